@@ -1,0 +1,6 @@
+#pragma once
+
+// Writes one message to the engine console at a level (0-4) and on a channel (null for none).
+// Safe to call from any thread: one message is never mixed with another.
+void ConsoleMessage(int level, const char* channel, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));

@@ -1,0 +1,98 @@
+#include "GameEngine/core/EngineHeap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+TEST(EngineHeap, BudgetFollowsPhysicalMemory) {
+    constexpr uint64_t MB = 1ull << 20, GB = 1ull << 30;
+    struct Case { bool ok; uint64_t physical, space, budget; } cases[] = {
+        {true, 8 * GB, 4 * GB, 3 * GB},
+        {true, 8 * GB, 2 * GB, 0x60000000},
+        {true, 1 * GB, 4 * GB, 1 * GB},
+        {true, 400 * MB, 4 * GB, 1 * GB},
+        {false, 0, 0, 1 * GB},
+        {true, 64 * GB, 64 * GB, 3 * GB},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EngineHeap::ComputeBudget(c.ok, c.physical, c.space), c.budget) << c.physical;
+    EXPECT_GE(EngineHeap::Budget(), 1 * GB);
+    EXPECT_LE(EngineHeap::Budget(), 3 * GB);
+}
+
+TEST(EngineHeap, CategoryNames) {
+    EXPECT_STREQ(MemoryCategoryName(-1), "eErrorAlloc");
+    EXPECT_STREQ(MemoryCategoryName(0), "eLuaAlloc");
+    EXPECT_STREQ(MemoryCategoryName(22), "eOverhead");
+    EXPECT_STREQ(MemoryCategoryName(23), "Unknown alloc type");
+    EXPECT_STREQ(MemoryCategoryName(-2), "Unknown alloc type");
+}
+
+TEST(EngineHeap, AlignmentAndAccounting) {
+    const int64_t before = EngineHeap::BytesInUse();
+    for (uint32_t alignment : {1u, 2u, 4u, 8u, 16u, 32u, 64u, 4096u}) {
+        for (uint32_t size : {0u, 1u, 17u, 1000u}) {
+            void* p = EngineHeap::Alloc(size, alignment);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignment, 0u);
+            EXPECT_GE(EngineHeap::BlockSize(p), size + EngineHeap::kHeaderSize);
+            std::memset(p, 0xAB, size);
+            EngineHeap::Free(p);
+        }
+    }
+    void* a = EngineHeap::Alloc(0, 4);
+    void* b = EngineHeap::Alloc(0, 4);
+    EXPECT_NE(a, b);
+    EXPECT_GT(EngineHeap::BytesInUse(), before);
+    EngineHeap::Free(a);
+    EngineHeap::Free(b);
+    EXPECT_EQ(EngineHeap::BytesInUse(), before);
+}
+
+TEST(EngineHeap, NullAndBadInput) {
+    EngineHeap::Free(nullptr);
+    EXPECT_EQ(EngineHeap::BlockSize(nullptr), 0u);
+    EXPECT_EQ(EngineHeap::Alloc(16, 3), nullptr);          // not a power of two
+    EXPECT_EQ(EngineHeap::Alloc(0xFFFFFFF0u, 32), nullptr); // raw size overflows
+    EXPECT_EQ(EngineHeap::Alloc(16, 0), nullptr);
+
+    // A pointer into the middle of a block carries no header: refused, nothing freed.
+    const int64_t before = EngineHeap::BytesInUse();
+    char* block = static_cast<char*>(EngineHeap::Alloc(256, 8));
+    std::memset(block, 0, 256);
+    EngineHeap::Free(block + 128);
+    EXPECT_EQ(EngineHeap::Realloc(block + 128, 8), nullptr);
+    EXPECT_TRUE(EngineHeap::Owns(block));
+    EngineHeap::Free(block);
+    EXPECT_EQ(EngineHeap::BytesInUse(), before);
+}
+
+TEST(EngineHeap, ReallocKeepsContentAndAlignment) {
+    for (uint32_t alignment : {4u, 32u, 256u}) {
+        unsigned char* p = static_cast<unsigned char*>(EngineHeap::Alloc(100, alignment));
+        for (int i = 0; i < 100; ++i) p[i] = static_cast<unsigned char>(i);
+        p = static_cast<unsigned char*>(EngineHeap::Realloc(p, 100000));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignment, 0u);
+        for (int i = 0; i < 100; ++i) ASSERT_EQ(p[i], i);
+        p = static_cast<unsigned char*>(EngineHeap::Realloc(p, 10));
+        for (int i = 0; i < 10; ++i) ASSERT_EQ(p[i], i);
+        EngineHeap::Free(p);
+    }
+    void* fresh = EngineHeap::Realloc(nullptr, 8);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(fresh) % 4, 0u);
+    EngineHeap::Free(fresh);
+}
+
+TEST(EngineHeap, EngineNewAndDelete) {
+    struct Base { virtual ~Base() = default; int a = 1; };
+    struct Other { virtual ~Other() = default; long b = 2; };
+    struct Derived : Other, Base { int* flag; explicit Derived(int* f) : flag(f) {} ~Derived() override { *flag = 1; } };
+    int destroyed = 0;
+    const int64_t before = EngineHeap::BytesInUse();
+    Base* b = EngineNew<Derived>(&destroyed);
+    ASSERT_NE(b, nullptr);
+    EngineDelete(b); // through a base that does not start the object
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(EngineHeap::BytesInUse(), before);
+}
