@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+// Borrowed temporary memory: taken from the calling thread's scratch stack, or from the engine heap when
+// the stack cannot serve. Release in the reverse order of allocation.
+class TempBuffer {
+public:
+    TempBuffer() = default;
+    TempBuffer(uint32_t size, uint32_t alignment) { Allocate(size, alignment); }
+    ~TempBuffer() { Release(); }
+    TempBuffer(const TempBuffer&) = delete;
+    TempBuffer& operator=(const TempBuffer&) = delete;
+
+    // Null without doing anything when the buffer already holds data or size is 0.
+    void* Allocate(uint32_t size, uint32_t alignment);
+    void Release();
+
+    void* Data() const { return mpData; }
+    uint32_t Size() const { return mSize; }
+    bool FromHeap() const { return mpData && mMark < 0; }
+
+private:
+    void* mpData = nullptr;
+    uint32_t mSize = 0;
+    int32_t mMark = -1; // scratch mark before the buffer was taken; -1 when it came from the heap
+};
