@@ -160,7 +160,7 @@ String MetaCleanTypeName(const char* name) {
     String clean(name);
     for (const char* word : {"class ", "struct ", "enum ", "std::"}) {
         const size_t length = std::strlen(word);
-        for (size_t at = clean.find(word); at != String::npos; at = clean.find(word, at)) clean.erase(at, length);
+        for (size_t at = clean.find(word); at != String::npos; at = clean.find(word)) clean.erase(at, length);
     }
     std::erase(clean, ' ');
     return clean;

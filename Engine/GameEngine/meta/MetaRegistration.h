@@ -26,8 +26,10 @@
 //         b.Operation(MetaOperation_QueryDuration, &Chore::MetaOperation_QueryDuration);
 //     }
 //
-// and TypeDescriptionOf<Chore>() answers the description, building it on first call. Every description,
-// compiled or made at run time, is filled through the same MetaDescriptionBuilder.
+// and TypeDescriptionOf<Chore>() answers the description, building it on first call. The getter stores
+// the engine's lifetime table for the type (MetaLifetimeOf<T>) before the set-up runs; a set-up with
+// other needs replaces it with Lifetime(). Every description, compiled or made at run time, is filled
+// through the same MetaDescriptionBuilder.
 
 template <class T>
 struct MetaTypeSetUp; // static void Describe(MetaTypeBuilder<T>& b);
@@ -128,7 +130,8 @@ public:
     template <class M, class C>
     MetaMemberBuilder Member(const char* name, M C::*field, uint32_t flags = 0) {
         static_assert(std::is_base_of_v<C, T>, "the member does not belong to this type");
-        return Member(name, MetaFieldOffset(static_cast<M T::*>(field)), TypeDescriptionOf<M>(), flags);
+        return Member(name, MetaFieldOffset(static_cast<M T::*>(field)), TypeDescriptionOf<std::remove_cv_t<M>>(),
+                      flags);
     }
 
     // A base class sub-object, named "Baseclass_<Base>".
