@@ -1,8 +1,27 @@
 #include "GameEngine/core/Callbacks.h"
 
-#include <cassert>
+#include "GameEngine/core/MemoryPool.h"
 
-void DeleteCallbackEntry(FunctionBase* entry) { EngineDelete(entry); }
+#include <cassert>
+#include <cstddef>
+
+void* FunctionBase::operator new(std::size_t size, const char* tag) noexcept {
+    if (MemoryPool* pool = MemoryPool::FindForSize(static_cast<uint32_t>(size))) return pool->Alloc(size, tag);
+    return EngineHeap::Alloc(static_cast<uint32_t>(size), alignof(std::max_align_t));
+}
+
+void FunctionBase::operator delete(void* entry, const char*) noexcept { operator delete(entry, sizeof(FunctionBase)); }
+
+void FunctionBase::operator delete(void* entry, std::size_t size) noexcept {
+    if (!entry) return;
+    if (MemoryPool* pool = MemoryPool::FindForSize(static_cast<uint32_t>(size))) {
+        pool->Free(entry);
+        return;
+    }
+    EngineHeap::Free(entry);
+}
+
+void DeleteCallbackEntry(FunctionBase* entry) { delete entry; }
 
 Callbacks::~Callbacks() {
     // Destroying a list from inside one of its own calls would leave the walk on freed memory.

@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/EngineHeap.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -16,6 +17,14 @@ public:
     FunctionBase(const FunctionBase&) = delete;
     FunctionBase& operator=(const FunctionBase&) = delete;
     virtual ~FunctionBase() = default;
+
+    // Entries are small records from the size-class pools; the tag labels the allocating kind. The
+    // allocation answers null on failure, so a new-expression with it answers null too.
+    static constexpr const char* kPoolTag = "FunctionImpl";
+    static void* operator new(std::size_t size, const char* tag) noexcept;
+    static void operator delete(void* entry, const char* tag) noexcept;
+    // Reached through the virtual destructor, so the size is the entry's own.
+    static void operator delete(void* entry, std::size_t size) noexcept;
 
     virtual bool Equals(const FunctionBase& other) const = 0;
     // The object a bound method is called on; null for plain functions.
@@ -74,6 +83,7 @@ template <class T, class Arg>
 class MethodOptimizedImpl : public MethodImplBase<Arg> {
 public:
     using Method = void (T::*)(Arg);
+    static constexpr const char* kPoolTag = "MethodOptimizedImpl";
     MethodOptimizedImpl(T* object, Method method) : mpObject(object), mMethod(method) {}
 
     bool Equals(const FunctionBase& other) const override {
@@ -98,7 +108,7 @@ using MethodComplexImpl = MethodOptimizedImpl<T, Arg>;
 // The one place where entries are made and destroyed.
 template <class Entry, class... Args>
 Entry* NewCallbackEntry(Args&&... args) {
-    return EngineNew<Entry>(std::forward<Args>(args)...);
+    return new (Entry::kPoolTag) Entry(std::forward<Args>(args)...);
 }
 void DeleteCallbackEntry(FunctionBase* entry);
 
