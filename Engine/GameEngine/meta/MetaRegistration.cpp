@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -30,11 +31,19 @@ bool AcquireSpinWord(std::atomic<std::uintptr_t>& spinWord, std::uintptr_t token
     }
 }
 
+// Builds run one at a time: two types that refer to each other, first needed at once on two threads,
+// would otherwise each hold its own spin word and wait for the other's. Re-entrant for the building thread.
+std::recursive_mutex& BuildLock() {
+    static std::recursive_mutex* lock = new std::recursive_mutex;
+    return *lock;
+}
+
 } // namespace
 
 MetaClassDescription* MetaBuildDescription(MetaClassDescription& description, std::atomic<std::uintptr_t>& spinWord,
                                            const char* name, uint32_t size, const MetaLifetimeTable* lifetime,
                                            void (*setUp)(MetaClassDescription&)) {
+    std::lock_guard<std::recursive_mutex> build(BuildLock());
     if (!AcquireSpinWord(spinWord, ThisThreadToken())) return &description;
     if (!description.IsInitialized()) {
         description.InitializeWithName(name);
