@@ -1,5 +1,7 @@
 #include "GameEngine/core/Callbacks.h"
 
+#include "GameEngine/core/MemoryPool.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,7 +28,10 @@ struct Node {
 
 class CallbacksTest : public ::testing::Test {
 protected:
-    void SetUp() override { mHeapBefore = EngineHeap::BytesInUse(); }
+    void SetUp() override {
+        MemoryPool::FindForSize(8); // the size-class pools are made on first use
+        mHeapBefore = EngineHeap::BytesInUse();
+    }
     void TearDown() override {
         mList.Clear();
         EXPECT_EQ(EngineHeap::BytesInUse(), mHeapBefore) << "entries leaked";

@@ -2,7 +2,10 @@
 
 #include "GameEngine/app/TextBuffer.h"
 #include "GameEngine/core/Callbacks.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/core/Symbol.h"
 
+#include <concepts>
 #include <cstdarg>
 #include <cstdint>
 #include <mutex>
@@ -70,6 +73,14 @@ public:
 
     TextBuffer::Line* CurrentLine() const { return mLines.CurrentLine(); }
 
+    // A Symbol's text is not kept, and its decimal form is not worth a line: nothing is written.
+    // (A template, so that texts that convert to a Symbol still go to the stream.)
+    template <class S>
+        requires std::same_as<S, Symbol>
+    ConsoleBase& operator<<(const S&) {
+        return *this;
+    }
+
     // The console that ConsoleMessage writes to; null when there is none.
     static ConsoleBase* Instance();
     static void SetInstance(ConsoleBase* console);
@@ -79,7 +90,7 @@ public:
     ConsoleStreamBuf mStreamBuf;
     char mPutArea[kPutAreaSize];
     TextBuffer mLines;
-    const char* mName = "Unnamed console";
+    String mName = "Unnamed console";
     int32_t mScriptWord = 0; // set by the script layer
     int32_t mLevel = 0;
     const char* mChannel = nullptr;
