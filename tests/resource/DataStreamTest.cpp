@@ -90,6 +90,37 @@ public:
 };
 
 // ---------------------------------------------------------------------------------------------------------
+// Window arithmetic
+
+TEST(StreamWindow, ClampAndCompose) {
+    const struct {
+        uint64_t mData, mOffset, mSize, mExpected;
+    } clamps[] = {{100, 150, 0, 0}, {100, 30, 0, 70}, {100, 30, 50, 50}, {100, 30, 80, 70}, {100, 100, 0, 0}};
+    for (const auto& c : clamps)
+        EXPECT_EQ(ClampStreamWindowSize(c.mData, c.mOffset, c.mSize), c.mExpected) << c.mOffset << "+" << c.mSize;
+
+    const struct {
+        uint64_t mO1, mS1, mO2, mS2, mOffset, mSize;
+    } composes[] = {{10, 100, 50, 0, 60, 100}, {10, 0, 50, 30, 60, 30}, {10, 100, 50, 200, 60, 100}, {10, 0, 5, 0, 15, 0}};
+    for (const auto& c : composes) {
+        uint64_t offset = 0, size = 0;
+        ComposeStreamWindow(offset, size, c.mO1, c.mS1, c.mO2, c.mS2);
+        EXPECT_EQ(offset, c.mOffset);
+        EXPECT_EQ(size, c.mSize);
+    }
+
+    DataStreamInfo info, first;
+    first.mDeviceClass = eDataStreamDevice_Wrapper;
+    first.mInnerDeviceClass = 7;
+    MergeCompositeStreamKind(info, first);
+    EXPECT_EQ(info.mDeviceClass, eDataStreamDevice_Wrapper);
+    EXPECT_EQ(info.mInnerDeviceClass, 7);
+    first.mDeviceClass = 2;
+    MergeCompositeStreamKind(info, first);
+    EXPECT_EQ(info.mInnerDeviceClass, 2);
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // Sub-streams
 
 struct WindowReadCase {

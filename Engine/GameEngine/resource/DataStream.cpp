@@ -41,13 +41,24 @@ void DataStreamPoolFree(MemoryPool* pool, void* block) {
 // ---------------------------------------------------------------------------------------------------------
 // Window arithmetic
 
-uint64_t DataStreamWindow::ClampSize(uint64_t dataSize, uint64_t windowOffset, uint64_t windowSize) {
+uint64_t ClampStreamWindowSize(uint64_t dataSize, uint64_t windowOffset, uint64_t windowSize) {
     uint64_t size = dataSize >= windowOffset ? dataSize - windowOffset : 0;
     if (windowSize != 0 && size >= windowSize) size = windowSize;
     return size;
 }
 
-bool DataStreamWindow::Fit(uint64_t windowOffset, uint64_t windowSize, uint64_t& offset, uint64_t& size) {
+void ComposeStreamWindow(uint64_t& offset, uint64_t& size, uint64_t outerOffset, uint64_t outerSize,
+                         uint64_t innerOffset, uint64_t innerSize) {
+    offset = outerOffset + innerOffset;
+    if (innerSize == 0)
+        size = outerSize;
+    else if (outerSize == 0)
+        size = innerSize;
+    else
+        size = std::min(outerSize, innerSize);
+}
+
+bool FitStreamWindow(uint64_t windowOffset, uint64_t windowSize, uint64_t& offset, uint64_t& size) {
     if (windowSize != 0) {
         // A transfer at or past the window's end must not wrap the cut size into a huge one.
         if (offset >= windowSize) return false;
@@ -58,15 +69,10 @@ bool DataStreamWindow::Fit(uint64_t windowOffset, uint64_t windowSize, uint64_t&
     return true;
 }
 
-void DataStreamWindow::Compose(uint64_t outerOffset, uint64_t outerSize, uint64_t innerOffset, uint64_t innerSize,
-                               uint64_t& offset, uint64_t& size) {
-    offset = outerOffset + innerOffset;
-    if (innerSize == 0)
-        size = outerSize;
-    else if (outerSize == 0)
-        size = innerSize;
-    else
-        size = std::min(outerSize, innerSize);
+void MergeCompositeStreamKind(DataStreamInfo& info, const DataStreamInfo& first) {
+    info.mDeviceClass = eDataStreamDevice_Wrapper;
+    info.mInnerDeviceClass =
+        first.mDeviceClass == eDataStreamDevice_Wrapper ? first.mInnerDeviceClass : first.mDeviceClass;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -274,7 +280,7 @@ bool DataStreamSubStream::FitOp(const DataStreamOp& op, DataStreamOp& inner) con
     inner.mTransferred = 0;
     uint64_t offset = op.mOffset;
     uint64_t size = op.mSize;
-    if (!DataStreamWindow::Fit(mOffset, mSize, offset, size)) return false;
+    if (!FitStreamWindow(mOffset, mSize, offset, size)) return false;
     inner.mOffset = offset;
     inner.mSize = static_cast<uint32_t>(size);
     return true;
@@ -285,7 +291,7 @@ bool DataStreamSubStream::FitCopy(const DataStreamCopyRequest& request, DataStre
     inner.mCopied = 0;
     uint64_t offset = request.mSrcOffset;
     uint64_t size = request.mSize;
-    if (!DataStreamWindow::Fit(mOffset, mSize, offset, size)) return false;
+    if (!FitStreamWindow(mOffset, mSize, offset, size)) return false;
     inner.mSrcOffset = offset;
     inner.mSize = size;
     return true;
@@ -311,7 +317,7 @@ bool DataStreamSubStream::Write(DataStreamOp& op) {
 
 bool DataStreamSubStream::GetInfo(DataStreamInfo& info) {
     mpParent->GetInfo(info);
-    info.mSize = DataStreamWindow::ClampSize(info.mSize, mOffset, mSize);
+    info.mSize = ClampStreamWindowSize(info.mSize, mOffset, mSize);
     return true;
 }
 
@@ -327,7 +333,7 @@ bool DataStreamSubStream::Copy(DataStreamCopyRequest& request) {
 Ptr<DataStream> DataStreamSubStream::CreateSubStream(const DataStreamSubStreamRequest& request) {
     if (request.mOffset > UINT64_MAX - mOffset) return nullptr;
     uint64_t offset, size;
-    DataStreamWindow::Compose(mOffset, mSize, request.mOffset, request.mSize, offset, size);
+    ComposeStreamWindow(offset, size, mOffset, mSize, request.mOffset, request.mSize);
     return Ptr<DataStream>(new DataStreamSubStream(request.mAddress, mpParent, offset, size));
 }
 
@@ -337,7 +343,7 @@ void DataStreamSubStream::ReadAsync(const DataStreamCallback& callback, DataStre
     op.mTransferred = 0;
     uint64_t offset = op.mOffset;
     uint64_t size = op.mSize;
-    if (!DataStreamWindow::Fit(mOffset, mSize, offset, size)) {
+    if (!FitStreamWindow(mOffset, mSize, offset, size)) {
         callback.Call(true, 0);
         return;
     }
@@ -350,7 +356,7 @@ void DataStreamSubStream::WriteAsync(const DataStreamCallback& callback, DataStr
     op.mTransferred = 0;
     uint64_t offset = op.mOffset;
     uint64_t size = op.mSize;
-    if (!DataStreamWindow::Fit(mOffset, mSize, offset, size)) {
+    if (!FitStreamWindow(mOffset, mSize, offset, size)) {
         callback.Call(true, 0);
         return;
     }
@@ -461,13 +467,9 @@ bool DataStreamAppendStream::GetInfo(DataStreamInfo& info) {
         total = size > UINT64_MAX - total ? UINT64_MAX : total + size;
     }
     info.mSize = total;
-    info.mDeviceClass = eDataStreamDevice_Wrapper;
-    if (mCount != 0) {
-        DataStreamInfo first;
-        mpStreams[0]->GetInfo(first);
-        info.mInnerDeviceClass =
-            first.mDeviceClass == eDataStreamDevice_Wrapper ? first.mInnerDeviceClass : first.mDeviceClass;
-    }
+    DataStreamInfo first;
+    if (mCount != 0) mpStreams[0]->GetInfo(first);
+    MergeCompositeStreamKind(info, first);
     return true;
 }
 

@@ -141,19 +141,21 @@ protected:
     ResourceAddress mResourceAddress;
 };
 
-// Window arithmetic shared by the windowed streams.
-namespace DataStreamWindow {
-// The size a window (offset, size; size 0 = to the end) reports over data of the given size.
-uint64_t ClampSize(uint64_t dataSize, uint64_t windowOffset, uint64_t windowSize);
-// Fits a transfer of size bytes at offset into a window of windowSize bytes (0 = unbounded) that starts at
-// windowOffset of the underlying data: cuts the size at the window's end and moves the offset into the
-// underlying data. False when nothing of the transfer lies inside the window (at or past its end, or an
-// offset that would overflow).
-bool Fit(uint64_t windowOffset, uint64_t windowSize, uint64_t& offset, uint64_t& size);
-// The window of a sub-stream opened inside a window: offsets add, the sizes' smaller non-zero one is kept.
-void Compose(uint64_t outerOffset, uint64_t outerSize, uint64_t innerOffset, uint64_t innerSize,
-             uint64_t& offset, uint64_t& size);
-} // namespace DataStreamWindow
+// Window arithmetic shared by the windowed streams (sub-streams, containers, cached, buffer and file streams).
+// A window is an offset and a size into the underlying data, size 0 meaning up to its end.
+
+// The size a window reports over data of the given size.
+uint64_t ClampStreamWindowSize(uint64_t dataSize, uint64_t windowOffset, uint64_t windowSize);
+// The window of a sub-stream opened inside a window: offsets add; the size is the smaller non-zero one. The
+// outer size is not reduced by the inner offset.
+void ComposeStreamWindow(uint64_t& offset, uint64_t& size, uint64_t outerOffset, uint64_t outerSize,
+                         uint64_t innerOffset, uint64_t innerSize);
+// Fits a transfer of size bytes at offset into a window: cuts the size at the window's end and moves the
+// offset into the underlying data. False when nothing of the transfer lies inside the window (at or past
+// its end, or an offset that would overflow): such a transfer moves 0 bytes.
+bool FitStreamWindow(uint64_t windowOffset, uint64_t windowSize, uint64_t& offset, uint64_t& size);
+// The device classes of a stream made of others, from the information of its first part.
+void MergeCompositeStreamKind(DataStreamInfo& info, const DataStreamInfo& first);
 
 // A window onto a parent stream. Windows never nest: a window of a window is made over the first parent.
 class DataStreamSubStream final : public DataStream {

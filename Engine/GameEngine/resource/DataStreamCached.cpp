@@ -7,7 +7,7 @@ namespace {
 bool FitOp(uint64_t windowOffset, uint64_t windowSize, DataStreamOp& op) {
     uint64_t offset = op.mOffset;
     uint64_t size = op.mSize;
-    if (!DataStreamWindow::Fit(windowOffset, windowSize, offset, size)) return false;
+    if (!FitStreamWindow(windowOffset, windowSize, offset, size)) return false;
     op.mOffset = offset;
     op.mSize = static_cast<uint32_t>(size);
     return true;
@@ -42,14 +42,14 @@ bool DataStreamCached::Write(DataStreamOp& op) {
 
 bool DataStreamCached::GetInfo(DataStreamInfo& info) {
     mpSource->GetInfo(info);
-    info.mSize = DataStreamWindow::ClampSize(info.mSize, mOffset, mSize);
+    info.mSize = ClampStreamWindowSize(info.mSize, mOffset, mSize);
     return true;
 }
 
 Ptr<DataStream> DataStreamCached::CreateSubStream(const DataStreamSubStreamRequest& request) {
     if (request.mOffset > UINT64_MAX - mOffset) return nullptr;
     uint64_t offset, size;
-    DataStreamWindow::Compose(mOffset, mSize, request.mOffset, request.mSize, offset, size);
+    ComposeStreamWindow(offset, size, mOffset, mSize, request.mOffset, request.mSize);
     if (mCache.Get())
         return Ptr<DataStream>(new DataStreamCached(request.mAddress, mpSource, mCache, mCacheSize, offset, size));
     DataStreamSubStreamRequest inner;
@@ -83,7 +83,7 @@ void DataStreamCached::CopyAsync(const DataStreamCallback& callback, DataStreamC
     inner.mCopied = 0;
     uint64_t offset = request.mSrcOffset;
     uint64_t size = request.mSize;
-    if (!DataStreamWindow::Fit(mOffset, mSize, offset, size)) {
+    if (!FitStreamWindow(mOffset, mSize, offset, size)) {
         callback.Call(true, 0);
         return;
     }

@@ -62,7 +62,7 @@ public:
     ResourceAddress(const char* text, int32_t defaultKind);
     ResourceAddress(const ResourceAddress&) = default;
     ResourceAddress& operator=(const ResourceAddress&) = default;
-    ~ResourceAddress() { mpParent = nullptr; }
+    ~ResourceAddress() = default;
 
     int32_t GetKind() const { return mKind; }
     const ResourceAddress* GetParent() const { return mpParent; }
