@@ -344,7 +344,7 @@ TEST(DataStreamCached, WindowsFollowTheSubStreamRules) {
     ASSERT_NE(pPlain, nullptr);
     EXPECT_EQ(pPlain->GetParent(), f.mpSource);
     EXPECT_EQ(pPlain->GetOffset(), 25u);
-    EXPECT_EQ(pPlain->GetWindowSize(), 30u);
+    EXPECT_EQ(pPlain->GetWindowSize(), 25u);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -99,12 +99,20 @@ TEST(StreamWindow, ClampAndCompose) {
     for (const auto& c : clamps)
         EXPECT_EQ(ClampStreamWindowSize(c.mData, c.mOffset, c.mSize), c.mExpected) << c.mOffset << "+" << c.mSize;
 
+    // A window opened inside another ends where the outer one ends.
     const struct {
-        uint64_t mO1, mS1, mO2, mS2, mOffset, mSize;
-    } composes[] = {{10, 100, 50, 0, 60, 100}, {10, 0, 50, 30, 60, 30}, {10, 100, 50, 200, 60, 100}, {10, 0, 5, 0, 15, 0}};
+        uint64_t mO1, mS1, mO2, mS2;
+        bool mOpens;
+        uint64_t mOffset, mSize;
+    } composes[] = {
+        {10, 100, 50, 0, true, 60, 50},   {10, 0, 50, 30, true, 60, 30},  {10, 100, 50, 200, true, 60, 50},
+        {10, 0, 5, 0, true, 15, 0},       {10, 100, 50, 20, true, 60, 20}, {10, 100, 100, 0, false, 0, 0},
+        {10, 100, 150, 5, false, 0, 0},   {UINT64_MAX, 0, 1, 0, false, 0, 0},
+    };
     for (const auto& c : composes) {
         uint64_t offset = 0, size = 0;
-        ComposeStreamWindow(offset, size, c.mO1, c.mS1, c.mO2, c.mS2);
+        EXPECT_EQ(ComposeStreamWindow(offset, size, c.mO1, c.mS1, c.mO2, c.mS2), c.mOpens) << c.mO2;
+        if (!c.mOpens) continue;
         EXPECT_EQ(offset, c.mOffset);
         EXPECT_EQ(size, c.mSize);
     }
@@ -211,8 +219,8 @@ TEST(DataStreamSubStream, WindowsOfWindowsHangOffTheFirstParent) {
         uint64_t mOffset, mSize, mExpectedOffset, mExpectedSize;
     } cases[] = {
         {10, 20, 60, 20},
-        {10, 0, 60, 100},  // the cap is the outer size, not reduced by the offset
-        {10, 500, 60, 100},
+        {10, 0, 60, 90},  // ends where the outer window ends
+        {10, 500, 60, 90},
         {0, 0, 50, 100},
     };
     for (const auto& c : cases) {
@@ -228,6 +236,9 @@ TEST(DataStreamSubStream, WindowsOfWindowsHangOffTheFirstParent) {
     EXPECT_EQ(static_cast<DataStreamSubStream*>(third.Get())->GetParent(), parent);
     EXPECT_EQ(ReadAt(*third, 0, 100).mBytes, Slice(data, 65, 10));
     EXPECT_EQ(first->CreateSubStream(UINT64_MAX, 0), nullptr);
+    // Nothing of the outer window lies at or past its end, so nothing opens there.
+    EXPECT_EQ(first->CreateSubStream(100, 0), nullptr);
+    EXPECT_EQ(ReadAt(*first->CreateSubStream(90, 0), 0, 100).mBytes, Slice(data, 140, 10));
 }
 
 TEST(DataStreamSubStream, KeepsItsParentAlive) {

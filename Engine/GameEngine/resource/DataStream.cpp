@@ -47,15 +47,18 @@ uint64_t ClampStreamWindowSize(uint64_t dataSize, uint64_t windowOffset, uint64_
     return size;
 }
 
-void ComposeStreamWindow(uint64_t& offset, uint64_t& size, uint64_t outerOffset, uint64_t outerSize,
+bool ComposeStreamWindow(uint64_t& offset, uint64_t& size, uint64_t outerOffset, uint64_t outerSize,
                          uint64_t innerOffset, uint64_t innerSize) {
+    if (innerOffset > UINT64_MAX - outerOffset) return false;
     offset = outerOffset + innerOffset;
-    if (innerSize == 0)
-        size = outerSize;
-    else if (outerSize == 0)
+    if (outerSize == 0) {
         size = innerSize;
-    else
-        size = std::min(outerSize, innerSize);
+        return true;
+    }
+    if (innerOffset >= outerSize) return false;
+    const uint64_t rest = outerSize - innerOffset;
+    size = innerSize == 0 ? rest : std::min(rest, innerSize);
+    return true;
 }
 
 bool FitStreamWindow(uint64_t windowOffset, uint64_t windowSize, uint64_t& offset, uint64_t& size) {
@@ -331,9 +334,8 @@ bool DataStreamSubStream::Copy(DataStreamCopyRequest& request) {
 }
 
 Ptr<DataStream> DataStreamSubStream::CreateSubStream(const DataStreamSubStreamRequest& request) {
-    if (request.mOffset > UINT64_MAX - mOffset) return nullptr;
     uint64_t offset, size;
-    ComposeStreamWindow(offset, size, mOffset, mSize, request.mOffset, request.mSize);
+    if (!ComposeStreamWindow(offset, size, mOffset, mSize, request.mOffset, request.mSize)) return nullptr;
     return Ptr<DataStream>(new DataStreamSubStream(request.mAddress, mpParent, offset, size));
 }
 

@@ -146,9 +146,10 @@ protected:
 
 // The size a window reports over data of the given size.
 uint64_t ClampStreamWindowSize(uint64_t dataSize, uint64_t windowOffset, uint64_t windowSize);
-// The window of a sub-stream opened inside a window: offsets add; the size is the smaller non-zero one. The
-// outer size is not reduced by the inner offset.
-void ComposeStreamWindow(uint64_t& offset, uint64_t& size, uint64_t outerOffset, uint64_t outerSize,
+// The window of a sub-stream opened inside a window: offsets add, and the new window ends no later than the
+// outer one (a window opened near the end of an archive entry must not reach into the next entry). False
+// when the inner window starts at or past the outer window's end: there is nothing to open.
+bool ComposeStreamWindow(uint64_t& offset, uint64_t& size, uint64_t outerOffset, uint64_t outerSize,
                          uint64_t innerOffset, uint64_t innerSize);
 // Fits a transfer of size bytes at offset into a window: cuts the size at the window's end and moves the
 // offset into the underlying data. False when nothing of the transfer lies inside the window (at or past

@@ -47,9 +47,8 @@ bool DataStreamCached::GetInfo(DataStreamInfo& info) {
 }
 
 Ptr<DataStream> DataStreamCached::CreateSubStream(const DataStreamSubStreamRequest& request) {
-    if (request.mOffset > UINT64_MAX - mOffset) return nullptr;
     uint64_t offset, size;
-    ComposeStreamWindow(offset, size, mOffset, mSize, request.mOffset, request.mSize);
+    if (!ComposeStreamWindow(offset, size, mOffset, mSize, request.mOffset, request.mSize)) return nullptr;
     if (mCache.Get())
         return Ptr<DataStream>(new DataStreamCached(request.mAddress, mpSource, mCache, mCacheSize, offset, size));
     DataStreamSubStreamRequest inner;
