@@ -1,0 +1,235 @@
+#pragma once
+
+#include "GameEngine/core/EngineHeap.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+// What a pool is built from.
+struct MemoryPoolSettings {
+    bool mbInsertBySize;   // also link the pool into the size-ordered list that FindForSize searches
+    const char* mTypeName; // label of the pool; the pool keeps a copy
+    int32_t mElementSize;
+    int32_t mInitialCount; // elements of the first chunk
+    int32_t mGrowCount;    // elements of every added chunk; 0: never grows, the engine heap serves the rest
+    int32_t mCategory;     // for every block the pool takes from the engine heap
+};
+
+namespace MemoryPoolDetail {
+
+struct TypePoolEntry {
+    const char* mName;
+    int32_t mInitialCount;
+    int32_t mGrowCount;
+    int32_t mCategory;
+};
+
+// The engine's record pools. Element sizes are the records' own sizes, given by each owner.
+inline constexpr TypePoolEntry kTypePools[] = {
+    {"FunctionBase", 32768, 8192, -2},
+    {"Agent", 1024, 256, -3},
+    {"AnimationMixerBase", 4096, 1024, -3},
+    {"AnimationMixerValueInfo", 3072, 1024, -2},
+    {"HandleObjectInfo", 8192, 2048, -2},
+    {"LightInstance", 32, 64, -3},
+    {"LUAFunction", 512, 32, -2},
+    {"LUAPropertyKeyCallback", 1024, 512, -2},
+    {"PlaybackController", 1024, 512, -2},
+    {"PropertySet", 8192, 2048, -2},
+    {"PropertySet::KeyInfo", 32768, 4096, -2},
+    {"PropertySet::KeyCallbacks", 32768, 4096, -2},
+    {"RenderObject_Mesh", 1024, 64, -2},
+    {"ScriptObject", 4096, 2048, -2},
+    {"Selectable", 1024, 128, -2},
+    {"NavCam", 64, 32, -2},
+    {"Node", 2048, 512, -3},
+    {"LightGroup", 128, 32, -2},
+    {"RxVertexSampleDataBase", 512, 512, -2},
+    {"WeakPointerSlot", 512, 256, -2},
+};
+
+constexpr bool SameText(const char* a, const char* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+} // namespace MemoryPoolDetail
+
+// Settings of one of the engine's record pools, looked up by its name at compile time (an unknown name does
+// not compile). The owner of the record builds the pool on first use:
+//     MemoryPool& AgentPool() {
+//         static PersistentMemoryPool pool(TypePoolSettings("Agent", sizeof(Agent)));
+//         return pool.Get();
+//     }
+consteval MemoryPoolSettings TypePoolSettings(const char* name, size_t elementSize) {
+    if (elementSize > 0x7FFFFFFF) throw "record too large for a pool";
+    for (const MemoryPoolDetail::TypePoolEntry& e : MemoryPoolDetail::kTypePools)
+        if (MemoryPoolDetail::SameText(e.mName, name))
+            return {false, e.mName, static_cast<int32_t>(elementSize), e.mInitialCount, e.mGrowCount, e.mCategory};
+    throw "no record pool of that name";
+}
+
+// The pool's lock: pool work under it is a handful of instructions, so spin briefly, then yield.
+class MemoryPoolLock {
+public:
+    void lock() {
+        if (!mLocked.exchange(true, std::memory_order_acquire)) return;
+        LockContended();
+    }
+    void unlock() { mLocked.store(false, std::memory_order_release); }
+
+private:
+    void LockContended();
+    std::atomic<bool> mLocked{false};
+};
+
+// One block of elements of a pool. Free elements are threaded through their own first two 32-bit words:
+// word 0 the index of the next free element (-1 ends the list), word 1 the marker kFreeMarker. An element
+// handed out has word 1 cleared.
+class MemoryPoolChunk {
+public:
+    static constexpr uint32_t kFreeMarker = 0x12345678;
+
+    MemoryPoolChunk(int32_t elementSize, int32_t category);
+    ~MemoryPoolChunk() { Destroy(); }
+    MemoryPoolChunk(const MemoryPoolChunk&) = delete;
+    MemoryPoolChunk& operator=(const MemoryPoolChunk&) = delete;
+
+    // Takes a block of count elements from the engine heap and threads them all onto the free list. On
+    // failure the chunk keeps capacity 0.
+    bool Init(int32_t count);
+    bool Contains(const void* p) const {
+        uintptr_t a = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(mpBlock);
+        return a >= b && a - b < uint64_t(uint32_t(mCapacity)) * uint32_t(mElementSize);
+    }
+    // The element at the free-list head, or null when the chunk is full.
+    void* Alloc();
+    // Pushes an element of this chunk (an element boundary) onto the free list.
+    void Free(void* element);
+    void FreeIndex(int32_t index, void* element) {
+        char* e = static_cast<char*>(element);
+        std::memcpy(e, &mFreeHead, 4);
+        std::memcpy(e + 4, &kFreeMarker, 4);
+        mFreeHead = index;
+        ++mFreeCount;
+    }
+    // Null for -1 and other indices outside the chunk.
+    void* ElementAt(int32_t index) const;
+    uint64_t ReservedBytes() const { return uint64_t(uint32_t(mCapacity)) * uint32_t(mElementSize); }
+    uint64_t UsedBytes() const { return uint64_t(uint32_t(mCapacity - mFreeCount)) * uint32_t(mElementSize); }
+    // Puts every element still in use back on the free list; answers how many there were.
+    int32_t ReclaimAll();
+    // Frees the element block; the chunk is left empty with capacity 0.
+    void Destroy();
+
+    int32_t Capacity() const { return mCapacity; }
+    int32_t FreeCount() const { return mFreeCount; }
+    bool Empty() const { return mFreeCount == mCapacity; }
+    char* Block() const { return mpBlock; }
+
+    MemoryPoolChunk* mpNext = nullptr;
+
+private:
+    int32_t mFreeHead = -1;
+    int32_t mElementSize;
+    int32_t mCategory;
+    bool mbOwnsBlock = true;
+    int32_t mCapacity = 0;
+    int32_t mFreeCount = 0;
+    char* mpBlock = nullptr;
+};
+
+// A pool of fixed-size elements taken from large chunks, so that small records do not each cost a heap
+// block. Every pool is on the list of all pools; the size-class pools "Block8" to "Block512" are also on a
+// list ordered by element size, which FindForSize searches.
+//
+// All chunk-list work, including the search for the chunk that owns a freed element, runs under the pool's
+// own lock: chunks are unlinked and freed by ReleaseEmptyChunks, so no walk may run beside it unlocked.
+class MemoryPool {
+public:
+    explicit MemoryPool(const MemoryPoolSettings& settings);
+    ~MemoryPool();
+    MemoryPool(const MemoryPool&) = delete;
+    MemoryPool& operator=(const MemoryPool&) = delete;
+
+    // One element of the pool's size, or null. The tag labels the allocating type and is not used. A size
+    // larger than the element size is refused.
+    void* Alloc(uint32_t size, const char* tag);
+    // True when the element went back to its chunk (or, for a pool that never grows, to the engine heap).
+    // False, and nothing freed, for a pointer in no chunk of a growing pool or off an element boundary.
+    bool Free(void* p);
+
+    // Frees every wholly free chunk but the one at the head of the chunk list; answers how many went.
+    int32_t ReleaseEmptyChunks();
+    // ReleaseEmptyChunks on every pool, in creation order.
+    static void ReleaseAllEmptyChunks();
+
+    // The first pool of the size-ordered list whose element size is at least size and whose elements are
+    // aligned to alignment; null when none fits (over 512 bytes). Alignment 0 means what an object of that
+    // size may need, up to 8. The size-class pools exist from the first call on.
+    static MemoryPool* FindForSize(uint32_t size, uint32_t alignment = 0);
+    // Links a pool into the size-ordered list, after the pools of its size; nothing when already there.
+    static void InsertBySize(MemoryPool* pool);
+
+    int32_t ChunkCount() const;
+    uint64_t BytesReserved() const;
+    uint64_t BytesUsed() const;
+
+    const char* Name() const { return mName; }
+    int32_t ElementSize() const { return mElementSize; }
+    int32_t InitialCount() const { return mInitialCount; }
+    int32_t GrowCount() const { return mGrowCount; }
+    int32_t Category() const { return mCategory; }
+    // Elements sit at multiples of the element size in 32-byte-aligned blocks.
+    uint32_t ElementAlignment() const;
+
+private:
+    friend struct MemoryPoolRegistry;
+
+    MemoryPoolChunk* NewChunk(int32_t count);
+    void DeleteChunk(MemoryPoolChunk* chunk);
+
+    MemoryPool* mpPrev = nullptr;
+    MemoryPool* mpNext = nullptr;
+    MemoryPool* mpPrevBySize = nullptr;
+    MemoryPool* mpNextBySize = nullptr;
+    bool mbInList = false;
+    bool mbInSizeList = false;
+    mutable MemoryPoolLock mLock;
+    MemoryPoolChunk* mpChunks = nullptr;
+    int32_t mElementSize;
+    int32_t mInitialCount;
+    int32_t mGrowCount;
+    int32_t mCategory;
+    uint64_t mDivisor; // 2^64 / element size, rounded up: offset division and boundary test by multiplication
+    char mName[32];
+};
+
+// A pool built in place on first use and never destroyed: records that other static objects free during
+// exit still find it. Keep one as a function-local static, so the pool exists whatever the start-up order.
+class PersistentMemoryPool {
+public:
+    explicit PersistentMemoryPool(const MemoryPoolSettings& settings) { new (mStorage) MemoryPool(settings); }
+    PersistentMemoryPool(const PersistentMemoryPool&) = delete;
+    PersistentMemoryPool& operator=(const PersistentMemoryPool&) = delete;
+    MemoryPool& Get() { return *std::launder(reinterpret_cast<MemoryPool*>(mStorage)); }
+
+private:
+    alignas(MemoryPool) unsigned char mStorage[sizeof(MemoryPool)];
+};
+
+class WeakPointerID;
+
+// The record that all weak pointers to one object share: the object (null once it is gone) and how many
+// weak pointers hold the record. Slots come from the "WeakPointerSlot" pool.
+struct WeakPointerSlot {
+    WeakPointerID* mpObject;
+    int32_t mWeakCount;
+
+    static void* Alloc(uint32_t size);
+    static bool Free(WeakPointerSlot* slot);
+    static MemoryPool& Pool();
+};

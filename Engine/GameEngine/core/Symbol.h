@@ -1,0 +1,56 @@
+#pragma once
+
+#include "GameEngine/core/Crc.h"
+#include "GameEngine/core/String.h"
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+
+// The engine's name: only the CRC-64 of the case-folded text is kept, never the text, so names compare,
+// order and hash as integers and are stored as 8 bytes. 0 is the empty name.
+class Symbol {
+public:
+    static const Symbol EmptySymbol;
+
+    Symbol() = default;
+    Symbol(const char* text) : mCrc64(CRC64StringNoCase(0, text)) {}
+    Symbol(const String& text) : mCrc64(CRC64StringNoCase(0, text.c_str())) {}
+    explicit Symbol(uint64_t crc) : mCrc64(crc) {}
+
+    static Symbol FromCString(const char* text) { return Symbol(text); }
+    // Up to the String's first 0 byte.
+    static Symbol FromString(const String& text) { return Symbol(text); }
+    static Symbol FromCrc(uint32_t low, uint32_t high) { return Symbol((uint64_t(high) << 32) | low); }
+
+    void Clear() { mCrc64 = 0; }
+    void Assign(const Symbol& other) { mCrc64 = other.mCrc64; }
+    // Continues the CRC over more text: Symbol("ab").Concat("cd") == Symbol("abcd").
+    Symbol& Concat(const char* text) {
+        mCrc64 = CRC64StringNoCase(mCrc64, text);
+        return *this;
+    }
+
+    uint64_t GetCRC() const { return mCrc64; }
+    bool IsEmpty() const { return mCrc64 == 0; }
+
+    // The CRC in decimal, in a buffer of the calling thread that the thread's next call overwrites.
+    const char* ToDecimalText() const;
+    String AsString() const;
+
+    // Ordered by the unsigned 64-bit value.
+    friend bool operator==(const Symbol&, const Symbol&) = default;
+    friend auto operator<=>(const Symbol& a, const Symbol& b) { return a.mCrc64 <=> b.mCrc64; }
+
+    // A candidate with one character outside the usual name characters (letters, digits, ".:-_/\\?()")
+    // is repaired into the name whose Symbol is the target: each such position is tried with each usual
+    // character in turn. On success the candidate holds the repaired, lower-cased name.
+    static bool RecoverName(uint32_t targetLow, uint32_t targetHigh, String& candidate);
+
+    uint64_t mCrc64 = 0;
+};
+
+template <>
+struct std::hash<Symbol> {
+    std::size_t operator()(const Symbol& s) const noexcept { return static_cast<std::size_t>(s.mCrc64); }
+};

@@ -1,0 +1,386 @@
+#include "GameEngine/core/MemoryPool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+MemoryPoolSettings Settings(int32_t elementSize, int32_t initial, int32_t grow, bool bySize = false,
+                            const char* name = "TestPool") {
+    return {bySize, name, elementSize, initial, grow, kPoolCategory};
+}
+
+// Allocates n elements, failing the test on a null answer.
+std::vector<char*> Take(MemoryPool& pool, int n) {
+    std::vector<char*> v;
+    for (int i = 0; i < n; ++i) {
+        char* p = static_cast<char*>(pool.Alloc(uint32_t(pool.ElementSize()), nullptr));
+        EXPECT_NE(p, nullptr);
+        v.push_back(p);
+    }
+    return v;
+}
+
+void Give(MemoryPool& pool, const std::vector<char*>& v) {
+    for (char* p : v) EXPECT_TRUE(pool.Free(p));
+}
+
+} // namespace
+
+TEST(MemoryPool, FindForSizePicksSmallestFittingClass) {
+    struct Case { uint32_t size, alignment; const char* name; } cases[] = {
+        {0, 0, "Block8"},     {1, 0, "Block8"},     {8, 0, "Block8"},      {9, 0, "Block12"},
+        {12, 0, "Block12"},   {13, 0, "Block20"},   {20, 0, "Block20"},    {21, 0, "Block24"},
+        {33, 0, "Block40"},   {44, 0, "Block48"},   {49, 0, "Block64"},    {65, 0, "Block80"},
+        {81, 0, "Block128"},  {130, 0, "Block160"}, {200, 0, "Block256"},  {257, 0, "Block512"},
+        {512, 0, "Block512"}, {513, 0, nullptr},    {0xFFFFFFFF, 0, nullptr},
+        // Two pointers need 8-byte alignment, which 20-byte elements cannot give.
+        {16, 0, "Block24"},   {16, 4, "Block20"},   {16, 16, "Block32"},   {12, 8, "Block24"},
+        {8, 3, nullptr},      {8, 64, nullptr},
+    };
+    for (const Case& c : cases) {
+        MemoryPool* pool = MemoryPool::FindForSize(c.size, c.alignment);
+        if (!c.name) {
+            EXPECT_EQ(pool, nullptr) << c.size;
+            continue;
+        }
+        ASSERT_NE(pool, nullptr) << c.size;
+        EXPECT_STREQ(pool->Name(), c.name) << c.size << " aligned " << c.alignment;
+    }
+}
+
+TEST(MemoryPool, SizeClassElementsAreAlignedForTheirSize) {
+    for (uint32_t size = 1; size <= 512; ++size) {
+        MemoryPool* pool = MemoryPool::FindForSize(size);
+        ASSERT_NE(pool, nullptr);
+        const uint32_t need = std::min(size & (0u - size), 8u);
+        void* a = pool->Alloc(size, nullptr);
+        void* b = pool->Alloc(size, nullptr);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % need, 0u) << size;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % need, 0u) << size;
+        std::memset(a, 0xA5, size);
+        std::memset(b, 0x5A, size);
+        EXPECT_TRUE(pool->Free(b));
+        EXPECT_TRUE(pool->Free(a));
+    }
+}
+
+TEST(MemoryPool, FreshChunkHandsOutInIndexOrderAndReusesLastFreed) {
+    MemoryPool pool(Settings(16, 8, 4));
+    EXPECT_EQ(pool.BytesReserved(), 128u);
+    std::vector<char*> e = Take(pool, 4);
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(e[i], e[0] + 16 * i);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(e[0]) % 32, 0u);
+    EXPECT_EQ(pool.BytesUsed(), 64u);
+    EXPECT_EQ(pool.BytesReserved(), 128u);
+
+    EXPECT_TRUE(pool.Free(e[1]));
+    EXPECT_TRUE(pool.Free(e[2]));
+    EXPECT_EQ(pool.BytesUsed(), 32u);
+    EXPECT_EQ(pool.Alloc(16, nullptr), e[2]);
+    EXPECT_EQ(pool.Alloc(16, nullptr), e[1]);
+    EXPECT_EQ(pool.Alloc(16, nullptr), e[0] + 64); // then the untouched rest, in order
+}
+
+TEST(MemoryPool, GrowsByChunksOfGrowCount) {
+    MemoryPool empty(Settings(24, 0, 5));
+    EXPECT_EQ(empty.ChunkCount(), 1);
+    EXPECT_EQ(empty.BytesReserved(), 0u);
+    void* first = empty.Alloc(24, "tag");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(empty.ChunkCount(), 2);
+    EXPECT_EQ(empty.BytesReserved(), 5u * 24);
+    EXPECT_TRUE(empty.Free(first));
+
+    MemoryPool pool(Settings(32, 3, 2));
+    std::vector<char*> e = Take(pool, 3);
+    EXPECT_EQ(pool.ChunkCount(), 1);
+    e.push_back(static_cast<char*>(pool.Alloc(32, nullptr)));
+    EXPECT_EQ(pool.ChunkCount(), 2);
+    EXPECT_EQ(pool.BytesReserved(), 5u * 32);
+    EXPECT_EQ(pool.BytesUsed(), 4u * 32);
+    Give(pool, e);
+    EXPECT_EQ(pool.BytesUsed(), 0u);
+}
+
+TEST(MemoryPool, PoolThatNeverGrowsOverflowsToEngineHeap) {
+    MemoryPool pool(Settings(40, 2, 0));
+    const int64_t heapBefore = EngineHeap::BytesInUse();
+    std::vector<char*> e = Take(pool, 4);
+    EXPECT_EQ(pool.ChunkCount(), 1);
+    EXPECT_EQ(pool.BytesUsed(), 80u); // heap blocks are not the pool's
+    EXPECT_TRUE(EngineHeap::Owns(e[2]));
+    EXPECT_TRUE(EngineHeap::Owns(e[3]));
+    std::memset(e[3], 0, 40);
+    EXPECT_GT(EngineHeap::BytesInUse(), heapBefore);
+    Give(pool, e);
+    EXPECT_EQ(EngineHeap::BytesInUse(), heapBefore);
+    EXPECT_EQ(pool.BytesUsed(), 0u);
+
+    EXPECT_TRUE(pool.Free(nullptr));
+    // Memory the engine heap did not give is refused, not freed.
+    std::vector<char> foreign(64);
+    EXPECT_FALSE(pool.Free(foreign.data() + 32));
+}
+
+TEST(MemoryPool, FreeRefusesWhatItDidNotHandOut) {
+    MemoryPool pool(Settings(16, 4, 4));
+    MemoryPool other(Settings(16, 4, 4));
+    std::vector<char*> e = Take(pool, 2);
+    void* others = other.Alloc(16, nullptr);
+    std::vector<char> foreign(64);
+
+    void* refused[] = {nullptr, foreign.data() + 16, others, e[0] + 4, e[1] + 15};
+    for (void* p : refused) EXPECT_FALSE(pool.Free(p)) << p;
+    EXPECT_EQ(pool.BytesUsed(), 32u);
+    EXPECT_EQ(other.BytesUsed(), 16u);
+
+    MemoryPool fixed(Settings(16, 2, 0));
+    char* f = static_cast<char*>(fixed.Alloc(16, nullptr));
+    EXPECT_FALSE(fixed.Free(f + 8));
+    EXPECT_EQ(fixed.BytesUsed(), 16u);
+    EXPECT_TRUE(fixed.Free(f));
+
+    Give(pool, e);
+    EXPECT_TRUE(other.Free(others));
+    EXPECT_FALSE(other.Free(others)); // its chunk is wholly free again: a second free is refused
+    EXPECT_EQ(other.BytesUsed(), 0u);
+}
+
+TEST(MemoryPool, AllocRefusesSizesOverTheElementSize) {
+    MemoryPool pool(Settings(16, 4, 4));
+    EXPECT_EQ(pool.Alloc(17, nullptr), nullptr);
+    EXPECT_EQ(pool.BytesUsed(), 0u);
+    void* p = pool.Alloc(0, nullptr);
+    EXPECT_NE(p, nullptr);
+    EXPECT_TRUE(pool.Free(p));
+}
+
+TEST(MemoryPool, BadSettingsGiveAUsablePool) {
+    MemoryPool small(Settings(4, -3, -1));
+    EXPECT_EQ(small.ElementSize(), 8);
+    EXPECT_EQ(small.InitialCount(), 0);
+    EXPECT_EQ(small.GrowCount(), 0);
+    void* p = small.Alloc(4, nullptr); // no chunk room: from the heap
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(small.Free(p));
+
+    // A first chunk too large for the heap leaves an empty chunk; growth still works.
+    MemoryPool huge(Settings(0x10000, 0x10000, 2));
+    EXPECT_EQ(huge.ChunkCount(), 1);
+    EXPECT_EQ(huge.BytesReserved(), 0u);
+    void* q = huge.Alloc(0x10000, nullptr);
+    ASSERT_NE(q, nullptr);
+    EXPECT_TRUE(huge.Free(q));
+
+    MemoryPool unnamed({false, nullptr, 8, 1, 1, kPoolCategory});
+    EXPECT_STREQ(unnamed.Name(), "");
+    MemoryPool longName(Settings(8, 1, 1, false, "AVeryLongPoolNameThatDoesNotFitInThePoolRecord"));
+    EXPECT_EQ(std::strlen(longName.Name()), 31u);
+}
+
+TEST(MemoryPool, ReleaseEmptyChunksKeepsHeadAndBusyChunks) {
+    MemoryPool pool(Settings(16, 4, 4));
+    std::vector<char*> a = Take(pool, 4); // first chunk
+    std::vector<char*> b = Take(pool, 4); // second
+    std::vector<char*> c = Take(pool, 1); // third, now the head
+    ASSERT_EQ(pool.ChunkCount(), 3);
+    EXPECT_EQ(pool.ReleaseEmptyChunks(), 0);
+
+    Give(pool, a);
+    Give(pool, c);
+    EXPECT_EQ(pool.ReleaseEmptyChunks(), 1); // the first goes; the head stays although empty
+    EXPECT_EQ(pool.ChunkCount(), 2);
+    EXPECT_EQ(pool.BytesReserved(), 8u * 16);
+    EXPECT_FALSE(pool.Free(a[0])); // its memory is no longer the pool's
+
+    Give(pool, {b[0], b[1], b[2]});
+    EXPECT_EQ(pool.ReleaseEmptyChunks(), 0);
+    EXPECT_TRUE(pool.Free(b[3]));
+    EXPECT_EQ(pool.ReleaseEmptyChunks(), 1);
+    EXPECT_EQ(pool.ChunkCount(), 1);
+    EXPECT_EQ(pool.BytesUsed(), 0u);
+
+    // Free elements of the head chunk are still handed out.
+    std::vector<char*> again = Take(pool, 4);
+    EXPECT_EQ(pool.ChunkCount(), 1);
+    Give(pool, again);
+}
+
+TEST(MemoryPool, ReleaseAllEmptyChunksVisitsEveryPool) {
+    MemoryPool one(Settings(16, 2, 2));
+    MemoryPool two(Settings(48, 2, 2));
+    std::vector<char*> a = Take(one, 6);
+    std::vector<char*> b = Take(two, 4);
+    Give(one, a);
+    Give(two, b);
+    ASSERT_EQ(one.ChunkCount(), 3);
+    ASSERT_EQ(two.ChunkCount(), 2);
+    MemoryPool::ReleaseAllEmptyChunks();
+    EXPECT_EQ(one.ChunkCount(), 1);
+    EXPECT_EQ(two.ChunkCount(), 1);
+}
+
+TEST(MemoryPool, SizeOrderedListKeepsCreationOrderWithinASize) {
+    MemoryPool* block8 = MemoryPool::FindForSize(8);
+    MemoryPool* block12 = MemoryPool::FindForSize(12);
+    {
+        MemoryPool sameAs8(Settings(8, 4, 4, true, "Second8"));
+        EXPECT_EQ(MemoryPool::FindForSize(8), block8);
+        MemoryPool ten(Settings(10, 4, 4, true, "Ten"));
+        EXPECT_EQ(MemoryPool::FindForSize(9), &ten);
+        EXPECT_EQ(MemoryPool::FindForSize(11), block12);
+
+        MemoryPool late(Settings(11, 4, 4, false, "Eleven"));
+        EXPECT_EQ(MemoryPool::FindForSize(11), block12);
+        MemoryPool::InsertBySize(&late);
+        MemoryPool::InsertBySize(&late); // already there: nothing changes
+        EXPECT_EQ(MemoryPool::FindForSize(11), &late);
+    }
+    // Destroyed pools leave both lists.
+    EXPECT_EQ(MemoryPool::FindForSize(9), block12);
+    EXPECT_EQ(MemoryPool::FindForSize(11), block12);
+    MemoryPool::ReleaseAllEmptyChunks();
+}
+
+TEST(MemoryPool, DestroyingAPoolReturnsAllItsMemory) {
+    const int64_t before = EngineHeap::BytesInUse();
+    {
+        MemoryPool pool(Settings(64, 8, 8));
+        Take(pool, 20); // left in use on purpose
+    }
+    EXPECT_EQ(EngineHeap::BytesInUse(), before);
+}
+
+TEST(MemoryPool, TypePoolSettingsComeFromTheTable) {
+    constexpr MemoryPoolSettings agent = TypePoolSettings("Agent", 200);
+    static_assert(!agent.mbInsertBySize && agent.mElementSize == 200 && agent.mInitialCount == 1024 &&
+                  agent.mGrowCount == 256 && agent.mCategory == -3);
+    constexpr MemoryPoolSettings keys = TypePoolSettings("PropertySet::KeyInfo", 56);
+    static_assert(keys.mInitialCount == 32768 && keys.mGrowCount == 4096 && keys.mCategory == -2);
+
+    static PersistentMemoryPool persistent(TypePoolSettings("NavCam", 96));
+    MemoryPool& pool = persistent.Get();
+    EXPECT_STREQ(pool.Name(), "NavCam");
+    EXPECT_EQ(pool.BytesReserved(), 64u * 96);
+    void* p = pool.Alloc(96, "NavCam");
+    EXPECT_TRUE(pool.Free(p));
+}
+
+TEST(MemoryPool, WeakPointerSlotsComeFromTheirPool) {
+    MemoryPool& pool = WeakPointerSlot::Pool();
+    EXPECT_STREQ(pool.Name(), "WeakPointerSlot");
+    EXPECT_GE(pool.ElementSize(), int32_t(sizeof(WeakPointerSlot)));
+    const uint64_t used = pool.BytesUsed();
+    void* slot = WeakPointerSlot::Alloc(sizeof(WeakPointerSlot));
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(slot) % alignof(WeakPointerSlot), 0u);
+    EXPECT_EQ(pool.BytesUsed(), used + uint32_t(pool.ElementSize()));
+    EXPECT_TRUE(WeakPointerSlot::Free(static_cast<WeakPointerSlot*>(slot)));
+    EXPECT_EQ(pool.BytesUsed(), used);
+    WeakPointerSlot local{};
+    EXPECT_FALSE(WeakPointerSlot::Free(&local));
+}
+
+TEST(MemoryPoolChunk, ElementsAndReclaim) {
+    MemoryPoolChunk chunk(12, kPoolCategory);
+    EXPECT_EQ(chunk.ElementAt(0), nullptr);
+    EXPECT_EQ(chunk.Alloc(), nullptr);
+    EXPECT_FALSE(chunk.Init(0));
+    ASSERT_TRUE(chunk.Init(5));
+    EXPECT_EQ(chunk.ElementAt(-1), nullptr);
+    EXPECT_EQ(chunk.ElementAt(5), nullptr);
+    EXPECT_EQ(chunk.ElementAt(4), chunk.Block() + 48);
+    EXPECT_TRUE(chunk.Contains(chunk.ElementAt(4)));
+    EXPECT_TRUE(chunk.Contains(chunk.Block() + 59));
+    EXPECT_FALSE(chunk.Contains(chunk.Block() + 60));
+    EXPECT_FALSE(chunk.Contains(chunk.Block() - 1));
+
+    void* a = chunk.Alloc();
+    void* b = chunk.Alloc();
+    void* c = chunk.Alloc();
+    std::memset(a, 0, 12);
+    std::memset(c, 0xFF, 12);
+    chunk.Free(b);
+    EXPECT_EQ(chunk.UsedBytes(), 24u);
+    EXPECT_EQ(chunk.ReclaimAll(), 2);
+    EXPECT_TRUE(chunk.Empty());
+    EXPECT_EQ(chunk.ReservedBytes(), 60u);
+    // Every element is handed out once more after the reclaim.
+    std::vector<void*> all;
+    while (void* e = chunk.Alloc()) all.push_back(e);
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(all.size(), 5u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(all[i], chunk.ElementAt(i));
+}
+
+// Workers take and return elements, each checking that nothing it holds is handed to anyone else, while
+// another thread releases empty chunks and reads the statistics.
+TEST(MemoryPool, StressAllocFreeAndReleaseAcrossThreads) {
+    MemoryPool pool(Settings(24, 16, 16));
+    constexpr int kWorkers = 4;
+    constexpr int kRounds = 400;
+    std::atomic<int> running{kWorkers};
+    std::atomic<int> failures{0};
+
+    auto worker = [&](int id) {
+        std::mt19937 rng(1234 + id);
+        std::vector<uint64_t*> held;
+        MemoryPool* shared = MemoryPool::FindForSize(24);
+        for (int round = 0; round < kRounds; ++round) {
+            const int n = 1 + int(rng() % 96);
+            for (int i = 0; i < n; ++i) {
+                auto* p = static_cast<uint64_t*>(pool.Alloc(24, nullptr));
+                if (!p) {
+                    failures.fetch_add(1);
+                    continue;
+                }
+                p[0] = uint64_t(id) << 32 | uint32_t(round);
+                p[1] = reinterpret_cast<uintptr_t>(p);
+                p[2] = ~p[0];
+                held.push_back(p);
+            }
+            std::shuffle(held.begin(), held.end(), rng);
+            const size_t keep = rng() % 8;
+            while (held.size() > keep) {
+                uint64_t* p = held.back();
+                held.pop_back();
+                if (p[1] != reinterpret_cast<uintptr_t>(p) || p[2] != ~p[0] || p[0] >> 32 != uint64_t(id))
+                    failures.fetch_add(1);
+                if (!pool.Free(p)) failures.fetch_add(1);
+            }
+            void* s = shared->Alloc(24, nullptr);
+            if (!s || !shared->Free(s)) failures.fetch_add(1);
+        }
+        for (uint64_t* p : held)
+            if (!pool.Free(p)) failures.fetch_add(1);
+        running.fetch_sub(1);
+    };
+
+    std::thread releaser([&] {
+        uint64_t sink = 0;
+        while (running.load() > 0) {
+            pool.ReleaseEmptyChunks();
+            sink += pool.BytesUsed() + pool.BytesReserved() + uint64_t(pool.ChunkCount());
+            MemoryPool::ReleaseAllEmptyChunks();
+            std::this_thread::yield();
+        }
+        EXPECT_GT(sink, 0u);
+    });
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kWorkers; ++i) workers.emplace_back(worker, i);
+    for (std::thread& t : workers) t.join();
+    releaser.join();
+
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(pool.BytesUsed(), 0u);
+    pool.ReleaseEmptyChunks();
+    EXPECT_EQ(pool.ChunkCount(), 1);
+}

@@ -1,0 +1,234 @@
+#include "GameEngine/core/Crc.h"
+#include "GameEngine/core/Symbol.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <random>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+// Failure messages show Strings as text, not as arrays of characters.
+static void PrintTo(const String& s, std::ostream* os) { *os << '"' << std::string_view(s) << '"'; }
+
+namespace {
+
+std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> bytes(count);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+    return bytes;
+}
+
+} // namespace
+
+TEST(Crc, PublishedCheckValues) {
+    struct Case { const char* text; uint64_t crc64; uint32_t crc32; };
+    const Case cases[] = {
+        {"", 0, 0},
+        {"abc", 0x66501A349A0E0855ull, 0x352441C2u},
+        {"123456789", 0x6C40DF5F0B497347ull, 0xCBF43926u},
+    };
+    for (const Case& c : cases) {
+        const size_t n = std::strlen(c.text);
+        EXPECT_EQ(CRC64String(0, c.text), c.crc64) << c.text;
+        EXPECT_EQ(CRC64(0, c.text, n), c.crc64) << c.text;
+        EXPECT_EQ(CRC64Bytewise(0, c.text, n), c.crc64) << c.text;
+        EXPECT_EQ(CRC32(0, c.text, n), c.crc32) << c.text;
+        EXPECT_EQ(CRC32Bytewise(0, c.text, n), c.crc32) << c.text;
+    }
+    EXPECT_EQ(CRC64StringNoCase(0, "ABC"), 0x66501A349A0E0855ull);
+}
+
+TEST(Crc, SlicedFormsAgreeWithByteAtATime) {
+    // Every length up to a few rounds, at every alignment, continuing from a non-zero value.
+    const std::vector<uint8_t> data = RandomBytes(200, 1);
+    for (size_t offset = 0; offset < 8; ++offset) {
+        for (size_t length = 0; length + offset <= 80; ++length) {
+            const uint8_t* p = data.data() + offset;
+            EXPECT_EQ(CRC64(0x0123456789ABCDEFull, p, length), CRC64Bytewise(0x0123456789ABCDEFull, p, length))
+                << offset << "+" << length;
+            EXPECT_EQ(CRC32(0xDEADBEEFu, p, length), CRC32Bytewise(0xDEADBEEFu, p, length)) << offset << "+" << length;
+        }
+    }
+    const std::vector<uint8_t> big = RandomBytes(1 << 16, 2);
+    EXPECT_EQ(CRC64(0, big.data(), big.size()), CRC64Bytewise(0, big.data(), big.size()));
+    EXPECT_EQ(CRC32(0, big.data(), big.size()), CRC32Bytewise(0, big.data(), big.size()));
+}
+
+TEST(Crc, ContinuationSplitsAnywhere) {
+    const std::vector<uint8_t> data = RandomBytes(100, 3);
+    const uint64_t whole64 = CRC64(0, data.data(), data.size());
+    const uint32_t whole32 = CRC32(0, data.data(), data.size());
+    for (size_t cut = 0; cut <= data.size(); ++cut) {
+        EXPECT_EQ(CRC64(CRC64(0, data.data(), cut), data.data() + cut, data.size() - cut), whole64) << cut;
+        EXPECT_EQ(CRC32(CRC32(0, data.data(), cut), data.data() + cut, data.size() - cut), whole32) << cut;
+    }
+}
+
+TEST(Crc, Crc32MatchesZlib) {
+    for (uint32_t length : {0u, 1u, 7u, 8u, 9u, 63u, 1000u, 65537u}) {
+        const std::vector<uint8_t> data = RandomBytes(length, length + 10);
+        const uint32_t previous = 0x12345678u;
+        EXPECT_EQ(CRC32(previous, data.data(), length),
+                  static_cast<uint32_t>(crc32(previous, data.data(), length)))
+            << length;
+    }
+}
+
+TEST(Crc, NullAndEmptyInput) {
+    EXPECT_EQ(CRC32(0, nullptr, 5), 0u);
+    EXPECT_EQ(CRC32(0xFFFFFFFFu, nullptr, 5), 0u);
+    const char bytes[] = "x";
+    EXPECT_EQ(CRC32(0, bytes, 0), 0u);
+    EXPECT_EQ(CRC32(0x1234u, bytes, 0), 0x1234u);
+    EXPECT_EQ(CRC64(77, nullptr, 5), 77u);
+    EXPECT_EQ(CRC64String(77, nullptr), 77u);
+    EXPECT_EQ(CRC64StringNoCase(77, nullptr), 77u);
+    EXPECT_EQ(CRC64String(77, ""), 77u);
+    EXPECT_EQ(CRC32Words(5, nullptr, 3), 5u);
+}
+
+TEST(Crc, NoCaseFoldsOnlyAsciiLetters) {
+    // Texts of every length around the eight-byte rounds, with the bytes that sit next to A-Z and a-z.
+    const char alphabet[] = "AZaz@[`{09\x80\xC1\xDA\xE1\xFF_. ";
+    std::mt19937 rng(4);
+    for (size_t length = 0; length < 40; ++length) {
+        std::string text, folded;
+        for (size_t i = 0; i < length; ++i) {
+            const char c = alphabet[rng() % (sizeof(alphabet) - 1)];
+            text += c;
+            folded += (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+        }
+        EXPECT_EQ(CRC64StringNoCase(9, text.c_str()), CRC64String(9, folded.c_str())) << text;
+    }
+    EXPECT_NE(CRC64StringNoCase(0, "\xC4"), CRC64StringNoCase(0, "\xE4"));
+}
+
+TEST(Crc, WordHash) {
+    const uint32_t words[] = {0x12345678u, 0x9ABCDEF0u, 0xDEADBEEFu};
+    const uint32_t small[] = {1u, 2u, 3u};
+    const uint32_t high[] = {0x01000000u};
+    EXPECT_EQ(CRC32Words(0, words, 0), 0u);
+    EXPECT_EQ(CRC32Words(0, high, 1), 0x76073096u);
+    EXPECT_EQ(CRC32Words(0, words, 3), 0xC4A6350Cu);
+    EXPECT_EQ(CRC32Words(0xFFFFFFFFu, small, 3), 0x95333CFBu);
+    EXPECT_EQ(CRC32Words(CRC32Words(0, words, 1), words + 1, 2), CRC32Words(0, words, 3));
+}
+
+TEST(Symbol, HashOfText) {
+    EXPECT_EQ(Symbol().mCrc64, 0u);
+    EXPECT_EQ(Symbol::FromCString("").mCrc64, 0u);
+    EXPECT_EQ(Symbol::FromCString(nullptr).mCrc64, 0u);
+    EXPECT_EQ(Symbol::EmptySymbol.mCrc64, 0u);
+    EXPECT_TRUE(Symbol().IsEmpty());
+
+    for (const char* text : {"ABC", "Abc", "abc"}) EXPECT_EQ(Symbol(text).GetCRC(), 0x66501A349A0E0855ull) << text;
+    EXPECT_EQ(Symbol("Prefs.Prop"), Symbol("prefs.prop"));
+    EXPECT_NE(Symbol("\xC4"), Symbol("\xE4"));
+    EXPECT_EQ(Symbol("123456789").GetCRC(), 0x6C40DF5F0B497347ull);
+
+    EXPECT_EQ(Symbol::FromString(String("Module_Agent")), Symbol("module_agent"));
+    EXPECT_EQ(Symbol(String("ab\0cd", 5)), Symbol("ab")); // up to the first 0 byte
+    EXPECT_EQ(Symbol::FromCrc(0x9A0E0855u, 0x66501A34u), Symbol("abc"));
+    EXPECT_EQ(Symbol(uint64_t(0x66501A349A0E0855ull)), Symbol("abc"));
+
+    Symbol s("name");
+    s.Clear();
+    EXPECT_EQ(s, Symbol::EmptySymbol);
+    s.Assign(Symbol("other"));
+    EXPECT_EQ(s, Symbol("other"));
+}
+
+TEST(Symbol, Concat) {
+    struct Case { const char* first; const char* second; const char* whole; };
+    const Case cases[] = {
+        {"ab", "cd", "abcd"},
+        {"foo", "Bar", "foobar"},
+        {"", "x", "x"},
+        {"x", "", "x"},
+        {"a long resource name", ".PROP", "A LONG RESOURCE NAME.prop"},
+    };
+    for (const Case& c : cases) {
+        Symbol s(c.first);
+        EXPECT_EQ(s.Concat(c.second), Symbol(c.whole)) << c.first << " + " << c.second;
+    }
+    Symbol s("x");
+    s.Concat(nullptr);
+    EXPECT_EQ(s, Symbol("x"));
+}
+
+TEST(Symbol, DecimalText) {
+    EXPECT_STREQ(Symbol().ToDecimalText(), "0");
+    EXPECT_EQ(Symbol().AsString(), "0");
+    EXPECT_EQ(Symbol("abc").AsString(), "7372421403230734421");
+    EXPECT_STREQ(Symbol(UINT64_MAX).ToDecimalText(), "18446744073709551615");
+}
+
+TEST(Symbol, DecimalTextIsPerThread) {
+    // Loader threads name resources while the main thread does: each thread's text must stay its own.
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 20000;
+    std::atomic<int> failures{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &failures, &go] {
+            const Symbol mine(uint64_t(1000000007ull * (t + 1)));
+            const std::string expected = std::to_string(mine.mCrc64);
+            while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+            for (int i = 0; i < kRounds; ++i) {
+                const char* text = mine.ToDecimalText();
+                if (expected != text || mine.AsString() != expected.c_str()) failures.fetch_add(1);
+            }
+        });
+    }
+    go.store(true, std::memory_order_release);
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(Symbol, OrderAndHashing) {
+    const Symbol low(uint64_t(1)), high(uint64_t(0x8000000000000000ull));
+    EXPECT_LT(low, high); // unsigned order
+    EXPECT_GT(high, low);
+    EXPECT_LE(low, low);
+    EXPECT_NE(low, high);
+    EXPECT_TRUE(Symbol("a") == "A");
+
+    std::map<Symbol, int> ordered{{high, 2}, {low, 1}, {Symbol(), 0}};
+    EXPECT_EQ(ordered.begin()->first, Symbol());
+    EXPECT_EQ(ordered.rbegin()->first, high);
+
+    std::unordered_map<Symbol, int> byName;
+    byName[Symbol("Agent")] = 7;
+    EXPECT_EQ(byName.count(Symbol("AGENT")), 1u);
+    EXPECT_EQ(byName.at("agent"), 7);
+    EXPECT_EQ(byName.count("other"), 0u);
+}
+
+TEST(Symbol, RecoverName) {
+    struct Case { const char* target; const char* candidate; bool recovered; const char* after; };
+    const Case cases[] = {
+        {"prefs.prop", "prefs#prop", true, "prefs.prop"},
+        {"prefs.prop", "Prefs#Prop", true, "prefs.prop"},      // the repaired name is lower case
+        {"module_x.prop", "module x.prop", true, "module_x.prop"},
+        {"a.b#c", "a#b#c", true, "a.b#c"},                    // one position fixed, the other kept
+        {"a.b.c", "a#b#c", false, "a#b#c"},                   // two wrong characters are beyond it
+        {"abc", "abc", false, "abc"},                         // nothing to try
+        {"abc", "abd", false, "abd"},                         // a usual character is never changed
+        {"x", "", false, ""},
+    };
+    for (const Case& c : cases) {
+        const Symbol target(c.target);
+        String candidate(c.candidate);
+        EXPECT_EQ(Symbol::RecoverName(uint32_t(target.mCrc64), uint32_t(target.mCrc64 >> 32), candidate), c.recovered)
+            << c.candidate;
+        EXPECT_EQ(candidate, c.after) << c.candidate;
+    }
+}
