@@ -1,0 +1,171 @@
+#include "GameEngine/core/Callbacks.h"
+
+#include "GameEngine/core/MemoryPool.h"
+
+#include <cassert>
+#include <cstddef>
+
+void* FunctionBase::operator new(std::size_t size, const char* tag) noexcept {
+    if (MemoryPool* pool = MemoryPool::FindForSize(static_cast<uint32_t>(size))) return pool->Alloc(size, tag);
+    return EngineHeap::Alloc(static_cast<uint32_t>(size), alignof(std::max_align_t));
+}
+
+void FunctionBase::operator delete(void* entry, const char*) noexcept { operator delete(entry, sizeof(FunctionBase)); }
+
+void FunctionBase::operator delete(void* entry, std::size_t size) noexcept {
+    if (!entry) return;
+    if (MemoryPool* pool = MemoryPool::FindForSize(static_cast<uint32_t>(size))) {
+        pool->Free(entry);
+        return;
+    }
+    EngineHeap::Free(entry);
+}
+
+void DeleteCallbackEntry(FunctionBase* entry) { delete entry; }
+
+Callbacks::~Callbacks() {
+    // Destroying a list from inside one of its own calls would leave the walk on freed memory.
+    assert(mpWalks == nullptr);
+    Clear();
+}
+
+bool Callbacks::Add(FunctionBase* entry) {
+    if (!entry) return false;
+    if (!mpLast) {
+        entry->mpNext = entry;
+    } else {
+        entry->mpNext = mpLast->mpNext;
+        mpLast->mpNext = entry;
+    }
+    mpLast = entry;
+    return true;
+}
+
+int Callbacks::Count() const {
+    if (!mpLast) return 0;
+    int count = 0;
+    const FunctionBase* e = mpLast;
+    do {
+        ++count;
+        e = e->mpNext;
+    } while (e != mpLast);
+    return count;
+}
+
+void Callbacks::Clear() {
+    if (!mpLast) return;
+    FunctionBase* e = mpLast->mpNext;
+    mpLast->mpNext = nullptr;
+    mpLast = nullptr;
+    for (Walk* w = mpWalks; w; w = w->mpOuter) w->mpAfter = nullptr;
+    while (e) {
+        FunctionBase* next = e->mpNext;
+        e->mpNext = nullptr;
+        Retire(e);
+        e = next;
+    }
+}
+
+bool Callbacks::Contains(const FunctionBase& entry) const {
+    if (!mpLast) return false;
+    const FunctionBase* e = mpLast;
+    do {
+        e = e->mpNext;
+        if (e->Equals(entry)) return true;
+    } while (e != mpLast);
+    return false;
+}
+
+bool Callbacks::Remove(const FunctionBase& entry) {
+    if (!mpLast) return false;
+    FunctionBase* p = mpLast;
+    do {
+        FunctionBase* e = p->mpNext;
+        if (e->Equals(entry)) {
+            Unlink(e, p);
+            Retire(e);
+            return true;
+        }
+        p = e;
+    } while (p != mpLast);
+    return false;
+}
+
+int Callbacks::RemoveByTarget(const void* object) {
+    if (!mpLast) return 0;
+    int removed = 0;
+    FunctionBase* p = mpLast;
+    FunctionBase* e = p->mpNext;
+    for (;;) {
+        const bool wasLast = e == mpLast;
+        FunctionBase* next = e->mpNext;
+        if (e->GetTarget() == object && object) {
+            Unlink(e, p);
+            Retire(e);
+            ++removed;
+        } else {
+            p = e;
+        }
+        if (wasLast || !mpLast) break;
+        e = next;
+    }
+    return removed;
+}
+
+int Callbacks::Call(const void* value, MetaClassDescription* type) {
+    return WalkAll([&](FunctionBase* e) { e->Call(value, type); });
+}
+
+int Callbacks::Call4(void* a, void* b, void* c, void* d) {
+    return WalkAll([&](FunctionBase* e) { e->Call(a, b, c, d); });
+}
+
+template <class Fn>
+int Callbacks::WalkAll(Fn&& act) {
+    if (!mpLast) return 0;
+    Walk walk{nullptr, mpWalks};
+    mpWalks = &walk;
+    int called = 0;
+    FunctionBase* e = mpLast->mpNext;
+    for (;;) {
+        // Whether e is last is decided before its call: what it appends is left for the next walk.
+        const bool wasLast = e == mpLast;
+        walk.mpAfter = e;
+        act(e);
+        ++called;
+        // Removals during the call moved the position back to a live entry (or to the start).
+        if (wasLast || !mpLast || walk.mpAfter == mpLast) break;
+        e = walk.mpAfter ? walk.mpAfter->mpNext : mpLast->mpNext;
+    }
+    mpWalks = walk.mpOuter;
+    if (!mpWalks) {
+        while (mpRetired) {
+            FunctionBase* next = mpRetired->mpNext;
+            DeleteCallbackEntry(mpRetired);
+            mpRetired = next;
+        }
+    }
+    return called;
+}
+
+void Callbacks::Unlink(FunctionBase* entry, FunctionBase* predecessor) {
+    const bool wasFirst = mpLast->mpNext == entry;
+    for (Walk* w = mpWalks; w; w = w->mpOuter)
+        if (w->mpAfter == entry) w->mpAfter = wasFirst ? nullptr : predecessor;
+    if (entry->mpNext == entry) {
+        mpLast = nullptr;
+    } else {
+        predecessor->mpNext = entry->mpNext;
+        if (entry == mpLast) mpLast = predecessor;
+    }
+    entry->mpNext = nullptr;
+}
+
+void Callbacks::Retire(FunctionBase* entry) {
+    if (!mpWalks) {
+        DeleteCallbackEntry(entry);
+        return;
+    }
+    entry->mpNext = mpRetired;
+    mpRetired = entry;
+}

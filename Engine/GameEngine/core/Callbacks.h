@@ -1,0 +1,168 @@
+#pragma once
+
+#include "GameEngine/core/EngineHeap.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+class MetaClassDescription;
+
+// One entry of a callback list: a C function or a member function bound to an object. Every call passes
+// one value by address together with the description of its type, so one list type serves every value
+// type. Entries are owned by the list that holds them and are deleted through the virtual destructor.
+class FunctionBase {
+public:
+    FunctionBase() = default;
+    FunctionBase(const FunctionBase&) = delete;
+    FunctionBase& operator=(const FunctionBase&) = delete;
+    virtual ~FunctionBase() = default;
+
+    // Entries are small records from the size-class pools; the tag labels the allocating kind. The
+    // allocation answers null on failure, so a new-expression with it answers null too.
+    static constexpr const char* kPoolTag = "FunctionImpl";
+    static void* operator new(std::size_t size, const char* tag) noexcept;
+    static void operator delete(void* entry, const char* tag) noexcept;
+    // Reached through the virtual destructor, so the size is the entry's own.
+    static void operator delete(void* entry, std::size_t size) noexcept;
+
+    virtual bool Equals(const FunctionBase& other) const = 0;
+    // The object a bound method is called on; null for plain functions.
+    virtual void* GetTarget() const { return nullptr; }
+    virtual MetaClassDescription* GetArgumentType() const { return nullptr; }
+
+    // Word-argument forms. The function kinds call their function with the first word (the value's
+    // address) and ignore the others.
+    virtual void Call(void*, void*, void*, void*, void*, void*, void*, void*) {}
+    virtual void Call(void*, void*, void*, void*, void*, void*) {}
+    virtual void Call(void*, void*, void*, void*) {}
+    virtual void Call(const void* value, MetaClassDescription* type) = 0;
+
+    // The next entry of the circular list; owned by Callbacks.
+    FunctionBase* mpNext = nullptr;
+};
+
+namespace CallbackDetail {
+// Calls fn with the value at 'value' as its argument type. A null address calls nothing.
+template <class Arg, class Fn>
+inline void Invoke(const void* value, Fn&& fn) {
+    using Value = std::remove_cvref_t<Arg>;
+    if (!value) return;
+    fn(*static_cast<Value*>(const_cast<void*>(value)));
+}
+} // namespace CallbackDetail
+
+// A C function of one argument: void f(Arg).
+template <class Arg>
+class FunctionImpl : public FunctionBase {
+public:
+    using Function = void (*)(Arg);
+    explicit FunctionImpl(Function function) : mFunction(function) {}
+
+    bool Equals(const FunctionBase& other) const override {
+        const FunctionImpl* o = dynamic_cast<const FunctionImpl*>(&other);
+        return o && o->mFunction == mFunction;
+    }
+    void Call(void* a, void*, void*, void*, void*, void*, void*, void*) override { Call(a, nullptr); }
+    void Call(void* a, void*, void*, void*, void*, void*) override { Call(a, nullptr); }
+    void Call(void* a, void*, void*, void*) override { Call(a, nullptr); }
+    void Call(const void* value, MetaClassDescription*) override {
+        if (mFunction) CallbackDetail::Invoke<Arg>(value, [this](auto& v) { mFunction(v); });
+    }
+
+    Function mFunction;
+};
+
+// The common base of the bound methods taking one argument type.
+template <class Arg>
+class MethodImplBase : public FunctionBase {};
+
+// A member function of T taking Arg, bound to one object. A C++ member function pointer serves classes
+// with any inheritance, so this one template also covers what needed a separate "complex" kind elsewhere.
+template <class T, class Arg>
+class MethodOptimizedImpl : public MethodImplBase<Arg> {
+public:
+    using Method = void (T::*)(Arg);
+    static constexpr const char* kPoolTag = "MethodOptimizedImpl";
+    MethodOptimizedImpl(T* object, Method method) : mpObject(object), mMethod(method) {}
+
+    bool Equals(const FunctionBase& other) const override {
+        const MethodOptimizedImpl* o = dynamic_cast<const MethodOptimizedImpl*>(&other);
+        return o && o->mpObject == mpObject && o->mMethod == mMethod;
+    }
+    void* GetTarget() const override { return const_cast<std::remove_cv_t<T>*>(mpObject); }
+    void Call(void* a, void*, void*, void*, void*, void*, void*, void*) override { Call(a, nullptr); }
+    void Call(void* a, void*, void*, void*, void*, void*) override { Call(a, nullptr); }
+    void Call(void* a, void*, void*, void*) override { Call(a, nullptr); }
+    void Call(const void* value, MetaClassDescription*) override {
+        if (mpObject && mMethod) CallbackDetail::Invoke<Arg>(value, [this](auto& v) { (mpObject->*mMethod)(v); });
+    }
+
+    T* mpObject;
+    Method mMethod;
+};
+
+template <class T, class Arg>
+using MethodComplexImpl = MethodOptimizedImpl<T, Arg>;
+
+// The one place where entries are made and destroyed.
+template <class Entry, class... Args>
+Entry* NewCallbackEntry(Args&&... args) {
+    return new (Entry::kPoolTag) Entry(std::forward<Args>(args)...);
+}
+void DeleteCallbackEntry(FunctionBase* entry);
+
+template <class Arg>
+FunctionImpl<Arg>* NewFunction(void (*function)(Arg)) {
+    return NewCallbackEntry<FunctionImpl<Arg>>(function);
+}
+template <class T, class Arg>
+MethodOptimizedImpl<T, Arg>* NewMethod(T* object, void (T::*method)(Arg)) {
+    return NewCallbackEntry<MethodOptimizedImpl<T, Arg>>(object, method);
+}
+
+// A list of functions to call when something happens: a circular singly linked list that owns its
+// entries, kept as a pointer to the last entry (whose successor is the first).
+//
+// One thread uses a list. A called entry may add entries and may remove any entries (itself included)
+// through this list's own operations: removed entries are not called later in the walk, and entries
+// removed during a walk are deleted only when the outermost walk ends. An entry added while the last
+// entry is being called is not called in that walk; one added earlier is.
+class Callbacks {
+public:
+    Callbacks() = default;
+    ~Callbacks();
+    Callbacks(const Callbacks&) = delete;
+    Callbacks& operator=(const Callbacks&) = delete;
+
+    // Appends the entry and takes ownership; a null entry is refused.
+    bool Add(FunctionBase* entry);
+    int Count() const;
+    void Clear();
+    bool Contains(const FunctionBase& entry) const;
+    // Removes and deletes the first entry equal to the given one.
+    bool Remove(const FunctionBase& entry);
+    // Removes and deletes every entry bound to the object; answers how many.
+    int RemoveByTarget(const void* object);
+
+    // Calls every entry, first to last; answers how many were called.
+    int Call(const void* value, MetaClassDescription* type);
+    int Call4(void* a, void* b, void* c, void* d);
+
+    bool IsEmpty() const { return mpLast == nullptr; }
+
+private:
+    // A walk in progress; Remove keeps its position valid.
+    struct Walk {
+        FunctionBase* mpAfter; // resume after this entry; null: resume at the first
+        Walk* mpOuter;
+    };
+    template <class Fn>
+    int WalkAll(Fn&& act);
+    void Unlink(FunctionBase* entry, FunctionBase* predecessor);
+    void Retire(FunctionBase* entry);
+
+    FunctionBase* mpLast = nullptr;
+    Walk* mpWalks = nullptr;         // innermost walk in progress
+    FunctionBase* mpRetired = nullptr; // removed during a walk, deleted when the walks end
+};
