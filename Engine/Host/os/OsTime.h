@@ -4,7 +4,7 @@
 
 // Time services of the host: a monotonic clock and sleeping.
 
-// Nanoseconds of a clock that never goes back (not the wall clock); its zero is unspecified.
+// Nanoseconds of a clock that never goes back (not the wall clock); its zero means nothing.
 uint64_t OsMonotonicNs();
 // The same clock in milliseconds.
 uint64_t OsMonotonicMs();
