@@ -3,6 +3,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/core/Thread.h"
+#include "GameEngine/resource/DataStreamContainer.h"
 
 #include "Host/os/OsSystemInfo.h"
 
@@ -338,6 +339,8 @@ void ThreadPool_Default::WorkerMain(void* pool) { static_cast<ThreadPool_Default
 
 void ThreadPool_Default::RunWorker() {
     tpWorkerPool = this;
+    // Items may read paged containers; the cache goes when the thread ends.
+    CreateContainerPageCache();
     for (;;) {
         TakeWakeUp();
         if (PassBarrier()) continue;
