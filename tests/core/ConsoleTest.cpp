@@ -1,5 +1,6 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/ConsoleBase.h"
+#include "GameEngine/meta/Meta.h"
 
 #include <gtest/gtest.h>
 
@@ -234,3 +235,21 @@ TEST_F(ConsoleTest, MessagesOfTwoThreadsNeverMix) {
 }
 
 } // namespace
+
+namespace {
+struct TypeProbe : FunctionBase {
+    explicit TypeProbe(MetaClassDescription** out) : mpOut(out) {}
+    bool Equals(const FunctionBase&) const override { return false; }
+    void Call(const void*, MetaClassDescription* type) override { *mpOut = type; }
+    MetaClassDescription** mpOut;
+};
+} // namespace
+
+TEST_F(ConsoleTest, LinesArriveWithTheirTypeDescription) {
+    MetaClassDescription* type = nullptr;
+    mConsole.mListeners.Add(NewCallbackEntry<TypeProbe>(&type));
+    mConsole.Write("x\n");
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->GetTypeName(), "TextBuffer::Line");
+    EXPECT_EQ(type, MetaClassDescription::FindBySymbol(Symbol("TextBuffer::Line")));
+}

@@ -50,3 +50,15 @@ private:
     uint32_t mCapacity = 0;
     Line* mpCurrent = nullptr;
 };
+
+#include "GameEngine/meta/MetaRegistration.h"
+
+template <>
+struct MetaTypeName<TextBuffer::Line> {
+    static constexpr auto kName = MetaName("TextBuffer::Line");
+};
+template <>
+struct MetaTypeSetUp<TextBuffer::Line> {
+    // Lines are handed to console listeners with this description; they are never streamed.
+    static void Describe(MetaTypeBuilder<TextBuffer::Line>& b) { b.AddFlags(MetaFlag_NotSerialized); }
+};

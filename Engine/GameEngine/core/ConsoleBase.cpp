@@ -7,9 +7,8 @@ namespace {
 
 std::atomic<ConsoleBase*> gInstance{nullptr};
 
-// The description passed with every announced line. TextBuffer::Line has no type description yet; its
-// getter goes here once it exists.
-MetaClassDescription* LineTypeDescription() { return nullptr; }
+// The description passed with every announced line.
+MetaClassDescription* LineTypeDescription() { return TypeDescriptionOf<TextBuffer::Line>(); }
 
 } // namespace
 

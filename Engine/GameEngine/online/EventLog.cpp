@@ -1,0 +1,9 @@
+#include "GameEngine/online/EventLog.h"
+
+// No event-log registry is created yet, so there is nowhere to keep frames: every call is dropped.
+
+void EventLog::BeginFrame(const char*, int32_t) {}
+
+void EventLog::AddEventValue(const Symbol&, const Symbol&, int32_t, int32_t) {}
+
+void EventLog::EndFrame() {}
