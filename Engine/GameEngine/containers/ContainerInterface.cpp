@@ -70,11 +70,29 @@ int32_t ContainerScriptRefAdd(void*, MetaClassDescription*, MetaMemberEntry*, vo
 
 int32_t ContainerScriptRefRelease(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return 1; }
 
+int32_t ContainerCollectTyped(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    if (!object) return 1;
+    ContainerInterface& container = *static_cast<ContainerInterface*>(object);
+    ForEachContainerElement(container, [&container, userData](void* element) {
+        MetaClassDescription* type = container.GetElementType();
+        if (!element || !type) return;
+        if (MetaOperationFn collect = type->GetOperation(MetaOperation_CollectTyped))
+            collect(element, type, nullptr, userData);
+    });
+    return 1;
+}
+
 int32_t ContainerStateChecksum(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     if (!object || !userData) return 1;
+    ContainerInterface& container = *static_cast<ContainerInterface*>(object);
+    MetaClassDescription* type = container.GetElementType();
+    const uint32_t size = type && type->mSize < 4 ? type->mSize : 4;
     uint32_t& crc = *static_cast<uint32_t*>(userData);
-    ForEachContainerElement(*static_cast<ContainerInterface*>(object), [&crc](void* element) {
-        if (element) crc = CRC32(crc, element, 4);
+    ForEachContainerElement(container, [&crc, size](void* element) {
+        if (!element) return;
+        unsigned char bytes[4] = {};
+        std::memcpy(bytes, element, size);
+        crc = CRC32(crc, bytes, 4);
     });
     return 1;
 }
@@ -89,8 +107,36 @@ int32_t ContainerParseText(void* object, MetaClassDescription*, MetaMemberEntry*
 int32_t ContainerFormatText(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return 1; }
 
 String ContainerKeyText(const void* key, MetaClassDescription* keyType) {
-    if (!key || !keyType) return String();
-    return String();
+    String text;
+    if (!key || !keyType) return text;
+    if (MetaOperationFn format = keyType->GetOperation(MetaOperation_FormatText))
+        format(const_cast<void*>(key), keyType, nullptr, &text);
+    return text;
+}
+
+namespace {
+
+// The interface is abstract: no New; Construct and CopyConstruct have nothing of their own to build.
+void* NewNothing() { return nullptr; }
+void DeleteContainer(void* object) { delete static_cast<ContainerInterface*>(object); }
+void ConstructNothing(void*) {}
+void CopyConstructNothing(void*, const void*) {}
+void DestroyContainer(void* object) {
+    if (object) static_cast<ContainerInterface*>(object)->~ContainerInterface();
+}
+
+constexpr MetaLifetimeTable kContainerInterfaceLifetime{
+    &NewNothing, &DeleteContainer, &ConstructNothing, &CopyConstructNothing, &DestroyContainer, nullptr,
+};
+
+} // namespace
+
+void MetaTypeSetUp<ContainerInterface>::Describe(MetaTypeBuilder<ContainerInterface>& b) {
+    b.Lifetime(&kContainerInterfaceLifetime);
+    b.Operation(MetaOperation_ScriptRefAdd, &ContainerScriptRefAdd);
+    b.Operation(MetaOperation_ScriptRefRelease, &ContainerScriptRefRelease);
+    b.Operation(MetaOperation_CollectTyped, &ContainerCollectTyped);
+    b.Operation(MetaOperation_StateChecksum, &ContainerStateChecksum);
 }
 
 void* ContainerDetail::AllocStorage(int64_t count, size_t elementSize, size_t alignment) {

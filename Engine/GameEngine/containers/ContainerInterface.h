@@ -2,14 +2,12 @@
 
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/meta/MetaRegistration.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <type_traits>
-
-struct MetaClassDescription;
-struct MetaMemberEntry;
 
 // The position of one generic walk over a container. The caller owns the record (normally on its stack)
 // and, when done, calls mpRelease with mpState if mpRelease is set; the container never frees it.
@@ -100,6 +98,17 @@ protected:
     }
 };
 
+// The description of the interface itself: the base-class member "Baseclass_ContainerInterface" of every
+// container description, through which the meta system's member walks reach the operations below.
+template <>
+struct MetaTypeName<ContainerInterface> {
+    static constexpr auto kName = MetaName("ContainerInterface");
+};
+template <>
+struct MetaTypeSetUp<ContainerInterface> {
+    static void Describe(MetaTypeBuilder<ContainerInterface>& b);
+};
+
 // A generic walk (the one the container operations use): nothing for an empty container, else one
 // iterator from the first element to the last. fn(element address) for each; the iterator is released
 // at the end.
@@ -120,15 +129,18 @@ void ForEachContainerElement(ContainerInterface& container, Fn&& fn) {
 // through their "Baseclass_ContainerInterface" member. The object is the ContainerInterface part.
 int32_t ContainerScriptRefAdd(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
 int32_t ContainerScriptRefRelease(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
-// User data: the running CRC-32 (uint32_t), continued over the first 4 bytes of each element.
+// Calls each element type's collect operation (id 28) on each element; results are ignored.
+int32_t ContainerCollectTyped(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
+// User data: the running CRC-32 (uint32_t), continued over the first 4 bytes of each element (an element
+// smaller than that counts as padded with zeros, never as its neighbour's bytes).
 int32_t ContainerStateChecksum(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
 // User data: the source String. A keyed container is left as it is; any other is cleared.
 int32_t ContainerParseText(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
 // User data: the output String; nothing is written.
 int32_t ContainerFormatText(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
 
-// The text form of a key (Map element names): the key type's text operation, or the empty String when
-// it has none.
+// The text form of a key (Map element names): the key type's text operation (id 23) into an empty String;
+// the empty String when the type is not described or has no such operation.
 String ContainerKeyText(const void* key, MetaClassDescription* keyType);
 
 namespace ContainerDetail {

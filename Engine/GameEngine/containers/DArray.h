@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GameEngine/containers/ContainerInterface.h"
+#include "GameEngine/meta/MetaTypeName.h"
 
 #include <cstdint>
 #include <cstring>
@@ -110,4 +111,9 @@ private:
         mCapacity = capacity;
         return true;
     }
+};
+
+template <class T>
+struct MetaTypeName<DArray<T>> {
+    static constexpr auto kName = MetaTemplateName("DArray", MetaTypeName<T>::kName);
 };

@@ -232,3 +232,8 @@ private:
         mCapacity = 0;
     }
 };
+
+template <class T>
+struct MetaTypeName<DCArray<T>> {
+    static constexpr auto kName = MetaTemplateName("DCArray", MetaTypeName<T>::kName);
+};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/meta/MetaTypeName.h"
 
 #include <cstdint>
 
@@ -126,4 +127,9 @@ public:
     int32_t mCount = 0;
     T* mpHead = nullptr;
     T* mpTail = nullptr;
+};
+
+template <class T, int N>
+struct MetaTypeName<LinkedList<T, N>> {
+    static constexpr auto kName = MetaTemplateName("LinkedList", MetaTypeName<T>::kName, MetaNumberName<N>());
 };

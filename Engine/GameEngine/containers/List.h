@@ -126,3 +126,8 @@ private:
         return *static_cast<NodeIt*>(iterator->mpState);
     }
 };
+
+template <class T>
+struct MetaTypeName<List<T>> {
+    static constexpr auto kName = MetaTemplateName("List", MetaTypeName<T>::kName);
+};

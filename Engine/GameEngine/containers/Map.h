@@ -125,3 +125,10 @@ private:
         return *static_cast<NodeIt*>(iterator->mpState);
     }
 };
+
+// The ordering is always written out: "Map<Symbol,int,less<Symbol>>".
+template <class K, class V, class Less>
+struct MetaTypeName<Map<K, V, Less>> {
+    static constexpr auto kName =
+        MetaTemplateName("Map", MetaTypeName<K>::kName, MetaTypeName<V>::kName, MetaTypeName<Less>::kName);
+};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GameEngine/meta/MetaTypeName.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -24,4 +26,9 @@ public:
     bool operator==(const SArray&) const = default;
 
     T mData[N]{};
+};
+
+template <class T, int N>
+struct MetaTypeName<SArray<T, N>> {
+    static constexpr auto kName = MetaTemplateName("SArray", MetaTypeName<T>::kName, MetaNumberName<N>());
 };

@@ -110,3 +110,9 @@ private:
         return iterator ? static_cast<WalkState*>(iterator->mpState) : nullptr;
     }
 };
+
+// The ordering is always written out: "Set<Symbol,less<Symbol>>".
+template <class T, class Less>
+struct MetaTypeName<Set<T, Less>> {
+    static constexpr auto kName = MetaTemplateName("Set", MetaTypeName<T>::kName, MetaTypeName<Less>::kName);
+};
