@@ -140,3 +140,31 @@ TEST(StdAllocator, ContainersOnManyThreadsShareThePools) {
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(failures.load(), 0);
 }
+
+TEST(StdAllocator, FirstRequestsOfASizeMayRace) {
+    // A size no other test uses, so that the threads below make the first requests of it.
+    struct Unique {
+        char mBytes[211];
+    };
+    using Cache = SizeClassPool<uint32_t(sizeof(Unique)), uint32_t(alignof(Unique))>;
+    ASSERT_FALSE(Cache::IsCached());
+    std::atomic<bool> go{false};
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            while (!go.load()) std::this_thread::yield();
+            StdAllocator<Unique> allocator;
+            for (int i = 0; i < 100; ++i) {
+                Unique* p = allocator.allocate(1);
+                if (StdAllocator<Unique>::Pool() != MemoryPool::FindForSize(sizeof(Unique), alignof(Unique)))
+                    mismatches.fetch_add(1);
+                allocator.deallocate(p, 1);
+            }
+        });
+    }
+    go.store(true);
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_STREQ(Cache::Get()->Name(), "Block256");
+}

@@ -56,7 +56,7 @@ public:
     virtual MetaClassDescription* GetElementType() = 0;
     virtual int32_t GetNumElements() const = 0;
     virtual String GetElementName(int32_t position) = 0;
-    // Null for a position outside the container.
+    // Null at or past the end and for an empty container (List and Deque read a negative position as 0).
     virtual void* GetElement(int32_t position) = 0;
 
     // Fills the iterator so that it stands on the first element and answers it. The base keeps an int32

@@ -13,8 +13,8 @@
 // interface it is walked by index and only appends (the position of InsertElement is ignored); elements
 // are reached directly, so a walk is linear.
 //
-// The standard deque's blocks are 512 bytes (or one element), not the 16 bytes of the stored layout of
-// old; multi-element blocks and the block map come from the engine heap either way.
+// The standard deque's blocks hold 512 bytes of elements (or one larger element); blocks of several
+// elements and the block map come from the engine heap, one-element blocks from the pools.
 template <class T>
 class Deque : public std::deque<T, StdAllocator<T>>, public ContainerInterface {
 public:

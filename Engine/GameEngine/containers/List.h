@@ -13,8 +13,8 @@
 // element, a position at or past the end means the end (GetElement answers null there, InsertElement
 // appends). The interface iterator keeps its node, so a walk through the interface is linear.
 //
-// The list's sentinel lives inside the list object (nothing is allocated for an empty list), and nodes
-// carry 64-bit links, so a node takes a larger size class than it did in the stored layout of old.
+// The list's sentinel lives inside the list object, so an empty list allocates nothing; nodes carry 64-bit
+// links, so a node takes a larger size class than on a 32-bit build.
 template <class T>
 class List : public std::list<T, StdAllocator<T>>, public ContainerInterface {
 public:

@@ -15,8 +15,8 @@
 // operations; generic code reaches entries by position (a walk from the first entry) or by an iterator
 // that keeps its node, so a walk through the interface is linear.
 //
-// Unlike the stored layout of old, the tree's head lives inside the map object (nothing is allocated for
-// an empty map) and nodes carry 64-bit links, so a node takes a larger size class than it did.
+// The tree's head lives inside the map object, so an empty map allocates nothing; nodes carry 64-bit links,
+// so a node takes a larger size class than on a 32-bit build.
 template <class K, class V, class Less = std::less<K>>
 class Map : public std::map<K, V, Less, StdAllocator<std::pair<const K, V>>>, public ContainerInterface {
 public:
