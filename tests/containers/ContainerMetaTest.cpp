@@ -8,6 +8,7 @@
 
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/meta/TypedObjectCollector.h"
 
 #include <gtest/gtest.h>
 
@@ -39,10 +40,8 @@ int32_t FormatTestKey(void* object, MetaClassDescription*, MetaMemberEntry*, voi
     *static_cast<String*>(userData) = String::Format("key%d", static_cast<TestKey*>(object)->mId);
     return 1;
 }
-int32_t CollectTestPoint(void*, MetaClassDescription*, MetaMemberEntry*, void* userData) {
-    ++*static_cast<int*>(userData);
-    return 1;
-}
+// Keys hide themselves from collectors.
+int32_t CollectNothing(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return 1; }
 
 } // namespace
 
@@ -52,7 +51,7 @@ struct MetaTypeName<TestPoint> {
 };
 template <>
 struct MetaTypeSetUp<TestPoint> {
-    static void Describe(MetaTypeBuilder<TestPoint>& b) { b.Operation(MetaOperation_CollectTyped, &CollectTestPoint); }
+    static void Describe(MetaTypeBuilder<TestPoint>&) {}
 };
 template <>
 struct MetaTypeName<TestKey> {
@@ -60,7 +59,10 @@ struct MetaTypeName<TestKey> {
 };
 template <>
 struct MetaTypeSetUp<TestKey> {
-    static void Describe(MetaTypeBuilder<TestKey>& b) { b.Operation(MetaOperation_FormatText, &FormatTestKey); }
+    static void Describe(MetaTypeBuilder<TestKey>& b) {
+        b.Operation(MetaOperation_FormatText, &FormatTestKey);
+        b.Operation(MetaOperation_CollectTyped, &CollectNothing);
+    }
 };
 template <>
 struct MetaTypeName<TestFlag> {
@@ -183,13 +185,21 @@ TEST(ContainerMeta, InstalledChecksumReadsAtMostTheElement) {
 }
 
 TEST(ContainerMeta, CollectTypedVisitsEveryElement) {
-    List<TestPoint> list(3);
-    int collected = 0;
-    EXPECT_EQ(ContainerCollectTyped(static_cast<ContainerInterface*>(&list), nullptr, nullptr, &collected), 1);
-    EXPECT_EQ(collected, 3);
-    // Elements without a description are skipped.
+    List<TestPoint> points(3);
+    TypedObjectCollector collector(TypeDescriptionOf<TestPoint>(), 0);
+    EXPECT_EQ(ContainerCollectTyped(static_cast<ContainerInterface*>(&points), nullptr, nullptr, &collector), 1);
+    std::vector<void*> expected;
+    for (TestPoint& p : points) expected.push_back(&p);
+    EXPECT_EQ(collector.mObjects, expected);
+
+    // An element type's own operation replaces the default; undescribed elements are skipped.
+    TypedObjectCollector keys(TypeDescriptionOf<TestKey>(), 0);
+    Set<TestKey> set;
+    set.insert(TestKey{1});
+    ContainerCollectTyped(static_cast<ContainerInterface*>(&set), nullptr, nullptr, &keys);
+    EXPECT_TRUE(keys.mObjects.empty());
     DCArray<Undescribed> undescribed;
     undescribed.AddElement();
-    EXPECT_EQ(ContainerCollectTyped(static_cast<ContainerInterface*>(&undescribed), nullptr, nullptr, &collected), 1);
-    EXPECT_EQ(collected, 3);
+    ContainerCollectTyped(static_cast<ContainerInterface*>(&undescribed), nullptr, nullptr, &keys);
+    EXPECT_TRUE(keys.mObjects.empty());
 }

@@ -1,6 +1,7 @@
 #include "GameEngine/containers/ContainerInterface.h"
 
 #include "GameEngine/core/Crc.h"
+#include "GameEngine/meta/MetaOperations.h"
 
 #include <cstring>
 
@@ -76,8 +77,8 @@ int32_t ContainerCollectTyped(void* object, MetaClassDescription*, MetaMemberEnt
     ForEachContainerElement(container, [&container, userData](void* element) {
         MetaClassDescription* type = container.GetElementType();
         if (!element || !type) return;
-        if (MetaOperationFn collect = type->GetOperation(MetaOperation_CollectTyped))
-            collect(element, type, nullptr, userData);
+        MetaOperationFn collect = type->GetOperation(MetaOperation_CollectTyped);
+        (collect ? collect : &CollectTypedDefault)(element, type, nullptr, userData);
     });
     return 1;
 }
@@ -109,8 +110,7 @@ int32_t ContainerFormatText(void*, MetaClassDescription*, MetaMemberEntry*, void
 String ContainerKeyText(const void* key, MetaClassDescription* keyType) {
     String text;
     if (!key || !keyType) return text;
-    if (MetaOperationFn format = keyType->GetOperation(MetaOperation_FormatText))
-        format(const_cast<void*>(key), keyType, nullptr, &text);
+    MetaPerformOperation(const_cast<void*>(key), keyType, nullptr, MetaOperation_FormatText, &text);
     return text;
 }
 

@@ -129,7 +129,8 @@ void ForEachContainerElement(ContainerInterface& container, Fn&& fn) {
 // through their "Baseclass_ContainerInterface" member. The object is the ContainerInterface part.
 int32_t ContainerScriptRefAdd(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
 int32_t ContainerScriptRefRelease(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
-// Calls each element type's collect operation (id 28) on each element; results are ignored.
+// Each element through its type's collect operation (id 28), or the default collector; results are ignored.
+// User data: the TypedObjectCollector.
 int32_t ContainerCollectTyped(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
 // User data: the running CRC-32 (uint32_t), continued over the first 4 bytes of each element (an element
 // smaller than that counts as padded with zeros, never as its neighbour's bytes).
