@@ -32,12 +32,16 @@ TEST(StdAllocator, SingleObjectsComeFromTheirSizeClass) {
     MemoryPool* pool = MemoryPool::FindForSize(44, alignof(Node44));
     ASSERT_NE(pool, nullptr);
     EXPECT_STREQ(pool->Name(), "Block48");
+    // Elements parked in this thread's cache count as used: flush before each count.
+    MemoryPool::FlushThreadCache();
     const uint64_t before = pool->BytesUsed();
     Node44* p = allocator.allocate(1);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(StdAllocator<Node44>::Pool(), pool);
+    MemoryPool::FlushThreadCache();
     EXPECT_EQ(pool->BytesUsed(), before + 48);
     allocator.deallocate(p, 1);
+    MemoryPool::FlushThreadCache();
     EXPECT_EQ(pool->BytesUsed(), before);
 }
 
@@ -96,11 +100,13 @@ TEST(StdAllocator, NodeContainersTakeNoHeapBlockPerNode) {
     using Node = TreeNode<std::pair<const Symbol, int>>;
     MemoryPool* pool = StdAllocator<Node>::Pool();
     ASSERT_NE(pool, nullptr);
+    MemoryPool::FlushThreadCache();
     const uint64_t used = pool->BytesUsed();
     const int64_t calls = HeapCallCounter::Calls();
     {
         Map<Symbol, int> map;
         for (int i = 0; i < 1000; ++i) map[Symbol(uint64_t(i))] = i;
+        MemoryPool::FlushThreadCache();
         EXPECT_EQ(pool->BytesUsed(), used + 1000 * uint64_t(pool->ElementSize()));
         Set<int> set;
         List<int> list;
@@ -112,6 +118,7 @@ TEST(StdAllocator, NodeContainersTakeNoHeapBlockPerNode) {
         EXPECT_EQ(copy.size(), 1000u);
     }
     EXPECT_EQ(HeapCallCounter::Calls(), calls);
+    MemoryPool::FlushThreadCache();
     EXPECT_EQ(pool->BytesUsed(), used);
 }
 
