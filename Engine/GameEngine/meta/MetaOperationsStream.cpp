@@ -1,0 +1,300 @@
+// The default member streamer (id 74), its second pass (id 75) and the cached member-stream table.
+
+#include "GameEngine/meta/MetaOperations.h"
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/Symbol.h"
+#include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/meta/SerializedVersionInfo.h"
+
+#include <atomic>
+#include <cassert>
+#include <cinttypes>
+#include <cstdint>
+#include <new>
+
+namespace {
+
+std::atomic<MetaGetVersionInfoFn> gGetVersionInfo{nullptr};
+std::atomic<MetaFindStoredVersionInfoFn> gFindStoredVersionInfo{nullptr};
+
+const char* TypeNameOf(const MetaClassDescription* type) { return type->mTypeName ? type->mTypeName : ""; }
+
+// The stream's name for messages (a per-thread buffer: one use per message).
+const char* StreamNameOf(MetaStream* stream) {
+    const Symbol* name = stream->StreamName();
+    return name ? name->ToDecimalText() : "";
+}
+
+bool IsSerialized(const MetaMemberEntry* member) {
+    assert(member->mpType && "every member has a type");
+    return member->mpType && !(member->mFlags & MetaFlag_NotSerialized) &&
+           !member->mpType->HasFlags(MetaFlag_NotSerialized);
+}
+
+bool IsBlocked(const MetaMemberEntry* member) {
+    return !(member->mFlags & MetaFlag_NoBlock) && !member->mpType->HasFlags(MetaFlag_NoBlock);
+}
+
+MetaOperationFn StreamFnOf(const MetaClassDescription* type) {
+    MetaOperationFn fn = type->GetOperation(MetaOperation_StreamMembers);
+    return fn ? fn : &MetaDefaultStreamMembers;
+}
+
+MetaOperationFn FinishFnOf(const MetaClassDescription* type) {
+    MetaOperationFn fn = type->GetOperation(MetaOperation_StreamFinish);
+    return fn ? fn : &MetaDefaultStreamFinish;
+}
+
+// The type's table, built on first use. Null with `built` true: no serialized member; null with `built`
+// false: the table could not be allocated, which must not pass for an object without members.
+MetaMemberStreamTable* TakeMemberStreamTable(MetaClassDescription* type, bool& built) {
+    built = true;
+    if (MetaMemberStreamTable* table = type->mpMemberStreamTable.load(std::memory_order_acquire)) return table;
+
+    uint64_t count = 0;
+    for (const MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember)
+        if (IsSerialized(m)) ++count;
+    if (count == 0) return nullptr;
+
+    const uint64_t bytes = (count + 1) * sizeof(MetaMemberStreamTable);
+    void* block = bytes <= UINT32_MAX ? EngineHeap::Alloc(static_cast<uint32_t>(bytes), alignof(MetaMemberStreamTable))
+                                      : nullptr;
+    if (!block) {
+        built = false;
+        return nullptr;
+    }
+    auto* table = static_cast<MetaMemberStreamTable*>(block);
+    MetaMemberStreamTable* entry = table;
+    for (MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember)
+        if (IsSerialized(m)) new (entry++) MetaMemberStreamTable{StreamFnOf(m->mpType), FinishFnOf(m->mpType), m};
+    new (entry) MetaMemberStreamTable{};
+
+    // Several threads may build at once: the first to install wins, the others give theirs back.
+    MetaMemberStreamTable* installed = nullptr;
+    if (type->mpMemberStreamTable.compare_exchange_strong(installed, table, std::memory_order_acq_rel,
+                                                          std::memory_order_acquire))
+        return table;
+    EngineHeap::Free(table);
+    return installed;
+}
+
+SerializedVersionInfo* VersionInfoOf(MetaClassDescription* type, MetaStream* stream) {
+    MetaGetVersionInfoFn get = gGetVersionInfo.load(std::memory_order_acquire);
+    SerializedVersionInfo* info = get ? get(type) : nullptr;
+    if (!info)
+        ConsoleMessage(0, "Meta", "No version information for \"%s\" while streaming \"%s\"\n", TypeNameOf(type),
+                       StreamNameOf(stream));
+    return info;
+}
+
+// The structure scope of one object: named after the member it was reached through, else anonymous.
+class ObjectScope {
+public:
+    ObjectScope(MetaStream* stream, void* object, const MetaMemberEntry* member) : mpStream(stream) {
+        if (member && member->mName) {
+            mpName = member->mName;
+            stream->EnterNamedObject(mpName, 0);
+        } else {
+            mToken = stream->EnterAnonObject(object);
+        }
+    }
+    ~ObjectScope() {
+        if (mpName)
+            mpStream->LeaveNamedObject(mpName);
+        else
+            mpStream->LeaveAnonObject(mToken);
+    }
+    ObjectScope(const ObjectScope&) = delete;
+    ObjectScope& operator=(const ObjectScope&) = delete;
+
+private:
+    MetaStream* mpStream;
+    const char* mpName = nullptr;
+    int32_t mToken = 0;
+};
+
+// The running layout: every serialized member in member order.
+int32_t StreamMatchingLayout(char* object, MetaClassDescription* type, MetaStream* stream) {
+    bool built = false;
+    const MetaMemberStreamTable* table = TakeMemberStreamTable(type, built);
+    if (!built) {
+        ConsoleMessage(0, "Meta", "Out of memory while streaming \"%s\" in \"%s\"\n", TypeNameOf(type),
+                       StreamNameOf(stream));
+        return eMetaOp_Fail;
+    }
+    for (const MetaMemberStreamTable* e = table; e && e->mpMember; ++e) {
+        MetaMemberEntry* m = e->mpMember;
+        const bool blocked = IsBlocked(m);
+        if (blocked) stream->EnterBlock();
+        stream->EnterNamedObject(m->mName, 0);
+        const int32_t result = e->mStreamFn(object + m->mOffset, m->mpType, m, stream);
+        stream->LeaveNamedObject(m->mName);
+        // The block is closed even when the member failed, so the stream's block stack stays balanced.
+        if (blocked) stream->LeaveBlock();
+        if (result != eMetaOp_Succeed) return result;
+    }
+    return eMetaOp_Succeed;
+}
+
+// Consumes a stored member that has no place in the running layout. False when it cannot be skipped.
+bool SkipStoredMember(MetaStream* stream, const SerializedVersionInfo::MemberDesc& stored) {
+    if (stored.mbBlocked) stream->EnterBlock();
+    bool skipped = true;
+    if (!stream->CallMemberHandler(&stored)) {
+        if (stored.mbBlocked) {
+            stream->SkipRestOfBlock();
+        } else {
+            MetaClassDescription* storedType = MetaClassDescription::FindByHash(stored.mTypeSymbolCrc);
+            void* temporary = storedType ? storedType->New() : nullptr;
+            if (temporary) {
+                StreamFnOf(storedType)(temporary, storedType, nullptr, stream);
+                storedType->Delete(temporary);
+            } else if (stored.mSize <= INT32_MAX) {
+                stream->AdvanceBytes(static_cast<int32_t>(stored.mSize));
+            } else {
+                skipped = false; // a corrupt layout: moving by it would move backwards
+            }
+        }
+    }
+    if (stored.mbBlocked) stream->LeaveBlock();
+    return skipped;
+}
+
+// A stored member whose type changed: read as the stored type, then converted into the running member.
+bool ConvertStoredMember(char* object, MetaMemberEntry* member, MetaClassDescription* storedType,
+                         const SerializedVersionInfo::MemberDesc& stored, MetaStream* stream) {
+    if (stored.mbBlocked) stream->EnterBlock();
+    bool converted = false;
+    if (void* temporary = storedType->New()) {
+        int32_t result = StreamFnOf(storedType)(temporary, storedType, nullptr, stream);
+        // A value that was not read whole is not converted into the object.
+        if (result == eMetaOp_Succeed) {
+            MetaConvertData from{temporary, storedType};
+            MetaOperationFn convert = MetaFindOperation(member->mpType, MetaOperation_Convert);
+            result = convert ? convert(object + member->mOffset, member->mpType, member, &from) : eMetaOp_Fail;
+            stream->mRuntimeFlags |= MetaStreamFlag_MemberConverted;
+        }
+        storedType->Delete(temporary);
+        converted = result == eMetaOp_Succeed;
+    } else {
+        // No instance to read into: the member is skipped and keeps its constructed value.
+        ConsoleMessage(1, "Meta", "While reading \"%s\", no \"%s\" could be made for member \"%s\"; skipping it.\n",
+                       StreamNameOf(stream), TypeNameOf(storedType), member->mName ? member->mName : "");
+        if (stored.mbBlocked)
+            stream->SkipRestOfBlock();
+        else if (stored.mSize <= INT32_MAX)
+            stream->AdvanceBytes(static_cast<int32_t>(stored.mSize));
+    }
+    if (stored.mbBlocked) stream->LeaveBlock();
+    return converted;
+}
+
+// A stored layout of another version: the stored members in stored order, placed by name. Every stored
+// member is consumed; the answer is 0 when any of them failed.
+int32_t StreamStoredLayout(char* object, MetaClassDescription* type, MetaStream* stream,
+                           const SerializedVersionInfo& layout) {
+    bool ok = true;
+    for (const SerializedVersionInfo::MemberDesc& stored : layout.mMembers) {
+        MetaMemberEntry* member = type->FindMember(stored.mName);
+        if (!member || !IsSerialized(member)) {
+            ok = SkipStoredMember(stream, stored) && ok;
+            continue;
+        }
+        if (member->mpType->mHash == stored.mTypeSymbolCrc) {
+            if (stored.mbBlocked) stream->EnterBlock();
+            if (StreamFnOf(member->mpType)(object + member->mOffset, member->mpType, member, stream) !=
+                eMetaOp_Succeed)
+                ok = false;
+            if (stored.mbBlocked) stream->LeaveBlock();
+            continue;
+        }
+
+        ConsoleMessage(2, "Meta", "While reading \"%s\", member \"%s\" of \"%s\" was stored with another type\n",
+                       StreamNameOf(stream), member->mName ? member->mName : "", TypeNameOf(type));
+        MetaClassDescription* storedType = MetaClassDescription::FindByHash(stored.mTypeSymbolCrc);
+        if (!storedType) {
+            ConsoleMessage(1, "Meta",
+                           "While serializing and remapping \"%s\", the type \"%" PRIu64 "\" of member \"%s\" had no "
+                           "meta description available.\n\nThis type needs to be \"primed\", attempting to skip the "
+                           "member for now.\n",
+                           StreamNameOf(stream), stored.mTypeSymbolCrc, stored.mName.c_str());
+            ok = SkipStoredMember(stream, stored) && ok;
+            continue;
+        }
+        ok = ConvertStoredMember(object, member, storedType, stored, stream) && ok;
+    }
+    return ok ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
+} // namespace
+
+void MetaSetVersionInfoSource(MetaGetVersionInfoFn getVersionInfo, MetaFindStoredVersionInfoFn findStored) {
+    gGetVersionInfo.store(getVersionInfo, std::memory_order_release);
+    gFindStoredVersionInfo.store(findStored, std::memory_order_release);
+}
+
+MetaMemberStreamTable* MetaBuildMemberStreamTable(MetaClassDescription* type) {
+    if (!type) return nullptr;
+    bool built = false;
+    return TakeMemberStreamTable(type, built);
+}
+
+int32_t MetaDefaultStreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (!type || !stream) return eMetaOp_Fail;
+    if (type->HasFlags(MetaFlag_NotSerialized) || (member && (member->mFlags & MetaFlag_NotSerialized)))
+        return eMetaOp_NotApplicable;
+    if (!object) return eMetaOp_Fail;
+
+    char* base = static_cast<char*>(object);
+    ObjectScope scope(stream, object, member);
+
+    if (stream->mMode == eMetaStream_Write) {
+        SerializedVersionInfo* info = VersionInfoOf(type, stream);
+        if (!info) return eMetaOp_Fail;
+        if (!stream->AddVersionEntry(info)) {
+            ConsoleMessage(0, "Meta", "Could not add \"%s\" to the version table of \"%s\"\n", TypeNameOf(type),
+                           StreamNameOf(stream));
+            return eMetaOp_Fail;
+        }
+        return StreamMatchingLayout(base, type, stream);
+    }
+
+    if (stream->mRuntimeFlags & MetaStreamFlag_VersionsMatch) return StreamMatchingLayout(base, type, stream);
+
+    const MetaVersionInfo* entry = stream->VersionEntryForType(type);
+    if (!entry) {
+        ConsoleMessage(0, "Meta", "The stream \"%s\" holds no version entry for \"%s\"; the object is not read\n",
+                       StreamNameOf(stream), TypeNameOf(type));
+        return eMetaOp_Fail;
+    }
+    const SerializedVersionInfo* running = VersionInfoOf(type, stream);
+    if (!running) return eMetaOp_Fail;
+    if (entry->mVersionCrc == running->mVersionCrc) return StreamMatchingLayout(base, type, stream);
+
+    MetaFindStoredVersionInfoFn findStored = gFindStoredVersionInfo.load(std::memory_order_acquire);
+    const SerializedVersionInfo* layout = findStored ? findStored(entry->mTypeSymbolCrc, entry->mVersionCrc) : nullptr;
+    if (!layout) {
+        ConsoleMessage(0, "Meta", "The stored layout %08" PRIx32 " of \"%s\" in \"%s\" is not available\n",
+                       entry->mVersionCrc, TypeNameOf(type), StreamNameOf(stream));
+        return eMetaOp_Fail;
+    }
+    return StreamStoredLayout(base, type, stream, *layout);
+}
+
+int32_t MetaDefaultStreamFinish(void* object, MetaClassDescription* type, MetaMemberEntry*, void* userData) {
+    if (!type) return eMetaOp_Fail;
+    bool built = false;
+    const MetaMemberStreamTable* table = TakeMemberStreamTable(type, built);
+    if (!built) return eMetaOp_Fail;
+    if (!table) return eMetaOp_Succeed;
+    if (!object) return eMetaOp_Fail;
+    char* base = static_cast<char*>(object);
+    for (const MetaMemberStreamTable* e = table; e->mpMember; ++e) {
+        const int32_t result = e->mFinishFn(base + e->mpMember->mOffset, e->mpMember->mpType, e->mpMember, userData);
+        if (result != eMetaOp_Succeed) return result;
+    }
+    return eMetaOp_Succeed;
+}
