@@ -11,6 +11,7 @@
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/platform/ThreadPool.h"
 #include "GameEngine/resource/AsyncStreamManager.h"
+#include "GameEngine/resource/Blowfish.h"
 #include "GameEngine/resource/DataStreamContainer.h"
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "ProbeStream.h"
@@ -154,8 +155,10 @@ protected:
         ThreadPool::CreatePools(2);
         AsyncStreamManager::Create();
         CreateContainerPageCache();
+        SetDefaultBlowfishKey();
     }
     static void TearDownTestSuite() {
+        ReleaseDefaultBlowfish();
         AsyncStreamManager::Destroy();
         ThreadPool::DestroyPools();
         DestroyContainerPageCache();
@@ -165,21 +168,28 @@ protected:
 } // namespace
 
 TEST_F(DataStreamContainerTest, RoundTripsAtManySizesAndPageSizes) {
+    struct Kind {
+        const char* mName;
+        bool mbCompress;
+        bool mbEncrypt;
+    };
+    const Kind kinds[] = {{"ZCOx", true, false}, {"ECOx", true, true}, {"ECOx stored", false, true}, {"NCOx", false, false}};
     const uint32_t pageSizes[] = {512, 4096, 65536};
     for (const uint32_t pageSize : pageSizes) {
         const uint64_t sizes[] = {0, 1, 100, pageSize - 1, pageSize, pageSize + 1, 3ull * pageSize + 17, 10ull * pageSize};
         for (const uint64_t size : sizes) {
-            for (const bool compress : {true, false}) {
-                SCOPED_TRACE(testing::Message() << "page " << pageSize << " size " << size << " compress " << compress);
+            for (const Kind& kind : kinds) {
+                SCOPED_TRACE(testing::Message() << kind.mName << " page " << pageSize << " size " << size);
                 const Bytes content = MixedContent(size, uint32_t(size + pageSize));
-                const Built built = Build(content, pageSize, compress, 7);
+                const Built built = Build(content, pageSize, kind.mbCompress, 7, kind.mbEncrypt);
                 ASSERT_NE(built.mWritten, 0u);
                 EXPECT_EQ(built.mpFile->GetSize(), 7 + built.mWritten);
+                EXPECT_EQ(ReadAt(built.mpFile, 7, 4), Bytes(kind.mName, kind.mName + 4));
 
                 uint64_t stored = 0;
                 const Ptr<DataStream> stream = DataStream_Container::Open(built.mpFile, 7, &stored);
                 ASSERT_TRUE(stream);
-                if (compress) {
+                if (kind.mbCompress || kind.mbEncrypt) {
                     const Bytes expected = Padded(content, pageSize);
                     EXPECT_EQ(stored, built.mWritten);
                     EXPECT_EQ(stream->GetSize(), expected.size());
@@ -188,7 +198,10 @@ TEST_F(DataStreamContainerTest, RoundTripsAtManySizesAndPageSizes) {
                     stream->GetInfo(info);
                     EXPECT_EQ(info.mDeviceClass, eDataStreamDevice_Wrapper);
                     EXPECT_EQ(info.mInnerDeviceClass, eDataStreamDevice_Memory);
-                    EXPECT_FALSE(DataStream_Container::IsEncrypted(stream));
+                    EXPECT_EQ(DataStream_Container::IsEncrypted(stream), kind.mbEncrypt);
+                    if (!kind.mbCompress) {
+                        EXPECT_FALSE(DataStream_Container::IsCompressed(stream));
+                    }
                 } else {
                     // The plain kind keeps the content as it is, unpadded.
                     EXPECT_EQ(built.mWritten, 12 + size);
@@ -196,10 +209,50 @@ TEST_F(DataStreamContainerTest, RoundTripsAtManySizesAndPageSizes) {
                     EXPECT_EQ(stream->GetSize(), size);
                     EXPECT_EQ(AllOf(stream), content);
                     EXPECT_FALSE(DataStream_Container::IsCompressed(stream));
+                    EXPECT_FALSE(DataStream_Container::IsEncrypted(stream));
                 }
             }
         }
     }
+}
+
+TEST_F(DataStreamContainerTest, EnciphermentCoversWholeBlocksOnly) {
+    // Noise does not compress: every page is stored at its full 1003 bytes, of which 1000 are enciphered.
+    const uint32_t P = 1003;
+    const Bytes content = Noise(2 * P, 15);
+    const Built built = Build(content, P, true, 0, true);
+    ASSERT_EQ(built.mWritten, 20 + 8 * 2 + 2 * P);
+    const uint64_t first = 20 + 8 * 2;
+    Bytes page = ReadAt(built.mpFile, first + P, P); // page 1 as stored
+    ASSERT_EQ(page.size(), P);
+    EXPECT_EQ(Bytes(page.begin() + 1000, page.end()), Slice(content, P + 1000, 3)); // the tail stays plain
+    EXPECT_NE(Bytes(page.begin(), page.begin() + 1000), Slice(content, P, 1000));
+    GetDefaultBlowfish()->DecryptBlocks(page.data(), 1000);
+    EXPECT_EQ(page, Slice(content, P, P));
+
+    const Ptr<DataStream> stream = DataStream_Container::Open(built.mpFile, 0);
+    ASSERT_TRUE(stream);
+    EXPECT_TRUE(DataStream_Container::IsEncrypted(stream));
+    EXPECT_EQ(ReadAt(stream, P - 5, 10), Slice(content, P - 5, 10));
+    EXPECT_EQ(AllOf(stream), content);
+}
+
+TEST_F(DataStreamContainerTest, EncipheredPagesNeedAKeyedCipher) {
+    const Bytes content = Padded(MixedContent(3 * 2048, 16), 2048);
+    const Built built = Build(content, 2048, true, 0, true);
+    const Ptr<DataStream> stream = DataStream_Container::Open(built.mpFile, 0);
+    ASSERT_TRUE(stream);
+
+    ReleaseDefaultBlowfish(); // the next shared cipher is made without a key
+    bool ok = true;
+    ReadAt(stream, 0, 2048, &ok);
+    EXPECT_FALSE(ok);
+    ReadAt(stream, 2048 + 3, 10, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(Build(content, 2048, true, 0, true).mWritten, 0u);
+
+    ASSERT_TRUE(SetDefaultBlowfishKey());
+    EXPECT_EQ(AllOf(stream), content);
 }
 
 TEST_F(DataStreamContainerTest, ReadsAtArbitraryOffsets) {

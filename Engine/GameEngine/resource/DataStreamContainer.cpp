@@ -13,6 +13,7 @@
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/platform/ThreadPool.h"
 #include "GameEngine/resource/AsyncStreamManager.h"
+#include "GameEngine/resource/Blowfish.h"
 #include "GameEngine/resource/DataStreamCursor.h"
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/DataStreamNull.h"
@@ -99,15 +100,29 @@ uint32_t DeflatePage(const void* source, uint32_t pageSize, void* dest) {
     return length;
 }
 
-// The shared cipher over the first length bytes rounded down to 8.
-bool DecipherPage(void*, uint32_t) {
-    ConsoleMessage(3, kChannel, "DataStream_Container: enciphered pages are not supported");
-    return false;
+// The shared cipher over the first length bytes rounded down to 8; the tail stays plain. A cipher that has
+// not been keyed would only scramble the page.
+Ptr<Blowfish> PageCipher() {
+    Ptr<Blowfish> cipher = GetDefaultBlowfish();
+    if (!cipher || !cipher->IsKeyed()) {
+        ConsoleMessage(3, kChannel, "DataStream_Container: the shared cipher is not keyed");
+        return nullptr;
+    }
+    return cipher;
 }
 
-bool EncipherPage(void*, uint32_t) {
-    ConsoleMessage(3, kChannel, "DataStream_Container: enciphered pages are not supported");
-    return false;
+bool DecipherPage(void* page, uint32_t length) {
+    const Ptr<Blowfish> cipher = PageCipher();
+    if (!cipher) return false;
+    cipher->DecryptBlocks(page, length & ~7u);
+    return true;
+}
+
+bool EncipherPage(void* page, uint32_t length) {
+    const Ptr<Blowfish> cipher = PageCipher();
+    if (!cipher) return false;
+    cipher->EncryptBlocks(page, length & ~7u);
+    return true;
 }
 
 void RunPageJob(void* raw) {
