@@ -1,0 +1,13 @@
+#pragma once
+
+#include "GameEngine/meta/Meta.h"
+
+// Helpers shared by the property-set sources.
+namespace PropertySetInternal {
+
+// Reports, once per run, that a parent walk reached PropertySet::kMaxParentDepth.
+void ReportDepthLimit();
+// The type's equality operation, or the default member-wise one.
+bool ValuesEqual(const void* a, const void* b, MetaClassDescription* type);
+
+} // namespace PropertySetInternal
