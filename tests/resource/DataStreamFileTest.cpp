@@ -204,7 +204,8 @@ TEST_F(DataStreamFileTest, TruncateCutsAtTheWindowsPlaceInTheFile) {
     };
     for (const Case& c : cases) {
         Ptr<DataStream> file = OpenWith("t.bin", "0123456789");
-        Ptr<DataStream> stream = c.windowOffset || c.windowSize ? file->CreateSubStream(c.windowOffset, c.windowSize) : file;
+        Ptr<DataStream> stream =
+            c.windowOffset || c.windowSize ? file->CreateSubStream(c.windowOffset, c.windowSize) : file;
         ASSERT_TRUE(stream) << c.what;
         EXPECT_EQ(stream->Truncate(c.newSize), c.ok) << c.what;
         EXPECT_EQ(mFolder.Read("t.bin"), c.fileAfter) << c.what;

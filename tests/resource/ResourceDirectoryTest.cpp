@@ -377,7 +377,8 @@ TEST_F(ResourceDirectoryTest, ReadersAndWritersShareAFolderLocation) {
     for (int t = 0; t < 3; ++t) {
         readers.emplace_back([&] {
             while (!stop.load(std::memory_order_acquire)) {
-                const Ptr<ResourceConcreteLocation> found = ResourceLogicalLocation::LocateConcrete(Symbol("FIXED.prop"));
+                const Ptr<ResourceConcreteLocation> found =
+                    ResourceLogicalLocation::LocateConcrete(Symbol("FIXED.prop"));
                 if (found != location) {
                     wrong.fetch_add(1);
                     continue;

@@ -313,7 +313,8 @@ TEST_F(ResourceLocationTest, DeletingALocationTakesItOutOfEveryChildList) {
 TEST_F(ResourceLocationTest, CreatingAResourceTellsTheHook) {
     static std::vector<ResourceAddress> sCreated;
     sCreated.clear();
-    ResourceConcreteLocation::SetResourceCreatedHook([](const ResourceAddress& address) { sCreated.push_back(address); });
+    ResourceConcreteLocation::SetResourceCreatedHook(
+        [](const ResourceAddress& address) { sCreated.push_back(address); });
     FakeLocation* writable = Fake("W", {}, true);
     FakeLocation* readOnly = Fake("R", {}, false);
     EXPECT_TRUE(ResourceConcreteLocation::OpenResourceStream(writable, String("new.prop"), 2));
@@ -354,7 +355,8 @@ TEST_F(ResourceLocationTest, SearchesRunSafelyWhileChildrenChange) {
             while (!stop.load(std::memory_order_acquire)) {
                 switch (t) {
                 case 0: {
-                    const Ptr<ResourceConcreteLocation> found = ResourceLogicalLocation::LocateConcrete(Symbol("a.prop"));
+                    const Ptr<ResourceConcreteLocation> found =
+                        ResourceLogicalLocation::LocateConcrete(Symbol("a.prop"));
                     if (found.Get() != base && found.Get() != patch) wrong.fetch_add(1);
                     break;
                 }
