@@ -99,6 +99,7 @@ PropertySet::~PropertySet() {
     if (HasFlags(eHasScriptCallbacks) && sDetachScriptCallbacks) sDetachScriptCallbacks(this);
     ClearKeys(true);
     LeavePending();
+    if (HasFlags(eKeepLoaded)) RemoveFromLoadBatch(this);
     if (mpChildLockRecord) {
         mpChildLockRecord->ModifyLockCount(-1);
         mpChildLockRecord = nullptr;
@@ -296,7 +297,7 @@ bool PropertySet::SetKeyValue(const Symbol& key, const void* value, MetaClassDes
 
 bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaClassDescription* type) {
     MetaClassDescription* current = mValue.GetType();
-    if (!GetCallbacksForUnchangedKeySets() && value && type && current == type)
+    if (!PropertySet::GetCallbacksForUnchangedKeySets() && value && type && current == type)
         if (MetaOperationFn equals = type->GetOperation(MetaOperation_Equals)) {
             MetaEqualsData data{false, value};
             equals(mValue.GetData(), type, nullptr, &data);
@@ -305,20 +306,20 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaC
 
     MetaClassDescription* setType = TypeDescriptionOf<PropertySet>();
     const bool named = owner && owner->IsNamed();
-    if (named && current == setType) ReleaseEmbeddedSet(static_cast<PropertySet*>(mValue.GetData()));
+    if (named && current == setType) PropertySet::ReleaseEmbeddedSet(static_cast<PropertySet*>(mValue.GetData()));
 
     if (!mValue.SetData(value, type))
-        ConsoleMessage(1, "PropertySet", "Out of memory: key %s lost its value", mKeyName.ToDecimalText());
+        ConsoleMessage(1, "PropertySet", "Key %s lost its value: the new one could not be made", mKeyName.ToDecimalText());
 
     if (named && mValue.GetType() == setType)
-        RegisterEmbeddedSet(owner->mpHandleObjectInfo, mKeyName, static_cast<PropertySet*>(mValue.GetData()));
+        PropertySet::RegisterEmbeddedSet(owner->mpHandleObjectInfo, mKeyName, static_cast<PropertySet*>(mValue.GetData()));
 
     if (named && !owner->mpHandleObjectInfo->HasFlags(HandleObjectInfo::eNonPurgable)) {
         // A changed set must not be dropped by the object cache before it is written.
         owner->mpHandleObjectInfo->SetNonPurgable(true);
-        owner->AddFlags(eModifiedSinceWrite);
+        owner->AddFlags(PropertySet::eModifiedSinceWrite);
     }
-    if (owner) owner->NotifyKeyChanged(eKeyValueChanged, owner, this);
+    if (owner) owner->NotifyKeyChanged(PropertySet::eKeyValueChanged, owner, this);
     return true;
 }
 

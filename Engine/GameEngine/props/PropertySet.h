@@ -256,7 +256,25 @@ public:
     // Reads a JSON document (an object at the top) into the set; false for an empty or unreadable stream,
     // a document that is not an object, or a parse error (keys stored before the error stay).
     bool ReadJson(const Ptr<DataStream>& stream);
+    // Loads of sets run in batches (nested loads of parents inside one); the end of the outermost batch
+    // links the sets listed in it to their parents and gives back their keep-loaded locks.
+    static void EnterLoadBatch();
+    static void EndLoadBatch();
+    static void AddToLoadBatch(PropertySet* set);
+    // Takes the set (and its embedded sets) off the batch list and clears eKeepLoaded.
     void LeaveLoadBatch();
+
+    // The stored form through a binary meta stream. Reading makes a new set (null, with a console message,
+    // when the stream is not a readable property set); nothing else is touched.
+    static PropertySet* ReadFromStream(const Ptr<DataStream>& stream);
+    // Reads a stored set and, only when that succeeds, replaces this set's keys, parents, version and
+    // stored flags with it (the keys are announced as changed). False, with this set as it was, otherwise.
+    bool ReloadFromStream(const Ptr<DataStream>& stream);
+    // The stored form in a memory stream; null when a value could not be written.
+    Ptr<DataStream> WriteToStream();
+    // Writes the stored form to a file through a temporary file that replaces it only when complete.
+    bool SaveToFile(const String& path);
+    static PropertySet* LoadFromFile(const String& path);
     // The redirect target; the set keeps one lock on its record while it names it.
     void SetRedirect(const Handle<PropertySet>& target);
 
@@ -266,6 +284,8 @@ public:
     // Installed by the asynchronous save: blocks until the set's save request has completed and cleared
     // mpSaveRequest.
     static inline void (*sWaitForPendingSave)(PropertySet* set) = nullptr;
+    // Installed with it: cancels the set's save request (its resource is being deleted).
+    static inline void (*sCancelPendingSave)(PropertySet* set) = nullptr;
 
     // ---- State -------------------------------------------------------------------------------------------
 
@@ -310,6 +330,8 @@ public:
     Handle<PropertySet> mhRedirect;
 
 private:
+    friend struct PropertySetKeyInfo;
+
     // The recursive forms carry the depth of the parent walk.
     KeyInfo* FindKey(const Symbol& key) const;
     KeyInfo* FindInChains(const Symbol& key, PropertySet** owner, int32_t depth);
@@ -346,6 +368,7 @@ private:
     void RetireGeneratedRecord();
     // Embedded sets of named sets get records of their own (made pinned and locked), given back when the
     // value is replaced, removed or the owner is detached.
+    void TakeStoredContent(PropertySet& read);
     static void RegisterEmbeddedSet(HandleObjectInfo* ownerRecord, const Symbol& key, PropertySet* embedded);
     static void ReleaseEmbeddedSet(PropertySet* embedded);
 

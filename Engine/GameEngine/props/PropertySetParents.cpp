@@ -1,6 +1,7 @@
 #include "GameEngine/props/PropertySet.h"
 
 #include "GameEngine/core/Console.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/props/PropertySetInternal.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 

@@ -32,7 +32,7 @@ void DeleteKey(void* key) { delete static_cast<PropertySet::KeyInfo*>(key); }
 void ConstructKey(void* place) { new (place) PropertySet::KeyInfo(); }
 // Key records are never copied through their description.
 void CopyKey(void* place, const void*) { new (place) PropertySet::KeyInfo(); }
-void DestroyKey(void* key) { static_cast<PropertySet::KeyInfo*>(key)->~KeyInfo(); }
+void DestroyKey(void* key) { static_cast<PropertySet::KeyInfo*>(key)->~PropertySetKeyInfo(); }
 
 constexpr MetaLifetimeTable kKeyLifetime{&NewKey, &DeleteKey, &ConstructKey, &CopyKey, &DestroyKey, nullptr};
 
