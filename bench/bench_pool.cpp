@@ -1,5 +1,6 @@
 // Size-class pools against the C allocator: allocate+free pairs of 8 to 512 bytes, on one thread and on two
-// threads sharing the pools.
+// threads sharing the pools. The size-class pools serve most calls from a per-thread cache; a record pool
+// without one shows what every call costs under the pool's lock.
 #include "GameEngine/core/MemoryPool.h"
 
 #include <benchmark/benchmark.h>
@@ -83,6 +84,17 @@ void MallocBatches(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+// A record pool of the usual kind, without a thread cache: every allocation and free takes the pool's lock.
+void LockedPoolPairs(benchmark::State& state) {
+    static PersistentMemoryPool pool(TypePoolSettings("PropertySet::KeyInfo", 56));
+    for (auto _ : state) {
+        void* p = pool.Get().Alloc(56, nullptr);
+        benchmark::DoNotOptimize(p);
+        pool.Get().Free(p);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 // What any allocator that takes a lock per call pays: one lock and unlock for the allocation, one for the free.
 void LockFloorPairs(benchmark::State& state) {
     static MemoryPoolLock lock;
@@ -97,7 +109,8 @@ void LockFloorPairs(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(LockFloorPairs)->Threads(1);
+BENCHMARK(LockFloorPairs)->Threads(1)->Threads(2)->UseRealTime();
+BENCHMARK(LockedPoolPairs)->Threads(1)->Threads(2)->UseRealTime();
 BENCHMARK(PoolPairs)->Threads(1)->Threads(2)->UseRealTime();
 BENCHMARK(MallocPairs)->Threads(1)->Threads(2)->UseRealTime();
 BENCHMARK(PoolBatches)->Threads(1)->Threads(2)->UseRealTime();

@@ -28,13 +28,23 @@ struct Node {
 
 class CallbacksTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        MemoryPool::FindForSize(8); // the size-class pools are made on first use
-        mHeapBefore = EngineHeap::BytesInUse();
+    // Entries are pooled records: what is in use across the size-class pools, this thread's cache flushed
+    // (cached elements count as used).
+    static uint64_t PooledBytes() {
+        MemoryPool::FlushThreadCache();
+        uint64_t bytes = 0;
+        MemoryPool* previous = nullptr;
+        for (uint32_t size = 1; size <= 512; ++size) {
+            MemoryPool* pool = MemoryPool::FindForSize(size);
+            if (pool != previous) bytes += pool->BytesUsed();
+            previous = pool;
+        }
+        return bytes;
     }
+    void SetUp() override { mPooledBefore = PooledBytes(); }
     void TearDown() override {
         mList.Clear();
-        EXPECT_EQ(EngineHeap::BytesInUse(), mHeapBefore) << "entries leaked";
+        EXPECT_EQ(PooledBytes(), mPooledBefore) << "entries leaked";
     }
     Node& NodeOf(char name) { return mNodes[name - 'a']; }
     MethodOptimizedImpl<Node, int> Probe(char name) { return {&NodeOf(name), &Node::Hit}; }
@@ -49,7 +59,7 @@ protected:
         return mLog;
     }
 
-    int64_t mHeapBefore = 0;
+    uint64_t mPooledBefore = 0;
     int mCalled = 0; // answered by the last CallAll
     std::string mLog;
     std::function<void(char)> mHook;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -30,6 +31,22 @@ std::vector<char*> Take(MemoryPool& pool, int n) {
 void Give(MemoryPool& pool, const std::vector<char*>& v) {
     for (char* p : v) EXPECT_TRUE(pool.Free(p));
 }
+
+// A pool with a per-thread cache. Each test takes its own, so that its statistics start from nothing.
+MemoryPool& CachedPool(PersistentMemoryPool& storage) { return storage.Get(); }
+
+std::atomic<int> gExitFreeFailures{0};
+
+// Elements a thread frees from a thread-local destructor, while the thread ends.
+struct FreedAtThreadExit {
+    MemoryPool* mpPool = nullptr;
+    std::vector<char*> mElements;
+    ~FreedAtThreadExit() {
+        for (char* p : mElements)
+            if (!mpPool->Free(p)) gExitFreeFailures.fetch_add(1);
+    }
+};
+thread_local FreedAtThreadExit tFreedAtThreadExit;
 
 } // namespace
 
@@ -381,6 +398,222 @@ TEST(MemoryPool, StressAllocFreeAndReleaseAcrossThreads) {
 
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(pool.BytesUsed(), 0u);
+    pool.ReleaseEmptyChunks();
+    EXPECT_EQ(pool.ChunkCount(), 1);
+}
+
+TEST(MemoryPoolThreadCache, OnlyPoolsThatLiveForeverHaveOne) {
+    static PersistentMemoryPool cached(Settings(16, 4, 4, false, "CachedKinds"), true);
+    static PersistentMemoryPool plain(Settings(16, 4, 4, false, "PlainKinds"));
+    MemoryPool local(Settings(16, 4, 4));
+    struct Case { MemoryPool* pool; bool cached; } cases[] = {
+        {MemoryPool::FindForSize(8), true},  {MemoryPool::FindForSize(512), true}, {&cached.Get(), true},
+        {&plain.Get(), false},               {&WeakPointerSlot::Pool(), false},    {&local, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.pool->HasThreadCache(), c.cached) << c.pool->Name();
+}
+
+// Elements sitting in a thread's cache count as used; a refill takes what the chunks have before growing.
+TEST(MemoryPoolThreadCache, CachedElementsCountAsUsedUntilFlushed) {
+    static PersistentMemoryPool storage(Settings(64, 8, 8, false, "CachedStats"), true);
+    MemoryPool& pool = CachedPool(storage);
+    char* a = static_cast<char*>(pool.Alloc(64, nullptr));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(pool.ChunkCount(), 1);
+    EXPECT_EQ(pool.BytesUsed(), 8u * 64); // the whole first chunk moved to this thread
+    EXPECT_TRUE(pool.Free(a));
+    EXPECT_EQ(pool.BytesUsed(), 8u * 64);
+    MemoryPool::FlushThreadCache();
+    EXPECT_EQ(pool.BytesUsed(), 0u);
+
+    std::vector<char*> e = Take(pool, 9);
+    EXPECT_EQ(pool.ChunkCount(), 2);
+    std::sort(e.begin(), e.end());
+    EXPECT_EQ(std::unique(e.begin(), e.end()), e.end());
+    Give(pool, e);
+    MemoryPool::ReleaseAllEmptyChunks(); // flushes this thread's cache first
+    EXPECT_EQ(pool.BytesUsed(), 0u);
+    EXPECT_EQ(pool.ChunkCount(), 1);
+}
+
+// A second free goes into the cache unnoticed; when it reaches a chunk that is wholly free already it is
+// dropped, so that the chunk's free list is not corrupted.
+TEST(MemoryPoolThreadCache, SecondFreeReachingAWhollyFreeChunkIsDropped) {
+    static PersistentMemoryPool storage(Settings(32, 8, 8, false, "CachedTwice"), true);
+    MemoryPool& pool = CachedPool(storage);
+    void* p = pool.Alloc(32, nullptr);
+    ASSERT_NE(p, nullptr);
+    MemoryPool::FlushThreadCache();
+    EXPECT_TRUE(pool.Free(p));
+    EXPECT_TRUE(pool.Free(p));
+    MemoryPool::FlushThreadCache();
+    EXPECT_EQ(pool.BytesUsed(), 0u);
+    std::vector<char*> e = Take(pool, 8);
+    EXPECT_EQ(pool.ChunkCount(), 1);
+    std::sort(e.begin(), e.end());
+    EXPECT_EQ(std::unique(e.begin(), e.end()), e.end());
+    Give(pool, e);
+    MemoryPool::FlushThreadCache();
+}
+
+TEST(MemoryPoolThreadCache, FreeRefusesWhatThePoolDidNotHandOut) {
+    static PersistentMemoryPool storage(Settings(32, 8, 8, false, "CachedRefusals"), true);
+    MemoryPool& pool = CachedPool(storage);
+    MemoryPool* sameSize = MemoryPool::FindForSize(32);
+    std::vector<char*> e = Take(pool, 4);
+    void* others = sameSize->Alloc(32, nullptr);
+    std::vector<char> foreign(64);
+
+    // Each twice: the first goes by the chunk lookup, the second by the range the cache last found.
+    EXPECT_TRUE(pool.Free(e[3]));
+    void* refused[] = {nullptr, foreign.data() + 32, others, e[0] + 4, e[1] + 31, e[2] + 16};
+    for (int round = 0; round < 2; ++round)
+        for (void* p : refused) EXPECT_FALSE(pool.Free(p)) << p;
+    MemoryPool::FlushThreadCache();
+    EXPECT_EQ(pool.BytesUsed(), 3u * 32); // nothing refused was taken in
+    EXPECT_TRUE(sameSize->Free(others));
+    Give(pool, {e[0], e[1], e[2]});
+    MemoryPool::FlushThreadCache();
+    EXPECT_EQ(pool.BytesUsed(), 0u);
+}
+
+TEST(MemoryPoolThreadCache, AddressesOfReleasedChunksAreRefused) {
+    static PersistentMemoryPool storage(Settings(64, 8, 8, false, "CachedRelease"), true);
+    MemoryPool& pool = CachedPool(storage);
+    std::vector<char*> e = Take(pool, 24); // the first chunk and two grown ones
+    ASSERT_EQ(pool.ChunkCount(), 3);
+    // Freed last to first, so the cache's last found range is the first chunk's.
+    for (auto it = e.rbegin(); it != e.rend(); ++it) EXPECT_TRUE(pool.Free(*it));
+    EXPECT_EQ(pool.ReleaseEmptyChunks(), 2); // this thread's cache goes back first
+    EXPECT_EQ(pool.ChunkCount(), 1);
+    EXPECT_EQ(pool.BytesReserved(), 8u * 64);
+    for (int i : {0, 7, 8, 15}) EXPECT_FALSE(pool.Free(e[size_t(i)])) << i;
+
+    std::vector<char*> again = Take(pool, 8);
+    EXPECT_EQ(pool.ChunkCount(), 1);
+    Give(pool, again);
+    MemoryPool::FlushThreadCache();
+    EXPECT_EQ(pool.BytesUsed(), 0u);
+}
+
+// Whatever a thread holds in its cache when it ends goes back to the pool, including what thread-local
+// objects free while the thread's cache is already gone.
+TEST(MemoryPoolThreadCache, ThreadExitReturnsCachedElements) {
+    static PersistentMemoryPool storage(Settings(48, 16, 16, false, "CachedExit"), true);
+    MemoryPool& pool = CachedPool(storage);
+    enum class Order { FreedBeforeExit, FreedByLocalMadeBeforeCache, FreedByLocalMadeAfterCache };
+    for (Order order : {Order::FreedBeforeExit, Order::FreedByLocalMadeBeforeCache,
+                        Order::FreedByLocalMadeAfterCache}) {
+        std::thread([&] {
+            if (order == Order::FreedByLocalMadeBeforeCache) tFreedAtThreadExit.mpPool = &pool;
+            std::vector<char*> e = Take(pool, 40);
+            if (order == Order::FreedBeforeExit) {
+                Give(pool, e);
+                return;
+            }
+            tFreedAtThreadExit.mpPool = &pool;
+            tFreedAtThreadExit.mElements.assign(e.begin(), e.begin() + 25);
+            Give(pool, {e.begin() + 25, e.end()});
+        }).join();
+        EXPECT_EQ(gExitFreeFailures.load(), 0);
+        EXPECT_EQ(pool.BytesUsed(), 0u) << int(order);
+    }
+    EXPECT_EQ(pool.ReleaseEmptyChunks(), pool.ChunkCount() - 1);
+}
+
+// Elements travel between threads: allocated on one, freed on another, through both a cached test pool and
+// a size-class pool, while threads end holding cached elements and another thread releases empty chunks.
+TEST(MemoryPoolThreadCache, StressFreesOnOtherThreadsAndThreadExits) {
+    static PersistentMemoryPool storage(Settings(40, 64, 64, false, "CachedStress"), true);
+    MemoryPool& pool = CachedPool(storage);
+    MemoryPool* block40 = MemoryPool::FindForSize(40);
+    MemoryPool::FlushThreadCache();
+    const uint64_t block40Used = block40->BytesUsed();
+
+    struct Item { MemoryPool* pool; uint64_t* element; };
+    std::mutex bagLock;
+    std::vector<Item> bag;
+    std::atomic<int> failures{0};
+    std::atomic<int> lanesRunning{0};
+
+    auto worker = [&](uint32_t seed) {
+        std::mt19937 rng(seed);
+        std::vector<Item> mine;
+        const int rounds = 60 + int(rng() % 60);
+        for (int round = 0; round < rounds; ++round) {
+            const int n = 1 + int(rng() % 48);
+            for (int i = 0; i < n; ++i) {
+                MemoryPool* from = rng() % 3 ? &pool : block40;
+                auto* p = static_cast<uint64_t*>(from->Alloc(40, nullptr));
+                if (!p) {
+                    failures.fetch_add(1);
+                    continue;
+                }
+                p[0] = reinterpret_cast<uintptr_t>(p);
+                p[1] = seed;
+                p[2] = ~p[0];
+                p[3] = reinterpret_cast<uintptr_t>(from);
+                mine.push_back({from, p});
+            }
+            std::shuffle(mine.begin(), mine.end(), rng);
+            std::vector<Item> freeing;
+            {
+                std::lock_guard<std::mutex> guard(bagLock);
+                // Hand half of ours over, and take as many of anyone's to free.
+                const size_t give = mine.size() / 2;
+                bag.insert(bag.end(), mine.end() - std::ptrdiff_t(give), mine.end());
+                mine.resize(mine.size() - give);
+                for (size_t k = 0; k < give && !bag.empty(); ++k) {
+                    const size_t at = rng() % bag.size();
+                    freeing.push_back(bag[at]);
+                    bag[at] = bag.back();
+                    bag.pop_back();
+                }
+            }
+            freeing.insert(freeing.end(), mine.begin(), mine.begin() + std::ptrdiff_t(mine.size() / 2));
+            mine.erase(mine.begin(), mine.begin() + std::ptrdiff_t(mine.size() / 2));
+            for (const Item& it : freeing) {
+                uint64_t* p = it.element;
+                if (p[0] != reinterpret_cast<uintptr_t>(p) || p[2] != ~p[0] ||
+                    p[3] != reinterpret_cast<uintptr_t>(it.pool))
+                    failures.fetch_add(1);
+                p[0] = p[2] = 0;
+                if (!it.pool->Free(p)) failures.fetch_add(1);
+            }
+        }
+        // Ends with its cache full of what it frees last; the bag keeps what others will free.
+        for (const Item& it : mine)
+            if (!it.pool->Free(it.element)) failures.fetch_add(1);
+    };
+
+    // Lanes run side by side, each a succession of threads, so threads end while others are busy.
+    constexpr int kLanes = 4, kGenerations = 3;
+    std::vector<std::thread> lanes;
+    lanesRunning.store(kLanes);
+    for (int lane = 0; lane < kLanes; ++lane)
+        lanes.emplace_back([&, lane] {
+            for (int g = 0; g < kGenerations; ++g) std::thread(worker, uint32_t(lane * 100 + g)).join();
+            lanesRunning.fetch_sub(1);
+        });
+    std::thread releaser([&] {
+        uint64_t sink = 0;
+        while (lanesRunning.load() > 0) {
+            pool.ReleaseEmptyChunks();
+            sink += pool.BytesUsed() + block40->BytesReserved() + uint64_t(pool.ChunkCount());
+            MemoryPool::ReleaseAllEmptyChunks();
+            std::this_thread::yield();
+        }
+        EXPECT_GT(sink, 0u);
+    });
+    for (std::thread& t : lanes) t.join();
+    releaser.join();
+
+    for (const Item& it : bag)
+        if (!it.pool->Free(it.element)) failures.fetch_add(1);
+    MemoryPool::FlushThreadCache();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(pool.BytesUsed(), 0u);
+    EXPECT_EQ(block40->BytesUsed(), block40Used);
     pool.ReleaseEmptyChunks();
     EXPECT_EQ(pool.ChunkCount(), 1);
 }

@@ -22,23 +22,13 @@ void StoreWord(char* p, uint32_t w) { std::memcpy(p, &w, sizeof w); }
 
 uint32_t LowestBit(uint32_t v) { return v & (0u - v); }
 
-} // namespace
-
-// ---------------------------------------------------------------------------------------------------------
-// Lock
-
-void MemoryPoolLock::LockContended() {
-    for (;;) {
-        for (int spin = 0; spin < 4000; ++spin) {
-            if (!mLocked.load(std::memory_order_relaxed) && !mLocked.exchange(true, std::memory_order_acquire))
-                return;
+void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
+    __builtin_ia32_pause();
 #endif
-        }
-        std::this_thread::yield();
-    }
 }
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 // Chunk
@@ -105,6 +95,163 @@ void MemoryPoolChunk::Destroy() {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Ranges
+//
+// The writer (under the pool's lock) makes the sequence odd, changes entries and count with release stores,
+// then makes it even with a release store. A reader loads the sequence, reads with acquire loads, and loads
+// the sequence again: having read anything a change wrote, it sees that change's odd number or later.
+
+struct MemoryPoolRanges::Table {
+    struct Entry {
+        std::atomic<uintptr_t> mBegin;
+        std::atomic<uintptr_t> mEnd;
+        std::atomic<MemoryPoolChunk*> mpChunk;
+    };
+
+    int32_t mCapacity;
+    std::atomic<int32_t> mCount{0};
+    Table* mpOutgrown; // the table this one replaced
+
+    Entry* Entries() { return reinterpret_cast<Entry*>(this + 1); }
+    const Entry* Entries() const { return reinterpret_cast<const Entry*>(this + 1); }
+
+    static Table* New(int32_t capacity, int32_t category) {
+        const uint64_t bytes = sizeof(Table) + uint64_t(uint32_t(capacity)) * sizeof(Entry);
+        if (capacity <= 0 || bytes > UINT32_MAX) return nullptr;
+        void* block = EngineHeap::AllocCategory(category, uint32_t(bytes), alignof(Table));
+        if (!block) return nullptr;
+        Table* table = new (block) Table;
+        table->mCapacity = capacity;
+        table->mpOutgrown = nullptr;
+        for (int32_t i = 0; i < capacity; ++i) new (table->Entries() + i) Entry{};
+        return table;
+    }
+
+    // Index of the first entry that begins above the address; the entry before it may hold the address.
+    int32_t UpperBound(uintptr_t address, int32_t count) const {
+        int32_t lo = 0, hi = count;
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            if (Entries()[mid].mBegin.load(std::memory_order_acquire) <= address)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    }
+
+    bool Find(uintptr_t address, Range& range) const {
+        const int32_t count = std::min(mCount.load(std::memory_order_acquire), mCapacity);
+        const int32_t i = UpperBound(address, count) - 1;
+        if (i < 0) return false;
+        const Entry& e = Entries()[i];
+        range.mBegin = e.mBegin.load(std::memory_order_acquire);
+        range.mEnd = e.mEnd.load(std::memory_order_acquire);
+        range.mpChunk = e.mpChunk.load(std::memory_order_acquire);
+        return address >= range.mBegin && address < range.mEnd;
+    }
+
+    void Set(int32_t i, uintptr_t begin, uintptr_t end, MemoryPoolChunk* chunk) {
+        Entry& e = Entries()[i];
+        e.mBegin.store(begin, std::memory_order_release);
+        e.mEnd.store(end, std::memory_order_release);
+        e.mpChunk.store(chunk, std::memory_order_release);
+    }
+
+    void Copy(int32_t to, const Table& from, int32_t i) {
+        const Entry& e = from.Entries()[i];
+        Set(to, e.mBegin.load(std::memory_order_relaxed), e.mEnd.load(std::memory_order_relaxed),
+            e.mpChunk.load(std::memory_order_relaxed));
+    }
+};
+
+MemoryPoolRanges::~MemoryPoolRanges() {
+    Table* table = mpTable.load(std::memory_order_relaxed);
+    while (table) {
+        Table* outgrown = table->mpOutgrown;
+        table->~Table();
+        EngineHeap::Free(table);
+        table = outgrown;
+    }
+}
+
+void MemoryPoolRanges::BeginChange() {
+    mSequence.store(mSequence.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+void MemoryPoolRanges::EndChange() {
+    mSequence.store(mSequence.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+bool MemoryPoolRanges::Add(MemoryPoolChunk* chunk, int32_t category) {
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(chunk->Block());
+    const uintptr_t end = begin + chunk->ReservedBytes();
+    if (begin == end) return true; // an empty chunk holds no address
+
+    Table* table = mpTable.load(std::memory_order_relaxed);
+    const int32_t count = table ? table->mCount.load(std::memory_order_relaxed) : 0;
+    const int32_t at = table ? table->UpperBound(begin, count) : 0;
+    if (!table || count == table->mCapacity) {
+        Table* larger = Table::New(table ? table->mCapacity * 2 : 8, category);
+        if (!larger) return false;
+        // Filled before anyone can see it; the outgrown table stays as it is for readers still in it.
+        for (int32_t i = 0; i < at; ++i) larger->Copy(i, *table, i);
+        larger->Set(at, begin, end, chunk);
+        for (int32_t i = at; i < count; ++i) larger->Copy(i + 1, *table, i);
+        larger->mCount.store(count + 1, std::memory_order_relaxed);
+        larger->mpOutgrown = table;
+        BeginChange();
+        mpTable.store(larger, std::memory_order_release);
+        EndChange();
+        return true;
+    }
+    BeginChange();
+    for (int32_t i = count; i > at; --i) table->Copy(i, *table, i - 1);
+    table->Set(at, begin, end, chunk);
+    table->mCount.store(count + 1, std::memory_order_release);
+    EndChange();
+    return true;
+}
+
+void MemoryPoolRanges::Remove(MemoryPoolChunk* chunk) {
+    Table* table = mpTable.load(std::memory_order_relaxed);
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(chunk->Block());
+    if (!table || chunk->ReservedBytes() == 0) return;
+    const int32_t count = table->mCount.load(std::memory_order_relaxed);
+    const int32_t at = table->UpperBound(begin, count) - 1;
+    if (at < 0 || table->Entries()[at].mpChunk.load(std::memory_order_relaxed) != chunk) return;
+    BeginChange();
+    for (int32_t i = at; i + 1 < count; ++i) table->Copy(i, *table, i + 1);
+    table->mCount.store(count - 1, std::memory_order_release);
+    EndChange();
+}
+
+bool MemoryPoolRanges::FindLocked(uintptr_t address, Range& range) const {
+    const Table* table = mpTable.load(std::memory_order_relaxed);
+    return table && table->Find(address, range);
+}
+
+bool MemoryPoolRanges::Find(uintptr_t address, Range& range, uint64_t& sequence) const {
+    for (int attempt = 1;; ++attempt) {
+        const uint64_t before = mSequence.load(std::memory_order_acquire);
+        if (before & 1) {
+            // A change is a few stores under the pool's lock; its writer was preempted if it lasts.
+            if (attempt % 64 == 0)
+                std::this_thread::yield();
+            else
+                CpuRelax();
+            continue;
+        }
+        const Table* table = mpTable.load(std::memory_order_acquire);
+        const bool found = table && table->Find(address, range);
+        if (mSequence.load(std::memory_order_relaxed) == before) {
+            sequence = before;
+            return found;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // The two lists of pools
 
 // Guards both lists. Pools are made on first use from any thread, and test pools come and go, so the lists
@@ -167,6 +314,82 @@ struct MemoryPoolRegistry {
     }
 };
 
+// ---------------------------------------------------------------------------------------------------------
+// Thread caches
+
+namespace {
+
+constexpr int32_t kMagazineCapacity = 64;
+constexpr int32_t kMagazineBatch = 32; // elements moved per refill or flush
+constexpr int32_t kMaxCachedPools = 64;
+
+std::atomic<int32_t> gNextCacheSlot{0};
+
+enum : int32_t { eCacheUnused, eCacheLive, eCacheGone };
+
+} // namespace
+
+// One thread's free elements of one pool, taken from the top.
+struct MemoryPoolMagazine {
+    MemoryPool* mpPool;
+    int32_t mCount;
+    // The element block that last held a freed pointer, and the pool's range sequence number it was found
+    // under: while the number is unchanged, the block is still the pool's.
+    uint64_t mHintSequence;
+    uintptr_t mHintBegin;
+    uintptr_t mHintBytes;
+    void* mElements[kMagazineCapacity];
+};
+
+namespace {
+
+// Plain thread-local data with constant initialisation, so reaching it costs no guard. What must happen at
+// thread exit is done by MemoryPoolThreadCache, made on the first slow path.
+constinit thread_local int32_t tCacheState = eCacheUnused;
+constinit thread_local MemoryPoolMagazine* tMagazines[kMaxCachedPools] = {};
+
+} // namespace
+
+struct MemoryPoolThreadCache {
+    MemoryPoolThreadCache() = default;
+    MemoryPoolThreadCache(const MemoryPoolThreadCache&) = delete;
+    MemoryPoolThreadCache& operator=(const MemoryPoolThreadCache&) = delete;
+
+    // Thread exit: everything cached goes back. Frees made later in the exit (by thread-local objects
+    // destroyed after this one) go straight to the pools.
+    ~MemoryPoolThreadCache() {
+        tCacheState = eCacheGone;
+        for (MemoryPoolMagazine*& slot : tMagazines) {
+            MemoryPoolMagazine* magazine = slot;
+            if (!magazine) continue;
+            slot = nullptr;
+            magazine->mpPool->Flush(*magazine, magazine->mCount);
+            EngineHeap::Free(magazine);
+        }
+    }
+
+    // The calling thread's cache of the pool, made on first use; null once the thread is ending or when
+    // there is no memory for it.
+    static MemoryPoolMagazine* Open(MemoryPool& pool) {
+        MemoryPoolMagazine*& slot = tMagazines[pool.mCacheSlot];
+        if (slot) return slot;
+        if (tCacheState == eCacheGone) return nullptr;
+        if (tCacheState == eCacheUnused) {
+            [[maybe_unused]] static thread_local MemoryPoolThreadCache exitFlush;
+            tCacheState = eCacheLive;
+        }
+        void* block = EngineHeap::AllocCategory(pool.mCategory, sizeof(MemoryPoolMagazine), 64);
+        if (!block) return nullptr;
+        slot = new (block) MemoryPoolMagazine{&pool, 0, 0, 0, 0, {}};
+        return slot;
+    }
+
+    static void FlushAll() {
+        for (MemoryPoolMagazine* magazine : tMagazines)
+            if (magazine) magazine->mpPool->Flush(*magazine, magazine->mCount);
+    }
+};
+
 namespace {
 
 constexpr MemoryPoolSettings kSizeClasses[] = {
@@ -192,7 +415,7 @@ void CreateSizeClassPools() {
         // A cache line or more each, so that threads busy with neighbouring classes do not share lines.
         constexpr size_t kSlot = (sizeof(PersistentMemoryPool) + 63) & ~size_t(63);
         alignas(64) static unsigned char storage[kSizeClassCount][kSlot];
-        for (int i = 0; i < kSizeClassCount; ++i) new (storage[i]) PersistentMemoryPool(kSizeClasses[i]);
+        for (int i = 0; i < kSizeClassCount; ++i) new (storage[i]) PersistentMemoryPool(kSizeClasses[i], true);
         return true;
     }();
     (void)created;
@@ -203,7 +426,7 @@ void CreateSizeClassPools() {
 // ---------------------------------------------------------------------------------------------------------
 // Pool
 
-MemoryPool::MemoryPool(const MemoryPoolSettings& settings)
+MemoryPool::MemoryPool(const MemoryPoolSettings& settings, bool threadCache)
     : mElementSize(settings.mElementSize),
       mInitialCount(settings.mInitialCount),
       mGrowCount(settings.mGrowCount),
@@ -223,11 +446,20 @@ MemoryPool::MemoryPool(const MemoryPoolSettings& settings)
         if (mInitialCount < 0) mInitialCount = 0;
         if (mGrowCount < 0) mGrowCount = 0;
     }
+    if (threadCache) {
+        const int32_t slot = gNextCacheSlot.fetch_add(1, std::memory_order_relaxed);
+        if (slot < kMaxCachedPools)
+            mCacheSlot = slot;
+        else
+            ConsoleMessage(3, nullptr, "MemoryPool \"%s\": no thread cache left; served under the lock", mName);
+    }
 
     // The first chunk exists even when it holds nothing, so that the head chunk is never released.
     if (MemoryPoolChunk* chunk = EngineNew<MemoryPoolChunk>(mElementSize, mCategory)) {
-        if (mInitialCount > 0 && !chunk->Init(mInitialCount))
+        if (mInitialCount > 0 && !(chunk->Init(mInitialCount) && mRanges.Add(chunk, mCategory))) {
             ConsoleMessage(1, nullptr, "MemoryPool \"%s\": no memory for %d elements", mName, mInitialCount);
+            chunk->Destroy();
+        }
         mpChunks = chunk;
     }
 
@@ -268,34 +500,104 @@ MemoryPoolChunk* MemoryPool::NewChunk(int32_t count) {
 
 void MemoryPool::DeleteChunk(MemoryPoolChunk* chunk) { EngineDelete(chunk); }
 
+MemoryPoolChunk* MemoryPool::GrowLocked() {
+    MemoryPoolChunk* chunk = NewChunk(mGrowCount);
+    if (!chunk) return nullptr;
+    if (!mRanges.Add(chunk, mCategory)) {
+        DeleteChunk(chunk);
+        return nullptr;
+    }
+    chunk->mpNext = mpChunks;
+    mpChunks = chunk;
+    return chunk;
+}
+
 void* MemoryPool::Alloc(uint32_t size, const char*) {
     if (size > uint32_t(mElementSize)) {
         ConsoleMessage(1, nullptr, "MemoryPool \"%s\": %u bytes asked of %d-byte elements", mName, size,
                        mElementSize);
         return nullptr;
     }
+    if (mCacheSlot < 0) return AllocLocked();
+    MemoryPoolMagazine* magazine = tMagazines[mCacheSlot];
+    if (!magazine || magazine->mCount == 0) return AllocCached();
+    char* e = static_cast<char*>(magazine->mElements[--magazine->mCount]);
+    StoreWord(e + 4, 0);
+    return e;
+}
+
+void* MemoryPool::AllocLocked() {
     std::lock_guard<MemoryPoolLock> guard(mLock);
     for (MemoryPoolChunk* c = mpChunks; c; c = c->mpNext)
         if (void* e = c->Alloc()) return e;
     if (mGrowCount == 0)
         return EngineHeap::AllocCategory(mCategory, uint32_t(mElementSize), std::max(4u, ElementAlignment()));
-    MemoryPoolChunk* chunk = NewChunk(mGrowCount);
-    if (!chunk) return nullptr;
-    chunk->mpNext = mpChunks;
-    mpChunks = chunk;
-    return chunk->Alloc();
+    MemoryPoolChunk* chunk = GrowLocked();
+    return chunk ? chunk->Alloc() : nullptr;
+}
+
+void* MemoryPool::AllocCached() {
+    MemoryPoolMagazine* magazine = MemoryPoolThreadCache::Open(*this);
+    if (!magazine) return AllocLocked();
+    void* taken[kMagazineBatch];
+    int32_t n;
+    {
+        std::lock_guard<MemoryPoolLock> guard(mLock);
+        n = TakeLocked(taken, kMagazineBatch);
+    }
+    if (n == 0) return AllocLocked(); // none free and no chunk added: a heap block, or null
+    // Handed out in the order the chunks gave them.
+    for (int32_t i = n - 1; i > 0; --i) magazine->mElements[magazine->mCount++] = taken[i];
+    return taken[0];
+}
+
+int32_t MemoryPool::TakeLocked(void** elements, int32_t count) {
+    int32_t n = 0;
+    for (MemoryPoolChunk* c = mpChunks; c && n < count; c = c->mpNext)
+        while (n < count && c->FreeCount() > 0) elements[n++] = c->Alloc();
+    if (n > 0 || mGrowCount == 0) return n;
+    if (MemoryPoolChunk* c = GrowLocked())
+        while (n < count && c->FreeCount() > 0) elements[n++] = c->Alloc();
+    return n;
 }
 
 bool MemoryPool::Free(void* p) {
+    if (mCacheSlot < 0) return FreeLocked(p);
+    MemoryPoolMagazine* magazine = tMagazines[mCacheSlot];
+    if (!magazine || magazine->mCount == kMagazineCapacity) return FreeCached(p);
+    const uint64_t offset = reinterpret_cast<uintptr_t>(p) - magazine->mHintBegin;
+    if (offset >= magazine->mHintBytes || mRanges.Sequence() != magazine->mHintSequence) return FreeCached(p);
+    if (!OnElementBoundary(offset)) return false;
+    magazine->mElements[magazine->mCount++] = p;
+    return true;
+}
+
+bool MemoryPool::FreeCached(void* p) {
+    MemoryPoolMagazine* magazine = MemoryPoolThreadCache::Open(*this);
+    if (!magazine) return FreeLocked(p);
+    MemoryPoolRanges::Range range;
+    uint64_t sequence;
+    // Not in a chunk: a heap block of a pool that never grows, or refused.
+    if (!mRanges.Find(reinterpret_cast<uintptr_t>(p), range, sequence)) return FreeLocked(p);
+    magazine->mHintSequence = sequence;
+    magazine->mHintBegin = range.mBegin;
+    magazine->mHintBytes = range.mEnd - range.mBegin;
+    if (!OnElementBoundary(reinterpret_cast<uintptr_t>(p) - range.mBegin)) return false;
+    if (magazine->mCount == kMagazineCapacity) Flush(*magazine, kMagazineBatch);
+    magazine->mElements[magazine->mCount++] = p;
+    return true;
+}
+
+bool MemoryPool::FreeLocked(void* p) {
     {
         std::lock_guard<MemoryPoolLock> guard(mLock);
-        for (MemoryPoolChunk* c = mpChunks; c; c = c->mpNext) {
-            if (!c->Contains(p)) continue;
+        MemoryPoolRanges::Range range;
+        if (mRanges.FindLocked(reinterpret_cast<uintptr_t>(p), range)) {
             // Off an element boundary the free-list words would land in a neighbour or past the block.
-            const uint64_t offset = uint64_t(static_cast<char*>(p) - c->Block());
-            if (offset * mDivisor > mDivisor - 1) return false;
-            if (c->Empty()) return false; // a wholly free chunk: certainly a second free
-            c->FreeIndex(int32_t((__uint128_t(offset) * mDivisor) >> 64), p);
+            const uint64_t offset = reinterpret_cast<uintptr_t>(p) - range.mBegin;
+            if (!OnElementBoundary(offset)) return false;
+            if (range.mpChunk->Empty()) return false; // a wholly free chunk: certainly a second free
+            range.mpChunk->FreeIndex(ElementIndex(offset), p);
             return true;
         }
     }
@@ -310,7 +612,44 @@ bool MemoryPool::Free(void* p) {
     return true;
 }
 
+int32_t MemoryPool::GiveLocked(void* const* elements, int32_t count, void*& firstDropped) {
+    int32_t dropped = 0;
+    MemoryPoolRanges::Range range{0, 0, nullptr};
+    for (int32_t i = 0; i < count; ++i) {
+        void* p = elements[i];
+        const uintptr_t address = reinterpret_cast<uintptr_t>(p);
+        const bool inRange = (address >= range.mBegin && address < range.mEnd) || mRanges.FindLocked(address, range);
+        // Its chunk is wholly free already, or was released for being so: the element was freed twice.
+        if (!inRange || range.mpChunk->Empty()) {
+            if (!inRange) range = {0, 0, nullptr};
+            if (dropped++ == 0) firstDropped = p;
+            continue;
+        }
+        range.mpChunk->FreeIndex(ElementIndex(address - range.mBegin), p);
+    }
+    return dropped;
+}
+
+void MemoryPool::Flush(MemoryPoolMagazine& magazine, int32_t count) {
+    count = std::min(count, magazine.mCount);
+    if (count <= 0) return;
+    void* firstDropped = nullptr;
+    int32_t dropped;
+    {
+        std::lock_guard<MemoryPoolLock> guard(mLock);
+        dropped = GiveLocked(magazine.mElements, count, firstDropped);
+    }
+    // The most recently freed stay: they are the likeliest still in the processor's cache.
+    magazine.mCount -= count;
+    std::memmove(magazine.mElements, magazine.mElements + count, size_t(magazine.mCount) * sizeof(void*));
+    if (dropped)
+        ConsoleMessage(1, nullptr, "MemoryPool \"%s\": %d elements freed twice (the first %p), dropped", mName,
+                       dropped, firstDropped);
+}
+
 int32_t MemoryPool::ReleaseEmptyChunks() {
+    if (mCacheSlot >= 0)
+        if (MemoryPoolMagazine* magazine = tMagazines[mCacheSlot]) Flush(*magazine, magazine->mCount);
     int32_t released = 0;
     std::lock_guard<MemoryPoolLock> guard(mLock);
     if (!mpChunks) return 0;
@@ -318,6 +657,7 @@ int32_t MemoryPool::ReleaseEmptyChunks() {
     while (MemoryPoolChunk* c = prev->mpNext) {
         if (c->Empty()) {
             prev->mpNext = c->mpNext;
+            mRanges.Remove(c);
             DeleteChunk(c);
             ++released;
         } else {
@@ -328,10 +668,13 @@ int32_t MemoryPool::ReleaseEmptyChunks() {
 }
 
 void MemoryPool::ReleaseAllEmptyChunks() {
+    FlushThreadCache();
     MemoryPoolRegistry& registry = MemoryPoolRegistry::Get();
     std::lock_guard<std::mutex> guard(registry.mLock);
     for (MemoryPool* pool = registry.mpHead; pool; pool = pool->mpNext) pool->ReleaseEmptyChunks();
 }
+
+void MemoryPool::FlushThreadCache() { MemoryPoolThreadCache::FlushAll(); }
 
 MemoryPool* MemoryPool::FindForSize(uint32_t size, uint32_t alignment) {
     CreateSizeClassPools();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 // What a pool is built from.
@@ -72,18 +73,17 @@ consteval MemoryPoolSettings TypePoolSettings(const char* name, size_t elementSi
     throw "no record pool of that name";
 }
 
-// The pool's lock: pool work under it is a handful of instructions, so spin briefly, then yield.
+// The pool's lock. A waiter sleeps in the kernel rather than spinning: under contention the holder then runs
+// on undisturbed, which measured several times the throughput of spinning, and a preempted holder costs
+// the waiters no processor time. Uncontended it costs a few nanoseconds more than a spin lock (its release
+// is an atomic operation too); the thread caches keep it off the common paths of the size-class pools.
 class MemoryPoolLock {
 public:
-    void lock() {
-        if (!mLocked.exchange(true, std::memory_order_acquire)) return;
-        LockContended();
-    }
-    void unlock() { mLocked.store(false, std::memory_order_release); }
+    void lock() { mMutex.lock(); }
+    void unlock() { mMutex.unlock(); }
 
 private:
-    void LockContended();
-    std::atomic<bool> mLocked{false};
+    std::mutex mMutex;
 };
 
 // One block of elements of a pool. Free elements are threaded through their own first two 32-bit words:
@@ -142,15 +142,66 @@ private:
     char* mpBlock = nullptr;
 };
 
+// The address ranges of a pool's element blocks, sorted by address, so that the chunk holding an address is
+// found by binary search. Changed only under the pool's lock. A reader without the lock goes by the sequence
+// number, which is odd while a change is under way: a lookup that saw the same even number before and after
+// read one consistent table. A table outgrown by a larger one stays allocated until the pool dies, because
+// such a reader may still be in it.
+class MemoryPoolRanges {
+public:
+    struct Range {
+        uintptr_t mBegin;
+        uintptr_t mEnd;
+        MemoryPoolChunk* mpChunk;
+    };
+
+    MemoryPoolRanges() = default;
+    ~MemoryPoolRanges();
+    MemoryPoolRanges(const MemoryPoolRanges&) = delete;
+    MemoryPoolRanges& operator=(const MemoryPoolRanges&) = delete;
+
+    // Under the pool's lock. Add answers false when there is no memory for a larger table.
+    bool Add(MemoryPoolChunk* chunk, int32_t category);
+    void Remove(MemoryPoolChunk* chunk);
+    bool FindLocked(uintptr_t address, Range& range) const;
+
+    // Without the lock; also answers the sequence number the answer holds for.
+    bool Find(uintptr_t address, Range& range, uint64_t& sequence) const;
+    uint64_t Sequence() const { return mSequence.load(std::memory_order_acquire); }
+
+private:
+    struct Table;
+    void BeginChange();
+    void EndChange();
+
+    std::atomic<uint64_t> mSequence{0};
+    std::atomic<Table*> mpTable{nullptr};
+};
+
+struct MemoryPoolMagazine;
+
 // A pool of fixed-size elements taken from large chunks, so that small records do not each cost a heap
 // block. Every pool is on the list of all pools; the size-class pools "Block8" to "Block512" are also on a
 // list ordered by element size, which FindForSize searches.
 //
-// All chunk-list work, including the search for the chunk that owns a freed element, runs under the pool's
-// own lock: chunks are unlinked and freed by ReleaseEmptyChunks, so no walk may run beside it unlocked.
+// All chunk-list work runs under the pool's own lock: chunks are unlinked and freed by ReleaseEmptyChunks,
+// so no walk may run beside it unlocked. Finding the chunk of an address goes through MemoryPoolRanges.
+//
+// Pools that are never destroyed (the size-class pools, and persistent pools that ask for it) keep a small
+// cache of free elements per thread, so that most allocations and frees take no lock and no atomic
+// read-modify-write. A thread fills its cache from the pool in batches and returns batches when it is full,
+// when the thread ends, on FlushThreadCache and before releasing empty chunks. Consequences:
+// - BytesUsed counts the elements sitting in threads' caches as used, and ReleaseEmptyChunks cannot free a
+//   chunk while any of its elements sit in another thread's cache.
+// - The check that a freed address is an element of the pool reads MemoryPoolRanges without the lock. It
+//   is sound: a chunk is released only when none of its elements is in use or cached, and its range leaves
+//   the table before its memory goes back to the heap, so memory no longer the pool's is never let in.
+// - A freed element goes into the cache once the address is checked to be an element of the pool; a second
+//   free of the same element is not noticed there (it is noticed, and dropped, only when it reaches a chunk
+//   that is already wholly free).
 class MemoryPool {
 public:
-    explicit MemoryPool(const MemoryPoolSettings& settings);
+    explicit MemoryPool(const MemoryPoolSettings& settings) : MemoryPool(settings, false) {}
     ~MemoryPool();
     MemoryPool(const MemoryPool&) = delete;
     MemoryPool& operator=(const MemoryPool&) = delete;
@@ -158,14 +209,17 @@ public:
     // One element of the pool's size, or null. The tag labels the allocating type and is not used. A size
     // larger than the element size is refused.
     void* Alloc(uint32_t size, const char* tag);
-    // True when the element went back to its chunk (or, for a pool that never grows, to the engine heap).
+    // True when the element went back to the pool (or, for a pool that never grows, to the engine heap).
     // False, and nothing freed, for a pointer in no chunk of a growing pool or off an element boundary.
     bool Free(void* p);
 
-    // Frees every wholly free chunk but the one at the head of the chunk list; answers how many went.
+    // Frees every wholly free chunk but the one at the head of the chunk list; answers how many went. The
+    // calling thread's cache of this pool is returned first.
     int32_t ReleaseEmptyChunks();
     // ReleaseEmptyChunks on every pool, in creation order.
     static void ReleaseAllEmptyChunks();
+    // Returns every element cached by the calling thread to its pool.
+    static void FlushThreadCache();
 
     // The first pool of the size-ordered list whose element size is at least size and whose elements are
     // aligned to alignment; null when none fits (over 512 bytes). Alignment 0 means what an object of that
@@ -185,12 +239,41 @@ public:
     int32_t Category() const { return mCategory; }
     // Elements sit at multiples of the element size in 32-byte-aligned blocks.
     uint32_t ElementAlignment() const;
+    bool HasThreadCache() const { return mCacheSlot >= 0; }
 
 private:
     friend struct MemoryPoolRegistry;
+    friend struct MemoryPoolThreadCache;
+    friend class PersistentMemoryPool;
+
+    MemoryPool(const MemoryPoolSettings& settings, bool threadCache);
+
+    bool OnElementBoundary(uint64_t offset) const { return offset * mDivisor <= mDivisor - 1; }
+    int32_t ElementIndex(uint64_t offset) const { return int32_t((__uint128_t(offset) * mDivisor) >> 64); }
 
     MemoryPoolChunk* NewChunk(int32_t count);
     void DeleteChunk(MemoryPoolChunk* chunk);
+    MemoryPoolChunk* GrowLocked();
+    void* AllocLocked();
+    bool FreeLocked(void* p);
+    void* AllocCached();
+    bool FreeCached(void* p);
+    // Takes up to count free elements from the chunks (adding one chunk when none is free).
+    int32_t TakeLocked(void** elements, int32_t count);
+    // Answers how many were dropped as freed twice.
+    int32_t GiveLocked(void* const* elements, int32_t count, void*& firstDropped);
+    // Returns the oldest count elements of a thread's cache to the chunks.
+    void Flush(MemoryPoolMagazine& magazine, int32_t count);
+
+    // Read on every cached allocation and free: kept apart from what the lock holder writes.
+    int32_t mCacheSlot = -1; // this pool's cache in every thread's table; -1 when the pool has none
+    int32_t mElementSize;
+    uint64_t mDivisor; // 2^64 / element size, rounded up: offset division and boundary test by multiplication
+    MemoryPoolRanges mRanges;
+    int32_t mInitialCount;
+    int32_t mGrowCount;
+    int32_t mCategory;
+    char mName[32];
 
     MemoryPool* mpPrev = nullptr;
     MemoryPool* mpNext = nullptr;
@@ -200,19 +283,17 @@ private:
     bool mbInSizeList = false;
     mutable MemoryPoolLock mLock;
     MemoryPoolChunk* mpChunks = nullptr;
-    int32_t mElementSize;
-    int32_t mInitialCount;
-    int32_t mGrowCount;
-    int32_t mCategory;
-    uint64_t mDivisor; // 2^64 / element size, rounded up: offset division and boundary test by multiplication
-    char mName[32];
 };
 
 // A pool built in place on first use and never destroyed: records that other static objects free during
 // exit still find it. Keep one as a function-local static, so the pool exists whatever the start-up order.
+// With threadCache the pool keeps a cache of free elements per thread (see MemoryPool): for pools that hot
+// code allocates from and frees to at a high rate.
 class PersistentMemoryPool {
 public:
-    explicit PersistentMemoryPool(const MemoryPoolSettings& settings) { new (mStorage) MemoryPool(settings); }
+    explicit PersistentMemoryPool(const MemoryPoolSettings& settings, bool threadCache = false) {
+        new (mStorage) MemoryPool(settings, threadCache);
+    }
     PersistentMemoryPool(const PersistentMemoryPool&) = delete;
     PersistentMemoryPool& operator=(const PersistentMemoryPool&) = delete;
     MemoryPool& Get() { return *std::launder(reinterpret_cast<MemoryPool*>(mStorage)); }

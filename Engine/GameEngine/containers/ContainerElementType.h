@@ -1,0 +1,44 @@
+#pragma once
+
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/meta/MetaRegistration.h"
+
+#include <type_traits>
+
+// A type is described when its set-up is declared (beside the type and its name, so that every file that
+// names the type sees the same answer).
+template <class T>
+concept ContainerDescribedType = requires { &MetaTypeSetUp<T>::Describe; };
+
+// Raw pointers held by containers: a plain description named after the pointer type ("Rule*") with the
+// pointer's size, no members and no operations. The pointee only needs a name.
+template <class T>
+    requires MetaHasTypeName<T>
+struct MetaTypeSetUp<T*> {
+    static void Describe(MetaTypeBuilder<T*>&) {}
+};
+
+namespace ContainerDetail {
+template <class T>
+struct IsCountedPtr : std::false_type {};
+template <class T>
+struct IsCountedPtr<Ptr<T>> : std::true_type {};
+} // namespace ContainerDetail
+
+// The description a container reports for its element type T: T's own description, the plain pointer
+// description for raw pointers, and null while T has none. Counted pointers all share one pointer
+// description, which comes with the intrinsic types; until it exists they report null.
+template <class T>
+MetaClassDescription* ContainerElementType() {
+    if constexpr (ContainerDetail::IsCountedPtr<T>::value)
+        return nullptr;
+    else if constexpr (std::is_pointer_v<T>) {
+        if constexpr (MetaHasTypeName<std::remove_pointer_t<T>>)
+            return TypeDescriptionOf<T>();
+        else
+            return nullptr;
+    } else if constexpr (ContainerDescribedType<T>)
+        return TypeDescriptionOf<T>();
+    else
+        return nullptr;
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "GameEngine/containers/ContainerElementType.h"
+#include "GameEngine/containers/ContainerInterface.h"
+#include "GameEngine/containers/StdAllocator.h"
+
+#include <functional>
+#include <iterator>
+#include <map>
+#include <new>
+#include <utility>
+
+// The engine's ordered map: a standard ordered map (unique keys, ascending order) whose nodes come from
+// the size-class pools, with the reflective ContainerInterface. Engine code uses the standard map
+// operations; generic code reaches entries by position (a walk from the first entry) or by an iterator
+// that keeps its node, so a walk through the interface is linear.
+//
+// The tree's head lives inside the map object, so an empty map allocates nothing; nodes carry 64-bit links,
+// so a node takes a larger size class than on a 32-bit build.
+template <class K, class V, class Less = std::less<K>>
+class Map : public std::map<K, V, Less, StdAllocator<std::pair<const K, V>>>, public ContainerInterface {
+public:
+    using Base = std::map<K, V, Less, StdAllocator<std::pair<const K, V>>>;
+    using NodeIt = typename Base::iterator;
+    using Base::Base;
+
+    Map() = default;
+    Map(const Map& other) : Base(other), ContainerInterface(other) {}
+    Map(Map&& other) noexcept : Base(std::move(other)), ContainerInterface() {}
+    Map& operator=(const Map& other) {
+        if (this != &other) Base::operator=(other);
+        return *this;
+    }
+    Map& operator=(Map&& other) noexcept {
+        Base::operator=(std::move(other));
+        return *this;
+    }
+    ~Map() override = default;
+
+    // ContainerInterface
+    MetaClassDescription* GetElementType() override { return ContainerElementType<V>(); }
+    MetaClassDescription* GetKeyType() override { return ContainerElementType<K>(); }
+    int32_t GetNumElements() const override { return static_cast<int32_t>(this->size()); }
+    bool IsKeyed() const override { return true; }
+
+    // The key at the position as text; the empty String past the end.
+    String GetElementName(int32_t position) override {
+        NodeIt it = At(position);
+        return it == this->end() ? String() : ContainerKeyText(&it->first, GetKeyType());
+    }
+    void* GetElement(int32_t position) override {
+        NodeIt it = At(position);
+        return it == this->end() ? nullptr : &it->second;
+    }
+    void* GetKey(int32_t position) override {
+        NodeIt it = At(position);
+        return it == this->end() ? nullptr : const_cast<K*>(&it->first);
+    }
+
+    ContainerIterator* CreateIterator(ContainerIterator* iterator) override {
+        if (!iterator) return nullptr;
+        iterator->mpState = ContainerDetail::NewNodeState(this->begin());
+        iterator->mpRelease = iterator->mpState ? &ReleaseIteratorState : nullptr;
+        return iterator;
+    }
+    void* ResetIterator(ContainerIterator* iterator) override {
+        if (!iterator) return nullptr;
+        iterator->Release();
+        return CreateIterator(iterator)->mpState;
+    }
+    bool IsIteratorAtEnd(ContainerIterator* iterator) override { return Node(iterator) == this->end(); }
+    bool AdvanceIterator(ContainerIterator* iterator) override {
+        if (!iterator || !iterator->mpState) return false;
+        NodeIt& it = *static_cast<NodeIt*>(iterator->mpState);
+        if (it != this->end()) ++it;
+        return it != this->end();
+    }
+    String GetIteratorElementName(ContainerIterator* iterator) override {
+        NodeIt it = Node(iterator);
+        return it == this->end() ? String() : ContainerKeyText(&it->first, GetKeyType());
+    }
+    void* GetIteratorElement(ContainerIterator* iterator) override {
+        NodeIt it = Node(iterator);
+        return it == this->end() ? nullptr : &it->second;
+    }
+    void* GetIteratorKey(ContainerIterator* iterator) override {
+        NodeIt it = Node(iterator);
+        return it == this->end() ? nullptr : const_cast<K*>(&it->first);
+    }
+
+    void RemoveElement(int32_t position) override {
+        NodeIt it = At(position);
+        if (it != this->end()) this->erase(it);
+    }
+    // The same as SetElement: the position plays no part.
+    bool InsertElement(int32_t position, const void* key, const void* value, MetaClassDescription* type) override {
+        return SetElement(position, key, value, type);
+    }
+    // The value under the key becomes a copy of value (a default V for null), the entry being made first
+    // when the key is absent. A null key stores nothing.
+    bool SetElement(int32_t, const void* key, const void* value, MetaClassDescription*) override {
+        if (!key) return false;
+        const K& k = *static_cast<const K*>(key);
+        try {
+            V copy = value ? V(*static_cast<const V*>(value)) : V();
+            NodeIt it = this->lower_bound(k);
+            if (it == this->end() || this->key_comp()(k, it->first))
+                this->emplace_hint(it, k, std::move(copy));
+            else
+                it->second = std::move(copy);
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+
+private:
+    // The entry at a position, walking from the first; end() for any position outside 0 .. count - 1.
+    NodeIt At(int32_t position) {
+        if (position < 0 || position >= GetNumElements()) return this->end();
+        return std::next(this->begin(), position);
+    }
+    NodeIt Node(ContainerIterator* iterator) {
+        if (!iterator || !iterator->mpState) return this->end();
+        return *static_cast<NodeIt*>(iterator->mpState);
+    }
+};
+
+// The ordering is always written out: "Map<Symbol,int,less<Symbol>>".
+template <class K, class V, class Less>
+struct MetaTypeName<Map<K, V, Less>> {
+    static constexpr auto kName =
+        MetaTemplateName("Map", MetaTypeName<K>::kName, MetaTypeName<V>::kName, MetaTypeName<Less>::kName);
+};

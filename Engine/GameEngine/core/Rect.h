@@ -1,0 +1,30 @@
+#pragma once
+
+#include "GameEngine/core/String.h" // Range: the signed range, also the String helpers' index range
+
+#include <cstdint>
+
+// A float rectangle, fields in the order left, right, top, bottom. Default all 0.
+template <class T>
+struct TRect {
+    T left = T();
+    T right = T();
+    T top = T();
+    T bottom = T();
+};
+
+// An integer rectangle in the memory order of a system rectangle: left, top, right, bottom. (Its
+// description lists the members left, right, top, bottom.) Default all 0.
+struct Rect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
+// A closed range of values. Default (0, 0). The signed int32 range is Range, which is not initialised.
+template <class T>
+struct TRange {
+    T min = T();
+    T max = T();
+};

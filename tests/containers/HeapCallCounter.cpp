@@ -1,0 +1,17 @@
+#include "HeapCallCounter.h"
+
+#include <cstdlib>
+#include <new>
+
+std::atomic<int64_t> HeapCallCounter::sCalls{0};
+
+void* operator new(std::size_t size) {
+    HeapCallCounter::sCalls.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }

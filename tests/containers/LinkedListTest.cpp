@@ -1,0 +1,111 @@
+#include "GameEngine/containers/LinkedList.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// An object on two lists at once, one per base.
+struct Agent : ListNode<Agent, 0>, ListNode<Agent, 1> {
+    static inline int sDestroyed = 0;
+    int mId;
+    explicit Agent(int id) : mId(id) {}
+    virtual ~Agent() { ++sDestroyed; }
+};
+
+template <int N>
+std::vector<int> Ids(const LinkedList<Agent, N>& list) {
+    std::vector<int> ids;
+    list.ForEach([&ids](Agent* a) { ids.push_back(a->mId); });
+    return ids;
+}
+
+template <int N>
+std::vector<int> IdsBackwards(const LinkedList<Agent, N>& list) {
+    std::vector<int> ids;
+    for (Agent* a = list.GetTail(); a; a = LinkedList<Agent, N>::Prev(a)) ids.push_back(a->mId);
+    return ids;
+}
+
+using Links0 = ListNode<Agent, 0>;
+using List0 = LinkedList<Agent, 0>;
+
+} // namespace
+
+TEST(LinkedList, RemoveLinksTheNeighbours) {
+    struct Case { int remove; std::vector<int> expected; } cases[] = {
+        {0, {2, 3}}, {1, {1, 3}}, {2, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        Agent a(1), b(2), d(3);
+        Agent* agents[] = {&a, &b, &d};
+        LinkedList<Agent, 0> list;
+        for (Agent* x : agents) EXPECT_EQ(list.PushBack(x), x);
+        EXPECT_TRUE(list.Remove(agents[c.remove]));
+        EXPECT_EQ(Ids(list), c.expected);
+        EXPECT_EQ(IdsBackwards(list), std::vector<int>(c.expected.rbegin(), c.expected.rend()));
+        EXPECT_EQ(list.GetCount(), 2);
+        EXPECT_EQ(static_cast<Links0*>(agents[c.remove])->mpNext, nullptr);
+        EXPECT_EQ(static_cast<Links0*>(agents[c.remove])->mpPrev, nullptr);
+        EXPECT_EQ(List0::Prev(list.GetHead()), nullptr);
+        EXPECT_EQ(List0::Next(list.GetTail()), nullptr);
+    }
+}
+
+TEST(LinkedList, RemovingTheOnlyObjectEmptiesTheList) {
+    Agent a(1);
+    LinkedList<Agent, 0> list;
+    list.PushBack(&a);
+    EXPECT_TRUE(list.Remove(&a));
+    EXPECT_EQ(list.GetHead(), nullptr);
+    EXPECT_EQ(list.GetTail(), nullptr);
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_FALSE(list.Remove(&a));
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_FALSE(list.Remove(nullptr));
+}
+
+TEST(LinkedList, AnObjectStandsOnOneListPerBase) {
+    Agent a(1), b(2);
+    LinkedList<Agent, 0> first;
+    LinkedList<Agent, 1> second;
+    first.PushBack(&a);
+    first.PushBack(&b);
+    second.PushBack(&b);
+    second.PushBack(&a);
+    EXPECT_EQ(Ids(first), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Ids(second), (std::vector<int>{2, 1}));
+    EXPECT_TRUE(first.Remove(&a));
+    EXPECT_EQ(Ids(second), (std::vector<int>{2, 1}));
+    // The head of another list is not on this one.
+    LinkedList<Agent, 0> other;
+    Agent c(3);
+    other.PushBack(&c);
+    EXPECT_FALSE(first.Remove(&c));
+    EXPECT_EQ(other.GetCount(), 1);
+}
+
+TEST(LinkedList, PopFrontUnlinksTheHead) {
+    Agent a(1), b(2);
+    LinkedList<Agent, 0> list;
+    EXPECT_EQ(list.PopFront(), nullptr);
+    list.PushBack(&a);
+    list.PushBack(&b);
+    EXPECT_EQ(list.PopFront(), &a);
+    EXPECT_EQ(list.GetHead(), &b);
+    EXPECT_EQ(List0::Prev(&b), nullptr);
+    EXPECT_EQ(list.PopFront(), &b);
+    EXPECT_TRUE(list.IsEmpty());
+    EXPECT_EQ(list.GetTail(), nullptr);
+}
+
+TEST(LinkedList, DeleteAllDestroysEachObjectOnce) {
+    Agent::sDestroyed = 0;
+    LinkedList<Agent, 0> list;
+    for (int i = 0; i < 4; ++i) list.PushBack(EngineNew<Agent>(i));
+    list.DeleteAll();
+    EXPECT_EQ(Agent::sDestroyed, 4);
+    EXPECT_TRUE(list.IsEmpty());
+    EXPECT_EQ(list.GetCount(), 0);
+}
