@@ -1,5 +1,7 @@
 #include "MetaStreamTestSupport.h"
 
+#include "GameEngine/containers/DCArray.h"
+#include "GameEngine/containers/Map.h"
 #include "GameEngine/meta/MetaRegistration.h"
 
 #include <gtest/gtest.h>
@@ -387,6 +389,58 @@ TEST_F(IntrinsicsTest, SymbolOperations) {
     s = Symbol("abc");
     EXPECT_EQ(MetaPerformOperation(&s, symbol, nullptr, MetaOperation_FormatText, &formatted), eMetaOp_Succeed);
     EXPECT_EQ(formatted, "") << "a Symbol keeps no text";
+}
+
+} // namespace intrinsictest
+
+// ---- Containers -----------------------------------------------------------------------------------------
+
+namespace intrinsictest {
+
+// A container type as the container descriptions present it: the interface as its base-class member.
+template <class C>
+MetaClassDescription* DescribeContainer(const char* name) {
+    MetaClassDescription* d = MetaClassDescription::NewRuntime(name, sizeof(C));
+    MetaDescriptionBuilder b(*d);
+    b.Member("Baseclass_ContainerInterface", MetaBaseOffset<C, ContainerInterface>(),
+             TypeDescriptionOf<ContainerInterface>(), MetaMemberFlag_BaseClass);
+    d->Publish();
+    return d;
+}
+
+TEST_F(IntrinsicsTest, ContainersConvertElementByElement) {
+    MetaClassDescription* bools = DescribeContainer<DCArray<bool>>("DCArray<bool>");
+    MetaClassDescription* ints = DescribeContainer<DCArray<int>>("DCArray<int>");
+    MetaClassDescription* byInt = DescribeContainer<Map<int, int>>("Map<int,int,less<int>>");
+    MetaClassDescription* byString = DescribeContainer<Map<String, int>>("Map<String,int,less<String>>");
+    MetaClassDescription* bySymbol = DescribeContainer<Map<Symbol, int>>("Map<Symbol,int,less<Symbol>>");
+
+    DCArray<bool> flags;
+    for (bool b : {true, false, true}) flags.Push(b);
+    DCArray<int> numbers;
+    EXPECT_EQ(Convert(&numbers, ints, &flags, bools), eMetaOp_Succeed);
+    ASSERT_EQ(numbers.GetSize(), 3);
+    EXPECT_EQ(numbers[0], 1);
+    EXPECT_EQ(numbers[1], 0);
+    EXPECT_EQ(numbers[2], 1);
+
+    // Positions become the keys of a keyed destination.
+    numbers[1] = 40;
+    Map<int, int> positions;
+    EXPECT_EQ(Convert(&positions, byInt, &numbers, ints), eMetaOp_Succeed);
+    EXPECT_EQ(positions, (Map<int, int>{{0, 1}, {1, 40}, {2, 1}}));
+
+    // Keys are converted where their types differ.
+    Map<String, int> named;
+    named["Alpha"] = 1;
+    named["Beta"] = 2;
+    Map<Symbol, int> hashed;
+    EXPECT_EQ(Convert(&hashed, bySymbol, &named, byString), eMetaOp_Succeed);
+    EXPECT_EQ(hashed, (Map<Symbol, int>{{Symbol("alpha"), 1}, {Symbol("beta"), 2}}));
+
+    // A container and a plain value do not convert.
+    int single = 0;
+    EXPECT_EQ(Convert(&single, TypeDescriptionOf<int>(), &numbers, ints), eMetaOp_Fail);
 }
 
 } // namespace intrinsictest
