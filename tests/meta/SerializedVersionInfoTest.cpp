@@ -1,6 +1,9 @@
 #include "MetaStreamTestSupport.h"
 
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "resource/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -377,6 +380,81 @@ TEST_F(VersionInfoTest, WithoutTheStoredLayoutAChangedVersionIsNotRead) {
     EXPECT_EQ(ReadObject(file, &read, v2), eMetaOp_Fail);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(read.mA, 0);
+}
+
+} // namespace verstest
+
+// ---- Through the resource locations ---------------------------------------------------------------------
+
+namespace verstest {
+
+class VersionInfoLocationsTest : public MetaRegistered {
+protected:
+    void SetUp() override {
+        MetaRegistered::SetUp();
+        ASSERT_TRUE(mFolder.Ok());
+        mpRoot = ResourceLocations::Initialize();
+        ASSERT_NE(mpRoot, nullptr);
+    }
+    void TearDown() override {
+        ResourceLocations::Shutdown();
+        ResourceDirectory::ShutdownAll();
+        MetaRegistered::TearDown();
+    }
+    // The folder as the "<Tool>/Meta/" location, hung under the root.
+    void AddToolMeta() {
+        Ptr<ResourceConcreteLocation> location =
+            ResourceConcreteLocation_Directory::FindOrCreate(Symbol("<Tool>/Meta/"), mFolder.Path().c_str(), true);
+        ASSERT_TRUE(location);
+        ASSERT_TRUE(mpRoot->AddChild(Symbol("Meta"), 0, location.Get()));
+    }
+    TestFolder mFolder;
+    ResourceLogicalLocation* mpRoot = nullptr;
+};
+
+TEST_F(VersionInfoLocationsTest, WithoutLocationsNothingIsFoundOrSaved) {
+    MetaClassDescription* record = Describe("VersTestNowhere", 4, {{"mA", 0, TypeDescriptionOf<int>(), 0}});
+    SerializedVersionInfo* info = MetaGetVersionInfo(record);
+    EXPECT_FALSE(info->Save());
+    EXPECT_EQ(SerializedVersionInfo::FindStored(record->mHash, info->mVersionCrc), nullptr);
+}
+
+TEST_F(VersionInfoLocationsTest, LayoutsAreSavedIntoToolMetaAndFoundWhereverTheyLie) {
+    AddToolMeta();
+    MetaClassDescription* record = Describe("VersTestOnDisk", 48,
+                                            {{"mA", 0, TypeDescriptionOf<int>(), 0},
+                                             {"mName", 8, TypeDescriptionOf<String>(), 0}});
+    SerializedVersionInfo* info = MetaGetVersionInfo(record);
+    ASSERT_TRUE(info->Save());
+    const String fileName = SerializedVersionInfo::FileName(record->mHash, info->mVersionCrc, false);
+    ASSERT_TRUE(mFolder.Has(fileName.c_str()));
+    EXPECT_FALSE(info->Save()) << "already held by a location";
+
+    const SerializedVersionInfo* stored = SerializedVersionInfo::FindStored(record->mHash, info->mVersionCrc);
+    ASSERT_NE(stored, nullptr);
+    ASSERT_EQ(stored->mMembers.size(), 2u);
+    EXPECT_EQ(stored->mMembers[1].mName, "mName");
+    EXPECT_EQ(stored->mFileName, fileName);
+}
+
+TEST_F(VersionInfoLocationsTest, StreamsOpenByTextualAddress) {
+    AddToolMeta();
+    const std::string path = mFolder.Join("by-address.bin");
+    {
+        MetaStream writer;
+        ASSERT_TRUE(writer.OpenAddress(ResourceAddressString(path.c_str()), eMetaStream_Write, nullptr));
+        String text = "on disk";
+        writer.ValueString(&text);
+        EXPECT_EQ(writer.Close(), 20u + 4 + 7);
+    }
+    MetaStream reader;
+    ASSERT_TRUE(reader.OpenAddress(ResourceAddressString(path.c_str()), eMetaStream_Read, nullptr));
+    String text;
+    EXPECT_TRUE(reader.ValueString(&text));
+    EXPECT_EQ(text, "on disk");
+
+    MetaStream nowhere;
+    EXPECT_FALSE(nowhere.OpenAddress(ResourceAddressString("no-location.bin"), eMetaStream_Read, nullptr));
 }
 
 } // namespace verstest

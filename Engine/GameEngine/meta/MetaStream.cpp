@@ -8,6 +8,7 @@
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/DataStreamNull.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -143,7 +144,18 @@ bool MetaStream::LayOutSections(Context& context, uint64_t headerEnd, bool keepD
 
 // ---- Opening and closing --------------------------------------------------------------------------------
 
-bool MetaStream::OpenAddress(const ResourceAddressString&, int32_t, const bool*) { return false; }
+bool MetaStream::OpenAddress(const ResourceAddressString& address, int32_t mode, const bool* compress) {
+    const ResourceAddress* locationAddress = address.GetLocationAddress();
+    Ptr<ResourceConcreteLocation> location =
+        locationAddress ? ResourceConcreteLocation::FindByAddress(*locationAddress) : nullptr;
+    if (!location) return false;
+    Ptr<DataStream> stream;
+    if (mode == eMetaStream_Read)
+        stream = location->OpenResource(Symbol(address.GetName()), eResourceAccess_Read, 0);
+    else if (mode == eMetaStream_Write)
+        stream = ResourceConcreteLocation::OpenResourceStream(location.Get(), address.GetName(), eResourceAccess_Write);
+    return Open(stream, mode, compress);
+}
 
 bool MetaStream::Open(const Ptr<DataStream>& stream, int32_t mode, const bool* compress) {
     if (!stream || mode == eMetaStream_Closed || mMode != eMetaStream_Closed) return false;

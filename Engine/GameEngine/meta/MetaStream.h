@@ -123,8 +123,8 @@ public:
 
     // ---- Opening and closing ----------------------------------------------------------------------------
 
-    // Opens the resource named by a textual address. Concrete resource locations are not available to the
-    // stream yet: answers false.
+    // Opens the resource named by a textual address in the registered concrete location that holds its
+    // location address; false when there is none, or for what Open refuses.
     virtual bool OpenAddress(const ResourceAddressString& address, int32_t mode, const bool* compress);
     // Reading (mode 1): reads the header and lays the sections out; false for a null stream, mode 0, a
     // stream already open, a header that is refused or incomplete, or sections that do not lie inside the

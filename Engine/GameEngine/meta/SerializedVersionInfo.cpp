@@ -8,6 +8,8 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/resource/DataStream.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/resource/ResourceLogicalLocation.h"
 
 #include <atomic>
 #include <cstring>
@@ -33,7 +35,23 @@ StoredLayouts& Registry() {
     return *registry;
 }
 
-std::atomic<const SerializedVersionInfoStore*> gStore{nullptr};
+// ".vers" files in the resource locations; creating a resource enters its name into its location.
+Ptr<DataStream> OpenFromLocations(const String& name) {
+    const Symbol symbol(name);
+    Ptr<ResourceConcreteLocation> location = ResourceLogicalLocation::LocateConcrete(symbol);
+    return location ? location->OpenResource(symbol, eResourceAccess_Read, 0) : nullptr;
+}
+bool ContainedInLocations(const String& name) { return ResourceLocations::Contains(Symbol(name)); }
+bool CreateInToolMeta(const String& name, Ptr<DataStream>& stream) {
+    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindByName(Symbol("<Tool>/Meta/"));
+    if (!location) return false;
+    stream = ResourceConcreteLocation::OpenResourceStream(location.Get(), name, eResourceAccess_Write);
+    return true;
+}
+const SerializedVersionInfoStore kLocationStore{&OpenFromLocations, &ContainedInLocations, &CreateInToolMeta,
+                                                nullptr};
+
+std::atomic<const SerializedVersionInfoStore*> gStore{&kLocationStore};
 
 // Records being built on this thread's way down through member types (under the lock): a type met again
 // gets its unfinished record instead of building itself forever.
@@ -183,7 +201,7 @@ String SerializedVersionInfo::FileName(uint64_t typeHash, uint32_t versionCrc, b
 }
 
 void SerializedVersionInfo::SetStore(const SerializedVersionInfoStore* store) {
-    gStore.store(store, std::memory_order_release);
+    gStore.store(store ? store : &kLocationStore, std::memory_order_release);
 }
 
 void SerializedVersionInfo::ClearRegistry() {

@@ -11,8 +11,8 @@ class MetaStream;
 struct MetaClassDescription;
 struct MetaMemberEntry;
 
-// Where ".vers" files are found and kept. The resource locations install it during start-up; until then
-// no stored layout can be loaded or saved.
+// Where ".vers" files are found and kept. Without one set, the resource locations: a file is read from
+// whichever location holds its name and written into the "<Tool>/Meta/" location.
 struct SerializedVersionInfoStore {
     // A stream reading the named resource from whichever location holds it, or null.
     Ptr<DataStream> (*mpOpenForRead)(const String& name) = nullptr;
@@ -70,6 +70,7 @@ struct SerializedVersionInfo {
     // description has the hash.
     static String FileName(uint64_t typeHash, uint32_t versionCrc, bool rawName);
 
+    // Null returns to the resource locations.
     static void SetStore(const SerializedVersionInfoStore* store);
     // Drops every stored layout (shutdown, tests). No record handed out may be used afterwards.
     static void ClearRegistry();
