@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <latch>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace metatest;
 
@@ -455,6 +458,27 @@ TEST_F(VersionInfoLocationsTest, StreamsOpenByTextualAddress) {
 
     MetaStream nowhere;
     EXPECT_FALSE(nowhere.OpenAddress(ResourceAddressString("no-location.bin"), eMetaStream_Read, nullptr));
+}
+
+} // namespace verstest
+
+namespace verstest {
+
+TEST_F(VersionInfoTest, ThreadsAskingAtOnceShareOneRecord) {
+    MetaClassDescription* inner = Describe("VersTestSharedInner", 8, {{"mA", 0, TypeDescriptionOf<int>(), 0}});
+    MetaClassDescription* outer = Describe("VersTestSharedOuter", 8, {{"mInner", 0, inner, 0}});
+    constexpr int kThreads = 8;
+    const SerializedVersionInfo* seen[kThreads] = {};
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            seen[i] = MetaGetVersionInfo(i % 2 ? outer : inner);
+        });
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) EXPECT_EQ(seen[i], MetaGetVersionInfo(i % 2 ? outer : inner));
+    EXPECT_EQ(MetaGetVersionInfo(outer)->mMembers[0].mVersionCrc, MetaGetVersionInfo(inner)->mVersionCrc);
 }
 
 } // namespace verstest

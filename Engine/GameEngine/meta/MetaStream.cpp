@@ -310,6 +310,12 @@ uint32_t MetaStream::ReadBytes(void* destination, uint32_t count) {
         ReadError("Read of %u bytes with no section to read from", count);
         return 0;
     }
+    // Most values are a few bytes that the buffer already holds (buffered bytes lie inside the section).
+    if (section->mFillEnd - section->mFillStart >= count) {
+        std::memcpy(destination, section->mBuffer + section->mFillStart, count);
+        section->mFillStart += count;
+        return count;
+    }
     const uint64_t position = section->LogicalPosition();
     const uint64_t left = section->mSize > position ? section->mSize - position : 0;
     const uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(count, left));
