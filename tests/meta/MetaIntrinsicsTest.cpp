@@ -118,7 +118,8 @@ TEST_F(IntrinsicsTest, EveryIntrinsicTypeRoundTripsThroughAStream) {
         void* value = c.type->New();
         void* read = c.type->New();
         String text = c.text;
-        ASSERT_EQ(MetaPerformOperation(value, c.type, nullptr, MetaOperation_ParseText, &text), eMetaOp_Succeed) << name;
+        ASSERT_EQ(MetaPerformOperation(value, c.type, nullptr, MetaOperation_ParseText, &text), eMetaOp_Succeed)
+            << name;
 
         const Bytes file = WriteObject(value, c.type);
         EXPECT_TRUE(TableOf(file).empty()) << name << ": plain values add no version entry";

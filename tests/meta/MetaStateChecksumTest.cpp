@@ -52,9 +52,12 @@ TEST_F(StateChecksumTest, LeavesFoldTheirBytes) {
         uint64_t value;
         uint32_t bytes;
     } cases[] = {
-        {TypeDescriptionOf<bool>(), 1, 1},       {TypeDescriptionOf<int8_t>(), 0x81, 1},
-        {TypeDescriptionOf<uint16_t>(), 0x1234, 2}, {TypeDescriptionOf<float>(), 0x3F800000, 4},
-        {TypeDescriptionOf<int64_t>(), 0x0102030405060708ull, 8}, {TypeDescriptionOf<double>(), 0x4000000000000000ull, 8},
+        {TypeDescriptionOf<bool>(), 1, 1},
+        {TypeDescriptionOf<int8_t>(), 0x81, 1},
+        {TypeDescriptionOf<uint16_t>(), 0x1234, 2},
+        {TypeDescriptionOf<float>(), 0x3F800000, 4},
+        {TypeDescriptionOf<int64_t>(), 0x0102030405060708ull, 8},
+        {TypeDescriptionOf<double>(), 0x4000000000000000ull, 8},
         {TypeDescriptionOf<Symbol>(), 0x66501A349A0E0855ull, 8},
     };
     for (const auto& c : cases) {

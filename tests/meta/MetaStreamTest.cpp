@@ -381,7 +381,8 @@ TEST_F(MetaStreamTest, OpenRefusesWhatItCannotRead) {
         {"1001 version entries", Text("5VSM") + LE32(0) + LE32(0) + LE32(0) + LE32(1001) + Bytes(1001 * 12, 0)},
         {"a negative count", Text("5VSM") + LE32(0) + LE32(0) + LE32(0) + LE32(0xFFFFFFFF)},
         {"a section past the end", Text("5VSM") + LE32(100) + LE32(0) + LE32(0) + LE32(0) + Bytes(99, 0)},
-        {"sizes that overflow together", Text("5VSM") + LE32(0x7FFFFFFF) + LE32(0x7FFFFFFF) + LE32(0x7FFFFFFF) + LE32(0)},
+        {"sizes that overflow together",
+         Text("5VSM") + LE32(0x7FFFFFFF) + LE32(0x7FFFFFFF) + LE32(0x7FFFFFFF) + LE32(0)},
     };
     for (const auto& c : cases) {
         MetaStream reader;
@@ -432,7 +433,8 @@ TEST_F(MetaStreamTest, ReportErrorsComposesTheListAndEmptiesIt) {
         std::string expected = c.text;
         const std::string name = "memory:report";
         if (const size_t at = expected.find(name); at != std::string::npos)
-            expected.replace(at, name.size(), ResourceAddress(Symbol("report"), eResourceScheme_Memory).ToString().c_str());
+            expected.replace(at, name.size(),
+                             ResourceAddress(Symbol("report"), eResourceScheme_Memory).ToString().c_str());
         EXPECT_EQ(said, expected);
     }
 }

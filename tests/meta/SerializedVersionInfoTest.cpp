@@ -74,20 +74,20 @@ protected:
 };
 
 // A run-time description with members of intrinsic types at the given offsets.
-struct MemberSpec {
+struct MemberShape {
     const char* name;
     int32_t offset;
     MetaClassDescription* type;
     uint32_t flags;
 };
 
-MetaClassDescription* Describe(const char* name, uint32_t size, std::initializer_list<MemberSpec> members,
+MetaClassDescription* Describe(const char* name, uint32_t size, std::initializer_list<MemberShape> members,
                                uint32_t flags = 0, const MetaLifetimeTable* lifetime = nullptr) {
     MetaClassDescription* d = MetaClassDescription::NewRuntime(name, size);
     MetaDescriptionBuilder b(*d);
     b.AddFlags(flags);
     if (lifetime) b.Lifetime(lifetime);
-    for (const MemberSpec& m : members) b.Member(m.name, m.offset, m.type, m.flags);
+    for (const MemberShape& m : members) b.Member(m.name, m.offset, m.type, m.flags);
     EXPECT_TRUE(b.Ok());
     d->Publish();
     return d;

@@ -340,7 +340,8 @@ bool ConvertContainers(void* object, MetaClassDescription* type, const MetaConve
         const void* key;
         if (source->IsKeyed()) {
             key = source->GetKey(i);
-            if (source->GetKeyType() != keyType) key = keyTemporary = ConvertedTemporary(keyType, key, source->GetKeyType());
+            if (source->GetKeyType() != keyType)
+                key = keyTemporary = ConvertedTemporary(keyType, key, source->GetKeyType());
         } else if (destination->IsKeyed()) {
             const int32_t position = i;
             key = keyTemporary = ConvertedTemporary(keyType, &position, TypeDescriptionOf<int>());

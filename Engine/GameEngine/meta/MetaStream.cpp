@@ -338,7 +338,8 @@ uint32_t MetaStream::ReadBytes(void* destination, uint32_t count) {
             op.mSize = rest;
         } else {
             op.mpBuffer = section->mBuffer;
-            op.mSize = static_cast<uint32_t>(std::min<uint64_t>(kReadBufferSize, section->mSize - section->mWindowPosition));
+            op.mSize =
+                static_cast<uint32_t>(std::min<uint64_t>(kReadBufferSize, section->mSize - section->mWindowPosition));
         }
         op.mOffset = section->mBase + section->mWindowPosition;
         const bool ok = section->mpStream->Read(op);

@@ -8,6 +8,7 @@
 #include "GameEngine/resource/DataStream.h"
 #include "GameEngine/resource/ResourceAddress.h"
 
+#include <cstdarg>
 #include <cstdint>
 #include <vector>
 

@@ -50,7 +50,7 @@ void MetaStream::CompressSections(Context& context) {
         section.mStoredSize = section.mSize;
         if (section.mSize == 0 || !section.mpStream) continue;
         if (section.mSize > kMaxSectionSize) {
-            WriteError("The %s section holds %llu bytes; a section holds less than 2 GiB", i == 1 ? "default" : "other",
+            WriteError("Section %d holds %llu bytes; a section holds less than 2 GiB", i,
                        static_cast<unsigned long long>(section.mSize));
             continue;
         }
@@ -63,7 +63,7 @@ void MetaStream::CompressSections(Context& context) {
             op.mSize = 1;
             op.mOffset = section.mBase + section.mSize - 1;
             if (!section.mpStream->Write(op) || op.mTransferred != 1)
-                WriteError("No memory to complete the %s section", i == 1 ? "default" : "other");
+                WriteError("No memory to complete section %d", i);
         }
     }
 }

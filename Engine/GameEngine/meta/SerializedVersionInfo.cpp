@@ -139,12 +139,9 @@ SerializedVersionInfo* MetaGetVersionInfo(MetaClassDescription* type) {
     return info;
 }
 
-int32_t MetaBuildVersionInfo(void*, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
-    auto* info = static_cast<SerializedVersionInfo*>(userData);
-    if (!type || !info) return eMetaOp_Fail;
-    if (type->HasFlags(MetaFlag_NotSerialized) || (member && (member->mFlags & MetaFlag_NotSerialized)))
-        return eMetaOp_NotApplicable;
+namespace {
 
+int32_t BuildVersionInfo(MetaClassDescription* type, SerializedVersionInfo* info) {
     info->mTypeSymbolCrc = type->mHash;
     info->mSize = type->mSize;
     info->mbBlocked = !type->HasFlags(MetaFlag_NoBlock);
@@ -177,6 +174,20 @@ int32_t MetaBuildVersionInfo(void*, MetaClassDescription* type, MetaMemberEntry*
     }
     info->mVersionCrc = crc;
     return eMetaOp_Succeed;
+}
+
+} // namespace
+
+int32_t MetaBuildVersionInfo(void*, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
+    auto* info = static_cast<SerializedVersionInfo*>(userData);
+    if (!type || !info) return eMetaOp_Fail;
+    if (type->HasFlags(MetaFlag_NotSerialized) || (member && (member->mFlags & MetaFlag_NotSerialized)))
+        return eMetaOp_NotApplicable;
+    try {
+        return BuildVersionInfo(type, info);
+    } catch (...) {
+        return eMetaOp_Fail; // out of memory
+    }
 }
 
 void MetaInstallVersionInfo() {
@@ -298,6 +309,14 @@ bool SerializedVersionInfo::WriteBody(MetaStream& stream) {
 }
 
 bool SerializedVersionInfo::ReadBody(MetaStream& stream) {
+    try {
+        return ReadBodyFields(stream);
+    } catch (...) {
+        return false; // out of memory
+    }
+}
+
+bool SerializedVersionInfo::ReadBodyFields(MetaStream& stream) {
     int32_t first = 0;
     if (!stream.Value32(&first)) return false;
     uint32_t format = 0;

@@ -74,6 +74,9 @@ struct SerializedVersionInfo {
     static void SetStore(const SerializedVersionInfoStore* store);
     // Drops every stored layout (shutdown, tests). No record handed out may be used afterwards.
     static void ClearRegistry();
+
+private:
+    bool ReadBodyFields(MetaStream& stream);
 };
 
 // The description's record, built on first call (through the type's MetaOperation_BuildVersionInfo, or
