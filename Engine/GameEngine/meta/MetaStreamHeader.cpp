@@ -126,6 +126,8 @@ bool MetaStream::ReadHeader(Context& context, const Ptr<DataStream>& stream, uin
         if (!running || running->mVersionCrc != entry.mVersionCrc) allMatch = false;
     }
 
+    // The buffer may hold bytes past the header: they belong to the sections, not to section 0.
+    header.EmptyBuffer();
     const uint64_t headerLength = header.LogicalPosition();
     if (version == 4) {
         // 32-bit arithmetic as stored; a length that does not fit the file is refused when the sections are
