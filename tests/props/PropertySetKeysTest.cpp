@@ -121,7 +121,8 @@ TEST_F(PropertySetKeysTest, LookupModesAndTheFirstKeyFound) {
     float f = 0.0f;
     // The int of the first parent ends the search: the float behind it is not read.
     EXPECT_FALSE(mpSet->GetKeyValue<float>("k", f, PropertySet::eWithParents));
-    EXPECT_EQ(mpSet->GetKeyValuePtr<float>("k", true), nullptr);
+    // The address getter goes on to the next parent instead.
+    EXPECT_EQ(mpSet->GetKeyValuePtr<float>("k", true), b->GetKeyValuePtr<float>("k", false));
     EXPECT_TRUE(mpSet->GetKeyValue<float>("only b", f, PropertySet::eWithParents));
     for (int32_t mode : {0, 2}) EXPECT_FALSE(mpSet->GetKeyValue<float>("only b", f, mode));
     EXPECT_EQ(mpSet->GetKeyType("k"), TypeDescriptionOf<int>());

@@ -196,9 +196,10 @@ bool PropertySet::ReadJson(const Ptr<DataStream>& stream) {
         }
         yajl_handle parser = yajl_alloc(&kCallbacks, nullptr, &context);
         if (parser) {
-            ok = yajl_parse(parser, buffer, size) == yajl_status_ok && yajl_complete_parse(parser) == yajl_status_ok;
+            const size_t length = size_t(buffer + size - first);
+            ok = yajl_parse(parser, first, length) == yajl_status_ok && yajl_complete_parse(parser) == yajl_status_ok;
             if (!ok) {
-                unsigned char* error = yajl_get_error(parser, 0, buffer, size);
+                unsigned char* error = yajl_get_error(parser, 0, first, length);
                 ConsoleMessage(1, kChannel, "JSON document not read: %s",
                                context.mbOutOfMemory ? "out of memory" : error ? reinterpret_cast<char*>(error) : "");
                 if (error) yajl_free_error(parser, error);

@@ -5,6 +5,7 @@
 #include "GameEngine/props/PropertySetInternal.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -29,6 +30,50 @@ bool ChainsReach(PropertySet* set, PropertySet* target, int32_t depth) {
         if (PropertySet* p = PropertySet::LoadedSet(parent))
             if (ChainsReach(p, target, depth + 1)) return true;
     return false;
+}
+
+// Numbers of any width convert to one another as numbers: the conversion operations convert only a few
+// pairs of them.
+template <class T>
+bool ReadNumber(const void* from, MetaClassDescription* type, T& out) {
+    auto read = [&](auto tag) {
+        using U = decltype(tag);
+        if (type != TypeDescriptionOf<U>()) return false;
+        U value;
+        std::memcpy(&value, from, sizeof value);
+        out = static_cast<T>(value);
+        return true;
+    };
+    return read(bool{}) || read((signed char){}) || read((unsigned char){}) || read(short{}) ||
+           read((unsigned short){}) || read(int{}) || read((unsigned int){}) || read(long{}) ||
+           read((unsigned long){}) || read(float{}) || read(double{});
+}
+
+bool ConvertNumber(void* to, MetaClassDescription* toType, const void* from, MetaClassDescription* fromType) {
+    double real = 0.0;
+    long integer = 0;
+    if (!ReadNumber(from, fromType, real) || !ReadNumber(from, fromType, integer)) return false;
+    const bool fromReal = fromType == TypeDescriptionOf<float>() || fromType == TypeDescriptionOf<double>();
+    auto write = [&](auto tag) {
+        using U = decltype(tag);
+        if (toType != TypeDescriptionOf<U>()) return false;
+        const U value = fromReal ? static_cast<U>(real) : static_cast<U>(integer);
+        std::memcpy(to, &value, sizeof value);
+        return true;
+    };
+    if (toType == TypeDescriptionOf<float>() || toType == TypeDescriptionOf<double>()) {
+        if (toType == TypeDescriptionOf<float>()) {
+            const float value = static_cast<float>(real);
+            std::memcpy(to, &value, sizeof value);
+        } else {
+            std::memcpy(to, &real, sizeof real);
+        }
+        return true;
+    }
+    if (fromReal && !(real > -9.3e18 && real < 9.3e18)) return false;
+    return write(bool{}) || write((signed char){}) || write((unsigned char){}) || write(short{}) ||
+           write((unsigned short){}) || write(int{}) || write((unsigned int){}) || write(long{}) ||
+           write((unsigned long){});
 }
 
 bool IsDirectParent(PropertySet* set, PropertySet* parent) {
@@ -359,9 +404,13 @@ bool PropertySet::ImportMissingKeysAndTypes(PropertySet& source) {
         const void* value = from->GetValue();
         if (seen && seen->GetType() && converted.SetData(nullptr, type)) {
             MetaConvertData data{seen->GetValue(), seen->GetType()};
-            // A value that cannot be converted gives way to the source's.
-            if (MetaPerformOperation(converted.GetData(), type, nullptr, MetaOperation_Convert, &data) ==
-                eMetaOp_Succeed)
+            // A type's own conversion may know only a few sources; the default one converts numbers. A value
+            // that neither can convert gives way to the source's.
+            MetaOperationFn own = type->GetOperation(MetaOperation_Convert);
+            MetaOperationFn fallback = MetaGetDefaultOperation(MetaOperation_Convert);
+            if ((own && own(converted.GetData(), type, nullptr, &data) == eMetaOp_Succeed) ||
+                (fallback && fallback != own && fallback(converted.GetData(), type, nullptr, &data) == eMetaOp_Succeed) ||
+                ConvertNumber(converted.GetData(), type, seen->GetValue(), seen->GetType()))
                 value = converted.GetData();
         }
         KeyInfo* to = nullptr;

@@ -158,6 +158,12 @@ int32_t ReadKeys(PropertySet* set, MetaStream* stream) {
         }
         if (type->HasFlags(MetaFlag_NotSerialized))
             return ReadFailure(stream, "a value type that is never stored");
+        // A described type whose objects cannot be made (an abstract base) cannot hold a value.
+        if (type->mpLifetime) {
+            void* probe = type->New();
+            if (!probe) return ReadFailure(stream, "a value type that cannot be made");
+            type->Delete(probe);
+        }
 
         for (uint32_t k = 0; k < keyCount; ++k) {
             Symbol name;
