@@ -329,6 +329,54 @@ TEST_F(PropertySetKeysTest, AGeneratedRecordStillNamedByHandlesIsRetired) {
     EXPECT_FALSE(HandleObjectInfoTable::Contains(ResourceAddress(oldName, eResourceScheme_OxCache)));
 }
 
+TEST_F(PropertySetKeysTest, ChildrenOfARemovedEmbeddedSetMoveToTheOneItInherited) {
+    // parent.K = inherited; set.K = removed, which inherits from inherited; child.K inherits from removed.
+    PropertySet* parent = NewSet();
+    parent->SetKeyValue<PropertySet>("K", PropertySet(), true);
+    PropertySet* inherited = parent->GetEmbeddedPropertySet("K", false);
+    inherited->AddFlags(PropertySet::eEmbeddedSet);
+    inherited->SetKeyValue<int>("deep", 3, true);
+    mpSet->SetKeyValue<PropertySet>("K", PropertySet(), true);
+    ASSERT_TRUE(mpSet->AddParent(H(parent), false, true, false, true));
+    PropertySet* removed = mpSet->GetEmbeddedPropertySet("K", false);
+    ASSERT_TRUE(removed->HasParent(H(inherited), false));
+
+    PropertySet* child = NewSet();
+    child->SetKeyValue<PropertySet>("K", PropertySet(), true);
+    PropertySet* childK = child->GetEmbeddedPropertySet("K", false);
+    childK->AddFlags(PropertySet::eEmbeddedSet);
+    ASSERT_TRUE(child->AddParent(H(mpSet), false, true, false, true));
+    ASSERT_TRUE(childK->HasParent(H(removed), false));
+
+    ASSERT_TRUE(mpSet->RemoveKey("K"));
+    EXPECT_TRUE(childK->HasParent(H(inherited), false));
+    EXPECT_EQ(childK->GetParentList().size(), 1u);
+    int deep = 0;
+    EXPECT_TRUE(childK->GetKeyValue<int>("deep", deep, PropertySet::eWithParents));
+    EXPECT_EQ(deep, 3);
+}
+
+TEST_F(PropertySetKeysTest, OnlyValuesFoldIntoTheStateChecksum) {
+    PropertySet* other = NewSet();
+    mpSet->SetKeyValue<int>("a", 1, true);
+    other->SetKeyValue<int>("a", 1, true);
+    other->FindKeyInfo("a", PropertySet::eSearchOwnKeys)->mFlags = PropertySet::eKeyScriptReference;
+    MetaClassDescription* keyType = TypeDescriptionOf<PropertySet::KeyInfo>();
+    const uint32_t one = 1;
+    EXPECT_EQ(MetaComputeStateChecksum(mpSet->FindKeyInfo("a", 1), keyType), CRC32(0, &one, 4));
+    EXPECT_EQ(MetaComputeStateChecksum(other->FindKeyInfo("a", 1), keyType), CRC32(0, &one, 4));
+
+    MetaClassDescription* mapType = TypeDescriptionOf<PropertySet::KeyMap>();
+    mpSet->SetKeyValue<String>("b", String("text"), true);
+    const uint32_t before = MetaComputeStateChecksum(&mpSet->mKeyMap, mapType);
+    mpSet->SetKeyValue<String>("b", String("other"), true);
+    EXPECT_NE(MetaComputeStateChecksum(&mpSet->mKeyMap, mapType), before);
+    PropertySet::KeyInfo empty;
+    MetaStateChecksumData data;
+    EXPECT_EQ(MetaPerformOperation(&empty, keyType, nullptr, MetaOperation_StateChecksum, &data),
+              eMetaOp_NotApplicable);
+}
+
 TEST_F(PropertySetKeysTest, EqualValuesChangeNothingUnlessTheOptionIsOn) {
     PropertySet* named = NewNamedSet("equal.prop");
     named->SetKeyValue<String>("k", String("v"), true);

@@ -4,6 +4,7 @@
 // recorder, named sets, and helpers over memory streams.
 
 #include "GameEngine/core/ConsoleBase.h"
+#include "GameEngine/core/Crc.h"
 #include "GameEngine/meta/Meta.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"

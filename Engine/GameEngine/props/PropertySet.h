@@ -418,6 +418,15 @@ public:
     Symbol mKey;
 };
 
+// Loads the set a handle names at once (a reload), then, the same way, the sets of a copy of its parent list.
+void LoadPropertySetNow(const Handle<PropertySet>& handle);
+
+// Property files written in the background (the preferences): the writer lists its request, the request's
+// completion takes it off, and shutdown waits until the list is empty.
+void AddPendingPropertyWrite(uint32_t request);
+void CompletePendingPropertyWrite(uint32_t request);
+void WaitForPendingPropertyWrites();
+
 // ---- Type descriptions ---------------------------------------------------------------------------------
 
 template <>

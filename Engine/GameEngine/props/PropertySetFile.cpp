@@ -4,6 +4,7 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/props/PropertySetInternal.h"
+#include "GameEngine/resource/AsyncStreamManager.h"
 #include "GameEngine/resource/DataStreamFile_Win.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 
@@ -188,4 +189,57 @@ PropertySet* PropertySet::LoadFromFile(const String& path) {
         return nullptr;
     }
     return ReadFromStream(file);
+}
+
+// ---- Loading now and pending writes ---------------------------------------------------------------------
+
+namespace {
+
+void LoadNowInChains(const Handle<PropertySet>& handle, int32_t depth) {
+    HandleObjectInfo* record = handle.GetHandleObjectInfo();
+    if (!record) return;
+    record->LoadNow();
+    PropertySet* set = PropertySet::LoadedSet(handle);
+    if (!set || set->GetParentList().empty()) return;
+    if (depth >= PropertySet::kMaxParentDepth) {
+        PropertySetInternal::ReportDepthLimit();
+        return;
+    }
+    const List<Handle<PropertySet>> parents(set->GetParentList());
+    for (const Handle<PropertySet>& parent : parents) LoadNowInChains(parent, depth + 1);
+}
+
+std::vector<uint32_t>& PendingWrites() {
+    static std::vector<uint32_t>* list = new std::vector<uint32_t>;
+    return *list;
+}
+
+} // namespace
+
+void LoadPropertySetNow(const Handle<PropertySet>& handle) { LoadNowInChains(handle, 0); }
+
+void AddPendingPropertyWrite(uint32_t request) {
+    if (!request) return;
+    try {
+        PendingWrites().push_back(request);
+    } catch (const std::bad_alloc&) {
+        // Not listed: shutdown will not wait for it, so wait now.
+        if (AsyncStreamManager* manager = GetAsyncStreamManager()) manager->WaitForRequest(request);
+    }
+}
+
+void CompletePendingPropertyWrite(uint32_t request) {
+    std::vector<uint32_t>& list = PendingWrites();
+    list.erase(std::remove(list.begin(), list.end(), request), list.end());
+}
+
+void WaitForPendingPropertyWrites() {
+    std::vector<uint32_t>& list = PendingWrites();
+    AsyncStreamManager* manager = GetAsyncStreamManager();
+    while (!list.empty()) {
+        const uint32_t first = list.front();
+        if (manager) manager->WaitForRequest(first);
+        // A completion that did not take its request off (or no manager to run it) must not hold shutdown.
+        if (!list.empty() && list.front() == first) list.erase(list.begin());
+    }
 }

@@ -78,6 +78,16 @@ int32_t KeyMapStateChecksum(void* object, MetaClassDescription*, MetaMemberEntry
     return ok ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
+// The parent list folds each handle in order; a handle that answers 2 does not fail the list.
+int32_t ParentListStateChecksum(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    MetaClassDescription* handleType = TypeDescriptionOf<Handle<PropertySet>>();
+    bool ok = true;
+    for (Handle<PropertySet>& handle : *static_cast<List<Handle<PropertySet>>*>(object))
+        if (MetaPerformOperation(&handle, handleType, nullptr, MetaOperation_StateChecksum, userData) == eMetaOp_Fail)
+            ok = false;
+    return ok ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
 int32_t SetAssignName(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return eMetaOp_Succeed; }
 
 int32_t SetAttachToHandle(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
@@ -174,6 +184,7 @@ void MetaTypeSetUp<List<Handle<PropertySet>>>::Describe(MetaTypeBuilder<List<Han
     b.template Base<ContainerInterface>();
     b.Operation(MetaOperation_StreamMembers, &PropertySetStream::StreamParentList);
     b.Operation(MetaOperation_StreamFinish, &PropertySetStream::FinishParentList);
+    b.Operation(MetaOperation_StateChecksum, &ParentListStateChecksum);
 }
 
 // ---- Handles to sets ------------------------------------------------------------------------------------
