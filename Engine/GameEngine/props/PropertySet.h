@@ -132,8 +132,8 @@ public:
         eKeyScriptReference = 8,  // handed to a script by reference: never dropped as redundant
     };
 
-    // Parent chains deeper than this are not searched further (a chain is never a cycle; the bound guards
-    // against chains read from files that would otherwise recurse very deeply).
+    // Parent chains deeper than this are not searched further. Links made here never form a cycle, but
+    // parent lists read from files may name one another: the bound ends those searches.
     static constexpr int32_t kMaxParentDepth = 100;
     // Dispatch limits.
     static constexpr int32_t kMaxDispatchPasses = 10;
