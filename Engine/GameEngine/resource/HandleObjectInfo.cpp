@@ -1,0 +1,416 @@
+#include "GameEngine/resource/HandleObjectInfo.h"
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/MemoryPool.h"
+#include "GameEngine/core/ThreadContext.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/online/EventLog.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+#include <new>
+
+namespace {
+
+const char* const kCacheChannel = "Cache";
+constexpr int32_t kEventCategory = 10;
+
+// Types are recognised by their name hash, so the test holds before (and without) their descriptions.
+bool IsTypeNamed(const MetaClassDescription* type, const Symbol& name) { return type && type->mHash == name.GetCRC(); }
+
+const Symbol& LanguageResName() {
+    static const Symbol name("LanguageRes");
+    return name;
+}
+const Symbol& LanguageResourceName() {
+    static const Symbol name("LanguageResource");
+    return name;
+}
+const Symbol& EventStorageName() {
+    static const Symbol name("EventStorage");
+    return name;
+}
+
+// Records of these types are never located by name when made or when their location is ensured.
+bool MayLocateByName(const MetaClassDescription* type) {
+    if (type && type->HasFlags(HandleObjectInfo::kTypeFlagNotLocatedByName)) return false;
+    return !IsTypeNamed(type, LanguageResName()) && !IsTypeNamed(type, LanguageResourceName());
+}
+
+// One event frame with the record name under the event's key, open for the scope.
+class HandleEventFrame {
+public:
+    HandleEventFrame(const char* event, const Symbol& name, bool record) : mbRecord(record) {
+        if (!mbRecord) return;
+        EventLog::BeginFrame(__FILE__, __LINE__);
+        EventLog::AddEventValue(Symbol(event), name, kEventCategory, 0);
+    }
+    ~HandleEventFrame() {
+        if (mbRecord) EventLog::EndFrame();
+    }
+    HandleEventFrame(const HandleEventFrame&) = delete;
+    HandleEventFrame& operator=(const HandleEventFrame&) = delete;
+
+private:
+    bool mbRecord;
+};
+
+void LoadThrottle() {
+    if (void (*throttle)() = HandleRecordHooks::Get().mpLoadThrottle) throttle();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Construction and pool
+
+HandleObjectInfo::HandleObjectInfo(const ResourceAddress& address, MetaClassDescription* type, void* object)
+    : mObjectName(address.GetName()),
+      mpObject(object),
+      mpObjectDescription(type),
+      // Unset in the engine's layout; any value but the current generation keeps the record unloadable by the
+      // other rules until the render layer first stamps it.
+      mGenerationUsed(static_cast<int32_t>(static_cast<uint32_t>(EngineCounters::CacheGeneration()) - 1u)) {
+    switch (address.GetKind()) {
+    case eResourceScheme_OxCache:
+        mFlags.store(eLocatedByName | eCacheObject, std::memory_order_relaxed);
+        return;
+    case eResourceScheme_Locator:
+        mFlags.store(eLocatedByName, std::memory_order_relaxed);
+        if (MayLocateByName(type)) mpLocation.Assign(HandleLocationServices::LocateConcrete(mObjectName));
+        return;
+    case eResourceScheme_None:
+        return;
+    default:
+        break;
+    }
+
+    // An address in a known location: that location. When the logical locations would pick the same one,
+    // the record behaves as a by-name record.
+    const ResourceAddress* locationAddress = address.GetLocationAddress();
+    if (!locationAddress) return;
+    mpLocation.Assign(HandleLocationServices::FindByAddress(*locationAddress));
+    if (!mpLocation) return;
+    if (HandleObjectInfoTable::Contains(ResourceAddress(mObjectName, eResourceScheme_OxCache))) return;
+    if (ResourceConcreteLocation* byName = HandleLocationServices::LocateConcrete(mObjectName)) {
+        SetFlags(eLocatedByName,
+                 HandleLocationServices::AddressOf(byName) == HandleLocationServices::AddressOf(mpLocation.Get()));
+    }
+}
+
+HandleObjectInfo::~HandleObjectInfo() {
+    mPreloadTimer.Release();
+    mpLocation.Clear();
+    // A linked record holds the table's reference, so it cannot reach 0 while linked; should it ever, it
+    // must not stay in the tree.
+    assert(!is_linked() && "a record was destroyed while its table still linked it");
+    if (is_linked()) {
+        HandleObjectInfoTable::BucketLockGuard lock = HandleObjectInfoTable::LockBucket(mObjectName);
+        if (HandleObjectInfoTable* table = HandleObjectInfoTable::Get()) table->Unlink(this);
+    }
+}
+
+MemoryPool& HandleObjectInfo::Pool() {
+    static PersistentMemoryPool pool(TypePoolSettings("HandleObjectInfo", sizeof(HandleObjectInfo)));
+    return pool.Get();
+}
+
+HandleObjectInfo* HandleObjectInfo::Create(const ResourceAddress& address, MetaClassDescription* type,
+                                           void* object) {
+    void* element = Pool().Alloc(sizeof(HandleObjectInfo), "HandleObjectInfo");
+    return element ? new (element) HandleObjectInfo(address, type, object) : nullptr;
+}
+
+void HandleObjectInfo::Destroy(HandleObjectInfo* record) {
+    record->~HandleObjectInfo();
+    Pool().Free(record);
+}
+
+Ptr<HandleObjectInfo> NewHandleObjectInfo(const ResourceAddress& address, MetaClassDescription* type, void* object) {
+    return Ptr<HandleObjectInfo>(HandleObjectInfo::Create(address, type, object));
+}
+
+int32_t HandleObjectInfo::ReleaseTransient(int32_t delta) {
+    return HandleObjectInfoTable::ReleaseTransient(this, delta);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The shared empty record
+
+bool HandleObjectInfo::CreateEmptyRecord() {
+    if (EmptyRecord()) return true;
+    HandleObjectInfo* record = Create(ResourceAddress(), nullptr, nullptr);
+    if (!record) return false;
+    record->AddFlags(eNonPurgable | eLoadFailed);
+    record->ModifyRefCount(+1);
+    HandleObjectInfo* expected = nullptr;
+    if (!spEmptyRecord.compare_exchange_strong(expected, record, std::memory_order_acq_rel)) {
+        record->ClearFlags(eNonPurgable);
+        record->ModifyRefCount(-1);
+    }
+    return true;
+}
+
+void HandleObjectInfo::ReleaseEmptyRecord() {
+    HandleObjectInfo* record = spEmptyRecord.exchange(nullptr, std::memory_order_acq_rel);
+    if (!record) return;
+    record->ClearFlags(eNonPurgable);
+    record->ModifyRefCount(-1);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Loading and unloading
+
+void* HandleObjectInfo::LoadOnAccess() {
+    if (mObjectName.IsEmpty()) return nullptr;
+    if (HasAnyFlag(kLoadOnAccessMask)) Load();
+    return mpObject.load(std::memory_order_acquire);
+}
+
+void HandleObjectInfo::DropStaleObject(bool throughDestroyOperation) {
+    void* object = mpObject.load(std::memory_order_relaxed);
+    MetaPerformOperation(object, mpObjectDescription, nullptr, MetaOperation_OnDetachFromHandle, this);
+    if (throughDestroyOperation)
+        MetaPerformOperation(object, mpObjectDescription, nullptr, MetaOperation_DeleteUnloadedObject, nullptr);
+    else if (mpObjectDescription)
+        mpObjectDescription->Delete(object);
+    AddFlags(eDetached);
+    SetObject(nullptr);
+}
+
+bool HandleObjectInfo::Load(const Ptr<Blowfish>& key) {
+    if (HasAnyFlag(eLoading)) return false;
+
+    const HandleRecordHooks& hooks = HandleRecordHooks::Get();
+    if (mpAsyncLoad && hooks.mpFinishPendingLoad) hooks.mpFinishPendingLoad(this);
+    if (!HasAnyFlag(eLoadFailed | eLoaded) && hooks.mpCheckMemoryPressure) hooks.mpCheckMemoryPressure(0);
+    if (HasAnyFlag(eLoadFailed)) return false;
+
+    SetFrameUsed(EngineCounters::FrameCounter());
+    mPreloadBatch = std::max(mPreloadBatch, EngineCounters::PreloadBatch() - 1);
+    if (HasAnyFlag(eLoaded)) return true;
+
+    HandleEventFrame event("Loading Handle", mObjectName, true);
+    AddFlags(eLoading);
+    LoadThrottle();
+    ClearFlags(kLoadStateMask);
+
+    if (mpObject.load(std::memory_order_relaxed)) DropStaleObject(true);
+
+    ConcreteLocationRef location = mpLocation;
+    bool loaded = false;
+    if ((location || HasAnyFlag(eLocatedByName)) && mpObjectDescription) {
+        ResourceLoadRequest request;
+        request.mKind = ResourceLoadRequest::eLoad;
+        request.mName = mObjectName;
+        request.mpLocation = location;
+        if (key) request.mpKey = key;
+        const int32_t result = MetaPerformOperation(nullptr, mpObjectDescription, nullptr, MetaOperation_LoadResource,
+                                                    &request);
+        // A loader that reports success without an object has not loaded anything.
+        if (result == eMetaOp_Succeed && request.mpObject) {
+            AddFlags(eLoaded);
+            mpLocation = request.mpLocation;
+            SetSizeKB(static_cast<uint32_t>(
+                std::min<uint64_t>(request.mBytesRead, std::numeric_limits<uint32_t>::max())));
+            SetObject(request.mpObject);
+            loaded = true;
+        }
+    }
+    if (!loaded) AddFlags(eLoadFailed);
+
+    ConsoleMessage(loaded ? 2 : 1, kCacheChannel, "%s", mObjectName.ToDecimalText());
+    ClearFlags(eLoading);
+    return loaded;
+}
+
+bool HandleObjectInfo::Unload() {
+    HandleEventFrame event("Unloading Handle", mObjectName, !IsTypeNamed(mpObjectDescription, EventStorageName()));
+
+    if (!mpObject.load(std::memory_order_relaxed) || GetLockCount() > 0 ||
+        GetGenerationUsed() == EngineCounters::CacheGeneration() ||
+        HasAnyFlag(eLoadFailed | eNonPurgable | eLoadOnDemand | eTransient))
+        return false;
+
+    ConsoleMessage(2, nullptr, "%s", mObjectName.ToDecimalText());
+    ClearFlags(eLoaded);
+    AddFlags(eLoadOnDemand | eUnloaded);
+    LoadThrottle();
+    SetFrameUsed(EngineCounters::FrameCounter());
+    DropStaleObject(true);
+    mNeededTime = 0.0f;
+    mPreloadTime = 0.0f;
+    mPreloadTimer.Release();
+    return true;
+}
+
+void HandleObjectInfo::LoadOrQueue(MetaStream* stream) {
+    if (IsMainThread()) {
+        Load();
+        return;
+    }
+    if (void (*queue)(MetaStream*, HandleObjectInfo*) = HandleRecordHooks::Get().mpQueueFromStream) queue(stream, this);
+}
+
+bool HandleObjectInfo::LoadNow() {
+    MarkForLoad();
+    Load();
+    return true;
+}
+
+void HandleObjectInfo::MarkForLoad() {
+    ClearFlags(kLoadStateMask);
+    AddFlags(eLoadOnDemand);
+}
+
+int32_t HandleObjectInfo::SetObject(void* object) {
+    void* current = mpObject.load(std::memory_order_relaxed);
+    if (object == current) return eMetaOp_Succeed;
+    // An object that is replaced is detached first, as one that is cleared is.
+    if (current && !HasAnyFlag(eDetached))
+        MetaPerformOperation(current, mpObjectDescription, nullptr, MetaOperation_OnDetachFromHandle, this);
+    if (!object) {
+        mpObject.store(nullptr, std::memory_order_release);
+        return eMetaOp_Succeed;
+    }
+    ClearFlags(kLoadStateMaskKeepLoaded);
+    AddFlags(eLoaded);
+    const int32_t result =
+        MetaPerformOperation(object, mpObjectDescription, nullptr, MetaOperation_OnAttachToHandle, this);
+    mpObject.store(object, std::memory_order_release);
+    return result;
+}
+
+bool HandleObjectInfo::ReplaceObject(void* object, uint32_t sizeBytes) {
+    SetFrameUsed(EngineCounters::FrameCounter());
+    if (HasAnyFlag(eLoaded)) return true;
+    ClearFlags(kLoadStateMask);
+    // The stale object goes through its type's delete, not through the destroy operation.
+    if (mpObject.load(std::memory_order_relaxed)) DropStaleObject(false);
+    AddFlags(eLoaded);
+    SetSizeKB(sizeBytes);
+    SetObject(object);
+    return true;
+}
+
+bool HandleObjectInfo::Save() {
+    void* object = GetObjectPointer();
+    if (!object) return false;
+    const HandleRecordHooks& hooks = HandleRecordHooks::Get();
+    if (hooks.mpIsPreferencesRecord && hooks.mpIsPreferencesRecord(this))
+        return hooks.mpSavePreferences && hooks.mpSavePreferences();
+    ResourceSaveRequest request;
+    request.mpRecord = this;
+    request.mName = mObjectName;
+    request.mpLocation = mpLocation;
+    request.mFlags = 0;
+    return MetaPerformOperation(object, mpObjectDescription, nullptr, MetaOperation_SaveResource, &request) ==
+           eMetaOp_Succeed;
+}
+
+bool HandleObjectInfo::ResourceExists() {
+    if (mObjectName.IsEmpty()) return false;
+    ResourceLoadRequest request;
+    request.mKind = ResourceLoadRequest::eExists;
+    request.mName = mObjectName;
+    request.mpLocation = mpLocation;
+    const int32_t result =
+        MetaPerformOperation(nullptr, mpObjectDescription, nullptr, MetaOperation_LoadResource, &request);
+    return result == eMetaOp_Succeed && request.mbExists;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Locations and addresses
+
+void HandleObjectInfo::EnsureLocation() {
+    if (mpLocation || HasAnyFlag(eCacheObject) || !HasAnyFlag(eLocatedByName) || !MayLocateByName(mpObjectDescription))
+        return;
+    mpLocation.Assign(HandleLocationServices::LocateConcrete(mObjectName));
+}
+
+void HandleObjectInfo::ForgetLocation() {
+    if (HasAnyFlag(eLocatedByName)) mpLocation.Clear();
+}
+
+ResourceAddress HandleObjectInfo::GetResourceAddress() const {
+    if (HasAnyFlag(eCacheObject)) return ResourceAddress(mObjectName, eResourceScheme_OxCache);
+    if (mpLocation) return HandleLocationServices::AddressOf(mpLocation.Get()).Assign(mObjectName);
+    return ResourceAddress();
+}
+
+ResourceAddress HandleObjectInfo::GetLocationAddress() const {
+    return HandleLocationServices::AddressOf(mpLocation.Get());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Sizes and names
+
+uint32_t HandleObjectInfo::SizeKBFor(uint32_t bytes) {
+    const uint64_t kb = (uint64_t(bytes) + 1023) / 1024;
+    return kb >= kMaxSizeKB ? kMaxSizeKB : static_cast<uint32_t>(kb);
+}
+
+void HandleObjectInfo::SetSizeKB(uint32_t bytes) { mSizeKB = SizeKBFor(bytes); }
+
+String HandleObjectInfo::MakeGeneratedNameText(const void* object, const MetaClassDescription* type) {
+    // Every byte of the address: two objects never share a name on a 64-bit host.
+    const uint64_t address = reinterpret_cast<uintptr_t>(object);
+    const uint64_t hash = type ? type->mHash : 0;
+    String text("res");
+    text += String::HexEncode(&address, sizeof address);
+    text += '.';
+    text += String::HexEncode(&hash, sizeof hash);
+    return text;
+}
+
+Symbol HandleObjectInfo::MakeGeneratedName(const void* object, const MetaClassDescription* type) {
+    return Symbol(MakeGeneratedNameText(object, type));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Type description
+
+namespace {
+
+int32_t RecordScriptRefAdd(void* object, MetaClassDescription*, MetaMemberEntry*, void*) {
+    HandleObjectInfo* record = static_cast<HandleObjectInfo*>(object);
+    ++record->mScriptRefCount;
+    record->ModifyRefCount(+1);
+    return eMetaOp_Succeed;
+}
+
+int32_t RecordScriptRefRelease(void* object, MetaClassDescription*, MetaMemberEntry*, void*) {
+    HandleObjectInfo* record = static_cast<HandleObjectInfo*>(object);
+    --record->mScriptRefCount;
+    record->ModifyRefCount(-1);
+    return eMetaOp_Succeed;
+}
+
+int32_t RecordFormatText(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    if (!object || !userData) return eMetaOp_Fail;
+    *static_cast<String*>(userData) = static_cast<HandleObjectInfo*>(object)->GetObjectName().AsString();
+    return eMetaOp_Succeed;
+}
+
+int32_t RecordQueryName(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    if (!object || !userData) return eMetaOp_Fail;
+    String text("Cached Object: ");
+    text += static_cast<HandleObjectInfo*>(object)->GetObjectName().AsString();
+    *static_cast<String*>(userData) = text;
+    return eMetaOp_Succeed;
+}
+
+// Records are made by the table only.
+constexpr MetaLifetimeTable kNoLifetime{};
+
+} // namespace
+
+void MetaTypeSetUp<HandleObjectInfo>::Describe(MetaTypeBuilder<HandleObjectInfo>& b) {
+    b.Lifetime(&kNoLifetime);
+    b.Operation(MetaOperation_ScriptRefAdd, &RecordScriptRefAdd);
+    b.Operation(MetaOperation_ScriptRefRelease, &RecordScriptRefRelease);
+    b.Operation(MetaOperation_FormatText, &RecordFormatText);
+    b.Operation(MetaOperation_QueryName, &RecordQueryName);
+}
