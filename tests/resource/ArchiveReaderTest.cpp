@@ -8,7 +8,12 @@
 #include <vector>
 
 #include "GameEngine/core/ConsoleBase.h"
+#include "GameEngine/platform/ThreadPool.h"
+#include "GameEngine/resource/AsyncStreamManager.h"
+#include "GameEngine/resource/Blowfish.h"
+#include "GameEngine/resource/DataStreamContainer.h"
 #include "GameEngine/resource/DataStreamMemory.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/OxArchive2.h"
 #include "resource/TestArchiveWriter.h"
 
@@ -25,7 +30,7 @@ const ResourceAddress& FileAddress() {
 Reader OpenImage(const Bytes& decoded, TestArchiveContainer kind = TestArchiveContainer::Raw) {
     const Ptr<DataStream> file = MakeArchiveFileStream(decoded, kind, FileAddress());
     if (!file) return nullptr;
-    return Reader(OxArchive2::OpenDecoded(file));
+    return Reader(kind == TestArchiveContainer::Raw ? OxArchive2::OpenDecoded(file) : OxArchive2::Open(file));
 }
 
 Bytes ReadAll(const Ptr<DataStream>& stream) {
@@ -132,6 +137,29 @@ std::set<std::string> NamesOf(OxArchive2& reader, const char* pattern = "") {
     return std::set<std::string>(names.begin(), names.end());
 }
 
+// The pools, the stream manager, this thread's page cache and the keyed cipher, as engine start-up
+// provides them.
+class ArchiveTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        ThreadPool::CreatePools(2);
+        AsyncStreamManager::Create();
+        CreateContainerPageCache();
+        SetDefaultBlowfishKey();
+    }
+    static void TearDownTestSuite() {
+        ReleaseDefaultBlowfish();
+        AsyncStreamManager::Destroy();
+        ThreadPool::DestroyPools();
+        DestroyContainerPageCache();
+    }
+};
+
+class ArchiveHeader : public ArchiveTest {};
+class ArchiveNamePages : public ArchiveTest {};
+class ArchiveHostile : public ArchiveTest {};
+class ArchiveContainer : public ArchiveTest {};
+
 // ---------------------------------------------------------------------------------------------------------
 // Round trips through the writer and the reader, for each layout and each way of storing the file
 
@@ -141,12 +169,11 @@ struct Storage {
 };
 
 std::string StorageName(const ::testing::TestParamInfo<Storage>& info) {
-    static const char* const kContainers[] = {"Raw"};
     return std::string(info.param.mLayout == TestArchiveLayout::OxA2 ? "OxA2" : "OxA3") + "_" +
-           kContainers[static_cast<int>(info.param.mContainer)];
+           TestArchiveContainerName(info.param.mContainer);
 }
 
-class ArchiveRoundTrip : public ::testing::TestWithParam<Storage> {};
+class ArchiveRoundTrip : public ArchiveTest, public ::testing::WithParamInterface<Storage> {};
 
 TEST_P(ArchiveRoundTrip, EveryFileComesBackWithItsNameBytesAndInfo) {
     TestArchiveWriter writer(GetParam().mLayout);
@@ -177,6 +204,14 @@ TEST_P(ArchiveRoundTrip, EveryFileComesBackWithItsNameBytesAndInfo) {
         EXPECT_EQ(entry->mPreloadSize, file.mPreloadSize);
         EXPECT_EQ(reader->GetResourceName(name), String(file.mName));
 
+        ResourceLocationInfo info;
+        info.mModified = 77;
+        ASSERT_TRUE(reader->GetResourceInfo(name, info));
+        EXPECT_EQ(info.mSize, file.mData.size());
+        EXPECT_EQ(info.mOffset, entry->mOffset);
+        EXPECT_EQ(info.mPreloadSize, file.mPreloadSize);
+        EXPECT_EQ(info.mModified, 77);
+
         const Ptr<DataStream> stream = reader->OpenResource(name);
         ASSERT_TRUE(stream);
         EXPECT_EQ(stream->GetSize(), file.mData.size());
@@ -205,6 +240,8 @@ TEST_P(ArchiveRoundTrip, AnArchiveWithoutEntriesOpensAndMissesEverything) {
     EXPECT_EQ(reader->Find(Symbol()), nullptr);
     EXPECT_FALSE(reader->OpenResource(Symbol("x")));
     EXPECT_EQ(reader->GetResourceName(Symbol("x")), String());
+    ResourceLocationInfo info;
+    EXPECT_FALSE(reader->GetResourceInfo(Symbol("x"), info));
     EXPECT_TRUE(NamesOf(*reader).empty());
 }
 
@@ -236,15 +273,21 @@ TEST_P(ArchiveRoundTrip, TwoEntriesWithOneCrcAnswerOneOfThem) {
     EXPECT_TRUE(name == "dup" || name == "DUP");
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, ArchiveRoundTrip,
-                         ::testing::Values(Storage{TestArchiveLayout::OxA2, TestArchiveContainer::Raw},
-                                           Storage{TestArchiveLayout::OxA3, TestArchiveContainer::Raw}),
-                         StorageName);
+std::vector<Storage> AllStorages() {
+    std::vector<Storage> storages;
+    for (TestArchiveLayout layout : {TestArchiveLayout::OxA2, TestArchiveLayout::OxA3})
+        for (TestArchiveContainer container : {TestArchiveContainer::Raw, TestArchiveContainer::Plain,
+                                               TestArchiveContainer::Compressed, TestArchiveContainer::Enciphered})
+            storages.push_back(Storage{layout, container});
+    return storages;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ArchiveRoundTrip, ::testing::ValuesIn(AllStorages()), StorageName);
 
 // ---------------------------------------------------------------------------------------------------------
 // Header limits
 
-TEST(ArchiveHeader, LimitsAreInclusive) {
+TEST_F(ArchiveHeader, LimitsAreInclusive) {
     struct Case {
         uint32_t mVersion, mNameTableSize, mCount;
         bool mbOpens;
@@ -275,7 +318,7 @@ TEST(ArchiveHeader, LimitsAreInclusive) {
     }
 }
 
-TEST(ArchiveHeader, OtherMagicsAreNoArchiveAndAreNotReported) {
+TEST_F(ArchiveHeader, OtherMagicsAreNoArchiveAndAreNotReported) {
     ConsoleCapture console;
     for (const char* magic : {"OxA2", "2AxP", "ZCOx", "\0\0\0\0"}) {
         Bytes bytes = TestArchiveWriter(TestArchiveLayout::OxA3).Add("a", {1}).Build().mBytes;
@@ -289,7 +332,7 @@ TEST(ArchiveHeader, OtherMagicsAreNoArchiveAndAreNotReported) {
 // ---------------------------------------------------------------------------------------------------------
 // Name pages
 
-TEST(ArchiveNamePages, OxA2NamesThatOverflowAPageStartTheNext) {
+TEST_F(ArchiveNamePages, OxA2NamesThatOverflowAPageStartTheNext) {
     TestArchiveWriter writer(TestArchiveLayout::OxA2);
     // 40001 + 25535 bytes end exactly at 65536: the second stays in page 0; the third starts page 1.
     const std::string first(40000, 'a'), second(25534, 'b'), third = "third", fourth(65535, 'd');
@@ -314,7 +357,7 @@ TEST(ArchiveNamePages, OxA2NamesThatOverflowAPageStartTheNext) {
     EXPECT_EQ(NamesOf(*reader).size(), 5u);
 }
 
-TEST(ArchiveNamePages, OxA3ShortLastPageIsReadAndItsNamesFound) {
+TEST_F(ArchiveNamePages, OxA3ShortLastPageIsReadAndItsNamesFound) {
     TestArchiveWriter writer(TestArchiveLayout::OxA3);
     const std::string a(32767, 'a'), b(32767, 'b'), c(4463, 'c');
     writer.Add(a, {1}).Add(b, {2}).Add(c, {3});
@@ -337,7 +380,7 @@ TEST(ArchiveNamePages, OxA3ShortLastPageIsReadAndItsNamesFound) {
     EXPECT_EQ(NamesOf(*reader), (std::set<std::string>{a, b, c}));
 }
 
-TEST(ArchiveNamePages, AFailedPageReadAnswersNoNameAndCachesNothing) {
+TEST_F(ArchiveNamePages, AFailedPageReadAnswersNoNameAndCachesNothing) {
     TestArchiveWriter writer(TestArchiveLayout::OxA3);
     writer.Add(std::string(65535, 'a'), {1}).Add("second", {2});
     const TestArchiveImage image = writer.Build();
@@ -400,19 +443,22 @@ const Damage kDamages[] = {
      [](TestArchiveImage& i) { i.PutU16(TestArchiveImage::EntryField(0, 26), 14); }, "past the name table"},
 };
 
-TEST(ArchiveHostile, DamagedTablesFailTheOpenWithAMessage) {
-    for (const Damage& damage : kDamages) {
-        SCOPED_TRACE(damage.mWhat);
-        TestArchiveImage image = HostileBase(damage.mLayout);
-        ASSERT_TRUE(OpenImage(image.mBytes));
-        damage.mpApply(image);
-        ConsoleCapture console;
-        EXPECT_FALSE(OpenImage(image.mBytes));
-        EXPECT_TRUE(console.Saw(damage.mMessage)) << (console.Lines().empty() ? "" : console.Lines().front());
+TEST_F(ArchiveHostile, DamagedTablesFailTheOpenWithAMessage) {
+    // Compressed containers pad their last page, so sizes are checked through the plain kind.
+    for (TestArchiveContainer container : {TestArchiveContainer::Raw, TestArchiveContainer::Plain}) {
+        for (const Damage& damage : kDamages) {
+            SCOPED_TRACE(std::string(damage.mWhat) + " in " + TestArchiveContainerName(container));
+            TestArchiveImage image = HostileBase(damage.mLayout);
+            ASSERT_TRUE(OpenImage(image.mBytes, container));
+            damage.mpApply(image);
+            ConsoleCapture console;
+            EXPECT_FALSE(OpenImage(image.mBytes, container));
+            EXPECT_TRUE(console.Saw(damage.mMessage)) << (console.Lines().empty() ? "" : console.Lines().front());
+        }
     }
 }
 
-TEST(ArchiveHostile, OxA2NameThatFillsAWholePageIsRefused) {
+TEST_F(ArchiveHostile, OxA2NameThatFillsAWholePageIsRefused) {
     // 65536 bytes pass the string limit but leave no room for the terminating zero in a page.
     TestArchiveWriter writer(TestArchiveLayout::OxA2);
     writer.Add("ok", {1}).Add(std::string(65536, 'n'), {2});
@@ -421,7 +467,7 @@ TEST(ArchiveHostile, OxA2NameThatFillsAWholePageIsRefused) {
     EXPECT_TRUE(console.Saw("does not fit"));
 }
 
-TEST(ArchiveHostile, OxA2UnreadableNameFailsTheOpenInsteadOfBorrowingTheLastName) {
+TEST_F(ArchiveHostile, OxA2UnreadableNameFailsTheOpenInsteadOfBorrowingTheLastName) {
     TestArchiveImage image = HostileBase(TestArchiveLayout::OxA2);
     image.PutU32(image.mNameTableOffset + image.mNamePosition[1], 70000);
     ConsoleCapture console;
@@ -429,7 +475,7 @@ TEST(ArchiveHostile, OxA2UnreadableNameFailsTheOpenInsteadOfBorrowingTheLastName
     EXPECT_TRUE(console.Saw("does not fit"));
 }
 
-TEST(ArchiveHostile, OxA3NameWithoutTerminatorFailsOnlyThatName) {
+TEST_F(ArchiveHostile, OxA3NameWithoutTerminatorFailsOnlyThatName) {
     struct Case {
         const char* mWhat;
         std::vector<std::string> mNames; // the last one loses its zero
@@ -464,7 +510,7 @@ TEST(ArchiveHostile, OxA3NameWithoutTerminatorFailsOnlyThatName) {
     }
 }
 
-TEST(ArchiveHostile, OxA3EntriesOutOfOrderAreSortedSoLookupsStillWork) {
+TEST_F(ArchiveHostile, OxA3EntriesOutOfOrderAreSortedSoLookupsStillWork) {
     TestArchiveImage image = HostileBase(TestArchiveLayout::OxA3);
     // Swap the first and last entries.
     Bytes first(image.mBytes.begin() + 16, image.mBytes.begin() + 44);
@@ -480,7 +526,7 @@ TEST(ArchiveHostile, OxA3EntriesOutOfOrderAreSortedSoLookupsStillWork) {
     }
 }
 
-TEST(ArchiveHostile, EntryStreamsStayInsideTheirEntry) {
+TEST_F(ArchiveHostile, EntryStreamsStayInsideTheirEntry) {
     TestArchiveWriter writer(TestArchiveLayout::OxA3);
     writer.Add("a", TestFileBytes(10, 1)).Add("b", TestFileBytes(10, 2));
     const Reader reader = OpenImage(writer.Build().mBytes);
@@ -497,6 +543,81 @@ TEST(ArchiveHostile, EntryStreamsStayInsideTheirEntry) {
     const Ptr<DataStream> tail = a->CreateSubStream(8, 100);
     ASSERT_TRUE(tail);
     EXPECT_EQ(tail->GetSize(), 2u);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Containers
+
+TEST_F(ArchiveContainer, OpenTakesOnlyAContainer) {
+    const Bytes bytes = TestArchiveWriter(TestArchiveLayout::OxA3).Add("a", {1, 2}).Build().mBytes;
+    const Ptr<DataStream> raw = MakeArchiveFileStream(bytes, TestArchiveContainer::Raw, FileAddress());
+    EXPECT_EQ(OxArchive2::Open(raw), nullptr);
+    EXPECT_EQ(OxArchive2::Open(nullptr), nullptr);
+    EXPECT_EQ(OxArchive2::OpenDecoded(nullptr), nullptr);
+}
+
+TEST_F(ArchiveContainer, QueriesAnswerForTheContainerKind) {
+    const Bytes text(200000, 'q'); // compresses well
+    TestArchiveWriter writer(TestArchiveLayout::OxA2);
+    writer.Add("small", {1, 2, 3}).Add("text", text);
+    const Bytes bytes = writer.Build().mBytes;
+    struct Case {
+        TestArchiveContainer mKind;
+        bool mbCompressed, mbEncrypted, mbStoredSmaller;
+    } cases[] = {
+        {TestArchiveContainer::Raw, false, false, false},
+        {TestArchiveContainer::Plain, false, false, false},
+        {TestArchiveContainer::Compressed, true, false, true},
+        {TestArchiveContainer::Enciphered, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(TestArchiveContainerName(c.mKind));
+        const Reader reader = OpenImage(bytes, c.mKind);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->IsCompressed(), c.mbCompressed);
+        EXPECT_EQ(reader->IsEncrypted(), c.mbEncrypted);
+        const uint64_t stored = reader->GetStoredSize(Symbol("text"));
+        if (c.mbStoredSmaller) {
+            EXPECT_GT(stored, 0u);
+            EXPECT_LT(stored, text.size() / 10);
+        } else {
+            EXPECT_EQ(stored, text.size());
+        }
+        EXPECT_EQ(reader->GetStoredSize(Symbol("absent")), 0u);
+    }
+}
+
+TEST_F(ArchiveContainer, ResourcesOfACompressedArchiveShareItsPages) {
+    TestArchiveWriter writer(TestArchiveLayout::OxA3);
+    writer.Add("a", TestFileBytes(70000, 1)).Add("b", TestFileBytes(5000, 2));
+    const Reader reader = OpenImage(writer.Build().mBytes, TestArchiveContainer::Compressed);
+    ASSERT_TRUE(reader);
+    auto* data = dynamic_cast<DataStream_Container*>(reader->GetDataStream().Get());
+    ASSERT_NE(data, nullptr);
+    for (const char* name : {"a", "b"}) {
+        const Ptr<DataStream> stream = reader->OpenResource(Symbol(name));
+        auto* container = dynamic_cast<DataStream_Container*>(stream.Get());
+        ASSERT_NE(container, nullptr) << name;
+        EXPECT_EQ(container->GetImpl().Get(), data->GetImpl().Get());
+    }
+}
+
+TEST_F(ArchiveContainer, NamesAreListedWithoutTheStreamManagerToo) {
+    TestArchiveWriter writer(TestArchiveLayout::OxA3);
+    std::set<std::string> expected;
+    // Enough names for several pages.
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = "folder/resource_with_a_long_name_" + std::to_string(i) + ".d3dmesh";
+        expected.insert(name);
+        writer.Add(name, {uint8_t(i)});
+    }
+    const Reader reader = OpenImage(writer.Build().mBytes, TestArchiveContainer::Compressed);
+    ASSERT_TRUE(reader);
+    ASSERT_GT(reader->GetNamePageCount(), 2u);
+    EXPECT_EQ(NamesOf(*reader), expected);
+    AsyncStreamManager::Destroy();
+    EXPECT_EQ(NamesOf(*reader), expected);
+    AsyncStreamManager::Create();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/resource/DataStreamContainer.h"
 #include "GameEngine/resource/DataStreamMemory.h"
 
 namespace {
@@ -110,19 +111,38 @@ TestArchiveImage TestArchiveWriter::Build() const {
     return image;
 }
 
+const char* TestArchiveContainerName(TestArchiveContainer kind) {
+    switch (kind) {
+    case TestArchiveContainer::Raw:
+        return "Raw";
+    case TestArchiveContainer::Plain:
+        return "NCOx";
+    case TestArchiveContainer::Compressed:
+        return "ZCOx";
+    case TestArchiveContainer::Enciphered:
+        return "ECOx";
+    }
+    return "?";
+}
+
 Ptr<DataStream> MakeArchiveFileStream(const std::vector<uint8_t>& decoded, TestArchiveContainer kind,
-                                      const ResourceAddress& address) {
+                                      const ResourceAddress& address, uint32_t pageSize) {
     Ptr<DataStream> memory = CreateMemoryStream(address, 0, eMemoryStreamAlloc_EngineHeap);
     if (!memory) return nullptr;
     DataStreamOp op;
     op.mpBuffer = const_cast<uint8_t*>(decoded.data());
     op.mSize = static_cast<uint32_t>(decoded.size());
     if (!decoded.empty() && (!memory->Write(op) || op.mTransferred != decoded.size())) return nullptr;
-    switch (kind) {
-    case TestArchiveContainer::Raw:
-        return memory;
-    }
-    return nullptr;
+    if (kind == TestArchiveContainer::Raw) return memory;
+
+    ContainerWriteParams params;
+    params.mpSource = memory;
+    params.mpDest = CreateMemoryStream(address, 0, eMemoryStreamAlloc_EngineHeap);
+    params.mPageSize = pageSize;
+    params.mbCompress = kind != TestArchiveContainer::Plain;
+    params.mbEncrypt = kind == TestArchiveContainer::Enciphered;
+    if (!params.mpDest || DataStream_Container::Create(params) == 0) return nullptr;
+    return params.mpDest;
 }
 
 std::vector<uint8_t> TestFileBytes(size_t size, uint32_t seed) {

@@ -58,12 +58,15 @@ private:
 };
 
 // How an archive file is stored: the decoded bytes themselves (read with OxArchive2::OpenDecoded), or
-// inside a paged container of one of its kinds.
-enum class TestArchiveContainer { Raw };
+// inside a paged container of one of its kinds: "NCOx", "ZCOx", "ECOx" (the last needs the shared cipher
+// keyed).
+enum class TestArchiveContainer { Raw, Plain, Compressed, Enciphered };
+const char* TestArchiveContainerName(TestArchiveContainer kind);
 
-// A stream holding the bytes as the kind stores them, carrying the given address.
+// A stream holding the bytes as the kind stores them, carrying the given address; null when the container
+// cannot be written. Containers use pages of pageSize bytes.
 Ptr<DataStream> MakeArchiveFileStream(const std::vector<uint8_t>& decoded, TestArchiveContainer kind,
-                                      const ResourceAddress& address);
+                                      const ResourceAddress& address, uint32_t pageSize = 0x10000);
 
 // Distinct bytes for a file's contents.
 std::vector<uint8_t> TestFileBytes(size_t size, uint32_t seed);

@@ -6,8 +6,12 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/TempBuffer.h"
+#include "GameEngine/resource/AsyncStreamManager.h"
+#include "GameEngine/resource/DataStreamContainer.h"
+#include "GameEngine/resource/DataStreamCursor.h"
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/DataStreamNull.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
 
 static_assert(sizeof(OxArchive2::ResourceEntry) == 32, "lookups scan an array of 32-byte entries");
 
@@ -75,20 +79,21 @@ const char* OxArchive2::Describe() const {
 // ---------------------------------------------------------------------------------------------------------
 // Opening
 
+OxArchive2* OxArchive2::Open(const Ptr<DataStream>& stream) {
+    const Ptr<DataStream> decoded = DataStream_Container::Open(stream, 0);
+    return decoded ? OpenDecoded(decoded) : nullptr;
+}
+
 OxArchive2* OxArchive2::OpenDecoded(const Ptr<DataStream>& decoded) {
     if (!decoded) return nullptr;
     const uint64_t size = decoded->GetSize();
     const String where = decoded->GetResourceAddress().ToString();
 
-    // A header cut short leaves its missing fields 0; the size checks below refuse it.
-    uint8_t raw[kHeaderSize] = {};
-    uint32_t transferred = 0;
-    ReadAt(*decoded, 0, raw, kHeaderSize, transferred);
+    // A field cut short stays 0; the size checks below refuse such a header.
     Header header;
-    header.mMagic = LoadU32(raw);
-    header.mVersion = LoadU32(raw + 4);
-    header.mNameTableSize = LoadU32(raw + 8);
-    header.mCount = LoadU32(raw + 12);
+    DataStreamCursor cursor(decoded, 0);
+    for (uint32_t* field : {&header.mMagic, &header.mVersion, &header.mNameTableSize, &header.mCount})
+        if (!cursor.ReadUint32(*field)) *field = 0;
 
     if (header.mMagic != kMagicOxA2 && header.mMagic != kMagicOxA3) return nullptr; // not an archive
     if (header.mVersion > kMaxVersion || header.mNameTableSize > kMaxNameTableSize ||
@@ -315,13 +320,24 @@ Ptr<DataStream> OxArchive2::OpenResource(const Symbol& name) const {
     return mpDataStream->CreateSubStream(request);
 }
 
-uint64_t OxArchive2::GetStoredSize(const Symbol& name) const {
+bool OxArchive2::GetResourceInfo(const Symbol& name, ResourceLocationInfo& info) const {
     const ResourceEntry* entry = Find(name);
-    return entry ? entry->mSize : 0;
+    if (!entry) return false;
+    info.mSize = entry->mSize;
+    info.mOffset = entry->mOffset;
+    info.mPreloadSize = entry->mPreloadSize;
+    return true;
 }
 
-bool OxArchive2::IsCompressed() const { return false; }
-bool OxArchive2::IsEncrypted() const { return false; }
+uint64_t OxArchive2::GetStoredSize(const Symbol& name) const {
+    const ResourceEntry* entry = Find(name);
+    if (!entry) return 0;
+    if (!dynamic_cast<DataStream_Container*>(mpDataStream.Get())) return entry->mSize;
+    return DataStream_Container::GetStoredSize(mpDataStream, entry->mOffset, entry->mSize);
+}
+
+bool OxArchive2::IsCompressed() const { return DataStream_Container::IsCompressed(mpDataStream); }
+bool OxArchive2::IsEncrypted() const { return DataStream_Container::IsEncrypted(mpDataStream); }
 
 bool OxArchive2::NameInPage(const uint8_t* page, uint32_t pageLength, const ResourceEntry& entry, const char*& text,
                             size_t& length) const {
@@ -377,25 +393,47 @@ bool OxArchive2::VisitNames(const String& pattern, NameVisitor visit, void* cont
     }
     uint8_t* halves[2] = {static_cast<uint8_t*>(buffer.Data()), static_cast<uint8_t*>(buffer.Data()) + kNamePageSize};
 
+    // One read per half: through the stream manager when there is one, else on this thread.
     struct PageRead {
-        DataStreamOp mOp;
+        uint32_t mHandle = 0;
         bool mbOk = false;
         uint32_t mTransferred = 0;
+        static void Done(AsyncStreamResult* result) {
+            PageRead& read = *static_cast<PageRead*>(result->mInfo.mpUserData);
+            read.mbOk = result->mResult == eAsyncStream_Success;
+            read.mTransferred = result->mTransferred;
+        }
     } reads[2];
+    AsyncStreamManager* manager = GetAsyncStreamManager();
     auto submit = [&](uint32_t page) {
         PageRead& read = reads[page & 1];
-        read.mOp = DataStreamOp();
-        read.mOp.mpBuffer = halves[page & 1];
-        read.mOp.mSize = kNamePageSize;
-        read.mOp.mOffset = uint64_t(page) * kNamePageSize;
-        read.mbOk = mpNameStream->Read(read.mOp);
-        read.mTransferred = read.mOp.mTransferred;
+        read = PageRead();
+        if (manager) {
+            AsyncStreamRequestInfo info;
+            info.mpStream = mpNameStream;
+            info.mOffset = uint64_t(page) * kNamePageSize;
+            info.mSize = kNamePageSize;
+            info.mpBuffer = halves[page & 1];
+            info.mCompletionMode = 0;
+            info.mpCallback = &PageRead::Done;
+            info.mpUserData = &read;
+            read.mHandle = manager->ReadAsync(info);
+            if (read.mHandle != 0) return;
+        }
+        read.mbOk = ReadAt(*mpNameStream, uint64_t(page) * kNamePageSize, halves[page & 1], kNamePageSize,
+                           read.mTransferred);
+    };
+    auto wait = [&](uint32_t page) {
+        PageRead& read = reads[page & 1];
+        if (read.mHandle != 0) manager->WaitForRequest(read.mHandle);
+        read.mHandle = 0;
     };
 
     bool ok = true;
     const bool everything = pattern.empty();
     submit(0);
     for (uint32_t page = 0; page < mNamePageCount; ++page) {
+        wait(page);
         const PageRead& read = reads[page & 1];
         const bool pageOk = read.mbOk && read.mTransferred != 0;
         const uint32_t pageLength = read.mTransferred;

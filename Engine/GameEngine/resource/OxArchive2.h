@@ -89,7 +89,9 @@ public:
         void insert(const T&) {}
     };
     // The page scan behind both: every name that the pattern (empty: none) accepts goes into whichever
-    // set is given.
+    // set is given. Pages are read through the stream manager when there is one, each read overlapping
+    // the scan of the page before. False when a page or the buffer could not be had (the sets then hold
+    // what could be read).
     template <class SymbolSet, class NameSet>
     bool CollectNames(SymbolSet* symbols, NameSet* names, const String& pattern = String());
 
