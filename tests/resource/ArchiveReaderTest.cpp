@@ -546,6 +546,25 @@ TEST_F(ArchiveHostile, EntryStreamsStayInsideTheirEntry) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// The in-memory entry
+
+TEST_F(ArchiveHeader, TheEntryIsDescribedWithItsFieldsInOrder) {
+    MetaClassDescription* description = TypeDescriptionOf<OxArchive2::ResourceEntry>();
+    EXPECT_STREQ(description->mTypeName, "OxArchive2::ResourceEntry");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"mNameCRC", "uint64"}, {"mOffset", "uint64"},         {"mSize", "uint32"},
+        {"mPreloadSize", "uint32"}, {"mNamePageIndex", "uint16"}, {"mNamePageOffset", "uint16"}};
+    std::vector<std::pair<std::string, std::string>> members;
+    for (MetaMemberEntry* m = description->mpFirstMember; m; m = m->mpNextMember)
+        members.emplace_back(m->mName, m->mpType->mTypeName);
+    EXPECT_EQ(members, expected);
+    const OxArchive2::ResourceEntry entry;
+    EXPECT_EQ(entry.mNameCRC | entry.mOffset | entry.mSize | entry.mPreloadSize | entry.mNamePageIndex |
+                  entry.mNamePageOffset,
+              0u);
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // Containers
 
 TEST_F(ArchiveContainer, OpenTakesOnlyAContainer) {

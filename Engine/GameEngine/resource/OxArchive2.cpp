@@ -6,6 +6,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/TempBuffer.h"
+#include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/resource/AsyncStreamManager.h"
 #include "GameEngine/resource/DataStreamContainer.h"
 #include "GameEngine/resource/DataStreamCursor.h"
@@ -58,7 +59,14 @@ bool EntryLess(const OxArchive2::ResourceEntry& a, const OxArchive2::ResourceEnt
 
 } // namespace
 
-void MetaTypeSetUp<OxArchive2::ResourceEntry>::Describe(MetaTypeBuilder<OxArchive2::ResourceEntry>&) {}
+void MetaTypeSetUp<OxArchive2::ResourceEntry>::Describe(MetaTypeBuilder<OxArchive2::ResourceEntry>& b) {
+    b.Member("mNameCRC", &OxArchive2::ResourceEntry::mNameCRC);
+    b.Member("mOffset", &OxArchive2::ResourceEntry::mOffset);
+    b.Member("mSize", &OxArchive2::ResourceEntry::mSize);
+    b.Member("mPreloadSize", &OxArchive2::ResourceEntry::mPreloadSize);
+    b.Member("mNamePageIndex", &OxArchive2::ResourceEntry::mNamePageIndex);
+    b.Member("mNamePageOffset", &OxArchive2::ResourceEntry::mNamePageOffset);
+}
 
 void* OxArchive2::operator new(size_t size) noexcept { return EngineOperatorNew(size); }
 void OxArchive2::operator delete(void* block) noexcept { EngineOperatorDelete(block); }
