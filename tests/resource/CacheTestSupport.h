@@ -181,7 +181,7 @@ public:
         mNowMs += mAutoAdvanceMs;
         return now;
     }
-    double SecondsPerTick() const override { return 0.001; }
+    uint64_t TicksPerSecond() const override { return 1000; }
     float FrameDeltaTime() const override { return mDeltaTime; }
     float GameTime() const override { return mGameTime; }
     float TimeScale() const override { return mTimeScale; }

@@ -13,7 +13,7 @@ ShellServices* gpShellServices = &gNullShellServices;
 
 double ShellServices::SecondsBetween(uint64_t from, uint64_t to) const {
     if (to < from) return std::numeric_limits<double>::infinity();
-    return static_cast<double>(to - from) * SecondsPerTick();
+    return static_cast<double>(to - from) / static_cast<double>(TicksPerSecond());
 }
 
 ShellServices& ShellServices::Get() { return *gpShellServices; }

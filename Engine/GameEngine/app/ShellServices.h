@@ -12,9 +12,9 @@ class ShellServices {
 public:
     virtual ~ShellServices() = default;
 
-    // The performance counter and the seconds one tick lasts.
+    // The performance counter and its frequency.
     virtual uint64_t Ticks() const = 0;
-    virtual double SecondsPerTick() const = 0;
+    virtual uint64_t TicksPerSecond() const = 0;
 
     // The frame's delta time and the game time, in seconds; the global time scale (1 unless a script set
     // it); the shell's count of paced frames.
@@ -42,7 +42,7 @@ public:
 class NullShellServices : public ShellServices {
 public:
     uint64_t Ticks() const override;
-    double SecondsPerTick() const override { return 1e-9; }
+    uint64_t TicksPerSecond() const override { return 1000000000; }
     float FrameDeltaTime() const override { return 0.0f; }
     float GameTime() const override { return 0.0f; }
     float TimeScale() const override { return 1.0f; }
