@@ -4,7 +4,9 @@
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/resource/ObjectCache.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/script/ScriptServices.h"
 
 #include <utility>
@@ -146,6 +148,124 @@ bool ObjectCache::DeleteResource(HandleBase& handle) {
     // unreferenced, yet lives until the deletion is done.
     HandleBase keep(std::move(handle));
     return DeleteKeptRecord(keep);
+}
+
+namespace {
+
+// Reads a fresh object of the type from the name in the location: false when the resource does not open or
+// its bytes do not read as the type.
+bool ReadObject(void* object, MetaClassDescription* type, ResourceConcreteLocation* location, const Symbol& name) {
+    Ptr<DataStream> stream = location->OpenResource(name, eResourceAccess_Read, 0);
+    if (!stream) return false;
+    MetaStream meta;
+    if (!meta.Open(stream, eMetaStream_Read, nullptr)) return false;
+    int32_t result = MetaPerformOperation(object, type, nullptr, MetaOperation_StreamMembers, &meta);
+    if (result == eMetaOp_Succeed)
+        result = MetaPerformOperation(object, type, nullptr, MetaOperation_StreamFinish, &meta);
+    meta.Close();
+    return result == eMetaOp_Succeed;
+}
+
+// What became of the copied object.
+enum AttachResult { eAttached, eDestinationBusy, eNoRecord };
+
+// Gives the copied object to the destination record, made when there is none. A record that still holds
+// an object (one that could not be unloaded) keeps it: taking the copy would leak it, so the copy is
+// deleted instead.
+AttachResult AttachCopy(Record* destination, const ResourceAddress& address, void* object,
+                        MetaClassDescription* type, bool pin) {
+    HandleBase made;
+    if (!destination) {
+        made = Table::FindOrCreateWithObject(address, object, type);
+        destination = made.GetHandleObjectInfo();
+        if (!destination || destination->GetObject() != object) {
+            type->Delete(object);
+            return eNoRecord;
+        }
+    } else if (destination->GetObject()) {
+        type->Delete(object);
+        return eDestinationBusy;
+    } else {
+        destination->SetObject(object);
+    }
+    if (pin) destination->AddFlags(Record::eNonPurgable);
+    return eAttached;
+}
+
+bool CopyRecord(Record* source, const ResourceAddressString& destinationText) {
+    ConcreteLocationRef sourceLocation = source->GetLocation();
+    const ResourceAddress destination(destinationText);
+    const bool toCache = destination.GetKind() == eResourceScheme_OxCache;
+    const ResourceAddress* destinationLocationAddress = destination.GetLocationAddress();
+    Ptr<ResourceConcreteLocation> destinationLocation;
+    if (destinationLocationAddress && !destinationLocationAddress->IsEmpty())
+        destinationLocation = ResourceConcreteLocation::FindByAddress(*destinationLocationAddress);
+    const String destinationName = destinationText.GetName();
+    MetaClassDescription* type = source->GetTypeDescription();
+
+    if (!sourceLocation || (!destinationLocation && !toCache) || !type) return false;
+    if (sourceLocation.Get() == destinationLocation.Get() && Symbol(destinationName) == source->GetObjectName())
+        return true;
+
+    HandleBase destinationHandle = Table::Find(destination);
+    Record* target = destinationHandle.GetHandleObjectInfo();
+    if (target && IsEmptyRecord(target)) target = nullptr;
+    const bool targetPinned = target && target->HasFlags(Record::eNonPurgable);
+    if (target) {
+        // An in-memory copy pins its record; a new copy replaces the old one and pins it again.
+        if (toCache) target->ClearFlags(Record::eNonPurgable);
+        target->Unload();
+    }
+    auto restorePin = [&] {
+        if (targetPinned) target->AddFlags(Record::eNonPurgable);
+    };
+
+    if (toCache) {
+        void* object = type->New();
+        if (!object) {
+            restorePin();
+            return false;
+        }
+        // A copy that could not be read is no copy: the destination is left as it was.
+        if (!ReadObject(object, type, sourceLocation.Get(), source->GetObjectName())) {
+            type->Delete(object);
+            restorePin();
+            return false;
+        }
+        String name = destinationName;
+        MetaPerformOperation(object, type, nullptr, MetaOperation_AssignName, &name);
+        if (AttachCopy(target, destination, object, type, true) != eAttached) {
+            restorePin();
+            return false;
+        }
+        return true;
+    }
+
+    ResourceCopyRequest request;
+    request.mpSourceRecord = source;
+    request.mSourceName = source->GetObjectName();
+    request.mDestinationName = destinationName;
+    request.mpSourceLocation = sourceLocation;
+    request.mpDestinationLocation = ConcreteLocationRef(destinationLocation.Get());
+    if (MetaPerformOperation(source->GetObject(), type, nullptr, MetaOperation_LoadFromLocation, &request) !=
+        eMetaOp_Succeed) {
+        if (request.mpObject) type->Delete(request.mpObject);
+        return false;
+    }
+    if (!request.mpObject) return true;
+    // The bytes are in the destination: a record that keeps its old object reads them at its next load.
+    if (AttachCopy(target, destination, request.mpObject, type, false) == eDestinationBusy) target->MarkForLoad();
+    return true;
+}
+
+} // namespace
+
+bool ObjectCache::CopyResource(const HandleBase& handle, const ResourceAddressString& destination) {
+    Record* source = handle.GetHandleObjectInfo();
+    if (!source) return false;
+    const bool copied = CopyRecord(source, destination);
+    LoadThrottle(false);
+    return copied;
 }
 
 void ObjectCache::LocateAll() {
