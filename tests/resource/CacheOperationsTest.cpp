@@ -22,7 +22,7 @@ public:
     }
     ResourceAddress GetAddress() override { return mAddress; }
     bool HasResource(const Symbol& name) override { return mBytes.count(name) != 0; }
-    uint32_t GetAccess(const Symbol& name) override { return HasResource(name) ? eResourceAccess_ReadWrite : 0; }
+    uint32_t GetAccess(const Symbol& name) override { return HasResource(name) ? uint32_t(eResourceAccess_ReadWrite) : 0u; }
     bool SetAccess(const Symbol&, uint32_t) override { return false; }
     bool MakeWritable(const Symbol& name) override { return HasResource(name); }
     bool ReservedTest(const Symbol&) override { return false; }
@@ -37,9 +37,10 @@ public:
         const auto found = mBytes.find(name);
         if (found == mBytes.end()) return nullptr;
         Ptr<DataStream> stream = CreateMemoryStream(name, 0, eMemoryStreamAlloc_EngineHeap);
-        uint64_t written = 0;
-        if (!found->second.empty())
-            stream->Write(0, found->second.data(), found->second.size(), written);
+        DataStreamOp op;
+        op.mpBuffer = const_cast<char*>(found->second.data());
+        op.mSize = static_cast<uint32_t>(found->second.size());
+        if (op.mSize && !stream->Write(op)) return nullptr;
         return stream;
     }
     bool DeleteResource(const Symbol& name) override { return mBytes.erase(name) != 0; }
@@ -91,6 +92,25 @@ protected:
     static int32_t ValueOf(const Record* record) {
         return static_cast<const CacheTestObject*>(record->GetObject())->mValue;
     }
+    // Stores the value in the location as the resource's meta stream.
+    static void Store(MemoryLocation* location, const char* name, int32_t value) {
+        CacheTestResource object;
+        object.mValue = value;
+        MetaStream stream;
+        ASSERT_TRUE(stream.OpenForWrite(ResourceAddress(Symbol(name)), nullptr));
+        ASSERT_EQ(MetaPerformOperation(&object, TypeDescriptionOf<CacheTestResource>(), nullptr,
+                                       MetaOperation_StreamMembers, &stream),
+                  eMetaOp_Succeed);
+        Ptr<DataStream> out;
+        stream.CloseToStream(&out);
+        ASSERT_TRUE(out);
+        std::string bytes(out->GetSize(), '\0');
+        DataStreamOp op;
+        op.mpBuffer = bytes.data();
+        op.mSize = static_cast<uint32_t>(bytes.size());
+        ASSERT_TRUE(out->Read(op));
+        location->mBytes[Symbol(name)] = bytes;
+    }
     static bool IsEmptyRecord(const HandleBase& handle) {
         return handle.GetHandleObjectInfo() == HandleObjectInfo::EmptyRecord();
     }
@@ -102,6 +122,7 @@ protected:
 // ---- Handles from names and objects ------------------------------------------------------------------------
 
 TEST_F(CacheOperationsTest, HandleFromNameTakesTheTypeOfTheExtension) {
+    TypeDescriptionOf<CacheTestResource>(); // registered at start-up in the engine
     HandleBase unknown = HandleObjectInfoTable::FindOrCreate(ResourceAddress("x"), nullptr);
     ObjectCache::HandleFromName(unknown, ResourceAddressString("mystery.nosuchext"));
     EXPECT_TRUE(unknown.IsEmpty());
@@ -320,7 +341,7 @@ TEST_F(CacheOperationsTest, FailedCopyDeletesWhatTheOperationMade) {
     EXPECT_FALSE(ObjectCache::HasObjectInfo(ResourceAddress("/mem/b/copy.ctr")));
 }
 
-TEST_F(CacheOperationsTest, CopyOntoALockedRecordLeavesItsObjectAndMarksItForLoading) {
+TEST_F(CacheOperationsTest, CopyOntoALockedRecordLeavesItsObject) {
     Loaded("/mem/a/source.ctr");
     HandleBase source = mHandles.back();
     Record* destination = Loaded("/mem/b/busy.ctr", 3);
@@ -329,9 +350,39 @@ TEST_F(CacheOperationsTest, CopyOntoALockedRecordLeavesItsObjectAndMarksItForLoa
 
     EXPECT_TRUE(ObjectCache::CopyResource(source, ResourceAddressString("/mem/b/busy.ctr")));
     EXPECT_EQ(ValueOf(destination), 3) << "a locked object is not replaced under its holder";
-    EXPECT_TRUE(destination->HasFlags(Record::eLoadOnDemand)) << "the next load reads the copy";
+    EXPECT_TRUE(destination->IsLoaded());
     EXPECT_EQ(CacheTestObject::sLiveCount, live) << "the copy was not leaked";
     destination->ModifyLockCount(-1);
+}
+
+TEST_F(CacheOperationsTest, CopyIntoTheCacheGivesAPinnedFreshCopy) {
+    Store(mpFolderA, "stored.ctr", 42);
+    Record* source = Loaded("/mem/a/stored.ctr", 1);
+    EXPECT_TRUE(ObjectCache::CopyResource(mHandles.back(), ResourceAddressString("oxcache:copy.ctr")));
+    HandleBase copy = HandleObjectInfoTable::Find(ResourceAddress("oxcache:copy.ctr"));
+    ASSERT_FALSE(IsEmptyRecord(copy));
+    Record* record = copy.GetHandleObjectInfo();
+    EXPECT_EQ(ValueOf(record), 42) << "read from the source location, not the object in memory";
+    EXPECT_EQ(ValueOf(source), 1);
+    EXPECT_TRUE(record->HasFlags(Record::eNonPurgable | Record::eCacheObject | Record::eLoaded));
+    EXPECT_EQ(gCacheCalls.assignedNames, std::vector<std::string>{"copy.ctr"});
+
+    // A second copy replaces the first one: the old object is dropped, the record pinned again.
+    Store(mpFolderA, "stored.ctr", 43);
+    EXPECT_TRUE(ObjectCache::CopyResource(mHandles.back(), ResourceAddressString("oxcache:copy.ctr")));
+    EXPECT_EQ(ValueOf(record), 43);
+    EXPECT_TRUE(record->HasFlags(Record::eNonPurgable));
+    EXPECT_EQ(gCacheCalls.destroys, 1);
+
+    // A locked copy stays as it is.
+    record->ModifyLockCount(+1);
+    Store(mpFolderA, "stored.ctr", 44);
+    const int32_t live = CacheTestObject::sLiveCount;
+    EXPECT_FALSE(ObjectCache::CopyResource(mHandles.back(), ResourceAddressString("oxcache:copy.ctr")));
+    EXPECT_EQ(ValueOf(record), 43);
+    EXPECT_TRUE(record->HasFlags(Record::eNonPurgable));
+    EXPECT_EQ(CacheTestObject::sLiveCount, live);
+    record->ModifyLockCount(-1);
 }
 
 TEST_F(CacheOperationsTest, CopyIntoTheCacheFailsWhenTheSourceDoesNotOpen) {
@@ -344,10 +395,18 @@ TEST_F(CacheOperationsTest, CopyIntoTheCacheFailsWhenTheSourceDoesNotOpen) {
 }
 
 TEST_F(CacheOperationsTest, CopyIntoTheCacheFailsWhenTheSourceDoesNotRead) {
+    Store(mpFolderA, "short.ctr", 7);
+    std::string& shortBytes = mpFolderA->mBytes[Symbol("short.ctr")];
+    shortBytes.resize(shortBytes.size() - 2); // the value is cut
     mpFolderA->mBytes[Symbol("garbage.ctr")] = "not a meta stream at all";
-    Loaded("/mem/a/garbage.ctr");
-    EXPECT_FALSE(ObjectCache::CopyResource(mHandles.back(), ResourceAddressString("oxcache:copy.ctr")));
-    EXPECT_FALSE(ObjectCache::HasObjectInfo(ResourceAddress("oxcache:copy.ctr")));
+    for (const char* source : {"/mem/a/garbage.ctr", "/mem/a/short.ctr"}) {
+        Loaded(source);
+        const int32_t live = CacheTestObject::sLiveCount;
+        EXPECT_FALSE(ObjectCache::CopyResource(mHandles.back(), ResourceAddressString("oxcache:copy.ctr")))
+            << source;
+        EXPECT_EQ(CacheTestObject::sLiveCount, live) << source;
+        EXPECT_FALSE(ObjectCache::HasObjectInfo(ResourceAddress("oxcache:copy.ctr"))) << source;
+    }
 }
 
 // ---- Whole table -----------------------------------------------------------------------------------------------

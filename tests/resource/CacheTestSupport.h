@@ -9,6 +9,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/render/RenderServices.h"
 #include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/resource/Handle.h"
@@ -98,6 +99,13 @@ inline int32_t AssignName(void*, MetaClassDescription*, MetaMemberEntry*, void* 
     gCacheCalls.assignedNames.push_back(static_cast<const String*>(userData)->c_str());
     return eMetaOp_Succeed;
 }
+// The stored form of the test types: their value as one 32-bit word.
+inline int32_t Stream(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    uint32_t value = static_cast<uint32_t>(static_cast<CacheTestObject*>(object)->mValue);
+    if (!static_cast<MetaStream*>(userData)->ValueU32(&value)) return eMetaOp_Fail;
+    static_cast<CacheTestObject*>(object)->mValue = static_cast<int32_t>(value);
+    return eMetaOp_Succeed;
+}
 inline int32_t VideoMemory(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     *static_cast<uint64_t*>(userData) = static_cast<CacheTestObject*>(object)->mVideoBytes;
     return eMetaOp_Succeed;
@@ -109,6 +117,7 @@ inline void Describe(MetaDescriptionBuilder& b) {
     b.Operation(MetaOperation_DeleteResource, &Delete);
     b.Operation(MetaOperation_LoadFromLocation, &Copy);
     b.Operation(MetaOperation_AssignName, &AssignName);
+    b.Operation(MetaOperation_StreamMembers, &Stream);
 }
 
 } // namespace CacheTestOps

@@ -252,9 +252,9 @@ bool CopyRecord(Record* source, const ResourceAddressString& destinationText) {
         if (request.mpObject) type->Delete(request.mpObject);
         return false;
     }
-    if (!request.mpObject) return true;
-    // The bytes are in the destination: a record that keeps its old object reads them at its next load.
-    if (AttachCopy(target, destination, request.mpObject, type, false) == eDestinationBusy) target->MarkForLoad();
+    // The bytes are in the destination whatever becomes of the object: a record that could not let its old
+    // object go keeps it.
+    if (request.mpObject) AttachCopy(target, destination, request.mpObject, type, false);
     return true;
 }
 

@@ -2,8 +2,7 @@
 
 #include "GameEngine/app/ShellServices.h"
 #include "GameEngine/core/ThreadContext.h"
-#include "GameEngine/core/Symbol.h"
-#include "GameEngine/meta/Meta.h"
+#include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/render/RenderServices.h"
 #include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/script/ScriptServices.h"
@@ -42,14 +41,6 @@ ThrottleState gThrottle;
 LoadingCallState& LoadingCall() {
     static LoadingCallState state;
     return state;
-}
-
-// The int32 description handed to the load callbacks with their value; null until the intrinsic types are
-// registered (the callbacks read the value by their own argument type).
-MetaClassDescription* Int32Type() {
-    static MetaClassDescription* type = nullptr;
-    if (!type) type = MetaClassDescription::FindBySymbol(Symbol("int32"));
-    return type;
 }
 
 uint64_t Now() { return ShellServices::Get().Ticks(); }
@@ -94,7 +85,7 @@ bool ObjectCache::LoadThrottle(bool forceWindow) {
 
     if (ObjectCache* cache = Get()) {
         const int32_t value = 0;
-        cache->mLoadCallbacks.Call(&value, Int32Type());
+        cache->mLoadCallbacks.Call(&value, TypeDescriptionOf<int32_t>());
     }
     const LoadingCallState& call = LoadingCall();
     if (!call.mText.empty() && call.mDepth != 0) return RunLoadingCall();
