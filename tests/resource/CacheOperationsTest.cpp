@@ -22,7 +22,9 @@ public:
     }
     ResourceAddress GetAddress() override { return mAddress; }
     bool HasResource(const Symbol& name) override { return mBytes.count(name) != 0; }
-    uint32_t GetAccess(const Symbol& name) override { return HasResource(name) ? uint32_t(eResourceAccess_ReadWrite) : 0u; }
+    uint32_t GetAccess(const Symbol& name) override {
+        return HasResource(name) ? uint32_t(eResourceAccess_ReadWrite) : 0u;
+    }
     bool SetAccess(const Symbol&, uint32_t) override { return false; }
     bool MakeWritable(const Symbol& name) override { return HasResource(name); }
     bool ReservedTest(const Symbol&) override { return false; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GameEngine/core/Callbacks.h"
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/resource/Handle.h"
@@ -9,6 +10,7 @@
 #include "GameEngine/resource/PreloadTimer.h"
 #include "GameEngine/resource/ResourceAddress.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct MetaClassDescription;
@@ -78,6 +80,10 @@ public:
     // The one cache while it lives, else null.
     static ObjectCache* Get() { return spCache; }
 
+    // From the engine heap; null when it has no room.
+    static void* operator new(size_t size) noexcept { return EngineOperatorNew(size); }
+    static void operator delete(void* block) noexcept { EngineOperatorDelete(block); }
+
     // ---- Memory management --------------------------------------------------------------------------------
 
     // The per-frame step: advances the preload timer, then one queue step at the frame's pressure fraction.
@@ -85,8 +91,8 @@ public:
     // The end-of-frame hook: the low-memory check.
     void EndFrame();
     // Forces unloading when less than 10 % of the budget is available: a purge, then rounds of reclaims of
-    // 20 % of the budget, at most once per 5 seconds unless extra > 0. Guards itself against re-entry.
-    // Answers 0.
+    // 20 % of the budget, at most once per 5 seconds unless extra > 0. Guards itself against re-entry and
+    // does nothing off the main thread. Answers 0.
     static uint32_t CheckMemoryPressure(uint32_t extra);
     // Quick relief through the unload queue for at most 0.05 seconds; answers whether more than `want`
     // bytes are available afterwards. Refused (false) off the main thread.
@@ -94,10 +100,12 @@ public:
     void StepUnloadQueue(UnloadQueue& queue);
     // Every entry leaves the queue without unloading.
     void DrainUnloadQueue(UnloadQueue& queue);
-    // Unloads unused records, least needed by the ranking of the reclaim (see the source), until `bytes` are
-    // freed; answers whether in use fell under the target.
+    // Unloads unused records until `bytes` are freed: first those used before the previous frame, the most
+    // recently used first (equal: the smaller first), then, when asked, the recent ones and those holding
+    // embedded resources. Answers whether in use fell under the target. Main thread only.
     static bool ReclaimHeap(uint64_t bytes, bool includeRecent);
-    // Unloads at most one record among the types that hold video memory; answers false.
+    // Unloads at most one record among the types that hold video memory (the most recently used, then the one
+    // holding the fewest video bytes); answers false.
     static bool ReclaimVram(uint64_t bytes, bool includeRecent);
     // Unloads every unloadable record of the type (any type for null) and removes unreferenced records
     // without object; answers the count unloaded.
