@@ -6,6 +6,7 @@
 #include "GameEngine/props/PropertySetStream.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/resource/ObjectCache.h"
 
 #include <vector>
 
@@ -224,14 +225,17 @@ String PropertySet::GetEmbeddedName(HandleObjectInfo* ownerRecord, const Symbol&
 
 void PropertySet::RegisterEmbeddedSet(HandleObjectInfo* ownerRecord, const Symbol& key, PropertySet* embedded) {
     if (!ownerRecord || !embedded) return;
-    const String name = GetEmbeddedName(ownerRecord, key);
-    const HandleBase handle = HandleObjectInfoTable::FindOrCreateWithObject(
-        ResourceAddress(Symbol(name), eResourceScheme_OxCache), embedded, TypeDescriptionOf<PropertySet>());
+    // The cache pins and locks the record, so that it never drops a set that lives inside another.
+    HandleBase handle;
+    ObjectCache::HandleFromSymbol(handle, Symbol(GetEmbeddedName(ownerRecord, key)), embedded,
+                                  TypeDescriptionOf<PropertySet>());
     HandleObjectInfo* record = handle.GetHandleObjectInfo();
-    if (!record || record->GetObject() != embedded) return;
-    // Pinned and locked, so that the object cache never drops a set that lives inside another.
-    record->SetNonPurgable(true);
-    record->ModifyLockCount(+1);
+    if (!record || record == HandleObjectInfo::EmptyRecord()) return;
+    if (record->GetObject() != embedded) {
+        // The name leads to another object: leave it as it was found, apart from the pin.
+        record->ModifyLockCount(-1);
+        return;
+    }
     embedded->mpHandleObjectInfo = record;
     embedded->AddFlags(eEmbeddedSet);
 }
@@ -243,11 +247,7 @@ void PropertySet::ReleaseEmbeddedSet(PropertySet* embedded) {
     if (!record || embedded->HasFlags(eGeneratedRecord)) return;
     embedded->mpHandleObjectInfo = nullptr;
     const Handle<PropertySet> keep(record);
-    record->SetNonPurgable(false);
-    record->ClearFlags(HandleObjectInfo::eLoaded);
-    record->AddFlags(HandleObjectInfo::eLoadOnDemand | HandleObjectInfo::eUnloaded);
-    record->ModifyLockCount(-1);
-    if (record->GetObject() == embedded) record->mpObject.store(nullptr, std::memory_order_release);
+    if (record->GetObject() == embedded) ObjectCache::DetachRecordObject(record);
 }
 
 void PropertySet::RegisterEmbeddedProperties(HandleObjectInfo* ownerRecord) {
