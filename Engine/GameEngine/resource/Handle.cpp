@@ -4,6 +4,8 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 
+#include <new>
+
 // ---------------------------------------------------------------------------------------------------------
 // HandleBase
 
@@ -53,6 +55,65 @@ const HandleBase& HandleBase::EmptyHandle() {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Lifetime tables
+
+namespace {
+
+HandleBase* AsHandlePointer(void* object) { return static_cast<HandleBase*>(object); }
+
+void* HandleNew() {
+    void* p = EngineHeap::Alloc(sizeof(HandleBase), alignof(HandleBase) < 4 ? 4 : alignof(HandleBase));
+    return p ? new (p) HandleBase() : nullptr;
+}
+
+void HandleConstruct(void* object) {
+    if (object) new (object) HandleBase();
+}
+
+void HandleCopyConstruct(void* destination, const void* source) {
+    if (!destination) return;
+    HandleBase* handle = new (destination) HandleBase();
+    if (source) handle->SetObjectInfo(static_cast<const HandleBase*>(source)->GetHandleObjectInfo());
+}
+
+void HandleDestroy(void* object) {
+    if (object) AsHandlePointer(object)->~HandleBase();
+}
+
+void HandleDelete(void* object) {
+    if (!object) return;
+    HandleDestroy(object);
+    EngineHeap::Free(object);
+}
+
+void HandleLockCopyConstruct(void* destination, const void* source) {
+    HandleCopyConstruct(destination, source);
+    if (HandleObjectInfo* record = destination ? AsHandlePointer(destination)->GetHandleObjectInfo() : nullptr)
+        record->ModifyLockCount(+1);
+}
+
+void HandleLockDestroy(void* object) {
+    if (!object) return;
+    if (HandleObjectInfo* record = AsHandlePointer(object)->GetHandleObjectInfo()) record->ModifyLockCount(-1);
+    AsHandlePointer(object)->~HandleBase();
+}
+
+void HandleLockDelete(void* object) {
+    if (!object) return;
+    HandleLockDestroy(object);
+    EngineHeap::Free(object);
+}
+
+} // namespace
+
+constinit const MetaLifetimeTable kHandleLifetime{
+    &HandleNew, &HandleDelete, &HandleConstruct, &HandleCopyConstruct, &HandleDestroy, nullptr,
+};
+constinit const MetaLifetimeTable kHandleLockLifetime{
+    &HandleNew, &HandleLockDelete, &HandleConstruct, &HandleLockCopyConstruct, &HandleLockDestroy, nullptr,
+};
+
+// ---------------------------------------------------------------------------------------------------------
 // Operations of the handle descriptions
 
 namespace {
@@ -80,21 +141,22 @@ int32_t ConvertOther(void* object, MetaClassDescription* type, MetaMemberEntry* 
     return convert ? convert(object, type, member, userData) : eMetaOp_Fail;
 }
 
-// The lock handle takes the record with the reference the caller holds on it, locking it before the old
-// record's lock is given back.
+// The lock handle takes the record with the reference the caller holds on it. The new record is locked
+// before the old one's lock is given back, so moving onto the record already held never unlocks it.
 void LockAdopt(HandleBase& lockHandle, HandleObjectInfo* record) {
     if (record) record->ModifyLockCount(+1);
     if (HandleObjectInfo* old = lockHandle.GetHandleObjectInfo()) old->ModifyLockCount(-1);
     lockHandle.Adopt(record);
 }
 
+// The hook that operation 54 hands its float to. Nothing uses the value.
+bool VisitHandleHook(HandleObjectInfo*, float) { return true; }
+
 } // namespace
 
-namespace HandleMetaOps {
+int32_t HandleBaseStream(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return eMetaOp_Fail; }
 
-int32_t StreamUnavailable(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return eMetaOp_Fail; }
-
-int32_t Convert(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
+int32_t HandleBaseConvert(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
     const MetaConvertData* data = static_cast<const MetaConvertData*>(userData);
     if (!object || !data || !data->mpFrom) return eMetaOp_Fail;
     if (!IsHandleType(data->mpFromType)) return ConvertOther(object, type, member, userData);
@@ -102,60 +164,9 @@ int32_t Convert(void* object, MetaClassDescription* type, MetaMemberEntry* membe
     return eMetaOp_Succeed;
 }
 
-int32_t ConvertTyped(void* object, MetaClassDescription* type, void* userData, MetaClassDescription* resourceType) {
-    const MetaConvertData* data = static_cast<const MetaConvertData*>(userData);
-    if (!object || !data || !data->mpFrom) return eMetaOp_Fail;
-    if (IsStringType(data->mpFromType)) {
-        AsHandle(object).SetObjectInfoFromAddress(ResourceAddress(*static_cast<const String*>(data->mpFrom)),
-                                                  resourceType);
-        return eMetaOp_Succeed;
-    }
-    if (IsHandleType(data->mpFromType)) {
-        // The record of the target type for the source's name: found or made.
-        const Symbol name = static_cast<const HandleBase*>(data->mpFrom)->GetObjectName();
-        AsHandle(object).SetObjectInfoFromAddress(ResourceAddress(name), resourceType);
-        return eMetaOp_Succeed;
-    }
-    return ConvertOther(object, type, nullptr, userData);
-}
+int32_t HandleLockStream(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return eMetaOp_Fail; }
 
-int32_t Equals(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
-    MetaEqualsData* data = static_cast<MetaEqualsData*>(userData);
-    if (!object || !data || !data->mpOther) return eMetaOp_Fail;
-    data->mbResult = AsHandle(object) == *static_cast<const HandleBase*>(data->mpOther);
-    return eMetaOp_Succeed;
-}
-
-int32_t ParseText(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
-    const String* text = static_cast<const String*>(userData);
-    if (!object || !text) return eMetaOp_Fail;
-    HandleBase& handle = AsHandle(object);
-    if (*text == kEmptyHandleText) {
-        handle = HandleBase::EmptyHandle();
-        return eMetaOp_Succeed;
-    }
-    MetaClassDescription* type = MetaClassDescription::FindByExtension(text->Extension().c_str());
-    handle.SetObjectInfoFromAddress(ResourceAddress(*text), type);
-    return eMetaOp_Succeed;
-}
-
-int32_t LoadReferencedResources(void* object, MetaClassDescription*, MetaMemberEntry*, void*) {
-    if (!object) return eMetaOp_Fail;
-    HandleObjectInfo* record = AsHandle(object).GetHandleObjectInfo();
-    if (!record || !record->Load()) return eMetaOp_Fail;
-    record->ModifyLockCount(+1);
-    int32_t result = eMetaOp_Fail;
-    if (void* loaded = record->GetObjectPointer()) {
-        MetaClassDescription* type = record->GetTypeDescription();
-        MetaOperationFn load = type ? type->GetOperation(MetaOperation_LoadReferencedResources) : nullptr;
-        result = load ? load(loaded, type, nullptr, nullptr) : eMetaOp_NotApplicable;
-    }
-    record->ModifyLockCount(-1);
-    // A resource that refers to nothing has nothing more to load: that is not a failure.
-    return result == eMetaOp_Succeed || result == eMetaOp_NotApplicable ? eMetaOp_Succeed : eMetaOp_Fail;
-}
-
-int32_t StateChecksum(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+int32_t HandleStateChecksum(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     ChecksumData* data = static_cast<ChecksumData*>(userData);
     if (!object || !data) return eMetaOp_Fail;
     if (const HandleObjectInfo* record = AsHandle(object).GetHandleObjectInfo()) {
@@ -168,7 +179,31 @@ int32_t StateChecksum(void* object, MetaClassDescription*, MetaMemberEntry*, voi
     return eMetaOp_Succeed;
 }
 
-int32_t QueryName(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+int32_t HandleEquals(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    MetaEqualsData* data = static_cast<MetaEqualsData*>(userData);
+    if (!object || !data || !data->mpOther) return eMetaOp_Fail;
+    data->mbResult = AsHandle(object) == *static_cast<const HandleBase*>(data->mpOther);
+    return eMetaOp_Succeed;
+}
+
+int32_t HandleLoadReferencedResources(void* object, MetaClassDescription*, MetaMemberEntry*, void*) {
+    if (!object) return eMetaOp_Fail;
+    HandleObjectInfo* record = AsHandle(object).GetHandleObjectInfo();
+    if (!record || !record->Load()) return eMetaOp_Fail;
+    record->ModifyLockCount(+1);
+    // Stamps the frame, and loads once more when the record was marked for it meanwhile.
+    void* loaded = record->GetObjectPointer();
+    MetaClassDescription* type = record->GetTypeDescription();
+    const int32_t result =
+        loaded && type ? MetaPerformOperation(loaded, type, nullptr, MetaOperation_LoadReferencedResources, nullptr)
+                       : eMetaOp_Fail;
+    record->ModifyLockCount(-1);
+    // Only a resource whose own operation loaded everything counts; one without such an operation (2) does
+    // not.
+    return result == eMetaOp_Succeed ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
+int32_t HandleQueryName(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     String* text = static_cast<String*>(userData);
     if (!object || !text) return eMetaOp_Fail;
     const HandleBase& handle = AsHandle(object);
@@ -176,52 +211,96 @@ int32_t QueryName(void* object, MetaClassDescription*, MetaMemberEntry*, void* u
     return eMetaOp_Succeed;
 }
 
-int32_t VisitHandles(void* object, MetaClassDescription*, MetaMemberEntry*, void*) {
-    return object && !AsHandle(object).IsEmpty() ? eMetaOp_Succeed : eMetaOp_Fail;
+int32_t HandleParseText(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    const String* text = static_cast<const String*>(userData);
+    if (!object || !text) return eMetaOp_Fail;
+    HandleBase& handle = AsHandle(object);
+    if (*text == kEmptyHandleText) {
+        handle = HandleBase::EmptyHandle();
+        return eMetaOp_Succeed;
+    }
+    MetaClassDescription* type = MetaClassDescription::FindByExtension(text->Extension().c_str());
+    handle.SetObjectInfoFromAddress(ResourceAddress(*text), type);
+    return eMetaOp_Succeed;
 }
 
-int32_t LockFormatText(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+int32_t HandleVisit(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    if (!object) return eMetaOp_Fail;
+    HandleObjectInfo* record = AsHandle(object).GetHandleObjectInfo();
+    if (!record) return eMetaOp_Fail;
+    const float hint = userData ? *static_cast<const float*>(userData) : 0.0f;
+    VisitHandleHook(record, hint);
+    return eMetaOp_Succeed;
+}
+
+int32_t HandleLockFormatText(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     String* text = static_cast<String*>(userData);
     if (!object || !text) return eMetaOp_Fail;
     *text = AsHandle(object).GetObjectName().AsString();
     return eMetaOp_Succeed;
 }
 
-int32_t LockParseTextTyped(void* object, void* userData, MetaClassDescription* resourceType) {
-    const String* text = static_cast<const String*>(userData);
-    if (!object || !text) return eMetaOp_Fail;
+namespace HandleMetaDetail {
+
+int32_t StreamTyped(HandleBase&, MetaStream*, MetaClassDescription*) { return eMetaOp_Fail; }
+
+int32_t ConvertTyped(HandleBase& handle, MetaClassDescription* type, void* userData,
+                     MetaClassDescription* resourceType) {
+    const MetaConvertData* data = static_cast<const MetaConvertData*>(userData);
+    if (!data || !data->mpFrom) return eMetaOp_Fail;
+    if (IsStringType(data->mpFromType)) {
+        handle.SetObjectInfoFromAddress(ResourceAddress(*static_cast<const String*>(data->mpFrom)), resourceType);
+        return eMetaOp_Succeed;
+    }
+    if (IsHandleType(data->mpFromType)) {
+        // The record of the target type for the source's name: found or made.
+        const Symbol name = static_cast<const HandleBase*>(data->mpFrom)->GetObjectName();
+        handle.SetObjectInfoFromAddress(ResourceAddress(name), resourceType);
+        return eMetaOp_Succeed;
+    }
+    return ConvertOther(&handle, type, nullptr, userData);
+}
+
+int32_t LockParseTextTyped(HandleBase& lockHandle, const String& text, MetaClassDescription* resourceType) {
     // " (empty)" is a resource name like any other here.
-    LockAdopt(AsHandle(object), HandleObjectInfoTable::AcquireRecord(ResourceAddress(*text), resourceType));
+    LockAdopt(lockHandle, HandleObjectInfoTable::AcquireRecord(ResourceAddress(text), resourceType));
     return eMetaOp_Succeed;
 }
 
-int32_t LockConvertTyped(void* object, MetaClassDescription* type, void* userData,
+int32_t LockConvertTyped(HandleBase& lockHandle, MetaClassDescription* type, void* userData,
                          MetaClassDescription* resourceType, MetaClassDescription* handleType) {
     const MetaConvertData* data = static_cast<const MetaConvertData*>(userData);
-    if (!object || !data || !data->mpFrom) return eMetaOp_Fail;
+    if (!data || !data->mpFrom) return eMetaOp_Fail;
     if (IsStringType(data->mpFromType))
-        return LockParseTextTyped(object, const_cast<void *>(data->mpFrom), resourceType);
+        return LockParseTextTyped(lockHandle, *static_cast<const String*>(data->mpFrom), resourceType);
     if (data->mpFromType && data->mpFromType == handleType) {
-        LockAssign(AsHandle(object), static_cast<const HandleBase*>(data->mpFrom)->GetHandleObjectInfo());
+        HandleObjectInfo* record = static_cast<const HandleBase*>(data->mpFrom)->GetHandleObjectInfo();
+        if (record) record->ModifyRefCount(+1);
+        LockAdopt(lockHandle, record);
         return eMetaOp_Succeed;
     }
-    return ConvertOther(object, type, nullptr, userData);
+    return ConvertOther(&lockHandle, type, nullptr, userData);
 }
 
-void LockAssign(HandleBase& lockHandle, HandleObjectInfo* record) {
-    if (record) record->ModifyRefCount(+1);
-    LockAdopt(lockHandle, record);
-}
-
-} // namespace HandleMetaOps
+} // namespace HandleMetaDetail
 
 void MetaTypeSetUp<HandleBase>::Describe(MetaTypeBuilder<HandleBase>& b) {
-    b.Operation(MetaOperation_StreamMembers, &HandleMetaOps::StreamUnavailable);
-    b.Operation(MetaOperation_Convert, &HandleMetaOps::Convert);
-    b.Operation(MetaOperation_StateChecksum, &HandleMetaOps::StateChecksum);
-    b.Operation(MetaOperation_LoadReferencedResources, &HandleMetaOps::LoadReferencedResources);
-    b.Operation(MetaOperation_QueryName, &HandleMetaOps::QueryName);
-    b.Operation(MetaOperation_Equals, &HandleMetaOps::Equals);
-    b.Operation(MetaOperation_ParseText, &HandleMetaOps::ParseText);
-    b.Operation(MetaOperation_VisitHandles, &HandleMetaOps::VisitHandles);
+    b.Operation(MetaOperation_StreamMembers, &HandleBaseStream);
+    b.Operation(MetaOperation_Convert, &HandleBaseConvert);
+    b.Operation(MetaOperation_StateChecksum, &HandleStateChecksum);
+    b.Operation(MetaOperation_LoadReferencedResources, &HandleLoadReferencedResources);
+    b.Operation(MetaOperation_QueryName, &HandleQueryName);
+    b.Operation(MetaOperation_Equals, &HandleEquals);
+    b.Operation(MetaOperation_ParseText, &HandleParseText);
+    b.Operation(MetaOperation_VisitHandles, &HandleVisit);
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// Computed values
+
+float HandleComputedValueIsContributing(float weight) {
+    // A weight that is not a number is not equal to 0 either: it counts.
+    return weight != 0.0f ? 1.0f : 0.0f;
+}
+
+void HandleComputedValueBlendInto(HandleBase& output, const HandleBase& value) { output = value; }
