@@ -1,0 +1,157 @@
+#pragma once
+
+#include "GameEngine/core/CriticalSection.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/Event.h"
+#include "GameEngine/core/Semaphore.h"
+#include "GameEngine/core/String.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+class Thread;
+
+// One queued call: a function and its user data, linked into a pool's queue or a caller's batch.
+// Items come from the engine's memory pool of their size.
+struct WorkItem {
+    WorkItem* mpOlder;
+    WorkItem* mpNewer;
+    void (*mpCallback)(void* userData);
+    void* mpUserData;
+};
+
+// A caller's batch, filled by ThreadPool::AddToBatch without any lock and handed over whole by
+// ThreadPool::QueueBatch.
+struct WorkItemList {
+    int32_t mCount = 0;
+    WorkItem* mpOldest = nullptr;
+    WorkItem* mpNewest = nullptr;
+};
+
+// Background work on four fixed pools of worker threads, each with a first-in, first-out queue:
+// 0 "CPU" (container pages, particle and render batches), 1 "Load" (event logs; parked by the object cache
+// while it reclaims memory), 2 "IO" (file work, threaded sleep handlers), 3 "HTTP" (web requests).
+// A pool never reports that an item has run: completion is the caller's business (counters, events, job
+// groups).
+class ThreadPool {
+public:
+    using WorkFunction = void (*)(void* userData);
+
+    enum PoolIndex : int32_t { ePool_CPU = 0, ePool_Load = 1, ePool_IO = 2, ePool_HTTP = 3 };
+    static constexpr int32_t kPoolCount = 4;
+
+    virtual ~ThreadPool() = default;
+
+    // The target thread count minus the workers running an item now.
+    virtual int32_t GetIdleThreadCount() = 0;
+    // A spare setting (1 after construction) that nothing reads.
+    virtual int32_t GetPoolValue() = 0;
+    virtual int32_t GetThreadCount() = 0;
+    virtual bool SetPoolValue(int32_t value) = 0;
+    // Raises the target and makes workers up to it; a lower target keeps every thread made. False when
+    // a worker could not be made.
+    virtual bool SetThreadCount(int32_t count) = 0;
+    // For threads made afterwards.
+    virtual void SetScratchStackSize(int32_t bytes) = 0;
+    // Appends an item to the caller's batch (no lock, nobody woken). False when no item can be had.
+    virtual bool AddToBatch(WorkItemList& list, WorkFunction callback, void* userData) = 0;
+    // False when no item can be had: the work was not queued and the caller must do it another way.
+    virtual bool QueueWorkItem(WorkFunction callback, void* userData) = 0;
+    // Moves the whole batch behind what is queued, in its order, under one lock; the list ends empty.
+    virtual void QueueBatch(WorkItemList& list) = 0;
+    // Parks every worker between items and returns once all are parked. Not from a worker of this pool.
+    virtual void SuspendWorkers() = 0;
+    virtual void ResumeWorkers() = 0;
+
+    // Engine start-up: makes the four pools sized for the machine's processors.
+    static void CreatePools();
+    static void CreatePools(uint32_t processorCount);
+    // Engine shutdown: each pool drains its queue and joins its workers.
+    static void DestroyPools();
+    // Null for an index outside 0 to 3 or a pool not made.
+    static ThreadPool* Get(int32_t index);
+    // The pool whose worker runs the calling thread; null on any other thread.
+    static ThreadPool* CurrentWorkerPool();
+
+    // Gives back the items of a batch that will not be queued; the list ends empty.
+    static void DiscardBatch(WorkItemList& list);
+
+    static void* operator new(size_t size) noexcept { return EngineOperatorNew(size); }
+    static void operator delete(void* block) noexcept { EngineOperatorDelete(block); }
+};
+
+// The pool implementation.
+//
+// Wake-ups: every queued item, every barrier place and every shutdown place adds one to the wake-up count;
+// a worker takes one before it looks for work, sleeping on the semaphore only when the count went negative.
+// So a worker that is woken always finds what it was woken for.
+class ThreadPool_Default final : public ThreadPool {
+public:
+    static constexpr uint32_t kWorkerStackSize = 0x20000;
+
+    // No thread is made until SetThreadCount.
+    explicit ThreadPool_Default(const char* name);
+    // Runs every queued item, then ends and joins the workers.
+    ~ThreadPool_Default() override;
+
+    int32_t GetIdleThreadCount() override;
+    int32_t GetPoolValue() override;
+    int32_t GetThreadCount() override;
+    bool SetPoolValue(int32_t value) override;
+    bool SetThreadCount(int32_t count) override;
+    void SetScratchStackSize(int32_t bytes) override;
+    bool AddToBatch(WorkItemList& list, WorkFunction callback, void* userData) override;
+    bool QueueWorkItem(WorkFunction callback, void* userData) override;
+    void QueueBatch(WorkItemList& list) override;
+    void SuspendWorkers() override;
+    void ResumeWorkers() override;
+
+    const String& GetName() const { return mName; }
+    // Workers made so far.
+    int32_t GetCreatedThreadCount();
+    int32_t GetScratchStackSize() const { return mScratchStackSize.load(std::memory_order_relaxed); }
+    int32_t GetQueuedCount();
+    const Thread* GetThread(int32_t index);
+
+private:
+    static void WorkerMain(void* pool);
+    void RunWorker();
+    void AddWakeUps(int32_t count);
+    void TakeWakeUp();
+    // True when the calling worker took a barrier place (and has been through the barrier).
+    bool PassBarrier();
+
+    String mName;
+    std::atomic<int32_t> mPoolValue{1};
+    std::atomic<int32_t> mTargetCount{1};
+    std::atomic<int32_t> mScratchStackSize{0};
+    std::atomic<bool> mbShuttingDown{false};
+
+    std::atomic<int32_t> mBarrierPending{0};
+    std::atomic<int32_t> mBarrierPassed{0};
+    std::atomic<int32_t> mBarrierTarget{0};
+    std::atomic<int32_t> mBusyCount{0};
+
+    // The workers; grown and read under mThreadLock.
+    std::mutex mThreadLock;
+    Thread** mpThreads = nullptr;
+    int32_t mThreadCount = 0;
+    int32_t mThreadCapacity = 0;
+
+    // The queue, under mQueueLock.
+    int32_t mItemCount = 0;
+    WorkItem* mpOldest = nullptr;
+    WorkItem* mpNewest = nullptr;
+
+    Semaphore mWakeSemaphore{0};
+    std::atomic<int32_t> mWakeCount{0}; // negative: that many workers sleep on the semaphore
+    Event mParked{false};
+    Event mRelease{false};
+    CriticalSection mQueueLock;
+
+    // Serialises SuspendWorkers and ResumeWorkers callers.
+    std::mutex mBarrierControl;
+    bool mbSuspended = false;
+};
