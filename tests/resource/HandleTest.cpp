@@ -519,13 +519,6 @@ TEST_F(HandleTest, LoadingReferencedResources) {
     EXPECT_EQ(plain.GetHandleObjectInfo()->GetLockCount(), 0);
 }
 
-TEST_F(HandleTest, StreamingIsRefusedUntilTheMetaStreamWritesHandles) {
-    ResourceHandle handle("a.htr");
-    EXPECT_EQ(MetaPerformOperation(&handle, TypeDescriptionOf<ResourceHandle>(), nullptr, MetaOperation_StreamMembers,
-                                   nullptr),
-              eMetaOp_Fail);
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // Threads
 

@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 
 #include <new>
@@ -154,7 +155,39 @@ bool VisitHandleHook(HandleObjectInfo*, float) { return true; }
 
 } // namespace
 
-int32_t HandleBaseStream(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return eMetaOp_Fail; }
+// A value the stream could not transfer (a short read, a failed write) fails the operation; the stream has
+// recorded the error, and a handle being read stays as it was.
+int32_t HandleBaseStream(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    MetaStream* stream = static_cast<MetaStream*>(userData);
+    if (!object || !stream) return eMetaOp_Fail;
+    HandleBase& handle = AsHandle(object);
+    if (stream->mMode != eMetaStream_Read) {
+        // A record without a type cannot be read back as one: it is written as the empty handle.
+        HandleObjectInfo* record = handle.GetHandleObjectInfo();
+        MetaClassDescription* type = record ? record->GetTypeDescription() : nullptr;
+        Symbol name = type ? record->GetObjectName() : Symbol();
+        if (!stream->ValueSymbol(&name)) return eMetaOp_Fail;
+        if (name.IsEmpty()) return eMetaOp_Succeed;
+        int64_t typeHash = static_cast<int64_t>(type->mHash);
+        return stream->Value64(&typeHash) ? eMetaOp_Succeed : eMetaOp_Fail;
+    }
+    if (stream->mStreamVersion > 4) {
+        Symbol name;
+        if (!stream->ValueSymbol(&name)) return eMetaOp_Fail;
+        if (name.IsEmpty()) return eMetaOp_Succeed;
+        int64_t typeHash = 0;
+        if (!stream->Value64(&typeHash)) return eMetaOp_Fail;
+        handle.SetObjectInfoFromAddress(ResourceAddress(name),
+                                        MetaClassDescription::FindByHash(static_cast<uint64_t>(typeHash)));
+        return eMetaOp_Succeed;
+    }
+    String text;
+    if (!stream->ValueString(&text)) return eMetaOp_Fail;
+    if (text.empty()) return eMetaOp_Succeed;
+    MetaClassDescription* type = MetaClassDescription::FindByExtension(text.Extension().c_str());
+    handle.SetObjectInfoFromAddress(ResourceAddress(text), type);
+    return eMetaOp_Succeed;
+}
 
 int32_t HandleBaseConvert(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
     const MetaConvertData* data = static_cast<const MetaConvertData*>(userData);
@@ -164,7 +197,19 @@ int32_t HandleBaseConvert(void* object, MetaClassDescription* type, MetaMemberEn
     return eMetaOp_Succeed;
 }
 
-int32_t HandleLockStream(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return eMetaOp_Fail; }
+int32_t HandleLockStream(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
+    MetaStream* stream = static_cast<MetaStream*>(userData);
+    if (!object || !stream) return eMetaOp_Fail;
+    if (stream->mMode != eMetaStream_Read) return HandleBaseStream(object, type, member, userData);
+    // The lock moves to the record the handle ends on: the new one is locked before the old one's lock is
+    // given back, so a value that names the record already held never leaves it unlocked.
+    HandleBase& handle = AsHandle(object);
+    const HandleBase previous(handle);
+    const int32_t result = HandleBaseStream(object, type, member, userData);
+    if (HandleObjectInfo* record = handle.GetHandleObjectInfo()) record->ModifyLockCount(+1);
+    if (HandleObjectInfo* old = previous.GetHandleObjectInfo()) old->ModifyLockCount(-1);
+    return result;
+}
 
 int32_t HandleStateChecksum(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     ChecksumData* data = static_cast<ChecksumData*>(userData);
@@ -242,7 +287,24 @@ int32_t HandleLockFormatText(void* object, MetaClassDescription*, MetaMemberEntr
 
 namespace HandleMetaDetail {
 
-int32_t StreamTyped(HandleBase&, MetaStream*, MetaClassDescription*) { return eMetaOp_Fail; }
+int32_t StreamTyped(HandleBase& handle, MetaStream* stream, MetaClassDescription* resourceType) {
+    if (stream->mMode != eMetaStream_Read) {
+        Symbol name = handle.GetObjectName();
+        return stream->ValueSymbol(&name) ? eMetaOp_Succeed : eMetaOp_Fail;
+    }
+    Symbol name;
+    if (stream->mStreamVersion > 4 || stream->StreamKind() == 1) {
+        if (!stream->ValueSymbol(&name)) return eMetaOp_Fail;
+    } else {
+        // Older files hold the name's text.
+        String text;
+        if (!stream->ValueString(&text)) return eMetaOp_Fail;
+        if (!text.empty()) name = Symbol::FromString(text);
+    }
+    // The empty name leaves the handle as it was.
+    if (!name.IsEmpty()) handle.SetObjectInfoFromAddress(ResourceAddress(name), resourceType);
+    return eMetaOp_Succeed;
+}
 
 int32_t ConvertTyped(HandleBase& handle, MetaClassDescription* type, void* userData,
                      MetaClassDescription* resourceType) {
