@@ -47,7 +47,7 @@ struct ComputedValueOps; // static float IsContributing(const ComputedValueDeriv
 
 // The computed value of one value type T.
 template <class T>
-class ComputedValueDerived final : public ComputedValueBase {
+class ComputedValueDerived : public ComputedValueBase {
 public:
     ComputedValueDerived() = default;
     // The members go in reverse order: the additive value first, then the value.
