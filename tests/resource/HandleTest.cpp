@@ -509,19 +509,14 @@ TEST_F(HandleTest, LoadingReferencedResources) {
     EXPECT_EQ(MetaPerformOperation(&handle, type, nullptr, MetaOperation_LoadReferencedResources, nullptr),
               eMetaOp_Fail);
 
-    // A resource type that refers to nothing: loaded is all there is to it.
+    // A resource type without an operation of its own answers 2, which does not count as loaded.
     Store("b.hto", 2);
     Handle<HandleTestOther> plain(ResourceAddress("b.hto"));
     EXPECT_EQ(MetaPerformOperation(&plain, TypeDescriptionOf<Handle<HandleTestOther>>(), nullptr,
                                    MetaOperation_LoadReferencedResources, nullptr),
-              eMetaOp_Succeed);
-}
-
-TEST_F(HandleTest, StreamingIsRefusedUntilTheMetaStreamWritesHandles) {
-    ResourceHandle handle("a.htr");
-    EXPECT_EQ(MetaPerformOperation(&handle, TypeDescriptionOf<ResourceHandle>(), nullptr, MetaOperation_StreamMembers,
-                                   nullptr),
               eMetaOp_Fail);
+    EXPECT_TRUE(plain.IsLoaded());
+    EXPECT_EQ(plain.GetHandleObjectInfo()->GetLockCount(), 0);
 }
 
 // ---------------------------------------------------------------------------------------------------------

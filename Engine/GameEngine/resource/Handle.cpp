@@ -2,7 +2,10 @@
 
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+
+#include <new>
 
 // ---------------------------------------------------------------------------------------------------------
 // HandleBase
@@ -53,6 +56,65 @@ const HandleBase& HandleBase::EmptyHandle() {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Lifetime tables
+
+namespace {
+
+HandleBase* AsHandlePointer(void* object) { return static_cast<HandleBase*>(object); }
+
+void* HandleNew() {
+    void* p = EngineHeap::Alloc(sizeof(HandleBase), alignof(HandleBase) < 4 ? 4 : alignof(HandleBase));
+    return p ? new (p) HandleBase() : nullptr;
+}
+
+void HandleConstruct(void* object) {
+    if (object) new (object) HandleBase();
+}
+
+void HandleCopyConstruct(void* destination, const void* source) {
+    if (!destination) return;
+    HandleBase* handle = new (destination) HandleBase();
+    if (source) handle->SetObjectInfo(static_cast<const HandleBase*>(source)->GetHandleObjectInfo());
+}
+
+void HandleDestroy(void* object) {
+    if (object) AsHandlePointer(object)->~HandleBase();
+}
+
+void HandleDelete(void* object) {
+    if (!object) return;
+    HandleDestroy(object);
+    EngineHeap::Free(object);
+}
+
+void HandleLockCopyConstruct(void* destination, const void* source) {
+    HandleCopyConstruct(destination, source);
+    if (HandleObjectInfo* record = destination ? AsHandlePointer(destination)->GetHandleObjectInfo() : nullptr)
+        record->ModifyLockCount(+1);
+}
+
+void HandleLockDestroy(void* object) {
+    if (!object) return;
+    if (HandleObjectInfo* record = AsHandlePointer(object)->GetHandleObjectInfo()) record->ModifyLockCount(-1);
+    AsHandlePointer(object)->~HandleBase();
+}
+
+void HandleLockDelete(void* object) {
+    if (!object) return;
+    HandleLockDestroy(object);
+    EngineHeap::Free(object);
+}
+
+} // namespace
+
+constinit const MetaLifetimeTable kHandleLifetime{
+    &HandleNew, &HandleDelete, &HandleConstruct, &HandleCopyConstruct, &HandleDestroy, nullptr,
+};
+constinit const MetaLifetimeTable kHandleLockLifetime{
+    &HandleNew, &HandleLockDelete, &HandleConstruct, &HandleLockCopyConstruct, &HandleLockDestroy, nullptr,
+};
+
+// ---------------------------------------------------------------------------------------------------------
 // Operations of the handle descriptions
 
 namespace {
@@ -80,21 +142,54 @@ int32_t ConvertOther(void* object, MetaClassDescription* type, MetaMemberEntry* 
     return convert ? convert(object, type, member, userData) : eMetaOp_Fail;
 }
 
-// The lock handle takes the record with the reference the caller holds on it, locking it before the old
-// record's lock is given back.
+// The lock handle takes the record with the reference the caller holds on it. The new record is locked
+// before the old one's lock is given back, so moving onto the record already held never unlocks it.
 void LockAdopt(HandleBase& lockHandle, HandleObjectInfo* record) {
     if (record) record->ModifyLockCount(+1);
     if (HandleObjectInfo* old = lockHandle.GetHandleObjectInfo()) old->ModifyLockCount(-1);
     lockHandle.Adopt(record);
 }
 
+// The hook that operation 54 hands its float to. Nothing uses the value.
+bool VisitHandleHook(HandleObjectInfo*, float) { return true; }
+
 } // namespace
 
-namespace HandleMetaOps {
+// A value the stream could not transfer (a short read, a failed write) fails the operation; the stream has
+// recorded the error, and a handle being read stays as it was.
+int32_t HandleBaseStream(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    MetaStream* stream = static_cast<MetaStream*>(userData);
+    if (!object || !stream) return eMetaOp_Fail;
+    HandleBase& handle = AsHandle(object);
+    if (stream->mMode != eMetaStream_Read) {
+        // A record without a type cannot be read back as one: it is written as the empty handle.
+        HandleObjectInfo* record = handle.GetHandleObjectInfo();
+        MetaClassDescription* type = record ? record->GetTypeDescription() : nullptr;
+        Symbol name = type ? record->GetObjectName() : Symbol();
+        if (!stream->ValueSymbol(&name)) return eMetaOp_Fail;
+        if (name.IsEmpty()) return eMetaOp_Succeed;
+        int64_t typeHash = static_cast<int64_t>(type->mHash);
+        return stream->Value64(&typeHash) ? eMetaOp_Succeed : eMetaOp_Fail;
+    }
+    if (stream->mStreamVersion > 4) {
+        Symbol name;
+        if (!stream->ValueSymbol(&name)) return eMetaOp_Fail;
+        if (name.IsEmpty()) return eMetaOp_Succeed;
+        int64_t typeHash = 0;
+        if (!stream->Value64(&typeHash)) return eMetaOp_Fail;
+        handle.SetObjectInfoFromAddress(ResourceAddress(name),
+                                        MetaClassDescription::FindByHash(static_cast<uint64_t>(typeHash)));
+        return eMetaOp_Succeed;
+    }
+    String text;
+    if (!stream->ValueString(&text)) return eMetaOp_Fail;
+    if (text.empty()) return eMetaOp_Succeed;
+    MetaClassDescription* type = MetaClassDescription::FindByExtension(text.Extension().c_str());
+    handle.SetObjectInfoFromAddress(ResourceAddress(text), type);
+    return eMetaOp_Succeed;
+}
 
-int32_t StreamUnavailable(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return eMetaOp_Fail; }
-
-int32_t Convert(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
+int32_t HandleBaseConvert(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
     const MetaConvertData* data = static_cast<const MetaConvertData*>(userData);
     if (!object || !data || !data->mpFrom) return eMetaOp_Fail;
     if (!IsHandleType(data->mpFromType)) return ConvertOther(object, type, member, userData);
@@ -102,60 +197,21 @@ int32_t Convert(void* object, MetaClassDescription* type, MetaMemberEntry* membe
     return eMetaOp_Succeed;
 }
 
-int32_t ConvertTyped(void* object, MetaClassDescription* type, void* userData, MetaClassDescription* resourceType) {
-    const MetaConvertData* data = static_cast<const MetaConvertData*>(userData);
-    if (!object || !data || !data->mpFrom) return eMetaOp_Fail;
-    if (IsStringType(data->mpFromType)) {
-        AsHandle(object).SetObjectInfoFromAddress(ResourceAddress(*static_cast<const String*>(data->mpFrom)),
-                                                  resourceType);
-        return eMetaOp_Succeed;
-    }
-    if (IsHandleType(data->mpFromType)) {
-        // The record of the target type for the source's name: found or made.
-        const Symbol name = static_cast<const HandleBase*>(data->mpFrom)->GetObjectName();
-        AsHandle(object).SetObjectInfoFromAddress(ResourceAddress(name), resourceType);
-        return eMetaOp_Succeed;
-    }
-    return ConvertOther(object, type, nullptr, userData);
-}
-
-int32_t Equals(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
-    MetaEqualsData* data = static_cast<MetaEqualsData*>(userData);
-    if (!object || !data || !data->mpOther) return eMetaOp_Fail;
-    data->mbResult = AsHandle(object) == *static_cast<const HandleBase*>(data->mpOther);
-    return eMetaOp_Succeed;
-}
-
-int32_t ParseText(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
-    const String* text = static_cast<const String*>(userData);
-    if (!object || !text) return eMetaOp_Fail;
+int32_t HandleLockStream(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
+    MetaStream* stream = static_cast<MetaStream*>(userData);
+    if (!object || !stream) return eMetaOp_Fail;
+    if (stream->mMode != eMetaStream_Read) return HandleBaseStream(object, type, member, userData);
+    // The lock moves to the record the handle ends on: the new one is locked before the old one's lock is
+    // given back, so a value that names the record already held never leaves it unlocked.
     HandleBase& handle = AsHandle(object);
-    if (*text == kEmptyHandleText) {
-        handle = HandleBase::EmptyHandle();
-        return eMetaOp_Succeed;
-    }
-    MetaClassDescription* type = MetaClassDescription::FindByExtension(text->Extension().c_str());
-    handle.SetObjectInfoFromAddress(ResourceAddress(*text), type);
-    return eMetaOp_Succeed;
+    const HandleBase previous(handle);
+    const int32_t result = HandleBaseStream(object, type, member, userData);
+    if (HandleObjectInfo* record = handle.GetHandleObjectInfo()) record->ModifyLockCount(+1);
+    if (HandleObjectInfo* old = previous.GetHandleObjectInfo()) old->ModifyLockCount(-1);
+    return result;
 }
 
-int32_t LoadReferencedResources(void* object, MetaClassDescription*, MetaMemberEntry*, void*) {
-    if (!object) return eMetaOp_Fail;
-    HandleObjectInfo* record = AsHandle(object).GetHandleObjectInfo();
-    if (!record || !record->Load()) return eMetaOp_Fail;
-    record->ModifyLockCount(+1);
-    int32_t result = eMetaOp_Fail;
-    if (void* loaded = record->GetObjectPointer()) {
-        MetaClassDescription* type = record->GetTypeDescription();
-        MetaOperationFn load = type ? type->GetOperation(MetaOperation_LoadReferencedResources) : nullptr;
-        result = load ? load(loaded, type, nullptr, nullptr) : eMetaOp_NotApplicable;
-    }
-    record->ModifyLockCount(-1);
-    // A resource that refers to nothing has nothing more to load: that is not a failure.
-    return result == eMetaOp_Succeed || result == eMetaOp_NotApplicable ? eMetaOp_Succeed : eMetaOp_Fail;
-}
-
-int32_t StateChecksum(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+int32_t HandleStateChecksum(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     ChecksumData* data = static_cast<ChecksumData*>(userData);
     if (!object || !data) return eMetaOp_Fail;
     if (const HandleObjectInfo* record = AsHandle(object).GetHandleObjectInfo()) {
@@ -168,7 +224,31 @@ int32_t StateChecksum(void* object, MetaClassDescription*, MetaMemberEntry*, voi
     return eMetaOp_Succeed;
 }
 
-int32_t QueryName(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+int32_t HandleEquals(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    MetaEqualsData* data = static_cast<MetaEqualsData*>(userData);
+    if (!object || !data || !data->mpOther) return eMetaOp_Fail;
+    data->mbResult = AsHandle(object) == *static_cast<const HandleBase*>(data->mpOther);
+    return eMetaOp_Succeed;
+}
+
+int32_t HandleLoadReferencedResources(void* object, MetaClassDescription*, MetaMemberEntry*, void*) {
+    if (!object) return eMetaOp_Fail;
+    HandleObjectInfo* record = AsHandle(object).GetHandleObjectInfo();
+    if (!record || !record->Load()) return eMetaOp_Fail;
+    record->ModifyLockCount(+1);
+    // Stamps the frame, and loads once more when the record was marked for it meanwhile.
+    void* loaded = record->GetObjectPointer();
+    MetaClassDescription* type = record->GetTypeDescription();
+    const int32_t result =
+        loaded && type ? MetaPerformOperation(loaded, type, nullptr, MetaOperation_LoadReferencedResources, nullptr)
+                       : eMetaOp_Fail;
+    record->ModifyLockCount(-1);
+    // Only a resource whose own operation loaded everything counts; one without such an operation (2) does
+    // not.
+    return result == eMetaOp_Succeed ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
+int32_t HandleQueryName(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     String* text = static_cast<String*>(userData);
     if (!object || !text) return eMetaOp_Fail;
     const HandleBase& handle = AsHandle(object);
@@ -176,52 +256,113 @@ int32_t QueryName(void* object, MetaClassDescription*, MetaMemberEntry*, void* u
     return eMetaOp_Succeed;
 }
 
-int32_t VisitHandles(void* object, MetaClassDescription*, MetaMemberEntry*, void*) {
-    return object && !AsHandle(object).IsEmpty() ? eMetaOp_Succeed : eMetaOp_Fail;
+int32_t HandleParseText(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    const String* text = static_cast<const String*>(userData);
+    if (!object || !text) return eMetaOp_Fail;
+    HandleBase& handle = AsHandle(object);
+    if (*text == kEmptyHandleText) {
+        handle = HandleBase::EmptyHandle();
+        return eMetaOp_Succeed;
+    }
+    MetaClassDescription* type = MetaClassDescription::FindByExtension(text->Extension().c_str());
+    handle.SetObjectInfoFromAddress(ResourceAddress(*text), type);
+    return eMetaOp_Succeed;
 }
 
-int32_t LockFormatText(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+int32_t HandleVisit(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    if (!object) return eMetaOp_Fail;
+    HandleObjectInfo* record = AsHandle(object).GetHandleObjectInfo();
+    if (!record) return eMetaOp_Fail;
+    const float hint = userData ? *static_cast<const float*>(userData) : 0.0f;
+    VisitHandleHook(record, hint);
+    return eMetaOp_Succeed;
+}
+
+int32_t HandleLockFormatText(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     String* text = static_cast<String*>(userData);
     if (!object || !text) return eMetaOp_Fail;
     *text = AsHandle(object).GetObjectName().AsString();
     return eMetaOp_Succeed;
 }
 
-int32_t LockParseTextTyped(void* object, void* userData, MetaClassDescription* resourceType) {
-    const String* text = static_cast<const String*>(userData);
-    if (!object || !text) return eMetaOp_Fail;
-    // " (empty)" is a resource name like any other here.
-    LockAdopt(AsHandle(object), HandleObjectInfoTable::AcquireRecord(ResourceAddress(*text), resourceType));
+namespace HandleMetaDetail {
+
+int32_t StreamTyped(HandleBase& handle, MetaStream* stream, MetaClassDescription* resourceType) {
+    if (stream->mMode != eMetaStream_Read) {
+        Symbol name = handle.GetObjectName();
+        return stream->ValueSymbol(&name) ? eMetaOp_Succeed : eMetaOp_Fail;
+    }
+    Symbol name;
+    if (stream->mStreamVersion > 4 || stream->StreamKind() == 1) {
+        if (!stream->ValueSymbol(&name)) return eMetaOp_Fail;
+    } else {
+        // Older files hold the name's text.
+        String text;
+        if (!stream->ValueString(&text)) return eMetaOp_Fail;
+        if (!text.empty()) name = Symbol::FromString(text);
+    }
+    // The empty name leaves the handle as it was.
+    if (!name.IsEmpty()) handle.SetObjectInfoFromAddress(ResourceAddress(name), resourceType);
     return eMetaOp_Succeed;
 }
 
-int32_t LockConvertTyped(void* object, MetaClassDescription* type, void* userData,
-                         MetaClassDescription* resourceType, MetaClassDescription* handleType) {
+int32_t ConvertTyped(HandleBase& handle, MetaClassDescription* type, void* userData,
+                     MetaClassDescription* resourceType) {
     const MetaConvertData* data = static_cast<const MetaConvertData*>(userData);
-    if (!object || !data || !data->mpFrom) return eMetaOp_Fail;
-    if (IsStringType(data->mpFromType))
-        return LockParseTextTyped(object, const_cast<void *>(data->mpFrom), resourceType);
-    if (data->mpFromType && data->mpFromType == handleType) {
-        LockAssign(AsHandle(object), static_cast<const HandleBase*>(data->mpFrom)->GetHandleObjectInfo());
+    if (!data || !data->mpFrom) return eMetaOp_Fail;
+    if (IsStringType(data->mpFromType)) {
+        handle.SetObjectInfoFromAddress(ResourceAddress(*static_cast<const String*>(data->mpFrom)), resourceType);
         return eMetaOp_Succeed;
     }
-    return ConvertOther(object, type, nullptr, userData);
+    if (IsHandleType(data->mpFromType)) {
+        // The record of the target type for the source's name: found or made.
+        const Symbol name = static_cast<const HandleBase*>(data->mpFrom)->GetObjectName();
+        handle.SetObjectInfoFromAddress(ResourceAddress(name), resourceType);
+        return eMetaOp_Succeed;
+    }
+    return ConvertOther(&handle, type, nullptr, userData);
 }
 
-void LockAssign(HandleBase& lockHandle, HandleObjectInfo* record) {
-    if (record) record->ModifyRefCount(+1);
-    LockAdopt(lockHandle, record);
+int32_t LockParseTextTyped(HandleBase& lockHandle, const String& text, MetaClassDescription* resourceType) {
+    // " (empty)" is a resource name like any other here.
+    LockAdopt(lockHandle, HandleObjectInfoTable::AcquireRecord(ResourceAddress(text), resourceType));
+    return eMetaOp_Succeed;
 }
 
-} // namespace HandleMetaOps
+int32_t LockConvertTyped(HandleBase& lockHandle, MetaClassDescription* type, void* userData,
+                         MetaClassDescription* resourceType, MetaClassDescription* handleType) {
+    const MetaConvertData* data = static_cast<const MetaConvertData*>(userData);
+    if (!data || !data->mpFrom) return eMetaOp_Fail;
+    if (IsStringType(data->mpFromType))
+        return LockParseTextTyped(lockHandle, *static_cast<const String*>(data->mpFrom), resourceType);
+    if (data->mpFromType && data->mpFromType == handleType) {
+        HandleObjectInfo* record = static_cast<const HandleBase*>(data->mpFrom)->GetHandleObjectInfo();
+        if (record) record->ModifyRefCount(+1);
+        LockAdopt(lockHandle, record);
+        return eMetaOp_Succeed;
+    }
+    return ConvertOther(&lockHandle, type, nullptr, userData);
+}
+
+} // namespace HandleMetaDetail
 
 void MetaTypeSetUp<HandleBase>::Describe(MetaTypeBuilder<HandleBase>& b) {
-    b.Operation(MetaOperation_StreamMembers, &HandleMetaOps::StreamUnavailable);
-    b.Operation(MetaOperation_Convert, &HandleMetaOps::Convert);
-    b.Operation(MetaOperation_StateChecksum, &HandleMetaOps::StateChecksum);
-    b.Operation(MetaOperation_LoadReferencedResources, &HandleMetaOps::LoadReferencedResources);
-    b.Operation(MetaOperation_QueryName, &HandleMetaOps::QueryName);
-    b.Operation(MetaOperation_Equals, &HandleMetaOps::Equals);
-    b.Operation(MetaOperation_ParseText, &HandleMetaOps::ParseText);
-    b.Operation(MetaOperation_VisitHandles, &HandleMetaOps::VisitHandles);
+    b.Operation(MetaOperation_StreamMembers, &HandleBaseStream);
+    b.Operation(MetaOperation_Convert, &HandleBaseConvert);
+    b.Operation(MetaOperation_StateChecksum, &HandleStateChecksum);
+    b.Operation(MetaOperation_LoadReferencedResources, &HandleLoadReferencedResources);
+    b.Operation(MetaOperation_QueryName, &HandleQueryName);
+    b.Operation(MetaOperation_Equals, &HandleEquals);
+    b.Operation(MetaOperation_ParseText, &HandleParseText);
+    b.Operation(MetaOperation_VisitHandles, &HandleVisit);
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// Computed values
+
+float HandleComputedValueIsContributing(float weight) {
+    // A weight that is not a number is not equal to 0 either: it counts.
+    return weight != 0.0f ? 1.0f : 0.0f;
+}
+
+void HandleComputedValueBlendInto(HandleBase& output, const HandleBase& value) { output = value; }

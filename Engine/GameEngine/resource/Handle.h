@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/MetaRegistration.h"
@@ -8,6 +9,8 @@
 
 #include <compare>
 #include <utility>
+
+class MetaStream;
 
 // A reference from one object to a resource: one pointer to the resource's record (HandleObjectInfo), null
 // for the empty handle. A handle holds one reference on its record; copying counts another, releasing drops
@@ -120,6 +123,12 @@ public:
 
     T* GetObject() const { return static_cast<T*>(HandleBase::GetObject()); }
     void SetName(const ResourceAddress& address) { SetObjectInfoFromAddress(address, TypeDescriptionOf<T>()); }
+
+    // Operations 74 and 6 of the description (below).
+    static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    static int32_t MetaOperation_Convert(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                         void* userData);
 };
 
 // A handle that also holds one lock on its record, so that neither the object cache nor Unload drops the
@@ -171,6 +180,12 @@ public:
         HandleBase::Clear();
     }
 
+    // Operations 10 and 6 of the description (below).
+    static int32_t MetaOperation_ParseText(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                           void* userData);
+    static int32_t MetaOperation_Convert(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                         void* userData);
+
 private:
     void AddLock() {
         if (this->mpHandleObjectInfo) this->mpHandleObjectInfo->ModifyLockCount(+1);
@@ -180,8 +195,17 @@ private:
     }
 };
 
-// Type descriptions. Handle<T>: flags 0x20000 (handle) and 0x4, base member "Baseclass_HandleBase";
-// HandleLock<T>: flag 0x4. Both are named by their resource type ("Handle<Scene>", "HandleLock<Scene>").
+// ---------------------------------------------------------------------------------------------------------
+// Type descriptions
+//
+// Handle<T>: flags 0x20000 (handle) and 0x4, base member "Baseclass_HandleBase", the shared handle lifetime
+// table, operations 74, 15, 9, 6, 13, 24, 48, 10, 54. HandleLock<T>: flag 0x4, no members, the shared lock
+// lifetime table, operations 74, 15, 23, 10, 9, 6. Both are named by their resource type ("Handle<Scene>",
+// "HandleLock<Scene>"), and their names are file format.
+//
+// In a stream a Handle<T> is its resource name only (T is known from the description); a HandleLock<T>
+// and a HandleBase are the name followed by the name hash of the resource's type. Streams of format 4 and
+// below hold the name as text.
 
 template <>
 struct MetaTypeName<HandleBase> {
@@ -196,73 +220,117 @@ struct MetaTypeName<HandleLock<T>> {
     static constexpr auto kName = MetaTemplateName("HandleLock", MetaTypeName<T>::kName);
 };
 
-// The operations that differ by resource type take the type's description; the others are shared.
-namespace HandleMetaOps {
+// The lifetime tables every Handle<T> and every HandleLock<T> share: the layout does not depend on T.
+extern const MetaLifetimeTable kHandleLifetime;
+extern const MetaLifetimeTable kHandleLockLifetime;
 
-// Streaming (74) goes through the meta stream, whose handle form is written with it.
-int32_t StreamUnavailable(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
-int32_t Convert(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
-int32_t ConvertTyped(void* object, MetaClassDescription* type, void* userData, MetaClassDescription* resourceType);
-int32_t Equals(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
-int32_t ParseText(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
-int32_t LoadReferencedResources(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
-int32_t StateChecksum(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
-int32_t QueryName(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
-int32_t VisitHandles(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
-// Lock handles.
-int32_t LockFormatText(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
-int32_t LockParseTextTyped(void* object, void* userData, MetaClassDescription* resourceType);
-int32_t LockConvertTyped(void* object, MetaClassDescription* type, void* userData,
+// Operations shared by every handle type.
+int32_t HandleBaseStream(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
+int32_t HandleBaseConvert(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
+int32_t HandleLockStream(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
+int32_t HandleStateChecksum(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
+int32_t HandleEquals(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
+int32_t HandleLoadReferencedResources(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                      void* userData);
+int32_t HandleQueryName(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
+int32_t HandleParseText(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
+int32_t HandleVisit(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
+int32_t HandleLockFormatText(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
+
+// The bodies of the operations that differ by resource type, which hand over T's description (and, for
+// lock handles, the description of Handle<T>).
+namespace HandleMetaDetail {
+int32_t StreamTyped(HandleBase& handle, MetaStream* stream, MetaClassDescription* resourceType);
+int32_t ConvertTyped(HandleBase& handle, MetaClassDescription* type, void* userData,
+                     MetaClassDescription* resourceType);
+int32_t LockParseTextTyped(HandleBase& lockHandle, const String& text, MetaClassDescription* resourceType);
+int32_t LockConvertTyped(HandleBase& lockHandle, MetaClassDescription* type, void* userData,
                          MetaClassDescription* resourceType, MetaClassDescription* handleType);
+} // namespace HandleMetaDetail
 
 template <class T>
-int32_t ConvertTo(void* object, MetaClassDescription* type, MetaMemberEntry*, void* userData) {
-    return ConvertTyped(object, type, userData, TypeDescriptionOf<T>());
-}
-template <class T>
-int32_t LockParseText(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
-    return LockParseTextTyped(object, userData, TypeDescriptionOf<T>());
-}
-template <class T>
-int32_t LockConvertTo(void* object, MetaClassDescription* type, MetaMemberEntry*, void* userData) {
-    return LockConvertTyped(object, type, userData, TypeDescriptionOf<T>(), TypeDescriptionOf<Handle<T>>());
+int32_t Handle<T>::MetaOperation_StreamMembers(void* object, MetaClassDescription*, MetaMemberEntry*,
+                                               void* userData) {
+    if (!object || !userData) return eMetaOp_Fail;
+    return HandleMetaDetail::StreamTyped(*static_cast<HandleBase*>(object), static_cast<MetaStream*>(userData),
+                                         TypeDescriptionOf<T>());
 }
 
-// A lock handle reached untyped takes the record (reference and lock) and gives back the old one's.
-void LockAssign(HandleBase& lockHandle, HandleObjectInfo* record);
+template <class T>
+int32_t Handle<T>::MetaOperation_Convert(void* object, MetaClassDescription* type, MetaMemberEntry*,
+                                         void* userData) {
+    if (!object) return eMetaOp_Fail;
+    return HandleMetaDetail::ConvertTyped(*static_cast<HandleBase*>(object), type, userData, TypeDescriptionOf<T>());
+}
 
-} // namespace HandleMetaOps
+template <class T>
+int32_t HandleLock<T>::MetaOperation_ParseText(void* object, MetaClassDescription*, MetaMemberEntry*,
+                                               void* userData) {
+    if (!object || !userData) return eMetaOp_Fail;
+    return HandleMetaDetail::LockParseTextTyped(*static_cast<HandleBase*>(object),
+                                                *static_cast<const String*>(userData), TypeDescriptionOf<T>());
+}
+
+template <class T>
+int32_t HandleLock<T>::MetaOperation_Convert(void* object, MetaClassDescription* type, MetaMemberEntry*,
+                                             void* userData) {
+    if (!object) return eMetaOp_Fail;
+    return HandleMetaDetail::LockConvertTyped(*static_cast<HandleBase*>(object), type, userData,
+                                              TypeDescriptionOf<T>(), TypeDescriptionOf<Handle<T>>());
+}
+
+// Computed values of handles (operation 48): a handle cannot be interpolated, so blending a result into an
+// output copies the handle, whatever the factor and the weights.
+float HandleComputedValueIsContributing(float weight);
+void HandleComputedValueBlendInto(HandleBase& output, const HandleBase& value);
+
+template <class T>
+struct ComputedValueOps<Handle<T>> {
+    static float IsContributing(const ComputedValueDerived<Handle<T>>& value) {
+        return HandleComputedValueIsContributing(value.mWeight);
+    }
+    static void BlendInto(const ComputedValueDerived<Handle<T>>& value, Handle<T>& output, float) {
+        HandleComputedValueBlendInto(output, value.mValue);
+    }
+};
+
+template <class T>
+void DescribeHandle(MetaTypeBuilder<Handle<T>>& b) {
+    b.AddFlags(MetaFlag_Handle | 0x4);
+    b.Lifetime(&kHandleLifetime);
+    b.template Base<HandleBase>();
+    b.Operation(MetaOperation_StreamMembers, &Handle<T>::MetaOperation_StreamMembers);
+    b.Operation(MetaOperation_StateChecksum, &HandleStateChecksum);
+    b.Operation(MetaOperation_Equals, &HandleEquals);
+    b.Operation(MetaOperation_Convert, &Handle<T>::MetaOperation_Convert);
+    b.Operation(MetaOperation_LoadReferencedResources, &HandleLoadReferencedResources);
+    b.Operation(MetaOperation_QueryName, &HandleQueryName);
+    b.Operation(MetaOperation_NewComputedValue, &ComputedValueDerived<Handle<T>>::MetaOperation_NewComputedValue);
+    b.Operation(MetaOperation_ParseText, &HandleParseText);
+    b.Operation(MetaOperation_VisitHandles, &HandleVisit);
+}
+
+template <class T>
+void DescribeHandleLock(MetaTypeBuilder<HandleLock<T>>& b) {
+    b.AddFlags(0x4);
+    b.Lifetime(&kHandleLockLifetime);
+    b.Operation(MetaOperation_StreamMembers, &HandleLockStream);
+    b.Operation(MetaOperation_StateChecksum, &HandleStateChecksum);
+    b.Operation(MetaOperation_FormatText, &HandleLockFormatText);
+    b.Operation(MetaOperation_ParseText, &HandleLock<T>::MetaOperation_ParseText);
+    b.Operation(MetaOperation_Equals, &HandleEquals);
+    b.Operation(MetaOperation_Convert, &HandleLock<T>::MetaOperation_Convert);
+}
 
 template <>
 struct MetaTypeSetUp<HandleBase> {
     static void Describe(MetaTypeBuilder<HandleBase>& b);
 };
-
 template <class T>
 struct MetaTypeSetUp<Handle<T>> {
-    static void Describe(MetaTypeBuilder<Handle<T>>& b) {
-        b.AddFlags(MetaFlag_Handle | 0x4);
-        b.template Base<HandleBase>();
-        b.Operation(MetaOperation_StreamMembers, &HandleMetaOps::StreamUnavailable);
-        b.Operation(MetaOperation_StateChecksum, &HandleMetaOps::StateChecksum);
-        b.Operation(MetaOperation_Equals, &HandleMetaOps::Equals);
-        b.Operation(MetaOperation_Convert, &HandleMetaOps::ConvertTo<T>);
-        b.Operation(MetaOperation_LoadReferencedResources, &HandleMetaOps::LoadReferencedResources);
-        b.Operation(MetaOperation_QueryName, &HandleMetaOps::QueryName);
-        b.Operation(MetaOperation_ParseText, &HandleMetaOps::ParseText);
-        b.Operation(MetaOperation_VisitHandles, &HandleMetaOps::VisitHandles);
-    }
+    static void Describe(MetaTypeBuilder<Handle<T>>& b) { DescribeHandle<T>(b); }
 };
-
 template <class T>
 struct MetaTypeSetUp<HandleLock<T>> {
-    static void Describe(MetaTypeBuilder<HandleLock<T>>& b) {
-        b.AddFlags(0x4);
-        b.Operation(MetaOperation_StreamMembers, &HandleMetaOps::StreamUnavailable);
-        b.Operation(MetaOperation_StateChecksum, &HandleMetaOps::StateChecksum);
-        b.Operation(MetaOperation_FormatText, &HandleMetaOps::LockFormatText);
-        b.Operation(MetaOperation_ParseText, &HandleMetaOps::LockParseText<T>);
-        b.Operation(MetaOperation_Equals, &HandleMetaOps::Equals);
-        b.Operation(MetaOperation_Convert, &HandleMetaOps::LockConvertTo<T>);
-    }
+    static void Describe(MetaTypeBuilder<HandleLock<T>>& b) { DescribeHandleLock<T>(b); }
 };
