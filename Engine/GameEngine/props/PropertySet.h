@@ -459,10 +459,6 @@ struct MetaTypeSetUp<PropertySet::KeyMap> {
     static void Describe(MetaTypeBuilder<PropertySet::KeyMap>& b);
 };
 template <>
-struct MetaTypeSetUp<Handle<PropertySet>> {
-    static void Describe(MetaTypeBuilder<Handle<PropertySet>>& b);
-};
-template <>
 struct MetaTypeSetUp<List<Handle<PropertySet>>> {
     static void Describe(MetaTypeBuilder<List<Handle<PropertySet>>>& b);
 };

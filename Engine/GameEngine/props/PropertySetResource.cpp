@@ -167,19 +167,6 @@ void MetaTypeSetUp<PropertySet::KeyMap>::Describe(MetaTypeBuilder<PropertySet::K
     b.Operation(MetaOperation_StateChecksum, &KeyMapStateChecksum);
 }
 
-void MetaTypeSetUp<Handle<PropertySet>>::Describe(MetaTypeBuilder<Handle<PropertySet>>& b) {
-    b.AddFlags(MetaFlag_Handle | 0x4);
-    b.template Base<HandleBase>();
-    b.Operation(MetaOperation_StreamMembers, &PropertySetStream::StreamHandle);
-    b.Operation(MetaOperation_StateChecksum, &HandleMetaOps::StateChecksum);
-    b.Operation(MetaOperation_Equals, &HandleMetaOps::Equals);
-    b.Operation(MetaOperation_Convert, &HandleMetaOps::ConvertTo<PropertySet>);
-    b.Operation(MetaOperation_LoadReferencedResources, &HandleMetaOps::LoadReferencedResources);
-    b.Operation(MetaOperation_QueryName, &HandleMetaOps::QueryName);
-    b.Operation(MetaOperation_ParseText, &HandleMetaOps::ParseText);
-    b.Operation(MetaOperation_VisitHandles, &HandleMetaOps::VisitHandles);
-}
-
 void MetaTypeSetUp<List<Handle<PropertySet>>>::Describe(MetaTypeBuilder<List<Handle<PropertySet>>>& b) {
     b.AddFlags(MetaFlag_Container);
     b.template Base<ContainerInterface>();

@@ -247,25 +247,6 @@ int32_t StreamFinish(void* object, MetaClassDescription* type, MetaMemberEntry* 
     return result;
 }
 
-int32_t StreamHandle(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
-    auto* stream = static_cast<MetaStream*>(userData);
-    if (!object || !stream) return eMetaOp_Fail;
-    auto* handle = static_cast<Handle<PropertySet>*>(object);
-    if (IsWriting(stream)) {
-        Symbol name = handle->GetObjectName();
-        return stream->ValueSymbol(&name) ? eMetaOp_Succeed : eMetaOp_Fail;
-    }
-    // Binary streams before format 5 name the resource as text.
-    const bool asText = stream->StreamKind() == 0 && stream->mStreamVersion <= 4;
-    Symbol name;
-    if (!ReadName(stream, asText, name)) return eMetaOp_Fail;
-    if (name.IsEmpty())
-        handle->Clear();
-    else
-        handle->SetName(ResourceAddress(name));
-    return eMetaOp_Succeed;
-}
-
 int32_t StreamParentList(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     auto* stream = static_cast<MetaStream*>(userData);
     if (!object || !stream) return eMetaOp_Fail;
@@ -282,7 +263,7 @@ int32_t StreamParentList(void* object, MetaClassDescription*, MetaMemberEntry*, 
     if (IsWriting(stream)) {
         for (Handle<PropertySet>& handle : *list) {
             const int32_t token = stream->EnterAnonObject(&handle);
-            ok = StreamHandle(&handle, handleType, nullptr, stream) == eMetaOp_Succeed && ok;
+            ok = Handle<PropertySet>::MetaOperation_StreamMembers(&handle, handleType, nullptr, stream) == eMetaOp_Succeed && ok;
             stream->LeaveAnonObject(token);
         }
     } else if (count > 0) {
@@ -299,7 +280,7 @@ int32_t StreamParentList(void* object, MetaClassDescription*, MetaMemberEntry*, 
                     break;
                 }
                 const int32_t token = stream->EnterAnonObject(&list->back());
-                ok = StreamHandle(&list->back(), handleType, nullptr, stream) == eMetaOp_Succeed;
+                ok = Handle<PropertySet>::MetaOperation_StreamMembers(&list->back(), handleType, nullptr, stream) == eMetaOp_Succeed;
                 stream->LeaveAnonObject(token);
                 if (list->back().IsEmpty()) list->pop_back();
             }

@@ -15,8 +15,6 @@ int32_t LoadResource(void* object, MetaClassDescription* type, MetaMemberEntry* 
 int32_t SaveResource(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
 int32_t CopyResource(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
 int32_t DeleteResource(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
-// 74 of Handle<PropertySet>: the name's Symbol (a String in binary streams before version 5).
-int32_t StreamHandle(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
 // 74 and 75 of List<Handle<PropertySet>>: the count, then each handle.
 int32_t StreamParentList(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
 int32_t FinishParentList(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
