@@ -179,3 +179,7 @@ MetaClassDescription* TypeDescriptionOf() {
     return MetaBuildDescription(description, MetaDetail::StaticDescription<T>::sSpinWord, MetaDescriptionNameOf<T>(),
                                 static_cast<uint32_t>(sizeof(T)), MetaLifetimeOf<T>(), &MetaDetail::RunSetUp<T>);
 }
+
+// The numbers, bool, String and Symbol are described by the meta core itself. Their set-ups are declared
+// wherever any getter is, so that every file asking whether such a type is described gets the same answer.
+#include "GameEngine/meta/MetaIntrinsics.h"

@@ -1,12 +1,19 @@
 #pragma once
 
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
+#include "GameEngine/resource/Blowfish.h"
+#include "GameEngine/resource/DataStream.h"
+#include "GameEngine/resource/ResourceAddress.h"
 
+#include <cstdarg>
 #include <cstdint>
 #include <vector>
 
-class Symbol;
 struct MetaClassDescription;
+struct MetaMemberEntry;
 
 // One entry of a stream's version table: a type's name hash and the version CRC it was written with.
 struct MetaVersionInfo {
@@ -24,11 +31,38 @@ enum MetaStreamMode : int32_t {
 inline constexpr uint32_t MetaStreamFlag_MemberConverted = 0x1; // a member was converted from an older layout
 inline constexpr uint32_t MetaStreamFlag_VersionsMatch = 0x2;   // every stored version matches the running type
 
-// The stream through which described objects are read and written. One serializer function per type serves
-// both directions: it writes in mode 2 and reads otherwise.
+// The sections of a stream context.
+enum MetaStreamSectionIndex : int32_t {
+    eMetaSection_Header = 0,
+    eMetaSection_Default = 1,
+    eMetaSection_Debug = 2,
+    eMetaSection_Async = 3,
+    eMetaSection_Count = 4,
+};
+
+// The stream through which described objects are read and written: resource files, saved games, property
+// sets, bundles. One serializer function per type serves both directions: every value operation writes
+// in mode 2, reads in mode 1 and does nothing while closed.
 //
-// Declared here is what the meta operations' defaults call; the byte-level binary stream (sections, blocks,
-// values, files) and the JSON stream implement these operations and add the rest of the interface.
+// A stream holds a stack of contexts (one per nesting level); each context has four byte sections
+// (header, default, debug, async), its own version table and block stacks. Values go to the current
+// section of the top context, which is the default section except between the enter and leave calls of
+// the debug and async sections.
+//
+// Life of a stream:
+//   closed   after construction and after Close / CloseToStream;
+//   open     Open (read or write), OpenForWrite: one context, current section 1;
+//   nested   BeginNestedStream / EndNestedStream push and pop further contexts;
+//   closed   Close reports the error list, writes the file (write mode) and drops every context.
+// A failed Open still leaves the stream open in its mode: close or destroy it as usual.
+//
+// Reading checks everything it gets: a read that comes up short (end of section, failed device), a block
+// size that does not fit its section, a text length beyond the bytes left, each leave the target value as
+// it was, make the value operation answer false and add an error to the stream's error list. Nothing is
+// allocated for a length that the bytes left in the section cannot hold.
+//
+// The byte layout of a whole file (header, version table, section sizes) is read and written by
+// ReadHeader, WriteHeader and CompressSections.
 class MetaStream {
 public:
     // A handler offered a stored member that the default member streamer cannot place in the running
@@ -36,35 +70,204 @@ public:
     using MemberHandlerFn = bool (*)(MetaStream* stream, const SerializedVersionInfo::MemberDesc* member,
                                      void* userData);
 
-    MetaStream() = default;
+    static constexpr uint32_t kReadBufferSize = 512;
+    // The format version of every stream written.
+    static constexpr int32_t kCurrentVersion = 5;
+    // Growth step of the memory streams that hold sections while writing.
+    static constexpr uint64_t kSectionGrowth = 0x40000;
+
+    // One byte section of a context.
+    struct Section {
+        Ptr<DataStream> mpStream;    // null when the section is absent
+        uint64_t mBase = 0;          // offset of the section's first byte in mpStream
+        uint64_t mSize = 0;          // reading: bytes held; writing: highest position written
+        uint64_t mWindowPosition = 0; // just past the bytes in the read buffer; writing: the write position
+        uint64_t mStoredSize = 0;    // bytes the section occupies in the file
+        std::vector<uint64_t> mBlockMarks; // reading: block ends; writing: positions of the size words
+        bool mbCreateOnWrite = true;
+        bool mbCompressed = false;
+        uint32_t mFillStart = 0;
+        uint32_t mFillEnd = 0;
+        uint8_t mBuffer[kReadBufferSize];
+
+        uint64_t LogicalPosition() const { return mWindowPosition - (mFillEnd - mFillStart); }
+        void EmptyBuffer() {
+            mWindowPosition = LogicalPosition();
+            mFillStart = mFillEnd = 0;
+        }
+        // Back to the constructed state (no stream, nothing held).
+        void Reset();
+    };
+
+    // One nesting level.
+    struct Context {
+        Section mSections[eMetaSection_Count];
+        std::vector<MetaVersionInfo> mVersionTable;
+        bool mbCompress = false;
+        int32_t mCurrentSection = eMetaSection_Default;
+    };
+
+    struct Error {
+        int32_t mIsWarning = 0; // 0 error, otherwise warning
+        String mText;
+    };
+
+    MetaStream();
+    // Holds this cipher for the older enciphered files instead of the shared one.
+    explicit MetaStream(const Ptr<Blowfish>& cipher);
     MetaStream(const MetaStream&) = delete;
     MetaStream& operator=(const MetaStream&) = delete;
-    virtual ~MetaStream() = default;
+    virtual ~MetaStream();
 
-    // The name of the stream's address, for messages; null when the stream has none.
-    virtual const Symbol* StreamName() = 0;
-    // The version-table entry of the type, or null.
-    virtual MetaVersionInfo* VersionEntryForType(const MetaClassDescription* type) = 0;
-    // Moves the position; a negative count moves back.
-    virtual void AdvanceBytes(int32_t count) = 0;
-    // A size-prefixed block: the size is written when the block is left, or read when it is entered.
-    virtual void EnterBlock() = 0;
-    virtual void LeaveBlock() = 0;
-    // Moves to the end of the innermost block (reading).
-    virtual void SkipRestOfBlock() = 0;
-    // Structure calls that name the scopes of objects and members (the binary stream ignores them).
-    virtual void EnterNamedObject(const char* name, int32_t index) = 0;
-    virtual void LeaveNamedObject(const char* name) = 0;
-    virtual int32_t EnterAnonObject(void* object) = 0;
-    virtual void LeaveAnonObject(int32_t id) = 0;
-    // The table's entry of the layout's type, added when missing; null when it cannot be added.
-    virtual MetaVersionInfo* AddVersionEntry(const SerializedVersionInfo* info) = 0;
+    // 0 for the binary stream.
+    virtual int32_t StreamKind();
+
+    // ---- Opening and closing ----------------------------------------------------------------------------
+
+    // Opens the resource named by a textual address in the registered concrete location that holds its
+    // location address; false when there is none, or for what Open refuses.
+    virtual bool OpenAddress(const ResourceAddressString& address, int32_t mode, const bool* compress);
+    // Reading (mode 1): reads the header and lays the sections out; false for a null stream, mode 0, a
+    // stream already open, a header that is refused or incomplete, or sections that do not lie inside the
+    // stream. Any other mode writes into memory sections that Close copies into the stream.
+    virtual bool Open(const Ptr<DataStream>& stream, int32_t mode, const bool* compress);
+    // Writing into memory; the result is taken with CloseToStream.
+    virtual bool OpenForWrite(const ResourceAddress& name, const bool* compress);
+    // Reports the errors, writes the file (write mode) and closes; answers the bytes written (reading: the
+    // bytes the sections held). 0 when closed, and 0 when writing failed: nothing is written then.
+    virtual uint64_t Close();
+    // Closes a stream opened for writing; the file is answered as one stream (null when closed or when
+    // writing failed).
+    virtual void CloseToStream(Ptr<DataStream>* result);
+
+    // The name of the stream's address, for messages; null when closed.
+    virtual const Symbol* StreamName();
+
+    // ---- Version table ----------------------------------------------------------------------------------
+
+    // The table's entry of the type (compared by name hash), or null.
+    virtual MetaVersionInfo* VersionEntryForType(const MetaClassDescription* type);
+    virtual MetaVersionInfo* VersionEntryByHash(uint64_t typeHash);
+    // The entry of the layout's type, added when missing; null when it cannot be added. The pointer holds
+    // until the next entry is added.
+    virtual MetaVersionInfo* AddVersionEntry(const SerializedVersionInfo* info);
+
+    // ---- Bytes and positions (current section of the top context) -------------------------------------
+
+    // Buffered; answers the bytes delivered. Fewer than asked is an error of the stream.
+    virtual uint32_t ReadBytes(void* destination, uint32_t count);
+    // Writing mode only; answers the bytes written. Fewer than asked is an error of the stream.
+    virtual uint32_t WriteBytes(const void* source, uint32_t count);
+    // A stream over the next bytes of the section (at most what is left); the position moves past them.
+    virtual void ReadSubStream(Ptr<DataStream>* result, uint64_t count);
+
+    virtual bool EnterAsyncSection();
+    virtual void LeaveAsyncSection();
+    virtual bool HasAsyncSection();
+    virtual bool EnterDebugSection();
+    virtual void LeaveDebugSection();
+    virtual bool HasDebugSection();
+
+    virtual uint64_t StreamSize();
+    virtual uint64_t StreamPosition();
+    // Reading stops at the section's size; writing grows the size. Answers the new position.
+    virtual uint64_t SetStreamPosition(uint64_t position);
+    // Moves the position; a negative count moves back (never before 0). Skipping past the end of a section
+    // being read stops at its end and is an error of the stream.
+    virtual void AdvanceBytes(int32_t count);
+
+    // ---- Blocks and structure ---------------------------------------------------------------------------
+
+    // A size-prefixed block: a 32-bit size counting its own four bytes, then the content. Writing leaves a
+    // placeholder that LeaveBlock fills. Reading takes the block's end from the size; a size under 4, or a
+    // block reaching past its section or its enclosing block, is refused: an error, and the block then
+    // ends where its container ends, so what is read inside it fails.
+    virtual void EnterBlock();
+    // Reading: moves to the block's end (forward past unread data, or back from data read too far).
+    virtual void LeaveBlock();
+    // Reading: moves to the end of the innermost block.
+    virtual void SkipRestOfBlock();
+    // A block unless the type or member is stored without one (MetaFlag_NoBlock). Answers 0.
+    virtual int32_t EnterValue(void* object, MetaClassDescription* type, MetaMemberEntry* member);
+    virtual void LeaveValue(void* object, MetaClassDescription* type, MetaMemberEntry* member);
+    // Structure calls that name the scopes of objects and members; the binary stream ignores them.
+    virtual void EnterNamedObject(const char* name, int32_t index);
+    virtual void EnterSymbolObject(const Symbol& key, int32_t index);
+    virtual void LeaveNamedObject(const char* name);
+    virtual void LeaveSymbolObject(const Symbol& key);
+    virtual int32_t EnterAnonObject(void* object);
+    virtual void LeaveAnonObject(int32_t id);
+    virtual void MarkArray();
+
+    // ---- Values -----------------------------------------------------------------------------------------
+    // Little-endian, IEEE 754. True when the value was transferred whole; when a read fails the value
+    // keeps what it held.
+
+    virtual bool ValueFloat(float* value);
+    virtual bool ValueDouble(double* value);
+    virtual bool Value32(int32_t* value);
+    virtual bool ValueU32(uint32_t* value);
+    virtual bool Value8(int8_t* value);
+    virtual bool ValueU8(uint8_t* value);
+    virtual bool Value16(int16_t* value);
+    virtual bool ValueU16(uint16_t* value);
+    virtual bool ValueLong(int32_t* value);
+    virtual bool ValueULong(uint32_t* value);
+    virtual bool Value64(int64_t* value);
+    virtual bool ValueU64(uint64_t* value);
+    // A 32-bit length, then the bytes (no terminator).
+    virtual bool ValueString(String* value);
+    // The 64-bit CRC; the text is never written, and whatever text an older file holds is skipped.
+    virtual bool ValueSymbol(Symbol* value);
+    // '1' or '0'; reading also accepts the older 32-bit integer form.
+    virtual bool ValueBool(bool* value);
+    // ReadBytes in read mode, WriteBytes otherwise; true when all bytes were transferred.
+    virtual bool RawBytes(void* buffer, uint32_t count);
+
+    // ---- Nested streams ---------------------------------------------------------------------------------
+
+    // A whole stream (header, own version table, sections) inside the current section of this one.
+    bool BeginNestedStream();
+    void EndNestedStream();
+
+    // ---- The file layout --------------------------------------------------------------------------------
+
+    // Writes the header into the context's section 0 (the context must be the top one).
+    void WriteHeader(Context& context);
+    // Decides for sections 1 to 3 how each is stored and sets their stored sizes.
+    void CompressSections(Context& context);
+    // Reads the header from `stream` (where it starts) into the context (the top one). `missing` is the
+    // number of bytes the header needs beyond what the stream holds (0 when complete).
+    bool ReadHeader(Context& context, const Ptr<DataStream>& stream, uint64_t fullSize, uint64_t& missing);
+
+    // ---- Member handlers --------------------------------------------------------------------------------
 
     // The member handlers form a stack: the last one pushed is asked. Push answers false when out of memory.
     bool PushMemberHandler(MemberHandlerFn handler, void* userData);
     void PopMemberHandler();
     // False when no handler is pushed.
     bool CallMemberHandler(const SerializedVersionInfo::MemberDesc* member);
+
+    // ---- Errors -----------------------------------------------------------------------------------------
+
+    // False when out of memory.
+    bool AddError(int32_t isWarning, const String& text);
+    // Writes the list to the console (level 1) and empties it; true when it held at least one error.
+    bool ReportErrors();
+    uint32_t ErrorCount() const { return static_cast<uint32_t>(mErrors.size()); }
+    const Error& GetError(uint32_t index) const { return mErrors[index]; }
+    // A read came up short or a stored size was refused since the stream was opened.
+    bool ReadFailed() const { return mbReadFailed; }
+    // A write came up short since the stream was opened: Close writes nothing.
+    bool WriteFailed() const { return mbWriteFailed; }
+
+    // ---- State ------------------------------------------------------------------------------------------
+
+    int32_t ContextCount() const { return static_cast<int32_t>(mContexts.size()); }
+    Context* TopContext() { return mContexts.empty() ? nullptr : mContexts.back(); }
+    Section* CurrentSection();
+    const Ptr<Blowfish>& GetCipher() const { return mpCipher; }
+    const ResourceAddress& GetName() const { return mName; }
 
     int32_t mStreamVersion = 0; // the format version written, or found when reading
     int32_t mMode = eMetaStream_Closed;
@@ -75,25 +278,39 @@ private:
         MemberHandlerFn mFn;
         void* mpUserData;
     };
-    // A standard vector until the engine's own arrays are available.
+
+    // Errors of one stream are capped so that a long corrupt stream cannot flood the console.
+    static constexpr uint32_t kMaxErrors = 64;
+
+    void SetName(const ResourceAddress& name);
+    bool PushContext();
+    void PopContext();
+    void DestroyContexts();
+    bool SelectSection(int32_t index);
+    // Sections 1 to 3 after a header was read: where each lies in the stream, checked against its size.
+    bool LayOutSections(Context& context, uint64_t headerEnd, bool keepDebug);
+    // Reading: moves a section's position (clamped to its size) and empties the buffer.
+    void MoveReadPosition(Section& section, uint64_t position);
+    // Reading: the end of the innermost block of the section, or its size.
+    uint64_t ReadLimit(const Section& section) const;
+    template <class T>
+    bool ValueScalar(T* value);
+    // Adds an error (read or write failure) and sets the matching flag.
+    void ReadError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void WriteError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void AddErrorV(const char* format, va_list args);
+    void ResetForClose();
+
+    ResourceAddress mName;
+    Symbol mNameSymbol;
+    bool mbHasName = false;
+    std::vector<Context*> mContexts; // each from the engine heap
+    Ptr<DataStream> mpOutput;
+    Ptr<Blowfish> mpCipher;
+    bool mbReadFailed = false;
+    bool mbWriteFailed = false;
+    uint32_t mSuppressedErrors = 0;
+    // Standard vectors until the engine's own arrays are available.
     std::vector<MemberHandler> mMemberHandlers;
+    std::vector<Error> mErrors;
 };
-
-inline bool MetaStream::PushMemberHandler(MemberHandlerFn handler, void* userData) {
-    try {
-        mMemberHandlers.push_back({handler, userData});
-    } catch (...) {
-        return false;
-    }
-    return true;
-}
-
-inline void MetaStream::PopMemberHandler() {
-    if (!mMemberHandlers.empty()) mMemberHandlers.pop_back();
-}
-
-inline bool MetaStream::CallMemberHandler(const SerializedVersionInfo::MemberDesc* member) {
-    if (mMemberHandlers.empty()) return false;
-    const MemberHandler& top = mMemberHandlers.back();
-    return top.mFn && top.mFn(this, member, top.mpUserData);
-}

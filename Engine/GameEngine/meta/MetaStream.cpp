@@ -1,0 +1,873 @@
+#include "GameEngine/meta/MetaStream.h"
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/LockedHeap.h"
+#include "GameEngine/core/TempBuffer.h"
+#include "GameEngine/meta/Meta.h"
+#include "GameEngine/meta/MetaIntrinsics.h"
+#include "GameEngine/resource/DataStreamMemory.h"
+#include "GameEngine/resource/DataStreamNull.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstring>
+#include <new>
+
+namespace {
+
+const char* SectionName(int32_t index) {
+    static const char* const kNames[] = {"header", "default", "debug", "async"};
+    return index >= 0 && index < eMetaSection_Count ? kNames[index] : "unknown";
+}
+
+} // namespace
+
+// ---- Sections and contexts ------------------------------------------------------------------------------
+
+void MetaStream::Section::Reset() {
+    mpStream = nullptr;
+    mBase = 0;
+    mSize = 0;
+    mWindowPosition = 0;
+    mStoredSize = 0;
+    mBlockMarks.clear();
+    mbCreateOnWrite = true;
+    mbCompressed = false;
+    mFillStart = 0;
+    mFillEnd = 0;
+}
+
+MetaStream::MetaStream() : MetaStream(GetDefaultBlowfish()) {}
+
+MetaStream::MetaStream(const Ptr<Blowfish>& cipher) : mbHasName(true), mpCipher(cipher) {}
+
+MetaStream::~MetaStream() {
+    MetaStream::Close();
+    DestroyContexts();
+}
+
+int32_t MetaStream::StreamKind() { return 0; }
+
+void MetaStream::SetName(const ResourceAddress& name) {
+    mName = name;
+    mNameSymbol = name.GetName();
+    mbHasName = true;
+}
+
+const Symbol* MetaStream::StreamName() { return mbHasName ? &mNameSymbol : nullptr; }
+
+bool MetaStream::PushContext() {
+    Context* context = EngineNew<Context>();
+    if (!context) return false;
+    try {
+        mContexts.push_back(context);
+    } catch (...) {
+        EngineDelete(context);
+        return false;
+    }
+    return true;
+}
+
+void MetaStream::PopContext() {
+    if (mContexts.empty()) return;
+    EngineDelete(mContexts.back());
+    mContexts.pop_back();
+}
+
+void MetaStream::DestroyContexts() {
+    while (!mContexts.empty()) PopContext();
+}
+
+MetaStream::Section* MetaStream::CurrentSection() {
+    Context* context = TopContext();
+    if (!context || context->mCurrentSection < 0 || context->mCurrentSection >= eMetaSection_Count) return nullptr;
+    return &context->mSections[context->mCurrentSection];
+}
+
+bool MetaStream::SelectSection(int32_t index) {
+    Context* context = TopContext();
+    if (!context || index < 0 || index >= eMetaSection_Count) return false;
+    Section& section = context->mSections[index];
+    if (!section.mpStream && section.mbCreateOnWrite && mMode == eMetaStream_Write) {
+        const int32_t allocMode = LockedHeap::Exists() ? eMemoryStreamAlloc_LockedHeap : eMemoryStreamAlloc_EngineHeap;
+        section.mpStream = CreateMemoryStream(mName, kSectionGrowth, allocMode);
+        if (!section.mpStream) {
+            WriteError("No memory for the %s section", SectionName(index));
+            return false;
+        }
+        section.mBase = 0;
+        section.mSize = 0;
+        section.mWindowPosition = 0;
+        section.mFillStart = section.mFillEnd = 0;
+    }
+    if (!section.mpStream) return false;
+    context->mCurrentSection = index;
+    return true;
+}
+
+bool MetaStream::LayOutSections(Context& context, uint64_t headerEnd, bool keepDebug) {
+    const Ptr<DataStream> file = context.mSections[eMetaSection_Header].mpStream;
+    if (!file) return false;
+    const uint64_t fileSize = file->GetSize();
+    uint64_t offset = headerEnd;
+    for (int32_t i = eMetaSection_Default; i < eMetaSection_Count; ++i) {
+        Section& section = context.mSections[i];
+        if (section.mStoredSize == 0) continue;
+        if (offset > fileSize || section.mStoredSize > fileSize - offset) {
+            ReadError("The %s section (%" PRIu64 " bytes at offset %" PRIu64 ") reaches past the end of the stream "
+                      "(%" PRIu64 " bytes)",
+                      SectionName(i), section.mStoredSize, offset, fileSize);
+            return false;
+        }
+        if (section.mbCompressed) {
+            ReadError("The %s section is stored compressed, which this stream cannot read", SectionName(i));
+            return false;
+        }
+        section.mpStream = file;
+        section.mBase = offset;
+        section.mSize = section.mStoredSize;
+        section.mWindowPosition = 0;
+        section.mFillStart = section.mFillEnd = 0;
+        offset += section.mStoredSize;
+    }
+    if (!keepDebug) {
+        // Symbol texts are never read: without a debug section EnterDebugSection fails.
+        Section& debug = context.mSections[eMetaSection_Debug];
+        debug.mpStream = nullptr;
+        debug.mBase = debug.mSize = debug.mStoredSize = 0;
+    }
+    return true;
+}
+
+// ---- Opening and closing --------------------------------------------------------------------------------
+
+bool MetaStream::OpenAddress(const ResourceAddressString& address, int32_t mode, const bool* compress) {
+    const ResourceAddress* locationAddress = address.GetLocationAddress();
+    Ptr<ResourceConcreteLocation> location =
+        locationAddress ? ResourceConcreteLocation::FindByAddress(*locationAddress) : nullptr;
+    if (!location) return false;
+    Ptr<DataStream> stream;
+    if (mode == eMetaStream_Read)
+        stream = location->OpenResource(Symbol(address.GetName()), eResourceAccess_Read, 0);
+    else if (mode == eMetaStream_Write)
+        stream = ResourceConcreteLocation::OpenResourceStream(location.Get(), address.GetName(), eResourceAccess_Write);
+    return Open(stream, mode, compress);
+}
+
+bool MetaStream::Open(const Ptr<DataStream>& stream, int32_t mode, const bool* compress) {
+    if (!stream || mode == eMetaStream_Closed || mMode != eMetaStream_Closed) return false;
+    mbReadFailed = false;
+    mbWriteFailed = false;
+    mMode = mode;
+    SetName(stream->GetResourceAddress());
+    if (!PushContext()) return false;
+    Context& context = *TopContext();
+
+    if (mode == eMetaStream_Read) {
+        DataStreamInfo info;
+        if (!stream->GetInfo(info)) return false;
+        uint64_t missing = 0;
+        if (!ReadHeader(context, stream, info.mSize, missing) || missing != 0) return false;
+        if (!LayOutSections(context, context.mSections[eMetaSection_Header].mSize, false)) return false;
+        context.mCurrentSection = eMetaSection_Default;
+        return true;
+    }
+
+    mStreamVersion = kCurrentVersion;
+    context.mbCompress = compress && *compress;
+    mpOutput = stream;
+    return SelectSection(eMetaSection_Default);
+}
+
+bool MetaStream::OpenForWrite(const ResourceAddress& name, const bool* compress) {
+    if (mMode != eMetaStream_Closed) return false;
+    mbReadFailed = false;
+    mbWriteFailed = false;
+    mMode = eMetaStream_Write;
+    SetName(name);
+    if (!PushContext()) return false;
+    TopContext()->mbCompress = compress && *compress;
+    mStreamVersion = kCurrentVersion;
+    return SelectSection(eMetaSection_Default);
+}
+
+void MetaStream::ResetForClose() {
+    mMode = eMetaStream_Closed;
+    mbHasName = false;
+    mName = ResourceAddress();
+    mNameSymbol = Symbol();
+    mpOutput = nullptr;
+    DestroyContexts();
+}
+
+uint64_t MetaStream::Close() {
+    if (mMode == eMetaStream_Closed) return 0;
+    if (mContexts.size() > 1) {
+        AddError(0, "Nested streams were left open; their contents are dropped");
+        while (mContexts.size() > 1) PopContext();
+    }
+    ReportErrors();
+
+    uint64_t count = 0;
+    Context* bottom = mContexts.empty() ? nullptr : mContexts.front();
+    if (bottom && mMode == eMetaStream_Write) {
+        if (!mbWriteFailed) {
+            CompressSections(*bottom);
+            WriteHeader(*bottom);
+        }
+        if (mbWriteFailed) {
+            ConsoleMessage(0, "Meta", "Nothing was written to \"%s\": writing the stream failed\n",
+                           mName.ToString().c_str());
+        } else if (mpOutput) {
+            for (Section& section : bottom->mSections) {
+                if (section.mSize == 0 || !section.mpStream) continue;
+                const uint64_t length = section.mpStream->GetSize();
+                const uint64_t copied = section.mpStream->Copy(mpOutput, count, 0, length);
+                count += copied;
+                if (copied != length) {
+                    ConsoleMessage(0, "Meta", "Writing \"%s\" failed after %" PRIu64 " bytes\n",
+                                   mName.ToString().c_str(), count);
+                    count = 0;
+                    break;
+                }
+            }
+        }
+    } else if (bottom) {
+        for (const Section& section : bottom->mSections) count += section.mSize;
+    }
+    ReportErrors();
+    ResetForClose();
+    return count;
+}
+
+void MetaStream::CloseToStream(Ptr<DataStream>* result) {
+    if (result) *result = nullptr;
+    if (mMode == eMetaStream_Closed) return;
+    if (mContexts.size() > 1) {
+        AddError(0, "Nested streams were left open; their contents are dropped");
+        while (mContexts.size() > 1) PopContext();
+    }
+    ReportErrors();
+
+    Context* bottom = mContexts.empty() ? nullptr : mContexts.front();
+    if (bottom && mMode == eMetaStream_Write) {
+        if (!mbWriteFailed) {
+            CompressSections(*bottom);
+            WriteHeader(*bottom);
+        }
+        Ptr<DataStream> joined;
+        for (Section& section : bottom->mSections) {
+            if (mbWriteFailed) break;
+            if (section.mSize == 0 || !section.mpStream) continue;
+            joined = joined ? joined->Append(section.mpStream) : section.mpStream;
+            if (!joined) WriteError("No memory to join the sections of the stream");
+        }
+        if (mbWriteFailed)
+            ConsoleMessage(0, "Meta", "Nothing was written to \"%s\": writing the stream failed\n",
+                           mName.ToString().c_str());
+        else if (result)
+            *result = joined;
+    }
+    ReportErrors();
+    ResetForClose();
+}
+
+// ---- Version table --------------------------------------------------------------------------------------
+
+MetaVersionInfo* MetaStream::VersionEntryForType(const MetaClassDescription* type) {
+    return type ? VersionEntryByHash(type->mHash) : nullptr;
+}
+
+MetaVersionInfo* MetaStream::VersionEntryByHash(uint64_t typeHash) {
+    Context* context = TopContext();
+    if (!context) return nullptr;
+    for (MetaVersionInfo& entry : context->mVersionTable)
+        if (entry.mTypeSymbolCrc == typeHash) return &entry;
+    return nullptr;
+}
+
+MetaVersionInfo* MetaStream::AddVersionEntry(const SerializedVersionInfo* info) {
+    Context* context = TopContext();
+    if (!context || !info) return nullptr;
+    if (MetaVersionInfo* entry = VersionEntryByHash(info->mTypeSymbolCrc)) return entry;
+    try {
+        context->mVersionTable.push_back({info->mTypeSymbolCrc, info->mVersionCrc});
+    } catch (...) {
+        return nullptr;
+    }
+    return &context->mVersionTable.back();
+}
+
+// ---- Bytes and positions --------------------------------------------------------------------------------
+
+uint32_t MetaStream::ReadBytes(void* destination, uint32_t count) {
+    if (count == 0) return 0;
+    Section* section = CurrentSection();
+    if (!section || !section->mpStream || !destination) {
+        ReadError("Read of %u bytes with no section to read from", count);
+        return 0;
+    }
+    // Most values are a few bytes that the buffer already holds (buffered bytes lie inside the section).
+    if (section->mFillEnd - section->mFillStart >= count) {
+        std::memcpy(destination, section->mBuffer + section->mFillStart, count);
+        section->mFillStart += count;
+        return count;
+    }
+    const uint64_t position = section->LogicalPosition();
+    const uint64_t left = section->mSize > position ? section->mSize - position : 0;
+    const uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(count, left));
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    uint32_t delivered = 0;
+    bool deviceFailed = false;
+    while (delivered < wanted) {
+        if (section->mFillStart < section->mFillEnd) {
+            const uint32_t n = std::min(section->mFillEnd - section->mFillStart, wanted - delivered);
+            std::memcpy(out + delivered, section->mBuffer + section->mFillStart, n);
+            section->mFillStart += n;
+            delivered += n;
+            continue;
+        }
+        // Large reads go straight into the destination; small ones refill the buffer.
+        const uint32_t rest = wanted - delivered;
+        DataStreamOp op;
+        if (rest >= kReadBufferSize) {
+            op.mpBuffer = out + delivered;
+            op.mSize = rest;
+        } else {
+            op.mpBuffer = section->mBuffer;
+            op.mSize =
+                static_cast<uint32_t>(std::min<uint64_t>(kReadBufferSize, section->mSize - section->mWindowPosition));
+        }
+        op.mOffset = section->mBase + section->mWindowPosition;
+        const bool ok = section->mpStream->Read(op);
+        const uint32_t got = std::min(op.mTransferred, op.mSize);
+        section->mWindowPosition += got;
+        if (op.mpBuffer == section->mBuffer) {
+            section->mFillStart = 0;
+            section->mFillEnd = got;
+        } else {
+            delivered += got;
+        }
+        if (!ok || got == 0) {
+            deviceFailed = true;
+            break;
+        }
+    }
+    if (delivered < count) {
+        if (deviceFailed)
+            ReadError("Reading %u bytes at offset %" PRIu64 " of the %s section failed after %u bytes", count, position,
+                      SectionName(TopContext()->mCurrentSection), delivered);
+        else
+            ReadError("Read of %u bytes at offset %" PRIu64 " of the %s section came up short: %" PRIu64
+                      " bytes left",
+                      count, position, SectionName(TopContext()->mCurrentSection), left);
+    }
+    return delivered;
+}
+
+uint32_t MetaStream::WriteBytes(const void* source, uint32_t count) {
+    if (count == 0) return 0;
+    Section* section = CurrentSection();
+    if (mMode != eMetaStream_Write || !section || !section->mpStream || !source) {
+        WriteError("Write of %u bytes to a stream that is not open for writing", count);
+        return 0;
+    }
+    section->EmptyBuffer();
+    DataStreamOp op;
+    op.mpBuffer = const_cast<void*>(source);
+    op.mSize = count;
+    op.mOffset = section->mBase + section->mWindowPosition;
+    const bool ok = section->mpStream->Write(op);
+    const uint32_t written = std::min(op.mTransferred, count);
+    section->mWindowPosition += written;
+    section->mSize = std::max(section->mSize, section->mWindowPosition);
+    if (!ok || written < count)
+        WriteError("Writing %u bytes at offset %" PRIu64 " of the %s section failed after %u bytes", count,
+                   section->mWindowPosition - written, SectionName(TopContext()->mCurrentSection), written);
+    return written;
+}
+
+void MetaStream::ReadSubStream(Ptr<DataStream>* result, uint64_t count) {
+    if (!result) return;
+    *result = nullptr;
+    Section* section = CurrentSection();
+    if (!section || !section->mpStream) return;
+    section->EmptyBuffer();
+    const uint64_t position = section->mWindowPosition;
+    const uint64_t left = section->mSize > position ? section->mSize - position : 0;
+    const uint64_t taken = std::min(count, left);
+    // A window of size 0 would reach to the end of the stream: an empty read gets an empty stream.
+    *result = taken == 0 ? CreateNullStream(section->mpStream->GetResourceAddress())
+                         : section->mpStream->CreateSubStream(section->mBase + position, taken);
+    section->mWindowPosition += taken;
+    if (taken < count)
+        ReadError("A sub-stream of %" PRIu64 " bytes at offset %" PRIu64 " of the %s section has only %" PRIu64
+                  " bytes",
+                  count, position, SectionName(TopContext()->mCurrentSection), taken);
+}
+
+bool MetaStream::EnterAsyncSection() {
+    Context* context = TopContext();
+    return context && context->mCurrentSection == eMetaSection_Default && SelectSection(eMetaSection_Async);
+}
+
+void MetaStream::LeaveAsyncSection() {
+    Context* context = TopContext();
+    if (context && context->mCurrentSection == eMetaSection_Async) SelectSection(eMetaSection_Default);
+}
+
+bool MetaStream::HasAsyncSection() {
+    Context* context = TopContext();
+    return context && context->mSections[eMetaSection_Async].mpStream;
+}
+
+bool MetaStream::EnterDebugSection() {
+    Context* context = TopContext();
+    return context && context->mCurrentSection == eMetaSection_Default && SelectSection(eMetaSection_Debug);
+}
+
+void MetaStream::LeaveDebugSection() {
+    Context* context = TopContext();
+    if (context && context->mCurrentSection == eMetaSection_Debug) SelectSection(eMetaSection_Default);
+}
+
+bool MetaStream::HasDebugSection() {
+    Context* context = TopContext();
+    return context && context->mSections[eMetaSection_Debug].mpStream;
+}
+
+uint64_t MetaStream::StreamSize() {
+    Section* section = CurrentSection();
+    return section ? section->mSize : 0;
+}
+
+uint64_t MetaStream::StreamPosition() {
+    Section* section = CurrentSection();
+    return section ? section->LogicalPosition() : 0;
+}
+
+void MetaStream::MoveReadPosition(Section& section, uint64_t position) {
+    section.mWindowPosition = std::min(position, section.mSize);
+    section.mFillStart = section.mFillEnd = 0;
+}
+
+uint64_t MetaStream::SetStreamPosition(uint64_t position) {
+    Section* section = CurrentSection();
+    if (!section) return 0;
+    if (mMode == eMetaStream_Read) {
+        MoveReadPosition(*section, position);
+    } else if (mMode == eMetaStream_Write) {
+        section->mWindowPosition = position;
+        section->mSize = std::max(section->mSize, position);
+        section->mFillStart = section->mFillEnd = 0;
+    }
+    return section->LogicalPosition();
+}
+
+void MetaStream::AdvanceBytes(int32_t count) {
+    Section* section = CurrentSection();
+    if (!section) return;
+    const uint64_t position = section->LogicalPosition();
+    uint64_t target;
+    if (count < 0)
+        target = position >= uint64_t(-int64_t(count)) ? position - uint64_t(-int64_t(count)) : 0;
+    else
+        target = position + uint64_t(count);
+    if (mMode == eMetaStream_Read && target > section->mSize)
+        ReadError("Skipping %d bytes at offset %" PRIu64 " of the %s section passes its end (%" PRIu64 " bytes)", count,
+                  position, SectionName(TopContext()->mCurrentSection), section->mSize);
+    SetStreamPosition(target);
+}
+
+// ---- Blocks and structure -------------------------------------------------------------------------------
+
+uint64_t MetaStream::ReadLimit(const Section& section) const {
+    return section.mBlockMarks.empty() ? section.mSize : std::min(section.mBlockMarks.back(), section.mSize);
+}
+
+void MetaStream::EnterBlock() {
+    Section* section = CurrentSection();
+    if (!section || mMode == eMetaStream_Closed) return;
+    try {
+        section->mBlockMarks.reserve(section->mBlockMarks.size() + 1);
+    } catch (...) {
+        // Without a mark the block cannot be balanced: the stream fails from here on.
+        if (mMode == eMetaStream_Read) {
+            ReadError("No memory for another block");
+            MoveReadPosition(*section, section->mSize);
+        } else {
+            WriteError("No memory for another block");
+        }
+        return;
+    }
+
+    const uint64_t start = section->LogicalPosition();
+    if (mMode == eMetaStream_Write) {
+        uint32_t placeholder = static_cast<uint32_t>(start);
+        ValueU32(&placeholder);
+        section->mBlockMarks.push_back(start);
+        return;
+    }
+
+    const uint64_t limit = ReadLimit(*section);
+    uint32_t size = 0;
+    uint64_t end;
+    if (!ValueU32(&size)) {
+        end = std::max(limit, section->LogicalPosition());
+    } else if (size < 4 || start > limit || size > limit - start) {
+        ReadError("The block at offset %" PRIu64 " of the %s section has size %u, which does not fit before %" PRIu64,
+                  start, SectionName(TopContext()->mCurrentSection), size, limit);
+        end = std::max(limit, section->LogicalPosition());
+    } else {
+        end = start + size;
+    }
+    section->mBlockMarks.push_back(end);
+}
+
+void MetaStream::LeaveBlock() {
+    Section* section = CurrentSection();
+    if (!section || section->mBlockMarks.empty()) return;
+    const uint64_t mark = section->mBlockMarks.back();
+    section->mBlockMarks.pop_back();
+    if (mMode == eMetaStream_Write) {
+        const uint64_t end = section->LogicalPosition();
+        const uint64_t size = end >= mark ? end - mark : 0;
+        if (size > INT32_MAX) {
+            WriteError("A block of %" PRIu64 " bytes at offset %" PRIu64 " of the %s section is too large", size, mark,
+                       SectionName(TopContext()->mCurrentSection));
+            return;
+        }
+        uint32_t word = static_cast<uint32_t>(size);
+        SetStreamPosition(mark);
+        ValueU32(&word);
+        SetStreamPosition(end);
+    } else if (mMode == eMetaStream_Read) {
+        if (section->LogicalPosition() != mark) MoveReadPosition(*section, mark);
+    }
+}
+
+void MetaStream::SkipRestOfBlock() {
+    Section* section = CurrentSection();
+    // Only a block being read has a known end; writing one has nothing to skip.
+    if (!section || section->mBlockMarks.empty() || mMode != eMetaStream_Read) return;
+    MoveReadPosition(*section, section->mBlockMarks.back());
+}
+
+namespace {
+
+bool ValueIsBlocked(const MetaClassDescription* type, const MetaMemberEntry* member) {
+    if (type && type->HasFlags(MetaFlag_NoBlock)) return false;
+    return !(member && (member->mFlags & MetaFlag_NoBlock));
+}
+
+} // namespace
+
+int32_t MetaStream::EnterValue(void*, MetaClassDescription* type, MetaMemberEntry* member) {
+    if (ValueIsBlocked(type, member)) EnterBlock();
+    return 0;
+}
+
+void MetaStream::LeaveValue(void*, MetaClassDescription* type, MetaMemberEntry* member) {
+    if (ValueIsBlocked(type, member)) LeaveBlock();
+}
+
+void MetaStream::EnterNamedObject(const char*, int32_t) {}
+void MetaStream::EnterSymbolObject(const Symbol&, int32_t) {}
+void MetaStream::LeaveNamedObject(const char*) {}
+void MetaStream::LeaveSymbolObject(const Symbol&) {}
+int32_t MetaStream::EnterAnonObject(void*) { return 0; }
+void MetaStream::LeaveAnonObject(int32_t) {}
+void MetaStream::MarkArray() {}
+
+// ---- Values ---------------------------------------------------------------------------------------------
+
+template <class T>
+bool MetaStream::ValueScalar(T* value) {
+    if (!value) return false;
+    if (mMode == eMetaStream_Read) {
+        // Read aside first: a value cut short keeps what it held.
+        T read;
+        if (ReadBytes(&read, sizeof(T)) != sizeof(T)) return false;
+        std::memcpy(value, &read, sizeof(T));
+        return true;
+    }
+    if (mMode == eMetaStream_Write) {
+        T copy;
+        std::memcpy(&copy, value, sizeof(T));
+        return WriteBytes(&copy, sizeof(T)) == sizeof(T);
+    }
+    return false;
+}
+
+bool MetaStream::ValueFloat(float* value) { return ValueScalar(value); }
+bool MetaStream::ValueDouble(double* value) { return ValueScalar(value); }
+bool MetaStream::Value32(int32_t* value) { return ValueScalar(value); }
+bool MetaStream::ValueU32(uint32_t* value) { return ValueScalar(value); }
+bool MetaStream::Value8(int8_t* value) { return ValueScalar(value); }
+bool MetaStream::ValueU8(uint8_t* value) { return ValueScalar(value); }
+bool MetaStream::Value16(int16_t* value) { return ValueScalar(value); }
+bool MetaStream::ValueU16(uint16_t* value) { return ValueScalar(value); }
+bool MetaStream::ValueLong(int32_t* value) { return ValueScalar(value); }
+bool MetaStream::ValueULong(uint32_t* value) { return ValueScalar(value); }
+bool MetaStream::Value64(int64_t* value) { return ValueScalar(value); }
+bool MetaStream::ValueU64(uint64_t* value) { return ValueScalar(value); }
+
+bool MetaStream::ValueString(String* value) {
+    if (!value) return false;
+    if (mMode == eMetaStream_Write) {
+        if (value->size() > UINT32_MAX) {
+            WriteError("A text of %zu bytes is too long to store", value->size());
+            return false;
+        }
+        uint32_t length = static_cast<uint32_t>(value->size());
+        if (!ValueULong(&length)) return false;
+        return length == 0 || WriteBytes(value->data(), length) == length;
+    }
+    if (mMode != eMetaStream_Read) return false;
+
+    uint32_t length = 0;
+    if (!ValueULong(&length)) return false;
+    Section* section = CurrentSection();
+    const uint64_t position = section->LogicalPosition();
+    const uint64_t left = section->mSize > position ? section->mSize - position : 0;
+    // The length is checked against what the section still holds before anything is allocated for it.
+    if (length > left) {
+        ReadError("A text of %u bytes at offset %" PRIu64 " of the %s section is longer than the %" PRIu64
+                  " bytes left",
+                  length, position, SectionName(TopContext()->mCurrentSection), left);
+        return false;
+    }
+    if (length == 0) {
+        value->clear();
+        return true;
+    }
+    TempBuffer buffer;
+    void* text = buffer.Allocate(length, 1);
+    if (!text) {
+        ReadError("No memory for a text of %u bytes at offset %" PRIu64 " of the %s section", length, position,
+                  SectionName(TopContext()->mCurrentSection));
+        return false;
+    }
+    if (ReadBytes(text, length) != length) return false;
+    try {
+        value->assign(static_cast<const char*>(text), length);
+    } catch (...) {
+        ReadError("No memory for a text of %u bytes", length);
+        return false;
+    }
+    return true;
+}
+
+bool MetaStream::ValueSymbol(Symbol* value) {
+    if (!value || mMode == eMetaStream_Closed) return false;
+    const bool reading = mMode == eMetaStream_Read;
+    if (!reading) {
+        // Every file that holds a symbol lists its type.
+        const SerializedVersionInfo* info = MetaGetVersionInfo(TypeDescriptionOf<Symbol>());
+        if (!info || !AddVersionEntry(info)) {
+            WriteError("Could not add Symbol to the version table");
+            return false;
+        }
+    }
+    uint64_t crc = value->mCrc64;
+    if (!ValueU64(&crc)) return false;
+    if (reading) value->mCrc64 = crc;
+
+    // The text is never written (length 0); an older file's text is skipped.
+    auto textLength = [this, reading]() {
+        uint32_t length = 0;
+        if (!ValueU32(&length)) return false;
+        if (!reading || length == 0) return true;
+        Section* section = CurrentSection();
+        const uint64_t position = section->LogicalPosition();
+        if (length > section->mSize - std::min(position, section->mSize)) {
+            ReadError("A symbol text of %u bytes at offset %" PRIu64 " of the %s section passes its end", length,
+                      position, SectionName(TopContext()->mCurrentSection));
+            MoveReadPosition(*section, section->mSize);
+            return false;
+        }
+        MoveReadPosition(*section, position + length);
+        return true;
+    };
+    if (mStreamVersion < 4) return textLength();
+    if (!EnterDebugSection()) return true;
+    const bool ok = textLength();
+    LeaveDebugSection();
+    return ok;
+}
+
+bool MetaStream::ValueBool(bool* value) {
+    if (!value || mMode == eMetaStream_Closed) return false;
+    uint8_t held;
+    std::memcpy(&held, value, 1);
+    uint8_t c = held ? '1' : '0';
+    if (mMode == eMetaStream_Write) return WriteBytes(&c, 1) == 1;
+    if (ReadBytes(&c, 1) != 1) return false;
+    if (c == '0' || c == '1') {
+        *value = c == '1';
+        return true;
+    }
+    // An older file stored the bool as a 32-bit integer: this was its first byte.
+    uint8_t rest[3] = {0, 0, 0};
+    if (ReadBytes(rest, 3) != 3) return false;
+    *value = c != 0 || rest[0] != 0 || rest[1] != 0 || rest[2] != 0;
+    return true;
+}
+
+bool MetaStream::RawBytes(void* buffer, uint32_t count) {
+    if (mMode == eMetaStream_Read) return ReadBytes(buffer, count) == count;
+    if (mMode == eMetaStream_Write) return WriteBytes(buffer, count) == count;
+    return false;
+}
+
+// ---- Nested streams -------------------------------------------------------------------------------------
+
+bool MetaStream::BeginNestedStream() {
+    Context* below = TopContext();
+    if (!below || mMode == eMetaStream_Closed) return false;
+    Section& outer = below->mSections[below->mCurrentSection];
+    if (!PushContext()) return false;
+    Context& context = *TopContext();
+    if (mMode == eMetaStream_Write) return SelectSection(eMetaSection_Default);
+
+    if (!outer.mpStream) return false;
+    const uint64_t position = outer.LogicalPosition();
+    const uint64_t left = outer.mSize > position ? outer.mSize - position : 0;
+    if (left == 0) {
+        ReadError("No nested stream at offset %" PRIu64 ": the section ends there", position);
+        return false;
+    }
+    Ptr<DataStream> nested = outer.mpStream->CreateSubStream(outer.mBase + position, left);
+    if (!nested) return false;
+    uint64_t missing = 0;
+    if (!ReadHeader(context, nested, left, missing) || missing != 0) return false;
+    if (!LayOutSections(context, context.mSections[eMetaSection_Header].mSize, true)) return false;
+    context.mCurrentSection = eMetaSection_Default;
+    return true;
+}
+
+void MetaStream::EndNestedStream() {
+    if (mContexts.size() < 2) return;
+    Context& nested = *mContexts.back();
+    Context& below = *mContexts[mContexts.size() - 2];
+    Section& outer = below.mSections[below.mCurrentSection];
+
+    if (mMode == eMetaStream_Write) {
+        if (!mbWriteFailed) {
+            CompressSections(nested);
+            WriteHeader(nested);
+        }
+        if (!mbWriteFailed && outer.mpStream) {
+            outer.EmptyBuffer();
+            for (Section& section : nested.mSections) {
+                if (section.mSize == 0 || !section.mpStream) continue;
+                const uint64_t length = section.mpStream->GetSize();
+                const uint64_t copied =
+                    section.mpStream->Copy(outer.mpStream, outer.mBase + outer.mWindowPosition, 0, length);
+                outer.mWindowPosition += copied;
+                if (copied != length) {
+                    WriteError("Writing a nested stream failed after %" PRIu64 " of %" PRIu64 " bytes", copied, length);
+                    break;
+                }
+            }
+            outer.mSize = std::max(outer.mSize, outer.mWindowPosition);
+        }
+    } else if (mMode == eMetaStream_Read && outer.mpStream) {
+        uint64_t length = nested.mSections[eMetaSection_Header].mSize;
+        for (int32_t i = eMetaSection_Default; i < eMetaSection_Count; ++i) length += nested.mSections[i].mStoredSize;
+        const uint64_t position = outer.LogicalPosition();
+        if (length > outer.mSize - std::min(position, outer.mSize))
+            ReadError("A nested stream of %" PRIu64 " bytes at offset %" PRIu64 " passes the end of its section",
+                      length, position);
+        MoveReadPosition(outer, position + length);
+    }
+    PopContext();
+}
+
+// ---- Member handlers ------------------------------------------------------------------------------------
+
+bool MetaStream::PushMemberHandler(MemberHandlerFn handler, void* userData) {
+    try {
+        mMemberHandlers.push_back({handler, userData});
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void MetaStream::PopMemberHandler() {
+    if (!mMemberHandlers.empty()) mMemberHandlers.pop_back();
+}
+
+bool MetaStream::CallMemberHandler(const SerializedVersionInfo::MemberDesc* member) {
+    if (mMemberHandlers.empty()) return false;
+    const MemberHandler& top = mMemberHandlers.back();
+    return top.mFn && top.mFn(this, member, top.mpUserData);
+}
+
+// ---- Errors ---------------------------------------------------------------------------------------------
+
+bool MetaStream::AddError(int32_t isWarning, const String& text) {
+    try {
+        mErrors.push_back({isWarning, text});
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void MetaStream::AddErrorV(const char* format, va_list args) {
+    if (mErrors.size() >= kMaxErrors) {
+        ++mSuppressedErrors;
+        return;
+    }
+    try {
+        AddError(0, String::FormatV(format, args));
+    } catch (...) {
+        // Out of memory: the failure flag still records it.
+    }
+}
+
+void MetaStream::ReadError(const char* format, ...) {
+    mbReadFailed = true;
+    va_list args;
+    va_start(args, format);
+    AddErrorV(format, args);
+    va_end(args);
+}
+
+void MetaStream::WriteError(const char* format, ...) {
+    mbWriteFailed = true;
+    va_list args;
+    va_start(args, format);
+    AddErrorV(format, args);
+    va_end(args);
+}
+
+bool MetaStream::ReportErrors() {
+    if (mErrors.empty() && mSuppressedErrors == 0) return false;
+    uint32_t errorCount = 0;
+    for (const Error& e : mErrors)
+        if (e.mIsWarning == 0) ++errorCount;
+    if (mSuppressedErrors != 0) ++errorCount;
+    try {
+        String text = String::Format("Errors/Warnings while %s \"%s\":\n",
+                                     mMode == eMetaStream_Read ? "reading" : "writing", mName.ToString().c_str());
+        for (const Error& e : mErrors) {
+            text += e.mIsWarning != 0 ? "WARNING: " : "ERROR: ";
+            text += e.mText;
+            text += "\n";
+        }
+        if (mSuppressedErrors != 0) text += String::Format("ERROR: %u more errors\n", mSuppressedErrors);
+        ConsoleMessage(1, nullptr, "%s", text.c_str());
+    } catch (...) {
+        ConsoleMessage(1, nullptr, "Errors/Warnings while %s a stream: %u errors (no memory to list them)\n",
+                       mMode == eMetaStream_Read ? "reading" : "writing", errorCount);
+    }
+    mErrors.clear();
+    mSuppressedErrors = 0;
+    return errorCount != 0;
+}

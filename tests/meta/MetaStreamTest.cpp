@@ -1,0 +1,668 @@
+#include "MetaStreamTestSupport.h"
+
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/meta/MetaRegistration.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+using namespace metatest;
+
+// ---- Described records used by the stream tests ---------------------------------------------------------
+
+namespace streamtest {
+
+struct Record {
+    int32_t mCount = 0;
+    float mScale = 0.0f;
+    String mName;
+    Symbol mId;
+    bool mbOn = false;
+};
+
+struct Outer {
+    Record mFirst;
+    uint16_t mTag = 0;
+    Record mSecond;
+};
+
+} // namespace streamtest
+
+template <>
+struct MetaTypeName<streamtest::Record> {
+    static constexpr auto kName = MetaName("MetaStreamTestRecord");
+};
+template <>
+struct MetaTypeName<streamtest::Outer> {
+    static constexpr auto kName = MetaName("MetaStreamTestOuter");
+};
+template <>
+struct MetaTypeSetUp<streamtest::Record> {
+    static void Describe(MetaTypeBuilder<streamtest::Record>& b) {
+        b.Member("mCount", &streamtest::Record::mCount);
+        b.Member("mScale", &streamtest::Record::mScale);
+        b.Member("mName", &streamtest::Record::mName);
+        b.Member("mId", &streamtest::Record::mId);
+        b.Member("mbOn", &streamtest::Record::mbOn);
+    }
+};
+template <>
+struct MetaTypeSetUp<streamtest::Outer> {
+    static void Describe(MetaTypeBuilder<streamtest::Outer>& b) {
+        b.Member("mFirst", &streamtest::Outer::mFirst);
+        b.Member("mTag", &streamtest::Outer::mTag);
+        b.Member("mSecond", &streamtest::Outer::mSecond);
+    }
+};
+
+namespace streamtest {
+
+class MetaStreamTest : public MetaRegistered {};
+
+Record SampleRecord() {
+    Record r;
+    r.mCount = 7;
+    r.mScale = 2.5f;
+    r.mName = "abc";
+    r.mId = Symbol("Hero");
+    r.mbOn = true;
+    return r;
+}
+
+bool SameRecord(const Record& a, const Record& b) {
+    return a.mCount == b.mCount && a.mScale == b.mScale && a.mName == b.mName && a.mId == b.mId && a.mbOn == b.mbOn;
+}
+
+// Opens a file for reading; the test fails when it does not open.
+void OpenForRead(MetaStream& stream, const Bytes& file) {
+    ASSERT_TRUE(stream.Open(StreamOf(file), eMetaStream_Read, nullptr));
+}
+
+// ---- Byte layouts ---------------------------------------------------------------------------------------
+
+TEST_F(MetaStreamTest, ValuesAreStoredLittleEndianInTheirOwnWidth) {
+    const Bytes file = WriteFile([](MetaStream& s) {
+        int8_t i8 = -2;
+        uint8_t u8 = 0xAB;
+        int16_t i16 = -3;
+        uint16_t u16 = 0x1234;
+        int32_t i32 = -4;
+        uint32_t u32 = 0xDEADBEEF;
+        int64_t i64 = -5;
+        uint64_t u64 = 0x0102030405060708ull;
+        float f = 1.0f;
+        double d = -2.0;
+        bool t = true, f0 = false;
+        EXPECT_TRUE(s.Value8(&i8) && s.ValueU8(&u8) && s.Value16(&i16) && s.ValueU16(&u16) && s.Value32(&i32) &&
+                    s.ValueU32(&u32) && s.ValueLong(&i32) && s.ValueULong(&u32) && s.Value64(&i64) &&
+                    s.ValueU64(&u64) && s.ValueFloat(&f) && s.ValueDouble(&d) && s.ValueBool(&t) && s.ValueBool(&f0));
+    });
+    const Bytes expected = Bytes{0xFE, 0xAB, 0xFD, 0xFF, 0x34, 0x12} + LE32(uint32_t(-4)) + LE32(0xDEADBEEF) +
+                           LE32(uint32_t(-4)) + LE32(0xDEADBEEF) + LE64(uint64_t(-5)) + LE64(0x0102030405060708ull) +
+                           LE32(0x3F800000) + LE64(0xC000000000000000ull) + Bytes{'1', '0'};
+    EXPECT_EQ(DefaultSectionOf(file), expected);
+}
+
+TEST_F(MetaStreamTest, EmptyStreamIsTwentyBytesOfHeaderAndReadsBackWithAllVersionsMatching) {
+    const Bytes file = WriteFile([](MetaStream&) {});
+    EXPECT_EQ(file, Text("5VSM") + LE32(0) + LE32(0) + LE32(0) + LE32(0));
+
+    MetaStream reader;
+    OpenForRead(reader, file);
+    EXPECT_EQ(reader.mStreamVersion, 5);
+    EXPECT_TRUE(reader.mRuntimeFlags & MetaStreamFlag_VersionsMatch);
+    EXPECT_EQ(reader.StreamSize(), 0u);
+    EXPECT_EQ(reader.Close(), 20u);
+    EXPECT_EQ(reader.Close(), 0u) << "closing a closed stream does nothing";
+}
+
+TEST_F(MetaStreamTest, StringsAreALengthAndTheirBytes) {
+    const struct {
+        const char* text;
+        Bytes stored;
+    } cases[] = {
+        {"", LE32(0)},
+        {"abc", Bytes{0x03, 0, 0, 0, 0x61, 0x62, 0x63}},
+    };
+    for (const auto& c : cases) {
+        String value = c.text;
+        const Bytes file = WriteFile([&](MetaStream& s) { EXPECT_TRUE(s.ValueString(&value)); });
+        EXPECT_EQ(DefaultSectionOf(file), c.stored) << c.text;
+    }
+}
+
+TEST_F(MetaStreamTest, EmptyBlockIsTheSingleWordFour) {
+    const Bytes file = WriteFile([](MetaStream& s) {
+        s.EnterBlock();
+        s.LeaveBlock();
+        s.EnterBlock();
+        uint16_t v = 0x0201;
+        s.ValueU16(&v);
+        s.LeaveBlock();
+    });
+    EXPECT_EQ(DefaultSectionOf(file), LE32(4) + LE32(6) + Bytes({1, 2}));
+
+    MetaStream reader;
+    OpenForRead(reader, file);
+    reader.EnterBlock();
+    reader.LeaveBlock();
+    EXPECT_EQ(reader.StreamPosition(), 4u);
+    EXPECT_FALSE(reader.ReadFailed());
+}
+
+TEST_F(MetaStreamTest, SymbolListsItsTypeKeepsItsCrcAndWritesAnEmptyTextIntoTheDebugSection) {
+    const Symbol hero("Hero");
+    Symbol value = hero;
+    const Bytes file = WriteFile([&](MetaStream& s) { EXPECT_TRUE(s.ValueSymbol(&value)); });
+    const uint64_t symbolHash = TypeDescriptionOf<Symbol>()->mHash;
+    EXPECT_EQ(file, Text("5VSM") + LE32(8) + LE32(4) + LE32(0) + LE32(1) + LE64(symbolHash) + LE32(0x8472F3D3) +
+                        LE64(hero.mCrc64) + LE32(0));
+
+    // The debug section is dropped when reading: the symbol is its CRC.
+    MetaStream reader;
+    OpenForRead(reader, file);
+    EXPECT_FALSE(reader.HasDebugSection());
+    Symbol read;
+    EXPECT_TRUE(reader.ValueSymbol(&read));
+    EXPECT_EQ(read, hero);
+    EXPECT_EQ(reader.StreamPosition(), reader.StreamSize());
+}
+
+TEST_F(MetaStreamTest, DescribedRecordHasItsExactFileLayout) {
+    Record record = SampleRecord();
+    const Bytes file = WriteObject(&record, TypeDescriptionOf<Record>());
+
+    const uint64_t recordHash = TypeDescriptionOf<Record>()->mHash;
+    const uint64_t symbolHash = TypeDescriptionOf<Symbol>()->mHash;
+    const uint32_t recordCrc = MetaGetVersionInfo(TypeDescriptionOf<Record>())->mVersionCrc;
+    // int32, float, String in a block, Symbol, bool: the numbers, bool and Symbol have no block.
+    const Bytes section = LE32(7) + LE32(0x40200000) + LE32(11) + StoredString("abc") + LE64(Symbol("Hero").mCrc64) +
+                          Bytes{'1'};
+    EXPECT_EQ(file, Text("5VSM") + LE32(uint32_t(section.size())) + LE32(4) + LE32(0) + LE32(2) + LE64(recordHash) +
+                        LE32(recordCrc) + LE64(symbolHash) + LE32(0x8472F3D3) + section + LE32(0));
+
+    Record read;
+    EXPECT_EQ(ReadObject(file, &read, TypeDescriptionOf<Record>()), eMetaOp_Succeed);
+    EXPECT_TRUE(SameRecord(read, record));
+}
+
+TEST_F(MetaStreamTest, NestedRecordsRoundTrip) {
+    Outer outer;
+    outer.mFirst = SampleRecord();
+    outer.mTag = 0xBEEF;
+    outer.mSecond.mName = "second";
+    outer.mSecond.mCount = -1;
+    const Bytes file = WriteObject(&outer, TypeDescriptionOf<Outer>());
+
+    Outer read;
+    read.mSecond.mbOn = true;
+    EXPECT_EQ(ReadObject(file, &read, TypeDescriptionOf<Outer>()), eMetaOp_Succeed);
+    EXPECT_TRUE(SameRecord(read.mFirst, outer.mFirst));
+    EXPECT_TRUE(SameRecord(read.mSecond, outer.mSecond));
+    EXPECT_EQ(read.mTag, 0xBEEF);
+}
+
+// ---- Reading details ------------------------------------------------------------------------------------
+
+TEST_F(MetaStreamTest, BoolReadsItsCharacterOrTheOlderFourByteForm) {
+    const struct {
+        Bytes stored;
+        bool before, expected;
+        uint64_t consumed;
+    } cases[] = {
+        {Bytes{'1'}, false, true, 1},
+        {Bytes{'0'}, true, false, 1},
+        {Bytes{1, 0, 0, 0}, false, true, 4},
+        {Bytes{0, 0, 0, 0}, true, false, 4},
+        {Bytes{0, 0, 1, 0}, false, true, 4},
+    };
+    for (const auto& c : cases) {
+        MetaStream reader;
+        OpenForRead(reader, FileOf(c.stored));
+        bool value = c.before;
+        EXPECT_TRUE(reader.ValueBool(&value));
+        EXPECT_EQ(value, c.expected);
+        EXPECT_EQ(reader.StreamPosition(), c.consumed);
+    }
+}
+
+TEST_F(MetaStreamTest, LeavingABlockMovesToItsEndFromEitherSide) {
+    // Block of 12 bytes: size word and two int32; then a trailing int32.
+    const Bytes file = FileOf(LE32(12) + LE32(1) + LE32(2) + LE32(3));
+    for (int32_t readInside : {0, 1, 2, 3}) {
+        MetaStream reader;
+        OpenForRead(reader, file);
+        reader.EnterBlock();
+        int32_t value = 0;
+        for (int32_t i = 0; i < readInside; ++i) reader.Value32(&value);
+        reader.LeaveBlock();
+        EXPECT_EQ(reader.StreamPosition(), 12u) << readInside << " values read inside";
+        reader.Value32(&value);
+        EXPECT_EQ(value, 3);
+    }
+}
+
+TEST_F(MetaStreamTest, PositionsStopAtTheSizeWhileReadingAndGrowItWhileWriting) {
+    MetaStream reader;
+    OpenForRead(reader, FileOf(Bytes(10, 0x55)));
+    EXPECT_EQ(reader.SetStreamPosition(100), 10u);
+    EXPECT_EQ(reader.SetStreamPosition(3), 3u);
+    reader.AdvanceBytes(-2);
+    EXPECT_EQ(reader.StreamPosition(), 1u);
+    reader.AdvanceBytes(-5);
+    EXPECT_EQ(reader.StreamPosition(), 0u) << "moving back stops at the start";
+    EXPECT_FALSE(reader.ReadFailed());
+    reader.AdvanceBytes(11);
+    EXPECT_EQ(reader.StreamPosition(), 10u);
+    EXPECT_TRUE(reader.ReadFailed()) << "skipping past the end is an error";
+
+    const Bytes file = WriteFile([](MetaStream& s) {
+        EXPECT_EQ(s.SetStreamPosition(6), 6u);
+        EXPECT_EQ(s.StreamSize(), 6u);
+        uint8_t v = 9;
+        s.ValueU8(&v);
+    });
+    EXPECT_EQ(DefaultSectionOf(file), (Bytes{0, 0, 0, 0, 0, 0, 9}));
+}
+
+TEST_F(MetaStreamTest, SectionsAreEnteredOnlyFromTheDefaultSection) {
+    MetaStream s;
+    ASSERT_TRUE(s.OpenForWrite(ResourceAddress(Symbol("sections")), nullptr));
+    EXPECT_FALSE(s.HasDebugSection());
+    ASSERT_TRUE(s.EnterDebugSection());
+    EXPECT_TRUE(s.HasDebugSection());
+    EXPECT_FALSE(s.EnterAsyncSection()) << "not from the debug section";
+    EXPECT_FALSE(s.HasAsyncSection());
+    EXPECT_EQ(s.TopContext()->mCurrentSection, eMetaSection_Debug);
+    s.LeaveAsyncSection(); // not current: nothing happens
+    EXPECT_EQ(s.TopContext()->mCurrentSection, eMetaSection_Debug);
+    s.LeaveDebugSection();
+    EXPECT_EQ(s.TopContext()->mCurrentSection, eMetaSection_Default);
+    ASSERT_TRUE(s.EnterAsyncSection());
+    uint32_t v = 0xA5A5A5A5;
+    s.ValueU32(&v);
+    s.LeaveAsyncSection();
+    Ptr<DataStream> out;
+    s.CloseToStream(&out);
+    // Debug section entered but empty: absent; async section 4 bytes.
+    EXPECT_EQ(ReadAll(out), Text("5VSM") + LE32(0) + LE32(0) + LE32(4) + LE32(0) + LE32(0xA5A5A5A5));
+
+    MetaStream reader;
+    OpenForRead(reader, ReadAll(out));
+    EXPECT_TRUE(reader.HasAsyncSection());
+    EXPECT_FALSE(reader.EnterDebugSection()) << "a file without a debug section";
+    ASSERT_TRUE(reader.EnterAsyncSection());
+    uint32_t read = 0;
+    EXPECT_TRUE(reader.ValueU32(&read));
+    EXPECT_EQ(read, 0xA5A5A5A5);
+}
+
+TEST_F(MetaStreamTest, VersionTableKeepsOneEntryPerType) {
+    MetaStream s;
+    ASSERT_TRUE(s.OpenForWrite(ResourceAddress(Symbol("table")), nullptr));
+    SerializedVersionInfo a, b, a2;
+    a.mTypeSymbolCrc = 1;
+    a.mVersionCrc = 10;
+    b.mTypeSymbolCrc = 2;
+    a2.mTypeSymbolCrc = 1;
+    a2.mVersionCrc = 99;
+    MetaVersionInfo* first = s.AddVersionEntry(&a);
+    ASSERT_NE(first, nullptr);
+    s.AddVersionEntry(&b);
+    MetaVersionInfo* again = s.AddVersionEntry(&a2);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->mVersionCrc, 10u) << "the second call answers the first entry";
+    EXPECT_EQ(s.TopContext()->mVersionTable.size(), 2u);
+    EXPECT_EQ(s.VersionEntryByHash(2), &s.TopContext()->mVersionTable[1]);
+    EXPECT_EQ(s.VersionEntryByHash(3), nullptr);
+}
+
+TEST_F(MetaStreamTest, NestedStreamsHaveTheirOwnHeaderAndTable) {
+    const Bytes file = WriteFile([](MetaStream& s) {
+        uint32_t before = 0x11111111, after = 0x22222222;
+        s.ValueU32(&before);
+        ASSERT_TRUE(s.BeginNestedStream());
+        Symbol inner("inner");
+        String text = "nested";
+        s.ValueSymbol(&inner);
+        s.ValueString(&text);
+        s.EndNestedStream();
+        s.ValueU32(&after);
+    });
+    EXPECT_TRUE(TableOf(file).empty()) << "the symbol is listed in the nested table only";
+
+    MetaStream reader;
+    OpenForRead(reader, file);
+    uint32_t value = 0;
+    EXPECT_TRUE(reader.ValueU32(&value));
+    EXPECT_EQ(value, 0x11111111u);
+    ASSERT_TRUE(reader.BeginNestedStream());
+    ASSERT_EQ(reader.TopContext()->mVersionTable.size(), 1u);
+    EXPECT_EQ(reader.TopContext()->mVersionTable[0].mTypeSymbolCrc, TypeDescriptionOf<Symbol>()->mHash);
+    EXPECT_TRUE(reader.HasDebugSection()) << "a nested stream keeps its debug section";
+    Symbol inner;
+    String text;
+    EXPECT_TRUE(reader.ValueSymbol(&inner));
+    EXPECT_TRUE(reader.ValueString(&text));
+    EXPECT_EQ(inner, Symbol("inner"));
+    EXPECT_EQ(text, "nested");
+    reader.EndNestedStream();
+    EXPECT_TRUE(reader.ValueU32(&value));
+    EXPECT_EQ(value, 0x22222222u);
+    EXPECT_EQ(reader.StreamPosition(), reader.StreamSize());
+    EXPECT_FALSE(reader.ReadFailed());
+}
+
+TEST_F(MetaStreamTest, CloseCopiesTheFileIntoTheOutputStream) {
+    Ptr<DataStream> output = StreamOf({});
+    MetaStream s;
+    const bool compress = false;
+    ASSERT_TRUE(s.Open(output, eMetaStream_Write, &compress));
+    uint32_t v = 42;
+    s.ValueU32(&v);
+    EXPECT_EQ(s.Close(), 24u);
+    EXPECT_EQ(ReadAll(output), FileOf(LE32(42)));
+}
+
+TEST_F(MetaStreamTest, OpenRefusesWhatItCannotRead) {
+    MetaStream s;
+    EXPECT_FALSE(s.Open(nullptr, eMetaStream_Read, nullptr));
+    EXPECT_FALSE(s.Open(StreamOf(FileOf({})), eMetaStream_Closed, nullptr));
+    const struct {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"three bytes", Bytes{'5', 'V', 'S'}},
+        {"unknown magic", Text("XXXX") + Bytes(16, 0)},
+        {"1001 version entries", Text("5VSM") + LE32(0) + LE32(0) + LE32(0) + LE32(1001) + Bytes(1001 * 12, 0)},
+        {"a negative count", Text("5VSM") + LE32(0) + LE32(0) + LE32(0) + LE32(0xFFFFFFFF)},
+        {"a section past the end", Text("5VSM") + LE32(100) + LE32(0) + LE32(0) + LE32(0) + Bytes(99, 0)},
+        {"sizes that overflow together",
+         Text("5VSM") + LE32(0x7FFFFFFF) + LE32(0x7FFFFFFF) + LE32(0x7FFFFFFF) + LE32(0)},
+    };
+    for (const auto& c : cases) {
+        MetaStream reader;
+        EXPECT_FALSE(reader.Open(StreamOf(c.file), eMetaStream_Read, nullptr)) << c.what;
+    }
+    // 1000 entries are accepted.
+    MetaStream reader;
+    EXPECT_TRUE(reader.Open(StreamOf(Text("5VSM") + LE32(0) + LE32(0) + LE32(0) + LE32(1000) + Bytes(12000, 0)),
+                            eMetaStream_Read, nullptr));
+    EXPECT_FALSE(reader.mRuntimeFlags & MetaStreamFlag_VersionsMatch) << "unknown types";
+}
+
+TEST_F(MetaStreamTest, OlderHeaderTakesTheDefaultSectionFromTheFileLength) {
+    // "4VSM": debug size, async size, count; the default section is what is left before them.
+    const Bytes file = Text("4VSM") + LE32(2) + LE32(0) + LE32(0) + LE32(0xCAFE) + Bytes{'x', 'y'};
+    MetaStream reader;
+    OpenForRead(reader, file);
+    EXPECT_EQ(reader.mStreamVersion, 4);
+    EXPECT_EQ(reader.StreamSize(), 4u);
+    uint32_t value = 0;
+    EXPECT_TRUE(reader.ValueU32(&value));
+    EXPECT_EQ(value, 0xCAFEu);
+}
+
+// ---- Errors ---------------------------------------------------------------------------------------------
+
+TEST_F(MetaStreamTest, ReportErrorsComposesTheListAndEmptiesIt) {
+    const struct {
+        std::vector<std::pair<int32_t, const char*>> entries;
+        bool answer;
+        const char* text;
+    } cases[] = {
+        {{}, false, ""},
+        {{{1, "only a warning"}}, false,
+         "Errors/Warnings while writing \"memory:report\":\nWARNING: only a warning\n"},
+        {{{1, "careful"}, {0, "broken"}}, true,
+         "Errors/Warnings while writing \"memory:report\":\nWARNING: careful\nERROR: broken\n"},
+    };
+    for (const auto& c : cases) {
+        MetaStream s;
+        ASSERT_TRUE(s.OpenForWrite(ResourceAddress(Symbol("report"), eResourceScheme_Memory), nullptr));
+        for (const auto& [warning, text] : c.entries) s.AddError(warning, text);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(s.ReportErrors(), c.answer);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(s.ErrorCount(), 0u);
+        // Names print as the decimal text of their Symbol.
+        std::string expected = c.text;
+        const std::string name = "memory:report";
+        if (const size_t at = expected.find(name); at != std::string::npos)
+            expected.replace(at, name.size(),
+                             ResourceAddress(Symbol("report"), eResourceScheme_Memory).ToString().c_str());
+        EXPECT_EQ(said, expected);
+    }
+}
+
+TEST_F(MetaStreamTest, ShortReadsFailTheValueKeepItAndRecordAnError) {
+    const struct {
+        const char* what;
+        Bytes section;
+        bool (*read)(MetaStream&);
+    } cases[] = {
+        {"int32 from 2 bytes", Bytes{1, 2},
+         [](MetaStream& s) {
+             int32_t v = 77;
+             return !s.Value32(&v) && v == 77;
+         }},
+        {"uint64 from nothing", Bytes{},
+         [](MetaStream& s) {
+             uint64_t v = 5;
+             return !s.ValueU64(&v) && v == 5;
+         }},
+        {"double from 7 bytes", Bytes(7, 0xFF),
+         [](MetaStream& s) {
+             double v = 1.5;
+             return !s.ValueDouble(&v) && v == 1.5;
+         }},
+        {"bool from nothing", Bytes{},
+         [](MetaStream& s) {
+             bool v = true;
+             return !s.ValueBool(&v) && v;
+         }},
+        {"older bool cut short", Bytes{2, 0},
+         [](MetaStream& s) {
+             bool v = false;
+             return !s.ValueBool(&v) && !v;
+         }},
+        {"string length cut short", Bytes{3, 0},
+         [](MetaStream& s) {
+             String v = "keep";
+             return !s.ValueString(&v) && v == "keep";
+         }},
+        {"string bytes cut short", LE32(5) + Text("ab"),
+         [](MetaStream& s) {
+             String v = "keep";
+             return !s.ValueString(&v) && v == "keep";
+         }},
+        {"symbol cut short", Bytes(5, 1),
+         [](MetaStream& s) {
+             Symbol v("keep");
+             return !s.ValueSymbol(&v) && v == Symbol("keep");
+         }},
+        {"raw bytes cut short", Bytes(3, 1),
+         [](MetaStream& s) {
+             uint8_t v[4] = {};
+             return !s.RawBytes(v, 4);
+         }},
+    };
+    for (const auto& c : cases) {
+        MetaStream reader;
+        OpenForRead(reader, FileOf(c.section));
+        EXPECT_TRUE(c.read(reader)) << c.what;
+        EXPECT_TRUE(reader.ReadFailed()) << c.what;
+        EXPECT_GE(reader.ErrorCount(), 1u) << c.what;
+        testing::internal::CaptureStderr();
+        reader.Close();
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("ERROR: "), std::string::npos) << c.what;
+    }
+}
+
+TEST_F(MetaStreamTest, HugeStoredLengthsAreRefusedBeforeAnythingIsAllocated) {
+    for (uint32_t length : {0xFFFFFFFFu, 0x80000000u, 0x10000000u, 4u}) {
+        MetaStream reader;
+        OpenForRead(reader, FileOf(LE32(length) + Text("abc")));
+        String value = "old";
+        const int64_t heapBefore = EngineHeap::BytesInUse();
+        EXPECT_FALSE(reader.ValueString(&value)) << length;
+        EXPECT_LE(EngineHeap::BytesInUse(), heapBefore + 4096) << length;
+        EXPECT_EQ(value, "old");
+        ASSERT_GE(reader.ErrorCount(), 1u);
+        EXPECT_NE(reader.GetError(0).mText.find("longer than the 3 bytes left"), String::npos)
+            << reader.GetError(0).mText;
+    }
+}
+
+TEST_F(MetaStreamTest, BlocksThatDoNotFitAreRefusedAndNeverMoveBack) {
+    const struct {
+        const char* what;
+        Bytes section;
+        uint64_t positionAfterLeave;
+    } cases[] = {
+        {"size 0", LE32(0) + LE32(1), 8},
+        {"size 3", LE32(3) + LE32(1), 8},
+        {"past the section", LE32(9) + LE32(1), 8},
+        {"huge", LE32(0xFFFFFFF0) + LE32(1), 8},
+        {"cut short", Bytes{8, 0}, 2},
+    };
+    for (const auto& c : cases) {
+        MetaStream reader;
+        OpenForRead(reader, FileOf(c.section));
+        reader.EnterBlock();
+        const uint64_t inside = reader.StreamPosition();
+        int32_t value = 0;
+        reader.Value32(&value);
+        reader.LeaveBlock();
+        EXPECT_GE(reader.StreamPosition(), inside) << c.what;
+        EXPECT_EQ(reader.StreamPosition(), c.positionAfterLeave) << c.what;
+        EXPECT_TRUE(reader.ReadFailed()) << c.what;
+    }
+
+    // A block inside a block may not reach past the outer one.
+    MetaStream reader;
+    OpenForRead(reader, FileOf(LE32(8) + LE32(100) + LE32(7)));
+    reader.EnterBlock();
+    reader.EnterBlock();
+    EXPECT_TRUE(reader.ReadFailed());
+    reader.LeaveBlock();
+    reader.LeaveBlock();
+    EXPECT_EQ(reader.StreamPosition(), 8u);
+    int32_t after = 0;
+    EXPECT_TRUE(reader.Value32(&after)) << "the outer block's sibling is still read";
+    EXPECT_EQ(after, 7);
+}
+
+// Every prefix of a valid file, and every file whose default section is cut at any byte (with a header
+// that agrees), fails cleanly: an error in the stream's list, no crash, the object still destroyable.
+TEST_F(MetaStreamTest, TruncatedStreamsFailCleanlyAtEveryPosition) {
+    Outer outer;
+    outer.mFirst = SampleRecord();
+    outer.mTag = 3;
+    outer.mSecond = SampleRecord();
+    outer.mSecond.mName = "a longer name for the second record";
+    MetaClassDescription* type = TypeDescriptionOf<Outer>();
+    const Bytes file = WriteObject(&outer, type);
+    const Bytes section = DefaultSectionOf(file);
+    const std::vector<MetaVersionInfo> table = TableOf(file);
+
+    testing::internal::CaptureStderr();
+    for (size_t length = 0; length < file.size(); ++length) {
+        void* object = type->New();
+        ASSERT_NE(object, nullptr);
+        uint32_t errors = 0;
+        const int32_t result = ReadObject(Bytes(file.begin(), file.begin() + length), object, type, &errors);
+        EXPECT_NE(result, eMetaOp_Succeed) << "file cut at " << length;
+        if (length >= 4) {
+            EXPECT_GE(errors, 1u) << "file cut at " << length;
+        }
+        type->Delete(object);
+    }
+    for (size_t length = 0; length < section.size(); ++length) {
+        void* object = type->New();
+        uint32_t errors = 0;
+        const int32_t result =
+            ReadObject(FileOf(Bytes(section.begin(), section.begin() + length), table), object, type, &errors);
+        EXPECT_EQ(result, eMetaOp_Fail) << "section cut at " << length;
+        EXPECT_GE(errors, 1u) << "section cut at " << length;
+        type->Delete(object);
+    }
+    testing::internal::GetCapturedStderr();
+
+    Outer whole;
+    EXPECT_EQ(ReadObject(FileOf(section, table), &whole, type), eMetaOp_Succeed);
+    EXPECT_TRUE(SameRecord(whole.mSecond, outer.mSecond));
+}
+
+// Any single corrupt byte of the default section: never a crash; a failed read says why.
+TEST_F(MetaStreamTest, CorruptBytesNeverCrash) {
+    Outer outer;
+    outer.mFirst = SampleRecord();
+    outer.mSecond = SampleRecord();
+    MetaClassDescription* type = TypeDescriptionOf<Outer>();
+    const Bytes file = WriteObject(&outer, type);
+    const Bytes section = DefaultSectionOf(file);
+    const std::vector<MetaVersionInfo> table = TableOf(file);
+
+    testing::internal::CaptureStderr();
+    for (size_t at = 0; at < section.size(); ++at) {
+        for (uint8_t corrupt : {uint8_t(0x00), uint8_t(0xFF), uint8_t(0x80), uint8_t(0x03)}) {
+            Bytes damaged = section;
+            damaged[at] = corrupt;
+            void* object = type->New();
+            uint32_t errors = 0;
+            const int32_t result = ReadObject(FileOf(damaged, table), object, type, &errors);
+            if (result != eMetaOp_Succeed) {
+                EXPECT_GE(errors, 1u) << "byte " << at << " = " << int(corrupt);
+            }
+            type->Delete(object);
+        }
+    }
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(MetaStreamTest, WritingIntoAReadStreamFailsWithoutTouchingIt) {
+    MetaStream reader;
+    OpenForRead(reader, FileOf(LE32(1)));
+    uint32_t v = 5;
+    EXPECT_EQ(reader.WriteBytes(&v, 4), 0u);
+    EXPECT_TRUE(reader.WriteFailed());
+    uint32_t read = 0;
+    EXPECT_TRUE(reader.ValueU32(&read));
+    EXPECT_EQ(read, 1u);
+}
+
+TEST_F(MetaStreamTest, ValuesDoNothingWhileClosed) {
+    MetaStream s;
+    int32_t v = 3;
+    String text = "x";
+    EXPECT_FALSE(s.Value32(&v));
+    EXPECT_FALSE(s.ValueString(&text));
+    EXPECT_EQ(v, 3);
+    EXPECT_EQ(s.ErrorCount(), 0u);
+    EXPECT_EQ(s.StreamName() != nullptr, true) << "a new stream is named by the empty address";
+    EXPECT_EQ(s.Close(), 0u);
+}
+
+TEST_F(MetaStreamTest, SubStreamsCoverTheNextBytesOnly) {
+    MetaStream reader;
+    OpenForRead(reader, FileOf(Text("abcdef")));
+    uint8_t first = 0;
+    reader.ValueU8(&first);
+    Ptr<DataStream> sub;
+    reader.ReadSubStream(&sub, 3);
+    EXPECT_EQ(ReadAll(sub), Text("bcd"));
+    EXPECT_EQ(reader.StreamPosition(), 4u);
+    reader.ReadSubStream(&sub, 10);
+    EXPECT_EQ(ReadAll(sub), Text("ef"));
+    EXPECT_TRUE(reader.ReadFailed());
+    reader.ReadSubStream(&sub, 1);
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(sub->GetSize(), 0u) << "nothing left: an empty stream, not the rest of the file";
+}
+
+} // namespace streamtest
