@@ -7,7 +7,11 @@
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/PreloadPackage.h"
+#include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "Host/os/OsTime.h"
+#include "meta/MetaStreamTestSupport.h"
+#include "resource/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +63,10 @@ struct AsyncTestSoundEvent {
 struct AsyncTestTexture {
     int32_t mValue = 0;
     uint64_t mName = 0;
+};
+// Stored through the binary meta stream: one 32-bit value.
+struct AsyncTestStored {
+    int32_t mValue = 0;
 };
 
 // The meta stream a worker reads through: it hands the operations the file's contents.
@@ -189,6 +197,23 @@ template <>
 struct MetaTypeSetUp<AsyncTestSoundEvent> {
     static void Describe(MetaTypeBuilder<AsyncTestSoundEvent>& b) {
         b.AddFlags(AsyncLoadManager::kTypeFlagOwnPreload);
+    }
+};
+template <>
+struct MetaTypeName<AsyncTestStored> {
+    static constexpr auto kName = MetaName("AsyncTestStored");
+};
+template <>
+struct MetaTypeSetUp<AsyncTestStored> {
+    static void Describe(MetaTypeBuilder<AsyncTestStored>& b) {
+        b.Operation(MetaOperation_StreamMembers, [](void* object, MetaClassDescription*, MetaMemberEntry*, void* stream) {
+            return static_cast<MetaStream*>(stream)->Value32(&static_cast<AsyncTestStored*>(object)->mValue)
+                       ? eMetaOp_Succeed
+                       : eMetaOp_Fail;
+        });
+        b.Operation(MetaOperation_StreamFinish, [](void*, MetaClassDescription*, MetaMemberEntry*, void*) {
+            return eMetaOp_Succeed;
+        });
     }
 };
 template <>
@@ -1000,6 +1025,84 @@ TEST_F(AsyncLoadTest, ManyLoadsQueuedFromTheMainThreadAndFromWorkersAllEndCleanl
     EXPECT_GT(loaded, 0);
     EXPECT_EQ(gFinishesOffMain, 0);
     EXPECT_EQ(gCounters.mStreamsOpen.load(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Through a real folder and the binary meta stream
+
+// The records find their location in one folder location.
+Ptr<ResourceConcreteLocation> gpStoreFolder;
+const HandleLocationServices kStoreFolderServices = {
+    [](const Symbol& name) -> ResourceConcreteLocation* {
+        return gpStoreFolder->HasResource(name) ? gpStoreFolder.Get() : nullptr;
+    },
+    [](const ResourceAddress& address) -> ResourceConcreteLocation* {
+        return address == gpStoreFolder->GetAddress() ? gpStoreFolder.Get() : nullptr;
+    },
+    [](const ResourceConcreteLocation* location) {
+        return const_cast<ResourceConcreteLocation*>(location)->GetAddress();
+    },
+    [](ResourceConcreteLocation* location, int32_t delta) { location->ModifyRefCount(delta); },
+};
+
+TEST(AsyncLoadFromFolder, ResourcesAreReadFromTheirLocationThroughTheBinaryMetaStream) {
+    TestFolder folder;
+    ASSERT_TRUE(folder.Ok());
+    {
+        MetaStream writer;
+        ASSERT_TRUE(writer.OpenForWrite(ResourceAddress(Symbol("stored.ats")), nullptr));
+        int32_t value = 4242;
+        ASSERT_TRUE(writer.Value32(&value));
+        Ptr<DataStream> out;
+        writer.CloseToStream(&out);
+        const metatest::Bytes bytes = metatest::ReadAll(out);
+        folder.Write("stored.ats", std::string(bytes.begin(), bytes.end()));
+        folder.Write("broken.ats", "not a meta stream");
+        folder.Write("short.ats", std::string(bytes.begin(), bytes.end() - 2));
+    }
+    ASSERT_NE(ResourceLocations::Initialize(), nullptr);
+    gpStoreFolder = ResourceConcreteLocation_Directory::FindOrCreate(Symbol("<AsyncStore>/"),
+                                                                    String(folder.Path().c_str()), false);
+    ASSERT_TRUE(gpStoreFolder);
+    ASSERT_TRUE(HandleObjectInfoTable::Create());
+    ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+    HandleLocationServices::Install(&kStoreFolderServices);
+    ThreadPool::CreatePools(2);
+    ASSERT_TRUE(AsyncLoadManager::Create());
+    AsyncLoadManager* manager = AsyncLoadManager::Get();
+    {
+        struct Case {
+            const char* name;
+            uint32_t flags;
+            int32_t value;
+        } cases[] = {
+            {"stored.ats", HandleObjectInfo::eLoaded, 4242},
+            {"broken.ats", HandleObjectInfo::eLoadFailed, -1},  // not a meta stream
+            {"short.ats", HandleObjectInfo::eLoadFailed, -1},   // the value is cut off
+            {"absent.ats", HandleObjectInfo::eLoadFailed, -1},  // no location holds it
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Handle<AsyncTestStored> handle(c.name);
+            HandleObjectInfo* record = handle.GetHandleObjectInfo();
+            ASSERT_TRUE(manager->LoadAsync(record, 0.0f));
+            manager->FinishNow(record);
+            EXPECT_EQ(record->GetFlags() & kStateFlags, c.flags);
+            EXPECT_EQ(handle.IsLoaded() ? handle.GetObject()->mValue : -1, c.value);
+            if (void* object = record->GetObject()) {
+                record->SetObject(nullptr);
+                record->GetTypeDescription()->Delete(object);
+            }
+        }
+    }
+    AsyncLoadManager::Destroy();
+    ThreadPool::DestroyPools();
+    HandleObjectInfo::ReleaseEmptyRecord();
+    HandleObjectInfoTable::Destroy();
+    EXPECT_EQ(gpStoreFolder->GetRefCount(), 1) << "only the test's own pointer counts";
+    HandleLocationServices::Install(nullptr);
+    gpStoreFolder = nullptr;
+    ResourceLocations::Shutdown();
 }
 
 } // namespace

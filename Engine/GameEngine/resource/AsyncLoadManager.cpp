@@ -4,8 +4,10 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/platform/ThreadPool.h"
 #include "GameEngine/resource/EngineCounters.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "Host/os/OsTime.h"
 
@@ -60,15 +62,32 @@ float GameTime() {
     return services.mpGameTime ? services.mpGameTime() : 0.0f;
 }
 
+// The resource opened for reading in its location, read as a binary meta stream.
+MetaStream* OpenResourceStream(ResourceConcreteLocation* location, const Symbol& name) {
+    Ptr<DataStream> bytes = location->OpenResource(name, eResourceAccess_Read, 0);
+    if (!bytes) return nullptr;
+    MetaStream* stream = EngineNew<MetaStream>();
+    if (stream && !stream->Open(bytes, eMetaStream_Read, nullptr)) {
+        EngineDelete(stream);
+        stream = nullptr;
+    }
+    return stream;
+}
+
 MetaStream* OpenStream(ResourceConcreteLocation* location, const Symbol& name) {
     const AsyncLoadServices& services = AsyncLoadServices::Get();
-    return services.mpOpenStream ? services.mpOpenStream(location, name) : nullptr;
+    if (services.mpOpenStream) return services.mpOpenStream(location, name);
+    return OpenResourceStream(location, name);
 }
 
 void CloseStream(MetaStream* stream) {
     if (!stream) return;
     const AsyncLoadServices& services = AsyncLoadServices::Get();
-    if (services.mpCloseStream) services.mpCloseStream(stream);
+    if (services.mpOpenStream) {
+        if (services.mpCloseStream) services.mpCloseStream(stream);
+        return;
+    }
+    EngineDelete(stream);
 }
 
 void DestroyObject(void* object, MetaClassDescription* type) {

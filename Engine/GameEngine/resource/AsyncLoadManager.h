@@ -84,7 +84,8 @@ struct AsyncLoadServices {
     // A texture loaded by a preload wait completes its outstanding mip loads.
     void (*mpCompleteTextureMips)(void* texture) = nullptr;
     // Opens the resource of that name in the location as a meta stream for reading; null when the location
-    // has no such resource or its bytes do not open as a meta stream. Runs on "Load" workers.
+    // has no such resource or its bytes do not open as a meta stream. Runs on "Load" workers. Without it the
+    // resource is opened in the location (read access) and read as a binary meta stream.
     MetaStream* (*mpOpenStream)(ResourceConcreteLocation* location, const Symbol& name) = nullptr;
     // Gives back a stream made by mpOpenStream (any thread).
     void (*mpCloseStream)(MetaStream* stream) = nullptr;
