@@ -8,6 +8,7 @@
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/PreloadPackage.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "Host/os/OsTime.h"
 #include "meta/MetaStreamTestSupport.h"
@@ -1103,6 +1104,7 @@ TEST(AsyncLoadFromFolder, ResourcesAreReadFromTheirLocationThroughTheBinaryMetaS
     HandleLocationServices::Install(nullptr);
     gpStoreFolder = nullptr;
     ResourceLocations::Shutdown();
+    ResourceDirectory::ShutdownAll();
 }
 
 } // namespace
