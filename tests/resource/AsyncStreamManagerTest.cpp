@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -394,8 +396,9 @@ TEST_F(AsyncStreamManagerTest, CopyAndWriteTransferBetweenStreams) {
     mpManager->WaitForRequest(mpManager->CopyAsync(copy));
     EXPECT_EQ(copied.mResult.load(), eAsyncStream_Success);
     EXPECT_EQ(copied.mTransferred.load(), data.size());
-    Bytes expected(10, 0xAB);
-    expected.insert(expected.end(), data.begin(), data.end());
+    // (Built by resize and copy: g++ 12 at -O2 misreads an insert at the end as an overrun.)
+    Bytes expected(10 + data.size(), 0xAB);
+    std::copy(data.begin(), data.end(), expected.begin() + 10);
     EXPECT_EQ(Contents(dest), expected);
 
     Bytes patch = Pattern(100, 9);

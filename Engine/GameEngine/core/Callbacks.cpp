@@ -1,5 +1,6 @@
 #include "GameEngine/core/Callbacks.h"
 
+#include "GameEngine/containers/Set.h"
 #include "GameEngine/core/MemoryPool.h"
 
 #include <cassert>
@@ -120,6 +121,32 @@ int Callbacks::Call4(void* a, void* b, void* c, void* d) {
     return WalkAll([&](FunctionBase* e) { e->Call(a, b, c, d); });
 }
 
+template <class Match>
+int Callbacks::CallMatching(Match&& matches, PropertySet* set, const Symbol& key, bool* others) {
+    if (others) *others = false;
+    return WalkAll([&](FunctionBase* e) -> int {
+        if (!matches(e->GetTarget())) {
+            if (others) *others = true;
+            return 0;
+        }
+        const void* value = nullptr;
+        MetaClassDescription* type = nullptr;
+        if (!CallbackKeyValue(set, key, &value, &type)) return -1;
+        e->Call(value, type);
+        return 1;
+    });
+}
+
+int Callbacks::CallForTarget(const void* target, PropertySet* set, const Symbol& key, bool* others) {
+    return CallMatching([target](const void* t) { return t == target; }, set, key, others);
+}
+
+int Callbacks::CallForTargets(const Set<void*, std::less<void*>>& targets, PropertySet* set, const Symbol& key,
+                              bool* others) {
+    return CallMatching([&targets](const void* t) { return targets.count(const_cast<void*>(t)) != 0; }, set, key,
+                        others);
+}
+
 template <class Fn>
 int Callbacks::WalkAll(Fn&& act) {
     if (!mpLast) return 0;
@@ -131,8 +158,14 @@ int Callbacks::WalkAll(Fn&& act) {
         // Whether e is last is decided before its call: what it appends is left for the next walk.
         const bool wasLast = e == mpLast;
         walk.mpAfter = e;
-        act(e);
-        ++called;
+        if constexpr (std::is_void_v<decltype(act(e))>) {
+            act(e);
+            ++called;
+        } else {
+            const int answer = act(e);
+            if (answer < 0) break;
+            called += answer;
+        }
         // Removals during the call moved the position back to a live entry (or to the start).
         if (wasLast || !mpLast || walk.mpAfter == mpLast) break;
         e = walk.mpAfter ? walk.mpAfter->mpNext : mpLast->mpNext;

@@ -4,9 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <type_traits>
 
 class MetaClassDescription;
+class PropertySet;
+class Symbol;
+template <class T, class Less>
+class Set;
 
 // One entry of a callback list: a C function or a member function bound to an object. Every call passes
 // one value by address together with the description of its type, so one list type serves every value
@@ -121,6 +126,10 @@ MethodOptimizedImpl<T, Arg>* NewMethod(T* object, void (T::*method)(Arg)) {
     return NewCallbackEntry<MethodOptimizedImpl<T, Arg>>(object, method);
 }
 
+// Defined by the property sets for the property-key forms below: the key's value and type as the set sees
+// it (parents included); false when no chain has the key or when a generated set holds it.
+bool CallbackKeyValue(PropertySet* set, const Symbol& key, const void** value, MetaClassDescription** type);
+
 // A list of functions to call when something happens: a circular singly linked list that owns its
 // entries, kept as a pointer to the last entry (whose successor is the first).
 //
@@ -148,6 +157,14 @@ public:
     // Calls every entry, first to last; answers how many were called.
     int Call(const void* value, MetaClassDescription* type);
     int Call4(void* a, void* b, void* c, void* d);
+    // The property-key forms: calls, first to last, the entries bound to the target (or to one of the
+    // targets) with the key's value as the set sees it, parents included, and answers how many were
+    // called. Others is set when an entry was skipped for its target. The walk stops when no chain has the
+    // key or when a generated set holds it. The key is looked up again for every call, so each entry gets
+    // the value as it is when it is called.
+    int CallForTarget(const void* target, PropertySet* set, const Symbol& key, bool* others);
+    int CallForTargets(const Set<void*, std::less<void*>>& targets, PropertySet* set, const Symbol& key,
+                       bool* others);
 
     bool IsEmpty() const { return mpLast == nullptr; }
 
@@ -157,8 +174,12 @@ private:
         FunctionBase* mpAfter; // resume after this entry; null: resume at the first
         Walk* mpOuter;
     };
+    // act(entry) for every entry. An act that answers an int adds it to the count instead of 1, and a
+    // negative answer ends the walk.
     template <class Fn>
     int WalkAll(Fn&& act);
+    template <class Match>
+    int CallMatching(Match&& matches, PropertySet* set, const Symbol& key, bool* others);
     void Unlink(FunctionBase* entry, FunctionBase* predecessor);
     void Retire(FunctionBase* entry);
 

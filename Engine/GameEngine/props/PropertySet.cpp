@@ -1,0 +1,528 @@
+#include "GameEngine/props/PropertySet.h"
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/MemoryPool.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/props/PropertySetInternal.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
+
+#include <atomic>
+#include <new>
+#include <vector>
+
+namespace {
+
+MemoryPool& SetPool() {
+    static PersistentMemoryPool pool(TypePoolSettings("PropertySet", sizeof(PropertySet)));
+    return pool.Get();
+}
+
+MemoryPool& KeyPool() {
+    static PersistentMemoryPool pool(TypePoolSettings("PropertySet::KeyInfo", sizeof(PropertySet::KeyInfo)));
+    return pool.Get();
+}
+
+// Serial numbers of the names given to the records of destroyed sets that handles still name.
+std::atomic<uint32_t> gRetiredRecordSerial{0};
+
+} // namespace
+
+namespace PropertySetInternal {
+
+void ReportDepthLimit() {
+    static bool reported = false;
+    if (reported) return;
+    reported = true;
+    ConsoleMessage(1, "PropertySet", "Parent chain deeper than %d sets: the search stops there",
+                   PropertySet::kMaxParentDepth);
+}
+
+bool ValuesEqual(const void* a, const void* b, MetaClassDescription* type) {
+    if (!type || !a || !b) return a == b;
+    MetaEqualsData data{false, b};
+    MetaOperationFn fn = type->GetOperation(MetaOperation_Equals);
+    if (!fn) fn = &MetaDefaultEquals;
+    fn(const_cast<void*>(a), type, nullptr, &data);
+    return data.mbResult;
+}
+
+} // namespace PropertySetInternal
+
+using namespace PropertySetInternal;
+
+// ---- Allocation -----------------------------------------------------------------------------------------
+
+void* PropertySet::operator new(std::size_t size) noexcept { return SetPool().Alloc(uint32_t(size), "PropertySet"); }
+
+void PropertySet::operator delete(void* set) noexcept {
+    if (set) SetPool().Free(set);
+}
+
+void* PropertySet::KeyInfo::operator new(std::size_t size) noexcept { return KeyPool().Alloc(uint32_t(size), "KeyInfo"); }
+
+void PropertySet::KeyInfo::operator delete(void* key) noexcept {
+    if (key) KeyPool().Free(key);
+}
+
+// ---- Construction and destruction -----------------------------------------------------------------------
+
+PropertySet::PropertySet() = default;
+
+PropertySet::PropertySet(const PropertySet& other) {
+    CopyFlagsFrom(other);
+    ImportKeysValuesAndParents(const_cast<PropertySet&>(other), false, true, Handle<PropertySet>(), true);
+}
+
+PropertySet& PropertySet::operator=(const PropertySet& other) {
+    if (this == &other) return *this;
+    CopyFlagsFrom(other);
+    ImportKeysValuesAndParents(const_cast<PropertySet&>(other), false, true, Handle<PropertySet>(), true);
+    return *this;
+}
+
+void PropertySet::CopyFlagsFrom(const PropertySet& other) {
+    constexpr uint32_t kCopied = eEmbeddedSet | eDispatchAtOnce;
+    mPropertyFlags = (mPropertyFlags & ~kCopied) | (other.mPropertyFlags & kCopied);
+}
+
+PropertySet::~PropertySet() {
+    while (mpSaveRequest && sWaitForPendingSave) {
+        void* request = mpSaveRequest;
+        sWaitForPendingSave(this);
+        if (mpSaveRequest == request) break; // nobody completes it: do not spin
+    }
+    if (HasFlags(eHasScriptCallbacks) && sDetachScriptCallbacks) sDetachScriptCallbacks(this);
+    SetRedirect(Handle<PropertySet>());
+    ClearParents();
+    DetachChildren();
+    if (HasFlags(eHasScriptCallbacks) && sDetachScriptCallbacks) sDetachScriptCallbacks(this);
+    ClearKeys(true);
+    LeavePending();
+    if (HasFlags(eKeepLoaded)) RemoveFromLoadBatch(this);
+    if (mpChildLockRecord) {
+        mpChildLockRecord->ModifyLockCount(-1);
+        mpChildLockRecord = nullptr;
+    }
+    RetireGeneratedRecord();
+}
+
+void PropertySet::RetireGeneratedRecord() {
+    if (!HasFlags(eGeneratedRecord) || !mpHandleObjectInfo) return;
+    HandleObjectInfo* record = mpHandleObjectInfo;
+    mpHandleObjectInfo = nullptr;
+    ClearFlags(eGeneratedRecord);
+    // Other handles still name the record: it must no longer lead to this set, under any name.
+    if (record->GetRefCount() > 2) {
+        const uint32_t serial = gRetiredRecordSerial.fetch_add(1, std::memory_order_relaxed);
+        Symbol newName = record->GetObjectName();
+        newName.Concat(String::Format("_INVALID_%u.prop", serial).c_str());
+        if (record->GetObject() == this) record->mpObject.store(nullptr, std::memory_order_release);
+        record->ClearFlags(HandleObjectInfo::eLoaded);
+        record->AddFlags(HandleObjectInfo::eLoadFailed);
+        HandleObjectInfoTable::RenameRecord(record, newName);
+    } else if (record->GetObject() == this) {
+        record->mpObject.store(nullptr, std::memory_order_release);
+    }
+    record->ModifyRefCount(-1);
+}
+
+// ---- Handles --------------------------------------------------------------------------------------------
+
+PropertySet* PropertySet::LoadedSet(const HandleBase& handle) {
+    HandleObjectInfo* record = handle.GetHandleObjectInfo();
+    if (!record || record->GetTypeDescription() != TypeDescriptionOf<PropertySet>()) return nullptr;
+    return static_cast<PropertySet*>(handle.GetObject());
+}
+
+PropertySet* PropertySet::RedirectTarget() {
+    PropertySet* set = this;
+    for (int32_t step = 0; step < kMaxParentDepth; ++step) {
+        PropertySet* next = LoadedSet(set->mhRedirect);
+        if (!next || next == set || next == this) return set;
+        set = next;
+    }
+    ReportDepthLimit();
+    return set;
+}
+
+void PropertySet::SetRedirect(const Handle<PropertySet>& target) {
+    HandleObjectInfo* old = mhRedirect.GetHandleObjectInfo();
+    HandleObjectInfo* record = target.GetHandleObjectInfo();
+    if (old == record) return;
+    if (record) record->ModifyLockCount(+1);
+    Handle<PropertySet> keep(mhRedirect);
+    mhRedirect = target;
+    if (old) old->ModifyLockCount(-1);
+}
+
+// ---- Lookup ---------------------------------------------------------------------------------------------
+
+PropertySet::KeyInfo* PropertySet::FindKey(const Symbol& key) const {
+    KeyMap& map = const_cast<KeyMap&>(mKeyMap);
+    auto it = map.find(key.GetCRC());
+    return it == map.end() ? nullptr : &*it;
+}
+
+void PropertySet::FindKeyInfo(const Symbol& key, KeyInfo** keyInfo, PropertySet** owner, int32_t flags) {
+    KeyInfo* found = nullptr;
+    PropertySet* holder = nullptr;
+    if (KeyInfo* own = FindKey(key)) {
+        found = own;
+        holder = this;
+    } else if (flags & eSearchCreate) {
+        // Along the redirect chain: the first set that has the key answers; the last one creates it.
+        PropertySet* set = this;
+        for (int32_t step = 0;; ++step) {
+            if (step > 0)
+                if (KeyInfo* own = set->FindKey(key)) {
+                    found = own;
+                    holder = set;
+                    break;
+                }
+            PropertySet* next = step < kMaxParentDepth ? LoadedSet(set->mhRedirect) : nullptr;
+            if (!next || next == set || next == this) {
+                found = set->CreateKeyInfo(key);
+                holder = found ? set : nullptr;
+                break;
+            }
+            set = next;
+        }
+    } else if (flags & eSearchParents) {
+        found = FindInChains(key, &holder, 0);
+    }
+    if (keyInfo) *keyInfo = found;
+    if (owner) *owner = holder;
+}
+
+PropertySet::KeyInfo* PropertySet::FindKeyInfo(const Symbol& key, int32_t flags) {
+    KeyInfo* found = nullptr;
+    FindKeyInfo(key, &found, nullptr, flags);
+    return found;
+}
+
+PropertySet::KeyInfo* PropertySet::FindInChains(const Symbol& key, PropertySet** owner, int32_t depth) {
+    if (KeyInfo* own = FindKey(key)) {
+        *owner = this;
+        return own;
+    }
+    if (mParentList.empty()) return nullptr;
+    if (depth >= kMaxParentDepth) {
+        ReportDepthLimit();
+        return nullptr;
+    }
+    for (const Handle<PropertySet>& parent : mParentList)
+        if (PropertySet* set = LoadedSet(parent))
+            if (KeyInfo* found = set->FindInChains(key, owner, depth + 1)) return found;
+    return nullptr;
+}
+
+bool PropertySet::ExistKey(const Symbol& key, bool searchParents) {
+    if (FindKey(key)) return true;
+    return searchParents && ExistKeyInParents(key);
+}
+
+bool PropertySet::ExistKeyInParents(const Symbol& key) {
+    for (const Handle<PropertySet>& parent : mParentList)
+        if (PropertySet* set = LoadedSet(parent))
+            if (set->ExistInChains(key, 1)) return true;
+    return false;
+}
+
+bool PropertySet::ExistInChains(const Symbol& key, int32_t depth) {
+    if (FindKey(key)) return true;
+    if (mParentList.empty()) return false;
+    if (depth >= kMaxParentDepth) {
+        ReportDepthLimit();
+        return false;
+    }
+    for (const Handle<PropertySet>& parent : mParentList)
+        if (PropertySet* set = LoadedSet(parent))
+            if (set->ExistInChains(key, depth + 1)) return true;
+    return false;
+}
+
+MetaClassDescription* PropertySet::GetKeyType(const Symbol& key) {
+    KeyInfo* info = FindKeyInfo(key, eSearchParents);
+    return info ? info->GetType() : nullptr;
+}
+
+void* PropertySet::GetBlindKeyValue(const Symbol& key, bool searchParents) {
+    if (KeyInfo* own = FindKey(key)) return own->GetValue();
+    return searchParents ? BlindValueInChains(key, 0) : nullptr;
+}
+
+void* PropertySet::BlindValueInChains(const Symbol& key, int32_t depth) {
+    if (depth > 0)
+        if (KeyInfo* own = FindKey(key)) return own->GetValue();
+    if (mParentList.empty()) return nullptr;
+    if (depth >= kMaxParentDepth) {
+        ReportDepthLimit();
+        return nullptr;
+    }
+    for (const Handle<PropertySet>& parent : mParentList)
+        if (PropertySet* set = LoadedSet(parent))
+            if (void* value = set->BlindValueInChains(key, depth + 1)) return value;
+    return nullptr;
+}
+
+void* PropertySet::TypedValueInChains(const Symbol& key, MetaClassDescription* type, bool searchParents,
+                                      int32_t depth) {
+    if (KeyInfo* own = FindKey(key)) return own->GetType() == type ? own->GetValue() : nullptr;
+    if (!searchParents || mParentList.empty()) return nullptr;
+    if (depth >= kMaxParentDepth) {
+        ReportDepthLimit();
+        return nullptr;
+    }
+    for (const Handle<PropertySet>& parent : mParentList)
+        if (PropertySet* set = LoadedSet(parent))
+            if (void* value = set->TypedValueInChains(key, type, true, depth + 1)) return value;
+    return nullptr;
+}
+
+PropertySet* PropertySet::GetEmbeddedPropertySet(const Symbol& key, bool searchParents) {
+    return static_cast<PropertySet*>(TypedValueInChains(key, TypeDescriptionOf<PropertySet>(), searchParents, 0));
+}
+
+// ---- Changes --------------------------------------------------------------------------------------------
+
+bool PropertySet::SetKeyValue(const Symbol& key, const void* value, MetaClassDescription* type, bool force) {
+    if (!force && ExistKey(key, true)) return true;
+    KeyInfo* info = nullptr;
+    PropertySet* owner = nullptr;
+    FindKeyInfo(key, &info, &owner, eSearchCreate);
+    if (info) info->SetValue(owner, value, type);
+    return true;
+}
+
+bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaClassDescription* type) {
+    MetaClassDescription* current = mValue.GetType();
+    if (!PropertySet::GetCallbacksForUnchangedKeySets() && value && type && current == type)
+        if (MetaOperationFn equals = type->GetOperation(MetaOperation_Equals)) {
+            MetaEqualsData data{false, value};
+            equals(mValue.GetData(), type, nullptr, &data);
+            if (data.mbResult) return true;
+        }
+
+    MetaClassDescription* setType = TypeDescriptionOf<PropertySet>();
+    const bool named = owner && owner->IsNamed();
+    if (named && current == setType) PropertySet::ReleaseEmbeddedSet(static_cast<PropertySet*>(mValue.GetData()));
+
+    if (!mValue.SetData(value, type))
+        ConsoleMessage(1, "PropertySet", "Key %s lost its value: the new one could not be made", mKeyName.ToDecimalText());
+
+    if (named && mValue.GetType() == setType)
+        PropertySet::RegisterEmbeddedSet(owner->mpHandleObjectInfo, mKeyName, static_cast<PropertySet*>(mValue.GetData()));
+
+    if (named && !owner->mpHandleObjectInfo->HasFlags(HandleObjectInfo::eNonPurgable)) {
+        // A changed set must not be dropped by the object cache before it is written.
+        owner->mpHandleObjectInfo->SetNonPurgable(true);
+        owner->AddFlags(PropertySet::eModifiedSinceWrite);
+    }
+    if (owner) owner->NotifyKeyChanged(PropertySet::eKeyValueChanged, owner, this);
+    return true;
+}
+
+PropertySet::KeyInfo* PropertySet::CreateKeyInfo(const Symbol& key) {
+    if (KeyInfo* existing = FindKey(key)) return existing;
+    KeyInfo* info = new KeyInfo(key);
+    if (!info) {
+        ConsoleMessage(1, "PropertySet", "Out of memory: key %s not created", key.ToDecimalText());
+        return nullptr;
+    }
+    if (HasFlags(eGeneratedSet)) info->mFlags |= eKeyFromGeneratedSet;
+    mKeyMap.insert_unique(*info);
+    NotifyKeyChanged(eKeyAdded, this, info);
+    return info;
+}
+
+bool PropertySet::CreateKey(const Symbol& key, MetaClassDescription* type) {
+    PropertySet* set = RedirectTarget();
+    KeyInfo* info = set->CreateKeyInfo(key);
+    if (!info) return false;
+    info->SetValue(set, nullptr, type);
+    return true;
+}
+
+bool PropertySet::RemoveKey(const Symbol& key) {
+    PropertySet* set = RedirectTarget();
+    KeyInfo* info = set->FindKey(key);
+    if (!info) return false;
+
+    if (info->GetType() == TypeDescriptionOf<PropertySet>()) {
+        PropertySet* embedded = static_cast<PropertySet*>(info->GetValue());
+        // Sets that inherit from the embedded set move to the one it inherits from under the same key.
+        std::vector<PropertySet*> children;
+        for (PropertySet* child : embedded->mChildren)
+            if (child->HasFlags(eEmbeddedSet)) children.push_back(child);
+        if (!children.empty()) {
+            PropertySet* replacement = nullptr;
+            if (!embedded->mParentList.empty() && embedded->HasEmbeddedParent()) {
+                PropertySet* owner = nullptr;
+                for (const Handle<PropertySet>& parent : set->mParentList)
+                    if (PropertySet* p = LoadedSet(parent))
+                        if ((owner = p->KeyOwnerInChains(key, true, 1))) break;
+                if (owner)
+                    if (KeyInfo* other = owner->FindKey(key))
+                        if (other->GetType() == TypeDescriptionOf<PropertySet>()) {
+                            PropertySet* candidate = static_cast<PropertySet*>(other->GetValue());
+                            if (embedded->HasParent(candidate->GetHandleToSelf(), true)) replacement = candidate;
+                        }
+            }
+            const Handle<PropertySet> embeddedHandle = embedded->GetHandleToSelf();
+            const Handle<PropertySet> replacementHandle =
+                replacement ? replacement->GetHandleToSelf() : Handle<PropertySet>();
+            for (PropertySet* child : children) {
+                child->RemoveParent(embeddedHandle, eKeepKeys, false);
+                if (replacement) child->AddParent(replacementHandle, false, true, false, false);
+            }
+        }
+        if (set->IsNamed()) ReleaseEmbeddedSet(embedded);
+    }
+
+    set->NotifyKeyChanged(eKeyRemoved, set, info);
+    set->DestroyKey(info);
+    return true;
+}
+
+void PropertySet::DestroyKey(KeyInfo* key) {
+    mKeyMap.erase(mKeyMap.iterator_to(*key));
+    key->mValue.Clear();
+    delete key;
+}
+
+void PropertySet::DestroyAllKeys() {
+    // One record at a time, so that a value's destructor never sees the map half taken apart.
+    while (!mKeyMap.empty()) DestroyKey(&*mKeyMap.begin());
+}
+
+void PropertySet::GetKeys(Set<Symbol>& keys, bool searchParents) {
+    if (searchParents)
+        KeysInChains(keys, 0);
+    else
+        for (const KeyInfo& key : mKeyMap) keys.insert(key.mKeyName);
+}
+
+void PropertySet::KeysInChains(Set<Symbol>& keys, int32_t depth) {
+    for (const KeyInfo& key : mKeyMap) keys.insert(key.mKeyName);
+    if (mParentList.empty()) return;
+    if (depth >= kMaxParentDepth) {
+        ReportDepthLimit();
+        return;
+    }
+    for (const Handle<PropertySet>& parent : mParentList)
+        if (PropertySet* set = LoadedSet(parent)) set->KeysInChains(keys, depth + 1);
+}
+
+int32_t PropertySet::GetNumKeys(bool includeParents) {
+    int32_t count = static_cast<int32_t>(mKeyMap.size());
+    if (!includeParents) return count;
+    Set<Handle<PropertySet>> parents;
+    GetParents(parents, true);
+    for (const Handle<PropertySet>& parent : parents)
+        if (PropertySet* set = LoadedSet(parent)) count += static_cast<int32_t>(set->mKeyMap.size());
+    return count;
+}
+
+PropertySet::KeyInfo* PropertySet::MakeKeysLocal(const Symbol& key) {
+    PropertySet* set = RedirectTarget();
+    KeyInfo* inherited = nullptr;
+    PropertySet* owner = nullptr;
+    set->FindKeyInfo(key, &inherited, &owner, eSearchParents);
+    if (!inherited) return nullptr;
+    if (owner == set) return inherited;
+
+    MetaClassDescription* setType = TypeDescriptionOf<PropertySet>();
+    MetaClassDescription* type = inherited->GetType();
+    PropertySet* parentValue = type == setType ? static_cast<PropertySet*>(inherited->GetValue()) : nullptr;
+    // The inherited value is copied before the new record can disturb anything.
+    PropertyValue copy;
+    if (!parentValue && type && !copy.SetData(inherited->GetValue(), type)) return nullptr;
+
+    KeyInfo* local = set->CreateKeyInfo(key);
+    if (!local) return nullptr;
+    if (!parentValue) {
+        local->SetValue(set, copy.GetData(), copy.GetType());
+        return local;
+    }
+    // A local embedded set starts empty and inherits the parent's embedded set.
+    local->SetValue(set, nullptr, setType);
+    if (local->GetType() != setType) return local;
+    PropertySet* fresh = static_cast<PropertySet*>(local->GetValue());
+    fresh->GetHandleToSelf();
+    fresh->mPropertyFlags |= parentValue->mPropertyFlags & (eEmbeddedSet | eDispatchAtOnce);
+    fresh->AddParent(parentValue->GetHandleToSelf(), false, true, false, false);
+    return local;
+}
+
+int32_t PropertySet::RemoveKeysMatchingParents() {
+    std::vector<Symbol> names;
+    for (const KeyInfo& key : mKeyMap)
+        if (!(key.mFlags & eKeyScriptReference) && key.GetType()) names.push_back(key.mKeyName);
+
+    int32_t removed = 0;
+    for (const Symbol& name : names) {
+        KeyInfo* own = FindKey(name);
+        if (!own || !own->GetType()) continue;
+        for (const Handle<PropertySet>& parent : mParentList) {
+            PropertySet* set = LoadedSet(parent);
+            if (!set) continue;
+            PropertySet* holder = nullptr;
+            KeyInfo* inherited = set->FindInChains(name, &holder, 1);
+            if (!inherited || inherited->GetType() != own->GetType()) continue;
+            if (!ValuesEqual(own->GetValue(), inherited->GetValue(), own->GetType())) continue;
+            RemoveKey(name);
+            ++removed;
+            break;
+        }
+    }
+    return removed;
+}
+
+void PropertySet::ClearKeys(bool dropKeyCallbacks) {
+    if (dropKeyCallbacks) ClearKeyCallbacks();
+    RedirectTarget()->DestroyAllKeys();
+}
+
+void PropertySet::Clear() {
+    ClearParents();
+    DetachChildren();
+    if (HasFlags(eHasScriptCallbacks) && sDetachScriptCallbacks) sDetachScriptCallbacks(this);
+    ClearKeys(true);
+}
+
+bool PropertySet::IsEquivalent(PropertySet& other) {
+    if (mParentList.size() != other.mParentList.size()) return false;
+    for (auto a = mParentList.begin(), b = other.mParentList.begin(); a != mParentList.end(); ++a, ++b)
+        if (!(*a == *b)) return false;
+    if (mKeyMap.size() != other.mKeyMap.size()) return false;
+    if (other.HasFlags(eGeneratedSet)) return true;
+
+    MetaClassDescription* setType = TypeDescriptionOf<PropertySet>();
+    for (KeyInfo& theirs : other.mKeyMap) {
+        MetaClassDescription* type = theirs.GetType();
+        if (!type) continue;
+        KeyInfo* mine = FindKey(theirs.mKeyName);
+        if (!mine || mine->GetType() != type) return false;
+        if (type == setType) {
+            if (!static_cast<PropertySet*>(mine->GetValue())->IsEquivalent(*static_cast<PropertySet*>(theirs.GetValue())))
+                return false;
+        } else if (!ValuesEqual(mine->GetValue(), theirs.GetValue(), type)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PropertySet::HasAllKeysOf(PropertySet& other) {
+    for (const KeyInfo& key : other.mKeyMap)
+        if (!ExistKey(key.mKeyName, true)) return false;
+    return true;
+}
+
+void PropertySet::NotifyKeyValueChanged(const Symbol& key) {
+    KeyInfo* info = nullptr;
+    PropertySet* owner = nullptr;
+    FindKeyInfo(key, &info, &owner, eSearchParents);
+    if (info) owner->NotifyKeyChanged(eKeyValueChanged, owner, info);
+}

@@ -1,0 +1,493 @@
+#pragma once
+
+#include "GameEngine/containers/List.h"
+#include "GameEngine/containers/Set.h"
+#include "GameEngine/core/Callbacks.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/core/Symbol.h"
+#include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/props/PropertyValue.h"
+#include "GameEngine/resource/DataStream.h"
+#include "GameEngine/resource/Handle.h"
+
+#include <boost/intrusive/set.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+class HandleObjectInfo;
+class PropertySet;
+
+template <>
+struct MetaTypeName<PropertySet> {
+    static constexpr auto kName = MetaName("PropertySet");
+};
+
+// The tree links of a key record: parent (with the node colour in its lowest bit), left, right.
+using PropertySetKeyHook = boost::intrusive::set_base_hook<boost::intrusive::optimize_size<true>,
+                                                            boost::intrusive::link_mode<boost::intrusive::normal_link>>;
+
+// One key of a set (PropertySet::KeyInfo): tree links, key flags, name and value.
+struct PropertySetKeyInfo : public PropertySetKeyHook {
+    PropertySetKeyInfo() = default;
+    explicit PropertySetKeyInfo(const Symbol& name) : mKeyName(name) {}
+    PropertySetKeyInfo(const PropertySetKeyInfo&) = delete;
+    PropertySetKeyInfo& operator=(const PropertySetKeyInfo&) = delete;
+
+    // Records come from the "PropertySet::KeyInfo" pool; null when it cannot grow.
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* key) noexcept;
+    static void* operator new(std::size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
+
+    // Stores a copy of the value (a default one when null) and announces the change to the owner. A value
+    // equal to the one held changes nothing unless the option for unchanged sets is on. Always true.
+    bool SetValue(PropertySet* owner, const void* value, MetaClassDescription* type);
+
+    void* GetValue() { return mValue.GetData(); }
+    MetaClassDescription* GetType() const { return mValue.GetType(); }
+
+    uint32_t mFlags = 0;
+    Symbol mKeyName;
+    PropertyValue mValue;
+};
+
+// The engine's typed property bag: preferences, project settings, agent and scene properties, rule state
+// and the saved game state. Each key is a Symbol holding one value of a described type. A set inherits the
+// keys of the sets in its parent list, tells callbacks registered on its keys about changes at the next
+// flush, and loads and saves as a ".prop" resource.
+//
+// Life of a set:
+//   made       empty by code, by loading a ".prop" resource (operations 25 and 74/75), or by copying;
+//   linked     AddParent / reading a stored parent list: each loaded parent lists the set as a child and
+//              keeps its own record locked while it has children;
+//   named      its own handle record is adopted when it is attached to a record (operation 72), when a
+//              child refers to it through a handle, or when GetHandleToSelf makes one for it;
+//   destroyed  the destructor leaves its parents and children, drops its keys and callbacks, leaves the
+//              pending-callback list and retires a record that was generated for it.
+//
+// Main thread only: no operation takes a lock.
+class PropertySet {
+public:
+    using KeyInfo = PropertySetKeyInfo;
+    struct KeyCallbacks;
+
+    // mPropertyFlags.
+    enum PropertyFlag : uint32_t {
+        eRuntimeSet = 0x10,             // in-memory set made by name; stores no parents, keeps the modified bit
+        eLogicGroupItemSet = 0x20,      // set on the sets of logic-group items; nothing here reads it
+        eSaveInSaveGames = 0x100,       // saved-game choice read by the saved-game writer
+        eDontSaveInSaveGames = 0x200,
+        eHasLegacyNestedSet = 0x400,    // the stored form carries a nested set of an older layout after the keys
+        eKeepLoaded = 0x1000,           // lock the own record once when attached (never stored)
+        eKeepLoadedLocked = 0x2000,     // that lock is held (never stored)
+        eKeepFlagsOnRead = 0x8000,      // kept from memory when the set is read
+        eGeneratedSet = 0x10000,        // made by code: its keys are never imported, copied or written as parents
+        eHasScriptCallbacks = 0x200000, // script key callbacks refer to the set
+        eModifiedSinceWrite = 0x400000, // a value of a named set changed since it was written
+        eEmbeddedSet = 0x800000,        // the value of a key of another set
+        eDispatchAtOnce = 0x1000000,    // a watched change calls back before the setter returns
+        eGeneratedRecord = 0x2000000,   // the own record was generated for the set (it has no resource name)
+    };
+
+    // Kinds of change that notifications carry.
+    enum ChangeKind : uint32_t {
+        eKeyAdded = 2,
+        eKeyRemoved = 4,
+        eKeyValueChanged = 8,
+        eParentAdded = 16,
+        eParentsChanged = 32,
+    };
+
+    // Notification state bits beside the change kinds.
+    enum NotifyState : uint32_t {
+        eNotifyQueued = 0x1,           // on the pending-callback list
+        eNotifyCallbacksPending = 0x40, // some key callback entry is marked
+        eNotifyModified = 0x80,        // runtime sets: changed since the reader last cleared it
+    };
+
+    // FindKeyInfo.
+    enum SearchFlag : int32_t {
+        eSearchOwnKeys = 1,
+        eSearchCreate = 2,  // follow the redirect and create the key when missing; never searches parents
+        eSearchParents = 4, // own keys, then the parent chains depth first
+    };
+
+    // GetKeyValue modes.
+    enum KeyValueMode : int32_t {
+        eOwnKeysOnly = 0,
+        eWithParents = 1,
+    };
+
+    // RemoveParent key modes.
+    enum ParentKeyMode : int32_t {
+        eKeepKeys = 0,
+        eRemoveKeysFromParent = 1,
+    };
+
+    // Key record flags.
+    enum KeyFlag : uint32_t {
+        eKeyFromGeneratedSet = 4, // created in a generated set
+        eKeyScriptReference = 8,  // handed to a script by reference: never dropped as redundant
+    };
+
+    // Parent chains deeper than this are not searched further. Links made here never form a cycle, but
+    // parent lists read from files may name one another: the bound ends those searches.
+    static constexpr int32_t kMaxParentDepth = 100;
+    // Dispatch limits.
+    static constexpr int32_t kMaxDispatchPasses = 10;
+    static constexpr int32_t kFlushDispatchesPerQueuedSet = 150;
+
+    PropertySet();
+    PropertySet(const PropertySet& other);
+    PropertySet& operator=(const PropertySet& other);
+    ~PropertySet();
+
+    // Sets come from the "PropertySet" pool; null when it cannot grow.
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* set) noexcept;
+    static void* operator new(std::size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
+
+    // ---- Keys and values ---------------------------------------------------------------------------------
+
+    // The key record and the set that holds it (both null when not found), by the SearchFlag bits.
+    void FindKeyInfo(const Symbol& key, KeyInfo** keyInfo, PropertySet** owner, int32_t flags);
+    KeyInfo* FindKeyInfo(const Symbol& key, int32_t flags);
+    bool ExistKey(const Symbol& key, bool searchParents);
+    bool ExistKeyInParents(const Symbol& key);
+    bool IsKeyLocal(const Symbol& key) { return !ExistKeyInParents(key); }
+    // The type of the visible key (parents searched), or null.
+    MetaClassDescription* GetKeyType(const Symbol& key);
+    // The address of the stored value, or null. A key of this set without a value hides its parents' key.
+    void* GetBlindKeyValue(const Symbol& key, bool searchParents);
+    // The set stored as the key's value; null when the key is missing or holds another type.
+    PropertySet* GetEmbeddedPropertySet(const Symbol& key, bool searchParents);
+    // Stores a copy of the value (a default one when value is null). Without force a key visible anywhere
+    // in the chains is left as it is. Always true.
+    bool SetKeyValue(const Symbol& key, const void* value, MetaClassDescription* type, bool force);
+    // The key with a default value of the type (in the redirect target). Callbacks see kind 2, then kind 8.
+    bool CreateKey(const Symbol& key, MetaClassDescription* type);
+    // The record of the key, made without a value when missing (announced as kind 2).
+    KeyInfo* CreateKeyInfo(const Symbol& key);
+    bool RemoveKey(const Symbol& key);
+    void GetKeys(Set<Symbol>& keys, bool searchParents);
+    int32_t GetNumKeys(bool includeParents);
+    // The key's record in this set, copying an inherited value in; null when no chain has the key.
+    KeyInfo* MakeKeysLocal(const Symbol& key);
+    int32_t RemoveKeysMatchingParents();
+    void ClearKeys(bool dropKeyCallbacks);
+    void Clear();
+    bool IsEquivalent(PropertySet& other);
+    bool HasAllKeysOf(PropertySet& other);
+    // Announces a change made in place to the visible key's value.
+    void NotifyKeyValueChanged(const Symbol& key);
+
+    // ---- Typed accessors ---------------------------------------------------------------------------------
+
+    template <class T>
+    bool SetKeyValue(const Symbol& key, const T& value, bool force);
+    bool SetKeyValue(const Symbol& key, const char* text, bool force);
+    // Copies the value of the first key found when its type is exactly T; the out value is untouched
+    // otherwise. eWithParents searches the chains, any other mode only this set's keys.
+    template <class T>
+    bool GetKeyValue(const Symbol& key, T& value, int32_t mode);
+    template <class T>
+    T* GetKeyValuePtr(const Symbol& key, bool searchParents);
+
+    // ---- Parents -----------------------------------------------------------------------------------------
+
+    // True when added, or when the handle does not load (nothing is recorded). False, with a console
+    // message, when the handle names this set or a set already in its chains, or when the new parent has
+    // this set in its own chains (the link would make a cycle).
+    bool AddParent(const Handle<PropertySet>& parent, bool notifyKeys, bool checkDuplicateChild, bool atFront,
+                   bool linkEmbedded);
+    void RemoveParent(const Handle<PropertySet>& parent, int32_t keyMode, bool unlinkEmbedded);
+    bool HasParent(const Handle<PropertySet>& handle, bool recursive);
+    void GetParents(Set<Handle<PropertySet>>& parents, bool recursive);
+    void ClearParents();
+    bool MoveParentToFront(const Handle<PropertySet>& parent);
+    bool HasEmbeddedParent();
+    void AddChild(PropertySet* child, const Handle<PropertySet>& self, bool checkDuplicate);
+    void RemoveChild(PropertySet* child);
+    void DetachChildren();
+    void LinkToParents();
+    Handle<PropertySet> GetKeyOwnerHandle(const Symbol& key, bool lookInOwnMap);
+    Handle<PropertySet> GetKeyOriginHandle(const Symbol& key);
+    void ImportKeysValuesAndParents(PropertySet& source, bool recurse, bool importParents,
+                                    const Handle<PropertySet>& filter, bool overwrite);
+    bool ImportMissingKeysAndTypes(PropertySet& source);
+
+    // ---- Key callbacks -----------------------------------------------------------------------------------
+
+    // The entry of the key takes ownership of the callback.
+    bool AddKeyCallback(const Symbol& key, FunctionBase* callback);
+    bool RemoveKeyCallback(const Symbol& key, const FunctionBase& callback);
+    bool RemoveAllKeyCallbacks(const void* target);
+    bool HasKeyCallback(const Symbol& key, const FunctionBase* callback);
+    void ClearKeyCallbacks();
+    void NotifyKeyChanged(uint32_t kind, PropertySet* source, KeyInfo* keyInfo);
+    int32_t DispatchPendingCallbacks(bool propagate);
+    static void FlushPendingCallbacks();
+    int32_t CallCallbacksOfKey(const Symbol& key, KeyCallbacks* entry);
+    void CallAllKeyCallbacks();
+    void CallAllKeyCallbacks(const void* target);
+    void CallAllKeyCallbacks(const Set<void*>& targets);
+    static FunctionBase* CreateKeyFunction(PropertySet* destination, const Symbol& key);
+
+    // The option read by KeyInfo::SetValue: when off (the default), storing a value equal to the one held
+    // changes nothing and calls nobody.
+    static bool GetCallbacksForUnchangedKeySets();
+    static void SetCallbacksForUnchangedKeySets(bool enabled);
+    // Binds the option to the preference "Enable Callbacks For Unchanged Key Sets" of the set (engine start)
+    // and removes that binding (shutdown).
+    static void BindUnchangedKeySetsPreference(PropertySet& preferences);
+    static void UnbindUnchangedKeySetsPreference(PropertySet& preferences);
+
+    // ---- Resource ----------------------------------------------------------------------------------------
+
+    Handle<PropertySet> GetHandleToSelf();
+    void SetHandleObjectInfo(HandleObjectInfo* record);
+    HandleObjectInfo* GetHandleObjectInfo() const { return mpHandleObjectInfo; }
+    static String GetEmbeddedName(HandleObjectInfo* ownerRecord, const Symbol& key);
+    void RegisterEmbeddedProperties(HandleObjectInfo* ownerRecord);
+    void ReleaseEmbeddedProperties();
+    // Reads a JSON document (an object at the top) into the set; false for an empty or unreadable stream,
+    // a document that is not an object, or a parse error (keys stored before the error stay).
+    bool ReadJson(const Ptr<DataStream>& stream);
+    // Loads of sets run in batches (nested loads of parents inside one); the end of the outermost batch
+    // links the sets listed in it to their parents and gives back their keep-loaded locks.
+    static void EnterLoadBatch();
+    static void EndLoadBatch();
+    static void AddToLoadBatch(PropertySet* set);
+    // Takes the set (and its embedded sets) off the batch list and clears eKeepLoaded.
+    void LeaveLoadBatch();
+
+    // The stored form through a binary meta stream. Reading makes a new set (null, with a console message,
+    // when the stream is not a readable property set); nothing else is touched.
+    static PropertySet* ReadFromStream(const Ptr<DataStream>& stream);
+    // Reads a stored set and, only when that succeeds, replaces this set's keys, parents, version and
+    // stored flags with it (the keys are announced as changed). False, with this set as it was, otherwise.
+    bool ReloadFromStream(const Ptr<DataStream>& stream);
+    // The stored form in a memory stream; null when a value could not be written.
+    Ptr<DataStream> WriteToStream();
+    // Writes the stored form to a file through a temporary file that replaces it only when complete.
+    bool SaveToFile(const String& path);
+    static PropertySet* LoadFromFile(const String& path);
+    // The redirect target; the set keeps one lock on its record while it names it.
+    void SetRedirect(const Handle<PropertySet>& target);
+
+    // Installed by the script layer: detaches the script key callbacks that refer to a set (flag 0x200000)
+    // and clears the flag.
+    static inline void (*sDetachScriptCallbacks)(PropertySet* set) = nullptr;
+    // Installed by the asynchronous save: blocks until the set's save request has completed and cleared
+    // mpSaveRequest.
+    static inline void (*sWaitForPendingSave)(PropertySet* set) = nullptr;
+    // Installed with it: cancels the set's save request (its resource is being deleted).
+    static inline void (*sCancelPendingSave)(PropertySet* set) = nullptr;
+
+    // ---- State -------------------------------------------------------------------------------------------
+
+    bool HasFlags(uint32_t bits) const { return (mPropertyFlags & bits) == bits; }
+    void AddFlags(uint32_t bits) { mPropertyFlags |= bits; }
+    void ClearFlags(uint32_t bits) { mPropertyFlags &= ~bits; }
+    uint32_t GetNotifyState() const { return mNotifyState; }
+    // The saved-game writer reads and clears the modified bit of runtime sets.
+    void ClearModifiedState() { mNotifyState &= ~uint32_t(eNotifyModified); }
+    int32_t GetNumKeyCallbackEntries() const { return mKeyCallbackCount; }
+    const List<Handle<PropertySet>>& GetParentList() const { return mParentList; }
+    const List<PropertySet*>& GetChildren() const { return mChildren; }
+    // A named set has an own record that was not generated for it.
+    bool IsNamed() const { return mpHandleObjectInfo && !HasFlags(eGeneratedRecord); }
+    // The set a handle names, loading it on demand; null for an empty handle, a record that does not load
+    // or one that holds another type.
+    static PropertySet* LoadedSet(const HandleBase& handle);
+
+    // Key records ordered by the key's 64-bit CRC.
+    struct KeyNameOf {
+        using type = uint64_t;
+        uint64_t operator()(const KeyInfo& key) const;
+    };
+    using KeyMap = boost::intrusive::set<KeyInfo, boost::intrusive::key_of_value<KeyNameOf>,
+                                         boost::intrusive::constant_time_size<true>>;
+
+    int32_t mPropVersion = 0;
+    uint32_t mPropertyFlags = 0;
+    uint32_t mNotifyState = 0;
+    int32_t mKeyCallbackCount = 0;
+    KeyCallbacks* mpFirstKeyCallbacks = nullptr;
+    KeyCallbacks* mpLastKeyCallbacks = nullptr;
+    List<Handle<PropertySet>> mParentList;
+    // The sets that have this one as a parent and registered with it (not counted).
+    List<PropertySet*> mChildren;
+    KeyMap mKeyMap;
+    // The record that names this set as a resource (not counted, except a generated one).
+    HandleObjectInfo* mpHandleObjectInfo = nullptr;
+    // A save of the set in flight, cleared by its completion; the destructor waits for it.
+    void* mpSaveRequest = nullptr;
+    // When it names a set that loads, key creation, forced writes, removal and clearing go there.
+    Handle<PropertySet> mhRedirect;
+
+private:
+    friend struct PropertySetKeyInfo;
+
+    // The recursive forms carry the depth of the parent walk.
+    KeyInfo* FindKey(const Symbol& key) const;
+    KeyInfo* FindInChains(const Symbol& key, PropertySet** owner, int32_t depth);
+    bool ExistInChains(const Symbol& key, int32_t depth);
+    void* BlindValueInChains(const Symbol& key, int32_t depth);
+    void* TypedValueInChains(const Symbol& key, MetaClassDescription* type, bool searchParents, int32_t depth);
+    PropertySet* EmbeddedInChains(const Symbol& key, int32_t depth);
+    void KeysInChains(Set<Symbol>& keys, int32_t depth);
+    void ParentsInChains(Set<Handle<PropertySet>>& parents, bool recursive, int32_t depth);
+    bool HasParentInChains(const Handle<PropertySet>& handle, PropertySet* target, bool recursive, int32_t depth);
+    PropertySet* KeyOwnerInChains(const Symbol& key, bool lookInOwnMap, int32_t depth);
+    PropertySet* KeyOriginInChains(const Symbol& key, int32_t depth);
+    void ImportInChains(PropertySet& source, bool recurse, bool importParents, PropertySet* filter, bool overwrite,
+                        int32_t depth);
+    // The last set of the redirect chain that loads (this set when the redirect is empty).
+    PropertySet* RedirectTarget();
+    // Would adding the set as a parent make this set its own ancestor?
+    bool WouldMakeCycle(PropertySet* parent);
+    void DestroyKey(KeyInfo* key);
+    void DestroyAllKeys();
+    void NotifyInChains(uint32_t kind, PropertySet* source, KeyInfo* keyInfo, int32_t depth);
+    int32_t Dispatch(bool propagate, uint32_t extraState, int32_t depth);
+    KeyCallbacks* FindKeyCallbacks(const Symbol& key) const;
+    KeyCallbacks* FindLastKeyCallbacks(const Symbol& key) const;
+    void UnlinkKeyCallbacks(KeyCallbacks* entry);
+    void QueuePending();
+    void LeavePending();
+    // The call-all passes; callEntry(entry, skipped out) answers how many callbacks it called.
+    template <class CallEntry>
+    void CallAllEntries(CallEntry&& callEntry);
+    // Empty entries are freed when no callback walk of the set is running.
+    void PruneKeyCallbacks();
+    void CopyFlagsFrom(const PropertySet& other);
+    void RetireGeneratedRecord();
+    // Embedded sets of named sets get records of their own (made pinned and locked), given back when the
+    // value is replaced, removed or the owner is detached.
+    void TakeStoredContent(PropertySet& read);
+    static void RegisterEmbeddedSet(HandleObjectInfo* ownerRecord, const Symbol& key, PropertySet* embedded);
+    static void ReleaseEmbeddedSet(PropertySet* embedded);
+
+    // The global pending-callback list, in queueing order.
+    PropertySet* mpPendingPrev = nullptr;
+    PropertySet* mpPendingNext = nullptr;
+    // The own record locked while the set has children (the record the lock was taken on).
+    HandleObjectInfo* mpChildLockRecord = nullptr;
+    // Callback walks of this set in progress: entries emptied meanwhile are freed when the last one ends.
+    int32_t mCallbackWalks = 0;
+    // Set while this set's callbacks are being dispatched: an immediate dispatch does not nest.
+    bool mbDispatching = false;
+};
+
+inline uint64_t PropertySet::KeyNameOf::operator()(const KeyInfo& key) const { return key.mKeyName.GetCRC(); }
+
+// The callbacks of one watched key of a set.
+struct PropertySet::KeyCallbacks {
+    KeyCallbacks() = default;
+    explicit KeyCallbacks(const Symbol& key) : mKey(key) {}
+    KeyCallbacks(const KeyCallbacks&) = delete;
+    KeyCallbacks& operator=(const KeyCallbacks&) = delete;
+
+    // Entries come from the "PropertySet::KeyCallbacks" pool; null when it cannot grow.
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* entry) noexcept;
+
+    KeyCallbacks* mpPrev = nullptr;
+    KeyCallbacks* mpNext = nullptr;
+    Symbol mKey;
+    bool mbPending = false;
+    bool mbSaved = false; // the pending mark as the call-all form found it
+    Callbacks mCallbacks;
+};
+
+// A callback that stores the value it is called with into a key of another set (animated values routed
+// into properties). The key is found or created in the destination, following its redirect.
+class PropertyKeyFunction : public FunctionBase {
+public:
+    static constexpr const char* kPoolTag = "PropertyKeyFunction";
+    PropertyKeyFunction(PropertySet* destination, const Symbol& key) : mpDestination(destination), mKey(key) {}
+
+    bool Equals(const FunctionBase& other) const override;
+    void Call(const void* value, MetaClassDescription* type) override;
+
+    PropertySet* mpDestination;
+    Symbol mKey;
+};
+
+// Loads the set a handle names at once (a reload), then, the same way, the sets of a copy of its parent list.
+void LoadPropertySetNow(const Handle<PropertySet>& handle);
+
+// Property files written in the background (the preferences): the writer lists its request, the request's
+// completion takes it off, and shutdown waits until the list is empty.
+void AddPendingPropertyWrite(uint32_t request);
+void CompletePendingPropertyWrite(uint32_t request);
+void WaitForPendingPropertyWrites();
+
+// ---- Type descriptions ---------------------------------------------------------------------------------
+
+template <>
+struct MetaTypeName<PropertySet::KeyInfo> {
+    static constexpr auto kName = MetaName("PropertySet::KeyInfo");
+};
+template <>
+struct MetaTypeName<PropertyValue> {
+    static constexpr auto kName = MetaName("PropertyValue");
+};
+template <>
+struct MetaTypeName<PropertySet::KeyMap> {
+    static constexpr auto kName = MetaName("IntrusiveSet<Symbol,PropertySet::KeyInfo,TagPropertyKeyInfoSet,less<Symbol>>");
+};
+
+template <>
+struct MetaTypeSetUp<PropertySet> {
+    static void Describe(MetaTypeBuilder<PropertySet>& b);
+};
+template <>
+struct MetaTypeSetUp<PropertySet::KeyInfo> {
+    static void Describe(MetaTypeBuilder<PropertySet::KeyInfo>& b);
+};
+template <>
+struct MetaTypeSetUp<PropertyValue> {
+    static void Describe(MetaTypeBuilder<PropertyValue>& b);
+};
+template <>
+struct MetaTypeSetUp<PropertySet::KeyMap> {
+    static void Describe(MetaTypeBuilder<PropertySet::KeyMap>& b);
+};
+template <>
+struct MetaTypeSetUp<Handle<PropertySet>> {
+    static void Describe(MetaTypeBuilder<Handle<PropertySet>>& b);
+};
+template <>
+struct MetaTypeSetUp<List<Handle<PropertySet>>> {
+    static void Describe(MetaTypeBuilder<List<Handle<PropertySet>>>& b);
+};
+
+// ---- Typed accessors -----------------------------------------------------------------------------------
+
+template <class T>
+bool PropertySet::SetKeyValue(const Symbol& key, const T& value, bool force) {
+    static_assert(!std::is_pointer_v<T> && !std::is_array_v<T>, "store texts as String, objects by value");
+    return SetKeyValue(key, &value, TypeDescriptionOf<T>(), force);
+}
+
+inline bool PropertySet::SetKeyValue(const Symbol& key, const char* text, bool force) {
+    return SetKeyValue<String>(key, String(String::View(text)), force);
+}
+
+template <class T>
+bool PropertySet::GetKeyValue(const Symbol& key, T& value, int32_t mode) {
+    KeyInfo* info = FindKeyInfo(key, mode == eWithParents ? eSearchParents : eSearchOwnKeys);
+    if (!info || info->GetType() != TypeDescriptionOf<T>()) return false;
+    value = *static_cast<const T*>(info->GetValue());
+    return true;
+}
+
+template <class T>
+T* PropertySet::GetKeyValuePtr(const Symbol& key, bool searchParents) {
+    return static_cast<T*>(TypedValueInChains(key, TypeDescriptionOf<T>(), searchParents, 0));
+}

@@ -1,0 +1,373 @@
+#include "GameEngine/props/PropertySet.h"
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/MemoryPool.h"
+#include "GameEngine/props/PropertySetInternal.h"
+
+#include <boost/container/small_vector.hpp>
+
+#include <new>
+
+using namespace PropertySetInternal;
+
+namespace {
+
+MemoryPool& EntryPool() {
+    static PersistentMemoryPool pool(
+        TypePoolSettings("PropertySet::KeyCallbacks", sizeof(PropertySet::KeyCallbacks)));
+    return pool.Get();
+}
+
+// The sets with pending callbacks, in queueing order (linked through the sets themselves).
+PropertySet* gPendingFirst = nullptr;
+PropertySet* gPendingLast = nullptr;
+int32_t gPendingCount = 0;
+
+bool gCallbacksForUnchangedKeySets = false;
+
+const Symbol kUnchangedKeySetsKey("Enable Callbacks For Unchanged Key Sets");
+
+// The preference's callback: a bool key copies its value into the option.
+class UnchangedKeySetsOption : public FunctionBase {
+public:
+    static constexpr const char* kPoolTag = "FunctionImpl";
+    bool Equals(const FunctionBase& other) const override {
+        return dynamic_cast<const UnchangedKeySetsOption*>(&other) != nullptr;
+    }
+    MetaClassDescription* GetArgumentType() const override { return TypeDescriptionOf<bool>(); }
+    void Call(const void* value, MetaClassDescription* type) override {
+        if (value && type == TypeDescriptionOf<bool>())
+            PropertySet::SetCallbacksForUnchangedKeySets(*static_cast<const bool*>(value));
+    }
+};
+
+using SetList = boost::container::small_vector<PropertySet*, 8>;
+
+} // namespace
+
+// ---- Entries --------------------------------------------------------------------------------------------
+
+void* PropertySet::KeyCallbacks::operator new(std::size_t size) noexcept {
+    return EntryPool().Alloc(uint32_t(size), "KeyCallbacks");
+}
+
+void PropertySet::KeyCallbacks::operator delete(void* entry) noexcept {
+    if (entry) EntryPool().Free(entry);
+}
+
+PropertySet::KeyCallbacks* PropertySet::FindKeyCallbacks(const Symbol& key) const {
+    for (KeyCallbacks* e = mpFirstKeyCallbacks; e; e = e->mpNext)
+        if (e->mKey == key && !e->mCallbacks.IsEmpty()) return e;
+    return nullptr;
+}
+
+PropertySet::KeyCallbacks* PropertySet::FindLastKeyCallbacks(const Symbol& key) const {
+    for (KeyCallbacks* e = mpLastKeyCallbacks; e; e = e->mpPrev)
+        if (e->mKey == key && !e->mCallbacks.IsEmpty()) return e;
+    return nullptr;
+}
+
+void PropertySet::UnlinkKeyCallbacks(KeyCallbacks* entry) {
+    (entry->mpPrev ? entry->mpPrev->mpNext : mpFirstKeyCallbacks) = entry->mpNext;
+    (entry->mpNext ? entry->mpNext->mpPrev : mpLastKeyCallbacks) = entry->mpPrev;
+    --mKeyCallbackCount;
+    delete entry;
+}
+
+void PropertySet::PruneKeyCallbacks() {
+    if (mCallbackWalks > 0) return;
+    for (KeyCallbacks* e = mpFirstKeyCallbacks; e;) {
+        KeyCallbacks* next = e->mpNext;
+        if (e->mCallbacks.IsEmpty()) UnlinkKeyCallbacks(e);
+        e = next;
+    }
+}
+
+bool PropertySet::AddKeyCallback(const Symbol& key, FunctionBase* callback) {
+    if (!callback) return false;
+    KeyCallbacks* entry = nullptr;
+    for (KeyCallbacks* e = mpFirstKeyCallbacks; e && !entry; e = e->mpNext)
+        if (e->mKey == key) entry = e;
+    if (!entry) {
+        entry = new KeyCallbacks(key);
+        if (!entry) {
+            ConsoleMessage(1, "PropertySet", "Out of memory: callback of key %s not registered", key.ToDecimalText());
+            DeleteCallbackEntry(callback);
+            return false;
+        }
+        entry->mpPrev = mpLastKeyCallbacks;
+        (mpLastKeyCallbacks ? mpLastKeyCallbacks->mpNext : mpFirstKeyCallbacks) = entry;
+        mpLastKeyCallbacks = entry;
+        ++mKeyCallbackCount;
+    }
+    entry->mCallbacks.Add(callback);
+    return true;
+}
+
+bool PropertySet::RemoveKeyCallback(const Symbol& key, const FunctionBase& callback) {
+    bool removed = false;
+    for (KeyCallbacks* e = mpFirstKeyCallbacks; e; e = e->mpNext)
+        if (e->mKey == key && e->mCallbacks.Remove(callback)) removed = true;
+    PruneKeyCallbacks();
+    return removed;
+}
+
+bool PropertySet::RemoveAllKeyCallbacks(const void* target) {
+    bool removed = false;
+    for (KeyCallbacks* e = mpFirstKeyCallbacks; e; e = e->mpNext)
+        if (e->mCallbacks.RemoveByTarget(target) > 0) removed = true;
+    PruneKeyCallbacks();
+    return removed;
+}
+
+bool PropertySet::HasKeyCallback(const Symbol& key, const FunctionBase* callback) {
+    for (KeyCallbacks* e = mpFirstKeyCallbacks; e; e = e->mpNext) {
+        if (e->mKey != key || e->mCallbacks.IsEmpty()) continue;
+        if (!callback || e->mCallbacks.Contains(*callback)) return true;
+    }
+    return false;
+}
+
+void PropertySet::ClearKeyCallbacks() {
+    for (KeyCallbacks* e = mpFirstKeyCallbacks; e; e = e->mpNext) e->mCallbacks.Clear();
+    PruneKeyCallbacks();
+}
+
+// ---- Notification ---------------------------------------------------------------------------------------
+
+void PropertySet::QueuePending() {
+    mNotifyState |= eNotifyQueued;
+    mpPendingPrev = gPendingLast;
+    mpPendingNext = nullptr;
+    (gPendingLast ? gPendingLast->mpPendingNext : gPendingFirst) = this;
+    gPendingLast = this;
+    ++gPendingCount;
+}
+
+void PropertySet::LeavePending() {
+    if (!(mNotifyState & eNotifyQueued)) return;
+    (mpPendingPrev ? mpPendingPrev->mpPendingNext : gPendingFirst) = mpPendingNext;
+    (mpPendingNext ? mpPendingNext->mpPendingPrev : gPendingLast) = mpPendingPrev;
+    mpPendingPrev = mpPendingNext = nullptr;
+    --gPendingCount;
+    mNotifyState &= ~uint32_t(eNotifyQueued);
+}
+
+void PropertySet::NotifyKeyChanged(uint32_t kind, PropertySet* source, KeyInfo* keyInfo) {
+    NotifyInChains(kind, source, keyInfo, 0);
+}
+
+void PropertySet::NotifyInChains(uint32_t kind, PropertySet* source, KeyInfo* keyInfo, int32_t depth) {
+    bool marked = false;
+    if (keyInfo) {
+        // A child that defines the key itself, or inherits it from elsewhere first, does not see the change.
+        if (source && source != this && KeyOwnerInChains(keyInfo->mKeyName, true, 0) != source) return;
+        if (KeyCallbacks* entry = FindKeyCallbacks(keyInfo->mKeyName)) {
+            mNotifyState |= eNotifyCallbacksPending;
+            entry->mbPending = true;
+            marked = true;
+        }
+    }
+    if (marked && !(mNotifyState & eNotifyQueued)) {
+        mNotifyState |= kind;
+        QueuePending();
+    }
+    if (HasFlags(eRuntimeSet)) mNotifyState |= eNotifyModified;
+
+    if (!mChildren.empty()) {
+        if (depth >= kMaxParentDepth) {
+            ReportDepthLimit();
+        } else {
+            const SetList children(mChildren.begin(), mChildren.end());
+            for (PropertySet* child : children) child->NotifyInChains(kind, source, keyInfo, depth + 1);
+        }
+    }
+
+    if (marked && (kind & eKeyValueChanged) && HasFlags(eDispatchAtOnce)) DispatchPendingCallbacks(true);
+}
+
+// ---- Dispatch -------------------------------------------------------------------------------------------
+
+int32_t PropertySet::DispatchPendingCallbacks(bool propagate) { return Dispatch(propagate, 0, 0); }
+
+int32_t PropertySet::Dispatch(bool propagate, uint32_t extraState, int32_t depth) {
+    mNotifyState |= extraState & ~uint32_t(eNotifyQueued | eNotifyCallbacksPending);
+    // A callback that changes a watched key of a set being dispatched leaves it marked: the running
+    // dispatch takes it in its next pass.
+    if (mbDispatching) return 0;
+    mbDispatching = true;
+
+    int32_t called = 0;
+    if (mNotifyState & eNotifyCallbacksPending) {
+        for (int32_t pass = 0; pass < kMaxDispatchPasses && (mNotifyState & eNotifyCallbacksPending); ++pass) {
+            mNotifyState &= ~uint32_t(eNotifyCallbacksPending);
+            ++mCallbackWalks;
+            for (KeyCallbacks* e = mpFirstKeyCallbacks; e; e = e->mpNext) {
+                if (!e->mbPending) continue;
+                e->mbPending = false;
+                called += CallCallbacksOfKey(e->mKey, e);
+            }
+            --mCallbackWalks;
+        }
+        // Changes still pending after the last pass are dropped.
+        if (mNotifyState & eNotifyCallbacksPending) {
+            for (KeyCallbacks* e = mpFirstKeyCallbacks; e; e = e->mpNext) e->mbPending = false;
+            mNotifyState &= ~uint32_t(eNotifyCallbacksPending);
+        }
+        PruneKeyCallbacks();
+    }
+
+    LeavePending();
+    const uint32_t before = mNotifyState;
+    mNotifyState = (HasFlags(eRuntimeSet) && (before & eNotifyModified)) ? uint32_t(eNotifyModified) : 0u;
+    mbDispatching = false;
+
+    if (propagate && !mChildren.empty()) {
+        if (depth >= kMaxParentDepth) {
+            ReportDepthLimit();
+        } else {
+            const SetList children(mChildren.begin(), mChildren.end());
+            for (PropertySet* child : children) called += child->Dispatch(true, before, depth + 1);
+        }
+    }
+    return called;
+}
+
+void PropertySet::FlushPendingCallbacks() {
+    const int64_t limit = int64_t(gPendingCount) * kFlushDispatchesPerQueuedSet;
+    for (int64_t i = 0; i < limit && gPendingFirst; ++i) {
+        PropertySet* set = gPendingFirst;
+        // A flush from inside a callback of the first set leaves the list to the running dispatch.
+        if (set->mbDispatching) break;
+        set->Dispatch(false, 0, 0);
+    }
+}
+
+int32_t PropertySet::CallCallbacksOfKey(const Symbol& key, KeyCallbacks* entry) {
+    if (!entry) entry = FindLastKeyCallbacks(key);
+    if (!entry || entry->mCallbacks.IsEmpty()) return 0;
+    KeyInfo* info = FindKeyInfo(key, eSearchParents);
+    if (!info) return 0;
+
+    // The callbacks get a copy: one of them may replace or remove the value while the others wait.
+    // Embedded sets are handed over as they are (a copy would join their parents).
+    MetaClassDescription* type = info->GetType();
+    const void* value = info->GetValue();
+    PropertyValue copy;
+    if (type && type != TypeDescriptionOf<PropertySet>()) {
+        if (!copy.SetData(value, type)) return 0;
+        value = copy.GetData();
+    }
+    ++mCallbackWalks;
+    const int32_t called = entry->mCallbacks.Call(value, type);
+    --mCallbackWalks;
+    PruneKeyCallbacks();
+    return called;
+}
+
+// ---- Call all -------------------------------------------------------------------------------------------
+
+template <class CallEntry>
+void PropertySet::CallAllEntries(CallEntry&& callEntry) {
+    bool anySkipped = false;
+    ++mCallbackWalks;
+    for (int32_t pass = 0; pass < kMaxDispatchPasses; ++pass) {
+        bool calledInPass = false;
+        for (KeyCallbacks* e = mpFirstKeyCallbacks; e; e = e->mpNext) {
+            if (pass == 0)
+                e->mbSaved = e->mbPending;
+            else if (!e->mbPending)
+                continue;
+            if (e->mCallbacks.IsEmpty()) continue;
+            bool skipped = false;
+            const int32_t called = callEntry(e, skipped);
+            anySkipped |= skipped;
+            if (called > 0) {
+                calledInPass = true;
+                e->mbPending = false;
+                if (!skipped) e->mbSaved = false;
+            }
+        }
+        if (!calledInPass) break;
+    }
+    // The callbacks left out still see the changes at the next dispatch.
+    if (anySkipped)
+        for (KeyCallbacks* e = mpFirstKeyCallbacks; e; e = e->mpNext) e->mbPending |= e->mbSaved;
+    --mCallbackWalks;
+    PruneKeyCallbacks();
+}
+
+void PropertySet::CallAllKeyCallbacks() {
+    CallAllEntries([this](KeyCallbacks* e, bool&) -> int32_t {
+        KeyInfo* info = nullptr;
+        PropertySet* owner = nullptr;
+        FindKeyInfo(e->mKey, &info, &owner, eSearchParents);
+        if (!info || owner->HasFlags(eGeneratedSet)) return 0;
+        MetaClassDescription* type = info->GetType();
+        const void* value = info->GetValue();
+        PropertyValue copy;
+        if (type && type != TypeDescriptionOf<PropertySet>()) {
+            if (!copy.SetData(value, type)) return 0;
+            value = copy.GetData();
+        }
+        return e->mCallbacks.Call(value, type);
+    });
+}
+
+void PropertySet::CallAllKeyCallbacks(const void* target) {
+    CallAllEntries([this, target](KeyCallbacks* e, bool& skipped) -> int32_t {
+        return e->mCallbacks.CallForTarget(target, this, e->mKey, &skipped);
+    });
+}
+
+void PropertySet::CallAllKeyCallbacks(const Set<void*>& targets) {
+    CallAllEntries([this, &targets](KeyCallbacks* e, bool& skipped) -> int32_t {
+        return e->mCallbacks.CallForTargets(targets, this, e->mKey, &skipped);
+    });
+}
+
+bool CallbackKeyValue(PropertySet* set, const Symbol& key, const void** value, MetaClassDescription** type) {
+    PropertySet::KeyInfo* info = nullptr;
+    PropertySet* owner = nullptr;
+    set->FindKeyInfo(key, &info, &owner, PropertySet::eSearchParents);
+    if (!info || owner->HasFlags(PropertySet::eGeneratedSet)) return false;
+    *value = info->GetValue();
+    *type = info->GetType();
+    return true;
+}
+
+// ---- Callback objects and options -----------------------------------------------------------------------
+
+bool PropertyKeyFunction::Equals(const FunctionBase& other) const {
+    const PropertyKeyFunction* o = dynamic_cast<const PropertyKeyFunction*>(&other);
+    return o && o->mpDestination == mpDestination && o->mKey == mKey;
+}
+
+void PropertyKeyFunction::Call(const void* value, MetaClassDescription* type) {
+    if (!mpDestination) return;
+    PropertySet::KeyInfo* info = nullptr;
+    PropertySet* owner = nullptr;
+    mpDestination->FindKeyInfo(mKey, &info, &owner, PropertySet::eSearchCreate);
+    if (info) info->SetValue(owner, value, type);
+}
+
+FunctionBase* PropertySet::CreateKeyFunction(PropertySet* destination, const Symbol& key) {
+    return NewCallbackEntry<PropertyKeyFunction>(destination, key);
+}
+
+bool PropertySet::GetCallbacksForUnchangedKeySets() { return gCallbacksForUnchangedKeySets; }
+
+void PropertySet::SetCallbacksForUnchangedKeySets(bool enabled) { gCallbacksForUnchangedKeySets = enabled; }
+
+void PropertySet::BindUnchangedKeySetsPreference(PropertySet& preferences) {
+    UnchangedKeySetsOption probe;
+    if (preferences.HasKeyCallback(kUnchangedKeySetsKey, &probe)) return;
+    preferences.AddKeyCallback(kUnchangedKeySetsKey, NewCallbackEntry<UnchangedKeySetsOption>());
+    bool enabled = false;
+    if (preferences.GetKeyValue(kUnchangedKeySetsKey, enabled, eWithParents)) SetCallbacksForUnchangedKeySets(enabled);
+}
+
+void PropertySet::UnbindUnchangedKeySetsPreference(PropertySet& preferences) {
+    UnchangedKeySetsOption probe;
+    preferences.RemoveKeyCallback(kUnchangedKeySetsKey, probe);
+}

@@ -1,0 +1,424 @@
+#include "GameEngine/props/PropertySet.h"
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/props/PropertySetInternal.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+using namespace PropertySetInternal;
+
+namespace {
+
+// The set's name for messages.
+const char* SetName(PropertySet* set) {
+    HandleObjectInfo* record = set->GetHandleObjectInfo();
+    return record ? record->GetObjectName().ToDecimalText() : "(unnamed)";
+}
+
+// Is target the set itself or anywhere in its parent chains?
+bool ChainsReach(PropertySet* set, PropertySet* target, int32_t depth) {
+    if (set == target) return true;
+    if (depth >= PropertySet::kMaxParentDepth) {
+        ReportDepthLimit();
+        return false;
+    }
+    for (const Handle<PropertySet>& parent : set->GetParentList())
+        if (PropertySet* p = PropertySet::LoadedSet(parent))
+            if (ChainsReach(p, target, depth + 1)) return true;
+    return false;
+}
+
+// Numbers of any width convert to one another as numbers: the conversion operations convert only a few
+// pairs of them.
+template <class T>
+bool ReadNumber(const void* from, MetaClassDescription* type, T& out) {
+    auto read = [&](auto tag) {
+        using U = decltype(tag);
+        if (type != TypeDescriptionOf<U>()) return false;
+        U value;
+        std::memcpy(&value, from, sizeof value);
+        out = static_cast<T>(value);
+        return true;
+    };
+    return read(bool{}) || read((signed char){}) || read((unsigned char){}) || read(short{}) ||
+           read((unsigned short){}) || read(int{}) || read((unsigned int){}) || read(long{}) ||
+           read((unsigned long){}) || read(float{}) || read(double{});
+}
+
+bool ConvertNumber(void* to, MetaClassDescription* toType, const void* from, MetaClassDescription* fromType) {
+    double real = 0.0;
+    long integer = 0;
+    if (!ReadNumber(from, fromType, real) || !ReadNumber(from, fromType, integer)) return false;
+    const bool fromReal = fromType == TypeDescriptionOf<float>() || fromType == TypeDescriptionOf<double>();
+    auto write = [&](auto tag) {
+        using U = decltype(tag);
+        if (toType != TypeDescriptionOf<U>()) return false;
+        const U value = fromReal ? static_cast<U>(real) : static_cast<U>(integer);
+        std::memcpy(to, &value, sizeof value);
+        return true;
+    };
+    if (toType == TypeDescriptionOf<float>() || toType == TypeDescriptionOf<double>()) {
+        if (toType == TypeDescriptionOf<float>()) {
+            const float value = static_cast<float>(real);
+            std::memcpy(to, &value, sizeof value);
+        } else {
+            std::memcpy(to, &real, sizeof real);
+        }
+        return true;
+    }
+    if (fromReal && !(real > -9.3e18 && real < 9.3e18)) return false;
+    return write(bool{}) || write((signed char){}) || write((unsigned char){}) || write(short{}) ||
+           write((unsigned short){}) || write(int{}) || write((unsigned int){}) || write(long{}) ||
+           write((unsigned long){});
+}
+
+bool IsDirectParent(PropertySet* set, PropertySet* parent) {
+    for (const Handle<PropertySet>& entry : set->GetParentList())
+        if (PropertySet::LoadedSet(entry) == parent) return true;
+    return false;
+}
+
+} // namespace
+
+bool PropertySet::WouldMakeCycle(PropertySet* parent) { return ChainsReach(parent, this, 0); }
+
+bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool notifyKeys, bool checkDuplicateChild,
+                            bool atFront, bool linkEmbedded) {
+    PropertySet* set = LoadedSet(parent);
+    if (!set) return true;
+    if (WouldMakeCycle(set)) {
+        ConsoleMessage(1, "PropertySet", "Parent %s of set %s refused: the set would inherit from itself",
+                       SetName(set), SetName(this));
+        return false;
+    }
+    if (HasParent(parent, true)) return false;
+
+    try {
+        if (atFront)
+            mParentList.push_front(parent);
+        else
+            mParentList.push_back(parent);
+    } catch (const std::bad_alloc&) {
+        ConsoleMessage(1, "PropertySet", "Out of memory: parent %s not added", SetName(set));
+        return false;
+    }
+    set->AddChild(this, parent, checkDuplicateChild);
+
+    if (linkEmbedded) {
+        MetaClassDescription* setType = TypeDescriptionOf<PropertySet>();
+        std::vector<KeyInfo*> embeddedKeys;
+        for (KeyInfo& key : mKeyMap)
+            if (key.GetType() == setType) embeddedKeys.push_back(&key);
+        for (KeyInfo* key : embeddedKeys) {
+            PropertySet* embedded = static_cast<PropertySet*>(key->GetValue());
+            PropertySet* inherited = set->GetEmbeddedPropertySet(key->mKeyName, true);
+            if (!inherited || IsDirectParent(embedded, inherited)) continue;
+            embedded->AddParent(inherited->GetHandleToSelf(), notifyKeys, checkDuplicateChild, atFront, true);
+        }
+    }
+
+    NotifyKeyChanged(eParentAdded, this, nullptr);
+
+    if (notifyKeys) {
+        Set<Symbol> keys;
+        set->GetKeys(keys, true);
+        for (const Symbol& name : keys) {
+            KeyInfo* info = FindKeyInfo(name, eSearchParents);
+            if (info) NotifyKeyChanged(eKeyValueChanged, this, info);
+        }
+    }
+    return true;
+}
+
+void PropertySet::RemoveParent(const Handle<PropertySet>& parent, int32_t keyMode, bool unlinkEmbedded) {
+    PropertySet* set = LoadedSet(parent);
+    if (!set) return;
+    if (keyMode == 2) keyMode = eRemoveKeysFromParent;
+
+    std::vector<Symbol> keysFromParent;
+    if (keyMode == eRemoveKeysFromParent)
+        for (const KeyInfo& key : mKeyMap)
+            if (KeyOriginInChains(key.mKeyName, 0) == set) keysFromParent.push_back(key.mKeyName);
+
+    set->RemoveChild(this);
+    const HandleObjectInfo* record = parent.GetHandleObjectInfo();
+    mParentList.remove_if([&](const Handle<PropertySet>& entry) {
+        return entry.GetHandleObjectInfo() == record || entry == parent || LoadedSet(entry) == set;
+    });
+
+    for (const Symbol& name : keysFromParent) RemoveKey(name);
+
+    if (unlinkEmbedded) {
+        MetaClassDescription* setType = TypeDescriptionOf<PropertySet>();
+        std::vector<KeyInfo*> embeddedKeys;
+        for (KeyInfo& key : mKeyMap)
+            if (key.GetType() == setType) embeddedKeys.push_back(&key);
+        for (KeyInfo* key : embeddedKeys) {
+            PropertySet* embedded = static_cast<PropertySet*>(key->GetValue());
+            PropertySet* inherited = set->GetEmbeddedPropertySet(key->mKeyName, true);
+            if (inherited && IsDirectParent(embedded, inherited))
+                embedded->RemoveParent(inherited->GetHandleToSelf(), eKeepKeys, true);
+        }
+    }
+
+    NotifyKeyChanged(eParentsChanged, this, nullptr);
+}
+
+bool PropertySet::HasParent(const Handle<PropertySet>& handle, bool recursive) {
+    PropertySet* target = LoadedSet(handle);
+    if (target == this) return true;
+    return HasParentInChains(handle, target, recursive, 0);
+}
+
+bool PropertySet::HasParentInChains(const Handle<PropertySet>& handle, PropertySet* target, bool recursive,
+                                    int32_t depth) {
+    for (const Handle<PropertySet>& entry : mParentList) {
+        if (entry == handle) return true;
+        if (target && LoadedSet(entry) == target) return true;
+    }
+    if (!recursive || mParentList.empty()) return false;
+    if (depth >= kMaxParentDepth) {
+        ReportDepthLimit();
+        return false;
+    }
+    for (const Handle<PropertySet>& entry : mParentList)
+        if (PropertySet* set = LoadedSet(entry))
+            if (set->HasParentInChains(handle, target, true, depth + 1)) return true;
+    return false;
+}
+
+void PropertySet::GetParents(Set<Handle<PropertySet>>& parents, bool recursive) {
+    ParentsInChains(parents, recursive, 0);
+}
+
+void PropertySet::ParentsInChains(Set<Handle<PropertySet>>& parents, bool recursive, int32_t depth) {
+    if (recursive && depth >= kMaxParentDepth && !mParentList.empty()) {
+        ReportDepthLimit();
+        return;
+    }
+    for (const Handle<PropertySet>& entry : mParentList) {
+        PropertySet* set = LoadedSet(entry);
+        if (!set) continue;
+        bool added = false;
+        try {
+            added = parents.insert(entry).second;
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        // A set reached by two paths is walked once.
+        if (added && recursive) set->ParentsInChains(parents, true, depth + 1);
+    }
+}
+
+void PropertySet::ClearParents() {
+    if (mParentList.empty()) return;
+    for (const Handle<PropertySet>& entry : mParentList) {
+        HandleObjectInfo* record = entry.GetHandleObjectInfo();
+        // Only parents already in memory know this set as a child; nothing is loaded for this.
+        if (!record || record->GetTypeDescription() != TypeDescriptionOf<PropertySet>()) continue;
+        if (PropertySet* set = static_cast<PropertySet*>(record->GetObject())) set->RemoveChild(this);
+    }
+    mParentList.clear();
+    NotifyKeyChanged(eParentsChanged, this, nullptr);
+}
+
+bool PropertySet::MoveParentToFront(const Handle<PropertySet>& parent) {
+    PropertySet* set = LoadedSet(parent);
+    if (!set || set == this || !IsDirectParent(this, set)) return false;
+    Handle<PropertySet> keep(parent);
+    mParentList.remove_if([&](const Handle<PropertySet>& entry) { return entry == keep || LoadedSet(entry) == set; });
+    try {
+        mParentList.push_front(keep);
+    } catch (const std::bad_alloc&) {
+        // The node of a removed entry went back to the same pool a moment ago: this does not happen in
+        // practice, and the parent is then merely lost from the front.
+        ConsoleMessage(1, "PropertySet", "Out of memory: parent %s dropped", SetName(set));
+        set->RemoveChild(this);
+        return false;
+    }
+    return true;
+}
+
+bool PropertySet::HasEmbeddedParent() {
+    for (const Handle<PropertySet>& entry : mParentList)
+        if (PropertySet* set = LoadedSet(entry))
+            if (set->HasFlags(eEmbeddedSet)) return true;
+    return false;
+}
+
+void PropertySet::AddChild(PropertySet* child, const Handle<PropertySet>& self, bool checkDuplicate) {
+    if (checkDuplicate && child != this)
+        for (PropertySet* listed : mChildren)
+            if (listed == child) return;
+    if (!mpHandleObjectInfo) SetHandleObjectInfo(self.GetHandleObjectInfo());
+    try {
+        mChildren.push_back(child);
+    } catch (const std::bad_alloc&) {
+        ConsoleMessage(1, "PropertySet", "Out of memory: child of set %s not registered", SetName(this));
+        return;
+    }
+    // While the set has children its record stays locked, so that the object cache keeps it.
+    if (!mpChildLockRecord && mpHandleObjectInfo) {
+        mpChildLockRecord = mpHandleObjectInfo;
+        mpChildLockRecord->ModifyLockCount(+1);
+    }
+}
+
+void PropertySet::RemoveChild(PropertySet* child) {
+    mChildren.remove(child);
+    if (mChildren.empty() && mpChildLockRecord) {
+        HandleObjectInfo* record = mpChildLockRecord;
+        mpChildLockRecord = nullptr;
+        record->ModifyLockCount(-1);
+    }
+}
+
+void PropertySet::DetachChildren() {
+    if (mChildren.empty()) return;
+    std::vector<PropertySet*> children(mChildren.begin(), mChildren.end());
+    const Handle<PropertySet> self(mpHandleObjectInfo);
+    for (PropertySet* child : children) {
+        child->RemoveParent(self, eKeepKeys, false);
+        // A child that could not find this set through the record still lets go of it.
+        RemoveChild(child);
+    }
+}
+
+void PropertySet::LinkToParents() {
+    // A stored parent list may name sets that inherit from this one; those links are dropped.
+    const List<Handle<PropertySet>> parents(mParentList);
+    for (const Handle<PropertySet>& entry : parents) {
+        PropertySet* set = LoadedSet(entry);
+        if (!set) continue;
+        if (WouldMakeCycle(set)) {
+            ConsoleMessage(1, "PropertySet", "Parent %s of set %s dropped: the set would inherit from itself",
+                           SetName(set), SetName(this));
+            mParentList.remove_if([&](const Handle<PropertySet>& e) { return LoadedSet(e) == set; });
+            continue;
+        }
+        set->AddChild(this, entry, false);
+    }
+}
+
+PropertySet* PropertySet::KeyOwnerInChains(const Symbol& key, bool lookInOwnMap, int32_t depth) {
+    if (lookInOwnMap && FindKey(key)) return this;
+    if (mParentList.empty()) return nullptr;
+    if (depth >= kMaxParentDepth) {
+        ReportDepthLimit();
+        return nullptr;
+    }
+    for (const Handle<PropertySet>& entry : mParentList)
+        if (PropertySet* set = LoadedSet(entry))
+            if (PropertySet* owner = set->KeyOwnerInChains(key, true, depth + 1)) return owner;
+    return nullptr;
+}
+
+Handle<PropertySet> PropertySet::GetKeyOwnerHandle(const Symbol& key, bool lookInOwnMap) {
+    PropertySet* owner = KeyOwnerInChains(key, lookInOwnMap, 0);
+    return owner ? owner->GetHandleToSelf() : Handle<PropertySet>();
+}
+
+PropertySet* PropertySet::KeyOriginInChains(const Symbol& key, int32_t depth) {
+    if (depth < kMaxParentDepth) {
+        for (const Handle<PropertySet>& entry : mParentList) {
+            PropertySet* set = LoadedSet(entry);
+            if (!set || !set->ExistInChains(key, depth + 1)) continue;
+            // The most distant definition on the first path that has the key.
+            if (set->ExistKeyInParents(key)) return set->KeyOriginInChains(key, depth + 1);
+            return set;
+        }
+    } else if (!mParentList.empty()) {
+        ReportDepthLimit();
+    }
+    return FindKey(key) ? this : nullptr;
+}
+
+Handle<PropertySet> PropertySet::GetKeyOriginHandle(const Symbol& key) {
+    PropertySet* origin = KeyOriginInChains(key, 0);
+    return origin ? origin->GetHandleToSelf() : Handle<PropertySet>();
+}
+
+void PropertySet::ImportKeysValuesAndParents(PropertySet& source, bool recurse, bool importParents,
+                                             const Handle<PropertySet>& filter, bool overwrite) {
+    ImportInChains(source, recurse, importParents, LoadedSet(filter), overwrite, 0);
+}
+
+void PropertySet::ImportInChains(PropertySet& source, bool recurse, bool importParents, PropertySet* filter,
+                                 bool overwrite, int32_t depth) {
+    if (&source == this) return;
+    if (!source.HasFlags(eGeneratedSet)) {
+        // Names first: storing a value may run callbacks that change the source.
+        std::vector<Symbol> names;
+        for (const KeyInfo& key : source.mKeyMap)
+            if (key.GetType()) names.push_back(key.mKeyName);
+        for (const Symbol& name : names) {
+            KeyInfo* from = source.FindKey(name);
+            if (!from || !from->GetType()) continue;
+            if (filter && !filter->ExistKey(name, true)) continue;
+            if (overwrite) {
+                KeyInfo* to = nullptr;
+                PropertySet* owner = nullptr;
+                FindKeyInfo(name, &to, &owner, eSearchCreate);
+                if (to) to->SetValue(owner, from->GetValue(), from->GetType());
+            } else if (!ExistKey(name, true)) {
+                SetKeyValue(name, from->GetValue(), from->GetType(), true);
+            }
+        }
+    }
+
+    if (!recurse && !importParents) return;
+    if (depth >= kMaxParentDepth) {
+        ReportDepthLimit();
+        return;
+    }
+    const List<Handle<PropertySet>> parents(source.mParentList);
+    for (const Handle<PropertySet>& entry : parents) {
+        PropertySet* set = LoadedSet(entry);
+        // The source's own values win over those of its parents.
+        if (recurse && set) ImportInChains(*set, true, importParents, filter, false, depth + 1);
+        if (importParents && set && !set->HasFlags(eGeneratedSet) && !IsDirectParent(this, set) &&
+            (!filter || filter == set))
+            AddParent(entry, false, false, false, false);
+    }
+}
+
+bool PropertySet::ImportMissingKeysAndTypes(PropertySet& source) {
+    if (source.HasFlags(eGeneratedSet) || &source == this) return false;
+    std::vector<Symbol> names;
+    for (const KeyInfo& key : source.mKeyMap)
+        if (key.GetType()) names.push_back(key.mKeyName);
+
+    bool changed = false;
+    for (const Symbol& name : names) {
+        KeyInfo* from = source.FindKey(name);
+        if (!from || !from->GetType()) continue;
+        MetaClassDescription* type = from->GetType();
+        KeyInfo* seen = FindKeyInfo(name, eSearchParents);
+        if (seen && seen->GetType() == type) continue;
+
+        PropertyValue converted;
+        const void* value = from->GetValue();
+        if (seen && seen->GetType() && converted.SetData(nullptr, type)) {
+            MetaConvertData data{seen->GetValue(), seen->GetType()};
+            // A type's own conversion may know only a few sources; the default one converts numbers. A value
+            // that neither can convert gives way to the source's.
+            MetaOperationFn own = type->GetOperation(MetaOperation_Convert);
+            MetaOperationFn fallback = MetaGetDefaultOperation(MetaOperation_Convert);
+            if ((own && own(converted.GetData(), type, nullptr, &data) == eMetaOp_Succeed) ||
+                (fallback && fallback != own && fallback(converted.GetData(), type, nullptr, &data) == eMetaOp_Succeed) ||
+                ConvertNumber(converted.GetData(), type, seen->GetValue(), seen->GetType()))
+                value = converted.GetData();
+        }
+        KeyInfo* to = nullptr;
+        PropertySet* owner = nullptr;
+        FindKeyInfo(name, &to, &owner, eSearchCreate);
+        if (!to) continue;
+        to->SetValue(owner, value, type);
+        changed = true;
+    }
+    return changed;
+}

@@ -1,0 +1,247 @@
+#include "props/PropsTestSupport.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace {
+
+using propstest::PropsTest;
+
+// Records the calls it gets, by name.
+struct Recorder {
+    std::vector<std::string>* mpLog;
+    std::string mName;
+    void OnInt(int value) { mpLog->push_back(mName + "=" + std::to_string(value)); }
+};
+
+// Stores value + 1 into its key every time it is called.
+struct Incrementer {
+    PropertySet* mpSet;
+    int mCalls = 0;
+    void OnInt(int value) {
+        ++mCalls;
+        mpSet->SetKeyValue<int>("k", value + 1, true);
+    }
+};
+
+class PropertySetCallbacksTest : public PropsTest {
+protected:
+    void SetUp() override {
+        PropsTest::SetUp();
+        mpSet = NewSet();
+    }
+    Recorder* Watch(PropertySet* set, const char* key, const char* name) {
+        mRecorders.push_back(Recorder{&mLog, name});
+        Recorder* recorder = &mRecorders.back();
+        EXPECT_TRUE(set->AddKeyCallback(key, NewMethod(recorder, &Recorder::OnInt)));
+        return recorder;
+    }
+    std::vector<std::string> Flush() {
+        PropertySet::FlushPendingCallbacks();
+        std::vector<std::string> log;
+        log.swap(mLog);
+        return log;
+    }
+
+    using Log = std::vector<std::string>;
+    PropertySet* mpSet = nullptr;
+    std::vector<std::string> mLog;
+    std::deque<Recorder> mRecorders;
+};
+
+TEST_F(PropertySetCallbacksTest, ChangesAreCoalescedUntilTheFlush) {
+    Watch(mpSet, "a", "a1");
+    Watch(mpSet, "b", "b");
+    Watch(mpSet, "a", "a2");
+    mpSet->SetKeyValue<int>("b", 1, true);
+    mpSet->SetKeyValue<int>("a", 1, true);
+    mpSet->SetKeyValue<int>("a", 2, true);
+    EXPECT_TRUE(mLog.empty());
+    EXPECT_TRUE(mpSet->GetNotifyState() & PropertySet::eNotifyQueued);
+    // Entries keep the order in which keys were first watched; callbacks of a key their registration order.
+    EXPECT_EQ(Flush(), (Log{"a1=2", "a2=2", "b=1"}));
+    EXPECT_EQ(Flush(), Log{});
+    EXPECT_EQ(mpSet->GetNotifyState(), 0u);
+}
+
+TEST_F(PropertySetCallbacksTest, EqualValuesCallNobodyUnlessTheOptionIsOn) {
+    Watch(mpSet, "k", "k");
+    mpSet->SetKeyValue<int>("k", 1, true);
+    Flush();
+    mpSet->SetKeyValue<int>("k", 1, true);
+    EXPECT_EQ(Flush(), Log{});
+    PropertySet::SetCallbacksForUnchangedKeySets(true);
+    mpSet->SetKeyValue<int>("k", 1, true);
+    EXPECT_EQ(Flush(), Log{"k=1"});
+}
+
+TEST_F(PropertySetCallbacksTest, TheOptionFollowsItsPreference) {
+    PropertySet* preferences = NewSet();
+    PropertySet::BindUnchangedKeySetsPreference(*preferences);
+    preferences->SetKeyValue<bool>("Enable Callbacks For Unchanged Key Sets", true, true);
+    Flush();
+    EXPECT_TRUE(PropertySet::GetCallbacksForUnchangedKeySets());
+    preferences->SetKeyValue<bool>("Enable Callbacks For Unchanged Key Sets", false, true);
+    Flush();
+    EXPECT_FALSE(PropertySet::GetCallbacksForUnchangedKeySets());
+    PropertySet::UnbindUnchangedKeySetsPreference(*preferences);
+    EXPECT_EQ(preferences->GetNumKeyCallbackEntries(), 0);
+}
+
+TEST_F(PropertySetCallbacksTest, ChildrenSeeOnlyChangesOfTheKeysTheyInherit) {
+    PropertySet* first = NewSet();
+    PropertySet* parent = NewSet();
+    ASSERT_TRUE(mpSet->AddParent(H(first), false, true, false, false));
+    ASSERT_TRUE(mpSet->AddParent(H(parent), false, true, false, false));
+    first->SetKeyValue<int>("shadowed", 0, true);
+    mpSet->SetKeyValue<int>("own", 0, true);
+    for (const char* key : {"inherited", "shadowed", "own"}) Watch(mpSet, key, key);
+    Flush();
+
+    for (const char* key : {"inherited", "shadowed", "own"}) parent->SetKeyValue<int>(key, 7, true);
+    EXPECT_EQ(Flush(), Log{"inherited=7"});
+}
+
+TEST_F(PropertySetCallbacksTest, ACallbackThatChangesItsOwnKeyRunsTenTimes) {
+    Incrementer incrementer{mpSet};
+    mpSet->AddKeyCallback("k", NewMethod(&incrementer, &Incrementer::OnInt));
+    mpSet->SetKeyValue<int>("k", 0, true);
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(incrementer.mCalls, PropertySet::kMaxDispatchPasses);
+    int value = 0;
+    mpSet->GetKeyValue<int>("k", value, PropertySet::eOwnKeysOnly);
+    EXPECT_EQ(value, PropertySet::kMaxDispatchPasses);
+    // The change made by the last call was dropped.
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(incrementer.mCalls, PropertySet::kMaxDispatchPasses);
+}
+
+TEST_F(PropertySetCallbacksTest, ImmediateDispatchDoesNotNest) {
+    mpSet->AddFlags(PropertySet::eDispatchAtOnce);
+    Watch(mpSet, "seen", "seen");
+    mpSet->SetKeyValue<int>("seen", 3, true);
+    EXPECT_EQ(mLog, Log{"seen=3"});
+    mLog.clear();
+
+    Incrementer incrementer{mpSet};
+    mpSet->AddKeyCallback("k", NewMethod(&incrementer, &Incrementer::OnInt));
+    mpSet->SetKeyValue<int>("k", 0, true);
+    // The nested changes are taken by the running dispatch, pass by pass, not by nested dispatches.
+    EXPECT_EQ(incrementer.mCalls, PropertySet::kMaxDispatchPasses);
+}
+
+TEST_F(PropertySetCallbacksTest, RemovedKeysCallWithTheParentsValueOrNotAtAll) {
+    PropertySet* parent = NewSet();
+    parent->SetKeyValue<int>("both", 1, true);
+    ASSERT_TRUE(mpSet->AddParent(H(parent), false, true, false, false));
+    mpSet->SetKeyValue<int>("both", 2, true);
+    mpSet->SetKeyValue<int>("alone", 2, true);
+    Watch(mpSet, "both", "both");
+    Watch(mpSet, "alone", "alone");
+    Flush();
+    mpSet->RemoveKey("both");
+    mpSet->RemoveKey("alone");
+    EXPECT_EQ(Flush(), Log{"both=1"});
+}
+
+TEST_F(PropertySetCallbacksTest, RegistryAddsFindsAndRemoves) {
+    Recorder* a = Watch(mpSet, "k", "a");
+    Recorder* b = Watch(mpSet, "j", "b");
+    auto* probe = NewMethod(a, &Recorder::OnInt);
+    EXPECT_TRUE(mpSet->HasKeyCallback("k", nullptr));
+    EXPECT_TRUE(mpSet->HasKeyCallback("k", probe));
+    EXPECT_FALSE(mpSet->HasKeyCallback("j", probe));
+    EXPECT_EQ(mpSet->GetNumKeyCallbackEntries(), 2);
+    EXPECT_TRUE(mpSet->RemoveKeyCallback("k", *probe));
+    EXPECT_FALSE(mpSet->RemoveKeyCallback("k", *probe));
+    EXPECT_EQ(mpSet->GetNumKeyCallbackEntries(), 1);
+    EXPECT_TRUE(mpSet->RemoveAllKeyCallbacks(b));
+    EXPECT_FALSE(mpSet->RemoveAllKeyCallbacks(b));
+    EXPECT_EQ(mpSet->GetNumKeyCallbackEntries(), 0);
+    DeleteCallbackEntry(probe);
+}
+
+// Removes its own entry while being called, then others are still called safely.
+struct SelfRemover {
+    PropertySet* mpSet;
+    std::vector<std::string>* mpLog;
+    void OnInt(int value) {
+        mpLog->push_back("remover=" + std::to_string(value));
+        mpSet->RemoveAllKeyCallbacks(this);
+        mpSet->RemoveKey("k");
+    }
+};
+
+TEST_F(PropertySetCallbacksTest, CallbacksMayRemoveThemselvesAndTheKey) {
+    SelfRemover remover{mpSet, &mLog};
+    mpSet->AddKeyCallback("k", NewMethod(&remover, &SelfRemover::OnInt));
+    Watch(mpSet, "k", "after");
+    mpSet->SetKeyValue<int>("k", 5, true);
+    EXPECT_EQ(Flush(), (Log{"remover=5", "after=5"}));
+    EXPECT_EQ(mpSet->GetNumKeyCallbackEntries(), 1);
+}
+
+TEST_F(PropertySetCallbacksTest, CallAllPrimesTheTargetsCallbacksAndLeavesTheOthers) {
+    mpSet->SetKeyValue<int>("a", 1, true);
+    mpSet->SetKeyValue<int>("b", 2, true);
+    Recorder* target = Watch(mpSet, "a", "target a");
+    mpSet->AddKeyCallback("b", NewMethod(target, &Recorder::OnInt));
+    Watch(mpSet, "a", "other");
+    mpSet->SetKeyValue<int>("a", 3, true);
+
+    mpSet->CallAllKeyCallbacks(target);
+    EXPECT_EQ(mLog, (Log{"target a=3", "target a=2"}));
+    mLog.clear();
+    // The other callback still sees the pending change of "a".
+    EXPECT_EQ(Flush(), (Log{"target a=3", "other=3"}));
+
+    Set<void*> targets;
+    targets.insert(target);
+    mpSet->CallAllKeyCallbacks(targets);
+    EXPECT_EQ(mLog, (Log{"target a=3", "target a=2"}));
+    mLog.clear();
+    mpSet->CallAllKeyCallbacks();
+    EXPECT_EQ(mLog, (Log{"target a=3", "other=3", "target a=2"}));
+}
+
+TEST_F(PropertySetCallbacksTest, KeyFunctionsRouteValuesIntoAnotherSet) {
+    PropertySet* destination = NewSet();
+    mpSet->AddKeyCallback("source", PropertySet::CreateKeyFunction(destination, "copy"));
+    mpSet->SetKeyValue<String>("source", String("routed"), true);
+    Flush();
+    String copy;
+    EXPECT_TRUE(destination->GetKeyValue<String>("copy", copy, PropertySet::eOwnKeysOnly));
+    EXPECT_EQ(copy, "routed");
+}
+
+TEST_F(PropertySetCallbacksTest, DestroyedSetsLeaveThePendingList) {
+    PropertySet* doomed = NewSet();
+    Watch(doomed, "k", "doomed");
+    Watch(mpSet, "k", "kept");
+    doomed->SetKeyValue<int>("k", 1, true);
+    mpSet->SetKeyValue<int>("k", 2, true);
+    DeleteSet(doomed);
+    EXPECT_EQ(Flush(), Log{"kept=2"});
+}
+
+TEST_F(PropertySetCallbacksTest, CallForTargetStopsAtGeneratedSets) {
+    PropertySet* generated = NewSet();
+    generated->AddFlags(PropertySet::eGeneratedSet);
+    generated->SetKeyValue<int>("k", 1, true);
+    ASSERT_TRUE(mpSet->AddParent(H(generated), false, true, false, false));
+    Callbacks list;
+    Recorder a{&mLog, "a"};
+    Recorder b{&mLog, "b"};
+    list.Add(NewMethod(&a, &Recorder::OnInt));
+    list.Add(NewMethod(&b, &Recorder::OnInt));
+    bool others = false;
+    EXPECT_EQ(list.CallForTarget(&a, mpSet, "k", &others), 0);
+    EXPECT_TRUE(mLog.empty());
+    mpSet->SetKeyValue<int>("k", 4, true);
+    EXPECT_EQ(list.CallForTarget(&a, mpSet, "k", &others), 1);
+    EXPECT_TRUE(others);
+    EXPECT_EQ(mLog, Log{"a=4"});
+}
+
+} // namespace

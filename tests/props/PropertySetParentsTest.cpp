@@ -1,0 +1,235 @@
+#include "props/PropsTestSupport.h"
+
+namespace {
+
+using propstest::ConsoleRecorder;
+using propstest::PropsTest;
+
+class PropertySetParentsTest : public PropsTest {
+protected:
+    // A set holding one int key.
+    PropertySet* SetWith(const char* key, int value) {
+        PropertySet* set = NewSet();
+        set->SetKeyValue<int>(key, value, true);
+        return set;
+    }
+    static bool Add(PropertySet* child, PropertySet* parent, bool atFront = false) {
+        return child->AddParent(H(parent), false, true, atFront, false);
+    }
+    static int Value(PropertySet* set, const char* key) {
+        int value = -1;
+        set->GetKeyValue<int>(key, value, PropertySet::eWithParents);
+        return value;
+    }
+    static int32_t Locks(PropertySet* set) { return set->GetHandleObjectInfo()->GetLockCount(); }
+};
+
+TEST_F(PropertySetParentsTest, ParentsAreSearchedDepthFirstInListOrder) {
+    PropertySet* child = NewSet();
+    PropertySet* a = SetWith("a only", 1);
+    PropertySet* b = SetWith("k", 2);
+    PropertySet* c = SetWith("k", 3);
+    ASSERT_TRUE(Add(a, c));
+    ASSERT_TRUE(Add(child, a));
+    ASSERT_TRUE(Add(child, b));
+    EXPECT_EQ(Value(child, "k"), 3);
+
+    PropertySet* owner = nullptr;
+    PropertySet::KeyInfo* key = nullptr;
+    child->FindKeyInfo("k", &key, &owner, PropertySet::eSearchParents);
+    EXPECT_EQ(owner, c);
+    EXPECT_EQ(child->GetKeyOwnerHandle("k", true).GetObject(), c);
+    EXPECT_TRUE(child->GetKeyOwnerHandle("nowhere", true).IsEmpty());
+
+    // A parent added at the front wins over all older ones.
+    PropertySet* front = SetWith("k", 4);
+    ASSERT_TRUE(Add(child, front, true));
+    EXPECT_EQ(Value(child, "k"), 4);
+    ASSERT_TRUE(child->MoveParentToFront(H(b)));
+    EXPECT_EQ(Value(child, "k"), 2);
+    EXPECT_FALSE(child->MoveParentToFront(H(c)));
+}
+
+TEST_F(PropertySetParentsTest, LinksThatWouldMakeACycleAreRefused) {
+    ConsoleRecorder console;
+    PropertySet* grandparent = NewSet();
+    PropertySet* parent = NewSet();
+    PropertySet* child = NewSet();
+    ASSERT_TRUE(Add(parent, grandparent));
+    ASSERT_TRUE(Add(child, parent));
+
+    struct Case {
+        PropertySet* set;
+        PropertySet* parent;
+        bool message;
+    } cases[] = {
+        {child, child, true},         // itself
+        {grandparent, child, true},   // a descendant
+        {parent, child, true},        // a direct child
+        {child, grandparent, false},  // already in the chains: refused without a cycle
+        {child, parent, false},       // already a parent
+    };
+    for (const Case& c : cases) {
+        console.Clear();
+        EXPECT_FALSE(Add(c.set, c.parent));
+        EXPECT_EQ(!console.Lines().empty(), c.message);
+    }
+    EXPECT_FALSE(child->MoveParentToFront(H(child)));
+    EXPECT_EQ(grandparent->GetParentList().size(), 0u);
+    EXPECT_EQ(child->GetParentList().size(), 1u);
+    EXPECT_EQ(Value(child, "missing"), -1);
+}
+
+TEST_F(PropertySetParentsTest, SearchesStopAtTheDepthLimit) {
+    // A cycle can only come from outside the parent operations (stored lists); searches still end.
+    PropertySet* a = NewSet();
+    PropertySet* b = NewSet();
+    a->mParentList.push_back(H(b));
+    b->mParentList.push_back(H(a));
+    ConsoleRecorder console;
+    EXPECT_FALSE(a->ExistKey("k", true));
+    EXPECT_EQ(a->GetBlindKeyValue("k", true), nullptr);
+    EXPECT_EQ(a->GetKeyType("k"), nullptr);
+    Set<Symbol> keys;
+    a->GetKeys(keys, true);
+    EXPECT_TRUE(keys.empty());
+    Set<Handle<PropertySet>> parents;
+    a->GetParents(parents, true);
+    EXPECT_EQ(parents.size(), 2u);
+    a->mParentList.clear();
+    b->mParentList.clear();
+}
+
+TEST_F(PropertySetParentsTest, AStoredCycleIsDroppedWhenLinking) {
+    PropertySet* a = NewSet();
+    PropertySet* b = NewSet();
+    ASSERT_TRUE(Add(a, b));
+    b->mParentList.push_back(H(a));
+    ConsoleRecorder console;
+    b->LinkToParents();
+    EXPECT_TRUE(b->GetParentList().empty());
+    EXPECT_FALSE(console.Lines().empty());
+}
+
+TEST_F(PropertySetParentsTest, ChildrenKeepTheirParentLocked) {
+    PropertySet* parent = NewSet();
+    PropertySet* first = NewSet();
+    PropertySet* second = NewSet();
+    H(parent);
+    EXPECT_EQ(Locks(parent), 0);
+    ASSERT_TRUE(Add(first, parent));
+    EXPECT_EQ(Locks(parent), 1);
+    parent->AddChild(first, H(parent), true);
+    EXPECT_EQ(parent->GetChildren().size(), 1u);
+    ASSERT_TRUE(Add(second, parent));
+    EXPECT_EQ(Locks(parent), 1);
+    first->RemoveParent(H(parent), PropertySet::eKeepKeys, false);
+    EXPECT_EQ(Locks(parent), 1);
+    second->ClearParents();
+    EXPECT_EQ(Locks(parent), 0);
+    EXPECT_TRUE(parent->GetChildren().empty());
+}
+
+TEST_F(PropertySetParentsTest, DestroyingAParentDetachesItsChildren) {
+    PropertySet* parent = SetWith("k", 1);
+    PropertySet* child = NewSet();
+    ASSERT_TRUE(Add(child, parent));
+    DeleteSet(parent);
+    EXPECT_TRUE(child->GetParentList().empty());
+    EXPECT_EQ(Value(child, "k"), -1);
+
+    PropertySet* parent2 = SetWith("k", 2);
+    PropertySet* child2 = NewSet();
+    ASSERT_TRUE(Add(child2, parent2));
+    DeleteSet(child2);
+    EXPECT_TRUE(parent2->GetChildren().empty());
+}
+
+TEST_F(PropertySetParentsTest, RemovingAParentCanTakeItsOverridesAlong) {
+    PropertySet* top = NewSet();
+    top->SetKeyValue<int>("from top", 1, true);
+    PropertySet* parent = NewSet();
+    parent->SetKeyValue<int>("from parent", 1, true);
+    ASSERT_TRUE(Add(parent, top));
+    PropertySet* child = NewSet();
+    ASSERT_TRUE(Add(child, parent));
+    for (const char* key : {"from top", "from parent", "own"}) child->SetKeyValue<int>(key, 5, true);
+
+    EXPECT_EQ(child->GetKeyOriginHandle("from parent").GetObject(), parent);
+    EXPECT_EQ(child->GetKeyOriginHandle("from top").GetObject(), top);
+    EXPECT_EQ(child->GetKeyOriginHandle("own").GetObject(), child);
+    EXPECT_TRUE(child->GetKeyOriginHandle("none").IsEmpty());
+
+    child->RemoveParent(H(parent), PropertySet::eRemoveKeysFromParent, false);
+    EXPECT_FALSE(child->ExistKey("from parent", false));
+    EXPECT_TRUE(child->ExistKey("from top", false));
+    EXPECT_TRUE(child->ExistKey("own", false));
+    EXPECT_TRUE(child->GetParentList().empty());
+}
+
+TEST_F(PropertySetParentsTest, ImportsCopyKeysAndParents) {
+    PropertySet* grandparent = NewSet();
+    grandparent->SetKeyValue<int>("k", 1, true);
+    grandparent->SetKeyValue<int>("g", 1, true);
+    PropertySet* source = NewSet();
+    source->SetKeyValue<int>("k", 2, true);
+    ASSERT_TRUE(Add(source, grandparent));
+
+    PropertySet* flat = NewSet();
+    flat->ImportKeysValuesAndParents(*source, true, false, Handle<PropertySet>(), true);
+    EXPECT_EQ(Value(flat, "k"), 2);
+    EXPECT_EQ(Value(flat, "g"), 1);
+    EXPECT_TRUE(flat->GetParentList().empty());
+
+    PropertySet* linked = NewSet();
+    linked->SetKeyValue<int>("k", 9, true);
+    linked->ImportKeysValuesAndParents(*source, false, true, Handle<PropertySet>(), false);
+    EXPECT_EQ(Value(linked, "k"), 9);
+    EXPECT_TRUE(linked->HasParent(H(grandparent), false));
+
+    // A generated set gives its parents but not its keys.
+    PropertySet* generated = NewSet();
+    generated->AddFlags(PropertySet::eGeneratedSet);
+    generated->SetKeyValue<int>("hidden", 1, true);
+    ASSERT_TRUE(Add(generated, grandparent));
+    PropertySet* fromGenerated = NewSet();
+    fromGenerated->ImportKeysValuesAndParents(*generated, false, true, Handle<PropertySet>(), true);
+    EXPECT_FALSE(fromGenerated->ExistKey("hidden", false));
+    EXPECT_TRUE(fromGenerated->HasParent(H(grandparent), false));
+}
+
+TEST_F(PropertySetParentsTest, MissingKeysArriveAndTypesFollowTheSource) {
+    PropertySet* source = NewSet();
+    source->SetKeyValue<float>("converted", 1.5f, true);
+    source->SetKeyValue<int>("new", 8, true);
+    source->SetKeyValue<int>("kept", 8, true);
+    PropertySet* target = NewSet();
+    target->SetKeyValue<int>("converted", 3, true);
+    target->SetKeyValue<int>("kept", 4, true);
+
+    EXPECT_TRUE(target->ImportMissingKeysAndTypes(*source));
+    float converted = 0.0f;
+    EXPECT_TRUE(target->GetKeyValue<float>("converted", converted, PropertySet::eOwnKeysOnly));
+    EXPECT_EQ(converted, 3.0f);
+    EXPECT_EQ(Value(target, "new"), 8);
+    EXPECT_EQ(Value(target, "kept"), 4);
+    EXPECT_FALSE(target->ImportMissingKeysAndTypes(*source));
+}
+
+TEST_F(PropertySetParentsTest, EmbeddedSetsFollowTheirOwnersParents) {
+    PropertySet inner;
+    inner.SetKeyValue<int>("deep", 1, true);
+    PropertySet* parent = NewSet();
+    parent->SetKeyValue<PropertySet>("nested", inner, true);
+    PropertySet* child = NewSet();
+    child->SetKeyValue<PropertySet>("nested", PropertySet(), true);
+    ASSERT_TRUE(child->AddParent(H(parent), false, true, false, true));
+    PropertySet* childNested = child->GetEmbeddedPropertySet("nested", false);
+    EXPECT_EQ(Value(childNested, "deep"), 1);
+
+    child->RemoveParent(H(parent), PropertySet::eKeepKeys, true);
+    EXPECT_EQ(Value(childNested, "deep"), -1);
+    EXPECT_TRUE(childNested->GetParentList().empty());
+}
+
+} // namespace
