@@ -1,5 +1,6 @@
 #include "GameEngine/resource/AsyncLoadManager.h"
 
+#include "GameEngine/app/ShellServices.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/ThreadContext.h"
@@ -59,7 +60,7 @@ void LoadThrottle() {
 
 float GameTime() {
     const AsyncLoadServices& services = AsyncLoadServices::Get();
-    return services.mpGameTime ? services.mpGameTime() : 0.0f;
+    return services.mpGameTime ? services.mpGameTime() : ShellServices::Get().GameTime();
 }
 
 // The resource opened for reading in its location, read as a binary meta stream.

@@ -1,6 +1,8 @@
 #include "GameEngine/resource/PreloadPackage.h"
 
 #include "GameEngine/resource/AsyncLoadManager.h"
+#include "GameEngine/resource/ObjectCache.h"
+#include "GameEngine/resource/PreloadTimer.h"
 
 #include <algorithm>
 #include <new>
@@ -13,7 +15,9 @@ Deque<PreloadDialogNodeId>* gpRecentDialogNodes = nullptr;
 
 WeakPtr<PreloadTimer> CacheTimer() {
     const AsyncLoadServices& services = AsyncLoadServices::Get();
-    return services.mpCachePreloadTimer ? services.mpCachePreloadTimer() : WeakPtr<PreloadTimer>();
+    if (services.mpCachePreloadTimer) return services.mpCachePreloadTimer();
+    ObjectCache* cache = ObjectCache::Get();
+    return cache ? WeakPtr<PreloadTimer>(&cache->GetPreloadTimer()) : WeakPtr<PreloadTimer>();
 }
 
 WeakPtr<PreloadTimer> BottomSceneTimer() {
@@ -29,7 +33,8 @@ bool TimerLives(const WeakPtr<PreloadTimer>& timer) {
 // A timer that is gone counts as none.
 float TimerTime(const WeakPtr<PreloadTimer>& timer) {
     const AsyncLoadServices& services = AsyncLoadServices::Get();
-    return TimerLives(timer) && services.mpTimerTime ? services.mpTimerTime(timer) : 0.0f;
+    if (!TimerLives(timer)) return 0.0f;
+    return services.mpTimerTime ? services.mpTimerTime(timer) : timer.Get()->mTime;
 }
 
 bool IsRecent(const PreloadDialogNodeId& node) {
