@@ -1,0 +1,158 @@
+#include "GameEngine/resource/PreloadPackage.h"
+
+#include "GameEngine/resource/AsyncLoadManager.h"
+#include "GameEngine/resource/ObjectCache.h"
+#include "GameEngine/resource/PreloadTimer.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+// Built at first use and never destroyed: its blocks come from pools that exit may already have torn down.
+alignas(Deque<PreloadDialogNodeId>) unsigned char gRecentDialogNodesStorage[sizeof(Deque<PreloadDialogNodeId>)];
+Deque<PreloadDialogNodeId>* gpRecentDialogNodes = nullptr;
+
+WeakPtr<PreloadTimer> CacheTimer() {
+    const AsyncLoadServices& services = AsyncLoadServices::Get();
+    if (services.mpCachePreloadTimer) return services.mpCachePreloadTimer();
+    ObjectCache* cache = ObjectCache::Get();
+    return cache ? WeakPtr<PreloadTimer>(&cache->GetPreloadTimer()) : WeakPtr<PreloadTimer>();
+}
+
+WeakPtr<PreloadTimer> BottomSceneTimer() {
+    const AsyncLoadServices& services = AsyncLoadServices::Get();
+    return services.mpBottomScenePreloadTimer ? services.mpBottomScenePreloadTimer() : WeakPtr<PreloadTimer>();
+}
+
+bool TimerLives(const WeakPtr<PreloadTimer>& timer) {
+    WeakPointerSlot* slot = timer.Slot();
+    return slot && slot->mpObject;
+}
+
+// A timer that is gone counts as none.
+float TimerTime(const WeakPtr<PreloadTimer>& timer) {
+    const AsyncLoadServices& services = AsyncLoadServices::Get();
+    if (!TimerLives(timer)) return 0.0f;
+    return services.mpTimerTime ? services.mpTimerTime(timer) : timer.Get()->mTime;
+}
+
+bool IsRecent(const PreloadDialogNodeId& node) {
+    const Deque<PreloadDialogNodeId>& recent = PreloadPackage::RecentDialogNodes();
+    return std::find(recent.begin(), recent.end(), node) != recent.end();
+}
+
+void RememberRecent(const PreloadDialogNodeId& node) {
+    Deque<PreloadDialogNodeId>& recent = PreloadPackage::RecentDialogNodes();
+    try {
+        recent.push_front(node);
+    } catch (const std::bad_alloc&) {
+        return; // only forgets that the node was preloaded
+    }
+    while (recent.size() > size_t(PreloadPackage::kRecentDialogNodeCount)) recent.pop_back();
+}
+
+} // namespace
+
+Deque<PreloadDialogNodeId>& PreloadPackage::RecentDialogNodes() {
+    if (!gpRecentDialogNodes) gpRecentDialogNodes = new (gRecentDialogNodesStorage) Deque<PreloadDialogNodeId>();
+    return *gpRecentDialogNodes;
+}
+
+void PreloadPackage::ClearRecentDialogNodes() { RecentDialogNodes().clear(); }
+
+// ---------------------------------------------------------------------------------------------------------
+// Scenes
+
+void PreloadPackage::RuntimeDataScene::Preload(float delay, int32_t batchOffset, bool wait) {
+    AsyncLoadManager* manager = AsyncLoadManager::Get();
+    if (!manager) return;
+    const WeakPtr<PreloadTimer> timer = CacheTimer();
+    PreloadRequestList list(timer, TimerTime(timer));
+    for (int32_t i = 0; i < mResources.GetSize(); ++i) {
+        const ResourceKey& key = mResources[i];
+        MetaClassDescription* type = MetaClassDescription::FindByHash(key.mMetaClassDescriptionCrc);
+        if (!type) continue;
+        manager->Preload(list, ResourceAddress(key.mResourceName), type, delay, batchOffset, false, -1.0f);
+    }
+    manager->EnqueueBatch(list);
+    if (wait) manager->WaitForLoads(list);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Dialogs
+
+bool PreloadPackage::RuntimeDataDialog::Preload(const PreloadDialogNodeId& node, float delay, float window,
+                                                int32_t batchOffset, bool wait, bool useSceneTimer) {
+    const DlgObjIdAndStartNodeOffset* start = nullptr;
+    for (int32_t i = 0; i < mStartNodeOffsets.GetSize() && !start; ++i)
+        if (mStartNodeOffsets[i].mID == node) start = &mStartNodeOffsets[i];
+    if (start) window += start->mOffset.mfMinDurationToPreload;
+
+    if (PreloadNode(node, node, delay, window, 0.0f, true, batchOffset, wait, useSceneTimer)) return true;
+    if (!start) return false;
+    return PreloadNode(start->mOffset.mStartNodeChain, node, delay, window, start->mOffset.fStartTimeSeconds, false,
+                       batchOffset, wait, useSceneTimer);
+}
+
+bool PreloadPackage::RuntimeDataDialog::PreloadNode(const PreloadDialogNodeId& key, const PreloadDialogNodeId& node,
+                                                    float delay, float window, float start, bool fromFirst,
+                                                    int32_t batchOffset, bool wait, bool useSceneTimer) {
+    if (IsRecent(node)) return true;
+    const DlgObjIdAndResourceVector* resources = nullptr;
+    for (int32_t i = 0; i < mDialogResourceVectors.GetSize() && !resources; ++i)
+        if (mDialogResourceVectors[i].mID == key) resources = &mDialogResourceVectors[i];
+    if (!resources) return false;
+
+    AsyncLoadManager* manager = AsyncLoadManager::Get();
+    if (!manager) return false;
+
+    WeakPtr<PreloadTimer> timer;
+    if (useSceneTimer) timer = BottomSceneTimer();
+    if (!TimerLives(timer)) timer = CacheTimer();
+    PreloadRequestList list(timer, TimerTime(timer));
+
+    const DCArray<DialogResourceInfo>& infos = resources->mVector;
+    int32_t first = 0;
+    if (!fromFirst && !wait) {
+        // The first resource not seen before the start.
+        int32_t low = 0, high = infos.GetSize();
+        while (low < high) {
+            const int32_t middle = low + (high - low) / 2;
+            if (infos[middle].mResourceSeenTimes.mfEarliest < start)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        first = low;
+    }
+
+    for (int32_t i = first; i < infos.GetSize(); ++i) {
+        const DialogResourceInfo& info = infos[i];
+        MetaClassDescription* type = MetaClassDescription::FindByHash(info.mResourceKey.mMetaClassDescriptionCrc);
+        if (!type) continue;
+        const ResourceSeenTimes& seen = info.mResourceSeenTimes;
+        if (window > 0.0f && seen.mfEarliest > start + window) break;
+        if (start > seen.mfLatest) continue;
+        const float resourceDelay = std::max(0.0f, seen.mfEarliest - start + delay);
+        const float keep = useSceneTimer ? std::max(0.0f, seen.mfLatest - start + delay) : -1.0f;
+        manager->Preload(list, ResourceAddress(info.mResourceKey.mResourceName), type, resourceDelay, batchOffset,
+                         false, keep);
+    }
+    manager->EnqueueBatch(list);
+    RememberRecent(node);
+    if (wait) manager->WaitForLoads(list);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Descriptions
+
+void MetaTypeSetUp<PreloadPackage::RuntimeDataScene>::Describe(MetaTypeBuilder<PreloadPackage::RuntimeDataScene>& b) {
+    b.Extension("preloadpackagerts");
+}
+
+void MetaTypeSetUp<PreloadPackage::RuntimeDataDialog>::Describe(
+    MetaTypeBuilder<PreloadPackage::RuntimeDataDialog>& b) {
+    b.Extension("preloadpackagertd");
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "GameEngine/containers/DCArray.h"
+#include "GameEngine/containers/Deque.h"
+#include "GameEngine/containers/Set.h"
+#include "GameEngine/core/Symbol.h"
+#include "GameEngine/meta/MetaRegistration.h"
+
+#include <cstdint>
+
+// A dialog node id (one 64-bit Symbol). The dialog model's own id type takes its place when it exists.
+using PreloadDialogNodeId = Symbol;
+
+// The preload packages that scenes and dialogs are shipped with: the resources they will need, and for
+// dialogs when each resource is first and last seen after a node starts. Their preloads queue the
+// resources on the background load queue (AsyncLoadManager).
+struct PreloadPackage {
+    struct ResourceKey {
+        Symbol mResourceName;
+        uint64_t mMetaClassDescriptionCrc = 0; // name hash of the resource's type description
+    };
+
+    // Seconds from the dialog's start at which a resource is first and last seen.
+    struct ResourceSeenTimes {
+        float mfEarliest = 0.0f;
+        float mfLatest = 0.0f;
+        Set<Symbol> mAdditionalScenes;
+    };
+
+    // File extension "preloadpackagerts".
+    struct RuntimeDataScene {
+        DCArray<ResourceKey> mResources;
+
+        // Preloads every resource of a known type, then queues them in one batch; with `wait`, returns
+        // once they are loaded (or failed).
+        void Preload(float delay, int32_t batchOffset, bool wait);
+    };
+
+    // File extension "preloadpackagertd".
+    struct RuntimeDataDialog {
+        struct DialogResourceInfo {
+            ResourceKey mResourceKey;
+            ResourceSeenTimes mResourceSeenTimes;
+        };
+        struct DlgObjIdAndResourceVector {
+            PreloadDialogNodeId mID;
+            DCArray<DialogResourceInfo> mVector; // sorted by mfEarliest
+        };
+        struct StartNodeOffset {
+            PreloadDialogNodeId mStartNodeChain;
+            float fStartTimeSeconds = 0.0f;
+            float mfMinDurationToPreload = 0.0f;
+        };
+        struct DlgObjIdAndStartNodeOffset {
+            PreloadDialogNodeId mID;
+            StartNodeOffset mOffset;
+        };
+
+        DCArray<DlgObjIdAndResourceVector> mDialogResourceVectors;
+        DCArray<DlgObjIdAndStartNodeOffset> mStartNodeOffsets;
+
+        // Preloads the resources seen from the node's start (or from the start of the chain the node sits
+        // in) within the window (seconds; 0 or less: to the end). Answers whether a resource list was found
+        // for the node (or the node was preloaded recently).
+        bool Preload(const PreloadDialogNodeId& node, float delay, float window, int32_t batchOffset, bool wait,
+                     bool useSceneTimer);
+
+    private:
+        bool PreloadNode(const PreloadDialogNodeId& key, const PreloadDialogNodeId& node, float delay, float window,
+                         float start, bool fromFirst, int32_t batchOffset, bool wait, bool useSceneTimer);
+    };
+
+    static constexpr int32_t kRecentDialogNodeCount = 5;
+
+    // The dialog nodes preloaded most recently, the latest first (main thread).
+    static Deque<PreloadDialogNodeId>& RecentDialogNodes();
+    // The scene step empties the list whenever it runs a full script garbage collection.
+    static void ClearRecentDialogNodes();
+};
+
+template <>
+struct MetaTypeName<PreloadPackage::RuntimeDataScene> {
+    static constexpr auto kName = MetaName("PreloadPackage::RuntimeDataScene");
+};
+template <>
+struct MetaTypeName<PreloadPackage::RuntimeDataDialog> {
+    static constexpr auto kName = MetaName("PreloadPackage::RuntimeDataDialog");
+};
+// The resource types: name and file extension. Their members are described once the descriptions of the
+// member types (Symbol, uint64, float and the arrays of the records) exist.
+template <>
+struct MetaTypeSetUp<PreloadPackage::RuntimeDataScene> {
+    static void Describe(MetaTypeBuilder<PreloadPackage::RuntimeDataScene>& b);
+};
+template <>
+struct MetaTypeSetUp<PreloadPackage::RuntimeDataDialog> {
+    static void Describe(MetaTypeBuilder<PreloadPackage::RuntimeDataDialog>& b);
+};
