@@ -224,6 +224,25 @@ TEST_F(ResourceOperationsTest, BareNameResolvesThroughTheTreeToAFolderAndLoads) 
     ASSERT_NE(ObjectOf(both), nullptr);
     EXPECT_EQ(ObjectOf(both)->mText, "high");
     EXPECT_EQ(both.GetLocation().Get(), high);
+
+    // An address in a named folder reads that folder, whatever the priorities say.
+    Handle<OpsTestRes> inLow(low->GetAddress().Assign(Symbol("both.testres")));
+    ASSERT_NE(ObjectOf(inLow), nullptr);
+    EXPECT_EQ(ObjectOf(inLow)->mText, "low");
+    EXPECT_EQ(inLow.GetLocation().Get(), low);
+    EXPECT_EQ(inLow.GetResourceAddress(), low->GetAddress().Assign(Symbol("both.testres")));
+}
+
+TEST_F(ResourceOperationsTest, StartUpTwiceChangesNothing) {
+    EXPECT_TRUE(ResourceSystem::Initialize());
+    EXPECT_TRUE(ResourceSystem::IsInitialized());
+    EXPECT_EQ(ResourceLogicalLocation::GetCount(), 1u) << "one root";
+    EXPECT_EQ(MetaGetDefaultOperation(MetaOperation_LoadResource), &DefaultLoadResource);
+    ResourceSystem::Shutdown();
+    EXPECT_EQ(MetaGetDefaultOperation(MetaOperation_LoadResource), &MetaOpNotApplicable);
+    EXPECT_FALSE(HandleObjectInfoTable::Exists());
+    EXPECT_EQ(HandleObjectInfo::EmptyRecord(), nullptr);
+    ASSERT_TRUE(ResourceSystem::Initialize());
 }
 
 TEST_F(ResourceOperationsTest, NamesAreListedAsTheFoldersSpellThem) {
@@ -384,12 +403,15 @@ TEST_F(ResourceOperationsTest, EveryDamagedByteLoadsOrFailsWithoutHarm) {
         mFolderA.Write(names.back(), bytes);
     }
     ASSERT_NE(Mount(mFolderA, "A", 1), nullptr);
+    int failures = 0;
     for (const std::string& name : names) {
         Handle<OpsTestRes> handle(name.c_str());
         if (!handle.GetObject()) {
+            ++failures;
             EXPECT_TRUE(ReportedFailedLoad(name.c_str())) << name;
         }
     }
+    EXPECT_GT(failures, 0) << "a damaged header must fail";
 }
 
 TEST_F(ResourceOperationsTest, MissingFolderAndVanishedFileFailTheLoad) {
