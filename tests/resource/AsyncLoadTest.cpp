@@ -364,7 +364,7 @@ protected:
         mHandles.clear();
         HandleObjectInfoTable::VisitAll(
             [](HandleObjectInfo* record, void*) {
-                EXPECT_EQ(record->mpAsyncLoad, nullptr);
+                EXPECT_EQ(record->mpAsyncLoad.load(), nullptr);
                 if (void* object = record->GetObject()) {
                     record->GetTypeDescription()->Delete(object);
                     record->mpObject.store(nullptr);
@@ -741,7 +741,7 @@ TEST_F(AsyncLoadTest, ShutdownDiscardsQueuedEntriesAndWaitsForTheOneBeingRead) {
     EXPECT_EQ(gDestroys, 1) << "what was read is dropped";
     EXPECT_TRUE(gFinishOrder.empty()) << "nothing is attached";
     for (HandleObjectInfo* record : {reading, queued[0], queued[1]}) {
-        EXPECT_EQ(record->mpAsyncLoad, nullptr);
+        EXPECT_EQ(record->mpAsyncLoad.load(), nullptr);
         EXPECT_EQ(record->GetFlags() & kStateFlags, 0u) << "the records keep their state";
         EXPECT_EQ(record->GetRefCount(), refs);
     }
@@ -1016,7 +1016,7 @@ TEST_F(AsyncLoadTest, ManyLoadsQueuedFromTheMainThreadAndFromWorkersAllEndCleanl
     int loaded = 0;
     for (int i = 0; i < kCount; ++i) {
         HandleObjectInfo* record = records[i];
-        EXPECT_EQ(record->mpAsyncLoad, nullptr);
+        EXPECT_EQ(record->mpAsyncLoad.load(), nullptr);
         EXPECT_FALSE(record->HasAnyFlag(HandleObjectInfo::eLoading));
         if (!record->IsLoaded()) continue;
         ++loaded;

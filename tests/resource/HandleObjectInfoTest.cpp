@@ -507,7 +507,7 @@ TEST_F(HandleObjectInfoTest, LoadFinishesAPendingAsynchronousEntryFirst) {
     record->mpAsyncLoad = &entry;
     EXPECT_TRUE(record->Load());
     EXPECT_EQ(gHooks.finished, 1);
-    EXPECT_EQ(record->mpAsyncLoad, nullptr);
+    EXPECT_EQ(record->mpAsyncLoad.load(), nullptr);
 }
 
 TEST_F(HandleObjectInfoTest, LoadOrQueueLoadsOnTheMainThreadAndQueuesElsewhere) {

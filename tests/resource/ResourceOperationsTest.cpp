@@ -5,6 +5,7 @@
 #include "GameEngine/resource/AsyncStreamManager.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/resource/ResourceOperations.h"
@@ -608,7 +609,7 @@ TEST_F(ResourceOperationsTest, AttachAndDetachRefuseMissingArguments) {
         EXPECT_EQ(MetaPerformOperation(&holder, type, nullptr, id, nullptr), eMetaOp_Fail) << id;
     }
     // A detach of a name that has no in-memory record changes nothing, not even the shared empty record.
-    DetachSymbolObject(Symbol("nobody"));
+    ObjectCache::DetachSymbolObject(Symbol("nobody"));
     EXPECT_EQ(HandleObjectInfo::EmptyRecord()->GetLockCount(), 0);
     EXPECT_TRUE(HandleObjectInfo::EmptyRecord()->HasFlags(HandleObjectInfo::eNonPurgable));
     record->SetObject(nullptr);

@@ -343,7 +343,7 @@ bool AsyncLoadManager::Enqueue(AsyncLoadInfo* waiting, HandleObjectInfo* record,
     {
         ScopedCriticalSection lock(mLock);
         if (mbShuttingDown) return false;
-        auto* entry = static_cast<AsyncLoadInfo*>(record->mpAsyncLoad);
+        auto* entry = static_cast<AsyncLoadInfo*>(record->mpAsyncLoad.load());
         if (!entry) {
             entry = NewEntry(record, priority);
             if (!entry) return false;
@@ -502,7 +502,7 @@ void AsyncLoadManager::EnqueueBatch(PreloadRequestList& list) {
         for (int32_t i = 0; i < list.mEntries.GetSize(); ++i) {
             AsyncLoadInfo* entry = list.mEntries[i];
             HandleObjectInfo* record = entry->mpRecord;
-            auto* existing = static_cast<AsyncLoadInfo*>(record->mpAsyncLoad);
+            auto* existing = static_cast<AsyncLoadInfo*>(record->mpAsyncLoad.load());
             if (existing) LowerPriorityLocked(existing, entry->mPriority);
             if (existing || mbShuttingDown || !HeapPush(entry)) {
                 entry->mpNext = dropped;
@@ -692,7 +692,7 @@ void AsyncLoadManager::FinishNow(HandleObjectInfo* record) {
     if (!record || !IsMainThread()) return;
     {
         ScopedCriticalSection lock(mLock);
-        auto* entry = static_cast<AsyncLoadInfo*>(record->mpAsyncLoad);
+        auto* entry = static_cast<AsyncLoadInfo*>(record->mpAsyncLoad.load());
         if (!entry || entry->mState == AsyncLoadInfo::eFinishing) return;
         LowerPriorityLocked(entry, 0.0f);
     }
@@ -701,7 +701,7 @@ void AsyncLoadManager::FinishNow(HandleObjectInfo* record) {
         AsyncLoadInfo* blocked = nullptr;
         {
             ScopedCriticalSection lock(mLock);
-            auto* entry = static_cast<AsyncLoadInfo*>(record->mpAsyncLoad);
+            auto* entry = static_cast<AsyncLoadInfo*>(record->mpAsyncLoad.load());
             // Gone, or finished by a caller further up this thread, which comes back to it after we return.
             if (!entry || entry->mState == AsyncLoadInfo::eFinishing) return;
             if (entry->mState == AsyncLoadInfo::eTaken && entry->mbReady.load(std::memory_order_acquire) &&
@@ -783,18 +783,18 @@ void AsyncLoadManager::Shutdown() {
 
 bool AsyncLoadManager::HasPendingEntry(HandleObjectInfo* record) {
     ScopedCriticalSection lock(mLock);
-    return record && record->mpAsyncLoad;
+    return record && record->mpAsyncLoad.load();
 }
 
 float AsyncLoadManager::GetPendingPriority(HandleObjectInfo* record) {
     ScopedCriticalSection lock(mLock);
-    auto* entry = record ? static_cast<AsyncLoadInfo*>(record->mpAsyncLoad) : nullptr;
+    auto* entry = record ? static_cast<AsyncLoadInfo*>(record->mpAsyncLoad.load()) : nullptr;
     return entry ? entry->mPriority : kNeverNeeded;
 }
 
 bool AsyncLoadManager::IsEntryReady(HandleObjectInfo* record) {
     ScopedCriticalSection lock(mLock);
-    auto* entry = record ? static_cast<AsyncLoadInfo*>(record->mpAsyncLoad) : nullptr;
+    auto* entry = record ? static_cast<AsyncLoadInfo*>(record->mpAsyncLoad.load()) : nullptr;
     return entry && entry->mState == AsyncLoadInfo::eTaken && entry->mbReady.load(std::memory_order_acquire);
 }
 

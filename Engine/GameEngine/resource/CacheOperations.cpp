@@ -73,7 +73,8 @@ void ObjectCache::DetachSymbolObject(const Symbol& name) {
 void ObjectCache::DetachRecordObject(HandleObjectInfo* record) {
     if (!record || IsEmptyRecord(record)) return;
     record->ClearFlags(Record::eNonPurgable);
-    record->ModifyLockCount(-1);
+    // An unbalanced detach must not leave a negative count that later binds could not lift.
+    if (record->GetLockCount() > 0) record->ModifyLockCount(-1);
     record->ClearFlags(Record::eLoaded);
     record->AddFlags(Record::eLoadOnDemand | Record::eUnloaded);
     record->SetObject(nullptr);

@@ -186,7 +186,9 @@ public:
     std::atomic<int32_t> mLockCount{0};
     uint32_t mSizeKB = 0;
     int32_t mScriptRefCount = 0;
-    void* mpAsyncLoad = nullptr; // the pending entry of the asynchronous load queue
+    // The pending entry of the asynchronous load queue: written by loader threads under the queue's lock,
+    // tested by Load on the main thread without it.
+    std::atomic<void*> mpAsyncLoad{nullptr};
 
 private:
     friend class HandleObjectInfoTable;

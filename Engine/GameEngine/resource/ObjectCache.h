@@ -9,6 +9,7 @@
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/PreloadTimer.h"
 #include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/resource/ResourceOperations.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -197,14 +198,4 @@ private:
     Callbacks mLoadCallbacks;
     PreloadTimer mPreloadTimer;
     UnloadQueue mUnloadQueue;
-};
-
-// The user data of operation 70: copy a resource into another location. The operation fills the object.
-struct ResourceCopyRequest {
-    HandleObjectInfo* mpSourceRecord = nullptr;
-    void* mpObject = nullptr;
-    Symbol mSourceName;
-    String mDestinationName;
-    ConcreteLocationRef mpSourceLocation;
-    ConcreteLocationRef mpDestinationLocation;
 };

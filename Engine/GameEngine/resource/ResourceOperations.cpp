@@ -9,6 +9,7 @@
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 
@@ -45,8 +46,6 @@ int32_t ReadObject(const Ptr<DataStream>& source, MetaClassDescription* type, co
     stream.Close();
     return result;
 }
-
-bool IsEmpty(const HandleObjectInfo* record) { return !record || record == HandleObjectInfo::EmptyRecord(); }
 
 // ---- The asynchronous save's completion -----------------------------------------------------------------
 
@@ -271,40 +270,6 @@ Symbol EmbeddedResourceName(const Symbol& ownerName, const char* memberName) {
     return Symbol(EmbeddedResourceNameText(ownerName, memberName));
 }
 
-void BindSymbolObject(HandleBase& out, const Symbol& name, void* object, MetaClassDescription* type) {
-    out = HandleObjectInfoTable::Find(ResourceAddress(name, eResourceScheme_Locator));
-    HandleObjectInfo* record = out.GetHandleObjectInfo();
-    if (!record || !record->IsLoaded()) {
-        if (IsEmpty(record)) {
-            out = HandleObjectInfoTable::FindOrCreateWithObject(ResourceAddress(name, eResourceScheme_OxCache), object,
-                                                                type);
-            record = out.GetHandleObjectInfo();
-            // Out of memory: the shared empty record is never pinned or locked in its place.
-            if (IsEmpty(record)) return;
-            record->AddFlags(HandleObjectInfo::eLoaded);
-        } else {
-            record->MarkForLoad();
-            record->ClearFlags(HandleObjectInfo::eLoadOnDemand);
-            record->AddFlags(HandleObjectInfo::eCacheObject | HandleObjectInfo::eLoaded);
-            record->SetObject(object);
-        }
-    }
-    record->SetNonPurgable(true);
-    record->ModifyLockCount(+1);
-}
-
-void DetachSymbolObject(const Symbol& name) {
-    const HandleBase handle = HandleObjectInfoTable::Find(ResourceAddress(name, eResourceScheme_OxCache));
-    HandleObjectInfo* record = handle.GetHandleObjectInfo();
-    if (IsEmpty(record)) return;
-    record->SetNonPurgable(false);
-    // An unbalanced detach must not leave a negative count that later binds could not lift.
-    if (record->GetLockCount() > 0) record->ModifyLockCount(-1);
-    record->ClearFlags(HandleObjectInfo::eLoaded);
-    record->AddFlags(HandleObjectInfo::eLoadOnDemand | HandleObjectInfo::eUnloaded);
-    record->SetObject(nullptr);
-}
-
 int32_t RegisterEmbeddedResources(void* object, MetaClassDescription* type, MetaMemberEntry*, void* userData) {
     HandleObjectInfo* record = static_cast<HandleObjectInfo*>(userData);
     if (!object || !type || !record) return eMetaOp_Fail;
@@ -312,7 +277,7 @@ int32_t RegisterEmbeddedResources(void* object, MetaClassDescription* type, Meta
     for (MetaMemberEntry* member = type->mpFirstMember; member; member = member->mpNextMember) {
         if (!IsEmbeddedResourceMember(member)) continue;
         HandleBase handle;
-        BindSymbolObject(handle, EmbeddedResourceName(record->GetObjectName(), member->mName),
+        ObjectCache::HandleFromSymbol(handle, EmbeddedResourceName(record->GetObjectName(), member->mName),
                          static_cast<char*>(object) + member->mOffset, member->mpType);
         registered = true;
     }
@@ -325,7 +290,7 @@ int32_t UnregisterEmbeddedResources(void* object, MetaClassDescription* type, Me
     if (!object || !type || !record) return eMetaOp_Fail;
     for (MetaMemberEntry* member = type->mpFirstMember; member; member = member->mpNextMember)
         if (IsEmbeddedResourceMember(member))
-            DetachSymbolObject(EmbeddedResourceName(record->GetObjectName(), member->mName));
+            ObjectCache::DetachSymbolObject(EmbeddedResourceName(record->GetObjectName(), member->mName));
     record->SetHasEmbedded(false);
     return eMetaOp_Succeed;
 }

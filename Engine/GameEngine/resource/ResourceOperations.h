@@ -79,14 +79,6 @@ bool IsEmbeddedResourceMember(const MetaMemberEntry* member);
 String EmbeddedResourceNameText(const Symbol& ownerName, const char* memberName);
 Symbol EmbeddedResourceName(const Symbol& ownerName, const char* memberName);
 
-// Binds an in-memory object to a bare name and keeps it: the name's record (found under the locator
-// scheme, else made under "oxcache" with the object) is pinned (eNonPurgable) and locked once more. A
-// record that is loaded already is only pinned and locked; the object is not attached to it. The object
-// cache's HandleFromSymbol and DetachSymbolObject are these two.
-void BindSymbolObject(HandleBase& out, const Symbol& name, void* object, MetaClassDescription* type);
-// Undoes BindSymbolObject on the name's "oxcache" record: unpinned, unlocked once, marked for loading and
-// its object detached. Nothing when the name has no such record.
-void DetachSymbolObject(const Symbol& name);
 
 // ---- Start-up -------------------------------------------------------------------------------------------
 
