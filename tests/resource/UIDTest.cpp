@@ -59,4 +59,13 @@ TEST(UID, TypesDescribeThemselves) {
     EXPECT_STREQ(o->mTypeName, "UID::Owner");
     EXPECT_EQ(generator.GetObjectPointer(), &generator);
     EXPECT_EQ(owner.GetObjectPointer(), &owner);
+
+    // The stored ids: a member each, as int32.
+    const MetaMemberEntry* next = g->FindMember("miNextUniqueID");
+    const MetaMemberEntry* id = o->FindMember("miUniqueID");
+    ASSERT_NE(next, nullptr);
+    ASSERT_NE(id, nullptr);
+    EXPECT_EQ(next->mpType, TypeDescriptionOf<int32_t>());
+    EXPECT_EQ(id->mpType, TypeDescriptionOf<int32_t>());
+    EXPECT_EQ(id->mFlags & 0x20u, 0x20u);
 }

@@ -22,8 +22,10 @@ MetaClassDescription* Owner::GetMetaClassDescription() const { return TypeDescri
 
 } // namespace UID
 
-// The id members (miNextUniqueID; miUniqueID with member flag 0x20) are described once the engine's int32
-// description exists; until then the types carry their names and lifetimes only.
-void MetaTypeSetUp<UID::Generator>::Describe(MetaTypeBuilder<UID::Generator>&) {}
+void MetaTypeSetUp<UID::Generator>::Describe(MetaTypeBuilder<UID::Generator>& b) {
+    b.Member("miNextUniqueID", &UID::Generator::miNextUniqueID);
+}
 
-void MetaTypeSetUp<UID::Owner>::Describe(MetaTypeBuilder<UID::Owner>&) {}
+void MetaTypeSetUp<UID::Owner>::Describe(MetaTypeBuilder<UID::Owner>& b) {
+    b.Member("miUniqueID", &UID::Owner::miUniqueID, 0x20);
+}
