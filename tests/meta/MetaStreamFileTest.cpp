@@ -130,6 +130,17 @@ Bytes WriteWith(bool compress, Fn write) {
     return ReadAll(output);
 }
 
+// The same through OpenForWrite and CloseToStream, which joins the sections without copying them.
+template <class Fn>
+Bytes WriteJoined(bool compress, Fn write) {
+    MetaStream stream;
+    EXPECT_TRUE(stream.OpenForWrite(ResourceAddress(Symbol("filetest.joined")), &compress));
+    write(stream);
+    Ptr<DataStream> file;
+    stream.CloseToStream(&file);
+    return ReadAll(file);
+}
+
 // Reads `size` bytes of the current section in chunks of changing sizes, buffered and direct.
 Bytes ReadInChunks(MetaStream& stream, size_t size) {
     static const uint32_t kChunks[] = {1, 7, 8, 13, 600, 4096, 70000, 3, 511, 513};
@@ -258,9 +269,11 @@ TEST_F(MetaStreamFileTest, SectionsOver32KBAreStoredAsContainersOfPaddedPages) {
         {"a page that does not deflate", Random(kPage, 3), true, true},
     };
     for (const auto& c : cases) {
-        const Bytes file = WriteWith(true, [&](MetaStream& s) {
+        const auto write = [&](MetaStream& s) {
             ASSERT_TRUE(s.RawBytes(const_cast<uint8_t*>(c.data.data()), uint32_t(c.data.size())));
-        });
+        };
+        const Bytes file = WriteWith(true, write);
+        EXPECT_EQ(WriteJoined(true, write), file) << c.what;
         const uint32_t field = Word(file, 4);
         EXPECT_EQ(Word(file, 0), 0x4D535635u);
         EXPECT_EQ(Word(file, 16), 0u);
@@ -327,6 +340,17 @@ TEST_F(MetaStreamFileTest, CompressedSectionsRoundTripAcrossPageBoundaries) {
             ASSERT_TRUE(reader.EnterAsyncSection());
             EXPECT_EQ(ReadInChunks(reader, async.size()), async);
             EXPECT_FALSE(reader.ReadFailed());
+
+            // A sub-stream handed out over pages of the section reads the same bytes later.
+            reader.LeaveAsyncSection();
+            reader.SetStreamPosition(3);
+            Ptr<DataStream> sub;
+            reader.ReadSubStream(&sub, 70000);
+            const size_t expected = std::min<size_t>(70000, size_t(pages * kPage - 3));
+            ASSERT_TRUE(sub);
+            Bytes padded = data;
+            padded.resize(size_t(pages * kPage), 0);
+            EXPECT_EQ(ReadAll(sub), Slice(padded, 3, expected)) << size;
         }
     }
 }
