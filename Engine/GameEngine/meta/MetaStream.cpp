@@ -6,6 +6,7 @@
 #include "GameEngine/core/TempBuffer.h"
 #include "GameEngine/meta/Meta.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
+#include "GameEngine/resource/DataStreamContainer.h"
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/DataStreamNull.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
@@ -123,12 +124,22 @@ bool MetaStream::LayOutSections(Context& context, uint64_t headerEnd, bool keepD
             return false;
         }
         if (section.mbCompressed) {
-            ReadError("The %s section is stored compressed, which this stream cannot read", SectionName(i));
-            return false;
+            // A paged container; its pages are decoded as they are read.
+            Ptr<DataStream> stored = file->CreateSubStream(offset, section.mStoredSize);
+            Ptr<DataStream> container = stored ? DataStream_Container::Open(stored, 0) : nullptr;
+            if (!container) {
+                ReadError("The %s section (%" PRIu64 " bytes at offset %" PRIu64 ") is not a readable paged container",
+                          SectionName(i), section.mStoredSize, offset);
+                return false;
+            }
+            section.mpStream = container;
+            section.mBase = 0;
+            section.mSize = container->GetSize();
+        } else {
+            section.mpStream = file;
+            section.mBase = offset;
+            section.mSize = section.mStoredSize;
         }
-        section.mpStream = file;
-        section.mBase = offset;
-        section.mSize = section.mStoredSize;
         section.mWindowPosition = 0;
         section.mFillStart = section.mFillEnd = 0;
         offset += section.mStoredSize;

@@ -128,8 +128,10 @@ public:
     // location address; false when there is none, or for what Open refuses.
     virtual bool OpenAddress(const ResourceAddressString& address, int32_t mode, const bool* compress);
     // Reading (mode 1): reads the header and lays the sections out; false for a null stream, mode 0, a
-    // stream already open, a header that is refused or incomplete, or sections that do not lie inside the
-    // stream. Any other mode writes into memory sections that Close copies into the stream.
+    // stream already open, a header that is refused or incomplete, sections that do not lie inside the
+    // stream, or a compressed section that is no readable container. Any other mode writes into memory
+    // sections that Close copies into the stream; with the compress option, sections over 32 KB are stored
+    // compressed.
     virtual bool Open(const Ptr<DataStream>& stream, int32_t mode, const bool* compress);
     // Writing into memory; the result is taken with CloseToStream.
     virtual bool OpenForWrite(const ResourceAddress& name, const bool* compress);
@@ -234,10 +236,14 @@ public:
 
     // Writes the header into the context's section 0 (the context must be the top one).
     void WriteHeader(Context& context);
-    // Decides for sections 1 to 3 how each is stored and sets their stored sizes.
+    // Decides for sections 1 to 3 how each is stored and sets their stored sizes: with the context's
+    // compress flag, a section over 32 KB becomes a paged container of 64 KB raw deflate pages.
     void CompressSections(Context& context);
-    // Reads the header from `stream` (where it starts) into the context (the top one). `missing` is the
-    // number of bytes the header needs beyond what the stream holds (0 when complete).
+    // Reads the header from `stream` (where it starts) into the context (the top one); `fullSize` is the
+    // length of the whole resource. `missing` is the number of bytes the header needs beyond what the
+    // stream holds (0 when complete). Refuses, with an error in the list, an unknown magic, section sizes
+    // or a version table that the resource's length cannot hold, more than 1000 entries, and an
+    // enciphered file without a keyed cipher.
     bool ReadHeader(Context& context, const Ptr<DataStream>& stream, uint64_t fullSize, uint64_t& missing);
 
     // ---- Member handlers --------------------------------------------------------------------------------
