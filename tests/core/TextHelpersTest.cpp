@@ -2,6 +2,7 @@
 #include "GameEngine/core/PatternList.h"
 #include "GameEngine/core/Tokenizer.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/meta/MetaOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-std::vector<std::string> Words(const std::vector<String>& tokens) {
+std::vector<std::string> Words(const DCArray<String>& tokens) {
     return std::vector<std::string>(tokens.begin(), tokens.end());
 }
 
@@ -40,22 +41,23 @@ TEST(Tokenize, Table) {
         {"last", {"last"}},
     };
     for (const Case& c : cases) {
-        std::vector<String> out;
-        Tokenize(c.text, out);
+        DCArray<String> out;
+        EXPECT_TRUE(Tokenize(c.text, out)) << "text: " << c.text;
         EXPECT_EQ(Words(out), c.tokens) << "text: " << c.text;
     }
 }
 
 TEST(Tokenize, SeparatorsAndAppending) {
     const String commas(",;");
-    std::vector<String> out{"kept"};
-    Tokenize("a, b;;c ,\"d,e\"", out, &commas);
+    DCArray<String> out;
+    ASSERT_TRUE(out.Push(String("kept")));
+    EXPECT_TRUE(Tokenize("a, b;;c ,\"d,e\"", out, &commas));
     EXPECT_EQ(Words(out), (std::vector<std::string>{"kept", "a", "b", "c", "d,e"}));
 
     // No separators at all: one word.
     const String none;
-    out.clear();
-    Tokenize("a b", out, &none);
+    out.Clear();
+    EXPECT_TRUE(Tokenize("a b", out, &none));
     EXPECT_EQ(Words(out), (std::vector<std::string>{"a b"}));
 }
 
@@ -169,6 +171,12 @@ TEST(NumberText, KeyNamesAndDefaultName) {
     String name("mine");
     EXPECT_EQ(DefaultObjectName(name), 0);
     EXPECT_EQ(name, "Rx Object");
+    // The default of the object-name operation is the same name, and answers 0 as well.
+    String byOperation("mine");
+    EXPECT_EQ(MetaGetDefaultOperation(MetaOperation_QueryName), &MetaOp_DefaultObjectName);
+    EXPECT_EQ(MetaOp_DefaultObjectName(nullptr, nullptr, nullptr, &byOperation), 0);
+    EXPECT_EQ(byOperation, "Rx Object");
+    EXPECT_EQ(MetaOp_DefaultObjectName(nullptr, nullptr, nullptr, nullptr), 0);
 }
 
 TEST(NumberText, FloatLists) {

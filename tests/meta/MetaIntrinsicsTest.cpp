@@ -234,28 +234,6 @@ TEST_F(IntrinsicsTest, EqualityComparesTheValuesBytes) {
 
 // ---- Conversion -----------------------------------------------------------------------------------------
 
-struct Rgba {
-    float r, g, b, a;
-};
-struct RgbIntensity {
-    float r, g, b, intensity;
-};
-struct XY {
-    float x, y;
-};
-
-MetaClassDescription* DescribeFloats(const char* name, uint32_t size, std::initializer_list<const char*> members) {
-    MetaClassDescription* d = MetaClassDescription::NewRuntime(name, size);
-    MetaDescriptionBuilder b(*d);
-    int32_t offset = 0;
-    for (const char* member : members) {
-        b.Member(member, offset, TypeDescriptionOf<float>());
-        offset += 4;
-    }
-    d->Publish();
-    return d;
-}
-
 int32_t Convert(void* to, MetaClassDescription* toType, const void* from, MetaClassDescription* fromType) {
     MetaConvertData data{from, fromType};
     return MetaPerformOperation(to, toType, nullptr, MetaOperation_Convert, &data);
@@ -266,37 +244,8 @@ int32_t DefaultConvert(void* to, MetaClassDescription* toType, const void* from,
     return MetaDefaultConvert(to, toType, nullptr, &data);
 }
 
-TEST_F(IntrinsicsTest, ColoursConvertThroughTheDefault) {
-    MetaClassDescription* color = DescribeFloats("Color", sizeof(Rgba), {"r", "g", "b", "a"});
-    MetaClassDescription* hdr = DescribeFloats("ColorHDR", sizeof(RgbIntensity), {"r", "g", "b", "intensity"});
-    const Rgba c{0.5f, 0.5f, 0.5f, 0.2f};
-    RgbIntensity h{};
-    EXPECT_EQ(Convert(&h, hdr, &c, color), eMetaOp_Succeed);
-    EXPECT_EQ(h.r, 0.5f);
-    EXPECT_EQ(h.g, 0.5f);
-    EXPECT_EQ(h.b, 0.5f);
-    EXPECT_EQ(h.intensity, 1.0f);
-
-    const RgbIntensity bright{1.0f, 0.5f, 0.0f, 2.0f};
-    Rgba out{};
-    EXPECT_EQ(Convert(&out, color, &bright, hdr), eMetaOp_Succeed);
-    EXPECT_EQ(out.r, 2.0f);
-    EXPECT_EQ(out.g, 1.0f);
-    EXPECT_EQ(out.b, 0.0f);
-    EXPECT_EQ(out.a, 1.0f);
-
-    float intensity = 0.0f;
-    EXPECT_EQ(Convert(&intensity, TypeDescriptionOf<float>(), &bright, hdr), eMetaOp_Succeed);
-    EXPECT_EQ(intensity, 2.0f);
-    EXPECT_EQ(Convert(&intensity, TypeDescriptionOf<float>(), &c, color), eMetaOp_Fail);
-
-    MetaClassDescription* vector2 = DescribeFloats("Vector2", sizeof(XY), {"x", "y"});
-    XY v{};
-    const float f = 3.0f;
-    EXPECT_EQ(Convert(&v, vector2, &f, TypeDescriptionOf<float>()), eMetaOp_Succeed);
-    EXPECT_EQ(v.x, 3.0f);
-    EXPECT_EQ(v.y, 3.0f);
-}
+// The conversions between the colour types and into Vector2 are tested with those types
+// (tests/core/MathDescriptionTest.cpp).
 
 TEST_F(IntrinsicsTest, NumbersConvertOnlyWhereTheirOperationsAllow) {
     MetaClassDescription* i32 = TypeDescriptionOf<int32_t>();

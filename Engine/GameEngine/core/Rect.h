@@ -1,10 +1,11 @@
 #pragma once
 
-#include "GameEngine/core/String.h" // Range: the signed range, also the String helpers' index range
+#include "GameEngine/core/Range.h"
+#include "GameEngine/meta/MetaTypeDeclaration.h"
 
 #include <cstdint>
 
-// A float rectangle, fields in the order left, right, top, bottom. Default all 0.
+// A rectangle, fields in the order left, right, top, bottom. Default all 0.
 template <class T>
 struct TRect {
     T left = T();
@@ -13,8 +14,9 @@ struct TRect {
     T bottom = T();
 };
 
-// An integer rectangle in the memory order of a system rectangle: left, top, right, bottom. (Its
-// description lists the members left, right, top, bottom.) Default all 0.
+// An integer rectangle in the memory order of a system rectangle: left, top, right, bottom. Its
+// description lists the members left, right, top, bottom, which is also their order in a stream.
+// Default all 0.
 struct Rect {
     int32_t left = 0;
     int32_t top = 0;
@@ -22,9 +24,21 @@ struct Rect {
     int32_t bottom = 0;
 };
 
-// A closed range of values. Default (0, 0). The signed int32 range is Range, which is not initialised.
 template <class T>
-struct TRange {
-    T min = T();
-    T max = T();
+struct MetaTypeName<TRect<T>> {
+    static constexpr auto kName = MetaTemplateName("TRect", MetaTypeName<T>::kName);
+};
+template <>
+struct MetaTypeName<Rect> {
+    static constexpr auto kName = MetaName("Rect");
+};
+
+// Described (set-ups in MathTypeDescriptions.cpp) are TRect<float> and Rect.
+template <>
+struct MetaTypeSetUp<TRect<float>> {
+    static void Describe(MetaTypeBuilder<TRect<float>>& b);
+};
+template <>
+struct MetaTypeSetUp<Rect> {
+    static void Describe(MetaTypeBuilder<Rect>& b);
 };

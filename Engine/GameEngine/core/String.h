@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GameEngine/core/Range.h" // Range: first and last index of a delimited run of text
 #include "GameEngine/core/StringHeap.h"
 
 #include <array>
@@ -42,12 +43,6 @@ public:
 
     template <class U>
     bool operator==(const StringAllocator<U>&) const noexcept { return true; }
-};
-
-// First and last index (both included) of a delimited run of text.
-struct Range {
-    int32_t min;
-    int32_t max;
 };
 
 // ASCII-only case tables: the engine treats text as bytes, whatever the process locale says.

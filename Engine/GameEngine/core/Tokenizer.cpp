@@ -7,14 +7,14 @@ const String& DefaultSeparators() {
     return sSeparators;
 }
 
-void Append(std::vector<String>& out, String token, bool keepEmpty) {
+bool Append(DCArray<String>& out, String token, bool keepEmpty) {
     token.Trim();
-    if (!token.empty() || keepEmpty) out.push_back(std::move(token));
+    return (token.empty() && !keepEmpty) || out.Push(std::move(token));
 }
 
 } // namespace
 
-void Tokenize(const String& text, std::vector<String>& out, const String* separators) {
+bool Tokenize(const String& text, DCArray<String>& out, const String* separators) {
     const String& seps = separators ? *separators : DefaultSeparators();
     const size_t length = text.size();
     size_t pos = 0;
@@ -24,21 +24,16 @@ void Tokenize(const String& text, std::vector<String>& out, const String* separa
 
         if (c == '"' || c == '\'') {
             const size_t close = text.find(c, pos + 1);
-            if (close == String::npos) {
-                Append(out, text.substr(pos), false);
-                return;
-            }
-            Append(out, text.substr(pos + 1, close - pos - 1), c == '"');
+            if (close == String::npos) return Append(out, text.substr(pos), false);
+            if (!Append(out, text.substr(pos + 1, close - pos - 1), c == '"')) return false;
             pos = close + 1;
             continue;
         }
 
         const size_t next = pos < length ? text.find_first_of(seps, pos + 1) : String::npos;
-        if (next == String::npos) {
-            if (pos < length) Append(out, text.substr(pos), false);
-            return;
-        }
-        Append(out, text.substr(pos, next - pos), false);
+        if (next == String::npos) return pos >= length || Append(out, text.substr(pos), false);
+        if (!Append(out, text.substr(pos, next - pos), false)) return false;
         pos = next + 1;
     }
+    return true;
 }

@@ -1,6 +1,8 @@
 #include "GameEngine/meta/MetaIntrinsics.h"
 
 #include "GameEngine/containers/ContainerInterface.h"
+#include "GameEngine/core/Color.h"
+#include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 
@@ -248,17 +250,10 @@ int32_t EqualStrings(void* object, MetaClassDescription*, MetaMemberEntry*, void
 
 // ---- Conversion -----------------------------------------------------------------------------------------
 
-// Types of other subsystems that the conversions know by name.
+// Types of other subsystems that the conversions know by name (the value types are known by description).
 uint64_t HashOf(const char* name) { return Symbol(name).mCrc64; }
 
 bool IsType(const MetaClassDescription* type, const char* name) { return type && type->mHash == HashOf(name); }
-
-// A float member of a described object, by name; null when the type has no such float.
-float* FloatMember(const void* object, const MetaClassDescription* type, const char* name) {
-    const MetaMemberEntry* member = type->FindMember(name);
-    if (!member || member->mpType != TypeDescriptionOf<float>()) return nullptr;
-    return reinterpret_cast<float*>(static_cast<char*>(const_cast<void*>(object)) + member->mOffset);
-}
 
 int32_t RefuseConversion(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return eMetaOp_Fail; }
 
@@ -282,26 +277,8 @@ int32_t ConvertToWord(void* object, MetaClassDescription*, MetaMemberEntry*, voi
 int32_t ConvertToFloat(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     const auto* from = static_cast<const MetaConvertData*>(userData);
     if (!object || !from || !from->mpFrom || !from->mpFromType) return eMetaOp_Fail;
-    if (!IsType(from->mpFromType, "ColorHDR")) return eMetaOp_Fail;
-    const float* intensity = FloatMember(from->mpFrom, from->mpFromType, "intensity");
-    if (!intensity) return eMetaOp_Fail;
-    *static_cast<float*>(object) = *intensity;
-    return eMetaOp_Succeed;
-}
-
-int32_t ConvertColors(void* object, MetaClassDescription* type, const MetaConvertData& from, bool toHdr) {
-    float* destination[4];
-    const float* source[4];
-    const char* const destinationNames[4] = {"r", "g", "b", toHdr ? "intensity" : "a"};
-    const char* const sourceNames[4] = {"r", "g", "b", toHdr ? "a" : "intensity"};
-    for (int i = 0; i < 4; ++i) {
-        destination[i] = FloatMember(object, type, destinationNames[i]);
-        source[i] = FloatMember(from.mpFrom, from.mpFromType, sourceNames[i]);
-        if (!destination[i] || !source[i]) return eMetaOp_Fail;
-    }
-    const float scale = toHdr ? 1.0f : *source[3];
-    for (int i = 0; i < 3; ++i) *destination[i] = *source[i] * scale;
-    *destination[3] = 1.0f;
+    if (from->mpFromType != TypeDescriptionOf<ColorHDR>()) return eMetaOp_Fail;
+    *static_cast<float*>(object) = static_cast<const ColorHDR*>(from->mpFrom)->intensity;
     return eMetaOp_Succeed;
 }
 
@@ -402,15 +379,18 @@ int32_t MetaDefaultConvert(void* object, MetaClassDescription* type, MetaMemberE
         std::memcpy(object, &converted, 4);
         return eMetaOp_Succeed;
     }
-    if (IsType(type, "Vector2") && source == TypeDescriptionOf<float>()) {
-        float* x = FloatMember(object, type, "x");
-        float* y = FloatMember(object, type, "y");
-        if (!x || !y) return eMetaOp_Fail;
-        *x = *y = *static_cast<const float*>(from->mpFrom);
+    if (type == TypeDescriptionOf<Vector2>() && source == TypeDescriptionOf<float>()) {
+        *static_cast<Vector2*>(object) = Vector2::FromFloat(*static_cast<const float*>(from->mpFrom));
         return eMetaOp_Succeed;
     }
-    if (IsType(type, "ColorHDR") && IsType(source, "Color")) return ConvertColors(object, type, *from, true);
-    if (IsType(type, "Color") && IsType(source, "ColorHDR")) return ConvertColors(object, type, *from, false);
+    if (type == TypeDescriptionOf<ColorHDR>() && source == TypeDescriptionOf<Color>()) {
+        *static_cast<ColorHDR*>(object) = ColorHDR::FromColor(*static_cast<const Color*>(from->mpFrom));
+        return eMetaOp_Succeed;
+    }
+    if (type == TypeDescriptionOf<Color>() && source == TypeDescriptionOf<ColorHDR>()) {
+        *static_cast<Color*>(object) = Color::FromColorHDR(*static_cast<const ColorHDR*>(from->mpFrom));
+        return eMetaOp_Succeed;
+    }
     return eMetaOp_Fail;
 }
 

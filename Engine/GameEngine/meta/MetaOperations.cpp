@@ -1,6 +1,7 @@
 #include "GameEngine/meta/MetaOperations.h"
 
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/NumberText.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/TypedObjectCollector.h"
 
@@ -146,8 +147,12 @@ MetaOperationFn MetaSetDefaultOperation(int32_t id, MetaOperationFn fn) {
 int32_t MetaOpNotApplicable(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return eMetaOp_NotApplicable; }
 
 int32_t MetaOp_DefaultObjectName(void*, MetaClassDescription*, MetaMemberEntry*, void* userData) {
-    if (userData) *static_cast<String*>(userData) = "Rx Object";
-    return eMetaOp_Fail;
+    if (!userData) return eMetaOp_Fail;
+    try {
+        return DefaultObjectName(*static_cast<String*>(userData));
+    } catch (...) {
+        return eMetaOp_Fail;
+    }
 }
 
 int32_t MetaDefaultEquals(void* object, MetaClassDescription* type, MetaMemberEntry*, void* userData) {
