@@ -74,6 +74,16 @@ public:
         return true;
     }
 
+    // Operations of the list's description (ContainerMeta.h).
+    static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    static int32_t MetaOperation_StreamFinish(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                              void* userData);
+    static int32_t MetaOperation_StateChecksum(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    static int32_t MetaOperation_Equals(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                        void* userData);
+
 private:
     friend NodeContainerInterface<List<T>, NodeIt>;
     NodeIt FirstNode() { return this->begin(); }
@@ -94,4 +104,11 @@ private:
 template <class T>
 struct MetaTypeName<List<T>> {
     static constexpr auto kName = MetaTemplateName("List", MetaTypeName<T>::kName);
+};
+
+// A list of a described type is described (set-up in ContainerMeta.h, as for DCArray).
+template <class T>
+    requires ContainerDescribedType<T>
+struct MetaTypeSetUp<List<T>> {
+    static void Describe(MetaTypeBuilder<List<T>>& b);
 };

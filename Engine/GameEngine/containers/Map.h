@@ -79,6 +79,16 @@ public:
         }
     }
 
+    // Operations of the map's description (ContainerMeta.h).
+    static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    static int32_t MetaOperation_StreamFinish(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                              void* userData);
+    static int32_t MetaOperation_StateChecksum(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    static int32_t MetaOperation_Equals(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                        void* userData);
+
 private:
     friend NodeContainerInterface<Map<K, V, Less>, NodeIt>;
     NodeIt FirstNode() { return this->begin(); }
@@ -101,4 +111,11 @@ template <class K, class V, class Less>
 struct MetaTypeName<Map<K, V, Less>> {
     static constexpr auto kName =
         MetaTemplateName("Map", MetaTypeName<K>::kName, MetaTypeName<V>::kName, MetaTypeName<Less>::kName);
+};
+
+// A map of described key and value types is described (set-up in ContainerMeta.h, as for DCArray).
+template <class K, class V, class Less>
+    requires ContainerDescribedType<K> && ContainerDescribedType<V> && MetaHasTypeName<Less>
+struct MetaTypeSetUp<Map<K, V, Less>> {
+    static void Describe(MetaTypeBuilder<Map<K, V, Less>>& b);
 };

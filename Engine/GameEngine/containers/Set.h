@@ -52,6 +52,16 @@ public:
     // Elements are their own keys and cannot be replaced in place.
     bool SetElement(int32_t, const void*, const void*, MetaClassDescription*) override { return false; }
 
+    // Operations of the set's description (ContainerMeta.h).
+    static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    static int32_t MetaOperation_StreamFinish(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                              void* userData);
+    static int32_t MetaOperation_StateChecksum(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    static int32_t MetaOperation_Equals(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                        void* userData);
+
 private:
     friend NodeContainerInterface<Set<T, Less>, NodeIt>;
     NodeIt FirstNode() { return this->begin(); }
@@ -70,4 +80,11 @@ private:
 template <class T, class Less>
 struct MetaTypeName<Set<T, Less>> {
     static constexpr auto kName = MetaTemplateName("Set", MetaTypeName<T>::kName, MetaTypeName<Less>::kName);
+};
+
+// A set of a described type is described (set-up in ContainerMeta.h, as for DCArray).
+template <class T, class Less>
+    requires ContainerDescribedType<T> && MetaHasTypeName<Less>
+struct MetaTypeSetUp<Set<T, Less>> {
+    static void Describe(MetaTypeBuilder<Set<T, Less>>& b);
 };
