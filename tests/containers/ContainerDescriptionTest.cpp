@@ -430,8 +430,8 @@ TEST_F(ContainerDescriptionTest, ArrayTextOperationsEmptyAndFormatNothing) {
     EXPECT_TRUE(out.empty());
     // Other families have no text operations: the defaults answer 0.
     Map<String, int> map;
-    EXPECT_EQ(MetaPerformOperation(&map, TypeDescriptionOf<Map<String, int>>(), nullptr, MetaOperation_ParseText, &text),
-              0);
+    MetaClassDescription* mapType = TypeDescriptionOf<Map<String, int>>();
+    EXPECT_EQ(MetaPerformOperation(&map, mapType, nullptr, MetaOperation_ParseText, &text), 0);
 }
 
 TEST_F(ContainerDescriptionTest, FixedArrayVersionFollowsItsElementTypeAndCount) {

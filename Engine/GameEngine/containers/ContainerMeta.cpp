@@ -45,7 +45,8 @@ bool ContainerMetaDetail::CountFits(MetaStream& stream, int32_t count, const Met
     return false;
 }
 
-void ContainerMetaDetail::ReportNoRoom(MetaStream& stream, int64_t elements, const MetaClassDescription* containerType) {
+void ContainerMetaDetail::ReportNoRoom(MetaStream& stream, int64_t elements,
+                                       const MetaClassDescription* containerType) {
     stream.AddError(0, String::Format("No memory for %" PRId64 " elements of a stored %s at offset %" PRIu64, elements,
                                       ContainerName(containerType), stream.StreamPosition()));
 }

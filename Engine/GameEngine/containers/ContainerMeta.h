@@ -4,10 +4,9 @@
 // reaches its elements through the element type's own description and operations, so a container of any
 // described type streams, checksums and compares itself without code of its own.
 //
-// This header is heavy: it is included only where container descriptions are instantiated. The engine's
-// described containers are instantiated in ContainerDescriptions*.cpp (explicit instantiations of their
-// set-ups); code that needs the description of another container includes this header, which lets the
-// getter instantiate it there.
+// This header is heavy: it is included only where container descriptions are instantiated. The containers
+// listed in ContainerDescribedTypes.h are instantiated once in ContainerDescriptions*.cpp; code that needs
+// the description of another container includes this header, which lets the getter instantiate it there.
 //
 // Reading never empties a container first: what is read is added to what it holds (an SArray is read over
 // in place, a present Map key has its value read over). Unlike writing, a read that fails (a stored count
@@ -259,7 +258,8 @@ int32_t DCArray<T>::MetaOperation_StateChecksum(void* object, MetaClassDescripti
     if (!object || !data) return eMetaOp_Fail;
     DCArray<T>& array = *static_cast<DCArray<T>*>(object);
     MetaClassDescription* elementType = ContainerElementType<T>();
-    const MetaOperationFn op = ContainerMetaDetail::ElementOperation(elementType, MetaOpId::MetaOperation_StateChecksum);
+    const MetaOperationFn op =
+        ContainerMetaDetail::ElementOperation(elementType, MetaOpId::MetaOperation_StateChecksum);
     bool ok = true;
     for (T& element : array) {
         ok = op(&element, elementType, nullptr, data) == eMetaOp_Succeed && ok;
@@ -537,7 +537,8 @@ int32_t Map<K, V, Less>::MetaOperation_StreamFinish(void* object, MetaClassDescr
     MetaClassDescription* keyType = ContainerElementType<K>();
     MetaClassDescription* valueType = ContainerElementType<V>();
     const MetaOperationFn keyOp = ContainerMetaDetail::ElementOperation(keyType, MetaOpId::MetaOperation_StreamFinish);
-    const MetaOperationFn valueOp = ContainerMetaDetail::ElementOperation(valueType, MetaOpId::MetaOperation_StreamFinish);
+    const MetaOperationFn valueOp =
+        ContainerMetaDetail::ElementOperation(valueType, MetaOpId::MetaOperation_StreamFinish);
     bool ok = true;
     for (auto& entry : *static_cast<Map*>(object)) {
         ok = keyOp(const_cast<K*>(&entry.first), keyType, nullptr, userData) == eMetaOp_Succeed && ok;
@@ -554,7 +555,8 @@ int32_t Map<K, V, Less>::MetaOperation_StateChecksum(void* object, MetaClassDesc
     MetaClassDescription* keyType = ContainerElementType<K>();
     MetaClassDescription* valueType = ContainerElementType<V>();
     const MetaOperationFn keyOp = ContainerMetaDetail::ElementOperation(keyType, MetaOpId::MetaOperation_StateChecksum);
-    const MetaOperationFn valueOp = ContainerMetaDetail::ElementOperation(valueType, MetaOpId::MetaOperation_StateChecksum);
+    const MetaOperationFn valueOp =
+        ContainerMetaDetail::ElementOperation(valueType, MetaOpId::MetaOperation_StateChecksum);
     bool ok = true;
     for (auto& entry : *static_cast<Map*>(object)) {
         if (keyOp(const_cast<K*>(&entry.first), keyType, nullptr, userData) == eMetaOp_Fail) ok = false;
@@ -773,7 +775,8 @@ int32_t LinkedList<T, N>::MetaOperation_StateChecksum(void* object, MetaClassDes
                                                       void* userData) {
     if (!object || !userData) return eMetaOp_Fail;
     MetaClassDescription* elementType = ContainerElementType<T>();
-    const MetaOperationFn op = ContainerMetaDetail::ElementOperation(elementType, MetaOpId::MetaOperation_StateChecksum);
+    const MetaOperationFn op =
+        ContainerMetaDetail::ElementOperation(elementType, MetaOpId::MetaOperation_StateChecksum);
     bool ok = true;
     static_cast<LinkedList*>(object)->ForEach([&](T* element) {
         if (op(element, elementType, nullptr, userData) == eMetaOp_Fail) ok = false;

@@ -4,12 +4,7 @@
 
 #include "GameEngine/containers/ContainerDescriptions.h"
 
-#include "GameEngine/containers/DCArray.h"
-#include "GameEngine/containers/List.h"
-#include "GameEngine/containers/Map.h"
-#include "GameEngine/containers/Set.h"
-#include "GameEngine/core/String.h"
-#include "GameEngine/core/Symbol.h"
+#include "GameEngine/containers/ContainerDescribedTypes.h"
 
 void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<DCArray<bool>>();

@@ -273,8 +273,9 @@ struct MetaTypeName<DCArray<T>> {
     static constexpr auto kName = MetaTemplateName("DCArray", MetaTypeName<T>::kName);
 };
 
-// An array of a described type is described. The set-up's body is in ContainerMeta.h: the engine's
-// described arrays are instantiated in ContainerDescriptions*.cpp, and code that needs another includes it.
+// An array of a described type is described. The set-up's body is in ContainerMeta.h: the descriptions
+// listed in ContainerDescribedTypes.h are instantiated once in ContainerDescriptions*.cpp; code that needs
+// another includes ContainerMeta.h (else the link reports the set-up missing).
 template <class T>
     requires ContainerDescribedType<T>
 struct MetaTypeSetUp<DCArray<T>> {
