@@ -11,6 +11,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -225,6 +226,21 @@ TEST_F(ContainerDescriptionTest, RegistrationPublishesTheDescribedContainersInIt
     RegisterContainerTypeDescriptions();
     MetaForEachDescription([](MetaClassDescription*, void* n) { ++*static_cast<size_t*>(n); }, &count);
     EXPECT_EQ(count, published.size());
+}
+
+TEST_F(ContainerDescriptionTest, RegistrationsRacingOnManyThreadsPublishEachDescriptionOnce) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back([] { RegisterContainerTypeDescriptions(); });
+    for (std::thread& t : threads) t.join();
+    std::vector<std::string> published;
+    MetaForEachDescription(
+        [](MetaClassDescription* d, void* out) {
+            static_cast<std::vector<std::string>*>(out)->push_back(d->GetTypeName().c_str());
+        },
+        &published);
+    std::set<std::string> distinct(published.begin(), published.end());
+    EXPECT_EQ(distinct.size(), published.size());
+    EXPECT_EQ(distinct.count("Map<String,Map<String,DCArray<String>,less<String>>,less<String>>"), 1u);
 }
 
 TEST_F(ContainerDescriptionTest, LifetimeFunctionsMakeCopyAndDestroyContainers) {
