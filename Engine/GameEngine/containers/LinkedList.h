@@ -1,7 +1,7 @@
 #pragma once
 
-#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/containers/ContainerElementType.h"
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaTypeName.h"
 
 #include <cstdint>
