@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <type_traits>
 #include <memory>
 #include <vector>
 
@@ -149,5 +150,32 @@ TEST(ContainerInterface, EmptyIteratorIsAtTheEnd) {
     EXPECT_FALSE(array.AdvanceIterator(&it));
     EXPECT_EQ(array.GetIteratorElement(&it), nullptr);
     EXPECT_TRUE(array.GetIteratorElementName(&it).empty());
+    it.Release();
+}
+
+TEST(ContainerInterface, NodeContainersMoveWithoutThrowingAndCopyTheirElements) {
+    static_assert(std::is_nothrow_move_constructible_v<List<String>>);
+    static_assert(std::is_nothrow_move_constructible_v<Map<String, String>>);
+    static_assert(std::is_nothrow_move_constructible_v<Set<String>>);
+    static_assert(std::is_nothrow_move_assignable_v<List<String>>);
+    static_assert(std::is_nothrow_move_assignable_v<Map<String, String>>);
+    static_assert(std::is_nothrow_move_assignable_v<Set<String>>);
+
+    Map<int, String> map;
+    map[1] = "one";
+    Map<int, String> copy = map;
+    copy[2] = "two";
+    EXPECT_EQ(map.GetNumElements(), 1);
+    Map<int, String> moved = std::move(copy);
+    EXPECT_EQ(moved.GetNumElements(), 2);
+    EXPECT_EQ(moved.GetElementType(), map.GetElementType());
+    // A copy walks through the interface on its own nodes.
+    ContainerIterator it;
+    moved.CreateIterator(&it);
+    EXPECT_EQ(*static_cast<String*>(moved.GetIteratorElement(&it)), "one");
+    EXPECT_TRUE(moved.AdvanceIterator(&it));
+    EXPECT_EQ(*static_cast<int*>(moved.GetIteratorKey(&it)), 2);
+    EXPECT_FALSE(moved.AdvanceIterator(&it));
+    EXPECT_TRUE(moved.IsIteratorAtEnd(&it));
     it.Release();
 }

@@ -43,8 +43,8 @@ class ContainerInterface {
 public:
     ContainerInterface() = default;
     // The concrete class copies the contents; the interface itself holds nothing.
-    ContainerInterface(const ContainerInterface&) {}
-    ContainerInterface& operator=(const ContainerInterface&) { return *this; }
+    ContainerInterface(const ContainerInterface&) noexcept {}
+    ContainerInterface& operator=(const ContainerInterface&) noexcept { return *this; }
     virtual ~ContainerInterface() = default;
 
     static void* operator new(std::size_t size) noexcept;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GameEngine/containers/ContainerElementType.h"
 #include "GameEngine/containers/ContainerInterface.h"
 #include "GameEngine/meta/MetaTypeName.h"
 
@@ -92,6 +93,16 @@ public:
         return Reallocate(mCapacity + count);
     }
 
+    // Operations of the array's description (ContainerMeta.h).
+    static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    static int32_t MetaOperation_StreamFinish(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                              void* userData);
+    static int32_t MetaOperation_StateChecksum(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    static int32_t MetaOperation_Equals(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                        void* userData);
+
     // Reflected members.
     int32_t mSize = 0;
     int32_t mCapacity = 0;
@@ -116,4 +127,11 @@ private:
 template <class T>
 struct MetaTypeName<DArray<T>> {
     static constexpr auto kName = MetaTemplateName("DArray", MetaTypeName<T>::kName);
+};
+
+// An array of a described type is described (set-up in ContainerMeta.h, as for DCArray).
+template <class T>
+    requires ContainerDescribedType<T>
+struct MetaTypeSetUp<DArray<T>> {
+    static void Describe(MetaTypeBuilder<DArray<T>>& b);
 };

@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <utility>
 
+class MetaStream;
+
 // Where DCArray<T> takes its storage: one engine-heap block (memory category -1) aligned for T. A type
 // with other needs (or a test that must see a refusal) specialises it.
 template <class T>
@@ -188,12 +190,31 @@ public:
         }
     }
 
+    // Operations of the array's description (ContainerMeta.h).
+    static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    static int32_t MetaOperation_StreamFinish(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                              void* userData);
+    static int32_t MetaOperation_StateChecksum(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    static int32_t MetaOperation_Equals(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                        void* userData);
+    static int32_t MetaOperation_VisitHandles(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                              void* userData);
+    static int32_t MetaOperation_ParseText(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                           void* userData);
+    static int32_t MetaOperation_FormatText(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                            void* userData);
+
     // Reflected members (named so that the array's description can point at them).
     int32_t mSize = 0;
     int32_t mCapacity = 0;
     T* mpStorage = nullptr;
 
 private:
+    // Reads count stored elements behind the present ones (ContainerMeta.h).
+    int32_t ReadElements(MetaStream& stream, MetaClassDescription* type, int32_t count);
+
     static T* NewStorage(int64_t capacity) { return DCArrayStorage<T>::Alloc(capacity); }
 
     bool EnsureRoomForOne() {
@@ -209,19 +230,33 @@ private:
         if (capacity < mSize) return false;
         T* storage = capacity > 0 ? NewStorage(capacity) : nullptr;
         if (capacity > 0 && !storage) return false;
+        if (!MoveInto(storage)) {
+            DCArrayStorage<T>::Free(storage);
+            return false;
+        }
+        AdoptStorage(storage, capacity);
+        return true;
+    }
+
+    // Builds the elements in the first places of storage (which has room for them) from the present ones.
+    // False when a copy failed: storage then holds nothing and the array is as it was.
+    bool MoveInto(T* storage) {
         int32_t done = 0;
         try {
             for (; done < mSize; ++done) ::new (storage + done) T(std::move_if_noexcept(mpStorage[done]));
         } catch (...) {
             std::destroy_n(storage, done);
-            DCArrayStorage<T>::Free(storage);
             return false;
         }
+        return true;
+    }
+
+    // After MoveInto: gives the old storage back and keeps the new.
+    void AdoptStorage(T* storage, int32_t capacity) {
         std::destroy_n(mpStorage, mSize);
         DCArrayStorage<T>::Free(mpStorage);
         mpStorage = storage;
         mCapacity = capacity;
-        return true;
     }
 
     void FreeAll() {
@@ -236,4 +271,13 @@ private:
 template <class T>
 struct MetaTypeName<DCArray<T>> {
     static constexpr auto kName = MetaTemplateName("DCArray", MetaTypeName<T>::kName);
+};
+
+// An array of a described type is described. The set-up's body is in ContainerMeta.h: the descriptions
+// listed in ContainerDescribedTypes.h are instantiated once in ContainerDescriptions*.cpp; code that needs
+// another includes ContainerMeta.h (else the link reports the set-up missing).
+template <class T>
+    requires ContainerDescribedType<T>
+struct MetaTypeSetUp<DCArray<T>> {
+    static void Describe(MetaTypeBuilder<DCArray<T>>& b);
 };

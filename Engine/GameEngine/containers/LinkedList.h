@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GameEngine/containers/ContainerElementType.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaTypeName.h"
 
@@ -124,6 +125,10 @@ public:
         }
     }
 
+    // Operations of the list's description (ContainerMeta.h).
+    static int32_t MetaOperation_StateChecksum(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+
     int32_t mCount = 0;
     T* mpHead = nullptr;
     T* mpTail = nullptr;
@@ -132,4 +137,11 @@ public:
 template <class T, int N>
 struct MetaTypeName<LinkedList<T, N>> {
     static constexpr auto kName = MetaTemplateName("LinkedList", MetaTypeName<T>::kName, MetaNumberName<N>());
+};
+
+// A list of a described type is described, as a type that is never stored (set-up in ContainerMeta.h).
+template <class T, int N>
+    requires ContainerDescribedType<T>
+struct MetaTypeSetUp<LinkedList<T, N>> {
+    static void Describe(MetaTypeBuilder<LinkedList<T, N>>& b);
 };

@@ -2,6 +2,7 @@
 
 #include "GameEngine/containers/ContainerElementType.h"
 #include "GameEngine/containers/ContainerInterface.h"
+#include "GameEngine/containers/NodeContainerInterface.h"
 #include "GameEngine/containers/StdAllocator.h"
 
 #include <list>
@@ -16,24 +17,14 @@
 // The list's sentinel lives inside the list object, so an empty list allocates nothing; nodes carry 64-bit
 // links, so a node takes a larger size class than on a 32-bit build.
 template <class T>
-class List : public std::list<T, StdAllocator<T>>, public ContainerInterface {
+class List : public std::list<T, StdAllocator<T>>,
+             public NodeContainerInterface<List<T>, typename std::list<T, StdAllocator<T>>::iterator> {
 public:
     using Base = std::list<T, StdAllocator<T>>;
     using NodeIt = typename Base::iterator;
     using Base::Base;
 
     List() = default;
-    List(const List& other) : Base(other), ContainerInterface(other) {}
-    List(List&& other) noexcept : Base(std::move(other)), ContainerInterface() {}
-    List& operator=(const List& other) {
-        if (this != &other) Base::operator=(other);
-        return *this;
-    }
-    List& operator=(List&& other) noexcept {
-        Base::operator=(std::move(other));
-        return *this;
-    }
-    ~List() override = default;
 
     // ContainerInterface
     MetaClassDescription* GetElementType() override { return ContainerElementType<T>(); }
@@ -44,37 +35,6 @@ public:
         NodeIt it = Walk(position);
         return it == this->end() ? nullptr : &*it;
     }
-
-    ContainerIterator* CreateIterator(ContainerIterator* iterator) override {
-        if (!iterator) return nullptr;
-        iterator->mpState = ContainerDetail::NewNodeState(this->begin());
-        iterator->mpRelease = iterator->mpState ? &ReleaseIteratorState : nullptr;
-        return iterator;
-    }
-    void* ResetIterator(ContainerIterator* iterator) override {
-        if (!iterator) return nullptr;
-        iterator->Release();
-        return CreateIterator(iterator)->mpState;
-    }
-    bool IsIteratorAtEnd(ContainerIterator* iterator) override { return Node(iterator) == this->end(); }
-    bool AdvanceIterator(ContainerIterator* iterator) override {
-        if (!iterator || !iterator->mpState) return false;
-        NodeIt& it = *static_cast<NodeIt*>(iterator->mpState);
-        if (it != this->end()) ++it;
-        return it != this->end();
-    }
-    // The node's position counted from the first node; the count at the end.
-    String GetIteratorElementName(ContainerIterator* iterator) override {
-        NodeIt node = Node(iterator);
-        int32_t index = 0;
-        for (NodeIt it = this->begin(); it != node && it != this->end(); ++it) ++index;
-        return String(index);
-    }
-    void* GetIteratorElement(ContainerIterator* iterator) override {
-        NodeIt it = Node(iterator);
-        return it == this->end() ? nullptr : &*it;
-    }
-    void* GetIteratorKey(ContainerIterator*) override { return nullptr; }
 
     // Removes the element at the position (the first for a negative one); nothing at or past the end.
     void RemoveElement(int32_t position) override {
@@ -114,20 +74,41 @@ public:
         return true;
     }
 
+    // Operations of the list's description (ContainerMeta.h).
+    static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    static int32_t MetaOperation_StreamFinish(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                              void* userData);
+    static int32_t MetaOperation_StateChecksum(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    static int32_t MetaOperation_Equals(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                        void* userData);
+
 private:
+    friend NodeContainerInterface<List<T>, NodeIt>;
+    NodeIt FirstNode() { return this->begin(); }
+    NodeIt EndNode() { return this->end(); }
+    // The node's position counted from the first node; the count at the end.
+    String NodeName(NodeIt, int32_t position) { return String(position); }
+    void* NodeElement(NodeIt node) { return &*node; }
+    void* NodeKey(NodeIt) { return nullptr; }
+
     // Steps from the first node position times, stopping at the end.
     NodeIt Walk(int32_t position) {
         NodeIt it = this->begin();
         for (int32_t step = 0; step < position && it != this->end(); ++step) ++it;
         return it;
     }
-    NodeIt Node(ContainerIterator* iterator) {
-        if (!iterator || !iterator->mpState) return this->end();
-        return *static_cast<NodeIt*>(iterator->mpState);
-    }
 };
 
 template <class T>
 struct MetaTypeName<List<T>> {
     static constexpr auto kName = MetaTemplateName("List", MetaTypeName<T>::kName);
+};
+
+// A list of a described type is described (set-up in ContainerMeta.h, as for DCArray).
+template <class T>
+    requires ContainerDescribedType<T>
+struct MetaTypeSetUp<List<T>> {
+    static void Describe(MetaTypeBuilder<List<T>>& b);
 };

@@ -2,6 +2,7 @@
 
 #include "GameEngine/containers/ContainerElementType.h"
 #include "GameEngine/containers/ContainerInterface.h"
+#include "GameEngine/containers/NodeContainerInterface.h"
 #include "GameEngine/containers/StdAllocator.h"
 
 #include <functional>
@@ -17,25 +18,20 @@
 //
 // The tree's head lives inside the map object, so an empty map allocates nothing; nodes carry 64-bit links,
 // so a node takes a larger size class than on a 32-bit build.
+namespace ContainerDetail {
+template <class K, class V, class Less>
+using MapBase = std::map<K, V, Less, StdAllocator<std::pair<const K, V>>>;
+} // namespace ContainerDetail
+
 template <class K, class V, class Less = std::less<K>>
-class Map : public std::map<K, V, Less, StdAllocator<std::pair<const K, V>>>, public ContainerInterface {
+class Map : public ContainerDetail::MapBase<K, V, Less>,
+            public NodeContainerInterface<Map<K, V, Less>, typename ContainerDetail::MapBase<K, V, Less>::iterator> {
 public:
-    using Base = std::map<K, V, Less, StdAllocator<std::pair<const K, V>>>;
+    using Base = ContainerDetail::MapBase<K, V, Less>;
     using NodeIt = typename Base::iterator;
     using Base::Base;
 
     Map() = default;
-    Map(const Map& other) : Base(other), ContainerInterface(other) {}
-    Map(Map&& other) noexcept : Base(std::move(other)), ContainerInterface() {}
-    Map& operator=(const Map& other) {
-        if (this != &other) Base::operator=(other);
-        return *this;
-    }
-    Map& operator=(Map&& other) noexcept {
-        Base::operator=(std::move(other));
-        return *this;
-    }
-    ~Map() override = default;
 
     // ContainerInterface
     MetaClassDescription* GetElementType() override { return ContainerElementType<V>(); }
@@ -54,37 +50,6 @@ public:
     }
     void* GetKey(int32_t position) override {
         NodeIt it = At(position);
-        return it == this->end() ? nullptr : const_cast<K*>(&it->first);
-    }
-
-    ContainerIterator* CreateIterator(ContainerIterator* iterator) override {
-        if (!iterator) return nullptr;
-        iterator->mpState = ContainerDetail::NewNodeState(this->begin());
-        iterator->mpRelease = iterator->mpState ? &ReleaseIteratorState : nullptr;
-        return iterator;
-    }
-    void* ResetIterator(ContainerIterator* iterator) override {
-        if (!iterator) return nullptr;
-        iterator->Release();
-        return CreateIterator(iterator)->mpState;
-    }
-    bool IsIteratorAtEnd(ContainerIterator* iterator) override { return Node(iterator) == this->end(); }
-    bool AdvanceIterator(ContainerIterator* iterator) override {
-        if (!iterator || !iterator->mpState) return false;
-        NodeIt& it = *static_cast<NodeIt*>(iterator->mpState);
-        if (it != this->end()) ++it;
-        return it != this->end();
-    }
-    String GetIteratorElementName(ContainerIterator* iterator) override {
-        NodeIt it = Node(iterator);
-        return it == this->end() ? String() : ContainerKeyText(&it->first, GetKeyType());
-    }
-    void* GetIteratorElement(ContainerIterator* iterator) override {
-        NodeIt it = Node(iterator);
-        return it == this->end() ? nullptr : &it->second;
-    }
-    void* GetIteratorKey(ContainerIterator* iterator) override {
-        NodeIt it = Node(iterator);
         return it == this->end() ? nullptr : const_cast<K*>(&it->first);
     }
 
@@ -114,15 +79,30 @@ public:
         }
     }
 
+    // Operations of the map's description (ContainerMeta.h).
+    static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    static int32_t MetaOperation_StreamFinish(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                              void* userData);
+    static int32_t MetaOperation_StateChecksum(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    static int32_t MetaOperation_Equals(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                        void* userData);
+
 private:
+    friend NodeContainerInterface<Map<K, V, Less>, NodeIt>;
+    NodeIt FirstNode() { return this->begin(); }
+    NodeIt EndNode() { return this->end(); }
+    String NodeName(NodeIt node, int32_t) {
+        return node == this->end() ? String() : ContainerKeyText(&node->first, GetKeyType());
+    }
+    void* NodeElement(NodeIt node) { return &node->second; }
+    void* NodeKey(NodeIt node) { return const_cast<K*>(&node->first); }
+
     // The entry at a position, walking from the first; end() for any position outside 0 .. count - 1.
     NodeIt At(int32_t position) {
         if (position < 0 || position >= GetNumElements()) return this->end();
         return std::next(this->begin(), position);
-    }
-    NodeIt Node(ContainerIterator* iterator) {
-        if (!iterator || !iterator->mpState) return this->end();
-        return *static_cast<NodeIt*>(iterator->mpState);
     }
 };
 
@@ -131,4 +111,11 @@ template <class K, class V, class Less>
 struct MetaTypeName<Map<K, V, Less>> {
     static constexpr auto kName =
         MetaTemplateName("Map", MetaTypeName<K>::kName, MetaTypeName<V>::kName, MetaTypeName<Less>::kName);
+};
+
+// A map of described key and value types is described (set-up in ContainerMeta.h, as for DCArray).
+template <class K, class V, class Less>
+    requires ContainerDescribedType<K> && ContainerDescribedType<V> && MetaHasTypeName<Less>
+struct MetaTypeSetUp<Map<K, V, Less>> {
+    static void Describe(MetaTypeBuilder<Map<K, V, Less>>& b);
 };

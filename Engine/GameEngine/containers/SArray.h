@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GameEngine/containers/ContainerElementType.h"
 #include "GameEngine/meta/MetaTypeName.h"
 
 #include <cstddef>
@@ -25,10 +26,27 @@ public:
 
     bool operator==(const SArray&) const = default;
 
+    // Operations of the array's description (ContainerMeta.h).
+    static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    static int32_t MetaOperation_StreamFinish(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                              void* userData);
+    static int32_t MetaOperation_Equals(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                        void* userData);
+    static int32_t MetaOperation_BuildVersionInfo(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                                  void* userData);
+
     T mData[N]{};
 };
 
 template <class T, int N>
 struct MetaTypeName<SArray<T, N>> {
     static constexpr auto kName = MetaTemplateName("SArray", MetaTypeName<T>::kName, MetaNumberName<N>());
+};
+
+// An array of a described type is described (set-up in ContainerMeta.h, as for DCArray).
+template <class T, int N>
+    requires ContainerDescribedType<T>
+struct MetaTypeSetUp<SArray<T, N>> {
+    static void Describe(MetaTypeBuilder<SArray<T, N>>& b);
 };

@@ -2,6 +2,7 @@
 
 #include "GameEngine/containers/ContainerElementType.h"
 #include "GameEngine/containers/ContainerInterface.h"
+#include "GameEngine/containers/NodeContainerInterface.h"
 #include "GameEngine/containers/StdAllocator.h"
 
 #include <functional>
@@ -15,27 +16,16 @@
 // their positions.
 //
 // The interface iterator keeps its node beside the position it names, so a walk through the interface is
-// linear (an index-only iterator would walk again from the first element for every element). As with Map,
-// the tree's head lives inside the set object.
+// linear. As with Map, the tree's head lives inside the set object.
 template <class T, class Less = std::less<T>>
-class Set : public std::set<T, Less, StdAllocator<T>>, public ContainerInterface {
+class Set : public std::set<T, Less, StdAllocator<T>>,
+            public NodeContainerInterface<Set<T, Less>, typename std::set<T, Less, StdAllocator<T>>::iterator> {
 public:
     using Base = std::set<T, Less, StdAllocator<T>>;
     using NodeIt = typename Base::iterator;
     using Base::Base;
 
     Set() = default;
-    Set(const Set& other) : Base(other), ContainerInterface(other) {}
-    Set(Set&& other) noexcept : Base(std::move(other)), ContainerInterface() {}
-    Set& operator=(const Set& other) {
-        if (this != &other) Base::operator=(other);
-        return *this;
-    }
-    Set& operator=(Set&& other) noexcept {
-        Base::operator=(std::move(other));
-        return *this;
-    }
-    ~Set() override = default;
 
     // ContainerInterface
     MetaClassDescription* GetElementType() override { return ContainerElementType<T>(); }
@@ -45,40 +35,6 @@ public:
         NodeIt it = At(position);
         return it == this->end() ? nullptr : const_cast<T*>(&*it);
     }
-
-    ContainerIterator* CreateIterator(ContainerIterator* iterator) override {
-        if (!iterator) return nullptr;
-        iterator->mpState = ContainerDetail::NewNodeState(WalkState{this->begin(), 0});
-        iterator->mpRelease = iterator->mpState ? &ReleaseIteratorState : nullptr;
-        return iterator;
-    }
-    void* ResetIterator(ContainerIterator* iterator) override {
-        if (!iterator) return nullptr;
-        iterator->Release();
-        return CreateIterator(iterator)->mpState;
-    }
-    bool IsIteratorAtEnd(ContainerIterator* iterator) override {
-        WalkState* walk = State(iterator);
-        return !walk || walk->mNode == this->end();
-    }
-    bool AdvanceIterator(ContainerIterator* iterator) override {
-        WalkState* walk = State(iterator);
-        if (!walk) return false;
-        if (walk->mNode != this->end()) {
-            ++walk->mNode;
-            ++walk->mIndex;
-        }
-        return walk->mNode != this->end();
-    }
-    String GetIteratorElementName(ContainerIterator* iterator) override {
-        WalkState* walk = State(iterator);
-        return walk ? String(walk->mIndex) : String();
-    }
-    void* GetIteratorElement(ContainerIterator* iterator) override {
-        WalkState* walk = State(iterator);
-        return walk && walk->mNode != this->end() ? const_cast<T*>(&*walk->mNode) : nullptr;
-    }
-    void* GetIteratorKey(ContainerIterator*) override { return nullptr; }
 
     void RemoveElement(int32_t position) override {
         NodeIt it = At(position);
@@ -96,18 +52,27 @@ public:
     // Elements are their own keys and cannot be replaced in place.
     bool SetElement(int32_t, const void*, const void*, MetaClassDescription*) override { return false; }
 
+    // Operations of the set's description (ContainerMeta.h).
+    static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    static int32_t MetaOperation_StreamFinish(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                              void* userData);
+    static int32_t MetaOperation_StateChecksum(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    static int32_t MetaOperation_Equals(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                        void* userData);
+
 private:
-    struct WalkState {
-        NodeIt mNode;
-        int32_t mIndex;
-    };
+    friend NodeContainerInterface<Set<T, Less>, NodeIt>;
+    NodeIt FirstNode() { return this->begin(); }
+    NodeIt EndNode() { return this->end(); }
+    String NodeName(NodeIt, int32_t position) { return String(position); }
+    void* NodeElement(NodeIt node) { return const_cast<T*>(&*node); }
+    void* NodeKey(NodeIt) { return nullptr; }
 
     NodeIt At(int32_t position) {
         if (position < 0 || position >= GetNumElements()) return this->end();
         return std::next(this->begin(), position);
-    }
-    static WalkState* State(ContainerIterator* iterator) {
-        return iterator ? static_cast<WalkState*>(iterator->mpState) : nullptr;
     }
 };
 
@@ -115,4 +80,11 @@ private:
 template <class T, class Less>
 struct MetaTypeName<Set<T, Less>> {
     static constexpr auto kName = MetaTemplateName("Set", MetaTypeName<T>::kName, MetaTypeName<Less>::kName);
+};
+
+// A set of a described type is described (set-up in ContainerMeta.h, as for DCArray).
+template <class T, class Less>
+    requires ContainerDescribedType<T> && MetaHasTypeName<Less>
+struct MetaTypeSetUp<Set<T, Less>> {
+    static void Describe(MetaTypeBuilder<Set<T, Less>>& b);
 };

@@ -1,0 +1,7 @@
+#pragma once
+
+// Publishes the engine's container descriptions in their fixed order, so that a stream's version table
+// finds them by name hash before any code has touched those types. Called once by start-up type
+// registration as its last step, after the intrinsic types; any getter may still run earlier or later on
+// first use.
+void RegisterContainerTypeDescriptions();

@@ -1,0 +1,6 @@
+// The engine's described arrays (DCArray, DArray, SArray).
+
+#include "GameEngine/containers/ContainerDescribedTypes.h"
+#include "GameEngine/containers/ContainerMeta.h"
+
+ENGINE_DESCRIBED_ARRAYS(ENGINE_INSTANTIATE_CONTAINER_DESCRIPTION)

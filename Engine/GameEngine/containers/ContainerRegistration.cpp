@@ -1,0 +1,82 @@
+// The fixed order in which start-up registration publishes the container descriptions. The order is part
+// of what the engine has always done: keep it. Each line not yet called names the element type that has no
+// description yet; its getter joins the list at that place once the type is described.
+
+#include "GameEngine/containers/ContainerDescriptions.h"
+
+#include "GameEngine/containers/ContainerDescribedTypes.h"
+
+void RegisterContainerTypeDescriptions() {
+    TypeDescriptionOf<DCArray<bool>>();
+    // DCArray<Color>
+    // DCArray<DCArray<PropertySet>>
+    TypeDescriptionOf<DCArray<DCArray<String>>>();
+    // DCArray<DlgNodeInstanceSequence::ElemInstanceData>
+    // DCArray<DlgNodeInstanceParallel::ElemInstanceData>
+    TypeDescriptionOf<DCArray<float>>();
+    // DCArray<FileName<SoundEventBankDummy>>
+    // DCArray<Handle<X>> for X = AnimOrChore, AudioData, SoundData, Chore, D3DMesh, PropertySet, Rules, Scene,
+    // RxTexture, in this order; then DCArray<HandleLock<Scene>>
+    TypeDescriptionOf<DCArray<Map<String, String>>>();
+    TypeDescriptionOf<DCArray<int>>();
+    // DCArray<Procedural_LookAt::Constraint>
+    // DCArray<PropertySet>
+    TypeDescriptionOf<DCArray<String>>();
+    TypeDescriptionOf<DCArray<Symbol>>();
+    // DCArray<RxToonGradientRegion>
+    TypeDescriptionOf<DCArray<unsigned char>>();
+    // DCArray<Vector3>
+    // DCArray<PreloadPackage::RuntimeDataDialog::DialogResourceInfo>
+
+    TypeDescriptionOf<List<bool>>();
+    // List<Color>
+    TypeDescriptionOf<List<DCArray<String>>>();
+    TypeDescriptionOf<List<float>>();
+    // List<Handle<X>> for X = AnimOrChore, AudioData, SoundData, Chore, D3DMesh, PropertySet, Rules, Scene,
+    // RxTexture, in this order; then List<HandleLock<Scene>>
+    // List<List<PropertySet>>
+    TypeDescriptionOf<List<Map<String, String>>>();
+    TypeDescriptionOf<List<int>>();
+    // List<PropertySet>
+    TypeDescriptionOf<List<String>>();
+    // List<RxToonGradientRegion>
+    TypeDescriptionOf<List<unsigned int>>();
+    // List<Vector3>
+
+    TypeDescriptionOf<Map<String, DCArray<unsigned char>>>();
+    // Map<DlgObjID,int,DlgObjIDLess>
+    TypeDescriptionOf<Map<int, int>>();
+    // Map<int,LanguageResource>
+    TypeDescriptionOf<Map<int, String>>();
+    TypeDescriptionOf<Map<int, Symbol>>();
+    TypeDescriptionOf<Map<int, String>>(); // asked for twice: the second call finds it built
+    // Map<int,PropertySet>
+    TypeDescriptionOf<Map<String, bool>>();
+    TypeDescriptionOf<Map<String, float>>();
+    TypeDescriptionOf<Map<String, int>>();
+    TypeDescriptionOf<Map<String, Map<String, DCArray<String>>>>();
+    // Map<String,PhonemeTable::PhonemeEntry>
+    TypeDescriptionOf<Map<String, String>>();
+    // Map<String,StyleGuideRef>
+    TypeDescriptionOf<Map<Symbol, bool>>();
+    TypeDescriptionOf<Map<Symbol, int>>();
+    // Map<Symbol,PhonemeTable::PhonemeEntry>
+    TypeDescriptionOf<Map<Symbol, Symbol>>();
+    TypeDescriptionOf<Map<Symbol, String>>();
+    TypeDescriptionOf<Map<String, DCArray<String>>>();
+    // Map<String,Vector3>
+    // Map<String,PropertySet>
+    // Map<SoundFootsteps::EnumMaterial,DCArray<Handle<SoundData>>>
+    // Map<Symbol,FootSteps::FootstepBank>
+    // Map<Symbol,Footsteps2::FootstepBank>
+    // Map<Symbol,WalkPath>
+    // Map<unsignedlong,LanguageRes>, Map<unsignedlong,Font::GlyphInfo> (a 32-bit key type named "unsignedlong")
+    // Map<Symbol,SoundBankWaveMapEntry>
+    // Map<PreloadPackage::ResourceKey,PreloadPackage::ResourceSeenTimes>
+    // Map<Symbol,PreloadPackage::ResourceSeenTimes>
+
+    // Set<FileName<SoundEventBankDummy>>
+    TypeDescriptionOf<Set<int>>();
+    TypeDescriptionOf<Set<String>>();
+    TypeDescriptionOf<Set<Symbol>>();
+}
