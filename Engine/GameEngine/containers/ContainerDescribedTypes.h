@@ -14,11 +14,15 @@
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/containers/SArray.h"
 #include "GameEngine/containers/Set.h"
+#include "GameEngine/core/Color.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/core/Vector.h"
 
 #define ENGINE_DESCRIBED_ARRAYS(X)                                                                                 \
     X(DCArray<bool>)                                                                                               \
+    X(DCArray<Color>)                                                                                              \
+    X(DCArray<Vector3>)                                                                                            \
     X(DCArray<float>)                                                                                              \
     X(DCArray<int>)                                                                                                \
     X(DCArray<unsigned char>)                                                                                      \
@@ -42,6 +46,8 @@
 
 #define ENGINE_DESCRIBED_LISTS_AND_SETS(X)                                                                         \
     X(List<bool>)                                                                                                  \
+    X(List<Color>)                                                                                                 \
+    X(List<Vector3>)                                                                                               \
     X(List<float>)                                                                                                 \
     X(List<int>)                                                                                                   \
     X(List<unsigned int>)                                                                                          \
@@ -58,6 +64,7 @@
     X(Map<String, float>)                                                                                          \
     X(Map<String, int>)                                                                                            \
     X(Map<String, String>)                                                                                         \
+    X(Map<String, Vector3>)                                                                                        \
     X(Map<String, DCArray<unsigned char>>)                                                                         \
     X(Map<String, DCArray<String>>)                                                                                \
     X(Map<String, Map<String, DCArray<String>>>)

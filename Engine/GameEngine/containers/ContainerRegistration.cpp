@@ -8,7 +8,7 @@
 
 void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<DCArray<bool>>();
-    // DCArray<Color>
+    TypeDescriptionOf<DCArray<Color>>();
     // DCArray<DCArray<PropertySet>>
     TypeDescriptionOf<DCArray<DCArray<String>>>();
     // DCArray<DlgNodeInstanceSequence::ElemInstanceData>
@@ -25,11 +25,11 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<DCArray<Symbol>>();
     // DCArray<RxToonGradientRegion>
     TypeDescriptionOf<DCArray<unsigned char>>();
-    // DCArray<Vector3>
+    TypeDescriptionOf<DCArray<Vector3>>();
     // DCArray<PreloadPackage::RuntimeDataDialog::DialogResourceInfo>
 
     TypeDescriptionOf<List<bool>>();
-    // List<Color>
+    TypeDescriptionOf<List<Color>>();
     TypeDescriptionOf<List<DCArray<String>>>();
     TypeDescriptionOf<List<float>>();
     // List<Handle<X>> for X = AnimOrChore, AudioData, SoundData, Chore, D3DMesh, PropertySet, Rules, Scene,
@@ -41,7 +41,7 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<List<String>>();
     // List<RxToonGradientRegion>
     TypeDescriptionOf<List<unsigned int>>();
-    // List<Vector3>
+    TypeDescriptionOf<List<Vector3>>();
 
     TypeDescriptionOf<Map<String, DCArray<unsigned char>>>();
     // Map<DlgObjID,int,DlgObjIDLess>
@@ -64,7 +64,7 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<Map<Symbol, Symbol>>();
     TypeDescriptionOf<Map<Symbol, String>>();
     TypeDescriptionOf<Map<String, DCArray<String>>>();
-    // Map<String,Vector3>
+    TypeDescriptionOf<Map<String, Vector3>>();
     // Map<String,PropertySet>
     // Map<SoundFootsteps::EnumMaterial,DCArray<Handle<SoundData>>>
     // Map<Symbol,FootSteps::FootstepBank>
