@@ -72,6 +72,24 @@ bool FitStreamWindow(uint64_t windowOffset, uint64_t windowSize, uint64_t& offse
     return true;
 }
 
+bool FitStreamOp(uint64_t windowOffset, uint64_t windowSize, DataStreamOp& op) {
+    uint64_t offset = op.mOffset;
+    uint64_t size = op.mSize;
+    if (!FitStreamWindow(windowOffset, windowSize, offset, size)) return false;
+    op.mOffset = offset;
+    op.mSize = static_cast<uint32_t>(size);
+    return true;
+}
+
+bool FitStreamCopy(uint64_t windowOffset, uint64_t windowSize, DataStreamCopyRequest& request) {
+    uint64_t offset = request.mSrcOffset;
+    uint64_t size = request.mSize;
+    if (!FitStreamWindow(windowOffset, windowSize, offset, size)) return false;
+    request.mSrcOffset = offset;
+    request.mSize = size;
+    return true;
+}
+
 void MergeCompositeStreamKind(DataStreamInfo& info, const DataStreamInfo& first) {
     info.mDeviceClass = eDataStreamDevice_Wrapper;
     info.mInnerDeviceClass =
@@ -281,23 +299,13 @@ Ptr<DataStream> DataStream::CreateSubStream(uint64_t offset, uint64_t size) {
 bool DataStreamSubStream::FitOp(const DataStreamOp& op, DataStreamOp& inner) const {
     inner = op;
     inner.mTransferred = 0;
-    uint64_t offset = op.mOffset;
-    uint64_t size = op.mSize;
-    if (!FitStreamWindow(mOffset, mSize, offset, size)) return false;
-    inner.mOffset = offset;
-    inner.mSize = static_cast<uint32_t>(size);
-    return true;
+    return FitStreamOp(mOffset, mSize, inner);
 }
 
 bool DataStreamSubStream::FitCopy(const DataStreamCopyRequest& request, DataStreamCopyRequest& inner) const {
     inner = request;
     inner.mCopied = 0;
-    uint64_t offset = request.mSrcOffset;
-    uint64_t size = request.mSize;
-    if (!FitStreamWindow(mOffset, mSize, offset, size)) return false;
-    inner.mSrcOffset = offset;
-    inner.mSize = size;
-    return true;
+    return FitStreamCopy(mOffset, mSize, inner);
 }
 
 bool DataStreamSubStream::Read(DataStreamOp& op) {
@@ -343,27 +351,19 @@ Ptr<DataStream> DataStreamSubStream::CreateSubStream(const DataStreamSubStreamRe
 // after this call has returned, so it cannot be a local copy.
 void DataStreamSubStream::ReadAsync(const DataStreamCallback& callback, DataStreamOp& op) {
     op.mTransferred = 0;
-    uint64_t offset = op.mOffset;
-    uint64_t size = op.mSize;
-    if (!FitStreamWindow(mOffset, mSize, offset, size)) {
+    if (!FitStreamOp(mOffset, mSize, op)) {
         callback.Call(true, 0);
         return;
     }
-    op.mOffset = offset;
-    op.mSize = static_cast<uint32_t>(size);
     mpParent->ReadAsync(callback, op);
 }
 
 void DataStreamSubStream::WriteAsync(const DataStreamCallback& callback, DataStreamOp& op) {
     op.mTransferred = 0;
-    uint64_t offset = op.mOffset;
-    uint64_t size = op.mSize;
-    if (!FitStreamWindow(mOffset, mSize, offset, size)) {
+    if (!FitStreamOp(mOffset, mSize, op)) {
         callback.Call(true, 0);
         return;
     }
-    op.mOffset = offset;
-    op.mSize = static_cast<uint32_t>(size);
     mpParent->WriteAsync(callback, op);
 }
 

@@ -155,6 +155,9 @@ bool ComposeStreamWindow(uint64_t& offset, uint64_t& size, uint64_t outerOffset,
 // offset into the underlying data. False when nothing of the transfer lies inside the window (at or past
 // its end, or an offset that would overflow): such a transfer moves 0 bytes.
 bool FitStreamWindow(uint64_t windowOffset, uint64_t windowSize, uint64_t& offset, uint64_t& size);
+// FitStreamWindow applied in place to a transfer's offset and size, or to a copy's source offset and size.
+bool FitStreamOp(uint64_t windowOffset, uint64_t windowSize, DataStreamOp& op);
+bool FitStreamCopy(uint64_t windowOffset, uint64_t windowSize, DataStreamCopyRequest& request);
 // The device classes of a stream made of others, from the information of its first part.
 void MergeCompositeStreamKind(DataStreamInfo& info, const DataStreamInfo& first);
 

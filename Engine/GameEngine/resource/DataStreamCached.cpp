@@ -2,23 +2,10 @@
 
 #include <algorithm>
 
-namespace {
-
-bool FitOp(uint64_t windowOffset, uint64_t windowSize, DataStreamOp& op) {
-    uint64_t offset = op.mOffset;
-    uint64_t size = op.mSize;
-    if (!FitStreamWindow(windowOffset, windowSize, offset, size)) return false;
-    op.mOffset = offset;
-    op.mSize = static_cast<uint32_t>(size);
-    return true;
-}
-
-} // namespace
-
 bool DataStreamCached::Read(DataStreamOp& op) {
     op.mTransferred = 0;
     DataStreamOp inner = op;
-    if (!FitOp(mOffset, mSize, inner)) return true;
+    if (!FitStreamOp(mOffset, mSize, inner)) return true;
     DataStream* pCache = mCache.Get();
     const bool fromCache = pCache && inner.mSize <= mCacheSize && inner.mOffset <= mCacheSize - inner.mSize;
     const bool result = (fromCache ? pCache : mpSource.Get())->Read(inner);
@@ -29,7 +16,7 @@ bool DataStreamCached::Read(DataStreamOp& op) {
 bool DataStreamCached::Write(DataStreamOp& op) {
     op.mTransferred = 0;
     DataStreamOp inner = op;
-    if (!FitOp(mOffset, mSize, inner)) return true;
+    if (!FitStreamOp(mOffset, mSize, inner)) return true;
     const bool result = mpSource->Write(inner);
     op.mTransferred = std::min(inner.mTransferred, inner.mSize);
     if (result) {
@@ -61,7 +48,7 @@ Ptr<DataStream> DataStreamCached::CreateSubStream(const DataStreamSubStreamReque
 // The caller's record is moved into the window in place: the source may complete it later.
 void DataStreamCached::ReadAsync(const DataStreamCallback& callback, DataStreamOp& op) {
     op.mTransferred = 0;
-    if (!FitOp(mOffset, mSize, op)) {
+    if (!FitStreamOp(mOffset, mSize, op)) {
         callback.Call(true, 0);
         return;
     }
@@ -70,7 +57,7 @@ void DataStreamCached::ReadAsync(const DataStreamCallback& callback, DataStreamO
 
 void DataStreamCached::WriteAsync(const DataStreamCallback& callback, DataStreamOp& op) {
     op.mTransferred = 0;
-    if (!FitOp(mOffset, mSize, op)) {
+    if (!FitStreamOp(mOffset, mSize, op)) {
         callback.Call(true, 0);
         return;
     }
@@ -80,14 +67,10 @@ void DataStreamCached::WriteAsync(const DataStreamCallback& callback, DataStream
 void DataStreamCached::CopyAsync(const DataStreamCallback& callback, DataStreamCopyRequest& request) {
     DataStreamCopyRequest inner = request;
     inner.mCopied = 0;
-    uint64_t offset = request.mSrcOffset;
-    uint64_t size = request.mSize;
-    if (!FitStreamWindow(mOffset, mSize, offset, size)) {
+    if (!FitStreamCopy(mOffset, mSize, inner)) {
         callback.Call(true, 0);
         return;
     }
-    inner.mSrcOffset = offset;
-    inner.mSize = size;
     mpSource->CopyAsync(callback, inner);
 }
 
