@@ -453,6 +453,52 @@ TEST_F(MetaStreamJsonTest, TextUpToTheLimitIsWrittenAndOneByteMoreIsNot) {
     }
 }
 
+TEST_F(MetaStreamJsonTest, MovingThePositionBackWritesOverTheValueWrittenThere) {
+    const Written written = WriteJson(eMetaStreamJSON_Plain, [](MetaStream& s) {
+        int32_t a = 1, b = 2, c = 9, d = 7;
+        s.EnterNamedObject("mA", 0);
+        s.Value32(&a);
+        s.LeaveNamedObject("mA");
+        s.EnterNamedObject("mB", 0);
+        s.Value32(&b);
+        s.LeaveNamedObject("mB");
+        EXPECT_EQ(s.StreamPosition(), 2u);
+        EXPECT_EQ(s.SetStreamPosition(0), 0u);
+        EXPECT_TRUE(s.Value32(&c)) << "over the value of mA, though mA is closed";
+        EXPECT_EQ(s.SetStreamPosition(5), 5u);
+        EXPECT_TRUE(s.Value32(&d)) << "a position never written takes a new value";
+        EXPECT_EQ(s.StreamPosition(), 6u);
+    });
+    EXPECT_EQ(written.mText, "{" + K("mA") + "9," + K("mB") + "2}");
+}
+
+TEST_F(MetaStreamJsonTest, OpenTakesOneDocumentInModeOneOrTwo) {
+    MetaStream_JSON stream(eMetaStreamJSON_Plain);
+    EXPECT_FALSE(stream.Open(nullptr, eMetaStream_Read, nullptr));
+    EXPECT_FALSE(stream.Open(MemoryOf("{}"), eMetaStream_Closed, nullptr));
+    EXPECT_FALSE(stream.Open(MemoryOf("{}"), 3, nullptr));
+    ASSERT_TRUE(stream.Open(MemoryOf("{}", "named.json"), eMetaStream_Read, nullptr));
+    ASSERT_NE(stream.StreamName(), nullptr);
+    EXPECT_EQ(*stream.StreamName(), Symbol(Symbol("named.json").ToDecimalText()));
+    EXPECT_FALSE(stream.Open(MemoryOf("{}"), eMetaStream_Read, nullptr)) << "already open";
+    EXPECT_EQ(stream.Close(), 0u);
+    EXPECT_FALSE(stream.Open(MemoryOf("{}"), eMetaStream_Read, nullptr)) << "one document per stream";
+    EXPECT_EQ(stream.Close(), 0u) << "closing a closed stream does nothing";
+}
+
+TEST_F(MetaStreamJsonTest, DestroyingAWritingStreamWritesTheDocument) {
+    Ptr<DataStream> out = MemoryOf("");
+    {
+        MetaStream_JSON stream(eMetaStreamJSON_Plain);
+        ASSERT_TRUE(stream.Open(out, eMetaStream_Write, nullptr));
+        int32_t value = 5;
+        stream.EnterNamedObject("mValue", 0);
+        stream.Value32(&value);
+        stream.LeaveNamedObject("mValue");
+    }
+    EXPECT_EQ(TextOf(out), "{" + K("mValue") + "5}");
+}
+
 // ---- Round trips --------------------------------------------------------------------------------------------
 
 TEST_F(MetaStreamJsonTest, IntrinsicValuesRoundTripInBothDocumentModes) {

@@ -2,12 +2,12 @@
 
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/core/EngineHeap.h"
-#include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/meta/MetaRegistration.h"
 
 #include <yajl/yajl_gen.h>
 #include <yajl/yajl_parse.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -46,30 +46,6 @@ void* YajlRealloc(void*, void* block, size_t size) {
 void YajlFree(void*, void* block) { EngineHeap::Free(block); }
 
 yajl_alloc_funcs gYajlAlloc = {&YajlMalloc, &YajlRealloc, &YajlFree, nullptr};
-
-template <class T>
-MemoryPool* PoolOf() {
-    // Null above the largest size class: the engine heap serves those.
-    static MemoryPool* const spPool = MemoryPool::FindForSize(sizeof(T), alignof(T));
-    return spPool;
-}
-
-template <class T>
-T* NewRecord(const char* tag) {
-    MemoryPool* pool = PoolOf<T>();
-    void* block = pool ? pool->Alloc(sizeof(T), tag) : EngineHeap::Alloc(sizeof(T), alignof(T));
-    return block ? new (block) T() : nullptr;
-}
-
-template <class T>
-void DeleteRecord(T* record) {
-    if (!record) return;
-    record->~T();
-    if (MemoryPool* pool = PoolOf<T>())
-        pool->Free(record);
-    else
-        EngineHeap::Free(record);
-}
 
 } // namespace
 
@@ -141,20 +117,72 @@ bool JSONValue::SetText(const char* text, size_t length) {
     return true;
 }
 
-JSONValue* JSONValue::New() { return NewRecord<JSONValue>("JSONValue"); }
-void JSONValue::Delete(JSONValue* value) { DeleteRecord(value); }
-
 // ---- Nodes ------------------------------------------------------------------------------------------------
 
-JSONNode* JSONNode::New() { return NewRecord<JSONNode>("JSONNode"); }
-void JSONNode::Delete(JSONNode* node) { DeleteRecord(node); }
+// ---- Arena ------------------------------------------------------------------------------------------------
+
+JSONArena::~JSONArena() {
+    while (Block* block = mpBlocks) {
+        mpBlocks = block->mpNext;
+        EngineHeap::Free(block);
+    }
+}
+
+void* JSONArena::Take(uint32_t size) {
+    constexpr uint32_t kAlign = 16;
+    size = (size + kAlign - 1) & ~(kAlign - 1);
+    if (uint32_t(mpEnd - mpCursor) < size) {
+        constexpr uint32_t kHeader = (sizeof(Block) + kAlign - 1) & ~(kAlign - 1);
+        const uint32_t blockSize = std::max(mNextBlockSize, size + kHeader);
+        auto* block = static_cast<Block*>(EngineHeap::Alloc(blockSize, kAlign));
+        if (!block) return nullptr;
+        block->mpNext = mpBlocks;
+        mpBlocks = block;
+        mpCursor = reinterpret_cast<char*>(block) + kHeader;
+        mpEnd = reinterpret_cast<char*>(block) + blockSize;
+        mNextBlockSize = std::min(mNextBlockSize * 2, kLargestBlockSize);
+    }
+    void* record = mpCursor;
+    mpCursor += size;
+    return record;
+}
+
+JSONNode* JSONArena::NewNode() {
+    void* memory = mpFreeNodes;
+    if (memory)
+        mpFreeNodes = mpFreeNodes->mpNext;
+    else
+        memory = Take(sizeof(JSONNode));
+    return memory ? new (memory) JSONNode() : nullptr;
+}
+
+JSONValue* JSONArena::NewValue() {
+    void* memory = mpFreeValues;
+    if (memory)
+        mpFreeValues = mpFreeValues->mpNext;
+    else
+        memory = Take(sizeof(JSONValue));
+    return memory ? new (memory) JSONValue() : nullptr;
+}
+
+void JSONArena::FreeNode(JSONNode* node) {
+    if (!node) return;
+    node->~JSONNode();
+    mpFreeNodes = new (node) FreeRecord{mpFreeNodes};
+}
+
+void JSONArena::FreeValue(JSONValue* value) {
+    if (!value) return;
+    value->~JSONValue();
+    mpFreeValues = new (value) FreeRecord{mpFreeValues};
+}
 
 JSONNode* JSONNode::NewChild(const char* key, uint32_t keyLength, int32_t index) {
     if (mChildCount == INT32_MAX) return nullptr;
-    JSONNode* child = New();
+    JSONNode* child = mpOwner->mArena.NewNode();
     if (!child) return nullptr;
     if (!child->mKey.Assign(key, keyLength)) {
-        Delete(child);
+        mpOwner->mArena.FreeNode(child);
         return nullptr;
     }
     child->mIndex = index;
@@ -199,12 +227,12 @@ void JSONNode::RemoveChild(JSONNode* child) {
     child->mpPrev = child->mpNext = nullptr;
     child->mpParent = nullptr;
     // Its own destructor walks the subtree without recursion.
-    Delete(child);
+    mpOwner->mArena.FreeNode(child);
 }
 
 JSONValue* JSONNode::AppendValue() {
     if (mValueCount == INT32_MAX) return nullptr;
-    JSONValue* value = JSONValue::New();
+    JSONValue* value = mpOwner->mArena.NewValue();
     if (!value) return nullptr;
     value->mpPrev = mpLastValue;
     if (mpLastValue)
@@ -227,7 +255,7 @@ void JSONNode::RemoveValue(JSONValue* value) {
     else
         mpLastValue = value->mpPrev;
     --mValueCount;
-    JSONValue::Delete(value);
+    mpOwner->mArena.FreeValue(value);
 }
 
 void JSONNode::DestroyContents() {
@@ -248,7 +276,7 @@ void JSONNode::DestroyContents() {
         else
             parent->mpLastChild = nullptr;
         --parent->mChildCount;
-        Delete(node);
+        mpOwner->mArena.FreeNode(node);
         node = parent == this ? mpFirstChild : parent;
     }
 }

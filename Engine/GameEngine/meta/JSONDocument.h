@@ -92,9 +92,6 @@ struct JSONValue {
     // False when the text cannot be had; the value is then empty raw bytes.
     bool SetText(const char* text, size_t length);
 
-    // From a size-class pool; null when out of memory.
-    static JSONValue* New();
-    static void Delete(JSONValue* value);
 };
 
 // One object or array of a document.
@@ -135,9 +132,43 @@ struct JSONNode {
     void RemoveValue(JSONValue* value);
     // Destroys every child (with its subtree) and every value. Deep trees are walked without recursion.
     void DestroyContents();
+};
 
-    static JSONNode* New();
-    static void Delete(JSONNode* node);
+// Where a document's nodes and values live: blocks from the engine heap, taken in growing sizes and freed
+// with the document, and a free list per record kind for the records a reader or writer gives back. A
+// parsed document makes hundreds of thousands of small records at once, all of which die together.
+class JSONArena {
+public:
+    JSONArena() = default;
+    ~JSONArena();
+    JSONArena(const JSONArena&) = delete;
+    JSONArena& operator=(const JSONArena&) = delete;
+
+    // Null when out of memory.
+    JSONNode* NewNode();
+    JSONValue* NewValue();
+    // Destroys the record and keeps its memory for the next one.
+    void FreeNode(JSONNode* node);
+    void FreeValue(JSONValue* value);
+
+private:
+    static constexpr uint32_t kFirstBlockSize = 0x1000;
+    static constexpr uint32_t kLargestBlockSize = 0x100000;
+
+    void* Take(uint32_t size);
+
+    struct Block {
+        Block* mpNext;
+    };
+    struct FreeRecord {
+        FreeRecord* mpNext;
+    };
+    Block* mpBlocks = nullptr;
+    char* mpCursor = nullptr;
+    char* mpEnd = nullptr;
+    uint32_t mNextBlockSize = kFirstBlockSize;
+    FreeRecord* mpFreeNodes = nullptr;
+    FreeRecord* mpFreeValues = nullptr;
 };
 
 // The tree of one JSON meta document, and its text forms.
@@ -166,6 +197,7 @@ struct JSONDocument {
     // needs more than `capacity` bytes.
     int64_t WriteText(char* buffer, uint32_t capacity) const;
 
+    JSONArena mArena; // before the root: the root gives its records back to it when destroyed
     Symbol mName;
     JSONKey mPendingKey; // the last object key seen while parsing
     JSONNode mRoot;

@@ -50,7 +50,8 @@ const char* KindName(JSONValueKind kind) {
 // The integers each type accepts. A uint32 is written as 32 signed bits, so it also takes the negative
 // numbers of that form.
 template <class T>
-constexpr __int128 kLowest = std::is_same_v<T, uint32_t> ? __int128(INT32_MIN) : __int128(std::numeric_limits<T>::min());
+constexpr __int128 kLowest =
+    std::is_same_v<T, uint32_t> ? __int128(INT32_MIN) : __int128(std::numeric_limits<T>::min());
 template <class T>
 constexpr __int128 kHighest = __int128(std::numeric_limits<T>::max());
 
@@ -130,7 +131,8 @@ const char* ConvertNumber(const JSONValue& value, T& out) {
             out = static_cast<T>(bits);
             return nullptr;
         } else {
-            return value.mKind == eJSONValue_String ? "text where a number is read" : "raw bytes where a number is read";
+            return value.mKind == eJSONValue_String ? "text where a number is read"
+                                                    : "raw bytes where a number is read";
         }
         if (integer < kLowest<T> || integer > kHighest<T>) return "a number out of the range of the integer read";
         out = FromInteger<T>(integer);
@@ -237,7 +239,8 @@ bool MetaStream_JSON::Open(const Ptr<DataStream>& stream, int32_t mode, const bo
     if (!stream->GetInfo(info)) return refuse("%s", "The document cannot be read");
     if (info.mSize == 0) return refuse("%s", "The document is empty");
     // The whole text is held in one block of the engine heap.
-    if (info.mSize > UINT32_MAX - 16) return refuse("The document is too large to read (%" PRIu64 " bytes)", info.mSize);
+    if (info.mSize > UINT32_MAX - 16)
+        return refuse("The document is too large to read (%" PRIu64 " bytes)", info.mSize);
     const uint32_t size = static_cast<uint32_t>(info.mSize);
     auto* text = static_cast<uint8_t*>(EngineHeap::Alloc(size, 16));
     if (!text) return refuse("No memory to read the document (%u bytes)", size);
@@ -282,7 +285,8 @@ bool MetaStream_JSON::ReadVersionHeader() {
     MarkArray();
     // The count is bounded by the entries the header holds before anything is reserved for it.
     const int32_t held = mDocument.mpCurrent->mChildCount;
-    if (ok && (count < 0 || count > held)) ok = ReadFailure("The version header lists %d types but holds %d", count, held);
+    if (ok && (count < 0 || count > held))
+        ok = ReadFailure("The version header lists %d types but holds %d", count, held);
     if (ok && count > 0) {
         TypeDescriptionOf<MetaVersionInfo>();
         if (!mDocument.mVersionTable.Reserve(mDocument.mVersionTable.GetSize() + count))
@@ -657,9 +661,9 @@ bool MetaStream_JSON::ValueU64(uint64_t* value) { return ValueNumber(value, eJSO
 bool MetaStream_JSON::ValueBool(bool* value) {
     if (!value) return false;
     if (Writing()) {
-        bool copy;
-        std::memcpy(&copy, value, 1); // a bool of another byte value still writes as true
-        return WriteNumber(copy, eJSONValue_Bool);
+        uint8_t byte;
+        std::memcpy(&byte, value, 1); // a bool holding another byte value still writes as true
+        return WriteNumber(byte != 0, eJSONValue_Bool);
     }
     if (!Reading()) return false;
     bool ok = false;
@@ -818,12 +822,14 @@ void MetaStream_JSON::ReadSubStream(Ptr<DataStream>* result, uint64_t count) {
     while (ok && filled < size && current->mpFirstValue) {
         JSONValue* v = current->mpFirstValue;
         size_t decoded = 0;
-        if (v->mKind != eJSONValue_String || !JSONBase64Decode(v->Text().data(), v->Text().size(), nullptr, 0, decoded)) {
+        if (v->mKind != eJSONValue_String ||
+            !JSONBase64Decode(v->Text().data(), v->Text().size(), nullptr, 0, decoded)) {
             ok = ReadFailure("A value under key %s is not Base64 text", CurrentKey());
         } else {
             JSONBase64Decode(v->Text().data(), v->Text().size(), bytes + filled, size - filled, decoded);
             if (decoded > size - filled)
-                ok = ReadFailure("The bytes under key %s run past the %" PRIu64 " of the sub-stream", CurrentKey(), count);
+                ok = ReadFailure("The bytes under key %s run past the %" PRIu64 " of the sub-stream", CurrentKey(),
+                                 count);
             filled += static_cast<uint32_t>(std::min<size_t>(decoded, size - filled));
         }
         current->RemoveValue(v);
