@@ -279,6 +279,10 @@ public:
     int32_t mMode = eMetaStream_Closed;
     uint32_t mRuntimeFlags = 0; // MetaStreamFlag_*
 
+protected:
+    // The address that names the stream in messages and error reports.
+    void SetName(const ResourceAddress& name);
+
 private:
     struct MemberHandler {
         MemberHandlerFn mFn;
@@ -288,7 +292,6 @@ private:
     // Errors of one stream are capped so that a long corrupt stream cannot flood the console.
     static constexpr uint32_t kMaxErrors = 64;
 
-    void SetName(const ResourceAddress& name);
     bool PushContext();
     void PopContext();
     void DestroyContexts();

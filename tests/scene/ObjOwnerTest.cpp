@@ -1,0 +1,70 @@
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/meta/JSONBuffer.h"
+#include "GameEngine/meta/Meta.h"
+#include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/scene/ObjOwner.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int gDestroyed = 0;
+
+struct Attachment {
+    ~Attachment() { ++gDestroyed; }
+    int mValue = 0;
+};
+
+} // namespace
+
+template <>
+struct MetaTypeName<Attachment> {
+    static constexpr auto kName = MetaName("ObjOwnerTestAttachment");
+};
+template <>
+struct MetaTypeSetUp<Attachment> {
+    static void Describe(MetaTypeBuilder<Attachment>&) {}
+};
+
+namespace {
+
+class ObjOwnerTest : public ::testing::Test {
+protected:
+    void TearDown() override { MetaFreeAllDescriptions(); }
+};
+
+TEST_F(ObjOwnerTest, AttachmentsAreFoundByNameAndTypeAndDestroyedWithTheOwner) {
+    gDestroyed = 0;
+    {
+        ObjOwner owner;
+        MetaClassDescription* type = TypeDescriptionOf<Attachment>();
+        auto* first = static_cast<Attachment*>(type->New());
+        auto* second = static_cast<Attachment*>(type->New());
+        ASSERT_TRUE(first && second);
+        second->mValue = 2;
+        EXPECT_TRUE(owner.AddObjData(first, type, Symbol("first")));
+        EXPECT_TRUE(owner.AddObjData(second, type, Symbol("second")));
+        EXPECT_FALSE(owner.AddObjData(nullptr, type, Symbol("none")));
+        EXPECT_EQ(owner.ObjDataCount(), 2);
+        EXPECT_EQ(owner.FindObjData(Symbol("second"), type), second);
+        EXPECT_EQ(owner.FindObjData(Symbol("second"), TypeDescriptionOf<JSONBuffer>()), nullptr);
+        EXPECT_EQ(owner.FirstObjData()->mpObject, first) << "kept in the order added";
+    }
+    EXPECT_EQ(gDestroyed, 2);
+}
+
+TEST_F(ObjOwnerTest, RemoveAllObjDataEmptiesTheOwnerAndFreesJsonBuffers) {
+    ObjOwner owner;
+    JSONBuffer* buffer = EngineNew<JSONBuffer>();
+    ASSERT_NE(buffer, nullptr);
+    buffer->mpBytes = static_cast<uint8_t*>(EngineHeap::Alloc(64, 16));
+    buffer->mSize = 64;
+    EXPECT_TRUE(owner.AddJSONBuffer(buffer, Symbol::EmptySymbol));
+    EXPECT_EQ(owner.FindObjData(Symbol::EmptySymbol, TypeDescriptionOf<JSONBuffer>()), buffer);
+    owner.RemoveAllObjData();
+    EXPECT_EQ(owner.ObjDataCount(), 0);
+    EXPECT_EQ(owner.FirstObjData(), nullptr);
+    owner.RemoveAllObjData();
+}
+
+} // namespace
