@@ -95,7 +95,7 @@ PropertySet::~PropertySet() {
     if (HasFlags(eHasScriptCallbacks) && sDetachScriptCallbacks) sDetachScriptCallbacks(this);
     SetRedirect(Handle<PropertySet>());
     ClearParents();
-    DetachChildren();
+    if (!ParkChildrenOfReplacedSet(this)) DetachChildren();
     if (HasFlags(eHasScriptCallbacks) && sDetachScriptCallbacks) sDetachScriptCallbacks(this);
     ClearKeys(true);
     LeavePending();

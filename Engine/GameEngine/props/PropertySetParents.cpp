@@ -5,6 +5,7 @@
 #include "GameEngine/props/PropertySetInternal.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -13,10 +14,11 @@ using namespace PropertySetInternal;
 
 namespace {
 
-// The set's name for messages.
-const char* SetName(PropertySet* set) {
+// The set's name for messages: a copy, since one message may name two sets and the decimal text lives in
+// one buffer per thread.
+String SetName(PropertySet* set) {
     HandleObjectInfo* record = set->GetHandleObjectInfo();
-    return record ? record->GetObjectName().ToDecimalText() : "(unnamed)";
+    return record ? record->GetObjectName().AsString() : String("(unnamed)");
 }
 
 // Is target the set itself or anywhere in its parent chains?
@@ -92,7 +94,7 @@ bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool notifyKeys, 
     if (!set) return true;
     if (WouldMakeCycle(set)) {
         ConsoleMessage(1, "PropertySet", "Parent %s of set %s refused: the set would inherit from itself",
-                       SetName(set), SetName(this));
+                       SetName(set).c_str(), SetName(this).c_str());
         return false;
     }
     if (HasParent(parent, true)) return false;
@@ -103,7 +105,7 @@ bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool notifyKeys, 
         else
             mParentList.push_back(parent);
     } catch (const std::bad_alloc&) {
-        ConsoleMessage(1, "PropertySet", "Out of memory: parent %s not added", SetName(set));
+        ConsoleMessage(1, "PropertySet", "Out of memory: parent %s not added", SetName(set).c_str());
         return false;
     }
     set->AddChild(this, parent, checkDuplicateChild);
@@ -146,6 +148,7 @@ void PropertySet::RemoveParent(const Handle<PropertySet>& parent, int32_t keyMod
 
     set->RemoveChild(this);
     const HandleObjectInfo* record = parent.GetHandleObjectInfo();
+    ForgetParkedChild(this, record);
     mParentList.remove_if([&](const Handle<PropertySet>& entry) {
         return entry.GetHandleObjectInfo() == record || entry == parent || LoadedSet(entry) == set;
     });
@@ -215,6 +218,7 @@ void PropertySet::ParentsInChains(Set<Handle<PropertySet>>& parents, bool recurs
 }
 
 void PropertySet::ClearParents() {
+    ForgetParkedChild(this, nullptr);
     if (mParentList.empty()) return;
     for (const Handle<PropertySet>& entry : mParentList) {
         HandleObjectInfo* record = entry.GetHandleObjectInfo();
@@ -236,7 +240,7 @@ bool PropertySet::MoveParentToFront(const Handle<PropertySet>& parent) {
     } catch (const std::bad_alloc&) {
         // The node of a removed entry went back to the same pool a moment ago: this does not happen in
         // practice, and the parent is then merely lost from the front.
-        ConsoleMessage(1, "PropertySet", "Out of memory: parent %s dropped", SetName(set));
+        ConsoleMessage(1, "PropertySet", "Out of memory: parent %s dropped", SetName(set).c_str());
         set->RemoveChild(this);
         return false;
     }
@@ -258,7 +262,7 @@ void PropertySet::AddChild(PropertySet* child, const Handle<PropertySet>& self, 
     try {
         mChildren.push_back(child);
     } catch (const std::bad_alloc&) {
-        ConsoleMessage(1, "PropertySet", "Out of memory: child of set %s not registered", SetName(this));
+        ConsoleMessage(1, "PropertySet", "Out of memory: child of set %s not registered", SetName(this).c_str());
         return;
     }
     // While the set has children its record stays locked, so that the object cache keeps it.
@@ -288,6 +292,84 @@ void PropertySet::DetachChildren() {
     }
 }
 
+// ---- Children of a reloaded set -------------------------------------------------------------------------
+
+namespace {
+
+// Children whose parent set was replaced by a reload of its record, waiting for the record's next set.
+struct ParkedChild {
+    const HandleObjectInfo* mpRecord;
+    PropertySet* mpChild;
+};
+
+std::vector<ParkedChild>& ParkedChildren() {
+    static std::vector<ParkedChild>* list = new std::vector<ParkedChild>;
+    return *list;
+}
+
+bool ListsRecord(const PropertySet* child, const HandleObjectInfo* record) {
+    for (const Handle<PropertySet>& entry : child->GetParentList())
+        if (entry.GetHandleObjectInfo() == record) return true;
+    return false;
+}
+
+} // namespace
+
+bool PropertySetInternal::ParkChildrenOfReplacedSet(PropertySet* set) {
+    HandleObjectInfo* record = set->GetHandleObjectInfo();
+    if (!record || set->HasFlags(PropertySet::eGeneratedRecord) || record->GetObject() != set ||
+        !record->HasAnyFlag(HandleObjectInfo::eLoading))
+        return false;
+    const std::vector<PropertySet*> children(set->GetChildren().begin(), set->GetChildren().end());
+    for (PropertySet* child : children) {
+        bool parked = false;
+        try {
+            ParkedChildren().push_back({record, child});
+            parked = true;
+        } catch (const std::bad_alloc&) {
+            ConsoleMessage(1, "PropertySet", "Out of memory: child of reloaded set %s drops it", SetName(set).c_str());
+        }
+        if (!parked) child->RemoveParent(Handle<PropertySet>(record), PropertySet::eKeepKeys, false);
+        set->RemoveChild(child);
+    }
+    return true;
+}
+
+void PropertySetInternal::AdoptParkedChildren(PropertySet* set, HandleObjectInfo* record) {
+    std::vector<ParkedChild>& parked = ParkedChildren();
+    if (parked.empty()) return;
+    std::vector<PropertySet*> children;
+    for (auto it = parked.begin(); it != parked.end();) {
+        if (it->mpRecord != record) {
+            ++it;
+            continue;
+        }
+        try {
+            children.push_back(it->mpChild);
+        } catch (const std::bad_alloc&) {
+            ConsoleMessage(1, "PropertySet", "Out of memory: a child of set %s is not registered", SetName(set).c_str());
+        }
+        it = parked.erase(it);
+    }
+    if (children.empty()) return;
+    // Not made before it is needed: a handle released here would retire a transient record that is still
+    // being attached.
+    const Handle<PropertySet> self(record);
+    // A child that let go of the record meanwhile no longer inherits from it.
+    for (PropertySet* child : children)
+        if (child != set && ListsRecord(child, record)) set->AddChild(child, self, true);
+}
+
+void PropertySetInternal::ForgetParkedChild(PropertySet* child, const HandleObjectInfo* record) {
+    std::vector<ParkedChild>& parked = ParkedChildren();
+    if (parked.empty()) return;
+    parked.erase(std::remove_if(parked.begin(), parked.end(),
+                                [&](const ParkedChild& entry) {
+                                    return entry.mpChild == child && (!record || entry.mpRecord == record);
+                                }),
+                 parked.end());
+}
+
 void PropertySet::LinkToParents() {
     // A stored parent list may name sets that inherit from this one; those links are dropped.
     const List<Handle<PropertySet>> parents(mParentList);
@@ -296,7 +378,7 @@ void PropertySet::LinkToParents() {
         if (!set) continue;
         if (WouldMakeCycle(set)) {
             ConsoleMessage(1, "PropertySet", "Parent %s of set %s dropped: the set would inherit from itself",
-                           SetName(set), SetName(this));
+                           SetName(set).c_str(), SetName(this).c_str());
             mParentList.remove_if([&](const Handle<PropertySet>& e) { return LoadedSet(e) == set; });
             continue;
         }

@@ -152,7 +152,9 @@ int32_t ReadKeys(PropertySet* set, MetaStream* stream) {
 
         MetaClassDescription* type = MetaClassDescription::FindByHash(typeName.GetCRC());
         if (!type) {
-            ConsoleMessage(1, kChannel, "Property set in %s names the unknown value type %s", NameOf(stream),
+            // Both names are decimal texts of one per-thread buffer: the first is copied.
+            const String where(NameOf(stream));
+            ConsoleMessage(1, kChannel, "Property set in %s names the unknown value type %s", where.c_str(),
                            typeName.ToDecimalText());
             return eMetaOp_Fail;
         }
@@ -301,8 +303,22 @@ int32_t LoadResource(void* object, MetaClassDescription* type, MetaMemberEntry* 
 }
 
 int32_t SaveResource(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
+    auto* set = static_cast<PropertySet*>(object);
+    // Writing the set clears its modified mark and lets the cache drop it again. A save that does not
+    // reach the file must not: the changes exist nowhere else.
+    const bool modified = set && set->HasFlags(PropertySet::eModifiedSinceWrite);
     MetaOperationFn save = MetaGetDefaultOperation(MetaOperation_SaveResource);
-    return save ? save(object, type, member, userData) : eMetaOp_NotApplicable;
+    const int32_t result = save ? save(object, type, member, userData) : eMetaOp_NotApplicable;
+    if (result != eMetaOp_Succeed && set) {
+        HandleObjectInfo* record = set->GetHandleObjectInfo();
+        ConsoleMessage(1, kChannel, "Property set %s not saved",
+                       record ? record->GetObjectName().ToDecimalText() : "(unnamed)");
+        if (modified) {
+            set->AddFlags(PropertySet::eModifiedSinceWrite);
+            if (record) record->SetNonPurgable(true);
+        }
+    }
+    return result;
 }
 
 int32_t CopyResource(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {

@@ -197,8 +197,10 @@ bool HandleObjectInfo::Load(const Ptr<Blowfish>& key) {
     LoadThrottle();
     ClearFlags(kLoadStateMask);
 
-    if (mpObject.load(std::memory_order_relaxed)) DropStaleObject(true);
-
+    // A stale object (a reload) stays attached until its replacement has been read: a resource that is
+    // there but does not read (corrupt bytes) leaves the loaded object as it was. One that is gone takes
+    // the stale object with it.
+    bool keepStale = false;
     ConcreteLocationRef location = mpLocation;
     bool loaded = false;
     if ((location || HasAnyFlag(eLocatedByName)) && mpObjectDescription) {
@@ -211,15 +213,23 @@ bool HandleObjectInfo::Load(const Ptr<Blowfish>& key) {
                                                     &request);
         // A loader that reports success without an object has not loaded anything.
         if (result == eMetaOp_Succeed && request.mpObject) {
+            if (mpObject.load(std::memory_order_relaxed)) DropStaleObject(true);
             AddFlags(eLoaded);
             mpLocation = request.mpLocation;
             SetSizeKB(static_cast<uint32_t>(
                 std::min<uint64_t>(request.mBytesRead, std::numeric_limits<uint32_t>::max())));
             SetObject(request.mpObject);
             loaded = true;
+        } else {
+            keepStale = request.mbExists;
         }
     }
-    if (!loaded) AddFlags(eLoadFailed);
+    if (!loaded && keepStale && mpObject.load(std::memory_order_relaxed)) {
+        AddFlags(eLoaded);
+    } else if (!loaded) {
+        if (mpObject.load(std::memory_order_relaxed)) DropStaleObject(true);
+        AddFlags(eLoadFailed);
+    }
 
     ConsoleMessage(loaded ? 2 : 1, kCacheChannel, "%s", mObjectName.ToDecimalText());
     ClearFlags(eLoading);

@@ -89,7 +89,8 @@ public:
     void LoadOrQueue(MetaStream* stream);
     // MarkForLoad then Load; answers true whatever the load did (a revert).
     bool LoadNow();
-    // The object stays attached (stale) until the next Load replaces it.
+    // The object stays attached (stale) until the next Load replaces it. A Load that finds the resource
+    // but cannot read it keeps the stale object as the current one.
     void MarkForLoad();
     // Attaches (operation 72) or detaches (operation 73) and answers the attach operation's result.
     int32_t SetObject(void* object);
