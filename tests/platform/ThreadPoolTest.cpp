@@ -305,6 +305,47 @@ TEST(ThreadPool, WorkerCannotParkItsOwnPool) {
     selfPark.mDone.Wait();
 }
 
+// With no WorkItem to be had, queueing answers false and leaves everything as it was: nothing is queued,
+// nobody is woken, a batch keeps what it held. The caller still holds the work and can do it another way.
+TEST(ThreadPool, QueueingReportsFailureWhenNoItemCanBeHad) {
+    static std::atomic<int32_t> sAllowed{0};
+    struct GateOff {
+        ~GateOff() { ThreadPool::SetWorkItemAllocGate(nullptr); }
+    } gateOff;
+    ThreadPool::SetWorkItemAllocGate([] { return sAllowed.fetch_sub(1, std::memory_order_acq_rel) > 0; });
+
+    PoolHolder pool = MakePool("CPU", 1);
+    Counter counter;
+    sAllowed = 0;
+    EXPECT_FALSE(pool->QueueWorkItem(&Counter::Run, &counter));
+    EXPECT_EQ(pool->GetQueuedCount(), 0);
+
+    // Two items fit, the third does not; the batch keeps its two, in order.
+    OrderLog log;
+    LoggedItem a{&log, 'A'}, b{&log, 'B'}, c{&log, 'C'};
+    WorkItemList batch;
+    sAllowed = 2;
+    EXPECT_TRUE(pool->AddToBatch(batch, &LoggedItem::Run, &a));
+    EXPECT_TRUE(pool->AddToBatch(batch, &LoggedItem::Run, &b));
+    EXPECT_FALSE(pool->AddToBatch(batch, &LoggedItem::Run, &c));
+    EXPECT_EQ(batch.mCount, 2);
+    ASSERT_NE(batch.mpNewest, nullptr);
+    EXPECT_EQ(batch.mpNewest->mpUserData, &b);
+    EXPECT_EQ(batch.mpNewest->mpNewer, nullptr);
+
+    // No stray wake-up was added by the refusals: the barrier parks and releases exactly the workers.
+    pool->SuspendWorkers();
+    pool->QueueBatch(batch);
+    EXPECT_EQ(pool->GetQueuedCount(), 2);
+    pool->ResumeWorkers();
+
+    ThreadPool::SetWorkItemAllocGate(nullptr);
+    EXPECT_TRUE(pool->QueueWorkItem(&Counter::Run, &counter));
+    pool.reset();
+    EXPECT_EQ(counter.mCount.load(), 1);
+    EXPECT_EQ(log.mOrder, (std::vector<int>{'A', 'B'}));
+}
+
 // Items that queue more items, on their own pool and on another, while producers on several threads queue
 // and a controller parks and releases the pool. Every item runs exactly once.
 TEST(ThreadPool, StressQueueingFromManyThreads) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/resource/AsyncStreamManager.h"
 #include "GameEngine/resource/DataStreamMemory.h"
@@ -454,6 +455,59 @@ TEST_F(AsyncStreamManagerTest, BadRequestsAreRefusedOrFailCleanly) {
         EXPECT_EQ(ProbeStream::Of(probe).mWrites.load(), 0) << c.mWhat;
     }
     EXPECT_EQ(mpManager->RequestsAlive(), 0);
+}
+
+// A read that needs a buffer from the locked heap and cannot have one fails with -1 before its stream is
+// touched, whichever way its completion is delivered, and leaves nothing alive behind.
+TEST_F(AsyncStreamManagerTest, ReadFailsCleanlyWhenTheLockedHeapHasNoBuffer) {
+    struct Case {
+        const char* mWhat;
+        uint32_t mBufferSize; // 0: the read's size
+        bool mbHeapGone;
+        int32_t mMode;
+    };
+    const Case cases[] = {
+        {"buffer larger than the heap can serve", 0xFFFFFFF0u, false, 0},
+        {"buffer larger than the heap can serve, delivered on the worker", 0xFFFFFFF0u, false, 1},
+        {"no locked heap", 0, true, 0},
+        {"no locked heap, delivered on the worker", 0, true, 1},
+    };
+    const Ptr<DataStream> data = MemoryWith(Pattern(64));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        const Ptr<DataStream> probe = ProbeStream::Make(data, eDataStreamDevice_Memory);
+        if (c.mbHeapGone) LockedHeap::Destroy();
+        Outcome outcome;
+        AsyncStreamRequestInfo info = ReadInfo(probe, &outcome, c.mMode);
+        info.mSize = 32;
+        info.mBufferSize = c.mBufferSize;
+        const uint32_t handle = mpManager->ReadAsync(info);
+        info.mpStream = nullptr;
+        ASSERT_NE(handle, 0u);
+        if (c.mMode == 0) {
+            mpManager->WaitForRequest(handle);
+        } else {
+            while (outcome.mCalls.load() == 0) Thread::SleepMs(1);
+        }
+        while (mpManager->RequestsAlive() != 0) Thread::SleepMs(1);
+        if (c.mbHeapGone) {
+            ASSERT_TRUE(LockedHeap::Create());
+        }
+
+        EXPECT_EQ(outcome.mCalls.load(), 1);
+        EXPECT_EQ(outcome.mResult.load(), eAsyncStream_Failure);
+        EXPECT_EQ(outcome.mTransferred.load(), 0u);
+        EXPECT_EQ(ProbeStream::Of(probe).mReads.load(), 0);
+        EXPECT_EQ(probe->GetRefCount(), 1); // the request let go of the stream
+    }
+
+    // With the heap back the same read succeeds.
+    Outcome outcome;
+    AsyncStreamRequestInfo info = ReadInfo(data, &outcome);
+    info.mSize = 32;
+    mpManager->WaitForRequest(mpManager->ReadAsync(info));
+    EXPECT_EQ(outcome.mResult.load(), eAsyncStream_Success);
+    EXPECT_EQ(outcome.mBytes, Pattern(32));
 }
 
 TEST_F(AsyncStreamManagerTest, TableHoldsAtMost2048Requests) {

@@ -216,6 +216,38 @@ TEST_F(DataStreamContainerTest, RoundTripsAtManySizesAndPageSizes) {
     }
 }
 
+// When the "CPU" pool cannot take an item, page jobs are done on the thread that has them instead of being
+// dropped: reads and writes still give the right bytes.
+TEST_F(DataStreamContainerTest, PagesAreCodedInPlaceWhenThePoolCannotTakeThem) {
+    static std::atomic<int32_t> sRefused{0};
+    struct GateOff {
+        ~GateOff() { ThreadPool::SetWorkItemAllocGate(nullptr); }
+    } gateOff;
+    ThreadPool::SetWorkItemAllocGate([] {
+        sRefused.fetch_add(1, std::memory_order_acq_rel);
+        return false;
+    });
+
+    const uint32_t P = 4096;
+    const Bytes content = MixedContent(9 * P + 100, 21);
+    const Bytes expected = Padded(content, P);
+    for (const bool encrypt : {false, true}) {
+        SCOPED_TRACE(encrypt ? "ECOx" : "ZCOx");
+        sRefused = 0;
+        const Built built = Build(content, P, true, 0, encrypt);
+        ASSERT_NE(built.mWritten, 0u);
+        EXPECT_GT(sRefused.load(), 0); // the writer asked the pool and was refused
+
+        const Ptr<DataStream> stream = DataStream_Container::Open(built.mpFile, 0);
+        ASSERT_TRUE(stream);
+        ASSERT_TRUE(DataStream_Container::IsCompressed(stream));
+        sRefused = 0;
+        EXPECT_EQ(AllOf(stream), expected);
+        EXPECT_GT(sRefused.load(), 0);
+        EXPECT_EQ(ReadAt(stream, 2 * P + 10, P), Slice(expected, 2 * P + 10, P));
+    }
+}
+
 TEST_F(DataStreamContainerTest, EnciphermentCoversWholeBlocksOnly) {
     // Noise does not compress: every page is stored at its full 1003 bytes, of which 1000 are enciphered.
     const uint32_t P = 1003;

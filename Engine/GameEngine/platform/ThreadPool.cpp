@@ -32,7 +32,11 @@ MemoryPool* WorkItemPool() {
     return spPool;
 }
 
+std::atomic<ThreadPool::WorkItemAllocGate> gWorkItemGate{nullptr};
+
 WorkItem* NewWorkItem(ThreadPool::WorkFunction callback, void* userData) {
+    if (ThreadPool::WorkItemAllocGate gate = gWorkItemGate.load(std::memory_order_acquire); gate && !gate())
+        return nullptr;
     MemoryPool* pool = WorkItemPool();
     void* block = pool ? pool->Alloc(sizeof(WorkItem), "WorkItem") : EngineHeap::Alloc(sizeof(WorkItem), 8);
     if (!block) return nullptr;
@@ -84,6 +88,8 @@ void ThreadPool::DestroyPools() {
 ThreadPool* ThreadPool::Get(int32_t index) { return index >= 0 && index < kPoolCount ? gpPools[index] : nullptr; }
 
 ThreadPool* ThreadPool::CurrentWorkerPool() { return tpWorkerPool; }
+
+void ThreadPool::SetWorkItemAllocGate(WorkItemAllocGate gate) { gWorkItemGate.store(gate, std::memory_order_release); }
 
 void ThreadPool::DiscardBatch(WorkItemList& list) {
     WorkItem* item = list.mpOldest;

@@ -78,6 +78,11 @@ public:
     // Gives back the items of a batch that will not be queued; the list ends empty.
     static void DiscardBatch(WorkItemList& list);
 
+    // Asked before every WorkItem is taken: false stands for a memory pool with nothing left, so that tests
+    // can prove what callers do when queueing fails. Null (the default) asks nothing.
+    using WorkItemAllocGate = bool (*)();
+    static void SetWorkItemAllocGate(WorkItemAllocGate gate);
+
     static void* operator new(size_t size) noexcept { return EngineOperatorNew(size); }
     static void operator delete(void* block) noexcept { EngineOperatorDelete(block); }
 };
