@@ -270,8 +270,8 @@ TEST(ThreadPool, BarrierOnAPoolWithoutWorkersReturns) {
 TEST(ThreadPool, DestroyRunsEveryQueuedItem) {
     Counter counter;
     {
+        GateItem gate; // outlives the pool: its worker may still be inside the gate's events
         PoolHolder pool = MakePool("IO", 2);
-        GateItem gate;
         ASSERT_TRUE(pool->QueueWorkItem(&GateItem::Run, &gate));
         for (int i = 0; i < 100; ++i) ASSERT_TRUE(pool->QueueWorkItem(&Counter::Run, &counter));
         gate.mGate.Set();
