@@ -17,20 +17,12 @@
 #include "ProbeStream.h"
 #include "TestFolder.h"
 #include "resource/TestArchiveWriter.h"
+#include "support/StreamBytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes ReadAll(const Ptr<DataStream>& stream) {
-    Bytes bytes(stream->GetSize());
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mSize = static_cast<uint32_t>(bytes.size());
-    EXPECT_TRUE(stream->Read(op));
-    bytes.resize(op.mTransferred);
-    return bytes;
-}
+using testsupport::Bytes;
+using testsupport::ReadAll;
 
 const ResourceAddress& ArchiveFile() {
     static const ResourceAddress sAddress("/g/project.ttarch");
