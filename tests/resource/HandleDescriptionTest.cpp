@@ -3,6 +3,7 @@
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "support/ReferenceCrc.h"
+#include "support/HandleTableSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -106,17 +107,7 @@ protected:
         TypeDescriptionOf<DescTestChore>();
     }
     void TearDown() override {
-        HandleObjectInfoTable::VisitAll(
-            [](HandleObjectInfo* record, void*) {
-                if (void* object = record->GetObject()) {
-                    record->GetTypeDescription()->Delete(object);
-                    record->mpObject.store(nullptr);
-                }
-                return int32_t(HandleObjectInfoTable::eVisitContinue);
-            },
-            nullptr);
-        HandleObjectInfo::ReleaseEmptyRecord();
-        HandleObjectInfoTable::Destroy();
+        testsupport::DeleteObjectsAndDestroyHandleTable();
     }
 
     // Conversions know a text source by the name hash of its description.
