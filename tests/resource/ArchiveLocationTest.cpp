@@ -18,6 +18,7 @@
 #include "TestFolder.h"
 #include "resource/TestArchiveWriter.h"
 #include "support/StreamBytes.h"
+#include "support/ArchiveServices.h"
 
 namespace {
 
@@ -42,16 +43,10 @@ DataStreamContainerImpl& ImplOf(OxArchive2& reader) {
 class ArchiveLocationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ThreadPool::CreatePools(2);
-        AsyncStreamManager::Create();
-        CreateContainerPageCache();
-        SetDefaultBlowfishKey();
+        testsupport::StartArchiveServices();
     }
     static void TearDownTestSuite() {
-        ReleaseDefaultBlowfish();
-        AsyncStreamManager::Destroy();
-        ThreadPool::DestroyPools();
-        DestroyContainerPageCache();
+        testsupport::StopArchiveServices();
     }
     void SetUp() override { ASSERT_NE(ResourceLocations::Initialize(), nullptr); }
     void TearDown() override {
