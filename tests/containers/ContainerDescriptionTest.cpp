@@ -3,6 +3,7 @@
 
 #include "ContainerProbe.h"
 #include "meta/MetaStreamTestSupport.h"
+#include "support/ReferenceCrc.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +19,7 @@ namespace {
 
 using metatest::MetaRegistered;
 
-// The name hash, computed here on its own: CRC-64/ECMA-182 (MSB first, no reflection, from 0) over the
-// text with A-Z folded to lower case.
-uint64_t NameHash(const char* text) {
-    uint64_t crc = 0;
-    for (const char* p = text; *p; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
-        crc ^= uint64_t(c) << 56;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 63) ? (crc << 1) ^ 0x42F0E1EBA9EA3693ull : crc << 1;
-    }
-    return crc;
-}
+using testsupport::ReferenceNameHash;
 
 uint32_t Fold(uint32_t crc, int32_t value) { return CRC32(crc, &value, 4); }
 uint32_t Fold(uint32_t crc, const char* text) { return CRC32(crc, text, std::strlen(text)); }
@@ -103,13 +93,13 @@ TEST_F(ContainerDescriptionTest, DescriptionsCarryTheirCleanedNamesAndTheirHashe
         MetaClassDescription* d = c.get();
         SCOPED_TRACE(c.name);
         EXPECT_EQ(std::string(d->GetTypeName().c_str()), c.name);
-        EXPECT_EQ(d->mHash, NameHash(c.name));
+        EXPECT_EQ(d->mHash, ReferenceNameHash(c.name));
         EXPECT_EQ(d->GetTypeSymbol(), Symbol(c.name));
-        EXPECT_EQ(MetaClassDescription::FindByHash(NameHash(c.name)), d);
+        EXPECT_EQ(MetaClassDescription::FindByHash(ReferenceNameHash(c.name)), d);
     }
     // The catalogue's check value of this CRC, so that the test's own hash cannot drift.
-    EXPECT_EQ(NameHash("123456789"), 0x6C40DF5F0B497347ull);
-    EXPECT_NE(NameHash("List<unsignedint>"), NameHash("List<unsignedlong>"));
+    EXPECT_EQ(ReferenceNameHash("123456789"), 0x6C40DF5F0B497347ull);
+    EXPECT_NE(ReferenceNameHash("List<unsignedint>"), ReferenceNameHash("List<unsignedlong>"));
 }
 
 TEST_F(ContainerDescriptionTest, EachFamilyHasItsFlagsMembersAndOperations) {
@@ -224,7 +214,7 @@ TEST_F(ContainerDescriptionTest, RegistrationPublishesTheDescribedContainersInIt
     };
     EXPECT_EQ(containers, expected);
     for (const std::string& name : expected)
-        EXPECT_NE(MetaClassDescription::FindByHash(NameHash(name.c_str())), nullptr) << name;
+        EXPECT_NE(MetaClassDescription::FindByHash(ReferenceNameHash(name.c_str())), nullptr) << name;
 
     // Once published, a second registration publishes nothing more.
     size_t count = 0;
@@ -463,7 +453,7 @@ TEST_F(ContainerDescriptionTest, FixedArrayVersionFollowsItsElementTypeAndCount)
     EXPECT_EQ(three->mVersionCrc, Fold(0, "SArray<int,3>"));
     EXPECT_NE(three->mVersionCrc, four->mVersionCrc);
     EXPECT_NE(three->mVersionCrc, floats->mVersionCrc);
-    EXPECT_EQ(three->mTypeSymbolCrc, NameHash("SArray<int,3>"));
+    EXPECT_EQ(three->mTypeSymbolCrc, ReferenceNameHash("SArray<int,3>"));
     EXPECT_EQ(three->mSize, sizeof(SArray<int, 3>));
     EXPECT_TRUE(three->mbBlocked);
     EXPECT_TRUE(three->mMembers.empty());

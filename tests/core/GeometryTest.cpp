@@ -1,5 +1,6 @@
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Geometry.h"
+#include "support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +8,7 @@
 
 namespace {
 
-void ExpectVector(const Vector3& v, const Vector3& expected, float tolerance = 0.0f) {
-    EXPECT_NEAR(v.x, expected.x, tolerance);
-    EXPECT_NEAR(v.y, expected.y, tolerance);
-    EXPECT_NEAR(v.z, expected.z, tolerance);
-}
+using testsupport::ExpectVector;
 
 const BoundingBox kBox(Vector3(-1, 0, 2), Vector3(3, 2, 6));
 

@@ -15,6 +15,7 @@
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/ResourceAddress.h"
+#include "support/ReferenceCrc.h"
 
 #include <gtest/gtest.h>
 
@@ -51,18 +52,7 @@ struct MetaTypeSetUp<mathdesctest::Holder> {
 
 namespace mathdesctest {
 
-// An independent CRC-64/ECMA-182 (MSB first, no reflection, no final XOR) over the text with A-Z folded,
-// bit by bit: what a description's name hash must be.
-uint64_t NameHash(const char* text) {
-    uint64_t crc = 0;
-    for (; *text; ++text) {
-        uint8_t c = uint8_t(*text);
-        if (c >= 'A' && c <= 'Z') c = uint8_t(c - 'A' + 'a');
-        crc ^= uint64_t(c) << 56;
-        for (int i = 0; i < 8; ++i) crc = (crc & 0x8000000000000000ull) ? (crc << 1) ^ 0x42F0E1EBA9EA3693ull : crc << 1;
-    }
-    return crc;
-}
+using testsupport::ReferenceNameHash;
 
 Bytes F32(float f) {
     uint32_t bits;
@@ -149,8 +139,8 @@ TEST_F(MathDescriptionTest, DescriptionsCarryTheirStoredNamesFlagsMembersAndOper
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_STREQ(c.type->GetTypeName().c_str(), c.name);
-        EXPECT_EQ(c.type->mHash, NameHash(c.name));
-        EXPECT_EQ(MetaClassDescription::FindByHash(NameHash(c.name)), c.type);
+        EXPECT_EQ(c.type->mHash, ReferenceNameHash(c.name));
+        EXPECT_EQ(MetaClassDescription::FindByHash(ReferenceNameHash(c.name)), c.type);
         EXPECT_EQ(c.type->mSize, c.size);
         EXPECT_EQ(c.type->mFlags.load() & ~MetaFlag_Initialized, c.flags);
 
@@ -173,7 +163,7 @@ TEST_F(MathDescriptionTest, DescriptionsCarryTheirStoredNamesFlagsMembersAndOper
         EXPECT_EQ(installed, c.operations);
     }
     // The compiler's spelling "TRange<unsigned int>" cleans to the same name and hash.
-    EXPECT_EQ(Symbol(MetaCleanTypeName("TRange<unsigned int>")).mCrc64, NameHash("TRange<unsignedint>"));
+    EXPECT_EQ(Symbol(MetaCleanTypeName("TRange<unsigned int>")).mCrc64, ReferenceNameHash("TRange<unsignedint>"));
 }
 
 TEST_F(MathDescriptionTest, ContainersSeeTheValueTypesDescribedUnderTheirNames) {
@@ -297,7 +287,7 @@ TEST_F(MathDescriptionTest, StreamFormsAreByteExactAndReadBack) {
         std::vector<uint64_t> table;
         for (const MetaVersionInfo& e : TableOf(file)) table.push_back(e.mTypeSymbolCrc);
         std::vector<uint64_t> expectedTable;
-        for (const char* name : c.versionEntries) expectedTable.push_back(NameHash(name));
+        for (const char* name : c.versionEntries) expectedTable.push_back(ReferenceNameHash(name));
         EXPECT_EQ(table, expectedTable);
 
         void* read = c.type->New();

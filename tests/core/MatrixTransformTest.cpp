@@ -1,5 +1,6 @@
 #include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/Transform.h"
+#include "support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,7 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-void ExpectVector(const Vector3& v, const Vector3& expected, float tolerance) {
-    EXPECT_NEAR(v.x, expected.x, tolerance);
-    EXPECT_NEAR(v.y, expected.y, tolerance);
-    EXPECT_NEAR(v.z, expected.z, tolerance);
-}
+using testsupport::ExpectVector;
 
 void ExpectMatrix(const Matrix4& m, const Matrix4& expected, float tolerance) {
     for (int i = 0; i < 4; ++i)

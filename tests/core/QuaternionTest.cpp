@@ -1,5 +1,6 @@
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Quaternion.h"
+#include "support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,7 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-void ExpectVector(const Vector3& v, const Vector3& expected, float tolerance) {
-    EXPECT_NEAR(v.x, expected.x, tolerance);
-    EXPECT_NEAR(v.y, expected.y, tolerance);
-    EXPECT_NEAR(v.z, expected.z, tolerance);
-}
+using testsupport::ExpectVector;
 
 void ExpectQuaternion(const Quaternion& q, const Quaternion& expected, float tolerance) {
     EXPECT_NEAR(q.x, expected.x, tolerance);

@@ -1,4 +1,5 @@
 #include "GameEngine/core/String.h"
+#include "support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -495,26 +496,11 @@ TEST(String, Format) {
     EXPECT_EQ(String::Format("%lc", wint_t(0x20AC)), "");
 }
 
-namespace {
-
-// Switches the process to a locale that writes a decimal comma, generating one when the system has none
-// installed; answers false when neither works.
-bool UseCommaLocale() {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
-        if (std::setlocale(LC_ALL, name)) return true;
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("engine-locale-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string command =
-        "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) return false;
-    setenv("LOCPATH", dir.c_str(), 1);
-    return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-}
-
-} // namespace
+using testsupport::RestoreCLocale;
+using testsupport::SwitchToCommaLocale;
 
 TEST(String, NumbersIgnoreTheProcessLocale) {
-    if (!UseCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma can be had here";
+    if (!SwitchToCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma can be had here";
     char probe[16];
     std::snprintf(probe, sizeof(probe), "%.1f", 1.5);
     const bool comma = std::string(probe) == "1,5";
@@ -523,12 +509,7 @@ TEST(String, NumbersIgnoreTheProcessLocale) {
     const String fromFloat(1.5f);
     const int tagged = String::GetTaggedInt("[pause:3]", "pause", "[", "]");
 
-    std::setlocale(LC_ALL, "C");
-    if (const char* path = std::getenv("LOCPATH")) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-        unsetenv("LOCPATH");
-    }
+    RestoreCLocale();
     EXPECT_TRUE(comma) << "the locale did not switch the decimal separator";
     EXPECT_EQ(formatted, "1.25 1000");
     EXPECT_EQ(fromFloat, "1.500000");

@@ -3,6 +3,7 @@
 #include "GameEngine/core/Tokenizer.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -192,22 +193,8 @@ TEST(NumberText, FloatLists) {
     EXPECT_EQ(TextToDouble("  -2.5e-1x"), -0.25);
 }
 
-namespace {
-
-// Switches the process to a locale with a decimal comma, generating one when none is installed.
-bool SwitchToCommaLocale() {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
-        if (std::setlocale(LC_ALL, name)) return true;
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("engine-math-locale-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string command = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) return false;
-    setenv("LOCPATH", dir.c_str(), 1);
-    return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-}
-
-} // namespace
+using testsupport::RestoreCLocale;
+using testsupport::SwitchToCommaLocale;
 
 TEST(NumberText, TextFormsIgnoreTheProcessLocale) {
     if (!SwitchToCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma can be had here";
@@ -219,12 +206,7 @@ TEST(NumberText, TextFormsIgnoreTheProcessLocale) {
     parsed.ParseText("1.5,-2.25,3.125");
     const double value = TextToDouble("0.75");
 
-    std::setlocale(LC_ALL, "C");
-    if (const char* path = std::getenv("LOCPATH")) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-        unsetenv("LOCPATH");
-    }
+    RestoreCLocale();
     EXPECT_TRUE(comma) << "the locale did not switch the decimal separator";
     EXPECT_EQ(text, "1.500000,-2.250000,0.000000");
     EXPECT_EQ(parsed.x, 1.5f);

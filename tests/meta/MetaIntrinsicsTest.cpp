@@ -3,6 +3,7 @@
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/meta/MetaRegistration.h"
+#include "support/ReferenceCrc.h"
 
 #include <gtest/gtest.h>
 
@@ -15,25 +16,14 @@ using namespace metatest;
 
 namespace intrinsictest {
 
-// An independent CRC-64/ECMA-182 (MSB first, no reflection, no final XOR) over the text with A-Z folded,
-// bit by bit: what a description's name hash must be.
-uint64_t NameHash(const char* text) {
-    uint64_t crc = 0;
-    for (; *text; ++text) {
-        uint8_t c = uint8_t(*text);
-        if (c >= 'A' && c <= 'Z') c = uint8_t(c - 'A' + 'a');
-        crc ^= uint64_t(c) << 56;
-        for (int i = 0; i < 8; ++i) crc = (crc & 0x8000000000000000ull) ? (crc << 1) ^ 0x42F0E1EBA9EA3693ull : crc << 1;
-    }
-    return crc;
-}
+using testsupport::ReferenceNameHash;
 
 class IntrinsicsTest : public MetaRegistered {};
 
 TEST_F(IntrinsicsTest, IndependentHashAgreesWithThePublishedCheck) {
-    EXPECT_EQ(NameHash("abc"), 0x66501A349A0E0855ull);
-    EXPECT_EQ(NameHash("ABC"), 0x66501A349A0E0855ull);
-    EXPECT_EQ(NameHash("123456789"), 0x6C40DF5F0B497347ull);
+    EXPECT_EQ(ReferenceNameHash("abc"), 0x66501A349A0E0855ull);
+    EXPECT_EQ(ReferenceNameHash("ABC"), 0x66501A349A0E0855ull);
+    EXPECT_EQ(ReferenceNameHash("123456789"), 0x6C40DF5F0B497347ull);
 }
 
 TEST_F(IntrinsicsTest, DescriptionsCarryTheirFileFormatNamesSizesAndFlags) {
@@ -58,11 +48,11 @@ TEST_F(IntrinsicsTest, DescriptionsCarryTheirFileFormatNamesSizesAndFlags) {
         {TypeDescriptionOf<Symbol>(), "Symbol", 8, 0x400002},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.type->mHash, NameHash(c.name)) << c.name;
+        EXPECT_EQ(c.type->mHash, ReferenceNameHash(c.name)) << c.name;
         EXPECT_STREQ(c.type->GetTypeName().c_str(), c.name);
         EXPECT_EQ(c.type->mSize, c.size) << c.name;
         EXPECT_EQ(c.type->mFlags.load() & ~MetaFlag_Initialized, c.flags) << c.name;
-        EXPECT_EQ(MetaClassDescription::FindByHash(NameHash(c.name)), c.type) << c.name;
+        EXPECT_EQ(MetaClassDescription::FindByHash(ReferenceNameHash(c.name)), c.type) << c.name;
         void* made = c.type->New();
         ASSERT_NE(made, nullptr) << c.name;
         void* zero = std::calloc(1, c.size);

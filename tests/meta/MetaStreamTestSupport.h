@@ -11,6 +11,8 @@
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
 #include "GameEngine/resource/DataStreamMemory.h"
+#include "support/MetaRegistration.h"
+#include "support/StreamBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,68 +24,23 @@
 
 namespace metatest {
 
-using Bytes = std::vector<uint8_t>;
+using namespace testsupport;
 
 // What the engine's start-up type registration does for the meta core, undone after each test so that
 // every test starts from unbuilt descriptions and stand-in defaults.
 class MetaRegistered : public ::testing::Test {
 protected:
     void SetUp() override {
-        MetaInstallVersionInfo();
-        MetaInstallIntrinsicTypes();
-        MetaInstallStateChecksum();
+        testsupport::InstallMetaCore();
     }
     void TearDown() override {
-        SerializedVersionInfo::SetStore(nullptr);
-        SerializedVersionInfo::ClearRegistry();
-        MetaSetDefaultOperation(MetaOperation_Convert, nullptr);
-        MetaSetDefaultOperation(MetaOperation_StateChecksum, nullptr);
-        MetaSetDefaultOperation(MetaOperation_BuildVersionInfo, nullptr);
-        MetaSetVersionInfoSource(nullptr, nullptr);
+        testsupport::UninstallMetaCore();
         MetaFreeAllDescriptions();
     }
 };
 
-inline Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-inline Bytes LE32(uint32_t v) {
-    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-}
-
-inline Bytes LE64(uint64_t v) { return LE32(uint32_t(v)) + LE32(uint32_t(v >> 32)); }
-
-inline Bytes Text(const char* text) { return Bytes(text, text + std::strlen(text)); }
-
-// The stored form of a String: length, then the bytes.
-inline Bytes StoredString(const char* text) { return LE32(uint32_t(std::strlen(text))) + Text(text); }
-
-inline Bytes ReadAll(const Ptr<DataStream>& stream) {
-    Bytes bytes;
-    if (!stream) return bytes;
-    bytes.resize(stream->GetSize());
-    if (bytes.empty()) return bytes;
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mSize = uint32_t(bytes.size());
-    op.mOffset = 0;
-    EXPECT_TRUE(stream->Read(op));
-    bytes.resize(op.mTransferred);
-    return bytes;
-}
-
 inline Ptr<DataStream> StreamOf(const Bytes& bytes, const char* name = "metatest.bin") {
-    Ptr<DataStream> stream = CreateMemoryStream(Symbol(name), 0x1000, eMemoryStreamAlloc_EngineHeap);
-    if (!bytes.empty()) {
-        DataStreamOp op;
-        op.mpBuffer = const_cast<uint8_t*>(bytes.data());
-        op.mSize = uint32_t(bytes.size());
-        op.mOffset = 0;
-        EXPECT_TRUE(stream->Write(op));
-    }
-    return stream;
+    return MemoryStreamOf(bytes, name);
 }
 
 // A version-5 file as the engine writes it, from chosen parts (test-only writer).

@@ -4,6 +4,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
+#include "support/ReferenceCrc.h"
 
 #include <gtest/gtest.h>
 
@@ -248,17 +249,7 @@ struct MetaTypeSetUp<Tracked> {
 
 namespace {
 
-// CRC-64/ECMA-182 one bit at a time with A-Z folded: the Symbol hash, written independently of the engine.
-uint64_t ReferenceSymbolHash(const char* text) {
-    uint64_t crc = 0;
-    for (; *text; ++text) {
-        unsigned char c = static_cast<unsigned char>(*text);
-        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-        crc ^= uint64_t(c) << 56;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & (1ull << 63)) ? (crc << 1) ^ 0x42F0E1EBA9EA3693ull : crc << 1;
-    }
-    return crc;
-}
+using testsupport::ReferenceNameHash;
 
 std::vector<MetaClassDescription*> PublishedDescriptions() {
     std::vector<MetaClassDescription*> list;
@@ -306,10 +297,10 @@ protected:
 // ---- Names and hashes ----------------------------------------------------------------------------------
 
 TEST(MetaNames, ReferenceHashMatchesKnownValues) {
-    EXPECT_EQ(ReferenceSymbolHash(""), 0u);
-    EXPECT_EQ(ReferenceSymbolHash("abc"), 0x66501A349A0E0855ull);
-    EXPECT_EQ(ReferenceSymbolHash("ABC"), 0x66501A349A0E0855ull);
-    EXPECT_EQ(ReferenceSymbolHash("123456789"), 0x6C40DF5F0B497347ull);
+    EXPECT_EQ(ReferenceNameHash(""), 0u);
+    EXPECT_EQ(ReferenceNameHash("abc"), 0x66501A349A0E0855ull);
+    EXPECT_EQ(ReferenceNameHash("ABC"), 0x66501A349A0E0855ull);
+    EXPECT_EQ(ReferenceNameHash("123456789"), 0x6C40DF5F0B497347ull);
 }
 
 TEST(MetaNames, TemplateNamesComposeAsTheCompilerSpelledThemCleaned) {
@@ -384,7 +375,7 @@ TEST_F(Meta, DescriptionsAreHashedAndFoundByTheirCleanedNames) {
         SCOPED_TRACE(names[i]);
         MetaClassDescription* d = published[i];
         ASSERT_NE(d, nullptr);
-        const uint64_t expected = ReferenceSymbolHash(names[i]);
+        const uint64_t expected = ReferenceNameHash(names[i]);
         EXPECT_EQ(d->mHash, expected);
         EXPECT_TRUE(d->MatchesHash(expected));
         EXPECT_FALSE(d->MatchesHash(expected + 1));
@@ -393,7 +384,7 @@ TEST_F(Meta, DescriptionsAreHashedAndFoundByTheirCleanedNames) {
         EXPECT_EQ(MetaClassDescription::FindByHash(expected), d);
         EXPECT_EQ(MetaClassDescription::FindBySymbol(Symbol(names[i])), d);
     }
-    EXPECT_EQ(MetaClassDescription::FindByHash(ReferenceSymbolHash("DCArray<int>")), nullptr);
+    EXPECT_EQ(MetaClassDescription::FindByHash(ReferenceNameHash("DCArray<int>")), nullptr);
 }
 
 TEST_F(Meta, RawNamesAreKeptButHashedCleaned) {
@@ -401,14 +392,14 @@ TEST_F(Meta, RawNamesAreKeptButHashedCleaned) {
     ASSERT_NE(d, nullptr);
     EXPECT_STREQ(d->mTypeName, "class DCArray<class String>");
     EXPECT_EQ(d->GetTypeName(), "DCArray<String>");
-    EXPECT_EQ(d->mHash, ReferenceSymbolHash("DCArray<String>"));
+    EXPECT_EQ(d->mHash, ReferenceNameHash("DCArray<String>"));
     EXPECT_EQ(MetaClassDescription::FindBySymbol(Symbol("DCArray<String>")), d);
 }
 
 TEST_F(Meta, CompiledGettersUseTheComposedName) {
     MetaClassDescription* d = TypeDescriptionOf<TestArray<Counter>>();
     EXPECT_STREQ(d->mTypeName, "DCArray<MetaTestCounter>");
-    EXPECT_EQ(d->mHash, ReferenceSymbolHash("DCArray<MetaTestCounter>"));
+    EXPECT_EQ(d->mHash, ReferenceNameHash("DCArray<MetaTestCounter>"));
     EXPECT_EQ(d->mSize, sizeof(TestArray<Counter>));
     EXPECT_TRUE(d->HasFlags(MetaFlag_Container | MetaFlag_Initialized));
     EXPECT_EQ(MetaClassDescription::FindByHash(d->mHash), d);
@@ -426,7 +417,7 @@ TEST_F(Meta, LookupsMoveTheHitToTheHead) {
     EXPECT_EQ(PublishedDescriptions(), (std::vector<MetaClassDescription*>{a, c, b}));
     EXPECT_EQ(MetaClassDescription::FindByExtension("BBB"), b);
     EXPECT_EQ(PublishedDescriptions(), (std::vector<MetaClassDescription*>{b, a, c}));
-    EXPECT_EQ(MetaClassDescription::FindByHash(ReferenceSymbolHash("MetaTestMissing")), nullptr);
+    EXPECT_EQ(MetaClassDescription::FindByHash(ReferenceNameHash("MetaTestMissing")), nullptr);
     EXPECT_EQ(PublishedDescriptions(), (std::vector<MetaClassDescription*>{b, a, c}));
 }
 
@@ -467,7 +458,7 @@ TEST_F(Meta, LookupsAnswerAsAWalkFromTheHeadWould) {
         }
         case 1:
         case 2: {
-            const uint64_t hash = ReferenceSymbolHash((pick >> 4) % 5 == 4 ? "MetaTestMissing" : names[(pick >> 4) % 5]);
+            const uint64_t hash = ReferenceNameHash((pick >> 4) % 5 == 4 ? "MetaTestMissing" : names[(pick >> 4) % 5]);
             MetaClassDescription* expected = walk([&](MetaClassDescription* d) { return d->mHash == hash; });
             ASSERT_EQ(MetaClassDescription::FindByHash(hash), expected) << "step " << step;
             break;
@@ -490,11 +481,11 @@ TEST_F(Meta, LookupsAnswerAsAWalkFromTheHeadWould) {
 
 TEST_F(Meta, AliasHashFindsThePhonemeMapOnlyWhenItExists) {
     const char* mapName = "Map<Symbol,PhonemeTable::PhonemeEntry,less<Symbol>>";
-    EXPECT_NE(ReferenceSymbolHash(mapName), kMetaPhonemeMapAliasHash);
+    EXPECT_NE(ReferenceNameHash(mapName), kMetaPhonemeMapAliasHash);
     EXPECT_EQ(MetaClassDescription::FindByHash(kMetaPhonemeMapAliasHash), nullptr);
     MetaClassDescription* map = PublishRuntime(mapName);
     EXPECT_EQ(MetaClassDescription::FindByHash(kMetaPhonemeMapAliasHash), map);
-    EXPECT_EQ(MetaClassDescription::FindByHash(ReferenceSymbolHash(mapName)), map);
+    EXPECT_EQ(MetaClassDescription::FindByHash(ReferenceNameHash(mapName)), map);
 }
 
 TEST_F(Meta, ExtensionLookupIgnoresCaseAndFallsBackToSoundData) {
@@ -566,7 +557,7 @@ TEST_F(Meta, TypeContainingItselfDoesNotDeadlock) {
     MetaClassDescription* self = TypeDescriptionOf<SelfRef>();
     EXPECT_EQ(gSelfRefSeenDuringSetUp, self);
     EXPECT_EQ(self->FindMember("mpParent")->mpType, self);
-    EXPECT_EQ(self->mHash, ReferenceSymbolHash("MetaTestSelfRef"));
+    EXPECT_EQ(self->mHash, ReferenceNameHash("MetaTestSelfRef"));
     EXPECT_EQ(TimesPublished(self), 1);
 }
 
@@ -732,7 +723,7 @@ TEST_F(Meta, RuntimeDescriptionsOwnTheirNamesAndListValuesNewestFirst) {
 
     EXPECT_STREQ(d->mTypeName, "ScriptEnum:Alignment");
     EXPECT_TRUE(d->HasFlags(MetaFlag_RuntimeAllocated | MetaFlag_Initialized | 0x200 | 0x800));
-    EXPECT_EQ(MetaClassDescription::FindByHash(ReferenceSymbolHash("scriptenum:alignment")), d);
+    EXPECT_EQ(MetaClassDescription::FindByHash(ReferenceNameHash("scriptenum:alignment")), d);
     EXPECT_EQ(MetaClassDescription::FindByExtension("SENUM"), d);
 
     MetaMemberEntry* values = d->FindMember("mCurValue");
@@ -770,7 +761,7 @@ TEST_F(Meta, UnpublishedRuntimeDescriptionCanBeDropped) {
     b.Member("mA", 0, TypeDescriptionOf<Counter>()).EnumValue("One", 1);
     b.Operation(MetaOperation_Equals, &AnswerOne);
     MetaClassDescription::DeleteUnpublishedRuntime(d);
-    EXPECT_EQ(MetaClassDescription::FindByHash(ReferenceSymbolHash("MetaTestDropped")), nullptr);
+    EXPECT_EQ(MetaClassDescription::FindByHash(ReferenceNameHash("MetaTestDropped")), nullptr);
     MetaClassDescription::DeleteUnpublishedRuntime(nullptr);
 }
 

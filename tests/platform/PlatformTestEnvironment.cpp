@@ -1,25 +1,9 @@
-#include <gtest/gtest.h>
-
-#include "GameEngine/core/LockedHeap.h"
-#include "GameEngine/core/ThreadContext.h"
+#include "support/EngineTestEnvironment.h"
 
 namespace {
 
-// What engine start-up provides before the thread pools are made: the main thread's context with its
-// scratch stack, and the locked heap.
-class PlatformEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ThreadContext::InitTable();
-        ScratchStack::InitDefault();
-        LockedHeap::Create();
-    }
-    void TearDown() override {
-        LockedHeap::Destroy();
-        ThreadContext::ShutdownTable();
-    }
-};
-
-const ::testing::Environment* const gpEnvironment = ::testing::AddGlobalTestEnvironment(new PlatformEnvironment);
+// The thread pools need no streams: only the thread context and the locked heap.
+const ::testing::Environment* const gpEnvironment =
+    ::testing::AddGlobalTestEnvironment(new EngineTestEnvironment(EngineTestEnvironment::eNoStreams));
 
 } // namespace

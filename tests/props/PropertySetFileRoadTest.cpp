@@ -84,9 +84,7 @@ class PropertySetFileRoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(mFolder.Ok());
-        MetaInstallVersionInfo();
-        MetaInstallIntrinsicTypes();
-        MetaInstallStateChecksum();
+        testsupport::InstallMetaCore();
         EngineCounters::Reset();
         PropertySet::SetCallbacksForUnchangedKeySets(false);
         mConsole.mbEchoToStderr = false;
@@ -101,12 +99,7 @@ protected:
         PropertySet::FlushPendingCallbacks();
         ResourceSystem::Shutdown();
         ConsoleBase::SetInstance(mpPreviousConsole);
-        SerializedVersionInfo::SetStore(nullptr);
-        SerializedVersionInfo::ClearRegistry();
-        MetaSetDefaultOperation(MetaOperation_Convert, nullptr);
-        MetaSetDefaultOperation(MetaOperation_StateChecksum, nullptr);
-        MetaSetDefaultOperation(MetaOperation_BuildVersionInfo, nullptr);
-        MetaSetVersionInfoSource(nullptr, nullptr);
+        testsupport::UninstallMetaCore();
     }
 
     // Workers of the load queue write to the console too.

@@ -1,31 +1,8 @@
-#include <gtest/gtest.h>
-
-#include "GameEngine/core/LockedHeap.h"
-#include "GameEngine/core/ThreadContext.h"
-#include "GameEngine/resource/DataStreamMemory.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "support/EngineTestEnvironment.h"
 
 namespace {
 
-// What engine start-up provides before any set is read or written: the main thread's context with its
-// scratch stack, the locked heap that meta-stream sections take their pages from, and the interned
-// address set.
-class PropsEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ThreadContext::InitTable();
-        ScratchStack::InitDefault();
-        LockedHeap::Create();
-        ResourceAddress::InitializeInternedSet();
-    }
-    void TearDown() override {
-        MemoryStreamPagePool::ReleaseAll();
-        ResourceAddress::ShutdownInternedSet();
-        LockedHeap::Destroy();
-        ThreadContext::ShutdownTable();
-    }
-};
-
-const ::testing::Environment* const gpEnvironment = ::testing::AddGlobalTestEnvironment(new PropsEnvironment);
+const ::testing::Environment* const gpEnvironment =
+    ::testing::AddGlobalTestEnvironment(new EngineTestEnvironment(EngineTestEnvironment::eWithStreams));
 
 } // namespace

@@ -6,15 +6,14 @@
 #include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/meta/Meta.h"
-#include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
-#include "GameEngine/meta/MetaStateChecksum.h"
-#include "GameEngine/meta/SerializedVersionInfo.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "support/MetaRegistration.h"
+#include "support/StreamBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +24,7 @@
 
 namespace propstest {
 
-using Bytes = std::vector<uint8_t>;
+using namespace testsupport;
 
 // Collects the console lines written while it is installed.
 class ConsoleRecorder {
@@ -63,9 +62,7 @@ private:
 class PropsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        MetaInstallVersionInfo();
-        MetaInstallIntrinsicTypes();
-        MetaInstallStateChecksum();
+        testsupport::InstallMetaCore();
         EngineCounters::Reset();
         ASSERT_TRUE(HandleObjectInfoTable::Create());
         ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
@@ -76,12 +73,7 @@ protected:
         PropertySet::FlushPendingCallbacks();
         HandleObjectInfo::ReleaseEmptyRecord();
         HandleObjectInfoTable::Destroy();
-        SerializedVersionInfo::SetStore(nullptr);
-        SerializedVersionInfo::ClearRegistry();
-        MetaSetDefaultOperation(MetaOperation_Convert, nullptr);
-        MetaSetDefaultOperation(MetaOperation_StateChecksum, nullptr);
-        MetaSetDefaultOperation(MetaOperation_BuildVersionInfo, nullptr);
-        MetaSetVersionInfoSource(nullptr, nullptr);
+        testsupport::UninstallMetaCore();
     }
 
     // A set owned by the test, with a generated record so that other sets can name it.
@@ -119,30 +111,8 @@ protected:
     std::vector<PropertySet*> mSets;
 };
 
-inline Bytes ReadAll(const Ptr<DataStream>& stream) {
-    Bytes bytes;
-    if (!stream) return bytes;
-    bytes.resize(stream->GetSize());
-    if (bytes.empty()) return bytes;
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mSize = uint32_t(bytes.size());
-    op.mOffset = 0;
-    EXPECT_TRUE(stream->Read(op));
-    bytes.resize(op.mTransferred);
-    return bytes;
-}
-
 inline Ptr<DataStream> StreamOf(const Bytes& bytes, const char* name = "propstest.prop") {
-    Ptr<DataStream> stream = CreateMemoryStream(Symbol(name), 0x1000, eMemoryStreamAlloc_EngineHeap);
-    if (stream && !bytes.empty()) {
-        DataStreamOp op;
-        op.mpBuffer = const_cast<uint8_t*>(bytes.data());
-        op.mSize = uint32_t(bytes.size());
-        op.mOffset = 0;
-        EXPECT_TRUE(stream->Write(op));
-    }
-    return stream;
+    return MemoryStreamOf(bytes, name);
 }
 
 inline Ptr<DataStream> StreamOf(const std::string& text) {

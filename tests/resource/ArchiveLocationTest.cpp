@@ -17,20 +17,13 @@
 #include "ProbeStream.h"
 #include "TestFolder.h"
 #include "resource/TestArchiveWriter.h"
+#include "support/StreamBytes.h"
+#include "support/ArchiveServices.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes ReadAll(const Ptr<DataStream>& stream) {
-    Bytes bytes(stream->GetSize());
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mSize = static_cast<uint32_t>(bytes.size());
-    EXPECT_TRUE(stream->Read(op));
-    bytes.resize(op.mTransferred);
-    return bytes;
-}
+using testsupport::Bytes;
+using testsupport::ReadAll;
 
 const ResourceAddress& ArchiveFile() {
     static const ResourceAddress sAddress("/g/project.ttarch");
@@ -50,16 +43,10 @@ DataStreamContainerImpl& ImplOf(OxArchive2& reader) {
 class ArchiveLocationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ThreadPool::CreatePools(2);
-        AsyncStreamManager::Create();
-        CreateContainerPageCache();
-        SetDefaultBlowfishKey();
+        testsupport::StartArchiveServices();
     }
     static void TearDownTestSuite() {
-        ReleaseDefaultBlowfish();
-        AsyncStreamManager::Destroy();
-        ThreadPool::DestroyPools();
-        DestroyContainerPageCache();
+        testsupport::StopArchiveServices();
     }
     void SetUp() override { ASSERT_NE(ResourceLocations::Initialize(), nullptr); }
     void TearDown() override {

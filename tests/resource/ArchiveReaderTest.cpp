@@ -16,6 +16,7 @@
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/OxArchive2.h"
 #include "resource/TestArchiveWriter.h"
+#include "support/ArchiveServices.h"
 
 namespace {
 
@@ -142,16 +143,10 @@ std::set<std::string> NamesOf(OxArchive2& reader, const char* pattern = "") {
 class ArchiveTest : public ::testing::Test {
 public:
     static void SetUpTestSuite() {
-        ThreadPool::CreatePools(2);
-        AsyncStreamManager::Create();
-        CreateContainerPageCache();
-        SetDefaultBlowfishKey();
+        testsupport::StartArchiveServices();
     }
     static void TearDownTestSuite() {
-        ReleaseDefaultBlowfish();
-        AsyncStreamManager::Destroy();
-        ThreadPool::DestroyPools();
-        DestroyContainerPageCache();
+        testsupport::StopArchiveServices();
     }
 };
 

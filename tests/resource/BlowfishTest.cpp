@@ -1,6 +1,7 @@
 #include "GameEngine/resource/Blowfish.h"
 
 #include "GameEngine/core/EngineHeap.h"
+#include "support/StreamBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -151,18 +152,11 @@ TEST(BlowfishTest, RekeyMixesIntoCurrentTables) {
     EXPECT_EQ(0, memcmp(keyed.mS, fresh.mS, sizeof(fresh.mS)));
 }
 
-std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
-    std::vector<uint8_t> bytes(size);
-    for (auto& b : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        b = uint8_t(seed >> 24);
-    }
-    return bytes;
-}
+using testsupport::SeededBytes;
 
 TEST(BlowfishTest, DataBlocksOnlyWholeMultiplesOfEight) {
     Blowfish cipher("block test key");
-    std::vector<uint8_t> original = Pattern(16, 1);
+    std::vector<uint8_t> original = SeededBytes(16, 1);
     std::vector<uint8_t> data = original;
 
     for (uint64_t length : {1, 7, 12, 15}) {
@@ -190,7 +184,7 @@ TEST(BlowfishTest, DataBlocksRoundTrip) {
     Blowfish cipher;
     cipher.SetDefaultKey();
     for (size_t size : {8u, 64u, 256u, 4096u, 65536u}) {
-        std::vector<uint8_t> original = Pattern(size, uint32_t(size));
+        std::vector<uint8_t> original = SeededBytes(size, uint32_t(size));
         std::vector<uint8_t> data = original;
         cipher.EncryptBlocks(data.data(), data.size());
         EXPECT_NE(data, original);
@@ -308,7 +302,7 @@ TEST(BlowfishTest, CountedInstanceIsFreedByLastHolder) {
 
 TEST(BlowfishTest, ConcurrentDecryptionWithOneCipher) {
     Blowfish cipher("shared by page jobs");
-    std::vector<uint8_t> original = Pattern(8192, 7);
+    std::vector<uint8_t> original = SeededBytes(8192, 7);
     std::vector<uint8_t> enciphered = original;
     cipher.EncryptBlocks(enciphered.data(), enciphered.size());
 

@@ -7,6 +7,7 @@
 #include "GameEngine/resource/Blowfish.h"
 #include "GameEngine/resource/DataStreamBuffer.h"
 #include "GameEngine/resource/DataStreamLegacyEncrypted.h"
+#include "support/StreamBytes.h"
 
 namespace {
 
@@ -25,14 +26,7 @@ const KindLayout kLayouts[] = {
     {3, 256, 8, 24},
 };
 
-Bytes Pattern(size_t size, uint32_t seed) {
-    Bytes bytes(size);
-    for (auto& b : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        b = uint8_t(seed >> 24);
-    }
-    return bytes;
-}
+using testsupport::SeededBytes;
 
 Ptr<Blowfish> TestCipher() {
     Ptr<Blowfish> cipher = EngineNew<Blowfish>("legacy test key");
@@ -152,9 +146,9 @@ TEST(DataStreamLegacyEncryptedTest, ReadsAtAnyOffsetAndLength) {
     for (const KindLayout& layout : kLayouts) {
         for (uint32_t dataStart : {4u, 8u}) {
             SCOPED_TRACE(testing::Message() << "kind " << layout.mKind << " start " << dataStart);
-            const Bytes head = Pattern(dataStart, 99);
+            const Bytes head = SeededBytes(dataStart, 99);
             // Enough blocks to reach the first cipher stride twice, and a short last block.
-            const Bytes data = Pattern(size_t(layout.mBlockSize) * (layout.mCipherStride + 2) + 10, layout.mKind);
+            const Bytes data = SeededBytes(size_t(layout.mBlockSize) * (layout.mCipherStride + 2) + 10, layout.mKind);
             Bytes original = head;
             original.insert(original.end(), data.begin(), data.end());
             Fixture f;
@@ -196,8 +190,8 @@ TEST(DataStreamLegacyEncryptedTest, ReadsAtAnyOffsetAndLength) {
 TEST(DataStreamLegacyEncryptedTest, ShortLastBlockIsStoredPlain) {
     Ptr<Blowfish> cipher = TestCipher();
     Fixture f;
-    const Bytes tail = Pattern(10, 3);
-    f.mStored = Pattern(64 * 3, 4);
+    const Bytes tail = SeededBytes(10, 3);
+    f.mStored = SeededBytes(64 * 3, 4);
     f.mStored.insert(f.mStored.end(), tail.begin(), tail.end());
     Open(f, cipher, 1, 0);
 
@@ -206,7 +200,7 @@ TEST(DataStreamLegacyEncryptedTest, ShortLastBlockIsStoredPlain) {
     EXPECT_EQ(r.mBytes, tail);
     // A single short block (data shorter than one block) is plain too, even at a cipher index.
     Fixture small;
-    small.mStored = Pattern(20, 5);
+    small.mStored = SeededBytes(20, 5);
     Open(small, cipher, 1, 4);
     r = ReadAt(*small.mpStream, 0, 100);
     EXPECT_TRUE(r.mOk);
@@ -263,7 +257,7 @@ struct FlakyFixture {
 void OpenFlaky(FlakyFixture& f, const Ptr<Blowfish>& cipher, uint32_t blocks) {
     const KindLayout& layout = kLayouts[0];
     const Bytes head = {0x53, 0x45, 0x42, 0x4D};
-    const Bytes data = Pattern(size_t(layout.mBlockSize) * blocks, 11);
+    const Bytes data = SeededBytes(size_t(layout.mBlockSize) * blocks, 11);
     f.mOriginal = head;
     f.mOriginal.insert(f.mOriginal.end(), data.begin(), data.end());
     f.mpSource = new FlakySource(WriteLegacy(*cipher, layout, head, data));
@@ -327,7 +321,7 @@ TEST(DataStreamLegacyEncryptedTest, TruncatedSources) {
     Ptr<Blowfish> cipher = TestCipher();
     const KindLayout& layout = kLayouts[1];
     const Bytes head = {0xFB, 0xDE, 0xAF, 0x64};
-    const Bytes data = Pattern(128 * 5, 21);
+    const Bytes data = SeededBytes(128 * 5, 21);
     Bytes original = head;
     original.insert(original.end(), data.begin(), data.end());
     const Bytes full = WriteLegacy(*cipher, layout, head, data);
@@ -354,7 +348,7 @@ TEST(DataStreamLegacyEncryptedTest, TruncatedSources) {
 TEST(DataStreamLegacyEncryptedTest, MissingCipherOrSourceFailsCleanly) {
     Ptr<Blowfish> cipher = TestCipher();
     Fixture f;
-    f.mStored = WriteLegacy(*cipher, kLayouts[0], {1, 2, 3, 4}, Pattern(64 * 3, 8));
+    f.mStored = WriteLegacy(*cipher, kLayouts[0], {1, 2, 3, 4}, SeededBytes(64 * 3, 8));
     Open(f, nullptr, 1, 4);
     // Block 1 is only inverted and reads without a cipher; block 0 cannot.
     ReadResult r = ReadAt(*f.mpStream, 4 + 64, 64);
@@ -414,7 +408,7 @@ TEST(DataStreamLegacyEncryptedTest, SubStreamAndCopyReadDecodedBytes) {
     Ptr<Blowfish> cipher = TestCipher();
     Fixture f;
     const Bytes head = {9, 9, 9, 9};
-    const Bytes data = Pattern(256 * 9 + 33, 17);
+    const Bytes data = SeededBytes(256 * 9 + 33, 17);
     f.mStored = WriteLegacy(*cipher, kLayouts[2], head, data);
     Open(f, cipher, 3, 4);
 

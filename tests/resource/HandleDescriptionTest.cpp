@@ -2,6 +2,8 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "support/ReferenceCrc.h"
+#include "support/HandleTableSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -86,17 +88,7 @@ using SceneLock = HandleLock<DescTestScene>;
 using ChoreHandle = Handle<DescTestChore>;
 using ChoreLock = HandleLock<DescTestChore>;
 
-// CRC-64/ECMA-182 bit by bit over the text with A-Z folded, written apart from the engine's tables.
-uint64_t ReferenceNameHash(const char* text) {
-    uint64_t crc = 0;
-    for (const char* p = text; *p; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-        crc ^= uint64_t(c) << 56;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & (1ull << 63)) ? (crc << 1) ^ 0x42F0E1EBA9EA3693ull : crc << 1;
-    }
-    return crc;
-}
+using testsupport::ReferenceNameHash;
 
 // The ids in the order they were installed (the list keeps the last installed first).
 std::vector<int32_t> InstalledIds(const MetaClassDescription* type) {
@@ -115,17 +107,7 @@ protected:
         TypeDescriptionOf<DescTestChore>();
     }
     void TearDown() override {
-        HandleObjectInfoTable::VisitAll(
-            [](HandleObjectInfo* record, void*) {
-                if (void* object = record->GetObject()) {
-                    record->GetTypeDescription()->Delete(object);
-                    record->mpObject.store(nullptr);
-                }
-                return int32_t(HandleObjectInfoTable::eVisitContinue);
-            },
-            nullptr);
-        HandleObjectInfo::ReleaseEmptyRecord();
-        HandleObjectInfoTable::Destroy();
+        testsupport::DeleteObjectsAndDestroyHandleTable();
     }
 
     // Conversions know a text source by the name hash of its description.

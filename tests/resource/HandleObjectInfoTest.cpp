@@ -3,6 +3,7 @@
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "support/HandleTableSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -199,18 +200,7 @@ protected:
         ConsoleBase::SetInstance(&mConsole);
     }
     void TearDown() override {
-        // Objects belong to whoever unloads them; the table would only forget them.
-        HandleObjectInfoTable::VisitAll(
-            [](HandleObjectInfo* record, void*) {
-                if (void* object = record->GetObject()) {
-                    record->GetTypeDescription()->Delete(object);
-                    record->mpObject.store(nullptr);
-                }
-                return int32_t(HandleObjectInfoTable::eVisitContinue);
-            },
-            nullptr);
-        HandleObjectInfo::ReleaseEmptyRecord();
-        HandleObjectInfoTable::Destroy();
+        testsupport::DeleteObjectsAndDestroyHandleTable();
         HandleLocationServices::Install(nullptr);
         HandleRecordHooks::Install(nullptr);
         ConsoleBase::SetInstance(nullptr);

@@ -5,6 +5,7 @@
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "support/StreamBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -50,39 +51,11 @@ namespace {
 
 using SceneHandle = Handle<StreamTestScene>;
 using SceneLock = HandleLock<StreamTestScene>;
-using Bytes = std::vector<uint8_t>;
+using namespace testsupport;
 
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-Bytes LE32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-Bytes LE64(uint64_t v) { return LE32(uint32_t(v)) + LE32(uint32_t(v >> 32)); }
-Bytes Text(const char* text) { return Bytes(text, text + std::strlen(text)); }
-Bytes StoredString(const char* text) { return LE32(uint32_t(std::strlen(text))) + Text(text); }
 uint64_t NameOf(const char* text) { return Symbol(text).GetCRC(); }
 
-Bytes ReadAll(const Ptr<DataStream>& stream) {
-    Bytes bytes(stream ? stream->GetSize() : 0);
-    if (bytes.empty()) return bytes;
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mSize = uint32_t(bytes.size());
-    EXPECT_TRUE(stream->Read(op));
-    bytes.resize(op.mTransferred);
-    return bytes;
-}
-
-Ptr<DataStream> StreamOf(const Bytes& bytes) {
-    Ptr<DataStream> stream = CreateMemoryStream(Symbol("handles.bin"), 0x1000, eMemoryStreamAlloc_EngineHeap);
-    DataStreamOp op;
-    op.mpBuffer = const_cast<uint8_t*>(bytes.data());
-    op.mSize = uint32_t(bytes.size());
-    if (!bytes.empty()) {
-        EXPECT_TRUE(stream->Write(op));
-    }
-    return stream;
-}
+Ptr<DataStream> StreamOf(const Bytes& bytes) { return MemoryStreamOf(bytes, "handles.bin"); }
 
 // Files as the engine's writer lays them out (test-only writers). Format 4 has no default size: the
 // default section runs to the debug section.

@@ -2,6 +2,7 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "support/HandleTableSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -87,17 +88,7 @@ protected:
         ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
     }
     void TearDown() override {
-        HandleObjectInfoTable::VisitAll(
-            [](HandleObjectInfo* record, void*) {
-                if (void* object = record->GetObject()) {
-                    record->GetTypeDescription()->Delete(object);
-                    record->mpObject.store(nullptr);
-                }
-                return int32_t(HandleObjectInfoTable::eVisitContinue);
-            },
-            nullptr);
-        HandleObjectInfo::ReleaseEmptyRecord();
-        HandleObjectInfoTable::Destroy();
+        testsupport::DeleteObjectsAndDestroyHandleTable();
     }
 
     static void Store(const char* name, int32_t value) { gStore[Symbol(name).GetCRC()] = value; }

@@ -1,5 +1,6 @@
 #include "GameEngine/core/String.h"
 
+#include "GameEngine/core/CLocaleScope.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/core/TempBuffer.h"
@@ -12,24 +13,6 @@
 #include <locale.h>
 
 namespace {
-
-// Puts the calling thread in the "C" locale for its lifetime: printf's number forms must not follow the
-// process locale (a decimal comma would corrupt data written as text).
-class CLocaleScope {
-public:
-    CLocaleScope() {
-        static const locale_t sC = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-        mPrevious = sC ? uselocale(sC) : static_cast<locale_t>(nullptr);
-    }
-    ~CLocaleScope() {
-        if (mPrevious) uselocale(mPrevious);
-    }
-    CLocaleScope(const CLocaleScope&) = delete;
-    CLocaleScope& operator=(const CLocaleScope&) = delete;
-
-private:
-    locale_t mPrevious;
-};
 
 template <class T>
 String IntegerText(T value) {

@@ -1,5 +1,6 @@
 #include "GameEngine/meta/JSONDocument.h"
 
+#include "GameEngine/core/CLocaleScope.h"
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaRegistration.h"
@@ -15,23 +16,6 @@
 #include <new>
 
 namespace {
-
-// yajl formats and parses numbers with the C library: the "C" locale whatever the process uses.
-class CLocaleScope {
-public:
-    CLocaleScope() {
-        static const locale_t sC = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-        mPrevious = sC ? uselocale(sC) : static_cast<locale_t>(nullptr);
-    }
-    ~CLocaleScope() {
-        if (mPrevious) uselocale(mPrevious);
-    }
-    CLocaleScope(const CLocaleScope&) = delete;
-    CLocaleScope& operator=(const CLocaleScope&) = delete;
-
-private:
-    locale_t mPrevious;
-};
 
 // yajl's memory comes from the engine heap, 16-byte aligned.
 void* YajlMalloc(void*, size_t size) {
@@ -484,7 +468,7 @@ bool JSONDocument::Parse(const void* text, size_t length, String& error) {
     }
     context->mpDocument = this;
 
-    CLocaleScope locale;
+    CLocaleScope locale; // yajl parses numbers with the C library
     bool ok = false;
     if (yajl_handle parser = yajl_alloc(&kParseCallbacks, &gYajlAlloc, context)) {
         yajl_config(parser, yajl_allow_comments, 1);
@@ -686,7 +670,7 @@ private:
 
 int64_t JSONDocument::WriteText(char* buffer, uint32_t capacity) const {
     if (!buffer) return -1;
-    CLocaleScope locale;
+    CLocaleScope locale; // yajl formats numbers with the C library
     yajl_gen generator = yajl_gen_alloc(&gYajlAlloc);
     if (!generator) return -1;
     TextWriter writer(buffer, capacity, mMode == 1, generator);

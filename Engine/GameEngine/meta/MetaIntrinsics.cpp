@@ -1,6 +1,7 @@
 #include "GameEngine/meta/MetaIntrinsics.h"
 
 #include "GameEngine/containers/ContainerInterface.h"
+#include "GameEngine/core/CLocaleScope.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -111,10 +112,7 @@ int32_t StreamValue(void* object, MetaClassDescription*, MetaMemberEntry*, void*
 
 // ---- Text -----------------------------------------------------------------------------------------------
 
-locale_t CLocale() {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
-}
+locale_t CLocale() { return CLocaleScope::CLocale(); }
 
 double ParseDouble(const char* text) { return CLocale() ? strtod_l(text, nullptr, CLocale()) : std::atof(text); }
 
