@@ -1,6 +1,7 @@
 #include "props/PropsTestSupport.h"
 
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/props/PropertySetContainers.h"
 #include "resource/TestFolder.h"
 
 #include <functional>
@@ -375,3 +376,35 @@ TEST_F(PropertySetStreamTest, FilesAreReplacedOnlyByCompleteWrites) {
 }
 
 } // namespace
+
+TEST_F(PropertySetStreamTest, ContainersOfSetsComeBack) {
+    PropertySet* set = NewSet();
+    DCArray<PropertySet> array;
+    Map<String, PropertySet> named;
+    for (int i = 0; i < 3; ++i) {
+        PropertySet element;
+        element.SetKeyValue<int>("index", i, true);
+        ASSERT_TRUE(array.Push(element));
+        named[String(i)] = element;
+    }
+    set->SetKeyValue<DCArray<PropertySet>>("array", array, true);
+    using NamedSets = Map<String, PropertySet>;
+    set->SetKeyValue<NamedSets>("named", named, true);
+
+    PropertySet* read = RoundTrip(*set);
+    ASSERT_NE(read, nullptr);
+    DCArray<PropertySet> arrayRead;
+    Map<String, PropertySet> namedRead;
+    ASSERT_TRUE(read->GetKeyValue<DCArray<PropertySet>>("array", arrayRead, 0));
+    ASSERT_TRUE((read->GetKeyValue<Map<String, PropertySet>>("named", namedRead, 0)));
+    ASSERT_EQ(arrayRead.GetNumElements(), 3);
+    ASSERT_EQ(namedRead.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        int value = -1;
+        EXPECT_TRUE(arrayRead[i].GetKeyValue<int>("index", value, 0));
+        EXPECT_EQ(value, i);
+        value = -1;
+        EXPECT_TRUE(namedRead[String(i)].GetKeyValue<int>("index", value, 0));
+        EXPECT_EQ(value, i);
+    }
+}

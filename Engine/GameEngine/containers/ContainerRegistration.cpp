@@ -5,22 +5,24 @@
 #include "GameEngine/containers/ContainerDescriptions.h"
 
 #include "GameEngine/containers/ContainerDescribedTypes.h"
+#include "GameEngine/props/PropertySetContainers.h"
 
 void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<DCArray<bool>>();
     TypeDescriptionOf<DCArray<Color>>();
-    // DCArray<DCArray<PropertySet>>
+    TypeDescriptionOf<DCArray<DCArray<PropertySet>>>();
     TypeDescriptionOf<DCArray<DCArray<String>>>();
     // DCArray<DlgNodeInstanceSequence::ElemInstanceData>
     // DCArray<DlgNodeInstanceParallel::ElemInstanceData>
     TypeDescriptionOf<DCArray<float>>();
     // DCArray<FileName<SoundEventBankDummy>>
-    // DCArray<Handle<X>> for X = AnimOrChore, AudioData, SoundData, Chore, D3DMesh, PropertySet, Rules, Scene,
-    // RxTexture, in this order; then DCArray<HandleLock<Scene>>
+    // DCArray<Handle<X>> for X = AnimOrChore, AudioData, SoundData, Chore, D3DMesh, in this order
+    TypeDescriptionOf<DCArray<Handle<PropertySet>>>();
+    // DCArray<Handle<X>> for X = Rules, Scene, RxTexture, in this order; then DCArray<HandleLock<Scene>>
     TypeDescriptionOf<DCArray<Map<String, String>>>();
     TypeDescriptionOf<DCArray<int>>();
     // DCArray<Procedural_LookAt::Constraint>
-    // DCArray<PropertySet>
+    TypeDescriptionOf<DCArray<PropertySet>>();
     TypeDescriptionOf<DCArray<String>>();
     TypeDescriptionOf<DCArray<Symbol>>();
     // DCArray<RxToonGradientRegion>
@@ -32,12 +34,13 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<List<Color>>();
     TypeDescriptionOf<List<DCArray<String>>>();
     TypeDescriptionOf<List<float>>();
-    // List<Handle<X>> for X = AnimOrChore, AudioData, SoundData, Chore, D3DMesh, PropertySet, Rules, Scene,
-    // RxTexture, in this order; then List<HandleLock<Scene>>
-    // List<List<PropertySet>>
+    // List<Handle<X>> for X = AnimOrChore, AudioData, SoundData, Chore, D3DMesh, in this order
+    TypeDescriptionOf<List<Handle<PropertySet>>>();
+    // List<Handle<X>> for X = Rules, Scene, RxTexture, in this order; then List<HandleLock<Scene>>
+    TypeDescriptionOf<List<List<PropertySet>>>();
     TypeDescriptionOf<List<Map<String, String>>>();
     TypeDescriptionOf<List<int>>();
-    // List<PropertySet>
+    TypeDescriptionOf<List<PropertySet>>();
     TypeDescriptionOf<List<String>>();
     // List<RxToonGradientRegion>
     TypeDescriptionOf<List<unsigned int>>();
@@ -50,7 +53,7 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<Map<int, String>>();
     TypeDescriptionOf<Map<int, Symbol>>();
     TypeDescriptionOf<Map<int, String>>(); // asked for twice: the second call finds it built
-    // Map<int,PropertySet>
+    TypeDescriptionOf<Map<int, PropertySet>>();
     TypeDescriptionOf<Map<String, bool>>();
     TypeDescriptionOf<Map<String, float>>();
     TypeDescriptionOf<Map<String, int>>();
@@ -65,7 +68,7 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<Map<Symbol, String>>();
     TypeDescriptionOf<Map<String, DCArray<String>>>();
     TypeDescriptionOf<Map<String, Vector3>>();
-    // Map<String,PropertySet>
+    TypeDescriptionOf<Map<String, PropertySet>>();
     // Map<SoundFootsteps::EnumMaterial,DCArray<Handle<SoundData>>>
     // Map<Symbol,FootSteps::FootstepBank>
     // Map<Symbol,Footsteps2::FootstepBank>
