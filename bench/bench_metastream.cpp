@@ -18,8 +18,8 @@
 
 // Throughput of the binary meta stream, in bytes per second, against memcpy of the same bytes in the same
 // run (the ceiling):
-//   - 4e6 floats as one array: a count, then the elements' bytes in one transfer (the array path), and
-//     the same array value by value;
+//   - 4e6 floats as one array: a count, then the elements' bytes in one transfer (the bytes path), the
+//     same array value by value, and the DCArray<float> through its description's operation 74;
 //   - 1e5 small described records (int32, two floats, a String, a bool) through their types' operations.
 // Writing ends with the finished file in memory (CloseToStream); reading starts from that file.
 
@@ -127,6 +127,13 @@ bool ReadArrayValues(MetaStream& s, DCArray<float>& a) {
     return ok;
 }
 
+// The array's own stream operation. Reading adds to what the array holds and always reads into new
+// storage (a failed read must leave the array as it was), so each read starts from a new array.
+bool StreamArrayOp(MetaStream& s, DCArray<float>& a) {
+    return MetaPerformOperation(&a, TypeDescriptionOf<DCArray<float>>(), nullptr, MetaOperation_StreamMembers, &s) ==
+           eMetaOp_Succeed;
+}
+
 bool StreamRecords(MetaStream& s, std::vector<BenchRecord>& records) {
     MetaClassDescription* type = TypeDescriptionOf<BenchRecord>();
     for (BenchRecord& r : records)
@@ -215,6 +222,32 @@ void BM_Read_FloatArray_PerValue(benchmark::State& state) {
     SetBytes(state, uint64_t(kFloatCount) * 4);
 }
 BENCHMARK(BM_Read_FloatArray_PerValue)->Unit(benchmark::kMillisecond);
+
+void BM_Write_FloatArray_Op74(benchmark::State& state) {
+    StartUp();
+    for (auto _ : state) {
+        Ptr<DataStream> file = Write([](MetaStream& s) { return StreamArrayOp(s, Floats()); });
+        if (!file) state.SkipWithError("write failed");
+        benchmark::DoNotOptimize(file.Get());
+    }
+    SetBytes(state, uint64_t(kFloatCount) * 4);
+}
+BENCHMARK(BM_Write_FloatArray_Op74)->Unit(benchmark::kMillisecond);
+
+void BM_Read_FloatArray_Op74(benchmark::State& state) {
+    StartUp();
+    const Ptr<DataStream> file = Write([](MetaStream& s) { return StreamArrayOp(s, Floats()); });
+    for (auto _ : state) {
+        DCArray<float> fresh;
+        if (!Read(file, [&](MetaStream& s) { return StreamArrayOp(s, fresh); })) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(fresh.GetData());
+    }
+    DCArray<float> read;
+    if (!Read(file, [&](MetaStream& s) { return StreamArrayOp(s, read); }) || read.GetSize() != kFloatCount || std::memcmp(read.GetData(), Floats().GetData(), size_t(kFloatCount) * 4))
+        state.SkipWithError("read back differs");
+    SetBytes(state, uint64_t(kFloatCount) * 4);
+}
+BENCHMARK(BM_Read_FloatArray_Op74)->Unit(benchmark::kMillisecond);
 
 // ---- Described records ----------------------------------------------------------------------------------
 

@@ -62,6 +62,24 @@ bool CountFits(MetaStream& stream, int32_t count, const MetaClassDescription* co
 // Reading: the stream gets an error for room for `elements` elements that could not be had.
 void ReportNoRoom(MetaStream& stream, int64_t elements, const MetaClassDescription* containerType);
 
+// Arrays of plain numbers store each element as its little-endian bytes, so the binary stream can move a
+// whole run of them in one transfer. Candidates by type; BulkStreamable decides for one stream.
+template <class T>
+inline constexpr bool kBulkNumber =
+    std::is_same_v<T, signed char> || std::is_same_v<T, unsigned char> || std::is_same_v<T, short> ||
+    std::is_same_v<T, unsigned short> || std::is_same_v<T, int> || std::is_same_v<T, unsigned int> ||
+    std::is_same_v<T, long> || std::is_same_v<T, unsigned long> || std::is_same_v<T, float> ||
+    std::is_same_v<T, double>;
+
+// Whether elements of this type may go through the stream as one run of bytes: the element type is a
+// number description whose operation 74 is the plain value function of its width, and the stream is the
+// binary stream itself (no subclass that might watch or reshape element calls) with no member handler
+// pushed. Anything else takes the element path, which stores the same bytes.
+bool BulkStreamable(MetaStream& stream, const MetaClassDescription* elementType);
+
+// RawBytes over a run of any length, in pieces that fit its 32-bit count.
+bool BulkTransfer(MetaStream& stream, void* data, uint64_t bytes);
+
 // The structure scopes of a container and of each element; the binary stream ignores them.
 class ArrayScope {
 public:
@@ -194,6 +212,10 @@ int32_t DCArray<T>::MetaOperation_StreamMembers(void* object, MetaClassDescripti
     if (!Writing(*stream)) return array.ReadElements(*stream, type, count);
 
     MetaClassDescription* elementType = ContainerElementType<T>();
+    if constexpr (kBulkNumber<T>)
+        if (BulkStreamable(*stream, elementType))
+            return BulkTransfer(*stream, array.mpStorage, uint64_t(array.mSize) * sizeof(T)) ? eMetaOp_Succeed
+                                                                                            : eMetaOp_Fail;
     const MetaOperationFn op = ElementOperation(elementType, MetaOpId::MetaOperation_StreamMembers);
     int32_t result = eMetaOp_Succeed;
     for (int32_t i = 0; i < array.mSize && result == eMetaOp_Succeed; ++i) {
@@ -216,6 +238,19 @@ int32_t DCArray<T>::ReadElements(MetaStream& stream, MetaClassDescription* type,
         return eContainerOp_OutOfMemory;
     }
     MetaClassDescription* elementType = ContainerElementType<T>();
+    if constexpr (kBulkNumber<T>) {
+        if (BulkStreamable(stream, elementType)) {
+            // Plain numbers need no construction: the bytes land in their places behind the present ones.
+            if (!BulkTransfer(stream, storage + mSize, uint64_t(count) * sizeof(T))) {
+                DCArrayStorage<T>::Free(storage);
+                return eMetaOp_Fail;
+            }
+            MoveInto(storage); // numbers: cannot fail
+            AdoptStorage(storage, static_cast<int32_t>(capacity));
+            mSize += count;
+            return eMetaOp_Succeed;
+        }
+    }
     const MetaOperationFn op = ElementOperation(elementType, MetaOpId::MetaOperation_StreamMembers);
     T* added = storage + mSize;
     int32_t made = 0;
@@ -623,8 +658,13 @@ int32_t DArray<T>::MetaOperation_StreamMembers(void* object, MetaClassDescriptio
     if (count < 1) return eMetaOp_Succeed;
     MetaClassDescription* elementType = ContainerElementType<T>();
     const MetaOperationFn op = ElementOperation(elementType, MetaOpId::MetaOperation_StreamMembers);
+    bool bulk = false;
+    if constexpr (kBulkNumber<T>) bulk = BulkStreamable(*stream, elementType);
 
     if (Writing(*stream)) {
+        if (bulk)
+            return BulkTransfer(*stream, array.mpStorage, uint64_t(array.mSize) * sizeof(T)) ? eMetaOp_Succeed
+                                                                                            : eMetaOp_Fail;
         bool ok = true;
         for (T& element : array) ok = op(&element, elementType, nullptr, stream) == eMetaOp_Succeed && ok;
         return ok ? eMetaOp_Succeed : eMetaOp_Fail;
@@ -640,11 +680,18 @@ int32_t DArray<T>::MetaOperation_StreamMembers(void* object, MetaClassDescriptio
         return eContainerOp_OutOfMemory;
     }
     T* added = storage + array.mSize;
-    for (int32_t i = 0; i < count; ++i) ::new (added + i) T();
-    for (int32_t i = 0; i < count; ++i) {
-        if (op(added + i, elementType, nullptr, stream) != eMetaOp_Succeed) {
+    if (bulk) {
+        if (!BulkTransfer(*stream, added, uint64_t(count) * sizeof(T))) {
             EngineHeap::Free(storage);
             return eMetaOp_Fail;
+        }
+    } else {
+        for (int32_t i = 0; i < count; ++i) ::new (added + i) T();
+        for (int32_t i = 0; i < count; ++i) {
+            if (op(added + i, elementType, nullptr, stream) != eMetaOp_Succeed) {
+                EngineHeap::Free(storage);
+                return eMetaOp_Fail;
+            }
         }
     }
     if (array.mSize > 0) std::memcpy(static_cast<void*>(storage), array.mpStorage, size_t(array.mSize) * sizeof(T));
@@ -704,8 +751,11 @@ int32_t SArray<T, N>::MetaOperation_StreamMembers(void* object, MetaClassDescrip
     SArray& array = *static_cast<SArray*>(object);
     MetaClassDescription* elementType = ContainerElementType<T>();
     const MetaOperationFn op = ElementOperation(elementType, MetaOpId::MetaOperation_StreamMembers);
-    auto streamElements = [stream, elementType, op](SArray& target) {
+    bool bulk = false;
+    if constexpr (kBulkNumber<T>) bulk = BulkStreamable(*stream, elementType);
+    auto streamElements = [stream, elementType, op, bulk](SArray& target) {
         ArrayScope scope(*stream, "SArray");
+        if (bulk) return BulkTransfer(*stream, target.mData, uint64_t(N) * sizeof(T)) ? eMetaOp_Succeed : eMetaOp_Fail;
         int32_t result = eMetaOp_Succeed;
         for (int32_t i = 0; i < N && result == eMetaOp_Succeed; ++i) {
             ElementScope element(*stream, &target.mData[i]);

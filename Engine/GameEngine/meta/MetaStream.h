@@ -253,6 +253,7 @@ public:
     void PopMemberHandler();
     // False when no handler is pushed.
     bool CallMemberHandler(const SerializedVersionInfo::MemberDesc* member);
+    bool HasMemberHandlers() const { return !mMemberHandlers.empty(); }
 
     // ---- Errors -----------------------------------------------------------------------------------------
 
