@@ -408,6 +408,28 @@ void MetaInstallIntrinsicStreamOps() {
     InstallOn<String, id>(&StreamValue<String, &MetaStream::ValueString>);
 }
 
+bool MetaIsIntrinsicNumberStream(const MetaClassDescription* type, MetaOperationFn fn) {
+    struct Entry {
+        const MetaClassDescription* mpType;
+        MetaOperationFn mFn;
+    };
+    static const Entry kNumbers[] = {
+        {TypeDescriptionOf<signed char>(), &StreamValue<int8_t, &MetaStream::Value8>},
+        {TypeDescriptionOf<unsigned char>(), &StreamValue<uint8_t, &MetaStream::ValueU8>},
+        {TypeDescriptionOf<short>(), &StreamValue<int16_t, &MetaStream::Value16>},
+        {TypeDescriptionOf<unsigned short>(), &StreamValue<uint16_t, &MetaStream::ValueU16>},
+        {TypeDescriptionOf<int>(), &StreamValue<int32_t, &MetaStream::ValueLong>},
+        {TypeDescriptionOf<unsigned int>(), &StreamValue<uint32_t, &MetaStream::ValueULong>},
+        {TypeDescriptionOf<long>(), &StreamValue<int64_t, &MetaStream::Value64>},
+        {TypeDescriptionOf<unsigned long>(), &StreamValue<uint64_t, &MetaStream::ValueU64>},
+        {TypeDescriptionOf<float>(), &StreamValue<float, &MetaStream::ValueFloat>},
+        {TypeDescriptionOf<double>(), &StreamValue<double, &MetaStream::ValueDouble>},
+    };
+    for (const Entry& entry : kNumbers)
+        if (entry.mpType == type) return fn && entry.mFn == fn;
+    return false;
+}
+
 void MetaInstallIntrinsicFormatOps() {
     constexpr int32_t id = MetaOperation_FormatText;
     InstallOn<bool, id>(&FormatValue<bool>);

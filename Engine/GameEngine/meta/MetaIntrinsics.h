@@ -78,6 +78,9 @@ static_assert(sizeof(signed char) == 1 && sizeof(short) == 2 && sizeof(long) == 
 // Start-up registration, once, on the main thread; each installs static operation entries on the
 // intrinsic descriptions (a second installation under the same id is ignored).
 void MetaInstallIntrinsicStreamOps();  // id 74: the stream's value function of the type
+// True when fn is the intrinsic id 74 of a number type (its value's little-endian bytes, no block): what
+// a run of such values may be streamed as in one transfer.
+bool MetaIsIntrinsicNumberStream(const MetaClassDescription* type, MetaOperationFn fn);
 void MetaInstallIntrinsicFormatOps();  // id 23: to text
 void MetaInstallIntrinsicParseOps();   // id 10: from text
 void MetaInstallIntrinsicEqualsOps();  // id 9
