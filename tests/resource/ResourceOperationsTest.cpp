@@ -246,6 +246,24 @@ TEST_F(ResourceOperationsTest, StartUpTwiceChangesNothing) {
     ASSERT_TRUE(ResourceSystem::Initialize());
 }
 
+TEST_F(ResourceOperationsTest, AHandleKeptAcrossARestartLetsGoOfItsLocation) {
+    mFolderA.Write("Kept.testres", StoredTestRes(3, "kept"));
+    ASSERT_NE(Mount(mFolderA, "A", 1), nullptr);
+    Handle<OpsTestRes> kept("kept.testres");
+    ASSERT_NE(ObjectOf(kept), nullptr);
+    ASSERT_TRUE(kept.GetLocation());
+
+    // The locations go with the shutdown; the record that outlives it names none of them.
+    ResourceSystem::Shutdown();
+    EXPECT_FALSE(kept.GetHandleObjectInfo()->GetLocation());
+    ASSERT_TRUE(ResourceSystem::Initialize());
+    ASSERT_NE(Mount(mFolderA, "A", 1), nullptr);
+    kept.Clear(); // released under the new start-up's location services
+    Handle<OpsTestRes> again("kept.testres");
+    ASSERT_NE(ObjectOf(again), nullptr);
+    EXPECT_EQ(ObjectOf(again)->mValue, 3);
+}
+
 TEST_F(ResourceOperationsTest, NamesAreListedAsTheFoldersSpellThem) {
     mFolderA.Write("One.testres", StoredTestRes(1, ""));
     mFolderA.Write("notes.txt", "plain text");

@@ -51,10 +51,12 @@ void OnResourceCreated(const ResourceAddress& address) {
     if (record && record != HandleObjectInfo::EmptyRecord()) record->EnsureLocation();
 }
 
-// Objects read from locations belong to their records: detached (which also lets go of their embedded
-// resources) and destroyed. In-memory objects ("oxcache" records, embedded members among them) belong to
-// whoever made them.
-int32_t DropLoadedObject(HandleObjectInfo* record, void*) {
+// At shutdown every record lets go of its location, since the locations go too and a handle may keep the
+// record past it. Objects read from locations belong to their records: detached (which also lets go of their
+// embedded resources) and destroyed. In-memory objects ("oxcache" records, embedded members among them)
+// belong to whoever made them.
+int32_t ReleaseRecordForShutdown(HandleObjectInfo* record, void*) {
+    record->mpLocation.Clear();
     void* object = record->GetObject();
     if (!object || record->HasAnyFlag(HandleObjectInfo::eCacheObject)) return HandleObjectInfoTable::eVisitContinue;
     MetaClassDescription* type = record->GetTypeDescription();
@@ -92,7 +94,7 @@ void Shutdown() {
     if (!gbInitialized.exchange(false, std::memory_order_acq_rel)) return;
 
     // Objects are dropped while their types' operations are still the resource defaults.
-    HandleObjectInfoTable::VisitAll(&DropLoadedObject, nullptr);
+    HandleObjectInfoTable::VisitAll(&ReleaseRecordForShutdown, nullptr);
     ResourceOperations::Uninstall();
     ResourceConcreteLocation::SetResourceCreatedHook(nullptr);
 
