@@ -8,6 +8,7 @@
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/platform/ThreadPool.h"
 #include "GameEngine/resource/AsyncLoadManager.h"
+#include "GameEngine/resource/AsyncStreamManager.h"
 #include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
@@ -92,12 +93,15 @@ protected:
         mpPreviousConsole = ConsoleBase::Instance();
         ConsoleBase::SetInstance(&mConsole);
         ASSERT_TRUE(ResourceSystem::Initialize());
+        // Saves through a handle are written by the stream manager.
+        ASSERT_TRUE(AsyncStreamManager::Create());
     }
 
     void TearDown() override {
         StopLoadQueue();
         PropertySet::FlushPendingCallbacks();
         ResourceSystem::Shutdown();
+        AsyncStreamManager::Destroy();
         ConsoleBase::SetInstance(mpPreviousConsole);
         testsupport::UninstallMetaCore();
     }
@@ -183,6 +187,13 @@ protected:
         PropertySet* inner = child->GetEmbeddedPropertySet("inner", false);
         ASSERT_NE(inner, nullptr);
         EXPECT_EQ(IntKey(inner, "x"), 7);
+    }
+
+    // Saves are written in the background: the file changes once the write has completed.
+    static void FinishSave(PropertySet* set) {
+        ASSERT_NE(PropertySet::sWaitForPendingSave, nullptr);
+        PropertySet::sWaitForPendingSave(set);
+        EXPECT_EQ(set->mpSaveRequest, 0u);
     }
 
     // ---- Background loads ---------------------------------------------------------------------------------
@@ -289,6 +300,7 @@ TEST_F(PropertySetFileRoadTest, SavingThroughTheHandleReplacesTheFileWhole) {
         EXPECT_TRUE(child.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eNonPurgable))
             << "a changed set is kept until it is written";
         ASSERT_TRUE(child.Save());
+        FinishSave(set);
         EXPECT_FALSE(child.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eNonPurgable));
         EXPECT_FALSE(set->HasFlags(PropertySet::eModifiedSinceWrite));
     }
@@ -333,10 +345,128 @@ TEST_F(PropertySetFileRoadTest, AFailedSaveLeavesTheOldFileAndKeepsTheChangedSet
     // Once the value that cannot be stored is gone, the save goes through and the set may go.
     ASSERT_TRUE(set->RemoveKey("broken"));
     ASSERT_TRUE(child.Save());
+    FinishSave(set);
     EXPECT_NE(mFolder.Read("child.prop"), before);
     EXPECT_TRUE(ObjectCache::UnloadObject(child));
     ASSERT_NE(child.GetObject(), nullptr);
     EXPECT_EQ(IntKey(child.GetObject(), "depth"), 42);
+}
+
+// ---- Saves written in the background ------------------------------------------------------------------------
+
+TEST_F(PropertySetFileRoadTest, ASaveIsWrittenInTheBackgroundAndReplacesTheFileAtItsCompletion) {
+    WriteChain();
+    StartRoad();
+    const std::string before = mFolder.Read("child.prop");
+    Handle<PropertySet> child("child.prop");
+    PropertySet* set = child.GetObject();
+    ASSERT_NE(set, nullptr);
+    set->SetKeyValue<int32_t>("depth", 42, true);
+
+    ASSERT_TRUE(child.Save());
+    EXPECT_NE(set->mpSaveRequest, 0u) << "the write is in flight";
+    EXPECT_EQ(mFolder.Read("child.prop"), before) << "the file is replaced only when the write completes";
+    // The completion runs in the main thread's step of the stream manager.
+    while (set->mpSaveRequest) GetAsyncStreamManager()->Update(0);
+    EXPECT_NE(mFolder.Read("child.prop"), before);
+    EXPECT_EQ(mFolder.Entries(), (std::vector<std::string>{"base.prop", "child.prop", "root.prop"}));
+    EXPECT_FALSE(set->HasFlags(PropertySet::eModifiedSinceWrite));
+    EXPECT_FALSE(child.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eNonPurgable));
+    EXPECT_FALSE(Logged("PropertySet", 1, "not saved"));
+
+    StartRoad();
+    EXPECT_EQ(IntKey(Handle<PropertySet>("child.prop").GetObject(), "depth"), 42);
+}
+
+TEST_F(PropertySetFileRoadTest, ASecondSaveSupersedesTheOneInFlightAndTheNewestStateIsStored) {
+    WriteChain();
+    StartRoad();
+    Handle<PropertySet> child("child.prop");
+    PropertySet* set = child.GetObject();
+    ASSERT_NE(set, nullptr);
+    set->SetKeyValue<int32_t>("depth", 50, true);
+    ASSERT_TRUE(child.Save());
+    set->SetKeyValue<int32_t>("depth", 60, true);
+    ASSERT_TRUE(child.Save());
+    ASSERT_NE(set->mpSaveRequest, 0u);
+    EXPECT_EQ(GetAsyncStreamManager()->RequestsAlive(), 1) << "one write of a set is in flight";
+    FinishSave(set);
+    EXPECT_FALSE(set->HasFlags(PropertySet::eModifiedSinceWrite));
+    EXPECT_EQ(mFolder.Entries(), (std::vector<std::string>{"base.prop", "child.prop", "root.prop"}));
+
+    StartRoad();
+    EXPECT_EQ(IntKey(Handle<PropertySet>("child.prop").GetObject(), "depth"), 60);
+}
+
+// What happens to a set while its save is still being written.
+struct InFlight {
+    const char* mName;
+    std::function<void(Handle<PropertySet>&)> mAct;
+    bool mbFileKept;   // the file still exists afterwards
+    bool mbNewValue;   // and holds the saved value
+};
+
+TEST_F(PropertySetFileRoadTest, ASetThatGoesAwayOrIsDeletedMeetsItsSaveInFlight) {
+    const InFlight cases[] = {
+        {"unloaded by the cache", [](Handle<PropertySet>& h) { EXPECT_TRUE(ObjectCache::UnloadObject(h)); }, true, true},
+        {"resource system shut down", [](Handle<PropertySet>&) { ResourceSystem::Shutdown(); }, true, true},
+        {"resource deleted", [](Handle<PropertySet>& h) { EXPECT_TRUE(ObjectCache::DeleteResource(h)); }, false, false},
+    };
+    for (const InFlight& c : cases) {
+        SCOPED_TRACE(c.mName);
+        WriteChain();
+        StartRoad();
+        {
+            Handle<PropertySet> child("child.prop");
+            PropertySet* set = child.GetObject();
+            ASSERT_NE(set, nullptr);
+            set->SetKeyValue<int32_t>("depth", 77, true);
+            ASSERT_TRUE(child.Save());
+            ASSERT_NE(set->mpSaveRequest, 0u);
+            c.mAct(child);
+        }
+        // Nothing is left to complete, and nothing completes later into a set that is gone.
+        GetAsyncStreamManager()->Update(0);
+        EXPECT_EQ(GetAsyncStreamManager()->RequestsAlive(), 0);
+        const std::vector<std::string> expected = c.mbFileKept
+                                                      ? std::vector<std::string>{"base.prop", "child.prop", "root.prop"}
+                                                      : std::vector<std::string>{"base.prop", "root.prop"};
+        EXPECT_EQ(mFolder.Entries(), expected);
+        if (c.mbFileKept) {
+            StartRoad();
+            EXPECT_EQ(IntKey(Handle<PropertySet>("child.prop").GetObject(), "depth"), c.mbNewValue ? 77 : 2);
+        }
+    }
+}
+
+TEST_F(PropertySetFileRoadTest, ASaveThatDoesNotCompleteLeavesTheOldFileAndGivesBackTheModifiedMark) {
+    WriteChain();
+    StartRoad();
+    const std::string before = mFolder.Read("child.prop");
+    Handle<PropertySet> child("child.prop");
+    PropertySet* set = child.GetObject();
+    ASSERT_NE(set, nullptr);
+    HandleObjectInfo* record = child.GetHandleObjectInfo();
+    set->SetKeyValue<int32_t>("depth", 42, true);
+
+    ASSERT_TRUE(child.Save());
+    EXPECT_FALSE(set->HasFlags(PropertySet::eModifiedSinceWrite)) << "taken by the write in flight";
+    ASSERT_NE(PropertySet::sCancelPendingSave, nullptr);
+    PropertySet::sCancelPendingSave(set);
+    EXPECT_EQ(set->mpSaveRequest, 0u);
+    GetAsyncStreamManager()->Update(0);
+
+    EXPECT_EQ(mFolder.Read("child.prop"), before);
+    EXPECT_EQ(mFolder.Entries(), (std::vector<std::string>{"base.prop", "child.prop", "root.prop"}));
+    EXPECT_TRUE(set->HasFlags(PropertySet::eModifiedSinceWrite));
+    EXPECT_TRUE(record->HasFlags(HandleObjectInfo::eNonPurgable));
+    EXPECT_FALSE(ObjectCache::UnloadObject(child));
+
+    // Saved again, the changes reach the file.
+    ASSERT_TRUE(child.Save());
+    FinishSave(set);
+    StartRoad();
+    EXPECT_EQ(IntKey(Handle<PropertySet>("child.prop").GetObject(), "depth"), 42);
 }
 
 // How a file is damaged, and what the console says about it besides the record's own line.
@@ -519,6 +649,7 @@ TEST_F(PropertySetFileRoadTest, AParentThatDoesNotLoadIsKeptByName) {
 
         // Saved again, the set still names the parent, which may exist later.
         ASSERT_TRUE(child.Save());
+        FinishSave(set);
     }
     const std::string saved = mFolder.Read("child.prop");
     WriteChain();

@@ -87,8 +87,9 @@ void PropertySet::CopyFlagsFrom(const PropertySet& other) {
 }
 
 PropertySet::~PropertySet() {
+    if (mpSaveRequest) mbSaveOwnerClosing = true;
     while (mpSaveRequest && sWaitForPendingSave) {
-        void* request = mpSaveRequest;
+        const uint32_t request = mpSaveRequest;
         sWaitForPendingSave(this);
         if (mpSaveRequest == request) break; // nobody completes it: do not spin
     }

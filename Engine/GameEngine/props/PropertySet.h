@@ -281,8 +281,8 @@ public:
     // Installed by the script layer: detaches the script key callbacks that refer to a set (flag 0x200000)
     // and clears the flag.
     static inline void (*sDetachScriptCallbacks)(PropertySet* set) = nullptr;
-    // Installed by the asynchronous save: blocks until the set's save request has completed and cleared
-    // mpSaveRequest.
+    // Installed with the set's type description: blocks until the set's save request has completed and
+    // cleared mpSaveRequest.
     static inline void (*sWaitForPendingSave)(PropertySet* set) = nullptr;
     // Installed with it: cancels the set's save request (its resource is being deleted).
     static inline void (*sCancelPendingSave)(PropertySet* set) = nullptr;
@@ -324,8 +324,13 @@ public:
     KeyMap mKeyMap;
     // The record that names this set as a resource (not counted, except a generated one).
     HandleObjectInfo* mpHandleObjectInfo = nullptr;
-    // A save of the set in flight, cleared by its completion; the destructor waits for it.
-    void* mpSaveRequest = nullptr;
+    // The stream manager's handle of the set's save still being written, 0 when none; set by the save,
+    // cleared by its completion (on the main thread). The destructor waits for it.
+    uint32_t mpSaveRequest = 0;
+    // The save in flight took the set's modified mark: a write that does not complete gives it back.
+    bool mbSaveTookChanges = false;
+    // The set is being destroyed: a save completing now touches nothing but the set's own fields.
+    bool mbSaveOwnerClosing = false;
     // When it names a set that loads, key creation, forced writes, removal and clearing go there.
     Handle<PropertySet> mhRedirect;
 

@@ -151,6 +151,9 @@ void MetaTypeSetUp<PropertySet>::Describe(MetaTypeBuilder<PropertySet>& b) {
     b.Operation(MetaOperation_LoadFromLocation, &PropertySetStream::CopyResource);
     b.Operation(MetaOperation_DeleteResource, &PropertySetStream::DeleteResource);
     b.Operation(MetaOperation_VisitHandles, &SetVisitHandles);
+    // Saves run in the background: a set that goes away or whose resource is deleted meets its save first.
+    PropertySet::sWaitForPendingSave = &PropertySetStream::WaitForPendingSave;
+    PropertySet::sCancelPendingSave = &PropertySetStream::CancelPendingSave;
 }
 
 void MetaTypeSetUp<PropertySet::KeyInfo>::Describe(MetaTypeBuilder<PropertySet::KeyInfo>& b) {

@@ -4,8 +4,10 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/AsyncStreamManager.h"
 #include "GameEngine/resource/DataStreamFile_Win.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
+#include "GameEngine/resource/ResourceOperations.h"
 
 #include <map>
 #include <new>
@@ -302,23 +304,84 @@ int32_t LoadResource(void* object, MetaClassDescription* type, MetaMemberEntry* 
     return result;
 }
 
+namespace {
+
+const char* SetNameOf(PropertySet* set) {
+    HandleObjectInfo* record = set->GetHandleObjectInfo();
+    return record ? record->GetObjectName().ToDecimalText() : "(unnamed)";
+}
+
+// A save that did not reach the file: the changes exist only in memory, so the set is marked changed again
+// and its record pinned.
+void RestoreModified(PropertySet* set) {
+    set->AddFlags(PropertySet::eModifiedSinceWrite);
+    if (HandleObjectInfo* record = set->GetHandleObjectInfo()) record->SetNonPurgable(true);
+}
+
+} // namespace
+
 int32_t SaveResource(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
     auto* set = static_cast<PropertySet*>(object);
+    AsyncStreamManager* manager = GetAsyncStreamManager();
+    // A write still in flight is dropped first; its completion gives back the modified mark it took, which
+    // this save then takes again.
+    if (set && set->mpSaveRequest) CancelPendingSave(set);
     // Writing the set clears its modified mark and lets the cache drop it again. A save that does not
     // reach the file must not: the changes exist nowhere else.
     const bool modified = set && set->HasFlags(PropertySet::eModifiedSinceWrite);
-    MetaOperationFn save = MetaGetDefaultOperation(MetaOperation_SaveResource);
-    const int32_t result = save ? save(object, type, member, userData) : eMetaOp_NotApplicable;
+    int32_t result = eMetaOp_Fail;
+    if (set && manager) {
+        set->mbSaveTookChanges = modified;
+        result = DefaultSaveResource(object, type, static_cast<ResourceSaveRequest*>(userData), &set->mpSaveRequest,
+                                     &SaveDone);
+        if (result != eMetaOp_Succeed) set->mbSaveTookChanges = false;
+    } else {
+        // Without the stream manager (tools, early start-up) the set is written at once.
+        MetaOperationFn save = MetaGetDefaultOperation(MetaOperation_SaveResource);
+        result = save ? save(object, type, member, userData) : eMetaOp_NotApplicable;
+    }
     if (result != eMetaOp_Succeed && set) {
-        HandleObjectInfo* record = set->GetHandleObjectInfo();
-        ConsoleMessage(1, kChannel, "Property set %s not saved",
-                       record ? record->GetObjectName().ToDecimalText() : "(unnamed)");
-        if (modified) {
-            set->AddFlags(PropertySet::eModifiedSinceWrite);
-            if (record) record->SetNonPurgable(true);
-        }
+        ConsoleMessage(1, kChannel, "Property set %s not saved", SetNameOf(set));
+        if (modified) RestoreModified(set);
     }
     return result;
+}
+
+void SaveDone(AsyncStreamResult* result) {
+    auto* set = result ? static_cast<PropertySet*>(result->mInfo.mpUserData) : nullptr;
+    if (!set) return;
+    set->mpSaveRequest = 0;
+    const bool tookChanges = set->mbSaveTookChanges;
+    set->mbSaveTookChanges = false;
+    if (result->mResult == eAsyncStream_Success) return;
+    // A set being destroyed keeps nothing, and its record may be going with it.
+    if (set->mbSaveOwnerClosing) {
+        if (result->mResult != eAsyncStream_Cancelled)
+            ConsoleMessage(1, kChannel, "Property set (being destroyed) not saved");
+        return;
+    }
+    // A cancelled write was superseded or its resource deleted: only a failure is news.
+    if (result->mResult != eAsyncStream_Cancelled) ConsoleMessage(1, kChannel, "Property set %s not saved", SetNameOf(set));
+    if (tookChanges) RestoreModified(set);
+}
+
+void WaitForPendingSave(PropertySet* set) {
+    if (!set || !set->mpSaveRequest) return;
+    if (AsyncStreamManager* manager = GetAsyncStreamManager()) {
+        manager->WaitForRequest(set->mpSaveRequest);
+        // Delivered elsewhere or not at all (the manager no longer knows it): it must not outlive the wait.
+        if (set->mpSaveRequest) manager->CancelRequest(set->mpSaveRequest);
+    }
+    // A handle no manager knows any more is a request dropped without its completion.
+    set->mpSaveRequest = 0;
+    set->mbSaveTookChanges = false;
+}
+
+void CancelPendingSave(PropertySet* set) {
+    if (!set || !set->mpSaveRequest) return;
+    if (AsyncStreamManager* manager = GetAsyncStreamManager()) manager->CancelRequest(set->mpSaveRequest);
+    set->mpSaveRequest = 0;
+    set->mbSaveTookChanges = false;
 }
 
 int32_t CopyResource(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
@@ -327,7 +390,12 @@ int32_t CopyResource(void* object, MetaClassDescription* type, MetaMemberEntry* 
 }
 
 int32_t DeleteResource(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
-    if (object && PropertySet::sCancelPendingSave) PropertySet::sCancelPendingSave(static_cast<PropertySet*>(object));
+    // The object cache may name the set only through the request's record.
+    void* loaded = object;
+    if (!loaded && userData)
+        if (HandleObjectInfo* record = static_cast<ResourceSaveRequest*>(userData)->mpRecord) loaded = record->GetObject();
+    // A write still in flight would bring the deleted resource back.
+    if (loaded && PropertySet::sCancelPendingSave) PropertySet::sCancelPendingSave(static_cast<PropertySet*>(loaded));
     MetaOperationFn remove = MetaGetDefaultOperation(MetaOperation_DeleteResource);
     return remove ? remove(object, type, member, userData) : eMetaOp_NotApplicable;
 }

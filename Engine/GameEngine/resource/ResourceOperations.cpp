@@ -63,7 +63,11 @@ void FinishPendingSave(AsyncStreamResult* result) {
     PendingSave* pending = static_cast<PendingSave*>(result->mInfo.mpUserData);
     if (!pending) return;
     const bool whole = result->mResult == eAsyncStream_Success && result->mTransferred == pending->mSize;
-    if (!whole) DataStreamFile_Win::Abandon(pending->mpOutput);
+    if (!whole) {
+        DataStreamFile_Win::Abandon(pending->mpOutput);
+        // A copy that came up short stored nothing: the caller must not take it for a success.
+        if (result->mResult == eAsyncStream_Success) result->mResult = eAsyncStream_Failure;
+    }
     void (*callback)(AsyncStreamResult*) = pending->mpCallback;
     result->mInfo.mpUserData = pending->mpObject;
     EngineDelete(pending);
