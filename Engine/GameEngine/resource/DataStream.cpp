@@ -308,23 +308,18 @@ bool DataStreamSubStream::FitCopy(const DataStreamCopyRequest& request, DataStre
     return FitStreamCopy(mOffset, mSize, inner);
 }
 
-bool DataStreamSubStream::Read(DataStreamOp& op) {
+bool DataStreamSubStream::Transfer(DataStreamOp& op, bool (DataStream::*transfer)(DataStreamOp&)) {
     DataStreamOp inner;
     op.mTransferred = 0;
     if (!FitOp(op, inner)) return true; // nothing of the window lies there
-    const bool result = mpParent->Read(inner);
+    const bool result = (mpParent.Get()->*transfer)(inner);
     op.mTransferred = std::min(inner.mTransferred, inner.mSize);
     return result;
 }
 
-bool DataStreamSubStream::Write(DataStreamOp& op) {
-    DataStreamOp inner;
-    op.mTransferred = 0;
-    if (!FitOp(op, inner)) return true;
-    const bool result = mpParent->Write(inner);
-    op.mTransferred = std::min(inner.mTransferred, inner.mSize);
-    return result;
-}
+bool DataStreamSubStream::Read(DataStreamOp& op) { return Transfer(op, &DataStream::Read); }
+
+bool DataStreamSubStream::Write(DataStreamOp& op) { return Transfer(op, &DataStream::Write); }
 
 bool DataStreamSubStream::GetInfo(DataStreamInfo& info) {
     mpParent->GetInfo(info);

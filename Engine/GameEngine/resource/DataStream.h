@@ -189,6 +189,8 @@ public:
 private:
     // The operation moved into the parent; false when it lies wholly outside the window.
     bool FitOp(const DataStreamOp& op, DataStreamOp& inner) const;
+    // A read or write of the parent through the window.
+    bool Transfer(DataStreamOp& op, bool (DataStream::*transfer)(DataStreamOp&));
     bool FitCopy(const DataStreamCopyRequest& request, DataStreamCopyRequest& inner) const;
 
     Ptr<DataStream> mpParent;
