@@ -78,6 +78,10 @@ int ContainerIteratorGc(lua_State* L);
 void InstallVector3Metamethods(lua_State* L);
 void InstallSymbolMetamethods(lua_State* L);
 
+// Turns a load's syntax error "<short source of path>:<line>: <message>" on top of the stack into a rich
+// error object; any other value stays.
+void MakeRichLoadError(lua_State* L, const char* path);
+
 // Console message on "ScriptError" at level 0.
 void ScriptErrorMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
