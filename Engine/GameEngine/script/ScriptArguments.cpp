@@ -318,7 +318,10 @@ HandleBase ScriptManager::GetHandleBaseArgument(lua_State* L, int index) {
         return handle;
     }
     if (IsSymbolArgument(L, index)) {
-        return HandleObjectInfoTable::Find(ResourceAddress(GetSymbolArgument(L, index)));
+        handle = HandleObjectInfoTable::Find(ResourceAddress(GetSymbolArgument(L, index)));
+        // A name without a record finds the shared empty record: for scripts that is no handle.
+        if (handle.GetHandleObjectInfo() == HandleObjectInfo::EmptyRecord()) handle.Clear();
+        return handle;
     }
     Ptr<ScriptObject> object = GetScriptObjectArgument(L, index, false);
     if (object && object->GetKind() == ScriptObject::eKind_Object &&
