@@ -145,11 +145,15 @@ void ScriptManager::StepGarbageCollection() {
 
     ConsoleMessage(1, nullptr, "Script memory: small-block region %.1f%% used, %lld bytes in large blocks, %d script objects",
                    GetRegionPressure() * 100.0, static_cast<long long>(memory.mLargeBytes), CountScriptObjects());
-    while (shell.SecondsBetween(start, shell.Ticks()) < kStepBudget) {
-        if (ProtectedGc(L, LUA_GCSTEP, 1) == 1) break;
-        if (!NeedsGarbageCollection()) break;
+    uint64_t end = start;
+    for (;;) {
+        end = shell.Ticks();
+        if (shell.SecondsBetween(start, end) >= kStepBudget) break;
+        if (ProtectedGc(L, LUA_GCSTEP, 1) == 1 || !NeedsGarbageCollection()) {
+            end = shell.Ticks();
+            break;
+        }
     }
-    const uint64_t end = shell.Ticks();
     memory.mLastCollection = end;
 
     CollectionStats& stats = memory.mStats;
