@@ -314,7 +314,8 @@ void ScriptManager::Shutdown() {
     if (ObjectCache::Get()) ObjectCache::ClearLoadingCall();
 
     // (Subtitles and legacy dialogs drop their Lua callbacks here once they exist.)
-    if (records.mpState) ExecuteString("InputMapperDeactivateAll()");
+    // Input mappers let go of their script handlers; a state without input mapping has nothing to release.
+    if (records.mpState && HasGlobalFunction("InputMapperDeactivateAll")) ExecuteString("InputMapperDeactivateAll()");
     // (Lua function callbacks and the cursors' callback names are released here once they exist.)
 
     KillAllThreads();
