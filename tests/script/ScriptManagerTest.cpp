@@ -6,6 +6,7 @@
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/script/LuaFunctionRef.h"
 #include "GameEngine/script/ScriptRegistration.h"
+#include "GameEngine/script/ScriptServices.h"
 
 using scripttest::ScriptTest;
 
@@ -233,6 +234,34 @@ TEST_F(ScriptManagerTest, FunctionReferencesReuseFreedSlotsAndSurviveTheirCopies
     ASSERT_TRUE(Run("notAFunction = 5"));
     EXPECT_FALSE(LuaFunctionRef::FromArgument(L, 1).IsSet());
     lua_settop(L, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScriptManagerTest, ResourceCodeReachesTheScriptsWhileAStateExists) {
+    ScriptServices& services = ScriptServices::Get();
+    EXPECT_TRUE(services.ExecuteString("fromResources = true"));
+    EXPECT_TRUE(True("fromResources"));
+    services.SetKeepYieldedThreads(false);
+    EXPECT_FALSE(ScriptManager::GetCallsAsThreads());
+    services.SetKeepYieldedThreads(true);
+
+    // A record whose object goes: its script object stands for nothing any more, but lives on.
+    int record = 0;
+    Ptr<ScriptObject> proxy = ScriptManager::GetScriptObject(&record, TypeDescriptionOf<int32_t>());
+    services.DetachScriptObject(reinterpret_cast<HandleObjectInfo*>(&record));
+    EXPECT_EQ(proxy->GetObject(), nullptr);
+    EXPECT_FALSE(ScriptObject::FindForObject(&record));
+    ScriptObject* raw = proxy.Get();
+    proxy = nullptr;
+    delete raw;
+
+    ScriptManager::Shutdown();
+    EXPECT_FALSE(ScriptServices::Get().ExecuteString("x = 1")) << "without a state nothing runs";
+    ScriptManager::Initialize(false, false);
+    L = ScriptManager::GetState();
 }
 
 } // namespace
