@@ -377,3 +377,18 @@ TEST_F(ScriptFileTest, OlderScriptsAreRewrittenOnlyWhereTheyNeedIt) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ScriptFileTest, StrictGlobalsDoNotBreakRunningAFile) {
+    WriteScript("strict.lua", "setmetatable(_G, {__index = function(t, k) error('undefined ' .. k) end, "
+                              "__newindex = function(t, k) error('new global ' .. k) end}); ran = nil");
+    MountFolder();
+    ASSERT_TRUE(Run("ran = true"));
+    EXPECT_TRUE(ScriptManager::RunFile("strict.lua"));
+    EXPECT_EQ(ScriptManager::GetAgentSetupCallbacks().size(), 1u);
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_EQ(ScriptManager::ExecuteString("return 'still works'").GetNumElements(), 1);
+}
+
+} // namespace

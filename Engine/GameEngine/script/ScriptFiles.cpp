@@ -213,12 +213,13 @@ bool ScriptManager::RunFile(const String& name) {
         }
     }
     lua_settop(L, top);
+    // Raw reads: a script's metatable on the globals must not raise here.
     if (ok) {
-        lua_getglobal(L, "OnSetupAgent");
+        PushRawGlobal(L, "OnSetupAgent");
         AddAgentSetupCallback(luaL_ref(L, LUA_REGISTRYINDEX));
         records.mLastFileRun = name;
     }
-    lua_getglobal(L, "oxSetErrorOnGlobalCreation");
+    PushRawGlobal(L, "oxSetErrorOnGlobalCreation");
     ProtectedCall(L, 0, 0);
     lua_settop(L, top);
     return ok;
@@ -258,16 +259,13 @@ String ScriptManager::ValueToString(lua_State* L, int index) {
     if (!lua_checkstack(L, 3)) return String();
     index = lua_absindex(L, index);
     String text;
-    const int type = lua_type(L, index);
-    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
-        // A copy: converting a number in place would change the caller's value.
-        lua_pushvalue(L, index);
+    if (lua_type(L, index) == LUA_TSTRING) {
         size_t length = 0;
-        const char* chars = lua_tolstring(L, -1, &length);
+        const char* chars = lua_tolstring(L, index, &length);
         text.assign(chars, length);
-        lua_pop(L, 1);
         return text;
     }
+    // Numbers too: making their text allocates, and a collection step may run a script's finaliser.
     lua_pushvalue(L, index);
     if (RunProtected(L, &ToStringProtected, nullptr, 1, 1)) {
         if (lua_type(L, -1) == LUA_TSTRING) {

@@ -381,7 +381,10 @@ void ScriptManager::RunSystemFile() {
     const String name = PreferenceScript(kSystemFileKey);
     if (name.empty()) return;
     const int top = lua_gettop(L);
-    lua_getglobal(L, "oxDoSystemFile");
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushliteral(L, "oxDoSystemFile");
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
     if (lua_isfunction(L, -1)) {
         PushText(L, name);
         ProtectedCall(L, 1, 0);
