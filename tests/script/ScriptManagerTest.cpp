@@ -265,3 +265,25 @@ TEST_F(ScriptManagerTest, ResourceCodeReachesTheScriptsWhileAStateExists) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ScriptManagerTest, AgentSetUpCallbacksTakeFunctionsAndNamesOfFunctions) {
+    ASSERT_TRUE(Run("function setUp() end; notAFunction = 1"));
+    struct Case {
+        const char* mArgument;
+        size_t mCallbacks;
+        int mErrors;
+    };
+    const Case cases[] = {
+        {"setUp", 1, 0}, {"'setUp'", 2, 0}, {"'notAFunction'", 2, 1}, {"'missing'", 2, 1}, {"{}", 2, 1}, {"", 2, 1},
+    };
+    for (const Case& c : cases) {
+        mLines.clear();
+        ASSERT_TRUE(Run((std::string("EngineAddOnAgentSetupCallback(") + c.mArgument + ")").c_str()));
+        EXPECT_EQ(ScriptManager::GetAgentSetupCallbacks().size(), c.mCallbacks) << c.mArgument;
+        EXPECT_EQ(CountLines("ScriptError"), c.mErrors) << c.mArgument;
+    }
+}
+
+} // namespace

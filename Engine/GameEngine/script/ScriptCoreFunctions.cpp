@@ -5,6 +5,7 @@
 #include "GameEngine/script/ScriptRegistration.h"
 
 extern "C" {
+#include <lauxlib.h>
 #include <lua.h>
 }
 
@@ -30,11 +31,24 @@ int ScriptGarbageCollect(lua_State* L) {
     return 0;
 }
 
-// EngineAddOnAgentSetupCallback(function or name of a global function)
+// EngineAddOnAgentSetupCallback(function, or the name of a global function). Anything else is a script
+// error and adds nothing: agent set-up would only fail on it later.
 int ScriptEngineAddOnAgentSetupCallback(lua_State* L) {
-    const int32_t reference = ScriptManager::GetFunctionArgument(L, 1);
+    lua_settop(L, 1);
+    if (ScriptManager::IsStringArgument(L, 1)) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+        lua_pushvalue(L, 1);
+        lua_rawget(L, -2);
+        lua_replace(L, 1);
+        lua_settop(L, 1);
+    }
+    if (!lua_isfunction(L, 1)) {
+        ScriptManager::ReportArgumentError("a function or the name of a global function was expected", 1);
+        lua_settop(L, 0);
+        return 0;
+    }
+    ScriptManager::AddAgentSetupCallback(luaL_ref(L, LUA_REGISTRYINDEX));
     lua_settop(L, 0);
-    if (reference != 0) ScriptManager::AddAgentSetupCallback(reference);
     return 0;
 }
 
