@@ -211,6 +211,7 @@ bool GameEngine::Initialize(const char* commandLine) {
 
     ConsoleMessage(0, kChannel, "Engine %s started (%s); game data in \"%s\"", GetVersionString().c_str(),
                    sHostOptions.mbHeadless ? "headless" : "windowed", sHostOptions.mDataFolder.c_str());
+    sbInitialized = true;
     return true;
 }
 
@@ -482,10 +483,6 @@ void GameEngine::FatalError(int32_t code) {
     std::_Exit(1);
 }
 
-void GameEngine::SetResetBits(uint32_t bits, bool replace) {
-    sResetCode = replace ? (bits | (sResetCode & ~kResetKindMask)) : (sResetCode | bits);
-}
-
 void GameEngine::SetResetUserBit(uint32_t index, bool on) {
     if (index > 7) return;
     const uint32_t bit = 1u << (index + 8);
@@ -520,4 +517,4 @@ String GameEngine::VersionTextFrom(const char* text) {
 
 String GameEngine::GetBuildName() { return String("GameEngine ") + GetVersionString() + " (Linux x86_64)"; }
 
-GameWindow* GameEngine::GetGameWindow() { return spGameWindow; }
+GameWindow* GameEngine::GetGameWindow() { return GameWindow::Get(); }

@@ -87,7 +87,10 @@ public:
     // ---- Engine-wide values -------------------------------------------------------------------------------
 
     // replace: the bits are or-ed into the code with its reset kind (bits 4-6) cleared; else or-ed in.
-    static void SetResetBits(uint32_t bits, bool replace);
+    static void SetResetBits(uint32_t bits, bool replace) { sResetCode = CombineResetBits(sResetCode, bits, replace); }
+    static uint32_t CombineResetBits(uint32_t code, uint32_t bits, bool replace) {
+        return replace ? (bits | (code & ~kResetKindMask)) : (code | bits);
+    }
     static uint32_t GetResetBits() { return sResetCode; }
     // User bit i is bit i + 8; an index above 7 is ignored (set) or answers false (get).
     static void SetResetUserBit(uint32_t index, bool on);

@@ -121,7 +121,8 @@ bool GameEngine::Loop() {
     EventLog::AddEventValue64(Symbol("Frame"), sFrameClock.GetFrameNumber(), 0, 1);
     EventLog::EndFrame();
 
-    return spGameWindow && spGameWindow->GetHandle() && spGameWindow->IsVisible();
+    const GameWindow* window = GameWindow::Get();
+    return window && window->GetHandle() && window->IsVisible();
 }
 
 bool GameEngine::RenderFrame() {

@@ -8,6 +8,7 @@
 #include "GameEngine/core/Polar.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Rect.h"
+#include "GameEngine/core/Symbol.h"
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
@@ -24,6 +25,8 @@ void RegisterAllTypes() {
     MetaInstallIntrinsicTypes();
     MetaInstallStateChecksum();
 
+    // The numbers, bool and String are published by their operations above.
+    TypeDescriptionOf<Symbol>();
     TypeDescriptionOf<Vector2>();
     TypeDescriptionOf<Vector3>();
     TypeDescriptionOf<Quaternion>();
