@@ -105,6 +105,10 @@ public:
         std::vector<MetaVersionInfo> mVersionTable;
         bool mbCompress = false;
         int32_t mCurrentSection = eMetaSection_Default;
+        // A nested context reads a header of its own, which sets the format version and the versions-match
+        // flag: what the context below had is kept here and given back when the nested one ends.
+        int32_t mOuterStreamVersion = 0;
+        uint32_t mOuterVersionFlags = 0;
     };
 
     struct Error {
@@ -295,6 +299,8 @@ private:
 
     bool PushContext();
     void PopContext();
+    // Pops a nested context and gives the one below its format version and versions-match flag back.
+    void PopNestedContext();
     void DestroyContexts();
     bool SelectSection(int32_t index);
     // Sections 1 to 3 after a header was read: where each lies in the stream, checked against its size.
