@@ -269,6 +269,9 @@ public:
     const Error& GetError(uint32_t index) const { return mErrors[index]; }
     // A read came up short or a stored size was refused since the stream was opened.
     bool ReadFailed() const { return mbReadFailed; }
+    // Readers of described objects report stored data they refuse here: the error is listed and the read
+    // counts as failed.
+    void ReadError(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // A write came up short since the stream was opened: Close writes nothing.
     bool WriteFailed() const { return mbWriteFailed; }
 
@@ -311,8 +314,7 @@ private:
     uint64_t ReadLimit(const Section& section) const;
     template <class T>
     bool ValueScalar(T* value);
-    // Adds an error (read or write failure) and sets the matching flag.
-    void ReadError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Adds an error (write failure) and sets the matching flag.
     void WriteError(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void AddErrorV(const char* format, va_list args);
     void ResetForClose();
