@@ -7,7 +7,7 @@
 #include <functional>
 #include <type_traits>
 
-class MetaClassDescription;
+struct MetaClassDescription;
 class PropertySet;
 class Symbol;
 template <class T, class Less>
