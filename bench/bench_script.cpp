@@ -162,7 +162,7 @@ constexpr int kThreadCount = 1000;
 void BM_WakeAndResume1000SleepingThreads(benchmark::State& state) {
     lua_State* L = FreshState();
     for (int i = 0; i < kThreadCount; ++i) ScriptManager::RunString("while true do BenchSleep(0) end");
-    for (auto _ : state) ScriptManager::UpdateThreads();
+    for (auto _ : state) ScriptManager::UpdateThreads(0.016f);
     state.SetItemsProcessed(state.iterations() * kThreadCount);
     (void)L;
     ScriptManager::Shutdown();
@@ -231,7 +231,7 @@ void BM_CollectionOnAChurningScript(benchmark::State& state) {
     for (auto _ : state) {
         const auto frameStart = std::chrono::steady_clock::now();
         RunChunk(L, "churn()");
-        ScriptManager::Update();
+        ScriptManager::Update(0.016f);
         // Frames of about 16 ms, so that the step interval is met several times.
         std::this_thread::sleep_until(frameStart + std::chrono::milliseconds(16));
     }

@@ -7,6 +7,8 @@
 #include "GameEngine/script/ThreadData.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 using scripttest::ScriptTest;
 
@@ -389,6 +391,54 @@ TEST_F(ScriptFileTest, StrictGlobalsDoNotBreakRunningAFile) {
     EXPECT_EQ(ScriptManager::GetAgentSetupCallbacks().size(), 1u);
     EXPECT_EQ(lua_gettop(L), 0);
     EXPECT_EQ(ScriptManager::ExecuteString("return 'still works'").GetNumElements(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Chunks that once crashed Lua's own loader (kept with the fuzzer's regressions): each is refused by the
+// layout check with a load error, as a truncated chunk is.
+TEST_F(ScriptFileTest, ChunksThatWouldMisleadLuasLoaderAreRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"upvalue-names-past-upvalues", "more upvalue names than upvalues in precompiled chunk"},
+        {"empty-string-constant", "missing string in precompiled chunk"},
+    };
+    Ptr<Blowfish> cipher = GetDefaultBlowfish();
+    for (const auto& [name, message] : cases) {
+        std::ifstream in(std::string("../fuzz/regressions/script/") + name, std::ios::binary);
+        ASSERT_TRUE(in) << name;
+        std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(input[0] & 2, 2) << "a plain chunk after its signature";
+        std::string file = std::string(4, '\0') + input.substr(1);
+        ScriptManager::EncipherChunk(reinterpret_cast<uint8_t*>(file.data()), file.size(), *cipher);
+        mFolder.Write(std::string(name) + ".lua", file);
+    }
+    // Nesting deeper than the loader's recursion allows: a function inside a function, 300 times, each
+    // with the fixed fields only.
+    std::string nested;
+    for (int level = 0; level < 300; ++level) {
+        nested += std::string(4 + 4 + 3, '\0');                    // lines, parameters, vararg, stack
+        nested += std::string(4, '\0') + std::string(4, '\0');     // no code, no constants
+        nested += std::string("\x01\x00\x00\x00", 4);              // one nested function
+    }
+    std::string tail;
+    for (int level = 0; level < 301; ++level) tail += std::string(4 + 8 + 4 + 4 + 4, '\0');
+    std::string deep = std::string("\x1B\x4C\x45\x6E", 4) +
+                       std::string("\x52\x00\x01\x04\x08\x04\x08\x00\x19\x93\r\n\x1A\n", 14) + nested +
+                       std::string(4 + 4 + 3 + 4 + 4 + 4, '\0') + tail;
+    ScriptManager::EncipherChunk(reinterpret_cast<uint8_t*>(deep.data()), deep.size(), *cipher);
+    mFolder.Write("deep.lua", deep);
+    MountFolder();
+
+    for (const auto& [name, message] : cases) {
+        EXPECT_EQ(ScriptManager::LoadFile(L, (std::string(name) + ".lua").c_str()), LUA_ERRSYNTAX) << name;
+        EXPECT_NE(std::string(lua_tostring(L, -1)).find(message), std::string::npos) << lua_tostring(L, -1);
+        lua_settop(L, 0);
+    }
+    EXPECT_EQ(ScriptManager::LoadFile(L, "deep.lua"), LUA_ERRSYNTAX);
+    EXPECT_STREQ(lua_tostring(L, -1), "deep.lua: too deeply nested precompiled chunk");
+    lua_settop(L, 0);
 }
 
 } // namespace

@@ -84,7 +84,7 @@ TEST_F(ScriptManagerTest, PendingScriptRebuildsTheStateAndSetsLoadedOnce) {
     MountFolder();
     ASSERT_TRUE(Run("before = true"));
     ScriptManager::SetPendingScript("a.lua", true);
-    ScriptManager::Update();
+    ScriptManager::Update(0.016f);
     L = ScriptManager::GetState();
     EXPECT_EQ(Eval("before"), "nil") << "the old state is gone";
     EXPECT_EQ(Eval("seenLoaded"), "true");
@@ -94,7 +94,7 @@ TEST_F(ScriptManagerTest, PendingScriptRebuildsTheStateAndSetsLoadedOnce) {
 
     // A later rebuild without a new pending script clears the flag.
     ScriptManager::Shutdown();
-    ScriptManager::Update();
+    ScriptManager::Update(0.016f);
     L = ScriptManager::GetState();
     ASSERT_NE(L, nullptr);
     EXPECT_EQ(Eval("loaded"), "false");

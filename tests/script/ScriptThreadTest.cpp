@@ -101,8 +101,7 @@ protected:
 
     static uint32_t State(const Ptr<ScriptObject>& thread) { return thread->GetThreadState(); }
     void Frame(float seconds) {
-        mShell.mFrameTime = seconds;
-        ScriptManager::Update();
+        ScriptManager::Update(seconds);
     }
 };
 

@@ -19,9 +19,10 @@ struct RefRecords {
     int32_t mTableRef = LUA_NOREF;
 };
 
+// Never destroyed: references held by statics are released after other statics are gone.
 RefRecords& Records() {
-    static RefRecords sRecords;
-    return sRecords;
+    static RefRecords* const spRecords = new RefRecords();
+    return *spRecords;
 }
 
 bool HasTable() { return Records().mTableRef > 0 && ScriptManager::GetState(); }
@@ -62,8 +63,9 @@ void LuaFunctionRef::StoreValue(lua_State* L, int32_t slot, int index) {
 void LuaFunctionRef::Release() {
     const int32_t slot = mSlot;
     mSlot = 0;
+    if (slot <= 0) return;
     RefRecords& records = Records();
-    if (slot <= 0 || size_t(slot) >= records.mCounts.size()) return;
+    if (size_t(slot) >= records.mCounts.size()) return;
     int32_t& count = records.mCounts[size_t(slot)];
     if (count <= 0) return;
     if (--count > 0) return;
@@ -159,4 +161,16 @@ int32_t LuaFunctionRef::SlotCount(int32_t slot) {
     const std::vector<int32_t>& counts = Records().mCounts;
     if (slot <= 0 || size_t(slot) >= counts.size()) return 0;
     return counts[size_t(slot)] > 0 ? counts[size_t(slot)] : 0;
+}
+
+void LuaFunctionRef::CallWithBool(bool value) const {
+    lua_State* L = ScriptManager::GetState();
+    if (!L || mSlot == 0 || !lua_checkstack(L, 3)) return;
+    const int top = lua_gettop(L);
+    Push(L);
+    if (lua_isfunction(L, -1)) {
+        lua_pushboolean(L, value);
+        ScriptManager::CallFunction(L, top + 1);
+    }
+    lua_settop(L, top);
 }

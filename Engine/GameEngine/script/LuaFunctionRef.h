@@ -26,10 +26,15 @@ public:
     // Pushes the value, or nil when empty or without a table.
     void Push(lua_State* L) const;
     bool IsSet() const { return mSlot != 0; }
+    bool IsEmpty() const { return mSlot == 0; }
     bool IsNil(lua_State* L) const;
     // Clears the reference when its value is nil; answers whether it is (now) empty.
     bool ClearIfNil(lua_State* L);
     void Clear() { Release(); }
+    // Drops this reference (the slot is freed with its last one).
+    void Release();
+    // Calls the function with one boolean, as engine calls into Lua go (a script thread or a protected call).
+    void CallWithBool(bool value) const;
     int32_t Slot() const { return mSlot; }
 
     static void CreateTable(lua_State* L);
@@ -41,7 +46,6 @@ public:
 private:
     static int32_t AllocateSlot();
     static void StoreValue(lua_State* L, int32_t slot, int index);
-    void Release();
 
     int32_t mSlot = 0;
 };

@@ -172,25 +172,35 @@ int32_t ScriptManager::LoadFile(lua_State* L, const char* path) {
     uint64_t size = 0;
     if (!ReadWholeStream(*stream, bytes, size)) return PushLoadRefusal(L, "Couldn't read file: %s", path);
     stream = nullptr;
-    if (size < 4 || std::memcmp(bytes, kChunkMagic, 4) != 0) {
-        EngineHeap::Free(bytes);
+    const int32_t status = LoadChunk(L, bytes, size, path);
+    EngineHeap::Free(bytes);
+    return status;
+}
+
+int32_t ScriptManager::LoadChunk(lua_State* L, uint8_t* bytes, uint64_t size, const char* path) {
+    if (!path) path = "";
+    if (!bytes || size < 4 || std::memcmp(bytes, kChunkMagic, 4) != 0)
         return PushLoadRefusal(L, "Unencrypted: %s", path);
-    }
+    if (size > kMaxScriptFileSize) return PushLoadRefusal(L, "Couldn't read file: %s", path);
     Ptr<Blowfish> cipher = GetDefaultBlowfish();
-    if (!cipher) {
-        EngineHeap::Free(bytes);
-        return PushLoadRefusal(L, "Couldn't read file: %s", path);
-    }
+    if (!cipher) return PushLoadRefusal(L, "Couldn't read file: %s", path);
     DecipherChunk(bytes, size, *cipher);
     cipher = nullptr;
+    const char* why = nullptr;
+    if (!CheckChunkLayout(bytes, size_t(size), why)) {
+        lua_pushfstring(L, "%s: %s precompiled chunk", ShortSource(path).c_str(), why);
+        return LUA_ERRSYNTAX;
+    }
 
-    // lua_load runs protected: a bad chunk answers a status, never a raise.
+    // lua_load runs protected: a bad chunk answers a status, never a raise. Every count in a chunk stands
+    // for at least one byte of it, and no loaded value is more than a few dozen bytes per byte of chunk.
     ChunkReader reader{bytes, static_cast<size_t>(size), false};
     lua_pushfstring(L, "@%s", path);
     const char* chunkName = lua_tostring(L, -1);
+    SetAllocationCap(static_cast<size_t>(size) * 64 + (1u << 16));
     const int status = lua_load(L, &ReadChunk, &reader, chunkName, "bt");
+    SetAllocationCap(0);
     lua_remove(L, -2);
-    EngineHeap::Free(bytes);
     if (status == LUA_ERRSYNTAX) MakeRichLoadError(L, path);
     return status;
 }
@@ -206,8 +216,11 @@ bool ScriptManager::RunFile(const String& name) {
         if (request.mStatus == LUA_OK) {
             ok = lua_pcall(L, 0, 0, 0) == LUA_OK;
         }
-        if (!ok) {
-            // The failure is the script's business; a debug line says what it was.
+        // A file that is there but fails is the script's business; a debug line says what went wrong. A
+        // game need not have every script the engine asks for, so a missing one is no news.
+        const bool missing = request.mStatus == kStatusFile && lua_type(L, -1) == LUA_TSTRING &&
+                             std::strncmp(lua_tostring(L, -1), "Couldn't read file", 18) == 0;
+        if (!ok && !missing) {
             const String reason = ValueToString(L, -1);
             ConsoleMessage(1, nullptr, "Script %s did not run: %s", name.c_str(), reason.c_str());
         }

@@ -332,7 +332,7 @@ void ScriptManager::Shutdown() {
     if (&ScriptServices::Get() == &gServices) ScriptServices::Install(nullptr);
 }
 
-void ScriptManager::Update() {
+void ScriptManager::Update(float frameTime) {
     Records& records = State();
     StepGarbageCollection();
     UpdateSleepHandlers();
@@ -347,7 +347,7 @@ void ScriptManager::Update() {
     } else if (!records.mpState) {
         Initialize(true, true);
     }
-    UpdateThreads();
+    UpdateThreads(frameTime);
     ReapDeadThreads();
 }
 

@@ -48,7 +48,7 @@ struct ScriptInputEvent {
 //                libraries with the older names, the engine searcher and file functions, every registered
 //                script function, the interned keys, the function-reference table, the start-up chunks, the
 //                metatables, the globals "loaded" and "sceneOpenedFromTool", then the preference scripts;
-//   Update       once per frame: collection step, sleep handlers, a pending restart (rebuild, then run the
+//   Update       once per frame (game frame time): collection step, sleep handlers, a pending restart (rebuild, then run the
 //                pending file), the pass over script threads, the reaping of dead threads;
 //   Shutdown     ends every script object and thread, releases every registry reference, closes the state.
 // Engine start-up builds the state with (false, true); the first frame's Update rebuilds it with (true, true)
@@ -62,7 +62,8 @@ public:
 
     static void Initialize(bool runSystemFile, bool runEngineScript);
     static void Shutdown();
-    static void Update();
+    // The game frame time (scaled, 0 for a skipped frame) counts timed sleeps down.
+    static void Update(float frameTime);
     static void SetPendingScript(const String& name, bool loaded);
     static const String& GetPendingScript();
     // Copied into the global "sceneOpenedFromTool" by the next Initialize, then cleared.
@@ -136,6 +137,10 @@ public:
     // "Unencrypted: %s"; else lua_load's status and error value (a syntax error with a line becomes a rich
     // error object).
     static int32_t LoadFile(lua_State* L, const char* path);
+    // LoadFile's second half, on the file's bytes (deciphered in place): the magic test, the cipher and lua_load
+    // under an allocation cap that the chunk's size sets, so that counts inside a hostile chunk cannot make
+    // the loader take memory the file cannot fill.
+    static int32_t LoadChunk(lua_State* L, uint8_t* bytes, uint64_t size, const char* path);
     // The writer's and the reader's halves of the chunk cipher: the magic and the whole 8-byte blocks after it.
     static void EncipherChunk(uint8_t* buffer, uint64_t size, const Blowfish& cipher);
     static void DecipherChunk(uint8_t* buffer, uint64_t size, const Blowfish& cipher);
@@ -290,7 +295,7 @@ public:
     static bool SleepThreadOnHandler(ScriptObject* thread, const Ptr<ScriptSleepHandler>& handler);
     static void UpdateSleepHandlers();
     // The thread pass of Update: handler and timed waits, then resumption of executing threads.
-    static void UpdateThreads();
+    static void UpdateThreads(float frameTime);
     static int32_t CountHandedOverHandlers();
 
     // ---- Script objects ----------------------------------------------------------------------------------

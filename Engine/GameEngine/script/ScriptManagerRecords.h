@@ -58,6 +58,10 @@ inline bool IsReference(int32_t reference) { return reference > 0; }
 // error value is dropped, and on success `results` values are left.
 bool RunProtected(lua_State* L, lua_CFunction fn, void* data, int arguments = 0, int results = 0);
 
+// While set (not 0), the script allocator refuses any block larger than this: Lua then reports a memory
+// error. Set around the loading of a chunk.
+void SetAllocationCap(size_t cap);
+
 // The allocator's region and the collection records.
 void EnsureSmallBlockRegion();
 // Starts the collection clock on first use (the first collection step waits its interval from there).
@@ -81,6 +85,10 @@ void InstallSymbolMetamethods(lua_State* L);
 // Turns a load's syntax error "<short source of path>:<line>: <message>" on top of the stack into a rich
 // error object; any other value stays.
 void MakeRichLoadError(lua_State* L, const char* path);
+
+// Walks a deciphered binary chunk as Lua's loader will, without allocating; false with the reason ("truncated",
+// "bad header in", ...) when a count does not fit the bytes or would be misused by the loader.
+bool CheckChunkLayout(const uint8_t* bytes, size_t size, const char*& why);
 
 // Console message on "ScriptError" at level 0.
 void ScriptErrorMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));

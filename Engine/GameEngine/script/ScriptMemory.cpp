@@ -19,6 +19,7 @@ struct MemoryRecords {
     LuaHeap* mpRegion = nullptr;
     alignas(LuaHeap) unsigned char mRegionStorage[sizeof(LuaHeap)];
     int64_t mLargeBytes = 0;
+    size_t mAllocationCap = 0;
     uint64_t mLastCollection = 0;
     bool mbClockStarted = false;
     ScriptManager::CollectionStats mStats;
@@ -84,6 +85,8 @@ void EnsureSmallBlockRegion() {
     memory.mpRegion = region;
 }
 
+void SetAllocationCap(size_t cap) { Memory().mAllocationCap = cap; }
+
 void StartCollectionClock() {
     MemoryRecords& memory = Memory();
     if (memory.mbClockStarted) return;
@@ -99,6 +102,8 @@ void* ScriptManager::LuaAlloc(void*, void* block, size_t oldSize, size_t newSize
         LuaFree(block);
         return nullptr;
     }
+    const size_t cap = Memory().mAllocationCap;
+    if (cap != 0 && newSize > cap) return nullptr;
     LuaHeap* region = Region();
     if (block && !(region && region->Contains(block))) {
         void* fresh = AllocFresh(newSize);

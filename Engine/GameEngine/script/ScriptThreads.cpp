@@ -1,4 +1,3 @@
-#include "GameEngine/app/ShellServices.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptManagerRecords.h"
@@ -266,10 +265,9 @@ void ScriptManager::UpdateSleepHandlers() {
 
 int32_t ScriptManager::CountHandedOverHandlers() { return int32_t(State().mHandedOverHandlers.size()); }
 
-void ScriptManager::UpdateThreads() {
+void ScriptManager::UpdateThreads(float frameTime) {
     lua_State* L = GetState();
     if (!L) return;
-    const float frameTime = ShellServices::Get().FrameDeltaTime();
     Ptr<ScriptObject> thread = ScriptObject::FirstOnThreadList();
     while (thread) {
         ThreadData* data = thread->GetThreadData();
