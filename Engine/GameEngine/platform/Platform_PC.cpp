@@ -6,6 +6,7 @@
 #include "GameEngine/platform/KeyCodes.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
+#include "Host/os/OsDirectory.h"
 #include "Host/os/OsMessageBox.h"
 #include "Host/os/OsProcess.h"
 #include "Host/os/OsSystemInfo.h"
@@ -282,7 +283,7 @@ void Platform_PC::OnEngineStartup() {
         folder = cwd;
     }
     folder = WithSlash(folder);
-    ResourceDirectory* root = ResourceDirectory::FindOrCreate(folder, false);
+    ResourceDirectory* root = OsDirectory::Exists(folder.c_str()) ? ResourceDirectory::FindOrCreate(folder, false) : nullptr;
     if (!root) {
         ConsoleMessage(1, nullptr, "The data folder \"%s\" cannot be read", folder.c_str());
         return;
