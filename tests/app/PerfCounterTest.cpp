@@ -1,11 +1,21 @@
 #include "GameEngine/app/PerfCounter.h"
 #include "GameEngine/containers/ContainerInterface.h"
 
+#include "support/EngineTestEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
+
+// The pools and scratch memory the containers use, as engine start-up provides them.
+class PerfCounterTest : public ::testing::Test {
+protected:
+    void SetUp() override { mCore.SetUp(); }
+    void TearDown() override { mCore.TearDown(); }
+    EngineTestEnvironment mCore{EngineTestEnvironment::eNoStreams};
+};
 
 std::vector<PerfCounter*> ListedCounters() {
     std::vector<PerfCounter*> counters;
@@ -13,7 +23,7 @@ std::vector<PerfCounter*> ListedCounters() {
     return counters;
 }
 
-TEST(PerfCounter, CountersStayListedInConstructionOrder) {
+TEST_F(PerfCounterTest, CountersStayListedInConstructionOrder) {
     const int32_t before = PerfCounter::GetCount();
     auto* first = new PerfCounter("first");
     auto* middle = new PerfCounter("middle");
@@ -33,7 +43,7 @@ TEST(PerfCounter, CountersStayListedInConstructionOrder) {
     EXPECT_EQ(PerfCounter::GetCount(), before);
 }
 
-TEST(PerfCounter, ChildRecordsAreStampedWhenMade) {
+TEST_F(PerfCounterTest, ChildRecordsAreStampedWhenMade) {
     PerfCounter loop("GameEngine::Loop");
     PerfCounter rendering("Rendering");
     PerfCounter::ChildCallInfo& info = loop.ChildInfo(&rendering);
@@ -65,7 +75,7 @@ TEST(PerfCounter, ChildRecordsAreStampedWhenMade) {
     EXPECT_EQ(loop.GetChildren().size(), 2u);
 }
 
-TEST(PerfCounter, DescriptionsMakeAndDestroyAsTheEngineDoes) {
+TEST_F(PerfCounterTest, DescriptionsMakeAndDestroyAsTheEngineDoes) {
     MetaClassDescription* counterType = TypeDescriptionOf<PerfCounter>();
     EXPECT_EQ(counterType->New(), nullptr) << "counters are made by code only";
     auto* counter = static_cast<PerfCounter*>(EngineHeap::Alloc(sizeof(PerfCounter), alignof(PerfCounter)));

@@ -1,11 +1,21 @@
 #include "GameEngine/app/SystemMessages.h"
 
+#include "support/EngineTestEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 namespace {
+
+// The pools and scratch memory the containers use, as engine start-up provides them.
+class SystemMessagesTest : public ::testing::Test {
+protected:
+    void SetUp() override { mCore.SetUp(); }
+    void TearDown() override { mCore.TearDown(); }
+    EngineTestEnvironment mCore{EngineTestEnvironment::eNoStreams};
+};
 
 std::vector<std::string> gCalls;
 void CallA() { gCalls.push_back("a"); }
@@ -16,7 +26,7 @@ void CallAddingC() {
     PendingSystemMessages::Get().Add(&CallC);
 }
 
-TEST(PendingSystemMessages, CallsRunOnceInOrderAtTheUpdate) {
+TEST_F(SystemMessagesTest, CallsRunOnceInOrderAtTheUpdate) {
     PendingSystemMessages& pending = PendingSystemMessages::Get();
     gCalls.clear();
     pending.Update();
@@ -65,7 +75,7 @@ public:
     std::vector<int32_t> mDismissed;
 };
 
-TEST(SystemMessages, OneMessageIsShownAtATime) {
+TEST_F(SystemMessagesTest, OneMessageIsShownAtATime) {
     RecordingCollection collection;
     for (int32_t id : {3, 4, 5}) ASSERT_NE(collection.GetOrCreate(id), nullptr);
     EXPECT_EQ(collection.GetOrCreate(4), collection.GetOrCreate(4)) << "one message per id";
@@ -88,7 +98,7 @@ TEST(SystemMessages, OneMessageIsShownAtATime) {
     EXPECT_EQ(collection.GetFirstShownId(), -1);
 }
 
-TEST(SystemMessages, TextsAreCopiesOwnedByTheMessage) {
+TEST_F(SystemMessagesTest, TextsAreCopiesOwnedByTheMessage) {
     RecordingCollection collection;
     SystemMessageBase* message = collection.GetOrCreate(1);
     ASSERT_NE(message, nullptr);

@@ -1,8 +1,10 @@
 #include "platform/PlatformTestSupport.h"
 
+#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/platform/Platform_PC.h"
 #include "GameEngine/resource/ResourceDirectory.h"
+#include "GameEngine/resource/ResourceFramer.h"
 #include "Host/os/OsProcess.h"
 #include "Host/os/OsSystemInfo.h"
 
@@ -17,26 +19,20 @@ namespace {
 
 using platformtest::PlatformRoadTest;
 
-std::string gExecutablePath;
-const char* ExecutablePath() { return gExecutablePath.empty() ? nullptr : gExecutablePath.c_str(); }
-
 class Platform_PCTest : public PlatformRoadTest {
 protected:
     void SetUp() override {
         PlatformRoadTest::SetUp();
-        gExecutablePath = "/opt/games/Tale/tale.bin";
-        Platform_PC::sGetExecutablePath = &ExecutablePath;
+        GameEngine::SetExecutablePath("/opt/games/Tale/tale.bin");
         Platform_PC::Create();
         mpPlatform = static_cast<Platform_PC*>(OxPlatform::Get());
         ASSERT_NE(mpPlatform, nullptr);
     }
     void TearDown() override {
-        Platform_PC::sGetExecutablePath = nullptr;
-        Platform_PC::sRequestEngineRestart = nullptr;
-        Platform_PC::sGetVersionString = nullptr;
+        GameEngine::SetExecutablePath("");
+        GameEngine::SetHostOptions(EngineHostOptions());
         Platform_PC::sIsVirtualKeyDown = nullptr;
-        Platform_PC::sRegisterStartupDirectory = nullptr;
-        Platform_PC::SetDataFolder("");
+        ResourceFramer::Destroy();
         Platform_PC::SetConnectivityHost(Platform_PC::kFallbackHostName);
         PlatformRoadTest::TearDown();
     }
@@ -88,7 +84,7 @@ TEST_F(Platform_PCTest, UserFolderIsNamedAfterTheProgramsFolder) {
         {"", nullptr, "..", ""},
     };
     for (const Case& c : cases) {
-        gExecutablePath = c.mExecutable;
+        GameEngine::SetExecutablePath(c.mExecutable);
         const String section = Platform_PC::GetProgramFileName();
         if (c.mCustomName) {
             ASSERT_TRUE(mpPlatform->SetRegistryValue(section, "SaveGameFolderName", c.mCustomName));
@@ -105,7 +101,7 @@ TEST_F(Platform_PCTest, UserFolderIsNamedAfterTheProgramsFolder) {
 
     // The documents folder of user-dirs.dirs.
     mUser.Folder().Write("home/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
-    gExecutablePath = "/opt/games/Tale/tale.bin";
+    GameEngine::SetExecutablePath("/opt/games/Tale/tale.bin");
     EXPECT_EQ(std::string(mpPlatform->GetUserFolder("x").c_str()), mUser.Home() + "Dokumente/Oakhollow Games/Tale/");
 }
 
@@ -187,22 +183,19 @@ TEST_F(Platform_PCTest, DeviceIdentityAndEngineLinks) {
     EXPECT_FALSE(p.IsRunningFromPack());
     EXPECT_FALSE(p.IsDebuggerAttached());
     EXPECT_FALSE(p.HasJoystick());
-    EXPECT_EQ(p.GetApplicationVersion(), "");
+    EXPECT_EQ(p.GetApplicationVersion(), GameEngine::GetVersionString());
     int32_t stat = 3;
     EXPECT_FALSE(p.GetStatInt("kills", &stat)) << "no store client on this host";
     EXPECT_EQ(stat, 3);
 
-    static int restarts = 0;
     static std::vector<int32_t> asked;
-    Platform_PC::sRequestEngineRestart = [] { ++restarts; };
-    Platform_PC::sGetVersionString = [] { return String("2.3.4.5"); };
     Platform_PC::sIsVirtualKeyDown = [](int32_t key) {
         asked.push_back(key);
         return key == 1;
     };
+    EXPECT_FALSE(GameEngine::IsRestartRequested());
     p.RequestRestart();
-    EXPECT_EQ(restarts, 1);
-    EXPECT_EQ(p.GetApplicationVersion(), "2.3.4.5");
+    EXPECT_TRUE(GameEngine::IsRestartRequested()) << "the engine starts over after the frame";
     EXPECT_TRUE(p.IsKeyDown(768)) << "the left button is asked as its virtual key";
     EXPECT_FALSE(p.IsKeyDown(65));
     EXPECT_FALSE(p.IsKeyDown(91)) << "no virtual key: nothing is asked";
@@ -261,24 +254,35 @@ TEST_F(Platform_PCTest, StartupRegistersTheDataFolderTree) {
     mData.MakeFolder("Scripts/Boot");
     mData.MakeFolder("Props");
     mData.MakeFolder(".cache");
-    static std::vector<std::string> registered;
-    registered.clear();
-    Platform_PC::sRegisterStartupDirectory = [](ResourceDirectory* directory) {
-        registered.emplace_back(directory->GetPath().c_str());
-    };
-    Platform_PC::SetDataFolder(String(mData.Path().c_str()));
+    ResourceFramer::Create();
+    EngineHostOptions options;
+    options.mDataFolder = String(mData.Path().c_str());
+    GameEngine::SetHostOptions(options);
     mpPlatform->OnEngineStartup();
+    std::vector<std::string> registered;
+    for (ResourceDirectory* directory : ResourceFramer::GetDirectories()) registered.emplace_back(directory->GetPath().c_str());
     std::vector<std::string> tails;
     for (const std::string& path : registered) tails.push_back(path.substr(std::min(path.size(), mData.Path().size())));
     std::sort(tails.begin(), tails.end());
     EXPECT_EQ(tails, (std::vector<std::string>{"", "Props\\", "Scripts\\", "Scripts\\Boot\\"}))
         << "the data folder and every folder below it, hidden ones left out";
 
-    // Not the working folder: a data folder that does not exist registers nothing.
-    registered.clear();
-    Platform_PC::SetDataFolder(String(mData.Join("missing/").c_str()));
+    // The framer makes "<Project>" of them, with the data folder's "Properties" folder under its own name.
+    mData.MakeFolder("Properties");
+    ResourceSystem::Shutdown();
+    ASSERT_TRUE(ResourceSystem::Initialize());
+    ResourceFramer::Create();
     mpPlatform->OnEngineStartup();
-    EXPECT_TRUE(registered.empty());
+    ResourceFramer::InjectLocation();
+    EXPECT_TRUE(ResourceLogicalLocation::Find(Symbol("<Project>")));
+    EXPECT_TRUE(ResourceConcreteLocation::FindByName(Symbol("<Project>/Properties/")));
+
+    // Not the working folder: a data folder that does not exist registers nothing.
+    ResourceFramer::Create();
+    options.mDataFolder = String(mData.Join("missing/").c_str());
+    GameEngine::SetHostOptions(options);
+    mpPlatform->OnEngineStartup();
+    EXPECT_TRUE(ResourceFramer::GetDirectories().empty());
     EXPECT_TRUE(Logged("cannot be read"));
 }
 

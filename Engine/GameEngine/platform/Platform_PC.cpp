@@ -1,11 +1,13 @@
 #include "GameEngine/platform/Platform_PC.h"
 
+#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/core/NumberText.h"
 #include "GameEngine/platform/KeyCodes.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
+#include "GameEngine/resource/ResourceFramer.h"
 #include "Host/os/OsDirectory.h"
 #include "Host/os/OsMessageBox.h"
 #include "Host/os/OsProcess.h"
@@ -23,11 +25,6 @@ namespace {
 
 constexpr const char* kFatalChannel = "Error";
 constexpr int kDescriptionSize = 1024;
-
-String& DataFolder() {
-    static String* folder = new String;
-    return *folder;
-}
 
 String& ConnectivityHost() {
     static String* host = new String(Platform_PC::kFallbackHostName);
@@ -96,19 +93,17 @@ void Platform_PC::Create() {
 
 Platform_PC::Platform_PC() : mSettings(OsConfigFolder().empty() ? std::string() : OsConfigFolder() + kCompanyName + "/") {}
 
-Platform_PC::~Platform_PC() {
-    mUserLocation = nullptr;
-    mUserFolder.clear();
+Platform_PC::~Platform_PC() { mUserFolder.clear(); }
+
+Ptr<ResourceConcreteLocation> Platform_PC::GetUserLocation() const {
+    if (mUserLocationName.IsEmpty()) return nullptr;
+    return ResourceConcreteLocation::FindByName(mUserLocationName);
 }
 
-void Platform_PC::SetDataFolder(const String& folder) { DataFolder() = folder; }
-const String& Platform_PC::GetDataFolder() { return DataFolder(); }
 void Platform_PC::SetConnectivityHost(const String& host) { ConnectivityHost() = host; }
 
 String Platform_PC::GetProgramFileName() {
-    const char* path = sGetExecutablePath ? sGetExecutablePath() : nullptr;
-    if (!path) return String();
-    const String text(path);
+    const String text(GameEngine::GetExecutablePath());
     const size_t at = text.find_last_of("!\\/");
     return at == String::npos ? text : text.substr(at + 1);
 }
@@ -156,9 +151,7 @@ void Platform_PC::OpenURL(const String& url) {
     if (mLastOpenerProcess < 0) ConsoleMessage(1, nullptr, "Could not start xdg-open for \"%s\"", url.c_str());
 }
 
-void Platform_PC::RequestRestart() {
-    if (sRequestEngineRestart) sRequestEngineRestart();
-}
+void Platform_PC::RequestRestart() { GameEngine::RequestRestart(); }
 
 String Platform_PC::GetMachineID() {
     uint32_t crc = 0;
@@ -178,15 +171,15 @@ String Platform_PC::GetUserID() {
     return id;
 }
 
-String Platform_PC::GetApplicationVersion() { return sGetVersionString ? sGetVersionString() : String(); }
+String Platform_PC::GetApplicationVersion() { return GameEngine::GetVersionString(); }
 
 void Platform_PC::ShowFatalError(int32_t code) {
     const char* fixed = FatalErrorText(code);
     const String text = fixed ? String(fixed) : String::Format("Unknown error has occured: %d", code);
     const char* const kFinal = "Unfortunately, this error cannot be recovered.";
     ConsoleMessage(0, kFatalChannel, "%s", text.c_str());
-    OsMessageBox("Error", text.c_str());
-    OsMessageBox("Error", kFinal);
+    OsShowMessageBox("Error", text.c_str(), eOsMessageBox_Error);
+    OsShowMessageBox("Error", kFinal, eOsMessageBox_Error);
     std::exit(1);
 }
 
@@ -276,7 +269,7 @@ void Platform_PC::SetRichPresence(const String&, const String&) {}
 // ---- Folders and locations ----------------------------------------------------------------------------------
 
 void Platform_PC::OnEngineStartup() {
-    String folder = DataFolder();
+    String folder = GameEngine::GetHostOptions().mDataFolder;
     if (folder.empty()) {
         char cwd[4096];
         if (!getcwd(cwd, sizeof cwd)) return;
@@ -288,12 +281,12 @@ void Platform_PC::OnEngineStartup() {
         ConsoleMessage(1, nullptr, "The data folder \"%s\" cannot be read", folder.c_str());
         return;
     }
-    if (sRegisterStartupDirectory) sRegisterStartupDirectory(root);
+    ResourceFramer::AddDirectory(root);
     ResourceNameSet paths;
     root->CollectSubdirectories(paths);
     for (const String& path : paths)
         if (ResourceDirectory* directory = ResourceDirectory::FindOrCreate(path, false))
-            if (sRegisterStartupDirectory) sRegisterStartupDirectory(directory);
+            ResourceFramer::AddDirectory(directory);
 }
 
 String Platform_PC::GetUserFolder(const String& profile) {
@@ -303,7 +296,7 @@ String Platform_PC::GetUserFolder(const String& profile) {
     OsMakeFolders(Std(path));
 
     String name = profile;
-    const char* program = sGetExecutablePath ? sGetExecutablePath() : nullptr;
+    const char* program = GameEngine::GetExecutablePath();
     if (program && *program) {
         String directory = String(program).DirectoryPart();
         if (!directory.empty() && (directory.back() == '/' || directory.back() == '\\')) directory.pop_back();
@@ -329,15 +322,15 @@ Ptr<ResourceConcreteLocation> Platform_PC::CreateUserLocation(const Symbol& name
     const String folder = GetUserFolder(profile);
     if (folder.empty()) return nullptr;
     Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::FindOrCreate(name, folder, true);
-    mUserLocation = location;
+    if (location) mUserLocationName = name;
     return location;
 }
 
 Ptr<ResourceConcreteLocation> Platform_PC::CreateTempLocation(const Symbol& name, const String& profile) {
     // The user location is made under its own name: under the temporary location's name it would be found
     // again below as the temporary folder.
-    if (!mUserLocation) CreateUserLocation(Symbol("<User>/"), profile);
-    if (!mUserLocation) return nullptr;
+    if (!GetUserLocation()) CreateUserLocation(Symbol("<User>/"), profile);
+    if (!GetUserLocation()) return nullptr;
     const String path = mUserFolder + "Temp/";
     OsMakeFolders(Std(path));
     return ResourceConcreteLocation_Directory::FindOrCreate(name, path, true);

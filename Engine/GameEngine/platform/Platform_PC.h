@@ -3,8 +3,6 @@
 #include "GameEngine/platform/OxPlatform.h"
 #include "Host/os/OsSettingsStore.h"
 
-class ResourceDirectory;
-
 // The platform of the desktop build. It answers from the host system: device and machine identity, the
 // user's language from the locale, settings from a small settings store in the user's config folder
 // (in place of a registry: one file per section below "Oakhollow Games"), the user's folder below the
@@ -24,21 +22,13 @@ public:
     Platform_PC();
     ~Platform_PC() override;
 
-    // ---- What the platform asks of the rest of the engine ------------------------------------------------
-    // Installed by engine start-up (and by tests); without them the platform answers as the Part of the
-    // engine that is missing would: no program path, no restart, no version text, no keys down, no
-    // joystick, no start-up folders registered.
-    static inline const char* (*sGetExecutablePath)() = nullptr;
-    static inline void (*sRequestEngineRestart)() = nullptr;
-    static inline String (*sGetVersionString)() = nullptr;
+    // ---- What the platform asks of layers not built yet --------------------------------------------------
+    // The window's key state and the input devices' joystick flag, installed by those layers when they
+    // exist; until then no key is down and there is no joystick.
     static inline bool (*sIsVirtualKeyDown)(int32_t virtualKey) = nullptr;
     static inline bool (*sIsJoystickPresent)() = nullptr;
-    static inline void (*sRegisterStartupDirectory)(ResourceDirectory* directory) = nullptr;
 
-    // The folder whose tree OnEngineStartup registers: the game's data folder (the working folder when none
-    // is set). The host name whose lookup tells that name resolution works.
-    static void SetDataFolder(const String& folder);
-    static const String& GetDataFolder();
+    // The host name whose lookup tells that name resolution works.
     static void SetConnectivityHost(const String& host);
 
     // The program file's name: the text after the last '!', '\' or '/' of the program path. It names the
@@ -50,7 +40,8 @@ public:
     int GetLastOpenerProcess() const { return mLastOpenerProcess; }
 
     const OsSettingsStore& GetSettingsStore() const { return mSettings; }
-    const Ptr<ResourceConcreteLocation>& GetUserLocation() const { return mUserLocation; }
+    // The user location made last, while the resource system still has it; null otherwise.
+    Ptr<ResourceConcreteLocation> GetUserLocation() const;
 
     void GetDeviceInfo(DeviceInfo& info) override;
     bool IsConnectedToInternet() override;
@@ -92,7 +83,8 @@ public:
     void StartExternalPlatforms() override;
     void OpenAchievementUI() override;
     void SetRichPresence(const String& key, const String& value) override;
-    // Registers the data folder and every folder below it, at any depth, for the resource locations.
+    // Registers the game's data folder (the engine's host options) and every folder below it, at any depth,
+    // with the resource framer.
     void OnEngineStartup() override;
     Ptr<ResourceConcreteLocation> CreateUserLocation(const Symbol& name, const String& profile) override;
     // The documents folder, "Oakhollow Games/", then the name of the folder that holds the program (or the
@@ -103,7 +95,9 @@ public:
 
 private:
     OsSettingsStore mSettings;
-    Ptr<ResourceConcreteLocation> mUserLocation;
+    // By name, not by a counted pointer: the platform outlives the resource system's locations, and a
+    // location is asked for only while the registry still has it.
+    Symbol mUserLocationName;
     String mUserFolder;
     bool mbRunningFromPack = false;
     int mLastOpenerProcess = -1;

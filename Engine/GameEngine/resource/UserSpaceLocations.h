@@ -10,8 +10,8 @@
 // kept beside it for whoever needs scratch files.
 //
 // Lifecycle (main thread): RegisterUserLocation / RegisterTempLocation (engine start-up, once the platform
-// made the folders) -> Create (the manager and "<User>") -> Destroy (engine shutdown, before the locations
-// are deleted).
+// made the folders) -> Create (the manager and "<User>") -> Update (every frame) -> Destroy (engine
+// shutdown, before the locations are deleted).
 class UserSpaceLocations {
 public:
     static constexpr const char* kUserLogicalName = "<User>";
@@ -22,6 +22,8 @@ public:
     static bool Create();
     static void Destroy();
     static bool Exists();
+    // The per-frame step of queued location operations; no operation is ever queued yet.
+    static void Update() {}
 
     // Replaces the location of the user's folder (hung below "<User>" when the manager exists).
     static void RegisterUserLocation(ResourceConcreteLocation* location);

@@ -1,19 +1,25 @@
 #include "Host/os/OsMessageBox.h"
 
-#include <unistd.h>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
 
-#include <cerrno>
-#include <string>
+namespace {
 
-void OsMessageBox(const char* caption, const char* text) {
-    std::string message = caption && *caption ? std::string(caption) + ": " : std::string();
-    message += text ? text : "";
-    if (message.empty() || message.back() != '\n') message += '\n';
-    size_t done = 0;
-    while (done < message.size()) {
-        const ssize_t written = ::write(STDERR_FILENO, message.data() + done, message.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        done += size_t(written);
+std::atomic<OsMessageBoxSink> gSink{nullptr};
+
+} // namespace
+
+void OsShowMessageBox(const char* title, const char* text, eOsMessageBoxIcon icon) {
+    if (OsMessageBoxSink sink = gSink.load(std::memory_order_acquire)) {
+        sink(title ? title : "", text ? text : "", icon);
+        return;
     }
+    const char* body = text ? text : "";
+    const size_t length = std::strlen(body);
+    const bool endsLine = length > 0 && body[length - 1] == '\n';
+    std::fprintf(stderr, "%s: %s%s", title ? title : "", body, endsLine ? "" : "\n");
+    std::fflush(stderr);
 }
+
+void OsSetMessageBoxSink(OsMessageBoxSink sink) { gSink.store(sink, std::memory_order_release); }

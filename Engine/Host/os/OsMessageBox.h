@@ -1,5 +1,17 @@
 #pragma once
 
-// A message for the user where a desktop program would show a box: the host has no box, so the caption
-// and the text go to standard error as one write, and the call returns at once (as the box's "OK").
-void OsMessageBox(const char* caption, const char* text);
+// Message boxes of the host. With no desktop to show them on, a box is written to standard error as
+// "<title>: <text>"; tests take the boxes instead through a sink.
+
+enum eOsMessageBoxIcon : int {
+    eOsMessageBox_Information = 0,
+    eOsMessageBox_Warning = 1,
+    eOsMessageBox_Error = 2,
+};
+
+// Returns once the user has seen the box (at once here).
+void OsShowMessageBox(const char* title, const char* text, eOsMessageBoxIcon icon);
+
+// Null puts standard error back. The sink gets every box instead.
+using OsMessageBoxSink = void (*)(const char* title, const char* text, eOsMessageBoxIcon icon);
+void OsSetMessageBoxSink(OsMessageBoxSink sink);

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <string>
+
+// The running program's file: its full path (UTF-8), or empty when the system does not tell.
+std::string OsExecutablePath();
+
 // Other programs started by the engine. Programs are found through PATH and get their arguments as a
 // vector: no shell ever reads them, so no argument can change what runs.
 

@@ -2,7 +2,7 @@
 // folder, a project folder mounted as "<Project>", the user's "prefs.prop" and the project's files written
 // by the engine's own writer, loaded, layered, changed and saved back in the background.
 
-#include "GameEngine/app/EnginePreferences.h"
+#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/platform/Platform_PC.h"
@@ -14,6 +14,7 @@
 #include "Host/os/OsFile.h"
 #include "resource/TestFolder.h"
 #include "support/MetaRegistration.h"
+#include "support/EngineTestEnvironment.h"
 #include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -31,34 +32,32 @@
 
 namespace {
 
-std::string gExecutable = "/opt/games/Tale/tale.bin";
-const char* Executable() { return gExecutable.c_str(); }
-
 std::vector<std::string> gLanguageDatabases;
 void OnLanguageDatabase(const String& database) { gLanguageDatabases.emplace_back(database.c_str()); }
 
-class EnginePreferencesTest : public ::testing::Test {
+class GameEnginePreferencesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(mUser.Ok());
         ASSERT_TRUE(mProject.Ok());
+        mCore.SetUp();
         mProject.MakeFolder("Properties");
         testsupport::InstallMetaCore();
         mConsole.mbEchoToStderr = false;
-        mConsole.mListeners.Add(NewMethod(this, &EnginePreferencesTest::OnLine));
+        mConsole.mListeners.Add(NewMethod(this, &GameEnginePreferencesTest::OnLine));
         mpPreviousConsole = ConsoleBase::Instance();
         ConsoleBase::SetInstance(&mConsole);
         PropertySet::SetCallbacksForUnchangedKeySets(false);
-        gExecutable = "/opt/games/Tale/tale.bin";
+        GameEngine::SetExecutablePath("/opt/games/Tale/tale.bin");
         gLanguageDatabases.clear();
-        Platform_PC::sGetExecutablePath = &Executable;
     }
     void TearDown() override {
         StopEngine();
-        Platform_PC::sGetExecutablePath = nullptr;
-        EnginePreferences::GetHooks() = EnginePreferences::Hooks();
+        GameEngine::SetExecutablePath("");
+        GameEngine::GetPreferenceHooks() = GameEngine::PreferenceHooks();
         ConsoleBase::SetInstance(mpPreviousConsole);
         testsupport::UninstallMetaCore();
+        mCore.TearDown();
     }
 
     // What engine start-up does up to the preference steps, with or without the background writer.
@@ -75,27 +74,26 @@ protected:
             ResourceAddress("oxcache:prefs.prop"), mpPreferences, TypeDescriptionOf<PropertySet>());
         ASSERT_EQ(made.GetObject(), mpPreferences);
         made.GetHandleObjectInfo()->SetNonPurgable(true);
-        EnginePreferences::Bind(Handle<PropertySet>(made));
+        *GameEngine::GetPreferences() = Handle<PropertySet>(made);
         mbStarted = true;
     }
     void LoadAll() {
-        EnginePreferences::SetupUserLocation();
-        EnginePreferences::SetupTempLocations();
-        EnginePreferences::LoadPreferenceFiles();
-        EnginePreferences::LoadProjectFiles();
-        EnginePreferences::SetupPrefsCallbacks();
+        GameEngine::SetupUserLocation();
+        GameEngine::SetupTempLocations();
+        GameEngine::LoadPreferenceFiles();
+        GameEngine::LoadProjectFiles();
+        GameEngine::SetupPrefsCallbacks();
         PropertySet::FlushPendingCallbacks();
     }
     // What shutdown does from the usage keys to the end of the resource system.
     void StopEngine(bool save = false) {
         if (!mbStarted) return;
         if (save) {
-            EnginePreferences::WriteShutdownUsage(2.5f);
-            EnginePreferences::WriteTimedTextDefaults();
-            EnginePreferences::SavePreferences(gExecutable.c_str());
+            GameEngine::RecordUsage(*mpPreferences, 2.5f);
+            GameEngine::SavePreferences();
         }
-        EnginePreferences::WaitForPendingSaves();
-        EnginePreferences::Unbind();
+        GameEngine::WaitForPendingSaves();
+        GameEngine::GetPreferences()->Clear();
         UserSpaceLocations::Destroy();
         OxPlatform::Shutdown();
         PropertySet::FlushPendingCallbacks();
@@ -145,6 +143,7 @@ protected:
         return value;
     }
 
+    EngineTestEnvironment mCore{EngineTestEnvironment::eWithStreams};
     testsupport::ScopedUserFolders mUser;
     TestFolder mProject;
     ConsoleBase mConsole;
@@ -155,7 +154,7 @@ protected:
     bool mbStreamManager = false;
 };
 
-TEST_F(EnginePreferencesTest, FirstStartCreatesPrefsAndTheFirstQuitFillsThem) {
+TEST_F(GameEnginePreferencesTest, FirstStartCreatesPrefsAndTheFirstQuitFillsThem) {
     StartEngine();
     LoadAll();
     ASSERT_TRUE(std::filesystem::exists(UserFolder() + "prefs.prop")) << "an empty file is made at once";
@@ -170,27 +169,25 @@ TEST_F(EnginePreferencesTest, FirstStartCreatesPrefsAndTheFirstQuitFillsThem) {
     EXPECT_EQ(Pref<String>("System Language", String()), "english");
     mpPreferences->SetKeyValue<float>(Symbol("Volume Music"), 0.5f, true);
     PropertySet::FlushPendingCallbacks();
-    EXPECT_EQ(EnginePreferences::GetMirrors().mVolumeMusic, 0.5f) << "the callback keeps the engine value";
+    EXPECT_EQ(GameEngine::GetPreferenceMirrors().mVolumeMusic, 0.5f) << "the callback keeps the engine value";
     mpPreferences->SetKeyValue<int32_t>(Symbol("Volume Music"), 3, true);
     PropertySet::FlushPendingCallbacks();
-    EXPECT_EQ(EnginePreferences::GetMirrors().mVolumeMusic, 0.5f) << "a value of another type is not read as a float";
+    EXPECT_EQ(GameEngine::GetPreferenceMirrors().mVolumeMusic, 0.5f) << "a value of another type is not read as a float";
     mpPreferences->SetKeyValue<float>(Symbol("Volume Music"), 0.5f, true);
     StopEngine(true);
 
     PropertySet* saved = ReadUserPrefs();
     ASSERT_NE(saved, nullptr);
     int32_t launches = 0, shutdowns = 0;
-    float music = 0, total = 0, perLetter = 0;
+    float music = 0, total = 0;
     EXPECT_TRUE(saved->GetKeyValue<int32_t>("Usage Launch Count", launches, PropertySet::eOwnKeysOnly));
     EXPECT_TRUE(saved->GetKeyValue<int32_t>("Usage Shutdown Count", shutdowns, PropertySet::eOwnKeysOnly));
     EXPECT_TRUE(saved->GetKeyValue<float>("Volume Music", music, PropertySet::eOwnKeysOnly));
     EXPECT_TRUE(saved->GetKeyValue<float>("Usage Total Execution Time", total, PropertySet::eOwnKeysOnly));
-    EXPECT_TRUE(saved->GetKeyValue<float>("Timed Text Seconds Per Letter", perLetter, PropertySet::eOwnKeysOnly));
     EXPECT_EQ(launches, 1);
     EXPECT_EQ(shutdowns, 1);
     EXPECT_EQ(music, 0.5f);
     EXPECT_EQ(total, 2.5f);
-    EXPECT_EQ(perLetter, 0.075f);
     delete saved;
 
     // The second run counts on.
@@ -199,7 +196,7 @@ TEST_F(EnginePreferencesTest, FirstStartCreatesPrefsAndTheFirstQuitFillsThem) {
     LoadAll();
     EXPECT_EQ(Pref<int32_t>("Usage Launch Count", 0), 2);
     EXPECT_EQ(Pref<float>("Volume Music", 0), 0.5f);
-    EXPECT_EQ(EnginePreferences::GetMirrors().mVolumeMusic, 1.0f) << "mirrors start from their defaults";
+    EXPECT_EQ(GameEngine::GetPreferenceMirrors().mVolumeMusic, 1.0f) << "mirrors start from their defaults";
     StopEngine(true);
     saved = ReadUserPrefs();
     ASSERT_NE(saved, nullptr);
@@ -208,7 +205,7 @@ TEST_F(EnginePreferencesTest, FirstStartCreatesPrefsAndTheFirstQuitFillsThem) {
     delete saved;
 }
 
-TEST_F(EnginePreferencesTest, ProjectFilesLayerUnderTheUsersPrefs) {
+TEST_F(GameEnginePreferencesTest, ProjectFilesLayerUnderTheUsersPrefs) {
     {
         PropertySet user;
         user.SetKeyValue("Shared", "user", true);
@@ -237,16 +234,16 @@ TEST_F(EnginePreferencesTest, ProjectFilesLayerUnderTheUsersPrefs) {
         if (name == "project_general.prop") extra.SetKeyValue<bool>("Enable Subtitles", true, true);
         StoreProject(name.c_str(), extra);
     }
-    EnginePreferences::GetHooks().mOnGameLanguageDatabaseChanged = &OnLanguageDatabase;
+    GameEngine::GetPreferenceHooks().mOnGameLanguageDatabaseChanged = &OnLanguageDatabase;
 
     StartEngine();
     LoadAll();
     EXPECT_EQ(Pref<String>("Shared", String(), PropertySet::eOwnKeysOnly), "user") << "the user's value wins";
     EXPECT_EQ(Pref<int32_t>("Project Only", 0, PropertySet::eOwnKeysOnly), 7) << "imported from project.prop";
     EXPECT_EQ(Pref<float>("Volume Voice", 0), 0.25f);
-    EXPECT_EQ(EnginePreferences::GetMirrors().mVolumeVoice, 1.0f) << "mirrors change with later changes only";
+    EXPECT_EQ(GameEngine::GetPreferenceMirrors().mVolumeVoice, 1.0f) << "mirrors change with later changes only";
     String projectName;
-    EXPECT_TRUE(EnginePreferences::GetProjectName(projectName));
+    EXPECT_TRUE(GameEngine::GetProjectName(projectName));
     EXPECT_EQ(projectName, "Tale");
     EXPECT_EQ(gLanguageDatabases, (std::vector<std::string>{"english.langdb"})) << "applied before the scripts run";
 
@@ -301,28 +298,28 @@ TEST_F(EnginePreferencesTest, ProjectFilesLayerUnderTheUsersPrefs) {
     delete saved;
 }
 
-TEST_F(EnginePreferencesTest, MissingProjectFileIsCreatedInProperties) {
+TEST_F(GameEnginePreferencesTest, MissingProjectFileIsCreatedInProperties) {
     StartEngine();
     LoadAll();
     EXPECT_TRUE(mProject.Has("Properties/project.prop"));
     ASSERT_FALSE(mpPreferences->GetParentList().empty());
     EXPECT_EQ(mpPreferences->GetParentList().back().GetObjectName(), Symbol("project.prop"));
     String name;
-    EXPECT_FALSE(EnginePreferences::GetProjectName(name));
-    EXPECT_STREQ(EnginePreferences::GetProjectNameCString(), "");
+    EXPECT_FALSE(GameEngine::GetProjectName(name));
+    EXPECT_STREQ(GameEngine::GetProjectNameCString(), "");
     EXPECT_TRUE(std::filesystem::is_directory(UserFolder())) << "the folder is named after the program's folder";
 }
 
-TEST_F(EnginePreferencesTest, AutorunNeverWritesPrefs) {
+TEST_F(GameEnginePreferencesTest, AutorunNeverWritesPrefs) {
     StartEngine();
     LoadAll();
     const std::string before = mUser.Folder().Read("home/Documents/Oakhollow Games/Tale/prefs.prop");
-    gExecutable = "C:\\Games\\Tale\\autorun.exe";
+    GameEngine::SetExecutablePath("C:\\Games\\Tale\\autorun.exe");
     StopEngine(true);
     EXPECT_EQ(mUser.Folder().Read("home/Documents/Oakhollow Games/Tale/prefs.prop"), before);
 }
 
-TEST_F(EnginePreferencesTest, CorruptPrefsAreNotImportedAndNothingBreaks) {
+TEST_F(GameEnginePreferencesTest, CorruptPrefsAreNotImportedAndNothingBreaks) {
     std::filesystem::create_directories(UserFolder());
     mUser.Folder().Write("home/Documents/Oakhollow Games/Tale/prefs.prop", std::string("\x01\x02garbage", 9));
     StartEngine();
@@ -341,7 +338,7 @@ public:
     static void Install() { SetInstance(new NoFolderPlatform()); }
 };
 
-TEST_F(EnginePreferencesTest, WithoutAUserFolderNothingIsReadOrSaved) {
+TEST_F(GameEnginePreferencesTest, WithoutAUserFolderNothingIsReadOrSaved) {
     StartEngine();
     OxPlatform::Shutdown();
     NoFolderPlatform::Install();
@@ -349,12 +346,12 @@ TEST_F(EnginePreferencesTest, WithoutAUserFolderNothingIsReadOrSaved) {
     EXPECT_TRUE(Logged("No user folder"));
     EXPECT_FALSE(ResourceConcreteLocation::FindByName(Symbol("<User>/")));
     EXPECT_EQ(Pref<int32_t>("Usage Launch Count", 0), 1) << "the engine runs on without them";
-    EXPECT_FALSE(EnginePreferences::SavePropertySetAsync(Symbol("prefs.prop"), EnginePreferences::GetHandle()));
+    EXPECT_FALSE(GameEngine::SavePropertySetAsync(Symbol("prefs.prop"), *GameEngine::GetPreferences()));
     StopEngine(true);
     EXPECT_FALSE(std::filesystem::exists(UserFolder()));
 }
 
-TEST_F(EnginePreferencesTest, ProjectNameIsCutToItsBuffer) {
+TEST_F(GameEnginePreferencesTest, ProjectNameIsCutToItsBuffer) {
     {
         PropertySet project;
         std::string name;
@@ -364,14 +361,14 @@ TEST_F(EnginePreferencesTest, ProjectNameIsCutToItsBuffer) {
     }
     StartEngine();
     LoadAll();
-    const char* name = EnginePreferences::GetProjectNameCString();
+    const char* name = GameEngine::GetProjectNameCString();
     const size_t length = std::strlen(name);
-    EXPECT_LT(length, size_t(EnginePreferences::kProjectNameBufferSize));
+    EXPECT_LT(length, size_t(GameEngine::kProjectNameBufferSize));
     EXPECT_EQ(length % 2, 0u) << "never half a character";
-    EXPECT_EQ(EnginePreferences::GetProjectNameCString(), name) << "copied once";
+    EXPECT_EQ(GameEngine::GetProjectNameCString(), name) << "copied once";
 }
 
-TEST_F(EnginePreferencesTest, SavingIntoALocationMergesIntoAnExistingFile) {
+TEST_F(GameEnginePreferencesTest, SavingIntoALocationMergesIntoAnExistingFile) {
     {
         PropertySet stored;
         stored.SetKeyValue<int32_t>("Kept", 1, true);
@@ -385,7 +382,7 @@ TEST_F(EnginePreferencesTest, SavingIntoALocationMergesIntoAnExistingFile) {
     update.SetKeyValue<int32_t>("Added", 3, true);
     EXPECT_TRUE(SavePropertySetToLocation(location, "tool_settings.prop", update));
     EXPECT_TRUE(SavePropertySetToLocation(location, "fresh.prop", update));
-    EnginePreferences::WaitForPendingSaves();
+    GameEngine::WaitForPendingSaves();
     StopEngine();
     for (const char* name : {"tool_settings.prop", "fresh.prop"}) {
         PropertySet* read = PropertySet::LoadFromFile(String(mProject.Join(name).c_str()));
@@ -402,7 +399,7 @@ TEST_F(EnginePreferencesTest, SavingIntoALocationMergesIntoAnExistingFile) {
 }
 
 // A process killed at any moment of a preference save leaves the old "prefs.prop" or the new one.
-TEST_F(EnginePreferencesTest, KilledSaveLeavesTheOldOrTheNewFile) {
+TEST_F(GameEnginePreferencesTest, KilledSaveLeavesTheOldOrTheNewFile) {
     StartEngine(false);
     LoadAll();
     const std::string path = UserFolder() + "prefs.prop";
@@ -423,8 +420,8 @@ TEST_F(EnginePreferencesTest, KilledSaveLeavesTheOldOrTheNewFile) {
                 mpPreferences->SetKeyValue<int32_t>(Symbol("Generation"), generation, true);
                 mpPreferences->SetKeyValue(Symbol("Padding"), std::string(size_t(2000 + generation % 7 * 300), 'p').c_str(),
                                            true);
-                EnginePreferences::SavePreferences(gExecutable.c_str());
-                EnginePreferences::WaitForPendingSaves();
+                GameEngine::SavePreferences();
+                GameEngine::WaitForPendingSaves();
                 if (ready[1] >= 0) {
                     const char byte = 1;
                     if (::write(ready[1], &byte, 1) != 1) ::_exit(3);

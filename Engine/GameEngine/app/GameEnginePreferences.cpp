@@ -1,4 +1,7 @@
-#include "GameEngine/app/EnginePreferences.h"
+// The user's and the project's property files: the "<User>/" and "<Temp>/" locations, "prefs.prop",
+// "project.prop" and the "project_*.prop" files, the preference callbacks, and saving the preferences.
+
+#include "GameEngine/app/GameEngine.h"
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/NumberText.h"
@@ -25,19 +28,9 @@ constexpr const char* kProjectLocationName = "<Project>";
 constexpr const char* kProjectPropertiesLocationName = "<Project>/Properties/";
 constexpr const char* kDefaultProjectName = "default";
 constexpr const char* kCredentialKeys[] = {"SQL Password", "SSH Tunnel Password"};
-
-struct PreferencesState {
-    Handle<PropertySet> mhPreferences;
-    EnginePreferences::Mirrors mMirrors;
-    EnginePreferences::Hooks mHooks;
-    char mProjectName[EnginePreferences::kProjectNameBufferSize] = {};
-    bool mbProjectNameCopied = false;
-};
-
-PreferencesState& State() {
-    static PreferencesState* state = new PreferencesState;
-    return *state;
-}
+constexpr const char* kPreferencesName = "prefs.prop";
+constexpr const char* kProjectName = "project.prop";
+constexpr const char* kUserLogicalName = "<User>";
 
 // ---- Mirror callbacks ------------------------------------------------------------------------------------
 
@@ -63,7 +56,7 @@ private:
 template <class T>
 class PreferenceHook final : public FunctionBase {
 public:
-    using Hook = void (*EnginePreferences::Hooks::*)(const T&);
+    using Hook = void (*GameEngine::PreferenceHooks::*)(const T&);
     explicit PreferenceHook(Hook hook) : mHook(hook) {}
     bool Equals(const FunctionBase& other) const override {
         const PreferenceHook* o = dynamic_cast<const PreferenceHook*>(&other);
@@ -71,7 +64,7 @@ public:
     }
     void Call(const void* value, MetaClassDescription* type) override {
         if (!value || (type && type != TypeDescriptionOf<T>())) return;
-        if (auto hook = State().mHooks.*mHook) hook(*static_cast<const T*>(value));
+        if (auto hook = GameEngine::GetPreferenceHooks().*mHook) hook(*static_cast<const T*>(value));
     }
 
 private:
@@ -81,7 +74,7 @@ private:
 // The hooks of bool values take the value itself.
 class PreferenceFlagHook final : public FunctionBase {
 public:
-    using Hook = void (*EnginePreferences::Hooks::*)(bool);
+    using Hook = void (*GameEngine::PreferenceHooks::*)(bool);
     explicit PreferenceFlagHook(Hook hook) : mHook(hook) {}
     bool Equals(const FunctionBase& other) const override {
         const PreferenceFlagHook* o = dynamic_cast<const PreferenceFlagHook*>(&other);
@@ -89,7 +82,7 @@ public:
     }
     void Call(const void* value, MetaClassDescription* type) override {
         if (!value || (type && type != TypeDescriptionOf<bool>())) return;
-        if (auto hook = State().mHooks.*mHook) hook(*static_cast<const bool*>(value));
+        if (auto hook = GameEngine::GetPreferenceHooks().*mHook) hook(*static_cast<const bool*>(value));
     }
 
 private:
@@ -131,6 +124,8 @@ void FinishAsyncSave(AsyncStreamResult* result) {
     if (!whole) {
         DataStreamFile_Win::Abandon(save->mpOutput);
         if (result->mResult != eAsyncStream_Cancelled) ConsoleMessage(1, kChannel, "Preferences not saved");
+    } else {
+        ConsoleMessage(0, kChannel, "Saved %s (%u bytes)", kPreferencesName, unsigned(save->mSize));
     }
     CompletePendingPropertyWrite(save->mRequest);
     save->mpOutput = nullptr;
@@ -139,7 +134,7 @@ void FinishAsyncSave(AsyncStreamResult* result) {
 
 template <class T>
 T ReadPreference(const char* key, T fallback) {
-    PropertySet* preferences = EnginePreferences::Get();
+    PropertySet* preferences = GameEngine::GetPreferences()->GetObject();
     T value = fallback;
     if (preferences) preferences->GetKeyValue<T>(Symbol(key), value, PropertySet::eWithParents);
     return value;
@@ -147,24 +142,7 @@ T ReadPreference(const char* key, T fallback) {
 
 } // namespace
 
-// ---- The handle ------------------------------------------------------------------------------------------
-
-EnginePreferences::Hooks& EnginePreferences::GetHooks() { return State().mHooks; }
-
-void EnginePreferences::Bind(const Handle<PropertySet>& preferences) {
-    PreferencesState& state = State();
-    state.mhPreferences = preferences;
-    state.mMirrors = Mirrors();
-    state.mProjectName[0] = 0;
-    state.mbProjectNameCopied = false;
-}
-
-void EnginePreferences::Unbind() { State().mhPreferences.Clear(); }
-const Handle<PropertySet>& EnginePreferences::GetHandle() { return State().mhPreferences; }
-PropertySet* EnginePreferences::Get() { return State().mhPreferences.GetObject(); }
-const EnginePreferences::Mirrors& EnginePreferences::GetMirrors() { return State().mMirrors; }
-
-bool EnginePreferences::IsCredentialKey(const Symbol& key) {
+bool GameEngine::IsCredentialKey(const Symbol& key) {
     for (const char* name : kCredentialKeys)
         if (Symbol(name) == key) return true;
     return false;
@@ -172,7 +150,11 @@ bool EnginePreferences::IsCredentialKey(const Symbol& key) {
 
 // ---- Start-up --------------------------------------------------------------------------------------------
 
-void EnginePreferences::SetupUserLocation() {
+void GameEngine::SetupUserLocation() {
+    // Every start begins from the mirrors' defaults and looks the project name up again.
+    sPreferenceMirrors = PreferenceMirrors();
+    sProjectName[0] = 0;
+    sbProjectNameCopied = false;
     OxPlatform* platform = OxPlatform::Get();
     if (!platform) return;
     String project;
@@ -186,7 +168,7 @@ void EnginePreferences::SetupUserLocation() {
     if (!UserSpaceLocations::HasUserFolder()) UserSpaceLocations::Create();
 }
 
-void EnginePreferences::SetupTempLocations() {
+void GameEngine::SetupTempLocations() {
     OxPlatform* platform = OxPlatform::Get();
     if (!platform) return;
     String project;
@@ -197,15 +179,17 @@ void EnginePreferences::SetupTempLocations() {
     platform->CreateDiskCacheLocation(Symbol(kDiskCacheLocationName), project);
 }
 
-void EnginePreferences::LoadPreferenceFiles() {
+void GameEngine::LoadPreferenceFiles() {
     const Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::FindByName(Symbol(kUserLocationName));
     if (!user) return;
-    PropertySet* preferences = Get();
+    PropertySet* preferences = shPreferences.GetObject();
     const Symbol name(kPreferencesName);
-    const Ptr<ResourceLogicalLocation> logical = ResourceLogicalLocation::Find(Symbol(UserSpaceLocations::kUserLogicalName));
+    const Ptr<ResourceLogicalLocation> logical = ResourceLogicalLocation::Find(Symbol(kUserLogicalName));
     const bool found = logical ? bool(logical->Locate(name)) : user->HasResource(name);
     if (!found) {
-        if (!CreateEmptyPropertyFile(user.Get(), kPreferencesName))
+        if (CreateEmptyPropertyFile(user.Get(), kPreferencesName))
+            ConsoleMessage(0, kChannel, "Made an empty %s in the user folder", kPreferencesName);
+        else
             ConsoleMessage(1, kChannel, "Could not create %s in the user folder", kPreferencesName);
         return;
     }
@@ -217,10 +201,11 @@ void EnginePreferences::LoadPreferenceFiles() {
     // Secrets never live in the user's file; one written by an older build is dropped here.
     DropCredentialKeys(*read);
     if (preferences) preferences->ImportKeysValuesAndParents(*read, false, true, Handle<PropertySet>(), true);
+    ConsoleMessage(0, kChannel, "Read %s from the user folder (%d keys)", kPreferencesName, read->GetNumKeys(false));
     delete read;
 }
 
-void EnginePreferences::LoadProjectFiles() {
+void GameEngine::LoadProjectFiles() {
     const Ptr<ResourceLogicalLocation> project = ResourceLogicalLocation::Find(Symbol(kProjectLocationName));
     const Symbol projectName(kProjectName);
     if (project && !project->Locate(projectName)) {
@@ -246,8 +231,10 @@ void EnginePreferences::LoadProjectFiles() {
         }
     }
 
-    PropertySet* preferences = Get();
+    PropertySet* preferences = shPreferences.GetObject();
     if (!projectSet || !preferences) return;
+    ConsoleMessage(0, kChannel, "Project files: %s (%d keys) with %d more", kProjectName, projectSet->GetNumKeys(false),
+                   int(projectSet->GetParentList().size()));
     preferences->ImportKeysValuesAndParents(*projectSet, false, true, Handle<PropertySet>(), false);
     // The secrets stay with the project set, which the preferences inherit, and leave the preferences.
     PropertySet secrets;
@@ -261,10 +248,9 @@ void EnginePreferences::LoadProjectFiles() {
     preferences->AddParent(hProject, true, true, false, false);
 }
 
-void EnginePreferences::SetupPrefsCallbacks() {
-    PropertySet* preferences = Get();
-    PreferencesState& state = State();
-    Mirrors& m = state.mMirrors;
+void GameEngine::SetupPrefsCallbacks() {
+    PropertySet* preferences = shPreferences.GetObject();
+    PreferenceMirrors& m = sPreferenceMirrors;
     if (preferences) {
         PropertySet& p = *preferences;
         Mirror(p, "Enable Subtitles", &m.mbEnableSubtitles);
@@ -283,25 +269,25 @@ void EnginePreferences::SetupPrefsCallbacks() {
         Mirror(p, "Fix Recursive Animation Contribution (set to false before Marigold)",
                &m.mbFixRecursiveAnimationContribution);
         p.AddKeyCallback(Symbol("Game Language Database"),
-                         NewCallbackEntry<PreferenceHook<String>>(&Hooks::mOnGameLanguageDatabaseChanged));
-        p.AddKeyCallback(Symbol("Game Language"), NewCallbackEntry<PreferenceHook<String>>(&Hooks::mSetGameLanguage));
+                         NewCallbackEntry<PreferenceHook<String>>(&PreferenceHooks::mOnGameLanguageDatabaseChanged));
+        p.AddKeyCallback(Symbol("Game Language"), NewCallbackEntry<PreferenceHook<String>>(&PreferenceHooks::mSetGameLanguage));
         p.AddKeyCallback(Symbol("Enable Dialog System 2.0"),
-                         NewCallbackEntry<PreferenceFlagHook>(&Hooks::mOnDialogSystemEnableChanged));
+                         NewCallbackEntry<PreferenceFlagHook>(&PreferenceHooks::mOnDialogSystemEnableChanged));
         p.AddKeyCallback(Symbol("Game Language"),
-                         NewCallbackEntry<PreferenceHook<String>>(&Hooks::mOnDlgGameLanguageChanged));
+                         NewCallbackEntry<PreferenceHook<String>>(&PreferenceHooks::mOnDlgGameLanguageChanged));
         Mirror(p, "Chore Agent Group Filter Includes Nonskeleton", &m.mbChoreAgentGroupFilterIncludesNonskeleton);
         p.AddKeyCallback(Symbol("Dialog Debugging Mode"),
-                         NewCallbackEntry<PreferenceFlagHook>(&Hooks::mOnDialogDebuggingModeChanged));
+                         NewCallbackEntry<PreferenceFlagHook>(&PreferenceHooks::mOnDialogDebuggingModeChanged));
         p.AddKeyCallback(Symbol("Choice Presentation Properties"),
                          NewCallbackEntry<PreferenceHook<Handle<PropertySet>>>(
-                             &Hooks::mOnChoicePresentationPropertiesChanged));
+                             &PreferenceHooks::mOnChoicePresentationPropertiesChanged));
         Mirror(p, "Use Agent Metatables", &m.mbUseAgentMetatables);
 
         // A language database named in the files applies before the scripts run.
         String database;
         if (p.GetKeyValue<String>(Symbol("Game Language Database"), database, PropertySet::eWithParents) &&
-            state.mHooks.mOnGameLanguageDatabaseChanged)
-            state.mHooks.mOnGameLanguageDatabaseChanged(database);
+            sPreferenceHooks.mOnGameLanguageDatabaseChanged)
+            sPreferenceHooks.mOnGameLanguageDatabaseChanged(database);
 
         if (OxPlatform* platform = OxPlatform::Get())
             p.SetKeyValue<String>(Symbol("System Language"), platform->GetSystemLanguage(), true);
@@ -335,15 +321,15 @@ void EnginePreferences::SetupPrefsCallbacks() {
 
 // ---- Saving ----------------------------------------------------------------------------------------------
 
-void EnginePreferences::SavePreferences(const char* executablePath) {
-    const String path(executablePath ? executablePath : "");
+void GameEngine::SavePreferences() {
+    const String path(GetExecutablePath());
     const size_t at = path.find_last_of("\\/");
     const String program = at == String::npos ? path : path.substr(at + 1);
     if (program == "autorun.exe") return;
-    SavePropertySetAsync(Symbol(kPreferencesName), GetHandle());
+    SavePropertySetAsync(Symbol(kPreferencesName), shPreferences);
 }
 
-bool EnginePreferences::SavePropertySetAsync(const Symbol& name, const Handle<PropertySet>& handle) {
+bool GameEngine::SavePropertySetAsync(const Symbol& name, const Handle<PropertySet>& handle) {
     const Ptr<ResourceConcreteLocation> location = ResourceLogicalLocation::LocateConcrete(name);
     PropertySet* source = handle.GetObject();
     if (!location || !source) return false;
@@ -387,57 +373,34 @@ bool EnginePreferences::SavePropertySetAsync(const Symbol& name, const Handle<Pr
     return true;
 }
 
-void EnginePreferences::WaitForPendingSaves() { WaitForPendingPropertyWrites(); }
-
-void EnginePreferences::WriteShutdownUsage(float sessionGameTime) {
-    PropertySet* preferences = Get();
-    if (!preferences) return;
-    int32_t count = 0;
-    preferences->GetKeyValue<int32_t>(Symbol("Usage Shutdown Count"), count, PropertySet::eWithParents);
-    preferences->SetKeyValue<int32_t>(Symbol("Usage Shutdown Count"), count + 1, true);
-    preferences->SetKeyValue<float>(Symbol("Usage Session Execution Time"), sessionGameTime, true);
-    float total = 0.0f;
-    preferences->GetKeyValue<float>(Symbol("Usage Total Execution Time"), total, PropertySet::eWithParents);
-    preferences->SetKeyValue<float>(Symbol("Usage Total Execution Time"), total + sessionGameTime, true);
-}
-
-void EnginePreferences::WriteTimedTextDefaults() {
-    PropertySet* preferences = Get();
-    if (!preferences) return;
-    preferences->SetKeyValue<float>(Symbol("Timed Text Seconds Per Letter"), 0.075f, true);
-    preferences->SetKeyValue<float>(Symbol("Timed Text Min Seconds"), 1.0f, true);
-}
+void GameEngine::WaitForPendingSaves() { WaitForPendingPropertyWrites(); }
 
 // ---- Readers ---------------------------------------------------------------------------------------------
 
-bool EnginePreferences::GetProjectName(String& name) {
-    if (PropertySet* preferences = Get())
+bool GameEngine::GetProjectName(String& name) {
+    if (PropertySet* preferences = shPreferences.GetObject())
         if (preferences->GetKeyValue<String>(Symbol("Project Name"), name, PropertySet::eWithParents)) return true;
     if (PropertySet* general = Handle<PropertySet>("project_general.prop").GetObject())
         if (general->GetKeyValue<String>(Symbol("Project Name"), name, PropertySet::eWithParents)) return true;
     return false;
 }
 
-const char* EnginePreferences::GetProjectNameCString() {
-    PreferencesState& state = State();
-    if (!state.mbProjectNameCopied) {
+const char* GameEngine::GetProjectNameCString() {
+    if (!sbProjectNameCopied) {
         String name;
         if (GetProjectName(name)) {
-            CopyUtf8Bounded(state.mProjectName, name.c_str(), kProjectNameBufferSize);
-            state.mbProjectNameCopied = true;
+            CopyUtf8Bounded(sProjectName, name.c_str(), kProjectNameBufferSize);
+            sbProjectNameCopied = true;
         }
     }
-    return state.mProjectName;
+    return sProjectName;
 }
 
-float EnginePreferences::GetTimedTextMinSeconds() { return ReadPreference<float>("Timed Text Min Seconds", 1.0f); }
-float EnginePreferences::GetTimedTextSecondsPerLetter() {
+float GameEngine::GetTimedTextMinSeconds() { return ReadPreference<float>("Timed Text Min Seconds", 1.0f); }
+float GameEngine::GetTimedTextSecondsPerLetter() {
     return ReadPreference<float>("Timed Text Seconds Per Letter", 0.075f);
 }
-bool EnginePreferences::UseOnlyLocalDatabase() { return ReadPreference<bool>("SQL Use Only Local Database", false); }
-bool EnginePreferences::GetChoreAgentGroupFilterIncludesNonskeleton() {
-    return State().mMirrors.mbChoreAgentGroupFilterIncludesNonskeleton;
-}
+bool GameEngine::UseOnlyLocalDatabase() { return ReadPreference<bool>("SQL Use Only Local Database", false); }
 
 // ---- Property files in a location -------------------------------------------------------------------------
 
