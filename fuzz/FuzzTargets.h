@@ -46,3 +46,8 @@ int FuzzPropJson(const uint8_t* data, size_t size);
 int FuzzVersFile(const uint8_t* data, size_t size);
 // Textual resource addresses.
 int FuzzResourceAddress(const uint8_t* data, size_t size);
+// Settings section files (the first line names the value asked for), read and rewritten.
+int FuzzSettingsText(const uint8_t* data, size_t size);
+// The system files the platform reads ("/proc/cpuinfo", os-release, a status file, locale names) and
+// "user-dirs.dirs".
+int FuzzSystemText(const uint8_t* data, size_t size);

@@ -92,16 +92,20 @@ size_t FindSeparator(const std::string& line) {
     return std::string::npos;
 }
 
-// The section's lines; true with no lines when the file is missing. False when it cannot be read whole.
-bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
-    lines.clear();
+// The section file's text; true and empty when the file is missing. False when it cannot be read whole.
+bool ReadText(const std::string& path, std::string& text) {
+    text.clear();
     OsFile file = OsFile::Open(path.c_str(), eOsFileAccess_Read, eOsFile_OpenExisting);
     if (!file.IsOpen()) return OsFile::LastError() == ENOENT;
     uint64_t size = 0;
     if (!file.GetSize(size) || size > OsSettingsStore::kMaxFileSize) return false;
-    std::string text(size, '\0');
+    text.assign(size, '\0');
     uint64_t read = 0;
-    if (!file.ReadAt(text.data(), size, 0, read) || read != size) return false;
+    return file.ReadAt(text.data(), size, 0, read) && read == size;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -109,7 +113,7 @@ bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    return true;
+    return lines;
 }
 
 // The index of the line whose decoded name is name; -1 when none.
@@ -197,21 +201,10 @@ bool OsSettingsStore::SetValue(const std::string& section, const std::string& na
 
     std::lock_guard<std::mutex> guard(Lock());
     const std::string path = mFolder + fileName;
-    std::vector<std::string> lines;
-    // A file that cannot be read whole is left as it is: rewriting it would lose what it holds.
-    if (!ReadLines(path, lines)) return false;
-    std::string line;
-    AppendEscaped(line, name);
-    line += '=';
-    AppendEscaped(line, value);
-    const long at = FindLine(lines, name);
-    if (at >= 0)
-        lines[size_t(at)] = line;
-    else
-        lines.push_back(line);
-
     std::string text;
-    for (const std::string& each : lines) text += each + '\n';
+    // A file that cannot be read whole is left as it is: rewriting it would lose what it holds.
+    if (!ReadText(path, text)) return false;
+    ReplaceValue(text, name, value);
     if (!OsMakeFolders(mFolder)) return false;
     OsFile file;
     std::string temporary;
@@ -229,11 +222,16 @@ bool OsSettingsStore::SetValue(const std::string& section, const std::string& na
 bool OsSettingsStore::GetValue(const std::string& section, const std::string& name, std::string& value) const {
     const std::string fileName = SectionFileName(section);
     if (fileName.empty() || mFolder.empty() || name.empty()) return false;
-    std::vector<std::string> lines;
+    std::string text;
     {
         std::lock_guard<std::mutex> guard(Lock());
-        if (!ReadLines(mFolder + fileName, lines)) return false;
+        if (!ReadText(mFolder + fileName, text)) return false;
     }
+    return FindValue(text, name, value);
+}
+
+bool OsSettingsStore::FindValue(const std::string& fileText, const std::string& name, std::string& value) {
+    const std::vector<std::string> lines = SplitLines(fileText);
     const long at = FindLine(lines, name);
     if (at < 0) return false;
     const std::string& line = lines[size_t(at)];
@@ -246,4 +244,19 @@ bool OsSettingsStore::GetValue(const std::string& section, const std::string& na
     if (units > kMaxReadUnits) return false;
     value = decoded;
     return true;
+}
+
+void OsSettingsStore::ReplaceValue(std::string& fileText, const std::string& name, const std::string& value) {
+    std::vector<std::string> lines = SplitLines(fileText);
+    std::string line;
+    AppendEscaped(line, name);
+    line += '=';
+    AppendEscaped(line, value);
+    const long at = FindLine(lines, name);
+    if (at >= 0)
+        lines[size_t(at)] = line;
+    else
+        lines.push_back(line);
+    fileText.clear();
+    for (const std::string& each : lines) fileText += each + '\n';
 }

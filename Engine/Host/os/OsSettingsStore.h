@@ -32,6 +32,10 @@ public:
     bool GetValue(const std::string& section, const std::string& name, std::string& value) const;
 
     const std::string& Folder() const { return mFolder; }
+    // The reading and writing rules over a section file's text: FindValue answers as GetValue does;
+    // ReplaceValue sets the value of the name (adding a line when it has none) and keeps every other line.
+    static bool FindValue(const std::string& fileText, const std::string& name, std::string& value);
+    static void ReplaceValue(std::string& fileText, const std::string& name, const std::string& value);
     // The file name of a section; empty for a section that is empty or too long.
     static std::string SectionFileName(const std::string& section);
     // UTF-16 units of UTF-8 text; false for text that is not valid UTF-8 or holds a 0 byte.

@@ -37,9 +37,11 @@ bool ReadSmallFile(const std::string& path, std::string& text) {
     return true;
 }
 
+} // namespace
+
 // The value of XDG_DOCUMENTS_DIR: a double-quoted text starting with "$HOME/" or '/', with '\' escaping
 // the next character. Empty when the line is missing or has another form.
-std::string DocumentsFromUserDirs(const std::string& text, const std::string& home) {
+std::string OsDocumentsFromUserDirs(const std::string& text, const std::string& home) {
     const std::string key = "XDG_DOCUMENTS_DIR=";
     size_t start = 0;
     std::string found;
@@ -76,8 +78,6 @@ std::string DocumentsFromUserDirs(const std::string& text, const std::string& ho
     return found;
 }
 
-} // namespace
-
 std::string OsHomeFolder() {
     std::string home = AbsoluteEnvironment("HOME");
     if (!home.empty()) return home;
@@ -103,7 +103,7 @@ std::string OsDocumentsFolder() {
     const std::string config = OsConfigFolder();
     std::string text;
     if (!config.empty() && ReadSmallFile(config + "user-dirs.dirs", text)) {
-        std::string documents = DocumentsFromUserDirs(text, home);
+        std::string documents = OsDocumentsFromUserDirs(text, home);
         if (!documents.empty()) return documents;
     }
     return home.empty() ? std::string() : home + "Documents/";
