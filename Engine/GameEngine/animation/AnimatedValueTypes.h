@@ -6,6 +6,7 @@
 // Each list applies X to every type (X takes the type as variadic arguments: template arguments hold commas).
 
 #include "GameEngine/animation/KeyframedValue.h"
+#include "GameEngine/animation/SingleValue.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Polar.h"
 #include "GameEngine/core/Quaternion.h"
@@ -37,6 +38,9 @@
     ENGINE_KEYFRAMED_VALUE_TYPES_PLAIN(X)                                                                          \
     ENGINE_KEYFRAMED_VALUE_TYPES_OWNING(X)
 
+// Constant values: every animated value type but the chore handle.
+#define ENGINE_SINGLE_VALUE_TYPES(X) ENGINE_KEYFRAMED_VALUE_TYPES(X)
+
 #define ENGINE_EXTERN_KEYFRAMED_VALUE(...)                                                                         \
     extern template class KeyframedValue<__VA_ARGS__>;                                                             \
     extern template MetaClassDescription* TypeDescriptionOf<KeyframedValue<__VA_ARGS__>>();                        \
@@ -45,3 +49,11 @@
     extern template MetaClassDescription* TypeDescriptionOf<AnimatedValueInterface<__VA_ARGS__>>();
 ENGINE_KEYFRAMED_VALUE_TYPES(ENGINE_EXTERN_KEYFRAMED_VALUE)
 #undef ENGINE_EXTERN_KEYFRAMED_VALUE
+
+#define ENGINE_EXTERN_SINGLE_VALUE(...)                                                                            \
+    extern template class SingleValue<__VA_ARGS__>;                                                                \
+    extern template MetaClassDescription* TypeDescriptionOf<SingleValue<__VA_ARGS__>>();
+ENGINE_SINGLE_VALUE_TYPES(ENGINE_EXTERN_SINGLE_VALUE)
+#undef ENGINE_EXTERN_SINGLE_VALUE
+extern template class SingleContributionValue<float>;
+extern template MetaClassDescription* TypeDescriptionOf<SingleContributionValue<float>>();
