@@ -24,6 +24,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"address", &FuzzResourceAddress},
     {"settings", &FuzzSettingsText},
     {"systemtext", &FuzzSystemText},
+    {"animation", &FuzzAnimatedValues},
     {nullptr, nullptr},
 };
 

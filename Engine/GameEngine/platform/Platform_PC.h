@@ -13,7 +13,7 @@ class Platform_PC final : public OxPlatform {
 public:
     static constexpr const char* kCompanyName = "Oakhollow Games";
     static constexpr const char* kFallbackHostName = "example.com";
-    // Settings texts are cut to this many bytes when they are handed to callers with fixed buffers.
+    // The device name is cut to this many bytes (between characters).
     static constexpr int kHostNameSize = 1024;
 
     // Makes the one instance when there is none.
