@@ -349,7 +349,33 @@ void ScriptSeeds() {
     Save("script", "magic-only", Bytes{1});
 }
 
+void HostTextSeeds() {
+    Save("settings", "language", BytesOf("Language\nLanguage=french\nSaveGameFolderName=Custom\n"));
+    Save("settings", "escaped", BytesOf("odd\\=name\n# note\nodd\\=name=a\\nb\\x01\\\\c\nbad=\\q\n"));
+    Save("settings", "missing", BytesOf("login\nLanguage=german\n"));
+    Save("systemtext", "cpuinfo", BytesOf("processor\t: 0\nmodel name\t: Test CPU @ 3.00GHz\nflags\t: fpu\n"));
+    Save("systemtext", "os-release", BytesOf("NAME=\"Debian\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"));
+    Save("systemtext", "status", BytesOf("Name:\tgame\nTracerPid:\t0\nUid:\t0\t0\n"));
+    Save("systemtext", "user-dirs", BytesOf("XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dok \\\"x\\\"\"\n"));
+    Save("systemtext", "locale", BytesOf("de_DE.UTF-8@euro"));
+}
+
 } // namespace
+
+void AnimationSeeds() {
+    for (uint8_t choice = 0; choice < kFuzzAnimatedChoices; ++choice) {
+        const Bytes file = WriteMetaFile(false, [&](MetaStream& s) { FuzzWriteAnimated(s, choice); });
+        Save("animation", "binary" + std::to_string(choice), Bytes{choice} + file);
+        Ptr<DataStream> out = NewStream("fuzz.json");
+        {
+            MetaStream_JSON json(eMetaStreamJSON_Versioned);
+            json.Open(out, eMetaStream_Write, nullptr);
+            FuzzWriteAnimated(json, choice);
+            json.Close();
+        }
+        Save("animation", "json" + std::to_string(choice), Bytes{uint8_t(choice | 0x80)} + BytesOf(out));
+    }
+}
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -366,6 +392,8 @@ int main(int argc, char** argv) {
     PropSeeds();
     VersSeeds();
     AddressSeeds();
+    HostTextSeeds();
+    AnimationSeeds();
     ScriptSeeds();
     return gFailed ? 1 : 0;
 }

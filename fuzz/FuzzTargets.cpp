@@ -22,6 +22,9 @@ const FuzzTarget kFuzzTargets[] = {
     {"propjson", &FuzzPropJson},
     {"vers", &FuzzVersFile},
     {"address", &FuzzResourceAddress},
+    {"settings", &FuzzSettingsText},
+    {"systemtext", &FuzzSystemText},
+    {"animation", &FuzzAnimatedValues},
     {"script", &FuzzScriptFile},
     {nullptr, nullptr},
 };

@@ -83,7 +83,7 @@ protected:
         testsupport::UninstallMetaCore();
     }
 
-    void OnLine(const TextBuffer::Line& line) {
+    void OnLine(const ConsoleLineBuffer::Line& line) {
         mLines.push_back({line.Text(), line.mChannel ? line.mChannel : "-", line.mLevel});
     }
     int CountLines(const char* channel) const {

@@ -46,9 +46,7 @@
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/resource/ResourceAddress.h"
-#include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceFramer.h"
-#include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/resource/ResourceSystem.h"
 #include "GameEngine/resource/UserSpaceLocations.h"
 #include "GameEngine/scene/AgentModules.h"
@@ -98,19 +96,7 @@ void PumpWhileWaiting() { Application::PumpMessages(); }
 
 GameEngine::ConsoleLineSink gLineSink = nullptr;
 
-// The program's data folder as a location below the root, so that bare names ("_boot.lua", "project.prop")
-// find the game's files there. The framer's configured locations join it once they exist.
-void MountDataFolder(const String& folder) {
-    if (folder.empty()) return;
-    const Symbol name("<Data>/");
-    Ptr<ResourceConcreteLocation> location =
-        ResourceConcreteLocation_Directory::FindOrCreate(name, folder, false);
-    Ptr<ResourceLogicalLocation> root = ResourceLocations::GetRoot();
-    if (!location || !root || !root->AddChild(name, 0, location.Get()))
-        ConsoleMessage(0, kChannel, "The game data folder \"%s\" cannot be read", folder.c_str());
-}
-
-void OnConsoleLine(const TextBuffer::Line& line) {
+void OnConsoleLine(const ConsoleLineBuffer::Line& line) {
     if (gLineSink) gLineSink(line);
 }
 
@@ -186,7 +172,6 @@ bool GameEngine::Initialize(const char* commandLine) {
     CloudSync::CreateLocations();
     UserSpaceLocations::Create();
     ResourceFramer::InjectLocation();
-    MountDataFolder(sHostOptions.mDataFolder);
     if (OxPlatform* platform = OxPlatform::Get()) platform->LoadPlatformProperties();
 
     SetupUserLocation();
@@ -240,7 +225,7 @@ void GameEngine::CreateConsole() {
     if (gLineSink) {
         // The program's reader shows every line; the copy on standard error would only repeat it.
         spConsole->mbEchoToStderr = false;
-        spConsole->mListeners.Add(NewFunction<const TextBuffer::Line&>(&OnConsoleLine));
+        spConsole->mListeners.Add(NewFunction<const ConsoleLineBuffer::Line&>(&OnConsoleLine));
     }
     ConsoleBase::SetInstance(spConsole);
 }
