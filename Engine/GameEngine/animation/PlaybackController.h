@@ -1,6 +1,8 @@
 #pragma once
 
+#include "GameEngine/core/Callbacks.h"
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/meta/MetaTypeDeclaration.h"
 
 #include <atomic>
 #include <cstdint>
@@ -12,12 +14,22 @@
 //
 // Counted pointers (Ptr<PlaybackController>) hold it: taking and dropping a reference only moves the count;
 // controllers are deleted by the per-frame update once the count is 0, never by a pointer.
+//
+// A script object that stands for a controller sets eHasScriptObject (operations 18 and 19): the destructor
+// then tells the scripts, so that a table a script kept reads as no controller.
 class PlaybackController {
 public:
+    enum Flag : uint32_t {
+        eHasScriptObject = 0x800,
+    };
+
     PlaybackController() = default;
     PlaybackController(const PlaybackController&) = delete;
     PlaybackController& operator=(const PlaybackController&) = delete;
-    virtual ~PlaybackController() = default;
+    virtual ~PlaybackController();
+
+    // Calls the end callbacks with this controller (it ended or was killed); they stay registered.
+    void CallEndCallbacks();
 
     float GetCurrentTime() const { return mCurrentTime; }
     // The effective contribution while the controller is active, 0 while it is not.
@@ -46,4 +58,18 @@ public:
     float mTime = 0.0f;
     float mContribution = 1.0f;
     float mAdditiveMix = 1.0f;
+    float mTimeScale = 1.0f;
+    float mSoundVolume = 1.0f;
+    int32_t mLoops = 0;
+    // Called with the controller (PlaybackController*) when it ends or is killed.
+    Callbacks mEndCallbacks;
+};
+
+template <>
+struct MetaTypeName<PlaybackController> {
+    static constexpr auto kName = MetaName("PlaybackController");
+};
+template <>
+struct MetaTypeSetUp<PlaybackController> {
+    static void Describe(MetaTypeBuilder<PlaybackController>& b);
 };

@@ -1,6 +1,7 @@
 #include "GameEngine/meta/EngineTypeRegistration.h"
 
 #include "GameEngine/animation/AnimatedValueTypes.h"
+#include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/app/ConsoleLineBuffer.h"
 #include "GameEngine/containers/ContainerDescriptions.h"
 #include "GameEngine/core/BoundingBox.h"
@@ -43,6 +44,7 @@ void RegisterAllTypes() {
     TypeDescriptionOf<PropertySet>();
     TypeDescriptionOf<Handle<PropertySet>>();
     TypeDescriptionOf<ConsoleLineBuffer::Line>();
+    TypeDescriptionOf<PlaybackController>();
     RegisterAnimatedValueTypes();
 
     RegisterContainerTypeDescriptions();

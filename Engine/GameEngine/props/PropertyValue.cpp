@@ -1,6 +1,7 @@
 #include "GameEngine/props/PropertyValue.h"
 
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/script/ScriptServices.h"
 
 #include <cstring>
 
@@ -56,6 +57,8 @@ void PropertyValue::Clear() {
     if (!type) return;
     void* data = GetData();
     mpDataDescription = nullptr;
+    // A script may hold a table that reaches the value by address.
+    ScriptServices::Get().ObjectDestroyed(data);
     DestroyValue(data, type);
     if (!IsInline(type)) EngineHeap::Free(data);
 }
