@@ -3,6 +3,7 @@
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/resource/Handle.h"
 
+struct BoundingBox;
 struct MetaClassDescription;
 
 // What the scripting core needs of agents: their type, the live agent of a name and an agent's property
@@ -20,6 +21,12 @@ public:
     virtual void* FindAgent(const Symbol& name) = 0;
     // The handle of the agent's property set (empty when it has none).
     virtual HandleBase GetAgentProperties(void* agent) = 0;
+    // The selection box of the agent's selectable module, as stored; false when it has none.
+    virtual bool GetSelectionBox(void* agent, BoundingBox& box) {
+        (void)agent;
+        (void)box;
+        return false;
+    }
 
     // The installed link, or null.
     static ScriptAgentLink* Get();

@@ -1,10 +1,18 @@
 #include "GameEngine/script/ScriptRegistration.h"
+#include "GameEngine/scriptapi/ScriptApiLists.h"
 
 namespace {
 
 // The "table" library's list comes first; then the globals. Add a subsystem's list in its place here.
 const ScriptFunctionList* const kEngineLists[] = {
+    &gLuaTableFunctions,
     &gScriptCoreFunctions,
+    &gLuaStringFunctions,
+    &gLuaThreadFunctions,
+    &gLuaMathFunctions,
+    &gLuaPropertyFunctions,
+    &gLuaPropertyCallbackFunctions,
+    &gLuaContainerFunctions,
 };
 
 } // namespace
