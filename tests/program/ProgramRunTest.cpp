@@ -71,6 +71,14 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Boot: the sample game's scripts are running\n",
         "Boot: Lua 5.2, restored from a saved game: false\n",
         "Boot: engine, scripts, console are up\n",
+        // The lamplighter: property sets, containers, maths, and threads that sleep and wake across frames.
+        "Props: the hill lantern burns 2 wicks\n",
+        "Containers: the round has 3 stops: gate, well, hilltop\n",
+        "Maths: the hook is 2.8 from the door, the lamplighter turns 90 degrees\n",
+        "Thread: the lamplighter waits for dusk\n",
+        "Props: the lantern now burns 3 wicks\n",
+        "Thread: dusk falls after 2 frames; the lamplighter was a Sleeping Thread\n",
+        "Thread: the lamplighter lights the lantern (Executing Thread)\n",
     };
     size_t at = 0;
     for (const std::string& line : lines) {
@@ -81,6 +89,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
     EXPECT_LT(result.mOut.find("Project: "), result.mOut.find("started (headless)")) << "the project script runs "
                                                                                        "during start-up";
     EXPECT_FALSE(Contains(result.mOut, "did not run")) << result.mOut;
+    EXPECT_FALSE(Contains(result.mOut, "[ScriptError]")) << result.mOut;
 }
 
 TEST_F(ProgramRunTest, TheSampleKeepsOnlyScriptSourceAndItsDataOnlyEncipheredChunks) {

@@ -277,4 +277,38 @@ TEST_F(ScriptObjectTest, AgentTablesCarryTheirPropertiesOrReadThemThroughTheirMe
     proxy = nullptr;
 }
 
+TEST_F(ScriptObjectTest, AgentMetatablesReadPropertiesAndKeepOtherFieldsRaw) {
+    scripttest::TestAgentLink link;
+    ScriptAgentLink::Install(&link);
+    static PropertySet* spPreferences = nullptr;
+    spPreferences = NewNamedSet("agent_prefs.prop");
+    spPreferences->SetKeyValue<bool>(Symbol("Use Agent Metatables"), true, true);
+    ScriptManager::SetPreferencesSource([]() { return spPreferences; });
+    PropertySet* props = NewNamedSet("lamp_props.prop");
+    props->SetKeyValue<int32_t>(Symbol("Wicks"), 2, true);
+    TestAgent lamp{Symbol("lamp"), props->GetHandleToSelf()};
+    link.mAgents.push_back(&lamp);
+    Expose("lamp", &lamp, TypeDescriptionOf<TestAgent>());
+    EXPECT_EQ(Eval("rawget(lamp, 'mProps')"), "nil");
+    EXPECT_EQ(Eval("lamp.Wicks"), "2");
+
+    // "mProps" is asked of the agent once, then read from the table.
+    const int queries = link.mPropertyQueries;
+    ASSERT_TRUE(Run("first = lamp.mProps"));
+    EXPECT_EQ(link.mPropertyQueries, queries + 1);
+    EXPECT_TRUE(True("rawequal(first, lamp.mProps)"));
+    EXPECT_EQ(link.mPropertyQueries, queries + 1);
+
+    // A known key goes to the agent's properties; anything else stays a field of the table.
+    ASSERT_TRUE(Run("lamp.Wicks = 5 lamp.note = 'hello'"));
+    int32_t wicks = 0;
+    EXPECT_TRUE(props->GetKeyValue<int32_t>(Symbol("Wicks"), wicks, PropertySet::eOwnKeysOnly));
+    EXPECT_EQ(wicks, 5);
+    EXPECT_FALSE(props->ExistKey(Symbol("note"), true));
+    const int before = link.mPropertyQueries;
+    EXPECT_EQ(Eval("lamp.note"), "hello");
+    EXPECT_EQ(link.mPropertyQueries, before) << "a raw field is answered without the agent";
+    ScriptManager::SetPreferencesSource(nullptr);
+}
+
 } // namespace
