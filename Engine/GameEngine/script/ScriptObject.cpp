@@ -126,6 +126,13 @@ Ptr<ScriptObject> ScriptObject::FindForObject(void* object) {
     return it != map.end() ? Ptr<ScriptObject>(it->second) : Ptr<ScriptObject>();
 }
 
+ScriptObject* ScriptObject::FindAttached(const void* object) {
+    if (!object) return nullptr;
+    auto& map = Objects().mMap;
+    auto it = map.find(const_cast<void*>(object));
+    return it != map.end() ? it->second : nullptr;
+}
+
 void ScriptObject::SetObject(void* object, MetaClassDescription* type) {
     if (mKind == eKind_Object && mpObject) {
         // An agent's table forgets the properties of the agent it stood for.

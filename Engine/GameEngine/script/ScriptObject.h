@@ -64,6 +64,8 @@ public:
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
 
     static Ptr<ScriptObject> FindForObject(void* object);
+    // The same without a count, for a caller that uses the proxy at once on the main thread.
+    static ScriptObject* FindAttached(const void* object);
     // The engine object at this address is gone (main thread): its proxies forget it without telling it.
     // The attached proxy is detached (its table, if any, lives on as a plain table until Lua collects it);
     // one that never made a table and that nothing holds is deleted at once.

@@ -394,6 +394,8 @@ int ScriptManager::PushHandleRecord(lua_State* L, HandleObjectInfo* record) {
 }
 
 int ScriptManager::PushObject(lua_State* L, void* object, MetaClassDescription* type) {
+    // The attached proxy is used uncounted: only its owner ends it, and nothing here calls the owner.
+    if (ScriptObject* proxy = ScriptObject::FindAttached(object)) return proxy->PushTable(L);
     PushObjectTable(L, object, type);
     return lua_gettop(L);
 }
