@@ -126,7 +126,12 @@ public:
     }
 };
 
-ScriptManagerServices gServices;
+// Never destroyed: containers that static objects own are destroyed at exit and still ask for the services,
+// which a program that ends without shutting the scripts down has left installed.
+ScriptManagerServices& Services() {
+    static ScriptManagerServices* const spServices = new ScriptManagerServices();
+    return *spServices;
+}
 
 int NoResults(lua_State*) { return 0; }
 
@@ -310,7 +315,7 @@ void ScriptManager::Initialize(bool runSystemFile, bool runEngineScript) {
     records.mbSceneOpenedFromTool = false;
 
     StartCollectionClock();
-    ScriptServices::Install(&gServices);
+    ScriptServices::Install(&Services());
 
     if (runEngineScript) RunEngineScript();
     if (runSystemFile) RunSystemFile();
@@ -339,7 +344,7 @@ void ScriptManager::Shutdown() {
         records.mpState = nullptr;
     }
     ScriptObject::DeleteAllDetached();
-    if (&ScriptServices::Get() == &gServices) ScriptServices::Install(nullptr);
+    if (&ScriptServices::Get() == &Services()) ScriptServices::Install(nullptr);
 }
 
 void ScriptManager::Update(float frameTime) {

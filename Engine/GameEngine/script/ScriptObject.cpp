@@ -31,9 +31,10 @@ struct ObjectRecords {
     std::unordered_multimap<const void*, ScriptObject*> mDetachedNaming;
 };
 
+// Never destroyed: engine objects that statics own may tell of their end after other statics are gone.
 ObjectRecords& Objects() {
-    static ObjectRecords sRecords;
-    return sRecords;
+    static ObjectRecords* const spRecords = new ObjectRecords();
+    return *spRecords;
 }
 
 MemoryPool& ThreadDataPool() {
