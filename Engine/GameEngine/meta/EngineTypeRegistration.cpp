@@ -1,7 +1,11 @@
 #include "GameEngine/meta/EngineTypeRegistration.h"
 
 #include "GameEngine/animation/AnimatedValueTypes.h"
+#include "GameEngine/animation/AnimationMixerTypes.h"
+#include "GameEngine/animation/ComputedValueTypes.h"
+#include "GameEngine/animation/ResourceGroupInfo.h"
 #include "GameEngine/app/TextBuffer.h"
+#include "GameEngine/chore/TransitionMap.h"
 #include "GameEngine/containers/ContainerDescriptions.h"
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Color.h"
@@ -44,6 +48,10 @@ void RegisterAllTypes() {
     TypeDescriptionOf<Handle<PropertySet>>();
     TypeDescriptionOf<TextBuffer::Line>();
     RegisterAnimatedValueTypes();
+    RegisterMixerOperations();
+    RegisterComputedValueOperations();
+    TypeDescriptionOf<ResourceGroupInfo>();
+    TypeDescriptionOf<TransitionMap>();
 
     RegisterContainerTypeDescriptions();
 }
