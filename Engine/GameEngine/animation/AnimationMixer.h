@@ -143,7 +143,7 @@ void MixActiveValues(AnimationMixerBase& mixer, ComputedValue<T>& out, float c) 
 
     auto closeGroup = [&]() -> Record& {
         Record& group = scratch.NewGroup();
-        Rules::CloseGroup(group, scratch.Entries(), counted);
+        Rules::CloseGroup(group, scratch.Entries(), counted, sum);
         largest.Take(group);
         return group;
     };

@@ -4,7 +4,8 @@
 //
 //   Counts(entry, additiveMode)   whether an entry's result takes part in its priority group
 //   GroupSum(entry)               what a counted entry adds to its group's weight sum
-//   CloseGroup(group, entries, n) the group's value and weight from its n counted entry results
+//   CloseGroup(group, entries, n, S)  the group's value and weight from its n counted entry results, whose
+//                                 GroupSum add up to S
 //   Stops(weights, group, ...)    whether a closed group ends the walk
 //   Accumulate(A, entry, R)       adds an entry's additive part, passed through by R
 //   Layer(out, groups, G, M)      stacks the G group values, the lowest priority first
@@ -59,12 +60,8 @@ struct MixRulesBase {
     static void WriteAdditive(Record& out, const T&) { out.mAdditiveValue = ComputedValueStart<T>::Additive(); }
     static void WriteNothing(Record& out) { out.mContribution = 0.0f; }
 
-    // 1/D over the counted entries, D their weight sum floored.
-    static float GroupReciprocal(const Record* entries, int32_t n) {
-        float sum = 0.0f;
-        for (int32_t i = 0; i < n; ++i) sum += entries[i].mContribution;
-        return 1.0f / (sum > kMixDivisionFloor ? sum : kMixDivisionFloor);
-    }
+    // 1/D, D the group's weight sum floored.
+    static float GroupReciprocal(float sum) { return 1.0f / (sum > kMixDivisionFloor ? sum : kMixDivisionFloor); }
     static float LargestWeight(const Record* entries, int32_t n) {
         float largest = 0.0f;
         for (int32_t i = 0; i < n; ++i)
@@ -113,12 +110,17 @@ struct LinearRules : MixRulesBase<T> {
     using Record = typename Base::Record;
     using Ops = Arithmetic<T>;
 
-    static void CloseGroup(Record& group, const Record* entries, int32_t n) {
-        const float reciprocal = Base::GroupReciprocal(entries, n);
+    static void CloseGroup(Record& group, const Record* entries, int32_t n, float sum) {
+        const float reciprocal = Base::GroupReciprocal(sum);
         T value = Ops::Zero();
-        for (int32_t i = 0; i < n; ++i) Ops::Add(value, Ops::Scaled(entries[i].mValue, entries[i].mContribution * reciprocal));
+        float largest = 0.0f;
+        for (int32_t i = 0; i < n; ++i) {
+            const float weight = entries[i].mContribution;
+            Ops::Add(value, Ops::Scaled(entries[i].mValue, weight * reciprocal));
+            if (weight > largest) largest = weight;
+        }
         group.mValue = value;
-        group.mContribution = Base::LargestWeight(entries, n);
+        group.mContribution = largest;
     }
     static void Layer(Record& out, const Record* groups, int32_t count, const MixLargestWeight& weights) {
         const float reciprocal = weights.Reciprocal();
@@ -148,7 +150,7 @@ struct DiscreteRules : MixRulesBase<T> {
     using Assign = ComputedValueDetail::DiscreteAssign<T>;
 
     // The weights choose nothing inside a group: its value is its last counted entry's.
-    static void CloseGroup(Record& group, const Record* entries, int32_t n) {
+    static void CloseGroup(Record& group, const Record* entries, int32_t n, float) {
         Assign::Assign(group.mValue, entries[n - 1].mValue);
         group.mContribution = Base::LargestWeight(entries, n);
     }
@@ -192,8 +194,8 @@ struct MixRules<SoundEventName<N>> : MixRulesDetail::DiscreteRules<SoundEventNam
 // Each term is truncated on its own before the integer sum, and each layering step is truncated.
 template <>
 struct MixRules<int> : MixRulesBase<int> {
-    static void CloseGroup(Record& group, const Record* entries, int32_t n) {
-        const float reciprocal = GroupReciprocal(entries, n);
+    static void CloseGroup(Record& group, const Record* entries, int32_t n, float sum) {
+        const float reciprocal = GroupReciprocal(sum);
         int32_t value = 0;
         for (int32_t i = 0; i < n; ++i)
             value = SaturatingAdd(value, TruncateToInt((entries[i].mContribution * reciprocal) *
@@ -225,8 +227,8 @@ inline void AddAligned(Quaternion& sum, const Quaternion& rotation, float weight
 
 template <>
 struct MixRules<Quaternion> : MixRulesBase<Quaternion> {
-    static void CloseGroup(Record& group, const Record* entries, int32_t n) {
-        const float reciprocal = GroupReciprocal(entries, n);
+    static void CloseGroup(Record& group, const Record* entries, int32_t n, float weightSum) {
+        const float reciprocal = GroupReciprocal(weightSum);
         Quaternion sum(0.0f, 0.0f, 0.0f, 0.0f);
         for (int32_t i = 0; i < n; ++i)
             MixRulesDetail::AddAligned(sum, entries[i].mValue, entries[i].mContribution * reciprocal);
@@ -287,7 +289,8 @@ struct MixRules<Transform> : MixRulesBase<Transform> {
         return weights.mTranslation > kMixFullWeight && weights.mRotation > kMixFullWeight &&
                (!additiveMode || passThrough < kMixCountingWeight);
     }
-    static void CloseGroup(Record& group, const Record* entries, int32_t n) {
+    // The two weights are normalised apart, so the walk's sum of both is not used.
+    static void CloseGroup(Record& group, const Record* entries, int32_t n, float) {
         float translationSum = 0.0f, rotationSum = 0.0f;
         float translationLargest = 0.0f, rotationLargest = 0.0f;
         for (int32_t i = 0; i < n; ++i) {
