@@ -111,6 +111,19 @@ TEST_F(ComputedHandleValueTest, OtherwiseTakenFromThePool) {
     exact->~ComputedValueBase();
 }
 
+TEST_F(ComputedHandleValueTest, AnOfferedInitialHandleIsNotTaken) {
+    ResourceHandle initial("initial.ctr");
+    NewComputedValueParams data;
+    data.mpInitialValue = &initial;
+    ASSERT_EQ(MetaPerformOperation(nullptr, TypeDescriptionOf<ResourceHandle>(), nullptr,
+                                   MetaOperation_NewComputedValue, &data),
+              eMetaOp_Succeed);
+    ASSERT_NE(data.mpResult, nullptr);
+    EXPECT_TRUE(AsHandleValue(data.mpResult).mValue.IsEmpty());
+    EXPECT_EQ(initial.GetHandleObjectInfo()->GetRefCount(), 2) << "no reference was taken on it";
+    delete data.mpResult;
+}
+
 TEST_F(ComputedHandleValueTest, WithoutACreationRecordNothingIsMade) {
     EXPECT_EQ(MetaPerformOperation(nullptr, TypeDescriptionOf<ResourceHandle>(), nullptr,
                                    MetaOperation_NewComputedValue, nullptr),
