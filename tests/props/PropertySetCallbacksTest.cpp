@@ -1,8 +1,10 @@
 #include "props/PropsTestSupport.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -81,6 +83,20 @@ TEST_F(PropertySetCallbacksTest, EqualValuesCallNobodyUnlessTheOptionIsOn) {
     PropertySet::SetCallbacksForUnchangedKeySets(true);
     mpSet->SetKeyValue<int>("k", 1, true);
     EXPECT_EQ(Flush(), Log{"k=1"});
+}
+
+// Loader threads read the option while the main thread changes it (ThreadSanitizer watches this one).
+TEST_F(PropertySetCallbacksTest, TheOptionIsReadByOtherThreadsWhileItChanges) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> seenOn{0};
+    std::thread reader([&] {
+        while (!stop.load()) seenOn += PropertySet::GetCallbacksForUnchangedKeySets() ? 1 : 0;
+    });
+    for (int i = 0; i < 20000; ++i) PropertySet::SetCallbacksForUnchangedKeySets(i % 2 == 0);
+    stop = true;
+    reader.join();
+    PropertySet::SetCallbacksForUnchangedKeySets(false);
+    EXPECT_FALSE(PropertySet::GetCallbacksForUnchangedKeySets());
 }
 
 TEST_F(PropertySetCallbacksTest, TheOptionFollowsItsPreference) {

@@ -6,6 +6,7 @@
 
 #include <boost/container/small_vector.hpp>
 
+#include <atomic>
 #include <memory>
 #include <new>
 
@@ -24,7 +25,8 @@ PropertySet* gPendingFirst = nullptr;
 PropertySet* gPendingLast = nullptr;
 int32_t gPendingCount = 0;
 
-bool gCallbacksForUnchangedKeySets = false;
+// Read by loader threads while the main thread may change it.
+std::atomic<bool> gCallbacksForUnchangedKeySets{false};
 
 const Symbol kUnchangedKeySetsKey("Enable Callbacks For Unchanged Key Sets");
 
@@ -436,9 +438,13 @@ FunctionBase* PropertySet::CreateKeyFunction(PropertySet* destination, const Sym
     return NewCallbackEntry<PropertyKeyFunction>(destination, key);
 }
 
-bool PropertySet::GetCallbacksForUnchangedKeySets() { return gCallbacksForUnchangedKeySets; }
+bool PropertySet::GetCallbacksForUnchangedKeySets() {
+    return gCallbacksForUnchangedKeySets.load(std::memory_order_relaxed);
+}
 
-void PropertySet::SetCallbacksForUnchangedKeySets(bool enabled) { gCallbacksForUnchangedKeySets = enabled; }
+void PropertySet::SetCallbacksForUnchangedKeySets(bool enabled) {
+    gCallbacksForUnchangedKeySets.store(enabled, std::memory_order_relaxed);
+}
 
 void PropertySet::BindUnchangedKeySetsPreference(PropertySet& preferences) {
     UnchangedKeySetsOption probe;
