@@ -95,7 +95,7 @@ int32_t WalkPath::ReadSegment(MetaStream& stream) {
     MetaClassDescription* base = TypeDescriptionOf<PathBase>();
     // Only path segments are taken: any other type named by the stream would be read into a list of
     // segments it is not.
-    if (!type || type == base || !type->IsDerivedFrom(base)) {
+    if (!type || (type != base && !type->IsDerivedFrom(base))) {
         stream.AddError(0, String::Format("A stored walk path names %s %s, which is no path segment",
                                           type ? "the type" : "an unknown type",
                                           type ? type->mTypeName : name.ToDecimalText()));
