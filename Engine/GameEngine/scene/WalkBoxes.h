@@ -152,7 +152,9 @@ public:
     // Finds a walkable route from start to goal and writes it into path as straight segments. False when
     // either end has no triangle to snap to, an end is not a finite point, or no route exists even to the
     // reachable triangle nearest the goal. Callers pass retry false.
-    bool FindPath(const Vector3& start, const Vector3& goal, float radius, WalkPath& path, bool retry);
+    bool FindPath(const Vector3& start, const Vector3& goal, float radius, WalkPath& path, bool retry) {
+        return FindPath(start, goal, radius, path, retry, -1);
+    }
 
     // ---- Editing ----------------------------------------------------------------------------------------
 
@@ -208,6 +210,9 @@ private:
     bool BoundaryCornerFrom(int tri, int edge, int v, std::span<const int> boundaryEdges, Vector3& p, Vector3& p2,
                             Vector3& p3, Vector3& p4) const;
     int AddNormalIndexed(const Vector3& v, PointPool& pool);
+    // The retry heads for a goal clamped into a triangle it reached: that triangle is the goal's, also where
+    // the clamped point lies on its border with a triangle that cannot be entered.
+    bool FindPath(const Vector3& start, const Vector3& goal, float radius, WalkPath& path, bool retry, int goalTri);
     // The rebuild's passes; only the pool's index allocates (std::bad_alloc).
     void RebuildPass(PointPool& pool, RebuildScratch& scratch);
 };

@@ -219,13 +219,14 @@ bool WalkBoxes::PathSearch::Search(const Vector3& start, const Vector3& goal, in
             mOpen.clear();
             mBlocks.clear();
             mUsedInBlock = kBlockSize;
-            return mBoxes.FindPath(start, nearer, radius, path, true);
+            return mBoxes.FindPath(start, nearer, radius, path, true, bestTri);
         }
     }
     return false;
 }
 
-bool WalkBoxes::FindPath(const Vector3& start, const Vector3& goal, float radius, WalkPath& path, bool retry) {
+bool WalkBoxes::FindPath(const Vector3& start, const Vector3& goal, float radius, WalkPath& path, bool retry,
+                         int goalHint) {
     path.Clear();
     for (Tri& tri : mTris) tri.mFlags.Clear(eWalkTriVisited);
     path.SetRequestedEnds(start, goal);
@@ -243,7 +244,10 @@ bool WalkBoxes::FindPath(const Vector3& start, const Vector3& goal, float radius
     Vector3 s;
     Vector3 g;
     const int startTri = snap(start, s);
-    const int goalTri = snap(goal, g);
+    int goalTri = snap(goal, g);
+    // The clamped goal lies on the reached triangle's border; a tie with the triangle beyond (which the
+    // lookup would give, being lower) must not send the retry back into what it could not enter.
+    if (goalHint >= 0 && goalTri != goalHint && ClampToTriangle(goalHint, g, 0.0f, nullptr, false)) goalTri = goalHint;
     if (startTri == -1 || goalTri == -1 || !IsFinite(s) || !IsFinite(g)) return false;
     path.SetPathEnds(s, g);
 
