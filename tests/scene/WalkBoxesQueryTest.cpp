@@ -1,6 +1,8 @@
 #include "WalkBoxesTestSupport.h"
 
 #include <cmath>
+#include <cstring>
+#include <random>
 
 namespace {
 
@@ -112,6 +114,86 @@ TEST_F(WalkBoxesQueryTest, ClosestPointOnTheUsableTriangles) {
     for (WalkBoxes::Tri& tri : floor->mTris) tri.mFlags.Set(WalkBoxes::eWalkTriDisabled);
     EXPECT_FALSE(floor->ClosestPoint(Vector3(9, 9, 9), 0.0f, &out, false, -1.0f));
     ExpectVector(out, Vector3(9, 9, 9));
+}
+
+// The search as the rule states it, one triangle after the other, against the engine's, which passes over
+// triangles that cannot answer at once: the same point and answer on hilly floors with holes and disabled
+// triangles, for points on, above, beside and far off the floor, at several radii.
+TEST_F(WalkBoxesQueryTest, ClosestPointFollowsTheRuleTriangleByTriangle) {
+    auto reference = [](const WalkBoxes& boxes, const Vector3& point, float radius, bool includeUnusable, Vector3& out) {
+        bool found = false;
+        Vector3 best;
+        for (int i = 0; i < boxes.mTris.GetSize(); ++i) {
+            const WalkBoxes::Tri& t = boxes.mTris[i];
+            if (!includeUnusable && !t.IsUsable()) continue;
+            const Vector3& n = boxes.mNormals[t.mNormal];
+            if (n.y == 0.0f) continue;
+            Vector3 q = point;
+            q.y = point.y - (Dot(n, point) - Dot(n, boxes.CornerPos(i, 0))) / n.y;
+            Vector3 c;
+            if (!boxes.ClampToTriangle(i, q, radius, &c, false)) continue;
+            const float d = (c - q).Length();
+            if (d < 1e-5f) {
+                out = c;
+                return true;
+            }
+            if (!found || d < (q - best).Length()) {
+                best = c;
+                found = true;
+            }
+        }
+        out = found ? best : point;
+        return false;
+    };
+    std::mt19937 random(204);
+    std::uniform_real_distribution<float> coord(-1.0f, 6.0f);
+    for (int round = 0; round < 6; ++round) {
+        WalkBoxes authored;
+        Grid(authored, 5, 5, {3, 11, 12});
+        for (WalkBoxes::Vert& vert : authored.mVerts) vert.mPos.y = 0.3f * std::sin(vert.mPos.x * (round + 1)) * vert.mPos.z;
+        std::unique_ptr<WalkBoxes> floor = Reloaded(authored);
+        ASSERT_TRUE(floor);
+        for (int i = 0; i < floor->mTris.GetSize(); i += 7) floor->mTris[i].mFlags.Set(WalkBoxes::eWalkTriDisabled);
+        for (int k = 0; k < 200; ++k) {
+            const Vector3 point(coord(random), coord(random) - 2.0f, coord(random));
+            const float radius = (k % 4) * 0.1f;
+            const bool includeUnusable = k % 3 == 0;
+            Vector3 expected = kUntouched;
+            Vector3 got = kUntouched;
+            const bool expectedAnswer = reference(*floor, point, radius, includeUnusable, expected);
+            EXPECT_EQ(floor->ClosestPoint(point, radius, &got, includeUnusable, -1.0f), expectedAnswer) << round << " " << k;
+            EXPECT_EQ(std::memcmp(&got, &expected, sizeof(Vector3)), 0) << round << " " << k;
+        }
+        // Just outside the border, within the clamp's tolerance: the clamp moves them less than 1e-5.
+        for (int t = 0; t < floor->mTris.GetSize(); ++t)
+            for (int e = 0; e < 3; ++e) {
+                if (floor->mTris[t].mEdgeInfo[e].IsLinked()) continue;
+                const Vector3 a = floor->CornerPos(t, e);
+                const Vector3 b = floor->CornerPos(t, (e + 1) % 3);
+                const Vector3 centroid = (a + b + floor->CornerPos(t, (e + 2) % 3)) / 3.0f;
+                Vector3 outward = Cross(b - a, floor->mNormals[floor->mTris[t].mNormal]).Normalized();
+                if (Dot(outward, centroid - a) > 0) outward = -outward;
+                for (float offset : {3e-6f, 8e-6f, 2e-5f}) {
+                    const Vector3 point = (a + b) * 0.5f + outward * offset;
+                    Vector3 expected;
+                    Vector3 got;
+                    EXPECT_EQ(floor->ClosestPoint(point, 0.0f, &got, true, -1.0f), reference(*floor, point, 0.0f, true, expected))
+                        << t << " " << offset;
+                    EXPECT_EQ(std::memcmp(&got, &expected, sizeof(Vector3)), 0) << t;
+                }
+            }
+        // Points exactly on the floor: vertices, edge midpoints and centroids.
+        for (int t = 0; t < floor->mTris.GetSize(); ++t) {
+            const Vector3 points[3] = {floor->CornerPos(t, 0), (floor->CornerPos(t, 0) + floor->CornerPos(t, 1)) * 0.5f,
+                                       (floor->CornerPos(t, 0) + floor->CornerPos(t, 1) + floor->CornerPos(t, 2)) / 3.0f};
+            for (const Vector3& point : points) {
+                Vector3 expected;
+                Vector3 got;
+                EXPECT_EQ(floor->ClosestPoint(point, 0.0f, &got, false, -1.0f), reference(*floor, point, 0.0f, false, expected));
+                EXPECT_EQ(std::memcmp(&got, &expected, sizeof(Vector3)), 0) << t;
+            }
+        }
+    }
 }
 
 TEST_F(WalkBoxesQueryTest, AHeightWindowCastsStraightDownAndIgnoresTheRadius) {

@@ -33,16 +33,30 @@ bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y
 
 // ---- Point pool -----------------------------------------------------------------------------------------
 
+// A float test that passes puts the points within the radius up to rounding: a reach a hundredth larger
+// covers it.
 WalkBoxes::PointPool::PointPool(float radius, float squaredBound)
-    : mCell(radius * 4.0f), mReach(radius * 1.5f), mSquaredBound(squaredBound) {}
+    : mInverseCell(1.0 / (double(radius) * 4.0)), mReach(double(radius) * 1.01), mSquaredBound(squaredBound) {}
 
 void WalkBoxes::PointPool::Reserve(size_t count) {
-    mCells.reserve(count);
+    size_t slots = 64;
+    while (slots < count * 2) slots *= 2;
+    mSlots.assign(slots, Slot());
     mNext.reserve(count);
 }
 
+namespace {
+
+// floor() of a value well inside the int64 range, without a library call.
+int64_t FloorToInt(double x) {
+    const int64_t i = static_cast<int64_t>(x);
+    return x < double(i) ? i - 1 : i;
+}
+
+} // namespace
+
 int64_t WalkBoxes::PointPool::KeyOf(float c) const {
-    if (std::fabs(double(c)) <= kGridLimit) return static_cast<int64_t>(std::floor(double(c) / double(mCell)));
+    if (std::fabs(double(c)) <= kGridLimit) return FloorToInt(double(c) * mInverseCell);
     return int64_t(1) << 62 | int64_t(std::bit_cast<uint32_t>(c));
 }
 
@@ -51,10 +65,17 @@ int WalkBoxes::PointPool::KeysNear(float c, int64_t keys[2]) const {
         keys[0] = KeyOf(c);
         return 1;
     }
-    const double cell = mCell;
-    keys[0] = static_cast<int64_t>(std::floor((double(c) - mReach) / cell));
-    keys[1] = static_cast<int64_t>(std::floor((double(c) + mReach) / cell));
+    keys[0] = FloorToInt((double(c) - mReach) * mInverseCell);
+    keys[1] = FloorToInt((double(c) + mReach) * mInverseCell);
     return keys[1] == keys[0] ? 1 : 2;
+}
+
+void WalkBoxes::PointPool::Grow() {
+    std::vector<Slot> old;
+    old.swap(mSlots);
+    mSlots.assign(old.empty() ? 64 : old.size() * 2, Slot());
+    for (const Slot& slot : old)
+        if (slot.mHead >= 0) mSlots[SlotOf(slot.mKey)] = slot;
 }
 
 int WalkBoxes::PointPool::FindFirst(const Vector3& p, const Vector3* points, int count) const {
@@ -64,30 +85,37 @@ int WalkBoxes::PointPool::FindFirst(const Vector3& p, const Vector3* points, int
             if ((points[i] - p).LengthSquared() < mSquaredBound) return i;
         return -1;
     }
+    if (mSlots.empty()) return -1;
     int64_t xs[2], ys[2], zs[2];
     const int nx = KeysNear(p.x, xs), ny = KeysNear(p.y, ys), nz = KeysNear(p.z, zs);
-    int best = -1;
+    int best = count;
     for (int i = 0; i < nx; ++i)
         for (int j = 0; j < ny; ++j)
             for (int k = 0; k < nz; ++k) {
-                const auto found = mCells.find(Cell{xs[i], ys[j], zs[k]});
-                if (found == mCells.end()) continue;
-                for (int entry = found->second; entry >= 0; entry = mNext[entry]) {
-                    if (entry >= count || (best >= 0 && entry > best)) continue;
-                    if ((points[entry] - p).LengthSquared() < mSquaredBound) best = entry;
-                }
+                const Slot& slot = mSlots[SlotOf(CellKey(xs[i], ys[j], zs[k]))];
+                // Oldest first: the first match of a list is its lowest.
+                for (int entry = slot.mHead; entry >= 0 && entry < best; entry = mNext[size_t(entry)])
+                    if ((points[entry] - p).LengthSquared() < mSquaredBound) {
+                        best = entry;
+                        break;
+                    }
             }
-    return best;
+    return best < count ? best : -1;
 }
 
 void WalkBoxes::PointPool::Add(int index, const Vector3& p) {
     if (mbPlainScan) return;
     if (mNext.size() <= size_t(index)) mNext.resize(size_t(index) + 1, -1);
     if (!IsFinite(p)) return;
-    auto [slot, inserted] = mCells.try_emplace(Cell{KeyOf(p.x), KeyOf(p.y), KeyOf(p.z)}, index);
-    if (!inserted) {
-        mNext[index] = slot->second;
-        slot->second = index;
+    if ((mUsedSlots + 1) * 2 > mSlots.size()) Grow();
+    const uint64_t key = CellKey(KeyOf(p.x), KeyOf(p.y), KeyOf(p.z));
+    Slot& slot = mSlots[SlotOf(key)];
+    if (slot.mHead < 0) {
+        slot = Slot{key, index, index};
+        ++mUsedSlots;
+    } else {
+        mNext[size_t(slot.mTail)] = index;
+        slot.mTail = index;
     }
 }
 
@@ -188,13 +216,6 @@ bool WalkBoxes::ConvertQuads() {
 }
 
 // ---- The rebuild ----------------------------------------------------------------------------------------
-
-Vector3 WalkBoxes::InsetCorner(const Tri& tri, int corner, float radius) const {
-    const Vector3& pos = mVerts[tri.mVerts[corner]].mPos;
-    // Radius 0 is the corner itself, also where a sliver's scale is infinite.
-    if (radius == 0.0f) return pos;
-    return pos + mNormals[tri.mVertOffsets[corner]] * (radius * tri.mVertScales[corner]);
-}
 
 bool WalkBoxes::GetBoundaryCorner(int tri, int edge, int v, Vector3& p, Vector3& p2, Vector3& p3,
                                   Vector3& p4) const {
@@ -299,7 +320,7 @@ bool WalkBoxes::UpdateDerivedData() {
     if (!mNormals.Reserve(static_cast<int32_t>(mostNormals))) return false;
     PointPool pool(1.00000005e-3f, kNormalMatch);
     try {
-        pool.Reserve(size_t(mostNormals));
+        pool.Reserve(1024);
     } catch (const std::bad_alloc&) {
         pool.UsePlainScan();
     }

@@ -204,8 +204,15 @@ private:
 
     // The quads as triangle pairs, then mQuads emptied; false when memory ran out.
     bool ConvertQuads();
-    // A corner of the inset triangle of a radius.
-    Vector3 InsetCorner(const Tri& tri, int corner, float radius) const;
+    // A corner of the inset triangle of a radius. Radius 0 is the corner itself, also where a sliver's scale
+    // is infinite.
+    Vector3 InsetCorner(const Tri& tri, int corner, float radius) const {
+        const Vector3& pos = mVerts[tri.mVerts[corner]].mPos;
+        if (radius == 0.0f) return pos;
+        return pos + mNormals[tri.mVertOffsets[corner]] * (radius * tri.mVertScales[corner]);
+    }
+    // False only when the point is too far outside the inset triangle for a clamp to move it less than 1e-5.
+    bool MayClampClosely(int tri, const Vector3& point, float radius) const;
     // The two boundary edges at a vertex, from the boundary edges that touch it in scan order.
     bool BoundaryCornerFrom(int tri, int edge, int v, std::span<const int> boundaryEdges, Vector3& p, Vector3& p2,
                             Vector3& p3, Vector3& p4) const;

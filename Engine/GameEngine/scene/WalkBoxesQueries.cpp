@@ -56,6 +56,22 @@ bool WalkBoxes::ClampToTriangle(int tri, const Vector3& point, float radius, Vec
     return true;
 }
 
+bool WalkBoxes::MayClampClosely(int tri, const Vector3& point, float radius) const {
+    const Tri& t = mTris[tri];
+    const Vector3& n = mNormals[t.mNormal];
+    const Vector3 q = point - n * (Dot(n, point) - Dot(n, CornerPos(tri, 0)));
+    const Vector3 corners[3] = {InsetCorner(t, 0, radius), InsetCorner(t, 1, radius), InsetCorner(t, 2, radius)};
+    // A point outside an edge's line by more than twice the tolerance is farther than that from every
+    // point of the inset triangle, which lies on the inner side of each of its edges.
+    constexpr float kFar = 2e-5f;
+    for (int e = 0; e < 3; ++e) {
+        const Vector3 edge = corners[(e + 1) % 3] - corners[e];
+        const float side = Dot(n, Cross(edge, q - corners[e]));
+        if (side < 0.0f && side * side > kFar * kFar * edge.LengthSquared()) return false;
+    }
+    return true;
+}
+
 // Among the triangles the point lies over (radius 0), the one whose plane is nearest; the lower index on
 // a tie. Disabled triangles are found too: callers that care test the flag.
 int WalkBoxes::FindTriangle(const Vector3& point) const {
@@ -95,15 +111,32 @@ bool WalkBoxes::ClosestPoint(const Vector3& point, float radius, Vector3* out, b
     if (heightWindow != kNoHeightWindow)
         return CastLine(point + Vector3(0.0f, heightWindow, 0.0f), Vector3(0.0f, -1.0f, 0.0f), 0.0f, out, false,
                         heightWindow);
+    auto onPlane = [&](int i, Vector3& q) {
+        const Tri& t = mTris[i];
+        if (!includeUnusable && !t.IsUsable()) return false;
+        const Vector3& n = mNormals[t.mNormal];
+        if (n.y == 0.0f) return false;
+        q = point;
+        q.y = point.y - (Dot(n, point) - Dot(n, CornerPos(i, 0))) / n.y;
+        return true;
+    };
+    // A point on the floor: the first triangle whose clamp hardly moves it answers, whatever came before
+    // it, so the triangles that cannot are passed over with a cheap test first.
+    for (int i = 0; i < mTris.GetSize(); ++i) {
+        Vector3 q;
+        if (!onPlane(i, q) || mTris[i].mFlags.Test(eWalkTriDegenerate) || !MayClampClosely(i, q, radius)) continue;
+        Vector3 c;
+        if (ClampToTriangle(i, q, radius, &c, false) && (c - q).Length() < kOnTriangle) {
+            if (out) *out = c;
+            return true;
+        }
+    }
     bool found = false;
     Vector3 best;
+    // Off the floor: the clamped point nearest its plane point.
     for (int i = 0; i < mTris.GetSize(); ++i) {
-        const Tri& t = mTris[i];
-        if (!includeUnusable && !t.IsUsable()) continue;
-        const Vector3& n = mNormals[t.mNormal];
-        if (n.y == 0.0f) continue;
-        Vector3 q = point;
-        q.y = point.y - (Dot(n, point) - Dot(n, CornerPos(i, 0))) / n.y;
+        Vector3 q;
+        if (!onPlane(i, q)) continue;
         Vector3 c;
         if (!ClampToTriangle(i, q, radius, &c, false)) continue;
         const float distance = (c - q).Length();
