@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 namespace {
@@ -288,6 +289,47 @@ TEST_F(WalkBoxesQueryTest, AreasAroundABoxDisableAndEnableWhatTheyTouch) {
     floor->SetAreaEnabled(BoundingBox(Vector3(-0.3f, -1, -0.3f), Vector3(0.3f, 1, 0.3f)), Transform(turn, Vector3(2, 0, 2)),
                           true);
     EXPECT_TRUE(disabled().empty());
+}
+
+TEST_F(WalkBoxesQueryTest, EditsByIndexStayInsideTheArrays) {
+    WalkBoxes boxes;
+    Grid(boxes, 2, 1);
+    std::unique_ptr<WalkBoxes> floor = Reloaded(boxes);
+    ASSERT_TRUE(floor);
+    const int tris = floor->mTris.GetSize();
+    const int verts = floor->mVerts.GetSize();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        int index;
+        bool changes;
+    };
+    const Case cases[] = {{"first", 0, true}, {"last", tris - 1, true}, {"one past the end", tris, false},
+                          {"negative", -1, false}, {"far out", 1 << 30, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(floor->SetTriDisabled(k.index, true), k.changes);
+        int disabled = 0;
+        for (const WalkBoxes::Tri& tri : floor->mTris) disabled += tri.mFlags.Test(WalkBoxes::eWalkTriDisabled);
+        EXPECT_EQ(disabled, k.changes ? 1 : 0);
+        floor->SetTriDisabled(k.index, false);
+    }
+    const Vector3 first = floor->mVerts[0].mPos;
+    EXPECT_FALSE(floor->SetVertPos(verts, Vector3(1, 1, 1)));
+    EXPECT_FALSE(floor->SetVertPos(-1, Vector3(1, 1, 1)));
+    EXPECT_FALSE(floor->SetVertPos(0, Vector3(nan, 0, 0)));
+    ExpectVector(floor->mVerts[0].mPos, first);
+    const int normal = floor->mTris[0].mNormal;
+    EXPECT_TRUE(floor->SetVertPos(0, Vector3(first.x, 3, first.z)));
+    EXPECT_EQ(floor->mVerts[0].mPos.y, 3.0f);
+    EXPECT_EQ(floor->mTris[0].mNormal, normal) << "the derived data wait for the next rebuild";
+
+    // A position is valid over a triangle that is not disabled.
+    const Vector3 inside(1.7f, 0, 0.2f);
+    EXPECT_TRUE(floor->IsValidPosition(inside));
+    EXPECT_FALSE(floor->IsValidPosition(Vector3(5, 0, 5)));
+    floor->SetTriDisabled(floor->FindTriangle(inside), true);
+    EXPECT_FALSE(floor->IsValidPosition(inside));
 }
 
 } // namespace

@@ -140,7 +140,14 @@ public:
     // The position of the vertex at a triangle corner.
     const Vector3& CornerPos(int tri, int corner) const { return mVerts[mTris[tri].mVerts[corner]].mPos; }
 
-    // ---- Enabling ---------------------------------------------------------------------------------------
+    // ---- Enabling and script edits ----------------------------------------------------------------------
+
+    // The edits scripts make by index. An index outside the arrays, or a position that is not finite,
+    // changes nothing and answers false. A moved vertex leaves the derived data as they were.
+    bool SetTriDisabled(int tri, bool disabled);
+    bool SetVertPos(int vert, const Vector3& pos);
+    // Over a triangle (FindTriangle, which never answers a degenerate one) that is not disabled.
+    bool IsValidPosition(const Vector3& point) const;
 
     void EnableAll();
     // Sets (enable false) or clears eWalkTriDisabled on every triangle that touches the box placed by the

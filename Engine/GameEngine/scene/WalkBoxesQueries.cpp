@@ -220,6 +220,24 @@ void WalkBoxes::GetInsetEdge(int tri, int edge, float distance, Vector3& a, Vect
     b = to - u * distance / length;
 }
 
+bool WalkBoxes::SetTriDisabled(int tri, bool disabled) {
+    if (tri < 0 || tri >= mTris.GetSize()) return false;
+    mTris[tri].mFlags.Assign(eWalkTriDisabled, disabled);
+    return true;
+}
+
+bool WalkBoxes::SetVertPos(int vert, const Vector3& pos) {
+    if (vert < 0 || vert >= mVerts.GetSize()) return false;
+    if (!std::isfinite(pos.x) || !std::isfinite(pos.y) || !std::isfinite(pos.z)) return false;
+    mVerts[vert].mPos = pos;
+    return true;
+}
+
+bool WalkBoxes::IsValidPosition(const Vector3& point) const {
+    const int tri = FindTriangle(point);
+    return tri >= 0 && !mTris[tri].mFlags.Test(eWalkTriDisabled);
+}
+
 void WalkBoxes::EnableAll() {
     for (Tri& tri : mTris) tri.mFlags.Clear(eWalkTriDisabled);
 }
