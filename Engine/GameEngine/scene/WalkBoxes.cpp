@@ -232,15 +232,17 @@ bool WalkBoxes::GetBoundaryCorner(int tri, int edge, int v, Vector3& p, Vector3&
     return BoundaryCornerFrom(tri, edge, v, touching, p, p2, p3, p4);
 }
 
-// The boundary edges arrive as triangle * 3 + edge in scan order. The first is boundary edge 1; later
-// ones replace boundary edge 2, but only the first one of each triangle counts.
+// The boundary edges arrive as triangle * 3 + edge in scan order. The first is boundary edge 1; each later
+// triangle's first one replaces boundary edge 2 in turn, so edge 2 is the first of the last triangle that
+// has one (the second edge when they all belong to one triangle). Found from the end, so that a vertex
+// that many triangles share costs no more than one with few.
 bool WalkBoxes::BoundaryCornerFrom(int a, int b, int v, std::span<const int> boundaryEdges, Vector3& p, Vector3& p2,
                                    Vector3& p3, Vector3& p4) const {
     if (boundaryEdges.size() < 2) return false;
     const int edge1 = boundaryEdges[0];
-    int edge2 = boundaryEdges[1];
-    for (size_t i = 2; i < boundaryEdges.size(); ++i)
-        if (boundaryEdges[i] / 3 != edge2 / 3) edge2 = boundaryEdges[i];
+    size_t lastGroup = boundaryEdges.size() - 1;
+    while (lastGroup > 0 && boundaryEdges[lastGroup - 1] / 3 == boundaryEdges[lastGroup] / 3) --lastGroup;
+    const int edge2 = lastGroup == 0 ? boundaryEdges[1] : boundaryEdges[lastGroup];
     const int t1 = edge1 / 3;
     const int t2 = edge2 / 3;
 
