@@ -22,6 +22,8 @@ const FuzzTarget kFuzzTargets[] = {
     {"propjson", &FuzzPropJson},
     {"vers", &FuzzVersFile},
     {"address", &FuzzResourceAddress},
+    {"wbox", &FuzzWalkBoxes},
+    {"walkpath", &FuzzWalkPath},
     {nullptr, nullptr},
 };
 

@@ -46,3 +46,7 @@ int FuzzPropJson(const uint8_t* data, size_t size);
 int FuzzVersFile(const uint8_t* data, size_t size);
 // Textual resource addresses.
 int FuzzResourceAddress(const uint8_t* data, size_t size);
+// Walk boxes (".wbox"): read, turned from quads into triangles and rebuilt, then queried and searched.
+int FuzzWalkBoxes(const uint8_t* data, size_t size);
+// Walk paths: their segments read by the name hash of their type.
+int FuzzWalkPath(const uint8_t* data, size_t size);
