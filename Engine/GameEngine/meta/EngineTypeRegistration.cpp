@@ -1,5 +1,6 @@
 #include "GameEngine/meta/EngineTypeRegistration.h"
 
+#include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/app/TextBuffer.h"
 #include "GameEngine/containers/ContainerDescriptions.h"
 #include "GameEngine/core/BoundingBox.h"
@@ -58,6 +59,7 @@ void RegisterAllTypes() {
     TypeDescriptionOf<PathSegment>();
     TypeDescriptionOf<HermiteCurvePathSegment>();
     TypeDescriptionOf<WalkPath>();
+    RegisterAnimatedValueTypes();
 
     RegisterContainerTypeDescriptions();
 }
