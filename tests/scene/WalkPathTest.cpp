@@ -102,8 +102,9 @@ TEST_F(WalkPathTest, HermiteCurves) {
         Curve(Vector3(0, 0, 0), Vector3(10, 0, 0), Vector3(10, 0, 0), Vector3(10, 0, 0)));
     EXPECT_NEAR(line->GetLength(), 10.0f, 1e-4f);
     ASSERT_EQ(line->GetDistanceTable().GetNumSamples(), 33);
-    EXPECT_EQ(line->GetDistanceTable().GetSample(0).mTime, 0.0f);
-    EXPECT_EQ(line->GetDistanceTable().GetSample(32).mValue, 1.0f);
+    EXPECT_EQ(line->GetDistanceTable().mSamples[0].mTime, 0.0f);
+    EXPECT_EQ(line->GetDistanceTable().mSamples[32].mValue, 1.0f);
+    for (const KeyframedSample<float>& sample : line->GetDistanceTable().mSamples) EXPECT_EQ(sample.mTangentMode, eTangentKnot);
     ExpectVector(line->GetPositionAtDistance(2.5f), Vector3(2.5f, 0, 0), 1e-4f);
     ExpectVector(line->GetPositionAtDistance(-3), Vector3(0, 0, 0));
     ExpectVector(line->GetPositionAtDistance(30), Vector3(10, 0, 0));

@@ -1,5 +1,6 @@
 #include "GameEngine/scene/PathSegment.h"
 
+#include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/core/Geometry.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
@@ -82,37 +83,6 @@ int32_t PathSegment::Serialize(void* object, MetaClassDescription* type, MetaMem
     return result;
 }
 
-// ---- PathDistanceTable ----------------------------------------------------------------------------------
-
-void PathDistanceTable::Finish() {
-    std::stable_sort(mSamples.begin(), mSamples.end(),
-                     [](const Sample& a, const Sample& b) { return a.mTime < b.mTime; });
-    if (mSamples.empty()) return;
-    for (size_t i = 0; i + 1 < mSamples.size(); ++i) {
-        const float gap = mSamples[i + 1].mTime - mSamples[i].mTime;
-        mSamples[i].mRecipTimeToNextSample = gap > 0.0001f ? 1.0f / gap : 0.0f;
-    }
-    mSamples.back().mRecipTimeToNextSample = 1.0f;
-}
-
-float PathDistanceTable::Evaluate(float time) const {
-    const size_t n = mSamples.size();
-    if (n == 0) return 0.0f;
-    if (time < mSamples[0].mTime || n == 1) return mSamples[0].mValue;
-    if (time >= mSamples[n - 1].mTime) return mSamples[n - 1].mValue;
-    size_t lo = 0;
-    size_t hi = n - 1;
-    while (hi - lo > 1) {
-        const size_t mid = (lo + hi) / 2;
-        if (time >= mSamples[mid].mTime)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    const float u = (time - mSamples[lo].mTime) * mSamples[lo].mRecipTimeToNextSample;
-    return mSamples[lo].mValue + u * (mSamples[hi].mValue - mSamples[lo].mValue);
-}
-
 // ---- HermiteCurvePathSegment ----------------------------------------------------------------------------
 
 float HermiteCurvePathSegment::GetLength() {
@@ -156,10 +126,22 @@ void HermiteCurvePathSegment::Update() {
     mCoefficients[1] = p0 * -3.0f + p1 * 3.0f - t0 * 2.0f - t1;
     mCoefficients[2] = t0;
     mCoefficients[3] = p0;
-    mDistanceToParameter.Clear();
-    mDistanceToParameter.Add(0.0f, 0.0f);
+    mDistanceToParameter.mSamples.Clear();
+    AddDistanceSample(0.0f, 0.0f);
     mLength = BuildDistanceTable(0.0f, 1.0f, 0, 0.0f);
-    mDistanceToParameter.Finish();
+    DCArray<KeyframedSample<float>>& samples = mDistanceToParameter.mSamples;
+    std::stable_sort(samples.begin(), samples.end(),
+                     [](const KeyframedSample<float>& a, const KeyframedSample<float>& b) { return a.mTime < b.mTime; });
+    mDistanceToParameter.RecomputeSamples();
+}
+
+void HermiteCurvePathSegment::AddDistanceSample(float distance, float parameter) {
+    KeyframedSample<float> sample;
+    sample.mTime = distance;
+    sample.mValue = parameter;
+    sample.mTangentMode = eTangentKnot;
+    // Out of memory leaves a coarser table: the curve is then measured by fewer pieces.
+    mDistanceToParameter.mSamples.Push(sample);
 }
 
 float HermiteCurvePathSegment::BuildDistanceTable(float a, float b, int depth, float covered) {
@@ -174,13 +156,14 @@ float HermiteCurvePathSegment::BuildDistanceTable(float a, float b, int depth, f
     const float chord = (pb - pa).Length();
     // A zero chord with no deviation gives 0/0, which is not above the bound: such a piece is a leaf.
     if (depth < 25 && (Evaluate(m) - (pa + pb) / 2.0f).Length() / chord > 0.005f) return split();
-    mDistanceToParameter.Add(covered + chord, b);
+    AddDistanceSample(covered + chord, b);
     return chord;
 }
 
 Vector3 HermiteCurvePathSegment::GetPositionAtDistance(float distance) {
     if (mbDirty) Update();
-    float t = mDistanceToParameter.Evaluate(distance);
+    const DCArray<KeyframedSample<float>>& samples = mDistanceToParameter.mSamples;
+    float t = samples.GetSize() > 0 ? KeyframedInterpolate(samples.GetData(), samples.GetSize(), distance) : 0.0f;
     if (t != t) t = 1.0f;
     return Evaluate(t);
 }
@@ -190,10 +173,10 @@ Vector3 HermiteCurvePathSegment::FindClosestPoint(const Vector3& query, float& d
     if (mbDirty) Update();
     distanceToQuery = 1000000.0f;
     Vector3 result;
-    const int32_t count = mDistanceToParameter.GetNumSamples();
-    for (int32_t i = 0; i + 1 < count; ++i) {
-        const PathDistanceTable::Sample& s0 = mDistanceToParameter.GetSample(i);
-        const PathDistanceTable::Sample& s1 = mDistanceToParameter.GetSample(i + 1);
+    const DCArray<KeyframedSample<float>>& samples = mDistanceToParameter.mSamples;
+    for (int32_t i = 0; i + 1 < samples.GetSize(); ++i) {
+        const KeyframedSample<float>& s0 = samples[i];
+        const KeyframedSample<float>& s1 = samples[i + 1];
         const Vector3 a = Evaluate(s0.mValue);
         const Vector3 b = Evaluate(s1.mValue);
         Vector3 c;

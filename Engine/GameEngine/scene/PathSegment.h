@@ -1,12 +1,12 @@
 #pragma once
 
+#include "GameEngine/animation/KeyframedValue.h"
 #include "GameEngine/containers/LinkedList.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/meta/MetaTypeName.h"
 
 #include <cstdint>
-#include <vector>
 
 struct MetaClassDescription;
 struct MetaMemberEntry;
@@ -81,34 +81,11 @@ public:
     int32_t mTriangle = -1;
 };
 
-// The distance-to-parameter table of a curve: knot samples (distance, parameter) evaluated piecewise
-// linearly, a distance before the first or after the last sample clamped to it, and samples closer than
-// 0.0001 in distance holding the earlier parameter.
-class PathDistanceTable {
-public:
-    struct Sample {
-        float mTime = 0.0f;
-        float mRecipTimeToNextSample = 1.0f;
-        float mValue = 0.0f;
-    };
-
-    void Clear() { mSamples.clear(); }
-    void Add(float time, float value) { mSamples.push_back(Sample{time, 1.0f, value}); }
-    // Sorts by time and computes the reciprocal gaps.
-    void Finish();
-    // 0 for an empty table.
-    float Evaluate(float time) const;
-    int32_t GetNumSamples() const { return static_cast<int32_t>(mSamples.size()); }
-    const Sample& GetSample(int32_t index) const { return mSamples[index]; }
-
-private:
-    std::vector<Sample> mSamples;
-};
-
 // A cubic Hermite curve P(t) = ((A t + B) t + C) t + D, t in [0, 1], from mStart to mEnd with the
 // tangents mStartDir and mEndDir. Points along it are found by arc length through a table built by
-// subdivision. The curve is rebuilt lazily: after construction and after any setter it is dirty, and the
-// next measure rebuilds it.
+// subdivision: a keyframe track of knot keys whose times are distances along the curve and whose values
+// are curve parameters, so it maps a distance to a parameter piecewise linearly. The curve is rebuilt
+// lazily: after construction and after any setter it is dirty, and the next measure rebuilds it.
 class HermiteCurvePathSegment : public PathBase {
 public:
     HermiteCurvePathSegment() = default;
@@ -130,7 +107,7 @@ public:
 
     // The curve at parameter t, clamped to [0, 1].
     Vector3 Evaluate(float t) const;
-    const PathDistanceTable& GetDistanceTable() const { return mDistanceToParameter; }
+    const KeyframedValue<float>& GetDistanceTable() const { return mDistanceToParameter; }
 
     // Operation 74: the members; the curve stays dirty and rebuilds on first use.
     static int32_t Serialize(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
@@ -141,13 +118,15 @@ public:
     Vector3 mStartDir;
     Vector3 mEndDir;
     Vector3 mCoefficients[4]; // A, B, C, D
-    PathDistanceTable mDistanceToParameter;
+    KeyframedValue<float> mDistanceToParameter;
     bool mbDirty = true;
     uint32_t mStartNodeId = 0;
     uint32_t mEndNodeId = 0;
 
 private:
     float BuildDistanceTable(float a, float b, int depth, float covered);
+    // A knot key of the table; the keys are put in order and recomputed once the table is built.
+    void AddDistanceSample(float distance, float parameter);
 };
 
 template <>
