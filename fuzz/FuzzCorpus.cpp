@@ -392,6 +392,17 @@ void WalkPathSeeds() {
     Save("walkpath", "two-segments", Stored(path, "seed.path"));
 }
 
+void HostTextSeeds() {
+    Save("settings", "language", BytesOf("Language\nLanguage=french\nSaveGameFolderName=Custom\n"));
+    Save("settings", "escaped", BytesOf("odd\\=name\n# note\nodd\\=name=a\\nb\\x01\\\\c\nbad=\\q\n"));
+    Save("settings", "missing", BytesOf("login\nLanguage=german\n"));
+    Save("systemtext", "cpuinfo", BytesOf("processor\t: 0\nmodel name\t: Test CPU @ 3.00GHz\nflags\t: fpu\n"));
+    Save("systemtext", "os-release", BytesOf("NAME=\"Debian\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"));
+    Save("systemtext", "status", BytesOf("Name:\tgame\nTracerPid:\t0\nUid:\t0\t0\n"));
+    Save("systemtext", "user-dirs", BytesOf("XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dok \\\"x\\\"\"\n"));
+    Save("systemtext", "locale", BytesOf("de_DE.UTF-8@euro"));
+}
+
 } // namespace
 
 void AnimationSeeds() {
@@ -424,6 +435,7 @@ int main(int argc, char** argv) {
     PropSeeds();
     VersSeeds();
     AddressSeeds();
+    HostTextSeeds();
     AnimationSeeds();
     WalkBoxesSeeds();
     WalkPathSeeds();

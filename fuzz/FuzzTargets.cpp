@@ -22,6 +22,8 @@ const FuzzTarget kFuzzTargets[] = {
     {"propjson", &FuzzPropJson},
     {"vers", &FuzzVersFile},
     {"address", &FuzzResourceAddress},
+    {"settings", &FuzzSettingsText},
+    {"systemtext", &FuzzSystemText},
     {"animation", &FuzzAnimatedValues},
     {"wbox", &FuzzWalkBoxes},
     {"walkpath", &FuzzWalkPath},

@@ -46,6 +46,11 @@ int FuzzPropJson(const uint8_t* data, size_t size);
 int FuzzVersFile(const uint8_t* data, size_t size);
 // Textual resource addresses.
 int FuzzResourceAddress(const uint8_t* data, size_t size);
+// Settings section files (the first line names the value asked for), read and rewritten.
+int FuzzSettingsText(const uint8_t* data, size_t size);
+// The system files the platform reads ("/proc/cpuinfo", os-release, a status file, locale names) and
+// "user-dirs.dirs".
+int FuzzSystemText(const uint8_t* data, size_t size);
 // Animated values (keyframe tracks, constant values, vertex samples, pose keys) from binary meta streams, or
 // from JSON documents when bit 7 of byte 0 is set; the rest of byte 0 picks the value.
 int FuzzAnimatedValues(const uint8_t* data, size_t size);

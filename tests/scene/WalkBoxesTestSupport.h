@@ -3,12 +3,12 @@
 // Shared by the walk-box and path tests: the meta core around each test, a console recorder, small floors
 // built through the engine's own building operations, and the stored form written by the engine's writer.
 
-#include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/resource/ResourceOperations.h"
 #include "GameEngine/scene/WalkBoxes.h"
+#include "props/PropsTestSupport.h"
 #include "support/MathExpect.h"
 #include "support/MetaRegistration.h"
 #include "support/StreamBytes.h"
@@ -25,34 +25,7 @@ namespace scenetest {
 using namespace testsupport;
 
 // Collects the console lines of one channel while it is installed.
-class ConsoleRecorder {
-public:
-    explicit ConsoleRecorder(const char* channel) : mChannel(channel) {
-        mPrevious = ConsoleBase::Instance();
-        mConsole.mbEchoToStderr = false;
-        mConsole.mListeners.Add(NewMethod(this, &ConsoleRecorder::OnLine));
-        ConsoleBase::SetInstance(&mConsole);
-    }
-    ~ConsoleRecorder() { ConsoleBase::SetInstance(mPrevious); }
-    ConsoleRecorder(const ConsoleRecorder&) = delete;
-    ConsoleRecorder& operator=(const ConsoleRecorder&) = delete;
-
-    void OnLine(const TextBuffer::Line& line) {
-        if (line.mChannel && mChannel == line.mChannel) mLines.push_back(line.Text());
-    }
-    const std::vector<std::string>& Lines() const { return mLines; }
-    bool Contains(const char* text) const {
-        for (const std::string& line : mLines)
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
-
-private:
-    std::string mChannel;
-    ConsoleBase mConsole;
-    ConsoleBase* mPrevious = nullptr;
-    std::vector<std::string> mLines;
-};
+using propstest::ConsoleRecorder;
 
 // What engine start-up provides to the scene types: the meta core.
 class MetaTest : public ::testing::Test {

@@ -96,7 +96,7 @@ void PumpWhileWaiting() { Application::PumpMessages(); }
 
 GameEngine::ConsoleLineSink gLineSink = nullptr;
 
-void OnConsoleLine(const TextBuffer::Line& line) {
+void OnConsoleLine(const ConsoleLineBuffer::Line& line) {
     if (gLineSink) gLineSink(line);
 }
 
@@ -224,7 +224,7 @@ void GameEngine::CreateConsole() {
     if (gLineSink) {
         // The program's reader shows every line; the copy on standard error would only repeat it.
         spConsole->mbEchoToStderr = false;
-        spConsole->mListeners.Add(NewFunction<const TextBuffer::Line&>(&OnConsoleLine));
+        spConsole->mListeners.Add(NewFunction<const ConsoleLineBuffer::Line&>(&OnConsoleLine));
     }
     ConsoleBase::SetInstance(spConsole);
 }

@@ -1,7 +1,7 @@
 #include "GameEngine/meta/EngineTypeRegistration.h"
 
 #include "GameEngine/animation/AnimatedValueTypes.h"
-#include "GameEngine/app/TextBuffer.h"
+#include "GameEngine/app/ConsoleLineBuffer.h"
 #include "GameEngine/containers/ContainerDescriptions.h"
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Color.h"
@@ -48,7 +48,7 @@ void RegisterAllTypes() {
     TypeDescriptionOf<HandleBase>();
     TypeDescriptionOf<PropertySet>();
     TypeDescriptionOf<Handle<PropertySet>>();
-    TypeDescriptionOf<TextBuffer::Line>();
+    TypeDescriptionOf<ConsoleLineBuffer::Line>();
     TypeDescriptionOf<Flags>();
     TypeDescriptionOf<EnumBase>();
     TypeDescriptionOf<SoundFootsteps::EnumMaterial>();
