@@ -22,6 +22,8 @@
 #include "GameEngine/scene/PathSegment.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/scene/WalkPath.h"
+#include "GameEngine/script/ScriptChunkWriter.h"
+#include "GameEngine/script/ScriptManager.h"
 #include "resource/TestArchiveWriter.h"
 
 #include <algorithm>
@@ -392,6 +394,33 @@ void WalkPathSeeds() {
     Save("walkpath", "two-segments", Stored(path, "seed.path"));
 }
 
+void ScriptSeeds() {
+    const char* const sources[] = {
+        "return 1",
+        "local t = {x = 1, 'two', 3.5}; function t.f(a, ...) return select('#', ...) end; return t",
+        "for i = 1, 10 do Print(i) end",
+    };
+    int index = 0;
+    for (const char* source : sources) {
+        std::vector<uint8_t> chunk;
+        String error;
+        if (!ScriptChunkWriter::Compile(source, std::strlen(source), "@seed.lua", chunk, error)) {
+            std::fprintf(stderr, "Could not compile a script seed: %s\n", error.c_str());
+            gFailed = true;
+            continue;
+        }
+        // As files are: byte 0 even, the bytes as they are.
+        Save("script", "chunk" + std::to_string(index), Bytes{0} + chunk);
+        Save("script", "cut" + std::to_string(index), Bytes{0} + Bytes(chunk.begin(), chunk.begin() + chunk.size() / 2));
+        // The plain chunk after its signature, for the fuzzer to change directly.
+        ScriptManager::DecipherChunk(chunk.data(), chunk.size(), *GetDefaultBlowfish());
+        Save("script", "plain" + std::to_string(index), Bytes{2} + Bytes(chunk.begin() + 4, chunk.end()));
+        ++index;
+    }
+    Save("script", "source", Bytes{0} + BytesOf("return 'plain source'"));
+    Save("script", "magic-only", Bytes{1});
+}
+
 void HostTextSeeds() {
     Save("settings", "language", BytesOf("Language\nLanguage=french\nSaveGameFolderName=Custom\n"));
     Save("settings", "escaped", BytesOf("odd\\=name\n# note\nodd\\=name=a\\nb\\x01\\\\c\nbad=\\q\n"));
@@ -437,6 +466,7 @@ int main(int argc, char** argv) {
     AddressSeeds();
     HostTextSeeds();
     AnimationSeeds();
+    ScriptSeeds();
     WalkBoxesSeeds();
     WalkPathSeeds();
     return gFailed ? 1 : 0;

@@ -25,6 +25,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"settings", &FuzzSettingsText},
     {"systemtext", &FuzzSystemText},
     {"animation", &FuzzAnimatedValues},
+    {"script", &FuzzScriptFile},
     {"wbox", &FuzzWalkBoxes},
     {"walkpath", &FuzzWalkPath},
     {nullptr, nullptr},

@@ -46,6 +46,9 @@ int FuzzPropJson(const uint8_t* data, size_t size);
 int FuzzVersFile(const uint8_t* data, size_t size);
 // Textual resource addresses.
 int FuzzResourceAddress(const uint8_t* data, size_t size);
+// Script files: enciphered compiled chunks (byte 0: bit 0 puts the magic in front of the rest, bit 1 takes
+// the rest as the plain chunk after its signature).
+int FuzzScriptFile(const uint8_t* data, size_t size);
 // Settings section files (the first line names the value asked for), read and rewritten.
 int FuzzSettingsText(const uint8_t* data, size_t size);
 // The system files the platform reads ("/proc/cpuinfo", os-release, a status file, locale names) and

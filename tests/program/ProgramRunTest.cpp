@@ -63,6 +63,39 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         << result.mOut;
     EXPECT_TRUE(Contains(result.mOut, "[GameEngine] Engine shutting down after 5 frames")) << result.mOut;
     EXPECT_EQ(result.mErr, "");
+
+    // The sample's scripts, built from their source into enciphered compiled chunks, run in order: the project
+    // script at start-up, the boot script at the first frame, each line printed through the console.
+    const std::string lines[] = {
+        "Project: Lantern Hill\n",
+        "Boot: the sample game's scripts are running\n",
+        "Boot: Lua 5.2, restored from a saved game: false\n",
+        "Boot: engine, scripts, console are up\n",
+    };
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = result.mOut.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after position " << at << " in\n" << result.mOut;
+        at = found + line.size();
+    }
+    EXPECT_LT(result.mOut.find("Project: "), result.mOut.find("started (headless)")) << "the project script runs "
+                                                                                       "during start-up";
+    EXPECT_FALSE(Contains(result.mOut, "did not run")) << result.mOut;
+}
+
+TEST_F(ProgramRunTest, TheSampleKeepsOnlyScriptSourceAndItsDataOnlyEncipheredChunks) {
+    for (const char* name : {"_boot.lua", "_project.lua"}) {
+        const std::string source = std::string(SAMPLE_SOURCE_DIR) + "/" + name;
+        const std::string built = SampleFolder() + name;
+        std::ifstream in(source, std::ios::binary);
+        std::ifstream out(built, std::ios::binary);
+        ASSERT_TRUE(in && out) << name;
+        char head[4] = {};
+        in.read(head, 4);
+        EXPECT_NE(std::string(head, 4), std::string("\x1BLua", 4)) << name << " in samples/ is source text";
+        out.read(head, 4);
+        EXPECT_EQ(std::string(head, 4), std::string("\x1B\x4C\x45\x6E", 4)) << name << " in the data is enciphered";
+    }
 }
 
 TEST_F(ProgramRunTest, TheWorkingFolderIsTheDefaultDataFolderAndRunsAreBounded) {

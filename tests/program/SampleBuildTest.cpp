@@ -13,6 +13,8 @@
 #include "support/StreamBytes.h"
 #include "resource/TestFolder.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
+#include "GameEngine/resource/Blowfish.h"
+#include "GameEngine/script/ScriptManager.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,12 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
 
 using programtest::ProcessResult;
 using programtest::RunProcess;
@@ -225,5 +233,46 @@ TEST_F(SampleBuildTest, ABadWalkBoxSourceIsRefusedAndLeavesTheOldOutput) {
         EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
         EXPECT_EQ(mOutput.Read("floor.wbox"), "the old file") << c.error;
         EXPECT_FALSE(mOutput.Has("floor.wbox.new")) << c.error;
+    }
+}
+
+TEST_F(SampleBuildTest, ScriptsAreCompiledAndEncipheredAndBadOnesRefused) {
+    std::filesystem::create_directories(mSource.Join("Scripts"));
+    mSource.Write("Scripts/menu.lua", "local n = ... ; return 'menu ' .. tostring(n), debug.getinfo(1, 'S').source");
+    ASSERT_EQ(Build().mExitCode, 0);
+    std::string chunk = mOutput.Read("Scripts/menu.lua");
+    ASSERT_GT(chunk.size(), 4u);
+    EXPECT_EQ(chunk.substr(0, 4), std::string("\x1B\x4C\x45\x6E", 4));
+    EXPECT_FALSE(mOutput.Has("Scripts/menu.lua.new"));
+
+    // The engine's reading of it: deciphered, a chunk that runs and names the file as its source.
+    ASSERT_TRUE(SetDefaultBlowfishKey());
+    ScriptManager::DecipherChunk(reinterpret_cast<uint8_t*>(chunk.data()), chunk.size(), *GetDefaultBlowfish());
+    ReleaseDefaultBlowfish();
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    ASSERT_EQ(luaL_loadbufferx(L, chunk.data(), chunk.size(), "@menu.lua", "b"), LUA_OK) << lua_tostring(L, -1);
+    lua_pushinteger(L, 3);
+    ASSERT_EQ(lua_pcall(L, 1, 2, 0), LUA_OK) << lua_tostring(L, -1);
+    EXPECT_STREQ(lua_tostring(L, -2), "menu 3");
+    EXPECT_STREQ(lua_tostring(L, -1), "@menu.lua");
+    lua_close(L);
+
+    struct Case {
+        std::string source;
+        const char* error;
+    } cases[] = {
+        {"x = ", "does not compile: menu.lua:1: unexpected symbol near <eof>"},
+        {"function f( end", "does not compile: menu.lua:1:"},
+        {std::string("\x1BLua\x52\x00", 6), "does not compile:"},
+    };
+    for (const Case& c : cases) {
+        mSource.Write("Scripts/menu.lua", c.source);
+        mOutput.Write("Scripts/menu.lua", "the old file");
+        const ProcessResult result = Build();
+        EXPECT_EQ(result.mExitCode, 1) << c.error;
+        EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read("Scripts/menu.lua"), "the old file") << c.error;
+        EXPECT_FALSE(mOutput.Has("Scripts/menu.lua.new"));
     }
 }

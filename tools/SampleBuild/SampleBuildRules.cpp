@@ -10,10 +10,12 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/Blowfish.h"
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceOperations.h"
 #include "GameEngine/scene/WalkBoxes.h"
+#include "GameEngine/script/ScriptChunkWriter.h"
 
 #include <yajl/yajl_tree.h>
 
@@ -33,6 +35,7 @@ namespace {
 
 constexpr SampleRule kRules[] = {
     {".prop.json", ".prop", "property set", &BuildPropertySetFile},
+    {".lua", ".lua", "script", &BuildScriptFile},
     {".wbox.json", ".wbox", "walk boxes", &BuildWalkBoxesFile},
 };
 
@@ -404,9 +407,11 @@ SampleBuildEnvironment::SampleBuildEnvironment() {
     LockedHeap::Create();
     ResourceAddress::InitializeInternedSet();
     MetaRegistration::RegisterAllTypes();
+    SetDefaultBlowfishKey();
 }
 
 SampleBuildEnvironment::~SampleBuildEnvironment() {
+    ReleaseDefaultBlowfish();
     MetaRegistration::FreeAllTypes();
     MemoryStreamPagePool::ReleaseAll();
     ResourceAddress::ShutdownInternedSet();
@@ -442,6 +447,38 @@ bool BuildPropertySetFile(const std::string& source, const std::string& output, 
         std::filesystem::remove(fresh, ec);
         error = "the written set does not read back";
         return false;
+    }
+    std::filesystem::rename(fresh, output, ec);
+    if (ec) {
+        std::filesystem::remove(fresh, ec);
+        error = "cannot replace \"" + output + "\"";
+        return false;
+    }
+    return true;
+}
+
+bool BuildScriptFile(const std::string& source, const std::string& output, std::string& error) {
+    std::string text;
+    if (!ReadWholeFile(source, text, error)) return false;
+    const std::string name = std::filesystem::path(output).filename().string();
+    std::vector<uint8_t> chunk;
+    String message;
+    if (!ScriptChunkWriter::Compile(text.data(), text.size(), String("@") + name.c_str(), chunk, message)) {
+        error = std::string("does not compile: ") + message.c_str();
+        return false;
+    }
+    const std::string fresh = output + ".new";
+    std::error_code ec;
+    {
+        std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(chunk.size()));
+        out.flush();
+        if (!out) {
+            out.close();
+            std::filesystem::remove(fresh, ec);
+            error = "cannot write \"" + fresh + "\"";
+            return false;
+        }
     }
     std::filesystem::rename(fresh, output, ec);
     if (ec) {

@@ -205,7 +205,8 @@ bool GameEngine::Initialize(const char* commandLine) {
 
     SetupPrefsCallbacks();
 
-    ScriptManager::Initialize();
+    ScriptManager::SetPreferencesSource([]() -> PropertySet* { return shPreferences.GetObject(); });
+    ScriptManager::Initialize(false, true);
     ScriptManager::RunFile(kProjectScript);
     if (IsDlg20SystemEnabled()) InitDlgSystem();
 
@@ -357,7 +358,10 @@ void GameEngine::Shutdown() {
 
     sSuspendCallback.Release();
     ScriptManager::Shutdown();
+    ScriptManager::SetPreferencesSource(nullptr);
     LuaFunctionRef::ResetAll();
+    // The scripts' small-block region outlives restarts; the process gives it back at its end.
+    if (!sbRestartRequested) ScriptManager::FreeSmallBlockRegion();
 
     ActingPaletteClass::ClearRegistrations();
     if (!IsDlg20SystemEnabled()) {

@@ -142,7 +142,7 @@ void GameEngine::SetSuspended(bool suspend) {
     sbSuspended = suspend;
     SoundSystem* sound = GetSoundSystem();
     if (suspend) {
-        if (!sSuspendCallback.IsEmpty() && ScriptManager::HasState()) sSuspendCallback.CallWithBool(true);
+        if (!sSuspendCallback.IsEmpty() && ScriptManager::IsRunning()) sSuspendCallback.CallWithBool(true);
         if (sound) {
             sound->PostPauseSystem(true);
             sound->PostMuteSystem(true);
@@ -156,7 +156,7 @@ void GameEngine::SetSuspended(bool suspend) {
     // The time spent suspended is not load time.
     ObjectCache::NoteKeepAlive();
     sRenderSkipCount = std::max(sRenderSkipCount, kResumeSkipFrames);
-    if (!sSuspendCallback.IsEmpty() && ScriptManager::HasState()) sSuspendCallback.CallWithBool(false);
+    if (!sSuspendCallback.IsEmpty() && ScriptManager::IsRunning()) sSuspendCallback.CallWithBool(false);
 }
 
 void GameEngine::RequestTextBox(const String& title, const String& text) {
