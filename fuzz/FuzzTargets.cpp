@@ -26,6 +26,8 @@ const FuzzTarget kFuzzTargets[] = {
     {"systemtext", &FuzzSystemText},
     {"animation", &FuzzAnimatedValues},
     {"script", &FuzzScriptFile},
+    {"wbox", &FuzzWalkBoxes},
+    {"walkpath", &FuzzWalkPath},
     {nullptr, nullptr},
 };
 
