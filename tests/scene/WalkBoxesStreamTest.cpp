@@ -61,7 +61,7 @@ TEST_F(WalkBoxesStreamTest, DescriptionsAreTheFileLayout) {
     auto* made = static_cast<WalkBoxes::Tri*>(tri->New());
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->mFootstepMaterial.mVal, 1);
-    EXPECT_EQ(made->mFlags.mFlags, 0u);
+    EXPECT_EQ(made->mFlags.mFlags, 0);
     EXPECT_EQ(made->mNormal, -1);
     EXPECT_EQ(made->mQuadBuddy, -1);
     EXPECT_EQ(made->mMaxRadius, 0.0f);

@@ -5,7 +5,7 @@
 #include "GameEngine/containers/ContainerDescriptions.h"
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Color.h"
-#include "GameEngine/core/Flags.h"
+#include "GameEngine/meta/MetaFlags.h"
 #include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/Polar.h"
 #include "GameEngine/core/Quaternion.h"

@@ -4,7 +4,7 @@
 #include "GameEngine/containers/SArray.h"
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/BoundingBox.h"
-#include "GameEngine/core/Flags.h"
+#include "GameEngine/meta/MetaFlags.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/core/Vector.h"
