@@ -275,13 +275,15 @@ TEST_F(MixerBaseTest, RemovingDetachesEveryEntryOfTheControllerAndMarksOnlyForAc
     }
 }
 
-TEST_F(MixerBaseTest, NothingIsAttachedWithoutAControllerAndAValueOrToItself) {
+TEST_F(MixerBaseTest, NothingIsAttachedWithoutAControllerAndAValueOfItsTypeOrToItself) {
     Mixer& outer = NewMixer();
     Mixer& inner = NewMixer();
     PlaybackController& outerController = NewController(0);
     outer.AddValue(&outerController, &inner, Handle<TransitionMap>(), nullptr, 0);
     outer.SortValues();
     PlaybackController& controller = NewController(0);
+    FixedValue<Transform> transform;
+    AnimationMixer<Vector3> vectors;
     struct Case {
         const char* what;
         PlaybackController* controller;
@@ -289,6 +291,8 @@ TEST_F(MixerBaseTest, NothingIsAttachedWithoutAControllerAndAValueOrToItself) {
     } cases[] = {
         {"no controller", nullptr, &NewValue(1.0f)},
         {"no value", &controller, nullptr},
+        {"a value of another type", &controller, &transform},
+        {"a mixer of another type", &controller, &vectors},
         {"itself", &controller, &inner},
         {"the mixer it is nested in", &controller, &outer},
     };

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "GameEngine/animation/AnimatedValueInterface.h"
 #include "GameEngine/animation/AnimationMixerBase.h"
 #include "GameEngine/animation/AnimationMixerRules.h"
-#include "GameEngine/animation/AnimatedValueInterface.h"
 #include "GameEngine/core/TempBuffer.h"
 #include "GameEngine/meta/MetaRegistration.h"
 

@@ -154,6 +154,8 @@ AnimationMixerValueInfo* AnimationMixerBase::AddValueInfo(PlaybackController* co
                                                           const float* weights) {
     // A mixer nested in itself would sort and evaluate forever.
     if (!controller || !value || IsSelfOrEnclosing(value)) return nullptr;
+    // A value of another type would write a result record of another size into the mixing walk's records.
+    if (value->GetValueType() != GetValueType()) return nullptr;
     AnimationMixerValueInfo* entry = new AnimationMixerValueInfo;
     if (!entry) return nullptr;
     entry->mpMixer = this;

@@ -51,8 +51,9 @@ public:
     AnimationMixerBase* AsMixer() override { return this; }
     // Attaches one contribution: the value played by the controller, with an optional transition map and
     // the attachment's weights (null: the unit weights). It waits in mPassiveValues until the next sort.
-    // Nothing is attached without a controller or a value, for a value that is this mixer or a mixer it
-    // is nested in, or when no entry record can be had. The last argument is for typed mixers.
+    // Nothing is attached without a controller or a value, for a value of another value type than the
+    // mixer's, for a value that is this mixer or a mixer it is nested in, or when no entry record can be
+    // had. The last argument is for typed mixers.
     void AddValue(PlaybackController* controller, AnimationValueInterfaceBase* value,
                   const Handle<TransitionMap>& transitionMap, const float* weights, int32_t extra) override;
     // Detaches every contribution of the controller; true when there was one. Removing only waiting
