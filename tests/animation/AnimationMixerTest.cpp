@@ -1,5 +1,7 @@
 #include "GameEngine/animation/AnimationMixerTypes.h"
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Matrix4.h"
+#include "GameEngine/core/ThreadContext.h"
 
 #include "MixerTestSupport.h"
 
@@ -73,6 +75,22 @@ TEST_F(AnimationMixerTest, WithoutCountedWeightOnlyTheContributionIsWritten) {
             EXPECT_EQ(result.mAdditiveMix, 0.25f) << c.what;
         }
     }
+}
+
+TEST_F(AnimationMixerTest, WithoutScratchRoomTheResultsLiveOnTheHeap) {
+    MixerHarness<String> mixer;
+    mixer.Add({10, 0.5f, String("a text long enough to live outside any inline buffer")});
+    mixer.Add({5, 1.0f, String("another text long enough to live outside any inline buffer")});
+    const String expected = mixer.Mix().mValue;
+    ASSERT_FALSE(expected.empty());
+
+    const int64_t heapBefore = EngineHeap::BytesInUse();
+    ASSERT_NE(ScratchStack::TakeRest(), nullptr);
+    const ComputedValue<String> result = mixer.Mix();
+    ScratchStack::ReleaseRest();
+    EXPECT_EQ(result.mValue, expected);
+    EXPECT_EQ(result.mContribution, 1.0f);
+    EXPECT_EQ(EngineHeap::BytesInUse() - heapBefore, int64_t(0)) << "the records and their texts went back";
 }
 
 TEST_F(AnimationMixerTest, EntriesBelowAFullGroupAreNotEvaluated) {

@@ -4,6 +4,7 @@
 #include "GameEngine/animation/AnimationMixerBase.h"
 #include "GameEngine/animation/AnimationMixerRules.h"
 #include "GameEngine/core/TempBuffer.h"
+#include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/MetaRegistration.h"
 
 #include <cstdint>
@@ -68,22 +69,37 @@ public:
 
 namespace AnimationMixerDetail {
 
-// The entry and group results of one walk, in scratch memory: built as they are first used, ended together.
+// The entry and group results of one walk, in the thread's scratch stack (the heap past it): built as they
+// are first used, ended together.
 template <class Record>
 class ScratchRecords {
 public:
-    explicit ScratchRecords(int32_t count)
-        : mBuffer(uint32_t(sizeof(Record)) * 2u * uint32_t(count), uint32_t(alignof(Record))), mCount(count) {}
+    explicit ScratchRecords(int32_t count) : mCount(count) {
+        const uint32_t size = uint32_t(sizeof(Record)) * 2u * uint32_t(count);
+        // The common case inline: the calling thread's stack has room.
+        if (ThreadContext* context = ThreadContext::Current()) {
+            ScratchStack& stack = context->mScratch;
+            const uint32_t mark = stack.mUsed;
+            if (void* records = stack.AllocHere(size, uint32_t(alignof(Record)))) {
+                mpRecords = static_cast<Record*>(records);
+                mpStack = &stack;
+                mMark = mark;
+                return;
+            }
+        }
+        mpRecords = static_cast<Record*>(mFallback.Allocate(size, uint32_t(alignof(Record))));
+    }
     ~ScratchRecords() {
         for (int32_t i = 0; i < mEntriesBuilt; ++i) Entries()[i].~Record();
         for (int32_t i = 0; i < mGroupsBuilt; ++i) Groups()[i].~Record();
+        if (mpStack) mpStack->mUsed = mMark;
     }
     ScratchRecords(const ScratchRecords&) = delete;
     ScratchRecords& operator=(const ScratchRecords&) = delete;
 
-    bool Ok() const { return mBuffer.Data() != nullptr; }
-    Record* Entries() const { return static_cast<Record*>(mBuffer.Data()); }
-    Record* Groups() const { return Entries() + mCount; }
+    bool Ok() const { return mpRecords != nullptr; }
+    Record* Entries() const { return mpRecords; }
+    Record* Groups() const { return mpRecords + mCount; }
 
     // Entry result i as a fresh record.
     Record& FreshEntry(int32_t i) {
@@ -105,7 +121,10 @@ public:
     int32_t GroupCount() const { return mGroupsBuilt; }
 
 private:
-    TempBuffer mBuffer;
+    Record* mpRecords = nullptr;
+    ScratchStack* mpStack = nullptr; // the stack the records came from, rewound to mMark at the end
+    uint32_t mMark = 0;
+    TempBuffer mFallback;            // otherwise: the heap
     int32_t mCount;
     int32_t mEntriesBuilt = 0;
     int32_t mGroupsBuilt = 0;
