@@ -358,6 +358,24 @@ TEST_F(PropertySetCallbacksTest, CallbacksOfAnEmbeddedSetSeeTheSetTheKeyHoldsWhe
     EXPECT_EQ(mLog[1], "x=99");
 }
 
+// A runtime set remembers that it changed until its reader clears the mark; a dispatch keeps it.
+TEST_F(PropertySetCallbacksTest, ADispatchKeepsTheModifiedMarkOfARuntimeSet) {
+    mpSet->AddFlags(PropertySet::eRuntimeSet);
+    Watch(mpSet, "k", "watcher");
+    mpSet->SetKeyValue<int>("k", 1, true);
+    EXPECT_TRUE(mpSet->mNotifyState & PropertySet::eNotifyModified);
+    EXPECT_EQ(Flush(), Log{"watcher=1"});
+    EXPECT_TRUE(mpSet->mNotifyState & PropertySet::eNotifyModified) << "kept through the dispatch";
+    EXPECT_FALSE(mpSet->mNotifyState & PropertySet::eNotifyQueued);
+    EXPECT_EQ(mpSet->mNotifyState & ~uint32_t(PropertySet::eNotifyModified), 0u) << "nothing else is left";
+
+    PropertySet* plain = NewSet();
+    Watch(plain, "k", "plain");
+    plain->SetKeyValue<int>("k", 2, true);
+    EXPECT_EQ(Flush(), Log{"plain=2"});
+    EXPECT_EQ(plain->mNotifyState, 0u) << "a set that is no runtime set keeps no mark";
+}
+
 TEST_F(PropertySetCallbacksTest, KeyFunctionsRouteValuesIntoAnotherSet) {
     PropertySet* destination = NewSet();
     mpSet->AddKeyCallback("source", PropertySet::CreateKeyFunction(destination, "copy"));
