@@ -364,11 +364,14 @@ TEST_F(IntrinsicsTest, ContainersConvertElementByElement) {
     EXPECT_EQ(numbers[1], 0);
     EXPECT_EQ(numbers[2], 1);
 
-    // Positions become the keys of a keyed destination.
+    // Positions become the keys of a keyed destination, in order (values that read the same backwards
+    // would hide a reversed order).
+    numbers[0] = 7;
     numbers[1] = 40;
+    numbers[2] = -3;
     Map<int, int> positions;
     EXPECT_EQ(Convert(&positions, byInt, &numbers, ints), eMetaOp_Succeed);
-    EXPECT_EQ(positions, (Map<int, int>{{0, 1}, {1, 40}, {2, 1}}));
+    EXPECT_EQ(positions, (Map<int, int>{{0, 7}, {1, 40}, {2, -3}}));
 
     // Keys are converted where their types differ.
     Map<String, int> named;

@@ -358,6 +358,36 @@ TEST_F(PropertySetCallbacksTest, CallbacksOfAnEmbeddedSetSeeTheSetTheKeyHoldsWhe
     EXPECT_EQ(mLog[1], "x=99");
 }
 
+// Two sets whose callbacks change each other's key would call back without end: one flush makes at most 150
+// dispatches for each set that was queued when it began, and what is left waits for the next flush.
+struct PingPong {
+    PropertySet* mpOther;
+    int* mpCalls;
+    void OnInt(int value) {
+        ++*mpCalls;
+        mpOther->SetKeyValue<int>("k", value + 1, true);
+    }
+};
+
+TEST_F(PropertySetCallbacksTest, AFlushMakesAtMost150DispatchesPerQueuedSet) {
+    PropertySet* other = NewSet();
+    int calls = 0;
+    PingPong toOther{other, &calls};
+    PingPong toThis{mpSet, &calls};
+    ASSERT_TRUE(mpSet->AddKeyCallback("k", NewMethod(&toOther, &PingPong::OnInt)));
+    ASSERT_TRUE(other->AddKeyCallback("k", NewMethod(&toThis, &PingPong::OnInt)));
+    mpSet->SetKeyValue<int>("k", 0, true); // one set queued
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(calls, PropertySet::kFlushDispatchesPerQueuedSet);
+    EXPECT_EQ(PropertySet::kFlushDispatchesPerQueuedSet, 150);
+    calls = 0;
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(calls, 150) << "the next flush goes on from there";
+    mpSet->ClearKeyCallbacks();
+    other->ClearKeyCallbacks();
+    PropertySet::FlushPendingCallbacks();
+}
+
 // A runtime set remembers that it changed until its reader clears the mark; a dispatch keeps it.
 TEST_F(PropertySetCallbacksTest, ADispatchKeepsTheModifiedMarkOfARuntimeSet) {
     mpSet->AddFlags(PropertySet::eRuntimeSet);
