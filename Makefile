@@ -31,13 +31,12 @@ test: deps build/debug/build.ninja
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build/debug --output-on-failure -j $(JOBS)
 
+# The engine program on the sample game's data folder, built from samples/ by the project tool. There is no
+# windowed mode yet, so the run is headless and ends after a bounded number of frames.
+RUN_FRAMES ?= 60
 run: deps build/release/build.ninja
-	cmake --build build/release -j $(JOBS)
-	@if [ -x build/release/GameEngineApp ]; then \
-	  cd samples && ../build/release/GameEngineApp; \
-	else \
-	  echo "The engine library is built, but the engine program does not exist yet: there is nothing to run on samples/."; \
-	fi
+	cmake --build build/release -j $(JOBS) --target GameEngineApp sample_data
+	build/release/GameEngineApp --headless --frames $(RUN_FRAMES) build/release/sample
 
 bench: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS)

@@ -107,7 +107,7 @@ protected:
     }
 
     // Workers of the load queue write to the console too.
-    void OnLine(const TextBuffer::Line& line) {
+    void OnLine(const ConsoleLineBuffer::Line& line) {
         std::lock_guard<std::mutex> lock(mLinesLock);
         mLines.push_back({line.Text(), line.mChannel ? line.mChannel : "-", line.mLevel});
     }

@@ -10,6 +10,18 @@
 
 struct Flags {
     int32_t mFlags = 0;
+
+    Flags() = default;
+    explicit Flags(uint32_t bits) : mFlags(static_cast<int32_t>(bits)) {}
+
+    uint32_t Bits() const { return static_cast<uint32_t>(mFlags); }
+    // Whether any of the bits is set.
+    bool Test(uint32_t bits) const { return (Bits() & bits) != 0; }
+    void Set(uint32_t bits) { mFlags = static_cast<int32_t>(Bits() | bits); }
+    void Clear(uint32_t bits) { mFlags = static_cast<int32_t>(Bits() & ~bits); }
+    void Assign(uint32_t bits, bool on) { on ? Set(bits) : Clear(bits); }
+
+    bool operator==(const Flags&) const = default;
 };
 
 template <>

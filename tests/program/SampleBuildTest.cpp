@@ -1,0 +1,278 @@
+// The project tool that turns the sample game's readable sources into its data folder.
+
+#include "program/ProcessRun.h"
+
+#include "GameEngine/core/Color.h"
+#include "GameEngine/core/Vector.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/scene/PathSegment.h"
+#include "GameEngine/scene/WalkBoxes.h"
+#include "GameEngine/scene/WalkPath.h"
+#include "support/StreamBytes.h"
+#include "resource/TestFolder.h"
+#include "GameEngine/meta/EngineTypeRegistration.h"
+#include "GameEngine/resource/Blowfish.h"
+#include "GameEngine/script/ScriptManager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+using programtest::ProcessResult;
+using programtest::RunProcess;
+
+namespace {
+
+class SampleBuildTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mSource.Ok());
+        ASSERT_TRUE(mOutput.Ok());
+        ASSERT_TRUE(mLogs.Ok());
+        // As the engine starts: a stored set finds its value types by their name hashes.
+        MetaRegistration::RegisterAllTypes();
+    }
+    void TearDown() override { MetaRegistration::FreeAllTypes(); }
+
+    ProcessResult Build() { return RunProcess(SAMPLE_BUILD_PATH, {mSource.Path(), mOutput.Path()}, mLogs.Path()); }
+
+    static std::unique_ptr<PropertySet> Load(const std::string& path) {
+        return std::unique_ptr<PropertySet>(PropertySet::LoadFromFile(String(path)));
+    }
+
+    TestFolder mSource;
+    TestFolder mOutput;
+    TestFolder mLogs;
+};
+
+// Walk boxes read from a file as a resource load reads them; null when they do not load.
+std::unique_ptr<WalkBoxes> LoadWalkBoxes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const testsupport::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return nullptr;
+    MetaStream stream;
+    if (!stream.Open(testsupport::MemoryStreamOf(bytes, "floor.wbox"), eMetaStream_Read, nullptr)) return nullptr;
+    auto boxes = std::make_unique<WalkBoxes>();
+    const int32_t result =
+        MetaPerformOperation(boxes.get(), TypeDescriptionOf<WalkBoxes>(), nullptr, MetaOperation_StreamMembers, &stream);
+    stream.Close();
+    return result == eMetaOp_Succeed ? std::move(boxes) : nullptr;
+}
+
+template <class T>
+T KeyOf(PropertySet& set, const char* key) {
+    T value{};
+    EXPECT_TRUE(set.GetKeyValue<T>(Symbol(key), value, PropertySet::eOwnKeysOnly)) << key;
+    return value;
+}
+
+} // namespace
+
+TEST_F(SampleBuildTest, TheSampleProjectFileHoldsTheKeysOfItsSource) {
+    std::unique_ptr<PropertySet> project = Load(std::string(SAMPLE_DATA_DIR) + "/project.prop");
+    ASSERT_TRUE(project);
+    EXPECT_EQ(KeyOf<String>(*project, "Project Name"), "Lantern Hill");
+    EXPECT_EQ(KeyOf<String>(*project, "Game Language"), "english");
+    EXPECT_TRUE(KeyOf<bool>(*project, "Enable Subtitles"));
+    const Vector2 size = KeyOf<Vector2>(*project, "Window Size");
+    EXPECT_EQ(size.x, 800.0f);
+    EXPECT_EQ(size.y, 450.0f);
+    EXPECT_FLOAT_EQ(KeyOf<float>(*project, "Volume Music"), 0.8f);
+    EXPECT_FLOAT_EQ(KeyOf<float>(*project, "Timed Text Seconds Per Letter"), 0.075f);
+    const Color background = KeyOf<Color>(*project, "Background Color");
+    EXPECT_FLOAT_EQ(background.b, 0.1f);
+    EXPECT_FLOAT_EQ(background.a, 1.0f);
+    EXPECT_TRUE(std::filesystem::exists(std::string(SAMPLE_DATA_DIR) + "/.built"));
+}
+
+TEST_F(SampleBuildTest, EveryTypeOfValueIsWrittenAsItsType) {
+    std::filesystem::create_directories(mSource.Join("Properties"));
+    mSource.Write("Properties/values.prop.json", R"({
+        "text": "a \"quoted\" line",
+        "yes": true, "no": false, "whole": -7, "fraction": 2.5,
+        "float": {"float": 3}, "int": {"int": 2147483647}, "bool": {"bool": false},
+        "String": {"String": "s"}, "Symbol": {"Symbol": "Walk"},
+        "Vector2": {"Vector2": [1, 2]}, "Vector3": {"Vector3": [1, 2.5, -3]}, "Color": {"Color": [0, 0.5, 1, 0.25]},
+        "set": {"PropertySet": {"inner": 4, "deeper": {"PropertySet": {"x": "y"}}}}
+    })");
+    mSource.Write("README.md", "not game data");
+    const ProcessResult result = Build();
+    ASSERT_EQ(result.mExitCode, 0) << result.mErr;
+    EXPECT_FALSE(mOutput.Has("README.md"));
+    EXPECT_FALSE(mOutput.Has("Properties/values.prop.new"));
+    std::unique_ptr<PropertySet> set = Load(mOutput.Join("Properties/values.prop"));
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->GetNumKeys(false), 14);
+    EXPECT_EQ(KeyOf<String>(*set, "text"), "a \"quoted\" line");
+    EXPECT_TRUE(KeyOf<bool>(*set, "yes"));
+    EXPECT_FALSE(KeyOf<bool>(*set, "no"));
+    EXPECT_EQ(KeyOf<int32_t>(*set, "whole"), -7);
+    EXPECT_EQ(KeyOf<float>(*set, "fraction"), 2.5f);
+    EXPECT_EQ(KeyOf<float>(*set, "float"), 3.0f);
+    EXPECT_EQ(KeyOf<int32_t>(*set, "int"), 2147483647);
+    EXPECT_EQ(KeyOf<String>(*set, "String"), "s");
+    EXPECT_EQ(KeyOf<Symbol>(*set, "Symbol"), Symbol("walk"));
+    EXPECT_EQ(KeyOf<Vector3>(*set, "Vector3").z, -3.0f);
+    EXPECT_EQ(KeyOf<Color>(*set, "Color").a, 0.25f);
+    PropertySet* inner = set->GetEmbeddedPropertySet(Symbol("set"), false);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(KeyOf<int32_t>(*inner, "inner"), 4);
+    PropertySet* deeper = inner->GetEmbeddedPropertySet(Symbol("deeper"), false);
+    ASSERT_NE(deeper, nullptr);
+    EXPECT_EQ(KeyOf<String>(*deeper, "x"), "y");
+}
+
+TEST_F(SampleBuildTest, ABadSourceIsRefusedAndLeavesTheOldOutput) {
+    std::string deep = "{\"v\": 1}";
+    for (int i = 0; i < 70; ++i) deep = "{\"k\": {\"PropertySet\": " + deep + "}}";
+    struct Case {
+        std::string source;
+        const char* error;
+    } cases[] = {
+        {R"({ "a": )", "not JSON"},
+        {"", "not JSON"},
+        {"[1, 2]", "the top level must be an object of keys"},
+        {R"({"a": {"Vector2": [1]}})", "key \"a\": an array of 2 numbers was expected"},
+        {R"({"a": {"Vector2": [1, "2"]}})", "key \"a\": a number was expected"},
+        {R"({"a": {"Quaternion": [0, 0, 0, 1]}})", "unknown type \"Quaternion\""},
+        {R"({"a": 3000000000})", "\"3000000000\" does not fit an int"},
+        {R"({"a": {"int": 1.5}})", "a whole number was expected"},
+        {R"({"a": {"float": 1e39}})", "\"1e39\" is not a float"},
+        {R"({"a": {"int": 1, "float": 2}})", "a typed value is an object with one member naming its type"},
+        {R"({"a": 1, "A": 2})", "key \"A\" given twice"},
+        {R"({"a": null})", "null and arrays are not values of a key"},
+        {R"({"a": [1, 2]})", "null and arrays are not values of a key"},
+        {R"({"": 1})", "a key has no name"},
+        {R"({"a": {"bool": 1}})", "true or false was expected"},
+        {deep, "sets nested deeper than 64"},
+    };
+    for (const Case& c : cases) {
+        mSource.Write("project.prop.json", c.source);
+        mOutput.Write("project.prop", "the old file");
+        const ProcessResult result = Build();
+        EXPECT_EQ(result.mExitCode, 1) << c.error;
+        EXPECT_NE(result.mErr.find(mSource.Join("project.prop.json") + ": "), std::string::npos) << result.mErr;
+        EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read("project.prop"), "the old file") << c.error;
+        EXPECT_FALSE(mOutput.Has("project.prop.new")) << c.error;
+    }
+}
+
+TEST_F(SampleBuildTest, BadArgumentsAreRefused) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* error;
+    } cases[] = {
+        {{}, "Usage: SampleBuild SOURCE_FOLDER OUTPUT_FOLDER"},
+        {{"only-one"}, "Usage: SampleBuild SOURCE_FOLDER OUTPUT_FOLDER"},
+        {{"/no/such/folder", "out"}, "\"/no/such/folder\" is not a folder"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult result = RunProcess(SAMPLE_BUILD_PATH, c.arguments, mLogs.Path());
+        EXPECT_EQ(result.mExitCode, 2);
+        EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
+    }
+}
+
+TEST_F(SampleBuildTest, APathAcrossTheSampleFloorGoesAroundThePillar) {
+    std::unique_ptr<WalkBoxes> floor = LoadWalkBoxes(std::string(SAMPLE_DATA_DIR) + "/floor.wbox");
+    ASSERT_TRUE(floor);
+    EXPECT_EQ(floor->mTris.GetSize(), 2 * (8 * 6 - 4));
+    EXPECT_EQ(floor->FindTriangle(Vector3(4, 1, 3)), -1) << "the pillar stands where there is no floor";
+    // From the left of the pillar to its right: the straight line runs through it.
+    WalkPath path;
+    ASSERT_TRUE(floor->FindPath(Vector3(1, 0, 3), Vector3(7, 0, 3), 0.0f, path, false));
+    EXPECT_TRUE(path.ReachesDestination());
+    EXPECT_GE(path.GetNumSegments(), 2);
+    EXPECT_GT(path.GetLength(), 6.0f);
+    for (PathBase* segment = path.GetFirstSegment(); segment; segment = segment->mpNext) {
+        for (float t = 0; t <= 1.0f; t += 0.05f) {
+            const Vector3 p = segment->GetStart() + (segment->GetEnd() - segment->GetStart()) * t;
+            EXPECT_FALSE(p.x > 3.001f && p.x < 4.999f && p.z > 2.001f && p.z < 3.999f)
+                << "through the pillar at " << p.x << ", " << p.z;
+        }
+    }
+}
+
+TEST_F(SampleBuildTest, ABadWalkBoxSourceIsRefusedAndLeavesTheOldOutput) {
+    struct Case {
+        std::string source;
+        const char* error;
+    } cases[] = {
+        {R"({"verts": [[0, 0, 0]], )", "not JSON"},
+        {R"([])", "the top level must be an object"},
+        {R"({"verts": [[0, 0, 0], [1, 0, 0], [0, 0, 1]]})", "walk boxes need"},
+        {R"({"quads": [[0, 1, 2, 3]]})", "walk boxes need"},
+        {R"({"verts": [[0, 0], [1, 0, 0], [0, 0, 1]], "tris": [[0, 1, 2]]})", "vertex 0: an array of 3 numbers"},
+        {R"({"verts": [[0, 0, 0], [1, 0, "x"], [0, 0, 1]], "tris": [[0, 1, 2]]})", "vertex 1: a number was expected"},
+        {R"({"verts": [[0, 0, 0], [1, 0, 0], [0, 0, 1]], "tris": [[0, 1, 3]]})", "triangle 0 names vertex 3 of 3"},
+        {R"({"verts": [[0, 0, 0], [1, 0, 0], [0, 0, 1], [1, 0, 1]], "quads": [[1, 0, -1, 2]]})",
+         "quad 0 names vertex -1 of 4"},
+        {R"({"verts": [[0, 0, 0], [1, 0, 0], [0, 0, 1]], "tris": [[0, 1]]})", "triangle 0: an array of 3 vertex numbers"},
+        {R"({"verts": [[0, 0, 0], [1, 0, 0], [0, 0, 1]], "tris": [[0, 1, 2.5]]})", "a whole number was expected"},
+        {R"({"verts": [[0, 0, 1e39], [1, 0, 0], [0, 0, 1]], "tris": [[0, 1, 2]]})", "is not a float"},
+        {R"({"verts": [[0, 0, 0], [1, 0, 0], [0, 0, 1]], "tris": [[0, 1, 2]], "extra": 1})", "unknown member \"extra\""},
+    };
+    for (const Case& c : cases) {
+        mSource.Write("floor.wbox.json", c.source);
+        mOutput.Write("floor.wbox", "the old file");
+        const ProcessResult result = Build();
+        EXPECT_EQ(result.mExitCode, 1) << c.error;
+        EXPECT_NE(result.mErr.find(mSource.Join("floor.wbox.json") + ": "), std::string::npos) << result.mErr;
+        EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read("floor.wbox"), "the old file") << c.error;
+        EXPECT_FALSE(mOutput.Has("floor.wbox.new")) << c.error;
+    }
+}
+
+TEST_F(SampleBuildTest, ScriptsAreCompiledAndEncipheredAndBadOnesRefused) {
+    std::filesystem::create_directories(mSource.Join("Scripts"));
+    mSource.Write("Scripts/menu.lua", "local n = ... ; return 'menu ' .. tostring(n), debug.getinfo(1, 'S').source");
+    ASSERT_EQ(Build().mExitCode, 0);
+    std::string chunk = mOutput.Read("Scripts/menu.lua");
+    ASSERT_GT(chunk.size(), 4u);
+    EXPECT_EQ(chunk.substr(0, 4), std::string("\x1B\x4C\x45\x6E", 4));
+    EXPECT_FALSE(mOutput.Has("Scripts/menu.lua.new"));
+
+    // The engine's reading of it: deciphered, a chunk that runs and names the file as its source.
+    ASSERT_TRUE(SetDefaultBlowfishKey());
+    ScriptManager::DecipherChunk(reinterpret_cast<uint8_t*>(chunk.data()), chunk.size(), *GetDefaultBlowfish());
+    ReleaseDefaultBlowfish();
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    ASSERT_EQ(luaL_loadbufferx(L, chunk.data(), chunk.size(), "@menu.lua", "b"), LUA_OK) << lua_tostring(L, -1);
+    lua_pushinteger(L, 3);
+    ASSERT_EQ(lua_pcall(L, 1, 2, 0), LUA_OK) << lua_tostring(L, -1);
+    EXPECT_STREQ(lua_tostring(L, -2), "menu 3");
+    EXPECT_STREQ(lua_tostring(L, -1), "@menu.lua");
+    lua_close(L);
+
+    struct Case {
+        std::string source;
+        const char* error;
+    } cases[] = {
+        {"x = ", "does not compile: menu.lua:1: unexpected symbol near <eof>"},
+        {"function f( end", "does not compile: menu.lua:1:"},
+        {std::string("\x1BLua\x52\x00", 6), "does not compile:"},
+    };
+    for (const Case& c : cases) {
+        mSource.Write("Scripts/menu.lua", c.source);
+        mOutput.Write("Scripts/menu.lua", "the old file");
+        const ProcessResult result = Build();
+        EXPECT_EQ(result.mExitCode, 1) << c.error;
+        EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read("Scripts/menu.lua"), "the old file") << c.error;
+        EXPECT_FALSE(mOutput.Has("Scripts/menu.lua.new"));
+    }
+}
