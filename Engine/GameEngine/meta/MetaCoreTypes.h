@@ -1,9 +1,10 @@
 #pragma once
 
-// Small types the meta core describes beside the intrinsics: the debug text that is never stored, the base
-// of every enumeration wrapper, the two text-alignment enumerations and the older combined alignment.
+// Small types the meta core describes beside the intrinsics: the debug text that is never stored, the two
+// text-alignment enumerations and the older combined alignment.
 
 #include "GameEngine/core/String.h"
+#include "GameEngine/meta/MetaEnum.h"
 #include "GameEngine/meta/MetaRegistration.h"
 
 #include <cstdint>
@@ -14,9 +15,6 @@ struct DebugString : String {
     using String::String;
     DebugString() = default;
 };
-
-// The base of the enumeration wrappers: conversions recognise an enumeration by it.
-struct EnumBase {};
 
 // Enumeration wrappers: one int32 value with named values.
 struct EnumHTextAlignmentType : EnumBase {
@@ -41,7 +39,6 @@ struct TextAlignmentType {
         static void Describe(MetaTypeBuilder<T>& b);                                                               \
     };
 ENGINE_META_CORE_TYPE(DebugString)
-ENGINE_META_CORE_TYPE(EnumBase)
 ENGINE_META_CORE_TYPE(EnumHTextAlignmentType)
 ENGINE_META_CORE_TYPE(EnumVTextAlignmentType)
 ENGINE_META_CORE_TYPE(TextAlignmentType)
