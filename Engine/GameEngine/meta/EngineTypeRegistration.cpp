@@ -17,6 +17,7 @@
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/meta/MetaCoreTypes.h"
 #include "GameEngine/meta/MetaEnum.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -55,6 +56,10 @@ void RegisterAllTypes() {
     TypeDescriptionOf<ConsoleLineBuffer::Line>();
     TypeDescriptionOf<Flags>();
     TypeDescriptionOf<EnumBase>();
+    TypeDescriptionOf<DebugString>();
+    TypeDescriptionOf<EnumHTextAlignmentType>();
+    TypeDescriptionOf<EnumVTextAlignmentType>();
+    TypeDescriptionOf<TextAlignmentType>();
     TypeDescriptionOf<SoundFootsteps::EnumMaterial>();
     // Walk boxes with their records; walk paths read their segments by the name hash of their type.
     TypeDescriptionOf<WalkBoxes>();
