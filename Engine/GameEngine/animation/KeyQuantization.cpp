@@ -1,0 +1,66 @@
+#include "GameEngine/animation/KeyQuantization.h"
+
+float DequantizeUnsigned(uint32_t q, uint32_t bits, float range) {
+    const uint32_t m = MaxCode(bits);
+    if (q == m) return range;
+    if (q == 0) return 0.0f;
+    const float v = float(q) * range / float(m);
+    if (v < 0.0f) return 0.0f;
+    return v > range ? range : v;
+}
+
+float DequantizeRange(uint32_t q, uint32_t bits, float lo, float hi) {
+    const uint32_t m = MaxCode(bits);
+    if (q == m) return hi;
+    if (q == 0) return lo;
+    const float v = lo + float(q) * (hi - lo) / float(m);
+    if (v < lo) return lo;
+    return v >= hi ? hi : v;
+}
+
+uint32_t QuantizeRange(float value, uint32_t bits, float lo, float hi) {
+    const uint32_t m = MaxCode(bits);
+    const float d = hi - lo;
+    uint32_t i = 0;
+    if (d != 0.0f) {
+        const float f = float(m) * ((value - lo) / d);
+        // Truncation toward zero, kept inside the codes (a value below lo, or NaN, gives 0).
+        i = f > 0.0f ? (f >= float(m) ? m : uint32_t(f)) : 0;
+    }
+    while (i < m && lo + (d * float(i)) / float(m) < value) ++i;
+    return i;
+}
+
+float DequantizeSymmetric(uint32_t q, uint32_t bits, float scale) {
+    if (bits == 0) return 0.0f;
+    return float(q) / float(MaxCode(bits)) * 2.0f * scale - scale;
+}
+
+float DequantizeTimeDelta(uint32_t q, uint32_t bits, float scale, bool relative) {
+    if (bits == 0) return 0.0f;
+    const uint32_t m = MaxCode(bits);
+    const float f = float(q & m) / float(m);
+    return relative ? f * 2.0f * scale - scale : f * scale;
+}
+
+Vector3& DequantizeSymmetric3(Vector3& out, const uint32_t* codes, const uint8_t* widths, float scale) {
+    out.x = DequantizeSymmetric(codes[0], widths[0], scale);
+    out.y = DequantizeSymmetric(codes[1], widths[1], scale);
+    out.z = DequantizeSymmetric(codes[2], widths[2], scale);
+    return out;
+}
+
+float* DequantizeSymmetric2(float* out, const uint32_t* codes, const uint8_t* widths, float scale) {
+    out[0] = DequantizeSymmetric(codes[0], widths[0], scale);
+    out[1] = DequantizeSymmetric(codes[1], widths[1], scale);
+    return out;
+}
+
+namespace KeyRangeTables {
+const float kVector3[15] = {0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 4.0f, 5.0f, 6.0f, 8.0f, 10.0f};
+const float kQuaternion[15] = {0.01f, 0.05f, 0.1f, 0.5f, 0.7f, 0.8f, 1.0f, 1.5f,
+                               2.0f,  2.5f,  3.0f, 4.0f, 5.0f, 6.0f, 8.0f};
+const float kTransform[15] = {0.01f, 0.05f, 0.1f, 0.5f, 0.7f, 0.8f, 1.0f, 1.5f,
+                              2.0f,  3.0f,  4.0f, 5.5f, 7.0f, 8.5f, 10.0f};
+const float kTime[7] = {0.1f, 1.0f / 6.0f, 1.0f / 3.0f, 0.5f, 2.0f / 3.0f, 1.0f, 2.0f};
+} // namespace KeyRangeTables

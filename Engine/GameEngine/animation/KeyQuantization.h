@@ -1,0 +1,40 @@
+#pragma once
+
+#include "GameEngine/core/Vector.h"
+
+#include <cstdint>
+
+// The dequantisation rules of the bit-packed key formats. A code q of n bits has m = 2^n − 1; arithmetic
+// is single precision in the order written, so that the engine decodes stored keys to the same floats
+// every time.
+
+// The largest code of a field of n bits (n up to 32).
+inline uint32_t MaxCode(uint32_t bits) { return bits >= 32 ? UINT32_MAX : (uint32_t(1) << bits) - 1; }
+
+// R when q = m (so exactly R for a 0-bit field); 0 when q = 0; otherwise q·R/m clamped to [0, R].
+float DequantizeUnsigned(uint32_t q, uint32_t bits, float range);
+// hi when q = m (so exactly hi for a 0-bit field); lo when q = 0; otherwise lo + q·(hi − lo)/m, raised to
+// lo when below it and lowered to hi when not below it.
+float DequantizeRange(uint32_t q, uint32_t bits, float lo, float hi);
+// The code that DequantizeRange maps back to the value, or the first code above it.
+uint32_t QuantizeRange(float value, uint32_t bits, float lo, float hi);
+// 0 for a 0-bit field; otherwise (q/m)·2S − S, in [−S, S].
+float DequantizeSymmetric(uint32_t q, uint32_t bits, float scale);
+// A key-time step: 0 for a 0-bit field; with q taken modulo 2^w, (q/m)·2S − S when relative (a correction
+// of the previous step), (q/m)·S when not.
+float DequantizeTimeDelta(uint32_t q, uint32_t bits, float scale, bool relative);
+
+// DequantizeSymmetric per component, each with its own width.
+Vector3& DequantizeSymmetric3(Vector3& out, const uint32_t* codes, const uint8_t* widths, float scale);
+float* DequantizeSymmetric2(float* out, const uint32_t* codes, const uint8_t* widths, float scale);
+
+// The range tables of the bit-packed tracks: a block's range is DequantizeUnsigned of its fraction field
+// with the table entry; the last index (15, or 7 for times) announces a raw float instead.
+namespace KeyRangeTables {
+inline constexpr uint32_t kRawFloatIndex = 15;
+inline constexpr uint32_t kTimeRawFloatIndex = 7;
+extern const float kVector3[15];
+extern const float kQuaternion[15];
+extern const float kTransform[15];
+extern const float kTime[7];
+} // namespace KeyRangeTables
