@@ -151,44 +151,44 @@ TEST(AnimationLoadContextTest, ValuesStartOn32ByteBoundariesAndBlocksOn4) {
     ASSERT_TRUE(arena);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(arena) % 32, 0u);
     AnimationLoadContext context;
-    context.mpBase = arena;
-    context.mSize = 128;
+    context.mpArena = arena;
+    context.mArenaSize = 128;
 
     struct Case {
         uint32_t mUsed;
         uint32_t mAligned;
     };
     for (const Case& c : {Case{33, 64}, Case{64, 64}, Case{0, 0}, Case{1, 32}, Case{96, 96}}) {
-        context.mUsed = c.mUsed;
+        context.mArenaUsed = c.mUsed;
         context.AlignTo32();
-        EXPECT_EQ(context.mUsed, c.mAligned) << c.mUsed;
+        EXPECT_EQ(context.mArenaUsed, c.mAligned) << c.mUsed;
     }
 
-    context.mUsed = 33;
+    context.mArenaUsed = 33;
     context.AlignTo32();
     EXPECT_EQ(context.Allocate(5), arena + 64);
-    EXPECT_EQ(context.mUsed, 72u) << "5 bytes take 8";
+    EXPECT_EQ(context.mArenaUsed, 72u) << "5 bytes take 8";
     EXPECT_EQ(context.Allocate(0), arena + 72) << "0 bytes answer the position";
-    EXPECT_EQ(context.mUsed, 72u);
+    EXPECT_EQ(context.mArenaUsed, 72u);
     EXPECT_EQ(context.Allocate(56), arena + 72);
-    EXPECT_EQ(context.mUsed, 128u);
+    EXPECT_EQ(context.mArenaUsed, 128u);
     AnimationLoadContext::FreeArena(arena);
 }
 
 TEST(AnimationLoadContextTest, AllocationPastTheArenaFailsAndTakesNothing) {
     uint8_t* arena = AnimationLoadContext::AllocateArena(64);
     AnimationLoadContext context;
-    context.mpBase = arena;
-    context.mSize = 64;
-    context.mUsed = 60;
+    context.mpArena = arena;
+    context.mArenaSize = 64;
+    context.mArenaUsed = 60;
     EXPECT_EQ(context.Allocate(5), nullptr) << "5 bytes round to 8, past the end";
-    EXPECT_EQ(context.mUsed, 60u);
+    EXPECT_EQ(context.mArenaUsed, 60u);
     EXPECT_EQ(context.Allocate(UINT32_MAX), nullptr) << "no wrap-around";
     EXPECT_EQ(context.Allocate(4), arena + 60);
     context.AlignTo32();
-    EXPECT_EQ(context.mUsed, 64u);
+    EXPECT_EQ(context.mArenaUsed, 64u);
     EXPECT_EQ(context.Allocate(1), nullptr);
-    context.mUsed = UINT32_MAX - 3;
+    context.mArenaUsed = UINT32_MAX - 3;
     context.AlignTo32();
     EXPECT_EQ(context.Allocate(1), nullptr);
 

@@ -443,8 +443,9 @@ struct PoseBlockSpec {
     std::vector<std::vector<PoseBone>> mKeys;
     std::vector<float> mTimes;
     std::vector<int32_t> mRuns;
-    // Overrides of the stored counts, for damaged blocks; -1 keeps the real one.
-    int32_t mStoredBones = -1, mStoredKeys = -1, mStoredAbsolute = -1, mStoredRuns = -1;
+    // Overrides of the stored counts, for damaged blocks; kKeep stores the real one.
+    static constexpr int32_t kKeep = INT32_MIN;
+    int32_t mStoredBones = kKeep, mStoredKeys = kKeep, mStoredAbsolute = kKeep, mStoredRuns = kKeep;
 };
 
 inline Bytes BuildPoseBlock(const PoseBlockSpec& spec) {
@@ -468,10 +469,9 @@ inline Bytes BuildPoseBlock(const PoseBlockSpec& spec) {
     const int32_t keys = int32_t(spec.mKeys.size());
     int32_t absolute = 0;
     for (bool a : spec.mbAbsolute) absolute += a;
-    const int32_t counts[4] = {spec.mStoredBones >= 0 ? spec.mStoredBones : bones,
-                               spec.mStoredKeys >= 0 ? spec.mStoredKeys : keys,
-                               spec.mStoredAbsolute >= 0 ? spec.mStoredAbsolute : absolute,
-                               spec.mStoredRuns >= 0 ? spec.mStoredRuns : int32_t(spec.mRuns.size())};
+    auto stored = [](int32_t given, int32_t real) { return given == PoseBlockSpec::kKeep ? real : given; };
+    const int32_t counts[4] = {stored(spec.mStoredBones, bones), stored(spec.mStoredKeys, keys),
+                               stored(spec.mStoredAbsolute, absolute), stored(spec.mStoredRuns, int32_t(spec.mRuns.size()))};
     put(96, counts, 16);
     for (int32_t b = 0; b < bones; ++b) put(128 + 8 * size_t(b), &spec.mBoneNames[b], 8);
     Bytes absoluteKeys, deltaKeys;
@@ -562,9 +562,9 @@ public:
         EXPECT_TRUE(mStream.Open(file, eMetaStream_Read, nullptr));
         mArena = AnimationLoadContext::AllocateArena(arenaSize);
         mContext.mpStream = &mStream;
-        mContext.mpBase = mArena;
-        mContext.mSize = arenaSize;
-        mContext.mUsed = 0;
+        mContext.mpArena = mArena;
+        mContext.mArenaSize = arenaSize;
+        mContext.mArenaUsed = 0;
     }
     ~LoadFixture() { AnimationLoadContext::FreeArena(mArena); }
     LoadFixture(const LoadFixture&) = delete;

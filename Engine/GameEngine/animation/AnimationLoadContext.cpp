@@ -6,15 +6,15 @@
 
 void* AnimationLoadContext::Allocate(uint32_t n) {
     const uint64_t rounded = (uint64_t(n) + 3) & ~uint64_t(3);
-    if (!mpBase || uint64_t(mUsed) + rounded > mSize) return nullptr;
-    void* block = mpBase + mUsed;
-    mUsed += uint32_t(rounded);
+    if (!mpArena || uint64_t(mArenaUsed) + rounded > mArenaSize) return nullptr;
+    void* block = mpArena + mArenaUsed;
+    mArenaUsed += uint32_t(rounded);
     return block;
 }
 
 void AnimationLoadContext::AlignTo32() {
-    const uint64_t aligned = (uint64_t(mUsed) + 31) & ~uint64_t(31);
-    mUsed = aligned > UINT32_MAX ? UINT32_MAX : uint32_t(aligned);
+    const uint64_t aligned = (uint64_t(mArenaUsed) + 31) & ~uint64_t(31);
+    mArenaUsed = aligned > UINT32_MAX ? UINT32_MAX : uint32_t(aligned);
 }
 
 uint8_t* AnimationLoadContext::AllocateArena(uint32_t size) {

@@ -12,9 +12,9 @@ class MetaStream;
 // 32-byte boundary; a value's further blocks follow on 4-byte boundaries.
 struct AnimationLoadContext {
     MetaStream* mpStream = nullptr;
-    uint8_t* mpBase = nullptr;
-    uint32_t mSize = 0; // bytes of the arena
-    uint32_t mUsed = 0; // bytes taken so far
+    uint8_t* mpArena = nullptr;
+    uint32_t mArenaSize = 0; // bytes of the arena
+    uint32_t mArenaUsed = 0; // bytes taken so far
 
     // base + used, after which used grows by n rounded up to a multiple of 4; 0 bytes answers the current
     // position and takes nothing. Null, with nothing taken, when the rounded block would end past the arena:

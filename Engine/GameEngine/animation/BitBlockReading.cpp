@@ -33,7 +33,7 @@ bool ReadBitBlock(AnimationLoadContext& context, BitBuffer& bits, BitBlockFramin
         ReportDamagedKeys(context, what,
                           String::Format("a block of %" PRIu32 " bytes (%" PRIu32 " with its padding) does not "
                                          "fit the animation's %" PRIu32 " bytes of key data (%" PRIu32 " used)",
-                                         count, (count + 3) & ~3u, context.mSize, context.mUsed)
+                                         count, (count + 3) & ~3u, context.mArenaSize, context.mArenaUsed)
                               .c_str());
         return false;
     }
