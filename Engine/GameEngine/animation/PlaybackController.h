@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/scene/ObjOwner.h"
 
 #include <atomic>
 #include <cstdint>
@@ -10,8 +11,10 @@
 // callbacks and the per-frame update come with the playback code.
 //
 // Counted pointers (Ptr<PlaybackController>) hold it: taking and dropping a reference only moves the count;
-// controllers are deleted by the per-frame update once the count is 0, never by a pointer.
-class PlaybackController {
+// controllers are deleted by the per-frame update once the count is 0, never by a pointer. Owners hang data
+// on a controller as its attachments (the decoding contexts of whole-pose tracks among them), which die
+// with it.
+class PlaybackController : public ObjOwner {
 public:
     PlaybackController() = default;
     PlaybackController(const PlaybackController&) = delete;
