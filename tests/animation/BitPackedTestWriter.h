@@ -2,7 +2,8 @@
 
 // Test-only writers of the bit-packed key formats: an LSB-first bit writer, block builders for key times,
 // vector/rotation/transform values, phonemes, vertex keys and whole-pose blocks, and a loader that puts
-// framed blocks through a real meta stream into an arena, as an animation does when it loads.
+// framed blocks through a real meta stream into an arena, as an animation does when it loads. Shared by the
+// tests, the benchmarks and the fuzz seeds; nothing here depends on the test framework.
 
 #include "GameEngine/animation/AnimationLoadContext.h"
 #include "GameEngine/animation/KeyQuantization.h"
@@ -11,8 +12,6 @@
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/resource/ResourceAddress.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
@@ -188,7 +187,6 @@ inline Bytes EncodeValueKeys(uint32_t components, bool rotation, const std::vect
     spec.mKeyCount = uint32_t(keys.size());
     spec.mWidthFieldBits.assign(components, 5);
     spec.mCountBits = 8;
-    EXPECT_EQ(tangentCodes.size(), keys.size());
     spec.mInitialCode = tangentCodes.empty() ? 1 : tangentCodes[0];
     spec.mbBlockCodes = true;
     std::vector<float> previous(components, 0.0f);
@@ -200,11 +198,11 @@ inline Bytes EncodeValueKeys(uint32_t components, bool rotation, const std::vect
         // Codes are per key within a block, but a block has one tangent code: a new block starts wherever
         // the code changes.
         size_t end = first + 1;
-        while (end < last && tangentCodes[end] == tangentCodes[first]) ++end;
+        while (end < last && tangentCodes.at(end) == tangentCodes.at(first)) ++end;
         ValueBlock block;
         block.mWidths.assign(components, width);
         block.mCount = uint32_t(end - first);
-        block.mTangentCode = tangentCodes[first];
+        block.mTangentCode = tangentCodes.at(first);
         // The range covers the differences from the exact previous keys, with room for drift.
         float range = 0.0f;
         std::vector<float> exactPrevious = previous;
@@ -554,12 +552,11 @@ class LoadFixture {
 public:
     LoadFixture(const std::function<void(MetaStream&)>& write, uint32_t arenaSize = 0x40000) {
         MetaStream writer;
-        EXPECT_TRUE(writer.OpenForWrite(ResourceAddress(Symbol("bitpacked.anm")), nullptr));
+        mbOk = writer.OpenForWrite(ResourceAddress(Symbol("bitpacked.anm")), nullptr);
         write(writer);
         Ptr<DataStream> file;
         writer.CloseToStream(&file);
-        EXPECT_TRUE(file);
-        EXPECT_TRUE(mStream.Open(file, eMetaStream_Read, nullptr));
+        mbOk = mbOk && file && mStream.Open(file, eMetaStream_Read, nullptr);
         mArena = AnimationLoadContext::AllocateArena(arenaSize);
         mContext.mpStream = &mStream;
         mContext.mpArena = mArena;
@@ -575,9 +572,12 @@ public:
         return mContext;
     }
     MetaStream& Stream() { return mStream; }
+    // The stream was written and opened for reading.
+    bool Ok() const { return mbOk; }
 
 private:
     MetaStream mStream;
+    bool mbOk = false;
     uint8_t* mArena = nullptr;
     AnimationLoadContext mContext;
 };

@@ -24,6 +24,7 @@ struct LoadedTrack {
                   WriteFramed(s, times);
               },
               arenaSize) {
+        EXPECT_TRUE(mFixture.Ok());
         mResult = mTrack.Serialize(mFixture.Context(), 0);
     }
     LoadFixture mFixture;

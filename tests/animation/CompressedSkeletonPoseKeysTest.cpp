@@ -58,6 +58,7 @@ struct LoadedPoseTrack {
                   s.RawBytes(const_cast<uint8_t*>(block.data()), uint32_t(block.size()));
               },
               arenaSize) {
+        EXPECT_TRUE(mFixture.Ok());
         mResult = mTrack.Serialize(mFixture.Context(), 0);
     }
     LoadFixture mFixture;
@@ -257,6 +258,7 @@ TEST(CompressedSkeletonPoseKeysTest, ATrackBuiltWhereAnotherWasNeverTakesItsCont
             s.RawBytes(const_cast<uint8_t*>(block->data()), uint32_t(block->size()));
         }
     });
+    ASSERT_TRUE(fixture.Ok());
     auto* track = new (storage) CompressedSkeletonPoseKeys;
     ASSERT_EQ(track->Serialize(fixture.Context(), 0), 1);
     posing.Evaluate(*track, 0.0f);
@@ -353,6 +355,7 @@ TEST(CompressedSkeletonPoseKeysTest, DamagedBlocksFailToLoad) {
     };
     for (const Case& c : cases) {
         LoadFixture fixture(c.mWrite, c.mArena);
+        ASSERT_TRUE(fixture.Ok());
         CompressedSkeletonPoseKeys track;
         EXPECT_EQ(track.Serialize(fixture.Context(), 0), 0) << c.mName;
         EXPECT_EQ(track.GetKeyCount(), 0) << c.mName;

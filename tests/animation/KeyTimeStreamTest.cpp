@@ -10,6 +10,7 @@ namespace {
 // Loads a framed time block written through the meta stream writer; answers ReadBlock's result.
 struct LoadedTimes {
     explicit LoadedTimes(const Bytes& block) : mFixture([&](MetaStream& s) { WriteFramed(s, block); }) {
+        EXPECT_TRUE(mFixture.Ok());
         mResult = mStream.ReadBlock(mFixture.Context());
     }
     LoadFixture mFixture;
@@ -156,6 +157,7 @@ TEST(KeyTimeStreamTest, LongBlockLengthsFollowTheEscape) {
             uint32_t marker = 0xA5A5A5A5;
             s.ValueU32(&marker);
         });
+        ASSERT_TRUE(fixture.Ok());
         KeyTimeStream stream;
         ASSERT_EQ(stream.ReadBlock(fixture.Context()), 1) << size;
         EXPECT_EQ(stream.mBits.GetBitLength(), 8 * size);

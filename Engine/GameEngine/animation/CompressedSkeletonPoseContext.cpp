@@ -1,5 +1,7 @@
 #include "GameEngine/animation/CompressedSkeletonPoseContext.h"
 
+#include "GameEngine/animation/PoseLanes.h"
+
 #include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/animation/SkeletonPose.h"
 #include "GameEngine/core/EngineHeap.h"
@@ -29,13 +31,6 @@ inline float ReadFloat(const uint8_t* p) {
     float v;
     std::memcpy(&v, p, 4);
     return v;
-}
-
-inline void ReadWords(const uint8_t* p, uint32_t* words, int count) { std::memcpy(words, p, size_t(count) * 4); }
-
-inline float RebuildW(float x, float y, float z) {
-    const float s = 1.0f - x * x - y * y - z * z;
-    return std::sqrt(s > 0.0f ? s : 0.0f);
 }
 
 MemoryPool& ContextPool() {
@@ -137,14 +132,6 @@ bool SkeletonPoseBlock::Read(const uint8_t* block, int32_t size, const char** wh
     return true;
 }
 
-int32_t SkeletonPoseBlock::Run(int32_t i) const { return ReadInt(mpBlock + mRunsOffset + 4 * uint64_t(i)); }
-float SkeletonPoseBlock::Time(int32_t i) const { return ReadFloat(mpBlock + mTimesOffset + 4 * uint64_t(i)); }
-uint64_t SkeletonPoseBlock::BoneName(int32_t bone) const {
-    uint64_t crc;
-    std::memcpy(&crc, mpBlock + kHeaderBytes + 8 * uint64_t(bone), 8);
-    return crc;
-}
-
 void CompressedSkeletonPoseContext::FreeArrays() {
     EngineHeap::Free(mpBoneMap);
     EngineHeap::Free(mpUsedGroups);
@@ -217,12 +204,8 @@ void CompressedSkeletonPoseContext::DecodeTo(const SkeletonPoseBlock& block, int
     while (mNewest < target) DecodeNext(block);
 }
 
-const SkeletonPoseGroup& CompressedSkeletonPoseContext::Key(int32_t j, int32_t used) const {
-    const int32_t slot = (mSlot - (mNewest - j)) & 3;
-    return mpRing[size_t(slot) * UsedGroupCount() + used];
-}
-
 void CompressedSkeletonPoseContext::DecodeNext(const SkeletonPoseBlock& block) {
+    using namespace PoseLanes;
     const int32_t n = mNewest + 1;
     const SkeletonPoseGroup* previous = Slot(mSlot);
     mSlot = (mSlot + 1) & 3;
@@ -233,55 +216,61 @@ void CompressedSkeletonPoseContext::DecodeNext(const SkeletonPoseBlock& block) {
         std::memcpy(static_cast<void*>(slot), previous, sizeof(SkeletonPoseGroup) * size_t(used));
     } else if (mDeltasLeft == 0) {
         const uint8_t* key = block.AbsoluteKey(mAbsoluteDecoded);
+        const F4 minX = Splat(block.mAbsTransMin[0]), minY = Splat(block.mAbsTransMin[1]), minZ = Splat(block.mAbsTransMin[2]);
+        const F4 rangeX = Splat(block.mAbsTransRange[0]), rangeY = Splat(block.mAbsTransRange[1]),
+                 rangeZ = Splat(block.mAbsTransRange[2]);
         for (int32_t u = 0; u < used; ++u) {
-            uint32_t w[16];
-            ReadWords(key + 16 * size_t(mpUsedGroups[u]), w, 16);
+            // Each component's low bits in the low word, its high bits in the high word: x 10 + 10 bits, y and
+            // z 11 + 11 bits.
+            const uint8_t* group = key + 16 * size_t(mpUsedGroups[u]);
+            const U4 tl = LoadWords(group), th = LoadWords(group + 16), rl = LoadWords(group + 32), rh = LoadWords(group + 48);
+            const U4 tx = (tl & 0x3FF) | (th & 0x3FF) << 10;
+            const U4 ty = ((tl >> 10) & 0x7FF) | ((th >> 10) & 0x7FF) << 11;
+            const U4 tz = (tl >> 21) | (th >> 21) << 11;
+            const U4 rx = (rl & 0x3FF) | (rh & 0x3FF) << 10;
+            const U4 ry = ((rl >> 10) & 0x7FF) | ((rh >> 10) & 0x7FF) << 11;
+            const U4 rz = (rl >> 21) | (rh >> 21) << 11;
             SkeletonPoseGroup& out = slot[u];
-            for (int l = 0; l < 4; ++l) {
-                const uint32_t tl = w[l], th = w[4 + l], rl = w[8 + l], rh = w[12 + l];
-                const uint32_t tx = (tl & 0x3FF) | (th & 0x3FF) << 10;
-                const uint32_t ty = ((tl >> 10) & 0x7FF) | ((th >> 10) & 0x7FF) << 11;
-                const uint32_t tz = (tl >> 21) | (th >> 21) << 11;
-                const uint32_t rx = (rl & 0x3FF) | (rh & 0x3FF) << 10;
-                const uint32_t ry = ((rl >> 10) & 0x7FF) | ((rh >> 10) & 0x7FF) << 11;
-                const uint32_t rz = (rl >> 21) | (rh >> 21) << 11;
-                out.mTransX[l] = block.mAbsTransMin[0] + float(tx) * kInv20 * block.mAbsTransRange[0];
-                out.mTransY[l] = block.mAbsTransMin[1] + float(ty) * kInv22 * block.mAbsTransRange[1];
-                out.mTransZ[l] = block.mAbsTransMin[2] + float(tz) * kInv22 * block.mAbsTransRange[2];
-                const float x = float(rx) * kTwoInv20 - 1.0f;
-                const float y = float(ry) * kTwoInv22 - 1.0f;
-                const float z = float(rz) * kTwoInv22 - 1.0f;
-                out.mRotX[l] = x;
-                out.mRotY[l] = y;
-                out.mRotZ[l] = z;
-                out.mRotW[l] = RebuildW(x, y, z);
-            }
+            Store(out.mTransX, minX + ToFloat(tx) * kInv20 * rangeX);
+            Store(out.mTransY, minY + ToFloat(ty) * kInv22 * rangeY);
+            Store(out.mTransZ, minZ + ToFloat(tz) * kInv22 * rangeZ);
+            const F4 x = ToFloat(rx) * kTwoInv20 - 1.0f;
+            const F4 y = ToFloat(ry) * kTwoInv22 - 1.0f;
+            const F4 z = ToFloat(rz) * kTwoInv22 - 1.0f;
+            Store(out.mRotX, x);
+            Store(out.mRotY, y);
+            Store(out.mRotZ, z);
+            Store(out.mRotW, Sqrt(Max(1.0f - x * x - y * y - z * z, Splat(0.0f))));
         }
         ++mAbsoluteDecoded;
         if (mAbsoluteDecoded < block.mRunCount) mDeltasLeft = block.Run(mAbsoluteDecoded);
     } else {
         const uint8_t* key = block.DeltaKey(mDeltasDecoded);
+        const F4 tMinX = Splat(block.mDeltaTransMin[0]), tMinY = Splat(block.mDeltaTransMin[1]),
+                 tMinZ = Splat(block.mDeltaTransMin[2]);
+        const F4 tRangeX = Splat(block.mDeltaTransRange[0]), tRangeY = Splat(block.mDeltaTransRange[1]),
+                 tRangeZ = Splat(block.mDeltaTransRange[2]);
+        const F4 rMinX = Splat(block.mDeltaRotMin[0]), rMinY = Splat(block.mDeltaRotMin[1]), rMinZ = Splat(block.mDeltaRotMin[2]);
+        const F4 rRangeX = Splat(block.mDeltaRotRange[0]), rRangeY = Splat(block.mDeltaRotRange[1]),
+                 rRangeZ = Splat(block.mDeltaRotRange[2]);
         for (int32_t u = 0; u < used; ++u) {
-            uint32_t w[8];
-            ReadWords(key + 8 * size_t(mpUsedGroups[u]), w, 8);
+            const uint8_t* group = key + 8 * size_t(mpUsedGroups[u]);
+            const U4 t = LoadWords(group), r = LoadWords(group + 16);
             const SkeletonPoseGroup& p = previous[u];
             SkeletonPoseGroup& out = slot[u];
-            for (int l = 0; l < 4; ++l) {
-                const uint32_t t = w[l], r = w[4 + l];
-                out.mTransX[l] = p.mTransX[l] + (block.mDeltaTransMin[0] + float(t & 0x3FF) * kInv10 * block.mDeltaTransRange[0]);
-                out.mTransY[l] = p.mTransY[l] + (block.mDeltaTransMin[1] + float((t >> 10) & 0x7FF) * kInv11 * block.mDeltaTransRange[1]);
-                out.mTransZ[l] = p.mTransZ[l] + (block.mDeltaTransMin[2] + float(t >> 21) * kInv11 * block.mDeltaTransRange[2]);
-                const float rx = block.mDeltaRotMin[0] + float(r & 0x3FF) * kInv10 * block.mDeltaRotRange[0];
-                const float ry = block.mDeltaRotMin[1] + float((r >> 10) & 0x7FF) * kInv11 * block.mDeltaRotRange[1];
-                const float rz = block.mDeltaRotMin[2] + float(r >> 21) * kInv11 * block.mDeltaRotRange[2];
-                const float rw = RebuildW(rx, ry, rz);
-                const float px = p.mRotX[l], py = p.mRotY[l], pz = p.mRotZ[l], pw = p.mRotW[l];
-                // The previous rotation, then the delta: p ⊗ r, not renormalised.
-                out.mRotX[l] = pw * rx + px * rw + py * rz - pz * ry;
-                out.mRotY[l] = pw * ry + py * rw + pz * rx - px * rz;
-                out.mRotZ[l] = pw * rz + pz * rw + px * ry - py * rx;
-                out.mRotW[l] = pw * rw - px * rx - py * ry - pz * rz;
-            }
+            Store(out.mTransX, Load(p.mTransX) + (tMinX + ToFloat(t & 0x3FF) * kInv10 * tRangeX));
+            Store(out.mTransY, Load(p.mTransY) + (tMinY + ToFloat((t >> 10) & 0x7FF) * kInv11 * tRangeY));
+            Store(out.mTransZ, Load(p.mTransZ) + (tMinZ + ToFloat(t >> 21) * kInv11 * tRangeZ));
+            const F4 rx = rMinX + ToFloat(r & 0x3FF) * kInv10 * rRangeX;
+            const F4 ry = rMinY + ToFloat((r >> 10) & 0x7FF) * kInv11 * rRangeY;
+            const F4 rz = rMinZ + ToFloat(r >> 21) * kInv11 * rRangeZ;
+            const F4 rw = Sqrt(Max(1.0f - rx * rx - ry * ry - rz * rz, Splat(0.0f)));
+            const F4 px = Load(p.mRotX), py = Load(p.mRotY), pz = Load(p.mRotZ), pw = Load(p.mRotW);
+            // The previous rotation, then the delta: p ⊗ r, not renormalised.
+            Store(out.mRotX, pw * rx + px * rw + py * rz - pz * ry);
+            Store(out.mRotY, pw * ry + py * rw + pz * rx - px * rz);
+            Store(out.mRotZ, pw * rz + pz * rw + px * ry - py * rx);
+            Store(out.mRotW, pw * rw - px * rx - py * ry - pz * rz);
         }
         ++mDeltasDecoded;
         --mDeltasLeft;

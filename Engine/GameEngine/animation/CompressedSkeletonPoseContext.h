@@ -4,6 +4,7 @@
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 
 #include <cstdint>
+#include <cstring>
 
 class SkeletonInstance;
 
@@ -29,9 +30,21 @@ struct SkeletonPoseBlock {
     // K − A delta keys stored (no negative entry). On failure `why` says what is wrong.
     bool Read(const uint8_t* block, int32_t size, const char** why);
 
-    int32_t Run(int32_t i) const;
-    float Time(int32_t i) const;
-    uint64_t BoneName(int32_t bone) const;
+    int32_t Run(int32_t i) const {
+        int32_t v;
+        std::memcpy(&v, mpBlock + mRunsOffset + 4 * uint64_t(i), 4);
+        return v;
+    }
+    float Time(int32_t i) const {
+        float v;
+        std::memcpy(&v, mpBlock + mTimesOffset + 4 * uint64_t(i), 4);
+        return v;
+    }
+    uint64_t BoneName(int32_t bone) const {
+        uint64_t crc;
+        std::memcpy(&crc, mpBlock + kHeaderBytes + 8 * uint64_t(bone), 8);
+        return crc;
+    }
     const uint8_t* AbsoluteKey(int32_t a) const { return mpBlock + mAbsoluteOffset + size_t(a) * 16 * mBoneCount; }
     const uint8_t* DeltaKey(int32_t d) const { return mpBlock + mDeltaOffset + size_t(d) * 8 * mBoneCount; }
 
@@ -76,7 +89,9 @@ struct CompressedSkeletonPoseContext {
     // Decodes keys until the newest is `target`, after a reset when it is already past it.
     void DecodeTo(const SkeletonPoseBlock& block, int32_t target);
     // Group `used` of key j of the ring (j from newest − 3 to newest).
-    const SkeletonPoseGroup& Key(int32_t j, int32_t used) const;
+    const SkeletonPoseGroup& Key(int32_t j, int32_t used) const {
+        return mpRing[size_t((mSlot - (mNewest - j)) & 3) * UsedGroupCount() + used];
+    }
 
     int16_t* mpBoneMap = nullptr;     // per used group four node indices, −1 for a bone not posed
     uint16_t* mpUsedGroups = nullptr; // per used group its first track bone, 4g

@@ -3,6 +3,7 @@
 #include "GameEngine/animation/AnimationLoadContext.h"
 #include "GameEngine/animation/BitBlockReading.h"
 #include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/animation/PoseLanes.h"
 #include "GameEngine/animation/SkeletonPose.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/ThreadContext.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cinttypes>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -21,34 +23,25 @@ const char* const kWhat = "CompressedSkeletonPoseKeys block";
 
 // a + (b − a)·u per lane; rotations along the shorter arc, s·u·b + (1 − u)·a divided by its length.
 void BlendGroup(const SkeletonPoseGroup& a, const SkeletonPoseGroup& b, float u, SkeletonPoseGroup& out) {
-    for (int l = 0; l < 4; ++l) {
-        out.mTransX[l] = a.mTransX[l] + (b.mTransX[l] - a.mTransX[l]) * u;
-        out.mTransY[l] = a.mTransY[l] + (b.mTransY[l] - a.mTransY[l]) * u;
-        out.mTransZ[l] = a.mTransZ[l] + (b.mTransZ[l] - a.mTransZ[l]) * u;
-        const float dot = a.mRotX[l] * b.mRotX[l] + a.mRotY[l] * b.mRotY[l] + a.mRotZ[l] * b.mRotZ[l] + a.mRotW[l] * b.mRotW[l];
-        const float su = dot >= 0.0f ? u : -u;
-        const float ou = 1.0f - u;
-        float x = su * b.mRotX[l] + ou * a.mRotX[l];
-        float y = su * b.mRotY[l] + ou * a.mRotY[l];
-        float z = su * b.mRotZ[l] + ou * a.mRotZ[l];
-        float w = su * b.mRotW[l] + ou * a.mRotW[l];
-        const float s = x * x + y * y + z * z + w * w;
-        if (s < 1e-20f) {
-            // Two opposite blends cancel (or the keys hold no rotation): the identity, not a division by 0.
-            x = y = z = 0.0f;
-            w = 1.0f;
-        } else {
-            const float length = std::sqrt(s);
-            x /= length;
-            y /= length;
-            z /= length;
-            w /= length;
-        }
-        out.mRotX[l] = x;
-        out.mRotY[l] = y;
-        out.mRotZ[l] = z;
-        out.mRotW[l] = w;
-    }
+    using namespace PoseLanes;
+    const F4 uu = Splat(u), ou = Splat(1.0f - u);
+    const F4 atx = Load(a.mTransX), aty = Load(a.mTransY), atz = Load(a.mTransZ);
+    Store(out.mTransX, atx + (Load(b.mTransX) - atx) * uu);
+    Store(out.mTransY, aty + (Load(b.mTransY) - aty) * uu);
+    Store(out.mTransZ, atz + (Load(b.mTransZ) - atz) * uu);
+    const F4 ax = Load(a.mRotX), ay = Load(a.mRotY), az = Load(a.mRotZ), aw = Load(a.mRotW);
+    const F4 bx = Load(b.mRotX), by = Load(b.mRotY), bz = Load(b.mRotZ), bw = Load(b.mRotW);
+    const F4 dot = ax * bx + ay * by + az * bz + aw * bw;
+    const F4 su = Select(dot >= 0.0f, uu, -uu);
+    const F4 x = su * bx + ou * ax, y = su * by + ou * ay, z = su * bz + ou * az, w = su * bw + ou * aw;
+    const F4 s = x * x + y * y + z * z + w * w;
+    const F4 length = Sqrt(s);
+    // Two opposite blends cancel (or the keys hold no rotation): the identity, not a division by 0.
+    const I4 vanished = s < 1e-20f;
+    Store(out.mRotX, Select(vanished, Splat(0.0f), x / length));
+    Store(out.mRotY, Select(vanished, Splat(0.0f), y / length));
+    Store(out.mRotZ, Select(vanished, Splat(0.0f), z / length));
+    Store(out.mRotW, Select(vanished, Splat(1.0f), w / length));
 }
 
 // Where node i of a pose lives: lane i mod 4 of group i/4.
@@ -175,8 +168,21 @@ void CompressedSkeletonPoseKeys::WritePose(const CompressedSkeletonPoseContext& 
     const int32_t used = context.mUsedBoneCount / 4;
     for (int32_t g = 0; g < used; ++g) {
         const SkeletonPoseGroup& from = groups[g];
+        const int16_t* nodes = context.mpBoneMap + 4 * g;
+        // A group whose four bones are the four nodes of one pose group, in order, is written whole.
+        const int32_t first = nodes[0];
+        if (!additive && first >= 0 && first % 4 == 0 && first + 3 < pose.mNodeCount && nodes[1] == first + 1 &&
+            nodes[2] == first + 2 && nodes[3] == first + 3) {
+            std::memcpy(static_cast<void*>(pose.mpPose + first / 4), &from, sizeof from);
+            for (int l = 0; l < 4; ++l) {
+                const float c = contribution[first + l];
+                pose.mpWeights[first + l] = c;
+                total += c;
+            }
+            continue;
+        }
         for (int l = 0; l < 4; ++l) {
-            const int32_t node = context.mpBoneMap[4 * g + l];
+            const int32_t node = nodes[l];
             if (node < 0 || node >= pose.mNodeCount) continue;
             const float c = contribution[node];
             Quaternion rot(from.mRotX[l], from.mRotY[l], from.mRotZ[l], from.mRotW[l]);
