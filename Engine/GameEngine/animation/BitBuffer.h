@@ -62,6 +62,8 @@ public:
 
 private:
     void Copy(const BitBuffer& other);
+    // The next `width` bits (0 to 32), known to lie inside the block.
+    inline uint32_t Extract(uint32_t width);
 
     const uint8_t* mpData = nullptr;
     uint32_t mByteCount = 0; // bytes at mpData: (mBitLength + 7)/8
@@ -77,6 +79,11 @@ inline uint32_t BitBuffer::ReadBits(uint32_t width) {
         mbError = true;
         return 0;
     }
+    return Extract(width);
+}
+
+inline uint32_t BitBuffer::Extract(uint32_t width) {
+    if (width == 0) return 0;
     // A field of up to 32 bits starting anywhere in a byte spans at most 5 bytes: one 8-byte load where the
     // block has them, the bytes that remain near its end.
     const uint32_t byte = mPosition >> 3;

@@ -119,7 +119,7 @@ int32_t BitPackedValueTrack<T>::Serialize(AnimationLoadContext& context, int32_t
 }
 
 template <class T>
-T BitPackedValueTrack<T>::Evaluate(float time) {
+[[gnu::always_inline]] inline T BitPackedValueTrack<T>::Evaluate(float time) {
     float t0 = 0.0f, t1 = 0.0f;
     const int32_t k = mTimes.FindInterval(time, mWindow.KeyCount(), t0, t1);
     mWindow.Prepare(mValueBits, k);

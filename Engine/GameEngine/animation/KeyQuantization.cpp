@@ -1,14 +1,5 @@
 #include "GameEngine/animation/KeyQuantization.h"
 
-float DequantizeUnsigned(uint32_t q, uint32_t bits, float range) {
-    const uint32_t m = MaxCode(bits);
-    if (q == m) return range;
-    if (q == 0) return 0.0f;
-    const float v = float(q) * range / float(m);
-    if (v < 0.0f) return 0.0f;
-    return v > range ? range : v;
-}
-
 float DequantizeRange(uint32_t q, uint32_t bits, float lo, float hi) {
     const uint32_t m = MaxCode(bits);
     if (q == m) return hi;
@@ -29,18 +20,6 @@ uint32_t QuantizeRange(float value, uint32_t bits, float lo, float hi) {
     }
     while (i < m && lo + (d * float(i)) / float(m) < value) ++i;
     return i;
-}
-
-float DequantizeSymmetric(uint32_t q, uint32_t bits, float scale) {
-    if (bits == 0) return 0.0f;
-    return float(q) / float(MaxCode(bits)) * 2.0f * scale - scale;
-}
-
-float DequantizeTimeDelta(uint32_t q, uint32_t bits, float scale, bool relative) {
-    if (bits == 0) return 0.0f;
-    const uint32_t m = MaxCode(bits);
-    const float f = float(q & m) / float(m);
-    return relative ? f * 2.0f * scale - scale : f * scale;
 }
 
 Vector3& DequantizeSymmetric3(Vector3& out, const uint32_t* codes, const uint8_t* widths, float scale) {

@@ -12,17 +12,32 @@
 inline uint32_t MaxCode(uint32_t bits) { return bits >= 32 ? UINT32_MAX : (uint32_t(1) << bits) - 1; }
 
 // R when q = m (so exactly R for a 0-bit field); 0 when q = 0; otherwise q·R/m clamped to [0, R].
-float DequantizeUnsigned(uint32_t q, uint32_t bits, float range);
+inline float DequantizeUnsigned(uint32_t q, uint32_t bits, float range) {
+    const uint32_t m = MaxCode(bits);
+    if (q == m) return range;
+    if (q == 0) return 0.0f;
+    const float v = float(q) * range / float(m);
+    if (v < 0.0f) return 0.0f;
+    return v > range ? range : v;
+}
 // hi when q = m (so exactly hi for a 0-bit field); lo when q = 0; otherwise lo + q·(hi − lo)/m, raised to
 // lo when below it and lowered to hi when not below it.
 float DequantizeRange(uint32_t q, uint32_t bits, float lo, float hi);
 // The code that DequantizeRange maps back to the value, or the first code above it.
 uint32_t QuantizeRange(float value, uint32_t bits, float lo, float hi);
 // 0 for a 0-bit field; otherwise (q/m)·2S − S, in [−S, S].
-float DequantizeSymmetric(uint32_t q, uint32_t bits, float scale);
+inline float DequantizeSymmetric(uint32_t q, uint32_t bits, float scale) {
+    if (bits == 0) return 0.0f;
+    return float(q) / float(MaxCode(bits)) * 2.0f * scale - scale;
+}
 // A key-time step: 0 for a 0-bit field; with q taken modulo 2^w, (q/m)·2S − S when relative (a correction
 // of the previous step), (q/m)·S when not.
-float DequantizeTimeDelta(uint32_t q, uint32_t bits, float scale, bool relative);
+inline float DequantizeTimeDelta(uint32_t q, uint32_t bits, float scale, bool relative) {
+    if (bits == 0) return 0.0f;
+    const uint32_t m = MaxCode(bits);
+    const float f = float(q & m) / float(m);
+    return relative ? f * 2.0f * scale - scale : f * scale;
+}
 
 // DequantizeSymmetric per component, each with its own width.
 Vector3& DequantizeSymmetric3(Vector3& out, const uint32_t* codes, const uint8_t* widths, float scale);
