@@ -1,0 +1,180 @@
+#pragma once
+
+// Fuzz target bodies of the bit-packed key readers. Each takes the input as the default section of a meta
+// stream, as an animation file holds the track, loads the track into an arena the way an animation does,
+// and when it loads, evaluates it at a fixed run of times that moves forward, jumps back and leaves the key
+// range (NaN and infinities included). Damaged input must fail to load or play without reading outside its
+// blocks; the sanitizers and the replayed corpora hold them to that.
+//
+// The Load... functions answer whether the track loaded (the replay test asserts that the seeds do); the
+// Fuzz... functions are the libFuzzer bodies and answer 0.
+//
+// The engine's start-up must have run first: the thread context with its scratch stack, the locked heap and
+// the interned address set (FuzzAnimationKeysStartUp does it for a fuzzer process).
+
+#include "GameEngine/animation/AnimationLoadContext.h"
+#include "GameEngine/animation/BitPackedValueTracks.h"
+#include "GameEngine/animation/CompressedSkeletonPoseKeys.h"
+#include "GameEngine/animation/ComputedValue.h"
+#include "GameEngine/animation/KeyTimeStream.h"
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/animation/SkeletonInstance.h"
+#include "GameEngine/animation/SkeletonPose.h"
+#include "GameEngine/core/LockedHeap.h"
+#include "GameEngine/core/ThreadContext.h"
+#include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/resource/ResourceAddress.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace animationfuzz {
+
+inline void FuzzAnimationKeysStartUp() {
+    static const bool started = [] {
+        ThreadContext::InitTable();
+        ScratchStack::InitDefault();
+        LockedHeap::Create();
+        ResourceAddress::InitializeInternedSet();
+        return true;
+    }();
+    (void)started;
+}
+
+// The times every loaded track is evaluated at, in this order.
+inline const std::vector<float>& PlayTimes() {
+    static const std::vector<float> times = {0.0f,  0.01f, 1.0f / 30.0f, 0.5f, 0.5f, 2.0f, 1.0f,  100.0f, 3.0f,
+                                             -1.0f, std::numeric_limits<float>::quiet_NaN(), 0.2f,
+                                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                             1e30f, 0.75f};
+    return times;
+}
+
+// A meta stream reading `data` as its default section, and an arena for the values read from it.
+class FuzzLoad {
+public:
+    FuzzLoad(const uint8_t* data, size_t size) {
+        if (size > 0x1000000) return;
+        MetaStream writer;
+        if (!writer.OpenForWrite(ResourceAddress(Symbol("fuzz.anm")), nullptr)) return;
+        if (size) writer.RawBytes(const_cast<uint8_t*>(data), uint32_t(size));
+        Ptr<DataStream> file;
+        writer.CloseToStream(&file);
+        if (!file || !mStream.Open(file, eMetaStream_Read, nullptr)) return;
+        // Room for every block of the input with its rounding, so that a block fits whenever its bytes do.
+        mArenaSize = uint32_t(size * 2 + 256);
+        mArena = AnimationLoadContext::AllocateArena(mArenaSize);
+        mbOk = mArena != nullptr;
+    }
+    ~FuzzLoad() { AnimationLoadContext::FreeArena(mArena); }
+    FuzzLoad(const FuzzLoad&) = delete;
+    FuzzLoad& operator=(const FuzzLoad&) = delete;
+
+    bool Ok() const { return mbOk; }
+    AnimationLoadContext& Context() {
+        mContext.mpStream = &mStream;
+        mContext.mpArena = mArena;
+        mContext.mArenaSize = mArenaSize;
+        mContext.AlignTo32();
+        return mContext;
+    }
+
+private:
+    MetaStream mStream;
+    uint8_t* mArena = nullptr;
+    uint32_t mArenaSize = 0;
+    AnimationLoadContext mContext;
+    bool mbOk = false;
+};
+
+// A key count (16 bits, little-endian), then a framed key-time block.
+inline bool LoadKeyTimes(const uint8_t* data, size_t size) {
+    if (size < 2) return false;
+    const int32_t count = int32_t(data[0] | data[1] << 8);
+    FuzzLoad load(data + 2, size - 2);
+    if (!load.Ok()) return false;
+    KeyTimeStream times;
+    if (times.ReadBlock(load.Context()) != 1 || !times.CheckKeys(count)) return false;
+    std::vector<float> all(size_t(count) + 1);
+    times.DecodeAll(all.data(), count);
+    float t0 = 0.0f, t1 = 0.0f;
+    for (float t : PlayTimes()) times.FindInterval(t, count, t0, t1);
+    return true;
+}
+
+template <class Track, class T>
+bool LoadValueTrack(const uint8_t* data, size_t size) {
+    FuzzLoad load(data, size);
+    if (!load.Ok()) return false;
+    Track track;
+    const bool loaded = track.Serialize(load.Context(), 0) == 1;
+    for (uint32_t flags : {0u, uint32_t(AnimationValueInterfaceBase::eValueAdditive)}) {
+        track.mFlags = flags;
+        for (float t : PlayTimes()) {
+            ComputedValue<T> result;
+            const float contribution = 0.5f;
+            track.ComputeValue(&result, nullptr, t, &contribution);
+        }
+    }
+    return loaded;
+}
+
+inline bool LoadVector3Keys(const uint8_t* data, size_t size) {
+    return LoadValueTrack<CompressedVector3Keys2, Vector3>(data, size);
+}
+inline bool LoadQuaternionKeys(const uint8_t* data, size_t size) {
+    return LoadValueTrack<CompressedQuaternionKeys2, Quaternion>(data, size);
+}
+inline bool LoadTransformKeys(const uint8_t* data, size_t size) {
+    return LoadValueTrack<CompressedTransformKeys, Transform>(data, size);
+}
+
+// The skeleton takes every other bone of the block, in reverse order, so that groups are partly posed.
+inline bool LoadSkeletonPoseKeys(const uint8_t* data, size_t size) {
+    FuzzLoad load(data, size);
+    if (!load.Ok()) return false;
+    CompressedSkeletonPoseKeys track;
+    if (track.Serialize(load.Context(), 0) != 1) return false;
+    SkeletonPoseBlock block;
+    const char* why = nullptr;
+    std::vector<Symbol> names;
+    if (size >= 4 && block.Read(data + 4, int32_t(size - 4), &why))
+        for (int32_t b = block.mBoneCount - 1; b >= 0 && names.size() < 4096; b -= 2) names.push_back(Symbol(block.BoneName(b)));
+    SkeletonInstance skeleton(names);
+    SkeletonPose pose;
+    if (!pose.Allocate(&skeleton, skeleton.GetNodeCount())) return true;
+    std::vector<float> contributions(size_t(skeleton.GetNodeCount()) + 1, 0.75f);
+    for (uint32_t flags : {0u, uint32_t(AnimationValueInterfaceBase::eValueAdditive)}) {
+        PlaybackController controller;
+        track.mFlags = flags;
+        for (float t : PlayTimes()) track.ComputeValue(&pose, &controller, t, contributions.data());
+    }
+    return true;
+}
+
+} // namespace animationfuzz
+
+inline int FuzzKeyTimeStream(const uint8_t* data, size_t size) {
+    animationfuzz::LoadKeyTimes(data, size);
+    return 0;
+}
+inline int FuzzCompressedVector3Keys2(const uint8_t* data, size_t size) {
+    animationfuzz::LoadVector3Keys(data, size);
+    return 0;
+}
+inline int FuzzCompressedQuaternionKeys2(const uint8_t* data, size_t size) {
+    animationfuzz::LoadQuaternionKeys(data, size);
+    return 0;
+}
+inline int FuzzCompressedTransformKeys(const uint8_t* data, size_t size) {
+    animationfuzz::LoadTransformKeys(data, size);
+    return 0;
+}
+inline int FuzzCompressedSkeletonPoseKeys(const uint8_t* data, size_t size) {
+    animationfuzz::LoadSkeletonPoseKeys(data, size);
+    return 0;
+}
