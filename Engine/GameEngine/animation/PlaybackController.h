@@ -8,7 +8,8 @@
 
 // The clock of one playing animation, chore, sound or line, as far as animated values read it: the time
 // at which values are evaluated and the contribution they are weighted by. The controller tree, fades,
-// callbacks and the per-frame update come with the playback code.
+// callbacks, the global list and the per-frame update come with the playback code; until then the list is
+// always empty, so every pass over it does nothing.
 //
 // Counted pointers (Ptr<PlaybackController>) hold it: taking and dropping a reference only moves the count;
 // controllers are deleted by the per-frame update once the count is 0, never by a pointer. Owners hang data
@@ -29,6 +30,13 @@ public:
     static void RefCountHook(PlaybackController* controller, int delta) {
         controller->mRefCount.fetch_add(delta, std::memory_order_acq_rel);
     }
+
+    // The passes of the engine frame over every controller.
+    static void UpdateAll(float, float) {}
+    static void UpdateAllNoTime() {}
+    static void EndAll() {}
+    // Marks the root of every controller as resumed (after the game was suspended).
+    static void MarkRootsResumed() {}
 
     float mCurrentTime = 0.0f;
     float mEffectiveContribution = 1.0f;

@@ -1,0 +1,10 @@
+#pragma once
+
+// Input mappers: queued input events dispatched to script functions once per frame.
+//
+// Not built yet: nothing is queued; the frame step and shutdown do nothing.
+class InputMapper {
+public:
+    static void Update() {}
+    static void Shutdown() {}
+};

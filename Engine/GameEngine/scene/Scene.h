@@ -1,0 +1,10 @@
+#pragma once
+
+// The open scenes.
+//
+// Not built yet: no scene is ever open; the scene step and closing all scenes do nothing.
+class Scene {
+public:
+    static void UpdateScenes() {}
+    static void RemoveAllScenes() {}
+};
