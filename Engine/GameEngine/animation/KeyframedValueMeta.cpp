@@ -13,8 +13,9 @@ uint64_t KeyframedMetaDetail::BytesLeftInBlock(MetaStream& stream) {
     return end > position ? end - position : 0;
 }
 
-bool KeyframedMetaDetail::StoredKeysFit(MetaStream& stream, int32_t count, const MetaClassDescription* arrayType) {
-    if (stream.StreamKind() != 1) return ContainerMetaDetail::CountFits(stream, count, arrayType);
+bool KeyframedMetaDetail::StoredKeysFit(MetaStream& stream, int32_t count, uint64_t keyBytes,
+                                        const MetaClassDescription* arrayType) {
+    if (stream.StreamKind() != 1) return ContainerMetaDetail::CountFits(stream, count, keyBytes, arrayType);
     const JSONNode* array = static_cast<MetaStream_JSON&>(stream).Document().mpCurrent;
     const int32_t present = array ? array->mChildCount : 0;
     if (count <= present) return true;

@@ -37,10 +37,11 @@ inline bool ValueIsBlocked(const MetaClassDescription* valueType) { return !valu
 // Reading: the bytes between the position and the end of the innermost block (or of the section).
 uint64_t BytesLeftInBlock(MetaStream& stream);
 
-// Reading a key array: whether count stored keys can be there. A binary stream must hold at least a byte a
-// key in its section; a document must hold that many elements in the array being read. A larger count is
-// corrupt: the stream gets an error and false is answered, before anything is allocated.
-bool StoredKeysFit(MetaStream& stream, int32_t count, const MetaClassDescription* arrayType);
+// Reading a key array: whether count stored keys can be there. A binary stream must hold the fewest bytes of
+// a key (keyBytes) for each in what is left of its section; a document must hold that many elements in the
+// array being read. A larger count is corrupt: the stream gets an error and false is answered, before
+// anything is allocated.
+bool StoredKeysFit(MetaStream& stream, int32_t count, uint64_t keyBytes, const MetaClassDescription* arrayType);
 
 // Reading the stored keys of a track needs one reservation: room for the present keys and the n to be read,
 // the present keys copied into it. When the heap has no such room the array is emptied (its keys released,
@@ -108,7 +109,8 @@ int32_t KeyframedSampleArrayStream(void* object, MetaClassDescription* type, Met
         return result;
     }
 
-    if (!KeyframedMetaDetail::StoredKeysFit(*stream, count, type)) return eMetaOp_Fail;
+    if (!KeyframedMetaDetail::StoredKeysFit(*stream, count, MetaMinimumStoredBytes(keyType, stream), type))
+        return eMetaOp_Fail;
     if (!KeyframedMetaDetail::ReserveKeysForRead(array, count)) {
         ReportNoRoom(*stream, count, type);
         return eContainerOp_OutOfMemory;
