@@ -22,6 +22,11 @@ const FuzzTarget kFuzzTargets[] = {
     {"propjson", &FuzzPropJson},
     {"vers", &FuzzVersFile},
     {"address", &FuzzResourceAddress},
+    {"keytimes", &FuzzKeyTimes},
+    {"vector3keys", &FuzzVector3Keys},
+    {"quaternionkeys", &FuzzQuaternionKeys},
+    {"transformkeys", &FuzzTransformKeys},
+    {"skeletonposekeys", &FuzzSkeletonPoseKeys},
     {nullptr, nullptr},
 };
 
