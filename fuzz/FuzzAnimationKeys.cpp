@@ -4,7 +4,9 @@
 
 #include "GameEngine/animation/AnimationLoadContext.h"
 #include "GameEngine/animation/BitPackedValueTracks.h"
+#include "GameEngine/animation/CompressedPhonemeKeys.h"
 #include "GameEngine/animation/CompressedSkeletonPoseKeys.h"
+#include "GameEngine/animation/CompressedVertexKeys.h"
 #include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/KeyTimeStream.h"
 #include "GameEngine/animation/PlaybackController.h"
@@ -127,6 +129,28 @@ bool FuzzLoadSkeletonPoseKeys(const uint8_t* data, size_t size) {
     return true;
 }
 
+bool FuzzLoadPhonemeKeys(const uint8_t* data, size_t size) {
+    if (!LoadValueTrack<CompressedPhonemeKeys, PhonemeKey>(data, size)) return false;
+    // Handing the keys out decodes them all once more.
+    FuzzLoad load(data, size);
+    CompressedPhonemeKeys track;
+    if (!load.Ok() || track.Serialize(load.Context(), 0) != 1) return false;
+    const int32_t count = track.GetKeyCount();
+    std::vector<float> times(size_t(count) + 1);
+    std::vector<int32_t> modes(size_t(count) + 1);
+    std::vector<PhonemeKey> keys(size_t(count) + 1);
+    return track.GetKeys(times.data(), modes.data(), keys.data()) == count;
+}
+
+bool FuzzLoadVertexPositionKeys(const uint8_t* data, size_t size) {
+    return LoadValueTrack<CompressedVertexPositionKeys, RxVertexBufferSample<RxPositionSampleData, RxHeapAllocator>>(
+        data, size);
+}
+bool FuzzLoadVertexNormalKeys(const uint8_t* data, size_t size) {
+    return LoadValueTrack<CompressedVertexNormalKeys, RxVertexBufferSample<RxNormalSampleData, RxHeapAllocator>>(
+        data, size);
+}
+
 int FuzzKeyTimes(const uint8_t* data, size_t size) {
     FuzzLoadKeyTimes(data, size);
     return 0;
@@ -145,5 +169,17 @@ int FuzzTransformKeys(const uint8_t* data, size_t size) {
 }
 int FuzzSkeletonPoseKeys(const uint8_t* data, size_t size) {
     FuzzLoadSkeletonPoseKeys(data, size);
+    return 0;
+}
+int FuzzPhonemeKeys(const uint8_t* data, size_t size) {
+    FuzzLoadPhonemeKeys(data, size);
+    return 0;
+}
+int FuzzVertexPositionKeys(const uint8_t* data, size_t size) {
+    FuzzLoadVertexPositionKeys(data, size);
+    return 0;
+}
+int FuzzVertexNormalKeys(const uint8_t* data, size_t size) {
+    FuzzLoadVertexNormalKeys(data, size);
     return 0;
 }

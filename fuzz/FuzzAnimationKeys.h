@@ -17,3 +17,6 @@ bool FuzzLoadVector3Keys(const uint8_t* data, size_t size);
 bool FuzzLoadQuaternionKeys(const uint8_t* data, size_t size);
 bool FuzzLoadTransformKeys(const uint8_t* data, size_t size);
 bool FuzzLoadSkeletonPoseKeys(const uint8_t* data, size_t size);
+bool FuzzLoadPhonemeKeys(const uint8_t* data, size_t size);
+bool FuzzLoadVertexPositionKeys(const uint8_t* data, size_t size);
+bool FuzzLoadVertexNormalKeys(const uint8_t* data, size_t size);

@@ -407,6 +407,52 @@ void AnimationKeySeeds() {
     Save("skeletonposekeys", "one-key", PoseSeed(4, 1, 1));
     Save("skeletonposekeys", "runs", PoseSeed(8, 7, 4));
     Save("skeletonposekeys", "three-groups", PoseSeed(12, 12, 5));
+
+    bitpacked::PhonemeStreamSpec phonemes;
+    phonemes.mKeyCount = 4;
+    phonemes.mBlocks = {{{2, 2, 2, 2}, 2, 3.0f, {{1, 3, 1, 0, 3}, {12, 0, 3, 2, 1}}},
+                        {{0, 0, 0, 0}, 2, 0.5f, {{5, 0, 0, 0, 0}, {11, 0, 0, 0, 0}}}};
+    Save("phonemekeys", "two-blocks",
+         Framed({bitpacked::BuildPhonemeStream(phonemes), bitpacked::ExactTimeStream({0.0f, 0.5f, 1.0f, 1.5f})}));
+    bitpacked::PhonemeStreamSpec empty;
+    Save("phonemekeys", "empty", Framed({bitpacked::BuildPhonemeStream(empty), Bytes{}}));
+
+    // Vertex tracks: the value block with a 16-bit byte count, the key and vertex counts, the key times.
+    auto vertexSeed = [](const Bytes& values, uint16_t keys, uint16_t vertices) {
+        const Bytes times = bitpacked::EvenTimeStream(keys);
+        return DefaultSectionOf([&](MetaStream& s) {
+            bitpacked::WriteFramed(s, values, true);
+            s.ValueU16(&keys);
+            s.ValueU16(&vertices);
+            bitpacked::WriteFramed(s, times);
+        });
+    };
+    std::vector<std::vector<Vector3>> positions;
+    for (int k = 0; k < 4; ++k) {
+        std::vector<Vector3> key;
+        for (int v = 0; v < 20; ++v) key.emplace_back(float(v % 7), std::sin(float(k + v)), 0.1f * float(k));
+        positions.push_back(key);
+    }
+    Save("vertexpositionkeys", "four-keys", vertexSeed(bitpacked::EncodePositionKeys(positions, 10), 4, 20));
+    bitpacked::VertexRun angles;
+    angles.mRawRange = 0.5f;
+    angles.mWidths = {2, 2};
+    angles.mLength = 3;
+    angles.mVertices = {{1, 2}, {3, 0}, {2, 2}};
+    bitpacked::VertexKey first;
+    first.mWidthFieldBits = {3, 3};
+    first.mRuns = {angles};
+    bitpacked::VertexRun step;
+    step.mbRangeCode = true;
+    step.mRangeCode = 2;
+    step.mWidths = {1, 2, 3};
+    step.mLength = 3;
+    step.mVertices = {{1, 3, 7}, {0, 1, 2}, {1, 0, 5}};
+    bitpacked::VertexKey next;
+    next.mRangeCodeBits = 2;
+    next.mWidthFieldBits = {3, 3, 3};
+    next.mRuns = {step};
+    Save("vertexnormalkeys", "three-keys", vertexSeed(bitpacked::BuildVertexKeys({first, next, next}), 3, 3));
 }
 
 } // namespace

@@ -27,6 +27,9 @@ const FuzzTarget kFuzzTargets[] = {
     {"quaternionkeys", &FuzzQuaternionKeys},
     {"transformkeys", &FuzzTransformKeys},
     {"skeletonposekeys", &FuzzSkeletonPoseKeys},
+    {"phonemekeys", &FuzzPhonemeKeys},
+    {"vertexpositionkeys", &FuzzVertexPositionKeys},
+    {"vertexnormalkeys", &FuzzVertexNormalKeys},
     {nullptr, nullptr},
 };
 

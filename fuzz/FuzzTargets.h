@@ -47,9 +47,12 @@ int FuzzVersFile(const uint8_t* data, size_t size);
 // Textual resource addresses.
 int FuzzResourceAddress(const uint8_t* data, size_t size);
 // Bit-packed animation keys (FuzzAnimationKeys.h): key times after a 16-bit key count; the vector, rotation,
-// transform and whole-pose tracks as an animation stores them.
+// transform, whole-pose, phoneme and vertex tracks as an animation stores them.
 int FuzzKeyTimes(const uint8_t* data, size_t size);
 int FuzzVector3Keys(const uint8_t* data, size_t size);
 int FuzzQuaternionKeys(const uint8_t* data, size_t size);
 int FuzzTransformKeys(const uint8_t* data, size_t size);
 int FuzzSkeletonPoseKeys(const uint8_t* data, size_t size);
+int FuzzPhonemeKeys(const uint8_t* data, size_t size);
+int FuzzVertexPositionKeys(const uint8_t* data, size_t size);
+int FuzzVertexNormalKeys(const uint8_t* data, size_t size);

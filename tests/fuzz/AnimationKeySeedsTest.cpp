@@ -27,6 +27,9 @@ const KeyTarget kTargets[] = {
     {"quaternionkeys", &FuzzLoadQuaternionKeys},
     {"transformkeys", &FuzzLoadTransformKeys},
     {"skeletonposekeys", &FuzzLoadSkeletonPoseKeys},
+    {"phonemekeys", &FuzzLoadPhonemeKeys},
+    {"vertexpositionkeys", &FuzzLoadVertexPositionKeys},
+    {"vertexnormalkeys", &FuzzLoadVertexNormalKeys},
 };
 
 std::vector<std::vector<uint8_t>> Seeds(const char* target) {
