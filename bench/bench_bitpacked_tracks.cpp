@@ -5,11 +5,15 @@
 //     decode up to the new interval).
 //   - Whole-pose tracks of 64 and 256 bones, one evaluation per frame at 30 frames a second, against a memcpy
 //     of B × 28 floats (the pose a frame writes). Goal: within 4x.
+//   - A 10,000-vertex position track (8 keys, which is what its 64 KB block holds at 2-bit components), per
+//     evaluation: within one interval (the blend into the result), and at every key time (the decode of one
+//     key of every vertex, then the blend), against a memcpy of one sample set. Goal: within 3x.
 // Counters: "heap_bytes" is the engine heap's growth over the timed loop (0: nothing allocated).
 #include "GameEngine/animation/BitPackedValueTracks.h"
 #include "GameEngine/animation/CatmullRom.h"
 #include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/CompressedSkeletonPoseKeys.h"
+#include "GameEngine/animation/CompressedVertexKeys.h"
 #include "GameEngine/animation/KeyframedValueInterface.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/animation/SkeletonInstance.h"
@@ -323,5 +327,96 @@ void BM_PoseMemcpy(benchmark::State& state) {
 
 BENCHMARK(BM_PoseFrame)->Arg(64)->Arg(256);
 BENCHMARK(BM_PoseMemcpy)->Arg(64)->Arg(256);
+
+// ---- Vertex positions ---------------------------------------------------------------------------------------
+
+constexpr uint16_t kVertices = 10000;
+constexpr uint16_t kVertexKeys = 8;
+using PositionSample = RxVertexBufferSample<RxPositionSampleData, RxHeapAllocator>;
+
+struct VertexFixture {
+    VertexFixture() {
+        StartUp();
+        std::vector<std::vector<Vector3>> keys;
+        for (uint16_t k = 0; k < kVertexKeys; ++k) {
+            std::vector<Vector3> key;
+            for (uint16_t v = 0; v < kVertices; ++v) {
+                const float a = 0.001f * float(v);
+                key.emplace_back(std::sin(a) + 0.01f * float(k), std::cos(a), 0.002f * float(k) * std::sin(3.0f * a));
+            }
+            keys.push_back(key);
+        }
+        const Bytes values = EncodePositionKeys(keys, 2, nullptr, 8);
+        const Bytes times = EvenTimeStream(kVertexKeys);
+        uint16_t keyCount = kVertexKeys, vertexCount = kVertices;
+        mLoad = std::make_unique<LoadFixture>([&](MetaStream& s) {
+            WriteFramed(s, values, true);
+            s.ValueU16(&keyCount);
+            s.ValueU16(&vertexCount);
+            WriteFramed(s, times);
+        });
+        mbLoaded = values.size() <= 0xFFFF && mLoad->Ok() && mTrack.Serialize(mLoad->Context(), 0) == 1;
+        mSource.assign(size_t(kVertices) * 3, 0.5f);
+        mTarget.assign(size_t(kVertices) * 3, 0.0f);
+    }
+    std::unique_ptr<LoadFixture> mLoad;
+    CompressedVertexPositionKeys mTrack;
+    ComputedValue<PositionSample> mResult;
+    std::vector<float> mSource, mTarget;
+    bool mbLoaded = false;
+};
+
+VertexFixture& Vertices() {
+    static VertexFixture fixture;
+    return fixture;
+}
+
+// Times inside one interval: no key is decoded, the blend fills the result.
+void BM_VertexWithinInterval(benchmark::State& state) {
+    VertexFixture& f = Vertices();
+    if (!f.mbLoaded) {
+        state.SkipWithError("the track did not load");
+        return;
+    }
+    const float one = 1.0f;
+    int32_t step = 0;
+    const int64_t heapBefore = EngineHeap::BytesInUse();
+    for (auto _ : state) {
+        f.mTrack.ComputeValue(&f.mResult, nullptr, 2.0f * kStep + float(step) * 0.001f, &one);
+        benchmark::DoNotOptimize(f.mResult.mValue.mpData.Get());
+        step = (step + 1) % 30;
+    }
+    state.counters["heap_bytes"] = double(EngineHeap::BytesInUse() - heapBefore);
+}
+
+// One evaluation per key time, forward through the track and back to the start: a key of every vertex
+// decoded each time (the step back rewinds and decodes keys 0 and 1).
+void BM_VertexEveryKey(benchmark::State& state) {
+    VertexFixture& f = Vertices();
+    if (!f.mbLoaded) {
+        state.SkipWithError("the track did not load");
+        return;
+    }
+    const float one = 1.0f;
+    int32_t key = 0;
+    for (auto _ : state) {
+        f.mTrack.ComputeValue(&f.mResult, nullptr, float(key) * kStep + 0.001f, &one);
+        benchmark::DoNotOptimize(f.mResult.mValue.mpData.Get());
+        key = (key + 1) % kVertexKeys;
+    }
+}
+
+void BM_VertexMemcpy(benchmark::State& state) {
+    VertexFixture& f = Vertices();
+    for (auto _ : state) {
+        std::memcpy(f.mTarget.data(), f.mSource.data(), f.mSource.size() * sizeof(float));
+        benchmark::DoNotOptimize(f.mTarget.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(BM_VertexWithinInterval)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VertexEveryKey)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VertexMemcpy)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -228,6 +228,13 @@ TEST(KeyQuantizationTest, DequantisersGiveTheirEndsExactlyAndScaleBetween) {
     for (const Case& c : cases) EXPECT_EQ(FloatBits(c.mGot), FloatBits(c.mExpected)) << c.mName;
 }
 
+TEST(KeyQuantizationTest, LookedUpFractionsAreTheDivisionsBitForBit) {
+    for (uint32_t bits = 1; bits <= 14; ++bits)
+        for (uint32_t q = 0; q <= MaxCode(bits); ++q)
+            ASSERT_EQ(FloatBits(UnitFraction(q, bits)), FloatBits(float(q) / float(MaxCode(bits)))) << bits << " " << q;
+    EXPECT_EQ(UnitFraction(9, 3), 9.0f / 7.0f) << "a code beyond its width is divided, not looked up";
+}
+
 TEST(KeyQuantizationTest, QuantizeRangeFindsTheCodeThatDecodesToTheValue) {
     for (uint32_t bits : {1u, 3u, 8u, 12u}) {
         const float lo = -1.25f, hi = 7.5f;

@@ -344,9 +344,9 @@ inline Bytes BuildVertexKeys(const std::vector<VertexKey>& keys) {
 }
 
 // Encodes position keys (one position per vertex per key) with components of `width` bits against a
-// raw-float range per run of up to 15 vertices, tracking what the decoder rebuilds (`decoded`).
+// raw-float range per run of up to 2^lengthBits − 1 vertices, tracking what the decoder rebuilds (`decoded`).
 inline Bytes EncodePositionKeys(const std::vector<std::vector<Vector3>>& keys, uint32_t width,
-                                std::vector<std::vector<Vector3>>* decoded = nullptr) {
+                                std::vector<std::vector<Vector3>>* decoded = nullptr, uint32_t lengthBits = 4) {
     BitWriter w;
     const uint32_t m = MaxCode(width);
     std::vector<Vector3> reference;
@@ -359,14 +359,15 @@ inline Bytes EncodePositionKeys(const std::vector<std::vector<Vector3>>& keys, u
         const std::vector<Vector3>& target = keys[k];
         const size_t n = target.size();
         std::vector<Vector3> out(n);
+        const size_t runLength = MaxCode(lengthBits);
         w.Write(0, 4);
         for (int c = 0; c < 3; ++c) w.Write(5, 3);
-        w.Write(4, 4);
+        w.Write(lengthBits, 4);
         w.WriteFloat(0.0f);
         w.WriteFloat(1.0f);
         Vector3 previous, lastReference, last;
-        for (size_t first = 0; first < n; first += 15) {
-            const size_t end = std::min(n, first + 15);
+        for (size_t first = 0; first < n; first += runLength) {
+            const size_t end = std::min(n, first + runLength);
             float range = 1e-6f;
             for (size_t v = first; v < end; ++v) {
                 const Vector3 base = k == 0 ? (v ? target[v - 1] : Vector3()) : reference[v];
@@ -377,7 +378,7 @@ inline Bytes EncodePositionKeys(const std::vector<std::vector<Vector3>>& keys, u
             w.Write(0, 1);
             w.WriteFloat(range);
             for (int c = 0; c < 3; ++c) w.Write(width, 5);
-            w.Write(uint32_t(end - first), 4);
+            w.Write(uint32_t(end - first), lengthBits);
             for (size_t v = first; v < end; ++v) {
                 if (k == 0) {
                     w.Write(0, 1);

@@ -83,19 +83,3 @@ void BitBuffer::Release() {
     mbOwned = false;
     mbError = false;
 }
-
-uint32_t BitBuffer::ReadBitFields(uint32_t* out, const uint8_t* widths, uint32_t count) {
-    // One bound check for the whole run of fields when every width is valid and the run fits.
-    uint64_t total = 0;
-    bool valid = !mbError;
-    for (uint32_t i = 0; i < count; ++i) {
-        total += widths[i];
-        valid &= widths[i] <= 32;
-    }
-    if (!valid || mPosition + total > mBitLength) {
-        for (uint32_t i = 0; i < count; ++i) out[i] = ReadBits(widths[i]);
-        return mPosition;
-    }
-    for (uint32_t i = 0; i < count; ++i) out[i] = Extract(widths[i]);
-    return mPosition;
-}

@@ -58,7 +58,7 @@ public:
         return f;
     }
     // `count` fields of the given widths (0 to 32 each) into consecutive words; answers the new position.
-    uint32_t ReadBitFields(uint32_t* out, const uint8_t* widths, uint32_t count);
+    inline uint32_t ReadBitFields(uint32_t* out, const uint8_t* widths, uint32_t count);
 
 private:
     void Copy(const BitBuffer& other);
@@ -95,4 +95,20 @@ inline uint32_t BitBuffer::Extract(uint32_t width) {
     const uint64_t value = (word >> (mPosition & 7)) & ((uint64_t(1) << width) - 1);
     mPosition += width;
     return uint32_t(value);
+}
+
+inline uint32_t BitBuffer::ReadBitFields(uint32_t* out, const uint8_t* widths, uint32_t count) {
+    // One bound check for the whole run of fields when every width is valid and the run fits.
+    uint64_t total = 0;
+    bool valid = !mbError;
+    for (uint32_t i = 0; i < count; ++i) {
+        total += widths[i];
+        valid &= widths[i] <= 32;
+    }
+    if (!valid || mPosition + total > mBitLength) {
+        for (uint32_t i = 0; i < count; ++i) out[i] = ReadBits(widths[i]);
+        return mPosition;
+    }
+    for (uint32_t i = 0; i < count; ++i) out[i] = Extract(widths[i]);
+    return mPosition;
 }

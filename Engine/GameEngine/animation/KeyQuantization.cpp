@@ -22,19 +22,6 @@ uint32_t QuantizeRange(float value, uint32_t bits, float lo, float hi) {
     return i;
 }
 
-Vector3& DequantizeSymmetric3(Vector3& out, const uint32_t* codes, const uint8_t* widths, float scale) {
-    out.x = DequantizeSymmetric(codes[0], widths[0], scale);
-    out.y = DequantizeSymmetric(codes[1], widths[1], scale);
-    out.z = DequantizeSymmetric(codes[2], widths[2], scale);
-    return out;
-}
-
-float* DequantizeSymmetric2(float* out, const uint32_t* codes, const uint8_t* widths, float scale) {
-    out[0] = DequantizeSymmetric(codes[0], widths[0], scale);
-    out[1] = DequantizeSymmetric(codes[1], widths[1], scale);
-    return out;
-}
-
 namespace KeyRangeTables {
 const float kVector3[15] = {0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 4.0f, 5.0f, 6.0f, 8.0f, 10.0f};
 const float kQuaternion[15] = {0.01f, 0.05f, 0.1f, 0.5f, 0.7f, 0.8f, 1.0f, 1.5f,
