@@ -1,3 +1,4 @@
+#include "GameEngine/animation/BitPackedTrackTypes.h"
 #include "GameEngine/animation/BitPackedValueTracks.h"
 #include "GameEngine/animation/ComputedValue.h"
 #include "animation/BitPackedTestWriter.h"
@@ -418,5 +419,16 @@ TEST(BitPackedValueTracksTest, DescriptionsNameTheClassAndItsBasePart) {
         ResolveConcreteType(&complete, &resolved);
         EXPECT_EQ(resolved, c.mType);
         c.mType->Delete(object);
+    }
+}
+
+TEST(BitPackedValueTracksTest, RegistrationPublishesEveryTrackByName) {
+    RegisterBitPackedTrackTypes();
+    for (const char* name : {"CompressedVector3Keys2", "CompressedQuaternionKeys2", "CompressedTransformKeys",
+                             "CompressedPhonemeKeys", "CompressedVertexPositionKeys", "CompressedVertexNormalKeys",
+                             "CompressedSkeletonPoseKeys", "CompressedSkeletonPoseContext", "SkeletonPose"}) {
+        const MetaClassDescription* type = MetaClassDescription::FindByHash(Symbol(name).GetCRC());
+        ASSERT_TRUE(type) << name;
+        EXPECT_STREQ(type->mTypeName, name);
     }
 }

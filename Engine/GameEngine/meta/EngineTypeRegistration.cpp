@@ -1,6 +1,7 @@
 #include "GameEngine/meta/EngineTypeRegistration.h"
 
 #include "GameEngine/animation/AnimatedValueTypes.h"
+#include "GameEngine/animation/BitPackedTrackTypes.h"
 #include "GameEngine/app/TextBuffer.h"
 #include "GameEngine/containers/ContainerDescriptions.h"
 #include "GameEngine/core/BoundingBox.h"
@@ -44,6 +45,7 @@ void RegisterAllTypes() {
     TypeDescriptionOf<Handle<PropertySet>>();
     TypeDescriptionOf<TextBuffer::Line>();
     RegisterAnimatedValueTypes();
+    RegisterBitPackedTrackTypes();
 
     RegisterContainerTypeDescriptions();
 }
