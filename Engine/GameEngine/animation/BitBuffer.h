@@ -33,6 +33,8 @@ public:
     bool AllocateBytes(uint32_t bytes);
     // Frees owned bytes and empties the record (flag cleared).
     void Release();
+    // Every field zero. Owned bytes are freed first rather than lost.
+    void Clear() { Release(); }
 
     void SetPosition(uint32_t bit) { mPosition = bit; }
     uint32_t GetPosition() const { return mPosition; }
