@@ -325,6 +325,28 @@ TEST_F(AnimatedValueTypesTest, HandleKeysHoldOneReferenceEach) {
     EXPECT_EQ(record->GetRefCount(), before);
 }
 
+template <class H>
+void ExpectFreshComputedHandle() {
+    alignas(16) unsigned char buffer[256];
+    ComputedValueCreateData data;
+    data.mpBuffer = buffer;
+    data.mBufferSize = sizeof buffer;
+    ASSERT_EQ(MetaPerformOperation(nullptr, TypeDescriptionOf<H>(), nullptr, MetaOperation_NewComputedValue, &data),
+              eMetaOp_Succeed);
+    ASSERT_NE(data.mpResult, nullptr);
+    auto* record = static_cast<ComputedValue<H>*>(data.mpResult->GetComputedValue());
+    EXPECT_TRUE(record->mValue.IsEmpty());
+    EXPECT_TRUE(record->mAdditiveValue.IsEmpty());
+    EXPECT_EQ(record->mContribution, 0.0f);
+    EXPECT_EQ(record->mAdditiveMix, 1.0f);
+    data.mpResult->~ComputedValueBase();
+}
+
+TEST_F(AnimatedValueTypesTest, ComputedSoundEventHandlesStartEmptyWithoutContribution) {
+    ExpectFreshComputedHandle<Handle<SoundEventData>>();
+    ExpectFreshComputedHandle<Handle<SoundEventSnapshotData>>();
+}
+
 // ---- Names of sound events and script enums ---------------------------------------------------------------
 
 TEST_F(AnimatedValueTypesTest, SoundEventNamesCompareByEventOnly) {

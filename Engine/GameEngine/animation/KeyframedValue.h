@@ -178,10 +178,11 @@ public:
 
 private:
     bool InRange(int32_t index) const { return index >= 0 && index < mSamples.mSize; }
-    // The value at a time over at least one key.
-    T Interpolate(float time) const
-        requires KeyframedInterpolation<T>::kEvaluates;
 };
+
+// The value of a track at a time over n >= 1 keys in time order, for the value types that interpolate.
+template <class T>
+T KeyframedInterpolate(const KeyframedSample<T>* s, int32_t n, float time);
 
 // ---- Descriptions ---------------------------------------------------------------------------------------------
 //
@@ -292,12 +293,9 @@ const typename KeyframedValue<T>::Sample* KeyframedValue<T>::FindSampleAtOrBefor
 }
 
 template <class T>
-T KeyframedValue<T>::Interpolate(float time) const
-    requires KeyframedInterpolation<T>::kEvaluates
-{
+T KeyframedInterpolate(const KeyframedSample<T>* s, int32_t n, float time) {
     using Ops = KeyframedInterpolation<T>;
-    const Sample* s = mSamples.mpStorage;
-    const int32_t n = mSamples.mSize;
+    using Sample = KeyframedSample<T>;
     if (n == 1 || time < s[0].mTime) return s[0].mValue;
     if (time >= s[n - 1].mTime) return s[n - 1].mValue;
     int32_t lo = 0;
@@ -351,7 +349,7 @@ void KeyframedValue<T>::ComputeValue(void* result, PlaybackController*, float ti
             KeyframedInterpolation<T>::WriteEmpty(out, mFlags);
             return;
         }
-        WriteComputedValue(out, Interpolate(time), mFlags, c);
+        WriteComputedValue(out, KeyframedInterpolate(mSamples.mpStorage, mSamples.mSize, time), mFlags, c);
     } else {
         (void)result;
         (void)time;
