@@ -1,8 +1,12 @@
 #include "GameEngine/meta/EngineTypeRegistration.h"
 
 #include "GameEngine/animation/AnimatedValueTypes.h"
+#include "GameEngine/animation/AnimationMixerTypes.h"
 #include "GameEngine/animation/BitPackedTrackTypes.h"
+#include "GameEngine/animation/ComputedValueTypes.h"
+#include "GameEngine/animation/ResourceGroupInfo.h"
 #include "GameEngine/app/ConsoleLineBuffer.h"
+#include "GameEngine/chore/TransitionMap.h"
 #include "GameEngine/containers/ContainerDescriptions.h"
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Color.h"
@@ -62,6 +66,10 @@ void RegisterAllTypes() {
     TypeDescriptionOf<WalkPath>();
     RegisterAnimatedValueTypes();
     RegisterBitPackedTrackTypes();
+    RegisterMixerOperations();
+    RegisterComputedValueOperations();
+    TypeDescriptionOf<ResourceGroupInfo>();
+    TypeDescriptionOf<TransitionMap>();
 
     RegisterContainerTypeDescriptions();
 }
