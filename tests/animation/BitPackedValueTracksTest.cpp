@@ -222,12 +222,17 @@ TEST(BitPackedValueTracksTest, AdditiveTracksScaleByTheirContribution) {
     loaded.mTrack.mFlags |= AnimationValueInterfaceBase::eValueAdditive;
     const Quaternion quarter = Quaternion(0, 0, 1, 1).Normalized();
 
-    ComputedValue<Transform> full = Compute<Transform>(loaded.mTrack, 0.0f, 1.0f);
+    ComputedValue<Transform> full;
+    full.mValue = Transform(Quaternion(1, 0, 0, 0), Vector3(9, 9, 9));
+    full.mContribution = full.mRotationContribution = 0.5f;
+    const float one = 1.0f;
+    loaded.mTrack.ComputeValue(&full, nullptr, 0.0f, &one);
     EXPECT_TRUE(full.mAdditiveValue.mRot.Equals(quarter));
     ExpectVector(full.mAdditiveValue.mTrans, Vector3(1, 0, 0));
     EXPECT_EQ(full.mContribution, 0.0f);
     EXPECT_EQ(full.mRotationContribution, 0.0f);
-    EXPECT_TRUE(full.mValue.mRot.Equals(Quaternion())) << "the value slot is left alone";
+    EXPECT_TRUE(full.mValue.mRot.Equals(Quaternion(1, 0, 0, 0))) << "the value slot is left alone";
+    ExpectVector(full.mValue.mTrans, Vector3(9, 9, 9));
 
     ComputedValue<Transform> half = Compute<Transform>(loaded.mTrack, 0.0f, 0.5f);
     Quaternion expected;
