@@ -26,6 +26,16 @@ const FuzzTarget kFuzzTargets[] = {
     {"systemtext", &FuzzSystemText},
     {"animation", &FuzzAnimatedValues},
     {"script", &FuzzScriptFile},
+    {"wbox", &FuzzWalkBoxes},
+    {"walkpath", &FuzzWalkPath},
+    {"keytimes", &FuzzKeyTimes},
+    {"vector3keys", &FuzzVector3Keys},
+    {"quaternionkeys", &FuzzQuaternionKeys},
+    {"transformkeys", &FuzzTransformKeys},
+    {"skeletonposekeys", &FuzzSkeletonPoseKeys},
+    {"phonemekeys", &FuzzPhonemeKeys},
+    {"vertexpositionkeys", &FuzzVertexPositionKeys},
+    {"vertexnormalkeys", &FuzzVertexNormalKeys},
     {nullptr, nullptr},
 };
 
