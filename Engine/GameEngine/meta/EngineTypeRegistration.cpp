@@ -2,6 +2,7 @@
 
 #include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/app/ConsoleLineBuffer.h"
+#include "GameEngine/app/InputMapper.h"
 #include "GameEngine/containers/ContainerDescriptions.h"
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Color.h"
@@ -42,6 +43,9 @@ void RegisterAllTypes() {
     TypeDescriptionOf<HandleBase>();
     TypeDescriptionOf<PropertySet>();
     TypeDescriptionOf<Handle<PropertySet>>();
+    TypeDescriptionOf<InputMapper>();
+    TypeDescriptionOf<Handle<InputMapper>>();
+    TypeDescriptionOf<InputMapper::RawEvent>();
     TypeDescriptionOf<ConsoleLineBuffer::Line>();
     RegisterAnimatedValueTypes();
 
