@@ -60,7 +60,6 @@ std::unique_ptr<SdlWindow> SdlWindow::Create(const Settings& settings, std::stri
         return nullptr;
     }
     std::unique_ptr<SdlWindow> window(new SdlWindow());
-    window->mbVideoStarted = true;
     const int x = settings.mX == kPositionDefault ? int(SDL_WINDOWPOS_UNDEFINED) : settings.mX;
     const int y = settings.mY == kPositionDefault ? int(SDL_WINDOWPOS_UNDEFINED) : settings.mY;
     window->mpWindow = SDL_CreateWindow(settings.mTitle.c_str(), x, y, std::max(settings.mWidth, 1),
@@ -73,10 +72,10 @@ std::unique_ptr<SdlWindow> SdlWindow::Create(const Settings& settings, std::stri
     return window;
 }
 
-SdlWindow::~SdlWindow() {
-    Destroy();
-    if (mbVideoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-}
+// SDL's video layer stays up for the rest of the process once started: taking it down unloads the desktop
+// libraries it loaded while their own data still points into them, and the next window (an engine restart,
+// a test) uses it again.
+SdlWindow::~SdlWindow() { Destroy(); }
 
 void SdlWindow::Show() {
     if (!mpWindow || mbShown) return;

@@ -76,7 +76,6 @@ private:
     std::deque<WindowEvent> mQueue;
     bool mbShown = false;
     bool mbSystemCursorVisible = true;
-    bool mbVideoStarted = false;
     // A move or resize happened and its end is not told yet; the time of the last one.
     bool mbMoveSizePending = false;
     uint64_t mLastMoveSizeMs = 0;
