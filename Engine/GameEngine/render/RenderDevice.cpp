@@ -101,8 +101,9 @@ bool RenderDevice::Create(Window* window) {
     SetWindowResolution(width, height);
     if (state.mbWindowed) {
         window->SetFullscreen(false, 0, 0);
-        if (gameWindow) gameWindow->RestoreWindowPosition();
+        // Sized first, so that the place is kept on a display at the size the window will have.
         window->SetClientSize(width, height);
+        if (gameWindow) gameWindow->RestoreWindowPosition();
     } else {
         ApplyFullscreenStyle();
     }
