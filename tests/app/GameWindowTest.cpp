@@ -11,6 +11,7 @@
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/core/Rect.h"
 #include "GameEngine/render/RenderDevice.h"
+#include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "Host/window/HeadlessWindow.h"
 #include "resource/TestFolder.h"
@@ -345,4 +346,21 @@ TEST_F(GameWindowTest, TheSystemMessageModeSwallowsKeyReleasesAndTakesInputOff) 
     modes->SetMode(GameWindow_GameMode::eMode_None);
     EXPECT_FALSE(modes->ProcessWindowMessage(*mpGameWindow, Key(WindowEvent::eKeyUp, 65)));
     EXPECT_EQ(modes->GetCurrentMode(), nullptr);
+}
+
+TEST_F(GameWindowTest, ThePlatformsKeyStateIsTheWindowsAsScriptsAskForIt) {
+    auto pressed = [](int32_t virtualKey) {
+        const DCArray<String> results =
+            ScriptManager::ExecuteString(String(("return InputPCIsVKeyPressed(" + std::to_string(virtualKey) + ")").c_str()));
+        return results.GetSize() > 0 && results[0] == "true";
+    };
+    EXPECT_FALSE(pressed(65));
+    Pump({Key(WindowEvent::eKeyDown, 65), Pointer(WindowEvent::eMouseButtonDown, 3, 3, WindowEvent::eButtonRight)});
+    EXPECT_TRUE(pressed(65));
+    EXPECT_TRUE(pressed(2)) << "the right button";
+    EXPECT_FALSE(pressed(66));
+    Pump({Key(WindowEvent::eKeyUp, 65)});
+    EXPECT_FALSE(pressed(65));
+    Pump({Activation(false)});
+    EXPECT_FALSE(pressed(2)) << "losing the focus lets everything up";
 }
