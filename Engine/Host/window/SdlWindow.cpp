@@ -115,8 +115,21 @@ void SdlWindow::GetClientSize(int32_t& width, int32_t& height) const {
     height = h;
 }
 
+void SdlWindow::NoteProgramChange() {
+    mProgramChangeMs = SDL_GetTicks64();
+    mbMoveSizePending = false;
+}
+
+void SdlWindow::NoteMoveOrSize() {
+    const uint64_t now = SDL_GetTicks64();
+    if (mProgramChangeMs != 0 && now - mProgramChangeMs < kProgramChangeMs) return;
+    mbMoveSizePending = true;
+    mLastMoveSizeMs = now;
+}
+
 bool SdlWindow::SetClientSize(int32_t width, int32_t height) {
     if (!mpWindow || width <= 0 || height <= 0) return false;
+    NoteProgramChange();
     SDL_SetWindowSize(mpWindow, width, height);
     return true;
 }
@@ -135,6 +148,7 @@ bool SdlWindow::SetPosition(int32_t x, int32_t y) {
     if (!mpWindow) return false;
     int top = 0, left = 0, bottom = 0, right = 0;
     if (SDL_GetWindowBordersSize(mpWindow, &top, &left, &bottom, &right) != 0) top = left = 0;
+    NoteProgramChange();
     SDL_SetWindowPosition(mpWindow, x + left, y + top);
     return true;
 }
@@ -147,6 +161,7 @@ std::string SdlWindow::GetTitle() const { return mpWindow ? std::string(SDL_GetW
 
 bool SdlWindow::SetFullscreen(bool fullscreen, int32_t width, int32_t height) {
     if (!mpWindow) return false;
+    NoteProgramChange();
     if (!fullscreen) return SDL_SetWindowFullscreen(mpWindow, 0) == 0;
     const int display = std::max(SDL_GetWindowDisplayIndex(mpWindow), 0);
     SDL_DisplayMode wanted{};
@@ -285,12 +300,10 @@ void SdlWindow::Translate(const SDL_Event& e) {
             event.mWidth = e.window.data1;
             event.mHeight = e.window.data2;
             Queue(event);
-            mbMoveSizePending = true;
-            mLastMoveSizeMs = SDL_GetTicks64();
+            NoteMoveOrSize();
             return;
         case SDL_WINDOWEVENT_MOVED:
-            mbMoveSizePending = true;
-            mLastMoveSizeMs = SDL_GetTicks64();
+            NoteMoveOrSize();
             return;
         case SDL_WINDOWEVENT_CLOSE:
             event.mKind = WindowEvent::eClose;

@@ -15,7 +15,8 @@ union SDL_Event;
 // one table of key symbols to virtual keys, with the repeat and system-key flags; the pointer, its
 // buttons (a second left press within the double-click time comes as a double click), the wheel and the
 // pointer leaving; size, activation and close requests. The desktop tells no end of a user's move or
-// resize, so one is made when the window has been still for a moment after moving or changing size.
+// resize, so one is made when the window has been still for a moment after moving or changing size (moves
+// and sizes that carry out the program's own changes do not count).
 //
 // "Shown" is what the program asked for: a window the user minimised is still shown. Presenting fills the
 // window's surface with the colour and waits for the display's next refresh.
@@ -23,6 +24,9 @@ class SdlWindow final : public Window {
 public:
     // How long the window must be still after a move or resize before its end is told.
     static constexpr uint32_t kMoveSizeSettleMs = 250;
+    // Moves and size changes this soon after the program's own change of place, size or full screen are
+    // the desktop carrying it out, not the user: no end of a move or resize is told for them.
+    static constexpr uint32_t kProgramChangeMs = 500;
 
     // Null, with the reason in error, when SDL's video layer cannot start or make the window.
     static std::unique_ptr<SdlWindow> Create(const Settings& settings, std::string* error);
@@ -69,6 +73,9 @@ private:
     void Translate(const SDL_Event& event);
     void QueueMoveSizeEndIfDue();
     void Queue(WindowEvent event);
+    // The program changes the window: what the desktop reports of it for a moment is not the user's.
+    void NoteProgramChange();
+    void NoteMoveOrSize();
     uint32_t RefreshPeriodUs() const;
 
     SDL_Window* mpWindow = nullptr;
@@ -79,5 +86,6 @@ private:
     // A move or resize happened and its end is not told yet; the time of the last one.
     bool mbMoveSizePending = false;
     uint64_t mLastMoveSizeMs = 0;
+    uint64_t mProgramChangeMs = 0;
     uint64_t mLastPresentUs = 0;
 };
