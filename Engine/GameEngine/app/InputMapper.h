@@ -3,6 +3,7 @@
 #include "GameEngine/containers/DArray.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/Callbacks.h"
+#include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/meta/MetaRegistration.h"
@@ -14,6 +15,7 @@
 #include <vector>
 
 class Agent;
+class DataStream;
 class FunctionBase;
 
 // Input mappers: every input (keys, mouse buttons, wheel and movement, gamepad buttons and sticks, the
@@ -159,6 +161,8 @@ public:
     // The mapper as a binary meta stream file, written to a temporary file that replaces the old one when
     // whole; false (the old file left as it was) when it cannot be written.
     bool SaveToFile(const String& path) const;
+    // The mapper's file as a memory stream; null when it cannot be written.
+    Ptr<DataStream> WriteToStream() const;
     // A mapper read from such a file; null, with a console message, when the file cannot be read whole.
     static std::unique_ptr<InputMapper> LoadFromFile(const String& path);
     // A mapper read from a stream's bytes (files and fuzzing); null when they are not a whole mapper.

@@ -9,6 +9,7 @@
 #include "GameEngine/resource/DataStreamFile_Win.h"
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
+#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceOperations.h"
 
 #include <algorithm>
@@ -127,6 +128,19 @@ bool InputMapper::SaveToFile(const String& path) const {
     // The new file replaces the old one when its last stream goes.
     file = nullptr;
     return ok;
+}
+
+Ptr<DataStream> InputMapper::WriteToStream() const {
+    MetaStream stream;
+    const ResourceAddress name(Symbol(mName.empty() ? "input.imap" : (mName + ".imap").c_str()), eResourceScheme_Memory);
+    if (!stream.OpenForWrite(name, nullptr)) return nullptr;
+    MetaClassDescription* type = TypeDescriptionOf<InputMapper>();
+    auto* self = const_cast<InputMapper*>(this);
+    int32_t result = MetaPerformOperation(self, type, nullptr, MetaOpId::MetaOperation_StreamMembers, &stream);
+    if (result == eMetaOp_Succeed) result = MetaPerformOperation(self, type, nullptr, MetaOperation_StreamFinish, &stream);
+    Ptr<DataStream> out;
+    stream.CloseToStream(&out);
+    return result == eMetaOp_Succeed ? out : nullptr;
 }
 
 std::unique_ptr<InputMapper> InputMapper::LoadFromFile(const String& path) {
