@@ -338,6 +338,28 @@ Agent* GameWindow::AgentAtScreenPos(int32_t, int32_t, bool, Scene*) {
     return nullptr;
 }
 
+// Picking needs the selectables, which do not exist yet.
+Agent* GameWindow::AgentAtLogicalScreenPos(const Vector2&, bool, Scene*) { return nullptr; }
+
+void GameWindow::AgentsAtLogicalScreenPos(std::set<Agent*>& agents, const Vector2&, bool, Scene*) { agents.clear(); }
+
+Agent* GameWindow::AgentAtCursor(int32_t cursorIndex, bool enabledOnly) {
+    Vector2 pixel;
+    if (!spInstance || !CursorGetDevicePos(cursorIndex, pixel)) return nullptr;
+    return AgentAtScreenPos(int32_t(pixel.x), int32_t(pixel.y), enabledOnly, nullptr);
+}
+
+// An agent without a selectable is never hit, and no agent has one yet.
+bool GameWindow::IsAgentAtScreenPos(Agent*, int32_t, int32_t) { return false; }
+
+bool GameWindow::IsAgentAtLogicalScreenPos(Agent*, const Vector2&) { return false; }
+
+bool GameWindow::IsAgentUnderCursor(Agent* agent, int32_t cursorIndex) {
+    Vector2 pixel;
+    if (!spInstance || !CursorGetDevicePos(cursorIndex, pixel)) return false;
+    return IsAgentAtScreenPos(agent, int32_t(pixel.x), int32_t(pixel.y));
+}
+
 // ---- Modes and events ---------------------------------------------------------------------------------------
 
 // The object stays the game window until the engine deletes it: without its native window every question

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 class Agent;
@@ -143,6 +144,19 @@ public:
     // The agent whose selectable is picked at a window pixel, only while the window is active; null when
     // none (agents are not picked yet: no selectable exists).
     static Agent* AgentAtScreenPos(int32_t x, int32_t y, bool enabledOnly, Scene* sceneFilter);
+    // The same at a logical screen position, without the active-window test.
+    static Agent* AgentAtLogicalScreenPos(const Vector2& position, bool enabledOnly, Scene* sceneFilter);
+    // Every agent under a logical screen position (none while no selectable exists).
+    static void AgentsAtLogicalScreenPos(std::set<Agent*>& agents, const Vector2& position, bool enabledOnly,
+                                         Scene* sceneFilter);
+    // The agent under the cursor of that index (its window pixel); null when the cursor does not exist.
+    static Agent* AgentAtCursor(int32_t cursorIndex, bool enabledOnly);
+    // Whether the agent's own selectable is hit at a window pixel or a logical screen position; false for
+    // an agent without one.
+    static bool IsAgentAtScreenPos(Agent* agent, int32_t x, int32_t y);
+    static bool IsAgentAtLogicalScreenPos(Agent* agent, const Vector2& position);
+    // The same at the window pixel of the cursor of that index; false when the cursor does not exist.
+    static bool IsAgentUnderCursor(Agent* agent, int32_t cursorIndex);
 
     // ---- Modes and events ------------------------------------------------------------------------------
 
