@@ -27,6 +27,16 @@ const FuzzTarget kFuzzTargets[] = {
     {"animation", &FuzzAnimatedValues},
     {"script", &FuzzScriptFile},
     {"imap", &FuzzInputMap},
+    {"wbox", &FuzzWalkBoxes},
+    {"walkpath", &FuzzWalkPath},
+    {"keytimes", &FuzzKeyTimes},
+    {"vector3keys", &FuzzVector3Keys},
+    {"quaternionkeys", &FuzzQuaternionKeys},
+    {"transformkeys", &FuzzTransformKeys},
+    {"skeletonposekeys", &FuzzSkeletonPoseKeys},
+    {"phonemekeys", &FuzzPhonemeKeys},
+    {"vertexpositionkeys", &FuzzVertexPositionKeys},
+    {"vertexnormalkeys", &FuzzVertexNormalKeys},
     {nullptr, nullptr},
 };
 

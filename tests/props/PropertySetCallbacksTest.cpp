@@ -1,8 +1,10 @@
 #include "props/PropsTestSupport.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -81,6 +83,20 @@ TEST_F(PropertySetCallbacksTest, EqualValuesCallNobodyUnlessTheOptionIsOn) {
     PropertySet::SetCallbacksForUnchangedKeySets(true);
     mpSet->SetKeyValue<int>("k", 1, true);
     EXPECT_EQ(Flush(), Log{"k=1"});
+}
+
+// Loader threads read the option while the main thread changes it (ThreadSanitizer watches this one).
+TEST_F(PropertySetCallbacksTest, TheOptionIsReadByOtherThreadsWhileItChanges) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> seenOn{0};
+    std::thread reader([&] {
+        while (!stop.load()) seenOn += PropertySet::GetCallbacksForUnchangedKeySets() ? 1 : 0;
+    });
+    for (int i = 0; i < 20000; ++i) PropertySet::SetCallbacksForUnchangedKeySets(i % 2 == 0);
+    stop = true;
+    reader.join();
+    PropertySet::SetCallbacksForUnchangedKeySets(false);
+    EXPECT_FALSE(PropertySet::GetCallbacksForUnchangedKeySets());
 }
 
 TEST_F(PropertySetCallbacksTest, TheOptionFollowsItsPreference) {
@@ -247,6 +263,147 @@ TEST_F(PropertySetCallbacksTest, CallbacksAreHandedOnlyValuesOfTheirOwnType) {
     mpSet->SetKeyValue<String>("k", String("words"), true);
     PropertySet::FlushPendingCallbacks();
     EXPECT_EQ(mLog, Log{"text=words"}) << "the int callback is skipped now";
+}
+
+// Deletes a set from inside a callback, as scripts do when a change makes an object go away.
+struct SetDeleter {
+    std::function<void()> mDelete;
+    std::vector<std::string>* mpLog;
+    void OnInt(int value) {
+        mpLog->push_back("deleter=" + std::to_string(value));
+        if (mDelete) mDelete();
+        mDelete = nullptr;
+    }
+};
+
+TEST_F(PropertySetCallbacksTest, ACallbackMayDeleteItsOwnSetOrASibling) {
+    const struct {
+        const char* mRoad;
+        bool mbOwnSet;    // the callback deletes the set it watches, else the sibling child
+        bool mbAtOnce;    // the children dispatch at the change, else at the flush
+        bool mbPropagate; // the parent's dispatch reaches the children
+    } cases[] = {
+        {"own set, flush", true, false, false},
+        {"sibling, notification", false, true, false},
+        {"sibling, flush", false, false, false},
+        {"sibling, propagated dispatch", false, false, true},
+        {"own set, propagated dispatch", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mRoad);
+        mLog.clear();
+        PropertySet* parent = NewSet();
+        parent->SetKeyValue<int>("k", 1, true);
+        PropertySet* first = NewSet();
+        PropertySet* second = NewSet();
+        for (PropertySet* child : {first, second}) {
+            ASSERT_TRUE(child->AddParent(H(parent), false, true, false, false));
+            if (c.mbAtOnce) child->AddFlags(PropertySet::eDispatchAtOnce);
+        }
+        PropertySet* doomed = c.mbOwnSet ? first : second;
+        SetDeleter deleter{[this, doomed] { DeleteSet(doomed); }, &mLog};
+        ASSERT_TRUE(first->AddKeyCallback("k", NewMethod(&deleter, &SetDeleter::OnInt)));
+        Watch(first, "k", "first after");
+        Watch(second, "k", "second");
+        parent->SetKeyValue<int>("k", 2, true);
+        if (c.mbPropagate) parent->DispatchPendingCallbacks(true);
+        PropertySet::FlushPendingCallbacks();
+        ASSERT_FALSE(mLog.empty());
+        EXPECT_EQ(mLog.front(), "deleter=2");
+        for (const std::string& entry : mLog) {
+            if (c.mbOwnSet) EXPECT_NE(entry, "first after=2") << "the set is gone: its other callbacks are not called";
+            else EXPECT_NE(entry, "second=2") << "the sibling is gone";
+        }
+        DeleteSet(c.mbOwnSet ? second : first);
+        DeleteSet(parent);
+    }
+}
+
+// Takes the embedded set a key holds.
+struct SetReader {
+    std::vector<std::string>* mpLog;
+    PropertySet* mpOwner = nullptr;
+    bool mbReplace = false;
+    void OnSet(const PropertySet& set) {
+        int value = -1;
+        const_cast<PropertySet&>(set).GetKeyValue<int>("x", value, PropertySet::eOwnKeysOnly);
+        mpLog->push_back("x=" + std::to_string(value));
+        if (mbReplace) {
+            mbReplace = false;
+            PropertySet other;
+            other.SetKeyValue<int>("x", 99, true);
+            mpOwner->SetKeyValue<PropertySet>("inner", other, true);
+        }
+    }
+};
+
+// A callback may replace the embedded set that the others are about to be handed: they get the set the key
+// holds when each is called.
+TEST_F(PropertySetCallbacksTest, CallbacksOfAnEmbeddedSetSeeTheSetTheKeyHoldsWhenCalled) {
+    PropertySet inner;
+    inner.SetKeyValue<int>("x", 1, true);
+    mpSet->SetKeyValue<PropertySet>("inner", inner, true);
+    SetReader replacer{&mLog, mpSet, true};
+    SetReader reader{&mLog, mpSet, false};
+    ASSERT_TRUE(mpSet->AddKeyCallback("inner", NewMethod(&replacer, &SetReader::OnSet)));
+    ASSERT_TRUE(mpSet->AddKeyCallback("inner", NewMethod(&reader, &SetReader::OnSet)));
+    mpSet->CallAllKeyCallbacks();
+    EXPECT_EQ(mLog, (Log{"x=1", "x=99"}));
+    mLog.clear();
+    replacer.mbReplace = true;
+    mpSet->NotifyKeyValueChanged("inner");
+    PropertySet::FlushPendingCallbacks();
+    ASSERT_GE(mLog.size(), 2u);
+    EXPECT_EQ(mLog[0], "x=99");
+    EXPECT_EQ(mLog[1], "x=99");
+}
+
+// Two sets whose callbacks change each other's key would call back without end: one flush makes at most 150
+// dispatches for each set that was queued when it began, and what is left waits for the next flush.
+struct PingPong {
+    PropertySet* mpOther;
+    int* mpCalls;
+    void OnInt(int value) {
+        ++*mpCalls;
+        mpOther->SetKeyValue<int>("k", value + 1, true);
+    }
+};
+
+TEST_F(PropertySetCallbacksTest, AFlushMakesAtMost150DispatchesPerQueuedSet) {
+    PropertySet* other = NewSet();
+    int calls = 0;
+    PingPong toOther{other, &calls};
+    PingPong toThis{mpSet, &calls};
+    ASSERT_TRUE(mpSet->AddKeyCallback("k", NewMethod(&toOther, &PingPong::OnInt)));
+    ASSERT_TRUE(other->AddKeyCallback("k", NewMethod(&toThis, &PingPong::OnInt)));
+    mpSet->SetKeyValue<int>("k", 0, true); // one set queued
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(calls, PropertySet::kFlushDispatchesPerQueuedSet);
+    EXPECT_EQ(PropertySet::kFlushDispatchesPerQueuedSet, 150);
+    calls = 0;
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(calls, 150) << "the next flush goes on from there";
+    mpSet->ClearKeyCallbacks();
+    other->ClearKeyCallbacks();
+    PropertySet::FlushPendingCallbacks();
+}
+
+// A runtime set remembers that it changed until its reader clears the mark; a dispatch keeps it.
+TEST_F(PropertySetCallbacksTest, ADispatchKeepsTheModifiedMarkOfARuntimeSet) {
+    mpSet->AddFlags(PropertySet::eRuntimeSet);
+    Watch(mpSet, "k", "watcher");
+    mpSet->SetKeyValue<int>("k", 1, true);
+    EXPECT_TRUE(mpSet->mNotifyState & PropertySet::eNotifyModified);
+    EXPECT_EQ(Flush(), Log{"watcher=1"});
+    EXPECT_TRUE(mpSet->mNotifyState & PropertySet::eNotifyModified) << "kept through the dispatch";
+    EXPECT_FALSE(mpSet->mNotifyState & PropertySet::eNotifyQueued);
+    EXPECT_EQ(mpSet->mNotifyState & ~uint32_t(PropertySet::eNotifyModified), 0u) << "nothing else is left";
+
+    PropertySet* plain = NewSet();
+    Watch(plain, "k", "plain");
+    plain->SetKeyValue<int>("k", 2, true);
+    EXPECT_EQ(Flush(), Log{"plain=2"});
+    EXPECT_EQ(plain->mNotifyState, 0u) << "a set that is no runtime set keeps no mark";
 }
 
 TEST_F(PropertySetCallbacksTest, KeyFunctionsRouteValuesIntoAnotherSet) {

@@ -1,6 +1,8 @@
 #include "props/PropsTestSupport.h"
+#include "support/CommaLocale.h"
 
 #include <clocale>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -18,6 +20,28 @@ protected:
     bool Read(const std::string& text) { return mpSet->ReadJson(StreamOf(text)); }
     PropertySet* mpSet = nullptr;
 };
+
+// A set whose keys go elsewhere (its redirect) takes nested objects there as well.
+TEST_F(PropertySetJsonTest, ARedirectedSetReadsNestedObjectsIntoItsTarget) {
+    PropertySet* target = NewSet();
+    mpSet->SetRedirect(H(target));
+    ASSERT_TRUE(Read(R"({"a": 1, "inner": {"x": 2, "deeper": {"y": 3}}, "list": [4, {"z": 5}]})"));
+    int value = 0;
+    EXPECT_TRUE(target->GetKeyValue<int>("a", value, 0));
+    EXPECT_EQ(value, 1);
+    PropertySet* inner = target->GetEmbeddedPropertySet("inner", false);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_TRUE(inner->GetKeyValue<int>("x", value, 0));
+    EXPECT_EQ(value, 2);
+    PropertySet* deeper = inner->GetEmbeddedPropertySet("deeper", false);
+    ASSERT_NE(deeper, nullptr);
+    EXPECT_TRUE(deeper->GetKeyValue<int>("y", value, 0));
+    EXPECT_EQ(value, 3);
+    PropertySet* list = target->GetEmbeddedPropertySet("list", false);
+    ASSERT_NE(list, nullptr);
+    EXPECT_NE(list->GetEmbeddedPropertySet("1", false), nullptr);
+    mpSet->SetRedirect(Handle<PropertySet>());
+}
 
 TEST_F(PropertySetJsonTest, ValuesBecomeTypedKeysAndContainersEmbeddedSets) {
     ASSERT_TRUE(Read(R"({"a": 1, "b": [true, "text", {"x": null}], "": 2.5, "big": 4294967297, "n": null})"));
@@ -85,17 +109,17 @@ TEST_F(PropertySetJsonTest, DeepNestingIsRefused) {
 }
 
 TEST_F(PropertySetJsonTest, NumbersIgnoreTheProcessLocale) {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous ? previous : "C";
-    const bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-    EXPECT_TRUE(Read(R"({"f": 1.75, "e": 2e3})"));
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    if (!testsupport::SwitchToCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma can be had here";
+    const bool comma = std::atof("1,5") == 1.5;
+    const bool read = Read(R"({"f": 1.75, "e": 2e3})");
+    testsupport::RestoreCLocale();
+    EXPECT_TRUE(comma) << "the locale did not switch the decimal separator";
+    EXPECT_TRUE(read);
     double f = 0.0, e = 0.0;
     EXPECT_TRUE(mpSet->GetKeyValue<double>("f", f, 0));
     EXPECT_TRUE(mpSet->GetKeyValue<double>("e", e, 0));
     EXPECT_EQ(f, 1.75);
     EXPECT_EQ(e, 2000.0);
-    if (!comma) GTEST_LOG_(INFO) << "no comma locale installed; read in the current one";
 }
 
 } // namespace
