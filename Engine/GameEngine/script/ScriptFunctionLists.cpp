@@ -7,6 +7,8 @@ namespace {
 const ScriptFunctionList* const kEngineLists[] = {
     &gLuaTableFunctions,
     &gScriptCoreFunctions,
+    &gEngineScriptFunctions,
+    &gInputScriptFunctions,
     &gLuaStringFunctions,
     &gLuaThreadFunctions,
     &gLuaMathFunctions,
