@@ -36,6 +36,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"phonemekeys", &FuzzPhonemeKeys},
     {"vertexpositionkeys", &FuzzVertexPositionKeys},
     {"vertexnormalkeys", &FuzzVertexNormalKeys},
+    {"compressedkeys", &FuzzCompressedKeys},
     {nullptr, nullptr},
 };
 

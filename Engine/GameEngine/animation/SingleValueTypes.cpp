@@ -38,5 +38,6 @@ std::vector<MetaClassDescription*> RegisterAnimatedValueTypes() {
     ENGINE_KEYFRAMED_VALUE_TYPES(ENGINE_PUBLISH_TRACK)
 #undef ENGINE_PUBLISH_TRACK
     TypeDescriptionOf<SingleContributionValue<float>>();
+    TypeDescriptionOf<CompressedPathBlockingValue>();
     return families;
 }

@@ -3,7 +3,6 @@
 #include "GameEngine/animation/AnimOrChore.h"
 #include "GameEngine/animation/AnimatedValueInterface.h"
 #include "GameEngine/animation/CatmullRom.h"
-#include "GameEngine/animation/CompressedPathBlockingValue.h"
 #include "GameEngine/animation/PhonemeKey.h"
 #include "GameEngine/animation/ScriptEnum.h"
 #include "GameEngine/core/Color.h"
@@ -326,39 +325,6 @@ struct KeyframedInterpolation<ScriptEnum> {
         return u >= 0.5f ? p2 : p1;
     }
     static ScriptEnum Empty() { return ScriptEnum(); }
-};
-
-// Focus keys: the names of the earlier key, the offset and damping blended as numbers.
-template <>
-struct KeyframedInterpolation<CompressedPathBlockingValue::CompressedPathInfoKey> {
-    using Key = CompressedPathBlockingValue::CompressedPathInfoKey;
-    static constexpr bool kEvaluates = true;
-    static Key Lerp(const Key& a, const Key& b, float u) {
-        Key out = a;
-        out.mFocusAgentOffset = KeyframedInterpolation<Vector3>::Lerp(a.mFocusAgentOffset, b.mFocusAgentOffset, u);
-        out.mfDampingFactor = a.mfDampingFactor + u * (b.mfDampingFactor - a.mfDampingFactor);
-        return out;
-    }
-    static Key Reflect(const Key& a, const Key& b) {
-        Key out = a;
-        const Vector3& oa = a.mFocusAgentOffset;
-        const Vector3& ob = b.mFocusAgentOffset;
-        out.mFocusAgentOffset = Vector3(2.0f * ob.x - oa.x, 2.0f * ob.y - oa.y, 2.0f * ob.z - oa.z);
-        out.mfDampingFactor = 2.0f * b.mfDampingFactor - a.mfDampingFactor;
-        return out;
-    }
-    static Key Spline(const Key& p0, float, const Key& p1, float, const Key& p2, float, const Key& p3, float,
-                      float u) {
-        using ValueInterpolationDetail::Curve;
-        Key out = p0;
-        const Vector3 &o0 = p0.mFocusAgentOffset, &o1 = p1.mFocusAgentOffset, &o2 = p2.mFocusAgentOffset,
-                      &o3 = p3.mFocusAgentOffset;
-        out.mFocusAgentOffset = Vector3(Curve(o0.x, o1.x, o2.x, o3.x, u), Curve(o0.y, o1.y, o2.y, o3.y, u),
-                                        Curve(o0.z, o1.z, o2.z, o3.z, u));
-        out.mfDampingFactor = Curve(p0.mfDampingFactor, p1.mfDampingFactor, p2.mfDampingFactor, p3.mfDampingFactor, u);
-        return out;
-    }
-    static Key Empty() { return Key(); }
 };
 
 // ---- Vertex sets --------------------------------------------------------------------------------------------

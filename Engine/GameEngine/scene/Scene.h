@@ -7,4 +7,6 @@ class Scene {
 public:
     static void UpdateScenes() {}
     static void RemoveAllScenes() {}
+    // The scene drawn beneath the others, where agents are looked up by name; null while none is open.
+    static Scene* GetBottomScene() { return nullptr; }
 };
