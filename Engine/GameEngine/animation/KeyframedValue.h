@@ -263,7 +263,7 @@ T KeyframedInterpolate(const KeyframedSample<T>* s, int32_t n, float time) {
 template <class T>
 void KeyframedValue<T>::ComputeValue(void* result, PlaybackController*, float time, const float* contribution) {
     if (mFlags & AnimationValueInterfaceBase::eValueNeedsSort) ResolveIfDirty(this);
-    // Tracks of the value types that do not interpolate here get their evaluation with those types' rules.
+    // Every engine value type has its rules (ValueInterpolation.h); a type without them evaluates to nothing.
     if constexpr (KeyframedInterpolation<T>::kEvaluates) {
         ComputedValue<T>& out = *static_cast<ComputedValue<T>*>(result);
         const float c = ReadContribution(contribution);
