@@ -179,10 +179,11 @@ TEST_F(CompressedKeysTest, TruthBytesAreOneByteEachAndZeroOrTheDigitZeroMeanFals
 
 // ---- Damaged data --------------------------------------------------------------------------------------------
 
-TEST_F(CompressedKeysTest, DamagedTracksAreRejectedWholeAndGiveTheArenaBack) {
-    const std::vector<Key<String>> keys = {{String("first line"), 0.0f, eTangentKnot},
-                                           {String("second line"), 1.0f, eTangentKnot},
-                                           {String("third line"), 2.0f, eTangentKnot}};
+namespace {
+
+// Cuts, stored counts the data cannot hold and an arena too small, on one track's data.
+template <class T>
+void ExpectDamagedTracksRefused(const std::vector<Key<T>>& keys) {
     struct Case {
         const char* what;
         uint32_t cut;      // bytes removed from the end of the track's data
@@ -204,18 +205,30 @@ TEST_F(CompressedKeysTest, DamagedTracksAreRejectedWholeAndGiveTheArenaBack) {
             [&](MetaStream& s) { s.RawBytes(data.data(), uint32_t(data.size())); }, c.arena);
         AnimationLoadContext& context = fixture.Context();
         const uint32_t used = context.mArenaUsed;
-        CompressedKeys<String> track;
+        CompressedKeys<T> track;
         EXPECT_EQ(track.ReadKeys(context, 0), eMetaOp_Fail);
         EXPECT_EQ(track.GetNumKeys(), 0);
         EXPECT_EQ(track.mpValues, nullptr);
         EXPECT_EQ(track.mStorageFlags, 0);
         EXPECT_EQ(context.mArenaUsed, used);
         EXPECT_GT(fixture.Stream().ErrorCount(), 0u);
-        ComputedValue<String> out;
+        ComputedValue<T> out;
         const float one = 1.0f;
         track.ComputeValue(&out, nullptr, 0.5f, &one);
         EXPECT_EQ(out.mContribution, 0.0f);
     }
+}
+
+} // namespace
+
+TEST_F(CompressedKeysTest, DamagedTracksAreRejectedWholeAndGiveTheArenaBack) {
+    ExpectDamagedTracksRefused<String>({{String("first line"), 0.0f, eTangentKnot},
+                                        {String("second line"), 1.0f, eTangentKnot},
+                                        {String("third line"), 2.0f, eTangentKnot}});
+    // Float keys are read in blocks of pairs: the same checks hold.
+    std::vector<Key<float>> floats;
+    for (int i = 0; i < 700; ++i) floats.push_back({float(i), float(i), eTangentKnot});
+    ExpectDamagedTracksRefused<float>(floats);
 }
 
 TEST_F(CompressedKeysTest, ReadingAgainReleasesTheOldKeysAndCopiesOwnTheirArrays) {

@@ -28,6 +28,8 @@ namespace CompressedKeysDetail {
 // Whether n keys (each at least keyBytes, plus the packed tangent codes) fit in what is left of the stream's
 // block or section; an error is added to the stream when they do not.
 bool KeysFit(MetaStream& stream, uint32_t n, uint32_t keyBytes, const char* typeName);
+// Splits count (first, second) pairs of 4-byte words into two arrays, bits unchanged.
+void SplitPairs(const float* pairs, uint32_t count, void* first, float* second);
 // A stored truth byte: 0 and '0' are false, anything else true.
 bool ReadTruthByte(MetaStream& stream, bool& value);
 } // namespace CompressedKeysDetail
@@ -209,16 +211,33 @@ int32_t CompressedKeys<T>::ReadKeys(AnimationLoadContext& context, int32_t) {
     mpTangentCodes = static_cast<uint8_t*>(context.Allocate(CodeBytes(n)));
     if (!mpTimes || !mpTangentCodes) return reject("the animation's key memory is too small");
 
-    MetaClassDescription* valueType = TypeDescriptionOf<T>();
-    MetaOperationFn op = valueType->GetOperation(MetaOperation_StreamMembers);
-    if (!op) op = &MetaDefaultStreamMembers;
-    for (uint32_t i = 0; i < n; ++i) {
-        bool ok;
-        if constexpr (std::is_same_v<T, bool>)
-            ok = CompressedKeysDetail::ReadTruthByte(*stream, values[i]);
-        else
-            ok = op(values + i, valueType, nullptr, stream) == eMetaOp_Succeed;
-        if (!ok || !stream->ValueFloat(mpTimes + i)) return reject("a key could not be read");
+    bool keysRead = false;
+    if constexpr (std::is_same_v<T, float> || std::is_same_v<T, int>) {
+        // In a binary stream the keys of these types are plain 8-byte pairs (value, time): read them in
+        // blocks and split them, rather than one call per field.
+        if (stream->StreamKind() == 0) {
+            float pairs[1024];
+            for (uint32_t i = 0; i < n;) {
+                const uint32_t chunk = n - i < 512 ? n - i : 512;
+                if (!stream->RawBytes(pairs, chunk * 8)) return reject("a key could not be read");
+                CompressedKeysDetail::SplitPairs(pairs, chunk, values + i, mpTimes + i);
+                i += chunk;
+            }
+            keysRead = true;
+        }
+    }
+    if (!keysRead) {
+        MetaClassDescription* valueType = TypeDescriptionOf<T>();
+        MetaOperationFn op = valueType->GetOperation(MetaOperation_StreamMembers);
+        if (!op) op = &MetaDefaultStreamMembers;
+        for (uint32_t i = 0; i < n; ++i) {
+            bool ok;
+            if constexpr (std::is_same_v<T, bool>)
+                ok = CompressedKeysDetail::ReadTruthByte(*stream, values[i]);
+            else
+                ok = op(values + i, valueType, nullptr, stream) == eMetaOp_Succeed;
+            if (!ok || !stream->ValueFloat(mpTimes + i)) return reject("a key could not be read");
+        }
     }
     if (!stream->RawBytes(mpTangentCodes, CodeBytes(n)) || stream->ReadFailed())
         return reject("its tangent codes could not be read");
