@@ -117,6 +117,9 @@ public:
     Ptr<PlaybackController> mpFirstChild;
     Ptr<PlaybackController> mpNextSibling;
     LinkedList<AnimationMixerValueInfo, 1> mListeners;
+    // Called with the controller (PlaybackController*) when it stops. Not called yet: stopping comes with
+    // playback.
+    Callbacks mStoppedCallbacks;
 
 private:
     float ParentEffectiveContribution() const { return mpParent ? mpParent->mEffectiveContribution : 1.0f; }
