@@ -398,7 +398,7 @@ void GameEngine::Shutdown() {
 
     AgentModules::ClearModuleSets();
     SaveLoadManager::Destroy();
-    CursorDeleteAll();
+    CursorDestroyAll();
     OxPlatform::ClearResetTexture();
     PlatformInputMapper::DeleteCodeTable();
     PlaybackController::UpdateAllNoTime();

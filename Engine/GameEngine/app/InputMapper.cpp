@@ -328,7 +328,7 @@ void InputMapper::ClearQueue() { sQueue.Clear(); }
 void InputMapper::Update() {
     PlatformInputMapper::PollGamepad();
     RawMouseReportMovedCursors();
-    CursorCopyDevicePositions();
+    CursorSyncFromDevices();
 
     if (!sbInputEnabled) {
         ClearQueue();
