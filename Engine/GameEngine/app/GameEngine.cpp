@@ -400,7 +400,9 @@ void GameEngine::Shutdown() {
     SaveLoadManager::Destroy();
     CursorDestroyAll();
     OxPlatform::ClearResetTexture();
-    PlatformInputMapper::DeleteCodeTable();
+    PlatformInputMapper::DestroyCodeTable();
+    JoystickShutdown();
+    RawInputShutdown();
     PlaybackController::UpdateAllNoTime();
 
     UnregisterRenderPreferenceCallbacks();

@@ -326,8 +326,8 @@ void InputMapper::QueueEvent(int32_t code, int32_t type, float x, float y, Agent
 void InputMapper::ClearQueue() { sQueue.Clear(); }
 
 void InputMapper::Update() {
-    PlatformInputMapper::PollGamepad();
-    RawMouseReportMovedCursors();
+    JoystickPoll();
+    RawMouseUpdate();
     CursorSyncFromDevices();
 
     if (!sbInputEnabled) {
