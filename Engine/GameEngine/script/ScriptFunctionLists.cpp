@@ -7,6 +7,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptCoreFunctions,
     &gEngineScriptFunctions,
     &gInputScriptFunctions,
+    &gCursorScriptFunctions,
 };
 
 } // namespace
