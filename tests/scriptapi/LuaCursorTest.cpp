@@ -64,6 +64,10 @@ TEST_F(LuaCursorTest, MoreCursorsStartHiddenAndAreNeverRemoved) {
     EXPECT_FALSE(CursorGet(2)->IsEnabled());
     EXPECT_EQ(Eval("CursorIsEnabled(2)"), "false");
     EXPECT_EQ(Eval("CursorIsEnabled()"), "true") << "the index defaults to 0";
+    mLines.clear();
+    ASSERT_TRUE(Run("CursorEnableMultiple(true, 1e300)"));
+    EXPECT_TRUE(Logged("ScriptError"));
+    EXPECT_EQ(CursorGetCount(), 64) << "a count past any set of mice is refused beyond the limit";
 }
 
 TEST_F(LuaCursorTest, ACursorThatDoesNotExistIsAScriptErrorAndChangesNothing) {

@@ -20,6 +20,7 @@ extern "C" {
 namespace {
 
 constexpr const char* kNoCursor = "there is no cursor with that index";
+constexpr int32_t kMaxCursors = 64;
 constexpr const char* kNoCamera = "there is no scene with a camera to cast the ray from";
 
 // The cursor named by the optional index at that position; null (with a script error) when there is none.
@@ -63,7 +64,9 @@ int CursorEnableMultiple(lua_State* L) {
     const bool enable = ScriptManager::GetBoolArgument(L, 1);
     const int32_t count = lua_gettop(L) >= 2 ? ScriptManager::GetIntegerArgument(L, 2) : 1;
     CursorSetMultipleEnabled(enable);
-    while (CursorGetCount() < count) CursorCreate();
+    // A count no set of mice could reach would only exhaust memory.
+    if (count > kMaxCursors) ScriptManager::ReportArgumentError("too many cursors asked for", 2);
+    while (CursorGetCount() < std::min(count, kMaxCursors)) CursorCreate();
     return Nothing(L);
 }
 
