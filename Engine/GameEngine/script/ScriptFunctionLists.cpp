@@ -15,6 +15,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gLuaPropertyFunctions,
     &gLuaPropertyCallbackFunctions,
     &gLuaContainerFunctions,
+    &gCursorScriptFunctions,
 };
 
 } // namespace
