@@ -3,6 +3,7 @@
 #include "GameEngine/containers/LinkedList.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/meta/MetaTypeName.h"
 
 #include <atomic>
 #include <cstdint>
@@ -104,4 +105,10 @@ public:
 
 private:
     float ParentEffectiveContribution() const { return mpParent ? mpParent->mEffectiveContribution : 1.0f; }
+};
+
+// Named for the containers of counted pointers to controllers ("Set<Ptr<PlaybackController>,...>").
+template <>
+struct MetaTypeName<PlaybackController> {
+    static constexpr auto kName = MetaName("PlaybackController");
 };
