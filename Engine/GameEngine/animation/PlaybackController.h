@@ -4,6 +4,7 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/MetaTypeName.h"
+#include "GameEngine/scene/ObjOwner.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,8 +22,9 @@ class AnimationMixerValueInfo;
 //
 // Counted pointers (Ptr<PlaybackController>) hold it: taking and dropping a reference only moves the count;
 // controllers are deleted by the per-frame update once the count is 0, never by a pointer. Main thread only,
-// but for the count.
-class PlaybackController {
+// but for the count. Owners hang data on a controller as its attachments (the decoding contexts of
+// whole-pose tracks among them), which die with it.
+class PlaybackController : public ObjOwner {
 public:
     // Bits of mFlags read here.
     static constexpr uint32_t eFlagActive = 0x10;                // the controller's own request to be active

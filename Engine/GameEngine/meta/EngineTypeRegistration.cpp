@@ -2,6 +2,7 @@
 
 #include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/AnimationMixerTypes.h"
+#include "GameEngine/animation/BitPackedTrackTypes.h"
 #include "GameEngine/animation/ComputedValueTypes.h"
 #include "GameEngine/animation/ResourceGroupInfo.h"
 #include "GameEngine/app/ConsoleLineBuffer.h"
@@ -69,6 +70,7 @@ void RegisterAllTypes() {
     TypeDescriptionOf<HermiteCurvePathSegment>();
     TypeDescriptionOf<WalkPath>();
     RegisterAnimatedValueTypes();
+    RegisterBitPackedTrackTypes();
     RegisterMixerOperations();
     RegisterComputedValueOperations();
     TypeDescriptionOf<ResourceGroupInfo>();
