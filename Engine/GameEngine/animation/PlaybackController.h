@@ -5,6 +5,7 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
+#include "GameEngine/meta/MetaTypeName.h"
 #include "GameEngine/scene/ObjOwner.h"
 
 #include <atomic>
@@ -125,6 +126,7 @@ private:
     float ParentEffectiveContribution() const { return mpParent ? mpParent->mEffectiveContribution : 1.0f; }
 };
 
+// Named for the containers of counted pointers to controllers ("Set<Ptr<PlaybackController>,...>").
 template <>
 struct MetaTypeName<PlaybackController> {
     static constexpr auto kName = MetaName("PlaybackController");

@@ -5,6 +5,7 @@
 #include "GameEngine/containers/ContainerDescriptions.h"
 
 #include "GameEngine/containers/ContainerDescribedTypes.h"
+#include "GameEngine/containers/ContainerDescriptionsResources.h"
 #include "GameEngine/props/PropertySetContainers.h"
 #include "GameEngine/scene/WalkPathMap.h"
 
@@ -17,9 +18,15 @@ void RegisterContainerTypeDescriptions() {
     // DCArray<DlgNodeInstanceParallel::ElemInstanceData>
     TypeDescriptionOf<DCArray<float>>();
     // DCArray<FileName<SoundEventBankDummy>>
-    // DCArray<Handle<X>> for X = AnimOrChore, AudioData, SoundData, Chore, D3DMesh, in this order
+    TypeDescriptionOf<DCArray<Handle<AnimOrChore>>>();
+    // DCArray<Handle<AudioData>>
+    TypeDescriptionOf<DCArray<Handle<SoundData>>>();
+    TypeDescriptionOf<DCArray<Handle<Chore>>>();
+    TypeDescriptionOf<DCArray<Handle<D3DMesh>>>();
     TypeDescriptionOf<DCArray<Handle<PropertySet>>>();
-    // DCArray<Handle<X>> for X = Rules, Scene, RxTexture, in this order; then DCArray<HandleLock<Scene>>
+    // DCArray<Handle<X>> for X = Rules, Scene, in this order
+    TypeDescriptionOf<DCArray<Handle<RxTexture>>>();
+    // DCArray<HandleLock<Scene>>
     TypeDescriptionOf<DCArray<Map<String, String>>>();
     TypeDescriptionOf<DCArray<int>>();
     // DCArray<Procedural_LookAt::Constraint>
@@ -35,9 +42,15 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<List<Color>>();
     TypeDescriptionOf<List<DCArray<String>>>();
     TypeDescriptionOf<List<float>>();
-    // List<Handle<X>> for X = AnimOrChore, AudioData, SoundData, Chore, D3DMesh, in this order
+    TypeDescriptionOf<List<Handle<AnimOrChore>>>();
+    // List<Handle<AudioData>>
+    TypeDescriptionOf<List<Handle<SoundData>>>();
+    TypeDescriptionOf<List<Handle<Chore>>>();
+    TypeDescriptionOf<List<Handle<D3DMesh>>>();
     TypeDescriptionOf<List<Handle<PropertySet>>>();
-    // List<Handle<X>> for X = Rules, Scene, RxTexture, in this order; then List<HandleLock<Scene>>
+    // List<Handle<X>> for X = Rules, Scene, in this order
+    TypeDescriptionOf<List<Handle<RxTexture>>>();
+    // List<HandleLock<Scene>>
     TypeDescriptionOf<List<List<PropertySet>>>();
     TypeDescriptionOf<List<Map<String, String>>>();
     TypeDescriptionOf<List<int>>();
@@ -70,7 +83,7 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<Map<String, DCArray<String>>>();
     TypeDescriptionOf<Map<String, Vector3>>();
     TypeDescriptionOf<Map<String, PropertySet>>();
-    // Map<SoundFootsteps::EnumMaterial,DCArray<Handle<SoundData>>>
+    TypeDescriptionOf<Map<SoundFootsteps::EnumMaterial, DCArray<Handle<SoundData>>>>();
     // Map<Symbol,FootSteps::FootstepBank>
     // Map<Symbol,Footsteps2::FootstepBank>
     TypeDescriptionOf<Map<Symbol, WalkPath>>();
