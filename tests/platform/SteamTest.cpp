@@ -69,6 +69,7 @@ class SteamTest : public PlatformRoadTest {
 protected:
     void SetUp() override {
         PlatformRoadTest::SetUp();
+        GameEngine::CancelRestart();
         StoreClient::Install(&mStore);
         SteamForgetLoadAttempt();
         Platform_PC::Create();
@@ -191,6 +192,25 @@ TEST_F(SteamTest, AStartedStoreGetsTheCommentItsCallbacksAndThePlayersData) {
     EXPECT_EQ(mpPlatform->GetPlatformName(), "PC");
     SteamWriteCrashDump(11);
     EXPECT_EQ(mStore.mDumps.size(), 1u);
+}
+
+TEST_F(SteamTest, TheStoreClientSurvivesARestart) {
+    mpPlatform->StartExternalPlatforms();
+    Frames(1);
+    ASSERT_TRUE(SteamIsInitialized());
+    // The engine restarts: the platform goes and comes back, the client stays and is not loaded again.
+    GameEngine::RequestRestart();
+    OxPlatform::Shutdown();
+    EXPECT_TRUE(SteamIsInitialized());
+    Platform_PC::Create();
+    mpPlatform = OxPlatform::Get();
+    mpPlatform->StartExternalPlatforms();
+    GameEngine::CancelRestart();
+    Frames(2);
+    EXPECT_EQ(mStore.mLoads, 1);
+    EXPECT_EQ(mStore.mUnloads, 0);
+    EXPECT_EQ(mStore.mCallbacks, 3);
+    EXPECT_EQ(mpPlatform->GetPlatformName(), "PC-steam");
 }
 
 TEST_F(SteamTest, WithoutItsStatisticsTheStoreRefusesStatisticsAndAchievements) {

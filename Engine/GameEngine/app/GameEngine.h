@@ -110,6 +110,8 @@ public:
     static bool IsInitialized() { return sbInitialized; }
     static void RequestRestart() { sbRestartRequested = true; }
     static bool IsRestartRequested() { return sbRestartRequested; }
+    // Drops a restart asked for outside a run (a run drops it itself when it starts over).
+    static void CancelRestart() { sbRestartRequested = false; }
     // What the script function that resets the engine does: restart kind 2 in the reset code, then a restart.
     static void ResetEngine();
     // Fatal start-up failure: the platform's fatal box, and the process ends with code 1.
