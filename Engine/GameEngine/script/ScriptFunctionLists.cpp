@@ -1,10 +1,15 @@
 #include "GameEngine/script/ScriptRegistration.h"
+#include "GameEngine/scriptapi/ScriptApiLists.h"
 
 namespace {
 
 // The "table" library's list comes first; then the globals. Add a subsystem's list in its place here.
 const ScriptFunctionList* const kEngineLists[] = {
     &gScriptCoreFunctions,
+    &gScriptFileFunctions,
+    &gScriptQueryFunctions,
+    &gScriptLoadFunctions,
+    &gScriptRegistryFunctions,
 };
 
 } // namespace
