@@ -1,0 +1,85 @@
+// The engine and system questions scripts ask: fixed answers of the platform and build, and reads of the
+// engine's state.
+
+#include "script/ScriptTestSupport.h"
+
+#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/platform/Platform_PC.h"
+#include "GameEngine/resource/ResourceFramer.h"
+#include "support/ScopedEnvironment.h"
+
+#include <cmath>
+
+using scripttest::ScriptTest;
+
+namespace {
+
+using ScriptQueryFunctionsTest = ScriptTest;
+
+TEST_F(ScriptQueryFunctionsTest, PlatformAndBuildQuestionsHaveFixedAnswers) {
+    struct Case {
+        const char* expression;
+        const char* result;
+    } cases[] = {
+        {"IsEnginePC()", "true"},          {"IsEngineWii()", "false"},       {"IsEngineXbox360()", "false"},
+        {"IsEngineXBOne()", "false"},      {"IsEnginePS3()", "false"},       {"IsEngineMac()", "false"},
+        {"IsEngineIPhone()", "false"},     {"IsEngineAndroid()", "false"},   {"IsEngineVita()", "false"},
+        {"IsEnginePS4()", "false"},        {"IsShipping()", "true"},         {"IsToolBuild()", "false"},
+        {"IsToolBuildRaw()", "false"},     {"IsEditorMode()", "false"},      {"IsRunningFromMaya()", "false"},
+        {"GetNeedResetEngine()", "false"}, {"RegistryKeyExists('Software')", "false"},
+        {"GetDateTimeWii()", ""},
+        {"(function() local v = GetDevicePhysicalSize() return v.x + v.y + v.z end)()", "0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.result) << c.expression;
+}
+
+TEST_F(ScriptQueryFunctionsTest, EngineStateIsReadAsItIs) {
+    GameEngine::SetExecutablePath("/opt/games/Tale/tale.bin");
+    GameEngine::SetGameName("Lantern Hill");
+    EXPECT_EQ(Eval("GetExecutable()"), "/opt/games/Tale/tale.bin");
+    EXPECT_EQ(Eval("GameGetName()"), "Lantern Hill");
+    EXPECT_EQ(Eval("IsRunningFromCommandLine()"), GameEngine::HasCommandLine() ? "true" : "false");
+    EXPECT_EQ(Eval("IsSafeMode()"), GameEngine::IsSafeMode() ? "true" : "false");
+    EXPECT_EQ(Eval("IsRunningSteam()"), "false");
+    EXPECT_EQ(Eval("GetFrameNumber()"), std::to_string(GameEngine::GetFrameClock().GetFrameNumber()));
+    // The heap's budget in MiB, fractions kept.
+    lua_settop(L, 0);
+    ASSERT_TRUE(Run("return GetHeapSizeMB()", 1));
+    EXPECT_DOUBLE_EQ(lua_tonumber(L, -1), double(EngineHeap::Budget()) / 1048576.0);
+    lua_settop(L, 0);
+    EXPECT_EQ(Eval("type(GetFrameTime()) .. type(GetAverageFrameTime()) .. type(GetTotalTime())"), "numbernumbernumber");
+    // Without a platform there is no user folder and no language.
+    EXPECT_EQ(Eval("GetSynchFSLocation()"), "");
+    EXPECT_EQ(Eval("GetUserSystemLanguage()"), "nil");
+    EXPECT_EQ(Eval("DeveloperKeyPressed()"), "false");
+    GameEngine::SetExecutablePath("");
+    GameEngine::SetGameName("");
+}
+
+TEST_F(ScriptQueryFunctionsTest, ThePlatformAnswersForTheUsersFoldersKeysAndLanguage) {
+    testsupport::ScopedUserFolders user;
+    ASSERT_TRUE(user.Ok());
+    GameEngine::SetExecutablePath("/opt/games/Tale/tale.bin");
+    Platform_PC::Create();
+    EXPECT_EQ(Eval("GetSynchFSLocation()"), user.Home() + "Documents/Oakhollow Games/Tale/SyncFs/");
+    EXPECT_EQ(Eval("type(GetUserSystemLanguage())"), "string");
+
+    static bool down[256];
+    Platform_PC::sIsVirtualKeyDown = [](int32_t key) { return key >= 0 && key < 256 && down[key]; };
+    struct Case {
+        std::vector<int> keys;
+        bool pressed;
+    } cases[] = {{{16, 17, 'D'}, true}, {{16, 17}, false}, {{17, 'D'}, false}, {{16, 'D'}, false}, {{}, false}};
+    for (const Case& c : cases) {
+        std::fill(std::begin(down), std::end(down), false);
+        for (int key : c.keys) down[key] = true;
+        EXPECT_EQ(True("DeveloperKeyPressed()"), c.pressed) << c.keys.size();
+    }
+    Platform_PC::sIsVirtualKeyDown = nullptr;
+    ResourceFramer::Destroy();
+    OxPlatform::Shutdown();
+    GameEngine::SetExecutablePath("");
+}
+
+} // namespace
