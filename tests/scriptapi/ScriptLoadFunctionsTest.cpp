@@ -69,3 +69,42 @@ TEST_F(ScriptLoadFunctionsTest, ExecuteStartsAProgramWithItsWordsAndNoShell) {
 }
 
 } // namespace
+
+#include "GameEngine/animation/ScriptEnum.h"
+#include "GameEngine/meta/Meta.h"
+
+namespace {
+
+std::vector<std::string> EnumValueNames(const MetaClassDescription* type) {
+    std::vector<std::string> names;
+    const MetaMemberEntry* member = type ? type->FindMember("mCurValue") : nullptr;
+    for (const MetaEnumValueEntry* value = member ? member->FirstEnumValue() : nullptr; value; value = value->mpNext)
+        names.emplace_back(value->mName);
+    return names;
+}
+
+TEST_F(ScriptLoadFunctionsTest, ScriptEnumerationsAreDeclaredOnce) {
+    ASSERT_TRUE(Run("ScriptEnumSetValues('Mood', 'happy', 'sad', 'wary')"));
+    const MetaClassDescription* mood = MetaClassDescription::FindBySymbol(Symbol("ScriptEnum:Mood"));
+    ASSERT_NE(mood, nullptr);
+    EXPECT_EQ(mood->mSize, sizeof(ScriptEnum));
+    EXPECT_TRUE(mood->HasFlags(0x860c | MetaFlag_RuntimeAllocated));
+    EXPECT_EQ(EnumValueNames(mood), (std::vector<std::string>{"happy", "sad", "wary"}));
+    const MetaMemberEntry* member = mood->FindMember("mCurValue");
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(member->mpType, TypeDescriptionOf<String>());
+    // It compares and prints as every script enum does.
+    EXPECT_EQ(mood->GetOperation(MetaOperation_Equals), TypeDescriptionOf<ScriptEnum>()->GetOperation(MetaOperation_Equals));
+
+    // Declared again, the first values stay.
+    ASSERT_TRUE(Run("ScriptEnumSetValues('Mood', 'angry')"));
+    EXPECT_EQ(MetaClassDescription::FindBySymbol(Symbol("ScriptEnum:Mood")), mood);
+    EXPECT_EQ(EnumValueNames(mood), (std::vector<std::string>{"happy", "sad", "wary"}));
+
+    ASSERT_TRUE(Run("ScriptEnumSetValues('Empty')"));
+    const MetaClassDescription* empty = MetaClassDescription::FindBySymbol(Symbol("ScriptEnum:Empty"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(EnumValueNames(empty).empty());
+}
+
+} // namespace
