@@ -6,3 +6,5 @@ Print("Boot: " .. _VERSION .. ", restored from a saved game: " .. tostring(loade
 
 local greeting = { "engine", "scripts", "console" }
 Print("Boot: " .. table.concat(greeting, ", ") .. " are up")
+
+DoLoad("shell.lua")

@@ -71,6 +71,10 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Boot: the sample game's scripts are running\n",
         "Boot: Lua 5.2, restored from a saved game: false\n",
         "Boot: engine, scripts, console are up\n",
+        "Shell: on the PC: true, started with engine commands: false\n",
+        "Shell: the settings remember this launch: true\n",
+        "Shell: the tour is here: true, its notes would be tour.txt\n",
+        "Shell: 42 is the answer\n",
     };
     size_t at = 0;
     for (const std::string& line : lines) {
