@@ -8,3 +8,7 @@ extern const ScriptFunctionList gScriptQueryFunctions;
 extern const ScriptFunctionList gScriptLoadFunctions;
 extern const ScriptFunctionList gScriptRegistryFunctions;
 
+
+class Symbol;
+// Whether a resource set of the name exists, installed by the resource sets; none exist until then.
+extern bool (*gpResourceSetExists)(const Symbol& name);

@@ -7,6 +7,7 @@
 #include "GameEngine/platform/Steam.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
+#include "GameEngine/scriptapi/ScreenSpaces.h"
 
 extern "C" {
 #include <lua.h>
@@ -74,6 +75,59 @@ int DeveloperKeyPressed(lua_State* L) {
     return Bool(L, platform && platform->IsKeyDown(16) && platform->IsKeyDown(17) && platform->IsKeyDown('D'));
 }
 
+int GetPreferences(lua_State* L) {
+    lua_settop(L, 0);
+    Handle<PropertySet>* preferences = GameEngine::GetPreferences();
+    HandleObjectInfo* record = preferences ? preferences->GetHandleObjectInfo() : nullptr;
+    if (!record || !ScriptManager::PushHandleRecord(L, record)) {
+        lua_settop(L, 0);
+        lua_pushnil(L);
+    }
+    return 1;
+}
+
+// The last folder of the path: the file-name part of the text before its last separator (a backslash, else
+// a '/'); a path without one is the name.
+String LastFolderName(const String& path) {
+    size_t cut = path.rfind('\\');
+    if (cut == String::npos) cut = path.rfind('/');
+    return cut == String::npos ? path : path.substr(0, cut).FileName();
+}
+
+int GetSubProjectExists(lua_State* L) {
+    const String name = LastFolderName(ScriptManager::GetTextArgument(L, 1));
+    return Bool(L, !name.empty() && gpResourceSetExists && gpResourceSetExists(Symbol(name)));
+}
+
+// The system's geographical location ids do not exist on this host: "not available".
+int RegionNotAvailable(lua_State* L) { return Number(L, -1); }
+
+// The Vector2 argument converted by one of the screen spaces' conversions; nil without a game window.
+int Convert(lua_State* L, Vector3 (ScreenSpaces::*conversion)(float, float) const) {
+    Vector2 point(0, 0);
+    ScriptManager::GetVector2Argument(L, 1, point);
+    lua_settop(L, 0);
+    ScreenSpaces spaces;
+    if (!ScreenSpaces::Read(spaces)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    ScriptManager::PushVector3(L, (spaces.*conversion)(point.x, point.y));
+    return 1;
+}
+
+int DeviceToViewport(lua_State* L) { return Convert(L, &ScreenSpaces::DeviceToViewport); }
+int ScreenToViewport(lua_State* L) { return Convert(L, &ScreenSpaces::ScreenToViewport); }
+int ViewportToScreen(lua_State* L) { return Convert(L, &ScreenSpaces::ViewportToScreen); }
+
+// The render area's size; (0, 0, 0) without a game window.
+int GetViewportDimensions(lua_State* L) {
+    lua_settop(L, 0);
+    ScreenSpaces spaces;
+    ScreenSpaces::Read(spaces);
+    return ScriptManager::PushVector3(L, Vector3(float(spaces.mRenderWidth), float(spaces.mRenderHeight), 0.0f));
+}
+
 const ScriptFunctionEntry kEntries[] = {
     {"IsEnginePC", &True, "", ScriptEmptyAnswer::eFalse},
     {"IsEngineWii", &False, "", ScriptEmptyAnswer::eFalse},
@@ -108,8 +162,20 @@ const ScriptFunctionEntry kEntries[] = {
     {"GetSynchFSLocation", &GetSynchFSLocation, "", ScriptEmptyAnswer::eEmptyText},
     {"GetUserSystemLanguage", &GetUserSystemLanguage, "", ScriptEmptyAnswer::eNil},
     {"DeveloperKeyPressed", &DeveloperKeyPressed, "", ScriptEmptyAnswer::eFalse},
+    {"GetPreferences", &GetPreferences, "", ScriptEmptyAnswer::eNil},
+    {"GetSubProjectExists", &GetSubProjectExists, "s", ScriptEmptyAnswer::eFalse},
+    {"RegionGetGeo", &RegionNotAvailable, "", ScriptEmptyAnswer::eZero},
+    {"RegionGetLocale", &RegionNotAvailable, "", ScriptEmptyAnswer::eZero},
+    {"DeviceToViewport", &DeviceToViewport, "2", ScriptEmptyAnswer::eNil},
+    {"ScreenToViewport", &ScreenToViewport, "2", ScriptEmptyAnswer::eNil},
+    {"ViewportToDevice", &ViewportToScreen, "2", ScriptEmptyAnswer::eNil},
+    {"ViewportToScreen", &ViewportToScreen, "2", ScriptEmptyAnswer::eNil},
+    {"GetViewportDimensions", &GetViewportDimensions, "", ScriptEmptyAnswer::eNil},
+    {"GetDeviceDimensions", &GetViewportDimensions, "", ScriptEmptyAnswer::eNil},
 };
 
 } // namespace
+
+bool (*gpResourceSetExists)(const Symbol& name) = nullptr;
 
 const ScriptFunctionList gScriptQueryFunctions = {nullptr, kEntries};
