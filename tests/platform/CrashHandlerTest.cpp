@@ -9,6 +9,7 @@
 #include "GameEngine/resource/ResourceFramer.h"
 #include "Host/crash/CrashSignals.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -222,6 +223,34 @@ TEST(CrashHandlerLayer, AFolderThatCannotBeMadeLeavesTheProgramWithoutCrashRepor
     EXPECT_FALSE(OsInstallCrashHandler(settings));
     settings.mFolder.clear();
     EXPECT_FALSE(OsInstallCrashHandler(settings));
+}
+
+TEST(CrashHandlerLayer, AFullDumpAsksForCoreFilesAndANormalOneForNone) {
+    TestFolder folder;
+    ASSERT_TRUE(folder.Ok());
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_CORE, &before), 0);
+    struct Case {
+        bool full;
+        rlim_t expected;
+    } cases[] = {{true, before.rlim_max}, {false, 0}, {true, before.rlim_max}};
+    for (const Case& c : cases) {
+        OsCrashSettings settings;
+        settings.mFolder = folder.Path();
+        settings.mFilePrefix = CrashReports::kFilePrefix;
+        settings.mFileSuffix = CrashReports::kFileSuffix;
+        settings.mbFullDump = c.full;
+        ASSERT_TRUE(OsInstallCrashHandler(settings));
+        rlimit now{};
+        ASSERT_EQ(getrlimit(RLIMIT_CORE, &now), 0);
+        EXPECT_EQ(now.rlim_cur, c.expected) << c.full;
+        EXPECT_EQ(now.rlim_max, before.rlim_max) << "the hard limit is the system's";
+    }
+    setrlimit(RLIMIT_CORE, &before);
+    // The report of this process would go into the folder, named as the housekeeping knows it.
+    const std::string report = OsCrashReportPath();
+    EXPECT_EQ(report.rfind(folder.Path(), 0), 0u) << report;
+    EXPECT_TRUE(CrashReports::IsReportName(report.substr(folder.Path().size()).c_str())) << report;
 }
 
 } // namespace
