@@ -65,7 +65,7 @@ TEST_F(ScriptMemoryTest, BlocksMoveBetweenRegionAndHeapAsTheyGrowAndShrink) {
 }
 
 TEST_F(ScriptMemoryTest, AFullRegionSendsSmallBlocksToTheHeap) {
-    // The state's own tables may already be large blocks (the globals, with every script function).
+    // The state's own tables may hold large blocks already (its globals grow with the engine's functions).
     const int64_t largeBefore = ScriptManager::GetLargeBlockBytes();
     FillRegion();
     std::vector<void*> more;

@@ -3,6 +3,7 @@
 
 #include "script/ScriptTestSupport.h"
 
+#include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/platform/Platform_PC.h"
@@ -44,6 +45,11 @@ TEST_F(ScriptQueryFunctionsTest, EngineStateIsReadAsItIs) {
     EXPECT_EQ(Eval("IsRunningFromCommandLine()"), GameEngine::HasCommandLine() ? "true" : "false");
     EXPECT_EQ(Eval("IsSafeMode()"), GameEngine::IsSafeMode() ? "true" : "false");
     EXPECT_EQ(Eval("IsRunningSteam()"), "false");
+    for (const bool windowed : {true, false}) {
+        SetWindowed(windowed);
+        EXPECT_EQ(True("IsFullScreen()"), !windowed);
+    }
+    DisplayState::Reset();
     EXPECT_EQ(Eval("GetFrameNumber()"), std::to_string(GameEngine::GetFrameClock().GetFrameNumber()));
     // The heap's budget in MiB, fractions kept.
     lua_settop(L, 0);

@@ -1,5 +1,6 @@
 #include "GameEngine/scriptapi/ScreenSpaces.h"
 
+#include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/app/GameWindow.h"
 
 namespace {
@@ -8,8 +9,8 @@ bool ReadGameWindow(ScreenSpaces& spaces) {
     GameWindow* window = GameWindow::Get();
     if (!window) return false;
     window->GetClientSize(spaces.mClientWidth, spaces.mClientHeight);
-    spaces.mWindowWidth = spaces.mRenderWidth = spaces.mClientWidth;
-    spaces.mWindowHeight = spaces.mRenderHeight = spaces.mClientHeight;
+    WindowResolutionGet(spaces.mWindowWidth, spaces.mWindowHeight);
+    RenderResolutionGet(spaces.mRenderWidth, spaces.mRenderHeight);
     return true;
 }
 

@@ -13,8 +13,7 @@ struct ScreenSpaces {
     int32_t mRenderWidth = 0, mRenderHeight = 0;
 
     // Where the sizes come from; false while there is no game window. The default reads the game window's
-    // client size for all three (render area and window as large as the client area); the display code
-    // installs its own when it keeps a render resolution.
+    // client size and the display's window and render resolutions; tests install their own.
     using Source = bool (*)(ScreenSpaces& spaces);
     static inline Source spSource = nullptr;
     static bool Read(ScreenSpaces& spaces);

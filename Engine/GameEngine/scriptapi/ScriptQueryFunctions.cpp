@@ -1,6 +1,7 @@
 // Script functions that answer questions about the engine, the machine and the build: fixed answers for the
 // platform questions, and reads of the engine's state.
 
+#include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/platform/OxPlatform.h"
@@ -42,6 +43,7 @@ int ZeroVector(lua_State* L) {
 
 int IsSafeMode(lua_State* L) { return Bool(L, GameEngine::IsSafeMode()); }
 int IsRunningFromCommandLine(lua_State* L) { return Bool(L, GameEngine::HasCommandLine()); }
+int IsFullScreen(lua_State* L) { return Bool(L, !IsWindowed()); }
 int IsRunningSteam(lua_State* L) { return Bool(L, SteamIsInitialized()); }
 int GetProjectName(lua_State* L) { return Text(L, String(GameEngine::GetProjectNameCString())); }
 int GameGetName(lua_State* L) { return Text(L, GameEngine::GetGameName()); }
@@ -150,6 +152,7 @@ const ScriptFunctionEntry kEntries[] = {
     {"GetDevicePhysicalSize", &ZeroVector, "", ScriptEmptyAnswer::eNil},
     {"IsSafeMode", &IsSafeMode, "", ScriptEmptyAnswer::eFalse},
     {"IsRunningFromCommandLine", &IsRunningFromCommandLine, "", ScriptEmptyAnswer::eFalse},
+    {"IsFullScreen", &IsFullScreen, "", ScriptEmptyAnswer::eFalse},
     {"IsRunningSteam", &IsRunningSteam, "", ScriptEmptyAnswer::eFalse},
     {"GetProjectName", &GetProjectName, "", ScriptEmptyAnswer::eEmptyText},
     {"GameGetName", &GameGetName, "", ScriptEmptyAnswer::eEmptyText},
