@@ -28,6 +28,9 @@ void* sAltStack = nullptr;
 // is handed on to them once reported.
 struct sigaction sPrevious[sizeof(kSignals) / sizeof(kSignals[0])];
 bool sbInstalled = false;
+// The first fatal signal is the crash: what a handled-on handler raises afterwards (a sanitizer's abort, say)
+// keeps its report.
+volatile sig_atomic_t sbReported = 0;
 
 void Append(char*& at, char* end, const char* text) {
     while (*text && at < end) *at++ = *text++;
@@ -77,7 +80,9 @@ void EndBySignal(int signal) {
 }
 
 void OnFatalSignal(int signal, siginfo_t* info, void* context) {
-    const int fd = open(sReportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool first = !sbReported;
+    sbReported = 1;
+    const int fd = first ? open(sReportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
     if (fd >= 0) {
         char text[2048];
         char* at = text;
@@ -99,7 +104,7 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context) {
         backtrace_symbols_fd(frames, count, fd);
         close(fd);
     }
-    if (spAfterReport) spAfterReport(signal);
+    if (spAfterReport && first) spAfterReport(signal);
     // Hand the signal on to what was there before: a handler of its own, or the system's way of ending the
     // process (with a core dump when the limits allow one).
     for (size_t i = 0; i < sizeof(kSignals) / sizeof(kSignals[0]); ++i) {
