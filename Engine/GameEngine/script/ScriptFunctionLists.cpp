@@ -16,6 +16,10 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gLuaPropertyCallbackFunctions,
     &gLuaContainerFunctions,
     &gCursorScriptFunctions,
+    &gScriptFileFunctions,
+    &gScriptQueryFunctions,
+    &gScriptLoadFunctions,
+    &gScriptRegistryFunctions,
 };
 
 } // namespace
