@@ -4,6 +4,7 @@
 #include "GameEngine/animation/AnimationMixerTypes.h"
 #include "GameEngine/animation/BitPackedTrackTypes.h"
 #include "GameEngine/animation/ComputedValueTypes.h"
+#include "GameEngine/animation/HandleMixerTypes.h"
 #include "GameEngine/animation/ResourceGroupInfo.h"
 #include "GameEngine/app/ConsoleLineBuffer.h"
 #include "GameEngine/chore/TransitionMap.h"
@@ -71,7 +72,9 @@ void RegisterAllTypes() {
     TypeDescriptionOf<WalkPath>();
     RegisterAnimatedValueTypes();
     RegisterBitPackedTrackTypes();
+    RegisterHandleTypes();
     RegisterMixerOperations();
+    RegisterHandleMixers();
     RegisterComputedValueOperations();
     TypeDescriptionOf<ResourceGroupInfo>();
     TypeDescriptionOf<TransitionMap>();

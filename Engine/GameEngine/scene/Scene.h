@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GameEngine/meta/MetaTypeDeclaration.h"
+
 // The open scenes.
 //
 // Not built yet: no scene is ever open; the scene step and closing all scenes do nothing.
@@ -7,4 +9,13 @@ class Scene {
 public:
     static void UpdateScenes() {}
     static void RemoveAllScenes() {}
+};
+
+template <>
+struct MetaTypeName<Scene> {
+    static constexpr auto kName = MetaName("Scene");
+};
+template <>
+struct MetaTypeSetUp<Scene> {
+    static void Describe(MetaTypeBuilder<Scene>& b);
 };

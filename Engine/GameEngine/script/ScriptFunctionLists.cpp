@@ -1,3 +1,4 @@
+#include "GameEngine/animation/AnimationScriptFunctions.h"
 #include "GameEngine/script/ScriptRegistration.h"
 
 namespace {
@@ -5,6 +6,7 @@ namespace {
 // The "table" library's list comes first; then the globals. Add a subsystem's list in its place here.
 const ScriptFunctionList* const kEngineLists[] = {
     &gScriptCoreFunctions,
+    &gAnimationScriptFunctions,
 };
 
 } // namespace
