@@ -1,6 +1,7 @@
 // The constant values of every animated value type, instantiated once.
 
 #include "GameEngine/animation/AnimatedValueTypes.h"
+#include "GameEngine/animation/PackedSingleValues.h"
 
 #define ENGINE_INSTANTIATE_SINGLE_VALUE(...)                                                                       \
     template class SingleValue<__VA_ARGS__>;                                                                       \
@@ -32,4 +33,6 @@ void RegisterAnimatedValueTypes() {
     ENGINE_SINGLE_VALUE_TYPES(ENGINE_PUBLISH_SINGLE)
 #undef ENGINE_PUBLISH_SINGLE
     TypeDescriptionOf<SingleContributionValue<float>>();
+    TypeDescriptionOf<SingleVector3Value>();
+    TypeDescriptionOf<SingleQuaternionValue>();
 }
