@@ -5,6 +5,7 @@
 #include "GameEngine/animation/BitPackedTrackTypes.h"
 #include "GameEngine/animation/ComputedValueTypes.h"
 #include "GameEngine/animation/HandleMixerTypes.h"
+#include "GameEngine/animation/NumericValueOperations.h"
 #include "GameEngine/animation/ResourceGroupInfo.h"
 #include "GameEngine/app/ConsoleLineBuffer.h"
 #include "GameEngine/chore/TransitionMap.h"
@@ -75,6 +76,9 @@ void RegisterAllTypes() {
     RegisterHandleTypes();
     RegisterMixerOperations();
     RegisterHandleMixers();
+    RegisterLerpOperations();
+    RegisterComparisonOperations();
+    RegisterArithmeticOperations();
     RegisterComputedValueOperations();
     TypeDescriptionOf<ResourceGroupInfo>();
     TypeDescriptionOf<TransitionMap>();
