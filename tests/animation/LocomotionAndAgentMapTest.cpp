@@ -1,8 +1,12 @@
 #include "GameEngine/animation/AgentMap.h"
 #include "GameEngine/animation/LocomotionDB.h"
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/props/Rule.h"
+#include "GameEngine/resource/Handle.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
 
 #include "meta/MetaStreamTestSupport.h"
+#include "support/HandleTableSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +197,43 @@ TEST_F(LocomotionAndAgentMapTest, AgentMapsCompareCopyAndRefuseDamage) {
         MetaEqualsData same{false, &kept};
         MetaPerformOperation(&target, type, nullptr, MetaOperation_Equals, &same);
         EXPECT_TRUE(same.mbResult) << "cut at " << cut;
+    }
+}
+
+// Their handles: the resource name in the stream (a text in older files).
+class AgentMapHandleTest : public MetaRegistered {
+protected:
+    void SetUp() override {
+        MetaRegistered::SetUp();
+        ASSERT_TRUE(HandleObjectInfoTable::Create());
+        ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+    }
+    void TearDown() override {
+        testsupport::DeleteObjectsAndDestroyHandleTable();
+        MetaRegistered::TearDown();
+    }
+};
+
+TEST_F(AgentMapHandleTest, HandlesStreamByName) {
+    MetaClassDescription* mapHandleType = TypeDescriptionOf<Handle<AgentMap>>();
+    {
+        Handle<AgentMap> handle("town.amap");
+        Handle<AgentMap> read;
+        ASSERT_EQ(ReadObject(WriteObject(&handle, mapHandleType), &read, mapHandleType), eMetaOp_Succeed);
+        EXPECT_EQ(read.GetHandleObjectInfo(), handle.GetHandleObjectInfo());
+        EXPECT_EQ(read.GetObjectName(), Symbol("town.amap"));
+        EXPECT_EQ(read.GetTypeDescription(), TypeDescriptionOf<AgentMap>());
+        Handle<AgentMap> empty, readEmpty;
+        ASSERT_EQ(ReadObject(WriteObject(&empty, mapHandleType), &readEmpty, mapHandleType), eMetaOp_Succeed);
+        EXPECT_TRUE(readEmpty.IsEmpty());
+    }
+    {
+        // A format-4 file holds the name as text.
+        const Bytes file = Text("4VSM") + LE32(0) + LE32(0) + LE32(0) + StoredString("door.rule");
+        Handle<Rule> rule;
+        ASSERT_EQ(ReadObject(file, &rule, TypeDescriptionOf<Handle<Rule>>()), eMetaOp_Succeed);
+        EXPECT_EQ(rule.GetObjectName(), Symbol("door.rule"));
+        EXPECT_EQ(rule.GetTypeDescription(), TypeDescriptionOf<Rule>());
     }
 }
 
