@@ -37,6 +37,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"phonemekeys", &FuzzPhonemeKeys},
     {"vertexpositionkeys", &FuzzVertexPositionKeys},
     {"vertexnormalkeys", &FuzzVertexNormalKeys},
+    {"compressedkeys", &FuzzCompressedKeys},
     {nullptr, nullptr},
 };
 

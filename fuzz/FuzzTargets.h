@@ -78,3 +78,5 @@ int FuzzSkeletonPoseKeys(const uint8_t* data, size_t size);
 int FuzzPhonemeKeys(const uint8_t* data, size_t size);
 int FuzzVertexPositionKeys(const uint8_t* data, size_t size);
 int FuzzVertexNormalKeys(const uint8_t* data, size_t size);
+// Compressed key tracks of the value types (FuzzAnimationKeys.h).
+int FuzzCompressedKeys(const uint8_t* data, size_t size);

@@ -2,6 +2,7 @@
 
 #include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/AnimationMixerTypes.h"
+#include "GameEngine/animation/BinaryBuffer.h"
 #include "GameEngine/animation/BitPackedTrackTypes.h"
 #include "GameEngine/animation/ComputedValueTypes.h"
 #include "GameEngine/animation/HandleMixerTypes.h"
@@ -85,6 +86,7 @@ void RegisterAllTypes() {
     RegisterArithmeticOperations();
     RegisterComputedValueOperations();
     TypeDescriptionOf<ResourceGroupInfo>();
+    TypeDescriptionOf<BinaryBuffer>();
     TypeDescriptionOf<TransitionMap>();
 
     RegisterContainerTypeDescriptions();

@@ -16,6 +16,8 @@ public:
     static void SetRenderFlagsOnAll(uint32_t) {}
     // A change value handed to every light of every open scene.
     static void MarkLightsChangedOnAll(int32_t) {}
+    // The scene drawn beneath the others, where agents are looked up by name; null while none is open.
+    static Scene* GetBottomScene() { return nullptr; }
 };
 
 template <>
