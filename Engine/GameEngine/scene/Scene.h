@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GameEngine/meta/MetaTypeDeclaration.h"
+
 #include <cstdint>
 
 // The open scenes.
@@ -16,4 +18,13 @@ public:
     static void MarkLightsChangedOnAll(int32_t) {}
     // The scene drawn beneath the others, where agents are looked up by name; null while none is open.
     static Scene* GetBottomScene() { return nullptr; }
+};
+
+template <>
+struct MetaTypeName<Scene> {
+    static constexpr auto kName = MetaName("Scene");
+};
+template <>
+struct MetaTypeSetUp<Scene> {
+    static void Describe(MetaTypeBuilder<Scene>& b);
 };

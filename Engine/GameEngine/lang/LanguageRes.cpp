@@ -1,0 +1,5 @@
+#include "GameEngine/lang/LanguageRes.h"
+
+#include "GameEngine/meta/MetaRegistration.h"
+
+void MetaTypeSetUp<LanguageRes>::Describe(MetaTypeBuilder<LanguageRes>&) {}

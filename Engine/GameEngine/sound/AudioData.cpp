@@ -1,0 +1,5 @@
+#include "GameEngine/sound/AudioData.h"
+
+#include "GameEngine/meta/MetaRegistration.h"
+
+void MetaTypeSetUp<AudioData>::Describe(MetaTypeBuilder<AudioData>&) {}
