@@ -2,6 +2,7 @@
 
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/MemoryPool.h"
+#include "GameEngine/meta/MetaRegistration.h"
 
 #include <cassert>
 #include <cstddef>
@@ -116,6 +117,8 @@ int Callbacks::RemoveByTarget(const void* object) {
 int Callbacks::Call(const void* value, MetaClassDescription* type) {
     return WalkAll([&](FunctionBase* e) { e->Call(value, type); });
 }
+
+int Callbacks::CallInt32(const int32_t* value) { return Call(value, TypeDescriptionOf<int32_t>()); }
 
 int Callbacks::Call4(void* a, void* b, void* c, void* d) {
     return WalkAll([&](FunctionBase* e) { e->Call(a, b, c, d); });

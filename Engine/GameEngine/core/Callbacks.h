@@ -156,6 +156,8 @@ public:
 
     // Calls every entry, first to last; answers how many were called.
     int Call(const void* value, MetaClassDescription* type);
+    // Call with an int32 value and the int32 description.
+    int CallInt32(const int32_t* value);
     int Call4(void* a, void* b, void* c, void* d);
     // The property-key forms: calls, first to last, the entries bound to the target (or to one of the
     // targets) with the key's value as the set sees it, parents included, and answers how many were

@@ -1,0 +1,13 @@
+#pragma once
+
+// The described containers of the localization records, instantiated once in LangContainers.cpp; files
+// that include this header call their getters without building them again.
+
+#include "GameEngine/containers/ContainerDescribedTypes.h"
+#include "GameEngine/lang/ProjectDatabaseIDPair.h"
+
+#define ENGINE_DESCRIBED_LANG_CONTAINERS(X) X(DCArray<ProjectDatabaseIDPair>)
+
+#define ENGINE_EXTERN_LANG_CONTAINER_GETTER(...) extern template MetaClassDescription* TypeDescriptionOf<__VA_ARGS__>();
+ENGINE_DESCRIBED_LANG_CONTAINERS(ENGINE_EXTERN_LANG_CONTAINER_GETTER)
+#undef ENGINE_EXTERN_LANG_CONTAINER_GETTER

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "GameEngine/core/String.h"
+#include "GameEngine/meta/MetaTypeDeclaration.h"
+#include "GameEngine/resource/ResourceAddress.h"
+
+// A scene: its agents and their properties. Only the request to add a scene exists so far.
+class Scene {
+public:
+    // A scene to be added at the next frame: its resource and the name it is added under.
+    struct AddSceneInfo {
+        ResourceAddress mSceneAddress;
+        String mName;
+    };
+};
+
+template <>
+struct MetaTypeName<Scene> {
+    static constexpr auto kName = MetaName("Scene");
+};
+template <>
+struct MetaTypeName<Scene::AddSceneInfo> {
+    static constexpr auto kName = MetaName("Scene::AddSceneInfo");
+};
+template <>
+struct MetaTypeSetUp<Scene::AddSceneInfo> {
+    static void Describe(MetaTypeBuilder<Scene::AddSceneInfo>& b);
+};
