@@ -7,7 +7,9 @@ export CCACHE_NOHASHDIR := true
 
 CONFIGURE = cmake -S $(SRC) -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: deps test run bench tsan clean
+FUZZ_SECONDS ?= 60
+
+.PHONY: deps test run bench tsan fuzz fuzz-deps fuzz-corpus clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -18,6 +20,9 @@ build/debug/build.ninja: CMakeLists.txt | deps
 build/release/build.ninja: CMakeLists.txt | deps
 	$(CONFIGURE) -B build/release -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF -DENGINE_BENCH=ON
 
+build/fuzz/build.ninja: CMakeLists.txt | fuzz-deps
+	CC=clang CXX=clang++ $(CONFIGURE) -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_FUZZ=ON -DENGINE_TESTS=OFF
+
 build/tsan/build.ninja: CMakeLists.txt | deps
 	$(CONFIGURE) -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_TSAN=ON
 
@@ -26,13 +31,12 @@ test: deps build/debug/build.ninja
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build/debug --output-on-failure -j $(JOBS)
 
+# The engine program on the sample game's data folder, built from samples/ by the project tool. There is no
+# windowed mode yet, so the run is headless and ends after a bounded number of frames.
+RUN_FRAMES ?= 60
 run: deps build/release/build.ninja
-	cmake --build build/release -j $(JOBS)
-	@if [ -x build/release/GameEngineApp ]; then \
-	  cd samples && ../build/release/GameEngineApp; \
-	else \
-	  echo "The engine library is built, but the engine program does not exist yet: there is nothing to run on samples/."; \
-	fi
+	cmake --build build/release -j $(JOBS) --target GameEngineApp sample_data
+	build/release/GameEngineApp --headless --frames $(RUN_FRAMES) build/release/sample
 
 bench: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
@@ -41,6 +45,29 @@ bench: deps build/release/build.ninja
 tsan: deps build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j $(JOBS)
+
+fuzz-deps:
+	@bash tools/install-deps.sh fuzz
+
+# Every fuzz target for FUZZ_SECONDS each, from its committed seeds and regressions; what it finds new stays
+# in build/fuzz/corpus/<target>, inputs that fail in build/fuzz/artifacts/<target>.
+fuzz: fuzz-deps build/fuzz/build.ninja
+	cmake --build build/fuzz -j $(JOBS)
+	@for dir in fuzz/corpus/*/; do \
+	  name=$$(basename $$dir); \
+	  mkdir -p build/fuzz/corpus/$$name build/fuzz/artifacts/$$name; \
+	  extra=""; [ -d fuzz/regressions/$$name ] && extra=fuzz/regressions/$$name; \
+	  echo "fuzz: $$name for $(FUZZ_SECONDS) s"; \
+	  build/fuzz/fuzz_$$name -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=30 -print_final_stats=1 \
+	    -artifact_prefix=build/fuzz/artifacts/$$name/ build/fuzz/corpus/$$name fuzz/corpus/$$name $$extra \
+	    2> build/fuzz/$$name.log || { tail -60 build/fuzz/$$name.log; exit 1; }; \
+	  grep -E "^stat::number_of_executed_units|^#[0-9]+ *DONE" build/fuzz/$$name.log | tail -2; \
+	done
+
+# Writes the seed corpora again with the engine's writers.
+fuzz-corpus: fuzz-deps build/fuzz/build.ninja
+	cmake --build build/fuzz -j $(JOBS) --target fuzz_corpus
+	build/fuzz/fuzz_corpus fuzz/corpus
 
 clean:
 	rm -rf build

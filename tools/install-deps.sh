@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the engine builds against; does nothing when all are present.
+#   tools/install-deps.sh         what `make test`, `make run`, `make bench` and `make tsan` need
+#   tools/install-deps.sh fuzz    also clang with libFuzzer's runtime, for `make fuzz` only
 set -euo pipefail
 
 packages=(
@@ -8,6 +10,12 @@ packages=(
   libcurl4-openssl-dev libssl-dev zlib1g-dev libyajl-dev libspeex-dev libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
+
+fuzz_packages=(clang libclang-rt-14-dev llvm)
+
+if [ "${1:-}" = "fuzz" ]; then
+  packages+=("${fuzz_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

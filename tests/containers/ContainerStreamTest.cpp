@@ -1,5 +1,7 @@
 #include "GameEngine/containers/ContainerMeta.h"
 
+#include "GameEngine/meta/MetaStream_JSON.h"
+
 #include "ContainerProbe.h"
 #include "meta/MetaStreamTestSupport.h"
 
@@ -29,6 +31,12 @@ struct Partial {
     static int32_t Stream(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
         return static_cast<MetaStream*>(userData)->Value32(&static_cast<Partial*>(object)->mRead) ? 1 : 0;
     }
+};
+
+// A described record whose only member is not serialized: its stored form is empty.
+struct Hollow {
+    int32_t mTransient = 3;
+    friend bool operator<(const Hollow& a, const Hollow& b) { return a.mTransient < b.mTransient; }
 };
 
 // A described record holding containers as members, each streamed in its own block.
@@ -73,6 +81,14 @@ struct MetaTypeName<Partial> {
 template <>
 struct MetaTypeSetUp<Partial> {
     static void Describe(MetaTypeBuilder<Partial>& b) { b.Operation(MetaOperation_StreamMembers, &Partial::Stream); }
+};
+template <>
+struct MetaTypeName<Hollow> {
+    static constexpr auto kName = MetaName("ContainerHollow");
+};
+template <>
+struct MetaTypeSetUp<Hollow> {
+    static void Describe(MetaTypeBuilder<Hollow>& b) { b.Member("mTransient", &Hollow::mTransient, MetaFlag_NotSerialized); }
 };
 template <>
 struct MetaTypeName<Holder> {
@@ -309,6 +325,44 @@ TEST_F(ContainerStreamTest, ContainersRoundTripWithTheirElements) {
     EXPECT_FALSE(DescribedEqual(read, holder));
 }
 
+// A versioned JSON document has no byte sizes: counts are bounded by its text, and every container reads back.
+TEST_F(ContainerStreamTest, ContainersRoundTripThroughJson) {
+    Holder holder;
+    for (const char* t : {"", "one"}) holder.mTexts.Push(String(t));
+    holder.mNested.Push(holder.mTexts);
+    holder.mFlags.Push(true);
+    holder.mTables.emplace_back()["k"] = "v";
+    holder.mNumbers = {4, 5};
+    holder.mIndex["outer"]["inner"] = holder.mTexts;
+    holder.mRenames[Symbol("from")] = Symbol("to");
+    holder.mWeights[-3] = 0.5f;
+    holder.mTags = {Symbol("t1"), Symbol("t2")};
+    holder.mNames = {"n"};
+    for (unsigned v : {9u, 0u}) holder.mIds.Push(v);
+    holder.mPosition = SArray<float, 3>{{1.5f, -2.0f, 3.0f}};
+
+    MetaClassDescription* type = TypeDescriptionOf<Holder>();
+    Ptr<DataStream> out = StreamOf({}, "holder.json");
+    {
+        MetaStream_JSON writer(eMetaStreamJSON_Versioned);
+        ASSERT_TRUE(writer.Open(out, eMetaStream_Write, nullptr));
+        ASSERT_EQ(MetaPerformOperation(&holder, type, nullptr, MetaOperation_StreamMembers, &writer), eMetaOp_Succeed);
+        ASSERT_NE(writer.Close(), MetaStream_JSON::kCloseFailed);
+    }
+    const Bytes text = ReadAll(out);
+    Holder read;
+    MetaStream_JSON reader(eMetaStreamJSON_Versioned);
+    ASSERT_TRUE(reader.Open(StreamOf(text, "holder.json"), eMetaStream_Read, nullptr));
+    EXPECT_EQ(MetaPerformOperation(&read, type, nullptr, MetaOperation_StreamMembers, &reader), eMetaOp_Succeed)
+        << std::string(text.begin(), text.end());
+    EXPECT_FALSE(reader.ReadFailed());
+    EXPECT_TRUE(DescribedEqual(read, holder));
+    EXPECT_EQ(read.mIndex["outer"]["inner"][1], "one");
+    testing::internal::CaptureStdout();
+    reader.Close();
+    testing::internal::GetCapturedStdout();
+}
+
 TEST_F(ContainerStreamTest, ReadingAddsToWhatTheContainerHolds) {
     DCArray<int> array;
     for (int v : {1, 2}) array.Push(v);
@@ -386,6 +440,108 @@ TEST_F(ContainerStreamTest, CorruptCountsAndTruncatedElementsFailAndKeepTheConta
 
     SArray<int, 3> triple{{1, 2, 3}};
     ExpectFailedReadKeeps(triple, LE32(7) + LE32(8), "SArray, last element missing");
+}
+
+// Elements whose stored form is empty take no bytes: their count cannot be bounded by the bytes left, yet
+// such a container reads back; a count of them beyond any sane number is still refused.
+TEST_F(ContainerStreamTest, ElementsThatStoreNothingReadBack) {
+    DCArray<Hollow> array;
+    for (int i = 0; i < 3; ++i) array.AddElement();
+    List<Hollow> list(2);
+    Map<int, Hollow> map;
+    map[4];
+    map[9];
+    DArray<Hollow> light;
+    for (int i = 0; i < 3; ++i) light.Push(Hollow());
+    EXPECT_EQ(Stored(array), LE32(3));
+    EXPECT_EQ(Stored(map), LE32(2) + LE32(4) + LE32(9));
+
+    DCArray<Hollow> readArray;
+    List<Hollow> readList;
+    Map<int, Hollow> readMap;
+    DArray<Hollow> readLight;
+    EXPECT_EQ(ReadObject(WriteObject(&array, TypeDescriptionOf<DCArray<Hollow>>()), &readArray,
+                         TypeDescriptionOf<DCArray<Hollow>>()),
+              eMetaOp_Succeed);
+    EXPECT_EQ(readArray.GetSize(), 3);
+    EXPECT_EQ(ReadObject(WriteObject(&list, TypeDescriptionOf<List<Hollow>>()), &readList,
+                         TypeDescriptionOf<List<Hollow>>()),
+              eMetaOp_Succeed);
+    EXPECT_EQ(readList.size(), 2u);
+    EXPECT_EQ(ReadObject(WriteObject(&map, TypeDescriptionOf<Map<int, Hollow>>()), &readMap,
+                         TypeDescriptionOf<Map<int, Hollow>>()),
+              eMetaOp_Succeed);
+    EXPECT_EQ(readMap.size(), 2u);
+    EXPECT_EQ(ReadObject(WriteObject(&light, TypeDescriptionOf<DArray<Hollow>>()), &readLight,
+                         TypeDescriptionOf<DArray<Hollow>>()),
+              eMetaOp_Succeed);
+    EXPECT_EQ(readLight.GetSize(), 3);
+
+    ExpectFailedReadKeeps(readArray, LE32(0x7FFFFFFF), "DCArray of empty elements, huge count");
+    ExpectFailedReadKeeps(readMap, LE32(4) + LE32(1) + LE32(2) + LE32(3), "Map, fourth key missing");
+}
+
+// A refused count is a failed read of the stream, not only a listed error.
+TEST_F(ContainerStreamTest, RefusedCountsFailTheRead) {
+    const Bytes huge = FileOf(LE32(0x7FFFFFFF) + LE32(5));
+    auto readFails = [&](auto container, const char* what) {
+        SCOPED_TRACE(what);
+        using C = decltype(container);
+        MetaStream stream;
+        ASSERT_TRUE(stream.Open(StreamOf(huge), eMetaStream_Read, nullptr));
+        EXPECT_NE(MetaPerformOperation(&container, TypeDescriptionOf<C>(), nullptr, MetaOperation_StreamMembers,
+                                       &stream),
+                  eMetaOp_Succeed);
+        EXPECT_TRUE(stream.ReadFailed());
+        testing::internal::CaptureStdout();
+        stream.Close();
+        testing::internal::GetCapturedStdout();
+    };
+    readFails(DCArray<int>(), "DCArray");
+    readFails(DArray<int>(), "DArray");
+    readFails(List<int>(), "List");
+    readFails(Set<int>(), "Set");
+    readFails(Map<int, int>(), "Map");
+}
+
+// A read adds its count to the capacity, so appends after it land inside the storage.
+TEST_F(ContainerStreamTest, ArraysReadThenAppendInsideTheirStorage) {
+    for (int held : {0, 1, 8}) {
+        SCOPED_TRACE(held);
+        DArray<int> light;
+        DCArray<int> array;
+        DArray<Partial> records; // the element path
+        for (int i = 0; i < held; ++i) {
+            light.Push(100 + i);
+            array.Push(100 + i);
+            records.Push(Partial{100 + i, 0});
+        }
+        const int32_t recordCapacity = records.GetCapacity();
+        const int32_t lightCapacity = light.GetCapacity();
+        const int32_t arrayCapacity = array.GetCapacity();
+        const Bytes section = LE32(3) + LE32(7) + LE32(8) + LE32(9);
+        ASSERT_EQ(ReadInto(light, section), eMetaOp_Succeed);
+        ASSERT_EQ(ReadInto(array, section), eMetaOp_Succeed);
+        ASSERT_EQ(ReadInto(records, section), eMetaOp_Succeed);
+        EXPECT_EQ(records.GetCapacity(), recordCapacity + 3);
+        EXPECT_EQ(light.GetCapacity(), lightCapacity + 3);
+        EXPECT_EQ(array.GetCapacity(), arrayCapacity + 3);
+        EXPECT_LE(light.GetSize(), light.GetCapacity());
+        EXPECT_LE(array.GetSize(), array.GetCapacity());
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_TRUE(light.Push(i));
+            ASSERT_TRUE(records.Push(Partial{i, 0}));
+            array.Push(i);
+        }
+        EXPECT_EQ(records[held + 1].mRead, 8);
+        EXPECT_EQ(records[held + 22].mRead, 19);
+        ASSERT_EQ(light.GetSize(), held + 23);
+        ASSERT_EQ(array.GetSize(), held + 23);
+        EXPECT_EQ(light[held], 7);
+        EXPECT_EQ(light[held + 2], 9);
+        EXPECT_EQ(light[held + 22], 19);
+        EXPECT_EQ(array[held + 22], 19);
+    }
 }
 
 TEST_F(ContainerStreamTest, FailedReadsKeepTheArraysStorage) {

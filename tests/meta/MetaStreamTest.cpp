@@ -357,6 +357,64 @@ TEST_F(MetaStreamTest, NestedStreamsHaveTheirOwnHeaderAndTable) {
     EXPECT_FALSE(reader.ReadFailed());
 }
 
+// Nothing follows the nested stream: the outer section must still reach to its end, or the file loses it.
+TEST_F(MetaStreamTest, ANestedStreamEndsItsSection) {
+    const struct {
+        const char* where;
+        bool inBlock;
+        bool inAsync;
+    } cases[] = {
+        {"default section", false, false},
+        {"block of the default section", true, false},
+        {"async section", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        const Bytes file = WriteFile([&](MetaStream& s) {
+            uint32_t before = 0x11111111;
+            s.ValueU32(&before);
+            if (c.inAsync) {
+                ASSERT_TRUE(s.EnterAsyncSection());
+            }
+            if (c.inBlock) s.EnterBlock();
+            ASSERT_TRUE(s.BeginNestedStream());
+            String text = "last";
+            uint32_t inner = 0x33333333;
+            s.ValueString(&text);
+            s.ValueU32(&inner);
+            s.EndNestedStream();
+            // A nested file: header of 20 bytes and a 12-byte default section.
+            EXPECT_EQ(s.StreamSize(), s.StreamPosition());
+            EXPECT_EQ(s.StreamPosition(), (c.inAsync ? 0u : 4u) + (c.inBlock ? 4u : 0u) + 32u);
+            if (c.inBlock) s.LeaveBlock();
+            if (c.inAsync) s.LeaveAsyncSection();
+        });
+
+        MetaStream reader;
+        OpenForRead(reader, file);
+        uint32_t value = 0;
+        EXPECT_TRUE(reader.ValueU32(&value));
+        EXPECT_EQ(value, 0x11111111u);
+        if (c.inAsync) {
+            ASSERT_TRUE(reader.EnterAsyncSection());
+        }
+        if (c.inBlock) reader.EnterBlock();
+        ASSERT_TRUE(reader.BeginNestedStream());
+        String text;
+        uint32_t inner = 0;
+        EXPECT_TRUE(reader.ValueString(&text));
+        EXPECT_TRUE(reader.ValueU32(&inner));
+        EXPECT_EQ(text, "last");
+        EXPECT_EQ(inner, 0x33333333u);
+        reader.EndNestedStream();
+        EXPECT_EQ(reader.StreamPosition(), reader.StreamSize());
+        if (c.inBlock) reader.LeaveBlock();
+        if (c.inAsync) reader.LeaveAsyncSection();
+        EXPECT_EQ(reader.StreamPosition(), reader.StreamSize());
+        EXPECT_FALSE(reader.ReadFailed());
+    }
+}
+
 TEST_F(MetaStreamTest, CloseCopiesTheFileIntoTheOutputStream) {
     Ptr<DataStream> output = StreamOf({});
     MetaStream s;

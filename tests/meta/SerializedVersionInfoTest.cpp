@@ -385,6 +385,47 @@ TEST_F(VersionInfoTest, WithoutTheStoredLayoutAChangedVersionIsNotRead) {
     EXPECT_EQ(read.mA, 0);
 }
 
+// A nested stream has its own header: its format version and whether its versions all match belong to it,
+// not to the stream around it. An outer object of a changed layout, read after a nested stream whose
+// versions match, is refused just as it is without the nested stream.
+TEST_F(VersionInfoTest, ANestedStreamLeavesTheOuterVersionStateAsItWas) {
+    MetaClassDescription* v1 = DescribeV1(false);
+    RecordV1 written;
+    written.mA = 5;
+    written.mB = 0.25f;
+    const Bytes file = WriteFile([&](MetaStream& s) {
+        ASSERT_TRUE(s.BeginNestedStream());
+        Symbol inner("inner");
+        EXPECT_TRUE(s.ValueSymbol(&inner));
+        s.EndNestedStream();
+        EXPECT_EQ(MetaPerformOperation(&written, v1, nullptr, MetaOperation_StreamMembers, &s), eMetaOp_Succeed);
+    });
+    Restart();
+    MetaClassDescription* v2 = DescribeV2();
+    TypeDescriptionOf<Symbol>(); // built, so the nested table's entry is known
+
+    MetaStream stream;
+    ASSERT_TRUE(stream.Open(StreamOf(file), eMetaStream_Read, nullptr));
+    ASSERT_FALSE(stream.mRuntimeFlags & MetaStreamFlag_VersionsMatch);
+    stream.mStreamVersion = 3; // stands for an older outer file: the nested header must not replace it
+    ASSERT_TRUE(stream.BeginNestedStream());
+    EXPECT_TRUE(stream.mRuntimeFlags & MetaStreamFlag_VersionsMatch) << "the nested table lists Symbol only";
+    EXPECT_EQ(stream.mStreamVersion, 5);
+    Symbol inner;
+    EXPECT_TRUE(stream.ValueSymbol(&inner));
+    stream.EndNestedStream();
+    EXPECT_FALSE(stream.mRuntimeFlags & MetaStreamFlag_VersionsMatch);
+    EXPECT_EQ(stream.mStreamVersion, 3);
+    stream.mStreamVersion = 5;
+
+    RecordV2 read;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MetaPerformOperation(&read, v2, nullptr, MetaOperation_StreamMembers, &stream), eMetaOp_Fail);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read.mA, 0);
+    EXPECT_EQ(read.mB, 0.0f);
+}
+
 } // namespace verstest
 
 // ---- Through the resource locations ---------------------------------------------------------------------

@@ -1,3 +1,4 @@
+#include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/Event.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadContext.h"
@@ -8,6 +9,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -277,6 +280,41 @@ TEST(ThreadPool, DestroyRunsEveryQueuedItem) {
         gate.mGate.Set();
     }
     EXPECT_EQ(counter.mCount.load(), 100);
+}
+
+TEST(ThreadPool, ADrainLimitDropsWhatIsStillQueuedWhenItRunsOut) {
+    // The message is the sign that the pool gave up waiting; the worker is still held by the gate then.
+    struct Watcher {
+        Event mDropped{false};
+        std::string mText;
+        void OnLine(const TextBuffer::Line& line) {
+            if (std::string(line.Text()).find("dropped") == std::string::npos) return;
+            mText = line.Text();
+            mDropped.Set();
+        }
+    } watcher;
+    ConsoleBase console;
+    console.mbEchoToStderr = false;
+    console.mListeners.Add(NewMethod(&watcher, &Watcher::OnLine));
+    ConsoleBase* previous = ConsoleBase::Instance();
+    ConsoleBase::SetInstance(&console);
+
+    Counter counter;
+    GateItem gate;
+    PoolHolder pool = MakePool("IO", 1);
+    ASSERT_TRUE(pool->QueueWorkItem(&GateItem::Run, &gate));
+    gate.mStarted.Wait();
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(pool->QueueWorkItem(&Counter::Run, &counter));
+    pool->SetShutdownDrainLimit(20);
+    std::thread destroyer([&] { pool.reset(); });
+    watcher.mDropped.Wait();
+    gate.mGate.Set();
+    destroyer.join();
+
+    EXPECT_TRUE(gate.mbFinished.load()) << "the running item was waited for";
+    EXPECT_EQ(counter.mCount.load(), 0) << "the queued ones were dropped unrun";
+    EXPECT_NE(watcher.mText.find("\"IO\": 10 queued items dropped"), std::string::npos) << watcher.mText;
+    ConsoleBase::SetInstance(previous);
 }
 
 TEST(ThreadPool, DestroyingAParkedPoolReleasesAndDrainsIt) {

@@ -1,6 +1,7 @@
 #include "props/PropsTestSupport.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ struct Incrementer {
         ++mCalls;
         mpSet->SetKeyValue<int>("k", value + 1, true);
     }
+};
+
+// Takes texts: called for a key that holds another type it would read that value as a String.
+struct TextRecorder {
+    std::vector<std::string>* mpLog;
+    void OnText(const String& text) { mpLog->push_back("text=" + std::string(text.c_str())); }
 };
 
 class PropertySetCallbacksTest : public PropsTest {
@@ -203,6 +210,43 @@ TEST_F(PropertySetCallbacksTest, CallAllPrimesTheTargetsCallbacksAndLeavesTheOth
     mLog.clear();
     mpSet->CallAllKeyCallbacks();
     EXPECT_EQ(mLog, (Log{"target a=3", "other=3", "target a=2"}));
+}
+
+// A file decides what type a key holds, not the code that watches it: a callback is only ever handed a value
+// of the type it takes, whichever road the call comes by; the others are skipped with a message.
+TEST_F(PropertySetCallbacksTest, CallbacksAreHandedOnlyValuesOfTheirOwnType) {
+    propstest::ConsoleRecorder console("Callbacks");
+    TextRecorder text{&mLog};
+    Recorder* ints = Watch(mpSet, "k", "int");
+    ASSERT_TRUE(mpSet->AddKeyCallback("k", NewMethod(&text, &TextRecorder::OnText)));
+    const struct {
+        const char* mRoad;
+        std::function<void()> mCall;
+    } roads[] = {
+        {"flush", [&] {
+             mpSet->SetKeyValue<int>("k", 5, true);
+             PropertySet::FlushPendingCallbacks();
+         }},
+        {"call all", [&] { mpSet->CallAllKeyCallbacks(); }},
+        {"call for a target", [&] { mpSet->CallAllKeyCallbacks(&text); }},
+        {"dispatch", [&] {
+             mpSet->SetKeyValue<int>("k", 6, true);
+             mpSet->DispatchPendingCallbacks(true);
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.mRoad);
+        mLog.clear();
+        console.Clear();
+        road.mCall();
+        for (const std::string& entry : mLog) EXPECT_EQ(entry.rfind("text=", 0), std::string::npos) << entry;
+        EXPECT_TRUE(console.Contains("String")) << "the skipped callback is reported";
+    }
+    (void)ints;
+    mLog.clear();
+    mpSet->SetKeyValue<String>("k", String("words"), true);
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(mLog, Log{"text=words"}) << "the int callback is skipped now";
 }
 
 TEST_F(PropertySetCallbacksTest, KeyFunctionsRouteValuesIntoAnotherSet) {

@@ -262,6 +262,64 @@ TEST_F(PropertySetFileRoadTest, ABareNameLoadsTheSetAndItsNamedParentsFromTheFol
     EXPECT_TRUE(Logged("PropertySet", 1, "Parent " + Decimal("child.prop") + " of set " + Decimal("root.prop")));
 }
 
+// Stored parent lists can name the file itself, or files that name each other. Such links are dropped once
+// the sets are attached to their records, and lookups of missing keys end.
+TEST_F(PropertySetFileRoadTest, FilesNamingThemselvesOrEachOtherAsParentsLoseThoseLinks) {
+    {
+        PropertySet self;
+        self.mParentList.push_back(Handle<PropertySet>("self.prop"));
+        self.mParentList.push_back(Handle<PropertySet>("self.prop"));
+        self.SetKeyValue<int32_t>("own", 1, true);
+        Store("self.prop", self);
+    }
+    // a -> b -> c -> a, and a also names c.
+    const char* const names[] = {"a.prop", "b.prop", "c.prop"};
+    for (int i = 0; i < 3; ++i) {
+        PropertySet set;
+        set.mParentList.push_back(Handle<PropertySet>(names[(i + 1) % 3]));
+        if (i == 0) set.mParentList.push_back(Handle<PropertySet>("c.prop"));
+        set.SetKeyValue<int32_t>(names[i], i, true);
+        Store(names[i], set);
+    }
+    StartRoad();
+
+    Handle<PropertySet> self("self.prop");
+    PropertySet* set = self.GetObject();
+    ASSERT_NE(set, nullptr);
+    ASSERT_TRUE(set->GetParentList().empty()) << "a set is never its own parent";
+    EXPECT_FALSE(set->ExistKey("missing", true));
+    EXPECT_TRUE(Logged("PropertySet", 1, "Parent " + Decimal("self.prop") + " of set " + Decimal("self.prop")));
+
+    Handle<PropertySet> a("a.prop");
+    ASSERT_NE(a.GetObject(), nullptr);
+    PropertySet* sets[3];
+    for (int i = 0; i < 3; ++i) {
+        Handle<PropertySet> handle(names[i]);
+        sets[i] = handle.GetObject();
+        ASSERT_NE(sets[i], nullptr) << names[i];
+    }
+    // No set reaches itself through the parent lists left.
+    std::function<bool(PropertySet*, PropertySet*, int)> reaches = [&](PropertySet* from, PropertySet* to, int depth) {
+        if (depth > 4) return false;
+        for (const Handle<PropertySet>& parent : from->GetParentList()) {
+            PropertySet* p = PropertySet::LoadedSet(parent);
+            if (p == to || (p && reaches(p, to, depth + 1))) return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_FALSE(reaches(sets[i], sets[i], 0)) << names[i] << " inherits from itself";
+        EXPECT_FALSE(sets[i]->ExistKey("missing", true));
+        Set<Symbol> keys;
+        sets[i]->GetKeys(keys, true);
+        EXPECT_TRUE(keys.count(Symbol(names[i])));
+    }
+    // What is left is a chain: whichever links were dropped, every set still sees its own key.
+    int32_t value = -1;
+    EXPECT_TRUE(sets[2]->GetKeyValue<int32_t>("c.prop", value, PropertySet::eWithParents));
+    EXPECT_EQ(value, 2);
+}
+
 TEST_F(PropertySetFileRoadTest, KeyCallbacksFireAtTheFlushForOwnAndInheritedChanges) {
     WriteChain();
     StartRoad();

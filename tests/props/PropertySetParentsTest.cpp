@@ -1,5 +1,7 @@
 #include "props/PropsTestSupport.h"
 
+#include <vector>
+
 namespace {
 
 using propstest::ConsoleRecorder;
@@ -98,6 +100,43 @@ TEST_F(PropertySetParentsTest, SearchesStopAtTheDepthLimit) {
     EXPECT_EQ(parents.size(), 2u);
     a->mParentList.clear();
     b->mParentList.clear();
+}
+
+// Forty levels of two sets, each naming both sets of the level above: 2^40 paths lead to the top. A walk
+// enters each set once, so every search ends at once.
+TEST_F(PropertySetParentsTest, WalksEnterEachSetOnceHoweverManyPathsLeadToIt) {
+    constexpr int kLevels = 40;
+    std::vector<PropertySet*> level{SetWith("top", 7), SetWith("other top", 8)};
+    const std::vector<PropertySet*> top = level;
+    std::vector<PropertySet*> all = level;
+    for (int i = 1; i < kLevels; ++i) {
+        std::vector<PropertySet*> next{NewSet(), NewSet()};
+        for (PropertySet* set : next)
+            for (PropertySet* parent : level) set->mParentList.push_back(H(parent));
+        all.insert(all.end(), next.begin(), next.end());
+        level = next;
+    }
+    PropertySet* bottom = level[0];
+    ConsoleRecorder console;
+    EXPECT_FALSE(bottom->ExistKey("missing", true));
+    EXPECT_EQ(bottom->GetBlindKeyValue("missing", true), nullptr);
+    EXPECT_EQ(bottom->GetKeyType("missing"), nullptr);
+    EXPECT_TRUE(bottom->GetKeyOwnerHandle("missing", true).IsEmpty());
+    EXPECT_TRUE(bottom->GetKeyOriginHandle("missing").IsEmpty());
+    EXPECT_EQ(bottom->GetEmbeddedPropertySet("missing", true), nullptr);
+    EXPECT_FALSE(bottom->HasParent(H(NewSet()), true));
+    EXPECT_EQ(Value(bottom, "other top"), 8);
+    EXPECT_EQ(bottom->GetKeyOriginHandle("top").GetObject(), top[0]);
+    Set<Symbol> keys;
+    bottom->GetKeys(keys, true);
+    EXPECT_EQ(keys.size(), 2u);
+    Set<Handle<PropertySet>> parents;
+    bottom->GetParents(parents, true);
+    EXPECT_EQ(parents.size(), size_t(2 * (kLevels - 1)));
+    PropertySet* copy = NewSet();
+    copy->ImportKeysValuesAndParents(*bottom, true, false, Handle<PropertySet>(), false);
+    EXPECT_EQ(Value(copy, "top"), 7);
+    for (PropertySet* set : all) set->mParentList.clear();
 }
 
 TEST_F(PropertySetParentsTest, AStoredCycleIsDroppedWhenLinking) {

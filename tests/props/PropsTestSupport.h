@@ -29,7 +29,7 @@ using namespace testsupport;
 // Collects the console lines written while it is installed.
 class ConsoleRecorder {
 public:
-    ConsoleRecorder() {
+    explicit ConsoleRecorder(const char* channel = "PropertySet") : mChannel(channel) {
         mPrevious = ConsoleBase::Instance();
         mConsole.mbEchoToStderr = false;
         mConsole.mListeners.Add(NewMethod(this, &ConsoleRecorder::OnLine));
@@ -40,9 +40,9 @@ public:
     ConsoleRecorder& operator=(const ConsoleRecorder&) = delete;
 
     void OnLine(const TextBuffer::Line& line) {
-        if (line.mChannel && std::strcmp(line.mChannel, "PropertySet") == 0) mLines.push_back(line.Text());
+        if (line.mChannel && mChannel == line.mChannel) mLines.push_back(line.Text());
     }
-    // Lines on the property-set channel.
+    // Lines on the channel.
     const std::vector<std::string>& Lines() const { return mLines; }
     bool Contains(const char* text) const {
         for (const std::string& line : mLines)
@@ -52,6 +52,7 @@ public:
     void Clear() { mLines.clear(); }
 
 private:
+    std::string mChannel;
     ConsoleBase mConsole;
     ConsoleBase* mPrevious = nullptr;
     std::vector<std::string> mLines;

@@ -246,6 +246,18 @@ TEST_F(ResourceOperationsTest, StartUpTwiceChangesNothing) {
     ASSERT_TRUE(ResourceSystem::Initialize());
 }
 
+// A stored file names its container types by hash: start-up publishes their descriptions before anything
+// asks for them by type.
+TEST_F(ResourceOperationsTest, StartUpPublishesTheContainerDescriptions) {
+    ResourceSystem::Shutdown();
+    MetaFreeAllDescriptions();
+    const char* const names[] = {"DCArray<String>", "List<unsignedint>", "Map<Symbol,String,less<Symbol>>",
+                                 "Set<Symbol,less<Symbol>>", "DCArray<PropertySet>"};
+    for (const char* name : names) EXPECT_EQ(MetaClassDescription::FindByHash(Symbol(name).mCrc64), nullptr) << name;
+    ASSERT_TRUE(ResourceSystem::Initialize());
+    for (const char* name : names) EXPECT_NE(MetaClassDescription::FindByHash(Symbol(name).mCrc64), nullptr) << name;
+}
+
 TEST_F(ResourceOperationsTest, AHandleKeptAcrossARestartLetsGoOfItsLocation) {
     mFolderA.Write("Kept.testres", StoredTestRes(3, "kept"));
     ASSERT_NE(Mount(mFolderA, "A", 1), nullptr);

@@ -6,7 +6,9 @@
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 
-// Maps input events to script functions. Only the queued event record exists so far.
+// Input mappers: queued input events dispatched to script functions once per frame.
+//
+// Not built yet: nothing is queued; the frame step and shutdown do nothing. The queued event record exists.
 class InputMapper {
 public:
     // One queued input event. Type 0 begins an action, 1 ends it; positions are normalised by the window
@@ -26,6 +28,9 @@ public:
         // The agent under the pointer when the event was made; not described.
         WeakPtr<WeakPointerID> mpAgent;
     };
+
+    static void Update() {}
+    static void Shutdown() {}
 };
 
 template <>

@@ -1,5 +1,8 @@
 #include "GameEngine/containers/ContainerMeta.h"
 
+#include "GameEngine/meta/MetaStream_JSON.h"
+
+#include <algorithm>
 #include <cinttypes>
 
 namespace {
@@ -34,19 +37,30 @@ bool ContainerMetaDetail::TransferCount(MetaStream& stream, int32_t& count) {
     return true;
 }
 
-bool ContainerMetaDetail::CountFits(MetaStream& stream, int32_t count, const MetaClassDescription* containerType) {
-    const uint64_t size = stream.StreamSize();
+bool ContainerMetaDetail::CountFits(MetaStream& stream, int32_t count, uint64_t elementBytes,
+                                    const MetaClassDescription* containerType) {
     const uint64_t position = stream.StreamPosition();
-    const uint64_t left = size > position ? size - position : 0;
-    if (count >= 0 && uint64_t(count) <= left) return true;
-    stream.AddError(0, String::Format("A stored %s of %" PRId32 " elements at offset %" PRIu64
-                                      " is more than the %" PRIu64 " bytes left can hold",
-                                      ContainerName(containerType), count, position, left));
+    uint64_t room = 0;
+    const char* what = "bytes left";
+    if (stream.StreamKind() == 1) {
+        room = std::min<uint64_t>(static_cast<MetaStream_JSON&>(stream).TextSize(), kMaxEmptyElements);
+        what = "characters of the document";
+    } else if (elementBytes == 0) {
+        room = kMaxEmptyElements;
+        what = "elements that store nothing";
+    } else {
+        const uint64_t size = stream.StreamSize();
+        room = (size > position ? size - position : 0) / elementBytes;
+    }
+    if (count >= 0 && uint64_t(count) <= room) return true;
+    stream.ReadError("A stored %s of %" PRId32 " elements at offset %" PRIu64 " does not fit: at most %" PRIu64
+                     " can follow (%s)",
+                     ContainerName(containerType), count, position, room, what);
     return false;
 }
 
 void ContainerMetaDetail::ReportNoRoom(MetaStream& stream, int64_t elements,
                                        const MetaClassDescription* containerType) {
-    stream.AddError(0, String::Format("No memory for %" PRId64 " elements of a stored %s at offset %" PRIu64, elements,
-                                      ContainerName(containerType), stream.StreamPosition()));
+    stream.ReadError("No memory for %" PRId64 " elements of a stored %s at offset %" PRIu64, elements,
+                     ContainerName(containerType), stream.StreamPosition());
 }

@@ -54,10 +54,19 @@ inline bool Writing(const MetaStream& stream) { return stream.mMode == eMetaStre
 // not transfer it whole (the count is then as it was and the stream holds the error).
 bool TransferCount(MetaStream& stream, int32_t& count);
 
-// Reading: whether count stored elements can follow in the section. Every stored element takes at least
-// one byte, so a larger count is corrupt: the stream gets an error naming the container and the offset,
-// and false is answered before anything is allocated or read.
-bool CountFits(MetaStream& stream, int32_t count, const MetaClassDescription* containerType);
+// Reading: whether count stored elements, each taking at least elementBytes bytes (MetaMinimumStoredBytes),
+// can follow in what the stream has left: the bytes left in the section of a binary stream, the text of a
+// JSON document. Elements that may store nothing cannot be bounded so, and a count of them is held to
+// kMaxEmptyElements. A larger count is corrupt: the read fails with an error naming the container and the
+// offset, before anything is allocated or read.
+inline constexpr int64_t kMaxEmptyElements = 1 << 20;
+bool CountFits(MetaStream& stream, int32_t count, uint64_t elementBytes, const MetaClassDescription* containerType);
+
+// The fewest bytes one stored element of T takes in the stream (see MetaMinimumStoredBytes).
+template <class T>
+uint64_t ElementBytes(MetaStream& stream) {
+    return MetaMinimumStoredBytes(ContainerElementType<T>(), &stream);
+}
 
 // Reading: the stream gets an error for room for `elements` elements that could not be had.
 void ReportNoRoom(MetaStream& stream, int64_t elements, const MetaClassDescription* containerType);
@@ -230,7 +239,7 @@ int32_t DCArray<T>::MetaOperation_StreamMembers(void* object, MetaClassDescripti
 template <class T>
 int32_t DCArray<T>::ReadElements(MetaStream& stream, MetaClassDescription* type, int32_t count) {
     using namespace ContainerMetaDetail;
-    if (!CountFits(stream, count, type)) return eMetaOp_Fail;
+    if (!CountFits(stream, count, ElementBytes<T>(stream), type)) return eMetaOp_Fail;
     const int64_t capacity = int64_t(mCapacity) + count;
     T* storage = capacity <= INT32_MAX ? NewStorage(capacity) : nullptr;
     if (!storage) {
@@ -381,7 +390,7 @@ int32_t List<T>::MetaOperation_StreamMembers(void* object, MetaClassDescription*
     }
 
     if (count < 1) return eMetaOp_Succeed;
-    if (!CountFits(*stream, count, type)) return eMetaOp_Fail;
+    if (!CountFits(*stream, count, ElementBytes<T>(*stream), type)) return eMetaOp_Fail;
     try {
         List<T> read;
         for (int32_t i = 0; i < count; ++i) {
@@ -457,7 +466,7 @@ int32_t Set<T, Less>::MetaOperation_StreamMembers(void* object, MetaClassDescrip
     }
 
     if (count < 1) return eMetaOp_Succeed;
-    if (!CountFits(*stream, count, type)) return eMetaOp_Fail;
+    if (!CountFits(*stream, count, ElementBytes<T>(*stream), type)) return eMetaOp_Fail;
     try {
         Set read(set.key_comp());
         for (int32_t i = 0; i < count; ++i) {
@@ -540,7 +549,7 @@ int32_t Map<K, V, Less>::MetaOperation_StreamMembers(void* object, MetaClassDesc
         return ok ? eMetaOp_Succeed : eMetaOp_Fail;
     }
 
-    if (!CountFits(*stream, count, type)) return eMetaOp_Fail;
+    if (!CountFits(*stream, count, ElementBytes<K>(*stream) + ElementBytes<V>(*stream), type)) return eMetaOp_Fail;
     try {
         // A key read again, or already present, has its value read over the value it has so far.
         Map read(map.key_comp());
@@ -672,7 +681,7 @@ int32_t DArray<T>::MetaOperation_StreamMembers(void* object, MetaClassDescriptio
 
     // Read into new storage behind the places of the present elements, which are copied in front of the
     // new ones only once all of them were read. New elements start value-initialised.
-    if (!CountFits(*stream, count, type)) return eMetaOp_Fail;
+    if (!CountFits(*stream, count, ElementBytes<T>(*stream), type)) return eMetaOp_Fail;
     const int64_t capacity = int64_t(array.mCapacity) + count;
     T* storage = capacity <= INT32_MAX ? NewStorage(capacity) : nullptr;
     if (!storage) {

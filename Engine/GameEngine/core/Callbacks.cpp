@@ -1,6 +1,7 @@
 #include "GameEngine/core/Callbacks.h"
 
 #include "GameEngine/containers/Set.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/meta/MetaRegistration.h"
 
@@ -114,8 +115,25 @@ int Callbacks::RemoveByTarget(const void* object) {
     return removed;
 }
 
+namespace {
+
+// The value's type decides what the entry's argument is read as: a value of another type is not handed over.
+bool Accepts(const FunctionBase* entry, MetaClassDescription* type) {
+    MetaClassDescription* wanted = entry->GetArgumentType();
+    if (!type || !wanted || wanted == type) return true;
+    ConsoleMessage(1, "Callbacks", "A callback taking %s was not called with a value of %s",
+                   wanted->mTypeName ? wanted->mTypeName : "?", type->mTypeName ? type->mTypeName : "?");
+    return false;
+}
+
+} // namespace
+
 int Callbacks::Call(const void* value, MetaClassDescription* type) {
-    return WalkAll([&](FunctionBase* e) { e->Call(value, type); });
+    return WalkAll([&](FunctionBase* e) -> int {
+        if (!Accepts(e, type)) return 0;
+        e->Call(value, type);
+        return 1;
+    });
 }
 
 int Callbacks::CallInt32(const int32_t* value) { return Call(value, TypeDescriptionOf<int32_t>()); }
@@ -135,6 +153,7 @@ int Callbacks::CallMatching(Match&& matches, PropertySet* set, const Symbol& key
         const void* value = nullptr;
         MetaClassDescription* type = nullptr;
         if (!CallbackKeyValue(set, key, &value, &type)) return -1;
+        if (!Accepts(e, type)) return 0;
         e->Call(value, type);
         return 1;
     });

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/meta/MetaRegistration.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <type_traits>
 
-class MetaClassDescription;
+struct MetaClassDescription;
 class PropertySet;
 class Symbol;
 template <class T, class Less>
@@ -34,6 +35,8 @@ public:
     virtual bool Equals(const FunctionBase& other) const = 0;
     // The object a bound method is called on; null for plain functions.
     virtual void* GetTarget() const { return nullptr; }
+    // The description of the argument's type when that type is described: the lists then hand the entry
+    // only values of that type. Null: the entry takes whatever it is handed.
     virtual MetaClassDescription* GetArgumentType() const { return nullptr; }
 
     // Word-argument forms. The function kinds call their function with the first word (the value's
@@ -48,6 +51,15 @@ public:
 };
 
 namespace CallbackDetail {
+template <class Arg>
+MetaClassDescription* ArgumentType() {
+    using Value = std::remove_cvref_t<Arg>;
+    if constexpr (requires { &MetaTypeSetUp<Value>::Describe; })
+        return TypeDescriptionOf<Value>();
+    else
+        return nullptr;
+}
+
 // Calls fn with the value at 'value' as its argument type. A null address calls nothing.
 template <class Arg, class Fn>
 inline void Invoke(const void* value, Fn&& fn) {
@@ -68,6 +80,7 @@ public:
         const FunctionImpl* o = dynamic_cast<const FunctionImpl*>(&other);
         return o && o->mFunction == mFunction;
     }
+    MetaClassDescription* GetArgumentType() const override { return CallbackDetail::ArgumentType<Arg>(); }
     void Call(void* a, void*, void*, void*, void*, void*, void*, void*) override { Call(a, nullptr); }
     void Call(void* a, void*, void*, void*, void*, void*) override { Call(a, nullptr); }
     void Call(void* a, void*, void*, void*) override { Call(a, nullptr); }
@@ -96,6 +109,7 @@ public:
         return o && o->mpObject == mpObject && o->mMethod == mMethod;
     }
     void* GetTarget() const override { return const_cast<std::remove_cv_t<T>*>(mpObject); }
+    MetaClassDescription* GetArgumentType() const override { return CallbackDetail::ArgumentType<Arg>(); }
     void Call(void* a, void*, void*, void*, void*, void*, void*, void*) override { Call(a, nullptr); }
     void Call(void* a, void*, void*, void*, void*, void*) override { Call(a, nullptr); }
     void Call(void* a, void*, void*, void*) override { Call(a, nullptr); }
@@ -154,7 +168,8 @@ public:
     // Removes and deletes every entry bound to the object; answers how many.
     int RemoveByTarget(const void* object);
 
-    // Calls every entry, first to last; answers how many were called.
+    // Calls every entry, first to last; answers how many were called. An entry whose argument type is
+    // described and is not the value's type (when that is given) is skipped with a console message.
     int Call(const void* value, MetaClassDescription* type);
     // Call with an int32 value and the int32 description.
     int CallInt32(const int32_t* value);

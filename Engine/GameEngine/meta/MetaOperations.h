@@ -83,6 +83,13 @@ int32_t MetaDefaultAttachToHandle(void* object, MetaClassDescription* type, Meta
 int32_t MetaArithmeticDefault(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
 int32_t MetaComparisonDefault(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
 
+// Reading: the fewest bytes an object of the type takes in a binary stream, as far as that is known. A
+// type with its own id 74 is taken to store at least one byte; one streamed by the default stores the size
+// words of its blocked members and what its other members store; a type that is not serialized, or whose
+// stored layout in this stream differs from the running one, may store nothing (0). Containers bound the
+// element counts they read with it.
+uint64_t MetaMinimumStoredBytes(MetaClassDescription* type, MetaStream* stream);
+
 // ---- Member-stream table ------------------------------------------------------------------------------
 
 // The type's cached table of serialized members (MetaMemberStreamTable, ended by an all-zero entry), built

@@ -228,7 +228,30 @@ int32_t StreamStoredLayout(char* object, MetaClassDescription* type, MetaStream*
     return ok ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
+uint64_t MinimumStoredBytes(MetaClassDescription* type, MetaStream* stream, int32_t depth) {
+    if (!type || type->HasFlags(MetaFlag_NotSerialized)) return 0;
+    if (type->GetOperation(MetaOperation_StreamMembers)) return 1;
+    // Members are held by value, so the chain is finite; the bound only guards a corrupt description.
+    if (depth > 32) return 0;
+    if (stream && stream->mMode == eMetaStream_Read && !(stream->mRuntimeFlags & MetaStreamFlag_VersionsMatch)) {
+        const MetaVersionInfo* entry = stream->VersionEntryForType(type);
+        MetaGetVersionInfoFn get = gGetVersionInfo.load(std::memory_order_acquire);
+        const SerializedVersionInfo* running = get ? get(type) : nullptr;
+        if (!entry || !running || entry->mVersionCrc != running->mVersionCrc) return 0;
+    }
+    uint64_t bytes = 0;
+    for (const MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember) {
+        if (!IsSerialized(m)) continue;
+        bytes += IsBlocked(m) ? 4 : MinimumStoredBytes(m->mpType, stream, depth + 1);
+    }
+    return bytes;
+}
+
 } // namespace
+
+uint64_t MetaMinimumStoredBytes(MetaClassDescription* type, MetaStream* stream) {
+    return MinimumStoredBytes(type, stream, 0);
+}
 
 void MetaSetVersionInfoSource(MetaGetVersionInfoFn getVersionInfo, MetaFindStoredVersionInfoFn findStored) {
     gGetVersionInfo.store(getVersionInfo, std::memory_order_release);

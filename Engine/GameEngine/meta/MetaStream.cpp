@@ -78,6 +78,14 @@ void MetaStream::PopContext() {
     mContexts.pop_back();
 }
 
+void MetaStream::PopNestedContext() {
+    if (mContexts.size() < 2) return;
+    const Context& nested = *mContexts.back();
+    mStreamVersion = nested.mOuterStreamVersion;
+    mRuntimeFlags = (mRuntimeFlags & ~MetaStreamFlag_VersionsMatch) | nested.mOuterVersionFlags;
+    PopContext();
+}
+
 void MetaStream::DestroyContexts() {
     while (!mContexts.empty()) PopContext();
 }
@@ -218,7 +226,7 @@ uint64_t MetaStream::Close() {
     if (mMode == eMetaStream_Closed) return 0;
     if (mContexts.size() > 1) {
         AddError(0, "Nested streams were left open; their contents are dropped");
-        while (mContexts.size() > 1) PopContext();
+        while (mContexts.size() > 1) PopNestedContext();
     }
     ReportErrors();
 
@@ -259,7 +267,7 @@ void MetaStream::CloseToStream(Ptr<DataStream>* result) {
     if (mMode == eMetaStream_Closed) return;
     if (mContexts.size() > 1) {
         AddError(0, "Nested streams were left open; their contents are dropped");
-        while (mContexts.size() > 1) PopContext();
+        while (mContexts.size() > 1) PopNestedContext();
     }
     ReportErrors();
 
@@ -742,6 +750,8 @@ bool MetaStream::BeginNestedStream() {
     Section& outer = below->mSections[below->mCurrentSection];
     if (!PushContext()) return false;
     Context& context = *TopContext();
+    context.mOuterStreamVersion = mStreamVersion;
+    context.mOuterVersionFlags = mRuntimeFlags & MetaStreamFlag_VersionsMatch;
     if (mMode == eMetaStream_Write) return SelectSection(eMetaSection_Default);
 
     if (!outer.mpStream) return false;
@@ -795,7 +805,7 @@ void MetaStream::EndNestedStream() {
                       length, position);
         MoveReadPosition(outer, position + length);
     }
-    PopContext();
+    PopNestedContext();
 }
 
 // ---- Member handlers ------------------------------------------------------------------------------------

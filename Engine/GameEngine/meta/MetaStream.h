@@ -105,6 +105,10 @@ public:
         std::vector<MetaVersionInfo> mVersionTable;
         bool mbCompress = false;
         int32_t mCurrentSection = eMetaSection_Default;
+        // A nested context reads a header of its own, which sets the format version and the versions-match
+        // flag: what the context below had is kept here and given back when the nested one ends.
+        int32_t mOuterStreamVersion = 0;
+        uint32_t mOuterVersionFlags = 0;
     };
 
     struct Error {
@@ -265,6 +269,9 @@ public:
     const Error& GetError(uint32_t index) const { return mErrors[index]; }
     // A read came up short or a stored size was refused since the stream was opened.
     bool ReadFailed() const { return mbReadFailed; }
+    // Readers of described objects report stored data they refuse here: the error is listed and the read
+    // counts as failed.
+    void ReadError(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // A write came up short since the stream was opened: Close writes nothing.
     bool WriteFailed() const { return mbWriteFailed; }
 
@@ -295,6 +302,8 @@ private:
 
     bool PushContext();
     void PopContext();
+    // Pops a nested context and gives the one below its format version and versions-match flag back.
+    void PopNestedContext();
     void DestroyContexts();
     bool SelectSection(int32_t index);
     // Sections 1 to 3 after a header was read: where each lies in the stream, checked against its size.
@@ -305,8 +314,7 @@ private:
     uint64_t ReadLimit(const Section& section) const;
     template <class T>
     bool ValueScalar(T* value);
-    // Adds an error (read or write failure) and sets the matching flag.
-    void ReadError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Adds an error (write failure) and sets the matching flag.
     void WriteError(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void AddErrorV(const char* format, va_list args);
     void ResetForClose();

@@ -242,6 +242,7 @@ bool MetaStream_JSON::Open(const Ptr<DataStream>& stream, int32_t mode, const bo
     if (info.mSize > UINT32_MAX - 16)
         return refuse("The document is too large to read (%" PRIu64 " bytes)", info.mSize);
     const uint32_t size = static_cast<uint32_t>(info.mSize);
+    mTextSize = size;
     auto* text = static_cast<uint8_t*>(EngineHeap::Alloc(size, 16));
     if (!text) return refuse("No memory to read the document (%u bytes)", size);
     uint32_t done = 0;

@@ -142,6 +142,10 @@ public:
     bool ValueBool(bool* value) override;
     bool RawBytes(void* buffer, uint32_t count) override;
 
+    // Reading: the length of the document's text (0 before Open). Every stored value or node takes at least
+    // one character of it, which bounds the counts a reader may believe.
+    uint64_t TextSize() const { return mTextSize; }
+
     JSONDocument& Document() { return mDocument; }
     const JSONDocument& Document() const { return mDocument; }
 
@@ -185,6 +189,7 @@ private:
     bool mbDocumentFailed = false; // the document could not be opened: every read fails
     bool mbTreeIncomplete = false; // a write ran out of memory: Close writes nothing
     uint32_t mListedErrors = 0;
+    uint64_t mTextSize = 0;
 };
 
 // The stream's version table entries are described: type hash and version CRC.

@@ -2,8 +2,16 @@
 
 // No event-log registry is created yet, so there is nowhere to keep frames: every call is dropped.
 
+void EventLog::CreateRegistry() {}
+
+void EventLog::DestroyRegistry() {}
+
 void EventLog::BeginFrame(const char*, int32_t) {}
 
 void EventLog::AddEventValue(const Symbol&, const Symbol&, int32_t, int32_t) {}
+
+void EventLog::AddEventValue64(const Symbol&, int64_t, int32_t, int32_t) {}
+
+void EventLog::AddEventNumberValue(const Symbol&, double, int32_t, int32_t) {}
 
 void EventLog::EndFrame() {}

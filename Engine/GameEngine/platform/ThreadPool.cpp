@@ -6,6 +6,7 @@
 #include "GameEngine/resource/DataStreamContainer.h"
 
 #include "Host/os/OsSystemInfo.h"
+#include "Host/os/OsTime.h"
 
 #include <algorithm>
 
@@ -78,8 +79,9 @@ void ThreadPool::CreatePools(uint32_t processorCount) {
     }
 }
 
-void ThreadPool::DestroyPools() {
+void ThreadPool::DestroyPools(uint32_t drainLimitMs) {
     for (int32_t i = 0; i < kPoolCount; ++i) {
+        if (auto* pool = static_cast<ThreadPool_Default*>(gpPools[i])) pool->SetShutdownDrainLimit(drainLimitMs);
         delete gpPools[i];
         gpPools[i] = nullptr;
     }
@@ -125,7 +127,16 @@ ThreadPool_Default::~ThreadPool_Default() {
         created = mThreadCount;
     }
     // The workers drain the queue; without workers nothing would, and the items are only given back.
-    while (created > 0 && GetQueuedCount() > 0) Thread::SleepMs(50);
+    const uint64_t drainStart = OsMonotonicMs();
+    while (created > 0 && GetQueuedCount() > 0) {
+        if (mDrainLimitMs != 0 && OsMonotonicMs() - drainStart >= mDrainLimitMs) {
+            const int32_t dropped = DropQueued();
+            ConsoleMessage(2, "ThreadPool", "ThreadPool \"%s\": %d queued items dropped after waiting %u ms at shutdown",
+                           mName.c_str(), dropped, mDrainLimitMs);
+            break;
+        }
+        Thread::SleepMs(mDrainLimitMs != 0 ? std::min<uint32_t>(50, mDrainLimitMs) : 50);
+    }
     AddWakeUps(created);
 
     for (int32_t i = 0; i < created; ++i) {
@@ -157,6 +168,24 @@ ThreadPool_Default::~ThreadPool_Default() {
     mParked.Close();
     EngineHeap::Free(mpThreads);
     mpThreads = nullptr;
+}
+
+int32_t ThreadPool_Default::DropQueued() {
+    WorkItem* item;
+    {
+        ScopedCriticalSection hold(mQueueLock);
+        item = mpOldest;
+        mpOldest = mpNewest = nullptr;
+        mItemCount = 0;
+    }
+    int32_t dropped = 0;
+    while (item) {
+        WorkItem* next = item->mpNewer;
+        FreeWorkItem(item);
+        item = next;
+        ++dropped;
+    }
+    return dropped;
 }
 
 int32_t ThreadPool_Default::GetIdleThreadCount() {

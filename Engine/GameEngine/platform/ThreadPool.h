@@ -68,8 +68,10 @@ public:
     // Engine start-up: makes the four pools sized for the machine's processors.
     static void CreatePools();
     static void CreatePools(uint32_t processorCount);
-    // Engine shutdown: each pool drains its queue and joins its workers.
-    static void DestroyPools();
+    // Engine shutdown: each pool drains its queue and joins its workers. With a drain limit, work still
+    // queued after that many milliseconds is dropped unrun (with a console message), so that shutdown never
+    // waits on a queue that does not empty; the item a worker is running is still waited for.
+    static void DestroyPools(uint32_t drainLimitMs = 0);
     // Null for an index outside 0 to 3 or a pool not made.
     static ThreadPool* Get(int32_t index);
     // The pool whose worker runs the calling thread; null on any other thread.
@@ -119,6 +121,8 @@ public:
     int32_t GetScratchStackSize() const { return mScratchStackSize.load(std::memory_order_relaxed); }
     int32_t GetQueuedCount();
     const Thread* GetThread(int32_t index);
+    // How long the destructor lets the workers drain the queue (0: until it is empty).
+    void SetShutdownDrainLimit(uint32_t milliseconds) { mDrainLimitMs = milliseconds; }
 
 private:
     static void WorkerMain(void* pool);
@@ -127,12 +131,15 @@ private:
     void TakeWakeUp();
     // True when the calling worker took a barrier place (and has been through the barrier).
     bool PassBarrier();
+    // Takes every queued item off the queue and gives it back unrun; answers how many.
+    int32_t DropQueued();
 
     String mName;
     std::atomic<int32_t> mPoolValue{1};
     std::atomic<int32_t> mTargetCount{1};
     std::atomic<int32_t> mScratchStackSize{0};
     std::atomic<bool> mbShuttingDown{false};
+    uint32_t mDrainLimitMs = 0;
 
     std::atomic<int32_t> mBarrierPending{0};
     std::atomic<int32_t> mBarrierPassed{0};

@@ -190,7 +190,8 @@ void PropertySet::FindKeyInfo(const Symbol& key, KeyInfo** keyInfo, PropertySet*
             set = next;
         }
     } else if (flags & eSearchParents) {
-        found = FindInChains(key, &holder, 0);
+        ChainVisit visit;
+        found = FindInChains(key, &holder, 0, visit);
     }
     if (keyInfo) *keyInfo = found;
     if (owner) *owner = holder;
@@ -202,7 +203,9 @@ PropertySet::KeyInfo* PropertySet::FindKeyInfo(const Symbol& key, int32_t flags)
     return found;
 }
 
-PropertySet::KeyInfo* PropertySet::FindInChains(const Symbol& key, PropertySet** owner, int32_t depth) {
+PropertySet::KeyInfo* PropertySet::FindInChains(const Symbol& key, PropertySet** owner, int32_t depth,
+                                                ChainVisit& visit) {
+    if (!visit.Enter(this)) return nullptr;
     if (KeyInfo* own = FindKey(key)) {
         *owner = this;
         return own;
@@ -214,7 +217,7 @@ PropertySet::KeyInfo* PropertySet::FindInChains(const Symbol& key, PropertySet**
     }
     for (const Handle<PropertySet>& parent : mParentList)
         if (PropertySet* set = LoadedSet(parent))
-            if (KeyInfo* found = set->FindInChains(key, owner, depth + 1)) return found;
+            if (KeyInfo* found = set->FindInChains(key, owner, depth + 1, visit)) return found;
     return nullptr;
 }
 
@@ -224,13 +227,16 @@ bool PropertySet::ExistKey(const Symbol& key, bool searchParents) {
 }
 
 bool PropertySet::ExistKeyInParents(const Symbol& key) {
+    ChainVisit visit;
+    visit.Enter(this);
     for (const Handle<PropertySet>& parent : mParentList)
         if (PropertySet* set = LoadedSet(parent))
-            if (set->ExistInChains(key, 1)) return true;
+            if (set->ExistInChains(key, 1, visit)) return true;
     return false;
 }
 
-bool PropertySet::ExistInChains(const Symbol& key, int32_t depth) {
+bool PropertySet::ExistInChains(const Symbol& key, int32_t depth, ChainVisit& visit) {
+    if (!visit.Enter(this)) return false;
     if (FindKey(key)) return true;
     if (mParentList.empty()) return false;
     if (depth >= kMaxParentDepth) {
@@ -239,7 +245,7 @@ bool PropertySet::ExistInChains(const Symbol& key, int32_t depth) {
     }
     for (const Handle<PropertySet>& parent : mParentList)
         if (PropertySet* set = LoadedSet(parent))
-            if (set->ExistInChains(key, depth + 1)) return true;
+            if (set->ExistInChains(key, depth + 1, visit)) return true;
     return false;
 }
 
@@ -250,10 +256,13 @@ MetaClassDescription* PropertySet::GetKeyType(const Symbol& key) {
 
 void* PropertySet::GetBlindKeyValue(const Symbol& key, bool searchParents) {
     if (KeyInfo* own = FindKey(key)) return own->GetValue();
-    return searchParents ? BlindValueInChains(key, 0) : nullptr;
+    if (!searchParents) return nullptr;
+    ChainVisit visit;
+    return BlindValueInChains(key, 0, visit);
 }
 
-void* PropertySet::BlindValueInChains(const Symbol& key, int32_t depth) {
+void* PropertySet::BlindValueInChains(const Symbol& key, int32_t depth, ChainVisit& visit) {
+    if (!visit.Enter(this)) return nullptr;
     if (depth > 0)
         if (KeyInfo* own = FindKey(key)) return own->GetValue();
     if (mParentList.empty()) return nullptr;
@@ -263,12 +272,18 @@ void* PropertySet::BlindValueInChains(const Symbol& key, int32_t depth) {
     }
     for (const Handle<PropertySet>& parent : mParentList)
         if (PropertySet* set = LoadedSet(parent))
-            if (void* value = set->BlindValueInChains(key, depth + 1)) return value;
+            if (void* value = set->BlindValueInChains(key, depth + 1, visit)) return value;
     return nullptr;
 }
 
+void* PropertySet::TypedValue(const Symbol& key, MetaClassDescription* type, bool searchParents) {
+    ChainVisit visit;
+    return TypedValueInChains(key, type, searchParents, 0, visit);
+}
+
 void* PropertySet::TypedValueInChains(const Symbol& key, MetaClassDescription* type, bool searchParents,
-                                      int32_t depth) {
+                                      int32_t depth, ChainVisit& visit) {
+    if (!visit.Enter(this)) return nullptr;
     if (KeyInfo* own = FindKey(key)) return own->GetType() == type ? own->GetValue() : nullptr;
     if (!searchParents || mParentList.empty()) return nullptr;
     if (depth >= kMaxParentDepth) {
@@ -277,12 +292,12 @@ void* PropertySet::TypedValueInChains(const Symbol& key, MetaClassDescription* t
     }
     for (const Handle<PropertySet>& parent : mParentList)
         if (PropertySet* set = LoadedSet(parent))
-            if (void* value = set->TypedValueInChains(key, type, true, depth + 1)) return value;
+            if (void* value = set->TypedValueInChains(key, type, true, depth + 1, visit)) return value;
     return nullptr;
 }
 
 PropertySet* PropertySet::GetEmbeddedPropertySet(const Symbol& key, bool searchParents) {
-    return static_cast<PropertySet*>(TypedValueInChains(key, TypeDescriptionOf<PropertySet>(), searchParents, 0));
+    return static_cast<PropertySet*>(TypedValue(key, TypeDescriptionOf<PropertySet>(), searchParents));
 }
 
 // ---- Changes --------------------------------------------------------------------------------------------
@@ -362,7 +377,7 @@ bool PropertySet::RemoveKey(const Symbol& key) {
                 PropertySet* owner = nullptr;
                 for (const Handle<PropertySet>& parent : set->mParentList)
                     if (PropertySet* p = LoadedSet(parent))
-                        if ((owner = p->KeyOwnerInChains(key, true, 1))) break;
+                        if ((owner = p->KeyOwner(key, true))) break;
                 if (owner)
                     if (KeyInfo* other = owner->FindKey(key))
                         if (other->GetType() == TypeDescriptionOf<PropertySet>()) {
@@ -398,13 +413,15 @@ void PropertySet::DestroyAllKeys() {
 }
 
 void PropertySet::GetKeys(Set<Symbol>& keys, bool searchParents) {
-    if (searchParents)
-        KeysInChains(keys, 0);
-    else
+    if (searchParents) {
+        ChainVisit visit;
+        KeysInChains(keys, 0, visit);
+    } else
         for (const KeyInfo& key : mKeyMap) keys.insert(key.mKeyName);
 }
 
-void PropertySet::KeysInChains(Set<Symbol>& keys, int32_t depth) {
+void PropertySet::KeysInChains(Set<Symbol>& keys, int32_t depth, ChainVisit& visit) {
+    if (!visit.Enter(this)) return;
     for (const KeyInfo& key : mKeyMap) keys.insert(key.mKeyName);
     if (mParentList.empty()) return;
     if (depth >= kMaxParentDepth) {
@@ -412,7 +429,7 @@ void PropertySet::KeysInChains(Set<Symbol>& keys, int32_t depth) {
         return;
     }
     for (const Handle<PropertySet>& parent : mParentList)
-        if (PropertySet* set = LoadedSet(parent)) set->KeysInChains(keys, depth + 1);
+        if (PropertySet* set = LoadedSet(parent)) set->KeysInChains(keys, depth + 1, visit);
 }
 
 int32_t PropertySet::GetNumKeys(bool includeParents) {
@@ -469,7 +486,9 @@ int32_t PropertySet::RemoveKeysMatchingParents() {
             PropertySet* set = LoadedSet(parent);
             if (!set) continue;
             PropertySet* holder = nullptr;
-            KeyInfo* inherited = set->FindInChains(name, &holder, 1);
+            ChainVisit visit;
+            visit.Enter(this);
+            KeyInfo* inherited = set->FindInChains(name, &holder, 1, visit);
             if (!inherited || inherited->GetType() != own->GetType()) continue;
             if (!ValuesEqual(own->GetValue(), inherited->GetValue(), own->GetType())) continue;
             RemoveKey(name);

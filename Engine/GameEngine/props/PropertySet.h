@@ -18,6 +18,9 @@
 
 class HandleObjectInfo;
 class PropertySet;
+namespace PropertySetInternal {
+class ChainVisit;
+}
 
 template <>
 struct MetaTypeName<PropertySet> {
@@ -213,6 +216,10 @@ public:
     void RemoveChild(PropertySet* child);
     void DetachChildren();
     void LinkToParents();
+    // Drops the parents whose chains lead back to this set, which stored parent lists may name (itself, or
+    // files naming one another). Run once the set is attached to its record: before that, a handle to the
+    // set's own name does not lead to it yet.
+    void DropParentLoops();
     Handle<PropertySet> GetKeyOwnerHandle(const Symbol& key, bool lookInOwnMap);
     Handle<PropertySet> GetKeyOriginHandle(const Symbol& key);
     void ImportKeysValuesAndParents(PropertySet& source, bool recurse, bool importParents,
@@ -337,28 +344,36 @@ public:
 private:
     friend struct PropertySetKeyInfo;
 
-    // The recursive forms carry the depth of the parent walk.
+    // The recursive forms carry the depth of the parent walk and the sets it has entered.
+    using ChainVisit = PropertySetInternal::ChainVisit;
     KeyInfo* FindKey(const Symbol& key) const;
-    KeyInfo* FindInChains(const Symbol& key, PropertySet** owner, int32_t depth);
-    bool ExistInChains(const Symbol& key, int32_t depth);
-    void* BlindValueInChains(const Symbol& key, int32_t depth);
-    void* TypedValueInChains(const Symbol& key, MetaClassDescription* type, bool searchParents, int32_t depth);
-    PropertySet* EmbeddedInChains(const Symbol& key, int32_t depth);
-    void KeysInChains(Set<Symbol>& keys, int32_t depth);
-    void ParentsInChains(Set<Handle<PropertySet>>& parents, bool recursive, int32_t depth);
-    bool HasParentInChains(const Handle<PropertySet>& handle, PropertySet* target, bool recursive, int32_t depth);
-    PropertySet* KeyOwnerInChains(const Symbol& key, bool lookInOwnMap, int32_t depth);
-    PropertySet* KeyOriginInChains(const Symbol& key, int32_t depth);
+    KeyInfo* FindInChains(const Symbol& key, PropertySet** owner, int32_t depth, ChainVisit& visit);
+    bool ExistInChains(const Symbol& key, int32_t depth, ChainVisit& visit);
+    void* BlindValueInChains(const Symbol& key, int32_t depth, ChainVisit& visit);
+    void* TypedValueInChains(const Symbol& key, MetaClassDescription* type, bool searchParents, int32_t depth,
+                             ChainVisit& visit);
+    // TypedValueInChains from this set, with a walk of its own.
+    void* TypedValue(const Symbol& key, MetaClassDescription* type, bool searchParents);
+    void KeysInChains(Set<Symbol>& keys, int32_t depth, ChainVisit& visit);
+    void ParentsInChains(Set<Handle<PropertySet>>& parents, bool recursive, int32_t depth, ChainVisit& visit);
+    bool HasParentInChains(const Handle<PropertySet>& handle, PropertySet* target, bool recursive, int32_t depth,
+                           ChainVisit& visit);
+    PropertySet* KeyOwnerInChains(const Symbol& key, bool lookInOwnMap, int32_t depth, ChainVisit& visit);
+    // KeyOwnerInChains from this set, with a walk of its own.
+    PropertySet* KeyOwner(const Symbol& key, bool lookInOwnMap);
+    PropertySet* KeyOriginInChains(const Symbol& key, int32_t depth, ChainVisit& visit);
     void ImportInChains(PropertySet& source, bool recurse, bool importParents, PropertySet* filter, bool overwrite,
-                        int32_t depth);
+                        int32_t depth, ChainVisit& visit);
     // The last set of the redirect chain that loads (this set when the redirect is empty).
     PropertySet* RedirectTarget();
     // Would adding the set as a parent make this set its own ancestor?
     bool WouldMakeCycle(PropertySet* parent);
     void DestroyKey(KeyInfo* key);
     void DestroyAllKeys();
-    void NotifyInChains(uint32_t kind, PropertySet* source, KeyInfo* keyInfo, int32_t depth);
-    int32_t Dispatch(bool propagate, uint32_t extraState, int32_t depth);
+    void NotifyInChains(uint32_t kind, PropertySet* source, KeyInfo* keyInfo, int32_t depth, ChainVisit& visit);
+    int32_t Dispatch(bool propagate, uint32_t extraState, int32_t depth, ChainVisit& visit);
+    // Dispatch from this set, with a walk of its own.
+    int32_t DispatchFrom(bool propagate, uint32_t extraState);
     KeyCallbacks* FindKeyCallbacks(const Symbol& key) const;
     KeyCallbacks* FindLastKeyCallbacks(const Symbol& key) const;
     void UnlinkKeyCallbacks(KeyCallbacks* entry);
@@ -490,5 +505,5 @@ bool PropertySet::GetKeyValue(const Symbol& key, T& value, int32_t mode) {
 
 template <class T>
 T* PropertySet::GetKeyValuePtr(const Symbol& key, bool searchParents) {
-    return static_cast<T*>(TypedValueInChains(key, TypeDescriptionOf<T>(), searchParents, 0));
+    return static_cast<T*>(TypedValue(key, TypeDescriptionOf<T>(), searchParents));
 }

@@ -154,14 +154,17 @@ void PropertySet::LeavePending() {
 }
 
 void PropertySet::NotifyKeyChanged(uint32_t kind, PropertySet* source, KeyInfo* keyInfo) {
-    NotifyInChains(kind, source, keyInfo, 0);
+    ChainVisit visit;
+    NotifyInChains(kind, source, keyInfo, 0, visit);
 }
 
-void PropertySet::NotifyInChains(uint32_t kind, PropertySet* source, KeyInfo* keyInfo, int32_t depth) {
+void PropertySet::NotifyInChains(uint32_t kind, PropertySet* source, KeyInfo* keyInfo, int32_t depth,
+                                 ChainVisit& visit) {
+    if (!visit.Enter(this)) return;
     bool marked = false;
     if (keyInfo) {
         // A child that defines the key itself, or inherits it from elsewhere first, does not see the change.
-        if (source && source != this && KeyOwnerInChains(keyInfo->mKeyName, true, 0) != source) return;
+        if (source && source != this && KeyOwner(keyInfo->mKeyName, true) != source) return;
         if (KeyCallbacks* entry = FindKeyCallbacks(keyInfo->mKeyName)) {
             mNotifyState |= eNotifyCallbacksPending;
             entry->mbPending = true;
@@ -179,7 +182,7 @@ void PropertySet::NotifyInChains(uint32_t kind, PropertySet* source, KeyInfo* ke
             ReportDepthLimit();
         } else {
             const SetList children(mChildren.begin(), mChildren.end());
-            for (PropertySet* child : children) child->NotifyInChains(kind, source, keyInfo, depth + 1);
+            for (PropertySet* child : children) child->NotifyInChains(kind, source, keyInfo, depth + 1, visit);
         }
     }
 
@@ -188,9 +191,17 @@ void PropertySet::NotifyInChains(uint32_t kind, PropertySet* source, KeyInfo* ke
 
 // ---- Dispatch -------------------------------------------------------------------------------------------
 
-int32_t PropertySet::DispatchPendingCallbacks(bool propagate) { return Dispatch(propagate, 0, 0); }
+int32_t PropertySet::DispatchPendingCallbacks(bool propagate) { return DispatchFrom(propagate, 0); }
 
-int32_t PropertySet::Dispatch(bool propagate, uint32_t extraState, int32_t depth) {
+int32_t PropertySet::DispatchFrom(bool propagate, uint32_t extraState) {
+    ChainVisit visit;
+    return Dispatch(propagate, extraState, 0, visit);
+}
+
+// A child reached a second time in one propagation (two parents of it were dispatched) is not dispatched
+// again.
+int32_t PropertySet::Dispatch(bool propagate, uint32_t extraState, int32_t depth, ChainVisit& visit) {
+    if (!visit.Enter(this)) return 0;
     mNotifyState |= extraState & ~uint32_t(eNotifyQueued | eNotifyCallbacksPending);
     // A callback that changes a watched key of a set being dispatched leaves it marked: the running
     // dispatch takes it in its next pass.
@@ -227,7 +238,7 @@ int32_t PropertySet::Dispatch(bool propagate, uint32_t extraState, int32_t depth
             ReportDepthLimit();
         } else {
             const SetList children(mChildren.begin(), mChildren.end());
-            for (PropertySet* child : children) called += child->Dispatch(true, before, depth + 1);
+            for (PropertySet* child : children) called += child->Dispatch(true, before, depth + 1, visit);
         }
     }
     return called;
@@ -239,7 +250,7 @@ void PropertySet::FlushPendingCallbacks() {
         PropertySet* set = gPendingFirst;
         // A flush from inside a callback of the first set leaves the list to the running dispatch.
         if (set->mbDispatching) break;
-        set->Dispatch(false, 0, 0);
+        set->DispatchFrom(false, 0);
     }
 }
 

@@ -195,9 +195,9 @@ PropertySet* PropertySet::LoadFromFile(const String& path) {
 
 namespace {
 
-void LoadNowInChains(const Handle<PropertySet>& handle, int32_t depth) {
+void LoadNowInChains(const Handle<PropertySet>& handle, int32_t depth, PropertySetInternal::ChainVisit& visit) {
     HandleObjectInfo* record = handle.GetHandleObjectInfo();
-    if (!record) return;
+    if (!record || !visit.Enter(record)) return;
     record->LoadNow();
     PropertySet* set = PropertySet::LoadedSet(handle);
     if (!set || set->GetParentList().empty()) return;
@@ -206,7 +206,7 @@ void LoadNowInChains(const Handle<PropertySet>& handle, int32_t depth) {
         return;
     }
     const List<Handle<PropertySet>> parents(set->GetParentList());
-    for (const Handle<PropertySet>& parent : parents) LoadNowInChains(parent, depth + 1);
+    for (const Handle<PropertySet>& parent : parents) LoadNowInChains(parent, depth + 1, visit);
 }
 
 std::vector<uint32_t>& PendingWrites() {
@@ -216,7 +216,10 @@ std::vector<uint32_t>& PendingWrites() {
 
 } // namespace
 
-void LoadPropertySetNow(const Handle<PropertySet>& handle) { LoadNowInChains(handle, 0); }
+void LoadPropertySetNow(const Handle<PropertySet>& handle) {
+    PropertySetInternal::ChainVisit visit;
+    LoadNowInChains(handle, 0, visit);
+}
 
 void AddPendingPropertyWrite(uint32_t request) {
     if (!request) return;

@@ -2,11 +2,46 @@
 
 #include "GameEngine/meta/Meta.h"
 
+#include <cstdint>
+#include <unordered_set>
+
 class HandleObjectInfo;
 class PropertySet;
 
 // Helpers shared by the property-set sources.
 namespace PropertySetInternal {
+
+// The sets (or records) one walk of the parent or child chains has entered. Files may name one another as
+// parents, and two paths may lead to one set: each is entered once, so a walk costs at most the sets it can
+// reach instead of every path to them.
+class ChainVisit {
+public:
+    ChainVisit() = default;
+    ChainVisit(const ChainVisit&) = delete;
+    ChainVisit& operator=(const ChainVisit&) = delete;
+
+    // False when entered before in this walk (or when there is no memory left to remember it): the walk
+    // goes no further there.
+    bool Enter(const void* item) {
+        for (uint32_t i = 0; i < mInlineCount; ++i)
+            if (mInline[i] == item) return false;
+        if (mInlineCount < kInlineCount) {
+            mInline[mInlineCount++] = item;
+            return true;
+        }
+        try {
+            return mMore.insert(item).second;
+        } catch (...) {
+            return false;
+        }
+    }
+
+private:
+    static constexpr uint32_t kInlineCount = 16;
+    const void* mInline[kInlineCount];
+    uint32_t mInlineCount = 0;
+    std::unordered_set<const void*> mMore;
+};
 
 // Reports, once per run, that a parent walk reached PropertySet::kMaxParentDepth.
 void ReportDepthLimit();

@@ -21,16 +21,27 @@ String SetName(PropertySet* set) {
     return record ? record->GetObjectName().AsString() : String("(unnamed)");
 }
 
+// Does the handle name the set: the set its record holds, or the record the set is attached to (a set being
+// loaded has its record before the record publishes it)?
+bool NamesSet(const Handle<PropertySet>& handle, PropertySet* set) {
+    HandleObjectInfo* record = handle.GetHandleObjectInfo();
+    if (record && record == set->GetHandleObjectInfo()) return true;
+    return PropertySet::LoadedSet(handle) == set;
+}
+
 // Is target the set itself or anywhere in its parent chains?
-bool ChainsReach(PropertySet* set, PropertySet* target, int32_t depth) {
+bool ChainsReach(PropertySet* set, PropertySet* target, int32_t depth, ChainVisit& visit) {
     if (set == target) return true;
+    if (!visit.Enter(set)) return false;
     if (depth >= PropertySet::kMaxParentDepth) {
         ReportDepthLimit();
         return false;
     }
-    for (const Handle<PropertySet>& parent : set->GetParentList())
+    for (const Handle<PropertySet>& parent : set->GetParentList()) {
+        if (NamesSet(parent, target)) return true;
         if (PropertySet* p = PropertySet::LoadedSet(parent))
-            if (ChainsReach(p, target, depth + 1)) return true;
+            if (ChainsReach(p, target, depth + 1, visit)) return true;
+    }
     return false;
 }
 
@@ -86,7 +97,10 @@ bool IsDirectParent(PropertySet* set, PropertySet* parent) {
 
 } // namespace
 
-bool PropertySet::WouldMakeCycle(PropertySet* parent) { return ChainsReach(parent, this, 0); }
+bool PropertySet::WouldMakeCycle(PropertySet* parent) {
+    ChainVisit visit;
+    return ChainsReach(parent, this, 0, visit);
+}
 
 bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool notifyKeys, bool checkDuplicateChild,
                             bool atFront, bool linkEmbedded) {
@@ -144,7 +158,7 @@ void PropertySet::RemoveParent(const Handle<PropertySet>& parent, int32_t keyMod
     std::vector<Symbol> keysFromParent;
     if (keyMode == eRemoveKeysFromParent)
         for (const KeyInfo& key : mKeyMap)
-            if (KeyOriginInChains(key.mKeyName, 0) == set) keysFromParent.push_back(key.mKeyName);
+            if (ChainVisit visit; KeyOriginInChains(key.mKeyName, 0, visit) == set) keysFromParent.push_back(key.mKeyName);
 
     set->RemoveChild(this);
     const HandleObjectInfo* record = parent.GetHandleObjectInfo();
@@ -174,11 +188,13 @@ void PropertySet::RemoveParent(const Handle<PropertySet>& parent, int32_t keyMod
 bool PropertySet::HasParent(const Handle<PropertySet>& handle, bool recursive) {
     PropertySet* target = LoadedSet(handle);
     if (target == this) return true;
-    return HasParentInChains(handle, target, recursive, 0);
+    ChainVisit visit;
+    return HasParentInChains(handle, target, recursive, 0, visit);
 }
 
 bool PropertySet::HasParentInChains(const Handle<PropertySet>& handle, PropertySet* target, bool recursive,
-                                    int32_t depth) {
+                                    int32_t depth, ChainVisit& visit) {
+    if (!visit.Enter(this)) return false;
     for (const Handle<PropertySet>& entry : mParentList) {
         if (entry == handle) return true;
         if (target && LoadedSet(entry) == target) return true;
@@ -190,15 +206,18 @@ bool PropertySet::HasParentInChains(const Handle<PropertySet>& handle, PropertyS
     }
     for (const Handle<PropertySet>& entry : mParentList)
         if (PropertySet* set = LoadedSet(entry))
-            if (set->HasParentInChains(handle, target, true, depth + 1)) return true;
+            if (set->HasParentInChains(handle, target, true, depth + 1, visit)) return true;
     return false;
 }
 
 void PropertySet::GetParents(Set<Handle<PropertySet>>& parents, bool recursive) {
-    ParentsInChains(parents, recursive, 0);
+    ChainVisit visit;
+    ParentsInChains(parents, recursive, 0, visit);
 }
 
-void PropertySet::ParentsInChains(Set<Handle<PropertySet>>& parents, bool recursive, int32_t depth) {
+void PropertySet::ParentsInChains(Set<Handle<PropertySet>>& parents, bool recursive, int32_t depth,
+                                  ChainVisit& visit) {
+    if (!visit.Enter(this)) return;
     if (recursive && depth >= kMaxParentDepth && !mParentList.empty()) {
         ReportDepthLimit();
         return;
@@ -213,7 +232,7 @@ void PropertySet::ParentsInChains(Set<Handle<PropertySet>>& parents, bool recurs
             return;
         }
         // A set reached by two paths is walked once.
-        if (added && recursive) set->ParentsInChains(parents, true, depth + 1);
+        if (added && recursive) set->ParentsInChains(parents, true, depth + 1, visit);
     }
 }
 
@@ -371,22 +390,41 @@ void PropertySetInternal::ForgetParkedChild(PropertySet* child, const HandleObje
 }
 
 void PropertySet::LinkToParents() {
-    // A stored parent list may name sets that inherit from this one; those links are dropped.
+    DropParentLoops();
+    const List<Handle<PropertySet>> parents(mParentList);
+    for (const Handle<PropertySet>& entry : parents)
+        if (PropertySet* set = LoadedSet(entry)) set->AddChild(this, entry, false);
+}
+
+void PropertySet::DropParentLoops() {
+    // A stored parent list may name the set itself, or sets that inherit from it.
     const List<Handle<PropertySet>> parents(mParentList);
     for (const Handle<PropertySet>& entry : parents) {
         PropertySet* set = LoadedSet(entry);
-        if (!set) continue;
-        if (WouldMakeCycle(set)) {
-            ConsoleMessage(1, "PropertySet", "Parent %s of set %s dropped: the set would inherit from itself",
-                           SetName(set).c_str(), SetName(this).c_str());
-            mParentList.remove_if([&](const Handle<PropertySet>& e) { return LoadedSet(e) == set; });
-            continue;
+        bool loop = NamesSet(entry, this);
+        if (!loop && set) {
+            ChainVisit visit;
+            loop = ChainsReach(set, this, 0, visit);
         }
-        set->AddChild(this, entry, false);
+        if (!loop) continue;
+        HandleObjectInfo* record = entry.GetHandleObjectInfo();
+        ConsoleMessage(1, "PropertySet", "Parent %s of set %s dropped: the set would inherit from itself",
+                       record ? record->GetObjectName().AsString().c_str() : "(unnamed)", SetName(this).c_str());
+        if (set && set != this) set->RemoveChild(this);
+        ForgetParkedChild(this, record);
+        mParentList.remove_if([&](const Handle<PropertySet>& e) {
+            return (record && e.GetHandleObjectInfo() == record) || (set && LoadedSet(e) == set);
+        });
     }
 }
 
-PropertySet* PropertySet::KeyOwnerInChains(const Symbol& key, bool lookInOwnMap, int32_t depth) {
+PropertySet* PropertySet::KeyOwner(const Symbol& key, bool lookInOwnMap) {
+    ChainVisit visit;
+    return KeyOwnerInChains(key, lookInOwnMap, 0, visit);
+}
+
+PropertySet* PropertySet::KeyOwnerInChains(const Symbol& key, bool lookInOwnMap, int32_t depth, ChainVisit& visit) {
+    if (!visit.Enter(this)) return nullptr;
     if (lookInOwnMap && FindKey(key)) return this;
     if (mParentList.empty()) return nullptr;
     if (depth >= kMaxParentDepth) {
@@ -395,22 +433,25 @@ PropertySet* PropertySet::KeyOwnerInChains(const Symbol& key, bool lookInOwnMap,
     }
     for (const Handle<PropertySet>& entry : mParentList)
         if (PropertySet* set = LoadedSet(entry))
-            if (PropertySet* owner = set->KeyOwnerInChains(key, true, depth + 1)) return owner;
+            if (PropertySet* owner = set->KeyOwnerInChains(key, true, depth + 1, visit)) return owner;
     return nullptr;
 }
 
 Handle<PropertySet> PropertySet::GetKeyOwnerHandle(const Symbol& key, bool lookInOwnMap) {
-    PropertySet* owner = KeyOwnerInChains(key, lookInOwnMap, 0);
+    PropertySet* owner = KeyOwner(key, lookInOwnMap);
     return owner ? owner->GetHandleToSelf() : Handle<PropertySet>();
 }
 
-PropertySet* PropertySet::KeyOriginInChains(const Symbol& key, int32_t depth) {
+PropertySet* PropertySet::KeyOriginInChains(const Symbol& key, int32_t depth, ChainVisit& visit) {
+    if (!visit.Enter(this)) return nullptr;
     if (depth < kMaxParentDepth) {
         for (const Handle<PropertySet>& entry : mParentList) {
             PropertySet* set = LoadedSet(entry);
-            if (!set || !set->ExistInChains(key, depth + 1)) continue;
+            ChainVisit search;
+            if (!set || !set->ExistInChains(key, depth + 1, search)) continue;
             // The most distant definition on the first path that has the key.
-            if (set->ExistKeyInParents(key)) return set->KeyOriginInChains(key, depth + 1);
+            if (set->ExistKeyInParents(key))
+                if (PropertySet* origin = set->KeyOriginInChains(key, depth + 1, visit)) return origin;
             return set;
         }
     } else if (!mParentList.empty()) {
@@ -420,18 +461,20 @@ PropertySet* PropertySet::KeyOriginInChains(const Symbol& key, int32_t depth) {
 }
 
 Handle<PropertySet> PropertySet::GetKeyOriginHandle(const Symbol& key) {
-    PropertySet* origin = KeyOriginInChains(key, 0);
+    ChainVisit visit;
+    PropertySet* origin = KeyOriginInChains(key, 0, visit);
     return origin ? origin->GetHandleToSelf() : Handle<PropertySet>();
 }
 
 void PropertySet::ImportKeysValuesAndParents(PropertySet& source, bool recurse, bool importParents,
                                              const Handle<PropertySet>& filter, bool overwrite) {
-    ImportInChains(source, recurse, importParents, LoadedSet(filter), overwrite, 0);
+    ChainVisit visit;
+    ImportInChains(source, recurse, importParents, LoadedSet(filter), overwrite, 0, visit);
 }
 
 void PropertySet::ImportInChains(PropertySet& source, bool recurse, bool importParents, PropertySet* filter,
-                                 bool overwrite, int32_t depth) {
-    if (&source == this) return;
+                                 bool overwrite, int32_t depth, ChainVisit& visit) {
+    if (&source == this || !visit.Enter(&source)) return;
     if (!source.HasFlags(eGeneratedSet)) {
         // Names first: storing a value may run callbacks that change the source.
         std::vector<Symbol> names;
@@ -461,7 +504,7 @@ void PropertySet::ImportInChains(PropertySet& source, bool recurse, bool importP
     for (const Handle<PropertySet>& entry : parents) {
         PropertySet* set = LoadedSet(entry);
         // The source's own values win over those of its parents.
-        if (recurse && set) ImportInChains(*set, true, importParents, filter, false, depth + 1);
+        if (recurse && set) ImportInChains(*set, true, importParents, filter, false, depth + 1, visit);
         if (importParents && set && !set->HasFlags(eGeneratedSet) && !IsDirectParent(this, set) &&
             (!filter || filter == set))
             AddParent(entry, false, false, false, false);

@@ -97,6 +97,7 @@ int32_t SetAttachToHandle(void* object, MetaClassDescription* type, MetaMemberEn
     auto* record = static_cast<HandleObjectInfo*>(userData);
     if (!record) return eMetaOp_Succeed;
     set->SetHandleObjectInfo(record);
+    set->DropParentLoops();
     // A reload: the children of the set this one replaces register with it.
     if (set->GetHandleObjectInfo() == record) PropertySetInternal::AdoptParkedChildren(set, record);
     if (set->HasFlags(PropertySet::eKeepLoaded) && !set->HasFlags(PropertySet::eKeepLoadedLocked)) {

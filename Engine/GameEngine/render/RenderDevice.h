@@ -36,7 +36,13 @@ struct Viewport {
     float mMaxZ = 1.0f;
 };
 
-// The render device. Only its stack of render targets' entries exists so far.
+class Window;
+
+// The render device that draws into the game window.
+//
+// Not built yet: no device can be made. A run without a screen needs none (nothing is drawn), so only such
+// runs are possible; Create fails, and the steps that would set up or release device state do nothing. The
+// entries of its render-target stack exist.
 class RenderDevice {
 public:
     // One entry of the render-target stack: the targets and the viewport to go back to.
@@ -46,6 +52,19 @@ public:
         RenderTargetSet mTargets;
         Viewport mViewport;
     };
+
+    // Whether the program can draw: with no device, only runs without a screen.
+    static bool IsAvailable(bool headless) { return headless; }
+    // False: no device was made.
+    static bool Create(Window*) { return false; }
+    static void Destroy() {}
+    static void InitFeatures() {}
+    static void CreateStaticTextures() {}
+    static void InitFrameSettings() {}
+    static void ReleaseResources() {}
+    static void ReleaseDeferredLists() {}
+    static void DeleteFeatureTable() {}
+    static void DeleteResourceLockTable() {}
 };
 
 // The device's own surface type, known to the engine only by name (arrays of its pointers are described).

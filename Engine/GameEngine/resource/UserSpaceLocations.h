@@ -18,6 +18,8 @@ public:
     static void Destroy();
     static UserSpaceLocations* Get();
     static bool IsCreated() { return Get() != nullptr; }
+    // The per-frame step; nothing is queued yet.
+    static void Update() {}
 
     // The concrete location of the user's files, or null.
     Ptr<ResourceConcreteLocation> GetUserDirectory() const { return mpUserSpace; }

@@ -4,7 +4,10 @@
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/resource/ResourceAddress.h"
 
-// A scene: its agents and their properties. Only the request to add a scene exists so far.
+// The open scenes.
+//
+// Not built yet: no scene is ever open; the scene step and closing all scenes do nothing. The request to add
+// a scene exists.
 class Scene {
 public:
     // A scene to be added at the next frame: its resource and the name it is added under.
@@ -12,6 +15,9 @@ public:
         ResourceAddress mSceneAddress;
         String mName;
     };
+
+    static void UpdateScenes() {}
+    static void RemoveAllScenes() {}
 };
 
 template <>

@@ -1,0 +1,520 @@
+#include "GameEngine/app/GameEngine.h"
+
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/app/AnimationDefaultWeights.h"
+#include "GameEngine/app/Application.h"
+#include "GameEngine/app/Cursor.h"
+#include "GameEngine/app/DisplayResolution.h"
+#include "GameEngine/app/GameEngineCommand.h"
+#include "GameEngine/app/GameWindow.h"
+#include "GameEngine/app/InputMapper.h"
+#include "GameEngine/app/PlatformInputMapper.h"
+#include "GameEngine/app/RawInput.h"
+#include "GameEngine/app/ShellServices.h"
+#include "GameEngine/chore/ActingPaletteClass.h"
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/ConsoleBase.h"
+#include "GameEngine/core/LockedHeap.h"
+#include "GameEngine/core/ThreadContext.h"
+#include "GameEngine/dialog/DialogManager.h"
+#include "GameEngine/dlg/DlgManager.h"
+#include "GameEngine/lang/LanguageDatabase.h"
+#include "GameEngine/meta/EngineTypeRegistration.h"
+#include "GameEngine/online/CloudSync.h"
+#include "GameEngine/online/EventLog.h"
+#include "GameEngine/online/EventLogStores.h"
+#include "GameEngine/online/FeatureLevel.h"
+#include "GameEngine/online/Http_Curl.h"
+#include "GameEngine/online/NetworkStores.h"
+#include "GameEngine/platform/CrashHandler.h"
+#include "GameEngine/platform/Mail.h"
+#include "GameEngine/platform/OxPlatform.h"
+#include "GameEngine/platform/Platform_PC.h"
+#include "GameEngine/platform/ThreadPool.h"
+#include "GameEngine/props/GameLogic.h"
+#include "GameEngine/props/SaveLoadManager.h"
+#include "GameEngine/render/DebugDraw.h"
+#include "GameEngine/render/RenderDevice.h"
+#include "GameEngine/render/RenderFrameManager.h"
+#include "GameEngine/render/RenderPreferences.h"
+#include "GameEngine/render/RxEffectManager.h"
+#include "GameEngine/resource/AsyncLoadManager.h"
+#include "GameEngine/resource/AsyncStreamManager.h"
+#include "GameEngine/resource/Blowfish.h"
+#include "GameEngine/resource/DataStreamContainer.h"
+#include "GameEngine/resource/DataStreamMemory.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/resource/ObjectCache.h"
+#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/resource/ResourceFramer.h"
+#include "GameEngine/resource/ResourceSystem.h"
+#include "GameEngine/resource/UserSpaceLocations.h"
+#include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/scene/Scene.h"
+#include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/sound/SoundSystem.h"
+#include "Host/os/OsMessageBox.h"
+#include "Host/os/OsTime.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <new>
+
+#ifndef ENGINE_VERSION_TEXT
+#define ENGINE_VERSION_TEXT "1.0.0.3"
+#endif
+
+namespace {
+
+constexpr const char* kChannel = "GameEngine";
+
+// What the resource code asks of the shell, answered from the engine's frame clock.
+class EngineShellServices final : public ShellServices {
+public:
+    uint64_t Ticks() const override { return OsMonotonicNs(); }
+    uint64_t TicksPerSecond() const override { return 1000000000; }
+    float FrameDeltaTime() const override { return GameEngine::GetFrameClock().GetRealFrameTime(); }
+    float GameTime() const override { return GameEngine::GetFrameClock().GetGameTime(); }
+    float TimeScale() const override { return GameEngine::GetFrameClock().GetTimeScale(); }
+    int32_t FrameCount() const override { return GameEngine::GetFrameClock().GetFrameNumber(); }
+    int32_t IdleFrameCount() const override { return GameEngine::GetRenderSkipCount(); }
+    void SetIdleFrameCount(int32_t count) override { GameEngine::SetRenderSkipCount(count); }
+    void LoadingPump() override {
+        if (OxPlatform* platform = OxPlatform::Get()) platform->OnLoadingTick();
+    }
+};
+
+EngineShellServices gShellServices;
+
+// Read by the stream workers: the frame clock keeps the game time in an atomic.
+float StreamGameTime() { return GameEngine::GetFrameClock().GetGameTime(); }
+
+// While the main thread waits for a stream request, the game window's events keep flowing.
+void PumpWhileWaiting() { Application::PumpMessages(); }
+
+GameEngine::ConsoleLineSink gLineSink = nullptr;
+
+void OnConsoleLine(const TextBuffer::Line& line) {
+    if (gLineSink) gLineSink(line);
+}
+
+} // namespace
+
+// ---- Outer loop -------------------------------------------------------------------------------------------
+
+int32_t GameEngine::RunLoop(const char* commandLine) {
+    int32_t exitCode = 0;
+    for (;;) {
+        // Sets the context table up for this thread, which becomes the main thread.
+        ThreadContext::Current();
+        if (!sbInitialized) sbInitialized = Initialize(commandLine);
+        // A request made while the engine started is not a request to start again.
+        sbRestartRequested = false;
+        if (sbInitialized) {
+            ScriptManager::SetPendingScript(kBootScript, false);
+            exitCode = Run();
+        }
+        if (!sbInitialized || !sbRestartRequested) {
+            EventLog::BeginFrame("GameEngine", 2978);
+            EventLog::AddEventValue64(Symbol("Engine Shutdown"),
+                                      static_cast<int64_t>(sFrameClock.GetGameTime()), 10, 2);
+            EventLog::EndFrame();
+        }
+        Shutdown();
+        if (!sbRestartRequested) return exitCode;
+        Application::ClearQuit();
+    }
+}
+
+// ---- Start-up ---------------------------------------------------------------------------------------------
+
+bool GameEngine::Initialize(const char* commandLine) {
+    sCommandLine = commandLine ? commandLine : "";
+    if (sStartTime == 0) sStartTime = GetSystemTime();
+
+    // Every start begins with a fresh table of thread contexts.
+    ThreadContext::ShutdownTable();
+    ThreadContext::InitTable();
+    ScratchStack::InitDefault();
+    ResourceAddress::InitializeInternedSet();
+    EventLog::CreateRegistry();
+    MetaRegistration::RegisterAllTypes();
+    StampFrameClock();
+    ShellServices::Install(&gShellServices);
+    CreateConsole();
+
+    // The handle table with the shared empty record, the root location "<>" and the resource defaults.
+    if (!ResourceSystem::Initialize()) FatalError(2);
+    spObjectCache = new ObjectCache();
+    if (!spObjectCache) FatalError(2);
+
+    Platform_PC::Create();
+    ThreadPool::CreatePools();
+    LockedHeap::Create();
+
+    // The paged container streams own their decode jobs through job groups: no decode owner to make.
+    CrashHandlerInstall();
+    CreateContainerPageCache();
+    ResourceFramer::Create();
+    AsyncStreamManager::Create();
+    AsyncStreamManager::SetGameTimeSource(&StreamGameTime);
+    AsyncStreamManager::SetWaitKeepAlive(&PumpWhileWaiting);
+    Http_Curl::Create();
+    SetDefaultBlowfishKey();
+
+    CreatePreferences();
+    InitGraphics();
+
+    SetFeatureLevel();
+    if (OxPlatform* platform = OxPlatform::Get()) platform->OnEngineStartup();
+    CloudSync::CreateLocations();
+    UserSpaceLocations::Create();
+    ResourceFramer::InjectLocation();
+    if (OxPlatform* platform = OxPlatform::Get()) platform->LoadPlatformProperties();
+
+    SetupUserLocation();
+    SetupTempLocations();
+    LoadPreferenceFiles();
+    LoadProjectFiles();
+    if (PropertySet* preferences = shPreferences.GetObject()) PropertySet::BindUnchangedKeySetsPreference(*preferences);
+
+    NetworkCredentials::Create();
+    NetworkDocumentStore::Create();
+    AsyncLoadManager::Create();
+    EventLogStoreManager::Create();
+    EventLogUploader::Create();
+    SessionEventLog::Create();
+    SessionEventLog::Start();
+
+    SoundSystem::CreateBusDescriptions();
+
+    RawInputRegister();
+    DirectInputCreate();
+    PlatformInputMapper::BuildCodeTable();
+
+    AgentModules::LoadModuleSets();
+    AnimationDefaultWeightsInit();
+    CursorEnsureOne();
+
+    GameEngineCommand::RegisterBuilders();
+
+    GameLogic::Load();
+    SaveLoadManager::Create();
+
+    SetupPrefsCallbacks();
+
+    ScriptManager::Initialize();
+    ScriptManager::RunFile(kProjectScript);
+    if (IsDlg20SystemEnabled()) InitDlgSystem();
+
+    ConsoleMessage(0, kChannel, "Engine %s started (%s); game data in \"%s\"", GetVersionString().c_str(),
+                   sHostOptions.mbHeadless ? "headless" : "windowed", sHostOptions.mDataFolder.c_str());
+    sbInitialized = true;
+    return true;
+}
+
+void GameEngine::CreateConsole() {
+    void* block = EngineHeap::Alloc(sizeof(ConsoleBase), alignof(ConsoleBase));
+    if (!block) FatalError(2);
+    spConsole = new (block) ConsoleBase();
+    spConsole->mName = "Engine console";
+    gLineSink = sConsoleLineSink;
+    if (gLineSink) {
+        // The program's reader shows every line; the copy on standard error would only repeat it.
+        spConsole->mbEchoToStderr = false;
+        spConsole->mListeners.Add(NewFunction<const TextBuffer::Line&>(&OnConsoleLine));
+    }
+    ConsoleBase::SetInstance(spConsole);
+}
+
+void GameEngine::DestroyConsole() {
+    if (!spConsole) return;
+    ConsoleBase::SetInstance(nullptr);
+    spConsole->~ConsoleBase();
+    EngineHeap::Free(spConsole);
+    spConsole = nullptr;
+    gLineSink = nullptr;
+}
+
+void GameEngine::CreatePreferences() {
+    PropertySet* preferences = new PropertySet();
+    if (!preferences) FatalError(2);
+    HandleBase handle = HandleObjectInfoTable::FindOrCreateWithObject(ResourceAddress(kPreferencesAddress),
+                                                                      preferences, TypeDescriptionOf<PropertySet>());
+    HandleObjectInfo* record = handle.GetHandleObjectInfo();
+    if (!record || record->GetObject() != preferences) {
+        delete preferences;
+        FatalError(2);
+    }
+    // Never unloaded while the engine runs.
+    record->SetNonPurgable(true);
+    shPreferences = Handle<PropertySet>(handle);
+}
+
+void GameEngine::InitGraphics() {
+    RxRenderStateBlock::InitLayout();
+    RenderPreferences::Initialize();
+    InstallWindowPreferenceHooks();
+
+    // A restart keeps the window and the device made by the first start.
+    if (spGameWindow && spGameWindow->GetHandle()) {
+        RenderFrameManager::InitPool();
+        RenderThreadStart();
+        return;
+    }
+    delete spGameWindow;
+    spGameWindow = nullptr;
+
+    Window::Settings settings;
+    settings.mTitle = kCompanyName;
+    settings.mCloseAfterFrames = sHostOptions.mbHeadless ? sHostOptions.mFrameLimit : 0;
+    std::unique_ptr<Window> window = Window::Create(Window::eBackend_Headless, settings);
+    if (!window) FatalError(1);
+    spGameWindow = new GameWindow(std::move(window));
+
+    RenderFrameManager::Reset();
+    // Without a screen nothing is drawn: no device and no effects are needed.
+    if (!sHostOptions.mbHeadless) {
+        if (!RenderDevice::Create(spGameWindow->GetHandle())) FatalError(1);
+        RenderDevice::InitFeatures();
+        RenderDevice::CreateStaticTextures();
+        if (!RxEffectManagerFXBImpl::Create()) FatalError(1);
+        RenderDevice::InitFrameSettings();
+    }
+    RenderFrameManager::InitPool();
+    RenderThreadStart();
+}
+
+// ---- Running the application ------------------------------------------------------------------------------
+
+int32_t GameEngine::Run() {
+    if (!Application::Initialize()) {
+        OsShowMessageBox(kCompanyName, "The application failed to intialize.", eOsMessageBox_Error);
+        return 1;
+    }
+    int32_t exitCode = 0;
+    if (sCommandLine.size() < 2 || sCommandLine == "Run ") {
+        if (spGameWindow) spGameWindow->Show(1);
+    } else {
+        sCommandResults.Clear();
+        if (!GameEngineCommand::ParseCommandLine(sCommandLine, sCommandResults)) {
+            OsShowMessageBox("Command Line Error", sCommandLine.c_str(), eOsMessageBox_Warning);
+        }
+        exitCode = ExitCodeFromCommandResults(sCommandResults, exitCode);
+    }
+
+    Application::Run();
+
+    ScriptManager::Shutdown();
+    Scene::RemoveAllScenes();
+    // A restart keeps the window on the screen.
+    if (!sbRestartRequested && spGameWindow) spGameWindow->Destroy();
+    return exitCode;
+}
+
+int32_t GameEngine::RunWithCommandLine(const char* line) {
+    sCommandLine = line ? line : "";
+    return Run();
+}
+
+int32_t GameEngine::ExitCodeFromCommandResults(const DCArray<String>& results, int32_t exitCode) {
+    if (results.GetSize() == 0) return exitCode;
+    if (results[0] == "true") return 0;
+    if (results[0] == "false") return 1;
+    return exitCode;
+}
+
+// ---- Shutdown ---------------------------------------------------------------------------------------------
+
+void GameEngine::Shutdown() {
+    if (!sbInitialized) return;
+    ConsoleMessage(0, kChannel, "Engine %s after %d frames (game time %.2f s)",
+                   sbRestartRequested ? "restarting" : "shutting down", sFrameClock.GetFrameNumber(),
+                   double(sFrameClock.GetGameTime()));
+
+    if (OxPlatform* platform = OxPlatform::Get()) platform->OnShutdown();
+    ShutdownUsageAndPreferences();
+
+    sShutdownCallback.Call();
+    LUAFunction::ReleaseAll();
+    Scene::RemoveAllScenes();
+    SessionEventLog::Destroy();
+    EventLogStoreManager::Destroy();
+    EventLogUploader::Destroy();
+
+    HandleBase language = LanguageDatabase::GetGameLangDB();
+    if (HandleObjectInfo* record = language.GetHandleObjectInfo()) record->SetNonPurgable(false);
+    language.Clear();
+
+    InputMapper::Shutdown();
+    PlaybackController::EndAll();
+    GameEngineCommand::DeleteBuilders();
+    PropertySet::FlushPendingCallbacks();
+    if (!IsDlg20SystemEnabled()) DialogManager::DeleteAllInstances();
+    PropertySet::FlushPendingCallbacks();
+
+    sSuspendCallback.Release();
+    ScriptManager::Shutdown();
+    LuaFunctionRef::ResetAll();
+
+    ActingPaletteClass::ClearRegistrations();
+    if (!IsDlg20SystemEnabled()) {
+        DialogUI::Reset();
+        DialogManager::ReleaseProperties();
+    }
+    DialogManager::DeletePropertySet();
+    DlgManager::Destroy();
+    GameLogic::ClearHandle();
+    PlaybackController::UpdateAllNoTime();
+    LanguageDatabase::ReleaseCurrent();
+
+    AgentModules::ClearModuleSets();
+    SaveLoadManager::Destroy();
+    CursorDeleteAll();
+    OxPlatform::ClearResetTexture();
+    PlatformInputMapper::DeleteCodeTable();
+    PlaybackController::UpdateAllNoTime();
+
+    RemoveWindowPreferenceHooks();
+    DebugDraw::ReleaseResources();
+    AsyncLoadManager::Destroy();
+
+    if (spObjectCache) {
+        ObjectCache::ClearNonPurgableFlags();
+        spObjectCache->UnloadAll();
+    }
+
+    WaitForPendingSaves();
+    RenderFrameManager::DeleteResourceList();
+    RenderDevice::DeleteFeatureTable();
+    if (!sbRestartRequested) {
+        if (spObjectCache) spObjectCache->UnloadAll();
+        RxEffectManagerFXBImpl::Destroy();
+        RenderDevice::ReleaseResources();
+        RenderFrameManager::Reset();
+        RenderDevice::Destroy();
+        RenderDevice::DeleteResourceLockTable();
+    } else {
+        RenderDevice::ReleaseDeferredLists();
+        RenderFrameManager::Reset();
+    }
+
+    SoundSystem::Destroy();
+    PlaybackController::UpdateAllNoTime();
+    DlgManager::ClearToolNotes();
+    ReleaseMailObjects();
+    Application::Exit();
+    if (!sbRestartRequested) {
+        delete spGameWindow;
+        spGameWindow = nullptr;
+    }
+
+    Http_Curl::Destroy();
+    NetworkCredentials::Destroy();
+    NetworkDocumentStore::Destroy();
+    UserSpaceLocations::Destroy();
+    CloudSync::DestroyLocations();
+    ReleaseDefaultBlowfish();
+
+    shPreferences.Clear();
+    delete spObjectCache;
+    spObjectCache = nullptr;
+
+    ResourceSystem::Shutdown();
+    ResourceFramer::Destroy();
+    AsyncStreamManager::Destroy();
+    AsyncStreamManager::SetGameTimeSource(nullptr);
+    AsyncStreamManager::SetWaitKeepAlive(nullptr);
+    DestroyContainerPageCache();
+    MemoryStreamPagePool::ReleaseAll();
+    DestroyPoolsBounded();
+    OxPlatform::Shutdown();
+    LockedHeap::Destroy();
+    MetaRegistration::FreeAllTypes();
+
+    DestroyConsole();
+    ShellServices::Install(nullptr);
+    EventLog::DestroyRegistry();
+    ResourceAddress::ShutdownInternedSet();
+    ThreadContext::ShutdownTable();
+    sbInitialized = false;
+}
+
+void GameEngine::ShutdownUsageAndPreferences() {
+    PropertySet* preferences = shPreferences.GetObject();
+    if (preferences) {
+        if (!sbRestartRequested) RecordUsage(*preferences, sFrameClock.GetGameTime());
+        PropertySet::UnbindUnchangedKeySetsPreference(*preferences);
+        preferences->SetKeyValue<float>(Symbol("Timed Text Seconds Per Letter"), 0.075f, true);
+        preferences->SetKeyValue<float>(Symbol("Timed Text Min Seconds"), 1.0f, true);
+    }
+    SavePreferences();
+}
+
+void GameEngine::RecordUsage(PropertySet& preferences, float gameTime) {
+    const Symbol shutdownCount("Usage Shutdown Count");
+    int32_t count = 0;
+    preferences.GetKeyValue<int32_t>(shutdownCount, count, PropertySet::eWithParents);
+    preferences.SetKeyValue<int32_t>(shutdownCount, count + 1, true);
+    preferences.SetKeyValue<float>(Symbol("Usage Session Execution Time"), gameTime, true);
+    const Symbol totalTime("Usage Total Execution Time");
+    float total = 0.0f;
+    preferences.GetKeyValue<float>(totalTime, total, PropertySet::eWithParents);
+    preferences.SetKeyValue<float>(totalTime, total + gameTime, true);
+}
+
+void GameEngine::DestroyPoolsBounded() { ThreadPool::DestroyPools(kPoolDrainLimitMs); }
+
+// ---- Engine-wide values -----------------------------------------------------------------------------------
+
+void GameEngine::ResetEngine() {
+    SetResetBits(kResetKindRestart, true);
+    RequestRestart();
+}
+
+void GameEngine::FatalError(int32_t code) {
+    if (OxPlatform* platform = OxPlatform::Get()) platform->ShowFatalError(code);
+    // Without a platform object, or when its box returned: the process ends here all the same.
+    char text[96];
+    std::snprintf(text, sizeof text, "The engine cannot go on (error %d).", code);
+    OsShowMessageBox(kCompanyName, text, eOsMessageBox_Error);
+    std::_Exit(1);
+}
+
+void GameEngine::SetResetUserBit(uint32_t index, bool on) {
+    if (index > 7) return;
+    const uint32_t bit = 1u << (index + 8);
+    sResetCode = on ? (sResetCode | bit) : (sResetCode & ~bit);
+}
+
+bool GameEngine::GetResetUserBit(uint32_t index) { return index <= 7 && (sResetCode & (1u << (index + 8))) != 0; }
+
+int64_t GameEngine::GetSystemTime() { return static_cast<int64_t>(std::time(nullptr)); }
+
+String GameEngine::GetVersionString() { return VersionTextFrom(ENGINE_VERSION_TEXT); }
+
+String GameEngine::VersionTextFrom(const char* text) {
+    if (!text) return kDefaultVersion;
+    const char* p = text;
+    const char* end = text + std::char_traits<char>::length(text);
+    String result;
+    for (int32_t part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (p == end || *p != '.') return kDefaultVersion;
+            ++p;
+            result += '.';
+        }
+        uint32_t value = 0;
+        const std::from_chars_result r = std::from_chars(p, end, value);
+        if (r.ec != std::errc() || r.ptr == p || value > 0xFFFF) return kDefaultVersion;
+        result += String(value);
+        p = r.ptr;
+    }
+    return p == end ? result : String(kDefaultVersion);
+}
+
+String GameEngine::GetBuildName() { return String("GameEngine ") + GetVersionString() + " (Linux x86_64)"; }
+
+GameWindow* GameEngine::GetGameWindow() { return GameWindow::Get(); }

@@ -1,0 +1,210 @@
+#pragma once
+
+#include "GameEngine/app/FrameClock.h"
+#include "GameEngine/app/TextBuffer.h"
+#include "GameEngine/containers/DCArray.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/Handle.h"
+#include "GameEngine/script/LuaFunction.h"
+
+#include <cstdint>
+
+class ConsoleBase;
+class GameWindow;
+class ObjectCache;
+
+// How the program runs the engine: where the game's data is and whether there is a screen. Set by the
+// program entry before the engine starts.
+struct EngineHostOptions {
+    // The game's data folder, with a trailing '/'.
+    String mDataFolder = "./";
+    // Run without a screen: the game window is a headless one.
+    bool mbHeadless = true;
+    // Headless only: the game window asks to be closed after this many frames (0: never).
+    uint32_t mFrameLimit = 0;
+};
+
+// The engine: its process-wide state and its lifecycle.
+//
+// Lifecycle, all on the main thread:
+//   RunLoop          the outer loop: Initialize, Run, Shutdown, and again from Initialize when a restart was
+//                    asked for; answers the exit code of the last run;
+//   Initialize       brings every subsystem up in a fixed order (below); always succeeds, since a step that
+//                    cannot go on ends the process itself;
+//   Run              the application: the command line or the game window, then the application loop, in
+//                    which Loop runs one frame per pass; then the scripts and scenes go;
+//   Shutdown         takes every subsystem down in a fixed order; a restart keeps the game window, the render
+//                    device, the start time, the reset code and the program path.
+//
+// Start-up order: start time; thread contexts and the main scratch stack; the resource-address lock; the
+// event-log registry; every type description; the frame clock's first stamp; the console; the resource
+// system (handle table, root location) and the object cache; the platform object, the thread pools and the
+// locked heap; the stream services (page cache, framer, stream manager, HTTP client, default cipher key);
+// the preferences "oxcache:prefs.prop"; graphics and the game window; the feature level, the platform's
+// start-up hook, the cloud and user-space locations; platform, user and project property files; the online
+// and event-log stores and the load queue; sound buses; input; agent modules, animation defaults, cursor;
+// command builders; game logic and the save/load manager; preference callbacks; the script manager and
+// "_project.lua"; the dialog-tree manager. Shutdown runs in the reverse spirit (GameEngine.cpp has both in
+// full).
+//
+// The frame (Loop) and its clock are in GameLoop.cpp and FrameClock.h.
+class GameEngine {
+public:
+    static constexpr uint32_t kInitialResetCode = 0x10;
+    static constexpr uint32_t kResetKindMask = 0x70;
+    static constexpr uint32_t kResetKindRestart = 0x20;
+    static constexpr const char* kDefaultVersion = "1.0.0.3";
+    static constexpr const char* kBootScript = "_boot.lua";
+    static constexpr const char* kProjectScript = "_project.lua";
+    static constexpr const char* kPreferencesAddress = "oxcache:prefs.prop";
+    static constexpr const char* kPostUpdateFunctionName = "EnginePostUpdate";
+    static constexpr const char* kCompanyName = "Oakhollow Games";
+    // How long shutdown waits for queued pool work before it drops what is left.
+    static constexpr uint32_t kPoolDrainLimitMs = 10000;
+
+    // ---- Program and lifecycle ----------------------------------------------------------------------------
+
+    static void SetHostOptions(const EngineHostOptions& options) { sHostOptions = options; }
+    static const EngineHostOptions& GetHostOptions() { return sHostOptions; }
+
+    // Null or empty: no command line.
+    static int32_t RunLoop(const char* commandLine);
+    static bool Initialize(const char* commandLine);
+    static void Shutdown();
+    static int32_t Run();
+    static int32_t RunWithCommandLine(const char* line);
+    static void InitGraphics();
+
+    static bool IsInitialized() { return sbInitialized; }
+    static void RequestRestart() { sbRestartRequested = true; }
+    static bool IsRestartRequested() { return sbRestartRequested; }
+    // What the script function that resets the engine does: restart kind 2 in the reset code, then a restart.
+    static void ResetEngine();
+    // Fatal start-up failure: the platform's fatal box, and the process ends with code 1.
+    [[noreturn]] static void FatalError(int32_t code);
+
+    // ---- Engine-wide values -------------------------------------------------------------------------------
+
+    // replace: the bits are or-ed into the code with its reset kind (bits 4-6) cleared; else or-ed in.
+    static void SetResetBits(uint32_t bits, bool replace) { sResetCode = CombineResetBits(sResetCode, bits, replace); }
+    static uint32_t CombineResetBits(uint32_t code, uint32_t bits, bool replace) {
+        return replace ? (bits | (code & ~kResetKindMask)) : (code | bits);
+    }
+    static uint32_t GetResetBits() { return sResetCode; }
+    // User bit i is bit i + 8; an index above 7 is ignored (set) or answers false (get).
+    static void SetResetUserBit(uint32_t index, bool on);
+    static bool GetResetUserBit(uint32_t index);
+    static bool NeedsReset() { return false; }
+
+    static bool HasCommandLine() { return !sCommandLine.empty(); }
+    static const String& GetCommandLine() { return sCommandLine; }
+    static const DCArray<String>& GetCommandResults() { return sCommandResults; }
+    // The exit code after a command line ran: its first result "true" gives 0, "false" gives 1, anything else
+    // (or no result) keeps the code.
+    static int32_t ExitCodeFromCommandResults(const DCArray<String>& results, int32_t exitCode);
+
+    static void SetGameName(const String& name) { sGameName = name; }
+    static const String& GetGameName() { return sGameName; }
+    static void SetExecutablePath(const String& path) { sExecutablePath = path; }
+    static const char* GetExecutablePath() { return sExecutablePath.c_str(); }
+    static bool IsSafeMode() { return sbSafeMode; }
+    static int64_t GetStartTime() { return sStartTime; }
+    // Seconds since 1970.
+    static int64_t GetSystemTime();
+
+    // The four numbers of the build's version text; "1.0.0.3" when the text is not four numbers of 0..65535.
+    static String GetVersionString();
+    static String VersionTextFrom(const char* text);
+    static String GetBuildName();
+
+    static Handle<PropertySet>* GetPreferences() { return &shPreferences; }
+    static ConsoleBase* GetConsole() { return spConsole; }
+    static ObjectCache* GetObjectCache() { return spObjectCache; }
+    static GameWindow* GetGameWindow();
+
+    // The program's reader of console lines: every line the engine console completes is handed to it (the
+    // engine console is made anew at each start).
+    using ConsoleLineSink = void (*)(const TextBuffer::Line& line);
+    static void SetConsoleLineSink(ConsoleLineSink sink) { sConsoleLineSink = sink; }
+
+    // Usage values written into the preferences when the game quits (not on a restart).
+    static void RecordUsage(PropertySet& preferences, float gameTime);
+
+    // Script callbacks: a function called early in shutdown, and one called on suspend and resume.
+    static void SetShutdownCallback(const String& functionName) { sShutdownCallback.Bind(functionName); }
+
+    // ---- Preferences and project files (GameEnginePreferences.cpp) ----------------------------------------
+
+    static void SetupUserLocation();
+    static void SetupTempLocations();
+    static void LoadPreferenceFiles();
+    static void LoadProjectFiles();
+    static void SetupPrefsCallbacks();
+    static void SavePreferences();
+    static void WaitForPendingSaves();
+
+    // ---- The frame (GameLoop.cpp) -------------------------------------------------------------------------
+
+    static bool Loop();
+    static bool RenderFrame();
+    static void SetSuspended(bool suspend);
+    static bool IsSuspended() { return sbSuspended; }
+    static void RequestTextBox(const String& title, const String& text);
+    // 0 while waiting or running, 1 confirmed (text filled), 2 ended without confirmation.
+    static int32_t GetTextBoxResult(String& text);
+    static void SetDoPostUpdateScriptCall(bool on) { sbDoPostUpdateScriptCall = on; }
+    static uint32_t GetResourceFrame() { return sResourceFrame; }
+
+    // ---- The frame clock ----------------------------------------------------------------------------------
+
+    static FrameClock& GetFrameClock() { return sFrameClock; }
+    static void StampFrameClock() { sFrameClock.Stamp(); }
+    static void UpdateFrameTime();
+    static void EndFrameCounters() { sFrameClock.EndFrameCounters(); }
+    static void SetTimeScale(float scale) { sFrameClock.SetTimeScale(scale); }
+    // The frames that a run without a screen shows idle instead of rendered; the resource code's load
+    // throttle raises it too.
+    static int32_t GetRenderSkipCount() { return sRenderSkipCount; }
+    static void SetRenderSkipCount(int32_t count) { sRenderSkipCount = count; }
+
+private:
+    static void CreateConsole();
+    static void DestroyConsole();
+    static void CreatePreferences();
+    static void ShutdownUsageAndPreferences();
+    static void DestroyPoolsBounded();
+
+    static inline EngineHostOptions sHostOptions;
+    static inline ConsoleLineSink sConsoleLineSink = nullptr;
+
+    // Engine state.
+    static inline bool sbRestartRequested = false;
+    static inline bool sbInitialized = false;
+    static inline bool sbSuspended = false;
+    static inline String sCommandLine;
+    static inline DCArray<String> sCommandResults;
+    static inline Handle<PropertySet> shPreferences;
+    static inline ConsoleBase* spConsole = nullptr;
+    static inline ObjectCache* spObjectCache = nullptr;
+    static inline GameWindow* spGameWindow = nullptr;
+    static inline int64_t sStartTime = 0;
+    static inline uint32_t sResetCode = kInitialResetCode;
+    static inline String sExecutablePath;
+    static inline LuaFunctionRef sSuspendCallback;
+    static inline LUAFunction sShutdownCallback;
+    static inline bool sbSafeMode = false;
+    static inline String sGameName;
+
+    // The frame.
+    static inline uint32_t sResourceFrame = 0;
+    static inline bool sbDoPostUpdateScriptCall = false;
+    static inline int32_t sTextBoxRequest = 0;
+    static inline bool sbTextBoxFailed = false;
+    static inline String sTextBoxTitle;
+    static inline String sTextBoxText;
+    static inline bool sbLoopCounterRegistered = false;
+    static inline bool sbRenderCounterRegistered = false;
+    static inline int32_t sRenderSkipCount = 0;
+    static inline FrameClock sFrameClock;
+};

@@ -1,0 +1,176 @@
+// One engine frame, its "Rendering" step, suspend and resume, and the text-box requests that the
+// "Rendering" step serves.
+
+#include "GameEngine/animation/AnimationManager.h"
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/animation/WalkAnimator.h"
+#include "GameEngine/app/DisplayResolution.h"
+#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/app/GameWindow.h"
+#include "GameEngine/app/GenericDlg.h"
+#include "GameEngine/app/InputMapper.h"
+#include "GameEngine/chore/ChoreInst.h"
+#include "GameEngine/dialog/DialogManager.h"
+#include "GameEngine/online/EventLog.h"
+#include "GameEngine/online/EventLogStores.h"
+#include "GameEngine/platform/OxPlatform.h"
+#include "GameEngine/platform/PendingSystemMessages.h"
+#include "GameEngine/platform/PerfCounter.h"
+#include "GameEngine/platform/Steam.h"
+#include "GameEngine/props/SaveLoadManager.h"
+#include "GameEngine/render/RenderFrameManager.h"
+#include "GameEngine/render/RxEffectManager.h"
+#include "GameEngine/resource/AsyncLoadManager.h"
+#include "GameEngine/resource/AsyncStreamManager.h"
+#include "GameEngine/resource/EngineCounters.h"
+#include "GameEngine/resource/ObjectCache.h"
+#include "GameEngine/resource/UserSpaceLocations.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Mover.h"
+#include "GameEngine/scene/NavCam.h"
+#include "GameEngine/scene/Periodic.h"
+#include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/Trigger.h"
+#include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/sound/SoundSystem.h"
+
+#include <algorithm>
+
+namespace {
+
+// Resuming shows this many idle frames before the first rendered one.
+constexpr int32_t kResumeSkipFrames = 4;
+// Frames slower than this are recorded in the event log.
+constexpr float kSlowFrameSeconds = 0.5f;
+// Every animation manager but the first class.
+constexpr uint32_t kAnimationUpdateMask = 0xFFFFFFFE;
+
+} // namespace
+
+void GameEngine::UpdateFrameTime() {
+    OxPlatform* platform = OxPlatform::Get();
+    sFrameClock.UpdateFrameTime(platform && platform->IsSystemPaused());
+}
+
+bool GameEngine::Loop() {
+    if (!sbLoopCounterRegistered) {
+        sbLoopCounterRegistered = true;
+        PerfCounter::Register("GameEngine::Loop");
+    }
+    EventLog::BeginFrame("GameLoop", 123);
+    UpdateFrameTime();
+    ++sResourceFrame;
+    EngineCounters::AdvanceFrameCounter();
+
+    const float frameTime = sFrameClock.GetFrameTime();
+    const float realFrameTime = sFrameClock.GetRealFrameTime();
+
+    if (sFrameClock.GetFrameNumber() == 3) {
+        if (PropertySet* preferences = shPreferences.GetObject()) {
+            bool windowed = true;
+            preferences->GetKeyValue<bool>(Symbol("Windowed"), windowed, PropertySet::eWithParents);
+            SetWindowed(windowed);
+        }
+    }
+
+    PlaybackController::UpdateAll(frameTime, realFrameTime);
+
+    // A frame of time 0 (the first, one after a stall, a paused platform, a time scale of 0) runs no game
+    // logic and draws nothing.
+    if (frameTime > 0.0f) {
+        if (SoundSystem* sound = GetSoundSystem()) sound->UpdateMainThread();
+        SteamUpdate();
+        // Key callbacks queued by one group of steps are delivered before the next group runs.
+        PropertySet::FlushPendingCallbacks();
+        InputMapper::Update();
+        PropertySet::FlushPendingCallbacks();
+        Scene::UpdateScenes();
+        Agent::SetupPendingAgents();
+        SaveLoadManager::Update();
+        ScriptManager::Update(frameTime);
+        PropertySet::FlushPendingCallbacks();
+        DialogManager::Update();
+        PropertySet::FlushPendingCallbacks();
+        ChoreInst::UpdateAll();
+        AnimationManager::UpdateAll(kAnimationUpdateMask);
+        PropertySet::FlushPendingCallbacks();
+        NavCam::UpdateAll();
+        Mover::UpdateAll(frameTime);
+        Trigger::UpdateAll();
+        Periodic::UpdateAll();
+        WalkAnimator::UpdateAll(frameTime);
+        EventLogStoreManager::Update();
+        if (sbDoPostUpdateScriptCall && ScriptManager::HasGlobalFunction(kPostUpdateFunctionName))
+            ScriptManager::CallGlobalFunction(kPostUpdateFunctionName);
+        PropertySet::FlushPendingCallbacks();
+        if (AsyncStreamManager* streams = GetAsyncStreamManager()) streams->Update(0);
+        UserSpaceLocations::Update();
+        RenderFrame();
+        if (AsyncLoadManager* loads = AsyncLoadManager::Get()) loads->Update();
+        RxEffectPreloadManager::Update();
+    }
+
+    PendingSystemMessages::Update();
+    if (ObjectCache* cache = ObjectCache::Get()) {
+        cache->EndFrame();
+        cache->Update();
+    }
+    EndFrameCounters();
+
+    if (realFrameTime > kSlowFrameSeconds) EventLog::AddEventNumberValue(Symbol("Frame Time"), realFrameTime, 10, 1);
+    EventLog::AddEventValue64(Symbol("Frame"), sFrameClock.GetFrameNumber(), 0, 1);
+    EventLog::EndFrame();
+
+    const GameWindow* window = GameWindow::Get();
+    return window && window->GetHandle() && window->IsVisible();
+}
+
+bool GameEngine::RenderFrame() {
+    if (!sbRenderCounterRegistered) {
+        sbRenderCounterRegistered = true;
+        PerfCounter::Register("Rendering");
+    }
+    const bool submitted = SubmitRenderFrame();
+    if (sTextBoxRequest == 2) {
+        RenderThreadWaitIdle();
+        // A dialog that cannot be opened has ended without confirmation, so that nobody waits for it.
+        sbTextBoxFailed = !GenericDlg::Open(sTextBoxTitle, sTextBoxText);
+    }
+    sTextBoxRequest = 0;
+    return submitted;
+}
+
+void GameEngine::SetSuspended(bool suspend) {
+    if (suspend == sbSuspended) return;
+    sbSuspended = suspend;
+    SoundSystem* sound = GetSoundSystem();
+    if (suspend) {
+        if (!sSuspendCallback.IsEmpty() && ScriptManager::HasState()) sSuspendCallback.CallWithBool(true);
+        if (sound) {
+            sound->PostPauseSystem(true);
+            sound->PostMuteSystem(true);
+        }
+        RenderThreadWaitIdle();
+        return;
+    }
+    if (sound) sound->PostPauseSystem(false);
+    PlaybackController::MarkRootsResumed();
+    if (sound) sound->PostMuteSystem(false);
+    // The time spent suspended is not load time.
+    ObjectCache::NoteKeepAlive();
+    sRenderSkipCount = std::max(sRenderSkipCount, kResumeSkipFrames);
+    if (!sSuspendCallback.IsEmpty() && ScriptManager::HasState()) sSuspendCallback.CallWithBool(false);
+}
+
+void GameEngine::RequestTextBox(const String& title, const String& text) {
+    sTextBoxTitle = title;
+    sTextBoxText = text;
+    sTextBoxRequest = 2;
+    sbTextBoxFailed = false;
+}
+
+int32_t GameEngine::GetTextBoxResult(String& text) {
+    if (sTextBoxRequest != 0) return 0;
+    if (sbTextBoxFailed) return 2;
+    return GenericDlg::GetResult(text);
+}

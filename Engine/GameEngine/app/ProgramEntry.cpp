@@ -1,0 +1,152 @@
+#include "GameEngine/app/ProgramEntry.h"
+
+#include "GameEngine/render/RenderDevice.h"
+#include "Host/os/OsInstanceLock.h"
+#include "Host/os/OsMessageBox.h"
+#include "Host/os/OsProcess.h"
+
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+// Every completed console line, as "[channel] text" (or the text alone).
+void PrintConsoleLine(const TextBuffer::Line& line) {
+    if (line.mChannel)
+        std::printf("[%s] %s\n", line.mChannel, line.Text());
+    else
+        std::printf("%s\n", line.Text());
+}
+
+std::string FileNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(slash + 1);
+}
+
+// The absolute form of an existing folder, with a trailing '/'; empty when it is not a folder.
+std::string ResolveFolder(const std::string& folder) {
+    const std::string path = folder.empty() ? std::string(".") : folder;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::string();
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return std::string();
+    std::string absolute(resolved);
+    std::free(resolved);
+    if (absolute.empty() || absolute.back() != '/') absolute += '/';
+    return absolute;
+}
+
+} // namespace
+
+eProgramParse ParseProgramOptions(int argc, const char* const* argv, ProgramOptions& options, std::string& error) {
+    options = ProgramOptions{};
+    bool folderGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i] ? argv[i] : "";
+        if (std::strcmp(arg, "--") == 0) {
+            for (int j = i + 1; j < argc; ++j) {
+                if (!options.mCommandLine.empty()) options.mCommandLine += ' ';
+                options.mCommandLine += argv[j] ? argv[j] : "";
+            }
+            break;
+        }
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) return eProgramParse_Help;
+        if (std::strcmp(arg, "--headless") == 0) {
+            options.mbHeadless = true;
+            continue;
+        }
+        if (std::strcmp(arg, "--frames") == 0 || std::strncmp(arg, "--frames=", 9) == 0) {
+            const char* value = arg[8] == '=' ? arg + 9 : (i + 1 < argc ? argv[++i] : nullptr);
+            uint32_t frames = 0;
+            const char* end = value ? value + std::strlen(value) : nullptr;
+            const std::from_chars_result r =
+                value ? std::from_chars(value, end, frames) : std::from_chars_result{nullptr, std::errc::invalid_argument};
+            if (!value || r.ec != std::errc() || r.ptr != end || frames == 0 || frames > ProgramOptions::kMaxFrames) {
+                error = std::string("--frames needs a whole number from 1 to ") +
+                        std::to_string(ProgramOptions::kMaxFrames) + (value ? std::string(", not \"") + value + "\"" : "");
+                return eProgramParse_Error;
+            }
+            options.mFrames = frames;
+            continue;
+        }
+        if (arg[0] == '-' && arg[1] != '\0') {
+            error = std::string("unknown option \"") + arg + "\"";
+            return eProgramParse_Error;
+        }
+        if (folderGiven) {
+            error = std::string("more than one data folder (\"") + options.mDataFolder + "\", \"" + arg + "\")";
+            return eProgramParse_Error;
+        }
+        options.mDataFolder = arg;
+        folderGiven = true;
+    }
+    return eProgramParse_Run;
+}
+
+std::string ProgramUsage(const char* programName) {
+    std::string name = programName && *programName ? FileNameOf(programName) : std::string();
+    if (name.empty()) name = programName && *programName ? programName : "GameEngineApp";
+    return "Usage: " + name +
+           " [options] [DATA_FOLDER] [-- ENGINE COMMANDS...]\n"
+           "Runs the game whose data is in DATA_FOLDER (default: the working folder).\n"
+           "\n"
+           "Options:\n"
+           "  --headless     run without a window (the only mode until the windowed one is built)\n"
+           "  --frames N     close the headless window after N frames (default " +
+           std::to_string(ProgramOptions::kDefaultHeadlessFrames) +
+           ")\n"
+           "  --help         show this text\n"
+           "\n"
+           "The words after \"--\" are run as engine commands instead of showing the game.\n";
+}
+
+int ProgramMain(int argc, char** argv) {
+    ProgramOptions options;
+    std::string error;
+    const char* programName = argc > 0 && argv[0] ? argv[0] : "GameEngineApp";
+    switch (ParseProgramOptions(argc, argv, options, error)) {
+    case eProgramParse_Help:
+        std::fputs(ProgramUsage(programName).c_str(), stdout);
+        return 0;
+    case eProgramParse_Error:
+        std::fprintf(stderr, "%s: %s\n\n%s", FileNameOf(programName).empty() ? programName : FileNameOf(programName).c_str(),
+                     error.c_str(), ProgramUsage(programName).c_str());
+        return 2;
+    case eProgramParse_Run:
+        break;
+    }
+
+    EngineHostOptions host;
+    const std::string folder = ResolveFolder(options.mDataFolder);
+    if (folder.empty()) {
+        std::fprintf(stderr, "%s: \"%s\" is not a folder of game data\n", programName,
+                     options.mDataFolder.empty() ? "." : options.mDataFolder.c_str());
+        return 2;
+    }
+    host.mDataFolder = folder;
+    // There is no windowed mode yet: every run is headless, and a headless run always ends.
+    host.mbHeadless = true;
+    host.mFrameLimit = options.mFrames != 0 ? options.mFrames : ProgramOptions::kDefaultHeadlessFrames;
+
+    // One instance per program file name; a second one leaves at once, without a word.
+    const std::string executable = OsExecutablePath();
+    OsInstanceLock instance;
+    if (instance.Acquire(FileNameOf(executable)) == OsInstanceLock::eHeldElsewhere) return 0;
+
+    if (!RenderDevice::IsAvailable(host.mbHeadless)) {
+        OsShowMessageBox(GameEngine::kCompanyName, "Please install Direct3D.\n", eOsMessageBox_Error);
+        return 0;
+    }
+
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    GameEngine::SetExecutablePath(executable);
+    GameEngine::SetHostOptions(host);
+    GameEngine::SetConsoleLineSink(&PrintConsoleLine);
+    const int32_t exitCode = GameEngine::RunLoop(options.mCommandLine.c_str());
+    std::fflush(stdout);
+    return exitCode;
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+// Raw mouse input for several mice driving several cursors.
+//
+// Not built yet: nothing is registered.
+inline void RawInputRegister() {}

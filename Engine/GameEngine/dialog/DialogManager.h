@@ -1,0 +1,18 @@
+#pragma once
+
+// The legacy dialog manager, its instances and its property sets.
+//
+// Not built yet: no legacy dialog runs; every step does nothing.
+class DialogManager {
+public:
+    static void Update() {}
+    static void DeleteAllInstances() {}
+    static void ReleaseProperties() {}
+    // Deletes the legacy dialog property set.
+    static void DeletePropertySet() {}
+};
+
+class DialogUI {
+public:
+    static void Reset() {}
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+// The dialog-tree system.
+//
+// Not built yet: the version-2 dialog system is never enabled and no manager exists.
+inline bool IsDlg20SystemEnabled() { return false; }
+inline void InitDlgSystem() {}
+
+class DlgManager {
+public:
+    static void Destroy() {}
+    // Empties the tool-note table.
+    static void ClearToolNotes() {}
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "GameEngine/resource/Handle.h"
+
+// The current game language database.
+//
+// Not built yet: no language database is ever loaded.
+class LanguageDatabase {
+public:
+    // The handle of the current database; empty when none is loaded.
+    static HandleBase GetGameLangDB() { return HandleBase(); }
+    static void ReleaseCurrent() {}
+};

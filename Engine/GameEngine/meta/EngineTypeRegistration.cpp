@@ -1,0 +1,59 @@
+#include "GameEngine/meta/EngineTypeRegistration.h"
+
+#include "GameEngine/app/TextBuffer.h"
+#include "GameEngine/containers/ContainerDescriptions.h"
+#include "GameEngine/core/BoundingBox.h"
+#include "GameEngine/core/Color.h"
+#include "GameEngine/core/Matrix4.h"
+#include "GameEngine/core/Polar.h"
+#include "GameEngine/core/Quaternion.h"
+#include "GameEngine/core/Rect.h"
+#include "GameEngine/core/Symbol.h"
+#include "GameEngine/core/Transform.h"
+#include "GameEngine/core/Vector.h"
+#include "GameEngine/meta/MetaIntrinsics.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaStateChecksum.h"
+#include "GameEngine/meta/SerializedVersionInfo.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/Handle.h"
+
+namespace MetaRegistration {
+
+void RegisterAllTypes() {
+    MetaInstallVersionInfo();
+    MetaInstallIntrinsicTypes();
+    MetaInstallStateChecksum();
+
+    // The numbers, bool and String are published by their operations above.
+    TypeDescriptionOf<Symbol>();
+    TypeDescriptionOf<Vector2>();
+    TypeDescriptionOf<Vector3>();
+    TypeDescriptionOf<Quaternion>();
+    TypeDescriptionOf<Matrix4>();
+    TypeDescriptionOf<Transform>();
+    TypeDescriptionOf<Color>();
+    TypeDescriptionOf<ColorHDR>();
+    TypeDescriptionOf<Polar>();
+    TypeDescriptionOf<Rect>();
+    TypeDescriptionOf<Sphere>();
+    TypeDescriptionOf<BoundingBox>();
+    TypeDescriptionOf<HandleBase>();
+    TypeDescriptionOf<PropertySet>();
+    TypeDescriptionOf<Handle<PropertySet>>();
+    TypeDescriptionOf<TextBuffer::Line>();
+
+    RegisterContainerTypeDescriptions();
+}
+
+void FreeAllTypes() {
+    MetaFreeAllDescriptions();
+    SerializedVersionInfo::SetStore(nullptr);
+    SerializedVersionInfo::ClearRegistry();
+    MetaSetDefaultOperation(MetaOperation_Convert, nullptr);
+    MetaSetDefaultOperation(MetaOperation_StateChecksum, nullptr);
+    MetaSetDefaultOperation(MetaOperation_BuildVersionInfo, nullptr);
+    MetaSetVersionInfoSource(nullptr, nullptr);
+}
+
+} // namespace MetaRegistration

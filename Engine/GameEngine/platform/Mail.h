@@ -1,0 +1,6 @@
+#pragma once
+
+// The platform's mail and contact objects.
+//
+// Not built yet: there are none to release.
+inline void ReleaseMailObjects() {}

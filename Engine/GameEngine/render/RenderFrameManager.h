@@ -1,0 +1,15 @@
+#pragma once
+
+// The render thread and its queue of frames.
+//
+// Not built yet: there is no render thread; nothing is queued and nothing waits.
+class RenderFrameManager {
+public:
+    static void InitPool() {}
+    static void Reset() {}
+    static void SubmitFrame() {}
+    static void DeleteResourceList() {}
+};
+
+inline void RenderThreadStart() {}
+inline void RenderThreadWaitIdle() {}

@@ -1,0 +1,3 @@
+#include "GameEngine/app/ProgramEntry.h"
+
+int main(int argc, char** argv) { return ProgramMain(argc, argv); }

@@ -1,0 +1,341 @@
+// Writes the seed corpora of the fuzz targets with the engine's own writers:
+//     fuzz_corpus <folder>      one folder per target below <folder>, a few small files in each.
+// The committed seeds under fuzz/corpus/ came from here; run it again (`make fuzz-corpus`) when a writer or
+// a target changes what it reads.
+
+#include "fuzz/FuzzTargets.h"
+#include "fuzz/FuzzTypes.h"
+
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/meta/MetaStream_JSON.h"
+#include "GameEngine/meta/SerializedVersionInfo.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/props/PropertySetContainers.h"
+#include "GameEngine/resource/Blowfish.h"
+#include "GameEngine/resource/DataStreamContainer.h"
+#include "GameEngine/resource/DataStreamMemory.h"
+#include "GameEngine/resource/ResourceAddress.h"
+#include "resource/TestArchiveWriter.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::filesystem::path gRoot;
+
+Bytes BytesOf(const Ptr<DataStream>& stream) {
+    Bytes bytes;
+    if (!stream) return bytes;
+    bytes.resize(stream->GetSize());
+    if (bytes.empty()) return bytes;
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mSize = static_cast<uint32_t>(bytes.size());
+    op.mOffset = 0;
+    stream->Read(op);
+    bytes.resize(op.mTransferred);
+    return bytes;
+}
+
+Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes LE32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+
+bool gFailed = false;
+
+void Save(const char* target, const std::string& name, const Bytes& bytes) {
+    const std::filesystem::path folder = gRoot / target;
+    std::filesystem::create_directories(folder);
+    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        std::fprintf(stderr, "Could not write %s/%s\n", target, name.c_str());
+        gFailed = true;
+    }
+}
+
+Ptr<DataStream> NewStream(const char* name) { return CreateMemoryStream(Symbol(name), 0x1000, eMemoryStreamAlloc_EngineHeap); }
+
+Ptr<DataStream> StreamOf(const Bytes& bytes, const char* name) {
+    Ptr<DataStream> stream = NewStream(name);
+    DataStreamOp op;
+    op.mpBuffer = const_cast<uint8_t*>(bytes.data());
+    op.mSize = static_cast<uint32_t>(bytes.size());
+    op.mOffset = 0;
+    if (!bytes.empty()) stream->Write(op);
+    return stream;
+}
+
+template <class Fn>
+Bytes WriteMetaFile(bool compress, Fn write) {
+    Ptr<DataStream> out = NewStream("fuzz.seed");
+    MetaStream stream;
+    if (!stream.Open(out, eMetaStream_Write, &compress)) return {};
+    write(stream);
+    stream.Close();
+    return BytesOf(out);
+}
+
+// The parts of a plain version-5 file.
+struct MetaFileParts {
+    uint32_t mSizes[3] = {0, 0, 0};
+    Bytes mTable; // count and entries
+    uint32_t mCount = 0;
+    Bytes mSections;
+};
+
+MetaFileParts PartsOf(const Bytes& file) {
+    MetaFileParts parts;
+    std::memcpy(parts.mSizes, &file[4], 12);
+    std::memcpy(&parts.mCount, &file[16], 4);
+    const size_t tableEnd = 20 + size_t(parts.mCount) * 12;
+    parts.mTable.assign(file.begin() + 16, file.begin() + tableEnd);
+    parts.mSections.assign(file.begin() + tableEnd, file.end());
+    return parts;
+}
+
+// ---- Seeds of each target ----------------------------------------------------------------------------------
+
+void MetaStreamSeeds() {
+    for (uint8_t choice = 0; choice < kFuzzDescribedChoices; ++choice) {
+        const Bytes file = WriteMetaFile(false, [&](MetaStream& s) { FuzzWriteDescribed(s, choice); });
+        Save("metastream", "v5-choice" + std::to_string(choice), Bytes{choice} + file);
+        if (choice != 0) continue;
+        // The older layouts the header reader knows, made from the same parts.
+        const MetaFileParts parts = PartsOf(file);
+        const Bytes defaultSection(parts.mSections.begin(), parts.mSections.begin() + parts.mSizes[0]);
+        const Bytes others(parts.mSections.begin() + parts.mSizes[0], parts.mSections.end());
+        Save("metastream", "v4", Bytes{0} + BytesOf("4VSM") + LE32(parts.mSizes[1]) + LE32(parts.mSizes[2]) +
+                                     parts.mTable + defaultSection + others);
+        Save("metastream", "v3", Bytes{0} + BytesOf("ERTM") + parts.mTable + defaultSection);
+        Save("metastream", "v3-skipword", Bytes{0} + BytesOf("MOCM") + LE32(0) + parts.mTable + defaultSection);
+        // Format 1 names each type: the table's hashes become the names of the types.
+        Bytes names = LE32(parts.mCount);
+        for (uint32_t i = 0; i < parts.mCount; ++i) {
+            uint64_t hash = 0;
+            uint32_t crc = 0;
+            std::memcpy(&hash, &parts.mTable[4 + i * 12], 8);
+            std::memcpy(&crc, &parts.mTable[12 + i * 12], 4);
+            const MetaClassDescription* type = MetaClassDescription::FindByHash(hash);
+            const std::string name = type && type->mTypeName ? type->mTypeName : "";
+            names = names + LE32(uint32_t(name.size())) + BytesOf(name) + LE32(crc);
+        }
+        Save("metastream", "v1", Bytes{0} + BytesOf("NIBM") + names + defaultSection);
+    }
+    // A compressed default section.
+    const Bytes compressed = WriteMetaFile(true, [](MetaStream& s) {
+        Map<String, DCArray<unsigned char>> blobs;
+        for (int i = 0; i < 40000; ++i) blobs["big"].Push(static_cast<unsigned char>(i % 7));
+        MetaClassDescription* type = TypeDescriptionOf<Map<String, DCArray<unsigned char>>>();
+        MetaPerformOperation(&blobs, type, nullptr, MetaOperation_StreamMembers, &s);
+    });
+    Save("metastream", "v5-compressed", Bytes{2} + compressed);
+    // An array of records stored with the older layout of FuzzInner that the target offers.
+    const Bytes older = WriteMetaFile(false, [](MetaStream& s) {
+        SerializedVersionInfo stored;
+        stored.mTypeSymbolCrc = TypeDescriptionOf<FuzzInner>()->mHash;
+        stored.mVersionCrc = kFuzzOlderInnerVersion;
+        s.AddVersionEntry(&stored);
+        s.AddVersionEntry(MetaGetVersionInfo(TypeDescriptionOf<DCArray<FuzzInner>>()));
+        int32_t count = 1;
+        s.Value32(&count);
+        String name = "old name", gone = "gone";
+        float weight = 1.5f;
+        bool flag = true;
+        int32_t on = 1;
+        s.EnterBlock();
+        s.ValueString(&name);
+        s.LeaveBlock();
+        s.ValueFloat(&weight);
+        s.ValueBool(&flag);
+        s.EnterBlock();
+        s.ValueString(&gone);
+        s.LeaveBlock();
+        s.EnterBlock();
+        s.Value32(&on);
+        s.LeaveBlock();
+    });
+    Save("metastream", "v5-older-layout", Bytes{1} + older);
+}
+
+void ContainerSeeds() {
+    const Bytes content = [] {
+        Bytes b(9000);
+        for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t((i * 7) ^ (i >> 5));
+        return b;
+    }();
+    const struct {
+        const char* mName;
+        bool mbCompress;
+        bool mbEncrypt;
+        uint32_t mPageSize;
+    } kinds[] = {
+        {"compressed", true, false, 4096},
+        {"stored", false, false, 4096},
+        {"enciphered", true, true, 2048},
+    };
+    for (const auto& kind : kinds) {
+        ContainerWriteParams params;
+        params.mpSource = StreamOf(content, "fuzz.content");
+        params.mpDest = NewStream("fuzz.container");
+        params.mPageSize = kind.mPageSize;
+        params.mbCompress = kind.mbCompress;
+        params.mbEncrypt = kind.mbEncrypt;
+        if (DataStream_Container::Create(params) == 0) {
+            std::fprintf(stderr, "The %s container could not be written\n", kind.mName);
+            gFailed = true;
+            continue;
+        }
+        Save("container", kind.mName, BytesOf(params.mpDest));
+    }
+}
+
+void CipherSeeds() {
+    // As the older files store data: every complete block enciphered, inverted or left as it is by its index.
+    const struct {
+        int32_t mKind;
+        uint32_t mBlockSize, mCipherStride, mInvertStride;
+    } layouts[] = {{1, 64, 64, 100}, {2, 128, 32, 80}, {3, 256, 8, 24}};
+    Ptr<Blowfish> cipher = EngineNew<Blowfish>("fuzz cipher key");
+    Bytes data(3000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 13);
+    for (const auto& layout : layouts) {
+        Bytes stored;
+        for (size_t at = 0; at < data.size(); at += layout.mBlockSize) {
+            Bytes block(data.begin() + at, data.begin() + std::min(data.size(), at + layout.mBlockSize));
+            const uint64_t k = at / layout.mBlockSize;
+            if (block.size() == layout.mBlockSize) {
+                if (k % layout.mCipherStride == 0)
+                    cipher->EncryptBlocks(block.data(), block.size());
+                else if (k % layout.mInvertStride != 0)
+                    for (auto& b : block) b = uint8_t(~b);
+            }
+            stored = stored + block;
+        }
+        Save("cipher", "kind" + std::to_string(layout.mKind), Bytes{uint8_t(layout.mKind - 1), 0} + stored);
+    }
+}
+
+void ArchiveSeeds() {
+    for (TestArchiveLayout layout : {TestArchiveLayout::OxA2, TestArchiveLayout::OxA3}) {
+        const char* name = layout == TestArchiveLayout::OxA2 ? "oxa2" : "oxa3";
+        TestArchiveWriter writer(layout);
+        writer.Add("first.prop", TestFileBytes(300, 1), 16)
+            .Add("Second.LUA", TestFileBytes(40, 2))
+            .Add("empty.dlog", {})
+            .Add("folder/third.bundle", TestFileBytes(1200, 3));
+        const TestArchiveImage image = writer.Build();
+        Save("archive", std::string(name) + "-decoded", Bytes{0} + image.mBytes);
+        const Ptr<DataStream> contained =
+            MakeArchiveFileStream(image.mBytes, TestArchiveContainer::Compressed, ResourceAddress(Symbol(name)), 4096);
+        Save("archive", std::string(name) + "-container", Bytes{1} + BytesOf(contained));
+    }
+}
+
+void MetaJsonSeeds() {
+    for (uint8_t choice = 0; choice < 3; ++choice) {
+        Ptr<DataStream> out = NewStream("fuzz.json");
+        {
+            MetaStream_JSON json(eMetaStreamJSON_Versioned);
+            json.Open(out, eMetaStream_Write, nullptr);
+            FuzzWriteDescribed(json, choice);
+            json.Close();
+        }
+        Save("metajson", "choice" + std::to_string(choice), Bytes{choice} + BytesOf(out));
+    }
+}
+
+void PropSeeds() {
+    PropertySet set;
+    set.SetKeyValue<bool>("bool", true, true);
+    set.SetKeyValue<int>("int32", -70000, true);
+    set.SetKeyValue<unsigned long>("uint64", 1UL << 63, true);
+    set.SetKeyValue<float>("float", 0.125f, true);
+    set.SetKeyValue<double>("double", 1.0e-300, true);
+    set.SetKeyValue<String>("String", String("stored text"), true);
+    set.SetKeyValue<Symbol>("Symbol", Symbol("some name"), true);
+    DCArray<String> texts;
+    texts.Push(String("a"));
+    texts.Push(String("b"));
+    set.SetKeyValue<DCArray<String>>("texts", texts, true);
+    Map<String, int> counts;
+    counts["k"] = 2;
+    set.SetKeyValue<Map<String, int>>("counts", counts, true);
+    PropertySet inner;
+    inner.SetKeyValue<int>("deep", 11, true);
+    inner.SetKeyValue<String>("name", String("embedded"), true);
+    set.SetKeyValue<PropertySet>("embedded", inner, true);
+    Save("prop", "keys", BytesOf(set.WriteToStream()));
+    PropertySet empty;
+    Save("prop", "empty", BytesOf(empty.WriteToStream()));
+
+    // The engine writes no JSON documents of sets; these are what other tools hand it.
+    Save("propjson", "values", BytesOf(R"({"a": 1, "b": [true, "text", {"x": null}], "": 2.5, "big": 4294967297})"));
+    Save("propjson", "nested", BytesOf(R"({"set": {"inner": {"deep": -3, "f": 1.75e3}}, "list": [[1, 2], []]})"));
+}
+
+void VersSeeds() {
+    auto save = [](const char* name, SerializedVersionInfo& info) {
+        Ptr<DataStream> out = NewStream("fuzz.vers");
+        MetaStream stream;
+        const bool compress = false;
+        if (!stream.Open(out, eMetaStream_Write, &compress)) return;
+        info.WriteBody(stream);
+        stream.Close();
+        Save("vers", name, BytesOf(out));
+    };
+    SerializedVersionInfo record = *MetaGetVersionInfo(TypeDescriptionOf<FuzzRecord>());
+    save("record", record);
+    SerializedVersionInfo inner = *MetaGetVersionInfo(TypeDescriptionOf<FuzzInner>());
+    std::swap(inner.mMembers[0], inner.mMembers[2]);
+    inner.mMembers[1].mName = "mRenamed";
+    save("inner-reordered", inner);
+}
+
+void AddressSeeds() {
+    const char* const texts[] = {
+        "<>/hero.prop", "<Tool>/Meta/FuzzInner(1A2B).vers", "file:/tmp/game/save.bundle", "C:\\Games\\data\\x.lua",
+        "http://localhost/files/page.json", "archive.ttarch2/inner.dlog", "<User>/Prefs.prop", "name.prop",
+    };
+    int index = 0;
+    for (const char* text : texts) {
+        Save("address", "text" + std::to_string(index), BytesOf(text));
+        Save("address", "shown" + std::to_string(index), BytesOf(ResourceAddress(text).ToString().c_str()));
+        ++index;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    gRoot = argv[1];
+    FuzzStartEngine();
+    MetaStreamSeeds();
+    ContainerSeeds();
+    CipherSeeds();
+    ArchiveSeeds();
+    MetaJsonSeeds();
+    PropSeeds();
+    VersSeeds();
+    AddressSeeds();
+    return gFailed ? 1 : 0;
+}

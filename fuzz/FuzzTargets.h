@@ -1,0 +1,48 @@
+#pragma once
+
+// The entry functions of the fuzz targets: one per reader of bytes that come from outside the engine.
+// Each takes one input, feeds it to its reader the way the engine does, and answers 0; a fault shows as
+// a sanitizer report or a crash. The fuzzer programs (FuzzMain.cpp, built by `make fuzz`) and the replay
+// test of the corpora (tests/fuzz) call the same functions, so they cannot drift apart.
+//
+// A new reader of outside bytes gets its entry here, its row in kFuzzTargets, seeds in FuzzCorpus.cpp and
+// its folders fuzz/corpus/<name>/ and fuzz/regressions/<name>/.
+
+#include <cstddef>
+#include <cstdint>
+
+using FuzzEntryFn = int (*)(const uint8_t* data, size_t size);
+
+struct FuzzTarget {
+    const char* mName; // also the name of the corpus and regression folders
+    FuzzEntryFn mFn;
+};
+
+// Every target in a fixed order, ended by an entry with a null name.
+extern const FuzzTarget kFuzzTargets[];
+// Null when no target has the name.
+const FuzzTarget* FindFuzzTarget(const char* name);
+
+// What the readers need of engine start-up (thread context, heaps, interned addresses, the resource system
+// and the meta registrations), done once per process; a quiet console keeps the fuzzers fast. The
+// environment variable FUZZ_ECHO=1 lets console lines through to stderr.
+void FuzzStartEngine();
+
+// Binary meta streams of every header layout, reading described objects (byte 0 picks the object).
+int FuzzMetaStream(const uint8_t* data, size_t size);
+// Paged containers ("ZCOx" and the enciphered forms), read whole and in pieces.
+int FuzzContainerStream(const uint8_t* data, size_t size);
+// The legacy deciphering stream (byte 0 picks the kind, byte 1 where the data starts).
+int FuzzLegacyCipher(const uint8_t* data, size_t size);
+// Archives in both layouts, given as decoded bytes: open, find, list names, open resources.
+int FuzzArchive(const uint8_t* data, size_t size);
+// JSON meta streams reading described objects (byte 0 picks the object).
+int FuzzMetaJson(const uint8_t* data, size_t size);
+// Binary ".prop" files read into a property set.
+int FuzzPropBinary(const uint8_t* data, size_t size);
+// JSON ".prop" documents read into a property set.
+int FuzzPropJson(const uint8_t* data, size_t size);
+// ".vers" files: stored layouts of types.
+int FuzzVersFile(const uint8_t* data, size_t size);
+// Textual resource addresses.
+int FuzzResourceAddress(const uint8_t* data, size_t size);

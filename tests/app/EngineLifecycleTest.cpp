@@ -1,0 +1,146 @@
+// The engine's whole start-up, run and shutdown in this process, over a headless window: frames run,
+// restarts, command lines, and what is left once it is down.
+
+#include "app/EngineTestSupport.h"
+
+#include "GameEngine/app/Application.h"
+#include "GameEngine/app/GameWindow.h"
+#include "GameEngine/app/ShellServices.h"
+#include "GameEngine/core/ConsoleBase.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/LockedHeap.h"
+#include "GameEngine/platform/ThreadPool.h"
+#include "GameEngine/resource/AsyncLoadManager.h"
+#include "GameEngine/resource/AsyncStreamManager.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/resource/ObjectCache.h"
+#include "GameEngine/resource/ResourceSystem.h"
+
+#include <set>
+
+using enginetest::EngineRunTest;
+using enginetest::gBoxes;
+using enginetest::gLines;
+
+namespace {
+
+// Asks for an engine restart at the end of the given passes of the application loop, and notes the window
+// of every pass.
+struct RestartAtPasses : IdleHandler {
+    explicit RestartAtPasses(std::set<int> passes) : mRestartAt(std::move(passes)) { Application::AddIdleHandler(this); }
+    ~RestartAtPasses() override { Application::RemoveIdleHandler(this); }
+    void OnIdle() override {
+        ++mPass;
+        GameWindow* window = GameWindow::Get();
+        mWindows.insert(window ? window->GetWindow() : nullptr);
+        if (window && !window->GetHandle()) ++mPassesWithoutNativeWindow;
+        if (mRestartAt.count(mPass)) GameEngine::ResetEngine();
+    }
+
+    std::set<int> mRestartAt;
+    int mPass = 0;
+    int mPassesWithoutNativeWindow = 0;
+    std::set<Window*> mWindows;
+};
+
+void ExpectEverythingDown() {
+    EXPECT_FALSE(GameEngine::IsInitialized());
+    EXPECT_EQ(GameWindow::Get(), nullptr);
+    EXPECT_EQ(GameEngine::GetConsole(), nullptr);
+    EXPECT_EQ(ConsoleBase::Instance(), nullptr);
+    EXPECT_EQ(ObjectCache::Get(), nullptr);
+    EXPECT_EQ(AsyncLoadManager::Get(), nullptr);
+    EXPECT_EQ(GetAsyncStreamManager(), nullptr);
+    EXPECT_FALSE(HandleObjectInfoTable::Exists());
+    EXPECT_FALSE(ResourceSystem::IsInitialized());
+    EXPECT_FALSE(LockedHeap::Exists());
+    for (int32_t i = 0; i < ThreadPool::kPoolCount; ++i) EXPECT_EQ(ThreadPool::Get(i), nullptr) << i;
+    EXPECT_TRUE(GameEngine::GetPreferences()->IsEmpty());
+    EXPECT_EQ(ShellServices::Get().FrameCount(), 0) << "the headless shell services are back";
+    EXPECT_FALSE(Application::IsInitialized());
+}
+
+} // namespace
+
+TEST_F(EngineRunTest, RunsTheGivenFramesAndTakesEverySubsystemDown) {
+    const int32_t before = GameEngine::GetFrameClock().GetFrameNumber();
+    EXPECT_EQ(RunEngine(3), 0);
+    EXPECT_EQ(GameEngine::GetFrameClock().GetFrameNumber() - before, 3);
+    EXPECT_EQ(CountLines("GameEngine|Engine " + std::string(GameEngine::GetVersionString().c_str()) +
+                         " started (headless)"),
+              1);
+    EXPECT_EQ(CountLines("GameEngine|Engine shutting down after"), 1);
+    EXPECT_TRUE(gBoxes.empty());
+    ExpectEverythingDown();
+}
+
+TEST_F(EngineRunTest, ARestartRunsShutdownAndStartUpAgainAndKeepsTheWindow) {
+    GameEngine::SetResetBits(0, true);
+    GameEngine::SetResetUserBit(3, true);
+    const int32_t before = GameEngine::GetFrameClock().GetFrameNumber();
+    {
+        // A request at the end of a pass ends the loop after the next frame: runs of passes 1-3 and 4-6,
+        // then the last run until the window closes on pass 8.
+        RestartAtPasses restarts({2, 5});
+        EXPECT_EQ(RunEngine(8), 0);
+        EXPECT_EQ(restarts.mPass, 8);
+        EXPECT_EQ(restarts.mWindows.size(), 1u) << "one window object for all three runs";
+        EXPECT_EQ(restarts.mPassesWithoutNativeWindow, 1) << "the native window goes only at the very end";
+    }
+    EXPECT_EQ(GameEngine::GetFrameClock().GetFrameNumber() - before, 8);
+    EXPECT_EQ(CountLines(" started (headless)"), 3);
+    EXPECT_EQ(CountLines("GameEngine|Engine restarting after"), 2);
+    EXPECT_EQ(CountLines("GameEngine|Engine shutting down after"), 1);
+    EXPECT_EQ((GameEngine::GetResetBits() >> 4) & 7u, 2u) << "restart kind";
+    EXPECT_TRUE(GameEngine::GetResetUserBit(3)) << "user bits survive a restart";
+    ExpectEverythingDown();
+    GameEngine::SetResetUserBit(3, false);
+}
+
+TEST_F(EngineRunTest, RestartsGiveBackEverythingTheyTake) {
+    // The first run grows the pools and tables that live as long as the process.
+    ASSERT_EQ(RunEngine(2), 0);
+    const int64_t afterOneRun = EngineHeap::BytesInUse();
+    {
+        RestartAtPasses restarts({1, 3, 5});
+        ASSERT_EQ(RunEngine(8), 0);
+    }
+    EXPECT_EQ(EngineHeap::BytesInUse(), afterOneRun);
+}
+
+TEST_F(EngineRunTest, ARestartAskedForWhileTheEngineStartsIsDropped) {
+    GameEngine::RequestRestart();
+    EXPECT_EQ(RunEngine(2), 0);
+    EXPECT_EQ(CountLines(" started (headless)"), 1);
+    EXPECT_EQ(CountLines("Engine restarting"), 0);
+    EXPECT_FALSE(GameEngine::IsRestartRequested());
+}
+
+TEST_F(EngineRunTest, ACommandLineRunsInsteadOfShowingTheGame) {
+    struct Case {
+        const char* line;
+        bool showsGame;
+    } cases[] = {
+        {nullptr, true}, {"", true}, {"R", true}, {"Run ", true}, {"Run", false}, {"LoadScript start.lua", false},
+    };
+    for (const Case& c : cases) {
+        gBoxes.clear();
+        const int32_t before = GameEngine::GetFrameClock().GetFrameNumber();
+        EXPECT_EQ(RunEngine(3, c.line), 0);
+        const int32_t frames = GameEngine::GetFrameClock().GetFrameNumber() - before;
+        if (c.showsGame) {
+            EXPECT_EQ(frames, 3) << c.line;
+            EXPECT_TRUE(gBoxes.empty()) << c.line;
+        } else {
+            // No command can run yet: the line is shown as an error, and with no game window shown the first
+            // frame ends the run.
+            EXPECT_EQ(frames, 1) << c.line;
+            ASSERT_EQ(gBoxes.size(), 1u) << c.line;
+            EXPECT_EQ(gBoxes[0].mTitle, "Command Line Error");
+            EXPECT_EQ(gBoxes[0].mText, c.line);
+            EXPECT_EQ(gBoxes[0].mIcon, eOsMessageBox_Warning);
+            EXPECT_EQ(GameEngine::GetCommandLine(), c.line);
+        }
+        ExpectEverythingDown();
+    }
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+// Runs a program of the build as a child process, with its output taken into files, and waits for it.
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace programtest {
+
+struct ProcessResult {
+    int mExitCode = -1; // -1: did not start or did not exit normally
+    std::string mOut;
+    std::string mErr;
+};
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// `outputFolder` keeps the two output files. Variables in `environment` replace or add to the process's own.
+// An empty working folder keeps this process's.
+inline ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                                const std::string& outputFolder,
+                                const std::map<std::string, std::string>& environment = {},
+                                const std::string& workingFolder = std::string()) {
+    ProcessResult result;
+    const std::string outPath = outputFolder + "child.out";
+    const std::string errPath = outputFolder + "child.err";
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('='));
+        if (!environment.count(name)) env.push_back(entry);
+    }
+    for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> args{program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return result;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return result;
+    if (WIFEXITED(status)) result.mExitCode = WEXITSTATUS(status);
+    result.mOut = ReadFile(outPath);
+    result.mErr = ReadFile(errPath);
+    return result;
+}
+
+} // namespace programtest

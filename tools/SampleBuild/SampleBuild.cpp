@@ -1,0 +1,99 @@
+// Builds the runnable data folder of a game from its readable sources: every source file whose name ends
+// in a rule's suffix is turned, through the engine's own writers, into the file the engine reads, at the
+// same relative place in the output folder. Files that no rule names are not part of the game's data.
+//
+//     SampleBuild SOURCE_FOLDER OUTPUT_FOLDER
+//
+// Exits 0 when every file was built, 1 when one could not be (its output is left as it was), 2 for bad
+// arguments. Each output is written to a temporary file that replaces it only when complete. When all is
+// built, OUTPUT_FOLDER/.built records it (the build system's stamp).
+
+#include "SampleBuildRules.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() > suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+const SampleRule* FindRule(const std::string& name) {
+    for (const SampleRule& rule : SampleRules())
+        if (EndsWith(name, rule.mSourceSuffix)) return &rule;
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "Usage: SampleBuild SOURCE_FOLDER OUTPUT_FOLDER\n");
+        return 2;
+    }
+    const fs::path source(argv[1]);
+    const fs::path output(argv[2]);
+    std::error_code ec;
+    if (!fs::is_directory(source, ec)) {
+        std::fprintf(stderr, "SampleBuild: \"%s\" is not a folder\n", argv[1]);
+        return 2;
+    }
+    fs::create_directories(output, ec);
+    if (ec) {
+        std::fprintf(stderr, "SampleBuild: cannot make the folder \"%s\": %s\n", argv[2], ec.message().c_str());
+        return 1;
+    }
+
+    // In name order, so that messages come out the same way every time.
+    std::vector<fs::path> files;
+    for (fs::recursive_directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.empty() && name[0] == '.') {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file()) files.push_back(it->path());
+    }
+    if (ec) {
+        std::fprintf(stderr, "SampleBuild: cannot list \"%s\": %s\n", argv[1], ec.message().c_str());
+        return 1;
+    }
+    std::sort(files.begin(), files.end());
+
+    SampleBuildEnvironment environment;
+    int built = 0;
+    for (const fs::path& file : files) {
+        const fs::path relative = file.lexically_relative(source);
+        const std::string name = relative.generic_string();
+        const SampleRule* rule = FindRule(name);
+        if (!rule) continue;
+        const std::string outputName =
+            name.substr(0, name.size() - std::char_traits<char>::length(rule->mSourceSuffix)) + rule->mOutputSuffix;
+        const fs::path target = output / outputName;
+        fs::create_directories(target.parent_path(), ec);
+        std::string error;
+        if (ec || !rule->mBuild(file.string(), target.string(), error)) {
+            std::fprintf(stderr, "SampleBuild: %s: %s\n", file.string().c_str(),
+                         ec ? ec.message().c_str() : error.c_str());
+            return 1;
+        }
+        std::printf("SampleBuild: %s -> %s (%s)\n", name.c_str(), outputName.c_str(), rule->mDescription);
+        ++built;
+    }
+
+    std::ofstream stamp(output / ".built", std::ios::trunc);
+    stamp << built << " files built\n";
+    if (!stamp) {
+        std::fprintf(stderr, "SampleBuild: cannot write the stamp in \"%s\"\n", argv[2]);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,287 @@
+#include "SampleBuildRules.h"
+
+#include "GameEngine/core/Color.h"
+#include "GameEngine/core/LockedHeap.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/core/Symbol.h"
+#include "GameEngine/core/ThreadContext.h"
+#include "GameEngine/core/Vector.h"
+#include "GameEngine/meta/EngineTypeRegistration.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/DataStreamMemory.h"
+#include "GameEngine/resource/ResourceAddress.h"
+
+#include <yajl/yajl_tree.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+constexpr SampleRule kRules[] = {
+    {".prop.json", ".prop", "property set", &BuildPropertySetFile},
+};
+
+// Nested sets deeper than this are refused: every level is a set inside a set.
+constexpr int kMaxDepth = 64;
+
+struct TreeDeleter {
+    void operator()(yajl_val value) const { yajl_tree_free(value); }
+};
+using Tree = std::unique_ptr<std::remove_pointer_t<yajl_val>, TreeDeleter>;
+
+bool ReadWholeFile(const std::string& path, std::string& text, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot be read";
+        return false;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) {
+        error = "cannot be read";
+        return false;
+    }
+    text = buffer.str();
+    return true;
+}
+
+bool IsWholeNumber(yajl_val value) {
+    const char* text = YAJL_GET_NUMBER(value);
+    return text && !std::strpbrk(text, ".eE");
+}
+
+// The number as a float, refusing what a float cannot hold.
+bool ReadFloat(yajl_val value, float& out, std::string& error, const std::string& what) {
+    if (!YAJL_IS_NUMBER(value)) {
+        error = what + ": a number was expected";
+        return false;
+    }
+    const char* text = YAJL_GET_NUMBER(value);
+    double number = 0.0;
+    const char* end = text + std::strlen(text);
+    const std::from_chars_result r = std::from_chars(text, end, number);
+    if (r.ec != std::errc() || r.ptr != end || !std::isfinite(number) ||
+        std::fabs(number) > double(std::numeric_limits<float>::max())) {
+        error = what + ": \"" + text + "\" is not a float";
+        return false;
+    }
+    out = static_cast<float>(number);
+    return true;
+}
+
+bool ReadInt(yajl_val value, int32_t& out, std::string& error, const std::string& what) {
+    if (!YAJL_IS_NUMBER(value) || !IsWholeNumber(value)) {
+        error = what + ": a whole number was expected";
+        return false;
+    }
+    const char* text = YAJL_GET_NUMBER(value);
+    const char* end = text + std::strlen(text);
+    const std::from_chars_result r = std::from_chars(text, end, out);
+    if (r.ec != std::errc() || r.ptr != end) {
+        error = what + ": \"" + text + "\" does not fit an int";
+        return false;
+    }
+    return true;
+}
+
+bool ReadFloats(yajl_val value, float* out, size_t count, std::string& error, const std::string& what) {
+    if (!YAJL_IS_ARRAY(value) || value->u.array.len != count) {
+        error = what + ": an array of " + std::to_string(count) + " numbers was expected";
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i)
+        if (!ReadFloat(value->u.array.values[i], out[i], error, what)) return false;
+    return true;
+}
+
+bool ReadSet(yajl_val object, PropertySet& set, int depth, std::string& error, const std::string& where);
+
+// One typed value {"Type": value}: a row per type name.
+struct TypedReader {
+    const char* mName;
+    bool (*mRead)(yajl_val value, PropertySet& set, const Symbol& key, int depth, std::string& error,
+                  const std::string& what);
+};
+
+const TypedReader kTypedReaders[] = {
+    {"float",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
+         float f = 0.0f;
+         return ReadFloat(v, f, error, what) && set.SetKeyValue<float>(key, f, true);
+     }},
+    {"int",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
+         int32_t i = 0;
+         return ReadInt(v, i, error, what) && set.SetKeyValue<int32_t>(key, i, true);
+     }},
+    {"bool",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
+         if (!YAJL_IS_TRUE(v) && !YAJL_IS_FALSE(v)) {
+             error = what + ": true or false was expected";
+             return false;
+         }
+         return set.SetKeyValue<bool>(key, YAJL_IS_TRUE(v), true);
+     }},
+    {"String",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
+         if (!YAJL_IS_STRING(v)) {
+             error = what + ": a text was expected";
+             return false;
+         }
+         return set.SetKeyValue<String>(key, String(YAJL_GET_STRING(v)), true);
+     }},
+    {"Symbol",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
+         if (!YAJL_IS_STRING(v)) {
+             error = what + ": a text was expected";
+             return false;
+         }
+         return set.SetKeyValue<Symbol>(key, Symbol(YAJL_GET_STRING(v)), true);
+     }},
+    {"Vector2",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
+         float f[2];
+         return ReadFloats(v, f, 2, error, what) && set.SetKeyValue<Vector2>(key, Vector2(f[0], f[1]), true);
+     }},
+    {"Vector3",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
+         float f[3];
+         return ReadFloats(v, f, 3, error, what) && set.SetKeyValue<Vector3>(key, Vector3(f[0], f[1], f[2]), true);
+     }},
+    {"Color",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
+         float f[4];
+         return ReadFloats(v, f, 4, error, what) &&
+                set.SetKeyValue<Color>(key, Color(f[0], f[1], f[2], f[3]), true);
+     }},
+    {"PropertySet",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int depth, std::string& error, const std::string& what) {
+         if (!YAJL_IS_OBJECT(v)) {
+             error = what + ": an object of keys was expected";
+             return false;
+         }
+         PropertySet inner;
+         if (!ReadSet(v, inner, depth + 1, error, what)) return false;
+         return set.SetKeyValue<PropertySet>(key, inner, true);
+     }},
+};
+
+bool ReadValue(yajl_val value, PropertySet& set, const Symbol& key, int depth, std::string& error,
+               const std::string& what) {
+    switch (value ? value->type : yajl_t_null) {
+    case yajl_t_string:
+        return set.SetKeyValue<String>(key, String(YAJL_GET_STRING(value)), true);
+    case yajl_t_true:
+    case yajl_t_false:
+        return set.SetKeyValue<bool>(key, YAJL_IS_TRUE(value), true);
+    case yajl_t_number:
+        if (IsWholeNumber(value)) {
+            int32_t i = 0;
+            return ReadInt(value, i, error, what) && set.SetKeyValue<int32_t>(key, i, true);
+        } else {
+            float f = 0.0f;
+            return ReadFloat(value, f, error, what) && set.SetKeyValue<float>(key, f, true);
+        }
+    case yajl_t_object: {
+        if (value->u.object.len != 1) {
+            error = what + ": a typed value is an object with one member naming its type";
+            return false;
+        }
+        const std::string type = value->u.object.keys[0];
+        for (const TypedReader& reader : kTypedReaders)
+            if (type == reader.mName) return reader.mRead(value->u.object.values[0], set, key, depth, error, what);
+        error = what + ": unknown type \"" + type + "\"";
+        return false;
+    }
+    default:
+        error = what + ": null and arrays are not values of a key";
+        return false;
+    }
+}
+
+bool ReadSet(yajl_val object, PropertySet& set, int depth, std::string& error, const std::string& where) {
+    if (depth > kMaxDepth) {
+        error = where + ": sets nested deeper than " + std::to_string(kMaxDepth);
+        return false;
+    }
+    for (size_t i = 0; i < object->u.object.len; ++i) {
+        const std::string name = object->u.object.keys[i];
+        if (name.empty()) {
+            error = where + ": a key has no name";
+            return false;
+        }
+        const Symbol key(name.c_str());
+        if (set.ExistKey(key, false)) {
+            error = where + ": key \"" + name + "\" given twice";
+            return false;
+        }
+        if (!ReadValue(object->u.object.values[i], set, key, depth, error, where + " key \"" + name + "\""))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::span<const SampleRule> SampleRules() { return kRules; }
+
+SampleBuildEnvironment::SampleBuildEnvironment() {
+    ThreadContext::InitTable();
+    ScratchStack::InitDefault();
+    LockedHeap::Create();
+    ResourceAddress::InitializeInternedSet();
+    MetaRegistration::RegisterAllTypes();
+}
+
+SampleBuildEnvironment::~SampleBuildEnvironment() {
+    MetaRegistration::FreeAllTypes();
+    MemoryStreamPagePool::ReleaseAll();
+    ResourceAddress::ShutdownInternedSet();
+    LockedHeap::Destroy();
+    ThreadContext::ShutdownTable();
+}
+
+bool BuildPropertySetFile(const std::string& source, const std::string& output, std::string& error) {
+    std::string text;
+    if (!ReadWholeFile(source, text, error)) return false;
+    char message[512] = {};
+    Tree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
+    if (!tree) {
+        error = std::string("not JSON: ") + (message[0] ? message : "parse error");
+        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+        return false;
+    }
+    if (!YAJL_IS_OBJECT(tree.get())) {
+        error = "the top level must be an object of keys";
+        return false;
+    }
+    PropertySet set;
+    if (!ReadSet(tree.get(), set, 0, error, "the set")) return false;
+    // Written beside the output and checked before it replaces the output.
+    const std::string fresh = output + ".new";
+    if (!set.SaveToFile(String(fresh))) {
+        error = "the property set could not be written to \"" + fresh + "\"";
+        return false;
+    }
+    std::unique_ptr<PropertySet> check(PropertySet::LoadFromFile(String(fresh)));
+    std::error_code ec;
+    if (!check || check->GetNumKeys(false) != set.GetNumKeys(false)) {
+        std::filesystem::remove(fresh, ec);
+        error = "the written set does not read back";
+        return false;
+    }
+    std::filesystem::rename(fresh, output, ec);
+    if (ec) {
+        std::filesystem::remove(fresh, ec);
+        error = "cannot replace \"" + output + "\"";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <span>
+#include <string>
+
+// What the project tool can build. A rule turns one readable source file into the file the engine reads;
+// a new kind of game data is one more row in SampleRules().
+struct SampleRule {
+    const char* mSourceSuffix; // e.g. ".prop.json"
+    const char* mOutputSuffix; // replaces the source suffix, e.g. ".prop"
+    const char* mDescription;
+    // False with a message when the source is refused; the output is then left as it was.
+    bool (*mBuild)(const std::string& source, const std::string& output, std::string& error);
+};
+
+std::span<const SampleRule> SampleRules();
+
+// What the engine's writers need while the tool runs: thread contexts, the locked heap, the address set and
+// the type descriptions. Made once in main; given back at the end.
+class SampleBuildEnvironment {
+public:
+    SampleBuildEnvironment();
+    ~SampleBuildEnvironment();
+    SampleBuildEnvironment(const SampleBuildEnvironment&) = delete;
+    SampleBuildEnvironment& operator=(const SampleBuildEnvironment&) = delete;
+};
+
+// ".prop.json": a JSON object whose members are the set's keys. A plain JSON value gives its own type (text:
+// String, true/false: bool, a whole number: int, any other number: float); an object with one member names
+// the type: {"float": 1}, {"int": 2}, {"bool": true}, {"String": "x"}, {"Symbol": "x"}, {"Vector2": [x, y]},
+// {"Vector3": [x, y, z]}, {"Color": [r, g, b, a]}, {"PropertySet": {...}} (a set inside the set).
+bool BuildPropertySetFile(const std::string& source, const std::string& output, std::string& error);
