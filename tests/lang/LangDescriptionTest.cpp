@@ -2,6 +2,7 @@
 
 #include "GameEngine/lang/JiraRecordManager.h"
 #include "GameEngine/lang/LangContainers.h"
+#include "GameEngine/lang/LanguageResourceProxy.h"
 #include "GameEngine/lang/LocalizationRegistry.h"
 #include "GameEngine/lang/ProjectDatabaseIDPair.h"
 #include "GameEngine/meta/MetaRegistration.h"
@@ -24,6 +25,7 @@ const RefLayout kRegistry{"LocalizationRegistry",
                           false,
                           {{"mFlagIndexMap", &kFlagMap}, {"mFlagIndexMapReverse", &kFlagMapReverse}}};
 const RefLayout kJira{"JiraRecordManager", false};
+const RefLayout kModRes{"LanguageResourceProxy::ModRes", false};
 
 TEST_F(LangDescriptionTest, DescriptionsMatchTheirStoredForm) {
     const ExpectedDescription cases[] = {
@@ -38,6 +40,7 @@ TEST_F(LangDescriptionTest, DescriptionsMatchTheirStoredForm) {
          {{"mFlagIndexMap", "Map<Symbol,int,less<Symbol>>"}, {"mFlagIndexMapReverse", "Map<int,Symbol,less<int>>"}},
          {}},
         {TypeDescriptionOf<JiraRecordManager>(), &kJira, nullptr, 0, {}, {74}},
+        {TypeDescriptionOf<LanguageResourceProxy::ModRes>(), &kModRes, nullptr, 0, {}, {}},
     };
     for (const ExpectedDescription& c : cases) ExpectDescription(c);
 }
@@ -86,6 +89,22 @@ TEST_F(LangDescriptionTest, AManagerMadeThroughItsDescriptionReportsItself) {
     EXPECT_EQ(copy->mRecords.size(), 1u);
     type->Delete(manager);
     EXPECT_TRUE(copy->mRecords["A-1"]) << "the copy keeps the record alive";
+    type->Destroy(copy);
+}
+
+TEST_F(LangDescriptionTest, ModifiedLinesAreMadeEmptyAndCopiedWhole) {
+    MetaClassDescription* type = TypeDescriptionOf<LanguageResourceProxy::ModRes>();
+    auto* modified = static_cast<LanguageResourceProxy::ModRes*>(type->New());
+    ASSERT_NE(modified, nullptr);
+    EXPECT_TRUE(modified->mPrefix.empty() && modified->mText.empty());
+    modified->mPrefix = "GUIDE:";
+    modified->mText = "This way.";
+    alignas(LanguageResourceProxy::ModRes) unsigned char place[sizeof(LanguageResourceProxy::ModRes)];
+    auto* copy = static_cast<LanguageResourceProxy::ModRes*>(type->CopyConstruct(place, modified));
+    ASSERT_NE(copy, nullptr);
+    type->Delete(modified);
+    EXPECT_EQ(copy->mPrefix, "GUIDE:");
+    EXPECT_EQ(copy->mText, "This way.");
     type->Destroy(copy);
 }
 

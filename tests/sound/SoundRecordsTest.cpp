@@ -3,6 +3,7 @@
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/sound/AudioData.h"
+#include "GameEngine/sound/SoundContainers.h"
 #include "GameEngine/sound/SoundData.h"
 #include "support/DescriptionExpect.h"
 #include "support/HandleTableSupport.h"
@@ -24,6 +25,10 @@ protected:
 
 const RefLayout kAudio{"AudioData", false, {{"mFilename", &kRefString}, {"mLength", &kRefFloat}}};
 const RefLayout kSound{"SoundData", false};
+const RefLayout kAudioHandles = RefArray("DCArray<Handle<AudioData>>");
+const RefLayout kSoundHandles = RefArray("DCArray<Handle<SoundData>>");
+const RefLayout kAudioHandleList = RefNodeContainer("List<Handle<AudioData>>");
+const RefLayout kSoundHandleList = RefNodeContainer("List<Handle<SoundData>>");
 
 TEST_F(SoundRecordsTest, DescriptionsMatchTheirStoredForm) {
     const ExpectedDescription cases[] = {
@@ -31,6 +36,27 @@ TEST_F(SoundRecordsTest, DescriptionsMatchTheirStoredForm) {
         {TypeDescriptionOf<SoundData>(), &kSound, "wav", 0x2000000, {}, {25, 11, 72, 3, 30, 13, 69}},
     };
     for (const ExpectedDescription& c : cases) ExpectDescription(c);
+
+    // The containers of handles to them that start-up registration publishes.
+    const std::vector<ExpectedMember> arrayMembers = {
+        {"Baseclass_ContainerInterface", "ContainerInterface", MetaMemberFlag_BaseClass},
+        {"mSize", "int32"},
+        {"mCapacity", "int32"}};
+    const std::vector<ExpectedMember> listMembers = {
+        {"Baseclass_ContainerInterface", "ContainerInterface", MetaMemberFlag_BaseClass}};
+    const std::vector<int32_t> arrayOps = {74, 75, 15, 9, 10, 23, 54};
+    const ExpectedDescription containers[] = {
+        {TypeDescriptionOf<DCArray<Handle<AudioData>>>(), &kAudioHandles, nullptr, MetaFlag_Container, arrayMembers,
+         arrayOps},
+        {TypeDescriptionOf<DCArray<Handle<SoundData>>>(), &kSoundHandles, nullptr, MetaFlag_Container, arrayMembers,
+         arrayOps},
+    };
+    for (const ExpectedDescription& c : containers) ExpectDescription(c);
+    for (const auto& [type, layout] : {std::pair{TypeDescriptionOf<List<Handle<AudioData>>>(), &kAudioHandleList},
+                                       std::pair{TypeDescriptionOf<List<Handle<SoundData>>>(), &kSoundHandleList}}) {
+        EXPECT_EQ(type->mHash, ReferenceNameHash(layout->mName));
+        EXPECT_EQ(MetaGetVersionInfo(type)->mVersionCrc, ReferenceVersionCrc(*layout)) << layout->mName;
+    }
 }
 
 TEST_F(SoundRecordsTest, AudioDataStoresItsFileNameThenItsLength) {

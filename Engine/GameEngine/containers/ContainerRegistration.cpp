@@ -6,6 +6,7 @@
 
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/props/PropertySetContainers.h"
+#include "GameEngine/sound/SoundContainers.h"
 
 void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<DCArray<bool>>();
@@ -16,7 +17,10 @@ void RegisterContainerTypeDescriptions() {
     // DCArray<DlgNodeInstanceParallel::ElemInstanceData>
     TypeDescriptionOf<DCArray<float>>();
     // DCArray<FileName<SoundEventBankDummy>>
-    // DCArray<Handle<X>> for X = AnimOrChore, AudioData, SoundData, Chore, D3DMesh, in this order
+    // DCArray<Handle<AnimOrChore>>
+    TypeDescriptionOf<DCArray<Handle<AudioData>>>();
+    TypeDescriptionOf<DCArray<Handle<SoundData>>>();
+    // DCArray<Handle<X>> for X = Chore, D3DMesh, in this order
     TypeDescriptionOf<DCArray<Handle<PropertySet>>>();
     // DCArray<Handle<X>> for X = Rules, Scene, RxTexture, in this order; then DCArray<HandleLock<Scene>>
     TypeDescriptionOf<DCArray<Map<String, String>>>();
@@ -34,7 +38,10 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<List<Color>>();
     TypeDescriptionOf<List<DCArray<String>>>();
     TypeDescriptionOf<List<float>>();
-    // List<Handle<X>> for X = AnimOrChore, AudioData, SoundData, Chore, D3DMesh, in this order
+    // List<Handle<AnimOrChore>>
+    TypeDescriptionOf<List<Handle<AudioData>>>();
+    TypeDescriptionOf<List<Handle<SoundData>>>();
+    // List<Handle<X>> for X = Chore, D3DMesh, in this order
     TypeDescriptionOf<List<Handle<PropertySet>>>();
     // List<Handle<X>> for X = Rules, Scene, RxTexture, in this order; then List<HandleLock<Scene>>
     TypeDescriptionOf<List<List<PropertySet>>>();
