@@ -148,7 +148,7 @@ TEST_F(AnimationRecordsTest, PhonemeKeysHaveNoTextFormAndCompareByValue) {
     const PhonemeKey neutral;
     EXPECT_EQ(neutral.mPhoneme, Symbol("Neutral"));
     EXPECT_EQ(neutral.mTargetContribution, 1.0f);
-    EXPECT_EQ(PhonemeKey::Default().mPhoneme, Symbol("Neutral"));
+    EXPECT_EQ(PhonemeKey::DefaultKey().mPhoneme, Symbol("Neutral"));
 
     PhonemeKey key;
     String out("unchanged");

@@ -7,19 +7,10 @@
 
 #include <cstdio>
 
-namespace {
+PhonemeKey::PhonemeKey() : PhonemeKey(DefaultKey()) {}
 
-const Symbol& NeutralPhoneme() {
-    static const Symbol sNeutral("Neutral");
-    return sNeutral;
-}
-
-} // namespace
-
-PhonemeKey::PhonemeKey() : mPhoneme(NeutralPhoneme()) {}
-
-const PhonemeKey& PhonemeKey::Default() {
-    static const PhonemeKey sDefault;
+const PhonemeKey& PhonemeKey::DefaultKey() {
+    static const PhonemeKey sDefault(Symbol("Neutral"), 0.0f, 0.0f, 0.0f, 1.0f);
     return sDefault;
 }
 

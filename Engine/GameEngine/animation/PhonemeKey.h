@@ -9,10 +9,15 @@ struct MetaMemberEntry;
 // One lip-sync key: a phoneme and how its mouth animation is blended in, held and blended out. The
 // default key is the neutral mouth at full weight.
 struct PhonemeKey {
+    // A copy of the default key.
     PhonemeKey();
+    PhonemeKey(const Symbol& phoneme, float fadeIn, float hold, float fadeOut, float target)
+        : mPhoneme(phoneme), mFadeInTime(fadeIn), mHoldTime(hold), mFadeOutTime(fadeOut), mTargetContribution(target) {}
+    PhonemeKey(const PhonemeKey&) = default;
+    PhonemeKey& operator=(const PhonemeKey&) = default;
 
-    // The default key: "Neutral", no times, weight 1.
-    static const PhonemeKey& Default();
+    // The default key, made on first use: "Neutral", no times, weight 1.
+    static const PhonemeKey& DefaultKey();
 
     // Id 23: a phoneme key has no text form: answers 0 and writes nothing.
     static int32_t MetaOperation_FormatText(void* object, MetaClassDescription* type, MetaMemberEntry* member,
