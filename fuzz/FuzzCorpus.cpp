@@ -322,6 +322,21 @@ void AddressSeeds() {
 
 } // namespace
 
+void AnimationSeeds() {
+    for (uint8_t choice = 0; choice < kFuzzAnimatedChoices; ++choice) {
+        const Bytes file = WriteMetaFile(false, [&](MetaStream& s) { FuzzWriteAnimated(s, choice); });
+        Save("animation", "binary" + std::to_string(choice), Bytes{choice} + file);
+        Ptr<DataStream> out = NewStream("fuzz.json");
+        {
+            MetaStream_JSON json(eMetaStreamJSON_Versioned);
+            json.Open(out, eMetaStream_Write, nullptr);
+            FuzzWriteAnimated(json, choice);
+            json.Close();
+        }
+        Save("animation", "json" + std::to_string(choice), Bytes{uint8_t(choice | 0x80)} + BytesOf(out));
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -337,5 +352,6 @@ int main(int argc, char** argv) {
     PropSeeds();
     VersSeeds();
     AddressSeeds();
+    AnimationSeeds();
     return gFailed ? 1 : 0;
 }

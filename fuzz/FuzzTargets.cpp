@@ -22,6 +22,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"propjson", &FuzzPropJson},
     {"vers", &FuzzVersFile},
     {"address", &FuzzResourceAddress},
+    {"animation", &FuzzAnimatedValues},
     {nullptr, nullptr},
 };
 

@@ -46,3 +46,11 @@ int FuzzPropJson(const uint8_t* data, size_t size);
 int FuzzVersFile(const uint8_t* data, size_t size);
 // Textual resource addresses.
 int FuzzResourceAddress(const uint8_t* data, size_t size);
+// Animated values (keyframe tracks, constant values, vertex samples, pose keys) from binary meta streams, or
+// from JSON documents when bit 7 of byte 0 is set; the rest of byte 0 picks the value.
+int FuzzAnimatedValues(const uint8_t* data, size_t size);
+
+// The animated values that target reads, and their writer for the seeds (sample contents).
+inline constexpr uint8_t kFuzzAnimatedChoices = 9;
+void FuzzReadAnimated(class MetaStream& stream, uint8_t selector);
+void FuzzWriteAnimated(class MetaStream& stream, uint8_t selector);

@@ -6,6 +6,7 @@
 #include "GameEngine/render/RenderDevice.h"
 #include "GameEngine/render/RxEffectBinary.h"
 #include "GameEngine/render/RxRenderResource.h"
+#include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxVertexArray.h"
 #include "support/DescriptionExpect.h"
 

@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/text/Font.h"
+#include "support/DescriptionExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,12 @@ protected:
 
     MetaClassDescription* mpType = nullptr;
 };
+
+const testsupport::RefLayout kFont{"Font", false};
+
+TEST_F(FontTest, TheFontDescriptionCarriesTheTwoOperations) {
+    testsupport::ExpectDescription({TypeDescriptionOf<Font>(), &kFont, "font", 0, {}, {74, 76}});
+}
 
 TEST_F(FontTest, ReadingMovesGlyphPagesIntoTheirCategoryWritingDoesNot) {
     Font* font = NewFontWithPages(2, 512);

@@ -1,5 +1,6 @@
 #include "GameEngine/meta/EngineTypeRegistration.h"
 
+#include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/app/TextBuffer.h"
 #include "GameEngine/containers/ContainerDescriptions.h"
 #include "GameEngine/core/BoundingBox.h"
@@ -42,6 +43,7 @@ void RegisterAllTypes() {
     TypeDescriptionOf<PropertySet>();
     TypeDescriptionOf<Handle<PropertySet>>();
     TypeDescriptionOf<TextBuffer::Line>();
+    RegisterAnimatedValueTypes();
 
     RegisterContainerTypeDescriptions();
 }

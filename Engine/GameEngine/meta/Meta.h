@@ -14,6 +14,7 @@ struct SerializedVersionInfo;
 inline constexpr uint32_t MetaFlag_NotSerialized = 0x1;
 inline constexpr uint32_t MetaFlag_NoBlock = 0x2;
 inline constexpr uint32_t MetaFlag_Container = 0x100;
+inline constexpr uint32_t MetaFlag_ScriptEnum = 0x200; // a value animated and mixed as a named choice
 inline constexpr uint32_t MetaFlag_RuntimeAllocated = 0x400;
 inline constexpr uint32_t MetaFlag_NoStateChecksum = 0x2000;
 inline constexpr uint32_t MetaFlag_Enum = 0x8008;

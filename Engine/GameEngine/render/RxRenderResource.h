@@ -40,9 +40,6 @@ private:
     uint64_t mByteSize = 0;
 };
 
-// A texture: the pages of fonts, the images of materials.
-class RxTexture : public RxRenderResource {};
-
 // A surface that can be rendered into.
 class RxRenderTarget : public RxRenderResource {
 public:

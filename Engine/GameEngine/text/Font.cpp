@@ -1,6 +1,7 @@
 #include "GameEngine/text/Font.h"
 
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
 
 int32_t Font::MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
@@ -17,4 +18,10 @@ int32_t Font::MetaOperation_StreamMembers(void* object, MetaClassDescription* ty
 int32_t Font::MetaOperation_DeleteUnloadedObject(void* object, MetaClassDescription*, MetaMemberEntry*, void*) {
     RxRenderResource::Release(static_cast<Font*>(object));
     return eMetaOp_Succeed;
+}
+
+void MetaTypeSetUp<Font>::Describe(MetaTypeBuilder<Font>& b) {
+    b.Extension("font");
+    b.Operation(MetaOperation_StreamMembers, &Font::MetaOperation_StreamMembers);
+    b.Operation(MetaOperation_DeleteUnloadedObject, &Font::MetaOperation_DeleteUnloadedObject);
 }

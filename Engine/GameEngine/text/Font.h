@@ -4,13 +4,15 @@
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/render/RxRenderResource.h"
+#include "GameEngine/render/RxTexture.h"
 
 struct MetaClassDescription;
 struct MetaMemberEntry;
 
-// A font resource: its glyph pages are textures. Only the pages and two operations of its description
-// exist so far; the text layer gives the font its glyphs, members and description.
+// The font resource (".font"): its glyph pages are textures. Only the pages and two operations of its
+// description exist so far; the text rendering gives the font its glyphs and described members.
 class Font : public RxRenderResource {
 public:
     // The render memory category of glyph pages.
@@ -25,4 +27,13 @@ public:
                                                       MetaMemberEntry* member, void* userData);
 
     DCArray<Ptr<RxTexture>> mTexturePages;
+};
+
+template <>
+struct MetaTypeName<Font> {
+    static constexpr auto kName = MetaName("Font");
+};
+template <>
+struct MetaTypeSetUp<Font> {
+    static void Describe(MetaTypeBuilder<Font>& b);
 };
