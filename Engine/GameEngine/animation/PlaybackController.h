@@ -19,7 +19,16 @@ public:
     PlaybackController& operator=(const PlaybackController&) = delete;
     virtual ~PlaybackController() = default;
 
+    // The controller has finished (set when it ends or is killed).
+    static constexpr uint32_t kFlagDone = 0x1000;
+
     float GetCurrentTime() const { return mCurrentTime; }
+    void SetPriority(int32_t priority) { mPriority = priority; }
+    // The local contribution, 0 to 1, multiplied down to the children.
+    void SetContribution(float contribution) { mContribution = contribution; }
+    // Ends the controller: it is done. Its callbacks and deactivation come with the playback code.
+    void Kill() { mFlags |= kFlagDone; }
+    bool IsDone() const { return (mFlags & kFlagDone) != 0; }
     // The effective contribution while the controller is active, 0 while it is not.
     float GetActiveContribution() const { return mActiveContribution; }
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }

@@ -4,6 +4,7 @@
 
 #include "GameEngine/containers/ContainerDescriptions.h"
 
+#include "GameEngine/animation/AnimationContainers.h"
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/props/PropertySetContainers.h"
 #include "GameEngine/sound/SoundContainers.h"
@@ -17,7 +18,7 @@ void RegisterContainerTypeDescriptions() {
     // DCArray<DlgNodeInstanceParallel::ElemInstanceData>
     TypeDescriptionOf<DCArray<float>>();
     // DCArray<FileName<SoundEventBankDummy>>
-    // DCArray<Handle<AnimOrChore>>
+    TypeDescriptionOf<DCArray<Handle<AnimOrChore>>>();
     TypeDescriptionOf<DCArray<Handle<AudioData>>>();
     TypeDescriptionOf<DCArray<Handle<SoundData>>>();
     // DCArray<Handle<X>> for X = Chore, D3DMesh, in this order
@@ -38,7 +39,7 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<List<Color>>();
     TypeDescriptionOf<List<DCArray<String>>>();
     TypeDescriptionOf<List<float>>();
-    // List<Handle<AnimOrChore>>
+    TypeDescriptionOf<List<Handle<AnimOrChore>>>();
     TypeDescriptionOf<List<Handle<AudioData>>>();
     TypeDescriptionOf<List<Handle<SoundData>>>();
     // List<Handle<X>> for X = Chore, D3DMesh, in this order
@@ -65,12 +66,12 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<Map<String, float>>();
     TypeDescriptionOf<Map<String, int>>();
     TypeDescriptionOf<Map<String, Map<String, DCArray<String>>>>();
-    // Map<String,PhonemeTable::PhonemeEntry>
+    TypeDescriptionOf<Map<String, PhonemeTable::PhonemeEntry>>();
     TypeDescriptionOf<Map<String, String>>();
     // Map<String,StyleGuideRef>
     TypeDescriptionOf<Map<Symbol, bool>>();
     TypeDescriptionOf<Map<Symbol, int>>();
-    // Map<Symbol,PhonemeTable::PhonemeEntry>
+    TypeDescriptionOf<Map<Symbol, PhonemeTable::PhonemeEntry>>();
     TypeDescriptionOf<Map<Symbol, Symbol>>();
     TypeDescriptionOf<Map<Symbol, String>>();
     TypeDescriptionOf<Map<String, DCArray<String>>>();
