@@ -40,6 +40,7 @@ inline constexpr int32_t eMetaOp_NotApplicable = 2;
 enum MetaOpId : int32_t {
     MetaOperation_AddChoreBlockProperties = 2,
     MetaOperation_CollectChoreResources = 3,
+    MetaOperation_Reserved4 = 4, // never called; the types that install it answer 1
     MetaOperation_Convert = 6,
     MetaOperation_NewAnimationMixer = 7,
     MetaOperation_Equals = 9,
