@@ -220,12 +220,12 @@ TEST_F(ScriptValueTest, EngineObjectsArePushedAsOneTablePerObject) {
 
     EXPECT_EQ(ScriptObject::CountMapped(), 3);
     // The owners end their proxies before the objects go.
+    second = nullptr;
     for (Ptr<ScriptObject>* proxy : {&first, &container, &setObject}) {
         ScriptObject* raw = proxy->Get();
         *proxy = nullptr;
         delete raw;
     }
-    second = nullptr;
     EXPECT_EQ(ScriptObject::CountMapped(), 0);
 }
 
