@@ -4,9 +4,12 @@
 // that include this header call their getters without building them again.
 
 #include "GameEngine/containers/ContainerDescribedTypes.h"
+#include "GameEngine/lang/LanguageRes.h"
 #include "GameEngine/lang/ProjectDatabaseIDPair.h"
 
-#define ENGINE_DESCRIBED_LANG_CONTAINERS(X) X(DCArray<ProjectDatabaseIDPair>)
+#define ENGINE_DESCRIBED_LANG_CONTAINERS(X)                                                                        \
+    X(DCArray<ProjectDatabaseIDPair>)                                                                              \
+    X(DCArray<LanguageResLocal>)
 
 #define ENGINE_EXTERN_LANG_CONTAINER_GETTER(...) extern template MetaClassDescription* TypeDescriptionOf<__VA_ARGS__>();
 ENGINE_DESCRIBED_LANG_CONTAINERS(ENGINE_EXTERN_LANG_CONTAINER_GETTER)
