@@ -1,5 +1,7 @@
 #include "meta/MetaStreamTestSupport.h"
 
+#include "GameEngine/animation/Animation.h"
+#include "GameEngine/animation/AnimationContainers.h"
 #include "GameEngine/animation/PhonemeKey.h"
 #include "GameEngine/animation/ToolProps.h"
 #include "GameEngine/meta/MetaRegistration.h"
@@ -41,8 +43,34 @@ const RefLayout kPhonemeKey{"PhonemeKey",
                              {"mFadeOutTime", &kRefFloat},
                              {"mTargetContribution", &kRefFloat}}};
 
+const RefLayout kFlags{"Flags", true, {{"mFlags", &kRefInt32}}};
+// The values are not stored by the member walk, so they have no place in the layout.
+const RefLayout kAnimation{"Animation",
+                           false,
+                           {{"mVersion", &kRefInt32},
+                            {"mFlags", &kFlags},
+                            {"mName", &kRefSymbol},
+                            {"mLength", &kRefFloat},
+                            {"mAdditiveMask", &kRefFloat},
+                            {"mToolProps", &kToolProps}}};
+const RefLayout kValues = RefArray("DCArray<Ptr<AnimationValueInterfaceBase>>");
+
 TEST_F(AnimationRecordsTest, DescriptionsMatchTheirStoredForm) {
     const ExpectedDescription cases[] = {
+        {TypeDescriptionOf<Animation>(), &kAnimation, "anm", 0,
+         {{"mVersion", "int32"},
+          {"mFlags", "Flags"},
+          {"mName", "Symbol"},
+          {"mLength", "float"},
+          {"mAdditiveMask", "float"},
+          {"mValues", "DCArray<Ptr<AnimationValueInterfaceBase>>", MetaFlag_NotSerialized},
+          {"mToolProps", "ToolProps", 0x20}},
+         {11, 15, 3, 22, 74, 75, 72}},
+        {TypeDescriptionOf<DCArray<Ptr<AnimationValueInterfaceBase>>>(), &kValues, nullptr, MetaFlag_Container,
+         {{"Baseclass_ContainerInterface", "ContainerInterface", MetaMemberFlag_BaseClass},
+          {"mSize", "int32"},
+          {"mCapacity", "int32"}},
+         {74, 75, 15, 9, 10, 23, 54}},
         {TypeDescriptionOf<ToolProps>(), &kToolProps, nullptr, 0x400000 | MetaFlag_NoBlock, {{"mbHasProps", "bool"}},
          {74}},
         {TypeDescriptionOf<PhonemeKey>(), &kPhonemeKey, nullptr, 0,
@@ -54,6 +82,80 @@ TEST_F(AnimationRecordsTest, DescriptionsMatchTheirStoredForm) {
          {23, 74, 10, 9}},
     };
     for (const ExpectedDescription& c : cases) ExpectDescription(c);
+}
+
+// ---- Animations -----------------------------------------------------------------------------------------
+
+// A value that counts its living copies.
+class CountedValue final : public AnimationValueInterfaceBase {
+public:
+    CountedValue() { ++sAlive; }
+    CountedValue(const CountedValue& other) : AnimationValueInterfaceBase(other) { ++sAlive; }
+    ~CountedValue() override { --sAlive; }
+    AnimationValueInterfaceBase* Clone() const override { return new CountedValue(*this); }
+    MetaClassDescription* GetValueType() const override { return TypeDescriptionOf<float>(); }
+    void ComputeValue(void*, PlaybackController*, float, const float*) override {}
+
+    static inline int sAlive = 0;
+};
+
+TEST_F(AnimationRecordsTest, TheMemberWalkSkipsTheValues) {
+    MetaClassDescription* type = TypeDescriptionOf<Animation>();
+    auto* animation = static_cast<Animation*>(type->New());
+    ASSERT_NE(animation, nullptr);
+    animation->mVersion = 2;
+    animation->mName = Symbol("wave.anm");
+    animation->mLength = 1.25f;
+    animation->mValues.Push(Ptr<AnimationValueInterfaceBase>(new CountedValue()));
+    animation->mToolProps.mbHasProps = true;
+    EXPECT_EQ(animation->mValues.GetElementType(), MetaPointerDescription()) << "counted pointers share one";
+
+    uint32_t lengthBits;
+    const float length = 1.25f;
+    std::memcpy(&lengthBits, &length, 4);
+    const Bytes file = WriteObject(animation, type);
+    EXPECT_EQ(DefaultSectionOf(file), LE32(2) + LE32(0) + LE64(Symbol("wave.anm").GetCRC()) + LE32(lengthBits) +
+                                          LE32(0) + Bytes{'0'})
+        << "no values; the tool properties are written as none";
+
+    Animation read;
+    ASSERT_EQ(ReadObject(file, &read, type), eMetaOp_Succeed);
+    EXPECT_EQ(read.mVersion, 2);
+    EXPECT_EQ(read.mName, Symbol("wave.anm"));
+    EXPECT_EQ(read.mValues.GetSize(), 0);
+
+    float duration = 0.0f;
+    EXPECT_EQ(MetaPerformOperation(animation, type, nullptr, MetaOperation_QueryDuration, &duration), eMetaOp_Succeed);
+    EXPECT_EQ(duration, 1.25f);
+    String name("renamed.anm");
+    EXPECT_EQ(MetaPerformOperation(animation, type, nullptr, MetaOperation_AssignName, &name), eMetaOp_Succeed);
+    EXPECT_EQ(animation->mName, Symbol("renamed.anm"));
+    type->Delete(animation);
+    EXPECT_EQ(CountedValue::sAlive, 0) << "the values die with their animation";
+}
+
+TEST_F(AnimationRecordsTest, ACopyOwnsCopiesOfTheValues) {
+    MetaClassDescription* type = TypeDescriptionOf<Animation>();
+    {
+        Animation source;
+        source.mValues.Push(Ptr<AnimationValueInterfaceBase>(new CountedValue()));
+        source.mValues.Push(Ptr<AnimationValueInterfaceBase>(new CountedValue()));
+        alignas(Animation) unsigned char place[sizeof(Animation)];
+        auto* copy = static_cast<Animation*>(type->CopyConstruct(place, &source));
+        ASSERT_NE(copy, nullptr);
+        ASSERT_EQ(copy->mValues.GetSize(), 2);
+        EXPECT_NE(copy->mValues[0].Get(), source.mValues[0].Get());
+        EXPECT_EQ(CountedValue::sAlive, 4);
+
+        // Found through the description, the copy reports itself.
+        void* object = copy;
+        MetaClassDescription* described = nullptr;
+        EXPECT_EQ(type->CastToConcrete(&object, &described), type);
+        EXPECT_EQ(object, static_cast<void*>(copy));
+        type->Destroy(copy);
+        EXPECT_EQ(CountedValue::sAlive, 2);
+    }
+    EXPECT_EQ(CountedValue::sAlive, 0);
 }
 
 // ---- Tool properties ------------------------------------------------------------------------------------

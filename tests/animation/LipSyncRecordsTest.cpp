@@ -116,14 +116,16 @@ TEST_F(LipSyncRecordsTest, LengthsComeFromWhatLoadsAnimationFirst) {
     PhonemeTable table;
     table.mAnimations[Symbol("MM")].mAnimation.mhChore = Loaded<Chore>("mm.chore");
     PhonemeTable::PhonemeEntry& both = table.mAnimations[Symbol("EE")];
-    both.mAnimation.mhAnim = Loaded<Animation>("ee.anm"); // an animation that tells no length yet
+    both.mAnimation.mhAnim = Loaded<Animation>("ee.anm");
+    ASSERT_NE(both.mAnimation.mhAnim.GetObject(), nullptr);
+    both.mAnimation.mhAnim.GetObject()->mLength = 1.5f;
     both.mAnimation.mhChore = Loaded<Chore>("ee.chore");
     table.mAnimations[Symbol("OO")].mAnimation.mhAnim.SetName(ResourceAddress(Symbol("missing.anm")));
 
     const struct Case {
         const char* phoneme;
         float length;
-    } cases[] = {{"MM", 2.5f}, {"EE", 2.5f}, {"OO", 0.0f}, {"XX", 0.0f}};
+    } cases[] = {{"MM", 2.5f}, {"EE", 1.5f}, {"OO", 0.0f}, {"XX", 0.0f}};
     for (const Case& c : cases) EXPECT_EQ(table.GetAnimationLength(Symbol(c.phoneme)), c.length) << c.phoneme;
 
     EXPECT_TRUE(table.mAnimations[Symbol("MM")].mAnimation.Load());

@@ -207,6 +207,7 @@ TEST_F(ContainerDescriptionTest, RegistrationPublishesTheDescribedContainersInIt
         "List<Vector3>",
         "Map<String,DCArray<unsignedchar>,less<String>>",
         "Map<int,int,less<int>>",
+        "Map<int,LanguageResource,less<int>>",
         "Map<int,String,less<int>>",
         "Map<int,Symbol,less<int>>",
         "Map<int,PropertySet,less<int>>",

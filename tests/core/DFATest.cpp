@@ -2,7 +2,9 @@
 
 #include "GameEngine/core/DFA.h"
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/meta/SerializedVersionInfo.h"
 #include "support/ReferenceCrc.h"
+#include "support/ReferenceVersionCrc.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +181,8 @@ TEST_F(DFADescriptionTest, TheStateRecordIsDescribedAndTheStateMapNamesItsEntrie
     EXPECT_EQ(type->mpFirstMember, nullptr);
     EXPECT_EQ(type->mpFirstOperation.load(), nullptr);
     EXPECT_EQ(type->mFlags.load() & ~MetaFlag_Initialized, 0u);
+    const testsupport::RefLayout layout{"DFA<String>::State<String>", false};
+    EXPECT_EQ(MetaGetVersionInfo(type)->mVersionCrc, testsupport::ReferenceVersionCrc(layout)) << "version CRC";
 
     // Lifetime through the description: a default state, copies with their tables.
     State source;

@@ -4,8 +4,10 @@
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/meta/SerializedVersionInfo.h"
 #include "support/CommaLocale.h"
 #include "support/ReferenceCrc.h"
+#include "support/ReferenceVersionCrc.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +208,20 @@ TEST_F(DateStampTest, DescriptionStreamsTheFieldsAsBareBytes) {
     MetaClassDescription* type = TypeDescriptionOf<DateStamp>();
     EXPECT_STREQ(type->mTypeName, "DateStamp");
     EXPECT_EQ(type->mHash, testsupport::ReferenceNameHash("DateStamp"));
+    using testsupport::kRefUInt16;
+    using testsupport::kRefUInt8;
+    const testsupport::RefLayout layout{"DateStamp",
+                                        false,
+                                        {{"mSec", &kRefUInt8},
+                                         {"mMin", &kRefUInt8},
+                                         {"mHour", &kRefUInt8},
+                                         {"mMday", &kRefUInt8},
+                                         {"mMon", &kRefUInt8},
+                                         {"mYear", &kRefUInt8},
+                                         {"mWday", &kRefUInt8},
+                                         {"mYday", &kRefUInt16},
+                                         {"mIsdst", &kRefUInt8}}};
+    EXPECT_EQ(MetaGetVersionInfo(type)->mVersionCrc, testsupport::ReferenceVersionCrc(layout)) << "version CRC";
     std::vector<std::string> names;
     for (const MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember) {
         names.push_back(m->mName);

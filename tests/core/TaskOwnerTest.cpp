@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/TaskOwner.h"
 #include "GameEngine/meta/MetaRegistration.h"
+#include "support/DescriptionExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,12 @@ struct Node : Other, TaskOwner {
 };
 
 class TaskOwnerTest : public MetaRegistered {};
+
+TEST_F(TaskOwnerTest, DescriptionMatchesItsStoredForm) {
+    const testsupport::RefLayout layout{"TaskOwner", false, {{"mTaskID", &testsupport::kRefUInt32}}};
+    testsupport::ExpectDescription({TypeDescriptionOf<TaskOwner>(), &layout, nullptr, 0, {{"mTaskID", "uint32", 0x20}},
+                                    {4, 74}});
+}
 
 TEST_F(TaskOwnerTest, TheTaskIdStreamsThroughTheBaseAndCopies) {
     TaskOwner owner;

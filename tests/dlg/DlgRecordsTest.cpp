@@ -1,6 +1,7 @@
 #include "meta/MetaStreamTestSupport.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/DlgNames.h"
 #include "GameEngine/dlg/DlgObjID.h"
 #include "GameEngine/dlg/NoteCategory.h"
@@ -16,6 +17,7 @@ namespace dlgrecordstest {
 
 class DlgRecordsTest : public MetaRegistered {};
 
+const RefLayout kTree{"Dlg", false};
 const RefLayout kId{"DlgObjID", false, {{"mID", &kRefSymbol}}};
 const RefLayout kOwner{"DlgObjIDOwner", false, {{"mDlgObjID", &kId}}};
 const RefLayout kUidOwner{"UID::Owner", false, {{"miUniqueID", &kRefInt32}}};
@@ -25,6 +27,7 @@ const RefLayout kCategory{"NoteCategory",
 
 TEST_F(DlgRecordsTest, DescriptionsMatchTheirStoredForm) {
     const ExpectedDescription cases[] = {
+        {TypeDescriptionOf<Dlg>(), &kTree, "dlog", 0, {}, {}},
         {TypeDescriptionOf<DlgObjID>(), &kId, nullptr, 0, {{"mID", "Symbol"}}, {}},
         {TypeDescriptionOf<DlgObjIDOwner>(), &kOwner, nullptr, 0, {{"mDlgObjID", "DlgObjID", 0x20}}, {31}},
         {TypeDescriptionOf<UID::Owner>(), &kUidOwner, nullptr, 0, {{"miUniqueID", "int32", 0x20}}, {}},
@@ -33,6 +36,26 @@ TEST_F(DlgRecordsTest, DescriptionsMatchTheirStoredForm) {
          {}},
     };
     for (const ExpectedDescription& c : cases) ExpectDescription(c);
+}
+
+TEST_F(DlgRecordsTest, TreesAreMadeButNeverCopiedThroughTheirDescription) {
+    MetaClassDescription* type = TypeDescriptionOf<Dlg>();
+    auto* made = static_cast<Dlg*>(type->New());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->mTaskID, 0u);
+    // Found as a task owner, the tree reports itself.
+    void* object = static_cast<TaskOwner*>(made);
+    MetaClassDescription* described = TypeDescriptionOf<TaskOwner>();
+    EXPECT_EQ(described->CastToConcrete(&object, &described), type);
+    EXPECT_EQ(object, static_cast<void*>(made));
+
+    alignas(Dlg) unsigned char place[sizeof(Dlg)];
+    EXPECT_EQ(type->CopyConstruct(place, made), nullptr) << "a copy would share the tree's contents";
+    auto* built = static_cast<Dlg*>(type->Construct(place));
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(built->GetMetaClassDescription(), type);
+    type->Destroy(built);
+    type->Delete(made);
 }
 
 TEST_F(DlgRecordsTest, IdsStartAsTheNoneIdAndClearToTheBlankId) {

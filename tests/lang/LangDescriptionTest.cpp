@@ -2,6 +2,7 @@
 
 #include "GameEngine/lang/JiraRecordManager.h"
 #include "GameEngine/lang/LangContainers.h"
+#include "GameEngine/lang/LanguageDB.h"
 #include "GameEngine/lang/LanguageResourceProxy.h"
 #include "GameEngine/lang/LocalizationRegistry.h"
 #include "GameEngine/lang/ProjectDatabaseIDPair.h"
@@ -26,6 +27,7 @@ const RefLayout kRegistry{"LocalizationRegistry",
                           {{"mFlagIndexMap", &kFlagMap}, {"mFlagIndexMapReverse", &kFlagMapReverse}}};
 const RefLayout kJira{"JiraRecordManager", false};
 const RefLayout kModRes{"LanguageResourceProxy::ModRes", false};
+const RefLayout kDatabase{"LanguageDB", false};
 
 TEST_F(LangDescriptionTest, DescriptionsMatchTheirStoredForm) {
     const ExpectedDescription cases[] = {
@@ -41,6 +43,7 @@ TEST_F(LangDescriptionTest, DescriptionsMatchTheirStoredForm) {
          {}},
         {TypeDescriptionOf<JiraRecordManager>(), &kJira, nullptr, 0, {}, {74}},
         {TypeDescriptionOf<LanguageResourceProxy::ModRes>(), &kModRes, nullptr, 0, {}, {}},
+        {TypeDescriptionOf<LanguageDB>(), &kDatabase, "landb", 0, {}, {}},
     };
     for (const ExpectedDescription& c : cases) ExpectDescription(c);
 }
@@ -90,6 +93,31 @@ TEST_F(LangDescriptionTest, AManagerMadeThroughItsDescriptionReportsItself) {
     type->Delete(manager);
     EXPECT_TRUE(copy->mRecords["A-1"]) << "the copy keeps the record alive";
     type->Destroy(copy);
+}
+
+// A database embedded in another object, as dialog trees hold theirs.
+struct Holder {
+    int32_t mBefore = 0;
+    LanguageDB mDatabase;
+};
+
+TEST_F(LangDescriptionTest, DatabasesAreMadeCopiedAndFoundThroughTheirDescription) {
+    MetaClassDescription* type = TypeDescriptionOf<LanguageDB>();
+    auto* made = static_cast<LanguageDB*>(type->New());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetMetaClassDescription(), type);
+    alignas(LanguageDB) unsigned char place[sizeof(LanguageDB)];
+    auto* copy = static_cast<LanguageDB*>(type->CopyConstruct(place, made));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetMetaClassDescription(), type);
+    type->Destroy(copy);
+    type->Delete(made);
+
+    Holder holder;
+    void* object = &holder.mDatabase;
+    MetaClassDescription* described = nullptr;
+    EXPECT_EQ(type->CastToConcrete(&object, &described), type);
+    EXPECT_EQ(object, static_cast<void*>(&holder.mDatabase));
 }
 
 TEST_F(LangDescriptionTest, ModifiedLinesAreMadeEmptyAndCopiedWhole) {

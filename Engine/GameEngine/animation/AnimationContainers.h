@@ -4,12 +4,14 @@
 // include this header call their getters without building them again.
 
 #include "GameEngine/animation/AnimOrChore.h"
+#include "GameEngine/animation/AnimationValueInterface.h"
 #include "GameEngine/animation/PhonemeTable.h"
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/resource/Handle.h"
 
 #define ENGINE_DESCRIBED_ANIMATION_CONTAINERS(X)                                                                   \
     X(DCArray<Handle<AnimOrChore>>)                                                                                \
+    X(DCArray<Ptr<AnimationValueInterfaceBase>>)                                                                   \
     X(List<Handle<AnimOrChore>>)                                                                                   \
     X(Map<String, PhonemeTable::PhonemeEntry>)                                                                     \
     X(Map<Symbol, PhonemeTable::PhonemeEntry>)

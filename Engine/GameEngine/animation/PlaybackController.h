@@ -41,9 +41,6 @@ public:
     static constexpr uint32_t kFlagDone = 0x1000;
 
     float GetCurrentTime() const { return mCurrentTime; }
-    void SetPriority(int32_t priority) { mPriority = priority; }
-    // The local contribution, 0 to 1, multiplied down to the children.
-    void SetContribution(float contribution) { mContribution = contribution; }
     // Ends the controller: it is done. Its callbacks and deactivation come with the playback code.
     void Kill() { mFlags |= kFlagDone; }
     bool IsDone() const { return (mFlags & kFlagDone) != 0; }

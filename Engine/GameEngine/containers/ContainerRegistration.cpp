@@ -6,6 +6,7 @@
 
 #include "GameEngine/animation/AnimationContainers.h"
 #include "GameEngine/containers/ContainerDescribedTypes.h"
+#include "GameEngine/lang/LangContainers.h"
 #include "GameEngine/props/PropertySetContainers.h"
 #include "GameEngine/sound/SoundContainers.h"
 
@@ -57,7 +58,7 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<Map<String, DCArray<unsigned char>>>();
     // Map<DlgObjID,int,DlgObjIDLess>
     TypeDescriptionOf<Map<int, int>>();
-    // Map<int,LanguageResource>
+    TypeDescriptionOf<Map<int, LanguageResource>>();
     TypeDescriptionOf<Map<int, String>>();
     TypeDescriptionOf<Map<int, Symbol>>();
     TypeDescriptionOf<Map<int, String>>(); // asked for twice: the second call finds it built
