@@ -6,6 +6,7 @@
 #include "fuzz/FuzzTargets.h"
 #include "fuzz/FuzzTypes.h"
 
+#include "GameEngine/app/InputMapper.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -584,6 +585,19 @@ void AnimationSeeds() {
     }
 }
 
+void InputMapSeeds() {
+    InputMapper keys;
+    keys.SetName("keys");
+    keys.AddEvent(27, 0, String("Quit"), -1);
+    keys.AddEvent(768, 1, String("Pick_<AGENT>"), 2);
+    keys.AddEvent(1024, 0, String("Stick(e)"), -1);
+    Save("imap", "keys", BytesOf(keys.WriteToStream()));
+    InputMapper empty;
+    Save("imap", "empty", BytesOf(empty.WriteToStream()));
+    const Bytes whole = BytesOf(keys.WriteToStream());
+    Save("imap", "cut", Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -602,6 +616,7 @@ int main(int argc, char** argv) {
     HostTextSeeds();
     AnimationSeeds();
     ScriptSeeds();
+    InputMapSeeds();
     WalkBoxesSeeds();
     WalkPathSeeds();
     AnimationKeySeeds();

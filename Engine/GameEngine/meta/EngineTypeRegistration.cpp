@@ -6,6 +6,7 @@
 #include "GameEngine/animation/ComputedValueTypes.h"
 #include "GameEngine/animation/ResourceGroupInfo.h"
 #include "GameEngine/app/ConsoleLineBuffer.h"
+#include "GameEngine/app/InputMapper.h"
 #include "GameEngine/chore/TransitionMap.h"
 #include "GameEngine/containers/ContainerDescriptions.h"
 #include "GameEngine/core/BoundingBox.h"
@@ -54,6 +55,9 @@ void RegisterAllTypes() {
     TypeDescriptionOf<HandleBase>();
     TypeDescriptionOf<PropertySet>();
     TypeDescriptionOf<Handle<PropertySet>>();
+    TypeDescriptionOf<InputMapper>();
+    TypeDescriptionOf<Handle<InputMapper>>();
+    TypeDescriptionOf<InputMapper::RawEvent>();
     TypeDescriptionOf<ConsoleLineBuffer::Line>();
     TypeDescriptionOf<Flags>();
     TypeDescriptionOf<EnumBase>();

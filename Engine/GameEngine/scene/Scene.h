@@ -1,13 +1,15 @@
 #pragma once
 
+#include <cstdint>
+
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/resource/ResourceAddress.h"
 
 // The open scenes.
 //
-// Not built yet: no scene is ever open; the scene step and closing all scenes do nothing. The request to add
-// a scene exists.
+// Not built yet: no scene is ever open; the scene step, closing all scenes and the changes handed to every
+// open scene do nothing. The request to add a scene exists.
 class Scene {
 public:
     // A scene to be added at the next frame: its resource and the name it is added under.
@@ -18,6 +20,10 @@ public:
 
     static void UpdateScenes() {}
     static void RemoveAllScenes() {}
+    // Render change bits for every open scene.
+    static void SetRenderFlagsOnAll(uint32_t) {}
+    // A change value handed to every light of every open scene.
+    static void MarkLightsChangedOnAll(int32_t) {}
 };
 
 template <>
