@@ -2,4 +2,7 @@
 
 #include "GameEngine/meta/MetaRegistration.h"
 
-void MetaTypeSetUp<AudioData>::Describe(MetaTypeBuilder<AudioData>&) {}
+void MetaTypeSetUp<AudioData>::Describe(MetaTypeBuilder<AudioData>& b) {
+    b.Member("mFilename", &AudioData::mFilename);
+    b.Member("mLength", &AudioData::mLength);
+}

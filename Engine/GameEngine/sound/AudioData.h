@@ -1,10 +1,13 @@
 #pragma once
 
+#include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 
-// An audio file and its length. Its contents come later; here each type is named and
-// described, so that handles to it can be held, stored and read.
-class AudioData {};
+// An audio file and its length, stored as the two members in this order.
+struct AudioData {
+    String mFilename;
+    float mLength = 0.0f;
+};
 
 template <>
 struct MetaTypeName<AudioData> {
