@@ -11,7 +11,6 @@
 
 #define ENGINE_DESCRIBED_ANIMATION_CONTAINERS(X)                                                                   \
     X(DCArray<Handle<AnimOrChore>>)                                                                                \
-    X(DCArray<Ptr<AnimationValueInterfaceBase>>)                                                                   \
     X(List<Handle<AnimOrChore>>)                                                                                   \
     X(Map<String, PhonemeTable::PhonemeEntry>)                                                                     \
     X(Map<Symbol, PhonemeTable::PhonemeEntry>)
