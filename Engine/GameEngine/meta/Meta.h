@@ -140,6 +140,9 @@ struct MetaMemberStreamTable {
     MetaOperationFn mStreamFn = nullptr;
     MetaOperationFn mFinishFn = nullptr;
     MetaMemberEntry* mpMember = nullptr;
+    // A number that mStreamFn stores as its own bytes, without a block: their count (1, 2, 4 or 8), so a
+    // walk may move it without the call; 0 for any other member.
+    uint32_t mPlainSize = 0;
 };
 
 // The reflection of one type. Compiled types have a static record built by their getter

@@ -106,6 +106,12 @@ template <class T, bool (MetaStream::*Value)(T*)>
 int32_t StreamValue(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     auto* stream = static_cast<MetaStream*>(userData);
     if (!object || !stream) return eMetaOp_Fail;
+    // Numbers store their bytes as they are: one that fits the stream's buffer moves without the value call.
+    if constexpr (std::is_same_v<T, bool>) {
+        if (stream->BufferedBool(static_cast<bool*>(object))) return eMetaOp_Succeed;
+    } else if constexpr (std::is_arithmetic_v<T>) {
+        if (stream->BufferedValue(static_cast<T*>(object))) return eMetaOp_Succeed;
+    }
     // A value the stream could not transfer whole fails: the stream holds the error.
     return (stream->*Value)(static_cast<T*>(object)) ? eMetaOp_Succeed : eMetaOp_Fail;
 }

@@ -5,6 +5,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
 
@@ -47,12 +48,17 @@ MetaOperationFn FinishFnOf(const MetaClassDescription* type) {
     return fn ? fn : &MetaDefaultStreamFinish;
 }
 
+MetaMemberStreamTable* BuildMemberStreamTable(MetaClassDescription* type, bool& built);
+
 // The type's table, built on first use. Null with `built` true: no serialized member; null with `built`
 // false: the table could not be allocated, which must not pass for an object without members.
-MetaMemberStreamTable* TakeMemberStreamTable(MetaClassDescription* type, bool& built) {
+inline MetaMemberStreamTable* TakeMemberStreamTable(MetaClassDescription* type, bool& built) {
     built = true;
     if (MetaMemberStreamTable* table = type->mpMemberStreamTable.load(std::memory_order_acquire)) return table;
+    return BuildMemberStreamTable(type, built);
+}
 
+MetaMemberStreamTable* BuildMemberStreamTable(MetaClassDescription* type, bool& built) {
     uint64_t count = 0;
     for (const MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember)
         if (IsSerialized(m)) ++count;
@@ -67,8 +73,13 @@ MetaMemberStreamTable* TakeMemberStreamTable(MetaClassDescription* type, bool& b
     }
     auto* table = static_cast<MetaMemberStreamTable*>(block);
     MetaMemberStreamTable* entry = table;
-    for (MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember)
-        if (IsSerialized(m)) new (entry++) MetaMemberStreamTable{StreamFnOf(m->mpType), FinishFnOf(m->mpType), m};
+    for (MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember) {
+        if (!IsSerialized(m)) continue;
+        const MetaOperationFn stream = StreamFnOf(m->mpType);
+        const uint32_t plainSize =
+            !IsBlocked(m) && MetaIsIntrinsicNumberStream(m->mpType, stream) ? m->mpType->mSize : 0;
+        new (entry++) MetaMemberStreamTable{stream, FinishFnOf(m->mpType), m, plainSize};
+    }
     new (entry) MetaMemberStreamTable{};
 
     // Several threads may build at once: the first to install wins, the others give theirs back.
@@ -89,11 +100,14 @@ SerializedVersionInfo* VersionInfoOf(MetaClassDescription* type, MetaStream* str
     return info;
 }
 
-// The structure scope of one object: named after the member it was reached through, else anonymous.
+// The structure scope of one object: named after the member it was reached through, else anonymous. A
+// stream that uses its own operations ignores structure calls, so none is made.
 class ObjectScope {
 public:
     ObjectScope(MetaStream* stream, void* object, const MetaMemberEntry* member) : mpStream(stream) {
-        if (member && member->mName) {
+        if (stream->UsesOwnOperations()) {
+            mbSilent = true;
+        } else if (member && member->mName) {
             mpName = member->mName;
             stream->EnterNamedObject(mpName, 0);
         } else {
@@ -101,6 +115,8 @@ public:
         }
     }
     ~ObjectScope() {
+        if (mbSilent)
+            return;
         if (mpName)
             mpStream->LeaveNamedObject(mpName);
         else
@@ -113,6 +129,7 @@ private:
     MetaStream* mpStream;
     const char* mpName = nullptr;
     int32_t mToken = 0;
+    bool mbSilent = false;
 };
 
 // The running layout: every serialized member in member order.
@@ -124,13 +141,16 @@ int32_t StreamMatchingLayout(char* object, MetaClassDescription* type, MetaStrea
                        StreamNameOf(stream));
         return eMetaOp_Fail;
     }
+    const bool named = !stream->UsesOwnOperations();
     for (const MetaMemberStreamTable* e = table; e && e->mpMember; ++e) {
         MetaMemberEntry* m = e->mpMember;
+        // A number that fits the stream's buffer is its bytes: what its own operation would move.
+        if (!named && e->mPlainSize != 0 && stream->BufferedBytes(object + m->mOffset, e->mPlainSize)) continue;
         const bool blocked = IsBlocked(m);
         if (blocked) stream->EnterBlock();
-        stream->EnterNamedObject(m->mName, 0);
+        if (named) stream->EnterNamedObject(m->mName, 0);
         const int32_t result = e->mStreamFn(object + m->mOffset, m->mpType, m, stream);
-        stream->LeaveNamedObject(m->mName);
+        if (named) stream->LeaveNamedObject(m->mName);
         // The block is closed even when the member failed, so the stream's block stack stays balanced.
         if (blocked) stream->LeaveBlock();
         if (result != eMetaOp_Succeed) return result;
