@@ -18,12 +18,20 @@
 #include "GameEngine/resource/DataStreamContainer.h"
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/resource/ResourceOperations.h"
+#include "GameEngine/scene/PathSegment.h"
+#include "GameEngine/scene/WalkBoxes.h"
+#include "GameEngine/scene/WalkPath.h"
+#include "GameEngine/script/ScriptChunkWriter.h"
+#include "GameEngine/script/ScriptManager.h"
 #include "resource/TestArchiveWriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -320,7 +328,126 @@ void AddressSeeds() {
     }
 }
 
+// Floors of w x h unit cells stored as authored quads, the cells in `holes` left out.
+void AuthorGrid(WalkBoxes& boxes, int w, int h, std::initializer_list<int> holes, float slope) {
+    for (int z = 0; z <= h; ++z)
+        for (int x = 0; x <= w; ++x) boxes.mVerts.AddElement()->mPos = Vector3(float(x), float(x) * slope, float(z));
+    for (int z = 0; z < h; ++z)
+        for (int x = 0; x < w; ++x) {
+            if (std::find(holes.begin(), holes.end(), x + z * w) != holes.end()) continue;
+            WalkBoxes::Quad* quad = boxes.mQuads.AddElement();
+            quad->mVerts[0] = (x + 1) + z * (w + 1);
+            quad->mVerts[1] = x + z * (w + 1);
+            quad->mVerts[2] = (x + 1) + (z + 1) * (w + 1);
+            quad->mVerts[3] = x + (z + 1) * (w + 1);
+        }
+}
+
+template <class T>
+Bytes Stored(T& object, const char* name) {
+    return BytesOf(SerializeResourceToMemory(&object, TypeDescriptionOf<T>(),
+                                             ResourceAddress(Symbol(name), eResourceScheme_Memory), false));
+}
+
+void WalkBoxesSeeds() {
+    WalkBoxes quad;
+    AuthorGrid(quad, 1, 1, {}, 0.0f);
+    Save("wbox", "one-quad", Stored(quad, "one-quad.wbox"));
+
+    // Loaded once, so that it is stored as triangles, with a disabled one and a footstep material.
+    WalkBoxes grid;
+    AuthorGrid(grid, 4, 3, {5, 6}, 0.1f);
+    const Bytes authored = Stored(grid, "grid.wbox");
+    WalkBoxes loaded;
+    MetaStream stream;
+    if (stream.Open(StreamOf(authored, "grid.wbox"), eMetaStream_Read, nullptr) &&
+        MetaPerformOperation(&loaded, TypeDescriptionOf<WalkBoxes>(), nullptr, MetaOperation_StreamMembers, &stream) ==
+            eMetaOp_Succeed) {
+        loaded.mTris[3].mFlags.Set(WalkBoxes::eWalkTriDisabled);
+        loaded.mTris[7].mFootstepMaterial.mVal = SoundFootsteps::EnumMaterial::eWood;
+        Save("wbox", "grid-with-holes", Stored(loaded, "grid.wbox"));
+    } else {
+        std::fprintf(stderr, "Could not read the walk boxes written\n");
+        gFailed = true;
+    }
+
+    WalkBoxes triangles;
+    triangles.AddTri(Vector3(0, 0, 0), Vector3(0, 0, 2), Vector3(2, 0, 0), false);
+    triangles.AddTri(Vector3(2, 0, 0), Vector3(0, 0, 2), Vector3(2, 1, 2), false);
+    triangles.AddTri(Vector3(2, 1, 2), Vector3(0, 0, 2), Vector3(1, 1, 4), false);
+    Save("wbox", "triangles", Stored(triangles, "triangles.wbox"));
+}
+
+void WalkPathSeeds() {
+    WalkPath path;
+    path.mName = "seed";
+    PathSegment* straight = EngineNew<PathSegment>();
+    straight->SetStart(Vector3(0, 0, 0));
+    straight->SetEnd(Vector3(2, 0, 1));
+    path.AddSegmentAtBack(straight);
+    HermiteCurvePathSegment* curve = EngineNew<HermiteCurvePathSegment>();
+    curve->SetStart(Vector3(2, 0, 1));
+    curve->SetEnd(Vector3(4, 0, 0));
+    curve->SetStartDirection(Vector3(2, 0, 1));
+    curve->SetEndDirection(Vector3(0, 0, -3));
+    path.AddSegmentAtBack(curve);
+    Save("walkpath", "two-segments", Stored(path, "seed.path"));
+}
+
+void ScriptSeeds() {
+    const char* const sources[] = {
+        "return 1",
+        "local t = {x = 1, 'two', 3.5}; function t.f(a, ...) return select('#', ...) end; return t",
+        "for i = 1, 10 do Print(i) end",
+    };
+    int index = 0;
+    for (const char* source : sources) {
+        std::vector<uint8_t> chunk;
+        String error;
+        if (!ScriptChunkWriter::Compile(source, std::strlen(source), "@seed.lua", chunk, error)) {
+            std::fprintf(stderr, "Could not compile a script seed: %s\n", error.c_str());
+            gFailed = true;
+            continue;
+        }
+        // As files are: byte 0 even, the bytes as they are.
+        Save("script", "chunk" + std::to_string(index), Bytes{0} + chunk);
+        Save("script", "cut" + std::to_string(index), Bytes{0} + Bytes(chunk.begin(), chunk.begin() + chunk.size() / 2));
+        // The plain chunk after its signature, for the fuzzer to change directly.
+        ScriptManager::DecipherChunk(chunk.data(), chunk.size(), *GetDefaultBlowfish());
+        Save("script", "plain" + std::to_string(index), Bytes{2} + Bytes(chunk.begin() + 4, chunk.end()));
+        ++index;
+    }
+    Save("script", "source", Bytes{0} + BytesOf("return 'plain source'"));
+    Save("script", "magic-only", Bytes{1});
+}
+
+void HostTextSeeds() {
+    Save("settings", "language", BytesOf("Language\nLanguage=french\nSaveGameFolderName=Custom\n"));
+    Save("settings", "escaped", BytesOf("odd\\=name\n# note\nodd\\=name=a\\nb\\x01\\\\c\nbad=\\q\n"));
+    Save("settings", "missing", BytesOf("login\nLanguage=german\n"));
+    Save("systemtext", "cpuinfo", BytesOf("processor\t: 0\nmodel name\t: Test CPU @ 3.00GHz\nflags\t: fpu\n"));
+    Save("systemtext", "os-release", BytesOf("NAME=\"Debian\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"));
+    Save("systemtext", "status", BytesOf("Name:\tgame\nTracerPid:\t0\nUid:\t0\t0\n"));
+    Save("systemtext", "user-dirs", BytesOf("XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dok \\\"x\\\"\"\n"));
+    Save("systemtext", "locale", BytesOf("de_DE.UTF-8@euro"));
+}
+
 } // namespace
+
+void AnimationSeeds() {
+    for (uint8_t choice = 0; choice < kFuzzAnimatedChoices; ++choice) {
+        const Bytes file = WriteMetaFile(false, [&](MetaStream& s) { FuzzWriteAnimated(s, choice); });
+        Save("animation", "binary" + std::to_string(choice), Bytes{choice} + file);
+        Ptr<DataStream> out = NewStream("fuzz.json");
+        {
+            MetaStream_JSON json(eMetaStreamJSON_Versioned);
+            json.Open(out, eMetaStream_Write, nullptr);
+            FuzzWriteAnimated(json, choice);
+            json.Close();
+        }
+        Save("animation", "json" + std::to_string(choice), Bytes{uint8_t(choice | 0x80)} + BytesOf(out));
+    }
+}
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -337,5 +464,10 @@ int main(int argc, char** argv) {
     PropSeeds();
     VersSeeds();
     AddressSeeds();
+    HostTextSeeds();
+    AnimationSeeds();
+    ScriptSeeds();
+    WalkBoxesSeeds();
+    WalkPathSeeds();
     return gFailed ? 1 : 0;
 }

@@ -22,6 +22,12 @@ const FuzzTarget kFuzzTargets[] = {
     {"propjson", &FuzzPropJson},
     {"vers", &FuzzVersFile},
     {"address", &FuzzResourceAddress},
+    {"settings", &FuzzSettingsText},
+    {"systemtext", &FuzzSystemText},
+    {"animation", &FuzzAnimatedValues},
+    {"script", &FuzzScriptFile},
+    {"wbox", &FuzzWalkBoxes},
+    {"walkpath", &FuzzWalkPath},
     {nullptr, nullptr},
 };
 

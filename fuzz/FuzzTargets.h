@@ -46,3 +46,23 @@ int FuzzPropJson(const uint8_t* data, size_t size);
 int FuzzVersFile(const uint8_t* data, size_t size);
 // Textual resource addresses.
 int FuzzResourceAddress(const uint8_t* data, size_t size);
+// Script files: enciphered compiled chunks (byte 0: bit 0 puts the magic in front of the rest, bit 1 takes
+// the rest as the plain chunk after its signature).
+int FuzzScriptFile(const uint8_t* data, size_t size);
+// Settings section files (the first line names the value asked for), read and rewritten.
+int FuzzSettingsText(const uint8_t* data, size_t size);
+// The system files the platform reads ("/proc/cpuinfo", os-release, a status file, locale names) and
+// "user-dirs.dirs".
+int FuzzSystemText(const uint8_t* data, size_t size);
+// Animated values (keyframe tracks, constant values, vertex samples, pose keys) from binary meta streams, or
+// from JSON documents when bit 7 of byte 0 is set; the rest of byte 0 picks the value.
+int FuzzAnimatedValues(const uint8_t* data, size_t size);
+// Walk boxes (".wbox"): read, turned from quads into triangles and rebuilt, then queried and searched.
+int FuzzWalkBoxes(const uint8_t* data, size_t size);
+// Walk paths: their segments read by the name hash of their type.
+int FuzzWalkPath(const uint8_t* data, size_t size);
+
+// The animated values that target reads, and their writer for the seeds (sample contents).
+inline constexpr uint8_t kFuzzAnimatedChoices = 9;
+void FuzzReadAnimated(class MetaStream& stream, uint8_t selector);
+void FuzzWriteAnimated(class MetaStream& stream, uint8_t selector);

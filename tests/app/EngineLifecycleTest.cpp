@@ -14,7 +14,11 @@
 #include "GameEngine/resource/AsyncStreamManager.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ObjectCache.h"
+#include "GameEngine/resource/Blowfish.h"
 #include "GameEngine/resource/ResourceSystem.h"
+#include "GameEngine/script/ScriptChunkWriter.h"
+#include "GameEngine/script/ScriptManager.h"
+#include "resource/TestFolder.h"
 
 #include <set>
 
@@ -143,4 +147,29 @@ TEST_F(EngineRunTest, ACommandLineRunsInsteadOfShowingTheGame) {
         }
         ExpectEverythingDown();
     }
+}
+
+TEST_F(EngineRunTest, EveryStartRunsTheBootScriptInAFreshScriptState) {
+    TestFolder data;
+    ASSERT_TRUE(data.Ok());
+    const std::string source = "Print('boot ' .. tostring(counter)); counter = (counter or 0) + 1";
+    std::vector<uint8_t> chunk;
+    String error;
+    ASSERT_TRUE(ScriptChunkWriter::Compile(source.data(), source.size(), "@_boot.lua", chunk, error)) << error.c_str();
+    data.Write("_boot.lua", std::string(chunk.begin(), chunk.end()));
+    ReleaseDefaultBlowfish();
+
+    EngineHostOptions options;
+    options.mDataFolder = data.Path();
+    options.mbHeadless = true;
+    options.mFrameLimit = 6;
+    GameEngine::SetHostOptions(options);
+    {
+        RestartAtPasses restarts({2});
+        EXPECT_EQ(GameEngine::RunLoop(nullptr), 0);
+    }
+    EXPECT_EQ(CountLines("-|boot nil"), 2) << "once per start, each time in a new state";
+    EXPECT_EQ(CountLines("-|boot 1"), 0);
+    EXPECT_FALSE(ScriptManager::IsRunning());
+    ExpectEverythingDown();
 }

@@ -25,7 +25,7 @@ inline uint32_t SteppedMilliseconds() {
 }
 
 inline std::vector<std::string> gLines;
-inline void CaptureLine(const TextBuffer::Line& line) {
+inline void CaptureLine(const ConsoleLineBuffer::Line& line) {
     gLines.push_back(std::string(line.mChannel ? line.mChannel : "-") + "|" + line.Text());
 }
 

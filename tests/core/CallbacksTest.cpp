@@ -131,7 +131,7 @@ TEST_F(CallbacksTest, EqualityOfEntryKinds) {
 
     EXPECT_EQ(add.GetTarget(), nullptr);
     EXPECT_EQ(aHit.GetTarget(), &a);
-    EXPECT_EQ(aHit.GetArgumentType(), nullptr);
+    EXPECT_EQ(aHit.GetArgumentType(), TypeDescriptionOf<int>()) << "a described argument type is told";
 }
 
 TEST_F(CallbacksTest, RemoveByTargetTakesOnlyThatObjectsMethods) {

@@ -19,7 +19,7 @@ struct Recorded {
 
 struct Recorder {
     std::vector<Recorded> lines;
-    void OnLine(const TextBuffer::Line& line) {
+    void OnLine(const ConsoleLineBuffer::Line& line) {
         lines.push_back({line.Text(), line.mChannel ? line.mChannel : "-", line.mLevel});
     }
     std::vector<std::string> Texts() const {
@@ -137,7 +137,7 @@ TEST_F(ConsoleTest, ListenersWritingToTheConsoleDoNotRecurse) {
     struct Chatty {
         ConsoleBase* console;
         int calls = 0;
-        void OnLine(const TextBuffer::Line&) {
+        void OnLine(const ConsoleLineBuffer::Line&) {
             ++calls;
             console->Write("from listener\n");
             console->FlushLine();
@@ -250,6 +250,6 @@ TEST_F(ConsoleTest, LinesArriveWithTheirTypeDescription) {
     mConsole.mListeners.Add(NewCallbackEntry<TypeProbe>(&type));
     mConsole.Write("x\n");
     ASSERT_NE(type, nullptr);
-    EXPECT_EQ(type->GetTypeName(), "TextBuffer::Line");
-    EXPECT_EQ(type, MetaClassDescription::FindBySymbol(Symbol("TextBuffer::Line")));
+    EXPECT_EQ(type->GetTypeName(), "ConsoleLine");
+    EXPECT_EQ(type, MetaClassDescription::FindBySymbol(Symbol("ConsoleLine")));
 }

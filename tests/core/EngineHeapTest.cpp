@@ -1,8 +1,12 @@
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/LockedHeap.h"
+#include "GameEngine/core/MemoryPool.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 TEST(EngineHeap, BudgetFollowsPhysicalMemory) {
     constexpr uint64_t MB = 1ull << 20, GB = 1ull << 30;
@@ -95,4 +99,46 @@ TEST(EngineHeap, EngineNewAndDelete) {
     EngineDelete(b); // through a base that does not start the object
     EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(EngineHeap::BytesInUse(), before);
+}
+
+// A pointer to the start of another allocator's block: whether it is one of ours is decided without reading
+// the bytes in front of it, which belong to that allocator (AddressSanitizer reports such a read).
+TEST(EngineHeap, ForeignBlocksAreRefusedWithoutReadingInFrontOfThem) {
+    struct Foreign {
+        const char* mWhat;
+        void* mpBlock;
+    };
+    alignas(64) static char staticBlock[64];
+    void* mallocBlock = std::malloc(48);
+    const Foreign foreign[] = {{"malloc block", mallocBlock}, {"static block", staticBlock}};
+    const bool lockedHeapBefore = LockedHeap::Exists();
+    if (!lockedHeapBefore) {
+        ASSERT_TRUE(LockedHeap::Create());
+    }
+    static PersistentMemoryPool fixed(MemoryPoolSettings{false, "ForeignFixed", 32, 2, 0, 0});
+    testing::internal::CaptureStderr();
+    for (const Foreign& f : foreign) {
+        SCOPED_TRACE(f.mWhat);
+        EXPECT_FALSE(EngineHeap::Owns(f.mpBlock));
+        EngineHeap::Free(f.mpBlock);
+        EXPECT_EQ(EngineHeap::Realloc(f.mpBlock, 8), nullptr);
+        LockedHeap::Free(f.mpBlock);
+        EXPECT_FALSE(fixed.Get().Free(f.mpBlock)) << "a pool that never grows refuses it";
+    }
+    testing::internal::GetCapturedStderr();
+    std::free(mallocBlock);
+    if (!lockedHeapBefore) LockedHeap::Destroy();
+
+    // Its own blocks are still known, and a second free is refused.
+    void* own = EngineHeap::Alloc(16, 16);
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(EngineHeap::Owns(own));
+    void* moved = EngineHeap::Realloc(own, 4096);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_TRUE(EngineHeap::Owns(moved));
+    EngineHeap::Free(moved);
+    EXPECT_FALSE(EngineHeap::Owns(moved));
+    testing::internal::CaptureStderr();
+    EngineHeap::Free(moved);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("was not allocated by the engine heap"), std::string::npos);
 }

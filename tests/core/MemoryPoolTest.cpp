@@ -1,3 +1,4 @@
+#include "GameEngine/core/AddressPoison.h"
 #include "GameEngine/core/MemoryPool.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,36 @@ TEST(MemoryPool, FreshChunkHandsOutInIndexOrderAndReusesLastFreed) {
     EXPECT_EQ(pool.Alloc(16, nullptr), e[2]);
     EXPECT_EQ(pool.Alloc(16, nullptr), e[1]);
     EXPECT_EQ(pool.Alloc(16, nullptr), e[0] + 64); // then the untouched rest, in order
+}
+
+// Under AddressSanitizer a freed element is closed until it is handed out again, whichever road it takes
+// back (the chunk's free list or the thread's cache), so a use after free is reported where it happens.
+TEST(MemoryPool, FreedElementsAreClosedToTheSanitizer) {
+#if !defined(ENGINE_ADDRESS_POISONING)
+    GTEST_SKIP() << "built without AddressSanitizer";
+#else
+    static PersistentMemoryPool plain(Settings(48, 8, 8, false, "PoisonPlain"), false);
+    static PersistentMemoryPool cachedPool(Settings(48, 8, 8, false, "PoisonCached"), true);
+    for (bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "thread cache" : "free list");
+        MemoryPool& pool = cached ? cachedPool.Get() : plain.Get();
+        ASSERT_EQ(pool.HasThreadCache(), cached);
+        void* a = pool.Alloc(48, "test");
+        void* b = pool.Alloc(48, "test");
+        ASSERT_TRUE(a && b);
+        EXPECT_FALSE(AddressRangeIsPoisoned(a, 48));
+        std::memset(a, 0x5A, 48);
+        ASSERT_TRUE(pool.Free(a));
+        EXPECT_TRUE(AddressRangeIsPoisoned(a, 48)) << "the whole element";
+        EXPECT_TRUE(AddressRangeIsPoisoned(static_cast<char*>(a) + 40, 8));
+        EXPECT_FALSE(AddressRangeIsPoisoned(b, 48)) << "its neighbour stays open";
+        void* again = pool.Alloc(48, "test");
+        EXPECT_EQ(again, a);
+        EXPECT_FALSE(AddressRangeIsPoisoned(again, 48));
+        pool.Free(again);
+        pool.Free(b);
+    }
+#endif
 }
 
 TEST(MemoryPool, GrowsByChunksOfGrowCount) {

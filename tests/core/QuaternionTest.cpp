@@ -315,6 +315,33 @@ TEST(Quaternion, Compress32) {
     }
 }
 
+// The codes are a stored format: pinned for a few rotations, so a change of ring constant, of a field's
+// width or of its place shows.
+TEST(Quaternion, CompressedCodesAreKnown) {
+    struct Case {
+        Quaternion q;
+        uint32_t code32;
+        uint64_t code64;
+    };
+    const Case cases[] = {
+        {Quaternion(0.1f, 0.2f, 0.3f, 0.9f), 0x167111B0u, 0x0000692DBD4946D0ull},
+        {Quaternion(-0.5f, 0.5f, -0.5f, 0.5f), 0x3FB26D3Du, 0x00005EB06C12B4F5ull},
+        {Quaternion(0.6f, -0.1f, 0.05f, -0.79f), 0xCB1C1D3Du, 0x0000CD2971A574EAull},
+        {Quaternion(0.0f, 0.7f, 0.1f, 0.7f), 0x000962D0u, 0x00000216C4008B50ull},
+    };
+    for (const Case& c : cases) {
+        Quaternion copy = c.q;
+        EXPECT_EQ(copy.Compress32(), c.code32) << c.q.x << "," << c.q.y << "," << c.q.z << "," << c.q.w;
+        EXPECT_EQ(c.q.Compress64(), c.code64) << c.q.x << "," << c.q.y << "," << c.q.z << "," << c.q.w;
+        // And the pinned codes are good ones: they decode to the rotation.
+        Quaternion decoded32, decoded64;
+        decoded32.Decompress32(c.code32);
+        decoded64.Decompress64(c.code64);
+        EXPECT_LT(RotationDegrees(decoded32, c.q.Normalized()), 2.5f);
+        EXPECT_LT(RotationDegrees(decoded64, c.q.Normalized()), 0.05f);
+    }
+}
+
 TEST(Quaternion, Compress64) {
     Quaternion d(1, 2, 3, 4);
     d.Decompress64(Quaternion().Compress64());

@@ -1,4 +1,5 @@
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/TempBuffer.h"
 #include "GameEngine/core/ThreadContext.h"
 
@@ -280,7 +281,17 @@ TEST_F(ThreadContextTest, TempBufferFromScratchOrHeap) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(fits.Data()) % 16, 0u);
         EXPECT_EQ(fits.Allocate(8, 4), nullptr); // already holds data
         {
+            // The fall-back to the heap sets the console to level 3 with no channel, and writes no text.
+            ConsoleBase console;
+            console.mbEchoToStderr = false;
+            console.mLevel = 0;
+            console.mChannel = "before";
+            ConsoleBase* previous = ConsoleBase::Instance();
+            ConsoleBase::SetInstance(&console);
             TempBuffer tooLarge(ScratchStack::FreeSize() + 1, 4);
+            ConsoleBase::SetInstance(previous);
+            EXPECT_EQ(console.mLevel, 3);
+            EXPECT_EQ(console.mChannel, nullptr);
             ASSERT_NE(tooLarge.Data(), nullptr);
             EXPECT_TRUE(tooLarge.FromHeap());
             EXPECT_GT(EngineHeap::BytesInUse(), heapBefore);

@@ -328,6 +328,39 @@ TEST(Thread, DeletingWithoutJoinWaitsForTheThread) {
     EXPECT_TRUE(slow.done.load());
 }
 
+// An entry function may delete its own thread object: the thread's engine state ends with the object, and
+// the end step that follows the entry function does not touch it again.
+TEST(Thread, AnEntryFunctionMayDeleteItsOwnThreadObject) {
+    struct Self {
+        Thread* mpThread = nullptr;
+        Event ready;
+        Event done;
+        std::atomic<bool> hadContext{false};
+        std::atomic<bool> contextAfter{true};
+        static void Run(void* argument) {
+            Self* self = static_cast<Self*>(argument);
+            self->ready.Wait();
+            self->hadContext = ThreadContext::Current() != nullptr;
+            testing::internal::CaptureStderr();
+            delete self->mpThread;
+            testing::internal::GetCapturedStderr();
+            self->contextAfter = ThreadContext::Current() != nullptr;
+            self->done.Set();
+        }
+    } self;
+    Thread::Settings settings;
+    settings.mName = "SelfDeleting";
+    settings.mpEntry = &Self::Run;
+    settings.mpUserData = &self;
+    self.mpThread = Thread::Create(settings);
+    ASSERT_NE(self.mpThread, nullptr);
+    self.ready.Set();
+    self.done.Wait();
+    Thread::SleepMs(20); // the thread's end step runs after the entry function
+    EXPECT_TRUE(self.hadContext.load());
+    EXPECT_FALSE(self.contextAfter.load()) << "the context went with the object";
+}
+
 TEST(Thread, ManyThreadsWithTheirOwnScratchStacks) {
     constexpr int kThreads = 8;
     struct Work {

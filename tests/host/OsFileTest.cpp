@@ -208,7 +208,12 @@ TEST(OsReplacementFile, OldFileStaysWholeUntilCommit) {
     EXPECT_TRUE(OsReplacementFile::IsTemporaryName(name.c_str())) << name;
     EXPECT_EQ(folder.Read("save"), "old contents");
 
+    // The bytes are synced before the move, and the folder after it, so that the new name survives too.
+    const uint64_t fileSyncs = OsFile::FileSyncCount();
+    const uint64_t folderSyncs = OsFile::FolderSyncCount();
     ASSERT_TRUE(OsReplacementFile::Commit(file, temporary.c_str(), folder.Join("save").c_str()));
+    EXPECT_EQ(OsFile::FileSyncCount(), fileSyncs + 1);
+    EXPECT_EQ(OsFile::FolderSyncCount(), folderSyncs + 1);
     EXPECT_EQ(folder.Read("save"), "new");
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"save"});
     struct stat st;

@@ -2,8 +2,8 @@
 
 namespace {
 
-// The thread pools need no streams: only the thread context and the locked heap.
+// The thread pools need only the thread context and the locked heap; the platform makes resource locations.
 const ::testing::Environment* const gpEnvironment =
-    ::testing::AddGlobalTestEnvironment(new EngineTestEnvironment(EngineTestEnvironment::eNoStreams));
+    ::testing::AddGlobalTestEnvironment(new EngineTestEnvironment(EngineTestEnvironment::eWithStreams));
 
 } // namespace

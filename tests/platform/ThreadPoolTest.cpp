@@ -287,7 +287,7 @@ TEST(ThreadPool, ADrainLimitDropsWhatIsStillQueuedWhenItRunsOut) {
     struct Watcher {
         Event mDropped{false};
         std::string mText;
-        void OnLine(const TextBuffer::Line& line) {
+        void OnLine(const ConsoleLineBuffer::Line& line) {
             if (std::string(line.Text()).find("dropped") == std::string::npos) return;
             mText = line.Text();
             mDropped.Set();

@@ -4,6 +4,8 @@
 #include "program/ProcessRun.h"
 
 #include "GameEngine/app/GameEngine.h"
+#include "GameEngine/meta/EngineTypeRegistration.h"
+#include "GameEngine/props/PropertySet.h"
 #include "Host/os/OsInstanceLock.h"
 #include "resource/TestFolder.h"
 
@@ -12,6 +14,8 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 
 using programtest::ProcessResult;
 using programtest::RunProcess;
@@ -26,13 +30,20 @@ std::string SampleFolder() {
 }
 
 // Each run gets a runtime folder of its own, so that no other run of the program (another test, another
-// build on this machine) holds its instance lock.
+// build on this machine) holds its instance lock, and a home of its own for the user's files and settings.
 class ProgramRunTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(mFolder.Ok()); }
 
     ProcessResult Run(const std::vector<std::string>& arguments, const std::string& workingFolder = std::string()) {
-        return RunProcess(ENGINE_PROGRAM_PATH, arguments, mFolder.Path(), {{"XDG_RUNTIME_DIR", mFolder.Path()}},
+        const std::string home = mFolder.Join("home");
+        return RunProcess(ENGINE_PROGRAM_PATH, arguments, mFolder.Path(),
+                          {{"XDG_RUNTIME_DIR", mFolder.Path()},
+                           {"HOME", home},
+                           {"XDG_CONFIG_HOME", home + "/.config"},
+                           {"XDG_DATA_HOME", home + "/.local/share"},
+                           {"XDG_CACHE_HOME", home + "/.cache"},
+                           {"LC_ALL", "de_DE.UTF-8"}},
                           workingFolder);
     }
 
@@ -52,6 +63,39 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         << result.mOut;
     EXPECT_TRUE(Contains(result.mOut, "[GameEngine] Engine shutting down after 5 frames")) << result.mOut;
     EXPECT_EQ(result.mErr, "");
+
+    // The sample's scripts, built from their source into enciphered compiled chunks, run in order: the project
+    // script at start-up, the boot script at the first frame, each line printed through the console.
+    const std::string lines[] = {
+        "Project: Lantern Hill\n",
+        "Boot: the sample game's scripts are running\n",
+        "Boot: Lua 5.2, restored from a saved game: false\n",
+        "Boot: engine, scripts, console are up\n",
+    };
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = result.mOut.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after position " << at << " in\n" << result.mOut;
+        at = found + line.size();
+    }
+    EXPECT_LT(result.mOut.find("Project: "), result.mOut.find("started (headless)")) << "the project script runs "
+                                                                                       "during start-up";
+    EXPECT_FALSE(Contains(result.mOut, "did not run")) << result.mOut;
+}
+
+TEST_F(ProgramRunTest, TheSampleKeepsOnlyScriptSourceAndItsDataOnlyEncipheredChunks) {
+    for (const char* name : {"_boot.lua", "_project.lua"}) {
+        const std::string source = std::string(SAMPLE_SOURCE_DIR) + "/" + name;
+        const std::string built = SampleFolder() + name;
+        std::ifstream in(source, std::ios::binary);
+        std::ifstream out(built, std::ios::binary);
+        ASSERT_TRUE(in && out) << name;
+        char head[4] = {};
+        in.read(head, 4);
+        EXPECT_NE(std::string(head, 4), std::string("\x1BLua", 4)) << name << " in samples/ is source text";
+        out.read(head, 4);
+        EXPECT_EQ(std::string(head, 4), std::string("\x1B\x4C\x45\x6E", 4)) << name << " in the data is enciphered";
+    }
 }
 
 TEST_F(ProgramRunTest, TheWorkingFolderIsTheDefaultDataFolderAndRunsAreBounded) {
@@ -123,4 +167,47 @@ TEST_F(ProgramRunTest, ASecondInstanceLeavesAtOnceWithoutAWord) {
     const ProcessResult alone = Run({"--frames", "2", SAMPLE_DATA_DIR});
     EXPECT_EQ(alone.mExitCode, 0);
     EXPECT_TRUE(Contains(alone.mOut, "shutting down after 2 frames")) << alone.mOut;
+}
+
+// The user's files across runs: the first run makes "prefs.prop" in the folder the settings name, layers the
+// sample's project files under the preferences and saves them at its quit; the second reads them back.
+TEST_F(ProgramRunTest, PreferencesAreMadeReadAndSavedAcrossRuns) {
+    const std::string settings = mFolder.Join("home/.config/Oakhollow Games/");
+    std::filesystem::create_directories(settings);
+    {
+        std::ofstream out(settings + "GameEngineApp.cfg");
+        out << "SaveGameFolderName=Lantern Hill\n";
+    }
+    const std::string prefs = mFolder.Join("home/Documents/Oakhollow Games/Lantern Hill/prefs.prop");
+
+    const ProcessResult first = Run({"--frames", "3", SAMPLE_DATA_DIR});
+    EXPECT_EQ(first.mExitCode, 0) << first.mErr;
+    EXPECT_TRUE(Contains(first.mOut, "[Preferences] Made an empty prefs.prop in the user folder\n")) << first.mOut;
+    EXPECT_TRUE(Contains(first.mOut, "[Preferences] Project files: project.prop (")) << first.mOut;
+    EXPECT_TRUE(Contains(first.mOut, ") with 2 more\n")) << first.mOut;
+    EXPECT_TRUE(Contains(first.mOut, "[Preferences] Saved prefs.prop (")) << first.mOut;
+    ASSERT_TRUE(std::filesystem::exists(prefs));
+
+    const ProcessResult second = Run({"--frames", "2", SAMPLE_DATA_DIR});
+    EXPECT_EQ(second.mExitCode, 0) << second.mErr;
+    EXPECT_TRUE(Contains(second.mOut, "[Preferences] Read prefs.prop from the user folder (")) << second.mOut;
+    EXPECT_FALSE(Contains(second.mOut, "Made an empty prefs.prop")) << second.mOut;
+
+    MetaRegistration::RegisterAllTypes();
+    {
+        std::unique_ptr<PropertySet> saved(PropertySet::LoadFromFile(String(prefs)));
+        ASSERT_TRUE(saved);
+        int32_t launches = 0, shutdowns = 0;
+        String language, project, system;
+        EXPECT_TRUE(saved->GetKeyValue<int32_t>(Symbol("Usage Launch Count"), launches, PropertySet::eOwnKeysOnly));
+        EXPECT_TRUE(saved->GetKeyValue<int32_t>(Symbol("Usage Shutdown Count"), shutdowns, PropertySet::eOwnKeysOnly));
+        EXPECT_TRUE(saved->GetKeyValue<String>(Symbol("System Language"), system, PropertySet::eOwnKeysOnly));
+        // Imported from the sample's "project.prop".
+        EXPECT_TRUE(saved->GetKeyValue<String>(Symbol("Project Name"), project, PropertySet::eOwnKeysOnly));
+        EXPECT_EQ(launches, 2);
+        EXPECT_EQ(shutdowns, 2);
+        EXPECT_EQ(system, "german") << "the language of the message locale";
+        EXPECT_EQ(project, "Lantern Hill");
+    }
+    MetaRegistration::FreeAllTypes();
 }

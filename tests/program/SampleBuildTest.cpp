@@ -4,14 +4,30 @@
 
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/scene/PathSegment.h"
+#include "GameEngine/scene/WalkBoxes.h"
+#include "GameEngine/scene/WalkPath.h"
+#include "support/StreamBytes.h"
 #include "resource/TestFolder.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
+#include "GameEngine/resource/Blowfish.h"
+#include "GameEngine/script/ScriptManager.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
 
 using programtest::ProcessResult;
 using programtest::RunProcess;
@@ -39,6 +55,20 @@ protected:
     TestFolder mOutput;
     TestFolder mLogs;
 };
+
+// Walk boxes read from a file as a resource load reads them; null when they do not load.
+std::unique_ptr<WalkBoxes> LoadWalkBoxes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const testsupport::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return nullptr;
+    MetaStream stream;
+    if (!stream.Open(testsupport::MemoryStreamOf(bytes, "floor.wbox"), eMetaStream_Read, nullptr)) return nullptr;
+    auto boxes = std::make_unique<WalkBoxes>();
+    const int32_t result =
+        MetaPerformOperation(boxes.get(), TypeDescriptionOf<WalkBoxes>(), nullptr, MetaOperation_StreamMembers, &stream);
+    stream.Close();
+    return result == eMetaOp_Succeed ? std::move(boxes) : nullptr;
+}
 
 template <class T>
 T KeyOf(PropertySet& set, const char* key) {
@@ -152,5 +182,97 @@ TEST_F(SampleBuildTest, BadArgumentsAreRefused) {
         const ProcessResult result = RunProcess(SAMPLE_BUILD_PATH, c.arguments, mLogs.Path());
         EXPECT_EQ(result.mExitCode, 2);
         EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
+    }
+}
+
+TEST_F(SampleBuildTest, APathAcrossTheSampleFloorGoesAroundThePillar) {
+    std::unique_ptr<WalkBoxes> floor = LoadWalkBoxes(std::string(SAMPLE_DATA_DIR) + "/floor.wbox");
+    ASSERT_TRUE(floor);
+    EXPECT_EQ(floor->mTris.GetSize(), 2 * (8 * 6 - 4));
+    EXPECT_EQ(floor->FindTriangle(Vector3(4, 1, 3)), -1) << "the pillar stands where there is no floor";
+    // From the left of the pillar to its right: the straight line runs through it.
+    WalkPath path;
+    ASSERT_TRUE(floor->FindPath(Vector3(1, 0, 3), Vector3(7, 0, 3), 0.0f, path, false));
+    EXPECT_TRUE(path.ReachesDestination());
+    EXPECT_GE(path.GetNumSegments(), 2);
+    EXPECT_GT(path.GetLength(), 6.0f);
+    for (PathBase* segment = path.GetFirstSegment(); segment; segment = segment->mpNext) {
+        for (float t = 0; t <= 1.0f; t += 0.05f) {
+            const Vector3 p = segment->GetStart() + (segment->GetEnd() - segment->GetStart()) * t;
+            EXPECT_FALSE(p.x > 3.001f && p.x < 4.999f && p.z > 2.001f && p.z < 3.999f)
+                << "through the pillar at " << p.x << ", " << p.z;
+        }
+    }
+}
+
+TEST_F(SampleBuildTest, ABadWalkBoxSourceIsRefusedAndLeavesTheOldOutput) {
+    struct Case {
+        std::string source;
+        const char* error;
+    } cases[] = {
+        {R"({"verts": [[0, 0, 0]], )", "not JSON"},
+        {R"([])", "the top level must be an object"},
+        {R"({"verts": [[0, 0, 0], [1, 0, 0], [0, 0, 1]]})", "walk boxes need"},
+        {R"({"quads": [[0, 1, 2, 3]]})", "walk boxes need"},
+        {R"({"verts": [[0, 0], [1, 0, 0], [0, 0, 1]], "tris": [[0, 1, 2]]})", "vertex 0: an array of 3 numbers"},
+        {R"({"verts": [[0, 0, 0], [1, 0, "x"], [0, 0, 1]], "tris": [[0, 1, 2]]})", "vertex 1: a number was expected"},
+        {R"({"verts": [[0, 0, 0], [1, 0, 0], [0, 0, 1]], "tris": [[0, 1, 3]]})", "triangle 0 names vertex 3 of 3"},
+        {R"({"verts": [[0, 0, 0], [1, 0, 0], [0, 0, 1], [1, 0, 1]], "quads": [[1, 0, -1, 2]]})",
+         "quad 0 names vertex -1 of 4"},
+        {R"({"verts": [[0, 0, 0], [1, 0, 0], [0, 0, 1]], "tris": [[0, 1]]})", "triangle 0: an array of 3 vertex numbers"},
+        {R"({"verts": [[0, 0, 0], [1, 0, 0], [0, 0, 1]], "tris": [[0, 1, 2.5]]})", "a whole number was expected"},
+        {R"({"verts": [[0, 0, 1e39], [1, 0, 0], [0, 0, 1]], "tris": [[0, 1, 2]]})", "is not a float"},
+        {R"({"verts": [[0, 0, 0], [1, 0, 0], [0, 0, 1]], "tris": [[0, 1, 2]], "extra": 1})", "unknown member \"extra\""},
+    };
+    for (const Case& c : cases) {
+        mSource.Write("floor.wbox.json", c.source);
+        mOutput.Write("floor.wbox", "the old file");
+        const ProcessResult result = Build();
+        EXPECT_EQ(result.mExitCode, 1) << c.error;
+        EXPECT_NE(result.mErr.find(mSource.Join("floor.wbox.json") + ": "), std::string::npos) << result.mErr;
+        EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read("floor.wbox"), "the old file") << c.error;
+        EXPECT_FALSE(mOutput.Has("floor.wbox.new")) << c.error;
+    }
+}
+
+TEST_F(SampleBuildTest, ScriptsAreCompiledAndEncipheredAndBadOnesRefused) {
+    std::filesystem::create_directories(mSource.Join("Scripts"));
+    mSource.Write("Scripts/menu.lua", "local n = ... ; return 'menu ' .. tostring(n), debug.getinfo(1, 'S').source");
+    ASSERT_EQ(Build().mExitCode, 0);
+    std::string chunk = mOutput.Read("Scripts/menu.lua");
+    ASSERT_GT(chunk.size(), 4u);
+    EXPECT_EQ(chunk.substr(0, 4), std::string("\x1B\x4C\x45\x6E", 4));
+    EXPECT_FALSE(mOutput.Has("Scripts/menu.lua.new"));
+
+    // The engine's reading of it: deciphered, a chunk that runs and names the file as its source.
+    ASSERT_TRUE(SetDefaultBlowfishKey());
+    ScriptManager::DecipherChunk(reinterpret_cast<uint8_t*>(chunk.data()), chunk.size(), *GetDefaultBlowfish());
+    ReleaseDefaultBlowfish();
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    ASSERT_EQ(luaL_loadbufferx(L, chunk.data(), chunk.size(), "@menu.lua", "b"), LUA_OK) << lua_tostring(L, -1);
+    lua_pushinteger(L, 3);
+    ASSERT_EQ(lua_pcall(L, 1, 2, 0), LUA_OK) << lua_tostring(L, -1);
+    EXPECT_STREQ(lua_tostring(L, -2), "menu 3");
+    EXPECT_STREQ(lua_tostring(L, -1), "@menu.lua");
+    lua_close(L);
+
+    struct Case {
+        std::string source;
+        const char* error;
+    } cases[] = {
+        {"x = ", "does not compile: menu.lua:1: unexpected symbol near <eof>"},
+        {"function f( end", "does not compile: menu.lua:1:"},
+        {std::string("\x1BLua\x52\x00", 6), "does not compile:"},
+    };
+    for (const Case& c : cases) {
+        mSource.Write("Scripts/menu.lua", c.source);
+        mOutput.Write("Scripts/menu.lua", "the old file");
+        const ProcessResult result = Build();
+        EXPECT_EQ(result.mExitCode, 1) << c.error;
+        EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read("Scripts/menu.lua"), "the old file") << c.error;
+        EXPECT_FALSE(mOutput.Has("Scripts/menu.lua.new"));
     }
 }

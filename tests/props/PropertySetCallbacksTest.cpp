@@ -1,8 +1,10 @@
 #include "props/PropsTestSupport.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -81,6 +83,20 @@ TEST_F(PropertySetCallbacksTest, EqualValuesCallNobodyUnlessTheOptionIsOn) {
     PropertySet::SetCallbacksForUnchangedKeySets(true);
     mpSet->SetKeyValue<int>("k", 1, true);
     EXPECT_EQ(Flush(), Log{"k=1"});
+}
+
+// Loader threads read the option while the main thread changes it (ThreadSanitizer watches this one).
+TEST_F(PropertySetCallbacksTest, TheOptionIsReadByOtherThreadsWhileItChanges) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> seenOn{0};
+    std::thread reader([&] {
+        while (!stop.load()) seenOn += PropertySet::GetCallbacksForUnchangedKeySets() ? 1 : 0;
+    });
+    for (int i = 0; i < 20000; ++i) PropertySet::SetCallbacksForUnchangedKeySets(i % 2 == 0);
+    stop = true;
+    reader.join();
+    PropertySet::SetCallbacksForUnchangedKeySets(false);
+    EXPECT_FALSE(PropertySet::GetCallbacksForUnchangedKeySets());
 }
 
 TEST_F(PropertySetCallbacksTest, TheOptionFollowsItsPreference) {
@@ -247,6 +263,99 @@ TEST_F(PropertySetCallbacksTest, CallbacksAreHandedOnlyValuesOfTheirOwnType) {
     mpSet->SetKeyValue<String>("k", String("words"), true);
     PropertySet::FlushPendingCallbacks();
     EXPECT_EQ(mLog, Log{"text=words"}) << "the int callback is skipped now";
+}
+
+// Deletes a set from inside a callback, as scripts do when a change makes an object go away.
+struct SetDeleter {
+    std::function<void()> mDelete;
+    std::vector<std::string>* mpLog;
+    void OnInt(int value) {
+        mpLog->push_back("deleter=" + std::to_string(value));
+        if (mDelete) mDelete();
+        mDelete = nullptr;
+    }
+};
+
+TEST_F(PropertySetCallbacksTest, ACallbackMayDeleteItsOwnSetOrASibling) {
+    const struct {
+        const char* mRoad;
+        bool mbOwnSet;    // the callback deletes the set it watches, else the sibling child
+        bool mbAtOnce;    // the children dispatch at the change, else at the flush
+        bool mbPropagate; // the parent's dispatch reaches the children
+    } cases[] = {
+        {"own set, flush", true, false, false},
+        {"sibling, notification", false, true, false},
+        {"sibling, flush", false, false, false},
+        {"sibling, propagated dispatch", false, false, true},
+        {"own set, propagated dispatch", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mRoad);
+        mLog.clear();
+        PropertySet* parent = NewSet();
+        parent->SetKeyValue<int>("k", 1, true);
+        PropertySet* first = NewSet();
+        PropertySet* second = NewSet();
+        for (PropertySet* child : {first, second}) {
+            ASSERT_TRUE(child->AddParent(H(parent), false, true, false, false));
+            if (c.mbAtOnce) child->AddFlags(PropertySet::eDispatchAtOnce);
+        }
+        PropertySet* doomed = c.mbOwnSet ? first : second;
+        SetDeleter deleter{[this, doomed] { DeleteSet(doomed); }, &mLog};
+        ASSERT_TRUE(first->AddKeyCallback("k", NewMethod(&deleter, &SetDeleter::OnInt)));
+        Watch(first, "k", "first after");
+        Watch(second, "k", "second");
+        parent->SetKeyValue<int>("k", 2, true);
+        if (c.mbPropagate) parent->DispatchPendingCallbacks(true);
+        PropertySet::FlushPendingCallbacks();
+        ASSERT_FALSE(mLog.empty());
+        EXPECT_EQ(mLog.front(), "deleter=2");
+        for (const std::string& entry : mLog) {
+            if (c.mbOwnSet) EXPECT_NE(entry, "first after=2") << "the set is gone: its other callbacks are not called";
+            else EXPECT_NE(entry, "second=2") << "the sibling is gone";
+        }
+        DeleteSet(c.mbOwnSet ? second : first);
+        DeleteSet(parent);
+    }
+}
+
+// Takes the embedded set a key holds.
+struct SetReader {
+    std::vector<std::string>* mpLog;
+    PropertySet* mpOwner = nullptr;
+    bool mbReplace = false;
+    void OnSet(const PropertySet& set) {
+        int value = -1;
+        const_cast<PropertySet&>(set).GetKeyValue<int>("x", value, PropertySet::eOwnKeysOnly);
+        mpLog->push_back("x=" + std::to_string(value));
+        if (mbReplace) {
+            mbReplace = false;
+            PropertySet other;
+            other.SetKeyValue<int>("x", 99, true);
+            mpOwner->SetKeyValue<PropertySet>("inner", other, true);
+        }
+    }
+};
+
+// A callback may replace the embedded set that the others are about to be handed: they get the set the key
+// holds when each is called.
+TEST_F(PropertySetCallbacksTest, CallbacksOfAnEmbeddedSetSeeTheSetTheKeyHoldsWhenCalled) {
+    PropertySet inner;
+    inner.SetKeyValue<int>("x", 1, true);
+    mpSet->SetKeyValue<PropertySet>("inner", inner, true);
+    SetReader replacer{&mLog, mpSet, true};
+    SetReader reader{&mLog, mpSet, false};
+    ASSERT_TRUE(mpSet->AddKeyCallback("inner", NewMethod(&replacer, &SetReader::OnSet)));
+    ASSERT_TRUE(mpSet->AddKeyCallback("inner", NewMethod(&reader, &SetReader::OnSet)));
+    mpSet->CallAllKeyCallbacks();
+    EXPECT_EQ(mLog, (Log{"x=1", "x=99"}));
+    mLog.clear();
+    replacer.mbReplace = true;
+    mpSet->NotifyKeyValueChanged("inner");
+    PropertySet::FlushPendingCallbacks();
+    ASSERT_GE(mLog.size(), 2u);
+    EXPECT_EQ(mLog[0], "x=99");
+    EXPECT_EQ(mLog[1], "x=99");
 }
 
 TEST_F(PropertySetCallbacksTest, KeyFunctionsRouteValuesIntoAnotherSet) {

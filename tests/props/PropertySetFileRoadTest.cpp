@@ -107,7 +107,7 @@ protected:
     }
 
     // Workers of the load queue write to the console too.
-    void OnLine(const TextBuffer::Line& line) {
+    void OnLine(const ConsoleLineBuffer::Line& line) {
         std::lock_guard<std::mutex> lock(mLinesLock);
         mLines.push_back({line.Text(), line.mChannel ? line.mChannel : "-", line.mLevel});
     }
@@ -434,6 +434,25 @@ TEST_F(PropertySetFileRoadTest, ASaveIsWrittenInTheBackgroundAndReplacesTheFileA
 
     StartRoad();
     EXPECT_EQ(IntKey(Handle<PropertySet>("child.prop").GetObject(), "depth"), 42);
+}
+
+// A copy is read from the stored file: a save still being written reaches the file first.
+TEST_F(PropertySetFileRoadTest, ACopyTakenWhileASaveIsInFlightHoldsTheSavedState) {
+    WriteChain();
+    StartRoad();
+    Handle<PropertySet> child("child.prop");
+    PropertySet* set = child.GetObject();
+    ASSERT_NE(set, nullptr);
+    set->SetKeyValue<int32_t>("depth", 77, true);
+    ASSERT_TRUE(child.Save());
+    ASSERT_NE(set->mpSaveRequest, 0u) << "the write is in flight";
+    ASSERT_TRUE(ObjectCache::CopyResource(child, ResourceAddressString(String(mFolder.Join("copy.prop").c_str()))));
+    while (set->mpSaveRequest) GetAsyncStreamManager()->Update(0);
+
+    StartRoad();
+    PropertySet* copy = Handle<PropertySet>("copy.prop").GetObject();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(IntKey(copy, "depth"), 77);
 }
 
 TEST_F(PropertySetFileRoadTest, ASecondSaveSupersedesTheOneInFlightAndTheNewestStateIsStored) {

@@ -19,6 +19,28 @@ protected:
     PropertySet* mpSet = nullptr;
 };
 
+// A set whose keys go elsewhere (its redirect) takes nested objects there as well.
+TEST_F(PropertySetJsonTest, ARedirectedSetReadsNestedObjectsIntoItsTarget) {
+    PropertySet* target = NewSet();
+    mpSet->SetRedirect(H(target));
+    ASSERT_TRUE(Read(R"({"a": 1, "inner": {"x": 2, "deeper": {"y": 3}}, "list": [4, {"z": 5}]})"));
+    int value = 0;
+    EXPECT_TRUE(target->GetKeyValue<int>("a", value, 0));
+    EXPECT_EQ(value, 1);
+    PropertySet* inner = target->GetEmbeddedPropertySet("inner", false);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_TRUE(inner->GetKeyValue<int>("x", value, 0));
+    EXPECT_EQ(value, 2);
+    PropertySet* deeper = inner->GetEmbeddedPropertySet("deeper", false);
+    ASSERT_NE(deeper, nullptr);
+    EXPECT_TRUE(deeper->GetKeyValue<int>("y", value, 0));
+    EXPECT_EQ(value, 3);
+    PropertySet* list = target->GetEmbeddedPropertySet("list", false);
+    ASSERT_NE(list, nullptr);
+    EXPECT_NE(list->GetEmbeddedPropertySet("1", false), nullptr);
+    mpSet->SetRedirect(Handle<PropertySet>());
+}
+
 TEST_F(PropertySetJsonTest, ValuesBecomeTypedKeysAndContainersEmbeddedSets) {
     ASSERT_TRUE(Read(R"({"a": 1, "b": [true, "text", {"x": null}], "": 2.5, "big": 4294967297, "n": null})"));
     int a = 0;

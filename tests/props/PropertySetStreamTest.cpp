@@ -1,5 +1,7 @@
 #include "props/PropsTestSupport.h"
 
+#include "GameEngine/meta/MetaFlags.h"
+
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/props/PropertySetContainers.h"
 #include "resource/TestFolder.h"
@@ -107,6 +109,43 @@ TEST_F(PropertySetStreamTest, KeysOfEveryTypeComeBack) {
     int deep = 0;
     EXPECT_TRUE(read->GetEmbeddedPropertySet("PropertySet", false)->GetKeyValue<int>("deep", deep, 0));
     EXPECT_EQ(deep, 11);
+}
+
+// The flag word is described as "Flags" (one int32 member, no block): stored sets list that type in their
+// version table, and the bytes stay the 32-bit word.
+TEST_F(PropertySetStreamTest, TheFlagWordIsStoredAsFlags) {
+    MetaClassDescription* flags = TypeDescriptionOf<Flags>();
+    EXPECT_STREQ(flags->mTypeName, "Flags");
+    EXPECT_TRUE(flags->HasFlags(MetaFlag_NoBlock));
+    ASSERT_NE(flags->mpFirstMember, nullptr);
+    EXPECT_STREQ(flags->mpFirstMember->mName, "mFlags");
+    EXPECT_EQ(flags->mpFirstMember->mpType, TypeDescriptionOf<int>());
+    EXPECT_EQ(flags->mpFirstMember->mpNextMember, nullptr);
+    EXPECT_EQ(TypeDescriptionOf<PropertySet>()->FindMember("mPropertyFlags")->mpType, flags);
+
+    // Operation 6 takes an int32 only.
+    Flags word;
+    int32_t from = 0x1234;
+    MetaConvertData fromInt{&from, TypeDescriptionOf<int>()};
+    EXPECT_EQ(MetaPerformOperation(&word, flags, nullptr, MetaOperation_Convert, &fromInt), eMetaOp_Succeed);
+    EXPECT_EQ(word.mFlags, 0x1234);
+    float real = 2.0f;
+    MetaConvertData fromFloat{&real, TypeDescriptionOf<float>()};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MetaPerformOperation(&word, flags, nullptr, MetaOperation_Convert, &fromFloat), eMetaOp_Fail);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Don't know how to convert from \"float\" to \"Flags\""),
+              std::string::npos);
+    EXPECT_EQ(MetaPerformOperation(&word, flags, nullptr, MetaOperation_Reserved4, nullptr), eMetaOp_Succeed);
+
+    PropertySet* set = NewSet();
+    set->AddFlags(0x200);
+    Ptr<DataStream> stored = set->WriteToStream();
+    MetaStream stream;
+    ASSERT_TRUE(stream.Open(stored, eMetaStream_Read, nullptr));
+    EXPECT_NE(stream.VersionEntryForType(flags), nullptr) << "the version table names Flags";
+    PropertySet* read = Own(PropertySet::ReadFromStream(stored));
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(read->HasFlags(0x200));
 }
 
 TEST_F(PropertySetStreamTest, KeysAreGroupedByValueType) {

@@ -1,5 +1,6 @@
 #include "props/PropsTestSupport.h"
 
+#include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/props/PropertyValue.h"
 
 #include <memory>
@@ -129,6 +130,25 @@ TEST_F(PropertyValueTest, AValueTakenFromInsideTheOldOneSurvivesTheReplacement) 
     // The value itself, again: nothing changes.
     ASSERT_TRUE(holder.SetData(holder.GetData(), TypeDescriptionOf<String>()));
     EXPECT_EQ(*static_cast<String*>(holder.GetData()), "second value, long enough as well");
+}
+
+// What the old value owns lies outside its bytes: an element of a held array, a value of a held map.
+TEST_F(PropertyValueTest, AValueOwnedByTheOldOneSurvivesTheReplacement) {
+    PropertyValue holder;
+    DCArray<String> texts;
+    texts.Push(String("an element long enough to live on the heap"));
+    ASSERT_TRUE(holder.SetData(&texts, TypeDescriptionOf<DCArray<String>>()));
+    const String* element = &(*static_cast<DCArray<String>*>(holder.GetData()))[0];
+    ASSERT_TRUE(holder.SetData(element, TypeDescriptionOf<String>()));
+    EXPECT_EQ(*static_cast<String*>(holder.GetData()), "an element long enough to live on the heap");
+
+    Map<String, DCArray<String>> index;
+    index["key"] = texts;
+    ASSERT_TRUE(holder.SetData(&index, TypeDescriptionOf<Map<String, DCArray<String>>>()));
+    const DCArray<String>* inner = &(*static_cast<Map<String, DCArray<String>>*>(holder.GetData()))["key"];
+    ASSERT_TRUE(holder.SetData(inner, TypeDescriptionOf<DCArray<String>>()));
+    ASSERT_EQ(static_cast<DCArray<String>*>(holder.GetData())->GetSize(), 1);
+    EXPECT_EQ((*static_cast<DCArray<String>*>(holder.GetData()))[0], "an element long enough to live on the heap");
 }
 
 TEST_F(PropertyValueTest, ATypeThatCannotBeCopiedLeavesTheHolderEmpty) {

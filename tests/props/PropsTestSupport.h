@@ -39,7 +39,7 @@ public:
     ConsoleRecorder(const ConsoleRecorder&) = delete;
     ConsoleRecorder& operator=(const ConsoleRecorder&) = delete;
 
-    void OnLine(const TextBuffer::Line& line) {
+    void OnLine(const ConsoleLineBuffer::Line& line) {
         if (line.mChannel && mChannel == line.mChannel) mLines.push_back(line.Text());
     }
     // Lines on the channel.

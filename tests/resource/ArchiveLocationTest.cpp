@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -218,6 +220,59 @@ TEST_F(ArchiveLocationTest, ReplacingTheArchiveKeepsTheOldOneOnFailure) {
     const Ptr<ResourceConcreteLocation> directory =
         ResourceConcreteLocation_Directory::FindOrCreate(Symbol("<Folder>/"), String(folder.Path()), false);
     EXPECT_EQ(ResourceLocation_OxArchive::ReplaceArchive(directory.Get(), ArchiveStream(next)), nullptr);
+}
+
+// Loader threads keep asking the location while the main thread replaces its archive: each question is
+// answered by the old archive or the new one, never by a freed one.
+TEST_F(ArchiveLocationTest, ReplacingTheArchiveWhileLoadersAskIt) {
+    TestArchiveWriter first(TestArchiveLayout::OxA2);
+    first.Add("shared.lua", TestFileBytes(300, 1)).Add("old.lua", {1, 2, 3});
+    TestArchiveWriter second(TestArchiveLayout::OxA3);
+    second.Add("shared.lua", TestFileBytes(300, 1)).Add("new.lua", {7, 7, 7});
+    const Ptr<ResourceConcreteLocation> location =
+        ResourceLocation_OxArchive::Create(Symbol("live.ttarch"), ArchiveStream(first), false);
+    ASSERT_TRUE(location);
+
+    // Engine threads, as the loaders are: container pages are read through each thread's own page cache.
+    struct Loader {
+        ResourceConcreteLocation* mpLocation;
+        std::atomic<bool> mStop{false};
+        std::atomic<int> mWrong{0};
+        static void Run(void* self) {
+            auto* loader = static_cast<Loader*>(self);
+            ResourceConcreteLocation* location = loader->mpLocation;
+            while (!loader->mStop.load()) {
+                if (!location->HasResource(Symbol("shared.lua"))) loader->mWrong.fetch_add(1);
+                ResourceLocationInfo info;
+                if (!location->GetResourceInfo(Symbol("shared.lua"), info) || info.mSize != 300)
+                    loader->mWrong.fetch_add(1);
+                if (ReadAll(location->OpenResource(Symbol("shared.lua"), eResourceAccess_Read, 0)) !=
+                    TestFileBytes(300, 1))
+                    loader->mWrong.fetch_add(1);
+                if (location->GetResourceName(Symbol("shared.lua")) != String("shared.lua")) loader->mWrong.fetch_add(1);
+                location->GetAddress();
+            }
+        }
+    } loader{location.Get()};
+    std::vector<Thread*> loaders;
+    for (int t = 0; t < 3; ++t) {
+        Thread::Settings settings;
+        settings.mName = String::Format("Loader%d", t);
+        settings.mpEntry = &Loader::Run;
+        settings.mpUserData = &loader;
+        settings.mScratchSize = 0x10000;
+        loaders.push_back(Thread::Create(settings));
+        ASSERT_NE(loaders.back(), nullptr);
+    }
+    for (int i = 0; i < 200; ++i)
+        EXPECT_NE(ResourceLocation_OxArchive::ReplaceArchive(location.Get(), ArchiveStream(i % 2 ? first : second)),
+                  nullptr);
+    loader.mStop = true;
+    for (Thread* thread : loaders) {
+        thread->Join();
+        delete thread;
+    }
+    EXPECT_EQ(loader.mWrong.load(), 0);
 }
 
 TEST_F(ArchiveLocationTest, NameLookupsFromSeveralThreadsGetTheirOwnNames) {

@@ -53,7 +53,7 @@ public:
         ConsoleBase::SetInstance(&mConsole);
     }
     ~ConsoleCapture() { ConsoleBase::SetInstance(mpPrevious); }
-    void OnLine(const TextBuffer::Line& line) { mLines.push_back(line.Text()); }
+    void OnLine(const ConsoleLineBuffer::Line& line) { mLines.push_back(line.Text()); }
     const std::vector<std::string>& Lines() const { return mLines; }
     bool Saw(const std::string& part) const {
         return std::any_of(mLines.begin(), mLines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });

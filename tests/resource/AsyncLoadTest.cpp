@@ -382,7 +382,7 @@ protected:
         gServices = ServiceCalls();
     }
 
-    void OnLine(const TextBuffer::Line& line) {
+    void OnLine(const ConsoleLineBuffer::Line& line) {
         std::lock_guard<std::mutex> lock(mLinesLock);
         mLines.push_back({line.Text(), line.mLevel});
     }

@@ -553,8 +553,10 @@ TEST_F(AsyncStreamManagerTest, DestroyDropsWhatNeverRanAndReleasesTheStreams) {
     EXPECT_EQ(queued.mCalls.load(), 0); // completion mode 0 and never updated
 }
 
-// Submitters on several threads, completions of both modes, waits and cancels mixed.
+// Submitters on several threads, completions of both modes, waits and cancels mixed, while the main thread
+// delivers the completion queue: a request reaches its callback exactly once, whoever takes it.
 TEST_F(AsyncStreamManagerTest, StressFromSeveralThreads) {
+    constexpr int kPerThread = 1500;
     const Bytes data = Pattern(4096, 5);
     const Ptr<DataStream> streams[2] = {MemoryWith(data), ProbeStream::Make(MemoryWith(data), eDataStreamDevice_File)};
     struct Shared {
@@ -563,6 +565,7 @@ TEST_F(AsyncStreamManagerTest, StressFromSeveralThreads) {
         const Bytes* mpData;
         std::atomic<int32_t> mDelivered{0};
         std::atomic<int32_t> mWrong{0};
+        std::atomic<int32_t> mRunning{3};
         static void Callback(AsyncStreamResult* result) {
             auto* shared = static_cast<Shared*>(result->mInfo.mpUserData);
             if (result->mResult == eAsyncStream_Success) {
@@ -577,7 +580,7 @@ TEST_F(AsyncStreamManagerTest, StressFromSeveralThreads) {
         }
         static void Submitter(void* self) {
             auto* shared = static_cast<Shared*>(self);
-            for (int i = 0; i < 200; ++i) {
+            for (int i = 0; i < kPerThread; ++i) {
                 AsyncStreamRequestInfo info;
                 info.mpStream = shared->mpStreams[i % 2];
                 info.mOffset = uint64_t(i * 17) % 4000;
@@ -594,6 +597,7 @@ TEST_F(AsyncStreamManagerTest, StressFromSeveralThreads) {
                         shared->mpManager->WaitForRequest(handle);
                 }
             }
+            shared->mRunning.fetch_sub(1);
         }
     } shared{mpManager, streams, &data};
 
@@ -606,6 +610,7 @@ TEST_F(AsyncStreamManagerTest, StressFromSeveralThreads) {
         threads[i] = Thread::Create(settings);
         ASSERT_NE(threads[i], nullptr);
     }
+    while (shared.mRunning.load() > 0) mpManager->Update(0);
     for (Thread* thread : threads) {
         thread->Join();
         delete thread;
@@ -614,6 +619,6 @@ TEST_F(AsyncStreamManagerTest, StressFromSeveralThreads) {
         mpManager->Update(0);
         Thread::SleepMs(1);
     }
-    EXPECT_EQ(shared.mDelivered.load(), 600);
+    EXPECT_EQ(shared.mDelivered.load(), 3 * kPerThread);
     EXPECT_EQ(shared.mWrong.load(), 0);
 }

@@ -274,7 +274,7 @@ protected:
     }
 
 public:
-    void OnLine(const TextBuffer::Line& line) { mLines.push_back(line.Text()); }
+    void OnLine(const ConsoleLineBuffer::Line& line) { mLines.push_back(line.Text()); }
     bool ConsoleHas(const std::string& text) const {
         for (const std::string& line : mLines)
             if (line.find(text) != std::string::npos) return true;

@@ -71,8 +71,8 @@ TEST_F(ComputedHandleValueTest, BuiltInTheCallersBufferWhenItFits) {
     ComputedHandle& handles = AsHandleValue(value);
     EXPECT_TRUE(handles.mValue.IsEmpty());
     EXPECT_TRUE(handles.mAdditiveValue.IsEmpty());
-    EXPECT_EQ(handles.mWeight, 0.0f);
-    EXPECT_EQ(handles.mSecondWeight, 1.0f);
+    EXPECT_EQ(handles.mContribution, 0.0f);
+    EXPECT_EQ(handles.mAdditiveMix, 1.0f);
     EXPECT_EQ(value->GetValueAddress(), static_cast<void*>(&handles.mValue));
     EXPECT_EQ(value->GetValueAddressAlt(), static_cast<void*>(&handles.mValue));
     value->~ComputedValueBase();
@@ -100,7 +100,7 @@ TEST_F(ComputedHandleValueTest, OtherwiseTakenFromThePool) {
         const auto begin = reinterpret_cast<std::uintptr_t>(buffer);
         EXPECT_TRUE(at < begin || at >= begin + sizeof buffer) << c.what;
         EXPECT_GT(UsedInPool(pool), usedBefore) << c.what;
-        EXPECT_EQ(AsHandleValue(value).mSecondWeight, 1.0f) << c.what;
+        EXPECT_EQ(AsHandleValue(value).mAdditiveMix, 1.0f) << c.what;
         delete value;
         EXPECT_EQ(UsedInPool(pool), usedBefore) << c.what << ": deleting gives the element back";
     }
@@ -133,7 +133,7 @@ TEST_F(ComputedHandleValueTest, ContributesWhenTheWeightIsNotZero) {
         {std::numeric_limits<float>::quiet_NaN(), 1.0f},
     };
     for (const Case& c : cases) {
-        handles.mWeight = c.weight;
+        handles.mContribution = c.weight;
         EXPECT_EQ(value->IsContributing(), c.expected) << c.weight;
     }
     value->~ComputedValueBase();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "GameEngine/core/ConsoleBase.h"
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -354,6 +356,41 @@ TEST_F(HandleTableTest, ReleaseAndRemovalRaceRemovesOnce) {
         ASSERT_EQ(HandleObjectInfoTable::GetCount(), 0u) << round;
     }
     EXPECT_EQ(removedByRemover, kRounds / 2);
+}
+
+// The removal tests the count, unloads, and only then takes the bucket lock: a lookup may hand out a
+// reference in between. Unloading writes a console line, and a listener takes a handle right there: the
+// count tested again under the lock keeps the record in the table.
+struct WindowTaker {
+    ResourceAddress mAddress;
+    HandleBase mHeld;
+    void OnLine(const TextBuffer::Line&) {
+        if (!mHeld.GetHandleObjectInfo()) mHeld = HandleObjectInfoTable::Find(mAddress);
+    }
+};
+
+TEST_F(HandleTableTest, RemovalTestsTheCountAgainUnderTheBucketLock) {
+    MetaClassDescription* type = Type();
+    const ResourceAddress address("oxcache:window");
+    HandleBase handle = HandleObjectInfoTable::FindOrCreateWithObject(address, type->New(), type);
+    HandleObjectInfo* record = handle.GetHandleObjectInfo();
+    handle.Clear();
+
+    WindowTaker taker{address, HandleBase()};
+    ConsoleBase console;
+    console.mbEchoToStderr = false;
+    console.mListeners.Add(NewMethod(&taker, &WindowTaker::OnLine));
+    ConsoleBase* previous = ConsoleBase::Instance();
+    ConsoleBase::SetInstance(&console);
+    const bool removed = HandleObjectInfoTable::RemoveIfUnreferenced(record);
+    ConsoleBase::SetInstance(previous);
+
+    ASSERT_EQ(taker.mHeld.GetHandleObjectInfo(), record) << "a handle was taken while the record unloaded";
+    EXPECT_FALSE(removed) << "the handle taken meanwhile keeps the record";
+    EXPECT_EQ(HandleObjectInfoTable::Find(address).GetHandleObjectInfo(), record) << "still in the table";
+    taker.mHeld.Clear();
+    EXPECT_TRUE(HandleObjectInfoTable::RemoveIfUnreferenced(record));
+    EXPECT_EQ(HandleObjectInfoTable::GetCount(), 0u);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -167,7 +167,7 @@ protected:
         EXPECT_EQ(ResourceDirectory::GetCount(), 0u);
     }
 
-    void OnLine(const TextBuffer::Line& line) {
+    void OnLine(const ConsoleLineBuffer::Line& line) {
         mLines.push_back({line.Text(), line.mChannel ? line.mChannel : "-", line.mLevel});
     }
     // The console line of a failed load of the name: its decimal text, level 0, channel "ResourceLocation".

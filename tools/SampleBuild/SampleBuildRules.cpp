@@ -7,25 +7,36 @@
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/Blowfish.h"
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/resource/ResourceOperations.h"
+#include "GameEngine/scene/WalkBoxes.h"
+#include "GameEngine/script/ScriptChunkWriter.h"
 
 #include <yajl/yajl_tree.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 namespace {
 
 constexpr SampleRule kRules[] = {
     {".prop.json", ".prop", "property set", &BuildPropertySetFile},
+    {".lua", ".lua", "script", &BuildScriptFile},
+    {".wbox.json", ".wbox", "walk boxes", &BuildWalkBoxesFile},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.
@@ -228,7 +239,165 @@ bool ReadSet(yajl_val object, PropertySet& set, int depth, std::string& error, c
     return true;
 }
 
+// An array of index lists, each of `count` whole numbers.
+bool ReadIndexLists(yajl_val value, size_t count, std::vector<std::array<int32_t, 4>>& out, std::string& error,
+                    const std::string& what) {
+    if (!YAJL_IS_ARRAY(value)) {
+        error = what + ": an array was expected";
+        return false;
+    }
+    for (size_t i = 0; i < value->u.array.len; ++i) {
+        yajl_val item = value->u.array.values[i];
+        const std::string itemWhat = what + " " + std::to_string(i);
+        if (!YAJL_IS_ARRAY(item) || item->u.array.len != count) {
+            error = itemWhat + ": an array of " + std::to_string(count) + " vertex numbers was expected";
+            return false;
+        }
+        std::array<int32_t, 4> indices{};
+        for (size_t k = 0; k < count; ++k)
+            if (!ReadInt(item->u.array.values[k], indices[k], error, itemWhat)) return false;
+        out.push_back(indices);
+    }
+    return true;
+}
+
+// The walk boxes as a resource load reads them from the file: false when they do not read back.
+bool ReadsBack(const std::string& path, size_t triangles) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Ptr<DataStream> stream = CreateMemoryStream(Symbol(path.c_str()), 0x10000, eMemoryStreamAlloc_EngineHeap);
+    if (!stream || bytes.empty() || bytes.size() > UINT32_MAX) return false;
+    DataStreamOp op;
+    op.mpBuffer = const_cast<char*>(bytes.data());
+    op.mSize = static_cast<uint32_t>(bytes.size());
+    op.mOffset = 0;
+    if (!stream->Write(op)) return false;
+    MetaStream meta;
+    if (!meta.Open(stream, eMetaStream_Read, nullptr)) return false;
+    WalkBoxes read;
+    const int32_t result =
+        MetaPerformOperation(&read, TypeDescriptionOf<WalkBoxes>(), nullptr, MetaOperation_StreamMembers, &meta);
+    meta.Close();
+    return result == eMetaOp_Succeed && size_t(read.mTris.GetSize()) == triangles;
+}
+
 } // namespace
+
+bool BuildWalkBoxesFile(const std::string& source, const std::string& output, std::string& error) {
+    std::string text;
+    if (!ReadWholeFile(source, text, error)) return false;
+    char message[512] = {};
+    Tree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
+    if (!tree) {
+        error = std::string("not JSON: ") + (message[0] ? message : "parse error");
+        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+        return false;
+    }
+    if (!YAJL_IS_OBJECT(tree.get())) {
+        error = "the top level must be an object with \"verts\" and \"quads\" or \"tris\"";
+        return false;
+    }
+    WalkBoxes boxes;
+    std::vector<std::array<int32_t, 4>> quads;
+    std::vector<std::array<int32_t, 4>> tris;
+    bool hasVerts = false;
+    for (size_t i = 0; i < tree->u.object.len; ++i) {
+        const std::string name = tree->u.object.keys[i];
+        yajl_val value = tree->u.object.values[i];
+        if (name == "verts") {
+            hasVerts = true;
+            if (!YAJL_IS_ARRAY(value)) {
+                error = "verts: an array was expected";
+                return false;
+            }
+            for (size_t v = 0; v < value->u.array.len; ++v) {
+                float xyz[3];
+                if (!ReadFloats(value->u.array.values[v], xyz, 3, error, "vertex " + std::to_string(v))) return false;
+                WalkBoxes::Vert* vert = boxes.mVerts.AddElement();
+                if (!vert) {
+                    error = "out of memory";
+                    return false;
+                }
+                vert->mPos = Vector3(xyz[0], xyz[1], xyz[2]);
+            }
+        } else if (name == "quads") {
+            if (!ReadIndexLists(value, 4, quads, error, "quad")) return false;
+        } else if (name == "tris") {
+            if (!ReadIndexLists(value, 3, tris, error, "triangle")) return false;
+        } else {
+            error = "unknown member \"" + name + "\"";
+            return false;
+        }
+    }
+    if (!hasVerts || (quads.empty() && tris.empty())) {
+        error = "walk boxes need \"verts\" and \"quads\" or \"tris\"";
+        return false;
+    }
+    for (const auto& quad : quads) {
+        WalkBoxes::Quad* stored = boxes.mQuads.AddElement();
+        if (!stored) {
+            error = "out of memory";
+            return false;
+        }
+        for (int k = 0; k < 4; ++k) stored->mVerts[k] = quad[size_t(k)];
+    }
+    for (const auto& tri : tris) {
+        WalkBoxes::Tri* stored = boxes.mTris.AddElement();
+        if (!stored) {
+            error = "out of memory";
+            return false;
+        }
+        for (int k = 0; k < 3; ++k) stored->mVerts[k] = tri[size_t(k)];
+    }
+    String fault;
+    if (!boxes.CheckStoredData(&fault)) {
+        error = std::string("the walk boxes are not usable: ") + fault.c_str();
+        return false;
+    }
+    const size_t triangles = tris.size() + 2 * quads.size();
+    const std::filesystem::path outputPath(output);
+    const Ptr<DataStream> stored =
+        SerializeResourceToMemory(&boxes, TypeDescriptionOf<WalkBoxes>(),
+                                  ResourceAddress(Symbol(outputPath.filename().string().c_str()), eResourceScheme_Memory),
+                                  false);
+    std::vector<char> bytes(stored ? size_t(stored->GetSize()) : 0);
+    if (stored && !bytes.empty()) {
+        DataStreamOp op;
+        op.mpBuffer = bytes.data();
+        op.mSize = static_cast<uint32_t>(bytes.size());
+        op.mOffset = 0;
+        if (!stored->Read(op) || op.mTransferred != bytes.size()) bytes.clear();
+    }
+    if (bytes.empty()) {
+        error = "the walk boxes could not be written";
+        return false;
+    }
+    // Written beside the output and checked before it replaces the output.
+    const std::string fresh = output + ".new";
+    std::error_code ec;
+    {
+        std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::filesystem::remove(fresh, ec);
+            error = "the walk boxes could not be written to \"" + fresh + "\"";
+            return false;
+        }
+    }
+    if (!ReadsBack(fresh, triangles)) {
+        std::filesystem::remove(fresh, ec);
+        error = "the written walk boxes do not read back";
+        return false;
+    }
+    std::filesystem::rename(fresh, output, ec);
+    if (ec) {
+        std::filesystem::remove(fresh, ec);
+        error = "cannot replace \"" + output + "\"";
+        return false;
+    }
+    return true;
+}
 
 std::span<const SampleRule> SampleRules() { return kRules; }
 
@@ -238,9 +407,11 @@ SampleBuildEnvironment::SampleBuildEnvironment() {
     LockedHeap::Create();
     ResourceAddress::InitializeInternedSet();
     MetaRegistration::RegisterAllTypes();
+    SetDefaultBlowfishKey();
 }
 
 SampleBuildEnvironment::~SampleBuildEnvironment() {
+    ReleaseDefaultBlowfish();
     MetaRegistration::FreeAllTypes();
     MemoryStreamPagePool::ReleaseAll();
     ResourceAddress::ShutdownInternedSet();
@@ -276,6 +447,38 @@ bool BuildPropertySetFile(const std::string& source, const std::string& output, 
         std::filesystem::remove(fresh, ec);
         error = "the written set does not read back";
         return false;
+    }
+    std::filesystem::rename(fresh, output, ec);
+    if (ec) {
+        std::filesystem::remove(fresh, ec);
+        error = "cannot replace \"" + output + "\"";
+        return false;
+    }
+    return true;
+}
+
+bool BuildScriptFile(const std::string& source, const std::string& output, std::string& error) {
+    std::string text;
+    if (!ReadWholeFile(source, text, error)) return false;
+    const std::string name = std::filesystem::path(output).filename().string();
+    std::vector<uint8_t> chunk;
+    String message;
+    if (!ScriptChunkWriter::Compile(text.data(), text.size(), String("@") + name.c_str(), chunk, message)) {
+        error = std::string("does not compile: ") + message.c_str();
+        return false;
+    }
+    const std::string fresh = output + ".new";
+    std::error_code ec;
+    {
+        std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(chunk.size()));
+        out.flush();
+        if (!out) {
+            out.close();
+            std::filesystem::remove(fresh, ec);
+            error = "cannot write \"" + fresh + "\"";
+            return false;
+        }
     }
     std::filesystem::rename(fresh, output, ec);
     if (ec) {

@@ -30,3 +30,11 @@ public:
 // the type: {"float": 1}, {"int": 2}, {"bool": true}, {"String": "x"}, {"Symbol": "x"}, {"Vector2": [x, y]},
 // {"Vector3": [x, y, z]}, {"Color": [r, g, b, a]}, {"PropertySet": {...}} (a set inside the set).
 bool BuildPropertySetFile(const std::string& source, const std::string& output, std::string& error);
+
+// ".lua": Lua source, compiled (never run) and enciphered into the engine's script file of the same name. The
+// compiled functions name the file (without its folders) as their source.
+bool BuildScriptFile(const std::string& source, const std::string& output, std::string& error);
+// ".wbox.json": walk boxes, {"verts": [[x, y, z], ...], "quads": [[q0, q1, q2, q3], ...], "tris": [[a, b, c], ...]}
+// with quads or triangles or both; corners are vertex numbers from 0. A quad becomes the triangles (q0, q1,
+// q2) and (q3, q2, q1) when the engine reads the file. Corners that name no vertex are refused.
+bool BuildWalkBoxesFile(const std::string& source, const std::string& output, std::string& error);

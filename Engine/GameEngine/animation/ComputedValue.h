@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GameEngine/containers/StdAllocator.h"
+#include "GameEngine/core/Transform.h"
 #include "GameEngine/meta/Meta.h"
 
 #include <cstdint>
@@ -22,6 +23,8 @@ public:
     ComputedValueBase& operator=(const ComputedValueBase&) = delete;
     virtual ~ComputedValueBase() = default;
 
+    // The address of the result record (ComputedValue<T>) that animated values fill.
+    virtual void* GetComputedValue() = 0;
     // The address of the result value.
     virtual void* GetValueAddress() = 0;
     // Another entry to the same answer: some callers reach the value through it.
@@ -40,6 +43,26 @@ struct ComputedValueCreateData {
     uint32_t mBufferSize = 0; // bytes
 };
 
+// The result record that evaluating an animated value of type T fills: the value, the additive value and
+// how much each counts. A fresh record has contribution 0 and additive mix 1.
+template <class T>
+struct ComputedValue {
+    T mValue{};
+    T mAdditiveValue{};
+    float mContribution = 0.0f;
+    float mAdditiveMix = 1.0f;
+};
+
+// A transform counts separately for its translation (mContribution) and its rotation.
+template <>
+struct ComputedValue<Transform> {
+    Transform mValue;
+    Transform mAdditiveValue;
+    float mContribution = 0.0f;
+    float mRotationContribution = 0.0f;
+    float mAdditiveMix = 1.0f;
+};
+
 // How the results of one value type count and blend. Each value type the mixer handles gives its own.
 template <class T>
 struct ComputedValueOps; // static float IsContributing(const ComputedValueDerived<T>&);
@@ -47,12 +70,15 @@ struct ComputedValueOps; // static float IsContributing(const ComputedValueDeriv
 
 // The computed value of one value type T.
 template <class T>
-class ComputedValueDerived : public ComputedValueBase {
+class ComputedValueDerived : public ComputedValueBase, public ComputedValue<T> {
 public:
+    using ComputedValue<T>::mValue;
+
     ComputedValueDerived() = default;
     // The members go in reverse order: the additive value first, then the value.
     ~ComputedValueDerived() override = default;
 
+    void* GetComputedValue() override { return static_cast<ComputedValue<T>*>(this); }
     void* GetValueAddress() override { return &mValue; }
     void* GetValueAddressAlt() override { return &mValue; }
     float IsContributing() override { return ComputedValueOps<T>::IsContributing(*this); }
@@ -90,9 +116,4 @@ public:
         return buffer && size >= sizeof(ComputedValueDerived) &&
                reinterpret_cast<std::uintptr_t>(buffer) % alignof(ComputedValueDerived) == 0;
     }
-
-    T mValue{};
-    T mAdditiveValue{};
-    float mWeight = 0.0f;
-    float mSecondWeight = 1.0f;
 };

@@ -1,6 +1,14 @@
 #pragma once
 
-// The default weight table of animated values.
-//
-// Not built yet: the table is not filled.
-inline void AnimationDefaultWeightsInit() {}
+#include <cstdint>
+
+// The weights an animated value receives when nothing weighs it: every entry 1.0. Evaluations read as many
+// entries as their value has parts (a single value reads the first), so one table serves every value.
+inline constexpr int32_t kAnimationDefaultWeightCount = 512;
+
+// The table itself. It holds 1.0 everywhere from the start, so code that runs before engine start-up
+// evaluates with full weights too.
+const float* AnimationDefaultWeights();
+
+// Sets every entry to 1.0; engine start-up runs it after the platform input mapper is built.
+void AnimationDefaultWeightsInit();

@@ -96,7 +96,7 @@ void PumpWhileWaiting() { Application::PumpMessages(); }
 
 GameEngine::ConsoleLineSink gLineSink = nullptr;
 
-void OnConsoleLine(const TextBuffer::Line& line) {
+void OnConsoleLine(const ConsoleLineBuffer::Line& line) {
     if (gLineSink) gLineSink(line);
 }
 
@@ -205,7 +205,8 @@ bool GameEngine::Initialize(const char* commandLine) {
 
     SetupPrefsCallbacks();
 
-    ScriptManager::Initialize();
+    ScriptManager::SetPreferencesSource([]() -> PropertySet* { return shPreferences.GetObject(); });
+    ScriptManager::Initialize(false, true);
     ScriptManager::RunFile(kProjectScript);
     if (IsDlg20SystemEnabled()) InitDlgSystem();
 
@@ -224,7 +225,7 @@ void GameEngine::CreateConsole() {
     if (gLineSink) {
         // The program's reader shows every line; the copy on standard error would only repeat it.
         spConsole->mbEchoToStderr = false;
-        spConsole->mListeners.Add(NewFunction<const TextBuffer::Line&>(&OnConsoleLine));
+        spConsole->mListeners.Add(NewFunction<const ConsoleLineBuffer::Line&>(&OnConsoleLine));
     }
     ConsoleBase::SetInstance(spConsole);
 }
@@ -357,7 +358,10 @@ void GameEngine::Shutdown() {
 
     sSuspendCallback.Release();
     ScriptManager::Shutdown();
+    ScriptManager::SetPreferencesSource(nullptr);
     LuaFunctionRef::ResetAll();
+    // The scripts' small-block region outlives restarts; the process gives it back at its end.
+    if (!sbRestartRequested) ScriptManager::FreeSmallBlockRegion();
 
     ActingPaletteClass::ClearRegistrations();
     if (!IsDlg20SystemEnabled()) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "GameEngine/app/FrameClock.h"
-#include "GameEngine/app/TextBuffer.h"
+#include "GameEngine/app/ConsoleLineBuffer.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/props/PropertySet.h"
@@ -12,6 +12,7 @@
 
 class ConsoleBase;
 class GameWindow;
+class ResourceConcreteLocation;
 class ObjectCache;
 
 // How the program runs the engine: where the game's data is and whether there is a screen. Set by the
@@ -23,6 +24,36 @@ struct EngineHostOptions {
     bool mbHeadless = true;
     // Headless only: the game window asks to be closed after this many frames (0: never).
     uint32_t mFrameLimit = 0;
+};
+
+// The engine values kept in step with preference keys by their change callbacks.
+struct EnginePreferenceMirrors {
+    float mVolumeMaster = 1.0f;
+    float mVolumeVoice = 1.0f;
+    float mVolumeSound = 1.0f;
+    float mVolumeMusic = 1.0f;
+    float mVolumeAmbient = 1.0f;
+    bool mbMuteVoices = false;
+    float mMixMaster = 1.0f;
+    float mMixVoice = 1.0f;
+    float mMixSound = 1.0f;
+    float mMixMusic = 1.0f;
+    float mMixAmbient = 1.0f;
+    bool mbChoreAgentGroupFilterIncludesNonskeleton = false;
+    bool mbUseAgentMetatables = false;
+    bool mbEnableSubtitles = true;
+    bool mbLangRespectVolumeContribution = false;
+    bool mbFixRecursiveAnimationContribution = true;
+};
+// The subsystems that react to language and dialog preferences install these when they exist; until then
+// those callbacks only keep the preferences.
+struct EnginePreferenceHooks {
+    void (*mOnGameLanguageDatabaseChanged)(const String& database) = nullptr;
+    void (*mSetGameLanguage)(const String& language) = nullptr;
+    void (*mOnDlgGameLanguageChanged)(const String& language) = nullptr;
+    void (*mOnDialogSystemEnableChanged)(bool enabled) = nullptr;
+    void (*mOnDialogDebuggingModeChanged)(bool enabled) = nullptr;
+    void (*mOnChoicePresentationPropertiesChanged)(const Handle<PropertySet>& properties) = nullptr;
 };
 
 // The engine: its process-wide state and its lifecycle.
@@ -125,7 +156,7 @@ public:
 
     // The program's reader of console lines: every line the engine console completes is handed to it (the
     // engine console is made anew at each start).
-    using ConsoleLineSink = void (*)(const TextBuffer::Line& line);
+    using ConsoleLineSink = void (*)(const ConsoleLineBuffer::Line& line);
     static void SetConsoleLineSink(ConsoleLineSink sink) { sConsoleLineSink = sink; }
 
     // Usage values written into the preferences when the game quits (not on a restart).
@@ -135,14 +166,52 @@ public:
     static void SetShutdownCallback(const String& functionName) { sShutdownCallback.Bind(functionName); }
 
     // ---- Preferences and project files (GameEnginePreferences.cpp) ----------------------------------------
+    //
+    // The preferences are one in-memory set ("oxcache:prefs.prop") that every subsystem reads; start-up fills
+    // it from the user's "prefs.prop", layers the project's "project.prop" and "project_*.prop" under it,
+    // mirrors some keys into engine values through change callbacks and counts the launch; shutdown writes it
+    // back to "prefs.prop" through a temporary file that replaces the old one. Database connection secrets
+    // ("SQL Password", "SSH Tunnel Password") never live in the preferences: they stay readable through the
+    // project's files, which the preferences inherit, and are never written to the user's file.
 
+    using PreferenceMirrors = EnginePreferenceMirrors;
+    using PreferenceHooks = EnginePreferenceHooks;
+    static constexpr int kProjectNameBufferSize = 256;
+
+    // The platform's "<User>/" location for the project (or "default"), registered as the user space.
     static void SetupUserLocation();
+    // The platform's "<Temp>/" and "<DiskCache>/" locations.
     static void SetupTempLocations();
+    // Imports the user's "prefs.prop" into the preferences, or creates an empty one when there is none.
     static void LoadPreferenceFiles();
+    // Loads "project.prop" (made in "<Project>/Properties/" when "<Project>" has none), gives it every
+    // "project_*.prop" of "<Project>" as parents in the order of their names' 64-bit CRC, imports it into the
+    // preferences and hangs it, keyless, as their last parent.
     static void LoadProjectFiles();
+    // Registers the mirror callbacks, stores "System Language", pins "tool.prop" and "project.prop", makes the
+    // start-up adjustments of the project files and counts the launch.
     static void SetupPrefsCallbacks();
+    // Writes the preferences to "prefs.prop" in the background, unless the program file is "autorun.exe".
     static void SavePreferences();
+    // Writes a copy of the set to the concrete location that holds the resource, in the background, through a
+    // temporary file that replaces the old one when complete. False when no location holds the resource or the
+    // write could not be started.
+    static bool SavePropertySetAsync(const Symbol& name, const Handle<PropertySet>& handle);
+    // Blocks until every background preference write has completed.
     static void WaitForPendingSaves();
+    // "Project Name" of the preferences (parents searched), else of "project_general.prop".
+    static bool GetProjectName(String& name);
+    // The project name, copied once into a buffer (cut between characters when too long); empty when none.
+    static const char* GetProjectNameCString();
+    static float GetTimedTextMinSeconds();
+    static float GetTimedTextSecondsPerLetter();
+    static bool UseOnlyLocalDatabase();
+    static bool GetChoreAgentGroupFilterIncludesNonskeleton() {
+        return sPreferenceMirrors.mbChoreAgentGroupFilterIncludesNonskeleton;
+    }
+    static const PreferenceMirrors& GetPreferenceMirrors() { return sPreferenceMirrors; }
+    static PreferenceHooks& GetPreferenceHooks() { return sPreferenceHooks; }
+    static bool IsCredentialKey(const Symbol& key);
 
     // ---- The frame (GameLoop.cpp) -------------------------------------------------------------------------
 
@@ -195,6 +264,10 @@ private:
     static inline LUAFunction sShutdownCallback;
     static inline bool sbSafeMode = false;
     static inline String sGameName;
+    static inline PreferenceMirrors sPreferenceMirrors;
+    static inline PreferenceHooks sPreferenceHooks;
+    static inline char sProjectName[kProjectNameBufferSize] = {};
+    static inline bool sbProjectNameCopied = false;
 
     // The frame.
     static inline uint32_t sResourceFrame = 0;
@@ -203,8 +276,11 @@ private:
     static inline bool sbTextBoxFailed = false;
     static inline String sTextBoxTitle;
     static inline String sTextBoxText;
-    static inline bool sbLoopCounterRegistered = false;
-    static inline bool sbRenderCounterRegistered = false;
     static inline int32_t sRenderSkipCount = 0;
     static inline FrameClock sFrameClock;
 };
+
+// Writes a set as a property file into a location: a resource the location holds already takes the set's
+// values and is saved when that changed it; otherwise a new file is written. False when nothing could be
+// written.
+bool SavePropertySetToLocation(ResourceConcreteLocation* location, const String& fileName, PropertySet& set);

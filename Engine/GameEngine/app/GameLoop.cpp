@@ -6,6 +6,8 @@
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/app/GameEngine.h"
+#include "GameEngine/app/PerfCounter.h"
+#include "GameEngine/app/SystemMessages.h"
 #include "GameEngine/app/GameWindow.h"
 #include "GameEngine/app/GenericDlg.h"
 #include "GameEngine/app/InputMapper.h"
@@ -14,8 +16,6 @@
 #include "GameEngine/online/EventLog.h"
 #include "GameEngine/online/EventLogStores.h"
 #include "GameEngine/platform/OxPlatform.h"
-#include "GameEngine/platform/PendingSystemMessages.h"
-#include "GameEngine/platform/PerfCounter.h"
 #include "GameEngine/platform/Steam.h"
 #include "GameEngine/props/SaveLoadManager.h"
 #include "GameEngine/render/RenderFrameManager.h"
@@ -53,10 +53,9 @@ void GameEngine::UpdateFrameTime() {
 }
 
 bool GameEngine::Loop() {
-    if (!sbLoopCounterRegistered) {
-        sbLoopCounterRegistered = true;
-        PerfCounter::Register("GameEngine::Loop");
-    }
+    // Made on first use and kept for the life of the program.
+    static PerfCounter* const sLoopCounter = new PerfCounter("GameEngine::Loop");
+    (void)sLoopCounter;
     EventLog::BeginFrame("GameLoop", 123);
     UpdateFrameTime();
     ++sResourceFrame;
@@ -110,7 +109,7 @@ bool GameEngine::Loop() {
         RxEffectPreloadManager::Update();
     }
 
-    PendingSystemMessages::Update();
+    PendingSystemMessages::Get().Update();
     if (ObjectCache* cache = ObjectCache::Get()) {
         cache->EndFrame();
         cache->Update();
@@ -126,10 +125,8 @@ bool GameEngine::Loop() {
 }
 
 bool GameEngine::RenderFrame() {
-    if (!sbRenderCounterRegistered) {
-        sbRenderCounterRegistered = true;
-        PerfCounter::Register("Rendering");
-    }
+    static PerfCounter* const sRenderCounter = new PerfCounter("Rendering");
+    (void)sRenderCounter;
     const bool submitted = SubmitRenderFrame();
     if (sTextBoxRequest == 2) {
         RenderThreadWaitIdle();
@@ -145,7 +142,7 @@ void GameEngine::SetSuspended(bool suspend) {
     sbSuspended = suspend;
     SoundSystem* sound = GetSoundSystem();
     if (suspend) {
-        if (!sSuspendCallback.IsEmpty() && ScriptManager::HasState()) sSuspendCallback.CallWithBool(true);
+        if (!sSuspendCallback.IsEmpty() && ScriptManager::IsRunning()) sSuspendCallback.CallWithBool(true);
         if (sound) {
             sound->PostPauseSystem(true);
             sound->PostMuteSystem(true);
@@ -159,7 +156,7 @@ void GameEngine::SetSuspended(bool suspend) {
     // The time spent suspended is not load time.
     ObjectCache::NoteKeepAlive();
     sRenderSkipCount = std::max(sRenderSkipCount, kResumeSkipFrames);
-    if (!sSuspendCallback.IsEmpty() && ScriptManager::HasState()) sSuspendCallback.CallWithBool(false);
+    if (!sSuspendCallback.IsEmpty() && ScriptManager::IsRunning()) sSuspendCallback.CallWithBool(false);
 }
 
 void GameEngine::RequestTextBox(const String& title, const String& text) {

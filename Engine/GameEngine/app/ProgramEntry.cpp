@@ -15,7 +15,7 @@
 namespace {
 
 // Every completed console line, as "[channel] text" (or the text alone).
-void PrintConsoleLine(const TextBuffer::Line& line) {
+void PrintConsoleLine(const ConsoleLineBuffer::Line& line) {
     if (line.mChannel)
         std::printf("[%s] %s\n", line.mChannel, line.Text());
     else

@@ -204,7 +204,7 @@ bool BoundingBox::IntersectsTriangle(const Vector3& a, const Vector3& b, const V
         const float f1 = Dot(n, diagonal[1]) + d;
         if ((f0 >= 0.0f) == (f1 >= 0.0f)) continue;
         const Vector3 p = diagonal[0] + (diagonal[1] - diagonal[0]) * (f0 / (f0 - f1));
-        if (PointInTriangle(p, a, b, c)) return true;
+        if (IsPointInTriangle(p, a, b, c)) return true;
     }
     return false;
 }

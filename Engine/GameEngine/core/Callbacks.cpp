@@ -127,8 +127,9 @@ bool Accepts(const FunctionBase* entry, MetaClassDescription* type) {
 
 } // namespace
 
-int Callbacks::Call(const void* value, MetaClassDescription* type) {
+int Callbacks::Call(const void* value, MetaClassDescription* type, const bool* stop) {
     return WalkAll([&](FunctionBase* e) -> int {
+        if (stop && *stop) return -1;
         if (!Accepts(e, type)) return 0;
         e->Call(value, type);
         return 1;
@@ -140,9 +141,10 @@ int Callbacks::Call4(void* a, void* b, void* c, void* d) {
 }
 
 template <class Match>
-int Callbacks::CallMatching(Match&& matches, PropertySet* set, const Symbol& key, bool* others) {
+int Callbacks::CallMatching(Match&& matches, PropertySet* set, const Symbol& key, bool* others, const bool* stop) {
     if (others) *others = false;
     return WalkAll([&](FunctionBase* e) -> int {
+        if (stop && *stop) return -1;
         if (!matches(e->GetTarget())) {
             if (others) *others = true;
             return 0;
@@ -156,14 +158,19 @@ int Callbacks::CallMatching(Match&& matches, PropertySet* set, const Symbol& key
     });
 }
 
-int Callbacks::CallForTarget(const void* target, PropertySet* set, const Symbol& key, bool* others) {
-    return CallMatching([target](const void* t) { return t == target; }, set, key, others);
+int Callbacks::CallForTarget(const void* target, PropertySet* set, const Symbol& key, bool* others,
+                             const bool* stop) {
+    return CallMatching([target](const void* t) { return t == target; }, set, key, others, stop);
+}
+
+int Callbacks::CallWithKeyValue(PropertySet* set, const Symbol& key, const bool* stop) {
+    return CallMatching([](const void*) { return true; }, set, key, nullptr, stop);
 }
 
 int Callbacks::CallForTargets(const Set<void*, std::less<void*>>& targets, PropertySet* set, const Symbol& key,
-                              bool* others) {
+                              bool* others, const bool* stop) {
     return CallMatching([&targets](const void* t) { return targets.count(const_cast<void*>(t)) != 0; }, set, key,
-                        others);
+                        others, stop);
 }
 
 template <class Fn>

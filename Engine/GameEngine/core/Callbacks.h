@@ -170,16 +170,21 @@ public:
 
     // Calls every entry, first to last; answers how many were called. An entry whose argument type is
     // described and is not the value's type (when that is given) is skipped with a console message.
-    int Call(const void* value, MetaClassDescription* type);
+    // With `stop`, the walk ends before the next entry once *stop is true (an entry destroyed what the
+    // others would be called about).
+    int Call(const void* value, MetaClassDescription* type, const bool* stop = nullptr);
     int Call4(void* a, void* b, void* c, void* d);
     // The property-key forms: calls, first to last, the entries bound to the target (or to one of the
     // targets) with the key's value as the set sees it, parents included, and answers how many were
     // called. Others is set when an entry was skipped for its target. The walk stops when no chain has the
     // key or when a generated set holds it. The key is looked up again for every call, so each entry gets
     // the value as it is when it is called.
-    int CallForTarget(const void* target, PropertySet* set, const Symbol& key, bool* others);
+    int CallForTarget(const void* target, PropertySet* set, const Symbol& key, bool* others,
+                      const bool* stop = nullptr);
     int CallForTargets(const Set<void*, std::less<void*>>& targets, PropertySet* set, const Symbol& key,
-                       bool* others);
+                       bool* others, const bool* stop = nullptr);
+    // Every entry, each with the key's value as it is when that entry is called.
+    int CallWithKeyValue(PropertySet* set, const Symbol& key, const bool* stop = nullptr);
 
     bool IsEmpty() const { return mpLast == nullptr; }
 
@@ -194,7 +199,7 @@ private:
     template <class Fn>
     int WalkAll(Fn&& act);
     template <class Match>
-    int CallMatching(Match&& matches, PropertySet* set, const Symbol& key, bool* others);
+    int CallMatching(Match&& matches, PropertySet* set, const Symbol& key, bool* others, const bool* stop);
     void Unlink(FunctionBase* entry, FunctionBase* predecessor);
     void Retire(FunctionBase* entry);
 

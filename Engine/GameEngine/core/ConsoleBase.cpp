@@ -8,7 +8,7 @@ namespace {
 std::atomic<ConsoleBase*> gInstance{nullptr};
 
 // The description passed with every announced line.
-MetaClassDescription* LineTypeDescription() { return TypeDescriptionOf<TextBuffer::Line>(); }
+MetaClassDescription* LineTypeDescription() { return TypeDescriptionOf<ConsoleLine>(); }
 
 } // namespace
 
@@ -111,11 +111,11 @@ void ConsoleBase::LineStep(char c) {
     // A listener that writes to the console would grow or re-announce the very line it is handed.
     if (mbInListeners) return;
     if (c == '\n') Announce();
-    mLines.AppendChar(c);
+    mLines.PutChar(c);
 }
 
 void ConsoleBase::Announce() {
-    TextBuffer::Line* line = mLines.CurrentLine();
+    ConsoleLine* line = mLines.CurrentLine();
     if (!line) return;
     line->mLevel = mLevel;
     line->mChannel = mChannel;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GameEngine/app/TextBuffer.h"
+#include "GameEngine/app/ConsoleLineBuffer.h"
 #include "GameEngine/core/Callbacks.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
@@ -14,7 +14,7 @@
 
 // The engine console: an output stream that cuts what is written to it into lines, stamps each line with
 // the current level and channel, keeps the recent lines and hands every completed line to its listeners
-// (Callbacks::Call with the TextBuffer::Line and its type description).
+// (Callbacks::Call with the ConsoleLine and its type description).
 //
 // One console is created by engine start-up and published with SetInstance; ConsoleMessage writes to it.
 // All console state is guarded by one lock (Lock()), taken by every operation below, so that a message
@@ -71,7 +71,7 @@ public:
     void FlushLine();
     void Clear();
 
-    TextBuffer::Line* CurrentLine() const { return mLines.CurrentLine(); }
+    ConsoleLine* CurrentLine() const { return mLines.CurrentLine(); }
 
     // A Symbol's text is not kept, and its decimal form is not worth a line: nothing is written.
     // (A template, so that texts that convert to a Symbol still go to the stream.)
@@ -89,7 +89,7 @@ public:
     Callbacks mListeners;
     ConsoleStreamBuf mStreamBuf;
     char mPutArea[kPutAreaSize];
-    TextBuffer mLines;
+    ConsoleLineBuffer mLines;
     String mName = "Unnamed console";
     int32_t mScriptWord = 0; // set by the script layer
     int32_t mLevel = 0;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_set>
 
 namespace {
 
@@ -21,10 +22,13 @@ struct BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == EngineHeap::kHeaderSize);
 
-// The private heap: the C allocator under one lock, so that the running count and the blocks agree.
+// The private heap: the C allocator under one lock, so that the running count and the blocks agree. The
+// blocks handed out are registered: whether a pointer is one of them is decided without reading the memory
+// in front of it, which for a block of another allocator is not ours to read.
 struct PrivateHeap {
     std::mutex lock;
     int64_t bytesInUse = 0;
+    std::unordered_set<uintptr_t> blocks;
 };
 
 std::atomic<bool> gInitialised{false};
@@ -122,26 +126,41 @@ void* EngineHeap::Alloc(uint32_t size, uint32_t alignment) {
     std::lock_guard<std::mutex> guard(heap.lock);
     void* raw = std::malloc(rawSize);
     if (!raw) return nullptr;
+    void* user = PlaceBlock(raw, alignment, rawSize);
+    try {
+        heap.blocks.insert(reinterpret_cast<uintptr_t>(user));
+    } catch (...) {
+        std::free(raw);
+        return nullptr;
+    }
     heap.bytesInUse += Measure(raw);
-    return PlaceBlock(raw, alignment, rawSize);
+    return user;
 }
 
 void* EngineHeap::AllocCategory(int32_t, uint32_t size, uint32_t alignment) { return Alloc(size, alignment); }
 
-bool EngineHeap::Owns(const void* block) { return block && HeaderOf(block)->magic == kMagic; }
+bool EngineHeap::Owns(const void* block) {
+    if (!block) return false;
+    Init();
+    PrivateHeap& heap = Heap();
+    std::lock_guard<std::mutex> guard(heap.lock);
+    return heap.blocks.count(reinterpret_cast<uintptr_t>(block)) != 0;
+}
 
 void EngineHeap::Free(void* block) {
     Init();
     if (!block) return;
-    BlockHeader* h = HeaderOf(block);
-    if (h->magic != kMagic) {
+    PrivateHeap& heap = Heap();
+    std::unique_lock<std::mutex> guard(heap.lock);
+    // A block of another allocator, or one freed before, is not registered (a second free is caught).
+    if (heap.blocks.erase(reinterpret_cast<uintptr_t>(block)) == 0) {
+        guard.unlock();
         ConsoleMessage(1, nullptr, "EngineHeap::Free: %p was not allocated by the engine heap", block);
         return;
     }
+    BlockHeader* h = HeaderOf(block);
     void* raw = reinterpret_cast<void*>(h->raw);
-    h->magic = 0; // a second free of the same block is caught
-    PrivateHeap& heap = Heap();
-    std::lock_guard<std::mutex> guard(heap.lock);
+    h->magic = 0;
     heap.bytesInUse -= Measure(raw);
     std::free(raw);
 }
@@ -149,11 +168,14 @@ void EngineHeap::Free(void* block) {
 void* EngineHeap::Realloc(void* block, uint32_t size) {
     Init();
     if (!block) return Alloc(size, 4);
-    BlockHeader* h = HeaderOf(block);
-    if (h->magic != kMagic) {
+    PrivateHeap& heap = Heap();
+    std::unique_lock<std::mutex> guard(heap.lock);
+    if (heap.blocks.count(reinterpret_cast<uintptr_t>(block)) == 0) {
+        guard.unlock();
         ConsoleMessage(1, nullptr, "EngineHeap::Realloc: %p was not allocated by the engine heap", block);
         return nullptr;
     }
+    BlockHeader* h = HeaderOf(block);
     const uint32_t alignment = h->alignment;
     const uint32_t rawSize = RawSizeFor(size, alignment);
     if (rawSize == 0) return nullptr;
@@ -161,13 +183,21 @@ void* EngineHeap::Realloc(void* block, uint32_t size) {
     const size_t oldOffset = reinterpret_cast<uintptr_t>(block) - h->raw;
     const uint32_t oldSize = h->rawSize - (alignment + sizeof(BlockHeader) - 1);
 
-    PrivateHeap& heap = Heap();
-    std::lock_guard<std::mutex> guard(heap.lock);
     const int64_t oldMeasure = Measure(oldRaw);
+    // The registry's buckets have room before the block moves, so nothing can fail after it.
+    try {
+        heap.blocks.reserve(heap.blocks.size() + 1);
+    } catch (...) {
+        return nullptr;
+    }
     void* raw = std::realloc(oldRaw, rawSize);
     if (!raw) return nullptr;
     // The new raw block may have another alignment, so the user bytes can move within it.
     void* user = PlaceBlockAfterMove(raw, alignment, rawSize, oldOffset, oldSize < size ? oldSize : size);
+    // The registry's entry moves with the block: its node is reused, so nothing is allocated here.
+    auto entry = heap.blocks.extract(reinterpret_cast<uintptr_t>(block));
+    entry.value() = reinterpret_cast<uintptr_t>(user);
+    heap.blocks.insert(std::move(entry));
     heap.bytesInUse += Measure(raw) - oldMeasure;
     return user;
 }

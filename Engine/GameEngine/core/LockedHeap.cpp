@@ -6,6 +6,7 @@
 #include "Host/tlsf/TlsfRegion.h"
 
 #include <mutex>
+#include <unordered_set>
 
 static_assert(LockedHeap::kHeaderSize == 40, "five pointer-sized header fields");
 static_assert(LockedHeap::kHeaderSize % alignof(LockedHeap::BlockHeader) == 0);
@@ -16,6 +17,9 @@ struct Instance {
     std::mutex lock;
     RegionHeap region;
     void* regionMemory = nullptr;
+    // The user pointers of the blocks served from the engine heap when the region was full: a pointer is
+    // known to be one of ours before anything in front of it is read.
+    std::unordered_set<uintptr_t> fallbackBlocks;
 };
 
 std::atomic<Instance*> gInstance{nullptr};
@@ -32,6 +36,12 @@ bool ValidAlignment(uint32_t alignment) { return alignment != 0 && (alignment & 
 
 // Under the lock: does the header describe a live block whose user pointer is block?
 bool IsLiveBlock(Instance& heap, const void* block, const LockedHeap::BlockHeader* h) {
+    // The header is read only where it lies in memory of this heap: inside the region, or in front of a
+    // block the engine heap served.
+    const char* headerBytes = reinterpret_cast<const char*>(h);
+    const bool headerInRegion =
+        heap.region.Contains(headerBytes) && heap.region.Contains(headerBytes + LockedHeap::kHeaderSize - 1);
+    if (!headerInRegion && heap.fallbackBlocks.count(reinterpret_cast<uintptr_t>(block)) == 0) return false;
     if (h->mMagic != LockedHeap::kMagic) return false;
     const uintptr_t raw = reinterpret_cast<uintptr_t>(h->mpRaw);
     const uintptr_t user = reinterpret_cast<uintptr_t>(block);
@@ -62,8 +72,12 @@ void Unlink(LockedHeap::BlockHeader* h) {
 void ReleaseRaw(Instance& heap, LockedHeap::BlockHeader* h) {
     void* raw = h->mpRaw;
     h->mMagic = 0; // a second free of the block is refused
-    if (heap.region.Contains(raw)) heap.region.Free(raw);
-    else EngineHeap::Free(raw);
+    if (heap.region.Contains(raw)) {
+        heap.region.Free(raw);
+    } else {
+        heap.fallbackBlocks.erase(reinterpret_cast<uintptr_t>(h) + LockedHeap::kHeaderSize);
+        EngineHeap::Free(raw);
+    }
 }
 
 } // namespace
@@ -112,11 +126,20 @@ void* LockedHeap::Alloc(OwnerList* owner, uint32_t size, uint32_t alignment) {
 
     std::lock_guard<std::mutex> guard(heap->lock);
     void* raw = heap->region.Alloc(rawSize);
+    const bool fromEngineHeap = !raw;
     if (!raw) raw = EngineHeap::Alloc(rawSize, kRawAlignment);
     if (!raw) return nullptr;
 
     const uintptr_t user = (reinterpret_cast<uintptr_t>(raw) + alignment + kHeaderSize - 1) &
                            ~static_cast<uintptr_t>(alignment - 1);
+    if (fromEngineHeap) {
+        try {
+            heap->fallbackBlocks.insert(user);
+        } catch (...) {
+            EngineHeap::Free(raw);
+            return nullptr;
+        }
+    }
     BlockHeader* h = HeaderOf(reinterpret_cast<void*>(user));
     h->mpRaw = raw;
     h->mRawSize = rawSize;

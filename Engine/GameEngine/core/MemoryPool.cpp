@@ -49,6 +49,8 @@ bool MemoryPoolChunk::Init(int32_t count) {
         StoreWord(e, i + 1 < count ? uint32_t(i + 1) : uint32_t(-1));
         StoreWord(e + 4, kFreeMarker);
     }
+    // Free elements are closed to sanitizers until they are handed out.
+    PoisonAddressRange(mpBlock, size_t(bytes));
     mFreeHead = 0;
     mFreeCount = count;
     return true;
@@ -57,6 +59,7 @@ bool MemoryPoolChunk::Init(int32_t count) {
 void* MemoryPoolChunk::Alloc() {
     if (mFreeCount <= 0) return nullptr;
     char* e = mpBlock + size_t(uint32_t(mFreeHead)) * uint32_t(mElementSize);
+    UnpoisonAddressRange(e, uint32_t(mElementSize));
     mFreeHead = int32_t(LoadWord(e));
     StoreWord(e + 4, 0);
     --mFreeCount;
@@ -76,17 +79,18 @@ int32_t MemoryPoolChunk::ReclaimAll() {
     int32_t inUse = 0;
     char* e = mpBlock;
     for (int32_t i = 0; i < mCapacity; ++i, e += mElementSize) {
-        if (LoadWord(e + 4) == kFreeMarker) continue;
-        StoreWord(e, uint32_t(mFreeHead));
-        StoreWord(e + 4, kFreeMarker);
-        mFreeHead = i;
+        {
+            ScopedAddressAccess access(e, 8);
+            if (LoadWord(e + 4) == kFreeMarker) continue;
+        }
+        FreeIndex(i, e);
         ++inUse;
     }
-    mFreeCount += inUse;
     return inUse;
 }
 
 void MemoryPoolChunk::Destroy() {
+    if (mpBlock) UnpoisonAddressRange(mpBlock, size_t(ReservedBytes()));
     if (mpBlock && mbOwnsBlock) EngineHeap::Free(mpBlock);
     mpBlock = nullptr;
     mCapacity = 0;
@@ -522,6 +526,7 @@ void* MemoryPool::Alloc(uint32_t size, const char*) {
     MemoryPoolMagazine* magazine = tMagazines[mCacheSlot];
     if (!magazine || magazine->mCount == 0) return AllocCached();
     char* e = static_cast<char*>(magazine->mElements[--magazine->mCount]);
+    UnpoisonAddressRange(e, uint32_t(mElementSize));
     StoreWord(e + 4, 0);
     return e;
 }
@@ -547,7 +552,10 @@ void* MemoryPool::AllocCached() {
     }
     if (n == 0) return AllocLocked(); // none free and no chunk added: a heap block, or null
     // Handed out in the order the chunks gave them.
-    for (int32_t i = n - 1; i > 0; --i) magazine->mElements[magazine->mCount++] = taken[i];
+    for (int32_t i = n - 1; i > 0; --i) {
+        PoisonAddressRange(taken[i], uint32_t(mElementSize)); // cached, not handed out yet
+        magazine->mElements[magazine->mCount++] = taken[i];
+    }
     return taken[0];
 }
 
@@ -568,6 +576,7 @@ bool MemoryPool::Free(void* p) {
     const uint64_t offset = reinterpret_cast<uintptr_t>(p) - magazine->mHintBegin;
     if (offset >= magazine->mHintBytes || mRanges.Sequence() != magazine->mHintSequence) return FreeCached(p);
     if (!OnElementBoundary(offset)) return false;
+    PoisonAddressRange(p, uint32_t(mElementSize));
     magazine->mElements[magazine->mCount++] = p;
     return true;
 }
@@ -584,6 +593,7 @@ bool MemoryPool::FreeCached(void* p) {
     magazine->mHintBytes = range.mEnd - range.mBegin;
     if (!OnElementBoundary(reinterpret_cast<uintptr_t>(p) - range.mBegin)) return false;
     if (magazine->mCount == kMagazineCapacity) Flush(*magazine, kMagazineBatch);
+    PoisonAddressRange(p, uint32_t(mElementSize));
     magazine->mElements[magazine->mCount++] = p;
     return true;
 }

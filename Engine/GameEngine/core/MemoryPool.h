@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GameEngine/core/AddressPoison.h"
 #include "GameEngine/core/EngineHeap.h"
 
 #include <atomic>
@@ -109,10 +110,14 @@ public:
     void* Alloc();
     // Pushes an element of this chunk (an element boundary) onto the free list.
     void Free(void* element);
+    // The element may come from a thread cache, where it is already closed to sanitizers: its words are
+    // opened for the free list, then the whole element is closed.
     void FreeIndex(int32_t index, void* element) {
         char* e = static_cast<char*>(element);
+        UnpoisonAddressRange(e, 8);
         std::memcpy(e, &mFreeHead, 4);
         std::memcpy(e + 4, &kFreeMarker, 4);
+        PoisonAddressRange(e, uint32_t(mElementSize));
         mFreeHead = index;
         ++mFreeCount;
     }

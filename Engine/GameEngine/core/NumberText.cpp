@@ -57,6 +57,16 @@ int CopyStringBounded(char* buffer, const char* source, int size) {
     return copied;
 }
 
+int CopyUtf8Bounded(char* buffer, const char* source, int size) {
+    int copied = CopyStringBounded(buffer, source, size);
+    if (copied == 0 || !source || source[copied] == 0) return copied;
+    // Cut: step back over continuation bytes, then over the lead byte of the character they belong to.
+    int end = copied;
+    while (end > 0 && (static_cast<unsigned char>(source[end]) & 0xC0) == 0x80) --end;
+    buffer[end] = 0;
+    return end;
+}
+
 uint64_t StringToUInt64(const char* text, int base) {
     if (!text) return 0;
     locale_t c = CLocale();

@@ -22,6 +22,9 @@ void ParseFloatList(const String& text, float* values, int count);
 // Copies at most size - 1 characters and always ends the buffer with a 0; answers the characters copied.
 // A null buffer or size 0 writes nothing and answers 0; a null source copies nothing.
 int CopyStringBounded(char* buffer, const char* source, int size);
+// The same for UTF-8 text: a character that does not fit whole is dropped whole, so the buffer never ends
+// inside a multi-byte sequence. Answers the bytes copied.
+int CopyUtf8Bounded(char* buffer, const char* source, int size);
 
 // The C library's 64-bit conversions (leading blanks, optional sign, base 0 choosing by prefix).
 // Null counts as empty and gives 0.

@@ -77,6 +77,8 @@ public:
     bool Free(void* block) { return mHeap.Free(block); }
     uint64_t BytesUsed() const { return mHeap.BytesUsed(); }
     uint32_t BlockSize(const void* block) const { return mHeap.BlockSize(block); }
+    // Bytes used over the region size; 0 before Create.
+    double Pressure() const { return mHeap.Pressure(); }
     bool IsCreated() const { return mpRegion != nullptr; }
 
 private:

@@ -1,9 +1,11 @@
 #include "GameEngine/core/TempBuffer.h"
 
+#include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/ThreadContext.h"
 
 #include <cstring>
+#include <mutex>
 
 TempBuffer::TempBuffer(ZeroedWordsTag, uint32_t count) { AllocateZeroed(uint64_t(count) * 4, 4); }
 
@@ -26,7 +28,13 @@ void* TempBuffer::Allocate(uint32_t size, uint32_t alignment) {
             return mpData;
         }
     }
-    // The fall-back is expected on threads with small stacks: it is not worth a console line.
+    // The fall-back is expected on threads with small stacks: it is marked on the console (level 3, no
+    // channel) without a line of its own.
+    if (ConsoleBase* console = ConsoleBase::Instance()) {
+        std::lock_guard<std::recursive_mutex> guard(ConsoleBase::Lock());
+        console->mLevel = 3;
+        console->mChannel = nullptr;
+    }
     mpData = EngineHeap::AllocCategory(0, size, alignment);
     mSize = mpData ? size : 0;
     mMark = -1;

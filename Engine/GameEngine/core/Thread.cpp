@@ -16,11 +16,24 @@ Thread::Thread(const Settings& settings)
 
 Thread* Thread::Create(const Settings& settings) { return Thread_Win::Create(settings); }
 
+namespace {
+// The object whose entry function runs on this thread; null once that object is gone.
+thread_local Thread* tRunningThread = nullptr;
+} // namespace
+
 void Thread::Run(void* raw) {
     Thread* thread = static_cast<Thread*>(raw);
+    tRunningThread = thread;
     ThreadContext::BeginEngineThread(&thread->mContext, thread->mContextIndex, thread->mScratchSize);
     if (thread->mpEntry) thread->mpEntry(thread->mpUserData);
-    ThreadContext::EndEngineThread(&thread->mContext);
+    if (tRunningThread == thread) ThreadContext::EndEngineThread(&thread->mContext);
+    tRunningThread = nullptr;
+}
+
+void Thread::EndOwnThreadEarly() {
+    if (tRunningThread != this) return;
+    ThreadContext::EndEngineThread(&mContext);
+    tRunningThread = nullptr;
 }
 
 void Thread::SleepMs(uint32_t milliseconds) { OsSleepMs(milliseconds); }

@@ -55,6 +55,9 @@ protected:
 
     // The procedure the new thread runs.
     static void Run(void* thread);
+    // Called when the object is destroyed on its own thread (its entry function deleted it): the thread's
+    // engine state, which lives in the object, ends now, and Run does not touch the object again.
+    void EndOwnThreadEarly();
 
     ThreadContext mContext;
     String mName;

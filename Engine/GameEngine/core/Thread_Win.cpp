@@ -32,8 +32,11 @@ Thread_Win* Thread_Win::Create(const Settings& settings) {
 Thread_Win::~Thread_Win() {
     if (!mThread.HasThread()) return;
     if (mThread.IsCurrent()) {
-        // Nothing to wait for from here; the end step will still use this object's context.
-        ConsoleMessage(1, "Thread", "Thread \"%s\" destroyed its own object", mName.c_str());
+        // Nothing to wait for from here. The context lives in this object: it ends now, and the rest of the
+        // entry function runs without one.
+        ConsoleMessage(1, "Thread", "Thread \"%s\" destroyed its own object; its engine state ends here",
+                       mName.c_str());
+        EndOwnThreadEarly();
         return;
     }
     mThread.Join();

@@ -1,9 +1,11 @@
 #include "GameEngine/meta/EngineTypeRegistration.h"
 
-#include "GameEngine/app/TextBuffer.h"
+#include "GameEngine/animation/AnimatedValueTypes.h"
+#include "GameEngine/app/ConsoleLineBuffer.h"
 #include "GameEngine/containers/ContainerDescriptions.h"
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Color.h"
+#include "GameEngine/meta/MetaFlags.h"
 #include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/Polar.h"
 #include "GameEngine/core/Quaternion.h"
@@ -11,12 +13,17 @@
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/meta/MetaEnum.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStateChecksum.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/Handle.h"
+#include "GameEngine/scene/PathSegment.h"
+#include "GameEngine/scene/WalkBoxes.h"
+#include "GameEngine/scene/WalkPath.h"
+#include "GameEngine/sound/SoundFootsteps.h"
 
 namespace MetaRegistration {
 
@@ -41,7 +48,18 @@ void RegisterAllTypes() {
     TypeDescriptionOf<HandleBase>();
     TypeDescriptionOf<PropertySet>();
     TypeDescriptionOf<Handle<PropertySet>>();
-    TypeDescriptionOf<TextBuffer::Line>();
+    TypeDescriptionOf<ConsoleLineBuffer::Line>();
+    TypeDescriptionOf<Flags>();
+    TypeDescriptionOf<EnumBase>();
+    TypeDescriptionOf<SoundFootsteps::EnumMaterial>();
+    // Walk boxes with their records; walk paths read their segments by the name hash of their type.
+    TypeDescriptionOf<WalkBoxes>();
+    TypeDescriptionOf<Handle<WalkBoxes>>();
+    TypeDescriptionOf<PathBase>();
+    TypeDescriptionOf<PathSegment>();
+    TypeDescriptionOf<HermiteCurvePathSegment>();
+    TypeDescriptionOf<WalkPath>();
+    RegisterAnimatedValueTypes();
 
     RegisterContainerTypeDescriptions();
 }

@@ -14,6 +14,7 @@ struct SerializedVersionInfo;
 inline constexpr uint32_t MetaFlag_NotSerialized = 0x1;
 inline constexpr uint32_t MetaFlag_NoBlock = 0x2;
 inline constexpr uint32_t MetaFlag_Container = 0x100;
+inline constexpr uint32_t MetaFlag_ScriptEnum = 0x200; // a value animated and mixed as a named choice
 inline constexpr uint32_t MetaFlag_RuntimeAllocated = 0x400;
 inline constexpr uint32_t MetaFlag_NoStateChecksum = 0x2000;
 inline constexpr uint32_t MetaFlag_Enum = 0x8008;
@@ -39,6 +40,7 @@ inline constexpr int32_t eMetaOp_NotApplicable = 2;
 enum MetaOpId : int32_t {
     MetaOperation_AddChoreBlockProperties = 2,
     MetaOperation_CollectChoreResources = 3,
+    MetaOperation_Reserved4 = 4, // never called; the types that install it answer 1
     MetaOperation_Convert = 6,
     MetaOperation_NewAnimationMixer = 7,
     MetaOperation_Equals = 9,

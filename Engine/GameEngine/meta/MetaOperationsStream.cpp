@@ -267,6 +267,31 @@ uint64_t MinimumStoredBytes(MetaClassDescription* type, MetaStream* stream, int3
     return bytes;
 }
 
+// The types whose stored layouts this thread is reading, outermost first, with the stream position each
+// began at. A type cannot hold itself by value: a stored layout that leads back to a type being read
+// without a byte read in between (a tree of records reached through containers always reads their counts)
+// is corrupt, and followed it would recurse without end.
+constexpr int32_t kMaxRemapDepth = 256;
+struct RemapStack {
+    const MetaClassDescription* mTypes[kMaxRemapDepth];
+    uint64_t mPositions[kMaxRemapDepth];
+    int32_t mCount = 0;
+};
+thread_local RemapStack tRemapStack;
+
+bool EnterRemap(const MetaClassDescription* type, uint64_t position) {
+    RemapStack& stack = tRemapStack;
+    if (stack.mCount >= kMaxRemapDepth) return false;
+    for (int32_t i = 0; i < stack.mCount; ++i)
+        if (stack.mTypes[i] == type && stack.mPositions[i] == position) return false;
+    stack.mTypes[stack.mCount] = type;
+    stack.mPositions[stack.mCount] = position;
+    ++stack.mCount;
+    return true;
+}
+
+void LeaveRemap() { --tRemapStack.mCount; }
+
 } // namespace
 
 uint64_t MetaMinimumStoredBytes(MetaClassDescription* type, MetaStream* stream) {
@@ -324,7 +349,14 @@ int32_t MetaDefaultStreamMembers(void* object, MetaClassDescription* type, MetaM
                        entry->mVersionCrc, TypeNameOf(type), StreamNameOf(stream));
         return eMetaOp_Fail;
     }
-    return StreamStoredLayout(base, type, stream, *layout);
+    if (!EnterRemap(type, stream->StreamPosition())) {
+        ConsoleMessage(0, "Meta", "The stored layout %08" PRIx32 " of \"%s\" in \"%s\" holds the type itself; the object is not read\n",
+                       entry->mVersionCrc, TypeNameOf(type), StreamNameOf(stream));
+        return eMetaOp_Fail;
+    }
+    const int32_t result = StreamStoredLayout(base, type, stream, *layout);
+    LeaveRemap();
+    return result;
 }
 
 int32_t MetaDefaultStreamFinish(void* object, MetaClassDescription* type, MetaMemberEntry*, void* userData) {

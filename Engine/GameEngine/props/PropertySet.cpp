@@ -87,6 +87,7 @@ void PropertySet::CopyFlagsFrom(const PropertySet& other) {
 }
 
 PropertySet::~PropertySet() {
+    SetGuard::SetDestroyed(this);
     if (mpSaveRequest) mbSaveOwnerClosing = true;
     while (mpSaveRequest && sWaitForPendingSave) {
         const uint32_t request = mpSaveRequest;
@@ -106,6 +107,9 @@ PropertySet::~PropertySet() {
         mpChildLockRecord = nullptr;
     }
     RetireGeneratedRecord();
+    // A callback of this set destroyed it: the lists being walked stay until the walk has ended.
+    if (mpFirstKeyCallbacks) SetGuard::KeepUntilGuardsEnd(mpFirstKeyCallbacks);
+    mpFirstKeyCallbacks = mpLastKeyCallbacks = nullptr;
 }
 
 void PropertySet::RetireGeneratedRecord() {

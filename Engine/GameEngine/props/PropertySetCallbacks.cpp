@@ -6,6 +6,8 @@
 
 #include <boost/container/small_vector.hpp>
 
+#include <atomic>
+#include <memory>
 #include <new>
 
 using namespace PropertySetInternal;
@@ -23,7 +25,8 @@ PropertySet* gPendingFirst = nullptr;
 PropertySet* gPendingLast = nullptr;
 int32_t gPendingCount = 0;
 
-bool gCallbacksForUnchangedKeySets = false;
+// Read by loader threads while the main thread may change it.
+std::atomic<bool> gCallbacksForUnchangedKeySets{false};
 
 const Symbol kUnchangedKeySetsKey("Enable Callbacks For Unchanged Key Sets");
 
@@ -43,7 +46,60 @@ public:
 
 using SetList = boost::container::small_vector<PropertySet*, 8>;
 
+thread_local SetGuard* tGuards = nullptr;
+thread_local PropertySet::KeyCallbacks* tKeptCallbacks = nullptr;
+
+// Guards for each set of a list, made before any of them is touched.
+class SetListGuard {
+public:
+    explicit SetListGuard(const SetList& sets) : mpGuards(new (std::nothrow) SetGuard[sets.size()]) {
+        if (mpGuards)
+            for (size_t i = 0; i < sets.size(); ++i) mpGuards[i].Watch(sets[i]);
+    }
+    // Without memory for the guards nothing can be told: the sets are taken as alive, as before.
+    bool Gone(size_t index) const { return mpGuards && mpGuards[index].Gone(); }
+
+private:
+    std::unique_ptr<SetGuard[]> mpGuards;
+};
+
 } // namespace
+
+// ---- Guards ---------------------------------------------------------------------------------------------
+
+void SetGuard::Watch(PropertySet* set) {
+    mpSet = set;
+    mpNext = tGuards;
+    if (tGuards) tGuards->mpPrev = this;
+    tGuards = this;
+    mbLinked = true;
+}
+
+SetGuard::~SetGuard() {
+    if (!mbLinked) return;
+    (mpPrev ? mpPrev->mpNext : tGuards) = mpNext;
+    if (mpNext) mpNext->mpPrev = mpPrev;
+    if (tGuards) return;
+    // No dispatch is running on this thread any more: nothing walks the kept lists.
+    while (PropertySet::KeyCallbacks* kept = tKeptCallbacks) {
+        tKeptCallbacks = kept->mpNext;
+        delete kept;
+    }
+}
+
+void SetGuard::SetDestroyed(const PropertySet* set) {
+    for (SetGuard* g = tGuards; g; g = g->mpNext)
+        if (g->mpSet == set) g->mbGone = true;
+}
+
+void SetGuard::KeepUntilGuardsEnd(PropertySet::KeyCallbacks* first) {
+    while (first) {
+        PropertySet::KeyCallbacks* next = first->mpNext;
+        first->mpNext = tKeptCallbacks;
+        tKeptCallbacks = first;
+        first = next;
+    }
+}
 
 // ---- Entries --------------------------------------------------------------------------------------------
 
@@ -182,7 +238,11 @@ void PropertySet::NotifyInChains(uint32_t kind, PropertySet* source, KeyInfo* ke
             ReportDepthLimit();
         } else {
             const SetList children(mChildren.begin(), mChildren.end());
-            for (PropertySet* child : children) child->NotifyInChains(kind, source, keyInfo, depth + 1, visit);
+            const SetListGuard guards(children);
+            SetGuard self(this);
+            for (size_t i = 0; i < children.size(); ++i)
+                if (!guards.Gone(i)) children[i]->NotifyInChains(kind, source, keyInfo, depth + 1, visit);
+            if (self.Gone()) return;
         }
     }
 
@@ -207,6 +267,7 @@ int32_t PropertySet::Dispatch(bool propagate, uint32_t extraState, int32_t depth
     // dispatch takes it in its next pass.
     if (mbDispatching) return 0;
     mbDispatching = true;
+    SetGuard self(this);
 
     int32_t called = 0;
     if (mNotifyState & eNotifyCallbacksPending) {
@@ -217,6 +278,7 @@ int32_t PropertySet::Dispatch(bool propagate, uint32_t extraState, int32_t depth
                 if (!e->mbPending) continue;
                 e->mbPending = false;
                 called += CallCallbacksOfKey(e->mKey, e);
+                if (self.Gone()) return called; // a callback destroyed the set
             }
             --mCallbackWalks;
         }
@@ -238,7 +300,9 @@ int32_t PropertySet::Dispatch(bool propagate, uint32_t extraState, int32_t depth
             ReportDepthLimit();
         } else {
             const SetList children(mChildren.begin(), mChildren.end());
-            for (PropertySet* child : children) called += child->Dispatch(true, before, depth + 1, visit);
+            const SetListGuard guards(children);
+            for (size_t i = 0; i < children.size(); ++i)
+                if (!guards.Gone(i)) called += children[i]->Dispatch(true, before, depth + 1, visit);
         }
     }
     return called;
@@ -261,7 +325,8 @@ int32_t PropertySet::CallCallbacksOfKey(const Symbol& key, KeyCallbacks* entry) 
     if (!info) return 0;
 
     // The callbacks get a copy: one of them may replace or remove the value while the others wait.
-    // Embedded sets are handed over as they are (a copy would join their parents).
+    // Embedded sets are not copied (a copy would join their parents): each callback is handed the set the
+    // key holds when it is called.
     MetaClassDescription* type = info->GetType();
     const void* value = info->GetValue();
     PropertyValue copy;
@@ -269,8 +334,12 @@ int32_t PropertySet::CallCallbacksOfKey(const Symbol& key, KeyCallbacks* entry) 
         if (!copy.SetData(value, type)) return 0;
         value = copy.GetData();
     }
+    SetGuard self(this);
     ++mCallbackWalks;
-    const int32_t called = entry->mCallbacks.Call(value, type);
+    const int32_t called = type == TypeDescriptionOf<PropertySet>()
+                               ? entry->mCallbacks.CallWithKeyValue(this, key, self.GoneFlag())
+                               : entry->mCallbacks.Call(value, type, self.GoneFlag());
+    if (self.Gone()) return called;
     --mCallbackWalks;
     PruneKeyCallbacks();
     return called;
@@ -281,6 +350,7 @@ int32_t PropertySet::CallCallbacksOfKey(const Symbol& key, KeyCallbacks* entry) 
 template <class CallEntry>
 void PropertySet::CallAllEntries(CallEntry&& callEntry) {
     bool anySkipped = false;
+    SetGuard self(this);
     ++mCallbackWalks;
     for (int32_t pass = 0; pass < kMaxDispatchPasses; ++pass) {
         bool calledInPass = false;
@@ -291,7 +361,8 @@ void PropertySet::CallAllEntries(CallEntry&& callEntry) {
                 continue;
             if (e->mCallbacks.IsEmpty()) continue;
             bool skipped = false;
-            const int32_t called = callEntry(e, skipped);
+            const int32_t called = callEntry(e, skipped, self.GoneFlag());
+            if (self.Gone()) return; // a callback destroyed the set
             anySkipped |= skipped;
             if (called > 0) {
                 calledInPass = true;
@@ -309,31 +380,32 @@ void PropertySet::CallAllEntries(CallEntry&& callEntry) {
 }
 
 void PropertySet::CallAllKeyCallbacks() {
-    CallAllEntries([this](KeyCallbacks* e, bool&) -> int32_t {
+    CallAllEntries([this](KeyCallbacks* e, bool&, const bool* stop) -> int32_t {
         KeyInfo* info = nullptr;
         PropertySet* owner = nullptr;
         FindKeyInfo(e->mKey, &info, &owner, eSearchParents);
         if (!info || owner->HasFlags(eGeneratedSet)) return 0;
         MetaClassDescription* type = info->GetType();
+        if (type == TypeDescriptionOf<PropertySet>()) return e->mCallbacks.CallWithKeyValue(this, e->mKey, stop);
         const void* value = info->GetValue();
         PropertyValue copy;
-        if (type && type != TypeDescriptionOf<PropertySet>()) {
+        if (type) {
             if (!copy.SetData(value, type)) return 0;
             value = copy.GetData();
         }
-        return e->mCallbacks.Call(value, type);
+        return e->mCallbacks.Call(value, type, stop);
     });
 }
 
 void PropertySet::CallAllKeyCallbacks(const void* target) {
-    CallAllEntries([this, target](KeyCallbacks* e, bool& skipped) -> int32_t {
-        return e->mCallbacks.CallForTarget(target, this, e->mKey, &skipped);
+    CallAllEntries([this, target](KeyCallbacks* e, bool& skipped, const bool* stop) -> int32_t {
+        return e->mCallbacks.CallForTarget(target, this, e->mKey, &skipped, stop);
     });
 }
 
 void PropertySet::CallAllKeyCallbacks(const Set<void*>& targets) {
-    CallAllEntries([this, &targets](KeyCallbacks* e, bool& skipped) -> int32_t {
-        return e->mCallbacks.CallForTargets(targets, this, e->mKey, &skipped);
+    CallAllEntries([this, &targets](KeyCallbacks* e, bool& skipped, const bool* stop) -> int32_t {
+        return e->mCallbacks.CallForTargets(targets, this, e->mKey, &skipped, stop);
     });
 }
 
@@ -366,9 +438,13 @@ FunctionBase* PropertySet::CreateKeyFunction(PropertySet* destination, const Sym
     return NewCallbackEntry<PropertyKeyFunction>(destination, key);
 }
 
-bool PropertySet::GetCallbacksForUnchangedKeySets() { return gCallbacksForUnchangedKeySets; }
+bool PropertySet::GetCallbacksForUnchangedKeySets() {
+    return gCallbacksForUnchangedKeySets.load(std::memory_order_relaxed);
+}
 
-void PropertySet::SetCallbacksForUnchangedKeySets(bool enabled) { gCallbacksForUnchangedKeySets = enabled; }
+void PropertySet::SetCallbacksForUnchangedKeySets(bool enabled) {
+    gCallbacksForUnchangedKeySets.store(enabled, std::memory_order_relaxed);
+}
 
 void PropertySet::BindUnchangedKeySetsPreference(PropertySet& preferences) {
     UnchangedKeySetsOption probe;

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "GameEngine/meta/Meta.h"
+#include "GameEngine/props/PropertySet.h"
 
 #include <cstdint>
 #include <unordered_set>
 
 class HandleObjectInfo;
-class PropertySet;
 
 // Helpers shared by the property-set sources.
 namespace PropertySetInternal {
@@ -41,6 +41,36 @@ private:
     const void* mInline[kInlineCount];
     uint32_t mInlineCount = 0;
     std::unordered_set<const void*> mMore;
+};
+
+// A set that a running dispatch of callbacks still has to touch. Any callback may destroy a set (its own, a
+// sibling child): the destructor marks the set's guards, and the dispatch goes no further with it. The
+// callback lists of a set destroyed while one of them is being walked are kept until the last guard of the
+// thread ends. Guards live on the stack of the dispatching thread.
+class SetGuard {
+public:
+    SetGuard() = default;
+    explicit SetGuard(PropertySet* set) { Watch(set); }
+    ~SetGuard();
+    SetGuard(const SetGuard&) = delete;
+    SetGuard& operator=(const SetGuard&) = delete;
+
+    void Watch(PropertySet* set);
+    bool Gone() const { return mbGone; }
+    // For walks that check it before every entry.
+    const bool* GoneFlag() const { return &mbGone; }
+
+    // The set's destructor: marks every guard of the set.
+    static void SetDestroyed(const PropertySet* set);
+    // Keeps callback lists of a destroyed set until no guard of this thread is left.
+    static void KeepUntilGuardsEnd(PropertySet::KeyCallbacks* first);
+
+private:
+    PropertySet* mpSet = nullptr;
+    bool mbGone = false;
+    bool mbLinked = false;
+    SetGuard* mpPrev = nullptr;
+    SetGuard* mpNext = nullptr;
 };
 
 // Reports, once per run, that a parent walk reached PropertySet::kMaxParentDepth.

@@ -66,8 +66,12 @@ struct JsonContext {
                 const Symbol key(name);
                 PropertySet empty;
                 target->SetKeyValue<PropertySet>(key, empty, true);
-                target = target->GetEmbeddedPropertySet(key, false);
-                if (!target) return 0;
+                // The key went where the set's redirect leads: the embedded set is found there.
+                PropertySet::KeyInfo* info = nullptr;
+                PropertySet* owner = nullptr;
+                target->FindKeyInfo(key, &info, &owner, PropertySet::eSearchCreate);
+                if (!info || info->GetType() != TypeDescriptionOf<PropertySet>()) return 0;
+                target = static_cast<PropertySet*>(info->GetValue());
             } else if (array || mSets.size() != 1) {
                 return 0;
             }

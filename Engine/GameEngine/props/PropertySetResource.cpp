@@ -1,6 +1,7 @@
 #include "GameEngine/props/PropertySet.h"
 
 #include "GameEngine/core/Console.h"
+#include "GameEngine/meta/MetaFlags.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/props/PropertySetInternal.h"
 #include "GameEngine/props/PropertySetStream.h"
@@ -138,8 +139,9 @@ void MetaTypeSetUp<PropertySet>::Describe(MetaTypeBuilder<PropertySet>& b) {
     b.Extension("prop");
     b.Lifetime(&kSetLifetime);
     b.Member("mPropVersion", &PropertySet::mPropVersion);
-    // The flag word is stored as the 32-bit word it is.
-    b.Member("mPropertyFlags", &PropertySet::mPropertyFlags);
+    // The flag word is a plain 32-bit integer described as stored files name it.
+    static_assert(sizeof(PropertySet::mPropertyFlags) == sizeof(Flags));
+    b.Member("mPropertyFlags", MetaFieldOffset(&PropertySet::mPropertyFlags), TypeDescriptionOf<Flags>());
     b.Member("mParentList", &PropertySet::mParentList);
     b.Member("mKeyMap", &PropertySet::mKeyMap, MetaFlag_NotSerialized);
     b.Operation(MetaOperation_StreamMembers, &PropertySetStream::StreamMembers);
@@ -160,7 +162,8 @@ void MetaTypeSetUp<PropertySet>::Describe(MetaTypeBuilder<PropertySet>& b) {
 void MetaTypeSetUp<PropertySet::KeyInfo>::Describe(MetaTypeBuilder<PropertySet::KeyInfo>& b) {
     b.Lifetime(&kKeyLifetime);
     b.Member("mKeyName", &PropertySet::KeyInfo::mKeyName);
-    b.Member("mFlags", &PropertySet::KeyInfo::mFlags, MetaFlag_NotSerialized);
+    static_assert(sizeof(PropertySet::KeyInfo::mFlags) == sizeof(Flags));
+    b.Member("mFlags", MetaFieldOffset(&PropertySet::KeyInfo::mFlags), TypeDescriptionOf<Flags>(), MetaFlag_NotSerialized);
     b.Member("mValue", &PropertySet::KeyInfo::mValue);
     b.Operation(MetaOperation_StateChecksum, &KeyStateChecksum);
 }

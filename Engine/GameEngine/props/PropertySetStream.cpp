@@ -385,6 +385,11 @@ void CancelPendingSave(PropertySet* set) {
 }
 
 int32_t CopyResource(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
+    // The copy reads the stored file: a save of the set still being written must reach it first.
+    void* loaded = object;
+    if (!loaded && userData)
+        if (HandleObjectInfo* record = static_cast<ResourceCopyRequest*>(userData)->mpSourceRecord) loaded = record->GetObject();
+    if (loaded) WaitForPendingSave(static_cast<PropertySet*>(loaded));
     MetaOperationFn copy = MetaGetDefaultOperation(MetaOperation_LoadFromLocation);
     return copy ? copy(object, type, member, userData) : eMetaOp_NotApplicable;
 }

@@ -1,6 +1,8 @@
 #include "GameEngine/props/PropertyValue.h"
 
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/meta/MetaRegistration.h"
 
 #include <cstring>
 
@@ -15,6 +17,11 @@ bool ConstructValue(void* place, MetaClassDescription* type) {
     if (!lifetime->mConstruct) return false;
     lifetime->mConstruct(place);
     return true;
+}
+
+// Whether a value of the type may hold memory of its own (a container, a text, a record with members).
+bool MayOwnMemory(const MetaClassDescription* type) {
+    return type->HasFlags(MetaFlag_Container) || type->mpFirstMember || type == TypeDescriptionOf<String>();
 }
 
 bool CopyConstructValue(void* place, const void* source, MetaClassDescription* type) {
@@ -61,14 +68,16 @@ void PropertyValue::Clear() {
 }
 
 bool PropertyValue::SetData(const void* value, MetaClassDescription* type) {
-    // A source inside the value about to be destroyed (the value itself, or an element of it) is copied
-    // out first.
+    // A source inside the value about to be destroyed is copied out first: the value itself, an element of
+    // it, or anything the value owns (an element of a held array, a text of a held map). Only values that
+    // own nothing outside their bytes (numbers, symbols) are checked by address alone.
     void* saved = nullptr;
     if (value && mpDataDescription) {
         const char* begin = static_cast<const char*>(GetData());
         const char* p = static_cast<const char*>(value);
-        if (p >= begin && p < begin + mpDataDescription->mSize) {
-            if (p == begin && type == mpDataDescription) return true;
+        const bool inside = p >= begin && p < begin + mpDataDescription->mSize;
+        if (inside && p == begin && type == mpDataDescription) return true;
+        if (inside || MayOwnMemory(mpDataDescription)) {
             if (!type) {
                 Clear();
                 return true;
@@ -76,7 +85,7 @@ bool PropertyValue::SetData(const void* value, MetaClassDescription* type) {
             saved = EngineHeap::Alloc(type->mSize ? type->mSize : 1, kBlockAlignment);
             if (!saved || !CopyConstructValue(saved, value, type)) {
                 EngineHeap::Free(saved);
-                Clear();
+                if (inside) Clear();
                 return false;
             }
             value = saved;

@@ -1,6 +1,7 @@
 #include "GameEngine/resource/AsyncStreamManager.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
@@ -420,13 +421,19 @@ void AsyncStreamManager::Update(int32_t queueIndex) {
     }
     for (;;) {
         AsyncStreamRequest* request;
+        // A waiter or a canceller on another thread may drop its own reference at any moment: the request
+        // is held by a reference of this pass from before it leaves the queue until it is delivered.
+        std::optional<HandleTableBase::Lock> keep;
         {
             ScopedCriticalSection hold(queue.mLock);
             request = queue.mpHead;
             if (!request) break;
+            keep.emplace(mRequests, request->mHandle);
+            if (keep->Object() != request) break; // no reference to be had now: the next pass delivers it
             Unlink(queue, request);
         }
         Deliver(request);
+        // Whoever takes a request out of the completion queue gives its handle back.
         mRequests.Release(request->mHandle);
     }
     queue.mDepth.fetch_sub(1, std::memory_order_acq_rel);
@@ -456,9 +463,11 @@ void AsyncStreamManager::WaitForRequest(uint32_t handle) {
     } else {
         request->mFinished.Wait();
     }
-    // Update on another thread may have delivered it meanwhile; then it is not delivered twice.
-    if (TakeCompleted(request)) Deliver(request);
-    mRequests.Release(handle);
+    // Update on another thread may have taken it meanwhile: it delivers it and gives the handle back.
+    if (TakeCompleted(request)) {
+        Deliver(request);
+        mRequests.Release(handle);
+    }
 }
 
 void AsyncStreamManager::CancelRequest(uint32_t handle) {
@@ -497,7 +506,8 @@ void AsyncStreamManager::CancelRequest(uint32_t handle) {
         request->mFinished.Set();
         Deliver(request);
     }
-    mRequests.Release(handle);
+    // A request that Update took out of the completion queue is delivered and given back there.
+    if (removed || deliver) mRequests.Release(handle);
 }
 
 void AsyncStreamManager::Reprioritize(uint32_t handle, int32_t priorityClass, float delay) {

@@ -287,7 +287,7 @@ void HandleComputedValueBlendInto(HandleBase& output, const HandleBase& value);
 template <class T>
 struct ComputedValueOps<Handle<T>> {
     static float IsContributing(const ComputedValueDerived<Handle<T>>& value) {
-        return HandleComputedValueIsContributing(value.mWeight);
+        return HandleComputedValueIsContributing(value.mContribution);
     }
     static void BlendInto(const ComputedValueDerived<Handle<T>>& value, Handle<T>& output, float) {
         HandleComputedValueBlendInto(output, value.mValue);

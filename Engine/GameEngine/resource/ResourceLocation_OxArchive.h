@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "GameEngine/resource/OxArchive2.h"
@@ -11,8 +12,9 @@
 // the archive file as parent), so the resources found here are addressed inside that archive.
 //
 // Lifecycle: Create opens the archive and builds the location through New (which registers it); the reader
-// is replaced only by ReplaceArchive; deleting the location (Delete or the locations' shutdown) deletes the
-// reader, then the concrete base.
+// is replaced only by ReplaceArchive; deleting the location (Delete or the locations' shutdown) lets go of
+// the reader, then the concrete base. Every operation holds a counted reference to the reader it uses, so a
+// reader replaced while loader threads ask the location is deleted when the last of them is done with it.
 class ResourceLocation_OxArchive final : public ResourceConcreteLocation {
 public:
     ResourceLocation_OxArchive(const Symbol& name, OxArchive2* reader, bool keepInMemory)
@@ -47,11 +49,15 @@ public:
     bool ReservedPairTest(const Symbol& first, const Symbol& second) override;
     Ptr<DataStream> CreateResource(const String& name, uint32_t access) override;
 
-    OxArchive2* GetArchive() const { return mpReader; }
+    // The current reader; it stays valid until the next ReplaceArchive (use Reader() on other threads).
+    OxArchive2* GetArchive() const { return Reader().get(); }
+    // A counted reference to the current reader.
+    std::shared_ptr<OxArchive2> Reader() const;
     bool GetKeepInMemory() const { return mbKeepInMemory; }
 
 private:
-    OxArchive2* mpReader;
+    mutable std::mutex mReaderLock; // guards the pointer, not the reader
+    std::shared_ptr<OxArchive2> mpReader;
     bool mbKeepInMemory;
     // The reader's one-page name cache is not safe for overlapping lookups; any thread may ask for a name.
     std::mutex mNameLock;

@@ -190,7 +190,29 @@ bool OsFile::SetSize(uint64_t size) const {
     return result == 0;
 }
 
-bool OsFile::Flush() const { return mDescriptor >= 0 && ::fsync(mDescriptor) == 0; }
+namespace {
+std::atomic<uint64_t> gFileSyncs{0};
+std::atomic<uint64_t> gFolderSyncs{0};
+} // namespace
+
+bool OsFile::Flush() const {
+    if (mDescriptor < 0 || ::fsync(mDescriptor) != 0) return false;
+    gFileSyncs.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+bool OsFile::SyncFolder(const char* path) {
+    if (!path || !*path) return false;
+    const int descriptor = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    const bool synced = ::fsync(descriptor) == 0;
+    ::close(descriptor);
+    if (synced) gFolderSyncs.fetch_add(1, std::memory_order_relaxed);
+    return synced;
+}
+
+uint64_t OsFile::FileSyncCount() { return gFileSyncs.load(std::memory_order_relaxed); }
+uint64_t OsFile::FolderSyncCount() { return gFolderSyncs.load(std::memory_order_relaxed); }
 
 OsFile OsFile::Duplicate() const {
     if (mDescriptor < 0) {
@@ -298,7 +320,12 @@ bool OsReplacementFile::Begin(const char* finalPath, uint32_t access, OsFile& fi
 
 bool OsReplacementFile::Commit(const OsFile& file, const char* temporaryPath, const char* finalPath) {
     if (!file.Flush()) return false;
-    return OsFile::Replace(temporaryPath, finalPath);
+    if (!OsFile::Replace(temporaryPath, finalPath)) return false;
+    const std::string target(finalPath);
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
+                                                                                           : target.substr(0, slash);
+    return OsFile::SyncFolder(folder.c_str());
 }
 
 void OsReplacementFile::Discard(const char* temporaryPath) {

@@ -71,6 +71,12 @@ public:
     static bool Remove(const char* path);
     // Moves the file over the one at to in one step: readers see the old file or the new, never a mix.
     static bool Replace(const char* from, const char* to);
+    // Waits until the folder's entries (names made, replaced or removed in it) are on the device.
+    static bool SyncFolder(const char* path);
+
+    // How many file and folder syncs this process has made: what tests of durable writes look at.
+    static uint64_t FileSyncCount();
+    static uint64_t FolderSyncCount();
 
 private:
     friend class OsReplacementFile;
@@ -88,6 +94,8 @@ public:
     // Opens the temporary file with the access bits (write is always included). A file already at the final
     // path keeps its permissions; one that is read only is refused, as overwriting it would be.
     static bool Begin(const char* finalPath, uint32_t access, OsFile& file, std::string& temporaryPath);
+    // Syncs the file, moves it over the final name, then syncs the folder so that the new name survives a
+    // power cut too. False when any step failed (after the move the final name already holds the new file).
     static bool Commit(const OsFile& file, const char* temporaryPath, const char* finalPath);
     static void Discard(const char* temporaryPath);
     // True for the names Begin gives its temporary files.

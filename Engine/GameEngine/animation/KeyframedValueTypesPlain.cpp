@@ -1,0 +1,6 @@
+// The tracks of numbers, vectors, rotations and names, instantiated once.
+
+#include "GameEngine/animation/AnimatedValueTypes.h"
+#include "GameEngine/animation/KeyframedValueMeta.h"
+
+ENGINE_ANIMATED_VALUE_TYPES_PLAIN(ENGINE_INSTANTIATE_KEYFRAMED_VALUE)

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/meta/MetaRegistration.h"
+
+#include <atomic>
+#include <cstdint>
+
+// Where vertex samples keep their bytes: an allocator object that a sample block records beside them, so
+// that the bytes go back the way they came.
+class IRxAllocator {
+public:
+    // A block of the size, or null.
+    virtual void* Alloc(uint32_t size) = 0;
+    virtual void Free(void* block) = 0;
+
+protected:
+    ~IRxAllocator() = default;
+};
+
+// Samples that last: engine-heap blocks, 4-byte aligned.
+class RxHeapAllocator final : public IRxAllocator {
+public:
+    void* Alloc(uint32_t size) override;
+    void Free(void* block) override;
+    static RxHeapAllocator& Instance();
+};
+
+// What a vertex-sample value holds: positions or normals, three floats a vertex either way.
+struct RxPositionSampleData {};
+struct RxNormalSampleData {};
+
+// One block of per-vertex samples shared by counted pointers (copy on write): the allocator of its bytes,
+// the count of holders, the number of samples and their size, and the bytes. Headers come from the
+// "RxVertexSampleDataBase" pool and go back to it, bytes and all, when the last holder lets go.
+class RxVertexSampleDataBase {
+public:
+    RxVertexSampleDataBase(const RxVertexSampleDataBase&) = delete;
+    RxVertexSampleDataBase& operator=(const RxVertexSampleDataBase&) = delete;
+
+    // A new empty block (no samples) of that allocator and sample size, held by nobody yet; null when the
+    // pool has no header left.
+    static RxVertexSampleDataBase* Create(IRxAllocator* allocator, int32_t vertSize = 12);
+
+    // Adds to the count atomically; at 0 the bytes go back to their allocator and the header to its pool.
+    int32_t ModifyRefCount(int32_t delta);
+    static void RefCountHook(RxVertexSampleDataBase* data, int delta) { data->ModifyRefCount(delta); }
+    int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
+
+    // Makes room for count samples, zero-filled past the old ones (which are kept as far as they fit).
+    // False, and the block as it was, when the bytes cannot be had.
+    bool Resize(int32_t count);
+    float* GetFloats() { return static_cast<float*>(mpSamples); }
+
+    // Operation 74: the two counts by the default member streaming, then the sample bytes. Reading refuses
+    // counts whose bytes the stream cannot hold and fails when they cannot be had.
+    static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+
+    IRxAllocator* mpAllocator = nullptr;
+    std::atomic<int32_t> mRefCount{0};
+    int32_t mNumVerts = 0;
+    int32_t mVertSize = 12;
+    void* mpSamples = nullptr;
+
+private:
+    explicit RxVertexSampleDataBase(IRxAllocator* allocator, int32_t vertSize)
+        : mpAllocator(allocator), mVertSize(vertSize) {}
+    ~RxVertexSampleDataBase() = default;
+    void FreeSamples();
+};
+
+// The copy-on-write steps on a counted slot, with heap-backed blocks.
+namespace RxVertexSampleData {
+// The slot's block made private: a block held twice or more is replaced by a copy (null when that cannot be
+// had: the slot keeps the shared block); an empty slot gets a new empty block.
+RxVertexSampleDataBase* MakeUnique(Ptr<RxVertexSampleDataBase>& slot);
+// The slot's block; an empty slot first gets a new empty block.
+RxVertexSampleDataBase* GetOrCreate(Ptr<RxVertexSampleDataBase>& slot);
+} // namespace RxVertexSampleData
+
+// The animated value type of mesh vertices: one counted reference to a sample block, or none. Copies share
+// the block; a value is made unique before it is written.
+template <class Data, class Allocator>
+struct RxVertexBufferSample {
+    Ptr<RxVertexSampleDataBase> mpData;
+
+    // Operation 74: makes the block its own, then streams the block; 1 when that succeeded, else 0.
+    static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData);
+};
+
+// The body of the vertex-sample values' operation 74, on the value's counted slot.
+int32_t RxVertexSampleStreamSlot(Ptr<RxVertexSampleDataBase>& slot, void* userData);
+
+template <class Data, class Allocator>
+int32_t RxVertexBufferSample<Data, Allocator>::MetaOperation_StreamMembers(void* object, MetaClassDescription*,
+                                                                           MetaMemberEntry*, void* userData) {
+    if (!object) return eMetaOp_Fail;
+    return RxVertexSampleStreamSlot(static_cast<RxVertexBufferSample*>(object)->mpData, userData);
+}
+
+template <>
+struct MetaTypeName<RxVertexSampleDataBase> {
+    static constexpr auto kName = MetaName("RxVertexSampleDataBase");
+};
+template <>
+struct MetaTypeSetUp<RxVertexSampleDataBase> {
+    static void Describe(MetaTypeBuilder<RxVertexSampleDataBase>& b);
+};
+template <>
+struct MetaTypeName<RxPositionSampleData> {
+    static constexpr auto kName = MetaName("RxPositionSampleData");
+};
+template <>
+struct MetaTypeName<RxNormalSampleData> {
+    static constexpr auto kName = MetaName("RxNormalSampleData");
+};
+template <>
+struct MetaTypeName<RxHeapAllocator> {
+    static constexpr auto kName = MetaName("RxHeapAllocator");
+};
+template <class Data, class Allocator>
+struct MetaTypeName<RxVertexBufferSample<Data, Allocator>> {
+    static constexpr auto kName =
+        MetaTemplateName("RxVertexBufferSample", MetaTypeName<Data>::kName, MetaTypeName<Allocator>::kName);
+};
+// Stored in a size block, as the block it refers to; no members are described.
+template <class Data, class Allocator>
+struct MetaTypeSetUp<RxVertexBufferSample<Data, Allocator>> {
+    static void Describe(MetaTypeBuilder<RxVertexBufferSample<Data, Allocator>>& b) {
+        b.Operation(MetaOperation_StreamMembers, &RxVertexBufferSample<Data, Allocator>::MetaOperation_StreamMembers);
+    }
+};

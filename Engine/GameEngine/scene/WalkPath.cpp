@@ -1,0 +1,165 @@
+#include "GameEngine/scene/WalkPath.h"
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/meta/MetaStream.h"
+
+#include <cinttypes>
+
+namespace {
+
+constexpr const char* kChannel = "WalkPath";
+
+// Every stored segment starts with its type's 64-bit name hash.
+constexpr uint64_t kSmallestStoredSegment = 8;
+
+// The type's own operation 74, else the default member stream.
+int32_t StreamThroughType(void* object, MetaClassDescription* type, MetaStream& stream) {
+    return MetaPerformOperation(object, type, nullptr, MetaOperation_StreamMembers, &stream);
+}
+
+} // namespace
+
+WalkPath::~WalkPath() { Clear(); }
+
+void WalkPath::Clear() {
+    mSegments.DeleteAll();
+    mTriangles.clear();
+}
+
+void WalkPath::AddSegmentAtFront(PathBase* segment) {
+    if (!segment) return;
+    if (PathBase* first = mSegments.GetHead()) {
+        segment->mpPrev = nullptr;
+        segment->mpNext = first;
+        first->mpPrev = segment;
+        mSegments.mpHead = segment;
+        ++mSegments.mCount;
+    } else {
+        mSegments.PushBack(segment);
+    }
+    if (segment->GetTypeDescription() == TypeDescriptionOf<PathSegment>()) {
+        const int triangle = static_cast<PathSegment*>(segment)->GetTriangle();
+        if (triangle != -1) {
+            try {
+                mTriangles.insert(triangle);
+            } catch (const std::bad_alloc&) {
+                ConsoleMessage(1, kChannel, "Out of memory: triangle %d of a path is not recorded", triangle);
+            }
+        }
+    }
+}
+
+void WalkPath::AddSegmentAtBack(PathBase* segment) {
+    if (segment) mSegments.PushBack(segment);
+}
+
+float WalkPath::GetLength() {
+    float length = 0.0f;
+    for (PathBase* segment = mSegments.GetHead(); segment; segment = segment->mpNext) length += segment->GetLength();
+    return length;
+}
+
+Vector3 WalkPath::GetPositionAtDistance(float distance, int& segmentIndex) {
+    segmentIndex = 0;
+    PathBase* last = nullptr;
+    for (PathBase* segment = mSegments.GetHead(); segment; segment = segment->mpNext) {
+        const float length = segment->GetLength();
+        if (distance - length <= -0.000001f) return segment->GetPositionAtDistance(distance > 0.0f ? distance : 0.0f);
+        distance -= length;
+        ++segmentIndex;
+        last = segment;
+    }
+    return last ? last->GetEnd() : Vector3();
+}
+
+bool WalkPath::ReachesDestination() const { return (mRequestedEnd - mPathEnd).Length() < 0.01f; }
+
+// ---- Stored form ----------------------------------------------------------------------------------------
+
+int32_t WalkPath::WriteSegment(MetaStream& stream, PathBase& segment) {
+    MetaClassDescription* type = segment.GetTypeDescription();
+    Symbol name(type->mHash);
+    MetaClassDescription* symbolType = TypeDescriptionOf<Symbol>();
+    const int32_t result = StreamThroughType(&name, symbolType, stream);
+    if (result != eMetaOp_Succeed) return result;
+    return StreamThroughType(segment.GetObjectPtr(), type, stream);
+}
+
+int32_t WalkPath::ReadSegment(MetaStream& stream) {
+    Symbol name;
+    const int32_t nameResult = StreamThroughType(&name, TypeDescriptionOf<Symbol>(), stream);
+    if (nameResult != eMetaOp_Succeed) return nameResult;
+    MetaClassDescription* type = MetaClassDescription::FindByHash(name.GetCRC());
+    MetaClassDescription* base = TypeDescriptionOf<PathBase>();
+    // Only path segments are taken: any other type named by the stream would be read into a list of
+    // segments it is not.
+    if (!type || (type != base && !type->IsDerivedFrom(base))) {
+        stream.AddError(0, String::Format("A stored walk path names %s %s, which is no path segment",
+                                          type ? "the type" : "an unknown type",
+                                          type ? type->mTypeName : name.ToDecimalText()));
+        return eMetaOp_Fail;
+    }
+    void* object = type->New();
+    if (!object) return 3;
+    const int32_t result = StreamThroughType(object, type, stream);
+    if (result != eMetaOp_Succeed) {
+        type->Delete(object);
+        return result;
+    }
+    auto* segment = static_cast<PathBase*>(type->CastToBase(object, base));
+    if (!segment) {
+        type->Delete(object);
+        return eMetaOp_Fail;
+    }
+    mSegments.PushBack(segment);
+    return eMetaOp_Succeed;
+}
+
+int32_t WalkPath::Serialize(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (!object || !stream) return eMetaOp_Fail;
+    WalkPath& path = *static_cast<WalkPath*>(object);
+    int32_t result = MetaDefaultStreamMembers(object, type, member, userData);
+    if (result != eMetaOp_Succeed) return result;
+
+    int32_t count = path.mSegments.GetCount();
+    if (!stream->Value32(&count)) return eMetaOp_Fail;
+
+    if (stream->mMode == eMetaStream_Write) {
+        for (PathBase* segment = path.mSegments.GetHead(); segment; segment = segment->mpNext) {
+            result = path.WriteSegment(*stream, *segment);
+            if (result != eMetaOp_Succeed) return result;
+        }
+        return eMetaOp_Succeed;
+    }
+
+    const uint64_t size = stream->StreamSize();
+    const uint64_t position = stream->StreamPosition();
+    const uint64_t left = size > position ? size - position : 0;
+    if (count < 0 || uint64_t(count) > left / kSmallestStoredSegment) {
+        stream->AddError(0, String::Format("A stored walk path of %" PRId32 " segments at offset %" PRIu64
+                                           " is more than the %" PRIu64 " bytes left can hold",
+                                           count, position, left));
+        return eMetaOp_Fail;
+    }
+    int32_t read = 0;
+    for (; read < count; ++read) {
+        result = path.ReadSegment(*stream);
+        if (result != eMetaOp_Succeed) break;
+    }
+    if (PathBase* first = path.mSegments.GetHead()) {
+        PathBase* last = path.mSegments.GetTail();
+        path.mPathStart = first->GetStart();
+        path.mPathEnd = last->GetEnd();
+        path.mPathStartDir = first->GetStartDirection();
+        path.mPathEndDir = last->GetEndDirection();
+    }
+    return result;
+}
+
+void MetaTypeSetUp<WalkPath>::Describe(MetaTypeBuilder<WalkPath>& b) {
+    b.Member("mName", &WalkPath::mName);
+    b.Operation(MetaOperation_StreamMembers, &WalkPath::Serialize);
+}

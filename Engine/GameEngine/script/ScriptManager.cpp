@@ -1,0 +1,463 @@
+#include "GameEngine/script/ScriptManager.h"
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/ObjectCache.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "GameEngine/script/LuaFunctionRef.h"
+#include "GameEngine/script/ScriptManagerRecords.h"
+#include "GameEngine/script/ScriptObject.h"
+#include "GameEngine/script/ScriptRegistration.h"
+#include "GameEngine/script/ScriptServices.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lualib.h>
+}
+
+namespace ScriptManagerDetail {
+
+Records& State() {
+    static Records sRecords;
+    return sRecords;
+}
+
+namespace {
+
+struct ProtectedCallData {
+    lua_CFunction mFn;
+    void* mpData;
+};
+
+int ProtectedTrampoline(lua_State* L) {
+    auto* call = static_cast<ProtectedCallData*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    lua_pushlightuserdata(L, call->mpData);
+    return call->mFn(L);
+}
+
+} // namespace
+
+bool RunProtected(lua_State* L, lua_CFunction fn, void* data, int arguments, int results) {
+    if (!lua_checkstack(L, 2)) {
+        lua_pop(L, arguments);
+        return false;
+    }
+    ProtectedCallData call{fn, data};
+    lua_pushcfunction(L, &ProtectedTrampoline);
+    lua_insert(L, -(arguments + 1));
+    lua_pushlightuserdata(L, &call);
+    if (lua_pcall(L, arguments + 1, results, 0) != LUA_OK) {
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
+}
+
+void ScriptErrorMessage(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    ConsoleMessage(0, "ScriptError", "%s", text);
+}
+
+} // namespace ScriptManagerDetail
+
+using namespace ScriptManagerDetail;
+
+namespace {
+
+const char* const kInternedKeyTexts[ScriptManager::eKey_Count] = {
+    "__ScriptObject", "x", "y", "z", "w", "r", "g", "b", "a", "code", "type", "controller", "agent", "agentName",
+    "yaw", "pitch", "min", "max",
+};
+
+const char* const kMetatableNames[ScriptManager::eMeta_Count] = {
+    "Vector3",
+    "ScriptObjectMetaTable",
+    "PropertySetMetaTable",
+    "AgentMetaTable",
+    "ContainerMetaTable",
+    "ContainerIteratorMetaTable",
+    "SymbolMetaTable",
+    "GarbageCollectedScriptObjectMetaTable",
+};
+
+// The chunks every new state runs once; an error in one is ignored.
+const char* const kStartupChunks[] = {
+    "_oxbCollectGlobals = true",
+    "function oxSetErrorOnGlobalCreation() _oxbCollectGlobals = false end",
+    "function oxAgttemptToWriteReadOnlyTable(t, k, v) Print(\"Attemp to write read only value\") end",
+    "function oxDoSystemFile(file) _oxbCollectGlobals = true dofile(file) end",
+    "function math.log10(x) return math.log(x, 10) end",
+};
+
+const Symbol kEngineScriptKey("Engine Script");
+const Symbol kSystemFileKey("LUA System File");
+
+// What the resource code reaches of the scripts while a state exists.
+class ScriptManagerServices final : public ScriptServices {
+public:
+    void CollectGarbage(int32_t code) override { ScriptManager::CollectGarbage(code); }
+    bool ExecuteString(const String& text) override {
+        if (!ScriptManager::IsRunning()) return false;
+        ScriptManager::ExecuteString(text);
+        return true;
+    }
+    bool GetKeepYieldedThreads() const override { return ScriptManager::GetCallsAsThreads(); }
+    void SetKeepYieldedThreads(bool keep) override { ScriptManager::SetCallsAsThreads(keep); }
+    void DetachScriptObject(HandleObjectInfo* record) override {
+        Ptr<ScriptObject> object = ScriptObject::FindForObject(record);
+        if (object) object->SetObject(nullptr, nullptr);
+    }
+};
+
+ScriptManagerServices gServices;
+
+int NoResults(lua_State*) { return 0; }
+
+int EmptyTraceback(lua_State* L) {
+    lua_pushliteral(L, "");
+    return 1;
+}
+
+// Copies table[from] into table[to] (tables taken from the globals); nothing when the table is missing.
+void AliasField(lua_State* L, const char* table, const char* to, const char* from) {
+    lua_getglobal(L, table);
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, from);
+        lua_setfield(L, -2, to);
+    }
+    lua_pop(L, 1);
+}
+
+void MakeMetatable(lua_State* L, ScriptManager::Metatable which, const luaL_Reg* functions) {
+    Records& records = State();
+    luaL_newmetatable(L, kMetatableNames[which]);
+    luaL_setfuncs(L, functions, 0);
+    if (which == ScriptManager::eMeta_Symbol) records.mpSymbolMetatable = lua_topointer(L, -1);
+    records.mMetatables[which] = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+// Initialize's steps 4 to 13, protected: a state that runs out of memory here is given up.
+int BuildEnvironment(lua_State* L) {
+    Records& records = State();
+    lua_pop(L, 1); // the trampoline's data
+    luaL_openlibs(L);
+
+    // The names older scripts use.
+    AliasField(L, "string", "gfind", "gmatch");
+    AliasField(L, "math", "mod", "fmod");
+    lua_getglobal(L, "table");
+    lua_getfield(L, -1, "unpack");
+    lua_setglobal(L, "unpack");
+    lua_pop(L, 1);
+    lua_getglobal(L, "load");
+    lua_setglobal(L, "loadstring");
+
+    // Modules come only from the engine's searcher.
+    lua_getglobal(L, "package");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "searchers");
+        if (lua_istable(L, -1)) {
+            for (int i = 1;; ++i) {
+                lua_rawgeti(L, -1, i);
+                const bool end = lua_isnil(L, -1);
+                lua_pop(L, 1);
+                if (end) break;
+                lua_pushnil(L);
+                lua_rawseti(L, -2, i);
+            }
+            lua_pushcfunction(L, &ScriptManager::LuaSearcher);
+            lua_rawseti(L, -2, 1);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+
+    lua_getglobal(L, "debug");
+    if (lua_istable(L, -1)) {
+        lua_pushcfunction(L, &EmptyTraceback);
+        lua_setfield(L, -2, "traceback");
+    }
+    lua_pop(L, 1);
+
+    lua_register(L, "dofile", &ScriptManager::LuaDoFile);
+    lua_register(L, "loadfile", &ScriptManager::LuaLoadFile);
+    lua_register(L, "print", &NoResults);
+    lua_register(L, "error", &ScriptManager::LuaError);
+
+    for (const ScriptFunctionList* list : EngineScriptFunctionLists()) ScriptManager::InstallList(L, *list);
+
+    for (int32_t key = 0; key < ScriptManager::eKey_Count; ++key) {
+        lua_pushstring(L, kInternedKeyTexts[key]);
+        records.mInternedKeys[key] = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+
+    LuaFunctionRef::CreateTable(L);
+
+    for (const char* chunk : kStartupChunks) {
+        if (luaL_loadstring(L, chunk) == LUA_OK) {
+            if (lua_pcall(L, 0, 0, 0) != LUA_OK) lua_pop(L, 1);
+        } else {
+            lua_pop(L, 1);
+        }
+    }
+
+    // Vector3's identity is its metatable's address, compared by IsVector3Argument.
+    luaL_newmetatable(L, kMetatableNames[ScriptManager::eMeta_Vector3]);
+    InstallVector3Metamethods(L);
+    records.mpVector3Metatable = lua_topointer(L, -1);
+    records.mMetatables[ScriptManager::eMeta_Vector3] = luaL_ref(L, LUA_REGISTRYINDEX);
+
+    const luaL_Reg toStringOnly[] = {{"__tostring", &ScriptManager::ScriptObjectToString}, {nullptr, nullptr}};
+    MakeMetatable(L, ScriptManager::eMeta_ScriptObject, toStringOnly);
+    // Reading and writing through property-set, agent and container tables belongs to the script-object
+    // tables; until those readers exist these tables answer only their text.
+    MakeMetatable(L, ScriptManager::eMeta_PropertySet, toStringOnly);
+    MakeMetatable(L, ScriptManager::eMeta_Agent, toStringOnly);
+    MakeMetatable(L, ScriptManager::eMeta_Container, toStringOnly);
+    const luaL_Reg iteratorGc[] = {{"__gc", &ContainerIteratorGc}, {nullptr, nullptr}};
+    MakeMetatable(L, ScriptManager::eMeta_ContainerIterator, iteratorGc);
+    luaL_newmetatable(L, kMetatableNames[ScriptManager::eMeta_Symbol]);
+    InstallSymbolMetamethods(L);
+    records.mpSymbolMetatable = lua_topointer(L, -1);
+    records.mMetatables[ScriptManager::eMeta_Symbol] = luaL_ref(L, LUA_REGISTRYINDEX);
+    const luaL_Reg detachedGc[] = {{"__gc", &DetachedObjectGc}, {nullptr, nullptr}};
+    MakeMetatable(L, ScriptManager::eMeta_GarbageCollectedScriptObject, detachedGc);
+
+    ScriptManager::EnsureRichErrorMetatable(L);
+    return 0;
+}
+
+void ReleaseStateReferences(lua_State* L) {
+    Records& records = State();
+    for (int32_t& reference : records.mInternedKeys) {
+        if (IsReference(reference)) luaL_unref(L, LUA_REGISTRYINDEX, reference);
+        reference = 0;
+    }
+    for (int32_t& reference : records.mMetatables) {
+        if (IsReference(reference)) luaL_unref(L, LUA_REGISTRYINDEX, reference);
+        reference = 0;
+    }
+    for (int32_t reference : records.mAgentSetupCallbacks)
+        if (IsReference(reference)) luaL_unref(L, LUA_REGISTRYINDEX, reference);
+    records.mAgentSetupCallbacks.clear();
+    records.mpVector3Metatable = nullptr;
+    records.mpSymbolMetatable = nullptr;
+}
+
+// Reads a preference script's name; empty when there are no preferences, no such key or no such resource.
+String PreferenceScript(const Symbol& key) {
+    PropertySet* (*source)() = State().mpPreferencesSource;
+    PropertySet* preferences = source ? source() : nullptr;
+    String name;
+    if (!preferences || !preferences->GetKeyValue<String>(key, name, PropertySet::eWithParents) || name.empty())
+        return String();
+    if (!ResourceLogicalLocation::LocateConcrete(Symbol(name))) return String();
+    return name;
+}
+
+} // namespace
+
+// ---- State and lifecycle ---------------------------------------------------------------------------------
+
+void ScriptManager::Initialize(bool runSystemFile, bool runEngineScript) {
+    Shutdown();
+    Records& records = State();
+    EnsureSmallBlockRegion();
+
+    lua_State* L = lua_newstate(&ScriptManager::LuaAlloc, nullptr);
+    if (!L) {
+        ConsoleMessage(0, nullptr, "The script state could not be made: out of memory");
+        return;
+    }
+    lua_atpanic(L, &ScriptManager::PanicHandler);
+    records.mpState = L;
+    if (!RunProtected(L, &BuildEnvironment, nullptr)) {
+        ConsoleMessage(0, nullptr, "The script state could not be set up: out of memory");
+        ReleaseStateReferences(L);
+        LuaFunctionRef::ReleaseTable(L);
+        records.mpState = nullptr;
+        lua_close(L);
+        ScriptObject::DeleteAllDetached();
+        return;
+    }
+    lua_settop(L, 0);
+
+    records.mpCurrentState = nullptr;
+    records.mpCurrentThread = nullptr;
+
+    lua_pushboolean(L, records.mbPendingLoaded);
+    lua_setglobal(L, "loaded");
+    records.mbPendingLoaded = false;
+    lua_pushboolean(L, records.mbSceneOpenedFromTool);
+    lua_setglobal(L, "sceneOpenedFromTool");
+    records.mbSceneOpenedFromTool = false;
+
+    StartCollectionClock();
+    ScriptServices::Install(&gServices);
+
+    if (runEngineScript) RunEngineScript();
+    if (runSystemFile) RunSystemFile();
+}
+
+void ScriptManager::Shutdown() {
+    Records& records = State();
+    // (Lua callbacks queued by other threads are discarded here, with the queue, once it exists.)
+    if (ObjectCache::Get()) ObjectCache::ClearLoadingCall();
+
+    // (Subtitles and legacy dialogs drop their Lua callbacks here once they exist.)
+    // Input mappers let go of their script handlers; a state without input mapping has nothing to release.
+    if (records.mpState && HasGlobalFunction("InputMapperDeactivateAll")) ExecuteString("InputMapperDeactivateAll()");
+    // (Lua function callbacks and the cursors' callback names are released here once they exist.)
+
+    KillAllThreads();
+    records.mpCurrentThread = nullptr;
+    records.mpCurrentState = nullptr;
+
+    if (lua_State* L = records.mpState) {
+        ReleaseStateReferences(L);
+        LuaFunctionRef::ReleaseTable(L);
+        lua_close(L);
+        records.mpState = nullptr;
+    }
+    ScriptObject::DeleteAllDetached();
+    if (&ScriptServices::Get() == &gServices) ScriptServices::Install(nullptr);
+}
+
+void ScriptManager::Update(float frameTime) {
+    Records& records = State();
+    StepGarbageCollection();
+    UpdateSleepHandlers();
+    // (Lua callbacks queued by other threads run here once their queue exists.)
+    if (!records.mPendingScript.empty()) {
+        // (The render thread is waited for and the event logs handed to their upload here once both exist.)
+        ObjectCache::LoadThrottle(false);
+        const String name = records.mPendingScript;
+        records.mPendingScript.clear();
+        Initialize(true, true);
+        RunFile(name);
+    } else if (!records.mpState) {
+        Initialize(true, true);
+    }
+    UpdateThreads(frameTime);
+    ReapDeadThreads();
+}
+
+void ScriptManager::SetPendingScript(const String& name, bool loaded) {
+    State().mPendingScript = name;
+    State().mbPendingLoaded = loaded;
+}
+
+const String& ScriptManager::GetPendingScript() { return State().mPendingScript; }
+void ScriptManager::SetSceneOpenedFromTool(bool fromTool) { State().mbSceneOpenedFromTool = fromTool; }
+lua_State* ScriptManager::GetState() { return State().mpState; }
+bool ScriptManager::IsRunning() { return State().mpState != nullptr; }
+
+lua_State* ScriptManager::GetCurrentState() {
+    Records& records = State();
+    return records.mpCurrentState ? records.mpCurrentState : records.mpState;
+}
+
+ScriptObject* ScriptManager::GetCurrentThread() { return State().mpCurrentThread.Get(); }
+
+void ScriptManager::SetPreferencesSource(PropertySet* (*source)()) { State().mpPreferencesSource = source; }
+
+void ScriptManager::RunEngineScript() {
+    const String name = PreferenceScript(kEngineScriptKey);
+    if (!name.empty()) RunFile(name);
+}
+
+void ScriptManager::RunSystemFile() {
+    lua_State* L = State().mpState;
+    if (!L) return;
+    const String name = PreferenceScript(kSystemFileKey);
+    if (name.empty()) return;
+    const int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushliteral(L, "oxDoSystemFile");
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    if (lua_isfunction(L, -1)) {
+        PushText(L, name);
+        ProtectedCall(L, 1, 0);
+    }
+    lua_settop(L, top);
+}
+
+// ---- Interned keys ---------------------------------------------------------------------------------------
+
+const char* ScriptManager::InternedKeyText(InternedKey key) {
+    return key >= 0 && key < eKey_Count ? kInternedKeyTexts[key] : "";
+}
+
+void ScriptManager::PushInternedKey(lua_State* L, InternedKey key) {
+    const int32_t reference = State().mInternedKeys[key];
+    if (IsReference(reference))
+        lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+    else
+        lua_pushstring(L, kInternedKeyTexts[key]);
+}
+
+void ScriptManager::PushScriptObjectKey(lua_State* L) {
+    lua_checkstack(L, 1);
+    PushInternedKey(L, eKey_ScriptObject);
+}
+
+int32_t ScriptManager::GetInternedKeyX() { return State().mInternedKeys[eKey_X]; }
+int32_t ScriptManager::GetInternedKeyY() { return State().mInternedKeys[eKey_Y]; }
+int32_t ScriptManager::GetInternedKeyZ() { return State().mInternedKeys[eKey_Z]; }
+
+// ---- Agent set-up callbacks ------------------------------------------------------------------------------
+
+const std::vector<int32_t>& ScriptManager::GetAgentSetupCallbacks() { return State().mAgentSetupCallbacks; }
+
+void ScriptManager::AddAgentSetupCallback(int32_t reference) {
+    std::vector<int32_t>& callbacks = State().mAgentSetupCallbacks;
+    if (callbacks.capacity() == 0) callbacks.reserve(8);
+    callbacks.push_back(reference);
+}
+
+const String& ScriptManager::GetLastFileRun() { return State().mLastFileRun; }
+
+// ---- Registration ----------------------------------------------------------------------------------------
+
+void ScriptManager::InstallList(lua_State* L, const ScriptFunctionList& list) {
+    for (const ScriptFunctionEntry& entry : list.mEntries) InstallFunction(L, entry, list.mTableName);
+}
+
+void ScriptManager::InstallFunction(lua_State* L, const ScriptFunctionEntry& entry, const char* tableName) {
+    if (!entry.mName || !entry.mFunction) return;
+    if (tableName) {
+        lua_getglobal(L, tableName);
+        if (lua_istable(L, -1)) {
+            lua_pushcfunction(L, entry.mFunction);
+            lua_setfield(L, -2, entry.mName);
+        }
+        lua_pop(L, 1);
+    } else {
+        lua_pushcfunction(L, entry.mFunction);
+        lua_setglobal(L, entry.mName);
+    }
+}
+
+// ---- Metatables ------------------------------------------------------------------------------------------
+
+const char* ScriptManager::MetatableName(Metatable which) {
+    return which >= 0 && which < eMeta_Count ? kMetatableNames[which] : "";
+}
+
+void ScriptManager::PushMetatable(lua_State* L, Metatable which) {
+    const int32_t reference = State().mMetatables[which];
+    if (IsReference(reference))
+        lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+    else
+        lua_pushnil(L);
+}

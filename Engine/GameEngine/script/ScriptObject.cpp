@@ -1,0 +1,366 @@
+#include "GameEngine/script/ScriptObject.h"
+
+#include "GameEngine/containers/ContainerInterface.h"
+#include "GameEngine/core/MemoryPool.h"
+#include "GameEngine/meta/Meta.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
+#include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptManagerRecords.h"
+#include "GameEngine/script/ThreadData.h"
+
+#include <cstring>
+#include <unordered_map>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+namespace {
+
+struct ObjectRecords {
+    LinkedList<ScriptObject, 0> mProxies;
+    LinkedList<ScriptObject, 0> mThreads;
+    LinkedList<ScriptObject, 0> mDetached;
+    std::unordered_map<void*, ScriptObject*> mMap;
+};
+
+ObjectRecords& Objects() {
+    static ObjectRecords sRecords;
+    return sRecords;
+}
+
+MemoryPool& ThreadDataPool() {
+    static MemoryPool* const spPool = MemoryPool::FindForSize(sizeof(ThreadData), alignof(ThreadData));
+    return *spPool;
+}
+
+void UnmapIfMine(void* object, ScriptObject* proxy) {
+    auto& map = Objects().mMap;
+    auto it = map.find(object);
+    if (it != map.end() && it->second == proxy) map.erase(it);
+}
+
+} // namespace
+
+MemoryPool& ScriptObjectPool() {
+    static PersistentMemoryPool sPool(TypePoolSettings("ScriptObject", sizeof(ScriptObject)));
+    return sPool.Get();
+}
+
+void* ScriptObject::operator new(size_t size) noexcept {
+    return ScriptObjectPool().Alloc(static_cast<uint32_t>(size), "ScriptObject");
+}
+
+void ScriptObject::operator delete(void* block) noexcept {
+    if (block) ScriptObjectPool().Free(block);
+}
+
+ScriptObject::ScriptObject() { Objects().mProxies.PushBack(this); }
+
+ScriptObject::~ScriptObject() {
+    RemoveFromList();
+    lua_State* L = ScriptManager::GetState();
+    if (mKind == eKind_Thread && mpThreadData && mpThreadData->mThreadRef != -1) {
+        if (L) luaL_unref(L, LUA_REGISTRYINDEX, mpThreadData->mThreadRef);
+        mpThreadData->mThreadRef = -1;
+    }
+    if (mKind == eKind_Object) SetObject(nullptr, nullptr);
+    if (mTableRef != -1) {
+        // Scripts that still hold the table now hold one that names no script object.
+        if (L && lua_checkstack(L, 3)) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, mTableRef);
+            if (lua_istable(L, -1)) {
+                // A script may have kept the userdata itself: it names nothing from now on.
+                ScriptManager::PushScriptObjectKey(L);
+                lua_rawget(L, -2);
+                if (lua_type(L, -1) == LUA_TUSERDATA && lua_rawlen(L, -1) == sizeof(ScriptObject*))
+                    std::memset(lua_touserdata(L, -1), 0, sizeof(ScriptObject*));
+                lua_pop(L, 1);
+                ScriptManager::PushScriptObjectKey(L);
+                lua_pushnil(L);
+                lua_rawset(L, -3);
+            }
+            lua_pop(L, 1);
+            luaL_unref(L, LUA_REGISTRYINDEX, mTableRef);
+        }
+        mTableRef = -1;
+    }
+    ClearData();
+}
+
+int32_t ScriptObject::ModifyRefCount(ScriptObject* object, int32_t delta) {
+    return object->mRefCount.fetch_add(delta, std::memory_order_acq_rel);
+}
+
+Ptr<ScriptObject> ScriptObject::FindForObject(void* object) {
+    if (!object) return nullptr;
+    auto& map = Objects().mMap;
+    auto it = map.find(object);
+    return it != map.end() ? Ptr<ScriptObject>(it->second) : Ptr<ScriptObject>();
+}
+
+void ScriptObject::SetObject(void* object, MetaClassDescription* type) {
+    if (mKind == eKind_Object && mpObject) {
+        if (mpType) MetaPerformOperation(mpObject, mpType, nullptr, MetaOperation_ScriptRefRelease, nullptr);
+        UnmapIfMine(mpObject, this);
+    }
+    if (mKind != eKind_Object) {
+        ClearData();
+        mpObject = nullptr;
+        mpType = nullptr;
+        mhObject.Clear();
+        mKind = eKind_Object;
+        UpdateList();
+    }
+    mpObject = object;
+    mpType = object ? type : nullptr;
+    if (object) {
+        if (type) MetaPerformOperation(object, type, nullptr, MetaOperation_ScriptRefAdd, nullptr);
+        // A detached proxy never stands for its object again.
+        if (!IsDetached()) Objects().mMap[object] = this;
+    }
+}
+
+void ScriptObject::SetKind(int32_t kind) {
+    if (kind == mKind || (kind != eKind_Object && kind != eKind_Thread)) return;
+    if (mKind == eKind_Object) {
+        SetObject(nullptr, nullptr);
+        mhObject.Clear();
+    }
+    ClearData();
+    mKind = kind;
+    if (kind == eKind_Thread) {
+        void* block = ThreadDataPool().Alloc(sizeof(ThreadData), "ThreadData");
+        mpThreadData = block ? new (block) ThreadData() : nullptr;
+    }
+    UpdateList();
+}
+
+void ScriptObject::ClearData() {
+    if (mKind == eKind_Object) {
+        mhObject.Clear();
+        return;
+    }
+    if (ThreadData* data = mpThreadData) {
+        mpThreadData = nullptr;
+        data->~ThreadData();
+        ThreadDataPool().Free(data);
+    }
+}
+
+void ScriptObject::RemoveFromList() {
+    ObjectRecords& records = Objects();
+    if (mFlags & eOnProxyList) records.mProxies.Remove(this);
+    if (mFlags & eOnThreadList) records.mThreads.Remove(this);
+    if (mFlags & eOnDetachedList) records.mDetached.Remove(this);
+    mFlags &= ~uint32_t(kListMask);
+}
+
+void ScriptObject::UpdateList() {
+    ObjectRecords& records = Objects();
+    if (mFlags & eDetached) {
+        if (mFlags & eOnDetachedList) return;
+        RemoveFromList();
+        records.mDetached.PushBack(this);
+        mFlags |= eOnDetachedList;
+    } else if (mKind == eKind_Object) {
+        if (mFlags & eOnProxyList) return;
+        RemoveFromList();
+        records.mProxies.PushBack(this);
+        mFlags |= eOnProxyList;
+    } else {
+        if (mFlags & eOnThreadList) return;
+        RemoveFromList();
+        records.mThreads.PushBack(this);
+        mFlags |= eOnThreadList;
+    }
+}
+
+void ScriptObject::CreateTable(lua_State* L) {
+    if (mTableRef != -1) {
+        luaL_unref(L, LUA_REGISTRYINDEX, mTableRef);
+        mTableRef = -1;
+    }
+    luaL_checkstack(L, 10, "script object table");
+    lua_createtable(L, 0, 2);
+    ScriptManager::PushScriptObjectKey(L);
+    *static_cast<ScriptObject**>(lua_newuserdata(L, sizeof(ScriptObject*))) = this;
+    lua_rawset(L, -3);
+    if (mKind == eKind_Object) {
+        ScriptManager::Metatable metatable = ScriptManager::eMeta_ScriptObject;
+        if (mpType == TypeDescriptionOf<HandleObjectInfo>()) {
+            auto* record = static_cast<HandleObjectInfo*>(mpObject);
+            if (record && record->GetTypeDescription() == TypeDescriptionOf<PropertySet>())
+                metatable = ScriptManager::eMeta_PropertySet;
+        } else if (mpType && mpType == TypeDescriptionOf<ContainerInterface>()) {
+            metatable = ScriptManager::eMeta_Container;
+        }
+        ScriptManager::PushMetatable(L, metatable);
+        if (lua_istable(L, -1))
+            lua_setmetatable(L, -2);
+        else
+            lua_pop(L, 1);
+    }
+    mTableRef = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+int ScriptObject::PushTable(lua_State* L, bool keepAttached) {
+    if (mTableRef == -1) CreateTable(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, mTableRef);
+    if (!keepAttached && mKind == eKind_Object && mpObject && mpType && mpType->HasFlags(kTypeFlagFreshProxy))
+        Detach(L, true);
+    return lua_gettop(L);
+}
+
+void ScriptObject::Detach(lua_State* L, bool tableOnStack) {
+    if (IsDetached()) {
+        UpdateList();
+        return;
+    }
+    if (mTableRef != -1 && L && lua_checkstack(L, 3)) {
+        if (!tableOnStack) lua_rawgeti(L, LUA_REGISTRYINDEX, mTableRef);
+        if (lua_istable(L, -1)) {
+            ScriptManager::PushScriptObjectKey(L);
+            lua_rawget(L, -2);
+            if (lua_isuserdata(L, -1)) {
+                ScriptManager::PushMetatable(L, ScriptManager::eMeta_GarbageCollectedScriptObject);
+                lua_setmetatable(L, -2);
+            }
+            lua_pop(L, 1);
+        }
+        if (!tableOnStack) lua_pop(L, 1);
+    }
+    mFlags |= eDetached;
+    if (mKind == eKind_Object && mpObject) UnmapIfMine(mpObject, this);
+    UpdateList();
+    if (mTableRef != -1) {
+        if (L) luaL_unref(L, LUA_REGISTRYINDEX, mTableRef);
+        mTableRef = -1;
+    }
+}
+
+void ScriptObject::Release(ScriptObject* object) {
+    if (!object) return;
+    lua_State* L = ScriptManager::GetState();
+    if (object->mTableRef != -1 && L) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, object->mTableRef);
+        object->Detach(L, true);
+        lua_pop(L, 1);
+    } else if (object->IsDetached() && object->mTableRef == -1 && L) {
+        // Its table is still alive in Lua; the collector deletes the object with it.
+        object->UpdateList();
+    } else {
+        delete object;
+    }
+}
+
+void ScriptObject::SetThreadState(uint32_t state) {
+    ThreadData* data = GetThreadData();
+    if (!data) return;
+    if (state & (ThreadData::eExecuting | ThreadData::eDead)) ThreadData::ClearWait(this);
+    data->mFlags = (data->mFlags & ~ThreadData::kStateMask) | (state & ThreadData::kStateMask);
+}
+
+uint32_t ScriptObject::GetThreadState() const {
+    ThreadData* data = GetThreadData();
+    return data ? data->State() : 0;
+}
+
+void ScriptObject::SetSleepTime(float seconds) {
+    ThreadData* data = GetThreadData();
+    if (!data) return;
+    data->mFlags &= ~(ThreadData::eWaitUntilWoken | ThreadData::eWaitController | ThreadData::eWaitDialog |
+                      ThreadData::eWaitHandler);
+    data->mFlags |= ThreadData::eWaitTimed;
+    data->mSleepTime = seconds;
+}
+
+void ScriptObject::SetSleepHandler(const Ptr<ScriptSleepHandler>& handler) {
+    ThreadData* data = GetThreadData();
+    if (!data) return;
+    data->mFlags &= ~(ThreadData::eWaitUntilWoken | ThreadData::eWaitTimed | ThreadData::eWaitController |
+                      ThreadData::eWaitDialog);
+    data->mFlags |= ThreadData::eWaitHandler;
+    data->mpSleepHandler = handler;
+}
+
+String ScriptObject::GetTypeName() const {
+    if (mKind == eKind_Thread) {
+        switch (GetThreadState()) {
+        case ThreadData::eDead:
+            return "Dead Thread";
+        case ThreadData::eExecuting:
+            return "Executing Thread";
+        case ThreadData::eSleeping:
+            return "Sleeping Thread";
+        default:
+            return String();
+        }
+    }
+    if (!mpType) return String();
+    if (mpType == TypeDescriptionOf<HandleObjectInfo>()) {
+        auto* record = static_cast<HandleObjectInfo*>(mpObject);
+        MetaClassDescription* resourceType = record ? record->GetTypeDescription() : nullptr;
+        return String("Handle<") + (resourceType ? resourceType->GetTypeName() : String()) + ">";
+    }
+    return mpType->GetTypeName();
+}
+
+int32_t ScriptObject::CountOnProxyList() { return Objects().mProxies.GetCount(); }
+int32_t ScriptObject::CountOnThreadList() { return Objects().mThreads.GetCount(); }
+int32_t ScriptObject::CountOnDetachedList() { return Objects().mDetached.GetCount(); }
+ScriptObject* ScriptObject::FirstOnProxyList() { return Objects().mProxies.GetHead(); }
+ScriptObject* ScriptObject::FirstOnThreadList() { return Objects().mThreads.GetHead(); }
+ScriptObject* ScriptObject::FirstOnDetachedList() { return Objects().mDetached.GetHead(); }
+int32_t ScriptObject::CountMapped() { return int32_t(Objects().mMap.size()); }
+
+void ScriptObject::DeleteAllDetached() {
+    while (ScriptObject* object = Objects().mDetached.GetHead()) delete object;
+}
+
+// ---- Thread waits ----------------------------------------------------------------------------------------
+
+void ThreadData::ClearWait(ScriptObject* thread) {
+    ThreadData* data = thread ? thread->GetThreadData() : nullptr;
+    if (!data) return;
+    data->mFlags &= ~eWaitController;
+    if (Ptr<ScriptSleepHandler> handler = std::move(data->mpSleepHandler)) {
+        if (!handler->mbDone) {
+            // Still working: it is kept and updated until it is done, so nothing it owns goes early.
+            handler->Abandon();
+            ScriptManagerDetail::State().mHandedOverHandlers.push_back(handler);
+        }
+    }
+    data->mFlags &= ~eWaitHandler;
+    data->mFlags &= ~eWaitDialog;
+    data->mFlags &= ~eWaitUntilWoken;
+}
+
+// ---- Creation --------------------------------------------------------------------------------------------
+
+Ptr<ScriptObject> ScriptManager::CreateScriptObject(void* object, MetaClassDescription* type) {
+    ScriptObject* created = new ScriptObject();
+    if (!created) return nullptr;
+    created->SetObject(object, type);
+    return Ptr<ScriptObject>(created);
+}
+
+Ptr<ScriptObject> ScriptManager::GetScriptObject(void* object, MetaClassDescription* type) {
+    Ptr<ScriptObject> found = ScriptObject::FindForObject(object);
+    if (!found && object) found = CreateScriptObject(object, type);
+    return found;
+}
+
+int32_t ScriptManager::CountScriptObjects() {
+    MemoryPool& pool = ScriptObjectPool();
+    return int32_t(pool.BytesUsed() / uint64_t(pool.ElementSize()));
+}
+
+int32_t ScriptManager::CountScriptObjectCapacity() {
+    MemoryPool& pool = ScriptObjectPool();
+    return int32_t(pool.BytesReserved() / uint64_t(pool.ElementSize()));
+}

@@ -1,0 +1,5 @@
+#include "GameEngine/sound/SoundEventSnapshotData.h"
+
+#include "GameEngine/meta/MetaRegistration.h"
+
+void MetaTypeSetUp<SoundEventSnapshotData>::Describe(MetaTypeBuilder<SoundEventSnapshotData>&) {}

@@ -1,0 +1,3 @@
+-- The sample game's project script: the engine runs it once at start-up, before the boot script.
+
+Print("Project: Lantern Hill")

@@ -1,0 +1,322 @@
+#include "WalkBoxesTestSupport.h"
+
+#include "GameEngine/core/Geometry.h"
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+using namespace scenetest;
+
+class WalkBoxesTest : public MetaTest {};
+
+// The derived data a rebuild must leave, checked against a plain reading of the rules: every index names
+// a pool entry, pool entries are pairwise apart, each triangle's vectors are the first pool entries near
+// the directions its corners give, and neighbour links are the last matching edge of another triangle.
+void ExpectRebuilt(const WalkBoxes& boxes) {
+    const int normals = boxes.mNormals.GetSize();
+    for (int i = 0; i < normals; ++i)
+        for (int j = i + 1; j < normals; ++j)
+            ASSERT_GE((boxes.mNormals[i] - boxes.mNormals[j]).LengthSquared(), 1.0000001e-6f) << i << " " << j;
+    auto firstNear = [&](const Vector3& v) {
+        for (int i = 0; i < normals; ++i)
+            if ((boxes.mNormals[i] - v).LengthSquared() < 1.0000001e-6f) return i;
+        return -1;
+    };
+    for (int t = 0; t < boxes.mTris.GetSize(); ++t) {
+        const WalkBoxes::Tri& tri = boxes.mTris[t];
+        SCOPED_TRACE(t);
+        const Vector3 p[3] = {boxes.CornerPos(t, 0), boxes.CornerPos(t, 1), boxes.CornerPos(t, 2)};
+        const Vector3 e1 = (p[1] - p[0]).Normalized();
+        const Vector3 e2 = (p[2] - p[0]).Normalized();
+        EXPECT_EQ(tri.mNormal, firstNear(Cross(e1, e2).Normalized()));
+        EXPECT_EQ(tri.mFlags.Test(WalkBoxes::eWalkTriDegenerate),
+                  Dot(e1, e2) >= 0.99999f || Cross(e1, e2).LengthSquared() < 1e-20f);
+        EXPECT_EQ(tri.mMaxRadius, 100000.0f);
+        for (int k = 0; k < 3; ++k) {
+            const WalkBoxes::Edge& edge = tri.mEdgeInfo[k];
+            EXPECT_EQ(edge.mV1, tri.mVerts[k]);
+            EXPECT_EQ(edge.mV2, tri.mVerts[(k + 1) % 3]);
+            EXPECT_EQ(edge.mEdgeDir, firstNear((p[(k + 1) % 3] - p[k]).Normalized()));
+            ASSERT_GE(tri.mVertOffsets[k], 0);
+            ASSERT_LT(tri.mVertOffsets[k], normals);
+            // The last edge of another triangle (by triangle, then edge) that joins the same two vertices.
+            int dest = -1;
+            int destEdge = -1;
+            for (int m = 0; m < boxes.mTris.GetSize(); ++m) {
+                if (m == t) continue;
+                for (int j = 0; j < 3; ++j) {
+                    const int a = boxes.mTris[m].mVerts[j];
+                    const int b = boxes.mTris[m].mVerts[(j + 1) % 3];
+                    if ((a == edge.mV1 && b == edge.mV2) || (a == edge.mV2 && b == edge.mV1)) {
+                        dest = m;
+                        destEdge = j;
+                    }
+                }
+            }
+            EXPECT_EQ(edge.IsLinked(), dest >= 0);
+            EXPECT_EQ(edge.mEdgeDest, dest);
+            if (dest >= 0) {
+                EXPECT_EQ(edge.mEdgeDestEdge, destEdge);
+            }
+        }
+    }
+}
+
+// Everything but the pool's spare room.
+void ExpectSameData(const WalkBoxes& a, const WalkBoxes& b) {
+    ASSERT_EQ(a.mTris.GetSize(), b.mTris.GetSize());
+    ASSERT_EQ(a.mVerts.GetSize(), b.mVerts.GetSize());
+    ASSERT_EQ(a.mNormals.GetSize(), b.mNormals.GetSize());
+    for (int i = 0; i < a.mNormals.GetSize(); ++i)
+        EXPECT_EQ(std::memcmp(&a.mNormals[i], &b.mNormals[i], sizeof(Vector3)), 0) << "normal " << i;
+    for (int i = 0; i < a.mVerts.GetSize(); ++i) ExpectVector(a.mVerts[i].mPos, b.mVerts[i].mPos);
+    for (int i = 0; i < a.mTris.GetSize(); ++i) {
+        const WalkBoxes::Tri& x = a.mTris[i];
+        const WalkBoxes::Tri& y = b.mTris[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(x.mFlags, y.mFlags);
+        EXPECT_EQ(x.mNormal, y.mNormal);
+        EXPECT_EQ(x.mQuadBuddy, y.mQuadBuddy);
+        EXPECT_EQ(x.mVerts, y.mVerts);
+        EXPECT_EQ(x.mVertOffsets, y.mVertOffsets);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(std::memcmp(&x.mVertScales[k], &y.mVertScales[k], sizeof(float)), 0) << "scale " << k;
+            const WalkBoxes::Edge& ex = x.mEdgeInfo[k];
+            const WalkBoxes::Edge& ey = y.mEdgeInfo[k];
+            EXPECT_EQ(ex.mEdgeFlags, ey.mEdgeFlags);
+            EXPECT_EQ(ex.mEdgeDest, ey.mEdgeDest);
+            if (ex.IsLinked()) {
+                EXPECT_EQ(ex.mEdgeDestEdge, ey.mEdgeDestEdge);
+            }
+            EXPECT_EQ(ex.mEdgeDir, ey.mEdgeDir);
+            EXPECT_EQ(ex.mV1, ey.mV1);
+            EXPECT_EQ(ex.mV2, ey.mV2);
+        }
+    }
+}
+
+TEST_F(WalkBoxesTest, OneQuadBecomesTwoTrianglesLinkedOnTheDiagonal) {
+    WalkBoxes authored;
+    const Vector3 corners[4] = {Vector3(1, 0, 0), Vector3(0, 0, 0), Vector3(1, 0, 1), Vector3(0, 0, 1)};
+    for (const Vector3& corner : corners) authored.mVerts.AddElement()->mPos = corner;
+    WalkBoxes::Quad* quad = authored.mQuads.AddElement();
+    for (int i = 0; i < 4; ++i) quad->mVerts[i] = i;
+
+    std::unique_ptr<WalkBoxes> boxes = Load<WalkBoxes>(Store(authored));
+    ASSERT_TRUE(boxes);
+    EXPECT_EQ(boxes->mQuads.GetSize(), 0);
+    EXPECT_EQ(boxes->mVerts.GetSize(), 4) << "the quad's own vertices are used";
+    ASSERT_EQ(boxes->mTris.GetSize(), 2);
+    const int expectedCorners[2][3] = {{0, 1, 2}, {3, 2, 1}};
+    for (int t = 0; t < 2; ++t) {
+        const WalkBoxes::Tri& tri = boxes->mTris[t];
+        SCOPED_TRACE(t);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(tri.mVerts[c], expectedCorners[t][c]);
+        EXPECT_EQ(tri.mQuadBuddy, -1);
+        EXPECT_EQ(tri.mMaxRadius, 100000.0f);
+        EXPECT_EQ(tri.mFootstepMaterial.mVal, 1);
+        ExpectVector(boxes->mNormals[tri.mNormal], Vector3(0, 1, 0));
+    }
+    // Edge 1 of the first (1 -> 2) and edge 1 of the second (2 -> 1) are the diagonal.
+    for (int t = 0; t < 2; ++t)
+        for (int k = 0; k < 3; ++k) {
+            const WalkBoxes::Edge& edge = boxes->mTris[t].mEdgeInfo[k];
+            EXPECT_EQ(edge.IsLinked(), k == 1) << t << " " << k;
+            EXPECT_EQ(edge.mEdgeFlags & WalkBoxes::eWalkEdgeLinked, k == 1 ? 0x2 : 0);
+            if (k == 1) {
+                EXPECT_EQ(edge.mEdgeDest, 1 - t);
+                EXPECT_EQ(edge.mEdgeDestEdge, 1);
+            } else {
+                EXPECT_EQ(edge.mEdgeDest, -1);
+            }
+        }
+    ExpectRebuilt(*boxes);
+
+    // Written back, the loaded walk boxes store no quads.
+    std::unique_ptr<WalkBoxes> again = Load<WalkBoxes>(Store(*boxes));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->mTris.GetSize(), 2);
+    ExpectSameData(*boxes, *again);
+}
+
+TEST_F(WalkBoxesTest, CornerScalesOfAnIsolatedTriangle) {
+    struct Case {
+        const char* name;
+        Vector3 a, b, c;
+        float scale0;
+    };
+    const float h = std::sqrt(3.0f) / 2.0f;
+    const Case cases[] = {
+        {"60 degrees", Vector3(0, 0, 0), Vector3(0.5f, 0, h), Vector3(1, 0, 0), 2.0f},
+        {"90 degrees", Vector3(0, 0, 0), Vector3(0, 0, 1), Vector3(1, 0, 0), 1.4142135f},
+        {"120 degrees", Vector3(0, 0, 0), Vector3(-0.5f, 0, h), Vector3(1, 0, 0), 1.1547005f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        WalkBoxes boxes;
+        ASSERT_EQ(Tri(boxes, k.a, k.b, k.c), 0);
+        EXPECT_NEAR(boxes.mTris[0].mVertScales[0], k.scale0, 1e-6f);
+        // The corner moved by r * scale along its direction lies r from both of its edges.
+        const float r = 0.01f;
+        const WalkBoxes::Tri& tri = boxes.mTris[0];
+        for (int c = 0; c < 3; ++c) {
+            const Vector3 inset = boxes.CornerPos(0, c) + boxes.mNormals[tri.mVertOffsets[c]] * (r * tri.mVertScales[c]);
+            EXPECT_NEAR(DistanceToLine(boxes.CornerPos(0, c), boxes.CornerPos(0, (c + 1) % 3), inset), r, 1e-6f);
+            EXPECT_NEAR(DistanceToLine(boxes.CornerPos(0, c), boxes.CornerPos(0, (c + 2) % 3), inset), r, 1e-6f);
+        }
+    }
+}
+
+TEST_F(WalkBoxesTest, DegenerateFlagFollowsTheFirstTwoEdges) {
+    struct Case {
+        const char* name;
+        Vector3 a, b, c;
+        bool degenerate;
+    };
+    const Case cases[] = {
+        {"ordinary", Vector3(0, 0, 0), Vector3(0, 0, 1), Vector3(1, 0, 0), false},
+        {"second and third corner on one line from the first", Vector3(0, 0, 0), Vector3(1, 0, 0.001f),
+         Vector3(2, 0, 0), true},
+        {"just wide enough", Vector3(0, 0, 0), Vector3(1, 0, 0.01f), Vector3(1, 0, -0.01f), false},
+        {"corners on opposite sides of the first are not flagged", Vector3(0, 0, 0), Vector3(1, 0, 0.0001f),
+         Vector3(-1, 0, 0), false},
+        // Without area a triangle has no normal and would take in every point.
+        {"a corner repeated", Vector3(0, 0, 0), Vector3(0, 0, 0), Vector3(1, 0, 0), true},
+        {"three corners on one line, first in the middle", Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(-2, 0, 0),
+         true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        WalkBoxes boxes;
+        Tri(boxes, k.a, k.b, k.c);
+        EXPECT_EQ(boxes.mTris[0].mFlags.Test(WalkBoxes::eWalkTriDegenerate), k.degenerate);
+        // The flag is the rebuild's: moving the corners apart and rebuilding clears it again.
+        if (boxes.mVerts.GetSize() < 3) continue;
+        boxes.mVerts[boxes.mTris[0].mVerts[1]].mPos = Vector3(0, 0, 1);
+        boxes.mVerts[boxes.mTris[0].mVerts[2]].mPos = Vector3(1, 0, 0);
+        boxes.UpdateDerivedData();
+        EXPECT_FALSE(boxes.mTris[0].mFlags.Test(WalkBoxes::eWalkTriDegenerate));
+    }
+}
+
+TEST_F(WalkBoxesTest, SplitSquareInsetsMeetAlongTheDiagonal) {
+    WalkBoxes boxes;
+    Tri(boxes, Vector3(0, 0, 0), Vector3(0, 0, 1), Vector3(1, 0, 1));
+    Tri(boxes, Vector3(0, 0, 0), Vector3(1, 0, 1), Vector3(1, 0, 0));
+    ASSERT_EQ(boxes.mVerts.GetSize(), 4);
+    for (float r : {0.05f, 0.1f, 0.2f}) {
+        SCOPED_TRACE(r);
+        for (int t = 0; t < 2; ++t) {
+            const WalkBoxes::Tri& tri = boxes.mTris[t];
+            for (int c = 0; c < 3; ++c) {
+                const Vector3 p = boxes.CornerPos(t, c);
+                const Vector3 inset = p + boxes.mNormals[tri.mVertOffsets[c]] * (r * tri.mVertScales[c]);
+                // r inside both outer edges of the square: each coordinate moves r towards the middle.
+                const Vector3 expected(p.x == 0 ? r : 1 - r, 0, p.z == 0 ? r : 1 - r);
+                ExpectVector(inset, expected, 2e-6f);
+            }
+        }
+    }
+}
+
+TEST_F(WalkBoxesTest, NearVerticesCollapseUnlessForced) {
+    WalkBoxes boxes;
+    EXPECT_EQ(boxes.AddVert(1, 2, 3, false), 0);
+    EXPECT_EQ(boxes.AddVert(1.0000005f, 2, 3, false), 0) << "closer than 1e-6";
+    EXPECT_EQ(boxes.AddVert(1.000002f, 2, 3, false), 1);
+    EXPECT_EQ(boxes.AddVert(1, 2, 3, true), 2) << "forced";
+    EXPECT_EQ(boxes.AddVert(1, 2, 3, false), 0) << "the first match";
+
+    EXPECT_EQ(boxes.AddNormal(Vector3(0, 1, 0)), 0);
+    EXPECT_EQ(boxes.AddNormal(Vector3(0, 0.9995f, 0)), 0);
+    EXPECT_EQ(boxes.AddNormal(Vector3(0, 0.998f, 0)), 1);
+
+    // Triangles added without forcing share the corners they meet at.
+    WalkBoxes floor;
+    Tri(floor, Vector3(0, 0, 0), Vector3(0, 0, 1), Vector3(1, 0, 0));
+    Tri(floor, Vector3(1, 0, 0), Vector3(0, 0, 1.0000001f), Vector3(1, 0, 1));
+    EXPECT_EQ(floor.mVerts.GetSize(), 4);
+    EXPECT_TRUE(floor.mTris[0].mEdgeInfo[1].IsLinked());
+    floor.AddTri(Vector3(5, 0, 5), Vector3(5, 0, 6), Vector3(6, 0, 5), true);
+    EXPECT_EQ(floor.mVerts.GetSize(), 7);
+}
+
+TEST_F(WalkBoxesTest, AnEdgeSharedByThreeTrianglesLinksToTheLastOther) {
+    WalkBoxes boxes;
+    const Vector3 a(0, 0, 0), b(0, 0, 1);
+    Tri(boxes, a, b, Vector3(1, 0, 0));
+    Tri(boxes, b, a, Vector3(-1, 0, 0));
+    Tri(boxes, a, b, Vector3(0, 1, 0.5f));
+    EXPECT_EQ(boxes.mTris[0].mEdgeInfo[0].mEdgeDest, 2);
+    EXPECT_EQ(boxes.mTris[1].mEdgeInfo[0].mEdgeDest, 2);
+    EXPECT_EQ(boxes.mTris[2].mEdgeInfo[0].mEdgeDest, 1);
+    ExpectRebuilt(boxes);
+}
+
+// Loading converts all quads and rebuilds once; adding the same triangles one by one rebuilds after each.
+// Both must give the same data, on floors that include shared, duplicate, sliver and out-of-plane cells.
+TEST_F(WalkBoxesTest, OneRebuildAfterTheQuadsEqualsOneRebuildPerTriangle) {
+    std::mt19937 random(35);
+    std::uniform_real_distribution<float> jitter(-0.3f, 0.3f);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        WalkBoxes authored;
+        Grid(authored, 6, 5, {7, 8, 20});
+        for (WalkBoxes::Vert& vert : authored.mVerts) vert.mPos += Vector3(jitter(random), jitter(random), jitter(random));
+        // A vertex stored twice at one position, and a quad that folds into a sliver.
+        const Vector3 twin = authored.mVerts[3].mPos;
+        authored.mVerts.AddElement()->mPos = twin;
+        WalkBoxes::Quad* quad = authored.mQuads.AddElement();
+        quad->mVerts[0] = authored.mVerts.GetSize() - 1;
+        quad->mVerts[1] = 4;
+        quad->mVerts[2] = 5;
+        quad->mVerts[3] = 5;
+
+        // Writing converts the quads of the object written too: keep a copy of them.
+        const WalkBoxes asAuthored = authored;
+        std::unique_ptr<WalkBoxes> loaded = Reloaded(authored);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(authored.mQuads.GetSize(), 0);
+
+        WalkBoxes oneByOne;
+        for (const WalkBoxes::Vert& vert : asAuthored.mVerts) oneByOne.mVerts.Push(vert);
+        for (const WalkBoxes::Quad& q : asAuthored.mQuads) {
+            auto pos = [&](int i) { return oneByOne.mVerts[q.mVerts[i]].mPos; };
+            ASSERT_GE(oneByOne.AddTri(pos(0), pos(1), pos(2), false), 0);
+            ASSERT_GE(oneByOne.AddTri(pos(3), pos(2), pos(1), false), 0);
+        }
+        ExpectSameData(*loaded, oneByOne);
+        ExpectRebuilt(*loaded);
+    }
+}
+
+TEST_F(WalkBoxesTest, BoundaryCornersFollowTheBorder) {
+    // A strip of three squares: at every vertex of the straight border between the squares, the inset moves
+    // straight in from the border, not along it, and at the strip's corners r in from both sides.
+    WalkBoxes boxes;
+    Grid(boxes, 3, 1);
+    std::unique_ptr<WalkBoxes> strip = Reloaded(boxes);
+    ASSERT_TRUE(strip);
+    const float r = 0.25f;
+    for (int t = 0; t < strip->mTris.GetSize(); ++t) {
+        const WalkBoxes::Tri& tri = strip->mTris[t];
+        for (int c = 0; c < 3; ++c) {
+            const Vector3 p = strip->CornerPos(t, c);
+            const Vector3 inset = p + strip->mNormals[tri.mVertOffsets[c]] * (r * tri.mVertScales[c]);
+            EXPECT_NEAR(inset.z, p.z == 0 ? r : 1 - r, 1e-5f) << t << " " << c;
+            // Inner grid points stay on their x; the strip's ends move inwards.
+            const float x = p.x == 0 ? r : p.x == 3 ? 3 - r : p.x;
+            EXPECT_NEAR(inset.x, x, 1e-5f) << t << " " << c;
+        }
+    }
+
+    // The public form scans every triangle and agrees with the rebuild's.
+    Vector3 p, p2, p3, p4;
+    const int v = strip->mTris[0].mVerts[1];
+    EXPECT_TRUE(strip->GetBoundaryCorner(0, 1, v, p, p2, p3, p4));
+    EXPECT_FALSE(strip->GetBoundaryCorner(0, 1, 12345, p, p2, p3, p4)) << "no boundary edge at that vertex";
+}
+
+} // namespace
