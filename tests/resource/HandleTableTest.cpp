@@ -364,7 +364,7 @@ TEST_F(HandleTableTest, ReleaseAndRemovalRaceRemovesOnce) {
 struct WindowTaker {
     ResourceAddress mAddress;
     HandleBase mHeld;
-    void OnLine(const TextBuffer::Line&) {
+    void OnLine(const ConsoleLine&) {
         if (!mHeld.GetHandleObjectInfo()) mHeld = HandleObjectInfoTable::Find(mAddress);
     }
 };
