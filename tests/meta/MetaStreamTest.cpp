@@ -24,6 +24,15 @@ struct Record {
     bool mbOn = false;
 };
 
+// Numbers, a text in a block and a bool: what the member walk moves inline.
+struct Entry {
+    int32_t mId = 0;
+    float mX = 0.0f;
+    String mLabel;
+    bool mbOn = false;
+    uint16_t mTag = 0;
+};
+
 struct Outer {
     Record mFirst;
     uint16_t mTag = 0;
@@ -37,6 +46,10 @@ struct MetaTypeName<streamtest::Record> {
     static constexpr auto kName = MetaName("MetaStreamTestRecord");
 };
 template <>
+struct MetaTypeName<streamtest::Entry> {
+    static constexpr auto kName = MetaName("MetaStreamTestEntry");
+};
+template <>
 struct MetaTypeName<streamtest::Outer> {
     static constexpr auto kName = MetaName("MetaStreamTestOuter");
 };
@@ -48,6 +61,16 @@ struct MetaTypeSetUp<streamtest::Record> {
         b.Member("mName", &streamtest::Record::mName);
         b.Member("mId", &streamtest::Record::mId);
         b.Member("mbOn", &streamtest::Record::mbOn);
+    }
+};
+template <>
+struct MetaTypeSetUp<streamtest::Entry> {
+    static void Describe(MetaTypeBuilder<streamtest::Entry>& b) {
+        b.Member("mId", &streamtest::Entry::mId);
+        b.Member("mX", &streamtest::Entry::mX);
+        b.Member("mLabel", &streamtest::Entry::mLabel);
+        b.Member("mbOn", &streamtest::Entry::mbOn);
+        b.Member("mTag", &streamtest::Entry::mTag);
     }
 };
 template <>
@@ -231,6 +254,31 @@ Bytes Words(uint32_t count) {
     return bytes;
 }
 
+// Entries of varied sizes, so that runs of them end anywhere in the buffer.
+Entry NumberedEntry(int32_t i) {
+    Entry e;
+    e.mId = i * 3 - 50;
+    e.mX = float(i) * 0.5f;
+    e.mLabel = String(size_t(i % 23), char('a' + i % 26));
+    e.mbOn = i % 2 == 1;
+    e.mTag = uint16_t(i * 11);
+    return e;
+}
+
+constexpr int32_t kEntryCount = 400;
+
+Bytes EntryBytes(int32_t count) {
+    Bytes bytes;
+    for (int32_t i = 0; i < count; ++i) {
+        const Entry e = NumberedEntry(i);
+        uint32_t x;
+        std::memcpy(&x, &e.mX, 4);
+        bytes = bytes + LE32(uint32_t(e.mId)) + LE32(x) + LE32(uint32_t(8 + e.mLabel.size())) +
+                StoredString(e.mLabel.c_str()) + Bytes{uint8_t(e.mbOn ? '1' : '0'), uint8_t(e.mTag), uint8_t(e.mTag >> 8)};
+    }
+    return bytes;
+}
+
 // Runs of values that cross the buffer's end, blocks and texts larger than the buffer, positions moved
 // back over bytes not yet handed to the section's stream, nested streams after a full buffer: the bytes
 // are exactly the layout, whichever path moved them, and read back whichever path reads them.
@@ -361,6 +409,58 @@ TEST_F(MetaStreamTest, BuffersNeverChangeTheBytes) {
              uint32_t a = 0, b = 0, c = 0;
              return s.ValueU32(&a) && s.ValueU32(&b) && s.ValueU32(&c) && a == 1 && b == 2 && c == 9;
          }},
+        {"texts on both sides of the buffer's end",
+         [](MetaStream& s) {
+             Bytes filler = Repeated(kBuffer - 9, 0x55);
+             s.RawBytes(filler.data(), uint32_t(filler.size()));
+             for (const char* t : {"abcde", "", "xyz"}) {
+                 String text(t);
+                 s.ValueString(&text);
+             }
+             String fills(kBuffer - 15, 'm');
+             s.ValueString(&fills);
+             filler = Repeated(kBuffer - 6, 0x66);
+             s.RawBytes(filler.data(), uint32_t(filler.size()));
+             String straddles("straddle");
+             s.ValueString(&straddles);
+         },
+         Repeated(kBuffer - 9, 0x55) + StoredString("abcde") + LE32(0) + StoredString("xyz") + LE32(kBuffer - 15) +
+             Repeated(kBuffer - 15, 'm') + Repeated(kBuffer - 6, 0x66) + StoredString("straddle"),
+         [](MetaStream& s) {
+             Bytes filler(kBuffer - 9);
+             if (!s.RawBytes(filler.data(), uint32_t(filler.size()))) return false;
+             for (const String& expected : {String("abcde"), String(), String("xyz"), String(kBuffer - 15, 'm')}) {
+                 String text("old");
+                 if (!s.ValueString(&text) || text != expected) return false;
+             }
+             filler.resize(kBuffer - 6);
+             String text;
+             return s.RawBytes(filler.data(), uint32_t(filler.size())) && s.ValueString(&text) && text == "straddle" &&
+                    s.StreamPosition() == s.StreamSize();
+         }},
+        {"described entries across the buffer's end",
+         [](MetaStream& s) {
+             for (int32_t i = 0; i < kEntryCount; ++i) {
+                 Entry e = NumberedEntry(i);
+                 EXPECT_EQ(MetaPerformOperation(&e, TypeDescriptionOf<Entry>(), nullptr, MetaOperation_StreamMembers, &s),
+                           eMetaOp_Succeed);
+             }
+         },
+         EntryBytes(kEntryCount),
+         [](MetaStream& s) {
+             for (int32_t i = 0; i < kEntryCount; ++i) {
+                 Entry e;
+                 e.mLabel = "old";
+                 if (MetaPerformOperation(&e, TypeDescriptionOf<Entry>(), nullptr, MetaOperation_StreamMembers, &s) !=
+                     eMetaOp_Succeed)
+                     return false;
+                 const Entry expected = NumberedEntry(i);
+                 if (e.mId != expected.mId || e.mX != expected.mX || e.mLabel != expected.mLabel ||
+                     e.mbOn != expected.mbOn || e.mTag != expected.mTag)
+                     return false;
+             }
+             return s.StreamPosition() == s.StreamSize();
+         }},
         {"a nested stream after a full buffer",
          [](MetaStream& s) {
              Bytes filler = Repeated(kBuffer + 1, 0x44);
@@ -453,6 +553,37 @@ TEST_F(MetaStreamTest, BoolReadsItsCharacterOrTheOlderFourByteForm) {
         EXPECT_TRUE(reader.ValueBool(&value));
         EXPECT_EQ(value, c.expected);
         EXPECT_EQ(reader.StreamPosition(), c.consumed);
+    }
+}
+
+// The member walk takes the older four-byte bool too, and the members after it.
+TEST_F(MetaStreamTest, DescribedBoolReadsTheOlderFourByteForm) {
+    MetaClassDescription* type = TypeDescriptionOf<Entry>();
+    Entry written;
+    written.mId = 5;
+    written.mLabel = "on";
+    written.mbOn = true;
+    written.mTag = 0x1234;
+    const Bytes head = LE32(5) + LE32(0) + LE32(10) + StoredString("on");
+    auto fileOf = [&](const Bytes& section) {
+        return Text("5VSM") + LE32(uint32_t(section.size())) + LE32(0) + LE32(0) + LE32(1) + LE64(type->mHash) +
+               LE32(MetaGetVersionInfo(type)->mVersionCrc) + section;
+    };
+    ASSERT_EQ(WriteObject(&written, type), fileOf(head + Bytes{'1', 0x34, 0x12}));
+
+    const struct {
+        Bytes stored;
+        bool expected;
+    } cases[] = {
+        {Bytes{'1'}, true}, {Bytes{'0'}, false}, {Bytes{1, 0, 0, 0}, true}, {Bytes{0, 0, 0, 0}, false}};
+    for (const auto& c : cases) {
+        Entry read;
+        read.mbOn = !c.expected;
+        uint32_t errors = 0;
+        EXPECT_EQ(ReadObject(fileOf(head + c.stored + Bytes{0x34, 0x12}), &read, type, &errors), eMetaOp_Succeed);
+        EXPECT_EQ(errors, 0u);
+        EXPECT_EQ(read.mbOn, c.expected) << c.stored.size();
+        EXPECT_EQ(read.mTag, 0x1234) << c.stored.size();
     }
 }
 

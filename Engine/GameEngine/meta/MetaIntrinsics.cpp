@@ -436,6 +436,10 @@ bool MetaIsIntrinsicNumberStream(const MetaClassDescription* type, MetaOperation
     return false;
 }
 
+bool MetaIsIntrinsicBoolStream(const MetaClassDescription* type, MetaOperationFn fn) {
+    return type && type == TypeDescriptionOf<bool>() && fn == &StreamValue<bool, &MetaStream::ValueBool>;
+}
+
 void MetaInstallIntrinsicFormatOps() {
     constexpr int32_t id = MetaOperation_FormatText;
     InstallOn<bool, id>(&FormatValue<bool>);

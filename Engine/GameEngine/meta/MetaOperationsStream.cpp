@@ -76,9 +76,11 @@ MetaMemberStreamTable* BuildMemberStreamTable(MetaClassDescription* type, bool& 
     for (MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember) {
         if (!IsSerialized(m)) continue;
         const MetaOperationFn stream = StreamFnOf(m->mpType);
-        const uint32_t plainSize =
-            !IsBlocked(m) && MetaIsIntrinsicNumberStream(m->mpType, stream) ? m->mpType->mSize : 0;
-        new (entry++) MetaMemberStreamTable{stream, FinishFnOf(m->mpType), m, plainSize};
+        const bool blocked = IsBlocked(m);
+        const uint32_t plainSize = !blocked && MetaIsIntrinsicNumberStream(m->mpType, stream) ? m->mpType->mSize : 0;
+        const bool plainBool = !blocked && MetaIsIntrinsicBoolStream(m->mpType, stream);
+        new (entry++)
+            MetaMemberStreamTable{stream, FinishFnOf(m->mpType), m, m->mOffset, blocked, plainBool, plainSize};
     }
     new (entry) MetaMemberStreamTable{};
 
@@ -141,18 +143,32 @@ int32_t StreamMatchingLayout(char* object, MetaClassDescription* type, MetaStrea
                        StreamNameOf(stream));
         return eMetaOp_Fail;
     }
-    const bool named = !stream->UsesOwnOperations();
-    for (const MetaMemberStreamTable* e = table; e && e->mpMember; ++e) {
+    if (!table) return eMetaOp_Succeed;
+    if (stream->UsesOwnOperations()) {
+        // The binary stream ignores the structure calls, and a number or bool that fits its buffer moves as
+        // its own operation would move it.
+        for (const MetaMemberStreamTable* e = table; e->mpMember; ++e) {
+            char* field = object + e->mOffset;
+            if (e->mPlainSize != 0) {
+                if (stream->BufferedBytes(field, e->mPlainSize)) continue;
+            } else if (e->mbPlainBool) {
+                if (stream->BufferedBool(reinterpret_cast<bool*>(field))) continue;
+            }
+            if (e->mbBlocked) stream->EnterBlock();
+            const int32_t result = e->mStreamFn(field, e->mpMember->mpType, e->mpMember, stream);
+            if (e->mbBlocked) stream->LeaveBlock();
+            if (result != eMetaOp_Succeed) return result;
+        }
+        return eMetaOp_Succeed;
+    }
+    for (const MetaMemberStreamTable* e = table; e->mpMember; ++e) {
         MetaMemberEntry* m = e->mpMember;
-        // A number that fits the stream's buffer is its bytes: what its own operation would move.
-        if (!named && e->mPlainSize != 0 && stream->BufferedBytes(object + m->mOffset, e->mPlainSize)) continue;
-        const bool blocked = IsBlocked(m);
-        if (blocked) stream->EnterBlock();
-        if (named) stream->EnterNamedObject(m->mName, 0);
-        const int32_t result = e->mStreamFn(object + m->mOffset, m->mpType, m, stream);
-        if (named) stream->LeaveNamedObject(m->mName);
+        if (e->mbBlocked) stream->EnterBlock();
+        stream->EnterNamedObject(m->mName, 0);
+        const int32_t result = e->mStreamFn(object + e->mOffset, m->mpType, m, stream);
+        stream->LeaveNamedObject(m->mName);
         // The block is closed even when the member failed, so the stream's block stack stays balanced.
-        if (blocked) stream->LeaveBlock();
+        if (e->mbBlocked) stream->LeaveBlock();
         if (result != eMetaOp_Succeed) return result;
     }
     return eMetaOp_Succeed;

@@ -562,6 +562,24 @@ uint64_t MetaStream::ReadLimit(const Section& section) const {
 }
 
 void MetaStream::EnterBlock() {
+    if (Section* section = mpWriteBuffered) {
+        std::vector<uint64_t>& marks = section->mBlockMarks;
+        if (kBufferSize - section->mPending >= 4 && marks.size() < marks.capacity()) {
+            // The placeholder is the position's low word, as the whole path writes it.
+            const uint64_t start = section->mWindowPosition;
+            const uint32_t placeholder = static_cast<uint32_t>(start);
+            std::memcpy(section->mBuffer + section->mPending, &placeholder, 4);
+            section->mPending += 4;
+            section->mWindowPosition += 4;
+            section->mSize = std::max(section->mSize, section->mWindowPosition);
+            marks.push_back(start);
+            return;
+        }
+    }
+    EnterBlockFully();
+}
+
+void MetaStream::EnterBlockFully() {
     Section* section = CurrentSection();
     if (!section || mMode == eMetaStream_Closed) return;
     std::vector<uint64_t>& marks = section->mBlockMarks;
@@ -604,6 +622,22 @@ void MetaStream::EnterBlock() {
 }
 
 void MetaStream::LeaveBlock() {
+    if (Section* section = mpWriteBuffered) {
+        // A block that ends at the write position with its size word still in the buffer.
+        std::vector<uint64_t>& marks = section->mBlockMarks;
+        const uint64_t end = section->mWindowPosition;
+        const uint64_t pendingStart = end - section->mPending;
+        if (!marks.empty() && marks.back() >= pendingStart && end - marks.back() >= 4) {
+            const uint32_t size = static_cast<uint32_t>(end - marks.back());
+            std::memcpy(section->mBuffer + (marks.back() - pendingStart), &size, 4);
+            marks.pop_back();
+            return;
+        }
+    }
+    LeaveBlockFully();
+}
+
+void MetaStream::LeaveBlockFully() {
     Section* section = CurrentSection();
     if (!section || section->mBlockMarks.empty()) return;
     const uint64_t mark = section->mBlockMarks.back();
@@ -696,6 +730,38 @@ template bool MetaStream::ValueScalar(uint64_t*);
 
 bool MetaStream::ValueString(String* value) {
     if (!value) return false;
+    // A text whose length word and bytes fit the buffer (or are all in it) moves with one copy; buffered
+    // bytes lie inside the section, so such a length is never beyond what is left.
+    if (Section* section = mpReadBuffered) {
+        const uint32_t held = section->mFillEnd - section->mFillStart;
+        uint32_t length = 0;
+        if (held >= 4) std::memcpy(&length, section->mBuffer + section->mFillStart, 4);
+        if (held >= 4 && length <= held - 4) {
+            const char* text = reinterpret_cast<const char*>(section->mBuffer + section->mFillStart + 4);
+            section->mFillStart += 4 + length;
+            try {
+                value->assign(text, length);
+            } catch (...) {
+                ReadError("No memory for a text of %u bytes", length);
+                return false;
+            }
+            return true;
+        }
+    } else if (Section* section = mpWriteBuffered) {
+        if (section->mPending <= kBufferSize - 4 && value->size() <= kBufferSize - 4 - section->mPending) {
+            const uint32_t length = static_cast<uint32_t>(value->size());
+            std::memcpy(section->mBuffer + section->mPending, &length, 4);
+            std::memcpy(section->mBuffer + section->mPending + 4, value->data(), length);
+            section->mPending += 4 + length;
+            section->mWindowPosition += 4 + length;
+            section->mSize = std::max(section->mSize, section->mWindowPosition);
+            return true;
+        }
+    }
+    return ValueStringFully(value);
+}
+
+bool MetaStream::ValueStringFully(String* value) {
     if (mMode == eMetaStream_Write) {
         if (value->size() > UINT32_MAX) {
             WriteError("A text of %zu bytes is too long to store", value->size());

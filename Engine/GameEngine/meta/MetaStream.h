@@ -391,6 +391,12 @@ private:
     void WriteError(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void AddErrorV(const char* format, va_list args);
     void ResetForClose();
+    // The blocks' whole paths; EnterBlock and LeaveBlock take a short one for a block whose size word is
+    // in the buffer.
+    void EnterBlockFully();
+    void LeaveBlockFully();
+    // ValueString's whole path; ValueString takes a short one for a text that fits the buffer.
+    bool ValueStringFully(String* value);
 
     ResourceAddress mName;
     Symbol mNameSymbol;
