@@ -24,13 +24,16 @@
 #include "GameEngine/scene/WalkPath.h"
 #include "GameEngine/script/ScriptChunkWriter.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "animation/BitPackedTestWriter.h"
 #include "resource/TestArchiveWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -328,6 +331,138 @@ void AddressSeeds() {
     }
 }
 
+// The bit-packed key tracks, as an animation's default section holds them: framed blocks written through the
+// meta stream by the test encoder of the formats.
+Bytes DefaultSectionOf(const std::function<void(MetaStream&)>& write) {
+    MetaStream writer;
+    if (!writer.OpenForWrite(ResourceAddress(Symbol("seed.anm")), nullptr)) return {};
+    write(writer);
+    Ptr<DataStream> file;
+    writer.CloseToStream(&file);
+    MetaStream reader;
+    if (!reader.Open(file, eMetaStream_Read, nullptr)) return {};
+    Bytes bytes(reader.StreamSize());
+    if (!bytes.empty()) reader.RawBytes(bytes.data(), uint32_t(bytes.size()));
+    return bytes;
+}
+
+Bytes Framed(const std::vector<Bytes>& blocks) {
+    return DefaultSectionOf([&](MetaStream& s) {
+        for (const Bytes& b : blocks) bitpacked::WriteFramed(s, b);
+    });
+}
+
+Bytes ValueKeysSeed(uint32_t components, bool rotation, uint32_t count, uint32_t width, uint32_t perBlock) {
+    std::vector<std::vector<float>> keys;
+    std::vector<uint32_t> codes;
+    std::vector<float> times;
+    for (uint32_t k = 0; k < count; ++k) {
+        std::vector<float> key;
+        for (uint32_t c = 0; c < components; ++c) key.push_back(std::cos(0.4f * float(k) + float(c)));
+        keys.push_back(key);
+        codes.push_back((k / 4) % 4);
+        times.push_back(float(k) * 0.1f);
+    }
+    return Framed({bitpacked::EncodeValueKeys(components, rotation, keys, codes, width, perBlock),
+                   bitpacked::ExactTimeStream(times)});
+}
+
+Bytes PoseSeed(int32_t bones, int32_t keys, int32_t every) {
+    bitpacked::PoseBlockSpec spec;
+    for (int32_t b = 0; b < bones; ++b) spec.mBoneNames.push_back(Symbol(("bone" + std::to_string(b)).c_str()).GetCRC());
+    for (int32_t k = 0; k < keys; ++k) {
+        const bool absolute = k % every == 0;
+        std::vector<bitpacked::PoseBone> key;
+        for (int32_t b = 0; b < bones; ++b)
+            key.push_back({Vector3(0.1f * float(k), float(b), 0.0f),
+                           Quaternion::FromAxisAngle(Vector3(0, 0, 1), absolute ? 0.2f * float(k) : 0.05f)});
+        spec.mKeys.push_back(key);
+        spec.mbAbsolute.push_back(absolute);
+        spec.mTimes.push_back(float(k) / 30.0f);
+    }
+    // No deltas first; each absolute key followed by the deltas up to the next one.
+    spec.mRuns.push_back(0);
+    for (int32_t k = 0; k < keys; k += every) spec.mRuns.push_back(std::min(every - 1, keys - 1 - k));
+    const Bytes block = bitpacked::BuildPoseBlock(spec);
+    return DefaultSectionOf([&](MetaStream& s) {
+        int32_t size = int32_t(block.size());
+        s.Value32(&size);
+        s.RawBytes(const_cast<uint8_t*>(block.data()), uint32_t(block.size()));
+    });
+}
+
+void AnimationKeySeeds() {
+    auto withCount = [](uint16_t count, const Bytes& section) { return Bytes{uint8_t(count), uint8_t(count >> 8)} + section; };
+    bitpacked::TimeStreamSpec relative;
+    relative.mWidthBits = 3;
+    relative.mCountBits = 3;
+    relative.mFractionBits = 4;
+    relative.mScaleIndex = 3;
+    relative.mBlocks = {{false, 4, 2, 9, 0.0f, {3, 15}}, {true, 2, 3, 15, 0.0f, {0, 3, 1}}, {true, 0, 0, 0, 0.0f, {}}};
+    Save("keytimes", "even3", withCount(3, Framed({{0x00, 0xE0, 0x07}})));
+    Save("keytimes", "even300", withCount(300, Framed({bitpacked::EvenTimeStream(300)})));
+    Save("keytimes", "raw-steps", withCount(6, Framed({bitpacked::ExactTimeStream({0.0f, 0.125f, 0.5f, 0.5f, 2.0f, 2.25f})})));
+    Save("keytimes", "relative", withCount(20, Framed({bitpacked::BuildTimeStream(relative)})));
+
+    Save("vector3keys", "one-key", ValueKeysSeed(3, false, 1, 8, 1));
+    Save("vector3keys", "blocks-of-5", ValueKeysSeed(3, false, 24, 10, 5));
+    Save("vector3keys", "narrow", ValueKeysSeed(3, false, 40, 3, 255));
+    Save("quaternionkeys", "two-keys", ValueKeysSeed(4, true, 2, 8, 1));
+    Save("quaternionkeys", "blocks-of-7", ValueKeysSeed(4, true, 30, 12, 7));
+    Save("transformkeys", "three-keys", ValueKeysSeed(7, true, 3, 6, 2));
+    Save("transformkeys", "blocks-of-6", ValueKeysSeed(7, true, 25, 9, 6));
+
+    Save("skeletonposekeys", "one-key", PoseSeed(4, 1, 1));
+    Save("skeletonposekeys", "runs", PoseSeed(8, 7, 4));
+    Save("skeletonposekeys", "three-groups", PoseSeed(12, 12, 5));
+
+    bitpacked::PhonemeStreamSpec phonemes;
+    phonemes.mKeyCount = 4;
+    phonemes.mBlocks = {{{2, 2, 2, 2}, 2, 3.0f, {{1, 3, 1, 0, 3}, {12, 0, 3, 2, 1}}},
+                        {{0, 0, 0, 0}, 2, 0.5f, {{5, 0, 0, 0, 0}, {11, 0, 0, 0, 0}}}};
+    Save("phonemekeys", "two-blocks",
+         Framed({bitpacked::BuildPhonemeStream(phonemes), bitpacked::ExactTimeStream({0.0f, 0.5f, 1.0f, 1.5f})}));
+    bitpacked::PhonemeStreamSpec empty;
+    Save("phonemekeys", "empty", Framed({bitpacked::BuildPhonemeStream(empty), Bytes{}}));
+
+    // Vertex tracks: the value block with a 16-bit byte count, the key and vertex counts, the key times.
+    auto vertexSeed = [](const Bytes& values, uint16_t keys, uint16_t vertices) {
+        const Bytes times = bitpacked::EvenTimeStream(keys);
+        return DefaultSectionOf([&](MetaStream& s) {
+            bitpacked::WriteFramed(s, values, true);
+            s.ValueU16(&keys);
+            s.ValueU16(&vertices);
+            bitpacked::WriteFramed(s, times);
+        });
+    };
+    std::vector<std::vector<Vector3>> positions;
+    for (int k = 0; k < 4; ++k) {
+        std::vector<Vector3> key;
+        for (int v = 0; v < 20; ++v) key.emplace_back(float(v % 7), std::sin(float(k + v)), 0.1f * float(k));
+        positions.push_back(key);
+    }
+    Save("vertexpositionkeys", "four-keys", vertexSeed(bitpacked::EncodePositionKeys(positions, 10), 4, 20));
+    bitpacked::VertexRun angles;
+    angles.mRawRange = 0.5f;
+    angles.mWidths = {2, 2};
+    angles.mLength = 3;
+    angles.mVertices = {{1, 2}, {3, 0}, {2, 2}};
+    bitpacked::VertexKey first;
+    first.mWidthFieldBits = {3, 3};
+    first.mRuns = {angles};
+    bitpacked::VertexRun step;
+    step.mbRangeCode = true;
+    step.mRangeCode = 2;
+    step.mWidths = {1, 2, 3};
+    step.mLength = 3;
+    step.mVertices = {{1, 3, 7}, {0, 1, 2}, {1, 0, 5}};
+    bitpacked::VertexKey next;
+    next.mRangeCodeBits = 2;
+    next.mWidthFieldBits = {3, 3, 3};
+    next.mRuns = {step};
+    Save("vertexnormalkeys", "three-keys", vertexSeed(bitpacked::BuildVertexKeys({first, next, next}), 3, 3));
+}
+
 // Floors of w x h unit cells stored as authored quads, the cells in `holes` left out.
 void AuthorGrid(WalkBoxes& boxes, int w, int h, std::initializer_list<int> holes, float slope) {
     for (int z = 0; z <= h; ++z)
@@ -469,5 +604,6 @@ int main(int argc, char** argv) {
     ScriptSeeds();
     WalkBoxesSeeds();
     WalkPathSeeds();
+    AnimationKeySeeds();
     return gFailed ? 1 : 0;
 }

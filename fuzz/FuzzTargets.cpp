@@ -28,6 +28,14 @@ const FuzzTarget kFuzzTargets[] = {
     {"script", &FuzzScriptFile},
     {"wbox", &FuzzWalkBoxes},
     {"walkpath", &FuzzWalkPath},
+    {"keytimes", &FuzzKeyTimes},
+    {"vector3keys", &FuzzVector3Keys},
+    {"quaternionkeys", &FuzzQuaternionKeys},
+    {"transformkeys", &FuzzTransformKeys},
+    {"skeletonposekeys", &FuzzSkeletonPoseKeys},
+    {"phonemekeys", &FuzzPhonemeKeys},
+    {"vertexpositionkeys", &FuzzVertexPositionKeys},
+    {"vertexnormalkeys", &FuzzVertexNormalKeys},
     {nullptr, nullptr},
 };
 

@@ -66,3 +66,13 @@ int FuzzWalkPath(const uint8_t* data, size_t size);
 inline constexpr uint8_t kFuzzAnimatedChoices = 9;
 void FuzzReadAnimated(class MetaStream& stream, uint8_t selector);
 void FuzzWriteAnimated(class MetaStream& stream, uint8_t selector);
+// Bit-packed animation keys (FuzzAnimationKeys.h): key times after a 16-bit key count; the vector, rotation,
+// transform, whole-pose, phoneme and vertex tracks as an animation stores them.
+int FuzzKeyTimes(const uint8_t* data, size_t size);
+int FuzzVector3Keys(const uint8_t* data, size_t size);
+int FuzzQuaternionKeys(const uint8_t* data, size_t size);
+int FuzzTransformKeys(const uint8_t* data, size_t size);
+int FuzzSkeletonPoseKeys(const uint8_t* data, size_t size);
+int FuzzPhonemeKeys(const uint8_t* data, size_t size);
+int FuzzVertexPositionKeys(const uint8_t* data, size_t size);
+int FuzzVertexNormalKeys(const uint8_t* data, size_t size);

@@ -328,7 +328,7 @@ TEST_F(AnimatedValueTypesTest, HandleKeysHoldOneReferenceEach) {
 template <class H>
 void ExpectFreshComputedHandle() {
     alignas(16) unsigned char buffer[256];
-    ComputedValueCreateData data;
+    NewComputedValueParams data;
     data.mpBuffer = buffer;
     data.mBufferSize = sizeof buffer;
     ASSERT_EQ(MetaPerformOperation(nullptr, TypeDescriptionOf<H>(), nullptr, MetaOperation_NewComputedValue, &data),

@@ -46,11 +46,14 @@ public:
 
 template <>
 struct ComputedValueOps<animtest::Weight> {
-    static float IsContributing(const ComputedValueDerived<animtest::Weight>& value) {
+    static float GetContribution(const ComputedValue<animtest::Weight>& value) {
         return value.mContribution > 0.0f ? 1.0f : 0.0f;
     }
-    static void BlendInto(const ComputedValueDerived<animtest::Weight>& value, animtest::Weight& output, float factor) {
+    static void BlendInto(const ComputedValue<animtest::Weight>& value, animtest::Weight& output, float factor) {
         output.mAmount += value.mContribution * factor * (value.mValue.mAmount - output.mAmount);
+    }
+    static void TakeInitialValue(ComputedValue<animtest::Weight>& value, const animtest::Weight& initial) {
+        value.mValue = initial;
     }
 };
 

@@ -109,3 +109,31 @@ TEST(LinkedList, DeleteAllDestroysEachObjectOnce) {
     EXPECT_TRUE(list.IsEmpty());
     EXPECT_EQ(list.GetCount(), 0);
 }
+
+TEST(LinkedList, PushFrontAndInsertBeforeKeepBothDirectionsLinked) {
+    // Each case builds [1, 2] with PushBack, then inserts 9 before the given position (-1: the tail,
+    // 0: push at the front).
+    struct Case { int before; std::vector<int> expected; } cases[] = {
+        {-1, {1, 2, 9}}, {0, {9, 1, 2}}, {1, {9, 1, 2}}, {2, {1, 9, 2}},
+    };
+    for (const Case& c : cases) {
+        Agent a(1), b(2), x(9);
+        List0 list;
+        list.PushBack(&a);
+        list.PushBack(&b);
+        if (c.before == 0)
+            EXPECT_EQ(list.PushFront(&x), &x);
+        else
+            EXPECT_EQ(list.InsertBefore(&x, c.before < 0 ? nullptr : (c.before == 1 ? &a : &b)), &x);
+        EXPECT_EQ(Ids(list), c.expected) << c.before;
+        EXPECT_EQ(IdsBackwards(list), std::vector<int>(c.expected.rbegin(), c.expected.rend())) << c.before;
+        EXPECT_EQ(list.GetCount(), 3);
+    }
+    // Pushing at the front of an empty list makes the object both ends.
+    Agent only(5);
+    List0 empty;
+    empty.PushFront(&only);
+    EXPECT_EQ(empty.GetHead(), &only);
+    EXPECT_EQ(empty.GetTail(), &only);
+    EXPECT_EQ(empty.GetCount(), 1);
+}

@@ -1,5 +1,8 @@
 #include "MetaStreamTestSupport.h"
 
+#include "GameEngine/meta/MetaCoreTypes.h"
+#include "GameEngine/meta/MetaFlags.h"
+
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/meta/MetaRegistration.h"
@@ -242,8 +245,7 @@ TEST_F(IntrinsicsTest, NumbersConvertOnlyWhereTheirOperationsAllow) {
     MetaClassDescription* u32 = TypeDescriptionOf<uint32_t>();
     MetaClassDescription* i16 = TypeDescriptionOf<int16_t>();
     MetaClassDescription* u64 = TypeDescriptionOf<uint64_t>();
-    MetaClassDescription* flags = MetaClassDescription::NewRuntime("Flags", 4);
-    flags->Publish();
+    MetaClassDescription* flags = TypeDescriptionOf<Flags>();
 
     int32_t i = 0;
     const bool yes = true;
@@ -274,26 +276,19 @@ TEST_F(IntrinsicsTest, NumbersConvertOnlyWhereTheirOperationsAllow) {
 }
 
 TEST_F(IntrinsicsTest, EnumsAndTheOlderAlignmentConvertThroughTheDefault) {
-    MetaClassDescription* enumBase = MetaClassDescription::NewRuntime("EnumBase", 1);
-    enumBase->Publish();
-    MetaClassDescription* anEnum = MetaClassDescription::NewRuntime("IntrinsicsTestEnum", 4);
-    {
-        MetaDescriptionBuilder b(*anEnum);
-        b.Member("mVal", 0, TypeDescriptionOf<int32_t>(), MetaMemberFlag_EnumValue);
-        b.Member("Baseclass_EnumBase", 0, enumBase, MetaMemberFlag_BaseClass);
-    }
-    anEnum->Publish();
-    const int32_t enumValue = 6;
+    // An enumeration reaches int32 through its EnumBase base.
+    MetaClassDescription* horizontal = TypeDescriptionOf<EnumHTextAlignmentType>();
+    MetaClassDescription* vertical = TypeDescriptionOf<EnumVTextAlignmentType>();
+    MetaClassDescription* combined = TypeDescriptionOf<TextAlignmentType>();
+    EXPECT_TRUE(horizontal->HasFlags(MetaFlag_Enum));
+    ASSERT_NE(horizontal->FindMember("Baseclass_EnumBase"), nullptr);
+    EXPECT_EQ(horizontal->FindMember("Baseclass_EnumBase")->mpType, TypeDescriptionOf<EnumBase>());
+    EnumHTextAlignmentType centered;
+    centered.mVal = 2;
     int32_t i = 0;
-    EXPECT_EQ(DefaultConvert(&i, TypeDescriptionOf<int32_t>(), &enumValue, anEnum), eMetaOp_Succeed);
-    EXPECT_EQ(i, 6);
+    EXPECT_EQ(DefaultConvert(&i, TypeDescriptionOf<int32_t>(), &centered, horizontal), eMetaOp_Succeed);
+    EXPECT_EQ(i, 2);
 
-    MetaClassDescription* combined = MetaClassDescription::NewRuntime("TextAlignmentType", 4);
-    MetaClassDescription* horizontal = MetaClassDescription::NewRuntime("EnumHTextAlignmentType", 4);
-    MetaClassDescription* vertical = MetaClassDescription::NewRuntime("EnumVTextAlignmentType", 4);
-    combined->Publish();
-    horizontal->Publish();
-    vertical->Publish();
     const struct {
         int32_t from;
         MetaClassDescription* to;
@@ -307,6 +302,38 @@ TEST_F(IntrinsicsTest, EnumsAndTheOlderAlignmentConvertThroughTheDefault) {
         EXPECT_EQ(Convert(&out, c.to, &c.from, combined), eMetaOp_Succeed);
         EXPECT_EQ(out, c.expected) << c.from;
     }
+
+    // Names in and out; an int32 converts straight in.
+    String text;
+    EXPECT_EQ(MetaPerformOperation(&centered, horizontal, nullptr, MetaOperation_FormatText, &text), eMetaOp_Succeed);
+    EXPECT_EQ(text, "Centered");
+    EnumVTextAlignmentType bottom;
+    String name = "Bottom";
+    EXPECT_EQ(MetaPerformOperation(&bottom, vertical, nullptr, MetaOperation_ParseText, &name), eMetaOp_Succeed);
+    EXPECT_EQ(bottom.mVal, 3);
+    const int32_t three = 3;
+    EnumHTextAlignmentType right;
+    EXPECT_EQ(Convert(&right, horizontal, &three, TypeDescriptionOf<int32_t>()), eMetaOp_Succeed);
+    EXPECT_EQ(right.mVal, 3);
+}
+
+// A debug text lives in memory only: written as an empty text, read and dropped.
+TEST_F(IntrinsicsTest, DebugStringsAreNeverStored) {
+    MetaClassDescription* type = TypeDescriptionOf<DebugString>();
+    DebugString text("only in memory");
+    const Bytes file = WriteFile([&](MetaStream& s) {
+        EXPECT_EQ(MetaPerformOperation(&text, type, nullptr, MetaOperation_StreamMembers, &s), eMetaOp_Succeed);
+    });
+    EXPECT_EQ(DefaultSectionOf(file), LE32(0));
+    DebugString read("kept");
+    MetaStream reader;
+    ASSERT_TRUE(reader.Open(StreamOf(FileOf(StoredString("stored text"))), eMetaStream_Read, nullptr));
+    EXPECT_EQ(MetaPerformOperation(&read, type, nullptr, MetaOperation_StreamMembers, &reader), eMetaOp_Succeed);
+    EXPECT_EQ(read, "kept");
+    EXPECT_EQ(reader.StreamPosition(), reader.StreamSize()) << "the stored text is consumed";
+    const String source = "copied";
+    EXPECT_EQ(Convert(&read, type, &source, TypeDescriptionOf<String>()), eMetaOp_Succeed);
+    EXPECT_EQ(read, "copied");
 }
 
 TEST_F(IntrinsicsTest, SymbolOperations) {
@@ -364,11 +391,14 @@ TEST_F(IntrinsicsTest, ContainersConvertElementByElement) {
     EXPECT_EQ(numbers[1], 0);
     EXPECT_EQ(numbers[2], 1);
 
-    // Positions become the keys of a keyed destination.
+    // Positions become the keys of a keyed destination, in order (values that read the same backwards
+    // would hide a reversed order).
+    numbers[0] = 7;
     numbers[1] = 40;
+    numbers[2] = -3;
     Map<int, int> positions;
     EXPECT_EQ(Convert(&positions, byInt, &numbers, ints), eMetaOp_Succeed);
-    EXPECT_EQ(positions, (Map<int, int>{{0, 1}, {1, 40}, {2, 1}}));
+    EXPECT_EQ(positions, (Map<int, int>{{0, 7}, {1, 40}, {2, -3}}));
 
     // Keys are converted where their types differ.
     Map<String, int> named;

@@ -358,6 +358,54 @@ TEST_F(PropertySetCallbacksTest, CallbacksOfAnEmbeddedSetSeeTheSetTheKeyHoldsWhe
     EXPECT_EQ(mLog[1], "x=99");
 }
 
+// Two sets whose callbacks change each other's key would call back without end: one flush makes at most 150
+// dispatches for each set that was queued when it began, and what is left waits for the next flush.
+struct PingPong {
+    PropertySet* mpOther;
+    int* mpCalls;
+    void OnInt(int value) {
+        ++*mpCalls;
+        mpOther->SetKeyValue<int>("k", value + 1, true);
+    }
+};
+
+TEST_F(PropertySetCallbacksTest, AFlushMakesAtMost150DispatchesPerQueuedSet) {
+    PropertySet* other = NewSet();
+    int calls = 0;
+    PingPong toOther{other, &calls};
+    PingPong toThis{mpSet, &calls};
+    ASSERT_TRUE(mpSet->AddKeyCallback("k", NewMethod(&toOther, &PingPong::OnInt)));
+    ASSERT_TRUE(other->AddKeyCallback("k", NewMethod(&toThis, &PingPong::OnInt)));
+    mpSet->SetKeyValue<int>("k", 0, true); // one set queued
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(calls, PropertySet::kFlushDispatchesPerQueuedSet);
+    EXPECT_EQ(PropertySet::kFlushDispatchesPerQueuedSet, 150);
+    calls = 0;
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(calls, 150) << "the next flush goes on from there";
+    mpSet->ClearKeyCallbacks();
+    other->ClearKeyCallbacks();
+    PropertySet::FlushPendingCallbacks();
+}
+
+// A runtime set remembers that it changed until its reader clears the mark; a dispatch keeps it.
+TEST_F(PropertySetCallbacksTest, ADispatchKeepsTheModifiedMarkOfARuntimeSet) {
+    mpSet->AddFlags(PropertySet::eRuntimeSet);
+    Watch(mpSet, "k", "watcher");
+    mpSet->SetKeyValue<int>("k", 1, true);
+    EXPECT_TRUE(mpSet->mNotifyState & PropertySet::eNotifyModified);
+    EXPECT_EQ(Flush(), Log{"watcher=1"});
+    EXPECT_TRUE(mpSet->mNotifyState & PropertySet::eNotifyModified) << "kept through the dispatch";
+    EXPECT_FALSE(mpSet->mNotifyState & PropertySet::eNotifyQueued);
+    EXPECT_EQ(mpSet->mNotifyState & ~uint32_t(PropertySet::eNotifyModified), 0u) << "nothing else is left";
+
+    PropertySet* plain = NewSet();
+    Watch(plain, "k", "plain");
+    plain->SetKeyValue<int>("k", 2, true);
+    EXPECT_EQ(Flush(), Log{"plain=2"});
+    EXPECT_EQ(plain->mNotifyState, 0u) << "a set that is no runtime set keeps no mark";
+}
+
 TEST_F(PropertySetCallbacksTest, KeyFunctionsRouteValuesIntoAnotherSet) {
     PropertySet* destination = NewSet();
     mpSet->AddKeyCallback("source", PropertySet::CreateKeyFunction(destination, "copy"));

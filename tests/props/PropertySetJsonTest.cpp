@@ -1,6 +1,8 @@
 #include "props/PropsTestSupport.h"
+#include "support/CommaLocale.h"
 
 #include <clocale>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -107,17 +109,17 @@ TEST_F(PropertySetJsonTest, DeepNestingIsRefused) {
 }
 
 TEST_F(PropertySetJsonTest, NumbersIgnoreTheProcessLocale) {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous ? previous : "C";
-    const bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-    EXPECT_TRUE(Read(R"({"f": 1.75, "e": 2e3})"));
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    if (!testsupport::SwitchToCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma can be had here";
+    const bool comma = std::atof("1,5") == 1.5;
+    const bool read = Read(R"({"f": 1.75, "e": 2e3})");
+    testsupport::RestoreCLocale();
+    EXPECT_TRUE(comma) << "the locale did not switch the decimal separator";
+    EXPECT_TRUE(read);
     double f = 0.0, e = 0.0;
     EXPECT_TRUE(mpSet->GetKeyValue<double>("f", f, 0));
     EXPECT_TRUE(mpSet->GetKeyValue<double>("e", e, 0));
     EXPECT_EQ(f, 1.75);
     EXPECT_EQ(e, 2000.0);
-    if (!comma) GTEST_LOG_(INFO) << "no comma locale installed; read in the current one";
 }
 
 } // namespace

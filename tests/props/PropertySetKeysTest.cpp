@@ -213,17 +213,20 @@ TEST_F(PropertySetKeysTest, RedundantKeysAreDroppedUnlessTypedDifferentlyOrHeldB
     parent->SetKeyValue<int>("same", 1, true);
     parent->SetKeyValue<int>("other value", 1, true);
     parent->SetKeyValue<int>("other type", 1, true);
+    parent->SetKeyValue<unsigned int>("same bytes, other type", 1u, true);
     parent->SetKeyValue<int>("script", 1, true);
     ASSERT_TRUE(mpSet->AddParent(H(parent), false, true, false, false));
     mpSet->SetKeyValue<int>("same", 1, true);
     mpSet->SetKeyValue<int>("other value", 2, true);
     mpSet->SetKeyValue<float>("other type", 1.0f, true);
+    mpSet->SetKeyValue<int>("same bytes, other type", 1, true);
     mpSet->SetKeyValue<int>("script", 1, true);
     mpSet->FindKeyInfo("script", PropertySet::eSearchOwnKeys)->mFlags |= PropertySet::eKeyScriptReference;
 
     EXPECT_EQ(mpSet->RemoveKeysMatchingParents(), 1);
     EXPECT_FALSE(mpSet->ExistKey("same", false));
-    for (const char* kept : {"other value", "other type", "script"}) EXPECT_TRUE(mpSet->ExistKey(kept, false)) << kept;
+    for (const char* kept : {"other value", "other type", "same bytes, other type", "script"})
+        EXPECT_TRUE(mpSet->ExistKey(kept, false)) << kept;
 }
 
 TEST_F(PropertySetKeysTest, CopiesTakeKeysParentsAndTwoFlags) {

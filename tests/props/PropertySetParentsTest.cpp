@@ -185,25 +185,29 @@ TEST_F(PropertySetParentsTest, DestroyingAParentDetachesItsChildren) {
 }
 
 TEST_F(PropertySetParentsTest, RemovingAParentCanTakeItsOverridesAlong) {
-    PropertySet* top = NewSet();
-    top->SetKeyValue<int>("from top", 1, true);
-    PropertySet* parent = NewSet();
-    parent->SetKeyValue<int>("from parent", 1, true);
-    ASSERT_TRUE(Add(parent, top));
-    PropertySet* child = NewSet();
-    ASSERT_TRUE(Add(child, parent));
-    for (const char* key : {"from top", "from parent", "own"}) child->SetKeyValue<int>(key, 5, true);
+    // Key mode 2 is taken as mode 1.
+    for (int32_t mode : {int32_t(PropertySet::eRemoveKeysFromParent), 2}) {
+        SCOPED_TRACE(mode);
+        PropertySet* top = NewSet();
+        top->SetKeyValue<int>("from top", 1, true);
+        PropertySet* parent = NewSet();
+        parent->SetKeyValue<int>("from parent", 1, true);
+        ASSERT_TRUE(Add(parent, top));
+        PropertySet* child = NewSet();
+        ASSERT_TRUE(Add(child, parent));
+        for (const char* key : {"from top", "from parent", "own"}) child->SetKeyValue<int>(key, 5, true);
 
-    EXPECT_EQ(child->GetKeyOriginHandle("from parent").GetObject(), parent);
-    EXPECT_EQ(child->GetKeyOriginHandle("from top").GetObject(), top);
-    EXPECT_EQ(child->GetKeyOriginHandle("own").GetObject(), child);
-    EXPECT_TRUE(child->GetKeyOriginHandle("none").IsEmpty());
+        EXPECT_EQ(child->GetKeyOriginHandle("from parent").GetObject(), parent);
+        EXPECT_EQ(child->GetKeyOriginHandle("from top").GetObject(), top);
+        EXPECT_EQ(child->GetKeyOriginHandle("own").GetObject(), child);
+        EXPECT_TRUE(child->GetKeyOriginHandle("none").IsEmpty());
 
-    child->RemoveParent(H(parent), PropertySet::eRemoveKeysFromParent, false);
-    EXPECT_FALSE(child->ExistKey("from parent", false));
-    EXPECT_TRUE(child->ExistKey("from top", false));
-    EXPECT_TRUE(child->ExistKey("own", false));
-    EXPECT_TRUE(child->GetParentList().empty());
+        child->RemoveParent(H(parent), mode, false);
+        EXPECT_FALSE(child->ExistKey("from parent", false));
+        EXPECT_TRUE(child->ExistKey("from top", false));
+        EXPECT_TRUE(child->ExistKey("own", false));
+        EXPECT_TRUE(child->GetParentList().empty());
+    }
 }
 
 TEST_F(PropertySetParentsTest, ImportsCopyKeysAndParents) {

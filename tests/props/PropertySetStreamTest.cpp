@@ -365,11 +365,29 @@ TEST_F(PropertySetStreamTest, DamagedFilesNeverCrashTheReader) {
         EXPECT_EQ(read, nullptr) << "cut at " << length;
         delete read;
     }
+    // Any single damaged byte: the read fails, or gives a set that writes itself again and reads back with
+    // the same keys (a damaged value can still be a value); never anything half-read.
+    int refused = 0;
     for (size_t at = 0; at < good.size(); ++at) {
         Bytes damaged = good;
         damaged[at] ^= 0xFF;
-        delete PropertySet::ReadFromStream(StreamOf(damaged));
+        PropertySet* read = PropertySet::ReadFromStream(StreamOf(damaged));
+        if (!read) {
+            ++refused;
+            continue;
+        }
+        PropertySet* again = PropertySet::ReadFromStream(read->WriteToStream());
+        EXPECT_NE(again, nullptr) << "damaged at " << at;
+        if (again) {
+            Set<Symbol> keys, keysAgain;
+            read->GetKeys(keys, false);
+            again->GetKeys(keysAgain, false);
+            EXPECT_EQ(keys, keysAgain) << "damaged at " << at;
+        }
+        delete again;
+        delete read;
     }
+    EXPECT_GT(refused, 0) << "damage to the header and the sizes is refused";
 }
 
 TEST_F(PropertySetStreamTest, AFailedReloadLeavesTheSetAsItWas) {

@@ -45,7 +45,7 @@ protected:
 
     // Operation 48 as the mixer calls it: looked up on the handle type's description.
     static ComputedValueBase* Create(void* buffer, uint32_t size) {
-        ComputedValueCreateData data;
+        NewComputedValueParams data;
         data.mpBuffer = buffer;
         data.mBufferSize = size;
         MetaClassDescription* type = TypeDescriptionOf<ResourceHandle>();
@@ -73,8 +73,8 @@ TEST_F(ComputedHandleValueTest, BuiltInTheCallersBufferWhenItFits) {
     EXPECT_TRUE(handles.mAdditiveValue.IsEmpty());
     EXPECT_EQ(handles.mContribution, 0.0f);
     EXPECT_EQ(handles.mAdditiveMix, 1.0f);
-    EXPECT_EQ(value->GetValueAddress(), static_cast<void*>(&handles.mValue));
-    EXPECT_EQ(value->GetValueAddressAlt(), static_cast<void*>(&handles.mValue));
+    EXPECT_EQ(value->GetValue(), static_cast<void*>(&handles.mValue));
+    EXPECT_EQ(value->GetComputedValue(), static_cast<void*>(&handles.mValue)) << "the record begins with the value";
     value->~ComputedValueBase();
 }
 
@@ -111,6 +111,19 @@ TEST_F(ComputedHandleValueTest, OtherwiseTakenFromThePool) {
     exact->~ComputedValueBase();
 }
 
+TEST_F(ComputedHandleValueTest, AnOfferedInitialHandleIsNotTaken) {
+    ResourceHandle initial("initial.ctr");
+    NewComputedValueParams data;
+    data.mpInitialValue = &initial;
+    ASSERT_EQ(MetaPerformOperation(nullptr, TypeDescriptionOf<ResourceHandle>(), nullptr,
+                                   MetaOperation_NewComputedValue, &data),
+              eMetaOp_Succeed);
+    ASSERT_NE(data.mpResult, nullptr);
+    EXPECT_TRUE(AsHandleValue(data.mpResult).mValue.IsEmpty());
+    EXPECT_EQ(initial.GetHandleObjectInfo()->GetRefCount(), 2) << "no reference was taken on it";
+    delete data.mpResult;
+}
+
 TEST_F(ComputedHandleValueTest, WithoutACreationRecordNothingIsMade) {
     EXPECT_EQ(MetaPerformOperation(nullptr, TypeDescriptionOf<ResourceHandle>(), nullptr,
                                    MetaOperation_NewComputedValue, nullptr),
@@ -134,7 +147,7 @@ TEST_F(ComputedHandleValueTest, ContributesWhenTheWeightIsNotZero) {
     };
     for (const Case& c : cases) {
         handles.mContribution = c.weight;
-        EXPECT_EQ(value->IsContributing(), c.expected) << c.weight;
+        EXPECT_EQ(value->GetContribution(), c.expected) << c.weight;
     }
     value->~ComputedValueBase();
 }

@@ -364,7 +364,7 @@ TEST_F(HandleTableTest, ReleaseAndRemovalRaceRemovesOnce) {
 struct WindowTaker {
     ResourceAddress mAddress;
     HandleBase mHeld;
-    void OnLine(const ConsoleLine&) {
+    void OnLine(const ConsoleLineBuffer::Line&) {
         if (!mHeld.GetHandleObjectInfo()) mHeld = HandleObjectInfoTable::Find(mAddress);
     }
 };

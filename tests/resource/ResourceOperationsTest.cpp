@@ -9,6 +9,7 @@
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/resource/ResourceOperations.h"
+#include "GameEngine/meta/EngineTypeRegistration.h"
 #include "GameEngine/resource/ResourceSystem.h"
 #include "resource/TestFolder.h"
 
@@ -246,16 +247,18 @@ TEST_F(ResourceOperationsTest, StartUpTwiceChangesNothing) {
     ASSERT_TRUE(ResourceSystem::Initialize());
 }
 
-// A stored file names its container types by hash: start-up publishes their descriptions before anything
-// asks for them by type.
-TEST_F(ResourceOperationsTest, StartUpPublishesTheContainerDescriptions) {
+// A stored file names its types by hash: the start-up type registration publishes the container
+// descriptions (its last step) and the meta core's small types before anything asks for them by type.
+TEST_F(ResourceOperationsTest, StartUpRegistrationPublishesTheContainerDescriptions) {
     ResourceSystem::Shutdown();
     MetaFreeAllDescriptions();
     const char* const names[] = {"DCArray<String>", "List<unsignedint>", "Map<Symbol,String,less<Symbol>>",
-                                 "Set<Symbol,less<Symbol>>", "DCArray<PropertySet>"};
+                                 "Set<Symbol,less<Symbol>>", "DCArray<PropertySet>", "DebugString",
+                                 "EnumHTextAlignmentType", "TextAlignmentType"};
     for (const char* name : names) EXPECT_EQ(MetaClassDescription::FindByHash(Symbol(name).mCrc64), nullptr) << name;
-    ASSERT_TRUE(ResourceSystem::Initialize());
+    MetaRegistration::RegisterAllTypes();
     for (const char* name : names) EXPECT_NE(MetaClassDescription::FindByHash(Symbol(name).mCrc64), nullptr) << name;
+    ASSERT_TRUE(ResourceSystem::Initialize());
 }
 
 TEST_F(ResourceOperationsTest, AHandleKeptAcrossARestartLetsGoOfItsLocation) {

@@ -219,13 +219,14 @@ TEST_F(ScriptValueTest, EngineObjectsArePushedAsOneTablePerObject) {
     lua_settop(L, 0);
 
     EXPECT_EQ(ScriptObject::CountMapped(), 3);
-    // The owners end their proxies before the objects go.
+    // The owners end their proxies before the objects go; the second reference to the first proxy is let go
+    // before that proxy is deleted.
+    second = nullptr;
     for (Ptr<ScriptObject>* proxy : {&first, &container, &setObject}) {
         ScriptObject* raw = proxy->Get();
         *proxy = nullptr;
         delete raw;
     }
-    second = nullptr;
     EXPECT_EQ(ScriptObject::CountMapped(), 0);
 }
 

@@ -1,6 +1,7 @@
 #include "GameEngine/animation/AnimationValueInterface.h"
 
 #include "GameEngine/animation/AnimationLoadContext.h"
+#include "GameEngine/animation/AnimationMixerBase.h"
 #include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/app/AnimationDefaultWeights.h"
@@ -47,7 +48,7 @@ void AnimationValueInterfaceBase::BlendIntoValueAt(void* target, float time, flo
     const MetaOperationFn create = valueType ? valueType->GetOperation(MetaOperation_NewComputedValue) : nullptr;
     // A value type that makes no computed values cannot be blended: the target stays as it was.
     if (!create) return;
-    ComputedValueCreateData data;
+    NewComputedValueParams data;
     create(nullptr, valueType, nullptr, &data);
     ComputedValueBase* computed = data.mpResult;
     if (!computed) return;
@@ -63,9 +64,9 @@ void AnimationValueInterfaceBase::BlendIntoValue(void* target, Ptr<PlaybackContr
     BlendIntoValueAt(target, time, factor, std::move(controller));
 }
 
-void ResolveIfDirty(AnimationValueInterfaceBase*) {
-    // Only mixers carry eValueNeedsSort, and the mixing code sorts them here; until it is built no value
-    // answers AsMixer, so there is nothing to sort.
+void ResolveIfDirty(AnimationValueInterfaceBase* value) {
+    if (!value) return;
+    if (AnimationMixerBase* mixer = value->AsMixer()) mixer->SortValues();
 }
 
 MetaClassDescription* ResolveConcreteType(void** object, MetaClassDescription** type) {

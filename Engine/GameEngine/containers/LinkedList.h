@@ -64,6 +64,34 @@ public:
         return object;
     }
 
+    // Puts the object first and answers it. The object must be on no list of this base.
+    T* PushFront(T* object) {
+        Node* links = Links(object);
+        if (mpHead) Links(mpHead)->mpPrev = object;
+        links->mpNext = mpHead;
+        links->mpPrev = nullptr;
+        ++mCount;
+        mpHead = object;
+        if (!mpTail) mpTail = object;
+        return object;
+    }
+
+    // Links the object just before `before`, an object of this list; at the tail when `before` is null.
+    T* InsertBefore(T* object, T* before) {
+        if (!before) return PushBack(object);
+        Node* links = Links(object);
+        Node* next = Links(before);
+        links->mpPrev = next->mpPrev;
+        links->mpNext = before;
+        if (next->mpPrev)
+            Links(next->mpPrev)->mpNext = object;
+        else
+            mpHead = object;
+        next->mpPrev = object;
+        ++mCount;
+        return object;
+    }
+
     // Unlinks and answers the first object; null for an empty list.
     T* PopFront() {
         T* object = mpHead;

@@ -1,7 +1,12 @@
 #include "GameEngine/meta/EngineTypeRegistration.h"
 
 #include "GameEngine/animation/AnimatedValueTypes.h"
+#include "GameEngine/animation/AnimationMixerTypes.h"
+#include "GameEngine/animation/BitPackedTrackTypes.h"
+#include "GameEngine/animation/ComputedValueTypes.h"
+#include "GameEngine/animation/ResourceGroupInfo.h"
 #include "GameEngine/app/ConsoleLineBuffer.h"
+#include "GameEngine/chore/TransitionMap.h"
 #include "GameEngine/containers/ContainerDescriptions.h"
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Color.h"
@@ -13,6 +18,7 @@
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/meta/MetaCoreTypes.h"
 #include "GameEngine/meta/MetaEnum.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -51,6 +57,10 @@ void RegisterAllTypes() {
     TypeDescriptionOf<ConsoleLineBuffer::Line>();
     TypeDescriptionOf<Flags>();
     TypeDescriptionOf<EnumBase>();
+    TypeDescriptionOf<DebugString>();
+    TypeDescriptionOf<EnumHTextAlignmentType>();
+    TypeDescriptionOf<EnumVTextAlignmentType>();
+    TypeDescriptionOf<TextAlignmentType>();
     TypeDescriptionOf<SoundFootsteps::EnumMaterial>();
     // Walk boxes with their records; walk paths read their segments by the name hash of their type.
     TypeDescriptionOf<WalkBoxes>();
@@ -60,6 +70,11 @@ void RegisterAllTypes() {
     TypeDescriptionOf<HermiteCurvePathSegment>();
     TypeDescriptionOf<WalkPath>();
     RegisterAnimatedValueTypes();
+    RegisterBitPackedTrackTypes();
+    RegisterMixerOperations();
+    RegisterComputedValueOperations();
+    TypeDescriptionOf<ResourceGroupInfo>();
+    TypeDescriptionOf<TransitionMap>();
 
     RegisterContainerTypeDescriptions();
 }

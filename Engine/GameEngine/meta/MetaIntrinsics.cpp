@@ -4,6 +4,8 @@
 #include "GameEngine/core/CLocaleScope.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/meta/MetaCoreTypes.h"
+#include "GameEngine/meta/MetaFlags.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 
@@ -254,18 +256,13 @@ int32_t EqualStrings(void* object, MetaClassDescription*, MetaMemberEntry*, void
 
 // ---- Conversion -----------------------------------------------------------------------------------------
 
-// Types of other subsystems that the conversions know by name (the value types are known by description).
-uint64_t HashOf(const char* name) { return Symbol(name).mCrc64; }
-
-bool IsType(const MetaClassDescription* type, const char* name) { return type && type->mHash == HashOf(name); }
-
 int32_t RefuseConversion(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return eMetaOp_Fail; }
 
 // int32 and uint32: from Flags (its 32-bit word) and from bool.
 int32_t ConvertToWord(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     const auto* from = static_cast<const MetaConvertData*>(userData);
     if (!object || !from || !from->mpFrom || !from->mpFromType) return eMetaOp_Fail;
-    if (IsType(from->mpFromType, "Flags")) {
+    if (from->mpFromType == TypeDescriptionOf<Flags>()) {
         std::memcpy(object, from->mpFrom, 4);
         return eMetaOp_Succeed;
     }
@@ -351,8 +348,8 @@ int32_t MetaDefaultConvert(void* object, MetaClassDescription* type, MetaMemberE
     if (ConvertContainers(object, type, *from)) return eMetaOp_Succeed;
 
     if (type == TypeDescriptionOf<int>()) {
-        const MetaClassDescription* enumBase = MetaClassDescription::FindBySymbol(Symbol("EnumBase"));
-        if (enumBase && source->CastToBase(const_cast<void*>(from->mpFrom), enumBase)) {
+        MetaClassDescription* enumBase = TypeDescriptionOf<EnumBase>();
+        if (source->CastToBase(const_cast<void*>(from->mpFrom), enumBase)) {
             const MetaMemberEntry* value = source->FindMember("mVal");
             std::memcpy(object, static_cast<const char*>(from->mpFrom) + (value ? value->mOffset : 0), 4);
             return eMetaOp_Succeed;
@@ -370,13 +367,13 @@ int32_t MetaDefaultConvert(void* object, MetaClassDescription* type, MetaMemberE
         std::memcpy(object, from->mpFrom, 4);
         return eMetaOp_Succeed;
     }
-    if (IsType(source, "TextAlignmentType")) {
+    if (source == TypeDescriptionOf<TextAlignmentType>()) {
         int32_t combined;
         std::memcpy(&combined, from->mpFrom, 4);
         int32_t converted;
-        if (IsType(type, "EnumHTextAlignmentType"))
+        if (type == TypeDescriptionOf<EnumHTextAlignmentType>())
             converted = combined == 1 ? 1 : combined == 2 ? 2 : combined == 4 ? 3 : 0;
-        else if (IsType(type, "EnumVTextAlignmentType"))
+        else if (type == TypeDescriptionOf<EnumVTextAlignmentType>())
             converted = combined == 8 ? 1 : combined == 16 ? 2 : combined == 32 ? 3 : 0;
         else
             return eMetaOp_Fail;

@@ -17,6 +17,7 @@
 #include <type_traits>
 
 class HandleObjectInfo;
+struct ResourceGroupInfo;
 class PropertySet;
 namespace PropertySetInternal {
 class ChainVisit;
@@ -198,6 +199,9 @@ public:
     bool GetKeyValue(const Symbol& key, T& value, int32_t mode);
     template <class T>
     T* GetKeyValuePtr(const Symbol& key, bool searchParents);
+    // The animation group settings stored under the key (animation/ResourceGroupInfo.cpp); null when the
+    // key is missing or holds another type.
+    ResourceGroupInfo* GetResourceGroupInfo(const Symbol& key, bool searchParents);
 
     // ---- Parents -----------------------------------------------------------------------------------------
 

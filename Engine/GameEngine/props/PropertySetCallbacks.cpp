@@ -67,6 +67,12 @@ private:
 
 // ---- Guards ---------------------------------------------------------------------------------------------
 
+// Guards live on the stack and unlink themselves in their destructor, which g++ cannot see when it inlines
+// this into a constructor.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
 void SetGuard::Watch(PropertySet* set) {
     mpSet = set;
     mpNext = tGuards;
@@ -74,6 +80,9 @@ void SetGuard::Watch(PropertySet* set) {
     tGuards = this;
     mbLinked = true;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 SetGuard::~SetGuard() {
     if (!mbLinked) return;

@@ -360,9 +360,4 @@ void MetaTypeSetUp<HandleBase>::Describe(MetaTypeBuilder<HandleBase>& b) {
 // ---------------------------------------------------------------------------------------------------------
 // Computed values
 
-float HandleComputedValueIsContributing(float weight) {
-    // A weight that is not a number is not equal to 0 either: it counts.
-    return weight != 0.0f ? 1.0f : 0.0f;
-}
-
 void HandleComputedValueBlendInto(HandleBase& output, const HandleBase& value) { output = value; }

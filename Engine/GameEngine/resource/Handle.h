@@ -279,19 +279,20 @@ int32_t HandleLock<T>::MetaOperation_Convert(void* object, MetaClassDescription*
                                               TypeDescriptionOf<T>(), TypeDescriptionOf<Handle<T>>());
 }
 
-// Computed values of handles (operation 48): a handle cannot be interpolated, so blending a result into an
-// output copies the handle, whatever the factor and the weights.
-float HandleComputedValueIsContributing(float weight);
+// Computed values of handles (operation 48): a handle cannot be interpolated, so a result counts all or
+// nothing and blending it into an output copies the handle, whatever the factor and the weights. The
+// value starts empty: an initial value is not taken.
 void HandleComputedValueBlendInto(HandleBase& output, const HandleBase& value);
 
 template <class T>
 struct ComputedValueOps<Handle<T>> {
-    static float IsContributing(const ComputedValueDerived<Handle<T>>& value) {
-        return HandleComputedValueIsContributing(value.mContribution);
+    static float GetContribution(const ComputedValue<Handle<T>>& record) {
+        return ComputedValueAllOrNothing(record.mContribution);
     }
-    static void BlendInto(const ComputedValueDerived<Handle<T>>& value, Handle<T>& output, float) {
-        HandleComputedValueBlendInto(output, value.mValue);
+    static void BlendInto(const ComputedValue<Handle<T>>& record, Handle<T>& output, float) {
+        HandleComputedValueBlendInto(output, record.mValue);
     }
+    static void TakeInitialValue(ComputedValue<Handle<T>>&, const Handle<T>&) {}
 };
 
 template <class T>

@@ -1,6 +1,5 @@
 #include "GameEngine/resource/ResourceSystem.h"
 
-#include "GameEngine/containers/ContainerDescriptions.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
@@ -76,8 +75,6 @@ bool Initialize() {
 
     MetaInstallIntrinsicTypes();
     MetaInstallVersionInfo();
-    // Last of the type registration: stored files name container types by hash before any code asks for them.
-    RegisterContainerTypeDescriptions();
 
     if (!HandleObjectInfoTable::Create()) return false;
     if (!HandleObjectInfo::CreateEmptyRecord()) {

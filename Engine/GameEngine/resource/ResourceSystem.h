@@ -6,8 +6,7 @@
 // Initialize, once on the main thread after the core (thread contexts, heaps, the interned address set)
 // is up, in this order:
 //   1. the meta core's registrations that reading and writing resources rely on: the intrinsic types'
-//      operations, the type layouts and, last, the container descriptions that stored files name by hash
-//      (each may already have run; a second run changes nothing);
+//      operations and the type layouts (both may already have run; a second run changes nothing);
 //   2. the handle table and the shared empty record;
 //   3. the root logical location "<>", through which bare names and addresses resolve;
 //   4. the location services of the handle records and the created-resource hook;

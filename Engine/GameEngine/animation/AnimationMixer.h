@@ -1,0 +1,264 @@
+#pragma once
+
+#include "GameEngine/animation/AnimatedValueInterface.h"
+#include "GameEngine/animation/AnimationMixerBase.h"
+#include "GameEngine/animation/AnimationMixerRules.h"
+#include "GameEngine/core/TempBuffer.h"
+#include "GameEngine/core/ThreadContext.h"
+#include "GameEngine/meta/MetaRegistration.h"
+
+#include <cstdint>
+#include <new>
+
+// The user data of operation 7 (MetaOperation_NewAnimationMixer).
+struct NewAnimationMixerParams {
+    int32_t mSuppress = 0;                 // not 0: no mixer is made
+    AnimationMixerBase* mpMixer = nullptr; // written: the new mixer, or null
+};
+
+// What callers run when a value type has no operation 7 or 48: answers 0 and writes nothing, so the
+// request's result stays null and the type gets no mixer or computed value.
+int32_t MixerOpDefault(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
+
+// A new mixer for values of the described type through its operation 7 (MixerOpDefault when it has none);
+// null when the type mixes nothing or no mixer could be had.
+AnimationMixerBase* NewAnimationMixer(MetaClassDescription* valueType);
+
+// The mixing walk shared by every value type: the active entries are visited in priority order and
+// evaluated, each with its own controller at that controller's time and weighed by its attachment weight
+// times the controller's own contribution (0 while the controller is inactive in its tree) times c.
+// Entries of one priority form a group, blended by the type's rule; groups are then layered from the
+// lowest priority reached upwards, each by its weight over the largest group weight M.
+//
+// The walk is plain while the group priority lies below mMinAdditivePriority, additive at and above it.
+// In additive mode every entry's additive part is added through R, the share of lower-priority additive
+// parts that still shows through the groups above; each group leaves R × (the smallest mix factor of its
+// entries), a factor 1 + w × (result mix × controller mix − 1). A full group (weight above 0.99999) ends a
+// plain walk at once, an additive one only once R is below 1e-5: lower entries are then not evaluated.
+//
+// Writes mContribution = M, mAdditiveMix = m × R and the additive part; with no active entry only
+// mContribution (0). The record's value is left alone when no group has weight. Results of entries and
+// groups live in the thread's scratch stack (the heap past it); when neither can serve, nothing is mixed.
+template <class T, class Rules = MixRules<T>>
+void MixActiveValues(AnimationMixerBase& mixer, ComputedValue<T>& out, float c);
+
+// The mixer of one value type T. It adds no data to AnimationMixerBase, so every mixer is an element of the
+// one "AnimationMixerBase" pool.
+template <class T>
+class AnimationMixer : public AnimationMixerBase {
+public:
+    using ValueType = T;
+
+    AnimationMixer() = default;
+    AnimationMixer(const AnimationMixer& other) : AnimationMixerBase(other) {}
+
+    MetaClassDescription* GetValueType() const override { return TypeDescriptionOf<T>(); }
+    // Controller and time are not read: every entry plays at its own controller's time.
+    void ComputeValue(void* result, PlaybackController*, float, const float* contribution) override {
+        if (mFlags & eValueNeedsSort) SortValues();
+        MixActiveValues<T>(*this, *static_cast<ComputedValue<T>*>(result), ReadContribution(contribution));
+    }
+    MetaClassDescription* GetTypeDescription() const override { return TypeDescriptionOf<AnimationMixer>(); }
+
+    // Operation 7 of T's description: a new mixer from the pool (null when it has none, or when the
+    // request suppresses it). Answers 1; 0 only without parameters.
+    static int32_t MetaOperation_NewAnimationMixer(void*, MetaClassDescription*, MetaMemberEntry*, void* userData);
+};
+
+// ---- The walk -----------------------------------------------------------------------------------------------
+
+namespace AnimationMixerDetail {
+
+// The entry and group results of one walk, in the thread's scratch stack (the heap past it): built as they
+// are first used, ended together.
+template <class Record>
+class ScratchRecords {
+public:
+    explicit ScratchRecords(int32_t count) : mCount(count) {
+        const uint32_t size = uint32_t(sizeof(Record)) * 2u * uint32_t(count);
+        // The common case inline: the calling thread's stack has room.
+        if (ThreadContext* context = ThreadContext::Current()) {
+            ScratchStack& stack = context->mScratch;
+            const uint32_t mark = stack.mUsed;
+            if (void* records = stack.AllocHere(size, uint32_t(alignof(Record)))) {
+                mpRecords = static_cast<Record*>(records);
+                mpStack = &stack;
+                mMark = mark;
+                return;
+            }
+        }
+        mpRecords = static_cast<Record*>(mFallback.Allocate(size, uint32_t(alignof(Record))));
+    }
+    ~ScratchRecords() {
+        for (int32_t i = 0; i < mEntriesBuilt; ++i) Entries()[i].~Record();
+        for (int32_t i = 0; i < mGroupsBuilt; ++i) Groups()[i].~Record();
+        if (mpStack) mpStack->mUsed = mMark;
+    }
+    ScratchRecords(const ScratchRecords&) = delete;
+    ScratchRecords& operator=(const ScratchRecords&) = delete;
+
+    bool Ok() const { return mpRecords != nullptr; }
+    Record* Entries() const { return mpRecords; }
+    Record* Groups() const { return mpRecords + mCount; }
+
+    // Entry result i as a fresh record.
+    Record& FreshEntry(int32_t i) {
+        Record* record = Entries() + i;
+        if (i < mEntriesBuilt) {
+            *record = Record();
+        } else {
+            ::new (record) Record();
+            mEntriesBuilt = i + 1;
+        }
+        return *record;
+    }
+    // The next group result, fresh.
+    Record& NewGroup() {
+        Record* record = ::new (Groups() + mGroupsBuilt) Record();
+        ++mGroupsBuilt;
+        return *record;
+    }
+    int32_t GroupCount() const { return mGroupsBuilt; }
+
+private:
+    Record* mpRecords = nullptr;
+    ScratchStack* mpStack = nullptr; // the stack the records came from, rewound to mMark at the end
+    uint32_t mMark = 0;
+    TempBuffer mFallback;            // otherwise: the heap
+    int32_t mCount;
+    int32_t mEntriesBuilt = 0;
+    int32_t mGroupsBuilt = 0;
+};
+
+} // namespace AnimationMixerDetail
+
+template <class T, class Rules>
+void MixActiveValues(AnimationMixerBase& mixer, ComputedValue<T>& out, float c) {
+    using Record = ComputedValue<T>;
+    using ValueList = AnimationMixerBase::ValueList;
+
+    AnimationMixerValueInfo* entry = mixer.mActiveValues.GetHead();
+    if (!entry) {
+        Rules::WriteNothing(out);
+        return;
+    }
+    AnimationMixerDetail::ScratchRecords<Record> scratch(mixer.mActiveValues.GetCount());
+    if (!scratch.Ok()) {
+        Rules::WriteNothing(out);
+        return;
+    }
+
+    typename Rules::Weights largest;  // M
+    float passThrough = 1.0f;         // R
+    float groupMix = 1.0f;            // m
+    T additive = Rules::AdditiveStart(); // A
+    int32_t priority = entry->mpController->mPriority;
+    int32_t counted = 0;              // n
+    float sum = 0.0f;                 // S
+    const int32_t stopPriority = mixer.mMinAdditivePriority;
+    bool additiveMode = priority >= stopPriority;
+    const bool skipPaused = (mixer.mFlags & AnimationValueInterfaceBase::eMixerSkipPaused) != 0;
+    bool stopped = false;
+
+    auto closeGroup = [&]() -> Record& {
+        Record& group = scratch.NewGroup();
+        Rules::CloseGroup(group, scratch.Entries(), counted, sum);
+        largest.Take(group);
+        return group;
+    };
+
+    for (; entry; entry = ValueList::Next(entry)) {
+        PlaybackController* controller = entry->mpController.Get();
+        if (controller->mPriority != priority) {
+            if (additiveMode) {
+                passThrough *= groupMix;
+                groupMix = 1.0f;
+            }
+            if (counted >= 1) {
+                const Record& group = closeGroup();
+                if (Rules::Stops(largest, group, additiveMode, passThrough)) {
+                    stopped = true;
+                    break;
+                }
+            }
+            counted = 0;
+            sum = 0.0f;
+            priority = controller->mPriority;
+            if (additiveMode && priority < stopPriority) additiveMode = false;
+        }
+
+        const float own = controller->IsActiveInTree() ? controller->mContribution : 0.0f;
+        const float weight = *entry->mpWeights * own * c;
+        if (skipPaused && controller->IsPausedInTree()) continue;
+
+        Record& result = scratch.FreshEntry(counted);
+        entry->mpValue->ComputeValue(&result, controller, controller->mCurrentTime, &weight);
+        if (Rules::Counts(result, additiveMode)) {
+            sum += Rules::GroupSum(result);
+            ++counted;
+        }
+        if (additiveMode) {
+            const float factor = 1.0f + weight * (result.mAdditiveMix * controller->mAdditiveMix - 1.0f);
+            if (factor <= groupMix) groupMix = factor;
+            if (passThrough > kMixCountingWeight) Rules::Accumulate(additive, result, passThrough);
+        }
+    }
+    if (!stopped && counted >= 1 && sum > 0.0f) closeGroup();
+
+    const int32_t groups = scratch.GroupCount();
+    if (groups >= 1 && largest.Any()) Rules::Layer(out, scratch.Groups(), groups, largest);
+    largest.Write(out);
+    out.mAdditiveMix = groupMix * passThrough;
+    Rules::WriteAdditive(out, additive);
+}
+
+// ---- Creation and description ----------------------------------------------------------------------------------
+
+template <class T>
+int32_t AnimationMixer<T>::MetaOperation_NewAnimationMixer(void*, MetaClassDescription*, MetaMemberEntry*,
+                                                          void* userData) {
+    static_assert(sizeof(AnimationMixer) == sizeof(AnimationMixerBase), "mixers share one pool");
+    NewAnimationMixerParams* params = static_cast<NewAnimationMixerParams*>(userData);
+    if (!params) return eMetaOp_Fail;
+    params->mpMixer = params->mSuppress ? nullptr : new AnimationMixer();
+    return eMetaOp_Succeed;
+}
+
+template <class T>
+struct MetaTypeName<AnimationMixer<T>> {
+    static constexpr auto kName = MetaTemplateName("AnimationMixer", MetaTypeName<T>::kName);
+};
+
+namespace AnimationMixerDetail {
+
+template <class T>
+void* NewMixer() {
+    return static_cast<AnimationMixerBase*>(new AnimationMixer<T>());
+}
+template <class T>
+void ConstructMixer(void* object) {
+    if (object) ::new (object) AnimationMixer<T>();
+}
+template <class T>
+void CopyConstructMixer(void* destination, const void* source) {
+    if (destination && source) ::new (destination) AnimationMixer<T>(*static_cast<const AnimationMixer<T>*>(source));
+}
+
+// New from the pool, Delete through the deleting destructor (back to the pool), Construct and
+// CopyConstruct in place (a copy holds no entries), Destroy without freeing, and the concrete-type entry.
+template <class T>
+inline constexpr MetaLifetimeTable kMixerLifetime{
+    &NewMixer<T>, &AnimationValueDelete, &ConstructMixer<T>, &CopyConstructMixer<T>, &AnimationValueDestroy,
+    &ResolveConcreteType,
+};
+
+} // namespace AnimationMixerDetail
+
+// One member, the base value part: a mixer streams its name and flags, never its entries.
+template <class T>
+struct MetaTypeSetUp<AnimationMixer<T>> {
+    static void Describe(MetaTypeBuilder<AnimationMixer<T>>& b) {
+        b.Lifetime(&AnimationMixerDetail::kMixerLifetime<T>);
+        b.template Base<AnimationValueInterfaceBase>();
+    }
+};

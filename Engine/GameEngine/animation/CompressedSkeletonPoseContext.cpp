@@ -1,0 +1,286 @@
+#include "GameEngine/animation/CompressedSkeletonPoseContext.h"
+
+#include "GameEngine/animation/PoseLanes.h"
+
+#include "GameEngine/animation/SkeletonInstance.h"
+#include "GameEngine/animation/SkeletonPose.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/MemoryPool.h"
+#include "GameEngine/meta/MetaRegistration.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr float kInv10 = 1.0f / 1023.0f;
+constexpr float kInv11 = 1.0f / 2047.0f;
+constexpr float kInv20 = 1.0f / 1048575.0f;
+constexpr float kInv22 = 1.0f / 4194303.0f;
+constexpr float kTwoInv20 = 2.0f / 1048575.0f;
+constexpr float kTwoInv22 = 2.0f / 4194303.0f;
+
+inline int32_t ReadInt(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline float ReadFloat(const uint8_t* p) {
+    float v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+MemoryPool& ContextPool() {
+    static PersistentMemoryPool pool(MemoryPoolSettings{false, "CompressedSkeletonPoseContext",
+                                                        static_cast<int32_t>(sizeof(CompressedSkeletonPoseContext)),
+                                                        64, 64, kPoolCategory});
+    return pool.Get();
+}
+
+// Contexts live in their pool; the description's new and delete take them from it and give them back.
+void* ContextNew() {
+    void* block = ContextPool().Alloc(sizeof(CompressedSkeletonPoseContext), "CompressedSkeletonPoseContext");
+    return block ? new (block) CompressedSkeletonPoseContext : nullptr;
+}
+void ContextDelete(void* object) {
+    if (!object) return;
+    static_cast<CompressedSkeletonPoseContext*>(object)->~CompressedSkeletonPoseContext();
+    ContextPool().Free(object);
+}
+void ContextConstruct(void* object) {
+    if (object) new (object) CompressedSkeletonPoseContext;
+}
+void ContextDestroy(void* object) {
+    if (object) static_cast<CompressedSkeletonPoseContext*>(object)->~CompressedSkeletonPoseContext();
+}
+
+constexpr MetaLifetimeTable kContextLifetime{&ContextNew, &ContextDelete, &ContextConstruct, nullptr, &ContextDestroy,
+                                             nullptr};
+
+} // namespace
+
+bool SkeletonPoseBlock::Read(const uint8_t* block, int32_t size, const char** why) {
+    *why = nullptr;
+    mpBlock = nullptr;
+    if (!block || size < int32_t(kHeaderBytes)) {
+        *why = "the block is shorter than its 128-byte header";
+        return false;
+    }
+    for (int c = 0; c < 3; ++c) {
+        mDeltaTransMin[c] = ReadFloat(block + 0 + 4 * c);
+        mDeltaTransRange[c] = ReadFloat(block + 16 + 4 * c);
+        mDeltaRotMin[c] = ReadFloat(block + 32 + 4 * c);
+        mDeltaRotRange[c] = ReadFloat(block + 48 + 4 * c);
+        mAbsTransMin[c] = ReadFloat(block + 64 + 4 * c);
+        mAbsTransRange[c] = ReadFloat(block + 80 + 4 * c);
+    }
+    mBoneCount = ReadInt(block + 96);
+    mKeyCount = ReadInt(block + 100);
+    mAbsoluteCount = ReadInt(block + 104);
+    mRunCount = ReadInt(block + 108);
+    if (mBoneCount < 0 || mKeyCount < 0 || mAbsoluteCount < 0 || mRunCount < 0) {
+        *why = "a count is negative";
+        return false;
+    }
+    if (mBoneCount % 4 != 0) {
+        *why = "the bone count is not a multiple of 4";
+        return false;
+    }
+    if (mAbsoluteCount > mKeyCount) {
+        *why = "there are more absolute keys than keys";
+        return false;
+    }
+    const unsigned __int128 bones = uint32_t(mBoneCount), keys = uint32_t(mKeyCount);
+    const unsigned __int128 absolute = uint32_t(mAbsoluteCount), runs = uint32_t(mRunCount);
+    const unsigned __int128 needed =
+        kHeaderBytes + 8 * bones + 16 * bones * absolute + 8 * bones * (keys - absolute) + 4 * keys + 4 * runs;
+    if (needed > unsigned(size)) {
+        *why = "the counts need more bytes than the block holds";
+        return false;
+    }
+    mAbsoluteOffset = kHeaderBytes + 8 * uint64_t(mBoneCount);
+    mDeltaOffset = mAbsoluteOffset + 16 * uint64_t(mBoneCount) * uint64_t(mAbsoluteCount);
+    mTimesOffset = mDeltaOffset + 8 * uint64_t(mBoneCount) * uint64_t(mKeyCount - mAbsoluteCount);
+    mRunsOffset = mTimesOffset + 4 * uint64_t(mKeyCount);
+    mpBlock = block;
+
+    // Walk the key order once: it must use exactly the keys stored, or decoding would read past them.
+    for (int32_t i = 0; i < mRunCount; ++i)
+        if (Run(i) < 0) {
+            *why = "a run of delta keys is negative";
+            mpBlock = nullptr;
+            return false;
+        }
+    int64_t absoluteUsed = 0, deltasUsed = 0, deltasLeft = mRunCount > 0 ? Run(0) : 0;
+    for (int32_t n = 0; n < mKeyCount; ++n) {
+        if (deltasLeft == 0) {
+            ++absoluteUsed;
+            if (absoluteUsed < mRunCount) deltasLeft = Run(int32_t(absoluteUsed));
+        } else {
+            ++deltasUsed;
+            --deltasLeft;
+        }
+    }
+    if (absoluteUsed != mAbsoluteCount || deltasUsed != int64_t(mKeyCount) - mAbsoluteCount) {
+        *why = "the run table does not match the absolute and delta keys stored";
+        mpBlock = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void CompressedSkeletonPoseContext::FreeArrays() {
+    EngineHeap::Free(mpBoneMap);
+    EngineHeap::Free(mpUsedGroups);
+    EngineHeap::Free(mpRing);
+    mpBoneMap = nullptr;
+    mpUsedGroups = nullptr;
+    mpRing = nullptr;
+    mUsedBoneCount = 0;
+}
+
+bool CompressedSkeletonPoseContext::Build(const SkeletonPoseBlock& block, const SkeletonInstance* skeleton,
+                                          const float* boneMask, int32_t maskCount) {
+    FreeArrays();
+    mNewest = kNewContext;
+    if (!skeleton || !block.mpBlock) return true;
+    const int32_t groups = block.mBoneCount / 4;
+    int32_t usedGroups = 0;
+    // First pass: count the used groups; second pass: fill the arrays.
+    for (int pass = 0; pass < 2; ++pass) {
+        usedGroups = 0;
+        for (int32_t g = 0; g < groups; ++g) {
+            int16_t nodes[4] = {-1, -1, -1, -1};
+            bool used = false;
+            for (int l = 0; l < 4; ++l) {
+                const int32_t node = skeleton->FindNodeIndex(Symbol(block.BoneName(4 * g + l)));
+                // Node indices are kept in 16 bits: a skeleton larger than that cannot be posed by this track.
+                if (node >= 0 && node < maskCount && node <= INT16_MAX && boneMask && boneMask[node] > 0.0f) {
+                    nodes[l] = int16_t(node);
+                    used = true;
+                }
+            }
+            if (!used) continue;
+            if (pass == 1) {
+                std::memcpy(mpBoneMap + 4 * usedGroups, nodes, sizeof nodes);
+                mpUsedGroups[usedGroups] = uint16_t(4 * g);
+            }
+            ++usedGroups;
+        }
+        if (usedGroups == 0) return true;
+        if (pass == 0) {
+            mpBoneMap = static_cast<int16_t*>(EngineHeap::AllocCategory(eErrorAlloc, 8u * uint32_t(usedGroups), 4));
+            mpUsedGroups = static_cast<uint16_t*>(EngineHeap::AllocCategory(eErrorAlloc, 2u * uint32_t(usedGroups), 4));
+            mpRing = static_cast<SkeletonPoseGroup*>(
+                EngineHeap::AllocCategory(eErrorAlloc, 4u * uint32_t(sizeof(SkeletonPoseGroup)) * uint32_t(usedGroups), 32));
+            if (!mpBoneMap || !mpUsedGroups || !mpRing) {
+                FreeArrays();
+                return false;
+            }
+            std::memset(static_cast<void*>(mpRing), 0, 4 * sizeof(SkeletonPoseGroup) * size_t(usedGroups));
+        }
+    }
+    mUsedBoneCount = 4 * usedGroups;
+    return true;
+}
+
+void CompressedSkeletonPoseContext::Reset(const SkeletonPoseBlock& block) {
+    mDeltasLeft = block.mRunCount > 0 ? block.Run(0) : 0;
+    mNewest = -1;
+    mSlot = 0;
+    mAbsoluteDecoded = 0;
+    mDeltasDecoded = 0;
+    SkeletonPoseGroup* slot = Slot(0);
+    std::memset(static_cast<void*>(slot), 0, sizeof(SkeletonPoseGroup) * size_t(UsedGroupCount()));
+    for (int32_t g = 0; g < UsedGroupCount(); ++g)
+        for (float& w : slot[g].mRotW) w = 1.0f;
+}
+
+void CompressedSkeletonPoseContext::DecodeTo(const SkeletonPoseBlock& block, int32_t target) {
+    if (target < mNewest) Reset(block);
+    while (mNewest < target) DecodeNext(block);
+}
+
+void CompressedSkeletonPoseContext::DecodeNext(const SkeletonPoseBlock& block) {
+    using namespace PoseLanes;
+    const int32_t n = mNewest + 1;
+    const SkeletonPoseGroup* previous = Slot(mSlot);
+    mSlot = (mSlot + 1) & 3;
+    mNewest = n;
+    SkeletonPoseGroup* slot = Slot(mSlot);
+    const int32_t used = UsedGroupCount();
+    if (n >= block.mKeyCount) {
+        std::memcpy(static_cast<void*>(slot), previous, sizeof(SkeletonPoseGroup) * size_t(used));
+    } else if (mDeltasLeft == 0) {
+        const uint8_t* key = block.AbsoluteKey(mAbsoluteDecoded);
+        const F4 minX = Splat(block.mAbsTransMin[0]), minY = Splat(block.mAbsTransMin[1]), minZ = Splat(block.mAbsTransMin[2]);
+        const F4 rangeX = Splat(block.mAbsTransRange[0]), rangeY = Splat(block.mAbsTransRange[1]),
+                 rangeZ = Splat(block.mAbsTransRange[2]);
+        for (int32_t u = 0; u < used; ++u) {
+            // Each component's low bits in the low word, its high bits in the high word: x 10 + 10 bits, y and
+            // z 11 + 11 bits.
+            const uint8_t* group = key + 16 * size_t(mpUsedGroups[u]);
+            const U4 tl = LoadWords(group), th = LoadWords(group + 16), rl = LoadWords(group + 32), rh = LoadWords(group + 48);
+            const U4 tx = (tl & 0x3FF) | (th & 0x3FF) << 10;
+            const U4 ty = ((tl >> 10) & 0x7FF) | ((th >> 10) & 0x7FF) << 11;
+            const U4 tz = (tl >> 21) | (th >> 21) << 11;
+            const U4 rx = (rl & 0x3FF) | (rh & 0x3FF) << 10;
+            const U4 ry = ((rl >> 10) & 0x7FF) | ((rh >> 10) & 0x7FF) << 11;
+            const U4 rz = (rl >> 21) | (rh >> 21) << 11;
+            SkeletonPoseGroup& out = slot[u];
+            Store(out.mTransX, minX + ToFloat(tx) * kInv20 * rangeX);
+            Store(out.mTransY, minY + ToFloat(ty) * kInv22 * rangeY);
+            Store(out.mTransZ, minZ + ToFloat(tz) * kInv22 * rangeZ);
+            const F4 x = ToFloat(rx) * kTwoInv20 - 1.0f;
+            const F4 y = ToFloat(ry) * kTwoInv22 - 1.0f;
+            const F4 z = ToFloat(rz) * kTwoInv22 - 1.0f;
+            Store(out.mRotX, x);
+            Store(out.mRotY, y);
+            Store(out.mRotZ, z);
+            Store(out.mRotW, Sqrt(Max(1.0f - x * x - y * y - z * z, Splat(0.0f))));
+        }
+        ++mAbsoluteDecoded;
+        if (mAbsoluteDecoded < block.mRunCount) mDeltasLeft = block.Run(mAbsoluteDecoded);
+    } else {
+        const uint8_t* key = block.DeltaKey(mDeltasDecoded);
+        const F4 tMinX = Splat(block.mDeltaTransMin[0]), tMinY = Splat(block.mDeltaTransMin[1]),
+                 tMinZ = Splat(block.mDeltaTransMin[2]);
+        const F4 tRangeX = Splat(block.mDeltaTransRange[0]), tRangeY = Splat(block.mDeltaTransRange[1]),
+                 tRangeZ = Splat(block.mDeltaTransRange[2]);
+        const F4 rMinX = Splat(block.mDeltaRotMin[0]), rMinY = Splat(block.mDeltaRotMin[1]), rMinZ = Splat(block.mDeltaRotMin[2]);
+        const F4 rRangeX = Splat(block.mDeltaRotRange[0]), rRangeY = Splat(block.mDeltaRotRange[1]),
+                 rRangeZ = Splat(block.mDeltaRotRange[2]);
+        for (int32_t u = 0; u < used; ++u) {
+            const uint8_t* group = key + 8 * size_t(mpUsedGroups[u]);
+            const U4 t = LoadWords(group), r = LoadWords(group + 16);
+            const SkeletonPoseGroup& p = previous[u];
+            SkeletonPoseGroup& out = slot[u];
+            Store(out.mTransX, Load(p.mTransX) + (tMinX + ToFloat(t & 0x3FF) * kInv10 * tRangeX));
+            Store(out.mTransY, Load(p.mTransY) + (tMinY + ToFloat((t >> 10) & 0x7FF) * kInv11 * tRangeY));
+            Store(out.mTransZ, Load(p.mTransZ) + (tMinZ + ToFloat(t >> 21) * kInv11 * tRangeZ));
+            const F4 rx = rMinX + ToFloat(r & 0x3FF) * kInv10 * rRangeX;
+            const F4 ry = rMinY + ToFloat((r >> 10) & 0x7FF) * kInv11 * rRangeY;
+            const F4 rz = rMinZ + ToFloat(r >> 21) * kInv11 * rRangeZ;
+            const F4 rw = Sqrt(Max(1.0f - rx * rx - ry * ry - rz * rz, Splat(0.0f)));
+            const F4 px = Load(p.mRotX), py = Load(p.mRotY), pz = Load(p.mRotZ), pw = Load(p.mRotW);
+            // The previous rotation, then the delta: p ⊗ r, not renormalised.
+            Store(out.mRotX, pw * rx + px * rw + py * rz - pz * ry);
+            Store(out.mRotY, pw * ry + py * rw + pz * rx - px * rz);
+            Store(out.mRotZ, pw * rz + pz * rw + px * ry - py * rx);
+            Store(out.mRotW, pw * rw - px * rx - py * ry - pz * rz);
+        }
+        ++mDeltasDecoded;
+        --mDeltasLeft;
+    }
+    if (n == 0)
+        for (int32_t s = 0; s < 4; ++s)
+            if (s != mSlot) std::memcpy(static_cast<void*>(Slot(s)), slot, sizeof(SkeletonPoseGroup) * size_t(used));
+}
+
+void MetaTypeSetUp<CompressedSkeletonPoseContext>::Describe(MetaTypeBuilder<CompressedSkeletonPoseContext>& b) {
+    b.AddFlags(MetaFlag_NotSerialized);
+    b.Lifetime(&kContextLifetime);
+}

@@ -1,0 +1,220 @@
+#include "GameEngine/animation/CompressedSkeletonPoseKeys.h"
+
+#include "GameEngine/animation/AnimationLoadContext.h"
+#include "GameEngine/animation/BitBlockReading.h"
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/animation/PoseLanes.h"
+#include "GameEngine/animation/SkeletonPose.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/core/ThreadContext.h"
+#include "GameEngine/meta/MetaStream.h"
+
+#include <atomic>
+#include <cinttypes>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Tracks are made on loader threads too.
+std::atomic<uint64_t> gNextTrackId{1};
+
+const char* const kWhat = "CompressedSkeletonPoseKeys block";
+
+// a + (b − a)·u per lane; rotations along the shorter arc, s·u·b + (1 − u)·a divided by its length.
+void BlendGroup(const SkeletonPoseGroup& a, const SkeletonPoseGroup& b, float u, SkeletonPoseGroup& out) {
+    using namespace PoseLanes;
+    const F4 uu = Splat(u), ou = Splat(1.0f - u);
+    const F4 atx = Load(a.mTransX), aty = Load(a.mTransY), atz = Load(a.mTransZ);
+    Store(out.mTransX, atx + (Load(b.mTransX) - atx) * uu);
+    Store(out.mTransY, aty + (Load(b.mTransY) - aty) * uu);
+    Store(out.mTransZ, atz + (Load(b.mTransZ) - atz) * uu);
+    const F4 ax = Load(a.mRotX), ay = Load(a.mRotY), az = Load(a.mRotZ), aw = Load(a.mRotW);
+    const F4 bx = Load(b.mRotX), by = Load(b.mRotY), bz = Load(b.mRotZ), bw = Load(b.mRotW);
+    const F4 dot = ax * bx + ay * by + az * bz + aw * bw;
+    const F4 su = Select(dot >= 0.0f, uu, -uu);
+    const F4 x = su * bx + ou * ax, y = su * by + ou * ay, z = su * bz + ou * az, w = su * bw + ou * aw;
+    const F4 s = x * x + y * y + z * z + w * w;
+    const F4 length = Sqrt(s);
+    // Two opposite blends cancel (or the keys hold no rotation): the identity, not a division by 0.
+    const I4 vanished = s < 1e-20f;
+    Store(out.mRotX, Select(vanished, Splat(0.0f), x / length));
+    Store(out.mRotY, Select(vanished, Splat(0.0f), y / length));
+    Store(out.mRotZ, Select(vanished, Splat(0.0f), z / length));
+    Store(out.mRotW, Select(vanished, Splat(1.0f), w / length));
+}
+
+// Where node i of a pose lives: lane i mod 4 of group i/4.
+struct Lane {
+    SkeletonPoseGroup* mpGroup;
+    int mLane;
+};
+Lane NodeLane(SkeletonPoseGroup* groups, int32_t node) { return Lane{groups + node / 4, node % 4}; }
+
+} // namespace
+
+CompressedSkeletonPoseKeys::CompressedSkeletonPoseKeys()
+    : mTrackId(gNextTrackId.fetch_add(1, std::memory_order_relaxed)) {}
+
+CompressedSkeletonPoseKeys::CompressedSkeletonPoseKeys(const CompressedSkeletonPoseKeys& other)
+    : AnimationValueInterfaceBase(other), mDataSize(other.mDataSize), mpData(other.mpData), mBlock(other.mBlock),
+      mTrackId(gNextTrackId.fetch_add(1, std::memory_order_relaxed)) {}
+
+MetaClassDescription* CompressedSkeletonPoseKeys::GetValueType() const { return TypeDescriptionOf<SkeletonPose>(); }
+
+MetaClassDescription* CompressedSkeletonPoseKeys::GetTypeDescription() const {
+    return TypeDescriptionOf<CompressedSkeletonPoseKeys>();
+}
+
+int32_t CompressedSkeletonPoseKeys::Serialize(AnimationLoadContext& context, int32_t) {
+    mpData = nullptr;
+    mDataSize = 0;
+    mBlock = SkeletonPoseBlock();
+    MetaStream* stream = context.mpStream;
+    int32_t size = 0;
+    if (!stream || !stream->Value32(&size)) {
+        ReportDamagedKeys(context, kWhat, "the byte count is missing");
+        return eMetaOp_Fail;
+    }
+    if (size < 0) {
+        ReportDamagedKeys(context, kWhat, String::Format("a byte count of %" PRId32, size).c_str());
+        return eMetaOp_Fail;
+    }
+    const uint32_t rounded = uint32_t((uint64_t(size) + 31) & ~uint64_t(31));
+    uint8_t* bytes = static_cast<uint8_t*>(context.Allocate(rounded));
+    if (!bytes) {
+        ReportDamagedKeys(context, kWhat,
+                          String::Format("%" PRId32 " bytes do not fit the animation's %" PRIu32 " bytes of key data (%" PRIu32
+                                         " used)",
+                                         size, context.mArenaSize, context.mArenaUsed)
+                              .c_str());
+        return eMetaOp_Fail;
+    }
+    if (size && !stream->RawBytes(bytes, uint32_t(size))) {
+        ReportDamagedKeys(context, kWhat, String::Format("the block's %" PRId32 " bytes are cut short", size).c_str());
+        return eMetaOp_Fail;
+    }
+    const char* why = nullptr;
+    if (!mBlock.Read(bytes, size, &why)) {
+        ReportDamagedKeys(context, kWhat, why);
+        mBlock = SkeletonPoseBlock();
+        return eMetaOp_Fail;
+    }
+    mpData = bytes;
+    mDataSize = size;
+    return eMetaOp_Succeed;
+}
+
+bool CompressedSkeletonPoseKeys::BuildContext(CompressedSkeletonPoseContext& context, const SkeletonInstance* skeleton,
+                                              const float* boneMask, int32_t maskCount) const {
+    return context.Build(mBlock, skeleton, boneMask, maskCount);
+}
+
+CompressedSkeletonPoseContext* CompressedSkeletonPoseKeys::FindContext(PlaybackController& controller,
+                                                                      const SkeletonPose& pose) {
+    MetaClassDescription* type = TypeDescriptionOf<CompressedSkeletonPoseContext>();
+    const Symbol name(mTrackId);
+    if (void* found = controller.FindObjData(name, type)) return static_cast<CompressedSkeletonPoseContext*>(found);
+    auto* context = static_cast<CompressedSkeletonPoseContext*>(type->New());
+    if (!context) return nullptr;
+    // Built once: later changes of the mask do not reach it.
+    if (!BuildContext(*context, pose.mpSkeleton, pose.mpBoneMask, pose.mNodeCount) ||
+        !controller.AddObjData(context, type, name)) {
+        type->Delete(context);
+        return nullptr;
+    }
+    return context;
+}
+
+void CompressedSkeletonPoseKeys::ComputeValue(void* result, PlaybackController* controller, float time,
+                                              const float* contribution) {
+    SkeletonPose* pose = static_cast<SkeletonPose*>(result);
+    const int32_t keys = GetKeyCount();
+    if (keys == 0 || !controller || !pose || !pose->mpSkeleton || !pose->mpPose || !pose->mpAdditivePose ||
+        !pose->mpBoneMask || !pose->mpWeights || !contribution)
+        return;
+    CompressedSkeletonPoseContext* context = FindContext(*controller, *pose);
+    if (!context || context->mUsedBoneCount == 0) return;
+
+    int32_t lo = 0, hi = keys - 1;
+    do {
+        const int32_t mid = (lo + hi) / 2;
+        if (time >= mBlock.Time(mid))
+            lo = mid;
+        else
+            hi = mid;
+    } while (hi - lo > 1);
+    context->DecodeTo(mBlock, hi + 1 < keys ? hi + 1 : keys);
+
+    // Not clamped: past either end the pose goes on with the motion of the two nearest keys.
+    const float span = mBlock.Time(hi) - mBlock.Time(lo);
+    const float u = span - 1e-6f >= 0.0f ? (time - mBlock.Time(lo)) / span : 0.0f;
+
+    const int32_t used = context->mUsedBoneCount / 4;
+    const uint32_t mark = ScratchStack::Mark();
+    auto* groups = static_cast<SkeletonPoseGroup*>(
+        ScratchStack::Alloc(uint32_t(sizeof(SkeletonPoseGroup)) * uint32_t(used), 16));
+    if (!groups) return;
+    for (int32_t g = 0; g < used; ++g) BlendGroup(context->Key(hi - 1, g), context->Key(hi, g), u, groups[g]);
+    WritePose(*context, *pose, groups, contribution);
+    ScratchStack::Rewind(mark);
+}
+
+void CompressedSkeletonPoseKeys::WritePose(const CompressedSkeletonPoseContext& context, SkeletonPose& pose,
+                                           const SkeletonPoseGroup* groups, const float* contribution) {
+    if (mFlags & eValueNeedsSort) ResolveIfDirty(this);
+    const bool additive = (mFlags & eValueAdditive) != 0;
+    float total = 0.0f;
+    const int32_t used = context.mUsedBoneCount / 4;
+    for (int32_t g = 0; g < used; ++g) {
+        const SkeletonPoseGroup& from = groups[g];
+        const int16_t* nodes = context.mpBoneMap + 4 * g;
+        // A group whose four bones are the four nodes of one pose group, in order, is written whole.
+        const int32_t first = nodes[0];
+        if (!additive && first >= 0 && first % 4 == 0 && first + 3 < pose.mNodeCount && nodes[1] == first + 1 &&
+            nodes[2] == first + 2 && nodes[3] == first + 3) {
+            std::memcpy(static_cast<void*>(pose.mpPose + first / 4), &from, sizeof from);
+            for (int l = 0; l < 4; ++l) {
+                const float c = contribution[first + l];
+                pose.mpWeights[first + l] = c;
+                total += c;
+            }
+            continue;
+        }
+        for (int l = 0; l < 4; ++l) {
+            const int32_t node = nodes[l];
+            if (node < 0 || node >= pose.mNodeCount) continue;
+            const float c = contribution[node];
+            Quaternion rot(from.mRotX[l], from.mRotY[l], from.mRotZ[l], from.mRotW[l]);
+            Vector3 trans(from.mTransX[l], from.mTransY[l], from.mTransZ[l]);
+            if (additive) {
+                Quaternion::SlerpInto(rot, Quaternion(), rot, c);
+                trans *= c;
+            } else {
+                pose.mpWeights[node] = c;
+                total += c;
+            }
+            const Lane to = NodeLane(additive ? pose.mpAdditivePose : pose.mpPose, node);
+            to.mpGroup->mTransX[to.mLane] = trans.x;
+            to.mpGroup->mTransY[to.mLane] = trans.y;
+            to.mpGroup->mTransZ[to.mLane] = trans.z;
+            to.mpGroup->mRotX[to.mLane] = rot.x;
+            to.mpGroup->mRotY[to.mLane] = rot.y;
+            to.mpGroup->mRotZ[to.mLane] = rot.z;
+            to.mpGroup->mRotW[to.mLane] = rot.w;
+        }
+    }
+    if (additive) {
+        pose.mState = SkeletonPose::eStateNone;
+    } else if (total >= pose.mFullWeight - 1e-6f) {
+        pose.mState = SkeletonPose::eStateComplete;
+    } else if (total > 1e-6f) {
+        pose.mState = SkeletonPose::eStatePartial;
+    }
+}
+
+void MetaTypeSetUp<CompressedSkeletonPoseKeys>::Describe(MetaTypeBuilder<CompressedSkeletonPoseKeys>& b) {
+    b.Lifetime(&kAnimationValueLifetime<CompressedSkeletonPoseKeys>);
+    b.Base<AnimationValueInterfaceBase>();
+    b.Member("mDataSize", &CompressedSkeletonPoseKeys::mDataSize);
+}

@@ -1,0 +1,223 @@
+#include "GameEngine/animation/AnimationMixerTypes.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/Matrix4.h"
+#include "GameEngine/core/ThreadContext.h"
+
+#include "MixerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using namespace mixertest;
+using animtest::FixedValue;
+
+namespace {
+
+using Base = AnimationValueInterfaceBase;
+
+class AnimationMixerTest : public MixerTest {};
+
+TEST_F(AnimationMixerTest, FloatGroupsBlendByWeightAndLayerByPriority) {
+    struct Case {
+        const char* what;
+        std::vector<Play<float>> plays;
+        float c;
+        float value;
+        float contribution;
+    } cases[] = {
+        {"one full entry", {{0, 1.0f, 7.0f}}, 1.0f, 7.0f, 1.0f},
+        {"one group, weights normalised", {{1, 0.3f, 10.0f}, {1, 0.6f, 20.0f}}, 1.0f, 16.6666667f, 0.6f},
+        {"one group of halves", {{1, 0.5f, 1.0f}, {1, 0.5f, 3.0f}}, 1.0f, 2.0f, 0.5f},
+        {"a light group over a full one", {{10, 0.3f, 10.0f}, {5, 1.0f, 20.0f}}, 1.0f, 17.0f, 1.0f},
+        {"the heaviest group decides below it", {{10, 0.3f, 10.0f}, {5, 0.2f, 20.0f}}, 1.0f, 10.0f, 0.3f},
+        {"the walk ends at a full group", {{10, 0.5f, 30.0f}, {5, 1.0f, 20.0f}, {1, 1.0f, 1000.0f}}, 1.0f, 25.0f, 1.0f},
+        {"the caller's contribution scales every weight", {{1, 0.5f, 10.0f}}, 0.5f, 10.0f, 0.25f},
+        {"negative priorities order the same way", {{-1, 0.5f, 4.0f}, {-8, 1.0f, 8.0f}}, 1.0f, 6.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        MixerHarness<float> mixer;
+        mixer.AddAll(c.plays);
+        const ComputedValue<float> result = mixer.Mix(c.c);
+        EXPECT_NEAR(result.mValue, c.value, 1e-4f) << c.what;
+        EXPECT_FLOAT_EQ(result.mContribution, c.contribution) << c.what;
+        EXPECT_EQ(result.mAdditiveMix, 1.0f) << c.what;
+        EXPECT_EQ(result.mAdditiveValue, 0.0f) << c.what;
+    }
+}
+
+TEST_F(AnimationMixerTest, WithoutCountedWeightOnlyTheContributionIsWritten) {
+    struct Case {
+        const char* what;
+        std::vector<Play<float>> plays;
+    } cases[] = {
+        {"no entries", {}},
+        {"a weight exactly at the floor", {{1, 0.00001f, 50.0f}}},
+    };
+    for (const Case& c : cases) {
+        MixerHarness<float> mixer;
+        mixer.AddAll(c.plays);
+        ComputedValue<float> result;
+        result.mValue = 99.0f;
+        result.mAdditiveValue = 5.0f;
+        result.mContribution = 0.75f;
+        result.mAdditiveMix = 0.25f;
+        const float one = 1.0f;
+        mixer.Mixer().ComputeValue(&result, nullptr, 0.0f, &one);
+        EXPECT_EQ(result.mContribution, 0.0f) << c.what;
+        EXPECT_EQ(result.mValue, 99.0f) << c.what;
+        if (c.plays.empty()) {
+            EXPECT_EQ(result.mAdditiveValue, 5.0f) << c.what;
+            EXPECT_EQ(result.mAdditiveMix, 0.25f) << c.what;
+        }
+    }
+}
+
+TEST_F(AnimationMixerTest, WithoutScratchRoomTheResultsLiveOnTheHeap) {
+    MixerHarness<String> mixer;
+    mixer.Add({10, 0.5f, String("a text long enough to live outside any inline buffer")});
+    mixer.Add({5, 1.0f, String("another text long enough to live outside any inline buffer")});
+    const String expected = mixer.Mix().mValue;
+    ASSERT_FALSE(expected.empty());
+
+    const int64_t heapBefore = EngineHeap::BytesInUse();
+    ASSERT_NE(ScratchStack::TakeRest(), nullptr);
+    const ComputedValue<String> result = mixer.Mix();
+    ScratchStack::ReleaseRest();
+    EXPECT_EQ(result.mValue, expected);
+    EXPECT_EQ(result.mContribution, 1.0f);
+    EXPECT_EQ(EngineHeap::BytesInUse() - heapBefore, int64_t(0)) << "the records and their texts went back";
+}
+
+TEST_F(AnimationMixerTest, EntriesBelowAFullGroupAreNotEvaluated) {
+    MixerHarness<float> mixer;
+    FixedValue<float>& top = mixer.Add({10, 1.0f, 1.0f});
+    FixedValue<float>& below = mixer.Add({5, 1.0f, 2.0f});
+    EXPECT_EQ(mixer.Mix().mValue, 1.0f);
+    EXPECT_EQ(top.mEvaluations, 1);
+    EXPECT_EQ(below.mEvaluations, 0);
+
+    // Each entry plays at its own controller's time.
+    mixer.Controller(0).mCurrentTime = 2.5f;
+    mixer.Mix();
+    EXPECT_EQ(top.mLastTime, 2.5f);
+}
+
+TEST_F(AnimationMixerTest, AdditivePartsShowThroughGroupsThatLetThemPass) {
+    struct Case {
+        const char* what;
+        float upperWeight;
+        float upperMix;
+        float additive;
+        float mix;
+        bool additiveEvaluated;
+    } cases[] = {
+        {"full group of mix 1", 1.0f, 1.0f, 2.0f, 1.0f, true},
+        {"full group of mix 0", 1.0f, 0.0f, 0.0f, 0.0f, false},
+        {"half group of mix 0", 0.5f, 0.0f, 1.0f, 0.5f, true},
+    };
+    for (const Case& c : cases) {
+        MixerHarness<float> mixer;
+        mixer.Add({10, c.upperWeight, 7.0f, false, c.upperMix});
+        FixedValue<float>& additive = mixer.Add({5, 1.0f, 2.0f, true});
+        const ComputedValue<float> result = mixer.Mix();
+        EXPECT_FLOAT_EQ(result.mAdditiveValue, c.additive) << c.what;
+        EXPECT_FLOAT_EQ(result.mAdditiveMix, c.mix) << c.what;
+        EXPECT_FLOAT_EQ(result.mValue, 7.0f) << c.what;
+        EXPECT_FLOAT_EQ(result.mContribution, c.upperWeight) << c.what;
+        EXPECT_EQ(additive.mEvaluations, c.additiveEvaluated ? 1 : 0) << c.what;
+    }
+}
+
+TEST_F(AnimationMixerTest, AMixerOfPausedTreesSkipsTheirEntriesWhenAskedTo) {
+    for (bool skip : {false, true}) {
+        MixerHarness<float> mixer;
+        FixedValue<float>& paused = mixer.Add({10, 1.0f, 5.0f});
+        mixer.Add({0, 1.0f, 9.0f});
+        // The paused one plays under a paused root.
+        PlaybackController root;
+        root.SetActive(true);
+        root.mFlags |= PlaybackController::eFlagPaused;
+        mixer.Controller(0).SetParent(&root);
+        if (skip) mixer.Mixer().mFlags |= Base::eMixerSkipPaused;
+
+        EXPECT_EQ(mixer.Mix().mValue, skip ? 9.0f : 5.0f) << skip;
+        EXPECT_EQ(paused.mEvaluations, skip ? 0 : 1) << skip;
+        mixer.Controller(0).Detach();
+    }
+}
+
+TEST_F(AnimationMixerTest, ANestedMixerMixesWithTheWeightOfItsEntry) {
+    MixerHarness<float> outer;
+    AnimationMixerBase* inner = NewAnimationMixer(TypeDescriptionOf<float>());
+    ASSERT_NE(inner, nullptr);
+    auto innerController = Playing(1, 0.5f);
+    auto plain = Playing(3, 1.0f);
+    auto additive = Playing(2, 1.0f);
+    FixedValue<float> eight(8.0f);
+    FixedValue<float> two(2.0f);
+    two.mFlags |= Base::eValueAdditive;
+    inner->AddValue(plain.get(), &eight, Handle<TransitionMap>(), nullptr, 0);
+    inner->AddValue(additive.get(), &two, Handle<TransitionMap>(), nullptr, 0);
+    outer.Mixer().AddValue(innerController.get(), inner, Handle<TransitionMap>(), nullptr, 0);
+
+    // The inner mixer is additive (it holds an additive value), so the outer walk adds its part too.
+    const ComputedValue<float> result = outer.Mix();
+    EXPECT_FLOAT_EQ(result.mValue, 8.0f);
+    EXPECT_FLOAT_EQ(result.mContribution, 0.5f);
+    EXPECT_FLOAT_EQ(result.mAdditiveValue, 1.0f) << "2, scaled by the inner entry's weight 0.5";
+    EXPECT_FLOAT_EQ(result.mAdditiveMix, 1.0f);
+    EXPECT_TRUE(inner->HasFlags(Base::eValueAdditive));
+
+    outer.Mixer().RemoveValue(innerController.get());
+    delete inner;
+}
+
+TEST_F(AnimationMixerTest, OperationSevenMakesAMixerOfTheValueTypeOrNothing) {
+    struct Case {
+        const char* name;
+        MetaClassDescription* type;
+    } cases[] = {
+#define ENGINE_MIXER_CASE(...) {"AnimationMixer<" #__VA_ARGS__ ">", TypeDescriptionOf<__VA_ARGS__>()},
+        ENGINE_MIXED_VALUE_TYPES(ENGINE_MIXER_CASE)
+#undef ENGINE_MIXER_CASE
+    };
+    for (const Case& c : cases) {
+        AnimationMixerBase* mixer = NewAnimationMixer(c.type);
+        ASSERT_NE(mixer, nullptr) << c.name;
+        EXPECT_EQ(mixer->GetValueType(), c.type) << c.name;
+        EXPECT_EQ(mixer->AsMixer(), mixer) << c.name;
+        EXPECT_EQ(mixer->mMinAdditivePriority, AnimationMixerBase::kNoAdditivePriority) << c.name;
+        MetaClassDescription* own = mixer->GetTypeDescription();
+        std::string name(own->GetTypeName().c_str());
+        name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+        std::string expected(c.name);
+        expected.erase(std::remove(expected.begin(), expected.end(), ' '), expected.end());
+        EXPECT_EQ(name, expected);
+        ASSERT_NE(own->mpFirstMember, nullptr) << c.name;
+        EXPECT_STREQ(own->mpFirstMember->mName, "Baseclass_AnimationValueInterfaceBase") << c.name;
+        EXPECT_EQ(own->mpFirstMember->mpNextMember, nullptr) << c.name;
+        delete mixer;
+
+        NewAnimationMixerParams suppressed;
+        suppressed.mSuppress = 1;
+        suppressed.mpMixer = reinterpret_cast<AnimationMixerBase*>(&suppressed);
+        EXPECT_EQ(c.type->GetOperation(MetaOperation_NewAnimationMixer)(nullptr, c.type, nullptr, &suppressed), 1);
+        EXPECT_EQ(suppressed.mpMixer, nullptr) << c.name;
+    }
+
+    // A type without operation 7 mixes nothing: the default answers 0 and leaves the result alone.
+    MetaClassDescription* unmixed = TypeDescriptionOf<Matrix4>();
+    EXPECT_EQ(unmixed->GetOperation(MetaOperation_NewAnimationMixer), nullptr);
+    EXPECT_EQ(NewAnimationMixer(unmixed), nullptr);
+    NewAnimationMixerParams params;
+    EXPECT_EQ(MixerOpDefault(nullptr, unmixed, nullptr, &params), 0);
+    EXPECT_EQ(params.mpMixer, nullptr);
+    EXPECT_EQ(NewAnimationMixer(nullptr), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,381 @@
+#include "GameEngine/animation/CompressedSkeletonPoseKeys.h"
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/animation/SkeletonInstance.h"
+#include "GameEngine/animation/SkeletonPose.h"
+#include "GameEngine/core/ThreadContext.h"
+#include "animation/BitPackedTestWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <new>
+
+using namespace bitpacked;
+
+namespace {
+
+const char* const kBoneNames[4] = {"hip", "knee", "ankle", "toe"};
+
+std::vector<uint64_t> BoneCrcs() {
+    std::vector<uint64_t> crcs;
+    for (const char* name : kBoneNames) crcs.push_back(Symbol(name).GetCRC());
+    return crcs;
+}
+
+// A skeleton whose nodes hold the track's bones in another order, behind a node of its own.
+SkeletonInstance Skeleton() {
+    return SkeletonInstance({Symbol("pelvis"), Symbol("toe"), Symbol("ankle"), Symbol("knee"), Symbol("hip")});
+}
+
+int32_t NodeOf(int bone) { return 4 - bone; }
+
+// Bone b of key k: translation (k + b, −k, 0.5·b), rotation a turn of 0.3·k + 0.1·b about z.
+PoseBone BoneAt(int32_t k, int b) {
+    return PoseBone{Vector3(float(k + b), -float(k), 0.5f * float(b)),
+                    Quaternion::FromAxisAngle(Vector3(0, 0, 1), 0.3f * float(k) + 0.1f * float(b))};
+}
+
+// Absolute keys only, at the given times.
+PoseBlockSpec AbsoluteTrack(const std::vector<float>& times) {
+    PoseBlockSpec spec;
+    spec.mBoneNames = BoneCrcs();
+    for (size_t k = 0; k < times.size(); ++k) {
+        std::vector<PoseBone> key;
+        for (int b = 0; b < 4; ++b) key.push_back(BoneAt(int32_t(k), b));
+        spec.mKeys.push_back(key);
+        spec.mbAbsolute.push_back(true);
+    }
+    spec.mTimes = times;
+    return spec;
+}
+
+struct LoadedPoseTrack {
+    explicit LoadedPoseTrack(const Bytes& block, uint32_t arenaSize = 0x10000)
+        : mFixture(
+              [&](MetaStream& s) {
+                  int32_t size = int32_t(block.size());
+                  s.Value32(&size);
+                  s.RawBytes(const_cast<uint8_t*>(block.data()), uint32_t(block.size()));
+              },
+              arenaSize) {
+        EXPECT_TRUE(mFixture.Ok());
+        mResult = mTrack.Serialize(mFixture.Context(), 0);
+    }
+    LoadFixture mFixture;
+    CompressedSkeletonPoseKeys mTrack;
+    int32_t mResult = 0;
+};
+
+struct Posing {
+    Posing() : mSkeleton(Skeleton()) {
+        EXPECT_TRUE(mPose.Allocate(&mSkeleton, mSkeleton.GetNodeCount()));
+        for (float& c : mContributions) c = 1.0f;
+    }
+    PoseBone Node(int32_t node, bool additive = false) const {
+        const SkeletonPoseGroup* groups = additive ? mPose.mpAdditivePose : mPose.mpPose;
+        const SkeletonPoseGroup& g = groups[node / 4];
+        const int l = node % 4;
+        PoseBone bone;
+        bone.mTrans = Vector3(g.mTransX[l], g.mTransY[l], g.mTransZ[l]);
+        bone.mRot = Quaternion(g.mRotX[l], g.mRotY[l], g.mRotZ[l], g.mRotW[l]);
+        return bone;
+    }
+    void Evaluate(CompressedSkeletonPoseKeys& track, float time) {
+        track.ComputeValue(&mPose, &mController, time, mContributions);
+    }
+    SkeletonInstance mSkeleton;
+    SkeletonPose mPose;
+    PlaybackController mController;
+    float mContributions[8];
+};
+
+void ExpectBone(const PoseBone& got, const PoseBone& expected, float tolerance) {
+    EXPECT_NEAR(got.mTrans.x, expected.mTrans.x, tolerance);
+    EXPECT_NEAR(got.mTrans.y, expected.mTrans.y, tolerance);
+    EXPECT_NEAR(got.mTrans.z, expected.mTrans.z, tolerance);
+    // q and −q are one rotation.
+    const float sign = got.mRot.Dot(expected.mRot) < 0.0f ? -1.0f : 1.0f;
+    EXPECT_NEAR(got.mRot.x * sign, expected.mRot.x, tolerance);
+    EXPECT_NEAR(got.mRot.y * sign, expected.mRot.y, tolerance);
+    EXPECT_NEAR(got.mRot.z * sign, expected.mRot.z, tolerance);
+    EXPECT_NEAR(got.mRot.w * sign, expected.mRot.w, tolerance);
+}
+
+// The pose between two bone poses as the track blends them, u not clamped.
+PoseBone Between(const PoseBone& a, const PoseBone& b, float u) {
+    Quaternion bb = a.mRot.Dot(b.mRot) < 0.0f ? -b.mRot : b.mRot;
+    Quaternion r = (bb * u + a.mRot * (1.0f - u)).Normalized();
+    return PoseBone{a.mTrans + (b.mTrans - a.mTrans) * u, r};
+}
+
+} // namespace
+
+TEST(CompressedSkeletonPoseKeysTest, TimesPickTheKeysAndTheFractionWithoutClamping) {
+    struct Case {
+        const char* mName;
+        std::vector<float> mTimes;
+        float mTime;
+        int32_t mA, mB; // keys blended
+        float mU;
+    };
+    const Case cases[] = {
+        {"one key at every time", {1.0f}, 7.0f, 0, 0, 0.0f},
+        {"one key before it", {1.0f}, -7.0f, 0, 0, 0.0f},
+        {"two keys, before the first", {1.0f, 2.0f}, 0.0f, 0, 0, 0.0f},
+        {"two keys, between", {1.0f, 2.0f}, 1.25f, 0, 1, 0.25f},
+        {"three keys, half an interval before the first", {1.0f, 2.0f, 3.0f}, 0.5f, 0, 1, -0.5f},
+        {"three keys, on the middle key", {1.0f, 2.0f, 3.0f}, 2.0f, 1, 2, 0.0f},
+        {"three keys, past the last", {1.0f, 2.0f, 3.0f}, 3.5f, 1, 2, 1.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        LoadedPoseTrack loaded(BuildPoseBlock(AbsoluteTrack(c.mTimes)));
+        ASSERT_EQ(loaded.mResult, 1);
+        Posing posing;
+        posing.Evaluate(loaded.mTrack, c.mTime);
+        for (int b = 0; b < 4; ++b)
+            ExpectBone(posing.Node(NodeOf(b)), Between(BoneAt(c.mA, b), BoneAt(c.mB, b), c.mU), 2e-4f);
+        // The node without a bone of the track is not posed.
+        ExpectBone(posing.Node(0), PoseBone{Vector3(), Quaternion()}, 0.0f);
+        EXPECT_EQ(posing.mPose.mpWeights[0], 0.0f);
+    }
+}
+
+TEST(CompressedSkeletonPoseKeysTest, RotationsBlendAlongTheShorterArc) {
+    // Key 1 turns 300 degrees: stored with w >= 0 it lies on the far side; the blend takes the short way.
+    PoseBlockSpec spec = AbsoluteTrack({0.0f, 1.0f});
+    for (int b = 0; b < 4; ++b) {
+        spec.mKeys[0][b].mRot = Quaternion::FromAxisAngle(Vector3(0, 1, 0), 0.2f);
+        spec.mKeys[1][b].mRot = Quaternion::FromAxisAngle(Vector3(0, 1, 0), -0.4f);
+    }
+    LoadedPoseTrack loaded(BuildPoseBlock(spec));
+    ASSERT_EQ(loaded.mResult, 1);
+    Posing posing;
+    posing.Evaluate(loaded.mTrack, 0.5f);
+    const Quaternion got = posing.Node(NodeOf(2)).mRot;
+    Vector3 axis;
+    float angle = 0.0f;
+    Quaternion q = got.w < 0.0f ? -got : got;
+    q.GetAxisAngle(axis, angle);
+    EXPECT_NEAR(std::fabs(angle), 0.1f, 1e-3f) << "the middle of 0.2 and -0.4 radians";
+}
+
+TEST(CompressedSkeletonPoseKeysTest, WeightsDecideHowCompleteThePoseIs) {
+    LoadedPoseTrack loaded(BuildPoseBlock(AbsoluteTrack({0.0f, 1.0f})));
+    ASSERT_EQ(loaded.mResult, 1);
+    struct Case {
+        const char* mName;
+        float mFullWeight;
+        float mWeights[5];
+        int32_t mStateBefore;
+        int32_t mStateAfter;
+    };
+    const Case cases[] = {
+        {"every posed node at full weight", 4.0f, {0, 1, 1, 1, 1}, SkeletonPose::eStateNone, SkeletonPose::eStateComplete},
+        {"some weight", 4.0f, {0, 1, 0.5f, 0, 0}, SkeletonPose::eStateNone, SkeletonPose::eStatePartial},
+        {"no weight keeps the state", 4.0f, {0, 0, 0, 0, 0}, SkeletonPose::eStateComplete, SkeletonPose::eStateComplete},
+    };
+    for (const Case& c : cases) {
+        Posing posing;
+        posing.mPose.mFullWeight = c.mFullWeight;
+        posing.mPose.mState = c.mStateBefore;
+        std::copy(std::begin(c.mWeights), std::end(c.mWeights), posing.mContributions);
+        posing.Evaluate(loaded.mTrack, 0.5f);
+        EXPECT_EQ(posing.mPose.mState, c.mStateAfter) << c.mName;
+        for (int n = 1; n < 5; ++n) EXPECT_EQ(posing.mPose.mpWeights[n], c.mWeights[n]) << c.mName;
+    }
+}
+
+TEST(CompressedSkeletonPoseKeysTest, AdditiveTracksScaleIntoTheAdditivePose) {
+    LoadedPoseTrack loaded(BuildPoseBlock(AbsoluteTrack({0.0f})));
+    ASSERT_EQ(loaded.mResult, 1);
+    loaded.mTrack.mFlags |= AnimationValueInterfaceBase::eValueAdditive;
+    Posing posing;
+    posing.mPose.mState = SkeletonPose::eStateComplete;
+    for (float& c : posing.mContributions) c = 0.5f;
+    posing.Evaluate(loaded.mTrack, 0.0f);
+    EXPECT_EQ(posing.mPose.mState, SkeletonPose::eStateNone);
+    const PoseBone full = BoneAt(0, 3);
+    Quaternion half;
+    Quaternion::SlerpInto(half, Quaternion(), full.mRot, 0.5f);
+    ExpectBone(posing.Node(NodeOf(3), true), PoseBone{full.mTrans * 0.5f, half}, 2e-4f);
+    ExpectBone(posing.Node(NodeOf(3)), PoseBone{Vector3(), Quaternion()}, 0.0f);
+    EXPECT_EQ(posing.mPose.mpWeights[NodeOf(3)], 0.0f);
+}
+
+TEST(CompressedSkeletonPoseKeysTest, EachControllerKeepsItsOwnContextAndEarlierTimesDecodeAgain) {
+    // Runs [1, 2] over six keys: a delta, an absolute key with two deltas, then absolute keys.
+    PoseBlockSpec spec = AbsoluteTrack({0, 1, 2, 3, 4, 5});
+    spec.mbAbsolute = {false, true, false, false, true, true};
+    for (int b = 0; b < 4; ++b) {
+        spec.mKeys[0][b] = PoseBone{Vector3(0.25f, 0, 0), Quaternion::FromAxisAngle(Vector3(1, 0, 0), 0.1f)};
+        spec.mKeys[2][b] = PoseBone{Vector3(0, 0.5f, 0), Quaternion()};
+        spec.mKeys[3][b] = PoseBone{Vector3(0, 0, -0.5f), Quaternion()};
+    }
+    spec.mRuns = {1, 2};
+    const Bytes block = BuildPoseBlock(spec);
+    LoadedPoseTrack loaded(block);
+    ASSERT_EQ(loaded.mResult, 1);
+
+    Posing a, b;
+    const float times[] = {0.0f, 4.5f, 2.5f, 0.0f, 3.0f, 1.0f, 5.0f, 0.2f};
+    for (float t : times) {
+        SCOPED_TRACE(t);
+        a.Evaluate(loaded.mTrack, t);
+        b.Evaluate(loaded.mTrack, 5.0f - t);
+        Posing freshA, freshB;
+        LoadedPoseTrack freshTrack(block);
+        freshA.Evaluate(freshTrack.mTrack, t);
+        freshB.Evaluate(freshTrack.mTrack, 5.0f - t);
+        for (int n = 1; n < 5; ++n) {
+            ExpectBone(a.Node(n), freshA.Node(n), 0.0f);
+            ExpectBone(b.Node(n), freshB.Node(n), 0.0f);
+        }
+    }
+    EXPECT_EQ(a.mController.ObjDataCount(), 1) << "one context per track and controller";
+    EXPECT_EQ(b.mController.ObjDataCount(), 1);
+    // Key 0 is a delta from the rest pose; key 3 adds two deltas to absolute key 1.
+    a.Evaluate(loaded.mTrack, 0.0f);
+    ExpectBone(a.Node(NodeOf(1)), PoseBone{Vector3(0.25f, 0, 0), Quaternion::FromAxisAngle(Vector3(1, 0, 0), 0.1f)},
+               3e-3f);
+    a.Evaluate(loaded.mTrack, 3.0f);
+    const PoseBone key1 = BoneAt(1, 2);
+    ExpectBone(a.Node(NodeOf(2)), PoseBone{key1.mTrans + Vector3(0, 0.5f, -0.5f), key1.mRot}, 3e-3f);
+}
+
+TEST(CompressedSkeletonPoseKeysTest, ATrackBuiltWhereAnotherWasNeverTakesItsContext) {
+    // Two tracks built one after the other in the same storage: the second must not pick up the context
+    // the first left on the controller, which maps other bones.
+    PoseBlockSpec first = AbsoluteTrack({0.0f});
+    first.mBoneNames = {Symbol("nothing").GetCRC(), Symbol("here").GetCRC(), Symbol("at").GetCRC(), Symbol("all").GetCRC()};
+    const Bytes firstBlock = BuildPoseBlock(first), secondBlock = BuildPoseBlock(AbsoluteTrack({0.0f}));
+    Posing posing;
+    alignas(CompressedSkeletonPoseKeys) unsigned char storage[sizeof(CompressedSkeletonPoseKeys)];
+    LoadFixture fixture([&](MetaStream& s) {
+        for (const Bytes* block : {&firstBlock, &secondBlock}) {
+            int32_t size = int32_t(block->size());
+            s.Value32(&size);
+            s.RawBytes(const_cast<uint8_t*>(block->data()), uint32_t(block->size()));
+        }
+    });
+    ASSERT_TRUE(fixture.Ok());
+    auto* track = new (storage) CompressedSkeletonPoseKeys;
+    ASSERT_EQ(track->Serialize(fixture.Context(), 0), 1);
+    posing.Evaluate(*track, 0.0f);
+    ExpectBone(posing.Node(NodeOf(1)), PoseBone{Vector3(), Quaternion()}, 0.0f);
+    track->~CompressedSkeletonPoseKeys();
+
+    track = new (storage) CompressedSkeletonPoseKeys;
+    ASSERT_EQ(track->Serialize(fixture.Context(), 0), 1);
+    posing.Evaluate(*track, 0.0f);
+    ExpectBone(posing.Node(NodeOf(1)), BoneAt(0, 1), 2e-4f);
+    EXPECT_EQ(posing.mController.ObjDataCount(), 2);
+    track->~CompressedSkeletonPoseKeys();
+}
+
+TEST(CompressedSkeletonPoseKeysTest, PosesThatCannotBeWrittenAreLeftAlone) {
+    LoadedPoseTrack loaded(BuildPoseBlock(AbsoluteTrack({0.0f, 1.0f})));
+    ASSERT_EQ(loaded.mResult, 1);
+    float contributions[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+
+    // No controller to hold the context.
+    Posing posing;
+    loaded.mTrack.ComputeValue(&posing.mPose, nullptr, 0.5f, contributions);
+    EXPECT_EQ(posing.mPose.mpWeights[1], 0.0f);
+
+    // A skeleton without any bone of the track, or with all of them masked off.
+    SkeletonInstance stranger({Symbol("fin"), Symbol("tail")});
+    Posing other;
+    other.mPose.Allocate(&stranger, 2);
+    loaded.mTrack.ComputeValue(&other.mPose, &other.mController, 0.5f, contributions);
+    EXPECT_EQ(other.mPose.mpWeights[0], 0.0f);
+    EXPECT_EQ(other.mPose.mState, SkeletonPose::eStateNone);
+    Posing masked;
+    for (int n = 0; n < 5; ++n) masked.mPose.mpBoneMask[n] = 0.0f;
+    masked.Evaluate(loaded.mTrack, 0.5f);
+    for (int n = 0; n < 5; ++n) EXPECT_EQ(masked.mPose.mpWeights[n], 0.0f);
+    EXPECT_EQ(masked.mController.ObjDataCount(), 1) << "the empty context is kept";
+
+    // A pose without arrays.
+    SkeletonPose bare;
+    SkeletonInstance skeleton = Skeleton();
+    bare.mpSkeleton = &skeleton;
+    bare.mNodeCount = 5;
+    PlaybackController controller;
+    loaded.mTrack.ComputeValue(&bare, &controller, 0.5f, contributions);
+    EXPECT_EQ(controller.ObjDataCount(), 0);
+
+    // No scratch room for the blend.
+    Posing squeezed;
+    const uint32_t mark = ScratchStack::Mark();
+    void* rest = ScratchStack::TakeRest();
+    ASSERT_TRUE(rest);
+    squeezed.Evaluate(loaded.mTrack, 0.5f);
+    ScratchStack::ReleaseRest();
+    ScratchStack::Rewind(mark);
+    EXPECT_EQ(squeezed.mPose.mpWeights[1], 0.0f);
+    EXPECT_EQ(squeezed.mPose.mState, SkeletonPose::eStateNone);
+}
+
+TEST(CompressedSkeletonPoseKeysTest, DamagedBlocksFailToLoad) {
+    PoseBlockSpec good = AbsoluteTrack({0.0f, 1.0f});
+    PoseBlockSpec badRuns = good;
+    badRuns.mRuns = {3};
+    Bytes cut = BuildPoseBlock(good);
+    struct Case {
+        const char* mName;
+        std::function<void(MetaStream&)> mWrite;
+        uint32_t mArena;
+    };
+    const Case cases[] = {
+        {"a negative byte count", [](MetaStream& s) { int32_t n = -4; s.Value32(&n); }, 0x10000},
+        {"no byte count", [](MetaStream&) {}, 0x10000},
+        {"bytes cut short",
+         [&](MetaStream& s) {
+             int32_t n = int32_t(cut.size());
+             s.Value32(&n);
+             s.RawBytes(cut.data(), uint32_t(cut.size() - 10));
+         },
+         0x10000},
+        {"a block larger than the arena",
+         [&](MetaStream& s) {
+             int32_t n = int32_t(cut.size());
+             s.Value32(&n);
+             s.RawBytes(cut.data(), uint32_t(cut.size()));
+         },
+         64},
+        {"a run table that needs more keys",
+         [&](MetaStream& s) {
+             Bytes b = BuildPoseBlock(badRuns);
+             int32_t n = int32_t(b.size());
+             s.Value32(&n);
+             s.RawBytes(b.data(), uint32_t(b.size()));
+         },
+         0x10000},
+    };
+    for (const Case& c : cases) {
+        LoadFixture fixture(c.mWrite, c.mArena);
+        ASSERT_TRUE(fixture.Ok());
+        CompressedSkeletonPoseKeys track;
+        EXPECT_EQ(track.Serialize(fixture.Context(), 0), 0) << c.mName;
+        EXPECT_EQ(track.GetKeyCount(), 0) << c.mName;
+        EXPECT_EQ(track.mDataSize, 0) << c.mName;
+        EXPECT_GT(fixture.Stream().ErrorCount(), 0u) << c.mName;
+        Posing posing;
+        posing.Evaluate(track, 0.5f);
+        EXPECT_EQ(posing.mController.ObjDataCount(), 0) << c.mName;
+    }
+}
+
+TEST(CompressedSkeletonPoseKeysTest, TheDescriptionAddsTheByteCount) {
+    MetaClassDescription* type = TypeDescriptionOf<CompressedSkeletonPoseKeys>();
+    EXPECT_STREQ(type->mTypeName, "CompressedSkeletonPoseKeys");
+    ASSERT_TRUE(type->FindMember("Baseclass_AnimationValueInterfaceBase"));
+    const MetaMemberEntry* size = type->FindMember("mDataSize");
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->mpType, TypeDescriptionOf<int>());
+    CompressedSkeletonPoseKeys track;
+    EXPECT_EQ(track.GetValueType(), TypeDescriptionOf<SkeletonPose>());
+    CompressedSkeletonPoseKeys copy(track);
+    EXPECT_NE(copy.GetTrackId(), track.GetTrackId());
+}
