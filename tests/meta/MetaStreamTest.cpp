@@ -587,6 +587,44 @@ TEST_F(MetaStreamTest, DescribedBoolReadsTheOlderFourByteForm) {
     }
 }
 
+// A member's text block is read to the end its size word gives, whatever the text inside it takes.
+TEST_F(MetaStreamTest, DescribedTextBlockEndsWhereItsSizeSays) {
+    MetaClassDescription* type = TypeDescriptionOf<Entry>();
+    auto fileOf = [&](const Bytes& section) {
+        return Text("5VSM") + LE32(uint32_t(section.size())) + LE32(0) + LE32(0) + LE32(1) + LE64(type->mHash) +
+               LE32(MetaGetVersionInfo(type)->mVersionCrc) + section;
+    };
+    const Bytes head = LE32(5) + LE32(0);
+    const Bytes tail = Bytes{'1', 0x34, 0x12};
+    const struct {
+        const char* what;
+        Bytes block;
+        bool ok;
+    } cases[] = {
+        {"exactly the text", LE32(10) + StoredString("on"), true},
+        {"bytes after the text", LE32(13) + StoredString("on") + Bytes{'0', 0, 0}, true},
+        {"a size past the section's end", LE32(200) + StoredString("on"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Entry read;
+        read.mTag = 7;
+        uint32_t errors = 0;
+        const int32_t result = ReadObject(fileOf(head + c.block + tail), &read, type, &errors);
+        if (c.ok) {
+            EXPECT_EQ(result, eMetaOp_Succeed);
+            EXPECT_EQ(errors, 0u);
+            EXPECT_EQ(read.mLabel, "on");
+            EXPECT_TRUE(read.mbOn);
+            EXPECT_EQ(read.mTag, 0x1234);
+        } else {
+            EXPECT_NE(result, eMetaOp_Succeed);
+            EXPECT_NE(errors, 0u);
+            EXPECT_EQ(read.mTag, 7);
+        }
+    }
+}
+
 TEST_F(MetaStreamTest, LeavingABlockMovesToItsEndFromEitherSide) {
     // Block of 12 bytes: size word and two int32; then a trailing int32.
     const Bytes file = FileOf(LE32(12) + LE32(1) + LE32(2) + LE32(3));

@@ -147,6 +147,8 @@ struct MetaMemberStreamTable {
     bool mbBlocked = false;
     // mStreamFn is the stream's own bool value, without a block.
     bool mbPlainBool = false;
+    // mStreamFn is the stream's own text value, in a block of its own.
+    bool mbBlockedText = false;
     // A number that mStreamFn stores as its own bytes, without a block: their count (1, 2, 4 or 8), so a
     // walk may move it without the call; 0 for any other member.
     uint32_t mPlainSize = 0;

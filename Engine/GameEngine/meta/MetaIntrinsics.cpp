@@ -437,6 +437,10 @@ bool MetaIsIntrinsicBoolStream(const MetaClassDescription* type, MetaOperationFn
     return type && type == TypeDescriptionOf<bool>() && fn == &StreamValue<bool, &MetaStream::ValueBool>;
 }
 
+bool MetaIsIntrinsicStringStream(const MetaClassDescription* type, MetaOperationFn fn) {
+    return type && type == TypeDescriptionOf<String>() && fn == &StreamValue<String, &MetaStream::ValueString>;
+}
+
 void MetaInstallIntrinsicFormatOps() {
     constexpr int32_t id = MetaOperation_FormatText;
     InstallOn<bool, id>(&FormatValue<bool>);

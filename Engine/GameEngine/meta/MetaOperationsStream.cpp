@@ -79,8 +79,9 @@ MetaMemberStreamTable* BuildMemberStreamTable(MetaClassDescription* type, bool& 
         const bool blocked = IsBlocked(m);
         const uint32_t plainSize = !blocked && MetaIsIntrinsicNumberStream(m->mpType, stream) ? m->mpType->mSize : 0;
         const bool plainBool = !blocked && MetaIsIntrinsicBoolStream(m->mpType, stream);
-        new (entry++)
-            MetaMemberStreamTable{stream, FinishFnOf(m->mpType), m, m->mOffset, blocked, plainBool, plainSize};
+        const bool blockedText = blocked && MetaIsIntrinsicStringStream(m->mpType, stream);
+        new (entry++) MetaMemberStreamTable{stream,    FinishFnOf(m->mpType), m,        m->mOffset,
+                                            blocked,   plainBool,             blockedText, plainSize};
     }
     new (entry) MetaMemberStreamTable{};
 
@@ -153,6 +154,8 @@ int32_t StreamMatchingLayout(char* object, MetaClassDescription* type, MetaStrea
                 if (stream->BufferedBytes(field, e->mPlainSize)) continue;
             } else if (e->mbPlainBool) {
                 if (stream->BufferedBool(reinterpret_cast<bool*>(field))) continue;
+            } else if (e->mbBlockedText) {
+                if (stream->BufferedBlockedString(reinterpret_cast<String*>(field))) continue;
             }
             if (e->mbBlocked) stream->EnterBlock();
             const int32_t result = e->mStreamFn(field, e->mpMember->mpType, e->mpMember, stream);

@@ -761,6 +761,39 @@ bool MetaStream::ValueString(String* value) {
     return ValueStringFully(value);
 }
 
+bool MetaStream::BufferedBlockedString(String* value) {
+    if (Section* section = mpReadBuffered) {
+        const uint32_t held = section->mFillEnd - section->mFillStart;
+        if (held < 8) return false;
+        uint32_t words[2];
+        std::memcpy(words, section->mBuffer + section->mFillStart, 8);
+        const uint32_t size = words[0], length = words[1];
+        if (length > held - 8 || size != 8 + length) return false;
+        const std::vector<uint64_t>& marks = section->mBlockMarks;
+        if (!marks.empty() && section->LogicalPosition() + size > marks.back()) return false;
+        try {
+            value->assign(reinterpret_cast<const char*>(section->mBuffer + section->mFillStart + 8), length);
+        } catch (...) {
+            return false; // the whole path reports it
+        }
+        section->mFillStart += size;
+        return true;
+    }
+    if (Section* section = mpWriteBuffered) {
+        const size_t length = value->size();
+        const uint32_t pending = section->mPending;
+        if (pending > kBufferSize - 8 || length > kBufferSize - 8 - pending) return false;
+        const uint32_t words[2] = {static_cast<uint32_t>(8 + length), static_cast<uint32_t>(length)};
+        std::memcpy(section->mBuffer + pending, words, 8);
+        std::memcpy(section->mBuffer + pending + 8, value->data(), length);
+        section->mPending = static_cast<uint32_t>(pending + 8 + length);
+        section->mWindowPosition += 8 + length;
+        section->mSize = std::max(section->mSize, section->mWindowPosition);
+        return true;
+    }
+    return false;
+}
+
 bool MetaStream::ValueStringFully(String* value) {
     if (mMode == eMetaStream_Write) {
         if (value->size() > UINT32_MAX) {

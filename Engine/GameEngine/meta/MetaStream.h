@@ -264,6 +264,10 @@ public:
         uint8_t c = held ? '1' : '0';
         return BufferedCopy<1>(&c);
     }
+    // The same for a text in a block of its own (the block's size word, the text's length, its bytes), as
+    // EnterBlock, ValueString and LeaveBlock would move it. Reading takes here only a block that holds
+    // exactly the text and lies inside the buffer and the enclosing block.
+    bool BufferedBlockedString(String* value);
     // The same for the bytes of a plain value of `size` bytes (1, 2, 4 or 8; any other size answers false).
     bool BufferedBytes(void* bytes, uint32_t size) {
         switch (size) {
