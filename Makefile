@@ -31,12 +31,14 @@ test: deps build/debug/build.ninja
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build/debug --output-on-failure -j $(JOBS)
 
-# The engine program on the sample game's data folder, built from samples/ by the project tool. There is no
-# windowed mode yet, so the run is headless and ends after a bounded number of frames.
-RUN_FRAMES ?= 60
+# The engine program on the sample game's data folder, built from samples/ by the project tool. With a display
+# (DISPLAY or WAYLAND_DISPLAY) it opens a window and runs until the player quits; without one it runs headless
+# for 60 frames. RUN_FRAMES=n ends either after n frames; RUN_HEADLESS=1 asks for no window.
+RUN_FRAMES ?=
+RUN_HEADLESS ?=
 run: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS) --target GameEngineApp sample_data
-	build/release/GameEngineApp --headless --frames $(RUN_FRAMES) build/release/sample
+	build/release/GameEngineApp $(if $(RUN_HEADLESS),--headless) $(if $(RUN_FRAMES),--frames $(RUN_FRAMES)) build/release/sample
 
 bench: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS)

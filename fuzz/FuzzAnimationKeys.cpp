@@ -2,6 +2,7 @@
 
 #include "fuzz/FuzzTargets.h"
 
+#include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/AnimationLoadContext.h"
 #include "GameEngine/animation/BitPackedValueTracks.h"
 #include "GameEngine/animation/CompressedPhonemeKeys.h"
@@ -77,6 +78,26 @@ bool LoadValueTrack(const uint8_t* data, size_t size) {
             track.ComputeValue(&result, nullptr, t, &contribution);
         }
     }
+    return loaded;
+}
+
+// A compressed track of one value type read from the input; when it reads, it and a copy of it play.
+template <class T>
+bool LoadCompressedKeys(const uint8_t* data, size_t size) {
+    FuzzLoad load(data, size);
+    if (!load.Ok()) return false;
+    CompressedKeys<T> track;
+    const bool loaded = track.ReadKeys(load.Context(), 0) == 1;
+    CompressedKeys<T> copy(track);
+    for (CompressedKeys<T>* played : {&track, &copy})
+        for (uint32_t flags : {0u, uint32_t(AnimationValueInterfaceBase::eValueAdditive)}) {
+            played->mFlags = flags;
+            for (float t : PlayTimes()) {
+                ComputedValue<T> result;
+                const float contribution = 0.5f;
+                played->ComputeValue(&result, nullptr, t, &contribution);
+            }
+        }
     return loaded;
 }
 
@@ -181,5 +202,34 @@ int FuzzVertexPositionKeys(const uint8_t* data, size_t size) {
 }
 int FuzzVertexNormalKeys(const uint8_t* data, size_t size) {
     FuzzLoadVertexNormalKeys(data, size);
+    return 0;
+}
+
+bool FuzzLoadCompressedKeys(const uint8_t* data, size_t size) {
+    if (size < 1) return false;
+    using InfoKey = CompressedPathBlockingValue::CompressedPathInfoKey;
+    using Positions = RxVertexBufferSample<RxPositionSampleData, RxHeapAllocator>;
+    using Normals = RxVertexBufferSample<RxNormalSampleData, RxHeapAllocator>;
+    switch (data[0] % kFuzzCompressedKeyTypes) {
+    case 0: return LoadCompressedKeys<float>(data + 1, size - 1);
+    case 1: return LoadCompressedKeys<int>(data + 1, size - 1);
+    case 2: return LoadCompressedKeys<bool>(data + 1, size - 1);
+    case 3: return LoadCompressedKeys<Vector3>(data + 1, size - 1);
+    case 4: return LoadCompressedKeys<Quaternion>(data + 1, size - 1);
+    case 5: return LoadCompressedKeys<Transform>(data + 1, size - 1);
+    case 6: return LoadCompressedKeys<Color>(data + 1, size - 1);
+    case 7: return LoadCompressedKeys<Polar>(data + 1, size - 1);
+    case 8: return LoadCompressedKeys<Symbol>(data + 1, size - 1);
+    case 9: return LoadCompressedKeys<String>(data + 1, size - 1);
+    case 10: return LoadCompressedKeys<ScriptEnum>(data + 1, size - 1);
+    case 11: return LoadCompressedKeys<PhonemeKey>(data + 1, size - 1);
+    case 12: return LoadCompressedKeys<SoundEventName<1>>(data + 1, size - 1);
+    case 13: return LoadCompressedKeys<InfoKey>(data + 1, size - 1);
+    case 14: return LoadCompressedKeys<Positions>(data + 1, size - 1);
+    default: return LoadCompressedKeys<Normals>(data + 1, size - 1);
+    }
+}
+int FuzzCompressedKeys(const uint8_t* data, size_t size) {
+    FuzzLoadCompressedKeys(data, size);
     return 0;
 }

@@ -20,3 +20,8 @@ bool FuzzLoadSkeletonPoseKeys(const uint8_t* data, size_t size);
 bool FuzzLoadPhonemeKeys(const uint8_t* data, size_t size);
 bool FuzzLoadVertexPositionKeys(const uint8_t* data, size_t size);
 bool FuzzLoadVertexNormalKeys(const uint8_t* data, size_t size);
+// Compressed key tracks: the first byte picks the value type (modulo kFuzzCompressedKeyTypes: float, int,
+// bool, Vector3, Quaternion, Transform, Color, Polar, Symbol, String, ScriptEnum, PhonemeKey, a sound event
+// name, a focus key, vertex positions, vertex normals), the rest is the track's data.
+inline constexpr uint8_t kFuzzCompressedKeyTypes = 16;
+bool FuzzLoadCompressedKeys(const uint8_t* data, size_t size);

@@ -6,6 +6,8 @@
 #include "fuzz/FuzzTargets.h"
 #include "fuzz/FuzzTypes.h"
 
+#include "GameEngine/animation/AnimatedValueTypes.h"
+#include "GameEngine/app/InputMapper.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -463,6 +465,53 @@ void AnimationKeySeeds() {
     Save("vertexnormalkeys", "three-keys", vertexSeed(bitpacked::BuildVertexKeys({first, next, next}), 3, 3));
 }
 
+// A compressed track's data behind its type selector: key count, per key the value (its type's own stream
+// form; a truth value as one byte) and the time, then the tangent codes (mode - 1, four keys a byte).
+template <class T>
+Bytes CompressedKeysSeed(uint8_t selector, const std::vector<T>& values, const std::vector<int32_t>& modes) {
+    return Bytes{selector} + DefaultSectionOf([&](MetaStream& s) {
+        uint16_t n = uint16_t(values.size());
+        s.ValueU16(&n);
+        MetaClassDescription* type = TypeDescriptionOf<T>();
+        for (size_t i = 0; i < values.size(); ++i) {
+            T value = values[i];
+            if constexpr (std::is_same_v<T, bool>) {
+                uint8_t byte = value ? 1 : 0;
+                s.ValueU8(&byte);
+            } else {
+                MetaPerformOperation(&value, type, nullptr, MetaOperation_StreamMembers, &s);
+            }
+            float time = 0.5f * float(i);
+            s.ValueFloat(&time);
+        }
+        std::vector<uint8_t> codes((values.size() + 3) / 4, 0);
+        for (size_t i = 0; i < values.size(); ++i) codes[i / 4] |= uint8_t((modes[i % modes.size()] - 1) << (2 * (i % 4)));
+        if (!codes.empty()) s.RawBytes(codes.data(), uint32_t(codes.size()));
+    });
+}
+
+void SaveCompressedKeySeeds() {
+    const std::vector<int32_t> mixed = {eTangentKnot, eTangentSmooth, eTangentFlat, eTangentStepped, eTangentKnot};
+    Save("compressedkeys", "float-mixed", CompressedKeysSeed<float>(0, {0.0f, 1.0f, 4.0f, 2.0f, -1.0f}, mixed));
+    Save("compressedkeys", "int-knots", CompressedKeysSeed<int>(1, {0, 10, -10}, {eTangentKnot}));
+    Save("compressedkeys", "bool-smooth", CompressedKeysSeed<bool>(2, {false, false, true, true}, {eTangentSmooth}));
+    Save("compressedkeys", "quaternion",
+         CompressedKeysSeed<Quaternion>(4, {Quaternion(), Quaternion(0.0f, 0.70710677f, 0.0f, 0.70710677f)}, mixed));
+    Save("compressedkeys", "transform-empty", CompressedKeysSeed<Transform>(5, {}, mixed));
+    Save("compressedkeys", "string", CompressedKeysSeed<String>(9, {String("Hello"), String("there"), String("")}, mixed));
+    Save("compressedkeys", "phoneme",
+         CompressedKeysSeed<PhonemeKey>(11, {PhonemeKey(), PhonemeKey(Symbol("AA"), 0.1f, 0.2f, 0.3f, 0.5f)}, mixed));
+    CompressedPathBlockingValue::CompressedPathInfoKey focus;
+    focus.mFocusAgentName = Symbol("Guard");
+    Save("compressedkeys", "focus",
+         CompressedKeysSeed<CompressedPathBlockingValue::CompressedPathInfoKey>(13, {focus, focus}, {eTangentKnot}));
+    RxVertexBufferSample<RxPositionSampleData, RxHeapAllocator> a, b;
+    RxVertexSampleData::MakeUnique(a.mpData)->Resize(2);
+    RxVertexSampleData::MakeUnique(b.mpData)->Resize(2);
+    b.mpData->GetFloats()[4] = 1.0f;
+    Save("compressedkeys", "positions", CompressedKeysSeed<decltype(a)>(14, {a, b, a, b}, mixed));
+}
+
 // Floors of w x h unit cells stored as authored quads, the cells in `holes` left out.
 void AuthorGrid(WalkBoxes& boxes, int w, int h, std::initializer_list<int> holes, float slope) {
     for (int z = 0; z <= h; ++z)
@@ -584,6 +633,19 @@ void AnimationSeeds() {
     }
 }
 
+void InputMapSeeds() {
+    InputMapper keys;
+    keys.SetName("keys");
+    keys.AddEvent(27, 0, String("Quit"), -1);
+    keys.AddEvent(768, 1, String("Pick_<AGENT>"), 2);
+    keys.AddEvent(1024, 0, String("Stick(e)"), -1);
+    Save("imap", "keys", BytesOf(keys.WriteToStream()));
+    InputMapper empty;
+    Save("imap", "empty", BytesOf(empty.WriteToStream()));
+    const Bytes whole = BytesOf(keys.WriteToStream());
+    Save("imap", "cut", Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -602,8 +664,10 @@ int main(int argc, char** argv) {
     HostTextSeeds();
     AnimationSeeds();
     ScriptSeeds();
+    InputMapSeeds();
     WalkBoxesSeeds();
     WalkPathSeeds();
     AnimationKeySeeds();
+    SaveCompressedKeySeeds();
     return gFailed ? 1 : 0;
 }

@@ -26,6 +26,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"systemtext", &FuzzSystemText},
     {"animation", &FuzzAnimatedValues},
     {"script", &FuzzScriptFile},
+    {"imap", &FuzzInputMap},
     {"wbox", &FuzzWalkBoxes},
     {"walkpath", &FuzzWalkPath},
     {"keytimes", &FuzzKeyTimes},
@@ -36,6 +37,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"phonemekeys", &FuzzPhonemeKeys},
     {"vertexpositionkeys", &FuzzVertexPositionKeys},
     {"vertexnormalkeys", &FuzzVertexNormalKeys},
+    {"compressedkeys", &FuzzCompressedKeys},
     {nullptr, nullptr},
 };
 

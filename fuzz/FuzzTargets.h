@@ -57,6 +57,8 @@ int FuzzSystemText(const uint8_t* data, size_t size);
 // Animated values (keyframe tracks, constant values, vertex samples, pose keys) from binary meta streams, or
 // from JSON documents when bit 7 of byte 0 is set; the rest of byte 0 picks the value.
 int FuzzAnimatedValues(const uint8_t* data, size_t size);
+// Input map (".imap") files read into a mapper, walked, edited and written again.
+int FuzzInputMap(const uint8_t* data, size_t size);
 // Walk boxes (".wbox"): read, turned from quads into triangles and rebuilt, then queried and searched.
 int FuzzWalkBoxes(const uint8_t* data, size_t size);
 // Walk paths: their segments read by the name hash of their type.
@@ -76,3 +78,5 @@ int FuzzSkeletonPoseKeys(const uint8_t* data, size_t size);
 int FuzzPhonemeKeys(const uint8_t* data, size_t size);
 int FuzzVertexPositionKeys(const uint8_t* data, size_t size);
 int FuzzVertexNormalKeys(const uint8_t* data, size_t size);
+// Compressed key tracks of the value types (FuzzAnimationKeys.h).
+int FuzzCompressedKeys(const uint8_t* data, size_t size);

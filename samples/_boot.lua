@@ -6,3 +6,46 @@ Print("Boot: " .. _VERSION .. ", restored from a saved game: " .. tostring(loade
 
 local greeting = { "engine", "scripts", "console" }
 Print("Boot: " .. table.concat(greeting, ", ") .. " are up")
+
+-- The lantern bearer walks the hill by the arrow keys. Scenes and their agents do not exist yet, so the
+-- bearer is a table of the script's own.
+bearer = { name = "Lantern Bearer", x = 0, y = 0, lantern = false }
+
+local function Walk(dx, dy)
+    bearer.x = bearer.x + dx
+    bearer.y = bearer.y + dy
+    Print(string.format("Input: %s walks to (%d, %d)", bearer.name, bearer.x, bearer.y))
+end
+
+function SampleWalkWest(event) Walk(-1, 0) end
+function SampleWalkEast(event) Walk(1, 0) end
+function SampleWalkNorth(event) Walk(0, -1) end
+function SampleWalkSouth(event) Walk(0, 1) end
+
+function SampleRaiseLantern(event)
+    bearer.lantern = true
+    Print("Input: " .. bearer.name .. " raises the lantern (" .. InputGetInputCodeName(event.code) .. " held)")
+end
+
+function SampleLowerLantern(event)
+    bearer.lantern = false
+    Print("Input: " .. bearer.name .. " lowers the lantern")
+end
+
+function SampleLookAt(event)
+    Print(string.format("Input: %s looks at (%.2f, %.2f)", bearer.name, event.x, event.y))
+end
+
+function SampleHelp(event)
+    Print("Input: arrow keys walk, Space raises the lantern, Escape or Q leaves, H shows this again")
+end
+
+function SampleQuit(event)
+    Print("Input: " .. bearer.name .. " leaves Lantern Hill")
+    EngineQuit()
+end
+
+InputMapperActivate("sample")
+Print("Input: the input map is " .. (InputMapperIsActive("sample") and "active" or "not active"))
+-- The help shows once, through the map like a key press.
+InputMapperQueueEvent(72, 0)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the engine builds against; does nothing when all are present.
-#   tools/install-deps.sh         what `make test`, `make run`, `make bench` and `make tsan` need
+#   tools/install-deps.sh         what `make test`, `make run`, `make bench` and `make tsan` need (SDL2 for the
+#                                 game window; Xvfb and xdotool for the test that drives a real window)
 #   tools/install-deps.sh fuzz    also clang with libFuzzer's runtime, for `make fuzz` only
 set -euo pipefail
 
@@ -9,6 +10,8 @@ packages=(
   liblua5.2-dev lua5.2
   libcurl4-openssl-dev libssl-dev zlib1g-dev libyajl-dev libspeex-dev libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libsdl2-dev
+  xvfb xdotool
 )
 
 fuzz_packages=(clang libclang-rt-14-dev llvm)

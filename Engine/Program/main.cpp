@@ -1,3 +1,10 @@
 #include "GameEngine/app/ProgramEntry.h"
 
+#if defined(ENGINE_UNDER_SANITIZER)
+// The desktop bus library, which the window layer loads to talk to the desktop, keeps allocations of a
+// connection it could not make once it is unloaded; the leak checker is told (the sanitizer runtime's own
+// hook, read in builds with sanitizers only).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
+
 int main(int argc, char** argv) { return ProgramMain(argc, argv); }

@@ -30,6 +30,7 @@ const KeyTarget kTargets[] = {
     {"phonemekeys", &FuzzLoadPhonemeKeys},
     {"vertexpositionkeys", &FuzzLoadVertexPositionKeys},
     {"vertexnormalkeys", &FuzzLoadVertexNormalKeys},
+    {"compressedkeys", &FuzzLoadCompressedKeys},
 };
 
 std::vector<std::vector<uint8_t>> Seeds(const char* target) {

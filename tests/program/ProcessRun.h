@@ -31,15 +31,24 @@ inline std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A child started and not yet waited for: its process id and where its output goes.
+struct RunningProcess {
+    pid_t mPid = -1;
+    std::string mOutPath;
+    std::string mErrPath;
+    std::string Out() const { return ReadFile(mOutPath); }
+    std::string Err() const { return ReadFile(mErrPath); }
+};
+
 // `outputFolder` keeps the two output files. Variables in `environment` replace or add to the process's own.
-// An empty working folder keeps this process's.
-inline ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
-                                const std::string& outputFolder,
-                                const std::map<std::string, std::string>& environment = {},
-                                const std::string& workingFolder = std::string()) {
-    ProcessResult result;
-    const std::string outPath = outputFolder + "child.out";
-    const std::string errPath = outputFolder + "child.err";
+// An empty working folder keeps this process's. A pid of -1 when the child could not start.
+inline RunningProcess StartProcess(const std::string& program, const std::vector<std::string>& arguments,
+                                   const std::string& outputFolder,
+                                   const std::map<std::string, std::string>& environment = {},
+                                   const std::string& workingFolder = std::string()) {
+    RunningProcess running;
+    running.mOutPath = outputFolder + "child.out";
+    running.mErrPath = outputFolder + "child.err";
 
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -62,18 +71,35 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
     posix_spawn_file_actions_init(&actions);
     if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, running.mOutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, running.mErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = -1;
     const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return result;
+    if (spawned == 0) running.mPid = child;
+    return running;
+}
+
+// Waits for the child; its exit code, or -1 when it did not exit normally (or could not be waited for).
+inline int WaitForExit(RunningProcess& running) {
+    if (running.mPid <= 0) return -1;
     int status = 0;
-    while (waitpid(child, &status, 0) < 0)
-        if (errno != EINTR) return result;
-    if (WIFEXITED(status)) result.mExitCode = WEXITSTATUS(status);
-    result.mOut = ReadFile(outPath);
-    result.mErr = ReadFile(errPath);
+    while (waitpid(running.mPid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    running.mPid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                                const std::string& outputFolder,
+                                const std::map<std::string, std::string>& environment = {},
+                                const std::string& workingFolder = std::string()) {
+    ProcessResult result;
+    RunningProcess running = StartProcess(program, arguments, outputFolder, environment, workingFolder);
+    if (running.mPid <= 0) return result;
+    result.mExitCode = WaitForExit(running);
+    result.mOut = running.Out();
+    result.mErr = running.Err();
     return result;
 }
 

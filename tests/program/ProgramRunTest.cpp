@@ -31,6 +31,7 @@ std::string SampleFolder() {
 
 // Each run gets a runtime folder of its own, so that no other run of the program (another test, another
 // build on this machine) holds its instance lock, and a home of its own for the user's files and settings.
+// No display is named: these runs are headless on a desktop too.
 class ProgramRunTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(mFolder.Ok()); }
@@ -43,7 +44,9 @@ protected:
                            {"XDG_CONFIG_HOME", home + "/.config"},
                            {"XDG_DATA_HOME", home + "/.local/share"},
                            {"XDG_CACHE_HOME", home + "/.cache"},
-                           {"LC_ALL", "de_DE.UTF-8"}},
+                           {"LC_ALL", "de_DE.UTF-8"},
+                           {"DISPLAY", ""},
+                           {"WAYLAND_DISPLAY", ""}},
                           workingFolder);
     }
 
@@ -71,6 +74,9 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Boot: the sample game's scripts are running\n",
         "Boot: Lua 5.2, restored from a saved game: false\n",
         "Boot: engine, scripts, console are up\n",
+        "Input: the input map is active\n",
+        // The help the boot script queues, dispatched through the sample's input map at the next input step.
+        "Input: arrow keys walk, Space raises the lantern, Escape or Q leaves, H shows this again\n",
     };
     size_t at = 0;
     for (const std::string& line : lines) {
@@ -81,9 +87,13 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
     EXPECT_LT(result.mOut.find("Project: "), result.mOut.find("started (headless)")) << "the project script runs "
                                                                                        "during start-up";
     EXPECT_FALSE(Contains(result.mOut, "did not run")) << result.mOut;
+    // The sample asks for a window of 800 x 450; without a screen the window is a headless one of that size.
+    EXPECT_TRUE(Contains(result.mOut, "[Display] Windowed, 800 x 450\n")) << result.mOut;
+    EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
 }
 
 TEST_F(ProgramRunTest, TheSampleKeepsOnlyScriptSourceAndItsDataOnlyEncipheredChunks) {
+    EXPECT_TRUE(std::filesystem::exists(SampleFolder() + "sample.imap")) << "the input map is built from its source";
     for (const char* name : {"_boot.lua", "_project.lua"}) {
         const std::string source = std::string(SAMPLE_SOURCE_DIR) + "/" + name;
         const std::string built = SampleFolder() + name;

@@ -2,6 +2,7 @@
 
 #include "program/ProcessRun.h"
 
+#include "GameEngine/app/InputMapper.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -274,5 +275,71 @@ TEST_F(SampleBuildTest, ScriptsAreCompiledAndEncipheredAndBadOnesRefused) {
         EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
         EXPECT_EQ(mOutput.Read("Scripts/menu.lua"), "the old file") << c.error;
         EXPECT_FALSE(mOutput.Has("Scripts/menu.lua.new"));
+    }
+}
+
+TEST_F(SampleBuildTest, InputMapsAreWrittenByTheMappersWriterInTheirOrder) {
+    mSource.Write("keys.imap.json", R"j({
+        "name": "keys",
+        "mappings": [
+            {"input": "Escape", "event": "begin", "function": "Quit"},
+            {"input": "Mouse Left Button", "event": "end", "function": "Click_<AGENT>", "controller": 2},
+            {"input": 1024, "event": 0, "function": "Stick(e)"},
+            {"input": "Space Bar", "event": 1, "function": ""}
+        ]
+    })j");
+    ASSERT_EQ(Build().mExitCode, 0);
+    EXPECT_FALSE(mOutput.Has("keys.imap.new"));
+    std::unique_ptr<InputMapper> mapper = InputMapper::LoadFromFile(String(mOutput.Join("keys.imap").c_str()));
+    ASSERT_TRUE(mapper);
+    EXPECT_EQ(mapper->GetName(), "keys");
+    struct Expected {
+        int32_t code, type;
+        const char* function;
+        int32_t controller;
+    } expected[] = {{27, 0, "Quit", -1}, {768, 1, "Click_<AGENT>", 2}, {1024, 0, "Stick(e)", -1}, {32, 1, "", -1}};
+    ASSERT_EQ(mapper->GetEventCount(), 4);
+    for (int32_t i = 0; i < 4; ++i) {
+        const InputMapper::EventMapping& m = mapper->GetEvents()[i];
+        EXPECT_EQ(m.mInputCode, expected[i].code) << i;
+        EXPECT_EQ(m.mEvent, expected[i].type) << i;
+        EXPECT_EQ(m.mScriptFunction, expected[i].function) << i;
+        EXPECT_EQ(m.mControllerIndexOverride, expected[i].controller) << i;
+    }
+}
+
+TEST_F(SampleBuildTest, ABadInputMapIsRefusedAndLeavesTheOldOutput) {
+    struct Case {
+        std::string source;
+        const char* error;
+    } cases[] = {
+        {R"j({"name": "k", "mappings": [)j", "not JSON"},
+        {R"j([])j", "the top level must be an object"},
+        {R"j({"mappings": []})j", "\"name\" is the text naming the input map"},
+        {R"j({"name": "k"})j", "\"mappings\" is an array of mappings"},
+        {R"j({"name": "k", "mappings": [], "extra": 1})j", "unknown member \"extra\""},
+        {R"j({"name": "k", "mappings": [5]})j", "mapping 1: a mapping is an object"},
+        {R"j({"name": "k", "mappings": [{"input": "Esc", "event": "begin", "function": "f"}]})j",
+         "mapping 1: \"Esc\" names no input"},
+        {R"j({"name": "k", "mappings": [{"event": "begin", "function": "f"}]})j", "mapping 1: \"input\" is missing"},
+        {R"j({"name": "k", "mappings": [{"input": 1.5, "event": 0, "function": "f"}]})j", "a whole number was expected"},
+        {R"j({"name": "k", "mappings": [{"input": "A", "event": "down", "function": "f"}]})j",
+         "\"event\" is \"begin\" or \"end\", not \"down\""},
+        {R"j({"name": "k", "mappings": [{"input": "A", "function": "f"}]})j", "\"event\" is missing"},
+        {R"j({"name": "k", "mappings": [{"input": "A", "event": 0}]})j", "\"function\" is the text naming a script function"},
+        {R"j({"name": "k", "mappings": [{"input": "A", "event": 0, "function": "f", "controller": "x"}]})j",
+         "a whole number was expected"},
+        {R"j({"name": "k", "mappings": [{"input": "A", "event": 0, "function": "f"}, {"input": "A", "event": 0, "function": "f", "key": 1}]})j",
+         "mapping 2: unknown member \"key\""},
+    };
+    for (const Case& c : cases) {
+        mSource.Write("keys.imap.json", c.source);
+        mOutput.Write("keys.imap", "the old file");
+        const ProcessResult result = Build();
+        EXPECT_EQ(result.mExitCode, 1) << c.error;
+        EXPECT_NE(result.mErr.find(mSource.Join("keys.imap.json") + ": "), std::string::npos) << result.mErr;
+        EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read("keys.imap"), "the old file") << c.error;
+        EXPECT_FALSE(mOutput.Has("keys.imap.new")) << c.error;
     }
 }

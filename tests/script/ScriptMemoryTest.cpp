@@ -65,6 +65,8 @@ TEST_F(ScriptMemoryTest, BlocksMoveBetweenRegionAndHeapAsTheyGrowAndShrink) {
 }
 
 TEST_F(ScriptMemoryTest, AFullRegionSendsSmallBlocksToTheHeap) {
+    // The state's own tables may hold large blocks already (its globals grow with the engine's functions).
+    const int64_t largeBefore = ScriptManager::GetLargeBlockBytes();
     FillRegion();
     std::vector<void*> more;
     void* overflow = nullptr;
@@ -77,10 +79,10 @@ TEST_F(ScriptMemoryTest, AFullRegionSendsSmallBlocksToTheHeap) {
             overflow = block;
     }
     ASSERT_NE(overflow, nullptr);
-    EXPECT_GT(ScriptManager::GetLargeBlockBytes(), 0);
+    EXPECT_GT(ScriptManager::GetLargeBlockBytes(), largeBefore);
     ScriptManager::LuaAlloc(nullptr, overflow, 4000, 0);
     for (void* block : more) ScriptManager::LuaAlloc(nullptr, block, 4000, 0);
-    EXPECT_EQ(ScriptManager::GetLargeBlockBytes(), 0);
+    EXPECT_EQ(ScriptManager::GetLargeBlockBytes(), largeBefore);
 }
 
 TEST_F(ScriptMemoryTest, CollectionNeedsPressureOrLargeBlocks) {

@@ -1,5 +1,6 @@
 #include "SampleBuildRules.h"
 
+#include "GameEngine/app/InputMapper.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/String.h"
@@ -19,6 +20,7 @@
 
 #include <yajl/yajl_tree.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -36,6 +38,7 @@ namespace {
 constexpr SampleRule kRules[] = {
     {".prop.json", ".prop", "property set", &BuildPropertySetFile},
     {".lua", ".lua", "script", &BuildScriptFile},
+    {".imap.json", ".imap", "input map", &BuildInputMapFile},
     {".wbox.json", ".wbox", "walk boxes", &BuildWalkBoxesFile},
 };
 
@@ -446,6 +449,127 @@ bool BuildPropertySetFile(const std::string& source, const std::string& output, 
     if (!check || check->GetNumKeys(false) != set.GetNumKeys(false)) {
         std::filesystem::remove(fresh, ec);
         error = "the written set does not read back";
+        return false;
+    }
+    std::filesystem::rename(fresh, output, ec);
+    if (ec) {
+        std::filesystem::remove(fresh, ec);
+        error = "cannot replace \"" + output + "\"";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// A member of an object by name; null when absent.
+yajl_val Member(yajl_val object, const char* name) {
+    for (size_t i = 0; i < object->u.object.len; ++i)
+        if (std::strcmp(object->u.object.keys[i], name) == 0) return object->u.object.values[i];
+    return nullptr;
+}
+
+bool OnlyMembers(yajl_val object, std::initializer_list<const char*> allowed, std::string& error, const std::string& where) {
+    for (size_t i = 0; i < object->u.object.len; ++i) {
+        const char* key = object->u.object.keys[i];
+        if (std::none_of(allowed.begin(), allowed.end(), [&](const char* name) { return std::strcmp(key, name) == 0; })) {
+            error = where + ": unknown member \"" + key + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadMapping(yajl_val value, InputMapper& mapper, std::string& error, const std::string& where) {
+    if (!YAJL_IS_OBJECT(value)) {
+        error = where + ": a mapping is an object";
+        return false;
+    }
+    if (!OnlyMembers(value, {"input", "event", "function", "controller"}, error, where)) return false;
+    int32_t code = 0;
+    yajl_val input = Member(value, "input");
+    if (input && YAJL_IS_STRING(input)) {
+        if (!InputMapper::FindInputCodeByName(String(YAJL_GET_STRING(input)), code)) {
+            error = where + ": \"" + YAJL_GET_STRING(input) + "\" names no input";
+            return false;
+        }
+    } else if (!input || !ReadInt(input, code, error, where + " \"input\"")) {
+        if (!input) error = where + ": \"input\" is missing";
+        return false;
+    }
+    int32_t type = 0;
+    yajl_val event = Member(value, "event");
+    if (event && YAJL_IS_STRING(event)) {
+        const std::string name = YAJL_GET_STRING(event);
+        if (name != "begin" && name != "end") {
+            error = where + ": \"event\" is \"begin\" or \"end\", not \"" + name + "\"";
+            return false;
+        }
+        type = name == "begin" ? InputMapper::eEventType_Begin : InputMapper::eEventType_End;
+    } else if (!event || !ReadInt(event, type, error, where + " \"event\"")) {
+        if (!event) error = where + ": \"event\" is missing";
+        return false;
+    }
+    yajl_val function = Member(value, "function");
+    if (!function || !YAJL_IS_STRING(function)) {
+        error = where + ": \"function\" is the text naming a script function";
+        return false;
+    }
+    int32_t controller = -1;
+    if (yajl_val given = Member(value, "controller"); given && !ReadInt(given, controller, error, where + " \"controller\""))
+        return false;
+    if (!mapper.AddEvent(code, type, String(YAJL_GET_STRING(function)), controller)) {
+        error = where + ": out of memory";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool BuildInputMapFile(const std::string& source, const std::string& output, std::string& error) {
+    std::string text;
+    if (!ReadWholeFile(source, text, error)) return false;
+    char message[512] = {};
+    Tree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
+    if (!tree) {
+        error = std::string("not JSON: ") + (message[0] ? message : "parse error");
+        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+        return false;
+    }
+    yajl_val top = tree.get();
+    if (!YAJL_IS_OBJECT(top)) {
+        error = "the top level must be an object with \"name\" and \"mappings\"";
+        return false;
+    }
+    if (!OnlyMembers(top, {"name", "mappings"}, error, "the input map")) return false;
+    yajl_val name = Member(top, "name");
+    yajl_val mappings = Member(top, "mappings");
+    if (!name || !YAJL_IS_STRING(name)) {
+        error = "\"name\" is the text naming the input map";
+        return false;
+    }
+    if (!mappings || !YAJL_IS_ARRAY(mappings)) {
+        error = "\"mappings\" is an array of mappings";
+        return false;
+    }
+    InputMapper mapper;
+    mapper.SetName(String(YAJL_GET_STRING(name)));
+    for (size_t i = 0; i < mappings->u.array.len; ++i)
+        if (!ReadMapping(mappings->u.array.values[i], mapper, error, "mapping " + std::to_string(i + 1))) return false;
+
+    // Written beside the output and checked before it replaces the output.
+    const std::string fresh = output + ".new";
+    std::error_code ec;
+    if (!mapper.SaveToFile(String(fresh))) {
+        std::filesystem::remove(fresh, ec);
+        error = "the input map could not be written to \"" + fresh + "\"";
+        return false;
+    }
+    std::unique_ptr<InputMapper> check = InputMapper::LoadFromFile(String(fresh));
+    if (!check || check->GetEventCount() != mapper.GetEventCount() || check->GetName() != mapper.GetName()) {
+        std::filesystem::remove(fresh, ec);
+        error = "the written input map does not read back";
         return false;
     }
     std::filesystem::rename(fresh, output, ec);

@@ -31,6 +31,12 @@ public:
 // {"Vector3": [x, y, z]}, {"Color": [r, g, b, a]}, {"PropertySet": {...}} (a set inside the set).
 bool BuildPropertySetFile(const std::string& source, const std::string& output, std::string& error);
 
+// ".imap.json": an input map, {"name": text, "mappings": [{"input": ..., "event": ..., "function": text,
+// "controller": whole number}, ...]}. "input" is an input code's name as the engine shows it ("Escape",
+// "Left", "Mouse Left Button") or its number; "event" is "begin" or "end" (or 0 or 1); "controller" is
+// optional (-1: the event's own). Mappings keep their order.
+bool BuildInputMapFile(const std::string& source, const std::string& output, std::string& error);
+
 // ".lua": Lua source, compiled (never run) and enciphered into the engine's script file of the same name. The
 // compiled functions name the file (without its folders) as their source.
 bool BuildScriptFile(const std::string& source, const std::string& output, std::string& error);

@@ -1,5 +1,164 @@
 #include "GameEngine/animation/CompressedPathBlockingValue.h"
 
+#include "GameEngine/animation/KeyframedValueMeta.h"
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/core/Callbacks.h"
+#include "GameEngine/scene/Mover.h"
+#include "GameEngine/scene/Scene.h"
+
+#include <cmath>
+
+namespace {
+
+using StoppedMethod = MethodOptimizedImpl<CompressedPathBlockingValue, PlaybackController*&>;
+
+Vector3 NormalisedOrAsIs(const Vector3& v) {
+    const float m = v.x * v.x + v.y * v.y + v.z * v.z;
+    if (m < 1e-20f) return v;
+    const float inv = 1.0f / std::sqrt(m);
+    return Vector3(v.x * inv, v.y * inv, v.z * inv);
+}
+
+Vector3 Rotate(const Vector3& v, const Quaternion& q) {
+    Vector3 out;
+    return Quaternion::RotateVector(out, v, q);
+}
+
+// The moved agent in the bottom scene, with its node transforms and its Mover. Agents, their nodes and
+// their modules come with scenes: until then no agent is found.
+bool FindMovedAgent(const Symbol&, CompressedPathBlockingValue::MovedAgent&) {
+    if (!Scene::GetBottomScene()) return false;
+    return false;
+}
+
+// The world point a focus key looks at: the focus agent's node (or the bone's skeleton node, when the
+// agent has a skeleton with that bone) plus the key's offset turned by that node. Found with agents.
+bool FindFocusPoint(const CompressedPathBlockingValue::CompressedPathInfoKey&, Vector3&) {
+    if (!Scene::GetBottomScene()) return false;
+    return false;
+}
+
+} // namespace
+
+CompressedPathBlockingValue::CompressedPathBlockingValue(const CompressedPathBlockingValue& other)
+    : KeyframedValue<Transform>(other), mAgentName(other.mAgentName),
+      mCompressedPathInfoKeys(other.mCompressedPathInfoKeys), mpTimeSource(other.mpTimeSource) {}
+
+CompressedPathBlockingValue::~CompressedPathBlockingValue() { Detach(); }
+
+MetaClassDescription* CompressedPathBlockingValue::GetTypeDescription() const {
+    return TypeDescriptionOf<CompressedPathBlockingValue>();
+}
+
+void CompressedPathBlockingValue::Detach() {
+    if (PlaybackController* controller = mpAttachedTo.Get()) {
+        const StoppedMethod listener(this, &CompressedPathBlockingValue::OnControllerStopped);
+        controller->mStoppedCallbacks.Remove(listener);
+    }
+    mpAttachedTo = nullptr;
+    mpTimeSource = nullptr;
+}
+
+void CompressedPathBlockingValue::Attach(PlaybackController* controller) {
+    Detach();
+    if (!controller) return;
+    mpTimeSource = controller->GetParent();
+    if (controller->mStoppedCallbacks.Add(NewMethod(this, &CompressedPathBlockingValue::OnControllerStopped)))
+        mpAttachedTo = controller;
+}
+
+void CompressedPathBlockingValue::OnControllerStopped(PlaybackController*& controller) {
+    mpTimeSource = nullptr;
+    if (controller) {
+        const StoppedMethod listener(this, &CompressedPathBlockingValue::OnControllerStopped);
+        controller->mStoppedCallbacks.Remove(listener);
+    }
+    if (mpAttachedTo.Get() == controller) mpAttachedTo = nullptr;
+}
+
+Quaternion CompressedPathBlockingValue::GetFocusRotation(const CompressedPathInfoKey& key, const Vector3& position,
+                                                         const Vector3& direction) const {
+    Vector3 dir = NormalisedOrAsIs(direction);
+    Vector3 focus;
+    if (!key.mFocusAgentName.IsEmpty() && FindFocusPoint(key, focus)) dir = NormalisedOrAsIs(focus - position);
+    // A direction that is not of unit length (a focus point on top of the position) leaves the identity.
+    Quaternion rotation;
+    rotation.SetFromDirection(dir);
+    return rotation;
+}
+
+Quaternion CompressedPathBlockingValue::ComputeFocusRotation(float time, const Vector3& position,
+                                                             const Vector3& direction, float& damping) const {
+    if (mCompressedPathInfoKeys.IsEmpty()) {
+        Quaternion rotation;
+        rotation.SetFromDirection(direction);
+        return rotation;
+    }
+    int32_t index = -1;
+    const auto* at = mCompressedPathInfoKeys.FindSampleAtOrBefore(time, &index);
+    damping = at->mValue.mfDampingFactor;
+    const Quaternion r = GetFocusRotation(at->mValue, position, direction);
+    if (index == mCompressedPathInfoKeys.GetNumSamples() - 1 || time < at->mTime) return r;
+    const auto& next = mCompressedPathInfoKeys.mSamples[index + 1];
+    // Keys a microsecond apart count as one.
+    if (next.mTime - 0.000001f <= at->mTime && at->mTime <= next.mTime + 0.000001f) return r;
+    const Quaternion q = GetFocusRotation(next.mValue, position, direction);
+    if (std::fabs(r.x - q.x) <= 0.001f && std::fabs(r.y - q.y) <= 0.001f && std::fabs(r.z - q.z) <= 0.001f &&
+        std::fabs(r.w - q.w) <= 0.001f)
+        return r;
+    KeyframedValue<Quaternion> span;
+    if (!span.AddSample(at->mTime, r, at->mTangentMode) || !span.AddSample(next.mTime, q, next.mTangentMode)) return r;
+    ComputedValue<Quaternion> turned;
+    const float full = 1.0f;
+    span.ComputeValue(&turned, nullptr, time, &full);
+    return turned.mValue;
+}
+
+void CompressedPathBlockingValue::ComputeForAgent(ComputedValue<Transform>& result, PlaybackController* controller,
+                                                  float time, const float* contribution, const MovedAgent& agent,
+                                                  float frameTime) {
+    if (mSamples.mSize == 0) return;
+    const float te = mpTimeSource ? mpTimeSource->GetCurrentTime() : time;
+    ComputedValue<Transform> path;
+    path.mValue = Transform(Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 0.0f));
+    KeyframedValue<Transform>::ComputeValue(&path, controller, te, contribution);
+    const Quaternion& pathRotation = path.mValue.mRot;
+    const Vector3& pathPosition = path.mValue.mTrans;
+
+    const Vector3 facing = Rotate(Vector3(0.0f, 0.0f, 1.0f), pathRotation);
+    float damping = kDefaultDamping;
+    const Quaternion focus = ComputeFocusRotation(te, pathPosition, facing, damping);
+
+    // The node's offset from its parent, brought into the parent's frame, turns with the focus.
+    const Vector3 offset = Rotate(agent.mLocal.mTrans - agent.mGlobal.mTrans, agent.mGlobal.mRot.Conjugate());
+    const Vector3 position = Rotate(offset, focus) + pathPosition;
+
+    float step = frameTime * damping;
+    if (!(step <= 1.0f)) step = 1.0f;
+    const Quaternion base = agent.mpMover ? agent.mpMover->mBaseRotation : Quaternion();
+    Quaternion rotation;
+    Quaternion::SlerpInto(rotation, base, focus, step);
+    const float m = rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z + rotation.w * rotation.w;
+    if (m >= 1e-20f) {
+        const float inv = 1.0f / std::sqrt(m);
+        rotation = Quaternion(rotation.x * inv, rotation.y * inv, rotation.z * inv, rotation.w * inv);
+    } else {
+        rotation = Quaternion();
+    }
+    result.mValue = Transform(rotation, position);
+    SetResultContribution(result, ReadContribution(contribution));
+}
+
+void CompressedPathBlockingValue::ComputeValue(void* result, PlaybackController* controller, float time,
+                                               const float* contribution) {
+    if (mSamples.mSize == 0) return;
+    MovedAgent agent;
+    if (!FindMovedAgent(mAgentName, agent) || !agent.mpMover) return;
+    ComputeForAgent(*static_cast<ComputedValue<Transform>*>(result), controller, time, contribution, agent,
+                    GameEngine::GetFrameClock().GetFrameTime());
+}
+
 void MetaTypeSetUp<CompressedPathBlockingValue::CompressedPathInfoKey>::Describe(
     MetaTypeBuilder<CompressedPathBlockingValue::CompressedPathInfoKey>& b) {
     using Key = CompressedPathBlockingValue::CompressedPathInfoKey;
@@ -7,4 +166,23 @@ void MetaTypeSetUp<CompressedPathBlockingValue::CompressedPathInfoKey>::Describe
     b.Member("mFocusAgentBoneName", &Key::mFocusAgentBoneName);
     b.Member("mFocusAgentOffset", &Key::mFocusAgentOffset);
     b.Member("mfDampingFactor", &Key::mfDampingFactor);
+}
+
+namespace {
+
+// Its own construction and destruction; the object starts with the path track's editing face.
+constexpr MetaLifetimeTable kPathBlockingLifetime{
+    &MetaLifetime<CompressedPathBlockingValue>::New,       &MetaLifetime<CompressedPathBlockingValue>::Delete,
+    &MetaLifetime<CompressedPathBlockingValue>::Construct, &MetaLifetime<CompressedPathBlockingValue>::CopyConstruct,
+    &MetaLifetime<CompressedPathBlockingValue>::Destroy,   &ResolveKeyframedConcreteType,
+};
+
+} // namespace
+
+void MetaTypeSetUp<CompressedPathBlockingValue>::Describe(MetaTypeBuilder<CompressedPathBlockingValue>& b) {
+    b.Lifetime(&kPathBlockingLifetime);
+    b.Member("Baseclass_KeyframedValue<Transform>", MetaBaseOffset<CompressedPathBlockingValue, KeyframedValue<Transform>>(),
+             TypeDescriptionOf<KeyframedValue<Transform>>(), MetaMemberFlag_BaseClass);
+    b.Member("mCompressedPathInfoKeys", &CompressedPathBlockingValue::mCompressedPathInfoKeys);
+    b.Member("mAgentName", &CompressedPathBlockingValue::mAgentName);
 }

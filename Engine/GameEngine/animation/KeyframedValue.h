@@ -3,6 +3,7 @@
 #include "GameEngine/animation/AnimatedValueInterface.h"
 #include "GameEngine/animation/CatmullRom.h"
 #include "GameEngine/animation/KeyframedValueInterface.h"
+#include "GameEngine/animation/ValueInterpolation.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/String.h"
 
@@ -21,85 +22,6 @@ struct KeyframedSample {
     bool mbInterpolateToNextKey = true;
     int32_t mTangentMode = eTangentUnknown;
     T mValue{};
-};
-
-// How a value type interpolates inside a track: linearly, by reflecting one key through another (the
-// implied neighbour of a knot or unknown tangent), along a Catmull-Rom segment, and what an empty track
-// answers. Only the numeric types interpolate here; tracks of other types evaluate with their own rules.
-template <class T>
-struct KeyframedInterpolation {
-    static constexpr bool kEvaluates = false;
-};
-
-template <>
-struct KeyframedInterpolation<float> {
-    static constexpr bool kEvaluates = true;
-    static float Lerp(const float& a, const float& b, float u) { return a + u * (b - a); }
-    // A reflected through B.
-    static float Reflect(const float& a, const float& b) { return 2.0f * b - a; }
-    static float Spline(const float& p0, float t0, const float& p1, float t1, const float& p2, float t2,
-                        const float& p3, float t3, float u) {
-        return CatmullRomEval(p0, t0, p1, t1, p2, t2, p3, t3, u);
-    }
-    static void WriteEmpty(ComputedValue<float>& result, uint32_t flags) {
-        if (flags & AnimationValueInterfaceBase::eValueAdditive)
-            result.mAdditiveValue = 0.0f;
-        else
-            result.mValue = 0.0f;
-        result.mContribution = 0.0f;
-    }
-};
-
-template <>
-struct KeyframedInterpolation<Quaternion> {
-    static constexpr bool kEvaluates = true;
-    // Along the shorter arc, not renormalised.
-    static Quaternion Lerp(const Quaternion& a, const Quaternion& b, float u) {
-        Quaternion out;
-        return a.Slerp(b, u, out);
-    }
-    // One arc beyond B.
-    static Quaternion Reflect(const Quaternion& a, const Quaternion& b) { return Lerp(a, b, 2.0f); }
-    static Quaternion Spline(const Quaternion& p0, float, const Quaternion& p1, float, const Quaternion& p2, float,
-                             const Quaternion& p3, float, float u) {
-        QuaternionCatmullRom segment;
-        segment.Set(p0, p1, p2, p3);
-        return segment.Evaluate(u).Normalize();
-    }
-    static void WriteEmpty(ComputedValue<Quaternion>& result, uint32_t flags) {
-        if (flags & AnimationValueInterfaceBase::eValueAdditive)
-            result.mAdditiveValue = Quaternion();
-        else
-            result.mValue = Quaternion(0.0f, 0.0f, 0.0f, 0.0f);
-        result.mContribution = 0.0f;
-    }
-};
-
-template <>
-struct KeyframedInterpolation<Transform> {
-    static constexpr bool kEvaluates = true;
-    static Transform Lerp(const Transform& a, const Transform& b, float u) {
-        return Transform(KeyframedInterpolation<Quaternion>::Lerp(a.mRot, b.mRot, u),
-                         a.mTrans + (b.mTrans - a.mTrans) * u);
-    }
-    static Transform Reflect(const Transform& a, const Transform& b) {
-        return Transform(KeyframedInterpolation<Quaternion>::Reflect(a.mRot, b.mRot), b.mTrans * 2.0f - a.mTrans);
-    }
-    static Transform Spline(const Transform& p0, float t0, const Transform& p1, float t1, const Transform& p2,
-                            float t2, const Transform& p3, float t3, float u) {
-        Transform result;
-        TransformCatmullRomEval(result, p0, t0, p1, t1, p2, t2, p3, t3, u);
-        result.mRot.Normalize();
-        return result;
-    }
-    static void WriteEmpty(ComputedValue<Transform>& result, uint32_t flags) {
-        if (flags & AnimationValueInterfaceBase::eValueAdditive)
-            result.mAdditiveValue = Transform();
-        else
-            result.mValue = Transform(Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 0.0f));
-        result.mContribution = 0.0f;
-        result.mRotationContribution = 0.0f;
-    }
 };
 
 // The editable keyframe track of one value type: keys (time, value, tangent mode) in increasing time order,
@@ -341,12 +263,12 @@ T KeyframedInterpolate(const KeyframedSample<T>* s, int32_t n, float time) {
 template <class T>
 void KeyframedValue<T>::ComputeValue(void* result, PlaybackController*, float time, const float* contribution) {
     if (mFlags & AnimationValueInterfaceBase::eValueNeedsSort) ResolveIfDirty(this);
-    // Tracks of the value types that do not interpolate here get their evaluation with those types' rules.
+    // Every engine value type has its rules (ValueInterpolation.h); a type without them evaluates to nothing.
     if constexpr (KeyframedInterpolation<T>::kEvaluates) {
         ComputedValue<T>& out = *static_cast<ComputedValue<T>*>(result);
         const float c = ReadContribution(contribution);
         if (mSamples.mSize == 0) {
-            KeyframedInterpolation<T>::WriteEmpty(out, mFlags);
+            WriteEmptyComputedValue(out, mFlags);
             return;
         }
         WriteComputedValue(out, KeyframedInterpolate(mSamples.mpStorage, mSamples.mSize, time), mFlags, c);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GameEngine/containers/LinkedList.h"
+#include "GameEngine/core/Callbacks.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/scene/ObjOwner.h"
@@ -103,6 +104,9 @@ public:
     Ptr<PlaybackController> mpFirstChild;
     Ptr<PlaybackController> mpNextSibling;
     LinkedList<AnimationMixerValueInfo, 1> mListeners;
+    // Called with the controller (PlaybackController*) when it stops. Not called yet: stopping comes with
+    // playback.
+    Callbacks mStoppedCallbacks;
 
 private:
     float ParentEffectiveContribution() const { return mpParent ? mpParent->mEffectiveContribution : 1.0f; }

@@ -22,14 +22,22 @@ void PublishTrack() {
 
 } // namespace
 
-void RegisterAnimatedValueTypes() {
+std::vector<MetaClassDescription*> RegisterAnimatedValueTypes() {
     TypeDescriptionOf<AnimationValueInterfaceBase>();
     TypeDescriptionOf<KeyframedValueInterface>();
+    std::vector<MetaClassDescription*> families;
+    families.reserve(99);
+#define ENGINE_PUBLISH_FAMILIES(...)                                                                               \
+    families.push_back(TypeDescriptionOf<KeyframedValue<__VA_ARGS__>>());                                          \
+    families.push_back(TypeDescriptionOf<CompressedKeys<__VA_ARGS__>>());                                          \
+    families.push_back(TypeDescriptionOf<SingleValue<__VA_ARGS__>>());
+    ENGINE_ANIMATED_VALUE_REGISTRATION_ORDER(ENGINE_PUBLISH_FAMILIES)
+#undef ENGINE_PUBLISH_FAMILIES
+    // The keys, key arrays and typed interfaces of every track, the chore handle's track among them.
 #define ENGINE_PUBLISH_TRACK(...) PublishTrack<__VA_ARGS__>();
     ENGINE_KEYFRAMED_VALUE_TYPES(ENGINE_PUBLISH_TRACK)
 #undef ENGINE_PUBLISH_TRACK
-#define ENGINE_PUBLISH_SINGLE(...) TypeDescriptionOf<SingleValue<__VA_ARGS__>>();
-    ENGINE_SINGLE_VALUE_TYPES(ENGINE_PUBLISH_SINGLE)
-#undef ENGINE_PUBLISH_SINGLE
     TypeDescriptionOf<SingleContributionValue<float>>();
+    TypeDescriptionOf<CompressedPathBlockingValue>();
+    return families;
 }

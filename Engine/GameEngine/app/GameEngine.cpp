@@ -204,6 +204,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     SaveLoadManager::Create();
 
     SetupPrefsCallbacks();
+    ApplyWindowPreferences();
 
     ScriptManager::SetPreferencesSource([]() -> PropertySet* { return shPreferences.GetObject(); });
     ScriptManager::Initialize(false, true);
@@ -257,7 +258,7 @@ void GameEngine::CreatePreferences() {
 void GameEngine::InitGraphics() {
     RxRenderStateBlock::InitLayout();
     RenderPreferences::Initialize();
-    InstallWindowPreferenceHooks();
+    RegisterRenderPreferenceCallbacks();
 
     // A restart keeps the window and the device made by the first start.
     if (spGameWindow && spGameWindow->GetHandle()) {
@@ -268,24 +269,45 @@ void GameEngine::InitGraphics() {
     delete spGameWindow;
     spGameWindow = nullptr;
 
-    Window::Settings settings;
-    settings.mTitle = kCompanyName;
-    settings.mCloseAfterFrames = sHostOptions.mbHeadless ? sHostOptions.mFrameLimit : 0;
-    std::unique_ptr<Window> window = Window::Create(Window::eBackend_Headless, settings);
+    const Window::eBackend backend = Window::ChooseBackend(sHostOptions.mbHeadless);
+    std::string error;
+    std::unique_ptr<GameWindow> window = GameWindow::Create(backend, sHostOptions.mbHeadless ? sHostOptions.mFrameLimit : 0, &error);
+    if (!window && backend != Window::eBackend_Headless) {
+        // A display that is named but cannot be used: the game runs without a screen, and ends.
+        ConsoleMessage(0, kChannel, "No window on the display (%s); running without a screen", error.c_str());
+        sHostOptions.mbHeadless = true;
+        if (sHostOptions.mFrameLimit == 0) sHostOptions.mFrameLimit = EngineHostOptions::kDefaultHeadlessFrames;
+        window = GameWindow::Create(Window::eBackend_Headless, sHostOptions.mFrameLimit, &error);
+    }
     if (!window) FatalError(1);
-    spGameWindow = new GameWindow(std::move(window));
+    spGameWindow = window.release();
+    // The platform's key state is the game window's.
+    Platform_PC::sIsVirtualKeyDown = [](int32_t virtualKey) {
+        GameWindow* gameWindow = GameWindow::Get();
+        Window* native = gameWindow ? gameWindow->GetHandle() : nullptr;
+        return native && native->IsVirtualKeyDown(virtualKey);
+    };
 
     RenderFrameManager::Reset();
-    // Without a screen nothing is drawn: no device and no effects are needed.
-    if (!sHostOptions.mbHeadless) {
-        if (!RenderDevice::Create(spGameWindow->GetHandle())) FatalError(1);
-        RenderDevice::InitFeatures();
-        RenderDevice::CreateStaticTextures();
-        if (!RxEffectManagerFXBImpl::Create()) FatalError(1);
-        RenderDevice::InitFrameSettings();
-    }
+    if (!RenderDevice::Create(spGameWindow->GetHandle())) FatalError(1);
+    RenderDevice::InitFeatures();
+    RenderDevice::CreateStaticTextures();
+    if (!RxEffectManagerFXBImpl::Create()) FatalError(1);
+    RenderDevice::InitFrameSettings();
     RenderFrameManager::InitPool();
     RenderThreadStart();
+}
+
+void GameEngine::ApplyWindowPreferences() {
+    if (!spGameWindow) return;
+    spGameWindow->UpdateTitle();
+    // The window shows first in the mode the preferences name, not in the device's first mode.
+    if (PropertySet* preferences = shPreferences.GetObject()) {
+        bool windowed = true;
+        preferences->GetKeyValue<bool>(Symbol("Windowed"), windowed, PropertySet::eWithParents);
+        SetWindowed(windowed);
+    }
+    RenderDevice::ResetIfPending();
 }
 
 // ---- Running the application ------------------------------------------------------------------------------
@@ -381,7 +403,7 @@ void GameEngine::Shutdown() {
     PlatformInputMapper::DeleteCodeTable();
     PlaybackController::UpdateAllNoTime();
 
-    RemoveWindowPreferenceHooks();
+    UnregisterRenderPreferenceCallbacks();
     DebugDraw::ReleaseResources();
     AsyncLoadManager::Destroy();
 
@@ -411,8 +433,10 @@ void GameEngine::Shutdown() {
     ReleaseMailObjects();
     Application::Exit();
     if (!sbRestartRequested) {
+        Platform_PC::sIsVirtualKeyDown = nullptr;
         delete spGameWindow;
         spGameWindow = nullptr;
+        DisplayState::Reset();
     }
 
     Http_Curl::Destroy();

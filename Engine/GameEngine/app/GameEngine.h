@@ -18,11 +18,15 @@ class ObjectCache;
 // How the program runs the engine: where the game's data is and whether there is a screen. Set by the
 // program entry before the engine starts.
 struct EngineHostOptions {
+    // The frames a run without a screen shows when nothing else says.
+    static constexpr uint32_t kDefaultHeadlessFrames = 60;
+
     // The game's data folder, with a trailing '/'.
     String mDataFolder = "./";
-    // Run without a screen: the game window is a headless one.
+    // Run without a screen: the game window is a headless one. Otherwise the window is a real one on the
+    // display, or a headless one when the display cannot be used.
     bool mbHeadless = true;
-    // Headless only: the game window asks to be closed after this many frames (0: never).
+    // Without a screen, the game window asks to be closed after this many frames (0: never).
     uint32_t mFrameLimit = 0;
 };
 
@@ -106,6 +110,9 @@ public:
     static int32_t Run();
     static int32_t RunWithCommandLine(const char* line);
     static void InitGraphics();
+    // Once the preferences and the project's files are read: the window's title and its windowed or
+    // full-screen mode from them, applied before the window is first shown.
+    static void ApplyWindowPreferences();
 
     static bool IsInitialized() { return sbInitialized; }
     static void RequestRestart() { sbRestartRequested = true; }
@@ -271,6 +278,7 @@ private:
 
     // The frame.
     static inline uint32_t sResourceFrame = 0;
+    static inline uint32_t sLimitedFrames = 0;
     static inline bool sbDoPostUpdateScriptCall = false;
     static inline int32_t sTextBoxRequest = 0;
     static inline bool sbTextBoxFailed = false;

@@ -4,6 +4,7 @@
 #include "GameEngine/animation/AnimationManager.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/animation/WalkAnimator.h"
+#include "GameEngine/app/Application.h"
 #include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/app/PerfCounter.h"
@@ -119,6 +120,10 @@ bool GameEngine::Loop() {
     if (realFrameTime > kSlowFrameSeconds) EventLog::AddEventNumberValue(Symbol("Frame Time"), realFrameTime, 10, 1);
     EventLog::AddEventValue64(Symbol("Frame"), sFrameClock.GetFrameNumber(), 0, 1);
     EventLog::EndFrame();
+
+    // A run with a screen and a frame limit asks to quit once it has shown that many frames.
+    if (!sHostOptions.mbHeadless && sHostOptions.mFrameLimit != 0 && ++sLimitedFrames == sHostOptions.mFrameLimit)
+        Application::PostQuitMessage();
 
     const GameWindow* window = GameWindow::Get();
     return window && window->GetHandle() && window->IsVisible();

@@ -1,6 +1,7 @@
 #include "GameEngine/app/ProgramEntry.h"
 
 #include "GameEngine/render/RenderDevice.h"
+#include "Host/window/Window.h"
 #include "Host/os/OsInstanceLock.h"
 #include "Host/os/OsMessageBox.h"
 #include "Host/os/OsProcess.h"
@@ -95,10 +96,10 @@ std::string ProgramUsage(const char* programName) {
            "Runs the game whose data is in DATA_FOLDER (default: the working folder).\n"
            "\n"
            "Options:\n"
-           "  --headless     run without a window (the only mode until the windowed one is built)\n"
-           "  --frames N     close the headless window after N frames (default " +
+           "  --headless     run without a window, also when a display is present\n"
+           "  --frames N     quit after N frames (without a screen the default is " +
            std::to_string(ProgramOptions::kDefaultHeadlessFrames) +
-           ")\n"
+           "; with one, the game runs until the player quits)\n"
            "  --help         show this text\n"
            "\n"
            "The words after \"--\" are run as engine commands instead of showing the game.\n";
@@ -128,9 +129,10 @@ int ProgramMain(int argc, char** argv) {
         return 2;
     }
     host.mDataFolder = folder;
-    // There is no windowed mode yet: every run is headless, and a headless run always ends.
-    host.mbHeadless = true;
-    host.mFrameLimit = options.mFrames != 0 ? options.mFrames : ProgramOptions::kDefaultHeadlessFrames;
+    // A window when a display is named (DISPLAY or WAYLAND_DISPLAY); without one the run is headless, and a
+    // headless run always ends.
+    host.mbHeadless = options.mbHeadless || !Window::IsDisplayPresent();
+    host.mFrameLimit = options.mFrames != 0 ? options.mFrames : (host.mbHeadless ? ProgramOptions::kDefaultHeadlessFrames : 0);
 
     // One instance per program file name; a second one leaves at once, without a word.
     const std::string executable = OsExecutablePath();

@@ -11,7 +11,7 @@
 // DATA_FOLDER is the game's data folder (the working folder when absent); the words after "--" are the
 // engine's command line.
 struct ProgramOptions {
-    static constexpr uint32_t kDefaultHeadlessFrames = 60;
+    static constexpr uint32_t kDefaultHeadlessFrames = EngineHostOptions::kDefaultHeadlessFrames;
     static constexpr uint32_t kMaxFrames = 1000000000;
 
     std::string mDataFolder; // as given; empty: the working folder

@@ -2,10 +2,12 @@
 
 #include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/AnimationMixerTypes.h"
+#include "GameEngine/animation/BinaryBuffer.h"
 #include "GameEngine/animation/BitPackedTrackTypes.h"
 #include "GameEngine/animation/ComputedValueTypes.h"
 #include "GameEngine/animation/ResourceGroupInfo.h"
 #include "GameEngine/app/ConsoleLineBuffer.h"
+#include "GameEngine/app/InputMapper.h"
 #include "GameEngine/chore/TransitionMap.h"
 #include "GameEngine/containers/ContainerDescriptions.h"
 #include "GameEngine/core/BoundingBox.h"
@@ -54,6 +56,9 @@ void RegisterAllTypes() {
     TypeDescriptionOf<HandleBase>();
     TypeDescriptionOf<PropertySet>();
     TypeDescriptionOf<Handle<PropertySet>>();
+    TypeDescriptionOf<InputMapper>();
+    TypeDescriptionOf<Handle<InputMapper>>();
+    TypeDescriptionOf<InputMapper::RawEvent>();
     TypeDescriptionOf<ConsoleLineBuffer::Line>();
     TypeDescriptionOf<Flags>();
     TypeDescriptionOf<EnumBase>();
@@ -74,6 +79,7 @@ void RegisterAllTypes() {
     RegisterMixerOperations();
     RegisterComputedValueOperations();
     TypeDescriptionOf<ResourceGroupInfo>();
+    TypeDescriptionOf<BinaryBuffer>();
     TypeDescriptionOf<TransitionMap>();
 
     RegisterContainerTypeDescriptions();

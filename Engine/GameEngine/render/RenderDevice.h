@@ -1,18 +1,49 @@
 #pragma once
 
+#include "GameEngine/containers/DCArray.h"
+#include "GameEngine/core/Vector.h"
+
+#include <cstdint>
+
 class Window;
 
 // The render device that draws into the game window.
 //
-// Not built yet: no device can be made. A run without a screen needs none (nothing is drawn), so only such
-// runs are possible; Create fails, and the steps that would set up or release device state do nothing.
+// What exists is its display part: creating the device applies the display state of the preferences to
+// the game window (windowed or full screen, the size, the place, the window resolution) and a reset applies
+// it again; the display modes come from the window's display; a frame is the window cleared to the clear
+// colour (nothing is drawn yet). The device objects, features, textures and resources are not built: their
+// steps do nothing.
+//
+// Main thread only.
 class RenderDevice {
 public:
-    // Whether the program can draw: with no device, only runs without a screen.
-    static bool IsAvailable(bool headless) { return headless; }
-    // False: no device was made.
-    static bool Create(Window*) { return false; }
-    static void Destroy() {}
+    // Whether the program can present frames, with a screen or without: every window can show a cleared
+    // frame, and a window without a screen needs none.
+    static bool IsAvailable(bool /*headless*/) { return true; }
+    // Reads "Window Size", "Fullscreen Size" and "Windowed" from the preferences (when they load; sizes are
+    // kept within the displays that exist); in full screen with a size the display has no mode of, takes
+    // the closest mode and writes it as "Fullscreen Size" with "Window Size" (800, 450); sets the window
+    // resolution; windowed, puts the window back where the preferences say and gives it the windowed size,
+    // else switches it to full screen; raises it; clears the reset request; registers the device's
+    // preference callbacks once. False without a window.
+    static bool Create(Window* window);
+    // When a reset was asked for: the same as Create on the game window's native window. True when a reset
+    // was made.
+    static bool ResetIfPending();
+    static void Destroy();
+    // The sizes the game window's display can take in full screen (empty without a window).
+    static void GetDisplayModes(DCArray<Vector2>& modes);
+    // Back to a window; to full screen at the full-screen size.
+    static void ApplyWindowedStyle();
+    static void ApplyFullscreenStyle();
+    // Shows one frame: the game window cleared to the clear colour.
+    static bool PresentFrame();
+    // Ignores a viewport equal to the current one.
+    static void SetViewport(float x, float y, float width, float height, float minDepth, float maxDepth);
+    static void GetViewport(float values[6]);
+    static bool Exists() { return spWindow != nullptr; }
+
     static void InitFeatures() {}
     static void CreateStaticTextures() {}
     static void InitFrameSettings() {}
@@ -20,4 +51,11 @@ public:
     static void ReleaseDeferredLists() {}
     static void DeleteFeatureTable() {}
     static void DeleteResourceLockTable() {}
+
+private:
+    static void RegisterPreferenceCallbacks();
+
+    static inline Window* spWindow = nullptr;
+    static inline bool sbCallbacksRegistered = false;
+    static inline float sViewport[6] = {};
 };

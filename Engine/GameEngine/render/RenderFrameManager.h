@@ -8,6 +8,8 @@ public:
     static void InitPool() {}
     static void Reset() {}
     static void SubmitFrame() {}
+    // A frame that only keeps the timing, when a free frame is available.
+    static void SubmitIdleFrame() {}
     static void DeleteResourceList() {}
 };
 

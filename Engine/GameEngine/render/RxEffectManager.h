@@ -2,11 +2,10 @@
 
 // The effect manager over effect binary files and its preload step.
 //
-// Not built yet: no effect manager is made (a run without a device needs none).
+// Not built yet: there are no effects, so the manager made for the device manages none.
 class RxEffectManagerFXBImpl {
 public:
-    // False: no effect manager was made.
-    static bool Create() { return false; }
+    static bool Create() { return true; }
     static void Destroy() {}
 };
 

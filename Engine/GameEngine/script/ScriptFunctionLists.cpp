@@ -5,6 +5,8 @@ namespace {
 // The "table" library's list comes first; then the globals. Add a subsystem's list in its place here.
 const ScriptFunctionList* const kEngineLists[] = {
     &gScriptCoreFunctions,
+    &gEngineScriptFunctions,
+    &gInputScriptFunctions,
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "GameEngine/script/ScriptManager.h"
 
+#include "GameEngine/app/InputMapper.h"
+
 #include "GameEngine/core/Console.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/ObjectCache.h"
@@ -316,6 +318,7 @@ void ScriptManager::Shutdown() {
     // (Subtitles and legacy dialogs drop their Lua callbacks here once they exist.)
     // Input mappers let go of their script handlers; a state without input mapping has nothing to release.
     if (records.mpState && HasGlobalFunction("InputMapperDeactivateAll")) ExecuteString("InputMapperDeactivateAll()");
+    InputMapper::ReleaseHandlerReferences();
     // (Lua function callbacks and the cursors' callback names are released here once they exist.)
 
     KillAllThreads();

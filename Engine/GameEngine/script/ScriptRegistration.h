@@ -44,3 +44,7 @@ std::span<const ScriptFunctionList* const> EngineScriptFunctionLists();
 
 // The lists of the script core itself.
 extern const ScriptFunctionList gScriptCoreFunctions;
+
+// The lists of the script API (scriptapi/), one per area.
+extern const ScriptFunctionList gEngineScriptFunctions;
+extern const ScriptFunctionList gInputScriptFunctions;

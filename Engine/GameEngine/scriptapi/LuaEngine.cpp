@@ -1,0 +1,25 @@
+// The engine switch script functions.
+
+#include "GameEngine/app/Application.h"
+#include "GameEngine/script/ScriptRegistration.h"
+
+extern "C" {
+#include <lua.h>
+}
+
+namespace {
+
+// EngineQuit(): the application loop ends at its next message pump, after the events queued before. The
+// stack is left as it is: values passed come back.
+int EngineQuit(lua_State* L) {
+    Application::PostQuitMessage();
+    return lua_gettop(L);
+}
+
+const ScriptFunctionEntry kEntries[] = {
+    {"EngineQuit", &EngineQuit, "*", ScriptEmptyAnswer::eNothing},
+};
+
+} // namespace
+
+const ScriptFunctionList gEngineScriptFunctions{nullptr, kEntries};

@@ -1,0 +1,142 @@
+// The whole road with a screen: the engine program on the sample game in a real window on a private X
+// server, played with real key presses. The keys reach the sample's input map and its script functions,
+// Alt+Enter switches to full screen and back, a resize becomes the windowed size, and the sample's quit key
+// ends the game with the player's choices saved.
+
+#include "program/ProcessRun.h"
+
+#include "GameEngine/meta/EngineTypeRegistration.h"
+#include "GameEngine/props/PropertySet.h"
+#include "resource/TestFolder.h"
+#include "support/XvfbDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+using programtest::RunningProcess;
+using programtest::StartProcess;
+using programtest::WaitForExit;
+
+namespace {
+
+class ProgramWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mFolder.Ok());
+        if (!mDisplay.Ok()) GTEST_SKIP() << "no X server for the real window: " << mDisplay.Reason();
+    }
+    void TearDown() override {
+        // A run that went wrong is ended here, never left behind.
+        if (mGame.mPid > 0) {
+            kill(mGame.mPid, SIGKILL);
+            WaitForExit(mGame);
+        }
+    }
+
+    void Start() {
+        const std::string home = mFolder.Join("home");
+        // The frame limit only bounds a run that goes wrong; the game ends by its quit key.
+        mGame = StartProcess(ENGINE_PROGRAM_PATH, {"--frames", "6000", SAMPLE_DATA_DIR}, mFolder.Path(),
+                             {{"XDG_RUNTIME_DIR", mFolder.Path()},
+                              {"HOME", home},
+                              {"XDG_CONFIG_HOME", home + "/.config"},
+                              {"XDG_DATA_HOME", home + "/.local/share"},
+                              {"XDG_CACHE_HOME", home + "/.cache"},
+                              {"DISPLAY", mDisplay.Name()},
+                              {"WAYLAND_DISPLAY", ""}});
+        ASSERT_GT(mGame.mPid, 0);
+    }
+
+    // Waits until the program has printed the text after what was already seen; false when it did not within
+    // the time or ended first.
+    bool WaitForLine(const std::string& text, int timeoutMs = 10000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const std::string out = mGame.Out();
+            const size_t at = out.find(text, mSeen);
+            if (at != std::string::npos) {
+                mSeen = at + text.size();
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    void Keys(const std::vector<std::string>& keys) {
+        std::vector<std::string> arguments{"key", "--delay", "40"};
+        arguments.insert(arguments.end(), keys.begin(), keys.end());
+        ASSERT_EQ(mDisplay.Xdotool(arguments), 0);
+    }
+
+    TestFolder mFolder;
+    testsupport::XvfbDisplay mDisplay;
+    RunningProcess mGame;
+    size_t mSeen = 0;
+};
+
+} // namespace
+
+TEST_F(ProgramWindowTest, RealKeysReachTheSamplesInputMapAndTheWindowSwitchesAndResizes) {
+    Start();
+    ASSERT_TRUE(WaitForLine("started (windowed)")) << mGame.Out() << mGame.Err();
+    const std::string window = mDisplay.FindWindow("Lantern Hill");
+    ASSERT_FALSE(window.empty()) << "the window shows with the sample's name\n" << mGame.Out();
+    ASSERT_EQ(mDisplay.Xdotool({"windowfocus", "--sync", window}), 0);
+    ASSERT_TRUE(WaitForLine("Boot: the sample")) << mGame.Out();
+    ASSERT_TRUE(WaitForLine("Input: the input map is active")) << mGame.Out();
+    ASSERT_TRUE(WaitForLine("Input: arrow keys walk")) << mGame.Out();
+
+    Keys({"Right", "Right", "Down", "space"});
+    ASSERT_TRUE(WaitForLine("Input: Lantern Bearer walks to (1, 0)")) << mGame.Out();
+    ASSERT_TRUE(WaitForLine("Input: Lantern Bearer walks to (2, 0)")) << mGame.Out();
+    ASSERT_TRUE(WaitForLine("Input: Lantern Bearer walks to (2, 1)")) << mGame.Out();
+    ASSERT_TRUE(WaitForLine("Input: Lantern Bearer raises the lantern (Space Bar held)")) << mGame.Out();
+    ASSERT_TRUE(WaitForLine("Input: Lantern Bearer lowers the lantern")) << mGame.Out();
+
+    // Alt+Enter: full screen in the display's mode (this screen has one), then a window again.
+    Keys({"alt+Return"});
+    ASSERT_TRUE(WaitForLine("[Display] Full screen, 1280 x 1024")) << mGame.Out();
+    ASSERT_EQ(mDisplay.Xdotool({"windowfocus", "--sync", window}), 0);
+    Keys({"alt+Return"});
+    ASSERT_TRUE(WaitForLine("[Display] Windowed, 800 x 450")) << mGame.Out();
+
+    // The user's resize, once it is over, is the new windowed size. (A moment after the switch: what the
+    // desktop reports right after the program's own changes is taken as theirs.)
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_EQ(mDisplay.Xdotool({"windowsize", window, "640", "400"}), 0);
+    ASSERT_TRUE(WaitForLine("[Display] Windowed, 640 x 400")) << mGame.Out();
+
+    ASSERT_EQ(mDisplay.Xdotool({"windowfocus", "--sync", window}), 0);
+    Keys({"Escape"});
+    ASSERT_TRUE(WaitForLine("Input: Lantern Bearer leaves Lantern Hill")) << mGame.Out();
+    EXPECT_EQ(WaitForExit(mGame), 0) << mGame.Err();
+    const std::string out = mGame.Out();
+    EXPECT_NE(out.find("[GameEngine] Engine shutting down after"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ScriptError"), std::string::npos) << out;
+
+    // The player's choices are kept.
+    std::string prefs;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(mFolder.Join("home")))
+        if (entry.path().filename() == "prefs.prop") prefs = entry.path().string();
+    ASSERT_FALSE(prefs.empty());
+    MetaRegistration::RegisterAllTypes();
+    {
+        std::unique_ptr<PropertySet> saved(PropertySet::LoadFromFile(String(prefs)));
+        ASSERT_TRUE(saved);
+        bool windowed = false;
+        Vector2 size;
+        EXPECT_TRUE(saved->GetKeyValue<bool>(Symbol("Windowed"), windowed, PropertySet::eOwnKeysOnly));
+        EXPECT_TRUE(windowed);
+        EXPECT_TRUE(saved->GetKeyValue<Vector2>(Symbol("Window Size"), size, PropertySet::eOwnKeysOnly));
+        EXPECT_EQ(size.x, 640.0f);
+        EXPECT_EQ(size.y, 400.0f);
+    }
+    MetaRegistration::FreeAllTypes();
+}
