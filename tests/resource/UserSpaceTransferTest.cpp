@@ -147,6 +147,7 @@ TEST_F(UserSpaceTransferTest, DownloadsAreCheckedBeforeTheyReplaceAUserFile) {
         const char* result;
     } cases[] = {
         {"matching", "abc", "900150983cd24fb0d6963f7d28e17f72", 3, ""},
+        {"matching, digest in capitals", "abc", "900150983CD24FB0D6963F7D28E17F72", 3, ""},
         {"empty file", "", "d41d8cd98f00b204e9800998ecf8427e", 0, "FileMissing"},
         {"size mismatch", "abc", "900150983cd24fb0d6963f7d28e17f72", 4, "ParseError"},
         {"digest mismatch", "abd", "900150983cd24fb0d6963f7d28e17f72", 3, "ParseError"},
@@ -171,7 +172,7 @@ TEST_F(UserSpaceTransferTest, DownloadsAreCheckedBeforeTheyReplaceAUserFile) {
         EXPECT_EQ(mFolder.Has("prefs.prop"), ok) << c.what;
         if (ok) {
             EXPECT_EQ(mFolder.Read("prefs.prop"), "abc");
-            EXPECT_FALSE(mFolder.Has(abc.c_str())) << "the downloaded file moved to its name";
+            EXPECT_FALSE(mFolder.Has(c.serverHash)) << "the downloaded file moved to its name";
             EXPECT_EQ(entry.mHash, abc);
         }
     }

@@ -73,6 +73,11 @@ String TargetName(const Transfer& transfer) {
     }
 }
 
+String LowerCase(String text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 int32_t ProgressWrapper(uint64_t done, uint64_t total, void* context) {
     auto* transfer = static_cast<Transfer*>(context);
     if (transfer->mpBackend && transfer->mpBackend->ShuttingDown()) return 1;
@@ -141,7 +146,7 @@ void FinishTransfer(TransferState& state) {
         if (size == 0) {
             succeeded = false;
             transfer.mResult = "FileMissing";
-        } else if (size != entry->mServerSize || digest != entry->mServerHash) {
+        } else if (size != entry->mServerSize || digest != LowerCase(entry->mServerHash)) {
             succeeded = false;
             transfer.mResult = "ParseError";
         } else {
