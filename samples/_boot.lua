@@ -49,3 +49,5 @@ InputMapperActivate("sample")
 Print("Input: the input map is " .. (InputMapperIsActive("sample") and "active" or "not active"))
 -- The help shows once, through the map like a key press.
 InputMapperQueueEvent(72, 0)
+
+dofile("lamplighter.lua")

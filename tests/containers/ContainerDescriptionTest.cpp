@@ -216,6 +216,7 @@ TEST_F(ContainerDescriptionTest, RegistrationPublishesTheDescribedContainersInIt
         "Map<String,DCArray<String>,less<String>>",
         "Map<String,Vector3,less<String>>",
         "Map<String,PropertySet,less<String>>",
+        "Map<Symbol,WalkPath,less<Symbol>>",
         "Set<int,less<int>>",
         "Set<String,less<String>>",
         "Set<Symbol,less<Symbol>>",

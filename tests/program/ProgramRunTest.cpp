@@ -75,8 +75,16 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Boot: Lua 5.2, restored from a saved game: false\n",
         "Boot: engine, scripts, console are up\n",
         "Input: the input map is active\n",
+        // The lamplighter: property sets, containers, maths, and threads that sleep and wake across frames.
+        "Props: the hill lantern burns 2 wicks\n",
+        "Containers: the round has 3 stops: gate, well, hilltop\n",
+        "Maths: the hook is 2.8 from the door, the lamplighter turns 90 degrees\n",
+        "Thread: the lamplighter waits for dusk\n",
+        "Props: the lantern now burns 3 wicks\n",
         // The help the boot script queues, dispatched through the sample's input map at the next input step.
         "Input: arrow keys walk, Space raises the lantern, Escape or Q leaves, H shows this again\n",
+        "Thread: dusk falls after 2 frames; the lamplighter was a Sleeping Thread\n",
+        "Thread: the lamplighter lights the lantern (Executing Thread)\n",
     };
     size_t at = 0;
     for (const std::string& line : lines) {

@@ -255,6 +255,9 @@ protected:
             return count == 1 && lua_type(L, -1) == LUA_TNUMBER && lua_tonumber(L, -1) == 0;
         case ScriptEmptyAnswer::eEmptyText:
             return count == 1 && lua_type(L, -1) == LUA_TSTRING && lua_rawlen(L, -1) == 0;
+        case ScriptEmptyAnswer::eDefaultResult:
+            // It computed with the readers' defaults: whatever it answered, it answered without raising.
+            return true;
         }
         return false;
     }

@@ -2,6 +2,9 @@
 
 #include "GameEngine/app/ShellServices.h"
 #include "GameEngine/core/ConsoleBase.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/Blowfish.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
@@ -69,6 +72,8 @@ protected:
 
     void TearDown() override {
         ScriptManager::Shutdown();
+        while (!mSets.empty()) DeleteSet(mSets.back());
+        PropertySet::FlushPendingCallbacks();
         EXPECT_EQ(ScriptObject::CountOnProxyList(), 0);
         EXPECT_EQ(ScriptObject::CountOnThreadList(), 0);
         EXPECT_EQ(ScriptObject::CountOnDetachedList(), 0);
@@ -131,6 +136,29 @@ protected:
         if (directory && directory->GetDirectory()) directory->GetDirectory()->Refresh();
     }
 
+    // ---- Property sets ------------------------------------------------------------------------------------
+
+    // A set owned by the test under a resource name of its own (an in-memory record that is kept), so that
+    // scripts reach it by that name.
+    PropertySet* NewNamedSet(const char* name) {
+        PropertySet* set = new PropertySet();
+        mSets.push_back(set);
+        HandleObjectInfoTable::CreateForObject(set, TypeDescriptionOf<PropertySet>(), true, Symbol(name));
+        return set;
+    }
+    // Deletes a set made by NewNamedSet before the end of the test; its record stays, without an object.
+    void DeleteSet(PropertySet* set) {
+        for (auto it = mSets.begin(); it != mSets.end(); ++it)
+            if (*it == set) {
+                mSets.erase(it);
+                break;
+            }
+        HandleObjectInfo* record = set->GetHandleObjectInfo();
+        if (record && !set->HasFlags(PropertySet::eGeneratedRecord) && record->GetObject() == set)
+            record->mpObject.store(nullptr);
+        delete set;
+    }
+
     // ---- Running Lua directly -----------------------------------------------------------------------------
 
     // Runs the text on the main state in a protected call and answers whether it ran; its results stay on
@@ -167,6 +195,7 @@ protected:
     SteppedShell mShell;
     lua_State* L = nullptr;
     std::string mLastError;
+    std::vector<PropertySet*> mSets;
 };
 
 } // namespace scripttest

@@ -4,6 +4,7 @@
 #include "GameEngine/core/Callbacks.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/scene/ObjOwner.h"
 
 #include <atomic>
@@ -24,6 +25,9 @@ class AnimationMixerValueInfo;
 // controllers are deleted by the per-frame update once the count is 0, never by a pointer. Main thread only,
 // but for the count. Owners hang data on a controller as its attachments (the decoding contexts of
 // whole-pose tracks among them), which die with it.
+//
+// A script object that stands for a controller sets eHasScriptObject (operations 18 and 19): the destructor
+// then tells the scripts, so that a table a script kept reads as no controller.
 class PlaybackController : public ObjOwner {
 public:
     // Bits of mFlags read here.
@@ -31,12 +35,16 @@ public:
     static constexpr uint32_t eFlagPaused = 0x20;
     static constexpr uint32_t eFlagContributionHeld = 0x200000;  // this subtree's effective contribution is 0
     static constexpr uint32_t eFlagActiveInTree = 0x1000000;     // the active state its root gives it
+    static constexpr uint32_t eHasScriptObject = 0x800;          // a script object stands for it
 
     PlaybackController() = default;
     PlaybackController(const PlaybackController&) = delete;
     PlaybackController& operator=(const PlaybackController&) = delete;
     // Leaves its parent and lets its children go. Mixer entries hold a count, so none is left by then.
     virtual ~PlaybackController();
+
+    // Calls the end callbacks with this controller (it ended or was killed); they stay registered.
+    void CallEndCallbacks();
 
     float GetCurrentTime() const { return mCurrentTime; }
     // The effective contribution while the controller is active, 0 while it is not.
@@ -100,6 +108,11 @@ public:
     float mTime = 0.0f;
     float mContribution = 1.0f;
     float mAdditiveMix = 1.0f;
+    float mTimeScale = 1.0f;
+    float mSoundVolume = 1.0f;
+    int32_t mLoops = 0;
+    // Called with the controller (PlaybackController*) when it ends or is killed.
+    Callbacks mEndCallbacks;
     Ptr<PlaybackController> mpParent;
     Ptr<PlaybackController> mpFirstChild;
     Ptr<PlaybackController> mpNextSibling;
@@ -110,4 +123,13 @@ public:
 
 private:
     float ParentEffectiveContribution() const { return mpParent ? mpParent->mEffectiveContribution : 1.0f; }
+};
+
+template <>
+struct MetaTypeName<PlaybackController> {
+    static constexpr auto kName = MetaName("PlaybackController");
+};
+template <>
+struct MetaTypeSetUp<PlaybackController> {
+    static void Describe(MetaTypeBuilder<PlaybackController>& b);
 };

@@ -398,9 +398,11 @@ void GameEngine::Shutdown() {
 
     AgentModules::ClearModuleSets();
     SaveLoadManager::Destroy();
-    CursorDeleteAll();
+    CursorDestroyAll();
     OxPlatform::ClearResetTexture();
-    PlatformInputMapper::DeleteCodeTable();
+    PlatformInputMapper::DestroyCodeTable();
+    JoystickShutdown();
+    RawInputShutdown();
     PlaybackController::UpdateAllNoTime();
 
     UnregisterRenderPreferenceCallbacks();

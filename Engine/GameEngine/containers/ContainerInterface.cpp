@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/script/ScriptServices.h"
 
 #include <cstring>
 
@@ -19,6 +20,8 @@ int32_t* NewIndexState() {
 } // namespace
 
 void ReleaseIteratorState(void* state) { EngineHeap::Free(state); }
+
+ContainerInterface::~ContainerInterface() { ScriptServices::Get().ObjectDestroyed(this); }
 
 void* ContainerInterface::operator new(std::size_t size) noexcept {
     if (size > UINT32_MAX) return nullptr;

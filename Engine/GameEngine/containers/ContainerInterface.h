@@ -45,7 +45,8 @@ public:
     // The concrete class copies the contents; the interface itself holds nothing.
     ContainerInterface(const ContainerInterface&) noexcept {}
     ContainerInterface& operator=(const ContainerInterface&) noexcept { return *this; }
-    virtual ~ContainerInterface() = default;
+    // Tells the scripts, which may hold a table that reaches the container by address.
+    virtual ~ContainerInterface();
 
     static void* operator new(std::size_t size) noexcept;
     static void operator delete(void* object) noexcept;

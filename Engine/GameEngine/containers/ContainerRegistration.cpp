@@ -6,6 +6,7 @@
 
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/props/PropertySetContainers.h"
+#include "GameEngine/scene/WalkPathMap.h"
 
 void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<DCArray<bool>>();
@@ -72,7 +73,7 @@ void RegisterContainerTypeDescriptions() {
     // Map<SoundFootsteps::EnumMaterial,DCArray<Handle<SoundData>>>
     // Map<Symbol,FootSteps::FootstepBank>
     // Map<Symbol,Footsteps2::FootstepBank>
-    // Map<Symbol,WalkPath>
+    TypeDescriptionOf<Map<Symbol, WalkPath>>();
     // Map<unsignedlong,LanguageRes>, Map<unsignedlong,Font::GlyphInfo> (a 32-bit key type named "unsignedlong")
     // Map<Symbol,SoundBankWaveMapEntry>
     // Map<PreloadPackage::ResourceKey,PreloadPackage::ResourceSeenTimes>

@@ -93,6 +93,21 @@ bool Callbacks::Remove(const FunctionBase& entry) {
     return false;
 }
 
+bool Callbacks::RemoveEntry(const FunctionBase* entry) {
+    if (!mpLast || !entry) return false;
+    FunctionBase* p = mpLast;
+    do {
+        FunctionBase* e = p->mpNext;
+        if (e == entry) {
+            Unlink(e, p);
+            Retire(e);
+            return true;
+        }
+        p = e;
+    } while (p != mpLast);
+    return false;
+}
+
 int Callbacks::RemoveByTarget(const void* object) {
     if (!mpLast) return 0;
     int removed = 0;

@@ -9,7 +9,9 @@
 #include <type_traits>
 
 struct MetaClassDescription;
+struct lua_State;
 class PropertySet;
+class String;
 class Symbol;
 template <class T, class Less>
 class Set;
@@ -165,8 +167,17 @@ public:
     bool Contains(const FunctionBase& entry) const;
     // Removes and deletes the first entry equal to the given one.
     bool Remove(const FunctionBase& entry);
+    // Removes and deletes this very entry, when the list holds it.
+    bool RemoveEntry(const FunctionBase* entry);
     // Removes and deletes every entry bound to the object; answers how many.
     int RemoveByTarget(const void* object);
+
+    // Appends a LUAFunction (from the scripting core) calling the global Lua function of that name (none
+    // for an empty name), or the Lua value at a stack index of the given state or of the engine's state.
+    // False when no entry could be made.
+    bool AddLuaFunction(const String& name);
+    bool AddLuaFunction(lua_State* L, int index);
+    bool AddLuaFunction(int index);
 
     // Calls every entry, first to last; answers how many were called. An entry whose argument type is
     // described and is not the value's type (when that is given) is skipped with a console message.

@@ -5,6 +5,7 @@
 #include "GameEngine/animation/BinaryBuffer.h"
 #include "GameEngine/animation/BitPackedTrackTypes.h"
 #include "GameEngine/animation/ComputedValueTypes.h"
+#include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/animation/ResourceGroupInfo.h"
 #include "GameEngine/app/ConsoleLineBuffer.h"
 #include "GameEngine/app/InputMapper.h"
@@ -74,6 +75,7 @@ void RegisterAllTypes() {
     TypeDescriptionOf<PathSegment>();
     TypeDescriptionOf<HermiteCurvePathSegment>();
     TypeDescriptionOf<WalkPath>();
+    TypeDescriptionOf<PlaybackController>();
     RegisterAnimatedValueTypes();
     RegisterBitPackedTrackTypes();
     RegisterMixerOperations();

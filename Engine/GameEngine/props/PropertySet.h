@@ -235,6 +235,8 @@ public:
     // The entry of the key takes ownership of the callback.
     bool AddKeyCallback(const Symbol& key, FunctionBase* callback);
     bool RemoveKeyCallback(const Symbol& key, const FunctionBase& callback);
+    // Removes and deletes this very callback from the key.
+    bool RemoveKeyCallbackEntry(const Symbol& key, const FunctionBase* callback);
     bool RemoveAllKeyCallbacks(const void* target);
     bool HasKeyCallback(const Symbol& key, const FunctionBase* callback);
     void ClearKeyCallbacks();

@@ -177,6 +177,14 @@ bool PropertySet::RemoveKeyCallback(const Symbol& key, const FunctionBase& callb
     return removed;
 }
 
+bool PropertySet::RemoveKeyCallbackEntry(const Symbol& key, const FunctionBase* callback) {
+    bool removed = false;
+    for (KeyCallbacks* e = mpFirstKeyCallbacks; e && !removed; e = e->mpNext)
+        if (e->mKey == key && e->mCallbacks.RemoveEntry(callback)) removed = true;
+    PruneKeyCallbacks();
+    return removed;
+}
+
 bool PropertySet::RemoveAllKeyCallbacks(const void* target) {
     bool removed = false;
     for (KeyCallbacks* e = mpFirstKeyCallbacks; e; e = e->mpNext)

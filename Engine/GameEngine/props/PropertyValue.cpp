@@ -3,6 +3,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/script/ScriptServices.h"
 
 #include <cstring>
 
@@ -63,6 +64,8 @@ void PropertyValue::Clear() {
     if (!type) return;
     void* data = GetData();
     mpDataDescription = nullptr;
+    // A script may hold a table that reaches the value by address.
+    ScriptServices::Get().ObjectDestroyed(data);
     DestroyValue(data, type);
     if (!IsInline(type)) EngineHeap::Free(data);
 }

@@ -1,6 +1,7 @@
 #include "GameEngine/scene/PathSegment.h"
 
 #include "GameEngine/animation/AnimatedValueTypes.h"
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Geometry.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -74,6 +76,8 @@ Vector3 PathSegment::FindClosestPoint(const Vector3& query, float& distanceToQue
 void PathSegment::Update() { mLength = (mEnd - mStart).Length(); }
 
 MetaClassDescription* PathSegment::GetTypeDescription() const { return TypeDescriptionOf<PathSegment>(); }
+
+PathBase* PathSegment::Clone() const { return EngineNew<PathSegment>(*this); }
 
 int32_t PathSegment::Serialize(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
     auto* stream = static_cast<MetaStream*>(userData);
@@ -211,6 +215,14 @@ bool HermiteCurvePathSegment::IntersectRay(const Vector3& origin, const Vector3&
     distance = gap;
     point = c;
     return true;
+}
+
+PathBase* HermiteCurvePathSegment::Clone() const {
+    try {
+        return EngineNew<HermiteCurvePathSegment>(*this);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 MetaClassDescription* HermiteCurvePathSegment::GetTypeDescription() const {

@@ -40,6 +40,8 @@ public:
     // Refreshes what the segment caches from its points.
     virtual void Update() {}
     virtual MetaClassDescription* GetTypeDescription() const = 0;
+    // A copy of the segment on the engine heap, on no list; null when out of memory.
+    virtual PathBase* Clone() const = 0;
     void* GetObjectPtr() { return this; }
 
     // The lifetime slot that turns a segment seen through a PathBase description into its own type.
@@ -65,6 +67,7 @@ public:
     Vector3 FindClosestPoint(const Vector3& query, float& distanceToQuery, float& distanceAlong) override;
     void Update() override;
     MetaClassDescription* GetTypeDescription() const override;
+    PathBase* Clone() const override;
 
     // The walk-box triangle in which the path finder made the segment; -1 for none.
     void SetTriangle(int triangle) { mTriangle = triangle; }
@@ -104,6 +107,7 @@ public:
     bool IntersectRay(const Vector3& origin, const Vector3& direction, float& distance, Vector3& point) override;
     void Update() override;
     MetaClassDescription* GetTypeDescription() const override;
+    PathBase* Clone() const override;
 
     // The curve at parameter t, clamped to [0, 1].
     Vector3 Evaluate(float t) const;

@@ -6,6 +6,7 @@
 #include "GameEngine/meta/MetaStream.h"
 
 #include <cinttypes>
+#include <new>
 
 namespace {
 
@@ -20,6 +21,46 @@ int32_t StreamThroughType(void* object, MetaClassDescription* type, MetaStream& 
 }
 
 } // namespace
+
+WalkPath::WalkPath(const WalkPath& other)
+    : mhWalkBoxes(other.mhWalkBoxes), mRequestedStart(other.mRequestedStart), mRequestedEnd(other.mRequestedEnd),
+      mPathStart(other.mPathStart), mPathEnd(other.mPathEnd), mPathStartDir(other.mPathStartDir),
+      mPathEndDir(other.mPathEndDir), mName(other.mName) {
+    try {
+        mTriangles = other.mTriangles;
+        for (PathBase* segment = other.mSegments.GetHead(); segment; segment = segment->mpNext) {
+            PathBase* copy = segment->Clone();
+            if (!copy) throw std::bad_alloc();
+            mSegments.PushBack(copy);
+        }
+    } catch (...) {
+        // The destructor does not run for a constructor that throws: the copies made so far go here.
+        Clear();
+        throw;
+    }
+}
+
+WalkPath& WalkPath::operator=(const WalkPath& other) {
+    if (this == &other) return *this;
+    WalkPath copy(other);
+    Clear();
+    // The copy's segments move over whole; the copy is left with none.
+    mSegments.mpHead = copy.mSegments.mpHead;
+    mSegments.mpTail = copy.mSegments.mpTail;
+    mSegments.mCount = copy.mSegments.mCount;
+    copy.mSegments.mpHead = copy.mSegments.mpTail = nullptr;
+    copy.mSegments.mCount = 0;
+    mTriangles.swap(copy.mTriangles);
+    mhWalkBoxes = copy.mhWalkBoxes;
+    mRequestedStart = copy.mRequestedStart;
+    mRequestedEnd = copy.mRequestedEnd;
+    mPathStart = copy.mPathStart;
+    mPathEnd = copy.mPathEnd;
+    mPathStartDir = copy.mPathStartDir;
+    mPathEndDir = copy.mPathEndDir;
+    mName = copy.mName;
+    return *this;
+}
 
 WalkPath::~WalkPath() { Clear(); }
 

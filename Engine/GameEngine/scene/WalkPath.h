@@ -18,9 +18,11 @@ class MetaStream;
 class WalkPath {
 public:
     WalkPath() = default;
-    // A path owns its segments, so it is not copied.
-    WalkPath(const WalkPath&) = delete;
-    WalkPath& operator=(const WalkPath&) = delete;
+    // A path owns its segments: a copy gets copies of them (chores keep paths by value in maps), never
+    // the same ones. Both throw std::bad_alloc when a segment cannot be copied; an assignment that fails
+    // leaves the path as it was.
+    WalkPath(const WalkPath& other);
+    WalkPath& operator=(const WalkPath& other);
     ~WalkPath();
 
     // Destroys every segment and forgets the triangles.

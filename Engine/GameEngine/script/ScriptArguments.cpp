@@ -1,3 +1,4 @@
+#include "GameEngine/containers/ContainerInterface.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/NumberText.h"
 #include "GameEngine/core/Polar.h"
@@ -10,6 +11,7 @@
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/script/ScriptAgentLink.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptManagerRecords.h"
 #include "GameEngine/script/ScriptObject.h"
@@ -311,6 +313,10 @@ Ptr<ScriptObject> ScriptManager::GetScriptObjectArgument(lua_State* L, int index
     return object;
 }
 
+Ptr<ScriptObject> ScriptManager::GetPropertySetArgument(lua_State* L, int index) {
+    return GetScriptObjectArgument(L, index, false);
+}
+
 HandleBase ScriptManager::GetHandleBaseArgument(lua_State* L, int index) {
     HandleBase handle;
     if (IsStringArgument(L, index)) {
@@ -328,6 +334,91 @@ HandleBase ScriptManager::GetHandleBaseArgument(lua_State* L, int index) {
         object->GetObjectType() == TypeDescriptionOf<HandleObjectInfo>() && object->GetObject())
         handle.SetObjectInfo(static_cast<HandleObjectInfo*>(object->GetObject()));
     return handle;
+}
+
+Ptr<HandleObjectInfo> ScriptManager::GetHandleObjectInfoArgument(lua_State* L, int index) {
+    const HandleBase handle = GetHandleBaseArgument(L, index);
+    return Ptr<HandleObjectInfo>(handle.GetHandleObjectInfo());
+}
+
+HandleBase ScriptManager::GetHandleArgument(lua_State* L, int index, MetaClassDescription* type) {
+    HandleBase handle;
+    if (!type) return handle;
+    if (IsStringArgument(L, index)) {
+        String name = GetTextArgument(L, index);
+        if (name.empty()) return handle;
+        // A bare name gets the type's extension; a name with any extension is taken as it is.
+        if (name.Extension().empty() && type->mExtension && *type->mExtension) name.SetExtension(type->mExtension);
+        return FindResourceHandle(name, type);
+    }
+    if (IsSymbolArgument(L, index)) {
+        const Symbol name = GetSymbolArgument(L, index);
+        if (name.IsEmpty()) return handle;
+        return HandleObjectInfoTable::FindOrCreate(ResourceAddress(name), type);
+    }
+    Ptr<ScriptObject> object = GetScriptObjectArgument(L, index, false);
+    if (!object || object->GetObjectType() != TypeDescriptionOf<HandleObjectInfo>() || !object->GetObject())
+        return handle;
+    auto* record = static_cast<HandleObjectInfo*>(object->GetObject());
+    if (record->GetTypeDescription() != type) {
+        ReportArgumentError("a resource of another type was given", index);
+        return handle;
+    }
+    handle.SetObjectInfo(record);
+    return handle;
+}
+
+void* ScriptManager::GetObjectArgument(lua_State* L, int index, MetaClassDescription* type) {
+    if (!type) return nullptr;
+    Ptr<ScriptObject> object = GetScriptObjectArgument(L, index, false);
+    void* engineObject = object ? object->GetObject() : nullptr;
+    MetaClassDescription* objectType = object ? object->GetObjectType() : nullptr;
+    if (!engineObject || !objectType) return nullptr;
+    MetaClassDescription* const containerType = TypeDescriptionOf<ContainerInterface>();
+    const bool anyContainer = type == containerType || type->HasFlags(MetaFlag_Container);
+    if (objectType == type || (anyContainer && objectType == containerType)) return engineObject;
+    if (objectType != TypeDescriptionOf<HandleObjectInfo>()) return nullptr;
+    auto* record = static_cast<HandleObjectInfo*>(engineObject);
+    MetaClassDescription* resourceType = record->GetTypeDescription();
+    const bool matches = anyContainer ? resourceType && resourceType->HasFlags(MetaFlag_Container) : resourceType == type;
+    if (!matches) {
+        ReportArgumentError("a resource of another type was given", index);
+        return nullptr;
+    }
+    // Marks the record used this frame and loads it on demand where the record allows it.
+    void* loaded = record->GetObjectPointer();
+    if (!loaded || !anyContainer) return loaded;
+    return resourceType->CastToBase(loaded, containerType);
+}
+
+ContainerInterface* ScriptManager::GetContainerArgument(lua_State* L, int index, HandleBase* owningSet) {
+    if (owningSet) owningSet->Clear();
+    void* container = GetObjectArgument(L, index, TypeDescriptionOf<ContainerInterface>());
+    if (container && owningSet && lua_istable(L, index)) {
+        // The set recorded when the container was handed out; the object is read again quietly.
+        Ptr<ScriptObject> object = GetScriptObjectArgument(L, index, true);
+        if (object) *owningSet = object->GetOwnerSet();
+    }
+    return static_cast<ContainerInterface*>(container);
+}
+
+void* ScriptManager::GetAgentArgument(lua_State* L, int index) {
+    ScriptAgentLink* link = ScriptAgentLink::Get();
+    if (IsStringArgument(L, index)) return link ? link->FindAgent(Symbol(GetTextArgument(L, index))) : nullptr;
+    Ptr<ScriptObject> object = GetScriptObjectArgument(L, index, false);
+    void* engineObject = object ? object->GetObject() : nullptr;
+    MetaClassDescription* objectType = object ? object->GetObjectType() : nullptr;
+    if (!engineObject || !objectType) return nullptr;
+    MetaClassDescription* agentType = link ? link->GetAgentType() : nullptr;
+    if (objectType == TypeDescriptionOf<HandleObjectInfo>()) {
+        auto* record = static_cast<HandleObjectInfo*>(engineObject);
+        if (!agentType || record->GetTypeDescription() != agentType) {
+            ReportArgumentError("a resource that is no agent was given", index);
+            return nullptr;
+        }
+        return record->GetObjectPointer();
+    }
+    return agentType && objectType == agentType ? engineObject : nullptr;
 }
 
 HandleBase ScriptManager::FindResourceHandle(const String& address, MetaClassDescription* type) {

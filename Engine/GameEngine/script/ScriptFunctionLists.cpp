@@ -1,12 +1,21 @@
 #include "GameEngine/script/ScriptRegistration.h"
+#include "GameEngine/scriptapi/ScriptApiLists.h"
 
 namespace {
 
 // The "table" library's list comes first; then the globals. Add a subsystem's list in its place here.
 const ScriptFunctionList* const kEngineLists[] = {
+    &gLuaTableFunctions,
     &gScriptCoreFunctions,
     &gEngineScriptFunctions,
     &gInputScriptFunctions,
+    &gLuaStringFunctions,
+    &gLuaThreadFunctions,
+    &gLuaMathFunctions,
+    &gLuaPropertyFunctions,
+    &gLuaPropertyCallbackFunctions,
+    &gLuaContainerFunctions,
+    &gCursorScriptFunctions,
 };
 
 } // namespace

@@ -3,10 +3,13 @@
 #include "GameEngine/app/InputMapper.h"
 
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "GameEngine/script/LuaCallback.h"
+#include "GameEngine/script/LuaFunction.h"
 #include "GameEngine/script/LuaFunctionRef.h"
 #include "GameEngine/script/ScriptManagerRecords.h"
 #include "GameEngine/script/ScriptObject.h"
@@ -101,6 +104,7 @@ const char* const kStartupChunks[] = {
 };
 
 const Symbol kEngineScriptKey("Engine Script");
+const Symbol kUseAgentMetatablesKey("Use Agent Metatables");
 const Symbol kSystemFileKey("LUA System File");
 
 // What the resource code reaches of the scripts while a state exists.
@@ -118,9 +122,18 @@ public:
         Ptr<ScriptObject> object = ScriptObject::FindForObject(record);
         if (object) object->SetObject(nullptr, nullptr);
     }
+    void ObjectDestroyed(const void* object) override {
+        // Script objects live on the main thread; an object another thread destroys has none.
+        if (IsMainThread()) ScriptObject::ObjectDestroyed(object);
+    }
 };
 
-ScriptManagerServices gServices;
+// Never destroyed: containers that static objects own are destroyed at exit and still ask for the services,
+// which a program that ends without shutting the scripts down has left installed.
+ScriptManagerServices& Services() {
+    static ScriptManagerServices* const spServices = new ScriptManagerServices();
+    return *spServices;
+}
 
 int NoResults(lua_State*) { return 0; }
 
@@ -143,6 +156,7 @@ void MakeMetatable(lua_State* L, ScriptManager::Metatable which, const luaL_Reg*
     Records& records = State();
     luaL_newmetatable(L, kMetatableNames[which]);
     luaL_setfuncs(L, functions, 0);
+    InstallTableMetamethods(L, which);
     if (which == ScriptManager::eMeta_Symbol) records.mpSymbolMetatable = lua_topointer(L, -1);
     records.mMetatables[which] = luaL_ref(L, LUA_REGISTRYINDEX);
 }
@@ -220,8 +234,7 @@ int BuildEnvironment(lua_State* L) {
 
     const luaL_Reg toStringOnly[] = {{"__tostring", &ScriptManager::ScriptObjectToString}, {nullptr, nullptr}};
     MakeMetatable(L, ScriptManager::eMeta_ScriptObject, toStringOnly);
-    // Reading and writing through property-set, agent and container tables belongs to the script-object
-    // tables; until those readers exist these tables answer only their text.
+    // Property-set, agent and container tables also read and write through their metamethods.
     MakeMetatable(L, ScriptManager::eMeta_PropertySet, toStringOnly);
     MakeMetatable(L, ScriptManager::eMeta_Agent, toStringOnly);
     MakeMetatable(L, ScriptManager::eMeta_Container, toStringOnly);
@@ -304,7 +317,7 @@ void ScriptManager::Initialize(bool runSystemFile, bool runEngineScript) {
     records.mbSceneOpenedFromTool = false;
 
     StartCollectionClock();
-    ScriptServices::Install(&gServices);
+    ScriptServices::Install(&Services());
 
     if (runEngineScript) RunEngineScript();
     if (runSystemFile) RunSystemFile();
@@ -312,14 +325,16 @@ void ScriptManager::Initialize(bool runSystemFile, bool runEngineScript) {
 
 void ScriptManager::Shutdown() {
     Records& records = State();
-    // (Lua callbacks queued by other threads are discarded here, with the queue, once it exists.)
+    LuaCallback::ClearQueued();
     if (ObjectCache::Get()) ObjectCache::ClearLoadingCall();
 
     // (Subtitles and legacy dialogs drop their Lua callbacks here once they exist.)
     // Input mappers let go of their script handlers; a state without input mapping has nothing to release.
     if (records.mpState && HasGlobalFunction("InputMapperDeactivateAll")) ExecuteString("InputMapperDeactivateAll()");
     InputMapper::ReleaseHandlerReferences();
-    // (Lua function callbacks and the cursors' callback names are released here once they exist.)
+    // Callbacks let go of their functions before the state goes. (The cursors' callback names are released
+    // here once cursors exist.)
+    LUAFunction::ReleaseAll();
 
     KillAllThreads();
     records.mpCurrentThread = nullptr;
@@ -332,14 +347,14 @@ void ScriptManager::Shutdown() {
         records.mpState = nullptr;
     }
     ScriptObject::DeleteAllDetached();
-    if (&ScriptServices::Get() == &gServices) ScriptServices::Install(nullptr);
+    if (&ScriptServices::Get() == &Services()) ScriptServices::Install(nullptr);
 }
 
 void ScriptManager::Update(float frameTime) {
     Records& records = State();
     StepGarbageCollection();
     UpdateSleepHandlers();
-    // (Lua callbacks queued by other threads run here once their queue exists.)
+    if (records.mpState) LuaCallback::RunQueued(records.mpState);
     if (!records.mPendingScript.empty()) {
         // (The render thread is waited for and the event logs handed to their upload here once both exist.)
         ObjectCache::LoadThrottle(false);
@@ -372,6 +387,13 @@ lua_State* ScriptManager::GetCurrentState() {
 ScriptObject* ScriptManager::GetCurrentThread() { return State().mpCurrentThread.Get(); }
 
 void ScriptManager::SetPreferencesSource(PropertySet* (*source)()) { State().mpPreferencesSource = source; }
+
+bool ScriptManager::UseAgentMetatables() {
+    PropertySet* (*source)() = State().mpPreferencesSource;
+    PropertySet* preferences = source ? source() : nullptr;
+    bool use = false;
+    return preferences && preferences->GetKeyValue<bool>(kUseAgentMetatablesKey, use, PropertySet::eWithParents) && use;
+}
 
 void ScriptManager::RunEngineScript() {
     const String name = PreferenceScript(kEngineScriptKey);

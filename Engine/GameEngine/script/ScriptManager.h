@@ -4,6 +4,8 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/resource/Handle.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +21,9 @@ struct Polar;
 template <class T>
 struct TRange;
 class Blowfish;
-class HandleBase;
+class ContainerInterface;
 class HandleObjectInfo;
+class PlaybackController;
 class PropertySet;
 class ScriptObject;
 class ScriptSleepHandler;
@@ -78,6 +81,9 @@ public:
 
     static void RunEngineScript();
     static void RunSystemFile();
+    // The preference "Use Agent Metatables": agents' tables read and write their properties through the agent
+    // metatable instead of carrying "mProps".
+    static bool UseAgentMetatables();
     // Where the preference scripts' names are read ("Engine Script", "LUA System File"); engine start-up
     // gives the preferences. Null: no preference scripts.
     static void SetPreferencesSource(PropertySet* (*source)());
@@ -210,7 +216,34 @@ public:
     static int PushDialogId(lua_State* L, uint64_t id);
     static int PushHandleRecord(lua_State* L, HandleObjectInfo* record);
     static int PushText(lua_State* L, const String& text);
+    // Pushes an engine object's table (found or made on first use), or nil for a null object.
+    static int PushObject(lua_State* L, void* object, MetaClassDescription* type);
 
+    // ---- Property values through script tables -----------------------------------------------------------
+
+    // The value the key resolves to (parents searched depth first), or nil. A container value marks its key
+    // as handed to scripts and remembers the set's handle in its proxy. A key without a value is reported on
+    // "ScriptOutput" when asked.
+    static void PushPropertyValue(lua_State* L, PropertySet* set, const Symbol& key, bool report);
+    // The same for the set of a handle record (loaded on demand; nil without a set).
+    static void PushPropertyValueOfRecord(lua_State* L, HandleObjectInfo* record, const Symbol& key, bool report);
+    // Stores the Lua value at index into an existing key by the key's type; answers whether it stored.
+    static bool SetPropertyFromLua(lua_State* L, PropertySet* set, const Symbol& key, int index);
+    static bool SetPropertyFromLuaOfRecord(lua_State* L, HandleObjectInfo* record, const Symbol& key, int index);
+    // The type a handle description refers to (Handle<Chore> gives Chore), or null.
+    static MetaClassDescription* GetHandleResourceType(MetaClassDescription* handleType);
+
+    // ---- Containers through script tables ----------------------------------------------------------------
+
+    // Writes the Lua value at valuePosition into the container by its element type (nil writes a default
+    // element): at the position read from indexPosition when that is not 0 (replacing; a position outside
+    // the elements is a script error), else added at the end; keyed containers take the key read from
+    // keyPosition (0: none) and need one. Answers whether it wrote; every refusal is a script error.
+    static bool WriteContainerElement(lua_State* L, ContainerInterface* container, int indexPosition,
+                                      int valuePosition, int keyPosition);
+    // The position of the first element whose String key equals the text, or -1 (containers with other keys
+    // find nothing).
+    static int32_t FindContainerElementByName(ContainerInterface* container, const String& name);
     // ---- Argument readers (none of them raises) ----------------------------------------------------------
 
     static bool IsStringArgument(lua_State* L, int index);
@@ -236,7 +269,38 @@ public:
     static bool GetRangeArgument(lua_State* L, int index, TRange<float>& out);
     static int32_t GetOneBasedIndexArgument(lua_State* L, int index);
     static Ptr<ScriptObject> GetScriptObjectArgument(lua_State* L, int index, bool quiet);
+    // The script-object reader as script functions use it: nil is silently no object, any other value that
+    // names no script object is a script error.
+    static Ptr<ScriptObject> GetPropertySetArgument(lua_State* L, int index);
+    // The engine object of the type behind an argument: a script object of that type, or a handle object
+    // whose resource is of that type (loaded on demand; a handle of another type is a script error). Null
+    // when there is none. A type with the container flag is matched by that flag: containers stand for
+    // themselves, and a handle's resource must be a container. The object may be used within the call only.
+    static void* GetObjectArgument(lua_State* L, int index, MetaClassDescription* type);
+    template <class T>
+    static T* GetObjectArgument(lua_State* L, int index) {
+        return static_cast<T*>(GetObjectArgument(L, index, TypeDescriptionOf<T>()));
+    }
+    // A container behind an argument (its script object, or a handle object whose resource is a
+    // container), or null; the owning set is the one recorded when the container was handed to scripts.
+    static ContainerInterface* GetContainerArgument(lua_State* L, int index, HandleBase* owningSet = nullptr);
+    // The live agent of a name (text or number), an agent's script object, or a handle object whose
+    // resource is an agent; null when there is none (or no agents at all).
+    static void* GetAgentArgument(lua_State* L, int index);
+    // A handle on a resource of the type: a name (the type's extension is added when the name has none), a
+    // Symbol naming it, or a handle object whose resource is of that type (another type is a script error).
+    // The record is found or made; nothing is loaded. Empty for anything else.
+    static HandleBase GetHandleArgument(lua_State* L, int index, MetaClassDescription* type);
+    template <class T>
+    static Handle<T> GetHandleArgument(lua_State* L, int index) {
+        return Handle<T>(GetHandleArgument(L, index, TypeDescriptionOf<T>()));
+    }
+    // A handle of any type: a name whose extension chooses the type, a Symbol of a record that exists, or a
+    // handle object.
     static HandleBase GetHandleBaseArgument(lua_State* L, int index);
+    static HandleBase GetResourceHandleArgument(lua_State* L, int index) { return GetHandleBaseArgument(L, index); }
+    // The untyped record of a handle argument (GetHandleBaseArgument's record), or null.
+    static Ptr<HandleObjectInfo> GetHandleObjectInfoArgument(lua_State* L, int index);
     static HandleBase FindResourceHandle(const String& address, MetaClassDescription* type);
     static void GetDialogIdArgument(lua_State* L, int index, uint64_t& id, Symbol& name);
     static void PopFloatIfFloat(lua_State* L, MetaClassDescription* type, float& out);
@@ -293,6 +357,12 @@ public:
     static bool SleepThread(ScriptObject* thread);
     static bool SleepThreadFor(ScriptObject* thread, float seconds);
     static bool SleepThreadOnHandler(ScriptObject* thread, const Ptr<ScriptSleepHandler>& handler);
+    // Sleeps until the dialog-tree instance (or, when given, the legacy dialog) ends; nothing when both ids
+    // are -1.
+    static bool WaitForDialog(ScriptObject* thread, int32_t dlgInstanceId, int32_t dialogId);
+    // Sleeps until the controller ends: the thread holds the controller, and a wake callback sits on its end
+    // callbacks. Without a controller only a wake or a kill ends the sleep.
+    static bool WaitForController(ScriptObject* thread, PlaybackController* controller);
     static void UpdateSleepHandlers();
     // The thread pass of Update: handler and timed waits, then resumption of executing threads.
     static void UpdateThreads(float frameTime);

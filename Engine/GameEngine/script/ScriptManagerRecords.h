@@ -74,6 +74,9 @@ struct ContainerIterationRecord {
     void (*mpRelease)(void* state) = nullptr;
 };
 
+// The property-set, agent and container metamethods of the metatable on the top of the stack.
+void InstallTableMetamethods(lua_State* L, ScriptManager::Metatable which);
+
 // The garbage-collected object metatable's finaliser and the container iterator's.
 int DetachedObjectGc(lua_State* L);
 int ContainerIteratorGc(lua_State* L);

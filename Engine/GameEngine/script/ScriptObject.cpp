@@ -7,6 +7,7 @@
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
+#include "GameEngine/script/ScriptAgentLink.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptManagerRecords.h"
 #include "GameEngine/script/ThreadData.h"
@@ -26,11 +27,14 @@ struct ObjectRecords {
     LinkedList<ScriptObject, 0> mThreads;
     LinkedList<ScriptObject, 0> mDetached;
     std::unordered_map<void*, ScriptObject*> mMap;
+    // Detached proxies that still name their object (a table of theirs may still reach it).
+    std::unordered_multimap<const void*, ScriptObject*> mDetachedNaming;
 };
 
+// Never destroyed: engine objects that statics own may tell of their end after other statics are gone.
 ObjectRecords& Objects() {
-    static ObjectRecords sRecords;
-    return sRecords;
+    static ObjectRecords* const spRecords = new ObjectRecords();
+    return *spRecords;
 }
 
 MemoryPool& ThreadDataPool() {
@@ -42,6 +46,23 @@ void UnmapIfMine(void* object, ScriptObject* proxy) {
     auto& map = Objects().mMap;
     auto it = map.find(object);
     if (it != map.end() && it->second == proxy) map.erase(it);
+    auto& naming = Objects().mDetachedNaming;
+    for (auto [at, end] = naming.equal_range(object); at != end; ++at) {
+        if (at->second == proxy) {
+            naming.erase(at);
+            break;
+        }
+    }
+}
+
+MetaClassDescription* AgentType() {
+    ScriptAgentLink* link = ScriptAgentLink::Get();
+    return link ? link->GetAgentType() : nullptr;
+}
+
+ScriptAgentLink*& InstalledAgentLink() {
+    static ScriptAgentLink* spLink = nullptr;
+    return spLink;
 }
 
 } // namespace
@@ -92,6 +113,9 @@ ScriptObject::~ScriptObject() {
     ClearData();
 }
 
+ScriptAgentLink* ScriptAgentLink::Get() { return InstalledAgentLink(); }
+void ScriptAgentLink::Install(ScriptAgentLink* link) { InstalledAgentLink() = link; }
+
 int32_t ScriptObject::ModifyRefCount(ScriptObject* object, int32_t delta) {
     return object->mRefCount.fetch_add(delta, std::memory_order_acq_rel);
 }
@@ -103,8 +127,26 @@ Ptr<ScriptObject> ScriptObject::FindForObject(void* object) {
     return it != map.end() ? Ptr<ScriptObject>(it->second) : Ptr<ScriptObject>();
 }
 
+ScriptObject* ScriptObject::FindAttached(const void* object) {
+    if (!object) return nullptr;
+    auto& map = Objects().mMap;
+    auto it = map.find(const_cast<void*>(object));
+    return it != map.end() ? it->second : nullptr;
+}
+
 void ScriptObject::SetObject(void* object, MetaClassDescription* type) {
     if (mKind == eKind_Object && mpObject) {
+        // An agent's table forgets the properties of the agent it stood for.
+        lua_State* L = ScriptManager::GetState();
+        if (mTableRef != -1 && L && mpType && mpType == AgentType() && lua_checkstack(L, 3)) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, mTableRef);
+            if (lua_istable(L, -1)) {
+                lua_pushliteral(L, "mProps");
+                lua_pushnil(L);
+                lua_rawset(L, -3);
+            }
+            lua_pop(L, 1);
+        }
         if (mpType) MetaPerformOperation(mpObject, mpType, nullptr, MetaOperation_ScriptRefRelease, nullptr);
         UnmapIfMine(mpObject, this);
     }
@@ -120,9 +162,35 @@ void ScriptObject::SetObject(void* object, MetaClassDescription* type) {
     mpType = object ? type : nullptr;
     if (object) {
         if (type) MetaPerformOperation(object, type, nullptr, MetaOperation_ScriptRefAdd, nullptr);
-        // A detached proxy never stands for its object again.
-        if (!IsDetached()) Objects().mMap[object] = this;
+        // A detached proxy never stands for its object again, but it still names it.
+        if (!IsDetached())
+            Objects().mMap[object] = this;
+        else
+            Objects().mDetachedNaming.emplace(object, this);
     }
+}
+
+void ScriptObject::ForgetObject() {
+    if (mKind != eKind_Object || !mpObject) return;
+    UnmapIfMine(mpObject, this);
+    mpObject = nullptr;
+    mpType = nullptr;
+}
+
+void ScriptObject::ObjectDestroyed(const void* object) {
+    if (!object) return;
+    ObjectRecords& records = Objects();
+    std::vector<ScriptObject*> naming;
+    for (auto [at, end] = records.mDetachedNaming.equal_range(object); at != end; ++at) naming.push_back(at->second);
+    for (ScriptObject* proxy : naming) proxy->ForgetObject();
+    auto it = records.mMap.find(const_cast<void*>(object));
+    if (it == records.mMap.end()) return;
+    ScriptObject* proxy = it->second;
+    proxy->ForgetObject();
+    if (proxy->mTableRef == -1 && proxy->GetRefCount() == 0)
+        delete proxy;
+    else
+        proxy->Detach(ScriptManager::GetState(), false);
 }
 
 void ScriptObject::SetKind(int32_t kind) {
@@ -146,6 +214,8 @@ void ScriptObject::ClearData() {
         return;
     }
     if (ThreadData* data = mpThreadData) {
+        // A handler still working is handed over rather than let go with the record.
+        ThreadData::ClearWait(this);
         mpThreadData = nullptr;
         data->~ThreadData();
         ThreadDataPool().Free(data);
@@ -192,18 +262,35 @@ void ScriptObject::CreateTable(lua_State* L) {
     lua_rawset(L, -3);
     if (mKind == eKind_Object) {
         ScriptManager::Metatable metatable = ScriptManager::eMeta_ScriptObject;
+        bool withMetatable = true;
         if (mpType == TypeDescriptionOf<HandleObjectInfo>()) {
             auto* record = static_cast<HandleObjectInfo*>(mpObject);
             if (record && record->GetTypeDescription() == TypeDescriptionOf<PropertySet>())
                 metatable = ScriptManager::eMeta_PropertySet;
         } else if (mpType && mpType == TypeDescriptionOf<ContainerInterface>()) {
             metatable = ScriptManager::eMeta_Container;
+        } else if (mpType && mpObject && mpType == AgentType()) {
+            if (ScriptManager::UseAgentMetatables()) {
+                metatable = ScriptManager::eMeta_Agent;
+            } else {
+                withMetatable = false;
+                const HandleBase properties = ScriptAgentLink::Get()->GetAgentProperties(mpObject);
+                if (!properties.IsEmpty()) {
+                    lua_pushliteral(L, "mProps");
+                    if (PushForHandle(L, properties))
+                        lua_rawset(L, -3);
+                    else
+                        lua_pop(L, 1);
+                }
+            }
         }
-        ScriptManager::PushMetatable(L, metatable);
-        if (lua_istable(L, -1))
-            lua_setmetatable(L, -2);
-        else
-            lua_pop(L, 1);
+        if (withMetatable) {
+            ScriptManager::PushMetatable(L, metatable);
+            if (lua_istable(L, -1))
+                lua_setmetatable(L, -2);
+            else
+                lua_pop(L, 1);
+        }
     }
     mTableRef = luaL_ref(L, LUA_REGISTRYINDEX);
 }
@@ -214,6 +301,14 @@ int ScriptObject::PushTable(lua_State* L, bool keepAttached) {
     if (!keepAttached && mKind == eKind_Object && mpObject && mpType && mpType->HasFlags(kTypeFlagFreshProxy))
         Detach(L, true);
     return lua_gettop(L);
+}
+
+int ScriptObject::PushForHandle(lua_State* L, const HandleBase& handle) {
+    HandleObjectInfo* record = handle.GetHandleObjectInfo();
+    if (!record) return 0;
+    Ptr<ScriptObject> proxy = ScriptManager::GetScriptObject(record, TypeDescriptionOf<HandleObjectInfo>());
+    if (!proxy) return 0;
+    return proxy->PushTable(L);
 }
 
 void ScriptObject::Detach(lua_State* L, bool tableOnStack) {
@@ -235,7 +330,10 @@ void ScriptObject::Detach(lua_State* L, bool tableOnStack) {
         if (!tableOnStack) lua_pop(L, 1);
     }
     mFlags |= eDetached;
-    if (mKind == eKind_Object && mpObject) UnmapIfMine(mpObject, this);
+    if (mKind == eKind_Object && mpObject) {
+        UnmapIfMine(mpObject, this);
+        Objects().mDetachedNaming.emplace(mpObject, this);
+    }
     UpdateList();
     if (mTableRef != -1) {
         if (L) luaL_unref(L, LUA_REGISTRYINDEX, mTableRef);
@@ -327,6 +425,10 @@ void ScriptObject::DeleteAllDetached() {
 void ThreadData::ClearWait(ScriptObject* thread) {
     ThreadData* data = thread ? thread->GetThreadData() : nullptr;
     if (!data) return;
+    if (Ptr<PlaybackController> controller = std::move(data->mpWaitController)) {
+        const MethodOptimizedImpl<ScriptObject, PlaybackController*&> wake(thread, &ScriptObject::OnControllerEnded);
+        controller->mEndCallbacks.Remove(wake);
+    }
     data->mFlags &= ~eWaitController;
     if (Ptr<ScriptSleepHandler> handler = std::move(data->mpSleepHandler)) {
         if (!handler->mbDone) {
@@ -336,9 +438,35 @@ void ThreadData::ClearWait(ScriptObject* thread) {
         }
     }
     data->mFlags &= ~eWaitHandler;
+    // A dialog id keeps its value until the dialog's wake callback has left the running instance; without a
+    // running instance there is no callback to take back.
     data->mFlags &= ~eWaitDialog;
     data->mFlags &= ~eWaitUntilWoken;
 }
+
+void ScriptObject::WaitForDialogInstance(int32_t id) {
+    ThreadData* data = GetThreadData();
+    if (!data) return;
+    data->mFlags &= ~(ThreadData::eWaitUntilWoken | ThreadData::eWaitTimed | ThreadData::eWaitController |
+                      ThreadData::eWaitHandler);
+    data->mFlags |= ThreadData::eWaitDialog;
+    data->mWaitDialogID = id;
+    // (The wake callback joins the legacy dialog instance's completion callbacks once legacy dialogs run.)
+}
+
+void ScriptObject::WaitForDlgInstance(int32_t id) {
+    ThreadData* data = GetThreadData();
+    if (!data) return;
+    data->mFlags &= ~(ThreadData::eWaitUntilWoken | ThreadData::eWaitTimed | ThreadData::eWaitController |
+                      ThreadData::eWaitHandler);
+    data->mFlags |= ThreadData::eWaitDialog;
+    data->mWaitDlgInstanceID = id;
+    // (The wake callback joins the dialog-tree instance's completion callbacks once dialog trees run.)
+}
+
+void ScriptObject::OnControllerEnded(PlaybackController*&) { ScriptManager::WakeThread(this, 0); }
+void ScriptObject::OnDialogEnded(int32_t&) { ScriptManager::WakeThread(this, 0); }
+void ScriptObject::OnDlgInstanceEnded(int32_t&) { ScriptManager::WakeThread(this, 0); }
 
 // ---- Creation --------------------------------------------------------------------------------------------
 

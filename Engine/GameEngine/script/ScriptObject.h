@@ -13,6 +13,7 @@
 struct lua_State;
 struct MetaClassDescription;
 struct ThreadData;
+class PlaybackController;
 
 // The Lua side of one engine object (kind 1, a proxy) or of one script thread (kind 2). Scripts see a plain
 // table kept in the registry; its field "__ScriptObject" is a userdata holding this object's address, which
@@ -27,6 +28,9 @@ struct ThreadData;
 //                Lua collects it;
 //   deleted      by the engine object's owner, by Release when it has no table, by Lua's collector when
 //                detached, or at script shutdown (ScriptManager::KillAllThreads and the detached sweep).
+// When the engine object dies first, its owner calls ObjectDestroyed: every proxy that still names the
+// object (the attached one and detached ones alike) forgets it, so a table a script kept reads as no object
+// and nothing reaches the freed memory, not even the release that a proxy gives its object at its end.
 // The count of engine-side holders (Ptr) never deletes: only the thread reaper reads it.
 //
 // Main thread only, except the count, which changes atomically.
@@ -60,6 +64,12 @@ public:
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
 
     static Ptr<ScriptObject> FindForObject(void* object);
+    // The same without a count, for a caller that uses the proxy at once on the main thread.
+    static ScriptObject* FindAttached(const void* object);
+    // The engine object at this address is gone (main thread): its proxies forget it without telling it.
+    // The attached proxy is detached (its table, if any, lives on as a plain table until Lua collects it);
+    // one that never made a table and that nothing holds is deleted at once.
+    static void ObjectDestroyed(const void* object);
 
     void SetObject(void* object, MetaClassDescription* type);
     void SetKind(int32_t kind);
@@ -75,10 +85,17 @@ public:
     ThreadData* GetThreadData() const { return mKind == eKind_Thread ? mpThreadData : nullptr; }
     int32_t GetTableRef() const { return mTableRef; }
 
+    // A container's proxy remembers the set whose key holds the container (its handle keeps the record).
+    void SetOwnerSet(const HandleBase& owner) { mhObject = owner; }
+    const HandleBase& GetOwnerSet() const { return mhObject; }
+
     void CreateTable(lua_State* L);
     // Pushes the table (made first when missing) and answers its index; with keepAttached false a proxy of
     // a type that wants a fresh proxy per push is detached at once.
     int PushTable(lua_State* L, bool keepAttached = false);
+    // Finds or makes the proxy of the handle's record and pushes its table as PushTable does; answers the
+    // new top, or 0 with nothing pushed for an empty handle.
+    static int PushForHandle(lua_State* L, const HandleBase& handle);
     void Detach(lua_State* L, bool tableOnStack);
     // Ends a script object the engine no longer needs: detached when it has a table (Lua's collector then
     // deletes it), else deleted at once.
@@ -89,6 +106,14 @@ public:
     uint32_t GetThreadState() const;
     void SetSleepTime(float seconds);
     void SetSleepHandler(const Ptr<ScriptSleepHandler>& handler);
+    // Dialog waits: the id is kept, and when the running instance is found a wake callback joins its
+    // completion callbacks.
+    void WaitForDialogInstance(int32_t id);
+    void WaitForDlgInstance(int32_t id);
+    // The wake callbacks: each ignores its argument and wakes the thread with no results.
+    void OnControllerEnded(PlaybackController*& controller);
+    void OnDialogEnded(int32_t& id);
+    void OnDlgInstanceEnded(int32_t& id);
 
     // Runs the coroutine of a thread until it yields or ends: moves n arguments (and the function, for a
     // new thread) from L, makes the thread current while it runs, and moves `results` values back to L (-1:
@@ -115,6 +140,8 @@ private:
     void UpdateList();
     void RemoveFromList();
     void ClearData();
+    // Drops the object without its release operation (the object is already gone).
+    void ForgetObject();
 
     std::atomic<int32_t> mRefCount{0};
     int32_t mKind = eKind_Object;

@@ -13,6 +13,9 @@ enum class ScriptEmptyAnswer : uint8_t {
     eFalse,
     eZero,
     eEmptyText,
+    // The function goes on with the readers' defaults (a zero vector, the identity) and answers what they
+    // give: any result.
+    eDefaultResult,
 };
 
 // One script function as the engine registers it. mArguments names what the function reads, one letter per
@@ -48,3 +51,4 @@ extern const ScriptFunctionList gScriptCoreFunctions;
 // The lists of the script API (scriptapi/), one per area.
 extern const ScriptFunctionList gEngineScriptFunctions;
 extern const ScriptFunctionList gInputScriptFunctions;
+extern const ScriptFunctionList gCursorScriptFunctions;

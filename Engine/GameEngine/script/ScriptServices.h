@@ -10,7 +10,7 @@ class String;
 // object. The script subsystem installs its implementation when its Lua state exists and takes it away at
 // shutdown; until then the one without scripts answers: nothing to collect, nothing run, no script objects.
 //
-// Main thread only.
+// Main thread only, except ObjectDestroyed and Get, which any thread may call.
 class ScriptServices {
 public:
     virtual ~ScriptServices() = default;
@@ -24,6 +24,9 @@ public:
     // When a script object stands for the record, cuts it from its object (the object then gets its script
     // reference dropped and Lua no longer reaches it).
     virtual void DetachScriptObject(HandleObjectInfo* record) = 0;
+    // The engine object at this address is being destroyed: tables that scripts hold for it name no object
+    // from now on. Any thread may call it; only the main thread's objects have script objects.
+    virtual void ObjectDestroyed(const void* object) { (void)object; }
 
     // The installed implementation, or the one without scripts.
     static ScriptServices& Get();

@@ -252,6 +252,35 @@ bool ScriptManager::SleepThreadOnHandler(ScriptObject* thread, const Ptr<ScriptS
     return true;
 }
 
+bool ScriptManager::WaitForDialog(ScriptObject* thread, int32_t dlgInstanceId, int32_t dialogId) {
+    if (dlgInstanceId == -1 && dialogId == -1) return false;
+    if (!SleepThread(thread)) return false;
+    if (dialogId == -1)
+        thread->WaitForDlgInstance(dlgInstanceId);
+    else
+        thread->WaitForDialogInstance(dialogId);
+    return true;
+}
+
+bool ScriptManager::WaitForController(ScriptObject* thread, PlaybackController* controller) {
+    if (!SleepThread(thread)) return false;
+    if (!controller) return true;
+    ThreadData* data = thread->GetThreadData();
+    data->SetWaitKind(ThreadData::eWaitController);
+    data->mpWaitController = controller;
+    auto* wake = NewCallbackEntry<MethodOptimizedImpl<ScriptObject, PlaybackController*&>>(
+        thread, &ScriptObject::OnControllerEnded);
+    if (!wake) {
+        // Without its callback the thread sleeps until it is woken or killed, as without a controller.
+        ScriptErrorMessage("No memory for the wake callback of a controller wait");
+        data->mpWaitController = nullptr;
+        data->SetWaitKind(ThreadData::eWaitUntilWoken);
+        return true;
+    }
+    controller->mEndCallbacks.Add(wake);
+    return true;
+}
+
 void ScriptManager::UpdateSleepHandlers() {
     auto& handlers = State().mHandedOverHandlers;
     for (auto it = handlers.begin(); it != handlers.end();) {

@@ -1,3 +1,4 @@
+#include "GameEngine/animation/AnimOrChore.h"
 #include "GameEngine/containers/ContainerInterface.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Polar.h"
@@ -44,6 +45,7 @@ struct PushTypes {
     MetaClassDescription* mpSymbol = TypeDescriptionOf<Symbol>();
     MetaClassDescription* mpContainer = TypeDescriptionOf<ContainerInterface>();
     MetaClassDescription* mpRecord = TypeDescriptionOf<HandleObjectInfo>();
+    MetaClassDescription* mpAnimOrChore = TypeDescriptionOf<AnimOrChore>();
 };
 
 const PushTypes& Types() {
@@ -277,6 +279,17 @@ Ptr<ScriptObject> ScriptManager::PushValue(lua_State* L, const void* value, Meta
         return PushObjectTable(L, record, types.mpRecord);
     } else if (type == types.mpSymbol) {
         PushSymbol(L, *static_cast<const Symbol*>(value));
+    } else if (type == types.mpAnimOrChore) {
+        // The animation when it can be had, else the chore.
+        const auto* choice = static_cast<const AnimOrChore*>(value);
+        const HandleBase* handle = choice->mhAnim.GetObject() ? static_cast<const HandleBase*>(&choice->mhAnim)
+                                   : choice->mhChore.GetObject() ? static_cast<const HandleBase*>(&choice->mhChore)
+                                                                 : nullptr;
+        if (!handle) {
+            lua_pushnil(L);
+            return nullptr;
+        }
+        return PushObjectTable(L, handle->GetHandleObjectInfo(), types.mpRecord);
     } else if (type->HasFlags(MetaFlag_Container)) {
         void* container = type->CastToBase(object, types.mpContainer);
         if (!container) {
@@ -377,6 +390,13 @@ int ScriptManager::PushHandleRecord(lua_State* L, HandleObjectInfo* record) {
         return 0;
     }
     PushObjectTable(L, record, Types().mpRecord);
+    return lua_gettop(L);
+}
+
+int ScriptManager::PushObject(lua_State* L, void* object, MetaClassDescription* type) {
+    // The attached proxy is used uncounted: only its owner ends it, and nothing here calls the owner.
+    if (ScriptObject* proxy = ScriptObject::FindAttached(object)) return proxy->PushTable(L);
+    PushObjectTable(L, object, type);
     return lua_gettop(L);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/script/ScriptObjectCallbacks.h"
 #include "GameEngine/script/ScriptSleepHandler.h"
 
 #include <cstdint>
@@ -27,13 +29,16 @@ struct ThreadData {
     uint32_t mFlags = 0;
     int32_t mSleepCount = 0;
     int32_t mThreadRef = -1;
+    // The controller waited on, counted while the wait lasts.
+    Ptr<PlaybackController> mpWaitController;
     float mSleepTime = 0.0f;
     int32_t mWaitDlgInstanceID = -1;
     int32_t mWaitDialogID = -1;
     Ptr<ScriptSleepHandler> mpSleepHandler;
 
-    // Cancels every pending wait of the thread; a handler that is not done yet is abandoned and handed over
-    // to the script manager. Leaves the timed-wait bit and the sleep count alone.
+    // Cancels every pending wait of the thread: its wake callback leaves the controller or dialog it waited
+    // on, and a handler that is not done yet is abandoned and handed over to the script manager. Leaves the
+    // timed-wait bit and the sleep count alone.
     static void ClearWait(ScriptObject* thread);
     void SetWaitKind(uint32_t kind) { mFlags = (mFlags & ~kWaitMask) | (kind & kWaitMask); }
     uint32_t State() const { return mFlags & kStateMask; }

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "GameEngine/script/ScriptRegistration.h"
+
+// The script functions of the script API, one list per area (one source file each). Every function reads
+// its arguments by position with the script manager's readers, empties the stack, does its work and pushes
+// its results with the script manager's pushers; a wrong argument is a script error and the function's
+// empty answer (ScriptFunctionEntry::mEmpty), never a Lua error, except where an entry says it raises.
+
+extern const ScriptFunctionList gLuaTableFunctions;   // the "table" library's additions
+extern const ScriptFunctionList gLuaStringFunctions;  // Symbols, UTF-8 text, value kinds
+extern const ScriptFunctionList gLuaThreadFunctions;  // script threads
+extern const ScriptFunctionList gLuaMathFunctions;    // vectors, quaternions, rays
+extern const ScriptFunctionList gLuaPropertyFunctions; // property sets
+extern const ScriptFunctionList gLuaPropertyCallbackFunctions; // property key callbacks
+extern const ScriptFunctionList gLuaContainerFunctions; // containers

@@ -1,0 +1,314 @@
+// Script objects: one table per engine object, fresh tables for types that ask for them, what happens to a
+// table when its engine object dies first, agents' tables and the type names scripts see.
+
+#include "script/ScriptTestSupport.h"
+
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/script/ScriptAgentLink.h"
+#include "GameEngine/script/ScriptServices.h"
+#include "GameEngine/script/ThreadData.h"
+
+#include <set>
+
+namespace {
+
+// An engine object that notes its script references and tells the scripts when it dies. Its release
+// operation checks that it is only ever called on a live object.
+struct Gadget {
+    Gadget() { Alive().insert(this); }
+    ~Gadget() {
+        Alive().erase(this);
+        ScriptServices::Get().ObjectDestroyed(this);
+    }
+    static std::set<const void*>& Alive() {
+        static std::set<const void*> sAlive;
+        return sAlive;
+    }
+    int32_t mScriptRefs = 0;
+    static inline int sReleasesOfDeadObjects = 0;
+};
+
+// The same, of a type that gets a fresh script object for every push.
+struct FreshGadget : Gadget {};
+
+int32_t GadgetRefAdd(void* object, MetaClassDescription*, MetaMemberEntry*, void*) {
+    ++static_cast<Gadget*>(object)->mScriptRefs;
+    return eMetaOp_Succeed;
+}
+
+int32_t GadgetRefRelease(void* object, MetaClassDescription*, MetaMemberEntry*, void*) {
+    if (!Gadget::Alive().count(object)) {
+        ++Gadget::sReleasesOfDeadObjects;
+        return eMetaOp_Fail;
+    }
+    --static_cast<Gadget*>(object)->mScriptRefs;
+    return eMetaOp_Succeed;
+}
+
+} // namespace
+
+template <>
+struct MetaTypeName<Gadget> {
+    static constexpr auto kName = MetaName("Gadget");
+};
+template <>
+struct MetaTypeSetUp<Gadget> {
+    static void Describe(MetaTypeBuilder<Gadget>& b) {
+        b.Operation(MetaOperation_ScriptRefAdd, &GadgetRefAdd).Operation(MetaOperation_ScriptRefRelease, &GadgetRefRelease);
+    }
+};
+template <>
+struct MetaTypeName<FreshGadget> {
+    static constexpr auto kName = MetaName("FreshGadget");
+};
+template <>
+struct MetaTypeSetUp<FreshGadget> {
+    static void Describe(MetaTypeBuilder<FreshGadget>& b) {
+        b.AddFlags(ScriptObject::kTypeFlagFreshProxy);
+        b.Operation(MetaOperation_ScriptRefAdd, &GadgetRefAdd).Operation(MetaOperation_ScriptRefRelease, &GadgetRefRelease);
+    }
+};
+
+namespace {
+
+// Agents as a test gives them: a type of their own, a name each and a property set.
+struct TestAgent {
+    Symbol mName;
+    HandleBase mhProps;
+};
+
+}
+
+template <>
+struct MetaTypeName<TestAgent> {
+    static constexpr auto kName = MetaName("Agent");
+};
+template <>
+struct MetaTypeSetUp<TestAgent> {
+    static void Describe(MetaTypeBuilder<TestAgent>&) {}
+};
+
+namespace scripttest {
+
+class TestAgentLink final : public ScriptAgentLink {
+public:
+    MetaClassDescription* GetAgentType() override { return TypeDescriptionOf<TestAgent>(); }
+    void* FindAgent(const Symbol& name) override {
+        ++mLookups;
+        for (TestAgent* agent : mAgents)
+            if (agent->mName == name) return agent;
+        return nullptr;
+    }
+    HandleBase GetAgentProperties(void* agent) override {
+        ++mPropertyQueries;
+        return static_cast<TestAgent*>(agent)->mhProps;
+    }
+    std::vector<TestAgent*> mAgents;
+    int mLookups = 0;
+    int mPropertyQueries = 0;
+};
+
+} // namespace scripttest
+
+namespace {
+
+using scripttest::ScriptTest;
+
+class ScriptObjectTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        Gadget::sReleasesOfDeadObjects = 0;
+    }
+    void TearDown() override {
+        ScriptAgentLink::Install(nullptr);
+        ScriptTest::TearDown();
+    }
+
+    // Pushes the object's table as the engine pushes values and keeps it in a global.
+    void Expose(const char* global, void* object, MetaClassDescription* type) {
+        ScriptManager::PushObject(L, object, type);
+        lua_setglobal(L, global);
+    }
+    void FullCollection() { lua_gc(L, LUA_GCCOLLECT, 0); }
+};
+
+TEST_F(ScriptObjectTest, OneObjectIsOneTableAndFreshTypesGetATableEachPush) {
+    Gadget gadget;
+    Expose("a", &gadget, TypeDescriptionOf<Gadget>());
+    Expose("b", &gadget, TypeDescriptionOf<Gadget>());
+    EXPECT_TRUE(True("rawequal(a, b)"));
+    EXPECT_EQ(gadget.mScriptRefs, 1) << "one proxy";
+
+    FreshGadget fresh;
+    Expose("c", &fresh, TypeDescriptionOf<FreshGadget>());
+    Expose("d", &fresh, TypeDescriptionOf<FreshGadget>());
+    EXPECT_FALSE(True("rawequal(c, d)"));
+    EXPECT_EQ(fresh.mScriptRefs, 2);
+    EXPECT_EQ(ScriptObject::CountOnDetachedList(), 2);
+    // Each table's script object goes when Lua collects that table.
+    ASSERT_TRUE(Run("c = nil"));
+    FullCollection();
+    EXPECT_EQ(ScriptObject::CountOnDetachedList(), 1);
+    EXPECT_EQ(fresh.mScriptRefs, 1);
+    ASSERT_TRUE(Run("d = nil"));
+    FullCollection();
+    EXPECT_EQ(ScriptObject::CountOnDetachedList(), 0);
+    EXPECT_EQ(fresh.mScriptRefs, 0);
+}
+
+TEST_F(ScriptObjectTest, AnObjectThatDiesFirstLeavesTablesThatNameNothing) {
+    struct Case {
+        const char* name;
+        bool fresh;
+    };
+    for (const Case& c : {Case{"attached", false}, Case{"fresh", true}}) {
+        SCOPED_TRACE(c.name);
+        MetaClassDescription* type = c.fresh ? TypeDescriptionOf<FreshGadget>() : TypeDescriptionOf<Gadget>();
+        auto* gadget = c.fresh ? new FreshGadget() : new Gadget();
+        Expose("one", gadget, type);
+        Expose("two", gadget, type);
+        delete gadget;
+        EXPECT_EQ(ScriptObject::CountMapped(), 0);
+        // Readers find a script object without an object: no engine object reaches scripts.
+        lua_getglobal(L, "one");
+        Ptr<ScriptObject> object = ScriptManager::GetScriptObjectArgument(L, -1, false);
+        lua_pop(L, 1);
+        ASSERT_TRUE(object);
+        EXPECT_EQ(object->GetObject(), nullptr);
+        EXPECT_EQ(ScriptManager::GetObjectArgument(L, 1, type), nullptr);
+        object = nullptr;
+        // The tables go later; nothing is released on the dead object.
+        ASSERT_TRUE(Run("one = nil two = nil"));
+        FullCollection();
+        EXPECT_EQ(ScriptObject::CountOnDetachedList(), 0);
+        EXPECT_EQ(Gadget::sReleasesOfDeadObjects, 0);
+    }
+}
+
+TEST_F(ScriptObjectTest, AProxyWithoutATableIsDeletedWithItsObject) {
+    auto* gadget = new Gadget();
+    Ptr<ScriptObject> proxy = ScriptManager::GetScriptObject(gadget, TypeDescriptionOf<Gadget>());
+    ASSERT_TRUE(proxy);
+    proxy = nullptr;
+    const int32_t before = ScriptManager::CountScriptObjects();
+    delete gadget;
+    EXPECT_EQ(ScriptManager::CountScriptObjects(), before - 1);
+    EXPECT_EQ(ScriptObject::CountMapped(), 0);
+}
+
+TEST_F(ScriptObjectTest, DetachingWithoutATableOnlyMovesTheObject) {
+    Gadget gadget;
+    Ptr<ScriptObject> proxy = ScriptManager::GetScriptObject(&gadget, TypeDescriptionOf<Gadget>());
+    proxy->Detach(L, false);
+    EXPECT_EQ(ScriptObject::CountMapped(), 0);
+    EXPECT_EQ(ScriptObject::CountOnDetachedList(), 1);
+    EXPECT_EQ(ScriptObject::CountOnProxyList(), 0);
+    // The next push makes a new proxy.
+    Ptr<ScriptObject> again = ScriptManager::GetScriptObject(&gadget, TypeDescriptionOf<Gadget>());
+    EXPECT_NE(again.Get(), proxy.Get());
+    EXPECT_EQ(gadget.mScriptRefs, 2);
+}
+
+TEST_F(ScriptObjectTest, ADestroyedControllerLeavesAPlainTable) {
+    auto* controller = new PlaybackController();
+    Gadget other;
+    Expose("c", controller, TypeDescriptionOf<PlaybackController>());
+    Expose("g", &other, TypeDescriptionOf<Gadget>());
+    EXPECT_TRUE(controller->mFlags & PlaybackController::eHasScriptObject);
+    EXPECT_EQ(Eval("TypeName(c)"), "PlaybackController");
+    EXPECT_EQ(Eval("tostring(c)"), "\"Controller\"");
+    delete controller;
+    ASSERT_TRUE(Run("c.note = 'still a table'"));
+    EXPECT_EQ(Eval("c.note"), "still a table");
+    EXPECT_EQ(Eval("TypeName(c)"), "");
+    EXPECT_EQ(ScriptObject::CountOnDetachedList(), 1);
+    ASSERT_TRUE(Run("c = nil"));
+    FullCollection();
+    EXPECT_EQ(ScriptObject::CountOnDetachedList(), 0);
+    EXPECT_EQ(ScriptObject::CountMapped(), 1) << "the other object keeps its proxy";
+    EXPECT_EQ(Eval("TypeName(g)"), "Gadget");
+}
+
+TEST_F(ScriptObjectTest, TypeNamesOfThreadsHandlesAndObjects) {
+    PropertySet* set = NewNamedSet("names.prop");
+    ScriptObject::PushForHandle(L, set->GetHandleToSelf());
+    lua_setglobal(L, "props");
+    EXPECT_EQ(Eval("TypeName(props)"), "Handle<PropertySet>");
+    EXPECT_EQ(ScriptObject::PushForHandle(L, HandleBase()), 0) << "an empty handle pushes nothing";
+    EXPECT_EQ(lua_gettop(L), 0);
+
+    Ptr<ScriptObject> thread = ScriptManager::CreateScriptObject(nullptr, nullptr);
+    thread->SetKind(ScriptObject::eKind_Thread);
+    thread->GetThreadData()->mFlags = 0;
+    EXPECT_EQ(thread->GetTypeName(), "") << "no state bit";
+    struct Case {
+        uint32_t state;
+        const char* name;
+    } const cases[] = {{ThreadData::eExecuting, "Executing Thread"},
+                       {ThreadData::eSleeping, "Sleeping Thread"},
+                       {ThreadData::eDead, "Dead Thread"}};
+    for (const Case& c : cases) {
+        thread->SetThreadState(c.state);
+        EXPECT_EQ(thread->GetTypeName(), c.name);
+    }
+    ScriptObject* raw = thread.Get();
+    thread = nullptr;
+    ScriptObject::Release(raw);
+}
+
+TEST_F(ScriptObjectTest, AgentTablesCarryTheirPropertiesOrReadThemThroughTheirMetatable) {
+    scripttest::TestAgentLink link;
+    ScriptAgentLink::Install(&link);
+    PropertySet* props = NewNamedSet("hero_props.prop");
+    props->SetKeyValue<int32_t>(Symbol("Health"), 7, true);
+    TestAgent hero{Symbol("hero"), props->GetHandleToSelf()};
+    link.mAgents.push_back(&hero);
+
+    // Without the agent metatables the table holds "mProps".
+    Expose("hero", &hero, TypeDescriptionOf<TestAgent>());
+    EXPECT_EQ(Eval("TypeName(hero.mProps)"), "Handle<PropertySet>");
+    EXPECT_EQ(Eval("hero.mProps.Health"), "7");
+    EXPECT_TRUE(True("getmetatable(hero) == nil"));
+    // Rebinding the proxy takes the old agent's properties away.
+    Ptr<ScriptObject> proxy = ScriptObject::FindForObject(&hero);
+    proxy->SetObject(nullptr, nullptr);
+    EXPECT_TRUE(True("hero.mProps == nil"));
+    proxy = nullptr;
+}
+
+TEST_F(ScriptObjectTest, AgentMetatablesReadPropertiesAndKeepOtherFieldsRaw) {
+    scripttest::TestAgentLink link;
+    ScriptAgentLink::Install(&link);
+    static PropertySet* spPreferences = nullptr;
+    spPreferences = NewNamedSet("agent_prefs.prop");
+    spPreferences->SetKeyValue<bool>(Symbol("Use Agent Metatables"), true, true);
+    ScriptManager::SetPreferencesSource([]() { return spPreferences; });
+    PropertySet* props = NewNamedSet("lamp_props.prop");
+    props->SetKeyValue<int32_t>(Symbol("Wicks"), 2, true);
+    TestAgent lamp{Symbol("lamp"), props->GetHandleToSelf()};
+    link.mAgents.push_back(&lamp);
+    Expose("lamp", &lamp, TypeDescriptionOf<TestAgent>());
+    EXPECT_EQ(Eval("rawget(lamp, 'mProps')"), "nil");
+    EXPECT_EQ(Eval("lamp.Wicks"), "2");
+
+    // "mProps" is asked of the agent once, then read from the table.
+    const int queries = link.mPropertyQueries;
+    ASSERT_TRUE(Run("first = lamp.mProps"));
+    EXPECT_EQ(link.mPropertyQueries, queries + 1);
+    EXPECT_TRUE(True("rawequal(first, lamp.mProps)"));
+    EXPECT_EQ(link.mPropertyQueries, queries + 1);
+
+    // A known key goes to the agent's properties; anything else stays a field of the table.
+    ASSERT_TRUE(Run("lamp.Wicks = 5 lamp.note = 'hello'"));
+    int32_t wicks = 0;
+    EXPECT_TRUE(props->GetKeyValue<int32_t>(Symbol("Wicks"), wicks, PropertySet::eOwnKeysOnly));
+    EXPECT_EQ(wicks, 5);
+    EXPECT_FALSE(props->ExistKey(Symbol("note"), true));
+    const int before = link.mPropertyQueries;
+    EXPECT_EQ(Eval("lamp.note"), "hello");
+    EXPECT_EQ(link.mPropertyQueries, before) << "a raw field is answered without the agent";
+    ScriptManager::SetPreferencesSource(nullptr);
+}
+
+} // namespace
