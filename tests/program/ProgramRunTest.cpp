@@ -80,11 +80,12 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Containers: the round has 3 stops: gate, well, hilltop\n",
         "Maths: the hook is 2.8 from the door, the lamplighter turns 90 degrees\n",
         "Thread: the lamplighter waits for dusk\n",
-        "Props: the lantern now burns 3 wicks\n",
         "Shell: on the PC: true, started with engine commands: false\n",
         "Shell: the settings remember this launch: true\n",
         "Shell: the tour is here: true, its notes would be tour.txt\n",
         "Shell: 42 is the answer\n",
+        // The key callback of the lamplighter's change runs when the frame hands out property changes.
+        "Props: the lantern now burns 3 wicks\n",
         // The help the boot script queues, dispatched through the sample's input map at the next input step.
         "Input: arrow keys walk, Space raises the lantern, Escape or Q leaves, H shows this again\n",
         "Thread: dusk falls after 2 frames; the lamplighter was a Sleeping Thread\n",
