@@ -7,10 +7,10 @@
 #include "GameEngine/app/GenericDlg.h"
 #include "Host/dialog/DesktopTextEntry.h"
 #include "Host/dialog/TextEntry.h"
+#include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -47,28 +47,6 @@ protected:
 
     ScriptedTextEntry* mpEntry = nullptr;
     bool mbStarted = false;
-};
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : mName(name) {
-        if (const char* old = std::getenv(name)) mOld = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (mOld)
-            setenv(mName, mOld->c_str(), 1);
-        else
-            unsetenv(mName);
-    }
-
-private:
-    const char* mName;
-    std::optional<std::string> mOld;
 };
 
 // Polls until the child has answered; the loop is bounded so a stuck child fails the test instead of hanging.
@@ -181,7 +159,8 @@ TEST(TextEntryBackendTest, ARunWithoutAScreenHasNoDialogToShow) {
 }
 
 TEST(TextEntryBackendTest, TheDesktopDialogGetsEachTextAsOneArgumentAndIsReadBack) {
-    ScopedEnv display("DISPLAY", ":99");
+    testsupport::ScopedEnvironment env;
+    env.Set("DISPLAY", ":99");
     // echo stands in for the dialog program: it confirms by printing the arguments it received.
     DesktopTextEntry entry("echo");
     std::string error, text;
@@ -199,8 +178,9 @@ TEST(TextEntryBackendTest, TheDesktopDialogGetsEachTextAsOneArgumentAndIsReadBac
 
 TEST(TextEntryBackendTest, TheDesktopDialogCancelsOnFailureAndCannotOpenWithoutProgramOrDisplay) {
     std::string error, text = "kept";
+    testsupport::ScopedEnvironment env;
     {
-        ScopedEnv display("DISPLAY", ":99");
+        env.Set("DISPLAY", ":99");
         DesktopTextEntry failing("false");
         ASSERT_TRUE(failing.Open("x", "y", error)) << error;
         EXPECT_EQ(WaitForAnswer(failing, text), TextEntry::eState_Cancelled);
@@ -210,8 +190,8 @@ TEST(TextEntryBackendTest, TheDesktopDialogCancelsOnFailureAndCannotOpenWithoutP
         EXPECT_FALSE(missing.Open("x", "y", error));
         EXPECT_NE(error.find("no-such-dialog-program-here"), std::string::npos) << error;
     }
-    ScopedEnv noX("DISPLAY", nullptr);
-    ScopedEnv noWayland("WAYLAND_DISPLAY", nullptr);
+    env.Clear("DISPLAY");
+    env.Clear("WAYLAND_DISPLAY");
     DesktopTextEntry entry("echo");
     error.clear();
     EXPECT_FALSE(entry.Open("x", "y", error));
