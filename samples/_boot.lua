@@ -56,3 +56,4 @@ Print("Input: the gamepad map is " .. (InputMapperIsActive("gamepad") and "activ
 InputMapperQueueEvent(72, 0)
 
 dofile("lamplighter.lua")
+DoLoad("shell.lua")

@@ -28,7 +28,7 @@
 #include "GameEngine/online/Http_Curl.h"
 #include "GameEngine/online/NetworkStores.h"
 #include "GameEngine/platform/CrashHandler.h"
-#include "GameEngine/platform/Mail.h"
+#include "GameEngine/platform/OHXMail.h"
 #include "GameEngine/platform/OxPlatform.h"
 #include "GameEngine/platform/Platform_PC.h"
 #include "GameEngine/platform/ThreadPool.h"

@@ -22,6 +22,8 @@ public:
     static bool Create();
     static void Destroy();
     static bool Exists();
+    // Engine start-up makes the manager only when it does not exist yet.
+    static bool IsCreated() { return Exists(); }
     // The per-frame step of queued location operations; no operation is ever queued yet.
     static void Update() {}
 

@@ -1,3 +1,4 @@
+#include "GameEngine/animation/AnimationScriptFunctions.h"
 #include "GameEngine/script/ScriptRegistration.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 
@@ -16,6 +17,11 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gLuaPropertyCallbackFunctions,
     &gLuaContainerFunctions,
     &gCursorScriptFunctions,
+    &gScriptFileFunctions,
+    &gScriptQueryFunctions,
+    &gScriptLoadFunctions,
+    &gScriptRegistryFunctions,
+    &gAnimationScriptFunctions,
 };
 
 } // namespace
