@@ -1,7 +1,5 @@
 #pragma once
 
-#include "GameEngine/meta/MetaTypeDeclaration.h"
-
 #include <cstdint>
 
 #include "GameEngine/core/String.h"
@@ -39,10 +37,6 @@ struct MetaTypeSetUp<Scene> {
     static void Describe(MetaTypeBuilder<Scene>& b);
 };
 
-template <>
-struct MetaTypeName<Scene> {
-    static constexpr auto kName = MetaName("Scene");
-};
 template <>
 struct MetaTypeName<Scene::AddSceneInfo> {
     static constexpr auto kName = MetaName("Scene::AddSceneInfo");
