@@ -38,6 +38,7 @@ end
 
 function SampleHelp(event)
     Print("Input: arrow keys walk, Space raises the lantern, Escape or Q leaves, H shows this again")
+    Print("Input: on a gamepad the D-pad walks, A raises the lantern, Back leaves, Y shows this again")
 end
 
 function SampleQuit(event)
@@ -47,6 +48,10 @@ end
 
 InputMapperActivate("sample")
 Print("Input: the input map is " .. (InputMapperIsActive("sample") and "active" or "not active"))
+-- A gamepad drives the same functions through a map of its own: the D-pad walks, A raises the lantern while
+-- held, Y shows the help, Back leaves.
+InputMapperActivate("gamepad")
+Print("Input: the gamepad map is " .. (InputMapperIsActive("gamepad") and "active" or "not active"))
 -- The help shows once, through the map like a key press.
 InputMapperQueueEvent(72, 0)
 

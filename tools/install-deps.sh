@@ -3,6 +3,8 @@
 #   tools/install-deps.sh         what `make test`, `make run`, `make bench` and `make tsan` need (SDL2 for the
 #                                 game window; Xvfb and xdotool for the test that drives a real window)
 #   tools/install-deps.sh fuzz    also clang with libFuzzer's runtime, for `make fuzz` only
+#   tools/install-deps.sh desktop also zenity, the entry dialog the game shows when a script asks for text
+#                                 (without it the request answers cancelled with a console message)
 set -euo pipefail
 
 packages=(
@@ -15,9 +17,13 @@ packages=(
 )
 
 fuzz_packages=(clang libclang-rt-14-dev llvm)
+desktop_packages=(zenity)
 
 if [ "${1:-}" = "fuzz" ]; then
   packages+=("${fuzz_packages[@]}")
+fi
+if [ "${1:-}" = "desktop" ]; then
+  packages+=("${desktop_packages[@]}")
 fi
 
 missing=()

@@ -2,9 +2,12 @@
 // folder, a project folder mounted as "<Project>", the user's "prefs.prop" and the project's files written
 // by the engine's own writer, loaded, layered, changed and saved back in the background.
 
+#include "GameEngine/app/AnimationDefaultWeights.h"
+#include "GameEngine/app/Cursor.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/online/EventLog.h"
 #include "GameEngine/platform/Platform_PC.h"
 #include "GameEngine/resource/AsyncStreamManager.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
@@ -461,3 +464,41 @@ TEST_F(GameEnginePreferencesTest, KilledSaveLeavesTheOldOrTheNewFile) {
 }
 
 } // namespace
+
+TEST_F(GameEnginePreferencesTest, ModuleFilesAreWrittenWithTheirDefaultsAndKeepWhatAGameChanged) {
+    {
+        PropertySet stored;
+        stored.SetKeyValue<int32_t>("Game Own Key", 7, true);
+        StoreProject("module_animation.prop", stored);
+    }
+    StartEngine();
+    ResourceConcreteLocation* location = ResourceConcreteLocation::FindByName(Symbol("ProjectData")).Get();
+    EXPECT_TRUE(AnimationModuleCreateProperties(location));
+    EXPECT_TRUE(CursorCreateModuleProperties(location));
+    EXPECT_FALSE(AnimationModuleCreateProperties(nullptr));
+    GameEngine::WaitForPendingSaves();
+    StopEngine();
+
+    PropertySet* animation = PropertySet::LoadFromFile(String(mProject.Join("module_animation.prop").c_str()));
+    ASSERT_NE(animation, nullptr);
+    int32_t own = 0;
+    EXPECT_TRUE(animation->GetKeyValue<int32_t>("Game Own Key", own, PropertySet::eOwnKeysOnly));
+    EXPECT_EQ(own, 7);
+    delete animation;
+
+    PropertySet* cursor = PropertySet::LoadFromFile(String(mProject.Join("module_cursor.prop").c_str()));
+    ASSERT_NE(cursor, nullptr);
+    Color colour;
+    EXPECT_TRUE(cursor->GetKeyValue<Color>(Symbol("Cursor Color"), colour, PropertySet::eOwnKeysOnly));
+    EXPECT_EQ(colour.r, 1.0f);
+    EXPECT_EQ(colour.a, 1.0f);
+    delete cursor;
+}
+
+TEST_F(GameEnginePreferencesTest, SessionLogNamesCarryTheStartTimeOfTheRun) {
+    StartEngine();
+    const int64_t start = GameEngine::GetStartTime();
+    EXPECT_EQ(std::string(EventLogSessionName("session").c_str()), "session_" + std::to_string(start));
+    EXPECT_EQ(std::string(EventLogSessionName("").c_str()), "_" + std::to_string(start));
+    StopEngine();
+}

@@ -75,6 +75,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Boot: Lua 5.2, restored from a saved game: false\n",
         "Boot: engine, scripts, console are up\n",
         "Input: the input map is active\n",
+        "Input: the gamepad map is active\n",
         // The lamplighter: property sets, containers, maths, and threads that sleep and wake across frames.
         "Props: the hill lantern burns 2 wicks\n",
         "Containers: the round has 3 stops: gate, well, hilltop\n",
@@ -88,6 +89,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Props: the lantern now burns 3 wicks\n",
         // The help the boot script queues, dispatched through the sample's input map at the next input step.
         "Input: arrow keys walk, Space raises the lantern, Escape or Q leaves, H shows this again\n",
+        "Input: on a gamepad the D-pad walks, A raises the lantern, Back leaves, Y shows this again\n",
         "Thread: dusk falls after 2 frames; the lamplighter was a Sleeping Thread\n",
         "Thread: the lamplighter lights the lantern (Executing Thread)\n",
     };

@@ -343,3 +343,26 @@ TEST_F(SampleBuildTest, ABadInputMapIsRefusedAndLeavesTheOldOutput) {
         EXPECT_FALSE(mOutput.Has("keys.imap.new")) << c.error;
     }
 }
+
+TEST_F(SampleBuildTest, TheSamplesGamepadMapDrivesTheBootScriptsFunctions) {
+    std::unique_ptr<InputMapper> mapper = InputMapper::LoadFromFile(String(SAMPLE_DATA_DIR "/gamepad.imap"));
+    ASSERT_TRUE(mapper);
+    EXPECT_EQ(mapper->GetName(), "gamepad");
+    // The engine codes a pad's buttons and hat become (D-pad 524..527, A 512, Y 515, Back 518).
+    const std::pair<int32_t, const char*> expected[] = {
+        {527, "SampleWalkWest"}, {526, "SampleWalkEast"},     {524, "SampleWalkNorth"},
+        {525, "SampleWalkSouth"}, {512, "SampleRaiseLantern"}, {512, "SampleLowerLantern"},
+        {515, "SampleHelp"},     {518, "SampleQuit"},
+    };
+    ASSERT_EQ(mapper->GetEventCount(), int32_t(std::size(expected)));
+    std::ifstream boot(SAMPLE_SOURCE_DIR "/_boot.lua");
+    const std::string source((std::istreambuf_iterator<char>(boot)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(source.empty());
+    for (int32_t i = 0; i < mapper->GetEventCount(); ++i) {
+        const InputMapper::EventMapping& m = mapper->GetEvents()[i];
+        EXPECT_EQ(m.mInputCode, expected[i].first) << i;
+        EXPECT_EQ(m.mScriptFunction, expected[i].second) << i;
+        EXPECT_NE(source.find(std::string("function ") + expected[i].second + "(event)"), std::string::npos)
+            << expected[i].second << " is defined by the boot script";
+    }
+}

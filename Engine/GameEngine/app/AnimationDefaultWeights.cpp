@@ -1,5 +1,8 @@
 #include "GameEngine/app/AnimationDefaultWeights.h"
 
+#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/props/PropertySet.h"
+
 #include <array>
 
 namespace {
@@ -17,3 +20,8 @@ constinit std::array<float, kAnimationDefaultWeightCount> gWeights = AllOnes();
 const float* AnimationDefaultWeights() { return gWeights.data(); }
 
 void AnimationDefaultWeightsInit() { gWeights.fill(1.0f); }
+
+bool AnimationModuleCreateProperties(ResourceConcreteLocation* location) {
+    PropertySet set;
+    return SavePropertySetToLocation(location, String("module_animation.prop"), set);
+}

@@ -7,6 +7,7 @@
 #include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/app/GameEngineCommand.h"
 #include "GameEngine/app/GameWindow.h"
+#include "GameEngine/app/GenericDlg.h"
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/app/PlatformInputMapper.h"
 #include "GameEngine/app/RawInput.h"
@@ -403,6 +404,7 @@ void GameEngine::Shutdown() {
     PlatformInputMapper::DestroyCodeTable();
     JoystickShutdown();
     RawInputShutdown();
+    GenericDlg::Shutdown();
     PlaybackController::UpdateAllNoTime();
 
     UnregisterRenderPreferenceCallbacks();

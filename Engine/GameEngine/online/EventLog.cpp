@@ -1,5 +1,9 @@
 #include "GameEngine/online/EventLog.h"
 
+#include "GameEngine/app/GameEngine.h"
+
+#include <string>
+
 // No event-log registry is created yet, so there is nowhere to keep frames: every call is dropped.
 
 void EventLog::CreateRegistry() {}
@@ -15,3 +19,10 @@ void EventLog::AddEventValue64(const Symbol&, int64_t, int32_t, int32_t) {}
 void EventLog::AddEventNumberValue(const Symbol&, double, int32_t, int32_t) {}
 
 void EventLog::EndFrame() {}
+
+String EventLogSessionName(const String& name) {
+    String result = name;
+    result += "_";
+    result += std::to_string(GameEngine::GetStartTime()).c_str();
+    return result;
+}

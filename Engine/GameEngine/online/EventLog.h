@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GameEngine/core/String.h"
+
 #include <cstdint>
 
 #include "GameEngine/core/Symbol.h"
@@ -35,3 +37,7 @@ public:
     // Closes the calling thread's current frame. Never fails as seen by the caller.
     static void EndFrame();
 };
+
+// The name of a session event log: the name, "_", then the engine's start time taken once at start-up, in
+// decimal, so that every run of the program logs under a name of its own.
+String EventLogSessionName(const String& name);

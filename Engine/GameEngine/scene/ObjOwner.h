@@ -6,6 +6,8 @@
 
 struct JSONBuffer;
 struct MetaClassDescription;
+template <class T>
+MetaClassDescription* TypeDescriptionOf();
 
 // One named, typed attachment of an ObjOwner. Records come from the "ObjData" pool.
 struct ObjData {
@@ -27,6 +29,15 @@ public:
     // Appends an attachment; the owner takes the object (made by the type's New) and deletes it through
     // the type. False, with nothing taken, when no record can be had or an argument is null.
     bool AddObjData(void* object, MetaClassDescription* type, const Symbol& name);
+    // The same for an object of a described type; answers the object, or null when it was not taken.
+    template <class T>
+    T* AddObjData(const Symbol& name, T* object) {
+        return AddObjData(object, TypeDescriptionOf<T>(), name) ? object : nullptr;
+    }
+    template <class T>
+    T* FindObjData(const Symbol& name) const {
+        return static_cast<T*>(FindObjData(name, TypeDescriptionOf<T>()));
+    }
     // A JSON meta stream's decoded sub-stream bytes, kept as long as the stream lives.
     bool AddJSONBuffer(JSONBuffer* buffer, const Symbol& name);
     // The first attachment with that name and type, or null.
