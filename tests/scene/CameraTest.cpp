@@ -1,4 +1,7 @@
 #include "GameEngine/app/DisplayResolution.h"
+#include "GameEngine/containers/Set.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/sound/SoundEventName.h"
 #include "GameEngine/scene/Camera.h"
 
 #include <gtest/gtest.h>
@@ -451,6 +454,42 @@ TEST_F(CameraTest, RadialBlurValuesAreClamped) {
     EXPECT_EQ(camera.mFXRadialBlurScale, 0.0f);
     camera.SetRadialBlurScale(3.0f);
     EXPECT_EQ(camera.mFXRadialBlurScale, 3.0f);
+}
+
+TEST_F(CameraTest, ModuleDefaults) {
+    PropertySet set;
+    Camera::AddModuleDefaults(set);
+    EXPECT_EQ(set.GetNumKeys(false), 39);
+    struct FloatCase {
+        const char* key;
+        float value;
+    } floats[] = {{"Field of View", 60.0f},         {"Clip Plane - Near", 0.01f},
+                  {"Clip Plane - Far", 200.0f},     {"FX Color Opacity", 0.5f},
+                  {"Depth Of Field - Far", 4.0f},   {"FX Motion Blur Rotation Threshold", 12.0f},
+                  {"FX Radial Blur Scale", 1.0f},   {"Aspect Ratio", 0.0f}};
+    for (const FloatCase& c : floats) {
+        float value = -99.0f;
+        EXPECT_TRUE(set.GetKeyValue<float>(Symbol(c.key), value, 0)) << c.key;
+        EXPECT_EQ(value, c.value) << c.key;
+    }
+    const char* trueKeys[] = {"Cull Objects", "FX Motion Blur Movement Threshold Enabled",
+                              "FX Motion Blur Rotation Threshold Enabled"};
+    for (const char* key : trueKeys) {
+        bool value = false;
+        EXPECT_TRUE(set.GetKeyValue<bool>(Symbol(key), value, 0)) << key;
+        EXPECT_TRUE(value) << key;
+    }
+    for (const char* key : {"FX Color Tint", "FX Radial Blur Tint"}) {
+        Color tint;
+        EXPECT_TRUE(set.GetKeyValue<Color>(Symbol(key), tint, 0)) << key;
+        EXPECT_TRUE(tint.Equals(Color(1, 0, 0, 1))) << key;
+    }
+    Set<Symbol> excluded;
+    EXPECT_TRUE(set.GetKeyValue<Set<Symbol>>(Symbol("Exclude Agents"), excluded, 0));
+    SoundEventName<1> snapshot;
+    EXPECT_TRUE(set.GetKeyValue<SoundEventName<1>>(Symbol("Audio Reverb Event Snapshot Override"), snapshot, 0));
+    float notFloat = 0.0f;
+    EXPECT_FALSE(set.GetKeyValue<float>(Symbol("Audio Reverb Override"), notFloat, 0));
 }
 
 } // namespace

@@ -1,6 +1,11 @@
 #include "GameEngine/scene/Camera.h"
 
 #include "GameEngine/app/DisplayResolution.h"
+#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/containers/Set.h"
+#include "GameEngine/core/Symbol.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/sound/SoundEventName.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +65,57 @@ Vector3 ToLocal(const Transform& transform, const Vector3& world) {
 }
 
 } // namespace
+
+void Camera::AddModuleDefaults(PropertySet& set) {
+    auto setFloat = [&set](const char* key, float value) { set.SetKeyValue<float>(Symbol(key), value, true); };
+    auto setBool = [&set](const char* key, bool value) { set.SetKeyValue<bool>(Symbol(key), value, true); };
+    const Color red(1.0f, 0.0f, 0.0f, 1.0f);
+    setFloat("Field of View", 60.0f);
+    setFloat("Field of View Scale", 1.0f);
+    setFloat("Aspect Ratio", 0.0f);
+    setFloat("Clip Plane - Near", 0.01f);
+    setFloat("Clip Plane - Far", 200.0f);
+    setBool("Camera Push", false);
+    setBool("Cull Objects", true);
+    setFloat("Exposure", 0.0f);
+    set.SetKeyValue<Set<Symbol>>(Symbol("Exclude Agents"), Set<Symbol>(), true);
+    setBool("Depth Of Field Enabled", false);
+    setFloat("Depth Of Field - Near", 2.0f);
+    setFloat("Depth Of Field - Far", 4.0f);
+    setFloat("Depth Of Field Fall Off - Near", 1.0f);
+    setFloat("Depth Of Field Fall Off - Far", 4.0f);
+    setBool("Exclude from Auto Director", false);
+    setBool("FX Color Enabled", false);
+    set.SetKeyValue<Color>(Symbol("FX Color Tint"), red, true);
+    setFloat("FX Color Opacity", 0.5f);
+    setBool("FX Levels Enabled", false);
+    setFloat("FX Levels Black Point", 0.0f);
+    setFloat("FX Levels White Point", 1.0f);
+    setFloat("FX Levels Intensity", 1.0f);
+    setBool("FX Radial Blur Enabled", false);
+    setFloat("FX Radial Blur Intensity", 1.0f);
+    setFloat("FX Radial Blur In Radius", 0.0f);
+    setFloat("FX Radial Blur Out Radius", 1.0f);
+    set.SetKeyValue<Color>(Symbol("FX Radial Blur Tint"), red, true);
+    setFloat("FX Radial Blur Tint Intensity", 0.0f);
+    setFloat("FX Radial Blur Scale", 1.0f);
+    setBool("FX Motion Blur Enabled", false);
+    setFloat("FX Motion Blur Intensity", 1.0f);
+    setBool("FX Motion Blur Movement Threshold Enabled", true);
+    setFloat("FX Motion Blur Movement Threshold", 8.0f);
+    setBool("FX Motion Blur Rotation Threshold Enabled", true);
+    setFloat("FX Motion Blur Rotation Threshold", 12.0f);
+    setBool("FX Delay Motion Blur", false);
+    set.SetKeyValue<String>(Symbol("Audio Listener Override"), String(), true);
+    set.SetKeyValue<String>(Symbol("Audio Player Origin Override"), String(), true);
+    set.SetKeyValue<SoundEventName<1>>(Symbol("Audio Reverb Event Snapshot Override"), SoundEventName<1>(), true);
+}
+
+bool Camera::CreateModulePropertySet(ResourceConcreteLocation* location) {
+    PropertySet set;
+    AddModuleDefaults(set);
+    return SavePropertySetToLocation(location, String("module_camera.prop"), set);
+}
 
 Camera::Camera() { CameraList().PushBack(this); }
 

@@ -13,6 +13,9 @@
 
 #include <cstdint>
 
+class PropertySet;
+class ResourceConcreteLocation;
+
 // One plane of a view frustum: a point p is inside when Dot(mNormal, p) + mD >= 0.
 struct CameraPlane {
     Vector3 mNormal;
@@ -79,6 +82,12 @@ public:
     Color mFXRadialBlurTint{0.0f, 0.0f, 0.0f, 1.0f};
     float mFXRadialBlurTintIntensity = 0.0f;
     float mFXRadialBlurScale = 1.0f;
+
+    // --- the camera module's properties ---------------------------------------------------------------
+    // The camera keys with their defaults, in a fixed order.
+    static void AddModuleDefaults(PropertySet& set);
+    // Writes "module_camera.prop" with those defaults into a location.
+    static bool CreateModulePropertySet(ResourceConcreteLocation* location);
 
     // --- the global list -------------------------------------------------------------------------------
     static int32_t GetCameraCount();
