@@ -1,5 +1,7 @@
 #include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/containers/Set.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/meta/Meta.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/sound/SoundEventName.h"
 #include "GameEngine/scene/Camera.h"
@@ -84,6 +86,37 @@ TEST_F(CameraTest, ConstructionStateAndGlobalList) {
         EXPECT_TRUE(a.GetTransform().mRot.Equals(Quaternion()));
     }
     EXPECT_EQ(Camera::GetCameraCount(), before);
+}
+
+TEST_F(CameraTest, CopiesJoinTheListAndAreDescribed) {
+    const int32_t before = Camera::GetCameraCount();
+    auto original = MakeCamera(45.0f, 0.5f, 80.0f);
+    original->SetTransform(Transform(Quaternion(), Vector3(1, 2, 3)));
+    original->SetRadialBlurOuterRadius(0.75f);
+    {
+        MetaClassDescription* type = TypeDescriptionOf<Camera>();
+        ASSERT_NE(type, nullptr);
+        void* copy = EngineHeap::Alloc(type->mSize, 16);
+        type->mpLifetime->mCopyConstruct(copy, original.get());
+        const Camera& c = *static_cast<const Camera*>(copy);
+        EXPECT_EQ(Camera::GetCameraCount(), before + 2);
+        EXPECT_EQ(c.mHFOV, 45.0f);
+        EXPECT_EQ(c.mFXRadialBlurOuterRadius, 0.75f);
+        EXPECT_NEAR(c.GetFocalFactor(), original->GetFocalFactor(), 0.0f);
+        EXPECT_EQ(c.GetTransform().mTrans.y, 2.0f);
+        type->mpLifetime->mDestroy(copy);
+        EngineHeap::Free(copy);
+    }
+    EXPECT_EQ(Camera::GetCameraCount(), before + 1);
+
+    // The described members, in storage order.
+    std::vector<std::string> names;
+    for (MetaMemberEntry* m = TypeDescriptionOf<Camera>()->mpFirstMember; m; m = m->mpNextMember)
+        names.push_back(m->mName);
+    ASSERT_EQ(names.size(), 24u);
+    EXPECT_EQ(names.front(), "mpAgent");
+    EXPECT_EQ(names[11], "mFXColor");
+    EXPECT_EQ(names.back(), "mFXRadialBlurScale");
 }
 
 TEST_F(CameraTest, FieldOfViewSixtyAtSevenTwentyLines) {

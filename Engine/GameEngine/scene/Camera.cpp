@@ -4,6 +4,8 @@
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/meta/MetaCountedPtr.h"
+#include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/sound/SoundEventName.h"
 
@@ -119,7 +121,36 @@ bool Camera::CreateModulePropertySet(ResourceConcreteLocation* location) {
 
 Camera::Camera() { CameraList().PushBack(this); }
 
+Camera::Camera(const Camera& other) : Camera() { *this = other; }
+
 Camera::~Camera() { CameraList().Remove(this); }
+
+void MetaTypeSetUp<Camera>::Describe(MetaTypeBuilder<Camera>& b) {
+    b.Member("mpAgent", MetaFieldOffset(&Camera::mpAgent), MetaCountedPtrDescription());
+    b.Member("mHFOV", &Camera::mHFOV);
+    b.Member("mHFOVScale", &Camera::mHFOVScale);
+    b.Member("mNearClip", &Camera::mNearClip);
+    b.Member("mFarClip", &Camera::mFarClip);
+    b.Member("mDOFNear", &Camera::mDOFNear);
+    b.Member("mDOFFar", &Camera::mDOFFar);
+    b.Member("mDOFNearRamp", &Camera::mDOFNearRamp);
+    b.Member("mDOFFarRamp", &Camera::mDOFFarRamp);
+    b.Member("mbDOFEnabled", &Camera::mbDOFEnabled);
+    b.Member("mFXColorActive", &Camera::mFXColorActive);
+    b.Member("mFXColor", &Camera::mFXColor);
+    b.Member("mFXColorOpacity", &Camera::mFXColorOpacity);
+    b.Member("mFXLevelsActive", &Camera::mFXLevelsActive);
+    b.Member("mFXLevelsBlack", &Camera::mFXLevelsBlack);
+    b.Member("mFXLevelsWhite", &Camera::mFXLevelsWhite);
+    b.Member("mFXLevelsIntensity", &Camera::mFXLevelsIntensity);
+    b.Member("mFXRadialBlurActive", &Camera::mFXRadialBlurActive);
+    b.Member("mFXRadialBlurInnerRadius", &Camera::mFXRadialBlurInnerRadius);
+    b.Member("mFXRadialBlurOuterRadius", &Camera::mFXRadialBlurOuterRadius);
+    b.Member("mFXRadialBlurIntensity", &Camera::mFXRadialBlurIntensity);
+    b.Member("mFXRadialBlurTint", &Camera::mFXRadialBlurTint);
+    b.Member("mFXRadialBlurTintIntensity", &Camera::mFXRadialBlurTintIntensity);
+    b.Member("mFXRadialBlurScale", &Camera::mFXRadialBlurScale);
+}
 
 int32_t Camera::GetCameraCount() { return CameraList().GetCount(); }
 

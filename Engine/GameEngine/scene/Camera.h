@@ -9,6 +9,7 @@
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/scene/Agent.h"
 
 #include <cstdint>
@@ -54,8 +55,8 @@ public:
 
     Camera();
     ~Camera() override;
-    Camera(const Camera&) = delete;
-    Camera& operator=(const Camera&) = delete;
+    // A copy takes every value and joins the global list on its own.
+    Camera(const Camera& other);
 
     // --- described state ---------------------------------------------------------------------------
     Ptr<Agent> mpAgent;
@@ -192,6 +193,9 @@ public:
     float GetFocalLength(int32_t height) const;
 
 private:
+    // Copies every value; the bases keep this camera's own list links and weak-pointer slot.
+    Camera& operator=(const Camera&) = default;
+
     void RefreshFocalFactor();
     void BuildFrustum();
     static void BuildView(Matrix4& out, const Transform& transform);
@@ -214,6 +218,16 @@ private:
     float mExplicitTop = 1.0f;
     float mExplicitNear = 0.0f;
     float mExplicitFar = 1.0f;
+};
+
+// Described as "Camera": the agent pointer and the optics and post-effect values, in storage order.
+template <>
+struct MetaTypeName<Camera> {
+    static constexpr auto kName = MetaName("Camera");
+};
+template <>
+struct MetaTypeSetUp<Camera> {
+    static void Describe(MetaTypeBuilder<Camera>& b);
 };
 
 // Render-area pixels of a normalised position, each axis clamped into [0, 1].
