@@ -31,6 +31,7 @@
 #include "GameEngine/meta/SerializedVersionInfo.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/Handle.h"
+#include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/PathSegment.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/scene/WalkPath.h"
@@ -90,6 +91,7 @@ void RegisterAllTypes() {
     TypeDescriptionOf<ResourceGroupInfo>();
     TypeDescriptionOf<BinaryBuffer>();
     TypeDescriptionOf<TransitionMap>();
+    TypeDescriptionOf<Camera>();
 
     RegisterContainerTypeDescriptions();
 }
