@@ -38,6 +38,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"vertexpositionkeys", &FuzzVertexPositionKeys},
     {"vertexnormalkeys", &FuzzVertexNormalKeys},
     {"compressedkeys", &FuzzCompressedKeys},
+    {"bundle", &FuzzBundle},
     {nullptr, nullptr},
 };
 

@@ -250,13 +250,16 @@ TEST_F(ResourceOperationsTest, StartUpTwiceChangesNothing) {
 }
 
 // A stored file names its types by hash: the start-up type registration publishes the container
-// descriptions (its last step) and the meta core's small types before anything asks for them by type.
+// descriptions (its last step), the meta core's small types, and the handle, mixer and constant value types
+// that animations name, before anything asks for them by type.
 TEST_F(ResourceOperationsTest, StartUpRegistrationPublishesTheContainerDescriptions) {
     ResourceSystem::Shutdown();
     MetaFreeAllDescriptions();
     const char* const names[] = {"DCArray<String>", "List<unsignedint>", "Map<Symbol,String,less<Symbol>>",
                                  "Set<Symbol,less<Symbol>>", "DCArray<PropertySet>", "DebugString",
-                                 "EnumHTextAlignmentType", "TextAlignmentType"};
+                                 "EnumHTextAlignmentType", "TextAlignmentType", "Handle<EventStoragePage>",
+                                 "Handle<LanguageRes>", "AnimationMixer<Handle<WalkBoxes>>", "SingleVector3Value",
+                                 "SingleQuaternionValue"};
     for (const char* name : names) EXPECT_EQ(MetaClassDescription::FindByHash(Symbol(name).mCrc64), nullptr) << name;
     MetaRegistration::RegisterAllTypes();
     for (const char* name : names) EXPECT_NE(MetaClassDescription::FindByHash(Symbol(name).mCrc64), nullptr) << name;

@@ -4,11 +4,14 @@
 
 #include "GameEngine/containers/ContainerDescriptions.h"
 
+#include "GameEngine/animation/AnimationContainers.h"
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/containers/ContainerDescriptionsResources.h"
+#include "GameEngine/lang/LangContainers.h"
 #include "GameEngine/props/PropertySetContainers.h"
 #include "GameEngine/resource/PreloadPackageContainers.h"
 #include "GameEngine/scene/WalkPathMap.h"
+#include "GameEngine/sound/SoundContainers.h"
 
 void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<DCArray<bool>>();
@@ -20,7 +23,7 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<DCArray<float>>();
     // DCArray<FileName<SoundEventBankDummy>>
     TypeDescriptionOf<DCArray<Handle<AnimOrChore>>>();
-    // DCArray<Handle<AudioData>>
+    TypeDescriptionOf<DCArray<Handle<AudioData>>>();
     TypeDescriptionOf<DCArray<Handle<SoundData>>>();
     TypeDescriptionOf<DCArray<Handle<Chore>>>();
     TypeDescriptionOf<DCArray<Handle<D3DMesh>>>();
@@ -44,7 +47,7 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<List<DCArray<String>>>();
     TypeDescriptionOf<List<float>>();
     TypeDescriptionOf<List<Handle<AnimOrChore>>>();
-    // List<Handle<AudioData>>
+    TypeDescriptionOf<List<Handle<AudioData>>>();
     TypeDescriptionOf<List<Handle<SoundData>>>();
     TypeDescriptionOf<List<Handle<Chore>>>();
     TypeDescriptionOf<List<Handle<D3DMesh>>>();
@@ -64,7 +67,7 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<Map<String, DCArray<unsigned char>>>();
     // Map<DlgObjID,int,DlgObjIDLess>
     TypeDescriptionOf<Map<int, int>>();
-    // Map<int,LanguageResource>
+    TypeDescriptionOf<Map<int, LanguageResource>>();
     TypeDescriptionOf<Map<int, String>>();
     TypeDescriptionOf<Map<int, Symbol>>();
     TypeDescriptionOf<Map<int, String>>(); // asked for twice: the second call finds it built
@@ -73,12 +76,12 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<Map<String, float>>();
     TypeDescriptionOf<Map<String, int>>();
     TypeDescriptionOf<Map<String, Map<String, DCArray<String>>>>();
-    // Map<String,PhonemeTable::PhonemeEntry>
+    TypeDescriptionOf<Map<String, PhonemeTable::PhonemeEntry>>();
     TypeDescriptionOf<Map<String, String>>();
     // Map<String,StyleGuideRef>
     TypeDescriptionOf<Map<Symbol, bool>>();
     TypeDescriptionOf<Map<Symbol, int>>();
-    // Map<Symbol,PhonemeTable::PhonemeEntry>
+    TypeDescriptionOf<Map<Symbol, PhonemeTable::PhonemeEntry>>();
     TypeDescriptionOf<Map<Symbol, Symbol>>();
     TypeDescriptionOf<Map<Symbol, String>>();
     TypeDescriptionOf<Map<String, DCArray<String>>>();

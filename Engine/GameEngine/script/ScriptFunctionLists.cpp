@@ -1,3 +1,4 @@
+#include "GameEngine/animation/AnimationScriptFunctions.h"
 #include "GameEngine/script/ScriptRegistration.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 
@@ -20,6 +21,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptQueryFunctions,
     &gScriptLoadFunctions,
     &gScriptRegistryFunctions,
+    &gAnimationScriptFunctions,
 };
 
 } // namespace

@@ -123,38 +123,6 @@ int GetCurrentScriptName(lua_State* L) {
     return lua_gettop(L);
 }
 
-// ScriptEnumSetValues(name, value names...): a type "ScriptEnum:<name>" whose one text member takes the
-// value names; a name declared before keeps its values.
-int ScriptEnumSetValues(lua_State* L) {
-    const int count = lua_gettop(L);
-    const String typeName = MetaCleanTypeName((String("ScriptEnum:") + ScriptManager::GetTextArgument(L, 1)).c_str());
-    std::vector<String> values;
-    for (int i = 2; i <= count; ++i) values.push_back(ScriptManager::GetTextArgument(L, i));
-    lua_settop(L, 0);
-    if (MetaClassDescription::FindByHash(Symbol(typeName).GetCRC())) return 0;
-
-    MetaClassDescription* base = TypeDescriptionOf<ScriptEnum>();
-    MetaClassDescription* description = MetaClassDescription::NewRuntime(typeName.c_str(), sizeof(ScriptEnum));
-    if (!base || !description) return 0;
-    {
-        MetaDescriptionBuilder builder(*description);
-        builder.AddFlags((base->mFlags.load(std::memory_order_relaxed) | 0x860cu) & ~MetaFlag_Initialized)
-            .Lifetime(base->mpLifetime);
-        MetaMemberBuilder member = builder.Member("mCurValue", 0, TypeDescriptionOf<String>(), 0x480);
-        // Values are pushed in front: the last first, so that the list reads in argument order.
-        for (size_t i = values.size(); i-- > 0;) member.EnumValue(values[i].c_str(), int32_t(i));
-        // The operations of every script enum: equality, text, mixing, computed values.
-        for (MetaOperationEntry* entry = base->mpFirstOperation.load(std::memory_order_acquire); entry; entry = entry->mpNext)
-            builder.Operation(entry->mId, entry->mFn);
-        if (!builder.Ok()) {
-            MetaClassDescription::DeleteUnpublishedRuntime(description);
-            return 0;
-        }
-    }
-    description->Publish();
-    return 0;
-}
-
 // A conversion of one development machine's take sheets; this engine has none to convert. What it is given
 // comes back.
 int AuxFunc2(lua_State* L) { return lua_gettop(L); }
@@ -167,7 +135,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"GetTextFileContents", &GetTextFileContents, "s|b", ScriptEmptyAnswer::eEmptyText},
     {"ScriptManagerSetCurrentScriptName", &SetCurrentScriptName, "s", ScriptEmptyAnswer::eNothing},
     {"ScriptManagerGetCurrentScriptName", &GetCurrentScriptName, "*", ScriptEmptyAnswer::eEmptyText},
-    {"ScriptEnumSetValues", &ScriptEnumSetValues, "s*", ScriptEmptyAnswer::eNothing},
     {"AuxFunc2", &AuxFunc2, "*", ScriptEmptyAnswer::eNothing},
 };
 
