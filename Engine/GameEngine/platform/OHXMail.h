@@ -62,7 +62,7 @@ public:
 protected:
     std::map<int32_t, std::unique_ptr<OHXContact>> mContacts;
     std::map<int32_t, std::unique_ptr<OHXAuthoredEmail>> mAuthoredEmails;
-    [[maybe_unused]] int32_t mState = 0; // the contact's state word; no host here tracks one yet
+    int32_t mState = 0;
 };
 
 class OHXAuthoredEmail : public UID::Owner {
