@@ -9,6 +9,7 @@
 #include "GameEngine/containers/ContainerDescriptionsResources.h"
 #include "GameEngine/lang/LangContainers.h"
 #include "GameEngine/props/PropertySetContainers.h"
+#include "GameEngine/resource/PreloadPackageContainers.h"
 #include "GameEngine/scene/WalkPathMap.h"
 #include "GameEngine/sound/SoundContainers.h"
 
@@ -39,7 +40,7 @@ void RegisterContainerTypeDescriptions() {
     // DCArray<RxToonGradientRegion>
     TypeDescriptionOf<DCArray<unsigned char>>();
     TypeDescriptionOf<DCArray<Vector3>>();
-    // DCArray<PreloadPackage::RuntimeDataDialog::DialogResourceInfo>
+    TypeDescriptionOf<DCArray<PreloadPackage::RuntimeDataDialog::DialogResourceInfo>>();
 
     TypeDescriptionOf<List<bool>>();
     TypeDescriptionOf<List<Color>>();
@@ -92,8 +93,8 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<Map<Symbol, WalkPath>>();
     // Map<unsignedlong,LanguageRes>, Map<unsignedlong,Font::GlyphInfo> (a 32-bit key type named "unsignedlong")
     // Map<Symbol,SoundBankWaveMapEntry>
-    // Map<PreloadPackage::ResourceKey,PreloadPackage::ResourceSeenTimes>
-    // Map<Symbol,PreloadPackage::ResourceSeenTimes>
+    TypeDescriptionOf<Map<PreloadPackage::ResourceKey, PreloadPackage::ResourceSeenTimes>>();
+    TypeDescriptionOf<Map<Symbol, PreloadPackage::ResourceSeenTimes>>();
 
     // Set<FileName<SoundEventBankDummy>>
     TypeDescriptionOf<Set<int>>();

@@ -98,7 +98,7 @@ public:
 
 private:
     PropertySet mProperties;
-    int32_t mState = 0;
+    [[maybe_unused]] int32_t mState = 0; // the contact's state word; no host here tracks one yet
 };
 
 // ---- This host: no mail service ------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "GameEngine/resource/PreloadPackage.h"
 
+#include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/resource/AsyncLoadManager.h"
 #include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/resource/PreloadTimer.h"
@@ -155,4 +156,22 @@ void MetaTypeSetUp<PreloadPackage::RuntimeDataScene>::Describe(MetaTypeBuilder<P
 void MetaTypeSetUp<PreloadPackage::RuntimeDataDialog>::Describe(
     MetaTypeBuilder<PreloadPackage::RuntimeDataDialog>& b) {
     b.Extension("preloadpackagertd");
+}
+
+void MetaTypeSetUp<PreloadPackage::ResourceKey>::Describe(MetaTypeBuilder<PreloadPackage::ResourceKey>& b) {
+    b.Member("mResourceName", &PreloadPackage::ResourceKey::mResourceName);
+    b.Member("mMetaClassDescriptionCrc", &PreloadPackage::ResourceKey::mMetaClassDescriptionCrc);
+}
+
+void MetaTypeSetUp<PreloadPackage::ResourceSeenTimes>::Describe(MetaTypeBuilder<PreloadPackage::ResourceSeenTimes>& b) {
+    b.Member("mfEarliest", &PreloadPackage::ResourceSeenTimes::mfEarliest);
+    b.Member("mfLatest", &PreloadPackage::ResourceSeenTimes::mfLatest);
+    b.Member("mAdditionalScenes", &PreloadPackage::ResourceSeenTimes::mAdditionalScenes);
+}
+
+void MetaTypeSetUp<PreloadPackage::RuntimeDataDialog::DialogResourceInfo>::Describe(
+    MetaTypeBuilder<PreloadPackage::RuntimeDataDialog::DialogResourceInfo>& b) {
+    using Info = PreloadPackage::RuntimeDataDialog::DialogResourceInfo;
+    b.Member("mResourceKey", &Info::mResourceKey);
+    b.Member("mResourceSeenTimes", &Info::mResourceSeenTimes);
 }

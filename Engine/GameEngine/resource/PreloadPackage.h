@@ -18,6 +18,9 @@ struct PreloadPackage {
     struct ResourceKey {
         Symbol mResourceName;
         uint64_t mMetaClassDescriptionCrc = 0; // name hash of the resource's type description
+
+        // Keys order and match by name alone, as Symbols do: the type hash plays no part.
+        friend bool operator<(const ResourceKey& a, const ResourceKey& b) { return a.mResourceName < b.mResourceName; }
     };
 
     // Seconds from the dialog's start at which a resource is first and last seen.
@@ -76,6 +79,32 @@ struct PreloadPackage {
     static Deque<PreloadDialogNodeId>& RecentDialogNodes();
     // The scene step empties the list whenever it runs a full script garbage collection.
     static void ClearRecentDialogNodes();
+};
+
+template <>
+struct MetaTypeName<PreloadPackage::ResourceKey> {
+    static constexpr auto kName = MetaName("PreloadPackage::ResourceKey");
+};
+template <>
+struct MetaTypeName<PreloadPackage::ResourceSeenTimes> {
+    static constexpr auto kName = MetaName("PreloadPackage::ResourceSeenTimes");
+};
+template <>
+struct MetaTypeName<PreloadPackage::RuntimeDataDialog::DialogResourceInfo> {
+    static constexpr auto kName = MetaName("PreloadPackage::RuntimeDataDialog::DialogResourceInfo");
+};
+// The records are streamed member by member in the order described; no flags, no operations of their own.
+template <>
+struct MetaTypeSetUp<PreloadPackage::ResourceKey> {
+    static void Describe(MetaTypeBuilder<PreloadPackage::ResourceKey>& b);
+};
+template <>
+struct MetaTypeSetUp<PreloadPackage::ResourceSeenTimes> {
+    static void Describe(MetaTypeBuilder<PreloadPackage::ResourceSeenTimes>& b);
+};
+template <>
+struct MetaTypeSetUp<PreloadPackage::RuntimeDataDialog::DialogResourceInfo> {
+    static void Describe(MetaTypeBuilder<PreloadPackage::RuntimeDataDialog::DialogResourceInfo>& b);
 };
 
 template <>
