@@ -30,6 +30,7 @@
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/scene/PathSegment.h"
+#include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/scene/WalkPath.h"
 #include "GameEngine/sound/SoundFootsteps.h"
@@ -75,6 +76,13 @@ void RegisterAllTypes() {
     TypeDescriptionOf<PathSegment>();
     TypeDescriptionOf<HermiteCurvePathSegment>();
     TypeDescriptionOf<WalkPath>();
+    // Scenes with their agent records; a scene binds its preload package by that type's extension.
+    TypeDescriptionOf<Scene>();
+    TypeDescriptionOf<Handle<Scene>>();
+    TypeDescriptionOf<Scene::AgentInfo>();
+    TypeDescriptionOf<LinkedList<Scene::AgentInfo, 0>>();
+    TypeDescriptionOf<DCArray<HandleLock<Scene>>>();
+    TypeDescriptionOf<PreloadPackage::RuntimeDataScene>();
     TypeDescriptionOf<PlaybackController>();
     RegisterAnimatedValueTypes();
     RegisterBitPackedTrackTypes();
