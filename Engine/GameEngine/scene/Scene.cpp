@@ -5,6 +5,7 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
 
 #include <new>
 
@@ -32,16 +33,17 @@ Scene::Scene() = default;
 Scene::Scene(const Scene&) : WeakPointerID(), ListNode<Scene>() {}
 
 Scene::~Scene() {
+    RemoveFromOpenSceneList(this);
     ClearAgentInfos();
     mAgentsToDelete.Clear();
 }
 
 void Scene::SetName(const String& name) {
     if (AgentInfo* info = FindAgentInfo(Symbol(mName))) {
-        mAgentInfoIndex.erase(info->mNameSymbol);
+        UnindexAgentInfo(info);
         info->mAgentName = name;
         info->mNameSymbol = Symbol(name);
-        mAgentInfoIndex[info->mNameSymbol] = info;
+        mAgentInfoIndex.emplace(info->mNameSymbol, info);
         if (info->mpAgent) info->mpAgent->mName = name;
     }
     mName = name;
@@ -69,10 +71,15 @@ Scene::AgentInfo* Scene::CreateAgentInfo(const String& name) {
     return info;
 }
 
-void Scene::DeleteAgentInfo(AgentInfo* info) {
-    if (!info) return;
+void Scene::UnindexAgentInfo(AgentInfo* info) {
+    // A record renamed into a taken name is not in the index; the entry under its name is another's.
     const auto found = mAgentInfoIndex.find(info->mNameSymbol);
     if (found != mAgentInfoIndex.end() && found->second == info) mAgentInfoIndex.erase(found);
+}
+
+void Scene::DeleteAgentInfo(AgentInfo* info) {
+    if (!info) return;
+    UnindexAgentInfo(info);
     mAgentList.Remove(info);
     delete info;
 }
@@ -87,6 +94,149 @@ void Scene::ClearAgentInfos() {
 Ptr<Agent> Scene::GetAudioListener() const { return mpAudioListener; }
 
 Ptr<Agent> Scene::GetAudioPlayerOrigin() const { return mpAudioPlayerOrigin; }
+
+// ---------------------------------------------------------------------------------------------------------
+// The open-scene list and the pending requests
+
+namespace {
+
+struct PendingOpen {
+    bool mbSet = false;
+    ResourceAddress mAddress;
+    String mText;
+};
+
+PendingOpen& PendingOpenSlot() {
+    static PendingOpen slot;
+    return slot;
+}
+
+bool SameLetters(const String& a, const String& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+void ChangeReferencedLocks(Scene& scene, int32_t delta, int32_t depth) {
+    // Scenes referring to each other in a ring would recurse forever; a ring is cut at a depth no real
+    // reference chain reaches.
+    if (depth > 64) return;
+    for (HandleLock<Scene>& handle : scene.mReferencedScenes) {
+        Scene* referenced = handle.GetObject();
+        if (!referenced) continue;
+        if (HandleObjectInfo* record = handle.GetHandleObjectInfo()) record->ModifyLockCount(delta);
+        ChangeReferencedLocks(*referenced, delta, depth + 1);
+    }
+}
+
+} // namespace
+
+LinkedList<Scene>& Scene::OpenSceneList() {
+    static LinkedList<Scene> list;
+    return list;
+}
+
+void Scene::PlaceInOpenSceneList(Scene* scene) {
+    if (!scene || !scene->mbActive) return;
+    LinkedList<Scene>& list = OpenSceneList();
+    list.Remove(scene);
+    Scene* before = list.GetHead();
+    while (before && before->mRenderPriority <= scene->mRenderPriority) before = LinkedList<Scene>::Next(before);
+    list.InsertBefore(scene, before);
+}
+
+void Scene::RemoveFromOpenSceneList(Scene* scene) {
+    if (scene) OpenSceneList().Remove(scene);
+}
+
+Scene* Scene::GetBottomScene() {
+    for (Scene* scene = OpenSceneList().GetHead(); scene; scene = LinkedList<Scene>::Next(scene))
+        if (!scene->mbHidden) return scene;
+    return nullptr;
+}
+
+Scene* Scene::FindScene(const Symbol& name) {
+    for (Scene* scene = OpenSceneList().GetHead(); scene; scene = LinkedList<Scene>::Next(scene))
+        if (Symbol(scene->mName) == name) return scene;
+    return nullptr;
+}
+
+bool Scene::IsSceneOpenByName(const String& name) {
+    for (Scene* scene = OpenSceneList().GetHead(); scene; scene = LinkedList<Scene>::Next(scene))
+        if (SameLetters(scene->mName, name)) return true;
+    return false;
+}
+
+String Scene::GetFirstSceneName() {
+    Scene* first = OpenSceneList().GetHead();
+    return first ? first->mName : String();
+}
+
+void Scene::RequestOpen(const ResourceAddress& address, const String& text) {
+    PendingOpen& slot = PendingOpenSlot();
+    slot.mAddress = address;
+    slot.mText = text;
+    slot.mbSet = true;
+}
+
+bool Scene::GetPendingOpen(ResourceAddress* address, String* text) {
+    const PendingOpen& slot = PendingOpenSlot();
+    if (!slot.mbSet) return false;
+    if (address) *address = slot.mAddress;
+    if (text) *text = slot.mText;
+    return true;
+}
+
+void Scene::ClearPendingOpen() { PendingOpenSlot() = PendingOpen(); }
+
+DCArray<Scene::AddSceneInfo>& Scene::PendingSceneAdds() {
+    static DCArray<AddSceneInfo> adds;
+    return adds;
+}
+
+void Scene::RequestAdd(const ResourceAddress& address, const String& text) {
+    DCArray<AddSceneInfo>& adds = PendingSceneAdds();
+    for (const AddSceneInfo& add : adds)
+        if (add.mAddress == address) return;
+    if (AddSceneInfo* add = adds.AddElement()) {
+        add->mAddress = address;
+        add->mText = text;
+    }
+}
+
+void Scene::LockReferencedScenes() { ChangeReferencedLocks(*this, 1, 0); }
+
+void Scene::UnlockReferencedScenes() { ChangeReferencedLocks(*this, -1, 0); }
+
+void Scene::RenameAgentInfo(const Symbol& oldName, const String& newName) {
+    AgentInfo* info = FindAgentInfo(oldName);
+    if (!info) return;
+    UnindexAgentInfo(info);
+    info->mAgentName = newName;
+    info->mNameSymbol = Symbol(newName);
+    mAgentInfoIndex.emplace(info->mNameSymbol, info);
+    if (info->mpAgent) info->mpAgent->mName = newName;
+}
+
+void Scene::InsertAgentInfoBefore(const String& name, const String& otherName) {
+    AgentInfo* moved = FindAgentInfo(Symbol(name));
+    if (!moved) return;
+    AgentInfo* before = mAgentList.GetHead();
+    while (before && before->mAgentName != otherName) before = LinkedList<AgentInfo, 0>::Next(before);
+    // Placing a record before itself would unlink the place it is to be linked at.
+    if (!before || before == moved) return;
+    mAgentList.Remove(moved);
+    mAgentList.InsertBefore(moved, before);
+}
+
+void Scene::AppendAgentNames(Set<String>& names) const {
+    mAgentList.ForEach([&](AgentInfo* info) { names.insert(info->mAgentName); });
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Stream operations

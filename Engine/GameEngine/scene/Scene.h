@@ -2,6 +2,7 @@
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/LinkedList.h"
+#include "GameEngine/containers/Set.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
@@ -13,6 +14,7 @@
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/PreloadPackage.h"
 #include "GameEngine/resource/PreloadTimer.h"
+#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/WalkBoxes.h"
 
@@ -28,8 +30,11 @@ struct MetaMemberEntry;
 // scene's name, hidden state, referenced scenes and its agent records (name plus scene property set);
 // everything else is built when the scene opens and from the scene agent's properties.
 //
-// Not built yet: opening, closing and stepping scenes; no scene is ever open, so the scene step, closing
-// all scenes and the changes handed to every open scene do nothing.
+// Open scenes stand on one list in ascending render priority (equal priorities in the order they were
+// placed); the scene lookups walk it in that order.
+//
+// Not built yet: opening, closing and stepping scenes (the pending requests are kept but nothing takes
+// them), so the scene step, closing all scenes and the changes handed to every open scene do nothing.
 class Scene : public WeakPointerID, public ListNode<Scene> {
 public:
     // The persistent record of one agent of the scene, kept across the agent's life.
@@ -72,14 +77,59 @@ public:
     Ptr<Agent> GetAudioListener() const;
     Ptr<Agent> GetAudioPlayerOrigin() const;
 
+    // A request to add a scene beside the open ones, taken by the scene step.
+    struct AddSceneInfo {
+        ResourceAddress mAddress;
+        String mText;
+    };
+
+    // ---- The open-scene list ------------------------------------------------------------------------------
+    static LinkedList<Scene>& OpenSceneList();
+    // Places an active scene by its render priority (again, after the priority changed); does nothing for an
+    // inactive scene.
+    static void PlaceInOpenSceneList(Scene* scene);
+    // Takes a scene off the list (it stays as it is otherwise).
+    static void RemoveFromOpenSceneList(Scene* scene);
+    // The first open scene by Symbol of its name; null when none.
+    static Scene* FindScene(const Symbol& name);
+    // Whether an open scene carries the name, in any letter case.
+    static bool IsSceneOpenByName(const String& name);
+    // The name of the first open scene; empty when none is open.
+    static String GetFirstSceneName();
+
+    // The next scene to open (a new request replaces the waiting one) and the scenes to add (one request per
+    // address), as the scene step will take them.
+    static void RequestOpen(const ResourceAddress& address, const String& text);
+    static void RequestAdd(const ResourceAddress& address, const String& text);
+    static bool GetPendingOpen(ResourceAddress* address, String* text);
+    static void ClearPendingOpen();
+    static DCArray<AddSceneInfo>& PendingSceneAdds();
+
+    // Adds (and removes) one lock on every loaded referenced scene, and on theirs in turn.
+    void LockReferencedScenes();
+    void UnlockReferencedScenes();
+
+    // Gives a record a new name and index key; a record already holding that name keeps the index entry.
+    void RenameAgentInfo(const Symbol& oldName, const String& newName);
+    // Moves the record of `name` just before the record of `otherName`; nothing when either is missing or
+    // both are one record.
+    void InsertAgentInfoBefore(const String& name, const String& otherName);
+    // The names of every record, sorted and without repeats.
+    void AppendAgentNames(Set<String>& names) const;
+
+    int32_t GetRenderPriority() const { return mRenderPriority; }
+    void SetHidden(bool hidden) { mbHidden = hidden; }
+    uint32_t GetSceneFlags() const { return mSceneFlags; }
+
     static void UpdateScenes() {}
     static void RemoveAllScenes() {}
     // Render change bits for every open scene.
     static void SetRenderFlagsOnAll(uint32_t) {}
     // A change value handed to every light of every open scene.
     static void MarkLightsChangedOnAll(int32_t) {}
-    // The scene drawn beneath the others, where agents are looked up by name; null while none is open.
-    static Scene* GetBottomScene() { return nullptr; }
+    // The first open scene that is not hidden: where agents are created and looked up by name; null while
+    // there is none.
+    static Scene* GetBottomScene();
 
     // Operations of the description.
     static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
@@ -99,6 +149,10 @@ public:
     static int32_t MetaOperation_VisitHandles(void* object, MetaClassDescription* type, MetaMemberEntry* member,
                                               void* userData);
 
+private:
+    void UnindexAgentInfo(AgentInfo* info);
+
+public:
     std::vector<String> mCameraChangeCallbacks; // global Lua functions called when the active camera changes
     float mTimeScale = 1.0f;
     PreloadTimer mPreloadTimer;
