@@ -137,4 +137,22 @@ TEST(NodeTest, ALetGoParentFreesItsChildren) {
     child->RemoveAllObjData();
 }
 
+TEST(NodeTest, DeepChainsNeedNoDeepStack) {
+    // Deep enough that a walk recursing once per node would run out of stack under the sanitizers.
+    constexpr int kDepth = 200000;
+    std::vector<Ptr<Node>> chain(kDepth);
+    for (int i = 0; i < kDepth; ++i) {
+        ASSERT_TRUE(Node::Create(chain[size_t(i)]));
+        chain[size_t(i)]->mLocalTransform.mTrans = Vector3(1, 0, 0);
+        if (i > 0) {
+            ASSERT_TRUE(chain[size_t(i)]->AttachTo(chain[size_t(i) - 1].Get()));
+        }
+    }
+    EXPECT_NEAR(chain.back()->GetGlobalTransform().mTrans.x, float(kDepth - 1), 1.0f);
+    chain.front()->SetLocalTransform(Transform(Quaternion(), Vector3(0, 2, 0)));
+    EXPECT_EQ(chain.back()->mFlags & Node::eGlobalValid, 0u);
+    EXPECT_NEAR(chain.back()->GetGlobalTransform().mTrans.y, 2.0f, 1e-5f);
+    chain.clear(); // from the top down
+}
+
 } // namespace

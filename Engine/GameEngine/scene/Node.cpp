@@ -3,6 +3,7 @@
 #include "GameEngine/core/MemoryPool.h"
 
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -23,7 +24,12 @@ bool Node::Create(Ptr<Node>& out) {
 
 Node::~Node() {
     Unlink();
-    while (Node* child = mpFirstChild) child->AttachTo(nullptr);
+    // The children become roots; each walk stops at a subtree that is stale already, so taking down a
+    // chain from its top costs one walk in all.
+    while (Node* child = mpFirstChild) {
+        child->Invalidate();
+        child->Unlink();
+    }
 }
 
 void Node::RefCountHook(Node* node, int delta) {
@@ -43,13 +49,20 @@ void Node::ComputeFromParent() {
 
 const Transform& Node::GetGlobalTransform() {
     if (mFlags & eGlobalValid) return mGlobalTransform;
-    if (mpParent) {
-        mpParent->GetGlobalTransform();
-        ComputeFromParent();
-    } else {
-        mGlobalTransform = mLocalTransform;
+    // The stale stretch of the chain is recomputed from its top down, without recursion, so that deep
+    // chains cost no stack. The path is kept in a buffer that lives with the thread.
+    thread_local std::vector<Node*> path;
+    path.clear();
+    Node* node = this;
+    for (; node && !(node->mFlags & eGlobalValid); node = node->mpParent) path.push_back(node);
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        Node* stale = *it;
+        if (stale->mpParent)
+            stale->ComputeFromParent();
+        else
+            stale->mGlobalTransform = stale->mLocalTransform;
+        stale->mFlags |= eGlobalValid;
     }
-    mFlags |= eGlobalValid;
     return mGlobalTransform;
 }
 
@@ -64,15 +77,28 @@ void Node::UpdateGlobalTransform() {
 }
 
 void Node::Invalidate() {
-    // A stale node has a stale subtree: children become valid only after their parent did.
-    if (!(mFlags & eGlobalValid)) return;
-    mFlags &= ~eGlobalValid;
-    for (NodeListener* listener = mpFirstListener; listener;) {
-        NodeListener* next = listener->mpNextListener;
-        listener->NodeChanged(this);
-        listener = next;
+    // A stale node has a stale subtree: children become valid only after their parent did, so the walk
+    // skips every subtree whose top is stale. It follows the tree links rather than recursing, so deep
+    // chains cost no stack.
+    Node* node = this;
+    while (node) {
+        bool descend = false;
+        if (node->mFlags & eGlobalValid) {
+            node->mFlags &= ~eGlobalValid;
+            for (NodeListener* listener = node->mpFirstListener; listener;) {
+                NodeListener* next = listener->mpNextListener;
+                listener->NodeChanged(node);
+                listener = next;
+            }
+            descend = node->mpFirstChild != nullptr;
+        }
+        if (descend) {
+            node = node->mpFirstChild;
+            continue;
+        }
+        while (node != this && !node->mpNextSibling) node = node->mpParent;
+        node = node == this ? nullptr : node->mpNextSibling;
     }
-    for (Node* child = mpFirstChild; child; child = child->mpNextSibling) child->Invalidate();
 }
 
 bool Node::IsAncestorOf(const Node* node) const {
@@ -101,7 +127,6 @@ bool Node::AttachTo(Node* parent) {
         mpParent = parent;
     }
     // The world transform changes with the parent, even where the local one stays.
-    mFlags |= eGlobalValid;
     Invalidate();
     return true;
 }
