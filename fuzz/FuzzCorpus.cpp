@@ -28,6 +28,7 @@
 #include "GameEngine/script/ScriptChunkWriter.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "animation/BitPackedTestWriter.h"
+#include "GameEngine/resource/ResourceBundle.h"
 #include "resource/TestArchiveWriter.h"
 
 #include <algorithm>
@@ -259,6 +260,16 @@ void ArchiveSeeds() {
             MakeArchiveFileStream(image.mBytes, TestArchiveContainer::Compressed, ResourceAddress(Symbol(name)), 4096);
         Save("archive", std::string(name) + "-container", Bytes{1} + BytesOf(contained));
     }
+}
+
+void BundleSeeds() {
+    ResourceBundle bundle;
+    bundle.AddResource("metadata_save.prop", StreamOf(TestFileBytes(200, 4), "seed"), nullptr);
+    bundle.AddResource("a_rather_long_resource_name.lua", StreamOf(TestFileBytes(40, 5), "seed"), nullptr);
+    bundle.AddResource("empty.dlog", StreamOf(Bytes(), "seed"), nullptr);
+    Save("bundle", "three", BytesOf(bundle.Write()));
+    ResourceBundle empty;
+    Save("bundle", "empty", BytesOf(empty.Write()));
 }
 
 void MetaJsonSeeds() {
@@ -679,6 +690,7 @@ int main(int argc, char** argv) {
     ContainerSeeds();
     CipherSeeds();
     ArchiveSeeds();
+    BundleSeeds();
     MetaJsonSeeds();
     PropSeeds();
     VersSeeds();

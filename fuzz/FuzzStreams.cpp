@@ -13,6 +13,7 @@
 #include "GameEngine/resource/DataStreamLegacyEncrypted.h"
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/OxArchive2.h"
+#include "GameEngine/resource/ResourceBundle.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 
 #include <algorithm>
@@ -145,5 +146,27 @@ int FuzzArchive(const uint8_t* data, size_t size) {
     archive->IsCompressed();
     archive->IsEncrypted();
     delete archive;
+    return 0;
+}
+
+int FuzzBundle(const uint8_t* data, size_t size) {
+    FuzzStartEngine();
+    Ptr<DataStream> stream = FuzzStreamOf(data, size, "fuzz.bundle");
+    if (!stream) return 0;
+    ResourceBundle bundle;
+    if (!bundle.Read(stream)) return 0;
+    uint32_t seed = SeedOf(data, size);
+    const size_t count = std::min<size_t>(bundle.Entries().size(), 64);
+    for (size_t i = 0; i < count; ++i) {
+        const Symbol name = bundle.Entries()[i].mResNameSymbol;
+        bundle.GetShortName(name);
+        bundle.GetStoredSize(name);
+        FuzzReadThrough(bundle.OpenResource(name), seed++);
+    }
+    // What was accepted must write again and read back.
+    if (Ptr<DataStream> written = bundle.Write()) {
+        ResourceBundle again;
+        again.Read(written);
+    }
     return 0;
 }

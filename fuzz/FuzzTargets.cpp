@@ -39,6 +39,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"vertexpositionkeys", &FuzzVertexPositionKeys},
     {"vertexnormalkeys", &FuzzVertexNormalKeys},
     {"compressedkeys", &FuzzCompressedKeys},
+    {"bundle", &FuzzBundle},
     {nullptr, nullptr},
 };
 

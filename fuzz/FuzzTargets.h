@@ -36,6 +36,8 @@ int FuzzContainerStream(const uint8_t* data, size_t size);
 int FuzzLegacyCipher(const uint8_t* data, size_t size);
 // Archives in both layouts, given as decoded bytes: open, find, list names, open resources.
 int FuzzArchive(const uint8_t* data, size_t size);
+// Resource bundles: read, listed, every entry opened, written again and re-read.
+int FuzzBundle(const uint8_t* data, size_t size);
 // JSON meta streams reading described objects (byte 0 picks the object).
 int FuzzMetaJson(const uint8_t* data, size_t size);
 // Binary ".prop" files read into a property set.

@@ -51,3 +51,4 @@ Print("Input: the input map is " .. (InputMapperIsActive("sample") and "active" 
 InputMapperQueueEvent(72, 0)
 
 dofile("lamplighter.lua")
+DoLoad("shell.lua")

@@ -121,29 +121,52 @@ TEST_F(EngineRunTest, ARestartAskedForWhileTheEngineStartsIsDropped) {
 }
 
 TEST_F(EngineRunTest, ACommandLineRunsInsteadOfShowingTheGame) {
+    enum Outcome { eGameShown, eCommandRunsTheGame, eNothingShown, eLineRefused };
     struct Case {
         const char* line;
-        bool showsGame;
+        Outcome outcome;
     } cases[] = {
-        {nullptr, true}, {"", true}, {"R", true}, {"Run ", true}, {"Run", false}, {"LoadScript start.lua", false},
+        {nullptr, eGameShown},
+        {"", eGameShown},
+        {"R", eGameShown},
+        {"Run ", eGameShown},
+        {"Run", eCommandRunsTheGame},
+        {"  Run  ", eCommandRunsTheGame},
+        {"LoadScript start.lua", eCommandRunsTheGame},
+        {"run", eNothingShown},
+        {"Bogus words", eNothingShown},
+        {"LoadScript", eLineRefused},
+        {"SetLanguageDatabase", eLineRefused},
     };
     for (const Case& c : cases) {
         gBoxes.clear();
         const int32_t before = GameEngine::GetFrameClock().GetFrameNumber();
         EXPECT_EQ(RunEngine(3, c.line), 0);
         const int32_t frames = GameEngine::GetFrameClock().GetFrameNumber() - before;
-        if (c.showsGame) {
+        switch (c.outcome) {
+        case eGameShown:
             EXPECT_EQ(frames, 3) << c.line;
             EXPECT_TRUE(gBoxes.empty()) << c.line;
-        } else {
-            // No command can run yet: the line is shown as an error, and with no game window shown the first
-            // frame ends the run.
+            break;
+        case eCommandRunsTheGame:
+            // The command's run ends with the window; the application loop after it sees no window and ends
+            // after one more frame.
+            EXPECT_EQ(frames, 4) << c.line;
+            EXPECT_TRUE(gBoxes.empty()) << c.line;
+            break;
+        case eNothingShown:
+            // No game window is shown for a command line: the first frame ends the run.
+            EXPECT_EQ(frames, 1) << c.line;
+            EXPECT_TRUE(gBoxes.empty()) << c.line;
+            break;
+        case eLineRefused:
             EXPECT_EQ(frames, 1) << c.line;
             ASSERT_EQ(gBoxes.size(), 1u) << c.line;
             EXPECT_EQ(gBoxes[0].mTitle, "Command Line Error");
             EXPECT_EQ(gBoxes[0].mText, c.line);
             EXPECT_EQ(gBoxes[0].mIcon, eOsMessageBox_Warning);
             EXPECT_EQ(GameEngine::GetCommandLine(), c.line);
+            break;
         }
         ExpectEverythingDown();
     }

@@ -136,3 +136,32 @@ TEST_F(UsageTest, QuittingCountsTheRunAndAddsItsGameTime) {
         EXPECT_FLOAT_EQ(total, c.total);
     }
 }
+
+TEST(EngineSupport, SceneAudioVolumesFollowTheBottomScene) {
+    using Reader = float (*)();
+    const Reader readers[GameEngine::eSceneAudio_Count] = {
+        &GameEngine::GetSceneAudioVoiceVolume, &GameEngine::GetSceneAudioSFXVolume,
+        &GameEngine::GetSceneAudioAmbientVolume, &GameEngine::GetSceneAudioMusicVolume};
+    // Before any scene is open every volume is full.
+    for (Reader read : readers) EXPECT_EQ(read(), 1.0f);
+
+    static PropertySet* scene = nullptr;
+    PropertySet properties;
+    scene = &properties;
+    GameEngine::spBottomSceneProperties = [] { return scene; };
+    ASSERT_TRUE(properties.SetKeyValue<float>(Symbol("Scene Audio: SFX"), 0.25f, true));
+    ASSERT_TRUE(properties.SetKeyValue<float>(Symbol("Scene Audio: Music"), 0.5f, true));
+    EXPECT_EQ(GameEngine::GetSceneAudioVoiceVolume(), 1.0f) << "a scene without the key keeps the cached value";
+    EXPECT_EQ(GameEngine::GetSceneAudioSFXVolume(), 0.25f);
+    EXPECT_EQ(GameEngine::GetSceneAudioAmbientVolume(), 1.0f);
+    EXPECT_EQ(GameEngine::GetSceneAudioMusicVolume(), 0.5f);
+
+    // The value read last stays once the scene is gone; a property handler may set it.
+    GameEngine::spBottomSceneProperties = nullptr;
+    EXPECT_EQ(GameEngine::GetSceneAudioSFXVolume(), 0.25f);
+    GameEngine::SetSceneAudioVolume(GameEngine::eSceneAudio_Voice, 0.75f);
+    EXPECT_EQ(GameEngine::GetSceneAudioVoiceVolume(), 0.75f);
+    for (int kind = 0; kind < GameEngine::eSceneAudio_Count; ++kind)
+        GameEngine::SetSceneAudioVolume(GameEngine::eSceneAudio(kind), 1.0f);
+    EXPECT_EQ(GameEngine::GetModulePath(), "");
+}

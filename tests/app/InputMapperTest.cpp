@@ -7,6 +7,7 @@
 
 #include "GameEngine/app/Application.h"
 #include "GameEngine/app/InputMapper.h"
+#include "GameEngine/app/PlatformInputMapper.h"
 #include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/ResourceDirectory.h"
@@ -347,6 +348,8 @@ TEST_F(InputMapperTest, AFunctionNameLosesItsLastArgumentList) {
 }
 
 TEST_F(InputMapperTest, InputCodesHaveTheirNames) {
+    // The engine's own names; the controllers' names are added while the platform code table exists.
+    PlatformInputMapper::DestroyCodeTable();
     const std::pair<int32_t, const char*> cases[] = {
         {0, "None"},           {13, "Return"},           {32, "Space Bar"},           {48, "0"},
         {90, "Z"},             {105, "NumberPad 9"},     {123, "F12"},                {192, "Tilde"},
@@ -361,6 +364,7 @@ TEST_F(InputMapperTest, InputCodesHaveTheirNames) {
     EXPECT_EQ(code, 27);
     EXPECT_FALSE(InputMapper::FindInputCodeByName("escape", code));
     EXPECT_EQ(InputMapper::GetInputCodeNameCount(), 152);
+    PlatformInputMapper::BuildCodeTable();
 }
 
 TEST_F(InputMapperTest, MapperFilesReadBackWholeAndDamagedOnesAreRefused) {

@@ -1,6 +1,7 @@
 #include "GameEngine/core/Callbacks.h"
 
 #include "GameEngine/core/MemoryPool.h"
+#include "GameEngine/meta/MetaRegistration.h"
 
 #include <gtest/gtest.h>
 
@@ -309,3 +310,32 @@ TEST_F(CallbacksTest, NestedWalks) {
 }
 
 } // namespace
+
+namespace {
+
+// An entry that keeps what it was called with.
+struct TypedProbe final : FunctionBase {
+    const void* mpValue = nullptr;
+    MetaClassDescription* mpType = nullptr;
+    bool Equals(const FunctionBase& other) const override { return &other == this; }
+    void Call(const void* value, MetaClassDescription* type) override {
+        mpValue = value;
+        mpType = type;
+    }
+};
+
+} // namespace
+
+TEST_F(CallbacksTest, Int32CallsPassTheValueWithTheInt32Description) {
+    TypedProbe* probe = new (FunctionBase::kPoolTag) TypedProbe();
+    ASSERT_NE(probe, nullptr);
+    ASSERT_TRUE(mList.Add(probe));
+    mList.Add(NewFunction(&AddToSum));
+    gFunctionSum = 0;
+    const int32_t value = 12;
+    EXPECT_EQ(mList.CallInt32(&value), 2);
+    EXPECT_EQ(probe->mpValue, &value);
+    EXPECT_EQ(probe->mpType, TypeDescriptionOf<int32_t>());
+    EXPECT_STREQ(probe->mpType->mTypeName, "int32");
+    EXPECT_EQ(gFunctionSum, 12);
+}

@@ -1,5 +1,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/ConsoleBase.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/Meta.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +79,13 @@ TEST_F(ConsoleTest, StreamOutputLargerThanThePutArea) {
     EXPECT_EQ(mRecorder.lines[2999].text, "line 2999");
     EXPECT_EQ(mRecorder.lines[3000].text, "42 1.5");
     EXPECT_TRUE(mConsole.good());
+}
+
+TEST_F(ConsoleTest, NamesAndStringsStreamedToTheConsoleWriteNothing) {
+    mConsole << "a";
+    mConsole << Symbol("name") << String("dropped") << "b";
+    mConsole << String("dropped too") << std::string("c") << '\n';
+    EXPECT_EQ(mRecorder.Texts(), Lines{"abc"}) << "plain texts still go to the console";
 }
 
 TEST_F(ConsoleTest, NothingCanBeReadBack) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -51,6 +53,52 @@ TEST(EngineHeap, AlignmentAndAccounting) {
     EngineHeap::Free(a);
     EngineHeap::Free(b);
     EXPECT_EQ(EngineHeap::BytesInUse(), before);
+}
+
+namespace {
+
+// The header's first word: the raw block the C allocator handed out.
+void* RawBlockOf(void* block) {
+    void* raw;
+    std::memcpy(&raw, static_cast<char*>(block) - EngineHeap::kHeaderSize, sizeof(raw));
+    return raw;
+}
+
+uint32_t RawSizeWordOf(void* block) {
+    uint32_t rawSize;
+    std::memcpy(&rawSize, static_cast<char*>(block) - EngineHeap::kHeaderSize + 12, sizeof(rawSize));
+    return rawSize;
+}
+
+// What one live block adds to the bytes in use: the usable size of its raw block, plus 16.
+int64_t MeasureOf(void* block) { return int64_t(malloc_usable_size(RawBlockOf(block))) + 16; }
+
+} // namespace
+
+TEST(EngineHeap, ABlockCountsTheUsableSizeOfItsRawBlockPlus16) {
+    struct Case {
+        uint32_t size, alignment, resized;
+    } cases[] = {{0, 1, 40}, {1, 4, 3000}, {17, 8, 5}, {100, 16, 100}, {1000, 32, 70000}, {5000, 64, 10},
+                 {3, 4096, 9000}, {200000, 4, 300000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " at " + std::to_string(c.alignment));
+        const int64_t before = EngineHeap::BytesInUse();
+        void* p = EngineHeap::Alloc(c.size, c.alignment);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(RawSizeWordOf(p), c.size + c.alignment + EngineHeap::kHeaderSize - 1);
+        EXPECT_GE(malloc_usable_size(RawBlockOf(p)), RawSizeWordOf(p));
+        EXPECT_EQ(EngineHeap::BlockSize(p), MeasureOf(p));
+        EXPECT_EQ(EngineHeap::BytesInUse() - before, MeasureOf(p));
+
+        // A resize moves the count by the new measure less the old.
+        void* q = EngineHeap::Realloc(p, c.resized);
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(RawSizeWordOf(q), c.resized + c.alignment + EngineHeap::kHeaderSize - 1);
+        EXPECT_EQ(EngineHeap::BlockSize(q), MeasureOf(q));
+        EXPECT_EQ(EngineHeap::BytesInUse() - before, MeasureOf(q));
+        EngineHeap::Free(q);
+        EXPECT_EQ(EngineHeap::BytesInUse(), before);
+    }
 }
 
 TEST(EngineHeap, NullAndBadInput) {

@@ -77,6 +77,29 @@ TEST(LinearHeap, AllocationsAreAlignedAndDisjoint) {
     for (uint32_t bad : {0u, 3u, 48u}) EXPECT_EQ(heap.Alloc(8, bad), nullptr) << bad;
 }
 
+// A payload is 32-byte aligned. A fresh page for a larger alignment is made larger by the alignment less 32,
+// which is exactly what the worst placement of the payload costs, so one page always serves the request;
+// alignments up to 32 need no padding.
+TEST(LinearHeap, FreshPagesForLargeAlignmentsArePaddedByTheAlignmentLess32) {
+    struct Case {
+        uint32_t size, alignment;
+        uint64_t payload;
+    } cases[] = {{100, 4, 100}, {100, 32, 100}, {100, 64, 132}, {1, 128, 97}, {5000, 256, 5224}, {100, 4096, 4164}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alignment);
+        // Fresh heaps put their pages at different addresses, so the payload's own alignment varies.
+        for (int round = 0; round < 8; ++round) {
+            LinearHeap heap(0);
+            void* p = heap.Alloc(c.size, c.alignment);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(Address(p) % c.alignment, 0u);
+            EXPECT_EQ(heap.PageCount(), 1u);
+            EXPECT_EQ(heap.TotalPageBytes(), c.payload);
+            EXPECT_EQ(heap.PageIdOf(static_cast<char*>(p) + c.size - 1), 0);
+        }
+    }
+}
+
 TEST(LinearHeap, ResetRewindsKeepsPagesAndRunsDestructorsNewestFirst) {
     std::vector<int> log;
     LinearHeap heap(1024);

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -431,6 +433,77 @@ TEST(MemoryPool, StressAllocFreeAndReleaseAcrossThreads) {
     EXPECT_EQ(pool.BytesUsed(), 0u);
     pool.ReleaseEmptyChunks();
     EXPECT_EQ(pool.ChunkCount(), 1);
+}
+
+// Lookups without the lock while one thread changes the table (growing it from 8 entries to 64, then
+// taking chunks out and putting them back, which shifts the entries behind them): every answer is one
+// whole entry. An address in a chunk that stays is always found, with that chunk's exact range; an address
+// in a chunk that comes and goes is either not found or found with its own range and chunk.
+TEST(MemoryPoolRanges, LookupsWithoutTheLockSeeWholeEntriesWhileTheTableChanges) {
+    constexpr int kChunks = 48;
+    constexpr int kReaders = 3;
+    constexpr int kRounds = 150;
+    constexpr int kShuffles = 12;
+    std::vector<std::unique_ptr<MemoryPoolChunk>> chunks;
+    for (int i = 0; i < kChunks; ++i) {
+        chunks.push_back(std::make_unique<MemoryPoolChunk>(16, kPoolCategory));
+        ASSERT_TRUE(chunks.back()->Init(4 + i % 5));
+    }
+    // Chunks 0 and 1 are in the table before the readers start and stay; odd chunks come and go.
+    auto stays = [](int i) { return i < 2; };
+
+    std::optional<MemoryPoolRanges> ranges;
+    std::atomic<int> started{-1};
+    std::atomic<int> ended{-1};
+    std::atomic<int> readersDone{0};
+    std::atomic<int> wrong{0};
+    std::atomic<int64_t> foundComing{0};
+
+    auto reader = [&](int id) {
+        std::mt19937 rng(77 + id);
+        for (int round = 0; round < kRounds; ++round) {
+            while (started.load(std::memory_order_acquire) < round) std::this_thread::yield();
+            const MemoryPoolRanges& table = *ranges;
+            do {
+                const int i = int(rng() % kChunks);
+                const MemoryPoolChunk& chunk = *chunks[i];
+                const uintptr_t begin = reinterpret_cast<uintptr_t>(chunk.Block());
+                const uintptr_t end = begin + chunk.ReservedBytes();
+                const uintptr_t address = begin + rng() % chunk.ReservedBytes();
+                MemoryPoolRanges::Range range{0, 0, nullptr};
+                uint64_t sequence = 0;
+                const bool found = table.Find(address, range, sequence);
+                if (found && (range.mpChunk != &chunk || range.mBegin != begin || range.mEnd != end))
+                    wrong.fetch_add(1);
+                else if (!found && stays(i))
+                    wrong.fetch_add(1);
+                else if (found && !stays(i))
+                    foundComing.fetch_add(1, std::memory_order_relaxed);
+                if (sequence & 1) wrong.fetch_add(1);
+            } while (ended.load(std::memory_order_acquire) < round);
+            readersDone.fetch_add(1);
+        }
+    };
+    std::vector<std::thread> readers;
+    for (int i = 0; i < kReaders; ++i) readers.emplace_back(reader, i);
+
+    for (int round = 0; round < kRounds; ++round) {
+        ranges.emplace();
+        ASSERT_TRUE(ranges->Add(chunks[0].get(), kPoolCategory));
+        ASSERT_TRUE(ranges->Add(chunks[1].get(), kPoolCategory));
+        started.store(round, std::memory_order_release);
+        for (int i = 2; i < kChunks; ++i) ASSERT_TRUE(ranges->Add(chunks[i].get(), kPoolCategory));
+        for (int shuffle = 0; shuffle < kShuffles; ++shuffle) {
+            for (int i = 3; i < kChunks; i += 2) ranges->Remove(chunks[i].get());
+            for (int i = 3; i < kChunks; i += 2) ASSERT_TRUE(ranges->Add(chunks[i].get(), kPoolCategory));
+        }
+        ended.store(round, std::memory_order_release);
+        while (readersDone.load() < kReaders * (round + 1)) std::this_thread::yield();
+        ranges.reset();
+    }
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(foundComing.load(), 0);
 }
 
 TEST(MemoryPoolThreadCache, OnlyPoolsThatLiveForeverHaveOne) {

@@ -315,6 +315,56 @@ TEST(Quaternion, Compress32) {
     }
 }
 
+// The packed word of constant values: known words unpack to known rotations (the poles exactly), and
+// packing quantizes a normalised copy (the argument stays as it was).
+TEST(Quaternion, PackedWordsUnpackToKnownRotations) {
+    struct Case {
+        uint32_t word;
+        Quaternion expected;
+    } cases[] = {
+        {0x3FF8u, Quaternion(0, 1, 0, 0)},   // w code 2047, direction 0: half a turn about y
+        {0x3FFAu, Quaternion(0, -1, 0, 0)},  // the same with y negative
+        {0x3FF9u, Quaternion(0, 1, 0, 0)},   // the sign of a zero component changes nothing
+        {0x0u, Quaternion()},                // w code 0: the identity, whatever else the word holds
+        {0xFFFFC007u, Quaternion()},
+    };
+    for (const Case& c : cases) {
+        const Quaternion q = Quaternion::Unpack32(c.word);
+        EXPECT_NEAR(q.x, c.expected.x, 1e-6f) << std::hex << c.word;
+        EXPECT_NEAR(q.y, c.expected.y, 1e-6f) << std::hex << c.word;
+        EXPECT_NEAR(q.z, c.expected.z, 1e-6f) << std::hex << c.word;
+        EXPECT_NEAR(q.w, c.expected.w, 1e-6f) << std::hex << c.word;
+    }
+
+    const Quaternion original(0.0f, 0.0f, 3.0f, 4.0f);
+    const uint32_t word = Quaternion::Pack32(original);
+    EXPECT_TRUE(original.Equals(Quaternion(0.0f, 0.0f, 3.0f, 4.0f))) << "packing leaves its argument alone";
+    EXPECT_LT(RotationDegrees(Quaternion::Unpack32(word), original.Normalized()), 2.5f);
+    // Too short to normalise: packs as the identity.
+    EXPECT_TRUE(Quaternion::Unpack32(Quaternion::Pack32(Quaternion(0, 0, 0, 0))).Equals(Quaternion()));
+}
+
+// Packing and unpacking give back every rotation up to the form's quantization: near the poles of the
+// direction code, with negative w, and about each axis.
+TEST(Quaternion, PackedWordsRoundTrip) {
+    const Quaternion rotations[] = {
+        Quaternion(0, 1, 0, 0),
+        Quaternion(0, 0, 1, 0),
+        Quaternion(1, 0, 0, 0),
+        Quaternion(0.001f, 0.99f, 0.14f, 0.0f),
+        Quaternion(-0.3f, 0.2f, -0.5f, -0.78f),
+        Quaternion::FromAxisAngle(Vector3(0, 0, 1), 0.01f),
+        Quaternion::FromAxisAngle(Vector3(1, 1, 1).Normalized(), 2.0f),
+        Quaternion::FromAxisAngle(Vector3(0, 1, 0), -3.0f),
+    };
+    for (const Quaternion& rotation : rotations) {
+        const Quaternion back = Quaternion::Unpack32(Quaternion::Pack32(rotation));
+        EXPECT_LT(RotationDegrees(back, rotation.Normalized()), 2.5f)
+            << rotation.x << " " << rotation.y << " " << rotation.z << " " << rotation.w;
+        EXPECT_NEAR(std::sqrt(back.LengthSquared()), 1.0f, 1e-3f);
+    }
+}
+
 // The codes are a stored format: pinned for a few rotations, so a change of ring constant, of a field's
 // width or of its place shows.
 TEST(Quaternion, CompressedCodesAreKnown) {

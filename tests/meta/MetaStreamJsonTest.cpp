@@ -856,6 +856,170 @@ TEST_F(MetaStreamJsonTest, SubStreamStopsWhenTheValuesRunOut) {
     }
 }
 
+// Keys that are the plain decimal form of a 64-bit number are held as the number; any other text is held as
+// text. Either way a key is found by exactly its own text and by no other spelling of the same number.
+TEST_F(MetaStreamJsonTest, KeysAreFoundByExactlyTheirText) {
+    const std::string text = "{\"007\":1,\"7\":2,\"0\":3,\"18446744073709551615\":4,\"18446744073709551616\":5,"
+                             "\"99999999999999999999\":6,\"x y\":7,\"-7\":8,\"12345678a\":9}";
+    MetaStream_JSON stream(eMetaStreamJSON_Plain);
+    ASSERT_TRUE(stream.Open(MemoryOf(text), eMetaStream_Read, nullptr));
+    const JSONNode& root = stream.Document().mRoot;
+    const std::pair<const char*, int64_t> found[] = {
+        {"007", 1}, {"7", 2}, {"0", 3}, {"18446744073709551615", 4}, {"18446744073709551616", 5},
+        {"99999999999999999999", 6}, {"x y", 7}, {"-7", 8}, {"12345678a", 9},
+    };
+    for (const auto& [key, value] : found) {
+        const JSONNode* node = root.FindChild(key, uint32_t(std::strlen(key)));
+        ASSERT_NE(node, nullptr) << key;
+        ASSERT_NE(node->mpFirstValue, nullptr) << key;
+        EXPECT_EQ(node->mpFirstValue->mInt, value) << key;
+    }
+    for (const char* absent : {"07", "0007", "00", "+7", "7 ", "18446744073709551617", "12345678"})
+        EXPECT_EQ(root.FindChild(absent, uint32_t(std::strlen(absent))), nullptr) << absent;
+
+    // A member is found under its Symbol's decimal CRC only: the same number with a leading zero is
+    // another key, and the member counts as absent.
+    Pair pair;
+    pair.mA = 11;
+    ReadResult result = ReadObject("{\"0" + Key("mA") + "\":1," + K("mB") + "2}", pair, eMetaStreamJSON_Plain);
+    EXPECT_EQ(result.mResult, eMetaOp_Succeed);
+    EXPECT_EQ(pair.mA, 11);
+    EXPECT_EQ(pair.mB, 2);
+}
+
+// Numbers are what the C library makes of their text: the nearest double, including values below the
+// smallest normal ones; integers that do not fit 64 bits, and doubles beyond the largest, fail the open.
+TEST_F(MetaStreamJsonTest, NumbersReadAsTheCLibraryConvertsThem) {
+    const char* doubles[] = {"0.1", "-0.0", "2.5e-3", "1E+300", "1.7976931348623157e308", "2.2250738585072011e-308",
+                             "4.9e-324", "1e-320", "1e-400", "-1e-400", "0.30000000000000004",
+                             "123456789012345678901234567890.0", "3.14159265358979323846264338327950288"};
+    for (const char* number : doubles) {
+        Scalars scalars = SampleScalars();
+        const ReadResult result = ReadObject("{" + K("mD") + number + "}", scalars, eMetaStreamJSON_Plain);
+        EXPECT_EQ(result.mResult, eMetaOp_Succeed) << number;
+        const double expected = std::strtod(number, nullptr);
+        EXPECT_EQ(std::memcmp(&scalars.mD, &expected, sizeof(double)), 0) << number << " read as " << scalars.mD;
+    }
+    const std::pair<const char*, int64_t> integers[] = {
+        {"9223372036854775807", std::numeric_limits<int64_t>::max()},
+        {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
+        {"-0", 0},
+        {"2147483648", 2147483648ll},
+    };
+    for (const auto& [number, expected] : integers) {
+        Scalars scalars = SampleScalars();
+        const ReadResult result = ReadObject("{" + K("mI64") + number + "}", scalars, eMetaStreamJSON_Plain);
+        EXPECT_EQ(result.mResult, eMetaOp_Succeed) << number;
+        EXPECT_EQ(scalars.mI64, expected) << number;
+    }
+    for (const char* refused :
+         {"9223372036854775808", "-9223372036854775809", "123456789012345678901234567890", "1e309", "-1e400000"}) {
+        MetaStream_JSON stream(eMetaStreamJSON_Plain);
+        EXPECT_FALSE(stream.Open(MemoryOf("{" + K("mD") + refused + "}"), eMetaStream_Read, nullptr)) << refused;
+        EXPECT_GE(stream.ErrorCount(), 1u) << refused;
+    }
+}
+
+// The text reaches the parser in pieces: keys, texts and numbers that straddle the pieces read back whole.
+TEST_F(MetaStreamJsonTest, LargeDocumentsReadBackAcrossThePiecesOfTheirText) {
+    Outer outer;
+    outer.mFirst.mS = String(70000, 'q');
+    outer.mFirst.mS[12345] = '"';
+    outer.mFirst.mS[54321] = '\\';
+    for (int32_t i = 0; i < 2500; ++i) outer.mPairs.mItems.push_back({i * 3, -i});
+    outer.mSecond.mD = 1.0 / 7.0;
+    const std::string text = WriteObject(outer, eMetaStreamJSON_Versioned);
+    ASSERT_GT(text.size(), 3u * 0x10000);
+
+    Outer read;
+    const ReadResult result = ReadObject(text, read);
+    EXPECT_EQ(result.mResult, eMetaOp_Succeed);
+    EXPECT_EQ(result.mErrors, 0u);
+    EXPECT_EQ(read.mFirst.mS, outer.mFirst.mS);
+    ASSERT_EQ(read.mPairs.mItems.size(), outer.mPairs.mItems.size());
+    for (size_t i = 0; i < read.mPairs.mItems.size(); ++i) {
+        EXPECT_EQ(read.mPairs.mItems[i].mA, outer.mPairs.mItems[i].mA) << i;
+        EXPECT_EQ(read.mPairs.mItems[i].mB, outer.mPairs.mItems[i].mB) << i;
+    }
+    EXPECT_EQ(read.mSecond.mD, outer.mSecond.mD);
+}
+
+// A stream that stops delivering part-way through its text: the open fails, saying how far it got.
+class CutStream final : public DataStream {
+public:
+    CutStream(const std::string& text, uint64_t cut)
+        : DataStream(ResourceAddress(Symbol("jsontest.cut"), eResourceScheme_Memory)), mText(text), mCut(cut) {}
+    bool Read(DataStreamOp& op) override {
+        op.mTransferred = 0;
+        if (op.mOffset >= mCut) return false;
+        const uint64_t n = std::min<uint64_t>(op.mSize, std::min<uint64_t>(mText.size(), mCut) - op.mOffset);
+        std::memcpy(op.mpBuffer, mText.data() + op.mOffset, n);
+        op.mTransferred = uint32_t(n);
+        return true;
+    }
+    bool Write(DataStreamOp&) override { return false; }
+    bool GetInfo(DataStreamInfo& info) override {
+        info.mSize = mText.size();
+        return true;
+    }
+
+private:
+    std::string mText;
+    uint64_t mCut;
+};
+
+TEST_F(MetaStreamJsonTest, ATextThatCannotBeReadWholeFailsTheOpen) {
+    Outer outer;
+    for (int32_t i = 0; i < 2000; ++i) outer.mPairs.mItems.push_back({i, i});
+    const std::string text = WriteObject(outer, eMetaStreamJSON_Versioned);
+    for (uint64_t cut : {uint64_t(0), uint64_t(100), uint64_t(0x10000), uint64_t(0x10001), uint64_t(text.size() - 1)}) {
+        MetaStream_JSON stream(eMetaStreamJSON_Versioned);
+        EXPECT_FALSE(stream.Open(Ptr<DataStream>(new CutStream(text, cut)), eMetaStream_Read, nullptr)) << cut;
+        ASSERT_GE(stream.ErrorCount(), 1u) << cut;
+        EXPECT_NE(std::string(stream.GetError(0).mText.c_str()).find("Reading the document failed after"),
+                  std::string::npos)
+            << stream.GetError(0).mText.c_str();
+        EXPECT_EQ(stream.Document().mRoot.mChildCount, 0) << cut;
+    }
+}
+
+// Names are usually the same few texts at the same addresses; a buffer that holds another name at the same
+// address still names another member.
+TEST_F(MetaStreamJsonTest, ANameAtAnAddressThatHeldAnotherNameIsItsOwnKey) {
+    char name[8];
+    const Written written = WriteJson(eMetaStreamJSON_Plain, [&](MetaStream& s) {
+        for (const char* text : {"mA", "mB", "mAB", "mA", "m", ""}) {
+            std::strcpy(name, text);
+            int32_t value = int32_t(std::strlen(text));
+            s.EnterNamedObject(name, 0);
+            s.Value32(&value);
+            s.LeaveNamedObject(name);
+        }
+    });
+    EXPECT_EQ(written.mText, "{" + K("mA") + "2," + K("mB") + "2," + K("mAB") + "3," + K("mA") + "2," + K("m") +
+                                 "1," + K("") + "0}");
+}
+
+// A large document's records come from the pages the memory streams share, and go back there with the
+// stream: reading the document again takes no new pages.
+TEST_F(MetaStreamJsonTest, ALargeDocumentGivesItsPagesBackForTheNext) {
+    Outer outer;
+    for (int32_t i = 0; i < 2500; ++i) outer.mPairs.mItems.push_back({i, i});
+    const std::string text = WriteObject(outer, eMetaStreamJSON_Versioned);
+    MemoryStreamPagePool::ReleaseAll();
+    auto readOnce = [&] {
+        Outer read;
+        EXPECT_EQ(ReadObject(text, read).mResult, eMetaOp_Succeed);
+        EXPECT_EQ(read.mPairs.mItems.size(), outer.mPairs.mItems.size());
+    };
+    readOnce();
+    const uint32_t pages = MemoryStreamPagePool::FreePageCount();
+    EXPECT_GE(pages, 1u) << "a document of this size fills more than the first blocks";
+    readOnce();
+    EXPECT_EQ(MemoryStreamPagePool::FreePageCount(), pages);
+    MemoryStreamPagePool::ReleaseAll();
+}
+
 TEST_F(MetaStreamJsonTest, ErrorsOfAHostileDocumentAreCapped) {
     std::string text = "{" + K("mA") + "{\"Stream Data\":[";
     for (int i = 0; i < 500; ++i) text += i ? ",\"x\"" : "\"x\"";

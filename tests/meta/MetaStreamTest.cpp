@@ -24,6 +24,15 @@ struct Record {
     bool mbOn = false;
 };
 
+// Numbers, a text in a block and a bool: what the member walk moves inline.
+struct Entry {
+    int32_t mId = 0;
+    float mX = 0.0f;
+    String mLabel;
+    bool mbOn = false;
+    uint16_t mTag = 0;
+};
+
 struct Outer {
     Record mFirst;
     uint16_t mTag = 0;
@@ -37,6 +46,10 @@ struct MetaTypeName<streamtest::Record> {
     static constexpr auto kName = MetaName("MetaStreamTestRecord");
 };
 template <>
+struct MetaTypeName<streamtest::Entry> {
+    static constexpr auto kName = MetaName("MetaStreamTestEntry");
+};
+template <>
 struct MetaTypeName<streamtest::Outer> {
     static constexpr auto kName = MetaName("MetaStreamTestOuter");
 };
@@ -48,6 +61,16 @@ struct MetaTypeSetUp<streamtest::Record> {
         b.Member("mName", &streamtest::Record::mName);
         b.Member("mId", &streamtest::Record::mId);
         b.Member("mbOn", &streamtest::Record::mbOn);
+    }
+};
+template <>
+struct MetaTypeSetUp<streamtest::Entry> {
+    static void Describe(MetaTypeBuilder<streamtest::Entry>& b) {
+        b.Member("mId", &streamtest::Entry::mId);
+        b.Member("mX", &streamtest::Entry::mX);
+        b.Member("mLabel", &streamtest::Entry::mLabel);
+        b.Member("mbOn", &streamtest::Entry::mbOn);
+        b.Member("mTag", &streamtest::Entry::mTag);
     }
 };
 template <>
@@ -206,6 +229,309 @@ TEST_F(MetaStreamTest, NestedRecordsRoundTrip) {
     EXPECT_EQ(read.mTag, 0xBEEF);
 }
 
+// ---- Buffering ------------------------------------------------------------------------------------------
+
+// A derived stream that replaces nothing: its values take the ordinary path through ReadBytes and
+// WriteBytes, where a MetaStream's own values move inline through the section buffer.
+class OrdinaryStream : public MetaStream {};
+
+template <class S, class Fn>
+Bytes WriteWith(Fn write) {
+    S stream;
+    EXPECT_TRUE(stream.OpenForWrite(ResourceAddress(Symbol("metatest.buffered")), nullptr));
+    write(stream);
+    Ptr<DataStream> file;
+    stream.CloseToStream(&file);
+    EXPECT_FALSE(stream.WriteFailed());
+    return ReadAll(file);
+}
+
+Bytes Repeated(size_t count, uint8_t byte) { return Bytes(count, byte); }
+
+Bytes Words(uint32_t count) {
+    Bytes bytes;
+    for (uint32_t i = 0; i < count; ++i) bytes = bytes + LE32(i * 7u);
+    return bytes;
+}
+
+// Entries of varied sizes, so that runs of them end anywhere in the buffer.
+Entry NumberedEntry(int32_t i) {
+    Entry e;
+    e.mId = i * 3 - 50;
+    e.mX = float(i) * 0.5f;
+    e.mLabel = String(size_t(i % 23), char('a' + i % 26));
+    e.mbOn = i % 2 == 1;
+    e.mTag = uint16_t(i * 11);
+    return e;
+}
+
+constexpr int32_t kEntryCount = 400;
+
+Bytes EntryBytes(int32_t count) {
+    Bytes bytes;
+    for (int32_t i = 0; i < count; ++i) {
+        const Entry e = NumberedEntry(i);
+        uint32_t x;
+        std::memcpy(&x, &e.mX, 4);
+        bytes = bytes + LE32(uint32_t(e.mId)) + LE32(x) + LE32(uint32_t(8 + e.mLabel.size())) +
+                StoredString(e.mLabel.c_str()) + Bytes{uint8_t(e.mbOn ? '1' : '0'), uint8_t(e.mTag), uint8_t(e.mTag >> 8)};
+    }
+    return bytes;
+}
+
+// Runs of values that cross the buffer's end, blocks and texts larger than the buffer, positions moved
+// back over bytes not yet handed to the section's stream, nested streams after a full buffer: the bytes
+// are exactly the layout, whichever path moved them, and read back whichever path reads them.
+TEST_F(MetaStreamTest, BuffersNeverChangeTheBytes) {
+    constexpr uint32_t kBuffer = MetaStream::kBufferSize;
+    const struct {
+        const char* what;
+        void (*write)(MetaStream&);
+        Bytes section;
+        bool (*read)(MetaStream&);
+    } cases[] = {
+        {"a block that outgrows the buffer, holding a larger one",
+         [](MetaStream& s) {
+             s.EnterBlock();
+             for (uint32_t i = 0; i < 3000; ++i) {
+                 uint32_t v = i * 7u;
+                 s.ValueU32(&v);
+             }
+             s.EnterBlock();
+             String text(5000, 'x');
+             s.ValueString(&text);
+             s.LeaveBlock();
+             s.LeaveBlock();
+             uint8_t last = 7;
+             s.ValueU8(&last);
+         },
+         LE32(4 + 12000 + 4 + 4 + 5000) + Words(3000) + LE32(4 + 4 + 5000) + LE32(5000) + Repeated(5000, 'x') +
+             Bytes{7},
+         [](MetaStream& s) {
+             s.EnterBlock();
+             for (uint32_t i = 0; i < 3000; ++i) {
+                 uint32_t v = 0;
+                 if (!s.ValueU32(&v) || v != i * 7u) return false;
+             }
+             s.EnterBlock();
+             String text;
+             if (!s.ValueString(&text) || text != String(5000, 'x')) return false;
+             s.LeaveBlock();
+             s.LeaveBlock();
+             uint8_t last = 0;
+             return s.ValueU8(&last) && last == 7;
+         }},
+        {"small blocks on both sides of the buffer's end",
+         [](MetaStream& s) {
+             Bytes filler = Repeated(kBuffer - 6, 0x11);
+             s.RawBytes(filler.data(), uint32_t(filler.size()));
+             for (uint16_t i = 0; i < 4; ++i) {
+                 s.EnterBlock();
+                 uint16_t v = uint16_t(0x100 + i);
+                 s.ValueU16(&v);
+                 s.LeaveBlock();
+             }
+         },
+         Repeated(kBuffer - 6, 0x11) + LE32(6) + Bytes{0, 1} + LE32(6) + Bytes{1, 1} + LE32(6) + Bytes{2, 1} +
+             LE32(6) + Bytes{3, 1},
+         [](MetaStream& s) {
+             s.AdvanceBytes(int32_t(kBuffer - 6));
+             for (uint16_t i = 0; i < 4; ++i) {
+                 s.EnterBlock();
+                 uint16_t v = 0;
+                 if (!s.ValueU16(&v) || v != 0x100 + i) return false;
+                 s.LeaveBlock();
+             }
+             return s.StreamPosition() == s.StreamSize();
+         }},
+        {"numbers of every width across the buffer's end",
+         [](MetaStream& s) {
+             Bytes filler = Repeated(kBuffer - 3, 0x22);
+             s.RawBytes(filler.data(), uint32_t(filler.size()));
+             uint64_t a = 0x0807060504030201ull;
+             double d = -2.0;
+             uint16_t h = 0xBEEF;
+             bool t = true;
+             s.ValueU64(&a);
+             s.ValueDouble(&d);
+             s.ValueU16(&h);
+             s.ValueBool(&t);
+         },
+         Repeated(kBuffer - 3, 0x22) + LE64(0x0807060504030201ull) + LE64(0xC000000000000000ull) +
+             Bytes{0xEF, 0xBE, '1'},
+         [](MetaStream& s) {
+             s.AdvanceBytes(int32_t(kBuffer - 3));
+             uint64_t a = 0;
+             double d = 0;
+             uint16_t h = 0;
+             bool t = false;
+             return s.ValueU64(&a) && a == 0x0807060504030201ull && s.ValueDouble(&d) && d == -2.0 &&
+                    s.ValueU16(&h) && h == 0xBEEF && s.ValueBool(&t) && t;
+         }},
+        {"positions moved back over pending and written bytes",
+         [](MetaStream& s) {
+             for (uint32_t v : {1u, 2u, 3u}) s.ValueU32(&v);
+             s.SetStreamPosition(4);
+             uint16_t patch = 0xBBAA;
+             s.ValueU16(&patch);
+             Bytes filler = Repeated(kBuffer + 100, 0x33);
+             s.SetStreamPosition(12);
+             s.RawBytes(filler.data(), uint32_t(filler.size()));
+             s.SetStreamPosition(20);
+             uint32_t word = 0xDEADBEEF;
+             s.ValueU32(&word);
+             s.SetStreamPosition(12 + kBuffer + 100);
+             uint8_t last = 9;
+             s.ValueU8(&last);
+         },
+         LE32(1) + Bytes{0xAA, 0xBB, 0, 0} + LE32(3) + Repeated(8, 0x33) + LE32(0xDEADBEEF) +
+             Repeated(kBuffer + 100 - 12, 0x33) + Bytes{9},
+         [](MetaStream& s) {
+             uint32_t v = 0;
+             s.SetStreamPosition(20);
+             if (!s.ValueU32(&v) || v != 0xDEADBEEF) return false;
+             s.SetStreamPosition(12 + kBuffer + 100);
+             uint8_t last = 0;
+             return s.ValueU8(&last) && last == 9;
+         }},
+        {"reading back while writing",
+         [](MetaStream& s) {
+             for (uint32_t v : {1u, 2u, 3u}) s.ValueU32(&v);
+             s.SetStreamPosition(4);
+             uint32_t read = 0;
+             EXPECT_EQ(s.ReadBytes(&read, 4), 4u);
+             EXPECT_EQ(read, 2u);
+             uint32_t nine = 9;
+             s.ValueU32(&nine);
+         },
+         LE32(1) + LE32(2) + LE32(9),
+         [](MetaStream& s) {
+             uint32_t a = 0, b = 0, c = 0;
+             return s.ValueU32(&a) && s.ValueU32(&b) && s.ValueU32(&c) && a == 1 && b == 2 && c == 9;
+         }},
+        {"texts on both sides of the buffer's end",
+         [](MetaStream& s) {
+             Bytes filler = Repeated(kBuffer - 9, 0x55);
+             s.RawBytes(filler.data(), uint32_t(filler.size()));
+             for (const char* t : {"abcde", "", "xyz"}) {
+                 String text(t);
+                 s.ValueString(&text);
+             }
+             String fills(kBuffer - 15, 'm');
+             s.ValueString(&fills);
+             filler = Repeated(kBuffer - 6, 0x66);
+             s.RawBytes(filler.data(), uint32_t(filler.size()));
+             String straddles("straddle");
+             s.ValueString(&straddles);
+         },
+         Repeated(kBuffer - 9, 0x55) + StoredString("abcde") + LE32(0) + StoredString("xyz") + LE32(kBuffer - 15) +
+             Repeated(kBuffer - 15, 'm') + Repeated(kBuffer - 6, 0x66) + StoredString("straddle"),
+         [](MetaStream& s) {
+             Bytes filler(kBuffer - 9);
+             if (!s.RawBytes(filler.data(), uint32_t(filler.size()))) return false;
+             for (const String& expected : {String("abcde"), String(), String("xyz"), String(kBuffer - 15, 'm')}) {
+                 String text("old");
+                 if (!s.ValueString(&text) || text != expected) return false;
+             }
+             filler.resize(kBuffer - 6);
+             String text;
+             return s.RawBytes(filler.data(), uint32_t(filler.size())) && s.ValueString(&text) && text == "straddle" &&
+                    s.StreamPosition() == s.StreamSize();
+         }},
+        {"described entries across the buffer's end",
+         [](MetaStream& s) {
+             for (int32_t i = 0; i < kEntryCount; ++i) {
+                 Entry e = NumberedEntry(i);
+                 EXPECT_EQ(MetaPerformOperation(&e, TypeDescriptionOf<Entry>(), nullptr, MetaOperation_StreamMembers, &s),
+                           eMetaOp_Succeed);
+             }
+         },
+         EntryBytes(kEntryCount),
+         [](MetaStream& s) {
+             for (int32_t i = 0; i < kEntryCount; ++i) {
+                 Entry e;
+                 e.mLabel = "old";
+                 if (MetaPerformOperation(&e, TypeDescriptionOf<Entry>(), nullptr, MetaOperation_StreamMembers, &s) !=
+                     eMetaOp_Succeed)
+                     return false;
+                 const Entry expected = NumberedEntry(i);
+                 if (e.mId != expected.mId || e.mX != expected.mX || e.mLabel != expected.mLabel ||
+                     e.mbOn != expected.mbOn || e.mTag != expected.mTag)
+                     return false;
+             }
+             return s.StreamPosition() == s.StreamSize();
+         }},
+        {"a nested stream after a full buffer",
+         [](MetaStream& s) {
+             Bytes filler = Repeated(kBuffer + 1, 0x44);
+             for (uint8_t b : filler) s.ValueU8(&b);
+             EXPECT_TRUE(s.BeginNestedStream());
+             uint32_t inner = 0x12345678;
+             s.ValueU32(&inner);
+             s.EndNestedStream();
+             uint32_t after = 0x9ABCDEF0;
+             s.ValueU32(&after);
+         },
+         Repeated(kBuffer + 1, 0x44) + Text("5VSM") + LE32(4) + LE32(0) + LE32(0) + LE32(0) + LE32(0x12345678) +
+             LE32(0x9ABCDEF0),
+         [](MetaStream& s) {
+             s.AdvanceBytes(int32_t(kBuffer + 1));
+             if (!s.BeginNestedStream()) return false;
+             uint32_t inner = 0;
+             const bool ok = s.ValueU32(&inner) && inner == 0x12345678;
+             s.EndNestedStream();
+             uint32_t after = 0;
+             return ok && s.ValueU32(&after) && after == 0x9ABCDEF0;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes own = WriteWith<MetaStream>(c.write);
+        EXPECT_EQ(DefaultSectionOf(own), c.section);
+        EXPECT_EQ(WriteWith<OrdinaryStream>(c.write), own);
+        MetaStream reader;
+        OpenForRead(reader, own);
+        EXPECT_TRUE(c.read(reader));
+        EXPECT_FALSE(reader.ReadFailed());
+        OrdinaryStream ordinary;
+        ASSERT_TRUE(ordinary.Open(StreamOf(own), eMetaStream_Read, nullptr));
+        EXPECT_TRUE(c.read(ordinary));
+        EXPECT_FALSE(ordinary.ReadFailed());
+    }
+}
+
+// Values cut short at the end of a section fail the same way on either path, at every length.
+TEST_F(MetaStreamTest, ShortValuesFailAlikeOnEitherPath) {
+    const Bytes full = LE32(0x01020304) + LE64(0x1112131415161718ull) + Bytes{'1'} + StoredString("tail");
+    for (size_t length = 0; length < full.size(); ++length) {
+        const Bytes file = FileOf(Bytes(full.begin(), full.begin() + length));
+        auto readAll = [](MetaStream& s, std::string& seen) {
+            uint32_t a = 0xAAAAAAAA;
+            uint64_t b = 0xBBBBBBBBBBBBBBBBull;
+            bool c = false;
+            String d = "keep";
+            const bool ok = s.ValueU32(&a) && s.ValueU64(&b) && s.ValueBool(&c) && s.ValueString(&d);
+            seen = std::to_string(a) + "/" + std::to_string(b) + "/" + (c ? "1" : "0") + "/" + d.c_str();
+            return ok;
+        };
+        std::string ownSeen, ordinarySeen;
+        MetaStream own;
+        OpenForRead(own, file);
+        OrdinaryStream ordinary;
+        ASSERT_TRUE(ordinary.Open(StreamOf(file), eMetaStream_Read, nullptr));
+        EXPECT_FALSE(readAll(own, ownSeen)) << length;
+        EXPECT_FALSE(readAll(ordinary, ordinarySeen)) << length;
+        EXPECT_EQ(ownSeen, ordinarySeen) << length;
+        EXPECT_EQ(own.StreamPosition(), ordinary.StreamPosition()) << length;
+        EXPECT_TRUE(own.ReadFailed()) << length;
+        EXPECT_EQ(own.ErrorCount(), ordinary.ErrorCount()) << length;
+        testing::internal::CaptureStderr();
+        own.Close();
+        ordinary.Close();
+        testing::internal::GetCapturedStderr();
+    }
+}
+
 // ---- Reading details ------------------------------------------------------------------------------------
 
 TEST_F(MetaStreamTest, BoolReadsItsCharacterOrTheOlderFourByteForm) {
@@ -227,6 +553,75 @@ TEST_F(MetaStreamTest, BoolReadsItsCharacterOrTheOlderFourByteForm) {
         EXPECT_TRUE(reader.ValueBool(&value));
         EXPECT_EQ(value, c.expected);
         EXPECT_EQ(reader.StreamPosition(), c.consumed);
+    }
+}
+
+// The member walk takes the older four-byte bool too, and the members after it.
+TEST_F(MetaStreamTest, DescribedBoolReadsTheOlderFourByteForm) {
+    MetaClassDescription* type = TypeDescriptionOf<Entry>();
+    Entry written;
+    written.mId = 5;
+    written.mLabel = "on";
+    written.mbOn = true;
+    written.mTag = 0x1234;
+    const Bytes head = LE32(5) + LE32(0) + LE32(10) + StoredString("on");
+    auto fileOf = [&](const Bytes& section) {
+        return Text("5VSM") + LE32(uint32_t(section.size())) + LE32(0) + LE32(0) + LE32(1) + LE64(type->mHash) +
+               LE32(MetaGetVersionInfo(type)->mVersionCrc) + section;
+    };
+    ASSERT_EQ(WriteObject(&written, type), fileOf(head + Bytes{'1', 0x34, 0x12}));
+
+    const struct {
+        Bytes stored;
+        bool expected;
+    } cases[] = {
+        {Bytes{'1'}, true}, {Bytes{'0'}, false}, {Bytes{1, 0, 0, 0}, true}, {Bytes{0, 0, 0, 0}, false}};
+    for (const auto& c : cases) {
+        Entry read;
+        read.mbOn = !c.expected;
+        uint32_t errors = 0;
+        EXPECT_EQ(ReadObject(fileOf(head + c.stored + Bytes{0x34, 0x12}), &read, type, &errors), eMetaOp_Succeed);
+        EXPECT_EQ(errors, 0u);
+        EXPECT_EQ(read.mbOn, c.expected) << c.stored.size();
+        EXPECT_EQ(read.mTag, 0x1234) << c.stored.size();
+    }
+}
+
+// A member's text block is read to the end its size word gives, whatever the text inside it takes.
+TEST_F(MetaStreamTest, DescribedTextBlockEndsWhereItsSizeSays) {
+    MetaClassDescription* type = TypeDescriptionOf<Entry>();
+    auto fileOf = [&](const Bytes& section) {
+        return Text("5VSM") + LE32(uint32_t(section.size())) + LE32(0) + LE32(0) + LE32(1) + LE64(type->mHash) +
+               LE32(MetaGetVersionInfo(type)->mVersionCrc) + section;
+    };
+    const Bytes head = LE32(5) + LE32(0);
+    const Bytes tail = Bytes{'1', 0x34, 0x12};
+    const struct {
+        const char* what;
+        Bytes block;
+        bool ok;
+    } cases[] = {
+        {"exactly the text", LE32(10) + StoredString("on"), true},
+        {"bytes after the text", LE32(13) + StoredString("on") + Bytes{'0', 0, 0}, true},
+        {"a size past the section's end", LE32(200) + StoredString("on"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Entry read;
+        read.mTag = 7;
+        uint32_t errors = 0;
+        const int32_t result = ReadObject(fileOf(head + c.block + tail), &read, type, &errors);
+        if (c.ok) {
+            EXPECT_EQ(result, eMetaOp_Succeed);
+            EXPECT_EQ(errors, 0u);
+            EXPECT_EQ(read.mLabel, "on");
+            EXPECT_TRUE(read.mbOn);
+            EXPECT_EQ(read.mTag, 0x1234);
+        } else {
+            EXPECT_NE(result, eMetaOp_Succeed);
+            EXPECT_NE(errors, 0u);
+            EXPECT_EQ(read.mTag, 7);
+        }
     }
 }
 

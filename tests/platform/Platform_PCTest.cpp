@@ -196,6 +196,7 @@ TEST_F(Platform_PCTest, DeviceIdentityAndEngineLinks) {
     EXPECT_FALSE(GameEngine::IsRestartRequested());
     p.RequestRestart();
     EXPECT_TRUE(GameEngine::IsRestartRequested()) << "the engine starts over after the frame";
+    GameEngine::CancelRestart();
     EXPECT_TRUE(p.IsKeyDown(768)) << "the left button is asked as its virtual key";
     EXPECT_FALSE(p.IsKeyDown(65));
     EXPECT_FALSE(p.IsKeyDown(91)) << "no virtual key: nothing is asked";

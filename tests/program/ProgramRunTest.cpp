@@ -81,6 +81,10 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Maths: the hook is 2.8 from the door, the lamplighter turns 90 degrees\n",
         "Thread: the lamplighter waits for dusk\n",
         "Props: the lantern now burns 3 wicks\n",
+        "Shell: on the PC: true, started with engine commands: false\n",
+        "Shell: the settings remember this launch: true\n",
+        "Shell: the tour is here: true, its notes would be tour.txt\n",
+        "Shell: 42 is the answer\n",
         // The help the boot script queues, dispatched through the sample's input map at the next input step.
         "Input: arrow keys walk, Space raises the lantern, Escape or Q leaves, H shows this again\n",
         "Thread: dusk falls after 2 frames; the lamplighter was a Sleeping Thread\n",
@@ -157,11 +161,20 @@ TEST_F(ProgramRunTest, HelpPrintsTheUsageAndRunsNothing) {
 }
 
 TEST_F(ProgramRunTest, EngineCommandsFollowTheDoubleDash) {
-    const ProcessResult result = Run({"--frames", "3", SAMPLE_DATA_DIR, "--", "LoadScript", "start.lua"});
+    const ProcessResult result = Run({"--frames", "3", SAMPLE_DATA_DIR, "--", "LoadScript", "tour.lua"});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
-    EXPECT_TRUE(Contains(result.mErr, "Command Line Error: LoadScript start.lua\n")) << result.mErr;
+    EXPECT_EQ(result.mErr, "");
+    // The command runs the game with the tour in place of the boot script; when its window closes, the
+    // application loop after the command sees no window and ends after one more frame.
+    EXPECT_TRUE(Contains(result.mOut, "Tour: started by the command line instead of the boot script\n")) << result.mOut;
+    EXPECT_FALSE(Contains(result.mOut, "Boot: ")) << result.mOut;
+    EXPECT_TRUE(Contains(result.mOut, "shutting down after 4 frames")) << result.mOut;
+
+    const ProcessResult bad = Run({"--frames", "3", SAMPLE_DATA_DIR, "--", "LoadScript"});
+    EXPECT_EQ(bad.mExitCode, 0) << bad.mErr;
+    EXPECT_TRUE(Contains(bad.mErr, "Command Line Error: LoadScript\n")) << bad.mErr;
     // The game window is not shown for a command line: the first frame ends the run.
-    EXPECT_TRUE(Contains(result.mOut, "shutting down after 1 frames")) << result.mOut;
+    EXPECT_TRUE(Contains(bad.mOut, "shutting down after 1 frames")) << bad.mOut;
 }
 
 TEST_F(ProgramRunTest, ASecondInstanceLeavesAtOnceWithoutAWord) {

@@ -74,6 +74,40 @@ TEST_F(PropertySetCallbacksTest, ChangesAreCoalescedUntilTheFlush) {
     EXPECT_EQ(mpSet->GetNotifyState(), 0u);
 }
 
+// The notification state keeps the kind of the change that queued the set beside the queued and pending
+// bits; later changes before the flush add no kind, and the flush clears them all.
+TEST_F(PropertySetCallbacksTest, TheNotifyStateRecordsTheKindOfChangeThatQueuedTheSet) {
+    constexpr uint32_t kQueuedAndPending = PropertySet::eNotifyQueued | PropertySet::eNotifyCallbacksPending;
+    struct Case {
+        const char* what;
+        std::function<void(PropertySet&)> change;
+        uint32_t kind;
+    } cases[] = {
+        {"value changed", [](PropertySet& set) { set.SetKeyValue<int>("k", 2, true); }, PropertySet::eKeyValueChanged},
+        {"key added", [](PropertySet& set) { set.SetKeyValue<int>("new", 1, true); }, PropertySet::eKeyAdded},
+        {"key removed", [](PropertySet& set) { set.RemoveKey("k"); }, PropertySet::eKeyRemoved},
+        {"changed, then removed",
+         [](PropertySet& set) {
+             set.SetKeyValue<int>("k", 3, true);
+             set.RemoveKey("k");
+         },
+         PropertySet::eKeyValueChanged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PropertySet* set = NewSet();
+        set->SetKeyValue<int>("k", 1, true);
+        Watch(set, "k", "k");
+        Watch(set, "new", "new");
+        Flush();
+        ASSERT_EQ(set->GetNotifyState(), 0u);
+        c.change(*set);
+        EXPECT_EQ(set->GetNotifyState(), kQueuedAndPending | c.kind);
+        Flush();
+        EXPECT_EQ(set->GetNotifyState(), 0u);
+    }
+}
+
 TEST_F(PropertySetCallbacksTest, EqualValuesCallNobodyUnlessTheOptionIsOn) {
     Watch(mpSet, "k", "k");
     mpSet->SetKeyValue<int>("k", 1, true);

@@ -568,9 +568,9 @@ constexpr uint64_t kUnknownTypeHash = 0x0123456789ABCDEFull;
 std::vector<Damage> Damages() {
     return {
         {"cut short", [](std::string& bytes) { bytes.resize(bytes.size() - 6); return true; }, "ResourceLocation",
-         Decimal("child.prop")},
+         "Could not read child.prop"},
         {"not a meta stream", [](std::string& bytes) { bytes = "{ \"depth\": 3 }"; return true; },
-         "ResourceLocation", Decimal("child.prop")},
+         "ResourceLocation", "Could not read child.prop"},
         {"unknown value type",
          [](std::string& bytes) { return Patch64(bytes, TypeDescriptionOf<bool>()->mHash, kUnknownTypeHash); },
          "PropertySet", "names the unknown value type " + std::to_string(kUnknownTypeHash)},
@@ -604,7 +604,7 @@ TEST_F(PropertySetFileRoadTest, ACorruptFileFailsItsLoadWithAMessageAndNoSet) {
         EXPECT_EQ(child.GetObject(), nullptr);
         EXPECT_TRUE(child.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoadFailed));
         EXPECT_FALSE(child.IsLoaded());
-        EXPECT_TRUE(Logged("Cache", 1, Decimal("child.prop")));
+        EXPECT_TRUE(Logged("Cache", 1, "Could not load child.prop"));
         EXPECT_TRUE(Logged(damage.mChannel, 1, damage.mText));
         // A failed load is not retried by every access.
         ClearLines();
@@ -636,7 +636,7 @@ TEST_F(PropertySetFileRoadTest, ReloadingACorruptFileLeavesTheLoadedSetAsItWas) 
             mFolder.Write("child.prop", bytes);
             reload(child);
 
-            EXPECT_TRUE(Logged("Cache", 1, Decimal("child.prop")));
+            EXPECT_TRUE(Logged("Cache", 1, "Could not load child.prop"));
             EXPECT_EQ(child.GetObject(), set) << "the loaded set stays";
             EXPECT_TRUE(child.IsLoaded());
             EXPECT_FALSE(child.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoadFailed));
@@ -789,7 +789,7 @@ TEST_F(PropertySetFileRoadTest, AJsonDocumentInTheFolderReadsIntoASetButIsNoStor
     Handle<PropertySet> handle("doc.prop");
     EXPECT_EQ(handle.GetObject(), nullptr);
     EXPECT_TRUE(handle.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoadFailed));
-    EXPECT_TRUE(Logged("ResourceLocation", 0, Decimal("doc.prop")));
+    EXPECT_TRUE(Logged("ResourceLocation", 0, "Could not read doc.prop"));
     // The stored sets beside it load all the same.
     ExpectChain(Handle<PropertySet>("child.prop").GetObject());
 }
@@ -847,7 +847,7 @@ TEST_F(PropertySetFileRoadTest, TheBackgroundQueueFailsACorruptFileCleanly) {
         EXPECT_FALSE(queue->HasPendingEntry(record));
         EXPECT_TRUE(record->HasFlags(HandleObjectInfo::eLoadFailed));
         EXPECT_EQ(child.GetObject(), nullptr);
-        EXPECT_TRUE(Logged("-", 0, Decimal("child.prop")));
+        EXPECT_TRUE(Logged("-", 0, "Could not load child.prop in the background"));
         StopLoadQueue();
     }
 }

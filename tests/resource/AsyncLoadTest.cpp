@@ -34,6 +34,7 @@ struct TestFile {
     int32_t mReadResult = 1;
     int32_t mFinishResult = 1;
     bool mbGated = false;
+    std::string mName;
 };
 std::map<uint64_t, TestFile> gFiles; // filled before anything is queued; read by workers
 std::atomic<bool> gGateOpen{true};
@@ -247,6 +248,10 @@ const HandleLocationServices kLocationServices = {
     },
     [](const ResourceConcreteLocation*) { return gFolder.mAddress; },
     [](ResourceConcreteLocation*, int32_t delta) { gFolder.mRefs.fetch_add(delta); },
+    [](ResourceConcreteLocation*, const Symbol& name) -> String {
+        auto it = gFiles.find(name.GetCRC());
+        return it == gFiles.end() ? String() : String(it->second.mName);
+    },
 };
 
 struct HookCalls {
@@ -386,11 +391,19 @@ protected:
         std::lock_guard<std::mutex> lock(mLinesLock);
         mLines.push_back({line.Text(), line.mLevel});
     }
+    // A level-0 line naming the resource: by its text when the folder holds it, else by its number.
     bool Logged(const std::string& name) {
         std::lock_guard<std::mutex> lock(mLinesLock);
-        const std::string text = Symbol(name.c_str()).AsString().c_str();
+        const bool held = gFiles.count(Crc(name)) && name.rfind("nowhere", 0) != 0;
+        const std::string shown = held ? " " + name : " #" + std::string(Symbol(name.c_str()).ToDecimalText());
         for (const ConsoleLine& line : mLines)
-            if (line.text == text && line.level == 0) return true;
+            if (line.level == 0 && line.text.find(shown) != std::string::npos) return true;
+        return false;
+    }
+    bool LoggedLine(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mLinesLock);
+        for (const ConsoleLine& line : mLines)
+            if (line.level == 0 && line.text == text) return true;
         return false;
     }
 
@@ -398,6 +411,7 @@ protected:
         TestFile& file = gFiles[Crc(name)];
         file.mValue = value;
         file.mDeps = std::move(deps);
+        file.mName = name;
     }
     // The table's record of the name (kept alive by the fixture).
     template <class T = AsyncTestResource>
@@ -655,6 +669,12 @@ TEST_F(AsyncLoadTest, FailedReadsMarkTheRecordAndPostponedOnesDoNot) {
         EXPECT_EQ(gDestroys - destroys, c.destroys);
         EXPECT_EQ(gHooks.pressure - pressure, c.pressure);
         EXPECT_TRUE(Logged(c.name)) << "the name goes to the console";
+        if (std::string(c.name) == "later.atr") {
+            EXPECT_TRUE(LoggedLine("Postponed the background load of later.atr"));
+        }
+        if (std::string(c.name) == "odd.atr") {
+            EXPECT_TRUE(LoggedLine("Could not load odd.atr in the background"));
+        }
     }
 }
 
@@ -675,7 +695,7 @@ TEST_F(AsyncLoadTest, AnObjectReadForARecordLoadedMeanwhileIsDropped) {
     EXPECT_EQ(record->GetObject(), own);
     EXPECT_EQ(gDestroys, 1);
     EXPECT_TRUE(gFinishOrder.empty());
-    EXPECT_TRUE(Logged("a.atr"));
+    EXPECT_TRUE(LoggedLine("Dropped what was read of a.atr in the background: it was loaded meanwhile"));
 }
 
 TEST_F(AsyncLoadTest, AnObjectUnloadedWhileReadingIsReplacedByTheRead) {

@@ -153,6 +153,12 @@ const HandleLocationServices kLocationServices = {
     },
     [](const ResourceConcreteLocation* location) { return AsFake(location)->mAddress; },
     [](ResourceConcreteLocation* location, int32_t delta) { AsFake(location)->mRefs += delta; },
+    // The texts of the names the tests use, for the names a location holds.
+    [](ResourceConcreteLocation* location, const Symbol& name) -> String {
+        for (const char* text : {"held.itr", "both.itr", "other.itr", "missing.itr"})
+            if (Symbol(text) == name && AsFake(location)->Holds(name)) return text;
+        return String();
+    },
 };
 
 struct HookCalls {
@@ -313,7 +319,7 @@ TEST_F(HandleObjectInfoTest, LoadAttachesTheObjectOnce) {
     ASSERT_FALSE(mLines.empty());
     EXPECT_EQ(mLines.back().channel, "Cache");
     EXPECT_EQ(mLines.back().level, 2);
-    EXPECT_EQ(mLines.back().text, Symbol("held.itr").AsString().c_str());
+    EXPECT_EQ(mLines.back().text, "Loaded held.itr");
 
     // Loaded: answered at once, no second read.
     EXPECT_TRUE(record->Load());
@@ -331,6 +337,7 @@ TEST_F(HandleObjectInfoTest, FailedLoadIsStickyUntilMarkedForLoad) {
     ASSERT_FALSE(mLines.empty());
     EXPECT_EQ(mLines.back().channel, "Cache");
     EXPECT_EQ(mLines.back().level, 1);
+    EXPECT_EQ(mLines.back().text, "Could not load held.itr");
 
     EXPECT_FALSE(record->Load());
     EXPECT_EQ(handle.GetObject(), nullptr);
@@ -348,6 +355,9 @@ TEST_F(HandleObjectInfoTest, RecordWithoutLocationOrNameLookupFailsWithoutReadin
     EXPECT_FALSE(record->Load());
     EXPECT_TRUE(record->HasFlags(HandleObjectInfo::eLoadFailed));
     EXPECT_EQ(gCalls.loads, 0);
+    // No location knows the name's text: the message shows the name's number, marked as such.
+    ASSERT_FALSE(mLines.empty());
+    EXPECT_EQ(mLines.back().text, std::string("Could not load #") + Symbol("x.itr").ToDecimalText());
 }
 
 TEST_F(HandleObjectInfoTest, EmptyNamesAndTheEmptyRecordNeverLoad) {
@@ -429,7 +439,12 @@ TEST_F(HandleObjectInfoTest, UnloadRefusesWhatIsKeptAndUnloadsTheRest) {
     record->mPreloadTime = 5.0f;
     EngineCounters::AdvanceFrameCounter(9);
     const int throttle = gHooks.throttle;
+    mLines.clear();
     EXPECT_TRUE(record->Unload());
+    ASSERT_EQ(mLines.size(), 1u);
+    EXPECT_EQ(mLines[0].text, "Unloaded held.itr");
+    EXPECT_EQ(mLines[0].channel, "-");
+    EXPECT_EQ(mLines[0].level, 2);
     EXPECT_EQ(record->GetObject(), nullptr);
     EXPECT_TRUE(record->HasFlags(HandleObjectInfo::eLoadOnDemand | HandleObjectInfo::eUnloaded));
     EXPECT_FALSE(record->IsLoaded());

@@ -171,11 +171,13 @@ protected:
     void OnLine(const ConsoleLineBuffer::Line& line) {
         mLines.push_back({line.Text(), line.mChannel ? line.mChannel : "-", line.mLevel});
     }
-    // The console line of a failed load of the name: its decimal text, level 0, channel "ResourceLocation".
-    bool ReportedFailedLoad(const char* name) const {
-        const std::string decimal = Symbol(name).ToDecimalText();
+    // The console line of a failed load of the name, level 0, channel "ResourceLocation": the name's text
+    // when a location holds it, else its number.
+    bool ReportedFailedLoad(const char* name, bool held = true) const {
+        const std::string text = held ? std::string("Could not read ") + name
+                                      : std::string("Could not read #") + Symbol(name).ToDecimalText();
         for (const ConsoleLine& line : mLines)
-            if (line.channel == "ResourceLocation" && line.level == 0 && line.text == decimal) return true;
+            if (line.channel == "ResourceLocation" && line.level == 0 && line.text == text) return true;
         return false;
     }
 
@@ -248,13 +250,16 @@ TEST_F(ResourceOperationsTest, StartUpTwiceChangesNothing) {
 }
 
 // A stored file names its types by hash: the start-up type registration publishes the container
-// descriptions (its last step) and the meta core's small types before anything asks for them by type.
+// descriptions (its last step), the meta core's small types, and the handle, mixer and constant value types
+// that animations name, before anything asks for them by type.
 TEST_F(ResourceOperationsTest, StartUpRegistrationPublishesTheContainerDescriptions) {
     ResourceSystem::Shutdown();
     MetaFreeAllDescriptions();
     const char* const names[] = {"DCArray<String>", "List<unsignedint>", "Map<Symbol,String,less<Symbol>>",
                                  "Set<Symbol,less<Symbol>>", "DCArray<PropertySet>", "DebugString",
-                                 "EnumHTextAlignmentType", "TextAlignmentType"};
+                                 "EnumHTextAlignmentType", "TextAlignmentType", "Handle<EventStoragePage>",
+                                 "Handle<LanguageRes>", "AnimationMixer<Handle<WalkBoxes>>", "SingleVector3Value",
+                                 "SingleQuaternionValue"};
     for (const char* name : names) EXPECT_EQ(MetaClassDescription::FindByHash(Symbol(name).mCrc64), nullptr) << name;
     MetaRegistration::RegisterAllTypes();
     for (const char* name : names) EXPECT_NE(MetaClassDescription::FindByHash(Symbol(name).mCrc64), nullptr) << name;
@@ -458,7 +463,8 @@ TEST_F(ResourceOperationsTest, MissingFolderAndVanishedFileFailTheLoad) {
     for (const char* name : {"gone.testres", "nowhere.testres"}) {
         Handle<OpsTestRes> handle(name);
         EXPECT_EQ(handle.GetObject(), nullptr) << name;
-        EXPECT_TRUE(ReportedFailedLoad(name)) << name;
+        // The folder's list still names the vanished file; no location holds the other name.
+        EXPECT_TRUE(ReportedFailedLoad(name, std::string(name) == "gone.testres")) << name;
     }
     EXPECT_FALSE(std::filesystem::exists(mFolderA.Join("no-such-folder")));
 }

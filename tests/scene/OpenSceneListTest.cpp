@@ -94,7 +94,7 @@ TEST_F(OpenSceneListTest, PendingRequests) {
     Scene::RequestAdd(ResourceAddress(Symbol("c.scene")), "y");
     Scene::RequestAdd(ResourceAddress(Symbol("d.scene")), "z");
     ASSERT_EQ(Scene::PendingSceneAdds().GetSize(), 2);
-    EXPECT_STREQ(Scene::PendingSceneAdds()[0].mText.c_str(), "x");
+    EXPECT_STREQ(Scene::PendingSceneAdds()[0].mName.c_str(), "x");
 }
 
 TEST_F(OpenSceneListTest, RecordOrderAndNames) {

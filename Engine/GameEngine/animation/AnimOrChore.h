@@ -26,6 +26,13 @@ public:
     bool IsLocked() const { return mbLocked; }
     // The animation's name when it has one, else the chore's, else the empty name.
     Symbol GetName() const;
+    // The length of the animation when it loads, else of the chore when it loads, else 0 (each answers its
+    // duration query).
+    float GetLength() const;
+    // Loads the animation when its handle is set, else the chore; true when an object is there.
+    bool Load() const;
+    // Hands the visitor (the user data of operation 54) to both handles.
+    void VisitHandles(void* visitor);
 
     Handle<Animation> mhAnim;
     Handle<Chore> mhChore;

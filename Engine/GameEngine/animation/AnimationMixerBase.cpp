@@ -102,7 +102,9 @@ void AnimationMixerValueInfo::Release() {
 // ---- AnimationMixerBase -----------------------------------------------------------------------------------
 
 MemoryPool& AnimationMixerBase::Pool() {
-    static PersistentMemoryPool pool(TypePoolSettings("AnimationMixerBase", sizeof(AnimationMixerBase)));
+    // Owners make and end mixers as values start and stop playing: a per-thread cache keeps those off the
+    // pool's lock.
+    static PersistentMemoryPool pool(TypePoolSettings("AnimationMixerBase", sizeof(AnimationMixerBase)), true);
     return pool.Get();
 }
 

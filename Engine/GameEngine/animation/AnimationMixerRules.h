@@ -14,9 +14,11 @@
 // Linear types (float, Vector3, Color, Polar) blend by normalised weighted sums and layer linearly; int
 // does the same with every step truncated; rotations sum sign-aligned and layer by slerp; transforms keep
 // a weight for translation and one for rotation; discrete values take the last counted entry of a group
-// and switch at half weight; lip-sync keys take the lowest group the walk reached.
+// and switch at half weight; lip-sync keys take the lowest group the walk reached; resource handles take the
+// highest group that contributed.
 
 #include "GameEngine/animation/ComputedValueTypes.h"
+#include "GameEngine/resource/Handle.h"
 
 #include <cstdint>
 
@@ -356,4 +358,18 @@ struct MixRules<PhonemeKey> : MixRulesDetail::DiscreteRules<PhonemeKey> {
         out.mValue = groups[count - 1].mValue;
     }
     static void WriteAdditive(Record& out, const PhonemeKey&) { out.mAdditiveValue = PhonemeKey(); }
+};
+
+// ---- Resource handles --------------------------------------------------------------------------------------------
+
+// A handle is never blended and never layered: a group takes its last counted handle, and the highest group
+// that contributed gives the result whatever its weight. The lower groups count only through the largest
+// weight; an additive handle acts only through the pass-through, and the result's additive handle is empty.
+template <class X>
+struct MixRules<Handle<X>> : MixRulesDetail::DiscreteRules<Handle<X>> {
+    using Record = ComputedValue<Handle<X>>;
+    static void Layer(Record& out, const Record* groups, int32_t, const MixLargestWeight&) {
+        out.mValue = groups[0].mValue;
+    }
+    static void WriteAdditive(Record& out, const Handle<X>&) { out.mAdditiveValue.Clear(); }
 };

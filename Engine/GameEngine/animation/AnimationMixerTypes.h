@@ -29,6 +29,8 @@
     extern template class AnimationMixer<__VA_ARGS__>;                                                             \
     extern template MetaClassDescription* TypeDescriptionOf<AnimationMixer<__VA_ARGS__>>();
 ENGINE_MIXED_VALUE_TYPES(ENGINE_EXTERN_MIXER)
+// Script enums mix as text; their description installs the operation itself (ScriptEnum.cpp).
+ENGINE_EXTERN_MIXER(ScriptEnum)
 #undef ENGINE_EXTERN_MIXER
 
 // Installs operation 7 on each value type of the list, in its order (a type that has one keeps it), and

@@ -211,6 +211,8 @@ struct ComputedValueOps<PhonemeKey> : ComputedValueDetail::CopyInitial<PhonemeKe
 
 #define ENGINE_EXTERN_COMPUTED_VALUE(...) extern template class ComputedValueDerived<__VA_ARGS__>;
 ENGINE_COMPUTED_VALUE_TYPES(ENGINE_EXTERN_COMPUTED_VALUE)
+// Installed by the script-enum description itself (ScriptEnum.cpp).
+ENGINE_EXTERN_COMPUTED_VALUE(ScriptEnum)
 #undef ENGINE_EXTERN_COMPUTED_VALUE
 
 // Installs operation 48 on each value type of the list, in its order (a type that has one keeps it).

@@ -1,5 +1,69 @@
 #include "GameEngine/animation/PhonemeTable.h"
 
+#include "GameEngine/animation/AnimationContainers.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 
-void MetaTypeSetUp<PhonemeTable>::Describe(MetaTypeBuilder<PhonemeTable>& b) { b.Extension("ptable"); }
+#include <new>
+
+float PhonemeTable::GetAnimationLength(const Symbol& phoneme) const {
+    const auto found = mAnimations.find(phoneme);
+    return found == mAnimations.end() ? 0.0f : found->second.mAnimation.GetLength();
+}
+
+Symbol PhonemeTable::GetAnimationName(const Symbol& phoneme) const {
+    const auto found = mAnimations.find(phoneme);
+    return found == mAnimations.end() ? Symbol::EmptySymbol : found->second.mAnimation.GetName();
+}
+
+int32_t PhonemeTable::MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                                  void* userData) {
+    return MetaDefaultStreamMembers(object, type, member, userData) == eMetaOp_Succeed ? eMetaOp_Succeed
+                                                                                       : eMetaOp_Fail;
+}
+
+int32_t PhonemeTable::MetaOperation_AssignName(void* object, MetaClassDescription*, MetaMemberEntry*,
+                                               void* userData) {
+    auto* table = static_cast<PhonemeTable*>(object);
+    const auto* name = static_cast<const String*>(userData);
+    if (!table || !name) return eMetaOp_Fail;
+    try {
+        table->mName = *name;
+    } catch (const std::bad_alloc&) {
+        return eMetaOp_Fail;
+    }
+    return eMetaOp_Succeed;
+}
+
+int32_t PhonemeTable::MetaOperation_LoadReferencedResources(void* object, MetaClassDescription*, MetaMemberEntry*,
+                                                            void*) {
+    auto* table = static_cast<PhonemeTable*>(object);
+    if (!table) return eMetaOp_Fail;
+    for (const auto& [phoneme, entry] : table->mAnimations) entry.mAnimation.Load();
+    return eMetaOp_Succeed;
+}
+
+int32_t PhonemeTable::MetaOperation_VisitHandles(void* object, MetaClassDescription*, MetaMemberEntry*,
+                                                 void* userData) {
+    auto* table = static_cast<PhonemeTable*>(object);
+    if (!table) return eMetaOp_Fail;
+    for (auto& [phoneme, entry] : table->mAnimations) entry.mAnimation.VisitHandles(userData);
+    return eMetaOp_Succeed;
+}
+
+void MetaTypeSetUp<PhonemeTable>::Describe(MetaTypeBuilder<PhonemeTable>& b) {
+    b.Extension("ptable");
+    b.Operation(MetaOperation_StreamMembers, &PhonemeTable::MetaOperation_StreamMembers);
+    b.Operation(MetaOperation_AssignName, &PhonemeTable::MetaOperation_AssignName);
+    b.Operation(MetaOperation_LoadReferencedResources, &PhonemeTable::MetaOperation_LoadReferencedResources);
+    b.Operation(MetaOperation_VisitHandles, &PhonemeTable::MetaOperation_VisitHandles);
+    b.Member("mName", &PhonemeTable::mName, 0x20);
+    b.Member("mContributionScaler", &PhonemeTable::mContributionScaler);
+    b.Member("mAnimations", &PhonemeTable::mAnimations);
+}
+
+void MetaTypeSetUp<PhonemeTable::PhonemeEntry>::Describe(MetaTypeBuilder<PhonemeTable::PhonemeEntry>& b) {
+    b.Member("mAnimation", &PhonemeTable::PhonemeEntry::mAnimation);
+    b.Member("mContributionScalar", &PhonemeTable::PhonemeEntry::mContributionScalar);
+    b.Member("mTimeScalar", &PhonemeTable::PhonemeEntry::mTimeScalar);
+}

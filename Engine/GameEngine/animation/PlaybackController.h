@@ -5,6 +5,7 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
+#include "GameEngine/meta/MetaTypeName.h"
 #include "GameEngine/scene/ObjOwner.h"
 
 #include <atomic>
@@ -45,8 +46,13 @@ public:
 
     // Calls the end callbacks with this controller (it ended or was killed); they stay registered.
     void CallEndCallbacks();
+    // The controller has finished (set when it ends or is killed).
+    static constexpr uint32_t kFlagDone = 0x1000;
 
     float GetCurrentTime() const { return mCurrentTime; }
+    // Ends the controller: it is done. Its callbacks and deactivation come with the playback code.
+    void Kill() { mFlags |= kFlagDone; }
+    bool IsDone() const { return (mFlags & kFlagDone) != 0; }
     // The effective contribution while the controller is active, 0 while it is not.
     float GetActiveContribution() const { return mActiveContribution; }
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
@@ -125,6 +131,7 @@ private:
     float ParentEffectiveContribution() const { return mpParent ? mpParent->mEffectiveContribution : 1.0f; }
 };
 
+// Named for the containers of counted pointers to controllers ("Set<Ptr<PlaybackController>,...>").
 template <>
 struct MetaTypeName<PlaybackController> {
     static constexpr auto kName = MetaName("PlaybackController");

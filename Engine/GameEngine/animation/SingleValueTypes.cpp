@@ -1,6 +1,7 @@
 // The constant values of every animated value type, instantiated once.
 
 #include "GameEngine/animation/AnimatedValueTypes.h"
+#include "GameEngine/animation/PackedSingleValues.h"
 
 #define ENGINE_INSTANTIATE_SINGLE_VALUE(...)                                                                       \
     template class SingleValue<__VA_ARGS__>;                                                                       \
@@ -39,5 +40,7 @@ std::vector<MetaClassDescription*> RegisterAnimatedValueTypes() {
 #undef ENGINE_PUBLISH_TRACK
     TypeDescriptionOf<SingleContributionValue<float>>();
     TypeDescriptionOf<CompressedPathBlockingValue>();
+    TypeDescriptionOf<SingleVector3Value>();
+    TypeDescriptionOf<SingleQuaternionValue>();
     return families;
 }

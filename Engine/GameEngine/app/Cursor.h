@@ -1,19 +1,133 @@
 #pragma once
 
+#include "GameEngine/core/Color.h"
+#include "GameEngine/core/String.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/render/RxTexture.h"
+#include "GameEngine/resource/Handle.h"
 
 #include <cstdint>
 
-// The engine-drawn cursors.
+class Agent;
+class ResourceConcreteLocation;
+
+// One engine-drawn pointer: its place (following a pointing device while enabled), whether it is shown,
+// and its look (size, offset, colour, texture) taken from a cursor property set, or from the cursor set of
+// the rollover an agent carries while the cursor is over it.
 //
-// Not built yet: there is no cursor, so no position can be given; the input code and the game window use
-// the system pointer in their place. Several cursors are never enabled.
-inline void CursorEnsureOne() {}
-inline void CursorDeleteAll() {}
-// The cursor's position normalised to the window (0..1 inside it); false when the cursor does not exist.
-inline bool CursorGetPos(int32_t, Vector2&) { return false; }
-// The cursor's position in window pixels; false when the cursor does not exist.
-inline bool CursorGetDevicePos(int32_t, Vector2&) { return false; }
-inline bool CursorIsMultipleEnabled() { return false; }
-// The input step's copy of the pointing devices' positions into the cursors.
-inline void CursorCopyDevicePositions() {}
+// Lifecycle: cursor 0 is made by engine start-up (CursorEnsureOne); more come from the scripts
+// (CursorEnableMultiple) and from further raw mice; the input step moves them from their devices
+// (CursorSyncFromDevices); the scene renderer draws them (CursorDrawAll); engine shutdown destroys all.
+//
+// The stored place is the device position plus the render area's offset at the time it was stored, so a
+// change of letterboxing moves the reading, not the stored value. Main thread only.
+class Cursor {
+public:
+    static constexpr float kInitialSize = 24.0f;
+    static constexpr float kInitialOffset = 1.0f;
+
+    explicit Cursor(int32_t index) : mIndex(index) {}
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    int32_t GetIndex() const { return mIndex; }
+    void SetVisible(bool visible) { mbVisible = visible; }
+    bool IsVisible() const { return mbVisible; }
+    void SetEnabled(bool enabled) { mbEnabled = enabled; }
+    bool IsEnabled() const { return mbEnabled; }
+
+    // Stores the place (plus the render offset) and moves this cursor's pointing device there; nothing
+    // when the cursor is there already.
+    void SetDevicePosition(int32_t x, int32_t y);
+    // The stored place less the current render offset.
+    void GetDevicePosition(int32_t& x, int32_t& y) const;
+    // The place a device reports, stored without moving the device back.
+    void TakeDevicePosition(int32_t x, int32_t y);
+    // The device position over the window resolution; (0, 0) without a game window.
+    void GetPosition(float& x, float& y) const;
+
+    void SetSize(float size) { mSize = size; }
+    float GetSize() const { return mSize; }
+    void SetOffset(float x, float y) {
+        mOffsetX = x;
+        mOffsetY = y;
+    }
+    void GetOffset(float& x, float& y) const {
+        x = mOffsetX;
+        y = mOffsetY;
+    }
+    void SetColor(const Color& color) { mColor = color; }
+    const Color& GetColor() const { return mColor; }
+    void SetTexture(const Handle<RxTexture>& texture) { mhTexture = texture; }
+    Handle<RxTexture> GetTexture() const { return mhTexture; }
+
+    // Base and current properties take the set, then the look is applied from it.
+    void SetProperties(const Handle<PropertySet>& properties);
+    const Handle<PropertySet>& GetProperties() const { return mhBaseProperties; }
+    const Handle<PropertySet>& GetCurrentProperties() const { return mhCurrentProperties; }
+    // Reads the look from the current properties (parents searched) when they load; nothing otherwise.
+    void ApplyProperties();
+
+    void SetRolloverOnFunction(const String& name) { mRolledOnFunction = name; }
+    void SetRolloverOffFunction(const String& name) { mRolledOffFunction = name; }
+    const String& GetRolloverOnFunction() const { return mRolledOnFunction; }
+    const String& GetRolloverOffFunction() const { return mRolledOffFunction; }
+    Agent* GetRolloverAgent() const;
+    void ClearRolloverAgent();
+    void ClearRolloverFunctions() {
+        mRolledOnFunction.clear();
+        mRolledOffFunction.clear();
+    }
+
+    // Empties the base and current properties and the texture.
+    void ClearHandles();
+
+private:
+    int32_t mIndex = 0;
+    int32_t mX = 0;
+    int32_t mY = 0;
+    bool mbVisible = false;
+    bool mbEnabled = true;
+    Handle<PropertySet> mhBaseProperties;
+    Handle<PropertySet> mhCurrentProperties;
+    Handle<RxTexture> mhTexture;
+    WeakPtr<Agent> mRolloverAgent;
+    String mRolledOnFunction;
+    String mRolledOffFunction;
+    float mSize = kInitialSize;
+    Color mColor = Color(1.0f, 1.0f, 1.0f, 1.0f);
+    float mOffsetX = kInitialOffset;
+    float mOffsetY = kInitialOffset;
+};
+
+// ---- The cursor list (index order; a cursor's index is its place) --------------------------------------
+
+// The cursor at the index, or null.
+Cursor* CursorGet(int32_t index);
+int32_t CursorGetCount();
+Cursor* CursorGetFirst();
+// A new cursor with the next index.
+Cursor* CursorCreate();
+// Cursor 0 when the list is empty (engine start-up).
+void CursorEnsureOne();
+// Every cursor destroyed (engine shutdown, after the input mappers are gone).
+void CursorDestroyAll();
+// The input step: every enabled cursor takes the place its device reports through the game window.
+void CursorSyncFromDevices();
+// Device position and normalised position of a cursor; false (and (0, 0)) when there is none.
+bool CursorGetDevicePos(int32_t index, Vector2& position);
+bool CursorGetPos(int32_t index, Vector2& position);
+void CursorReleaseAllHandles();
+void CursorClearAllRolloverAgents();
+void CursorClearAllRolloverFunctions();
+// Writes "module_cursor.prop" with the cursor property defaults when the location does not hold it.
+bool CursorCreateModuleProperties(ResourceConcreteLocation* location);
+// The cursor property keys with their defaults.
+void CursorAddModuleDefaults(PropertySet& set);
+void CursorSetMultipleEnabled(bool enabled);
+bool CursorIsMultipleEnabled();
+
+// The scene renderer's per-frame drawing of the visible cursors. Empty until the scene renderer exists.
+inline void CursorDrawAll() {}

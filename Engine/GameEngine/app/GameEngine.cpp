@@ -27,7 +27,7 @@
 #include "GameEngine/online/Http_Curl.h"
 #include "GameEngine/online/NetworkStores.h"
 #include "GameEngine/platform/CrashHandler.h"
-#include "GameEngine/platform/Mail.h"
+#include "GameEngine/platform/OHXMail.h"
 #include "GameEngine/platform/OxPlatform.h"
 #include "GameEngine/platform/Platform_PC.h"
 #include "GameEngine/platform/ThreadPool.h"
@@ -398,9 +398,11 @@ void GameEngine::Shutdown() {
 
     AgentModules::ClearModuleSets();
     SaveLoadManager::Destroy();
-    CursorDeleteAll();
+    CursorDestroyAll();
     OxPlatform::ClearResetTexture();
-    PlatformInputMapper::DeleteCodeTable();
+    PlatformInputMapper::DestroyCodeTable();
+    JoystickShutdown();
+    RawInputShutdown();
     PlaybackController::UpdateAllNoTime();
 
     UnregisterRenderPreferenceCallbacks();

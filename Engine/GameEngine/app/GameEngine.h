@@ -117,6 +117,8 @@ public:
     static bool IsInitialized() { return sbInitialized; }
     static void RequestRestart() { sbRestartRequested = true; }
     static bool IsRestartRequested() { return sbRestartRequested; }
+    // Drops a restart asked for outside a run (a run drops it itself when it starts over).
+    static void CancelRestart() { sbRestartRequested = false; }
     // What the script function that resets the engine does: restart kind 2 in the reset code, then a restart.
     static void ResetEngine();
     // Fatal start-up failure: the platform's fatal box, and the process ends with code 1.
@@ -220,6 +222,25 @@ public:
     static PreferenceHooks& GetPreferenceHooks() { return sPreferenceHooks; }
     static bool IsCredentialKey(const Symbol& key);
 
+    // ---- Support functions (EngineSupport.cpp) --------------------------------------------------------------
+
+    // The scene audio volumes: each reader takes the bottom scene's float property ("Scene Audio: Voice",
+    // "Scene Audio: SFX", "Scene Audio: Ambient", "Scene Audio: Music") into its cached value when there is
+    // one, and answers the cached value (1 until a scene sets it). The scenes' property handlers set the
+    // cached values too.
+    enum eSceneAudio { eSceneAudio_Voice, eSceneAudio_SFX, eSceneAudio_Ambient, eSceneAudio_Music, eSceneAudio_Count };
+    static constexpr const char* kSceneAudioKeys[eSceneAudio_Count] = {
+        "Scene Audio: Voice", "Scene Audio: SFX", "Scene Audio: Ambient", "Scene Audio: Music"};
+    static float GetSceneAudioVoiceVolume() { return ReadSceneAudioVolume(eSceneAudio_Voice); }
+    static float GetSceneAudioSFXVolume() { return ReadSceneAudioVolume(eSceneAudio_SFX); }
+    static float GetSceneAudioAmbientVolume() { return ReadSceneAudioVolume(eSceneAudio_Ambient); }
+    static float GetSceneAudioMusicVolume() { return ReadSceneAudioVolume(eSceneAudio_Music); }
+    static void SetSceneAudioVolume(eSceneAudio kind, float volume);
+    // The property set of the bottom scene, installed by the scenes; null while no scene is open.
+    static inline PropertySet* (*spBottomSceneProperties)() = nullptr;
+    // The full path of the loaded module of the name "rx.mll"; this program loads no such module: empty.
+    static String GetModulePath();
+
     // ---- The frame (GameLoop.cpp) -------------------------------------------------------------------------
 
     static bool Loop();
@@ -245,6 +266,7 @@ public:
     static void SetRenderSkipCount(int32_t count) { sRenderSkipCount = count; }
 
 private:
+    static float ReadSceneAudioVolume(eSceneAudio kind);
     static void CreateConsole();
     static void DestroyConsole();
     static void CreatePreferences();
@@ -255,6 +277,7 @@ private:
     static inline ConsoleLineSink sConsoleLineSink = nullptr;
 
     // Engine state.
+    static inline float sSceneAudioVolumes[eSceneAudio_Count] = {1.0f, 1.0f, 1.0f, 1.0f};
     static inline bool sbRestartRequested = false;
     static inline bool sbInitialized = false;
     static inline bool sbSuspended = false;

@@ -5,6 +5,7 @@
 #include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/app/GameWindowModes.h"
+#include "GameEngine/app/Joystick.h"
 #include "GameEngine/app/RawInput.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Rect.h"
@@ -258,7 +259,7 @@ int32_t GameWindow::GetCursorCount() const { return CursorIsMultipleEnabled() ? 
 
 int32_t GameWindow::GetCursorId(int32_t index) const {
     if (!CursorIsMultipleEnabled()) return 0;
-    return index >= 0 && index < RawMouseGetDeviceCount() ? index : -1;
+    return RawMouseGetCursorIndex(index);
 }
 
 int32_t GameWindow::FindCursorIndex(int32_t id) const {
@@ -270,7 +271,17 @@ int32_t GameWindow::FindCursorIndex(int32_t id) const {
 
 WindowPoint GameWindow::GetCursorPosition(int32_t index) const {
     WindowPoint point;
-    if (CursorIsMultipleEnabled() || index != 0) return point;
+    if (index == 0 && !JoystickIsEnabled()) {
+        float x = 0, y = 0;
+        JoystickGetCursorPosition(x, y);
+        return {int32_t(x), int32_t(y)};
+    }
+    if (CursorIsMultipleEnabled()) {
+        float x = 0, y = 0;
+        RawMouseGetPosition(index, x, y);
+        return {int32_t(x), int32_t(y)};
+    }
+    if (index != 0) return point;
     if (Window* window = GetHandle()) window->GetCursorPosition(point.x, point.y);
     return point;
 }
@@ -282,7 +293,13 @@ Vector2 GameWindow::GetCursorPositionNormalized(int32_t index) const {
 
 void GameWindow::SetCursorPosition(int32_t id, int32_t x, int32_t y) {
     const int32_t index = FindCursorIndex(id);
-    if (index != 0 || CursorIsMultipleEnabled()) return;
+    if (index < 0) return;
+    if (index == 0) JoystickSetCursorPosition(float(x), float(y));
+    if (CursorIsMultipleEnabled()) {
+        RawMouseSetPosition(index, float(x), float(y));
+        return;
+    }
+    if (index != 0) return;
     if (Window* window = GetHandle()) window->SetCursorPosition(x, y);
 }
 

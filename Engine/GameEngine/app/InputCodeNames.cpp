@@ -130,7 +130,7 @@ String InputMapper::GetInputCodeName(int32_t code) {
     String name(own ? own : kUnknownCodeName);
     if (!PlatformInputMapper::Exists()) return name;
     std::vector<int32_t> platformCodes;
-    PlatformInputMapper::GetPlatformCodesFor(code, platformCodes);
+    PlatformInputMapper::GetPlatformCodes(code, platformCodes);
     if (platformCodes.empty()) return name;
     name += " (";
     for (size_t i = 0; i < platformCodes.size(); ++i) {

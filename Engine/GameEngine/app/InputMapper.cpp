@@ -326,9 +326,9 @@ void InputMapper::QueueEvent(int32_t code, int32_t type, float x, float y, Agent
 void InputMapper::ClearQueue() { sQueue.Clear(); }
 
 void InputMapper::Update() {
-    PlatformInputMapper::PollGamepad();
-    RawMouseReportMovedCursors();
-    CursorCopyDevicePositions();
+    JoystickPoll();
+    RawMouseUpdate();
+    CursorSyncFromDevices();
 
     if (!sbInputEnabled) {
         ClearQueue();

@@ -41,6 +41,25 @@ std::string ResolveFolder(const std::string& folder) {
     return absolute;
 }
 
+// Engine commands split their line at blanks and take a word in quotes as one: a word that would split, or
+// that starts with a quote, goes in quotes of a kind it does not hold.
+bool AppendCommandWord(std::string& line, const std::string& word) {
+    const bool plain = !word.empty() && word.find_first_of(" \t\r\n") == std::string::npos && word[0] != '"' &&
+                       word[0] != '\'';
+    if (plain) {
+        line += word;
+        return true;
+    }
+    for (const char quote : {'"', '\''}) {
+        if (word.find(quote) != std::string::npos) continue;
+        line += quote;
+        line += word;
+        line += quote;
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 eProgramParse ParseProgramOptions(int argc, const char* const* argv, ProgramOptions& options, std::string& error) {
@@ -51,7 +70,11 @@ eProgramParse ParseProgramOptions(int argc, const char* const* argv, ProgramOpti
         if (std::strcmp(arg, "--") == 0) {
             for (int j = i + 1; j < argc; ++j) {
                 if (!options.mCommandLine.empty()) options.mCommandLine += ' ';
-                options.mCommandLine += argv[j] ? argv[j] : "";
+                if (!AppendCommandWord(options.mCommandLine, argv[j] ? argv[j] : "")) {
+                    error = std::string("the engine command word \"") + argv[j] +
+                            "\" holds blanks and both kinds of quote, so it cannot be passed as one word";
+                    return eProgramParse_Error;
+                }
             }
             break;
         }

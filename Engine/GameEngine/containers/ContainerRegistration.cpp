@@ -4,9 +4,13 @@
 
 #include "GameEngine/containers/ContainerDescriptions.h"
 
+#include "GameEngine/animation/AnimationContainers.h"
 #include "GameEngine/containers/ContainerDescribedTypes.h"
+#include "GameEngine/containers/ContainerDescriptionsResources.h"
+#include "GameEngine/lang/LangContainers.h"
 #include "GameEngine/props/PropertySetContainers.h"
 #include "GameEngine/scene/WalkPathMap.h"
+#include "GameEngine/sound/SoundContainers.h"
 
 void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<DCArray<bool>>();
@@ -17,9 +21,15 @@ void RegisterContainerTypeDescriptions() {
     // DCArray<DlgNodeInstanceParallel::ElemInstanceData>
     TypeDescriptionOf<DCArray<float>>();
     // DCArray<FileName<SoundEventBankDummy>>
-    // DCArray<Handle<X>> for X = AnimOrChore, AudioData, SoundData, Chore, D3DMesh, in this order
+    TypeDescriptionOf<DCArray<Handle<AnimOrChore>>>();
+    TypeDescriptionOf<DCArray<Handle<AudioData>>>();
+    TypeDescriptionOf<DCArray<Handle<SoundData>>>();
+    TypeDescriptionOf<DCArray<Handle<Chore>>>();
+    TypeDescriptionOf<DCArray<Handle<D3DMesh>>>();
     TypeDescriptionOf<DCArray<Handle<PropertySet>>>();
-    // DCArray<Handle<X>> for X = Rules, Scene, RxTexture, in this order; then DCArray<HandleLock<Scene>>
+    // DCArray<Handle<X>> for X = Rules, Scene, in this order
+    TypeDescriptionOf<DCArray<Handle<RxTexture>>>();
+    // DCArray<HandleLock<Scene>>
     TypeDescriptionOf<DCArray<Map<String, String>>>();
     TypeDescriptionOf<DCArray<int>>();
     // DCArray<Procedural_LookAt::Constraint>
@@ -35,9 +45,15 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<List<Color>>();
     TypeDescriptionOf<List<DCArray<String>>>();
     TypeDescriptionOf<List<float>>();
-    // List<Handle<X>> for X = AnimOrChore, AudioData, SoundData, Chore, D3DMesh, in this order
+    TypeDescriptionOf<List<Handle<AnimOrChore>>>();
+    TypeDescriptionOf<List<Handle<AudioData>>>();
+    TypeDescriptionOf<List<Handle<SoundData>>>();
+    TypeDescriptionOf<List<Handle<Chore>>>();
+    TypeDescriptionOf<List<Handle<D3DMesh>>>();
     TypeDescriptionOf<List<Handle<PropertySet>>>();
-    // List<Handle<X>> for X = Rules, Scene, RxTexture, in this order; then List<HandleLock<Scene>>
+    // List<Handle<X>> for X = Rules, Scene, in this order
+    TypeDescriptionOf<List<Handle<RxTexture>>>();
+    // List<HandleLock<Scene>>
     TypeDescriptionOf<List<List<PropertySet>>>();
     TypeDescriptionOf<List<Map<String, String>>>();
     TypeDescriptionOf<List<int>>();
@@ -50,7 +66,7 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<Map<String, DCArray<unsigned char>>>();
     // Map<DlgObjID,int,DlgObjIDLess>
     TypeDescriptionOf<Map<int, int>>();
-    // Map<int,LanguageResource>
+    TypeDescriptionOf<Map<int, LanguageResource>>();
     TypeDescriptionOf<Map<int, String>>();
     TypeDescriptionOf<Map<int, Symbol>>();
     TypeDescriptionOf<Map<int, String>>(); // asked for twice: the second call finds it built
@@ -59,18 +75,18 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<Map<String, float>>();
     TypeDescriptionOf<Map<String, int>>();
     TypeDescriptionOf<Map<String, Map<String, DCArray<String>>>>();
-    // Map<String,PhonemeTable::PhonemeEntry>
+    TypeDescriptionOf<Map<String, PhonemeTable::PhonemeEntry>>();
     TypeDescriptionOf<Map<String, String>>();
     // Map<String,StyleGuideRef>
     TypeDescriptionOf<Map<Symbol, bool>>();
     TypeDescriptionOf<Map<Symbol, int>>();
-    // Map<Symbol,PhonemeTable::PhonemeEntry>
+    TypeDescriptionOf<Map<Symbol, PhonemeTable::PhonemeEntry>>();
     TypeDescriptionOf<Map<Symbol, Symbol>>();
     TypeDescriptionOf<Map<Symbol, String>>();
     TypeDescriptionOf<Map<String, DCArray<String>>>();
     TypeDescriptionOf<Map<String, Vector3>>();
     TypeDescriptionOf<Map<String, PropertySet>>();
-    // Map<SoundFootsteps::EnumMaterial,DCArray<Handle<SoundData>>>
+    TypeDescriptionOf<Map<SoundFootsteps::EnumMaterial, DCArray<Handle<SoundData>>>>();
     // Map<Symbol,FootSteps::FootstepBank>
     // Map<Symbol,Footsteps2::FootstepBank>
     TypeDescriptionOf<Map<Symbol, WalkPath>>();

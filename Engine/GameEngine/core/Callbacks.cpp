@@ -3,6 +3,7 @@
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/MemoryPool.h"
+#include "GameEngine/meta/MetaRegistration.h"
 
 #include <cassert>
 #include <cstddef>
@@ -150,6 +151,8 @@ int Callbacks::Call(const void* value, MetaClassDescription* type, const bool* s
         return 1;
     });
 }
+
+int Callbacks::CallInt32(const int32_t* value) { return Call(value, TypeDescriptionOf<int32_t>()); }
 
 int Callbacks::Call4(void* a, void* b, void* c, void* d) {
     return WalkAll([&](FunctionBase* e) { e->Call(a, b, c, d); });

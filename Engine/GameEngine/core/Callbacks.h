@@ -184,6 +184,8 @@ public:
     // With `stop`, the walk ends before the next entry once *stop is true (an entry destroyed what the
     // others would be called about).
     int Call(const void* value, MetaClassDescription* type, const bool* stop = nullptr);
+    // Call with an int32 value and the int32 description.
+    int CallInt32(const int32_t* value);
     int Call4(void* a, void* b, void* c, void* d);
     // The property-key forms: calls, first to last, the entries bound to the target (or to one of the
     // targets) with the key's value as the set sees it, parents included, and answers how many were

@@ -80,6 +80,13 @@ public:
     ConsoleBase& operator<<(const S&) {
         return *this;
     }
+    // Nor is a String written through the stream interface: it goes the way of a Symbol. Console text is
+    // written with ConsoleMessage or Printf.
+    template <class S>
+        requires std::same_as<S, String>
+    ConsoleBase& operator<<(const S&) {
+        return *this;
+    }
 
     // The console that ConsoleMessage writes to; null when there is none.
     static ConsoleBase* Instance();

@@ -168,10 +168,6 @@ float VectorLength(const Quaternion& q) {
     return s < 1e-20f ? 1.0f : std::sqrt(s);
 }
 
-} // namespace
-
-namespace {
-
 // The unit direction that ring k, step b of the 32-bit form decodes to. Ring k holds 2k + 1 steps of
 // elevation at the azimuth (510 - k)/510 of a quarter turn.
 Vector3 RingDirection(int32_t k, int32_t b) {
@@ -183,13 +179,21 @@ Vector3 RingDirection(int32_t k, int32_t b) {
     return Vector3(cosH * cosL, sinH * cosL, sinL);
 }
 
+// The same ring and step through the library's sine and cosine: the packed word of constant values, whose
+// poles decode exactly (ring 0 is the y axis, not a hair off it).
+Vector3 ExactRingDirection(int32_t k, int32_t b) {
+    const float h = static_cast<float>(510 - k) * (1.0f / 510.0f) * EngineMath::kHalfPi;
+    const float l = k > 0 ? static_cast<float>(b) / static_cast<float>(2 * k) * EngineMath::kHalfPi : 0.0f;
+    return Vector3(std::cos(h) * std::cos(l), std::sin(h) * std::cos(l), std::sin(l));
+}
+
+using RingDecoder = Vector3 (*)(int32_t k, int32_t b);
+
 float DistanceSquared(const Vector3& a, const Vector3& b) { return (a - b).LengthSquared(); }
 
-} // namespace
-
-uint32_t Quaternion::Compress32() {
-    Normalize();
-    Quaternion c = *this;
+// The 32-bit layout, with the direction of ring k, step b given by `ring`.
+uint32_t Encode32(const Quaternion& normalized, RingDecoder ring) {
+    Quaternion c = normalized;
     if (c.w < 0.0f) c = -c;
     uint32_t code = (c.x < 0.0f ? 1u : 0u) | (c.y < 0.0f ? 2u : 0u) | (c.z < 0.0f ? 4u : 0u);
     const float ax = std::fabs(c.x), ay = std::fabs(c.y), az = std::fabs(c.z);
@@ -212,7 +216,7 @@ uint32_t Quaternion::Compress32() {
     // direction is nearest. Moving a ring costs azimuth: stop once that alone is farther than the best.
     const Vector3 d(ax / a, ay / a, az / a);
     if (wCode != 0 && d.LengthSquared() > 0.5f) {
-        float best = DistanceSquared(RingDirection(bestK, bestB), d);
+        float best = DistanceSquared(ring(bestK, bestB), d);
         const float azimuth = std::atan2(d.y, d.x);
         const float elevation = std::asin(std::min(d.z, 1.0f));
         const float cosElevation = std::sqrt(std::max(1.0f - d.z * d.z, 0.0f));
@@ -225,7 +229,7 @@ uint32_t Quaternion::Compress32() {
             }
             const int32_t steps = 2 * k;
             const int32_t b = std::clamp(static_cast<int32_t>(std::lround(elevation / EngineMath::kHalfPi * static_cast<float>(steps))), 0, steps);
-            const float distance = DistanceSquared(RingDirection(k, b), d);
+            const float distance = DistanceSquared(ring(k, b), d);
             if (distance < best) {
                 best = distance;
                 bestK = k;
@@ -237,27 +241,35 @@ uint32_t Quaternion::Compress32() {
     return code | (n & 0x3FFFF) << 14;
 }
 
-void Quaternion::Decompress32(uint32_t code) {
+Quaternion Decode32(uint32_t code, RingDecoder ring) {
     const uint32_t wCode = (code >> 3) & 0x7FF;
-    if (wCode == 0) {
-        *this = Quaternion();
-        return;
-    }
+    if (wCode == 0) return Quaternion();
     const float wf = static_cast<float>(wCode) * (1.0f / 2047.0f);
     const float qw = 1.0f - wf * wf;
     const float s = std::sqrt(1.0f - qw * qw);
 
     const uint32_t n = code >> 14;
     const int32_t k = static_cast<int32_t>(std::floor(std::sqrt(static_cast<float>(n))));
-    const Vector3 direction = RingDirection(k, static_cast<int32_t>(n) - k * k);
-    x = direction.x * s;
-    y = direction.y * s;
-    z = direction.z * s;
-    w = qw;
-    if (code & 1) x = -x;
-    if (code & 2) y = -y;
-    if (code & 4) z = -z;
+    const Vector3 direction = ring(k, static_cast<int32_t>(n) - k * k);
+    Quaternion q(direction.x * s, direction.y * s, direction.z * s, qw);
+    if (code & 1) q.x = -q.x;
+    if (code & 2) q.y = -q.y;
+    if (code & 4) q.z = -q.z;
+    return q;
 }
+
+} // namespace
+
+uint32_t Quaternion::Compress32() {
+    Normalize();
+    return Encode32(*this, &RingDirection);
+}
+
+void Quaternion::Decompress32(uint32_t code) { *this = Decode32(code, &RingDirection); }
+
+uint32_t Quaternion::Pack32(const Quaternion& q) { return Encode32(q.Normalized(), &ExactRingDirection); }
+
+Quaternion Quaternion::Unpack32(uint32_t code) { return Decode32(code, &ExactRingDirection); }
 
 uint64_t Quaternion::Compress64() const {
     uint64_t code = (x < 0.0f ? 1u : 0u) | (y < 0.0f ? 2u : 0u) | (z < 0.0f ? 4u : 0u);

@@ -75,6 +75,11 @@ struct Quaternion {
     // Compressing leaves this quaternion normalised.
     uint32_t Compress32();
     void Decompress32(uint32_t code);
+    // The same layout as a stored value, decoded with exact sines (Compress32's decoder keeps its
+    // polynomial, which misses the poles by a hair). Packing normalises a copy first (a rotation too
+    // short to normalise packs as the identity).
+    static uint32_t Pack32(const Quaternion& q);
+    static Quaternion Unpack32(uint32_t code);
     // 64-bit form: bits 0-2 signs of x, y, z, bit 3 negative w, bits 4-15 the w code, bits 16-47 the
     // direction code.
     uint64_t Compress64() const;

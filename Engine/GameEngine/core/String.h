@@ -80,6 +80,8 @@ bool WildcardMatch(const char* pattern, const char* text, const char* patternEnd
                    int mode = eWildcardWhole);
 
 class String;
+template <class T>
+class DCArray;
 using StringBase = std::basic_string<char, std::char_traits<char>, StringAllocator<char>>;
 
 // The engine's byte string: the standard string of char whose buffers come from the string heap, with the
@@ -220,6 +222,11 @@ public:
     static int GetTaggedInt(const char* text, const char* key, const char* open, const char* close) {
         return GetTaggedInt(View(text), key, open, close);
     }
+
+    // Appends the words of text: split at blanks, tabs, carriage returns and line feeds, a word in double or
+    // single quotes keeping its blanks and losing its quotes, every word trimmed, empty words dropped
+    // (Tokenize's rules, less its empty quoted words). False when the array could not grow.
+    static bool SplitWords(const String& text, DCArray<String>& out);
 
     // CRC-32 of the bytes; without caseSensitive A-Z are folded to a-z first. Empty gives 0.
     uint32_t Crc32(bool caseSensitive) const;

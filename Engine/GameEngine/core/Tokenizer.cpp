@@ -37,3 +37,11 @@ bool Tokenize(const String& text, DCArray<String>& out, const String* separators
     }
     return true;
 }
+
+bool String::SplitWords(const String& text, DCArray<String>& out) {
+    DCArray<String> words;
+    if (!Tokenize(text, words)) return false;
+    for (int32_t i = 0; i < words.GetSize(); ++i)
+        if (!words[i].empty() && !out.Push(words[i])) return false;
+    return true;
+}

@@ -2,4 +2,9 @@
 
 #include "GameEngine/meta/MetaRegistration.h"
 
-void MetaTypeSetUp<Dlg>::Describe(MetaTypeBuilder<Dlg>& b) { b.Extension("dlog"); }
+MetaClassDescription* Dlg::GetMetaClassDescription() const { return TypeDescriptionOf<Dlg>(); }
+
+void MetaTypeSetUp<Dlg>::Describe(MetaTypeBuilder<Dlg>& b) {
+    b.Extension("dlog");
+    b.Lifetime(&MetaLifetimeVirtual<Dlg>::kTable);
+}

@@ -11,3 +11,12 @@ public:
     static HandleBase GetGameLangDB() { return HandleBase(); }
     static void ReleaseCurrent() {}
 };
+
+template <>
+struct MetaTypeName<LanguageDatabase> {
+    static constexpr auto kName = MetaName("LanguageDatabase");
+};
+template <>
+struct MetaTypeSetUp<LanguageDatabase> {
+    static void Describe(MetaTypeBuilder<LanguageDatabase>& b);
+};

@@ -5,6 +5,8 @@
 #include "GameEngine/animation/BinaryBuffer.h"
 #include "GameEngine/animation/BitPackedTrackTypes.h"
 #include "GameEngine/animation/ComputedValueTypes.h"
+#include "GameEngine/animation/HandleMixerTypes.h"
+#include "GameEngine/animation/NumericValueOperations.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/animation/ResourceGroupInfo.h"
 #include "GameEngine/app/ConsoleLineBuffer.h"
@@ -86,7 +88,12 @@ void RegisterAllTypes() {
     TypeDescriptionOf<PlaybackController>();
     RegisterAnimatedValueTypes();
     RegisterBitPackedTrackTypes();
+    RegisterHandleTypes();
     RegisterMixerOperations();
+    RegisterHandleMixers();
+    RegisterLerpOperations();
+    RegisterComparisonOperations();
+    RegisterArithmeticOperations();
     RegisterComputedValueOperations();
     TypeDescriptionOf<ResourceGroupInfo>();
     TypeDescriptionOf<BinaryBuffer>();

@@ -4,13 +4,16 @@
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/resource/DataStreamMemory.h"
 
 #include <yajl/yajl_gen.h>
 #include <yajl/yajl_parse.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <locale.h>
 #include <new>
@@ -35,33 +38,123 @@ yajl_alloc_funcs gYajlAlloc = {&YajlMalloc, &YajlRealloc, &YajlFree, nullptr};
 
 // ---- Keys -------------------------------------------------------------------------------------------------
 
-bool JSONKey::Assign(const char* text, size_t length) {
-    Clear();
-    if (length < kInlineSize) {
-        std::memcpy(mInline, text, length);
-        mInline[length] = 0;
-        mLength = static_cast<uint32_t>(length);
-        return true;
+namespace {
+
+// The element keys of the first anonymous children, which every array and most objects use.
+constexpr int64_t kCachedElementKeys = 256;
+
+struct ElementKeyTable {
+    uint64_t mCrc[kCachedElementKeys + 1];
+    ElementKeyTable() {
+        for (int64_t k = 0; k <= kCachedElementKeys; ++k) {
+            char digits[24];
+            auto result = std::to_chars(digits, digits + sizeof(digits) - 1, k);
+            *result.ptr = 0;
+            mCrc[k] = CRC64StringNoCase(0, digits);
+        }
     }
-    if (length >= UINT32_MAX) return false;
-    char* heap = static_cast<char*>(EngineHeap::Alloc(static_cast<uint32_t>(length + 1), 1));
-    if (!heap) return false;
-    std::memcpy(heap, text, length);
-    heap[length] = 0;
-    mpHeap = heap;
-    mLength = static_cast<uint32_t>(length);
+};
+
+const ElementKeyTable& ElementKeys() {
+    static const ElementKeyTable table;
+    return table;
+}
+
+} // namespace
+
+void JSONKey::SetText(const char* text, uint32_t length) {
+    if (length == 0) {
+        Clear();
+        return;
+    }
+    mForm = eText;
+    mpText = text;
+    mLength = length;
+}
+
+namespace {
+
+// Eight decimal digits, the first one most significant; false when any byte is not a digit. The bytes are
+// checked and combined a word at a time: keys are long digit runs, and every key of a document is read.
+bool ParseEightDigits(const char* text, uint64_t& value) {
+    uint64_t word;
+    std::memcpy(&word, text, 8);
+    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
+    constexpr uint64_t kZeros = 0x3030303030303030ull;
+    if ((word & kHigh) != kZeros || ((word + 0x0606060606060606ull) & kHigh) != kZeros) return false;
+    word -= kZeros;
+    word = word * 10 + (word >> 8); // pairs of digits
+    word = (((word & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+            (((word >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+           32;
+    value = word;
     return true;
 }
 
-void JSONKey::Clear() {
-    EngineHeap::Free(mpHeap);
-    mpHeap = nullptr;
-    mLength = 0;
-    mInline[0] = 0;
+// The same for four digits.
+bool ParseFourDigits(const char* text, uint64_t& value) {
+    uint32_t word;
+    std::memcpy(&word, text, 4);
+    if ((word & 0xF0F0F0F0u) != 0x30303030u || ((word + 0x06060606u) & 0xF0F0F0F0u) != 0x30303030u) return false;
+    word -= 0x30303030u;
+    word = word * 10 + (word >> 8); // pairs of digits
+    value = (word & 0xFF) * 100 + ((word >> 16) & 0xFF);
+    return true;
+}
+
+} // namespace
+
+bool JSONKey::ParseNumber(const char* text, size_t length, uint64_t& number) {
+    if (length == 0 || length > 20 || (text[0] == '0' && length > 1)) return false;
+    uint64_t value = 0;
+    size_t i = 0;
+    // Sixteen digits in two words, four more in one, then one at a time: nineteen digits always fit, a
+    // twentieth may not.
+    for (; i < 16 && length - i >= 8; i += 8) {
+        uint64_t eight = 0;
+        if (!ParseEightDigits(text + i, eight)) return false;
+        value = value * 100000000u + eight;
+    }
+    if (length - i >= 4) {
+        uint64_t four = 0;
+        if (!ParseFourDigits(text + i, four)) return false;
+        if (__builtin_mul_overflow(value, 10000u, &value) || __builtin_add_overflow(value, four, &value))
+            return false;
+        i += 4;
+    }
+    for (; i < length; ++i) {
+        const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned('0');
+        if (digit > 9) return false;
+        if (i < 19) {
+            value = value * 10 + digit;
+        } else if (__builtin_mul_overflow(value, 10u, &value) || __builtin_add_overflow(value, digit, &value)) {
+            return false;
+        }
+    }
+    number = value;
+    return true;
 }
 
 bool JSONKey::Equals(const char* text, uint32_t length) const {
-    return length == mLength && std::memcmp(Data(), text, length) == 0;
+    uint64_t number = 0;
+    if (ParseNumber(text, length, number)) return mForm == eNumber && mNumber == number;
+    if (length == 0) return mForm == eEmpty;
+    return mForm == eText && mLength == length && std::memcmp(mpText, text, length) == 0;
+}
+
+uint32_t JSONKey::GetText(char (&buffer)[kNumberTextSize], const char*& text) const {
+    switch (mForm) {
+        case eNumber:
+            text = buffer;
+            return JSONSymbolKey(mNumber, buffer);
+        case eText:
+            text = mpText;
+            return mLength;
+        default:
+            buffer[0] = 0;
+            text = buffer;
+            return 0;
+    }
 }
 
 uint32_t JSONSymbolKey(uint64_t crc, char* out) {
@@ -70,125 +163,88 @@ uint32_t JSONSymbolKey(uint64_t crc, char* out) {
     return static_cast<uint32_t>(result.ptr - out);
 }
 
-uint32_t JSONElementKey(int64_t k, char* out) {
+uint64_t JSONElementCrc(int64_t k) {
+    if (k >= 0 && k <= kCachedElementKeys) return ElementKeys().mCrc[k];
     char digits[24];
     auto result = std::to_chars(digits, digits + sizeof(digits) - 1, k);
     *result.ptr = 0;
-    return JSONSymbolKey(CRC64StringNoCase(0, digits), out);
+    return CRC64StringNoCase(0, digits);
 }
+
+uint32_t JSONElementKey(int64_t k, char* out) { return JSONSymbolKey(JSONElementCrc(k), out); }
 
 // ---- Values -----------------------------------------------------------------------------------------------
 
 void JSONValue::Reset() {
-    if (mKind == eJSONValue_String) Text().~String();
-    EngineHeap::Free(mpRawBytes);
-    mpRawBytes = nullptr;
-    mRawSize = 0;
+    if (mbOwned) EngineHeap::Free(const_cast<char*>(mpText));
+    mbOwned = false;
+    mLength = 0;
     mKind = eJSONValue_Raw;
-    mpType = nullptr;
     mUInt = 0;
 }
 
-bool JSONValue::SetText(const char* text, size_t length) {
-    Reset();
-    try {
-        new (mText) String(text, length);
-    } catch (...) {
-        return false;
+// ---- Arena ------------------------------------------------------------------------------------------------
+
+void JSONArena::Release() {
+    while (Block* block = mpBlocks) {
+        mpBlocks = block->mpNext;
+        if (block->mbPooled)
+            MemoryStreamPagePool::Return(block);
+        else
+            EngineHeap::Free(block);
     }
-    mKind = eJSONValue_String;
-    mpType = TypeDescriptionOf<String>();
-    return true;
+    mpCursor = mpEnd = nullptr;
+    mNextBlockSize = kFirstBlockSize;
+    mpFreeNodes = mpFreeValues = nullptr;
+}
+
+void* JSONArena::TakeFromNewBlock(size_t size) {
+    constexpr size_t kHeader = RecordSize(sizeof(Block));
+    constexpr uint32_t kPageSize = MemoryStreamPagePool::kPageSize;
+    if (size > kPageSize - kHeader) return nullptr; // records and texts of one document value only
+    Block* block;
+    uint32_t blockSize = mNextBlockSize;
+    if (blockSize >= kPageSize) {
+        blockSize = kPageSize;
+        block = static_cast<Block*>(MemoryStreamPagePool::Take());
+        if (block) block->mbPooled = true;
+    } else {
+        while (blockSize - kHeader < size) blockSize *= 2;
+        block = static_cast<Block*>(EngineHeap::Alloc(blockSize, 16));
+        if (block) block->mbPooled = false;
+    }
+    if (!block) return nullptr;
+    block->mpNext = mpBlocks;
+    mpBlocks = block;
+    char* record = reinterpret_cast<char*>(block) + kHeader;
+    mpCursor = record + size;
+    mpEnd = reinterpret_cast<char*>(block) + blockSize;
+    mNextBlockSize = std::min<uint32_t>(blockSize * 2, kPageSize);
+    return record;
+}
+
+void JSONArena::FreeNode(JSONNode* node) {
+    if (node) mpFreeNodes = new (node) FreeRecord{mpFreeNodes};
+}
+
+void JSONArena::FreeValue(JSONValue* value) {
+    if (value) mpFreeValues = new (value) FreeRecord{mpFreeValues};
+}
+
+const char* JSONArena::CopyText(const char* text, size_t length) {
+    if (length == 0) return "";
+    if (length > SIZE_MAX - kGrain) return nullptr;
+    char* copy = static_cast<char*>(Take(RecordSize(length)));
+    if (copy) std::memcpy(copy, text, length);
+    return copy;
 }
 
 // ---- Nodes ------------------------------------------------------------------------------------------------
 
-// ---- Arena ------------------------------------------------------------------------------------------------
-
-JSONArena::~JSONArena() {
-    while (Block* block = mpBlocks) {
-        mpBlocks = block->mpNext;
-        EngineHeap::Free(block);
-    }
-}
-
-void* JSONArena::Take(uint32_t size) {
-    constexpr uint32_t kAlign = 16;
-    size = (size + kAlign - 1) & ~(kAlign - 1);
-    if (uint32_t(mpEnd - mpCursor) < size) {
-        constexpr uint32_t kHeader = (sizeof(Block) + kAlign - 1) & ~(kAlign - 1);
-        const uint32_t blockSize = std::max(mNextBlockSize, size + kHeader);
-        auto* block = static_cast<Block*>(EngineHeap::Alloc(blockSize, kAlign));
-        if (!block) return nullptr;
-        block->mpNext = mpBlocks;
-        mpBlocks = block;
-        mpCursor = reinterpret_cast<char*>(block) + kHeader;
-        mpEnd = reinterpret_cast<char*>(block) + blockSize;
-        mNextBlockSize = std::min(mNextBlockSize * 2, kLargestBlockSize);
-    }
-    void* record = mpCursor;
-    mpCursor += size;
-    return record;
-}
-
-JSONNode* JSONArena::NewNode() {
-    void* memory = mpFreeNodes;
-    if (memory)
-        mpFreeNodes = mpFreeNodes->mpNext;
-    else
-        memory = Take(sizeof(JSONNode));
-    return memory ? new (memory) JSONNode() : nullptr;
-}
-
-JSONValue* JSONArena::NewValue() {
-    void* memory = mpFreeValues;
-    if (memory)
-        mpFreeValues = mpFreeValues->mpNext;
-    else
-        memory = Take(sizeof(JSONValue));
-    return memory ? new (memory) JSONValue() : nullptr;
-}
-
-void JSONArena::FreeNode(JSONNode* node) {
-    if (!node) return;
-    node->~JSONNode();
-    mpFreeNodes = new (node) FreeRecord{mpFreeNodes};
-}
-
-void JSONArena::FreeValue(JSONValue* value) {
-    if (!value) return;
-    value->~JSONValue();
-    mpFreeValues = new (value) FreeRecord{mpFreeValues};
-}
-
-JSONNode* JSONNode::NewChild(const char* key, uint32_t keyLength, int32_t index) {
-    if (mChildCount == INT32_MAX) return nullptr;
-    JSONNode* child = mpOwner->mArena.NewNode();
-    if (!child) return nullptr;
-    if (!child->mKey.Assign(key, keyLength)) {
-        mpOwner->mArena.FreeNode(child);
-        return nullptr;
-    }
-    child->mIndex = index;
-    child->mpOwner = mpOwner;
-    child->mpParent = this;
-    if (mbInsertAtEnd) {
-        child->mpPrev = mpLastChild;
-        if (mpLastChild)
-            mpLastChild->mpNext = child;
-        else
-            mpFirstChild = child;
-        mpLastChild = child;
-    } else {
-        child->mpNext = mpFirstChild;
-        if (mpFirstChild)
-            mpFirstChild->mpPrev = child;
-        else
-            mpLastChild = child;
-        mpFirstChild = child;
-    }
-    ++mChildCount;
-    return child;
+JSONNode* JSONNode::FindChild(const JSONKey& key) const {
+    for (JSONNode* child = mpFirstChild; child; child = child->mpNext)
+        if (child->mKey.Equals(key)) return child;
+    return nullptr;
 }
 
 JSONNode* JSONNode::FindChild(const char* key, uint32_t keyLength) const {
@@ -197,85 +253,154 @@ JSONNode* JSONNode::FindChild(const char* key, uint32_t keyLength) const {
     return nullptr;
 }
 
-void JSONNode::RemoveChild(JSONNode* child) {
-    if (!child || child->mpParent != this) return;
-    if (child->mpPrev)
-        child->mpPrev->mpNext = child->mpNext;
-    else
-        mpFirstChild = child->mpNext;
-    if (child->mpNext)
-        child->mpNext->mpPrev = child->mpPrev;
-    else
-        mpLastChild = child->mpPrev;
-    --mChildCount;
-    child->mpPrev = child->mpNext = nullptr;
-    child->mpParent = nullptr;
-    // Its own destructor walks the subtree without recursion.
-    mpOwner->mArena.FreeNode(child);
+JSONNode* JSONDocument::NewChild(JSONNode* parent, const JSONKey& key, int32_t index) {
+    if (parent->mChildCount == INT32_MAX) return nullptr;
+    JSONNode* child = mArena.NewNode();
+    if (!child) return nullptr;
+    child->mKey = key;
+    child->mIndex = index;
+    child->mpParent = parent;
+    if (parent->mbInsertAtEnd) {
+        if (parent->mpLastChild)
+            parent->mpLastChild->mpNext = child;
+        else
+            parent->mpFirstChild = child;
+        parent->mpLastChild = child;
+    } else {
+        child->mpNext = parent->mpFirstChild;
+        if (!parent->mpFirstChild) parent->mpLastChild = child;
+        parent->mpFirstChild = child;
+    }
+    ++parent->mChildCount;
+    return child;
 }
 
-JSONValue* JSONNode::AppendValue() {
-    if (mValueCount == INT32_MAX) return nullptr;
-    JSONValue* value = mpOwner->mArena.NewValue();
-    if (!value) return nullptr;
-    value->mpPrev = mpLastValue;
-    if (mpLastValue)
-        mpLastValue->mpNext = value;
+void JSONDocument::RemoveChild(JSONNode* parent, JSONNode* child) {
+    if (!child || child->mpParent != parent) return;
+    JSONNode* previous = nullptr;
+    if (parent->mpFirstChild == child && !child->mpFirstChild && !child->mpFirstValue && !mbOwnedValues) {
+        // What a reader leaves most: the first child, read whole.
+        parent->mpFirstChild = child->mpNext;
+        if (parent->mpLastChild == child) parent->mpLastChild = nullptr;
+        --parent->mChildCount;
+        mArena.FreeNode(child);
+        return;
+    }
+    if (parent->mpFirstChild != child) {
+        previous = parent->mpFirstChild;
+        while (previous && previous->mpNext != child) previous = previous->mpNext;
+        if (!previous) return;
+    }
+    if (previous)
+        previous->mpNext = child->mpNext;
     else
-        mpFirstValue = value;
-    mpLastValue = value;
-    ++mValueCount;
+        parent->mpFirstChild = child->mpNext;
+    if (parent->mpLastChild == child) parent->mpLastChild = previous;
+    --parent->mChildCount;
+    child->mpNext = child->mpParent = nullptr;
+    if (mbOwnedValues) ReleaseOwned(child);
+    // A node read whole is a leaf by now and serves the next one; what a reader left unread stays in the
+    // arena until the document goes.
+    if (!child->mpFirstChild) {
+        while (JSONValue* value = child->mpFirstValue) {
+            child->mpFirstValue = value->mpNext;
+            mArena.FreeValue(value);
+        }
+        mArena.FreeNode(child);
+    }
+}
+
+JSONValue* JSONDocument::AppendValue(JSONNode* node) {
+    if (node->mValueCount == INT32_MAX) return nullptr;
+    JSONValue* value = mArena.NewValue();
+    if (!value) return nullptr;
+    if (node->mpLastValue)
+        node->mpLastValue->mpNext = value;
+    else
+        node->mpFirstValue = value;
+    node->mpLastValue = value;
+    ++node->mValueCount;
     return value;
 }
 
-void JSONNode::RemoveValue(JSONValue* value) {
+void JSONDocument::RemoveValue(JSONNode* node, JSONValue* value) {
     if (!value) return;
-    if (value->mpPrev)
-        value->mpPrev->mpNext = value->mpNext;
+    // Readers take the first value; any other is found from there.
+    JSONValue* previous = nullptr;
+    if (node->mpFirstValue != value) {
+        previous = node->mpFirstValue;
+        while (previous && previous->mpNext != value) previous = previous->mpNext;
+        if (!previous) return;
+    }
+    if (previous)
+        previous->mpNext = value->mpNext;
     else
-        mpFirstValue = value->mpNext;
-    if (value->mpNext)
-        value->mpNext->mpPrev = value->mpPrev;
-    else
-        mpLastValue = value->mpPrev;
-    --mValueCount;
-    mpOwner->mArena.FreeValue(value);
+        node->mpFirstValue = value->mpNext;
+    if (node->mpLastValue == value) node->mpLastValue = previous;
+    --node->mValueCount;
+    if (value->mbOwned) value->Reset();
+    mArena.FreeValue(value);
 }
 
-void JSONNode::DestroyContents() {
-    while (mpFirstValue) RemoveValue(mpFirstValue);
-    // Depth first without recursion: descend to a leaf, free it, climb back to its parent. A leaf has no
-    // children, so its destructor does no walk of its own.
-    JSONNode* node = mpFirstChild;
+bool JSONDocument::SetOwnedText(JSONValue* value, const char* text, size_t length) {
+    value->Reset();
+    if (length > UINT32_MAX - 1) return false;
+    char* copy = static_cast<char*>(EngineHeap::Alloc(static_cast<uint32_t>(length ? length : 1), 1));
+    if (!copy) return false;
+    if (length) std::memcpy(copy, text, length);
+    value->mpText = copy;
+    value->mLength = static_cast<uint32_t>(length);
+    value->mKind = eJSONValue_String;
+    value->mbOwned = true;
+    mbOwnedValues = true;
+    return true;
+}
+
+void JSONDocument::SetOwnedBytes(JSONValue* value, uint8_t* bytes, uint32_t count) {
+    value->Reset();
+    value->mpRawBytes = bytes;
+    value->mLength = bytes ? count : 0;
+    value->mKind = eJSONValue_Raw;
+    value->mbOwned = bytes != nullptr;
+    if (bytes) mbOwnedValues = true;
+}
+
+void JSONDocument::ReleaseOwned(JSONNode* top) {
+    // Depth first without recursion: values of each node, then its children, then its next sibling below
+    // the top.
+    JSONNode* node = top;
     while (node) {
+        for (JSONValue* value = node->mpFirstValue; value; value = value->mpNext) value->Reset();
         if (node->mpFirstChild) {
             node = node->mpFirstChild;
             continue;
         }
-        JSONNode* parent = node->mpParent;
-        while (node->mpFirstValue) node->RemoveValue(node->mpFirstValue);
-        parent->mpFirstChild = node->mpNext;
-        if (node->mpNext)
-            node->mpNext->mpPrev = nullptr;
-        else
-            parent->mpLastChild = nullptr;
-        --parent->mChildCount;
-        mpOwner->mArena.FreeNode(node);
-        node = parent == this ? mpFirstChild : parent;
+        while (node != top && !node->mpNext) node = node->mpParent;
+        node = node == top ? nullptr : node->mpNext;
     }
 }
 
 // ---- Document ---------------------------------------------------------------------------------------------
 
-JSONDocument::JSONDocument(int32_t mode) : mMode(mode) { mRoot.mpOwner = this; }
+JSONDocument::JSONDocument(int32_t mode) : mMode(mode) {}
+
+JSONDocument::~JSONDocument() {
+    if (mbOwnedValues) ReleaseOwned(&mRoot);
+}
 
 void JSONDocument::ClearTree() {
-    mRoot.DestroyContents();
-    mRoot.mbArray = false;
-    mRoot.mbStreamData = false;
-    mRoot.mOpenCount = 0;
-    mRoot.mAnonCounter = 0;
-    mRoot.mbInsertAtEnd = true;
+    if (mbOwnedValues) ReleaseOwned(&mRoot);
+    mbOwnedValues = false;
+    mArena.Release();
+    JSONNode& root = mRoot;
+    root.mpFirstChild = root.mpLastChild = nullptr;
+    root.mpFirstValue = root.mpLastValue = nullptr;
+    root.mChildCount = root.mValueCount = 0;
+    root.mbArray = false;
+    root.mbStreamData = false;
+    root.mOpenCount = 0;
+    root.mAnonCounter = 0;
+    root.mbInsertAtEnd = true;
     mpCurrent = &mRoot;
     mPendingKey.Clear();
 }
@@ -303,6 +428,14 @@ struct ParseContext {
 
 ParseContext& ContextOf(void* ctx) { return *static_cast<ParseContext*>(ctx); }
 
+// The key of a child that a value or an array element fills: its place in an array, else the pending key.
+void KeyOfNewChild(JSONDocument& document, const JSONNode* current, JSONKey& key) {
+    if (current->mbArray)
+        key.SetNumber(JSONElementCrc(int64_t(current->mChildCount) + 1));
+    else
+        key = document.mPendingKey;
+}
+
 // The node that a scalar becomes a value of: a new child keyed by the pending key (or by its place in an
 // array), or, inside a "Stream Data" array, the current node itself.
 JSONValue* NewScalar(ParseContext& context) {
@@ -310,17 +443,13 @@ JSONValue* NewScalar(ParseContext& context) {
     JSONNode* current = document.mpCurrent;
     JSONNode* target = current;
     if (!current->mbStreamData) {
-        if (current->mbArray) {
-            char key[24];
-            const uint32_t length = JSONElementKey(int64_t(current->mChildCount) + 1, key);
-            target = current->NewChild(key, length, 0);
-        } else {
-            target = current->NewChild(document.mPendingKey.Data(), document.mPendingKey.Length(), 0);
-        }
+        JSONKey key;
+        KeyOfNewChild(document, current, key);
+        target = document.NewChild(current, key, 0);
         document.mPendingKey.Clear();
         if (!target) return nullptr;
     }
-    return target->AppendValue();
+    return document.AppendValue(target);
 }
 
 int OnNull(void*) { return 1; }
@@ -330,7 +459,6 @@ int OnBoolean(void* ctx, int value) {
     JSONValue* v = NewScalar(context);
     if (!v) return context.Fail("no memory for the document");
     v->mKind = eJSONValue_Bool;
-    v->mpType = TypeDescriptionOf<bool>();
     v->mBool = value != 0;
     return 1;
 }
@@ -340,13 +468,7 @@ int OnInteger(void* ctx, long long value) {
     JSONValue* v = NewScalar(context);
     if (!v) return context.Fail("no memory for the document");
     // The whole 64-bit value is kept; a reader checks it against the range of its own type.
-    if (value >= INT32_MIN && value <= INT32_MAX) {
-        v->mKind = eJSONValue_Int32;
-        v->mpType = TypeDescriptionOf<int>();
-    } else {
-        v->mKind = eJSONValue_Int64;
-        v->mpType = TypeDescriptionOf<long>();
-    }
+    v->mKind = value >= INT32_MIN && value <= INT32_MAX ? eJSONValue_Int32 : eJSONValue_Int64;
     v->mInt = value;
     return 1;
 }
@@ -356,23 +478,62 @@ int OnDouble(void* ctx, double value) {
     JSONValue* v = NewScalar(context);
     if (!v) return context.Fail("no memory for the document");
     v->mKind = eJSONValue_Double;
-    v->mpType = TypeDescriptionOf<double>();
     v->mDouble = value;
     return 1;
+}
+
+// Numbers come as their text and are converted here to what the parser itself would make of them (the
+// nearest double; an integer that must fit 64 bits), without the C library's slow conversion.
+int OnNumber(void* ctx, const char* text, size_t length) {
+    const char* end = text + length;
+    if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
+        long long integer = 0;
+        const auto result = std::from_chars(text, end, integer);
+        if (result.ec != std::errc() || result.ptr != end) return ContextOf(ctx).Fail("integer overflow");
+        return OnInteger(ctx, integer);
+    }
+    double number = 0;
+    const auto result = std::from_chars(text, end, number);
+    if (result.ec != std::errc() || result.ptr != end) {
+        // Out of range: what the C library makes of it, with its overflow refused.
+        String copy(text, length);
+        errno = 0;
+        const locale_t c = CLocaleScope::CLocale();
+        number = c ? strtod_l(copy.c_str(), nullptr, c) : std::strtod(copy.c_str(), nullptr);
+        if ((number == HUGE_VAL || number == -HUGE_VAL) && errno == ERANGE)
+            return ContextOf(ctx).Fail("numeric (floating point) overflow");
+    }
+    return OnDouble(ctx, number);
 }
 
 int OnString(void* ctx, const unsigned char* text, size_t length) {
     ParseContext& context = ContextOf(ctx);
     JSONValue* v = NewScalar(context);
-    if (!v || !v->SetText(reinterpret_cast<const char*>(text), length))
-        return context.Fail("no memory for the document");
+    // The parser's text lives only as long as the call: the document keeps a copy.
+    const char* copy = v && length <= UINT32_MAX
+                           ? context.mpDocument->mArena.CopyText(reinterpret_cast<const char*>(text), length)
+                           : nullptr;
+    if (!copy) return context.Fail("no memory for the document");
+    v->mKind = eJSONValue_String;
+    v->mpText = copy;
+    v->mLength = static_cast<uint32_t>(length);
     return 1;
 }
 
 int OnMapKey(void* ctx, const unsigned char* key, size_t length) {
     ParseContext& context = ContextOf(ctx);
-    if (!context.mpDocument->mPendingKey.Assign(reinterpret_cast<const char*>(key), length))
-        return context.Fail("no memory for the document");
+    JSONDocument& document = *context.mpDocument;
+    const char* text = reinterpret_cast<const char*>(key);
+    uint64_t number = 0;
+    if (JSONKey::ParseNumber(text, length, number)) {
+        document.mPendingKey.SetNumber(number);
+    } else if (length == 11 && std::memcmp(text, JSONDocument::kStreamDataKey, 11) == 0) {
+        document.mPendingKey.SetText(JSONDocument::kStreamDataKey, 11);
+    } else {
+        const char* copy = length <= UINT32_MAX ? document.mArena.CopyText(text, length) : nullptr;
+        if (!copy) return context.Fail("no memory for the document");
+        document.mPendingKey.SetText(copy, static_cast<uint32_t>(length));
+    }
     return 1;
 }
 
@@ -390,12 +551,10 @@ int Push(ParseContext& context, JSONNode* next, bool streamData) {
 bool ChildFor(JSONDocument& document, JSONNode*& next) {
     JSONNode* current = document.mpCurrent;
     next = current;
-    if (current->mbArray) {
-        char key[24];
-        const uint32_t length = JSONElementKey(int64_t(current->mChildCount) + 1, key);
-        next = current->NewChild(key, length, 0);
-    } else if (!document.mPendingKey.IsEmpty()) {
-        next = current->NewChild(document.mPendingKey.Data(), document.mPendingKey.Length(), 0);
+    if (current->mbArray || !document.mPendingKey.IsEmpty()) {
+        JSONKey key;
+        KeyOfNewChild(document, current, key);
+        next = document.NewChild(current, key, 0);
     }
     return next != nullptr;
 }
@@ -445,7 +604,7 @@ int OnEndArray(void* ctx) {
 }
 
 const yajl_callbacks kParseCallbacks = {
-    &OnNull, &OnBoolean, &OnInteger, &OnDouble, nullptr, &OnString,
+    &OnNull, &OnBoolean, nullptr, nullptr, &OnNumber, &OnString,
     &OnStartMap, &OnMapKey, &OnEndMap, &OnStartArray, &OnEndArray,
 };
 
@@ -457,31 +616,78 @@ void SetError(String& error, const char* format, const char* reason, size_t offs
     }
 }
 
-} // namespace
+// The pieces of a text read through a ReadTextFn.
+constexpr uint32_t kParsePiece = 0x10000;
 
-bool JSONDocument::Parse(const void* text, size_t length, String& error) {
-    ClearTree();
+// Where the parser's pieces come from: the next piece and its length (0 at the end, -1 when the text
+// cannot be read).
+struct PieceSource {
+    int64_t (*mNext)(PieceSource& source, const unsigned char*& piece);
+    // A text in memory: one piece.
+    const unsigned char* mpText = nullptr;
+    size_t mLength = 0;
+    // A text read piece by piece into a buffer.
+    JSONDocument::ReadTextFn mRead = nullptr;
+    void* mpReadContext = nullptr;
+    char* mpBuffer = nullptr;
+};
+
+int64_t NextMemoryPiece(PieceSource& source, const unsigned char*& piece) {
+    piece = source.mpText;
+    const size_t length = source.mLength;
+    source.mLength = 0;
+    return static_cast<int64_t>(std::min<size_t>(length, INT64_MAX));
+}
+
+int64_t NextReadPiece(PieceSource& source, const unsigned char*& piece) {
+    piece = reinterpret_cast<const unsigned char*>(source.mpBuffer);
+    const int64_t n = source.mRead(source.mpReadContext, source.mpBuffer, kParsePiece);
+    return n > int64_t(kParsePiece) ? -1 : n;
+}
+
+bool RunParser(JSONDocument& document, PieceSource& source, String& error) {
     ParseContext* context = EngineNew<ParseContext>();
     if (!context) {
-        SetError(error, "%s (%zu bytes)", "no memory to parse the document", length);
+        SetError(error, "%s (%zu bytes)", "no memory to parse the document", sizeof(ParseContext));
         return false;
     }
-    context->mpDocument = this;
+    context->mpDocument = &document;
 
     CLocaleScope locale; // yajl parses numbers with the C library
     bool ok = false;
     if (yajl_handle parser = yajl_alloc(&kParseCallbacks, &gYajlAlloc, context)) {
         yajl_config(parser, yajl_allow_comments, 1);
         yajl_config(parser, yajl_dont_validate_strings, 1);
-        const auto* bytes = static_cast<const unsigned char*>(text);
-        yajl_status status = yajl_parse(parser, bytes, length);
-        const size_t consumed = yajl_get_bytes_consumed(parser);
-        if (status == yajl_status_ok) status = yajl_complete_parse(parser);
-        ok = status == yajl_status_ok;
-        if (!ok && context->mpFailure) {
+        yajl_status status = yajl_status_ok;
+        bool readFailed = false;
+        size_t offset = 0;   // bytes handed to the parser before the current piece
+        size_t consumed = 0; // where the parser stopped
+        const unsigned char* piece = nullptr;
+        size_t pieceLength = 0;
+        for (;;) {
+            const int64_t n = source.mNext(source, piece);
+            if (n < 0) {
+                readFailed = true;
+                break;
+            }
+            if (n == 0) break;
+            pieceLength = size_t(n);
+            status = yajl_parse(parser, piece, pieceLength);
+            consumed = offset + yajl_get_bytes_consumed(parser);
+            if (status != yajl_status_ok) break;
+            offset += pieceLength;
+        }
+        if (!readFailed && status == yajl_status_ok) {
+            status = yajl_complete_parse(parser);
+            if (status != yajl_status_ok) consumed = offset;
+        }
+        ok = !readFailed && status == yajl_status_ok;
+        if (readFailed) {
+            SetError(error, "%s (at byte %zu)", "the text could not be read", offset);
+        } else if (!ok && context->mpFailure) {
             SetError(error, "%s (at byte %zu)", context->mpFailure, consumed);
         } else if (!ok) {
-            unsigned char* message = yajl_get_error(parser, 0, bytes, length);
+            unsigned char* message = yajl_get_error(parser, 0, piece, pieceLength);
             String reason = message ? reinterpret_cast<const char*>(message) : "parse error";
             if (message) yajl_free_error(parser, message);
             while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
@@ -489,11 +695,41 @@ bool JSONDocument::Parse(const void* text, size_t length, String& error) {
         }
         yajl_free(parser);
     } else {
-        SetError(error, "%s (%zu bytes)", "no memory to parse the document", length);
+        SetError(error, "%s (%zu bytes)", "no memory to parse the document", size_t(0));
     }
     EngineDelete(context);
+    return ok;
+}
 
-    if (!ok) {
+} // namespace
+
+bool JSONDocument::Parse(const void* text, size_t length, String& error) {
+    ClearTree();
+    PieceSource source;
+    source.mNext = &NextMemoryPiece;
+    source.mpText = static_cast<const unsigned char*>(text);
+    source.mLength = length;
+    return FinishParse(RunParser(*this, source, error));
+}
+
+bool JSONDocument::Parse(ReadTextFn read, void* readContext, String& error) {
+    ClearTree();
+    PieceSource source;
+    source.mNext = &NextReadPiece;
+    source.mRead = read;
+    source.mpReadContext = readContext;
+    source.mpBuffer = static_cast<char*>(EngineHeap::Alloc(kParsePiece, 16));
+    if (!source.mpBuffer) {
+        SetError(error, "%s (%zu bytes)", "no memory to parse the document", size_t(kParsePiece));
+        return false;
+    }
+    const bool parsed = RunParser(*this, source, error);
+    EngineHeap::Free(source.mpBuffer);
+    return FinishParse(parsed);
+}
+
+bool JSONDocument::FinishParse(bool parsed) {
+    if (!parsed) {
         ClearTree();
         return false;
     }
@@ -558,7 +794,7 @@ public:
     void PutValue(const JSONValue& value) {
         switch (value.mKind) {
             case eJSONValue_Raw:
-                PutBase64(value.mpRawBytes, value.mRawSize);
+                PutBase64(value.mpRawBytes, value.mLength);
                 break;
             case eJSONValue_String:
                 PutString(value.Text().data(), value.Text().size());
@@ -609,7 +845,10 @@ public:
     // or its bracket, its raw values in a versioned document, and a comma before its children.
     bool OpenNode(const JSONNode& node) {
         if (!node.mKey.IsEmpty() && node.mpParent && !node.mpParent->mbArray) {
-            PutString(node.mKey.Data(), node.mKey.Length());
+            char digits[JSONKey::kNumberTextSize];
+            const char* key = nullptr;
+            const uint32_t length = node.mKey.GetText(digits, key);
+            PutString(key, length);
             Put(':');
         }
         if (node.mValueCount == 1 && node.mChildCount == 0 && !node.mKey.IsEmpty()) {

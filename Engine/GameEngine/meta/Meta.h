@@ -142,6 +142,16 @@ struct MetaMemberStreamTable {
     MetaOperationFn mStreamFn = nullptr;
     MetaOperationFn mFinishFn = nullptr;
     MetaMemberEntry* mpMember = nullptr;
+    // What a walk would otherwise look up on the member: its offset and whether it is stored in a block.
+    int32_t mOffset = 0;
+    bool mbBlocked = false;
+    // mStreamFn is the stream's own bool value, without a block.
+    bool mbPlainBool = false;
+    // mStreamFn is the stream's own text value, in a block of its own.
+    bool mbBlockedText = false;
+    // A number that mStreamFn stores as its own bytes, without a block: their count (1, 2, 4 or 8), so a
+    // walk may move it without the call; 0 for any other member.
+    uint32_t mPlainSize = 0;
 };
 
 // The reflection of one type. Compiled types have a static record built by their getter

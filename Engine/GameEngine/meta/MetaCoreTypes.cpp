@@ -1,6 +1,7 @@
 #include "GameEngine/meta/MetaCoreTypes.h"
 
 #include "GameEngine/core/Crc.h"
+#include "GameEngine/meta/MetaCountedPtr.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStateChecksum.h"
@@ -54,6 +55,11 @@ int32_t DebugStringParse(void* object, MetaClassDescription*, MetaMemberEntry*, 
 int32_t AnswerOne(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return eMetaOp_Succeed; }
 
 } // namespace
+
+// No members and no operations: only the flag, so that every walk passes counted pointers by.
+void MetaTypeSetUp<Ptr<PtrBase>>::Describe(MetaTypeBuilder<Ptr<PtrBase>>& b) { b.AddFlags(MetaFlag_NotSerialized); }
+
+template MetaClassDescription* TypeDescriptionOf<Ptr<PtrBase>>();
 
 void MetaTypeSetUp<DebugString>::Describe(MetaTypeBuilder<DebugString>& b) {
     b.Operation(MetaOperation_StreamMembers, &DebugStringStream)

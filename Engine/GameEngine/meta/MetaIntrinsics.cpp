@@ -108,6 +108,12 @@ template <class T, bool (MetaStream::*Value)(T*)>
 int32_t StreamValue(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     auto* stream = static_cast<MetaStream*>(userData);
     if (!object || !stream) return eMetaOp_Fail;
+    // Numbers store their bytes as they are: one that fits the stream's buffer moves without the value call.
+    if constexpr (std::is_same_v<T, bool>) {
+        if (stream->BufferedBool(static_cast<bool*>(object))) return eMetaOp_Succeed;
+    } else if constexpr (std::is_arithmetic_v<T>) {
+        if (stream->BufferedValue(static_cast<T*>(object))) return eMetaOp_Succeed;
+    }
     // A value the stream could not transfer whole fails: the stream holds the error.
     return (stream->*Value)(static_cast<T*>(object)) ? eMetaOp_Succeed : eMetaOp_Fail;
 }
@@ -425,6 +431,14 @@ bool MetaIsIntrinsicNumberStream(const MetaClassDescription* type, MetaOperation
     for (const Entry& entry : kNumbers)
         if (entry.mpType == type) return fn && entry.mFn == fn;
     return false;
+}
+
+bool MetaIsIntrinsicBoolStream(const MetaClassDescription* type, MetaOperationFn fn) {
+    return type && type == TypeDescriptionOf<bool>() && fn == &StreamValue<bool, &MetaStream::ValueBool>;
+}
+
+bool MetaIsIntrinsicStringStream(const MetaClassDescription* type, MetaOperationFn fn) {
+    return type && type == TypeDescriptionOf<String>() && fn == &StreamValue<String, &MetaStream::ValueString>;
 }
 
 void MetaInstallIntrinsicFormatOps() {

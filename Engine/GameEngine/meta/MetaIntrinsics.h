@@ -81,6 +81,10 @@ void MetaInstallIntrinsicStreamOps();  // id 74: the stream's value function of 
 // True when fn is the intrinsic id 74 of a number type (its value's little-endian bytes, no block): what
 // a run of such values may be streamed as in one transfer.
 bool MetaIsIntrinsicNumberStream(const MetaClassDescription* type, MetaOperationFn fn);
+// True when fn is the intrinsic id 74 of bool (MetaStream::ValueBool, no block).
+bool MetaIsIntrinsicBoolStream(const MetaClassDescription* type, MetaOperationFn fn);
+// True when fn is the intrinsic id 74 of String (MetaStream::ValueString).
+bool MetaIsIntrinsicStringStream(const MetaClassDescription* type, MetaOperationFn fn);
 void MetaInstallIntrinsicFormatOps();  // id 23: to text
 void MetaInstallIntrinsicParseOps();   // id 10: from text
 void MetaInstallIntrinsicEqualsOps();  // id 9

@@ -52,3 +52,26 @@ template <class T>
 constexpr const MetaLifetimeTable* MetaLifetimeOf() {
     return &MetaLifetime<T>::kTable;
 }
+
+// The sixth slot of a polymorphic type whose objects answer their own description and the address of their
+// most derived object through virtual functions (GetMetaClassDescription, GetObjectPointer): replaces the
+// object pointer and the description by those and answers the description. A null object changes nothing.
+template <class T>
+MetaClassDescription* MetaCastToConcreteVirtual(void** object, MetaClassDescription** type) {
+    if (!object || !*object || !type) return nullptr;
+    T* typed = static_cast<T*>(*object);
+    MetaClassDescription* concrete = typed->GetMetaClassDescription();
+    *object = typed->GetObjectPointer();
+    *type = concrete;
+    return concrete;
+}
+
+// The engine's lifetime pattern of such a type, with the sixth slot filled.
+template <class T>
+struct MetaLifetimeVirtual {
+    using Base = MetaLifetime<T>;
+    static constexpr MetaLifetimeTable kTable{
+        Base::kTable.mNew,           Base::kTable.mDelete,  Base::kTable.mConstruct,
+        Base::kTable.mCopyConstruct, Base::kTable.mDestroy, &MetaCastToConcreteVirtual<T>,
+    };
+};

@@ -5,6 +5,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
 
@@ -47,12 +48,17 @@ MetaOperationFn FinishFnOf(const MetaClassDescription* type) {
     return fn ? fn : &MetaDefaultStreamFinish;
 }
 
+MetaMemberStreamTable* BuildMemberStreamTable(MetaClassDescription* type, bool& built);
+
 // The type's table, built on first use. Null with `built` true: no serialized member; null with `built`
 // false: the table could not be allocated, which must not pass for an object without members.
-MetaMemberStreamTable* TakeMemberStreamTable(MetaClassDescription* type, bool& built) {
+inline MetaMemberStreamTable* TakeMemberStreamTable(MetaClassDescription* type, bool& built) {
     built = true;
     if (MetaMemberStreamTable* table = type->mpMemberStreamTable.load(std::memory_order_acquire)) return table;
+    return BuildMemberStreamTable(type, built);
+}
 
+MetaMemberStreamTable* BuildMemberStreamTable(MetaClassDescription* type, bool& built) {
     uint64_t count = 0;
     for (const MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember)
         if (IsSerialized(m)) ++count;
@@ -67,8 +73,16 @@ MetaMemberStreamTable* TakeMemberStreamTable(MetaClassDescription* type, bool& b
     }
     auto* table = static_cast<MetaMemberStreamTable*>(block);
     MetaMemberStreamTable* entry = table;
-    for (MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember)
-        if (IsSerialized(m)) new (entry++) MetaMemberStreamTable{StreamFnOf(m->mpType), FinishFnOf(m->mpType), m};
+    for (MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember) {
+        if (!IsSerialized(m)) continue;
+        const MetaOperationFn stream = StreamFnOf(m->mpType);
+        const bool blocked = IsBlocked(m);
+        const uint32_t plainSize = !blocked && MetaIsIntrinsicNumberStream(m->mpType, stream) ? m->mpType->mSize : 0;
+        const bool plainBool = !blocked && MetaIsIntrinsicBoolStream(m->mpType, stream);
+        const bool blockedText = blocked && MetaIsIntrinsicStringStream(m->mpType, stream);
+        new (entry++) MetaMemberStreamTable{stream,    FinishFnOf(m->mpType), m,        m->mOffset,
+                                            blocked,   plainBool,             blockedText, plainSize};
+    }
     new (entry) MetaMemberStreamTable{};
 
     // Several threads may build at once: the first to install wins, the others give theirs back.
@@ -89,11 +103,14 @@ SerializedVersionInfo* VersionInfoOf(MetaClassDescription* type, MetaStream* str
     return info;
 }
 
-// The structure scope of one object: named after the member it was reached through, else anonymous.
+// The structure scope of one object: named after the member it was reached through, else anonymous. A
+// stream that uses its own operations ignores structure calls, so none is made.
 class ObjectScope {
 public:
     ObjectScope(MetaStream* stream, void* object, const MetaMemberEntry* member) : mpStream(stream) {
-        if (member && member->mName) {
+        if (stream->UsesOwnOperations()) {
+            mbSilent = true;
+        } else if (member && member->mName) {
             mpName = member->mName;
             stream->EnterNamedObject(mpName, 0);
         } else {
@@ -101,6 +118,8 @@ public:
         }
     }
     ~ObjectScope() {
+        if (mbSilent)
+            return;
         if (mpName)
             mpStream->LeaveNamedObject(mpName);
         else
@@ -113,6 +132,7 @@ private:
     MetaStream* mpStream;
     const char* mpName = nullptr;
     int32_t mToken = 0;
+    bool mbSilent = false;
 };
 
 // The running layout: every serialized member in member order.
@@ -124,15 +144,34 @@ int32_t StreamMatchingLayout(char* object, MetaClassDescription* type, MetaStrea
                        StreamNameOf(stream));
         return eMetaOp_Fail;
     }
-    for (const MetaMemberStreamTable* e = table; e && e->mpMember; ++e) {
+    if (!table) return eMetaOp_Succeed;
+    if (stream->UsesOwnOperations()) {
+        // The binary stream ignores the structure calls, and a number or bool that fits its buffer moves as
+        // its own operation would move it.
+        for (const MetaMemberStreamTable* e = table; e->mpMember; ++e) {
+            char* field = object + e->mOffset;
+            if (e->mPlainSize != 0) {
+                if (stream->BufferedBytes(field, e->mPlainSize)) continue;
+            } else if (e->mbPlainBool) {
+                if (stream->BufferedBool(reinterpret_cast<bool*>(field))) continue;
+            } else if (e->mbBlockedText) {
+                if (stream->BufferedBlockedString(reinterpret_cast<String*>(field))) continue;
+            }
+            if (e->mbBlocked) stream->EnterBlock();
+            const int32_t result = e->mStreamFn(field, e->mpMember->mpType, e->mpMember, stream);
+            if (e->mbBlocked) stream->LeaveBlock();
+            if (result != eMetaOp_Succeed) return result;
+        }
+        return eMetaOp_Succeed;
+    }
+    for (const MetaMemberStreamTable* e = table; e->mpMember; ++e) {
         MetaMemberEntry* m = e->mpMember;
-        const bool blocked = IsBlocked(m);
-        if (blocked) stream->EnterBlock();
+        if (e->mbBlocked) stream->EnterBlock();
         stream->EnterNamedObject(m->mName, 0);
-        const int32_t result = e->mStreamFn(object + m->mOffset, m->mpType, m, stream);
+        const int32_t result = e->mStreamFn(object + e->mOffset, m->mpType, m, stream);
         stream->LeaveNamedObject(m->mName);
         // The block is closed even when the member failed, so the stream's block stack stays balanced.
-        if (blocked) stream->LeaveBlock();
+        if (e->mbBlocked) stream->LeaveBlock();
         if (result != eMetaOp_Succeed) return result;
     }
     return eMetaOp_Succeed;

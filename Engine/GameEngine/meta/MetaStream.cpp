@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 namespace {
 
@@ -39,6 +40,7 @@ void MetaStream::Section::Reset() {
     mbCompressed = false;
     mFillStart = 0;
     mFillEnd = 0;
+    mPending = 0;
 }
 
 MetaStream::MetaStream() : MetaStream(GetDefaultBlowfish()) {}
@@ -61,6 +63,7 @@ void MetaStream::SetName(const ResourceAddress& name) {
 const Symbol* MetaStream::StreamName() { return mbHasName ? &mNameSymbol : nullptr; }
 
 bool MetaStream::PushContext() {
+    ForgetBufferedSection();
     Context* context = EngineNew<Context>();
     if (!context) return false;
     try {
@@ -73,6 +76,7 @@ bool MetaStream::PushContext() {
 }
 
 void MetaStream::PopContext() {
+    ForgetBufferedSection();
     if (mContexts.empty()) return;
     EngineDelete(mContexts.back());
     mContexts.pop_back();
@@ -97,6 +101,7 @@ MetaStream::Section* MetaStream::CurrentSection() {
 }
 
 bool MetaStream::SelectSection(int32_t index) {
+    ForgetBufferedSection();
     Context* context = TopContext();
     if (!context || index < 0 || index >= eMetaSection_Count) return false;
     Section& section = context->mSections[index];
@@ -111,6 +116,7 @@ bool MetaStream::SelectSection(int32_t index) {
         section.mSize = 0;
         section.mWindowPosition = 0;
         section.mFillStart = section.mFillEnd = 0;
+        section.mPending = 0;
     }
     if (!section.mpStream) return false;
     context->mCurrentSection = index;
@@ -118,6 +124,7 @@ bool MetaStream::SelectSection(int32_t index) {
 }
 
 bool MetaStream::LayOutSections(Context& context, uint64_t headerEnd, bool keepDebug) {
+    ForgetBufferedSection();
     const Ptr<DataStream> file = context.mSections[eMetaSection_Header].mpStream;
     if (!file) return false;
     const uint64_t fileSize = file->GetSize();
@@ -181,6 +188,7 @@ bool MetaStream::Open(const Ptr<DataStream>& stream, int32_t mode, const bool* c
     mbReadFailed = false;
     mbWriteFailed = false;
     mMode = mode;
+    mbOwnOperations = typeid(*this) == typeid(MetaStream);
     SetName(stream->GetResourceAddress());
     if (!PushContext()) return false;
     Context& context = *TopContext();
@@ -192,6 +200,7 @@ bool MetaStream::Open(const Ptr<DataStream>& stream, int32_t mode, const bool* c
         if (!ReadHeader(context, stream, info.mSize, missing) || missing != 0) return false;
         if (!LayOutSections(context, context.mSections[eMetaSection_Header].mSize, false)) return false;
         context.mCurrentSection = eMetaSection_Default;
+        ForgetBufferedSection();
         return true;
     }
 
@@ -206,6 +215,7 @@ bool MetaStream::OpenForWrite(const ResourceAddress& name, const bool* compress)
     mbReadFailed = false;
     mbWriteFailed = false;
     mMode = eMetaStream_Write;
+    mbOwnOperations = typeid(*this) == typeid(MetaStream);
     SetName(name);
     if (!PushContext()) return false;
     TopContext()->mbCompress = compress && *compress;
@@ -215,6 +225,8 @@ bool MetaStream::OpenForWrite(const ResourceAddress& name, const bool* compress)
 
 void MetaStream::ResetForClose() {
     mMode = eMetaStream_Closed;
+    mbOwnOperations = false;
+    ForgetBufferedSection();
     mbHasName = false;
     mName = ResourceAddress();
     mNameSymbol = Symbol();
@@ -311,7 +323,9 @@ MetaVersionInfo* MetaStream::VersionEntryByHash(uint64_t typeHash) {
 MetaVersionInfo* MetaStream::AddVersionEntry(const SerializedVersionInfo* info) {
     Context* context = TopContext();
     if (!context || !info) return nullptr;
-    if (MetaVersionInfo* entry = VersionEntryByHash(info->mTypeSymbolCrc)) return entry;
+    MetaVersionInfo* entry = mbOwnOperations ? MetaStream::VersionEntryByHash(info->mTypeSymbolCrc)
+                                             : VersionEntryByHash(info->mTypeSymbolCrc);
+    if (entry) return entry;
     try {
         context->mVersionTable.push_back({info->mTypeSymbolCrc, info->mVersionCrc});
     } catch (...) {
@@ -328,6 +342,13 @@ uint32_t MetaStream::ReadBytes(void* destination, uint32_t count) {
     if (!section || !section->mpStream || !destination) {
         ReadError("Read of %u bytes with no section to read from", count);
         return 0;
+    }
+    if (mMode == eMetaStream_Write) {
+        // The buffer holds bytes still to be written: they go to the section's stream before it is read.
+        ForgetBufferedSection();
+        if (!FlushSection(*section, TopContext()->mCurrentSection)) return 0;
+    } else if (mbOwnOperations) {
+        mpReadBuffered = section;
     }
     // Most values are a few bytes that the buffer already holds (buffered bytes lie inside the section).
     if (section->mFillEnd - section->mFillStart >= count) {
@@ -352,13 +373,13 @@ uint32_t MetaStream::ReadBytes(void* destination, uint32_t count) {
         // Large reads go straight into the destination; small ones refill the buffer.
         const uint32_t rest = wanted - delivered;
         DataStreamOp op;
-        if (rest >= kReadBufferSize) {
+        if (rest >= kBufferSize) {
             op.mpBuffer = out + delivered;
             op.mSize = rest;
         } else {
             op.mpBuffer = section->mBuffer;
             op.mSize =
-                static_cast<uint32_t>(std::min<uint64_t>(kReadBufferSize, section->mSize - section->mWindowPosition));
+                static_cast<uint32_t>(std::min<uint64_t>(kBufferSize, section->mSize - section->mWindowPosition));
         }
         op.mOffset = section->mBase + section->mWindowPosition;
         const bool ok = section->mpStream->Read(op);
@@ -394,7 +415,20 @@ uint32_t MetaStream::WriteBytes(const void* source, uint32_t count) {
         WriteError("Write of %u bytes to a stream that is not open for writing", count);
         return 0;
     }
+    // Bytes read ahead while writing (ReadBytes in write mode) are dropped: writing starts at the position.
     section->EmptyBuffer();
+    if (mbOwnOperations) mpWriteBuffered = section;
+    if (count > kBufferSize - section->mPending) {
+        if (!FlushSection(*section, TopContext()->mCurrentSection)) return 0;
+    }
+    if (count <= kBufferSize - section->mPending) {
+        std::memcpy(section->mBuffer + section->mPending, source, count);
+        section->mPending += count;
+        section->mWindowPosition += count;
+        section->mSize = std::max(section->mSize, section->mWindowPosition);
+        return count;
+    }
+    // Larger than the buffer: straight to the section's stream (nothing is pending now).
     DataStreamOp op;
     op.mpBuffer = const_cast<void*>(source);
     op.mSize = count;
@@ -409,11 +443,29 @@ uint32_t MetaStream::WriteBytes(const void* source, uint32_t count) {
     return written;
 }
 
+bool MetaStream::FlushSection(Section& section, int32_t index) {
+    if (section.mPending == 0) return true;
+    const uint32_t count = section.mPending;
+    section.mPending = 0;
+    const uint64_t start = section.mWindowPosition - count;
+    DataStreamOp op;
+    op.mpBuffer = section.mBuffer;
+    op.mSize = count;
+    op.mOffset = section.mBase + start;
+    const bool ok = section.mpStream && section.mpStream->Write(op);
+    const uint32_t written = std::min(op.mTransferred, count);
+    if (ok && written == count) return true;
+    WriteError("Writing %u bytes at offset %" PRIu64 " of the %s section failed after %u bytes", count, start,
+               SectionName(index), written);
+    return false;
+}
+
 void MetaStream::ReadSubStream(Ptr<DataStream>* result, uint64_t count) {
     if (!result) return;
     *result = nullptr;
     Section* section = CurrentSection();
     if (!section || !section->mpStream) return;
+    if (mMode == eMetaStream_Write && !FlushSection(*section, TopContext()->mCurrentSection)) return;
     section->EmptyBuffer();
     const uint64_t position = section->mWindowPosition;
     const uint64_t left = section->mSize > position ? section->mSize - position : 0;
@@ -479,6 +531,8 @@ uint64_t MetaStream::SetStreamPosition(uint64_t position) {
     if (mMode == eMetaStream_Read) {
         MoveReadPosition(*section, position);
     } else if (mMode == eMetaStream_Write) {
+        // Pending bytes belong before the old position.
+        FlushSection(*section, TopContext()->mCurrentSection);
         section->mWindowPosition = position;
         section->mSize = std::max(section->mSize, position);
         section->mFillStart = section->mFillEnd = 0;
@@ -508,25 +562,46 @@ uint64_t MetaStream::ReadLimit(const Section& section) const {
 }
 
 void MetaStream::EnterBlock() {
+    if (Section* section = mpWriteBuffered) {
+        std::vector<uint64_t>& marks = section->mBlockMarks;
+        if (kBufferSize - section->mPending >= 4 && marks.size() < marks.capacity()) {
+            // The placeholder is the position's low word, as the whole path writes it.
+            const uint64_t start = section->mWindowPosition;
+            const uint32_t placeholder = static_cast<uint32_t>(start);
+            std::memcpy(section->mBuffer + section->mPending, &placeholder, 4);
+            section->mPending += 4;
+            section->mWindowPosition += 4;
+            section->mSize = std::max(section->mSize, section->mWindowPosition);
+            marks.push_back(start);
+            return;
+        }
+    }
+    EnterBlockFully();
+}
+
+void MetaStream::EnterBlockFully() {
     Section* section = CurrentSection();
     if (!section || mMode == eMetaStream_Closed) return;
-    try {
-        section->mBlockMarks.reserve(section->mBlockMarks.size() + 1);
-    } catch (...) {
-        // Without a mark the block cannot be balanced: the stream fails from here on.
-        if (mMode == eMetaStream_Read) {
-            ReadError("No memory for another block");
-            MoveReadPosition(*section, section->mSize);
-        } else {
-            WriteError("No memory for another block");
+    std::vector<uint64_t>& marks = section->mBlockMarks;
+    if (marks.size() == marks.capacity()) {
+        try {
+            marks.reserve(std::max<size_t>(8, marks.size() * 2));
+        } catch (...) {
+            // Without a mark the block cannot be balanced: the stream fails from here on.
+            if (mMode == eMetaStream_Read) {
+                ReadError("No memory for another block");
+                MoveReadPosition(*section, section->mSize);
+            } else {
+                WriteError("No memory for another block");
+            }
+            return;
         }
-        return;
     }
 
     const uint64_t start = section->LogicalPosition();
     if (mMode == eMetaStream_Write) {
         uint32_t placeholder = static_cast<uint32_t>(start);
-        ValueU32(&placeholder);
+        if (!BufferedValue(&placeholder)) ValueU32(&placeholder);
         section->mBlockMarks.push_back(start);
         return;
     }
@@ -534,7 +609,7 @@ void MetaStream::EnterBlock() {
     const uint64_t limit = ReadLimit(*section);
     uint32_t size = 0;
     uint64_t end;
-    if (!ValueU32(&size)) {
+    if (!BufferedValue(&size) && !ValueU32(&size)) {
         end = std::max(limit, section->LogicalPosition());
     } else if (size < 4 || start > limit || size > limit - start) {
         ReadError("The block at offset %" PRIu64 " of the %s section has size %u, which does not fit before %" PRIu64,
@@ -547,6 +622,22 @@ void MetaStream::EnterBlock() {
 }
 
 void MetaStream::LeaveBlock() {
+    if (Section* section = mpWriteBuffered) {
+        // A block that ends at the write position with its size word still in the buffer.
+        std::vector<uint64_t>& marks = section->mBlockMarks;
+        const uint64_t end = section->mWindowPosition;
+        const uint64_t pendingStart = end - section->mPending;
+        if (!marks.empty() && marks.back() >= pendingStart && end - marks.back() >= 4) {
+            const uint32_t size = static_cast<uint32_t>(end - marks.back());
+            std::memcpy(section->mBuffer + (marks.back() - pendingStart), &size, 4);
+            marks.pop_back();
+            return;
+        }
+    }
+    LeaveBlockFully();
+}
+
+void MetaStream::LeaveBlockFully() {
     Section* section = CurrentSection();
     if (!section || section->mBlockMarks.empty()) return;
     const uint64_t mark = section->mBlockMarks.back();
@@ -560,6 +651,12 @@ void MetaStream::LeaveBlock() {
             return;
         }
         uint32_t word = static_cast<uint32_t>(size);
+        // A size word still in the buffer is filled in there.
+        const uint64_t pendingStart = section->mWindowPosition - section->mPending;
+        if (mbOwnOperations && mark >= pendingStart && end == section->mWindowPosition && end - mark >= 4) {
+            std::memcpy(section->mBuffer + (mark - pendingStart), &word, 4);
+            return;
+        }
         SetStreamPosition(mark);
         ValueU32(&word);
         SetStreamPosition(end);
@@ -605,7 +702,6 @@ void MetaStream::MarkArray() {}
 
 template <class T>
 bool MetaStream::ValueScalar(T* value) {
-    if (!value) return false;
     if (mMode == eMetaStream_Read) {
         // Read aside first: a value cut short keeps what it held.
         T read;
@@ -621,34 +717,105 @@ bool MetaStream::ValueScalar(T* value) {
     return false;
 }
 
-bool MetaStream::ValueFloat(float* value) { return ValueScalar(value); }
-bool MetaStream::ValueDouble(double* value) { return ValueScalar(value); }
-bool MetaStream::Value32(int32_t* value) { return ValueScalar(value); }
-bool MetaStream::ValueU32(uint32_t* value) { return ValueScalar(value); }
-bool MetaStream::Value8(int8_t* value) { return ValueScalar(value); }
-bool MetaStream::ValueU8(uint8_t* value) { return ValueScalar(value); }
-bool MetaStream::Value16(int16_t* value) { return ValueScalar(value); }
-bool MetaStream::ValueU16(uint16_t* value) { return ValueScalar(value); }
-bool MetaStream::ValueLong(int32_t* value) { return ValueScalar(value); }
-bool MetaStream::ValueULong(uint32_t* value) { return ValueScalar(value); }
-bool MetaStream::Value64(int64_t* value) { return ValueScalar(value); }
-bool MetaStream::ValueU64(uint64_t* value) { return ValueScalar(value); }
+template bool MetaStream::ValueScalar(float*);
+template bool MetaStream::ValueScalar(double*);
+template bool MetaStream::ValueScalar(int8_t*);
+template bool MetaStream::ValueScalar(uint8_t*);
+template bool MetaStream::ValueScalar(int16_t*);
+template bool MetaStream::ValueScalar(uint16_t*);
+template bool MetaStream::ValueScalar(int32_t*);
+template bool MetaStream::ValueScalar(uint32_t*);
+template bool MetaStream::ValueScalar(int64_t*);
+template bool MetaStream::ValueScalar(uint64_t*);
 
 bool MetaStream::ValueString(String* value) {
     if (!value) return false;
+    // A text whose length word and bytes fit the buffer (or are all in it) moves with one copy; buffered
+    // bytes lie inside the section, so such a length is never beyond what is left.
+    if (Section* section = mpReadBuffered) {
+        const uint32_t held = section->mFillEnd - section->mFillStart;
+        uint32_t length = 0;
+        if (held >= 4) std::memcpy(&length, section->mBuffer + section->mFillStart, 4);
+        if (held >= 4 && length <= held - 4) {
+            const char* text = reinterpret_cast<const char*>(section->mBuffer + section->mFillStart + 4);
+            section->mFillStart += 4 + length;
+            try {
+                value->assign(text, length);
+            } catch (...) {
+                ReadError("No memory for a text of %u bytes", length);
+                return false;
+            }
+            return true;
+        }
+    } else if (Section* section = mpWriteBuffered) {
+        if (section->mPending <= kBufferSize - 4 && value->size() <= kBufferSize - 4 - section->mPending) {
+            const uint32_t length = static_cast<uint32_t>(value->size());
+            std::memcpy(section->mBuffer + section->mPending, &length, 4);
+            std::memcpy(section->mBuffer + section->mPending + 4, value->data(), length);
+            section->mPending += 4 + length;
+            section->mWindowPosition += 4 + length;
+            section->mSize = std::max(section->mSize, section->mWindowPosition);
+            return true;
+        }
+    }
+    return ValueStringFully(value);
+}
+
+bool MetaStream::BufferedBlockedString(String* value) {
+    if (Section* section = mpReadBuffered) {
+        const uint32_t held = section->mFillEnd - section->mFillStart;
+        if (held < 8) return false;
+        uint32_t words[2];
+        std::memcpy(words, section->mBuffer + section->mFillStart, 8);
+        const uint32_t size = words[0], length = words[1];
+        if (length > held - 8 || size != 8 + length) return false;
+        const std::vector<uint64_t>& marks = section->mBlockMarks;
+        if (!marks.empty() && section->LogicalPosition() + size > marks.back()) return false;
+        try {
+            value->assign(reinterpret_cast<const char*>(section->mBuffer + section->mFillStart + 8), length);
+        } catch (...) {
+            return false; // the whole path reports it
+        }
+        section->mFillStart += size;
+        return true;
+    }
+    if (Section* section = mpWriteBuffered) {
+        const size_t length = value->size();
+        const uint32_t pending = section->mPending;
+        if (pending > kBufferSize - 8 || length > kBufferSize - 8 - pending) return false;
+        const uint32_t words[2] = {static_cast<uint32_t>(8 + length), static_cast<uint32_t>(length)};
+        std::memcpy(section->mBuffer + pending, words, 8);
+        std::memcpy(section->mBuffer + pending + 8, value->data(), length);
+        section->mPending = static_cast<uint32_t>(pending + 8 + length);
+        section->mWindowPosition += 8 + length;
+        section->mSize = std::max(section->mSize, section->mWindowPosition);
+        return true;
+    }
+    return false;
+}
+
+bool MetaStream::ValueStringFully(String* value) {
     if (mMode == eMetaStream_Write) {
         if (value->size() > UINT32_MAX) {
             WriteError("A text of %zu bytes is too long to store", value->size());
             return false;
         }
         uint32_t length = static_cast<uint32_t>(value->size());
-        if (!ValueULong(&length)) return false;
-        return length == 0 || WriteBytes(value->data(), length) == length;
+        if (!BufferedValue(&length) && !ValueULong(&length)) return false;
+        if (length == 0) return true;
+        if (Section* section = mpWriteBuffered; section && length <= kBufferSize - section->mPending) {
+            std::memcpy(section->mBuffer + section->mPending, value->data(), length);
+            section->mPending += length;
+            section->mWindowPosition += length;
+            section->mSize = std::max(section->mSize, section->mWindowPosition);
+            return true;
+        }
+        return WriteBytes(value->data(), length) == length;
     }
     if (mMode != eMetaStream_Read) return false;
 
     uint32_t length = 0;
-    if (!ValueULong(&length)) return false;
+    if (!BufferedValue(&length) && !ValueULong(&length)) return false;
     Section* section = CurrentSection();
     const uint64_t position = section->LogicalPosition();
     const uint64_t left = section->mSize > position ? section->mSize - position : 0;
@@ -661,6 +828,18 @@ bool MetaStream::ValueString(String* value) {
     }
     if (length == 0) {
         value->clear();
+        return true;
+    }
+    if (mbOwnOperations && section->mFillEnd - section->mFillStart >= length) {
+        // The text is in the buffer: no copy aside.
+        const char* text = reinterpret_cast<const char*>(section->mBuffer + section->mFillStart);
+        section->mFillStart += length;
+        try {
+            value->assign(text, length);
+        } catch (...) {
+            ReadError("No memory for a text of %u bytes", length);
+            return false;
+        }
         return true;
     }
     TempBuffer buffer;
@@ -723,8 +902,8 @@ bool MetaStream::ValueBool(bool* value) {
     uint8_t held;
     std::memcpy(&held, value, 1);
     uint8_t c = held ? '1' : '0';
-    if (mMode == eMetaStream_Write) return WriteBytes(&c, 1) == 1;
-    if (ReadBytes(&c, 1) != 1) return false;
+    if (mMode == eMetaStream_Write) return BufferedValue(&c) || WriteBytes(&c, 1) == 1;
+    if (!BufferedValue(&c) && ReadBytes(&c, 1) != 1) return false;
     if (c == '0' || c == '1') {
         *value = c == '1';
         return true;
@@ -767,6 +946,7 @@ bool MetaStream::BeginNestedStream() {
     if (!ReadHeader(context, nested, left, missing) || missing != 0) return false;
     if (!LayOutSections(context, context.mSections[eMetaSection_Header].mSize, true)) return false;
     context.mCurrentSection = eMetaSection_Default;
+    ForgetBufferedSection();
     return true;
 }
 
@@ -781,7 +961,7 @@ void MetaStream::EndNestedStream() {
             CompressSections(nested);
             WriteHeader(nested);
         }
-        if (!mbWriteFailed && outer.mpStream) {
+        if (!mbWriteFailed && outer.mpStream && FlushSection(outer, below.mCurrentSection)) {
             outer.EmptyBuffer();
             for (Section& section : nested.mSections) {
                 if (section.mSize == 0 || !section.mpStream) continue;

@@ -10,6 +10,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 struct MetaClassDescription;
@@ -61,6 +62,12 @@ enum MetaStreamSectionIndex : int32_t {
 // it was, make the value operation answer false and add an error to the stream's error list. Nothing is
 // allocated for a length that the bytes left in the section cannot hold.
 //
+// Each section buffers: reading takes its bytes from the section's stream kBufferSize at a time, and
+// writing gathers small writes and hands them to the section's stream when the buffer is full, before the
+// position moves, and before anything uses the section's stream itself (nested streams, compression, the
+// header, close). A failure of the section's stream shows when the bytes are handed over: an error of the
+// stream, and Close writes nothing, as for a write that fails at once.
+//
 // The byte layout of a whole file (header, version table, section sizes) is read and written by
 // ReadHeader, WriteHeader and CompressSections.
 class MetaStream {
@@ -70,7 +77,9 @@ public:
     using MemberHandlerFn = bool (*)(MetaStream* stream, const SerializedVersionInfo::MemberDesc* member,
                                      void* userData);
 
-    static constexpr uint32_t kReadBufferSize = 512;
+    // Each section's buffer: bytes read ahead of the position when reading, bytes not yet handed to the
+    // section's stream when writing.
+    static constexpr uint32_t kBufferSize = 4096;
     // The format version of every stream written.
     static constexpr int32_t kCurrentVersion = 5;
     // Growth step of the memory streams that hold sections while writing.
@@ -82,13 +91,15 @@ public:
         uint64_t mBase = 0;          // offset of the section's first byte in mpStream
         uint64_t mSize = 0;          // reading: bytes held; writing: highest position written
         uint64_t mWindowPosition = 0; // just past the bytes in the read buffer; writing: the write position
+                                      // (the pending bytes end there)
         uint64_t mStoredSize = 0;    // bytes the section occupies in the file
         std::vector<uint64_t> mBlockMarks; // reading: block ends; writing: positions of the size words
         bool mbCreateOnWrite = true;
         bool mbCompressed = false;
         uint32_t mFillStart = 0;
         uint32_t mFillEnd = 0;
-        uint8_t mBuffer[kReadBufferSize];
+        uint32_t mPending = 0; // writing: bytes at the start of mBuffer that the section's stream does not hold yet
+        uint8_t mBuffer[kBufferSize];
 
         uint64_t LogicalPosition() const { return mWindowPosition - (mFillEnd - mFillStart); }
         void EmptyBuffer() {
@@ -209,18 +220,18 @@ public:
     // Little-endian, IEEE 754. True when the value was transferred whole; when a read fails the value
     // keeps what it held.
 
-    virtual bool ValueFloat(float* value);
-    virtual bool ValueDouble(double* value);
-    virtual bool Value32(int32_t* value);
-    virtual bool ValueU32(uint32_t* value);
-    virtual bool Value8(int8_t* value);
-    virtual bool ValueU8(uint8_t* value);
-    virtual bool Value16(int16_t* value);
-    virtual bool ValueU16(uint16_t* value);
-    virtual bool ValueLong(int32_t* value);
-    virtual bool ValueULong(uint32_t* value);
-    virtual bool Value64(int64_t* value);
-    virtual bool ValueU64(uint64_t* value);
+    virtual bool ValueFloat(float* value) { return value && (BufferedValue(value) || ValueScalar(value)); }
+    virtual bool ValueDouble(double* value) { return value && (BufferedValue(value) || ValueScalar(value)); }
+    virtual bool Value32(int32_t* value) { return value && (BufferedValue(value) || ValueScalar(value)); }
+    virtual bool ValueU32(uint32_t* value) { return value && (BufferedValue(value) || ValueScalar(value)); }
+    virtual bool Value8(int8_t* value) { return value && (BufferedValue(value) || ValueScalar(value)); }
+    virtual bool ValueU8(uint8_t* value) { return value && (BufferedValue(value) || ValueScalar(value)); }
+    virtual bool Value16(int16_t* value) { return value && (BufferedValue(value) || ValueScalar(value)); }
+    virtual bool ValueU16(uint16_t* value) { return value && (BufferedValue(value) || ValueScalar(value)); }
+    virtual bool ValueLong(int32_t* value) { return value && (BufferedValue(value) || ValueScalar(value)); }
+    virtual bool ValueULong(uint32_t* value) { return value && (BufferedValue(value) || ValueScalar(value)); }
+    virtual bool Value64(int64_t* value) { return value && (BufferedValue(value) || ValueScalar(value)); }
+    virtual bool ValueU64(uint64_t* value) { return value && (BufferedValue(value) || ValueScalar(value)); }
     // A 32-bit length, then the bytes (no terminator).
     virtual bool ValueString(String* value);
     // The 64-bit CRC; the text is never written, and whatever text an older file holds is skipped.
@@ -229,6 +240,44 @@ public:
     virtual bool ValueBool(bool* value);
     // ReadBytes in read mode, WriteBytes otherwise; true when all bytes were transferred.
     virtual bool RawBytes(void* buffer, uint32_t count);
+
+    // The inline part of the plain values: a value that fits what the current section's buffer holds (reading)
+    // or has room for (writing) moves with one copy. False, with nothing moved, when the ordinary path must
+    // run: the buffer is short, or the stream is not a plain binary stream (UsesOwnOperations).
+    template <class T>
+    bool BufferedValue(T* value) {
+        static_assert(sizeof(T) <= 8, "a plain value");
+        return BufferedCopy<sizeof(T)>(value);
+    }
+    // The same for a bool ('1' or '0'); reading takes only those two characters here.
+    bool BufferedBool(bool* value) {
+        if (Section* section = mpReadBuffered) {
+            if (section->mFillStart == section->mFillEnd) return false;
+            const uint8_t c = section->mBuffer[section->mFillStart];
+            if (c != '0' && c != '1') return false;
+            ++section->mFillStart;
+            *value = c == '1';
+            return true;
+        }
+        uint8_t held;
+        std::memcpy(&held, value, 1);
+        uint8_t c = held ? '1' : '0';
+        return BufferedCopy<1>(&c);
+    }
+    // The same for a text in a block of its own (the block's size word, the text's length, its bytes), as
+    // EnterBlock, ValueString and LeaveBlock would move it. Reading takes here only a block that holds
+    // exactly the text and lies inside the buffer and the enclosing block.
+    bool BufferedBlockedString(String* value);
+    // The same for the bytes of a plain value of `size` bytes (1, 2, 4 or 8; any other size answers false).
+    bool BufferedBytes(void* bytes, uint32_t size) {
+        switch (size) {
+            case 1: return BufferedCopy<1>(bytes);
+            case 2: return BufferedCopy<2>(bytes);
+            case 4: return BufferedCopy<4>(bytes);
+            case 8: return BufferedCopy<8>(bytes);
+            default: return false;
+        }
+    }
 
     // ---- Nested streams ---------------------------------------------------------------------------------
 
@@ -281,6 +330,9 @@ public:
     Context* TopContext() { return mContexts.empty() ? nullptr : mContexts.back(); }
     Section* CurrentSection();
     const Ptr<Blowfish>& GetCipher() const { return mpCipher; }
+    // True while the stream is open and is a MetaStream itself, not a derived stream: no operation is
+    // replaced, so the structure calls do nothing and walkers of described objects may leave them out.
+    bool UsesOwnOperations() const { return mbOwnOperations; }
     const ResourceAddress& GetName() const { return mName; }
 
     int32_t mStreamVersion = 0; // the format version written, or found when reading
@@ -312,12 +364,43 @@ private:
     void MoveReadPosition(Section& section, uint64_t position);
     // Reading: the end of the innermost block of the section, or its size.
     uint64_t ReadLimit(const Section& section) const;
+    // The plain values' ordinary path (through ReadBytes and WriteBytes).
     template <class T>
     bool ValueScalar(T* value);
+    // Writing: hands the section's pending bytes to its stream; false (an error of the stream) when that
+    // fails. `index` names the section in the message.
+    bool FlushSection(Section& section, int32_t index);
+    // Forgets the buffered section; the next transfer through ReadBytes or WriteBytes finds it again.
+    void ForgetBufferedSection() { mpReadBuffered = mpWriteBuffered = nullptr; }
+
+    template <uint32_t N>
+    bool BufferedCopy(void* bytes) {
+        if (Section* section = mpReadBuffered) {
+            if (section->mFillEnd - section->mFillStart < N) return false;
+            std::memcpy(bytes, section->mBuffer + section->mFillStart, N);
+            section->mFillStart += N;
+            return true;
+        }
+        if (Section* section = mpWriteBuffered) {
+            if (kBufferSize - section->mPending < N) return false;
+            std::memcpy(section->mBuffer + section->mPending, bytes, N);
+            section->mPending += N;
+            section->mWindowPosition += N;
+            if (section->mWindowPosition > section->mSize) section->mSize = section->mWindowPosition;
+            return true;
+        }
+        return false;
+    }
     // Adds an error (write failure) and sets the matching flag.
     void WriteError(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void AddErrorV(const char* format, va_list args);
     void ResetForClose();
+    // The blocks' whole paths; EnterBlock and LeaveBlock take a short one for a block whose size word is
+    // in the buffer.
+    void EnterBlockFully();
+    void LeaveBlockFully();
+    // ValueString's whole path; ValueString takes a short one for a text that fits the buffer.
+    bool ValueStringFully(String* value);
 
     ResourceAddress mName;
     Symbol mNameSymbol;
@@ -327,6 +410,11 @@ private:
     Ptr<Blowfish> mpCipher;
     bool mbReadFailed = false;
     bool mbWriteFailed = false;
+    bool mbOwnOperations = false;
+    // The current section while its buffer serves BufferedValue: one of them at most, only while the stream
+    // uses its own operations, and cleared whenever the current section, the contexts or the mode change.
+    Section* mpReadBuffered = nullptr;
+    Section* mpWriteBuffered = nullptr;
     uint32_t mSuppressedErrors = 0;
     // Standard vectors until the engine's own arrays are available.
     std::vector<MemberHandler> mMemberHandlers;

@@ -114,9 +114,14 @@ void MetaStream::WriteHeader(Context& context) {
         ValueU64(&entry.mTypeSymbolCrc);
         ValueU32(&entry.mVersionCrc);
     }
+    // The header is read from its stream next: nothing of it may stay in the buffer.
+    FlushSection(context.mSections[eMetaSection_Header], eMetaSection_Header);
 }
 
 void MetaStream::CompressSections(Context& context) {
+    // Everything written so far goes to the sections' streams, which are measured and copied below.
+    ForgetBufferedSection();
+    for (int32_t i = eMetaSection_Default; i < eMetaSection_Count; ++i) FlushSection(context.mSections[i], i);
     for (int32_t i = eMetaSection_Default; i < eMetaSection_Count; ++i) {
         Section& section = context.mSections[i];
         section.mbCompressed = false;
@@ -171,6 +176,7 @@ void MetaStream::CompressSections(Context& context) {
 
 bool MetaStream::ReadHeader(Context& context, const Ptr<DataStream>& stream, uint64_t fullSize, uint64_t& missing) {
     missing = 0;
+    ForgetBufferedSection();
     Section& header = context.mSections[eMetaSection_Header];
     header.Reset();
     header.mpStream = stream;

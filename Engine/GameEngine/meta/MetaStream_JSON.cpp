@@ -29,7 +29,7 @@ constexpr const char kVersionHeaderName[] = "_metaVersionInfo";
 constexpr const char kArrayName[] = "DCArray";
 
 // Decoded length of a Base64 text (0 for a length that is not a multiple of 4).
-size_t Base64DecodedLength(const String& text) {
+size_t Base64DecodedLength(std::string_view text) {
     const size_t length = text.size();
     if (length == 0 || length % 4 != 0) return 0;
     const size_t padding = text[length - 1] == '=' ? (text[length - 2] == '=' ? 2 : 1) : 0;
@@ -76,11 +76,11 @@ __int128 IntegerOf(const JSONValue& value) {
 }
 
 // The 8 big-endian bytes of a 64-bit value stored as Base64 text.
-bool Decode64(const String& text, uint64_t& out) {
+bool Decode64(std::string_view text, uint64_t& out) {
     uint8_t bytes[8];
     size_t length = 0;
-    if (!JSONBase64Decode(text.data(), text.size(), nullptr, 0, length) || length != 8) return false;
-    JSONBase64Decode(text.data(), text.size(), bytes, sizeof(bytes), length);
+    // The decoder checks the whole text and writes no more than the 8 bytes.
+    if (!JSONBase64Decode(text.data(), text.size(), bytes, sizeof(bytes), length) || length != 8) return false;
     out = 0;
     for (uint8_t byte : bytes) out = out << 8 | byte;
     return true;
@@ -107,7 +107,7 @@ const char* ConvertNumber(const JSONValue& value, T& out) {
         }
         if (value.mKind == eJSONValue_String) {
             // What the writer makes of the values JSON has no numbers for.
-            const String& text = value.Text();
+            const std::string_view text = value.Text();
             if (text == "NaN") out = std::numeric_limits<T>::quiet_NaN();
             else if (text == "Infinity") out = std::numeric_limits<T>::infinity();
             else if (text == "-Infinity") out = -std::numeric_limits<T>::infinity();
@@ -202,9 +202,17 @@ void MetaStream_JSON::WriteFailure(const char* what) {
     mbTreeIncomplete = true;
 }
 
-const char* MetaStream_JSON::CurrentKey() const {
+const char* MetaStream_JSON::CurrentKey() {
     const JSONNode* node = mDocument.mpCurrent;
-    return node->mKey.IsEmpty() ? "(root)" : node->mKey.Data();
+    if (node->mKey.IsEmpty()) return "(root)";
+    const char* text = nullptr;
+    const uint32_t length = node->mKey.GetText(mKeyText, text);
+    if (text == mKeyText) return mKeyText;
+    // A text key of a foreign document; messages show its start.
+    const uint32_t shown = std::min<uint32_t>(length, sizeof(mKeyText) - 1);
+    std::memcpy(mKeyText, text, shown);
+    mKeyText[shown] = 0;
+    return mKeyText;
 }
 
 // ---- Opening and closing ----------------------------------------------------------------------------------
@@ -238,37 +246,47 @@ bool MetaStream_JSON::Open(const Ptr<DataStream>& stream, int32_t mode, const bo
     DataStreamInfo info;
     if (!stream->GetInfo(info)) return refuse("%s", "The document cannot be read");
     if (info.mSize == 0) return refuse("%s", "The document is empty");
-    // The whole text is held in one block of the engine heap.
     if (info.mSize > UINT32_MAX - 16)
         return refuse("The document is too large to read (%" PRIu64 " bytes)", info.mSize);
-    const uint32_t size = static_cast<uint32_t>(info.mSize);
-    mTextSize = size;
-    auto* text = static_cast<uint8_t*>(EngineHeap::Alloc(size, 16));
-    if (!text) return refuse("No memory to read the document (%u bytes)", size);
-    uint32_t done = 0;
-    while (done < size) {
-        DataStreamOp op;
-        op.mpBuffer = text + done;
-        op.mSize = size - done;
-        op.mOffset = done;
-        const bool ok = stream->Read(op);
-        if (!ok || op.mTransferred == 0 || op.mTransferred > op.mSize) break;
-        done += op.mTransferred;
-    }
-    if (done < size) {
-        EngineHeap::Free(text);
-        return refuse("Reading the document failed after %u of %u bytes", done, size);
-    }
+    mTextSize = info.mSize;
+
+    // The text goes to the parser piece by piece as it is read.
+    struct TextReader {
+        DataStream* mpStream;
+        uint64_t mSize;
+        uint64_t mDone = 0;
+        bool mbFailed = false;
+        static int64_t Read(void* context, char* buffer, uint32_t capacity) {
+            auto& reader = *static_cast<TextReader*>(context);
+            uint32_t filled = 0;
+            while (filled < capacity && reader.mDone < reader.mSize) {
+                DataStreamOp op;
+                op.mpBuffer = buffer + filled;
+                op.mSize = static_cast<uint32_t>(std::min<uint64_t>(capacity - filled, reader.mSize - reader.mDone));
+                op.mOffset = reader.mDone;
+                const bool ok = reader.mpStream->Read(op);
+                if (!ok || op.mTransferred == 0 || op.mTransferred > op.mSize) {
+                    reader.mbFailed = true;
+                    return -1;
+                }
+                filled += op.mTransferred;
+                reader.mDone += op.mTransferred;
+            }
+            return filled;
+        }
+    } reader{stream.Get(), info.mSize};
 
     String reason;
-    const bool parsed = mDocument.Parse(text, size, reason);
-    EngineHeap::Free(text);
-    if (!parsed) return refuse("The document cannot be read: %s", reason.c_str());
+    if (!mDocument.Parse(&TextReader::Read, &reader, reason)) {
+        if (reader.mbFailed)
+            return refuse("Reading the document failed after %" PRIu64 " of %" PRIu64 " bytes", reader.mDone,
+                          reader.mSize);
+        return refuse("The document cannot be read: %s", reason.c_str());
+    }
 
     const JSONNode* first = mDocument.mRoot.mpFirstChild;
-    char key[24];
-    const uint32_t keyLength = JSONSymbolKey(Symbol(kVersionHeaderName).mCrc64, key);
-    if (first && first->mKey.Equals(key, keyLength) && !ReadVersionHeader()) {
+    if (first && first->mKey.IsNumber() && first->mKey.Number() == Symbol(kVersionHeaderName).mCrc64 &&
+        !ReadVersionHeader()) {
         mbDocumentFailed = true;
         mDocument.ClearTree();
         return false;
@@ -431,40 +449,77 @@ void MetaStream_JSON::LeaveValue(void*, MetaClassDescription*, MetaMemberEntry*)
 
 // ---- Structure --------------------------------------------------------------------------------------------
 
-void MetaStream_JSON::EnterNamedObject(const char* name, int32_t index) { EnterSymbolObject(Symbol(name), index); }
-
-void MetaStream_JSON::LeaveNamedObject(const char* name) { LeaveSymbolObject(Symbol(name)); }
-
-void MetaStream_JSON::EnterSymbolObject(const Symbol& key, int32_t index) {
-    char text[24];
-    const uint32_t length = JSONSymbolKey(key.mCrc64, text);
-    EnterKey(text, length, index);
+uint64_t MetaStream_JSON::NameCrc(const char* name) {
+    if (!name) return Symbol(name).mCrc64;
+    // Names are often short literals side by side: every address bit goes into the slot.
+    static_assert(sizeof(mNames) / sizeof(mNames[0]) == 32);
+    NameEntry& entry = mNames[(uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull) >> 59];
+    if (entry.mpName == name) {
+        // The same address may hold another text by now: the kept text must match to its end.
+        const char* kept = entry.mText;
+        const char* text = name;
+        while (*kept && *kept == *text) ++kept, ++text;
+        if (*kept == 0 && *text == 0) return entry.mCrc;
+    }
+    const uint64_t crc = Symbol(name).mCrc64;
+    const size_t length = std::strlen(name);
+    if (length < sizeof(entry.mText)) {
+        std::memcpy(entry.mText, name, length + 1);
+        entry.mpName = name;
+        entry.mCrc = crc;
+    }
+    return crc;
 }
 
-void MetaStream_JSON::EnterKey(const char* key, uint32_t keyLength, int32_t index) {
+void MetaStream_JSON::EnterNamedObject(const char* name, int32_t index) {
+    if (mMode == eMetaStream_Closed) return;
+    JSONKey key;
+    key.SetNumber(NameCrc(name));
+    EnterKey(key, index);
+}
+
+// The key is not compared: the current node is left.
+void MetaStream_JSON::LeaveNamedObject(const char*) { LeaveSymbolObject(Symbol::EmptySymbol); }
+
+void MetaStream_JSON::EnterSymbolObject(const Symbol& symbol, int32_t index) {
+    JSONKey key;
+    key.SetNumber(symbol.mCrc64);
+    EnterKey(key, index);
+}
+
+void MetaStream_JSON::EnterKey(const JSONKey& key, int32_t index) {
     if (mMode == eMetaStream_Closed) return;
     JSONNode* current = mDocument.mpCurrent;
     JSONNode* next = nullptr;
-    if (current->mKey.Equals(key, keyLength) && current->mIndex == index) {
+    if (current->mKey.Equals(key) && current->mIndex == index) {
         next = current;
     } else if (Writing()) {
-        next = current->NewChild(key, keyLength, index);
+        next = mDocument.NewChild(current, key, index);
         if (!next) {
             // The same node is opened again, so the leave calls stay balanced.
             WriteFailure("No memory for a node");
             next = current;
         }
     } else {
-        next = current->FindChild(key, keyLength);
-        if (next && next != current->mpFirstChild)
+        // A document read in the order it was written has each next member first.
+        JSONNode* first = current->mpFirstChild;
+        next = first && first->mKey.Equals(key) ? first : current->FindChild(key);
+        char text[JSONKey::kNumberTextSize];
+        if (next && next != first) {
+            const char* name = nullptr;
+            key.GetText(text, name);
             ConsoleMessage(0, "Meta", "JSON document %s: member %s is read out of order\n",
-                           mDocument.mName.ToDecimalText(), key);
+                           mDocument.mName.ToDecimalText(), name);
+        }
         if (!next) {
-            if (!current->mbMissing && !mbDocumentFailed)
+            if (!current->mbMissing && !mbDocumentFailed) {
+                const char* name = nullptr;
+                key.GetText(text, name);
                 ConsoleMessage(0, "Meta", "JSON document %s: member %s is missing\n", mDocument.mName.ToDecimalText(),
-                               key);
+                               name);
+            }
             current->mbInsertAtEnd = false;
-            next = current->NewChild(key, keyLength, 0);
+            next = mDocument.NewChild(current, key, 0);
             if (next) {
                 next->mbMissing = true;
                 next->mbBroken = current->mbBroken;
@@ -488,7 +543,7 @@ void MetaStream_JSON::LeaveSymbolObject(const Symbol&) {
     if (!parent) return;
     mDocument.mpCurrent = parent;
     // A document read shrinks as it is consumed. The node left goes, wherever it stood among its siblings.
-    if (Reading()) parent->RemoveChild(current);
+    if (Reading()) mDocument.RemoveChild(parent, current);
 }
 
 int32_t MetaStream_JSON::EnterAnonObject(void* object) {
@@ -496,29 +551,31 @@ int32_t MetaStream_JSON::EnterAnonObject(void* object) {
     JSONNode* current = mDocument.mpCurrent;
     if (current->mAnonCounter == INT32_MAX) return 0;
     const int32_t k = current->mAnonCounter + 1;
-    char key[24];
-    const uint32_t keyLength = JSONElementKey(k, key);
 
     if (Writing()) {
         // An object that holds nothing yet serves itself (the scope of an object just entered).
         if (!current->mbArray && !current->mpFirstChild && !current->mpFirstValue) return 0;
         current->mAnonCounter = k;
-        EnterKey(key, keyLength, static_cast<int32_t>(reinterpret_cast<uintptr_t>(object)));
+        JSONKey key;
+        key.SetNumber(JSONElementCrc(k));
+        EnterKey(key, static_cast<int32_t>(reinterpret_cast<uintptr_t>(object)));
         return k;
     }
 
     // Reading mirrors the writer: an object that has no k-th anonymous child was empty when the writer got
     // here, and serves itself.
-    JSONNode* child = current->mpFirstChild && current->mpFirstChild->mKey.Equals(key, keyLength)
-                          ? current->mpFirstChild
-                          : current->FindChild(key, keyLength);
+    if (!current->mpFirstChild && !current->mbArray) return 0;
+    JSONKey key;
+    key.SetNumber(JSONElementCrc(k));
+    JSONNode* child = current->mpFirstChild && current->mpFirstChild->mKey.Equals(key) ? current->mpFirstChild
+                                                                                        : current->FindChild(key);
     if (!child) {
         if (!current->mbArray) return 0;
         // An array holds fewer elements than its count said.
         const bool present = !current->mbMissing;
         if (present) ReadFailure("The array under key %s has no element %d", CurrentKey(), k);
         current->mbInsertAtEnd = false;
-        child = current->NewChild(key, keyLength, 0);
+        child = mDocument.NewChild(current, key, 0);
         if (!child) {
             mbDocumentFailed = true;
             ReadFailure("%s", "No memory to read the document");
@@ -572,7 +629,7 @@ JSONValue* MetaStream_JSON::TakeWriteValue() {
     if (value) {
         value->Reset();
     } else {
-        value = document.mpCurrent->AppendValue();
+        value = document.AppendValue(document.mpCurrent);
         if (!value) {
             WriteFailure("No memory for a value");
             return nullptr;
@@ -589,7 +646,6 @@ bool MetaStream_JSON::WriteNumber(T number, JSONValueKind kind) {
     JSONValue* value = TakeWriteValue();
     if (!value) return false;
     value->mKind = kind;
-    value->mpType = TypeDescriptionOf<T>();
     if constexpr (std::is_same_v<T, bool>)
         value->mBool = number;
     else if constexpr (std::is_same_v<T, float>)
@@ -620,7 +676,7 @@ JSONValue* MetaStream_JSON::PeekReadValue(bool& ok) {
 }
 
 void MetaStream_JSON::ConsumeReadValue(JSONValue* value) {
-    mDocument.mpCurrent->RemoveValue(value);
+    mDocument.RemoveValue(mDocument.mpCurrent, value);
     ++mDocument.mValuePosition;
 }
 
@@ -683,7 +739,7 @@ bool MetaStream_JSON::ValueString(String* value) {
     if (Writing()) {
         JSONValue* v = TakeWriteValue();
         if (!v) return false;
-        if (!v->SetText(value->data(), value->size())) {
+        if (!mDocument.SetOwnedText(v, value->data(), value->size())) {
             WriteFailure("No memory for a text");
             return false;
         }
@@ -697,7 +753,7 @@ bool MetaStream_JSON::ValueString(String* value) {
     const JSONValueKind kind = v->mKind;
     if (kind == eJSONValue_String) {
         try {
-            *value = v->Text();
+            value->assign(v->Text().data(), v->Text().size());
             done = true;
         } catch (...) {
         }
@@ -735,8 +791,7 @@ uint32_t MetaStream_JSON::WriteBytes(const void* source, uint32_t count) {
         EngineHeap::Free(bytes);
         return 0;
     }
-    value->mpRawBytes = bytes;
-    value->mRawSize = count;
+    mDocument.SetOwnedBytes(value, bytes, count);
     return count;
 }
 
@@ -833,7 +888,7 @@ void MetaStream_JSON::ReadSubStream(Ptr<DataStream>* result, uint64_t count) {
                                  count);
             filled += static_cast<uint32_t>(std::min<size_t>(decoded, size - filled));
         }
-        current->RemoveValue(v);
+        mDocument.RemoveValue(current, v);
     }
     if (ok && filled < count)
         ReadFailure("The node under key %s holds %u bytes for a sub-stream of %" PRIu64, CurrentKey(), filled, count);

@@ -153,7 +153,10 @@ private:
     bool Writing() const { return mMode == eMetaStream_Write; }
     bool Reading() const { return mMode == eMetaStream_Read; }
 
-    void EnterKey(const char* key, uint32_t keyLength, int32_t index);
+    void EnterKey(const JSONKey& key, int32_t index);
+    // The Symbol CRC of a name. Serializers name the same members over and over: the last names seen are
+    // kept with their text, and a name whose text matches is not hashed again.
+    uint64_t NameCrc(const char* name);
     bool ReadVersionHeader();
     bool WriteVersionHeader();
 
@@ -177,8 +180,8 @@ private:
     void ListError(const char* format, va_list args);
     // Reads the first value of the current node as Base64 bytes into at most `count` bytes.
     bool ReadRaw(void* destination, uint32_t count, uint32_t& copied);
-    // The key of the current node, for messages.
-    const char* CurrentKey() const;
+    // The key of the current node, for messages (valid until the next call).
+    const char* CurrentKey();
 
     JSONDocument mDocument;
     Ptr<DataStream> mpOutput;
@@ -190,6 +193,13 @@ private:
     bool mbTreeIncomplete = false; // a write ran out of memory: Close writes nothing
     uint32_t mListedErrors = 0;
     uint64_t mTextSize = 0;
+    char mKeyText[JSONKey::kNumberTextSize] = {};
+    struct NameEntry {
+        const char* mpName = nullptr;
+        uint64_t mCrc = 0;
+        char mText[24] = {};
+    };
+    NameEntry mNames[32];
 };
 
 // The stream's version table entries are described: type hash and version CRC.

@@ -139,6 +139,11 @@ struct MetaTypeName<T*> {
     static constexpr auto kName = MetaTypeName<T>::kName + "*";
 };
 
+// Untyped pointers are described as "void*".
+template <> struct MetaTypeName<void> {
+    static constexpr auto kName = MetaName("void");
+};
+
 // Fundamental types: the compiler spelled them with blanks ("unsigned int"), which cleaning removed.
 // Their own descriptions carry the engine's fixed names.
 template <> struct MetaTypeName<bool> {

@@ -2,7 +2,19 @@
 
 #include <cstdint>
 
-class Symbol;
+#include "GameEngine/core/Symbol.h"
+
+// One value recorded in an event frame, under its key. Values form a singly linked list in the order they
+// were added.
+struct EventLogValue {
+    EventLogValue* mpNext = nullptr;
+    Symbol mKey;
+};
+
+// A closed event frame as the registry hands it to its sinks.
+struct EventLogFrame {
+    EventLogValue* mpFirstValue = nullptr;
+};
 
 // Structured event logging: a thread opens a frame, adds keyed values to it and closes it; closed frames
 // go to the registered sinks. Every call does nothing while no event-log registry exists.

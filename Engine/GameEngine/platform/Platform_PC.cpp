@@ -5,6 +5,7 @@
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/core/NumberText.h"
 #include "GameEngine/platform/KeyCodes.h"
+#include "GameEngine/platform/Steam.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceFramer.h"
@@ -93,7 +94,11 @@ void Platform_PC::Create() {
 
 Platform_PC::Platform_PC() : mSettings(OsConfigFolder().empty() ? std::string() : OsConfigFolder() + kCompanyName + "/") {}
 
-Platform_PC::~Platform_PC() { mUserFolder.clear(); }
+Platform_PC::~Platform_PC() {
+    // The store client survives a restart.
+    if (!GameEngine::IsRestartRequested()) SteamShutdown();
+    mUserFolder.clear();
+}
 
 Ptr<ResourceConcreteLocation> Platform_PC::GetUserLocation() const {
     if (mUserLocationName.IsEmpty()) return nullptr;
@@ -161,11 +166,16 @@ String Platform_PC::GetMachineID() {
     return String(static_cast<unsigned>(crc));
 }
 
-String Platform_PC::GetPlatformName() { return GetPlatformKindName(ePlatform_PC); }
+String Platform_PC::GetPlatformName() {
+    String name = GetPlatformKindName(ePlatform_PC);
+    if (SteamIsInitialized()) name += "-steam";
+    return name;
+}
 
 String Platform_PC::GetRegion() { return String(OsSystemText::LocaleTerritory(OsMessageLocale())); }
 
 String Platform_PC::GetUserID() {
+    if (SteamIsInitialized()) return String(std::to_string(SteamGetUserID()).c_str());
     String id;
     GetRegistryValue("Launcher", "login", id);
     return id;
@@ -249,22 +259,26 @@ bool Platform_PC::GetRegistryValue(const String& section, const String& name, St
     return true;
 }
 
-// ---- Services this host does not have ----------------------------------------------------------------------
+// ---- Store services (off while the store client is not running) ----------------------------------------------------------------------
 
-void Platform_PC::UnlockAchievement(const String&) {}
-void Platform_PC::SetStatInt(const String&, int32_t) {}
-void Platform_PC::SetStatFloat(const String&, float) {}
-bool Platform_PC::GetStatInt(const String&, int32_t*) { return false; }
-bool Platform_PC::GetStatFloat(const String&, float*) { return false; }
-void Platform_PC::ResetStatsAndAchievements(bool) {}
+void Platform_PC::UnlockAchievement(const String& name) { SteamUnlockAchievement(name); }
+void Platform_PC::SetStatInt(const String& name, int32_t value) { SteamSetStatInt(name, value); }
+void Platform_PC::SetStatFloat(const String& name, float value) { SteamSetStatFloat(name, value); }
+bool Platform_PC::GetStatInt(const String& name, int32_t* value) { return SteamGetStatInt(name, value); }
+bool Platform_PC::GetStatFloat(const String& name, float* value) { return SteamGetStatFloat(name, value); }
+void Platform_PC::ResetStatsAndAchievements(bool includeAchievements) {
+    SteamResetStatsAndAchievements(includeAchievements);
+}
 void Platform_PC::GetAchievements(ScriptObject* callback, DCArray<String>* names) {
     OxPlatform::GetAchievements(callback, names);
 }
-// Threads made after a pin would inherit it here, so the main thread is left free to run anywhere; there is
-// no store client to start.
-void Platform_PC::StartExternalPlatforms() {}
+// Threads made after a pin would inherit it here, so the main thread is left free to run anywhere. The store
+// client is allowed to start, unless it already runs from before a restart.
+void Platform_PC::StartExternalPlatforms() {
+    if (!GameEngine::IsRestartRequested()) SteamCreateHolder();
+}
 void Platform_PC::OpenAchievementUI() {}
-void Platform_PC::SetRichPresence(const String&, const String&) {}
+void Platform_PC::SetRichPresence(const String& key, const String& value) { SteamSetRichPresence(key, value); }
 
 // ---- Folders and locations ----------------------------------------------------------------------------------
 

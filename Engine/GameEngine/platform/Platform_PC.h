@@ -6,9 +6,9 @@
 // The platform of the desktop build. It answers from the host system: device and machine identity, the
 // user's language from the locale, settings from a small settings store in the user's config folder
 // (in place of a registry: one file per section below "Oakhollow Games"), the user's folder below the
-// documents folder, fatal errors on standard error, web addresses through the desktop's opener. Store,
-// achievement and overlay services do not exist on this host: their operations answer as when they are
-// not running.
+// documents folder, fatal errors on standard error, web addresses through the desktop's opener. Statistics,
+// achievements and presence go to the store client (Steam.h) and answer as "not running" while it is off;
+// there is no store overlay.
 class Platform_PC final : public OxPlatform {
 public:
     static constexpr const char* kCompanyName = "Oakhollow Games";

@@ -5,6 +5,7 @@
 #include "GameEngine/app/GameWindow.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Console.h"
+#include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
 #include "Host/window/Window.h"
 
@@ -169,3 +170,16 @@ void RenderDevice::SetViewport(float x, float y, float width, float height, floa
 }
 
 void RenderDevice::GetViewport(float values[6]) { std::copy(std::begin(sViewport), std::end(sViewport), values); }
+
+void RenderTargetSet::Init(RxRenderTarget* first, int32_t index) {
+    for (RenderTargetSlot& slot : mSlots) slot = RenderTargetSlot();
+    mDepth = RenderTargetSlot();
+    mSlots[0].mpTarget = first;
+    mSlots[0].mIndex = first ? index : 0;
+    mWidth = first ? first->mWidth : 0;
+    mHeight = first ? first->mHeight : 0;
+}
+
+// Described for the array of stack entries: a name, a size and the lifetime functions, no members.
+void MetaTypeSetUp<RenderDevice::RenderTargetStackEntry>::Describe(
+    MetaTypeBuilder<RenderDevice::RenderTargetStackEntry>&) {}

@@ -1,9 +1,42 @@
 #pragma once
 
-#include "GameEngine/containers/DCArray.h"
-#include "GameEngine/core/Vector.h"
-
 #include <cstdint>
+
+#include "GameEngine/containers/DCArray.h"
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/Vector.h"
+#include "GameEngine/meta/MetaTypeDeclaration.h"
+#include "GameEngine/render/RxRenderResource.h"
+
+// One render-target slot: a target and the index of the surface rendered into.
+struct RenderTargetSlot {
+    Ptr<RxRenderTarget> mpTarget;
+    int32_t mIndex = 0;
+};
+
+// The targets a pass renders into: four colour slots and a depth slot, with the size of the largest target.
+struct RenderTargetSet {
+    static constexpr int32_t kColorSlotCount = 4;
+
+    // The first slot takes the target (or stays empty for null), every other slot is emptied; the size is
+    // the target's.
+    void Init(RxRenderTarget* first, int32_t index);
+
+    RenderTargetSlot mSlots[kColorSlotCount];
+    RenderTargetSlot mDepth;
+    uint32_t mWidth = 0;
+    uint32_t mHeight = 0;
+};
+
+// The part of the target a pass draws to.
+struct Viewport {
+    uint32_t mX = 0;
+    uint32_t mY = 0;
+    uint32_t mWidth = 0;
+    uint32_t mHeight = 0;
+    float mMinZ = 0.0f;
+    float mMaxZ = 1.0f;
+};
 
 class Window;
 
@@ -15,9 +48,19 @@ class Window;
 // colour (nothing is drawn yet). The device objects, features, textures and resources are not built: their
 // steps do nothing.
 //
+// The entries of its render-target stack exist.
+//
 // Main thread only.
 class RenderDevice {
 public:
+    // One entry of the render-target stack: the targets and the viewport to go back to.
+    struct RenderTargetStackEntry {
+        RenderTargetStackEntry() { mTargets.Init(nullptr, 0); }
+
+        RenderTargetSet mTargets;
+        Viewport mViewport;
+    };
+
     // Whether the program can present frames, with a screen or without: every window can show a cleared
     // frame, and a window without a screen needs none.
     static bool IsAvailable(bool /*headless*/) { return true; }
@@ -58,4 +101,20 @@ private:
     static inline Window* spWindow = nullptr;
     static inline bool sbCallbacksRegistered = false;
     static inline float sViewport[6] = {};
+};
+
+// The device's own surface type, known to the engine only by name (arrays of its pointers are described).
+struct IDirect3DSurface9;
+
+template <>
+struct MetaTypeName<IDirect3DSurface9> {
+    static constexpr auto kName = MetaName("IDirect3DSurface9");
+};
+template <>
+struct MetaTypeName<RenderDevice::RenderTargetStackEntry> {
+    static constexpr auto kName = MetaName("RenderDevice::RenderTargetStackEntry");
+};
+template <>
+struct MetaTypeSetUp<RenderDevice::RenderTargetStackEntry> {
+    static void Describe(MetaTypeBuilder<RenderDevice::RenderTargetStackEntry>& b);
 };

@@ -30,7 +30,7 @@ uint64_t BytesAvailable(MetaStream& stream) {
         const JSONNode* node = static_cast<MetaStream_JSON&>(stream).Document().mpCurrent;
         const JSONValue* value = node ? node->mpFirstValue : nullptr;
         if (!value) return 0;
-        return value->mKind == eJSONValue_String ? value->Text().size() / 4 * 3 : value->mRawSize;
+        return value->mKind == eJSONValue_String ? value->Text().size() / 4 * 3 : value->mLength;
     }
     MetaStream::Section* section = stream.CurrentSection();
     if (!section) return 0;

@@ -595,7 +595,8 @@ void AsyncLoadManager::FinishEntry(AsyncLoadInfo* entry) {
 
     if (record->HasAnyFlag(HandleObjectInfo::eLoaded | HandleObjectInfo::eLoading)) {
         // Loaded (or being loaded) on the main thread meanwhile: what the worker read is not wanted.
-        ConsoleMessage(0, nullptr, "%s", record->GetObjectName().ToDecimalText());
+        ConsoleMessage(0, nullptr, "Dropped what was read of %s in the background: it was loaded meanwhile",
+                       record->GetNameForMessage().c_str());
         DestroyObject(object, type);
     } else {
         if (status == AsyncLoadInfo::eStatusRead) {
@@ -613,12 +614,12 @@ void AsyncLoadManager::FinishEntry(AsyncLoadInfo* entry) {
             }
         }
         if (status == AsyncLoadInfo::eStatusPostponed) {
-            ConsoleMessage(0, nullptr, "%s", record->GetObjectName().ToDecimalText());
+            ConsoleMessage(0, nullptr, "Postponed the background load of %s", record->GetNameForMessage().c_str());
             DestroyObject(object, type);
             if (void (*pressure)(uint32_t) = HandleRecordHooks::Get().mpCheckMemoryPressure) pressure(0);
             record->ClearFlags(HandleObjectInfo::eLoading);
         } else if (status != -1) {
-            ConsoleMessage(0, nullptr, "%s", record->GetObjectName().ToDecimalText());
+            ConsoleMessage(0, nullptr, "Could not load %s in the background", record->GetNameForMessage().c_str());
             DestroyObject(object, type);
             record->AddFlags(HandleObjectInfo::eLoadFailed);
             record->ClearFlags(HandleObjectInfo::eLoading);

@@ -19,7 +19,7 @@ using Table = HandleObjectInfoTable;
 bool IsEmptyRecord(const Record* record) { return record == HandleObjectInfo::EmptyRecord(); }
 
 void NoteRecord(const char* what, const Record* record) {
-    ConsoleMessage(2, nullptr, "%s %s\n", what, record->GetObjectName().ToDecimalText());
+    ConsoleMessage(2, nullptr, "%s %s\n", what, record->GetNameForMessage().c_str());
 }
 
 } // namespace

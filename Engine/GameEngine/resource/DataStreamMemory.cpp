@@ -1,6 +1,7 @@
 #include "GameEngine/resource/DataStreamMemory.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <mutex>
 
@@ -106,7 +107,8 @@ constexpr uint64_t kMaxPageTableEntries = UINT32_MAX / sizeof(void*);
 
 DataStreamMemory::DataStreamMemory(const ResourceAddress& address, uint64_t pageSize, int32_t allocMode)
     : DataStream(address), mAllocMode(allocMode),
-      mPageSize(allocMode == eMemoryStreamAlloc_PagePool ? MemoryStreamPagePool::kPageSize : RoundPageSize(pageSize)) {}
+      mPageSize(allocMode == eMemoryStreamAlloc_PagePool ? MemoryStreamPagePool::kPageSize : RoundPageSize(pageSize)),
+      mPageShift(static_cast<uint32_t>(std::countr_zero(mPageSize))) {}
 
 DataStreamMemory::~DataStreamMemory() {
     for (uint32_t i = 0; i < mPageCount; ++i) FreePage(mpPages[i]);
@@ -165,13 +167,14 @@ bool DataStreamMemory::Write(DataStreamOp& op) {
     if (op.mSize == 0) return true;
     if (!op.mpBuffer || op.mOffset > UINT64_MAX - op.mSize) return false;
     const uint64_t end = op.mOffset + op.mSize;
-    if (!GrowTable((end - 1) / mPageSize + 1)) return false;
+    if (!GrowTable(((end - 1) >> mPageShift) + 1)) return false;
 
     // Bytes below the length always read as what was written or as zeros: a write that starts past the
     // end clears the rest of the old last page up to its start.
-    if (op.mOffset > mSize && mSize % mPageSize != 0) {
-        if (void* page = mpPages[mSize / mPageSize]) {
-            const uint64_t inPage = mSize % mPageSize;
+    const uint64_t pageMask = mPageSize - 1;
+    if (op.mOffset > mSize && (mSize & pageMask) != 0) {
+        if (void* page = mpPages[mSize >> mPageShift]) {
+            const uint64_t inPage = mSize & pageMask;
             const uint64_t stop = std::min(mPageSize, inPage + (op.mOffset - mSize));
             std::memset(static_cast<uint8_t*>(page) + inPage, 0, stop - inPage);
         }
@@ -182,8 +185,8 @@ bool DataStreamMemory::Write(DataStreamOp& op) {
     uint64_t left = op.mSize;
     bool result = true;
     while (left != 0) {
-        const uint64_t index = position / mPageSize;
-        const uint64_t inPage = position % mPageSize;
+        const uint64_t index = position >> mPageShift;
+        const uint64_t inPage = position & pageMask;
         const uint64_t n = std::min(left, mPageSize - inPage);
         uint8_t* page = static_cast<uint8_t*>(mpPages[index]);
         if (!page) {
@@ -220,9 +223,9 @@ bool DataStreamMemory::Read(DataStreamOp& op) {
     uint64_t position = op.mOffset;
     uint64_t left = std::min<uint64_t>(op.mSize, mSize - op.mOffset);
     while (left != 0) {
-        const uint64_t index = position / mPageSize;
+        const uint64_t index = position >> mPageShift;
         if (index >= mPageCount) break;
-        const uint64_t inPage = position % mPageSize;
+        const uint64_t inPage = position & (mPageSize - 1);
         const uint64_t n = std::min(left, mPageSize - inPage);
         if (const uint8_t* page = static_cast<const uint8_t*>(mpPages[index]))
             std::memcpy(pDest, page + inPage, n);
@@ -249,9 +252,9 @@ bool DataStreamMemory::Copy(DataStreamCopyRequest& request) {
     uint64_t left = std::min(request.mSize, mSize - request.mSrcOffset);
     uint64_t position = request.mSrcOffset;
     while (left != 0) {
-        const uint64_t index = position / mPageSize;
+        const uint64_t index = position >> mPageShift;
         if (index >= mPageCount) break;
-        const uint64_t inPage = position % mPageSize;
+        const uint64_t inPage = position & (mPageSize - 1);
         const uint64_t n = std::min(left, mPageSize - inPage);
         if (const uint8_t* page = static_cast<const uint8_t*>(mpPages[index])) {
             if (request.mDestOffset > UINT64_MAX - request.mCopied) return false;

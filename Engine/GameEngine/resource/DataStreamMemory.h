@@ -69,7 +69,8 @@ private:
     uint32_t mPageCapacity = 0;
     int32_t mAllocMode;
     uint64_t mPageSize;
-    uint64_t mSize = 0; // end of the furthest byte written
+    uint32_t mPageShift; // page sizes are powers of two: positions split into page and offset by shifts
+    uint64_t mSize = 0;  // end of the furthest byte written
 };
 
 // A new, empty memory stream; null for an unknown allocation mode. The form with a name uses the scheme

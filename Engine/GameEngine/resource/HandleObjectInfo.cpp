@@ -231,7 +231,11 @@ bool HandleObjectInfo::Load(const Ptr<Blowfish>& key) {
         AddFlags(eLoadFailed);
     }
 
-    ConsoleMessage(loaded ? 2 : 1, kCacheChannel, "%s", mObjectName.ToDecimalText());
+    const String name = GetNameForMessage();
+    if (loaded)
+        ConsoleMessage(2, kCacheChannel, "Loaded %s", name.c_str());
+    else
+        ConsoleMessage(1, kCacheChannel, "Could not load %s", name.c_str());
     ClearFlags(eLoading);
     return loaded;
 }
@@ -244,7 +248,7 @@ bool HandleObjectInfo::Unload() {
         HasAnyFlag(eLoadFailed | eNonPurgable | eLoadOnDemand | eTransient))
         return false;
 
-    ConsoleMessage(2, nullptr, "%s", mObjectName.ToDecimalText());
+    ConsoleMessage(2, nullptr, "Unloaded %s", GetNameForMessage().c_str());
     ClearFlags(eLoaded);
     AddFlags(eLoadOnDemand | eUnloaded);
     LoadThrottle();

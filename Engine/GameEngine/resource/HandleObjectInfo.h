@@ -151,6 +151,9 @@ public:
     void SetFlags(uint32_t bits, bool on) { on ? AddFlags(bits) : ClearFlags(bits); }
 
     const Symbol& GetObjectName() const { return mObjectName; }
+    // The name as console messages show it: its text when the record's location knows it, else '#' and
+    // the Symbol's number.
+    String GetNameForMessage() const { return HandleLocationServices::NameForMessage(mpLocation.Get(), mObjectName); }
     void* GetObject() const { return mpObject.load(std::memory_order_acquire); }
     MetaClassDescription* GetTypeDescription() const { return mpObjectDescription; }
     int32_t GetFrameUsed() const { return mFrameUsed.load(std::memory_order_relaxed); }

@@ -39,6 +39,15 @@ void HandleLocationServices::ModifyRefCount(ResourceConcreteLocation* location, 
     if (location && services && services->mpModifyRefCount) services->mpModifyRefCount(location, delta);
 }
 
+String HandleLocationServices::NameForMessage(ResourceConcreteLocation* location, const Symbol& name) {
+    const HandleLocationServices* services = Get();
+    if (location && services && services->mpGetResourceName) {
+        String text = services->mpGetResourceName(location, name);
+        if (!text.empty()) return text;
+    }
+    return String("#") + name.ToDecimalText();
+}
+
 ResourceLoadRequest::ResourceLoadRequest() : mpKey(GetDefaultBlowfish()) {}
 
 void HandleRecordHooks::Install(const HandleRecordHooks* hooks) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/resource/Blowfish.h"
 #include "GameEngine/resource/DataStream.h"
@@ -30,6 +31,8 @@ struct HandleLocationServices {
     ResourceAddress (*mpGetAddress)(const ResourceConcreteLocation* location) = nullptr;
     // Adds delta to the location's count.
     void (*mpModifyRefCount)(ResourceConcreteLocation* location, int32_t delta) = nullptr;
+    // The text of a name the location holds; empty when it holds none of that name.
+    String (*mpGetResourceName)(ResourceConcreteLocation* location, const Symbol& name) = nullptr;
 
     // Null uninstalls.
     static void Install(const HandleLocationServices* services);
@@ -40,6 +43,9 @@ struct HandleLocationServices {
     // The empty address for a null location or before the location code is installed.
     static ResourceAddress AddressOf(const ResourceConcreteLocation* location);
     static void ModifyRefCount(ResourceConcreteLocation* location, int32_t delta);
+    // A resource's name as console messages show it: its text when the location knows it, else the
+    // Symbol's number after a '#'.
+    static String NameForMessage(ResourceConcreteLocation* location, const Symbol& name);
 };
 
 // A counted pointer to a concrete location: one word, counted through the location services.

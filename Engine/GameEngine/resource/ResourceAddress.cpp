@@ -6,6 +6,7 @@
 #include <set>
 
 #include "GameEngine/core/Console.h"
+#include "GameEngine/meta/MetaRegistration.h"
 
 namespace {
 
@@ -489,3 +490,5 @@ uint32_t ResourceAddress::InternedCount() {
 void ResourceAddress::SetLocationLookup(const ResourceLocationLookup* pLookup) {
     gpLocationLookup.store(pLookup, std::memory_order_release);
 }
+
+void MetaTypeSetUp<ResourceAddress>::Describe(MetaTypeBuilder<ResourceAddress>&) {}

@@ -4,6 +4,7 @@
 
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/meta/MetaTypeDeclaration.h"
 
 // Scheme kinds of a resource address; the text is what is written before the colon.
 enum ResourceAddressScheme : int32_t {
@@ -162,4 +163,15 @@ private:
     int32_t mKind = eResourceScheme_None;
     String mName;
     const ResourceAddress* mpParent = nullptr;
+};
+
+// Described for the containers that hold addresses: a name and a size, the engine's lifetime functions,
+// no members (addresses are stored as text by their holders).
+template <>
+struct MetaTypeName<ResourceAddress> {
+    static constexpr auto kName = MetaName("ResourceAddress");
+};
+template <>
+struct MetaTypeSetUp<ResourceAddress> {
+    static void Describe(MetaTypeBuilder<ResourceAddress>& b);
 };

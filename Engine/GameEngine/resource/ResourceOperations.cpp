@@ -114,7 +114,8 @@ int32_t DefaultLoadResource(void*, MetaClassDescription* type, MetaMemberEntry*,
     if (request->mpObject && type) MetaPerformOperation(request->mpObject, type, nullptr,
                                                          MetaOperation_DeleteUnloadedObject, nullptr);
     request->mpObject = nullptr;
-    ConsoleMessage(0, kLocationChannel, "%s", request->mName.ToDecimalText());
+    ConsoleMessage(0, kLocationChannel, "Could not read %s",
+                   HandleLocationServices::NameForMessage(location, request->mName).c_str());
     return eMetaOp_Fail;
 }
 
@@ -226,7 +227,9 @@ int32_t CopyResourceThroughMetaStream(const Ptr<DataStream>& source, MetaClassDe
     if (!request || !type) return eMetaOp_Fail;
     // A source that could not be read is not copied: a fresh empty object must not replace the destination.
     if (ReadObject(source, type, GetDefaultBlowfish(), request->mpObject, nullptr) == eMetaOp_Fail) {
-        ConsoleMessage(0, kLocationChannel, "%s", request->mSourceName.ToDecimalText());
+        ConsoleMessage(0, kLocationChannel, "Could not read %s to copy it",
+                       HandleLocationServices::NameForMessage(request->mpSourceLocation.Get(), request->mSourceName)
+                           .c_str());
         return eMetaOp_Fail;
     }
 

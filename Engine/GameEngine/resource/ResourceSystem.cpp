@@ -37,7 +37,12 @@ ResourceAddress AddressOf(const ResourceConcreteLocation* location) {
 
 void ModifyRefCount(ResourceConcreteLocation* location, int32_t delta) { location->ModifyRefCount(delta); }
 
-const HandleLocationServices kLocationServices{&LocateConcrete, &FindByAddress, &AddressOf, &ModifyRefCount};
+String GetResourceName(ResourceConcreteLocation* location, const Symbol& name) {
+    return location->GetResourceName(name);
+}
+
+const HandleLocationServices kLocationServices{&LocateConcrete, &FindByAddress, &AddressOf, &ModifyRefCount,
+                                               &GetResourceName};
 
 // A record made before its resource existed (a handle to a name no location held) finds the location
 // that now holds it.

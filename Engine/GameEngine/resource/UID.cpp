@@ -22,10 +22,14 @@ MetaClassDescription* Owner::GetMetaClassDescription() const { return TypeDescri
 
 } // namespace UID
 
+// Objects of derived classes (mail boxes, pending system messages, the dialog manager) answer the
+// generator's description through GetMetaClassDescription unless they override it.
 void MetaTypeSetUp<UID::Generator>::Describe(MetaTypeBuilder<UID::Generator>& b) {
+    b.Lifetime(&MetaLifetimeVirtual<UID::Generator>::kTable);
     b.Member("miNextUniqueID", &UID::Generator::miNextUniqueID);
 }
 
 void MetaTypeSetUp<UID::Owner>::Describe(MetaTypeBuilder<UID::Owner>& b) {
+    b.Lifetime(&MetaLifetimeVirtual<UID::Owner>::kTable);
     b.Member("miUniqueID", &UID::Owner::miUniqueID, 0x20);
 }

@@ -34,16 +34,18 @@ bool UserSpaceLocations::Create() {
     if (!root) return false;
     ResourceLogicalLocation* logical = ResourceLogicalLocation::New<ResourceLogicalLocation>(Symbol(kUserLogicalName));
     if (!logical) return false;
-    if (!root->AddChild(Symbol(kUserLogicalName), kUserPriority, logical)) {
+    if (!root->AddChild(Symbol(kUserChildKey), kUserPriority, logical)) {
         ResourceLogicalLocation::Delete(logical);
         return false;
     }
     state.mpUserLogical = logical;
     HangUser(state);
+    ChooseUserSpace();
     return true;
 }
 
 void UserSpaceLocations::Destroy() {
+    ShutdownTransfers();
     UserSpaceState& state = State();
     UnhangUser(state);
     if (state.mpUserLogical) ResourceLogicalLocation::Delete(state.mpUserLogical);
@@ -60,6 +62,7 @@ void UserSpaceLocations::RegisterUserLocation(ResourceConcreteLocation* location
     UnhangUser(state);
     state.mpUser = location;
     HangUser(state);
+    if (location && !GetUserDirectory()) ChooseUserSpace();
 }
 
 void UserSpaceLocations::RegisterTempLocation(ResourceConcreteLocation* location) { State().mpTemp = location; }

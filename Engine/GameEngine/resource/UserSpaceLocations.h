@@ -1,6 +1,10 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/String.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 
@@ -15,15 +19,19 @@
 class UserSpaceLocations {
 public:
     static constexpr const char* kUserLogicalName = "<User>";
-    static constexpr int32_t kUserPriority = 0;
+    // "<User>" is the root's child "User", searched before the game's data.
+    static constexpr const char* kUserChildKey = "User";
+    static constexpr int32_t kUserPriority = 10000;
 
     // Makes "<User>" below the root (with the user location as its child when one is registered). False
     // when there is no root to hang it below or when out of memory.
     static bool Create();
     static void Destroy();
     static bool Exists();
-    // The per-frame step of queued location operations; no operation is ever queued yet.
-    static void Update() {}
+    // Engine start-up makes the manager only when it does not exist yet.
+    static bool IsCreated() { return Exists(); }
+    // The per-frame step: finishes the transfer that is done and starts the next one (last queued first).
+    static void Update();
 
     // Replaces the location of the user's folder (hung below "<User>" when the manager exists).
     static void RegisterUserLocation(ResourceConcreteLocation* location);
@@ -32,4 +40,70 @@ public:
     static Ptr<ResourceConcreteLocation> GetTempLocation();
     // True when a user location is registered and hung below "<User>".
     static bool HasUserFolder();
+
+    // ---- The cloud user space and its transfers ---------------------------------------------------------
+
+    // The user space: "<CloudUserSpace>/" when registered, else "<User>/", else null; chosen again by
+    // ChooseUserSpace.
+    static Ptr<ResourceConcreteLocation> GetUserDirectory();
+    static void ChooseUserSpace();
+
+    // One file of a cloud manifest.
+    struct CloudFileInfo {
+        enum State : int32_t { eNew = 0, eChanged = 1, eDeleted = 2, eUnchanged = 3 };
+        enum Action : int32_t { eUpload = 0, eDownload = 1, eNoAction = 2, eDelete = 3, eConflict = 4, eDeletedAction = 5, eError = 6 };
+        String mFileName; // "filename"
+        String mHash;     // "hash": lower-case hexadecimal MD5
+        String mPrevHash; // "prevhash"
+        uint64_t mSize = 0;
+        int64_t mPrevFileTime = 0;
+        int64_t mFileTime = 0;
+        int32_t mState = eNew;
+        String mServerHash; // "serverhash"
+        uint64_t mServerSize = 0;
+        int32_t mAction = eNoAction;
+        String mUploadUrl;
+        String mDownloadUrl;
+    };
+    // The cloud store an entry belongs to.
+    struct CloudLocation {
+        enum Kind : int32_t { eUserDataSync = 0, eUserDataStore = 1, eContentPatch = 2, eContentDlc = 3 };
+        int32_t mKind = eUserDataSync;
+        std::atomic<bool> mbCancelled{false};
+    };
+    using CompletionFn = void (*)(CloudFileInfo* entry, const String& result, void* userData);
+    // Answers non-zero to abort the transfer.
+    using ProgressFn = int32_t (*)(CloudFileInfo* entry, uint64_t done, uint64_t total, void* userData);
+    using ProgressWrapperFn = int32_t (*)(uint64_t done, uint64_t total, void* context);
+
+    // What moves the bytes: the online subsystem's web client plugs in here. Both calls run on an "HTTP"
+    // pool thread. A download writes the file `target` into `space`; the digest it reports is not trusted:
+    // the finishing step hashes the file itself.
+    class TransferBackend {
+    public:
+        virtual ~TransferBackend() = default;
+        virtual bool Upload(ResourceConcreteLocation* location, const String& fileName, const String& url,
+                            uint64_t size, ProgressWrapperFn progress, void* context, String& reply) = 0;
+        virtual bool Download(const String& url, ResourceConcreteLocation* space, const String& target,
+                              uint64_t size, ProgressWrapperFn progress, void* context, String& error) = 0;
+        // True while the web client is shutting down: running transfers are aborted.
+        virtual bool ShuttingDown() { return false; }
+    };
+    // Null: every transfer fails with "NoTransferService".
+    static void SetTransferBackend(TransferBackend* backend);
+
+    static void QueueTransfer(CloudFileInfo* entry, CloudLocation* owner, const Symbol& locationName,
+                              CompletionFn completion, ProgressFn progress, void* userData);
+    // True while a transfer runs.
+    static bool IsBusy();
+    // Brings an entry's size, hashes and state up to date from its file in the location.
+    static void RefreshEntry(CloudFileInfo* entry, ResourceConcreteLocation* location, bool sizeOnly);
+    // The lower-case hexadecimal MD5 of the entry's file in the location; empty when it cannot be read.
+    static String HashResource(CloudFileInfo* entry, ResourceConcreteLocation* location);
+    static String HashStream(const Ptr<DataStream>& stream);
+    // A name from a manifest may only name a file of the space itself: no folders, no "." or "..".
+    static bool IsPlainFileName(const String& name);
+    static bool IsDigestText(const String& text);
+    // Drops queued transfers and waits for the running one (engine shutdown, after the web client).
+    static void ShutdownTransfers();
 };

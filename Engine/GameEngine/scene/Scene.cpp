@@ -202,10 +202,10 @@ DCArray<Scene::AddSceneInfo>& Scene::PendingSceneAdds() {
 void Scene::RequestAdd(const ResourceAddress& address, const String& text) {
     DCArray<AddSceneInfo>& adds = PendingSceneAdds();
     for (const AddSceneInfo& add : adds)
-        if (add.mAddress == address) return;
+        if (add.mSceneAddress == address) return;
     if (AddSceneInfo* add = adds.AddElement()) {
-        add->mAddress = address;
-        add->mText = text;
+        add->mSceneAddress = address;
+        add->mName = text;
     }
 }
 
@@ -392,3 +392,6 @@ void MetaTypeSetUp<Scene>::Describe(MetaTypeBuilder<Scene>& b) {
         .Operation(MetaOpId::MetaOperation_AddChoreBlockProperties, &Scene::MetaOperation_AddChoreBlockProperties)
         .Operation(MetaOpId::MetaOperation_VisitHandles, &Scene::MetaOperation_VisitHandles);
 }
+
+// Described for the array of requests: a name, a size and the lifetime functions, no members.
+void MetaTypeSetUp<Scene::AddSceneInfo>::Describe(MetaTypeBuilder<Scene::AddSceneInfo>&) {}

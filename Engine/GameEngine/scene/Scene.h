@@ -77,10 +77,10 @@ public:
     Ptr<Agent> GetAudioListener() const;
     Ptr<Agent> GetAudioPlayerOrigin() const;
 
-    // A request to add a scene beside the open ones, taken by the scene step.
+    // A scene to be added at the next frame: its resource and the name it is added under.
     struct AddSceneInfo {
-        ResourceAddress mAddress;
-        String mText;
+        ResourceAddress mSceneAddress;
+        String mName;
     };
 
     // ---- The open-scene list ------------------------------------------------------------------------------
@@ -199,4 +199,12 @@ struct MetaTypeName<Scene::AgentInfo> {
 template <>
 struct MetaTypeSetUp<Scene::AgentInfo> {
     static void Describe(MetaTypeBuilder<Scene::AgentInfo>& b);
+};
+template <>
+struct MetaTypeName<Scene::AddSceneInfo> {
+    static constexpr auto kName = MetaName("Scene::AddSceneInfo");
+};
+template <>
+struct MetaTypeSetUp<Scene::AddSceneInfo> {
+    static void Describe(MetaTypeBuilder<Scene::AddSceneInfo>& b);
 };

@@ -1,3 +1,4 @@
+#include "GameEngine/animation/AnimationScriptFunctions.h"
 #include "GameEngine/script/ScriptRegistration.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 
@@ -15,6 +16,12 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gLuaPropertyFunctions,
     &gLuaPropertyCallbackFunctions,
     &gLuaContainerFunctions,
+    &gCursorScriptFunctions,
+    &gScriptFileFunctions,
+    &gScriptQueryFunctions,
+    &gScriptLoadFunctions,
+    &gScriptRegistryFunctions,
+    &gAnimationScriptFunctions,
 };
 
 } // namespace

@@ -51,3 +51,4 @@ extern const ScriptFunctionList gScriptCoreFunctions;
 // The lists of the script API (scriptapi/), one per area.
 extern const ScriptFunctionList gEngineScriptFunctions;
 extern const ScriptFunctionList gInputScriptFunctions;
+extern const ScriptFunctionList gCursorScriptFunctions;

@@ -241,7 +241,7 @@ int InputHasJoystick(lua_State* L) {
 
 int IsJoystickXbox(lua_State* L) {
     OxPlatform* platform = OxPlatform::Get();
-    return Answer(L, platform && platform->HasJoystick() && PlatformInputMapper::IsJoystickXbox());
+    return Answer(L, platform && platform->HasJoystick() && JoystickIsXbox());
 }
 
 int AnswerTrue(lua_State* L) { return Answer(L, true); }

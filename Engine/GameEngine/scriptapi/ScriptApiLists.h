@@ -14,3 +14,14 @@ extern const ScriptFunctionList gLuaMathFunctions;    // vectors, quaternions, r
 extern const ScriptFunctionList gLuaPropertyFunctions; // property sets
 extern const ScriptFunctionList gLuaPropertyCallbackFunctions; // property key callbacks
 extern const ScriptFunctionList gLuaContainerFunctions; // containers
+
+// The script function lists of the engine's own services.
+extern const ScriptFunctionList gScriptFileFunctions;
+extern const ScriptFunctionList gScriptQueryFunctions;
+extern const ScriptFunctionList gScriptLoadFunctions;
+extern const ScriptFunctionList gScriptRegistryFunctions;
+
+
+class Symbol;
+// Whether a resource set of the name exists, installed by the resource sets; none exist until then.
+extern bool (*gpResourceSetExists)(const Symbol& name);

@@ -1,10 +1,35 @@
 #pragma once
 
-#include "GameEngine/meta/MetaTypeDeclaration.h"
+#include <cstdint>
 
-// A sound file resource. Its contents and loading come with the sound code; here it is a named, described type, so that
-// handles to it can be held, stored and read.
-class SoundData {};
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/meta/MetaTypeDeclaration.h"
+#include "GameEngine/resource/DataStream.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
+
+struct MetaClassDescription;
+struct MetaMemberEntry;
+
+// A sound resource (".wav"): the sound's bytes and the length computed from them. The sound layer decodes
+// the bytes, loads the resource and collects it for chores; until it installs its length function a sound
+// has no known length.
+class SoundData {
+public:
+    // Seconds of sound in the bytes; installed by the sound layer. Null: 0.
+    using LengthFn = float (*)(const SoundData& sound);
+    static void SetLengthFunction(LengthFn fn);
+
+    // Id 11: the kept length, computed once when it is not positive; written into the float user data.
+    static int32_t MetaOperation_QueryDuration(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    // Id 72: the default; on success the sound keeps the record it was attached to.
+    static int32_t MetaOperation_OnAttachToHandle(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                                  void* userData);
+
+    Ptr<DataStream> mpData;
+    float mLength = 0.0f;
+    Ptr<HandleObjectInfo> mpHandleObjectInfo;
+};
 
 template <>
 struct MetaTypeName<SoundData> {

@@ -34,6 +34,8 @@ struct EnumMaterial : EnumBase {
     EnumMaterial() = default;
     explicit EnumMaterial(int32_t value) : mVal(value) {}
     bool operator==(const EnumMaterial& other) const { return mVal == other.mVal; }
+    // Maps keyed by material keep them in value order.
+    bool operator<(const EnumMaterial& other) const { return mVal < other.mVal; }
 };
 
 } // namespace SoundFootsteps

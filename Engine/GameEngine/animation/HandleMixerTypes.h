@@ -1,0 +1,131 @@
+#pragma once
+
+// The mixers of resource handles: AnimationMixer<Handle<X>> for the 46 resource types X that animation
+// switches, instantiated once (HandleMixerTypes*.cpp), and operation 7 on their handle descriptions,
+// installed by RegisterHandleMixers. Two more handle types, Handle<EventStoragePage> and
+// Handle<LanguageRes>, have computed values but no mixers.
+
+#include "GameEngine/animation/AgentMap.h"
+#include "GameEngine/animation/AnimOrChore.h"
+#include "GameEngine/animation/Animation.h"
+#include "GameEngine/animation/AnimationMixer.h"
+#include "GameEngine/animation/LocomotionDB.h"
+#include "GameEngine/animation/PhonemeTable.h"
+#include "GameEngine/animation/ResourceGroupInfo.h"
+#include "GameEngine/animation/Skeleton.h"
+#include "GameEngine/app/InputMapper.h"
+#include "GameEngine/chore/Chore.h"
+#include "GameEngine/chore/StyleGuide.h"
+#include "GameEngine/chore/StyleGuideRef.h"
+#include "GameEngine/chore/TransitionMap.h"
+#include "GameEngine/dialog/DialogResource.h"
+#include "GameEngine/dlg/ActorAgentMapper.h"
+#include "GameEngine/dlg/Dlg.h"
+#include "GameEngine/lang/LanguageDatabase.h"
+#include "GameEngine/lang/LanguageRes.h"
+#include "GameEngine/lang/LanguageResource.h"
+#include "GameEngine/online/EventStorage.h"
+#include "GameEngine/particles/ParticleProperties.h"
+#include "GameEngine/particles/ParticleSprite.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/props/Rule.h"
+#include "GameEngine/props/Rules.h"
+#include "GameEngine/props/SaveGame.h"
+#include "GameEngine/render/BlendMode.h"
+#include "GameEngine/render/D3DMesh.h"
+#include "GameEngine/render/LightProbeData.h"
+#include "GameEngine/render/RxEffectBinary.h"
+#include "GameEngine/render/RxEffectPreloadPackage.h"
+#include "GameEngine/render/RxTexture.h"
+#include "GameEngine/resource/Handle.h"
+#include "GameEngine/resource/PreloadPackage.h"
+#include "GameEngine/resource/ResourceBundle.h"
+#include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/WalkBoxes.h"
+#include "GameEngine/sound/AudioData.h"
+#include "GameEngine/sound/SoundAmbience.h"
+#include "GameEngine/sound/SoundBusSnapshot.h"
+#include "GameEngine/sound/SoundData.h"
+#include "GameEngine/sound/SoundEventBankDummy.h"
+#include "GameEngine/sound/SoundEventData.h"
+#include "GameEngine/sound/SoundEventSnapshotData.h"
+#include "GameEngine/sound/SoundReverbDefinition.h"
+#include "GameEngine/sound/VoiceData.h"
+#include "GameEngine/text/Font.h"
+
+// The resource types whose handles mix, in the order start-up installs operation 7; split in two halves,
+// each instantiated in a file of its own.
+#define ENGINE_MIXED_HANDLE_TYPES_A(X)                                                                             \
+    X(ActorAgentMapper)                                                                                            \
+    X(AgentMap)                                                                                                    \
+    X(Animation)                                                                                                   \
+    X(AnimOrChore)                                                                                                 \
+    X(AudioData)                                                                                                   \
+    X(BlendMode)                                                                                                   \
+    X(SoundData)                                                                                                   \
+    X(SoundEventData)                                                                                              \
+    X(SoundEventSnapshotData)                                                                                      \
+    X(Chore)                                                                                                       \
+    X(D3DMesh)                                                                                                     \
+    X(DialogResource)                                                                                              \
+    X(Dlg)                                                                                                         \
+    X(EventStorage)                                                                                                \
+    X(Font)                                                                                                        \
+    X(InputMapper)                                                                                                 \
+    X(LanguageDatabase)                                                                                            \
+    X(LanguageResource)                                                                                            \
+    X(LightProbeData)                                                                                              \
+    X(LocomotionDB)                                                                                                \
+    X(ParticleProperties)                                                                                          \
+    X(ParticleSprite)                                                                                              \
+    X(PhonemeTable)
+#define ENGINE_MIXED_HANDLE_TYPES_B(X)                                                                             \
+    X(PreloadPackage::RuntimeDataDialog)                                                                           \
+    X(PreloadPackage::RuntimeDataScene)                                                                            \
+    X(PropertySet)                                                                                                 \
+    X(ResourceBundle)                                                                                              \
+    X(ResourceGroupInfo)                                                                                           \
+    X(Rule)                                                                                                        \
+    X(Rules)                                                                                                       \
+    X(SaveGame)                                                                                                    \
+    X(Scene)                                                                                                       \
+    X(Skeleton)                                                                                                    \
+    X(SoundAmbience::AmbienceDefinition)                                                                           \
+    X(SoundReverbDefinition)                                                                                       \
+    X(SoundBusSnapshot::Snapshot)                                                                                  \
+    X(SoundBusSnapshot::SnapshotSuite)                                                                             \
+    X(SoundEventBankDummy)                                                                                         \
+    X(StyleGuide)                                                                                                  \
+    X(StyleGuideRef)                                                                                               \
+    X(RxEffectBinary)                                                                                              \
+    X(RxEffectPreloadPackage)                                                                                      \
+    X(RxTexture)                                                                                                   \
+    X(TransitionMap)                                                                                               \
+    X(VoiceData)                                                                                                   \
+    X(WalkBoxes)
+#define ENGINE_MIXED_HANDLE_TYPES(X)                                                                               \
+    ENGINE_MIXED_HANDLE_TYPES_A(X)                                                                                 \
+    ENGINE_MIXED_HANDLE_TYPES_B(X)
+
+// Every resource type whose handle has a computed value (operation 48 of its description): the mixed ones
+// and two more.
+#define ENGINE_COMPUTED_HANDLE_TYPES(X)                                                                            \
+    ENGINE_MIXED_HANDLE_TYPES(X)                                                                                   \
+    X(EventStoragePage)                                                                                            \
+    X(LanguageRes)
+
+#define ENGINE_EXTERN_HANDLE_MIXER(...)                                                                            \
+    extern template class AnimationMixer<Handle<__VA_ARGS__>>;                                                     \
+    extern template MetaClassDescription* TypeDescriptionOf<AnimationMixer<Handle<__VA_ARGS__>>>();
+ENGINE_MIXED_HANDLE_TYPES(ENGINE_EXTERN_HANDLE_MIXER)
+#undef ENGINE_EXTERN_HANDLE_MIXER
+
+// Publishes the description of every resource type of ENGINE_COMPUTED_HANDLE_TYPES and of its handle, the
+// resource type first, so that streams can name them before anything is loaded. Start-up registration calls
+// it once, before RegisterHandleMixers.
+void RegisterHandleTypes();
+
+// Installs operation 7 on the handle description of each mixed resource type, in the list's order (the
+// resource's own description and the handle's are built first when needed), and publishes the mixers'
+// descriptions. Start-up registration calls it once, after RegisterMixerOperations.
+void RegisterHandleMixers();

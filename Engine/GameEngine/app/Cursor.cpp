@@ -1,0 +1,183 @@
+#include "GameEngine/app/Cursor.h"
+
+#include "GameEngine/app/DisplayResolution.h"
+#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/app/GameWindow.h"
+#include "GameEngine/scene/Agent.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::vector<std::unique_ptr<Cursor>> sCursors;
+bool sbMultipleEnabled = false;
+
+constexpr const char* kSizeKey = "Cursor Size";
+constexpr const char* kOffsetXKey = "Cursor Offset X";
+constexpr const char* kOffsetYKey = "Cursor Offset Y";
+constexpr const char* kColorKey = "Cursor Color";
+constexpr const char* kTextureKey = "Cursor Texture";
+
+void RenderOffset(int32_t& x, int32_t& y) {
+    x = 0;
+    y = 0;
+    RenderViewportOffsetGet(x, y);
+}
+
+} // namespace
+
+// ---- Cursor ----------------------------------------------------------------------------------------------
+
+void Cursor::SetDevicePosition(int32_t x, int32_t y) {
+    int32_t currentX = 0;
+    int32_t currentY = 0;
+    GetDevicePosition(currentX, currentY);
+    if (currentX == x && currentY == y) return;
+    TakeDevicePosition(x, y);
+    if (GameWindow* window = GameWindow::Get()) window->SetCursorPosition(mIndex, x, y);
+}
+
+void Cursor::GetDevicePosition(int32_t& x, int32_t& y) const {
+    int32_t offsetX = 0;
+    int32_t offsetY = 0;
+    RenderOffset(offsetX, offsetY);
+    x = mX - offsetX;
+    y = mY - offsetY;
+}
+
+void Cursor::TakeDevicePosition(int32_t x, int32_t y) {
+    int32_t offsetX = 0;
+    int32_t offsetY = 0;
+    RenderOffset(offsetX, offsetY);
+    mX = x + offsetX;
+    mY = y + offsetY;
+}
+
+void Cursor::GetPosition(float& x, float& y) const {
+    x = 0.0f;
+    y = 0.0f;
+    if (!GameWindow::Get()) return;
+    int32_t deviceX = 0;
+    int32_t deviceY = 0;
+    GetDevicePosition(deviceX, deviceY);
+    const Vector2 normalized = GameWindow::PointToNormalized(deviceX, deviceY);
+    x = normalized.x;
+    y = normalized.y;
+}
+
+void Cursor::SetProperties(const Handle<PropertySet>& properties) {
+    mhBaseProperties = properties;
+    mhCurrentProperties = properties;
+    ApplyProperties();
+}
+
+void Cursor::ApplyProperties() {
+    PropertySet* set = mhCurrentProperties.GetObject();
+    if (!set) return;
+    set->GetKeyValue<float>(Symbol(kSizeKey), mSize, PropertySet::eWithParents);
+    set->GetKeyValue<float>(Symbol(kOffsetXKey), mOffsetX, PropertySet::eWithParents);
+    set->GetKeyValue<float>(Symbol(kOffsetYKey), mOffsetY, PropertySet::eWithParents);
+    set->GetKeyValue<Color>(Symbol(kColorKey), mColor, PropertySet::eWithParents);
+    // A missing texture key, or one of another type, leaves the cursor without a texture.
+    Handle<RxTexture> texture;
+    if (!set->GetKeyValue<Handle<RxTexture>>(Symbol(kTextureKey), texture, PropertySet::eWithParents))
+        texture = Handle<RxTexture>();
+    mhTexture = texture;
+}
+
+Agent* Cursor::GetRolloverAgent() const { return mRolloverAgent.Get(); }
+
+void Cursor::ClearRolloverAgent() { mRolloverAgent = nullptr; }
+
+void Cursor::ClearHandles() {
+    mhBaseProperties = Handle<PropertySet>();
+    mhCurrentProperties = Handle<PropertySet>();
+    mhTexture = Handle<RxTexture>();
+}
+
+// ---- The cursor list -------------------------------------------------------------------------------------
+
+Cursor* CursorGet(int32_t index) {
+    if (index < 0 || size_t(index) >= sCursors.size()) return nullptr;
+    return sCursors[size_t(index)].get();
+}
+
+int32_t CursorGetCount() { return int32_t(sCursors.size()); }
+
+Cursor* CursorGetFirst() { return CursorGet(0); }
+
+Cursor* CursorCreate() {
+    sCursors.push_back(std::make_unique<Cursor>(int32_t(sCursors.size())));
+    return sCursors.back().get();
+}
+
+void CursorEnsureOne() {
+    if (sCursors.empty()) CursorCreate();
+}
+
+void CursorDestroyAll() {
+    sCursors.clear();
+    sbMultipleEnabled = false;
+}
+
+void CursorSyncFromDevices() {
+    GameWindow* window = GameWindow::Get();
+    if (!window) return;
+    const int32_t count = window->GetCursorCount();
+    for (int32_t i = 0; i < count; ++i) {
+        Cursor* cursor = CursorGet(window->GetCursorId(i));
+        if (!cursor || !cursor->IsEnabled()) continue;
+        const WindowPoint point = window->GetCursorPosition(i);
+        cursor->TakeDevicePosition(point.x, point.y);
+    }
+}
+
+bool CursorGetDevicePos(int32_t index, Vector2& position) {
+    position = Vector2();
+    const Cursor* cursor = CursorGet(index);
+    if (!cursor) return false;
+    int32_t x = 0;
+    int32_t y = 0;
+    cursor->GetDevicePosition(x, y);
+    position = Vector2(float(x), float(y));
+    return true;
+}
+
+bool CursorGetPos(int32_t index, Vector2& position) {
+    position = Vector2();
+    const Cursor* cursor = CursorGet(index);
+    if (!cursor) return false;
+    cursor->GetPosition(position.x, position.y);
+    return true;
+}
+
+void CursorReleaseAllHandles() {
+    for (auto& cursor : sCursors) cursor->ClearHandles();
+}
+
+void CursorClearAllRolloverAgents() {
+    for (auto& cursor : sCursors) cursor->ClearRolloverAgent();
+}
+
+void CursorClearAllRolloverFunctions() {
+    for (auto& cursor : sCursors) cursor->ClearRolloverFunctions();
+}
+
+void CursorAddModuleDefaults(PropertySet& set) {
+    set.SetKeyValue<float>(Symbol(kSizeKey), 32.0f, true);
+    set.SetKeyValue<float>(Symbol(kOffsetXKey), 0.0f, true);
+    set.SetKeyValue<float>(Symbol(kOffsetYKey), 0.0f, true);
+    set.SetKeyValue<Color>(Symbol(kColorKey), Color(1.0f, 1.0f, 1.0f, 1.0f), true);
+    set.SetKeyValue<Handle<RxTexture>>(Symbol(kTextureKey), Handle<RxTexture>(), true);
+}
+
+bool CursorCreateModuleProperties(ResourceConcreteLocation* location) {
+    PropertySet set;
+    CursorAddModuleDefaults(set);
+    return SavePropertySetToLocation(location, String("module_cursor.prop"), set);
+}
+
+void CursorSetMultipleEnabled(bool enabled) { sbMultipleEnabled = enabled; }
+
+bool CursorIsMultipleEnabled() { return sbMultipleEnabled; }

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstdint>
+
+#include "GameEngine/animation/Animation.h"
+#include "GameEngine/containers/DCArray.h"
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/core/Symbol.h"
+#include "GameEngine/meta/MetaEnum.h"
+#include "GameEngine/meta/MetaFlags.h"
+#include "GameEngine/meta/MetaTypeDeclaration.h"
+#include "GameEngine/resource/Handle.h"
+#include "GameEngine/sound/SoundData.h"
+
+// The language of a localized entry in the low byte and the localization flags (named by the
+// LocalizationRegistry) in bits 8 and up.
+struct LocalizeInfo {
+    Flags mFlags;
+};
+
+// One language's text of a localized line.
+struct LanguageResLocal {
+    String mPrefix; // the speaker or another prefix
+    String mText;
+    LocalizeInfo mLocalInfo;
+};
+
+namespace RecordingUtils {
+
+// How far a line's voice recording has come.
+struct EnumRecordingStatus : EnumBase {
+    enum : int32_t { eNotRecorded = 0, eSentToStudio = 1, eRecorded = 2, eDelivered = 3 };
+
+    int32_t mVal = eNotRecorded;
+};
+
+} // namespace RecordingUtils
+
+// A spoken or displayed line of a language database (".lang"): its per-language texts, voice and lip-sync
+// animation. Lines live in their database and are never made through their description. Loading the line's
+// resources, its duration and chore use come with the localization code; until then the operations do the
+// least: the duration is the override or the voice's length, loading loads both handles.
+class LanguageRes {
+public:
+    // Bits of mFlags.
+    enum : uint32_t {
+        eSynthesized = 0x1,
+        eLipsyncIgnoreText = 0x2,
+        eHideSubtitles = 0x4,
+        eIsVoiced = 0x8,
+        eIsSilent = 0x10,
+        eNoAnim = 0x20,
+    };
+    // The bit of a handle record that holds a line.
+    static constexpr uint32_t kRecordHoldsLine = 0x1;
+
+    // Operations of the description, in the order it installs them.
+    static int32_t MetaOperation_QueryDuration(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    static int32_t MetaOperation_CollectChoreResources(void* object, MetaClassDescription* type,
+                                                       MetaMemberEntry* member, void* userData);
+    static int32_t MetaOperation_LoadReferencedResources(void* object, MetaClassDescription* type,
+                                                         MetaMemberEntry* member, void* userData);
+    static int32_t MetaOperation_LoadResource(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                              void* userData);
+    // The default first; on success the line keeps the record (user data) and marks it, or lets it go.
+    static int32_t MetaOperation_OnAttachToHandle(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                                  void* userData);
+    static int32_t MetaOperation_OnDetachFromHandle(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                                    void* userData);
+
+    Symbol mResName;
+    uint32_t mID = 0;
+    uint32_t mIDAlias = 0;
+    Handle<Animation> mhAnimation;
+    Handle<SoundData> mhVoiceData;
+    DCArray<LanguageResLocal> mLocalData;
+    float mLengthOverride = 0.0f;
+    LanguageResLocal mResolvedLocalData;
+    RecordingUtils::EnumRecordingStatus mRecordingStatus;
+    Flags mFlags;
+    // The record the line is attached to; not described.
+    Ptr<HandleObjectInfo> mpHandleObjectInfo;
+};
+
+template <>
+struct MetaTypeName<LocalizeInfo> {
+    static constexpr auto kName = MetaName("LocalizeInfo");
+};
+template <>
+struct MetaTypeSetUp<LocalizeInfo> {
+    static void Describe(MetaTypeBuilder<LocalizeInfo>& b);
+};
+template <>
+struct MetaTypeName<LanguageResLocal> {
+    static constexpr auto kName = MetaName("LanguageResLocal");
+};
+template <>
+struct MetaTypeSetUp<LanguageResLocal> {
+    static void Describe(MetaTypeBuilder<LanguageResLocal>& b);
+};
+template <>
+struct MetaTypeName<RecordingUtils::EnumRecordingStatus> {
+    static constexpr auto kName = MetaName("RecordingUtils::EnumRecordingStatus");
+};
+template <>
+struct MetaTypeSetUp<RecordingUtils::EnumRecordingStatus> {
+    static void Describe(MetaTypeBuilder<RecordingUtils::EnumRecordingStatus>& b);
+};
+template <>
+struct MetaTypeName<LanguageRes> {
+    static constexpr auto kName = MetaName("LanguageRes");
+};
+template <>
+struct MetaTypeSetUp<LanguageRes> {
+    static void Describe(MetaTypeBuilder<LanguageRes>& b);
+};

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "GameEngine/meta/MetaTypeDeclaration.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/core/Symbol.h"
+#include "GameEngine/resource/DataStream.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/resource/ResourceLogicalLocation.h"
+
+struct MetaClassDescription;
+class MetaStream;
+
+// Many resources packed into one file ("bundle"): a table names them, and each one's bytes (a complete
+// resource file of its own) lie in the file's async section. A saved game is a bundle.
+//
+// File layout (a binary meta stream): default section: mVersion (int32, 1 for every file written), then
+// the entry count (int32) and per entry its offset (uint32), size (uint32), the 16 short-name bytes, the
+// name Symbol and the Symbol of its type's name; async section: the entries' bytes.
+//
+// Reading checks the table against what the file holds: a count that the default section cannot carry,
+// or an entry whose bytes reach past the async section, refuses the whole file.
+class ResourceBundle {
+public:
+    enum EntryState : int32_t {
+        eEntry_Read = 0,    // read from a file, not yet attached
+        eEntry_Stored = 1,  // the bytes are in the bundle's data stream
+        eEntry_Added = 2,   // bytes to take from a stream handed in
+        eEntry_Created = 3, // made in the bundle, bytes handed in
+        eEntry_Kept = 4,    // carried over from another bundle's entry of the same name
+    };
+
+    static constexpr uint32_t kShortNameBytes = 16; // 15 characters and a zero byte
+    // One entry in the table: name, short name, size of the bytes and the type; with padding.
+    static constexpr uint64_t kEntryBytes = 4 + 4 + kShortNameBytes + 8 + 8;
+
+    struct ResourceInfo {
+        int32_t mState = eEntry_Read;
+        char mShortName[kShortNameBytes] = {};
+        Symbol mResNameSymbol;
+        uint32_t mStreamOffset = 0;
+        uint32_t mStreamSize = 0;
+        Symbol mTypeSymbol;                       // the type's name as stored
+        MetaClassDescription* mpType = nullptr;   // null when no known type has that name
+        Ptr<DataStream> mpSource;                 // the bytes of an added or created entry
+    };
+
+    ResourceBundle();
+    ~ResourceBundle();
+    ResourceBundle(const ResourceBundle&) = delete;
+    ResourceBundle& operator=(const ResourceBundle&) = delete;
+
+    int32_t mVersion = 0;
+    String mName;
+
+    ResourceInfo* FindResourceInfo(const Symbol& name);
+    const std::vector<ResourceInfo>& Entries() const { return mResourceInfo; }
+
+    // Puts the bytes of a resource into the bundle under the name (replacing an entry of that name).
+    // False for an empty name or a null stream.
+    bool AddResource(const String& name, const Ptr<DataStream>& bytes, MetaClassDescription* type);
+    // Marks the named resource to be carried over from `from` when the bundle is written; an existing
+    // entry only changes its state.
+    bool KeepResource(const String& name, MetaClassDescription* type);
+    // Removes every entry of that name; true when one went.
+    bool RemoveResource(const Symbol& name);
+    uint32_t RemoveResources(const ResourceSymbolSet& names);
+    // The names of all entries, or of those of one type.
+    void GetResourceSymbols(ResourceSymbolSet& names, MetaClassDescription* type = nullptr) const;
+    String GetShortName(const Symbol& name) const;
+    uint64_t GetStoredSize(const Symbol& name) const;
+    MetaClassDescription* GetResourceType(const Symbol& name) const;
+
+    // A stream over the bytes of a stored entry; null for any other entry or when nothing is stored.
+    Ptr<DataStream> OpenResource(const Symbol& name) const;
+
+    // Reads a whole bundle file: the table and the payload region. False (and the bundle unchanged) for a
+    // file that is no bundle, is cut short or whose table does not fit its sections.
+    bool Read(const Ptr<DataStream>& file);
+    // Writes the bundle into memory; kept entries take their bytes from `keptFrom`. Every entry must give
+    // all of its bytes back, or nothing is answered (null). Afterwards the bundle describes the new bytes.
+    Ptr<DataStream> Write(const ResourceBundle* keptFrom = nullptr);
+    // Writes the bundle to a file at `path`: the old file is replaced only by a complete new one.
+    bool Save(const String& path, const ResourceBundle* keptFrom = nullptr);
+
+    const Ptr<DataStream>& GetDataStream() const { return mpDataStream; }
+
+    // Fills the 16 short-name bytes from a name text: its first 15 characters and a zero byte.
+    static void MakeShortName(const String& name, char (&shortName)[kShortNameBytes]);
+
+    // Bundle jobs in flight (saves not yet completed), read by the scripts' saving question.
+    static int32_t JobsInFlight() { return sJobsInFlight.load(std::memory_order_acquire); }
+
+private:
+    bool WriteEntry(MetaStream& stream, ResourceInfo& entry, const ResourceBundle* keptFrom);
+
+    std::vector<ResourceInfo> mResourceInfo;
+    Ptr<DataStream> mpDataStream; // the payload region, null when nothing is stored
+
+    static std::atomic<int32_t> sJobsInFlight;
+};
+
+// A loaded bundle seen as a read-only location: its entries are found, listed and opened through the
+// ordinary location calls. Named after the location holding the bundle file, the file's name and "/"
+// ("<User>/" and "game1.bundle" give "<User>/game1.bundle/").
+class ResourceConcreteLocation_Bundle final : public ResourceConcreteLocation {
+public:
+    ResourceConcreteLocation_Bundle(const Symbol& name, const ResourceAddress& bundleAddress,
+                                    std::shared_ptr<ResourceBundle> bundle);
+    ~ResourceConcreteLocation_Bundle() override;
+
+    // The location for a bundle read from `file` named `fileName` in `holder` (null: a cache name unique
+    // to the bundle); an existing location of that name is answered as it is. Null when the file is no
+    // readable bundle.
+    static Ptr<ResourceConcreteLocation> Create(ResourceConcreteLocation* holder, const String& fileName,
+                                                const Ptr<DataStream>& file);
+    static Symbol MakeName(ResourceConcreteLocation* holder, const String& fileName, const void* bundle);
+
+    const std::shared_ptr<ResourceBundle>& GetBundle() const { return mpBundle; }
+
+    // No pattern: every entry; "*.ext": the entries of the type with that extension (false when no type
+    // has it); any other pattern: false.
+    bool GetResourceSymbols(ResourceSymbolSet& names, const String& pattern = String()) override;
+    ResourceAddress GetAddress() override;
+    bool HasResource(const Symbol& name) override;
+    uint32_t GetAccess(const Symbol& name) override;
+    bool SetAccess(const Symbol& name, uint32_t access) override;
+    bool MakeWritable(const Symbol& name) override;
+    bool ReservedTest(const Symbol& name) override;
+    bool ReservedPairTest(const Symbol& first, const Symbol& second) override;
+    bool GetResourceInfo(const Symbol& name, ResourceLocationInfo& info) override;
+    String GetResourceName(const Symbol& name) override;
+    // Read access (exactly 1) only.
+    Ptr<DataStream> OpenResource(const Symbol& name, uint32_t access, int32_t create) override;
+    bool DeleteResource(const Symbol& name) override;
+    Ptr<DataStream> CreateResource(const String& name, uint32_t access) override;
+
+private:
+    ResourceAddress mBundleAddress;
+    Symbol mHolderName; // the location holding the bundle file, and the file's name there
+    Symbol mFileName;
+    ResourceAddress mLocationAddress;
+    std::shared_ptr<ResourceBundle> mpBundle;
+    std::mutex mLock; // the bundle's table may be asked from loader threads
+};
+
+template <>
+struct MetaTypeName<ResourceBundle> {
+    static constexpr auto kName = MetaName("ResourceBundle");
+};
+template <>
+struct MetaTypeSetUp<ResourceBundle> {
+    static void Describe(MetaTypeBuilder<ResourceBundle>& b);
+};

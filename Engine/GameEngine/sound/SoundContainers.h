@@ -1,0 +1,19 @@
+#pragma once
+
+// The described containers of handles to sound records, instantiated once in SoundContainers.cpp; files that
+// include this header call their getters without building them again.
+
+#include "GameEngine/containers/ContainerDescribedTypes.h"
+#include "GameEngine/resource/Handle.h"
+#include "GameEngine/sound/AudioData.h"
+#include "GameEngine/sound/SoundData.h"
+
+#define ENGINE_DESCRIBED_SOUND_CONTAINERS(X)                                                                       \
+    X(DCArray<Handle<AudioData>>)                                                                                  \
+    X(DCArray<Handle<SoundData>>)                                                                                  \
+    X(List<Handle<AudioData>>)                                                                                     \
+    X(List<Handle<SoundData>>)
+
+#define ENGINE_EXTERN_SOUND_CONTAINER_GETTER(...) extern template MetaClassDescription* TypeDescriptionOf<__VA_ARGS__>();
+ENGINE_DESCRIBED_SOUND_CONTAINERS(ENGINE_EXTERN_SOUND_CONTAINER_GETTER)
+#undef ENGINE_EXTERN_SOUND_CONTAINER_GETTER

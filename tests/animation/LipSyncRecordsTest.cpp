@@ -1,0 +1,192 @@
+#include "meta/MetaStreamTestSupport.h"
+
+#include "GameEngine/animation/AnimationContainers.h"
+#include "GameEngine/animation/LipSync.h"
+#include "GameEngine/animation/PhonemeTable.h"
+#include "GameEngine/chore/Chore.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "support/DescriptionExpect.h"
+#include "support/HandleTableSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace metatest;
+using namespace testsupport;
+
+namespace lipsyncrecordstest {
+
+class LipSyncRecordsTest : public MetaRegistered {
+protected:
+    void SetUp() override {
+        MetaRegistered::SetUp();
+        ASSERT_TRUE(HandleObjectInfoTable::Create());
+        ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+    }
+    void TearDown() override {
+        mHeld.clear();
+        DeleteObjectsAndDestroyHandleTable();
+        MetaRegistered::TearDown();
+    }
+    // A loaded resource of the type under the name.
+    template <class T>
+    Handle<T> Loaded(const char* name) {
+        HandleBase handle = HandleObjectInfoTable::FindOrCreateWithObject(ResourceAddress(Symbol(name)),
+                                                                          EngineNew<T>(), TypeDescriptionOf<T>());
+        mHeld.push_back(handle);
+        return Handle<T>(handle);
+    }
+
+    std::vector<HandleBase> mHeld;
+};
+
+const RefLayout kAnimationHandle = RefHandle("Handle<Animation>");
+const RefLayout kChoreHandle = RefHandle("Handle<Chore>");
+const RefLayout kAnimOrChore{"AnimOrChore", false, {{"mhAnim", &kAnimationHandle}, {"mhChore", &kChoreHandle}}};
+const RefLayout kEntry{"PhonemeTable::PhonemeEntry",
+                       false,
+                       {{"mAnimation", &kAnimOrChore}, {"mContributionScalar", &kRefFloat}, {"mTimeScalar", &kRefFloat}}};
+const RefLayout kEntries = RefNodeContainer("Map<Symbol,PhonemeTable::PhonemeEntry,less<Symbol>>");
+const RefLayout kTable{"PhonemeTable",
+                       false,
+                       {{"mName", &kRefString}, {"mContributionScaler", &kRefFloat}, {"mAnimations", &kEntries}}};
+
+TEST_F(LipSyncRecordsTest, DescriptionsMatchTheirStoredForm) {
+    const ExpectedDescription cases[] = {
+        {TypeDescriptionOf<PhonemeTable>(), &kTable, "ptable", 0,
+         {{"mName", "String", 0x20},
+          {"mContributionScaler", "float"},
+          {"mAnimations", "Map<Symbol,PhonemeTable::PhonemeEntry,less<Symbol>>"}},
+         {74, 22, 13, 54}},
+        {TypeDescriptionOf<PhonemeTable::PhonemeEntry>(), &kEntry, nullptr, 0,
+         {{"mAnimation", "AnimOrChore"}, {"mContributionScalar", "float"}, {"mTimeScalar", "float"}},
+         {}},
+        {TypeDescriptionOf<Map<Symbol, PhonemeTable::PhonemeEntry>>(), &kEntries, nullptr, MetaFlag_Container,
+         {{"Baseclass_ContainerInterface", "ContainerInterface", MetaMemberFlag_BaseClass}},
+         {74, 75, 15, 9}},
+    };
+    for (const ExpectedDescription& c : cases) ExpectDescription(c);
+}
+
+TEST_F(LipSyncRecordsTest, TablesStreamTheirEntriesAndTakeTheirResourceName) {
+    MetaClassDescription* type = TypeDescriptionOf<PhonemeTable>();
+    PhonemeTable table;
+    table.mName = "not stored";
+    table.mContributionScaler = 0.5f;
+    PhonemeTable::PhonemeEntry& aa = table.mAnimations[Symbol("AA")];
+    aa.mAnimation.mhAnim.SetName(ResourceAddress(Symbol("mouth_aa.anm")));
+    aa.mTimeScalar = 2.0f;
+    table.mAnimations[Symbol("MM")].mAnimation.mhChore.SetName(ResourceAddress(Symbol("mouth_mm.chore")));
+
+    const Bytes file = WriteObject(&table, type);
+    PhonemeTable read;
+    ASSERT_EQ(ReadObject(file, &read, type), eMetaOp_Succeed);
+    EXPECT_EQ(read.mName, "not stored") << "the name member is stored like the others";
+    EXPECT_EQ(read.mContributionScaler, 0.5f);
+    ASSERT_EQ(read.mAnimations.size(), 2u);
+    EXPECT_EQ(read.GetAnimationName(Symbol("AA")), Symbol("mouth_aa.anm"));
+    EXPECT_EQ(read.mAnimations[Symbol("AA")].mTimeScalar, 2.0f);
+    EXPECT_EQ(read.mAnimations[Symbol("AA")].mContributionScalar, 1.0f);
+    EXPECT_EQ(read.GetAnimationName(Symbol("MM")), Symbol("mouth_mm.chore")) << "no animation: the chore's name";
+    EXPECT_EQ(read.GetAnimationName(Symbol("OO")), Symbol::EmptySymbol);
+    EXPECT_EQ(read.mAnimations.size(), 2u) << "a lookup adds nothing";
+
+    String name("lantern.ptable");
+    EXPECT_EQ(MetaPerformOperation(&read, type, nullptr, MetaOperation_AssignName, &name), eMetaOp_Succeed);
+    EXPECT_EQ(read.mName, "lantern.ptable");
+    EXPECT_EQ(MetaPerformOperation(&read, type, nullptr, MetaOperation_VisitHandles, nullptr), eMetaOp_Succeed);
+
+    Bytes cut = DefaultSectionOf(file);
+    cut.resize(cut.size() - 6);
+    PhonemeTable broken;
+    EXPECT_EQ(ReadObject(FileOf(cut), &broken, type), eMetaOp_Fail) << "answered as plain failure";
+}
+
+int32_t TwoAndAHalfSeconds(void*, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    *static_cast<float*>(userData) = 2.5f;
+    return eMetaOp_Succeed;
+}
+
+TEST_F(LipSyncRecordsTest, LengthsComeFromWhatLoadsAnimationFirst) {
+    static MetaOperationEntry choreLength;
+    choreLength = MetaOperationEntry{MetaOperation_QueryDuration, &TwoAndAHalfSeconds, nullptr, 0};
+    TypeDescriptionOf<Chore>()->InstallOperation(&choreLength);
+
+    PhonemeTable table;
+    table.mAnimations[Symbol("MM")].mAnimation.mhChore = Loaded<Chore>("mm.chore");
+    PhonemeTable::PhonemeEntry& both = table.mAnimations[Symbol("EE")];
+    both.mAnimation.mhAnim = Loaded<Animation>("ee.anm");
+    ASSERT_NE(both.mAnimation.mhAnim.GetObject(), nullptr);
+    both.mAnimation.mhAnim.GetObject()->mLength = 1.5f;
+    both.mAnimation.mhChore = Loaded<Chore>("ee.chore");
+    table.mAnimations[Symbol("OO")].mAnimation.mhAnim.SetName(ResourceAddress(Symbol("missing.anm")));
+
+    const struct Case {
+        const char* phoneme;
+        float length;
+    } cases[] = {{"MM", 2.5f}, {"EE", 1.5f}, {"OO", 0.0f}, {"XX", 0.0f}};
+    for (const Case& c : cases) EXPECT_EQ(table.GetAnimationLength(Symbol(c.phoneme)), c.length) << c.phoneme;
+
+    EXPECT_TRUE(table.mAnimations[Symbol("MM")].mAnimation.Load());
+    EXPECT_FALSE(table.mAnimations[Symbol("OO")].mAnimation.Load()) << "the animation is set: the chore is not tried";
+    EXPECT_EQ(MetaPerformOperation(&table, TypeDescriptionOf<PhonemeTable>(), nullptr,
+                                   MetaOperation_LoadReferencedResources, nullptr),
+              eMetaOp_Succeed);
+}
+
+// ---- Lip-sync channels ----------------------------------------------------------------------------------
+
+TEST_F(LipSyncRecordsTest, SwitchingLipSyncSetsEveryControllersContributionOnce) {
+    PlaybackController controllers[2];
+    LipSync lipSync;
+    lipSync.mChannels[Symbol("AA")].mpController = &controllers[0];
+    lipSync.mChannels[Symbol("MM")].mpController = &controllers[1];
+    lipSync.mChannels[Symbol("OO")]; // no controller
+    for (PlaybackController& c : controllers) c.mContribution = 0.5f;
+
+    lipSync.SetEnabled(true);
+    for (PlaybackController& c : controllers) EXPECT_EQ(c.mContribution, 0.5f) << "already on: nothing changes";
+    lipSync.SetEnabled(false);
+    EXPECT_FALSE(lipSync.IsEnabled());
+    for (PlaybackController& c : controllers) EXPECT_EQ(c.mContribution, 0.0f);
+    lipSync.SetEnabled(true);
+    for (PlaybackController& c : controllers) EXPECT_EQ(c.mContribution, 1.0f);
+    lipSync.mChannels.clear();
+}
+
+TEST_F(LipSyncRecordsTest, ChannelsSteerAndReleaseTheirControllers) {
+    LipSync::PhonemeChannel fresh;
+    EXPECT_FALSE(fresh.mpController);
+    EXPECT_TRUE(fresh.mPhoneme.IsEmpty());
+    for (float value : fresh.mBlendState) EXPECT_EQ(value, 0.0f);
+    fresh.SetPriority(3); // without a controller: nothing to steer
+    fresh.ReleaseController();
+
+    PlaybackController controller;
+    LipSync::PhonemeChannel channel;
+    channel.mpController = &controller;
+    EXPECT_EQ(controller.GetRefCount(), 1);
+    channel.mBlendState[2] = 0.7f;
+    channel.SetContribution(0.25f);
+    EXPECT_EQ(channel.mContribution, 0.25f);
+    EXPECT_EQ(channel.mBlendState[2], 0.0f);
+    EXPECT_EQ(controller.mContribution, 0.25f);
+    channel.SetPriority(7);
+    EXPECT_EQ(controller.mPriority, 7);
+
+    channel.ReleaseController();
+    EXPECT_TRUE(controller.IsDone()) << "a running controller is killed";
+    EXPECT_EQ(controller.GetRefCount(), 0);
+    EXPECT_FALSE(channel.mpController);
+
+    // A controller that has finished is only let go.
+    PlaybackController finished;
+    finished.mFlags = PlaybackController::kFlagDone | 0x40;
+    channel.mpController = &finished;
+    channel.ReleaseController();
+    EXPECT_EQ(finished.mFlags, PlaybackController::kFlagDone | 0x40);
+    EXPECT_EQ(finished.GetRefCount(), 0);
+}
+
+} // namespace lipsyncrecordstest

@@ -1,0 +1,229 @@
+// The store client's start-up and per-frame step over a scripted store: one load attempt per process, the
+// dump comment, the callbacks every frame, and what the platform answers with the client on and off.
+
+#include "platform/PlatformTestSupport.h"
+
+#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/platform/CrashHandler.h"
+#include "GameEngine/platform/Platform_PC.h"
+#include "GameEngine/platform/Steam.h"
+#include "GameEngine/resource/ResourceFramer.h"
+#include "Host/store/StoreClient.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platformtest::PlatformRoadTest;
+
+// A store that answers as told and writes down what it was asked.
+struct ScriptedStore : StoreClient {
+    bool mbPresent = true;
+    bool mbStarts = true;
+    bool mbStatsArrive = true;
+    bool mbStoreAccepts = true;
+    uint64_t mUserId = 0;
+
+    int mLoads = 0, mUnloads = 0, mCallbacks = 0, mStores = 0;
+    std::string mComment;
+    std::map<std::string, int32_t> mInts;
+    std::map<std::string, float> mFloats;
+    std::map<std::string, bool> mAchievements;
+    std::map<std::string, std::string> mPresence;
+    std::vector<std::pair<uint32_t, uint32_t>> mDumps;
+
+    bool Load() override { return ++mLoads, mbPresent; }
+    void Unload() override { ++mUnloads; }
+    bool Initialize() override { return mbStarts; }
+    void RunCallbacks() override { ++mCallbacks; }
+    void SetDumpComment(const std::string& comment) override { mComment = comment; }
+    void WriteDump(uint32_t code, uint32_t buildId) override { mDumps.emplace_back(code, buildId); }
+    bool RequestStats() override { return mbStatsArrive; }
+    bool SetStatInt(const std::string& name, int32_t value) override { return mInts[name] = value, true; }
+    bool SetStatFloat(const std::string& name, float value) override { return mFloats[name] = value, true; }
+    bool GetStatInt(const std::string& name, int32_t& value) override {
+        if (!mInts.count(name)) return false;
+        value = mInts[name];
+        return true;
+    }
+    bool GetStatFloat(const std::string& name, float& value) override {
+        if (!mFloats.count(name)) return false;
+        value = mFloats[name];
+        return true;
+    }
+    bool SetAchievement(const std::string& name) override { return mAchievements[name] = true, true; }
+    bool ResetAllStats(bool includeAchievements) override {
+        mInts.clear();
+        mFloats.clear();
+        if (includeAchievements) mAchievements.clear();
+        return true;
+    }
+    bool StoreStats() override { return ++mStores, mbStoreAccepts; }
+    bool SetRichPresence(const std::string& key, const std::string& value) override { return mPresence[key] = value, true; }
+    uint64_t GetUserId() override { return mUserId; }
+};
+
+class SteamTest : public PlatformRoadTest {
+protected:
+    void SetUp() override {
+        PlatformRoadTest::SetUp();
+        GameEngine::CancelRestart();
+        StoreClient::Install(&mStore);
+        SteamForgetLoadAttempt();
+        Platform_PC::Create();
+        mpPlatform = OxPlatform::Get();
+        ASSERT_NE(mpPlatform, nullptr);
+    }
+    void TearDown() override {
+        ResourceFramer::Destroy();
+        PlatformRoadTest::TearDown(); // the platform's end lets go of the client
+        EXPECT_FALSE(SteamHasHolder());
+        EXPECT_FALSE(SteamIsInitialized());
+        StoreClient::Install(nullptr);
+        SteamForgetLoadAttempt();
+    }
+
+    void Frames(int count) {
+        for (int i = 0; i < count; ++i) SteamUpdate();
+    }
+
+    ScriptedStore mStore;
+    OxPlatform* mpPlatform = nullptr;
+};
+
+TEST_F(SteamTest, NothingStartsWithoutTheHolder) {
+    Frames(3);
+    EXPECT_EQ(mStore.mLoads, 0);
+    EXPECT_FALSE(SteamWasLoadAttempted());
+    EXPECT_EQ(mpPlatform->GetPlatformName(), "PC");
+}
+
+TEST_F(SteamTest, AStoreThatIsMissingOrDoesNotStartIsTriedOncePerProcess) {
+    struct Case {
+        bool present;
+        bool starts;
+        int unloads;
+    } cases[] = {{false, false, 0}, {true, false, 1}};
+    for (const Case& c : cases) {
+        mStore = ScriptedStore();
+        mStore.mbPresent = c.present;
+        mStore.mbStarts = c.starts;
+        mpPlatform->StartExternalPlatforms();
+        Frames(4);
+        EXPECT_EQ(mStore.mLoads, 1);
+        EXPECT_EQ(mStore.mUnloads, c.unloads);
+        EXPECT_EQ(mStore.mCallbacks, 0);
+        EXPECT_FALSE(SteamIsInitialized());
+        EXPECT_TRUE(Logged("The store client is not present"));
+
+        // Every store operation of the platform answers as without a store.
+        mpPlatform->UnlockAchievement("Found the lantern");
+        mpPlatform->SetStatInt("steps", 3);
+        int32_t value = -1;
+        EXPECT_FALSE(mpPlatform->GetStatInt("steps", &value));
+        EXPECT_EQ(value, -1);
+        EXPECT_TRUE(mStore.mAchievements.empty());
+        EXPECT_EQ(mpPlatform->GetPlatformName(), "PC");
+        EXPECT_EQ(mpPlatform->GetUserID(), "");
+
+        // A new holder in the same process does not try again.
+        SteamShutdown();
+        mpPlatform->StartExternalPlatforms();
+        Frames(2);
+        EXPECT_EQ(mStore.mLoads, 1);
+        SteamShutdown();
+        SteamForgetLoadAttempt();
+    }
+}
+
+TEST_F(SteamTest, AStartedStoreGetsTheCommentItsCallbacksAndThePlayersData) {
+    mStore.mUserId = 76561197960287930ull;
+    mpPlatform->StartExternalPlatforms();
+    Frames(3);
+    ASSERT_TRUE(SteamIsInitialized());
+    EXPECT_EQ(mStore.mLoads, 1);
+    EXPECT_EQ(mStore.mCallbacks, 3);
+    EXPECT_EQ(mStore.mComment, CrashReports::GetDumpComment().c_str());
+    EXPECT_EQ(mpPlatform->GetPlatformName(), "PC-steam");
+    EXPECT_EQ(mpPlatform->GetUserID(), "76561197960287930");
+
+    mpPlatform->SetStatInt("steps", 12);
+    mpPlatform->SetStatFloat("distance", 2.5f);
+    int32_t steps = 0;
+    float distance = 0;
+    EXPECT_TRUE(mpPlatform->GetStatInt("steps", &steps));
+    EXPECT_TRUE(mpPlatform->GetStatFloat("distance", &distance));
+    EXPECT_EQ(steps, 12);
+    EXPECT_EQ(distance, 2.5f);
+    EXPECT_FALSE(mpPlatform->GetStatInt("unknown", &steps));
+
+    // An unlock is kept by the store on a later frame; a store that refuses is asked again.
+    SteamRegisterAchievementName("Found the lantern");
+    mStore.mbStoreAccepts = false;
+    mpPlatform->UnlockAchievement("Found the lantern");
+    EXPECT_TRUE(SteamIsAchievementAchieved("Found the lantern"));
+    EXPECT_EQ(mStore.mStores, 0);
+    Frames(2);
+    EXPECT_EQ(mStore.mStores, 2);
+    mStore.mbStoreAccepts = true;
+    Frames(2);
+    EXPECT_EQ(mStore.mStores, 3);
+
+    mpPlatform->ResetStatsAndAchievements(true);
+    EXPECT_FALSE(SteamIsAchievementAchieved("Found the lantern"));
+    EXPECT_TRUE(mStore.mInts.empty());
+
+    // Presence keys and values are cut to what the store keeps.
+    mpPlatform->SetRichPresence(String(std::string(80, 'k').c_str()), String(std::string(300, 'v').c_str()));
+    ASSERT_EQ(mStore.mPresence.size(), 1u);
+    EXPECT_EQ(mStore.mPresence.begin()->first.size(), 63u);
+    EXPECT_EQ(mStore.mPresence.begin()->second.size(), 255u);
+
+    // A crash is labelled with the build id.
+    SteamWriteCrashDump(11);
+    ASSERT_EQ(mStore.mDumps.size(), 1u);
+    EXPECT_EQ(mStore.mDumps[0].first, 11u);
+    EXPECT_EQ(mStore.mDumps[0].second, CrashReports::BuildIdFromRevision(CrashReports::GetSourceRevision()));
+
+    SteamShutdown();
+    EXPECT_EQ(mStore.mUnloads, 1);
+    EXPECT_EQ(mpPlatform->GetPlatformName(), "PC");
+    SteamWriteCrashDump(11);
+    EXPECT_EQ(mStore.mDumps.size(), 1u);
+}
+
+TEST_F(SteamTest, TheStoreClientSurvivesARestart) {
+    mpPlatform->StartExternalPlatforms();
+    Frames(1);
+    ASSERT_TRUE(SteamIsInitialized());
+    // The engine restarts: the platform goes and comes back, the client stays and is not loaded again.
+    GameEngine::RequestRestart();
+    OxPlatform::Shutdown();
+    EXPECT_TRUE(SteamIsInitialized());
+    Platform_PC::Create();
+    mpPlatform = OxPlatform::Get();
+    mpPlatform->StartExternalPlatforms();
+    GameEngine::CancelRestart();
+    Frames(2);
+    EXPECT_EQ(mStore.mLoads, 1);
+    EXPECT_EQ(mStore.mUnloads, 0);
+    EXPECT_EQ(mStore.mCallbacks, 3);
+    EXPECT_EQ(mpPlatform->GetPlatformName(), "PC-steam");
+}
+
+TEST_F(SteamTest, WithoutItsStatisticsTheStoreRefusesStatisticsAndAchievements) {
+    mStore.mbStatsArrive = false;
+    mpPlatform->StartExternalPlatforms();
+    Frames(1);
+    ASSERT_TRUE(SteamIsInitialized());
+    mpPlatform->UnlockAchievement("Found the lantern");
+    mpPlatform->SetStatInt("steps", 1);
+    EXPECT_TRUE(mStore.mAchievements.empty());
+    EXPECT_TRUE(mStore.mInts.empty());
+    Frames(1);
+    EXPECT_EQ(mStore.mStores, 0);
+}
+
+} // namespace

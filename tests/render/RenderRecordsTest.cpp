@@ -1,0 +1,160 @@
+#include "meta/MetaStreamTestSupport.h"
+
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/render/RenderDevice.h"
+#include "GameEngine/render/RxEffectBinary.h"
+#include "GameEngine/render/RxRenderResource.h"
+#include "GameEngine/render/RxTexture.h"
+#include "GameEngine/render/RxVertexArray.h"
+#include "support/DescriptionExpect.h"
+
+#include <gtest/gtest.h>
+
+using namespace metatest;
+using namespace testsupport;
+
+namespace renderrecordstest {
+
+class RenderRecordsTest : public MetaRegistered {};
+
+const RefLayout kEffect{"RxEffectBinary",
+                        false,
+                        {{"mStateCrc", &kRefUInt32},
+                         {"mVersion", &kRefInt32},
+                         {"mEffectType", &kRefInt32},
+                         {"mEffectFeatures", &kRefUInt32},
+                         {"mEffectTechnique", &kRefInt32}}};
+const RefLayout kStackEntry{"RenderDevice::RenderTargetStackEntry", false};
+const RefLayout kSurfacePointer{"IDirect3DSurface9*", false};
+
+TEST_F(RenderRecordsTest, DescriptionsMatchTheirStoredForm) {
+    const ExpectedDescription cases[] = {
+        {TypeDescriptionOf<RxEffectBinary>(), &kEffect, "rxfxb", MetaFlag_VideoMemory,
+         {{"mStateCrc", "uint32"},
+          {"mVersion", "int32"},
+          {"mEffectType", "int32"},
+          {"mEffectFeatures", "uint32"},
+          {"mEffectTechnique", "int32"}},
+         {74, 75, 72, 76, 77}},
+        {TypeDescriptionOf<RenderDevice::RenderTargetStackEntry>(), &kStackEntry, nullptr, 0, {}, {}},
+        {TypeDescriptionOf<IDirect3DSurface9*>(), &kSurfacePointer, nullptr, 0, {}, {}},
+    };
+    for (const ExpectedDescription& c : cases) ExpectDescription(c);
+    EXPECT_EQ(TypeDescriptionOf<IDirect3DSurface9*>()->mSize, sizeof(void*));
+}
+
+TEST_F(RenderRecordsTest, EffectBinariesStreamTheirFieldsAndAreNeverCopied) {
+    MetaClassDescription* type = TypeDescriptionOf<RxEffectBinary>();
+    auto* effect = static_cast<RxEffectBinary*>(type->New());
+    ASSERT_NE(effect, nullptr);
+    effect->mStateCrc = 0xA1B2C3D4;
+    effect->mVersion = 5;
+    effect->mEffectType = 12;
+    effect->mEffectFeatures = 0x30;
+    effect->mEffectTechnique = -1;
+    const Bytes file = WriteObject(effect, type);
+    EXPECT_EQ(DefaultSectionOf(file), LE32(0xA1B2C3D4) + LE32(5) + LE32(12) + LE32(0x30) + LE32(0xFFFFFFFF));
+    RxEffectBinary read;
+    ASSERT_EQ(ReadObject(file, &read, type), eMetaOp_Succeed);
+    EXPECT_EQ(read.mStateCrc, 0xA1B2C3D4u);
+    EXPECT_EQ(read.mEffectTechnique, -1);
+
+    int32_t videoMemory = 99;
+    EXPECT_EQ(MetaPerformOperation(effect, type, nullptr, MetaOperation_QueryVideoMemory, &videoMemory),
+              eMetaOp_Succeed);
+    EXPECT_EQ(videoMemory, 0) << "no render-device data is held";
+    EXPECT_EQ(MetaPerformOperation(effect, type, nullptr, MetaOperation_DeleteUnloadedObject, nullptr),
+              eMetaOp_Succeed);
+
+    // A copy through the description is refused rather than left half made.
+    alignas(RxEffectBinary) unsigned char place[sizeof(RxEffectBinary)];
+    EXPECT_EQ(type->CopyConstruct(place, effect), nullptr);
+    type->Delete(effect);
+}
+
+TEST_F(RenderRecordsTest, StackEntriesHoldNoTargetsUntilGivenAndReleaseThemWhenDestroyed) {
+    MetaClassDescription* type = TypeDescriptionOf<RenderDevice::RenderTargetStackEntry>();
+    auto* entry = static_cast<RenderDevice::RenderTargetStackEntry*>(type->New());
+    ASSERT_NE(entry, nullptr);
+    for (const RenderTargetSlot& slot : entry->mTargets.mSlots) EXPECT_FALSE(slot.mpTarget);
+    EXPECT_FALSE(entry->mTargets.mDepth.mpTarget);
+    EXPECT_EQ(entry->mViewport.mWidth, 0u);
+    EXPECT_EQ(entry->mViewport.mMinZ, 0.0f);
+    EXPECT_EQ(entry->mViewport.mMaxZ, 1.0f);
+
+    auto* target = EngineNew<RxRenderTarget>();
+    ASSERT_NE(target, nullptr);
+    target->mWidth = 640;
+    target->mHeight = 360;
+    target->SetByteSize(1000);
+    const int64_t before = RxRenderResource::CategoryBytes(0);
+    entry->mTargets.Init(target, 2);
+    EXPECT_EQ(entry->mTargets.mWidth, 640u);
+    EXPECT_EQ(entry->mTargets.mSlots[0].mIndex, 2);
+
+    // A copy counts the target too; the target goes with the last holder.
+    alignas(RenderDevice::RenderTargetStackEntry) unsigned char place[sizeof(RenderDevice::RenderTargetStackEntry)];
+    auto* copy = static_cast<RenderDevice::RenderTargetStackEntry*>(type->CopyConstruct(place, entry));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->mTargets.mSlots[0].mpTarget.Get(), target);
+    type->Delete(entry);
+    EXPECT_EQ(RxRenderResource::CategoryBytes(0), before) << "still held by the copy";
+    type->Destroy(copy);
+    EXPECT_EQ(RxRenderResource::CategoryBytes(0), before - 1000) << "released with its last holder";
+}
+
+TEST_F(RenderRecordsTest, RenderMemoryFollowsItsResourceBetweenCategories) {
+    auto* texture = EngineNew<RxTexture>();
+    ASSERT_NE(texture, nullptr);
+    const int64_t base0 = RxRenderResource::CategoryBytes(0);
+    const int64_t base7 = RxRenderResource::CategoryBytes(7);
+    texture->SetByteSize(4096);
+    EXPECT_EQ(RxRenderResource::CategoryBytes(0), base0 + 4096);
+    RxRenderResource::SetCategory(texture, 7);
+    EXPECT_EQ(texture->GetCategory(), 7);
+    EXPECT_EQ(RxRenderResource::CategoryBytes(0), base0);
+    EXPECT_EQ(RxRenderResource::CategoryBytes(7), base7 + 4096);
+    RxRenderResource::SetCategory(texture, 7);
+    EXPECT_EQ(RxRenderResource::CategoryBytes(7), base7 + 4096) << "the same category changes nothing";
+    RxRenderResource::SetCategory(texture, RxRenderResource::kCategoryCount);
+    EXPECT_EQ(texture->GetCategory(), 7) << "a category out of range is refused";
+    texture->SetByteSize(1024);
+    EXPECT_EQ(RxRenderResource::CategoryBytes(7), base7 + 1024);
+    RxRenderResource::Release(texture);
+    EXPECT_EQ(RxRenderResource::CategoryBytes(7), base7);
+    RxRenderResource::SetCategory(nullptr, 3);
+    RxRenderResource::Release(nullptr);
+}
+
+TEST_F(RenderRecordsTest, EffectDataIsFoundByKeyAndId) {
+    RxVertexArray array;
+    const struct {
+        int32_t key;
+        uint64_t id;
+    } records[] = {{5, 0xA}, {3, 0xB}, {5, 0xC}, {5, 0xA0000000000ull}, {9, 0xC}};
+    for (const auto& r : records) array.mEffectData.emplace(r.key, RxVertexArrayEffectData_D3D{r.id});
+
+    const struct Case {
+        int32_t key;
+        uint64_t id;
+        bool found;
+    } cases[] = {
+        {5, 0xC, true},          // the second record of its key
+        {5, 0xA0000000000ull, true}, // all 8 bytes of the id count
+        {3, 0xB, true},
+        {3, 0xC, false},         // that id only under other keys
+        {4, 0xA, false},         // no record of the key
+        {9, 0xA, false},
+    };
+    for (const Case& c : cases) {
+        RxVertexArrayEffectData_D3D* found = array.FindEffectData(c.id, c.key);
+        EXPECT_EQ(found != nullptr, c.found) << c.key << " " << c.id;
+        if (found) {
+            EXPECT_EQ(found->mEffectId, c.id);
+        }
+    }
+}
+
+} // namespace renderrecordstest

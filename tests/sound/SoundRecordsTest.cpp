@@ -1,0 +1,147 @@
+#include "meta/MetaStreamTestSupport.h"
+
+#include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/sound/AudioData.h"
+#include "GameEngine/sound/SoundContainers.h"
+#include "GameEngine/sound/SoundData.h"
+#include "support/DescriptionExpect.h"
+#include "support/HandleTableSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace metatest;
+using namespace testsupport;
+
+namespace soundrecordstest {
+
+class SoundRecordsTest : public MetaRegistered {
+protected:
+    void TearDown() override {
+        SoundData::SetLengthFunction(nullptr);
+        MetaRegistered::TearDown();
+    }
+};
+
+const RefLayout kAudio{"AudioData", false, {{"mFilename", &kRefString}, {"mLength", &kRefFloat}}};
+const RefLayout kSound{"SoundData", false};
+const RefLayout kAudioHandles = RefArray("DCArray<Handle<AudioData>>");
+const RefLayout kSoundHandles = RefArray("DCArray<Handle<SoundData>>");
+const RefLayout kAudioHandleList = RefNodeContainer("List<Handle<AudioData>>");
+const RefLayout kSoundHandleList = RefNodeContainer("List<Handle<SoundData>>");
+
+TEST_F(SoundRecordsTest, DescriptionsMatchTheirStoredForm) {
+    const ExpectedDescription cases[] = {
+        {TypeDescriptionOf<AudioData>(), &kAudio, nullptr, 0, {{"mFilename", "String"}, {"mLength", "float"}}, {}},
+        {TypeDescriptionOf<SoundData>(), &kSound, "wav", 0x2000000, {}, {25, 11, 72, 3, 30, 13, 69}},
+    };
+    for (const ExpectedDescription& c : cases) ExpectDescription(c);
+
+    // The containers of handles to them that start-up registration publishes.
+    const std::vector<ExpectedMember> arrayMembers = {
+        {"Baseclass_ContainerInterface", "ContainerInterface", MetaMemberFlag_BaseClass},
+        {"mSize", "int32"},
+        {"mCapacity", "int32"}};
+    const std::vector<ExpectedMember> listMembers = {
+        {"Baseclass_ContainerInterface", "ContainerInterface", MetaMemberFlag_BaseClass}};
+    const std::vector<int32_t> arrayOps = {74, 75, 15, 9, 10, 23, 54};
+    const ExpectedDescription containers[] = {
+        {TypeDescriptionOf<DCArray<Handle<AudioData>>>(), &kAudioHandles, nullptr, MetaFlag_Container, arrayMembers,
+         arrayOps},
+        {TypeDescriptionOf<DCArray<Handle<SoundData>>>(), &kSoundHandles, nullptr, MetaFlag_Container, arrayMembers,
+         arrayOps},
+    };
+    for (const ExpectedDescription& c : containers) ExpectDescription(c);
+    for (const auto& [type, layout] : {std::pair{TypeDescriptionOf<List<Handle<AudioData>>>(), &kAudioHandleList},
+                                       std::pair{TypeDescriptionOf<List<Handle<SoundData>>>(), &kSoundHandleList}}) {
+        EXPECT_EQ(type->mHash, ReferenceNameHash(layout->mName));
+        EXPECT_EQ(MetaGetVersionInfo(type)->mVersionCrc, ReferenceVersionCrc(*layout)) << layout->mName;
+    }
+}
+
+TEST_F(SoundRecordsTest, AudioDataStoresItsFileNameThenItsLength) {
+    MetaClassDescription* type = TypeDescriptionOf<AudioData>();
+    AudioData empty;
+    EXPECT_EQ(DefaultSectionOf(WriteObject(&empty, type)), LE32(8) + LE32(0) + LE32(0)) << "a blocked empty name, 0.0";
+
+    AudioData audio{"music/theme.ogg", 93.5f};
+    const Bytes file = WriteObject(&audio, type);
+    AudioData read;
+    ASSERT_EQ(ReadObject(file, &read, type), eMetaOp_Succeed);
+    EXPECT_EQ(read.mFilename, "music/theme.ogg");
+    EXPECT_EQ(read.mLength, 93.5f);
+
+    auto* made = static_cast<AudioData*>(type->New());
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->mFilename.empty());
+    EXPECT_EQ(made->mLength, 0.0f);
+    type->Delete(made);
+}
+
+int gLengthCalls = 0;
+float TwoSeconds(const SoundData&) {
+    ++gLengthCalls;
+    return 2.0f;
+}
+
+TEST_F(SoundRecordsTest, TheLengthIsComputedOnceAndKept) {
+    MetaClassDescription* type = TypeDescriptionOf<SoundData>();
+    SoundData sound;
+    float length = -1.0f;
+    EXPECT_EQ(MetaPerformOperation(&sound, type, nullptr, MetaOperation_QueryDuration, &length), eMetaOp_Succeed);
+    EXPECT_EQ(length, 0.0f) << "no sound layer: no length";
+
+    gLengthCalls = 0;
+    SoundData::SetLengthFunction(&TwoSeconds);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(MetaPerformOperation(&sound, type, nullptr, MetaOperation_QueryDuration, &length), eMetaOp_Succeed);
+        EXPECT_EQ(length, 2.0f);
+    }
+    EXPECT_EQ(gLengthCalls, 1) << "a known length is not asked for again";
+
+    SoundData known;
+    known.mLength = 7.25f;
+    EXPECT_EQ(MetaPerformOperation(&known, type, nullptr, MetaOperation_QueryDuration, &length), eMetaOp_Succeed);
+    EXPECT_EQ(length, 7.25f);
+    EXPECT_EQ(gLengthCalls, 1);
+
+    float contribution = 5.0f;
+    EXPECT_EQ(MetaPerformOperation(&sound, type, nullptr, 30, &contribution), eMetaOp_Succeed);
+    EXPECT_EQ(contribution, 0.0f);
+    int32_t kind = 0;
+    EXPECT_EQ(MetaPerformOperation(&sound, type, nullptr, 69, &kind), eMetaOp_Succeed);
+    EXPECT_EQ(kind, 2);
+    EXPECT_EQ(MetaPerformOperation(&sound, type, nullptr, MetaOperation_LoadReferencedResources, nullptr),
+              eMetaOp_Succeed);
+}
+
+TEST_F(SoundRecordsTest, ACopiedSoundSharesItsBytesAndKeepsItsRecord) {
+    ASSERT_TRUE(HandleObjectInfoTable::Create());
+    ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+    {
+        MetaClassDescription* type = TypeDescriptionOf<SoundData>();
+        auto* sound = static_cast<SoundData*>(type->New());
+        ASSERT_NE(sound, nullptr);
+        sound->mpData = StreamOf(Bytes{1, 2, 3});
+        const Handle<SoundData> handle(ResourceAddress(Symbol("line.wav")));
+        HandleObjectInfo* record = handle.GetHandleObjectInfo();
+        ASSERT_NE(record, nullptr);
+        const int32_t before = record->GetRefCount();
+        EXPECT_EQ(MetaPerformOperation(sound, type, nullptr, MetaOperation_OnAttachToHandle, record), eMetaOp_Succeed);
+        EXPECT_EQ(sound->mpHandleObjectInfo.Get(), record);
+        EXPECT_EQ(record->GetRefCount(), before + 1);
+
+        alignas(SoundData) unsigned char place[sizeof(SoundData)];
+        auto* copy = static_cast<SoundData*>(type->CopyConstruct(place, sound));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->mpData.Get(), sound->mpData.Get());
+        EXPECT_EQ(sound->mpData->GetRefCount(), 2);
+        type->Delete(sound);
+        EXPECT_EQ(copy->mpData->GetRefCount(), 1);
+        type->Destroy(copy);
+        EXPECT_EQ(record->GetRefCount(), before) << "both let the record go";
+    }
+    DeleteObjectsAndDestroyHandleTable();
+}
+
+} // namespace soundrecordstest
