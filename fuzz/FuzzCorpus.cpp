@@ -22,6 +22,7 @@
 #include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceOperations.h"
 #include "GameEngine/scene/PathSegment.h"
+#include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/scene/WalkPath.h"
 #include "GameEngine/script/ScriptChunkWriter.h"
@@ -544,6 +545,27 @@ Bytes Stored(T& object, const char* name) {
                                              ResourceAddress(Symbol(name), eResourceScheme_Memory), false));
 }
 
+void SceneSeeds() {
+    Scene empty;
+    empty.mName = "empty.scene";
+    Save("scene", "empty", Stored(empty, "empty.scene"));
+
+    Scene forest;
+    forest.mName = "forest.scene";
+    forest.mbHidden = true;
+    forest.mReferencedScenes.AddElement()->SetName(ResourceAddress(Symbol("village.scene")));
+    const char* names[] = {"forest.scene", "lamp", "door", "fog"};
+    for (const char* name : names) {
+        Scene::AgentInfo* info = forest.CreateAgentInfo(name);
+        if (!info) continue;
+        info->mAgentSceneProps.SetKeyValue(Symbol("Weight"), 1.5f, true);
+        info->mAgentSceneProps.SetKeyValue(Symbol("Label"), String(name), true);
+    }
+    if (Scene::AgentInfo* fog = forest.FindAgentInfo(Symbol("fog")))
+        fog->mAgentSceneProps.SetKeyValue(Symbol("Scene: Transient"), true, true);
+    Save("scene", "forest", Stored(forest, "forest.scene"));
+}
+
 void WalkBoxesSeeds() {
     WalkBoxes quad;
     AuthorGrid(quad, 1, 1, {}, 0.0f);
@@ -678,6 +700,7 @@ int main(int argc, char** argv) {
     ScriptSeeds();
     InputMapSeeds();
     WalkBoxesSeeds();
+    SceneSeeds();
     WalkPathSeeds();
     AnimationKeySeeds();
     SaveCompressedKeySeeds();

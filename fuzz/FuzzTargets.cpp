@@ -29,6 +29,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"imap", &FuzzInputMap},
     {"wbox", &FuzzWalkBoxes},
     {"walkpath", &FuzzWalkPath},
+    {"scene", &FuzzScene},
     {"keytimes", &FuzzKeyTimes},
     {"vector3keys", &FuzzVector3Keys},
     {"quaternionkeys", &FuzzQuaternionKeys},

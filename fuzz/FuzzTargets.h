@@ -65,6 +65,8 @@ int FuzzInputMap(const uint8_t* data, size_t size);
 int FuzzWalkBoxes(const uint8_t* data, size_t size);
 // Walk paths: their segments read by the name hash of their type.
 int FuzzWalkPath(const uint8_t* data, size_t size);
+// Scenes (".scene"): agent records and referenced scenes read, checked against the name index, written again.
+int FuzzScene(const uint8_t* data, size_t size);
 
 // The animated values that target reads, and their writer for the seeds (sample contents).
 inline constexpr uint8_t kFuzzAnimatedChoices = 9;

@@ -33,6 +33,7 @@
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/PathSegment.h"
+#include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/scene/WalkPath.h"
 #include "GameEngine/sound/SoundFootsteps.h"
@@ -78,6 +79,13 @@ void RegisterAllTypes() {
     TypeDescriptionOf<PathSegment>();
     TypeDescriptionOf<HermiteCurvePathSegment>();
     TypeDescriptionOf<WalkPath>();
+    // Scenes with their agent records; a scene binds its preload package by that type's extension.
+    TypeDescriptionOf<Scene>();
+    TypeDescriptionOf<Handle<Scene>>();
+    TypeDescriptionOf<Scene::AgentInfo>();
+    TypeDescriptionOf<LinkedList<Scene::AgentInfo, 0>>();
+    TypeDescriptionOf<DCArray<HandleLock<Scene>>>();
+    TypeDescriptionOf<PreloadPackage::RuntimeDataScene>();
     TypeDescriptionOf<PlaybackController>();
     RegisterAnimatedValueTypes();
     RegisterBitPackedTrackTypes();

@@ -1,22 +1,125 @@
 #pragma once
 
-#include <cstdint>
-
+#include "GameEngine/containers/DCArray.h"
+#include "GameEngine/containers/LinkedList.h"
+#include "GameEngine/containers/Set.h"
+#include "GameEngine/core/Color.h"
+#include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/core/Symbol.h"
+#include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
+#include "GameEngine/meta/MetaTypeName.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/Handle.h"
+#include "GameEngine/resource/PreloadPackage.h"
+#include "GameEngine/resource/PreloadTimer.h"
 #include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/WalkBoxes.h"
 
-// The open scenes.
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class HandleObjectInfo;
+struct MetaClassDescription;
+struct MetaMemberEntry;
+
+// One scene resource (".scene") and, while it is open, one entry of the open scenes. The file holds the
+// scene's name, hidden state, referenced scenes and its agent records (name plus scene property set);
+// everything else is built when the scene opens and from the scene agent's properties.
 //
-// Not built yet: no scene is ever open; the scene step, closing all scenes and the changes handed to every
-// open scene do nothing. The request to add a scene exists.
-class Scene {
+// Open scenes stand on one list in ascending render priority (equal priorities in the order they were
+// placed); the scene lookups walk it in that order.
+//
+// Not built yet: opening, closing and stepping scenes (the pending requests are kept but nothing takes
+// them), so the scene step, closing all scenes and the changes handed to every open scene do nothing.
+class Scene : public WeakPointerID, public ListNode<Scene> {
 public:
+    // The persistent record of one agent of the scene, kept across the agent's life.
+    struct AgentInfo : public ListNode<AgentInfo, 0> {
+        Ptr<Agent> mpAgent;
+        String mAgentName;
+        Symbol mNameSymbol; // of mAgentName; the index key, recomputed after every read
+        PropertySet mAgentSceneProps;
+        Handle<PropertySet> mhRuntimeProps;
+        Handle<Scene> mhSourceScene; // the referenced scene the record came from; empty for own records
+
+        static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                                   void* userData);
+    };
+
+    // Bits of mSceneFlags.
+    enum : uint32_t { eExcludeFromSaveGames = 0x1 };
+
+    Scene();
+    // The copy a description makes is an empty scene: records, agents and open state are not shared.
+    Scene(const Scene&);
+    Scene& operator=(const Scene&) = delete;
+    ~Scene() override;
+
+    // Renames the scene, and with it the record and agent that carried the old scene name.
+    void SetName(const String& name);
+    const String& GetName() const { return mName; }
+
+    // The record of an agent name, or null.
+    AgentInfo* FindAgentInfo(const Symbol& name) const;
+    // Appends a record named `name` with an empty scene property set; the existing record when the name is
+    // taken; null when no record could be had.
+    AgentInfo* CreateAgentInfo(const String& name);
+    // Unlinks and destroys the record.
+    void DeleteAgentInfo(AgentInfo* info);
+    // Unlinks and destroys every record.
+    void ClearAgentInfos();
+
+    // The agents the sound system listens from and plays relative to; null when the scene names none.
+    Ptr<Agent> GetAudioListener() const;
+    Ptr<Agent> GetAudioPlayerOrigin() const;
+
     // A scene to be added at the next frame: its resource and the name it is added under.
     struct AddSceneInfo {
         ResourceAddress mSceneAddress;
         String mName;
     };
+
+    // ---- The open-scene list ------------------------------------------------------------------------------
+    static LinkedList<Scene>& OpenSceneList();
+    // Places an active scene by its render priority (again, after the priority changed); does nothing for an
+    // inactive scene.
+    static void PlaceInOpenSceneList(Scene* scene);
+    // Takes a scene off the list (it stays as it is otherwise).
+    static void RemoveFromOpenSceneList(Scene* scene);
+    // The first open scene by Symbol of its name; null when none.
+    static Scene* FindScene(const Symbol& name);
+    // Whether an open scene carries the name, in any letter case.
+    static bool IsSceneOpenByName(const String& name);
+    // The name of the first open scene; empty when none is open.
+    static String GetFirstSceneName();
+
+    // The next scene to open (a new request replaces the waiting one) and the scenes to add (one request per
+    // address), as the scene step will take them.
+    static void RequestOpen(const ResourceAddress& address, const String& text);
+    static void RequestAdd(const ResourceAddress& address, const String& text);
+    static bool GetPendingOpen(ResourceAddress* address, String* text);
+    static void ClearPendingOpen();
+    static DCArray<AddSceneInfo>& PendingSceneAdds();
+
+    // Adds (and removes) one lock on every loaded referenced scene, and on theirs in turn.
+    void LockReferencedScenes();
+    void UnlockReferencedScenes();
+
+    // Gives a record a new name and index key; a record already holding that name keeps the index entry.
+    void RenameAgentInfo(const Symbol& oldName, const String& newName);
+    // Moves the record of `name` just before the record of `otherName`; nothing when either is missing or
+    // both are one record.
+    void InsertAgentInfoBefore(const String& name, const String& otherName);
+    // The names of every record, sorted and without repeats.
+    void AppendAgentNames(Set<String>& names) const;
+
+    int32_t GetRenderPriority() const { return mRenderPriority; }
+    void SetHidden(bool hidden) { mbHidden = hidden; }
+    uint32_t GetSceneFlags() const { return mSceneFlags; }
 
     static void UpdateScenes() {}
     static void RemoveAllScenes() {}
@@ -24,8 +127,61 @@ public:
     static void SetRenderFlagsOnAll(uint32_t) {}
     // A change value handed to every light of every open scene.
     static void MarkLightsChangedOnAll(int32_t) {}
-    // The scene drawn beneath the others, where agents are looked up by name; null while none is open.
-    static Scene* GetBottomScene() { return nullptr; }
+    // The first open scene that is not hidden: where agents are created and looked up by name; null while
+    // there is none.
+    static Scene* GetBottomScene();
+
+    // Operations of the description.
+    static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    static int32_t MetaOperation_StreamFinish(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                              void* userData);
+    static int32_t MetaOperation_QueryDuration(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    static int32_t MetaOperation_AssignName(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                            void* userData);
+    static int32_t MetaOperation_QueryName(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                           void* userData);
+    static int32_t MetaOperation_OnAttachToHandle(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                                  void* userData);
+    static int32_t MetaOperation_AddChoreBlockProperties(void* object, MetaClassDescription* type,
+                                                         MetaMemberEntry* member, void* userData);
+    static int32_t MetaOperation_VisitHandles(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                              void* userData);
+
+private:
+    void UnindexAgentInfo(AgentInfo* info);
+
+public:
+    std::vector<String> mCameraChangeCallbacks; // global Lua functions called when the active camera changes
+    float mTimeScale = 1.0f;
+    PreloadTimer mPreloadTimer;
+    bool mbActive = false; // in the open-scene list
+    bool mbHidden = false;
+    bool mbInputEnabled = true;
+    bool mbClosing = false;
+    bool mbPreloadable = true;
+    String mName;
+    LinkedList<AgentInfo, 0> mAgentList;       // file order
+    std::map<Symbol, AgentInfo*> mAgentInfoIndex; // the same records by name; owns nothing
+    Ptr<Agent> mpSceneAgent;
+    DCArray<HandleLock<Scene>> mReferencedScenes;
+    uint32_t mSceneFlags = 0;
+    Color mAmbientColor = Color(0.0f, 0.0f, 0.0f, 1.0f);
+    Color mShadowColor = Color(0.0f, 0.0f, 0.0f, 1.0f);
+    int32_t mRenderPriority = 0;
+    // Agents queued for deletion, held weakly: an agent destroyed meanwhile is simply gone from the queue.
+    DCArray<WeakPtr<Agent>> mAgentsToDelete;
+    HandleLock<WalkBoxes> mhWalkBoxes;
+    HandleLock<WalkBoxes> mhFootstepWalkBoxes;
+    HandleObjectInfo* mpHandleObjectInfo = nullptr; // the record of the scene's own resource
+    int32_t mShadowChannelCount = 0;
+    Ptr<Agent> mpAudioListener;
+    Ptr<Agent> mpAudioPlayerOrigin;
+    Handle<PreloadPackage::RuntimeDataScene> mhPreloadPackage;
+    uint32_t mRenderChangeFlags = 0;
+    bool mbRenderListsChanged = true;
+    Symbol mSoundAgentNames[5]; // filled by the agent sound modules; [3] names the sound listener's agent
 };
 
 template <>
@@ -36,7 +192,14 @@ template <>
 struct MetaTypeSetUp<Scene> {
     static void Describe(MetaTypeBuilder<Scene>& b);
 };
-
+template <>
+struct MetaTypeName<Scene::AgentInfo> {
+    static constexpr auto kName = MetaName("Scene::AgentInfo");
+};
+template <>
+struct MetaTypeSetUp<Scene::AgentInfo> {
+    static void Describe(MetaTypeBuilder<Scene::AgentInfo>& b);
+};
 template <>
 struct MetaTypeName<Scene::AddSceneInfo> {
     static constexpr auto kName = MetaName("Scene::AddSceneInfo");

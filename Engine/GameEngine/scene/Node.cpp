@@ -1,0 +1,147 @@
+#include "GameEngine/scene/Node.h"
+
+#include "GameEngine/core/MemoryPool.h"
+
+#include <new>
+#include <vector>
+
+namespace {
+
+MemoryPool& NodePool() {
+    static PersistentMemoryPool pool(MemoryPoolSettings{false, "Node", static_cast<int32_t>(sizeof(Node)), 256, 256,
+                                                        kPoolCategory});
+    return pool.Get();
+}
+
+} // namespace
+
+bool Node::Create(Ptr<Node>& out) {
+    void* block = NodePool().Alloc(sizeof(Node), "Node");
+    if (!block) return false;
+    out = new (block) Node;
+    return true;
+}
+
+Node::~Node() {
+    Unlink();
+    // The children become roots; each walk stops at a subtree that is stale already, so taking down a
+    // chain from its top costs one walk in all.
+    while (Node* child = mpFirstChild) {
+        child->Invalidate();
+        child->Unlink();
+    }
+}
+
+void Node::RefCountHook(Node* node, int delta) {
+    node->mRefCount += delta;
+    if (node->mRefCount > 0) return;
+    node->~Node();
+    NodePool().Free(node);
+}
+
+void Node::ComputeFromParent() {
+    const Transform& parent = mpParent->mGlobalTransform;
+    mGlobalTransform.mRot = parent.mRot * mLocalTransform.mRot;
+    Vector3 rotated;
+    Quaternion::RotateVector(rotated, mLocalTransform.mTrans, parent.mRot);
+    mGlobalTransform.mTrans = parent.mTrans + rotated;
+}
+
+const Transform& Node::GetGlobalTransform() {
+    if (mFlags & eGlobalValid) return mGlobalTransform;
+    // The stale stretch of the chain is recomputed from its top down, without recursion, so that deep
+    // chains cost no stack. The path is kept in a buffer that lives with the thread.
+    thread_local std::vector<Node*> path;
+    path.clear();
+    Node* node = this;
+    for (; node && !(node->mFlags & eGlobalValid); node = node->mpParent) path.push_back(node);
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        Node* stale = *it;
+        if (stale->mpParent)
+            stale->ComputeFromParent();
+        else
+            stale->mGlobalTransform = stale->mLocalTransform;
+        stale->mFlags |= eGlobalValid;
+    }
+    return mGlobalTransform;
+}
+
+void Node::UpdateGlobalTransform() {
+    if (mpParent) {
+        if (!(mpParent->mFlags & eGlobalValid)) mpParent->UpdateGlobalTransform();
+        ComputeFromParent();
+    } else {
+        mGlobalTransform = mLocalTransform;
+    }
+    mFlags |= eGlobalValid;
+}
+
+void Node::Invalidate() {
+    // A stale node has a stale subtree: children become valid only after their parent did, so the walk
+    // skips every subtree whose top is stale. It follows the tree links rather than recursing, so deep
+    // chains cost no stack.
+    Node* node = this;
+    while (node) {
+        bool descend = false;
+        if (node->mFlags & eGlobalValid) {
+            node->mFlags &= ~eGlobalValid;
+            for (NodeListener* listener = node->mpFirstListener; listener;) {
+                NodeListener* next = listener->mpNextListener;
+                listener->NodeChanged(node);
+                listener = next;
+            }
+            descend = node->mpFirstChild != nullptr;
+        }
+        if (descend) {
+            node = node->mpFirstChild;
+            continue;
+        }
+        while (node != this && !node->mpNextSibling) node = node->mpParent;
+        node = node == this ? nullptr : node->mpNextSibling;
+    }
+}
+
+bool Node::IsAncestorOf(const Node* node) const {
+    for (; node; node = node->mpParent)
+        if (node == this) return true;
+    return false;
+}
+
+void Node::Unlink() {
+    if (!mpParent) return;
+    Node** link = &mpParent->mpFirstChild;
+    while (*link && *link != this) link = &(*link)->mpNextSibling;
+    if (*link) *link = mpNextSibling;
+    mpParent = nullptr;
+    mpNextSibling = nullptr;
+}
+
+bool Node::AttachTo(Node* parent) {
+    if (parent && IsAncestorOf(parent)) return false;
+    if (parent == mpParent) return true;
+    Unlink();
+    if (parent) {
+        Node** link = &parent->mpFirstChild;
+        while (*link) link = &(*link)->mpNextSibling;
+        *link = this;
+        mpParent = parent;
+    }
+    // The world transform changes with the parent, even where the local one stays.
+    Invalidate();
+    return true;
+}
+
+void Node::AddListener(NodeListener* listener) {
+    if (!listener) return;
+    listener->mpNextListener = mpFirstListener;
+    mpFirstListener = listener;
+}
+
+void Node::RemoveListener(NodeListener* listener) {
+    for (NodeListener** link = &mpFirstListener; *link; link = &(*link)->mpNextListener)
+        if (*link == listener) {
+            *link = listener->mpNextListener;
+            listener->mpNextListener = nullptr;
+            return;
+        }
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/Symbol.h"
+#include "GameEngine/core/Transform.h"
+#include "GameEngine/scene/ObjOwner.h"
+
+#include <cstdint>
+
+class Agent;
+class Node;
+
+// Told when a node's world transform goes stale. A listener may unlink itself while it is told.
+class NodeListener {
+public:
+    virtual ~NodeListener() = default;
+    virtual void NodeChanged(Node* node) = 0;
+
+    NodeListener* mpNextListener = nullptr;
+};
+
+// Places an agent, bone or camera holder: a local transform relative to its parent and a cached world
+// transform that is recomputed on demand. Changing the local transform and calling Invalidate makes the
+// node and its subtree stale with one walk; the next read recomputes up the chain as far as it is stale.
+// Nodes come from the "Node" pool and are counted: the last Ptr<Node> let go destroys the node, which
+// first leaves its parent and lets its children go to the root.
+class Node : public ObjOwner {
+public:
+    enum : uint32_t { eGlobalValid = 0x1 };
+
+    // A new root node with identity transforms; false (and `out` unchanged) when the pool is exhausted.
+    static bool Create(Ptr<Node>& out);
+
+    const Transform& GetGlobalTransform();
+    void UpdateGlobalTransform();
+    void Invalidate();
+
+    // Makes the node a child of `parent` (the last child), or a root for null. Refused, with nothing
+    // changed, when the parent is the node itself or one of its descendants: the tree stays a tree.
+    bool AttachTo(Node* parent);
+    bool IsAncestorOf(const Node* node) const;
+
+    void SetLocalTransform(const Transform& local) {
+        mLocalTransform = local;
+        Invalidate();
+    }
+
+    void AddListener(NodeListener* listener);
+    void RemoveListener(NodeListener* listener);
+
+    static void RefCountHook(Node* node, int delta);
+
+    Transform mLocalTransform;
+    Transform mGlobalTransform;
+    uint32_t mFlags = 0;
+    Node* mpParent = nullptr;
+    Node* mpFirstChild = nullptr;
+    Node* mpNextSibling = nullptr;
+    NodeListener* mpFirstListener = nullptr;
+    Agent* mpAgent = nullptr; // the owning agent, if any; not counted
+    Symbol mName;
+    int32_t mRefCount = 0;
+
+private:
+    Node() = default;
+    ~Node();
+    void Unlink();
+    void ComputeFromParent();
+};

@@ -1,0 +1,158 @@
+#include "GameEngine/scene/Node.h"
+#include "support/MathExpect.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct CountingListener : NodeListener {
+    int mCalls = 0;
+    void NodeChanged(Node*) override { ++mCalls; }
+};
+
+// Unlinks itself while it is told.
+struct LeavingListener : NodeListener {
+    int mCalls = 0;
+    void NodeChanged(Node* node) override {
+        ++mCalls;
+        node->RemoveListener(this);
+    }
+};
+
+Quaternion AboutY(float radians) { return Quaternion(0.0f, std::sin(radians / 2), 0.0f, std::cos(radians / 2)); }
+
+Ptr<Node> NewNode() {
+    Ptr<Node> node;
+    EXPECT_TRUE(Node::Create(node));
+    return node;
+}
+
+void ExpectNear(const Vector3& a, const Vector3& b) {
+    EXPECT_NEAR(a.x, b.x, 1e-5f);
+    EXPECT_NEAR(a.y, b.y, 1e-5f);
+    EXPECT_NEAR(a.z, b.z, 1e-5f);
+}
+
+TEST(NodeTest, WorldTransformsComposeDownTheChain) {
+    Ptr<Node> root = NewNode();
+    Ptr<Node> child = NewNode();
+    Ptr<Node> leaf = NewNode();
+    ASSERT_TRUE(child->AttachTo(root.Get()));
+    ASSERT_TRUE(leaf->AttachTo(child.Get()));
+    EXPECT_EQ(root->mFlags & Node::eGlobalValid, 0u);
+
+    root->SetLocalTransform(Transform(AboutY(float(M_PI) / 2), Vector3(10, 0, 0)));
+    child->SetLocalTransform(Transform(Quaternion(), Vector3(0, 0, 1)));
+    leaf->SetLocalTransform(Transform(AboutY(float(M_PI) / 2), Vector3(1, 0, 0)));
+
+    ExpectNear(root->GetGlobalTransform().mTrans, Vector3(10, 0, 0));
+    // A quarter turn about y takes +z to +x and +x to -z.
+    ExpectNear(child->GetGlobalTransform().mTrans, Vector3(11, 0, 0));
+    ExpectNear(leaf->GetGlobalTransform().mTrans, Vector3(11, 0, -1));
+    const Quaternion half = leaf->GetGlobalTransform().mRot;
+    EXPECT_NEAR(std::fabs(half.y), 1.0f, 1e-5f);
+
+    // A stale parent is recomputed first, not read from its old cache.
+    root->SetLocalTransform(Transform(Quaternion(), Vector3(0, 5, 0)));
+    ExpectNear(leaf->GetGlobalTransform().mTrans, Vector3(1, 5, 1));
+    leaf->UpdateGlobalTransform();
+    ExpectNear(leaf->mGlobalTransform.mTrans, Vector3(1, 5, 1));
+}
+
+TEST(NodeTest, InvalidationTellsListenersOncePerStaleSpell) {
+    Ptr<Node> root = NewNode();
+    Ptr<Node> child = NewNode();
+    ASSERT_TRUE(child->AttachTo(root.Get()));
+    CountingListener rootListener, childListener;
+    LeavingListener leaving;
+    root->AddListener(&rootListener);
+    root->AddListener(&leaving);
+    child->AddListener(&childListener);
+
+    child->GetGlobalTransform();
+    root->Invalidate();
+    root->Invalidate();
+    EXPECT_EQ(rootListener.mCalls, 1);
+    EXPECT_EQ(childListener.mCalls, 1);
+    EXPECT_EQ(leaving.mCalls, 1);
+    EXPECT_EQ(child->mFlags & Node::eGlobalValid, 0u);
+
+    // Reading only the parent leaves the child stale, so its listener is not told again.
+    root->GetGlobalTransform();
+    root->Invalidate();
+    EXPECT_EQ(rootListener.mCalls, 2);
+    EXPECT_EQ(childListener.mCalls, 1);
+    EXPECT_EQ(leaving.mCalls, 1);
+}
+
+TEST(NodeTest, AttachmentsKeepTheTreeATree) {
+    Ptr<Node> a = NewNode();
+    Ptr<Node> b = NewNode();
+    Ptr<Node> c = NewNode();
+    ASSERT_TRUE(b->AttachTo(a.Get()));
+    ASSERT_TRUE(c->AttachTo(b.Get()));
+    struct Case {
+        Node* node;
+        Node* parent;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {a.Get(), a.Get(), false}, {a.Get(), c.Get(), false}, {a.Get(), b.Get(), false},
+        {b.Get(), c.Get(), false}, {c.Get(), a.Get(), true},   {b.Get(), nullptr, true},
+        {a.Get(), b.Get(), true},
+    };
+    for (const Case& k : cases) {
+        Node* before = k.node->mpParent;
+        EXPECT_EQ(k.node->AttachTo(k.parent), k.allowed);
+        if (!k.allowed) {
+            EXPECT_EQ(k.node->mpParent, before);
+        }
+        for (Node* n : {a.Get(), b.Get(), c.Get()}) EXPECT_FALSE(n->mpParent && n->IsAncestorOf(n->mpParent));
+    }
+    EXPECT_EQ(a->mpParent, b.Get());
+    EXPECT_EQ(c->mpParent, a.Get());
+
+    // Re-parenting moves the world transform with the new parent.
+    b->SetLocalTransform(Transform(Quaternion(), Vector3(3, 0, 0)));
+    a->SetLocalTransform(Transform(Quaternion(), Vector3(0, 1, 0)));
+    ExpectNear(c->GetGlobalTransform().mTrans, Vector3(3, 1, 0));
+    ASSERT_TRUE(c->AttachTo(b.Get()));
+    ExpectNear(c->GetGlobalTransform().mTrans, Vector3(3, 0, 0));
+}
+
+TEST(NodeTest, ALetGoParentFreesItsChildren) {
+    Ptr<Node> child = NewNode();
+    {
+        Ptr<Node> parent = NewNode();
+        ASSERT_TRUE(child->AttachTo(parent.Get()));
+        parent->SetLocalTransform(Transform(Quaternion(), Vector3(4, 0, 0)));
+        child->GetGlobalTransform();
+    }
+    EXPECT_EQ(child->mpParent, nullptr);
+    ExpectNear(child->GetGlobalTransform().mTrans, Vector3(0, 0, 0));
+    EXPECT_EQ(child->ObjDataCount(), 0);
+    child->RemoveAllObjData();
+}
+
+TEST(NodeTest, DeepChainsNeedNoDeepStack) {
+    // Deep enough that a walk recursing once per node would run out of stack under the sanitizers.
+    constexpr int kDepth = 200000;
+    std::vector<Ptr<Node>> chain(kDepth);
+    for (int i = 0; i < kDepth; ++i) {
+        ASSERT_TRUE(Node::Create(chain[size_t(i)]));
+        chain[size_t(i)]->mLocalTransform.mTrans = Vector3(1, 0, 0);
+        if (i > 0) {
+            ASSERT_TRUE(chain[size_t(i)]->AttachTo(chain[size_t(i) - 1].Get()));
+        }
+    }
+    EXPECT_NEAR(chain.back()->GetGlobalTransform().mTrans.x, float(kDepth - 1), 1.0f);
+    chain.front()->SetLocalTransform(Transform(Quaternion(), Vector3(0, 2, 0)));
+    EXPECT_EQ(chain.back()->mFlags & Node::eGlobalValid, 0u);
+    EXPECT_NEAR(chain.back()->GetGlobalTransform().mTrans.y, 2.0f, 1e-5f);
+    chain.clear(); // from the top down
+}
+
+} // namespace
