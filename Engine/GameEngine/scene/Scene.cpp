@@ -1,5 +1,6 @@
 #include "GameEngine/scene/Scene.h"
 
+#include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -395,3 +396,7 @@ void MetaTypeSetUp<Scene>::Describe(MetaTypeBuilder<Scene>& b) {
 
 // Described for the array of requests: a name, a size and the lifetime functions, no members.
 void MetaTypeSetUp<Scene::AddSceneInfo>::Describe(MetaTypeBuilder<Scene::AddSceneInfo>&) {}
+
+// The scene's own containers are built here, once; start-up registration only asks for them.
+ENGINE_INSTANTIATE_CONTAINER_DESCRIPTION(LinkedList<Scene::AgentInfo, 0>);
+ENGINE_INSTANTIATE_CONTAINER_DESCRIPTION(DCArray<HandleLock<Scene>>);
