@@ -247,12 +247,12 @@ constexpr int32_t kPoseKeys = 300;
 struct PoseFixture {
     explicit PoseFixture(int32_t bones) {
         StartUp();
-        PoseBlockSpec spec;
+        PoseBlockLayout layout;
         std::vector<Symbol> names;
         for (int32_t b = 0; b < bones; ++b) {
             const Symbol name(String::Format("bone %d", b));
             names.push_back(name);
-            spec.mBoneNames.push_back(name.GetCRC());
+            layout.mBoneNames.push_back(name.GetCRC());
         }
         // An absolute key every ten keys, nine deltas between.
         for (int32_t k = 0; k < kPoseKeys; ++k) {
@@ -265,12 +265,12 @@ struct PoseFixture {
                                        : PoseBone{Vector3(0.01f, -0.01f, 0.0f),
                                                   Quaternion::FromAxisAngle(Vector3(1, 0, 0), 0.01f)});
             }
-            spec.mKeys.push_back(key);
-            spec.mbAbsolute.push_back(absolute);
-            spec.mTimes.push_back(float(k) * kStep);
+            layout.mKeys.push_back(key);
+            layout.mbAbsolute.push_back(absolute);
+            layout.mTimes.push_back(float(k) * kStep);
         }
-        for (int32_t r = 0; r <= kPoseKeys / 10; ++r) spec.mRuns.push_back(r == 0 ? 0 : 9);
-        const Bytes block = BuildPoseBlock(spec);
+        for (int32_t r = 0; r <= kPoseKeys / 10; ++r) layout.mRuns.push_back(r == 0 ? 0 : 9);
+        const Bytes block = BuildPoseBlock(layout);
         mLoad = std::make_unique<LoadFixture>(
             [&](MetaStream& s) {
                 int32_t size = int32_t(block.size());

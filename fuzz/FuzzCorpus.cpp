@@ -382,22 +382,22 @@ Bytes ValueKeysSeed(uint32_t components, bool rotation, uint32_t count, uint32_t
 }
 
 Bytes PoseSeed(int32_t bones, int32_t keys, int32_t every) {
-    bitpacked::PoseBlockSpec spec;
-    for (int32_t b = 0; b < bones; ++b) spec.mBoneNames.push_back(Symbol(("bone" + std::to_string(b)).c_str()).GetCRC());
+    bitpacked::PoseBlockLayout layout;
+    for (int32_t b = 0; b < bones; ++b) layout.mBoneNames.push_back(Symbol(("bone" + std::to_string(b)).c_str()).GetCRC());
     for (int32_t k = 0; k < keys; ++k) {
         const bool absolute = k % every == 0;
         std::vector<bitpacked::PoseBone> key;
         for (int32_t b = 0; b < bones; ++b)
             key.push_back({Vector3(0.1f * float(k), float(b), 0.0f),
                            Quaternion::FromAxisAngle(Vector3(0, 0, 1), absolute ? 0.2f * float(k) : 0.05f)});
-        spec.mKeys.push_back(key);
-        spec.mbAbsolute.push_back(absolute);
-        spec.mTimes.push_back(float(k) / 30.0f);
+        layout.mKeys.push_back(key);
+        layout.mbAbsolute.push_back(absolute);
+        layout.mTimes.push_back(float(k) / 30.0f);
     }
     // No deltas first; each absolute key followed by the deltas up to the next one.
-    spec.mRuns.push_back(0);
-    for (int32_t k = 0; k < keys; k += every) spec.mRuns.push_back(std::min(every - 1, keys - 1 - k));
-    const Bytes block = bitpacked::BuildPoseBlock(spec);
+    layout.mRuns.push_back(0);
+    for (int32_t k = 0; k < keys; k += every) layout.mRuns.push_back(std::min(every - 1, keys - 1 - k));
+    const Bytes block = bitpacked::BuildPoseBlock(layout);
     return DefaultSectionOf([&](MetaStream& s) {
         int32_t size = int32_t(block.size());
         s.Value32(&size);
@@ -407,7 +407,7 @@ Bytes PoseSeed(int32_t bones, int32_t keys, int32_t every) {
 
 void AnimationKeySeeds() {
     auto withCount = [](uint16_t count, const Bytes& section) { return Bytes{uint8_t(count), uint8_t(count >> 8)} + section; };
-    bitpacked::TimeStreamSpec relative;
+    bitpacked::TimeStreamLayout relative;
     relative.mWidthBits = 3;
     relative.mCountBits = 3;
     relative.mFractionBits = 4;
@@ -430,13 +430,13 @@ void AnimationKeySeeds() {
     Save("skeletonposekeys", "runs", PoseSeed(8, 7, 4));
     Save("skeletonposekeys", "three-groups", PoseSeed(12, 12, 5));
 
-    bitpacked::PhonemeStreamSpec phonemes;
+    bitpacked::PhonemeStreamLayout phonemes;
     phonemes.mKeyCount = 4;
     phonemes.mBlocks = {{{2, 2, 2, 2}, 2, 3.0f, {{1, 3, 1, 0, 3}, {12, 0, 3, 2, 1}}},
                         {{0, 0, 0, 0}, 2, 0.5f, {{5, 0, 0, 0, 0}, {11, 0, 0, 0, 0}}}};
     Save("phonemekeys", "two-blocks",
          Framed({bitpacked::BuildPhonemeStream(phonemes), bitpacked::ExactTimeStream({0.0f, 0.5f, 1.0f, 1.5f})}));
-    bitpacked::PhonemeStreamSpec empty;
+    bitpacked::PhonemeStreamLayout empty;
     Save("phonemekeys", "empty", Framed({bitpacked::BuildPhonemeStream(empty), Bytes{}}));
 
     // Vertex tracks: the value block with a 16-bit byte count, the key and vertex counts, the key times.

@@ -68,7 +68,7 @@ struct TimeBlock {
     std::vector<uint32_t> mCodes;
 };
 
-struct TimeStreamSpec {
+struct TimeStreamLayout {
     uint32_t mWidthBits = 0; // E
     uint32_t mCountBits = 1; // M
     uint32_t mFractionBits = 0;
@@ -76,21 +76,21 @@ struct TimeStreamSpec {
     std::vector<TimeBlock> mBlocks;
 };
 
-inline Bytes BuildTimeStream(const TimeStreamSpec& spec) {
+inline Bytes BuildTimeStream(const TimeStreamLayout& layout) {
     BitWriter w;
-    w.Write(spec.mWidthBits, 3);
-    w.Write(spec.mCountBits - 1, 3);
-    w.Write(spec.mFractionBits, 4);
-    w.Write(spec.mScaleIndex, 3);
-    for (const TimeBlock& b : spec.mBlocks) {
+    w.Write(layout.mWidthBits, 3);
+    w.Write(layout.mCountBits - 1, 3);
+    w.Write(layout.mFractionBits, 4);
+    w.Write(layout.mScaleIndex, 3);
+    for (const TimeBlock& b : layout.mBlocks) {
         w.Write(b.mbRelative, 1);
-        w.Write(b.mWidth, spec.mWidthBits);
-        w.Write(b.mCount, spec.mCountBits);
+        w.Write(b.mWidth, layout.mWidthBits);
+        w.Write(b.mCount, layout.mCountBits);
         if (b.mWidth) {
-            if (spec.mScaleIndex == 7)
+            if (layout.mScaleIndex == 7)
                 w.WriteFloat(b.mRawScale);
             else
-                w.Write(b.mScaleCode, spec.mFractionBits);
+                w.Write(b.mScaleCode, layout.mFractionBits);
         }
         for (uint32_t c : b.mCodes) w.Write(c, b.mWidth);
     }
@@ -99,26 +99,26 @@ inline Bytes BuildTimeStream(const TimeStreamSpec& spec) {
 
 // Keys at 0, 1/30, 2/30, ...: relative blocks without key bits, 256 keys each (2 bits per block).
 inline Bytes EvenTimeStream(uint32_t keyCount) {
-    TimeStreamSpec spec;
-    for (uint32_t k = 0; k < keyCount; k += 256) spec.mBlocks.push_back({true, 0, 0, 0, 0.0f, {}});
-    return BuildTimeStream(spec);
+    TimeStreamLayout layout;
+    for (uint32_t k = 0; k < keyCount; k += 256) layout.mBlocks.push_back({true, 0, 0, 0, 0.0f, {}});
+    return BuildTimeStream(layout);
 }
 
 // One block per key, each step a raw float: the keys land on `times` as exactly as single-precision sums
 // allow. `decoded` receives the times a decoder accumulates.
 inline Bytes ExactTimeStream(const std::vector<float>& times, std::vector<float>* decoded = nullptr) {
-    TimeStreamSpec spec;
-    spec.mWidthBits = 1;
-    spec.mScaleIndex = 7;
+    TimeStreamLayout layout;
+    layout.mWidthBits = 1;
+    layout.mScaleIndex = 7;
     float current = -1.0f / 30.0f;
     if (decoded) decoded->clear();
     for (float t : times) {
         const float step = t - current;
-        spec.mBlocks.push_back({false, 1, 1, 0, step, {1}});
+        layout.mBlocks.push_back({false, 1, 1, 0, step, {1}});
         current = current + step;
         if (decoded) decoded->push_back(current);
     }
-    return BuildTimeStream(spec);
+    return BuildTimeStream(layout);
 }
 
 // ---- Vector, rotation and transform values ------------------------------------------------------------
@@ -133,7 +133,7 @@ struct ValueBlock {
     std::vector<std::vector<uint32_t>> mKeys; // codes per key, one per component
 };
 
-struct ValueStreamSpec {
+struct ValueStreamLayout {
     uint32_t mComponents = 3;
     uint32_t mKeyCount = 0;
     std::vector<uint32_t> mWidthFieldBits; // per component
@@ -145,32 +145,32 @@ struct ValueStreamSpec {
     std::vector<ValueBlock> mBlocks;
 };
 
-inline Bytes BuildValueStream(const ValueStreamSpec& spec) {
+inline Bytes BuildValueStream(const ValueStreamLayout& layout) {
     BitWriter w;
-    w.Write(spec.mKeyCount, 14);
-    for (uint32_t c = 0; c < spec.mComponents; ++c) w.Write(spec.mWidthFieldBits[c], 3);
-    w.Write(spec.mFractionBits, 4);
-    w.Write(spec.mRangeIndex, 4);
-    w.Write(spec.mCountBits - 1, 3);
-    w.Write(spec.mInitialCode, 2);
-    w.Write(spec.mbBlockCodes, 1);
-    for (const ValueBlock& b : spec.mBlocks) {
+    w.Write(layout.mKeyCount, 14);
+    for (uint32_t c = 0; c < layout.mComponents; ++c) w.Write(layout.mWidthFieldBits[c], 3);
+    w.Write(layout.mFractionBits, 4);
+    w.Write(layout.mRangeIndex, 4);
+    w.Write(layout.mCountBits - 1, 3);
+    w.Write(layout.mInitialCode, 2);
+    w.Write(layout.mbBlockCodes, 1);
+    for (const ValueBlock& b : layout.mBlocks) {
         w.Write(b.mbDelta, 1);
         bool any = false;
-        for (uint32_t c = 0; c < spec.mComponents; ++c) {
-            w.Write(b.mWidths[c], spec.mWidthFieldBits[c]);
+        for (uint32_t c = 0; c < layout.mComponents; ++c) {
+            w.Write(b.mWidths[c], layout.mWidthFieldBits[c]);
             any |= b.mWidths[c] != 0;
         }
-        w.Write(b.mCount, spec.mCountBits);
+        w.Write(b.mCount, layout.mCountBits);
         if (any) {
-            if (spec.mRangeIndex == 15)
+            if (layout.mRangeIndex == 15)
                 w.WriteFloat(b.mRawRange);
             else
-                w.Write(b.mRangeCode, spec.mFractionBits);
+                w.Write(b.mRangeCode, layout.mFractionBits);
         }
-        if (spec.mbBlockCodes) w.Write(b.mTangentCode, 2);
+        if (layout.mbBlockCodes) w.Write(b.mTangentCode, 2);
         for (const auto& key : b.mKeys)
-            for (uint32_t c = 0; c < spec.mComponents; ++c) w.Write(key[c], b.mWidths[c]);
+            for (uint32_t c = 0; c < layout.mComponents; ++c) w.Write(key[c], b.mWidths[c]);
     }
     return w.GetBytes();
 }
@@ -182,13 +182,13 @@ inline Bytes BuildValueStream(const ValueStreamSpec& spec) {
 inline Bytes EncodeValueKeys(uint32_t components, bool rotation, const std::vector<std::vector<float>>& keys,
                              const std::vector<uint32_t>& tangentCodes, uint32_t width, uint32_t keysPerBlock,
                              std::vector<std::vector<float>>* decoded = nullptr) {
-    ValueStreamSpec spec;
-    spec.mComponents = components;
-    spec.mKeyCount = uint32_t(keys.size());
-    spec.mWidthFieldBits.assign(components, 5);
-    spec.mCountBits = 8;
-    spec.mInitialCode = tangentCodes.empty() ? 1 : tangentCodes[0];
-    spec.mbBlockCodes = true;
+    ValueStreamLayout layout;
+    layout.mComponents = components;
+    layout.mKeyCount = uint32_t(keys.size());
+    layout.mWidthFieldBits.assign(components, 5);
+    layout.mCountBits = 8;
+    layout.mInitialCode = tangentCodes.empty() ? 1 : tangentCodes[0];
+    layout.mbBlockCodes = true;
     std::vector<float> previous(components, 0.0f);
     if (rotation) previous[3] = 1.0f;
     if (decoded) decoded->clear();
@@ -236,10 +236,10 @@ inline Bytes EncodeValueKeys(uint32_t components, bool rotation, const std::vect
             previous = value;
             if (decoded) decoded->push_back(value);
         }
-        spec.mBlocks.push_back(block);
+        layout.mBlocks.push_back(block);
         first = end;
     }
-    return BuildValueStream(spec);
+    return BuildValueStream(layout);
 }
 
 // ---- Phonemes ---------------------------------------------------------------------------------------
@@ -259,7 +259,7 @@ struct PhonemeBlock {
     std::vector<PhonemeKeyCodes> mKeys;
 };
 
-struct PhonemeStreamSpec {
+struct PhonemeStreamLayout {
     uint32_t mKeyCount = 0;
     uint32_t mWidthFieldBits[4] = {3, 3, 3, 3};
     uint32_t mCountBits = 8;
@@ -267,18 +267,18 @@ struct PhonemeStreamSpec {
     std::vector<PhonemeBlock> mBlocks;
 };
 
-inline Bytes BuildPhonemeStream(const PhonemeStreamSpec& spec) {
+inline Bytes BuildPhonemeStream(const PhonemeStreamLayout& layout) {
     BitWriter w;
-    w.Write(spec.mKeyCount, 14);
-    for (uint32_t bits : spec.mWidthFieldBits) w.Write(bits, 3);
-    w.Write(spec.mCountBits - 1, 3);
-    w.Write(spec.mIndexBits, 3);
-    for (const PhonemeBlock& b : spec.mBlocks) {
-        for (int i = 0; i < 4; ++i) w.Write(b.mWidths[i], spec.mWidthFieldBits[i]);
-        w.Write(b.mCount, spec.mCountBits);
+    w.Write(layout.mKeyCount, 14);
+    for (uint32_t bits : layout.mWidthFieldBits) w.Write(bits, 3);
+    w.Write(layout.mCountBits - 1, 3);
+    w.Write(layout.mIndexBits, 3);
+    for (const PhonemeBlock& b : layout.mBlocks) {
+        for (int i = 0; i < 4; ++i) w.Write(b.mWidths[i], layout.mWidthFieldBits[i]);
+        w.Write(b.mCount, layout.mCountBits);
         w.WriteFloat(b.mRange);
         for (const PhonemeKeyCodes& k : b.mKeys) {
-            w.Write(k.mIndex, spec.mIndexBits);
+            w.Write(k.mIndex, layout.mIndexBits);
             w.Write(k.mFadeIn, b.mWidths[0]);
             w.Write(k.mHold, b.mWidths[1]);
             w.Write(k.mFadeOut, b.mWidths[2]);
@@ -433,7 +433,7 @@ inline uint32_t PoseCode(float c, float min, float range, uint32_t bits) {
     return uint32_t(f * float(MaxCode(bits)));
 }
 
-struct PoseBlockSpec {
+struct PoseBlockLayout {
     std::vector<uint64_t> mBoneNames; // a multiple of 4
     PoseRanges mRanges;
     // Per key: absolute keys hold whole transforms, delta keys the translation step and the rotation that
@@ -447,7 +447,7 @@ struct PoseBlockSpec {
     int32_t mStoredBones = kKeep, mStoredKeys = kKeep, mStoredAbsolute = kKeep, mStoredRuns = kKeep;
 };
 
-inline Bytes BuildPoseBlock(const PoseBlockSpec& spec) {
+inline Bytes BuildPoseBlock(const PoseBlockLayout& layout) {
     Bytes block(128, 0);
     auto put = [&](size_t offset, const void* p, size_t n) {
         if (block.size() < offset + n) block.resize(offset + n, 0);
@@ -457,26 +457,26 @@ inline Bytes BuildPoseBlock(const PoseBlockSpec& spec) {
         const float f[4] = {v.x, v.y, v.z, 0.0f};
         put(offset, f, 16);
     };
-    const PoseRanges& r = spec.mRanges;
+    const PoseRanges& r = layout.mRanges;
     putVec(0, r.mDeltaTransMin);
     putVec(16, r.mDeltaTransRange);
     putVec(32, r.mDeltaRotMin);
     putVec(48, r.mDeltaRotRange);
     putVec(64, r.mAbsTransMin);
     putVec(80, r.mAbsTransRange);
-    const int32_t bones = int32_t(spec.mBoneNames.size());
-    const int32_t keys = int32_t(spec.mKeys.size());
+    const int32_t bones = int32_t(layout.mBoneNames.size());
+    const int32_t keys = int32_t(layout.mKeys.size());
     int32_t absolute = 0;
-    for (bool a : spec.mbAbsolute) absolute += a;
-    auto stored = [](int32_t given, int32_t real) { return given == PoseBlockSpec::kKeep ? real : given; };
-    const int32_t counts[4] = {stored(spec.mStoredBones, bones), stored(spec.mStoredKeys, keys),
-                               stored(spec.mStoredAbsolute, absolute), stored(spec.mStoredRuns, int32_t(spec.mRuns.size()))};
+    for (bool a : layout.mbAbsolute) absolute += a;
+    auto stored = [](int32_t given, int32_t real) { return given == PoseBlockLayout::kKeep ? real : given; };
+    const int32_t counts[4] = {stored(layout.mStoredBones, bones), stored(layout.mStoredKeys, keys),
+                               stored(layout.mStoredAbsolute, absolute), stored(layout.mStoredRuns, int32_t(layout.mRuns.size()))};
     put(96, counts, 16);
-    for (int32_t b = 0; b < bones; ++b) put(128 + 8 * size_t(b), &spec.mBoneNames[b], 8);
+    for (int32_t b = 0; b < bones; ++b) put(128 + 8 * size_t(b), &layout.mBoneNames[b], 8);
     Bytes absoluteKeys, deltaKeys;
     for (int32_t k = 0; k < keys; ++k) {
-        const std::vector<PoseBone>& key = spec.mKeys[k];
-        if (spec.mbAbsolute[k]) {
+        const std::vector<PoseBone>& key = layout.mKeys[k];
+        if (layout.mbAbsolute[k]) {
             Bytes data(16 * size_t(bones), 0);
             for (int32_t b = 0; b < bones; ++b) {
                 const int32_t g = b / 4, l = b % 4;
@@ -523,8 +523,8 @@ inline Bytes BuildPoseBlock(const PoseBlockSpec& spec) {
     }
     block.insert(block.end(), absoluteKeys.begin(), absoluteKeys.end());
     block.insert(block.end(), deltaKeys.begin(), deltaKeys.end());
-    for (float t : spec.mTimes) put(block.size(), &t, 4);
-    for (int32_t run : spec.mRuns) put(block.size(), &run, 4);
+    for (float t : layout.mTimes) put(block.size(), &t, 4);
+    for (int32_t run : layout.mRuns) put(block.size(), &run, 4);
     return block;
 }
 

@@ -42,21 +42,21 @@ ComputedValue<T> Compute(Track& track, float time, float contribution = 1.0f) {
 
 Vector3 At(CompressedVector3Keys2& track, float time) { return Compute<Vector3>(track, time).mValue; }
 
-ValueStreamSpec Spec(uint32_t components, uint32_t keyCount) {
-    ValueStreamSpec spec;
-    spec.mComponents = components;
-    spec.mKeyCount = keyCount;
-    spec.mWidthFieldBits.assign(components, 3);
-    spec.mCountBits = 2;
-    spec.mInitialCode = kKnot;
-    return spec;
+ValueStreamLayout Layout(uint32_t components, uint32_t keyCount) {
+    ValueStreamLayout layout;
+    layout.mComponents = components;
+    layout.mKeyCount = keyCount;
+    layout.mWidthFieldBits.assign(components, 3);
+    layout.mCountBits = 2;
+    layout.mInitialCode = kKnot;
+    return layout;
 }
 
 // A vector track moving along x through integer positions, one block per key so that each key carries its
 // own tangent code: a key's step is ±|step| with a 1-bit code, or nothing.
 Bytes StepsAlongX(const std::vector<float>& xs, const std::vector<uint32_t>& codes) {
-    ValueStreamSpec spec = Spec(3, uint32_t(xs.size()));
-    spec.mInitialCode = codes[0];
+    ValueStreamLayout layout = Layout(3, uint32_t(xs.size()));
+    layout.mInitialCode = codes[0];
     float previous = 0.0f;
     for (size_t k = 0; k < xs.size(); ++k) {
         const float step = xs[k] - previous;
@@ -66,18 +66,18 @@ Bytes StepsAlongX(const std::vector<float>& xs, const std::vector<uint32_t>& cod
         block.mWidths = {step != 0.0f ? 1u : 0u, 0, 0};
         block.mRawRange = std::fabs(step);
         block.mKeys = {{step > 0.0f ? 1u : 0u, 0, 0}};
-        spec.mBlocks.push_back(block);
+        layout.mBlocks.push_back(block);
         previous = xs[k];
     }
-    return BuildValueStream(spec);
+    return BuildValueStream(layout);
 }
 
 // One key time in exactly two bytes: no padding bits that could pass for more keys.
 Bytes OneKeyTime() {
-    TimeStreamSpec spec;
-    spec.mWidthBits = 1;
-    spec.mBlocks = {{true, 0, 1, 0, 0.0f, {}}};
-    return BuildTimeStream(spec);
+    TimeStreamLayout layout;
+    layout.mWidthBits = 1;
+    layout.mBlocks = {{true, 0, 1, 0, 0.0f, {}}};
+    return BuildTimeStream(layout);
 }
 
 Bytes Times(uint32_t count) {
@@ -106,16 +106,16 @@ std::vector<uint32_t> MixedCodes(uint32_t count) {
 } // namespace
 
 TEST(BitPackedValueTracksTest, KeysAreRunningSumsOfTheirBlocks) {
-    ValueStreamSpec spec = Spec(3, 5);
+    ValueStreamLayout layout = Layout(3, 5);
     // Two keys of ±1 steps; a delta block (stored count 0 acts as 1) adding (2, 0, 0) to the running step;
     // a delta block without bits, which keeps the step; a plain block without bits: a step of 0.
-    spec.mBlocks = {
+    layout.mBlocks = {
         {false, {1, 1, 1}, 2, 1.0f, 0, kKnot, {{1, 0, 1}, {1, 1, 0}}},
         {true, {1, 0, 0}, 0, 2.0f, 0, kKnot, {{1, 0, 0}}},
         {true, {0, 0, 0}, 1, 0.0f, 0, kKnot, {{0, 0, 0}}},
         {false, {0, 0, 0}, 1, 0.0f, 0, kKnot, {{0, 0, 0}}},
     };
-    LoadedTrack<CompressedVector3Keys2> loaded(BuildValueStream(spec), Times(5));
+    LoadedTrack<CompressedVector3Keys2> loaded(BuildValueStream(layout), Times(5));
     ASSERT_EQ(loaded.mResult, 1);
     EXPECT_EQ(loaded.mTrack.GetKeyCount(), 5);
     const Vector3 keys[5] = {Vector3(1, -1, 1), Vector3(2, 0, 0), Vector3(5, 1, -1), Vector3(8, 2, -2), Vector3(8, 2, -2)};
@@ -158,12 +158,12 @@ TEST(BitPackedValueTracksTest, TangentCodesShapeTheSegment) {
 TEST(BitPackedValueTracksTest, RotationsRenormaliseAndBlendAlongTheArc) {
     // Key 0: the identity plus (0, 0, 0, -1) sums to zero, which decodes as the identity; key 1: plus
     // (0, 0, 1, 0), normalised a quarter turn about z.
-    ValueStreamSpec spec = Spec(4, 2);
-    spec.mBlocks = {
+    ValueStreamLayout layout = Layout(4, 2);
+    layout.mBlocks = {
         {false, {0, 0, 0, 1}, 1, 1.0f, 0, kKnot, {{0, 0, 0, 0}}},
         {false, {0, 0, 1, 0}, 1, 1.0f, 0, kKnot, {{0, 0, 1, 0}}},
     };
-    LoadedTrack<CompressedQuaternionKeys2> loaded(BuildValueStream(spec), Times(2));
+    LoadedTrack<CompressedQuaternionKeys2> loaded(BuildValueStream(layout), Times(2));
     ASSERT_EQ(loaded.mResult, 1);
     const Quaternion quarter = Quaternion(0, 0, 1, 1).Normalized();
     auto rotation = [&](float t) { return Compute<Quaternion>(loaded.mTrack, t).mValue; };
@@ -176,7 +176,7 @@ TEST(BitPackedValueTracksTest, RotationsRenormaliseAndBlendAlongTheArc) {
 
     // Flat ends ease along the same arc: the middle is the slerp's middle, a quarter of the way lies
     // nearer the start than the slerp's quarter.
-    ValueStreamSpec flat = spec;
+    ValueStreamLayout flat = layout;
     for (ValueBlock& b : flat.mBlocks) b.mTangentCode = kFlat;
     flat.mInitialCode = kFlat;
     LoadedTrack<CompressedQuaternionKeys2> eased(BuildValueStream(flat), Times(2));
@@ -190,14 +190,14 @@ TEST(BitPackedValueTracksTest, RotationsRenormaliseAndBlendAlongTheArc) {
 }
 
 TEST(BitPackedValueTracksTest, TransformsRenormaliseTheRotationOnly) {
-    ValueStreamSpec spec = Spec(7, 2);
-    spec.mBlocks = {
+    ValueStreamLayout layout = Layout(7, 2);
+    layout.mBlocks = {
         // rotation (0, 0, 0, 1) + (0, 0, 0, 2): renormalised to the identity; translation (2, -2, 0).
         {false, {0, 0, 0, 1, 1, 1, 0}, 1, 2.0f, 0, kKnot, {{0, 0, 0, 1, 1, 0, 0}}},
         // rotation + (2, 0, 0, 0): (2, 0, 0, 1) normalised; translation + (2, 2, 0).
         {false, {1, 0, 0, 0, 1, 1, 0}, 1, 2.0f, 0, kKnot, {{1, 0, 0, 0, 1, 1, 0}}},
     };
-    LoadedTrack<CompressedTransformKeys> loaded(BuildValueStream(spec), Times(2));
+    LoadedTrack<CompressedTransformKeys> loaded(BuildValueStream(layout), Times(2));
     ASSERT_EQ(loaded.mResult, 1);
     const ComputedValue<Transform> first = Compute<Transform>(loaded.mTrack, 0.0f, 0.75f);
     EXPECT_TRUE(first.mValue.mRot.Equals(Quaternion()));
@@ -215,9 +215,9 @@ TEST(BitPackedValueTracksTest, TransformsRenormaliseTheRotationOnly) {
 }
 
 TEST(BitPackedValueTracksTest, AdditiveTracksScaleByTheirContribution) {
-    ValueStreamSpec spec = Spec(7, 1);
-    spec.mBlocks = {{false, {0, 0, 1, 0, 1, 0, 0}, 1, 1.0f, 0, kKnot, {{0, 0, 1, 0, 1, 0, 0}}}};
-    LoadedTrack<CompressedTransformKeys> loaded(BuildValueStream(spec), Times(1));
+    ValueStreamLayout layout = Layout(7, 1);
+    layout.mBlocks = {{false, {0, 0, 1, 0, 1, 0, 0}, 1, 1.0f, 0, kKnot, {{0, 0, 1, 0, 1, 0, 0}}}};
+    LoadedTrack<CompressedTransformKeys> loaded(BuildValueStream(layout), Times(1));
     ASSERT_EQ(loaded.mResult, 1);
     loaded.mTrack.mFlags |= AnimationValueInterfaceBase::eValueAdditive;
     const Quaternion quarter = Quaternion(0, 0, 1, 1).Normalized();
@@ -245,9 +245,9 @@ TEST(BitPackedValueTracksTest, TracksWithoutKeysGiveTheirEmptyResults) {
     for (bool additive : {false, true}) {
         SCOPED_TRACE(additive);
         const uint32_t flags = additive ? AnimationValueInterfaceBase::eValueAdditive : 0;
-        LoadedTrack<CompressedVector3Keys2> vector(BuildValueStream(Spec(3, 0)), Bytes{});
-        LoadedTrack<CompressedQuaternionKeys2> rotation(BuildValueStream(Spec(4, 0)), Bytes{});
-        LoadedTrack<CompressedTransformKeys> transform(BuildValueStream(Spec(7, 0)), Bytes{});
+        LoadedTrack<CompressedVector3Keys2> vector(BuildValueStream(Layout(3, 0)), Bytes{});
+        LoadedTrack<CompressedQuaternionKeys2> rotation(BuildValueStream(Layout(4, 0)), Bytes{});
+        LoadedTrack<CompressedTransformKeys> transform(BuildValueStream(Layout(7, 0)), Bytes{});
         ASSERT_EQ(vector.mResult, 1);
         ASSERT_EQ(rotation.mResult, 1);
         ASSERT_EQ(transform.mResult, 1);
@@ -345,11 +345,11 @@ TEST(BitPackedValueTracksTest, KeysEvaluateToWhatTheEncoderBuilt) {
 }
 
 TEST(BitPackedValueTracksTest, DamagedBlocksFailToLoadAndLeaveAnEmptyTrack) {
-    ValueStreamSpec wide = Spec(3, 1);
+    ValueStreamLayout wide = Layout(3, 1);
     wide.mWidthFieldBits = {6, 3, 3};
     wide.mBlocks = {{false, {32, 0, 0}, 1, 1.0f, 0, kKnot, {{0, 0, 0}}}};
 
-    ValueStreamSpec tooFew = Spec(3, 4);
+    ValueStreamLayout tooFew = Layout(3, 4);
     tooFew.mBlocks = {{false, {3, 3, 3}, 2, 1.0f, 0, kKnot, {{1, 2, 3}, {4, 5, 6}}}};
 
     // The range index 15 announces raw floats; the block ends right after the widths and count.

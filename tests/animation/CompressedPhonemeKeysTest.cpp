@@ -39,22 +39,22 @@ void ExpectKey(const PhonemeKey& got, const char* phoneme, float fadeIn, float h
 
 // Keys at 0, 1, 2 and 3 s: two blocks, one with 2-bit codes and range 3, one whose widths are all 0 with
 // range 0.5.
-PhonemeStreamSpec FourKeys() {
-    PhonemeStreamSpec spec;
-    spec.mKeyCount = 4;
-    spec.mBlocks = {{{2, 2, 2, 2}, 2, 3.0f, {{1, 3, 1, 0, 3}, {12, 0, 3, 2, 1}}},
+PhonemeStreamLayout FourKeys() {
+    PhonemeStreamLayout layout;
+    layout.mKeyCount = 4;
+    layout.mBlocks = {{{2, 2, 2, 2}, 2, 3.0f, {{1, 3, 1, 0, 3}, {12, 0, 3, 2, 1}}},
                     {{0, 0, 0, 0}, 2, 0.5f, {{5, 0, 0, 0, 0}, {11, 0, 0, 0, 0}}}};
-    return spec;
+    return layout;
 }
 
 Bytes FourTimes() { return ExactTimeStream({0.0f, 1.0f, 2.0f, 3.0f}); }
 
 // One key time filling exactly two bytes: no padding bits that could pass for more keys.
 Bytes OneKeyTime() {
-    TimeStreamSpec spec;
-    spec.mWidthBits = 1;
-    spec.mBlocks = {{true, 0, 1, 0, 0.0f, {}}};
-    return BuildTimeStream(spec);
+    TimeStreamLayout layout;
+    layout.mWidthBits = 1;
+    layout.mBlocks = {{true, 0, 1, 0, 0.0f, {}}};
+    return BuildTimeStream(layout);
 }
 
 } // namespace
@@ -70,7 +70,7 @@ TEST(CompressedPhonemeKeysTest, KeysDecodeThroughTheirBlocksAndTheTable) {
     ExpectKey(At(loaded.mTrack, 3.5f).mValue, "Default", 0.5f, 0.0f, 0.5f, 1.0f);
 
     // Without index bits every key is the table's first entry.
-    PhonemeStreamSpec noIndex = FourKeys();
+    PhonemeStreamLayout noIndex = FourKeys();
     noIndex.mIndexBits = 0;
     LoadedPhonemes first(BuildPhonemeStream(noIndex), FourTimes());
     ASSERT_EQ(first.mResult, 1);
@@ -112,7 +112,7 @@ TEST(CompressedPhonemeKeysTest, ResultsFollowTheAdditiveFlagAndEmptyTracksGiveTh
     ExpectKey(additive.mAdditiveValue, "EE", 3.0f, 1.0f, 0.0f, 1.0f); // not scaled
     EXPECT_EQ(additive.mValue.mPhoneme, Symbol("Neutral")) << "the value slot is left alone";
 
-    PhonemeStreamSpec none;
+    PhonemeStreamLayout none;
     LoadedPhonemes empty(BuildPhonemeStream(none), Bytes{});
     ASSERT_EQ(empty.mResult, 1);
     ComputedValue<PhonemeKey> result;
@@ -145,9 +145,9 @@ TEST(CompressedPhonemeKeysTest, KeysAreHandedOutWithTheirTimes) {
 
 TEST(CompressedPhonemeKeysTest, DamagedTracksFailToLoad) {
     auto with = [](auto change) {
-        PhonemeStreamSpec spec = FourKeys();
-        change(spec);
-        return BuildPhonemeStream(spec);
+        PhonemeStreamLayout layout = FourKeys();
+        change(layout);
+        return BuildPhonemeStream(layout);
     };
     struct Case {
         const char* mName;
@@ -155,13 +155,13 @@ TEST(CompressedPhonemeKeysTest, DamagedTracksFailToLoad) {
         Bytes mTimes;
     };
     const Case cases[] = {
-        {"a phoneme index of 13", with([](PhonemeStreamSpec& s) { s.mBlocks[1].mKeys[1].mIndex = 13; }), FourTimes()},
-        {"a width of 32", with([](PhonemeStreamSpec& s) {
+        {"a phoneme index of 13", with([](PhonemeStreamLayout& s) { s.mBlocks[1].mKeys[1].mIndex = 13; }), FourTimes()},
+        {"a width of 32", with([](PhonemeStreamLayout& s) {
              s.mWidthFieldBits[1] = 6;
              s.mBlocks[0].mWidths[1] = 32;
          }),
          FourTimes()},
-        {"more keys than the blocks hold", with([](PhonemeStreamSpec& s) { s.mKeyCount = 9; }),
+        {"more keys than the blocks hold", with([](PhonemeStreamLayout& s) { s.mKeyCount = 9; }),
          ExactTimeStream({0, 1, 2, 3, 4, 5, 6, 7, 8})},
         {"fewer key times than keys", BuildPhonemeStream(FourKeys()), OneKeyTime()},
         {"a block shorter than its header", Bytes{4, 0, 0}, FourTimes()},

@@ -36,17 +36,17 @@ PoseBone BoneAt(int32_t k, int b) {
 }
 
 // Absolute keys only, at the given times.
-PoseBlockSpec AbsoluteTrack(const std::vector<float>& times) {
-    PoseBlockSpec spec;
-    spec.mBoneNames = BoneCrcs();
+PoseBlockLayout AbsoluteTrack(const std::vector<float>& times) {
+    PoseBlockLayout layout;
+    layout.mBoneNames = BoneCrcs();
     for (size_t k = 0; k < times.size(); ++k) {
         std::vector<PoseBone> key;
         for (int b = 0; b < 4; ++b) key.push_back(BoneAt(int32_t(k), b));
-        spec.mKeys.push_back(key);
-        spec.mbAbsolute.push_back(true);
+        layout.mKeys.push_back(key);
+        layout.mbAbsolute.push_back(true);
     }
-    spec.mTimes = times;
-    return spec;
+    layout.mTimes = times;
+    return layout;
 }
 
 struct LoadedPoseTrack {
@@ -143,12 +143,12 @@ TEST(CompressedSkeletonPoseKeysTest, TimesPickTheKeysAndTheFractionWithoutClampi
 
 TEST(CompressedSkeletonPoseKeysTest, RotationsBlendAlongTheShorterArc) {
     // Key 1 turns 300 degrees: stored with w >= 0 it lies on the far side; the blend takes the short way.
-    PoseBlockSpec spec = AbsoluteTrack({0.0f, 1.0f});
+    PoseBlockLayout layout = AbsoluteTrack({0.0f, 1.0f});
     for (int b = 0; b < 4; ++b) {
-        spec.mKeys[0][b].mRot = Quaternion::FromAxisAngle(Vector3(0, 1, 0), 0.2f);
-        spec.mKeys[1][b].mRot = Quaternion::FromAxisAngle(Vector3(0, 1, 0), -0.4f);
+        layout.mKeys[0][b].mRot = Quaternion::FromAxisAngle(Vector3(0, 1, 0), 0.2f);
+        layout.mKeys[1][b].mRot = Quaternion::FromAxisAngle(Vector3(0, 1, 0), -0.4f);
     }
-    LoadedPoseTrack loaded(BuildPoseBlock(spec));
+    LoadedPoseTrack loaded(BuildPoseBlock(layout));
     ASSERT_EQ(loaded.mResult, 1);
     Posing posing;
     posing.Evaluate(loaded.mTrack, 0.5f);
@@ -205,15 +205,15 @@ TEST(CompressedSkeletonPoseKeysTest, AdditiveTracksScaleIntoTheAdditivePose) {
 
 TEST(CompressedSkeletonPoseKeysTest, EachControllerKeepsItsOwnContextAndEarlierTimesDecodeAgain) {
     // Runs [1, 2] over six keys: a delta, an absolute key with two deltas, then absolute keys.
-    PoseBlockSpec spec = AbsoluteTrack({0, 1, 2, 3, 4, 5});
-    spec.mbAbsolute = {false, true, false, false, true, true};
+    PoseBlockLayout layout = AbsoluteTrack({0, 1, 2, 3, 4, 5});
+    layout.mbAbsolute = {false, true, false, false, true, true};
     for (int b = 0; b < 4; ++b) {
-        spec.mKeys[0][b] = PoseBone{Vector3(0.25f, 0, 0), Quaternion::FromAxisAngle(Vector3(1, 0, 0), 0.1f)};
-        spec.mKeys[2][b] = PoseBone{Vector3(0, 0.5f, 0), Quaternion()};
-        spec.mKeys[3][b] = PoseBone{Vector3(0, 0, -0.5f), Quaternion()};
+        layout.mKeys[0][b] = PoseBone{Vector3(0.25f, 0, 0), Quaternion::FromAxisAngle(Vector3(1, 0, 0), 0.1f)};
+        layout.mKeys[2][b] = PoseBone{Vector3(0, 0.5f, 0), Quaternion()};
+        layout.mKeys[3][b] = PoseBone{Vector3(0, 0, -0.5f), Quaternion()};
     }
-    spec.mRuns = {1, 2};
-    const Bytes block = BuildPoseBlock(spec);
+    layout.mRuns = {1, 2};
+    const Bytes block = BuildPoseBlock(layout);
     LoadedPoseTrack loaded(block);
     ASSERT_EQ(loaded.mResult, 1);
 
@@ -246,7 +246,7 @@ TEST(CompressedSkeletonPoseKeysTest, EachControllerKeepsItsOwnContextAndEarlierT
 TEST(CompressedSkeletonPoseKeysTest, ATrackBuiltWhereAnotherWasNeverTakesItsContext) {
     // Two tracks built one after the other in the same storage: the second must not pick up the context
     // the first left on the controller, which maps other bones.
-    PoseBlockSpec first = AbsoluteTrack({0.0f});
+    PoseBlockLayout first = AbsoluteTrack({0.0f});
     first.mBoneNames = {Symbol("nothing").GetCRC(), Symbol("here").GetCRC(), Symbol("at").GetCRC(), Symbol("all").GetCRC()};
     const Bytes firstBlock = BuildPoseBlock(first), secondBlock = BuildPoseBlock(AbsoluteTrack({0.0f}));
     Posing posing;
@@ -318,8 +318,8 @@ TEST(CompressedSkeletonPoseKeysTest, PosesThatCannotBeWrittenAreLeftAlone) {
 }
 
 TEST(CompressedSkeletonPoseKeysTest, DamagedBlocksFailToLoad) {
-    PoseBlockSpec good = AbsoluteTrack({0.0f, 1.0f});
-    PoseBlockSpec badRuns = good;
+    PoseBlockLayout good = AbsoluteTrack({0.0f, 1.0f});
+    PoseBlockLayout badRuns = good;
     badRuns.mRuns = {3};
     Bytes cut = BuildPoseBlock(good);
     struct Case {

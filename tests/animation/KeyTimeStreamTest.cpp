@@ -98,12 +98,12 @@ TEST(KeyTimeStreamTest, ScalesFromTheTableOrRawFloats) {
         {"index 7 stores a raw float", 4, 7, 0, 0.125f, 0.125f},
     };
     for (const Case& c : cases) {
-        TimeStreamSpec spec;
-        spec.mWidthBits = 1;
-        spec.mFractionBits = c.mFractionBits;
-        spec.mScaleIndex = c.mScaleIndex;
-        spec.mBlocks = {{false, 1, 1, c.mScaleCode, c.mRawScale, {1}}};
-        LoadedTimes loaded(BuildTimeStream(spec));
+        TimeStreamLayout layout;
+        layout.mWidthBits = 1;
+        layout.mFractionBits = c.mFractionBits;
+        layout.mScaleIndex = c.mScaleIndex;
+        layout.mBlocks = {{false, 1, 1, c.mScaleCode, c.mRawScale, {1}}};
+        LoadedTimes loaded(BuildTimeStream(layout));
         ASSERT_TRUE(loaded.mStream.CheckKeys(1)) << c.mName;
         EXPECT_EQ(loaded.mStream.mCurTime, -1.0f / 30.0f + c.mExpectedStep) << c.mName;
     }
@@ -111,15 +111,15 @@ TEST(KeyTimeStreamTest, ScalesFromTheTableOrRawFloats) {
 
 TEST(KeyTimeStreamTest, RelativeBlocksCorrectThePreviousStep) {
     // Width 4 and scale 0.5: q 15 makes the step 0.5 larger, q 0 makes it 0.5 smaller.
-    TimeStreamSpec spec;
-    spec.mWidthBits = 3;
-    spec.mCountBits = 2;
-    spec.mFractionBits = 4;
-    spec.mScaleIndex = 3;
-    spec.mBlocks = {{false, 1, 1, 15, 0.0f, {0}},        // a step of 0: key 0 at -1/30
+    TimeStreamLayout layout;
+    layout.mWidthBits = 3;
+    layout.mCountBits = 2;
+    layout.mFractionBits = 4;
+    layout.mScaleIndex = 3;
+    layout.mBlocks = {{false, 1, 1, 15, 0.0f, {0}},        // a step of 0: key 0 at -1/30
                     {true, 4, 2, 15, 0.0f, {15, 15}},   // steps 0.5 then 1.0
                     {true, 4, 1, 15, 0.0f, {0}}};       // step 0.5
-    LoadedTimes loaded(BuildTimeStream(spec));
+    LoadedTimes loaded(BuildTimeStream(layout));
     ASSERT_TRUE(loaded.mStream.CheckKeys(4));
     const float t0 = -1.0f / 30.0f;
     const std::vector<uint32_t> expected = {FloatBits(t0), FloatBits(t0 + 0.5f), FloatBits(t0 + 0.5f + 1.0f),
@@ -129,10 +129,10 @@ TEST(KeyTimeStreamTest, RelativeBlocksCorrectThePreviousStep) {
 
 TEST(KeyTimeStreamTest, AStoredCountOfZeroCoversTwoHundredFiftySixKeys) {
     // One relative block of "0" keys, then a non-relative block that stops the steps.
-    TimeStreamSpec spec;
-    spec.mCountBits = 2;
-    spec.mBlocks = {{true, 0, 0, 0, 0.0f, {}}, {false, 0, 2, 0, 0.0f, {}}};
-    LoadedTimes loaded(BuildTimeStream(spec));
+    TimeStreamLayout layout;
+    layout.mCountBits = 2;
+    layout.mBlocks = {{true, 0, 0, 0, 0.0f, {}}, {false, 0, 2, 0, 0.0f, {}}};
+    LoadedTimes loaded(BuildTimeStream(layout));
     ASSERT_TRUE(loaded.mStream.CheckKeys(258));
     loaded.mStream.Reset();
     std::vector<float> steps;
@@ -215,7 +215,7 @@ TEST(KeyTimeStreamTest, ABackwardSearchEqualsAFreshStream) {
 }
 
 TEST(KeyTimeStreamTest, DamagedBlocksFailTheCheck) {
-    TimeStreamSpec wide;
+    TimeStreamLayout wide;
     wide.mWidthBits = 6;
     wide.mBlocks = {{false, 32, 1, 0, 0.0f, {0}}};
 
@@ -232,7 +232,7 @@ TEST(KeyTimeStreamTest, DamagedBlocksFailTheCheck) {
         noFloat = w.GetBytes();
     }
 
-    TimeStreamSpec oneKey;
+    TimeStreamLayout oneKey;
     oneKey.mWidthBits = 1;
     oneKey.mBlocks = {{true, 0, 1, 0, 0.0f, {}}};
     ASSERT_EQ(BuildTimeStream(oneKey).size(), 2u);

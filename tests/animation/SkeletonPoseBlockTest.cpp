@@ -22,7 +22,7 @@ PoseBone Bone(Vector3 t, Quaternion r = Quaternion()) { return PoseBone{t, r}; }
 std::vector<PoseBone> Same(const PoseBone& b) { return std::vector<PoseBone>(4, b); }
 
 struct DecodedTrack {
-    explicit DecodedTrack(const PoseBlockSpec& spec) : mBytes(BuildPoseBlock(spec)), mSkeleton(AllBones()) {
+    explicit DecodedTrack(const PoseBlockLayout& layout) : mBytes(BuildPoseBlock(layout)), mSkeleton(AllBones()) {
         const char* why = nullptr;
         EXPECT_TRUE(mBlock.Read(mBytes.data(), int32_t(mBytes.size()), &why)) << (why ? why : "");
         const float mask[4] = {1, 1, 1, 1};
@@ -112,19 +112,19 @@ TEST(SkeletonPoseBlockTest, RunsAlternateAbsoluteAndDeltaKeys) {
     // absolute. Each absolute key lies far from what the deltas reach, so a key decoded from the wrong
     // kind or the wrong stored key shows.
     const Quaternion turn = Quaternion::FromAxisAngle(Vector3(0, 0, 1), 0.2f);
-    PoseBlockSpec spec;
-    spec.mBoneNames = kBones;
-    spec.mbAbsolute = {true, false, false, false, true, true, true};
-    spec.mKeys = {Same(Bone(Vector3(1, 2, 3))),
+    PoseBlockLayout layout;
+    layout.mBoneNames = kBones;
+    layout.mbAbsolute = {true, false, false, false, true, true, true};
+    layout.mKeys = {Same(Bone(Vector3(1, 2, 3))),
                   Same(Bone(Vector3(0.5f, 0, 0), turn)),
                   Same(Bone(Vector3(0.5f, 0, 0), turn)),
                   Same(Bone(Vector3(0, -0.5f, 0))),
                   Same(Bone(Vector3(-4, 5, 6), Quaternion::FromAxisAngle(Vector3(1, 0, 0), 1.0f))),
                   Same(Bone(Vector3(7, 7, 7))),
                   Same(Bone(Vector3(-7, 0, 9), Quaternion::FromAxisAngle(Vector3(0, 1, 0), -2.0f)))};
-    spec.mTimes = {0, 1, 2, 3, 4, 5, 6};
-    spec.mRuns = {0, 3};
-    DecodedTrack track(spec);
+    layout.mTimes = {0, 1, 2, 3, 4, 5, 6};
+    layout.mRuns = {0, 3};
+    DecodedTrack track(layout);
 
     Quaternion r1 = Quaternion() * turn, r2 = r1 * turn;
     const PoseBone expected[7] = {Bone(Vector3(1, 2, 3)),
@@ -144,7 +144,7 @@ TEST(SkeletonPoseBlockTest, RunsAlternateAbsoluteAndDeltaKeys) {
     ExpectBone(track.At(7, 2), expected[6], 3e-3f);
 
     // An earlier key resets and decodes again from key 0, to the same values.
-    DecodedTrack fresh(spec);
+    DecodedTrack fresh(layout);
     for (int32_t k : {2, 1, 3, 0}) {
         SCOPED_TRACE(k);
         ExpectBone(track.At(k, 3), fresh.At(k, 3), 0.0f);
@@ -153,19 +153,19 @@ TEST(SkeletonPoseBlockTest, RunsAlternateAbsoluteAndDeltaKeys) {
 }
 
 TEST(SkeletonPoseBlockTest, DeltasBeforeTheFirstAbsoluteKeyStartFromTheRestPose) {
-    PoseBlockSpec spec;
-    spec.mBoneNames = kBones;
-    spec.mbAbsolute = {false, true};
-    spec.mKeys = {Same(Bone(Vector3(0.5f, -0.25f, 0))), Same(Bone(Vector3(3, 3, 3)))};
-    spec.mTimes = {0, 1};
-    spec.mRuns = {1};
-    DecodedTrack track(spec);
+    PoseBlockLayout layout;
+    layout.mBoneNames = kBones;
+    layout.mbAbsolute = {false, true};
+    layout.mKeys = {Same(Bone(Vector3(0.5f, -0.25f, 0))), Same(Bone(Vector3(3, 3, 3)))};
+    layout.mTimes = {0, 1};
+    layout.mRuns = {1};
+    DecodedTrack track(layout);
     ExpectBone(track.At(0, 0), Bone(Vector3(0.5f, -0.25f, 0)), 2e-3f);
     ExpectBone(track.At(1, 0), Bone(Vector3(3, 3, 3)), 2e-5f);
 }
 
 TEST(SkeletonPoseBlockTest, BlocksOutsideTheFormatAreRefused) {
-    PoseBlockSpec good;
+    PoseBlockLayout good;
     good.mBoneNames = kBones;
     good.mbAbsolute = {true, false, true};
     good.mKeys = {Same(Bone(Vector3())), Same(Bone(Vector3())), Same(Bone(Vector3()))};
@@ -179,28 +179,28 @@ TEST(SkeletonPoseBlockTest, BlocksOutsideTheFormatAreRefused) {
     }
 
     auto with = [&](auto change) {
-        PoseBlockSpec spec = good;
-        change(spec);
-        return spec;
+        PoseBlockLayout layout = good;
+        change(layout);
+        return layout;
     };
     struct Case {
         const char* mName;
-        PoseBlockSpec mSpec;
+        PoseBlockLayout mLayout;
         int32_t mTrim; // bytes cut from the end
     };
     const Case cases[] = {
-        {"bones not a multiple of 4", with([](PoseBlockSpec& s) { s.mStoredBones = 3; }), 0},
-        {"a negative key count", with([](PoseBlockSpec& s) { s.mStoredKeys = -1; }), 0},
-        {"more absolute keys than keys", with([](PoseBlockSpec& s) { s.mStoredAbsolute = 4; }), 0},
+        {"bones not a multiple of 4", with([](PoseBlockLayout& s) { s.mStoredBones = 3; }), 0},
+        {"a negative key count", with([](PoseBlockLayout& s) { s.mStoredKeys = -1; }), 0},
+        {"more absolute keys than keys", with([](PoseBlockLayout& s) { s.mStoredAbsolute = 4; }), 0},
         {"a block one byte short", good, 1},
-        {"counts far beyond the block", with([](PoseBlockSpec& s) { s.mStoredBones = 0x7FFFFFFC; }), 0},
-        {"a negative run", with([](PoseBlockSpec& s) { s.mRuns = {0, -1}; }), 0},
-        {"runs needing more deltas than stored", with([](PoseBlockSpec& s) { s.mRuns = {0, 2}; }), 0},
-        {"runs needing fewer deltas than stored", with([](PoseBlockSpec& s) { s.mRuns = {0, 0}; }), 0},
-        {"deltas first but none stored before", with([](PoseBlockSpec& s) { s.mRuns = {1, 1}; }), 0},
+        {"counts far beyond the block", with([](PoseBlockLayout& s) { s.mStoredBones = 0x7FFFFFFC; }), 0},
+        {"a negative run", with([](PoseBlockLayout& s) { s.mRuns = {0, -1}; }), 0},
+        {"runs needing more deltas than stored", with([](PoseBlockLayout& s) { s.mRuns = {0, 2}; }), 0},
+        {"runs needing fewer deltas than stored", with([](PoseBlockLayout& s) { s.mRuns = {0, 0}; }), 0},
+        {"deltas first but none stored before", with([](PoseBlockLayout& s) { s.mRuns = {1, 1}; }), 0},
     };
     for (const Case& c : cases) {
-        Bytes bytes = BuildPoseBlock(c.mSpec);
+        Bytes bytes = BuildPoseBlock(c.mLayout);
         bytes.resize(bytes.size() - size_t(c.mTrim));
         SkeletonPoseBlock block;
         const char* why = nullptr;
@@ -215,13 +215,13 @@ TEST(SkeletonPoseBlockTest, BlocksOutsideTheFormatAreRefused) {
 }
 
 TEST(SkeletonPoseBlockTest, ContextsKeepOnlyGroupsWithPosedBones) {
-    PoseBlockSpec spec;
-    spec.mBoneNames = kBones;
-    for (const char* name : {"a", "b", "c", "d"}) spec.mBoneNames.push_back(Symbol(name).GetCRC());
-    spec.mbAbsolute = {true};
-    spec.mKeys = {std::vector<PoseBone>(8, Bone(Vector3()))};
-    spec.mTimes = {0};
-    const Bytes bytes = BuildPoseBlock(spec);
+    PoseBlockLayout layout;
+    layout.mBoneNames = kBones;
+    for (const char* name : {"a", "b", "c", "d"}) layout.mBoneNames.push_back(Symbol(name).GetCRC());
+    layout.mbAbsolute = {true};
+    layout.mKeys = {std::vector<PoseBone>(8, Bone(Vector3()))};
+    layout.mTimes = {0};
+    const Bytes bytes = BuildPoseBlock(layout);
     SkeletonPoseBlock block;
     const char* why = nullptr;
     ASSERT_TRUE(block.Read(bytes.data(), int32_t(bytes.size()), &why)) << why;
