@@ -1,9 +1,7 @@
 // Script functions that load and run further scripts and Lua texts, start other programs, read text files
 // and keep the current script's name.
 
-#include "GameEngine/animation/ScriptEnum.h"
 #include "GameEngine/core/Console.h"
-#include "GameEngine/meta/Meta.h"
 #include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/script/ScriptManager.h"
