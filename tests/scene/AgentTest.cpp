@@ -254,4 +254,50 @@ TEST_F(AgentTest, DestroyingACarrierKeepsItsRidersWhereTheyAre) {
     ExpectVector(rider->GetWorldPosition(), before, 1e-5f);
 }
 
+std::vector<std::string> gDestroyed;
+void NoteDestroyed(Agent& agent) { gDestroyed.push_back(agent.GetName().c_str()); }
+
+TEST_F(AgentTest, AgentsOfAClosedSceneWaitForItToOpen) {
+    Scene* scene = MakeScene("forest");
+    AddRecord(scene, "post", Vector3(0, 0, 5));
+    Scene::AgentInfo* sign = AddRecord(scene, "sign", Vector3(0, 1, 0));
+    AttachKeys(sign, "post", "post");
+    Scene::AgentInfo* ghost = AddRecord(scene, "ghost", Vector3(0, 1, 0));
+    AttachKeys(ghost, "post", "post");
+    ghost->mAgentSceneProps.SetKeyValue(AgentSceneKeys::Transient(), true, true);
+
+    // Made while the scene is closed: they wait, unattached, and no step sets them up.
+    for (Scene::AgentInfo* info = scene->mAgentList.GetHead(); info; info = LinkedList<Scene::AgentInfo, 0>::Next(info))
+        scene->CreateAgentFromInfo(info);
+    Agent::SetupPendingAgents();
+    EXPECT_EQ(Agent::PendingAgentList().GetCount(), 3);
+    EXPECT_EQ(Agent::FindAgent(Symbol("sign"))->GetNode()->mpParent, nullptr);
+
+    scene->Open();
+    EXPECT_TRUE(Agent::PendingAgentList().IsEmpty());
+    Node* post = Agent::FindAgent(Symbol("post"))->GetNode();
+    EXPECT_EQ(Agent::FindAgent(Symbol("sign"))->GetNode()->mpParent, post);
+    EXPECT_EQ(Agent::FindAgent(Symbol("ghost"))->GetNode()->mpParent, nullptr) << "transient: no start attachment";
+    ExpectVector(Agent::FindAgent(Symbol("sign"))->GetWorldPosition(), Vector3(0, 1, 5), 1e-5f);
+}
+
+TEST_F(AgentTest, DestroyCallbacksHearOfEachAgentOnce) {
+    gDestroyed.clear();
+    Scene* scene = MakeScene("forest");
+    for (const char* name : {"a", "b"}) AddRecord(scene, name);
+    scene->Open();
+    for (const char* name : {"a", "b"})
+        Agent::FindAgent(Symbol(name))->mOnDestroyCallbacks.Add(NewFunction(&NoteDestroyed));
+    scene->QueueAgentForDeletion(Agent::FindAgent(Symbol("a")));
+    scene->DeleteQueuedAgents();
+    scene->DeleteQueuedAgents();
+    EXPECT_EQ(gDestroyed, (std::vector<std::string>{"a"}));
+    // A scene that is closing drops new deletion requests; the close destroys the agent anyway.
+    scene->mbClosing = true;
+    scene->QueueAgentForDeletion(Agent::FindAgent(Symbol("b")));
+    EXPECT_EQ(scene->mAgentsToDelete.GetSize(), 0);
+    scene->Close();
+    EXPECT_EQ(gDestroyed, (std::vector<std::string>{"a", "b"}));
+}
+
 } // namespace
