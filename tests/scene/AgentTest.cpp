@@ -139,8 +139,10 @@ TEST_F(AgentTest, TwoAgentsOfOneNameLiveButOnlyTheFirstIsFound) {
     EXPECT_EQ(found->GetScene(), first);
     Agent* other = second->FindAgentInfo(Symbol("twin"))->mpAgent.Get();
     ASSERT_NE(other, nullptr);
-    // The second agent's runtime keys survive the first one's creation of the shared own set.
-    EXPECT_TRUE(other->GetRuntimeProps()->ExistKey(AgentSceneKeys::RuntimeVisible(), false));
+    // Both share one own set; emptying it for the second agent leaves the first one's runtime keys alone.
+    EXPECT_EQ(found->GetAgentProps(), other->GetAgentProps());
+    EXPECT_TRUE(found->GetRuntimeProps()->ExistKey(AgentSceneKeys::RuntimeVisible(), false));
+    EXPECT_NE(found->GetRuntimeProps(), other->GetRuntimeProps());
 
     first->Close();
     EXPECT_EQ(Agent::FindAgent(Symbol("twin")), nullptr) << "the second never entered the name set";
@@ -207,21 +209,19 @@ TEST_F(AgentTest, StartAttachmentHangsAgentsOnNodesAndRefusesLoops) {
     // The local transform stays and is relative to the new parent.
     ExpectVector(Agent::FindAgent(Symbol("rider"))->GetWorldPosition(), Vector3(10, 1, 0), 1e-5f);
 
-    // A horse told to ride its own rider would close a loop: refused, the tree stays a tree.
-    Scene* other = MakeScene("meadow");
-    Scene::AgentInfo* looped = AddRecord(other, "carriage");
-    AttachKeys(looped, "rider", "rider");
-    Agent* horse = Agent::FindAgent(Symbol("horse"));
-    Agent* rider = Agent::FindAgent(Symbol("rider"));
-    ASSERT_TRUE(horse->GetNode()->AttachTo(nullptr));
-    // The carriage hangs on the rider; then the horse is asked to hang below the carriage.
-    other->Open();
-    Agent* carriage = Agent::FindAgent(Symbol("carriage"));
-    ASSERT_EQ(carriage->GetNode()->mpParent, rider->GetNode());
-    EXPECT_FALSE(horse->GetNode()->AttachTo(carriage->GetNode()));
+    // Two agents told to ride each other: the first attachment stands, the second would close a loop
+    // and is refused, so the tree stays a tree.
+    Scene* meadow = MakeScene("meadow");
+    AttachKeys(AddRecord(meadow, "colt"), "mare", "mare");
+    AttachKeys(AddRecord(meadow, "mare"), "colt", "colt");
+    meadow->Open();
+    Node* colt = Agent::FindAgent(Symbol("colt"))->GetNode();
+    Node* mare = Agent::FindAgent(Symbol("mare"))->GetNode();
+    EXPECT_EQ(colt->mpParent, mare);
+    EXPECT_EQ(mare->mpParent, nullptr);
     Ptr<Node> target;
-    Agent::FindSkeletonNode(target, carriage, Symbol("carriage"));
-    EXPECT_EQ(target.Get(), carriage->GetNode());
+    Agent::FindSkeletonNode(target, Agent::FindAgent(Symbol("mare")), Symbol("colt"));
+    EXPECT_EQ(target.Get(), colt) << "a node of the agent's tree answers by name";
 }
 
 TEST_F(AgentTest, DestroyingACarrierKeepsItsRidersWhereTheyAre) {

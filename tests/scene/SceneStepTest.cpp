@@ -5,6 +5,7 @@
 #include "script/ScriptTestSupport.h"
 #include "WalkBoxesTestSupport.h"
 
+#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Scene.h"
 
@@ -212,6 +213,33 @@ TEST_F(SceneStepTest, OpenScenesStandByPriorityWhateverTheirOrderOfOpening) {
     Scene::RemoveAllScenes();
     EXPECT_EQ(record->GetLockCount(), 0);
     EXPECT_TRUE(OpenNames().empty());
+}
+
+uint32_t gClockMs = 0;
+uint32_t FiftyMillisecondsPerReading() { return gClockMs += 50; }
+
+TEST_F(SceneStepTest, EachSceneClockRunsAtItsOwnScale) {
+    Scene::RequestOpen(ResourceAddress("forest.scene"), String());
+    Scene::RequestAdd(ResourceAddress("cave.scene"), String());
+    Step();
+    Scene* forest = Scene::FindScene(Symbol("forest"));
+    Scene* cave = Scene::FindScene(Symbol("cave"));
+    ASSERT_TRUE(forest && cave);
+    forest->mTimeScale = 2.0f;
+    cave->mTimeScale = 0.0f;
+    const float forestBefore = forest->mPreloadTimer.mTime;
+    const float caveBefore = cave->mPreloadTimer.mTime;
+
+    FrameClock& clock = GameEngine::GetFrameClock();
+    clock.SetTimeSource(&FiftyMillisecondsPerReading);
+    clock.Stamp();
+    clock.UpdateFrameTime(false);
+    const float frameTime = clock.GetFrameTime();
+    Step();
+    clock.SetTimeSource(nullptr);
+    ASSERT_GT(frameTime, 0.0f);
+    EXPECT_FLOAT_EQ(forest->mPreloadTimer.mTime - forestBefore, 2.0f * frameTime);
+    EXPECT_EQ(cave->mPreloadTimer.mTime, caveBefore) << "a scene of time scale 0 stands still";
 }
 
 } // namespace
