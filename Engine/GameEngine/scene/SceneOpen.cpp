@@ -1,3 +1,4 @@
+#include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/online/EventLog.h"
@@ -142,7 +143,9 @@ void Scene::Open() {
 void Scene::Close() {
     mbClosing = true;
     mCameraChangeCallbacks.clear();
+    // Controllers that are finished or no longer referenced end before the agents they drive.
     CollectScriptGarbage();
+    PlaybackController::UpdateAllNoTime();
     ReleaseSceneSounds(Symbol(mName));
     DeleteSceneLightGroups(*this);
     mbRenderListsChanged = true;
