@@ -1,5 +1,6 @@
 #include "WalkBoxesTestSupport.h"
 
+#include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Scene.h"
@@ -253,6 +254,33 @@ TEST_F(AgentPropertySetTest, HidingReachesEveryAgentHangingBelow) {
     }
     EXPECT_FALSE(Find("tree")->IsHidden());
     axle->AttachTo(nullptr);
+}
+
+TEST_F(AgentPropertySetTest, AnOwnSetUnusedSinceAnEarlierFrameIsForgottenWithItsAgent) {
+    Scene* scene = MakeScene("forest");
+    scene->AddAgentInfo("owl", Handle<PropertySet>());
+    scene->AddAgentInfo("bat", Handle<PropertySet>());
+    scene->Open();
+    const ResourceAddress owlSet(Symbol("\"owl:owl\" Agent Properties"), eResourceScheme_OxCache);
+    const ResourceAddress batSet(Symbol("\"bat:bat\" Agent Properties"), eResourceScheme_OxCache);
+    ASSERT_TRUE(HandleObjectInfoTable::Contains(owlSet));
+
+    // Used in this frame: the record stays, with its emptied set.
+    scene->QueueAgentForDeletion(Find("bat"));
+    scene->DeleteQueuedAgents();
+    EXPECT_TRUE(HandleObjectInfoTable::Contains(batSet));
+
+    // Last used in an earlier frame: unloaded and forgotten.
+    EngineCounters::AdvanceFrameCounter();
+    scene->QueueAgentForDeletion(Find("owl"));
+    scene->DeleteQueuedAgents();
+    EXPECT_FALSE(HandleObjectInfoTable::Contains(owlSet));
+
+    // Made again, the agent gets a fresh own set under the same name.
+    scene->CreateAgent("owl", Handle<PropertySet>(), Vector3(0, 0, 0), Quaternion(0, 0, 0, 1), false);
+    ASSERT_NE(Find("owl"), nullptr);
+    EXPECT_NE(Find("owl")->GetAgentProps(), nullptr);
+    EXPECT_TRUE(HandleObjectInfoTable::Contains(owlSet));
 }
 
 } // namespace
