@@ -44,6 +44,8 @@ Ptr<RxVertexSampleDataBase> VertexSetBlend::Lerp(const Ptr<Block>& a, const Ptr<
     const int32_t ra = FloatsPerVertex(result.Get());
     const int32_t rb = FloatsPerVertex(b.Get());
     const int32_t components = std::min(ra, rb);
+    // Vertices of no floats leave nothing to blend, however many a block claims.
+    if (components == 0) return result;
     float* out = result->GetFloats();
     const float* to = static_cast<const float*>(b->mpSamples);
     for (int32_t i = 0; i < b->mNumVerts; ++i)
