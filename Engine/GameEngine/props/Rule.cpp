@@ -10,6 +10,7 @@
 #include "GameEngine/props/PropertyValue.h"
 #include "GameEngine/props/SaveLoadManager.h"
 #include "GameEngine/script/ScriptAgentLink.h"
+#include "GameEngine/script/ScriptServices.h"
 
 ENGINE_INSTANTIATE_CONTAINER_DESCRIPTION(Map<String, LogicGroup::LogicItem>)
 ENGINE_INSTANTIATE_CONTAINER_DESCRIPTION(DCArray<LogicGroup>)
@@ -257,6 +258,8 @@ Rule::Rule() {
 }
 
 Rule::Rule(const Rule& other) : Rule() { *this = other; }
+
+Rule::~Rule() { ScriptServices::Get().ObjectDestroyed(this); }
 
 Rule& Rule::operator=(const Rule& other) {
     if (this == &other) return *this;

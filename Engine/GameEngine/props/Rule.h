@@ -91,7 +91,8 @@ public:
     Rule();
     Rule(const Rule& other);
     Rule& operator=(const Rule& other);
-    ~Rule() = default;
+    // Scripts that still hold the rule's table find no rule.
+    ~Rule();
 
     void SetLogicProps(const Handle<PropertySet>& logicProps);
     void ResetConditionsAndActions();
