@@ -57,3 +57,4 @@ InputMapperQueueEvent(72, 0)
 
 dofile("lamplighter.lua")
 DoLoad("shell.lua")
+dofile("watchman.lua")
