@@ -304,6 +304,16 @@ TEST_F(RuleTest, DamagedRuleSetsFailWithoutHalfReadRules) {
     Rules read;
     EXPECT_EQ(Read(propstest::StreamOf(whole, "cut.rules"), read), 1);
     EXPECT_EQ(read.mRuleMap.size(), 1u);
+    // Every byte flipped in turn: the read answers, whole or refused, and never half.
+    for (size_t at = 0; at < whole.size(); ++at) {
+        propstest::Bytes flipped = whole;
+        flipped[at] ^= 0xFF;
+        Rules damaged;
+        const int32_t result = Read(propstest::StreamOf(flipped, "cut.rules"), damaged);
+        if (result != 1) {
+            EXPECT_TRUE(damaged.mRuleMap.empty()) << at;
+        }
+    }
 }
 
 // ---- Game logic -------------------------------------------------------------------------------------------
