@@ -107,7 +107,12 @@ int32_t Rules::MetaOperation_StreamMembers(void* object, MetaClassDescription* t
         }
         if (reading) {
             if (answer == 1) {
-                for (auto& [name, rule] : read) rules->AddRule(name, rule);
+                // The rules read keep the game-logic set their own reading gave them.
+                for (auto& [name, rule] : read) {
+                    Rule*& slot = rules->mRuleMap[name];
+                    if (slot != rule) EngineDelete(slot);
+                    slot = rule;
+                }
             } else {
                 for (auto& [name, rule] : read) EngineDelete(rule);
             }
