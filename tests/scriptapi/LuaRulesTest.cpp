@@ -216,4 +216,22 @@ TEST_F(LuaRulesTest, RuntimeSetsAndTheIndicatorSetUp) {
     SaveLoadManager::Create();
 }
 
+TEST_F(LuaRulesTest, ServicesThisPlatformLacksGiveTheirFixedAnswers) {
+    const struct {
+        const char* call;
+        const char* answer;
+    } cases[] = {
+        {"SaveGameIncremental('slot1')", ""},
+        {"SaveLoadGetSystemWriteOpUnderwayMessage()", ""},
+        {"SaveLoadHasAvailableSpace(100)", "true"},
+        {"SaveLoadCreateBanner('x')", "false"},
+        {"GetSaveGameImage('slot1')", "nil"},
+        {"(function() local n = 0 for _, f in ipairs({CacheSaveGameImage, SaveLoadSetSaveDisplayName, "
+         "SaveLoadPreSave, SaveLoadPostSave, SaveLoadRemoveUserFiles, DbgListSaveData, DbgShowSaveIndicator, "
+         "DbgBumpSaveIndicator}) do n = n + 1 + select('#', f('a', true)) end return n end)()",
+         "8"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Eval(c.call), c.answer) << c.call;
+}
+
 } // namespace

@@ -96,6 +96,24 @@ int SetupSaveIndicatorDisplay(lua_State* L) {
     return Boolean(L, indicator->SetDisplay(code, size, minimum, rate));
 }
 
+// Services of other platforms that this one does not have, kept under their names.
+int Nothing(lua_State* L) {
+    lua_settop(L, 0);
+    return 0;
+}
+int EmptyText(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushstring(L, "");
+    return 1;
+}
+int True(lua_State* L) { return Boolean(L, true); }
+int False(lua_State* L) { return Boolean(L, false); }
+int Nil(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushnil(L);
+    return 1;
+}
+
 const ScriptFunctionEntry kEntries[] = {
     {"SaveLoadGetRuntimeProperties", &SaveLoadGetRuntimeProperties, "y", ScriptEmptyAnswer::eNil},
     {"SaveLoadClearRuntimeProperties", &SaveLoadClearRuntimeProperties, "", ScriptEmptyAnswer::eNothing},
@@ -103,6 +121,19 @@ const ScriptFunctionEntry kEntries[] = {
     {"SetupSaveIndicatorFlipBook", &SetupSaveIndicatorFlipBook, "snn", ScriptEmptyAnswer::eFalse},
     {"SetupSaveIndicatorSpinner", &SetupSaveIndicatorSpinner, "sn", ScriptEmptyAnswer::eFalse},
     {"SetupSaveIndicatorDisplay", &SetupSaveIndicatorDisplay, "snnn", ScriptEmptyAnswer::eFalse},
+    {"SaveGameIncremental", &EmptyText, "*", ScriptEmptyAnswer::eEmptyText},
+    {"SaveLoadGetSystemWriteOpUnderwayMessage", &EmptyText, "*", ScriptEmptyAnswer::eEmptyText},
+    {"SaveLoadHasAvailableSpace", &True, "*", ScriptEmptyAnswer::eDefaultResult},
+    {"SaveLoadCreateBanner", &False, "*", ScriptEmptyAnswer::eFalse},
+    {"GetSaveGameImage", &Nil, "*", ScriptEmptyAnswer::eNil},
+    {"CacheSaveGameImage", &Nothing, "*", ScriptEmptyAnswer::eNothing},
+    {"SaveLoadSetSaveDisplayName", &Nothing, "*", ScriptEmptyAnswer::eNothing},
+    {"SaveLoadPreSave", &Nothing, "*", ScriptEmptyAnswer::eNothing},
+    {"SaveLoadPostSave", &Nothing, "*", ScriptEmptyAnswer::eNothing},
+    {"SaveLoadRemoveUserFiles", &Nothing, "*", ScriptEmptyAnswer::eNothing},
+    {"DbgListSaveData", &Nothing, "*", ScriptEmptyAnswer::eNothing},
+    {"DbgShowSaveIndicator", &Nothing, "*", ScriptEmptyAnswer::eNothing},
+    {"DbgBumpSaveIndicator", &Nothing, "*", ScriptEmptyAnswer::eNothing},
 };
 
 } // namespace
