@@ -5,7 +5,9 @@
 #include "GameEngine/app/ShellServices.h"
 #include "GameEngine/props/SaveIndicator.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -200,6 +202,32 @@ TEST_F(SaveIndicatorTest, CornersPlaceTheImageWithAMargin) {
         }
         indicator.EndSave();
     }
+}
+
+// The saves change the indicator on one thread while frames are drawn on another.
+TEST_F(SaveIndicatorTest, SavesAndDrawsOnTwoThreads) {
+    ShellServices::Install(nullptr); // the host's clock, which any thread may read
+    AddTexture("spinner.d3dtx");
+    SaveIndicator indicator;
+    ASSERT_TRUE(indicator.SetupSpinner("spinner.d3dtx", 8));
+    ASSERT_TRUE(indicator.SetDisplay(3, 0.05f, 0.0f, 1000.0f));
+    std::atomic<bool> done{false};
+    std::atomic<int> drawn{0};
+    std::thread renderer([&] {
+        while (!done.load(std::memory_order_acquire)) {
+            SaveIndicator::Quad quad;
+            if (indicator.NextQuad(quad)) drawn.fetch_add(1, std::memory_order_relaxed);
+            indicator.IsVisible();
+        }
+    });
+    for (int i = 0; i < 20000; ++i) {
+        indicator.BeginSave();
+        if (i % 3 == 0) indicator.SetColors(Color(1, 1, 1, 1), uint32_t(i % 5), Color(0, 0, 0, 1));
+        indicator.EndSave();
+    }
+    done.store(true, std::memory_order_release);
+    renderer.join();
+    EXPECT_EQ(indicator.GetBusyCount(), 0);
 }
 
 } // namespace
