@@ -71,3 +71,4 @@ Print("Floor: switched on again, standing there: " .. tostring(WalkBoxesValidate
 
 dofile("lamplighter.lua")
 DoLoad("shell.lua")
+dofile("watchman.lua")

@@ -23,6 +23,9 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptRegistryFunctions,
     &gAnimationScriptFunctions,
     &gWalkBoxesScriptFunctions,
+    &gRulesScriptFunctions,
+    &gIdleSlotScriptFunctions,
+    &gSaveLoadScriptFunctions,
 };
 
 } // namespace
