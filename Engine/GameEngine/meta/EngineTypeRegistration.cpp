@@ -30,13 +30,17 @@
 #include "GameEngine/meta/MetaStateChecksum.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/render/EnumTonemapType.h"
+#include "GameEngine/resource/FileName.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/PathSegment.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/scene/WalkPath.h"
+#include "GameEngine/sound/SoundEventBankDummy.h"
 #include "GameEngine/sound/SoundFootsteps.h"
+#include "GameEngine/sound/SoundReverbPreset.h"
 
 namespace MetaRegistration {
 
@@ -72,6 +76,10 @@ void RegisterAllTypes() {
     TypeDescriptionOf<EnumVTextAlignmentType>();
     TypeDescriptionOf<TextAlignmentType>();
     TypeDescriptionOf<SoundFootsteps::EnumMaterial>();
+    // Value types of the scene settings.
+    TypeDescriptionOf<EnumTonemapType>();
+    TypeDescriptionOf<SoundReverbPreset>();
+    TypeDescriptionOf<FileName<SoundEventBankDummy>>();
     // Walk boxes with their records; walk paths read their segments by the name hash of their type.
     TypeDescriptionOf<WalkBoxes>();
     TypeDescriptionOf<Handle<WalkBoxes>>();
