@@ -34,6 +34,9 @@
 #include "GameEngine/resource/FileName.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/Mover.h"
+#include "GameEngine/scene/ScenePropertyListener.h"
+#include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/scene/PathSegment.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/WalkBoxes.h"
@@ -109,6 +112,10 @@ void RegisterAllTypes() {
     TypeDescriptionOf<BinaryBuffer>();
     TypeDescriptionOf<TransitionMap>();
     TypeDescriptionOf<Camera>();
+    // Agent modules whose objects hang on agents' nodes.
+    TypeDescriptionOf<ScenePropertyListener>();
+    TypeDescriptionOf<WalkAnimator>();
+    TypeDescriptionOf<Mover>();
 
     RegisterContainerTypeDescriptions();
 }

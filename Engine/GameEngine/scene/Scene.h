@@ -72,6 +72,14 @@ public:
 
     // Bits of mSceneFlags.
     enum : uint32_t { eExcludeFromSaveGames = 0x1 };
+    // The slots of mSoundAgentNames.
+    enum : int32_t {
+        eSoundAgentAmbience = 0,
+        eSoundAgentMusic = 1,
+        eSoundAgentReverb = 2,
+        eSoundAgentListener = 3,
+        eSoundAgentSfx = 4,
+    };
 
     Scene();
     // The copy a description makes is an empty scene: records, agents and open state are not shared.
@@ -171,6 +179,9 @@ public:
     // Each handler takes a key's new value. Render handlers store a changed value and mark the render
     // change; the others clamp, move the scene, or reach the global state as each one says.
 
+    // Hooks the scene agent's keys to this scene (ScenePropertyListener): only for the scene's own agent, not
+    // a referenced one, and only when its property set inherits the scene module's set.
+    static void AttachPropertyListener(Agent* agent, const Handle<PropertySet>& moduleSet);
     // Adds render change bits: the render objects hear of each kind of change once until the frame build
     // clears the pending bits.
     void MarkRenderChanged(uint32_t mask);

@@ -22,6 +22,9 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptLoadFunctions,
     &gScriptRegistryFunctions,
     &gAnimationScriptFunctions,
+    &gAgentPropertyFunctions,
+    &gAgentPlacementFunctions,
+    &gAgentStateFunctions,
 };
 
 } // namespace
