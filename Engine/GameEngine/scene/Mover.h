@@ -3,10 +3,9 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/scene/Agent.h"
 
 #include <cstdint>
-
-class Agent;
 
 // The agent module that moves an agent's node from its animated transforms. So far it carries its agent,
 // its switches and the rotation its smoothing starts from each frame, which path-blocking values turn

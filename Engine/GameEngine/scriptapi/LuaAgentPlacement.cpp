@@ -34,10 +34,10 @@ Symbol NodeNameArgument(lua_State* L, int index) {
 
 // The agent's own node for the empty name, else the named skeleton node. Skeletons come with the animation
 // side; until then every name fails the lookup, which is a script error.
-Node* FindNode(Agent* agent, const Symbol& name) {
+Node* FindNode(Agent* agent, const Symbol& name, int nameIndex) {
     if (!agent) return nullptr;
     if (name.IsEmpty()) return agent->GetNode();
-    ScriptManager::ReportError();
+    ScriptManager::ReportArgumentError("the agent has no skeleton node of that name", nameIndex);
     return nullptr;
 }
 
@@ -59,7 +59,7 @@ int AgentGetPos(lua_State* L) {
     Agent* agent = AgentArgument(L, 1);
     const Symbol name = count > 1 ? NodeNameArgument(L, 2) : Symbol();
     if (!agent) return Nil(L);
-    Node* node = FindNode(agent, name);
+    Node* node = FindNode(agent, name, 2);
     lua_settop(L, 0);
     if (!node) return Nil(L);
     ScriptManager::PushVector3(L, node->mLocalTransform.mTrans);
@@ -72,7 +72,7 @@ int AgentGetRot(lua_State* L) {
     Agent* agent = AgentArgument(L, 1);
     const Symbol name = count > 1 ? NodeNameArgument(L, 2) : Symbol();
     if (!agent) return Nil(L);
-    Node* node = FindNode(agent, name);
+    Node* node = FindNode(agent, name, 2);
     lua_settop(L, 0);
     Vector3 angles(0.0f, 0.0f, 0.0f);
     if (node) {
@@ -89,7 +89,7 @@ int AgentGetQuat(lua_State* L) {
     Agent* agent = AgentArgument(L, 1);
     const Symbol name = count > 1 ? NodeNameArgument(L, 2) : Symbol();
     if (!agent) return Nil(L);
-    Node* node = FindNode(agent, name);
+    Node* node = FindNode(agent, name, 2);
     lua_settop(L, 0);
     if (!node) return 0;
     ScriptManager::PushQuaternion(L, node->mLocalTransform.mRot);
@@ -103,7 +103,7 @@ int AgentSetRot(lua_State* L) {
     Vector3 angles(0.0f, 0.0f, 0.0f);
     ScriptManager::GetVector3Argument(L, 2, angles);
     const Symbol name = count > 2 ? NodeNameArgument(L, 3) : Symbol();
-    Node* node = agent ? FindNode(agent, name) : nullptr;
+    Node* node = agent ? FindNode(agent, name, 3) : nullptr;
     lua_settop(L, 0);
     if (node) {
         Quaternion rotation;
@@ -120,7 +120,7 @@ int AgentSetRotFromQuat(lua_State* L) {
     Quaternion rotation(0.0f, 0.0f, 0.0f, 1.0f);
     ScriptManager::ReadQuaternion(L, 2, rotation);
     const Symbol name = count > 2 ? NodeNameArgument(L, 3) : Symbol();
-    Node* node = agent ? FindNode(agent, name) : nullptr;
+    Node* node = agent ? FindNode(agent, name, 3) : nullptr;
     lua_settop(L, 0);
     if (node) SetLocalRotation(*node, rotation);
     return 0;
@@ -132,7 +132,7 @@ int AgentGetWorldPos(lua_State* L) {
     Agent* agent = AgentArgument(L, 1);
     const Symbol name = count > 1 ? NodeNameArgument(L, 2) : Symbol();
     if (!agent) return Nil(L);
-    Node* node = FindNode(agent, name);
+    Node* node = FindNode(agent, name, 2);
     lua_settop(L, 0);
     if (!node) return Nil(L);
     ScriptManager::PushVector3(L, node->GetGlobalTransform().mTrans);

@@ -3,6 +3,7 @@
 // which link it reads or writes. Keys written through the own set land in the runtime set (its redirect).
 
 #include "GameEngine/containers/Map.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -100,6 +101,12 @@ int AgentGetProperty(lua_State* L) {
     PropertySet* props = agent ? agent->GetAgentProps() : nullptr;
     lua_settop(L, 0);
     if (!props) return Nil(L);
+    if (!props->ExistKey(key, true)) {
+        if (warn)
+            ConsoleMessage(0, "ScriptOutput", "The agent %s has no property %s", agent->mName.c_str(),
+                           key.ToDecimalText());
+        return Nil(L);
+    }
     ScriptManager::PushPropertyValue(L, props, key, warn);
     return 1;
 }
@@ -152,9 +159,10 @@ bool SourceAndKeySets(lua_State* L, Agent* agent, PropertySet*& source, Property
     source = PropertySet::LoadedSet(sourceHandle);
     keys = PropertySet::LoadedSet(keyHandle);
     if (!agent || !source || !keys) return false;
-    if (keys != source && !source->HasParent(keyHandle, true)) ScriptManager::ReportError();
+    if (keys != source && !source->HasParent(keyHandle, true))
+        ScriptManager::ReportArgumentError("the key set is neither the source nor one of its parents", 3);
     if (agent->mhAgentProps == sourceHandle || agent->GetAgentProps() == source) {
-        ScriptManager::ReportError();
+        ScriptManager::ReportArgumentError("the source is the agent's own set", 2);
         return false;
     }
     return true;

@@ -132,7 +132,7 @@ int AgentEnableMover(lua_State* L) {
     const bool enable = lua_toboolean(L, 2) != 0;
     lua_settop(L, 0);
     if (!agent) {
-        ScriptManager::ReportError();
+        ScriptManager::ReportArgumentError("no agent of that name", 1);
         return 0;
     }
     if (Mover* mover = GetOrCreateMover(*agent)) {
@@ -151,7 +151,7 @@ int AgentAddOnDestroyCallback(lua_State* L) {
     if (agent && lua_type(L, 2) == LUA_TFUNCTION)
         agent->mOnDestroyCallbacks.AddLuaFunction(L, 2);
     else if (agent)
-        ScriptManager::ReportError();
+        ScriptManager::ReportArgumentError("a function was expected", 2);
     return Nothing(L);
 }
 
