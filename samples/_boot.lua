@@ -56,4 +56,5 @@ Print("Input: the gamepad map is " .. (InputMapperIsActive("gamepad") and "activ
 InputMapperQueueEvent(72, 0)
 
 dofile("lamplighter.lua")
+dofile("scene_settings.lua")
 DoLoad("shell.lua")

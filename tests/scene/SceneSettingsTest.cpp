@@ -134,7 +134,7 @@ TEST_F(SceneSettingsTest, TonemapValuesAreClamped) {
     }
 }
 
-TEST_F(SceneSettingsTest, NegativeAudioLevelsAndPresetsAreIgnored) {
+TEST_F(SceneSettingsTest, NegativeLevelsAndPresetsOutsideTheTableAreIgnored) {
     mpSet->SetKeyValue<float>(Symbol("Scene Audio: Music"), 0.5f, true);
     mpSet->SetKeyValue<float>(Symbol("Scene Audio: Master"), 0.5f, true);
     mpSet->SetKeyValue<SoundReverbPreset>(Symbol("Scene Audio Reverb"), SoundReverbPreset(4), true);
@@ -145,11 +145,14 @@ TEST_F(SceneSettingsTest, NegativeAudioLevelsAndPresetsAreIgnored) {
     Change<float>("Scene Audio: Music", -1.0f);
     Change<float>("Scene Audio: Master", -1.0f);
     Change<SoundReverbPreset>("Scene Audio Reverb", SoundReverbPreset(-1));
+    Change<SoundReverbPreset>("Scene Audio Reverb", SoundReverbPreset(SoundReverbPreset::kPresetCount));
     EXPECT_FLOAT_EQ(GameEngine::GetSceneAudioMusicVolume(), 0.5f);
     EXPECT_FLOAT_EQ(SceneAudioState::sMasterLevel, 0.5f);
     EXPECT_EQ(SceneAudioState::sReverbPreset, 4);
     Change<float>("Scene Audio: Music", 0.0f);
     EXPECT_FLOAT_EQ(GameEngine::GetSceneAudioMusicVolume(), 0.0f);
+    Change<SoundReverbPreset>("Scene Audio Reverb", SoundReverbPreset(SoundReverbPreset::kPresetCount - 1));
+    EXPECT_EQ(SceneAudioState::sReverbPreset, SoundReverbPreset::kPresetCount - 1);
 }
 
 TEST_F(SceneSettingsTest, RenderKeysMarkTheirBitsOnlyForAChange) {

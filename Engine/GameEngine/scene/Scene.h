@@ -194,7 +194,7 @@ public:
     // The agent of the named record, or null when the record is missing or has no live agent.
     void SetAudioListenerAgent(const String& name);
     void SetAudioPlayerOriginAgent(const String& name);
-    // Negative levels and presets are ignored.
+    // Negative levels are ignored, and so are presets outside the sound side's preset table.
     void SetAudioMasterLevel(float level);
     void SetAudioVoiceLevel(float level);
     void SetAudioSfxLevel(float level);

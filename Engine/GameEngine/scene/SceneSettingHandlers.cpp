@@ -97,7 +97,10 @@ void Scene::SetAudioAmbientLevel(float level) {
 }
 
 void Scene::SetAudioReverbPreset(const SoundReverbPreset& preset) {
-    if (preset.mPreset >= 0) SceneAudioState::sReverbPreset = preset.mPreset;
+    // The sound side indexes its preset table with the stored number: one past the table is refused like a
+    // negative one, and the preset in use stays.
+    if (preset.mPreset >= 0 && preset.mPreset < SoundReverbPreset::kPresetCount)
+        SceneAudioState::sReverbPreset = preset.mPreset;
 }
 
 void Scene::SetEventBanks(const DCArray<FileName<SoundEventBankDummy>>& banks) {

@@ -7,6 +7,9 @@
 // A row of the sound system's reverb preset table, by number (0 to 23); a negative number stands for the
 // default reverb definition.
 struct SoundReverbPreset {
+    // The rows of the preset table.
+    static constexpr int32_t kPresetCount = 24;
+
     int32_t mPreset = 0;
 
     SoundReverbPreset() = default;
