@@ -1,3 +1,4 @@
+#include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/online/EventLog.h"
@@ -62,6 +63,11 @@ void NotifySceneScripts(const char* function, const HandleBase& scene) {
     if (!ScriptObject::PushForHandle(L, scene)) lua_pushnil(L);
     ScriptManager::ProtectedCall(L, 1, 0);
     lua_settop(L, top);
+}
+
+String NameForMessage(const HandleBase& handle) {
+    HandleObjectInfo* record = handle.GetHandleObjectInfo();
+    return record ? record->GetNameForMessage() : String("(none)");
 }
 
 void RunRequestText(const String& text) {
@@ -137,7 +143,9 @@ void Scene::Open() {
 void Scene::Close() {
     mbClosing = true;
     mCameraChangeCallbacks.clear();
+    // Controllers that are finished or no longer referenced end before the agents they drive.
     CollectScriptGarbage();
+    PlaybackController::UpdateAllNoTime();
     ReleaseSceneSounds(Symbol(mName));
     DeleteSceneLightGroups(*this);
     mbRenderListsChanged = true;
@@ -216,16 +224,18 @@ void Scene::UpdateScenes() {
                                           int64_t(std::floor(GameEngine::GetFrameClock().GetGameTime())), 10, 2);
                 EventLog::AddEventValue(Symbol("Scene Open"), openAddress.GetName(), 10, 0);
                 EventLog::EndFrame();
-                EngineCounters::AdvanceCacheGeneration();
+                // What the new scene does not use from here on may go once its package has loaded.
+                EngineCounters::AdvanceForSceneOpen();
                 scene->Open();
                 RunRequestText(openText);
                 NotifySceneScripts("EngineOnSceneOpenFinished", handle);
                 ClearActiveSubtitles();
-                if (PreloadPackage::RuntimeDataScene* package = scene->mhPreloadPackage.GetObject())
-                    package->Preload(0.0f, 0, true);
+                PreloadPackage::RuntimeDataScene* package = scene->mhPreloadPackage.GetObject();
+                if (package) package->Preload(0.0f, 0, true);
                 scene->PreloadAgentResources();
+                if (package) ObjectCache::UnloadStale(1, true);
             } else {
-                ConsoleMessage(1, kChannel, "Scene %s could not be opened", openAddress.GetName().AsString().c_str());
+                ConsoleMessage(1, kChannel, "Scene %s could not be opened", NameForMessage(handle).c_str());
             }
         }
 
@@ -236,8 +246,7 @@ void Scene::UpdateScenes() {
             Handle<Scene> handle(add.mSceneAddress);
             Scene* scene = handle.GetObject();
             if (!scene) {
-                ConsoleMessage(1, kChannel, "Scene %s could not be added",
-                               add.mSceneAddress.GetName().AsString().c_str());
+                ConsoleMessage(1, kChannel, "Scene %s could not be added", NameForMessage(handle).c_str());
                 continue;
             }
             if (!scene->mbActive) {
