@@ -21,6 +21,8 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptQueryFunctions,
     &gScriptLoadFunctions,
     &gScriptRegistryFunctions,
+    &gScriptResourceLocationFunctions,
+    &gScriptResourceSetFunctions,
     &gAnimationScriptFunctions,
 };
 

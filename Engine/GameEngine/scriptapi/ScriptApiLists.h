@@ -20,8 +20,10 @@ extern const ScriptFunctionList gScriptFileFunctions;
 extern const ScriptFunctionList gScriptQueryFunctions;
 extern const ScriptFunctionList gScriptLoadFunctions;
 extern const ScriptFunctionList gScriptRegistryFunctions;
+extern const ScriptFunctionList gScriptResourceLocationFunctions;
+extern const ScriptFunctionList gScriptResourceSetFunctions;
 
 
 class Symbol;
-// Whether a resource set of the name exists, installed by the resource sets; none exist until then.
+// Whether a resource set of the name exists (the resource set functions install it).
 extern bool (*gpResourceSetExists)(const Symbol& name);
