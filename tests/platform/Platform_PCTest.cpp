@@ -273,6 +273,10 @@ TEST_F(Platform_PCTest, StartupRegistersTheDataFolderTree) {
     EXPECT_TRUE(ResourceFramer::GetPendingDirectories().empty());
     EXPECT_EQ(ResourceFramer::GetMountCounter(), 0);
     EXPECT_FALSE(ResourceConcreteLocation::FindByName(Symbol("<GameDataMountPoint0>/")));
+    // Start-up then mounts them as the project's folders.
+    EXPECT_TRUE(ResourceFramer::MountUndescribedFolders());
+    EXPECT_TRUE(ResourceLogicalLocation::Find(Symbol("<Project>")));
+    EXPECT_FALSE(ResourceFramer::MountUndescribedFolders()) << "once";
 
     // Not the working folder: a data folder that does not exist registers nothing.
     ResourceFramer::Destroy();

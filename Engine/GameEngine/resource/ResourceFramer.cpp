@@ -22,6 +22,8 @@ namespace {
 struct FramerState {
     bool mbExists = false;
     std::vector<ResourceDirectory*> mPending;
+    // The folders of the last injection, for MountUndescribedFolders.
+    std::vector<ResourceDirectory*> mLastInjected;
     std::vector<ResourceFramer::ResourceLocationConfiguration> mConfigurations;
     int32_t mMountCounter = 0;
 };
@@ -105,6 +107,7 @@ void ResourceFramer::Destroy() {
     FramerState& state = State();
     state.mbExists = false;
     state.mPending.clear();
+    state.mLastInjected.clear();
     state.mConfigurations.clear();
     state.mConfigurations.shrink_to_fit();
     state.mMountCounter = 0;
@@ -151,6 +154,7 @@ void ResourceFramer::InjectLocation() {
             scripts.emplace(std::string(name.c_str()), FoundScript{folder->GetPath() + name, folder});
         }
     }
+    state.mLastInjected = std::move(state.mPending);
     state.mPending.clear();
 
     const bool ownState = ScriptManager::GetState() == nullptr;
@@ -196,4 +200,25 @@ void ResourceFramer::InjectLocation() {
         if (!set->IsEnabled()) set->Enable(true, true);
 
     if (ownState) ScriptManager::Shutdown();
+}
+
+bool ResourceFramer::MountUndescribedFolders() {
+    FramerState& state = State();
+    const Ptr<ResourceLogicalLocation> root = ResourceLocations::GetRoot();
+    if (!state.mbExists || state.mLastInjected.empty() || !root) return false;
+    if (ResourceLogicalLocation::Find(Symbol(kProjectLocationName))) return false;
+    ResourceLogicalLocation* project = ResourceLogicalLocation::New<ResourceLogicalLocation>(Symbol(kProjectLocationName));
+    if (!project || !root->AddChild(Symbol(kProjectLocationName), 0, project)) {
+        if (project) ResourceLogicalLocation::Delete(project);
+        ConsoleMessage(1, "ResourceLocation", "The project's locations could not be made");
+        return false;
+    }
+    const String properties = state.mLastInjected.front()->GetPath() + "Properties\\";
+    for (ResourceDirectory* directory : state.mLastInjected) {
+        const bool isProperties = directory->GetPath().EqualsNoCase(properties);
+        const Symbol name = isProperties ? Symbol(kProjectPropertiesLocationName) : Symbol(directory->GetPath());
+        const Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateOrFind(name, directory);
+        if (location) project->AddChild(name, 0, location.Get());
+    }
+    return true;
 }

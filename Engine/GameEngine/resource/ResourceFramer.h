@@ -44,6 +44,8 @@ public:
     };
 
     static constexpr const char* kScriptPattern = "_res*";
+    static constexpr const char* kProjectLocationName = "<Project>";
+    static constexpr const char* kProjectPropertiesLocationName = "<Project>/Properties/";
 
     static void Create();
     static void Destroy();
@@ -56,6 +58,12 @@ public:
     static std::vector<ResourceLocationConfiguration> GetConfigurations();
     // The number the next mount point gets.
     static int32_t GetMountCounter();
+
+    // A data folder that describes nothing still holds the game: when the last injection mounted no folder,
+    // engine start-up hangs "<Project>" below the root with every folder of that injection below it (each a
+    // folder location named by its path; the first folder's "Properties" folder is "<Project>/Properties/").
+    // False, changing nothing, when "<Project>" exists or there were no folders.
+    static bool MountUndescribedFolders();
 
     // The Lua text that defines the configuration scripts' functions and AssembleResources.
     static const char* GetAssemblyPrologue();
