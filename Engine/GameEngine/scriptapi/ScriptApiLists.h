@@ -22,6 +22,7 @@ extern const ScriptFunctionList gScriptLoadFunctions;
 extern const ScriptFunctionList gScriptRegistryFunctions;
 extern const ScriptFunctionList gScriptResourceLocationFunctions;
 extern const ScriptFunctionList gScriptResourceSetFunctions;
+extern const ScriptFunctionList gScriptResourceFunctions;
 
 
 class Symbol;
