@@ -95,4 +95,32 @@ TEST_F(ScriptResourceFunctionsTest, QueriesAndListings) {
               "symbol: \"" + std::string(Symbol("ScriptFiles").AsString().c_str()) + "\"");
 }
 
+TEST_F(ScriptResourceFunctionsTest, CopyingDeletingSavingAndCreating) {
+    const std::string folder = mFolder.Path();
+    EXPECT_TRUE(True("ResourceCopy('notes.txt', 'notes.txt')")) << "onto itself: nothing to do";
+    EXPECT_FALSE(True("ResourceCopy('notes.txt', 'oxcache:notes.txt')")) << "no type for an in-memory copy";
+    EXPECT_FALSE(True("ResourceCopy('missing.txt', '" + folder + "copy.txt')"));
+    EXPECT_TRUE(True("ResourceCopy('notes.txt', '" + folder + "copy.txt')"));
+    EXPECT_EQ(mFolder.Read("copy.txt"), "plain");
+
+    EXPECT_TRUE(True("Create('fresh.prop')"));
+    ASSERT_NE(Record("fresh.prop"), nullptr);
+    EXPECT_TRUE(Record("fresh.prop")->HasFlags(HandleObjectInfo::eNonPurgable)) << "kept in memory";
+    mLines.clear();
+    EXPECT_FALSE(True("Create('fresh.prop')"));
+    EXPECT_TRUE(Logged("ScriptError", "exists already"));
+    EXPECT_FALSE(True("Create('thing.nosuchtype')"));
+    EXPECT_FALSE(True("Create('')"));
+    EXPECT_TRUE(True("Create('" + folder + "made.prop')"));
+    EXPECT_TRUE(mFolder.Has("made.prop"));
+
+    EXPECT_TRUE(True("Load('lamp.prop') ~= nil and Save('lamp.prop')"));
+    EXPECT_FALSE(True("Save(Symbol('never.prop'))"));
+    RefreshFolder();
+    EXPECT_TRUE(True("ResourceDelete('wick.prop')"));
+    EXPECT_FALSE(mFolder.Has("wick.prop"));
+    EXPECT_FALSE(True("ResourceDelete('missing.prop')"));
+    EXPECT_EQ(Eval("select('#', SavePrefs(1, 2))"), "3") << "its arguments come back ahead of the answer";
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // resources live and what a location holds. Every load they start completes before they return or is left
 // to the background load queue; none suspends the calling script.
 
+#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/Meta.h"
@@ -12,6 +13,7 @@
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ObjectCache.h"
+#include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
@@ -301,6 +303,131 @@ int ResourceLocationGetNames(lua_State* L) {
     return PushNames(L, names);
 }
 
+// ---- Changing, saving and creating -----------------------------------------------------------------------
+
+Ptr<ResourceConcreteLocation> LocationOf(const ResourceAddress& address) {
+    const ResourceAddress resolved = address.IsConcrete() ? address : address.Resolve();
+    const ResourceAddress* locationAddress = resolved.IsEmpty() ? nullptr : resolved.GetLocationAddress();
+    if (!locationAddress || locationAddress->IsEmpty()) return nullptr;
+    return ResourceConcreteLocation::FindByAddress(*locationAddress);
+}
+
+MetaClassDescription* TypeOfName(const String& name) {
+    const String extension = name.Extension();
+    return extension.empty() ? nullptr : MetaClassDescription::FindByExtension(extension.c_str());
+}
+
+int ResourceCopy(lua_State* L) {
+    const String sourceText = ScriptManager::GetTextArgument(L, 1);
+    const String destinationText = ScriptManager::GetTextArgument(L, 2);
+    lua_settop(L, 0);
+    const ResourceAddress source(sourceText);
+    const ResourceAddressString destination(destinationText);
+    if (source.IsEmpty() || destination.GetKind() == eResourceScheme_None) return PushBool(L, false);
+    if (MetaClassDescription* type = TypeOfName(ResourceAddressString(sourceText).GetName())) {
+        const HandleBase handle = HandleObjectInfoTable::FindOrCreate(source, type);
+        return PushBool(L, IsRecord(handle) && ObjectCache::CopyResource(handle, destination));
+    }
+    const Ptr<ResourceConcreteLocation> from = LocationOf(source);
+    const ResourceAddress destinationAddress = destination.ToAddress();
+    const Ptr<ResourceConcreteLocation> to = LocationOf(destinationAddress);
+    const ResourceAddress resolvedSource = source.IsConcrete() ? source : source.Resolve();
+    if (from && from == to && resolvedSource.GetName() == destinationAddress.GetName()) return PushBool(L, true);
+    if (!from || !to || destination.GetKind() == eResourceScheme_OxCache) return PushBool(L, false);
+    const Ptr<DataStream> input = from->OpenResource(resolvedSource.GetName(), eResourceAccess_Read, 0);
+    if (!input) return PushBool(L, false);
+    const Ptr<DataStream> output =
+        ResourceConcreteLocation::OpenResourceStream(to.Get(), destination.GetName(), eResourceAccess_Write);
+    return PushBool(L, output && ResourceConcreteLocation::CopyWhole(input, output));
+}
+
+int ResourceDelete(lua_State* L) {
+    HandleBase handle = ScriptManager::GetResourceHandleArgument(L, 1);
+    HandleObjectInfo* record = IsRecord(handle) ? handle.GetHandleObjectInfo() : nullptr;
+    const bool allowed = record && (record->GetObject() ||
+                                    record->HasAnyFlag(HandleObjectInfo::eLoaded | HandleObjectInfo::eUnloaded) ||
+                                    (!record->HasAnyFlag(HandleObjectInfo::eLoadFailed) && handle.EnsureLoaded()));
+    if (!allowed) {
+        ConsoleMessage(0, nullptr, "%s: %s cannot be deleted", ScriptManager::GetLocationString().c_str(),
+                       NameGiven(L, 1, handle).c_str());
+        return PushBool(L, false);
+    }
+    return PushBool(L, ObjectCache::DeleteResource(handle));
+}
+
+bool IsPreferencesRecord(const HandleObjectInfo* record) {
+    Handle<PropertySet>* preferences = GameEngine::GetPreferences();
+    return preferences && record && preferences->GetHandleObjectInfo() == record;
+}
+
+int Save(lua_State* L) {
+    const HandleBase handle = ScriptManager::GetResourceHandleArgument(L, 1);
+    if (!IsRecord(handle)) {
+        ConsoleMessage(0, nullptr, "%s: %s cannot be saved", ScriptManager::GetLocationString().c_str(),
+                       NameGiven(L, 1, handle).c_str());
+        return PushBool(L, false);
+    }
+    if (IsPreferencesRecord(handle.GetHandleObjectInfo())) {
+        GameEngine::SavePreferences();
+        return PushBool(L, true);
+    }
+    return PushBool(L, handle.GetHandleObjectInfo()->Save());
+}
+
+// Arguments given come back ahead of the answer.
+int SavePrefs(lua_State* L) {
+    const bool started = GameEngine::GetPreferences() && GameEngine::GetPreferences()->GetObject();
+    if (started) GameEngine::SavePreferences();
+    lua_pushboolean(L, started);
+    return lua_gettop(L);
+}
+
+int ScriptCreateError(lua_State* L, const char* why, const String& text) {
+    ConsoleMessage(0, "ScriptError", "Create(\"%s\"): %s", text.c_str(), why);
+    return PushBool(L, false);
+}
+
+int Create(lua_State* L) {
+    const String text = ScriptManager::GetTextArgument(L, 1);
+    lua_settop(L, 0);
+    const ResourceAddressString parsed(text, eResourceScheme_OxCache);
+    const ResourceAddress address = parsed.ToAddress();
+    if (parsed.GetKind() == eResourceScheme_None || parsed.GetKind() == eResourceScheme_Locator)
+        return ScriptCreateError(L, "the address names no place to create it", text);
+    if (ObjectCache::HasObjectInfo(address)) return ScriptCreateError(L, "the resource exists already", text);
+    MetaClassDescription* type = TypeOfName(parsed.GetName());
+    if (!type) return ScriptCreateError(L, "no resource type has that extension", text);
+    void* object = type->New();
+    if (!object) return ScriptCreateError(L, "the resource could not be made", text);
+    if (MetaOperationFn assignName = type->GetOperation(MetaOperation_AssignName)) {
+        String name = parsed.GetName();
+        assignName(object, type, nullptr, &name);
+    }
+    if (parsed.GetKind() == eResourceScheme_OxCache) {
+        const HandleBase handle = HandleObjectInfoTable::FindOrCreateWithObject(address, object, type);
+        if (!IsRecord(handle) || handle.GetObject() != object) {
+            type->Delete(object);
+            return ScriptCreateError(L, "the resource could not be recorded", text);
+        }
+        handle.GetHandleObjectInfo()->SetNonPurgable(true);
+        return PushBool(L, true);
+    }
+    const Ptr<ResourceConcreteLocation> location = LocationOf(address);
+    if (!location) {
+        type->Delete(object);
+        return ScriptCreateError(L, "no location holds that address", text);
+    }
+    Ptr<DataStream> stream = ResourceConcreteLocation::OpenResourceStream(location.Get(), parsed.GetName(), eResourceAccess_Write);
+    const bool writable = stream != nullptr;
+    stream = nullptr;
+    HandleBase handle = HandleObjectInfoTable::FindOrCreateWithObject(address, object, type);
+    if (!IsRecord(handle) || handle.GetObject() != object) {
+        type->Delete(object);
+        return PushBool(L, false);
+    }
+    return PushBool(L, writable && handle.Save());
+}
+
 const ScriptFunctionEntry kEntries[] = {
     {"Load", &Load, "h", ScriptEmptyAnswer::eNil},
     {"LoadWithEncryptionKey", &LoadWithEncryptionKey, "h|s", ScriptEmptyAnswer::eNil},
@@ -324,6 +451,11 @@ const ScriptFunctionEntry kEntries[] = {
     {"ResourceGetNames", &ResourceGetNames, "|s", ScriptEmptyAnswer::eDefaultResult},
     {"ResourceLocationGetSymbols", &ResourceLocationGetSymbols, "y|s", ScriptEmptyAnswer::eNil},
     {"ResourceLocationGetNames", &ResourceLocationGetNames, "y|s", ScriptEmptyAnswer::eNil},
+    {"ResourceCopy", &ResourceCopy, "ss", ScriptEmptyAnswer::eFalse},
+    {"ResourceDelete", &ResourceDelete, "h", ScriptEmptyAnswer::eFalse},
+    {"Save", &Save, "h", ScriptEmptyAnswer::eFalse},
+    {"SavePrefs", &SavePrefs, "*", ScriptEmptyAnswer::eDefaultResult},
+    {"Create", &Create, "s", ScriptEmptyAnswer::eFalse},
     {"ResourceSaveManifest", &Nothing, "s", ScriptEmptyAnswer::eNothing},
     {"ResourceLoadManifest", &Nothing, "s", ScriptEmptyAnswer::eNothing},
     {"ResourceOpenUser", &GiveBack, "*", ScriptEmptyAnswer::eDefaultResult},
