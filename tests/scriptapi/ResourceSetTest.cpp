@@ -238,4 +238,18 @@ ResourceSetMapLocation("Nobody", "<Data>", "<B>/")
     EXPECT_EQ(StickySets(), (Set<Symbol>{Symbol("Flags")}));
 }
 
+TEST_F(ResourceSetTest, AMappingIsDescribedAsItsTwoNames) {
+    MetaClassDescription* description = TypeDescriptionOf<ResourcePatchSet::SetData>();
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(std::string(description->GetTypeName().c_str()), "ResourcePatchSet::SetData");
+    const MetaMemberEntry* member = description->mpFirstMember;
+    for (const char* name : {"mSrcLocation", "mDstLocation"}) {
+        ASSERT_NE(member, nullptr) << name;
+        EXPECT_STREQ(member->mName, name);
+        EXPECT_EQ(member->mpType, TypeDescriptionOf<Symbol>());
+        member = member->mpNextMember;
+    }
+    EXPECT_EQ(member, nullptr);
+}
+
 } // namespace

@@ -31,6 +31,7 @@
 #include "GameEngine/meta/SerializedVersionInfo.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/Handle.h"
+#include "GameEngine/resource/ResourcePatchSet.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/PathSegment.h"
 #include "GameEngine/scene/Scene.h"
@@ -86,6 +87,7 @@ void RegisterAllTypes() {
     TypeDescriptionOf<LinkedList<Scene::AgentInfo, 0>>();
     TypeDescriptionOf<DCArray<HandleLock<Scene>>>();
     TypeDescriptionOf<PreloadPackage::RuntimeDataScene>();
+    TypeDescriptionOf<ResourcePatchSet::SetData>();
     TypeDescriptionOf<PlaybackController>();
     RegisterAnimatedValueTypes();
     RegisterBitPackedTrackTypes();
