@@ -229,4 +229,51 @@ RegisterResourceDescriptionWithEngine(12)
     EXPECT_TRUE(configurations[1].name.empty());
 }
 
+TEST_F(ResourceFramerTest, AnInjectionRetriesTheDeferredSets) {
+    ResourcePatchSet* set = new ResourcePatchSet();
+    set->SetName(Symbol("Waiting"));
+    set->AddMapping(Symbol("<Arrives>"), Symbol("<>"));
+    EXPECT_FALSE(set->Enable(true, true));
+    ASSERT_TRUE(Run("ResourceCreateLogicalLocation('<Arrives>') ResourceCreateLogicalLocation('<Arrives>')"));
+    ResourceFramer::InjectLocation();
+    EXPECT_TRUE(set->IsEnabled()) << "retried with nothing pending";
+    EXPECT_TRUE(True("ResourceExistsLogicalLocation('<Arrives>')"));
+
+    // A script removed the assembly: it is reported and the deferred sets are still retried.
+    ResourcePatchSet* later = new ResourcePatchSet();
+    later->SetName(Symbol("Later"));
+    later->AddMapping(Symbol("<Arrives2>"), Symbol("<>"));
+    EXPECT_FALSE(later->Enable(true, true));
+    ASSERT_TRUE(Run("ResourceCreateLogicalLocation('<Arrives2>')"));
+    Pending("Remover");
+    Script("Remover", "_resdesc_1.lua", "rawset(_G, 'AssembleResources', 5)");
+    ResourceFramer::InjectLocation();
+    EXPECT_TRUE(Logged("ScriptError", "AssembleResources"));
+    EXPECT_TRUE(later->IsEnabled());
+}
+
+TEST_F(ResourceFramerTest, ScriptsMakeLocationsAndInjectFolders) {
+    std::filesystem::create_directories(mFolder.Join("Existing"));
+    EXPECT_TRUE(True("ResourceCreateConcreteDirectoryLocation('<Made>/', '" + mFolder.Join("Existing/") + "')"));
+    EXPECT_TRUE(True("ResourceCreateConcreteDirectoryLocation('<Made>/', '" + mFolder.Join("Other/") + "')"))
+        << "an existing name answers true and stays as it was";
+    EXPECT_TRUE(True("ResourceCreateConcreteDirectoryLocation('<Ghost>/', '" + mFolder.Join("Ghost/") + "')"));
+    EXPECT_FALSE(std::filesystem::exists(mFolder.Join("Ghost"))) << "no folder is made";
+    EXPECT_FALSE(std::filesystem::exists(mFolder.Join("Other")));
+    EXPECT_TRUE(True("ResourceExistsLogicalLocation('<Made>/')")) << "a concrete location is a logical one too";
+    EXPECT_FALSE(True("ResourceExistsLogicalLocation('<Nowhere>')"));
+
+    ASSERT_TRUE(Run("ResourceSetDefaultLocation('<Made>\\\\')"));
+    EXPECT_EQ(ResourceLocations::GetDefaultLocation(), ResourceConcreteLocation::FindByName(Symbol("<Made>/")).Get());
+    ASSERT_TRUE(Run("ResourceSetDefaultLocation('<Nowhere>/')"));
+    EXPECT_EQ(ResourceLocations::GetDefaultLocation(), ResourceConcreteLocation::FindByName(Symbol("<Made>/")).Get());
+
+    const std::string injected = mFolder.Join("New/Deep/");
+    EXPECT_TRUE(True("ResourceLocationInjectIntoResourceSystem('" + injected + "')"));
+    EXPECT_TRUE(std::filesystem::is_directory(injected)) << "the folder and its parents are made";
+    ResourceFramer::Destroy();
+    EXPECT_FALSE(True("ResourceLocationInjectIntoResourceSystem('" + mFolder.Join("Never/") + "')"));
+    EXPECT_FALSE(std::filesystem::exists(mFolder.Join("Never")));
+}
+
 } // namespace
