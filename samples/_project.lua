@@ -1,3 +1,11 @@
 -- The sample game's project script: the engine runs it once at start-up, before the boot script.
 
 Print("Project: Lantern Hill")
+
+-- The data is mounted through resource sets made by the "_resdesc" scripts; the patch's set is searched first.
+local mounted = {}
+for _, set in ipairs({ "Project", "Project Game Data", "Patch", "Patch Game Data" }) do
+    if ResourceSetEnabled(set) then mounted[#mounted + 1] = set end
+end
+Print("Resources: mounted sets " .. table.concat(mounted, ", "))
+Print("Resources: the notice says " .. PropertyGet("notice.prop", "Notice"))

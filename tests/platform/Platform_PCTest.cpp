@@ -261,29 +261,30 @@ TEST_F(Platform_PCTest, StartupRegistersTheDataFolderTree) {
     GameEngine::SetHostOptions(options);
     mpPlatform->OnEngineStartup();
     std::vector<std::string> registered;
-    for (ResourceDirectory* directory : ResourceFramer::GetDirectories()) registered.emplace_back(directory->GetPath().c_str());
+    for (ResourceDirectory* directory : ResourceFramer::GetPendingDirectories()) registered.emplace_back(directory->GetPath().c_str());
     std::vector<std::string> tails;
     for (const std::string& path : registered) tails.push_back(path.substr(std::min(path.size(), mData.Path().size())));
     std::sort(tails.begin(), tails.end());
     EXPECT_EQ(tails, (std::vector<std::string>{"", "Props\\", "Scripts\\", "Scripts\\Boot\\"}))
         << "the data folder and every folder below it, hidden ones left out";
 
-    // The framer makes "<Project>" of them, with the data folder's "Properties" folder under its own name.
-    mData.MakeFolder("Properties");
-    ResourceSystem::Shutdown();
-    ASSERT_TRUE(ResourceSystem::Initialize());
-    ResourceFramer::Create();
-    mpPlatform->OnEngineStartup();
+    // Folders without location configuration scripts are not mounted.
     ResourceFramer::InjectLocation();
+    EXPECT_TRUE(ResourceFramer::GetPendingDirectories().empty());
+    EXPECT_EQ(ResourceFramer::GetMountCounter(), 0);
+    EXPECT_FALSE(ResourceConcreteLocation::FindByName(Symbol("<GameDataMountPoint0>/")));
+    // Start-up then mounts them as the project's folders.
+    EXPECT_TRUE(ResourceFramer::MountUndescribedFolders());
     EXPECT_TRUE(ResourceLogicalLocation::Find(Symbol("<Project>")));
-    EXPECT_TRUE(ResourceConcreteLocation::FindByName(Symbol("<Project>/Properties/")));
+    EXPECT_FALSE(ResourceFramer::MountUndescribedFolders()) << "once";
 
     // Not the working folder: a data folder that does not exist registers nothing.
+    ResourceFramer::Destroy();
     ResourceFramer::Create();
     options.mDataFolder = String(mData.Join("missing/").c_str());
     GameEngine::SetHostOptions(options);
     mpPlatform->OnEngineStartup();
-    EXPECT_TRUE(ResourceFramer::GetDirectories().empty());
+    EXPECT_TRUE(ResourceFramer::GetPendingDirectories().empty());
     EXPECT_TRUE(Logged("cannot be read"));
 }
 

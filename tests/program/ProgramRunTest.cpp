@@ -71,6 +71,8 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
     // script at start-up, the boot script at the first frame, each line printed through the console.
     const std::string lines[] = {
         "Project: Lantern Hill\n",
+        "Resources: mounted sets Project, Project Game Data, Patch, Patch Game Data\n",
+        "Resources: the notice says the lamps are lit at dusk\n",
         "Boot: the sample game's scripts are running\n",
         "Boot: Lua 5.2, restored from a saved game: false\n",
         "Boot: engine, scripts, console are up\n",

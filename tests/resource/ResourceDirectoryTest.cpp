@@ -91,6 +91,24 @@ TEST_F(ResourceDirectoryTest, FolderPathsMustFitAndMayBeMade) {
     EXPECT_TRUE(std::filesystem::is_directory(mFolder.Join("x/y/z")));
 }
 
+// A full path has room for 259 characters: a longer name is refused, never cut to the name of the file that
+// its first characters would make.
+TEST_F(ResourceDirectoryTest, ANameThatDoesNotFitIsRefusedNotCut) {
+    const size_t room = 259 - mFolder.Join("").size();
+    const std::string fits(room, 'n');
+    mFolder.Write(fits, "kept");
+    ResourceDirectory* store = Store();
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->Exists(Symbol(fits.c_str())));
+    for (const std::string& longer : {fits + "x", fits + std::string(300, 'y')}) {
+        EXPECT_EQ(store->Create(String(longer.c_str()), eResourceAccess_ReadWrite), nullptr) << longer.size();
+        EXPECT_FALSE(store->Exists(Symbol(longer.c_str())));
+    }
+    EXPECT_EQ(mFolder.Read(fits), "kept");
+    const Ptr<DataStream> same = store->Create(String(fits.c_str()), eResourceAccess_ReadWrite);
+    EXPECT_NE(same, nullptr) << "the name that fits is still usable";
+}
+
 TEST_F(ResourceDirectoryTest, NamesMatchWithoutLetterCaseAndOpenUnderTheirRealName) {
     mFolder.Write("Readme.TXT", "hello");
     mFolder.MakeFolder("notafile");

@@ -131,6 +131,7 @@ TEST_F(ScriptQueryFunctionsTest, PointsConvertBetweenTheWindowAndItsCentredRende
 }
 
 TEST_F(ScriptQueryFunctionsTest, ASubProjectIsNamedByThePathsLastFolder) {
+    const auto installed = gpResourceSetExists;
     gpResourceSetExists = [](const Symbol& name) { return name == Symbol("Sub"); };
     struct Case {
         const char* path;
@@ -142,6 +143,7 @@ TEST_F(ScriptQueryFunctionsTest, ASubProjectIsNamedByThePathsLastFolder) {
     for (const Case& c : cases) EXPECT_EQ(True(std::string("GetSubProjectExists('") + c.path + "')"), c.exists) << c.path;
     gpResourceSetExists = nullptr;
     EXPECT_FALSE(True("GetSubProjectExists('Projects/Sub/')")) << "no resource sets: none exists";
+    gpResourceSetExists = installed;
     EXPECT_EQ(Eval("RegionGetGeo()"), "-1");
     EXPECT_EQ(Eval("RegionGetLocale()"), "-1");
 }

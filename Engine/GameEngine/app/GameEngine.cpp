@@ -174,6 +174,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     CloudSync::CreateLocations();
     UserSpaceLocations::Create();
     ResourceFramer::InjectLocation();
+    // Data folders without configuration scripts keep working: they are mounted as the project's folders.
+    if (ResourceFramer::GetMountCounter() == 0) ResourceFramer::MountUndescribedFolders();
     if (OxPlatform* platform = OxPlatform::Get()) platform->LoadPlatformProperties();
 
     SetupUserLocation();

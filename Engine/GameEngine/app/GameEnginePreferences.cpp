@@ -165,7 +165,9 @@ void GameEngine::SetupUserLocation() {
         return;
     }
     UserSpaceLocations::RegisterUserLocation(location.Get());
-    if (!UserSpaceLocations::HasUserFolder()) UserSpaceLocations::Create();
+    if (!CreateUserDataLocations(location.Get()))
+        ConsoleMessage(1, kChannel, "The user folder could not be mapped into %s", kUserLogicalName);
+    if (!UserSpaceLocations::GetUserDirectory()) UserSpaceLocations::Create();
 }
 
 void GameEngine::SetupTempLocations() {
@@ -173,8 +175,10 @@ void GameEngine::SetupTempLocations() {
     if (!platform) return;
     String project;
     if (!GetProjectName(project)) project = kDefaultProjectName;
-    if (const Ptr<ResourceConcreteLocation> temp = platform->CreateTempLocation(Symbol(kTempLocationName), project))
+    if (const Ptr<ResourceConcreteLocation> temp = platform->CreateTempLocation(Symbol(kTempLocationName), project)) {
         UserSpaceLocations::RegisterTempLocation(temp.Get());
+        CreateTempSpaceLocations(temp.Get());
+    }
     // Kept only when the platform gives one; the registry holds it by name.
     platform->CreateDiskCacheLocation(Symbol(kDiskCacheLocationName), project);
 }

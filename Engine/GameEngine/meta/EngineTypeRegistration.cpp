@@ -35,6 +35,7 @@
 #include "GameEngine/render/EnumTonemapType.h"
 #include "GameEngine/resource/FileName.h"
 #include "GameEngine/resource/Handle.h"
+#include "GameEngine/resource/ResourcePatchSet.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Mover.h"
 #include "GameEngine/scene/ScenePropertyListener.h"
@@ -100,6 +101,7 @@ void RegisterAllTypes() {
     TypeDescriptionOf<LinkedList<Scene::AgentInfo, 0>>();
     TypeDescriptionOf<DCArray<HandleLock<Scene>>>();
     TypeDescriptionOf<PreloadPackage::RuntimeDataScene>();
+    TypeDescriptionOf<ResourcePatchSet::SetData>();
     TypeDescriptionOf<PlaybackController>();
     RegisterAnimatedValueTypes();
     RegisterBitPackedTrackTypes();

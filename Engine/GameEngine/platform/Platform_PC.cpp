@@ -295,12 +295,12 @@ void Platform_PC::OnEngineStartup() {
         ConsoleMessage(1, nullptr, "The data folder \"%s\" cannot be read", folder.c_str());
         return;
     }
-    ResourceFramer::AddDirectory(root);
+    ResourceFramer::AddPendingDirectory(root);
     ResourceNameSet paths;
     root->CollectSubdirectories(paths);
     for (const String& path : paths)
         if (ResourceDirectory* directory = ResourceDirectory::FindOrCreate(path, false))
-            ResourceFramer::AddDirectory(directory);
+            ResourceFramer::AddPendingDirectory(directory);
 }
 
 String Platform_PC::GetUserFolder(const String& profile) {

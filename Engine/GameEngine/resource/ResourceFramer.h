@@ -1,30 +1,70 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
+
+#include "GameEngine/containers/Set.h"
+#include "GameEngine/core/String.h"
 
 class ResourceDirectory;
 
-// The resource framer: the folders configured as the game's resource locations, assembled into the
-// resource system at start-up.
+// The resource framer: finds the game's data. Folders handed in (the working folder and every folder below
+// it at start-up, folders that scripts inject later) are searched for location configuration scripts,
+// files whose names begin with "_res"; every folder that has any becomes the concrete location
+// "<GameDataMountPoint" n ">/", its ".lua" scripts run after the assembly prologue (GetAssemblyPrologue),
+// and the prologue's AssembleResources turns what they registered into logical locations, resource sets,
+// folder and archive locations, and enables the sets.
 //
-// Lifecycle (main thread): Create -> AddDirectory (the platform's start-up hook registers the game's data
-// folder and every folder below it) -> InjectLocation (after the root location exists) -> Destroy (after the
-// resource system's locations and folder stores are gone; it only forgets them).
-//
-// Location configuration scripts and ".symmap" files are not read yet; until they are, InjectLocation makes
-// the least the engine needs of them: the logical location "<Project>" below the root, with every registered
-// folder below it in the order registered (each a folder location named after its path), and the data
-// folder's "Properties" folder also named "<Project>/Properties/", where a missing "project.prop" is made.
+// Lifecycle (main thread): Create (with the rest of the resource system) -> AddPendingDirectory ... ->
+// InjectLocation (once at start-up after the root location exists, again whenever a script injects a
+// folder) -> Destroy (engine shutdown). The mount counter only grows between Create and Destroy.
 class ResourceFramer {
 public:
+    // One description registered by a configuration script, as RegisterResourceDescriptionWithEngine
+    // read it from the script's table.
+    struct ResourceLocationConfiguration {
+        String name;
+        String setName;
+        String descriptionFilenameOverride;
+        String logicalName;
+        String logicalDestination;
+        int32_t priority = 0;
+        String localDir;
+        String enableMode;
+        String version;
+        int32_t descriptionPriority = 0;
+        String gameDataName;
+        int32_t gameDataPriority = 0;
+        String gameDataEnableMode;
+        bool localDirIncludeBase = false;
+        bool localDirRecurse = false;
+        Set<String> localDirIncludeOnly;
+        Set<String> localDirExclude;
+        Set<String> gameDataArchives;
+    };
+
+    static constexpr const char* kScriptPattern = "_res*";
     static constexpr const char* kProjectLocationName = "<Project>";
     static constexpr const char* kProjectPropertiesLocationName = "<Project>/Properties/";
 
     static void Create();
     static void Destroy();
     static bool Exists();
-    // A folder store to assemble; each once. Nothing without a framer.
-    static void AddDirectory(ResourceDirectory* directory);
-    static std::vector<ResourceDirectory*> GetDirectories();
+    // A folder to search at the next injection; each once, in the order handed in. Nothing without a framer.
+    static void AddPendingDirectory(ResourceDirectory* directory);
+    static std::vector<ResourceDirectory*> GetPendingDirectories();
     static void InjectLocation();
+    static void AddConfiguration(const ResourceLocationConfiguration& configuration);
+    static std::vector<ResourceLocationConfiguration> GetConfigurations();
+    // The number the next mount point gets.
+    static int32_t GetMountCounter();
+
+    // A data folder that describes nothing still holds the game: when the last injection mounted no folder,
+    // engine start-up hangs "<Project>" below the root with every folder of that injection below it (each a
+    // folder location named by its path; the first folder's "Properties" folder is "<Project>/Properties/").
+    // False, changing nothing, when "<Project>" exists or there were no folders.
+    static bool MountUndescribedFolders();
+
+    // The Lua text that defines the configuration scripts' functions and AssembleResources.
+    static const char* GetAssemblyPrologue();
 };

@@ -1,4 +1,5 @@
 #include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "GameEngine/resource/ResourcePatchSet.h"
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
@@ -9,6 +10,7 @@ namespace {
 ResourceLogicalLocation* gpFirstLocation = nullptr;
 uint32_t gLocationCount = 0;
 ResourceLogicalLocation* gpRoot = nullptr;
+ResourceConcreteLocation* gpDefaultLocation = nullptr;
 
 bool MatchesPattern(const String& pattern, const String& text) {
     return pattern.empty() || WildcardMatch(pattern.c_str(), text.c_str());
@@ -320,6 +322,16 @@ void SetRoot(ResourceLogicalLocation* root) {
     gpRoot = root;
 }
 
+void SetDefaultLocation(ResourceConcreteLocation* location) {
+    ScopedCriticalSection lock(ResourceSystemLock());
+    gpDefaultLocation = location;
+}
+
+ResourceConcreteLocation* GetDefaultLocation() {
+    ScopedCriticalSection lock(ResourceSystemLock());
+    return gpDefaultLocation;
+}
+
 ResourceLogicalLocation* Initialize() {
     ScopedCriticalSection lock(ResourceSystemLock());
     if (!gpRoot) gpRoot = ResourceLogicalLocation::New<ResourceLogicalLocation>(Symbol("<>"));
@@ -329,6 +341,9 @@ ResourceLogicalLocation* Initialize() {
 
 void Shutdown() {
     ResourceAddress::SetLocationLookup(nullptr);
+    // The resource sets name locations of this tree: they go with it.
+    ResourcePatchSet::DeleteAll();
+    SetDefaultLocation(nullptr);
     ResourceLogicalLocation::ShutdownAll();
 }
 

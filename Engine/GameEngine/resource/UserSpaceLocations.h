@@ -8,23 +8,26 @@
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 
-// The user's own storage as resource locations: the user's folder ("<User>/", made by the platform) is
-// searched through the logical location "<User>", which hangs below the root so that names the user's
-// folder holds ("prefs.prop", saved games) resolve like any other; the temporary folder ("<Temp>/") is
-// kept beside it for whoever needs scratch files.
+// The user's own storage as resource locations. The user's folder ("<User>/", made by the platform) is
+// mapped by the resource set "User Data" into the logical location "<User>", which hangs below the root
+// (key "User", priority 10000) so that names the user's folder holds ("prefs.prop", saved games) resolve like
+// any other; the temporary folder ("<Temp>/") is mapped by "Temp Space" into "<Temp>", which is not below the
+// root and is reached only through addresses that name it.
 //
-// Lifecycle (main thread): RegisterUserLocation / RegisterTempLocation (engine start-up, once the platform
-// made the folders) -> Create (the manager and "<User>") -> Update (every frame) -> Destroy (engine
-// shutdown, before the locations are deleted).
+// Lifecycle (main thread): Create (the manager; the user space is chosen again at every call) ->
+// CreateUserDataLocations / CreateTempSpaceLocations (engine start-up, once the platform made the folders)
+// -> Update (every frame) -> Destroy (engine shutdown, before the locations are deleted).
 class UserSpaceLocations {
 public:
     static constexpr const char* kUserLogicalName = "<User>";
+    static constexpr const char* kTempLogicalName = "<Temp>";
+    static constexpr const char* kUserDataSetName = "User Data";
+    static constexpr const char* kTempSpaceSetName = "Temp Space";
     // "<User>" is the root's child "User", searched before the game's data.
     static constexpr const char* kUserChildKey = "User";
     static constexpr int32_t kUserPriority = 10000;
 
-    // Makes "<User>" below the root (with the user location as its child when one is registered). False
-    // when there is no root to hang it below or when out of memory.
+    // Makes the manager when it does not exist and chooses the user space again.
     static bool Create();
     static void Destroy();
     static bool Exists();
@@ -33,12 +36,12 @@ public:
     // The per-frame step: finishes the transfer that is done and starts the next one (last queued first).
     static void Update();
 
-    // Replaces the location of the user's folder (hung below "<User>" when the manager exists).
+    // Records the location of the user's folder (chosen as the user space when there is none yet).
     static void RegisterUserLocation(ResourceConcreteLocation* location);
     static void RegisterTempLocation(ResourceConcreteLocation* location);
     static Ptr<ResourceConcreteLocation> GetUserLocation();
     static Ptr<ResourceConcreteLocation> GetTempLocation();
-    // True when a user location is registered and hung below "<User>".
+    // True when a user location is registered and mapped into "<User>".
     static bool HasUserFolder();
 
     // ---- The cloud user space and its transfers ---------------------------------------------------------
@@ -107,3 +110,10 @@ public:
     // Drops queued transfers and waits for the running one (engine shutdown, after the web client).
     static void ShutdownTransfers();
 };
+
+// Maps the user's folder into "<User>" through the resource set "User Data" and hangs "<User>" below the root
+// under the key "User" at priority 10000. False when there is no location, no root, or out of memory.
+bool CreateUserDataLocations(ResourceConcreteLocation* userLocation);
+// Maps the temporary folder into "<Temp>" through the resource set "Temp Space"; "<Temp>" stays out of the
+// root's searches.
+bool CreateTempSpaceLocations(ResourceConcreteLocation* tempLocation);

@@ -27,8 +27,11 @@ extern const ScriptFunctionList gWalkBoxesScriptFunctions; // walk boxes
 extern const ScriptFunctionList gRulesScriptFunctions;     // rules, rule sets, the game-logic set
 extern const ScriptFunctionList gIdleSlotScriptFunctions;  // idle slot defaults
 extern const ScriptFunctionList gSaveLoadScriptFunctions;  // runtime property sets, the save indicator
+extern const ScriptFunctionList gScriptResourceLocationFunctions;
+extern const ScriptFunctionList gScriptResourceSetFunctions;
+extern const ScriptFunctionList gScriptResourceFunctions;
 
 
 class Symbol;
-// Whether a resource set of the name exists, installed by the resource sets; none exist until then.
+// Whether a resource set of the name exists (the resource set functions install it).
 extern bool (*gpResourceSetExists)(const Symbol& name);

@@ -179,6 +179,4 @@ const ScriptFunctionEntry kEntries[] = {
 
 } // namespace
 
-bool (*gpResourceSetExists)(const Symbol& name) = nullptr;
-
 const ScriptFunctionList gScriptQueryFunctions = {nullptr, kEntries};
