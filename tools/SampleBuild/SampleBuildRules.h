@@ -44,3 +44,9 @@ bool BuildScriptFile(const std::string& source, const std::string& output, std::
 // with quads or triangles or both; corners are vertex numbers from 0. A quad becomes the triangles (q0, q1,
 // q2) and (q3, q2, q1) when the engine reads the file. Corners that name no vertex are refused.
 bool BuildWalkBoxesFile(const std::string& source, const std::string& output, std::string& error);
+// ".scene.json": a scene, {"hidden": bool, "references": [scene file names], "agents": [{"name": text,
+// "parents": [property set names], "props": {keys as in ".prop.json"}}, ...]}. The scene is named after its
+// file, and its own agent (the record of that name) comes first, made when the file does not list it. Agents
+// keep their order; a start attachment ("Scene: Attached" with "Scene: Attach Agent") must name an agent of
+// the scene and must not lead back to itself.
+bool BuildSceneFile(const std::string& source, const std::string& output, std::string& error);
