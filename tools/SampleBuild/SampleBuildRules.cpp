@@ -725,6 +725,9 @@ bool CheckAttachments(Scene& scene, std::string& error) {
                 ok = false;
                 return;
             }
+            // An agent hangs on the root node of its carrier unless the record names another node.
+            if (!at->mAgentSceneProps.ExistKey(Symbol("Scene: Attach Node"), false))
+                at->mAgentSceneProps.SetKeyValue<Symbol>(Symbol("Scene: Attach Node"), Symbol(target.c_str()), true);
             if (!seen.insert(target).second) {
                 error = std::string("the attachments of \"") + info->mAgentName.c_str() + "\" go round in a ring";
                 ok = false;

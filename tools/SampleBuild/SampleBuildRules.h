@@ -48,5 +48,6 @@ bool BuildWalkBoxesFile(const std::string& source, const std::string& output, st
 // "parents": [property set names], "props": {keys as in ".prop.json"}}, ...]}. The scene is named after its
 // file, and its own agent (the record of that name) comes first, made when the file does not list it. Agents
 // keep their order; a start attachment ("Scene: Attached" with "Scene: Attach Agent") must name an agent of
-// the scene and must not lead back to itself.
+// the scene and must not lead back to itself; without "Scene: Attach Node" the agent hangs on its carrier's own
+// node.
 bool BuildSceneFile(const std::string& source, const std::string& output, std::string& error);

@@ -50,6 +50,7 @@
 #include "GameEngine/resource/ResourceFramer.h"
 #include "GameEngine/resource/ResourceSystem.h"
 #include "GameEngine/resource/UserSpaceLocations.h"
+#include "GameEngine/scene/AgentScriptLink.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -208,6 +209,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     ApplyWindowPreferences();
 
     ScriptManager::SetPreferencesSource([]() -> PropertySet* { return shPreferences.GetObject(); });
+    InstallAgentScriptLink();
     ScriptManager::Initialize(false, true);
     ScriptManager::RunFile(kProjectScript);
     if (IsDlg20SystemEnabled()) InitDlgSystem();
@@ -382,6 +384,7 @@ void GameEngine::Shutdown() {
     sSuspendCallback.Release();
     ScriptManager::Shutdown();
     ScriptManager::SetPreferencesSource(nullptr);
+    RemoveAgentScriptLink();
     LuaFunctionRef::ResetAll();
     // The scripts' small-block region outlives restarts; the process gives it back at its end.
     if (!sbRestartRequested) ScriptManager::FreeSmallBlockRegion();

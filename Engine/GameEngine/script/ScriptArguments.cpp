@@ -443,6 +443,7 @@ Scene* ScriptManager::GetSceneArgument(lua_State* L, int index) {
     if (!object || (object->GetKind() == ScriptObject::eKind_Object && !object->GetObject())) return nullptr;
     if (object->GetObjectType() == TypeDescriptionOf<HandleObjectInfo>())
         return GetHandleArgument<Scene>(L, index).GetObject();
+    if (object->GetObjectType() == TypeDescriptionOf<Scene>()) return static_cast<Scene*>(object->GetObject());
     ScriptAgentLink* link = ScriptAgentLink::Get();
     if (link && object->GetObjectType() == link->GetAgentType())
         return static_cast<Scene*>(link->GetAgentScene(object->GetObject()));

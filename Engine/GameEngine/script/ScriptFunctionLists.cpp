@@ -22,6 +22,8 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptLoadFunctions,
     &gScriptRegistryFunctions,
     &gAnimationScriptFunctions,
+    &gAgentScriptFunctions,
+    &gSceneScriptFunctions,
 };
 
 } // namespace

@@ -21,6 +21,10 @@ extern const ScriptFunctionList gScriptQueryFunctions;
 extern const ScriptFunctionList gScriptLoadFunctions;
 extern const ScriptFunctionList gScriptRegistryFunctions;
 
+// Agents and scenes.
+extern const ScriptFunctionList gAgentScriptFunctions;
+extern const ScriptFunctionList gSceneScriptFunctions;
+
 
 class Symbol;
 // Whether a resource set of the name exists, installed by the resource sets; none exist until then.

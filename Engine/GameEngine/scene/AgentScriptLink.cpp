@@ -1,0 +1,27 @@
+#include "GameEngine/scene/AgentScriptLink.h"
+
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/script/ScriptAgentLink.h"
+
+namespace {
+
+class EngineAgentLink final : public ScriptAgentLink {
+public:
+    MetaClassDescription* GetAgentType() override { return TypeDescriptionOf<Agent>(); }
+    void* FindAgent(const Symbol& name) override { return Agent::FindAgent(name); }
+    HandleBase GetAgentProperties(void* agent) override { return static_cast<Agent*>(agent)->mhAgentProps; }
+    void* GetAgentScene(void* agent) override { return static_cast<Agent*>(agent)->GetScene(); }
+};
+
+EngineAgentLink& Link() {
+    static EngineAgentLink sLink;
+    return sLink;
+}
+
+} // namespace
+
+void InstallAgentScriptLink() { ScriptAgentLink::Install(&Link()); }
+
+void RemoveAgentScriptLink() {
+    if (ScriptAgentLink::Get() == &Link()) ScriptAgentLink::Install(nullptr);
+}
