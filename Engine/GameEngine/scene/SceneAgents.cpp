@@ -73,6 +73,7 @@ void Scene::AgentInfo::LinkSourceParents() {
         if (!source) return;
         AgentInfo* next = source->FindAgentInfo(info->mNameSymbol);
         if (!next || next == info) return;
+        next->mAgentSceneProps.AddFlags(kRecordSetFlag);
         info->mAgentSceneProps.AddParent(next->mAgentSceneProps.GetHandleToSelf(), true, true, false, false);
         info = next;
     }
@@ -100,22 +101,28 @@ void Scene::AgentInfo::ReleaseRuntimeProps(Scene* scene) {
     PropertySet* runtime = mhRuntimeProps.IsLoaded() ? mhRuntimeProps.GetObject() : nullptr;
     if (!runtime) return;
     if (transient) runtime->ClearKeys(true);
-    runtime->ClearParents();
     HandleObjectInfo* record = mhRuntimeProps.GetHandleObjectInfo();
-    if (record->GetLockCount() > 0) return; // someone else still uses the set
-
+    if (record->GetLockCount() > 0) {
+        runtime->ClearParents(); // someone else still uses the set
+        return;
+    }
     const bool excluded = scene && (scene->mSceneFlags & eExcludeFromSaveGames);
     bool release = transient || excluded;
     if (!release) {
+        // Compared while the record set is still a parent: once it is gone nothing is inherited, and no key
+        // would ever match its start value.
         runtime->RemoveKeysMatchingParents();
-        if (runtime->GetNumKeys(false) != 1) return; // nothing left, or state for a saved game
-        bool visible = false, startVisible = false;
-        const bool both =
-            runtime->GetKeyValue(AgentSceneKeys::RuntimeVisible(), visible, PropertySet::eWithParents) &&
-            runtime->GetKeyValue(AgentSceneKeys::StartVisibility(), startVisible, PropertySet::eWithParents);
-        release = both && visible == startVisible;
-        if (!release) return;
+        if (runtime->GetNumKeys(false) == 1) {
+            bool visible = false, startVisible = false;
+            release = runtime->GetKeyValue(AgentSceneKeys::RuntimeVisible(), visible, PropertySet::eWithParents) &&
+                      runtime->GetKeyValue(AgentSceneKeys::StartVisibility(), startVisible,
+                                           PropertySet::eWithParents) &&
+                      visible == startVisible;
+        }
     }
+    runtime->ClearParents();
+    // Nothing left, or state for a saved game: the set stays.
+    if (!release) return;
     runtime->Clear();
     // The saved games let go of the set: the cache may drop it.
     record->ClearFlags(HandleObjectInfo::eNonPurgable);
