@@ -533,16 +533,21 @@ String MakeUniqueAgentName(const String& base) {
     return String();
 }
 
-String DuplicateAgentTree(Agent* source, const String* name, bool recurse) {
+namespace {
+
+// One agent of a copied tree: made at the source's world place with its classes and own keys, hanging where
+// the source hangs. Null on failure.
+Agent* CopyOneAgent(Agent* source, const String* name) {
     Scene* scene = source ? source->GetScene() : nullptr;
-    if (!scene) return String();
+    if (!scene) return nullptr;
     const String copyName = name ? *name : MakeUniqueAgentName(source->GetName());
-    if (copyName.empty() && !name) return String();
+    if (copyName.empty() && !name) return nullptr;
 
     Set<Handle<PropertySet>> classes;
     source->GetClassPropertySets(classes);
     Handle<PropertySet> chosen;
     if (source->mbReferenced && !classes.empty()) {
+        // A referenced agent's first class is the record set it came from: its own classes lie behind it.
         if (PropertySet* first = PropertySet::LoadedSet(*classes.begin())) first->GetParents(classes, false);
         for (const Handle<PropertySet>& set : classes) {
             PropertySet* loaded = PropertySet::LoadedSet(set);
@@ -554,12 +559,12 @@ String DuplicateAgentTree(Agent* source, const String* name, bool recurse) {
     } else if (!classes.empty()) {
         chosen = *classes.begin();
     }
-    if (!PropertySet::LoadedSet(chosen)) return String();
+    if (!PropertySet::LoadedSet(chosen)) return nullptr;
 
     const Vector3 position = source->GetWorldPosition();
     const Quaternion rotation = source->GetWorldRotation();
     Ptr<Agent> copy = scene->CreateAgent(copyName, chosen, position, rotation, false);
-    if (!copy) return String();
+    if (!copy) return nullptr;
 
     PropertySet* copyProps = copy->GetAgentProps();
     PropertySet* sourceProps = source->GetAgentProps();
@@ -577,19 +582,49 @@ String DuplicateAgentTree(Agent* source, const String* name, bool recurse) {
     Node* sourceNode = source->GetNode();
     Node* copyNode = copy->GetNode();
     if (sourceNode && copyNode && sourceNode->mpParent) copyNode->AttachToKeepingWorld(sourceNode->mpParent);
+    return copy.Get();
+}
 
-    if (recurse && sourceNode && copyNode) {
-        // Gathered first: the copies made below hang new nodes on the tree being walked.
-        std::vector<Agent*> attached;
-        for (Node* child = sourceNode->mpFirstChild; child; child = child->mpNextSibling)
-            if (child->mpAgent && child->mpAgent != source) attached.push_back(child->mpAgent);
-        for (Agent* child : attached) {
-            const String childCopy = DuplicateAgentTree(child, nullptr, true);
-            if (childCopy.empty()) return String();
-            // The copy of what hung on the source hangs on the source's copy, where it was on the source.
-            if (Agent* made = Agent::FindAgent(Symbol(childCopy)))
-                if (made->GetNode()) made->GetNode()->AttachToKeepingWorld(copyNode);
+// The agents hanging directly on the agent's own node.
+std::vector<Agent*> AttachedAgents(Agent* agent) {
+    std::vector<Agent*> attached;
+    Node* node = agent ? agent->GetNode() : nullptr;
+    for (Node* child = node ? node->mpFirstChild : nullptr; child; child = child->mpNextSibling)
+        if (child->mpAgent && child->mpAgent != agent) attached.push_back(child->mpAgent);
+    return attached;
+}
+
+} // namespace
+
+String DuplicateAgentTree(Agent* source, const String* name, bool recurse) {
+    Agent* copy = CopyOneAgent(source, name);
+    if (!copy) return String();
+    const String copyName = copy->GetName();
+    if (!recurse) return copyName;
+
+    // Depth first, as a recursion would go, but on a list of our own: chains of attached agents may be far
+    // deeper than the stack. The agents on each source are gathered before any copy hangs new nodes there.
+    struct Pending {
+        std::vector<Agent*> mSources;
+        size_t mNext = 0;
+        Agent* mpCopy = nullptr;
+    };
+    std::vector<Pending> stack;
+    stack.push_back({AttachedAgents(source), 0, copy});
+    while (!stack.empty()) {
+        Pending& top = stack.back();
+        if (top.mNext == top.mSources.size()) {
+            stack.pop_back();
+            continue;
         }
+        Agent* child = top.mSources[top.mNext++];
+        Agent* parentCopy = top.mpCopy;
+        Agent* made = CopyOneAgent(child, nullptr);
+        // A failed copy ends the walk; the copies made so far stay.
+        if (!made) return String();
+        // The copy of what hung on the source hangs on the source's copy, where it was on the source.
+        if (made->GetNode() && parentCopy->GetNode()) made->GetNode()->AttachToKeepingWorld(parentCopy->GetNode());
+        stack.push_back({AttachedAgents(child), 0, made});
     }
     return copyName;
 }
