@@ -9,6 +9,7 @@
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Node.h"
 #include "GameEngine/scene/Scene.h"
@@ -627,6 +628,36 @@ String DuplicateAgentTree(Agent* source, const String* name, bool recurse) {
         stack.push_back({AttachedAgents(child), 0, made});
     }
     return copyName;
+}
+
+void ProjectBoxEdgeToScreen(Vector3& sum, const Vector3 cameraCorners[8], const Vector3 screenCorners[8],
+                            const Camera& camera, int32_t a, int32_t b, int32_t& count, Vector3* points,
+                            int32_t capacity) {
+    constexpr float kNearDepth = 0.001f;
+    if (a < 0 || a > 7 || b < 0 || b > 7) return;
+    auto add = [&](const Vector3& point) {
+        sum = sum + point;
+        if (points && count >= 0 && count < capacity) points[count++] = point;
+    };
+    const bool aInFront = cameraCorners[a].z > kNearDepth;
+    const bool bInFront = cameraCorners[b].z > kNearDepth;
+    if (aInFront && bInFront) {
+        add(screenCorners[a]);
+        add(screenCorners[b]);
+        return;
+    }
+    if (!aInFront && !bInFront) return;
+    const int32_t front = aInFront ? a : b;
+    const int32_t back = aInFront ? b : a;
+    const Vector3& f = cameraCorners[front];
+    const Vector3& k = cameraCorners[back];
+    const float t = (f.z - kNearDepth) / (f.z - k.z);
+    const Vector3 crossing = f + (k - f) * t;
+    const Transform& view = camera.GetTransform();
+    Vector3 onScreen = camera.WorldToScreen(view.mRot.Rotate(crossing) + view.mTrans);
+    onScreen.z = 0.0f;
+    add(screenCorners[front]);
+    add(onScreen);
 }
 
 const ScriptFunctionList gAgentScriptFunctions{nullptr, kEntries};
