@@ -5,6 +5,8 @@
 
 #include "GameEngine/resource/DataStream.h"
 #include "GameEngine/resource/ResourceOperations.h"
+#include "GameEngine/script/ScriptRegistration.h"
+#include "GameEngine/scriptapi/ScriptApiLists.h"
 #include "support/MathExpect.h"
 
 using scripttest::AgentSceneScriptTest;
@@ -247,6 +249,46 @@ TEST_F(LuaSceneTest, SceneQuestionsAndSettings) {
     EXPECT_FALSE(Logged("ScriptError"));
     EXPECT_EQ(Eval("SceneIsHidden({})"), "nil");
     EXPECT_TRUE(Logged("ScriptError"));
+}
+
+} // namespace
+
+namespace {
+
+// Every agent and scene function, with a live agent or scene first and every kind of wrong value after it,
+// while a scene with agents hanging on each other is open: nothing raises and nothing crashes. (The engine-wide
+// battery calls them with no scene open.)
+TEST_F(LuaSceneTest, EveryAgentAndSceneFunctionSurvivesWrongValuesNextToLiveObjects) {
+    Scene* hill = MakeScene("hill.scene");
+    const char* firsts[] = {"AgentFind('bearer')", "SceneFind('hill')"};
+    const char* wrongs[] = {"nil",  "0/0",            "'x'",           "{}", "true", "Vector(1, 2, 3)",
+                            "print", "AgentFind('lantern')", "SceneFind('hill')"};
+    int calls = 0;
+    for (const ScriptFunctionList* list : {&gAgentScriptFunctions, &gSceneScriptFunctions}) {
+        for (const ScriptFunctionEntry& entry : list->mEntries) {
+            const int arity = int(std::string(entry.mArguments).size()) + 1;
+            for (const char* first : firsts) {
+                for (const char* wrong : wrongs) {
+                    // A fresh open scene for each call: some functions close scenes, delete records or make
+                    // agents.
+                    Scene::RemoveAllScenes();
+                    AddRecord(hill, "bearer", "agent_bearer.prop", Vector3(1, 0, 0));
+                    AddRecord(hill, "lantern", "agent_lantern.prop", Vector3(0, 1, 0));
+                    hill->Open();
+                    ASSERT_TRUE(Run("AgentAttach('lantern', 'bearer')")) << mLastError;
+                    std::string call = std::string("return ") + entry.mName + "(" + first;
+                    for (int i = 1; i < arity; ++i) call += std::string(", ") + wrong;
+                    call += ")";
+                    EXPECT_TRUE(Run(call.c_str())) << call << ": " << mLastError;
+                    ++calls;
+                    Scene::UpdateScenes();
+                    ScriptManager::ReapDeadThreads();
+                    lua_settop(L, 0);
+                }
+            }
+        }
+    }
+    EXPECT_GT(calls, 0);
 }
 
 } // namespace
