@@ -7,13 +7,14 @@ Print("Boot: " .. _VERSION .. ", restored from a saved game: " .. tostring(loade
 local greeting = { "engine", "scripts", "console" }
 Print("Boot: " .. table.concat(greeting, ", ") .. " are up")
 
--- The lantern bearer walks the hill by the arrow keys. Scenes and their agents do not exist yet, so the
--- bearer is a table of the script's own.
+-- The lantern bearer walks the hill by the arrow keys: the agent of the hill scene once it is open (x and y
+-- of the walk are the agent's x and z).
 bearer = { name = "Lantern Bearer", x = 0, y = 0, lantern = false }
 
 local function Walk(dx, dy)
     bearer.x = bearer.x + dx
     bearer.y = bearer.y + dy
+    if AgentExists(bearer.name) then AgentSetWorldPos(bearer.name, Vector(bearer.x, 0, bearer.y)) end
     Print(string.format("Input: %s walks to (%d, %d)", bearer.name, bearer.x, bearer.y))
 end
 
@@ -70,6 +71,44 @@ WalkBoxesEnableAll(floor)
 Print("Floor: switched on again, standing there: " .. tostring(WalkBoxesValidatePosition(floor, corner)))
 
 dofile("lamplighter.lua")
-dofile("scene_settings.lua")
 DoLoad("shell.lua")
 dofile("watchman.lua")
+
+-- Scenes: the hill opens at the next frame, a crow comes and goes, and then the cellar takes the hill's place.
+function EngineOnSceneOpenFinished(scene)
+    Print("Scene: " .. table.concat(SceneGetActiveSceneNames(true), ", ") .. " is open with " ..
+          #SceneGetAgents(scene) .. " agents")
+end
+
+function SampleOnHill()
+    Print("Scene: on the hill stand " .. table.concat(SceneGetAgentNames("hill"), ", "))
+    Print("Scene: the " .. AgentGetName(AgentGetChild("Lantern Bearer")) .. " hangs from the " ..
+          AgentGetName(AgentGetParent("Lantern")))
+    local crow = AgentCreate("Crow", "agent_prop.prop", Vector(2, 0, 1))
+    Print("Scene: a crow lands by the " .. AgentGetName("Signpost"))
+    AgentSetWorldPos(crow, Vector(2, 3, 1))
+    AgentIncYRot(crow, 90)
+    local forward = AgentGetForwardVec(crow)
+    local function Tenths(x) return math.floor(x * 10 + 0.5) / 10 end
+    Print(string.format("Scene: the crow flies up and turns to face (%g, %g, %g)", Tenths(forward.x),
+                        Tenths(forward.y), Tenths(forward.z)))
+    AgentAttach(crow, "Signpost")
+    Print("Scene: the crow perches on the " .. AgentGetName(AgentGetParent(crow)) .. "; its ancestor is the " ..
+          (AgentIsAncestor(crow, "Signpost") and "Signpost" or "sky"))
+    AgentDestroy(crow)
+    SceneOpen("cellar", "SampleOnCellar")
+    Print("Scene: the bearer goes down to the cellar")
+end
+
+function SampleOnCellar()
+    Print("Scene: in the cellar stand " .. table.concat(SceneGetAgentNames("cellar"), ", "))
+    Print("Scene: the hill is " .. (SceneIsActiveByName("hill.scene") and "open" or "closed") ..
+          ", the crow is " .. (AgentExists("Crow") and "here" or "gone"))
+    Print("Scene: the " .. AgentGetName(AgentGetChild("Barrel")) .. " stands on the barrel")
+end
+
+SceneOpen("hill", "SampleOnHill")
+Print("Scene: the hill opens at the next frame")
+
+-- The scene settings follow the open notification above.
+dofile("scene_settings.lua")

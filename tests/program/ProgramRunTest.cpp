@@ -95,13 +95,28 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Shell: 42 is the answer\n",
         // The watchman's rule set decides from the game-logic set.
         "Rules: after 3 rounds the watchman lit 2 lanterns, rang the bell 1 time(s) and waits for oil\n",
+        "Scene: the hill opens at the next frame\n",
         // The key callback of the lamplighter's change runs when the frame hands out property changes.
         "Props: the lantern now burns 3 wicks\n",
         // The help the boot script queues, dispatched through the sample's input map at the next input step.
         "Input: arrow keys walk, Space raises the lantern, Escape or Q leaves, H shows this again\n",
         "Input: on a gamepad the D-pad walks, A raises the lantern, Back leaves, Y shows this again\n",
+        // The scene step of the second frame opens the hill from its file, with the lantern hanging from its
+        // bearer; the open's callback makes, moves, turns and attaches a crow, and asks for the cellar.
+        "Scene: on the hill stand Lantern, Lantern Bearer, Signpost, hill.scene\n",
+        "Scene: the Lantern hangs from the Lantern Bearer\n",
+        "Scene: a crow lands by the Signpost\n",
+        "Scene: the crow flies up and turns to face (1, 0, 0)\n",
+        "Scene: the crow perches on the Signpost; its ancestor is the Signpost\n",
+        "Scene: the bearer goes down to the cellar\n",
+        "Scene: hill.scene is open with 5 agents\n",
         "Thread: dusk falls after 2 frames; the lamplighter was a Sleeping Thread\n",
         "Thread: the lamplighter lights the lantern (Executing Thread)\n",
+        // The next scene step closes the hill (its agents go) and opens the cellar.
+        "Scene: in the cellar stand Barrel, Candle, Cellar Door, cellar.scene\n",
+        "Scene: the hill is closed, the crow is gone\n",
+        "Scene: the Candle stands on the barrel\n",
+        "Scene: cellar.scene is open with 4 agents\n",
     };
     size_t at = 0;
     for (const std::string& line : lines) {

@@ -8,9 +8,12 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/scene/PathSegment.h"
 #include "GameEngine/props/Rules.h"
 #include "GameEngine/scene/ScenePropertyKeys.h"
+#include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/scene/WalkPath.h"
 #include "support/StreamBytes.h"
@@ -25,6 +28,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 extern "C" {
 #include <lauxlib.h>
@@ -296,6 +301,98 @@ TEST_F(SampleBuildTest, RuleSetsAreBuiltAndBadOnesRefused) {
         EXPECT_EQ(mOutput.Read("bell.rules"), "the old file") << c.error;
         EXPECT_FALSE(mOutput.Has("bell.rules.new")) << c.error;
     }
+}
+
+// A scene read from a file as a resource load reads it; null when it does not load. Scenes name other
+// resources through handles, so the caller keeps a handle table up.
+std::unique_ptr<Scene> LoadScene(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const testsupport::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return nullptr;
+    MetaStream stream;
+    if (!stream.Open(testsupport::MemoryStreamOf(bytes, "sample.scene"), eMetaStream_Read, nullptr)) return nullptr;
+    auto scene = std::make_unique<Scene>();
+    const int32_t result =
+        MetaPerformOperation(scene.get(), TypeDescriptionOf<Scene>(), nullptr, MetaOperation_StreamMembers, &stream);
+    stream.Close();
+    return result == eMetaOp_Succeed ? std::move(scene) : nullptr;
+}
+
+TEST_F(SampleBuildTest, TheSampleScenesHoldTheirAgentsClassesAndAttachments) {
+    ASSERT_TRUE(HandleObjectInfoTable::Create());
+    ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+    struct Case {
+        const char* mFile;
+        std::vector<std::string> mAgents; // in file order, the scene's own first
+        const char* mAttached;
+        const char* mCarrier;
+        const char* mClass;
+    };
+    const Case cases[] = {
+        {"hill.scene", {"hill.scene", "Lantern Bearer", "Lantern", "Signpost"}, "Lantern", "Lantern Bearer",
+         "agent_lantern.prop"},
+        {"cellar.scene", {"cellar.scene", "Barrel", "Candle", "Cellar Door"}, "Candle", "Barrel",
+         "agent_lantern.prop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mFile);
+        std::unique_ptr<Scene> scene = LoadScene(std::string(SAMPLE_DATA_DIR) + "/" + c.mFile);
+        ASSERT_NE(scene, nullptr);
+        EXPECT_STREQ(scene->mName.c_str(), c.mFile);
+        std::vector<std::string> names;
+        scene->mAgentList.ForEach([&](Scene::AgentInfo* info) { names.push_back(info->mAgentName.c_str()); });
+        EXPECT_EQ(names, c.mAgents);
+        Scene::AgentInfo* attached = scene->FindAgentInfo(Symbol(c.mAttached));
+        ASSERT_NE(attached, nullptr);
+        EXPECT_TRUE(KeyOf<bool>(attached->mAgentSceneProps, "Scene: Attached"));
+        EXPECT_STREQ(KeyOf<String>(attached->mAgentSceneProps, "Scene: Attach Agent").c_str(), c.mCarrier);
+        ASSERT_EQ(attached->mAgentSceneProps.GetParentList().size(), 1u);
+        EXPECT_EQ(attached->mAgentSceneProps.GetParentList().front().GetObjectName(), Symbol(c.mClass));
+        EXPECT_TRUE(std::filesystem::exists(std::string(SAMPLE_DATA_DIR) + "/" + c.mClass)) << "the class is built";
+    }
+    HandleObjectInfo::ReleaseEmptyRecord();
+    HandleObjectInfoTable::Destroy();
+}
+
+TEST_F(SampleBuildTest, ABadSceneSourceIsRefusedAndLeavesTheOldOutput) {
+    struct Case {
+        std::string source;
+        const char* error;
+    } cases[] = {
+        {R"({"agents": [)", "not JSON"},
+        {R"([])", "the top level must be an object"},
+        {R"({"hidden": true})", "\"agents\": an array of agents was expected"},
+        {R"({"agents": [], "extra": 1})", "unknown member \"extra\""},
+        {R"({"agents": [], "hidden": 1})", "\"hidden\": true or false was expected"},
+        {R"({"agents": [], "references": [""]})", "reference 0: a name was expected"},
+        {R"({"agents": [{"name": ""}]})", "agent 0: \"name\" must be a text that is not empty"},
+        {R"({"agents": [{"name": "a"}, {"name": "a"}]})", "agent 1: the agent \"a\" is given twice"},
+        {R"({"agents": [{"name": "a", "colour": 1}]})", "unknown member \"colour\""},
+        {R"({"agents": [{"name": "a", "parents": "x.prop"}]})", "an array of names was expected"},
+        {R"({"agents": [{"name": "a", "props": {"Scene: Start Position": {"Vector3": [1, 2]}}}]})",
+         "an array of 3 numbers was expected"},
+        {R"({"agents": [{"name": "a", "props": {"Scene: Attached": true, "Scene: Attach Agent": "b"}}]})",
+         "\"a\" is attached to \"b\", which is no agent of the scene"},
+        {R"({"agents": [{"name": "a", "props": {"Scene: Attached": true, "Scene: Attach Agent": "b"}},
+                        {"name": "b", "props": {"Scene: Attached": true, "Scene: Attach Agent": "a"}}]})",
+         "go round in a ring"},
+        {R"({"agents": [{"name": "a", "props": {"Scene: Attached": true, "Scene: Attach Agent": "a"}}]})",
+         "go round in a ring"},
+    };
+    for (const Case& c : cases) {
+        mSource.Write("yard.scene.json", c.source);
+        mOutput.Write("yard.scene", "the old file");
+        const ProcessResult result = Build();
+        EXPECT_EQ(result.mExitCode, 1) << c.error;
+        EXPECT_NE(result.mErr.find(mSource.Join("yard.scene.json") + ": "), std::string::npos) << result.mErr;
+        EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read("yard.scene"), "the old file") << c.error;
+        EXPECT_FALSE(mOutput.Has("yard.scene.new")) << c.error;
+    }
+    // An attachment that is not asked for names nothing that must exist.
+    mSource.Write("yard.scene.json",
+                  R"({"agents": [{"name": "a", "props": {"Scene: Attached": false, "Scene: Attach Agent": "b"}}]})");
+    EXPECT_EQ(Build().mExitCode, 0);
 }
 
 TEST_F(SampleBuildTest, ScriptsAreCompiledAndEncipheredAndBadOnesRefused) {

@@ -4,6 +4,7 @@
 #include "script/ScriptTestSupport.h"
 
 #include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptAgentLink.h"
 #include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/script/ThreadData.h"
@@ -75,6 +76,7 @@ namespace {
 struct TestAgent {
     Symbol mName;
     HandleBase mhProps;
+    void* mpScene = nullptr;
 };
 
 }
@@ -103,6 +105,7 @@ public:
         ++mPropertyQueries;
         return static_cast<TestAgent*>(agent)->mhProps;
     }
+    void* GetAgentScene(void* agent) override { return static_cast<TestAgent*>(agent)->mpScene; }
     std::vector<TestAgent*> mAgents;
     int mLookups = 0;
     int mPropertyQueries = 0;
@@ -309,6 +312,101 @@ TEST_F(ScriptObjectTest, AgentMetatablesReadPropertiesAndKeepOtherFieldsRaw) {
     EXPECT_EQ(Eval("lamp.note"), "hello");
     EXPECT_EQ(link.mPropertyQueries, before) << "a raw field is answered without the agent";
     ScriptManager::SetPreferencesSource(nullptr);
+}
+
+// Every reader of agents, handles and scenes answers only what was asked for: a table of another engine
+// object, or a resource of another type, is an empty answer and a script error, never the object misread.
+TEST_F(ScriptObjectTest, AgentHandleAndSceneReadersRefuseObjectsOfOtherTypes) {
+    scripttest::TestAgentLink link;
+    ScriptAgentLink::Install(&link);
+    int sceneStandIn = 0;
+    TestAgent hero{Symbol("hero"), HandleBase(), &sceneStandIn};
+    TestAgent twelve{Symbol("12"), HandleBase()};
+    link.mAgents = {&hero, &twelve};
+    Gadget gadget;
+    PropertySet* props = NewNamedSet("reader_props.prop");
+    Expose("hero", &hero, TypeDescriptionOf<TestAgent>());
+    Expose("gadget", &gadget, TypeDescriptionOf<Gadget>());
+    ScriptManager::PushHandleRecord(L, props->GetHandleToSelf().GetHandleObjectInfo());
+    lua_setglobal(L, "props");
+    const HandleBase scene = ScriptManager::FindResourceHandle("forest.scene", TypeDescriptionOf<Scene>());
+    ScriptManager::PushHandleRecord(L, scene.GetHandleObjectInfo());
+    lua_setglobal(L, "forest");
+
+    // What the argument expression gives each reader: the agent, whether the property-set handle reader
+    // answers props' record, and whether each reader reported.
+    struct Case {
+        const char* mArgument;
+        const TestAgent* mAgent;
+        bool mAgentReports;
+        bool mIsProps;
+        bool mHandleReports;
+        bool mSceneReports;
+    };
+    const Case cases[] = {
+        {"'hero'", &hero, false, false, false, false},
+        {"12", &twelve, false, false, false, false},
+        {"'nobody'", nullptr, false, false, false, false},
+        {"nil", nullptr, false, false, false, false},
+        {"hero", &hero, false, false, true, false},
+        {"gadget", nullptr, true, false, true, true},
+        {"props", nullptr, true, true, false, true},
+        {"forest", nullptr, true, false, true, false},
+        {"{}", nullptr, true, false, true, true},
+        {"true", nullptr, true, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mArgument);
+        lua_settop(L, 0);
+        ASSERT_TRUE(Run((std::string("return ") + c.mArgument).c_str(), 1)) << mLastError;
+        mLines.clear();
+        EXPECT_EQ(ScriptManager::GetAgentArgument(L, 1), static_cast<const void*>(c.mAgent));
+        EXPECT_EQ(CountLines("ScriptError"), c.mAgentReports ? 1 : 0) << "agent reader";
+        mLines.clear();
+        const Handle<PropertySet> handle = ScriptManager::GetHandleArgument<PropertySet>(L, 1);
+        EXPECT_EQ(handle.GetHandleObjectInfo() == props->GetHandleToSelf().GetHandleObjectInfo(), c.mIsProps);
+        if (!c.mIsProps && !ScriptManager::IsStringArgument(L, 1)) {
+            EXPECT_TRUE(handle.IsEmpty());
+        }
+        EXPECT_EQ(CountLines("ScriptError"), c.mHandleReports ? 1 : 0) << "handle reader";
+        mLines.clear();
+        Ptr<HandleObjectInfo> record = ScriptManager::GetHandleObjectInfoArgument(L, 1);
+        if (!ScriptManager::IsStringArgument(L, 1) && !c.mIsProps && std::string(c.mArgument) != "forest") {
+            EXPECT_EQ(record.Get(), nullptr);
+        }
+        mLines.clear();
+        ScriptManager::GetSceneArgument(L, 1);
+        EXPECT_EQ(CountLines("ScriptError"), c.mSceneReports ? 1 : 0) << "scene reader";
+    }
+    // The agent's table gives the agent's scene; a scene handle gives its scene, none here since nothing
+    // of that name can load.
+    lua_settop(L, 0);
+    lua_getglobal(L, "hero");
+    EXPECT_EQ(ScriptManager::GetSceneArgument(L, 1), static_cast<void*>(&sceneStandIn));
+    lua_settop(L, 0);
+    lua_getglobal(L, "forest");
+    EXPECT_EQ(ScriptManager::GetSceneArgument(L, 1), nullptr);
+    lua_settop(L, 0);
+}
+
+TEST_F(ScriptObjectTest, HandleReadersCompleteBareNamesWithTheTypesExtension) {
+    struct Case {
+        const char* mArgument;
+        const char* mRecordName;
+    };
+    const Case cases[] = {
+        {"'forest'", "forest.scene"},
+        {"'forest.scene'", "forest.scene"},
+        {"'forest.txt'", "forest.txt"},
+        {"'path/forest'", "path/forest.scene"},
+    };
+    for (const Case& c : cases) {
+        lua_settop(L, 0);
+        ASSERT_TRUE(Run((std::string("return ") + c.mArgument).c_str(), 1)) << mLastError;
+        const Handle<Scene> handle = ScriptManager::GetHandleArgument<Scene>(L, 1);
+        EXPECT_EQ(handle.GetObjectName(), Symbol(c.mRecordName)) << c.mArgument;
+    }
+    lua_settop(L, 0);
 }
 
 } // namespace

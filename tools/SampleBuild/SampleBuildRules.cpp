@@ -17,6 +17,9 @@
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceOperations.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/script/ScriptChunkWriter.h"
 
@@ -32,6 +35,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -43,6 +47,7 @@ constexpr SampleRule kRules[] = {
     {".imap.json", ".imap", "input map", &BuildInputMapFile},
     {".wbox.json", ".wbox", "walk boxes", &BuildWalkBoxesFile},
     {".rules.json", ".rules", "rule set", &BuildRuleSetFile},
+    {".scene.json", ".scene", "scene", &BuildSceneFile},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.
@@ -813,4 +818,251 @@ bool BuildRuleSetFile(const std::string& source, const std::string& output, std:
         return false;
     }
     return true;
+}
+
+namespace {
+
+// Scenes refer to their referenced scenes and their agents' classes through handles, so a handle table is up
+// while one is built; the scene goes before the table.
+class HandleTableScope {
+public:
+    HandleTableScope() : mbOk(HandleObjectInfoTable::Create() && HandleObjectInfo::CreateEmptyRecord()) {}
+    ~HandleTableScope() {
+        HandleObjectInfo::ReleaseEmptyRecord();
+        HandleObjectInfoTable::Destroy();
+    }
+    HandleTableScope(const HandleTableScope&) = delete;
+    HandleTableScope& operator=(const HandleTableScope&) = delete;
+    bool Ok() const { return mbOk; }
+
+private:
+    bool mbOk;
+};
+
+bool ReadNameList(yajl_val value, std::vector<std::string>& names, std::string& error, const std::string& what) {
+    if (!YAJL_IS_ARRAY(value)) {
+        error = what + ": an array of names was expected";
+        return false;
+    }
+    for (size_t i = 0; i < value->u.array.len; ++i) {
+        yajl_val item = value->u.array.values[i];
+        if (!YAJL_IS_STRING(item) || !*YAJL_GET_STRING(item)) {
+            error = what + " " + std::to_string(i) + ": a name was expected";
+            return false;
+        }
+        names.push_back(YAJL_GET_STRING(item));
+    }
+    return true;
+}
+
+bool ReadAgentRecord(yajl_val value, Scene& scene, std::set<std::string>& given, std::string& error,
+                     const std::string& where) {
+    if (!YAJL_IS_OBJECT(value)) {
+        error = where + ": an agent is an object";
+        return false;
+    }
+    if (!OnlyMembers(value, {"name", "parents", "props"}, error, where)) return false;
+    yajl_val name = Member(value, "name");
+    if (!name || !YAJL_IS_STRING(name) || !*YAJL_GET_STRING(name)) {
+        error = where + ": \"name\" must be a text that is not empty";
+        return false;
+    }
+    const std::string agentName = YAJL_GET_STRING(name);
+    if (!given.insert(agentName).second) {
+        error = where + ": the agent \"" + agentName + "\" is given twice";
+        return false;
+    }
+    Scene::AgentInfo* info = scene.CreateAgentInfo(String(agentName.c_str()));
+    if (!info) {
+        error = "out of memory";
+        return false;
+    }
+    const std::string what = where + " (\"" + agentName + "\")";
+    if (yajl_val props = Member(value, "props")) {
+        if (!YAJL_IS_OBJECT(props)) {
+            error = what + ": \"props\" must be an object of keys";
+            return false;
+        }
+        if (!ReadSet(props, info->mAgentSceneProps, 0, error, what)) return false;
+    }
+    if (yajl_val parents = Member(value, "parents")) {
+        std::vector<std::string> names;
+        if (!ReadNameList(parents, names, error, what + " parent")) return false;
+        // The classes are named, not loaded: the set stores its parents by name.
+        for (const std::string& parent : names) {
+            Handle<PropertySet> handle{ResourceAddress(Symbol(parent.c_str()))};
+            if (handle.IsEmpty()) {
+                error = what + ": the parent \"" + parent + "\" could not be named";
+                return false;
+            }
+            info->mAgentSceneProps.mParentList.push_back(handle);
+        }
+    }
+    return true;
+}
+
+// The agent a record starts attached to, or empty.
+std::string AttachTarget(Scene::AgentInfo& info) {
+    bool attached = false;
+    String target;
+    info.mAgentSceneProps.GetKeyValue<bool>(Symbol("Scene: Attached"), attached, PropertySet::eOwnKeysOnly);
+    if (!attached) return std::string();
+    info.mAgentSceneProps.GetKeyValue<String>(Symbol("Scene: Attach Agent"), target, PropertySet::eOwnKeysOnly);
+    return target.c_str();
+}
+
+// Every start attachment names an agent of the scene, and following them never comes back to where it began.
+bool CheckAttachments(Scene& scene, std::string& error) {
+    bool ok = true;
+    scene.mAgentList.ForEach([&](Scene::AgentInfo* info) {
+        if (!ok) return;
+        std::set<std::string> seen{info->mAgentName.c_str()};
+        for (Scene::AgentInfo* at = info; at;) {
+            const std::string target = AttachTarget(*at);
+            if (target.empty()) break;
+            Scene::AgentInfo* next = scene.FindAgentInfo(Symbol(target.c_str()));
+            if (!next) {
+                error = std::string("\"") + at->mAgentName.c_str() + "\" is attached to \"" + target +
+                        "\", which is no agent of the scene";
+                ok = false;
+                return;
+            }
+            // An agent hangs on the root node of its carrier unless the record names another node.
+            if (!at->mAgentSceneProps.ExistKey(Symbol("Scene: Attach Node"), false))
+                at->mAgentSceneProps.SetKeyValue<Symbol>(Symbol("Scene: Attach Node"), Symbol(target.c_str()), true);
+            if (!seen.insert(target).second) {
+                error = std::string("the attachments of \"") + info->mAgentName.c_str() + "\" go round in a ring";
+                ok = false;
+                return;
+            }
+            at = next;
+        }
+    });
+    return ok;
+}
+
+// The scene as a resource load reads it from the file: false when it does not read back with its records.
+bool SceneReadsBack(const std::string& path, int32_t records) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Ptr<DataStream> stream = CreateMemoryStream(Symbol(path.c_str()), 0x10000, eMemoryStreamAlloc_EngineHeap);
+    if (!stream || bytes.empty() || bytes.size() > UINT32_MAX) return false;
+    DataStreamOp op;
+    op.mpBuffer = const_cast<char*>(bytes.data());
+    op.mSize = static_cast<uint32_t>(bytes.size());
+    op.mOffset = 0;
+    if (!stream->Write(op)) return false;
+    MetaStream meta;
+    if (!meta.Open(stream, eMetaStream_Read, nullptr)) return false;
+    Scene read;
+    const int32_t result =
+        MetaPerformOperation(&read, TypeDescriptionOf<Scene>(), nullptr, MetaOperation_StreamMembers, &meta);
+    meta.Close();
+    return result == eMetaOp_Succeed && read.mAgentList.GetCount() == records;
+}
+
+bool WriteScene(Scene& scene, const std::string& output, std::string& error) {
+    const std::filesystem::path outputPath(output);
+    const Ptr<DataStream> stored = SerializeResourceToMemory(
+        &scene, TypeDescriptionOf<Scene>(),
+        ResourceAddress(Symbol(outputPath.filename().string().c_str()), eResourceScheme_Memory), false);
+    std::vector<char> bytes(stored ? size_t(stored->GetSize()) : 0);
+    if (stored && !bytes.empty()) {
+        DataStreamOp op;
+        op.mpBuffer = bytes.data();
+        op.mSize = static_cast<uint32_t>(bytes.size());
+        op.mOffset = 0;
+        if (!stored->Read(op) || op.mTransferred != bytes.size()) bytes.clear();
+    }
+    if (bytes.empty()) {
+        error = "the scene could not be written";
+        return false;
+    }
+    // Written beside the output and checked before it replaces the output.
+    const std::string fresh = output + ".new";
+    std::error_code ec;
+    {
+        std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::filesystem::remove(fresh, ec);
+            error = "the scene could not be written to \"" + fresh + "\"";
+            return false;
+        }
+    }
+    if (!SceneReadsBack(fresh, scene.mAgentList.GetCount())) {
+        std::filesystem::remove(fresh, ec);
+        error = "the written scene does not read back";
+        return false;
+    }
+    std::filesystem::rename(fresh, output, ec);
+    if (ec) {
+        std::filesystem::remove(fresh, ec);
+        error = "cannot replace \"" + output + "\"";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool BuildSceneFile(const std::string& source, const std::string& output, std::string& error) {
+    std::string text;
+    if (!ReadWholeFile(source, text, error)) return false;
+    char message[512] = {};
+    Tree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
+    if (!tree) {
+        error = std::string("not JSON: ") + (message[0] ? message : "parse error");
+        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+        return false;
+    }
+    if (!YAJL_IS_OBJECT(tree.get())) {
+        error = "the top level must be an object with \"agents\"";
+        return false;
+    }
+    if (!OnlyMembers(tree.get(), {"hidden", "references", "agents"}, error, "the scene")) return false;
+    HandleTableScope table;
+    if (!table.Ok()) {
+        error = "the handle table could not be made";
+        return false;
+    }
+    Scene scene;
+    // The scene is named after its file; its own agent carries that name and comes first.
+    const std::string sceneName = std::filesystem::path(output).filename().string();
+    scene.mName = String(sceneName.c_str());
+    if (!scene.CreateAgentInfo(scene.mName)) {
+        error = "out of memory";
+        return false;
+    }
+    if (yajl_val hidden = Member(tree.get(), "hidden")) {
+        if (!YAJL_IS_TRUE(hidden) && !YAJL_IS_FALSE(hidden)) {
+            error = "\"hidden\": true or false was expected";
+            return false;
+        }
+        scene.mbHidden = YAJL_IS_TRUE(hidden);
+    }
+    if (yajl_val references = Member(tree.get(), "references")) {
+        std::vector<std::string> names;
+        if (!ReadNameList(references, names, error, "reference")) return false;
+        for (const std::string& name : names) {
+            HandleLock<Scene>* handle = scene.mReferencedScenes.AddElement();
+            if (!handle) {
+                error = "out of memory";
+                return false;
+            }
+            handle->SetName(ResourceAddress(Symbol(name.c_str())));
+        }
+    }
+    yajl_val agents = Member(tree.get(), "agents");
+    if (!agents || !YAJL_IS_ARRAY(agents)) {
+        error = "\"agents\": an array of agents was expected";
+        return false;
+    }
+    std::set<std::string> given;
+    for (size_t i = 0; i < agents->u.array.len; ++i)
+        if (!ReadAgentRecord(agents->u.array.values[i], scene, given, error, "agent " + std::to_string(i)))
+            return false;
+    if (!CheckAttachments(scene, error)) return false;
+    return WriteScene(scene, output, error);
 }

@@ -51,3 +51,10 @@ bool BuildWalkBoxesFile(const std::string& source, const std::string& output, st
 // ".prop.json". "once" makes the rule inactive after it fired; "runtime" names the rule's runtime set
 // (default "rule_<name>.prop").
 bool BuildRuleSetFile(const std::string& source, const std::string& output, std::string& error);
+// ".scene.json": a scene, {"hidden": bool, "references": [scene file names], "agents": [{"name": text,
+// "parents": [property set names], "props": {keys as in ".prop.json"}}, ...]}. The scene is named after its
+// file, and its own agent (the record of that name) comes first, made when the file does not list it. Agents
+// keep their order; a start attachment ("Scene: Attached" with "Scene: Attach Agent") must name an agent of
+// the scene and must not lead back to itself; without "Scene: Attach Node" the agent hangs on its carrier's own
+// node.
+bool BuildSceneFile(const std::string& source, const std::string& output, std::string& error);

@@ -50,6 +50,7 @@
 #include "GameEngine/resource/ResourceFramer.h"
 #include "GameEngine/resource/ResourceSystem.h"
 #include "GameEngine/resource/UserSpaceLocations.h"
+#include "GameEngine/scene/AgentScriptLink.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/AgentScriptLink.h"
 #include "GameEngine/scene/Scene.h"
@@ -199,7 +200,6 @@ bool GameEngine::Initialize(const char* commandLine) {
     PlatformInputMapper::BuildCodeTable();
 
     AgentModules::LoadModuleSets();
-    AgentScriptLink::Install();
     AnimationDefaultWeightsInit();
     CursorEnsureOne();
 
@@ -212,6 +212,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     ApplyWindowPreferences();
 
     ScriptManager::SetPreferencesSource([]() -> PropertySet* { return shPreferences.GetObject(); });
+    InstallAgentScriptLink();
     ScriptManager::Initialize(false, true);
     ScriptManager::RunFile(kProjectScript);
     if (IsDlg20SystemEnabled()) InitDlgSystem();
@@ -386,6 +387,7 @@ void GameEngine::Shutdown() {
     sSuspendCallback.Release();
     ScriptManager::Shutdown();
     ScriptManager::SetPreferencesSource(nullptr);
+    RemoveAgentScriptLink();
     LuaFunctionRef::ResetAll();
     // The scripts' small-block region outlives restarts; the process gives it back at its end.
     if (!sbRestartRequested) ScriptManager::FreeSmallBlockRegion();
@@ -402,7 +404,6 @@ void GameEngine::Shutdown() {
     LanguageDatabase::ReleaseCurrent();
 
     AgentModules::ClearModuleSets();
-    AgentScriptLink::Uninstall();
     SaveLoadManager::Destroy();
     CursorDestroyAll();
     OxPlatform::ClearResetTexture();

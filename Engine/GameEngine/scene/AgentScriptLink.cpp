@@ -5,28 +5,23 @@
 
 namespace {
 
-class Link final : public ScriptAgentLink {
+class EngineAgentLink final : public ScriptAgentLink {
 public:
     MetaClassDescription* GetAgentType() override { return TypeDescriptionOf<Agent>(); }
     void* FindAgent(const Symbol& name) override { return Agent::FindAgent(name); }
-    HandleBase GetAgentProperties(void* agent) override {
-        return agent ? HandleBase(static_cast<Agent*>(agent)->mhAgentProps) : HandleBase();
-    }
+    HandleBase GetAgentProperties(void* agent) override { return static_cast<Agent*>(agent)->mhAgentProps; }
+    void* GetAgentScene(void* agent) override { return static_cast<Agent*>(agent)->GetScene(); }
 };
 
-Link& TheLink() {
-    static Link link;
-    return link;
+EngineAgentLink& Link() {
+    static EngineAgentLink sLink;
+    return sLink;
 }
 
 } // namespace
 
-namespace AgentScriptLink {
+void InstallAgentScriptLink() { ScriptAgentLink::Install(&Link()); }
 
-void Install() { ScriptAgentLink::Install(&TheLink()); }
-
-void Uninstall() {
-    if (ScriptAgentLink::Get() == &TheLink()) ScriptAgentLink::Install(nullptr);
+void RemoveAgentScriptLink() {
+    if (ScriptAgentLink::Get() == &Link()) ScriptAgentLink::Install(nullptr);
 }
-
-} // namespace AgentScriptLink

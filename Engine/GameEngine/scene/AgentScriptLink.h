@@ -1,8 +1,6 @@
 #pragma once
 
-// What scripts reach of agents through the script core: the agent type, agents by name and their own
-// property sets. Installed at engine start-up beside the module sets, taken away at shutdown.
-namespace AgentScriptLink {
-void Install();
-void Uninstall();
-} // namespace AgentScriptLink
+// The scripting core reaches agents through ScriptAgentLink; this installs the link to the engine's agents
+// (start-up, before the script manager) and takes it away again (shutdown, after it).
+void InstallAgentScriptLink();
+void RemoveAgentScriptLink();

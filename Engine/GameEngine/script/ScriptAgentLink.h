@@ -21,6 +21,11 @@ public:
     virtual void* FindAgent(const Symbol& name) = 0;
     // The handle of the agent's property set (empty when it has none).
     virtual HandleBase GetAgentProperties(void* agent) = 0;
+    // The scene the agent belongs to (a Scene), or null.
+    virtual void* GetAgentScene(void* agent) {
+        (void)agent;
+        return nullptr;
+    }
     // The selection box of the agent's selectable module, as stored; false when it has none.
     virtual bool GetSelectionBox(void* agent, BoundingBox& box) {
         (void)agent;

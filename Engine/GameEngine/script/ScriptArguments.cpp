@@ -11,6 +11,7 @@
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptAgentLink.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptManagerRecords.h"
@@ -330,9 +331,14 @@ HandleBase ScriptManager::GetHandleBaseArgument(lua_State* L, int index) {
         return handle;
     }
     Ptr<ScriptObject> object = GetScriptObjectArgument(L, index, false);
-    if (object && object->GetKind() == ScriptObject::eKind_Object &&
-        object->GetObjectType() == TypeDescriptionOf<HandleObjectInfo>() && object->GetObject())
-        handle.SetObjectInfo(static_cast<HandleObjectInfo*>(object->GetObject()));
+    if (!object || (object->GetKind() == ScriptObject::eKind_Object && !object->GetObject())) return handle;
+    // Only a handle's own table stands for a record; another engine object taken as one would be misread.
+    if (object->GetKind() != ScriptObject::eKind_Object ||
+        object->GetObjectType() != TypeDescriptionOf<HandleObjectInfo>()) {
+        ReportArgumentError("an object that is no resource was given", index);
+        return handle;
+    }
+    handle.SetObjectInfo(static_cast<HandleObjectInfo*>(object->GetObject()));
     return handle;
 }
 
@@ -357,8 +363,12 @@ HandleBase ScriptManager::GetHandleArgument(lua_State* L, int index, MetaClassDe
         return HandleObjectInfoTable::FindOrCreate(ResourceAddress(name), type);
     }
     Ptr<ScriptObject> object = GetScriptObjectArgument(L, index, false);
-    if (!object || object->GetObjectType() != TypeDescriptionOf<HandleObjectInfo>() || !object->GetObject())
+    if (!object || (object->GetKind() == ScriptObject::eKind_Object && !object->GetObject())) return handle;
+    if (object->GetKind() != ScriptObject::eKind_Object ||
+        object->GetObjectType() != TypeDescriptionOf<HandleObjectInfo>()) {
+        ReportArgumentError("an object that is no resource was given", index);
         return handle;
+    }
     auto* record = static_cast<HandleObjectInfo*>(object->GetObject());
     if (record->GetTypeDescription() != type) {
         ReportArgumentError("a resource of another type was given", index);
@@ -406,9 +416,11 @@ void* ScriptManager::GetAgentArgument(lua_State* L, int index) {
     ScriptAgentLink* link = ScriptAgentLink::Get();
     if (IsStringArgument(L, index)) return link ? link->FindAgent(Symbol(GetTextArgument(L, index))) : nullptr;
     Ptr<ScriptObject> object = GetScriptObjectArgument(L, index, false);
-    void* engineObject = object ? object->GetObject() : nullptr;
-    MetaClassDescription* objectType = object ? object->GetObjectType() : nullptr;
-    if (!engineObject || !objectType) return nullptr;
+    if (!object) return nullptr;
+    // A proxy whose agent died names nothing; that is no fault of the caller.
+    void* engineObject = object->GetObject();
+    MetaClassDescription* objectType = object->GetObjectType();
+    if (object->GetKind() == ScriptObject::eKind_Object && !engineObject) return nullptr;
     MetaClassDescription* agentType = link ? link->GetAgentType() : nullptr;
     if (objectType == TypeDescriptionOf<HandleObjectInfo>()) {
         auto* record = static_cast<HandleObjectInfo*>(engineObject);
@@ -418,7 +430,25 @@ void* ScriptManager::GetAgentArgument(lua_State* L, int index) {
         }
         return record->GetObjectPointer();
     }
-    return agentType && objectType == agentType ? engineObject : nullptr;
+    if (agentType && objectType == agentType) return engineObject;
+    ReportArgumentError("an object that is no agent was given", index);
+    return nullptr;
+}
+
+Scene* ScriptManager::GetSceneArgument(lua_State* L, int index) {
+    if (lua_isnoneornil(L, index)) return nullptr;
+    // GetObject marks the record used this frame and loads the scene where the record allows it.
+    if (IsStringArgument(L, index)) return GetHandleArgument<Scene>(L, index).GetObject();
+    Ptr<ScriptObject> object = GetScriptObjectArgument(L, index, false);
+    if (!object || (object->GetKind() == ScriptObject::eKind_Object && !object->GetObject())) return nullptr;
+    if (object->GetObjectType() == TypeDescriptionOf<HandleObjectInfo>())
+        return GetHandleArgument<Scene>(L, index).GetObject();
+    if (object->GetObjectType() == TypeDescriptionOf<Scene>()) return static_cast<Scene*>(object->GetObject());
+    ScriptAgentLink* link = ScriptAgentLink::Get();
+    if (link && object->GetObjectType() == link->GetAgentType())
+        return static_cast<Scene*>(link->GetAgentScene(object->GetObject()));
+    ReportArgumentError("an object that is no scene or agent was given", index);
+    return nullptr;
 }
 
 HandleBase ScriptManager::FindResourceHandle(const String& address, MetaClassDescription* type) {

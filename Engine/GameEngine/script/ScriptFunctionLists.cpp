@@ -32,6 +32,8 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gAgentPropertyFunctions,
     &gAgentPlacementFunctions,
     &gAgentStateFunctions,
+    &gAgentScriptFunctions,
+    &gSceneScriptFunctions,
 };
 
 } // namespace

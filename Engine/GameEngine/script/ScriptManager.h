@@ -25,6 +25,7 @@ class ContainerInterface;
 class HandleObjectInfo;
 class PlaybackController;
 class PropertySet;
+class Scene;
 class ScriptObject;
 class ScriptSleepHandler;
 struct ScriptFunctionEntry;
@@ -285,18 +286,23 @@ public:
     // container), or null; the owning set is the one recorded when the container was handed to scripts.
     static ContainerInterface* GetContainerArgument(lua_State* L, int index, HandleBase* owningSet = nullptr);
     // The live agent of a name (text or number), an agent's script object, or a handle object whose
-    // resource is an agent; null when there is none (or no agents at all).
+    // resource is an agent (loaded on demand); null when there is none (or no agents at all). A name
+    // without an agent is silent; any other object, or a resource of another type, is a script error.
     static void* GetAgentArgument(lua_State* L, int index);
+    // The scene of a scene resource name (loaded on demand), of a handle object of a scene, or of an agent's
+    // script object; null for nil and anything else (a wrong object is a script error).
+    static Scene* GetSceneArgument(lua_State* L, int index);
     // A handle on a resource of the type: a name (the type's extension is added when the name has none), a
-    // Symbol naming it, or a handle object whose resource is of that type (another type is a script error).
-    // The record is found or made; nothing is loaded. Empty for anything else.
+    // Symbol naming it, or a handle object whose resource is of that type (another type, or an object that
+    // is no resource, is a script error). The record is found or made; nothing is loaded. Empty for
+    // anything else.
     static HandleBase GetHandleArgument(lua_State* L, int index, MetaClassDescription* type);
     template <class T>
     static Handle<T> GetHandleArgument(lua_State* L, int index) {
         return Handle<T>(GetHandleArgument(L, index, TypeDescriptionOf<T>()));
     }
     // A handle of any type: a name whose extension chooses the type, a Symbol of a record that exists, or a
-    // handle object.
+    // handle object (an object that is no resource is a script error).
     static HandleBase GetHandleBaseArgument(lua_State* L, int index);
     static HandleBase GetResourceHandleArgument(lua_State* L, int index) { return GetHandleBaseArgument(L, index); }
     // The untyped record of a handle argument (GetHandleBaseArgument's record), or null.

@@ -31,6 +31,10 @@ extern const ScriptFunctionList gScriptResourceLocationFunctions;
 extern const ScriptFunctionList gScriptResourceSetFunctions;
 extern const ScriptFunctionList gScriptResourceFunctions;
 
+// Agents and scenes.
+extern const ScriptFunctionList gAgentScriptFunctions;
+extern const ScriptFunctionList gSceneScriptFunctions;
+
 
 class Symbol;
 // Whether a resource set of the name exists (the resource set functions install it).

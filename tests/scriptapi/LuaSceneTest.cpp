@@ -1,0 +1,294 @@
+// The scene script functions, called from Lua: the requests they queue (and the callback texts), a scene
+// opened from its file by the next scene step, the records they read and write, and the scene questions.
+
+#include "scriptapi/AgentSceneScriptSupport.h"
+
+#include "GameEngine/resource/DataStream.h"
+#include "GameEngine/resource/ResourceOperations.h"
+#include "GameEngine/script/ScriptRegistration.h"
+#include "GameEngine/scriptapi/ScriptApiLists.h"
+#include "support/MathExpect.h"
+
+using scripttest::AgentSceneScriptTest;
+using testsupport::ExpectVector;
+
+namespace {
+
+class LuaSceneTest : public AgentSceneScriptTest {
+protected:
+    std::string PendingOpenText() {
+        String text;
+        ResourceAddress address;
+        if (!Scene::GetPendingOpen(&address, &text)) return "<none>";
+        return std::string(address.GetName().ToDecimalText()) + "|" + text.c_str();
+    }
+    // The scene file as the engine writes it, in the test folder.
+    void WriteSceneFile(Scene& scene, const char* name) {
+        const Ptr<DataStream> stored = SerializeResourceToMemory(
+            &scene, TypeDescriptionOf<Scene>(), ResourceAddress(Symbol(name), eResourceScheme_Memory), false);
+        ASSERT_TRUE(stored);
+        std::string bytes(size_t(stored->GetSize()), '\0');
+        DataStreamOp op;
+        op.mpBuffer = bytes.data();
+        op.mSize = uint32_t(bytes.size());
+        op.mOffset = 0;
+        ASSERT_TRUE(stored->Read(op));
+        mFolder.Write(name, bytes);
+    }
+};
+
+TEST_F(LuaSceneTest, OpenAndAddQueueTheSceneWithItsCallbackText) {
+    struct Case {
+        const char* mCall;
+        const char* mQueued;
+    };
+    const Case cases[] = {
+        {"SceneOpen('forest')", "forest.scene|forest()"},
+        {"SceneOpen('forest.txt')", "forest.scene|forest()"},
+        {"SceneOpen('forest', 'Enter')", "forest.scene|Enter()"},
+        {"SceneOpen('forest', 'Enter(1)')", "forest.scene|Enter(1)"},
+        {"SceneOpen('forest', 'Enter', 'gate')", "forest.scene|Enter(\"gate\")"},
+        {"SceneOpen('forest', 'Enter', {})", "forest.scene|Enter()"},
+        {"SceneOpen('forest', 7)", "forest.scene|7()"},
+        {"SceneOpen('forest', {})", "forest.scene|"},
+        {"SceneOpen('forest', nil)", "forest.scene|"},
+        // A later request replaces the earlier one.
+        {"SceneOpen('forest') SceneOpen('cave')", "cave.scene|cave()"},
+    };
+    for (const Case& c : cases) {
+        Scene::ClearPendingOpen();
+        ASSERT_TRUE(Run(c.mCall)) << c.mCall << ": " << mLastError;
+        const std::string queued = c.mQueued;
+        const size_t bar = queued.find('|');
+        EXPECT_EQ(PendingOpenText(),
+                  std::string(Symbol(queued.substr(0, bar).c_str()).ToDecimalText()) + queued.substr(bar))
+            << c.mCall;
+    }
+    // Adding leaves the text empty without a callback, and queues an address once.
+    ASSERT_TRUE(Run("SceneAdd('forest') SceneAdd('forest.scene', 'Again') SceneAdd('cave', 'Enter', 'x')"));
+    DCArray<Scene::AddSceneInfo>& adds = Scene::PendingSceneAdds();
+    ASSERT_EQ(adds.GetSize(), 2);
+    EXPECT_EQ(adds[0].mSceneAddress.GetName(), Symbol("forest.scene"));
+    EXPECT_STREQ(adds[0].mName.c_str(), "");
+    EXPECT_STREQ(adds[1].mName.c_str(), "Enter(\"x\")");
+    // Removal is queued by name; nothing closes yet.
+    ASSERT_TRUE(Run("SceneRemove('forest')"));
+    ASSERT_EQ(Scene::PendingSceneRemovals().GetSize(), 1);
+    EXPECT_EQ(Scene::PendingSceneRemovals()[0], Symbol("forest.scene"));
+    // Without a name nothing is queued, and the script hears of it.
+    Scene::ClearPendingOpen();
+    mLines.clear();
+    ASSERT_TRUE(Run("SceneOpen(nil) SceneOpen({})"));
+    EXPECT_EQ(PendingOpenText(), "<none>");
+    EXPECT_TRUE(Logged("ScriptError"));
+}
+
+TEST_F(LuaSceneTest, TheNextSceneStepOpensTheSceneFromItsFileAndRunsTheCallbacks) {
+    {
+        Scene file;
+        file.mName = "meadow.scene";
+        file.CreateAgentInfo("meadow.scene");
+        Scene::AgentInfo* goat = file.CreateAgentInfo("goat");
+        ASSERT_NE(goat, nullptr);
+        goat->mAgentSceneProps.SetKeyValue(AgentSceneKeys::StartPosition(), Vector3(2, 0, 1), true);
+        Scene::AgentInfo* bell = file.CreateAgentInfo("bell");
+        bell->mAgentSceneProps.SetKeyValue(AgentSceneKeys::Attached(), true, true);
+        bell->mAgentSceneProps.SetKeyValue(AgentSceneKeys::AttachAgent(), String("goat"), true);
+        bell->mAgentSceneProps.SetKeyValue(AgentSceneKeys::AttachNode(), Symbol("goat"), true);
+        bell->mAgentSceneProps.SetKeyValue(AgentSceneKeys::StartPosition(), Vector3(0, 1, 0), true);
+        WriteSceneFile(file, "meadow.scene");
+    }
+    MountFolder();
+    ASSERT_TRUE(Run("heard = {} "
+                    "function EngineOnScenePreOpen(name) heard[#heard + 1] = 'pre ' .. name end "
+                    "function meadow() heard[#heard + 1] = 'meadow() ' .. tostring(AgentExists('goat')) end "
+                    "function EngineOnSceneOpenFinished(scene) heard[#heard + 1] = 'finished ' .. "
+                    "tostring(SceneIsActive(scene)) end "
+                    "SceneOpen('meadow')"))
+        << mLastError;
+    EXPECT_EQ(Eval("table.concat(heard, ', ')"), "pre meadow.scene");
+    EXPECT_EQ(Eval("AgentExists('goat')"), "false") << "the open waits for the scene step";
+    Scene::UpdateScenes();
+    ScriptManager::Update(0.0f);
+    EXPECT_EQ(Eval("table.concat(heard, ', ')"), "pre meadow.scene, meadow() true, finished true");
+    EXPECT_EQ(Eval("SceneIsActiveByName('MEADOW.SCENE')"), "true");
+    EXPECT_EQ(Eval("SceneGetActiveSceneNames(true)[1]"), "meadow.scene");
+    EXPECT_EQ(Eval("SceneGetActiveSceneNames()[1]"), "meadow");
+    // The bell started hanging on the goat.
+    EXPECT_EQ(Eval("AgentGetName(AgentGetParent('bell'))"), "goat");
+    ExpectVector(WorldPos("bell"), Vector3(2, 1, 1), 1e-5f);
+    EXPECT_EQ(Eval("AgentGetName(SceneGetSceneAgent('meadow'))"), "meadow.scene");
+    // Removal closes it at the next step, and its agents go.
+    ASSERT_TRUE(Run("SceneRemove('meadow')"));
+    Scene::UpdateScenes();
+    EXPECT_EQ(Eval("SceneIsActiveByName('meadow.scene')"), "false");
+    EXPECT_EQ(Eval("AgentExists('goat')"), "false");
+}
+
+TEST_F(LuaSceneTest, RecordsAreReadAndWrittenThroughTheScene) {
+    Scene* hill = MakeScene("hill.scene");
+    AddRecord(hill, "bearer", "agent_bearer.prop", Vector3(1, 0, 0));
+    AddRecord(hill, "stone", nullptr);
+    hill->Open();
+
+    ASSERT_TRUE(Run("SceneSetAgentStartPosition('hill', 'stone', 4, 5, 6) "
+                    "SceneSetAgentStartQuaternion('hill', 'stone', 0, 1, 0, 0) "
+                    "SceneSetAgentStartPosition('hill', 'nobody', 1, 1, 1)"))
+        << mLastError;
+    Vector3 start(0, 0, 0);
+    EXPECT_TRUE(hill->FindAgentInfo(Symbol("stone"))
+                    ->mAgentSceneProps.GetKeyValue(AgentSceneKeys::StartPosition(), start, PropertySet::eOwnKeysOnly));
+    ExpectVector(start, Vector3(4, 5, 6));
+    EXPECT_EQ(hill->FindAgentInfo(Symbol("nobody")), nullptr);
+
+    // The record's set is the one scripts get; its classes come back as decimal names, one result each.
+    EXPECT_EQ(Eval("SceneGetAgentSceneProps('hill', 'stone')['Scene: Start Position'].x"), "4");
+    EXPECT_EQ(Eval("select('#', SceneGetAgentScenePropNames('hill', 'stone'))"), "0");
+    EXPECT_EQ(Eval("SceneGetAgentScenePropNames('hill', AgentFind('bearer'))"),
+              Symbol("agent_bearer.prop").ToDecimalText());
+    EXPECT_EQ(Eval("SceneGetAgentSceneProps('hill', 'nobody')"), "nil");
+
+    // Capturing: flags 1 and 2 stay, anything else captures everything.
+    ASSERT_TRUE(Run("AgentSetPos('bearer', Vector(7, 0, 0)) AgentHide = nil")) << mLastError;
+    Agent* bearer = Find("bearer");
+    ASSERT_NE(bearer, nullptr);
+    bearer->SetVisible(false);
+    struct Case {
+        const char* mFlags;
+        bool mPosition;
+        bool mVisibility;
+    };
+    const Case cases[] = {{"1", true, false}, {"2", false, true}, {"3", true, true}, {"nil", true, true}};
+    for (const Case& c : cases) {
+        Scene::AgentInfo* info = hill->FindAgentInfo(Symbol("bearer"));
+        info->mAgentSceneProps.SetKeyValue(AgentSceneKeys::StartPosition(), Vector3(1, 0, 0), true);
+        info->mAgentSceneProps.SetKeyValue(AgentSceneKeys::StartVisibility(), true, true);
+        const std::string call = std::string("SceneCaptureAgentInfo('hill', 'bearer'") +
+                                 (std::string(c.mFlags) == "nil" ? "" : std::string(", ") + c.mFlags) + ")";
+        ASSERT_TRUE(Run(call.c_str())) << mLastError;
+        Vector3 position(0, 0, 0);
+        bool visible = true;
+        info->mAgentSceneProps.GetKeyValue(AgentSceneKeys::StartPosition(), position, PropertySet::eOwnKeysOnly);
+        info->mAgentSceneProps.GetKeyValue(AgentSceneKeys::StartVisibility(), visible, PropertySet::eOwnKeysOnly);
+        EXPECT_EQ(position.x, c.mPosition ? 7.0f : 1.0f) << call;
+        EXPECT_EQ(visible, !c.mVisibility) << call;
+    }
+    // Restoring puts the agent back where its record starts it.
+    ASSERT_TRUE(Run("AgentSetPos('bearer', Vector(9, 9, 9)) SceneRestoreAllAgents('hill')")) << mLastError;
+    ExpectVector(WorldPos("bearer"), Vector3(7, 0, 0), 1e-5f);
+
+    // Deleting takes the agent and its record at once, even while a script holds the agent.
+    ASSERT_TRUE(Run("held = AgentFind('stone') SceneDeleteAgent('hill', 'stone') SceneDeleteAgent('hill', 'nobody')"))
+        << mLastError;
+    EXPECT_EQ(Eval("AgentExists('stone')"), "false");
+    EXPECT_EQ(hill->FindAgentInfo(Symbol("stone")), nullptr);
+    EXPECT_EQ(Eval("AgentGetName(held)"), "");
+
+    // Adding a record to an open scene brings its agent at once.
+    ClassSet("agent_crow.prop");
+    ASSERT_TRUE(Run("SceneAddAgent('hill', 'crow', 'agent_crow.prop') SceneAddAgent('hill', 'owl', 'missing.prop')"))
+        << mLastError;
+    EXPECT_EQ(Eval("AgentExists('crow')"), "true");
+    EXPECT_EQ(hill->FindAgentInfo(Symbol("owl")), nullptr);
+    EXPECT_EQ(Eval("table.concat(SceneGetAgentNames('hill'), ',')"), "bearer,crow,hill.scene");
+    EXPECT_EQ(Eval("#SceneGetAgents('hill')"), "3");
+    EXPECT_EQ(Eval("#SceneGetAgents('nowhere')"), "0");
+    EXPECT_EQ(Eval("select('#', SceneGetAgentNames('nowhere'))"), "0");
+}
+
+TEST_F(LuaSceneTest, SceneQuestionsAndSettings) {
+    Scene* hill = MakeScene("hill.scene");
+    Scene* cellar = MakeScene("cellar.scene");
+    AddRecord(hill, "bearer", "agent_bearer.prop");
+    hill->Open();
+    ASSERT_TRUE(Run("SceneAddReference('hill', 'cellar') SceneAddReference('hill', 'cellar') "
+                    "SceneAddReference('hill', 'hill') SceneAddReference('hill', 'nowhere')"))
+        << mLastError;
+    ASSERT_EQ(hill->mReferencedScenes.GetSize(), 1);
+    (void)cellar;
+    struct Case {
+        const char* mExpression;
+        const char* mResult;
+    };
+    const Case cases[] = {
+        {"SceneIsActive('hill')", "true"},
+        {"SceneIsActive('cellar')", "false"},
+        {"SceneIsActive(nil)", "false"},
+        {"SceneIsActiveByName('HILL.SCENE')", "true"},
+        {"SceneIsActiveByName('hill')", "false"},
+        {"SceneIsHidden('hill')", "false"},
+        {"SceneIsHidden('nowhere')", "nil"},
+        {"SceneIsActive(SceneFind('hill'))", "true"},
+        {"SceneIsActive(SceneGetBottomScene())", "true"},
+        {"SceneIsActive(AgentFind('bearer'))", "true"},
+        {"TypeName(SceneFind('hill'))", "Handle<Scene>"},
+        {"SceneFind('nowhere')", "nil"},
+        {"SceneIsActive(SceneGetReferencedScene('hill'))", "false"},
+        {"SceneGetReferencedScene('hill', 0) ~= nil", "true"},
+        {"SceneGetReferencedScene('hill', 1)", "nil"},
+        {"SceneGetReferencedScene('hill', -1)", "nil"},
+        {"SceneGetReferencedScene('cellar')", "nil"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Eval(c.mExpression), c.mResult) << c.mExpression;
+
+    ASSERT_TRUE(Run("SceneHide('hill', true) ScenePrepareToRender('hill') "
+                    "SceneAddOnCameraChangeCallback('hill', 'OnCamera') SceneSetRenderPriority('hill', 3.7)"))
+        << mLastError;
+    EXPECT_TRUE(hill->mbHidden);
+    EXPECT_EQ(Eval("SceneGetBottomScene()"), "nil") << "a hidden scene is no bottom scene";
+    EXPECT_EQ(hill->mCameraChangeCallbacks, std::vector<String>{String("OnCamera")});
+    int32_t priority = 0;
+    ASSERT_NE(hill->GetSceneAgent(), nullptr);
+    EXPECT_TRUE(hill->GetSceneAgent()->GetAgentProps()->GetKeyValue(Symbol("Scene Render Priority"), priority,
+                                                                    PropertySet::eWithParents));
+    EXPECT_EQ(priority, 3);
+
+    // A wrong object in place of a scene is a script error; a scene name that loads nothing is silent.
+    mLines.clear();
+    EXPECT_EQ(Eval("SceneIsHidden('nowhere')"), "nil");
+    EXPECT_FALSE(Logged("ScriptError"));
+    EXPECT_EQ(Eval("SceneIsHidden({})"), "nil");
+    EXPECT_TRUE(Logged("ScriptError"));
+}
+
+} // namespace
+
+namespace {
+
+// Every agent and scene function, with a live agent or scene first and every kind of wrong value after it,
+// while a scene with agents hanging on each other is open: nothing raises and nothing crashes. (The engine-wide
+// battery calls them with no scene open.)
+TEST_F(LuaSceneTest, EveryAgentAndSceneFunctionSurvivesWrongValuesNextToLiveObjects) {
+    Scene* hill = MakeScene("hill.scene");
+    const char* firsts[] = {"AgentFind('bearer')", "SceneFind('hill')"};
+    const char* wrongs[] = {"nil",  "0/0",            "'x'",           "{}", "true", "Vector(1, 2, 3)",
+                            "print", "AgentFind('lantern')", "SceneFind('hill')"};
+    int calls = 0;
+    for (const ScriptFunctionList* list : {&gAgentScriptFunctions, &gSceneScriptFunctions}) {
+        for (const ScriptFunctionEntry& entry : list->mEntries) {
+            const int arity = int(std::string(entry.mArguments).size()) + 1;
+            for (const char* first : firsts) {
+                for (const char* wrong : wrongs) {
+                    // A fresh open scene for each call: some functions close scenes, delete records or make
+                    // agents.
+                    Scene::RemoveAllScenes();
+                    AddRecord(hill, "bearer", "agent_bearer.prop", Vector3(1, 0, 0));
+                    AddRecord(hill, "lantern", "agent_lantern.prop", Vector3(0, 1, 0));
+                    hill->Open();
+                    ASSERT_TRUE(Run("AgentAttach('lantern', 'bearer')")) << mLastError;
+                    std::string call = std::string("return ") + entry.mName + "(" + first;
+                    for (int i = 1; i < arity; ++i) call += std::string(", ") + wrong;
+                    call += ")";
+                    EXPECT_TRUE(Run(call.c_str())) << call << ": " << mLastError;
+                    ++calls;
+                    Scene::UpdateScenes();
+                    ScriptManager::ReapDeadThreads();
+                    lua_settop(L, 0);
+                }
+            }
+        }
+    }
+    EXPECT_GT(calls, 0);
+}
+
+} // namespace
