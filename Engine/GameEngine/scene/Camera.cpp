@@ -7,6 +7,7 @@
 #include "GameEngine/meta/MetaCountedPtr.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/scene/Scene.h"
 #include "GameEngine/sound/SoundEventName.h"
 
 #include <algorithm>
@@ -121,9 +122,44 @@ bool Camera::CreateModulePropertySet(ResourceConcreteLocation* location) {
 
 Camera::Camera() { CameraList().PushBack(this); }
 
-Camera::Camera(const Camera& other) : Camera() { *this = other; }
+Camera::Camera(const Camera& other) : Camera() {
+    *this = other;
+    // The copy stands on no camera layer and shows no scene until it is placed there itself.
+    mbPushed = false;
+    mbActive = false;
+}
 
-Camera::~Camera() { CameraList().Remove(this); }
+Camera::~Camera() {
+    if (mbPushed) {
+        mbPushed = false;
+        if (Scene* scene = mpScene.Get()) scene->RemoveCamera(this);
+    }
+    CameraList().Remove(this);
+}
+
+Scene* Camera::GetScene() const { return mpScene.Get(); }
+
+void Camera::SetScene(Scene* scene) { mpScene = scene; }
+
+void Camera::SetPushed(bool pushed) {
+    if (pushed == mbPushed) return;
+    mbPushed = pushed;
+    Scene* scene = mpScene.Get();
+    if (!scene) return;
+    if (pushed)
+        scene->AddCamera(this);
+    else
+        scene->RemoveCamera(this);
+}
+
+void Camera::SetActive(Scene* scene, bool active) {
+    if (active && scene) {
+        // The scene's colour override (enabled, opacity, tint, in that order) takes the camera's values
+        // here once the scene's setting handlers exist: SetFXColorOverride, SetFXColorOverrideOpacity,
+        // SetFXColorOverrideTint.
+    }
+    mbActive = active;
+}
 
 void MetaTypeSetUp<Camera>::Describe(MetaTypeBuilder<Camera>& b) {
     b.Member("mpAgent", MetaFieldOffset(&Camera::mpAgent), MetaCountedPtrDescription());
@@ -431,6 +467,11 @@ Vector3 Camera::WorldToScreen(const Vector3& world) const {
     int32_t w = 0, h = 0;
     RenderResolutionGet(w, h);
     return WorldToScreen(world, w, h);
+}
+
+Vector3 Camera::WorldToScreenInWindow(const Vector3& world) const {
+    if (!GameEngine::GetGameWindow()) return Vector3(0.0f, 0.0f, 0.0f);
+    return WorldToScreen(world);
 }
 
 Vector3 Camera::ScreenToWorld(float x, float y, float depth, int32_t width, int32_t height) const {

@@ -16,6 +16,7 @@
 
 class PropertySet;
 class ResourceConcreteLocation;
+class Scene;
 
 // One plane of a view frustum: a point p is inside when Dot(mNormal, p) + mD >= 0.
 struct CameraPlane {
@@ -89,6 +90,19 @@ public:
     static void AddModuleDefaults(PropertySet& set);
     // Writes "module_camera.prop" with those defaults into a location.
     static bool CreateModulePropertySet(ResourceConcreteLocation* location);
+
+    // --- the scene ---------------------------------------------------------------------------------------
+    // The scene the camera shows; a camera outlives nothing by holding it.
+    Scene* GetScene() const;
+    void SetScene(Scene* scene);
+    // Puts the camera on its scene's bottom camera layer, or takes it off ("Camera Push"); a repeat of the
+    // current state does nothing.
+    void SetPushed(bool pushed);
+    bool IsPushed() const { return mbPushed; }
+    // Told by the scene when the camera becomes, or stops being, the one it renders through; a camera that
+    // becomes active hands its colour override to the scene first.
+    void SetActive(Scene* scene, bool active);
+    bool IsActive() const { return mbActive; }
 
     // --- the global list -------------------------------------------------------------------------------
     static int32_t GetCameraCount();
@@ -176,6 +190,8 @@ public:
     // camera's plane uses depth kPlaneDepth; an area of no size answers (0.5, 0.5, depth).
     Vector3 WorldToScreen(const Vector3& world, int32_t width, int32_t height) const;
     Vector3 WorldToScreen(const Vector3& world) const;
+    // The same, but the zero vector while there is no game window to show it.
+    Vector3 WorldToScreenInWindow(const Vector3& world) const;
     // The inverse at a depth; an area of no size answers the point straight ahead at that depth.
     Vector3 ScreenToWorld(float x, float y, float depth, int32_t width, int32_t height) const;
     Vector3 ScreenToWorld(float x, float y, float depth) const;
@@ -200,6 +216,9 @@ private:
     void BuildFrustum();
     static void BuildView(Matrix4& out, const Transform& transform);
 
+    WeakPtr<Scene> mpScene;
+    bool mbPushed = false;
+    bool mbActive = false;
     bool mbCullObjects = true;
     CameraFrustum mFrustum;
     Transform mTransform;

@@ -35,8 +35,10 @@ Scene::Scene(const Scene&) : WeakPointerID(), ListNode<Scene>() {}
 
 Scene::~Scene() {
     RemoveFromOpenSceneList(this);
+    DeleteAllCameraLayers();
     ClearAgentInfos();
     mAgentsToDelete.Clear();
+    ReleaseRenderRegistries();
 }
 
 void Scene::SetName(const String& name) {

@@ -16,13 +16,26 @@
 #include "GameEngine/resource/PreloadTimer.h"
 #include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/CameraLayer.h"
+#include "GameEngine/scene/ShadowLayer.h"
 #include "GameEngine/scene/WalkBoxes.h"
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
+class Camera;
 class HandleObjectInfo;
+class LightGroup;
+class LightInstance;
+class LightProbeSet;
+class ParticleManager;
+class RenderObjectInterface;
+class RenderObject_Mesh;
+class RenderObject_Viewport;
+class RenderTextureEntry;
+struct RenderSceneContext;
 struct MetaClassDescription;
 struct MetaMemberEntry;
 
@@ -131,6 +144,68 @@ public:
     // there is none.
     static Scene* GetBottomScene();
 
+    // ---- Render registries ------------------------------------------------------------------------------
+    // Render objects stand in three zones: mode 2 objects in front (newest first), then mode 1 objects,
+    // then mode 0 objects (both in registration order); mpFirstAppendedRenderObject starts the last zone.
+    void AddRenderObject(RenderObjectInterface* object, int32_t mode);
+    void RemoveRenderObject(RenderObjectInterface* object);
+    void AddLightInstance(LightInstance* light);
+    // Also takes the light out of its groups (making groups it names but that do not exist yet) and out
+    // of every shadow layer.
+    void RemoveLightInstance(LightInstance* light);
+    // The first group of that name; made when absent and `create` is set, else null.
+    LightGroup* GetLightGroup(const Symbol& name, bool create);
+    LightGroup* CreateLightGroup(const Symbol& name);
+    void AddViewport(RenderObject_Viewport* viewport);
+    void RemoveViewport(RenderObject_Viewport* viewport);
+    void AddRenderTextureEntry(RenderTextureEntry* entry);
+    void RemoveRenderTextureEntry(RenderTextureEntry* entry);
+    void SetMeshRenderObjectRegistered(RenderObject_Mesh* mesh, bool registered);
+    // Made on first request, deleted with the scene; null only when it cannot be made.
+    ParticleManager* GetParticleManager();
+    LightProbeSet* GetLightProbeSet();
+    void MarkRenderListsChanged() { mbRenderListsChanged = true; }
+
+    // Per-frame steps of the frame build: particles (unless hidden), then every render object renders and
+    // has its pending changes cleared; then the scene's own pending bits are cleared.
+    void BeginFrameRender(RenderSceneContext& context);
+    int32_t CountVisibleViewports() const;
+    void UpdateCameraDrivenObjects();
+    // The depth range, in front of the camera, that the registered meshes inside its frustum take up;
+    // near stays at the camera's far clip and far at -1 when none is inside.
+    void ComputeDepthRange(Camera& camera, float* nearOut, float* farOut);
+
+    // ---- Shadow layers ----------------------------------------------------------------------------------
+    // Light groups with the same shadow-casting lights share a layer; each group gets bits that name its
+    // layer. Rebuilt on the first ask after the render lists changed.
+    bool HasShadowLayers();
+    void RebuildShadowLayers();
+    int32_t GetShadowLayerCount() const { return static_cast<int32_t>(mShadowLayers.size()); }
+    // The number of single-bit channels for n layers: the first ones own a bit each, the rest are numbered
+    // in the bits above them.
+    static int32_t ShadowChannelCountFor(int32_t layerCount);
+    static uint32_t ShadowChannelBitsFor(int32_t layerIndex, int32_t channelCount);
+
+    // ---- Camera layers and the active camera ---------------------------------------------------------------
+    // A new layer on top; it holds no camera, so the active camera stays. Null when no layer can be had.
+    CameraLayer* PushCameraLayer(const String& name, int32_t layerId);
+    // Pops the topmost layer of that name and id (nothing when none), re-evaluating when it gave the
+    // active camera, and asks the renderer to skip a frame.
+    void PopCameraLayer(const String& name, int32_t layerId);
+    CameraLayer* GetBottomCameraLayer() const { return mCameraLayers.GetTail(); }
+    // The camera the scene renders through: the first live camera of the topmost layer that has one.
+    Camera* GetActiveCamera();
+    // Operations on the bottom layer; nothing while the scene has no layer.
+    void AddCamera(Camera* camera);
+    void RemoveCamera(Camera* camera);
+    void SetCamera(Camera* camera);
+    // Re-evaluates the active camera and tells the cameras, the render objects and the scripts.
+    void OnCameraChanged();
+    // "Active Camera": "layer:agent", or one name for both; see CameraLayer::SetCameraByAgentName.
+    void OnActiveCameraKey(const String& value);
+    // Deletes every layer without re-evaluating (the scene closes).
+    void DeleteAllCameraLayers();
+
     // Operations of the description.
     static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
                                                void* userData);
@@ -182,6 +257,27 @@ public:
     uint32_t mRenderChangeFlags = 0;
     bool mbRenderListsChanged = true;
     Symbol mSoundAgentNames[5]; // filled by the agent sound modules; [3] names the sound listener's agent
+
+    // Render registries; the scene owns the light groups and the two per-scene objects, the rest belongs
+    // to the agents' modules.
+    LinkedList<RenderObjectInterface> mRenderObjects;
+    RenderObjectInterface* mpFirstAppendedRenderObject = nullptr;
+    LinkedList<LightInstance> mLightInstances;
+    LinkedList<LightGroup> mLightGroups;
+    LinkedList<RenderObject_Viewport, 1> mViewports;
+    LinkedList<RenderTextureEntry> mRenderTextureEntries;
+    std::set<RenderObject_Mesh*> mMeshRenderObjects;
+    ParticleManager* mpParticleManager = nullptr;
+    LightProbeSet* mpLightProbeSet = nullptr;
+    // Emptied and refilled by every rebuild; the vector keeps its storage.
+    std::vector<ShadowLayer> mShadowLayers;
+
+    // The camera stack, top first, and the cached answer of GetActiveCamera.
+    LinkedList<CameraLayer> mCameraLayers;
+    WeakPtr<Camera> mpActiveCamera;
+
+private:
+    void ReleaseRenderRegistries();
 };
 
 template <>
