@@ -456,6 +456,35 @@ TEST_F(CameraTest, PositionAndTargetPointTheCamera) {
     EXPECT_TRUE(camera->GetTransform().mRot.Equals(before));
 }
 
+TEST_F(CameraTest, ConversionsFollowFieldOfViewWrittenAnyWay) {
+    // The type description and copies write the optics directly, past the setters.
+    auto camera = MakeCamera(60.0f);
+    const Vector3 point(1.0f, 0.5f, 10.0f);
+    const Vector3 before = camera->WorldToScreen(point, 1280, 720);
+    struct Case {
+        const char* name;
+        float fov, scale;
+    } cases[] = {{"field of view", 90.0f, 1.0f}, {"scale", 90.0f, 0.5f}, {"back", 60.0f, 1.0f}};
+    for (const Case& c : cases) {
+        camera->mHFOV = c.fov;
+        camera->mHFOVScale = c.scale;
+        auto fresh = MakeCamera(c.fov);
+        fresh->SetFieldOfViewScale(c.scale);
+        const Vector3 s = camera->WorldToScreen(point, 1280, 720);
+        ExpectNear(s, fresh->WorldToScreen(point, 1280, 720), 1e-6f, c.name);
+        ExpectNear(camera->ScreenToWorld(s.x, s.y, s.z, 1280, 720), point, 1e-4f, c.name);
+    }
+    ExpectNear(camera->WorldToScreen(point, 1280, 720), before, 1e-6f, "back");
+
+    // The scripts' setter ignores the value already there, so nothing goes stale.
+    camera->GetProjectionMatrix();
+    camera->SetHFOV(60.0f);
+    const Matrix4 unchanged = camera->GetProjectionMatrix();
+    camera->SetHFOV(30.0f);
+    EXPECT_NE(camera->GetProjectionMatrix()[1][1], unchanged[1][1]);
+    EXPECT_NEAR(camera->GetFocalFactor(), 1.0f / (2.0f * std::tan(30.0f * kPi / 360.0f)), 1e-6f);
+}
+
 TEST_F(CameraTest, RadialBlurValuesAreClamped) {
     Camera camera;
     struct Case {

@@ -204,6 +204,10 @@ void Camera::RefreshFocalFactor() {
     mFocalFactor = SafeDivide(1.0f, 2.0f * t);
 }
 
+void Camera::SetHFOV(float fov) {
+    if (fov != mHFOV) SetFieldOfView(fov);
+}
+
 void Camera::SetFieldOfView(float fov) {
     mHFOV = fov;
     RefreshFocalFactor();
@@ -293,12 +297,9 @@ void Camera::BuildView(Matrix4& out, const Transform& transform) {
     out.SetLookAtRH(eye, eye + forward, up);
 }
 
-const Matrix4& Camera::GetViewMatrix() {
-    if (mbViewStale) {
-        BuildView(mViewMatrix, mTransform);
-        mbViewStale = false;
-    }
-    return mViewMatrix;
+void Camera::RebuildViewMatrix() {
+    BuildView(mViewMatrix, mTransform);
+    mbViewStale = false;
 }
 
 void Camera::GetPreviousViewMatrix(Matrix4& out) const { BuildView(out, mPreviousTransform); }
@@ -367,12 +368,9 @@ void Camera::BuildFrustum() {
     for (int i = 0; i < CameraFrustum::eCount; ++i) mFrustum.mPlanes[i] = PlaneToWorld(local[i], mTransform);
 }
 
-const CameraFrustum& Camera::GetFrustum() {
-    if (mbFrustumStale) {
-        BuildFrustum();
-        mbFrustumStale = false;
-    }
-    return mFrustum;
+void Camera::RebuildFrustum() {
+    BuildFrustum();
+    mbFrustumStale = false;
 }
 
 void Camera::GetFrustumCornersView(Vector3 out[8], float nearClip, float farClip) const {
@@ -450,8 +448,17 @@ void Camera::SetRawProjection(const Matrix4& projection) {
     mbViewStale = mbProjectionStale = mbFrustumStale = false;
 }
 
+float Camera::HalfViewTangent() const {
+    if (!(mHalfViewTangent >= 0.0f && mTangentFieldOfView == mHFOV && mTangentScale == mHFOVScale)) {
+        mHalfViewTangent = std::tan(GetVerticalViewAngle() * 0.5f);
+        mTangentFieldOfView = mHFOV;
+        mTangentScale = mHFOVScale;
+    }
+    return mHalfViewTangent;
+}
+
 float Camera::GetFocalLength(int32_t height) const {
-    return (static_cast<float>(height) * 0.5f) / std::tan(GetVerticalViewAngle() * 0.5f);
+    return (static_cast<float>(height) * 0.5f) / HalfViewTangent();
 }
 
 Vector3 Camera::WorldToScreen(const Vector3& world, int32_t width, int32_t height) const {

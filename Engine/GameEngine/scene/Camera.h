@@ -114,6 +114,8 @@ public:
     // Each change makes the projection and the frustum stale; field of view and scale refresh the focal
     // factor.
     void SetFieldOfView(float fov);
+    // The scripts' form: the same, except that the current value changes nothing.
+    void SetHFOV(float fov);
     void SetFieldOfViewScale(float scale);
     void SetNearClip(float nearClip);
     void SetFarClip(float farClip);
@@ -157,7 +159,11 @@ public:
     void SetPositionAndTarget(const Vector3& position, const Vector3& target);
 
     // --- matrices and frustum ------------------------------------------------------------------------
-    const Matrix4& GetViewMatrix();
+    // A camera that did not move answers its cached matrix and planes after one flag test.
+    const Matrix4& GetViewMatrix() {
+        if (mbViewStale) RebuildViewMatrix();
+        return mViewMatrix;
+    }
     void GetPreviousViewMatrix(Matrix4& out) const;
     const Matrix4& GetProjectionMatrix();
     // The projection for a depth range; near equal to far means the camera's own planes. A range of zero
@@ -165,7 +171,10 @@ public:
     void BuildProjection(Matrix4& out, float nearClip, float farClip) const;
     // The projected depth of a point d in front of the camera; 0 where the projection divides by zero.
     float GetDepthForDistance(float distance);
-    const CameraFrustum& GetFrustum();
+    const CameraFrustum& GetFrustum() {
+        if (mbFrustumStale) RebuildFrustum();
+        return mFrustum;
+    }
     // The view-space corners of the view volume between two depths (equal depths: the camera's own),
     // near four then far four, each (-x, -y), (-x, y), (x, y), (x, -y).
     void GetFrustumCornersView(Vector3 out[8], float nearClip, float farClip) const;
@@ -214,6 +223,11 @@ private:
 
     void RefreshFocalFactor();
     void BuildFrustum();
+    void RebuildViewMatrix();
+    void RebuildFrustum();
+    // tan(v / 2) of the vertical angle, kept for the field of view and scale it was computed for: the
+    // screen conversions run per point and the members are open to the type description.
+    float HalfViewTangent() const;
     static void BuildView(Matrix4& out, const Transform& transform);
 
     WeakPtr<Scene> mpScene;
@@ -237,6 +251,9 @@ private:
     float mExplicitTop = 1.0f;
     float mExplicitNear = 0.0f;
     float mExplicitFar = 1.0f;
+    mutable float mTangentFieldOfView = 0.0f;
+    mutable float mTangentScale = 0.0f;
+    mutable float mHalfViewTangent = -1.0f; // negative: not computed yet
 };
 
 // Described as "Camera": the agent pointer and the optics and post-effect values, in storage order.
