@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -127,9 +128,12 @@ Camera::Camera(const Camera& other) : Camera() {
     // The copy stands on no camera layer and shows no scene until it is placed there itself.
     mbPushed = false;
     mbActive = false;
+    mpNode = nullptr;
+    mpProperties = nullptr;
 }
 
 Camera::~Camera() {
+    Unbind();
     if (mbPushed) {
         mbPushed = false;
         if (Scene* scene = mpScene.Get()) scene->RemoveCamera(this);
@@ -138,6 +142,182 @@ Camera::~Camera() {
 }
 
 Scene* Camera::GetScene() const { return mpScene.Get(); }
+
+void Camera::FollowNode() {
+    const Transform& t = mpNode->GetGlobalTransform();
+    const Transform& c = mTransform;
+    if (t.mRot.x != c.mRot.x || t.mRot.y != c.mRot.y || t.mRot.z != c.mRot.z || t.mRot.w != c.mRot.w ||
+        t.mTrans.x != c.mTrans.x || t.mTrans.y != c.mTrans.y || t.mTrans.z != c.mTrans.z)
+        SetTransform(t);
+}
+
+namespace {
+
+enum CameraKey : int32_t {
+    eKeyFieldOfView, eKeyFieldOfViewScale, eKeyAspectRatio, eKeyNearClip, eKeyFarClip, eKeyPush, eKeyCull,
+    eKeyExposure, eKeyExcludeAgents, eKeyDOFEnabled, eKeyDOFNear, eKeyDOFFar, eKeyDOFNearRamp, eKeyDOFFarRamp,
+    eKeyColorEnabled, eKeyColorTint, eKeyColorOpacity, eKeyLevelsEnabled, eKeyLevelsBlack, eKeyLevelsWhite,
+    eKeyLevelsIntensity, eKeyBlurEnabled, eKeyBlurIntensity, eKeyBlurInRadius, eKeyBlurOutRadius, eKeyBlurTint,
+    eKeyBlurTintIntensity, eKeyBlurScale, eKeyMotionEnabled, eKeyMotionIntensity, eKeyMotionMoveEnabled,
+    eKeyMotionMove, eKeyMotionRotateEnabled, eKeyMotionRotate, eKeyMotionDelay, eKeyAudioListener,
+    eKeyAudioOrigin, eKeyReverb, eKeyReverbSnapshot, eKeyCount
+};
+
+// In the order the module set lists them.
+const char* const kCameraKeyNames[eKeyCount] = {
+    "Field of View", "Field of View Scale", "Aspect Ratio", "Clip Plane - Near", "Clip Plane - Far",
+    "Camera Push", "Cull Objects", "Exposure", "Exclude Agents", "Depth Of Field Enabled",
+    "Depth Of Field - Near", "Depth Of Field - Far", "Depth Of Field Fall Off - Near",
+    "Depth Of Field Fall Off - Far", "FX Color Enabled", "FX Color Tint", "FX Color Opacity",
+    "FX Levels Enabled", "FX Levels Black Point", "FX Levels White Point", "FX Levels Intensity",
+    "FX Radial Blur Enabled", "FX Radial Blur Intensity", "FX Radial Blur In Radius",
+    "FX Radial Blur Out Radius", "FX Radial Blur Tint", "FX Radial Blur Tint Intensity", "FX Radial Blur Scale",
+    "FX Motion Blur Enabled", "FX Motion Blur Intensity", "FX Motion Blur Movement Threshold Enabled",
+    "FX Motion Blur Movement Threshold", "FX Motion Blur Rotation Threshold Enabled",
+    "FX Motion Blur Rotation Threshold", "FX Delay Motion Blur", "Audio Listener Override",
+    "Audio Player Origin Override", "Audio Reverb Override", "Audio Reverb Event Snapshot Override",
+};
+
+const Symbol& CameraKeySymbol(int32_t key) {
+    static const std::vector<Symbol> symbols = [] {
+        std::vector<Symbol> all;
+        for (const char* name : kCameraKeyNames) all.emplace_back(name);
+        return all;
+    }();
+    return symbols[static_cast<size_t>(key)];
+}
+
+// One camera key's change callback: tells its camera which key changed.
+class CameraKeyHook : public FunctionBase {
+public:
+    static constexpr const char* kPoolTag = "CameraKeyHook";
+    CameraKeyHook(Camera* camera, int32_t key) : mpCamera(camera), mKey(key) {}
+    bool Equals(const FunctionBase& other) const override {
+        const auto* o = dynamic_cast<const CameraKeyHook*>(&other);
+        return o && o->mpCamera == mpCamera && o->mKey == mKey;
+    }
+    void* GetTarget() const override { return mpCamera; }
+    void Call(void* a, void*, void*, void*, void*, void*, void*, void*) override { Call(a, nullptr); }
+    void Call(void* a, void*, void*, void*, void*, void*) override { Call(a, nullptr); }
+    void Call(void* a, void*, void*, void*) override { Call(a, nullptr); }
+    void Call(const void* value, MetaClassDescription* type) override { mpCamera->OnKeyChanged(mKey, value, type); }
+
+private:
+    Camera* mpCamera;
+    int32_t mKey;
+};
+
+template <class T>
+const T* ValueAs(const void* value, MetaClassDescription* type) {
+    if (!value || (type && type != TypeDescriptionOf<T>())) return nullptr;
+    return static_cast<const T*>(value);
+}
+
+} // namespace
+
+void Camera::Unbind() {
+    if (mpProperties) mpProperties->RemoveAllKeyCallbacks(this);
+    mpProperties = nullptr;
+    mpNode = nullptr;
+}
+
+void Camera::Bind(Node* node, PropertySet* properties, Scene* scene) {
+    Unbind();
+    mpNode = node;
+    mpScene = scene;
+    mbViewStale = mbFrustumStale = mbProjectionStale = true;
+    if (node) mTransform = node->GetGlobalTransform();
+    if (!properties) return;
+    mpProperties = properties;
+    for (int32_t key = 0; key < eKeyCount; ++key) {
+        if (key == eKeyReverb && !properties->ExistKey(CameraKeySymbol(key), true)) continue;
+        if (FunctionBase* hook = NewCallbackEntry<CameraKeyHook>(this, key))
+            properties->AddKeyCallback(CameraKeySymbol(key), hook);
+    }
+    properties->CallAllKeyCallbacks(this);
+    SetActive(scene, mbActive);
+}
+
+void Camera::OnKeyChanged(int32_t key, const void* value, MetaClassDescription* type) {
+    if (key == eKeyExcludeAgents) {
+        if (const auto* v = ValueAs<Set<Symbol>>(value, type)) mExcludedAgents = *v;
+        return;
+    }
+    if (key == eKeyColorTint || key == eKeyBlurTint) {
+        const Color* v = ValueAs<Color>(value, type);
+        if (!v) return;
+        if (key == eKeyBlurTint) {
+            mFXRadialBlurTint = *v;
+        } else if (!mFXColor.Equals(*v)) {
+            mFXColor = *v;
+            // Forwarded to the scene's colour override while active, once the scene keeps one.
+        }
+        return;
+    }
+    if (key == eKeyAudioListener || key == eKeyAudioOrigin) {
+        const String* v = ValueAs<String>(value, type);
+        if (!v) return;
+        Scene* scene = mpScene.Get();
+        Scene::AgentInfo* info = scene && !v->empty() ? scene->FindAgentInfo(Symbol(*v)) : nullptr;
+        (key == eKeyAudioListener ? mpAudioListener : mpAudioPlayerOrigin) = info ? info->mpAgent : Ptr<Agent>();
+        return;
+    }
+    if (key == eKeyReverb) {
+        if (const auto* v = ValueAs<Handle<SoundReverbDefinition>>(value, type)) mhReverbOverride = *v;
+        return;
+    }
+    if (key == eKeyReverbSnapshot) {
+        if (const auto* v = ValueAs<SoundEventName<1>>(value, type)) mReverbSnapshotOverride = *v;
+        return;
+    }
+    if (key == eKeyPush || key == eKeyCull || key == eKeyDOFEnabled || key == eKeyColorEnabled ||
+        key == eKeyLevelsEnabled || key == eKeyBlurEnabled || key == eKeyMotionEnabled ||
+        key == eKeyMotionMoveEnabled || key == eKeyMotionRotateEnabled || key == eKeyMotionDelay) {
+        const bool* v = ValueAs<bool>(value, type);
+        if (!v) return;
+        switch (key) {
+        case eKeyPush: SetPushed(*v); break;
+        case eKeyCull: mbCullObjects = *v; break;
+        case eKeyDOFEnabled: mbDOFEnabled = *v; break;
+        case eKeyColorEnabled: mFXColorActive = *v; break;
+        case eKeyLevelsEnabled: mFXLevelsActive = *v; break;
+        case eKeyBlurEnabled: mFXRadialBlurActive = *v; break;
+        case eKeyMotionEnabled: mbMotionBlurEnabled = *v; break;
+        case eKeyMotionMoveEnabled: mbMotionBlurMovementThresholdEnabled = *v; break;
+        case eKeyMotionRotateEnabled: mbMotionBlurRotationThresholdEnabled = *v; break;
+        default: mbMotionBlurDelay = *v; break;
+        }
+        return;
+    }
+    const float* f = ValueAs<float>(value, type);
+    if (!f) return;
+    const float v = *f;
+    switch (key) {
+    case eKeyFieldOfView: if (v != mHFOV) SetFieldOfView(v); break;
+    case eKeyFieldOfViewScale: if (v != mHFOVScale) SetFieldOfViewScale(v); break;
+    case eKeyAspectRatio: if (v != mAspectRatio) SetAspectRatioSetting(v); break;
+    case eKeyNearClip: if (v != mNearClip) SetNearClip(v); break;
+    case eKeyFarClip: if (v != mFarClip) SetFarClip(v); break;
+    case eKeyExposure: mExposure = v; break;
+    case eKeyDOFNear: mDOFNear = v; break;
+    case eKeyDOFFar: mDOFFar = v; break;
+    case eKeyDOFNearRamp: mDOFNearRamp = v; break;
+    case eKeyDOFFarRamp: mDOFFarRamp = v; break;
+    case eKeyColorOpacity: mFXColorOpacity = v; break;
+    case eKeyLevelsBlack: mFXLevelsBlack = v; break;
+    case eKeyLevelsWhite: mFXLevelsWhite = v; break;
+    case eKeyLevelsIntensity: mFXLevelsIntensity = v; break;
+    case eKeyBlurIntensity: SetRadialBlurIntensity(v); break;
+    case eKeyBlurInRadius: SetRadialBlurInnerRadius(v); break;
+    case eKeyBlurOutRadius: SetRadialBlurOuterRadius(v); break;
+    case eKeyBlurTintIntensity: SetRadialBlurTintIntensity(v); break;
+    case eKeyBlurScale: SetRadialBlurScale(v); break;
+    case eKeyMotionIntensity: mMotionBlurIntensity = v; break;
+    case eKeyMotionMove: mMotionBlurMovementThreshold = v; break;
+    case eKeyMotionRotate: mMotionBlurRotationThreshold = v; break;
+    default: break;
+    }
+}
 
 void Camera::SetScene(Scene* scene) { mpScene = scene; }
 
@@ -462,7 +642,7 @@ float Camera::GetFocalLength(int32_t height) const {
 }
 
 Vector3 Camera::WorldToScreen(const Vector3& world, int32_t width, int32_t height) const {
-    Vector3 local = ToLocal(mTransform, world);
+    Vector3 local = ToLocal(GetTransform(), world);
     if (local.z == 0.0f) local.z = kPlaneDepth;
     if (width <= 0 || height <= 0) return Vector3(0.5f, 0.5f, local.z);
     const float w = static_cast<float>(width), h = static_cast<float>(height);
@@ -482,7 +662,7 @@ Vector3 Camera::WorldToScreenInWindow(const Vector3& world) const {
 }
 
 Vector3 Camera::ScreenToWorld(float x, float y, float depth, int32_t width, int32_t height) const {
-    if (width <= 0 || height <= 0) return mTransform.TransformPoint(Vector3(0.0f, 0.0f, depth));
+    if (width <= 0 || height <= 0) return GetTransform().TransformPoint(Vector3(0.0f, 0.0f, depth));
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     return PixelToWorld(w * x, h * y, depth, width, height);
 }
@@ -498,7 +678,7 @@ Vector3 Camera::PixelToWorld(float px, float py, float depth, int32_t width, int
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     const float f = GetFocalLength(height);
     const Vector3 local((w * 0.5f - px) * depth / f, (h * 0.5f - py) * depth / f, depth);
-    return mTransform.TransformPoint(local);
+    return GetTransform().TransformPoint(local);
 }
 
 Vector3 Camera::PixelToWorldDirection(float px, float py, int32_t width, int32_t height) const {
@@ -507,7 +687,7 @@ Vector3 Camera::PixelToWorldDirection(float px, float py, int32_t width, int32_t
     px = std::clamp(px, 0.0f, w);
     py = std::clamp(py, 0.0f, h);
     const Vector3 local(w * 0.5f - px, h * 0.5f - py, GetFocalLength(height));
-    return mTransform.mRot.Rotate(local).Normalized();
+    return GetTransform().mRot.Rotate(local).Normalized();
 }
 
 Vector3 Camera::PixelToWorldDirection(float px, float py) const {
@@ -522,7 +702,7 @@ Vector3 Camera::WindowPixelToWorldDirection(float x, float y) const {
 }
 
 float Camera::GetWorldScaleAt(const Vector3& world) const {
-    const Vector3 local = ToLocal(mTransform, world);
+    const Vector3 local = ToLocal(GetTransform(), world);
     return std::tan(GetAspectRatio() * GetVerticalViewAngle() * 0.5f) * local.z * 0.2f;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GameEngine/containers/LinkedList.h"
+#include "GameEngine/containers/Set.h"
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Matrix4.h"
@@ -10,10 +11,15 @@
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
+#include "GameEngine/resource/Handle.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Node.h"
+#include "GameEngine/sound/SoundEventName.h"
+#include "GameEngine/sound/SoundReverbDefinition.h"
 
 #include <cstdint>
 
+struct MetaClassDescription;
 class PropertySet;
 class ResourceConcreteLocation;
 class Scene;
@@ -91,6 +97,31 @@ public:
     // Writes "module_camera.prop" with those defaults into a location.
     static bool CreateModulePropertySet(ResourceConcreteLocation* location);
 
+    // --- binding --------------------------------------------------------------------------------------------
+    // Binds the camera to the node it follows, the property set whose camera keys drive it (one callback
+    // per key, owned by the camera, each called once with the key's current value) and the scene it shows.
+    // A camera bound again first lets go of its previous set. "Audio Reverb Override" is bound only when
+    // the set (with its parents) holds it. The set must outlive the camera or be unbound first.
+    void Bind(Node* node, PropertySet* properties, Scene* scene);
+    Node* GetNode() const { return mpNode; }
+    PropertySet* GetBoundProperties() const { return mpProperties; }
+    // A camera key changed (the callbacks' entry point); values of another type are ignored.
+    void OnKeyChanged(int32_t key, const void* value, MetaClassDescription* type);
+
+    // Values only stored for the renderer and the sound system.
+    bool mbMotionBlurEnabled = false;
+    float mMotionBlurIntensity = 1.0f;
+    bool mbMotionBlurMovementThresholdEnabled = true;
+    float mMotionBlurMovementThreshold = 8.0f;
+    bool mbMotionBlurRotationThresholdEnabled = true;
+    float mMotionBlurRotationThreshold = 12.0f;
+    bool mbMotionBlurDelay = false;
+    Set<Symbol> mExcludedAgents;
+    Ptr<Agent> mpAudioListener;
+    Ptr<Agent> mpAudioPlayerOrigin;
+    Handle<SoundReverbDefinition> mhReverbOverride;
+    SoundEventName<1> mReverbSnapshotOverride;
+
     // --- the scene ---------------------------------------------------------------------------------------
     // The scene the camera shows; a camera outlives nothing by holding it.
     Scene* GetScene() const;
@@ -149,7 +180,8 @@ public:
     // --- transform -----------------------------------------------------------------------------------
     // The camera's world transform. Setting it marks the view and the frustum stale, as a move of the
     // node it follows does.
-    const Transform& GetTransform() const { return mTransform; }
+    // A camera bound to a node follows that node's world transform.
+    const Transform& GetTransform() const { return mpNode ? mpNode->GetGlobalTransform() : mTransform; }
     void SetTransform(const Transform& transform);
     const Transform& GetPreviousTransform() const { return mPreviousTransform; }
     // Once per rendered frame, for motion blur.
@@ -161,6 +193,7 @@ public:
     // --- matrices and frustum ------------------------------------------------------------------------
     // A camera that did not move answers its cached matrix and planes after one flag test.
     const Matrix4& GetViewMatrix() {
+        if (mpNode) FollowNode();
         if (mbViewStale) RebuildViewMatrix();
         return mViewMatrix;
     }
@@ -172,6 +205,7 @@ public:
     // The projected depth of a point d in front of the camera; 0 where the projection divides by zero.
     float GetDepthForDistance(float distance);
     const CameraFrustum& GetFrustum() {
+        if (mpNode) FollowNode();
         if (mbFrustumStale) RebuildFrustum();
         return mFrustum;
     }
@@ -224,6 +258,9 @@ private:
     void RefreshFocalFactor();
     void BuildFrustum();
     void RebuildViewMatrix();
+    // Takes the node's world transform when it moved.
+    void FollowNode();
+    void Unbind();
     void RebuildFrustum();
     // tan(v / 2) of the vertical angle, kept for the field of view and scale it was computed for: the
     // screen conversions run per point and the members are open to the type description.
@@ -231,6 +268,10 @@ private:
     static void BuildView(Matrix4& out, const Transform& transform);
 
     WeakPtr<Scene> mpScene;
+    // The node the camera hangs on, as its attachment: it outlives the camera. Not listened to: the camera
+    // compares on use, so it never has to leave a node that is being taken down around it.
+    Node* mpNode = nullptr;
+    PropertySet* mpProperties = nullptr;
     bool mbPushed = false;
     bool mbActive = false;
     bool mbCullObjects = true;
