@@ -28,8 +28,7 @@ RenderObject_Viewport::~RenderObject_Viewport() {
 
 bool RenderObject_Viewport::IsAgentHidden() const {
     const Agent* agent = mpAgent.Get();
-    (void)agent;
-    return false;
+    return agent && agent->IsHidden();
 }
 
 RenderObject_Mesh::~RenderObject_Mesh() {

@@ -4,6 +4,7 @@
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/meta/Meta.h"
 #include "GameEngine/meta/MetaCountedPtr.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
@@ -214,6 +215,25 @@ const T* ValueAs(const void* value, MetaClassDescription* type) {
 }
 
 } // namespace
+
+Camera* Camera::AttachToAgent(Agent* agent) {
+    Node* node = agent ? agent->GetNode() : nullptr;
+    if (!node) return nullptr;
+    auto* camera = static_cast<Camera*>(TypeDescriptionOf<Camera>()->New());
+    if (!camera) return nullptr;
+    if (!node->AddObjData<Camera>(Symbol(), camera)) {
+        TypeDescriptionOf<Camera>()->Delete(camera);
+        return nullptr;
+    }
+    camera->mpAgent = agent;
+    camera->Bind(node, agent->GetAgentProps(), agent->GetScene());
+    return camera;
+}
+
+Camera* Camera::GetAgentCamera(Agent* agent) {
+    Node* node = agent ? agent->GetNode() : nullptr;
+    return node ? node->FindObjData<Camera>(Symbol()) : nullptr;
+}
 
 void Camera::Unbind() {
     if (mpProperties) mpProperties->RemoveAllKeyCallbacks(this);

@@ -104,6 +104,12 @@ public:
     // the set (with its parents) holds it. The set must outlive the camera or be unbound first.
     void Bind(Node* node, PropertySet* properties, Scene* scene);
     Node* GetNode() const { return mpNode; }
+    // The camera module's hook: a camera for the agent, bound to its node, its own property set and its
+    // scene, attached to the node under the empty name. Null when it cannot be made or the agent has no
+    // node.
+    static Camera* AttachToAgent(Agent* agent);
+    // The camera attached to the agent's node under the empty name; null when none.
+    static Camera* GetAgentCamera(Agent* agent);
     PropertySet* GetBoundProperties() const { return mpProperties; }
     // A camera key changed (the callbacks' entry point); values of another type are ignored.
     void OnKeyChanged(int32_t key, const void* value, MetaClassDescription* type);

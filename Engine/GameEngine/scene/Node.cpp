@@ -131,6 +131,30 @@ bool Node::AttachTo(Node* parent) {
     return true;
 }
 
+bool Node::AttachToKeepingWorld(Node* parent) {
+    if (parent && IsAncestorOf(parent)) return false;
+    const Transform world = GetGlobalTransform();
+    const Transform local = parent ? world * parent->GetGlobalTransform().Inverse() : world;
+    AttachTo(parent);
+    SetLocalTransform(local);
+    return true;
+}
+
+Node* Node::FindNode(const Symbol& name) {
+    // Iterates the tree links, as the invalidation does, so deep trees cost no stack.
+    Node* node = this;
+    while (node) {
+        if (node->mName == name) return node;
+        if (node->mpFirstChild) {
+            node = node->mpFirstChild;
+            continue;
+        }
+        while (node != this && !node->mpNextSibling) node = node->mpParent;
+        node = node == this ? nullptr : node->mpNextSibling;
+    }
+    return nullptr;
+}
+
 void Node::AddListener(NodeListener* listener) {
     if (!listener) return;
     listener->mpNextListener = mpFirstListener;

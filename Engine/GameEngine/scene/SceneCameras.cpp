@@ -20,11 +20,7 @@ MemoryPool& CameraLayerPool() {
     return pool.Get();
 }
 
-// The camera module attached to an agent, if any.
-Camera* CameraOfAgent(Agent* agent) {
-    (void)agent;
-    return nullptr;
-}
+Camera* CameraOfAgent(Agent* agent) { return Camera::GetAgentCamera(agent); }
 
 } // namespace
 
