@@ -76,6 +76,9 @@ public:
         static void ResolveSourceScene(AgentInfo* info, const Handle<Scene>& scene, AgentInfo* target);
         // Keeps or lets go the runtime set once the agent is gone (deletion or close).
         void ReleaseRuntimeProps(Scene* scene);
+        // Removes the record sets of the source chain from the parents of this record's set, the source
+        // records' own links first.
+        void UnlinkReferencedParents();
 
         static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
                                                    void* userData);
@@ -200,6 +203,22 @@ public:
     // there is none.
     static Scene* GetBottomScene();
 
+    // ---- Records of referenced scenes and captured placements ------------------------------------------------
+    // Bits of the capture and restore flag word.
+    enum : uint32_t { eAgentInfoPlacement = 0x1, eAgentInfoVisibility = 0x2, eAgentInfoSourceSets = 0xF0000000 };
+    // Stores the agent's placement (bit 0) and visibility (bit 1) in its record's set, or with a top bit in
+    // the record's first parent set; nothing when the agent has no record.
+    void CaptureAgentInfo(Agent* agent, uint32_t flags);
+    // Puts the agent back as its record's runtime set says, or with a top bit as the source scene's record
+    // says.
+    void RestoreAgentInfo(Agent* agent, uint32_t flags);
+    void RestoreAllAgents(uint32_t flags);
+    // Shows the agents of another scene too; an empty handle or one already referenced changes nothing.
+    void AddReferencedScene(const Handle<Scene>& scene);
+    // Gives every record of the referenced scenes a record here and an agent.
+    void AddReferencedSceneAgents();
+    void UnlinkAllReferencedParents();
+
     // ---- Render registries ------------------------------------------------------------------------------
     // Render objects stand in three zones: mode 2 objects in front (newest first), then mode 1 objects,
     // then mode 0 objects (both in registration order); mpFirstAppendedRenderObject starts the last zone.
@@ -212,6 +231,8 @@ public:
     // The first group of that name; made when absent and `create` is set, else null.
     LightGroup* GetLightGroup(const Symbol& name, bool create);
     LightGroup* CreateLightGroup(const Symbol& name);
+    // Destroys every light group (the scene closes); the shadow layers are rebuilt on the next ask.
+    void DeleteAllLightGroups();
     void AddViewport(RenderObject_Viewport* viewport);
     void RemoveViewport(RenderObject_Viewport* viewport);
     void AddRenderTextureEntry(RenderTextureEntry* entry);

@@ -57,6 +57,11 @@ LightGroup* Scene::CreateLightGroup(const Symbol& name) {
     return group;
 }
 
+void Scene::DeleteAllLightGroups() {
+    while (LightGroup* group = mLightGroups.PopFront()) LightGroup::Destroy(group);
+    mbRenderListsChanged = true;
+}
+
 void Scene::AddViewport(RenderObject_Viewport* viewport) {
     if (viewport) mViewports.PushBack(viewport);
 }
