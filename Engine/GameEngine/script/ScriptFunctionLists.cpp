@@ -17,6 +17,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gLuaPropertyCallbackFunctions,
     &gLuaContainerFunctions,
     &gCursorScriptFunctions,
+    &gCameraScriptFunctions,
     &gScriptFileFunctions,
     &gScriptQueryFunctions,
     &gScriptLoadFunctions,

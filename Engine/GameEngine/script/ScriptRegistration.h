@@ -52,3 +52,4 @@ extern const ScriptFunctionList gScriptCoreFunctions;
 extern const ScriptFunctionList gEngineScriptFunctions;
 extern const ScriptFunctionList gInputScriptFunctions;
 extern const ScriptFunctionList gCursorScriptFunctions;
+extern const ScriptFunctionList gCameraScriptFunctions;
