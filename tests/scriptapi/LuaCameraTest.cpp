@@ -5,6 +5,7 @@
 #include "script/ScriptTestSupport.h"
 
 #include "GameEngine/animation/AnimOrChore.h"
+#include "GameEngine/app/Cursor.h"
 #include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/scene/Agent.h"
@@ -13,6 +14,8 @@
 #include "GameEngine/script/ScriptAgentLink.h"
 
 #include <memory>
+#include <string>
+#include <utility>
 
 using scripttest::ScriptTest;
 
@@ -196,4 +199,95 @@ TEST_F(LuaCameraTest, ActiveCameraKeyNamesLayersAndAgents) {
     mpScene->OnActiveCameraKey("room:cam_a");
     EXPECT_EQ(mpScene->GetBottomCameraLayer()->GetCamera(), CameraOf("cam_a"));
     EXPECT_EQ(mpScene->GetBottomCameraLayer()->mCameras.size(), 1u);
+}
+
+namespace {
+
+// Agents placed through the screen, seen through cam_a two units back from the origin.
+class LuaAgentScreenTest : public LuaCameraTest {
+protected:
+    void SetUp() override {
+        LuaCameraTest::SetUp();
+        Agent::FindAgent(Symbol("cam_a"))->GetNode()->SetLocalTransform(Transform(Quaternion(), Vector3(0, 0, -2)));
+        Agent::FindAgent(Symbol("chair"))->GetNode()->SetLocalTransform(Transform(Quaternion(), Vector3(0, 0, 3)));
+    }
+    static Vector3 ChairAt() { return Agent::FindAgent(Symbol("chair"))->GetWorldPosition(); }
+};
+
+} // namespace
+
+TEST_F(LuaAgentScreenTest, ProjectionsOfAnAgent) {
+    const std::pair<const char*, const char*> withoutCamera[] = {
+        {"AgentGetScreenPos('nobody')", "nil"},
+        {"near(AgentGetScreenPos('chair'), 0, 0, 0)", "true"},
+        {"near(AgentGetLogicalScreenPos('chair'), 0, 0, 0)", "true"},
+        {"near(AgentGetLogicalScreenPos('chair', 'cam_b'), 0.5, 0.5, 3)", "true"},
+        {"near(AgentGetLogicalScreenPos('chair', 'chair'), 0, 0, 0)", "true"},
+        {"near(AgentGetSelectionScreenPos('chair'), 0, 0, 0)", "true"},
+        {"AgentGetWorldPosFromScreenPos('chair', {x = 0.5, y = 0.5})", "nil"},
+        {"AgentGetWorldPosFromCursorPos('chair')", "nil"},
+    };
+    for (const auto& [call, answer] : withoutCamera) EXPECT_EQ(Eval(call), answer) << call;
+
+    ASSERT_TRUE(Run("CameraPush('cam_a')"));
+    const std::pair<const char*, const char*> withCamera[] = {
+        {"near(AgentGetLogicalScreenPos('chair'), 0.5, 0.5, 5)", "true"},
+        // Without a game window the screen forms answer the zero vector.
+        {"near(AgentGetScreenPos('chair'), 0, 0, 0)", "true"},
+        {"near(AgentGetSelectionScreenPos('chair'), 0, 0, 0)", "true"},
+    };
+    for (const auto& [call, answer] : withCamera) EXPECT_EQ(Eval(call), answer) << call;
+    EXPECT_TRUE(ChairAt().Equals(Vector3(0, 0, 3))) << "nothing moved";
+}
+
+TEST_F(LuaAgentScreenTest, PlacingUnderScreenPositions) {
+    ASSERT_TRUE(Run("CameraPush('cam_a')"));
+    struct Case {
+        const char* call;
+        float depth; // in front of the camera afterwards
+        float x;     // screen x afterwards
+    } cases[] = {
+        {"AgentSetWorldPosFromScreenPos('chair', {x = 0.25, y = 0.5})", 5.0f, 0.25f},
+        {"AgentSetWorldPosFromScreenPos('chair', {x = 0.5, y = 0.5}, 0.0005)", 5.0f, 0.5f},
+        {"AgentSetWorldPosFromScreenPos('chair', {x = 0.75, y = 0.5}, 0.1)", 0.5f, 0.75f}, // raised to near
+        {"AgentSetWorldPosFromScreenPos('chair', {x = 0.5, y = 0.5}, 7)", 7.0f, 0.5f},
+        {"AgentSetWorldPosFromLogicalScreenPos('chair', {x = 0.5, y = 0.25}, 4, 'cam_b')", 4.0f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Run(c.call)) << c.call;
+        const Vector3 s = mpScene->GetActiveCamera()->WorldToScreen(ChairAt());
+        if (std::string(c.call).find("cam_b") == std::string::npos) {
+            EXPECT_NEAR(s.z, c.depth, 1e-4f) << c.call;
+            EXPECT_NEAR(s.x, c.x, 1e-5f) << c.call;
+            EXPECT_NEAR(s.y, 0.5f, 1e-5f) << c.call;
+        } else {
+            // cam_b stands at the origin looking along +z.
+            const Vector3 b = CameraOf("cam_b")->WorldToScreen(ChairAt());
+            EXPECT_NEAR(b.z, c.depth, 1e-4f);
+            EXPECT_NEAR(b.y, 0.25f, 1e-5f);
+        }
+    }
+
+    // The point comes back in the parent's frame when the agent hangs on another node.
+    Node* chair = Agent::FindAgent(Symbol("chair"))->GetNode();
+    Node* holder = Agent::FindAgent(Symbol("cam_b"))->GetNode();
+    holder->SetLocalTransform(Transform(Quaternion(), Vector3(10, 0, 0)));
+    ASSERT_TRUE(chair->AttachTo(holder));
+    EXPECT_EQ(Eval("near(AgentGetWorldPosFromScreenPos('chair', {x = 0.5, y = 0.5}, 6), 0, 0, 4)"), "true");
+    EXPECT_TRUE(ChairAt().Equals(Vector3(0, 0, 4)));
+    EXPECT_TRUE(chair->mLocalTransform.mTrans.Equals(Vector3(-10, 0, 4)));
+}
+
+TEST_F(LuaAgentScreenTest, PlacingUnderTheCursor) {
+    CursorEnsureOne();
+    ASSERT_TRUE(Run("CameraPush('cam_a')"));
+    CursorGet(0)->SetDevicePosition(320, 360); // a quarter across, half down
+    EXPECT_EQ(Eval("near(AgentGetWorldPosFromCursorPos('chair'), 0, 0, 3) == false"), "true");
+    EXPECT_TRUE(ChairAt().Equals(Vector3(0, 0, 3))) << "the getter moves nothing";
+    ASSERT_TRUE(Run("AgentSetWorldPosFromCursorPos('chair')"));
+    const Vector3 s = mpScene->GetActiveCamera()->WorldToScreen(ChairAt());
+    EXPECT_NEAR(s.x, 0.25f, 1e-5f);
+    EXPECT_NEAR(s.y, 0.5f, 1e-5f);
+    EXPECT_NEAR(s.z, 5.0f, 1e-4f);
+    CursorDestroyAll();
 }

@@ -18,6 +18,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gLuaContainerFunctions,
     &gCursorScriptFunctions,
     &gCameraScriptFunctions,
+    &gAgentScreenScriptFunctions,
     &gScriptFileFunctions,
     &gScriptQueryFunctions,
     &gScriptLoadFunctions,

@@ -53,3 +53,4 @@ extern const ScriptFunctionList gEngineScriptFunctions;
 extern const ScriptFunctionList gInputScriptFunctions;
 extern const ScriptFunctionList gCursorScriptFunctions;
 extern const ScriptFunctionList gCameraScriptFunctions;
+extern const ScriptFunctionList gAgentScreenScriptFunctions;
