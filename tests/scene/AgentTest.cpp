@@ -139,8 +139,10 @@ TEST_F(AgentTest, TwoAgentsOfOneNameLiveButOnlyTheFirstIsFound) {
     EXPECT_EQ(found->GetScene(), first);
     Agent* other = second->FindAgentInfo(Symbol("twin"))->mpAgent.Get();
     ASSERT_NE(other, nullptr);
-    // The second agent's runtime keys survive the first one's creation of the shared own set.
-    EXPECT_TRUE(other->GetRuntimeProps()->ExistKey(AgentSceneKeys::RuntimeVisible(), false));
+    // Both share one own set; emptying it for the second agent leaves the first one's runtime keys alone.
+    EXPECT_EQ(found->GetAgentProps(), other->GetAgentProps());
+    EXPECT_TRUE(found->GetRuntimeProps()->ExistKey(AgentSceneKeys::RuntimeVisible(), false));
+    EXPECT_NE(found->GetRuntimeProps(), other->GetRuntimeProps());
 
     first->Close();
     EXPECT_EQ(Agent::FindAgent(Symbol("twin")), nullptr) << "the second never entered the name set";
@@ -207,21 +209,19 @@ TEST_F(AgentTest, StartAttachmentHangsAgentsOnNodesAndRefusesLoops) {
     // The local transform stays and is relative to the new parent.
     ExpectVector(Agent::FindAgent(Symbol("rider"))->GetWorldPosition(), Vector3(10, 1, 0), 1e-5f);
 
-    // A horse told to ride its own rider would close a loop: refused, the tree stays a tree.
-    Scene* other = MakeScene("meadow");
-    Scene::AgentInfo* looped = AddRecord(other, "carriage");
-    AttachKeys(looped, "rider", "rider");
-    Agent* horse = Agent::FindAgent(Symbol("horse"));
-    Agent* rider = Agent::FindAgent(Symbol("rider"));
-    ASSERT_TRUE(horse->GetNode()->AttachTo(nullptr));
-    // The carriage hangs on the rider; then the horse is asked to hang below the carriage.
-    other->Open();
-    Agent* carriage = Agent::FindAgent(Symbol("carriage"));
-    ASSERT_EQ(carriage->GetNode()->mpParent, rider->GetNode());
-    EXPECT_FALSE(horse->GetNode()->AttachTo(carriage->GetNode()));
+    // Two agents told to ride each other: the first attachment stands, the second would close a loop
+    // and is refused, so the tree stays a tree.
+    Scene* meadow = MakeScene("meadow");
+    AttachKeys(AddRecord(meadow, "colt"), "mare", "mare");
+    AttachKeys(AddRecord(meadow, "mare"), "colt", "colt");
+    meadow->Open();
+    Node* colt = Agent::FindAgent(Symbol("colt"))->GetNode();
+    Node* mare = Agent::FindAgent(Symbol("mare"))->GetNode();
+    EXPECT_EQ(colt->mpParent, mare);
+    EXPECT_EQ(mare->mpParent, nullptr);
     Ptr<Node> target;
-    Agent::FindSkeletonNode(target, carriage, Symbol("carriage"));
-    EXPECT_EQ(target.Get(), carriage->GetNode());
+    Agent::FindSkeletonNode(target, Agent::FindAgent(Symbol("mare")), Symbol("colt"));
+    EXPECT_EQ(target.Get(), colt) << "a node of the agent's tree answers by name";
 }
 
 TEST_F(AgentTest, DestroyingACarrierKeepsItsRidersWhereTheyAre) {
@@ -252,6 +252,52 @@ TEST_F(AgentTest, DestroyingACarrierKeepsItsRidersWhereTheyAre) {
     ExpectVector(rider->GetWorldPosition(), before, 1e-5f);
     ASSERT_TRUE(rider->GetNode()->AttachToKeepingWorld(nullptr));
     ExpectVector(rider->GetWorldPosition(), before, 1e-5f);
+}
+
+std::vector<std::string> gDestroyed;
+void NoteDestroyed(Agent& agent) { gDestroyed.push_back(agent.GetName().c_str()); }
+
+TEST_F(AgentTest, AgentsOfAClosedSceneWaitForItToOpen) {
+    Scene* scene = MakeScene("forest");
+    AddRecord(scene, "post", Vector3(0, 0, 5));
+    Scene::AgentInfo* sign = AddRecord(scene, "sign", Vector3(0, 1, 0));
+    AttachKeys(sign, "post", "post");
+    Scene::AgentInfo* ghost = AddRecord(scene, "ghost", Vector3(0, 1, 0));
+    AttachKeys(ghost, "post", "post");
+    ghost->mAgentSceneProps.SetKeyValue(AgentSceneKeys::Transient(), true, true);
+
+    // Made while the scene is closed: they wait, unattached, and no step sets them up.
+    for (Scene::AgentInfo* info = scene->mAgentList.GetHead(); info; info = LinkedList<Scene::AgentInfo, 0>::Next(info))
+        scene->CreateAgentFromInfo(info);
+    Agent::SetupPendingAgents();
+    EXPECT_EQ(Agent::PendingAgentList().GetCount(), 3);
+    EXPECT_EQ(Agent::FindAgent(Symbol("sign"))->GetNode()->mpParent, nullptr);
+
+    scene->Open();
+    EXPECT_TRUE(Agent::PendingAgentList().IsEmpty());
+    Node* post = Agent::FindAgent(Symbol("post"))->GetNode();
+    EXPECT_EQ(Agent::FindAgent(Symbol("sign"))->GetNode()->mpParent, post);
+    EXPECT_EQ(Agent::FindAgent(Symbol("ghost"))->GetNode()->mpParent, nullptr) << "transient: no start attachment";
+    ExpectVector(Agent::FindAgent(Symbol("sign"))->GetWorldPosition(), Vector3(0, 1, 5), 1e-5f);
+}
+
+TEST_F(AgentTest, DestroyCallbacksHearOfEachAgentOnce) {
+    gDestroyed.clear();
+    Scene* scene = MakeScene("forest");
+    for (const char* name : {"a", "b"}) AddRecord(scene, name);
+    scene->Open();
+    for (const char* name : {"a", "b"})
+        Agent::FindAgent(Symbol(name))->mOnDestroyCallbacks.Add(NewFunction(&NoteDestroyed));
+    scene->QueueAgentForDeletion(Agent::FindAgent(Symbol("a")));
+    scene->DeleteQueuedAgents();
+    scene->DeleteQueuedAgents();
+    EXPECT_EQ(gDestroyed, (std::vector<std::string>{"a"}));
+    // A scene that is closing drops new deletion requests; the close destroys the agent anyway.
+    scene->mbClosing = true;
+    scene->QueueAgentForDeletion(Agent::FindAgent(Symbol("b")));
+    EXPECT_EQ(scene->mAgentsToDelete.GetSize(), 0);
+    scene->Close();
+    EXPECT_EQ(gDestroyed, (std::vector<std::string>{"a", "b"}));
 }
 
 } // namespace

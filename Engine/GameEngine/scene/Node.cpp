@@ -101,6 +101,12 @@ void Node::Invalidate() {
     }
 }
 
+bool Node::WouldMakeLoop(const Node* parent) const {
+    // A node without children is an ancestor of itself only: no walk up the new parent's chain, so that
+    // building a chain leaf by leaf stays linear.
+    return parent == this || (mpFirstChild && IsAncestorOf(parent));
+}
+
 bool Node::IsAncestorOf(const Node* node) const {
     for (; node; node = node->mpParent)
         if (node == this) return true;
@@ -117,7 +123,7 @@ void Node::Unlink() {
 }
 
 bool Node::AttachTo(Node* parent) {
-    if (parent && IsAncestorOf(parent)) return false;
+    if (parent && WouldMakeLoop(parent)) return false;
     if (parent == mpParent) return true;
     Unlink();
     if (parent) {
@@ -132,7 +138,7 @@ bool Node::AttachTo(Node* parent) {
 }
 
 bool Node::AttachToKeepingWorld(Node* parent) {
-    if (parent && IsAncestorOf(parent)) return false;
+    if (parent && WouldMakeLoop(parent)) return false;
     const Transform world = GetGlobalTransform();
     const Transform local = parent ? world * parent->GetGlobalTransform().Inverse() : world;
     AttachTo(parent);

@@ -71,5 +71,6 @@ private:
     Node() = default;
     ~Node();
     void Unlink();
+    bool WouldMakeLoop(const Node* parent) const;
     void ComputeFromParent();
 };

@@ -63,6 +63,11 @@ void NotifySceneScripts(const char* function, const HandleBase& scene) {
     lua_settop(L, top);
 }
 
+String NameForMessage(const HandleBase& handle) {
+    HandleObjectInfo* record = handle.GetHandleObjectInfo();
+    return record ? record->GetNameForMessage() : String("(none)");
+}
+
 void RunRequestText(const String& text) {
     if (!text.empty() && LuaState()) ScriptManager::ExecuteString(text);
 }
@@ -224,7 +229,7 @@ void Scene::UpdateScenes() {
                     package->Preload(0.0f, 0, true);
                 scene->PreloadAgentResources();
             } else {
-                ConsoleMessage(1, kChannel, "Scene %s could not be opened", openAddress.GetName().AsString().c_str());
+                ConsoleMessage(1, kChannel, "Scene %s could not be opened", NameForMessage(handle).c_str());
             }
         }
 
@@ -235,8 +240,7 @@ void Scene::UpdateScenes() {
             Handle<Scene> handle(add.mSceneAddress);
             Scene* scene = handle.GetObject();
             if (!scene) {
-                ConsoleMessage(1, kChannel, "Scene %s could not be added",
-                               add.mSceneAddress.GetName().AsString().c_str());
+                ConsoleMessage(1, kChannel, "Scene %s could not be added", NameForMessage(handle).c_str());
                 continue;
             }
             if (!scene->mbActive) {
