@@ -101,9 +101,9 @@ int AgentGetSelectionScreenPos(lua_State* L) {
 // The two setters: with the logical form a camera agent may be given as the fourth argument.
 int SetWorldPosFromScreen(lua_State* L, bool logical) {
     Agent* agent = ReadAgent(L, 1);
-    if (!agent) return Nothing(L);
+    // The position is read (and a wrong one reported) whether or not the agent exists.
     Vector2 screen(0.0f, 0.0f);
-    if (!ScriptManager::GetVector2Argument(L, 2, screen)) return Nothing(L);
+    if (!ScriptManager::GetVector2Argument(L, 2, screen) || !agent) return Nothing(L);
     float depth = lua_gettop(L) >= 3 ? ScriptManager::GetNumberArgument(L, 3) : 0.0f;
     Camera* camera = logical && lua_gettop(L) >= 4 ? Camera::GetAgentCamera(ReadAgent(L, 4)) : agent->GetCamera();
     lua_settop(L, 0);
@@ -122,7 +122,7 @@ int AgentSetWorldPosFromScreenPos(lua_State* L) { return SetWorldPosFromScreen(L
 int AgentGetWorldPosFromScreenPos(lua_State* L) {
     Agent* agent = ReadAgent(L, 1);
     Vector2 screen(0.0f, 0.0f);
-    if (!agent || !ScriptManager::GetVector2Argument(L, 2, screen)) return Nil(L);
+    if (!ScriptManager::GetVector2Argument(L, 2, screen) || !agent) return Nil(L);
     Camera* camera = agent->GetCamera();
     if (!camera) return Nil(L);
     const float depth = lua_gettop(L) >= 3 ? ScriptManager::GetNumberArgument(L, 3) : camera->mNearClip;
