@@ -1,5 +1,6 @@
 #include "WalkBoxesTestSupport.h"
 
+#include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Scene.h"
@@ -253,6 +254,110 @@ TEST_F(AgentPropertySetTest, HidingReachesEveryAgentHangingBelow) {
     }
     EXPECT_FALSE(Find("tree")->IsHidden());
     axle->AttachTo(nullptr);
+}
+
+TEST_F(AgentPropertySetTest, AnOwnSetUnusedSinceAnEarlierFrameIsForgottenWithItsAgent) {
+    Scene* scene = MakeScene("forest");
+    scene->AddAgentInfo("owl", Handle<PropertySet>());
+    scene->AddAgentInfo("bat", Handle<PropertySet>());
+    scene->Open();
+    const ResourceAddress owlSet(Symbol("\"owl:owl\" Agent Properties"), eResourceScheme_OxCache);
+    const ResourceAddress batSet(Symbol("\"bat:bat\" Agent Properties"), eResourceScheme_OxCache);
+    ASSERT_TRUE(HandleObjectInfoTable::Contains(owlSet));
+
+    // Used in this frame: the record stays, with its emptied set.
+    scene->QueueAgentForDeletion(Find("bat"));
+    scene->DeleteQueuedAgents();
+    EXPECT_TRUE(HandleObjectInfoTable::Contains(batSet));
+
+    // Last used in an earlier frame: unloaded and forgotten.
+    EngineCounters::AdvanceFrameCounter();
+    scene->QueueAgentForDeletion(Find("owl"));
+    scene->DeleteQueuedAgents();
+    EXPECT_FALSE(HandleObjectInfoTable::Contains(owlSet));
+
+    // Made again, the agent gets a fresh own set under the same name.
+    scene->CreateAgent("owl", Handle<PropertySet>(), Vector3(0, 0, 0), Quaternion(0, 0, 0, 1), false);
+    ASSERT_NE(Find("owl"), nullptr);
+    EXPECT_NE(Find("owl")->GetAgentProps(), nullptr);
+    EXPECT_TRUE(HandleObjectInfoTable::Contains(owlSet));
+}
+
+// An attachment that notes the preload hint it is visited with.
+struct PreloadProbe {
+    static inline std::vector<float> sHints;
+    static int32_t Visit(void*, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+        sHints.push_back(userData ? *static_cast<const float*>(userData) : -1.0f);
+        return eMetaOp_Succeed;
+    }
+};
+
+} // namespace
+
+template <>
+struct MetaTypeName<PreloadProbe> {
+    static constexpr auto kName = MetaName("PreloadProbe");
+};
+template <>
+struct MetaTypeSetUp<PreloadProbe> {
+    static void Describe(MetaTypeBuilder<PreloadProbe>& b) {
+        b.Operation(MetaOperation_VisitHandles, &PreloadProbe::Visit);
+    }
+};
+
+namespace {
+
+TEST_F(AgentPropertySetTest, PreloadingVisitsTheAttachmentsOfLiveAgents) {
+    Scene* scene = MakeScene("forest");
+    for (const char* name : {"a", "b"}) scene->AddAgentInfo(name, Handle<PropertySet>());
+    scene->AddAgentInfo("never", Handle<PropertySet>());
+    scene->Open();
+    for (const char* name : {"a", "b"}) {
+        auto* probe = static_cast<PreloadProbe*>(TypeDescriptionOf<PreloadProbe>()->New());
+        ASSERT_NE(Find(name)->GetNode()->AddObjData(Symbol::EmptySymbol, probe), nullptr);
+    }
+    PreloadProbe::sHints.clear();
+    scene->PreloadAgentResources();
+    EXPECT_EQ(PreloadProbe::sHints, (std::vector<float>{1.0f, 1.0f}));
+    scene->mbPreloadable = false;
+    scene->PreloadAgentResources();
+    EXPECT_EQ(PreloadProbe::sHints.size(), 2u) << "a scene that is not preloadable is skipped";
+}
+
+TEST_F(AgentPropertySetTest, ScenesLeftOutOfSavedGamesLetTheirRuntimeSetsGo) {
+    struct Case {
+        bool excluded;
+        bool transient;
+        bool dontSave;    // the runtime set is flagged for the saved-game writer
+        bool keptOnClose; // a kept key holds the set past the agent
+    };
+    const Case cases[] = {
+        {false, false, false, true},
+        {true, false, true, false},
+        {false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        Scene* scene = MakeScene("forest");
+        scene->mSceneFlags = c.excluded ? uint32_t(Scene::eExcludeFromSaveGames) : 0u;
+        scene->Open();
+        Ptr<Agent> agent = scene->CreateAgent("fox", Handle<PropertySet>(), Vector3(0, 0, 0), Quaternion(0, 0, 0, 1),
+                                              c.transient);
+        ASSERT_TRUE(agent);
+        EXPECT_EQ(agent->GetRuntimeProps()->HasFlags(PropertySet::eDontSaveInSaveGames), c.dontSave);
+        agent->GetAgentProps()->SetKeyValue(Symbol("Hunger"), 2, true);
+        Scene::AgentInfo* info = scene->FindAgentInfo(Symbol("fox"));
+        Handle<PropertySet> runtime(info->mhRuntimeProps);
+        scene->Close();
+        // A transient record goes with the close.
+        if (c.transient) {
+            EXPECT_EQ(scene->FindAgentInfo(Symbol("fox")), nullptr);
+        } else {
+            EXPECT_EQ(!info->mhRuntimeProps.IsEmpty(), c.keptOnClose);
+        }
+        EXPECT_EQ(runtime.GetObject()->GetNumKeys(false) > 0, c.keptOnClose);
+        runtime.Clear();
+        mScenes.clear();
+    }
 }
 
 } // namespace

@@ -149,8 +149,10 @@ Agent::~Agent() {
         if (scene->mpAudioListener == this) scene->mpAudioListener = nullptr;
         if (scene->mpAudioPlayerOrigin == this) scene->mpAudioPlayerOrigin = nullptr;
     }
-    // Script tables of the agent forget it.
+    // Script tables of the agent forget it, and so does a shared own set that still holds its callbacks
+    // (an agent deleted without Agent::Destroy).
     if (IsMainThread()) ScriptObject::ObjectDestroyed(this);
+    if (PropertySet* own = GetAgentProps()) own->RemoveAllKeyCallbacks(this);
     mhRuntimeProps.Clear();
 }
 

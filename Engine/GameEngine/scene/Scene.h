@@ -52,9 +52,6 @@ struct MetaMemberEntry;
 // per-frame step UpdateScenes carries them out.
 //
 // Not built yet: the changes handed to every open scene (render flags, light changes) do nothing.
-struct Quaternion;
-struct Vector3;
-
 class Scene : public WeakPointerID, public ListNode<Scene> {
 public:
     // The persistent record of one agent of the scene, kept across the agent's life.

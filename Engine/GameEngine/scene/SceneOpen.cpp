@@ -1,3 +1,4 @@
+#include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/online/EventLog.h"
@@ -141,7 +142,9 @@ void Scene::Open() {
 void Scene::Close() {
     mbClosing = true;
     mCameraChangeCallbacks.clear();
+    // Controllers that are finished or no longer referenced end before the agents they drive.
     CollectScriptGarbage();
+    PlaybackController::UpdateAllNoTime();
     ReleaseSceneSounds(Symbol(mName));
     DeleteSceneLightGroups(*this);
     mbRenderListsChanged = true;
@@ -220,14 +223,16 @@ void Scene::UpdateScenes() {
                                           int64_t(std::floor(GameEngine::GetFrameClock().GetGameTime())), 10, 2);
                 EventLog::AddEventValue(Symbol("Scene Open"), openAddress.GetName(), 10, 0);
                 EventLog::EndFrame();
-                EngineCounters::AdvanceCacheGeneration();
+                // What the new scene does not use from here on may go once its package has loaded.
+                EngineCounters::AdvanceForSceneOpen();
                 scene->Open();
                 RunRequestText(openText);
                 NotifySceneScripts("EngineOnSceneOpenFinished", handle);
                 ClearActiveSubtitles();
-                if (PreloadPackage::RuntimeDataScene* package = scene->mhPreloadPackage.GetObject())
-                    package->Preload(0.0f, 0, true);
+                PreloadPackage::RuntimeDataScene* package = scene->mhPreloadPackage.GetObject();
+                if (package) package->Preload(0.0f, 0, true);
                 scene->PreloadAgentResources();
+                if (package) ObjectCache::UnloadStale(1, true);
             } else {
                 ConsoleMessage(1, kChannel, "Scene %s could not be opened", NameForMessage(handle).c_str());
             }
