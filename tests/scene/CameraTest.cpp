@@ -5,6 +5,8 @@
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/sound/SoundEventName.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/Node.h"
+#include "GameEngine/scene/Scene.h"
 
 #include <gtest/gtest.h>
 
@@ -456,6 +458,35 @@ TEST_F(CameraTest, PositionAndTargetPointTheCamera) {
     EXPECT_TRUE(camera->GetTransform().mRot.Equals(before));
 }
 
+TEST_F(CameraTest, ConversionsFollowFieldOfViewWrittenAnyWay) {
+    // The type description and copies write the optics directly, past the setters.
+    auto camera = MakeCamera(60.0f);
+    const Vector3 point(1.0f, 0.5f, 10.0f);
+    const Vector3 before = camera->WorldToScreen(point, 1280, 720);
+    struct Case {
+        const char* name;
+        float fov, scale;
+    } cases[] = {{"field of view", 90.0f, 1.0f}, {"scale", 90.0f, 0.5f}, {"back", 60.0f, 1.0f}};
+    for (const Case& c : cases) {
+        camera->mHFOV = c.fov;
+        camera->mHFOVScale = c.scale;
+        auto fresh = MakeCamera(c.fov);
+        fresh->SetFieldOfViewScale(c.scale);
+        const Vector3 s = camera->WorldToScreen(point, 1280, 720);
+        ExpectNear(s, fresh->WorldToScreen(point, 1280, 720), 1e-6f, c.name);
+        ExpectNear(camera->ScreenToWorld(s.x, s.y, s.z, 1280, 720), point, 1e-4f, c.name);
+    }
+    ExpectNear(camera->WorldToScreen(point, 1280, 720), before, 1e-6f, "back");
+
+    // The scripts' setter ignores the value already there, so nothing goes stale.
+    camera->GetProjectionMatrix();
+    camera->SetHFOV(60.0f);
+    const Matrix4 unchanged = camera->GetProjectionMatrix();
+    camera->SetHFOV(30.0f);
+    EXPECT_NE(camera->GetProjectionMatrix()[1][1], unchanged[1][1]);
+    EXPECT_NEAR(camera->GetFocalFactor(), 1.0f / (2.0f * std::tan(30.0f * kPi / 360.0f)), 1e-6f);
+}
+
 TEST_F(CameraTest, RadialBlurValuesAreClamped) {
     Camera camera;
     struct Case {
@@ -523,6 +554,75 @@ TEST_F(CameraTest, ModuleDefaults) {
     EXPECT_TRUE(set.GetKeyValue<SoundEventName<1>>(Symbol("Audio Reverb Event Snapshot Override"), snapshot, 0));
     float notFloat = 0.0f;
     EXPECT_FALSE(set.GetKeyValue<float>(Symbol("Audio Reverb Override"), notFloat, 0));
+}
+
+TEST_F(CameraTest, BoundCameraTakesItsKeys) {
+    Scene scene;
+    scene.PushCameraLayer("room", 0);
+    PropertySet props;
+    Camera::AddModuleDefaults(props);
+    Ptr<Node> node;
+    ASSERT_TRUE(Node::Create(node));
+    node->SetLocalTransform(Transform(Quaternion(), Vector3(0, 0, -5)));
+    {
+        Camera camera;
+        camera.Bind(node.Get(), &props, &scene);
+        EXPECT_EQ(camera.mHFOV, 60.0f);
+        EXPECT_EQ(camera.mNearClip, 0.01f);
+        EXPECT_EQ(camera.mFarClip, 200.0f);
+        EXPECT_TRUE(camera.mFXColor.Equals(Color(1, 0, 0, 1)));
+        EXPECT_TRUE(camera.mFXRadialBlurTint.Equals(Color(1, 0, 0, 1)));
+        EXPECT_EQ(camera.mFXColorOpacity, 0.5f);
+        EXPECT_EQ(camera.mFXLevelsWhite, 1.0f);
+        EXPECT_EQ(camera.mMotionBlurRotationThreshold, 12.0f);
+        EXPECT_NEAR(camera.GetFocalFactor(), 0.8660254f, 1e-6f);
+        EXPECT_FALSE(camera.IsPushed());
+
+        struct Case {
+            const char* key;
+            float value;
+            float Camera::*member;
+            float expected;
+        } cases[] = {
+            {"FX Radial Blur In Radius", 1.5f, &Camera::mFXRadialBlurInnerRadius, 0.0f}, // 1, not below out 1
+            {"FX Radial Blur In Radius", 0.25f, &Camera::mFXRadialBlurInnerRadius, 0.25f},
+            {"FX Radial Blur Intensity", 3.0f, &Camera::mFXRadialBlurIntensity, 2.0f},
+            {"Field of View", 90.0f, &Camera::mHFOV, 90.0f},
+            {"Depth Of Field - Far", 9.0f, &Camera::mDOFFar, 9.0f},
+            {"FX Motion Blur Intensity", 0.25f, &Camera::mMotionBlurIntensity, 0.25f},
+        };
+        for (const Case& c : cases) {
+            props.SetKeyValue<float>(Symbol(c.key), c.value, true);
+            PropertySet::FlushPendingCallbacks();
+            EXPECT_EQ(camera.*c.member, c.expected) << c.key;
+        }
+        // A key of another type reaches no value.
+        props.SetKeyValue<int32_t>(Symbol("Clip Plane - Far"), 5, true);
+        PropertySet::FlushPendingCallbacks();
+        EXPECT_EQ(camera.mFarClip, 200.0f);
+
+        // "Camera Push" puts the camera on the scene's bottom layer once.
+        props.SetKeyValue<bool>(Symbol("Camera Push"), true, true);
+        PropertySet::FlushPendingCallbacks();
+        props.SetKeyValue<bool>(Symbol("Camera Push"), true, true);
+        PropertySet::FlushPendingCallbacks();
+        EXPECT_TRUE(camera.IsPushed());
+        EXPECT_EQ(scene.GetBottomCameraLayer()->mCameras.size(), 1u);
+        EXPECT_EQ(scene.GetActiveCamera(), &camera);
+        EXPECT_TRUE(camera.IsActive());
+
+        // The camera follows its node.
+        const Vector3 ahead(0, 0, 5);
+        EXPECT_NEAR(camera.WorldToScreen(ahead, 1280, 720).z, 10.0f, 1e-4f);
+        node->SetLocalTransform(Transform(Quaternion(), Vector3(0, 0, 1)));
+        EXPECT_NEAR(camera.WorldToScreen(ahead, 1280, 720).z, 4.0f, 1e-4f);
+        EXPECT_NEAR(camera.GetViewMatrix()[3][2], 1.0f, 1e-5f);
+        EXPECT_NEAR(camera.GetFrustum().mPlanes[CameraFrustum::eNear].Distance(Vector3(0, 0, 1.01f)), 0.0f, 1e-4f);
+    }
+    // The destroyed camera left the layer and its callbacks.
+    EXPECT_TRUE(scene.GetBottomCameraLayer()->mCameras.empty());
+    EXPECT_EQ(scene.GetActiveCamera(), nullptr);
+    EXPECT_EQ(props.GetNumKeyCallbackEntries(), 0);
 }
 
 } // namespace

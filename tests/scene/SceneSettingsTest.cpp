@@ -208,7 +208,8 @@ TEST_F(SceneSettingsTest, TheLightProbeSetIsMadeOnlyForAChangedLightingKey) {
     Change<bool>("LightEnv Enabled", true);
     Change<bool>("LightEnv Enabled", false);
     // Same value again through a new scene: nothing made.
-    mpScene->mpLightProbeSet.reset();
+    delete mpScene->mpLightProbeSet;
+    mpScene->mpLightProbeSet = nullptr;
     Change<bool>("LightEnv Enabled", false);
     EXPECT_EQ(mpScene->mpLightProbeSet, nullptr);
     Change<bool>("LightEnv Enabled", true);

@@ -398,8 +398,10 @@ const Quaternion& Agent::GetWorldRotation() { return mpNode->GetGlobalTransform(
 
 const Transform& Agent::GetWorldTransform() { return mpNode->GetGlobalTransform(); }
 
-// The active camera of the agent's scene comes with the camera layers.
-Camera* Agent::GetCamera() const { return nullptr; }
+Camera* Agent::GetCamera() const {
+    Scene* scene = GetScene();
+    return scene ? scene->GetActiveCamera() : nullptr;
+}
 
 void Agent::FindSkeletonNode(Ptr<Node>& out, Agent* agent, const Symbol& name) {
     out = nullptr;

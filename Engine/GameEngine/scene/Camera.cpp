@@ -4,13 +4,16 @@
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/meta/Meta.h"
 #include "GameEngine/meta/MetaCountedPtr.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/scene/Scene.h"
 #include "GameEngine/sound/SoundEventName.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -121,9 +124,242 @@ bool Camera::CreateModulePropertySet(ResourceConcreteLocation* location) {
 
 Camera::Camera() { CameraList().PushBack(this); }
 
-Camera::Camera(const Camera& other) : Camera() { *this = other; }
+Camera::Camera(const Camera& other) : Camera() {
+    *this = other;
+    // The copy stands on no camera layer and shows no scene until it is placed there itself.
+    mbPushed = false;
+    mbActive = false;
+    mpNode = nullptr;
+    mpProperties = nullptr;
+}
 
-Camera::~Camera() { CameraList().Remove(this); }
+Camera::~Camera() {
+    Unbind();
+    if (mbPushed) {
+        mbPushed = false;
+        if (Scene* scene = mpScene.Get()) scene->RemoveCamera(this);
+    }
+    CameraList().Remove(this);
+}
+
+Scene* Camera::GetScene() const { return mpScene.Get(); }
+
+void Camera::FollowNode() {
+    const Transform& t = mpNode->GetGlobalTransform();
+    const Transform& c = mTransform;
+    if (t.mRot.x != c.mRot.x || t.mRot.y != c.mRot.y || t.mRot.z != c.mRot.z || t.mRot.w != c.mRot.w ||
+        t.mTrans.x != c.mTrans.x || t.mTrans.y != c.mTrans.y || t.mTrans.z != c.mTrans.z)
+        SetTransform(t);
+}
+
+namespace {
+
+enum CameraKey : int32_t {
+    eKeyFieldOfView, eKeyFieldOfViewScale, eKeyAspectRatio, eKeyNearClip, eKeyFarClip, eKeyPush, eKeyCull,
+    eKeyExposure, eKeyExcludeAgents, eKeyDOFEnabled, eKeyDOFNear, eKeyDOFFar, eKeyDOFNearRamp, eKeyDOFFarRamp,
+    eKeyColorEnabled, eKeyColorTint, eKeyColorOpacity, eKeyLevelsEnabled, eKeyLevelsBlack, eKeyLevelsWhite,
+    eKeyLevelsIntensity, eKeyBlurEnabled, eKeyBlurIntensity, eKeyBlurInRadius, eKeyBlurOutRadius, eKeyBlurTint,
+    eKeyBlurTintIntensity, eKeyBlurScale, eKeyMotionEnabled, eKeyMotionIntensity, eKeyMotionMoveEnabled,
+    eKeyMotionMove, eKeyMotionRotateEnabled, eKeyMotionRotate, eKeyMotionDelay, eKeyAudioListener,
+    eKeyAudioOrigin, eKeyReverb, eKeyReverbSnapshot, eKeyCount
+};
+
+// In the order the module set lists them.
+const char* const kCameraKeyNames[eKeyCount] = {
+    "Field of View", "Field of View Scale", "Aspect Ratio", "Clip Plane - Near", "Clip Plane - Far",
+    "Camera Push", "Cull Objects", "Exposure", "Exclude Agents", "Depth Of Field Enabled",
+    "Depth Of Field - Near", "Depth Of Field - Far", "Depth Of Field Fall Off - Near",
+    "Depth Of Field Fall Off - Far", "FX Color Enabled", "FX Color Tint", "FX Color Opacity",
+    "FX Levels Enabled", "FX Levels Black Point", "FX Levels White Point", "FX Levels Intensity",
+    "FX Radial Blur Enabled", "FX Radial Blur Intensity", "FX Radial Blur In Radius",
+    "FX Radial Blur Out Radius", "FX Radial Blur Tint", "FX Radial Blur Tint Intensity", "FX Radial Blur Scale",
+    "FX Motion Blur Enabled", "FX Motion Blur Intensity", "FX Motion Blur Movement Threshold Enabled",
+    "FX Motion Blur Movement Threshold", "FX Motion Blur Rotation Threshold Enabled",
+    "FX Motion Blur Rotation Threshold", "FX Delay Motion Blur", "Audio Listener Override",
+    "Audio Player Origin Override", "Audio Reverb Override", "Audio Reverb Event Snapshot Override",
+};
+
+const Symbol& CameraKeySymbol(int32_t key) {
+    static const std::vector<Symbol> symbols = [] {
+        std::vector<Symbol> all;
+        for (const char* name : kCameraKeyNames) all.emplace_back(name);
+        return all;
+    }();
+    return symbols[static_cast<size_t>(key)];
+}
+
+// One camera key's change callback: tells its camera which key changed.
+class CameraKeyHook : public FunctionBase {
+public:
+    static constexpr const char* kPoolTag = "CameraKeyHook";
+    CameraKeyHook(Camera* camera, int32_t key) : mpCamera(camera), mKey(key) {}
+    bool Equals(const FunctionBase& other) const override {
+        const auto* o = dynamic_cast<const CameraKeyHook*>(&other);
+        return o && o->mpCamera == mpCamera && o->mKey == mKey;
+    }
+    void* GetTarget() const override { return mpCamera; }
+    void Call(void* a, void*, void*, void*, void*, void*, void*, void*) override { Call(a, nullptr); }
+    void Call(void* a, void*, void*, void*, void*, void*) override { Call(a, nullptr); }
+    void Call(void* a, void*, void*, void*) override { Call(a, nullptr); }
+    void Call(const void* value, MetaClassDescription* type) override { mpCamera->OnKeyChanged(mKey, value, type); }
+
+private:
+    Camera* mpCamera;
+    int32_t mKey;
+};
+
+template <class T>
+const T* ValueAs(const void* value, MetaClassDescription* type) {
+    if (!value || (type && type != TypeDescriptionOf<T>())) return nullptr;
+    return static_cast<const T*>(value);
+}
+
+} // namespace
+
+Camera* Camera::AttachToAgent(Agent* agent) {
+    Node* node = agent ? agent->GetNode() : nullptr;
+    if (!node) return nullptr;
+    auto* camera = static_cast<Camera*>(TypeDescriptionOf<Camera>()->New());
+    if (!camera) return nullptr;
+    if (!node->AddObjData<Camera>(Symbol(), camera)) {
+        TypeDescriptionOf<Camera>()->Delete(camera);
+        return nullptr;
+    }
+    camera->mpAgent = agent;
+    camera->Bind(node, agent->GetAgentProps(), agent->GetScene());
+    return camera;
+}
+
+Camera* Camera::GetAgentCamera(Agent* agent) {
+    Node* node = agent ? agent->GetNode() : nullptr;
+    return node ? node->FindObjData<Camera>(Symbol()) : nullptr;
+}
+
+void Camera::Unbind() {
+    if (mpProperties) mpProperties->RemoveAllKeyCallbacks(this);
+    mpProperties = nullptr;
+    mpNode = nullptr;
+}
+
+void Camera::Bind(Node* node, PropertySet* properties, Scene* scene) {
+    Unbind();
+    mpNode = node;
+    mpScene = scene;
+    mbViewStale = mbFrustumStale = mbProjectionStale = true;
+    if (node) mTransform = node->GetGlobalTransform();
+    if (!properties) return;
+    mpProperties = properties;
+    for (int32_t key = 0; key < eKeyCount; ++key) {
+        if (key == eKeyReverb && !properties->ExistKey(CameraKeySymbol(key), true)) continue;
+        if (FunctionBase* hook = NewCallbackEntry<CameraKeyHook>(this, key))
+            properties->AddKeyCallback(CameraKeySymbol(key), hook);
+    }
+    properties->CallAllKeyCallbacks(this);
+    SetActive(scene, mbActive);
+}
+
+void Camera::OnKeyChanged(int32_t key, const void* value, MetaClassDescription* type) {
+    if (key == eKeyExcludeAgents) {
+        if (const auto* v = ValueAs<Set<Symbol>>(value, type)) mExcludedAgents = *v;
+        return;
+    }
+    if (key == eKeyColorTint || key == eKeyBlurTint) {
+        const Color* v = ValueAs<Color>(value, type);
+        if (!v) return;
+        if (key == eKeyBlurTint) {
+            mFXRadialBlurTint = *v;
+        } else if (!mFXColor.Equals(*v)) {
+            mFXColor = *v;
+            // Forwarded to the scene's colour override while active, once the scene keeps one.
+        }
+        return;
+    }
+    if (key == eKeyAudioListener || key == eKeyAudioOrigin) {
+        const String* v = ValueAs<String>(value, type);
+        if (!v) return;
+        Scene* scene = mpScene.Get();
+        Scene::AgentInfo* info = scene && !v->empty() ? scene->FindAgentInfo(Symbol(*v)) : nullptr;
+        (key == eKeyAudioListener ? mpAudioListener : mpAudioPlayerOrigin) = info ? info->mpAgent : Ptr<Agent>();
+        return;
+    }
+    if (key == eKeyReverb) {
+        if (const auto* v = ValueAs<Handle<SoundReverbDefinition>>(value, type)) mhReverbOverride = *v;
+        return;
+    }
+    if (key == eKeyReverbSnapshot) {
+        if (const auto* v = ValueAs<SoundEventName<1>>(value, type)) mReverbSnapshotOverride = *v;
+        return;
+    }
+    if (key == eKeyPush || key == eKeyCull || key == eKeyDOFEnabled || key == eKeyColorEnabled ||
+        key == eKeyLevelsEnabled || key == eKeyBlurEnabled || key == eKeyMotionEnabled ||
+        key == eKeyMotionMoveEnabled || key == eKeyMotionRotateEnabled || key == eKeyMotionDelay) {
+        const bool* v = ValueAs<bool>(value, type);
+        if (!v) return;
+        switch (key) {
+        case eKeyPush: SetPushed(*v); break;
+        case eKeyCull: mbCullObjects = *v; break;
+        case eKeyDOFEnabled: mbDOFEnabled = *v; break;
+        case eKeyColorEnabled: mFXColorActive = *v; break;
+        case eKeyLevelsEnabled: mFXLevelsActive = *v; break;
+        case eKeyBlurEnabled: mFXRadialBlurActive = *v; break;
+        case eKeyMotionEnabled: mbMotionBlurEnabled = *v; break;
+        case eKeyMotionMoveEnabled: mbMotionBlurMovementThresholdEnabled = *v; break;
+        case eKeyMotionRotateEnabled: mbMotionBlurRotationThresholdEnabled = *v; break;
+        default: mbMotionBlurDelay = *v; break;
+        }
+        return;
+    }
+    const float* f = ValueAs<float>(value, type);
+    if (!f) return;
+    const float v = *f;
+    switch (key) {
+    case eKeyFieldOfView: if (v != mHFOV) SetFieldOfView(v); break;
+    case eKeyFieldOfViewScale: if (v != mHFOVScale) SetFieldOfViewScale(v); break;
+    case eKeyAspectRatio: if (v != mAspectRatio) SetAspectRatioSetting(v); break;
+    case eKeyNearClip: if (v != mNearClip) SetNearClip(v); break;
+    case eKeyFarClip: if (v != mFarClip) SetFarClip(v); break;
+    case eKeyExposure: mExposure = v; break;
+    case eKeyDOFNear: mDOFNear = v; break;
+    case eKeyDOFFar: mDOFFar = v; break;
+    case eKeyDOFNearRamp: mDOFNearRamp = v; break;
+    case eKeyDOFFarRamp: mDOFFarRamp = v; break;
+    case eKeyColorOpacity: mFXColorOpacity = v; break;
+    case eKeyLevelsBlack: mFXLevelsBlack = v; break;
+    case eKeyLevelsWhite: mFXLevelsWhite = v; break;
+    case eKeyLevelsIntensity: mFXLevelsIntensity = v; break;
+    case eKeyBlurIntensity: SetRadialBlurIntensity(v); break;
+    case eKeyBlurInRadius: SetRadialBlurInnerRadius(v); break;
+    case eKeyBlurOutRadius: SetRadialBlurOuterRadius(v); break;
+    case eKeyBlurTintIntensity: SetRadialBlurTintIntensity(v); break;
+    case eKeyBlurScale: SetRadialBlurScale(v); break;
+    case eKeyMotionIntensity: mMotionBlurIntensity = v; break;
+    case eKeyMotionMove: mMotionBlurMovementThreshold = v; break;
+    case eKeyMotionRotate: mMotionBlurRotationThreshold = v; break;
+    default: break;
+    }
+}
+
+void Camera::SetScene(Scene* scene) { mpScene = scene; }
+
+void Camera::SetPushed(bool pushed) {
+    if (pushed == mbPushed) return;
+    mbPushed = pushed;
+    Scene* scene = mpScene.Get();
+    if (!scene) return;
+    if (pushed)
+        scene->AddCamera(this);
+    else
+        scene->RemoveCamera(this);
+}
+
+void Camera::SetActive(Scene* scene, bool active) {
+    if (active && scene) {
+        // The scene's colour override (enabled, opacity, tint, in that order) takes the camera's values
+        // here once the scene's setting handlers exist: SetFXColorOverride, SetFXColorOverrideOpacity,
+        // SetFXColorOverrideTint.
+    }
+    mbActive = active;
+}
 
 void MetaTypeSetUp<Camera>::Describe(MetaTypeBuilder<Camera>& b) {
     b.Member("mpAgent", MetaFieldOffset(&Camera::mpAgent), MetaCountedPtrDescription());
@@ -166,6 +402,10 @@ void Camera::InvalidateAll() {
 void Camera::RefreshFocalFactor() {
     const float t = std::tan(mHFOV * mHFOVScale * (kPi / 360.0f));
     mFocalFactor = SafeDivide(1.0f, 2.0f * t);
+}
+
+void Camera::SetHFOV(float fov) {
+    if (fov != mHFOV) SetFieldOfView(fov);
 }
 
 void Camera::SetFieldOfView(float fov) {
@@ -257,12 +497,9 @@ void Camera::BuildView(Matrix4& out, const Transform& transform) {
     out.SetLookAtRH(eye, eye + forward, up);
 }
 
-const Matrix4& Camera::GetViewMatrix() {
-    if (mbViewStale) {
-        BuildView(mViewMatrix, mTransform);
-        mbViewStale = false;
-    }
-    return mViewMatrix;
+void Camera::RebuildViewMatrix() {
+    BuildView(mViewMatrix, mTransform);
+    mbViewStale = false;
 }
 
 void Camera::GetPreviousViewMatrix(Matrix4& out) const { BuildView(out, mPreviousTransform); }
@@ -331,12 +568,9 @@ void Camera::BuildFrustum() {
     for (int i = 0; i < CameraFrustum::eCount; ++i) mFrustum.mPlanes[i] = PlaneToWorld(local[i], mTransform);
 }
 
-const CameraFrustum& Camera::GetFrustum() {
-    if (mbFrustumStale) {
-        BuildFrustum();
-        mbFrustumStale = false;
-    }
-    return mFrustum;
+void Camera::RebuildFrustum() {
+    BuildFrustum();
+    mbFrustumStale = false;
 }
 
 void Camera::GetFrustumCornersView(Vector3 out[8], float nearClip, float farClip) const {
@@ -414,12 +648,21 @@ void Camera::SetRawProjection(const Matrix4& projection) {
     mbViewStale = mbProjectionStale = mbFrustumStale = false;
 }
 
+float Camera::HalfViewTangent() const {
+    if (!(mHalfViewTangent >= 0.0f && mTangentFieldOfView == mHFOV && mTangentScale == mHFOVScale)) {
+        mHalfViewTangent = std::tan(GetVerticalViewAngle() * 0.5f);
+        mTangentFieldOfView = mHFOV;
+        mTangentScale = mHFOVScale;
+    }
+    return mHalfViewTangent;
+}
+
 float Camera::GetFocalLength(int32_t height) const {
-    return (static_cast<float>(height) * 0.5f) / std::tan(GetVerticalViewAngle() * 0.5f);
+    return (static_cast<float>(height) * 0.5f) / HalfViewTangent();
 }
 
 Vector3 Camera::WorldToScreen(const Vector3& world, int32_t width, int32_t height) const {
-    Vector3 local = ToLocal(mTransform, world);
+    Vector3 local = ToLocal(GetTransform(), world);
     if (local.z == 0.0f) local.z = kPlaneDepth;
     if (width <= 0 || height <= 0) return Vector3(0.5f, 0.5f, local.z);
     const float w = static_cast<float>(width), h = static_cast<float>(height);
@@ -433,8 +676,13 @@ Vector3 Camera::WorldToScreen(const Vector3& world) const {
     return WorldToScreen(world, w, h);
 }
 
+Vector3 Camera::WorldToScreenInWindow(const Vector3& world) const {
+    if (!GameEngine::GetGameWindow()) return Vector3(0.0f, 0.0f, 0.0f);
+    return WorldToScreen(world);
+}
+
 Vector3 Camera::ScreenToWorld(float x, float y, float depth, int32_t width, int32_t height) const {
-    if (width <= 0 || height <= 0) return mTransform.TransformPoint(Vector3(0.0f, 0.0f, depth));
+    if (width <= 0 || height <= 0) return GetTransform().TransformPoint(Vector3(0.0f, 0.0f, depth));
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     return PixelToWorld(w * x, h * y, depth, width, height);
 }
@@ -450,7 +698,7 @@ Vector3 Camera::PixelToWorld(float px, float py, float depth, int32_t width, int
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     const float f = GetFocalLength(height);
     const Vector3 local((w * 0.5f - px) * depth / f, (h * 0.5f - py) * depth / f, depth);
-    return mTransform.TransformPoint(local);
+    return GetTransform().TransformPoint(local);
 }
 
 Vector3 Camera::PixelToWorldDirection(float px, float py, int32_t width, int32_t height) const {
@@ -459,7 +707,7 @@ Vector3 Camera::PixelToWorldDirection(float px, float py, int32_t width, int32_t
     px = std::clamp(px, 0.0f, w);
     py = std::clamp(py, 0.0f, h);
     const Vector3 local(w * 0.5f - px, h * 0.5f - py, GetFocalLength(height));
-    return mTransform.mRot.Rotate(local).Normalized();
+    return GetTransform().mRot.Rotate(local).Normalized();
 }
 
 Vector3 Camera::PixelToWorldDirection(float px, float py) const {
@@ -474,7 +722,7 @@ Vector3 Camera::WindowPixelToWorldDirection(float x, float y) const {
 }
 
 float Camera::GetWorldScaleAt(const Vector3& world) const {
-    const Vector3 local = ToLocal(mTransform, world);
+    const Vector3 local = ToLocal(GetTransform(), world);
     return std::tan(GetAspectRatio() * GetVerticalViewAngle() * 0.5f) * local.z * 0.2f;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GameEngine/containers/LinkedList.h"
+#include "GameEngine/containers/Set.h"
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Matrix4.h"
@@ -10,12 +11,18 @@
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
+#include "GameEngine/resource/Handle.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Node.h"
+#include "GameEngine/sound/SoundEventName.h"
+#include "GameEngine/sound/SoundReverbDefinition.h"
 
 #include <cstdint>
 
+struct MetaClassDescription;
 class PropertySet;
 class ResourceConcreteLocation;
+class Scene;
 
 // One plane of a view frustum: a point p is inside when Dot(mNormal, p) + mD >= 0.
 struct CameraPlane {
@@ -90,6 +97,50 @@ public:
     // Writes "module_camera.prop" with those defaults into a location.
     static bool CreateModulePropertySet(ResourceConcreteLocation* location);
 
+    // --- binding --------------------------------------------------------------------------------------------
+    // Binds the camera to the node it follows, the property set whose camera keys drive it (one callback
+    // per key, owned by the camera, each called once with the key's current value) and the scene it shows.
+    // A camera bound again first lets go of its previous set. "Audio Reverb Override" is bound only when
+    // the set (with its parents) holds it. The set must outlive the camera or be unbound first.
+    void Bind(Node* node, PropertySet* properties, Scene* scene);
+    Node* GetNode() const { return mpNode; }
+    // The camera module's hook: a camera for the agent, bound to its node, its own property set and its
+    // scene, attached to the node under the empty name. Null when it cannot be made or the agent has no
+    // node.
+    static Camera* AttachToAgent(Agent* agent);
+    // The camera attached to the agent's node under the empty name; null when none.
+    static Camera* GetAgentCamera(Agent* agent);
+    PropertySet* GetBoundProperties() const { return mpProperties; }
+    // A camera key changed (the callbacks' entry point); values of another type are ignored.
+    void OnKeyChanged(int32_t key, const void* value, MetaClassDescription* type);
+
+    // Values only stored for the renderer and the sound system.
+    bool mbMotionBlurEnabled = false;
+    float mMotionBlurIntensity = 1.0f;
+    bool mbMotionBlurMovementThresholdEnabled = true;
+    float mMotionBlurMovementThreshold = 8.0f;
+    bool mbMotionBlurRotationThresholdEnabled = true;
+    float mMotionBlurRotationThreshold = 12.0f;
+    bool mbMotionBlurDelay = false;
+    Set<Symbol> mExcludedAgents;
+    Ptr<Agent> mpAudioListener;
+    Ptr<Agent> mpAudioPlayerOrigin;
+    Handle<SoundReverbDefinition> mhReverbOverride;
+    SoundEventName<1> mReverbSnapshotOverride;
+
+    // --- the scene ---------------------------------------------------------------------------------------
+    // The scene the camera shows; a camera outlives nothing by holding it.
+    Scene* GetScene() const;
+    void SetScene(Scene* scene);
+    // Puts the camera on its scene's bottom camera layer, or takes it off ("Camera Push"); a repeat of the
+    // current state does nothing.
+    void SetPushed(bool pushed);
+    bool IsPushed() const { return mbPushed; }
+    // Told by the scene when the camera becomes, or stops being, the one it renders through; a camera that
+    // becomes active hands its colour override to the scene first.
+    void SetActive(Scene* scene, bool active);
+    bool IsActive() const { return mbActive; }
+
     // --- the global list -------------------------------------------------------------------------------
     static int32_t GetCameraCount();
     static Camera* GetFirstCamera();
@@ -100,6 +151,8 @@ public:
     // Each change makes the projection and the frustum stale; field of view and scale refresh the focal
     // factor.
     void SetFieldOfView(float fov);
+    // The scripts' form: the same, except that the current value changes nothing.
+    void SetHFOV(float fov);
     void SetFieldOfViewScale(float scale);
     void SetNearClip(float nearClip);
     void SetFarClip(float farClip);
@@ -133,7 +186,8 @@ public:
     // --- transform -----------------------------------------------------------------------------------
     // The camera's world transform. Setting it marks the view and the frustum stale, as a move of the
     // node it follows does.
-    const Transform& GetTransform() const { return mTransform; }
+    // A camera bound to a node follows that node's world transform.
+    const Transform& GetTransform() const { return mpNode ? mpNode->GetGlobalTransform() : mTransform; }
     void SetTransform(const Transform& transform);
     const Transform& GetPreviousTransform() const { return mPreviousTransform; }
     // Once per rendered frame, for motion blur.
@@ -143,7 +197,12 @@ public:
     void SetPositionAndTarget(const Vector3& position, const Vector3& target);
 
     // --- matrices and frustum ------------------------------------------------------------------------
-    const Matrix4& GetViewMatrix();
+    // A camera that did not move answers its cached matrix and planes after one flag test.
+    const Matrix4& GetViewMatrix() {
+        if (mpNode) FollowNode();
+        if (mbViewStale) RebuildViewMatrix();
+        return mViewMatrix;
+    }
     void GetPreviousViewMatrix(Matrix4& out) const;
     const Matrix4& GetProjectionMatrix();
     // The projection for a depth range; near equal to far means the camera's own planes. A range of zero
@@ -151,7 +210,11 @@ public:
     void BuildProjection(Matrix4& out, float nearClip, float farClip) const;
     // The projected depth of a point d in front of the camera; 0 where the projection divides by zero.
     float GetDepthForDistance(float distance);
-    const CameraFrustum& GetFrustum();
+    const CameraFrustum& GetFrustum() {
+        if (mpNode) FollowNode();
+        if (mbFrustumStale) RebuildFrustum();
+        return mFrustum;
+    }
     // The view-space corners of the view volume between two depths (equal depths: the camera's own),
     // near four then far four, each (-x, -y), (-x, y), (x, y), (x, -y).
     void GetFrustumCornersView(Vector3 out[8], float nearClip, float farClip) const;
@@ -176,6 +239,8 @@ public:
     // camera's plane uses depth kPlaneDepth; an area of no size answers (0.5, 0.5, depth).
     Vector3 WorldToScreen(const Vector3& world, int32_t width, int32_t height) const;
     Vector3 WorldToScreen(const Vector3& world) const;
+    // The same, but the zero vector while there is no game window to show it.
+    Vector3 WorldToScreenInWindow(const Vector3& world) const;
     // The inverse at a depth; an area of no size answers the point straight ahead at that depth.
     Vector3 ScreenToWorld(float x, float y, float depth, int32_t width, int32_t height) const;
     Vector3 ScreenToWorld(float x, float y, float depth) const;
@@ -198,8 +263,23 @@ private:
 
     void RefreshFocalFactor();
     void BuildFrustum();
+    void RebuildViewMatrix();
+    // Takes the node's world transform when it moved.
+    void FollowNode();
+    void Unbind();
+    void RebuildFrustum();
+    // tan(v / 2) of the vertical angle, kept for the field of view and scale it was computed for: the
+    // screen conversions run per point and the members are open to the type description.
+    float HalfViewTangent() const;
     static void BuildView(Matrix4& out, const Transform& transform);
 
+    WeakPtr<Scene> mpScene;
+    // The node the camera hangs on, as its attachment: it outlives the camera. Not listened to: the camera
+    // compares on use, so it never has to leave a node that is being taken down around it.
+    Node* mpNode = nullptr;
+    PropertySet* mpProperties = nullptr;
+    bool mbPushed = false;
+    bool mbActive = false;
     bool mbCullObjects = true;
     CameraFrustum mFrustum;
     Transform mTransform;
@@ -218,6 +298,9 @@ private:
     float mExplicitTop = 1.0f;
     float mExplicitNear = 0.0f;
     float mExplicitFar = 1.0f;
+    mutable float mTangentFieldOfView = 0.0f;
+    mutable float mTangentScale = 0.0f;
+    mutable float mHalfViewTangent = -1.0f; // negative: not computed yet
 };
 
 // Described as "Camera": the agent pointer and the optics and post-effect values, in storage order.

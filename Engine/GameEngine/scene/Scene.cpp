@@ -40,8 +40,10 @@ Scene::~Scene() {
     mAgentList.ForEach([](AgentInfo* info) {
         if (info->mpAgent) Agent::Destroy(info->mpAgent);
     });
+    DeleteAllCameraLayers();
     ClearAgentInfos();
     mAgentsToDelete.Clear();
+    ReleaseRenderRegistries();
 }
 
 void Scene::SetName(const String& name) {
@@ -251,12 +253,16 @@ int32_t Scene::AgentInfo::MetaOperation_StreamMembers(void* object, MetaClassDes
     auto* stream = static_cast<MetaStream*>(userData);
     if (!object || !stream) return eMetaOp_Fail;
     AgentInfo& info = *static_cast<AgentInfo*>(object);
+    // The links to the records of referenced scenes are made at agent creation; they are never stored.
+    const bool linked = stream->mMode != eMetaStream_Read && info.mhSourceScene.IsLoaded();
+    if (linked) info.UnlinkReferencedParents();
     int32_t result = MetaPerformOperation(&info.mAgentName, TypeDescriptionOf<String>(), nullptr,
                                           MetaOpId::MetaOperation_StreamMembers, stream);
-    if (result != eMetaOp_Succeed) return result;
-    result = MetaPerformOperation(&info.mAgentSceneProps, TypeDescriptionOf<PropertySet>(), nullptr,
-                                  MetaOpId::MetaOperation_StreamMembers, stream);
+    if (result == eMetaOp_Succeed)
+        result = MetaPerformOperation(&info.mAgentSceneProps, TypeDescriptionOf<PropertySet>(), nullptr,
+                                      MetaOpId::MetaOperation_StreamMembers, stream);
     if (stream->mMode == eMetaStream_Read) info.mNameSymbol = Symbol(info.mAgentName);
+    if (linked) info.LinkSourceParents();
     return result;
 }
 

@@ -17,14 +17,27 @@
 #include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/SceneSettings.h"
+#include "GameEngine/scene/CameraLayer.h"
+#include "GameEngine/scene/ShadowLayer.h"
 #include "GameEngine/scene/WalkBoxes.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
+class Camera;
 class HandleObjectInfo;
+class LightGroup;
+class LightInstance;
+class LightProbeSet;
+class ParticleManager;
+class RenderObjectInterface;
+class RenderObject_Mesh;
+class RenderObject_Viewport;
+class RenderTextureEntry;
+struct RenderSceneContext;
 struct MetaClassDescription;
 struct MetaMemberEntry;
 
@@ -62,6 +75,9 @@ public:
         static void ResolveSourceScene(AgentInfo* info, const Handle<Scene>& scene, AgentInfo* target);
         // Keeps or lets go the runtime set once the agent is gone (deletion or close).
         void ReleaseRuntimeProps(Scene* scene);
+        // Removes the record sets of the source chain from the parents of this record's set, the source
+        // records' own links first.
+        void UnlinkReferencedParents();
 
         static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
                                                    void* userData);
@@ -214,8 +230,6 @@ public:
         return mSettings.mbFXColorOverride ? mSettings.mFXColorOverrideOpacity : mSettings.mFXColorOpacity;
     }
     bool IsBrushFXEnabled() const;
-    // The light-probe set of the lighting environment, made when absent.
-    LightProbeSet* GetLightProbeSet();
 
     // Scenes to close at the next scene step, by name.
     static void RequestRemove(const Symbol& name);
@@ -240,6 +254,86 @@ public:
     static Scene* GetBottomScene();
     // The scene's own walk boxes (an empty handle when it has none).
     const Handle<WalkBoxes>& GetWalkBoxes() const { return mhWalkBoxes; }
+
+    // ---- Records of referenced scenes and captured placements ------------------------------------------------
+    // Bits of the capture and restore flag word.
+    enum : uint32_t { eAgentInfoPlacement = 0x1, eAgentInfoVisibility = 0x2, eAgentInfoSourceSets = 0xF0000000 };
+    // Stores the agent's placement (bit 0) and visibility (bit 1) in its record's set, or with a top bit in
+    // the record's first parent set; nothing when the agent has no record.
+    void CaptureAgentInfo(Agent* agent, uint32_t flags);
+    // Puts the agent back as its record's runtime set says, or with a top bit as the source scene's record
+    // says.
+    void RestoreAgentInfo(Agent* agent, uint32_t flags);
+    void RestoreAllAgents(uint32_t flags);
+    // Shows the agents of another scene too; an empty handle or one already referenced changes nothing.
+    void AddReferencedScene(const Handle<Scene>& scene);
+    // Gives every record of the referenced scenes a record here and an agent.
+    void AddReferencedSceneAgents();
+    void UnlinkAllReferencedParents();
+
+    // ---- Render registries ------------------------------------------------------------------------------
+    // Render objects stand in three zones: mode 2 objects in front (newest first), then mode 1 objects,
+    // then mode 0 objects (both in registration order); mpFirstAppendedRenderObject starts the last zone.
+    void AddRenderObject(RenderObjectInterface* object, int32_t mode);
+    void RemoveRenderObject(RenderObjectInterface* object);
+    void AddLightInstance(LightInstance* light);
+    // Also takes the light out of its groups (making groups it names but that do not exist yet) and out
+    // of every shadow layer.
+    void RemoveLightInstance(LightInstance* light);
+    // The first group of that name; made when absent and `create` is set, else null.
+    LightGroup* GetLightGroup(const Symbol& name, bool create);
+    LightGroup* CreateLightGroup(const Symbol& name);
+    // Destroys every light group (the scene closes); the shadow layers are rebuilt on the next ask.
+    void DeleteAllLightGroups();
+    void AddViewport(RenderObject_Viewport* viewport);
+    void RemoveViewport(RenderObject_Viewport* viewport);
+    void AddRenderTextureEntry(RenderTextureEntry* entry);
+    void RemoveRenderTextureEntry(RenderTextureEntry* entry);
+    void SetMeshRenderObjectRegistered(RenderObject_Mesh* mesh, bool registered);
+    // Made on first request, deleted with the scene; null only when it cannot be made.
+    ParticleManager* GetParticleManager();
+    LightProbeSet* GetLightProbeSet();
+    void MarkRenderListsChanged() { mbRenderListsChanged = true; }
+
+    // Per-frame steps of the frame build: particles (unless hidden), then every render object renders and
+    // has its pending changes cleared; then the scene's own pending bits are cleared.
+    void BeginFrameRender(RenderSceneContext& context);
+    int32_t CountVisibleViewports() const;
+    void UpdateCameraDrivenObjects();
+    // The depth range, in front of the camera, that the registered meshes inside its frustum take up;
+    // near stays at the camera's far clip and far at -1 when none is inside.
+    void ComputeDepthRange(Camera& camera, float* nearOut, float* farOut);
+
+    // ---- Shadow layers ----------------------------------------------------------------------------------
+    // Light groups with the same shadow-casting lights share a layer; each group gets bits that name its
+    // layer. Rebuilt on the first ask after the render lists changed.
+    bool HasShadowLayers();
+    void RebuildShadowLayers();
+    int32_t GetShadowLayerCount() const { return static_cast<int32_t>(mShadowLayers.size()); }
+    // The number of single-bit channels for n layers: the first ones own a bit each, the rest are numbered
+    // in the bits above them.
+    static int32_t ShadowChannelCountFor(int32_t layerCount);
+    static uint32_t ShadowChannelBitsFor(int32_t layerIndex, int32_t channelCount);
+
+    // ---- Camera layers and the active camera ---------------------------------------------------------------
+    // A new layer on top; it holds no camera, so the active camera stays. Null when no layer can be had.
+    CameraLayer* PushCameraLayer(const String& name, int32_t layerId);
+    // Pops the topmost layer of that name and id (nothing when none), re-evaluating when it gave the
+    // active camera, and asks the renderer to skip a frame.
+    void PopCameraLayer(const String& name, int32_t layerId);
+    CameraLayer* GetBottomCameraLayer() const { return mCameraLayers.GetTail(); }
+    // The camera the scene renders through: the first live camera of the topmost layer that has one.
+    Camera* GetActiveCamera();
+    // Operations on the bottom layer; nothing while the scene has no layer.
+    void AddCamera(Camera* camera);
+    void RemoveCamera(Camera* camera);
+    void SetCamera(Camera* camera);
+    // Re-evaluates the active camera and tells the cameras, the render objects and the scripts.
+    void OnCameraChanged();
+    // "Active Camera": "layer:agent", or one name for both; see CameraLayer::SetCameraByAgentName.
+    void OnActiveCameraKey(const String& value);
+    // Deletes every layer without re-evaluating (the scene closes).
+    void DeleteAllCameraLayers();
 
     // Operations of the description.
     static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
@@ -293,7 +387,27 @@ public:
     bool mbRenderListsChanged = true;
     Symbol mSoundAgentNames[5]; // filled by the agent sound modules; [3] names the sound listener's agent
     SceneSettings mSettings; // the scene agent's keys without another member
-    std::unique_ptr<LightProbeSet> mpLightProbeSet;
+
+    // Render registries; the scene owns the light groups and the two per-scene objects, the rest belongs
+    // to the agents' modules.
+    LinkedList<RenderObjectInterface> mRenderObjects;
+    RenderObjectInterface* mpFirstAppendedRenderObject = nullptr;
+    LinkedList<LightInstance> mLightInstances;
+    LinkedList<LightGroup> mLightGroups;
+    LinkedList<RenderObject_Viewport, 1> mViewports;
+    LinkedList<RenderTextureEntry> mRenderTextureEntries;
+    std::set<RenderObject_Mesh*> mMeshRenderObjects;
+    ParticleManager* mpParticleManager = nullptr;
+    LightProbeSet* mpLightProbeSet = nullptr;
+    // Emptied and refilled by every rebuild; the vector keeps its storage.
+    std::vector<ShadowLayer> mShadowLayers;
+
+    // The camera stack, top first, and the cached answer of GetActiveCamera.
+    LinkedList<CameraLayer> mCameraLayers;
+    WeakPtr<Camera> mpActiveCamera;
+
+private:
+    void ReleaseRenderRegistries();
 };
 
 template <>

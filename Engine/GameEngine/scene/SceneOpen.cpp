@@ -23,17 +23,16 @@ namespace {
 constexpr const char* kChannel = "Scene";
 
 // ---- Calls into subsystems that join later --------------------------------------------------------------
-// Each stands where the scene code hands over to code that does not exist yet; each does nothing until then.
+// Each stands where the scene code hands over to another subsystem; those of subsystems that do not exist
+// yet do nothing until then.
 
-// Camera layers: the scene's bottom layer when it opens, all of its layers when it closes.
-void PushSceneCameraLayer(Scene&) {}
-void DeleteSceneCameraLayers(Scene&) {}
+// Camera layers: the scene's bottom layer (named after the scene, id 0) when it opens, all of its layers
+// when it closes.
+void PushSceneCameraLayer(Scene& scene) { scene.PushCameraLayer(scene.mName, 0); }
+void DeleteSceneCameraLayers(Scene& scene) { scene.DeleteAllCameraLayers(); }
 // Render registries: the "default" light group, and every light group when the scene closes.
-void EnsureDefaultLightGroup(Scene&) {}
-void DeleteSceneLightGroups(Scene&) {}
-// Referenced scenes: merging their agents when the scene opens, unlinking their record sets at close.
-void AddReferencedSceneAgents(Scene&) {}
-void UnlinkAllReferencedParents(Scene&) {}
+void EnsureDefaultLightGroup(Scene& scene) { scene.GetLightGroup(Symbol("default"), true); }
+void DeleteSceneLightGroups(Scene& scene) { scene.DeleteAllLightGroups(); }
 // Sound: re-reading the audio-bus agent before an open; what the sound system keeps under a scene's name.
 void ReloadAudioBusAgent() {}
 void ReleaseSceneSounds(const Symbol&) {}
@@ -124,7 +123,7 @@ void Scene::Open() {
         mpSceneAgent = own->mpAgent;
     }
     LockReferencedScenes();
-    AddReferencedSceneAgents(*this);
+    AddReferencedSceneAgents();
 
     mAgentList.ForEach([&](AgentInfo* info) {
         if (info->mpAgent || info->mhSourceScene.IsLoaded()) return;
@@ -150,7 +149,7 @@ void Scene::Close() {
     DeleteSceneLightGroups(*this);
     mbRenderListsChanged = true;
     if (mbActive) UnlockReferencedScenes();
-    UnlinkAllReferencedParents(*this);
+    UnlinkAllReferencedParents();
     DeleteQueuedAgents();
     mpSceneAgent = nullptr;
     mpAudioPlayerOrigin = nullptr;

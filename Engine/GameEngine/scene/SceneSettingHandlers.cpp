@@ -144,7 +144,3 @@ bool Scene::IsBrushFXEnabled() const {
            (mSettings.mbFXBrushOutlineEnable || mSettings.mbFXBrushDOFEnable);
 }
 
-LightProbeSet* Scene::GetLightProbeSet() {
-    if (!mpLightProbeSet) mpLightProbeSet = std::make_unique<LightProbeSet>();
-    return mpLightProbeSet.get();
-}

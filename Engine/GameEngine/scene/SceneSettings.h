@@ -133,6 +133,3 @@ struct SceneAudioState {
     static inline int32_t sReverbPreset = 0;
 };
 
-// The light probes a scene's lighting environment uses; made on demand by the lighting keys. It holds
-// nothing until probe lighting is drawn.
-class LightProbeSet {};

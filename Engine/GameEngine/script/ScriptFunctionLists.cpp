@@ -17,6 +17,8 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gLuaPropertyCallbackFunctions,
     &gLuaContainerFunctions,
     &gCursorScriptFunctions,
+    &gCameraScriptFunctions,
+    &gAgentScreenScriptFunctions,
     &gScriptFileFunctions,
     &gScriptQueryFunctions,
     &gScriptLoadFunctions,

@@ -52,3 +52,5 @@ extern const ScriptFunctionList gScriptCoreFunctions;
 extern const ScriptFunctionList gEngineScriptFunctions;
 extern const ScriptFunctionList gInputScriptFunctions;
 extern const ScriptFunctionList gCursorScriptFunctions;
+extern const ScriptFunctionList gCameraScriptFunctions;
+extern const ScriptFunctionList gAgentScreenScriptFunctions;

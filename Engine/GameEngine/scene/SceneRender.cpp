@@ -1,0 +1,227 @@
+// The scene's render registries and its shadow layers.
+#include "GameEngine/scene/Scene.h"
+
+#include "GameEngine/particles/ParticleManager.h"
+#include "GameEngine/render/LightInstance.h"
+#include "GameEngine/render/RenderObjectInterface.h"
+#include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/LightProbeSet.h"
+
+#include <algorithm>
+#include <new>
+
+void Scene::AddRenderObject(RenderObjectInterface* object, int32_t mode) {
+    if (!object) return;
+    mbRenderListsChanged = true;
+    if (mode == RenderObjectInterface::eRegisterFront) {
+        mRenderObjects.PushFront(object);
+    } else if (mode == RenderObjectInterface::eRegisterAppend) {
+        mRenderObjects.PushBack(object);
+        if (!mpFirstAppendedRenderObject) mpFirstAppendedRenderObject = object;
+    } else {
+        mRenderObjects.InsertBefore(object, mpFirstAppendedRenderObject);
+    }
+}
+
+void Scene::RemoveRenderObject(RenderObjectInterface* object) {
+    if (!object) return;
+    if (object == mpFirstAppendedRenderObject)
+        mpFirstAppendedRenderObject = LinkedList<RenderObjectInterface>::Next(object);
+    mRenderObjects.Remove(object);
+}
+
+void Scene::AddLightInstance(LightInstance* light) {
+    if (!light) return;
+    mbRenderListsChanged = true;
+    mLightInstances.PushBack(light);
+}
+
+void Scene::RemoveLightInstance(LightInstance* light) {
+    if (!light) return;
+    mbRenderListsChanged = true;
+    mLightInstances.Remove(light);
+    for (const Symbol& name : light->mGroupNames)
+        if (LightGroup* group = GetLightGroup(name, true)) group->RemoveLight(light);
+    for (ShadowLayer& layer : mShadowLayers) layer.mLights.erase(light);
+}
+
+LightGroup* Scene::GetLightGroup(const Symbol& name, bool create) {
+    for (LightGroup* group = mLightGroups.GetHead(); group; group = LinkedList<LightGroup>::Next(group))
+        if (group->mName == name) return group;
+    return create ? CreateLightGroup(name) : nullptr;
+}
+
+LightGroup* Scene::CreateLightGroup(const Symbol& name) {
+    LightGroup* group = LightGroup::Create(this, name);
+    if (group) mLightGroups.PushBack(group);
+    return group;
+}
+
+void Scene::DeleteAllLightGroups() {
+    while (LightGroup* group = mLightGroups.PopFront()) LightGroup::Destroy(group);
+    mbRenderListsChanged = true;
+}
+
+void Scene::AddViewport(RenderObject_Viewport* viewport) {
+    if (viewport) mViewports.PushBack(viewport);
+}
+
+void Scene::RemoveViewport(RenderObject_Viewport* viewport) {
+    if (viewport) mViewports.Remove(viewport);
+}
+
+void Scene::AddRenderTextureEntry(RenderTextureEntry* entry) {
+    if (entry) mRenderTextureEntries.PushBack(entry);
+}
+
+void Scene::RemoveRenderTextureEntry(RenderTextureEntry* entry) {
+    if (entry) mRenderTextureEntries.Remove(entry);
+}
+
+void Scene::SetMeshRenderObjectRegistered(RenderObject_Mesh* mesh, bool registered) {
+    if (!mesh) return;
+    if (!registered) {
+        mMeshRenderObjects.erase(mesh);
+        return;
+    }
+    try {
+        mMeshRenderObjects.insert(mesh);
+    } catch (const std::bad_alloc&) {
+        // The mesh is then only missing from the depth range; nothing else reads the set.
+    }
+}
+
+ParticleManager* Scene::GetParticleManager() {
+    if (!mpParticleManager) mpParticleManager = new (std::nothrow) ParticleManager(this);
+    return mpParticleManager;
+}
+
+LightProbeSet* Scene::GetLightProbeSet() {
+    if (!mpLightProbeSet) mpLightProbeSet = new (std::nothrow) LightProbeSet(this);
+    return mpLightProbeSet;
+}
+
+void Scene::BeginFrameRender(RenderSceneContext& context) {
+    if (!mbHidden && mpParticleManager) mpParticleManager->Update(context.mView, context.mFrameTime);
+    for (RenderObjectInterface* object = mRenderObjects.GetHead(); object;
+         object = LinkedList<RenderObjectInterface>::Next(object)) {
+        object->Render(context);
+        object->ClearChangeFlags();
+    }
+    mRenderChangeFlags = 0;
+}
+
+int32_t Scene::CountVisibleViewports() const {
+    int32_t count = 0;
+    for (RenderObject_Viewport* viewport = mViewports.GetHead(); viewport;
+         viewport = LinkedList<RenderObject_Viewport, 1>::Next(viewport))
+        if (!viewport->IsAgentHidden()) ++count;
+    return count;
+}
+
+void Scene::UpdateCameraDrivenObjects() {
+    if (Camera* camera = mpActiveCamera.Get()) camera->StorePreviousTransform();
+    for (RenderTextureEntry* entry = mRenderTextureEntries.GetHead(); entry;
+         entry = LinkedList<RenderTextureEntry>::Next(entry))
+        entry->Update();
+}
+
+void Scene::ComputeDepthRange(Camera& camera, float* nearOut, float* farOut) {
+    float nearDepth = camera.mFarClip;
+    float farDepth = -1.0f;
+    const CameraFrustum& frustum = camera.GetFrustum();
+    const Matrix4& view = camera.GetViewMatrix();
+    for (RenderObject_Mesh* mesh : mMeshRenderObjects) {
+        const Sphere sphere = mesh->GetWorldBoundingSphere();
+        bool inside = true;
+        for (const CameraPlane& plane : frustum.mPlanes)
+            if (plane.Distance(sphere.mCenter) < -sphere.mRadius) inside = false;
+        if (!inside) continue;
+        // The view matrix mirrors the camera's forward axis into -z.
+        const Vector3& c = sphere.mCenter;
+        const float z = -(c.x * view[0][2] + c.y * view[1][2] + c.z * view[2][2] + view[3][2]);
+        nearDepth = std::min(nearDepth, z - sphere.mRadius);
+        farDepth = std::max(farDepth, z + sphere.mRadius);
+    }
+    if (nearOut) *nearOut = nearDepth;
+    if (farOut) *farOut = farDepth;
+}
+
+void Scene::ReleaseRenderRegistries() {
+    // Modules may outlive the scene by a moment at shutdown; they must not reach back into it.
+    while (RenderObjectInterface* object = mRenderObjects.PopFront()) object->mpScene = nullptr;
+    mpFirstAppendedRenderObject = nullptr;
+    while (LightInstance* light = mLightInstances.PopFront()) light->mpScene = nullptr;
+    while (RenderObject_Viewport* viewport = mViewports.PopFront()) (void)viewport;
+    while (RenderTextureEntry* entry = mRenderTextureEntries.PopFront()) entry->mpScene = nullptr;
+    mMeshRenderObjects.clear();
+    while (LightGroup* group = mLightGroups.PopFront()) LightGroup::Destroy(group);
+    mShadowLayers.clear();
+    delete mpParticleManager;
+    mpParticleManager = nullptr;
+    delete mpLightProbeSet;
+    mpLightProbeSet = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Shadow layers
+
+int32_t Scene::ShadowChannelCountFor(int32_t layerCount) {
+    if (layerCount >= 63) return 0;
+    int32_t k = 6;
+    int32_t c = 1;
+    while (c + k - 1 < layerCount) {
+        --k;
+        c *= 2;
+    }
+    return k;
+}
+
+uint32_t Scene::ShadowChannelBitsFor(int32_t layerIndex, int32_t channelCount) {
+    if (layerIndex < 0) return 0;
+    if (layerIndex < channelCount) return 1u << layerIndex;
+    return static_cast<uint32_t>(layerIndex - channelCount + 1) << channelCount;
+}
+
+bool Scene::HasShadowLayers() {
+    if (mbRenderListsChanged) RebuildShadowLayers();
+    return !mShadowLayers.empty();
+}
+
+void Scene::RebuildShadowLayers() {
+    mShadowLayers.clear();
+    std::vector<LightInstance*> casters;
+    for (LightGroup* group = mLightGroups.GetHead(); group; group = LinkedList<LightGroup>::Next(group)) {
+        if (!group->CastsShadows()) {
+            group->mShadowLayerIndex = -1;
+            continue;
+        }
+        casters.clear();
+        group->GetShadowCasters(casters);
+        std::sort(casters.begin(), casters.end());
+        casters.erase(std::unique(casters.begin(), casters.end()), casters.end());
+        size_t index = 0;
+        for (; index < mShadowLayers.size(); ++index) {
+            const std::set<LightInstance*>& lights = mShadowLayers[index].mLights;
+            if (lights.size() == casters.size() && std::equal(casters.begin(), casters.end(), lights.begin())) break;
+        }
+        if (index == mShadowLayers.size()) {
+            try {
+                mShadowLayers.emplace_back();
+                mShadowLayers.back().mLights.insert(casters.begin(), casters.end());
+            } catch (const std::bad_alloc&) {
+                // Without room for another layer the group draws no shadows this time; the next change of
+                // the render lists tries again.
+                if (index < mShadowLayers.size()) mShadowLayers.pop_back();
+                group->mShadowLayerIndex = -1;
+                continue;
+            }
+        }
+        group->mShadowLayerIndex = static_cast<int32_t>(index);
+    }
+    const int32_t channelCount = ShadowChannelCountFor(static_cast<int32_t>(mShadowLayers.size()));
+    for (LightGroup* group = mLightGroups.GetHead(); group; group = LinkedList<LightGroup>::Next(group))
+        group->mShadowChannelBits = ShadowChannelBitsFor(group->mShadowLayerIndex, channelCount);
+    mbRenderListsChanged = false;
+    mShadowChannelCount = channelCount;
+}
