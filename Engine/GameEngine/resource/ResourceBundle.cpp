@@ -295,9 +295,10 @@ bool ResourceBundle::ReadBody(MetaStream& stream, MetaClassDescription*) {
 }
 
 void ResourceBundle::TakeReadState(ResourceBundle& read) {
-    // Entries keep their records: a handle made for a name stays the one the bundle hands out.
+    // Entries keep their records in the bundle: a handle made for a name stays the one the bundle hands
+    // out. An added handle names the resource where it came from: it moves to the copy in the bundle.
     for (ResourceInfo& entry : read.mResourceInfo)
-        if (ResourceInfo* old = FindResourceInfo(entry.mResNameSymbol)) {
+        if (ResourceInfo* old = FindResourceInfo(entry.mResNameSymbol); old && old->mState != eEntry_Added) {
             entry.mHandle = std::move(old->mHandle);
             old->mHandle = HandleBase();
         }

@@ -1,0 +1,293 @@
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/resource/DataStreamFile_Win.h"
+#include "GameEngine/resource/DataStreamMemory.h"
+#include "GameEngine/resource/Handle.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/resource/ResourceBundle.h"
+#include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "GameEngine/resource/ResourceOperations.h"
+#include "GameEngine/resource/ResourceSystem.h"
+#include "resource/TestFolder.h"
+#include "support/StreamBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// A small resource kept in bundles.
+struct BundledTestRes {
+    int32_t mValue = 0;
+};
+
+namespace {
+bool gFailBundledWrites = false;
+
+int32_t StreamBundledTestRes(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
+    if (gFailBundledWrites && static_cast<MetaStream*>(userData)->mMode == eMetaStream_Write) return eMetaOp_Fail;
+    return MetaDefaultStreamMembers(object, type, member, userData);
+}
+} // namespace
+
+template <>
+struct MetaTypeName<BundledTestRes> {
+    static constexpr auto kName = MetaName("BundledTestRes");
+};
+template <>
+struct MetaTypeSetUp<BundledTestRes> {
+    static void Describe(MetaTypeBuilder<BundledTestRes>& b) {
+        b.Extension("btres");
+        b.Member("mValue", &BundledTestRes::mValue);
+        b.Operation(MetaOperation_StreamMembers, &StreamBundledTestRes);
+    }
+};
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::MemoryStreamOf;
+using testsupport::ReadAll;
+
+MetaClassDescription* ResType() { return TypeDescriptionOf<BundledTestRes>(); }
+
+Ptr<DataStream> StoredRes(int32_t value) {
+    BundledTestRes res;
+    res.mValue = value;
+    return SerializeResourceToMemory(&res, ResType(), ResourceAddress(Symbol("stored.btres")), false);
+}
+
+int32_t ValueIn(const HandleBase& handle) {
+    auto* res = static_cast<BundledTestRes*>(handle.GetObject());
+    return res ? res->mValue : -1;
+}
+
+ResourceBundle* gKeptSource = nullptr;
+ResourceBundle* KeptSource() { return gKeptSource; }
+
+class BundleRecordTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mFolder.Ok());
+        gFailBundledWrites = false;
+        gKeptSource = nullptr;
+        ASSERT_TRUE(ResourceSystem::Initialize());
+        ResType();
+        TypeDescriptionOf<ResourceBundle>();
+    }
+    // The user folder below the root; its files are read now.
+    void MountUser() {
+        const Ptr<ResourceConcreteLocation> user =
+            ResourceConcreteLocation_Directory::FindOrCreate(Symbol("<User>/"), String(mFolder.Path().c_str()), false);
+        ASSERT_TRUE(user);
+        ASSERT_TRUE(ResourceLocations::GetRoot()->AddChild(Symbol("<User>/"), 10, user.Get()));
+        mpUser = user.Get();
+    }
+    void TearDown() override {
+        ResourceBundle::SetKeptSource(nullptr);
+        ResourceSystem::Shutdown();
+        EXPECT_EQ(ResourceBundle::JobsInFlight(), 0);
+    }
+
+    // "game1.bundle" in the user folder: two resources, one with a name longer than a short name holds.
+    void WriteGameBundle() {
+        ResourceBundle bundle;
+        ASSERT_TRUE(bundle.AddResource("a.btres", StoredRes(11), ResType()));
+        ASSERT_TRUE(bundle.AddResource("a_rather_long_name.btres", StoredRes(22), ResType()));
+        ASSERT_TRUE(bundle.Save(String(mFolder.Join("game1.bundle").c_str())));
+        MountUser();
+    }
+
+    // The bundle as it is stored on disk now.
+    std::unique_ptr<ResourceBundle> OnDisk(const char* name = "game1.bundle") {
+        auto bundle = std::make_unique<ResourceBundle>();
+        const Ptr<DataStream> file = DataStreamFile_Win::Open(String(mFolder.Join(name).c_str()),
+                                                              DataStreamFile_Win::eAccess_Read,
+                                                              DataStreamFile_Win::eOpenExisting);
+        if (!file || !bundle->Read(file)) return nullptr;
+        return bundle;
+    }
+
+    TestFolder mFolder;
+    ResourceConcreteLocation* mpUser = nullptr;
+};
+
+TEST_F(BundleRecordTest, ALoadedBundleBecomesALocationThatServesItsEntries) {
+    WriteGameBundle();
+    Handle<ResourceBundle> handle("game1.bundle");
+    ResourceBundle* bundle = handle.GetObject();
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(bundle->mName, String("game1.bundle"));
+    EXPECT_TRUE(handle.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eHasEmbedded));
+    const Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindByName(Symbol("<User>/game1.bundle/"));
+    ASSERT_TRUE(location);
+    EXPECT_EQ(bundle->GetLocation(), location);
+    EXPECT_EQ(location->GetAddress().GetKind(), int32_t(eResourceScheme_Bundle));
+    for (const ResourceBundle::ResourceInfo& entry : bundle->Entries())
+        EXPECT_EQ(entry.mState, ResourceBundle::eEntry_Stored);
+
+    const struct {
+        const char* name;
+        int32_t value;
+        const char* shortName;
+    } cases[] = {{"a.btres", 11, "a.btres"}, {"a_rather_long_name.btres", 22, "a_rather_long_n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandleBase entry = bundle->GetResourceHandle(Symbol(c.name));
+        EXPECT_EQ(entry.GetLocation().Get(), location.Get());
+        EXPECT_EQ(entry.GetTypeDescription(), ResType());
+        EXPECT_EQ(ValueIn(entry), c.value);
+        EXPECT_EQ(location->GetResourceName(Symbol(c.name)), String(c.shortName));
+        EXPECT_EQ(bundle->GetResourceHandle(Symbol(c.name)).GetHandleObjectInfo(), entry.GetHandleObjectInfo());
+    }
+    EXPECT_TRUE(bundle->GetResourceHandle(Symbol("absent.btres")).IsEmpty());
+
+    ResourceSymbolSet names;
+    EXPECT_TRUE(location->GetResourceSymbols(names, "*.btres"));
+    EXPECT_EQ(names.size(), 2u);
+    EXPECT_EQ(location->OpenResource(Symbol("a.btres"), eResourceAccess_ReadWrite, 0), nullptr);
+
+    // The same bundle loaded again finds its location by name.
+    handle.GetHandleObjectInfo()->LoadNow();
+    EXPECT_EQ(handle.GetObject()->GetLocation(), location);
+}
+
+TEST_F(BundleRecordTest, CreatedAndAddedResourcesAreWrittenFromTheirObjects) {
+    const Bytes loosBytes = ReadAll(StoredRes(5));
+    mFolder.Write("loose.btres", std::string(loosBytes.begin(), loosBytes.end()));
+    WriteGameBundle();
+    Handle<ResourceBundle> handle("game1.bundle");
+    ResourceBundle* bundle = handle.GetObject();
+    ASSERT_NE(bundle, nullptr);
+
+    HandleBase created = bundle->CreateResource("new.btres", ResType());
+    ASSERT_NE(created.GetObject(), nullptr);
+    EXPECT_TRUE(created.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eNonPurgable));
+    EXPECT_EQ(bundle->CreateResource("new.btres", ResType()).GetHandleObjectInfo(), created.GetHandleObjectInfo());
+    EXPECT_EQ(bundle->Entries().size(), 3u) << "a name created twice is one entry";
+    static_cast<BundledTestRes*>(created.GetObject())->mValue = 33;
+
+    Handle<BundledTestRes> loose("loose.btres");
+    ASSERT_EQ(ValueIn(loose), 5);
+    loose.GetObject()->mValue = 6; // changed in memory: the bundle takes the object, not the file
+    ASSERT_TRUE(bundle->AddResource(loose));
+    static_cast<BundledTestRes*>(bundle->GetResourceHandle(Symbol("a.btres")).GetObject())->mValue = 12;
+
+    ASSERT_TRUE(handle.Save());
+    EXPECT_FALSE(created.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eNonPurgable));
+    for (const ResourceBundle::ResourceInfo& entry : bundle->Entries())
+        EXPECT_EQ(entry.mState, ResourceBundle::eEntry_Stored);
+    // The added handle now names the copy in the bundle.
+    EXPECT_EQ(bundle->GetResourceHandle(Symbol("loose.btres")).GetLocation().Get(), bundle->GetLocation().Get());
+
+    const std::unique_ptr<ResourceBundle> stored = OnDisk();
+    ASSERT_NE(stored, nullptr);
+    const struct {
+        const char* name;
+        int32_t value;
+    } cases[] = {{"a.btres", 12}, {"a_rather_long_name.btres", 22}, {"new.btres", 33}, {"loose.btres", 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BundledTestRes read;
+        const Ptr<DataStream> bytes = stored->OpenResource(Symbol(c.name));
+        ASSERT_TRUE(bytes);
+        MetaStream stream;
+        ASSERT_TRUE(stream.Open(bytes, eMetaStream_Read, nullptr));
+        ASSERT_EQ(MetaPerformOperation(&read, ResType(), nullptr, MetaOperation_StreamMembers, &stream),
+                  eMetaOp_Succeed);
+        EXPECT_EQ(read.mValue, c.value);
+        EXPECT_EQ(stored->GetResourceType(Symbol(c.name)), ResType());
+    }
+}
+
+TEST_F(BundleRecordTest, KeptEntriesCarryTheCurrentSavesBytes) {
+    ResourceBundle current;
+    ASSERT_TRUE(current.AddResource("kept.btres", StoredRes(44), ResType()));
+    ASSERT_TRUE(current.Write());
+    const Bytes keptBytes = ReadAll(current.OpenResource(Symbol("kept.btres")));
+    gKeptSource = &current;
+    ResourceBundle::SetKeptSource(&KeptSource);
+
+    WriteGameBundle();
+    Handle<ResourceBundle> handle("game1.bundle");
+    ResourceBundle* bundle = handle.GetObject();
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_TRUE(bundle->KeepResource(Handle<BundledTestRes>("kept.btres")));
+    ASSERT_TRUE(bundle->KeepResource(Handle<BundledTestRes>("nowhere.btres")));
+    ASSERT_TRUE(handle.Save());
+    const std::unique_ptr<ResourceBundle> stored = OnDisk();
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(ReadAll(stored->OpenResource(Symbol("kept.btres"))), keptBytes);
+    EXPECT_EQ(stored->GetStoredSize(Symbol("nowhere.btres")), 0u);
+    EXPECT_EQ(ValueIn(bundle->GetResourceHandle(Symbol("kept.btres"))), 44);
+}
+
+TEST_F(BundleRecordTest, AFailedSaveKeepsTheOldFileAndTheBundle) {
+    WriteGameBundle();
+    const std::string before = mFolder.Read("game1.bundle");
+    Handle<ResourceBundle> handle("game1.bundle");
+    ResourceBundle* bundle = handle.GetObject();
+    ASSERT_NE(bundle, nullptr);
+    HandleBase created = bundle->CreateResource("new.btres", ResType());
+    ASSERT_FALSE(created.IsEmpty());
+    gFailBundledWrites = true;
+    EXPECT_FALSE(handle.Save());
+    EXPECT_EQ(mFolder.Read("game1.bundle"), before);
+    EXPECT_EQ(bundle->FindResourceInfo(Symbol("new.btres"))->mState, ResourceBundle::eEntry_Created);
+    EXPECT_TRUE(created.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eNonPurgable));
+    gFailBundledWrites = false;
+    EXPECT_TRUE(handle.Save());
+    EXPECT_NE(mFolder.Read("game1.bundle"), before);
+}
+
+TEST_F(BundleRecordTest, DeletingTheBundleRemovesItsFile) {
+    WriteGameBundle();
+    Handle<ResourceBundle> handle("game1.bundle");
+    ASSERT_NE(handle.GetObject(), nullptr);
+    ResourceSaveRequest request;
+    request.mName = Symbol("game1.bundle");
+    request.mpLocation.Assign(mpUser);
+    EXPECT_EQ(MetaPerformOperation(handle.GetObject(), TypeDescriptionOf<ResourceBundle>(), nullptr,
+                                   MetaOperation_DeleteResource, &request),
+              eMetaOp_Succeed);
+    EXPECT_FALSE(mFolder.Has("game1.bundle"));
+    ResourceSaveRequest nowhere;
+    EXPECT_EQ(MetaPerformOperation(handle.GetObject(), TypeDescriptionOf<ResourceBundle>(), nullptr,
+                                   MetaOperation_DeleteResource, &nowhere),
+              eMetaOp_Fail);
+}
+
+// A saving process killed at any moment leaves the old bundle or the new one, never a mix or a stub.
+TEST_F(BundleRecordTest, KilledSaverLeavesTheOldOrTheNewBundle) {
+    ResourceBundle first, second;
+    ASSERT_TRUE(first.AddResource("a.btres", StoredRes(1), ResType()));
+    ASSERT_TRUE(second.AddResource("a.btres", StoredRes(2), ResType()));
+    ASSERT_TRUE(second.AddResource("big.btres", MemoryStreamOf(Bytes(300000, 7), "big"), nullptr));
+    const Bytes firstBytes = ReadAll(first.Write());
+    const Bytes secondBytes = ReadAll(second.Write());
+    MountUser();
+    const String path(mFolder.Join("crash.bundle").c_str());
+    ASSERT_TRUE(first.Save(path));
+    std::mt19937 random(4321);
+    for (int round = 0; round < 30; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i) (i % 2 ? first : second).Save(path);
+        }
+        ::usleep(std::uniform_int_distribution<int>(0, 20000)(random));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const std::string text = mFolder.Read("crash.bundle");
+        const Bytes bytes(text.begin(), text.end());
+        EXPECT_TRUE(bytes == firstBytes || bytes == secondBytes) << "round " << round << ": " << bytes.size();
+    }
+}
+
+} // namespace
