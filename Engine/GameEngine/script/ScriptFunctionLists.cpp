@@ -21,6 +21,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptQueryFunctions,
     &gScriptLoadFunctions,
     &gScriptRegistryFunctions,
+    &gScriptBundleFunctions,
     &gAnimationScriptFunctions,
 };
 
