@@ -1,6 +1,8 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/meta/SerializedVersionInfo.h"
+#include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/resource/DataStreamFile_Win.h"
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/Handle.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <random>
 #include <string>
 #include <sys/wait.h>
@@ -288,6 +291,127 @@ TEST_F(BundleRecordTest, KilledSaverLeavesTheOldOrTheNewBundle) {
         const Bytes bytes(text.begin(), text.end());
         EXPECT_TRUE(bytes == firstBytes || bytes == secondBytes) << "round " << round << ": " << bytes.size();
     }
+}
+
+
+// ---- Bundles written by older builds ---------------------------------------------------------------------
+
+// The layouts an older build stored, served as its ".vers" files were.
+std::map<std::string, Bytes> gStoredLayouts;
+
+Ptr<DataStream> OpenStoredLayout(const String& name) {
+    const auto found = gStoredLayouts.find(name.c_str());
+    return found == gStoredLayouts.end() ? nullptr : MemoryStreamOf(found->second, "layout.vers");
+}
+const SerializedVersionInfoStore kLayoutStore = {&OpenStoredLayout, nullptr, nullptr, nullptr};
+
+constexpr uint32_t kOlderVersion = 0x0BADC0DE;
+
+SerializedVersionInfo::MemberDesc Member(const char* name, MetaClassDescription* type, bool blocked) {
+    SerializedVersionInfo::MemberDesc m;
+    m.mName = name;
+    m.mTypeName = type->mTypeName;
+    m.mTypeSymbolCrc = type->mHash;
+    m.mbBlocked = blocked;
+    m.mSize = type->mSize;
+    return m;
+}
+
+// Keeps the layout for the reader and enters it in the stream's version table.
+void StoreLayout(MetaStream& stream, MetaClassDescription* type, std::vector<SerializedVersionInfo::MemberDesc> members) {
+    SerializedVersionInfo layout;
+    layout.mTypeSymbolCrc = type->mHash;
+    layout.mVersionCrc = kOlderVersion;
+    layout.mSize = type->mSize;
+    layout.mMembers = std::move(members);
+    MetaStream file;
+    const bool compress = false;
+    ASSERT_TRUE(file.OpenForWrite(ResourceAddress(Symbol("layout.vers")), &compress));
+    ASSERT_TRUE(layout.WriteBody(file));
+    Ptr<DataStream> bytes;
+    file.CloseToStream(&bytes);
+    gStoredLayouts[SerializedVersionInfo::FileName(type->mHash, kOlderVersion, false).c_str()] = ReadAll(bytes);
+    ASSERT_NE(stream.AddVersionEntry(&layout), nullptr);
+}
+
+struct OlderEntry {
+    const char* name;
+    MetaClassDescription* type;
+    Ptr<DataStream> bytes;
+};
+
+// A bundle of version 0: the table is the object's member "mResourceInfo", each entry naming itself and its
+// type through the members "mResName" and "mDescSymbol".
+Bytes OlderBundleFile(const std::vector<OlderEntry>& entries, MetaClassDescription* symbolType) {
+    MetaStream stream;
+    const bool compress = false;
+    EXPECT_TRUE(stream.OpenForWrite(ResourceAddress(Symbol("older.bundle")), &compress));
+    MetaClassDescription* uint32Type = TypeDescriptionOf<uint32_t>();
+    StoreLayout(stream, TypeDescriptionOf<ResourceBundle>(),
+                {Member("mVersion", TypeDescriptionOf<int32_t>(), false),
+                 Member("mResourceInfo", TypeDescriptionOf<DCArray<ResourceBundle::ResourceInfo>>(), true)});
+    StoreLayout(stream, TypeDescriptionOf<ResourceBundle::ResourceInfo>(),
+                {Member("mResName", symbolType, false), Member("mDescSymbol", symbolType, false),
+                 Member("mStreamOffset", uint32Type, false), Member("mStreamSize", uint32Type, false)});
+    std::vector<uint32_t> offsets;
+    EXPECT_TRUE(stream.EnterAsyncSection());
+    for (const OlderEntry& e : entries) {
+        offsets.push_back(uint32_t(stream.StreamPosition()));
+        const Bytes bytes = ReadAll(e.bytes);
+        stream.WriteBytes(bytes.data(), uint32_t(bytes.size()));
+    }
+    stream.LeaveAsyncSection();
+    int32_t version = 0;
+    int32_t count = int32_t(entries.size());
+    stream.Value32(&version);
+    stream.EnterBlock();
+    stream.Value32(&count);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Symbol name(entries[i].name);
+        Symbol typeName = entries[i].type ? entries[i].type->GetTypeSymbol() : Symbol();
+        uint32_t offset = offsets[i];
+        uint32_t size = uint32_t(entries[i].bytes->GetSize());
+        stream.ValueSymbol(&name);
+        stream.ValueSymbol(&typeName);
+        stream.ValueU32(&offset);
+        stream.ValueU32(&size);
+    }
+    stream.LeaveBlock();
+    Ptr<DataStream> file;
+    stream.CloseToStream(&file);
+    return ReadAll(file);
+}
+
+TEST_F(BundleRecordTest, AnOlderBundleReadsItsTableFromItsStoredMembers) {
+    SerializedVersionInfo::ClearRegistry();
+    SerializedVersionInfo::SetStore(&kLayoutStore);
+    const Bytes file = OlderBundleFile({{"a.btres", ResType(), StoredRes(7)},
+                                        {"untyped.dat", nullptr, MemoryStreamOf({1, 2, 3}, "raw")}},
+                                       TypeDescriptionOf<Symbol>());
+    ResourceBundle bundle;
+    const bool read = bundle.Read(MemoryStreamOf(file, "older.bundle"));
+    // Cut short anywhere, it is refused whole.
+    for (size_t length = 0; length < file.size(); length += 5) {
+        ResourceBundle cut;
+        EXPECT_FALSE(cut.Read(MemoryStreamOf(Bytes(file.begin(), file.begin() + long(length)), "cut"))) << length;
+        EXPECT_TRUE(cut.Entries().empty());
+    }
+    SerializedVersionInfo::SetStore(nullptr);
+    SerializedVersionInfo::ClearRegistry();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(bundle.mVersion, 0);
+    ASSERT_EQ(bundle.Entries().size(), 2u);
+    EXPECT_EQ(bundle.Entries()[0].mResNameSymbol, Symbol("a.btres"));
+    EXPECT_EQ(bundle.Entries()[0].mpType, ResType());
+    EXPECT_EQ(bundle.Entries()[1].mResNameSymbol, Symbol("untyped.dat"));
+    EXPECT_EQ(bundle.Entries()[1].mpType, nullptr);
+    EXPECT_EQ(ReadAll(bundle.OpenResource(Symbol("untyped.dat"))), (Bytes{1, 2, 3}));
+    EXPECT_EQ(ReadAll(bundle.OpenResource(Symbol("a.btres"))), ReadAll(StoredRes(7)));
+    // Written again, it is a bundle of today's layout with the same entries.
+    ResourceBundle again;
+    ASSERT_TRUE(again.Read(bundle.Write()));
+    EXPECT_EQ(again.mVersion, 1);
+    EXPECT_EQ(ReadAll(again.OpenResource(Symbol("a.btres"))), ReadAll(StoredRes(7)));
 }
 
 } // namespace

@@ -2,6 +2,10 @@
 
 #include "GameEngine/meta/MetaRegistration.h"
 
+#include "GameEngine/containers/ContainerDescribedTypes.h"
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/meta/SerializedVersionInfo.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -22,6 +26,55 @@ ResourceBundle* (*gpKeptSource)() = nullptr;
 bool IsSaveMetadataName(const Symbol& name) {
     static const Symbol save("metadata_save.prop"), slot("metadata_slot.prop");
     return name == save || name == slot;
+}
+} // namespace
+
+namespace {
+
+// Older bundles store their table as a member of the object, with each entry's name and type Symbols as
+// members the entries no longer have. The stream hands those members here, in stored order.
+struct LegacyTable {
+    DCArray<ResourceBundle::ResourceInfo> mEntries;
+    std::vector<Symbol> mNames;
+    std::vector<Symbol> mTypes;
+    size_t mNext = 0; // the entry whose type comes next
+    bool mbFailed = false;
+};
+
+bool ReadLegacyMember(MetaStream* stream, const SerializedVersionInfo::MemberDesc* member, void* userData) {
+    LegacyTable& table = *static_cast<LegacyTable*>(userData);
+    if (member->mName == "mResourceInfo") {
+        MetaClassDescription* type = TypeDescriptionOf<DCArray<ResourceBundle::ResourceInfo>>();
+        if (MetaPerformOperation(&table.mEntries, type, nullptr, MetaOperation_StreamMembers, stream) != eMetaOp_Succeed)
+            table.mbFailed = true;
+        return true;
+    }
+    const bool name = member->mName == "mResName";
+    if (!name && member->mName != "mDescSymbol") return false; // anything else is skipped by the stream
+    Symbol value;
+    if (!stream->ValueSymbol(&value)) {
+        table.mbFailed = true;
+        return true;
+    }
+    std::vector<Symbol>& into = name ? table.mNames : table.mTypes;
+    if (into.size() <= table.mNext) into.resize(table.mNext + 1);
+    into[table.mNext] = value;
+    if (!name) ++table.mNext;
+    return true;
+}
+
+} // namespace
+
+// The entries of older bundles: their table is read here and no longer through a member of its own.
+ENGINE_INSTANTIATE_CONTAINER_DESCRIPTION(DCArray<ResourceBundle::ResourceInfo>);
+
+namespace {
+// Whether the stream stores the bundle with a layout other than the running one (an older file).
+bool StoredInAnotherLayout(MetaStream& stream, MetaClassDescription* type) {
+    const MetaVersionInfo* entry = type ? stream.VersionEntryForType(type) : nullptr;
+    if (!entry) return false;
+    const SerializedVersionInfo* running = MetaGetVersionInfo(type);
+    return running && running->mVersionCrc != entry->mVersionCrc;
 }
 } // namespace
 
@@ -250,11 +303,29 @@ Ptr<DataStream> ResourceBundle::OpenResource(const Symbol& name) const {
     return nullptr;
 }
 
-bool ResourceBundle::ReadBody(MetaStream& stream, MetaClassDescription*) {
+bool ResourceBundle::ReadBody(MetaStream& stream, MetaClassDescription* type) {
     int32_t version = 0;
-    if (!stream.Value32(&version) || version < 0) return false;
     std::vector<ResourceInfo> table;
+    if (StoredInAnotherLayout(stream, type)) {
+        LegacyTable legacy;
+        if (!stream.PushMemberHandler(&ReadLegacyMember, &legacy)) return false;
+        mVersion = 0;
+        const int32_t result = MetaDefaultStreamMembers(this, type, nullptr, &stream);
+        stream.PopMemberHandler();
+        if (result != eMetaOp_Succeed || legacy.mbFailed || mVersion < 0) return false;
+        version = mVersion;
+        for (int32_t i = 0; i < legacy.mEntries.GetSize(); ++i) {
+            ResourceInfo& entry = table.emplace_back(legacy.mEntries[i]);
+            if (size_t(i) < legacy.mNames.size()) entry.mResNameSymbol = legacy.mNames[size_t(i)];
+            if (size_t(i) < legacy.mTypes.size()) entry.mTypeSymbol = legacy.mTypes[size_t(i)];
+            entry.mpType = entry.mTypeSymbol.IsEmpty() ? nullptr : MetaClassDescription::FindBySymbol(entry.mTypeSymbol);
+            entry.mState = eEntry_Stored;
+        }
+    } else if (!stream.Value32(&version) || version < 0) {
+        return false;
+    }
     if (version > 0) {
+        table.clear();
         int32_t count = 0;
         if (!stream.Value32(&count) || count < 0) return false;
         // Every entry takes at least kEntryBytes of the section: a larger count is a broken file.
@@ -317,7 +388,7 @@ bool ResourceBundle::Read(const Ptr<DataStream>& file) {
     MetaStream stream;
     if (!stream.Open(file, eMetaStream_Read, nullptr)) return false;
     ResourceBundle read;
-    if (!read.ReadBody(stream, nullptr)) return false;
+    if (!read.ReadBody(stream, TypeDescriptionOf<ResourceBundle>())) return false;
     TakeReadState(read);
     return true;
 }
