@@ -3,6 +3,7 @@
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
 #include "GameEngine/containers/ContainerDescribedTypes.h"
+#include "GameEngine/resource/AsyncStreamManager.h"
 #include "GameEngine/resource/DataStreamFile_Win.h"
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/Handle.h"
@@ -293,6 +294,42 @@ TEST_F(BundleRecordTest, KilledSaverLeavesTheOldOrTheNewBundle) {
     }
 }
 
+
+// With the stream manager running, the file is written in the background; the bundle reads its new bytes at
+// once, a second save replaces a copy still queued, and the count of jobs in flight comes back.
+TEST_F(BundleRecordTest, SavingThroughTheStreamManagerCopiesInTheBackground) {
+    ASSERT_TRUE(AsyncStreamManager::Create());
+    AsyncStreamManager* manager = GetAsyncStreamManager();
+    ASSERT_NE(manager, nullptr);
+    WriteGameBundle();
+    {
+        Handle<ResourceBundle> handle("game1.bundle");
+        ResourceBundle* bundle = handle.GetObject();
+        ASSERT_NE(bundle, nullptr);
+        const int32_t jobsBefore = ResourceBundle::JobsInFlight();
+        for (int32_t value : {40, 41}) {
+            HandleBase entry = bundle->GetResourceHandle(Symbol("a.btres"));
+            ASSERT_NE(entry.GetObject(), nullptr);
+            static_cast<BundledTestRes*>(entry.GetObject())->mValue = value;
+            ASSERT_TRUE(handle.Save());
+            EXPECT_NE(bundle->GetPendingRequest(), 0u);
+            EXPECT_GE(ResourceBundle::JobsInFlight(), jobsBefore + 1);
+        }
+        manager->WaitForRequest(bundle->GetPendingRequest());
+        EXPECT_EQ(bundle->GetPendingRequest(), 0u);
+        manager->Update(0);
+        EXPECT_EQ(ResourceBundle::JobsInFlight(), jobsBefore);
+    }
+    const std::unique_ptr<ResourceBundle> stored = OnDisk();
+    ASSERT_NE(stored, nullptr);
+    MetaStream stream;
+    ASSERT_TRUE(stream.Open(stored->OpenResource(Symbol("a.btres")), eMetaStream_Read, nullptr));
+    BundledTestRes read;
+    ASSERT_EQ(MetaPerformOperation(&read, ResType(), nullptr, MetaOperation_StreamMembers, &stream), eMetaOp_Succeed);
+    EXPECT_EQ(read.mValue, 41);
+    ResourceSystem::Shutdown();
+    AsyncStreamManager::Destroy();
+}
 
 // ---- Bundles written by older builds ---------------------------------------------------------------------
 

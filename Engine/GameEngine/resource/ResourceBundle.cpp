@@ -12,6 +12,8 @@
 #include "GameEngine/meta/Meta.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/resource/AsyncStreamManager.h"
 #include "GameEngine/resource/DataStreamFile_Win.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ObjectCache.h"
@@ -103,7 +105,40 @@ bool CopyInto(MetaStream& stream, const Ptr<DataStream>& source, uint64_t offset
 
 ResourceBundle::ResourceBundle() = default;
 
+// A save's copy into the file, running on the stream manager's workers.
+struct PendingBundleSave {
+    ResourceBundle* mpBundle = nullptr;
+    Ptr<DataStream> mpOutput;
+    uint64_t mSize = 0;
+    uint32_t mRequest = 0;
+
+    // On the main thread: a copy that did not complete abandons the new file, so the old one stays.
+    static void Finish(AsyncStreamResult* result) {
+        PendingBundleSave* pending = static_cast<PendingBundleSave*>(result->mInfo.mpUserData);
+        if (!pending) return;
+        const bool whole = result->mResult == eAsyncStream_Success && result->mTransferred == pending->mSize;
+        if (!whole) DataStreamFile_Win::Abandon(pending->mpOutput);
+        if (ResourceBundle* bundle = pending->mpBundle) {
+            if (bundle->mPendingRequest == pending->mRequest) bundle->mPendingRequest = 0;
+            if (bundle->mpPendingSave == pending) bundle->mpPendingSave = nullptr;
+        }
+        ResourceBundle::sJobsInFlight.fetch_sub(1, std::memory_order_acq_rel);
+        EngineDelete(pending);
+    }
+};
+
+// A copy whose completion has not run yet no longer refers to this bundle.
+void ResourceBundle::ForgetPendingSave() {
+    if (mpPendingSave) mpPendingSave->mpBundle = nullptr;
+    mpPendingSave = nullptr;
+    mPendingRequest = 0;
+}
+
 ResourceBundle::~ResourceBundle() {
+    // The copy still running finishes first.
+    if (mPendingRequest != 0)
+        if (AsyncStreamManager* manager = GetAsyncStreamManager()) manager->WaitForRequest(mPendingRequest);
+    ForgetPendingSave();
     for (ResourceInfo& entry : mResourceInfo) ReleaseEntry(entry);
 }
 
@@ -542,20 +577,48 @@ int32_t ResourceBundle::MetaOperation_SaveResource(void* object, MetaClassDescri
     ResourceSaveRequest* request = static_cast<ResourceSaveRequest*>(userData);
     if (!bundle || !request || !request->mpLocation) return eMetaOp_Fail;
     ResourceConcreteLocation* location = request->mpLocation.Get();
-    sJobsInFlight.fetch_add(1, std::memory_order_acq_rel);
-    bool saved = false;
+    AsyncStreamManager* manager = GetAsyncStreamManager();
+    // A copy still in flight never lands after this one.
+    if (bundle->mPendingRequest != 0 && manager) manager->CancelRequest(bundle->mPendingRequest);
+    bundle->ForgetPendingSave();
     // The whole bundle is made in memory first; the file is touched only when that worked.
-    if (Ptr<DataStream> written = bundle->Write(gpKeptSource ? gpKeptSource() : nullptr)) {
-        if (!location->HasResource(request->mName)) {
-            const String text = bundle->mName.empty() ? request->mName.AsString() : bundle->mName;
-            ResourceConcreteLocation::OpenResourceStream(location, text, eResourceAccess_Write);
-        }
-        // The location's replacing stream: the old file stays until the new one is whole.
-        if (Ptr<DataStream> output = location->OpenResource(request->mName, eResourceAccess_ReadWrite, 1)) {
-            saved = ResourceConcreteLocation::CopyWhole(written, output);
-            if (!saved) DataStreamFile_Win::Abandon(output);
+    const Ptr<DataStream> written = bundle->Write(gpKeptSource ? gpKeptSource() : nullptr);
+    if (!written) return eMetaOp_Fail;
+    if (!location->HasResource(request->mName)) {
+        const String text = bundle->mName.empty() ? request->mName.AsString() : bundle->mName;
+        ResourceConcreteLocation::OpenResourceStream(location, text, eResourceAccess_Write);
+    }
+    // The location's replacing stream: the old file stays until the new one is whole.
+    const Ptr<DataStream> output = location->OpenResource(request->mName, eResourceAccess_ReadWrite, 1);
+    if (!output) return eMetaOp_Fail;
+
+    if (manager) {
+        if (PendingBundleSave* pending = EngineNew<PendingBundleSave>()) {
+            pending->mpBundle = bundle;
+            pending->mpOutput = output;
+            pending->mSize = written->GetSize();
+            AsyncStreamRequestInfo info;
+            info.mpStream = output;
+            info.mpSource = written;
+            info.mCompletionMode = 0;
+            info.mCompletionQueue = 0;
+            info.mpCallback = &PendingBundleSave::Finish;
+            info.mpUserData = pending;
+            sJobsInFlight.fetch_add(1, std::memory_order_acq_rel);
+            pending->mRequest = manager->CopyAsync(info);
+            if (pending->mRequest != 0) {
+                bundle->mPendingRequest = pending->mRequest;
+                bundle->mpPendingSave = pending;
+                return eMetaOp_Succeed;
+            }
+            sJobsInFlight.fetch_sub(1, std::memory_order_acq_rel);
+            EngineDelete(pending);
         }
     }
+    // No stream manager (tools, tests) or no room for a request: the copy is made now.
+    sJobsInFlight.fetch_add(1, std::memory_order_acq_rel);
+    const bool saved = ResourceConcreteLocation::CopyWhole(written, output);
+    if (!saved) DataStreamFile_Win::Abandon(output);
     sJobsInFlight.fetch_sub(1, std::memory_order_acq_rel);
     return saved ? eMetaOp_Succeed : eMetaOp_Fail;
 }

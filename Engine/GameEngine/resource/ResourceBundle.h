@@ -18,6 +18,7 @@
 
 struct MetaClassDescription;
 class MetaStream;
+struct PendingBundleSave;
 
 // Many resources packed into one file ("bundle"): a table names them, and each one's bytes (a complete
 // resource file of its own) lie in the file's async section. A saved game is a bundle.
@@ -96,6 +97,9 @@ public:
     HandleBase GetResourceHandle(const Symbol& name);
     // The location the bundle became on attach (null before).
     const Ptr<ResourceConcreteLocation>& GetLocation() const { return mpLocation; }
+    // The copy into the bundle's file still in flight after a save through its record (0: none). The
+    // bundle already reads from the bytes being copied.
+    uint32_t GetPendingRequest() const { return mPendingRequest; }
     HandleObjectInfo* GetOwnRecord() const { return mpOwnRecord; }
 
     // Removes every entry of that name; true when one went.
@@ -143,6 +147,10 @@ private:
     Ptr<DataStream> mpDataStream; // the payload region, null when nothing is stored
     Ptr<ResourceConcreteLocation> mpLocation;
     HandleObjectInfo* mpOwnRecord = nullptr;
+    uint32_t mPendingRequest = 0;
+    PendingBundleSave* mpPendingSave = nullptr; // what that copy's completion knows of this bundle
+    friend struct PendingBundleSave;
+    void ForgetPendingSave();
 
     static std::atomic<int32_t> sJobsInFlight;
 };
