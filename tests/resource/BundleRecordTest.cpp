@@ -8,6 +8,7 @@
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/resource/ResourceBundle.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
@@ -329,6 +330,27 @@ TEST_F(BundleRecordTest, SavingThroughTheStreamManagerCopiesInTheBackground) {
     EXPECT_EQ(read.mValue, 41);
     ResourceSystem::Shutdown();
     AsyncStreamManager::Destroy();
+}
+
+// A copy of a bundle is a bundle of its own, with every entry's bytes, in a location of its own.
+TEST_F(BundleRecordTest, ACopiedBundleHoldsEveryEntry) {
+    WriteGameBundle();
+    Handle<ResourceBundle> source("game1.bundle");
+    ASSERT_NE(source.GetObject(), nullptr);
+    const String copyAddress = String("file:") + String(mFolder.Path().c_str()) + "game2.bundle";
+    ASSERT_TRUE(ObjectCache::CopyResource(source, ResourceAddressString(copyAddress)));
+    const std::unique_ptr<ResourceBundle> stored = OnDisk("game2.bundle");
+    ASSERT_NE(stored, nullptr);
+    const std::unique_ptr<ResourceBundle> original = OnDisk("game1.bundle");
+    ASSERT_NE(original, nullptr);
+    ASSERT_EQ(stored->Entries().size(), original->Entries().size());
+    for (const ResourceBundle::ResourceInfo& entry : original->Entries())
+        EXPECT_EQ(ReadAll(stored->OpenResource(entry.mResNameSymbol)), ReadAll(original->OpenResource(entry.mResNameSymbol)));
+
+    Handle<ResourceBundle> copy{ResourceAddress(copyAddress)};
+    ASSERT_NE(copy.GetObject(), nullptr);
+    EXPECT_NE(copy.GetObject()->GetLocation(), source.GetObject()->GetLocation());
+    EXPECT_EQ(ValueIn(copy.GetObject()->GetResourceHandle(Symbol("a_rather_long_name.btres"))), 22);
 }
 
 // ---- Bundles written by older builds ---------------------------------------------------------------------
