@@ -14,6 +14,7 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/resource/AsyncStreamManager.h"
+#include "GameEngine/resource/DataStreamContainer.h"
 #include "GameEngine/resource/DataStreamFile_Win.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ObjectCache.h"
@@ -317,8 +318,15 @@ String ResourceBundle::GetShortName(const Symbol& name) const {
 }
 
 uint64_t ResourceBundle::GetStoredSize(const Symbol& name) const {
-    for (const ResourceInfo& entry : mResourceInfo)
-        if (entry.mResNameSymbol == name) return entry.mStreamSize;
+    for (const ResourceInfo& entry : mResourceInfo) {
+        if (entry.mResNameSymbol != name) continue;
+        // What a container under the payload keeps for those bytes; their own size otherwise.
+        if (mpDataStream && entry.mStreamSize != 0)
+            if (const uint64_t stored =
+                    DataStream_Container::GetStoredSize(mpDataStream, entry.mStreamOffset, entry.mStreamSize))
+                return stored;
+        return entry.mStreamSize;
+    }
     return 0;
 }
 
