@@ -631,10 +631,16 @@ int32_t ResourceBundle::MetaOperation_SaveResource(void* object, MetaClassDescri
     return saved ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
-int32_t ResourceBundle::MetaOperation_DeleteResource(void*, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+int32_t ResourceBundle::MetaOperation_DeleteResource(void* object, MetaClassDescription*, MetaMemberEntry*,
+                                                     void* userData) {
     ResourceSaveRequest* request = static_cast<ResourceSaveRequest*>(userData);
     if (!request || !request->mpLocation) return eMetaOp_Fail;
     ResourceConcreteLocation* location = request->mpLocation.Get();
+    // A copy still queued must not bring the file back.
+    if (ResourceBundle* bundle = static_cast<ResourceBundle*>(object); bundle && bundle->mPendingRequest != 0) {
+        if (AsyncStreamManager* manager = GetAsyncStreamManager()) manager->CancelRequest(bundle->mPendingRequest);
+        bundle->ForgetPendingSave();
+    }
     // What was loaded from inside the bundle goes with it.
     ObjectCache::UnloadFromLocation(
         location->GetAddress().Assign(request->mName).MakeContainerAddress(eResourceScheme_Bundle));
