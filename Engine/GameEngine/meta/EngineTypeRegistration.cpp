@@ -80,6 +80,7 @@ void RegisterAllTypes() {
     TypeDescriptionOf<HermiteCurvePathSegment>();
     TypeDescriptionOf<WalkPath>();
     // Scenes with their agent records; a scene binds its preload package by that type's extension.
+    TypeDescriptionOf<Agent>();
     TypeDescriptionOf<Scene>();
     TypeDescriptionOf<Handle<Scene>>();
     TypeDescriptionOf<Scene::AgentInfo>();

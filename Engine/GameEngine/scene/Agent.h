@@ -1,23 +1,165 @@
 #pragma once
 
+#include "GameEngine/containers/LinkedList.h"
+#include "GameEngine/containers/Set.h"
+#include "GameEngine/core/Callbacks.h"
+#include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/core/Symbol.h"
+#include "GameEngine/core/Transform.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/Handle.h"
+#include "GameEngine/scene/Node.h"
 
-// Agents of the open scenes.
+#include <boost/intrusive/set.hpp>
+
+#include <cstdint>
+#include <cstddef>
+
+class Camera;
+class Scene;
+struct TagAgentSet;
+
+// The record keys that place an agent when it is created, and its run-time visibility.
+struct AgentSceneKeys {
+    static const Symbol& StartPosition();   // Vector3
+    static const Symbol& StartRotation();   // Quaternion ("Scene: Start Quaterion")
+    static const Symbol& StartVisibility(); // bool
+    static const Symbol& Transient();       // bool
+    static const Symbol& Attached();        // bool
+    static const Symbol& AttachAgent();     // String
+    static const Symbol& AttachNode();      // Symbol
+    static const Symbol& RuntimeVisible();  // bool, in the runtime set
+};
+
+using AgentSetHook =
+    boost::intrusive::set_base_hook<boost::intrusive::tag<TagAgentSet>,
+                                    boost::intrusive::link_mode<boost::intrusive::auto_unlink>,
+                                    boost::intrusive::optimize_size<true>>;
+
+// One live object of an open scene: a name, a transform node that carries its attachments (modules,
+// skeleton, render objects), four layered property sets and the scene that owns it.
 //
-// Not built yet: agents have only a name, and weak pointers and script tables may refer to them (input
-// events name the agent under the pointer); no agent waits for its set-up.
-class Agent : public WeakPointerID {
+// Life of an agent (main thread only):
+//   created    Scene::CreateAgentFromInfo -> Agent::Create (on AgentList, PendingAgentList and, when its name
+//              is free, AgentNameSet), then its property sets are built and its start transform read;
+//   set up     Agent::SetupPendingAgents, once its scene is active: Agent::Setup (visibility callback,
+//              modules, the scripts' set-up callbacks), then the start attachment; it leaves PendingAgentList;
+//   destroyed  Agent::Destroy (queued deletions, scene close, scripts): other agents hanging on its node keep
+//              their world place, the on-destroy callbacks run, attachments and the own set go, and the
+//              agent is deleted; weak pointers to it read null from then on.
+// The scene record outlives the agent; deleting the record is the caller's business.
+class Agent : public WeakPointerID, public ListNode<Agent, 0>, public ListNode<Agent, 1>, public AgentSetHook {
 public:
-    Agent() = default;
-    explicit Agent(const String& name) : mName(name) {}
+    // Agents by the unsigned 64-bit value of their name; one agent per name.
+    struct NameKey {
+        using type = uint64_t;
+        uint64_t operator()(const Agent& agent) const { return agent.mNameSymbol.GetCRC(); }
+    };
+    using NameSet = boost::intrusive::set<Agent, boost::intrusive::base_hook<AgentSetHook>,
+                                          boost::intrusive::key_of_value<NameKey>,
+                                          boost::intrusive::constant_time_size<false>>;
 
+    Agent();
+    // A named agent outside any scene and outside the name set (tests, tools).
+    explicit Agent(const String& name);
+    Agent(const Agent&) = delete;
+    Agent& operator=(const Agent&) = delete;
+    ~Agent() override;
+
+    // Agents come from the "Agent" pool.
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* agent) noexcept;
+    static void* operator new(std::size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
+
+    // ---- Global state -------------------------------------------------------------------------------------
+    static LinkedList<Agent, 0>& AgentList();        // every live agent, in creation order
+    static LinkedList<Agent, 1>& PendingAgentList(); // created, not yet set up
+    static NameSet& AgentNameSet();
+
+    // ---- Lifetime ------------------------------------------------------------------------------------------
+    // Allocation and naming only: a node named after the agent, and the name set. False (out empty) when the
+    // pool or the node pool is exhausted.
+    static bool Create(Ptr<Agent>& out, const String& name, Scene* scene);
+    static void Setup(Agent* agent);
+    static void SetupPendingAgents();
+    // Destroys the agent p holds and clears p.
+    static void Destroy(Ptr<Agent>& p);
+    // Other agents hanging on this agent's node move to its parent (or become roots), keeping their world
+    // place; then the node leaves its parent, keeping its world place.
+    void DetachNodeForDestroy();
+
+    // ---- Names ---------------------------------------------------------------------------------------------
+    static Agent* FindAgent(const Symbol& name);
+    static void FindAgent(Agent*& out, const Symbol& name) { out = FindAgent(name); }
+    // The script-facing rename: the scene agent renames its scene, others rename their record.
+    void SetName(const String& name);
+    // The agent's own rename: name set, node name, and the attach keys of agents hanging on it.
+    void Rename(const String& name);
     const String& GetName() const { return mName; }
 
-    static void SetupPendingAgents() {}
+    // ---- Visibility ----------------------------------------------------------------------------------------
+    void SetVisible(bool visible);
+    void SetHidden(bool hidden) { SetVisible(!hidden); }
+    bool IsHidden() const { return mbHidden; }
+    // Gives the hidden state to the agents attached below `start` (null: the agent's own node).
+    void PropagateHidden(bool hidden, Node* start);
 
+    // ---- Placement -----------------------------------------------------------------------------------------
+    const Vector3& GetWorldPosition();
+    const Quaternion& GetWorldRotation();
+    const Transform& GetWorldTransform();
+    Node* GetNode() const { return mpNode.Get(); }
+    Scene* GetScene() const { return mpScene.Get(); }
+    Camera* GetCamera() const;
+    // The skeleton's node of that name when the agent has a skeleton, else the node of that name in the
+    // agent's node tree; null when none.
+    static void FindSkeletonNode(Ptr<Node>& out, Agent* agent, const Symbol& name);
+
+    // ---- Property sets -------------------------------------------------------------------------------------
+    // The own set, found or made under the agent's name, always emptied.
+    static void CreateAgentPropertySet(Handle<PropertySet>& out, const String& agentName);
+    static String AgentPropsName(const String& agentName);
+    void SetPropertySets(const Handle<PropertySet>& own, const Handle<PropertySet>& runtime);
+    static void InitVisibleKey(Agent* agent);
+    static void ReleaseAgentPropertySet(Handle<PropertySet>& own);
+    // The agent's scene record set (the runtime set's one parent); empty when none.
+    void GetScenePropsHandle(Handle<PropertySet>& out) const;
+    // The classes of the agent: direct parents of its record set that are not generated sets.
+    void GetClassPropertySets(Set<Handle<PropertySet>>& out) const;
+    // The record set of the farthest source record along the runtime set's chains; empty when none.
+    void FindScenePropertySet(Handle<PropertySet>& out) const;
+    PropertySet* GetAgentProps() const { return mhAgentProps.GetObject(); }
+    PropertySet* GetRuntimeProps() const { return mhRuntimeProps.GetObject(); }
+
+    // Modules from the module property sets the own set inherits.
+    static void AttachModules(Agent* agent);
+
+    // ---- Description ---------------------------------------------------------------------------------------
+    static int32_t MetaScriptRefAdd(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                    void* userData);
+    static int32_t MetaScriptRefRelease(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                        void* userData);
+    static int32_t MetaQueryName(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
+
+    Callbacks mOnDestroyCallbacks;
     String mName;
+    Symbol mNameSymbol;
+    Ptr<Node> mpNode;
+    Ptr<Scene> mpScene; // holds nothing: the scene owns the agent
+    HandleLock<PropertySet> mhAgentProps;
+    PropertySet mAgentTransientProps;
+    HandleLock<PropertySet> mhRuntimeProps;
+    bool mbHidden = false;
+    bool mbReferenced = false;
+    int32_t mScriptLockCount = 0;
+
+private:
+    void OnRuntimeVisibleChanged(bool visible) { SetVisible(visible); }
+    void ApplyStartAttachment();
 };
 
 template <>
@@ -26,5 +168,5 @@ struct MetaTypeName<Agent> {
 };
 template <>
 struct MetaTypeSetUp<Agent> {
-    static void Describe(MetaTypeBuilder<Agent>& b) { b.Member("mName", &Agent::mName); }
+    static void Describe(MetaTypeBuilder<Agent>& b);
 };

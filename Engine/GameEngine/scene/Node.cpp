@@ -101,6 +101,12 @@ void Node::Invalidate() {
     }
 }
 
+bool Node::WouldMakeLoop(const Node* parent) const {
+    // A node without children is an ancestor of itself only: no walk up the new parent's chain, so that
+    // building a chain leaf by leaf stays linear.
+    return parent == this || (mpFirstChild && IsAncestorOf(parent));
+}
+
 bool Node::IsAncestorOf(const Node* node) const {
     for (; node; node = node->mpParent)
         if (node == this) return true;
@@ -117,7 +123,7 @@ void Node::Unlink() {
 }
 
 bool Node::AttachTo(Node* parent) {
-    if (parent && IsAncestorOf(parent)) return false;
+    if (parent && WouldMakeLoop(parent)) return false;
     if (parent == mpParent) return true;
     Unlink();
     if (parent) {
@@ -129,6 +135,30 @@ bool Node::AttachTo(Node* parent) {
     // The world transform changes with the parent, even where the local one stays.
     Invalidate();
     return true;
+}
+
+bool Node::AttachToKeepingWorld(Node* parent) {
+    if (parent && WouldMakeLoop(parent)) return false;
+    const Transform world = GetGlobalTransform();
+    const Transform local = parent ? world * parent->GetGlobalTransform().Inverse() : world;
+    AttachTo(parent);
+    SetLocalTransform(local);
+    return true;
+}
+
+Node* Node::FindNode(const Symbol& name) {
+    // Iterates the tree links, as the invalidation does, so deep trees cost no stack.
+    Node* node = this;
+    while (node) {
+        if (node->mName == name) return node;
+        if (node->mpFirstChild) {
+            node = node->mpFirstChild;
+            continue;
+        }
+        while (node != this && !node->mpNextSibling) node = node->mpParent;
+        node = node == this ? nullptr : node->mpNextSibling;
+    }
+    return nullptr;
 }
 
 void Node::AddListener(NodeListener* listener) {

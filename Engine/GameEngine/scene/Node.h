@@ -38,7 +38,13 @@ public:
     // Makes the node a child of `parent` (the last child), or a root for null. Refused, with nothing
     // changed, when the parent is the node itself or one of its descendants: the tree stays a tree.
     bool AttachTo(Node* parent);
+    // The same, keeping the node's world place: its local transform becomes that place relative to the new
+    // parent.
+    bool AttachToKeepingWorld(Node* parent);
     bool IsAncestorOf(const Node* node) const;
+    // The first node of that name in this node's subtree (the node itself first, then depth first); null
+    // when none.
+    Node* FindNode(const Symbol& name);
 
     void SetLocalTransform(const Transform& local) {
         mLocalTransform = local;
@@ -65,5 +71,6 @@ private:
     Node() = default;
     ~Node();
     void Unlink();
+    bool WouldMakeLoop(const Node* parent) const;
     void ComputeFromParent();
 };

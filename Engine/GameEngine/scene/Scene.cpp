@@ -7,6 +7,7 @@
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
 
 #include <new>
 
@@ -35,19 +36,19 @@ Scene::Scene(const Scene&) : WeakPointerID(), ListNode<Scene>() {}
 
 Scene::~Scene() {
     RemoveFromOpenSceneList(this);
+    // A scene dropped while agents live takes them along: nothing may keep pointing at it.
+    mAgentList.ForEach([](AgentInfo* info) {
+        if (info->mpAgent) Agent::Destroy(info->mpAgent);
+    });
     ClearAgentInfos();
     mAgentsToDelete.Clear();
 }
 
 void Scene::SetName(const String& name) {
-    if (AgentInfo* info = FindAgentInfo(Symbol(mName))) {
-        UnindexAgentInfo(info);
-        info->mAgentName = name;
-        info->mNameSymbol = Symbol(name);
-        mAgentInfoIndex.emplace(info->mNameSymbol, info);
-        if (info->mpAgent) info->mpAgent->mName = name;
-    }
+    const Symbol oldName(mName);
     mName = name;
+    // The scene agent carries the scene's name; its runtime set is named after both.
+    RenameAgentInfo(oldName, name);
 }
 
 Scene::AgentInfo* Scene::FindAgentInfo(const Symbol& name) const {
@@ -221,7 +222,10 @@ void Scene::RenameAgentInfo(const Symbol& oldName, const String& newName) {
     info->mAgentName = newName;
     info->mNameSymbol = Symbol(newName);
     mAgentInfoIndex.emplace(info->mNameSymbol, info);
-    if (info->mpAgent) info->mpAgent->mName = newName;
+    if (HandleObjectInfo* record = info->mhRuntimeProps.GetHandleObjectInfo())
+        if (record != HandleObjectInfo::EmptyRecord())
+            HandleObjectInfoTable::RenameRecord(record, Symbol(RuntimePropsName(info)));
+    if (info->mpAgent) info->mpAgent->Rename(newName);
 }
 
 void Scene::InsertAgentInfoBefore(const String& name, const String& otherName) {

@@ -33,8 +33,12 @@ struct MetaMemberEntry;
 // Open scenes stand on one list in ascending render priority (equal priorities in the order they were
 // placed); the scene lookups walk it in that order.
 //
-// Not built yet: opening, closing and stepping scenes (the pending requests are kept but nothing takes
-// them), so the scene step, closing all scenes and the changes handed to every open scene do nothing.
+// Life of an open scene: loaded (resource only) -> Open (active, on the list, agents created and set up,
+// the scene and its referenced scenes locked) -> Close (closing: agents destroyed, transient records
+// dropped, unlocked, off the list). Scripts only queue opens, adds, removals and agent deletions; the
+// per-frame step UpdateScenes carries them out.
+//
+// Not built yet: the changes handed to every open scene (render flags, light changes) do nothing.
 class Scene : public WeakPointerID, public ListNode<Scene> {
 public:
     // The persistent record of one agent of the scene, kept across the agent's life.
@@ -45,6 +49,17 @@ public:
         PropertySet mAgentSceneProps;
         Handle<PropertySet> mhRuntimeProps;
         Handle<Scene> mhSourceScene; // the referenced scene the record came from; empty for own records
+
+        // Writes the scene keys with their defaults (start at the origin, unrotated, visible, kept, not
+        // attached) into the record set.
+        void SetDefaultSceneKeys();
+        // Adds the record sets of the same-named records along the chain of source scenes as parents.
+        void LinkSourceParents();
+        // Sets the source scenes of `target` (and, one level down, of the records it names) from the scenes
+        // `scene` references: the last referenced scene holding a record of this name wins.
+        static void ResolveSourceScene(AgentInfo* info, const Handle<Scene>& scene, AgentInfo* target);
+        // Keeps or lets go the runtime set once the agent is gone (deletion or close).
+        void ReleaseRuntimeProps(Scene* scene);
 
         static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
                                                    void* userData);
@@ -72,6 +87,32 @@ public:
     void DeleteAgentInfo(AgentInfo* info);
     // Unlinks and destroys every record.
     void ClearAgentInfos();
+
+    // ---- Agents of the records -------------------------------------------------------------------------
+    // Creates the agent of a record, with its property sets and start transform; it waits on the pending
+    // list for its set-up. Null when it could not be made.
+    Ptr<Agent> CreateAgentFromInfo(AgentInfo* info);
+    // The record of the name, made with default keys when absent; an existing one takes the start keys and
+    // parents only when `transient` is asked for.
+    AgentInfo* GetOrCreateAgentInfo(const String& name, const Handle<PropertySet>& parents, const Vector3& position,
+                                    const Quaternion& rotation, bool transient);
+    AgentInfo* AddAgentInfo(const String& name, const Handle<PropertySet>& parents);
+    void SetAgentInfoParents(AgentInfo* info, const Handle<PropertySet>& parents);
+    // A record and its agent, set up at once when the scene is open; null when no agent could be made.
+    Ptr<Agent> CreateAgent(const String& name, const Handle<PropertySet>& parents, const Vector3& position,
+                           const Quaternion& rotation, bool transient);
+    // The name of a record's runtime set in the in-memory cache.
+    String RuntimePropsName(const AgentInfo* info) const;
+    Handle<PropertySet> GetAgentInfoScenePropsHandle(const String& agentName);
+    Handle<PropertySet> GetAgentInfoRuntimePropsHandle(const String& agentName);
+    // The agent of the record carrying the scene's own name; null when none.
+    Agent* GetSceneAgent() const;
+    // Queues a live agent for deletion at the next scene step; nothing while the scene closes.
+    void QueueAgentForDeletion(Agent* agent);
+    // Destroys the queued agents that still live and drops their records.
+    void DeleteQueuedAgents();
+    // Asks the attachments of every live agent to preload what they refer to.
+    void PreloadAgentResources();
 
     // The agents the sound system listens from and plays relative to; null when the scene names none.
     Ptr<Agent> GetAudioListener() const;
@@ -121,8 +162,20 @@ public:
     void SetHidden(bool hidden) { mbHidden = hidden; }
     uint32_t GetSceneFlags() const { return mSceneFlags; }
 
-    static void UpdateScenes() {}
-    static void RemoveAllScenes() {}
+    // Scenes to close at the next scene step, by name.
+    static void RequestRemove(const Symbol& name);
+    static DCArray<Symbol>& PendingSceneRemovals();
+    // Tells the scripts ("EngineOnScenePreOpen") that a scene is about to be opened.
+    static void NotifyPreOpen(const String& name);
+
+    // ---- Opening and closing ------------------------------------------------------------------------------
+    // The per-frame step: scene clocks, queued deletions, then the pending open, adds and removals.
+    static void UpdateScenes();
+    // Opens a loaded scene: its agents are created and set up; it joins the open scenes.
+    void Open();
+    // Closes the scene: its agents are destroyed, transient records dropped; it leaves the open scenes.
+    void Close();
+    static void RemoveAllScenes();
     // Render change bits for every open scene.
     static void SetRenderFlagsOnAll(uint32_t) {}
     // A change value handed to every light of every open scene.

@@ -1,0 +1,554 @@
+#include "GameEngine/scene/Agent.h"
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/MemoryPool.h"
+#include "GameEngine/core/ThreadContext.h"
+#include "GameEngine/meta/MetaCountedPtr.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/resource/AsyncStreamManager.h"
+#include "GameEngine/resource/EngineCounters.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/resource/ObjectCache.h"
+#include "GameEngine/scene/Scene.h"
+#include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptObject.h"
+
+#include <lua.hpp>
+
+#include <vector>
+
+namespace {
+
+constexpr const char* kChannel = "Agent";
+
+// Flags the agent code gives its sets and records; what they mean belongs to the property-set and handle
+// layers.
+constexpr uint32_t kOwnSetMadeFlags = 0x80;
+constexpr uint32_t kOwnSetFlags = 0x28280;
+constexpr uint32_t kTransientSetFlags = 0x80000;
+constexpr uint32_t kRecordSetFlag = 0x1;
+constexpr uint32_t kGeneratedSetFlag = PropertySet::eGeneratedSet;
+constexpr uint32_t kRecordsKeptFlags =
+    HandleObjectInfo::eNonPurgable | HandleObjectInfo::eTransient | HandleObjectInfo::eLoading;
+
+MemoryPool& AgentPool() {
+    static PersistentMemoryPool pool(
+        MemoryPoolSettings{false, "Agent", static_cast<int32_t>(sizeof(Agent)), 64, 64, kPoolCategory});
+    return pool.Get();
+}
+
+bool& SetupGuard() {
+    static bool guard = false;
+    return guard;
+}
+
+bool IsPending(Agent* agent) {
+    const auto* links = static_cast<ListNode<Agent, 1>*>(agent);
+    return Agent::PendingAgentList().GetHead() == agent || links->mpPrev || links->mpNext;
+}
+
+// The saved game's pending placements are applied to the agents that exist now; they come with the
+// save/load manager.
+void RestoreSavedAgentPlacements() {}
+
+// A destroyed selectable leaves the triggers that hold it; they come with the trigger modules.
+void RemoveSelectableFromTriggers(Agent*) {}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Keys
+
+const Symbol& AgentSceneKeys::StartPosition() {
+    static const Symbol key("Scene: Start Position");
+    return key;
+}
+const Symbol& AgentSceneKeys::StartRotation() {
+    static const Symbol key("Scene: Start Quaterion");
+    return key;
+}
+const Symbol& AgentSceneKeys::StartVisibility() {
+    static const Symbol key("Scene: Start Visibility");
+    return key;
+}
+const Symbol& AgentSceneKeys::Transient() {
+    static const Symbol key("Scene: Transient");
+    return key;
+}
+const Symbol& AgentSceneKeys::Attached() {
+    static const Symbol key("Scene: Attached");
+    return key;
+}
+const Symbol& AgentSceneKeys::AttachAgent() {
+    static const Symbol key("Scene: Attach Agent");
+    return key;
+}
+const Symbol& AgentSceneKeys::AttachNode() {
+    static const Symbol key("Scene: Attach Node");
+    return key;
+}
+const Symbol& AgentSceneKeys::RuntimeVisible() {
+    static const Symbol key("Runtime: Visible");
+    return key;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Lifetime
+
+void* Agent::operator new(std::size_t size) noexcept { return AgentPool().Alloc(uint32_t(size), "Agent"); }
+
+void Agent::operator delete(void* agent) noexcept {
+    if (agent) AgentPool().Free(agent);
+}
+
+LinkedList<Agent, 0>& Agent::AgentList() {
+    static LinkedList<Agent, 0> list;
+    return list;
+}
+
+LinkedList<Agent, 1>& Agent::PendingAgentList() {
+    static LinkedList<Agent, 1> list;
+    return list;
+}
+
+Agent::NameSet& Agent::AgentNameSet() {
+    static NameSet set;
+    return set;
+}
+
+Agent::Agent() {
+    AgentList().PushBack(this);
+    PendingAgentList().PushBack(this);
+    mAgentTransientProps.AddFlags(kTransientSetFlags);
+}
+
+Agent::Agent(const String& name) : Agent() {
+    mName = name;
+    mNameSymbol = Symbol(name);
+}
+
+Agent::~Agent() {
+    if (Node* node = mpNode.Get()) {
+        node->RemoveAllObjData();
+        if (node->mpAgent == this) node->mpAgent = nullptr;
+    }
+    AgentList().Remove(this);
+    if (IsPending(this)) PendingAgentList().Remove(this);
+    // Nothing the scene keeps may point at a dead agent: the record (looked up by name, then by walking the
+    // records when a rename put it out of the index) and the scene's own agent slots.
+    if (Scene* scene = mpScene.Get()) {
+        Scene::AgentInfo* info = scene->FindAgentInfo(mNameSymbol);
+        if (!info || info->mpAgent != this) {
+            info = nullptr;
+            scene->mAgentList.ForEach([&](Scene::AgentInfo* each) {
+                if (each->mpAgent == this) info = each;
+            });
+        }
+        if (info) info->mpAgent = nullptr;
+        if (scene->mpSceneAgent == this) scene->mpSceneAgent = nullptr;
+        if (scene->mpAudioListener == this) scene->mpAudioListener = nullptr;
+        if (scene->mpAudioPlayerOrigin == this) scene->mpAudioPlayerOrigin = nullptr;
+    }
+    // Script tables of the agent forget it, and so does a shared own set that still holds its callbacks
+    // (an agent deleted without Agent::Destroy).
+    if (IsMainThread()) ScriptObject::ObjectDestroyed(this);
+    if (PropertySet* own = GetAgentProps()) own->RemoveAllKeyCallbacks(this);
+    mhRuntimeProps.Clear();
+}
+
+bool Agent::Create(Ptr<Agent>& out, const String& name, Scene* scene) {
+    out = nullptr;
+    Agent* agent = new Agent();
+    if (!agent) return false;
+    agent->mName = name;
+    agent->mNameSymbol = Symbol(name);
+    agent->mpScene = scene;
+    Ptr<Node> node;
+    if (!Node::Create(node)) {
+        delete agent;
+        return false;
+    }
+    agent->mpNode = node;
+    node->mpAgent = agent;
+    node->mName = agent->mNameSymbol;
+    // A name already held leaves the set as it is: lookups keep finding the earlier agent.
+    AgentNameSet().insert_unique(*agent);
+    out = agent;
+    return true;
+}
+
+void Agent::Setup(Agent* agent) {
+    if (!agent) return;
+    InitVisibleKey(agent);
+    if (PropertySet* own = agent->GetAgentProps()) {
+        own->AddKeyCallback(AgentSceneKeys::RuntimeVisible(), NewMethod(agent, &Agent::OnRuntimeVisibleChanged));
+        own->CallAllKeyCallbacks(static_cast<const void*>(agent));
+    }
+    AttachModules(agent);
+
+    lua_State* L = ScriptManager::GetState();
+    if (!agent->mpScene || !L) return;
+    // A callback may destroy the agent: the weak pointer tells.
+    WeakPtr<Agent> alive(agent);
+    const std::vector<int32_t> callbacks = ScriptManager::GetAgentSetupCallbacks();
+    for (int32_t reference : callbacks) {
+        if (reference == -1) continue;
+        Agent* current = alive.Get();
+        if (!current) break;
+        const int top = lua_gettop(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+        Ptr<ScriptObject> object = ScriptManager::GetScriptObject(current, TypeDescriptionOf<Agent>());
+        if (object)
+            object->PushTable(L);
+        else
+            lua_pushnil(L);
+        ScriptManager::ProtectedCall(L, 1, 0);
+        lua_settop(L, top);
+    }
+}
+
+// Agents get their modules from the module property sets; the modules come with their own code.
+void Agent::AttachModules(Agent*) {}
+
+void Agent::SetupPendingAgents() {
+    bool& guard = SetupGuard();
+    if (guard || PendingAgentList().IsEmpty()) return;
+    guard = true;
+
+    // Set-up runs scripts, which may create and destroy agents: the walk holds weak pointers.
+    std::vector<WeakPtr<Agent>> pending;
+    pending.reserve(size_t(PendingAgentList().GetCount()));
+    PendingAgentList().ForEach([&](Agent* agent) { pending.emplace_back(agent); });
+    for (const WeakPtr<Agent>& agent : pending)
+        if (agent) InitVisibleKey(agent.Get());
+
+    std::vector<WeakPtr<Agent>> setUp;
+    AsyncStreamManager* streams = GetAsyncStreamManager();
+    for (const WeakPtr<Agent>& weak : pending) {
+        Agent* agent = weak.Get();
+        if (agent && IsPending(agent) && agent->mpScene && agent->mpScene->mbActive) {
+            PendingAgentList().Remove(agent);
+            Setup(agent);
+            setUp.push_back(weak);
+        }
+        // Streams progress while many agents are set up.
+        if (streams) streams->Update(0);
+    }
+
+    for (const WeakPtr<Agent>& weak : setUp)
+        if (Agent* agent = weak.Get()) agent->ApplyStartAttachment();
+
+    RestoreSavedAgentPlacements();
+    PropertySet::FlushPendingCallbacks();
+    guard = false;
+}
+
+void Agent::ApplyStartAttachment() {
+    Handle<PropertySet> sceneProps;
+    GetScenePropsHandle(sceneProps);
+    PropertySet* set = sceneProps.GetObject();
+    if (!set) return;
+    bool transient = false;
+    set->GetKeyValue(AgentSceneKeys::Transient(), transient, PropertySet::eWithParents);
+    bool attached = false;
+    set->GetKeyValue(AgentSceneKeys::Attached(), attached, PropertySet::eWithParents);
+    if (transient || !attached) return;
+
+    String targetName;
+    set->GetKeyValue(AgentSceneKeys::AttachAgent(), targetName, PropertySet::eWithParents);
+    Symbol nodeName;
+    set->GetKeyValue(AgentSceneKeys::AttachNode(), nodeName, PropertySet::eWithParents);
+    Agent* target = FindAgent(Symbol(targetName));
+    if (!target) return;
+    Ptr<Node> node;
+    FindSkeletonNode(node, target, nodeName);
+    if (!node) return;
+    if (node == mpNode) {
+        // An agent attached to itself: the keys are undone.
+        set->SetKeyValue(AgentSceneKeys::AttachAgent(), String(), true);
+        set->SetKeyValue(AgentSceneKeys::AttachNode(), Symbol(), true);
+        return;
+    }
+    // A node below the agent's own (its bones, agents hanging on it) would close a loop in the tree.
+    if (!mpNode->AttachTo(node.Get()))
+        ConsoleMessage(1, kChannel, "Agent %s cannot be attached to %s: it would hang below itself", mName.c_str(),
+                       targetName.c_str());
+}
+
+void Agent::DetachNodeForDestroy() {
+    Node* node = mpNode.Get();
+    if (!node) return;
+    while (Node* child = node->mpFirstChild) {
+        const bool otherAgent = child->mpAgent && child->mpAgent != this;
+        child->AttachToKeepingWorld(node->mpParent && otherAgent ? node->mpParent : nullptr);
+    }
+    if (node->mpParent) node->AttachToKeepingWorld(nullptr);
+}
+
+void Agent::Destroy(Ptr<Agent>& p) {
+    Agent* agent = p.Get();
+    if (!agent) return;
+    WeakPtr<Agent> alive(agent);
+    agent->DetachNodeForDestroy();
+    agent->mOnDestroyCallbacks.Call(agent, TypeDescriptionOf<Agent>());
+    // A callback may have destroyed the agent already.
+    if (!alive) {
+        p = nullptr;
+        return;
+    }
+    RemoveSelectableFromTriggers(agent);
+    if (Node* node = agent->mpNode.Get()) node->RemoveAllObjData();
+    if (agent->mScriptLockCount > 0 && IsMainThread()) ScriptObject::ObjectDestroyed(agent);
+    Handle<PropertySet> own(agent->mhAgentProps);
+    agent->mhAgentProps.Clear();
+    ReleaseAgentPropertySet(own);
+    delete agent;
+    p = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Names
+
+Agent* Agent::FindAgent(const Symbol& name) {
+    NameSet& set = AgentNameSet();
+    const auto found = set.find(name.GetCRC());
+    return found == set.end() ? nullptr : &*found;
+}
+
+void Agent::SetName(const String& name) {
+    Scene* scene = mpScene.Get();
+    if (!scene) {
+        Rename(name);
+        return;
+    }
+    if (scene->GetSceneAgent() == this)
+        scene->SetName(name);
+    else
+        scene->RenameAgentInfo(mNameSymbol, name);
+}
+
+void Agent::Rename(const String& name) {
+    if (AgentSetHook::is_linked()) AgentSetHook::unlink();
+    mName = name;
+    mNameSymbol = Symbol(name);
+    if (mpNode) mpNode->mName = mNameSymbol;
+    AgentNameSet().insert_unique(*this);
+    if (!mpNode) return;
+    // Agents hanging directly on this agent's node follow the rename at their next start attachment.
+    for (Node* child = mpNode->mpFirstChild; child; child = child->mpNextSibling) {
+        Agent* other = child->mpAgent;
+        if (!other || other == this) continue;
+        Handle<PropertySet> props;
+        other->GetScenePropsHandle(props);
+        if (PropertySet* set = props.GetObject()) {
+            set->SetKeyValue(AgentSceneKeys::AttachAgent(), name, true);
+            set->SetKeyValue(AgentSceneKeys::AttachNode(), mNameSymbol, true);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Visibility
+
+void Agent::SetVisible(bool visible) {
+    const bool hidden = !visible;
+    if (mbHidden == hidden) return;
+    mbHidden = hidden;
+    // The walk animator is told here once walk animators exist.
+    if (Scene* scene = mpScene.Get())
+        if (scene->GetSceneAgent() == this) scene->SetHidden(hidden);
+}
+
+void Agent::PropagateHidden(bool hidden, Node* start) {
+    // The node tree is walked with a work list rather than recursion: chains of attached agents cost no
+    // stack.
+    struct Step {
+        Agent* mpOwner;
+        Node* mpStart;
+    };
+    std::vector<Step> work{{this, start ? start : mpNode.Get()}};
+    while (!work.empty()) {
+        const Step step = work.back();
+        work.pop_back();
+        if (!step.mpStart) continue;
+        for (Node* child = step.mpStart->mpFirstChild; child; child = child->mpNextSibling) {
+            Agent* other = child->mpAgent;
+            if (!other) continue;
+            if (other == step.mpOwner) {
+                work.push_back({step.mpOwner, child});
+                continue;
+            }
+            if (other->mbHidden != hidden) {
+                other->SetVisible(!hidden);
+                if (PropertySet* runtime = other->GetRuntimeProps())
+                    runtime->SetKeyValue(AgentSceneKeys::RuntimeVisible(), !hidden, true);
+            }
+            work.push_back({other, other->mpNode.Get()});
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Placement
+
+const Vector3& Agent::GetWorldPosition() { return mpNode->GetGlobalTransform().mTrans; }
+
+const Quaternion& Agent::GetWorldRotation() { return mpNode->GetGlobalTransform().mRot; }
+
+const Transform& Agent::GetWorldTransform() { return mpNode->GetGlobalTransform(); }
+
+// The active camera of the agent's scene comes with the camera layers.
+Camera* Agent::GetCamera() const { return nullptr; }
+
+void Agent::FindSkeletonNode(Ptr<Node>& out, Agent* agent, const Symbol& name) {
+    out = nullptr;
+    if (!agent || !agent->mpNode) return;
+    // Skeleton instances carry no nodes yet; the agent's own node tree answers.
+    out = agent->mpNode->FindNode(name);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Property sets
+
+String Agent::AgentPropsName(const String& agentName) {
+    return "\"" + agentName + ":" + agentName + "\" Agent Properties";
+}
+
+void Agent::CreateAgentPropertySet(Handle<PropertySet>& out, const String& agentName) {
+    out.Clear();
+    const ResourceAddress address(Symbol(AgentPropsName(agentName)), eResourceScheme_OxCache);
+    HandleBase found = HandleObjectInfoTable::Find(address);
+    HandleObjectInfo* record = found.GetHandleObjectInfo();
+    if (record == HandleObjectInfo::EmptyRecord()) record = nullptr;
+    PropertySet* set = record ? static_cast<PropertySet*>(record->GetObject()) : nullptr;
+    if (!set || !record->IsLoaded()) {
+        set = new PropertySet();
+        if (!set) return;
+        set->AddFlags(kOwnSetMadeFlags);
+        if (!record) {
+            found = HandleObjectInfoTable::FindOrCreateWithObject(address, set, TypeDescriptionOf<PropertySet>());
+            record = found.GetHandleObjectInfo();
+            if (!record || record->GetObject() != set) {
+                delete set;
+                return;
+            }
+            record->AddFlags(HandleObjectInfo::eLoaded);
+        } else {
+            record->MarkForLoad();
+            record->ClearFlags(HandleObjectInfo::eLoadOnDemand);
+            record->AddFlags(HandleObjectInfo::eLoaded);
+            if (record->SetObject(set) == 0 && record->GetObject() != set) {
+                delete set;
+                return;
+            }
+        }
+    }
+    set->AddFlags(kOwnSetFlags);
+    // A set shared with a live agent of the same name still redirects to that agent's runtime set:
+    // clearing through the redirect would empty the other agent's runtime keys.
+    set->SetRedirect(Handle<PropertySet>());
+    set->Clear();
+    record->AddFlags(HandleObjectInfo::eNonPurgable);
+    out = Handle<PropertySet>(found);
+}
+
+void Agent::SetPropertySets(const Handle<PropertySet>& own, const Handle<PropertySet>& runtime) {
+    mhAgentProps = own;
+    mhRuntimeProps = runtime;
+    if (PropertySet* set = own.GetObject()) set->SetRedirect(runtime);
+}
+
+void Agent::InitVisibleKey(Agent* agent) {
+    PropertySet* runtime = agent ? agent->GetRuntimeProps() : nullptr;
+    if (!runtime || runtime->ExistKey(AgentSceneKeys::RuntimeVisible(), true)) return;
+    bool visible = true;
+    runtime->GetKeyValue(AgentSceneKeys::StartVisibility(), visible, PropertySet::eWithParents);
+    runtime->SetKeyValue(AgentSceneKeys::RuntimeVisible(), visible, true);
+}
+
+void Agent::ReleaseAgentPropertySet(Handle<PropertySet>& own) {
+    HandleObjectInfo* record = own.GetHandleObjectInfo();
+    if (!record) return;
+    if (PropertySet* set = static_cast<PropertySet*>(record->GetObject())) {
+        set->SetRedirect(Handle<PropertySet>());
+        set->Clear();
+    }
+    record->ClearFlags(HandleObjectInfo::eNonPurgable);
+    if (record->HasAnyFlag(kRecordsKeptFlags) || record->GetLockCount() > 0 || !record->GetObject() ||
+        record->GetFrameUsed() == EngineCounters::FrameCounter())
+        return;
+    ObjectCache::UnloadObject(own);
+    // Empties the handle and forgets the record when nothing else refers to it.
+    ObjectCache::DiscardHandle(own);
+}
+
+void Agent::GetScenePropsHandle(Handle<PropertySet>& out) const {
+    out.Clear();
+    PropertySet* runtime = GetRuntimeProps();
+    if (!runtime || runtime->GetParentList().empty()) return;
+    out = runtime->GetParentList().front();
+}
+
+void Agent::GetClassPropertySets(Set<Handle<PropertySet>>& out) const {
+    Handle<PropertySet> sceneProps;
+    GetScenePropsHandle(sceneProps);
+    PropertySet* set = sceneProps.GetObject();
+    if (!set) return;
+    for (const Handle<PropertySet>& parent : set->GetParentList()) {
+        PropertySet* loaded = parent.IsLoaded() ? parent.GetObject() : nullptr;
+        if (loaded && loaded->HasFlags(kGeneratedSetFlag)) continue;
+        out.insert(parent);
+    }
+}
+
+void Agent::FindScenePropertySet(Handle<PropertySet>& out) const {
+    out.Clear();
+    PropertySet* runtime = GetRuntimeProps();
+    if (!runtime) return;
+    // Breadth first; a bound on the sets visited ends chains read from files that name one another.
+    std::vector<PropertySet*> queue{runtime};
+    for (size_t i = 0; i < queue.size() && i < 4096; ++i)
+        for (const Handle<PropertySet>& parent : queue[i]->GetParentList()) {
+            PropertySet* set = parent.IsLoaded() ? parent.GetObject() : nullptr;
+            if (!set) continue;
+            if (set->HasFlags(kRecordSetFlag)) out = parent;
+            queue.push_back(set);
+        }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Description
+
+int32_t Agent::MetaScriptRefAdd(void* object, MetaClassDescription*, MetaMemberEntry*, void*) {
+    if (!object) return eMetaOp_Fail;
+    ++static_cast<Agent*>(object)->mScriptLockCount;
+    return eMetaOp_Succeed;
+}
+
+int32_t Agent::MetaScriptRefRelease(void* object, MetaClassDescription*, MetaMemberEntry*, void*) {
+    if (!object) return eMetaOp_Fail;
+    --static_cast<Agent*>(object)->mScriptLockCount;
+    return eMetaOp_Succeed;
+}
+
+int32_t Agent::MetaQueryName(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    if (!object || !userData) return eMetaOp_Fail;
+    *static_cast<String*>(userData) = "Agent: " + static_cast<Agent*>(object)->mName;
+    return eMetaOp_Succeed;
+}
+
+void MetaTypeSetUp<Agent>::Describe(MetaTypeBuilder<Agent>& b) {
+    b.Member("mName", &Agent::mName);
+    b.Member("mNameSymbol", &Agent::mNameSymbol);
+    b.Member("mpNode", MetaFieldOffset(&Agent::mpNode), MetaCountedPtrDescription());
+    b.Member("mpScene", MetaFieldOffset(&Agent::mpScene), MetaCountedPtrDescription());
+    b.Member("mhAgentProps", &Agent::mhAgentProps);
+    b.Member("mAgentTransientProps", &Agent::mAgentTransientProps);
+    b.Member("mhRuntimeProps", &Agent::mhRuntimeProps);
+    b.Member("mbHidden", &Agent::mbHidden);
+    b.Member("mbReferenced", &Agent::mbReferenced);
+    b.Member("mScriptLockCount", &Agent::mScriptLockCount);
+    b.Operation(MetaOpId::MetaOperation_ScriptRefAdd, &Agent::MetaScriptRefAdd)
+        .Operation(MetaOpId::MetaOperation_ScriptRefRelease, &Agent::MetaScriptRefRelease)
+        .Operation(MetaOpId::MetaOperation_QueryName, &Agent::MetaQueryName);
+}

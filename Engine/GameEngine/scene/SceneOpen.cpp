@@ -1,0 +1,267 @@
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/core/Console.h"
+#include "GameEngine/online/EventLog.h"
+#include "GameEngine/resource/EngineCounters.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
+#include "GameEngine/resource/ObjectCache.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Scene.h"
+#include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptObject.h"
+
+#include <lua.hpp>
+
+#include <cmath>
+#include <vector>
+
+// Opening, closing and the per-frame scene step. Scripts only queue requests (RequestOpen, RequestAdd,
+// RequestRemove, QueueAgentForDeletion); UpdateScenes carries them out at its one place in the frame.
+
+namespace {
+
+constexpr const char* kChannel = "Scene";
+
+// ---- Calls into subsystems that join later --------------------------------------------------------------
+// Each stands where the scene code hands over to code that does not exist yet; each does nothing until then.
+
+// Camera layers: the scene's bottom layer when it opens, all of its layers when it closes.
+void PushSceneCameraLayer(Scene&) {}
+void DeleteSceneCameraLayers(Scene&) {}
+// Render registries: the "default" light group, and every light group when the scene closes.
+void EnsureDefaultLightGroup(Scene&) {}
+void DeleteSceneLightGroups(Scene&) {}
+// Referenced scenes: merging their agents when the scene opens, unlinking their record sets at close.
+void AddReferencedSceneAgents(Scene&) {}
+void UnlinkAllReferencedParents(Scene&) {}
+// Sound: re-reading the audio-bus agent before an open; what the sound system keeps under a scene's name.
+void ReloadAudioBusAgent() {}
+void ReleaseSceneSounds(const Symbol&) {}
+// What spans scenes and stops when all close: acting palettes, dialogs, subtitles, physics moves.
+void StopCrossSceneActivity() {}
+// Subtitles shown when a scene opens are forgotten.
+void ClearActiveSubtitles() {}
+// The preload system's pending requests are dropped before a blocking open.
+void ClearPendingPreloadRequests() {}
+
+lua_State* LuaState() { return ScriptManager::IsRunning() ? ScriptManager::GetState() : nullptr; }
+
+void CollectScriptGarbage() {
+    if (LuaState()) ScriptManager::CollectGarbage(2 /* LUA_GCCOLLECT */);
+}
+
+// Calls the global Lua function, when it exists, with the script object of the scene's handle.
+void NotifySceneScripts(const char* function, const HandleBase& scene) {
+    lua_State* L = LuaState();
+    if (!L) return;
+    const int top = lua_gettop(L);
+    lua_getglobal(L, function);
+    if (!lua_isfunction(L, -1)) {
+        lua_settop(L, top);
+        return;
+    }
+    if (!ScriptObject::PushForHandle(L, scene)) lua_pushnil(L);
+    ScriptManager::ProtectedCall(L, 1, 0);
+    lua_settop(L, top);
+}
+
+String NameForMessage(const HandleBase& handle) {
+    HandleObjectInfo* record = handle.GetHandleObjectInfo();
+    return record ? record->GetNameForMessage() : String("(none)");
+}
+
+void RunRequestText(const String& text) {
+    if (!text.empty() && LuaState()) ScriptManager::ExecuteString(text);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Requests
+
+DCArray<Symbol>& Scene::PendingSceneRemovals() {
+    static DCArray<Symbol> removals;
+    return removals;
+}
+
+void Scene::RequestRemove(const Symbol& name) {
+    if (Symbol* slot = PendingSceneRemovals().AddElement()) *slot = name;
+}
+
+void Scene::NotifyPreOpen(const String& name) {
+    lua_State* L = LuaState();
+    if (!L) return;
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "EngineOnScenePreOpen");
+    if (!lua_isfunction(L, -1)) {
+        lua_settop(L, top);
+        return;
+    }
+    lua_pushlstring(L, name.c_str(), name.size());
+    ScriptManager::ProtectedCall(L, 1, 0);
+    lua_settop(L, top);
+    PropertySet::FlushPendingCallbacks();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Open and close
+
+void Scene::Open() {
+    if (mbActive) {
+        ConsoleMessage(1, kChannel, "Scene %s is open already", mName.c_str());
+        return;
+    }
+    mbClosing = false;
+    // The scene stays loaded while it is open.
+    if (mpHandleObjectInfo) {
+        mpHandleObjectInfo->ModifyRefCount(+1);
+        mpHandleObjectInfo->ModifyLockCount(+1);
+    }
+    PushSceneCameraLayer(*this);
+
+    if (AgentInfo* own = FindAgentInfo(Symbol(mName))) {
+        if (!own->mpAgent) CreateAgentFromInfo(own);
+        mpSceneAgent = own->mpAgent;
+    }
+    LockReferencedScenes();
+    AddReferencedSceneAgents(*this);
+
+    mAgentList.ForEach([&](AgentInfo* info) {
+        if (info->mpAgent || info->mhSourceScene.IsLoaded()) return;
+        bool transient = false;
+        info->mAgentSceneProps.GetKeyValue(AgentSceneKeys::Transient(), transient, PropertySet::eWithParents);
+        if (!transient) CreateAgentFromInfo(info);
+    });
+
+    mbActive = true;
+    OpenSceneList().PushBack(this);
+    PlaceInOpenSceneList(this);
+    Agent::SetupPendingAgents();
+    EnsureDefaultLightGroup(*this);
+}
+
+void Scene::Close() {
+    mbClosing = true;
+    mCameraChangeCallbacks.clear();
+    // Controllers that are finished or no longer referenced end before the agents they drive.
+    CollectScriptGarbage();
+    PlaybackController::UpdateAllNoTime();
+    ReleaseSceneSounds(Symbol(mName));
+    DeleteSceneLightGroups(*this);
+    mbRenderListsChanged = true;
+    if (mbActive) UnlockReferencedScenes();
+    UnlinkAllReferencedParents(*this);
+    DeleteQueuedAgents();
+    mpSceneAgent = nullptr;
+    mpAudioPlayerOrigin = nullptr;
+    mpAudioListener = nullptr;
+
+    mAgentList.ForEach([&](AgentInfo* info) {
+        if (!info->mpAgent) return;
+        info->mpAgent->DetachNodeForDestroy();
+        Agent::Destroy(info->mpAgent);
+        info->ReleaseRuntimeProps(this);
+        bool transient = false;
+        info->mAgentSceneProps.GetKeyValue(AgentSceneKeys::Transient(), transient, PropertySet::eWithParents);
+        if (transient) DeleteAgentInfo(info);
+    });
+    PropertySet::FlushPendingCallbacks();
+
+    RemoveFromOpenSceneList(this);
+    DeleteSceneCameraLayers(*this);
+    const bool wasActive = mbActive;
+    mbActive = false;
+    if (wasActive && mpHandleObjectInfo) {
+        HandleObjectInfo* record = mpHandleObjectInfo;
+        record->ModifyLockCount(-1);
+        record->ModifyRefCount(-1);
+    }
+}
+
+void Scene::RemoveAllScenes() {
+    StopCrossSceneActivity();
+    LinkedList<Scene>& list = OpenSceneList();
+    while (Scene* scene = list.GetHead()) {
+        scene->Close();
+        // Close always takes the scene off the list; this only guards the loop.
+        list.Remove(scene);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The per-frame step
+
+void Scene::UpdateScenes() {
+    // The frame time carries the global time scale already; each scene adds its own.
+    const float frameTime = GameEngine::GetFrameClock().GetFrameTime();
+    OpenSceneList().ForEach([&](Scene* scene) { scene->mPreloadTimer.mTime += scene->mTimeScale * frameTime; });
+    OpenSceneList().ForEach([](Scene* scene) { scene->DeleteQueuedAgents(); });
+
+    ResourceAddress openAddress;
+    String openText;
+    const bool requested = GetPendingOpen(&openAddress, &openText);
+    const bool openPending =
+        requested && openAddress.GetKind() != eResourceScheme_None && !openAddress.GetName().IsEmpty();
+    if (requested && !openPending) ClearPendingOpen(); // an empty name is no open
+    if (openPending) {
+        ObjectCache::LoadThrottle(true);
+        CollectScriptGarbage();
+        ClearPendingPreloadRequests();
+    } else if (PendingSceneRemovals().GetSize() > 0) {
+        CollectScriptGarbage();
+        ClearPendingPreloadRequests();
+    }
+
+    if (LuaState()) {
+        if (openPending) {
+            ClearPendingOpen();
+            ReloadAudioBusAgent();
+            RemoveAllScenes();
+            Handle<Scene> handle(openAddress);
+            if (Scene* scene = handle.GetObject()) {
+                EventLog::BeginFrame("Scene", 736);
+                EventLog::AddEventValue64(Symbol("Time"),
+                                          int64_t(std::floor(GameEngine::GetFrameClock().GetGameTime())), 10, 2);
+                EventLog::AddEventValue(Symbol("Scene Open"), openAddress.GetName(), 10, 0);
+                EventLog::EndFrame();
+                // What the new scene does not use from here on may go once its package has loaded.
+                EngineCounters::AdvanceForSceneOpen();
+                scene->Open();
+                RunRequestText(openText);
+                NotifySceneScripts("EngineOnSceneOpenFinished", handle);
+                ClearActiveSubtitles();
+                PreloadPackage::RuntimeDataScene* package = scene->mhPreloadPackage.GetObject();
+                if (package) package->Preload(0.0f, 0, true);
+                scene->PreloadAgentResources();
+                if (package) ObjectCache::UnloadStale(1, true);
+            } else {
+                ConsoleMessage(1, kChannel, "Scene %s could not be opened", NameForMessage(handle).c_str());
+            }
+        }
+
+        // Requests queued by the notifications below wait for the next step.
+        DCArray<AddSceneInfo> adds;
+        std::swap(adds, PendingSceneAdds());
+        for (const AddSceneInfo& add : adds) {
+            Handle<Scene> handle(add.mSceneAddress);
+            Scene* scene = handle.GetObject();
+            if (!scene) {
+                ConsoleMessage(1, kChannel, "Scene %s could not be added", NameForMessage(handle).c_str());
+                continue;
+            }
+            if (!scene->mbActive) {
+                scene->Open();
+                if (PreloadPackage::RuntimeDataScene* package = scene->mhPreloadPackage.GetObject())
+                    package->Preload(0.0f, -1, false);
+                scene->PreloadAgentResources();
+            }
+            RunRequestText(add.mName);
+            NotifySceneScripts("EngineOnSceneAddFinished", handle);
+        }
+    }
+
+    DCArray<Symbol> removals;
+    std::swap(removals, PendingSceneRemovals());
+    for (const Symbol& name : removals)
+        if (Scene* scene = FindScene(name)) scene->Close();
+}

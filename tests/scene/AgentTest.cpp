@@ -1,0 +1,303 @@
+#include "WalkBoxesTestSupport.h"
+
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Scene.h"
+#include "support/HandleTableSupport.h"
+#include "support/MathExpect.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace scenetest;
+
+// Agents live in scenes whose property sets are in-memory resources, so a handle table is up. Each test
+// closes its scenes, which destroys their agents.
+class AgentTest : public MetaTest {
+protected:
+    void SetUp() override {
+        MetaTest::SetUp();
+        ASSERT_TRUE(HandleObjectInfoTable::Create());
+        ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+    }
+    void TearDown() override {
+        Scene::RemoveAllScenes();
+        mScenes.clear();
+        EXPECT_TRUE(Agent::AgentList().IsEmpty()) << "every agent dies with its scene";
+        DeleteObjectsAndDestroyHandleTable();
+        MetaTest::TearDown();
+    }
+
+    Scene* MakeScene(const char* name) {
+        mScenes.push_back(std::make_unique<Scene>());
+        Scene* scene = mScenes.back().get();
+        scene->mName = name;
+        return scene;
+    }
+
+    static Scene::AgentInfo* AddRecord(Scene* scene, const char* name, const Vector3& position = Vector3(0, 0, 0)) {
+        Scene::AgentInfo* info = scene->AddAgentInfo(name, Handle<PropertySet>());
+        if (info) info->mAgentSceneProps.SetKeyValue(AgentSceneKeys::StartPosition(), position, true);
+        return info;
+    }
+
+    static void AttachKeys(Scene::AgentInfo* info, const char* agent, const char* node) {
+        PropertySet& set = info->mAgentSceneProps;
+        set.SetKeyValue(AgentSceneKeys::Attached(), true, true);
+        set.SetKeyValue(AgentSceneKeys::AttachAgent(), String(agent), true);
+        set.SetKeyValue(AgentSceneKeys::AttachNode(), Symbol(node), true);
+    }
+
+    std::vector<std::unique_ptr<Scene>> mScenes;
+};
+
+std::vector<std::string> MemberNames(MetaClassDescription* type) {
+    std::vector<std::string> names;
+    for (MetaMemberEntry* member = type->mpFirstMember; member; member = member->mpNextMember)
+        names.push_back(member->mName);
+    return names;
+}
+
+TEST_F(AgentTest, DescriptionNamesTheAgentAndCountsScriptReferences) {
+    MetaClassDescription* type = TypeDescriptionOf<Agent>();
+    EXPECT_STREQ(type->mTypeName, "Agent");
+    EXPECT_EQ(MemberNames(type),
+              (std::vector<std::string>{"mName", "mNameSymbol", "mpNode", "mpScene", "mhAgentProps",
+                                        "mAgentTransientProps", "mhRuntimeProps", "mbHidden", "mbReferenced",
+                                        "mScriptLockCount"}));
+    EXPECT_STREQ(type->FindMember("mpNode")->mpType->mTypeName, "Ptr<PtrBase>");
+    EXPECT_STREQ(type->FindMember("mhAgentProps")->mpType->mTypeName, "HandleLock<PropertySet>");
+
+    Scene* scene = MakeScene("forest");
+    AddRecord(scene, "lantern");
+    scene->Open();
+    Agent* agent = Agent::FindAgent(Symbol("lantern"));
+    ASSERT_NE(agent, nullptr);
+    String name;
+    EXPECT_EQ(MetaPerformOperation(agent, type, nullptr, MetaOperation_QueryName, &name), eMetaOp_Succeed);
+    EXPECT_STREQ(name.c_str(), "Agent: lantern");
+    for (int i = 0; i < 3; ++i) MetaPerformOperation(agent, type, nullptr, MetaOperation_ScriptRefAdd, nullptr);
+    MetaPerformOperation(agent, type, nullptr, MetaOperation_ScriptRefRelease, nullptr);
+    EXPECT_EQ(agent->mScriptLockCount, 2);
+}
+
+TEST_F(AgentTest, AnAgentReadsThroughFourLayeredSets) {
+    Scene* scene = MakeScene("forest");
+    Scene::AgentInfo* info = AddRecord(scene, "hero", Vector3(1, 2, 3));
+    const Quaternion turned(0.0f, 0.70710677f, 0.0f, 0.70710677f);
+    info->mAgentSceneProps.SetKeyValue(AgentSceneKeys::StartRotation(), turned, true);
+    info->mAgentSceneProps.SetKeyValue(Symbol("Walk Speed"), 4.5f, true);
+    scene->Open();
+
+    Agent* hero = Agent::FindAgent(Symbol("hero"));
+    ASSERT_NE(hero, nullptr);
+    EXPECT_EQ(hero->GetScene(), scene);
+    EXPECT_EQ(info->mpAgent.Get(), hero);
+    EXPECT_EQ(hero->mhAgentProps.GetObjectName(), Symbol("\"hero:hero\" Agent Properties"));
+    EXPECT_EQ(hero->mhRuntimeProps.GetObjectName(), Symbol("\"hero:forest\" Runtime Properties"));
+    EXPECT_EQ(info->mhRuntimeProps.GetObject(), hero->GetRuntimeProps());
+
+    PropertySet* own = hero->GetAgentProps();
+    ASSERT_NE(own, nullptr);
+    float speed = 0.0f;
+    EXPECT_TRUE(own->GetKeyValue(Symbol("Walk Speed"), speed, PropertySet::eWithParents)) << "record keys reach the top";
+    EXPECT_EQ(speed, 4.5f);
+    // The chain: own -> transient -> runtime -> record.
+    Handle<PropertySet> sceneProps;
+    hero->GetScenePropsHandle(sceneProps);
+    EXPECT_EQ(sceneProps.GetObject(), &info->mAgentSceneProps);
+    EXPECT_TRUE(own->HasParent(sceneProps, true));
+
+    // A key made through the own set lands in the runtime set.
+    own->SetKeyValue(Symbol("Mood"), String("brave"), true);
+    EXPECT_FALSE(own->ExistKey(Symbol("Mood"), false) && own->GetNumKeys(false) > 0);
+    String mood;
+    EXPECT_TRUE(hero->GetRuntimeProps()->GetKeyValue(Symbol("Mood"), mood, PropertySet::eOwnKeysOnly));
+    EXPECT_STREQ(mood.c_str(), "brave");
+
+    bool visible = false;
+    EXPECT_TRUE(hero->GetRuntimeProps()->GetKeyValue(AgentSceneKeys::RuntimeVisible(), visible,
+                                                     PropertySet::eOwnKeysOnly));
+    EXPECT_TRUE(visible);
+    ExpectVector(hero->GetWorldPosition(), Vector3(1, 2, 3), 1e-5f);
+    EXPECT_NEAR(hero->GetWorldRotation().y, turned.y, 1e-6f);
+    EXPECT_TRUE(Agent::PendingAgentList().IsEmpty()) << "an open scene sets its agents up at once";
+}
+
+TEST_F(AgentTest, TwoAgentsOfOneNameLiveButOnlyTheFirstIsFound) {
+    Scene* first = MakeScene("first");
+    Scene* second = MakeScene("second");
+    AddRecord(first, "twin", Vector3(1, 0, 0));
+    AddRecord(second, "twin", Vector3(2, 0, 0));
+    first->Open();
+    second->Open();
+    EXPECT_EQ(Agent::AgentList().GetCount(), 2);
+    Agent* found = Agent::FindAgent(Symbol("twin"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->GetScene(), first);
+    Agent* other = second->FindAgentInfo(Symbol("twin"))->mpAgent.Get();
+    ASSERT_NE(other, nullptr);
+    // Both share one own set; emptying it for the second agent leaves the first one's runtime keys alone.
+    EXPECT_EQ(found->GetAgentProps(), other->GetAgentProps());
+    EXPECT_TRUE(found->GetRuntimeProps()->ExistKey(AgentSceneKeys::RuntimeVisible(), false));
+    EXPECT_NE(found->GetRuntimeProps(), other->GetRuntimeProps());
+
+    first->Close();
+    EXPECT_EQ(Agent::FindAgent(Symbol("twin")), nullptr) << "the second never entered the name set";
+    EXPECT_EQ(Agent::AgentList().GetCount(), 1);
+}
+
+TEST_F(AgentTest, WeakPointersReadNullOnceTheAgentIsGone) {
+    Scene* scene = MakeScene("forest");
+    AddRecord(scene, "moth");
+    AddRecord(scene, "owl");
+    scene->Open();
+    WeakPtr<Agent> moth(Agent::FindAgent(Symbol("moth")));
+    WeakPtr<Agent> owl(Agent::FindAgent(Symbol("owl")));
+    ASSERT_TRUE(moth && owl);
+
+    // Queued twice, then destroyed by another path before the queue runs: the queue reaches nothing.
+    scene->QueueAgentForDeletion(moth.Get());
+    scene->QueueAgentForDeletion(moth.Get());
+    scene->QueueAgentForDeletion(owl.Get());
+    EXPECT_EQ(scene->mAgentsToDelete.GetSize(), 2);
+    Ptr<Agent> direct(moth.Get());
+    Agent::Destroy(direct);
+    EXPECT_FALSE(moth);
+    EXPECT_EQ(scene->FindAgentInfo(Symbol("moth"))->mpAgent.Get(), nullptr) << "the record lets go of it";
+
+    scene->DeleteQueuedAgents();
+    EXPECT_FALSE(owl);
+    EXPECT_EQ(scene->FindAgentInfo(Symbol("owl")), nullptr) << "a queued deletion drops the record";
+    EXPECT_NE(scene->FindAgentInfo(Symbol("moth")), nullptr);
+    EXPECT_EQ(scene->mAgentsToDelete.GetSize(), 0);
+}
+
+TEST_F(AgentTest, StartAttachmentHangsAgentsOnNodesAndRefusesLoops) {
+    struct Case {
+        const char* name;
+        const char* agent;
+        const char* node;
+        const char* expectedParent; // null: a root
+        bool keysCleared;
+    };
+    const Case cases[] = {
+        {"rider", "horse", "horse", "horse", false},
+        {"self", "self", "self", nullptr, true},      // attached to itself: keys undone
+        {"nobody", "missing", "missing", nullptr, false}, // no such agent: left alone
+    };
+    Scene* scene = MakeScene("forest");
+    AddRecord(scene, "horse", Vector3(10, 0, 0));
+    for (const Case& c : cases) AttachKeys(AddRecord(scene, c.name, Vector3(0, 1, 0)), c.agent, c.node);
+    scene->Open();
+
+    for (const Case& c : cases) {
+        Agent* agent = Agent::FindAgent(Symbol(c.name));
+        ASSERT_NE(agent, nullptr) << c.name;
+        Node* parent = agent->GetNode()->mpParent;
+        if (c.expectedParent)
+            EXPECT_EQ(parent, Agent::FindAgent(Symbol(c.expectedParent))->GetNode()) << c.name;
+        else
+            EXPECT_EQ(parent, nullptr) << c.name;
+        String attachAgent;
+        scene->FindAgentInfo(Symbol(c.name))->mAgentSceneProps.GetKeyValue(AgentSceneKeys::AttachAgent(), attachAgent,
+                                                                        PropertySet::eOwnKeysOnly);
+        EXPECT_EQ(attachAgent.empty(), c.keysCleared) << c.name;
+    }
+    // The local transform stays and is relative to the new parent.
+    ExpectVector(Agent::FindAgent(Symbol("rider"))->GetWorldPosition(), Vector3(10, 1, 0), 1e-5f);
+
+    // Two agents told to ride each other: the first attachment stands, the second would close a loop
+    // and is refused, so the tree stays a tree.
+    Scene* meadow = MakeScene("meadow");
+    AttachKeys(AddRecord(meadow, "colt"), "mare", "mare");
+    AttachKeys(AddRecord(meadow, "mare"), "colt", "colt");
+    meadow->Open();
+    Node* colt = Agent::FindAgent(Symbol("colt"))->GetNode();
+    Node* mare = Agent::FindAgent(Symbol("mare"))->GetNode();
+    EXPECT_EQ(colt->mpParent, mare);
+    EXPECT_EQ(mare->mpParent, nullptr);
+    Ptr<Node> target;
+    Agent::FindSkeletonNode(target, Agent::FindAgent(Symbol("mare")), Symbol("colt"));
+    EXPECT_EQ(target.Get(), colt) << "a node of the agent's tree answers by name";
+}
+
+TEST_F(AgentTest, DestroyingACarrierKeepsItsRidersWhereTheyAre) {
+    Scene* scene = MakeScene("forest");
+    AddRecord(scene, "cart", Vector3(5, 0, 0));
+    AttachKeys(AddRecord(scene, "horse", Vector3(0, 0, 1)), "cart", "cart");
+    AttachKeys(AddRecord(scene, "rider", Vector3(0, 2, 0)), "horse", "horse");
+    AttachKeys(AddRecord(scene, "saddle", Vector3(0, 1, 0)), "horse", "horse");
+    scene->Open();
+    Agent* rider = Agent::FindAgent(Symbol("rider"));
+    Agent* saddle = Agent::FindAgent(Symbol("saddle"));
+    Agent* cart = Agent::FindAgent(Symbol("cart"));
+    ExpectVector(rider->GetWorldPosition(), Vector3(5, 2, 1), 1e-5f);
+
+    scene->QueueAgentForDeletion(Agent::FindAgent(Symbol("horse")));
+    scene->DeleteQueuedAgents();
+    EXPECT_EQ(Agent::FindAgent(Symbol("horse")), nullptr);
+    // The riders move to the horse's parent and keep their world place.
+    EXPECT_EQ(rider->GetNode()->mpParent, cart->GetNode());
+    EXPECT_EQ(saddle->GetNode()->mpParent, cart->GetNode());
+    ExpectVector(rider->GetWorldPosition(), Vector3(5, 2, 1), 1e-5f);
+    ExpectVector(saddle->GetWorldPosition(), Vector3(5, 1, 1), 1e-5f);
+
+    // Re-parenting under a moved and turned carrier keeps world places too.
+    cart->GetNode()->SetLocalTransform(Transform(Quaternion(0.0f, 0.0f, 0.70710677f, 0.70710677f), Vector3(-3, 4, 0)));
+    const Vector3 before = rider->GetWorldPosition();
+    ASSERT_TRUE(rider->GetNode()->AttachToKeepingWorld(saddle->GetNode()));
+    ExpectVector(rider->GetWorldPosition(), before, 1e-5f);
+    ASSERT_TRUE(rider->GetNode()->AttachToKeepingWorld(nullptr));
+    ExpectVector(rider->GetWorldPosition(), before, 1e-5f);
+}
+
+std::vector<std::string> gDestroyed;
+void NoteDestroyed(Agent& agent) { gDestroyed.push_back(agent.GetName().c_str()); }
+
+TEST_F(AgentTest, AgentsOfAClosedSceneWaitForItToOpen) {
+    Scene* scene = MakeScene("forest");
+    AddRecord(scene, "post", Vector3(0, 0, 5));
+    Scene::AgentInfo* sign = AddRecord(scene, "sign", Vector3(0, 1, 0));
+    AttachKeys(sign, "post", "post");
+    Scene::AgentInfo* ghost = AddRecord(scene, "ghost", Vector3(0, 1, 0));
+    AttachKeys(ghost, "post", "post");
+    ghost->mAgentSceneProps.SetKeyValue(AgentSceneKeys::Transient(), true, true);
+
+    // Made while the scene is closed: they wait, unattached, and no step sets them up.
+    for (Scene::AgentInfo* info = scene->mAgentList.GetHead(); info; info = LinkedList<Scene::AgentInfo, 0>::Next(info))
+        scene->CreateAgentFromInfo(info);
+    Agent::SetupPendingAgents();
+    EXPECT_EQ(Agent::PendingAgentList().GetCount(), 3);
+    EXPECT_EQ(Agent::FindAgent(Symbol("sign"))->GetNode()->mpParent, nullptr);
+
+    scene->Open();
+    EXPECT_TRUE(Agent::PendingAgentList().IsEmpty());
+    Node* post = Agent::FindAgent(Symbol("post"))->GetNode();
+    EXPECT_EQ(Agent::FindAgent(Symbol("sign"))->GetNode()->mpParent, post);
+    EXPECT_EQ(Agent::FindAgent(Symbol("ghost"))->GetNode()->mpParent, nullptr) << "transient: no start attachment";
+    ExpectVector(Agent::FindAgent(Symbol("sign"))->GetWorldPosition(), Vector3(0, 1, 5), 1e-5f);
+}
+
+TEST_F(AgentTest, DestroyCallbacksHearOfEachAgentOnce) {
+    gDestroyed.clear();
+    Scene* scene = MakeScene("forest");
+    for (const char* name : {"a", "b"}) AddRecord(scene, name);
+    scene->Open();
+    for (const char* name : {"a", "b"})
+        Agent::FindAgent(Symbol(name))->mOnDestroyCallbacks.Add(NewFunction(&NoteDestroyed));
+    scene->QueueAgentForDeletion(Agent::FindAgent(Symbol("a")));
+    scene->DeleteQueuedAgents();
+    scene->DeleteQueuedAgents();
+    EXPECT_EQ(gDestroyed, (std::vector<std::string>{"a"}));
+    // A scene that is closing drops new deletion requests; the close destroys the agent anyway.
+    scene->mbClosing = true;
+    scene->QueueAgentForDeletion(Agent::FindAgent(Symbol("b")));
+    EXPECT_EQ(scene->mAgentsToDelete.GetSize(), 0);
+    scene->Close();
+    EXPECT_EQ(gDestroyed, (std::vector<std::string>{"a", "b"}));
+}
+
+} // namespace
