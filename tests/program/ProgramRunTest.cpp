@@ -76,6 +76,12 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Boot: engine, scripts, console are up\n",
         "Input: the input map is active\n",
         "Input: the gamepad map is active\n",
+        // The walk boxes of the room's floor, snapped onto, tested and switched.
+        "Floor: (3.8, 0, 3) in the pillar snaps to (2.75, 0.00, 3.00)\n",
+        "Floor: (9, 0, 3) past the wall snaps to (7.75, 0.00, 3.00)\n",
+        "Floor: standing in the pillar: false, in the corner: true\n",
+        "Floor: the corner's triangle switched off, standing there: false\n",
+        "Floor: switched on again, standing there: true\n",
         // The lamplighter: property sets, containers, maths, and threads that sleep and wake across frames.
         "Props: the hill lantern burns 2 wicks\n",
         "Containers: the round has 3 stops: gate, well, hilltop\n",

@@ -23,6 +23,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptRegistryFunctions,
     &gScriptBundleFunctions,
     &gAnimationScriptFunctions,
+    &gWalkBoxesScriptFunctions,
 };
 
 } // namespace

@@ -21,6 +21,7 @@ extern const ScriptFunctionList gScriptQueryFunctions;
 extern const ScriptFunctionList gScriptLoadFunctions;
 extern const ScriptFunctionList gScriptRegistryFunctions;
 extern const ScriptFunctionList gScriptBundleFunctions;
+extern const ScriptFunctionList gWalkBoxesScriptFunctions; // walk boxes
 
 
 class Symbol;
