@@ -91,6 +91,8 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Shell: the settings remember this launch: true\n",
         "Shell: the tour is here: true, its notes would be tour.txt\n",
         "Shell: 42 is the answer\n",
+        // The watchman's rule set decides from the game-logic set.
+        "Rules: after 3 rounds the watchman lit 2 lanterns, rang the bell 1 time(s) and waits for oil\n",
         // The key callback of the lamplighter's change runs when the frame hands out property changes.
         "Props: the lantern now burns 3 wicks\n",
         // The help the boot script queues, dispatched through the sample's input map at the next input step.

@@ -9,6 +9,8 @@
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/scene/PathSegment.h"
+#include "GameEngine/props/Rules.h"
+#include "GameEngine/scene/ScenePropertyKeys.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/scene/WalkPath.h"
 #include "support/StreamBytes.h"
@@ -95,6 +97,23 @@ TEST_F(SampleBuildTest, TheSampleProjectFileHoldsTheKeysOfItsSource) {
     EXPECT_FLOAT_EQ(background.b, 0.1f);
     EXPECT_FLOAT_EQ(background.a, 1.0f);
     EXPECT_TRUE(std::filesystem::exists(std::string(SAMPLE_DATA_DIR) + "/.built"));
+}
+
+// A scene key of another type than its hook takes is passed over when the scene agent is made: every scene
+// key the sample's scene module writes has the type the scene reads.
+TEST_F(SampleBuildTest, TheSceneModuleWritesEachSceneKeyWithTheTypeTheSceneReads) {
+    std::unique_ptr<PropertySet> module = Load(std::string(SAMPLE_DATA_DIR) + "/module_scene.prop");
+    ASSERT_TRUE(module);
+    Set<Symbol> keys;
+    module->GetKeys(keys, false);
+    EXPECT_GT(keys.size(), 10u);
+    for (const Symbol& key : keys) {
+        const ScenePropertyKey* row = ScenePropertyKeys::Find(key);
+        ASSERT_NE(row, nullptr) << key.ToDecimalText() << " is no scene key";
+        EXPECT_EQ(module->GetKeyType(key), row->mType()) << row->mKey;
+    }
+    for (const char* file : {"module_walk_animator.prop", "module_sound_listener_interface.prop"})
+        EXPECT_TRUE(Load(std::string(SAMPLE_DATA_DIR) + "/" + file)) << file;
 }
 
 TEST_F(SampleBuildTest, EveryTypeOfValueIsWrittenAsItsType) {
@@ -234,6 +253,48 @@ TEST_F(SampleBuildTest, ABadWalkBoxSourceIsRefusedAndLeavesTheOldOutput) {
         EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
         EXPECT_EQ(mOutput.Read("floor.wbox"), "the old file") << c.error;
         EXPECT_FALSE(mOutput.Has("floor.wbox.new")) << c.error;
+    }
+}
+
+TEST_F(SampleBuildTest, RuleSetsAreBuiltAndBadOnesRefused) {
+    mSource.Write("bell.rules.json", R"({"ring": {"once": true, "if": {"items": {"Game Logic": {"keys": {"Dusk": true}}}},
+        "then": {"items": {"Game Logic": {"keys": {"Bell": 1}, "act": {"Bell": "add"}}}}}})");
+    ASSERT_EQ(Build().mExitCode, 0);
+    const std::string built = mOutput.Read("bell.rules");
+    Rules read;
+    MetaStream stream;
+    ASSERT_TRUE(stream.Open(testsupport::MemoryStreamOf(testsupport::Bytes(built.begin(), built.end()), "bell.rules"),
+                            eMetaStream_Read, nullptr));
+    ASSERT_EQ(MetaPerformOperation(&read, TypeDescriptionOf<Rules>(), nullptr, MetaOperation_StreamMembers, &stream), 1);
+    Rule* ring = read.FindRule("ring");
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->mFlags.Test(Rule::eDeactivateAfterFiring));
+    EXPECT_EQ(ring->mRuntimePropName, String("rule_ring.prop"));
+    ASSERT_NE(ring->mActions.FindItem("Game Logic"), nullptr);
+    EXPECT_EQ(ring->mActions.FindItem("Game Logic")->mKeyActionList[Symbol("Bell")], LogicGroup::eAdd);
+
+    struct Case {
+        std::string source;
+        const char* error;
+    } cases[] = {
+        {R"({"ring": )", "not JSON"},
+        {R"({})", "the top level must be an object of rules"},
+        {R"({"ring": {"when": {}}})", "unknown member \"when\""},
+        {R"({"ring": {"if": {"items": {"Game Logic": {"keys": {}}}}}})", "at least one key"},
+        {R"({"ring": {"if": {"items": {"Game Logic": {"keys": {"A": 1}, "compare": {"A": "about"}}}}}})",
+         "a comparison is"},
+        {R"({"ring": {"then": {"items": {"Game Logic": {"keys": {"A": 1}, "act": {"A": "multiply"}}}}}})",
+         "an action is"},
+        {R"({"ring": {"if": {"items": {"Game Logic": {"keys": {"A": null}}}}}})", "null and arrays"},
+    };
+    for (const Case& c : cases) {
+        mSource.Write("bell.rules.json", c.source);
+        mOutput.Write("bell.rules", "the old file");
+        const ProcessResult result = Build();
+        EXPECT_EQ(result.mExitCode, 1) << c.error;
+        EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read("bell.rules"), "the old file") << c.error;
+        EXPECT_FALSE(mOutput.Has("bell.rules.new")) << c.error;
     }
 }
 

@@ -24,6 +24,12 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptBundleFunctions,
     &gAnimationScriptFunctions,
     &gWalkBoxesScriptFunctions,
+    &gRulesScriptFunctions,
+    &gIdleSlotScriptFunctions,
+    &gSaveLoadScriptFunctions,
+    &gAgentPropertyFunctions,
+    &gAgentPlacementFunctions,
+    &gAgentStateFunctions,
 };
 
 } // namespace

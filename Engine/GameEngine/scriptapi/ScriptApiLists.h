@@ -14,6 +14,9 @@ extern const ScriptFunctionList gLuaMathFunctions;    // vectors, quaternions, r
 extern const ScriptFunctionList gLuaPropertyFunctions; // property sets
 extern const ScriptFunctionList gLuaPropertyCallbackFunctions; // property key callbacks
 extern const ScriptFunctionList gLuaContainerFunctions; // containers
+extern const ScriptFunctionList gAgentPropertyFunctions;  // an agent's property sets
+extern const ScriptFunctionList gAgentPlacementFunctions; // an agent's position and rotation
+extern const ScriptFunctionList gAgentStateFunctions;     // an agent's visibility, record and modules
 
 // The script function lists of the engine's own services.
 extern const ScriptFunctionList gScriptFileFunctions;
@@ -22,6 +25,9 @@ extern const ScriptFunctionList gScriptLoadFunctions;
 extern const ScriptFunctionList gScriptRegistryFunctions;
 extern const ScriptFunctionList gScriptBundleFunctions;
 extern const ScriptFunctionList gWalkBoxesScriptFunctions; // walk boxes
+extern const ScriptFunctionList gRulesScriptFunctions;     // rules, rule sets, the game-logic set
+extern const ScriptFunctionList gIdleSlotScriptFunctions;  // idle slot defaults
+extern const ScriptFunctionList gSaveLoadScriptFunctions;  // runtime property sets, the save indicator
 
 
 class Symbol;
