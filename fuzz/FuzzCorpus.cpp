@@ -271,6 +271,16 @@ void BundleSeeds() {
     Save("bundle", "three", BytesOf(bundle.Write()));
     ResourceBundle empty;
     Save("bundle", "empty", BytesOf(empty.Write()));
+    // Entries of known types: the readers look their types up by name.
+    ResourceBundle typed;
+    PropertySet set;
+    set.SetKeyValue<int>(Symbol("n"), 3, true);
+    typed.AddResource("metadata_slot.prop",
+                      SerializeResourceToMemory(&set, TypeDescriptionOf<PropertySet>(),
+                                                ResourceAddress(Symbol("metadata_slot.prop")), false),
+                      TypeDescriptionOf<PropertySet>());
+    typed.AddResource("other.lua", StreamOf(TestFileBytes(12, 6), "seed"), nullptr);
+    Save("bundle", "typed", BytesOf(typed.Write()));
 }
 
 void MetaJsonSeeds() {

@@ -163,10 +163,19 @@ int FuzzBundle(const uint8_t* data, size_t size) {
         bundle.GetStoredSize(name);
         FuzzReadThrough(bundle.OpenResource(name), seed++);
     }
-    // What was accepted must write again and read back.
+    // What was accepted must write again and read back, also with an entry taken out.
     if (Ptr<DataStream> written = bundle.Write()) {
         ResourceBundle again;
         again.Read(written);
+    }
+    if (!bundle.Entries().empty()) {
+        bundle.RemoveResource(bundle.Entries()[seed % bundle.Entries().size()].mResNameSymbol);
+        ResourceSymbolSet names;
+        bundle.GetResourceSymbols(names);
+        if (Ptr<DataStream> written = bundle.Write()) {
+            ResourceBundle again;
+            again.Read(written);
+        }
     }
     return 0;
 }

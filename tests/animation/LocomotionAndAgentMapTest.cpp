@@ -4,8 +4,11 @@
 #include "GameEngine/props/Rule.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resource/ResourceSystem.h"
 
 #include "meta/MetaStreamTestSupport.h"
+#include "resource/TestFolder.h"
 #include "support/HandleTableSupport.h"
 
 #include <gtest/gtest.h>
@@ -235,6 +238,71 @@ TEST_F(AgentMapHandleTest, HandlesStreamByName) {
         EXPECT_EQ(rule.GetObjectName(), Symbol("door.rule"));
         EXPECT_EQ(rule.GetTypeDescription(), TypeDescriptionOf<Rule>());
     }
+}
+
+
+// Conversions through the running resource system, with a real folder so full addresses name a place.
+class AgentMapConversionTest : public MetaRegistered {
+protected:
+    void SetUp() override {
+        MetaRegistered::SetUp();
+        ASSERT_TRUE(mFolder.Ok());
+        ASSERT_TRUE(ResourceSystem::Initialize());
+        mLocation = ResourceConcreteLocation_Directory::FindOrCreate(Symbol("<Maps>/"), String(mFolder.Path().c_str()),
+                                                                     false);
+        ASSERT_TRUE(mLocation);
+    }
+    void TearDown() override {
+        mLocation = nullptr;
+        ResourceSystem::Shutdown();
+        MetaRegistered::TearDown();
+    }
+
+    TestFolder mFolder;
+    Ptr<ResourceConcreteLocation> mLocation;
+};
+
+TEST_F(AgentMapConversionTest, ConversionsKeepTheAddressOrTheName) {
+    MetaClassDescription* mapHandleType = TypeDescriptionOf<Handle<AgentMap>>();
+    MetaClassDescription* stringType = TypeDescriptionOf<String>();
+    // A database of that name is known already: the table holds its record with the database's type.
+    Handle<LocomotionDB> walks("walks.ldb");
+    ASSERT_EQ(walks.GetObjectName(), Symbol("walks.ldb"));
+    const String inFolder("file:" + String(mFolder.Path().c_str()) + "town.amap");
+    String plain("town.amap"), cached("oxcache:town.amap"), otherTypeName("walks.ldb");
+
+    struct Case {
+        const char* what;
+        MetaConvertData from;
+        Symbol name;
+        bool byName;                // found by its name alone (locator and cache records)
+        const String* fullAddress;  // else the exact address the handle names
+    } cases[] = {
+        {"full file address", {&inFolder, stringType}, Symbol("town.amap"), false, &inFolder},
+        {"cache address", {&cached, stringType}, Symbol("town.amap"), true, &cached},
+        {"plain name", {&plain, stringType}, Symbol("town.amap"), true, nullptr},
+        {"name of a database", {&otherTypeName, stringType}, Symbol("walks.ldb"), true, nullptr},
+        {"database handle", {&walks, TypeDescriptionOf<Handle<LocomotionDB>>()}, Symbol("walks.ldb"), true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Handle<AgentMap> handle;
+        MetaConvertData data = c.from;
+        ASSERT_EQ(MetaPerformOperation(&handle, mapHandleType, nullptr, MetaOperation_Convert, &data),
+                  eMetaOp_Succeed);
+        HandleObjectInfo* record = handle.GetHandleObjectInfo();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(handle.GetObjectName(), c.name);
+        EXPECT_EQ(handle.GetTypeDescription(), TypeDescriptionOf<AgentMap>());
+        EXPECT_EQ(record->HasAnyFlag(HandleObjectInfo::eLocatedByName), c.byName);
+        if (c.fullAddress) {
+            EXPECT_EQ(handle.GetResourceAddress(), ResourceAddress(*c.fullAddress));
+        }
+    }
+    // The database's own record is untouched: still its name and type.
+    EXPECT_EQ(walks.GetTypeDescription(), TypeDescriptionOf<LocomotionDB>());
+    Handle<LocomotionDB> again("walks.ldb");
+    EXPECT_EQ(again.GetHandleObjectInfo(), walks.GetHandleObjectInfo());
 }
 
 } // namespace

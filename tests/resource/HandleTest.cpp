@@ -430,9 +430,15 @@ TEST_F(HandleTest, ConversionTakesTheRecordOfTheTargetType) {
     MetaConvertData data{&source, TypeDescriptionOf<Handle<HandleTestOther>>()};
     EXPECT_EQ(MetaPerformOperation(&target, TypeDescriptionOf<ResourceHandle>(), nullptr, MetaOperation_Convert, &data),
               eMetaOp_Succeed);
-    // The table has a record of the name of the other type: the target type counts it as absent.
-    EXPECT_EQ(target.GetHandleObjectInfo(), HandleObjectInfo::EmptyRecord());
+    // The table's record of the name is of the other type: the target keeps the name with a record of its own
+    // type, and the other type's record is left as it was.
+    EXPECT_NE(target.GetHandleObjectInfo(), HandleObjectInfo::EmptyRecord());
+    EXPECT_NE(target.GetHandleObjectInfo(), source.GetHandleObjectInfo());
+    EXPECT_EQ(target.GetObjectName(), Symbol("shared.name"));
+    EXPECT_EQ(target.GetTypeDescription(), resourceType);
     EXPECT_EQ(source.GetTypeDescription(), otherType);
+    EXPECT_EQ(HandleObjectInfoTable::Find(ResourceAddress("shared.name")).GetHandleObjectInfo(),
+              source.GetHandleObjectInfo());
 
     // Of the same type: the record of the name.
     ResourceHandle sameType("same.name");

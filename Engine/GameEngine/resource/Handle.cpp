@@ -306,18 +306,27 @@ int32_t StreamTyped(HandleBase& handle, MetaStream* stream, MetaClassDescription
     return eMetaOp_Succeed;
 }
 
+// The table keeps one record per name and place and answers the empty record when that record is of another
+// type. A converted handle must still name what its source named, so it then gets a record of the target type
+// of its own, outside the table (it never takes the other type's object).
+void SetConvertedRecord(HandleBase& handle, const ResourceAddress& address, MetaClassDescription* resourceType) {
+    handle.SetObjectInfoFromAddress(address, resourceType);
+    if (address.GetName().IsEmpty() || !handle.GetObjectName().IsEmpty() || !HandleObjectInfoTable::Exists()) return;
+    if (Ptr<HandleObjectInfo> own = NewHandleObjectInfo(address, resourceType)) handle.SetObjectInfo(own.Get());
+}
+
 int32_t ConvertTyped(HandleBase& handle, MetaClassDescription* type, void* userData,
                      MetaClassDescription* resourceType) {
     const MetaConvertData* data = static_cast<const MetaConvertData*>(userData);
     if (!data || !data->mpFrom) return eMetaOp_Fail;
     if (IsStringType(data->mpFromType)) {
-        handle.SetObjectInfoFromAddress(ResourceAddress(*static_cast<const String*>(data->mpFrom)), resourceType);
+        SetConvertedRecord(handle, ResourceAddress(*static_cast<const String*>(data->mpFrom)), resourceType);
         return eMetaOp_Succeed;
     }
     if (IsHandleType(data->mpFromType)) {
-        // The record of the target type for the source's name: found or made.
+        // The record of the target type for the source's name, found by the locator.
         const Symbol name = static_cast<const HandleBase*>(data->mpFrom)->GetObjectName();
-        handle.SetObjectInfoFromAddress(ResourceAddress(name), resourceType);
+        SetConvertedRecord(handle, ResourceAddress(name), resourceType);
         return eMetaOp_Succeed;
     }
     return ConvertOther(&handle, type, nullptr, userData);

@@ -2,14 +2,86 @@
 
 #include "GameEngine/meta/MetaRegistration.h"
 
+#include "GameEngine/containers/ContainerDescribedTypes.h"
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/meta/SerializedVersionInfo.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "GameEngine/meta/Meta.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/resource/AsyncStreamManager.h"
+#include "GameEngine/resource/DataStreamContainer.h"
 #include "GameEngine/resource/DataStreamFile_Win.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/resource/ObjectCache.h"
+#include "GameEngine/resource/ResourceOperations.h"
 
 std::atomic<int32_t> ResourceBundle::sJobsInFlight{0};
+
+namespace {
+ResourceBundle* (*gpKeptSource)() = nullptr;
+
+// Resources whose records carry embedded resources when they sit in a bundle (a saved game's metadata).
+bool IsSaveMetadataName(const Symbol& name) {
+    static const Symbol save("metadata_save.prop"), slot("metadata_slot.prop");
+    return name == save || name == slot;
+}
+} // namespace
+
+namespace {
+
+// Older bundles store their table as a member of the object, with each entry's name and type Symbols as
+// members the entries no longer have. The stream hands those members here, in stored order.
+struct LegacyTable {
+    DCArray<ResourceBundle::ResourceInfo> mEntries;
+    std::vector<Symbol> mNames;
+    std::vector<Symbol> mTypes;
+    size_t mNext = 0; // the entry whose type comes next
+    bool mbFailed = false;
+};
+
+bool ReadLegacyMember(MetaStream* stream, const SerializedVersionInfo::MemberDesc* member, void* userData) {
+    LegacyTable& table = *static_cast<LegacyTable*>(userData);
+    if (member->mName == "mResourceInfo") {
+        MetaClassDescription* type = TypeDescriptionOf<DCArray<ResourceBundle::ResourceInfo>>();
+        if (MetaPerformOperation(&table.mEntries, type, nullptr, MetaOperation_StreamMembers, stream) != eMetaOp_Succeed)
+            table.mbFailed = true;
+        return true;
+    }
+    const bool name = member->mName == "mResName";
+    if (!name && member->mName != "mDescSymbol") return false; // anything else is skipped by the stream
+    Symbol value;
+    if (!stream->ValueSymbol(&value)) {
+        table.mbFailed = true;
+        return true;
+    }
+    std::vector<Symbol>& into = name ? table.mNames : table.mTypes;
+    if (into.size() <= table.mNext) into.resize(table.mNext + 1);
+    into[table.mNext] = value;
+    if (!name) ++table.mNext;
+    return true;
+}
+
+} // namespace
+
+// The entries of older bundles: their table is read here and no longer through a member of its own.
+ENGINE_INSTANTIATE_CONTAINER_DESCRIPTION(DCArray<ResourceBundle::ResourceInfo>);
+
+namespace {
+// Whether the stream stores the bundle with a layout other than the running one (an older file).
+bool StoredInAnotherLayout(MetaStream& stream, MetaClassDescription* type) {
+    const MetaVersionInfo* entry = type ? stream.VersionEntryForType(type) : nullptr;
+    if (!entry) return false;
+    const SerializedVersionInfo* running = MetaGetVersionInfo(type);
+    return running && running->mVersionCrc != entry->mVersionCrc;
+}
+} // namespace
+
+void ResourceBundle::SetKeptSource(ResourceBundle* (*source)()) { gpKeptSource = source; }
 
 namespace {
 
@@ -33,7 +105,142 @@ bool CopyInto(MetaStream& stream, const Ptr<DataStream>& source, uint64_t offset
 } // namespace
 
 ResourceBundle::ResourceBundle() = default;
-ResourceBundle::~ResourceBundle() = default;
+
+// A save's copy into the file, running on the stream manager's workers.
+struct PendingBundleSave {
+    ResourceBundle* mpBundle = nullptr;
+    Ptr<DataStream> mpOutput;
+    uint64_t mSize = 0;
+    uint32_t mRequest = 0;
+
+    // On the main thread: a copy that did not complete abandons the new file, so the old one stays.
+    static void Finish(AsyncStreamResult* result) {
+        PendingBundleSave* pending = static_cast<PendingBundleSave*>(result->mInfo.mpUserData);
+        if (!pending) return;
+        const bool whole = result->mResult == eAsyncStream_Success && result->mTransferred == pending->mSize;
+        if (!whole) DataStreamFile_Win::Abandon(pending->mpOutput);
+        if (ResourceBundle* bundle = pending->mpBundle) {
+            if (bundle->mPendingRequest == pending->mRequest) bundle->mPendingRequest = 0;
+            if (bundle->mpPendingSave == pending) bundle->mpPendingSave = nullptr;
+        }
+        ResourceBundle::sJobsInFlight.fetch_sub(1, std::memory_order_acq_rel);
+        EngineDelete(pending);
+    }
+};
+
+// A copy whose completion has not run yet no longer refers to this bundle.
+void ResourceBundle::ForgetPendingSave() {
+    if (mpPendingSave) mpPendingSave->mpBundle = nullptr;
+    mpPendingSave = nullptr;
+    mPendingRequest = 0;
+}
+
+ResourceBundle::~ResourceBundle() {
+    // The copy still running finishes first.
+    if (mPendingRequest != 0)
+        if (AsyncStreamManager* manager = GetAsyncStreamManager()) manager->WaitForRequest(mPendingRequest);
+    ForgetPendingSave();
+    for (ResourceInfo& entry : mResourceInfo) ReleaseEntry(entry);
+}
+
+HandleBase& ResourceBundle::EntryHandle(ResourceInfo& entry) {
+    if (entry.mHandle.IsEmpty() && mpLocation && !entry.mResNameSymbol.IsEmpty()) {
+        entry.mHandle = HandleObjectInfoTable::FindOrCreate(mpLocation->GetAddress().Assign(entry.mResNameSymbol),
+                                                            entry.mpType);
+        HandleObjectInfo* record = entry.mHandle.GetHandleObjectInfo();
+        if (record && record != HandleObjectInfo::EmptyRecord() && IsSaveMetadataName(entry.mResNameSymbol))
+            record->SetHasEmbedded(true);
+    }
+    return entry.mHandle;
+}
+
+void ResourceBundle::ReleaseEntry(ResourceInfo& entry) {
+    HandleObjectInfo* record = entry.mHandle.GetHandleObjectInfo();
+    if (record && record != HandleObjectInfo::EmptyRecord() && entry.mState != eEntry_Added) {
+        if (entry.mState == eEntry_Created) record->SetNonPurgable(false);
+        if (record->GetObject() && ObjectCache::IsUnloadable(record)) ObjectCache::UnloadRecord(record);
+    }
+    entry = ResourceInfo();
+}
+
+HandleBase ResourceBundle::GetResourceHandle(const Symbol& name) {
+    ResourceInfo* entry = FindResourceInfo(name);
+    return entry ? EntryHandle(*entry) : HandleBase();
+}
+
+bool ResourceBundle::AddResource(const HandleBase& handle) {
+    const Symbol name = handle.GetObjectName();
+    if (name.IsEmpty()) return false;
+    ResourceInfo* entry = FindResourceInfo(name);
+    if (entry)
+        ReleaseEntry(*entry);
+    else
+        entry = &mResourceInfo.emplace_back();
+    entry->mState = eEntry_Added;
+    entry->mResNameSymbol = name;
+    entry->mpType = handle.GetTypeDescription();
+    entry->mTypeSymbol = entry->mpType ? entry->mpType->GetTypeSymbol() : Symbol();
+    entry->mHandle = handle;
+    if (ResourceConcreteLocation* location = handle.GetLocation().Get())
+        MakeShortName(location->GetResourceName(name), entry->mShortName);
+    return true;
+}
+
+bool ResourceBundle::KeepResource(const HandleBase& handle) {
+    const Symbol name = handle.GetObjectName();
+    if (name.IsEmpty()) return false;
+    if (ResourceInfo* existing = FindResourceInfo(name)) {
+        existing->mState = eEntry_Kept;
+        return true;
+    }
+    ResourceInfo& entry = mResourceInfo.emplace_back();
+    entry.mState = eEntry_Kept;
+    entry.mResNameSymbol = name;
+    entry.mpType = handle.GetTypeDescription();
+    entry.mTypeSymbol = entry.mpType ? entry.mpType->GetTypeSymbol() : Symbol();
+    if (ResourceConcreteLocation* location = handle.GetLocation().Get())
+        MakeShortName(location->GetResourceName(name), entry.mShortName);
+    return true;
+}
+
+HandleBase ResourceBundle::CreateResource(const String& name, MetaClassDescription* type) {
+    if (!mpLocation || name.empty() || !type) return HandleBase();
+    const Symbol symbol(name);
+    if (ResourceInfo* existing = FindResourceInfo(symbol)) return EntryHandle(*existing);
+    void* object = type->New();
+    if (!object) return HandleBase();
+    String assigned = name;
+    MetaPerformOperation(object, type, nullptr, MetaOperation_AssignName, &assigned);
+
+    const ResourceAddress address = mpLocation->GetAddress().Assign(symbol);
+    HandleBase handle = HandleObjectInfoTable::Find(address);
+    HandleObjectInfo* record = handle.GetHandleObjectInfo();
+    if (!record || record == HandleObjectInfo::EmptyRecord()) {
+        handle = HandleObjectInfoTable::FindOrCreateWithObject(address, object, type);
+        record = handle.GetHandleObjectInfo();
+    } else {
+        if (record->GetObject()) ObjectCache::UnloadRecord(record);
+        record->MarkForLoad();
+        record->SetFlags(HandleObjectInfo::eLoadOnDemand, false);
+        record->SetFlags(HandleObjectInfo::eLoaded, true);
+        record->SetObject(object);
+    }
+    if (!record || record == HandleObjectInfo::EmptyRecord() || record->GetObject() != object) {
+        // The table refused the record (another type holds the name): nothing was created.
+        if (!record || record->GetObject() != object) type->Delete(object);
+        return HandleBase();
+    }
+    // Kept in memory until the bundle has been written.
+    record->SetNonPurgable(true);
+    ResourceInfo& entry = mResourceInfo.emplace_back();
+    entry.mState = eEntry_Created;
+    entry.mResNameSymbol = symbol;
+    entry.mpType = type;
+    entry.mTypeSymbol = type->GetTypeSymbol();
+    MakeShortName(name, entry.mShortName);
+    entry.mHandle = handle;
+    return handle;
+}
 
 void ResourceBundle::MakeShortName(const String& name, char (&shortName)[kShortNameBytes]) {
     std::memset(shortName, 0, kShortNameBytes);
@@ -49,8 +256,10 @@ ResourceBundle::ResourceInfo* ResourceBundle::FindResourceInfo(const Symbol& nam
 bool ResourceBundle::AddResource(const String& name, const Ptr<DataStream>& bytes, MetaClassDescription* type) {
     if (name.empty() || !bytes) return false;
     ResourceInfo* entry = FindResourceInfo(Symbol(name));
-    if (!entry) entry = &mResourceInfo.emplace_back();
-    *entry = ResourceInfo();
+    if (entry)
+        ReleaseEntry(*entry);
+    else
+        entry = &mResourceInfo.emplace_back();
     entry->mState = eEntry_Added;
     MakeShortName(name, entry->mShortName);
     entry->mResNameSymbol = Symbol(name);
@@ -83,7 +292,8 @@ bool ResourceBundle::RemoveResource(const Symbol& name) {
             continue;
         }
         // The last entry moves into the gap and is examined next.
-        mResourceInfo[i] = std::move(mResourceInfo.back());
+        ReleaseEntry(mResourceInfo[i]);
+        if (i + 1 != mResourceInfo.size()) mResourceInfo[i] = std::move(mResourceInfo.back());
         mResourceInfo.pop_back();
         removed = true;
     }
@@ -108,8 +318,15 @@ String ResourceBundle::GetShortName(const Symbol& name) const {
 }
 
 uint64_t ResourceBundle::GetStoredSize(const Symbol& name) const {
-    for (const ResourceInfo& entry : mResourceInfo)
-        if (entry.mResNameSymbol == name) return entry.mStreamSize;
+    for (const ResourceInfo& entry : mResourceInfo) {
+        if (entry.mResNameSymbol != name) continue;
+        // What a container under the payload keeps for those bytes; their own size otherwise.
+        if (mpDataStream && entry.mStreamSize != 0)
+            if (const uint64_t stored =
+                    DataStream_Container::GetStoredSize(mpDataStream, entry.mStreamOffset, entry.mStreamSize))
+                return stored;
+        return entry.mStreamSize;
+    }
     return 0;
 }
 
@@ -129,14 +346,29 @@ Ptr<DataStream> ResourceBundle::OpenResource(const Symbol& name) const {
     return nullptr;
 }
 
-bool ResourceBundle::Read(const Ptr<DataStream>& file) {
-    if (!file) return false;
-    MetaStream stream;
-    if (!stream.Open(file, eMetaStream_Read, nullptr)) return false;
+bool ResourceBundle::ReadBody(MetaStream& stream, MetaClassDescription* type) {
     int32_t version = 0;
-    if (!stream.Value32(&version) || version < 0) return false;
     std::vector<ResourceInfo> table;
+    if (StoredInAnotherLayout(stream, type)) {
+        LegacyTable legacy;
+        if (!stream.PushMemberHandler(&ReadLegacyMember, &legacy)) return false;
+        mVersion = 0;
+        const int32_t result = MetaDefaultStreamMembers(this, type, nullptr, &stream);
+        stream.PopMemberHandler();
+        if (result != eMetaOp_Succeed || legacy.mbFailed || mVersion < 0) return false;
+        version = mVersion;
+        for (int32_t i = 0; i < legacy.mEntries.GetSize(); ++i) {
+            ResourceInfo& entry = table.emplace_back(legacy.mEntries[i]);
+            if (size_t(i) < legacy.mNames.size()) entry.mResNameSymbol = legacy.mNames[size_t(i)];
+            if (size_t(i) < legacy.mTypes.size()) entry.mTypeSymbol = legacy.mTypes[size_t(i)];
+            entry.mpType = entry.mTypeSymbol.IsEmpty() ? nullptr : MetaClassDescription::FindBySymbol(entry.mTypeSymbol);
+            entry.mState = eEntry_Stored;
+        }
+    } else if (!stream.Value32(&version) || version < 0) {
+        return false;
+    }
     if (version > 0) {
+        table.clear();
         int32_t count = 0;
         if (!stream.Value32(&count) || count < 0) return false;
         // Every entry takes at least kEntryBytes of the section: a larger count is a broken file.
@@ -176,9 +408,36 @@ bool ResourceBundle::Read(const Ptr<DataStream>& file) {
     return true;
 }
 
+void ResourceBundle::TakeReadState(ResourceBundle& read) {
+    // Entries keep their records in the bundle: a handle made for a name stays the one the bundle hands
+    // out. An added handle names the resource where it came from: it moves to the copy in the bundle.
+    for (ResourceInfo& entry : read.mResourceInfo)
+        if (ResourceInfo* old = FindResourceInfo(entry.mResNameSymbol); old && old->mState != eEntry_Added) {
+            entry.mHandle = std::move(old->mHandle);
+            old->mHandle = HandleBase();
+        }
+    for (ResourceInfo& entry : mResourceInfo) ReleaseEntry(entry);
+    mVersion = read.mVersion;
+    mResourceInfo = std::move(read.mResourceInfo);
+    read.mResourceInfo.clear();
+    mpDataStream = std::move(read.mpDataStream);
+    read.mpDataStream = nullptr;
+    if (mpLocation)
+        for (ResourceInfo& entry : mResourceInfo) entry.mState = eEntry_Stored;
+}
+
+bool ResourceBundle::Read(const Ptr<DataStream>& file) {
+    if (!file) return false;
+    MetaStream stream;
+    if (!stream.Open(file, eMetaStream_Read, nullptr)) return false;
+    ResourceBundle read;
+    if (!read.ReadBody(stream, TypeDescriptionOf<ResourceBundle>())) return false;
+    TakeReadState(read);
+    return true;
+}
+
 bool ResourceBundle::WriteEntry(MetaStream& stream, ResourceInfo& entry, const ResourceBundle* keptFrom) {
-    switch (entry.mState) {
-    case eEntry_Kept: {
+    if (entry.mState == eEntry_Kept) {
         if (!keptFrom) return true; // nothing to carry over: the entry stays empty
         for (const ResourceInfo& source : keptFrom->mResourceInfo) {
             if (source.mResNameSymbol != entry.mResNameSymbol) continue;
@@ -187,31 +446,40 @@ bool ResourceBundle::WriteEntry(MetaStream& stream, ResourceInfo& entry, const R
         }
         return true;
     }
-    case eEntry_Added:
-    case eEntry_Created:
-        return CopyInto(stream, entry.mpSource, 0, entry.mpSource->GetSize());
-    default:
-        if (!mpDataStream || entry.mStreamSize == 0) return true;
-        return CopyInto(stream, mpDataStream, entry.mStreamOffset, entry.mStreamSize);
+    if (entry.mpSource) return CopyInto(stream, entry.mpSource, 0, entry.mpSource->GetSize());
+
+    // The object in memory when its record holds one (an added handle's is loaded when needed).
+    HandleBase& handle = entry.mState == eEntry_Added ? entry.mHandle : EntryHandle(entry);
+    HandleObjectInfo* record = handle.GetHandleObjectInfo();
+    void* object = record ? record->GetObject() : nullptr;
+    if (!object && entry.mState == eEntry_Added) object = handle.GetObject();
+    if (object) {
+        MetaClassDescription* type = record->GetTypeDescription() ? record->GetTypeDescription() : entry.mpType;
+        const Ptr<DataStream> bytes = SerializeResourceToMemory(object, type, ResourceAddress(entry.mResNameSymbol), false);
+        return bytes && CopyInto(stream, bytes, 0, bytes->GetSize());
     }
+    if (entry.mState == eEntry_Added || entry.mState == eEntry_Created) return false; // its object is gone
+    if (!mpDataStream || entry.mStreamSize == 0) return true;
+    return CopyInto(stream, mpDataStream, entry.mStreamOffset, entry.mStreamSize);
 }
 
-Ptr<DataStream> ResourceBundle::Write(const ResourceBundle* keptFrom) {
-    MetaStream stream;
-    if (!stream.OpenForWrite(ResourceAddress(Symbol(mName)), nullptr)) return nullptr;
+bool ResourceBundle::WriteBody(MetaStream& stream, const ResourceBundle* keptFrom) {
+    // The table is written from a copy: this bundle changes only when the written bytes are read back.
     std::vector<ResourceInfo> table = mResourceInfo;
-    if (table.size() > size_t(INT32_MAX)) return nullptr;
-    if (!stream.EnterAsyncSection()) return nullptr;
-    for (ResourceInfo& entry : table) {
+    if (table.size() > size_t(INT32_MAX)) return false;
+    if (!stream.EnterAsyncSection()) return false;
+    for (size_t i = 0; i < table.size(); ++i) {
+        ResourceInfo& entry = table[i];
         const uint64_t start = stream.StreamPosition();
-        if (!WriteEntry(stream, entry, keptFrom)) {
+        // A resource whose bytes cannot be read back fails the whole bundle.
+        if (!WriteEntry(stream, mResourceInfo[i], keptFrom)) {
             stream.LeaveAsyncSection();
-            return nullptr; // a resource whose bytes cannot be read back fails the whole bundle
+            return false;
         }
         const uint64_t end = stream.StreamPosition();
         if (end > UINT32_MAX) {
             stream.LeaveAsyncSection();
-            return nullptr; // offsets are stored as 32-bit values
+            return false; // offsets are stored as 32-bit values
         }
         entry.mStreamOffset = uint32_t(start);
         entry.mStreamSize = uint32_t(end - start);
@@ -219,20 +487,32 @@ Ptr<DataStream> ResourceBundle::Write(const ResourceBundle* keptFrom) {
     stream.LeaveAsyncSection();
     int32_t version = 1;
     int32_t count = int32_t(table.size());
-    stream.Value32(&version);
-    stream.Value32(&count);
+    bool ok = stream.Value32(&version) && stream.Value32(&count);
     for (ResourceInfo& entry : table) {
-        stream.ValueU32(&entry.mStreamOffset);
-        stream.ValueU32(&entry.mStreamSize);
-        stream.RawBytes(entry.mShortName, kShortNameBytes);
-        stream.ValueSymbol(&entry.mResNameSymbol);
-        stream.ValueSymbol(&entry.mTypeSymbol);
+        ok = ok && stream.ValueU32(&entry.mStreamOffset) && stream.ValueU32(&entry.mStreamSize) &&
+             stream.RawBytes(entry.mShortName, kShortNameBytes) && stream.ValueSymbol(&entry.mResNameSymbol) &&
+             stream.ValueSymbol(&entry.mTypeSymbol);
+    }
+    return ok && !stream.WriteFailed();
+}
+
+Ptr<DataStream> ResourceBundle::Write(const ResourceBundle* keptFrom) {
+    MetaStream stream;
+    if (!stream.OpenForWrite(ResourceAddress(Symbol(mName)), nullptr)) return nullptr;
+    if (!WriteBody(stream, keptFrom)) {
+        stream.CloseToStream(nullptr);
+        return nullptr;
     }
     Ptr<DataStream> written;
     stream.CloseToStream(&written);
     if (!written) return nullptr;
-    // From now on the bundle describes the bytes just written.
+    // From now on the bundle describes the bytes just written; created objects may leave memory.
+    std::vector<HandleObjectInfo*> created;
+    for (ResourceInfo& entry : mResourceInfo)
+        if (entry.mState == eEntry_Created && entry.mHandle.GetHandleObjectInfo())
+            created.push_back(entry.mHandle.GetHandleObjectInfo());
     if (!Read(written)) return nullptr;
+    for (HandleObjectInfo* record : created) record->SetNonPurgable(false);
     return written;
 }
 
@@ -251,6 +531,122 @@ bool ResourceBundle::Save(const String& path, const ResourceBundle* keptFrom) {
     return saved;
 }
 
+// ---- Through handle records -----------------------------------------------------------------------------
+
+int32_t ResourceBundle::MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry*,
+                                                    void* userData) {
+    ResourceBundle* bundle = static_cast<ResourceBundle*>(object);
+    MetaStream* stream = static_cast<MetaStream*>(userData);
+    if (!bundle || !stream) return eMetaOp_Fail;
+    if (stream->mMode == eMetaStream_Read) {
+        ResourceBundle read;
+        if (!read.ReadBody(*stream, type)) return eMetaOp_Fail;
+        bundle->TakeReadState(read);
+        return eMetaOp_Succeed;
+    }
+    return bundle->WriteBody(*stream, gpKeptSource ? gpKeptSource() : nullptr) ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
+int32_t ResourceBundle::MetaOperation_OnAttachToHandle(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                                       void* userData) {
+    ResourceBundle* bundle = static_cast<ResourceBundle*>(object);
+    HandleObjectInfo* record = static_cast<HandleObjectInfo*>(userData);
+    if (!bundle || !record) return eMetaOp_Fail;
+    if (MetaOperationFn attach = MetaGetDefaultOperation(MetaOpId::MetaOperation_OnAttachToHandle)) {
+        const int32_t result = attach(object, type, member, userData);
+        if (result != eMetaOp_Succeed) return result;
+    }
+    record->SetHasEmbedded(true);
+    bundle->mpOwnRecord = record;
+    ResourceConcreteLocation* holder = record->GetLocation().Get();
+    bundle->mName = holder ? holder->GetResourceName(record->GetObjectName())
+                           : String(std::to_string(reinterpret_cast<uintptr_t>(bundle)).c_str());
+    const Symbol name = ResourceConcreteLocation_Bundle::MakeName(holder, bundle->mName, bundle);
+    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindByName(name);
+    if (!location) {
+        ScopedCriticalSection lock(ResourceSystemLock());
+        location = ResourceConcreteLocation::FindByName(name);
+        if (!location) {
+            const ResourceAddress address = holder ? record->GetResourceAddress().Resolve()
+                                                   : ResourceAddress(record->GetObjectName(), eResourceScheme_OxCache);
+            auto* made = ResourceLogicalLocation::New<ResourceConcreteLocation_Bundle>(name, address, nullptr);
+            if (made && holder) made->SetHolder(holder->GetName(), record->GetObjectName());
+            location = made ? Ptr<ResourceConcreteLocation>(made) : nullptr;
+        }
+    }
+    bundle->mpLocation = location;
+    for (ResourceInfo& entry : bundle->mResourceInfo) entry.mState = eEntry_Stored;
+    return eMetaOp_Succeed;
+}
+
+int32_t ResourceBundle::MetaOperation_SaveResource(void* object, MetaClassDescription*, MetaMemberEntry*,
+                                                   void* userData) {
+    ResourceBundle* bundle = static_cast<ResourceBundle*>(object);
+    ResourceSaveRequest* request = static_cast<ResourceSaveRequest*>(userData);
+    if (!bundle || !request || !request->mpLocation) return eMetaOp_Fail;
+    ResourceConcreteLocation* location = request->mpLocation.Get();
+    AsyncStreamManager* manager = GetAsyncStreamManager();
+    // A copy still in flight never lands after this one.
+    if (bundle->mPendingRequest != 0 && manager) manager->CancelRequest(bundle->mPendingRequest);
+    bundle->ForgetPendingSave();
+    // The whole bundle is made in memory first; the file is touched only when that worked.
+    const Ptr<DataStream> written = bundle->Write(gpKeptSource ? gpKeptSource() : nullptr);
+    if (!written) return eMetaOp_Fail;
+    if (!location->HasResource(request->mName)) {
+        const String text = bundle->mName.empty() ? request->mName.AsString() : bundle->mName;
+        ResourceConcreteLocation::OpenResourceStream(location, text, eResourceAccess_Write);
+    }
+    // The location's replacing stream: the old file stays until the new one is whole.
+    const Ptr<DataStream> output = location->OpenResource(request->mName, eResourceAccess_ReadWrite, 1);
+    if (!output) return eMetaOp_Fail;
+
+    if (manager) {
+        if (PendingBundleSave* pending = EngineNew<PendingBundleSave>()) {
+            pending->mpBundle = bundle;
+            pending->mpOutput = output;
+            pending->mSize = written->GetSize();
+            AsyncStreamRequestInfo info;
+            info.mpStream = output;
+            info.mpSource = written;
+            info.mCompletionMode = 0;
+            info.mCompletionQueue = 0;
+            info.mpCallback = &PendingBundleSave::Finish;
+            info.mpUserData = pending;
+            sJobsInFlight.fetch_add(1, std::memory_order_acq_rel);
+            pending->mRequest = manager->CopyAsync(info);
+            if (pending->mRequest != 0) {
+                bundle->mPendingRequest = pending->mRequest;
+                bundle->mpPendingSave = pending;
+                return eMetaOp_Succeed;
+            }
+            sJobsInFlight.fetch_sub(1, std::memory_order_acq_rel);
+            EngineDelete(pending);
+        }
+    }
+    // No stream manager (tools, tests) or no room for a request: the copy is made now.
+    sJobsInFlight.fetch_add(1, std::memory_order_acq_rel);
+    const bool saved = ResourceConcreteLocation::CopyWhole(written, output);
+    if (!saved) DataStreamFile_Win::Abandon(output);
+    sJobsInFlight.fetch_sub(1, std::memory_order_acq_rel);
+    return saved ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
+int32_t ResourceBundle::MetaOperation_DeleteResource(void* object, MetaClassDescription*, MetaMemberEntry*,
+                                                     void* userData) {
+    ResourceSaveRequest* request = static_cast<ResourceSaveRequest*>(userData);
+    if (!request || !request->mpLocation) return eMetaOp_Fail;
+    ResourceConcreteLocation* location = request->mpLocation.Get();
+    // A copy still queued must not bring the file back.
+    if (ResourceBundle* bundle = static_cast<ResourceBundle*>(object); bundle && bundle->mPendingRequest != 0) {
+        if (AsyncStreamManager* manager = GetAsyncStreamManager()) manager->CancelRequest(bundle->mPendingRequest);
+        bundle->ForgetPendingSave();
+    }
+    // What was loaded from inside the bundle goes with it.
+    ObjectCache::UnloadFromLocation(
+        location->GetAddress().Assign(request->mName).MakeContainerAddress(eResourceScheme_Bundle));
+    return location->DeleteResource(request->mName) ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
 // ---- The bundle location --------------------------------------------------------------------------------
 
 ResourceConcreteLocation_Bundle::ResourceConcreteLocation_Bundle(const Symbol& name,
@@ -260,6 +656,15 @@ ResourceConcreteLocation_Bundle::ResourceConcreteLocation_Bundle(const Symbol& n
       mLocationAddress(bundleAddress.MakeContainerAddress(eResourceScheme_Bundle)), mpBundle(std::move(bundle)) {}
 
 ResourceConcreteLocation_Bundle::~ResourceConcreteLocation_Bundle() = default;
+
+ResourceBundle* ResourceConcreteLocation_Bundle::Acquire(HandleLock<ResourceBundle>& lock) {
+    if (mpBundle) return mpBundle.get();
+    lock.SetObjectInfoFromAddress(mBundleAddress, TypeDescriptionOf<ResourceBundle>());
+    HandleObjectInfo* record = lock.GetHandleObjectInfo();
+    if (!record || record == HandleObjectInfo::EmptyRecord()) return nullptr;
+    // Loaded on access (and stamped as used this frame).
+    return lock.GetObject();
+}
 
 Symbol ResourceConcreteLocation_Bundle::MakeName(ResourceConcreteLocation* holder, const String& fileName,
                                                  const void* bundle) {
@@ -294,23 +699,29 @@ Ptr<ResourceConcreteLocation> ResourceConcreteLocation_Bundle::Create(ResourceCo
 }
 
 bool ResourceConcreteLocation_Bundle::GetResourceSymbols(ResourceSymbolSet& names, const String& pattern) {
+    HandleLock<ResourceBundle> keep;
+    ResourceBundle* bundle = Acquire(keep);
+    if (!bundle) return false;
     std::lock_guard<std::mutex> hold(mLock);
     if (pattern.empty()) {
-        mpBundle->GetResourceSymbols(names);
+        bundle->GetResourceSymbols(names);
         return true;
     }
     if (pattern.size() < 3 || pattern[0] != '*' || pattern[1] != '.') return false;
     MetaClassDescription* type = MetaClassDescription::FindByExtension(pattern.c_str() + 2);
     if (!type) return false;
-    mpBundle->GetResourceSymbols(names, type);
+    bundle->GetResourceSymbols(names, type);
     return true;
 }
 
 ResourceAddress ResourceConcreteLocation_Bundle::GetAddress() { return mLocationAddress; }
 
 bool ResourceConcreteLocation_Bundle::HasResource(const Symbol& name) {
+    HandleLock<ResourceBundle> keep;
+    ResourceBundle* bundle = Acquire(keep);
+    if (!bundle) return false;
     std::lock_guard<std::mutex> hold(mLock);
-    return mpBundle->FindResourceInfo(name) != nullptr;
+    return bundle->FindResourceInfo(name) != nullptr;
 }
 
 uint32_t ResourceConcreteLocation_Bundle::GetAccess(const Symbol& name) {
@@ -323,8 +734,11 @@ bool ResourceConcreteLocation_Bundle::ReservedTest(const Symbol&) { return false
 bool ResourceConcreteLocation_Bundle::ReservedPairTest(const Symbol&, const Symbol&) { return false; }
 
 bool ResourceConcreteLocation_Bundle::GetResourceInfo(const Symbol& name, ResourceLocationInfo& info) {
+    HandleLock<ResourceBundle> keep;
+    ResourceBundle* bundle = Acquire(keep);
+    if (!bundle) return false;
     std::lock_guard<std::mutex> hold(mLock);
-    const ResourceBundle::ResourceInfo* entry = mpBundle->FindResourceInfo(name);
+    const ResourceBundle::ResourceInfo* entry = bundle->FindResourceInfo(name);
     if (!entry) return false;
     if (Ptr<ResourceConcreteLocation> holder = FindByName(mHolderName)) holder->GetResourceInfo(mFileName, info);
     info.mSize = entry->mStreamSize;
@@ -334,22 +748,52 @@ bool ResourceConcreteLocation_Bundle::GetResourceInfo(const Symbol& name, Resour
 }
 
 String ResourceConcreteLocation_Bundle::GetResourceName(const Symbol& name) {
+    HandleLock<ResourceBundle> keep;
+    ResourceBundle* bundle = Acquire(keep);
+    if (!bundle) return String();
     std::lock_guard<std::mutex> hold(mLock);
-    return mpBundle->GetShortName(name);
+    return bundle->GetShortName(name);
 }
 
 Ptr<DataStream> ResourceConcreteLocation_Bundle::OpenResource(const Symbol& name, uint32_t access, int32_t) {
     if (access != eResourceAccess_Read) return nullptr;
+    HandleLock<ResourceBundle> keep;
+    ResourceBundle* bundle = Acquire(keep);
+    if (!bundle) return nullptr;
     std::lock_guard<std::mutex> hold(mLock);
-    return mpBundle->OpenResource(name);
+    return bundle->OpenResource(name);
 }
 
 bool ResourceConcreteLocation_Bundle::DeleteResource(const Symbol& name) {
+    HandleLock<ResourceBundle> keep;
+    ResourceBundle* bundle = Acquire(keep);
+    if (!bundle) return false;
     std::lock_guard<std::mutex> hold(mLock);
-    return mpBundle->RemoveResource(name);
+    return bundle->RemoveResource(name);
 }
 
 Ptr<DataStream> ResourceConcreteLocation_Bundle::CreateResource(const String&, uint32_t) { return nullptr; }
 
-// Named and described so that handles to bundles can be held, mixed, stored and read.
-void MetaTypeSetUp<ResourceBundle>::Describe(MetaTypeBuilder<ResourceBundle>& b) { b.Extension("bundle"); }
+namespace {
+// Names and handle visits: a bundle has nothing to do for either.
+int32_t BundleNothingToDo(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return eMetaOp_Succeed; }
+} // namespace
+
+void MetaTypeSetUp<ResourceBundle::ResourceInfo>::Describe(MetaTypeBuilder<ResourceBundle::ResourceInfo>& b) {
+    b.Member("mResNameSymbol", &ResourceBundle::ResourceInfo::mResNameSymbol);
+    b.Member("mStreamOffset", &ResourceBundle::ResourceInfo::mStreamOffset);
+    b.Member("mStreamSize", &ResourceBundle::ResourceInfo::mStreamSize);
+}
+
+// The table is written by the bundle's own operation 74, so only the version is a stored member.
+void MetaTypeSetUp<ResourceBundle>::Describe(MetaTypeBuilder<ResourceBundle>& b) {
+    b.Extension("bundle");
+    b.Member("mVersion", &ResourceBundle::mVersion);
+    b.Member("mName", &ResourceBundle::mName, MetaFlag_NotSerialized);
+    b.Operation(MetaOperation_SaveResource, &ResourceBundle::MetaOperation_SaveResource)
+        .Operation(MetaOperation_DeleteResource, &ResourceBundle::MetaOperation_DeleteResource)
+        .Operation(MetaOperation_OnAttachToHandle, &ResourceBundle::MetaOperation_OnAttachToHandle)
+        .Operation(MetaOperation_StreamMembers, &ResourceBundle::MetaOperation_StreamMembers)
+        .Operation(MetaOperation_AssignName, &BundleNothingToDo)
+        .Operation(MetaOperation_VisitHandles, &BundleNothingToDo);
+}

@@ -12,11 +12,13 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/resource/DataStream.h"
+#include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 
 struct MetaClassDescription;
 class MetaStream;
+struct PendingBundleSave;
 
 // Many resources packed into one file ("bundle"): a table names them, and each one's bytes (a complete
 // resource file of its own) lie in the file's async section. A saved game is a bundle.
@@ -49,11 +51,26 @@ public:
         uint32_t mStreamSize = 0;
         Symbol mTypeSymbol;                       // the type's name as stored
         MetaClassDescription* mpType = nullptr;   // null when no known type has that name
-        Ptr<DataStream> mpSource;                 // the bytes of an added or created entry
+        Ptr<DataStream> mpSource;                 // the bytes of an entry added as bytes
+        HandleBase mHandle;                       // the resource's record, made when first needed
     };
 
     ResourceBundle();
     ~ResourceBundle();
+    // The bundles of a handle record: the table written as described below, the record's bundle location
+    // made on attach, saving and deleting through the record's location.
+    static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    static int32_t MetaOperation_OnAttachToHandle(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                                  void* userData);
+    static int32_t MetaOperation_SaveResource(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                              void* userData);
+    static int32_t MetaOperation_DeleteResource(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                                void* userData);
+
+    // The bundle that kept entries are carried over from when a bundle is saved through its record (the
+    // save manager's current save); none until one is installed.
+    static void SetKeptSource(ResourceBundle* (*source)());
     ResourceBundle(const ResourceBundle&) = delete;
     ResourceBundle& operator=(const ResourceBundle&) = delete;
 
@@ -69,6 +86,22 @@ public:
     // Marks the named resource to be carried over from `from` when the bundle is written; an existing
     // entry only changes its state.
     bool KeepResource(const String& name, MetaClassDescription* type);
+    // The handle's resource goes into the bundle (an entry of its name is released and reused); it is
+    // written from its object the next time the bundle is written. False for an empty handle.
+    bool AddResource(const HandleBase& handle);
+    bool KeepResource(const HandleBase& handle);
+    // A new object of the type in the bundle under the name, held in memory until the bundle is written; an
+    // existing entry of that name answers its handle and makes nothing. Empty without a bundle location.
+    HandleBase CreateResource(const String& name, MetaClassDescription* type);
+    // The entry's handle on its record in the bundle location; empty for an absent name.
+    HandleBase GetResourceHandle(const Symbol& name);
+    // The location the bundle became on attach (null before).
+    const Ptr<ResourceConcreteLocation>& GetLocation() const { return mpLocation; }
+    // The copy into the bundle's file still in flight after a save through its record (0: none). The
+    // bundle already reads from the bytes being copied.
+    uint32_t GetPendingRequest() const { return mPendingRequest; }
+    HandleObjectInfo* GetOwnRecord() const { return mpOwnRecord; }
+
     // Removes every entry of that name; true when one went.
     bool RemoveResource(const Symbol& name);
     uint32_t RemoveResources(const ResourceSymbolSet& names);
@@ -99,10 +132,25 @@ public:
     static int32_t JobsInFlight() { return sJobsInFlight.load(std::memory_order_acquire); }
 
 private:
+    friend struct MetaTypeSetUp<ResourceBundle>;
     bool WriteEntry(MetaStream& stream, ResourceInfo& entry, const ResourceBundle* keptFrom);
+    // The body of a bundle file inside an open meta stream, either way; reading fills this bundle, which
+    // the callers make fresh and keep only when the whole read succeeded.
+    bool WriteBody(MetaStream& stream, const ResourceBundle* keptFrom);
+    bool ReadBody(MetaStream& stream, MetaClassDescription* type);
+    HandleBase& EntryHandle(ResourceInfo& entry);
+    // Lets go of what an entry holds before it is reused or removed.
+    void ReleaseEntry(ResourceInfo& entry);
+    void TakeReadState(ResourceBundle& read);
 
     std::vector<ResourceInfo> mResourceInfo;
     Ptr<DataStream> mpDataStream; // the payload region, null when nothing is stored
+    Ptr<ResourceConcreteLocation> mpLocation;
+    HandleObjectInfo* mpOwnRecord = nullptr;
+    uint32_t mPendingRequest = 0;
+    PendingBundleSave* mpPendingSave = nullptr; // what that copy's completion knows of this bundle
+    friend struct PendingBundleSave;
+    void ForgetPendingSave();
 
     static std::atomic<int32_t> sJobsInFlight;
 };
@@ -112,6 +160,7 @@ private:
 // ("<User>/" and "game1.bundle" give "<User>/game1.bundle/").
 class ResourceConcreteLocation_Bundle final : public ResourceConcreteLocation {
 public:
+    // `bundle` null: the bundle is the object of the record at the bundle address, loaded when asked.
     ResourceConcreteLocation_Bundle(const Symbol& name, const ResourceAddress& bundleAddress,
                                     std::shared_ptr<ResourceBundle> bundle);
     ~ResourceConcreteLocation_Bundle() override;
@@ -124,6 +173,10 @@ public:
     static Symbol MakeName(ResourceConcreteLocation* holder, const String& fileName, const void* bundle);
 
     const std::shared_ptr<ResourceBundle>& GetBundle() const { return mpBundle; }
+    void SetHolder(const Symbol& holderName, const Symbol& fileName) {
+        mHolderName = holderName;
+        mFileName = fileName;
+    }
 
     // No pattern: every entry; "*.ext": the entries of the type with that extension (false when no type
     // has it); any other pattern: false.
@@ -143,6 +196,9 @@ public:
     Ptr<DataStream> CreateResource(const String& name, uint32_t access) override;
 
 private:
+    // The bundle, kept loaded and locked by `lock` while the caller uses it; null when there is none.
+    ResourceBundle* Acquire(HandleLock<ResourceBundle>& lock);
+
     ResourceAddress mBundleAddress;
     Symbol mHolderName; // the location holding the bundle file, and the file's name there
     Symbol mFileName;
@@ -151,6 +207,14 @@ private:
     std::mutex mLock; // the bundle's table may be asked from loader threads
 };
 
+template <>
+struct MetaTypeName<ResourceBundle::ResourceInfo> {
+    static constexpr auto kName = MetaName("ResourceBundle::ResourceInfo");
+};
+template <>
+struct MetaTypeSetUp<ResourceBundle::ResourceInfo> {
+    static void Describe(MetaTypeBuilder<ResourceBundle::ResourceInfo>& b);
+};
 template <>
 struct MetaTypeName<ResourceBundle> {
     static constexpr auto kName = MetaName("ResourceBundle");

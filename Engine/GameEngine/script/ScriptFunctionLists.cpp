@@ -26,6 +26,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptResourceLocationFunctions,
     &gScriptResourceSetFunctions,
     &gScriptResourceFunctions,
+    &gScriptBundleFunctions,
     &gAnimationScriptFunctions,
     &gWalkBoxesScriptFunctions,
     &gRulesScriptFunctions,

@@ -23,6 +23,7 @@ extern const ScriptFunctionList gScriptFileFunctions;
 extern const ScriptFunctionList gScriptQueryFunctions;
 extern const ScriptFunctionList gScriptLoadFunctions;
 extern const ScriptFunctionList gScriptRegistryFunctions;
+extern const ScriptFunctionList gScriptBundleFunctions;
 extern const ScriptFunctionList gWalkBoxesScriptFunctions; // walk boxes
 extern const ScriptFunctionList gRulesScriptFunctions;     // rules, rule sets, the game-logic set
 extern const ScriptFunctionList gIdleSlotScriptFunctions;  // idle slot defaults
