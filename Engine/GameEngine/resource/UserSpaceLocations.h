@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
@@ -73,6 +74,9 @@ public:
         enum Kind : int32_t { eUserDataSync = 0, eUserDataStore = 1, eContentPatch = 2, eContentDlc = 3 };
         int32_t mKind = eUserDataSync;
         std::atomic<bool> mbCancelled{false};
+        String mName; // "userdatasync", "userdatastore", "contentpatch", "contentdlc"
+        // The files the store lists. Queued transfers point into it: it is replaced only while none runs.
+        std::vector<CloudFileInfo> mManifest;
     };
     using CompletionFn = void (*)(CloudFileInfo* entry, const String& result, void* userData);
     // Answers non-zero to abort the transfer.

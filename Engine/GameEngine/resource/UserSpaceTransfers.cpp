@@ -143,12 +143,11 @@ void FinishTransfer(TransferState& state) {
         // The file is hashed here: the digest the download reported is not trusted.
         const String digest = file && size > 0 ? UserSpaceLocations::HashStream(file) : String();
         file = nullptr;
-        if (size == 0) {
+        if (size == 0 || size != entry->mServerSize || digest != LowerCase(entry->mServerHash)) {
             succeeded = false;
-            transfer.mResult = "FileMissing";
-        } else if (size != entry->mServerSize || digest != LowerCase(entry->mServerHash)) {
-            succeeded = false;
-            transfer.mResult = "ParseError";
+            transfer.mResult = size == 0 ? "FileMissing" : "ParseError";
+            // A file that failed its check is not left in the user's folder under its digest name.
+            if (transfer.mpLocation && target != entry->mFileName) transfer.mpLocation->DeleteResource(Symbol(target));
         } else {
             entry->mHash = digest;
             entry->mPrevHash = digest;
