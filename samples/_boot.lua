@@ -96,6 +96,16 @@ function SampleOnHill()
     Print("Scene: the crow perches on the " .. AgentGetName(AgentGetParent(crow)) .. "; its ancestor is the " ..
           (AgentIsAncestor(crow, "Signpost") and "Signpost" or "sky"))
     AgentDestroy(crow)
+    -- The hill is seen through its camera agent; stepping it back moves the Signpost on the screen.
+    local camera = SceneGetCamera("hill")
+    local function ScreenSpot(agent)
+        local pos = AgentGetLogicalScreenPos(agent)
+        return string.format("(%.2f, %.2f)", pos.x, pos.y)
+    end
+    Print("Camera: the hill is seen through the " .. AgentGetName(camera) .. "; the Signpost stands at " ..
+          ScreenSpot("Signpost"))
+    AgentSetPos(camera, Vector(0, 1.5, -14))
+    Print("Camera: stepped back, the Signpost stands at " .. ScreenSpot("Signpost"))
     SceneOpen("cellar", "SampleOnCellar")
     Print("Scene: the bearer goes down to the cellar")
 end

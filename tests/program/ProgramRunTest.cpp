@@ -103,13 +103,26 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Input: on a gamepad the D-pad walks, A raises the lantern, Back leaves, Y shows this again\n",
         // The scene step of the second frame opens the hill from its file, with the lantern hanging from its
         // bearer; the open's callback makes, moves, turns and attaches a crow, and asks for the cellar.
-        "Scene: on the hill stand Lantern, Lantern Bearer, Signpost, hill.scene\n",
+        "Scene: on the hill stand Hill Camera, Lantern, Lantern Bearer, Signpost, hill.scene\n",
         "Scene: the Lantern hangs from the Lantern Bearer\n",
         "Scene: a crow lands by the Signpost\n",
         "Scene: the crow flies up and turns to face (1, 0, 0)\n",
         "Scene: the crow perches on the Signpost; its ancestor is the Signpost\n",
+        // The hill's camera agent, pushed by its record, is the scene's camera; stepping it back moves the
+        // Signpost towards the middle of the screen.
+        "Camera: the hill is seen through the Hill Camera; the Signpost stands at (0.16, 0.80)\n",
+        "Camera: stepped back, the Signpost stands at (0.33, 0.65)\n",
         "Scene: the bearer goes down to the cellar\n",
-        "Scene: hill.scene is open with 5 agents\n",
+        "Scene: hill.scene is open with 6 agents\n",
+        // The settings script, once the hill has opened: the scene agent's keys keep what was set (the scene
+        // itself clamps what it cannot use), then an agent's own key, turn and visibility.
+        "Settings: hill.scene Scene Time Scale = 0.5\n",
+        "Settings: hill.scene FX Tonemap Intensity = -2\n",
+        "Settings: hill.scene Scene Audio: Music = -1\n",
+        "Settings: open scenes by priority: hill\n",
+        "Settings: Lantern Bearer Walk Speed = 2.5\n",
+        "Settings: Lantern Bearer turns to 90 degrees\n",
+        "Settings: Lantern Bearer hidden: true\n",
         "Thread: dusk falls after 2 frames; the lamplighter was a Sleeping Thread\n",
         "Thread: the lamplighter lights the lantern (Executing Thread)\n",
         // The next scene step closes the hill (its agents go) and opens the cellar.

@@ -329,8 +329,8 @@ TEST_F(SampleBuildTest, TheSampleScenesHoldTheirAgentsClassesAndAttachments) {
         const char* mClass;
     };
     const Case cases[] = {
-        {"hill.scene", {"hill.scene", "Lantern Bearer", "Lantern", "Signpost"}, "Lantern", "Lantern Bearer",
-         "agent_lantern.prop"},
+        {"hill.scene", {"hill.scene", "Lantern Bearer", "Lantern", "Signpost", "Hill Camera"}, "Lantern",
+         "Lantern Bearer", "agent_lantern.prop"},
         {"cellar.scene", {"cellar.scene", "Barrel", "Candle", "Cellar Door"}, "Candle", "Barrel",
          "agent_lantern.prop"},
     };

@@ -207,4 +207,96 @@ TEST_F(AgentModulesTest, TheStartRotationKeyIsSpelledAsScenesStoreIt) {
     EXPECT_EQ(agent->mhRuntimeProps.GetObjectName(), Symbol("\"turned:hill\" Runtime Properties"));
 }
 
+TEST_F(AgentModulesTest, ACameraAgentFollowsItsKeysAndIsPushedOnTheScenesLayer) {
+    Scene* scene = MakeScene("hill");
+    Scene::AgentInfo* info = AddRecord(scene, "cam", {"module_camera.prop"});
+    ASSERT_NE(info, nullptr);
+    info->mAgentSceneProps.SetKeyValue<bool>(Symbol("Camera Push"), true, true);
+    info->mAgentSceneProps.SetKeyValue<float>(Symbol("Clip Plane - Far"), 250.0f, true);
+    AddRecord(scene, "unpushed", {"module_camera.prop"});
+    scene->Open();
+
+    Camera* camera = Camera::GetAgentCamera(Agent::FindAgent(Symbol("cam")));
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(scene->GetActiveCamera(), camera) << "pushed by its record's key when attached";
+    EXPECT_TRUE(camera->IsActive());
+    EXPECT_FLOAT_EQ(camera->mFarClip, 250.0f);
+    Camera* other = Camera::GetAgentCamera(Agent::FindAgent(Symbol("unpushed")));
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(other->IsActive());
+
+    // Later changes of the agent's keys reach the camera.
+    Agent::FindAgent(Symbol("cam"))->GetAgentProps()->SetKeyValue<float>(Symbol("Clip Plane - Far"), 90.0f, true);
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_FLOAT_EQ(camera->mFarClip, 90.0f);
+    Agent::FindAgent(Symbol("cam"))->GetAgentProps()->SetKeyValue<bool>(Symbol("Camera Push"), false, true);
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(scene->GetActiveCamera(), nullptr);
+}
+
+TEST_F(AgentModulesTest, TheActiveCameraKeyChoosesALayersCamera) {
+    Scene* scene = MakeScene("hill");
+    AddRecord(scene, "hill", {"module_scene.prop"});
+    for (const char* name : {"cam_a", "cam_b"}) {
+        Scene::AgentInfo* info = AddRecord(scene, name, {"module_camera.prop"});
+        ASSERT_NE(info, nullptr);
+        info->mAgentSceneProps.SetKeyValue<bool>(Symbol("Camera Push"), true, true);
+    }
+    scene->Open();
+    Camera* a = Camera::GetAgentCamera(Agent::FindAgent(Symbol("cam_a")));
+    Camera* b = Camera::GetAgentCamera(Agent::FindAgent(Symbol("cam_b")));
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(scene->GetActiveCamera(), b) << "the later push is on top";
+
+    PropertySet* sceneProps = Agent::FindAgent(Symbol("hill"))->GetAgentProps();
+    const struct {
+        const char* mValue;
+        Camera* mActive;
+    } cases[] = {
+        {"hill:cam_a", a},
+        {"cam_b", a},     // no layer is named cam_b
+        {"hill:", a},     // the bottom layer keeps its camera without an agent name
+        {"hill:cam_b", b},
+        {"hill:nobody", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mValue);
+        sceneProps->SetKeyValue<String>(Symbol("Active Camera"), String(c.mValue), true);
+        PropertySet::FlushPendingCallbacks();
+        EXPECT_EQ(scene->mSettings.mActiveCamera, c.mValue);
+        EXPECT_EQ(scene->GetActiveCamera(), c.mActive);
+        EXPECT_EQ(a->IsActive(), c.mActive == a);
+    }
+}
+
+TEST_F(AgentModulesTest, TheActiveCamerasColourKeysDriveTheScenesColourOverride) {
+    Scene* scene = MakeScene("hill");
+    Scene::AgentInfo* info = AddRecord(scene, "cam", {"module_camera.prop"});
+    ASSERT_NE(info, nullptr);
+    info->mAgentSceneProps.SetKeyValue<bool>(Symbol("FX Color Enabled"), true, true);
+    info->mAgentSceneProps.SetKeyValue<float>(Symbol("FX Color Opacity"), 0.25f, true);
+    info->mAgentSceneProps.SetKeyValue<Color>(Symbol("FX Color Tint"), Color(0.0f, 1.0f, 0.0f, 1.0f), true);
+    scene->Open();
+    // Not pushed yet: the scene's own colour settings hold.
+    EXPECT_FALSE(scene->IsColorFxEnabled());
+
+    PropertySet* props = Agent::FindAgent(Symbol("cam"))->GetAgentProps();
+    props->SetKeyValue<bool>(Symbol("Camera Push"), true, true);
+    PropertySet::FlushPendingCallbacks();
+    ASSERT_NE(scene->GetActiveCamera(), nullptr);
+    EXPECT_TRUE(scene->IsColorFxEnabled()) << "the camera hands its values over when it becomes active";
+    EXPECT_FLOAT_EQ(scene->GetFXColorOpacity(), 0.25f);
+    EXPECT_TRUE(scene->GetFXColorTint().Equals(Color(0.0f, 1.0f, 0.0f, 1.0f)));
+
+    // While active, each change is forwarded.
+    props->SetKeyValue<float>(Symbol("FX Color Opacity"), 0.75f, true);
+    props->SetKeyValue<Color>(Symbol("FX Color Tint"), Color(0.0f, 0.0f, 1.0f, 1.0f), true);
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_FLOAT_EQ(scene->GetFXColorOpacity(), 0.75f);
+    EXPECT_TRUE(scene->GetFXColorTint().Equals(Color(0.0f, 0.0f, 1.0f, 1.0f)));
+    props->SetKeyValue<bool>(Symbol("FX Color Enabled"), false, true);
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_FALSE(scene->IsColorFxEnabled());
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 #include "GameEngine/app/GameEngine.h"
+#include "GameEngine/scene/LightProbeSet.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/LightProbeSet.h"
 #include "GameEngine/scene/ScenePropertyKeys.h"

@@ -4,6 +4,7 @@
 #include "scriptapi/AgentSceneScriptSupport.h"
 
 #include "GameEngine/resource/DataStream.h"
+#include "GameEngine/scene/Camera.h"
 #include "GameEngine/resource/ResourceOperations.h"
 #include "GameEngine/script/ScriptRegistration.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
@@ -199,13 +200,25 @@ TEST_F(LuaSceneTest, RecordsAreReadAndWrittenThroughTheScene) {
 TEST_F(LuaSceneTest, SceneQuestionsAndSettings) {
     Scene* hill = MakeScene("hill.scene");
     Scene* cellar = MakeScene("cellar.scene");
+    Scene* cave = MakeScene("cave.scene");
+    ASSERT_NE(cellar->mReferencedScenes.Emplace(Handle<Scene>(String("cave.scene"))), nullptr);
     AddRecord(hill, "bearer", "agent_bearer.prop");
+    AddRecord(cellar, "crate", "agent_crate.prop", Vector3(2, 0, 0));
     hill->Open();
+    const int32_t caveLocks = cave->mpHandleObjectInfo->GetLockCount();
     ASSERT_TRUE(Run("SceneAddReference('hill', 'cellar') SceneAddReference('hill', 'cellar') "
                     "SceneAddReference('hill', 'hill') SceneAddReference('hill', 'nowhere')"))
         << mLastError;
     ASSERT_EQ(hill->mReferencedScenes.GetSize(), 1);
-    (void)cellar;
+    // The referenced scene's agents come into the open one.
+    ASSERT_NE(Find("crate"), nullptr);
+    EXPECT_EQ(Find("crate")->GetScene(), hill);
+    ExpectVector(WorldPos("crate"), Vector3(2, 0, 0), 1e-5f);
+    ASSERT_NE(hill->FindAgentInfo(Symbol("crate")), nullptr);
+    EXPECT_EQ(hill->FindAgentInfo(Symbol("crate"))->mhSourceScene.GetObject(), cellar);
+    EXPECT_EQ(cellar->FindAgentInfo(Symbol("crate"))->mpAgent.Get(), nullptr) << "the closed scene's record stays bare";
+    // Locked down the chain like an open would lock it, so that the close gives back just as much.
+    EXPECT_EQ(cave->mpHandleObjectInfo->GetLockCount(), caveLocks + 1);
     struct Case {
         const char* mExpression;
         const char* mResult;
@@ -227,9 +240,19 @@ TEST_F(LuaSceneTest, SceneQuestionsAndSettings) {
         {"SceneGetReferencedScene('hill', 0) ~= nil", "true"},
         {"SceneGetReferencedScene('hill', 1)", "nil"},
         {"SceneGetReferencedScene('hill', -1)", "nil"},
-        {"SceneGetReferencedScene('cellar')", "nil"},
+        {"SceneGetReferencedScene('cave')", "nil"},
     };
     for (const Case& c : cases) EXPECT_EQ(Eval(c.mExpression), c.mResult) << c.mExpression;
+
+    // The camera questions answer with the agent carrying the scene's active camera.
+    EXPECT_EQ(Eval("SceneGetCamera('hill')"), "nil");
+    Camera* camera = Camera::AttachToAgent(Find("bearer"));
+    ASSERT_NE(camera, nullptr);
+    hill->AddCamera(camera);
+    EXPECT_EQ(Eval("AgentGetName(SceneGetCamera('hill'))"), "bearer");
+    EXPECT_EQ(Eval("AgentGetName(AgentGetCamera('crate'))"), "bearer");
+    EXPECT_EQ(Eval("SceneGetCamera('cellar')"), "nil");
+    EXPECT_EQ(Eval("SceneGetCamera('nowhere')"), "nil");
 
     ASSERT_TRUE(Run("SceneHide('hill', true) ScenePrepareToRender('hill') "
                     "SceneAddOnCameraChangeCallback('hill', 'OnCamera') SceneSetRenderPriority('hill', 3.7)"))
@@ -249,6 +272,9 @@ TEST_F(LuaSceneTest, SceneQuestionsAndSettings) {
     EXPECT_FALSE(Logged("ScriptError"));
     EXPECT_EQ(Eval("SceneIsHidden({})"), "nil");
     EXPECT_TRUE(Logged("ScriptError"));
+
+    hill->Close();
+    EXPECT_EQ(cave->mpHandleObjectInfo->GetLockCount(), caveLocks);
 }
 
 } // namespace

@@ -81,9 +81,7 @@ void AttachSceneListener(Agent& agent, const Handle<PropertySet>& moduleSet) {
     Scene::AttachPropertyListener(&agent, moduleSet);
 }
 
-void AttachCamera(Agent& agent, const Handle<PropertySet>&) {
-    if (Camera* camera = NewAttachedModule<Camera>(agent)) camera->mpAgent = &agent;
-}
+void AttachCamera(Agent& agent, const Handle<PropertySet>&) { Camera::AttachToAgent(&agent); }
 
 void AttachRollover(Agent& agent, const Handle<PropertySet>&) {
     Rollover* rollover = NewAttachedModule<Rollover>(agent);

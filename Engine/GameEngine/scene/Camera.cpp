@@ -270,7 +270,7 @@ void Camera::OnKeyChanged(int32_t key, const void* value, MetaClassDescription* 
             mFXRadialBlurTint = *v;
         } else if (!mFXColor.Equals(*v)) {
             mFXColor = *v;
-            // Forwarded to the scene's colour override while active, once the scene keeps one.
+            if (Scene* scene = ActiveScene()) scene->SetFXColorOverrideTint(mFXColor);
         }
         return;
     }
@@ -299,7 +299,12 @@ void Camera::OnKeyChanged(int32_t key, const void* value, MetaClassDescription* 
         case eKeyPush: SetPushed(*v); break;
         case eKeyCull: mbCullObjects = *v; break;
         case eKeyDOFEnabled: mbDOFEnabled = *v; break;
-        case eKeyColorEnabled: mFXColorActive = *v; break;
+        case eKeyColorEnabled:
+            if (*v != mFXColorActive) {
+                mFXColorActive = *v;
+                if (Scene* scene = ActiveScene()) scene->SetFXColorOverride(mFXColorActive);
+            }
+            break;
         case eKeyLevelsEnabled: mFXLevelsActive = *v; break;
         case eKeyBlurEnabled: mFXRadialBlurActive = *v; break;
         case eKeyMotionEnabled: mbMotionBlurEnabled = *v; break;
@@ -323,7 +328,12 @@ void Camera::OnKeyChanged(int32_t key, const void* value, MetaClassDescription* 
     case eKeyDOFFar: mDOFFar = v; break;
     case eKeyDOFNearRamp: mDOFNearRamp = v; break;
     case eKeyDOFFarRamp: mDOFFarRamp = v; break;
-    case eKeyColorOpacity: mFXColorOpacity = v; break;
+    case eKeyColorOpacity:
+        if (v != mFXColorOpacity) {
+            mFXColorOpacity = v;
+            if (Scene* scene = ActiveScene()) scene->SetFXColorOverrideOpacity(mFXColorOpacity);
+        }
+        break;
     case eKeyLevelsBlack: mFXLevelsBlack = v; break;
     case eKeyLevelsWhite: mFXLevelsWhite = v; break;
     case eKeyLevelsIntensity: mFXLevelsIntensity = v; break;
@@ -341,6 +351,9 @@ void Camera::OnKeyChanged(int32_t key, const void* value, MetaClassDescription* 
 
 void Camera::SetScene(Scene* scene) { mpScene = scene; }
 
+// The scene whose colour override follows this camera's keys: only while the camera is the active one.
+Scene* Camera::ActiveScene() const { return mbActive ? mpScene.Get() : nullptr; }
+
 void Camera::SetPushed(bool pushed) {
     if (pushed == mbPushed) return;
     mbPushed = pushed;
@@ -354,9 +367,9 @@ void Camera::SetPushed(bool pushed) {
 
 void Camera::SetActive(Scene* scene, bool active) {
     if (active && scene) {
-        // The scene's colour override (enabled, opacity, tint, in that order) takes the camera's values
-        // here once the scene's setting handlers exist: SetFXColorOverride, SetFXColorOverrideOpacity,
-        // SetFXColorOverrideTint.
+        scene->SetFXColorOverride(mFXColorActive);
+        scene->SetFXColorOverrideOpacity(mFXColorOpacity);
+        scene->SetFXColorOverrideTint(mFXColor);
     }
     mbActive = active;
 }

@@ -272,6 +272,7 @@ private:
     // screen conversions run per point and the members are open to the type description.
     float HalfViewTangent() const;
     static void BuildView(Matrix4& out, const Transform& transform);
+    Scene* ActiveScene() const;
 
     WeakPtr<Scene> mpScene;
     // The node the camera hangs on, as its attachment: it outlives the camera. Not listened to: the camera

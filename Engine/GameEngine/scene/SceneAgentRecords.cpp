@@ -52,7 +52,11 @@ void Scene::AddReferencedScene(const Handle<Scene>& scene) {
         !mReferencedScenes.Reserve(mReferencedScenes.GetCapacity() + std::max(mReferencedScenes.GetCapacity(), 10)))
         return;
     if (!mReferencedScenes.Emplace(scene)) return;
-    if (mbActive) record->ModifyLockCount(+1);
+    // Locked as opening would have locked it, down its own references: closing gives back that much.
+    if (Scene* referenced = LoadedScene(scene); mbActive && referenced) {
+        record->ModifyLockCount(+1);
+        referenced->LockReferencedScenes();
+    }
     AddReferencedSceneAgents();
 }
 

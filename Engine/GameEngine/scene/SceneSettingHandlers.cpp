@@ -61,7 +61,10 @@ void Scene::SetFootstepWalkBoxes(const Handle<WalkBoxes>& walkBoxes) {
     LockWalkBoxes(mhFootstepWalkBoxes, walkBoxes);
 }
 
-void Scene::SetActiveCameraName(const String& layers) { mSettings.mActiveCamera = layers; }
+void Scene::SetActiveCameraName(const String& layers) {
+    mSettings.mActiveCamera = layers;
+    OnActiveCameraKey(layers);
+}
 
 namespace {
 

@@ -11,20 +11,6 @@ struct Vector3;
 
 // Shared by the agent and scene script functions.
 
-// What capturing an agent into its scene record (and restoring it from there) covers.
-enum : uint32_t {
-    eCapturePlacement = 0x1,  // start position, start orientation and start attachment
-    eCaptureVisibility = 0x2, // start visibility
-    eCaptureAll = 0x0FFFFFFF,
-    eCaptureIntoClass = 0xF0000000, // any of these: the record's first class set instead of the record
-};
-
-// Stores the agent's node placement and attachment and/or its visibility into the scene keys of its record
-// in the scene; nothing when the scene holds no record of the agent's name.
-void CaptureAgentInfo(Scene* scene, Agent* agent, uint32_t flags);
-// Puts the agent back as its record's keys (seen through its runtime set) say.
-void RestoreAgentInfo(Scene* scene, Agent* agent, uint32_t flags);
-
 // The base name followed by the first counter from 1 that no live agent carries; empty when the base is too
 // long to carry digits.
 String MakeUniqueAgentName(const String& base);

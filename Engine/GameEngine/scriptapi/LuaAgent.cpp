@@ -143,7 +143,7 @@ int AgentCreate(lua_State* L) {
         if (PropertySet* runtime = agent->GetRuntimeProps())
             runtime->SetKeyValue<bool>(AgentSceneKeys::RuntimeVisible(), false, true);
         agent->SetVisible(false);
-        CaptureAgentInfo(scene, agent.Get(), eCaptureVisibility);
+        scene->CaptureAgentInfo(agent.Get(), Scene::eAgentInfoVisibility);
     }
     return PushAgent(L, agent.Get());
 }

@@ -12,6 +12,7 @@
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/PreloadPackage.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Node.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/WalkBoxes.h"
@@ -144,37 +145,31 @@ int ScenePrepareToRender(lua_State* L) {
 
 // ---- Agent records ---------------------------------------------------------------------------------------
 
+constexpr uint32_t kPlacementAndVisibility = Scene::eAgentInfoPlacement | Scene::eAgentInfoVisibility;
+
 // SceneCaptureAgentInfo(scene, agent[, flags]): the agent's placement (1), visibility (2) or both (anything
 // else) become its record's start keys.
 int SceneCaptureAgentInfo(lua_State* L) {
     Scene* scene = ScriptManager::GetSceneArgument(L, 1);
     auto* agent = static_cast<Agent*>(ScriptManager::GetAgentArgument(L, 2));
-    uint32_t flags = eCaptureAll;
+    uint32_t flags = kPlacementAndVisibility;
     if (lua_gettop(L) >= 3) {
         const int32_t given = ScriptManager::GetIntegerArgument(L, 3);
         if (given == 1 || given == 2) flags = uint32_t(given);
     }
     lua_settop(L, 0);
-    if (scene && agent) CaptureAgentInfo(scene, agent, flags);
+    if (scene && agent) scene->CaptureAgentInfo(agent, flags);
     return 0;
 }
 
-// SceneAddReference(scene, referenced): the scene lists the referenced scene (once).
+// SceneAddReference(scene, referenced): the scene lists the referenced scene (once) and shows its agents. A
+// scene that cannot be had, or the scene itself, is refused.
 int SceneAddReference(lua_State* L) {
     Scene* scene = ScriptManager::GetSceneArgument(L, 1);
     const Handle<Scene> referenced = ScriptManager::GetHandleArgument<Scene>(L, 2);
     lua_settop(L, 0);
     if (!scene || !referenced.GetObject() || referenced.GetObject() == scene) return 0;
-    for (const HandleLock<Scene>& held : scene->mReferencedScenes)
-        if (held.GetHandleObjectInfo() == referenced.GetHandleObjectInfo()) return 0;
-    HandleLock<Scene>* added = scene->mReferencedScenes.AddElement();
-    if (!added) return 0;
-    added->Assign(referenced);
-    // An open scene holds one more lock on everything it references; closing gives them back.
-    if (scene->mbActive) {
-        if (HandleObjectInfo* record = added->GetHandleObjectInfo()) record->ModifyLockCount(1);
-        referenced.GetObject()->LockReferencedScenes();
-    }
+    scene->AddReferencedScene(referenced);
     return 0;
 }
 
@@ -255,6 +250,15 @@ int SceneIsHidden(lua_State* L) {
     Scene* scene = ScriptManager::GetSceneArgument(L, 1);
     lua_settop(L, 0);
     return scene ? PushBool(L, scene->mbHidden) : PushNil(L);
+}
+
+// SceneGetCamera(scene) -> the agent carrying the scene's active camera; nil without one.
+int SceneGetCamera(lua_State* L) {
+    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    lua_settop(L, 0);
+    Camera* camera = scene ? scene->GetActiveCamera() : nullptr;
+    Agent* agent = camera ? camera->mpAgent.Get() : nullptr;
+    return agent ? PushAgent(L, agent) : PushNil(L);
 }
 
 // SceneGetReferencedScene(scene[, index = 0]) -> the referenced scene at the index (from 0), or nil.
@@ -356,12 +360,7 @@ int SceneSetRenderPriority(lua_State* L) {
 int SceneRestoreAllAgents(lua_State* L) {
     Scene* scene = ScriptManager::GetSceneArgument(L, 1);
     lua_settop(L, 0);
-    if (!scene) return 0;
-    std::vector<Agent*> agents;
-    scene->mAgentList.ForEach([&](Scene::AgentInfo* info) {
-        if (info->mpAgent) agents.push_back(info->mpAgent.Get());
-    });
-    for (Agent* agent : agents) RestoreAgentInfo(scene, agent, eCaptureAll);
+    if (scene) scene->RestoreAllAgents(kPlacementAndVisibility);
     return 0;
 }
 
@@ -436,6 +435,7 @@ const ScriptFunctionEntry kEntries[] = {
     {"SceneSetWalkBoxes", &SceneSetWalkBoxes, "..", ScriptEmptyAnswer::eNothing},
     {"SceneHide", &SceneHide, ".b", ScriptEmptyAnswer::eNothing},
     {"SceneIsHidden", &SceneIsHidden, ".", ScriptEmptyAnswer::eNil},
+    {"SceneGetCamera", &SceneGetCamera, ".", ScriptEmptyAnswer::eNil},
     {"SceneGetReferencedScene", &SceneGetReferencedScene, ".|i", ScriptEmptyAnswer::eNil},
     {"SceneGetSceneAgent", &SceneGetSceneAgent, ".", ScriptEmptyAnswer::eNil},
     {"SceneFind", &SceneFind, ".", ScriptEmptyAnswer::eNil},
@@ -453,73 +453,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"ScenePreload", &ScenePreload, ".n|ib", ScriptEmptyAnswer::eNothing},
 };
 
-// The set that receives captured keys: the record's own, or its first class set.
-PropertySet* CaptureTarget(Scene::AgentInfo* info, uint32_t flags) {
-    if (!(flags & eCaptureIntoClass)) return &info->mAgentSceneProps;
-    const auto& parents = info->mAgentSceneProps.GetParentList();
-    return parents.empty() ? nullptr : PropertySet::LoadedSet(parents.front());
-}
-
 } // namespace
-
-void CaptureAgentInfo(Scene* scene, Agent* agent, uint32_t flags) {
-    Scene::AgentInfo* info = scene && agent ? scene->FindAgentInfo(agent->mNameSymbol) : nullptr;
-    PropertySet* target = info ? CaptureTarget(info, flags) : nullptr;
-    if (!target) return;
-    Node* node = agent->GetNode();
-    if ((flags & eCapturePlacement) && node) {
-        target->SetKeyValue<Vector3>(AgentSceneKeys::StartPosition(), node->mLocalTransform.mTrans, true);
-        target->SetKeyValue<Quaternion>(AgentSceneKeys::StartRotation(), node->mLocalTransform.mRot, true);
-        Node* parent = node->mpParent;
-        target->SetKeyValue<bool>(AgentSceneKeys::Attached(), parent != nullptr, true);
-        if (parent) {
-            target->SetKeyValue<String>(AgentSceneKeys::AttachAgent(),
-                                        parent->mpAgent ? parent->mpAgent->GetName() : String(), true);
-            target->SetKeyValue<Symbol>(AgentSceneKeys::AttachNode(), parent->mName, true);
-        }
-    }
-    if (flags & eCaptureVisibility)
-        target->SetKeyValue<bool>(AgentSceneKeys::StartVisibility(), !agent->IsHidden(), true);
-}
-
-void RestoreAgentInfo(Scene* scene, Agent* agent, uint32_t flags) {
-    Scene::AgentInfo* info = scene && agent ? scene->FindAgentInfo(agent->mNameSymbol) : nullptr;
-    if (!info) return;
-    // The runtime set inherits the record's keys; without one the record is read directly.
-    PropertySet* source = PropertySet::LoadedSet(info->mhRuntimeProps);
-    if (!source) source = &info->mAgentSceneProps;
-    Node* node = agent->GetNode();
-    if ((flags & eCapturePlacement) && node) {
-        Vector3 position(0.0f, 0.0f, 0.0f);
-        Quaternion rotation(0.0f, 0.0f, 0.0f, 1.0f);
-        source->GetKeyValue<Vector3>(AgentSceneKeys::StartPosition(), position, PropertySet::eWithParents);
-        source->GetKeyValue<Quaternion>(AgentSceneKeys::StartRotation(), rotation, PropertySet::eWithParents);
-        node->mLocalTransform.mTrans = position;
-        node->mLocalTransform.mRot = rotation;
-        node->Invalidate();
-        bool attached = false;
-        source->GetKeyValue<bool>(AgentSceneKeys::Attached(), attached, PropertySet::eWithParents);
-        if (attached) {
-            String targetName;
-            Symbol nodeName;
-            source->GetKeyValue<String>(AgentSceneKeys::AttachAgent(), targetName, PropertySet::eWithParents);
-            source->GetKeyValue<Symbol>(AgentSceneKeys::AttachNode(), nodeName, PropertySet::eWithParents);
-            if (Agent* target = Agent::FindAgent(Symbol(targetName))) {
-                Ptr<Node> under;
-                Agent::FindSkeletonNode(under, target, nodeName);
-                // A refused attachment (one that would make a ring) leaves the node where it is.
-                if (under) node->AttachTo(under.Get());
-            }
-        } else if (node->mpParent) {
-            node->AttachTo(nullptr);
-        }
-    }
-    if (flags & eCaptureVisibility) {
-        bool visible = true;
-        source->GetKeyValue<bool>(AgentSceneKeys::StartVisibility(), visible, PropertySet::eWithParents);
-        if (PropertySet* runtime = agent->GetRuntimeProps())
-            runtime->SetKeyValue<bool>(AgentSceneKeys::RuntimeVisible(), visible, true);
-    }
-}
 
 const ScriptFunctionList gSceneScriptFunctions{nullptr, kEntries};
