@@ -22,6 +22,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptLoadFunctions,
     &gScriptRegistryFunctions,
     &gAnimationScriptFunctions,
+    &gPhysicsScriptFunctions,
 };
 
 } // namespace

@@ -20,6 +20,7 @@ extern const ScriptFunctionList gScriptFileFunctions;
 extern const ScriptFunctionList gScriptQueryFunctions;
 extern const ScriptFunctionList gScriptLoadFunctions;
 extern const ScriptFunctionList gScriptRegistryFunctions;
+extern const ScriptFunctionList gPhysicsScriptFunctions; // physics moves of agents
 
 
 class Symbol;
