@@ -23,6 +23,7 @@
 #include "GameEngine/resource/ResourceOperations.h"
 #include "GameEngine/scene/PathSegment.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/props/Rules.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/scene/WalkPath.h"
 #include "GameEngine/script/ScriptChunkWriter.h"
@@ -595,6 +596,29 @@ void WalkBoxesSeeds() {
     Save("wbox", "triangles", Stored(triangles, "triangles.wbox"));
 }
 
+void RuleSetSeeds() {
+    Rules rules;
+    Rule* rule = EngineNew<Rule>();
+    rule->mRuntimePropName = "rule_seed.prop";
+    rule->mFlags.Set(Rule::eDeactivateAfterFiring);
+    LogicGroup::LogicItem& test = rule->mConditions.mItems[String("Game Logic")];
+    test.mName = "Game Logic";
+    test.SetKeyValue<int32_t>(Symbol("Coins"), 1, true);
+    test.mKeyComparisonList[Symbol("Coins")] = LogicGroup::eGreater;
+    test.mKeyNegateList[Symbol("Coins")] = true;
+    LogicGroup::LogicItem& change = rule->mActions.mItems[String("Game Logic")];
+    change.mName = "Game Logic";
+    change.SetKeyValue<int32_t>(Symbol("Coins"), 2, true);
+    change.mKeyActionList[Symbol("Coins")] = LogicGroup::eAdd;
+    LogicGroup::LogicItem& other = rule->mElse.mItems[String("Guard")];
+    other.mName = "Guard";
+    other.SetKeyValue<String>(Symbol("Name"), String("awake"), true);
+    rules.AddRule("seed", rule);
+    Save("rules", "one-rule", Stored(rules, "seed.rules"));
+    Rules empty;
+    Save("rules", "empty", Stored(empty, "empty.rules"));
+}
+
 void WalkPathSeeds() {
     WalkPath path;
     path.mName = "seed";
@@ -702,6 +726,7 @@ int main(int argc, char** argv) {
     WalkBoxesSeeds();
     SceneSeeds();
     WalkPathSeeds();
+    RuleSetSeeds();
     AnimationKeySeeds();
     SaveCompressedKeySeeds();
     return gFailed ? 1 : 0;

@@ -40,6 +40,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"vertexnormalkeys", &FuzzVertexNormalKeys},
     {"compressedkeys", &FuzzCompressedKeys},
     {"bundle", &FuzzBundle},
+    {"rules", &FuzzRuleSet},
     {nullptr, nullptr},
 };
 

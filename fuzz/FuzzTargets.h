@@ -84,3 +84,5 @@ int FuzzVertexPositionKeys(const uint8_t* data, size_t size);
 int FuzzVertexNormalKeys(const uint8_t* data, size_t size);
 // Compressed key tracks of the value types (FuzzAnimationKeys.h).
 int FuzzCompressedKeys(const uint8_t* data, size_t size);
+// Rule sets (".rules"): read, run twice against a logic set, written again.
+int FuzzRuleSet(const uint8_t* data, size_t size);

@@ -55,5 +55,20 @@ Print("Input: the gamepad map is " .. (InputMapperIsActive("gamepad") and "activ
 -- The help shows once, through the map like a key press.
 InputMapperQueueEvent(72, 0)
 
+-- The room's floor: points snap onto it (kept a quarter unit from its walls and the pillar in its middle),
+-- the pillar is no place to stand, and neither is a triangle the script switches off until it is switched on.
+local floor = "floor.wbox"
+local function Where(v) return string.format("(%.2f, %.2f, %.2f)", v.x, v.y, v.z) end
+Print("Floor: (3.8, 0, 3) in the pillar snaps to " .. Where(WalkBoxesPosOnWalkBoxes(Vector(3.8, 0, 3), 0.25, floor)))
+Print("Floor: (9, 0, 3) past the wall snaps to " .. Where(WalkBoxesPosOnWalkBoxes(Vector(9, 0, 3), 0.25, floor)))
+local corner = Vector(0.8, 0, 0.2)
+Print("Floor: standing in the pillar: " .. tostring(WalkBoxesValidatePosition(floor, Vector(4, 0, 3))) ..
+      ", in the corner: " .. tostring(WalkBoxesValidatePosition(floor, corner)))
+WalkBoxesDisableTri(floor, 0)
+Print("Floor: the corner's triangle switched off, standing there: " .. tostring(WalkBoxesValidatePosition(floor, corner)))
+WalkBoxesEnableAll(floor)
+Print("Floor: switched on again, standing there: " .. tostring(WalkBoxesValidatePosition(floor, corner)))
+
 dofile("lamplighter.lua")
 DoLoad("shell.lua")
+dofile("watchman.lua")

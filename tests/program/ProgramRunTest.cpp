@@ -76,6 +76,12 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Boot: engine, scripts, console are up\n",
         "Input: the input map is active\n",
         "Input: the gamepad map is active\n",
+        // The walk boxes of the room's floor, snapped onto, tested and switched.
+        "Floor: (3.8, 0, 3) in the pillar snaps to (2.75, 0.00, 3.00)\n",
+        "Floor: (9, 0, 3) past the wall snaps to (7.75, 0.00, 3.00)\n",
+        "Floor: standing in the pillar: false, in the corner: true\n",
+        "Floor: the corner's triangle switched off, standing there: false\n",
+        "Floor: switched on again, standing there: true\n",
         // The lamplighter: property sets, containers, maths, and threads that sleep and wake across frames.
         "Props: the hill lantern burns 2 wicks\n",
         "Containers: the round has 3 stops: gate, well, hilltop\n",
@@ -85,6 +91,8 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Shell: the settings remember this launch: true\n",
         "Shell: the tour is here: true, its notes would be tour.txt\n",
         "Shell: 42 is the answer\n",
+        // The watchman's rule set decides from the game-logic set.
+        "Rules: after 3 rounds the watchman lit 2 lanterns, rang the bell 1 time(s) and waits for oil\n",
         // The key callback of the lamplighter's change runs when the frame hands out property changes.
         "Props: the lantern now burns 3 wicks\n",
         // The help the boot script queues, dispatched through the sample's input map at the next input step.

@@ -69,6 +69,16 @@ protected:
         }
     }
 
+    // A window being switched to or from full screen is briefly unmapped and refuses the focus; a loaded
+    // machine stretches that moment, so the focus is asked again for a while.
+    void Focus(const std::string& window) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (mDisplay.Xdotool({"windowfocus", "--sync", window}) != 0) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window never took the focus";
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
     void Keys(const std::vector<std::string>& keys) {
         std::vector<std::string> arguments{"key", "--delay", "40"};
         arguments.insert(arguments.end(), keys.begin(), keys.end());
@@ -88,7 +98,7 @@ TEST_F(ProgramWindowTest, RealKeysReachTheSamplesInputMapAndTheWindowSwitchesAnd
     ASSERT_TRUE(WaitForLine("started (windowed)")) << mGame.Out() << mGame.Err();
     const std::string window = mDisplay.FindWindow("Lantern Hill");
     ASSERT_FALSE(window.empty()) << "the window shows with the sample's name\n" << mGame.Out();
-    ASSERT_EQ(mDisplay.Xdotool({"windowfocus", "--sync", window}), 0);
+    Focus(window);
     ASSERT_TRUE(WaitForLine("Boot: the sample")) << mGame.Out();
     ASSERT_TRUE(WaitForLine("Input: the input map is active")) << mGame.Out();
     ASSERT_TRUE(WaitForLine("Input: arrow keys walk")) << mGame.Out();
@@ -103,7 +113,7 @@ TEST_F(ProgramWindowTest, RealKeysReachTheSamplesInputMapAndTheWindowSwitchesAnd
     // Alt+Enter: full screen in the display's mode (this screen has one), then a window again.
     Keys({"alt+Return"});
     ASSERT_TRUE(WaitForLine("[Display] Full screen, 1280 x 1024")) << mGame.Out();
-    ASSERT_EQ(mDisplay.Xdotool({"windowfocus", "--sync", window}), 0);
+    Focus(window);
     Keys({"alt+Return"});
     ASSERT_TRUE(WaitForLine("[Display] Windowed, 800 x 450")) << mGame.Out();
 
@@ -113,7 +123,7 @@ TEST_F(ProgramWindowTest, RealKeysReachTheSamplesInputMapAndTheWindowSwitchesAnd
     ASSERT_EQ(mDisplay.Xdotool({"windowsize", window, "640", "400"}), 0);
     ASSERT_TRUE(WaitForLine("[Display] Windowed, 640 x 400")) << mGame.Out();
 
-    ASSERT_EQ(mDisplay.Xdotool({"windowfocus", "--sync", window}), 0);
+    Focus(window);
     Keys({"Escape"});
     ASSERT_TRUE(WaitForLine("Input: Lantern Bearer leaves Lantern Hill")) << mGame.Out();
     EXPECT_EQ(WaitForExit(mGame), 0) << mGame.Err();

@@ -9,6 +9,7 @@
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/scene/PathSegment.h"
+#include "GameEngine/props/Rules.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/scene/WalkPath.h"
 #include "support/StreamBytes.h"
@@ -234,6 +235,48 @@ TEST_F(SampleBuildTest, ABadWalkBoxSourceIsRefusedAndLeavesTheOldOutput) {
         EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
         EXPECT_EQ(mOutput.Read("floor.wbox"), "the old file") << c.error;
         EXPECT_FALSE(mOutput.Has("floor.wbox.new")) << c.error;
+    }
+}
+
+TEST_F(SampleBuildTest, RuleSetsAreBuiltAndBadOnesRefused) {
+    mSource.Write("bell.rules.json", R"({"ring": {"once": true, "if": {"items": {"Game Logic": {"keys": {"Dusk": true}}}},
+        "then": {"items": {"Game Logic": {"keys": {"Bell": 1}, "act": {"Bell": "add"}}}}}})");
+    ASSERT_EQ(Build().mExitCode, 0);
+    const std::string built = mOutput.Read("bell.rules");
+    Rules read;
+    MetaStream stream;
+    ASSERT_TRUE(stream.Open(testsupport::MemoryStreamOf(testsupport::Bytes(built.begin(), built.end()), "bell.rules"),
+                            eMetaStream_Read, nullptr));
+    ASSERT_EQ(MetaPerformOperation(&read, TypeDescriptionOf<Rules>(), nullptr, MetaOperation_StreamMembers, &stream), 1);
+    Rule* ring = read.FindRule("ring");
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->mFlags.Test(Rule::eDeactivateAfterFiring));
+    EXPECT_EQ(ring->mRuntimePropName, String("rule_ring.prop"));
+    ASSERT_NE(ring->mActions.FindItem("Game Logic"), nullptr);
+    EXPECT_EQ(ring->mActions.FindItem("Game Logic")->mKeyActionList[Symbol("Bell")], LogicGroup::eAdd);
+
+    struct Case {
+        std::string source;
+        const char* error;
+    } cases[] = {
+        {R"({"ring": )", "not JSON"},
+        {R"({})", "the top level must be an object of rules"},
+        {R"({"ring": {"when": {}}})", "unknown member \"when\""},
+        {R"({"ring": {"if": {"items": {"Game Logic": {"keys": {}}}}}})", "at least one key"},
+        {R"({"ring": {"if": {"items": {"Game Logic": {"keys": {"A": 1}, "compare": {"A": "about"}}}}}})",
+         "a comparison is"},
+        {R"({"ring": {"then": {"items": {"Game Logic": {"keys": {"A": 1}, "act": {"A": "multiply"}}}}}})",
+         "an action is"},
+        {R"({"ring": {"if": {"items": {"Game Logic": {"keys": {"A": null}}}}}})", "null and arrays"},
+    };
+    for (const Case& c : cases) {
+        mSource.Write("bell.rules.json", c.source);
+        mOutput.Write("bell.rules", "the old file");
+        const ProcessResult result = Build();
+        EXPECT_EQ(result.mExitCode, 1) << c.error;
+        EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read("bell.rules"), "the old file") << c.error;
+        EXPECT_FALSE(mOutput.Has("bell.rules.new")) << c.error;
     }
 }
 

@@ -10,7 +10,9 @@
 #include "GameEngine/meta/EngineTypeRegistration.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/props/GameLogic.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/props/Rules.h"
 #include "GameEngine/resource/Blowfish.h"
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/ResourceAddress.h"
@@ -40,6 +42,7 @@ constexpr SampleRule kRules[] = {
     {".lua", ".lua", "script", &BuildScriptFile},
     {".imap.json", ".imap", "input map", &BuildInputMapFile},
     {".wbox.json", ".wbox", "walk boxes", &BuildWalkBoxesFile},
+    {".rules.json", ".rules", "rule set", &BuildRuleSetFile},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.
@@ -601,6 +604,205 @@ bool BuildScriptFile(const std::string& source, const std::string& output, std::
             out.close();
             std::filesystem::remove(fresh, ec);
             error = "cannot write \"" + fresh + "\"";
+            return false;
+        }
+    }
+    std::filesystem::rename(fresh, output, ec);
+    if (ec) {
+        std::filesystem::remove(fresh, ec);
+        error = "cannot replace \"" + output + "\"";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+const char* const kComparisonNames[] = {"", "less", "greater", "at most", "at least"};
+
+bool ReadItem(yajl_val value, LogicGroup::LogicItem& item, std::string& error, const std::string& where) {
+    if (!YAJL_IS_OBJECT(value)) {
+        error = where + ": an object was expected";
+        return false;
+    }
+    if (!OnlyMembers(value, {"keys", "compare", "negate", "act"}, error, where)) return false;
+    yajl_val keys = Member(value, "keys");
+    if (!keys || !YAJL_IS_OBJECT(keys) || keys->u.object.len == 0) {
+        error = where + ": \"keys\" must be an object with at least one key";
+        return false;
+    }
+    if (!ReadSet(keys, item, 0, error, where)) return false;
+    if (yajl_val compare = Member(value, "compare")) {
+        if (!YAJL_IS_OBJECT(compare)) {
+            error = where + ": \"compare\" must be an object";
+            return false;
+        }
+        for (size_t i = 0; i < compare->u.object.len; ++i) {
+            const char* how = YAJL_GET_STRING(compare->u.object.values[i]);
+            int32_t code = 0;
+            for (int32_t c = 1; c <= 4; ++c)
+                if (how && std::strcmp(how, kComparisonNames[c]) == 0) code = c;
+            if (!code) {
+                error = where + ": a comparison is \"less\", \"greater\", \"at most\" or \"at least\"";
+                return false;
+            }
+            item.mKeyComparisonList[Symbol(compare->u.object.keys[i])] = code;
+        }
+    }
+    if (yajl_val negate = Member(value, "negate")) {
+        if (!YAJL_IS_ARRAY(negate)) {
+            error = where + ": \"negate\" must be an array of key names";
+            return false;
+        }
+        for (size_t i = 0; i < negate->u.array.len; ++i) {
+            const char* key = YAJL_GET_STRING(negate->u.array.values[i]);
+            if (!key) {
+                error = where + ": \"negate\" must be an array of key names";
+                return false;
+            }
+            item.mKeyNegateList[Symbol(key)] = true;
+        }
+    }
+    if (yajl_val act = Member(value, "act")) {
+        if (!YAJL_IS_OBJECT(act)) {
+            error = where + ": \"act\" must be an object";
+            return false;
+        }
+        for (size_t i = 0; i < act->u.object.len; ++i) {
+            const char* how = YAJL_GET_STRING(act->u.object.values[i]);
+            const int32_t code = how && std::strcmp(how, "add") == 0        ? LogicGroup::eAdd
+                                 : how && std::strcmp(how, "subtract") == 0 ? LogicGroup::eSubtract
+                                                                             : 0;
+            if (!code) {
+                error = where + ": an action is \"add\" or \"subtract\"";
+                return false;
+            }
+            item.mKeyActionList[Symbol(act->u.object.keys[i])] = code;
+        }
+    }
+    return true;
+}
+
+bool ReadGroup(yajl_val value, LogicGroup& group, std::string& error, const std::string& where) {
+    if (!YAJL_IS_OBJECT(value)) {
+        error = where + ": an object was expected";
+        return false;
+    }
+    if (!OnlyMembers(value, {"any", "items"}, error, where)) return false;
+    if (yajl_val any = Member(value, "any")) group.mOperator = YAJL_IS_TRUE(any) ? LogicGroup::eAny : LogicGroup::eAll;
+    yajl_val items = Member(value, "items");
+    if (!items) return true;
+    if (!YAJL_IS_OBJECT(items)) {
+        error = where + ": \"items\" must be an object of targets";
+        return false;
+    }
+    for (size_t i = 0; i < items->u.object.len; ++i) {
+        const String target(items->u.object.keys[i]);
+        LogicGroup::LogicItem& item = group.mItems[target];
+        item.mName = target;
+        if (!ReadItem(items->u.object.values[i], item, error, where + " item \"" + target.c_str() + "\"")) return false;
+    }
+    return true;
+}
+
+bool ReadRule(yajl_val value, const std::string& name, Rule& rule, std::string& error) {
+    const std::string where = "rule \"" + name + "\"";
+    if (!YAJL_IS_OBJECT(value)) {
+        error = where + ": an object was expected";
+        return false;
+    }
+    if (!OnlyMembers(value, {"if", "then", "else", "once", "runtime"}, error, where)) return false;
+    rule.mName = String(name);
+    rule.mRuntimePropName = String("rule_" + name + ".prop");
+    if (yajl_val runtime = Member(value, "runtime")) {
+        if (!YAJL_IS_STRING(runtime) || !*YAJL_GET_STRING(runtime)) {
+            error = where + ": \"runtime\" must be a name";
+            return false;
+        }
+        rule.mRuntimePropName = String(YAJL_GET_STRING(runtime));
+    }
+    if (yajl_val once = Member(value, "once"); once && YAJL_IS_TRUE(once)) rule.mFlags.Set(Rule::eDeactivateAfterFiring);
+    if (yajl_val group = Member(value, "if"); group && !ReadGroup(group, rule.mConditions, error, where + " if"))
+        return false;
+    if (yajl_val group = Member(value, "then"); group && !ReadGroup(group, rule.mActions, error, where + " then"))
+        return false;
+    if (yajl_val group = Member(value, "else"); group && !ReadGroup(group, rule.mElse, error, where + " else"))
+        return false;
+    return true;
+}
+
+} // namespace
+
+bool BuildRuleSetFile(const std::string& source, const std::string& output, std::string& error) {
+    std::string text;
+    if (!ReadWholeFile(source, text, error)) return false;
+    char message[512] = {};
+    Tree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
+    if (!tree) {
+        error = std::string("not JSON: ") + (message[0] ? message : "parse error");
+        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+        return false;
+    }
+    if (!YAJL_IS_OBJECT(tree.get()) || tree->u.object.len == 0) {
+        error = "the top level must be an object of rules by name";
+        return false;
+    }
+    Rules rules;
+    for (size_t i = 0; i < tree->u.object.len; ++i) {
+        Rule* rule = EngineNew<Rule>();
+        if (!rule) {
+            error = "out of memory";
+            return false;
+        }
+        const std::string name = tree->u.object.keys[i];
+        if (!ReadRule(tree->u.object.values[i], name, *rule, error)) {
+            EngineDelete(rule);
+            return false;
+        }
+        rules.AddRule(String(name), rule);
+    }
+    const std::filesystem::path outputPath(output);
+    const Ptr<DataStream> stored =
+        SerializeResourceToMemory(&rules, TypeDescriptionOf<Rules>(),
+                                  ResourceAddress(Symbol(outputPath.filename().string().c_str()), eResourceScheme_Memory),
+                                  false);
+    std::vector<char> bytes(stored ? size_t(stored->GetSize()) : 0);
+    if (stored && !bytes.empty()) {
+        DataStreamOp op;
+        op.mpBuffer = bytes.data();
+        op.mSize = static_cast<uint32_t>(bytes.size());
+        op.mOffset = 0;
+        if (!stored->Read(op) || op.mTransferred != bytes.size()) bytes.clear();
+    }
+    if (bytes.empty()) {
+        error = "the rule set could not be written";
+        return false;
+    }
+    // Checked by reading it back before it replaces the output.
+    {
+        Ptr<DataStream> copy = CreateMemoryStream(Symbol((output + ".check").c_str()), 0x10000, eMemoryStreamAlloc_EngineHeap);
+        DataStreamOp op;
+        op.mpBuffer = bytes.data();
+        op.mSize = static_cast<uint32_t>(bytes.size());
+        op.mOffset = 0;
+        MetaStream check;
+        Rules read;
+        if (!copy || !copy->Write(op) || !check.Open(copy, eMetaStream_Read, nullptr) ||
+            MetaPerformOperation(&read, TypeDescriptionOf<Rules>(), nullptr, MetaOperation_StreamMembers, &check) != 1 ||
+            read.mRuleMap.size() != rules.mRuleMap.size()) {
+            error = "the written rule set does not read back";
+            return false;
+        }
+    }
+    const std::string fresh = output + ".new";
+    std::error_code ec;
+    {
+        std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::filesystem::remove(fresh, ec);
+            error = "the rule set could not be written to \"" + fresh + "\"";
             return false;
         }
     }

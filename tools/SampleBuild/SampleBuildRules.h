@@ -44,3 +44,10 @@ bool BuildScriptFile(const std::string& source, const std::string& output, std::
 // with quads or triangles or both; corners are vertex numbers from 0. A quad becomes the triangles (q0, q1,
 // q2) and (q3, q2, q1) when the engine reads the file. Corners that name no vertex are refused.
 bool BuildWalkBoxesFile(const std::string& source, const std::string& output, std::string& error);
+// ".rules.json": a rule set, {"<rule name>": {"if": group, "then": group, "else": group, "once": bool,
+// "runtime": text}, ...}. A group is {"any": bool, "items": {"<target>": item, ...}}: the target is "Game
+// Logic" or an agent's name; an item is {"keys": {<key>: value, ...}, "compare": {<key>: "less" | "greater"
+// | "at most" | "at least"}, "negate": [<key>, ...], "act": {<key>: "add" | "subtract"}} with values as in
+// ".prop.json". "once" makes the rule inactive after it fired; "runtime" names the rule's runtime set
+// (default "rule_<name>.prop").
+bool BuildRuleSetFile(const std::string& source, const std::string& output, std::string& error);

@@ -40,10 +40,12 @@ Ptr<RxVertexSampleDataBase> VertexSetBlend::Lerp(const Ptr<Block>& a, const Ptr<
     if (!result) return a;
     if (!b || b->mNumVerts == 0) return result;
     if (result->mNumVerts == 0) result->mVertSize = b->mVertSize;
-    if (result->mNumVerts < b->mNumVerts && !result->Resize(b->mNumVerts)) return a;
     const int32_t ra = FloatsPerVertex(result.Get());
     const int32_t rb = FloatsPerVertex(b.Get());
     const int32_t components = std::min(ra, rb);
+    // Vertices of no floats leave nothing to blend (nor to grow for), however many a block claims.
+    if (components == 0) return result;
+    if (result->mNumVerts < b->mNumVerts && !result->Resize(b->mNumVerts)) return a;
     float* out = result->GetFloats();
     const float* to = static_cast<const float*>(b->mpSamples);
     for (int32_t i = 0; i < b->mNumVerts; ++i)

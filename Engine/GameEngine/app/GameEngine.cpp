@@ -201,7 +201,7 @@ bool GameEngine::Initialize(const char* commandLine) {
 
     GameEngineCommand::RegisterBuilders();
 
-    GameLogic::Load();
+    GameLogic::Initialize(shPreferences.GetObject());
     SaveLoadManager::Create();
 
     SetupPrefsCallbacks();

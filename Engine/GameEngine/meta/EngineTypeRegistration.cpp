@@ -29,7 +29,9 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStateChecksum.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
+#include "GameEngine/props/IdleSlotDefaults.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/props/Rules.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/PathSegment.h"
@@ -101,6 +103,11 @@ void RegisterAllTypes() {
     TypeDescriptionOf<BinaryBuffer>();
     TypeDescriptionOf<TransitionMap>();
     TypeDescriptionOf<Camera>();
+    TypeDescriptionOf<LogicGroup>();
+    TypeDescriptionOf<Rule>();
+    TypeDescriptionOf<Rules>();
+    TypeDescriptionOf<IdleTransitionSettings>();
+    TypeDescriptionOf<IdleSlotDefaults>();
 
     RegisterContainerTypeDescriptions();
 }

@@ -183,6 +183,8 @@ public:
     // The first open scene that is not hidden: where agents are created and looked up by name; null while
     // there is none.
     static Scene* GetBottomScene();
+    // The scene's own walk boxes (an empty handle when it has none).
+    const Handle<WalkBoxes>& GetWalkBoxes() const { return mhWalkBoxes; }
 
     // Operations of the description.
     static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,

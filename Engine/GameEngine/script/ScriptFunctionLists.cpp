@@ -22,6 +22,10 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptLoadFunctions,
     &gScriptRegistryFunctions,
     &gAnimationScriptFunctions,
+    &gWalkBoxesScriptFunctions,
+    &gRulesScriptFunctions,
+    &gIdleSlotScriptFunctions,
+    &gSaveLoadScriptFunctions,
     &gPhysicsScriptFunctions,
 };
 

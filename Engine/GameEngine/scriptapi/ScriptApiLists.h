@@ -20,6 +20,10 @@ extern const ScriptFunctionList gScriptFileFunctions;
 extern const ScriptFunctionList gScriptQueryFunctions;
 extern const ScriptFunctionList gScriptLoadFunctions;
 extern const ScriptFunctionList gScriptRegistryFunctions;
+extern const ScriptFunctionList gWalkBoxesScriptFunctions; // walk boxes
+extern const ScriptFunctionList gRulesScriptFunctions;     // rules, rule sets, the game-logic set
+extern const ScriptFunctionList gIdleSlotScriptFunctions;  // idle slot defaults
+extern const ScriptFunctionList gSaveLoadScriptFunctions;  // runtime property sets, the save indicator
 extern const ScriptFunctionList gPhysicsScriptFunctions; // physics moves of agents
 
 

@@ -1,0 +1,113 @@
+// The script functions of walk boxes: snapping and testing positions, switching triangles off and on, and
+// moving vertices. Walk boxes come as a resource name, a handle or a handle object and are loaded on
+// demand; walk boxes that do not load make a function do nothing and answer its default.
+
+#include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/WalkBoxes.h"
+#include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/scriptapi/ScriptApiLists.h"
+
+#include <cmath>
+
+extern "C" {
+#include <lua.h>
+}
+
+namespace {
+
+// The loaded walk boxes of a handle; null when it names none or they do not load.
+WalkBoxes* LoadedWalkBoxes(const Handle<WalkBoxes>& handle) {
+    HandleObjectInfo* record = handle.GetHandleObjectInfo();
+    if (!record || record->GetTypeDescription() != TypeDescriptionOf<WalkBoxes>()) return nullptr;
+    return handle.GetObject();
+}
+
+WalkBoxes* WalkBoxesArgument(lua_State* L, int index) {
+    return LoadedWalkBoxes(ScriptManager::GetHandleArgument<WalkBoxes>(L, index));
+}
+
+bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+int Vector(lua_State* L, const Vector3& value) {
+    lua_settop(L, 0);
+    return ScriptManager::PushVector3(L, value);
+}
+
+// WalkBoxesPosOnWalkBoxes(position, radius[, walk boxes[, height]]) -> the nearest usable point of the walk
+// boxes, the triangles shrunk by the radius; with a height other than -1 only points up to that far below
+// the position count. Two arguments take the walk boxes of the bottom scene. (0, 0, 0) without walk boxes.
+int WalkBoxesPosOnWalkBoxes(lua_State* L) {
+    const int count = lua_gettop(L);
+    Vector3 position(0.0f, 0.0f, 0.0f);
+    const bool read = ScriptManager::GetVector3Argument(L, 1, position);
+    const float radius = ScriptManager::GetNumberArgument(L, 2);
+    const float height = count >= 4 ? ScriptManager::GetNumberArgument(L, 4, -1.0f) : -1.0f;
+    WalkBoxes* boxes = nullptr;
+    if (count == 2) {
+        if (Scene* scene = Scene::GetBottomScene()) boxes = LoadedWalkBoxes(scene->GetWalkBoxes());
+    } else if (count >= 3) {
+        boxes = WalkBoxesArgument(L, 3);
+    }
+    Vector3 result(0.0f, 0.0f, 0.0f);
+    if (read && boxes) boxes->ClosestPoint(position, radius, &result, false, height);
+    return Vector(L, result);
+}
+
+// WalkBoxesEnableAll(walk boxes): every triangle a script switched off is usable again.
+int WalkBoxesEnableAll(lua_State* L) {
+    if (WalkBoxes* boxes = WalkBoxesArgument(L, 1)) boxes->EnableAll();
+    lua_settop(L, 0);
+    return 0;
+}
+
+// WalkBoxesDisableTri(walk boxes, triangle[, disable = true]): switches one triangle off (or on again); an
+// index outside the triangles changes nothing.
+int WalkBoxesDisableTri(lua_State* L) {
+    WalkBoxes* boxes = WalkBoxesArgument(L, 1);
+    const int32_t tri = ScriptManager::GetIntegerArgument(L, 2, -1);
+    const bool disable = lua_gettop(L) < 3 || lua_isnil(L, 3) || ScriptManager::GetBoolArgument(L, 3);
+    if (boxes) boxes->SetTriDisabled(tri, disable);
+    lua_settop(L, 0);
+    return 0;
+}
+
+// WalkBoxesValidatePosition(walk boxes, position) -> whether the position lies over a triangle that is not
+// switched off.
+int WalkBoxesValidatePosition(lua_State* L) {
+    Vector3 position(0.0f, 0.0f, 0.0f);
+    const bool read = ScriptManager::GetVector3Argument(L, 2, position);
+    WalkBoxes* boxes = WalkBoxesArgument(L, 1);
+    const bool valid = read && boxes && boxes->IsValidPosition(position);
+    lua_settop(L, 0);
+    lua_pushboolean(L, valid);
+    return 1;
+}
+
+// WalkBoxesSetVertexPos(walk boxes, vertex, position): moves one vertex; the triangles' derived data stay as
+// they were. An index outside the vertices changes nothing; a position that is not a finite point is a
+// script error and changes nothing.
+int WalkBoxesSetVertexPos(lua_State* L) {
+    WalkBoxes* boxes = WalkBoxesArgument(L, 1);
+    const int32_t vert = ScriptManager::GetIntegerArgument(L, 2, -1);
+    Vector3 position(0.0f, 0.0f, 0.0f);
+    if (ScriptManager::GetVector3Argument(L, 3, position)) {
+        if (!IsFinite(position))
+            ScriptManager::ReportArgumentError("a finite position was expected", 3);
+        else if (boxes)
+            boxes->SetVertPos(vert, position);
+    }
+    lua_settop(L, 0);
+    return 0;
+}
+
+const ScriptFunctionEntry kEntries[] = {
+    {"WalkBoxesPosOnWalkBoxes", &WalkBoxesPosOnWalkBoxes, "vn|hn", ScriptEmptyAnswer::eDefaultResult},
+    {"WalkBoxesEnableAll", &WalkBoxesEnableAll, "h", ScriptEmptyAnswer::eNothing},
+    {"WalkBoxesDisableTri", &WalkBoxesDisableTri, "hi|b", ScriptEmptyAnswer::eNothing},
+    {"WalkBoxesValidatePosition", &WalkBoxesValidatePosition, "hv", ScriptEmptyAnswer::eFalse},
+    {"WalkBoxesSetVertexPos", &WalkBoxesSetVertexPos, "hiv", ScriptEmptyAnswer::eNothing},
+};
+
+} // namespace
+
+const ScriptFunctionList gWalkBoxesScriptFunctions{nullptr, kEntries};
