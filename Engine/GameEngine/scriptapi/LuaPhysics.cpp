@@ -31,10 +31,12 @@ Agent* ReadAgent(lua_State* L, int position) {
     return ScriptManager::GetObjectArgument<Agent>(L, position);
 }
 
-Vector3 ReadVector(lua_State* L, int position) {
-    Vector3 value;
-    if (!lua_isnoneornil(L, position) && !ScriptManager::GetVector3Argument(L, position, value)) value = Vector3();
-    return value;
+// A point or vector: (0, 0, 0) when absent; false (with a script error) for a value that is none.
+bool ReadVector(lua_State* L, int position, Vector3& out) {
+    out = Vector3();
+    if (lua_isnoneornil(L, position) || ScriptManager::GetVector3Argument(L, position, out)) return true;
+    ScriptManager::ReportArgumentError("a vector is needed", position);
+    return false;
 }
 
 bool ReadBool(lua_State* L, int position) { return lua_toboolean(L, position) != 0; }
@@ -66,8 +68,9 @@ int PhysicsSetDoneMovingCallback(lua_State* L) {
 // PhysicsMoveAgentToByTime(agent, destination, time, apply, gravity); the ...BySpeed form takes a speed.
 template <bool kBySpeed>
 int MoveTo(lua_State* L) {
-    if (Agent* agent = ReadAgent(L, 1)) {
-        const Vector3 target = ReadVector(L, 2);
+    Vector3 target;
+    const bool ok = ReadVector(L, 2, target);
+    if (Agent* agent = ReadAgent(L, 1); agent && ok) {
         const float amount = ScriptManager::GetNumberArgument(L, 3);
         if (kBySpeed)
             Physics::MoveAgentToBySpeed(agent, target, amount, ReadBool(L, 4), ReadBool(L, 5));
@@ -80,8 +83,9 @@ int MoveTo(lua_State* L) {
 // PhysicsMoveAgentThroughByTime(agent, point, time, apply, gravity[, mode[, number[, bounce[, factor]]]])
 template <bool kBySpeed>
 int MoveThrough(lua_State* L) {
-    if (Agent* agent = ReadAgent(L, 1)) {
-        const Vector3 target = ReadVector(L, 2);
+    Vector3 target;
+    const bool ok = ReadVector(L, 2, target);
+    if (Agent* agent = ReadAgent(L, 1); agent && ok) {
         const float amount = ScriptManager::GetNumberArgument(L, 3);
         const int32_t mode = ReadStopMode(L, 6);
         bool bounce = false;
@@ -99,12 +103,14 @@ int MoveThrough(lua_State* L) {
 
 // PhysicsMoveAgent(agent, velocity, acceleration, apply[, mode[, duration[, bounce[, factor]]]])
 int PhysicsMoveAgent(lua_State* L) {
-    if (Agent* agent = ReadAgent(L, 1)) {
+    Vector3 velocity, acceleration;
+    const bool ok = ReadVector(L, 2, velocity) & ReadVector(L, 3, acceleration);
+    if (Agent* agent = ReadAgent(L, 1); agent && ok) {
         const int32_t mode = ReadStopMode(L, 5);
         bool bounce = false;
         float factor = Physics::kDefaultBounceFactor;
         ReadBounce(L, 7, bounce, factor);
-        Physics::MoveAgent(agent, ReadVector(L, 2), ReadVector(L, 3), ReadBool(L, 4), mode,
+        Physics::MoveAgent(agent, velocity, acceleration, ReadBool(L, 4), mode,
                            ScriptManager::GetNumberArgument(L, 6), bounce, factor);
     }
     return Nothing(L);
@@ -137,11 +143,11 @@ int PhysicsGetMovingAgentPos(lua_State* L) {
 
 const ScriptFunctionEntry kEntries[] = {
     {"PhysicsSetDoneMovingCallback", &PhysicsSetDoneMovingCallback, "s", ScriptEmptyAnswer::eNothing},
-    {"PhysicsMoveAgentToByTime", &MoveTo<false>, ".vn|bb", ScriptEmptyAnswer::eNothing},
-    {"PhysicsMoveAgentToBySpeed", &MoveTo<true>, ".vn|bb", ScriptEmptyAnswer::eNothing},
-    {"PhysicsMoveAgentThroughByTime", &MoveThrough<false>, ".vn|bbs.bn", ScriptEmptyAnswer::eNothing},
-    {"PhysicsMoveAgentThroughBySpeed", &MoveThrough<true>, ".vn|bbs.bn", ScriptEmptyAnswer::eNothing},
-    {"PhysicsMoveAgent", &PhysicsMoveAgent, ".vv|bsnbn", ScriptEmptyAnswer::eNothing},
+    {"PhysicsMoveAgentToByTime", &MoveTo<false>, "..n|bb", ScriptEmptyAnswer::eNothing},
+    {"PhysicsMoveAgentToBySpeed", &MoveTo<true>, "..n|bb", ScriptEmptyAnswer::eNothing},
+    {"PhysicsMoveAgentThroughByTime", &MoveThrough<false>, "..n|bbs.bn", ScriptEmptyAnswer::eNothing},
+    {"PhysicsMoveAgentThroughBySpeed", &MoveThrough<true>, "..n|bbs.bn", ScriptEmptyAnswer::eNothing},
+    {"PhysicsMoveAgent", &PhysicsMoveAgent, "...|bsnbn", ScriptEmptyAnswer::eNothing},
     {"PhysicsStopMovingAgent", &PhysicsStopMovingAgent, ".|b", ScriptEmptyAnswer::eNothing},
     {"PhysicsStopAllMovingAgents", &PhysicsStopAllMovingAgents, "|b", ScriptEmptyAnswer::eNothing},
     {"PhysicsGetMovingAgentPos", &PhysicsGetMovingAgentPos, ".", ScriptEmptyAnswer::eDefaultResult},
