@@ -358,8 +358,9 @@ Vector3 GetMovingAgentPos(Agent* agent) {
 }
 
 Callbacks& DoneMovingCallbacks() {
-    static Callbacks callbacks;
-    return callbacks;
+    // Kept for the life of the program: its script entries must not outlive the scripting core's lists at exit.
+    static Callbacks* const callbacks = new Callbacks();
+    return *callbacks;
 }
 
 void SetTimeSource(TimeSource source) { CurrentTimeSource() = source; }
