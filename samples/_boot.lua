@@ -70,5 +70,6 @@ WalkBoxesEnableAll(floor)
 Print("Floor: switched on again, standing there: " .. tostring(WalkBoxesValidatePosition(floor, corner)))
 
 dofile("lamplighter.lua")
+dofile("scene_settings.lua")
 DoLoad("shell.lua")
 dofile("watchman.lua")

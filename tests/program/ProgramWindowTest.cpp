@@ -69,13 +69,16 @@ protected:
         }
     }
 
-    // A window being switched to or from full screen is briefly unmapped and refuses the focus; a loaded
-    // machine stretches that moment, so the focus is asked again for a while.
-    void Focus(const std::string& window) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (mDisplay.Xdotool({"windowfocus", "--sync", window}) != 0) {
+    // A window being switched to or from full screen may be briefly unmapped, or made anew by the window
+    // layer; a loaded machine stretches that moment. So the window is looked up by its title again until it
+    // takes the focus.
+    void Focus() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        for (;;) {
+            if (!mWindow.empty() && mDisplay.Xdotool({"windowfocus", "--sync", mWindow}) == 0) return;
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window never took the focus";
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            mWindow = mDisplay.FindWindow("Lantern Hill", 1000);
         }
     }
 
@@ -89,6 +92,7 @@ protected:
     testsupport::XvfbDisplay mDisplay;
     RunningProcess mGame;
     size_t mSeen = 0;
+    std::string mWindow;
 };
 
 } // namespace
@@ -96,9 +100,9 @@ protected:
 TEST_F(ProgramWindowTest, RealKeysReachTheSamplesInputMapAndTheWindowSwitchesAndResizes) {
     Start();
     ASSERT_TRUE(WaitForLine("started (windowed)")) << mGame.Out() << mGame.Err();
-    const std::string window = mDisplay.FindWindow("Lantern Hill");
-    ASSERT_FALSE(window.empty()) << "the window shows with the sample's name\n" << mGame.Out();
-    Focus(window);
+    mWindow = mDisplay.FindWindow("Lantern Hill");
+    ASSERT_FALSE(mWindow.empty()) << "the window shows with the sample's name\n" << mGame.Out();
+    ASSERT_NO_FATAL_FAILURE(Focus());
     ASSERT_TRUE(WaitForLine("Boot: the sample")) << mGame.Out();
     ASSERT_TRUE(WaitForLine("Input: the input map is active")) << mGame.Out();
     ASSERT_TRUE(WaitForLine("Input: arrow keys walk")) << mGame.Out();
@@ -113,17 +117,18 @@ TEST_F(ProgramWindowTest, RealKeysReachTheSamplesInputMapAndTheWindowSwitchesAnd
     // Alt+Enter: full screen in the display's mode (this screen has one), then a window again.
     Keys({"alt+Return"});
     ASSERT_TRUE(WaitForLine("[Display] Full screen, 1280 x 1024")) << mGame.Out();
-    Focus(window);
+    ASSERT_NO_FATAL_FAILURE(Focus());
     Keys({"alt+Return"});
     ASSERT_TRUE(WaitForLine("[Display] Windowed, 800 x 450")) << mGame.Out();
 
     // The user's resize, once it is over, is the new windowed size. (A moment after the switch: what the
     // desktop reports right after the program's own changes is taken as theirs.)
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    ASSERT_EQ(mDisplay.Xdotool({"windowsize", window, "640", "400"}), 0);
+    ASSERT_NO_FATAL_FAILURE(Focus());
+    ASSERT_EQ(mDisplay.Xdotool({"windowsize", mWindow, "640", "400"}), 0);
     ASSERT_TRUE(WaitForLine("[Display] Windowed, 640 x 400")) << mGame.Out();
 
-    Focus(window);
+    ASSERT_NO_FATAL_FAILURE(Focus());
     Keys({"Escape"});
     ASSERT_TRUE(WaitForLine("Input: Lantern Bearer leaves Lantern Hill")) << mGame.Out();
     EXPECT_EQ(WaitForExit(mGame), 0) << mGame.Err();

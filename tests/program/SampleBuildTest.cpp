@@ -10,6 +10,7 @@
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/scene/PathSegment.h"
 #include "GameEngine/props/Rules.h"
+#include "GameEngine/scene/ScenePropertyKeys.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/scene/WalkPath.h"
 #include "support/StreamBytes.h"
@@ -96,6 +97,23 @@ TEST_F(SampleBuildTest, TheSampleProjectFileHoldsTheKeysOfItsSource) {
     EXPECT_FLOAT_EQ(background.b, 0.1f);
     EXPECT_FLOAT_EQ(background.a, 1.0f);
     EXPECT_TRUE(std::filesystem::exists(std::string(SAMPLE_DATA_DIR) + "/.built"));
+}
+
+// A scene key of another type than its hook takes is passed over when the scene agent is made: every scene
+// key the sample's scene module writes has the type the scene reads.
+TEST_F(SampleBuildTest, TheSceneModuleWritesEachSceneKeyWithTheTypeTheSceneReads) {
+    std::unique_ptr<PropertySet> module = Load(std::string(SAMPLE_DATA_DIR) + "/module_scene.prop");
+    ASSERT_TRUE(module);
+    Set<Symbol> keys;
+    module->GetKeys(keys, false);
+    EXPECT_GT(keys.size(), 10u);
+    for (const Symbol& key : keys) {
+        const ScenePropertyKey* row = ScenePropertyKeys::Find(key);
+        ASSERT_NE(row, nullptr) << key.ToDecimalText() << " is no scene key";
+        EXPECT_EQ(module->GetKeyType(key), row->mType()) << row->mKey;
+    }
+    for (const char* file : {"module_walk_animator.prop", "module_sound_listener_interface.prop"})
+        EXPECT_TRUE(Load(std::string(SAMPLE_DATA_DIR) + "/" + file)) << file;
 }
 
 TEST_F(SampleBuildTest, EveryTypeOfValueIsWrittenAsItsType) {

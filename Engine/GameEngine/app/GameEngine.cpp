@@ -51,6 +51,7 @@
 #include "GameEngine/resource/ResourceSystem.h"
 #include "GameEngine/resource/UserSpaceLocations.h"
 #include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/scene/AgentScriptLink.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/sound/SoundSystem.h"
@@ -196,6 +197,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     PlatformInputMapper::BuildCodeTable();
 
     AgentModules::LoadModuleSets();
+    AgentScriptLink::Install();
     AnimationDefaultWeightsInit();
     CursorEnsureOne();
 
@@ -398,6 +400,7 @@ void GameEngine::Shutdown() {
     LanguageDatabase::ReleaseCurrent();
 
     AgentModules::ClearModuleSets();
+    AgentScriptLink::Uninstall();
     SaveLoadManager::Destroy();
     CursorDestroyAll();
     OxPlatform::ClearResetTexture();

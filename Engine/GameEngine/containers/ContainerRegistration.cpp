@@ -21,7 +21,7 @@ void RegisterContainerTypeDescriptions() {
     // DCArray<DlgNodeInstanceSequence::ElemInstanceData>
     // DCArray<DlgNodeInstanceParallel::ElemInstanceData>
     TypeDescriptionOf<DCArray<float>>();
-    // DCArray<FileName<SoundEventBankDummy>>
+    TypeDescriptionOf<DCArray<FileName<SoundEventBankDummy>>>();
     TypeDescriptionOf<DCArray<Handle<AnimOrChore>>>();
     TypeDescriptionOf<DCArray<Handle<AudioData>>>();
     TypeDescriptionOf<DCArray<Handle<SoundData>>>();
@@ -96,7 +96,7 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<Map<PreloadPackage::ResourceKey, PreloadPackage::ResourceSeenTimes>>();
     TypeDescriptionOf<Map<Symbol, PreloadPackage::ResourceSeenTimes>>();
 
-    // Set<FileName<SoundEventBankDummy>>
+    TypeDescriptionOf<Set<FileName<SoundEventBankDummy>>>();
     TypeDescriptionOf<Set<int>>();
     TypeDescriptionOf<Set<String>>();
     TypeDescriptionOf<Set<Symbol>>();

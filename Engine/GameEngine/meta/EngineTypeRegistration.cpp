@@ -32,13 +32,20 @@
 #include "GameEngine/props/IdleSlotDefaults.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/Rules.h"
+#include "GameEngine/render/EnumTonemapType.h"
+#include "GameEngine/resource/FileName.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/Mover.h"
+#include "GameEngine/scene/ScenePropertyListener.h"
+#include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/scene/PathSegment.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/scene/WalkPath.h"
+#include "GameEngine/sound/SoundEventBankDummy.h"
 #include "GameEngine/sound/SoundFootsteps.h"
+#include "GameEngine/sound/SoundReverbPreset.h"
 
 namespace MetaRegistration {
 
@@ -74,6 +81,10 @@ void RegisterAllTypes() {
     TypeDescriptionOf<EnumVTextAlignmentType>();
     TypeDescriptionOf<TextAlignmentType>();
     TypeDescriptionOf<SoundFootsteps::EnumMaterial>();
+    // Value types of the scene settings.
+    TypeDescriptionOf<EnumTonemapType>();
+    TypeDescriptionOf<SoundReverbPreset>();
+    TypeDescriptionOf<FileName<SoundEventBankDummy>>();
     // Walk boxes with their records; walk paths read their segments by the name hash of their type.
     TypeDescriptionOf<WalkBoxes>();
     TypeDescriptionOf<Handle<WalkBoxes>>();
@@ -108,6 +119,10 @@ void RegisterAllTypes() {
     TypeDescriptionOf<Rules>();
     TypeDescriptionOf<IdleTransitionSettings>();
     TypeDescriptionOf<IdleSlotDefaults>();
+    // Agent modules whose objects hang on agents' nodes.
+    TypeDescriptionOf<ScenePropertyListener>();
+    TypeDescriptionOf<WalkAnimator>();
+    TypeDescriptionOf<Mover>();
 
     RegisterContainerTypeDescriptions();
 }

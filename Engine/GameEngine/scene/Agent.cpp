@@ -9,6 +9,7 @@
 #include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ObjectCache.h"
+#include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
@@ -208,7 +209,7 @@ void Agent::Setup(Agent* agent) {
 }
 
 // Agents get their modules from the module property sets; the modules come with their own code.
-void Agent::AttachModules(Agent*) {}
+void Agent::AttachModules(Agent* agent) { AgentModules::AttachModules(agent); }
 
 void Agent::SetupPendingAgents() {
     bool& guard = SetupGuard();

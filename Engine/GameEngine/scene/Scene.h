@@ -16,10 +16,12 @@
 #include "GameEngine/resource/PreloadTimer.h"
 #include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/SceneSettings.h"
 #include "GameEngine/scene/WalkBoxes.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 class HandleObjectInfo;
@@ -67,6 +69,14 @@ public:
 
     // Bits of mSceneFlags.
     enum : uint32_t { eExcludeFromSaveGames = 0x1 };
+    // The slots of mSoundAgentNames.
+    enum : int32_t {
+        eSoundAgentAmbience = 0,
+        eSoundAgentMusic = 1,
+        eSoundAgentReverb = 2,
+        eSoundAgentListener = 3,
+        eSoundAgentSfx = 4,
+    };
 
     Scene();
     // The copy a description makes is an empty scene: records, agents and open state are not shared.
@@ -162,6 +172,51 @@ public:
     void SetHidden(bool hidden) { mbHidden = hidden; }
     uint32_t GetSceneFlags() const { return mSceneFlags; }
 
+    // ---- Settings from the scene agent's keys (SceneSettingHandlers.cpp) -------------------------------------
+    // Each handler takes a key's new value. Render handlers store a changed value and mark the render
+    // change; the others clamp, move the scene, or reach the global state as each one says.
+
+    // Hooks the scene agent's keys to this scene (ScenePropertyListener): only for the scene's own agent, not
+    // a referenced one, and only when its property set inherits the scene module's set.
+    static void AttachPropertyListener(Agent* agent, const Handle<PropertySet>& moduleSet);
+    // Adds render change bits: the render objects hear of each kind of change once until the frame build
+    // clears the pending bits.
+    void MarkRenderChanged(uint32_t mask);
+    void SetRenderPriority(int32_t priority);
+    void SetTimeScale(float scale);
+    void SetExcludeFromSaveGames(bool exclude);
+    void SetWalkBoxes(const Handle<WalkBoxes>& walkBoxes);
+    void SetFootstepWalkBoxes(const Handle<WalkBoxes>& walkBoxes);
+    void SetActiveCameraName(const String& layers);
+    // The agent of the named record, or null when the record is missing or has no live agent.
+    void SetAudioListenerAgent(const String& name);
+    void SetAudioPlayerOriginAgent(const String& name);
+    // Negative levels are ignored, and so are presets outside the sound side's preset table.
+    void SetAudioMasterLevel(float level);
+    void SetAudioVoiceLevel(float level);
+    void SetAudioSfxLevel(float level);
+    void SetAudioMusicLevel(float level);
+    void SetAudioAmbientLevel(float level);
+    void SetAudioReverbPreset(const SoundReverbPreset& preset);
+    void SetEventBanks(const DCArray<FileName<SoundEventBankDummy>>& banks);
+    // Intensities at or below zero store zero; white points are at least 0.000001.
+    void SetFXTonemapIntensity(float intensity);
+    void SetFXTonemapWhitePoint(float whitePoint);
+    // The camera's override of the colour effect.
+    void SetFXColorOverride(bool on);
+    void SetFXColorOverrideTint(const Color& tint);
+    void SetFXColorOverrideOpacity(float opacity);
+    bool IsColorFxEnabled() const { return mSettings.mbFXColorEnabled || mSettings.mbFXColorOverride; }
+    Color GetFXColorTint() const {
+        return mSettings.mbFXColorOverride ? mSettings.mFXColorOverrideTint : mSettings.mFXColorTint;
+    }
+    float GetFXColorOpacity() const {
+        return mSettings.mbFXColorOverride ? mSettings.mFXColorOverrideOpacity : mSettings.mFXColorOpacity;
+    }
+    bool IsBrushFXEnabled() const;
+    // The light-probe set of the lighting environment, made when absent.
+    LightProbeSet* GetLightProbeSet();
+
     // Scenes to close at the next scene step, by name.
     static void RequestRemove(const Symbol& name);
     static DCArray<Symbol>& PendingSceneRemovals();
@@ -237,6 +292,8 @@ public:
     uint32_t mRenderChangeFlags = 0;
     bool mbRenderListsChanged = true;
     Symbol mSoundAgentNames[5]; // filled by the agent sound modules; [3] names the sound listener's agent
+    SceneSettings mSettings; // the scene agent's keys without another member
+    std::unique_ptr<LightProbeSet> mpLightProbeSet;
 };
 
 template <>

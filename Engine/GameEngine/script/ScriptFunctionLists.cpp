@@ -26,6 +26,9 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gRulesScriptFunctions,
     &gIdleSlotScriptFunctions,
     &gSaveLoadScriptFunctions,
+    &gAgentPropertyFunctions,
+    &gAgentPlacementFunctions,
+    &gAgentStateFunctions,
     &gPhysicsScriptFunctions,
 };
 

@@ -14,6 +14,9 @@ extern const ScriptFunctionList gLuaMathFunctions;    // vectors, quaternions, r
 extern const ScriptFunctionList gLuaPropertyFunctions; // property sets
 extern const ScriptFunctionList gLuaPropertyCallbackFunctions; // property key callbacks
 extern const ScriptFunctionList gLuaContainerFunctions; // containers
+extern const ScriptFunctionList gAgentPropertyFunctions;  // an agent's property sets
+extern const ScriptFunctionList gAgentPlacementFunctions; // an agent's position and rotation
+extern const ScriptFunctionList gAgentStateFunctions;     // an agent's visibility, record and modules
 
 // The script function lists of the engine's own services.
 extern const ScriptFunctionList gScriptFileFunctions;

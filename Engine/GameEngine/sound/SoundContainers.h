@@ -4,15 +4,19 @@
 // include this header call their getters without building them again.
 
 #include "GameEngine/containers/ContainerDescribedTypes.h"
+#include "GameEngine/resource/FileName.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/sound/AudioData.h"
 #include "GameEngine/sound/SoundData.h"
+#include "GameEngine/sound/SoundEventBankDummy.h"
 
 #define ENGINE_DESCRIBED_SOUND_CONTAINERS(X)                                                                       \
     X(DCArray<Handle<AudioData>>)                                                                                  \
     X(DCArray<Handle<SoundData>>)                                                                                  \
     X(List<Handle<AudioData>>)                                                                                     \
-    X(List<Handle<SoundData>>)
+    X(List<Handle<SoundData>>)                                                                                     \
+    X(DCArray<FileName<SoundEventBankDummy>>)                                                                      \
+    X(Set<FileName<SoundEventBankDummy>>)
 
 #define ENGINE_EXTERN_SOUND_CONTAINER_GETTER(...) extern template MetaClassDescription* TypeDescriptionOf<__VA_ARGS__>();
 ENGINE_DESCRIBED_SOUND_CONTAINERS(ENGINE_EXTERN_SOUND_CONTAINER_GETTER)

@@ -1,0 +1,178 @@
+#include "GameEngine/scene/AgentModules.h"
+
+#include "GameEngine/animation/WalkAnimator.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/Rollover.h"
+#include "GameEngine/scene/Scene.h"
+
+namespace {
+
+const char* const kModuleFiles[AgentModules::kModuleFileCount] = {
+    "module_scene.prop",
+    "module_light.prop",
+    "module_camera.prop",
+    "module_selectable.prop",
+    "module_skeleton.prop",
+    "module_renderable.prop",
+    "module_path_to.prop",
+    "module_nav_cam.prop",
+    "module_text.prop",
+    "module_text2.prop",
+    "module_rollover.prop",
+    "module_trigger.prop",
+    "module_dialog.prop",
+    "module_footsteps.prop",
+    "module_footsteps2.prop",
+    "module_walk_animator.prop",
+    "module_style.prop",
+    "module_lipsync.prop",
+    "module_movieplayer.prop",
+    "module_sound_3d.prop",
+    "module_particleemitter.prop",
+    "module_particleaffector.prop",
+    "module_soundsnapshot.prop",
+    "module_soundevent_emitter.prop",
+    "module_sound_ambience_interface.prop",
+    "module_sound_listener_interface.prop",
+    "module_sound_music_interface.prop",
+    "module_sound_reverb_interface.prop",
+    "module_sound_sfx_interface.prop",
+    "module_voicespeaker.prop",
+    "module_viewport.prop",
+    "module_after_effect.prop",
+    "module_lightprobe.prop",
+    "module_cursor.prop",
+};
+
+enum ModuleFile : int32_t {
+    eScene, eLight, eCamera, eSelectable, eSkeleton, eRenderable, ePathTo, eNavCam, eText, eText2, eRollover,
+    eTrigger, eDialog, eFootsteps, eFootsteps2, eWalkAnimator, eStyle, eLipSync, eMoviePlayer, eSound3d,
+    eParticleEmitter, eParticleAffector, eSoundSnapshot, eSoundEventEmitter, eSoundAmbience, eSoundListener,
+    eSoundMusic, eSoundReverb, eSoundSfx, eVoiceSpeaker, eViewport, eAfterEffect, eLightProbe, eCursor,
+};
+static_assert(eCursor + 1 == AgentModules::kModuleFileCount, "one handle per module file");
+
+Handle<PropertySet>& ModuleSet(int32_t file) {
+    static Handle<PropertySet> sets[AgentModules::kModuleFileCount];
+    return sets[file];
+}
+
+// The lip-sync modules choose between their two forms by a preference; its callback comes with them.
+void InstallLipSyncPreferenceCallback() {}
+
+// A module object made through its description and hung on the agent's node under the empty name; null
+// (nothing attached) when it cannot be had.
+template <class T>
+T* NewAttachedModule(Agent& agent) {
+    Node* node = agent.GetNode();
+    if (!node) return nullptr;
+    MetaClassDescription* type = TypeDescriptionOf<T>();
+    T* module = static_cast<T*>(type->New());
+    if (!module) return nullptr;
+    if (!node->AddObjData(module, type, Symbol())) {
+        type->Delete(module);
+        return nullptr;
+    }
+    return module;
+}
+
+void AttachSceneListener(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    Scene::AttachPropertyListener(&agent, moduleSet);
+}
+
+void AttachCamera(Agent& agent, const Handle<PropertySet>&) {
+    if (Camera* camera = NewAttachedModule<Camera>(agent)) camera->mpAgent = &agent;
+}
+
+void AttachRollover(Agent& agent, const Handle<PropertySet>&) {
+    Rollover* rollover = NewAttachedModule<Rollover>(agent);
+    if (!rollover) return;
+    rollover->mpAgent = &agent;
+    if (PropertySet* props = agent.GetAgentProps())
+        if (const auto* cursor = props->GetKeyValuePtr<Handle<PropertySet>>(Symbol("Rollover Cursor Props"), true))
+            rollover->mCursorProps = *cursor;
+}
+
+void AttachWalkAnimator(Agent& agent, const Handle<PropertySet>&) {
+    if (WalkAnimator* walker = NewAttachedModule<WalkAnimator>(agent)) walker->mpAgent = &agent;
+}
+
+// The sound-interface modules name their agent in one of the scene's five sound-agent slots.
+template <int32_t Slot>
+void RecordSoundAgent(Agent& agent, const Handle<PropertySet>&) {
+    if (Scene* scene = agent.GetScene()) scene->mSoundAgentNames[Slot] = Symbol(agent.mName);
+}
+
+// Rows whose module classes come with their subsystems attach nothing yet (mAttach null).
+const AgentModules::Step kSteps[AgentModules::kStepCount] = {
+    {eScene, "ScenePropertyListener", &AttachSceneListener},
+    {eLight, "LightInstance", nullptr},
+    {eCamera, "Camera", &AttachCamera},
+    {eSelectable, "Selectable", nullptr},
+    {eSkeleton, "SkeletonInstance", nullptr},
+    {eRenderable, "RenderObject_Mesh", nullptr},
+    {ePathTo, "PathTo", nullptr},
+    {eNavCam, "NavCam", nullptr},
+    {eText, "RenderObject_Text", nullptr},
+    {eText2, "RenderObject_Text2", nullptr},
+    {eRollover, "Rollover", &AttachRollover},
+    {eTrigger, "Trigger", nullptr},
+    {eDialog, "", nullptr}, // the dialog set attaches nothing
+    {eFootsteps, "FootSteps", nullptr},
+    {eFootsteps2, "Footsteps2", nullptr},
+    {eWalkAnimator, "WalkAnimator", &AttachWalkAnimator},
+    {eStyle, "Style", nullptr},
+    {eLipSync, "LipSync", nullptr},
+    {eLipSync, "LipSync2", nullptr},
+    {eMoviePlayer, "MoviePlayer", nullptr},
+    {eSound3d, "Sound3dInstance", nullptr},
+    {eParticleEmitter, "ParticleEmitter", nullptr},
+    {eParticleAffector, "ParticleAffector", nullptr},
+    {eSoundSnapshot, "SoundSnapshotInstance", nullptr},
+    {eSoundEventEmitter, "SoundEventEmitterInstance", nullptr},
+    {eSoundAmbience, "SoundAmbienceInterface", &RecordSoundAgent<Scene::eSoundAgentAmbience>},
+    {eSoundListener, "SoundListenerInterface", &RecordSoundAgent<Scene::eSoundAgentListener>},
+    {eSoundMusic, "SoundMusicInterface", &RecordSoundAgent<Scene::eSoundAgentMusic>},
+    {eSoundReverb, "SoundReverbInterface", &RecordSoundAgent<Scene::eSoundAgentReverb>},
+    {eSoundSfx, "SoundSfxInterface", &RecordSoundAgent<Scene::eSoundAgentSfx>},
+    {eVoiceSpeaker, "VoiceSpeaker", nullptr},
+    {eViewport, "RenderObject_Viewport", nullptr},
+    {eAfterEffect, "AfterEffect", nullptr},
+    {eLightProbe, "LightProbe", nullptr},
+};
+
+} // namespace
+
+void AgentModules::LoadModuleSets() {
+    for (int32_t file = 0; file < kModuleFileCount; ++file)
+        ModuleSet(file) = Handle<PropertySet>(String(kModuleFiles[file]));
+    InstallLipSyncPreferenceCallback();
+}
+
+void AgentModules::ClearModuleSets() {
+    for (int32_t file = 0; file < kModuleFileCount; ++file) ModuleSet(file).Clear();
+}
+
+const char* AgentModules::GetModuleFileName(int32_t file) {
+    return file >= 0 && file < kModuleFileCount ? kModuleFiles[file] : "";
+}
+
+const Handle<PropertySet>& AgentModules::GetModuleSet(int32_t file) {
+    static const Handle<PropertySet> none;
+    return file >= 0 && file < kModuleFileCount ? ModuleSet(file) : none;
+}
+
+const AgentModules::Step* AgentModules::GetSteps() { return kSteps; }
+
+void AgentModules::AttachModules(Agent* agent) {
+    if (!agent) return;
+    for (const Step& step : kSteps) {
+        if (!step.mAttach) continue;
+        // The own set is looked up again for every step: a module may change the agent's sets.
+        PropertySet* props = agent->GetAgentProps();
+        const Handle<PropertySet>& moduleSet = ModuleSet(step.mFile);
+        if (!props || moduleSet.IsEmpty() || !props->HasParent(moduleSet, true)) continue;
+        step.mAttach(*agent, moduleSet);
+    }
+}

@@ -1,0 +1,150 @@
+// What the scene does when a key of its scene agent changes, beyond storing the value.
+
+#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/scene/Scene.h"
+#include "GameEngine/sound/SoundSystem.h"
+
+namespace {
+
+// The render registries are not built yet: there are no render objects to hand the change bits to.
+void AddChangeFlagsToRenderObjects(Scene&, uint32_t) {}
+
+// Playback controllers do not keep a global list yet, so none can be told that its scene's time scale
+// changed.
+void MarkSceneControllersTimeScaled(Scene&) {}
+
+// Render features come with the render device; without one no feature is enabled.
+bool IsRenderFeatureEnabled(int32_t) { return false; }
+
+constexpr int32_t kRenderFeatureBrush = 6;
+constexpr float kMinTonemapWhitePoint = 0.000001f;
+
+} // namespace
+
+void Scene::MarkRenderChanged(uint32_t mask) {
+    if ((mRenderChangeFlags & mask) == mask) return;
+    AddChangeFlagsToRenderObjects(*this, mask);
+    mRenderChangeFlags |= mask;
+}
+
+void Scene::SetRenderPriority(int32_t priority) {
+    mRenderPriority = priority;
+    PlaceInOpenSceneList(this);
+}
+
+void Scene::SetTimeScale(float scale) {
+    if (scale == mTimeScale) return;
+    mTimeScale = scale;
+    MarkSceneControllersTimeScaled(*this);
+}
+
+void Scene::SetExcludeFromSaveGames(bool exclude) {
+    if (exclude)
+        mSceneFlags |= eExcludeFromSaveGames;
+    else
+        mSceneFlags &= ~uint32_t(eExcludeFromSaveGames);
+}
+
+namespace {
+
+// The lock stays only on walk boxes that load: a name without a resource leaves the handle empty.
+void LockWalkBoxes(HandleLock<WalkBoxes>& member, const Handle<WalkBoxes>& walkBoxes) {
+    member.Assign(walkBoxes);
+    if (!member.IsEmpty() && !member.EnsureLoaded()) member.Clear();
+}
+
+} // namespace
+
+void Scene::SetWalkBoxes(const Handle<WalkBoxes>& walkBoxes) { LockWalkBoxes(mhWalkBoxes, walkBoxes); }
+
+void Scene::SetFootstepWalkBoxes(const Handle<WalkBoxes>& walkBoxes) {
+    LockWalkBoxes(mhFootstepWalkBoxes, walkBoxes);
+}
+
+void Scene::SetActiveCameraName(const String& layers) { mSettings.mActiveCamera = layers; }
+
+namespace {
+
+Ptr<Agent> RecordAgent(const Scene& scene, const String& name) {
+    auto found = scene.mAgentInfoIndex.find(Symbol(name));
+    return found != scene.mAgentInfoIndex.end() && found->second ? found->second->mpAgent : Ptr<Agent>();
+}
+
+} // namespace
+
+void Scene::SetAudioListenerAgent(const String& name) { mpAudioListener = RecordAgent(*this, name); }
+
+void Scene::SetAudioPlayerOriginAgent(const String& name) { mpAudioPlayerOrigin = RecordAgent(*this, name); }
+
+void Scene::SetAudioMasterLevel(float level) {
+    if (level >= 0.0f) SceneAudioState::sMasterLevel = level;
+}
+
+void Scene::SetAudioVoiceLevel(float level) {
+    if (level >= 0.0f) GameEngine::SetSceneAudioVolume(GameEngine::eSceneAudio_Voice, level);
+}
+
+void Scene::SetAudioSfxLevel(float level) {
+    if (level >= 0.0f) GameEngine::SetSceneAudioVolume(GameEngine::eSceneAudio_SFX, level);
+}
+
+void Scene::SetAudioMusicLevel(float level) {
+    if (level >= 0.0f) GameEngine::SetSceneAudioVolume(GameEngine::eSceneAudio_Music, level);
+}
+
+void Scene::SetAudioAmbientLevel(float level) {
+    if (level >= 0.0f) GameEngine::SetSceneAudioVolume(GameEngine::eSceneAudio_Ambient, level);
+}
+
+void Scene::SetAudioReverbPreset(const SoundReverbPreset& preset) {
+    // The sound side indexes its preset table with the stored number: one past the table is refused like a
+    // negative one, and the preset in use stays.
+    if (preset.mPreset >= 0 && preset.mPreset < SoundReverbPreset::kPresetCount)
+        SceneAudioState::sReverbPreset = preset.mPreset;
+}
+
+void Scene::SetEventBanks(const DCArray<FileName<SoundEventBankDummy>>& banks) {
+    mSettings.mEventBanks = banks;
+    SoundSystem* sound = GetSoundSystem();
+    if (!sound) return;
+    const Symbol owner(mName);
+    sound->UnloadEventBanksOfOwner(owner);
+    for (int32_t i = 0; i < banks.GetSize(); ++i) sound->LoadEventBank(owner, banks[i].mFileName);
+}
+
+void Scene::SetFXTonemapIntensity(float intensity) {
+    // A NaN fails the test as well and is stored as zero: the post effect never sees it.
+    mSettings.mFXTonemapIntensity = intensity > 0.0f ? intensity : 0.0f;
+}
+
+void Scene::SetFXTonemapWhitePoint(float whitePoint) {
+    mSettings.mFXTonemapWhitePoint = whitePoint > kMinTonemapWhitePoint ? whitePoint : kMinTonemapWhitePoint;
+}
+
+void Scene::SetFXColorOverride(bool on) {
+    if (mSettings.mbFXColorOverride == on) return;
+    mSettings.mbFXColorOverride = on;
+    MarkRenderChanged(0x22);
+}
+
+void Scene::SetFXColorOverrideTint(const Color& tint) {
+    if (mSettings.mFXColorOverrideTint.Equals(tint)) return;
+    mSettings.mFXColorOverrideTint = tint;
+    MarkRenderChanged(0x02);
+}
+
+void Scene::SetFXColorOverrideOpacity(float opacity) {
+    if (mSettings.mFXColorOverrideOpacity == opacity) return;
+    mSettings.mFXColorOverrideOpacity = opacity;
+    MarkRenderChanged(0x02);
+}
+
+bool Scene::IsBrushFXEnabled() const {
+    return IsRenderFeatureEnabled(kRenderFeatureBrush) &&
+           (mSettings.mbFXBrushOutlineEnable || mSettings.mbFXBrushDOFEnable);
+}
+
+LightProbeSet* Scene::GetLightProbeSet() {
+    if (!mpLightProbeSet) mpLightProbeSet = std::make_unique<LightProbeSet>();
+    return mpLightProbeSet.get();
+}

@@ -1,0 +1,198 @@
+// Script functions that read and change where an agent's node (or a named node of its skeleton) stands and
+// how it is turned. Angles cross the script boundary in degrees.
+//
+// Named nodes are looked up in the agent's skeleton; agents carry no skeletons yet, so a name other than the
+// empty one is a script error and the function answers as for a missing node. Facing a point at once waits
+// for the node operation that turns a node by yaw and pitch.
+
+#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/core/Quaternion.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Node.h"
+#include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/scriptapi/ScriptApiLists.h"
+
+#include <cmath>
+
+extern "C" {
+#include <lua.h>
+}
+
+namespace {
+
+constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kRadiansToDegrees = 57.295776f;
+
+Agent* AgentArgument(lua_State* L, int index) { return static_cast<Agent*>(ScriptManager::GetAgentArgument(L, index)); }
+
+// A text names a node; anything else, or the empty text, the agent's own node.
+Symbol NodeNameArgument(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TSTRING) return Symbol();
+    const String name = ScriptManager::GetTextArgument(L, index);
+    return name.empty() ? Symbol() : Symbol(name);
+}
+
+// The agent's own node for the empty name, else the named skeleton node. Skeletons come with the animation
+// side; until then every name fails the lookup, which is a script error.
+Node* FindNode(Agent* agent, const Symbol& name, int nameIndex) {
+    if (!agent) return nullptr;
+    if (name.IsEmpty()) return agent->GetNode();
+    ScriptManager::ReportArgumentError("the agent has no skeleton node of that name", nameIndex);
+    return nullptr;
+}
+
+// A new local rotation: when the world transform was valid it goes stale with the subtree.
+void SetLocalRotation(Node& node, const Quaternion& rotation) {
+    node.mLocalTransform.mRot = rotation;
+    if (node.mFlags & Node::eGlobalValid) node.Invalidate();
+}
+
+int Nil(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushnil(L);
+    return 1;
+}
+
+// AgentGetPos(agent[, node]): the local position.
+int AgentGetPos(lua_State* L) {
+    const int count = lua_gettop(L);
+    Agent* agent = AgentArgument(L, 1);
+    const Symbol name = count > 1 ? NodeNameArgument(L, 2) : Symbol();
+    if (!agent) return Nil(L);
+    Node* node = FindNode(agent, name, 2);
+    lua_settop(L, 0);
+    if (!node) return Nil(L);
+    ScriptManager::PushVector3(L, node->mLocalTransform.mTrans);
+    return 1;
+}
+
+// AgentGetRot(agent[, node]): the local rotation as degrees; (0, 0, 0) for a node that is not there.
+int AgentGetRot(lua_State* L) {
+    const int count = lua_gettop(L);
+    Agent* agent = AgentArgument(L, 1);
+    const Symbol name = count > 1 ? NodeNameArgument(L, 2) : Symbol();
+    if (!agent) return Nil(L);
+    Node* node = FindNode(agent, name, 2);
+    lua_settop(L, 0);
+    Vector3 angles(0.0f, 0.0f, 0.0f);
+    if (node) {
+        node->mLocalTransform.mRot.GetEuler(angles.x, angles.y, angles.z);
+        angles = Vector3(angles.x * kRadiansToDegrees, angles.y * kRadiansToDegrees, angles.z * kRadiansToDegrees);
+    }
+    ScriptManager::PushVector3(L, angles);
+    return 1;
+}
+
+// AgentGetQuat(agent[, node]): the local rotation; no value for a node that is not there.
+int AgentGetQuat(lua_State* L) {
+    const int count = lua_gettop(L);
+    Agent* agent = AgentArgument(L, 1);
+    const Symbol name = count > 1 ? NodeNameArgument(L, 2) : Symbol();
+    if (!agent) return Nil(L);
+    Node* node = FindNode(agent, name, 2);
+    lua_settop(L, 0);
+    if (!node) return 0;
+    ScriptManager::PushQuaternion(L, node->mLocalTransform.mRot);
+    return 1;
+}
+
+// AgentSetRot(agent, degrees[, node])
+int AgentSetRot(lua_State* L) {
+    const int count = lua_gettop(L);
+    Agent* agent = AgentArgument(L, 1);
+    Vector3 angles(0.0f, 0.0f, 0.0f);
+    ScriptManager::GetVector3Argument(L, 2, angles);
+    const Symbol name = count > 2 ? NodeNameArgument(L, 3) : Symbol();
+    Node* node = agent ? FindNode(agent, name, 3) : nullptr;
+    lua_settop(L, 0);
+    if (node) {
+        Quaternion rotation;
+        rotation.SetEuler(angles.x * kDegreesToRadians, angles.y * kDegreesToRadians, angles.z * kDegreesToRadians);
+        SetLocalRotation(*node, rotation);
+    }
+    return 0;
+}
+
+// AgentSetRotFromQuat(agent, rotation[, node])
+int AgentSetRotFromQuat(lua_State* L) {
+    const int count = lua_gettop(L);
+    Agent* agent = AgentArgument(L, 1);
+    Quaternion rotation(0.0f, 0.0f, 0.0f, 1.0f);
+    ScriptManager::ReadQuaternion(L, 2, rotation);
+    const Symbol name = count > 2 ? NodeNameArgument(L, 3) : Symbol();
+    Node* node = agent ? FindNode(agent, name, 3) : nullptr;
+    lua_settop(L, 0);
+    if (node) SetLocalRotation(*node, rotation);
+    return 0;
+}
+
+// AgentGetWorldPos(agent[, node]): the world position.
+int AgentGetWorldPos(lua_State* L) {
+    const int count = lua_gettop(L);
+    Agent* agent = AgentArgument(L, 1);
+    const Symbol name = count > 1 ? NodeNameArgument(L, 2) : Symbol();
+    if (!agent) return Nil(L);
+    Node* node = FindNode(agent, name, 2);
+    lua_settop(L, 0);
+    if (!node) return Nil(L);
+    ScriptManager::PushVector3(L, node->GetGlobalTransform().mTrans);
+    return 1;
+}
+
+// AgentHasNode(agent, name): the skeleton has a node of that name.
+int AgentHasNode(lua_State* L) {
+    AgentArgument(L, 1);
+    lua_settop(L, 0);
+    // No agent carries a skeleton yet.
+    lua_pushboolean(L, 0);
+    return 1;
+}
+
+// AgentTurnTowards(agent, degrees per second, target): turns about the node's own vertical axis by at most
+// the rate times the frame time; true when the node now faces the target.
+int AgentTurnTowards(lua_State* L) {
+    Agent* agent = AgentArgument(L, 1);
+    const float rate = ScriptManager::GetNumberArgument(L, 2);
+    Vector3 target(0.0f, 0.0f, 0.0f);
+    ScriptManager::GetVector3Argument(L, 3, target);
+    lua_settop(L, 0);
+    Node* node = agent ? agent->GetNode() : nullptr;
+    if (!node) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    const float limit = rate * kDegreesToRadians * GameEngine::GetFrameClock().GetFrameTime();
+    const Transform& world = node->GetGlobalTransform();
+    const Vector3 offset(target.x - world.mTrans.x, target.y - world.mTrans.y, target.z - world.mTrans.z);
+    Vector3 local;
+    Quaternion::RotateVector(local, offset, world.mRot.Conjugate());
+    const float yaw = std::atan2(local.x, local.z);
+    bool faces = false;
+    float turn = 0.0f;
+    if (limit > std::fabs(yaw)) {
+        turn = yaw;
+        faces = true;
+    } else {
+        turn = yaw > 0.0f ? limit : yaw < 0.0f ? -limit : 0.0f;
+    }
+    Quaternion step;
+    step.SetEuler(0.0f, turn, 0.0f);
+    SetLocalRotation(*node, node->mLocalTransform.mRot * step);
+    lua_pushboolean(L, faces ? 1 : 0);
+    return 1;
+}
+
+const ScriptFunctionEntry kEntries[] = {
+    {"AgentGetPos", &AgentGetPos, ".|.", ScriptEmptyAnswer::eNil},
+    {"AgentGetRot", &AgentGetRot, ".|.", ScriptEmptyAnswer::eNil},
+    {"AgentGetQuat", &AgentGetQuat, ".|.", ScriptEmptyAnswer::eNil},
+    {"AgentSetRot", &AgentSetRot, ".v|.", ScriptEmptyAnswer::eNothing},
+    {"AgentSetRotFromQuat", &AgentSetRotFromQuat, ".q|.", ScriptEmptyAnswer::eNothing},
+    {"AgentGetWorldPos", &AgentGetWorldPos, ".|.", ScriptEmptyAnswer::eNil},
+    {"AgentHasNode", &AgentHasNode, "..", ScriptEmptyAnswer::eFalse},
+    {"AgentTurnTowards", &AgentTurnTowards, ".nv", ScriptEmptyAnswer::eFalse},
+};
+
+} // namespace
+
+const ScriptFunctionList gAgentPlacementFunctions{nullptr, kEntries};
