@@ -67,4 +67,36 @@ TEST_F(ObjOwnerTest, RemoveAllObjDataEmptiesTheOwnerAndFreesJsonBuffers) {
     owner.RemoveAllObjData();
 }
 
+TEST_F(ObjOwnerTest, OneAttachmentCanBeRemovedFromAnyPlace) {
+    MetaClassDescription* type = TypeDescriptionOf<Attachment>();
+    // Which of three to remove, and the values left in order.
+    const struct {
+        int remove;
+        int left[2];
+    } cases[] = {{0, {1, 2}}, {1, {0, 2}}, {2, {0, 1}}};
+    for (const auto& c : cases) {
+        gDestroyed = 0;
+        ObjOwner owner;
+        Attachment* made[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            made[i] = static_cast<Attachment*>(type->New());
+            ASSERT_NE(made[i], nullptr);
+            made[i]->mValue = i;
+            ASSERT_TRUE(owner.AddObjData(made[i], type, Symbol::EmptySymbol));
+        }
+        EXPECT_TRUE(owner.RemoveObjData(made[c.remove]));
+        EXPECT_FALSE(owner.RemoveObjData(made[c.remove]));
+        EXPECT_EQ(gDestroyed, 1);
+        ASSERT_EQ(owner.ObjDataCount(), 2);
+        ObjData* first = owner.FirstObjData();
+        ASSERT_TRUE(first && first->mpNext && !first->mpNext->mpNext && first->mpNext->mpPrev == first);
+        EXPECT_EQ(static_cast<Attachment*>(first->mpObject)->mValue, c.left[0]) << c.remove;
+        EXPECT_EQ(static_cast<Attachment*>(first->mpNext->mpObject)->mValue, c.left[1]) << c.remove;
+        // The end is kept right: a new one goes after the survivors.
+        auto* last = static_cast<Attachment*>(type->New());
+        ASSERT_TRUE(owner.AddObjData(last, type, Symbol::EmptySymbol));
+        EXPECT_EQ(first->mpNext->mpNext ? first->mpNext->mpNext->mpObject : nullptr, last) << c.remove;
+    }
+}
+
 } // namespace

@@ -47,6 +47,21 @@ void* ObjOwner::FindObjData(const Symbol& name, const MetaClassDescription* type
     return nullptr;
 }
 
+bool ObjOwner::RemoveObjData(const void* object) {
+    for (ObjData* data = mpFirstObjData; data; data = data->mpNext) {
+        if (data->mpObject != object) continue;
+        (data->mpPrev ? data->mpPrev->mpNext : mpFirstObjData) = data->mpNext;
+        (data->mpNext ? data->mpNext->mpPrev : mpLastObjData) = data->mpPrev;
+        --mObjDataCount;
+        // Unlinked first: the object's destructor may look at this owner.
+        data->mpType->Delete(data->mpObject);
+        data->~ObjData();
+        ObjDataPool().Free(data);
+        return true;
+    }
+    return false;
+}
+
 void ObjOwner::RemoveAllObjData() {
     while (ObjData* data = mpFirstObjData) {
         mpFirstObjData = data->mpNext;

@@ -42,6 +42,8 @@ public:
     bool AddJSONBuffer(JSONBuffer* buffer, const Symbol& name);
     // The first attachment with that name and type, or null.
     void* FindObjData(const Symbol& name, const MetaClassDescription* type) const;
+    // Removes and destroys the attachment holding this object; false when none does.
+    bool RemoveObjData(const void* object);
     // Removes and destroys every attachment through its type description.
     void RemoveAllObjData();
 

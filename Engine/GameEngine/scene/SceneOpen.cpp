@@ -6,6 +6,7 @@
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/PhysicsMove.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
@@ -179,6 +180,8 @@ void Scene::Close() {
 
 void Scene::RemoveAllScenes() {
     StopCrossSceneActivity();
+    // Moves end quietly: nobody is left to hear of them.
+    Physics::StopAllMovingAgents(false);
     LinkedList<Scene>& list = OpenSceneList();
     while (Scene* scene = list.GetHead()) {
         scene->Close();

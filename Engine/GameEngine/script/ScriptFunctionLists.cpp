@@ -37,6 +37,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gAgentStateFunctions,
     &gAgentScriptFunctions,
     &gSceneScriptFunctions,
+    &gPhysicsScriptFunctions,
 };
 
 } // namespace

@@ -35,6 +35,7 @@ extern const ScriptFunctionList gScriptResourceFunctions;
 // Agents and scenes.
 extern const ScriptFunctionList gAgentScriptFunctions;
 extern const ScriptFunctionList gSceneScriptFunctions;
+extern const ScriptFunctionList gPhysicsScriptFunctions; // physics moves of agents
 
 
 class Symbol;
