@@ -10,6 +10,7 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Node.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 
 #include <cmath>
@@ -19,6 +20,8 @@ extern "C" {
 }
 
 namespace {
+
+using scriptanswer::Nil;
 
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kRadiansToDegrees = 57.295776f;
@@ -45,12 +48,6 @@ Node* FindNode(Agent* agent, const Symbol& name, int nameIndex) {
 void SetLocalRotation(Node& node, const Quaternion& rotation) {
     node.mLocalTransform.mRot = rotation;
     if (node.mFlags & Node::eGlobalValid) node.Invalidate();
-}
-
-int Nil(lua_State* L) {
-    lua_settop(L, 0);
-    lua_pushnil(L);
-    return 1;
 }
 
 // AgentGetPos(agent[, node]): the local position.

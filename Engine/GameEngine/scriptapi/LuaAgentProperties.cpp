@@ -8,6 +8,7 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
+#include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 
 #include <vector>
@@ -19,27 +20,14 @@ extern "C" {
 
 namespace {
 
+using scriptanswer::Nothing;
+using scriptanswer::Nil;
+using scriptanswer::Boolean;
+
 const Symbol kGameSelectable("Game Selectable");
 const Symbol kRenderLightingGroups("Render Lighting Groups");
 
 Agent* AgentArgument(lua_State* L, int index) { return static_cast<Agent*>(ScriptManager::GetAgentArgument(L, index)); }
-
-int Nothing(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
-}
-
-int Nil(lua_State* L) {
-    lua_settop(L, 0);
-    lua_pushnil(L);
-    return 1;
-}
-
-int Boolean(lua_State* L, bool value) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, value);
-    return 1;
-}
 
 // Pushes the table of the set a handle names, or nil.
 int PushSet(lua_State* L, const HandleBase& handle) {

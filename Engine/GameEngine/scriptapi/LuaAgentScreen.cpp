@@ -14,6 +14,7 @@
 #include "GameEngine/script/ScriptAgentLink.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptRegistration.h"
+#include "GameEngine/scriptapi/ScriptAnswers.h"
 
 #include <algorithm>
 
@@ -22,6 +23,9 @@ extern "C" {
 }
 
 namespace {
+
+using scriptanswer::Nothing;
+using scriptanswer::Nil;
 
 constexpr float kMinimumDepth = 0.001f;
 
@@ -49,17 +53,6 @@ void PlaceAgent(Agent* agent, const Vector3& world) {
     }
     node->mLocalTransform.mTrans = local;
     node->Invalidate();
-}
-
-int Nothing(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
-}
-
-int Nil(lua_State* L) {
-    lua_settop(L, 0);
-    lua_pushnil(L);
-    return 1;
 }
 
 int PushVector(lua_State* L, const Vector3& value) {

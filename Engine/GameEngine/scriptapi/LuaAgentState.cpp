@@ -12,6 +12,7 @@
 #include "GameEngine/scene/Mover.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 
 #include <climits>
@@ -22,24 +23,11 @@ extern "C" {
 
 namespace {
 
+using scriptanswer::Nothing;
+using scriptanswer::Nil;
+using scriptanswer::Boolean;
+
 Agent* AgentArgument(lua_State* L, int index) { return static_cast<Agent*>(ScriptManager::GetAgentArgument(L, index)); }
-
-int Nothing(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
-}
-
-int Nil(lua_State* L) {
-    lua_settop(L, 0);
-    lua_pushnil(L);
-    return 1;
-}
-
-int Boolean(lua_State* L, bool value) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, value);
-    return 1;
-}
 
 // The hidden state and its mirror "Runtime: Visible" in the runtime set.
 void Hide(Agent& agent, bool hidden) {

@@ -14,6 +14,7 @@
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptRegistration.h"
+#include "GameEngine/scriptapi/ScriptAnswers.h"
 
 #include <cstring>
 
@@ -22,6 +23,8 @@ extern "C" {
 }
 
 namespace {
+
+using scriptanswer::Nothing;
 
 Agent* ReadAgent(lua_State* L, int position) {
     return static_cast<Agent*>(ScriptManager::GetAgentArgument(L, position));
@@ -40,11 +43,6 @@ Camera* ReadCamera(lua_State* L, int position, bool report, Agent** agentOut = n
 Scene* SceneOf(Camera* camera, Agent* agent) {
     Scene* scene = agent ? agent->GetScene() : nullptr;
     return scene ? scene : camera->GetScene();
-}
-
-int Nothing(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
 }
 
 int PushZeroVector(lua_State* L) {

@@ -9,6 +9,7 @@
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 #include "GameEngine/script/ScriptRegistration.h"
+#include "GameEngine/scriptapi/ScriptAnswers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,9 @@ extern "C" {
 }
 
 namespace {
+
+using scriptanswer::Nothing;
+using scriptanswer::Nil;
 
 constexpr const char* kNoCursor = "there is no cursor with that index";
 constexpr int32_t kMaxCursors = 64;
@@ -47,17 +51,6 @@ Handle<T> ReadHandle(lua_State* L, int position) {
 }
 
 float Clamp01(float value) { return value >= 0.0f ? std::min(value, 1.0f) : 0.0f; }
-
-int Nothing(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
-}
-
-int Nil(lua_State* L) {
-    lua_settop(L, 0);
-    lua_pushnil(L);
-    return 1;
-}
 
 // CursorEnableMultiple(enable[, count = 1]): cursors are added up to count, never removed.
 int CursorEnableMultiple(lua_State* L) {

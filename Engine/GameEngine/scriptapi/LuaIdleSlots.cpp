@@ -7,6 +7,7 @@
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
+#include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 
 #include <strings.h>
@@ -17,10 +18,7 @@ extern "C" {
 
 namespace {
 
-int Nothing(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
-}
+using scriptanswer::Nothing;
 
 // The transition settings a name chooses ("in", "transition", "out", any case), or null.
 IdleTransitionSettings* Transition(IdleSlotDefaults* defaults, const String& which) {

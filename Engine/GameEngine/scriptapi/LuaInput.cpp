@@ -16,6 +16,7 @@
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 #include "GameEngine/script/ScriptRegistration.h"
+#include "GameEngine/scriptapi/ScriptAnswers.h"
 
 #include <algorithm>
 #include <strings.h>
@@ -26,6 +27,8 @@ extern "C" {
 }
 
 namespace {
+
+using scriptanswer::Nothing;
 
 constexpr const char* kNoMapping = "the input mapper has no mapping at that index";
 
@@ -56,11 +59,6 @@ Agent* ReadAgent(lua_State* L, int index) {
     Ptr<ScriptObject> object = ScriptManager::GetScriptObjectArgument(L, index, true);
     if (!object || object->GetObjectType() != TypeDescriptionOf<Agent>()) return nullptr;
     return static_cast<Agent*>(object->GetObject());
-}
-
-int Nothing(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
 }
 
 int Answer(lua_State* L, bool value) {

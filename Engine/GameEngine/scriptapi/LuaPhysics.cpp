@@ -9,6 +9,7 @@
 #include "GameEngine/scene/PhysicsMove.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptRegistration.h"
+#include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 
 #include <strings.h>
@@ -19,10 +20,7 @@ extern "C" {
 
 namespace {
 
-int Nothing(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
-}
+using scriptanswer::Nothing;
 
 Agent* ReadAgent(lua_State* L, int position) {
     if (lua_isnoneornil(L, position)) return nullptr;

@@ -8,6 +8,7 @@
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
+#include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 
 #include <algorithm>
@@ -19,6 +20,10 @@ extern "C" {
 }
 
 namespace {
+
+using scriptanswer::Nothing;
+using scriptanswer::Nil;
+using scriptanswer::Boolean;
 
 const Symbol kIntName("int");
 
@@ -53,23 +58,6 @@ void PushSet(lua_State* L, PropertySet* set) {
 // Marks a changed set for the next saved game unless it is kept out of them.
 void MarkModified(PropertySet* set) {
     if (!set->HasFlags(PropertySet::eDontSaveInSaveGames)) set->AddFlags(PropertySet::eSaveInSaveGames);
-}
-
-int Nothing(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
-}
-
-int Nil(lua_State* L) {
-    lua_settop(L, 0);
-    lua_pushnil(L);
-    return 1;
-}
-
-int Boolean(lua_State* L, bool value) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, value);
-    return 1;
 }
 
 // The keys of the set and its parents in ascending order of their CRC, as a table from 1.

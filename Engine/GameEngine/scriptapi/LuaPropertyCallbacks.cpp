@@ -8,6 +8,7 @@
 #include "GameEngine/script/LuaFunction.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
+#include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 
 #include <algorithm>
@@ -19,6 +20,8 @@ extern "C" {
 }
 
 namespace {
+
+using scriptanswer::Nothing;
 
 PropertySet* SetArgument(lua_State* L, int index) {
     return PropertySet::LoadedSet(ScriptManager::GetHandleArgument<PropertySet>(L, index));
@@ -84,11 +87,6 @@ std::vector<Symbol> KeyList(lua_State* L, PropertySet* set) {
     std::vector<Symbol> ordered(keys.begin(), keys.end());
     std::sort(ordered.begin(), ordered.end(), [](const Symbol& a, const Symbol& b) { return a.GetCRC() < b.GetCRC(); });
     return ordered;
-}
-
-int Nothing(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
 }
 
 // PropertyAddKeyCallback(set, key, callback): registered once; an equal one already there is kept.

@@ -8,6 +8,7 @@
 #include "GameEngine/script/ScriptAgentLink.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
+#include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 
 extern "C" {
@@ -16,10 +17,7 @@ extern "C" {
 
 namespace {
 
-int Nothing(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
-}
+using scriptanswer::Nothing;
 
 Rules* RulesArgument(lua_State* L, int index) {
     Handle<Rules> rules = ScriptManager::GetHandleArgument<Rules>(L, index);

@@ -6,6 +6,7 @@
 #include "GameEngine/props/SaveLoadManager.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
+#include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 
 #include <strings.h>
@@ -16,11 +17,9 @@ extern "C" {
 
 namespace {
 
-int Boolean(lua_State* L, bool value) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, value);
-    return 1;
-}
+using scriptanswer::Nothing;
+using scriptanswer::Nil;
+using scriptanswer::Boolean;
 
 // A frame number: negative numbers (and NaN) count as 0, numbers past the range as its end.
 uint32_t FrameNumber(lua_State* L, int index) {
@@ -97,10 +96,6 @@ int SetupSaveIndicatorDisplay(lua_State* L) {
 }
 
 // Services of other platforms that this one does not have, kept under their names.
-int Nothing(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
-}
 int EmptyText(lua_State* L) {
     lua_settop(L, 0);
     lua_pushstring(L, "");
@@ -108,12 +103,6 @@ int EmptyText(lua_State* L) {
 }
 int True(lua_State* L) { return Boolean(L, true); }
 int False(lua_State* L) { return Boolean(L, false); }
-int Nil(lua_State* L) {
-    lua_settop(L, 0);
-    lua_pushnil(L);
-    return 1;
-}
-
 const ScriptFunctionEntry kEntries[] = {
     {"SaveLoadGetRuntimeProperties", &SaveLoadGetRuntimeProperties, "y", ScriptEmptyAnswer::eNil},
     {"SaveLoadClearRuntimeProperties", &SaveLoadClearRuntimeProperties, "", ScriptEmptyAnswer::eNothing},

@@ -7,6 +7,7 @@
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptRegistration.h"
+#include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 #include "GameEngine/scriptapi/ScriptPathRules.h"
 
@@ -20,6 +21,8 @@ extern "C" {
 }
 
 namespace {
+
+using scriptanswer::Nothing;
 
 // The one file search of FileFindFirst and FileFindNext.
 struct FileSearch {
@@ -46,11 +49,6 @@ int PushBool(lua_State* L, bool value) {
 int PushText(lua_State* L, const String& text) {
     lua_settop(L, 0);
     return ScriptManager::PushText(L, text);
-}
-
-int Nothing(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
 }
 
 int FileExists(lua_State* L) {

@@ -19,6 +19,7 @@
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
+#include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 
 #include <cstring>
@@ -28,6 +29,8 @@ extern "C" {
 }
 
 namespace {
+
+using scriptanswer::Nothing;
 
 int PushBool(lua_State* L, bool value) {
     lua_settop(L, 0);
@@ -39,11 +42,6 @@ int PushNil(lua_State* L) {
     lua_settop(L, 0);
     lua_pushnil(L);
     return 1;
-}
-
-int Nothing(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
 }
 
 int GiveBack(lua_State* L) { return lua_gettop(L); }
