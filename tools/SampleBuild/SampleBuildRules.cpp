@@ -32,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -71,6 +72,53 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
         return false;
     }
     text = buffer.str();
+    return true;
+}
+
+// The object as the engine stores it; empty when it cannot be written.
+std::vector<char> StoredBytes(void* object, MetaClassDescription* type, const std::string& output) {
+    const std::filesystem::path outputPath(output);
+    const Ptr<DataStream> stored = SerializeResourceToMemory(
+        object, type, ResourceAddress(Symbol(outputPath.filename().string().c_str()), eResourceScheme_Memory), false);
+    std::vector<char> bytes(stored ? size_t(stored->GetSize()) : 0);
+    if (stored && !bytes.empty()) {
+        DataStreamOp op;
+        op.mpBuffer = bytes.data();
+        op.mSize = static_cast<uint32_t>(bytes.size());
+        op.mOffset = 0;
+        if (!stored->Read(op) || op.mTransferred != bytes.size()) bytes.clear();
+    }
+    return bytes;
+}
+
+// Writes the bytes beside the output, lets the check read them there, then puts them in the output's place;
+// on any failure the old output stays and nothing is left beside it.
+bool ReplaceOutput(const std::string& output, const char* data, size_t size, const std::string& what,
+                   const std::function<bool(const std::string&)>& readsBack, const std::string& readBackError,
+                   std::string& error) {
+    const std::string fresh = output + ".new";
+    std::error_code ec;
+    {
+        std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
+        out.write(data, static_cast<std::streamsize>(size));
+        out.close();
+        if (!out) {
+            std::filesystem::remove(fresh, ec);
+            error = what + " could not be written to \"" + fresh + "\"";
+            return false;
+        }
+    }
+    if (readsBack && !readsBack(fresh)) {
+        std::filesystem::remove(fresh, ec);
+        error = readBackError;
+        return false;
+    }
+    std::filesystem::rename(fresh, output, ec);
+    if (ec) {
+        std::filesystem::remove(fresh, ec);
+        error = "cannot replace \"" + output + "\"";
+        return false;
+    }
     return true;
 }
 
@@ -366,48 +414,15 @@ bool BuildWalkBoxesFile(const std::string& source, const std::string& output, st
         return false;
     }
     const size_t triangles = tris.size() + 2 * quads.size();
-    const std::filesystem::path outputPath(output);
-    const Ptr<DataStream> stored =
-        SerializeResourceToMemory(&boxes, TypeDescriptionOf<WalkBoxes>(),
-                                  ResourceAddress(Symbol(outputPath.filename().string().c_str()), eResourceScheme_Memory),
-                                  false);
-    std::vector<char> bytes(stored ? size_t(stored->GetSize()) : 0);
-    if (stored && !bytes.empty()) {
-        DataStreamOp op;
-        op.mpBuffer = bytes.data();
-        op.mSize = static_cast<uint32_t>(bytes.size());
-        op.mOffset = 0;
-        if (!stored->Read(op) || op.mTransferred != bytes.size()) bytes.clear();
-    }
+    const std::vector<char> bytes = StoredBytes(&boxes, TypeDescriptionOf<WalkBoxes>(), output);
     if (bytes.empty()) {
         error = "the walk boxes could not be written";
         return false;
     }
-    // Written beside the output and checked before it replaces the output.
-    const std::string fresh = output + ".new";
-    std::error_code ec;
-    {
-        std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::filesystem::remove(fresh, ec);
-            error = "the walk boxes could not be written to \"" + fresh + "\"";
-            return false;
-        }
-    }
-    if (!ReadsBack(fresh, triangles)) {
-        std::filesystem::remove(fresh, ec);
-        error = "the written walk boxes do not read back";
-        return false;
-    }
-    std::filesystem::rename(fresh, output, ec);
-    if (ec) {
-        std::filesystem::remove(fresh, ec);
-        error = "cannot replace \"" + output + "\"";
-        return false;
-    }
-    return true;
+    return ReplaceOutput(
+        output, bytes.data(), bytes.size(), "the walk boxes",
+        [&](const std::string& fresh) { return ReadsBack(fresh, triangles); }, "the written walk boxes do not read back",
+        error);
 }
 
 std::span<const SampleRule> SampleRules() { return kRules; }
@@ -599,26 +614,8 @@ bool BuildScriptFile(const std::string& source, const std::string& output, std::
         error = std::string("does not compile: ") + message.c_str();
         return false;
     }
-    const std::string fresh = output + ".new";
-    std::error_code ec;
-    {
-        std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(chunk.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::filesystem::remove(fresh, ec);
-            error = "cannot write \"" + fresh + "\"";
-            return false;
-        }
-    }
-    std::filesystem::rename(fresh, output, ec);
-    if (ec) {
-        std::filesystem::remove(fresh, ec);
-        error = "cannot replace \"" + output + "\"";
-        return false;
-    }
-    return true;
+    return ReplaceOutput(output, reinterpret_cast<const char*>(chunk.data()), chunk.size(), "the script", nullptr,
+                         std::string(), error);
 }
 
 namespace {
@@ -766,19 +763,7 @@ bool BuildRuleSetFile(const std::string& source, const std::string& output, std:
         }
         rules.AddRule(String(name), rule);
     }
-    const std::filesystem::path outputPath(output);
-    const Ptr<DataStream> stored =
-        SerializeResourceToMemory(&rules, TypeDescriptionOf<Rules>(),
-                                  ResourceAddress(Symbol(outputPath.filename().string().c_str()), eResourceScheme_Memory),
-                                  false);
-    std::vector<char> bytes(stored ? size_t(stored->GetSize()) : 0);
-    if (stored && !bytes.empty()) {
-        DataStreamOp op;
-        op.mpBuffer = bytes.data();
-        op.mSize = static_cast<uint32_t>(bytes.size());
-        op.mOffset = 0;
-        if (!stored->Read(op) || op.mTransferred != bytes.size()) bytes.clear();
-    }
+    std::vector<char> bytes = StoredBytes(&rules, TypeDescriptionOf<Rules>(), output);
     if (bytes.empty()) {
         error = "the rule set could not be written";
         return false;
@@ -799,25 +784,7 @@ bool BuildRuleSetFile(const std::string& source, const std::string& output, std:
             return false;
         }
     }
-    const std::string fresh = output + ".new";
-    std::error_code ec;
-    {
-        std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::filesystem::remove(fresh, ec);
-            error = "the rule set could not be written to \"" + fresh + "\"";
-            return false;
-        }
-    }
-    std::filesystem::rename(fresh, output, ec);
-    if (ec) {
-        std::filesystem::remove(fresh, ec);
-        error = "cannot replace \"" + output + "\"";
-        return false;
-    }
-    return true;
+    return ReplaceOutput(output, bytes.data(), bytes.size(), "the rule set", nullptr, std::string(), error);
 }
 
 namespace {
@@ -962,47 +929,16 @@ bool SceneReadsBack(const std::string& path, int32_t records) {
 }
 
 bool WriteScene(Scene& scene, const std::string& output, std::string& error) {
-    const std::filesystem::path outputPath(output);
-    const Ptr<DataStream> stored = SerializeResourceToMemory(
-        &scene, TypeDescriptionOf<Scene>(),
-        ResourceAddress(Symbol(outputPath.filename().string().c_str()), eResourceScheme_Memory), false);
-    std::vector<char> bytes(stored ? size_t(stored->GetSize()) : 0);
-    if (stored && !bytes.empty()) {
-        DataStreamOp op;
-        op.mpBuffer = bytes.data();
-        op.mSize = static_cast<uint32_t>(bytes.size());
-        op.mOffset = 0;
-        if (!stored->Read(op) || op.mTransferred != bytes.size()) bytes.clear();
-    }
+    const std::vector<char> bytes = StoredBytes(&scene, TypeDescriptionOf<Scene>(), output);
     if (bytes.empty()) {
         error = "the scene could not be written";
         return false;
     }
-    // Written beside the output and checked before it replaces the output.
-    const std::string fresh = output + ".new";
-    std::error_code ec;
-    {
-        std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::filesystem::remove(fresh, ec);
-            error = "the scene could not be written to \"" + fresh + "\"";
-            return false;
-        }
-    }
-    if (!SceneReadsBack(fresh, scene.mAgentList.GetCount())) {
-        std::filesystem::remove(fresh, ec);
-        error = "the written scene does not read back";
-        return false;
-    }
-    std::filesystem::rename(fresh, output, ec);
-    if (ec) {
-        std::filesystem::remove(fresh, ec);
-        error = "cannot replace \"" + output + "\"";
-        return false;
-    }
-    return true;
+    const int32_t records = scene.mAgentList.GetCount();
+    return ReplaceOutput(
+        output, bytes.data(), bytes.size(), "the scene",
+        [&](const std::string& fresh) { return SceneReadsBack(fresh, records); }, "the written scene does not read back",
+        error);
 }
 
 } // namespace
