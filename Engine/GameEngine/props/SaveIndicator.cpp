@@ -58,12 +58,12 @@ bool SaveIndicator::FormatFrameName(const String& format, uint32_t number, Strin
             while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
         }
         if (j >= text.size() || !std::strchr("diuxX", text[j]) || used || j - i > 8) return false;
-        const std::string spec = text.substr(i, j - i + 1);
+        const std::string directive = text.substr(i, j - i + 1);
         char buffer[64];
         const char conversion = text[j];
         int written = (conversion == 'd' || conversion == 'i')
-                          ? std::snprintf(buffer, sizeof buffer, spec.c_str(), int(number))
-                          : std::snprintf(buffer, sizeof buffer, spec.c_str(), unsigned(number));
+                          ? std::snprintf(buffer, sizeof buffer, directive.c_str(), int(number))
+                          : std::snprintf(buffer, sizeof buffer, directive.c_str(), unsigned(number));
         if (written < 0 || size_t(written) >= sizeof buffer) return false;
         result += buffer;
         used = true;
