@@ -50,7 +50,6 @@
 #include "GameEngine/resource/ResourceFramer.h"
 #include "GameEngine/resource/ResourceSystem.h"
 #include "GameEngine/resource/UserSpaceLocations.h"
-#include "GameEngine/scene/AgentScriptLink.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/AgentScriptLink.h"
 #include "GameEngine/scene/Scene.h"

@@ -23,6 +23,7 @@ extern "C" {
 namespace {
 
 using scriptanswer::Nothing;
+using scriptanswer::Boolean;
 
 // The one file search of FileFindFirst and FileFindNext.
 struct FileSearch {
@@ -40,12 +41,6 @@ bool ReadName(lua_State* L, int index, String& name) {
     return false;
 }
 
-int PushBool(lua_State* L, bool value) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, value);
-    return 1;
-}
-
 int PushText(lua_State* L, const String& text) {
     lua_settop(L, 0);
     return ScriptManager::PushText(L, text);
@@ -54,19 +49,19 @@ int PushText(lua_State* L, const String& text) {
 int FileExists(lua_State* L) {
     // Folders of the argument do not matter: only the file name is looked for.
     const String name = ScriptManager::GetTextArgument(L, 1).FileName();
-    return PushBool(L, !name.empty() && ResourceLogicalLocation::LocateConcrete(Symbol(name)) != nullptr);
+    return Boolean(L, !name.empty() && ResourceLogicalLocation::LocateConcrete(Symbol(name)) != nullptr);
 }
 
 int FileExistsGlobal(lua_State* L) {
     const String path = ScriptManager::GetTextArgument(L, 1);
     if (!ScriptPathRules::IsAllowedHostPath(path)) {
         ScriptManager::ReportArgumentError("the path lies outside the game's folders", 1);
-        return PushBool(L, false);
+        return Boolean(L, false);
     }
     glob_t found{};
     const bool any = glob(path.c_str(), GLOB_NOSORT, nullptr, &found) == 0 && found.gl_pathc > 0;
     globfree(&found);
-    return PushBool(L, any);
+    return Boolean(L, any);
 }
 
 int FileDelete(lua_State* L) {
@@ -160,7 +155,7 @@ int FileStripExtension(lua_State* L) {
 
 int StringPath(lua_State* L) { return PushText(L, ScriptManager::GetTextArgument(L, 1).DirectoryPart()); }
 
-int FileIsLastErrorCorruptSaveFile(lua_State* L) { return PushBool(L, false); }
+int FileIsLastErrorCorruptSaveFile(lua_State* L) { return Boolean(L, false); }
 int FileGetHomeDirectory(lua_State* L) { return PushText(L, String()); }
 
 const ScriptFunctionEntry kEntries[] = {

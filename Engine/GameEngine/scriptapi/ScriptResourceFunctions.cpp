@@ -31,18 +31,8 @@ extern "C" {
 namespace {
 
 using scriptanswer::Nothing;
-
-int PushBool(lua_State* L, bool value) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, value);
-    return 1;
-}
-
-int PushNil(lua_State* L) {
-    lua_settop(L, 0);
-    lua_pushnil(L);
-    return 1;
-}
+using scriptanswer::Boolean;
+using scriptanswer::Nil;
 
 int GiveBack(lua_State* L) { return lua_gettop(L); }
 
@@ -68,7 +58,7 @@ void ReportNotLoaded(lua_State* L, const HandleBase& handle) {
 int PushLoaded(lua_State* L, const HandleBase& handle) {
     if (!IsRecord(handle) || !handle.EnsureLoaded()) {
         ReportNotLoaded(L, handle);
-        return PushNil(L);
+        return Nil(L);
     }
     lua_settop(L, 0);
     ScriptManager::PushHandleRecord(L, handle.GetHandleObjectInfo());
@@ -108,7 +98,7 @@ int LoadAsync(lua_State* L) {
 // Loads nothing: whether the argument names a record.
 int PreLoad(lua_State* L) {
     const HandleBase handle = ScriptManager::GetResourceHandleArgument(L, 1);
-    return PushBool(L, IsRecord(handle));
+    return Boolean(L, IsRecord(handle));
 }
 
 int ResourceAdvancePreloadBatch(lua_State* L) {
@@ -120,7 +110,7 @@ int ResourceAdvancePreloadBatch(lua_State* L) {
 
 int ResourceIsLoaded(lua_State* L) {
     const HandleBase handle = ScriptManager::GetResourceHandleArgument(L, 1);
-    return PushBool(L, IsRecord(handle) && handle.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded));
+    return Boolean(L, IsRecord(handle) && handle.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded));
 }
 
 int Unload(lua_State* L) {
@@ -152,16 +142,16 @@ int Revert(lua_State* L) {
     const HandleBase handle = ScriptManager::GetResourceHandleArgument(L, 1);
     if (!IsRecord(handle)) {
         ReportNotLoaded(L, handle);
-        return PushBool(L, false);
+        return Boolean(L, false);
     }
     if (!text.empty()) {
         const ResourceAddress address(text);
         const int32_t kind = address.GetKind();
         if (kind == eResourceScheme_None || kind == eResourceScheme_Locator || kind == eResourceScheme_OxCache ||
             !ResourceConcreteLocation::FindByAddress(address))
-            return PushBool(L, false);
+            return Boolean(L, false);
     }
-    return PushBool(L, handle.GetHandleObjectInfo()->LoadNow());
+    return Boolean(L, handle.GetHandleObjectInfo()->LoadNow());
 }
 
 int ResourceSetLoadingCall(lua_State* L) {
@@ -179,24 +169,24 @@ int ResourceGetLoadingCall(lua_State* L) {
 // ---- Queries -------------------------------------------------------------------------------------------
 
 int ResourceExists(lua_State* L) {
-    if (lua_istable(L, 1)) return PushBool(L, bool(ScriptManager::GetScriptObjectArgument(L, 1, true)));
-    if (lua_type(L, 1) != LUA_TSTRING && lua_type(L, 1) != LUA_TNUMBER) return PushBool(L, false);
+    if (lua_istable(L, 1)) return Boolean(L, bool(ScriptManager::GetScriptObjectArgument(L, 1, true)));
+    if (lua_type(L, 1) != LUA_TSTRING && lua_type(L, 1) != LUA_TNUMBER) return Boolean(L, false);
     const ResourceAddress address(String(lua_tostring(L, 1)));
     lua_settop(L, 0);
-    if (address.IsEmpty()) return PushBool(L, false);
-    if (address.GetKind() == eResourceScheme_OxCache) return PushBool(L, ObjectCache::HasObjectInfo(address));
+    if (address.IsEmpty()) return Boolean(L, false);
+    if (address.GetKind() == eResourceScheme_OxCache) return Boolean(L, ObjectCache::HasObjectInfo(address));
     const ResourceAddress resolved = address.Resolve();
     const ResourceAddress* locationAddress = resolved.IsEmpty() ? nullptr : resolved.GetLocationAddress();
-    if (!locationAddress || locationAddress->IsEmpty()) return PushBool(L, false);
+    if (!locationAddress || locationAddress->IsEmpty()) return Boolean(L, false);
     const Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindByAddress(*locationAddress);
-    return PushBool(L, location && location->HasResource(resolved.GetName()));
+    return Boolean(L, location && location->HasResource(resolved.GetName()));
 }
 
 int ResourceGetURL(lua_State* L) {
     const HandleBase handle = ScriptManager::GetResourceHandleArgument(L, 1);
     if (!IsRecord(handle) || !handle.EnsureLoaded()) {
         ReportNotLoaded(L, handle);
-        return PushNil(L);
+        return Nil(L);
     }
     const ResourceAddress address = handle.GetResourceAddress().Resolve();
     lua_settop(L, 0);
@@ -217,7 +207,7 @@ int ResourceGetName(lua_State* L) {
     }
     ConsoleMessage(0, nullptr, "%s: no name for %s", ScriptManager::GetLocationString().c_str(),
                    handle.GetObjectName().AsString().c_str());
-    return PushNil(L);
+    return Nil(L);
 }
 
 int ResourceResolveURLToConcrete(lua_State* L) {
@@ -226,7 +216,7 @@ int ResourceResolveURLToConcrete(lua_State* L) {
     const ResourceAddress address = ResourceAddress(text).Resolve();
     if (address.IsEmpty()) {
         ConsoleMessage(0, nullptr, "%s: %s resolves to nothing", ScriptManager::GetLocationString().c_str(), text.c_str());
-        return PushNil(L);
+        return Nil(L);
     }
     return ScriptManager::PushText(L, address.ToString());
 }
@@ -280,7 +270,7 @@ Ptr<ResourceLogicalLocation> LocationArgument(lua_State* L) {
 int ResourceLocationGetSymbols(lua_State* L) {
     const Ptr<ResourceLogicalLocation> location = LocationArgument(L);
     const String pattern = lua_gettop(L) >= 2 ? ScriptManager::GetTextArgument(L, 2) : String();
-    if (!location) return PushNil(L);
+    if (!location) return Nil(L);
     ResourceSymbolSet names;
     {
         ScopedCriticalSection lock(ResourceSystemLock());
@@ -292,7 +282,7 @@ int ResourceLocationGetSymbols(lua_State* L) {
 int ResourceLocationGetNames(lua_State* L) {
     const Ptr<ResourceLogicalLocation> location = LocationArgument(L);
     const String pattern = lua_gettop(L) >= 2 ? ScriptManager::GetTextArgument(L, 2) : String();
-    if (!location) return PushNil(L);
+    if (!location) return Nil(L);
     ResourceNameSet names;
     {
         ScopedCriticalSection lock(ResourceSystemLock());
@@ -321,22 +311,22 @@ int ResourceCopy(lua_State* L) {
     lua_settop(L, 0);
     const ResourceAddress source(sourceText);
     const ResourceAddressString destination(destinationText);
-    if (source.IsEmpty() || destination.GetKind() == eResourceScheme_None) return PushBool(L, false);
+    if (source.IsEmpty() || destination.GetKind() == eResourceScheme_None) return Boolean(L, false);
     if (MetaClassDescription* type = TypeOfName(ResourceAddressString(sourceText).GetName())) {
         const HandleBase handle = HandleObjectInfoTable::FindOrCreate(source, type);
-        return PushBool(L, IsRecord(handle) && ObjectCache::CopyResource(handle, destination));
+        return Boolean(L, IsRecord(handle) && ObjectCache::CopyResource(handle, destination));
     }
     const Ptr<ResourceConcreteLocation> from = LocationOf(source);
     const ResourceAddress destinationAddress = destination.ToAddress();
     const Ptr<ResourceConcreteLocation> to = LocationOf(destinationAddress);
     const ResourceAddress resolvedSource = source.IsConcrete() ? source : source.Resolve();
-    if (from && from == to && resolvedSource.GetName() == destinationAddress.GetName()) return PushBool(L, true);
-    if (!from || !to || destination.GetKind() == eResourceScheme_OxCache) return PushBool(L, false);
+    if (from && from == to && resolvedSource.GetName() == destinationAddress.GetName()) return Boolean(L, true);
+    if (!from || !to || destination.GetKind() == eResourceScheme_OxCache) return Boolean(L, false);
     const Ptr<DataStream> input = from->OpenResource(resolvedSource.GetName(), eResourceAccess_Read, 0);
-    if (!input) return PushBool(L, false);
+    if (!input) return Boolean(L, false);
     const Ptr<DataStream> output =
         ResourceConcreteLocation::OpenResourceStream(to.Get(), destination.GetName(), eResourceAccess_Write);
-    return PushBool(L, output && ResourceConcreteLocation::CopyWhole(input, output));
+    return Boolean(L, output && ResourceConcreteLocation::CopyWhole(input, output));
 }
 
 int ResourceDelete(lua_State* L) {
@@ -348,9 +338,9 @@ int ResourceDelete(lua_State* L) {
     if (!allowed) {
         ConsoleMessage(0, nullptr, "%s: %s cannot be deleted", ScriptManager::GetLocationString().c_str(),
                        NameGiven(L, 1, handle).c_str());
-        return PushBool(L, false);
+        return Boolean(L, false);
     }
-    return PushBool(L, ObjectCache::DeleteResource(handle));
+    return Boolean(L, ObjectCache::DeleteResource(handle));
 }
 
 bool IsPreferencesRecord(const HandleObjectInfo* record) {
@@ -363,13 +353,13 @@ int Save(lua_State* L) {
     if (!IsRecord(handle)) {
         ConsoleMessage(0, nullptr, "%s: %s cannot be saved", ScriptManager::GetLocationString().c_str(),
                        NameGiven(L, 1, handle).c_str());
-        return PushBool(L, false);
+        return Boolean(L, false);
     }
     if (IsPreferencesRecord(handle.GetHandleObjectInfo())) {
         GameEngine::SavePreferences();
-        return PushBool(L, true);
+        return Boolean(L, true);
     }
-    return PushBool(L, handle.GetHandleObjectInfo()->Save());
+    return Boolean(L, handle.GetHandleObjectInfo()->Save());
 }
 
 // Arguments given come back ahead of the answer.
@@ -382,7 +372,7 @@ int SavePrefs(lua_State* L) {
 
 int ScriptCreateError(lua_State* L, const char* why, const String& text) {
     ConsoleMessage(0, "ScriptError", "Create(\"%s\"): %s", text.c_str(), why);
-    return PushBool(L, false);
+    return Boolean(L, false);
 }
 
 int Create(lua_State* L) {
@@ -408,7 +398,7 @@ int Create(lua_State* L) {
             return ScriptCreateError(L, "the resource could not be recorded", text);
         }
         handle.GetHandleObjectInfo()->SetNonPurgable(true);
-        return PushBool(L, true);
+        return Boolean(L, true);
     }
     const Ptr<ResourceConcreteLocation> location = LocationOf(address);
     if (!location) {
@@ -421,9 +411,9 @@ int Create(lua_State* L) {
     HandleBase handle = HandleObjectInfoTable::FindOrCreateWithObject(address, object, type);
     if (!IsRecord(handle) || handle.GetObject() != object) {
         type->Delete(object);
-        return PushBool(L, false);
+        return Boolean(L, false);
     }
-    return PushBool(L, writable && handle.Save());
+    return Boolean(L, writable && handle.Save());
 }
 
 const ScriptFunctionEntry kEntries[] = {
@@ -444,7 +434,7 @@ const ScriptFunctionEntry kEntries[] = {
     {"ResourceGetURL", &ResourceGetURL, "h", ScriptEmptyAnswer::eNil},
     {"ResourceGetName", &ResourceGetName, "h", ScriptEmptyAnswer::eNil},
     {"ResourceResolveURLToConcrete", &ResourceResolveURLToConcrete, "s", ScriptEmptyAnswer::eNil},
-    {"ResourceGetURLAsLocal", &PushNil, "*", ScriptEmptyAnswer::eNil},
+    {"ResourceGetURLAsLocal", &Nil, "*", ScriptEmptyAnswer::eNil},
     {"ResourceGetSymbols", &ResourceGetSymbols, "|s", ScriptEmptyAnswer::eDefaultResult},
     {"ResourceGetNames", &ResourceGetNames, "|s", ScriptEmptyAnswer::eDefaultResult},
     {"ResourceLocationGetSymbols", &ResourceLocationGetSymbols, "y|s", ScriptEmptyAnswer::eNil},

@@ -11,6 +11,7 @@
 #include "GameEngine/resource/ResourceLocation_OxArchive.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 
 #include <algorithm>
@@ -21,17 +22,8 @@ extern "C" {
 
 namespace {
 
-int PushBool(lua_State* L, bool value) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, value);
-    return 1;
-}
-
-int PushNil(lua_State* L) {
-    lua_settop(L, 0);
-    lua_pushnil(L);
-    return 1;
-}
+using scriptanswer::Boolean;
+using scriptanswer::Nil;
 
 // The functions kept for older projects: they hand back what they were given.
 int GiveBack(lua_State* L) { return lua_gettop(L); }
@@ -40,9 +32,9 @@ int ResourceCreateConcreteDirectoryLocation(lua_State* L) {
     const String name = ScriptManager::GetTextArgument(L, 1);
     const String path = ScriptManager::GetTextArgument(L, 2);
     lua_settop(L, 0);
-    if (ResourceConcreteLocation::FindByName(Symbol(name))) return PushBool(L, true);
-    if (name.empty() || path.empty()) return PushBool(L, false);
-    return PushBool(L, bool(ResourceConcreteLocation_Directory::FindOrCreate(Symbol(name), path, false)));
+    if (ResourceConcreteLocation::FindByName(Symbol(name))) return Boolean(L, true);
+    if (name.empty() || path.empty()) return Boolean(L, false);
+    return Boolean(L, bool(ResourceConcreteLocation_Directory::FindOrCreate(Symbol(name), path, false)));
 }
 
 int ResourceCreateConcreteArchiveLocation(lua_State* L) {
@@ -80,19 +72,19 @@ int ResourceCreateLogicalLocation(lua_State* L) {
 
 int ResourceExistsLogicalLocation(lua_State* L) {
     const Symbol name = ScriptManager::GetSymbolArgument(L, 1);
-    return PushBool(L, !name.IsEmpty() && ResourceLogicalLocation::Find(name));
+    return Boolean(L, !name.IsEmpty() && ResourceLogicalLocation::Find(name));
 }
 
 int ResourceLocationInjectIntoResourceSystem(lua_State* L) {
     const String path = ScriptManager::GetTextArgument(L, 1);
     lua_settop(L, 0);
     // Without a framer nothing could be injected: no folder is made either.
-    if (path.empty() || !ResourceFramer::Exists()) return PushBool(L, false);
+    if (path.empty() || !ResourceFramer::Exists()) return Boolean(L, false);
     ResourceDirectory* folder = ResourceDirectory::FindOrCreate(path, true);
-    if (!folder) return PushBool(L, false);
+    if (!folder) return Boolean(L, false);
     ResourceFramer::AddPendingDirectory(folder);
     ResourceFramer::InjectLocation();
-    return PushBool(L, true);
+    return Boolean(L, true);
 }
 
 // Reads the text members as text, the priorities as integers, the flags as booleans and the lists as tables of
@@ -185,7 +177,7 @@ int ResourceResolveAddressToConcreteLocationID(lua_State* L) {
         locationAddress && !locationAddress->IsEmpty() ? ResourceConcreteLocation::FindByAddress(*locationAddress) : nullptr;
     if (!location) {
         ConsoleMessage(0, nullptr, "%s: no location holds %s", ScriptManager::GetLocationString().c_str(), text.c_str());
-        return PushNil(L);
+        return Nil(L);
     }
     ScriptManager::PushSymbol(L, location->GetName());
     return 1;
@@ -197,7 +189,7 @@ int ResourceAddressGetResourceName(lua_State* L) {
     const String name = ResourceAddressString(text).GetName();
     if (name.empty()) {
         ConsoleMessage(0, nullptr, "%s: %s names no resource", ScriptManager::GetLocationString().c_str(), text.c_str());
-        return PushNil(L);
+        return Nil(L);
     }
     return ScriptManager::PushText(L, name);
 }

@@ -6,6 +6,7 @@
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourcePatchSet.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 
 extern "C" {
@@ -14,17 +15,8 @@ extern "C" {
 
 namespace {
 
-int PushBool(lua_State* L, bool value) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, value);
-    return 1;
-}
-
-int PushNil(lua_State* L) {
-    lua_settop(L, 0);
-    lua_pushnil(L);
-    return 1;
-}
+using scriptanswer::Boolean;
+using scriptanswer::Nil;
 
 void ReportMissingSet(const Symbol& name) {
     ConsoleMessage(0, "ScriptError", "No resource set %s%s%s", name.AsString().c_str(),
@@ -72,7 +64,7 @@ int ResourceSetMapLocation(lua_State* L) {
 
 int ResourceSetExists(lua_State* L) {
     const Symbol name = ScriptManager::GetSymbolArgument(L, 1);
-    return PushBool(L, !name.IsEmpty() && FindResourcePatchSet(name));
+    return Boolean(L, !name.IsEmpty() && FindResourcePatchSet(name));
 }
 
 int ResourceSetEnabled(lua_State* L) {
@@ -80,9 +72,9 @@ int ResourceSetEnabled(lua_State* L) {
     const Ptr<ResourcePatchSet> set = FindResourcePatchSet(name);
     if (!set) {
         ConsoleMessage(0, nullptr, "No resource set %s", name.AsString().c_str());
-        return PushBool(L, false);
+        return Boolean(L, false);
     }
-    return PushBool(L, set->IsEnabled());
+    return Boolean(L, set->IsEnabled());
 }
 
 template <uint32_t Flag>
@@ -94,7 +86,7 @@ int ResourceSetFlag(lua_State* L) {
         lua_settop(L, 0);
         return 0;
     }
-    return PushBool(L, (set->GetFlags() & Flag) != 0);
+    return Boolean(L, (set->GetFlags() & Flag) != 0);
 }
 
 int ResourceSetEnable(lua_State* L) {
@@ -118,9 +110,9 @@ int ResourceSetDisable(lua_State* L) {
     const Ptr<ResourcePatchSet> set = FindResourcePatchSet(name);
     if (!set) {
         ReportMissingSet(name);
-        return PushNil(L);
+        return Nil(L);
     }
-    return PushBool(L, set->Disable(force, nullptr));
+    return Boolean(L, set->Disable(force, nullptr));
 }
 
 int ResourceSetResourceExists(lua_State* L) {
@@ -129,9 +121,9 @@ int ResourceSetResourceExists(lua_State* L) {
     const Ptr<ResourcePatchSet> set = FindResourcePatchSet(name);
     if (!set) {
         ReportMissingSet(name);
-        return PushBool(L, true);
+        return Boolean(L, true);
     }
-    return PushBool(L, !set->AddressOf(resource).IsEmpty());
+    return Boolean(L, !set->AddressOf(resource).IsEmpty());
 }
 
 int ResourceSetResourceGetURL(lua_State* L) {
@@ -141,13 +133,13 @@ int ResourceSetResourceGetURL(lua_State* L) {
     const Ptr<ResourcePatchSet> set = FindResourcePatchSet(name);
     if (!set) {
         ReportMissingSet(name);
-        return PushNil(L);
+        return Nil(L);
     }
     const ResourceAddress address = set->AddressOf(resource);
     if (address.IsEmpty()) {
         ConsoleMessage(0, "ScriptError", "Resource %s is not in resource set %s", resource.AsString().c_str(),
                        name.AsString().c_str());
-        return PushNil(L);
+        return Nil(L);
     }
     return ScriptManager::PushText(L, address.ToString());
 }
@@ -159,13 +151,13 @@ int ResourceSetResourceGetLocationID(lua_State* L) {
     const Ptr<ResourcePatchSet> set = FindResourcePatchSet(name);
     if (!set) {
         ReportMissingSet(name);
-        return PushNil(L);
+        return Nil(L);
     }
     const Ptr<ResourceConcreteLocation> location = set->LocateConcrete(resource);
     if (!location) {
         ConsoleMessage(0, "ScriptError", "Resource set %s holds no %s", name.AsString().c_str(),
                        resource.AsString().c_str());
-        return PushNil(L);
+        return Nil(L);
     }
     return ScriptManager::PushText(L, location->GetName().AsString());
 }
