@@ -100,6 +100,8 @@ public:
     static void UpdateAll(float, float) {}
     static void UpdateAllNoTime() {}
     static void EndAll() {}
+    // Stops every controller (their stop callbacks run) and then updates them all.
+    static void StopAll() {}
     // Marks the root of every controller as resumed (after the game was suspended).
     static void MarkRootsResumed() {}
 

@@ -9,6 +9,8 @@ inline void InitDlgSystem() {}
 class DlgManager {
 public:
     static void Destroy() {}
+    // Ends every running dialog (a new game or a load replaces the game).
+    static void ResetRunningDialogs() {}
     // Empties the tool-note table.
     static void ClearToolNotes() {}
 };

@@ -32,6 +32,7 @@
 #include "GameEngine/props/IdleSlotDefaults.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/Rules.h"
+#include "GameEngine/props/SaveGame.h"
 #include "GameEngine/render/EnumTonemapType.h"
 #include "GameEngine/resource/FileName.h"
 #include "GameEngine/resource/Handle.h"
@@ -121,6 +122,8 @@ void RegisterAllTypes() {
     TypeDescriptionOf<Rules>();
     TypeDescriptionOf<IdleTransitionSettings>();
     TypeDescriptionOf<IdleSlotDefaults>();
+    TypeDescriptionOf<SaveGame::AgentInfo>();
+    TypeDescriptionOf<SaveGame>();
     // Agent modules whose objects hang on agents' nodes.
     TypeDescriptionOf<ScenePropertyListener>();
     TypeDescriptionOf<WalkAnimator>();

@@ -1,14 +1,58 @@
 #include "GameEngine/props/SaveLoadManager.h"
 
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/dialog/DialogManager.h"
+#include "GameEngine/dlg/Dlg.h"
+#include "GameEngine/dlg/DlgManager.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/online/EventLog.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
+#include "GameEngine/resource/HandleObjectInfoServices.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/resource/ResourceBundle.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/resource/ResourcePatchSet.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Node.h"
+#include "GameEngine/scene/Scene.h"
+#include "GameEngine/script/ScriptManager.h"
 
-#include <vector>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <memory>
 
 namespace {
+
+constexpr const char* kChannel = "SaveLoad";
+constexpr const char* kSaveGameName = "default.save";
+constexpr const char* kWritebackCacheSet = "Writeback Cache";
+// A component of an orientation may drift this far from the start before the agent counts as turned.
+constexpr float kOrientationTolerance = 0.001f;
+constexpr float kPositionToleranceSquared = 1e-12f;
+
+// Both handles live from program start to exit; each holds one lock on the bundle it names.
+HandleLock<ResourceBundle>& CurrentSaveBundle() {
+    static HandleLock<ResourceBundle> bundle;
+    return bundle;
+}
+HandleLock<ResourceBundle>& PendingSaveBundle() {
+    static HandleLock<ResourceBundle> bundle;
+    return bundle;
+}
+
+// What the bundle writer carries unchanged runtime sets over from.
+ResourceBundle* CurrentSaveBundleObject() {
+    HandleLock<ResourceBundle>& current = CurrentSaveBundle();
+    return current.IsEmpty() ? nullptr : current.GetObject();
+}
 
 // Handle-table visit: keeps a handle to every loaded runtime set.
 int32_t CollectRuntimePropertySet(HandleObjectInfo* record, void* context) {
@@ -20,11 +64,96 @@ int32_t CollectRuntimePropertySet(HandleObjectInfo* record, void* context) {
     return HandleObjectInfoTable::eVisitContinue;
 }
 
+std::vector<Handle<PropertySet>> RuntimeSets() {
+    std::vector<Handle<PropertySet>> sets;
+    // Collected first: what is done with a set may touch the table, which the visit holds.
+    if (HandleObjectInfoTable::Exists()) HandleObjectInfoTable::VisitAll(&CollectRuntimePropertySet, &sets);
+    return sets;
+}
+
+bool SameOrientation(const Quaternion& a, const Quaternion& b) {
+    return std::fabs(a.x - b.x) <= kOrientationTolerance && std::fabs(a.y - b.y) <= kOrientationTolerance &&
+           std::fabs(a.z - b.z) <= kOrientationTolerance && std::fabs(a.w - b.w) <= kOrientationTolerance;
+}
+
+bool SamePosition(const Vector3& a, const Vector3& b) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz < kPositionToleranceSquared;
+}
+
+// The placement of one agent when it stands away from its start; false when it is not to be recorded.
+bool RecordAgent(Agent* agent, SaveGame::AgentInfo& info) {
+    Node* node = agent->GetNode();
+    if (!node) return false;
+    const Transform current = node->mLocalTransform;
+    PropertySet* props = agent->GetAgentProps();
+    if (Scene* scene = agent->GetScene()) {
+        if (!scene->FindAgentInfo(agent->mNameSymbol)) return false;
+        bool transient = false;
+        if (props) props->GetKeyValue<bool>(AgentSceneKeys::Transient(), transient, PropertySet::eWithParents);
+        if ((scene->mSceneFlags & Scene::eExcludeFromSaveGames) || transient) {
+            if (PropertySet* runtime = agent->GetRuntimeProps()) runtime->AddFlags(PropertySet::eDontSaveInSaveGames);
+            return false;
+        }
+    }
+    Vector3 startPosition(0.0f, 0.0f, 0.0f);
+    Quaternion startRotation(0.0f, 0.0f, 0.0f, 1.0f);
+    if (props) {
+        if (!props->GetKeyValue<Vector3>(AgentSceneKeys::StartPosition(), startPosition, PropertySet::eWithParents))
+            startPosition = Vector3(0.0f, 0.0f, 0.0f);
+        if (!props->GetKeyValue<Quaternion>(AgentSceneKeys::StartRotation(), startRotation, PropertySet::eWithParents))
+            startRotation = Quaternion(0.0f, 0.0f, 0.0f, 1.0f);
+    }
+    if (SamePosition(startPosition, current.mTrans) && SameOrientation(startRotation, current.mRot)) return false;
+
+    if (PropertySet* runtime = agent->GetRuntimeProps()) runtime->ClearFlags(PropertySet::eDontSaveInSaveGames);
+    info = SaveGame::AgentInfo();
+    info.mAgentName = agent->mNameSymbol;
+    info.mPosition = current.mTrans;
+    info.mQuaternion = current.mRot;
+    if (Node* parent = node->mpParent) {
+        info.mbAttached = true;
+        if (Agent* owner = parent->mpAgent) {
+            info.mAttachedToAgent = owner->mNameSymbol;
+            if (parent != owner->GetNode()) info.mAttachedToNode = parent->mName;
+        }
+    }
+    return true;
+}
+
+// A runtime set whose only key is its visibility, equal to the visibility it starts with, is not saved.
+bool OnlyStartVisibility(PropertySet& set) {
+    if (set.GetNumKeys(false) != 1) return false;
+    bool visible = false, start = false;
+    return set.GetKeyValue<bool>(AgentSceneKeys::RuntimeVisible(), visible, PropertySet::eWithParents) &&
+           set.GetKeyValue<bool>(AgentSceneKeys::StartVisibility(), start, PropertySet::eWithParents) &&
+           visible == start;
+}
+
 } // namespace
+
+bool ReadStoredPropertySet(const Ptr<DataStream>& bytes, PropertySet& set) {
+    set.ClearKeys(true);
+    if (!bytes) return false;
+    MetaStream stream;
+    if (!stream.Open(bytes, eMetaStream_Read, nullptr)) return false;
+    set.mPropVersion = 0;
+    MetaClassDescription* type = TypeDescriptionOf<PropertySet>();
+    bool ok = MetaPerformOperation(&set, type, nullptr, MetaOperation_StreamMembers, &stream) == eMetaOp_Succeed;
+    ok = ok && MetaPerformOperation(&set, type, nullptr, MetaOperation_StreamFinish, &stream) == eMetaOp_Succeed;
+    ok = ok && !stream.ReadFailed();
+    stream.Close();
+    if (!ok) set.ClearKeys(true);
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Life
 
 void SaveLoadManager::Create() {
     if (spManager) return;
     spManager = EngineNew<SaveLoadManager>();
+    ResourceBundle::SetKeptSource(&CurrentSaveBundleObject);
 }
 
 void SaveLoadManager::Destroy() {
@@ -32,16 +161,229 @@ void SaveLoadManager::Destroy() {
     spManager = nullptr;
     EngineDelete(manager);
     ClearRuntimeProperties(true);
+    ResourceBundle::SetKeptSource(nullptr);
+    CurrentSaveBundle().Clear();
+    PendingSaveBundle().Clear();
 }
 
-bool SaveLoadManager::Update() { return false; }
+const HandleLock<ResourceBundle>& SaveLoadManager::GetCurrentSaveBundle() { return CurrentSaveBundle(); }
+const HandleLock<ResourceBundle>& SaveLoadManager::GetPendingSaveBundle() { return PendingSaveBundle(); }
+
+// ---------------------------------------------------------------------------------------------------------
+// Requests
+
+namespace {
+// An event frame that starts with the game's total time in whole seconds.
+void BeginTimedEvent() {
+    EventLog::BeginFrame(__FILE__, __LINE__);
+    EventLog::AddEventValue64(Symbol("Time"), int64_t(GameEngine::GetFrameClock().GetGameTime()), 0, 1);
+}
+} // namespace
+
+void SaveLoadManager::RequestNewGame(const String& script, const std::vector<Symbol>& patchSets) {
+    SaveLoadManager* manager = spManager;
+    if (!manager) return;
+    BeginTimedEvent();
+    EventLog::AddEventValue(Symbol("New Game"), Symbol(script), 0, 1);
+    EventLog::EndFrame();
+    manager->mNewGameScript = script;
+    manager->mhPendingLoad.Clear();
+    manager->mNewGamePatchSets = patchSets;
+    manager->mhSaveBundleBeforeLoad.Clear();
+    CurrentSaveBundle().Clear();
+    PendingSaveBundle().Clear();
+}
+
+void SaveLoadManager::RequestLoad(const Handle<ResourceBundle>& bundle) {
+    SaveLoadManager* manager = spManager;
+    if (!manager) return;
+    BeginTimedEvent();
+    EventLog::AddEventValue(Symbol("Loading"), bundle.GetObjectName(), 0, 1);
+    EventLog::EndFrame();
+    // A second request in the same frame keeps what the first one replaced.
+    if (manager->mhPendingLoad.IsEmpty()) manager->mhSaveBundleBeforeLoad = CurrentSaveBundle();
+    manager->mhPendingLoad = bundle;
+    manager->mNewGameScript.clear();
+    manager->mNewGamePatchSets.clear();
+    CurrentSaveBundle() = bundle;
+}
+
+void SaveLoadManager::ForgetRequest() {
+    mNewGameScript.clear();
+    mhPendingLoad.Clear();
+    mNewGamePatchSets.clear();
+    mhSaveBundleBeforeLoad.Clear();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The frame's step
+
+struct SaveLoadManager::PatchPlan {
+    std::set<Ptr<ResourcePatchSet>> mEnabledBefore;
+    PatchSetBatch mDisable;
+    PatchSetBatch mEnable;
+};
+
+void SaveLoadManager::PlanPatchSets(PatchPlan& plan, const std::vector<Symbol>& wanted, const char* eventKey) {
+    std::set<Symbol> names;
+    ResourcePatchSet::CollectNameSymbols(names);
+    for (const Symbol& name : names) {
+        Ptr<ResourcePatchSet> set = FindResourcePatchSet(name);
+        if (set && set->IsBootable() && set->IsEnabled()) {
+            plan.mEnabledBefore.insert(set);
+            plan.mDisable.insert(set);
+        }
+    }
+    EventLog::BeginFrame(__FILE__, __LINE__);
+    for (const Symbol& name : wanted) {
+        Ptr<ResourcePatchSet> set = FindResourcePatchSet(name);
+        if (!set) {
+            // A saved game may name a set this installation no longer has.
+            if (eventKey[0] == 'L')
+                ConsoleMessage(0, kChannel, "The saved game enables the resource set \"%s\", which does not exist",
+                               name.AsString().c_str());
+            continue;
+        }
+        EventLog::AddEventValue(Symbol(eventKey), name, 0, 1);
+        plan.mDisable.erase(set);
+        if (!plan.mEnabledBefore.count(set)) plan.mEnable.insert(set);
+    }
+    EventLog::EndFrame();
+}
+
+void SaveLoadManager::ApplyPatchSetChanges(const PatchSetBatch& disable, const PatchSetBatch& enable) {
+    if (!disable.empty() || !enable.empty()) {
+        // Scenes and dialogs loaded from the sets' locations must not outlive the change.
+        ObjectCache::UnloadUnused(TypeDescriptionOf<Scene>());
+        ObjectCache::UnloadUnused(TypeDescriptionOf<Dlg>());
+    }
+    for (const Ptr<ResourcePatchSet>& set : disable) set->Disable(true, nullptr);
+    for (const Ptr<ResourcePatchSet>& set : enable) set->Enable(true, true);
+}
+
+void SaveLoadManager::ResetRunningGame() {
+    if (IsDlg20SystemEnabled()) {
+        DlgManager::ResetRunningDialogs();
+    } else {
+        DialogUI::Reset();
+        DialogManager::DeleteAllInstances();
+    }
+    ScriptManager::CollectGarbage(1);
+    Scene::RemoveAllScenes();
+    ScriptManager::Shutdown();
+    ClearRuntimeProperties(false);
+    PlaybackController::StopAll();
+    PlaybackController::UpdateAllNoTime();
+}
+
+bool SaveLoadManager::PrepareLoad(HandleLock<ResourceBundle>& bundleLock, HandleLock<SaveGame>& saveLock) {
+    const String bundleName = mhPendingLoad.GetObjectName().AsString();
+    bundleLock = mhPendingLoad;
+    ResourceBundle* bundle = bundleLock.GetObject();
+    if (!bundle) {
+        ConsoleMessage(0, kChannel, "The saved game \"%s\" cannot be loaded: it is no readable bundle",
+                       bundleName.c_str());
+        return false;
+    }
+    saveLock = bundle->GetResourceHandle(Symbol(kSaveGameName));
+    SaveGame* save = saveLock.IsEmpty() ? nullptr : saveLock.GetObject();
+    if (!save) {
+        ConsoleMessage(0, kChannel, "The saved game \"%s\" cannot be loaded: its \"%s\" is missing or unreadable",
+                       bundleName.c_str(), kSaveGameName);
+        return false;
+    }
+    // Every runtime set it names is read once before anything of the running game changes.
+    for (const Symbol& name : save->mRuntimePropNames) {
+        if (!bundle->FindResourceInfo(name)) continue; // reported and skipped when the sets are restored
+        PropertySet probe;
+        if (!ReadStoredPropertySet(bundle->OpenResource(name), probe)) {
+            ConsoleMessage(0, kChannel, "The saved game \"%s\" cannot be loaded: its set \"%s\" is damaged",
+                           bundleName.c_str(), name.AsString().c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+void SaveLoadManager::RestoreRuntimeSets(ResourceBundle& bundle, const SaveGame& save) {
+    for (const Symbol& name : save.mRuntimePropNames) {
+        if (!bundle.FindResourceInfo(name)) {
+            ConsoleMessage(0, kChannel, "The saved game \"%s\" has no set \"%s\"", bundle.mName.c_str(),
+                           name.AsString().c_str());
+            continue;
+        }
+        Handle<PropertySet> handle = GetOrCreateCachePropertySet(name);
+        PropertySet* set = handle.GetObject();
+        if (!set) continue;
+        ReadStoredPropertySet(bundle.OpenResource(name), *set);
+        set->AddFlags(PropertySet::eRuntimeSet);
+        set->ClearModifiedState();
+    }
+}
+
+bool SaveLoadManager::Update() {
+    SaveLoadManager* manager = spManager;
+    if (!manager) return false;
+    if (manager->mNewGameScript.empty() && !manager->mhPendingLoad.EnsureLoaded()) {
+        if (!manager->mhPendingLoad.IsEmpty())
+            ConsoleMessage(0, kChannel, "The saved game \"%s\" cannot be loaded: it is no readable bundle",
+                           manager->mhPendingLoad.GetObjectName().AsString().c_str());
+        if (!manager->mhSaveBundleBeforeLoad.IsEmpty()) CurrentSaveBundle() = manager->mhSaveBundleBeforeLoad;
+        manager->ForgetRequest();
+        return false;
+    }
+    const String& script = manager->mNewGameScript;
+    const size_t dot = script.rfind('.');
+    const bool newGame = !script.empty() && dot != String::npos && script.compare(dot + 1, String::npos, "lua") == 0;
+
+    HandleLock<ResourceBundle> bundleLock;
+    HandleLock<SaveGame> saveLock;
+    if (!newGame) {
+        // Nothing of the running game changes for a request that cannot be carried out.
+        if (manager->mhPendingLoad.IsEmpty()) {
+            ConsoleMessage(0, kChannel, "A new game cannot start from \"%s\": the script must be a \".lua\" file",
+                           script.c_str());
+            manager->ForgetRequest();
+            return false;
+        }
+        if (!manager->PrepareLoad(bundleLock, saveLock)) {
+            if (!manager->mhSaveBundleBeforeLoad.IsEmpty() || CurrentSaveBundle() == manager->mhPendingLoad)
+                CurrentSaveBundle() = manager->mhSaveBundleBeforeLoad;
+            manager->ForgetRequest();
+            return false;
+        }
+    }
+
+    manager->ResetRunningGame();
+    PatchPlan plan;
+    if (newGame) {
+        manager->PlanPatchSets(plan, manager->mNewGamePatchSets, "New Game PatchSet");
+        ApplyPatchSetChanges(plan.mDisable, plan.mEnable);
+        ScriptManager::SetPendingScript(script, false);
+        manager->ForgetRequest();
+        return true;
+    }
+
+    ResourceBundle* bundle = bundleLock.GetObject();
+    SaveGame* save = saveLock.GetObject();
+    const std::vector<Symbol> saved(save->mEnabledDynamicSets.begin(), save->mEnabledDynamicSets.end());
+    manager->PlanPatchSets(plan, saved, "Load Game PatchSet");
+    ApplyPatchSetChanges(plan.mDisable, plan.mEnable);
+    manager->mhLoadedSaveGame = Handle<SaveGame>(saveLock);
+    manager->ForgetRequest();
+    manager->mPendingPlacements.Clear();
+    for (int32_t i = 0; i < save->mAgentInfo.GetSize(); ++i) manager->mPendingPlacements.Push(save->mAgentInfo[i]);
+    manager->RestoreRuntimeSets(*bundle, *save);
+    ScriptManager::SetPendingScript(save->mLuaDoFile, true);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Runtime property sets
 
 void SaveLoadManager::ClearRuntimeProperties(bool releaseAll) {
     if (!HandleObjectInfoTable::Exists()) return;
-    // Collected first: emptying a set may release records, which the visit must not see go.
-    std::vector<Handle<PropertySet>> sets;
-    HandleObjectInfoTable::VisitAll(&CollectRuntimePropertySet, &sets);
-    for (const Handle<PropertySet>& handle : sets) {
+    for (const Handle<PropertySet>& handle : RuntimeSets()) {
         if (PropertySet* set = static_cast<PropertySet*>(handle.GetHandleObjectInfo()->GetObject())) {
             set->ClearKeys(true);
             set->ClearFlags(PropertySet::eDontSaveInSaveGames);
@@ -68,6 +410,7 @@ Handle<PropertySet> GetOrCreateCachePropertySet(const Symbol& name) {
             delete set;
             return Handle<PropertySet>();
         }
+        record->AddFlags(HandleObjectInfo::eLoaded);
     }
     record->SetNonPurgable(true);
     return Handle<PropertySet>(handle);
@@ -78,4 +421,157 @@ void ReleaseCachePropertySet(const Handle<PropertySet>& handle) {
     if (!record) return;
     record->SetNonPurgable(false);
     record->SetFrameUsed(0);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Writing saved games
+
+bool SaveLoadManager::WriteSaveGame(const Handle<ResourceBundle>& target) {
+    SaveLoadManager* manager = spManager;
+    ResourceBundle* bundle = target.GetObject();
+    if (!manager || !bundle) return false;
+    manager->mSaveIndicator.BeginSave();
+    BeginTimedEvent();
+    EventLog::AddEventValue(Symbol("Saving"), Symbol(bundle->mName), 0, 1);
+    EventLog::EndFrame();
+
+    HandleLock<SaveGame> saveLock(bundle->CreateResource(kSaveGameName, TypeDescriptionOf<SaveGame>()));
+    SaveGame* save = saveLock.IsEmpty() ? nullptr : saveLock.GetObject();
+    if (!save) {
+        ConsoleMessage(0, kChannel, "The saved game \"%s\" has no room for its \"%s\"", bundle->mName.c_str(),
+                       kSaveGameName);
+        manager->mSaveIndicator.EndSave();
+        return false;
+    }
+    save->mAgentInfo.Clear();
+    save->mRuntimePropNames.clear();
+    save->mEnabledDynamicSets.clear();
+
+    std::map<Symbol, Ptr<ResourcePatchSet>> sets;
+    ResourcePatchSet::CollectNames(sets);
+    const Symbol writeback(kWritebackCacheSet);
+    for (const auto& [name, set] : sets)
+        if (set && set->IsBootable() && set->IsEnabled() && name != writeback) save->mEnabledDynamicSets.insert(name);
+
+    save->mLuaDoFile = ScriptManager::GetCurrentScriptName();
+    save->mAgentInfo.Reserve(Agent::AgentList().GetCount());
+    Agent::AgentList().ForEach([&](Agent* agent) {
+        SaveGame::AgentInfo info;
+        if (RecordAgent(agent, info)) save->mAgentInfo.Push(info);
+    });
+
+    // Runtime sets: unchanged ones are carried over from the bundle they were last stored in.
+    ResourceBundle* current = CurrentSaveBundleObject();
+    for (const Handle<PropertySet>& handle : RuntimeSets()) {
+        PropertySet* set = handle.GetObject();
+        if (!set || set->HasFlags(PropertySet::eDontSaveInSaveGames) || set->GetNumKeys(false) == 0) continue;
+        if (OnlyStartVisibility(*set)) continue;
+        const Symbol name = handle.GetObjectName();
+        save->mRuntimePropNames.insert(name);
+        const bool write = !current || !current->FindResourceInfo(name) ||
+                           (set->mNotifyState & PropertySet::eNotifyModified) != 0;
+        if (write)
+            bundle->AddResource(handle);
+        else if (current != bundle)
+            bundle->KeepResource(handle);
+        set->ClearModifiedState();
+    }
+
+    PendingSaveBundle() = target;
+    manager->mSaveIndicator.EndSave();
+    return true;
+}
+
+ResourceAddressString SaveLoadManager::FileAddress(ResourceConcreteLocation& location, const String& file) {
+    const ResourceAddress where = location.GetAddress();
+    return ResourceAddressString(where.GetKind(), file, ResourceAddress::Intern(where));
+}
+
+bool SaveLoadManager::SaveGameToFile(const ResourceAddressString& text) {
+    SaveLoadManager* manager = spManager;
+    const ResourceAddress address = text.ToAddress();
+    if (!manager) return false;
+    const auto started = std::chrono::steady_clock::now();
+    manager->mSaveIndicator.BeginSave();
+
+    HandleLock<ResourceBundle> bundleLock;
+    HandleBase found = HandleObjectInfoTable::Find(address);
+    if (found.IsEmpty() || found.GetHandleObjectInfo() == HandleObjectInfo::EmptyRecord()) {
+        ResourceBundle* made = static_cast<ResourceBundle*>(TypeDescriptionOf<ResourceBundle>()->New());
+        if (made) {
+            String name = text.GetName();
+            MetaPerformOperation(made, TypeDescriptionOf<ResourceBundle>(), nullptr, MetaOperation_AssignName, &name);
+            found = HandleObjectInfoTable::FindOrCreateWithObject(address, made, TypeDescriptionOf<ResourceBundle>());
+            if (found.GetHandleObjectInfo() == nullptr || found.GetHandleObjectInfo()->GetObject() != made)
+                TypeDescriptionOf<ResourceBundle>()->Delete(made);
+        }
+    }
+    bundleLock = found;
+    ResourceBundle* bundle = bundleLock.IsEmpty() ? nullptr : bundleLock.GetObject();
+    ConcreteLocationRef location = bundleLock.GetLocation();
+
+    bool saved = false;
+    if (bundle && location.Get()) {
+        ResourceConcreteLocation* where = location.Get();
+        const Symbol name = address.GetName();
+        if (!where->HasResource(name))
+            ResourceConcreteLocation::OpenResourceStream(where, text.GetName(), eResourceAccess_Write);
+        if (WriteSaveGame(Handle<ResourceBundle>(bundleLock))) {
+            ResourceSaveRequest request;
+            request.mpRecord = bundleLock.GetHandleObjectInfo();
+            request.mName = name;
+            request.mpLocation = location;
+            saved = MetaPerformOperation(bundle, TypeDescriptionOf<ResourceBundle>(), nullptr,
+                                         MetaOperation_SaveResource, &request) == eMetaOp_Succeed;
+            // The answer waits for the file: a write that fails leaves the old save and reports it.
+            saved = saved && bundle->WaitForSave();
+        }
+        if (saved) {
+            CurrentSaveBundle() = PendingSaveBundle();
+            PendingSaveBundle().Clear();
+            if (GameEngine::GetPreferences() && GameEngine::GetPreferences()->GetObject()) GameEngine::SavePreferences();
+        } else {
+            ConsoleMessage(0, kChannel, "The game could not be saved to \"%s\"; the saved game there is unchanged",
+                           text.GetName().c_str());
+        }
+    }
+    manager->mSaveIndicator.EndSave();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EventLog::BeginFrame(__FILE__, __LINE__);
+    EventLog::AddEventNumberValue(Symbol("Save Duration"), float(seconds), 0, 1);
+    EventLog::EndFrame();
+    return saved;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Placements after a load
+
+void SaveLoadManager::ApplyAgentPlacements() {
+    SaveLoadManager* manager = spManager;
+    if (!manager || manager->mPendingPlacements.GetSize() == 0) return;
+    DCArray<SaveGame::AgentInfo>& pending = manager->mPendingPlacements;
+    for (int32_t i = pending.GetSize() - 1; i >= 0; --i) {
+        const SaveGame::AgentInfo info = pending[i];
+        Agent* agent = Agent::FindAgent(info.mAgentName);
+        Node* node = agent ? agent->GetNode() : nullptr;
+        if (!node) continue;
+        Transform local = node->mLocalTransform;
+        local.mTrans = info.mPosition;
+        node->SetLocalTransform(local);
+        local.mRot = info.mQuaternion;
+        node->SetLocalTransform(local);
+        if (info.mbAttached) {
+            if (Agent* holder = Agent::FindAgent(info.mAttachedToAgent)) {
+                Ptr<Node> parent;
+                if (info.mAttachedToNode.IsEmpty())
+                    parent = holder->mpNode;
+                else
+                    Agent::FindSkeletonNode(parent, holder, info.mAttachedToNode);
+                // The saved transform is a local one: neither move keeps the world place.
+                node->AttachTo(nullptr);
+                if (parent) node->AttachTo(parent.Get());
+            }
+        }
+        pending.RemoveElement(i);
+    }
 }

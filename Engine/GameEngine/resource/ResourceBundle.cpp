@@ -121,12 +121,23 @@ struct PendingBundleSave {
         if (!whole) DataStreamFile_Win::Abandon(pending->mpOutput);
         if (ResourceBundle* bundle = pending->mpBundle) {
             if (bundle->mPendingRequest == pending->mRequest) bundle->mPendingRequest = 0;
-            if (bundle->mpPendingSave == pending) bundle->mpPendingSave = nullptr;
+            if (bundle->mpPendingSave == pending) {
+                bundle->mpPendingSave = nullptr;
+                bundle->mbLastSaveWhole = whole;
+            }
         }
         ResourceBundle::sJobsInFlight.fetch_sub(1, std::memory_order_acq_rel);
         EngineDelete(pending);
     }
 };
+
+bool ResourceBundle::WaitForSave() {
+    if (mPendingRequest != 0)
+        if (AsyncStreamManager* manager = GetAsyncStreamManager()) manager->WaitForRequest(mPendingRequest);
+    // A completion that never came (the request was dropped) leaves the copy unfinished.
+    if (mpPendingSave) return false;
+    return mbLastSaveWhole;
+}
 
 // A copy whose completion has not run yet no longer refers to this bundle.
 void ResourceBundle::ForgetPendingSave() {
@@ -589,6 +600,7 @@ int32_t ResourceBundle::MetaOperation_SaveResource(void* object, MetaClassDescri
     // A copy still in flight never lands after this one.
     if (bundle->mPendingRequest != 0 && manager) manager->CancelRequest(bundle->mPendingRequest);
     bundle->ForgetPendingSave();
+    bundle->mbLastSaveWhole = false;
     // The whole bundle is made in memory first; the file is touched only when that worked.
     const Ptr<DataStream> written = bundle->Write(gpKeptSource ? gpKeptSource() : nullptr);
     if (!written) return eMetaOp_Fail;
@@ -627,6 +639,7 @@ int32_t ResourceBundle::MetaOperation_SaveResource(void* object, MetaClassDescri
     sJobsInFlight.fetch_add(1, std::memory_order_acq_rel);
     const bool saved = ResourceConcreteLocation::CopyWhole(written, output);
     if (!saved) DataStreamFile_Win::Abandon(output);
+    bundle->mbLastSaveWhole = saved;
     sJobsInFlight.fetch_sub(1, std::memory_order_acq_rel);
     return saved ? eMetaOp_Succeed : eMetaOp_Fail;
 }

@@ -101,6 +101,9 @@ public:
     // bundle already reads from the bytes being copied.
     uint32_t GetPendingRequest() const { return mPendingRequest; }
     HandleObjectInfo* GetOwnRecord() const { return mpOwnRecord; }
+    // Waits for the copy of the last save through the record to finish (main thread): true when that save
+    // wrote the whole file, false when it failed or was dropped (the old file then stays).
+    bool WaitForSave();
 
     // Removes every entry of that name; true when one went.
     bool RemoveResource(const Symbol& name);
@@ -149,6 +152,7 @@ private:
     HandleObjectInfo* mpOwnRecord = nullptr;
     uint32_t mPendingRequest = 0;
     PendingBundleSave* mpPendingSave = nullptr; // what that copy's completion knows of this bundle
+    bool mbLastSaveWhole = false;               // the last save through the record wrote the whole file
     friend struct PendingBundleSave;
     void ForgetPendingSave();
 

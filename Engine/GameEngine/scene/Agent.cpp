@@ -5,6 +5,7 @@
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/MetaCountedPtr.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/props/SaveLoadManager.h"
 #include "GameEngine/resource/AsyncStreamManager.h"
 #include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
@@ -48,9 +49,8 @@ bool IsPending(Agent* agent) {
     return Agent::PendingAgentList().GetHead() == agent || links->mpPrev || links->mpNext;
 }
 
-// The saved game's pending placements are applied to the agents that exist now; they come with the
-// save/load manager.
-void RestoreSavedAgentPlacements() {}
+// The last loaded saved game's placements of the agents that exist now.
+void RestoreSavedAgentPlacements() { SaveLoadManager::ApplyAgentPlacements(); }
 
 // A destroyed selectable leaves the triggers that hold it; they come with the trigger modules.
 void RemoveSelectableFromTriggers(Agent*) {}

@@ -1,5 +1,6 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/props/SaveLoadManager.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/scene/Agent.h"
@@ -28,26 +29,6 @@ Scene::AgentInfo* FindRecordOf(Scene& scene, Agent* agent) {
         if (!info && each->mpAgent == agent) info = each;
     });
     return info;
-}
-
-// The in-memory set of the name, made empty (and kept) when absent; a loaded one is reused with its keys.
-Handle<PropertySet> ResolveInMemorySet(const String& name) {
-    const ResourceAddress address(Symbol(name), eResourceScheme_OxCache);
-    HandleBase found = HandleObjectInfoTable::Find(address);
-    HandleObjectInfo* record = found.GetHandleObjectInfo();
-    if (record && record != HandleObjectInfo::EmptyRecord() && record->GetObject() && record->IsLoaded())
-        return Handle<PropertySet>(found);
-    auto* set = new PropertySet();
-    if (!set) return Handle<PropertySet>();
-    set->AddFlags(PropertySet::eRuntimeSet);
-    HandleBase made = HandleObjectInfoTable::FindOrCreateWithObject(address, set, TypeDescriptionOf<PropertySet>());
-    record = made.GetHandleObjectInfo();
-    if (!record || record->GetObject() != set) {
-        delete set;
-        return Handle<PropertySet>();
-    }
-    record->AddFlags(HandleObjectInfo::eNonPurgable | HandleObjectInfo::eLoaded);
-    return Handle<PropertySet>(made);
 }
 
 } // namespace
@@ -219,7 +200,7 @@ Ptr<Agent> Scene::CreateAgentFromInfo(AgentInfo* info) {
     if (PropertySet* ownSet = own.GetObject())
         ownSet->AddParent(agent->mAgentTransientProps.GetHandleToSelf(), true, true, false, false);
 
-    if (!info->mhRuntimeProps.IsLoaded()) info->mhRuntimeProps = ResolveInMemorySet(RuntimePropsName(info));
+    if (!info->mhRuntimeProps.IsLoaded()) info->mhRuntimeProps = GetOrCreateCachePropertySet(Symbol(RuntimePropsName(info)));
     if (PropertySet* runtime = info->mhRuntimeProps.GetObject()) {
         runtime->ClearParents();
         agent->mAgentTransientProps.AddParent(info->mhRuntimeProps, true, true, false, false);

@@ -452,6 +452,16 @@ void ScriptManager::AddAgentSetupCallback(int32_t reference) {
 
 const String& ScriptManager::GetLastFileRun() { return State().mLastFileRun; }
 
+namespace {
+String& CurrentScriptName() {
+    static String name;
+    return name;
+}
+} // namespace
+
+const String& ScriptManager::GetCurrentScriptName() { return CurrentScriptName(); }
+void ScriptManager::SetCurrentScriptName(const String& name) { CurrentScriptName() = name; }
+
 // ---- Registration ----------------------------------------------------------------------------------------
 
 void ScriptManager::InstallList(lua_State* L, const ScriptFunctionList& list) {

@@ -125,6 +125,9 @@ public:
     static const std::vector<int32_t>& GetAgentSetupCallbacks();
     static void AddAgentSetupCallback(int32_t reference);
     static const String& GetLastFileRun();
+    // The game's own name for the script it is in (saved games run it after a load); kept across rebuilds.
+    static const String& GetCurrentScriptName();
+    static void SetCurrentScriptName(const String& name);
 
     // ---- Registration ------------------------------------------------------------------------------------
 

@@ -1,15 +1,23 @@
-// Script functions of the save/load manager that need no saved game: the runtime property sets and the
-// save indicator's set-up. Every indicator function answers false while the manager does not exist.
+// Script functions of the save/load manager: saving, loading and starting games, the runtime property sets
+// and the save indicator's set-up. Requests to replace the game are carried out by the manager's frame step;
+// every function answers its empty result while the manager does not exist.
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/props/SaveLoadManager.h"
+#include "GameEngine/resource/ResourceBundle.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/resource/ResourcePatchSet.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 #include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 
+#include <algorithm>
+#include <map>
 #include <strings.h>
+#include <vector>
 
 extern "C" {
 #include <lua.h>
@@ -26,6 +34,90 @@ uint32_t FrameNumber(lua_State* L, int index) {
     const float value = ScriptManager::GetNumberArgument(L, index);
     if (!(value > 0.0f)) return 0;
     return value >= 4294967040.0f ? 0xFFFFFF00u : uint32_t(value);
+}
+
+// Where saved games are written.
+constexpr const char* kUserLocation = "<User>/";
+// A load skips drawing this many frames, so that no frame of the game being replaced shows.
+constexpr int32_t kLoadRenderSkipFrames = 3;
+
+// The file name a saved game of that name is written to: the name's file part (after the last '!', else
+// the last '\\', else the last '/') with the extension "bundle"; empty when there is no file part.
+String SaveGameFileName(const String& name) {
+    size_t cut = name.rfind('!');
+    if (cut == String::npos) cut = name.rfind('\\');
+    if (cut == String::npos) cut = name.rfind('/');
+    String file = cut == String::npos ? name : String(name.c_str() + cut + 1);
+    if (file.empty()) return String();
+    file.SetExtension("bundle");
+    return file;
+}
+
+// SaveGame(name): the file name written, or nil.
+int SaveGame(lua_State* L) {
+    const String file = SaveGameFileName(ScriptManager::GetTextArgument(L, 1));
+    lua_settop(L, 0);
+    if (file.empty() || !SaveLoadManager::Get()) return Nil(L);
+    const Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::FindByName(Symbol(kUserLocation));
+    if (!user) {
+        ConsoleMessage(0, "SaveLoad", "There is no user folder to save \"%s\" in", file.c_str());
+        return Nil(L);
+    }
+    if (!SaveLoadManager::SaveGameToFile(SaveLoadManager::FileAddress(*user, file))) return Nil(L);
+    ScriptManager::PushText(L, file);
+    return 1;
+}
+
+// SaveGameToBundle(bundle): fills the bundle with the running game (in memory).
+int SaveGameToBundle(lua_State* L) {
+    HandleLock<ResourceBundle> bundle(ScriptManager::GetHandleArgument<ResourceBundle>(L, 1));
+    lua_settop(L, 0);
+    if (bundle.IsEmpty() || !bundle.GetObject()) return Boolean(L, false);
+    return Boolean(L, SaveLoadManager::WriteSaveGame(bundle));
+}
+
+// LoadGame(bundle): the load happens in the frame step.
+int LoadGame(lua_State* L) {
+    const Handle<ResourceBundle> bundle = ScriptManager::GetHandleArgument<ResourceBundle>(L, 1);
+    lua_settop(L, 0);
+    if (bundle.IsEmpty()) return 0;
+    GameEngine::SetRenderSkipCount(std::max(GameEngine::GetRenderSkipCount(), kLoadRenderSkipFrames));
+    SaveLoadManager::RequestLoad(bundle);
+    return 0;
+}
+
+// ResetGame(script[, table of resource set names])
+int ResetGame(lua_State* L) {
+    const String script = ScriptManager::GetTextArgument(L, 1);
+    std::vector<Symbol> names;
+    if (lua_type(L, 2) == LUA_TTABLE) {
+        lua_pushnil(L);
+        while (lua_next(L, 2) != 0) {
+            names.push_back(ScriptManager::GetSymbolArgument(L, -1));
+            lua_pop(L, 1);
+        }
+    }
+    lua_settop(L, 0);
+    SaveLoadManager::RequestNewGame(script, names);
+    return 0;
+}
+
+// NewGame(script): starts with every bootable resource set that is enabled now.
+int NewGame(lua_State* L) {
+    const String script = ScriptManager::GetTextArgument(L, 1);
+    lua_settop(L, 0);
+    std::map<Symbol, Ptr<ResourcePatchSet>> sets;
+    ResourcePatchSet::CollectNames(sets);
+    std::vector<Symbol> names;
+    for (const auto& [name, set] : sets)
+        if (set && set->IsBootable() && set->IsEnabled()) names.push_back(name);
+    SaveLoadManager::RequestNewGame(script, names);
+    return 0;
+}
+
+int IsSaving(lua_State* L) {
+    lua_settop(L, 0);
+    return Boolean(L, ResourceBundle::JobsInFlight() != 0);
 }
 
 // SaveLoadGetRuntimeProperties(name): the runtime set of the name, made empty when missing.
@@ -104,6 +196,12 @@ int EmptyText(lua_State* L) {
 int True(lua_State* L) { return Boolean(L, true); }
 int False(lua_State* L) { return Boolean(L, false); }
 const ScriptFunctionEntry kEntries[] = {
+    {"SaveGame", &SaveGame, "s", ScriptEmptyAnswer::eNil},
+    {"SaveGameToBundle", &SaveGameToBundle, "h", ScriptEmptyAnswer::eFalse},
+    {"LoadGame", &LoadGame, "h", ScriptEmptyAnswer::eNothing},
+    {"ResetGame", &ResetGame, "s|.", ScriptEmptyAnswer::eNothing},
+    {"NewGame", &NewGame, "s", ScriptEmptyAnswer::eNothing},
+    {"IsSaving", &IsSaving, "", ScriptEmptyAnswer::eFalse},
     {"SaveLoadGetRuntimeProperties", &SaveLoadGetRuntimeProperties, "y", ScriptEmptyAnswer::eNil},
     {"SaveLoadClearRuntimeProperties", &SaveLoadClearRuntimeProperties, "", ScriptEmptyAnswer::eNothing},
     {"SetSaveIndicatorColors", &SetSaveIndicatorColors, "c*", ScriptEmptyAnswer::eFalse},

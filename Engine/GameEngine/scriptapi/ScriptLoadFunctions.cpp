@@ -17,8 +17,6 @@ extern "C" {
 
 namespace {
 
-String gCurrentScriptName;
-
 // Texts larger than this are not read into one script string.
 constexpr uint64_t kMaxTextFileSize = 64ull << 20;
 
@@ -110,14 +108,14 @@ int GetTextFileContents(lua_State* L) {
 }
 
 int SetCurrentScriptName(lua_State* L) {
-    gCurrentScriptName = ScriptManager::GetTextArgument(L, 1);
+    ScriptManager::SetCurrentScriptName(ScriptManager::GetTextArgument(L, 1));
     lua_settop(L, 0);
     return 0;
 }
 
 // The arguments stay on the stack and come back before the name.
 int GetCurrentScriptName(lua_State* L) {
-    ScriptManager::PushText(L, gCurrentScriptName);
+    ScriptManager::PushText(L, ScriptManager::GetCurrentScriptName());
     return lua_gettop(L);
 }
 

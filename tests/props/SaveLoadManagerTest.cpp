@@ -1,0 +1,412 @@
+// Saved games written into the user's folder and loaded back through the manager's frame step: what the bundle
+// holds, which runtime sets and resource sets travel, what a load restores, and that a save or load that
+// cannot finish changes nothing.
+
+#include "props/PropsTestSupport.h"
+
+#include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/props/SaveGame.h"
+#include "GameEngine/props/SaveLoadManager.h"
+#include "GameEngine/resource/DataStreamFile_Win.h"
+#include "GameEngine/resource/ResourceBundle.h"
+#include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resource/ResourceDirectory.h"
+#include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "GameEngine/resource/ResourceOperations.h"
+#include "GameEngine/resource/ResourcePatchSet.h"
+#include "GameEngine/resource/ResourceSystem.h"
+#include "GameEngine/script/ScriptManager.h"
+#include "resource/TestFolder.h"
+
+#include <csignal>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using propstest::Bytes;
+using propstest::ConsoleRecorder;
+
+class SaveLoadManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mFolder.Ok());
+        testsupport::InstallMetaCore();
+        EngineCounters::Reset();
+        ASSERT_TRUE(ResourceSystem::Initialize());
+        TypeDescriptionOf<ResourceBundle>();
+        TypeDescriptionOf<SaveGame>();
+        const Ptr<ResourceConcreteLocation> user =
+            ResourceConcreteLocation_Directory::FindOrCreate(Symbol("<User>/"), String(mFolder.Path().c_str()), false);
+        ASSERT_TRUE(user);
+        ASSERT_TRUE(ResourceLocations::GetRoot()->AddChild(Symbol("<User>/"), 10, user.Get()));
+        mpUser = user.Get();
+        SaveLoadManager::Create();
+        ScriptManager::SetCurrentScriptName("resume.lua");
+        ScriptManager::SetPendingScript(String(), false);
+    }
+    void TearDown() override {
+        ScriptManager::SetPendingScript(String(), false);
+        ScriptManager::SetCurrentScriptName(String());
+        SaveLoadManager::Destroy();
+        ResourcePatchSet::DeleteAll();
+        PropertySet::FlushPendingCallbacks();
+        ResourceSystem::Shutdown();
+        testsupport::UninstallMetaCore();
+        EXPECT_EQ(ResourceBundle::JobsInFlight(), 0);
+    }
+
+    // The user folder's listing is read again after a test wrote files into it.
+    void Rescan() { ResourceDirectory::FindOrCreate(String(mFolder.Path().c_str()), false)->Refresh(); }
+    ResourceAddressString UserAddress(const char* file) { return SaveLoadManager::FileAddress(*mpUser, file); }
+
+    static PropertySet* Runtime(const char* name) { return GetOrCreateCachePropertySet(Symbol(name)).GetObject(); }
+    static int32_t IntIn(const char* set, const char* key) {
+        int32_t value = -1;
+        PropertySet* props = Runtime(set);
+        if (!props || !props->GetKeyValue<int32_t>(Symbol(key), value, PropertySet::eOwnKeysOnly)) return -1;
+        return value;
+    }
+    static void SetInt(const char* set, const char* key, int32_t value) {
+        Runtime(set)->SetKeyValue<int32_t>(Symbol(key), value, true);
+    }
+
+    // The bundle file as it is on disk now.
+    std::unique_ptr<ResourceBundle> OnDisk(const char* file) {
+        auto bundle = std::make_unique<ResourceBundle>();
+        const Ptr<DataStream> stream = DataStreamFile_Win::Open(String(mFolder.Join(file).c_str()),
+                                                                DataStreamFile_Win::eAccess_Read,
+                                                                DataStreamFile_Win::eOpenExisting);
+        if (!stream || !bundle->Read(stream)) return nullptr;
+        return bundle;
+    }
+    static bool ReadSave(ResourceBundle& bundle, SaveGame& save) {
+        MetaStream stream;
+        if (!stream.Open(bundle.OpenResource(Symbol("default.save")), eMetaStream_Read, nullptr)) return false;
+        return MetaPerformOperation(&save, TypeDescriptionOf<SaveGame>(), nullptr, MetaOperation_StreamMembers,
+                                    &stream) == eMetaOp_Succeed;
+    }
+    static std::set<uint64_t> EntryNames(const ResourceBundle& bundle) {
+        std::set<uint64_t> names;
+        for (const ResourceBundle::ResourceInfo& entry : bundle.Entries()) names.insert(entry.mResNameSymbol.GetCRC());
+        return names;
+    }
+    static std::set<uint64_t> Names(std::initializer_list<const char*> names) {
+        std::set<uint64_t> crcs;
+        for (const char* name : names) crcs.insert(Symbol(name).GetCRC());
+        return crcs;
+    }
+    // Loads the named bundle of the user folder through the frame step.
+    bool Load(const char* file) {
+        Rescan();
+        SaveLoadManager::RequestLoad(Handle<ResourceBundle>(UserAddress(file).ToAddress()));
+        return SaveLoadManager::Update();
+    }
+    static ResourcePatchSet* NewSet(const char* name, uint32_t flags) {
+        ResourcePatchSet* set = new ResourcePatchSet();
+        set->SetName(Symbol(name));
+        set->SetFlags(flags);
+        return set;
+    }
+
+    TestFolder mFolder;
+    ResourceConcreteLocation* mpUser = nullptr;
+};
+
+TEST_F(SaveLoadManagerTest, ASaveHoldsTheSaveGameAndOneSetPerRuntimeSetWithKeys) {
+    SetInt("door.prop", "Open", 1);
+    SetInt("excluded.prop", "Hidden", 2);
+    Runtime("excluded.prop")->AddFlags(PropertySet::eDontSaveInSaveGames);
+    Runtime("empty.prop");
+    ResourcePatchSet* bootable = NewSet("Chapter 1", ResourcePatchSet::eBootable);
+    NewSet("Writeback Cache", ResourcePatchSet::eBootable);
+    NewSet("Not Bootable", 0);
+    ASSERT_TRUE(bootable->Enable(false, true));
+    ASSERT_TRUE(FindResourcePatchSet(Symbol("Writeback Cache"))->Enable(false, true));
+    ASSERT_TRUE(FindResourcePatchSet(Symbol("Not Bootable"))->Enable(false, true));
+
+    ASSERT_TRUE(SaveLoadManager::SaveGameToFile(UserAddress("slot1.bundle")));
+    const std::unique_ptr<ResourceBundle> stored = OnDisk("slot1.bundle");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(EntryNames(*stored), Names({"default.save", "door.prop"}));
+    SaveGame save;
+    ASSERT_TRUE(ReadSave(*stored, save));
+    EXPECT_EQ(save.mLuaDoFile, String("resume.lua"));
+    EXPECT_EQ(save.mRuntimePropNames, (Set<Symbol>{Symbol("door.prop")}));
+    EXPECT_EQ(save.mEnabledDynamicSets, (Set<Symbol>{Symbol("Chapter 1")})) << "\"Writeback Cache\" is never listed";
+    EXPECT_EQ(SaveLoadManager::GetCurrentSaveBundle().GetObjectName(), Symbol("slot1.bundle"));
+    EXPECT_TRUE(SaveLoadManager::GetPendingSaveBundle().IsEmpty());
+    EXPECT_FALSE(Runtime("door.prop")->mNotifyState & PropertySet::eNotifyModified) << "a save clears the mark";
+    // No temporary file is left beside the save.
+    EXPECT_EQ(mFolder.Entries(), (std::vector<std::string>{"slot1.bundle"}));
+}
+
+TEST_F(SaveLoadManagerTest, ALoadRestoresTheSavedSetsAndRunsTheSavedScript) {
+    SetInt("door.prop", "Open", 1);
+    SetInt("chest.prop", "Coins", 30);
+    ASSERT_TRUE(SaveLoadManager::SaveGameToFile(UserAddress("slot1.bundle")));
+    // A fresh copy of the file: the load reads it from disk, as a later run of the game would.
+    mFolder.Write("copy.bundle", mFolder.Read("slot1.bundle"));
+    SetInt("door.prop", "Open", 0);
+    SetInt("door.prop", "Broken", 1);
+    SetInt("later.prop", "Seen", 1);
+    Runtime("chest.prop")->AddFlags(PropertySet::eDontSaveInSaveGames);
+
+    ASSERT_TRUE(Load("copy.bundle"));
+    EXPECT_EQ(IntIn("door.prop", "Open"), 1);
+    EXPECT_EQ(IntIn("door.prop", "Broken"), -1) << "keys set after the save are gone";
+    EXPECT_EQ(IntIn("chest.prop", "Coins"), 30);
+    EXPECT_FALSE(Runtime("chest.prop")->HasFlags(PropertySet::eDontSaveInSaveGames));
+    EXPECT_EQ(Runtime("later.prop")->GetNumKeys(false), 0) << "sets the save does not carry are emptied";
+    EXPECT_FALSE(Runtime("door.prop")->mNotifyState & PropertySet::eNotifyModified);
+    EXPECT_EQ(ScriptManager::GetPendingScript(), String("resume.lua"));
+    const SaveLoadManager* manager = SaveLoadManager::Get();
+    EXPECT_FALSE(manager->GetLoadedSaveGame().IsEmpty());
+    EXPECT_FALSE(manager->HasPendingRequest());
+    EXPECT_EQ(SaveLoadManager::GetCurrentSaveBundle().GetObjectName(), Symbol("copy.bundle"));
+    EXPECT_FALSE(SaveLoadManager::Update()) << "the request was carried out once";
+}
+
+TEST_F(SaveLoadManagerTest, UnchangedSetsAreCarriedAndChangedOnesWrittenAgain) {
+    SetInt("door.prop", "Open", 1);
+    SetInt("chest.prop", "Coins", 30);
+    ASSERT_TRUE(SaveLoadManager::SaveGameToFile(UserAddress("slot1.bundle")));
+    SetInt("chest.prop", "Coins", 31);
+    // Into another file: the unchanged set's bytes come from the current save.
+    ASSERT_TRUE(SaveLoadManager::SaveGameToFile(UserAddress("slot2.bundle")));
+    const std::unique_ptr<ResourceBundle> first = OnDisk("slot1.bundle");
+    const std::unique_ptr<ResourceBundle> second = OnDisk("slot2.bundle");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(propstest::ReadAll(second->OpenResource(Symbol("door.prop"))),
+              propstest::ReadAll(first->OpenResource(Symbol("door.prop"))));
+    PropertySet chest;
+    ASSERT_TRUE(ReadStoredPropertySet(second->OpenResource(Symbol("chest.prop")), chest));
+    int32_t coins = 0;
+    EXPECT_TRUE(chest.GetKeyValue<int32_t>(Symbol("Coins"), coins, PropertySet::eOwnKeysOnly));
+    EXPECT_EQ(coins, 31);
+    // Saving the same bundle again without changes keeps every set.
+    ASSERT_TRUE(SaveLoadManager::SaveGameToFile(UserAddress("slot2.bundle")));
+    const std::unique_ptr<ResourceBundle> third = OnDisk("slot2.bundle");
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(EntryNames(*third), Names({"chest.prop", "default.save", "door.prop"}));
+    EXPECT_EQ(propstest::ReadAll(third->OpenResource(Symbol("chest.prop"))),
+              propstest::ReadAll(second->OpenResource(Symbol("chest.prop"))));
+}
+
+TEST_F(SaveLoadManagerTest, AFailedSaveKeepsTheOldFileAndAnswersFalse) {
+    SetInt("door.prop", "Open", 1);
+    ASSERT_TRUE(SaveLoadManager::SaveGameToFile(UserAddress("slot1.bundle")));
+    const std::string before = mFolder.Read("slot1.bundle");
+    SetInt("door.prop", "Open", 2);
+    // The folder is away while the game saves: no replacement can be made beside the old file.
+    std::string path = mFolder.Path();
+    path.pop_back();
+    const std::string away = path + ".away";
+    ASSERT_EQ(::rename(path.c_str(), away.c_str()), 0);
+    ConsoleRecorder console("SaveLoad");
+    const bool saved = SaveLoadManager::SaveGameToFile(UserAddress("slot1.bundle"));
+    ASSERT_EQ(::rename(away.c_str(), path.c_str()), 0);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(mFolder.Read("slot1.bundle"), before);
+    EXPECT_TRUE(console.Contains("could not be saved")) << "the failure is reported";
+    EXPECT_EQ(mFolder.Entries(), (std::vector<std::string>{"slot1.bundle"}));
+}
+
+// A saving process killed at any moment leaves a save that loads: the old one or the new one.
+TEST_F(SaveLoadManagerTest, AKilledSaverLeavesASaveThatLoads) {
+    SetInt("door.prop", "Open", 0);
+    ASSERT_TRUE(SaveLoadManager::SaveGameToFile(UserAddress("crash.bundle")));
+    // Enough bytes that a kill lands while the file is being written.
+    for (int32_t i = 0; i < 2000; ++i) SetInt("big.prop", ("Key " + std::to_string(i)).c_str(), i);
+    std::mt19937 random(2024);
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int32_t i = 1;; ++i) {
+                SetInt("door.prop", "Open", i);
+                SaveLoadManager::SaveGameToFile(UserAddress("crash.bundle"));
+            }
+        }
+        ::usleep(std::uniform_int_distribution<int>(0, 30000)(random));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const std::unique_ptr<ResourceBundle> stored = OnDisk("crash.bundle");
+        ASSERT_NE(stored, nullptr) << "round " << round;
+        SaveGame save;
+        EXPECT_TRUE(ReadSave(*stored, save)) << "round " << round;
+        for (const Symbol& name : save.mRuntimePropNames) {
+            PropertySet set;
+            EXPECT_TRUE(ReadStoredPropertySet(stored->OpenResource(name), set)) << name.AsString().c_str();
+        }
+    }
+}
+
+// Hostile saves: every cut and many flipped bytes. A load either completes or fails with a message and
+// leaves the running game as it was.
+TEST_F(SaveLoadManagerTest, DamagedSavesFailTheirLoadAndChangeNothing) {
+    SetInt("door.prop", "Open", 1);
+    SetInt("chest.prop", "Coins", 30);
+    ASSERT_TRUE(SaveLoadManager::SaveGameToFile(UserAddress("good.bundle")));
+    const std::string good = mFolder.Read("good.bundle");
+    ASSERT_GT(good.size(), 64u);
+
+    std::vector<std::string> damaged;
+    for (size_t cut = 0; cut < good.size(); cut += (cut < 256 ? 1 : 7)) damaged.push_back(good.substr(0, cut));
+    std::mt19937 random(77);
+    for (int i = 0; i < 300; ++i) {
+        std::string flipped = good;
+        const size_t at = std::uniform_int_distribution<size_t>(0, good.size() - 1)(random);
+        flipped[at] = char(flipped[at] ^ (1 << (i % 8)));
+        damaged.push_back(flipped);
+    }
+    int failed = 0;
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        SetInt("door.prop", "Open", 7);
+        SetInt("live.prop", "Here", 1);
+        const std::string file = "bad" + std::to_string(i) + ".bundle";
+        mFolder.Write(file, damaged[i]);
+        ConsoleRecorder console("SaveLoad");
+        const Symbol currentBefore = SaveLoadManager::GetCurrentSaveBundle().GetObjectName();
+        if (Load(file.c_str())) {
+            // The damage missed everything the load reads.
+            ScriptManager::SetPendingScript(String(), false);
+            continue;
+        }
+        ++failed;
+        EXPECT_TRUE(console.Contains("cannot be loaded")) << file;
+        EXPECT_EQ(IntIn("door.prop", "Open"), 7) << file << ": the running game is untouched";
+        EXPECT_EQ(IntIn("live.prop", "Here"), 1) << file;
+        EXPECT_TRUE(ScriptManager::GetPendingScript().empty()) << file;
+        EXPECT_FALSE(SaveLoadManager::Get()->HasPendingRequest()) << file << ": the request fails once";
+        EXPECT_EQ(SaveLoadManager::GetCurrentSaveBundle().GetObjectName(), currentBefore) << file;
+        ::unlink(mFolder.Join(file).c_str());
+    }
+    EXPECT_GT(failed, int(good.size() / 8)) << "every cut fails";
+}
+
+// A table of counts in the saved game that the file cannot hold.
+TEST_F(SaveLoadManagerTest, HostileCountsInTheSaveGameAreRefused) {
+    for (const uint32_t count : {0x7FFFFFFFu, 0xFFFFFFFFu, 100000u}) {
+        SaveGame save;
+        save.mLuaDoFile = "x.lua";
+        Ptr<DataStream> bytes = SerializeResourceToMemory(&save, TypeDescriptionOf<SaveGame>(),
+                                                          ResourceAddress(Symbol("default.save")), false);
+        Bytes raw = propstest::ReadAll(bytes);
+        // The agent count follows the script name: patch it in place.
+        const std::string text(raw.begin(), raw.end());
+        const size_t name = text.find("x.lua");
+        ASSERT_NE(name, std::string::npos);
+        size_t at = name + 5;
+        // Skip a block-size word if the stream keeps one before the array.
+        Bytes hostile = raw;
+        for (size_t k = 0; k < 8 && at + 4 <= hostile.size(); k += 4, at += 4) {
+            std::memcpy(hostile.data() + at, &count, 4);
+            ResourceBundle bundle;
+            ASSERT_TRUE(bundle.AddResource("default.save", propstest::MemoryStreamOf(hostile, "default.save"),
+                                           TypeDescriptionOf<SaveGame>()));
+            ASSERT_TRUE(bundle.Save(String(mFolder.Join("hostile.bundle").c_str())));
+            SetInt("door.prop", "Open", 5);
+            ConsoleRecorder console("SaveLoad");
+            const bool loaded = Load("hostile.bundle");
+            if (!loaded) {
+                EXPECT_EQ(IntIn("door.prop", "Open"), 5);
+            }
+            hostile = raw;
+        }
+    }
+}
+
+TEST_F(SaveLoadManagerTest, ResetGameKeepsTheNamedSetsAndDisablesTheOtherBootableOnes) {
+    struct Case {
+        std::vector<const char*> mWanted;
+        bool mA, mB, mC;
+    } cases[] = {
+        {{"A"}, true, false, false},
+        {{"C"}, false, false, true},
+        {{"Nowhere", "B"}, false, true, false},
+        {{}, false, false, false},
+    };
+    for (const Case& c : cases) {
+        ResourcePatchSet::DeleteAll();
+        ResourcePatchSet* a = NewSet("A", ResourcePatchSet::eBootable);
+        ResourcePatchSet* b = NewSet("B", ResourcePatchSet::eBootable);
+        ResourcePatchSet* other = NewSet("C", 0);
+        ASSERT_TRUE(a->Enable(false, true) && b->Enable(false, true));
+        std::vector<Symbol> wanted;
+        for (const char* name : c.mWanted) wanted.emplace_back(name);
+        SaveLoadManager::RequestNewGame("start.lua", wanted);
+        EXPECT_TRUE(SaveLoadManager::Update());
+        EXPECT_EQ(a->IsEnabled(), c.mA);
+        EXPECT_EQ(b->IsEnabled(), c.mB);
+        EXPECT_EQ(other->IsEnabled(), c.mC);
+        EXPECT_EQ(ScriptManager::GetPendingScript(), String("start.lua"));
+        EXPECT_TRUE(SaveLoadManager::GetCurrentSaveBundle().IsEmpty());
+        ScriptManager::SetPendingScript(String(), false);
+    }
+}
+
+TEST_F(SaveLoadManagerTest, ANewGameScriptMustEndInLuaAndOtherwiseFailsOnceWithoutAReset) {
+    for (const char* script : {"start.LUA", "start.luac", "start", "start.lua.txt"}) {
+        SetInt("door.prop", "Open", 3);
+        ConsoleRecorder console("SaveLoad");
+        SaveLoadManager::RequestNewGame(script, {});
+        EXPECT_FALSE(SaveLoadManager::Update()) << script;
+        EXPECT_TRUE(console.Contains("must be a \".lua\" file")) << script;
+        EXPECT_EQ(IntIn("door.prop", "Open"), 3) << script << ": nothing was reset";
+        EXPECT_FALSE(SaveLoadManager::Get()->HasPendingRequest()) << script;
+        console.Clear();
+        EXPECT_FALSE(SaveLoadManager::Update());
+        EXPECT_TRUE(console.Lines().empty()) << script << ": the failure is reported once";
+    }
+    SetInt("door.prop", "Open", 3);
+    SaveLoadManager::RequestNewGame("start.lua", {});
+    EXPECT_TRUE(SaveLoadManager::Update());
+    EXPECT_EQ(Runtime("door.prop")->GetNumKeys(false), 0) << "a new game empties the runtime sets";
+}
+
+TEST_F(SaveLoadManagerTest, TheLaterRequestOfAFrameWins) {
+    SetInt("door.prop", "Open", 1);
+    ASSERT_TRUE(SaveLoadManager::SaveGameToFile(UserAddress("slot1.bundle")));
+    Rescan();
+    SaveLoadManager::RequestNewGame("start.lua", {});
+    SaveLoadManager::RequestLoad(Handle<ResourceBundle>(UserAddress("slot1.bundle").ToAddress()));
+    ASSERT_TRUE(SaveLoadManager::Update());
+    EXPECT_EQ(ScriptManager::GetPendingScript(), String("resume.lua"));
+    SaveLoadManager::RequestLoad(Handle<ResourceBundle>(UserAddress("slot1.bundle").ToAddress()));
+    SaveLoadManager::RequestNewGame("start.lua", {});
+    ASSERT_TRUE(SaveLoadManager::Update());
+    EXPECT_EQ(ScriptManager::GetPendingScript(), String("start.lua"));
+    EXPECT_FALSE(SaveLoadManager::Update()) << "no request: nothing happens";
+}
+
+TEST_F(SaveLoadManagerTest, ALoadEnablesTheSavedSetsOnly) {
+    ResourcePatchSet* x = NewSet("X", ResourcePatchSet::eBootable);
+    ResourcePatchSet* y = NewSet("Y", ResourcePatchSet::eBootable);
+    ASSERT_TRUE(x->Enable(false, true));
+    ASSERT_TRUE(SaveLoadManager::SaveGameToFile(UserAddress("slot1.bundle")));
+    ASSERT_TRUE(x->Disable(true));
+    ASSERT_TRUE(y->Enable(false, true));
+    ASSERT_TRUE(Load("slot1.bundle"));
+    EXPECT_TRUE(x->IsEnabled());
+    EXPECT_FALSE(y->IsEnabled());
+}
+
+TEST_F(SaveLoadManagerTest, ClearingRuntimePropertiesEmptiesSetsHeldByHandles) {
+    Handle<PropertySet> held = GetOrCreateCachePropertySet(Symbol("held.prop"));
+    held.GetObject()->SetKeyValue<int32_t>(Symbol("K"), 1, true);
+    held.GetObject()->AddFlags(PropertySet::eDontSaveInSaveGames);
+    SaveLoadManager::ClearRuntimeProperties(false);
+    ASSERT_NE(held.GetObject(), nullptr);
+    EXPECT_EQ(held.GetObject()->GetNumKeys(false), 0);
+    EXPECT_FALSE(held.GetObject()->HasFlags(PropertySet::eDontSaveInSaveGames));
+    EXPECT_EQ(GetOrCreateCachePropertySet(Symbol("held.prop")).GetObject(), held.GetObject()) << "the same set";
+}
+
+} // namespace
