@@ -24,6 +24,7 @@
 #include "GameEngine/scene/PathSegment.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/props/Rules.h"
+#include "GameEngine/props/SaveGame.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/scene/WalkPath.h"
 #include "GameEngine/script/ScriptChunkWriter.h"
@@ -629,6 +630,29 @@ void RuleSetSeeds() {
     Save("rules", "empty", Stored(empty, "empty.rules"));
 }
 
+void SaveGameSeeds() {
+    SaveGame save;
+    save.mLuaDoFile = "resume.lua";
+    SaveGame::AgentInfo& info = *save.mAgentInfo.AddElement();
+    info.mAgentName = Symbol("Lantern Bearer");
+    info.mPosition = Vector3(1, 0, 2);
+    info.mbAttached = true;
+    info.mAttachedToAgent = Symbol("Signpost");
+    save.mRuntimePropNames.insert(Symbol("door.prop"));
+    save.mEnabledDynamicSets.insert(Symbol("Project"));
+    PropertySet door;
+    door.SetKeyValue<int32_t>(Symbol("Open"), 1, true);
+    door.SetKeyValue<String>(Symbol("Note"), String("creaks"), true);
+    ResourceBundle bundle;
+    bundle.AddResource("default.save", StreamOf(Stored(save, "default.save"), "seed"), TypeDescriptionOf<SaveGame>());
+    bundle.AddResource("door.prop", StreamOf(Stored(door, "door.prop"), "seed"), TypeDescriptionOf<PropertySet>());
+    Save("savegame", "one-agent", BytesOf(bundle.Write()));
+    SaveGame empty;
+    ResourceBundle bare;
+    bare.AddResource("default.save", StreamOf(Stored(empty, "default.save"), "seed"), TypeDescriptionOf<SaveGame>());
+    Save("savegame", "empty", BytesOf(bare.Write()));
+}
+
 void WalkPathSeeds() {
     WalkPath path;
     path.mName = "seed";
@@ -737,6 +761,7 @@ int main(int argc, char** argv) {
     SceneSeeds();
     WalkPathSeeds();
     RuleSetSeeds();
+    SaveGameSeeds();
     AnimationKeySeeds();
     SaveCompressedKeySeeds();
     return gFailed ? 1 : 0;

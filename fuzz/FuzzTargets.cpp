@@ -41,6 +41,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"compressedkeys", &FuzzCompressedKeys},
     {"bundle", &FuzzBundle},
     {"rules", &FuzzRuleSet},
+    {"savegame", &FuzzSaveGame},
     {nullptr, nullptr},
 };
 

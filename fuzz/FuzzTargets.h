@@ -86,3 +86,5 @@ int FuzzVertexNormalKeys(const uint8_t* data, size_t size);
 int FuzzCompressedKeys(const uint8_t* data, size_t size);
 // Rule sets (".rules"): read, run twice against a logic set, written again.
 int FuzzRuleSet(const uint8_t* data, size_t size);
+// Saved games: a bundle's "default.save" and the runtime sets it names, read as a load reads them.
+int FuzzSaveGame(const uint8_t* data, size_t size);
