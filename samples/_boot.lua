@@ -122,3 +122,7 @@ Print("Scene: the hill opens at the next frame")
 
 -- The scene settings follow the open notification above.
 dofile("scene_settings.lua")
+
+-- Saved games: the game saves, changes, and loads the save back; the restored game starts again from this
+-- script, with "loaded" true.
+dofile("saveload.lua")

@@ -96,6 +96,9 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // The watchman's rule set decides from the game-logic set.
         "Rules: after 3 rounds the watchman lit 2 lanterns, rang the bell 1 time(s) and waits for oil\n",
         "Scene: the hill opens at the next frame\n",
+        // The boot script saves into a slot of the user's folder, changes the game and asks to load the slot.
+        "Save: 2 lanterns lit; saved as slot1.bundle\n",
+        "Save: now 5 lanterns are lit; the slot is loaded at the next frame\n",
         // The key callback of the lamplighter's change runs when the frame hands out property changes.
         "Props: the lantern now burns 3 wicks\n",
         // The help the boot script queues, dispatched through the sample's input map at the next input step.
@@ -123,6 +126,10 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Settings: Lantern Bearer Walk Speed = 2.5\n",
         "Settings: Lantern Bearer turns to 90 degrees\n",
         "Settings: Lantern Bearer hidden: true\n",
+        // The load, after the second frame's scene step, replaces the game: the boot script runs again with the
+        // saved runtime sets, and the story goes on as from the start.
+        "Boot: Lua 5.2, restored from a saved game: true\n",
+        "Save: restored from the slot, 2 lanterns are lit\n",
         "Thread: dusk falls after 2 frames; the lamplighter was a Sleeping Thread\n",
         "Thread: the lamplighter lights the lantern (Executing Thread)\n",
         // The next scene step closes the hill (its agents go) and opens the cellar.
@@ -142,6 +149,27 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
     EXPECT_FALSE(Contains(result.mOut, "did not run")) << result.mOut;
     // The sample asks for a window of 800 x 450; without a screen the window is a headless one of that size.
     EXPECT_TRUE(Contains(result.mOut, "[Display] Windowed, 800 x 450\n")) << result.mOut;
+    EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
+}
+
+// The restored game keeps what its runtime sets held when it was saved: the watchman's bell rang once before
+// the save, and does not ring again.
+TEST_F(ProgramRunTest, TheSampleSavesItsGameAndLoadsItBack) {
+    const ProcessResult result = Run({"--headless", "--frames", "6", SAMPLE_DATA_DIR});
+    EXPECT_EQ(result.mExitCode, 0) << result.mErr;
+    const std::string lines[] = {
+        "Rules: after 3 rounds the watchman lit 2 lanterns, rang the bell 1 time(s) and waits for oil\n",
+        "Save: 2 lanterns lit; saved as slot1.bundle\n",
+        "Boot: Lua 5.2, restored from a saved game: true\n",
+        "Rules: after 3 rounds the watchman lit 2 lanterns, rang the bell 0 time(s) and waits for oil\n",
+        "Save: restored from the slot, 2 lanterns are lit\n",
+    };
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = result.mOut.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after position " << at << " in\n" << result.mOut;
+        at = found + line.size();
+    }
     EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
 }
 

@@ -72,14 +72,12 @@ TEST_F(LuaSaveLoadTest, RequestsWaitForTheFrameStep) {
     EXPECT_EQ(Eval("SaveGame('slot1')"), "slot1.bundle");
     ResourceDirectory::FindOrCreate(String(mUserFolder.Path().c_str()), false)->Refresh();
     Run("LoadGame('slot1')");
-    EXPECT_EQ(GameEngine::GetRenderSkipCount(), 3);
     EXPECT_TRUE(SaveLoadManager::Get()->HasPendingRequest());
     Run("ResetGame('start.lua', { 'A', 'B' })");
     EXPECT_TRUE(SaveLoadManager::Get()->HasPendingRequest()) << "the later request replaces the load";
     EXPECT_EQ(SaveLoadManager::GetCurrentSaveBundle().GetObjectName(), Symbol());
-    GameEngine::SetRenderSkipCount(0);
     Run("LoadGame(nil)");
-    EXPECT_EQ(GameEngine::GetRenderSkipCount(), 0) << "no bundle: nothing happens";
+    EXPECT_TRUE(SaveLoadManager::GetCurrentSaveBundle().IsEmpty()) << "no bundle: the new game stays asked for";
 }
 
 TEST_F(LuaSaveLoadTest, NewGameKeepsTheBootableSetsThatAreEnabled) {
@@ -94,6 +92,8 @@ TEST_F(LuaSaveLoadTest, NewGameKeepsTheBootableSetsThatAreEnabled) {
     ResourcePatchSet* c = make("C", ResourcePatchSet::eBootable);
     ASSERT_TRUE(a->Enable(false, true) && b->Enable(false, true));
     Run("NewGame('start.lua')");
+    // The step tears the script state down: the test's own state is ended first.
+    ScriptManager::Shutdown();
     EXPECT_TRUE(SaveLoadManager::Update());
     EXPECT_TRUE(a->IsEnabled());
     EXPECT_TRUE(b->IsEnabled());

@@ -2,6 +2,7 @@
 
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/app/GameEngine.h"
+#include "GameEngine/app/InputMapper.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/dialog/DialogManager.h"
@@ -271,6 +272,9 @@ void SaveLoadManager::ResetRunningGame() {
     ScriptManager::CollectGarbage(1);
     Scene::RemoveAllScenes();
     ScriptManager::Shutdown();
+    // The mappers' handlers and the functions they found belong to the script state just torn down; the new
+    // game activates the mappers it wants again.
+    InputMapper::DeactivateAll();
     ClearRuntimeProperties(false);
     PlaybackController::StopAll();
     PlaybackController::UpdateAllNoTime();
