@@ -280,7 +280,8 @@ void SaveLoadManager::ResetRunningGame() {
     PlaybackController::UpdateAllNoTime();
 }
 
-bool SaveLoadManager::PrepareLoad(HandleLock<ResourceBundle>& bundleLock, HandleLock<SaveGame>& saveLock) {
+bool SaveLoadManager::PrepareLoad(HandleLock<ResourceBundle>& bundleLock, HandleLock<SaveGame>& saveLock,
+                                  std::vector<std::pair<Symbol, std::unique_ptr<PropertySet>>>& sets) {
     const String bundleName = mhPendingLoad.GetObjectName().AsString();
     bundleLock = mhPendingLoad;
     ResourceBundle* bundle = bundleLock.GetObject();
@@ -299,27 +300,30 @@ bool SaveLoadManager::PrepareLoad(HandleLock<ResourceBundle>& bundleLock, Handle
     // Every runtime set it names is read once before anything of the running game changes.
     for (const Symbol& name : save->mRuntimePropNames) {
         if (!bundle->FindResourceInfo(name)) continue; // reported and skipped when the sets are restored
-        PropertySet probe;
-        if (!ReadStoredPropertySet(bundle->OpenResource(name), probe)) {
+        auto probe = std::make_unique<PropertySet>();
+        if (!ReadStoredPropertySet(bundle->OpenResource(name), *probe)) {
             ConsoleMessage(0, kChannel, "The saved game \"%s\" cannot be loaded: its set \"%s\" is damaged",
                            bundleName.c_str(), name.AsString().c_str());
             return false;
         }
+        sets.emplace_back(name, std::move(probe));
     }
     return true;
 }
 
-void SaveLoadManager::RestoreRuntimeSets(ResourceBundle& bundle, const SaveGame& save) {
-    for (const Symbol& name : save.mRuntimePropNames) {
-        if (!bundle.FindResourceInfo(name)) {
+void SaveLoadManager::RestoreRuntimeSets(ResourceBundle& bundle, const SaveGame& save,
+                                         std::vector<std::pair<Symbol, std::unique_ptr<PropertySet>>>& sets) {
+    for (const Symbol& name : save.mRuntimePropNames)
+        if (!bundle.FindResourceInfo(name))
             ConsoleMessage(0, kChannel, "The saved game \"%s\" has no set \"%s\"", bundle.mName.c_str(),
                            name.AsString().c_str());
-            continue;
-        }
+    // The sets were read whole before the game was reset; their keys go into the runtime sets of their names.
+    for (auto& [name, read] : sets) {
         Handle<PropertySet> handle = GetOrCreateCachePropertySet(name);
         PropertySet* set = handle.GetObject();
         if (!set) continue;
-        ReadStoredPropertySet(bundle.OpenResource(name), *set);
+        set->ClearKeys(true);
+        *set = *read;
         set->AddFlags(PropertySet::eRuntimeSet);
         set->ClearModifiedState();
     }
@@ -342,6 +346,7 @@ bool SaveLoadManager::Update() {
 
     HandleLock<ResourceBundle> bundleLock;
     HandleLock<SaveGame> saveLock;
+    std::vector<std::pair<Symbol, std::unique_ptr<PropertySet>>> sets;
     if (!newGame) {
         // Nothing of the running game changes for a request that cannot be carried out.
         if (manager->mhPendingLoad.IsEmpty()) {
@@ -350,7 +355,7 @@ bool SaveLoadManager::Update() {
             manager->ForgetRequest();
             return false;
         }
-        if (!manager->PrepareLoad(bundleLock, saveLock)) {
+        if (!manager->PrepareLoad(bundleLock, saveLock, sets)) {
             if (!manager->mhSaveBundleBeforeLoad.IsEmpty() || CurrentSaveBundle() == manager->mhPendingLoad)
                 CurrentSaveBundle() = manager->mhSaveBundleBeforeLoad;
             manager->ForgetRequest();
@@ -377,7 +382,7 @@ bool SaveLoadManager::Update() {
     manager->ForgetRequest();
     manager->mPendingPlacements.Clear();
     for (int32_t i = 0; i < save->mAgentInfo.GetSize(); ++i) manager->mPendingPlacements.Push(save->mAgentInfo[i]);
-    manager->RestoreRuntimeSets(*bundle, *save);
+    manager->RestoreRuntimeSets(*bundle, *save, sets);
     ScriptManager::SetPendingScript(save->mLuaDoFile, true);
     return true;
 }

@@ -10,7 +10,9 @@
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/ResourceAddress.h"
 
+#include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 class PropertySet;
@@ -83,10 +85,12 @@ private:
     struct PatchPlan;
     void ForgetRequest();
     // Reads the pending load whole before anything changes: false (with a message) when it does not.
-    bool PrepareLoad(HandleLock<ResourceBundle>& bundleLock, HandleLock<SaveGame>& saveLock);
+    bool PrepareLoad(HandleLock<ResourceBundle>& bundleLock, HandleLock<SaveGame>& saveLock,
+                     std::vector<std::pair<Symbol, std::unique_ptr<PropertySet>>>& sets);
     void ResetRunningGame();
     void PlanPatchSets(PatchPlan& plan, const std::vector<Symbol>& wanted, const char* eventKey);
-    void RestoreRuntimeSets(ResourceBundle& bundle, const SaveGame& save);
+    void RestoreRuntimeSets(ResourceBundle& bundle, const SaveGame& save,
+                            std::vector<std::pair<Symbol, std::unique_ptr<PropertySet>>>& sets);
 
     String mNewGameScript;
     Handle<ResourceBundle> mhPendingLoad;
