@@ -83,14 +83,7 @@ void AttachSceneListener(Agent& agent, const Handle<PropertySet>& moduleSet) {
 
 void AttachCamera(Agent& agent, const Handle<PropertySet>&) { Camera::AttachToAgent(&agent); }
 
-void AttachRollover(Agent& agent, const Handle<PropertySet>&) {
-    Rollover* rollover = NewAttachedModule<Rollover>(agent);
-    if (!rollover) return;
-    rollover->mpAgent = &agent;
-    if (PropertySet* props = agent.GetAgentProps())
-        if (const auto* cursor = props->GetKeyValuePtr<Handle<PropertySet>>(Symbol("Rollover Cursor Props"), true))
-            rollover->mCursorProps = *cursor;
-}
+void AttachRollover(Agent& agent, const Handle<PropertySet>& moduleSet) { Rollover::SetupAgent(&agent, moduleSet); }
 
 void AttachWalkAnimator(Agent& agent, const Handle<PropertySet>&) {
     if (WalkAnimator* walker = NewAttachedModule<WalkAnimator>(agent)) walker->mpAgent = &agent;
