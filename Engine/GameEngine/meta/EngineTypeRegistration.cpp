@@ -39,6 +39,7 @@
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Mover.h"
 #include "GameEngine/scene/ScenePropertyListener.h"
+#include "GameEngine/scene/Selectable.h"
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/scene/PathSegment.h"
 #include "GameEngine/scene/Scene.h"
@@ -125,6 +126,7 @@ void RegisterAllTypes() {
     TypeDescriptionOf<ScenePropertyListener>();
     TypeDescriptionOf<WalkAnimator>();
     TypeDescriptionOf<Mover>();
+    TypeDescriptionOf<Selectable>();
 
     RegisterContainerTypeDescriptions();
 }

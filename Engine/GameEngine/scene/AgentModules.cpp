@@ -5,6 +5,7 @@
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Rollover.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/Selectable.h"
 
 namespace {
 
@@ -83,6 +84,10 @@ void AttachSceneListener(Agent& agent, const Handle<PropertySet>& moduleSet) {
 
 void AttachCamera(Agent& agent, const Handle<PropertySet>&) { Camera::AttachToAgent(&agent); }
 
+void AttachSelectable(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    Selectable::SetupAgent(&agent, moduleSet);
+}
+
 void AttachRollover(Agent& agent, const Handle<PropertySet>& moduleSet) { Rollover::SetupAgent(&agent, moduleSet); }
 
 void AttachWalkAnimator(Agent& agent, const Handle<PropertySet>&) {
@@ -100,7 +105,7 @@ const AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eScene, "ScenePropertyListener", &AttachSceneListener},
     {eLight, "LightInstance", nullptr},
     {eCamera, "Camera", &AttachCamera},
-    {eSelectable, "Selectable", nullptr},
+    {eSelectable, "Selectable", &AttachSelectable},
     {eSkeleton, "SkeletonInstance", nullptr},
     {eRenderable, "RenderObject_Mesh", nullptr},
     {ePathTo, "PathTo", nullptr},
