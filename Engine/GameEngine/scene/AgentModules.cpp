@@ -6,6 +6,7 @@
 #include "GameEngine/scene/Rollover.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/Selectable.h"
+#include "GameEngine/scene/Trigger.h"
 
 namespace {
 
@@ -88,6 +89,8 @@ void AttachSelectable(Agent& agent, const Handle<PropertySet>& moduleSet) {
     Selectable::SetupAgent(&agent, moduleSet);
 }
 
+void AttachTrigger(Agent& agent, const Handle<PropertySet>& moduleSet) { Trigger::SetupAgent(&agent, moduleSet); }
+
 void AttachRollover(Agent& agent, const Handle<PropertySet>& moduleSet) { Rollover::SetupAgent(&agent, moduleSet); }
 
 void AttachWalkAnimator(Agent& agent, const Handle<PropertySet>&) {
@@ -113,7 +116,7 @@ const AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eText, "RenderObject_Text", nullptr},
     {eText2, "RenderObject_Text2", nullptr},
     {eRollover, "Rollover", &AttachRollover},
-    {eTrigger, "Trigger", nullptr},
+    {eTrigger, "Trigger", &AttachTrigger},
     {eDialog, "", nullptr}, // the dialog set attaches nothing
     {eFootsteps, "FootSteps", nullptr},
     {eFootsteps2, "Footsteps2", nullptr},
