@@ -122,3 +122,6 @@ Print("Scene: the hill opens at the next frame")
 
 -- The scene settings follow the open notification above.
 dofile("scene_settings.lua")
+
+-- The gatehouse and its door trigger come beside the cellar.
+dofile("gatehouse.lua")

@@ -145,6 +145,28 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
     EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
 }
 
+// The gatehouse comes beside the cellar: its Door is a trigger whose default-named functions print as a
+// physics move carries the Guard out of the doorway.
+TEST_F(ProgramRunTest, TheSamplesDoorTriggerCallsTheBootScriptAsTheGuardIsCarriedThrough) {
+    const ProcessResult result = Run({"--headless", "--frames", "60", SAMPLE_DATA_DIR});
+    EXPECT_EQ(result.mExitCode, 0) << result.mErr;
+    const std::string lines[] = {
+        "Scene: cellar.scene is open with 4 agents\n",
+        "Gatehouse: the Guard stands in the doorway; the Bell Rope reads \"Ring for the gatekeeper\"\n",
+        "Gatehouse: the Guard is in the Door\n",
+        "Gatehouse: the Guard stops at (0, 0.5, 3)\n",
+        "Gatehouse: the Guard has gone out through the Door\n",
+    };
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = result.mOut.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after position " << at << " in\n" << result.mOut;
+        at = found + line.size();
+    }
+    EXPECT_EQ(result.mOut.find("Gatehouse: the Guard is in the Door", at), std::string::npos) << "one entry";
+    EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
+}
+
 TEST_F(ProgramRunTest, TheSampleKeepsOnlyScriptSourceAndItsDataOnlyEncipheredChunks) {
     EXPECT_TRUE(std::filesystem::exists(SampleFolder() + "sample.imap")) << "the input map is built from its source";
     for (const char* name : {"_boot.lua", "_project.lua"}) {
