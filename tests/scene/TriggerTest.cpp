@@ -6,6 +6,7 @@
 
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/scene/Rollover.h"
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/Trigger.h"
 #include "support/MathExpect.h"
@@ -282,4 +283,45 @@ TEST_F(TriggerTest, ScriptsThatChangeTheWorldDuringTheUpdateAreSurvived) {
         Scene::RemoveAllScenes();
         Step();
     }
+}
+
+namespace {
+
+using scripttest::ScriptTest;
+
+class TriggerModuleFileTest : public ScriptTest {};
+
+} // namespace
+
+TEST_F(TriggerModuleFileTest, TheTriggersModuleFileNamesTheSelectablesAsItsParentAndWritesItWhenMissing) {
+    MountFolder();
+    EXPECT_FALSE(Trigger::CreateModuleProps(nullptr));
+    ASSERT_TRUE(Trigger::CreateModuleProps(mpLocation));
+    RefreshFolder();
+    PropertySet* selectable = PropertySet::LoadFromFile(String(mFolder.Join("module_selectable.prop").c_str()));
+    PropertySet* trigger = PropertySet::LoadFromFile(String(mFolder.Join("module_trigger.prop").c_str()));
+    ASSERT_NE(selectable, nullptr);
+    ASSERT_NE(trigger, nullptr);
+    bool gameSelectable = true;
+    EXPECT_TRUE(trigger->GetKeyValue<bool>(Symbol("Game Selectable"), gameSelectable, PropertySet::eOwnKeysOnly));
+    EXPECT_FALSE(gameSelectable);
+    EXPECT_TRUE(selectable->GetKeyValue<bool>(Symbol("Game Selectable"), gameSelectable, PropertySet::eOwnKeysOnly));
+    EXPECT_TRUE(gameSelectable);
+    Vector3 min;
+    EXPECT_TRUE(trigger->GetKeyValue<Vector3>(Symbol("Extents Min"), min, PropertySet::eOwnKeysOnly));
+    ExpectVector(min, Vector3(-0.5f, 0.0f, -0.5f));
+    ASSERT_EQ(trigger->GetParentList().size(), 1u);
+    EXPECT_EQ(trigger->GetParentList().front().GetHandleObjectInfo()->GetResourceAddress().GetName(),
+              Symbol("module_selectable.prop"));
+    delete selectable;
+    delete trigger;
+
+    // The rollover module writes its keys, the handles among them.
+    ASSERT_TRUE(Rollover::CreateModuleProps(mpLocation));
+    RefreshFolder();
+    PropertySet* rollover = PropertySet::LoadFromFile(String(mFolder.Join("module_rollover.prop").c_str()));
+    ASSERT_NE(rollover, nullptr);
+    EXPECT_TRUE(rollover->ExistKey(Symbol("Rollover Cursor Props"), false));
+    EXPECT_TRUE(rollover->ExistKey(Symbol("Rollover Text Background Color"), false));
+    delete rollover;
 }
