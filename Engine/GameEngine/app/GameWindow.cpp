@@ -367,10 +367,26 @@ void GameWindow::AgentsAtLogicalScreenPos(std::map<float, Ptr<Agent>>& agents, c
     Selectable::FindAllAtLogicalScreenPos(agents, position.x, position.y, enabledOnly, sceneFilter);
 }
 
-Agent* GameWindow::AgentAtCursor(int32_t cursorIndex, bool enabledOnly) {
+namespace {
+
+// The cursor's window pixel: its device position is kept in render-area pixels, and picking at a window
+// pixel takes the render area's offset off again.
+bool CursorWindowPixel(int32_t cursorIndex, int32_t& x, int32_t& y) {
     Vector2 pixel;
-    if (!spInstance || !CursorGetDevicePos(cursorIndex, pixel)) return nullptr;
-    return AgentAtScreenPos(int32_t(pixel.x), int32_t(pixel.y), enabledOnly, nullptr);
+    if (!CursorGetDevicePos(cursorIndex, pixel)) return false;
+    int32_t offsetX = 0, offsetY = 0;
+    RenderViewportOffsetGet(offsetX, offsetY);
+    x = int32_t(pixel.x) + offsetX;
+    y = int32_t(pixel.y) + offsetY;
+    return true;
+}
+
+} // namespace
+
+Agent* GameWindow::AgentAtCursor(int32_t cursorIndex, bool enabledOnly) {
+    int32_t x = 0, y = 0;
+    if (!spInstance || !CursorWindowPixel(cursorIndex, x, y)) return nullptr;
+    return AgentAtScreenPos(x, y, enabledOnly, nullptr);
 }
 
 // An agent without a selectable on the list is never hit.
@@ -385,9 +401,9 @@ bool GameWindow::IsAgentAtLogicalScreenPos(Agent* agent, const Vector2& position
 }
 
 bool GameWindow::IsAgentUnderCursor(Agent* agent, int32_t cursorIndex) {
-    Vector2 pixel;
-    if (!spInstance || !CursorGetDevicePos(cursorIndex, pixel)) return false;
-    return IsAgentAtScreenPos(agent, int32_t(pixel.x), int32_t(pixel.y));
+    int32_t x = 0, y = 0;
+    if (!spInstance || !CursorWindowPixel(cursorIndex, x, y)) return false;
+    return IsAgentAtScreenPos(agent, x, y);
 }
 
 // ---- Modes and events ---------------------------------------------------------------------------------------

@@ -72,6 +72,9 @@ public:
     // inside answers 1.
     static constexpr float kNoHit = 2.0f;
     static float CrossBox(const BoundingBox& box, const Vector3& o, const Vector3& e, bool originInsideHits);
+    // Where o-e enters the box: 0 when o is inside, the face crossing otherwise (an end inside gives the
+    // entry, not 1), or kNoHit.
+    static float EnterBox(const BoundingBox& box, const Vector3& o, const Vector3& e);
 
     // The nearest hit under a window pixel (pixel ray) or a logical position of the render area (logical ray):
     // highest scene render priority first, then the smallest crossing parameter, then list order.

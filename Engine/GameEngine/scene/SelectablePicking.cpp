@@ -101,15 +101,12 @@ bool InsideOutline(const Vector3* outline, int32_t count, const Vector3& p) {
 
 } // namespace
 
-float Selectable::CrossBox(const BoundingBox& box, const Vector3& o, const Vector3& e, bool originInsideHits) {
-    const uint32_t codeO = RegionCode(box, o);
-    if (codeO == 0) return originInsideHits ? 0.0f : kNoHit;
-    const uint32_t codeE = RegionCode(box, e);
-    if (codeE == 0) return 1.0f;
-    if (codeO & codeE) return kNoHit;
-    const uint32_t crossed = codeO ^ codeE;
+namespace {
+
+// The smallest parameter at which o-e crosses one of the named faces within the box's other two extents.
+float FaceCrossing(const BoundingBox& box, const Vector3& o, const Vector3& e, uint32_t faces) {
     const Vector3 d = e - o;
-    float best = kNoHit;
+    float best = Selectable::kNoHit;
     auto face = [&](float plane, float oAxis, float dAxis, int axis) {
         const float t = (plane - oAxis) / dAxis;
         const Vector3 p = o + d * t;
@@ -118,13 +115,32 @@ float Selectable::CrossBox(const BoundingBox& box, const Vector3& o, const Vecto
                                         : Within(p.x, box.mMin.x, box.mMax.x) && Within(p.y, box.mMin.y, box.mMax.y);
         if (inside && t < best) best = t;
     };
-    if (crossed & eBelowX) face(box.mMin.x, o.x, d.x, 0);
-    if (crossed & eAboveX) face(box.mMax.x, o.x, d.x, 0);
-    if (crossed & eBelowY) face(box.mMin.y, o.y, d.y, 1);
-    if (crossed & eAboveY) face(box.mMax.y, o.y, d.y, 1);
-    if (crossed & eBelowZ) face(box.mMin.z, o.z, d.z, 2);
-    if (crossed & eAboveZ) face(box.mMax.z, o.z, d.z, 2);
+    if (faces & eBelowX) face(box.mMin.x, o.x, d.x, 0);
+    if (faces & eAboveX) face(box.mMax.x, o.x, d.x, 0);
+    if (faces & eBelowY) face(box.mMin.y, o.y, d.y, 1);
+    if (faces & eAboveY) face(box.mMax.y, o.y, d.y, 1);
+    if (faces & eBelowZ) face(box.mMin.z, o.z, d.z, 2);
+    if (faces & eAboveZ) face(box.mMax.z, o.z, d.z, 2);
     return best;
+}
+
+} // namespace
+
+float Selectable::CrossBox(const BoundingBox& box, const Vector3& o, const Vector3& e, bool originInsideHits) {
+    const uint32_t codeO = RegionCode(box, o);
+    if (codeO == 0) return originInsideHits ? 0.0f : kNoHit;
+    const uint32_t codeE = RegionCode(box, e);
+    if (codeE == 0) return 1.0f;
+    if (codeO & codeE) return kNoHit;
+    return FaceCrossing(box, o, e, codeO ^ codeE);
+}
+
+float Selectable::EnterBox(const BoundingBox& box, const Vector3& o, const Vector3& e) {
+    const uint32_t codeO = RegionCode(box, o);
+    if (codeO == 0) return 0.0f;
+    const uint32_t codeE = RegionCode(box, e);
+    if (codeO & codeE) return kNoHit;
+    return FaceCrossing(box, o, e, codeO | codeE);
 }
 
 void Selectable::ToLocal(const Vector3& worldO, const Vector3& worldE, Vector3& o, Vector3& e) {

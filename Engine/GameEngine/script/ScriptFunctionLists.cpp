@@ -19,6 +19,8 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gCursorScriptFunctions,
     &gCameraScriptFunctions,
     &gAgentScreenScriptFunctions,
+    &gAgentSelectionScriptFunctions,
+    &gAgentGeometryScriptFunctions,
     &gScriptFileFunctions,
     &gScriptQueryFunctions,
     &gScriptLoadFunctions,
