@@ -4,20 +4,27 @@
 #include "scriptapi/AgentSceneScriptSupport.h"
 
 #include "GameEngine/app/Cursor.h"
+#include "GameEngine/app/DisplayResolution.h"
+#include "GameEngine/app/GameWindow.h"
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/render/D3DMesh.h"
 #include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Rollover.h"
+#include "GameEngine/scene/Selectable.h"
+#include "Host/window/Window.h"
 
+#include <memory>
 #include <string>
 
 using scripttest::AgentSceneScriptTest;
 
 namespace {
 
-// Every module file as an in-memory set (the rollover one with its defaults); the scene "porch.scene" with
-// "sign" (class "class_sign.prop", a rollover agent whose scene stores a "Text Color") and "post" (no
-// rollover); two cursor property sets of sizes 10 ("cursor_base.prop") and 50 ("cursor_hover.prop").
+// Every module file as an in-memory set (the rollover and selectable ones with their defaults); the scene
+// "porch.scene" with "sign" (class "class_sign.prop", a selectable rollover agent whose scene stores a "Text
+// Color") and "post" (no rollover), both at the origin, and "cam" at (0, 0, -10) looking along +z; two cursor
+// property sets of sizes 10 ("cursor_base.prop") and 50 ("cursor_hover.prop").
 class LuaRolloverTest : public AgentSceneScriptTest {
 protected:
     void SetUp() override {
@@ -25,11 +32,13 @@ protected:
         for (int32_t file = 0; file < AgentModules::kModuleFileCount; ++file)
             NewNamedSet(AgentModules::GetModuleFileName(file));
         Rollover::AddModuleDefaults(*PropertySet::LoadedSet(Handle<PropertySet>(String(Rollover::kModuleFile))));
+        Selectable::AddModuleDefaults(*PropertySet::LoadedSet(Handle<PropertySet>(String("module_selectable.prop"))));
         AgentModules::LoadModuleSets();
         NewNamedSet("cursor_base.prop")->SetKeyValue<float>(Symbol("Cursor Size"), 10.0f, true);
         NewNamedSet("cursor_hover.prop")->SetKeyValue<float>(Symbol("Cursor Size"), 50.0f, true);
         PropertySet* sign = PropertySet::LoadedSet(ClassSet("class_sign.prop"));
         sign->AddParent(Handle<PropertySet>(String(Rollover::kModuleFile)), true, true, false, false);
+        sign->AddParent(Handle<PropertySet>(String("module_selectable.prop")), true, true, false, false);
         sign->SetKeyValue<Color>(Symbol("Rollover Text Color"), Color(1, 0, 0, 1), true);
         sign->SetKeyValue<String>(Symbol("Rollover Text"), String("Read me"), true);
         sign->SetKeyValue<Handle<PropertySet>>(Symbol("Rollover Cursor Props"), Set("cursor_hover.prop"), true);
@@ -39,6 +48,8 @@ protected:
         ASSERT_NE(info, nullptr);
         info->mAgentSceneProps.SetKeyValue<Color>(Symbol("Text Color"), Color(0.25f, 0.5f, 0.75f, 1), true);
         AddRecord(mpPorch, "post", "class_post.prop");
+        AddRecord(mpPorch, "cam", nullptr, Vector3(0, 0, -10));
+        mpPorch->PushCameraLayer("porch", 0);
         mpPorch->Open();
         CursorEnsureOne();
         CursorGet(0)->SetProperties(Set("cursor_base.prop"));
@@ -46,6 +57,8 @@ protected:
                         " AgentGetName(agent) end end onIn = hear('on') onOut = hear('off')"));
     }
     void TearDown() override {
+        mpGameWindow.reset();
+        DisplayState::Reset();
         CursorDestroyAll();
         InputMapper::Shutdown();
         Scene::RemoveAllScenes();
@@ -66,7 +79,27 @@ protected:
         return color;
     }
 
+    // An active headless game window of 800 x 450 pixels, the porch seen through "cam".
+    void ShowPorch() {
+        Window::Settings settings;
+        mpGameWindow = std::make_unique<GameWindow>(Window::Create(Window::eBackend_Headless, settings));
+        mpGameWindow->Show(1);
+        WindowEvent event;
+        while (mpGameWindow->GetWindow()->PollEvent(event)) {
+        }
+        ASSERT_TRUE(mpGameWindow->IsActive());
+        SetAspectRatioLock(false);
+        SetWindowResolution(800, 450);
+        Camera* camera = Camera::AttachToAgent(Find("cam"));
+        ASSERT_NE(camera, nullptr);
+        camera->SetFieldOfView(60.0f);
+        camera->SetNearClip(0.1f);
+        camera->SetFarClip(1000.0f);
+        mpPorch->AddCamera(camera);
+    }
+
     Scene* mpPorch = nullptr;
+    std::unique_ptr<GameWindow> mpGameWindow;
 };
 
 bool Same(const Color& a, const Color& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
@@ -209,4 +242,43 @@ TEST_F(LuaRolloverTest, TheRolloverLookReplacesTheNormalOneAndTheScenesValueCome
     EXPECT_EQ(Eval("RolloverGetText('sign')"), "Read me");
     EXPECT_EQ(Eval("RolloverGetText('post')"), "nil");
     EXPECT_EQ(Eval("RolloverGetText('nobody')"), "nil");
+}
+
+TEST_F(LuaRolloverTest, EachFrameAVisibleCursorRollsOntoTheAgentPickedUnderItAndOffWhenItLeaves) {
+    ShowPorch();
+    // "post" stands in the same place but carries no selectable: "sign" is the one picked.
+    Cursor* cursor = CursorGet(0);
+    cursor->TakeDevicePosition(400, 225);
+    CursorUpdateRollovers();
+    EXPECT_EQ(cursor->GetRolloverAgent(), nullptr) << "a hidden cursor notices nothing";
+
+    cursor->SetVisible(true);
+    CursorUpdateRollovers();
+    EXPECT_EQ(cursor->GetRolloverAgent(), Find("sign"));
+    EXPECT_EQ(cursor->GetSize(), 50.0f);
+    cursor->TakeDevicePosition(10, 10);
+    CursorUpdateRollovers();
+    EXPECT_EQ(cursor->GetRolloverAgent(), nullptr);
+    EXPECT_EQ(cursor->GetSize(), 10.0f);
+
+    // With the functions set, entering calls once however long the cursor stays.
+    ASSERT_TRUE(Run("RolloverSetRolledOnCallback('onIn') RolloverSetRolledOffCallback('onOut')"));
+    cursor->TakeDevicePosition(400, 225);
+    for (int frame = 0; frame < 3; ++frame) CursorUpdateRollovers();
+    cursor->TakeDevicePosition(10, 10);
+    CursorUpdateRollovers();
+    CursorUpdateRollovers();
+    EXPECT_EQ(Heard(), "on:sign,off:sign");
+
+    // A rolled-off function that destroys the agent it is told of leaves nothing behind.
+    ASSERT_TRUE(Run("function onOut(agent) heard[#heard + 1] = 'gone:' .. AgentGetName(agent) "
+                    "SceneDeleteAgent('porch.scene', AgentGetName(agent)) end"));
+    cursor->TakeDevicePosition(400, 225);
+    CursorUpdateRollovers();
+    cursor->TakeDevicePosition(10, 10);
+    CursorUpdateRollovers();
+    CursorUpdateRollovers();
+    EXPECT_EQ(Heard(), "on:sign,gone:sign");
+    EXPECT_EQ(Find("sign"), nullptr);
+    EXPECT_EQ(cursor->GetRolloverAgent(), nullptr);
 }

@@ -135,21 +135,65 @@ void Trigger::SetAgent(Agent* agent) {
 void Trigger::UpdateAll() {
     // Scripts cannot reach this step, so it never runs inside itself; the guard keeps it that way.
     if (spWalkNext || spWalkCurrent) return;
+    // Until a script is called nothing but the inside lists changes here, so every trigger reads one copy of
+    // the selectable list with what the tests need; after a call the copy is made again.
+    std::vector<Entry>& entries = FrameEntries();
+    sbEntriesStale = true;
     for (Trigger* trigger = spHead; trigger; trigger = spWalkNext) {
         spWalkNext = trigger->mpNext;
         spWalkCurrent = trigger;
-        trigger->Update();
+        if (trigger->mbEnabled && sbEntriesStale) {
+            CopySelectables(entries);
+            sbEntriesStale = false;
+        }
+        trigger->Update(entries);
         spWalkCurrent = nullptr;
     }
     spWalkNext = nullptr;
+    entries.clear();
 }
 
-void Trigger::Update() {
+std::vector<Trigger::Entry>& Trigger::FrameEntries() {
+    static std::vector<Entry> entries;
+    return entries;
+}
+
+namespace {
+
+// Where each selectable stands in the copy (sorted by address), and one mark per entry for the one trigger
+// being tested: its inside list as flags.
+std::vector<std::pair<const Selectable*, uint32_t>>& FrameIndex() {
+    static std::vector<std::pair<const Selectable*, uint32_t>> index;
+    return index;
+}
+std::vector<uint8_t>& FrameMarks() {
+    static std::vector<uint8_t> marks;
+    return marks;
+}
+
+} // namespace
+
+void Trigger::CopySelectables(std::vector<Entry>& entries) {
+    entries.clear();
+    auto& index = FrameIndex();
+    index.clear();
+    for (Selectable* s = Selectable::GetHead(); s; s = s->GetNext()) {
+        Agent* agent = s->GetAgent();
+        if (!agent || !agent->GetNode()) continue;
+        index.emplace_back(s, uint32_t(entries.size()));
+        entries.push_back({s, agent, agent->GetScene(), agent->IsHidden(), s->GetBoundingBox(), WorldTransform(agent)});
+    }
+    std::sort(index.begin(), index.end());
+    FrameMarks().assign(entries.size(), 0);
+}
+
+void Trigger::Update(const std::vector<Entry>& entries) {
     if (!mbEnabled) return;
     Agent* agent = mpAgent.Get();
     Selectable* own = Selectable::GetAgentSelectable(agent);
     if (!own) return;
     Scene* scene = agent->GetScene();
+    Volume volume{own->GetBoundingBox(), WorldTransform(agent)};
     Call call;
 
     if (!mTargetName.empty()) {
@@ -157,23 +201,39 @@ void Trigger::Update() {
         const Scene::AgentInfo* info = scene->FindAgentInfo(Symbol(mTargetName));
         Agent* target = info ? info->mpAgent.Get() : nullptr;
         Selectable* other = Selectable::GetAgentSelectable(target);
-        if (other && other != own && PrepareCall(Test(own, other), target, call)) MakeCall(call);
+        if (other && other != own && PrepareCall(Test(volume, other), target, call)) MakeCall(call);
         return;
     }
 
-    // The list is walked as it stands until a script is called; the call may change anything, so the rest
+    // The copy of the list is walked until a script is called; the call may change anything, so the rest
     // of the walk goes over the entries that followed at that moment, each checked again first.
+    // The inside list as marks on the copy, so that each test asks one flag; taken off again below.
+    std::vector<uint8_t>& marks = FrameMarks();
+    const auto& index = FrameIndex();
+    std::vector<uint32_t> marked;
+    marked.reserve(mInside.size());
+    for (const Selectable* inside : mInside) {
+        const auto found = std::lower_bound(index.begin(), index.end(), std::make_pair(inside, uint32_t(0)));
+        if (found != index.end() && found->first == inside) {
+            marks[found->second] = 1;
+            marked.push_back(found->second);
+        }
+    }
     std::vector<Pending> rest;
-    Selectable* next = nullptr;
-    for (Selectable* other = Selectable::GetHead(); other; other = next) {
-        next = other->GetNext();
-        Agent* otherAgent = other->GetAgent();
-        if (other == own || !otherAgent || otherAgent->GetScene() != scene) continue;
-        if (!PrepareCall(Test(own, other), otherAgent, call)) continue;
-        for (Selectable* later = next; later; later = later->GetNext()) rest.push_back({later, later->GetAgent()});
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        if (e.mpSelectable == own || e.mpScene != scene) continue;
+        const Event event = Decide(volume, e, marks[i] != 0);
+        if (!PrepareCall(event, e.mpAgent, call)) continue;
+        rest.reserve(entries.size() - i);
+        for (size_t later = i + 1; later < entries.size(); ++later)
+            rest.push_back({entries[later].mpSelectable, entries[later].mpAgent});
+        for (uint32_t at : marked) marks[at] = 0;
+        marked.clear();
         MakeCall(call);
         break;
     }
+    for (uint32_t at : marked) marks[at] = 0;
 
     for (const Pending& pending : rest) {
         // A call may have destroyed or disabled this trigger, or taken its box or its agent.
@@ -182,36 +242,38 @@ void Trigger::Update() {
         own = Selectable::GetAgentSelectable(agent);
         if (!own) return;
         scene = agent->GetScene();
+        volume = Volume{own->GetBoundingBox(), WorldTransform(agent)};
         Selectable* other = pending.mpSelectable;
         Agent* otherAgent = pending.mAgent.Get();
         if (!otherAgent || !IsAttachedSelectable(otherAgent, other)) continue;
         if (other == own || otherAgent->GetScene() != scene) continue;
-        if (PrepareCall(Test(own, other), otherAgent, call)) MakeCall(call);
+        if (PrepareCall(Test(volume, other), otherAgent, call)) MakeCall(call);
     }
 }
 
-Trigger::Event Trigger::Test(Selectable* own, Selectable* other) {
+Trigger::Event Trigger::Test(const Volume& volume, Selectable* other) {
     Agent* otherAgent = other->GetAgent();
     const bool inside = std::find(mInside.begin(), mInside.end(), other) != mInside.end();
-    if (otherAgent->IsHidden()) {
-        if (!inside) return Event::eNone;
-        RemoveInside(other);
-        return Event::eExited;
-    }
-    const bool overlap = BoxesOverlap(own->GetBoundingBox(), WorldTransform(mpAgent.Get()), other->GetBoundingBox(),
-                                      WorldTransform(otherAgent));
+    const Entry e{other, otherAgent, otherAgent->GetScene(), otherAgent->IsHidden(), other->GetBoundingBox(),
+                  WorldTransform(otherAgent)};
+    return Decide(volume, e, inside);
+}
+
+Trigger::Event Trigger::Decide(const Volume& volume, const Entry& other, bool inside) {
+    const bool overlap = !other.mbHidden && BoxesOverlap(volume.mBox, volume.mTransform, other.mBox, other.mTransform);
     if (overlap == inside) return Event::eNone;
     if (overlap) {
-        mInside.push_back(other);
+        mInside.push_back(other.mpSelectable);
         return Event::eEntered;
     }
-    RemoveInside(other);
+    RemoveInside(other.mpSelectable);
     return Event::eExited;
 }
 
 bool Trigger::PrepareCall(Event event, Agent* other, Call& call) {
+    if (event == Event::eNone) return false;
     Agent* agent = mpAgent.Get();
-    if (event == Event::eNone || !agent || !other) return false;
+    if (!agent || !other) return false;
     const bool entered = event == Event::eEntered;
     const String& named = entered ? mEnteredCallback : mExitedCallback;
     call.mFirst = nullptr;
@@ -234,6 +296,7 @@ bool Trigger::PrepareCall(Event event, Agent* other, Call& call) {
 
 void Trigger::MakeCall(Call& call) {
     // Everything the call needs is in `call`: the function may destroy this trigger and either agent.
+    sbEntriesStale = true;
     ScriptManager::CallGlobal(call.mFunction, std::move(call.mFirst), std::move(call.mSecond));
     // Keys the function changed (a trigger disabled, a box resized) count from here on.
     PropertySet::FlushPendingCallbacks();

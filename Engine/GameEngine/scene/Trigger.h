@@ -1,7 +1,9 @@
 #pragma once
 
+#include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/core/Transform.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/Handle.h"
@@ -11,6 +13,7 @@
 
 class Agent;
 class ResourceConcreteLocation;
+class Scene;
 class ScriptObject;
 class Selectable;
 
@@ -80,10 +83,29 @@ public:
 private:
     enum class Event : uint8_t { eNone, eEntered, eExited };
 
-    void Update();
-    // Compares the selectable with the trigger's box and the inside list; updates the list and answers the
-    // event to fire. Calls no script.
-    Event Test(Selectable* own, Selectable* other);
+    // A selectable as the tests of one frame read it.
+    struct Entry {
+        Selectable* mpSelectable;
+        Agent* mpAgent;
+        Scene* mpScene;
+        bool mbHidden;
+        BoundingBox mBox;
+        Transform mTransform;
+    };
+    static std::vector<Entry>& FrameEntries();
+    static void CopySelectables(std::vector<Entry>& entries);
+
+    void Update(const std::vector<Entry>& entries);
+    // The trigger's box where it stands now.
+    struct Volume {
+        BoundingBox mBox;
+        Transform mTransform;
+    };
+    // Compares the selectable with the trigger's volume and the inside list; updates the list and answers
+    // the event to fire. Calls no script.
+    Event Test(const Volume& volume, Selectable* other);
+    // The same with what the test reads already at hand: the entry and whether it is on the inside list.
+    Event Decide(const Volume& volume, const Entry& other, bool inside);
     // The script function an event calls, with its arguments.
     struct Call {
         String mFunction;
@@ -102,6 +124,8 @@ private:
     // either names it moves the first on and clears the second.
     static inline Trigger* spWalkNext = nullptr;
     static inline Trigger* spWalkCurrent = nullptr;
+    // The copy of the selectable list no longer matches the list (a script was called).
+    static inline bool sbEntriesStale = true;
 
     Trigger* mpPrev = nullptr;
     Trigger* mpNext = nullptr;
