@@ -33,8 +33,10 @@ function SampleOnGatehouse()
     PhysicsSetDoneMovingCallback("GatehouseGuardStopped")
     RolloverSetRolledOnCallback("GatehouseRolledOn")
     RolloverSetRolledOffCallback("GatehouseRolledOff")
-    -- The engine's own cursor follows the pointer; shown, it notices what it passes over.
+    -- The engine's own cursor follows the pointer; shown, it notices what it passes over. The pointer is
+    -- put on the Bell Rope once, so that a run without a screen rolls over it too.
     CursorHide(false)
+    CursorSetPos(AgentGetLogicalScreenPos("Bell Rope"))
     PhysicsMoveAgentToByTime("Guard", Vector(0, 0.5, 3), 0.001, true, false)
 end
 

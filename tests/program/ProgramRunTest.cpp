@@ -146,7 +146,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
 }
 
 // The gatehouse comes beside the cellar: its Door is a trigger whose default-named functions print as a
-// physics move carries the Guard out of the doorway.
+// physics move carries the Guard out of the doorway, and the cursor rolls onto its Bell Rope.
 TEST_F(ProgramRunTest, TheSamplesDoorTriggerCallsTheBootScriptAsTheGuardIsCarriedThrough) {
     const ProcessResult result = Run({"--headless", "--frames", "60", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
@@ -154,6 +154,8 @@ TEST_F(ProgramRunTest, TheSamplesDoorTriggerCallsTheBootScriptAsTheGuardIsCarrie
         "Scene: cellar.scene is open with 4 agents\n",
         "Gatehouse: the Guard stands in the doorway; the Bell Rope reads \"Ring for the gatekeeper\"\n",
         "Gatehouse: the Guard is in the Door\n",
+        // The script put the pointer on the Bell Rope: the cursor's check of the frame rolls onto it.
+        "Gatehouse: the cursor is on the Bell Rope: Ring for the gatekeeper\n",
         "Gatehouse: the Guard stops at (0, 0.5, 3)\n",
         "Gatehouse: the Guard has gone out through the Door\n",
     };
