@@ -112,8 +112,14 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // Signpost towards the middle of the screen.
         "Camera: the hill is seen through the Hill Camera; the Signpost stands at (0.16, 0.80)\n",
         "Camera: stepped back, the Signpost stands at (0.33, 0.65)\n",
+        // Picking on the hill: a cart between the camera and a crate.
+        "Selection: at the Crate's place on the screen the player points at the Cart\n",
+        "Selection: the Crate is hidden behind the Cart: true, the Cart is hidden: false\n",
+        "Selection: with the Cart hidden, the player points at the Crate\n",
+        "Floor: the Crate closes the floor under it: standing there: false, beside it: true\n",
+        "Floor: the Crate's floor opened again, standing there: true\n",
         "Scene: the bearer goes down to the cellar\n",
-        "Scene: hill.scene is open with 6 agents\n",
+        "Scene: hill.scene is open with 8 agents\n",
         // The settings script, once the hill has opened: the scene agent's keys keep what was set (the scene
         // itself clamps what it cannot use), then an agent's own key, turn and visibility.
         "Settings: hill.scene Scene Time Scale = 0.5\n",

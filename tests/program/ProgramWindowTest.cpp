@@ -128,6 +128,12 @@ TEST_F(ProgramWindowTest, RealKeysReachTheSamplesInputMapAndTheWindowSwitchesAnd
     ASSERT_EQ(mDisplay.Xdotool({"windowsize", mWindow, "640", "400"}), 0);
     ASSERT_TRUE(WaitForLine("[Display] Windowed, 640 x 400")) << mGame.Out();
 
+    // A click of the left button looks, and names the agent under the pointer (if any).
+    ASSERT_NO_FATAL_FAILURE(Focus());
+    ASSERT_EQ(mDisplay.Xdotool({"mousemove", "--window", mWindow, "320", "200", "click", "1"}), 0);
+    ASSERT_TRUE(WaitForLine("Input: Lantern Bearer looks at")) << mGame.Out();
+    ASSERT_TRUE(WaitForLine("Input: the cursor points at ")) << mGame.Out();
+
     ASSERT_NO_FATAL_FAILURE(Focus());
     Keys({"Escape"});
     ASSERT_TRUE(WaitForLine("Input: Lantern Bearer leaves Lantern Hill")) << mGame.Out();

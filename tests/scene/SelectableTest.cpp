@@ -304,6 +304,18 @@ TEST_F(SelectableTest, OcclusionIgnoresACoverHoldingTheSegmentsEnd) {
     EXPECT_FALSE(Selectable::IsOccluded(AgentNamed("small")));
 }
 
+TEST_F(SelectableTest, AnOffScreenBoxIsOccludedByAnyNearerBoxOnItsSegment) {
+    // Far to the right, out of view: its outline is empty, so only the segment decides.
+    Add("aside", Vector3(30, 0, 5));
+    Add("wall", Vector3(4, 0, -5), true, Vector3(-3, -3, -3), Vector3(3, 3, 3));
+    Open();
+    EXPECT_FALSE(Selectable::FindOnList(AgentNamed("aside"))->IsOnScreen());
+    EXPECT_TRUE(Selectable::FindOnList(AgentNamed("wall"))->IsOnScreen());
+    EXPECT_TRUE(Selectable::IsOccluded(AgentNamed("aside")));
+    AgentNamed("wall")->SetHidden(true);
+    EXPECT_FALSE(Selectable::IsOccluded(AgentNamed("aside")));
+}
+
 // Picking against a plain segment-box test (slabs, in double precision) on random boxes, rotations and
 // screen points.
 TEST_F(SelectableTest, PickingAgreesWithAPlainSegmentBoxTest) {
