@@ -106,6 +106,11 @@ TEST_F(ProgramWindowTest, RealKeysReachTheSamplesInputMapAndTheWindowSwitchesAnd
     ASSERT_TRUE(WaitForLine("Boot: the sample")) << mGame.Out();
     ASSERT_TRUE(WaitForLine("Input: the input map is active")) << mGame.Out();
     ASSERT_TRUE(WaitForLine("Input: arrow keys walk")) << mGame.Out();
+    // The gatehouse's door trigger fires in a window too, and the pointer the script put on the Bell Rope
+    // rolls the engine's cursor onto it.
+    ASSERT_TRUE(WaitForLine("Gatehouse: the Guard is in the Door")) << mGame.Out();
+    ASSERT_TRUE(WaitForLine("Gatehouse: the cursor is on the Bell Rope")) << mGame.Out();
+    ASSERT_TRUE(WaitForLine("Gatehouse: the Guard has gone out through the Door")) << mGame.Out();
 
     Keys({"Right", "Right", "Down", "space"});
     ASSERT_TRUE(WaitForLine("Input: Lantern Bearer walks to (1, 0)")) << mGame.Out();
