@@ -206,8 +206,8 @@ void Trigger::Update(const std::vector<Entry>& entries) {
     }
 
     // The copy of the list is walked until a script is called; the call may change anything, so the rest
-    // of the walk goes over the entries that followed at that moment, each checked again first.
-    // The inside list as marks on the copy, so that each test asks one flag; taken off again below.
+    // of the walk goes over the entries that followed at that moment, each checked again first. The inside
+    // list is put on the copy as marks, so that each test asks one flag; they are taken off before any call.
     std::vector<uint8_t>& marks = FrameMarks();
     const auto& index = FrameIndex();
     std::vector<uint32_t> marked;
