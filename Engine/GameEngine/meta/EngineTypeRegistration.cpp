@@ -39,6 +39,9 @@
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Mover.h"
 #include "GameEngine/scene/ScenePropertyListener.h"
+#include "GameEngine/scene/Rollover.h"
+#include "GameEngine/scene/Selectable.h"
+#include "GameEngine/scene/Trigger.h"
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/scene/PathSegment.h"
 #include "GameEngine/scene/Scene.h"
@@ -125,6 +128,9 @@ void RegisterAllTypes() {
     TypeDescriptionOf<ScenePropertyListener>();
     TypeDescriptionOf<WalkAnimator>();
     TypeDescriptionOf<Mover>();
+    TypeDescriptionOf<Selectable>();
+    TypeDescriptionOf<Trigger>();
+    TypeDescriptionOf<Rollover>();
 
     RegisterContainerTypeDescriptions();
 }

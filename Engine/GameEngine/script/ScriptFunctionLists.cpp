@@ -19,6 +19,8 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gCursorScriptFunctions,
     &gCameraScriptFunctions,
     &gAgentScreenScriptFunctions,
+    &gAgentSelectionScriptFunctions,
+    &gAgentGeometryScriptFunctions,
     &gScriptFileFunctions,
     &gScriptQueryFunctions,
     &gScriptLoadFunctions,
@@ -38,6 +40,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gAgentScriptFunctions,
     &gSceneScriptFunctions,
     &gPhysicsScriptFunctions,
+    &gRolloverScriptFunctions,
 };
 
 } // namespace
