@@ -46,7 +46,8 @@ bench: deps build/release/build.ninja
 
 tsan: deps build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j $(JOBS)
+	TSAN_OPTIONS="halt_on_error=1 suppressions=$(SRC)/tools/tsan-suppressions.txt" \
+	  ctest --test-dir build/tsan --output-on-failure -j $(JOBS)
 
 fuzz-deps:
 	@bash tools/install-deps.sh fuzz

@@ -628,6 +628,53 @@ void RuleSetSeeds() {
     Save("rules", "one-rule", Stored(rules, "seed.rules"));
     Rules empty;
     Save("rules", "empty", Stored(empty, "empty.rules"));
+
+    // Values of every kind the reader meets, each comparison and action, a group of subgroups, and an item
+    // aimed at an agent, so that mutations start from every branch of the rule reader and of the run.
+    Rules many;
+    Rule* tests = EngineNew<Rule>();
+    tests->mRuntimePropName = "rule_tests.prop";
+    tests->mAgentCategory = "Guards";
+    tests->mConditions.mOperator = LogicGroup::eAny;
+    tests->mConditions.mGroupOperator = LogicGroup::eAny;
+    const int32_t comparisons[] = {LogicGroup::eEqual, LogicGroup::eLess, LogicGroup::eGreater,
+                                   LogicGroup::eLessOrEqual, LogicGroup::eGreaterOrEqual};
+    for (int32_t i = 0; i < 2; ++i) {
+        LogicGroup group(i == 0 ? LogicGroup::eAll : LogicGroup::eAny, 1);
+        LogicGroup::LogicItem& item = group.mItems[String("Game Logic")];
+        item.mName = "Game Logic";
+        item.SetKeyValue<int32_t>(Symbol("Coins"), 2 + i, true);
+        item.SetKeyValue<float>(Symbol("Ratio"), 0.25f, true);
+        item.SetKeyValue<bool>(Symbol("Dusk"), i == 0, true);
+        item.SetKeyValue<String>(Symbol("Name"), String("fuzz"), true);
+        item.mKeyComparisonList[Symbol("Coins")] = comparisons[i];
+        item.mKeyComparisonList[Symbol("Ratio")] = comparisons[2 + i];
+        item.mKeyComparisonList[Symbol("Name")] = comparisons[4];
+        item.mKeyNegateList[Symbol("Dusk")] = i == 1;
+        tests->mConditions.mLogicGroups.Push(group);
+    }
+    const int32_t actions[] = {LogicGroup::eSet, LogicGroup::eAdd, LogicGroup::eSubtract};
+    LogicGroup::LogicItem& changes = tests->mActions.mItems[String("Game Logic")];
+    changes.mName = "Game Logic";
+    changes.SetKeyValue<int32_t>(Symbol("Coins"), 4, true);
+    changes.SetKeyValue<float>(Symbol("Ratio"), 1.5f, true);
+    changes.SetKeyValue<String>(Symbol("Name"), String("changed"), true);
+    changes.mKeyActionList[Symbol("Coins")] = actions[2];
+    changes.mKeyActionList[Symbol("Ratio")] = actions[1];
+    changes.mKeyActionList[Symbol("Name")] = actions[0];
+    LogicGroup::LogicItem& agent = tests->mElse.mItems[String("Lantern Bearer")];
+    agent.mName = "Lantern Bearer";
+    agent.SetKeyValue<bool>(Symbol("Dusk"), false, true);
+    many.AddRule("tests", tests);
+    Rule* once = EngineNew<Rule>();
+    once->mRuntimePropName = "rule_once.prop";
+    once->mFlags.Set(Rule::eDeactivateAfterFiring);
+    LogicGroup::LogicItem& always = once->mActions.mItems[String("Game Logic")];
+    always.mName = "Game Logic";
+    always.SetKeyValue<int32_t>(Symbol("Coins"), 1, true);
+    always.mKeyActionList[Symbol("Coins")] = actions[1];
+    many.AddRule("once", once);
+    Save("rules", "many-rules", Stored(many, "many.rules"));
 }
 
 void SaveGameSeeds() {

@@ -380,7 +380,12 @@ TEST(MemoryPool, StressAllocFreeAndReleaseAcrossThreads) {
     std::atomic<int> running{kWorkers};
     std::atomic<int> failures{0};
 
+    // The workers hold until the releaser is in its loop, so that however the threads are scheduled the
+    // releases overlap the work.
+    std::atomic<bool> releasing{false};
+
     auto worker = [&](int id) {
+        while (!releasing.load(std::memory_order_acquire)) std::this_thread::yield();
         std::mt19937 rng(1234 + id);
         std::vector<uint64_t*> held;
         MemoryPool* shared = MemoryPool::FindForSize(24);
@@ -416,6 +421,7 @@ TEST(MemoryPool, StressAllocFreeAndReleaseAcrossThreads) {
 
     std::thread releaser([&] {
         uint64_t sink = 0;
+        releasing.store(true, std::memory_order_release);
         while (running.load() > 0) {
             pool.ReleaseEmptyChunks();
             sink += pool.BytesUsed() + pool.BytesReserved() + uint64_t(pool.ChunkCount());
@@ -694,13 +700,17 @@ TEST(MemoryPoolThreadCache, StressFreesOnOtherThreadsAndThreadExits) {
     constexpr int kLanes = 4, kGenerations = 3;
     std::vector<std::thread> lanes;
     lanesRunning.store(kLanes);
+    // The lanes hold until the releaser is in its loop, so that the releases overlap the work.
+    std::atomic<bool> releasing{false};
     for (int lane = 0; lane < kLanes; ++lane)
         lanes.emplace_back([&, lane] {
+            while (!releasing.load(std::memory_order_acquire)) std::this_thread::yield();
             for (int g = 0; g < kGenerations; ++g) std::thread(worker, uint32_t(lane * 100 + g)).join();
             lanesRunning.fetch_sub(1);
         });
     std::thread releaser([&] {
         uint64_t sink = 0;
+        releasing.store(true, std::memory_order_release);
         while (lanesRunning.load() > 0) {
             pool.ReleaseEmptyChunks();
             sink += pool.BytesUsed() + block40->BytesReserved() + uint64_t(pool.ChunkCount());

@@ -15,6 +15,7 @@
 
 #include "resource/TestFolder.h"
 #include "support/ScopedEnvironment.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -142,10 +143,10 @@ TEST(OsProcess, ChildrenGetTheirArgumentsWithoutAShell) {
     const int reaped = OsSpawn(quick);
     ASSERT_GT(reaped, 0);
     // Once it has ended and been collected the id no longer names a process.
-    for (int i = 0; i < 500 && !(::kill(reaped, 0) != 0 && errno == ESRCH); ++i) {
+    EXPECT_TRUE(WaitUntil([&] {
         OsReapChildren();
-        ::usleep(10000);
-    }
+        return ::kill(reaped, 0) != 0 && errno == ESRCH;
+    })) << "the child was never collected";
     EXPECT_FALSE(OsWaitForChild(reaped, code)) << "collected by the reaper";
 }
 

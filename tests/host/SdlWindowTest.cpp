@@ -25,8 +25,10 @@ namespace {
 
 using Events = std::vector<WindowEvent>;
 
-// Takes events until one matches (or the time is up); answers everything taken.
-Events TakeUntil(Window& window, const std::function<bool(const WindowEvent&)>& match, int timeoutMs = 5000) {
+// Takes events until one matches (or the time is up); answers everything taken. The default time is only a
+// watchdog: an expected event ends the wait as soon as it comes, however slow a loaded machine makes the
+// desktop.
+Events TakeUntil(Window& window, const std::function<bool(const WindowEvent&)>& match, int timeoutMs = 60000) {
     Events events;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {

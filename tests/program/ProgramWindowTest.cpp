@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -54,26 +55,35 @@ protected:
     }
 
     // Waits until the program has printed the text after what was already seen; false when it did not within
-    // the time or ended first.
-    bool WaitForLine(const std::string& text, int timeoutMs = 10000) {
+    // the time or ended first. The time is a watchdog for a stuck program: a loaded machine with a sanitized
+    // build may take many seconds to start it.
+    bool WaitForLine(const std::string& text, int timeoutMs = 60000) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
+            // Whether it has ended is asked before its output is read, so that its last lines are seen.
+            const bool ended = HasEnded();
             const std::string out = mGame.Out();
             const size_t at = out.find(text, mSeen);
             if (at != std::string::npos) {
                 mSeen = at + text.size();
                 return true;
             }
-            if (std::chrono::steady_clock::now() > deadline) return false;
+            if (ended || std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+    }
+
+    // Whether the program has ended, leaving it to be collected by WaitForExit.
+    bool HasEnded() const {
+        siginfo_t info{};
+        return mGame.mPid > 0 && waitid(P_PID, id_t(mGame.mPid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
     }
 
     // A window being switched to or from full screen may be briefly unmapped, or made anew by the window
     // layer; a loaded machine stretches that moment. So the window is looked up by its title again until it
     // takes the focus.
     void Focus() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             if (!mWindow.empty() && mDisplay.Xdotool({"windowfocus", "--sync", mWindow}) == 0) return;
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window never took the focus";

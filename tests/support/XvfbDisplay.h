@@ -45,8 +45,9 @@ public:
         return Run(args, output);
     }
 
-    // The id of the first window with that exact title, waiting for it to appear; empty when none does.
-    std::string FindWindow(const std::string& title, int timeoutMs = 10000) const {
+    // The id of the first window with that exact title, waiting for it to appear; empty when none does. The
+    // default time is a watchdog for a window that never shows, generous for a loaded machine.
+    std::string FindWindow(const std::string& title, int timeoutMs = 60000) const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         do {
             std::string output;

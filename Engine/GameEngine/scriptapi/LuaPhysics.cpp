@@ -102,7 +102,10 @@ int MoveThrough(lua_State* L) {
 // PhysicsMoveAgent(agent, velocity, acceleration, apply[, mode[, duration[, bounce[, factor]]]])
 int PhysicsMoveAgent(lua_State* L) {
     Vector3 velocity, acceleration;
-    const bool ok = ReadVector(L, 2, velocity) & ReadVector(L, 3, acceleration);
+    // Both are read, so that each bad one is reported.
+    const bool velocityOk = ReadVector(L, 2, velocity);
+    const bool accelerationOk = ReadVector(L, 3, acceleration);
+    const bool ok = velocityOk && accelerationOk;
     if (Agent* agent = ReadAgent(L, 1); agent && ok) {
         const int32_t mode = ReadStopMode(L, 5);
         bool bounce = false;
