@@ -38,6 +38,7 @@
 #include "GameEngine/resource/ResourcePatchSet.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Mover.h"
+#include "GameEngine/scene/PathTo.h"
 #include "GameEngine/scene/ScenePropertyListener.h"
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/scene/PathSegment.h"
@@ -125,6 +126,7 @@ void RegisterAllTypes() {
     TypeDescriptionOf<ScenePropertyListener>();
     TypeDescriptionOf<WalkAnimator>();
     TypeDescriptionOf<Mover>();
+    TypeDescriptionOf<PathTo>();
 
     RegisterContainerTypeDescriptions();
 }
