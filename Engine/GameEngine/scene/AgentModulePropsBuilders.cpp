@@ -5,6 +5,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/PathTo.h"
 
 namespace {
@@ -16,6 +17,7 @@ bool CreateNullModuleProps(ResourceConcreteLocation* location) {
 
 const AgentModules::PropsBuilder kBuilders[] = {
     &CreateNullModuleProps,
+    &Camera::CreateModuleProps,
     &PathTo::CreateModuleProps,
 };
 
