@@ -38,6 +38,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gAgentScriptFunctions,
     &gSceneScriptFunctions,
     &gPhysicsScriptFunctions,
+    &gPathAgentScriptFunctions,
 };
 
 } // namespace

@@ -36,6 +36,7 @@ extern const ScriptFunctionList gScriptResourceFunctions;
 extern const ScriptFunctionList gAgentScriptFunctions;
 extern const ScriptFunctionList gSceneScriptFunctions;
 extern const ScriptFunctionList gPhysicsScriptFunctions; // physics moves of agents
+extern const ScriptFunctionList gPathAgentScriptFunctions; // facing, matching and path settings of agents
 
 
 class Symbol;
