@@ -1,6 +1,8 @@
 // The module-defaults pass and its builders, in the order they run. A module that publishes default keys adds
 // its builder as one more line of kBuilders (and its header above); nothing else changes.
 
+#include "GameEngine/app/AnimationDefaultWeights.h"
+#include "GameEngine/app/Cursor.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/scene/Agent.h"
@@ -18,7 +20,9 @@ bool CreateNullModuleProps(ResourceConcreteLocation* location) {
 const AgentModules::PropsBuilder kBuilders[] = {
     &CreateNullModuleProps,
     &Camera::CreateModuleProps,
+    &CursorCreateModuleProperties,
     &PathTo::CreateModuleProps,
+    &AnimationModuleCreateProperties,
 };
 
 } // namespace
