@@ -401,6 +401,32 @@ TEST_F(AgentModulesTest, SetsWithoutAHandleAttachNothing) {
     EXPECT_TRUE(Attachments(Agent::FindAgent(Symbol("blurred"))).empty());
 }
 
+TEST_F(AgentModulesTest, ThePathModuleDescribesItsFiveSettingsAndCopiesUnbound) {
+    MetaClassDescription* type = TypeDescriptionOf<PathTo>();
+    ASSERT_NE(type, nullptr);
+    EXPECT_STREQ(type->mTypeName, "PathTo");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"mEnablePathing", "bool"}, {"mDistanceTraveled", "float"}, {"mMaxPathLength", "float"},
+        {"mRadius", "float"},       {"mUseDir", "Vector3"}};
+    std::vector<std::pair<std::string, std::string>> members;
+    for (const MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember)
+        members.emplace_back(m->mName, m->mpType ? m->mpType->mTypeName : "");
+    EXPECT_EQ(members, expected);
+
+    auto* made = static_cast<PathTo*>(type->New());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->mpAgent.Get(), nullptr);
+    EXPECT_EQ(made->mRadius, 0.0f);
+    EXPECT_TRUE(made->mUseDir.Equals(Vector3()));
+    made->mRadius = 0.75f;
+    alignas(PathTo) unsigned char place[sizeof(PathTo)];
+    auto* copy = static_cast<PathTo*>(type->CopyConstruct(place, made));
+    ASSERT_EQ(copy, reinterpret_cast<PathTo*>(place));
+    EXPECT_EQ(copy->mRadius, 0.75f);
+    type->Destroy(copy);
+    type->Delete(made);
+}
+
 TEST(AgentModuleNamesTest, TheFortyFourNamesKeepTheirOrderAndText) {
     ASSERT_EQ(AgentModules::eModuleSetNameCount, 44);
     const struct {
