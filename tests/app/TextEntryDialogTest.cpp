@@ -8,12 +8,12 @@
 #include "Host/dialog/DesktopTextEntry.h"
 #include "Host/dialog/TextEntry.h"
 #include "support/ScopedEnvironment.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -49,14 +49,11 @@ protected:
     bool mbStarted = false;
 };
 
-// Polls until the child has answered; the loop is bounded so a stuck child fails the test instead of hanging.
+// Polls until the child has answered.
 TextEntry::eState WaitForAnswer(TextEntry& entry, std::string& text) {
-    for (int i = 0; i < 5000; ++i) {
-        const TextEntry::eState state = entry.Poll(text);
-        if (state != TextEntry::eState_Open) return state;
-        usleep(1000);
-    }
-    return TextEntry::eState_Open;
+    TextEntry::eState state = TextEntry::eState_Open;
+    WaitUntil([&] { return (state = entry.Poll(text)) != TextEntry::eState_Open; });
+    return state;
 }
 
 } // namespace

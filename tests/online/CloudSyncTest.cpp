@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/WaitUntil.h"
 #include "../resource/TestFolder.h"
 #include "GameEngine/online/CloudSync.h"
 #include "GameEngine/platform/ThreadPool.h"
@@ -72,15 +73,13 @@ protected:
         UserSpaceLocations::Create();
     }
     static void RunAll() {
-        for (int i = 0; i < 100000; ++i) {
+        const bool done = WaitUntil([] {
             UserSpaceLocations::Update();
-            if (!UserSpaceLocations::IsBusy()) {
-                UserSpaceLocations::Update();
-                if (!UserSpaceLocations::IsBusy()) return;
-            }
-            std::this_thread::yield();
-        }
-        FAIL() << "the transfers never finished";
+            if (UserSpaceLocations::IsBusy()) return false;
+            UserSpaceLocations::Update();
+            return !UserSpaceLocations::IsBusy();
+        });
+        if (!done) FAIL() << "the transfers never finished";
     }
 
     TestFolder mFolder;
