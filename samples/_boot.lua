@@ -35,6 +35,8 @@ end
 
 function SampleLookAt(event)
     Print(string.format("Input: %s looks at (%.2f, %.2f)", bearer.name, event.x, event.y))
+    local picked = AgentAtCursorPos()
+    Print("Input: the cursor points at " .. (picked and AgentGetName(picked) or "nothing"))
 end
 
 function SampleHelp(event)
@@ -73,6 +75,7 @@ Print("Floor: switched on again, standing there: " .. tostring(WalkBoxesValidate
 dofile("lamplighter.lua")
 DoLoad("shell.lua")
 dofile("watchman.lua")
+dofile("selection.lua")
 
 -- Scenes: the hill opens at the next frame, a crow comes and goes, and then the cellar takes the hill's place.
 function EngineOnSceneOpenFinished(scene)
@@ -106,6 +109,7 @@ function SampleOnHill()
           ScreenSpot("Signpost"))
     AgentSetPos(camera, Vector(0, 1.5, -14))
     Print("Camera: stepped back, the Signpost stands at " .. ScreenSpot("Signpost"))
+    SampleSelection()
     SamplePathsOnHill()
     SceneOpen("cellar", "SampleOnCellar")
     Print("Scene: the bearer goes down to the cellar")
@@ -144,3 +148,6 @@ Print("Scene: the hill opens at the next frame")
 
 -- The scene settings follow the open notification above.
 dofile("scene_settings.lua")
+
+-- The gatehouse and its door trigger come beside the cellar.
+dofile("gatehouse.lua")

@@ -14,6 +14,7 @@
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceSystem.h"
 #include "GameEngine/resource/UserSpaceLocations.h"
+#include "GameEngine/scene/Selectable.h"
 #include "Host/os/OsFile.h"
 #include "resource/TestFolder.h"
 #include "support/MetaRegistration.h"
@@ -475,6 +476,7 @@ TEST_F(GameEnginePreferencesTest, ModuleFilesAreWrittenWithTheirDefaultsAndKeepW
     ResourceConcreteLocation* location = ResourceConcreteLocation::FindByName(Symbol("ProjectData")).Get();
     EXPECT_TRUE(AnimationModuleCreateProperties(location));
     EXPECT_TRUE(CursorCreateModuleProperties(location));
+    EXPECT_TRUE(Selectable::CreateModuleProps(location));
     EXPECT_FALSE(AnimationModuleCreateProperties(nullptr));
     GameEngine::WaitForPendingSaves();
     StopEngine();
@@ -493,6 +495,16 @@ TEST_F(GameEnginePreferencesTest, ModuleFilesAreWrittenWithTheirDefaultsAndKeepW
     EXPECT_EQ(colour.r, 1.0f);
     EXPECT_EQ(colour.a, 1.0f);
     delete cursor;
+
+    PropertySet* selectable = PropertySet::LoadFromFile(String(mProject.Join("module_selectable.prop").c_str()));
+    ASSERT_NE(selectable, nullptr);
+    Vector3 max;
+    EXPECT_TRUE(selectable->GetKeyValue<Vector3>(Symbol("Extents Max"), max, PropertySet::eOwnKeysOnly));
+    EXPECT_EQ(max.x, 0.5f);
+    bool gameSelectable = false;
+    EXPECT_TRUE(selectable->GetKeyValue<bool>(Symbol("Game Selectable"), gameSelectable, PropertySet::eOwnKeysOnly));
+    EXPECT_TRUE(gameSelectable);
+    delete selectable;
 }
 
 TEST_F(GameEnginePreferencesTest, SessionLogNamesCarryTheStartTimeOfTheRun) {

@@ -112,13 +112,19 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // Signpost towards the middle of the screen.
         "Camera: the hill is seen through the Hill Camera; the Signpost stands at (0.16, 0.80)\n",
         "Camera: stepped back, the Signpost stands at (0.33, 0.65)\n",
+        // Picking on the hill: a cart between the camera and a crate.
+        "Selection: at the Crate's place on the screen the player points at the Cart\n",
+        "Selection: the Crate is hidden behind the Cart: true, the Cart is hidden: false\n",
+        "Selection: with the Cart hidden, the player points at the Crate\n",
+        "Floor: the Crate closes the floor under it: standing there: false, beside it: true\n",
+        "Floor: the Crate's floor opened again, standing there: true\n",
         // The bearer and the Signpost carry path settings from the module file the build's defaults pass wrote:
         // the bearer turns about its vertical axis towards the sign and finds the spot one radius each in
         // front of it.
         "Path: the Lantern Bearer turns towards the Signpost, facing (0.8, 0, -0.6)\n",
         "Path: to read the sign the bearer stands at (3.00, 0.00, -1.00)\n",
         "Scene: the bearer goes down to the cellar\n",
-        "Scene: hill.scene is open with 6 agents\n",
+        "Scene: hill.scene is open with 8 agents\n",
         // The settings script, once the hill has opened: the scene agent's keys keep what was set (the scene
         // itself clamps what it cannot use), then an agent's own key, turn and visibility.
         "Settings: hill.scene Scene Time Scale = 0.5\n",
@@ -150,6 +156,30 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
     EXPECT_FALSE(Contains(result.mOut, "did not run")) << result.mOut;
     // The sample asks for a window of 800 x 450; without a screen the window is a headless one of that size.
     EXPECT_TRUE(Contains(result.mOut, "[Display] Windowed, 800 x 450\n")) << result.mOut;
+    EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
+}
+
+// The gatehouse comes beside the cellar: its Door is a trigger whose default-named functions print as a
+// physics move carries the Guard out of the doorway, and the cursor rolls onto its Bell Rope.
+TEST_F(ProgramRunTest, TheSamplesDoorTriggerCallsTheBootScriptAsTheGuardIsCarriedThrough) {
+    const ProcessResult result = Run({"--headless", "--frames", "60", SAMPLE_DATA_DIR});
+    EXPECT_EQ(result.mExitCode, 0) << result.mErr;
+    const std::string lines[] = {
+        "Scene: cellar.scene is open with 4 agents\n",
+        "Gatehouse: the Guard stands in the doorway; the Bell Rope reads \"Ring for the gatekeeper\"\n",
+        "Gatehouse: the Guard is in the Door\n",
+        // The script put the pointer on the Bell Rope: the cursor's check of the frame rolls onto it.
+        "Gatehouse: the cursor is on the Bell Rope: Ring for the gatekeeper\n",
+        "Gatehouse: the Guard stops at (0, 0.5, 3)\n",
+        "Gatehouse: the Guard has gone out through the Door\n",
+    };
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = result.mOut.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after position " << at << " in\n" << result.mOut;
+        at = found + line.size();
+    }
+    EXPECT_EQ(result.mOut.find("Gatehouse: the Guard is in the Door", at), std::string::npos) << "one entry";
     EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
 }
 

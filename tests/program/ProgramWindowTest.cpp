@@ -106,6 +106,11 @@ TEST_F(ProgramWindowTest, RealKeysReachTheSamplesInputMapAndTheWindowSwitchesAnd
     ASSERT_TRUE(WaitForLine("Boot: the sample")) << mGame.Out();
     ASSERT_TRUE(WaitForLine("Input: the input map is active")) << mGame.Out();
     ASSERT_TRUE(WaitForLine("Input: arrow keys walk")) << mGame.Out();
+    // The gatehouse's door trigger fires in a window too, and the pointer the script put on the Bell Rope
+    // rolls the engine's cursor onto it.
+    ASSERT_TRUE(WaitForLine("Gatehouse: the Guard is in the Door")) << mGame.Out();
+    ASSERT_TRUE(WaitForLine("Gatehouse: the cursor is on the Bell Rope")) << mGame.Out();
+    ASSERT_TRUE(WaitForLine("Gatehouse: the Guard has gone out through the Door")) << mGame.Out();
 
     Keys({"Right", "Right", "Down", "space"});
     ASSERT_TRUE(WaitForLine("Input: Lantern Bearer walks to (1, 0)")) << mGame.Out();
@@ -127,6 +132,12 @@ TEST_F(ProgramWindowTest, RealKeysReachTheSamplesInputMapAndTheWindowSwitchesAnd
     ASSERT_NO_FATAL_FAILURE(Focus());
     ASSERT_EQ(mDisplay.Xdotool({"windowsize", mWindow, "640", "400"}), 0);
     ASSERT_TRUE(WaitForLine("[Display] Windowed, 640 x 400")) << mGame.Out();
+
+    // A click of the left button looks, and names the agent under the pointer (if any).
+    ASSERT_NO_FATAL_FAILURE(Focus());
+    ASSERT_EQ(mDisplay.Xdotool({"mousemove", "--window", mWindow, "320", "200", "click", "1"}), 0);
+    ASSERT_TRUE(WaitForLine("Input: Lantern Bearer looks at")) << mGame.Out();
+    ASSERT_TRUE(WaitForLine("Input: the cursor points at ")) << mGame.Out();
 
     ASSERT_NO_FATAL_FAILURE(Focus());
     Keys({"Escape"});

@@ -15,6 +15,7 @@
 
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
+#include "GameEngine/resource/ResourceSystem.h"
 
 #include <memory>
 #include <string>
@@ -466,14 +467,15 @@ protected:
     void SetUp() override {
         MetaTest::SetUp();
         ASSERT_TRUE(mFolder.Ok());
+        // Builders load the sets they name as parents through handles.
+        ASSERT_TRUE(ResourceSystem::Initialize());
         mLocation = ResourceConcreteLocation_Directory::FindOrCreate(Symbol("<ModuleDefaults>/"),
                                                                      String(mFolder.Path().c_str()), false);
         ASSERT_TRUE(mLocation);
     }
     void TearDown() override {
         mLocation = nullptr;
-        ResourceLogicalLocation::ShutdownAll();
-        ResourceDirectory::ShutdownAll();
+        ResourceSystem::Shutdown();
         MetaTest::TearDown();
     }
     std::unique_ptr<PropertySet> Stored(const char* name) {
@@ -483,8 +485,8 @@ protected:
     // A location made before the files were written beside it would not know them.
     void Rescan() {
         mLocation = nullptr;
-        ResourceLogicalLocation::ShutdownAll();
-        ResourceDirectory::ShutdownAll();
+        ResourceSystem::Shutdown();
+        ASSERT_TRUE(ResourceSystem::Initialize());
         mLocation = ResourceConcreteLocation_Directory::FindOrCreate(Symbol("<ModuleDefaults>/"),
                                                                      String(mFolder.Path().c_str()), false);
         ASSERT_TRUE(mLocation);

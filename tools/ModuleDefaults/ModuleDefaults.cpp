@@ -15,6 +15,7 @@
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "GameEngine/resource/ResourceSystem.h"
 #include "GameEngine/scene/Agent.h"
 
 #include <cstdio>
@@ -23,8 +24,8 @@
 
 namespace {
 
-// What the engine's writers need while the tool runs: thread contexts, the locked heap, the address set and
-// the type descriptions. The engine's console lines (why a file was
+// What the engine's writers need while the tool runs: thread contexts, the locked heap, the address set, the
+// type descriptions and the resource system. The engine's console lines (why a file was
 // refused) go to the error output.
 class ToolEnvironment {
 public:
@@ -34,10 +35,10 @@ public:
         LockedHeap::Create();
         ResourceAddress::InitializeInternedSet();
         MetaRegistration::RegisterAllTypes();
+        mbResources = ResourceSystem::Initialize();
     }
     ~ToolEnvironment() {
-        ResourceLogicalLocation::ShutdownAll();
-        ResourceDirectory::ShutdownAll();
+        if (mbResources) ResourceSystem::Shutdown();
         MetaRegistration::FreeAllTypes();
         MemoryStreamPagePool::ReleaseAll();
         ResourceAddress::ShutdownInternedSet();
@@ -46,6 +47,12 @@ public:
     }
     ToolEnvironment(const ToolEnvironment&) = delete;
     ToolEnvironment& operator=(const ToolEnvironment&) = delete;
+
+    // Builders load the sets they name as parents through handles, which need the resource system.
+    bool Ready() const { return mbResources; }
+
+private:
+    bool mbResources = false;
 };
 
 } // namespace
@@ -65,6 +72,10 @@ int main(int argc, char** argv) {
     bool written = false;
     {
         ToolEnvironment environment;
+        if (!environment.Ready()) {
+            std::fprintf(stderr, "ModuleDefaults: the resource system could not start\n");
+            return 1;
+        }
         Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::FindOrCreate(
             Symbol("ModuleDefaults"), String(folder.string().c_str()), false);
         if (!location) {

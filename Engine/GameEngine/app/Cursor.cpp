@@ -4,6 +4,9 @@
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/app/GameWindow.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Rollover.h"
+#include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptObject.h"
 
 #include <memory>
 #include <vector>
@@ -90,6 +93,53 @@ Agent* Cursor::GetRolloverAgent() const { return mRolloverAgent.Get(); }
 
 void Cursor::ClearRolloverAgent() { mRolloverAgent = nullptr; }
 
+namespace {
+
+Ptr<ScriptObject> AgentScriptObject(Agent* agent) {
+    return agent ? ScriptManager::GetScriptObject(agent, TypeDescriptionOf<Agent>()) : nullptr;
+}
+
+} // namespace
+
+void Cursor::RolloverOn(Agent* agent) {
+    Rollover* rollover = Rollover::GetAgentRollover(agent);
+    if (!rollover) return;
+    mRolloverAgent = agent;
+    if (!mRolledOnFunction.empty()) {
+        // A copy: the called function may set another name.
+        const String function = mRolledOnFunction;
+        ScriptManager::CallGlobal(function, AgentScriptObject(agent));
+        return;
+    }
+    mhCurrentProperties = rollover->GetCursorProps();
+    if (mhCurrentProperties.GetObject())
+        ApplyProperties();
+    else
+        mhCurrentProperties = mhBaseProperties;
+}
+
+void Cursor::RolloverOff() {
+    Agent* agent = mRolloverAgent.Get();
+    if (!agent) {
+        // The agent died while the cursor showed its look: nobody is left to be told, but the cursor must not
+        // keep a dead agent's look.
+        mRolloverAgent = nullptr;
+        if (mhCurrentProperties != mhBaseProperties) {
+            mhCurrentProperties = mhBaseProperties;
+            ApplyProperties();
+        }
+        return;
+    }
+    if (!mRolledOffFunction.empty()) {
+        const String function = mRolledOffFunction;
+        ScriptManager::CallGlobal(function, AgentScriptObject(agent));
+    } else {
+        mhCurrentProperties = mhBaseProperties;
+        ApplyProperties();
+    }
+    mRolloverAgent = nullptr;
+}
+
 void Cursor::ClearHandles() {
     mhBaseProperties = Handle<PropertySet>();
     mhCurrentProperties = Handle<PropertySet>();
@@ -158,6 +208,27 @@ void CursorReleaseAllHandles() {
 
 void CursorClearAllRolloverAgents() {
     for (auto& cursor : sCursors) cursor->ClearRolloverAgent();
+}
+
+void CursorUpdateRollovers() {
+    // By index, each cursor fetched afresh: a called function may add cursors.
+    for (int32_t i = 0; i < CursorGetCount(); ++i) {
+        Cursor* cursor = CursorGet(i);
+        if (!cursor || !cursor->IsVisible()) continue;
+        int32_t x = 0;
+        int32_t y = 0;
+        cursor->GetDevicePosition(x, y);
+        Agent* picked = GameWindow::AgentAtScreenPos(x, y, true, nullptr);
+        if (!picked) {
+            cursor->RolloverOff();
+            continue;
+        }
+        if (picked == cursor->GetRolloverAgent()) continue;
+        // The rolled-off function may destroy the agent now under the cursor.
+        const WeakPtr<Agent> next(picked);
+        cursor->RolloverOff();
+        if (Agent* alive = next.Get()) cursor->RolloverOn(alive);
+    }
 }
 
 void CursorClearAllRolloverFunctions() {

@@ -19,7 +19,8 @@ class ResourceConcreteLocation;
 //
 // Lifecycle: cursor 0 is made by engine start-up (CursorEnsureOne); more come from the scripts
 // (CursorEnableMultiple) and from further raw mice; the input step moves them from their devices
-// (CursorSyncFromDevices); the scene renderer draws them (CursorDrawAll); engine shutdown destroys all.
+// (CursorSyncFromDevices); the frame checks what each is over (CursorUpdateRollovers) and the scene renderer
+// draws them (CursorDrawAll); engine shutdown destroys all.
 //
 // The stored place is the device position plus the render area's offset at the time it was stored, so a
 // change of letterboxing moves the reading, not the stored value. Main thread only.
@@ -76,6 +77,13 @@ public:
     const String& GetRolloverOffFunction() const { return mRolledOffFunction; }
     Agent* GetRolloverAgent() const;
     void ClearRolloverAgent();
+    // The cursor has come over the agent: with a rollover attachment, the agent becomes the rollover agent
+    // and either the rolled-on function hears of it or the cursor takes the rollover's look. An agent
+    // without one changes nothing.
+    void RolloverOn(Agent* agent);
+    // The cursor has left its rollover agent: the rolled-off function hears of it, or the cursor goes back
+    // to its own look; then the agent is dropped.
+    void RolloverOff();
     void ClearRolloverFunctions() {
         mRolledOnFunction.clear();
         mRolledOffFunction.clear();
@@ -130,5 +138,9 @@ void CursorAddModuleDefaults(PropertySet& set);
 void CursorSetMultipleEnabled(bool enabled);
 bool CursorIsMultipleEnabled();
 
+// The per-frame rollover check of every visible cursor, in index order: the agent picked under its device
+// position becomes its rollover agent (the one it was over is left first); no agent there leaves the one it
+// was over. Run by the frame before the scene renderer draws the cursors.
+void CursorUpdateRollovers();
 // The scene renderer's per-frame drawing of the visible cursors. Empty until the scene renderer exists.
 inline void CursorDrawAll() {}

@@ -5,6 +5,7 @@
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/app/Application.h"
+#include "GameEngine/app/Cursor.h"
 #include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/app/PerfCounter.h"
@@ -132,6 +133,8 @@ bool GameEngine::Loop() {
 bool GameEngine::RenderFrame() {
     static PerfCounter* const sRenderCounter = new PerfCounter("Rendering");
     (void)sRenderCounter;
+    // What each cursor is over is settled before the renderer draws it.
+    CursorUpdateRollovers();
     const bool submitted = SubmitRenderFrame();
     if (sTextBoxRequest == 2) {
         RenderThreadWaitIdle();

@@ -10,6 +10,8 @@
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Rect.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Selectable.h"
 
 #include <algorithm>
 #include <cassert>
@@ -349,32 +351,59 @@ WindowPoint GameWindow::NormalizedToWindowPixels(const Vector2& normalized) {
     return {int32_t(float(width) * normalized.x), int32_t(float(height) * normalized.y)};
 }
 
-Agent* GameWindow::AgentAtScreenPos(int32_t, int32_t, bool, Scene*) {
+Agent* GameWindow::AgentAtScreenPos(int32_t x, int32_t y, bool enabledOnly, Scene* sceneFilter) {
     if (!spInstance || !spInstance->IsActive()) return nullptr;
-    // Agents are picked through their selectables, which do not exist yet.
-    return nullptr;
+    Selectable* found = Selectable::FindAtScreenPos(x, y, enabledOnly, sceneFilter);
+    return found ? found->GetAgent() : nullptr;
 }
 
-// Picking needs the selectables, which do not exist yet.
-Agent* GameWindow::AgentAtLogicalScreenPos(const Vector2&, bool, Scene*) { return nullptr; }
+Agent* GameWindow::AgentAtLogicalScreenPos(const Vector2& position, bool enabledOnly, Scene* sceneFilter) {
+    Selectable* found = Selectable::FindAtLogicalScreenPos(position.x, position.y, enabledOnly, sceneFilter);
+    return found ? found->GetAgent() : nullptr;
+}
 
-void GameWindow::AgentsAtLogicalScreenPos(std::set<Agent*>& agents, const Vector2&, bool, Scene*) { agents.clear(); }
+void GameWindow::AgentsAtLogicalScreenPos(std::map<float, Ptr<Agent>>& agents, const Vector2& position,
+                                          bool enabledOnly, Scene* sceneFilter) {
+    Selectable::FindAllAtLogicalScreenPos(agents, position.x, position.y, enabledOnly, sceneFilter);
+}
+
+namespace {
+
+// The cursor's window pixel: its device position is kept in render-area pixels, and picking at a window
+// pixel takes the render area's offset off again.
+bool CursorWindowPixel(int32_t cursorIndex, int32_t& x, int32_t& y) {
+    Vector2 pixel;
+    if (!CursorGetDevicePos(cursorIndex, pixel)) return false;
+    int32_t offsetX = 0, offsetY = 0;
+    RenderViewportOffsetGet(offsetX, offsetY);
+    x = int32_t(pixel.x) + offsetX;
+    y = int32_t(pixel.y) + offsetY;
+    return true;
+}
+
+} // namespace
 
 Agent* GameWindow::AgentAtCursor(int32_t cursorIndex, bool enabledOnly) {
-    Vector2 pixel;
-    if (!spInstance || !CursorGetDevicePos(cursorIndex, pixel)) return nullptr;
-    return AgentAtScreenPos(int32_t(pixel.x), int32_t(pixel.y), enabledOnly, nullptr);
+    int32_t x = 0, y = 0;
+    if (!spInstance || !CursorWindowPixel(cursorIndex, x, y)) return nullptr;
+    return AgentAtScreenPos(x, y, enabledOnly, nullptr);
 }
 
-// An agent without a selectable is never hit, and no agent has one yet.
-bool GameWindow::IsAgentAtScreenPos(Agent*, int32_t, int32_t) { return false; }
+// An agent without a selectable on the list is never hit.
+bool GameWindow::IsAgentAtScreenPos(Agent* agent, int32_t x, int32_t y) {
+    Selectable* selectable = Selectable::FindOnList(agent);
+    return selectable && selectable->IsUnderScreenPos(x, y);
+}
 
-bool GameWindow::IsAgentAtLogicalScreenPos(Agent*, const Vector2&) { return false; }
+bool GameWindow::IsAgentAtLogicalScreenPos(Agent* agent, const Vector2& position) {
+    Selectable* selectable = Selectable::FindOnList(agent);
+    return selectable && selectable->IsAtLogicalScreenPos(position.x, position.y);
+}
 
 bool GameWindow::IsAgentUnderCursor(Agent* agent, int32_t cursorIndex) {
-    Vector2 pixel;
-    if (!spInstance || !CursorGetDevicePos(cursorIndex, pixel)) return false;
-    return IsAgentAtScreenPos(agent, int32_t(pixel.x), int32_t(pixel.y));
+    int32_t x = 0, y = 0;
+    if (!spInstance || !CursorWindowPixel(cursorIndex, x, y)) return false;
+    return IsAgentAtScreenPos(agent, x, y);
 }
 
 // ---- Modes and events ---------------------------------------------------------------------------------------

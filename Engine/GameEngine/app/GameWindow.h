@@ -1,10 +1,12 @@
 #pragma once
 
+#include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Vector.h"
 #include "Host/window/Window.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -142,13 +144,13 @@ public:
     static WindowPoint NormalizedToClientPixels(const Vector2& normalized);
     static WindowPoint NormalizedToWindowPixels(const Vector2& normalized);
     // The agent whose selectable is picked at a window pixel, only while the window is active; null when
-    // none (agents are not picked yet: no selectable exists).
+    // none.
     static Agent* AgentAtScreenPos(int32_t x, int32_t y, bool enabledOnly, Scene* sceneFilter);
     // The same at a logical screen position, without the active-window test.
     static Agent* AgentAtLogicalScreenPos(const Vector2& position, bool enabledOnly, Scene* sceneFilter);
-    // Every agent under a logical screen position (none while no selectable exists).
-    static void AgentsAtLogicalScreenPos(std::set<Agent*>& agents, const Vector2& position, bool enabledOnly,
-                                         Scene* sceneFilter);
+    // Every agent under a logical screen position, by the parameter at which the ray crosses its box.
+    static void AgentsAtLogicalScreenPos(std::map<float, Ptr<Agent>>& agents, const Vector2& position,
+                                         bool enabledOnly, Scene* sceneFilter);
     // The agent under the cursor of that index (its window pixel); null when the cursor does not exist.
     static Agent* AgentAtCursor(int32_t cursorIndex, bool enabledOnly);
     // Whether the agent's own selectable is hit at a window pixel or a logical screen position; false for

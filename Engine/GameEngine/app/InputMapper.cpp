@@ -304,6 +304,8 @@ void InputMapper::HandleEvent(const RawEvent& event) {
 
 Agent* InputMapper::GetRolloverAgent() { return sRolloverAgent.Get(); }
 
+void InputMapper::ClearRolloverAgent() { sRolloverAgent = nullptr; }
+
 const InputMapper::RawEvent* InputMapper::GetQueuedEvent(int32_t index) {
     return index >= 0 && index < sQueue.GetSize() ? &sQueue[index] : nullptr;
 }

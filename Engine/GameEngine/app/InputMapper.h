@@ -202,6 +202,8 @@ public:
     static int32_t GetActiveCount() { return sActive.mCount; }
     static int32_t GetPendingCount() { return sPending.mCount; }
     static Agent* GetRolloverAgent();
+    // Forgets the agent under the pointer without telling anyone (script RolloverResetStatus).
+    static void ClearRolloverAgent();
 
     // Operations of the description.
     static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,

@@ -40,6 +40,9 @@
 #include "GameEngine/scene/Mover.h"
 #include "GameEngine/scene/PathTo.h"
 #include "GameEngine/scene/ScenePropertyListener.h"
+#include "GameEngine/scene/Rollover.h"
+#include "GameEngine/scene/Selectable.h"
+#include "GameEngine/scene/Trigger.h"
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/scene/PathSegment.h"
 #include "GameEngine/scene/Scene.h"
@@ -127,6 +130,9 @@ void RegisterAllTypes() {
     TypeDescriptionOf<WalkAnimator>();
     TypeDescriptionOf<Mover>();
     TypeDescriptionOf<PathTo>();
+    TypeDescriptionOf<Selectable>();
+    TypeDescriptionOf<Trigger>();
+    TypeDescriptionOf<Rollover>();
 
     RegisterContainerTypeDescriptions();
 }

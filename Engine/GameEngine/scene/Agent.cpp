@@ -11,6 +11,7 @@
 #include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/Trigger.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 
@@ -51,8 +52,8 @@ bool IsPending(Agent* agent) {
 // save/load manager.
 void RestoreSavedAgentPlacements() {}
 
-// A destroyed selectable leaves the triggers that hold it; they come with the trigger modules.
-void RemoveSelectableFromTriggers(Agent*) {}
+// A destroyed selectable leaves the triggers that hold it, without any call.
+void RemoveSelectableFromTriggers(Agent* agent) { Trigger::ForgetAgent(agent); }
 
 } // namespace
 
@@ -129,6 +130,8 @@ Agent::Agent(const String& name) : Agent() {
 
 Agent::~Agent() {
     if (Node* node = mpNode.Get()) {
+        // An agent deleted without Destroy: its selectables still leave the triggers.
+        RemoveSelectableFromTriggers(this);
         node->RemoveAllObjData();
         if (node->mpAgent == this) node->mpAgent = nullptr;
     }

@@ -9,6 +9,9 @@
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/PathTo.h"
+#include "GameEngine/scene/Rollover.h"
+#include "GameEngine/scene/Selectable.h"
+#include "GameEngine/scene/Trigger.h"
 
 namespace {
 
@@ -22,6 +25,9 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &Camera::CreateModuleProps,
     &CursorCreateModuleProperties,
     &PathTo::CreateModuleProps,
+    &Rollover::CreateModuleProps,
+    &Selectable::CreateModuleProps,
+    &Trigger::CreateModuleProps,
     &AnimationModuleCreateProperties,
 };
 

@@ -6,6 +6,8 @@
 #include "GameEngine/scene/PathTo.h"
 #include "GameEngine/scene/Rollover.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/Selectable.h"
+#include "GameEngine/scene/Trigger.h"
 
 namespace {
 
@@ -79,14 +81,13 @@ void AttachCamera(Agent& agent, const Handle<PropertySet>&) { Camera::AttachToAg
 
 void AttachPathTo(Agent& agent, const Handle<PropertySet>& moduleSet) { PathTo::SetupAgent(&agent, moduleSet); }
 
-void AttachRollover(Agent& agent, const Handle<PropertySet>&) {
-    Rollover* rollover = NewAttachedModule<Rollover>(agent);
-    if (!rollover) return;
-    rollover->mpAgent = &agent;
-    if (PropertySet* props = agent.GetAgentProps())
-        if (const auto* cursor = props->GetKeyValuePtr<Handle<PropertySet>>(Symbol("Rollover Cursor Props"), true))
-            rollover->mCursorProps = *cursor;
+void AttachSelectable(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    Selectable::SetupAgent(&agent, moduleSet);
 }
+
+void AttachTrigger(Agent& agent, const Handle<PropertySet>& moduleSet) { Trigger::SetupAgent(&agent, moduleSet); }
+
+void AttachRollover(Agent& agent, const Handle<PropertySet>& moduleSet) { Rollover::SetupAgent(&agent, moduleSet); }
 
 void AttachWalkAnimator(Agent& agent, const Handle<PropertySet>&) {
     if (WalkAnimator* walker = NewAttachedModule<WalkAnimator>(agent)) walker->mpAgent = &agent;
@@ -103,7 +104,7 @@ const AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eScene, "ScenePropertyListener", &AttachSceneListener},
     {eLight, "LightInstance", nullptr},
     {eCamera, "Camera", &AttachCamera},
-    {eSelectable, "Selectable", nullptr},
+    {eSelectable, "Selectable", &AttachSelectable},
     {eSkeleton, "SkeletonInstance", nullptr},
     {eRenderable, "RenderObject_Mesh", nullptr},
     {ePathTo, "PathTo", &AttachPathTo},
@@ -111,7 +112,7 @@ const AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eText, "RenderObject_Text", nullptr},
     {eText2, "RenderObject_Text2", nullptr},
     {eRollover, "Rollover", &AttachRollover},
-    {eTrigger, "Trigger", nullptr},
+    {eTrigger, "Trigger", &AttachTrigger},
     {eDialog, "", nullptr}, // the dialog set attaches nothing
     {eFootsteps, "FootSteps", nullptr},
     {eFootsteps2, "Footsteps2", nullptr},

@@ -1,6 +1,7 @@
 #include "GameEngine/scene/AgentScriptLink.h"
 
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Selectable.h"
 #include "GameEngine/script/ScriptAgentLink.h"
 
 namespace {
@@ -11,6 +12,12 @@ public:
     void* FindAgent(const Symbol& name) override { return Agent::FindAgent(name); }
     HandleBase GetAgentProperties(void* agent) override { return static_cast<Agent*>(agent)->mhAgentProps; }
     void* GetAgentScene(void* agent) override { return static_cast<Agent*>(agent)->GetScene(); }
+    bool GetSelectionBox(void* agent, BoundingBox& box) override {
+        const Selectable* selectable = Selectable::GetAgentSelectable(static_cast<Agent*>(agent));
+        if (!selectable) return false;
+        box = selectable->GetBoundingBox();
+        return true;
+    }
 };
 
 EngineAgentLink& Link() {

@@ -8,6 +8,7 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/PhysicsMove.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/Trigger.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 
@@ -188,6 +189,8 @@ void Scene::RemoveAllScenes() {
         // Close always takes the scene off the list; this only guards the loop.
         list.Remove(scene);
     }
+    // Triggers of agents outside every scene forget what they held too.
+    Trigger::ClearAll();
 }
 
 // ---------------------------------------------------------------------------------------------------------

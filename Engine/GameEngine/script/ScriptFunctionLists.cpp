@@ -19,6 +19,8 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gCursorScriptFunctions,
     &gCameraScriptFunctions,
     &gAgentScreenScriptFunctions,
+    &gAgentSelectionScriptFunctions,
+    &gAgentGeometryScriptFunctions,
     &gScriptFileFunctions,
     &gScriptQueryFunctions,
     &gScriptLoadFunctions,
@@ -39,6 +41,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gSceneScriptFunctions,
     &gPhysicsScriptFunctions,
     &gPathAgentScriptFunctions,
+    &gRolloverScriptFunctions,
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "GameEngine/script/ScriptManager.h"
 
+#include "GameEngine/app/Cursor.h"
 #include "GameEngine/app/InputMapper.h"
 
 #include "GameEngine/core/Console.h"
@@ -332,9 +333,9 @@ void ScriptManager::Shutdown() {
     // Input mappers let go of their script handlers; a state without input mapping has nothing to release.
     if (records.mpState && HasGlobalFunction("InputMapperDeactivateAll")) ExecuteString("InputMapperDeactivateAll()");
     InputMapper::ReleaseHandlerReferences();
-    // Callbacks let go of their functions before the state goes. (The cursors' callback names are released
-    // here once cursors exist.)
+    // Callbacks let go of their functions before the state goes; the cursors forget their rollover functions.
     LUAFunction::ReleaseAll();
+    CursorClearAllRolloverFunctions();
 
     KillAllThreads();
     records.mpCurrentThread = nullptr;

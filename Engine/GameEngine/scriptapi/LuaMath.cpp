@@ -5,6 +5,7 @@
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/scene/Selectable.h"
 #include "GameEngine/script/ScriptAgentLink.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
@@ -280,54 +281,11 @@ int MathDoRayAndPlaneIntersect(lua_State* L) {
     return AnswerBool(L, Dot(n, d) != 0.0f);
 }
 
-// The side codes of a point against the box.
-uint32_t OutCode(const Vector3& p, const BoundingBox& box) {
-    uint32_t code = 0;
-    if (p.x < box.mMin.x)
-        code |= 4;
-    else if (p.x > box.mMax.x)
-        code |= 8;
-    if (p.y < box.mMin.y)
-        code |= 2;
-    else if (p.y > box.mMax.y)
-        code |= 1;
-    if (p.z < box.mMin.z)
-        code |= 16;
-    else if (p.z > box.mMax.z)
-        code |= 32;
-    return code;
-}
-
-// The fraction along s + t d where the segment enters the box, or a negative value for none.
+// The fraction along s + t d where the segment enters the box (the picking test with a start inside
+// counting at 0), or a negative value for none.
 float EntryFraction(const Vector3& s, const Vector3& d, const BoundingBox& box) {
-    const uint32_t startCode = OutCode(s, box);
-    if (startCode == 0) return 0.0f;
-    const uint32_t endCode = OutCode(s + d, box);
-    if (endCode == 0) return 1.0f;
-    if (startCode & endCode) return -1.0f;
-    struct Face {
-        uint32_t mBit;
-        int mAxis;
-        bool mMax;
-    };
-    static const Face kFaces[] = {{4, 0, false}, {8, 0, true}, {2, 1, false}, {1, 1, true}, {16, 2, false}, {32, 2, true}};
-    auto component = [](const Vector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; };
-    float best = 2.0f;
-    const uint32_t crossed = startCode ^ endCode;
-    for (const Face& face : kFaces) {
-        if (!(crossed & face.mBit)) continue;
-        const float plane = component(face.mMax ? box.mMax : box.mMin, face.mAxis);
-        const float t = (plane - component(s, face.mAxis)) / component(d, face.mAxis);
-        const Vector3 p = s + d * t;
-        bool inside = true;
-        for (int other = 0; other < 3; ++other) {
-            if (other == face.mAxis) continue;
-            const float value = component(p, other);
-            inside = inside && value >= component(box.mMin, other) && value <= component(box.mMax, other);
-        }
-        if (inside && t < best) best = t;
-    }
-    return best == 2.0f ? -1.0f : best;
+    const float t = Selectable::CrossBox(box, s, s + d, true);
+    return t == Selectable::kNoHit ? -1.0f : t;
 }
 
 // MathRayAgentIntersect(start, offset, agent): where the segment enters the agent's selection box, or nil.

@@ -17,6 +17,8 @@ extern const ScriptFunctionList gLuaContainerFunctions; // containers
 extern const ScriptFunctionList gAgentPropertyFunctions;  // an agent's property sets
 extern const ScriptFunctionList gAgentPlacementFunctions; // an agent's position and rotation
 extern const ScriptFunctionList gAgentStateFunctions;     // an agent's visibility, record and modules
+extern const ScriptFunctionList gAgentSelectionScriptFunctions; // picking agents, selection-box tests
+extern const ScriptFunctionList gAgentGeometryScriptFunctions;  // an agent's box, frame and angles
 
 // The script function lists of the engine's own services.
 extern const ScriptFunctionList gScriptFileFunctions;
@@ -37,6 +39,7 @@ extern const ScriptFunctionList gAgentScriptFunctions;
 extern const ScriptFunctionList gSceneScriptFunctions;
 extern const ScriptFunctionList gPhysicsScriptFunctions; // physics moves of agents
 extern const ScriptFunctionList gPathAgentScriptFunctions; // facing, matching and path settings of agents
+extern const ScriptFunctionList gRolloverScriptFunctions; // rollover callbacks, text and looks
 
 
 class Symbol;
