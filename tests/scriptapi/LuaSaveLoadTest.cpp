@@ -71,12 +71,19 @@ TEST_F(LuaSaveLoadTest, RequestsWaitForTheFrameStep) {
     MountUser();
     EXPECT_EQ(Eval("SaveGame('slot1')"), "slot1.bundle");
     ResourceDirectory::FindOrCreate(String(mUserFolder.Path().c_str()), false)->Refresh();
+    GameEngine::SetRenderSkipCount(0);
     Run("LoadGame('slot1')");
+    EXPECT_EQ(GameEngine::GetRenderSkipCount(), 3) << "the game being replaced is not drawn";
     EXPECT_TRUE(SaveLoadManager::Get()->HasPendingRequest());
+    GameEngine::SetRenderSkipCount(5);
+    Run("LoadGame('slot1')");
+    EXPECT_EQ(GameEngine::GetRenderSkipCount(), 5) << "a longer delay is kept";
     Run("ResetGame('start.lua', { 'A', 'B' })");
     EXPECT_TRUE(SaveLoadManager::Get()->HasPendingRequest()) << "the later request replaces the load";
     EXPECT_EQ(SaveLoadManager::GetCurrentSaveBundle().GetObjectName(), Symbol());
+    GameEngine::SetRenderSkipCount(0);
     Run("LoadGame(nil)");
+    EXPECT_EQ(GameEngine::GetRenderSkipCount(), 0) << "no bundle: nothing happens";
     EXPECT_TRUE(SaveLoadManager::GetCurrentSaveBundle().IsEmpty()) << "no bundle: the new game stays asked for";
 }
 
