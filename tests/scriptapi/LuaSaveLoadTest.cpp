@@ -3,6 +3,7 @@
 #include "script/ScriptTestSupport.h"
 
 #include "GameEngine/app/GameEngine.h"
+#include "GameEngine/app/InputMapper.h"
 #include "GameEngine/props/SaveLoadManager.h"
 #include "GameEngine/resource/ResourceBundle.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
@@ -105,6 +106,23 @@ TEST_F(LuaSaveLoadTest, NewGameKeepsTheBootableSetsThatAreEnabled) {
     EXPECT_TRUE(a->IsEnabled());
     EXPECT_TRUE(b->IsEnabled());
     EXPECT_FALSE(c->IsEnabled());
+    ScriptManager::SetPendingScript(String(), false);
+}
+
+// The old game's mappers stop listening, also one it activated in the frame of the request, which has not
+// reached the active list yet.
+TEST_F(LuaSaveLoadTest, ANewGameStartsWithNoMapperListening) {
+    InputMapper listening;
+    InputMapper pending;
+    listening.SetActive(true);
+    InputMapper::Update();
+    pending.SetActive(true);
+    Run("NewGame('start.lua')");
+    ScriptManager::Shutdown();
+    EXPECT_TRUE(SaveLoadManager::Update());
+    EXPECT_FALSE(listening.IsActive());
+    EXPECT_FALSE(pending.IsActive());
+    EXPECT_TRUE(InputMapper::GetActiveMapperNames().empty());
     ScriptManager::SetPendingScript(String(), false);
 }
 
