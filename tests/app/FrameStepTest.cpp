@@ -4,6 +4,8 @@
 
 #include "GameEngine/app/Application.h"
 #include "GameEngine/app/GameWindow.h"
+#include "GameEngine/app/InputMapper.h"
+#include "GameEngine/platform/KeyCodes.h"
 #include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/ObjectCache.h"
@@ -25,6 +27,9 @@ struct CountingPeriodic : Periodic {
     int mUpdates = 0;
     std::function<void()> mAction;
 };
+
+std::vector<int32_t> gMappedKeys;
+void RecordMappedKey(const InputMapper::RawEvent& event) { gMappedKeys.push_back(event.mKey); }
 
 struct KeyWatcher {
     void OnChange(int32_t value) { mValues.push_back(value); }
@@ -166,4 +171,46 @@ TEST_F(FrameStepTest, TheWindowLosingTheDesktopSuspendsTheGameUntilItComesBack) 
     Application::PumpMessages();
     EXPECT_FALSE(GameEngine::IsSuspended());
     EXPECT_TRUE(Application::IsApplicationActive());
+}
+
+// Drawing held back (after a load, a camera cut, a resume) must not hold back the game: every frame with time
+// still takes the keys pressed since the last one, and counts the delay down; frames without time keep both.
+TEST_F(FrameStepTest, KeysPressedWhileDrawingIsHeldBackReachTheInputMappers) {
+    InputMapper mapper;
+    const int32_t code = VirtualKeyToEngineKey(65);
+    ASSERT_TRUE(mapper.AddEventCallback(code, InputMapper::eEventType_Begin, NewFunction(&RecordMappedKey), -1));
+    mapper.SetActive(true);
+    GameEngine::Loop();
+    gMappedKeys.clear();
+
+    GameEngine::SetRenderSkipCount(3);
+    struct Step {
+        uint32_t stallMs;
+        int32_t skipAfter;
+        size_t keysAfter;
+        bool presented;
+    } steps[] = {
+        {0, 2, 1, false},
+        {6000, 2, 1, false}, // no time: the key waits, the delay too
+        {0, 1, 3, false},
+        {0, 0, 4, false},
+        {0, 0, 5, true},
+    };
+    for (const Step& step : steps) {
+        WindowEvent down;
+        down.mKind = WindowEvent::eKeyDown;
+        down.mKey = 65;
+        WindowEvent up = down;
+        up.mKind = WindowEvent::eKeyUp;
+        ASSERT_TRUE(Window()->PushEvent(down));
+        ASSERT_TRUE(Window()->PushEvent(up));
+        Application::PumpMessages();
+        gStallMs = step.stallMs;
+        const uint32_t presents = Window()->GetPresentCount();
+        EXPECT_TRUE(GameEngine::Loop());
+        EXPECT_EQ(GameEngine::GetRenderSkipCount(), step.skipAfter) << step.stallMs;
+        EXPECT_EQ(gMappedKeys.size(), step.keysAfter) << step.stallMs;
+        EXPECT_EQ(Window()->GetPresentCount() > presents, step.presented) << step.stallMs;
+    }
+    gMappedKeys.clear();
 }

@@ -3,6 +3,7 @@
 #include "script/ScriptTestSupport.h"
 
 #include "GameEngine/app/GameEngine.h"
+#include "GameEngine/app/InputMapper.h"
 #include "GameEngine/props/SaveLoadManager.h"
 #include "GameEngine/resource/ResourceBundle.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
@@ -71,12 +72,19 @@ TEST_F(LuaSaveLoadTest, RequestsWaitForTheFrameStep) {
     MountUser();
     EXPECT_EQ(Eval("SaveGame('slot1')"), "slot1.bundle");
     ResourceDirectory::FindOrCreate(String(mUserFolder.Path().c_str()), false)->Refresh();
+    GameEngine::SetRenderSkipCount(0);
     Run("LoadGame('slot1')");
+    EXPECT_EQ(GameEngine::GetRenderSkipCount(), 3) << "the game being replaced is not drawn";
     EXPECT_TRUE(SaveLoadManager::Get()->HasPendingRequest());
+    GameEngine::SetRenderSkipCount(5);
+    Run("LoadGame('slot1')");
+    EXPECT_EQ(GameEngine::GetRenderSkipCount(), 5) << "a longer delay is kept";
     Run("ResetGame('start.lua', { 'A', 'B' })");
     EXPECT_TRUE(SaveLoadManager::Get()->HasPendingRequest()) << "the later request replaces the load";
     EXPECT_EQ(SaveLoadManager::GetCurrentSaveBundle().GetObjectName(), Symbol());
+    GameEngine::SetRenderSkipCount(0);
     Run("LoadGame(nil)");
+    EXPECT_EQ(GameEngine::GetRenderSkipCount(), 0) << "no bundle: nothing happens";
     EXPECT_TRUE(SaveLoadManager::GetCurrentSaveBundle().IsEmpty()) << "no bundle: the new game stays asked for";
 }
 
@@ -98,6 +106,23 @@ TEST_F(LuaSaveLoadTest, NewGameKeepsTheBootableSetsThatAreEnabled) {
     EXPECT_TRUE(a->IsEnabled());
     EXPECT_TRUE(b->IsEnabled());
     EXPECT_FALSE(c->IsEnabled());
+    ScriptManager::SetPendingScript(String(), false);
+}
+
+// The old game's mappers stop listening, also one it activated in the frame of the request, which has not
+// reached the active list yet.
+TEST_F(LuaSaveLoadTest, ANewGameStartsWithNoMapperListening) {
+    InputMapper listening;
+    InputMapper pending;
+    listening.SetActive(true);
+    InputMapper::Update();
+    pending.SetActive(true);
+    Run("NewGame('start.lua')");
+    ScriptManager::Shutdown();
+    EXPECT_TRUE(SaveLoadManager::Update());
+    EXPECT_FALSE(listening.IsActive());
+    EXPECT_FALSE(pending.IsActive());
+    EXPECT_TRUE(InputMapper::GetActiveMapperNames().empty());
     ScriptManager::SetPendingScript(String(), false);
 }
 

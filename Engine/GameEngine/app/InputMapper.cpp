@@ -381,6 +381,11 @@ void InputMapper::DeactivateAll() {
     while (InputMapper* mapper = sActive.mpHead) mapper->SetActive(false);
 }
 
+void InputMapper::DeactivateEveryMapper() {
+    while (InputMapper* mapper = sActive.mpHead) mapper->SetActive(false);
+    while (InputMapper* mapper = sPending.mpHead) mapper->SetActive(false);
+}
+
 std::vector<String> InputMapper::GetActiveMapperNames() {
     std::vector<String> names;
     for (InputMapper* mapper = sActive.mpHead; mapper; mapper = mapper->mpNext) names.push_back(mapper->mName);

@@ -181,6 +181,9 @@ public:
     static void Update();
     // Deactivates every mapper of the active list (pending ones stay active).
     static void DeactivateAll();
+    // Deactivates every mapper of both lists, keeping the queued events: the script state they were
+    // activated for is gone, and the next one activates the mappers it wants.
+    static void DeactivateEveryMapper();
     // The names of the active list, head first (pending mappers are not listed).
     static std::vector<String> GetActiveMapperNames();
     // Releases every handler reference of every listed mapper without deactivating it (the Lua state is

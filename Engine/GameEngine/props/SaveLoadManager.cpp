@@ -273,8 +273,9 @@ void SaveLoadManager::ResetRunningGame() {
     Scene::RemoveAllScenes();
     ScriptManager::Shutdown();
     // The mappers' handlers and the functions they found belong to the script state just torn down; the new
-    // game activates the mappers it wants again.
-    InputMapper::DeactivateAll();
+    // game activates the mappers it wants again. One activated in the load's own frame is still pending and
+    // would otherwise go on listening, without its handlers, for a game that never asked for it.
+    InputMapper::DeactivateEveryMapper();
     ClearRuntimeProperties(false);
     PlaybackController::StopAll();
     PlaybackController::UpdateAllNoTime();

@@ -38,6 +38,8 @@ uint32_t FrameNumber(lua_State* L, int index) {
 
 // Where saved games are written.
 constexpr const char* kUserLocation = "<User>/";
+// Frames a load keeps from being drawn.
+constexpr int32_t kLoadRenderDelayFrames = 3;
 
 // The file name a saved game of that name is written to: the name's file part (after the last '!', else
 // the last '\\', else the last '/') with the extension "bundle"; empty when there is no file part.
@@ -74,12 +76,13 @@ int SaveGameToBundle(lua_State* L) {
     return Boolean(L, SaveLoadManager::WriteSaveGame(bundle));
 }
 
-// LoadGame(bundle): the load happens in the frame step. The frames around it are drawn as usual: with the
-// render delay raised here, a windowed game stopped taking keys after the load.
+// LoadGame(bundle): the load happens in the frame step. Drawing is held back for a few frames so that the
+// half-replaced game is never shown.
 int LoadGame(lua_State* L) {
     const Handle<ResourceBundle> bundle = ScriptManager::GetHandleArgument<ResourceBundle>(L, 1);
     lua_settop(L, 0);
     if (bundle.IsEmpty()) return 0;
+    GameEngine::SetRenderSkipCount(std::max(GameEngine::GetRenderSkipCount(), kLoadRenderDelayFrames));
     SaveLoadManager::RequestLoad(bundle);
     return 0;
 }
