@@ -110,6 +110,7 @@ function SampleOnHill()
     AgentSetPos(camera, Vector(0, 1.5, -14))
     Print("Camera: stepped back, the Signpost stands at " .. ScreenSpot("Signpost"))
     SampleSelection()
+    SamplePathsOnHill()
     SceneOpen("cellar", "SampleOnCellar")
     Print("Scene: the bearer goes down to the cellar")
 end
@@ -119,6 +120,27 @@ function SampleOnCellar()
     Print("Scene: the hill is " .. (SceneIsActiveByName("hill.scene") and "open" or "closed") ..
           ", the crow is " .. (AgentExists("Crow") and "here" or "gone"))
     Print("Scene: the " .. AgentGetName(AgentGetChild("Barrel")) .. " stands on the barrel")
+    SampleThrowInCellar()
+end
+
+-- Paths and physics: the bearer and the Signpost inherit the path module's set (its file written by the
+-- module-defaults pass when the sample is built), so each has a walk radius and a use direction. The bearer
+-- turns towards the sign and finds where it would stand to read it; in the cellar the barrel is thrown up
+-- and bounces until it comes to rest, when the done-moving callback names it.
+function SamplePathsOnHill()
+    PathAgentFaceAgent("Lantern Bearer", "Signpost")
+    local forward = AgentGetForwardVec("Lantern Bearer")
+    local function Tenths(x) return math.floor(x * 10 + 0.5) / 10 end
+    Print(string.format("Path: the Lantern Bearer turns towards the Signpost, facing (%g, %g, %g)",
+                        Tenths(forward.x), Tenths(forward.y), Tenths(forward.z)))
+    Print("Path: to read the sign the bearer stands at " ..
+          Where(PathAgentGetUsePosition("Lantern Bearer", "Signpost")))
+end
+
+function SampleThrowInCellar()
+    PhysicsSetDoneMovingCallback(function(name) Print("Physics: the " .. name .. " has come to rest") end)
+    PhysicsMoveAgent("Barrel", Vector(0, 4, 0), Vector(0, -9.8, 0), true, "stopped", 0, true)
+    Print("Physics: the Barrel is thrown up and bounces")
 end
 
 SceneOpen("hill", "SampleOnHill")

@@ -130,6 +130,18 @@ TEST_F(CallbacksTest, EqualityOfEntryKinds) {
     EXPECT_FALSE(aHit.Equals(aOther));
     EXPECT_FALSE(aHit.Equals(aRefHit));
 
+    // The same object and setter bound through another class (a derived one at the same address) is another
+    // callback: removing one kind never takes the other.
+    struct Keeper : Node {};
+    Keeper keeper{};
+    Node& keeperBase = keeper;
+    MethodOptimizedImpl<Node, int> baseHit(&keeperBase, &Node::Hit);
+    MethodOptimizedImpl<Keeper, int> keeperHit(&keeper, &Node::Hit);
+    ASSERT_EQ(keeperHit.GetTarget(), baseHit.GetTarget());
+    EXPECT_FALSE(baseHit.Equals(keeperHit));
+    EXPECT_FALSE(keeperHit.Equals(baseHit));
+    EXPECT_TRUE(keeperHit.Equals(MethodOptimizedImpl<Keeper, int>(&keeper, &Node::Hit)));
+
     EXPECT_EQ(add.GetTarget(), nullptr);
     EXPECT_EQ(aHit.GetTarget(), &a);
     EXPECT_EQ(aHit.GetArgumentType(), TypeDescriptionOf<int>()) << "a described argument type is told";

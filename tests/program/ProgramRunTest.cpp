@@ -121,6 +121,11 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Selection: with the Cart hidden, the player points at the Crate\n",
         "Floor: the Crate closes the floor under it: standing there: false, beside it: true\n",
         "Floor: the Crate's floor opened again, standing there: true\n",
+        // The bearer and the Signpost carry path settings from the module file the build's defaults pass wrote:
+        // the bearer turns about its vertical axis towards the sign and finds the spot one radius each in
+        // front of it.
+        "Path: the Lantern Bearer turns towards the Signpost, facing (0.8, 0, -0.6)\n",
+        "Path: to read the sign the bearer stands at (3.00, 0.00, -1.00)\n",
         "Scene: the bearer goes down to the cellar\n",
         "Scene: hill.scene is open with 8 agents\n",
         // The settings script, once the hill has opened: the scene agent's keys keep what was set (the scene
@@ -142,6 +147,9 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Scene: in the cellar stand Barrel, Candle, Cellar Door, cellar.scene\n",
         "Scene: the hill is closed, the crow is gone\n",
         "Scene: the Candle stands on the barrel\n",
+        // The barrel flies; when it comes to rest depends on the frames' real times, so its done-moving line is
+        // not waited for here.
+        "Physics: the Barrel is thrown up and bounces\n",
         "Scene: cellar.scene is open with 4 agents\n",
     };
     size_t at = 0;

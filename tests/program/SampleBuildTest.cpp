@@ -524,3 +524,64 @@ TEST_F(SampleBuildTest, TheSamplesGamepadMapDrivesTheBootScriptsFunctions) {
             << expected[i].second << " is defined by the boot script";
     }
 }
+
+namespace {
+
+// The module-defaults pass as the build runs it: over the data folder the sample tool wrote.
+class ModuleDefaultsToolTest : public SampleBuildTest {
+protected:
+    ProcessResult Complete(const std::vector<std::string>& arguments) {
+        return RunProcess(MODULE_DEFAULTS_PATH, arguments, mLogs.Path());
+    }
+};
+
+TEST_F(ModuleDefaultsToolTest, TheModuleFilesGainTheirDefaultsAndKeepTheGamesValues) {
+    mSource.Write("module_camera.prop.json", "{\"Field of View\": 60.0, \"Walk Notes\": \"mine\"}");
+    ASSERT_EQ(Build().mExitCode, 0);
+    const ProcessResult first = Complete({mOutput.Path(), mOutput.Join(".modules")});
+    ASSERT_EQ(first.mExitCode, 0) << first.mErr;
+    EXPECT_TRUE(mOutput.Has(".modules"));
+
+    const auto camera = Load(mOutput.Join("module_camera.prop"));
+    ASSERT_TRUE(camera);
+    float fieldOfView = 0.0f, farClip = 0.0f;
+    EXPECT_TRUE(camera->GetKeyValue(Symbol("Field of View"), fieldOfView, PropertySet::eOwnKeysOnly));
+    EXPECT_EQ(fieldOfView, 60.0f) << "the game's value stays";
+    EXPECT_TRUE(camera->GetKeyValue(Symbol("Clip Plane - Far"), farClip, PropertySet::eOwnKeysOnly))
+        << "a default the game's file lacked is added";
+    EXPECT_TRUE(camera->ExistKey(Symbol("Walk Notes"), false));
+    const auto path = Load(mOutput.Join("module_path_to.prop"));
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->GetNumKeys(false), 6);
+    const auto null = Load(mOutput.Join("module_null.prop"));
+    ASSERT_TRUE(null);
+    EXPECT_EQ(null->GetNumKeys(false), 0);
+
+    // A second run finds everything complete and rewrites nothing.
+    const std::string before = mOutput.Read("module_camera.prop");
+    const ProcessResult second = Complete({mOutput.Path()});
+    EXPECT_EQ(second.mExitCode, 0) << second.mErr;
+    EXPECT_EQ(mOutput.Read("module_camera.prop"), before);
+}
+
+TEST_F(ModuleDefaultsToolTest, BadArgumentsAndUnreadableFilesAreRefused) {
+    const struct {
+        std::vector<std::string> mArguments;
+        int mExitCode;
+    } cases[] = {
+        {{}, 2},
+        {{mOutput.Join("missing")}, 2},
+        {{mOutput.Path(), mOutput.Join(".stamp"), "extra"}, 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Complete(c.mArguments).mExitCode, c.mExitCode);
+
+    mOutput.Write("module_path_to.prop", "not a property set");
+    const ProcessResult refused = Complete({mOutput.Path(), mOutput.Join(".stamp")});
+    EXPECT_EQ(refused.mExitCode, 1);
+    EXPECT_NE(refused.mErr.find("module_path_to.prop"), std::string::npos) << refused.mErr;
+    EXPECT_EQ(mOutput.Read("module_path_to.prop"), "not a property set") << "left as it was";
+    EXPECT_FALSE(mOutput.Has(".stamp")) << "no stamp for an incomplete pass";
+    EXPECT_TRUE(mOutput.Has("module_camera.prop")) << "the other files are written still";
+}
+
+} // namespace

@@ -5,11 +5,17 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/PathTo.h"
 #include "GameEngine/scene/Rollover.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/ScenePropertyListener.h"
 #include "GameEngine/scene/ScenePropertyKeys.h"
+#include "resource/TestFolder.h"
 #include "support/HandleTableSupport.h"
+
+#include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resource/ResourceDirectory.h"
+#include "GameEngine/resource/ResourceSystem.h"
 
 #include <memory>
 #include <string>
@@ -297,6 +303,288 @@ TEST_F(AgentModulesTest, TheActiveCamerasColourKeysDriveTheScenesColourOverride)
     props->SetKeyValue<bool>(Symbol("FX Color Enabled"), false, true);
     PropertySet::FlushPendingCallbacks();
     EXPECT_FALSE(scene->IsColorFxEnabled());
+}
+
+TEST_F(AgentModulesTest, PathSettingsFollowTheKeysInheritedThroughAParentsParent) {
+    PathTo::AddModuleDefaults(*ModuleSet("module_path_to.prop"));
+    // The module set two classes up: agent record -> walker class -> person class -> module set.
+    for (const char* name : {"class_person.prop", "class_walker.prop"})
+        HandleObjectInfoTable::CreateForObject(new PropertySet(), TypeDescriptionOf<PropertySet>(), true, Symbol(name));
+    PropertySet::LoadedSet(Handle<PropertySet>(String("class_person.prop")))
+        ->AddParent(Module("module_path_to.prop"), true, true, false, false);
+    PropertySet::LoadedSet(Handle<PropertySet>(String("class_walker.prop")))
+        ->AddParent(Handle<PropertySet>(String("class_person.prop")), true, true, false, false);
+    Scene* scene = MakeScene("hill");
+    Scene::AgentInfo* info = scene->AddAgentInfo("walker", Handle<PropertySet>());
+    ASSERT_NE(info, nullptr);
+    info->mAgentSceneProps.AddParent(Handle<PropertySet>(String("class_walker.prop")), true, true, false, false);
+    AddRecord(scene, "bystander", {});
+    scene->Open();
+
+    Agent* walker = Agent::FindAgent(Symbol("walker"));
+    ASSERT_NE(walker, nullptr);
+    PathTo* path = PathTo::Find(walker);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->mpAgent.Get(), walker);
+    EXPECT_TRUE(path->mEnablePathing);
+    EXPECT_FLOAT_EQ(path->mDistanceTraveled, 0.0f);
+    EXPECT_FLOAT_EQ(path->mMaxPathLength, 1000.0f);
+    EXPECT_FLOAT_EQ(path->mRadius, 0.5f);
+    EXPECT_TRUE(path->mUseDir.Equals(Vector3(0.0f, 0.0f, 1.0f)));
+    EXPECT_EQ(PathTo::Find(Agent::FindAgent(Symbol("bystander"))), nullptr);
+
+    // Every bound key reaches its field; the key carried by the set only reaches none.
+    PropertySet* props = walker->GetAgentProps();
+    props->SetKeyValue<bool>(PathTo::EnablePathingKey(), false, true);
+    props->SetKeyValue<float>(PathTo::DistanceTraveledKey(), 12.5f, true);
+    props->SetKeyValue<float>(PathTo::MaxPathLengthKey(), 40.0f, true);
+    props->SetKeyValue<float>(PathTo::WalkRadiusKey(), 0.25f, true);
+    props->SetKeyValue<Vector3>(PathTo::UseDirectionKey(), Vector3(1.0f, 0.0f, 0.0f), true);
+    props->SetKeyValue<bool>(PathTo::EnablePathToKey(), false, true);
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_FALSE(path->mEnablePathing);
+    EXPECT_FLOAT_EQ(path->mDistanceTraveled, 12.5f);
+    EXPECT_FLOAT_EQ(path->mMaxPathLength, 40.0f);
+    EXPECT_FLOAT_EQ(path->mRadius, 0.25f);
+    EXPECT_TRUE(path->mUseDir.Equals(Vector3(1.0f, 0.0f, 0.0f)));
+
+    // A value of another type reaches no field.
+    props->SetKeyValue<int32_t>(PathTo::WalkRadiusKey(), 3, true);
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_FLOAT_EQ(path->mRadius, 0.25f);
+
+    // A copy carries the values but listens to nothing; the module's callbacks leave with the module.
+    PathTo copy(*path);
+    EXPECT_FLOAT_EQ(copy.mMaxPathLength, 40.0f);
+    const int32_t entries = props->GetNumKeyCallbackEntries();
+    EXPECT_TRUE(walker->GetNode()->RemoveObjData(path));
+    props->SetKeyValue<float>(PathTo::MaxPathLengthKey(), 7.0f, true);
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_FLOAT_EQ(copy.mMaxPathLength, 40.0f);
+    EXPECT_LT(props->GetNumKeyCallbackEntries(), entries);
+}
+
+TEST_F(AgentModulesTest, ThePathModuleAttachesAfterTheMeshAndBeforeTheNavigationCamera) {
+    const AgentModules::Step* steps = AgentModules::GetSteps();
+    auto stepOf = [&](const char* module) {
+        for (int32_t i = 0; i < AgentModules::kStepCount; ++i)
+            if (std::string(steps[i].mModule) == module) return i;
+        return -1;
+    };
+    const int32_t path = stepOf("PathTo");
+    ASSERT_GE(path, 0);
+    for (const char* before : {"Camera", "Selectable", "SkeletonInstance", "RenderObject_Mesh"})
+        EXPECT_LT(stepOf(before), path) << before;
+    EXPECT_EQ(stepOf("NavCam"), path + 1);
+    EXPECT_STREQ(AgentModules::GetModuleFileName(steps[path].mFile), "module_path_to.prop");
+
+    Scene* scene = MakeScene("hill");
+    AddRecord(scene, "keeper", {"module_walk_animator.prop", "module_rollover.prop", "module_path_to.prop",
+                                "module_camera.prop"});
+    scene->Open();
+    EXPECT_EQ(Attachments(Agent::FindAgent(Symbol("keeper"))),
+              (std::vector<std::string>{"Camera", "PathTo", "Rollover", "WalkAnimator"}));
+}
+
+TEST_F(AgentModulesTest, SetsWithoutAHandleAttachNothing) {
+    // Named sets that are module files without a module of their own.
+    for (const AgentModules::ModuleSetName name :
+         {AgentModules::eSceneDof, AgentModules::eSceneBrush, AgentModules::eContextMenuModule,
+          AgentModules::eDialogChoiceModule, AgentModules::eProjectGeneral}) {
+        HandleObjectInfoTable::CreateForObject(new PropertySet(), TypeDescriptionOf<PropertySet>(), true,
+                                               Symbol(AgentModules::GetModuleSetName(name)));
+    }
+    Scene* scene = MakeScene("hill");
+    AddRecord(scene, "blurred", {"module_scene_dof.prop", "module_scene_brush.prop", "module_context_menu.prop",
+                                 "module_dialog_choice.prop", "project_general.prop", "module_dialog.prop",
+                                 "module_cursor.prop"});
+    scene->Open();
+    EXPECT_TRUE(Attachments(Agent::FindAgent(Symbol("blurred"))).empty());
+}
+
+TEST_F(AgentModulesTest, ThePathModuleDescribesItsFiveSettingsAndCopiesUnbound) {
+    MetaClassDescription* type = TypeDescriptionOf<PathTo>();
+    ASSERT_NE(type, nullptr);
+    EXPECT_STREQ(type->mTypeName, "PathTo");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"mEnablePathing", "bool"}, {"mDistanceTraveled", "float"}, {"mMaxPathLength", "float"},
+        {"mRadius", "float"},       {"mUseDir", "Vector3"}};
+    std::vector<std::pair<std::string, std::string>> members;
+    for (const MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember)
+        members.emplace_back(m->mName, m->mpType ? m->mpType->mTypeName : "");
+    EXPECT_EQ(members, expected);
+
+    auto* made = static_cast<PathTo*>(type->New());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->mpAgent.Get(), nullptr);
+    EXPECT_EQ(made->mRadius, 0.0f);
+    EXPECT_TRUE(made->mUseDir.Equals(Vector3()));
+    made->mRadius = 0.75f;
+    alignas(PathTo) unsigned char place[sizeof(PathTo)];
+    auto* copy = static_cast<PathTo*>(type->CopyConstruct(place, made));
+    ASSERT_EQ(copy, reinterpret_cast<PathTo*>(place));
+    EXPECT_EQ(copy->mRadius, 0.75f);
+    type->Destroy(copy);
+    type->Delete(made);
+}
+
+TEST(AgentModuleNamesTest, TheFortyFourNamesKeepTheirOrderAndText) {
+    ASSERT_EQ(AgentModules::eModuleSetNameCount, 44);
+    const struct {
+        AgentModules::ModuleSetName mName;
+        const char* mText;
+    } cases[] = {
+        {AgentModules::eModulesFolder, "Properties\\Modules\\"},
+        {AgentModules::eProjectGeneral, "project_general.prop"},
+        {AgentModules::eSceneModule, "module_scene.prop"},
+        {AgentModules::eSceneLightEnv, "module_scene_lightenv.prop"},
+        {AgentModules::eCameraModule, "module_camera.prop"},
+        {AgentModules::eSoundSfxModule, "module_sound_sfx_interface.prop"},
+        {AgentModules::eNavCamModule, "module_nav_cam.prop"},
+        {AgentModules::ePathToModule, "module_path_to.prop"},
+        {AgentModules::eDialogChoiceModule, "module_dialog_choice.prop"},
+        {AgentModules::eLipSyncModule, "module_lipsync.prop"},
+        {AgentModules::eLightProbeModule, "module_lightprobe.prop"},
+        {AgentModules::eModuleSetNameCount, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AgentModules::GetModuleSetName(c.mName), c.mText);
+    // Every bound file is one of the names, each named once.
+    std::vector<std::string> seen;
+    for (int32_t file = 0; file < AgentModules::kModuleFileCount; ++file) {
+        const std::string name = AgentModules::GetModuleFileName(file);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), name), 0) << name;
+        seen.push_back(name);
+        bool known = false;
+        for (int32_t i = 0; i < AgentModules::eModuleSetNameCount; ++i)
+            known = known || AgentModules::GetModuleSetName(AgentModules::ModuleSetName(i)) == name.c_str();
+        EXPECT_TRUE(known) << name;
+    }
+}
+
+// The module-defaults pass over a real folder.
+class ModuleDefaultsTest : public MetaTest {
+protected:
+    void SetUp() override {
+        MetaTest::SetUp();
+        ASSERT_TRUE(mFolder.Ok());
+        // Builders load the sets they name as parents through handles.
+        ASSERT_TRUE(ResourceSystem::Initialize());
+        mLocation = ResourceConcreteLocation_Directory::FindOrCreate(Symbol("<ModuleDefaults>/"),
+                                                                     String(mFolder.Path().c_str()), false);
+        ASSERT_TRUE(mLocation);
+    }
+    void TearDown() override {
+        mLocation = nullptr;
+        ResourceSystem::Shutdown();
+        MetaTest::TearDown();
+    }
+    std::unique_ptr<PropertySet> Stored(const char* name) {
+        return std::unique_ptr<PropertySet>(PropertySet::LoadFromFile(String(mFolder.Join(name).c_str())));
+    }
+    void Store(const char* name, PropertySet& set) { ASSERT_TRUE(set.SaveToFile(String(mFolder.Join(name).c_str()))); }
+    // A location made before the files were written beside it would not know them.
+    void Rescan() {
+        mLocation = nullptr;
+        ResourceSystem::Shutdown();
+        ASSERT_TRUE(ResourceSystem::Initialize());
+        mLocation = ResourceConcreteLocation_Directory::FindOrCreate(Symbol("<ModuleDefaults>/"),
+                                                                     String(mFolder.Path().c_str()), false);
+        ASSERT_TRUE(mLocation);
+    }
+
+    TestFolder mFolder;
+    Ptr<ResourceConcreteLocation> mLocation;
+};
+
+TEST_F(ModuleDefaultsTest, AnEmptyFolderGetsEveryModulesFile) {
+    ASSERT_TRUE(Agent::CreateModuleProps(mLocation.Get()));
+    const auto null = Stored("module_null.prop");
+    ASSERT_TRUE(null);
+    EXPECT_EQ(null->GetNumKeys(false), 0);
+    const auto path = Stored("module_path_to.prop");
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->GetNumKeys(false), 6);
+    bool enabled = false, scriptEnabled = false;
+    float length = 0.0f, radius = 0.0f, traveled = -1.0f;
+    Vector3 direction;
+    EXPECT_TRUE(path->GetKeyValue(PathTo::EnablePathToKey(), scriptEnabled, PropertySet::eOwnKeysOnly) && scriptEnabled);
+    EXPECT_TRUE(path->GetKeyValue(PathTo::EnablePathingKey(), enabled, PropertySet::eOwnKeysOnly) && enabled);
+    EXPECT_TRUE(path->GetKeyValue(PathTo::DistanceTraveledKey(), traveled, PropertySet::eOwnKeysOnly));
+    EXPECT_EQ(traveled, 0.0f);
+    EXPECT_TRUE(path->GetKeyValue(PathTo::MaxPathLengthKey(), length, PropertySet::eOwnKeysOnly));
+    EXPECT_EQ(length, 1000.0f);
+    EXPECT_TRUE(path->GetKeyValue(PathTo::WalkRadiusKey(), radius, PropertySet::eOwnKeysOnly));
+    EXPECT_EQ(radius, 0.5f);
+    EXPECT_TRUE(path->GetKeyValue(PathTo::UseDirectionKey(), direction, PropertySet::eOwnKeysOnly));
+    EXPECT_TRUE(direction.Equals(Vector3(0.0f, 0.0f, 1.0f)));
+    const auto camera = Stored("module_camera.prop");
+    ASSERT_TRUE(camera);
+    EXPECT_GT(camera->GetNumKeys(false), 10);
+    // Nothing is left half-written beside the files.
+    for (const std::string& name : mFolder.Entries()) EXPECT_NE(name.find(".prop"), std::string::npos) << name;
+}
+
+TEST_F(ModuleDefaultsTest, AFileAlreadyThereKeepsItsValuesAndGainsWhatItLacks) {
+    PropertySet existing;
+    existing.SetKeyValue<float>(PathTo::WalkRadiusKey(), 2.0f, true);         // kept
+    existing.SetKeyValue<int32_t>(PathTo::MaxPathLengthKey(), 5, true);       // another type: becomes a float
+    existing.SetKeyValue<String>(Symbol("Walker Notes"), String("mine"), true); // not a module key: kept
+    Store("module_path_to.prop", existing);
+    Rescan();
+
+    PropertySet defaults;
+    PathTo::AddModuleDefaults(defaults);
+    ASSERT_TRUE(LoadPropertySetFromLocation(mLocation.Get(), String("module_path_to.prop"), defaults));
+    auto stored = Stored("module_path_to.prop");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->GetNumKeys(false), 7);
+    float radius = 0.0f, length = 0.0f;
+    EXPECT_TRUE(stored->GetKeyValue(PathTo::WalkRadiusKey(), radius, PropertySet::eOwnKeysOnly));
+    EXPECT_EQ(radius, 2.0f);
+    ASSERT_TRUE(stored->GetKeyValue(PathTo::MaxPathLengthKey(), length, PropertySet::eOwnKeysOnly))
+        << "the key now holds a float";
+    EXPECT_EQ(length, 5.0f) << "the stored number is kept through the conversion";
+    String notes;
+    EXPECT_TRUE(stored->GetKeyValue(Symbol("Walker Notes"), notes, PropertySet::eOwnKeysOnly));
+
+    // A complete file is not written again.
+    const std::string before = mFolder.Read("module_path_to.prop");
+    std::filesystem::last_write_time(mFolder.Join("module_path_to.prop"), std::filesystem::file_time_type());
+    ASSERT_TRUE(Agent::CreateModuleProps(mLocation.Get()));
+    EXPECT_EQ(std::filesystem::last_write_time(mFolder.Join("module_path_to.prop")), std::filesystem::file_time_type());
+    EXPECT_EQ(mFolder.Read("module_path_to.prop"), before);
+}
+
+TEST_F(ModuleDefaultsTest, UnreadableFilesAndMissingPlacesAreRefusedAndLeftAlone) {
+    const std::string garbage = "not a property set at all";
+    mFolder.Write("module_path_to.prop", garbage);
+    mFolder.Write("module_null.prop", "");
+    Rescan();
+    PropertySet defaults;
+    PathTo::AddModuleDefaults(defaults);
+    const int32_t keys = defaults.GetNumKeys(false);
+    const struct {
+        ResourceConcreteLocation* mLocation;
+        const char* mName;
+    } cases[] = {
+        {mLocation.Get(), "module_path_to.prop"},
+        {mLocation.Get(), "module_null.prop"},
+        {nullptr, "module_path_to.prop"},
+        {mLocation.Get(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        ConsoleRecorder console("PropertySet");
+        EXPECT_FALSE(LoadPropertySetFromLocation(c.mLocation, String(c.mName), defaults));
+        EXPECT_FALSE(console.Lines().empty());
+    }
+    EXPECT_EQ(mFolder.Read("module_path_to.prop"), garbage);
+    EXPECT_EQ(mFolder.Read("module_null.prop"), "");
+    EXPECT_EQ(defaults.GetNumKeys(false), keys) << "the defaults are never changed";
+    // The pass goes on past a refused file and says it did not complete.
+    EXPECT_FALSE(Agent::CreateModuleProps(mLocation.Get()));
+    EXPECT_TRUE(Stored("module_camera.prop"));
+    EXPECT_FALSE(Agent::CreateModuleProps(nullptr));
 }
 
 } // namespace

@@ -156,3 +156,53 @@ TEST(NodeTest, DeepChainsNeedNoDeepStack) {
 }
 
 } // namespace
+
+namespace {
+
+// Where the node's own forward axis (+z) points in the world.
+Vector3 Forward(Node& node) {
+    Vector3 forward;
+    Quaternion::RotateVector(forward, Vector3(0.0f, 0.0f, 1.0f), node.GetGlobalTransform().mRot);
+    return forward;
+}
+
+TEST(NodeTest, FacingAPointTurnsTheLocalRotationTowardsIt) {
+    const float h = std::sqrt(0.5f);
+    const struct {
+        const char* mWhat;
+        Vector3 mParentPos;
+        float mParentYaw;
+        Vector3 mLocalPos;
+        Vector3 mTarget;
+        Vector3 mForward; // world forward afterwards
+    } cases[] = {
+        {"ahead", Vector3(), 0.0f, Vector3(), Vector3(0, 0, 5), Vector3(0, 0, 1)},
+        {"to the side", Vector3(), 0.0f, Vector3(1, 0, 0), Vector3(3, 0, 0), Vector3(1, 0, 0)},
+        {"behind", Vector3(), 0.0f, Vector3(), Vector3(0, 0, -2), Vector3(0, 0, -1)},
+        {"up and ahead", Vector3(), 0.0f, Vector3(), Vector3(0, 1, 1), Vector3(0, h, h)},
+        {"under a turned parent", Vector3(2, 0, 0), 1.5707964f, Vector3(0, 0, 1), Vector3(3, 0, 5), Vector3(0, 0, 1)},
+        {"at its own place", Vector3(), 0.0f, Vector3(1, 2, 3), Vector3(1, 2, 3), Vector3(0, 0, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        Ptr<Node> parent = NewNode();
+        Ptr<Node> node = NewNode();
+        parent->mLocalTransform.mTrans = c.mParentPos;
+        parent->mLocalTransform.mRot = AboutY(c.mParentYaw);
+        ASSERT_TRUE(node->AttachTo(parent.Get()));
+        node->mLocalTransform.mTrans = c.mLocalPos;
+        node->mLocalTransform.mRot = AboutY(0.7f); // replaced, not added to
+        node->GetGlobalTransform();
+        CountingListener listener;
+        node->AddListener(&listener);
+
+        node->FacePosition(c.mTarget);
+        EXPECT_EQ(listener.mCalls, 1) << "the world transform goes stale";
+        ExpectNear(Forward(*node), c.mForward);
+        ExpectNear(node->GetGlobalTransform().mTrans, node->mpParent->GetGlobalTransform().mTrans +
+                                                          node->mpParent->GetGlobalTransform().mRot.Rotate(c.mLocalPos));
+        node->RemoveListener(&listener);
+    }
+}
+
+} // namespace

@@ -207,6 +207,11 @@ TEST_F(PhysicsMoveTest, AStopAtRestMoveEndsInTheFirstFrameThatMovesItAHundredthO
     // Slowing down: frame k of 0.1 s covers 0.1 * (1.05 - 0.1 k); the tenth covers 0.005, the ninth 0.015.
     ASSERT_TRUE(Physics::MoveAgent(hero, Vector3(1, 0, 0), Vector3(-1, 0, 0), true, Physics::eStopAtRest, 0, false,
                                    0.5f));
+    // Frames in which no time passes (a paused game) move nothing and do not end the move.
+    Step(0.0f);
+    Step(0.0f);
+    EXPECT_TRUE(gDone.empty());
+    EXPECT_TRUE(Physics::IsMoving(hero));
     for (int frame = 1; frame <= 9; ++frame) Step(0.1f);
     EXPECT_TRUE(gDone.empty());
     Step(0.1f);

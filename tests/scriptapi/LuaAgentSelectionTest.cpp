@@ -311,3 +311,27 @@ TEST_F(LuaAgentSelectionTest, WalkBoxAreasAroundAgentsAndTheClickPoint) {
 }
 
 } // namespace
+
+TEST_F(LuaAgentSelectionTest, SceneSelectableAgentsAndThoseInTheCameraView) {
+    AddSelectable("near", Vector3(0, 0, 0));
+    AddSelectable("behind", Vector3(0, 0, -20)); // behind the camera
+    AddSelectable("hidden", Vector3(1, 0, 0));
+    AddSelectable("plain", Vector3(2, 0, 0));
+    Open();
+    Find("hidden")->SetVisible(false);
+    Find("plain")->GetAgentProps()->SetKeyValue<bool>(Symbol("Game Selectable"), false, true);
+    PropertySet::FlushPendingCallbacks();
+    ASSERT_TRUE(Run("function names(list) local t = {} for i, a in ipairs(list) do t[i] = AgentGetName(a) end"
+                    " table.sort(t) return table.concat(t, ',') end"));
+    const struct {
+        const char* expression;
+        const char* names;
+    } cases[] = {
+        {"SceneGetSelectableAgents('room.scene')", "behind,hidden,near"},
+        {"SceneGetSelectableAgents('nowhere')", ""},
+        {"SceneGetSelectableAgentsInCamera('room.scene', 'cam')", "near"},
+        {"SceneGetSelectableAgentsInCamera('room.scene', 'near')", ""}, // no camera on that agent
+        {"SceneGetSelectableAgentsInCamera('nowhere', 'cam')", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Eval("names(" + std::string(c.expression) + ")"), c.names) << c.expression;
+}

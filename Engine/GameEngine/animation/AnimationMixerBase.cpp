@@ -6,6 +6,7 @@
 #include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/core/TempBuffer.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/scene/SceneConstants.h"
 
 #include <algorithm>
 #include <utility>
@@ -283,7 +284,7 @@ AnimationMixerValueInfo* AnimationMixerBase::FindValueInfo(PlaybackController* c
 void AnimationMixerBase::ResolveTransitionGroups(const Handle<TransitionMap>& transitionMap) {
     TransitionMap* map = transitionMap.GetObject();
     if (!map) return;
-    Handle<PropertySet> groups("anim_group_properties.prop");
+    Handle<PropertySet> groups(SceneConstants::AnimationGroupPropertiesFile());
     PropertySet* settings = groups.GetObject();
     if (!settings) return;
     for (auto& [name, info] : map->mTransitionRemappers) {

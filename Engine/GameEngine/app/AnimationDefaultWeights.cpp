@@ -23,5 +23,5 @@ void AnimationDefaultWeightsInit() { gWeights.fill(1.0f); }
 
 bool AnimationModuleCreateProperties(ResourceConcreteLocation* location) {
     PropertySet set;
-    return SavePropertySetToLocation(location, String("module_animation.prop"), set);
+    return LoadPropertySetFromLocation(location, String("module_animation.prop"), set);
 }

@@ -246,7 +246,7 @@ void CursorAddModuleDefaults(PropertySet& set) {
 bool CursorCreateModuleProperties(ResourceConcreteLocation* location) {
     PropertySet set;
     CursorAddModuleDefaults(set);
-    return SavePropertySetToLocation(location, String("module_cursor.prop"), set);
+    return LoadPropertySetFromLocation(location, String("module_cursor.prop"), set);
 }
 
 void CursorSetMultipleEnabled(bool enabled) { sbMultipleEnabled = enabled; }

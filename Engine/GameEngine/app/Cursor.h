@@ -130,7 +130,8 @@ bool CursorGetPos(int32_t index, Vector2& position);
 void CursorReleaseAllHandles();
 void CursorClearAllRolloverAgents();
 void CursorClearAllRolloverFunctions();
-// Writes "module_cursor.prop" with the cursor property defaults when the location does not hold it.
+// Writes "module_cursor.prop" with the cursor property defaults when the location does not hold it, and adds
+// the defaults a file already there lacks (its values are kept). Run by the module-defaults pass.
 bool CursorCreateModuleProperties(ResourceConcreteLocation* location);
 // The cursor property keys with their defaults.
 void CursorAddModuleDefaults(PropertySet& set);

@@ -39,6 +39,7 @@
 #include "GameEngine/resource/ResourcePatchSet.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Mover.h"
+#include "GameEngine/scene/PathTo.h"
 #include "GameEngine/scene/ScenePropertyListener.h"
 #include "GameEngine/scene/Rollover.h"
 #include "GameEngine/scene/Selectable.h"
@@ -131,6 +132,7 @@ void RegisterAllTypes() {
     TypeDescriptionOf<ScenePropertyListener>();
     TypeDescriptionOf<WalkAnimator>();
     TypeDescriptionOf<Mover>();
+    TypeDescriptionOf<PathTo>();
     TypeDescriptionOf<Selectable>();
     TypeDescriptionOf<Trigger>();
     TypeDescriptionOf<Rollover>();

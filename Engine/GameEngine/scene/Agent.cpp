@@ -35,8 +35,7 @@ constexpr uint32_t kRecordsKeptFlags =
     HandleObjectInfo::eNonPurgable | HandleObjectInfo::eTransient | HandleObjectInfo::eLoading;
 
 MemoryPool& AgentPool() {
-    static PersistentMemoryPool pool(
-        MemoryPoolSettings{false, "Agent", static_cast<int32_t>(sizeof(Agent)), 64, 64, kPoolCategory});
+    static PersistentMemoryPool pool(TypePoolSettings("Agent", sizeof(Agent)));
     return pool.Get();
 }
 

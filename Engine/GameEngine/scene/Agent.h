@@ -19,6 +19,7 @@
 #include <cstddef>
 
 class Camera;
+class ResourceConcreteLocation;
 class Scene;
 struct TagAgentSet;
 
@@ -137,6 +138,10 @@ public:
 
     // Modules from the module property sets the own set inherits.
     static void AttachModules(Agent* agent);
+    // The module-defaults pass: writes the empty "module_null.prop", then runs every module's defaults
+    // builder in order, each publishing its module's property file in the location. A project tool runs it
+    // (never the game's start-up). False when a file could not be written; the others are written still.
+    static bool CreateModuleProps(ResourceConcreteLocation* location);
 
     // ---- Description ---------------------------------------------------------------------------------------
     static int32_t MetaScriptRefAdd(void* object, MetaClassDescription* type, MetaMemberEntry* member,

@@ -3,6 +3,7 @@
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/PathTo.h"
 #include "GameEngine/scene/Rollover.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/Selectable.h"
@@ -10,41 +11,34 @@
 
 namespace {
 
-const char* const kModuleFiles[AgentModules::kModuleFileCount] = {
-    "module_scene.prop",
-    "module_light.prop",
-    "module_camera.prop",
-    "module_selectable.prop",
-    "module_skeleton.prop",
-    "module_renderable.prop",
-    "module_path_to.prop",
-    "module_nav_cam.prop",
-    "module_text.prop",
-    "module_text2.prop",
-    "module_rollover.prop",
-    "module_trigger.prop",
-    "module_dialog.prop",
-    "module_footsteps.prop",
-    "module_footsteps2.prop",
-    "module_walk_animator.prop",
-    "module_style.prop",
-    "module_lipsync.prop",
-    "module_movieplayer.prop",
-    "module_sound_3d.prop",
-    "module_particleemitter.prop",
-    "module_particleaffector.prop",
-    "module_soundsnapshot.prop",
-    "module_soundevent_emitter.prop",
-    "module_sound_ambience_interface.prop",
-    "module_sound_listener_interface.prop",
-    "module_sound_music_interface.prop",
-    "module_sound_reverb_interface.prop",
-    "module_sound_sfx_interface.prop",
-    "module_voicespeaker.prop",
-    "module_viewport.prop",
-    "module_after_effect.prop",
+using Names = AgentModules;
+
+const char* const kModuleSetNameTexts[Names::eModuleSetNameCount] = {
+    "Properties\\Modules\\", "project_general.prop", "module_scene.prop", "module_scene_brush.prop",
+    "module_scene_brushoutline.prop", "module_scene_dof.prop", "module_scene_vignette.prop", "module_scene_tonemap.prop",
+    "module_scene_lightenv.prop", "module_camera.prop", "module_cursor.prop", "module_dialog.prop",
+    "module_footsteps.prop", "module_footsteps2.prop", "module_voicespeaker.prop", "module_soundsnapshot.prop",
+    "module_soundevent_emitter.prop", "module_sound_ambience_interface.prop", "module_sound_music_interface.prop",
+    "module_sound_reverb_interface.prop", "module_sound_listener_interface.prop", "module_sound_sfx_interface.prop",
+    "module_light.prop", "module_nav_cam.prop", "module_path_to.prop", "module_renderable.prop",
+    "module_rollover.prop", "module_selectable.prop", "module_context_menu.prop", "module_skeleton.prop",
+    "module_style.prop", "module_text.prop", "module_text2.prop", "module_trigger.prop", "module_dialog_choice.prop",
+    "module_walk_animator.prop", "module_lipsync.prop", "module_after_effect.prop", "module_movieplayer.prop",
+    "module_viewport.prop", "module_sound_3d.prop", "module_particleemitter.prop", "module_particleaffector.prop",
     "module_lightprobe.prop",
-    "module_cursor.prop",
+};
+
+// The files whose sets are bound to handles, in the order they are bound.
+const Names::ModuleSetName kModuleFiles[AgentModules::kModuleFileCount] = {
+    Names::eSceneModule, Names::eLightModule, Names::eCameraModule, Names::eSelectableModule,
+    Names::eSkeletonModule, Names::eRenderableModule, Names::ePathToModule, Names::eNavCamModule,
+    Names::eTextModule, Names::eText2Module, Names::eRolloverModule, Names::eTriggerModule,
+    Names::eDialogModule, Names::eFootstepsModule, Names::eFootsteps2Module, Names::eWalkAnimatorModule,
+    Names::eStyleModule, Names::eLipSyncModule, Names::eMoviePlayerModule, Names::eSound3dModule,
+    Names::eParticleEmitterModule, Names::eParticleAffectorModule, Names::eSoundSnapshotModule,
+    Names::eSoundEventEmitterModule, Names::eSoundAmbienceModule, Names::eSoundListenerModule,
+    Names::eSoundMusicModule, Names::eSoundReverbModule, Names::eSoundSfxModule, Names::eVoiceSpeakerModule,
+    Names::eViewportModule, Names::eAfterEffectModule, Names::eLightProbeModule, Names::eCursorModule,
 };
 
 enum ModuleFile : int32_t {
@@ -85,6 +79,8 @@ void AttachSceneListener(Agent& agent, const Handle<PropertySet>& moduleSet) {
 
 void AttachCamera(Agent& agent, const Handle<PropertySet>&) { Camera::AttachToAgent(&agent); }
 
+void AttachPathTo(Agent& agent, const Handle<PropertySet>& moduleSet) { PathTo::SetupAgent(&agent, moduleSet); }
+
 void AttachSelectable(Agent& agent, const Handle<PropertySet>& moduleSet) {
     Selectable::SetupAgent(&agent, moduleSet);
 }
@@ -111,7 +107,7 @@ const AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eSelectable, "Selectable", &AttachSelectable},
     {eSkeleton, "SkeletonInstance", nullptr},
     {eRenderable, "RenderObject_Mesh", nullptr},
-    {ePathTo, "PathTo", nullptr},
+    {ePathTo, "PathTo", &AttachPathTo},
     {eNavCam, "NavCam", nullptr},
     {eText, "RenderObject_Text", nullptr},
     {eText2, "RenderObject_Text2", nullptr},
@@ -143,9 +139,20 @@ const AgentModules::Step kSteps[AgentModules::kStepCount] = {
 
 } // namespace
 
+const String& AgentModules::GetModuleSetName(ModuleSetName which) {
+    // Built once, in the table's order, and kept to program exit.
+    static const String* const names = [] {
+        String* made = new String[eModuleSetNameCount];
+        for (int32_t i = 0; i < eModuleSetNameCount; ++i) made[i] = String(kModuleSetNameTexts[i]);
+        return made;
+    }();
+    static const String none;
+    return which >= 0 && which < eModuleSetNameCount ? names[which] : none;
+}
+
 void AgentModules::LoadModuleSets() {
     for (int32_t file = 0; file < kModuleFileCount; ++file)
-        ModuleSet(file) = Handle<PropertySet>(String(kModuleFiles[file]));
+        ModuleSet(file) = Handle<PropertySet>(GetModuleSetName(kModuleFiles[file]));
     InstallLipSyncPreferenceCallback();
 }
 
@@ -154,7 +161,7 @@ void AgentModules::ClearModuleSets() {
 }
 
 const char* AgentModules::GetModuleFileName(int32_t file) {
-    return file >= 0 && file < kModuleFileCount ? kModuleFiles[file] : "";
+    return file >= 0 && file < kModuleFileCount ? kModuleSetNameTexts[kModuleFiles[file]] : "";
 }
 
 const Handle<PropertySet>& AgentModules::GetModuleSet(int32_t file) {

@@ -4,8 +4,10 @@
 #include "GameEngine/resource/Handle.h"
 
 #include <cstdint>
+#include <span>
 
 class Agent;
+class ResourceConcreteLocation;
 
 // The module property sets that give agents their modules. Each module kind has a file "module_<name>.prop";
 // an agent gets the module when its own property set inherits that file's set anywhere along its parents.
@@ -13,6 +15,30 @@ class Agent;
 // attaches nothing (the agent still inherits the module's keys).
 class AgentModules {
 public:
+    // The names of the module property files (and the two texts built with them), in the order they are
+    // built. Module names are file names; keys are matched by the CRC of their text, so the texts are data.
+    enum ModuleSetName : int32_t {
+        eModulesFolder, eProjectGeneral, eSceneModule, eSceneBrush, eSceneBrushOutline, eSceneDof, eSceneVignette,
+        eSceneTonemap, eSceneLightEnv, eCameraModule, eCursorModule, eDialogModule, eFootstepsModule,
+        eFootsteps2Module, eVoiceSpeakerModule, eSoundSnapshotModule, eSoundEventEmitterModule,
+        eSoundAmbienceModule, eSoundMusicModule, eSoundReverbModule, eSoundListenerModule, eSoundSfxModule,
+        eLightModule, eNavCamModule, ePathToModule, eRenderableModule, eRolloverModule, eSelectableModule,
+        eContextMenuModule, eSkeletonModule, eStyleModule, eTextModule, eText2Module, eTriggerModule,
+        eDialogChoiceModule, eWalkAnimatorModule, eLipSyncModule, eAfterEffectModule, eMoviePlayerModule,
+        eViewportModule, eSound3dModule, eParticleEmitterModule, eParticleAffectorModule, eLightProbeModule,
+        eModuleSetNameCount,
+    };
+    static const String& GetModuleSetName(ModuleSetName which);
+
+    // The defaults pass writes this one too, as an empty set; no module reads it.
+    static constexpr const char* kNullModuleFile = "module_null.prop";
+
+    // A module's defaults builder: publishes the module's default property set in the location (through
+    // LoadPropertySetFromLocation). False when it could not.
+    using PropsBuilder = bool (*)(ResourceConcreteLocation* location);
+    // The builders of the defaults pass, in the order they run (Agent::CreateModuleProps).
+    static std::span<const PropsBuilder> GetPropsBuilders();
+
     // The module files, in the order their handles are bound. The cursor's set is bound with the others but
     // tested by no step.
     static constexpr int32_t kModuleFileCount = 34;

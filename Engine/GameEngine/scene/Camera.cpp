@@ -8,6 +8,7 @@
 #include "GameEngine/meta/MetaCountedPtr.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/sound/SoundEventName.h"
 
@@ -116,10 +117,10 @@ void Camera::AddModuleDefaults(PropertySet& set) {
     set.SetKeyValue<SoundEventName<1>>(Symbol("Audio Reverb Event Snapshot Override"), SoundEventName<1>(), true);
 }
 
-bool Camera::CreateModulePropertySet(ResourceConcreteLocation* location) {
+bool Camera::CreateModuleProps(ResourceConcreteLocation* location) {
     PropertySet set;
     AddModuleDefaults(set);
-    return SavePropertySetToLocation(location, String("module_camera.prop"), set);
+    return LoadPropertySetFromLocation(location, AgentModules::GetModuleSetName(AgentModules::eCameraModule), set);
 }
 
 Camera::Camera() { CameraList().PushBack(this); }

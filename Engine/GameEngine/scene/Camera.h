@@ -94,8 +94,9 @@ public:
     // --- the camera module's properties ---------------------------------------------------------------
     // The camera keys with their defaults, in a fixed order.
     static void AddModuleDefaults(PropertySet& set);
-    // Writes "module_camera.prop" with those defaults into a location.
-    static bool CreateModulePropertySet(ResourceConcreteLocation* location);
+    // The camera's builder of the module-defaults pass: "module_camera.prop" in the location holds at least
+    // those keys (values already there are kept).
+    static bool CreateModuleProps(ResourceConcreteLocation* location);
 
     // --- binding --------------------------------------------------------------------------------------------
     // Binds the camera to the node it follows, the property set whose camera keys drive it (one callback

@@ -2,14 +2,14 @@
 
 #include "GameEngine/core/MemoryPool.h"
 
+#include <cmath>
 #include <new>
 #include <vector>
 
 namespace {
 
 MemoryPool& NodePool() {
-    static PersistentMemoryPool pool(MemoryPoolSettings{false, "Node", static_cast<int32_t>(sizeof(Node)), 256, 256,
-                                                        kPoolCategory});
+    static PersistentMemoryPool pool(TypePoolSettings("Node", sizeof(Node)));
     return pool.Get();
 }
 
@@ -174,4 +174,20 @@ void Node::RemoveListener(NodeListener* listener) {
             listener->mpNextListener = nullptr;
             return;
         }
+}
+
+void Node::FacePosition(const Vector3& target) {
+    Vector3 local = target;
+    if (mpParent) {
+        const Transform& parent = mpParent->GetGlobalTransform();
+        Quaternion::RotateVector(local, target - parent.mTrans, parent.mRot.Conjugate());
+    }
+    Vector3 direction = local - mLocalTransform.mTrans;
+    const float lengthSquared = direction.LengthSquared();
+    if (lengthSquared - 1e-20f >= 0.0f) direction = direction / std::sqrt(lengthSquared);
+    // A direction that is not a unit one leaves the identity.
+    Quaternion rotation;
+    rotation.SetFromDirection(direction);
+    mLocalTransform.mRot = rotation;
+    Invalidate();
 }

@@ -46,6 +46,10 @@ public:
     // when none.
     Node* FindNode(const Symbol& name);
 
+    // Turns the local rotation to look at a world point (yaw and pitch, no roll). A point at the node's own
+    // place leaves no direction to look along: the local rotation becomes the identity.
+    void FacePosition(const Vector3& target);
+
     void SetLocalTransform(const Transform& local) {
         mLocalTransform = local;
         Invalidate();

@@ -232,7 +232,8 @@ void State::Update() {
             node->Invalidate();
         }
     }
-    if (mStopMode == eStopAtRest && (mPosition - before).Length() <= kRestDistance) mbDone = true;
+    // A frame in which no time passed (a paused game or scene) moves nothing and says nothing of rest.
+    if (mStopMode == eStopAtRest && dt > 0.0f && (mPosition - before).Length() <= kRestDistance) mbDone = true;
     if (!mbDone) return;
     // The callbacks may end this state, its agent or the scene: nothing of them is touched afterwards.
     const String name = agent->GetName();

@@ -31,7 +31,7 @@ void Rollover::AddModuleDefaults(PropertySet& set) {
 bool Rollover::CreateModuleProps(ResourceConcreteLocation* location) {
     PropertySet set;
     AddModuleDefaults(set);
-    return SavePropertySetToLocation(location, String(kModuleFile), set);
+    return LoadPropertySetFromLocation(location, String(kModuleFile), set);
 }
 
 Rollover* Rollover::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleSet) {

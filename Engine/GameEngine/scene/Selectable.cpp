@@ -50,7 +50,7 @@ void Selectable::AddModuleDefaults(PropertySet& set) {
 bool Selectable::CreateModuleProps(ResourceConcreteLocation* location) {
     PropertySet set;
     AddModuleDefaults(set);
-    return SavePropertySetToLocation(location, String("module_selectable.prop"), set);
+    return LoadPropertySetFromLocation(location, String("module_selectable.prop"), set);
 }
 
 void Selectable::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleSet) {

@@ -93,7 +93,7 @@ bool Trigger::CreateModuleProps(ResourceConcreteLocation* location) {
     const Handle<PropertySet> parent(location->GetAddress().Assign(parentName));
     if (!PropertySet::LoadedSet(parent)) return false;
     set.AddParent(parent, false, false, false, false);
-    return SavePropertySetToLocation(location, String(kModuleFile), set);
+    return LoadPropertySetFromLocation(location, String(kModuleFile), set);
 }
 
 Trigger* Trigger::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleSet) {

@@ -40,6 +40,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gAgentScriptFunctions,
     &gSceneScriptFunctions,
     &gPhysicsScriptFunctions,
+    &gPathAgentScriptFunctions,
     &gRolloverScriptFunctions,
 };
 

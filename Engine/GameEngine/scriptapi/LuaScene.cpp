@@ -15,6 +15,7 @@
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Node.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
@@ -380,6 +381,16 @@ int SceneGetAgentNames(lua_State* L) {
     return 1;
 }
 
+// Pushes the agents as a list at keys 1, 2, ...
+int PushAgentList(lua_State* L, const std::vector<Agent*>& agents) {
+    lua_createtable(L, int(agents.size()), 0);
+    for (size_t i = 0; i < agents.size(); ++i) {
+        PushAgent(L, agents[i]);
+        lua_rawseti(L, -2, int(i + 1));
+    }
+    return 1;
+}
+
 // SceneGetAgents(scene) -> the live agents of the records, in record order; {} without a scene.
 int SceneGetAgents(lua_State* L) {
     Scene* scene = ScriptManager::GetSceneArgument(L, 1);
@@ -389,12 +400,40 @@ int SceneGetAgents(lua_State* L) {
         scene->mAgentList.ForEach([&](Scene::AgentInfo* info) {
             if (info->mpAgent) agents.push_back(info->mpAgent.Get());
         });
-    lua_createtable(L, int(agents.size()), 0);
-    for (size_t i = 0; i < agents.size(); ++i) {
-        PushAgent(L, agents[i]);
-        lua_rawseti(L, -2, int(i + 1));
+    return PushAgentList(L, agents);
+}
+
+// The game-selectable agents of the scene, in the selectables' list order; a filter may drop some.
+template <class Keep>
+std::vector<Agent*> SelectableAgentsOf(Scene* scene, Keep keep) {
+    std::vector<Agent*> agents;
+    if (!scene) return agents;
+    for (Selectable* s = Selectable::GetHead(); s; s = s->GetNext()) {
+        Agent* agent = s->GetAgent();
+        if (s->IsGameSelectable() && agent && agent->GetScene() == scene && keep(*s, *agent)) agents.push_back(agent);
     }
-    return 1;
+    return agents;
+}
+
+// SceneGetSelectableAgents(scene) -> the scene's game-selectable agents; {} without a scene.
+int SceneGetSelectableAgents(lua_State* L) {
+    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    lua_settop(L, 0);
+    return PushAgentList(L, SelectableAgentsOf(scene, [](const Selectable&, Agent&) { return true; }));
+}
+
+// SceneGetSelectableAgentsInCamera(scene, cameraAgent) -> those shown and inside that agent's camera view.
+int SceneGetSelectableAgentsInCamera(lua_State* L) {
+    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    auto* cameraAgent = static_cast<Agent*>(ScriptManager::GetAgentArgument(L, 2));
+    lua_settop(L, 0);
+    Camera* camera = cameraAgent ? Camera::GetAgentCamera(cameraAgent) : nullptr;
+    if (!camera) return PushAgentList(L, {});
+    return PushAgentList(L, SelectableAgentsOf(scene, [camera](const Selectable& s, Agent& agent) {
+                             return !agent.IsHidden() &&
+                                    camera->IsBoxVisible(s.GetBoundingBox(), agent.GetWorldTransform(),
+                                                         Vector3(1.0f, 1.0f, 1.0f));
+                         }));
 }
 
 // SceneAddOnCameraChangeCallback(scene, functionName): called with the new camera agent's name.
@@ -449,6 +488,8 @@ const ScriptFunctionEntry kEntries[] = {
     {"SceneRestoreAllAgents", &SceneRestoreAllAgents, ".", ScriptEmptyAnswer::eNothing},
     {"SceneGetAgentNames", &SceneGetAgentNames, ".", ScriptEmptyAnswer::eNothing},
     {"SceneGetAgents", &SceneGetAgents, ".", ScriptEmptyAnswer::eDefaultResult},
+    {"SceneGetSelectableAgents", &SceneGetSelectableAgents, ".", ScriptEmptyAnswer::eDefaultResult},
+    {"SceneGetSelectableAgentsInCamera", &SceneGetSelectableAgentsInCamera, "..", ScriptEmptyAnswer::eDefaultResult},
     {"SceneAddOnCameraChangeCallback", &SceneAddOnCameraChangeCallback, ".s", ScriptEmptyAnswer::eNothing},
     {"ScenePreload", &ScenePreload, ".n|ib", ScriptEmptyAnswer::eNothing},
 };

@@ -38,6 +38,7 @@ extern const ScriptFunctionList gScriptResourceFunctions;
 extern const ScriptFunctionList gAgentScriptFunctions;
 extern const ScriptFunctionList gSceneScriptFunctions;
 extern const ScriptFunctionList gPhysicsScriptFunctions; // physics moves of agents
+extern const ScriptFunctionList gPathAgentScriptFunctions; // facing, matching and path settings of agents
 extern const ScriptFunctionList gRolloverScriptFunctions; // rollover callbacks, text and looks
 
 

@@ -1,0 +1,47 @@
+// The module-defaults pass and its builders, in the order they run. A module that publishes default keys adds
+// its builder as one more line of kBuilders (and its header above); nothing else changes.
+
+#include "GameEngine/app/AnimationDefaultWeights.h"
+#include "GameEngine/app/Cursor.h"
+#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/core/Console.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/PathTo.h"
+#include "GameEngine/scene/Rollover.h"
+#include "GameEngine/scene/Selectable.h"
+#include "GameEngine/scene/Trigger.h"
+
+namespace {
+
+bool CreateNullModuleProps(ResourceConcreteLocation* location) {
+    PropertySet empty;
+    return LoadPropertySetFromLocation(location, String(AgentModules::kNullModuleFile), empty);
+}
+
+const AgentModules::PropsBuilder kBuilders[] = {
+    &CreateNullModuleProps,
+    &Camera::CreateModuleProps,
+    &CursorCreateModuleProperties,
+    &PathTo::CreateModuleProps,
+    &Rollover::CreateModuleProps,
+    &Selectable::CreateModuleProps,
+    &Trigger::CreateModuleProps,
+    &AnimationModuleCreateProperties,
+};
+
+} // namespace
+
+std::span<const AgentModules::PropsBuilder> AgentModules::GetPropsBuilders() { return kBuilders; }
+
+bool Agent::CreateModuleProps(ResourceConcreteLocation* location) {
+    if (!location) {
+        ConsoleMessage(1, "Agent", "The module defaults need a location to write to");
+        return false;
+    }
+    bool all = true;
+    for (const AgentModules::PropsBuilder builder : AgentModules::GetPropsBuilders())
+        if (!builder(location)) all = false;
+    return all;
+}
