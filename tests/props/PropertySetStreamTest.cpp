@@ -465,3 +465,40 @@ TEST_F(PropertySetStreamTest, ContainersOfSetsComeBack) {
         EXPECT_EQ(value, i);
     }
 }
+
+TEST_F(PropertySetStreamTest, TakingTheContentOfAReadSetMatchesAnAssignment) {
+    PropertySet inner;
+    inner.SetKeyValue<int>("depth", 2, true);
+    PropertySet* stored = NewSet();
+    stored->SetKeyValue<int>("Mood", 7, true);
+    stored->SetKeyValue<String>("Last Line", String("hello"), true);
+    stored->SetKeyValue<PropertySet>("nested", inner, true);
+
+    // Two reads of the same stored form: one is assigned, the other handed over.
+    PropertySet* assignedFrom = Own(PropertySet::ReadFromStream(stored->WriteToStream()));
+    PropertySet* movedFrom = Own(PropertySet::ReadFromStream(stored->WriteToStream()));
+    ASSERT_NE(assignedFrom, nullptr);
+    ASSERT_NE(movedFrom, nullptr);
+    // Named like the runtime sets a load fills, whose embedded sets get records of their own.
+    PropertySet* assigned = NewNamedSet("assigned.prop");
+    PropertySet* moved = NewNamedSet("moved.prop");
+    for (PropertySet* target : {assigned, moved}) {
+        target->AddFlags(PropertySet::eRuntimeSet);
+        target->SetKeyValue<int>("old", 1, true);
+        target->ClearKeys(true);
+    }
+    *assigned = *assignedFrom;
+    moved->TakeContentOf(*movedFrom);
+
+    EXPECT_TRUE(moved->IsEquivalent(*assigned));
+    EXPECT_TRUE(moved->IsEquivalent(*stored));
+    EXPECT_EQ(moved->mPropertyFlags, assigned->mPropertyFlags);
+    EXPECT_TRUE(moved->HasFlags(PropertySet::eRuntimeSet));
+    EXPECT_EQ(movedFrom->GetNumKeys(false), 0);
+    EXPECT_FALSE(moved->ExistKey("old", false));
+    PropertySet* nested = moved->GetKeyValuePtr<PropertySet>("nested", false);
+    ASSERT_NE(nested, nullptr);
+    int depth = 0;
+    EXPECT_TRUE(nested->GetKeyValue<int>("depth", depth, PropertySet::eOwnKeysOnly));
+    EXPECT_EQ(depth, 2);
+}

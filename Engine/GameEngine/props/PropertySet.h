@@ -283,6 +283,9 @@ public:
     // Reads a stored set and, only when that succeeds, replaces this set's keys, parents, version and
     // stored flags with it (the keys are announced as changed). False, with this set as it was, otherwise.
     bool ReloadFromStream(const Ptr<DataStream>& stream);
+    // What an assignment from `read` gives, for a set read apart that nothing else refers to: its keys and
+    // parents move over instead of being copied value by value, and `read` is left empty.
+    void TakeContentOf(PropertySet& read);
     // The stored form in a memory stream; null when a value could not be written.
     Ptr<DataStream> WriteToStream();
     // Writes the stored form to a file through a temporary file that replaces it only when complete.

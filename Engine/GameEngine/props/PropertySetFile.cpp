@@ -104,10 +104,14 @@ PropertySet* PropertySet::ReadFromStream(const Ptr<DataStream>& data) {
 void PropertySet::TakeStoredContent(PropertySet& read) {
     if (IsNamed()) ReleaseEmbeddedProperties();
     DestroyAllKeys();
+    // The records carry no owner: the whole tree changes hands at once when nothing came back meanwhile.
+    if (mKeyMap.empty()) mKeyMap.swap(read.mKeyMap);
     while (!read.mKeyMap.empty()) {
         KeyInfo& key = *read.mKeyMap.begin();
         read.mKeyMap.erase(read.mKeyMap.begin());
-        mKeyMap.insert_unique(key);
+        if (mKeyMap.insert_unique(key).second) continue;
+        key.mValue.Clear(); // a name this set has again already: the read one goes
+        delete &key;
     }
 
     List<Handle<PropertySet>> parents;
@@ -125,6 +129,20 @@ void PropertySet::TakeStoredContent(PropertySet& read) {
 
     NotifyKeyChanged(eParentsChanged, this, nullptr);
     for (KeyInfo& key : mKeyMap) NotifyKeyChanged(eKeyValueChanged, this, &key);
+}
+
+void PropertySet::TakeContentOf(PropertySet& read) {
+    if (&read == this) return;
+    // A redirected set or a generated source takes the ordinary path, which knows their rules.
+    if (!mhRedirect.IsEmpty() || read.HasFlags(eGeneratedSet)) {
+        *this = read;
+        return;
+    }
+    // An assignment keeps this set's own flags but for the two a copy carries over.
+    const uint32_t flags = mPropertyFlags;
+    TakeStoredContent(read);
+    mPropertyFlags = flags;
+    CopyFlagsFrom(read);
 }
 
 bool PropertySet::ReloadFromStream(const Ptr<DataStream>& stream) {

@@ -324,7 +324,7 @@ void SaveLoadManager::RestoreRuntimeSets(ResourceBundle& bundle, const SaveGame&
         PropertySet* set = handle.GetObject();
         if (!set) continue;
         set->ClearKeys(true);
-        *set = *read;
+        set->TakeContentOf(*read);
         set->AddFlags(PropertySet::eRuntimeSet);
         set->ClearModifiedState();
     }

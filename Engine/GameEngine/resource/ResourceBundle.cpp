@@ -186,7 +186,7 @@ bool ResourceBundle::AddResource(const HandleBase& handle) {
     if (entry)
         ReleaseEntry(*entry);
     else
-        entry = &mResourceInfo.emplace_back();
+        entry = &AppendEntry(name);
     entry->mState = eEntry_Added;
     entry->mResNameSymbol = name;
     entry->mpType = handle.GetTypeDescription();
@@ -204,9 +204,8 @@ bool ResourceBundle::KeepResource(const HandleBase& handle) {
         existing->mState = eEntry_Kept;
         return true;
     }
-    ResourceInfo& entry = mResourceInfo.emplace_back();
+    ResourceInfo& entry = AppendEntry(name);
     entry.mState = eEntry_Kept;
-    entry.mResNameSymbol = name;
     entry.mpType = handle.GetTypeDescription();
     entry.mTypeSymbol = entry.mpType ? entry.mpType->GetTypeSymbol() : Symbol();
     if (ResourceConcreteLocation* location = handle.GetLocation().Get())
@@ -243,9 +242,8 @@ HandleBase ResourceBundle::CreateResource(const String& name, MetaClassDescripti
     }
     // Kept in memory until the bundle has been written.
     record->SetNonPurgable(true);
-    ResourceInfo& entry = mResourceInfo.emplace_back();
+    ResourceInfo& entry = AppendEntry(symbol);
     entry.mState = eEntry_Created;
-    entry.mResNameSymbol = symbol;
     entry.mpType = type;
     entry.mTypeSymbol = type->GetTypeSymbol();
     MakeShortName(name, entry.mShortName);
@@ -258,22 +256,39 @@ void ResourceBundle::MakeShortName(const String& name, char (&shortName)[kShortN
     std::memcpy(shortName, name.c_str(), std::min<size_t>(name.size(), kShortNameBytes - 1));
 }
 
+const ResourceBundle::ResourceInfo* ResourceBundle::Lookup(const Symbol& name) const {
+    const auto found = mIndex.find(name);
+    return found == mIndex.end() ? nullptr : &mResourceInfo[found->second];
+}
+
+ResourceBundle::ResourceInfo& ResourceBundle::AppendEntry(const Symbol& name) {
+    mIndex.emplace(name, mResourceInfo.size()); // an earlier entry of the name stays the one found
+    ResourceInfo& entry = mResourceInfo.emplace_back();
+    entry.mResNameSymbol = name;
+    return entry;
+}
+
+void ResourceBundle::Reindex() {
+    mIndex.clear();
+    mIndex.reserve(mResourceInfo.size());
+    for (size_t i = 0; i < mResourceInfo.size(); ++i) mIndex.emplace(mResourceInfo[i].mResNameSymbol, i);
+}
+
 ResourceBundle::ResourceInfo* ResourceBundle::FindResourceInfo(const Symbol& name) {
-    for (ResourceInfo& entry : mResourceInfo)
-        if (entry.mResNameSymbol == name) return &entry;
-    return nullptr;
+    return const_cast<ResourceInfo*>(Lookup(name));
 }
 
 bool ResourceBundle::AddResource(const String& name, const Ptr<DataStream>& bytes, MetaClassDescription* type) {
     if (name.empty() || !bytes) return false;
-    ResourceInfo* entry = FindResourceInfo(Symbol(name));
+    const Symbol symbol(name);
+    ResourceInfo* entry = FindResourceInfo(symbol);
     if (entry)
         ReleaseEntry(*entry);
     else
-        entry = &mResourceInfo.emplace_back();
+        entry = &AppendEntry(symbol);
     entry->mState = eEntry_Added;
     MakeShortName(name, entry->mShortName);
-    entry->mResNameSymbol = Symbol(name);
+    entry->mResNameSymbol = symbol;
     entry->mpType = type;
     entry->mTypeSymbol = type ? type->GetTypeSymbol() : Symbol();
     entry->mpSource = bytes;
@@ -282,14 +297,14 @@ bool ResourceBundle::AddResource(const String& name, const Ptr<DataStream>& byte
 
 bool ResourceBundle::KeepResource(const String& name, MetaClassDescription* type) {
     if (name.empty()) return false;
-    if (ResourceInfo* existing = FindResourceInfo(Symbol(name))) {
+    const Symbol symbol(name);
+    if (ResourceInfo* existing = FindResourceInfo(symbol)) {
         existing->mState = eEntry_Kept;
         return true;
     }
-    ResourceInfo& entry = mResourceInfo.emplace_back();
+    ResourceInfo& entry = AppendEntry(symbol);
     entry.mState = eEntry_Kept;
     MakeShortName(name, entry.mShortName);
-    entry.mResNameSymbol = Symbol(name);
     entry.mpType = type;
     entry.mTypeSymbol = type ? type->GetTypeSymbol() : Symbol();
     return true;
@@ -308,6 +323,7 @@ bool ResourceBundle::RemoveResource(const Symbol& name) {
         mResourceInfo.pop_back();
         removed = true;
     }
+    if (removed) Reindex();
     return removed;
 }
 
@@ -323,38 +339,31 @@ void ResourceBundle::GetResourceSymbols(ResourceSymbolSet& names, MetaClassDescr
 }
 
 String ResourceBundle::GetShortName(const Symbol& name) const {
-    for (const ResourceInfo& entry : mResourceInfo)
-        if (entry.mResNameSymbol == name) return String(entry.mShortName);
-    return String();
+    const ResourceInfo* entry = Lookup(name);
+    return entry ? String(entry->mShortName) : String();
 }
 
 uint64_t ResourceBundle::GetStoredSize(const Symbol& name) const {
-    for (const ResourceInfo& entry : mResourceInfo) {
-        if (entry.mResNameSymbol != name) continue;
-        // What a container under the payload keeps for those bytes; their own size otherwise.
-        if (mpDataStream && entry.mStreamSize != 0)
-            if (const uint64_t stored =
-                    DataStream_Container::GetStoredSize(mpDataStream, entry.mStreamOffset, entry.mStreamSize))
-                return stored;
-        return entry.mStreamSize;
-    }
-    return 0;
+    const ResourceInfo* entry = Lookup(name);
+    if (!entry) return 0;
+    // What a container under the payload keeps for those bytes; their own size otherwise.
+    if (mpDataStream && entry->mStreamSize != 0)
+        if (const uint64_t stored =
+                DataStream_Container::GetStoredSize(mpDataStream, entry->mStreamOffset, entry->mStreamSize))
+            return stored;
+    return entry->mStreamSize;
 }
 
 MetaClassDescription* ResourceBundle::GetResourceType(const Symbol& name) const {
-    for (const ResourceInfo& entry : mResourceInfo)
-        if (entry.mResNameSymbol == name) return entry.mpType;
-    return nullptr;
+    const ResourceInfo* entry = Lookup(name);
+    return entry ? entry->mpType : nullptr;
 }
 
 Ptr<DataStream> ResourceBundle::OpenResource(const Symbol& name) const {
-    for (const ResourceInfo& entry : mResourceInfo) {
-        if (entry.mResNameSymbol != name) continue;
-        // A sub-stream of size 0 would reach to the end of the region: an empty entry opens as nothing.
-        if (entry.mState != eEntry_Stored || !mpDataStream || entry.mStreamSize == 0) return nullptr;
-        return mpDataStream->CreateSubStream(entry.mStreamOffset, entry.mStreamSize);
-    }
-    return nullptr;
+    const ResourceInfo* entry = Lookup(name);
+    // A sub-stream of size 0 would reach to the end of the region: an empty entry opens as nothing.
+    if (!entry || entry->mState != eEntry_Stored || !mpDataStream || entry->mStreamSize == 0) return nullptr;
+    return mpDataStream->CreateSubStream(entry->mStreamOffset, entry->mStreamSize);
 }
 
 bool ResourceBundle::ReadBody(MetaStream& stream, MetaClassDescription* type) {
@@ -415,6 +424,7 @@ bool ResourceBundle::ReadBody(MetaStream& stream, MetaClassDescription* type) {
     if (stream.ReadFailed()) return false;
     mVersion = version;
     mResourceInfo = std::move(table);
+    Reindex();
     mpDataStream = std::move(data);
     return true;
 }
@@ -431,6 +441,8 @@ void ResourceBundle::TakeReadState(ResourceBundle& read) {
     mVersion = read.mVersion;
     mResourceInfo = std::move(read.mResourceInfo);
     read.mResourceInfo.clear();
+    read.mIndex.clear();
+    Reindex();
     mpDataStream = std::move(read.mpDataStream);
     read.mpDataStream = nullptr;
     if (mpLocation)
@@ -450,12 +462,9 @@ bool ResourceBundle::Read(const Ptr<DataStream>& file) {
 bool ResourceBundle::WriteEntry(MetaStream& stream, ResourceInfo& entry, const ResourceBundle* keptFrom) {
     if (entry.mState == eEntry_Kept) {
         if (!keptFrom) return true; // nothing to carry over: the entry stays empty
-        for (const ResourceInfo& source : keptFrom->mResourceInfo) {
-            if (source.mResNameSymbol != entry.mResNameSymbol) continue;
-            if (!keptFrom->mpDataStream || source.mStreamSize == 0) return true;
-            return CopyInto(stream, keptFrom->mpDataStream, source.mStreamOffset, source.mStreamSize);
-        }
-        return true;
+        const ResourceInfo* source = keptFrom->Lookup(entry.mResNameSymbol);
+        if (!source || !keptFrom->mpDataStream || source->mStreamSize == 0) return true;
+        return CopyInto(stream, keptFrom->mpDataStream, source->mStreamOffset, source->mStreamSize);
     }
     if (entry.mpSource) return CopyInto(stream, entry.mpSource, 0, entry.mpSource->GetSize());
 

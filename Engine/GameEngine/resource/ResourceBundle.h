@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "GameEngine/core/Ptr.h"
@@ -145,8 +146,14 @@ private:
     // Lets go of what an entry holds before it is reused or removed.
     void ReleaseEntry(ResourceInfo& entry);
     void TakeReadState(ResourceBundle& read);
+    // The first entry of a name, through the index: a save looks up every runtime set by name.
+    const ResourceInfo* Lookup(const Symbol& name) const;
+    ResourceInfo& AppendEntry(const Symbol& name);
+    // After the table changed other than by appending.
+    void Reindex();
 
     std::vector<ResourceInfo> mResourceInfo;
+    std::unordered_map<Symbol, size_t> mIndex; // name -> position of its first entry in mResourceInfo
     Ptr<DataStream> mpDataStream; // the payload region, null when nothing is stored
     Ptr<ResourceConcreteLocation> mpLocation;
     HandleObjectInfo* mpOwnRecord = nullptr;
