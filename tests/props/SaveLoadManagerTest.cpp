@@ -217,6 +217,18 @@ TEST_F(SaveLoadManagerTest, AFailedSaveKeepsTheOldFileAndAnswersFalse) {
     EXPECT_EQ(mFolder.Entries(), (std::vector<std::string>{"slot1.bundle"}));
 }
 
+// A first save that cannot make its file answers false and leaves nothing under a made-up name.
+TEST_F(SaveLoadManagerTest, AFirstSaveThatCannotMakeItsFileAnswersFalse) {
+    SetInt("door.prop", "Open", 1);
+    mFolder.MakeFolder("blocked.bundle");
+    mFolder.Write("blocked.bundle/keep", "x");
+    ConsoleRecorder console("SaveLoad");
+    EXPECT_FALSE(SaveLoadManager::SaveGameToFile(UserAddress("blocked.bundle")));
+    EXPECT_TRUE(console.Contains("could not be saved")) << "the failure is reported";
+    EXPECT_EQ(mFolder.Entries(), (std::vector<std::string>{"blocked.bundle"})) << "no other file is left";
+    EXPECT_EQ(mFolder.Read("blocked.bundle/keep"), "x");
+}
+
 // A saving process killed at any moment leaves a save that loads: the old one or the new one.
 TEST_F(SaveLoadManagerTest, AKilledSaverLeavesASaveThatLoads) {
     SetInt("door.prop", "Open", 0);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -317,6 +319,49 @@ TEST_F(DataStreamFileTest, AFailedOrAbandonedReplacementLeavesTheOldFile) {
     Ptr<DataStream> plain = OpenWith("p.bin", "x");
     EXPECT_FALSE(DataStreamFile_Win::Abandon(plain));
     EXPECT_FALSE(DataStreamFile_Win::Abandon(nullptr));
+}
+
+// Complete puts the file in place at once and says whether it landed; the last release then does nothing.
+TEST_F(DataStreamFileTest, CompletingAReplacementReportsWhetherItLanded) {
+    struct Case {
+        const char* what;
+        bool failWrite;
+        bool abandon;
+        bool blockMove; // a folder takes the final name once the stream is open
+        bool landed;
+    } cases[] = {
+        {"completed", false, false, false, true},
+        {"failed write", true, false, false, false},
+        {"abandoned", false, true, false, false},
+        {"move refused", false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        TestFolder folder;
+        folder.Write("f.bin", "old");
+        Ptr<DataStream> stream = DataStreamFile_Win::OpenReplacing(String(folder.Join("f.bin")), kReadWrite);
+        ASSERT_TRUE(stream) << c.what;
+        ASSERT_TRUE(WriteAt(*stream, 0, "new"));
+        if (c.failWrite) {
+            EXPECT_FALSE(WriteAt(*stream, UINT64_MAX - 2, "x"));
+        }
+        if (c.abandon) DataStreamFile_Win::Abandon(stream);
+        if (c.blockMove) {
+            ASSERT_EQ(::unlink(folder.Join("f.bin").c_str()), 0);
+            folder.MakeFolder("f.bin");
+            folder.Write("f.bin/keep", "x");
+        }
+        EXPECT_EQ(DataStreamFile_Win::Complete(stream), c.landed) << c.what;
+        EXPECT_EQ(DataStreamFile_Win::Complete(stream), c.landed) << c.what << ": asked again";
+        if (!c.blockMove) {
+            EXPECT_EQ(folder.Read("f.bin"), c.landed ? "new" : "old") << c.what << ": before the release";
+        }
+        stream = nullptr;
+        if (!c.blockMove) {
+            EXPECT_EQ(folder.Read("f.bin"), c.landed ? "new" : "old") << c.what;
+        }
+        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"f.bin"}) << c.what << ": no temporary file is left";
+    }
+    EXPECT_TRUE(DataStreamFile_Win::Complete(OpenWith("p.bin", "x"))) << "a plain file has nothing to put in place";
 }
 
 TEST_F(DataStreamFileTest, AReplacingStreamCreatesAMissingFile) {

@@ -1,5 +1,7 @@
 #include "GameEngine/props/SaveLoadManager.h"
 
+#include "GameEngine/resource/DataStreamFile_Win.h"
+
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/app/InputMapper.h"
@@ -522,11 +524,17 @@ bool SaveLoadManager::SaveGameToFile(const ResourceAddressString& text) {
 
     bool saved = false;
     if (bundle && location.Get()) {
-        ResourceConcreteLocation* where = location.Get();
         const Symbol name = address.GetName();
-        if (!where->HasResource(name))
-            ResourceConcreteLocation::OpenResourceStream(where, text.GetName(), eResourceAccess_Write);
-        if (WriteSaveGame(Handle<ResourceBundle>(bundleLock))) {
+        // The folder learns the file's name now; the stream is thrown away, so a save that fails
+        // leaves no empty file under that name.
+        bool named = location.Get()->HasResource(name);
+        if (!named) {
+            const Ptr<DataStream> made =
+                ResourceConcreteLocation::OpenResourceStream(location.Get(), text.GetName(), eResourceAccess_Write);
+            named = made != nullptr;
+            DataStreamFile_Win::Abandon(made);
+        }
+        if (named && WriteSaveGame(Handle<ResourceBundle>(bundleLock))) {
             ResourceSaveRequest request;
             request.mpRecord = bundleLock.GetHandleObjectInfo();
             request.mName = name;

@@ -18,9 +18,18 @@ struct DataStreamFileReplacement {
     std::string mTemporaryPath;
     std::string mFinalPath;
 
+    std::atomic<bool> mbSettled{false}; // already moved in place or thrown away
+    bool mbLanded = false;
+
     void AddRef() { mRefCount.fetch_add(1, std::memory_order_relaxed); }
     void Release() {
         if (mRefCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        Settle();
+        EngineDelete(this);
+    }
+    // Moves the file over its final name, or throws it away; once only.
+    bool Settle() {
+        if (mbSettled.exchange(true, std::memory_order_acq_rel)) return mbLanded;
         if (mbAbandoned.load(std::memory_order_acquire)) {
             OsReplacementFile::Discard(mTemporaryPath.c_str());
         } else if (mbFailed.load(std::memory_order_acquire)) {
@@ -31,8 +40,10 @@ struct DataStreamFileReplacement {
             OsReplacementFile::Discard(mTemporaryPath.c_str());
             ConsoleMessage(1, "Resources", "Could not replace \"%s\" (error %d); the file is left as it was",
                            mFinalPath.c_str(), OsFile::LastError());
+        } else {
+            mbLanded = true;
         }
-        EngineDelete(this);
+        return mbLanded;
     }
 };
 
@@ -97,6 +108,12 @@ Ptr<DataStream> DataStreamFile_Win::CreateTemporary(const ResourceAddress& addre
     OsFile file = OsFile::CreateTemporary();
     if (!file.IsOpen()) return nullptr;
     return Ptr<DataStream>(new DataStreamFile_Win(address, std::move(file), 0, 0, nullptr));
+}
+
+bool DataStreamFile_Win::Complete(const Ptr<DataStream>& stream) {
+    auto* pFile = dynamic_cast<DataStreamFile_Win*>(stream.Get());
+    if (!pFile || !pFile->mpReplacement) return true;
+    return pFile->mpReplacement->Settle();
 }
 
 bool DataStreamFile_Win::Abandon(const Ptr<DataStream>& stream) {

@@ -28,6 +28,11 @@ public:
     // Tells a stream made by OpenReplacing that its file must not replace the old one: the writer could
     // not complete it. False for any other stream.
     static bool Abandon(const Ptr<DataStream>& stream);
+    // Puts a stream made by OpenReplacing in place now, instead of when the last reference goes, so the
+    // writer learns whether it landed: true once the new file has replaced the old one. A failed or
+    // abandoned write, or a failed move, leaves the old file and answers false. Call it only when nothing
+    // writes to the stream any more. True for any other stream (it has nothing to put in place).
+    static bool Complete(const Ptr<DataStream>& stream);
     // A stream over a new, unnamed temporary file that vanishes when its last descriptor closes.
     static Ptr<DataStream> CreateTemporary(const ResourceAddress& address);
 

@@ -117,8 +117,10 @@ struct PendingBundleSave {
     static void Finish(AsyncStreamResult* result) {
         PendingBundleSave* pending = static_cast<PendingBundleSave*>(result->mInfo.mpUserData);
         if (!pending) return;
-        const bool whole = result->mResult == eAsyncStream_Success && result->mTransferred == pending->mSize;
+        bool whole = result->mResult == eAsyncStream_Success && result->mTransferred == pending->mSize;
         if (!whole) DataStreamFile_Win::Abandon(pending->mpOutput);
+        // The file goes in place now, so a move that fails is this save's failure too.
+        whole = DataStreamFile_Win::Complete(pending->mpOutput) && whole;
         if (ResourceBundle* bundle = pending->mpBundle) {
             if (bundle->mPendingRequest == pending->mRequest) bundle->mPendingRequest = 0;
             if (bundle->mpPendingSave == pending) {
@@ -613,12 +615,15 @@ int32_t ResourceBundle::MetaOperation_SaveResource(void* object, MetaClassDescri
     // The whole bundle is made in memory first; the file is touched only when that worked.
     const Ptr<DataStream> written = bundle->Write(gpKeptSource ? gpKeptSource() : nullptr);
     if (!written) return eMetaOp_Fail;
+    // The location's replacing stream: the old file stays until the new one is whole. A new file is
+    // made by the same stream, so a save that fails leaves no empty file behind either.
+    Ptr<DataStream> output;
     if (!location->HasResource(request->mName)) {
         const String text = bundle->mName.empty() ? request->mName.AsString() : bundle->mName;
-        ResourceConcreteLocation::OpenResourceStream(location, text, eResourceAccess_Write);
+        output = ResourceConcreteLocation::OpenResourceStream(location, text, eResourceAccess_ReadWrite);
+    } else {
+        output = location->OpenResource(request->mName, eResourceAccess_ReadWrite, 1);
     }
-    // The location's replacing stream: the old file stays until the new one is whole.
-    const Ptr<DataStream> output = location->OpenResource(request->mName, eResourceAccess_ReadWrite, 1);
     if (!output) return eMetaOp_Fail;
 
     if (manager) {
@@ -646,8 +651,9 @@ int32_t ResourceBundle::MetaOperation_SaveResource(void* object, MetaClassDescri
     }
     // No stream manager (tools, tests) or no room for a request: the copy is made now.
     sJobsInFlight.fetch_add(1, std::memory_order_acq_rel);
-    const bool saved = ResourceConcreteLocation::CopyWhole(written, output);
+    bool saved = ResourceConcreteLocation::CopyWhole(written, output);
     if (!saved) DataStreamFile_Win::Abandon(output);
+    saved = DataStreamFile_Win::Complete(output) && saved;
     bundle->mbLastSaveWhole = saved;
     sJobsInFlight.fetch_sub(1, std::memory_order_acq_rel);
     return saved ? eMetaOp_Succeed : eMetaOp_Fail;
