@@ -211,9 +211,7 @@ void Selectable::FindAllAtLogicalScreenPos(std::map<float, Ptr<Agent>>& out, flo
 }
 
 bool Selectable::IsUnderScreenPos(int32_t x, int32_t y) {
-    Agent* agent = mpAgent.Get();
-    Scene* scene = agent ? agent->GetScene() : nullptr;
-    Camera* camera = scene ? scene->GetActiveCamera() : nullptr;
+    Camera* camera = GetAgent() ? GetAgent()->GetCamera() : nullptr;
     if (!camera) return false;
     RayCache ray;
     PixelRay(ray, camera, x, y);
@@ -223,9 +221,7 @@ bool Selectable::IsUnderScreenPos(int32_t x, int32_t y) {
 }
 
 bool Selectable::IsAtLogicalScreenPos(float x, float y) {
-    Agent* agent = mpAgent.Get();
-    Scene* scene = agent ? agent->GetScene() : nullptr;
-    Camera* camera = scene ? scene->GetActiveCamera() : nullptr;
+    Camera* camera = GetAgent() ? GetAgent()->GetCamera() : nullptr;
     if (!camera) return false;
     RayCache ray;
     LogicalRay(ray, camera, x, y);
@@ -243,8 +239,7 @@ void Selectable::UpdateScreenHull() {
     mHullCount = 0;
     mbHullVisible = false;
     Agent* agent = mpAgent.Get();
-    Scene* scene = agent ? agent->GetScene() : nullptr;
-    Camera* camera = scene ? scene->GetActiveCamera() : nullptr;
+    Camera* camera = agent ? agent->GetCamera() : nullptr;
     if (!camera) return;
     const Transform& world = agent->GetWorldTransform();
     mbHullVisible = camera->IsBoxVisible(mBoundingBox, world, Vector3(1.0f, 1.0f, 1.0f));
@@ -311,7 +306,7 @@ bool Selectable::IsOccluded(Agent* agent) {
     if (!self) return false;
     Scene* scene = agent->GetScene();
     if (agent->IsHidden() || (scene && scene->mbHidden)) return true;
-    Camera* camera = scene ? scene->GetActiveCamera() : nullptr;
+    Camera* camera = agent->GetCamera();
     if (!camera) return false;
 
     self->UpdateScreenHull();

@@ -44,6 +44,14 @@ Node* FindNode(Agent* agent, const Symbol& name, int nameIndex) {
     return nullptr;
 }
 
+// The agent of argument 1 and the node named by the optional argument after it (its own node without one).
+Node* AgentNodeArguments(lua_State* L, Agent*& agent) {
+    const int count = lua_gettop(L);
+    agent = AgentArgument(L, 1);
+    const Symbol name = count > 1 ? NodeNameArgument(L, 2) : Symbol();
+    return FindNode(agent, name, 2);
+}
+
 // A new local rotation: when the world transform was valid it goes stale with the subtree.
 void SetLocalRotation(Node& node, const Quaternion& rotation) {
     node.mLocalTransform.mRot = rotation;
@@ -52,11 +60,9 @@ void SetLocalRotation(Node& node, const Quaternion& rotation) {
 
 // AgentGetPos(agent[, node]): the local position.
 int AgentGetPos(lua_State* L) {
-    const int count = lua_gettop(L);
-    Agent* agent = AgentArgument(L, 1);
-    const Symbol name = count > 1 ? NodeNameArgument(L, 2) : Symbol();
+    Agent* agent = nullptr;
+    Node* node = AgentNodeArguments(L, agent);
     if (!agent) return Nil(L);
-    Node* node = FindNode(agent, name, 2);
     lua_settop(L, 0);
     if (!node) return Nil(L);
     ScriptManager::PushVector3(L, node->mLocalTransform.mTrans);
@@ -65,11 +71,9 @@ int AgentGetPos(lua_State* L) {
 
 // AgentGetRot(agent[, node]): the local rotation as degrees; (0, 0, 0) for a node that is not there.
 int AgentGetRot(lua_State* L) {
-    const int count = lua_gettop(L);
-    Agent* agent = AgentArgument(L, 1);
-    const Symbol name = count > 1 ? NodeNameArgument(L, 2) : Symbol();
+    Agent* agent = nullptr;
+    Node* node = AgentNodeArguments(L, agent);
     if (!agent) return Nil(L);
-    Node* node = FindNode(agent, name, 2);
     lua_settop(L, 0);
     Vector3 angles(0.0f, 0.0f, 0.0f);
     if (node) {
@@ -82,11 +86,9 @@ int AgentGetRot(lua_State* L) {
 
 // AgentGetQuat(agent[, node]): the local rotation; no value for a node that is not there.
 int AgentGetQuat(lua_State* L) {
-    const int count = lua_gettop(L);
-    Agent* agent = AgentArgument(L, 1);
-    const Symbol name = count > 1 ? NodeNameArgument(L, 2) : Symbol();
+    Agent* agent = nullptr;
+    Node* node = AgentNodeArguments(L, agent);
     if (!agent) return Nil(L);
-    Node* node = FindNode(agent, name, 2);
     lua_settop(L, 0);
     if (!node) return 0;
     ScriptManager::PushQuaternion(L, node->mLocalTransform.mRot);
@@ -125,11 +127,9 @@ int AgentSetRotFromQuat(lua_State* L) {
 
 // AgentGetWorldPos(agent[, node]): the world position.
 int AgentGetWorldPos(lua_State* L) {
-    const int count = lua_gettop(L);
-    Agent* agent = AgentArgument(L, 1);
-    const Symbol name = count > 1 ? NodeNameArgument(L, 2) : Symbol();
+    Agent* agent = nullptr;
+    Node* node = AgentNodeArguments(L, agent);
     if (!agent) return Nil(L);
-    Node* node = FindNode(agent, name, 2);
     lua_settop(L, 0);
     if (!node) return Nil(L);
     ScriptManager::PushVector3(L, node->GetGlobalTransform().mTrans);

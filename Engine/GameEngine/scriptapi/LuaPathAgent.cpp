@@ -92,8 +92,7 @@ int PathAgentMatchAgent(lua_State* L) {
 // PathAgentFaceCamera(agent): faces the agent that carries the active camera of the agent's scene.
 int PathAgentFaceCamera(lua_State* L) {
     Agent* agent = AgentArgument(L, 1);
-    Scene* scene = agent ? agent->GetScene() : nullptr;
-    Camera* camera = scene ? scene->GetActiveCamera() : nullptr;
+    Camera* camera = agent ? agent->GetCamera() : nullptr;
     Agent* holder = camera ? camera->mpAgent.Get() : nullptr;
     if (agent && holder && holder->GetNode()) FaceTowards(*agent, holder->GetWorldPosition());
     return Nothing(L);
