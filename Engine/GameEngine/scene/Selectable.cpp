@@ -33,7 +33,7 @@ Selectable::Selectable() { LinkGameSelectable(); }
 Selectable::~Selectable() {
     if (Agent* agent = mpAgent.Get())
         if (PropertySet* props = agent->GetAgentProps()) props->RemoveAllKeyCallbacks(this);
-    Unlink();
+    sList.Remove(this);
     mpAgent = nullptr;
 }
 
@@ -71,7 +71,7 @@ Selectable* Selectable::GetAgentSelectable(Agent* agent) {
 
 Selectable* Selectable::FindOnList(const Agent* agent) {
     if (!agent) return nullptr;
-    for (Selectable* s = spHead; s; s = s->mpNext)
+    for (Selectable* s = sList.GetHead(); s; s = s->mpNext)
         if (s->mpAgent.Get() == agent) return s;
     return nullptr;
 }
@@ -96,11 +96,11 @@ void Selectable::SetAgent(Agent* agent) {
 void Selectable::SetGameSelectable(bool selectable) {
     if (selectable == mbGameSelectable) return;
     mbGameSelectable = selectable;
-    Unlink();
+    sList.Remove(this);
     if (selectable)
         LinkGameSelectable();
     else
-        LinkAtTail();
+        sList.PushBack(this);
 }
 
 // ---- The list -------------------------------------------------------------------------------------------
@@ -113,45 +113,9 @@ bool Selectable::IsBlockerEntry() const {
 
 // Right after the leading run of game-selectable blockers.
 void Selectable::LinkGameSelectable() {
-    Selectable* at = spHead;
+    Selectable* at = sList.GetHead();
     while (at && at->IsBlockerEntry()) at = at->mpNext;
-    if (!at) {
-        LinkAtTail();
-        return;
-    }
-    mpNext = at;
-    mpPrev = at->mpPrev;
-    if (mpPrev)
-        mpPrev->mpNext = this;
-    else
-        spHead = this;
-    at->mpPrev = this;
-    ++sCount;
-}
-
-void Selectable::LinkAtTail() {
-    mpPrev = spTail;
-    mpNext = nullptr;
-    if (spTail)
-        spTail->mpNext = this;
-    else
-        spHead = this;
-    spTail = this;
-    ++sCount;
-}
-
-void Selectable::Unlink() {
-    if (!mpPrev && !mpNext && spHead != this) return;
-    if (mpPrev)
-        mpPrev->mpNext = mpNext;
-    else
-        spHead = mpNext;
-    if (mpNext)
-        mpNext->mpPrev = mpPrev;
-    else
-        spTail = mpPrev;
-    mpPrev = mpNext = nullptr;
-    --sCount;
+    sList.InsertBefore(this, at);
 }
 
 void MetaTypeSetUp<Selectable>::Describe(MetaTypeBuilder<Selectable>& b) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GameEngine/containers/LinkedList.h"
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Vector.h"
@@ -28,7 +29,9 @@ class Scene;
 //
 // Every live selectable is on one list, in the order picking and triggers rely on: first the game-selectable
 // agents whose names begin with "blocker", then the other game-selectable ones, last the non-selectable ones.
-class Selectable {
+class Selectable : private ListNode<Selectable> {
+    friend class LinkedList<Selectable>;
+
 public:
     static constexpr int32_t kHullCapacity = 12;
 
@@ -60,9 +63,9 @@ public:
     const BoundingBox& GetBoundingBox() const { return mBoundingBox; }
 
     // ---- The list ------------------------------------------------------------------------------------------
-    static Selectable* GetHead() { return spHead; }
-    static Selectable* GetTail() { return spTail; }
-    static int32_t GetCount() { return sCount; }
+    static Selectable* GetHead() { return sList.GetHead(); }
+    static Selectable* GetTail() { return sList.GetTail(); }
+    static int32_t GetCount() { return sList.GetCount(); }
     Selectable* GetNext() const { return mpNext; }
     Selectable* GetPrev() const { return mpPrev; }
 
@@ -103,18 +106,12 @@ public:
 
 private:
     void LinkGameSelectable();
-    void LinkAtTail();
-    void Unlink();
     bool IsBlockerEntry() const;
     // The segment's ends carried into the agent's frame.
     void ToLocal(const Vector3& worldO, const Vector3& worldE, Vector3& o, Vector3& e);
 
-    static inline Selectable* spHead = nullptr;
-    static inline Selectable* spTail = nullptr;
-    static inline int32_t sCount = 0;
+    static inline LinkedList<Selectable> sList;
 
-    Selectable* mpPrev = nullptr;
-    Selectable* mpNext = nullptr;
     Ptr<Agent> mpAgent; // holds no count: the agent's node owns this module
     // The outline cache; the frame starts at one no frame has, so the first query computes it.
     int32_t mHullFrame = -1;

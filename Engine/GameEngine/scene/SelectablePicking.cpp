@@ -198,7 +198,7 @@ void Selectable::FindAllAtLogicalScreenPos(std::map<float, Ptr<Agent>>& out, flo
                                            bool gameSelectableOnly, Scene* sceneFilter) {
     out.clear();
     RayCache ray;
-    for (Selectable* s = spHead; s; s = s->mpNext) {
+    for (Selectable* s = sList.GetHead(); s; s = s->mpNext) {
         if (gameSelectableOnly && !s->mbGameSelectable) break;
         Camera* camera = CandidateCamera(s, sceneFilter);
         if (!camera) continue;
@@ -319,7 +319,7 @@ bool Selectable::IsOccluded(Agent* agent) {
     self->ToLocal(cameraPos, end, o, e);
     const float own = CrossBox(self->mBoundingBox, o, e, true);
 
-    for (Selectable* k = spHead; k; k = k->mpNext) {
+    for (Selectable* k = sList.GetHead(); k; k = k->mpNext) {
         if (!k->mbGameSelectable) return false;
         Agent* other = k->GetAgent();
         if (!other || other == agent || other->IsHidden() || other->GetScene() != scene) continue;

@@ -47,27 +47,13 @@ struct Pending {
 
 } // namespace
 
-Trigger::Trigger() {
-    mpPrev = spTail;
-    if (spTail)
-        spTail->mpNext = this;
-    else
-        spHead = this;
-    spTail = this;
-}
+Trigger::Trigger() { sList.PushBack(this); }
 
 Trigger::~Trigger() {
     if (mpBoundProps) mpBoundProps->RemoveAllKeyCallbacks(this);
     if (spWalkNext == this) spWalkNext = mpNext;
     if (spWalkCurrent == this) spWalkCurrent = nullptr;
-    if (mpPrev)
-        mpPrev->mpNext = mpNext;
-    else
-        spHead = mpNext;
-    if (mpNext)
-        mpNext->mpPrev = mpPrev;
-    else
-        spTail = mpPrev;
+    sList.Remove(this);
 }
 
 // ---- Module ---------------------------------------------------------------------------------------------
@@ -139,7 +125,7 @@ void Trigger::UpdateAll() {
     // the selectable list with what the tests need; after a call the copy is made again.
     std::vector<Entry>& entries = FrameEntries();
     sbEntriesStale = true;
-    for (Trigger* trigger = spHead; trigger; trigger = spWalkNext) {
+    for (Trigger* trigger = sList.GetHead(); trigger; trigger = spWalkNext) {
         spWalkNext = trigger->mpNext;
         spWalkCurrent = trigger;
         if (trigger->mbEnabled && sbEntriesStale) {
@@ -313,17 +299,17 @@ bool Trigger::RemoveInside(const Selectable* selectable) {
 
 void Trigger::ForgetAgent(Agent* agent) {
     Node* node = agent ? agent->GetNode() : nullptr;
-    if (!node || !spHead) return;
+    if (!node || sList.IsEmpty()) return;
     MetaClassDescription* type = TypeDescriptionOf<Selectable>();
     for (ObjData* data = node->FirstObjData(); data; data = data->mpNext) {
         if (data->mpType != type) continue;
-        for (Trigger* trigger = spHead; trigger; trigger = trigger->mpNext)
+        for (Trigger* trigger = sList.GetHead(); trigger; trigger = trigger->mpNext)
             if (trigger->mpAgent.Get() != agent) trigger->RemoveInside(static_cast<Selectable*>(data->mpObject));
     }
 }
 
 void Trigger::ClearAll() {
-    for (Trigger* trigger = spHead; trigger; trigger = trigger->mpNext) trigger->mInside.clear();
+    for (Trigger* trigger = sList.GetHead(); trigger; trigger = trigger->mpNext) trigger->mInside.clear();
 }
 
 void MetaTypeSetUp<Trigger>::Describe(MetaTypeBuilder<Trigger>& b) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GameEngine/containers/LinkedList.h"
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
@@ -34,7 +35,9 @@ class Selectable;
 // The functions a trigger calls may do anything a script can: destroy or create agents, triggers and
 // selectables, hide or move agents, disable triggers, close scenes. UpdateAll keeps going over what is still
 // alive and calls nothing for what was destroyed meanwhile.
-class Trigger {
+class Trigger : private ListNode<Trigger> {
+    friend class LinkedList<Trigger>;
+
 public:
     static constexpr const char* kModuleFile = "module_trigger.prop";
 
@@ -71,7 +74,7 @@ public:
     static void ForgetAgent(Agent* agent);
     // Every trigger forgets what is inside it, without calls (every scene was closed).
     static void ClearAll();
-    static Trigger* GetHead() { return spHead; }
+    static Trigger* GetHead() { return sList.GetHead(); }
     Trigger* GetNext() const { return mpNext; }
 
     // Reflected members (described in this order).
@@ -118,8 +121,7 @@ private:
     static void MakeCall(Call& call);
     bool RemoveInside(const Selectable* selectable);
 
-    static inline Trigger* spHead = nullptr;
-    static inline Trigger* spTail = nullptr;
+    static inline LinkedList<Trigger> sList;
     // The walk of UpdateAll: the trigger to visit next, and the one being tested; a trigger destroyed while
     // either names it moves the first on and clears the second.
     static inline Trigger* spWalkNext = nullptr;
@@ -127,8 +129,6 @@ private:
     // The copy of the selectable list no longer matches the list (a script was called).
     static inline bool sbEntriesStale = true;
 
-    Trigger* mpPrev = nullptr;
-    Trigger* mpNext = nullptr;
     Ptr<Agent> mpAgent; // holds no count: the agent's node owns this module
     PropertySet* mpBoundProps = nullptr; // the agent set our key callbacks sit on
     std::vector<Selectable*> mInside;
