@@ -5,9 +5,11 @@
 #include "props/PropsTestSupport.h"
 
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/props/PropertySetInternal.h"
 #include "GameEngine/props/SaveGame.h"
 #include "GameEngine/props/SaveLoadManager.h"
 #include "GameEngine/resource/DataStreamFile_Win.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ResourceBundle.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
@@ -16,6 +18,7 @@
 #include "GameEngine/resource/ResourcePatchSet.h"
 #include "GameEngine/resource/ResourceSystem.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "Host/os/OsFile.h"
 #include "resource/TestFolder.h"
 
 #include <csignal>
@@ -23,6 +26,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,7 +69,8 @@ protected:
     void Rescan() { ResourceDirectory::FindOrCreate(String(mFolder.Path().c_str()), false)->Refresh(); }
     ResourceAddressString UserAddress(const char* file) { return SaveLoadManager::FileAddress(*mpUser, file); }
 
-    static PropertySet* Runtime(const char* name) { return GetOrCreateCachePropertySet(Symbol(name)).GetObject(); }
+    static PropertySet* Runtime(const Symbol& name) { return GetOrCreateCachePropertySet(name).GetObject(); }
+    static PropertySet* Runtime(const char* name) { return Runtime(Symbol(name)); }
     static int32_t IntIn(const char* set, const char* key) {
         int32_t value = -1;
         PropertySet* props = Runtime(set);
@@ -229,40 +234,112 @@ TEST_F(SaveLoadManagerTest, AFirstSaveThatCannotMakeItsFileAnswersFalse) {
     EXPECT_EQ(mFolder.Read("blocked.bundle/keep"), "x");
 }
 
-// A saving process killed at any moment leaves a save that loads: the old one or the new one.
-TEST_F(SaveLoadManagerTest, AKilledSaverLeavesASaveThatLoads) {
+// A saving process killed at any moment, in the middle of writing the new file too, leaves the old save or a
+// whole new one. Even rounds stop the child at a random byte of its write (a file-size limit, whose signal the
+// child turns into SIGKILL); odd rounds kill it at a random moment of its saving loop. A kill that lands while
+// the new file is being written leaves that file's temporary name behind, which is how the kills are counted.
+TEST_F(SaveLoadManagerTest, AKilledSaverLeavesTheOldSaveOrAWholeNewOne) {
+    // Every save carries the same keys with values of one size, so each new file is as long as the first.
     SetInt("door.prop", "Open", 0);
-    ASSERT_TRUE(SaveLoadManager::SaveGameToFile(UserAddress("crash.bundle")));
-    // Enough bytes that a kill lands while the file is being written.
     for (int32_t i = 0; i < 2000; ++i) SetInt("big.prop", ("Key " + std::to_string(i)).c_str(), i);
+    ASSERT_TRUE(SaveLoadManager::SaveGameToFile(UserAddress("crash.bundle")));
+    const std::string first = mFolder.Read("crash.bundle");
+    ASSERT_GT(first.size(), 2u);
     std::mt19937 random(2024);
-    for (int round = 0; round < 20; ++round) {
+    int midWrite = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const bool cutWrite = round % 2 == 0;
+        const rlim_t limit = std::uniform_int_distribution<rlim_t>(1, first.size() - 1)(random);
+        const std::string before = mFolder.Read("crash.bundle");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(ready[0]);
+            if (cutWrite) {
+                ::signal(SIGXFSZ, +[](int) { ::kill(::getpid(), SIGKILL); });
+                const struct rlimit size = {limit, limit};
+                ::setrlimit(RLIMIT_FSIZE, &size);
+            }
+            if (::write(ready[1], "r", 1) != 1) ::_exit(2);
             for (int32_t i = 1;; ++i) {
                 SetInt("door.prop", "Open", i);
                 SaveLoadManager::SaveGameToFile(UserAddress("crash.bundle"));
+                if (cutWrite) ::_exit(3); // the limit did not stop the write
             }
         }
-        ::usleep(std::uniform_int_distribution<int>(0, 30000)(random));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        const std::unique_ptr<ResourceBundle> stored = OnDisk("crash.bundle");
-        ASSERT_NE(stored, nullptr) << "round " << round;
-        SaveGame save;
-        EXPECT_TRUE(ReadSave(*stored, save)) << "round " << round;
-        for (const Symbol& name : save.mRuntimePropNames) {
-            PropertySet set;
-            EXPECT_TRUE(ReadStoredPropertySet(stored->OpenResource(name), set)) << name.AsString().c_str();
+        ::close(ready[1]);
+        char started = 0;
+        EXPECT_EQ(::read(ready[0], &started, 1), 1);
+        ::close(ready[0]);
+        if (!cutWrite) {
+            ::usleep(std::uniform_int_distribution<useconds_t>(0, 20000)(random));
+            ::kill(child, SIGKILL);
         }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+        bool landedMidWrite = false;
+        for (const std::string& name : mFolder.Entries()) {
+            if (!OsReplacementFile::IsTemporaryName(name.c_str())) continue;
+            landedMidWrite = true;
+            ::unlink(mFolder.Join(name).c_str());
+        }
+        midWrite += landedMidWrite ? 1 : 0;
+        const std::string after = mFolder.Read("crash.bundle");
+        if (cutWrite) {
+            EXPECT_TRUE(landedMidWrite);
+            EXPECT_EQ(after, before) << "a write cut short leaves the old file";
+        }
+        if (after == before) continue;
+        // Not the old file: a whole save the child finished.
+        const std::unique_ptr<ResourceBundle> stored = OnDisk("crash.bundle");
+        ASSERT_NE(stored, nullptr);
+        SaveGame save;
+        ASSERT_TRUE(ReadSave(*stored, save));
+        EXPECT_EQ(save.mLuaDoFile, String("resume.lua"));
+        EXPECT_EQ(save.mRuntimePropNames, (Set<Symbol>{Symbol("big.prop"), Symbol("door.prop")}));
+        PropertySet door;
+        PropertySet big;
+        ASSERT_TRUE(ReadStoredPropertySet(stored->OpenResource(Symbol("door.prop")), door));
+        ASSERT_TRUE(ReadStoredPropertySet(stored->OpenResource(Symbol("big.prop")), big));
+        int32_t open = 0;
+        EXPECT_TRUE(door.GetKeyValue<int32_t>(Symbol("Open"), open, PropertySet::eOwnKeysOnly));
+        EXPECT_GE(open, 1) << "a value the child saved";
+        EXPECT_EQ(big.GetNumKeys(false), 2000);
+        int32_t last = -1;
+        EXPECT_TRUE(big.GetKeyValue<int32_t>(Symbol("Key 1999"), last, PropertySet::eOwnKeysOnly));
+        EXPECT_EQ(last, 1999);
     }
+    EXPECT_GE(midWrite, 20) << "every cut write, at least, was killed in the middle of writing";
 }
 
-// Hostile saves: every cut and many flipped bytes. A load either completes or fails with a message and
-// leaves the running game as it was.
-TEST_F(SaveLoadManagerTest, DamagedSavesFailTheirLoadAndChangeNothing) {
+// Whether two sets hold the same own keys with the same types and equal values.
+bool SameKeys(PropertySet& a, PropertySet& b) {
+    Set<Symbol> keys;
+    Set<Symbol> others;
+    a.GetKeys(keys, false);
+    b.GetKeys(others, false);
+    if (!(keys == others)) return false;
+    for (const Symbol& key : keys) {
+        PropertySet::KeyInfo* x = a.FindKeyInfo(key, PropertySet::eSearchOwnKeys);
+        PropertySet::KeyInfo* y = b.FindKeyInfo(key, PropertySet::eSearchOwnKeys);
+        if (!x || !y || x->GetType() != y->GetType() ||
+            !PropertySetInternal::ValuesEqual(x->GetValue(), y->GetValue(), x->GetType()))
+            return false;
+    }
+    return true;
+}
+
+// Hostile saves: every cut and many flipped bytes. Each load either fails with a message and leaves the
+// running game as it was, or restores exactly what was saved. A cut never holds the whole save, so only the
+// saved values will do. A flipped byte inside a stored value or key name cannot be told from a save of other
+// values (the files carry no checksum): there the values restored must be exactly those the damaged file
+// holds, read on their own, every set it names among them.
+TEST_F(SaveLoadManagerTest, DamagedSavesFailTheirLoadAndChangeNothingOrLoadWhatWasSaved) {
     SetInt("door.prop", "Open", 1);
     SetInt("chest.prop", "Coins", 30);
     ASSERT_TRUE(SaveLoadManager::SaveGameToFile(UserAddress("good.bundle")));
@@ -271,6 +348,7 @@ TEST_F(SaveLoadManagerTest, DamagedSavesFailTheirLoadAndChangeNothing) {
 
     std::vector<std::string> damaged;
     for (size_t cut = 0; cut < good.size(); cut += (cut < 256 ? 1 : 7)) damaged.push_back(good.substr(0, cut));
+    const size_t cuts = damaged.size();
     std::mt19937 random(77);
     for (int i = 0; i < 300; ++i) {
         std::string flipped = good;
@@ -278,29 +356,62 @@ TEST_F(SaveLoadManagerTest, DamagedSavesFailTheirLoadAndChangeNothing) {
         flipped[at] = char(flipped[at] ^ (1 << (i % 8)));
         damaged.push_back(flipped);
     }
+    const char* const known[] = {"door.prop", "chest.prop", "live.prop"};
     int failed = 0;
+    int loadedFlips = 0;
     for (size_t i = 0; i < damaged.size(); ++i) {
         SetInt("door.prop", "Open", 7);
+        SetInt("chest.prop", "Coins", 31);
         SetInt("live.prop", "Here", 1);
         const std::string file = "bad" + std::to_string(i) + ".bundle";
+        SCOPED_TRACE(file + (i < cuts ? " (cut)" : " (flipped)"));
         mFolder.Write(file, damaged[i]);
         ConsoleRecorder console("SaveLoad");
         const Symbol currentBefore = SaveLoadManager::GetCurrentSaveBundle().GetObjectName();
-        if (Load(file.c_str())) {
-            // The damage missed everything the load reads.
-            ScriptManager::SetPendingScript(String(), false);
+        if (!Load(file.c_str())) {
+            ++failed;
+            EXPECT_TRUE(console.Contains("cannot be loaded"));
+            EXPECT_EQ(IntIn("door.prop", "Open"), 7) << "the running game is untouched";
+            EXPECT_EQ(IntIn("chest.prop", "Coins"), 31);
+            EXPECT_EQ(IntIn("live.prop", "Here"), 1);
+            EXPECT_TRUE(ScriptManager::GetPendingScript().empty());
+            EXPECT_FALSE(SaveLoadManager::Get()->HasPendingRequest()) << "the request fails once";
+            EXPECT_EQ(SaveLoadManager::GetCurrentSaveBundle().GetObjectName(), currentBefore);
+            ::unlink(mFolder.Join(file).c_str());
             continue;
         }
-        ++failed;
-        EXPECT_TRUE(console.Contains("cannot be loaded")) << file;
-        EXPECT_EQ(IntIn("door.prop", "Open"), 7) << file << ": the running game is untouched";
-        EXPECT_EQ(IntIn("live.prop", "Here"), 1) << file;
-        EXPECT_TRUE(ScriptManager::GetPendingScript().empty()) << file;
-        EXPECT_FALSE(SaveLoadManager::Get()->HasPendingRequest()) << file << ": the request fails once";
-        EXPECT_EQ(SaveLoadManager::GetCurrentSaveBundle().GetObjectName(), currentBefore) << file;
+        EXPECT_EQ(SaveLoadManager::Get()->GetPendingPlacements().GetSize(), 0);
+        if (i < cuts) {
+            EXPECT_EQ(Runtime("door.prop")->GetNumKeys(false), 1);
+            EXPECT_EQ(IntIn("door.prop", "Open"), 1);
+            EXPECT_EQ(Runtime("chest.prop")->GetNumKeys(false), 1);
+            EXPECT_EQ(IntIn("chest.prop", "Coins"), 30);
+            EXPECT_EQ(Runtime("live.prop")->GetNumKeys(false), 0) << "a set the save does not carry";
+            EXPECT_EQ(ScriptManager::GetPendingScript(), String("resume.lua"));
+        } else {
+            ++loadedFlips;
+            const std::unique_ptr<ResourceBundle> stored = OnDisk(file.c_str());
+            SaveGame save;
+            ASSERT_TRUE(stored && ReadSave(*stored, save)) << "a loaded save reads on its own";
+            EXPECT_EQ(ScriptManager::GetPendingScript(), save.mLuaDoFile);
+            std::set<uint64_t> named;
+            for (const Symbol& name : save.mRuntimePropNames) {
+                named.insert(name.GetCRC());
+                PropertySet held;
+                EXPECT_TRUE(ReadStoredPropertySet(stored->OpenResource(name), held))
+                    << "the file holds the set it names";
+                EXPECT_TRUE(SameKeys(*Runtime(name), held)) << "the set as the file holds it";
+            }
+            for (const char* name : known) {
+                if (named.count(Symbol(name).GetCRC())) continue;
+                EXPECT_EQ(Runtime(name)->GetNumKeys(false), 0) << name << ": a set the save does not carry";
+            }
+        }
+        ScriptManager::SetPendingScript(String(), false);
         ::unlink(mFolder.Join(file).c_str());
     }
-    EXPECT_GT(failed, int(good.size() / 8)) << "every cut fails";
+    EXPECT_GE(failed, int(cuts)) << "every cut fails";
+    EXPECT_GT(loadedFlips, 0) << "some flips hit nothing the load checks";
 }
 
 // A table of counts in the saved game that the file cannot hold.
@@ -333,6 +444,58 @@ TEST_F(SaveLoadManagerTest, HostileCountsInTheSaveGameAreRefused) {
             hostile = raw;
         }
     }
+}
+
+// A "default.save" that holds another type (a property set), and a save that names as a runtime set a
+// resource of another type: the load fails with a message before anything changes, and no property set is
+// ever attached to that resource.
+TEST_F(SaveLoadManagerTest, SavesOfAnotherTypeOrNamingAnotherTypeAreRefused) {
+    auto* odd = static_cast<SaveGame*>(TypeDescriptionOf<SaveGame>()->New());
+    ASSERT_NE(odd, nullptr);
+    const HandleBase oddHandle =
+        HandleObjectInfoTable::CreateForObject(odd, TypeDescriptionOf<SaveGame>(), true, Symbol("odd.save"));
+    ASSERT_EQ(oddHandle.GetHandleObjectInfo()->GetObject(), odd);
+
+    PropertySet props;
+    props.SetKeyValue<int32_t>(Symbol("Open"), 9, true);
+    const Bytes propBytes = propstest::ReadAll(SerializeResourceToMemory(
+        &props, TypeDescriptionOf<PropertySet>(), ResourceAddress(Symbol("default.save")), false));
+    SaveGame naming;
+    naming.mLuaDoFile = "x.lua";
+    naming.mRuntimePropNames.insert(Symbol("odd.save"));
+    const Bytes namingBytes = propstest::ReadAll(SerializeResourceToMemory(
+        &naming, TypeDescriptionOf<SaveGame>(), ResourceAddress(Symbol("default.save")), false));
+    struct Case {
+        const char* mFile;
+        MetaClassDescription* mSaveType;
+        const Bytes* mSave;
+        const char* mMessage;
+    } cases[] = {
+        {"props.bundle", TypeDescriptionOf<PropertySet>(), &propBytes, "is no saved game"},
+        {"naming.bundle", TypeDescriptionOf<SaveGame>(), &namingBytes, "names a resource of another type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mFile);
+        ResourceBundle bundle;
+        ASSERT_TRUE(
+            bundle.AddResource("default.save", propstest::MemoryStreamOf(*c.mSave, "default.save"), c.mSaveType));
+        ASSERT_TRUE(bundle.AddResource("odd.save", propstest::MemoryStreamOf(propBytes, "odd.save"),
+                                       TypeDescriptionOf<PropertySet>()));
+        ASSERT_TRUE(bundle.Save(String(mFolder.Join(c.mFile).c_str())));
+        SetInt("door.prop", "Open", 5);
+        ConsoleRecorder console("SaveLoad");
+        EXPECT_FALSE(Load(c.mFile));
+        EXPECT_TRUE(console.Contains(c.mMessage));
+        EXPECT_EQ(IntIn("door.prop", "Open"), 5) << "the running game is untouched";
+        EXPECT_TRUE(ScriptManager::GetPendingScript().empty());
+        EXPECT_EQ(oddHandle.GetHandleObjectInfo()->GetObject(), odd);
+    }
+    // Asked for by name (as scripts may), the name of another type gives no set and leaves its resource alone.
+    ConsoleRecorder console("SaveLoad");
+    EXPECT_TRUE(GetOrCreateCachePropertySet(Symbol("odd.save")).IsEmpty());
+    EXPECT_TRUE(console.Contains("another type"));
+    EXPECT_EQ(oddHandle.GetHandleObjectInfo()->GetObject(), odd);
+    EXPECT_EQ(oddHandle.GetHandleObjectInfo()->GetTypeDescription(), TypeDescriptionOf<SaveGame>());
 }
 
 TEST_F(SaveLoadManagerTest, ResetGameKeepsTheNamedSetsAndDisablesTheOtherBootableOnes) {

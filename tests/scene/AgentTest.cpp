@@ -257,6 +257,16 @@ TEST_F(AgentTest, DestroyingACarrierKeepsItsRidersWhereTheyAre) {
 std::vector<std::string> gDestroyed;
 void NoteDestroyed(Agent& agent) { gDestroyed.push_back(agent.GetName().c_str()); }
 
+Scene* gpScene = nullptr;
+
+// Destroys its own agent again and deletes the record after it, as a script's callback may.
+void DestroyAgainAndDeleteNext(Agent& agent) {
+    NoteDestroyed(agent);
+    Ptr<Agent> again(&agent);
+    Agent::Destroy(again);
+    if (Scene::AgentInfo* next = gpScene->FindAgentInfo(Symbol("b"))) gpScene->DeleteAgentAndInfo(next);
+}
+
 TEST_F(AgentTest, AgentsOfAClosedSceneWaitForItToOpen) {
     Scene* scene = MakeScene("forest");
     AddRecord(scene, "post", Vector3(0, 0, 5));
@@ -298,6 +308,32 @@ TEST_F(AgentTest, DestroyCallbacksHearOfEachAgentOnce) {
     EXPECT_EQ(scene->mAgentsToDelete.GetSize(), 0);
     scene->Close();
     EXPECT_EQ(gDestroyed, (std::vector<std::string>{"a", "b"}));
+}
+
+// The agents' destroy walk of a close and of a scene's deletion survives a callback that destroys its own
+// agent again (nothing happens) and deletes the next record (its agent goes at once, once).
+TEST_F(AgentTest, ADestroyCallbackMayDestroyItsAgentAgainAndDeleteTheNextRecord) {
+    for (const bool deleteScene : {false, true}) {
+        SCOPED_TRACE(deleteScene ? "scene deleted" : "scene closed");
+        gDestroyed.clear();
+        Scene* scene = MakeScene("forest");
+        gpScene = scene;
+        for (const char* name : {"a", "b", "c"}) AddRecord(scene, name);
+        scene->Open();
+        Agent::FindAgent(Symbol("a"))->mOnDestroyCallbacks.Add(NewFunction(&DestroyAgainAndDeleteNext));
+        for (const char* name : {"b", "c"})
+            Agent::FindAgent(Symbol(name))->mOnDestroyCallbacks.Add(NewFunction(&NoteDestroyed));
+        if (deleteScene) {
+            mScenes.back().reset();
+        } else {
+            scene->Close();
+            EXPECT_EQ(scene->FindAgentInfo(Symbol("b")), nullptr);
+            EXPECT_NE(scene->FindAgentInfo(Symbol("a")), nullptr) << "the close keeps the records it may keep";
+            EXPECT_NE(scene->FindAgentInfo(Symbol("c")), nullptr);
+        }
+        EXPECT_EQ(gDestroyed, (std::vector<std::string>{"a", "b", "c"}));
+        EXPECT_TRUE(Agent::AgentList().IsEmpty());
+    }
 }
 
 } // namespace

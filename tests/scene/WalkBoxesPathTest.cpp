@@ -236,4 +236,60 @@ TEST_F(WalkBoxesPathTest, PathsOnRandomFloorsStayOnUsableTriangles) {
     EXPECT_GT(found, tried / 2);
 }
 
+// On random floors with holes and disabled triangles, a search reaches a goal exactly when a plain
+// breadth-first walk over the usable triangles joined by linked edges does: a reachable goal is reached
+// (the path ends at it, no retry), any other is not.
+TEST_F(WalkBoxesPathTest, EveryReachableGoalIsReachedAndNoOther) {
+    std::mt19937 random(4242);
+    int reachable = 0;
+    int unreachable = 0;
+    for (int round = 0; round < 30; ++round) {
+        const int w = 4 + int(random() % 9);
+        const int h = 4 + int(random() % 9);
+        std::vector<int> holes;
+        for (int cell = 0; cell < w * h; ++cell)
+            if (random() % 5 == 0) holes.push_back(cell);
+        const float slope = round % 4 == 0 ? 0.3f : 0.0f;
+        std::unique_ptr<WalkBoxes> floor = Floor(w, h, holes, slope);
+        ASSERT_TRUE(floor);
+        const int count = floor->mTris.GetSize();
+        if (count == 0) continue;
+        for (WalkBoxes::Tri& tri : floor->mTris)
+            if (random() % 8 == 0) tri.mFlags.Set(WalkBoxes::eWalkTriDisabled);
+        std::vector<int> usable;
+        for (int i = 0; i < count; ++i)
+            if (floor->mTris[i].IsUsable()) usable.push_back(i);
+        if (usable.empty()) continue;
+        auto centre = [&](int tri) {
+            return (floor->CornerPos(tri, 0) + floor->CornerPos(tri, 1) + floor->CornerPos(tri, 2)) / 3.0f;
+        };
+        for (int pair = 0; pair < 100; ++pair) {
+            const int from = usable[random() % usable.size()];
+            const int to = int(random() % uint32_t(count));
+            std::vector<bool> seen(size_t(count), false);
+            std::vector<int> queue{from};
+            seen[size_t(from)] = true;
+            for (size_t next = 0; next < queue.size(); ++next) {
+                for (const WalkBoxes::Edge& edge : floor->mTris[queue[next]].mEdgeInfo) {
+                    if (!edge.IsLinked() || seen[size_t(edge.mEdgeDest)] || !floor->mTris[edge.mEdgeDest].IsUsable())
+                        continue;
+                    seen[size_t(edge.mEdgeDest)] = true;
+                    queue.push_back(edge.mEdgeDest);
+                }
+            }
+            const Vector3 start = centre(from);
+            const Vector3 goal = centre(to);
+            WalkPath path;
+            const bool found = floor->FindPath(start, goal, 0.0f, path, false);
+            const bool reached = found && (path.mRequestedEnd - goal).Length() < 1e-5f &&
+                                 (path.mPathEnd - goal).Length() < 1e-5f;
+            EXPECT_EQ(reached, bool(seen[size_t(to)]))
+                << "round " << round << " pair " << pair << ": from triangle " << from << " to " << to;
+            ++(seen[size_t(to)] ? reachable : unreachable);
+        }
+    }
+    EXPECT_GT(reachable, 1000);
+    EXPECT_GT(unreachable, 100);
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/props/SaveLoadManager.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ResourceBundle.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
@@ -61,6 +62,18 @@ TEST_F(LuaSaveLoadTest, SaveGameWritesTheFilePartAsABundleInTheUserFolder) {
     EXPECT_EQ(Eval("IsSaving()"), "false") << "the answer waits for the file";
     EXPECT_EQ(Eval("SaveGameIncremental('slot9', true)"), "");
     EXPECT_EQ(mUserFolder.Entries().size(), 4u);
+}
+
+// A name that a resource of another type holds gives scripts no runtime set; the resource keeps its object.
+TEST_F(LuaSaveLoadTest, RuntimePropertiesOfANameOfAnotherTypeAnswerNil) {
+    auto* bundle = static_cast<ResourceBundle*>(TypeDescriptionOf<ResourceBundle>()->New());
+    ASSERT_NE(bundle, nullptr);
+    const HandleBase held =
+        HandleObjectInfoTable::CreateForObject(bundle, TypeDescriptionOf<ResourceBundle>(), true, Symbol("odd.bundle"));
+    ASSERT_EQ(held.GetHandleObjectInfo()->GetObject(), bundle);
+    EXPECT_EQ(Eval("SaveLoadGetRuntimeProperties('odd.bundle')"), "nil");
+    EXPECT_EQ(held.GetHandleObjectInfo()->GetObject(), bundle);
+    EXPECT_EQ(Eval("SaveLoadGetRuntimeProperties('fresh.prop') ~= nil"), "true");
 }
 
 TEST_F(LuaSaveLoadTest, SaveGameWithoutAUserFolderAnswersNil) {

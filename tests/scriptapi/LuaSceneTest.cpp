@@ -10,6 +10,9 @@
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 #include "support/MathExpect.h"
 
+#include <set>
+#include <string>
+
 using scripttest::AgentSceneScriptTest;
 using testsupport::ExpectVector;
 
@@ -195,6 +198,68 @@ TEST_F(LuaSceneTest, RecordsAreReadAndWrittenThroughTheScene) {
     EXPECT_EQ(Eval("#SceneGetAgents('hill')"), "3");
     EXPECT_EQ(Eval("#SceneGetAgents('nowhere')"), "0");
     EXPECT_EQ(Eval("select('#', SceneGetAgentNames('nowhere'))"), "0");
+}
+
+// Destroy callbacks that delete records (the next one, their own) or close every scene while the engine is
+// destroying agents (a close, a deletion, the deletion queue): every agent is destroyed once, the records
+// asked for go, and nothing reads a freed record or recurses.
+TEST_F(LuaSceneTest, DestroyCallbacksMayDeleteRecordsAndCloseScenesMeanwhile) {
+    Scene* hill = MakeScene("hill.scene");
+    struct Case {
+        const char* mName;
+        const char* mCallbacks; // bodies[name] runs when that agent is destroyed
+        const char* mTrigger;
+        const char* mRecordsLeft; // after every scene closed, in name order
+    };
+    const Case cases[] = {
+        {"closing, the first deletes the next", "bodies.a = function() SceneDeleteAgent('hill', 'b') end",
+         "SceneRemoveAll()", "a,c,hill.scene"},
+        {"closing, each deletes its own",
+         "for _, n in ipairs({'a', 'b', 'c'}) do bodies[n] = function() SceneDeleteAgent('hill', n) end end",
+         "SceneRemoveAll()", "hill.scene"},
+        {"closing, the first closes every scene again", "bodies.a = SceneRemoveAll", "SceneRemoveAll()",
+         "a,b,c,hill.scene"},
+        {"closing, the last deletes the first and the second",
+         "bodies.c = function() SceneDeleteAgent('hill', 'a') SceneDeleteAgent('hill', 'b') end",
+         "SceneRemoveAll()", "c,hill.scene"},
+        {"deleting, its own again", "bodies.a = function() SceneDeleteAgent('hill', 'a') end",
+         "SceneDeleteAgent('hill', 'a')", "b,c,hill.scene"},
+        {"deleting, the next, then every scene closes",
+         "bodies.a = function() SceneDeleteAgent('hill', 'b') SceneRemoveAll() end", "SceneDeleteAgent('hill', 'a')",
+         "c,hill.scene"},
+        {"queued, its own again and every scene closes",
+         "bodies.a = function() SceneDeleteAgent('hill', 'a') SceneRemoveAll() end", "AgentDestroy('a')",
+         "b,c,hill.scene"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        Scene::RemoveAllScenes();
+        for (const char* name : {"a", "b", "c"}) AddRecord(hill, name, nullptr);
+        hill->Open();
+        ASSERT_TRUE(Run("destroyed, bodies = {}, {} "
+                        "for _, n in ipairs({'a', 'b', 'c'}) do AgentAddOnDestroyCallback(n, function(agent) "
+                        "  destroyed[#destroyed + 1] = n if bodies[n] then bodies[n]() end end) end"))
+            << mLastError;
+        ASSERT_TRUE(Run(c.mCallbacks)) << mLastError;
+        ASSERT_TRUE(Run(c.mTrigger)) << mLastError;
+        hill->DeleteQueuedAgents();
+        Scene::RemoveAllScenes();
+        EXPECT_TRUE(Agent::AgentList().IsEmpty());
+        // One destroy per agent: its callback ran once.
+        ASSERT_TRUE(Run("table.sort(destroyed)")) << mLastError;
+        EXPECT_EQ(Eval("table.concat(destroyed, ',')"), "a,b,c");
+        std::set<std::string> names;
+        for (Scene::AgentInfo* info = hill->mAgentList.GetHead(); info;
+             info = LinkedList<Scene::AgentInfo, 0>::Next(info))
+            names.insert(info->mAgentName.c_str());
+        std::string left;
+        for (const std::string& name : names) left += (left.empty() ? "" : ",") + name;
+        EXPECT_EQ(left, c.mRecordsLeft);
+        for (const char* name : {"a", "b", "c"}) {
+            Scene::AgentInfo* info = hill->FindAgentInfo(Symbol(name));
+            EXPECT_EQ(info != nullptr, names.count(name) == 1) << name << ": the index and the list agree";
+        }
+    }
 }
 
 TEST_F(LuaSceneTest, SceneQuestionsAndSettings) {

@@ -293,7 +293,14 @@ bool SaveLoadManager::PrepareLoad(HandleLock<ResourceBundle>& bundleLock, Handle
                        bundleName.c_str());
         return false;
     }
-    saveLock = bundle->GetResourceHandle(Symbol(kSaveGameName));
+    const HandleBase entry = bundle->GetResourceHandle(Symbol(kSaveGameName));
+    // The entry's stored type decides what its object is: a hostile bundle may store anything under the name.
+    if (!entry.IsEmpty() && entry.GetTypeDescription() != TypeDescriptionOf<SaveGame>()) {
+        ConsoleMessage(0, kChannel, "The saved game \"%s\" cannot be loaded: its \"%s\" is no saved game",
+                       bundleName.c_str(), kSaveGameName);
+        return false;
+    }
+    saveLock = entry;
     SaveGame* save = saveLock.IsEmpty() ? nullptr : saveLock.GetObject();
     if (!save) {
         ConsoleMessage(0, kChannel, "The saved game \"%s\" cannot be loaded: its \"%s\" is missing or unreadable",
@@ -302,7 +309,18 @@ bool SaveLoadManager::PrepareLoad(HandleLock<ResourceBundle>& bundleLock, Handle
     }
     // Every runtime set it names is read once before anything of the running game changes.
     for (const Symbol& name : save->mRuntimePropNames) {
-        if (!bundle->FindResourceInfo(name)) continue; // reported and skipped when the sets are restored
+        // A save names only the sets it holds: one missing is damage, and loading on would empty that set.
+        if (!bundle->FindResourceInfo(name)) {
+            ConsoleMessage(0, kChannel, "The saved game \"%s\" cannot be loaded: it has no set \"%s\"",
+                           bundleName.c_str(), name.AsString().c_str());
+            return false;
+        }
+        if (const HandleObjectInfo* other = RecordOfAnotherType(name)) {
+            ConsoleMessage(0, kChannel,
+                           "The saved game \"%s\" cannot be loaded: its set \"%s\" names a resource of another type",
+                           bundleName.c_str(), other->GetNameForMessage().c_str());
+            return false;
+        }
         auto probe = std::make_unique<PropertySet>();
         if (!ReadStoredPropertySet(bundle->OpenResource(name), *probe)) {
             ConsoleMessage(0, kChannel, "The saved game \"%s\" cannot be loaded: its set \"%s\" is damaged",
@@ -314,12 +332,7 @@ bool SaveLoadManager::PrepareLoad(HandleLock<ResourceBundle>& bundleLock, Handle
     return true;
 }
 
-void SaveLoadManager::RestoreRuntimeSets(ResourceBundle& bundle, const SaveGame& save,
-                                         std::vector<std::pair<Symbol, std::unique_ptr<PropertySet>>>& sets) {
-    for (const Symbol& name : save.mRuntimePropNames)
-        if (!bundle.FindResourceInfo(name))
-            ConsoleMessage(0, kChannel, "The saved game \"%s\" has no set \"%s\"", bundle.mName.c_str(),
-                           name.AsString().c_str());
+void SaveLoadManager::RestoreRuntimeSets(std::vector<std::pair<Symbol, std::unique_ptr<PropertySet>>>& sets) {
     // The sets were read whole before the game was reset; their keys go into the runtime sets of their names.
     for (auto& [name, read] : sets) {
         Handle<PropertySet> handle = GetOrCreateCachePropertySet(name);
@@ -376,7 +389,6 @@ bool SaveLoadManager::Update() {
         return true;
     }
 
-    ResourceBundle* bundle = bundleLock.GetObject();
     SaveGame* save = saveLock.GetObject();
     const std::vector<Symbol> saved(save->mEnabledDynamicSets.begin(), save->mEnabledDynamicSets.end());
     manager->PlanPatchSets(plan, saved, "Load Game PatchSet");
@@ -385,7 +397,7 @@ bool SaveLoadManager::Update() {
     manager->ForgetRequest();
     manager->mPendingPlacements.Clear();
     for (int32_t i = 0; i < save->mAgentInfo.GetSize(); ++i) manager->mPendingPlacements.Push(save->mAgentInfo[i]);
-    manager->RestoreRuntimeSets(*bundle, *save, sets);
+    manager->RestoreRuntimeSets(sets);
     ScriptManager::SetPendingScript(save->mLuaDoFile, true);
     return true;
 }
@@ -404,8 +416,23 @@ void SaveLoadManager::ClearRuntimeProperties(bool releaseAll) {
     }
 }
 
+HandleObjectInfo* RecordOfAnotherType(const Symbol& name) {
+    if (!HandleObjectInfoTable::Exists() || name.IsEmpty()) return nullptr;
+    HandleObjectInfo* record =
+        HandleObjectInfoTable::Find(ResourceAddress(name, eResourceScheme_OxCache)).GetHandleObjectInfo();
+    if (!record || record == HandleObjectInfo::EmptyRecord()) return nullptr;
+    return record->GetTypeDescription() == TypeDescriptionOf<PropertySet>() ? nullptr : record;
+}
+
 Handle<PropertySet> GetOrCreateCachePropertySet(const Symbol& name) {
     if (!HandleObjectInfoTable::Exists() || name.IsEmpty()) return Handle<PropertySet>();
+    // A set attached to a record of another type would be taken for an object of that type.
+    if (const HandleObjectInfo* other = RecordOfAnotherType(name)) {
+        ConsoleMessage(0, kChannel,
+                       "No runtime property set can be named \"%s\": a resource of another type has the name",
+                       other->GetNameForMessage().c_str());
+        return Handle<PropertySet>();
+    }
     const ResourceAddress address(name, eResourceScheme_OxCache);
     HandleBase handle = HandleObjectInfoTable::Find(address);
     HandleObjectInfo* record = handle.GetHandleObjectInfo();

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+class HandleObjectInfo;
 class PropertySet;
 class ResourceBundle;
 class ResourceConcreteLocation;
@@ -89,8 +90,7 @@ private:
                      std::vector<std::pair<Symbol, std::unique_ptr<PropertySet>>>& sets);
     void ResetRunningGame();
     void PlanPatchSets(PatchPlan& plan, const std::vector<Symbol>& wanted, const char* eventKey);
-    void RestoreRuntimeSets(ResourceBundle& bundle, const SaveGame& save,
-                            std::vector<std::pair<Symbol, std::unique_ptr<PropertySet>>>& sets);
+    void RestoreRuntimeSets(std::vector<std::pair<Symbol, std::unique_ptr<PropertySet>>>& sets);
 
     String mNewGameScript;
     Handle<ResourceBundle> mhPendingLoad;
@@ -107,6 +107,9 @@ private:
 // The runtime set of the name ("oxcache" address), made empty (runtime and modified marks set) when no set
 // of that name is loaded; its record is kept loaded. Empty when the handle table does not exist.
 Handle<PropertySet> GetOrCreateCachePropertySet(const Symbol& name);
+// The record that holds the name for a resource that is no property set (no runtime set can take the name),
+// or null.
+HandleObjectInfo* RecordOfAnotherType(const Symbol& name);
 // Lets the object cache drop the runtime set at its next reclaim.
 void ReleaseCachePropertySet(const Handle<PropertySet>& handle);
 // Reads a property set stored as a ".prop" stream into `set` (its keys are replaced). False, with the set

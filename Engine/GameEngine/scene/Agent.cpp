@@ -290,7 +290,8 @@ void Agent::DetachNodeForDestroy() {
 
 void Agent::Destroy(Ptr<Agent>& p) {
     Agent* agent = p.Get();
-    if (!agent) return;
+    if (!agent || agent->mbBeingDestroyed) return;
+    agent->mbBeingDestroyed = true;
     WeakPtr<Agent> alive(agent);
     agent->DetachNodeForDestroy();
     agent->mOnDestroyCallbacks.Call(agent, TypeDescriptionOf<Agent>());

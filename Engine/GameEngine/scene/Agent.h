@@ -49,8 +49,9 @@ using AgentSetHook =
 //   set up     Agent::SetupPendingAgents, once its scene is active: Agent::Setup (visibility callback,
 //              modules, the scripts' set-up callbacks), then the start attachment; it leaves PendingAgentList;
 //   destroyed  Agent::Destroy (queued deletions, scene close, scripts): other agents hanging on its node keep
-//              their world place, the on-destroy callbacks run, attachments and the own set go, and the
-//              agent is deleted; weak pointers to it read null from then on.
+//              their world place, the on-destroy callbacks run (a Destroy they reach for the same agent
+//              does nothing), attachments and the own set go, and the agent is deleted; weak pointers to it
+//              read null from then on.
 // The scene record outlives the agent; deleting the record is the caller's business.
 class Agent : public WeakPointerID, public ListNode<Agent, 0>, public ListNode<Agent, 1>, public AgentSetHook {
 public:
@@ -87,8 +88,10 @@ public:
     static bool Create(Ptr<Agent>& out, const String& name, Scene* scene);
     static void Setup(Agent* agent);
     static void SetupPendingAgents();
-    // Destroys the agent p holds and clears p.
+    // Destroys the agent p holds and clears p. A destroy of an agent whose destroy is already under way (a
+    // destroy callback reaching its own agent again) does nothing: the running one finishes the job.
     static void Destroy(Ptr<Agent>& p);
+    bool IsBeingDestroyed() const { return mbBeingDestroyed; }
     // Other agents hanging on this agent's node move to its parent (or become roots), keeping their world
     // place; then the node leaves its parent, keeping its world place.
     void DetachNodeForDestroy();
@@ -165,6 +168,8 @@ public:
 private:
     void OnRuntimeVisibleChanged(bool visible) { SetVisible(visible); }
     void ApplyStartAttachment();
+
+    bool mbBeingDestroyed = false;
 };
 
 template <>

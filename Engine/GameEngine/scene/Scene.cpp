@@ -37,9 +37,7 @@ Scene::Scene(const Scene&) : WeakPointerID(), ListNode<Scene>() {}
 Scene::~Scene() {
     RemoveFromOpenSceneList(this);
     // A scene dropped while agents live takes them along: nothing may keep pointing at it.
-    mAgentList.ForEach([](AgentInfo* info) {
-        if (info->mpAgent) Agent::Destroy(info->mpAgent);
-    });
+    DestroyAllAgents(false);
     DeleteAllCameraLayers();
     ClearAgentInfos();
     mAgentsToDelete.Clear();
@@ -85,6 +83,11 @@ void Scene::DeleteAgentInfo(AgentInfo* info) {
     if (!info) return;
     UnindexAgentInfo(info);
     mAgentList.Remove(info);
+    // Its agent's destroy is under way further up the stack, which frees the record once it returns.
+    if (info->mbAgentDestroying) {
+        info->mbDeleted = true;
+        return;
+    }
     delete info;
 }
 

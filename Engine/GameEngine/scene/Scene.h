@@ -64,6 +64,10 @@ public:
         PropertySet mAgentSceneProps;
         Handle<PropertySet> mhRuntimeProps;
         Handle<Scene> mhSourceScene; // the referenced scene the record came from; empty for own records
+        // While the record's agent is being destroyed, a deletion of the record (asked for by a destroy
+        // callback) only takes it out of the list and the index; the destroying caller frees it afterwards.
+        bool mbAgentDestroying = false;
+        bool mbDeleted = false;
 
         // Writes the scene keys with their defaults (start at the origin, unrotated, visible, kept, not
         // attached) into the record set.
@@ -109,7 +113,7 @@ public:
     // Appends a record named `name` with an empty scene property set; the existing record when the name is
     // taken; null when no record could be had.
     AgentInfo* CreateAgentInfo(const String& name);
-    // Unlinks and destroys the record.
+    // Unlinks and destroys the record (once its agent's destroy has returned, when one is under way).
     void DeleteAgentInfo(AgentInfo* info);
     // Unlinks and destroys every record.
     void ClearAgentInfos();
@@ -133,6 +137,8 @@ public:
     Handle<PropertySet> GetAgentInfoRuntimePropsHandle(const String& agentName);
     // The agent of the record carrying the scene's own name; null when none.
     Agent* GetSceneAgent() const;
+    // The record's agent and the record go now.
+    void DeleteAgentAndInfo(AgentInfo* info);
     // Queues a live agent for deletion at the next scene step; nothing while the scene closes.
     void QueueAgentForDeletion(Agent* agent);
     // Destroys the queued agents that still live and drops their records.
@@ -355,6 +361,15 @@ public:
 
 private:
     void UnindexAgentInfo(AgentInfo* info);
+    // Destroys the record's agent (when it has one) and, with `release`, lets the record keep or drop its
+    // runtime set. The agent's destroy callbacks may delete records, this one included: false when the
+    // record went meanwhile (it is freed here).
+    bool DestroyAgentOfInfo(AgentInfo* info, bool release);
+    // Destroys the agents of all records; on close the records then keep or drop their runtime sets and the
+    // transient ones go.
+    void DestroyAllAgents(bool closing);
+
+    bool mbInClose = false; // a close asked for from inside the close (a destroy callback) does nothing
 
 public:
     std::vector<String> mCameraChangeCallbacks; // global Lua functions called when the active camera changes

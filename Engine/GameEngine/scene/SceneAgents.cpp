@@ -263,12 +263,51 @@ void Scene::DeleteQueuedAgents() {
             Agent::Destroy(p);
             continue;
         }
-        mAgentList.Remove(info);
+        DeleteAgentAndInfo(info);
+    }
+}
+
+bool Scene::DestroyAgentOfInfo(AgentInfo* info, bool release) {
+    // Reached again from one of its agent's destroy callbacks: the destroy under way finishes the record.
+    if (info->mbAgentDestroying) return true;
+    if (Agent* agent = info->mpAgent.Get()) {
+        // Destroyed by another path further up the stack, which finishes it.
+        if (agent->IsBeingDestroyed()) return true;
+        info->mbAgentDestroying = true;
         agent->DetachNodeForDestroy();
         Agent::Destroy(info->mpAgent);
-        info->ReleaseRuntimeProps(this);
-        // Unlinked above; DeleteAgentInfo takes it out of the index and frees it.
-        DeleteAgentInfo(info);
+        info->mbAgentDestroying = false;
+    }
+    if (release) info->ReleaseRuntimeProps(this);
+    if (!info->mbDeleted) return true;
+    // A destroy callback deleted the record: it is out of the list and the index already.
+    delete info;
+    return false;
+}
+
+void Scene::DeleteAgentAndInfo(AgentInfo* info) {
+    if (info && DestroyAgentOfInfo(info, true)) DeleteAgentInfo(info);
+}
+
+void Scene::DestroyAllAgents(bool closing) {
+    // Destroy callbacks may delete any record, the next one or their own: a record's successor is taken only
+    // once its agent is gone, and the walk starts over when the record itself went (the records done by then
+    // have no agent).
+    AgentInfo* info = mAgentList.GetHead();
+    while (info) {
+        if (!info->mpAgent || info->mbAgentDestroying) {
+            info = LinkedList<AgentInfo, 0>::Next(info);
+            continue;
+        }
+        if (!DestroyAgentOfInfo(info, closing)) {
+            info = mAgentList.GetHead();
+            continue;
+        }
+        AgentInfo* next = LinkedList<AgentInfo, 0>::Next(info);
+        bool transient = false;
+        info->mAgentSceneProps.GetKeyValue(AgentSceneKeys::Transient(), transient, PropertySet::eWithParents);
+        if (closing && transient) DeleteAgentInfo(info);
+        info = next;
     }
 }
 

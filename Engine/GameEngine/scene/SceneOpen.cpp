@@ -142,6 +142,9 @@ void Scene::Open() {
 }
 
 void Scene::Close() {
+    // A destroy callback that closes this scene again (SceneRemoveAll) leaves the close under way to finish.
+    if (mbInClose) return;
+    mbInClose = true;
     mbClosing = true;
     mCameraChangeCallbacks.clear();
     // Controllers that are finished or no longer referenced end before the agents they drive.
@@ -157,21 +160,14 @@ void Scene::Close() {
     mpAudioPlayerOrigin = nullptr;
     mpAudioListener = nullptr;
 
-    mAgentList.ForEach([&](AgentInfo* info) {
-        if (!info->mpAgent) return;
-        info->mpAgent->DetachNodeForDestroy();
-        Agent::Destroy(info->mpAgent);
-        info->ReleaseRuntimeProps(this);
-        bool transient = false;
-        info->mAgentSceneProps.GetKeyValue(AgentSceneKeys::Transient(), transient, PropertySet::eWithParents);
-        if (transient) DeleteAgentInfo(info);
-    });
+    DestroyAllAgents(true);
     PropertySet::FlushPendingCallbacks();
 
     RemoveFromOpenSceneList(this);
     DeleteSceneCameraLayers(*this);
     const bool wasActive = mbActive;
     mbActive = false;
+    mbInClose = false;
     if (wasActive && mpHandleObjectInfo) {
         HandleObjectInfo* record = mpHandleObjectInfo;
         record->ModifyLockCount(-1);

@@ -32,13 +32,19 @@ struct SearchElement {
     float mCostToGoal = 0.0f;
     SearchElement* mpParent = nullptr;
     Vector3 mCrossing;
+    uint32_t mSerial = 0; // creation order within the search
 
     float F() const { return mCostToGoal + mCostSoFar; }
 
-    // Orders by estimated total cost. The open set keeps unique keys, so an entry whose cost equals one
-    // already open is dropped.
+    // Orders by estimated total cost, equal costs in creation order. Dropping an entry whose cost equals an
+    // open one's (the set keeps unique keys) would lose the only way into a triangle now and then.
     struct Compare {
-        bool operator()(const SearchElement* a, const SearchElement* b) const { return a->F() < b->F(); }
+        bool operator()(const SearchElement* a, const SearchElement* b) const {
+            const float fa = a->F();
+            const float fb = b->F();
+            if (fa != fb) return fa < fb;
+            return a->mSerial < b->mSerial;
+        }
     };
 };
 
@@ -60,11 +66,12 @@ public:
         }
         SearchElement* entry = &mBlocks.back()[mUsedInBlock++];
         *entry = SearchElement();
+        entry->mSerial = mNextSerial++;
         return entry;
     }
 
-    // Inserts unless an open entry has the same cost (or the cost is not a number, which would break the
-    // set's order); answers whether it was taken.
+    // Inserts unless the cost is not a number (which would break the set's order); answers whether it was
+    // taken.
     bool Open(SearchElement* entry) {
         if (!std::isfinite(entry->F())) return false;
         return mOpen.insert(entry).second;
@@ -88,6 +95,7 @@ private:
     WalkBoxes& mBoxes;
     std::vector<std::unique_ptr<SearchElement[]>> mBlocks;
     int mUsedInBlock = kBlockSize;
+    uint32_t mNextSerial = 0;
     OpenSet mOpen;
 };
 

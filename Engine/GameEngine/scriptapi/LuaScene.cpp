@@ -220,10 +220,7 @@ int SceneDeleteAgent(lua_State* L) {
     Scene::AgentInfo* info =
         scene ? scene->FindAgentInfo(Symbol(ScriptManager::GetTextArgument(L, 2))) : nullptr;
     lua_settop(L, 0);
-    if (!info) return 0;
-    if (info->mpAgent) Agent::Destroy(info->mpAgent);
-    info->ReleaseRuntimeProps(scene);
-    scene->DeleteAgentInfo(info);
+    if (info) scene->DeleteAgentAndInfo(info);
     return 0;
 }
 
