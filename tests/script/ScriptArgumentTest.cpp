@@ -69,6 +69,14 @@ TEST_F(ScriptArgumentTest, StructuredReadersTakeTablesAndKeepTheOutputOnFailure)
         EXPECT_EQ(colour.a, 0.0f) << "a missing alpha reads as 0";
         EXPECT_EQ(colour.r, 1.0f);
     });
+    WithArgument("{r = 0.25, g = 0.75, b = 1, a = 0.5}", [&] {
+        Color colour(9, 9, 9, 9);
+        EXPECT_TRUE(ScriptManager::GetColorArgument(L, 1, colour));
+        EXPECT_EQ(colour.r, 0.25f);
+        EXPECT_EQ(colour.g, 0.75f);
+        EXPECT_EQ(colour.b, 1.0f);
+        EXPECT_EQ(colour.a, 0.5f);
+    });
     WithArgument("{x = 1, y = '2', z = {}}", [&] {
         Quaternion q;
         EXPECT_TRUE(ScriptManager::ReadQuaternion(L, 1, q));

@@ -441,4 +441,75 @@ TEST_F(ScriptFileTest, ChunksThatWouldMisleadLuasLoaderAreRefused) {
     lua_settop(L, 0);
 }
 
+// Chunks made in the state itself: a function without upvalues dumped, and the same chunk made to name one
+// upvalue, which Lua's own loader would write through a null pointer.
+class ScriptChunkTextTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        ASSERT_TRUE(Run("plain = string.dump(function() return 7 end)"
+                        " crafted = plain:sub(1, #plain - 4) .. '\\1\\0\\0\\0' .. ('\\0'):rep(8)"
+                        " withEnvironment = string.dump(load('return x'))"
+                        " function pieces(s) local given = false"
+                        " return function() if given then return nil end given = true return s end end"));
+    }
+    std::string Global(const char* name) {
+        lua_getglobal(L, name);
+        size_t length = 0;
+        const char* bytes = lua_tolstring(L, -1, &length);
+        std::string text(bytes ? bytes : "", length);
+        lua_pop(L, 1);
+        return text;
+    }
+};
+
+// Texts are loaded as text only: a binary chunk handed over as a string would skip the layout check that
+// script files get.
+TEST_F(ScriptChunkTextTest, TextsAreLoadedAsTextOnly) {
+    const struct {
+        const char* mExpression;
+        const char* mExpected;
+    } cases[] = {
+        {"select('#', load(crafted))", "2"},
+        {"load(crafted)", "nil"},
+        {"select(2, load(crafted)):find('binary') ~= nil", "true"},
+        {"loadstring(crafted)", "nil"},
+        {"load(crafted, 'named', 'b')", "nil"},
+        {"load(pieces(crafted))", "nil"},
+        {"load(plain)", "nil"},
+        {"DoString(crafted)", "FAILED"},
+        {"load('return 5')()", "5"},
+        {"loadstring('return 6')()", "6"},
+        {"load('return x', 'named', 'bt', {x = 3})()", "3"},
+        {"load('return x', 'named', nil, {x = 4})()", "4"},
+        {"load(pieces('return 8'))()", "8"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Eval(c.mExpression), c.mExpected) << c.mExpression;
+    for (const char* name : {"crafted", "plain"}) {
+        const std::string chunk = Global(name);
+        const DCArray<String> results = ScriptManager::ExecuteString(String(chunk.data(), chunk.size()));
+        ASSERT_EQ(results.GetNumElements(), 1) << name;
+        EXPECT_EQ(results[0], "FAILED") << name;
+        EXPECT_FALSE(ScriptManager::RunString(String(chunk.data(), chunk.size()))) << name;
+    }
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// The upvalue-name rule at its edge: a function without upvalues may name none, and no more.
+TEST_F(ScriptChunkTextTest, AFileChunkNamingOneUpvalueOfNoneIsRefused) {
+    Ptr<Blowfish> cipher = GetDefaultBlowfish();
+    for (const char* name : {"plain", "crafted", "withEnvironment"}) {
+        std::string file = std::string(4, '\0') + Global(name).substr(4);
+        ScriptManager::EncipherChunk(reinterpret_cast<uint8_t*>(file.data()), file.size(), *cipher);
+        mFolder.Write(std::string(name) + ".lua", file);
+    }
+    MountFolder();
+    EXPECT_EQ(ScriptManager::LoadFile(L, "plain.lua"), LUA_OK);
+    EXPECT_EQ(ScriptManager::LoadFile(L, "withEnvironment.lua"), LUA_OK) << "one upvalue, one name";
+    lua_settop(L, 0);
+    EXPECT_EQ(ScriptManager::LoadFile(L, "crafted.lua"), LUA_ERRSYNTAX);
+    EXPECT_STREQ(lua_tostring(L, -1), "crafted.lua: more upvalue names than upvalues in precompiled chunk");
+    lua_settop(L, 0);
+}
+
 } // namespace

@@ -64,6 +64,24 @@ TEST_F(ScriptMemoryTest, BlocksMoveBetweenRegionAndHeapAsTheyGrowAndShrink) {
     EXPECT_EQ(ScriptManager::LuaAlloc(nullptr, nullptr, 0, size_t(1) << 40), nullptr) << "too large: refused";
 }
 
+// The region takes blocks of up to 4,095 bytes; one of 4,096 comes from the engine heap, fresh or grown.
+TEST_F(ScriptMemoryTest, TheRegionTakesBlocksBelow4096Bytes) {
+    void* small = ScriptManager::LuaAlloc(nullptr, nullptr, 0, 4095);
+    void* large = ScriptManager::LuaAlloc(nullptr, nullptr, 0, 4096);
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(large, nullptr);
+    EXPECT_TRUE(ScriptManager::IsInSmallBlockRegion(small));
+    EXPECT_FALSE(ScriptManager::IsInSmallBlockRegion(large));
+    void* grown = ScriptManager::LuaAlloc(nullptr, small, 4095, 4096);
+    void* shrunk = ScriptManager::LuaAlloc(nullptr, large, 4096, 4095);
+    ASSERT_NE(grown, nullptr);
+    ASSERT_NE(shrunk, nullptr);
+    EXPECT_FALSE(ScriptManager::IsInSmallBlockRegion(grown));
+    EXPECT_TRUE(ScriptManager::IsInSmallBlockRegion(shrunk));
+    ScriptManager::LuaAlloc(nullptr, grown, 4096, 0);
+    ScriptManager::LuaAlloc(nullptr, shrunk, 4095, 0);
+}
+
 TEST_F(ScriptMemoryTest, AFullRegionSendsSmallBlocksToTheHeap) {
     // The state's own tables may hold large blocks already (its globals grow with the engine's functions).
     const int64_t largeBefore = ScriptManager::GetLargeBlockBytes();

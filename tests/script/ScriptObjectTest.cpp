@@ -26,6 +26,8 @@ struct Gadget {
         return sAlive;
     }
     int32_t mScriptRefs = 0;
+    // How many no-time controller passes had run when a proxy last let this object go.
+    uint32_t mPassesAtRelease = 0;
     static inline int sReleasesOfDeadObjects = 0;
 };
 
@@ -43,6 +45,7 @@ int32_t GadgetRefRelease(void* object, MetaClassDescription*, MetaMemberEntry*, 
         return eMetaOp_Fail;
     }
     --static_cast<Gadget*>(object)->mScriptRefs;
+    static_cast<Gadget*>(object)->mPassesAtRelease = PlaybackController::CountNoTimeUpdates();
     return eMetaOp_Succeed;
 }
 
@@ -407,6 +410,100 @@ TEST_F(ScriptObjectTest, HandleReadersCompleteBareNamesWithTheTypesExtension) {
         EXPECT_EQ(handle.GetObjectName(), Symbol(c.mRecordName)) << c.mArgument;
     }
     lua_settop(L, 0);
+}
+
+// The attack a script can write without the debug library: the finaliser of a killed thread's table, aimed
+// at the running thread's link, would delete the running thread under its own feet. The metatables keep
+// their finalisers, and a finaliser had through the debug library takes only its own kind of userdata.
+TEST_F(ScriptObjectTest, TheEnginesFinalisersCannotBeTakenOrAimedAtAnotherObject) {
+    const DCArray<String> results = ScriptManager::ExecuteString(
+        "local d = ThreadStart(function() end) ThreadKill(d, true)"
+        " local gc = getmetatable(d.__ScriptObject).__gc gc(GetCurrentThread().__ScriptObject) Yield()"
+        " return 'went on'");
+    EXPECT_EQ(results.GetSize(), 0) << "the script fails where it asks for the finaliser";
+    ScriptManager::Update(0.1f);
+
+    ASSERT_TRUE(Run("d = ThreadStart(function() end) ThreadKill(d, true)"
+                    " gc = debug.getmetatable(d.__ScriptObject).__gc alive = false"
+                    " ThreadStart(function() gc(GetCurrentThread().__ScriptObject) gc(StringToSymbol('x')) Yield()"
+                    " alive = true end)"))
+        << mLastError;
+    EXPECT_EQ(Eval("type(getmetatable(d.__ScriptObject))"), "boolean");
+    ScriptManager::Update(0.1f);
+    EXPECT_EQ(Eval("alive"), "true");
+    // The killed thread's own link still ends its script object when Lua collects it.
+    ASSERT_TRUE(Run("d = nil gc = nil"));
+    FullCollection();
+    EXPECT_EQ(ScriptObject::CountOnDetachedList(), 0);
+}
+
+// A script may take the link out of an object's table and keep it. The link names nothing once its script
+// object is gone, and a detached object's link still ends the object when Lua collects the link.
+TEST_F(ScriptObjectTest, ALinkTakenOutOfItsTableNamesNothingOnceItsObjectIsGone) {
+    Gadget gadget;
+    Expose("g", &gadget, TypeDescriptionOf<Gadget>());
+    ASSERT_TRUE(Run("link = rawget(g, '__ScriptObject') rawset(g, '__ScriptObject', false)"));
+    EXPECT_EQ(Eval("TypeName({__ScriptObject = link})"), "Gadget");
+    // As an agent's owner deletes its proxy.
+    delete ScriptObject::FindAttached(&gadget);
+    EXPECT_EQ(Eval("TypeName({__ScriptObject = link})"), "");
+
+    ASSERT_TRUE(Run("t = ThreadStart(function() end) kept = rawget(t, '__ScriptObject')"
+                    " rawset(t, '__ScriptObject', false)"));
+    ScriptManager::Update(0.1f);
+    EXPECT_EQ(ScriptObject::CountOnDetachedList(), 1) << "the dead thread was released";
+    ASSERT_TRUE(Run("t = nil kept = nil"));
+    FullCollection();
+    EXPECT_EQ(ScriptObject::CountOnDetachedList(), 0);
+}
+
+int PushLateGadget(lua_State* L) {
+    auto* gadget = static_cast<Gadget*>(lua_touserdata(L, lua_upvalueindex(1)));
+    return ScriptManager::PushObject(L, gadget, TypeDescriptionOf<Gadget>());
+}
+
+// Finalisers of scripts run while the state closes, after the engine has ended every script object: what
+// they kept names nothing, and what they start or push does not outlive the state.
+TEST_F(ScriptObjectTest, FinalisersThatRunWhileTheStateClosesLeaveNothingBehind) {
+    Gadget gadget;
+    Gadget late;
+    Expose("g", &gadget, TypeDescriptionOf<Gadget>());
+    lua_pushlightuserdata(L, &late);
+    lua_pushcclosure(L, &PushLateGadget, 1);
+    lua_setglobal(L, "PushLate");
+    ASSERT_TRUE(Run("local link = rawget(g, '__ScriptObject') rawset(g, '__ScriptObject', false)"
+                    " keeper = setmetatable({}, {__gc = function()"
+                    " TypeName({__ScriptObject = link}) ThreadStart(function() Sleep(1) end) PushLate() end})"));
+    mLines.clear();
+    ScriptManager::Shutdown();
+    EXPECT_EQ(ScriptObject::CountOnThreadList(), 0);
+    EXPECT_EQ(ScriptObject::CountOnProxyList(), 0);
+    EXPECT_EQ(ScriptObject::CountOnDetachedList(), 0);
+    EXPECT_EQ(ScriptObject::CountMapped(), 0);
+    EXPECT_EQ(late.mScriptRefs, 0);
+    EXPECT_TRUE(Logged("ScriptError", "shut down")) << "the thread was refused";
+    // A new state starts clean.
+    ScriptManager::Initialize(false, false);
+    L = ScriptManager::GetState();
+    ASSERT_TRUE(Run("done = false ThreadStart(function() done = true end)"));
+    EXPECT_EQ(Eval("done"), "true");
+}
+
+// Shutdown flushes the playback controllers after the proxies and threads are gone, and again after the
+// detached objects are, so that a controller only a script object held is let go.
+TEST_F(ScriptObjectTest, ShutdownFlushesTheControllersAfterTheScriptObjectsGo) {
+    Gadget attached;
+    FreshGadget detached;
+    Expose("a", &attached, TypeDescriptionOf<Gadget>());
+    Expose("d", &detached, TypeDescriptionOf<FreshGadget>());
+    const uint32_t before = PlaybackController::CountNoTimeUpdates();
+    ScriptManager::Shutdown();
+    const uint32_t after = PlaybackController::CountNoTimeUpdates();
+    EXPECT_EQ(attached.mScriptRefs, 0);
+    EXPECT_EQ(detached.mScriptRefs, 0);
+    EXPECT_EQ(attached.mPassesAtRelease, before) << "proxies go first";
+    EXPECT_EQ(after - attached.mPassesAtRelease, 3u) << "a pass ending the threads, one after, one at the end";
+    EXPECT_EQ(after - detached.mPassesAtRelease, 1u) << "a pass after the detached objects went";
 }
 
 } // namespace

@@ -180,6 +180,22 @@ TEST_F(ScriptTableTest, AnIterationSurvivesElementsRemovedInsideItsLoop) {
     EXPECT_EQ(Eval("scores:size()"), "0");
 }
 
+// An iteration's userdata keeps its finaliser to itself; had through the debug library, the finaliser takes
+// only iteration userdata and leaves another userdata of the same size alone.
+TEST_F(ScriptTableTest, TheIterationFinaliserTakesOnlyIterationUserdata) {
+    DCArray<int> numbers;
+    numbers.Push(1);
+    mpSet->SetKeyValue<DCArray<int>>(Symbol("Numbers"), numbers, true);
+    ASSERT_TRUE(Run("numbers = set.Numbers local _, it = debug.getupvalue(numbers:iterator(), 2)"
+                    " hidden = getmetatable(it) local gc = debug.getmetatable(it).__gc"
+                    " gc(rawget(set, '__ScriptObject')) gc(StringToSymbol('x'))"))
+        << mLastError;
+    EXPECT_EQ(Eval("hidden"), "false");
+    EXPECT_EQ(Eval("TypeName(set)"), "Handle<PropertySet>");
+    ASSERT_TRUE(Run("total = 0 for v in numbers:iterator() do total = total + v end"));
+    EXPECT_EQ(Eval("total"), "1");
+}
+
 TEST_F(ScriptTableTest, AContainerTableWhoseValueIsReplacedNamesNoContainer) {
     DCArray<int> numbers;
     numbers.Push(1);

@@ -3,6 +3,7 @@
 
 #include "script/ScriptTestSupport.h"
 
+#include "GameEngine/animation/AnimOrChore.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Polar.h"
@@ -10,6 +11,7 @@
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
 
 #include <cstring>
 
@@ -236,6 +238,46 @@ TEST_F(ScriptValueTest, DialogIdsAndHandleRecordsPushAsTheirScriptForms) {
     EXPECT_EQ(ScriptManager::PushHandleRecord(L, nullptr), 0);
     EXPECT_TRUE(lua_isnil(L, -1));
     lua_settop(L, 0);
+}
+
+// An animation-or-chore value pushes its animation's record when the animation can be had, else its chore's,
+// else nil.
+TEST_F(ScriptValueTest, AnAnimationOrChorePushesItsAnimationFirst) {
+    Animation animation;
+    Chore chore;
+    const HandleBase animationRecord =
+        HandleObjectInfoTable::CreateForObject(&animation, TypeDescriptionOf<Animation>(), true, Symbol("wave.anm"));
+    const HandleBase choreRecord =
+        HandleObjectInfoTable::CreateForObject(&chore, TypeDescriptionOf<Chore>(), true, Symbol("wave.chore"));
+    const Handle<Animation> missingAnimation("absent.anm");
+    const Handle<Chore> missingChore("absent.chore");
+
+    struct Case {
+        const char* mName;
+        HandleBase mAnimation;
+        HandleBase mChore;
+        const char* mPushed;
+    };
+    const Case cases[] = {
+        {"both", animationRecord, choreRecord, "Handle<Animation>"},
+        {"animation only", animationRecord, HandleBase(), "Handle<Animation>"},
+        {"an animation that cannot load", missingAnimation, choreRecord, "Handle<Chore>"},
+        {"chore only", HandleBase(), choreRecord, "Handle<Chore>"},
+        {"neither loads", missingAnimation, missingChore, "nil"},
+        {"empty", HandleBase(), HandleBase(), "nil"},
+    };
+    for (const Case& c : cases) {
+        AnimOrChore value;
+        value.mhAnim = Handle<Animation>(c.mAnimation);
+        value.mhChore = Handle<Chore>(c.mChore);
+        Ptr<ScriptObject> object = ScriptManager::PushValue(L, &value, TypeDescriptionOf<AnimOrChore>());
+        lua_setglobal(L, "pushed");
+        EXPECT_EQ(Eval("pushed == nil and 'nil' or TypeName(pushed)"), c.mPushed) << c.mName;
+        EXPECT_EQ(bool(object), std::string(c.mPushed) != "nil") << c.mName;
+    }
+    ASSERT_TRUE(Run("pushed = nil"));
+    animationRecord.GetHandleObjectInfo()->mpObject.store(nullptr);
+    choreRecord.GetHandleObjectInfo()->mpObject.store(nullptr);
 }
 
 } // namespace

@@ -112,6 +112,47 @@ TEST_F(ScriptFileFunctionsTest, NamesThatLeaveTheGamesFoldersAreRefused) {
     EXPECT_EQ(ScriptManager::GetPendingScript(), "");
 }
 
+// The rules hold for the path the file system resolves, not only for its text: a pattern whose ".?" steps
+// glob reads as "..", and a link inside a game folder to a file outside it. A link that stays inside is
+// followed as before.
+TEST_F(ScriptFileFunctionsTest, ResolvedPathsMustLieInsideTheGamesFolders) {
+    TestFolder outside;
+    ASSERT_TRUE(outside.Ok());
+    outside.Write("secret.txt", "secret");
+    const std::filesystem::path outsideFolder = std::filesystem::path(outside.Path()).parent_path();
+    ASSERT_EQ(outsideFolder.parent_path(), std::filesystem::path(mFolder.Path()).parent_path().parent_path());
+    const std::string climb = mFolder.Join(".?/" + outsideFolder.filename().string() + "/secret.txt");
+    std::filesystem::create_symlink(outside.Join("secret.txt"), mFolder.Join("link.txt"));
+    std::filesystem::create_symlink(mFolder.Join("notes.txt"), mFolder.Join("alias.txt"));
+    RefreshFolder();
+
+    const std::string lines[] = {
+        "assert(FileExistsGlobal(" + Quoted(climb) + ") == false)",
+        "assert(FileExistsGlobal(" + Quoted(mFolder.Join("link.txt")) + ") == false)",
+        "assert(GetTextFileContents('link.txt') == '')",
+        "FileCopy('link.txt', 'stolen.txt')",
+        "FileMakeReadOnly('link.txt')",
+    };
+    for (const std::string& line : lines) {
+        mLines.clear();
+        EXPECT_TRUE(Run(line.c_str())) << line << ": " << mLastError;
+        EXPECT_TRUE(Logged("ScriptError", "outside the game's folders")) << line;
+    }
+    RefreshFolder();
+    EXPECT_FALSE(mFolder.Has("stolen.txt"));
+    struct stat info{};
+    ASSERT_EQ(stat(outside.Join("secret.txt").c_str(), &info), 0);
+    EXPECT_TRUE(info.st_mode & S_IWUSR) << "the file outside keeps its mode";
+
+    mLines.clear();
+    EXPECT_EQ(Eval("GetTextFileContents('alias.txt')"), "line one\r\nline two");
+    EXPECT_TRUE(True("FileExistsGlobal(" + Quoted(mFolder.Join("ali?s.txt")) + ")"));
+    ASSERT_TRUE(Run("FileCopy('alias.txt', 'copy.txt')"));
+    RefreshFolder();
+    EXPECT_EQ(mFolder.Read("copy.txt"), mFolder.Read("notes.txt"));
+    EXPECT_EQ(CountLines("ScriptError"), 0);
+}
+
 TEST_F(ScriptFileFunctionsTest, FileExistsGlobalSearchesTheGamesFolders) {
     struct Case {
         std::string path;

@@ -10,6 +10,13 @@ PlaybackController::~PlaybackController() {
     while (PlaybackController* child = mpFirstChild.Get()) child->Detach();
 }
 
+namespace {
+uint32_t gNoTimeUpdates = 0;
+} // namespace
+
+void PlaybackController::UpdateAllNoTime() { ++gNoTimeUpdates; }
+uint32_t PlaybackController::CountNoTimeUpdates() { return gNoTimeUpdates; }
+
 void PlaybackController::CallEndCallbacks() {
     PlaybackController* self = this;
     mEndCallbacks.Call(&self, nullptr);

@@ -98,7 +98,10 @@ public:
 
     // The passes of the engine frame over every controller.
     static void UpdateAll(float, float) {}
-    static void UpdateAllNoTime() {}
+    // The pass with no time: until playback exists it only counts itself (the script shutdown's flushes are
+    // checked by that count).
+    static void UpdateAllNoTime();
+    static uint32_t CountNoTimeUpdates();
     static void EndAll() {}
     // Stops every controller (their stop callbacks run) and then updates them all.
     static void StopAll() {}

@@ -243,7 +243,7 @@ DCArray<String> ScriptManager::ExecuteString(const String& text) {
     lua_State* L = GetCurrentState();
     if (!L || !lua_checkstack(L, 4)) return results;
     const int top = lua_gettop(L);
-    if (luaL_loadbuffer(L, text.data(), text.size(), text.c_str()) == LUA_OK) {
+    if (luaL_loadbufferx(L, text.data(), text.size(), text.c_str(), "t") == LUA_OK) {
         Ptr<ScriptObject> thread = StartThread(L, top + 1, -1);
         if (thread) {
             const int count = lua_gettop(L) - top;
@@ -263,7 +263,7 @@ Ptr<ScriptObject> ScriptManager::RunString(const String& text) {
     if (!L || !lua_checkstack(L, 2)) return nullptr;
     const int top = lua_gettop(L);
     Ptr<ScriptObject> thread;
-    if (luaL_loadbuffer(L, text.data(), text.size(), text.c_str()) == LUA_OK) thread = StartThread(L, top + 1, 0);
+    if (luaL_loadbufferx(L, text.data(), text.size(), text.c_str(), "t") == LUA_OK) thread = StartThread(L, top + 1, 0);
     lua_settop(L, top);
     return thread;
 }
@@ -292,6 +292,17 @@ String ScriptManager::ValueToString(lua_State* L, int index) {
 }
 
 // ---- Lua-facing replacements -----------------------------------------------------------------------------
+
+int ScriptManagerDetail::LoadTextOnly(lua_State* L) {
+    // The mode is argument 3; an environment (argument 4) stays absent when it was not given.
+    if (lua_gettop(L) < 3) lua_settop(L, 3);
+    lua_pushliteral(L, "t");
+    lua_replace(L, 3);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
 
 int ScriptManager::LuaSearcher(lua_State* L) {
     const char* name = luaL_checkstring(L, 1);

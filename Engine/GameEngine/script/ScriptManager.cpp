@@ -1,5 +1,6 @@
 #include "GameEngine/script/ScriptManager.h"
 
+#include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/app/Cursor.h"
 #include "GameEngine/app/InputMapper.h"
 
@@ -153,6 +154,18 @@ void AliasField(lua_State* L, const char* table, const char* to, const char* fro
     lua_pop(L, 1);
 }
 
+// A metatable whose finaliser scripts must not take nor aim at another userdata: getmetatable answers false,
+// and the finaliser holds the metatable as its upvalue and acts only on userdata that wear it.
+void MakeFinaliserMetatable(lua_State* L, ScriptManager::Metatable which, lua_CFunction finaliser) {
+    luaL_newmetatable(L, kMetatableNames[which]);
+    lua_pushvalue(L, -1);
+    lua_pushcclosure(L, finaliser, 1);
+    lua_setfield(L, -2, "__gc");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    State().mMetatables[which] = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
 void MakeMetatable(lua_State* L, ScriptManager::Metatable which, const luaL_Reg* functions) {
     Records& records = State();
     luaL_newmetatable(L, kMetatableNames[which]);
@@ -175,7 +188,11 @@ int BuildEnvironment(lua_State* L) {
     lua_getfield(L, -1, "unpack");
     lua_setglobal(L, "unpack");
     lua_pop(L, 1);
+    // Texts load as text only: binary chunks come from script files, which get the layout check.
     lua_getglobal(L, "load");
+    lua_pushcclosure(L, &LoadTextOnly, 1);
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, "load");
     lua_setglobal(L, "loadstring");
 
     // Modules come only from the engine's searcher.
@@ -239,14 +256,12 @@ int BuildEnvironment(lua_State* L) {
     MakeMetatable(L, ScriptManager::eMeta_PropertySet, toStringOnly);
     MakeMetatable(L, ScriptManager::eMeta_Agent, toStringOnly);
     MakeMetatable(L, ScriptManager::eMeta_Container, toStringOnly);
-    const luaL_Reg iteratorGc[] = {{"__gc", &ContainerIteratorGc}, {nullptr, nullptr}};
-    MakeMetatable(L, ScriptManager::eMeta_ContainerIterator, iteratorGc);
+    MakeFinaliserMetatable(L, ScriptManager::eMeta_ContainerIterator, &ContainerIteratorGc);
     luaL_newmetatable(L, kMetatableNames[ScriptManager::eMeta_Symbol]);
     InstallSymbolMetamethods(L);
     records.mpSymbolMetatable = lua_topointer(L, -1);
     records.mMetatables[ScriptManager::eMeta_Symbol] = luaL_ref(L, LUA_REGISTRYINDEX);
-    const luaL_Reg detachedGc[] = {{"__gc", &DetachedObjectGc}, {nullptr, nullptr}};
-    MakeMetatable(L, ScriptManager::eMeta_GarbageCollectedScriptObject, detachedGc);
+    MakeFinaliserMetatable(L, ScriptManager::eMeta_GarbageCollectedScriptObject, &DetachedObjectGc);
 
     ScriptManager::EnsureRichErrorMetatable(L);
     return 0;
@@ -337,7 +352,10 @@ void ScriptManager::Shutdown() {
     LUAFunction::ReleaseAll();
     CursorClearAllRolloverFunctions();
 
+    // From here on no script thread starts: one that a finaliser started would outlive the state.
+    records.mbShuttingDown = true;
     KillAllThreads();
+    PlaybackController::UpdateAllNoTime();
     records.mpCurrentThread = nullptr;
     records.mpCurrentState = nullptr;
 
@@ -347,7 +365,12 @@ void ScriptManager::Shutdown() {
         lua_close(L);
         records.mpState = nullptr;
     }
+    // The finalisers that ran while the state closed may have made script objects; none outlives it.
+    while (ScriptObject* proxy = ScriptObject::FirstOnProxyList()) delete proxy;
+    while (ScriptObject* thread = ScriptObject::FirstOnThreadList()) delete thread;
     ScriptObject::DeleteAllDetached();
+    PlaybackController::UpdateAllNoTime();
+    records.mbShuttingDown = false;
     if (&ScriptServices::Get() == &Services()) ScriptServices::Install(nullptr);
 }
 

@@ -41,6 +41,8 @@ struct Records {
     bool mbPendingLoaded = false;
     bool mbSceneOpenedFromTool = false;
     bool mbCallsAsThreads = true;
+    // Set while Shutdown ends the script objects and closes the state: no script thread starts then.
+    bool mbShuttingDown = false;
 
     PropertySet* (*mpPreferencesSource)() = nullptr;
 
@@ -77,9 +79,13 @@ struct ContainerIterationRecord {
 // The property-set, agent and container metamethods of the metatable on the top of the stack.
 void InstallTableMetamethods(lua_State* L, ScriptManager::Metatable which);
 
-// The garbage-collected object metatable's finaliser and the container iterator's.
+// The garbage-collected object metatable's finaliser and the container iterator's. Each is a closure over its
+// metatable and takes only userdata that wear it.
 int DetachedObjectGc(lua_State* L);
 int ContainerIteratorGc(lua_State* L);
+
+// The "load" (and "loadstring") of scripts: the standard load, its upvalue, with the mode always "t".
+int LoadTextOnly(lua_State* L);
 
 // Vector3 and Symbol metamethods, installed by Initialize.
 void InstallVector3Metamethods(lua_State* L);

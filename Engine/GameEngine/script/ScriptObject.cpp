@@ -65,6 +65,20 @@ ScriptAgentLink*& InstalledAgentLink() {
     return spLink;
 }
 
+// Makes the link the reference holds name nothing, and lets the reference go. Without a state the reference
+// went with the old one.
+void EndLink(lua_State* L, int32_t& reference) {
+    if (reference == -1) return;
+    if (L && lua_checkstack(L, 1)) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+        if (lua_type(L, -1) == LUA_TUSERDATA && lua_rawlen(L, -1) == sizeof(ScriptObject*))
+            std::memset(lua_touserdata(L, -1), 0, sizeof(ScriptObject*));
+        lua_pop(L, 1);
+        luaL_unref(L, LUA_REGISTRYINDEX, reference);
+    }
+    reference = -1;
+}
+
 } // namespace
 
 MemoryPool& ScriptObjectPool() {
@@ -90,15 +104,17 @@ ScriptObject::~ScriptObject() {
         mpThreadData->mThreadRef = -1;
     }
     if (mKind == eKind_Object) SetObject(nullptr, nullptr);
+    // The link names nothing from now on, also where a script keeps it out of the table.
+    EndLink(L, mLinkRef);
     if (mTableRef != -1) {
         // Scripts that still hold the table now hold one that names no script object.
         if (L && lua_checkstack(L, 3)) {
             lua_rawgeti(L, LUA_REGISTRYINDEX, mTableRef);
             if (lua_istable(L, -1)) {
-                // A script may have kept the userdata itself: it names nothing from now on.
                 ScriptManager::PushScriptObjectKey(L);
                 lua_rawget(L, -2);
-                if (lua_type(L, -1) == LUA_TUSERDATA && lua_rawlen(L, -1) == sizeof(ScriptObject*))
+                if (lua_type(L, -1) == LUA_TUSERDATA && lua_rawlen(L, -1) == sizeof(ScriptObject*) &&
+                    *static_cast<ScriptObject**>(lua_touserdata(L, -1)) == this)
                     std::memset(lua_touserdata(L, -1), 0, sizeof(ScriptObject*));
                 lua_pop(L, 1);
                 ScriptManager::PushScriptObjectKey(L);
@@ -255,6 +271,7 @@ void ScriptObject::CreateTable(lua_State* L) {
         luaL_unref(L, LUA_REGISTRYINDEX, mTableRef);
         mTableRef = -1;
     }
+    EndLink(L, mLinkRef);
     luaL_checkstack(L, 10, "script object table");
     lua_createtable(L, 0, 2);
     ScriptManager::PushScriptObjectKey(L);
@@ -293,6 +310,12 @@ void ScriptObject::CreateTable(lua_State* L) {
         }
     }
     mTableRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    // The link is held apart from the table, which scripts may strip of it.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, mTableRef);
+    ScriptManager::PushScriptObjectKey(L);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    mLinkRef = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
 int ScriptObject::PushTable(lua_State* L, bool keepAttached) {
@@ -311,24 +334,24 @@ int ScriptObject::PushForHandle(lua_State* L, const HandleBase& handle) {
     return proxy->PushTable(L);
 }
 
-void ScriptObject::Detach(lua_State* L, bool tableOnStack) {
+void ScriptObject::Detach(lua_State* L, bool /*tableOnStack: the link is reached through its own reference*/) {
     if (IsDetached()) {
         UpdateList();
         return;
     }
-    if (mTableRef != -1 && L && lua_checkstack(L, 3)) {
-        if (!tableOnStack) lua_rawgeti(L, LUA_REGISTRYINDEX, mTableRef);
-        if (lua_istable(L, -1)) {
-            ScriptManager::PushScriptObjectKey(L);
-            lua_rawget(L, -2);
-            if (lua_isuserdata(L, -1)) {
-                ScriptManager::PushMetatable(L, ScriptManager::eMeta_GarbageCollectedScriptObject);
-                lua_setmetatable(L, -2);
-            }
-            lua_pop(L, 1);
+    if (mTableRef != -1 && mLinkRef != -1 && L && lua_checkstack(L, 3)) {
+        // The link, in the table or wherever a script keeps it, deletes this object when Lua collects it.
+        lua_rawgeti(L, LUA_REGISTRYINDEX, mLinkRef);
+        if (lua_type(L, -1) == LUA_TUSERDATA) {
+            ScriptManager::PushMetatable(L, ScriptManager::eMeta_GarbageCollectedScriptObject);
+            lua_setmetatable(L, -2);
         }
-        if (!tableOnStack) lua_pop(L, 1);
+        lua_pop(L, 1);
+        luaL_unref(L, LUA_REGISTRYINDEX, mLinkRef);
+        mLinkRef = -1;
     }
+    // Without a table the link is only made to name nothing: collected, it must not delete this object.
+    EndLink(L, mLinkRef);
     mFlags |= eDetached;
     if (mKind == eKind_Object && mpObject) {
         UnmapIfMine(mpObject, this);

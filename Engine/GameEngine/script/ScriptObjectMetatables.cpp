@@ -30,10 +30,23 @@ int ScriptManager::ScriptObjectToString(lua_State* L) {
     return 1;
 }
 
+namespace {
+
+// Whether the value wears the metatable the running finaliser closes over: a finaliser a script got hold of
+// must not be aimed at another userdata of the same size.
+bool WearsOwnMetatable(lua_State* L, int index) {
+    if (!lua_getmetatable(L, index)) return false;
+    const bool own = lua_rawequal(L, -1, lua_upvalueindex(1)) != 0;
+    lua_pop(L, 1);
+    return own;
+}
+
+} // namespace
+
 namespace ScriptManagerDetail {
 
 int DetachedObjectGc(lua_State* L) {
-    if (lua_type(L, 1) == LUA_TUSERDATA && lua_rawlen(L, 1) == sizeof(ScriptObject*)) {
+    if (lua_type(L, 1) == LUA_TUSERDATA && lua_rawlen(L, 1) == sizeof(ScriptObject*) && WearsOwnMetatable(L, 1)) {
         ScriptObject* object = nullptr;
         std::memcpy(&object, lua_touserdata(L, 1), sizeof object);
         if (object) {
@@ -48,7 +61,8 @@ int DetachedObjectGc(lua_State* L) {
 }
 
 int ContainerIteratorGc(lua_State* L) {
-    if (lua_type(L, 1) == LUA_TUSERDATA && lua_rawlen(L, 1) == sizeof(ContainerIterationRecord*)) {
+    if (lua_type(L, 1) == LUA_TUSERDATA && lua_rawlen(L, 1) == sizeof(ContainerIterationRecord*) &&
+        WearsOwnMetatable(L, 1)) {
         ContainerIterationRecord* record = nullptr;
         std::memcpy(&record, lua_touserdata(L, 1), sizeof record);
         if (record) {

@@ -53,6 +53,11 @@ int ScriptManager::NewThreadObject(lua_State* L) {
 
 Ptr<ScriptObject> ScriptManager::StartThread(lua_State* L, int functionIndex, int resultCount) {
     if (!L) return nullptr;
+    if (State().mbShuttingDown) {
+        // A thread a finaliser starts now would hold on to a state that is closing.
+        ScriptErrorMessage("No new script thread while the scripts shut down");
+        return nullptr;
+    }
     functionIndex = lua_absindex(L, functionIndex);
     const int top = lua_gettop(L);
     if (functionIndex > top || !lua_checkstack(L, 3)) return nullptr;
@@ -183,6 +188,7 @@ void ScriptManager::KillAllThreads() {
         ThreadData::ClearWait(thread);
         ScriptObject::Release(thread);
     }
+    PlaybackController::UpdateAllNoTime();
 }
 
 void ScriptManager::KillThreadNow(ScriptObject* thread) {

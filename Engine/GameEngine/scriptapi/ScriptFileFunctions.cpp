@@ -58,10 +58,28 @@ int FileExistsGlobal(lua_State* L) {
         ScriptManager::ReportArgumentError("the path lies outside the game's folders", 1);
         return Boolean(L, false);
     }
+    // The text passed; what it matches must pass too (".?" matches "..", a link may lead anywhere).
     glob_t found{};
-    const bool any = glob(path.c_str(), GLOB_NOSORT, nullptr, &found) == 0 && found.gl_pathc > 0;
+    size_t inside = 0;
+    size_t outside = 0;
+    if (glob(path.c_str(), GLOB_NOSORT, nullptr, &found) == 0) {
+        for (size_t i = 0; i < found.gl_pathc; ++i) {
+            if (ScriptPathRules::IsAllowedResolvedPath(found.gl_pathv[i]))
+                ++inside;
+            else
+                ++outside;
+        }
+    }
     globfree(&found);
-    return Boolean(L, any);
+    if (inside == 0 && outside > 0) ScriptManager::ReportArgumentError("the path leads outside the game's folders", 1);
+    return Boolean(L, inside > 0);
+}
+
+// The resource's file must not lead elsewhere through a link.
+bool IsAllowedResource(int index, ResourceConcreteLocation* location, const Symbol& name) {
+    if (ScriptPathRules::IsAllowedResource(location, name)) return true;
+    ScriptManager::ReportArgumentError("the name leads outside the game's folders", index);
+    return false;
 }
 
 int FileDelete(lua_State* L) {
@@ -79,7 +97,7 @@ int FileCopy(lua_State* L) {
         return Nothing(L);
     // The copy stays in the source's location.
     const Ptr<ResourceConcreteLocation> location = ResourceLogicalLocation::LocateConcrete(Symbol(source));
-    if (!location) return Nothing(L);
+    if (!location || !IsAllowedResource(1, location.Get(), Symbol(source))) return Nothing(L);
     const Ptr<DataStream> in = location->OpenResource(Symbol(source), eResourceAccess_Read, 0);
     if (!in) return Nothing(L);
     const Ptr<DataStream> out = ResourceConcreteLocation::OpenResourceStream(location.Get(), destination, eResourceAccess_Write);
@@ -91,7 +109,9 @@ int SetWriteable(lua_State* L, bool writeable) {
     String name;
     if (!ReadName(L, 1, name) || name.empty()) return Nothing(L);
     const Symbol symbol(name);
-    if (const Ptr<ResourceConcreteLocation> location = ResourceLogicalLocation::LocateConcrete(symbol))
+    // Changing a link's mode changes the file it leads to.
+    const Ptr<ResourceConcreteLocation> location = ResourceLogicalLocation::LocateConcrete(symbol);
+    if (location && IsAllowedResource(1, location.Get(), symbol))
         location->SetAccess(symbol, writeable ? eResourceAccess_ReadWrite : eResourceAccess_Read);
     return Nothing(L);
 }

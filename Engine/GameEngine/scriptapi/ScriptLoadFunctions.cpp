@@ -87,7 +87,10 @@ int GetTextFileContents(lua_State* L) {
     const bool keepLineEnds = lua_gettop(L) >= 2 && lua_toboolean(L, 2);
     if (ReadName(L, 1, name) && !name.empty()) {
         const ResourceAddress address{ResourceAddressString(name)};
-        if (const Ptr<ResourceConcreteLocation> location = LocationOf(address)) {
+        const Ptr<ResourceConcreteLocation> location = LocationOf(address);
+        if (location && !ScriptPathRules::IsAllowedResource(location.Get(), address.GetName())) {
+            ScriptManager::ReportArgumentError("the name leads outside the game's folders", 1);
+        } else if (location) {
             const Ptr<DataStream> stream = location->OpenResource(address.GetName(), eResourceAccess_Read, 0);
             const uint64_t size = stream ? stream->GetSize() : 0;
             if (size > kMaxTextFileSize) {

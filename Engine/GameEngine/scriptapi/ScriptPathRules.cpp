@@ -3,6 +3,8 @@
 #include "GameEngine/platform/OxPlatform.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 
+#include <climits>
+#include <cstdlib>
 #include <unistd.h>
 
 #include <string>
@@ -51,11 +53,19 @@ std::vector<std::string> AllowedFolders() {
     return folders;
 }
 
-bool InsideAllowedFolder(const std::string& absolute) {
+bool InsideFolders(const std::string& absolute, const std::vector<std::string>& folders) {
     const std::string path = WithSlash(absolute);
-    for (const std::string& folder : AllowedFolders())
+    for (const std::string& folder : folders)
         if (folder.size() > 1 && path.compare(0, folder.size(), folder) == 0) return true;
     return false;
+}
+
+bool InsideAllowedFolder(const std::string& absolute) { return InsideFolders(absolute, AllowedFolders()); }
+
+// The file system's path of an existing entry: links followed, "." and ".." steps gone. Empty when absent.
+std::string Resolved(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
 }
 
 } // namespace
@@ -63,6 +73,26 @@ bool InsideAllowedFolder(const std::string& absolute) {
 bool IsAllowedName(const String& path) {
     if (HasParentStep(path)) return false;
     return !IsAbsolute(path) || InsideAllowedFolder(path.c_str());
+}
+
+bool IsAllowedResolvedPath(const String& hostPath) {
+    const std::string resolved = Resolved(hostPath.c_str());
+    if (resolved.empty()) return false;
+    std::vector<std::string> folders;
+    for (const std::string& folder : AllowedFolders()) {
+        const std::string real = Resolved(folder);
+        if (!real.empty()) folders.push_back(WithSlash(real));
+    }
+    return InsideFolders(resolved, folders);
+}
+
+bool IsAllowedResource(ResourceConcreteLocation* location, const Symbol& name) {
+    auto* directory = dynamic_cast<ResourceConcreteLocation_Directory*>(location);
+    ResourceDirectory* store = directory ? directory->GetDirectory() : nullptr;
+    if (!store) return true;
+    const String fileName = store->GetName(name);
+    if (fileName.empty()) return true;
+    return IsAllowedResolvedPath(String(WithSlash(store->GetPath().c_str()).c_str()) + fileName);
 }
 
 bool IsAllowedHostPath(const String& path) {
