@@ -121,7 +121,7 @@ int32_t GameEngine::RunLoop(const char* commandLine) {
         if (!sbInitialized || !sbRestartRequested) {
             EventLog::BeginFrame("GameEngine", 2978);
             EventLog::AddEventValue64(Symbol("Engine Shutdown"),
-                                      static_cast<int64_t>(sFrameClock.GetGameTime()), 10, 2);
+                                      static_cast<int64_t>(GetFrameClock().GetGameTime()), 10, 2);
             EventLog::EndFrame();
         }
         Shutdown();
@@ -359,8 +359,8 @@ int32_t GameEngine::ExitCodeFromCommandResults(const DCArray<String>& results, i
 void GameEngine::Shutdown() {
     if (!sbInitialized) return;
     ConsoleMessage(0, kChannel, "Engine %s after %d frames (game time %.2f s)",
-                   sbRestartRequested ? "restarting" : "shutting down", sFrameClock.GetFrameNumber(),
-                   double(sFrameClock.GetGameTime()));
+                   sbRestartRequested ? "restarting" : "shutting down", GetFrameClock().GetFrameNumber(),
+                   double(GetFrameClock().GetGameTime()));
 
     if (OxPlatform* platform = OxPlatform::Get()) platform->OnShutdown();
     ShutdownUsageAndPreferences();
@@ -482,7 +482,7 @@ void GameEngine::Shutdown() {
 void GameEngine::ShutdownUsageAndPreferences() {
     PropertySet* preferences = shPreferences.GetObject();
     if (preferences) {
-        if (!sbRestartRequested) RecordUsage(*preferences, sFrameClock.GetGameTime());
+        if (!sbRestartRequested) RecordUsage(*preferences, GetFrameClock().GetGameTime());
         PropertySet::UnbindUnchangedKeySetsPreference(*preferences);
         preferences->SetKeyValue<float>(Symbol("Timed Text Seconds Per Letter"), 0.075f, true);
         preferences->SetKeyValue<float>(Symbol("Timed Text Min Seconds"), 1.0f, true);

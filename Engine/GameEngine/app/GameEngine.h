@@ -1,8 +1,8 @@
 #pragma once
 
-#include "GameEngine/app/FrameClock.h"
 #include "GameEngine/app/ConsoleLineBuffer.h"
 #include "GameEngine/containers/DCArray.h"
+#include "GameEngine/core/FrameClock.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/Handle.h"
@@ -255,11 +255,11 @@ public:
 
     // ---- The frame clock ----------------------------------------------------------------------------------
 
-    static FrameClock& GetFrameClock() { return sFrameClock; }
-    static void StampFrameClock() { sFrameClock.Stamp(); }
+    static FrameClock& GetFrameClock() { return FrameClock::Get(); }
+    static void StampFrameClock() { FrameClock::Get().Stamp(); }
     static void UpdateFrameTime();
-    static void EndFrameCounters() { sFrameClock.EndFrameCounters(); }
-    static void SetTimeScale(float scale) { sFrameClock.SetTimeScale(scale); }
+    static void EndFrameCounters() { FrameClock::Get().EndFrameCounters(); }
+    static void SetTimeScale(float scale) { FrameClock::Get().SetTimeScale(scale); }
     // The frames that a run without a screen shows idle instead of rendered; the resource code's load
     // throttle raises it too.
     static int32_t GetRenderSkipCount() { return sRenderSkipCount; }
@@ -308,7 +308,6 @@ private:
     static inline String sTextBoxTitle;
     static inline String sTextBoxText;
     static inline int32_t sRenderSkipCount = 0;
-    static inline FrameClock sFrameClock;
 };
 
 // Writes a set as a property file into a location: a resource the location holds already takes the set's

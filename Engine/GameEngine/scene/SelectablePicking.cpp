@@ -4,6 +4,7 @@
 
 #include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/app/GameEngine.h"
+#include "GameEngine/core/FrameClock.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Scene.h"
@@ -233,7 +234,7 @@ bool Selectable::IsAtLogicalScreenPos(float x, float y) {
 // ---- Screen outline ---------------------------------------------------------------------------------------
 
 void Selectable::UpdateScreenHull() {
-    const int32_t frame = GameEngine::GetFrameClock().GetFrameNumber();
+    const int32_t frame = FrameClock::Get().GetFrameNumber();
     if (mHullFrame == frame) return;
     mHullFrame = frame;
     mHullCount = 0;
