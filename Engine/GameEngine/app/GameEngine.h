@@ -2,6 +2,7 @@
 
 #include "GameEngine/app/ConsoleLineBuffer.h"
 #include "GameEngine/containers/DCArray.h"
+#include "GameEngine/core/DisplayState.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/props/PropertySet.h"
@@ -262,8 +263,8 @@ public:
     static void SetTimeScale(float scale) { FrameClock::Get().SetTimeScale(scale); }
     // The frames that a run without a screen shows idle instead of rendered; the resource code's load
     // throttle raises it too.
-    static int32_t GetRenderSkipCount() { return sRenderSkipCount; }
-    static void SetRenderSkipCount(int32_t count) { sRenderSkipCount = count; }
+    static int32_t GetRenderSkipCount() { return RenderSkipCountGet(); }
+    static void SetRenderSkipCount(int32_t count) { RenderSkipCountSet(count); }
 
 private:
     static float ReadSceneAudioVolume(eSceneAudio kind);
@@ -307,7 +308,6 @@ private:
     static inline bool sbTextBoxFailed = false;
     static inline String sTextBoxTitle;
     static inline String sTextBoxText;
-    static inline int32_t sRenderSkipCount = 0;
 };
 
 // Writes a set as a property file into a location: a resource the location holds already takes the set's

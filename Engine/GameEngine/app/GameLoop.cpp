@@ -163,7 +163,7 @@ void GameEngine::SetSuspended(bool suspend) {
     if (sound) sound->PostMuteSystem(false);
     // The time spent suspended is not load time.
     ObjectCache::NoteKeepAlive();
-    sRenderSkipCount = std::max(sRenderSkipCount, kResumeSkipFrames);
+    SetRenderSkipCount(std::max(GetRenderSkipCount(), kResumeSkipFrames));
     if (!sSuspendCallback.IsEmpty() && ScriptManager::IsRunning()) sSuspendCallback.CallWithBool(false);
 }
 

@@ -1,8 +1,8 @@
 #include "GameEngine/scene/Camera.h"
 
-#include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/containers/Set.h"
+#include "GameEngine/core/DisplayState.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/Meta.h"
 #include "GameEngine/meta/MetaCountedPtr.h"

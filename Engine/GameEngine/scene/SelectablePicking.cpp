@@ -2,8 +2,7 @@
 // query walks the selectable list in its order and casts one segment per scene camera into each candidate's
 // local frame, where the box is axis-aligned and crossed with region codes.
 
-#include "GameEngine/app/DisplayResolution.h"
-#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/core/DisplayState.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
