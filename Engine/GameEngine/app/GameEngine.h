@@ -228,7 +228,7 @@ public:
     // The scene audio volumes: each reader takes the bottom scene's float property ("Scene Audio: Voice",
     // "Scene Audio: SFX", "Scene Audio: Ambient", "Scene Audio: Music") into its cached value when there is
     // one, and answers the cached value (1 until a scene sets it). The scenes' property handlers set the
-    // cached values too.
+    // cached values too (SceneAudioState keeps them).
     enum eSceneAudio { eSceneAudio_Voice, eSceneAudio_SFX, eSceneAudio_Ambient, eSceneAudio_Music, eSceneAudio_Count };
     static constexpr const char* kSceneAudioKeys[eSceneAudio_Count] = {
         "Scene Audio: Voice", "Scene Audio: SFX", "Scene Audio: Ambient", "Scene Audio: Music"};
@@ -278,7 +278,6 @@ private:
     static inline ConsoleLineSink sConsoleLineSink = nullptr;
 
     // Engine state.
-    static inline float sSceneAudioVolumes[eSceneAudio_Count] = {1.0f, 1.0f, 1.0f, 1.0f};
     static inline bool sbRestartRequested = false;
     static inline bool sbInitialized = false;
     static inline bool sbSuspended = false;
