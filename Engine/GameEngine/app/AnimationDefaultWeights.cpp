@@ -2,6 +2,7 @@
 
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/props/PropertySetFromLocation.h"
 
 #include <array>
 
