@@ -1,7 +1,7 @@
 #include "GameEngine/app/GameEngine.h"
 
+#include "GameEngine/animation/AnimationDefaultWeights.h"
 #include "GameEngine/animation/PlaybackController.h"
-#include "GameEngine/app/AnimationDefaultWeights.h"
 #include "GameEngine/app/Application.h"
 #include "GameEngine/app/Cursor.h"
 #include "GameEngine/app/DisplayResolution.h"

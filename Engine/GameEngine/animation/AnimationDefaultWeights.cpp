@@ -1,6 +1,5 @@
-#include "GameEngine/app/AnimationDefaultWeights.h"
+#include "GameEngine/animation/AnimationDefaultWeights.h"
 
-#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
 
