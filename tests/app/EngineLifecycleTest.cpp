@@ -5,10 +5,10 @@
 
 #include "GameEngine/app/Application.h"
 #include "GameEngine/app/GameWindow.h"
-#include "GameEngine/app/ShellServices.h"
 #include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/LockedHeap.h"
+#include "GameEngine/core/ShellServices.h"
 #include "GameEngine/platform/ThreadPool.h"
 #include "GameEngine/resource/AsyncLoadManager.h"
 #include "GameEngine/resource/AsyncStreamManager.h"

@@ -2,7 +2,7 @@
 // folder, a project folder mounted as "<Project>", the user's "prefs.prop" and the project's files written
 // by the engine's own writer, loaded, layered, changed and saved back in the background.
 
-#include "GameEngine/app/AnimationDefaultWeights.h"
+#include "GameEngine/animation/AnimationDefaultWeights.h"
 #include "GameEngine/app/Cursor.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/ConsoleBase.h"

@@ -2,7 +2,7 @@
 
 #include "props/PropsTestSupport.h"
 
-#include "GameEngine/app/ShellServices.h"
+#include "GameEngine/core/ShellServices.h"
 #include "GameEngine/props/SaveIndicator.h"
 
 #include <atomic>

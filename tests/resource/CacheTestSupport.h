@@ -4,9 +4,10 @@
 // manager that record what they were asked, a resource type whose objects count their bytes, and a fixture
 // with the handle table and one cache.
 
-#include "GameEngine/app/ShellServices.h"
 #include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/ScriptServices.h"
+#include "GameEngine/core/ShellServices.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
@@ -15,7 +16,6 @@
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ObjectCache.h"
-#include "GameEngine/script/ScriptServices.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 
 #include "script/ScriptTestSupport.h"
 
+#include "GameEngine/core/ScriptServices.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/script/LuaFunctionRef.h"
 #include "GameEngine/script/ScriptRegistration.h"
-#include "GameEngine/script/ScriptServices.h"
 
 using scripttest::ScriptTest;
 

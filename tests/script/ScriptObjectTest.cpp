@@ -4,9 +4,9 @@
 #include "script/ScriptTestSupport.h"
 
 #include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/core/ScriptServices.h"
+#include "GameEngine/resource/ScriptAgentLink.h"
 #include "GameEngine/scene/Scene.h"
-#include "GameEngine/script/ScriptAgentLink.h"
-#include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/script/ThreadData.h"
 
 #include <set>

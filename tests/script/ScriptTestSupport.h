@@ -1,7 +1,7 @@
 #pragma once
 
-#include "GameEngine/app/ShellServices.h"
 #include "GameEngine/core/ConsoleBase.h"
+#include "GameEngine/core/ShellServices.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"

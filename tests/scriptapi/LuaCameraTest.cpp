@@ -8,10 +8,10 @@
 #include "GameEngine/app/Cursor.h"
 #include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/app/GameEngine.h"
+#include "GameEngine/resource/ScriptAgentLink.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Scene.h"
-#include "GameEngine/script/ScriptAgentLink.h"
 
 #include <memory>
 #include <string>

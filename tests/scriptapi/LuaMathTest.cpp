@@ -3,7 +3,7 @@
 #include "script/ScriptTestSupport.h"
 
 #include "GameEngine/core/BoundingBox.h"
-#include "GameEngine/script/ScriptAgentLink.h"
+#include "GameEngine/resource/ScriptAgentLink.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "GameEngine/animation/AnimationMixerBase.h"
 
+#include "GameEngine/animation/AnimationDefaultWeights.h"
 #include "GameEngine/animation/ResourceGroupInfo.h"
-#include "GameEngine/app/AnimationDefaultWeights.h"
 #include "GameEngine/chore/TransitionMap.h"
 #include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/core/TempBuffer.h"

@@ -1,10 +1,10 @@
 #include "GameEngine/animation/AnimationValueInterface.h"
 
+#include "GameEngine/animation/AnimationDefaultWeights.h"
 #include "GameEngine/animation/AnimationLoadContext.h"
 #include "GameEngine/animation/AnimationMixerBase.h"
 #include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/PlaybackController.h"
-#include "GameEngine/app/AnimationDefaultWeights.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaOperations.h"
 

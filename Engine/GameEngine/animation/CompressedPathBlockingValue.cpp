@@ -2,8 +2,8 @@
 
 #include "GameEngine/animation/KeyframedValueMeta.h"
 #include "GameEngine/animation/PlaybackController.h"
-#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/Callbacks.h"
+#include "GameEngine/core/FrameClock.h"
 #include "GameEngine/scene/Mover.h"
 #include "GameEngine/scene/Scene.h"
 
@@ -156,7 +156,7 @@ void CompressedPathBlockingValue::ComputeValue(void* result, PlaybackController*
     MovedAgent agent;
     if (!FindMovedAgent(mAgentName, agent) || !agent.mpMover) return;
     ComputeForAgent(*static_cast<ComputedValue<Transform>*>(result), controller, time, contribution, agent,
-                    GameEngine::GetFrameClock().GetFrameTime());
+                    FrameClock::Get().GetFrameTime());
 }
 
 void MetaTypeSetUp<CompressedPathBlockingValue::CompressedPathInfoKey>::Describe(

@@ -1,8 +1,8 @@
 #include "GameEngine/animation/PlaybackController.h"
 
 #include "GameEngine/animation/AnimationMixerValueInfo.h"
+#include "GameEngine/core/ScriptServices.h"
 #include "GameEngine/meta/MetaRegistration.h"
-#include "GameEngine/script/ScriptServices.h"
 
 PlaybackController::~PlaybackController() {
     if (mFlags & eHasScriptObject) ScriptServices::Get().ObjectDestroyed(this);

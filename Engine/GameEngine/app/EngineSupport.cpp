@@ -1,19 +1,27 @@
 // Small functions of the engine that belong to other subsystems' families.
 
 #include "GameEngine/app/GameEngine.h"
+#include "GameEngine/scene/SceneSettings.h"
+
+// The scenes keep the volumes; the engine names them in the same order.
+static_assert(int(GameEngine::eSceneAudio_Voice) == SceneAudioState::eVoice &&
+              int(GameEngine::eSceneAudio_SFX) == SceneAudioState::eSFX &&
+              int(GameEngine::eSceneAudio_Ambient) == SceneAudioState::eAmbient &&
+              int(GameEngine::eSceneAudio_Music) == SceneAudioState::eMusic &&
+              int(GameEngine::eSceneAudio_Count) == SceneAudioState::eVolumeCount);
 
 float GameEngine::ReadSceneAudioVolume(eSceneAudio kind) {
     if (kind < 0 || kind >= eSceneAudio_Count) return 1.0f;
     if (PropertySet* scene = spBottomSceneProperties ? spBottomSceneProperties() : nullptr) {
         float volume = 0.0f;
         if (scene->GetKeyValue<float>(Symbol(kSceneAudioKeys[kind]), volume, PropertySet::eWithParents))
-            sSceneAudioVolumes[kind] = volume;
+            SceneAudioState::sVolumes[kind] = volume;
     }
-    return sSceneAudioVolumes[kind];
+    return SceneAudioState::sVolumes[kind];
 }
 
 void GameEngine::SetSceneAudioVolume(eSceneAudio kind, float volume) {
-    if (kind >= 0 && kind < eSceneAudio_Count) sSceneAudioVolumes[kind] = volume;
+    if (kind >= 0 && kind < eSceneAudio_Count) SceneAudioState::sVolumes[kind] = volume;
 }
 
 String GameEngine::GetModulePath() { return String(); }

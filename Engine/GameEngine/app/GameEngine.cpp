@@ -1,7 +1,7 @@
 #include "GameEngine/app/GameEngine.h"
 
+#include "GameEngine/animation/AnimationDefaultWeights.h"
 #include "GameEngine/animation/PlaybackController.h"
-#include "GameEngine/app/AnimationDefaultWeights.h"
 #include "GameEngine/app/Application.h"
 #include "GameEngine/app/Cursor.h"
 #include "GameEngine/app/DisplayResolution.h"
@@ -11,11 +11,11 @@
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/app/PlatformInputMapper.h"
 #include "GameEngine/app/RawInput.h"
-#include "GameEngine/app/ShellServices.h"
 #include "GameEngine/chore/ActingPaletteClass.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/LockedHeap.h"
+#include "GameEngine/core/ShellServices.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/dialog/DialogManager.h"
 #include "GameEngine/dlg/DlgManager.h"
@@ -121,7 +121,7 @@ int32_t GameEngine::RunLoop(const char* commandLine) {
         if (!sbInitialized || !sbRestartRequested) {
             EventLog::BeginFrame("GameEngine", 2978);
             EventLog::AddEventValue64(Symbol("Engine Shutdown"),
-                                      static_cast<int64_t>(sFrameClock.GetGameTime()), 10, 2);
+                                      static_cast<int64_t>(GetFrameClock().GetGameTime()), 10, 2);
             EventLog::EndFrame();
         }
         Shutdown();
@@ -359,8 +359,8 @@ int32_t GameEngine::ExitCodeFromCommandResults(const DCArray<String>& results, i
 void GameEngine::Shutdown() {
     if (!sbInitialized) return;
     ConsoleMessage(0, kChannel, "Engine %s after %d frames (game time %.2f s)",
-                   sbRestartRequested ? "restarting" : "shutting down", sFrameClock.GetFrameNumber(),
-                   double(sFrameClock.GetGameTime()));
+                   sbRestartRequested ? "restarting" : "shutting down", GetFrameClock().GetFrameNumber(),
+                   double(GetFrameClock().GetGameTime()));
 
     if (OxPlatform* platform = OxPlatform::Get()) platform->OnShutdown();
     ShutdownUsageAndPreferences();
@@ -482,7 +482,7 @@ void GameEngine::Shutdown() {
 void GameEngine::ShutdownUsageAndPreferences() {
     PropertySet* preferences = shPreferences.GetObject();
     if (preferences) {
-        if (!sbRestartRequested) RecordUsage(*preferences, sFrameClock.GetGameTime());
+        if (!sbRestartRequested) RecordUsage(*preferences, GetFrameClock().GetGameTime());
         PropertySet::UnbindUnchangedKeySetsPreference(*preferences);
         preferences->SetKeyValue<float>(Symbol("Timed Text Seconds Per Letter"), 0.075f, true);
         preferences->SetKeyValue<float>(Symbol("Timed Text Min Seconds"), 1.0f, true);

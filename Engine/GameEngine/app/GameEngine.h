@@ -1,10 +1,12 @@
 #pragma once
 
-#include "GameEngine/app/FrameClock.h"
 #include "GameEngine/app/ConsoleLineBuffer.h"
 #include "GameEngine/containers/DCArray.h"
+#include "GameEngine/core/DisplayState.h"
+#include "GameEngine/core/FrameClock.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/script/LuaFunction.h"
 
@@ -227,7 +229,7 @@ public:
     // The scene audio volumes: each reader takes the bottom scene's float property ("Scene Audio: Voice",
     // "Scene Audio: SFX", "Scene Audio: Ambient", "Scene Audio: Music") into its cached value when there is
     // one, and answers the cached value (1 until a scene sets it). The scenes' property handlers set the
-    // cached values too.
+    // cached values too (SceneAudioState keeps them).
     enum eSceneAudio { eSceneAudio_Voice, eSceneAudio_SFX, eSceneAudio_Ambient, eSceneAudio_Music, eSceneAudio_Count };
     static constexpr const char* kSceneAudioKeys[eSceneAudio_Count] = {
         "Scene Audio: Voice", "Scene Audio: SFX", "Scene Audio: Ambient", "Scene Audio: Music"};
@@ -255,15 +257,15 @@ public:
 
     // ---- The frame clock ----------------------------------------------------------------------------------
 
-    static FrameClock& GetFrameClock() { return sFrameClock; }
-    static void StampFrameClock() { sFrameClock.Stamp(); }
+    static FrameClock& GetFrameClock() { return FrameClock::Get(); }
+    static void StampFrameClock() { FrameClock::Get().Stamp(); }
     static void UpdateFrameTime();
-    static void EndFrameCounters() { sFrameClock.EndFrameCounters(); }
-    static void SetTimeScale(float scale) { sFrameClock.SetTimeScale(scale); }
+    static void EndFrameCounters() { FrameClock::Get().EndFrameCounters(); }
+    static void SetTimeScale(float scale) { FrameClock::Get().SetTimeScale(scale); }
     // The frames that a run without a screen shows idle instead of rendered; the resource code's load
     // throttle raises it too.
-    static int32_t GetRenderSkipCount() { return sRenderSkipCount; }
-    static void SetRenderSkipCount(int32_t count) { sRenderSkipCount = count; }
+    static int32_t GetRenderSkipCount() { return RenderSkipCountGet(); }
+    static void SetRenderSkipCount(int32_t count) { RenderSkipCountSet(count); }
 
 private:
     static float ReadSceneAudioVolume(eSceneAudio kind);
@@ -277,7 +279,6 @@ private:
     static inline ConsoleLineSink sConsoleLineSink = nullptr;
 
     // Engine state.
-    static inline float sSceneAudioVolumes[eSceneAudio_Count] = {1.0f, 1.0f, 1.0f, 1.0f};
     static inline bool sbRestartRequested = false;
     static inline bool sbInitialized = false;
     static inline bool sbSuspended = false;
@@ -307,18 +308,4 @@ private:
     static inline bool sbTextBoxFailed = false;
     static inline String sTextBoxTitle;
     static inline String sTextBoxText;
-    static inline int32_t sRenderSkipCount = 0;
-    static inline FrameClock sFrameClock;
 };
-
-// Writes a set as a property file into a location: a resource the location holds already takes the set's
-// values and is saved when that changed it; otherwise a new file is written. False when nothing could be
-// written.
-bool SavePropertySetToLocation(ResourceConcreteLocation* location, const String& fileName, PropertySet& set);
-// Makes a location's property file hold at least the keys of a set of defaults. A location without the file
-// gets the set written as a new file. A file already there keeps its values: the default keys it lacks (or
-// holds with another type) are added and the file is written back through a temporary file, only when that
-// changed it; a copy of the file loaded in memory takes the same keys. A file that does not read as a
-// property set is left as it is. False, with a console message, when nothing could be written; the defaults
-// are never changed.
-bool LoadPropertySetFromLocation(ResourceConcreteLocation* location, const String& fileName, PropertySet& defaults);

@@ -51,7 +51,7 @@ constexpr uint32_t kAnimationUpdateMask = 0xFFFFFFFE;
 
 void GameEngine::UpdateFrameTime() {
     OxPlatform* platform = OxPlatform::Get();
-    sFrameClock.UpdateFrameTime(platform && platform->IsSystemPaused());
+    GetFrameClock().UpdateFrameTime(platform && platform->IsSystemPaused());
 }
 
 bool GameEngine::Loop() {
@@ -63,10 +63,10 @@ bool GameEngine::Loop() {
     ++sResourceFrame;
     EngineCounters::AdvanceFrameCounter();
 
-    const float frameTime = sFrameClock.GetFrameTime();
-    const float realFrameTime = sFrameClock.GetRealFrameTime();
+    const float frameTime = GetFrameClock().GetFrameTime();
+    const float realFrameTime = GetFrameClock().GetRealFrameTime();
 
-    if (sFrameClock.GetFrameNumber() == 3) {
+    if (GetFrameClock().GetFrameNumber() == 3) {
         if (PropertySet* preferences = shPreferences.GetObject()) {
             bool windowed = true;
             preferences->GetKeyValue<bool>(Symbol("Windowed"), windowed, PropertySet::eWithParents);
@@ -119,7 +119,7 @@ bool GameEngine::Loop() {
     EndFrameCounters();
 
     if (realFrameTime > kSlowFrameSeconds) EventLog::AddEventNumberValue(Symbol("Frame Time"), realFrameTime, 10, 1);
-    EventLog::AddEventValue64(Symbol("Frame"), sFrameClock.GetFrameNumber(), 0, 1);
+    EventLog::AddEventValue64(Symbol("Frame"), GetFrameClock().GetFrameNumber(), 0, 1);
     EventLog::EndFrame();
 
     // A run with a screen and a frame limit asks to quit once it has shown that many frames.
@@ -163,7 +163,7 @@ void GameEngine::SetSuspended(bool suspend) {
     if (sound) sound->PostMuteSystem(false);
     // The time spent suspended is not load time.
     ObjectCache::NoteKeepAlive();
-    sRenderSkipCount = std::max(sRenderSkipCount, kResumeSkipFrames);
+    SetRenderSkipCount(std::max(GetRenderSkipCount(), kResumeSkipFrames));
     if (!sSuspendCallback.IsEmpty() && ScriptManager::IsRunning()) sSuspendCallback.CallWithBool(false);
 }
 

@@ -1,8 +1,8 @@
 #include "GameEngine/app/PerfCounter.h"
 
-#include "GameEngine/app/ShellServices.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/ShellServices.h"
 #include "GameEngine/meta/MetaOperations.h"
 
 #include <new>

@@ -1,8 +1,8 @@
 #include "GameEngine/containers/ContainerInterface.h"
 
 #include "GameEngine/core/Crc.h"
+#include "GameEngine/core/ScriptServices.h"
 #include "GameEngine/meta/MetaOperations.h"
-#include "GameEngine/script/ScriptServices.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 #include "GameEngine/props/PropertyValue.h"
 
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/ScriptServices.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaRegistration.h"
-#include "GameEngine/script/ScriptServices.h"
 
 #include <cstring>
 

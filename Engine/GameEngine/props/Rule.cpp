@@ -4,13 +4,13 @@
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/ScriptServices.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/props/GameLogic.h"
 #include "GameEngine/props/PropertyValue.h"
 #include "GameEngine/props/SaveLoadManager.h"
-#include "GameEngine/script/ScriptAgentLink.h"
-#include "GameEngine/script/ScriptServices.h"
+#include "GameEngine/resource/ScriptAgentLink.h"
 
 ENGINE_INSTANTIATE_CONTAINER_DESCRIPTION(Map<String, LogicGroup::LogicItem>)
 ENGINE_INSTANTIATE_CONTAINER_DESCRIPTION(DCArray<LogicGroup>)

@@ -1,7 +1,7 @@
 #include "GameEngine/props/SaveIndicator.h"
 
-#include "GameEngine/app/DisplayResolution.h"
-#include "GameEngine/app/ShellServices.h"
+#include "GameEngine/core/DisplayState.h"
+#include "GameEngine/core/ShellServices.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/ObjectCache.h"

@@ -7,6 +7,7 @@
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/FrameClock.h"
 #include "GameEngine/dialog/DialogManager.h"
 #include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/DlgManager.h"
@@ -179,7 +180,7 @@ namespace {
 // An event frame that starts with the game's total time in whole seconds.
 void BeginTimedEvent() {
     EventLog::BeginFrame(__FILE__, __LINE__);
-    EventLog::AddEventValue64(Symbol("Time"), int64_t(GameEngine::GetFrameClock().GetGameTime()), 0, 1);
+    EventLog::AddEventValue64(Symbol("Time"), int64_t(FrameClock::Get().GetGameTime()), 0, 1);
 }
 } // namespace
 

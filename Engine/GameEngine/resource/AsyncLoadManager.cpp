@@ -1,8 +1,8 @@
 #include "GameEngine/resource/AsyncLoadManager.h"
 
-#include "GameEngine/app/ShellServices.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/ShellServices.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"

@@ -3,11 +3,11 @@
 // inside the table operations and none is held across a type operation.
 
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/ScriptServices.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
-#include "GameEngine/script/ScriptServices.h"
 
 #include <utility>
 

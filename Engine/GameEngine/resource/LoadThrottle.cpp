@@ -1,11 +1,11 @@
 // The load throttle and the loading call of the object cache: process-wide state, main thread only.
 
-#include "GameEngine/app/ShellServices.h"
+#include "GameEngine/core/ScriptServices.h"
+#include "GameEngine/core/ShellServices.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/render/RenderServices.h"
 #include "GameEngine/resource/ObjectCache.h"
-#include "GameEngine/script/ScriptServices.h"
 
 #include <algorithm>
 

@@ -1,16 +1,16 @@
 #include "GameEngine/resource/ObjectCache.h"
 
-#include "GameEngine/app/ShellServices.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/MemoryPool.h"
+#include "GameEngine/core/ScriptServices.h"
+#include "GameEngine/core/ShellServices.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/platform/ThreadPool.h"
 #include "GameEngine/render/RenderServices.h"
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/EngineCounters.h"
-#include "GameEngine/script/ScriptServices.h"
 
 #include <algorithm>
 #include <cassert>

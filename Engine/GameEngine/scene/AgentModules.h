@@ -36,7 +36,8 @@ public:
     // A module's defaults builder: publishes the module's default property set in the location (through
     // LoadPropertySetFromLocation). False when it could not.
     using PropsBuilder = bool (*)(ResourceConcreteLocation* location);
-    // The builders of the defaults pass, in the order they run (Agent::CreateModuleProps).
+    // The builders of the defaults pass, in the order they run (Agent::CreateModuleProps); the program lists
+    // them (app/AgentModulePropsBuilders.cpp), since they come from every group.
     static std::span<const PropsBuilder> GetPropsBuilders();
 
     // The module files, in the order their handles are bound. The cursor's set is bound with the others but

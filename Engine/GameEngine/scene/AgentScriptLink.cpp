@@ -1,8 +1,8 @@
 #include "GameEngine/scene/AgentScriptLink.h"
 
+#include "GameEngine/resource/ScriptAgentLink.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Selectable.h"
-#include "GameEngine/script/ScriptAgentLink.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 #include "GameEngine/scene/Camera.h"
 
-#include "GameEngine/app/DisplayResolution.h"
-#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/containers/Set.h"
+#include "GameEngine/core/DisplayState.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/Meta.h"
 #include "GameEngine/meta/MetaCountedPtr.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/sound/SoundEventName.h"
@@ -688,11 +688,6 @@ Vector3 Camera::WorldToScreen(const Vector3& world) const {
     int32_t w = 0, h = 0;
     RenderResolutionGet(w, h);
     return WorldToScreen(world, w, h);
-}
-
-Vector3 Camera::WorldToScreenInWindow(const Vector3& world) const {
-    if (!GameEngine::GetGameWindow()) return Vector3(0.0f, 0.0f, 0.0f);
-    return WorldToScreen(world);
 }
 
 Vector3 Camera::ScreenToWorld(float x, float y, float depth, int32_t width, int32_t height) const {

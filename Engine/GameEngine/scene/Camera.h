@@ -240,8 +240,6 @@ public:
     // camera's plane uses depth kPlaneDepth; an area of no size answers (0.5, 0.5, depth).
     Vector3 WorldToScreen(const Vector3& world, int32_t width, int32_t height) const;
     Vector3 WorldToScreen(const Vector3& world) const;
-    // The same, but the zero vector while there is no game window to show it.
-    Vector3 WorldToScreenInWindow(const Vector3& world) const;
     // The inverse at a depth; an area of no size answers the point straight ahead at that depth.
     Vector3 ScreenToWorld(float x, float y, float depth, int32_t width, int32_t height) const;
     Vector3 ScreenToWorld(float x, float y, float depth) const;

@@ -1,7 +1,7 @@
 #include "GameEngine/scene/PhysicsMove.h"
 
-#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/FrameClock.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/scene/Agent.h"
@@ -368,7 +368,7 @@ void SetTimeSource(TimeSource source) { CurrentTimeSource() = source; }
 
 float Now() {
     if (TimeSource source = CurrentTimeSource()) return source();
-    return GameEngine::GetFrameClock().GetGameTime();
+    return FrameClock::Get().GetGameTime();
 }
 
 } // namespace Physics

@@ -1,8 +1,8 @@
 #include "GameEngine/scene/Rollover.h"
 
-#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/Callbacks.h"
 #include "GameEngine/core/Color.h"
+#include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/render/D3DMesh.h"
 #include "GameEngine/scene/Node.h"
 

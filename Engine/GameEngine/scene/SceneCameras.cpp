@@ -1,7 +1,7 @@
 // The scene's camera layers and its active camera.
 #include "GameEngine/scene/Scene.h"
 
-#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/core/DisplayState.h"
 #include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/scene/Camera.h"
@@ -116,7 +116,7 @@ void Scene::PopCameraLayer(const String& name, int32_t layerId) {
     mCameraLayers.Remove(layer);
     CameraLayer::Destroy(layer);
     if (gaveActive) OnCameraChanged();
-    if (GameEngine::GetRenderSkipCount() < 1) GameEngine::SetRenderSkipCount(1);
+    if (RenderSkipCountGet() < 1) RenderSkipCountSet(1);
 }
 
 Camera* Scene::GetActiveCamera() {

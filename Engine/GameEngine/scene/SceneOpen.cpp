@@ -1,6 +1,6 @@
 #include "GameEngine/animation/PlaybackController.h"
-#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/FrameClock.h"
 #include "GameEngine/online/EventLog.h"
 #include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
@@ -194,7 +194,7 @@ void Scene::RemoveAllScenes() {
 
 void Scene::UpdateScenes() {
     // The frame time carries the global time scale already; each scene adds its own.
-    const float frameTime = GameEngine::GetFrameClock().GetFrameTime();
+    const float frameTime = FrameClock::Get().GetFrameTime();
     OpenSceneList().ForEach([&](Scene* scene) { scene->mPreloadTimer.mTime += scene->mTimeScale * frameTime; });
     OpenSceneList().ForEach([](Scene* scene) { scene->DeleteQueuedAgents(); });
 
@@ -222,7 +222,7 @@ void Scene::UpdateScenes() {
             if (Scene* scene = handle.GetObject()) {
                 EventLog::BeginFrame("Scene", 736);
                 EventLog::AddEventValue64(Symbol("Time"),
-                                          int64_t(std::floor(GameEngine::GetFrameClock().GetGameTime())), 10, 2);
+                                          int64_t(std::floor(FrameClock::Get().GetGameTime())), 10, 2);
                 EventLog::AddEventValue(Symbol("Scene Open"), openAddress.GetName(), 10, 0);
                 EventLog::EndFrame();
                 // What the new scene does not use from here on may go once its package has loaded.

@@ -1,6 +1,5 @@
 // What the scene does when a key of its scene agent changes, beyond storing the value.
 
-#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/sound/SoundSystem.h"
 
@@ -84,19 +83,19 @@ void Scene::SetAudioMasterLevel(float level) {
 }
 
 void Scene::SetAudioVoiceLevel(float level) {
-    if (level >= 0.0f) GameEngine::SetSceneAudioVolume(GameEngine::eSceneAudio_Voice, level);
+    if (level >= 0.0f) SceneAudioState::sVolumes[SceneAudioState::eVoice] = level;
 }
 
 void Scene::SetAudioSfxLevel(float level) {
-    if (level >= 0.0f) GameEngine::SetSceneAudioVolume(GameEngine::eSceneAudio_SFX, level);
+    if (level >= 0.0f) SceneAudioState::sVolumes[SceneAudioState::eSFX] = level;
 }
 
 void Scene::SetAudioMusicLevel(float level) {
-    if (level >= 0.0f) GameEngine::SetSceneAudioVolume(GameEngine::eSceneAudio_Music, level);
+    if (level >= 0.0f) SceneAudioState::sVolumes[SceneAudioState::eMusic] = level;
 }
 
 void Scene::SetAudioAmbientLevel(float level) {
-    if (level >= 0.0f) GameEngine::SetSceneAudioVolume(GameEngine::eSceneAudio_Ambient, level);
+    if (level >= 0.0f) SceneAudioState::sVolumes[SceneAudioState::eAmbient] = level;
 }
 
 void Scene::SetAudioReverbPreset(const SoundReverbPreset& preset) {

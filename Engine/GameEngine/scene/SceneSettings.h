@@ -125,11 +125,13 @@ struct SceneSettings {
     float mHDRLightmapsIntensity = 1.0f;
 };
 
-// The engine-wide master level and reverb preset that the scene agents' audio keys set (the voice, effects,
-// music and ambient levels are the engine's scene audio volumes); the sound system reads them. They keep
-// their last values across scenes.
+// The engine-wide levels and reverb preset that the scene agents' audio keys set: the master level, the scene
+// audio volumes (voice, effects, ambient, music; the engine reads them through GameEngine's scene audio
+// volumes) and the reverb preset; the sound system reads them. They keep their last values across scenes.
 struct SceneAudioState {
+    enum eVolume { eVoice, eSFX, eAmbient, eMusic, eVolumeCount };
     static inline float sMasterLevel = 1.0f;
+    static inline float sVolumes[eVolumeCount] = {1.0f, 1.0f, 1.0f, 1.0f};
     static inline int32_t sReverbPreset = 0;
 };
 

@@ -1,8 +1,8 @@
 #include "GameEngine/scene/Selectable.h"
 
-#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/Callbacks.h"
 #include "GameEngine/core/Color.h"
+#include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/scene/Agent.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // query walks the selectable list in its order and casts one segment per scene camera into each candidate's
 // local frame, where the box is axis-aligned and crossed with region codes.
 
-#include "GameEngine/app/DisplayResolution.h"
-#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/core/DisplayState.h"
+#include "GameEngine/core/FrameClock.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Scene.h"
@@ -233,7 +233,7 @@ bool Selectable::IsAtLogicalScreenPos(float x, float y) {
 // ---- Screen outline ---------------------------------------------------------------------------------------
 
 void Selectable::UpdateScreenHull() {
-    const int32_t frame = GameEngine::GetFrameClock().GetFrameNumber();
+    const int32_t frame = FrameClock::Get().GetFrameNumber();
     if (mHullFrame == frame) return;
     mHullFrame = frame;
     mHullCount = 0;

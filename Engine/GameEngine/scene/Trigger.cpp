@@ -1,10 +1,10 @@
 #include "GameEngine/scene/Trigger.h"
 
-#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/Callbacks.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Geometry.h"
 #include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Node.h"

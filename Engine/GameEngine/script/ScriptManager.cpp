@@ -5,6 +5,7 @@
 #include "GameEngine/app/InputMapper.h"
 
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/ScriptServices.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/ObjectCache.h"
@@ -16,7 +17,6 @@
 #include "GameEngine/script/ScriptManagerRecords.h"
 #include "GameEngine/script/ScriptObject.h"
 #include "GameEngine/script/ScriptRegistration.h"
-#include "GameEngine/script/ScriptServices.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "GameEngine/app/ShellServices.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/RegionHeap.h"
+#include "GameEngine/core/ShellServices.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptManagerRecords.h"
 

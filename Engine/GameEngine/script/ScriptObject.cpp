@@ -7,7 +7,7 @@
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
-#include "GameEngine/script/ScriptAgentLink.h"
+#include "GameEngine/resource/ScriptAgentLink.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptManagerRecords.h"
 #include "GameEngine/script/ThreadData.h"
@@ -58,11 +58,6 @@ void UnmapIfMine(void* object, ScriptObject* proxy) {
 MetaClassDescription* AgentType() {
     ScriptAgentLink* link = ScriptAgentLink::Get();
     return link ? link->GetAgentType() : nullptr;
-}
-
-ScriptAgentLink*& InstalledAgentLink() {
-    static ScriptAgentLink* spLink = nullptr;
-    return spLink;
 }
 
 // Makes the link the reference holds name nothing, and lets the reference go. Without a state the reference
@@ -128,9 +123,6 @@ ScriptObject::~ScriptObject() {
     }
     ClearData();
 }
-
-ScriptAgentLink* ScriptAgentLink::Get() { return InstalledAgentLink(); }
-void ScriptAgentLink::Install(ScriptAgentLink* link) { InstalledAgentLink() = link; }
 
 int32_t ScriptObject::ModifyRefCount(ScriptObject* object, int32_t delta) {
     return object->mRefCount.fetch_add(delta, std::memory_order_acq_rel);

@@ -5,7 +5,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
-#include "GameEngine/script/ScriptAgentLink.h"
+#include "GameEngine/resource/ScriptAgentLink.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptManagerRecords.h"
 #include "GameEngine/script/ScriptObject.h"

@@ -8,10 +8,11 @@
 
 #include "GameEngine/app/Cursor.h"
 #include "GameEngine/app/DisplayResolution.h"
+#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/BoundingBox.h"
+#include "GameEngine/resource/ScriptAgentLink.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
-#include "GameEngine/script/ScriptAgentLink.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptRegistration.h"
 #include "GameEngine/scriptapi/ScriptAnswers.h"
@@ -60,12 +61,18 @@ int PushVector(lua_State* L, const Vector3& value) {
     return ScriptManager::PushVector3(L, value);
 }
 
+// The camera's projection of a point, but the zero vector while there is no game window to show it.
+Vector3 WorldToScreenInWindow(const Camera& camera, const Vector3& world) {
+    if (!GameEngine::GetGameWindow()) return Vector3(0.0f, 0.0f, 0.0f);
+    return camera.WorldToScreen(world);
+}
+
 // AgentGetScreenPos(agent): the projection of the agent; (0, 0, 0) without a camera or a game window.
 int AgentGetScreenPos(lua_State* L) {
     Agent* agent = ReadAgent(L, 1);
     if (!agent) return Nil(L);
     Camera* camera = agent->GetCamera();
-    return PushVector(L, camera ? camera->WorldToScreenInWindow(WorldPosition(agent)) : Vector3(0, 0, 0));
+    return PushVector(L, camera ? WorldToScreenInWindow(*camera, WorldPosition(agent)) : Vector3(0, 0, 0));
 }
 
 // AgentGetLogicalScreenPos(agent[, camera agent]).
@@ -88,7 +95,7 @@ int AgentGetSelectionScreenPos(lua_State* L) {
     ScriptAgentLink* link = ScriptAgentLink::Get();
     if (link && agent->GetNode() && link->GetSelectionBox(agent, box))
         point = agent->GetWorldTransform().TransformPoint((box.mMin + box.mMax) * 0.5f);
-    return PushVector(L, camera->WorldToScreenInWindow(point));
+    return PushVector(L, WorldToScreenInWindow(*camera, point));
 }
 
 // The two setters: with the logical form a camera agent may be given as the fourth argument.

@@ -5,7 +5,7 @@
 #include "GameEngine/props/GameLogic.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/Rules.h"
-#include "GameEngine/script/ScriptAgentLink.h"
+#include "GameEngine/resource/ScriptAgentLink.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 #include "GameEngine/scriptapi/ScriptAnswers.h"

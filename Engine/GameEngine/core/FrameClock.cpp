@@ -1,4 +1,4 @@
-#include "GameEngine/app/FrameClock.h"
+#include "GameEngine/core/FrameClock.h"
 
 #include "Host/os/OsTime.h"
 
@@ -6,6 +6,11 @@
 #include <cmath>
 
 uint32_t FrameClock::HostMilliseconds() { return static_cast<uint32_t>(OsMonotonicMs()); }
+
+FrameClock& FrameClock::Get() {
+    static FrameClock sClock;
+    return sClock;
+}
 
 void FrameClock::Stamp() { mLastFrameStampMs = mSource(); }
 

@@ -30,6 +30,9 @@ public:
     FrameClock(const FrameClock&) = delete;
     FrameClock& operator=(const FrameClock&) = delete;
 
+    // The engine's clock: the program steps it once per frame, and every group reads the frame's time from it.
+    static FrameClock& Get();
+
     // Null puts the host's clock back.
     void SetTimeSource(MillisecondSource source) { mSource = source ? source : &HostMilliseconds; }
 

@@ -1,10 +1,11 @@
 // The module-defaults pass and its builders, in the order they run. A module that publishes default keys adds
-// its builder as one more line of kBuilders (and its header above); nothing else changes.
+// its builder as one more line of kBuilders (and its header above); nothing else changes. The pass lives with
+// the program because its builders come from every group (the cursor's is the program's own).
 
-#include "GameEngine/app/AnimationDefaultWeights.h"
+#include "GameEngine/animation/AnimationDefaultWeights.h"
 #include "GameEngine/app/Cursor.h"
-#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/Console.h"
+#include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Camera.h"

@@ -1,4 +1,4 @@
-#include "GameEngine/app/ShellServices.h"
+#include "GameEngine/core/ShellServices.h"
 
 #include "Host/os/OsTime.h"
 

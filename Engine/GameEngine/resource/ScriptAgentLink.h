@@ -6,9 +6,9 @@
 struct BoundingBox;
 struct MetaClassDescription;
 
-// What the scripting core needs of agents: their type, the live agent of a name and an agent's property
-// set. The agents' code installs its implementation when agents exist; until then there are no agents, and
-// every agent argument reads as none.
+// What the scripting core and the rules need of agents: their type, the live agent of a name and an agent's
+// property set. The agents' code installs its implementation when agents exist; until then there are no
+// agents, and every agent argument reads as none.
 //
 // Main thread only.
 class ScriptAgentLink {

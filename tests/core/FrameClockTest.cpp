@@ -1,4 +1,4 @@
-#include "GameEngine/app/FrameClock.h"
+#include "GameEngine/core/FrameClock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "GameEngine/app/AnimationDefaultWeights.h"
+#include "GameEngine/animation/AnimationDefaultWeights.h"
 
-#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/props/PropertySetFromLocation.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "GameEngine/script/ScriptServices.h"
+#include "GameEngine/core/ScriptServices.h"
 
 #include <atomic>
 

@@ -1,4 +1,5 @@
-#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/props/PropertySetFromLocation.h"
+
 #include "GameEngine/core/Console.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
