@@ -304,9 +304,11 @@ void Scene::DestroyAllAgents(bool closing) {
             continue;
         }
         AgentInfo* next = LinkedList<AgentInfo, 0>::Next(info);
-        bool transient = false;
-        info->mAgentSceneProps.GetKeyValue(AgentSceneKeys::Transient(), transient, PropertySet::eWithParents);
-        if (closing && transient) DeleteAgentInfo(info);
+        if (closing) {
+            bool transient = false;
+            info->mAgentSceneProps.GetKeyValue(AgentSceneKeys::Transient(), transient, PropertySet::eWithParents);
+            if (transient) DeleteAgentInfo(info);
+        }
         info = next;
     }
 }
