@@ -108,6 +108,7 @@ ScriptObject::~ScriptObject() {
             if (lua_istable(L, -1)) {
                 ScriptManager::PushScriptObjectKey(L);
                 lua_rawget(L, -2);
+                // Only a link of this object: a script may have put another object's link here.
                 if (lua_type(L, -1) == LUA_TUSERDATA && lua_rawlen(L, -1) == sizeof(ScriptObject*) &&
                     *static_cast<ScriptObject**>(lua_touserdata(L, -1)) == this)
                     std::memset(lua_touserdata(L, -1), 0, sizeof(ScriptObject*));
@@ -326,13 +327,14 @@ int ScriptObject::PushForHandle(lua_State* L, const HandleBase& handle) {
     return proxy->PushTable(L);
 }
 
-void ScriptObject::Detach(lua_State* L, bool /*tableOnStack: the link is reached through its own reference*/) {
+void ScriptObject::Detach(lua_State* L, bool /*tableOnStack*/) {
     if (IsDetached()) {
         UpdateList();
         return;
     }
     if (mTableRef != -1 && mLinkRef != -1 && L && lua_checkstack(L, 3)) {
-        // The link, in the table or wherever a script keeps it, deletes this object when Lua collects it.
+        // The link, in the table or wherever a script keeps it (reached through its own reference, so the
+        // table need not be on the stack), deletes this object when Lua collects it.
         lua_rawgeti(L, LUA_REGISTRYINDEX, mLinkRef);
         if (lua_type(L, -1) == LUA_TUSERDATA) {
             ScriptManager::PushMetatable(L, ScriptManager::eMeta_GarbageCollectedScriptObject);

@@ -28,9 +28,9 @@ class PlaybackController;
 //                Lua collects it;
 //   deleted      by the engine object's owner, by Release when it has no table, by Lua's collector when
 //                detached, or at script shutdown (ScriptManager::KillAllThreads and the detached sweep).
-// The registry also holds the table's link (the userdata) while the object is attached, wherever scripts keep
-// the link: when the object is deleted the link is zeroed, and when it is detached the link, not only the one
-// the table still holds, takes the collected-object metatable.
+// While the object is attached the registry holds its link (the userdata) apart from the table, so that a
+// link a script took out of the table is reached too: deleting the object zeroes the link, detaching gives it
+// the collected-object metatable.
 // When the engine object dies first, its owner calls ObjectDestroyed: every proxy that still names the
 // object (the attached one and detached ones alike) forgets it, so a table a script kept reads as no object
 // and nothing reaches the freed memory, not even the release that a proxy gives its object at its end.

@@ -60,19 +60,16 @@ int FileExistsGlobal(lua_State* L) {
     }
     // The text passed; what it matches must pass too (".?" matches "..", a link may lead anywhere).
     glob_t found{};
-    size_t inside = 0;
-    size_t outside = 0;
+    bool matched = false;
+    bool inside = false;
     if (glob(path.c_str(), GLOB_NOSORT, nullptr, &found) == 0) {
-        for (size_t i = 0; i < found.gl_pathc; ++i) {
-            if (ScriptPathRules::IsAllowedResolvedPath(found.gl_pathv[i]))
-                ++inside;
-            else
-                ++outside;
-        }
+        matched = found.gl_pathc > 0;
+        for (size_t i = 0; i < found.gl_pathc && !inside; ++i)
+            inside = ScriptPathRules::IsAllowedResolvedPath(found.gl_pathv[i]);
     }
     globfree(&found);
-    if (inside == 0 && outside > 0) ScriptManager::ReportArgumentError("the path leads outside the game's folders", 1);
-    return Boolean(L, inside > 0);
+    if (matched && !inside) ScriptManager::ReportArgumentError("the path leads outside the game's folders", 1);
+    return Boolean(L, inside);
 }
 
 // The resource's file must not lead elsewhere through a link.
