@@ -16,30 +16,57 @@
 
 namespace {
 
-// Evaluates a track that interpolates at times around and between its keys, and at times no key has.
-template <class T>
-void Evaluate(T&) {}
+const float kTimes[] = {-1.0f, 0.0f, 0.25f, 0.5f, 0.50002f, 1.0f, 3.5f, 1e9f, std::numeric_limits<float>::quiet_NaN()};
+const float kContributions[] = {1.0f, 0.5f};
+const uint32_t kFlags[] = {0u, AnimationValueInterfaceBase::eValueAdditive};
 
+// Evaluates a track that interpolates at times around and between its keys, and at times no key has.
 template <class V>
-void EvaluateTrack(KeyframedValue<V>& track) {
-    const float times[] = {-1.0f, 0.0f, 0.25f, 1.0f, 3.5f, 1e9f, std::numeric_limits<float>::quiet_NaN()};
-    const float contributions[] = {1.0f, 0.5f};
-    for (uint32_t flags : {0u, AnimationValueInterfaceBase::eValueAdditive}) {
+void Evaluate(KeyframedValue<V>& track) {
+    for (uint32_t flags : kFlags) {
         track.mFlags = flags;
-        for (float t : times)
-            for (float c : contributions) {
+        for (float t : kTimes)
+            for (float c : kContributions) {
                 ComputedValue<V> result;
                 track.ComputeValue(&result, nullptr, t, &c);
             }
     }
     int32_t index = 0;
     track.FindSampleAtOrBefore(0.5f, &index);
+    // A copy evaluates like the original.
+    KeyframedValue<V> copy(track);
+    const float full = 1.0f;
+    ComputedValue<V> result;
+    copy.ComputeValue(&result, nullptr, 0.25f, &full);
     track.RecomputeSamples();
+    track.ComputeValue(&result, nullptr, 0.75f, &full);
 }
 
-void Evaluate(KeyframedValue<float>& track) { EvaluateTrack(track); }
-void Evaluate(KeyframedValue<Quaternion>& track) { EvaluateTrack(track); }
-void Evaluate(KeyframedValue<Transform>& track) { EvaluateTrack(track); }
+template <class V>
+void Evaluate(SingleValue<V>& value) {
+    for (uint32_t flags : kFlags) {
+        value.mFlags = flags;
+        for (float c : kContributions) {
+            ComputedValue<V> result;
+            value.ComputeValue(&result, nullptr, 0.0f, &c);
+        }
+    }
+}
+
+// Pose keys have no evaluation of their own: what their users do is copy them and read every bone of
+// every key, values and tangents alike.
+void Evaluate(DCArray<SkeletonPoseValue::Sample>& keys) {
+    DCArray<SkeletonPoseValue::Sample> copy(keys);
+    float sum = 0.0f;
+    for (const SkeletonPoseValue::Sample& key : copy) {
+        sum += key.mTime;
+        for (const Transform& bone : key.mValues) sum += bone.mRot.w + bone.mTrans.x;
+        for (int mode : key.mTangents) sum += float(mode);
+    }
+    if (copy.mSize > 1) copy[0] = copy[copy.mSize - 1];
+    volatile float kept = sum;
+    (void)kept;
+}
 
 template <class T>
 void Read(MetaStream& stream) {

@@ -275,6 +275,46 @@ TEST_F(AnimatedValueTypesTest, VertexSampleCountsTheStreamCannotHoldAreRefused) 
     }
 }
 
+// A track cut anywhere fails to read; every block it kept is whole (no vertex count without its samples),
+// so the track still evaluates.
+template <class Sample>
+void ExpectCutVertexTracksReadWholeBlocks(const char* what) {
+    SCOPED_TRACE(what);
+    KeyframedValue<Sample> track = SampleTrack<Sample>();
+    MetaClassDescription* type = TypeDescriptionOf<KeyframedValue<Sample>>();
+    const Bytes file = WriteObject(&track, type);
+    const Bytes section = DefaultSectionOf(file);
+    const std::vector<MetaVersionInfo> table = TableOf(file);
+    for (size_t length = 0; length < section.size(); ++length) {
+        SCOPED_TRACE(length);
+        KeyframedValue<Sample> read;
+        uint32_t errors = 0;
+        EXPECT_NE(ReadObject(FileOf(Bytes(section.begin(), section.begin() + std::ptrdiff_t(length)), table), &read,
+                             type, &errors),
+                  eMetaOp_Succeed);
+        EXPECT_GT(errors, 0u);
+        int32_t broken = 0;
+        auto check = [&](const Sample& value) {
+            const RxVertexSampleDataBase* data = value.mpData.Get();
+            if (data && data->mNumVerts != 0 && !data->mpSamples) ++broken;
+        };
+        check(read.mMinVal);
+        check(read.mMaxVal);
+        for (const KeyframedSample<Sample>& key : read.mSamples) check(key.mValue);
+        ASSERT_EQ(broken, 0) << "blocks that count vertices they have no samples for";
+        for (float time : {-1.0f, 0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 2.0f}) {
+            const float one = 1.0f;
+            ComputedValue<Sample> result;
+            read.ComputeValue(&result, nullptr, time, &one);
+        }
+    }
+}
+
+TEST_F(AnimatedValueTypesTest, VertexSampleTracksCutAnywhereKeepOnlyWholeBlocks) {
+    ExpectCutVertexTracksReadWholeBlocks<RxVertexBufferSample<RxPositionSampleData, RxHeapAllocator>>("positions");
+    ExpectCutVertexTracksReadWholeBlocks<RxVertexBufferSample<RxNormalSampleData, RxHeapAllocator>>("normals");
+}
+
 TEST_F(AnimatedValueTypesTest, CopiesOfAnAnimOrChoreNeverGiveBackLocksTheyDidNotTake) {
     AnimOrChore locked;
     locked.mhAnim = Handle<Animation>("idle.anm");

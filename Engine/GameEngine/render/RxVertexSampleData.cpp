@@ -95,15 +95,21 @@ int32_t RxVertexSampleDataBase::MetaOperation_StreamMembers(void* object, MetaCl
     auto* stream = static_cast<MetaStream*>(userData);
     if (!object || !stream) return eMetaOp_Fail;
     RxVertexSampleDataBase& data = *static_cast<RxVertexSampleDataBase*>(object);
+    const bool reading = stream->mMode != eMetaStream_Write;
+    // Reading replaces the samples whatever happens: a count read without its samples would be evaluated
+    // through a block that is not there.
+    if (reading) data.FreeSamples();
     const int32_t result = MetaDefaultStreamMembers(object, type, member, userData);
-    if (result != eMetaOp_Succeed) return result;
+    if (result != eMetaOp_Succeed) {
+        if (reading) data.mNumVerts = 0;
+        return result;
+    }
     const uint64_t bytes = SampleBytes(data.mNumVerts, data.mVertSize);
-    if (stream->mMode == eMetaStream_Write) {
+    if (!reading) {
         if (bytes == 0) return eMetaOp_Succeed;
         return stream->RawBytes(data.mpSamples, uint32_t(bytes)) ? eMetaOp_Succeed : eMetaOp_Fail;
     }
 
-    data.FreeSamples();
     if (data.mNumVerts < 0 || data.mVertSize < 0 || bytes > UINT32_MAX || bytes > BytesAvailable(*stream)) {
         stream->AddError(0, String::Format("Vertex samples of %" PRId32 " x %" PRId32 " bytes do not fit the stream",
                                            data.mNumVerts, data.mVertSize));

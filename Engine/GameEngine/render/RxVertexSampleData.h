@@ -53,7 +53,8 @@ public:
     float* GetFloats() { return static_cast<float*>(mpSamples); }
 
     // Operation 74: the two counts by the default member streaming, then the sample bytes. Reading refuses
-    // counts whose bytes the stream cannot hold and fails when they cannot be had.
+    // counts whose bytes the stream cannot hold and fails when they cannot be had; a read that fails leaves
+    // the block empty (no samples, count 0).
     static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
                                                void* userData);
 
