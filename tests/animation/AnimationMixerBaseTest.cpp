@@ -307,6 +307,44 @@ TEST_F(MixerBaseTest, NothingIsAttachedWithoutAControllerAndAValueOfItsTypeOrToI
     EXPECT_EQ(inner.mpParentMixer, nullptr);
 }
 
+TEST_F(MixerBaseTest, ASubMixerKeepsItsOneParentSoACycleThroughItIsRefused) {
+    Mixer& first = NewMixer();
+    Mixer& second = NewMixer();
+    Mixer& sub = NewMixer();
+    first.AddValue(&NewController(0), &sub, Handle<TransitionMap>(), nullptr, 0);
+    ASSERT_EQ(sub.mpParentMixer, &first);
+
+    // Another parent, or the same one a second time, would replace the one link the sub-mixer has.
+    for (Mixer* parent : {&second, &first}) {
+        PlaybackController& controller = NewController(0);
+        parent->AddValue(&controller, &sub, Handle<TransitionMap>(), nullptr, 0);
+        EXPECT_EQ(controller.GetRefCount(), 0);
+        ASSERT_EQ(sub.mpParentMixer, &first);
+    }
+    EXPECT_EQ(first.mActiveValues.GetCount() + first.mPassiveValues.GetCount(), 1);
+    EXPECT_EQ(second.mActiveValues.GetCount() + second.mPassiveValues.GetCount(), 0);
+
+    // The first parent, nested in its own sub-mixer, would sort and evaluate forever.
+    PlaybackController& back = NewController(0);
+    sub.AddValue(&back, &first, Handle<TransitionMap>(), nullptr, 0);
+    ASSERT_EQ(sub.mActiveValues.GetCount() + sub.mPassiveValues.GetCount(), 0);
+    EXPECT_EQ(back.GetRefCount(), 0);
+
+    // Changes below still reach the first parent.
+    first.SortValues();
+    second.SortValues();
+    Attach(sub, 1, 1.0f);
+    EXPECT_TRUE(first.HasFlags(Base::eValueNeedsSort));
+    EXPECT_FALSE(second.HasFlags(Base::eValueNeedsSort));
+    first.SortValues();
+    EXPECT_EQ(first.mActiveValues.GetCount(), 1);
+
+    // Once its entry is gone the sub-mixer may join another parent.
+    EXPECT_TRUE(first.RemoveValue(first.mActiveValues.GetHead()->mpController.Get()));
+    second.AddValue(&NewController(0), &sub, Handle<TransitionMap>(), nullptr, 0);
+    EXPECT_EQ(sub.mpParentMixer, &second);
+}
+
 TEST_F(MixerBaseTest, SubMixersAreLinkedToTheirParentAndSortedBeforeTheyAreClassified) {
     Mixer& outer = NewMixer();
     Mixer& inner = NewMixer();

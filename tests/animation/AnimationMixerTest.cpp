@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace mixertest;
@@ -175,6 +177,82 @@ TEST_F(AnimationMixerTest, ANestedMixerMixesWithTheWeightOfItsEntry) {
 
     outer.Mixer().RemoveValue(innerController.get());
     delete inner;
+}
+
+// A float value that detaches the entries of a controller from its mixer while it is evaluated, then goes
+// on reading itself; it counts its evaluations and its destruction outside itself.
+class DetachingValue : public FixedValue<float> {
+public:
+    DetachingValue(float fixed, int* evaluations, int* destroyed)
+        : FixedValue<float>(fixed), mpEvaluations(evaluations), mpDestroyed(destroyed) {}
+    ~DetachingValue() override { ++*mpDestroyed; }
+    void ComputeValue(void* result, PlaybackController* controller, float time, const float* contribution) override {
+        if (PlaybackController* detach = std::exchange(mpDetach, nullptr)) mpMixer->RemoveValue(detach);
+        FixedValue<float>::ComputeValue(result, controller, time, contribution);
+        ++*mpEvaluations;
+    }
+    AnimationMixerBase* mpMixer = nullptr;
+    PlaybackController* mpDetach = nullptr;
+    int* mpEvaluations;
+    int* mpDestroyed;
+};
+
+TEST_F(AnimationMixerTest, TheWalkSurvivesValuesThatDetachEntriesWhileTheyAreEvaluated) {
+    // Priorities 3, 2, 1: two half groups over a full one, so the walk reaches all three.
+    const Play<float> plays[3] = {{3, 0.5f, 10.0f}, {2, 0.5f, 20.0f}, {1, 1.0f, 40.0f}};
+    auto mixOf = [&](std::initializer_list<int> kept) {
+        MixerHarness<float> reference;
+        for (int i : kept) reference.Add(plays[i]);
+        return reference.Mix().mValue;
+    };
+    struct Case {
+        const char* what;
+        int detached;      // the entry the first value detaches
+        bool madeForEntry; // the first value is deleted with its entry
+        std::vector<int> evaluated;
+        float first, second; // the walk during which it detaches, the next one
+    } cases[] = {
+        {"its own entry", 0, false, {1, 2, 2}, mixOf({0, 1, 2}), mixOf({1, 2})},
+        {"its own entry, which deletes it", 0, true, {1, 2, 2}, mixOf({0, 1, 2}), mixOf({1, 2})},
+        {"the next entry", 1, false, {2, 0, 2}, mixOf({0, 2}), mixOf({0, 2})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AnimationMixerBase* mixer = NewAnimationMixer(TypeDescriptionOf<float>());
+        ASSERT_NE(mixer, nullptr);
+        int evaluations[3] = {0, 0, 0};
+        int destroyed[3] = {0, 0, 0};
+        std::vector<std::unique_ptr<PlaybackController>> controllers;
+        std::vector<std::unique_ptr<DetachingValue>> values;
+        DetachingValue* detaching = nullptr;
+        for (int i = 0; i < 3; ++i) {
+            controllers.push_back(Playing(plays[i].mPriority, plays[i].mWeight));
+            auto* value = new DetachingValue(plays[i].mValue, &evaluations[i], &destroyed[i]);
+            if (i == 0 && c.madeForEntry)
+                value->mFlags |= Base::eValueRuntimeCreated;
+            else
+                values.emplace_back(value);
+            mixer->AddValue(controllers[i].get(), value, Handle<TransitionMap>(), nullptr, 0);
+            if (i == 0) detaching = value;
+        }
+        detaching->mpMixer = mixer;
+        detaching->mpDetach = controllers[size_t(c.detached)].get();
+
+        const float one = 1.0f;
+        ComputedValue<float> result;
+        mixer->ComputeValue(&result, nullptr, 0.0f, &one);
+        EXPECT_FLOAT_EQ(result.mValue, c.first);
+        EXPECT_EQ(mixer->mActiveValues.GetCount() + mixer->mPassiveValues.GetCount(), 2);
+        EXPECT_EQ(controllers[size_t(c.detached)]->GetRefCount(), 0);
+        EXPECT_EQ(controllers[size_t(c.detached)]->mListeners.GetCount(), 0);
+        EXPECT_EQ(destroyed[0], c.madeForEntry ? 1 : 0) << "deleted once, after the walk";
+
+        ComputedValue<float> again;
+        mixer->ComputeValue(&again, nullptr, 0.0f, &one);
+        EXPECT_FLOAT_EQ(again.mValue, c.second);
+        EXPECT_EQ(std::vector<int>(evaluations, evaluations + 3), c.evaluated);
+        delete mixer;
+    }
 }
 
 TEST_F(AnimationMixerTest, OperationSevenMakesAMixerOfTheValueTypeOrNothing) {

@@ -137,11 +137,14 @@ void MixActiveValues(AnimationMixerBase& mixer, ComputedValue<T>& out, float c) 
     using Record = ComputedValue<T>;
     using ValueList = AnimationMixerBase::ValueList;
 
-    AnimationMixerValueInfo* entry = mixer.mActiveValues.GetHead();
+    // Values may detach entries while they are evaluated: the walk keeps every entry in place until it ends.
+    AnimationMixerBase::Walk walk(mixer);
+    AnimationMixerValueInfo* entry = AnimationMixerBase::AttachedFrom(mixer.mActiveValues.GetHead());
     if (!entry) {
         Rules::WriteNothing(out);
         return;
     }
+    // Nothing joins the active list during the walk, so it visits at most this many entries.
     AnimationMixerDetail::ScratchRecords<Record> scratch(mixer.mActiveValues.GetCount());
     if (!scratch.Ok()) {
         Rules::WriteNothing(out);
@@ -167,7 +170,7 @@ void MixActiveValues(AnimationMixerBase& mixer, ComputedValue<T>& out, float c) 
         return group;
     };
 
-    for (; entry; entry = ValueList::Next(entry)) {
+    for (; entry; entry = AnimationMixerBase::AttachedFrom(ValueList::Next(entry))) {
         PlaybackController* controller = entry->mpController.Get();
         if (controller->mPriority != priority) {
             if (additiveMode) {

@@ -132,7 +132,8 @@ AnimationMixerBase::~AnimationMixerBase() {
 
 void AnimationMixerBase::ReleaseAll(ValueList& list) {
     while (AnimationMixerValueInfo* entry = list.PopFront()) {
-        if (PlaybackController* controller = entry->mpController.Get()) controller->RemoveListener(entry);
+        PlaybackController* controller = entry->mpController.Get();
+        if (controller && !entry->mbDetached) controller->RemoveListener(entry);
         entry->Release();
         delete entry;
     }
@@ -155,8 +156,11 @@ AnimationMixerValueInfo* AnimationMixerBase::AddValueInfo(PlaybackController* co
                                                           AnimationValueInterfaceBase* value,
                                                           const Handle<TransitionMap>& transitionMap,
                                                           const float* weights) {
-    // A mixer nested in itself would sort and evaluate forever.
+    // A mixer nested in itself would sort and evaluate forever. A sub-mixer has one parent link: a second
+    // parent would replace it, hiding a cycle through the first from the check and leaving the first
+    // parent unmarked when the sub-mixer changes.
     if (!controller || !value || IsSelfOrEnclosing(value)) return nullptr;
+    if (const AnimationMixerBase* sub = value->AsMixer(); sub && sub->mpParentMixer) return nullptr;
     // A value of another type would write a result record of another size into the mixing walk's records.
     if (value->GetValueType() != GetValueType()) return nullptr;
     AnimationMixerValueInfo* entry = new AnimationMixerValueInfo;
@@ -183,11 +187,16 @@ bool AnimationMixerBase::RemoveValue(PlaybackController* controller) {
     for (ValueList* list : {&mActiveValues, &mPassiveValues}) {
         for (AnimationMixerValueInfo* entry = list->GetHead(); entry;) {
             AnimationMixerValueInfo* next = ValueList::Next(entry);
-            if (entry->mpController.Get() == controller) {
-                list->Remove(entry);
+            if (entry->mpController.Get() == controller && !entry->mbDetached) {
                 controller->RemoveListener(entry);
-                entry->Release();
-                delete entry;
+                if (mWalks > 0) {
+                    // The walk may stand on this entry or be about to step onto it.
+                    entry->mbDetached = true;
+                } else {
+                    list->Remove(entry);
+                    entry->Release();
+                    delete entry;
+                }
                 removed = true;
                 if (list == &mActiveValues) removedActive = true;
             }
@@ -196,6 +205,25 @@ bool AnimationMixerBase::RemoveValue(PlaybackController* controller) {
     }
     if (removedActive) MarkNeedsSort();
     return removed;
+}
+
+void AnimationMixerBase::FreeDetached() {
+    for (ValueList* list : {&mActiveValues, &mPassiveValues}) {
+        for (AnimationMixerValueInfo* entry = list->GetHead(); entry;) {
+            AnimationMixerValueInfo* next = ValueList::Next(entry);
+            if (entry->mbDetached) {
+                list->Remove(entry);
+                entry->Release();
+                delete entry;
+            }
+            entry = next;
+        }
+    }
+}
+
+AnimationMixerValueInfo* AnimationMixerBase::AttachedFrom(AnimationMixerValueInfo* entry) {
+    while (entry && entry->mbDetached) entry = ValueList::Next(entry);
+    return entry;
 }
 
 void AnimationMixerBase::MarkNeedsSort() {
@@ -210,6 +238,8 @@ void AnimationMixerBase::InsertActiveByPriority(AnimationMixerValueInfo* entry) 
 }
 
 void AnimationMixerBase::SortValues() {
+    // Relinking would move entries under a running walk; the mark stays for the next evaluation.
+    if (mWalks > 0) return;
     mFlags &= ~eValueNeedsSort;
 
     // The sequence to classify: the old active entries in their order, then the waiting ones from the front.
@@ -272,7 +302,7 @@ void AnimationMixerBase::SortValues() {
 AnimationMixerValueInfo* AnimationMixerBase::FindValueInfo(PlaybackController* controller, bool additive) {
     for (ValueList* list : {&mActiveValues, &mPassiveValues}) {
         for (AnimationMixerValueInfo* entry = list->GetHead(); entry; entry = ValueList::Next(entry)) {
-            if (entry->mpController.Get() != controller) continue;
+            if (entry->mpController.Get() != controller || entry->mbDetached) continue;
             AnimationValueInterfaceBase* value = entry->mpValue;
             if (value->mFlags & eValueNeedsSort) ResolveIfDirty(value);
             if (((value->mFlags & eValueAdditive) != 0) == additive) return entry;

@@ -25,6 +25,10 @@ class MemoryPool;
 //   evaluated AnimationMixer<T>::ComputeValue, once per target and frame;
 //   destroyed by its owner through the virtual destructor, which releases every entry.
 //
+// The mixing walk calls out to the values, and a value may detach entries (its own, the next one) or ask
+// for a sort. While a walk runs (Walk), detached entries stay linked, marked and kept whole (their value
+// may be the one running), and sorting waits for the walk; the last walk to end frees them.
+//
 // Main thread only; nothing here takes a lock. Controllers are counted atomically because they are shared.
 class AnimationMixerBase : public AnimationValueInterfaceBase {
 public:
@@ -52,16 +56,18 @@ public:
     // Attaches one contribution: the value played by the controller, with an optional transition map and
     // the attachment's weights (null: the unit weights). It waits in mPassiveValues until the next sort.
     // Nothing is attached without a controller or a value, for a value of another value type than the
-    // mixer's, for a value that is this mixer or a mixer it is nested in, or when no entry record can be
-    // had. The last argument is for typed mixers.
+    // mixer's, for a value that is this mixer or a mixer it is nested in, for a mixer already nested in a
+    // mixer (this one included), or when no entry record can be had. The last argument is for typed mixers.
     void AddValue(PlaybackController* controller, AnimationValueInterfaceBase* value,
                   const Handle<TransitionMap>& transitionMap, const float* weights, int32_t extra) override;
     // Detaches every contribution of the controller; true when there was one. Removing only waiting
-    // entries does not mark the mixer.
+    // entries does not mark the mixer. During a walk the entries are only marked (mbDetached); the walk's
+    // end releases them.
     bool RemoveValue(PlaybackController* controller) override;
 
     // Rebuilds the two lists and what follows from them (mMinAdditivePriority, eValueAdditive,
-    // eValueDisabled); sub-mixers that wait for a sort are sorted on the way. Never drops an entry.
+    // eValueDisabled); sub-mixers that wait for a sort are sorted on the way. Never drops an entry. During
+    // a walk nothing happens: the mixer stays marked for the next evaluation.
     void SortValues();
     // Marks this mixer and every mixer it is nested in as waiting for a sort.
     void MarkNeedsSort();
@@ -76,10 +82,27 @@ public:
     // changes when the map or the settings cannot be loaded.
     static void ResolveTransitionGroups(const Handle<TransitionMap>& transitionMap);
 
+    // Held by the mixing walk over mActiveValues (walks may nest through the values they evaluate).
+    class Walk {
+    public:
+        explicit Walk(AnimationMixerBase& mixer) : mMixer(mixer) { ++mMixer.mWalks; }
+        ~Walk() {
+            if (--mMixer.mWalks == 0) mMixer.FreeDetached();
+        }
+        Walk(const Walk&) = delete;
+        Walk& operator=(const Walk&) = delete;
+
+    private:
+        AnimationMixerBase& mMixer;
+    };
+    // The entry, or the first after it, that is not detached; null when there is none.
+    static AnimationMixerValueInfo* AttachedFrom(AnimationMixerValueInfo* entry);
+
     ValueList mPassiveValues;
     ValueList mActiveValues;
     AnimationMixerBase* mpParentMixer = nullptr; // the mixer this one is a value of; not owned
     int32_t mMinAdditivePriority = kNoAdditivePriority;
+    int32_t mWalks = 0; // mixing walks running over this mixer
 
 protected:
     // The shared attachment behind AddValue, for typed mixers that override AddValue. Answers the entry,
@@ -90,5 +113,7 @@ protected:
 private:
     // Unlinks, releases and frees every entry of the list.
     void ReleaseAll(ValueList& list);
+    // Unlinks, releases and frees the entries detached during the walks that just ended.
+    void FreeDetached();
     bool IsSelfOrEnclosing(AnimationValueInterfaceBase* value) const;
 };

@@ -46,4 +46,7 @@ public:
     AnimationValueInterfaceBase* mpValue = nullptr;
     Handle<TransitionMap> mhTransitionMap; // one reference and one lock while the entry lives; usually empty
     const float* mpWeights = nullptr;      // per-element weights of this attachment; not owned
+    // Detached while a mixing walk ran: off its controller's listeners, skipped by everyone, released and
+    // freed when the last walk of its mixer ends.
+    bool mbDetached = false;
 };
