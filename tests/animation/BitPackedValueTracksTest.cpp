@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace bitpacked;
 using testsupport::ExpectVector;
@@ -286,6 +287,27 @@ TEST(BitPackedValueTracksTest, OneKeyHoldsAtEveryTime) {
     ASSERT_EQ(loaded.mResult, 1);
     for (float t : {-1.0f, 0.0f, 0.5f, 0.75f, 100.0f, 0.1f})
         ExpectVector(At(loaded.mTrack, t), Vector3(decoded[0][0], decoded[0][1], decoded[0][2]));
+}
+
+TEST(BitPackedValueTracksTest, ATimeThatIsNotANumberStandsAtTheStartOfItsInterval) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float time, t0, t1, fraction;
+    } cases[] = {
+        {nan, 1.0f, 2.0f, 0.0f}, {0.5f, 1.0f, 2.0f, 0.0f}, {1.5f, 1.0f, 2.0f, 0.5f},
+        {nan, 1.0f, 1.0f, 0.0f}, {1.25f, 1.0f, 1.0f, 0.25f}, {3.0f, 1.0f, 1.0f, 1.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KeyInterpolationFraction(c.time, c.t0, c.t1), c.fraction) << c.time << " in " << c.t0 << ".." << c.t1;
+
+    // On a track: the interval the last time chose, at its first key; a fresh track, at a key.
+    LoadedTrack<CompressedVector3Keys2> loaded(StepsAlongX({0, 10, 30}, {kKnot, kKnot, kKnot}), Times(3));
+    ASSERT_EQ(loaded.mResult, 1);
+    EXPECT_FLOAT_EQ(At(loaded.mTrack, nan).x, 0.0f);
+    EXPECT_FLOAT_EQ(At(loaded.mTrack, 1.5f).x, 20.0f);
+    const Vector3 v = At(loaded.mTrack, nan);
+    EXPECT_FLOAT_EQ(v.x, 10.0f);
+    EXPECT_EQ(v.y, 0.0f);
 }
 
 TEST(BitPackedValueTracksTest, PlayingForwardOrJumpingBackEqualsAFreshTrack) {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -231,6 +233,44 @@ TEST_F(CompressedKeysTest, DamagedTracksAreRejectedWholeAndGiveTheArenaBack) {
     ExpectDamagedTracksRefused<float>(floats);
 }
 
+namespace {
+
+// The track's data with a key count of 65535 before its three keys, read with an arena that would hold
+// every key the count claims: the count is refused before a key is made, in the arena or on the heap.
+template <class T>
+void ExpectHostileCountRefusedFirst(const char* what, const std::vector<Key<T>>& keys) {
+    SCOPED_TRACE(what);
+    Bytes data = DefaultSectionOf(WriteFile([&](MetaStream& s) { WriteKeys(s, keys); }));
+    const uint16_t hostile = 0xFFFF;
+    std::memcpy(data.data(), &hostile, 2);
+    constexpr uint32_t kArena = 0x200000;
+    bitpacked::LoadFixture fixture([&](MetaStream& s) { s.RawBytes(data.data(), uint32_t(data.size())); }, kArena);
+    AnimationLoadContext& context = fixture.Context();
+    ASSERT_NE(context.mpArena, nullptr);
+    std::memset(context.mpArena, 0xA5, kArena);
+    const uint32_t used = context.mArenaUsed;
+    CompressedKeys<T> track;
+    EXPECT_EQ(track.ReadKeys(context, 0), eMetaOp_Fail);
+    EXPECT_EQ(track.mpValues, nullptr);
+    EXPECT_EQ(context.mArenaUsed, used);
+    EXPECT_EQ(std::count(context.mpArena, context.mpArena + kArena, uint8_t(0xA5)), std::ptrdiff_t(kArena))
+        << "keys were made in the arena";
+    ASSERT_GE(fixture.Stream().ErrorCount(), 1u);
+    const String& error = fixture.Stream().GetError(0).mText;
+    EXPECT_NE(error.find("65535 keys needs at least"), String::npos) << error.c_str();
+}
+
+} // namespace
+
+TEST_F(CompressedKeysTest, AHostileKeyCountIsRefusedBeforeAnyKeyIsMade) {
+    ExpectHostileCountRefusedFirst<float>("floats", Keys<float>({1.0f, 2.0f, 3.0f}, eTangentKnot));
+    ExpectHostileCountRefusedFirst<bool>("truth values", Keys<bool>({true, false, true}, eTangentStepped));
+    ExpectHostileCountRefusedFirst<Vector3>(
+        "vectors", Keys<Vector3>({Vector3(1, 2, 3), Vector3(4, 5, 6), Vector3(7, 8, 9)}, eTangentKnot));
+    ExpectHostileCountRefusedFirst<String>("texts (heap values)",
+                                           Keys<String>({String("a"), String("b"), String("c")}, eTangentStepped));
+}
+
 TEST_F(CompressedKeysTest, ReadingAgainReleasesTheOldKeysAndCopiesOwnTheirArrays) {
     const auto keys = Keys<String>({String("alpha"), String("beta")}, eTangentStepped);
     bitpacked::LoadFixture fixture([&](MetaStream& s) {
@@ -269,6 +309,31 @@ TEST_F(CompressedKeysTest, ReadingAgainReleasesTheOldKeysAndCopiesOwnTheirArrays
 }
 
 // ---- Evaluation: both families by each type's rules ----------------------------------------------------------
+
+// Keys closer than 0.0001 (or exactly that far apart) have no reciprocal gap: the span holds its first key.
+TEST_F(CompressedKeysTest, KeysAtMostAGapOf00001ApartHoldTheFirstKey) {
+    const float threshold = 0.0001f;
+    struct Case {
+        const char* what;
+        float gap;
+        bool spans;
+    } cases[] = {
+        {"half the threshold", threshold / 2.0f, false},
+        {"exactly the threshold", threshold, false},
+        {"the next float above it", std::nextafter(threshold, 1.0f), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BothTracks<float> both({{0.0f, 0.0f, eTangentKnot}, {10.0f, c.gap, eTangentKnot}});
+        ASSERT_EQ(both.mReadResult, eMetaOp_Succeed);
+        ASSERT_EQ(both.mKeyframed.mSamples[1].mTime - both.mKeyframed.mSamples[0].mTime, c.gap);
+        EXPECT_EQ(both.mKeyframed.mSamples[0].mRecipTimeToNextSample, c.spans ? 1.0f / c.gap : 0.0f);
+        const float middle = c.gap / 2.0f;
+        EXPECT_NEAR(both.Keyframed(middle).mValue, c.spans ? 5.0f : 0.0f, 1e-3f);
+        EXPECT_NEAR(both.Compressed(middle).mValue, c.spans ? 5.0f : 0.0f, 1e-3f);
+    }
+}
+
 
 TEST_F(CompressedKeysTest, NumbersAndTruthValuesFollowTheirOwnCurves) {
     struct IntCase {

@@ -131,6 +131,28 @@ TEST_F(MixRulesTest, TransformsStopOnlyWhenTranslationAndRotationAreBothFull) {
     }
 }
 
+TEST_F(MixRulesTest, ASingleTransformGroupEndsWithAUnitRotation) {
+    const Quaternion quarter = Quaternion::FromAxisAngle(Vector3(0.0f, 0.0f, 1.0f), 1.5707963f);
+    const Vector3 place(1.0f, 2.0f, 3.0f);
+    struct Case {
+        const char* what;
+        std::vector<Play<Transform>> plays;
+        float angle;
+    } cases[] = {
+        // The weighted sum of a quarter turn and the identity is shorter than 1.
+        {"two rotations of one group", {{1, 0.5f, Transform(quarter, place)}, {1, 0.5f, Transform(Quaternion(), place)}},
+         0.78539816f},
+        {"one rotation of length 2", {{1, 1.0f, Transform(Quaternion(0, 0, 0, 2), place)}}, 0.0f},
+    };
+    for (const Case& c : cases) {
+        MixerHarness<Transform> mixer;
+        mixer.AddAll(c.plays);
+        const Quaternion q = mixer.Mix().mValue.mRot;
+        EXPECT_NEAR(std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w), 1.0f, 1e-6f) << c.what;
+        EXPECT_NEAR(AngleOf(q), c.angle, 1e-4f) << c.what;
+    }
+}
+
 TEST_F(MixRulesTest, TransformAdditivePartsComposeThroughTheRunningRotation) {
     const Quaternion quarter = Quaternion::FromAxisAngle(Vector3(0.0f, 0.0f, 1.0f), 1.5707963f);
     MixerHarness<Transform> mixer;
