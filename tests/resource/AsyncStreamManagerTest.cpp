@@ -13,6 +13,7 @@
 #include "GameEngine/resource/AsyncStreamManager.h"
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "ProbeStream.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -621,4 +622,100 @@ TEST_F(AsyncStreamManagerTest, StressFromSeveralThreads) {
     }
     EXPECT_EQ(shared.mDelivered.load(), 3 * kPerThread);
     EXPECT_EQ(shared.mWrong.load(), 0);
+}
+
+// A waiter on another thread frees what its callback uses as soon as the wait (or the cancel) returns, while
+// the main thread's Update is delivering the same requests: the callback has always returned by then.
+TEST_F(AsyncStreamManagerTest, WaitAndCancelReturnOnlyAfterTheCallbackHasReturned) {
+    constexpr int kRounds = 3000;
+    constexpr int kWaiters = 2;
+    const Ptr<DataStream> stream = MemoryWith(Pattern(64, 9));
+    // Freed by the waiter; the callback lingers between its first and last write so that an early return
+    // shows (and the address checker sees the late write).
+    struct Context {
+        std::atomic<int32_t> mCalls{0};
+        std::atomic<bool> mReturned{false};
+        static void Callback(AsyncStreamResult* result) {
+            auto* context = static_cast<Context*>(result->mInfo.mpUserData);
+            context->mCalls.fetch_add(1, std::memory_order_acq_rel);
+            for (int i = 0; i < 50; ++i) std::this_thread::yield();
+            context->mReturned.store(true, std::memory_order_release);
+        }
+    };
+    std::atomic<int32_t> early{0};
+    std::atomic<int32_t> undelivered{0};
+    std::atomic<int32_t> running{kWaiters};
+    auto waiter = [&](int index) {
+        for (int round = 0; round < kRounds; ++round) {
+            auto* context = new Context;
+            AsyncStreamRequestInfo info;
+            info.mpStream = stream;
+            info.mSize = 8;
+            info.mpCallback = &Context::Callback;
+            info.mpUserData = context;
+            const uint32_t handle = mpManager->ReadAsync(info);
+            if ((round + index) % 4 == 3)
+                mpManager->CancelRequest(handle);
+            else
+                mpManager->WaitForRequest(handle);
+            if (context->mCalls.load(std::memory_order_acquire) != 1) undelivered.fetch_add(1);
+            if (!context->mReturned.load(std::memory_order_acquire)) early.fetch_add(1);
+            delete context;
+        }
+        running.fetch_sub(1, std::memory_order_acq_rel);
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kWaiters; ++i) threads.emplace_back(waiter, i);
+    while (running.load(std::memory_order_acquire) > 0) mpManager->Update(0);
+    for (std::thread& thread : threads) thread.join();
+    mpManager->Update(0);
+    EXPECT_EQ(early.load(), 0);
+    EXPECT_EQ(undelivered.load(), 0);
+    EXPECT_EQ(mpManager->RequestsAlive(), 0);
+}
+
+// A callback that waits for (or cancels) its own request, as an owner destroyed by its own callback does:
+// the delivery it waits for is the one running it, so the call returns at once.
+TEST_F(AsyncStreamManagerTest, ARequestWaitedForInsideItsOwnCallbackDoesNotWaitForItself) {
+    const Ptr<DataStream> stream = MemoryWith(Pattern(16));
+    struct Own {
+        AsyncStreamManager* mpManager;
+        uint32_t mHandle = 0;
+        bool mbCancel = false;
+        std::atomic<int32_t> mCalls{0};
+        static void Callback(AsyncStreamResult* result) {
+            auto* own = static_cast<Own*>(result->mInfo.mpUserData);
+            if (own->mbCancel)
+                own->mpManager->CancelRequest(own->mHandle);
+            else
+                own->mpManager->WaitForRequest(own->mHandle);
+            own->mCalls.fetch_add(1, std::memory_order_acq_rel);
+        }
+    };
+    for (bool cancel : {false, true}) {
+        Own own{mpManager};
+        own.mbCancel = cancel;
+        AsyncStreamRequestInfo info;
+        info.mpStream = stream;
+        info.mSize = 4;
+        info.mpCallback = &Own::Callback;
+        info.mpUserData = &own;
+        own.mHandle = mpManager->ReadAsync(info);
+        ASSERT_NE(own.mHandle, 0u);
+        // Delivered by a thread of its own, so that a wait for itself fails the watchdog instead of hanging.
+        std::atomic<bool> stop{false};
+        std::thread deliverer([&] {
+            while (!stop.load(std::memory_order_acquire) && own.mCalls.load(std::memory_order_acquire) == 0)
+                mpManager->Update(0);
+        });
+        const bool delivered = WaitUntil([&] { return own.mCalls.load(std::memory_order_acquire) == 1; });
+        EXPECT_TRUE(delivered) << (cancel ? "cancel" : "wait");
+        stop.store(true, std::memory_order_release);
+        if (!delivered) {
+            deliverer.detach();
+            return;
+        }
+        deliverer.join();
+        EXPECT_TRUE(WaitUntil([&] { return mpManager->RequestsAlive() == 0; })) << (cancel ? "cancel" : "wait");
+    }
 }

@@ -20,6 +20,30 @@ std::atomic<uint64_t> gClockStartNs{0};
 
 constexpr uint32_t kWaitSliceMs = 1000;
 
+// The requests whose callbacks this thread is running, innermost first. A wait for one of them from inside
+// its callback must not wait for the delivery: that delivery is further up the same stack.
+struct Delivery {
+    const AsyncStreamRequest* mpRequest;
+    const Delivery* mpOuter;
+};
+thread_local const Delivery* tpDelivering = nullptr;
+
+bool DeliveringHere(const AsyncStreamRequest* request) {
+    for (const Delivery* delivery = tpDelivering; delivery; delivery = delivery->mpOuter)
+        if (delivery->mpRequest == request) return true;
+    return false;
+}
+
+// The main thread waits in slices and keeps the render layer alive between them; other threads just wait.
+void WaitOnRequestEvent(Event& event) {
+    if (!IsMainThread()) {
+        event.Wait();
+        return;
+    }
+    while (!event.WaitFor(kWaitSliceMs))
+        if (AsyncStreamManager::KeepAliveFunction keepAlive = gKeepAlive.load(std::memory_order_acquire)) keepAlive();
+}
+
 } // namespace
 
 AsyncStreamManager* GetAsyncStreamManager() { return gpManager; }
@@ -75,12 +99,14 @@ AsyncStreamManager::~AsyncStreamManager() {
         while (AsyncStreamRequest* request = worker.mpHead) {
             Unlink(worker, request);
             request->mFinished.Set();
+            request->mDelivered.Set();
             mRequests.Release(request->mHandle);
         }
     }
     for (CompletionQueue& queue : mQueues) {
         while (AsyncStreamRequest* request = queue.mpHead) {
             Unlink(queue, request);
+            request->mDelivered.Set();
             mRequests.Release(request->mHandle);
         }
     }
@@ -396,16 +422,25 @@ void AsyncStreamManager::Complete(AsyncStreamRequest* request, bool success, uin
 }
 
 void AsyncStreamManager::Deliver(AsyncStreamRequest* request) {
-    if (!request->mInfo.mpCallback) return;
-    AsyncStreamResult result;
-    {
-        ScopedCriticalSection hold(request->mpManager->mWorkers[request->mWorker].mLock);
-        result.mInfo = request->mInfo;
-        request->mInfo.mpStream = nullptr;
+    if (request->mInfo.mpCallback) {
+        AsyncStreamResult result;
+        {
+            ScopedCriticalSection hold(request->mpManager->mWorkers[request->mWorker].mLock);
+            result.mInfo = request->mInfo;
+            request->mInfo.mpStream = nullptr;
+        }
+        result.mResult = request->mState.load(std::memory_order_acquire);
+        result.mTransferred = request->mTransferred;
+        const Delivery delivery{request, tpDelivering};
+        tpDelivering = &delivery;
+        result.mInfo.mpCallback(&result);
+        tpDelivering = delivery.mpOuter;
     }
-    result.mResult = request->mState.load(std::memory_order_acquire);
-    result.mTransferred = request->mTransferred;
-    result.mInfo.mpCallback(&result);
+    request->mDelivered.Set();
+}
+
+void AsyncStreamManager::AwaitDelivery(AsyncStreamRequest* request) {
+    if (!DeliveringHere(request)) WaitOnRequestEvent(request->mDelivered);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -457,17 +492,15 @@ void AsyncStreamManager::WaitForRequest(uint32_t handle) {
     // Other modes give their handle back themselves: the caller is not blocked.
     if (request->mInfo.mCompletionMode != 0) return;
 
-    if (IsMainThread()) {
-        while (!request->mFinished.WaitFor(kWaitSliceMs))
-            if (KeepAliveFunction keepAlive = gKeepAlive.load(std::memory_order_acquire)) keepAlive();
-    } else {
-        request->mFinished.Wait();
-    }
-    // Update on another thread may have taken it meanwhile: it delivers it and gives the handle back.
+    WaitOnRequestEvent(request->mFinished);
     if (TakeCompleted(request)) {
         Deliver(request);
         mRequests.Release(handle);
+        return;
     }
+    // Update, a canceller or another waiter took it meanwhile: it delivers it and gives the handle back. The
+    // wait ends once that callback has returned; the lock keeps the request alive until then.
+    AwaitDelivery(request);
 }
 
 void AsyncStreamManager::CancelRequest(uint32_t handle) {
@@ -507,7 +540,10 @@ void AsyncStreamManager::CancelRequest(uint32_t handle) {
         Deliver(request);
     }
     // A request that Update took out of the completion queue is delivered and given back there.
-    if (removed || deliver) mRequests.Release(handle);
+    if (removed || deliver)
+        mRequests.Release(handle);
+    else
+        AwaitDelivery(request);
 }
 
 void AsyncStreamManager::Reprioritize(uint32_t handle, int32_t priorityClass, float delay) {

@@ -67,6 +67,7 @@ public:
     int32_t mWorker = 0;
     LockedHeap::OwnerList mOwned; // the buffer the manager allocated
     Event mFinished{false};       // set once the request will not run any more
+    Event mDelivered{false};      // set once its callback has returned, or once none will run
     std::atomic<int32_t> mState{eQueued};
     uint32_t mTransferred = 0;
     bool mbInWorkerQueue = false;     // under the worker's lock
@@ -102,10 +103,13 @@ public:
     uint32_t CopyAsync(const AsyncStreamRequestInfo& info);
 
     // Raises the request to the front of its worker; for completion mode 0 also blocks until it is done and
-    // delivers its result on the calling thread.
+    // delivers its result on the calling thread. When another thread took the result first (Update, a
+    // canceller, another waiter), the wait lasts until that thread's callback has returned, so that the
+    // caller may free what the callback uses; a wait from inside the request's own callback returns at once.
     void WaitForRequest(uint32_t handle);
     // A request that has not run is dropped and its callback gets eAsyncStream_Cancelled; one of mode 0 that
-    // is running is waited for first. A running request of another mode finishes as it would have.
+    // is running is waited for first, and one delivered meanwhile by another thread until its callback has
+    // returned. A running request of another mode finishes as it would have.
     void CancelRequest(uint32_t handle);
     void Reprioritize(uint32_t handle, int32_t priorityClass, float delay);
     // The request's description, with the deadline in place of the delay; false for a stale handle.
@@ -155,7 +159,10 @@ private:
     void RunWorker(Worker& worker);
     void Execute(AsyncStreamRequest* request);
     void Complete(AsyncStreamRequest* request, bool success, uint32_t transferred);
+    // Runs the callback (if any) on this thread, then sets mDelivered.
     static void Deliver(AsyncStreamRequest* request);
+    // After another thread took the finished request: returns once its delivery is over.
+    static void AwaitDelivery(AsyncStreamRequest* request);
     void Wake(Worker& worker);
 
     // Worker queues, under the worker's lock.
