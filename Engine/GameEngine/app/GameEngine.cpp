@@ -86,6 +86,7 @@ public:
     void LoadingPump() override {
         if (OxPlatform* platform = OxPlatform::Get()) platform->OnLoadingTick();
     }
+    bool HasCommandLine() const override { return GameEngine::HasCommandLine(); }
 };
 
 EngineShellServices gShellServices;
