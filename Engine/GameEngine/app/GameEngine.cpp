@@ -160,6 +160,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     // The paged container streams own their decode jobs through job groups: no decode owner to make.
     CrashHandlerInstall();
     CreateContainerPageCache();
+    ResourceFramer::SetScriptHost(&ScriptManager::GetResourceScriptHost());
     ResourceFramer::Create();
     AsyncStreamManager::Create();
     AsyncStreamManager::SetGameTimeSource(&StreamGameTime);
@@ -462,6 +463,7 @@ void GameEngine::Shutdown() {
 
     ResourceSystem::Shutdown();
     ResourceFramer::Destroy();
+    ResourceFramer::SetScriptHost(nullptr);
     AsyncStreamManager::Destroy();
     AsyncStreamManager::SetGameTimeSource(nullptr);
     AsyncStreamManager::SetWaitKeepAlive(nullptr);
