@@ -7,6 +7,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
+#include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/script/LuaFunction.h"
 
@@ -284,7 +285,8 @@ private:
     static inline bool sbSuspended = false;
     static inline String sCommandLine;
     static inline DCArray<String> sCommandResults;
-    static inline Handle<PropertySet> shPreferences;
+    // The preferences live below the program, where every group reads them.
+    static inline Handle<PropertySet>& shPreferences = EnginePreferences();
     static inline ConsoleBase* spConsole = nullptr;
     static inline ObjectCache* spObjectCache = nullptr;
     static inline GameWindow* spGameWindow = nullptr;
