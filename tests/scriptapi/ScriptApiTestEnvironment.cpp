@@ -1,4 +1,5 @@
 #include "support/EngineTestEnvironment.h"
+#include "support/ProgramServices.h"
 #include "support/ResourceScriptHost.h"
 
 namespace {
@@ -8,5 +9,8 @@ const ::testing::Environment* const gpEnvironment =
 
 const ::testing::Environment* const gpScriptHost =
     ::testing::AddGlobalTestEnvironment(new ResourceScriptHostEnvironment);
+
+const ::testing::Environment* const gpProgramServices =
+    ::testing::AddGlobalTestEnvironment(new ProgramServicesEnvironment);
 
 } // namespace

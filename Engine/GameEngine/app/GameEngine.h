@@ -17,6 +17,7 @@ class ConsoleBase;
 class GameWindow;
 class ResourceConcreteLocation;
 class ObjectCache;
+class ProgramServices;
 
 // How the program runs the engine: where the game's data is and whether there is a screen. Set by the
 // program entry before the engine starts.
@@ -116,6 +117,10 @@ public:
     // Once the preferences and the project's files are read: the window's title and its windowed or
     // full-screen mode from them, applied before the window is first shown.
     static void ApplyWindowPreferences();
+
+    // What the code below the program reads of it (version, build name, program path, data folder, start
+    // time, restart); Initialize installs it and it stays installed after Shutdown.
+    static ProgramServices& GetProgramServices();
 
     static bool IsInitialized() { return sbInitialized; }
     static void RequestRestart() { sbRestartRequested = true; }
