@@ -1,3 +1,4 @@
+#include "support/ProgramServices.h"
 #include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -18,5 +19,8 @@ private:
 };
 
 const ::testing::Environment* const gpEnvironment = ::testing::AddGlobalTestEnvironment(new UserFoldersEnvironment);
+
+const ::testing::Environment* const gpProgramServices =
+    ::testing::AddGlobalTestEnvironment(new ProgramServicesEnvironment);
 
 } // namespace

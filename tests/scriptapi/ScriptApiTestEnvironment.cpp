@@ -1,8 +1,16 @@
 #include "support/EngineTestEnvironment.h"
+#include "support/ProgramServices.h"
+#include "support/ResourceScriptHost.h"
 
 namespace {
 
 const ::testing::Environment* const gpEnvironment =
     ::testing::AddGlobalTestEnvironment(new EngineTestEnvironment(EngineTestEnvironment::eWithStreams));
+
+const ::testing::Environment* const gpScriptHost =
+    ::testing::AddGlobalTestEnvironment(new ResourceScriptHostEnvironment);
+
+const ::testing::Environment* const gpProgramServices =
+    ::testing::AddGlobalTestEnvironment(new ProgramServicesEnvironment);
 
 } // namespace

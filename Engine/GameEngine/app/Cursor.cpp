@@ -158,6 +158,8 @@ int32_t CursorGetCount() { return int32_t(sCursors.size()); }
 Cursor* CursorGetFirst() { return CursorGet(0); }
 
 Cursor* CursorCreate() {
+    // The rollover functions name script functions: they go with the script state.
+    ScriptManager::AddReleaseHook(&CursorClearAllRolloverFunctions);
     sCursors.push_back(std::make_unique<Cursor>(int32_t(sCursors.size())));
     return sCursors.back().get();
 }
@@ -167,6 +169,7 @@ void CursorEnsureOne() {
 }
 
 void CursorDestroyAll() {
+    ScriptManager::RemoveReleaseHook(&CursorClearAllRolloverFunctions);
     sCursors.clear();
     sbMultipleEnabled = false;
 }

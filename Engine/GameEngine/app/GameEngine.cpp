@@ -31,6 +31,7 @@
 #include "GameEngine/platform/OHXMail.h"
 #include "GameEngine/platform/OxPlatform.h"
 #include "GameEngine/platform/Platform_PC.h"
+#include "GameEngine/platform/ProgramServices.h"
 #include "GameEngine/platform/ThreadPool.h"
 #include "GameEngine/props/GameLogic.h"
 #include "GameEngine/props/SaveLoadManager.h"
@@ -86,9 +87,23 @@ public:
     void LoadingPump() override {
         if (OxPlatform* platform = OxPlatform::Get()) platform->OnLoadingTick();
     }
+    bool HasCommandLine() const override { return GameEngine::HasCommandLine(); }
 };
 
 EngineShellServices gShellServices;
+
+class EngineProgramServices final : public ProgramServices {
+public:
+    String GetVersionString() const override { return GameEngine::GetVersionString(); }
+    String GetBuildName() const override { return GameEngine::GetBuildName(); }
+    const char* GetExecutablePath() const override { return GameEngine::GetExecutablePath(); }
+    String GetDataFolder() const override { return GameEngine::GetHostOptions().mDataFolder; }
+    int64_t GetStartTime() const override { return GameEngine::GetStartTime(); }
+    void RequestRestart() override { GameEngine::RequestRestart(); }
+    bool IsRestartRequested() const override { return GameEngine::IsRestartRequested(); }
+};
+
+EngineProgramServices gProgramServices;
 
 // Read by the stream workers: the frame clock keeps the game time in an atomic.
 float StreamGameTime() { return GameEngine::GetFrameClock().GetGameTime(); }
@@ -135,6 +150,7 @@ int32_t GameEngine::RunLoop(const char* commandLine) {
 bool GameEngine::Initialize(const char* commandLine) {
     sCommandLine = commandLine ? commandLine : "";
     if (sStartTime == 0) sStartTime = GetSystemTime();
+    ProgramServices::Install(&gProgramServices);
 
     // Every start begins with a fresh table of thread contexts.
     ThreadContext::ShutdownTable();
@@ -159,6 +175,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     // The paged container streams own their decode jobs through job groups: no decode owner to make.
     CrashHandlerInstall();
     CreateContainerPageCache();
+    ResourceFramer::SetScriptHost(&ScriptManager::GetResourceScriptHost());
     ResourceFramer::Create();
     AsyncStreamManager::Create();
     AsyncStreamManager::SetGameTimeSource(&StreamGameTime);
@@ -461,6 +478,7 @@ void GameEngine::Shutdown() {
 
     ResourceSystem::Shutdown();
     ResourceFramer::Destroy();
+    ResourceFramer::SetScriptHost(nullptr);
     AsyncStreamManager::Destroy();
     AsyncStreamManager::SetGameTimeSource(nullptr);
     AsyncStreamManager::SetWaitKeepAlive(nullptr);
@@ -555,3 +573,5 @@ String GameEngine::VersionTextFrom(const char* text) {
 String GameEngine::GetBuildName() { return String("GameEngine ") + GetVersionString() + " (Linux x86_64)"; }
 
 GameWindow* GameEngine::GetGameWindow() { return GameWindow::Get(); }
+
+ProgramServices& GameEngine::GetProgramServices() { return gProgramServices; }

@@ -7,6 +7,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
+#include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/script/LuaFunction.h"
 
@@ -16,6 +17,7 @@ class ConsoleBase;
 class GameWindow;
 class ResourceConcreteLocation;
 class ObjectCache;
+class ProgramServices;
 
 // How the program runs the engine: where the game's data is and whether there is a screen. Set by the
 // program entry before the engine starts.
@@ -115,6 +117,10 @@ public:
     // Once the preferences and the project's files are read: the window's title and its windowed or
     // full-screen mode from them, applied before the window is first shown.
     static void ApplyWindowPreferences();
+
+    // What the code below the program reads of it (version, build name, program path, data folder, start
+    // time, restart); Initialize installs it and it stays installed after Shutdown.
+    static ProgramServices& GetProgramServices();
 
     static bool IsInitialized() { return sbInitialized; }
     static void RequestRestart() { sbRestartRequested = true; }
@@ -284,7 +290,8 @@ private:
     static inline bool sbSuspended = false;
     static inline String sCommandLine;
     static inline DCArray<String> sCommandResults;
-    static inline Handle<PropertySet> shPreferences;
+    // The preferences live below the program, where every group reads them.
+    static inline Handle<PropertySet>& shPreferences = EnginePreferences();
     static inline ConsoleBase* spConsole = nullptr;
     static inline ObjectCache* spObjectCache = nullptr;
     static inline GameWindow* spGameWindow = nullptr;

@@ -161,6 +161,8 @@ void InputMapper::SetActive(bool active) {
 }
 
 void InputMapper::AddHandler(int32_t reference) {
+    // The handlers are references into the script state: they go with it.
+    ScriptManager::AddReleaseHook(&InputMapper::ReleaseHandlerReferences);
     mHandlers.insert(reference);
     if (mHandlers.size() == 1) SetActive(true);
 }

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-// What the resource code asks of the application shell: the timer, the frame timing, the rendering step's
-// idle-frame count and the platform's loading pump. The shell installs its implementation at start-up;
-// until then the headless one answers: the host's monotonic clock, no frame time, time scale 1, a plain
-// idle-frame count and no pump.
+// What the code below the program asks of the application shell: the timer, the frame timing, the rendering
+// step's idle-frame count, the platform's loading pump and whether a command line runs. The shell installs
+// its implementation at start-up; until then the headless one answers: the host's monotonic clock, no frame
+// time, time scale 1, a plain idle-frame count, no pump and no command line.
 //
 // Main thread only.
 class ShellServices {
@@ -29,6 +29,9 @@ public:
 
     // The platform's keep-alive hook for long loads.
     virtual void LoadingPump() = 0;
+
+    // Whether the program runs a command line instead of the game (some console messages are then left out).
+    virtual bool HasCommandLine() const { return false; }
 
     // Seconds from one tick value to a later one; a counter that went back counts as a long time.
     double SecondsBetween(uint64_t from, uint64_t to) const;

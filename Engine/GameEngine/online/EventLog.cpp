@@ -1,6 +1,6 @@
 #include "GameEngine/online/EventLog.h"
 
-#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/platform/ProgramServices.h"
 
 #include <string>
 
@@ -23,6 +23,6 @@ void EventLog::EndFrame() {}
 String EventLogSessionName(const String& name) {
     String result = name;
     result += "_";
-    result += std::to_string(GameEngine::GetStartTime()).c_str();
+    result += std::to_string(ProgramServices::Get().GetStartTime()).c_str();
     return result;
 }

@@ -1,8 +1,8 @@
 #include "GameEngine/platform/CrashHandler.h"
 
-#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/platform/OxPlatform.h"
+#include "GameEngine/platform/ProgramServices.h"
 #include "GameEngine/platform/Steam.h"
 #include "Host/crash/CrashSignals.h"
 #include "Host/os/OsDirectory.h"
@@ -44,7 +44,7 @@ uint32_t BuildIdFromRevision(const char* revision) {
     return uint32_t(std::strtoul(head, nullptr, 16));
 }
 
-String GetDumpComment() { return GameEngine::GetBuildName() + " - Autobuild - " + GetSourceRevision(); }
+String GetDumpComment() { return ProgramServices::Get().GetBuildName() + " - Autobuild - " + GetSourceRevision(); }
 
 bool IsFullDumpRequested(const char* value) { return value && value[0] == '1'; }
 

@@ -1,10 +1,10 @@
 #include "GameEngine/platform/Platform_PC.h"
 
-#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/core/NumberText.h"
 #include "GameEngine/platform/KeyCodes.h"
+#include "GameEngine/platform/ProgramServices.h"
 #include "GameEngine/platform/Steam.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
@@ -96,7 +96,7 @@ Platform_PC::Platform_PC() : mSettings(OsConfigFolder().empty() ? std::string() 
 
 Platform_PC::~Platform_PC() {
     // The store client survives a restart.
-    if (!GameEngine::IsRestartRequested()) SteamShutdown();
+    if (!ProgramServices::Get().IsRestartRequested()) SteamShutdown();
     mUserFolder.clear();
 }
 
@@ -108,7 +108,7 @@ Ptr<ResourceConcreteLocation> Platform_PC::GetUserLocation() const {
 void Platform_PC::SetConnectivityHost(const String& host) { ConnectivityHost() = host; }
 
 String Platform_PC::GetProgramFileName() {
-    const String text(GameEngine::GetExecutablePath());
+    const String text(ProgramServices::Get().GetExecutablePath());
     const size_t at = text.find_last_of("!\\/");
     return at == String::npos ? text : text.substr(at + 1);
 }
@@ -156,7 +156,7 @@ void Platform_PC::OpenURL(const String& url) {
     if (mLastOpenerProcess < 0) ConsoleMessage(1, nullptr, "Could not start xdg-open for \"%s\"", url.c_str());
 }
 
-void Platform_PC::RequestRestart() { GameEngine::RequestRestart(); }
+void Platform_PC::RequestRestart() { ProgramServices::Get().RequestRestart(); }
 
 String Platform_PC::GetMachineID() {
     uint32_t crc = 0;
@@ -181,7 +181,7 @@ String Platform_PC::GetUserID() {
     return id;
 }
 
-String Platform_PC::GetApplicationVersion() { return GameEngine::GetVersionString(); }
+String Platform_PC::GetApplicationVersion() { return ProgramServices::Get().GetVersionString(); }
 
 void Platform_PC::ShowFatalError(int32_t code) {
     const char* fixed = FatalErrorText(code);
@@ -275,7 +275,7 @@ void Platform_PC::GetAchievements(ScriptObject* callback, DCArray<String>* names
 // Threads made after a pin would inherit it here, so the main thread is left free to run anywhere. The store
 // client is allowed to start, unless it already runs from before a restart.
 void Platform_PC::StartExternalPlatforms() {
-    if (!GameEngine::IsRestartRequested()) SteamCreateHolder();
+    if (!ProgramServices::Get().IsRestartRequested()) SteamCreateHolder();
 }
 void Platform_PC::OpenAchievementUI() {}
 void Platform_PC::SetRichPresence(const String& key, const String& value) { SteamSetRichPresence(key, value); }
@@ -283,7 +283,7 @@ void Platform_PC::SetRichPresence(const String& key, const String& value) { Stea
 // ---- Folders and locations ----------------------------------------------------------------------------------
 
 void Platform_PC::OnEngineStartup() {
-    String folder = GameEngine::GetHostOptions().mDataFolder;
+    String folder = ProgramServices::Get().GetDataFolder();
     if (folder.empty()) {
         char cwd[4096];
         if (!getcwd(cwd, sizeof cwd)) return;
@@ -310,7 +310,7 @@ String Platform_PC::GetUserFolder(const String& profile) {
     OsMakeFolders(Std(path));
 
     String name = profile;
-    const char* program = GameEngine::GetExecutablePath();
+    const char* program = ProgramServices::Get().GetExecutablePath();
     if (program && *program) {
         String directory = String(program).DirectoryPart();
         if (!directory.empty() && (directory.back() == '/' || directory.back() == '\\')) directory.pop_back();

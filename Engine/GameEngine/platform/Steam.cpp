@@ -1,6 +1,5 @@
 #include "GameEngine/platform/Steam.h"
 
-#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/platform/CrashHandler.h"
 #include "Host/store/StoreClient.h"

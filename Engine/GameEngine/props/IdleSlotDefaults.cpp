@@ -1,10 +1,10 @@
 #include "GameEngine/props/IdleSlotDefaults.h"
 
-#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStateChecksum.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/EnginePreferences.h"
 
 namespace {
 
@@ -53,8 +53,7 @@ IdleSlotDefaults* GetIdleSlotDefaults(PropertySet* preferences, int32_t slot) {
 }
 
 IdleSlotDefaults* GetIdleSlotDefaults(int32_t slot) {
-    Handle<PropertySet>* preferences = GameEngine::GetPreferences();
-    return GetIdleSlotDefaults(preferences ? PropertySet::LoadedSet(*preferences) : nullptr, slot);
+    return GetIdleSlotDefaults(PropertySet::LoadedSet(EnginePreferences()), slot);
 }
 
 void MetaTypeSetUp<IdleTransitionSettings>::Describe(MetaTypeBuilder<IdleTransitionSettings>& b) {

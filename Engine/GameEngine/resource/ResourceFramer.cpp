@@ -6,7 +6,6 @@
 #include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/resource/ResourcePatchSet.h"
-#include "GameEngine/script/ScriptManager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,6 +31,8 @@ FramerState& State() {
     static FramerState* state = new FramerState;
     return *state;
 }
+
+const ResourceScriptHost* gpScriptHost = nullptr;
 
 // A configuration script found in a pending folder.
 struct FoundScript {
@@ -62,7 +63,7 @@ bool ReadScript(ResourceDirectory* folder, const String& name, std::vector<uint8
     const Ptr<DataStream> stream = folder->Open(Symbol(name), eResourceAccess_Read, 0);
     if (!stream) return false;
     const uint64_t size = stream->GetSize();
-    if (size > ScriptManager::kMaxScriptFileSize) return false;
+    if (size > gpScriptHost->mMaxScriptFileSize) return false;
     bytes.resize(size_t(size));
     uint64_t done = 0;
     while (done < size) {
@@ -84,9 +85,9 @@ void RunScript(lua_State* L, const FoundScript& script, const String& fileName) 
         ConsoleMessage(1, nullptr, "Script %s did not run: it could not be read", script.mPath.c_str());
         return;
     }
-    const int32_t status = ScriptManager::LoadChunk(L, bytes.data(), bytes.size(), script.mPath.c_str());
+    const int32_t status = gpScriptHost->mLoadChunk(L, bytes.data(), bytes.size(), script.mPath.c_str());
     if (status != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) {
-        const String reason = ScriptManager::ValueToString(L, -1);
+        const String reason = gpScriptHost->mValueToString(L, -1);
         ConsoleMessage(1, nullptr, "Script %s did not run: %s", script.mPath.c_str(), reason.c_str());
     }
     lua_settop(L, top);
@@ -112,6 +113,8 @@ void ResourceFramer::Destroy() {
     state.mConfigurations.shrink_to_fit();
     state.mMountCounter = 0;
 }
+
+void ResourceFramer::SetScriptHost(const ResourceScriptHost* host) { gpScriptHost = host; }
 
 bool ResourceFramer::Exists() { return State().mbExists; }
 
@@ -157,15 +160,16 @@ void ResourceFramer::InjectLocation() {
     state.mLastInjected = std::move(state.mPending);
     state.mPending.clear();
 
-    const bool ownState = ScriptManager::GetState() == nullptr;
-    if (ownState) ScriptManager::Initialize(false, false);
-    lua_State* L = ScriptManager::GetState();
+    const ResourceScriptHost* host = gpScriptHost;
+    const bool ownState = host && host->mGetState() == nullptr;
+    if (ownState) host->mOpenState();
+    lua_State* L = host ? host->mGetState() : nullptr;
     if (L) {
         const int top = lua_gettop(L);
         const char* prologue = GetAssemblyPrologue();
         if (luaL_loadbuffer(L, prologue, std::strlen(prologue), "=assembly") != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK)
             ConsoleMessage(1, "ScriptError", "The resource assembly could not be prepared: %s",
-                           ScriptManager::ValueToString(L, -1).c_str());
+                           host->mValueToString(L, -1).c_str());
         lua_settop(L, top);
 
         for (const auto& [fileName, script] : scripts) {
@@ -189,7 +193,7 @@ void ResourceFramer::InjectLocation() {
         lua_rawget(L, -2);
         if (lua_isfunction(L, -1)) {
             if (lua_pcall(L, 0, 0, 0) != LUA_OK)
-                ConsoleMessage(1, "ScriptError", "AssembleResources failed: %s", ScriptManager::ValueToString(L, -1).c_str());
+                ConsoleMessage(1, "ScriptError", "AssembleResources failed: %s", host->mValueToString(L, -1).c_str());
         } else {
             ConsoleMessage(1, "ScriptError", "AssembleResources is not a function: nothing is assembled");
         }
@@ -199,7 +203,7 @@ void ResourceFramer::InjectLocation() {
     for (const Ptr<ResourcePatchSet>& set : deferred)
         if (!set->IsEnabled()) set->Enable(true, true);
 
-    if (ownState) ScriptManager::Shutdown();
+    if (ownState) host->mCloseState();
 }
 
 bool ResourceFramer::MountUndescribedFolders() {

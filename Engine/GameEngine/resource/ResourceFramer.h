@@ -7,6 +7,21 @@
 #include "GameEngine/core/String.h"
 
 class ResourceDirectory;
+struct lua_State;
+
+// What the framer asks of the script manager to run the configuration scripts: the Lua state (opened for an
+// injection when there is none, and closed after it), loading a chunk, the text of an error value and the
+// largest script file. The script manager offers it (ScriptManager::GetResourceScriptHost); engine start-up
+// installs it before the first injection and takes it away at shutdown. Without it no configuration script
+// runs, and the sets that waited for their locations are still enabled.
+struct ResourceScriptHost {
+    lua_State* (*mGetState)();
+    void (*mOpenState)();
+    void (*mCloseState)();
+    int32_t (*mLoadChunk)(lua_State* L, uint8_t* bytes, uint64_t size, const char* path);
+    String (*mValueToString)(lua_State* L, int index);
+    uint64_t mMaxScriptFileSize;
+};
 
 // The resource framer: finds the game's data. Folders handed in (the working folder and every folder below
 // it at start-up, folders that scripts inject later) are searched for location configuration scripts,
@@ -49,6 +64,8 @@ public:
 
     static void Create();
     static void Destroy();
+    // Null takes it away; kept across Create and Destroy.
+    static void SetScriptHost(const ResourceScriptHost* host);
     static bool Exists();
     // A folder to search at the next injection; each once, in the order handed in. Nothing without a framer.
     static void AddPendingDirectory(ResourceDirectory* directory);

@@ -1,11 +1,11 @@
 #include "GameEngine/resource/ResourcePatchSet.h"
 
-#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoServices.h"
@@ -32,8 +32,7 @@ SetLists& Lists() {
 }
 
 PropertySet* Preferences() {
-    Handle<PropertySet>* handle = GameEngine::GetPreferences();
-    return handle ? handle->GetObject() : nullptr;
+    return EnginePreferences().GetObject();
 }
 
 } // namespace

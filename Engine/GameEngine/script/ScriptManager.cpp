@@ -1,8 +1,6 @@
 #include "GameEngine/script/ScriptManager.h"
 
 #include "GameEngine/animation/PlaybackController.h"
-#include "GameEngine/app/Cursor.h"
-#include "GameEngine/app/InputMapper.h"
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/ScriptServices.h"
@@ -18,6 +16,7 @@
 #include "GameEngine/script/ScriptObject.h"
 #include "GameEngine/script/ScriptRegistration.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -79,6 +78,11 @@ void ScriptErrorMessage(const char* format, ...) {
 using namespace ScriptManagerDetail;
 
 namespace {
+
+std::vector<ScriptManager::ReleaseHook>& ReleaseHooks() {
+    static std::vector<ScriptManager::ReleaseHook>* spHooks = new std::vector<ScriptManager::ReleaseHook>;
+    return *spHooks;
+}
 
 const char* const kInternedKeyTexts[ScriptManager::eKey_Count] = {
     "__ScriptObject", "x", "y", "z", "w", "r", "g", "b", "a", "code", "type", "controller", "agent", "agentName",
@@ -347,10 +351,10 @@ void ScriptManager::Shutdown() {
     // (Subtitles and legacy dialogs drop their Lua callbacks here once they exist.)
     // Input mappers let go of their script handlers; a state without input mapping has nothing to release.
     if (records.mpState && HasGlobalFunction("InputMapperDeactivateAll")) ExecuteString("InputMapperDeactivateAll()");
-    InputMapper::ReleaseHandlerReferences();
-    // Callbacks let go of their functions before the state goes; the cursors forget their rollover functions.
+    // The mappers' handler references go and the cursors forget their rollover functions (their hooks); then
+    // callbacks let go of their functions before the state goes.
+    for (ReleaseHook hook : std::vector<ReleaseHook>(ReleaseHooks())) hook();
     LUAFunction::ReleaseAll();
-    CursorClearAllRolloverFunctions();
 
     // From here on no script thread starts: one that a finaliser started would outlive the state.
     records.mbShuttingDown = true;
@@ -373,6 +377,13 @@ void ScriptManager::Shutdown() {
     records.mbShuttingDown = false;
     if (&ScriptServices::Get() == &Services()) ScriptServices::Install(nullptr);
 }
+
+void ScriptManager::AddReleaseHook(ReleaseHook hook) {
+    std::vector<ReleaseHook>& hooks = ReleaseHooks();
+    if (hook && std::find(hooks.begin(), hooks.end(), hook) == hooks.end()) hooks.push_back(hook);
+}
+
+void ScriptManager::RemoveReleaseHook(ReleaseHook hook) { std::erase(ReleaseHooks(), hook); }
 
 void ScriptManager::Update(float frameTime) {
     Records& records = State();

@@ -25,6 +25,7 @@ class ContainerInterface;
 class HandleObjectInfo;
 class PlaybackController;
 class PropertySet;
+struct ResourceScriptHost;
 class Scene;
 class ScriptObject;
 class ScriptSleepHandler;
@@ -88,6 +89,15 @@ public:
     // Where the preference scripts' names are read ("Engine Script", "LUA System File"); engine start-up
     // gives the preferences. Null: no preference scripts.
     static void SetPreferencesSource(PropertySet* (*source)());
+    // What the resource framer runs its configuration scripts with: this manager's state, opened without the
+    // system file or the engine script when there is none (engine start-up installs it in the framer).
+    static const ResourceScriptHost& GetResourceScriptHost();
+    // What holds script references or function names outside the scripting core (input mappers, cursors)
+    // installs a hook when it first holds one; Shutdown runs the hooks, in the order installed, before the
+    // state goes, so that nothing keeps a reference into a closed state. Adding a hook twice keeps one.
+    using ReleaseHook = void (*)();
+    static void AddReleaseHook(ReleaseHook hook);
+    static void RemoveReleaseHook(ReleaseHook hook);
 
     // ---- Interned keys -----------------------------------------------------------------------------------
 

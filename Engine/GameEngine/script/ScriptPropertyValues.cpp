@@ -2,11 +2,11 @@
 // Lua values stored into existing keys by the keys' types.
 
 #include "GameEngine/animation/AnimOrChore.h"
-#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/Polar.h"
 #include "GameEngine/core/Range.h"
+#include "GameEngine/core/ShellServices.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/props/PropertySet.h"
@@ -166,7 +166,7 @@ bool ScriptManager::SetPropertyFromLua(lua_State* L, PropertySet* set, const Sym
     if (!set || !lua_checkstack(L, 6)) return false;
     index = lua_absindex(L, index);
     if (!set->ExistKey(key, true)) {
-        if (!GameEngine::HasCommandLine())
+        if (!ShellServices::Get().HasCommandLine())
             ConsoleMessage(0, nullptr, "The set %s has no key %s to store into", SetName(set).c_str(),
                            key.ToDecimalText());
         return false;

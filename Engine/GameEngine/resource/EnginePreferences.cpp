@@ -1,0 +1,6 @@
+#include "GameEngine/resource/EnginePreferences.h"
+
+Handle<PropertySet>& EnginePreferences() {
+    static Handle<PropertySet> shPreferences;
+    return shPreferences;
+}
