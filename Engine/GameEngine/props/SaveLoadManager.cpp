@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr const char* kChannel = "SaveLoad";
+constexpr const char* kSaveLoadChannel = "SaveLoad";
 constexpr const char* kSaveGameName = "default.save";
 constexpr const char* kWritebackCacheSet = "Writeback Cache";
 // A component of an orientation may drift this far from the start before the agent counts as turned.
@@ -243,7 +243,7 @@ void SaveLoadManager::PlanPatchSets(PatchPlan& plan, const std::vector<Symbol>& 
         if (!set) {
             // A saved game may name a set this installation no longer has.
             if (eventKey[0] == 'L')
-                ConsoleMessage(0, kChannel, "The saved game enables the resource set \"%s\", which does not exist",
+                ConsoleMessage(0, kSaveLoadChannel, "The saved game enables the resource set \"%s\", which does not exist",
                                name.AsString().c_str());
             continue;
         }
@@ -289,14 +289,14 @@ bool SaveLoadManager::PrepareLoad(HandleLock<ResourceBundle>& bundleLock, Handle
     bundleLock = mhPendingLoad;
     ResourceBundle* bundle = bundleLock.GetObject();
     if (!bundle) {
-        ConsoleMessage(0, kChannel, "The saved game \"%s\" cannot be loaded: it is no readable bundle",
+        ConsoleMessage(0, kSaveLoadChannel, "The saved game \"%s\" cannot be loaded: it is no readable bundle",
                        bundleName.c_str());
         return false;
     }
     saveLock = bundle->GetResourceHandle(Symbol(kSaveGameName));
     SaveGame* save = saveLock.IsEmpty() ? nullptr : saveLock.GetObject();
     if (!save) {
-        ConsoleMessage(0, kChannel, "The saved game \"%s\" cannot be loaded: its \"%s\" is missing or unreadable",
+        ConsoleMessage(0, kSaveLoadChannel, "The saved game \"%s\" cannot be loaded: its \"%s\" is missing or unreadable",
                        bundleName.c_str(), kSaveGameName);
         return false;
     }
@@ -305,7 +305,7 @@ bool SaveLoadManager::PrepareLoad(HandleLock<ResourceBundle>& bundleLock, Handle
         if (!bundle->FindResourceInfo(name)) continue; // reported and skipped when the sets are restored
         auto probe = std::make_unique<PropertySet>();
         if (!ReadStoredPropertySet(bundle->OpenResource(name), *probe)) {
-            ConsoleMessage(0, kChannel, "The saved game \"%s\" cannot be loaded: its set \"%s\" is damaged",
+            ConsoleMessage(0, kSaveLoadChannel, "The saved game \"%s\" cannot be loaded: its set \"%s\" is damaged",
                            bundleName.c_str(), name.AsString().c_str());
             return false;
         }
@@ -318,7 +318,7 @@ void SaveLoadManager::RestoreRuntimeSets(ResourceBundle& bundle, const SaveGame&
                                          std::vector<std::pair<Symbol, std::unique_ptr<PropertySet>>>& sets) {
     for (const Symbol& name : save.mRuntimePropNames)
         if (!bundle.FindResourceInfo(name))
-            ConsoleMessage(0, kChannel, "The saved game \"%s\" has no set \"%s\"", bundle.mName.c_str(),
+            ConsoleMessage(0, kSaveLoadChannel, "The saved game \"%s\" has no set \"%s\"", bundle.mName.c_str(),
                            name.AsString().c_str());
     // The sets were read whole before the game was reset; their keys go into the runtime sets of their names.
     for (auto& [name, read] : sets) {
@@ -337,7 +337,7 @@ bool SaveLoadManager::Update() {
     if (!manager) return false;
     if (manager->mNewGameScript.empty() && !manager->mhPendingLoad.EnsureLoaded()) {
         if (!manager->mhPendingLoad.IsEmpty())
-            ConsoleMessage(0, kChannel, "The saved game \"%s\" cannot be loaded: it is no readable bundle",
+            ConsoleMessage(0, kSaveLoadChannel, "The saved game \"%s\" cannot be loaded: it is no readable bundle",
                            manager->mhPendingLoad.GetObjectName().AsString().c_str());
         if (!manager->mhSaveBundleBeforeLoad.IsEmpty()) CurrentSaveBundle() = manager->mhSaveBundleBeforeLoad;
         manager->ForgetRequest();
@@ -353,7 +353,7 @@ bool SaveLoadManager::Update() {
     if (!newGame) {
         // Nothing of the running game changes for a request that cannot be carried out.
         if (manager->mhPendingLoad.IsEmpty()) {
-            ConsoleMessage(0, kChannel, "A new game cannot start from \"%s\": the script must be a \".lua\" file",
+            ConsoleMessage(0, kSaveLoadChannel, "A new game cannot start from \"%s\": the script must be a \".lua\" file",
                            script.c_str());
             manager->ForgetRequest();
             return false;
@@ -450,7 +450,7 @@ bool SaveLoadManager::WriteSaveGame(const Handle<ResourceBundle>& target) {
     HandleLock<SaveGame> saveLock(bundle->CreateResource(kSaveGameName, TypeDescriptionOf<SaveGame>()));
     SaveGame* save = saveLock.IsEmpty() ? nullptr : saveLock.GetObject();
     if (!save) {
-        ConsoleMessage(0, kChannel, "The saved game \"%s\" has no room for its \"%s\"", bundle->mName.c_str(),
+        ConsoleMessage(0, kSaveLoadChannel, "The saved game \"%s\" has no room for its \"%s\"", bundle->mName.c_str(),
                        kSaveGameName);
         manager->mSaveIndicator.EndSave();
         return false;
@@ -549,7 +549,7 @@ bool SaveLoadManager::SaveGameToFile(const ResourceAddressString& text) {
             PendingSaveBundle().Clear();
             if (GameEngine::GetPreferences() && GameEngine::GetPreferences()->GetObject()) GameEngine::SavePreferences();
         } else {
-            ConsoleMessage(0, kChannel, "The game could not be saved to \"%s\"; the saved game there is unchanged",
+            ConsoleMessage(0, kSaveLoadChannel, "The game could not be saved to \"%s\"; the saved game there is unchanged",
                            text.GetName().c_str());
         }
     }

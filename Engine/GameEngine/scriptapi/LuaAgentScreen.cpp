@@ -22,7 +22,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaAgentScreenDetail {
 
 using scriptanswer::Nothing;
 using scriptanswer::Nil;
@@ -165,6 +165,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"AgentGetWorldPosFromCursorPos", &AgentGetWorldPosFromCursorPos, ".", ScriptEmptyAnswer::eNil},
 };
 
-} // namespace
+} // namespace LuaAgentScreenDetail
 
-const ScriptFunctionList gAgentScreenScriptFunctions{nullptr, kEntries};
+const ScriptFunctionList gAgentScreenScriptFunctions{nullptr, LuaAgentScreenDetail::kEntries};
