@@ -43,7 +43,7 @@ struct MetaTypeSetUp<ScriptValueEnum> {
 
 using scripttest::ScriptTest;
 
-namespace {
+namespace scriptvaluetest {
 
 int MakeVector(lua_State* L) {
     ScriptManager::PushVector3(L, Vector3(float(lua_tonumber(L, 1)), float(lua_tonumber(L, 2)),
@@ -238,4 +238,4 @@ TEST_F(ScriptValueTest, DialogIdsAndHandleRecordsPushAsTheirScriptForms) {
     lua_settop(L, 0);
 }
 
-} // namespace
+} // namespace scriptvaluetest
