@@ -19,7 +19,7 @@
 
 namespace {
 
-void Require(bool holds, const char* what) {
+void RequireWalkBoxes(bool holds, const char* what) {
     if (holds) return;
     std::fprintf(stderr, "walk-box fuzz target: %s\n", what);
     std::abort();
@@ -41,13 +41,13 @@ void RequireDerivedDataInRange(const WalkBoxes& boxes) {
     const int tris = boxes.mTris.GetSize();
     auto inNormals = [&](int i) { return i >= 0 && i < normals; };
     for (const WalkBoxes::Tri& tri : boxes.mTris) {
-        Require(inNormals(tri.mNormal), "a face normal outside the pool");
+        RequireWalkBoxes(inNormals(tri.mNormal), "a face normal outside the pool");
         for (int k = 0; k < 3; ++k) {
             const WalkBoxes::Edge& edge = tri.mEdgeInfo[k];
-            Require(inNormals(edge.mEdgeDir) && inNormals(tri.mVertOffsets[k]), "an edge or corner vector outside the pool");
-            Require(edge.mV1 == tri.mVerts[k] && edge.mV2 == tri.mVerts[(k + 1) % 3], "edge ends that are not the corners");
+            RequireWalkBoxes(inNormals(edge.mEdgeDir) && inNormals(tri.mVertOffsets[k]), "an edge or corner vector outside the pool");
+            RequireWalkBoxes(edge.mV1 == tri.mVerts[k] && edge.mV2 == tri.mVerts[(k + 1) % 3], "edge ends that are not the corners");
             if (edge.IsLinked())
-                Require(edge.mEdgeDest >= 0 && edge.mEdgeDest < tris && edge.mEdgeDestEdge >= 0 && edge.mEdgeDestEdge < 3,
+                RequireWalkBoxes(edge.mEdgeDest >= 0 && edge.mEdgeDest < tris && edge.mEdgeDestEdge >= 0 && edge.mEdgeDestEdge < 3,
                         "a link to a triangle that does not exist");
         }
     }
@@ -68,8 +68,8 @@ int FuzzWalkBoxes(const uint8_t* data, size_t size) {
     PublishTypes();
     WalkBoxes boxes;
     if (!ReadObject(data, size, "fuzz.wbox", boxes)) return 0;
-    Require(boxes.CheckStoredData(nullptr), "a floor read that names missing vertices or non-finite positions");
-    Require(boxes.mQuads.IsEmpty(), "quads left after reading");
+    RequireWalkBoxes(boxes.CheckStoredData(nullptr), "a floor read that names missing vertices or non-finite positions");
+    RequireWalkBoxes(boxes.mQuads.IsEmpty(), "quads left after reading");
     RequireDerivedDataInRange(boxes);
 
     const int verts = boxes.mVerts.GetSize();
@@ -77,7 +77,7 @@ int FuzzWalkBoxes(const uint8_t* data, size_t size) {
     for (int i = 0; i < verts && i < 16; ++i) {
         const Vector3 p = boxes.mVerts[i].mPos + Vector3(0.25f, 1.0f, 0.25f);
         const int found = boxes.FindTriangle(p);
-        Require(found >= -1 && found < tris, "a triangle found outside the array");
+        RequireWalkBoxes(found >= -1 && found < tris, "a triangle found outside the array");
         Vector3 out;
         boxes.ClosestPoint(p, 0.5f, &out, false, -1.0f);
         boxes.ClosestPoint(p, 0.0f, &out, true, 2.0f);
@@ -92,15 +92,15 @@ int FuzzWalkBoxes(const uint8_t* data, size_t size) {
             PathBase* previous = nullptr;
             for (PathBase* segment = path.GetFirstSegment(); segment; segment = segment->mpNext) {
                 const int triangle = static_cast<PathSegment*>(segment)->GetTriangle();
-                Require(triangle >= 0 && triangle < tris, "a path over a triangle that does not exist");
-                Require(!previous || (previous->GetEnd() - segment->GetStart()).LengthSquared() == 0.0f,
+                RequireWalkBoxes(triangle >= 0 && triangle < tris, "a path over a triangle that does not exist");
+                RequireWalkBoxes(!previous || (previous->GetEnd() - segment->GetStart()).LengthSquared() == 0.0f,
                         "path segments that do not join");
                 previous = segment;
             }
         }
         boxes.FindPath(to, from, 0.5f, path, false);
     }
-    Require(SerializeResourceToMemory(&boxes, TypeDescriptionOf<WalkBoxes>(),
+    RequireWalkBoxes(SerializeResourceToMemory(&boxes, TypeDescriptionOf<WalkBoxes>(),
                                       ResourceAddress(Symbol("fuzz.wbox"), eResourceScheme_Memory), false) != nullptr,
             "a floor read that does not write back");
     return 0;
@@ -114,12 +114,12 @@ int FuzzWalkPath(const uint8_t* data, size_t size) {
     // Whatever was read is a chain of path segments that can be measured.
     int32_t count = 0;
     for (PathBase* segment = path.GetFirstSegment(); segment; segment = segment->mpNext) {
-        Require(segment->GetTypeDescription()->IsDerivedFrom(TypeDescriptionOf<PathBase>()), "a segment that is no path segment");
+        RequireWalkBoxes(segment->GetTypeDescription()->IsDerivedFrom(TypeDescriptionOf<PathBase>()), "a segment that is no path segment");
         segment->GetLength();
         segment->GetPositionAtDistance(0.5f);
         ++count;
     }
-    Require(count == path.GetNumSegments(), "a segment count that is not the chain's");
+    RequireWalkBoxes(count == path.GetNumSegments(), "a segment count that is not the chain's");
     path.GetPositionAtDistance(1.0f);
     return 0;
 }

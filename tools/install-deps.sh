@@ -8,7 +8,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config ccache
+  g++ cmake ninja-build pkg-config ccache lld
   liblua5.2-dev lua5.2
   libcurl4-openssl-dev libssl-dev zlib1g-dev libyajl-dev libspeex-dev libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -7,7 +7,7 @@
 
 using namespace bitpacked;
 
-namespace {
+namespace compressedphonemekeystest {
 
 struct LoadedPhonemes {
     LoadedPhonemes(const Bytes& values, const Bytes& times)
@@ -57,7 +57,6 @@ Bytes OneKeyTime() {
     return BuildTimeStream(layout);
 }
 
-} // namespace
 
 TEST(CompressedPhonemeKeysTest, KeysDecodeThroughTheirBlocksAndTheTable) {
     LoadedPhonemes loaded(BuildPhonemeStream(FourKeys()), FourTimes());
@@ -174,3 +173,5 @@ TEST(CompressedPhonemeKeysTest, DamagedTracksFailToLoad) {
         EXPECT_EQ(At(loaded.mTrack, 1.0f).mContribution, 0.0f) << c.mName;
     }
 }
+
+} // namespace compressedphonemekeystest

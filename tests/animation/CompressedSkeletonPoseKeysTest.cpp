@@ -12,7 +12,7 @@
 
 using namespace bitpacked;
 
-namespace {
+namespace compressedskeletonposekeystest {
 
 const char* const kBoneNames[4] = {"hip", "knee", "ankle", "toe"};
 
@@ -108,7 +108,6 @@ PoseBone Between(const PoseBone& a, const PoseBone& b, float u) {
     return PoseBone{a.mTrans + (b.mTrans - a.mTrans) * u, r};
 }
 
-} // namespace
 
 TEST(CompressedSkeletonPoseKeysTest, TimesPickTheKeysAndTheFractionWithoutClamping) {
     struct Case {
@@ -379,3 +378,5 @@ TEST(CompressedSkeletonPoseKeysTest, TheDescriptionAddsTheByteCount) {
     CompressedSkeletonPoseKeys copy(track);
     EXPECT_NE(copy.GetTrackId(), track.GetTrackId());
 }
+
+} // namespace compressedskeletonposekeystest

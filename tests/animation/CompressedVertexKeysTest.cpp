@@ -11,7 +11,7 @@
 using namespace bitpacked;
 using testsupport::ExpectVector;
 
-namespace {
+namespace compressedvertexkeystest {
 
 using PositionSample = RxVertexBufferSample<RxPositionSampleData, RxHeapAllocator>;
 using NormalSample = RxVertexBufferSample<RxNormalSampleData, RxHeapAllocator>;
@@ -80,7 +80,6 @@ Bytes Times(int count) {
     return ExactTimeStream(t);
 }
 
-} // namespace
 
 TEST(CompressedVertexKeysTest, PositionsPlayForwardAndBackBetweenTheirKeys) {
     std::vector<std::vector<Vector3>> decoded;
@@ -166,7 +165,7 @@ TEST(CompressedVertexKeysTest, ACopySharesTheKeysButNotItsPlace) {
 
     // A result whose block another value shares gets a block of its own.
     ComputedValue<PositionSample> result;
-    result.mValue.mpData = RxVertexSampleDataBase::Create(&RxHeapAllocator::Instance());
+    result.mValue.mpData = RxVertexSampleDataBase::Create(&RxHeapAllocator::sInstance);
     ASSERT_TRUE(result.mValue.mpData);
     result.mValue.mpData->Resize(6);
     Ptr<RxVertexSampleDataBase> other = result.mValue.mpData;
@@ -226,3 +225,5 @@ TEST(CompressedVertexKeysTest, DescriptionsNameTheClassesAndTheirValueTypes) {
     EXPECT_EQ(normals.GetValueType(), TypeDescriptionOf<NormalSample>());
     EXPECT_TRUE(positions.GetTypeDescription()->FindMember("Baseclass_AnimationValueInterfaceBase"));
 }
+
+} // namespace compressedvertexkeystest

@@ -6,7 +6,7 @@
 
 using namespace metatest;
 
-namespace {
+namespace keyframedsamplearraytest {
 
 class KeyframedSampleArrayTest : public MetaRegistered {};
 
@@ -156,4 +156,4 @@ TEST_F(KeyframedSampleArrayTest, KeysOfTextOwnTheirTextThroughEveryMove) {
     EXPECT_EQ(copy[1].mValue, String(texts[0]));
 }
 
-} // namespace
+} // namespace keyframedsamplearraytest

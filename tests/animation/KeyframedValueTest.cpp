@@ -11,7 +11,7 @@
 
 using namespace metatest;
 
-namespace {
+namespace keyframedvaluetest {
 
 class KeyframedValueTest : public MetaRegistered {};
 
@@ -364,4 +364,4 @@ TEST_F(KeyframedValueTest, DescriptionLifetimeMakesCopiesAndDestroysTracks) {
     EXPECT_EQ(type->CopyConstruct(nullptr, made), nullptr);
 }
 
-} // namespace
+} // namespace keyframedvaluetest

@@ -15,7 +15,7 @@
 using namespace mixertest;
 using animtest::FixedValue;
 
-namespace {
+namespace mixrulestest {
 
 using Base = AnimationValueInterfaceBase;
 
@@ -310,4 +310,4 @@ TEST_F(AnimOrChoreMixTest, AMixedValueHoldsNoLocksOfItsOwn) {
     EXPECT_EQ(chore->GetLockCount(), 0);
 }
 
-} // namespace
+} // namespace mixrulestest

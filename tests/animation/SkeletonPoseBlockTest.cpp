@@ -9,7 +9,7 @@
 
 using namespace bitpacked;
 
-namespace {
+namespace skeletonposeblocktest {
 
 void Put32(Bytes& b, size_t offset, uint32_t v) { std::memcpy(&b[offset], &v, 4); }
 void PutFloat(Bytes& b, size_t offset, float v) { std::memcpy(&b[offset], &v, 4); }
@@ -54,7 +54,6 @@ void ExpectBone(const PoseBone& got, const PoseBone& expected, float tolerance) 
     EXPECT_NEAR(got.mRot.w, expected.mRot.w, tolerance);
 }
 
-} // namespace
 
 TEST(SkeletonPoseBlockTest, FieldsAtTheirOffsetsAndAbsoluteComponentsOf20And22Bits) {
     // A hand-laid block: four bones, one absolute key, one time, no runs.
@@ -251,3 +250,5 @@ TEST(SkeletonPoseBlockTest, ContextsKeepOnlyGroupsWithPosedBones) {
         for (size_t i = 0; i < c.mGroups.size(); ++i) EXPECT_EQ(context.mpUsedGroups[i], c.mGroups[i]) << c.mName;
     }
 }
+
+} // namespace skeletonposeblocktest

@@ -8,7 +8,7 @@
 
 using namespace metatest;
 
-namespace {
+namespace skeletonposesampletest {
 
 class SkeletonPoseSampleTest : public MetaRegistered {};
 
@@ -97,4 +97,4 @@ TEST_F(SkeletonPoseSampleTest, KeysStoreTimeReciprocalTransformsAndModes) {
     EXPECT_EQ(DefaultSectionOf(WriteObject(&read, arrayType)), DefaultSectionOf(file));
 }
 
-} // namespace
+} // namespace skeletonposesampletest

@@ -9,7 +9,7 @@
 using namespace bitpacked;
 using testsupport::ExpectVector;
 
-namespace {
+namespace vertexkeydecodingtest {
 
 constexpr uint32_t kStride = 12;
 
@@ -45,7 +45,6 @@ struct Block {
     BitBuffer mBits;
 };
 
-} // namespace
 
 TEST(VertexKeyDecodingTest, FirstPositionKeyChainsDifferencesAcrossRuns) {
     // Run 1: range 1 and 1-bit codes (±1). Run 2: a range code between lo 0 and hi 4 (2 of 2 bits), an x
@@ -177,3 +176,5 @@ TEST(VertexKeyDecodingTest, DamagedKeysFailWithoutWritingPastTheVertices) {
     EXPECT_FALSE(DecodeNextPositionKey(out, reference, 1, kStride, kStride, bits));
     EXPECT_FALSE(DecodeFirstNormalKey(out, -1, kStride, bits)) << "a negative vertex count";
 }
+
+} // namespace vertexkeydecodingtest

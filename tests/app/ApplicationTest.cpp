@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace applicationtest {
 
 // Records what it is asked, and takes the events of one kind (and key) it was told to.
 struct RecordingFilter : MessageFilter {
@@ -85,7 +85,6 @@ protected:
     std::unique_ptr<GameWindow> mpGameWindow;
 };
 
-} // namespace
 
 TEST_F(ApplicationTest, AHeldKeyReachesTheGameOnce) {
     std::vector<std::string> log;
@@ -234,3 +233,5 @@ TEST_F(ApplicationTest, ExitDoesItsWorkOnce) {
     EXPECT_TRUE(Application::Initialize());
     EXPECT_TRUE(Application::IsInitialized());
 }
+
+} // namespace applicationtest

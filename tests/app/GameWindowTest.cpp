@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace gamewindowtest {
 
 WindowEvent Event(WindowEvent::eKind kind) {
     WindowEvent event;
@@ -118,7 +118,6 @@ protected:
     GameWindow* mpGameWindow = nullptr;
 };
 
-} // namespace
 
 TEST_F(GameWindowTest, ActivationSuspendsAndResumesTheEngineAndSizesRefreshTheClientArea) {
     Pump({Activation(false)});
@@ -366,3 +365,5 @@ TEST_F(GameWindowTest, ThePlatformsKeyStateIsTheWindowsAsScriptsAskForIt) {
     Pump({Activation(false)});
     EXPECT_FALSE(pressed(2)) << "losing the focus lets everything up";
 }
+
+} // namespace gamewindowtest

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace gamepadtest {
 
 std::string Describe(const InputMapper::RawEvent& event) {
     char text[96];
@@ -67,7 +67,6 @@ protected:
 
 using Strings = std::vector<std::string>;
 
-} // namespace
 
 TEST_F(GamepadTest, TheFirstAcceptableDeviceIsTakenWithItsLayout) {
     struct Case {
@@ -258,3 +257,5 @@ TEST_F(GamepadTest, ALostDeviceIsAskedBackABoundedNumberOfTimesAndOnlyPrimesTheC
     mpPads->SetReadFails(false);
     EXPECT_EQ(Frame(), (Strings{"515:0@0,0#-1"}));
 }
+
+} // namespace gamepadtest

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace rawmousetest {
 
 using Strings = std::vector<std::string>;
 
@@ -108,7 +108,6 @@ std::string Ev(int32_t code, int32_t type, int32_t controller) {
     return std::to_string(code) + ":" + std::to_string(type) + "#" + std::to_string(controller);
 }
 
-} // namespace
 
 TEST_F(RawMouseTest, TheFirstReportTakesThePointerParksItAtTheCentreAndLaterMotionMovesOnlyTheDevice) {
     const int32_t startX = mRect.mLeft + 40, startY = mRect.mTop + 30;
@@ -269,3 +268,5 @@ TEST_F(RawMouseTest, WithOneCursorTheReportsWaitAndNothingMoves) {
     EXPECT_EQ(Send(Report(5, 3, 3, RawMouseReport::eLeftDown)), Strings{});
     EXPECT_EQ(RawMouseGetDeviceCount(), 0);
 }
+
+} // namespace rawmousetest

@@ -140,7 +140,7 @@ int32_t ReadInto(C& container, const Bytes& section, uint32_t* errors = nullptr)
 }
 
 template <class C>
-bool DescribedEqual(const C& a, const C& b) {
+bool EqualByDescription(const C& a, const C& b) {
     MetaEqualsData data{false, &b};
     MetaPerformOperation(const_cast<C*>(&a), TypeDescriptionOf<C>(), nullptr, MetaOperation_Equals, &data);
     return data.mbResult;
@@ -158,7 +158,7 @@ void ExpectRoundTrip(const C& value) {
     const Bytes file = WriteObject(&source, TypeDescriptionOf<C>());
     C read;
     EXPECT_EQ(ReadObject(file, &read, TypeDescriptionOf<C>()), eMetaOp_Succeed);
-    EXPECT_TRUE(DescribedEqual(read, value));
+    EXPECT_TRUE(EqualByDescription(read, value));
     EXPECT_EQ(Checksum(read), Checksum(value));
 }
 
@@ -170,7 +170,7 @@ void ExpectFailedReadKeeps(const C& original, const Bytes& section, const char* 
     uint32_t errors = 0;
     EXPECT_NE(ReadInto(target, section, &errors), eMetaOp_Succeed);
     EXPECT_GT(errors, 0u);
-    EXPECT_TRUE(DescribedEqual(target, original));
+    EXPECT_TRUE(EqualByDescription(target, original));
 }
 
 // Records the structure calls that the binary stream ignores (the JSON stream builds its nesting from them).
@@ -317,12 +317,12 @@ TEST_F(ContainerStreamTest, ContainersRoundTripWithTheirElements) {
     const Bytes file = WriteObject(&holder, TypeDescriptionOf<Holder>());
     Holder read;
     ASSERT_EQ(ReadObject(file, &read, TypeDescriptionOf<Holder>()), eMetaOp_Succeed);
-    EXPECT_TRUE(DescribedEqual(read, holder));
+    EXPECT_TRUE(EqualByDescription(read, holder));
     EXPECT_EQ(read.mIndex["outer"]["inner"][2], "a text long enough to need a buffer of its own");
     EXPECT_EQ(read.mIds[2], 0xFFFFFFFFu);
     EXPECT_EQ(Checksum(read), Checksum(holder));
     read.mTables.back()["a"] = "changed";
-    EXPECT_FALSE(DescribedEqual(read, holder));
+    EXPECT_FALSE(EqualByDescription(read, holder));
 }
 
 // A versioned JSON document has no byte sizes: counts are bounded by its text, and every container reads back.
@@ -356,7 +356,7 @@ TEST_F(ContainerStreamTest, ContainersRoundTripThroughJson) {
     EXPECT_EQ(MetaPerformOperation(&read, type, nullptr, MetaOperation_StreamMembers, &reader), eMetaOp_Succeed)
         << std::string(text.begin(), text.end());
     EXPECT_FALSE(reader.ReadFailed());
-    EXPECT_TRUE(DescribedEqual(read, holder));
+    EXPECT_TRUE(EqualByDescription(read, holder));
     EXPECT_EQ(read.mIndex["outer"]["inner"][1], "one");
     testing::internal::CaptureStdout();
     reader.Close();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace linearheaptest {
 
 uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
@@ -24,7 +24,6 @@ struct Plain {
     void* c;
 };
 
-} // namespace
 
 TEST(LinearHeap, PagesFitTheRequestOrTheMinimum) {
     LinearHeap heap(0x80000);
@@ -253,3 +252,5 @@ TEST(LinearHeap, FreeAllReturnsEveryPage) {
     EXPECT_EQ(log, (std::vector<int>{1, 2}));
     EXPECT_EQ(EngineHeap::BytesInUse(), before);
 }
+
+} // namespace linearheaptest

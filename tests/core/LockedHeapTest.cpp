@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace lockedheaptest {
 
 class LockedHeapTest : public testing::Test {
 protected:
@@ -25,7 +25,6 @@ protected:
 
 uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-} // namespace
 
 TEST(LockedHeap, NothingBeforeCreateOrAfterDestroy) {
     LockedHeap::Destroy();
@@ -241,3 +240,5 @@ TEST_F(LockedHeapTest, ManyThreadsAllocateFreeAndShare) {
     counted.Release();
     EXPECT_EQ(counted.Data(), nullptr);
 }
+
+} // namespace lockedheaptest

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace ptrtest {
 
 // Keeps no count: Ptr holds nothing.
 struct Plain {
@@ -42,7 +42,6 @@ struct SelfDeletingChild : SelfDeleting {
     ~SelfDeletingChild() override { ++sChildDestroyed; }
 };
 
-} // namespace
 
 TEST(Ptr, HookCallsFollowEveryChangeOfTarget) {
     Recorded a, b;
@@ -284,3 +283,5 @@ TEST(WeakPtr, ObjectsOnManyThreadsTakeSlotsFromTheSharedPool) {
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(SlotBytesUsed(), before);
 }
+
+} // namespace ptrtest

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace quaterniontest {
 
 constexpr float kPi = 3.14159265f;
 
@@ -52,7 +52,6 @@ std::vector<Quaternion> RandomRotations(int count, uint32_t seed) {
     return out;
 }
 
-} // namespace
 
 TEST(Quaternion, ProductAndRotationConventions) {
     const Quaternion aboutZ = Quaternion::FromAxisAngle(Vector3(0, 0, 1), kPi / 2);
@@ -444,3 +443,5 @@ TEST(Quaternion, TextAndEquality) {
     EXPECT_TRUE(Quaternion(0, 0, 0, 1).Equals(Quaternion(-0.0f, 0, 0, 1)));
     EXPECT_FALSE(Quaternion(0, 0, 0, 1).Equals(Quaternion(1e-30f, 0, 0, 1)));
 }
+
+} // namespace quaterniontest

@@ -1,5 +1,6 @@
 #include "GameEngine/core/String.h"
 #include "support/CommaLocale.h"
+#include "support/StringPrinting.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,6 @@
 #include <map>
 #include <unistd.h>
 #include <unordered_set>
-
-// Failure messages show Strings as text, not as arrays of characters.
-static void PrintTo(const String& s, std::ostream* os) { *os << '"' << std::string_view(s) << '"'; }
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/core/Symbol.h"
+#include "support/StringPrinting.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,6 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
-
-// Failure messages show Strings as text, not as arrays of characters.
-static void PrintTo(const String& s, std::ostream* os) { *os << '"' << std::string_view(s) << '"'; }
 
 namespace {
 

@@ -218,7 +218,7 @@ TEST(JobGroup, StressBeginEndAcrossThreads) {
     }
 }
 
-namespace {
+namespace threadtest {
 
 std::atomic<int> gCleanups{0};
 std::atomic<intptr_t> gCleanedValue{0};
@@ -252,7 +252,6 @@ void Observe(void* argument) {
     gTestValue.Set(reinterpret_cast<void*>(intptr_t(0x1234)));
 }
 
-} // namespace
 
 TEST(Thread, RunsWithItsNameContextAndScratchStack) {
     char creatorName[32];
@@ -406,3 +405,5 @@ TEST(Thread, WithoutEntryFunctionItOnlyRunsItsSteps) {
     thread->Join(); // a second join has nothing to wait for
     delete thread;
 }
+
+} // namespace threadtest

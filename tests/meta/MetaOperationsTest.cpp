@@ -522,11 +522,11 @@ bool DefaultEqual(void* a, const void* b, MetaClassDescription* type) {
     return data.mbResult;
 }
 
-int32_t AnswerOne(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return 1; }
+int32_t OpsAnswerOne(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return 1; }
 int32_t AnswerFive(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return 5; }
 int32_t AnswerSix(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return 6; }
 
-MetaClassDescription* PublishRuntime(const char* name, uint32_t size = 4) {
+MetaClassDescription* PublishRuntimeOpsType(const char* name, uint32_t size = 4) {
     MetaClassDescription* d = MetaClassDescription::NewRuntime(name, size);
     d->Publish();
     return d;
@@ -552,7 +552,7 @@ protected:
 // ---- Dispatch -----------------------------------------------------------------------------------------
 
 TEST_F(MetaOps, InstalledOperationIsCalledAndTheDefaultOtherwise) {
-    MetaClassDescription* d = PublishRuntime("MetaOpsTestDispatch");
+    MetaClassDescription* d = PublishRuntimeOpsType("MetaOpsTestDispatch");
     MetaDescriptionBuilder b(*d);
     b.Operation(MetaOperation_ParseText, &AnswerFive).Operation(MetaOperation_ParseText, &AnswerSix);
     ASSERT_TRUE(b.Ok());
@@ -566,7 +566,7 @@ TEST_F(MetaOps, InstalledOperationIsCalledAndTheDefaultOtherwise) {
 }
 
 TEST_F(MetaOps, EveryIdAnswersItsDefault) {
-    MetaClassDescription* d = PublishRuntime("MetaOpsTestBare");
+    MetaClassDescription* d = PublishRuntimeOpsType("MetaOpsTestBare");
     struct Case {
         int32_t id;
         int32_t expected;
@@ -596,7 +596,7 @@ TEST_F(MetaOps, EveryIdAnswersItsDefault) {
 }
 
 TEST_F(MetaOps, DefaultsThatWriteTheirAnswerIntoTheUserData) {
-    MetaClassDescription* d = PublishRuntime("MetaOpsTestAnswers");
+    MetaClassDescription* d = PublishRuntimeOpsType("MetaOpsTestAnswers");
 
     float seconds = 3.0f;
     EXPECT_EQ(MetaPerformOperation(nullptr, d, nullptr, MetaOperation_QueryDuration, &seconds), eMetaOp_Fail);
@@ -622,8 +622,8 @@ TEST_F(MetaOps, DefaultDeleteOfAnUnloadedObjectUsesTheLifetimeTable) {
 }
 
 TEST_F(MetaOps, MissingArithmeticAndComparisonAreReportedOncePerType) {
-    MetaClassDescription* first = PublishRuntime("MetaOpsTestNoMaths");
-    MetaClassDescription* second = PublishRuntime("MetaOpsTestNoMathsEither");
+    MetaClassDescription* first = PublishRuntimeOpsType("MetaOpsTestNoMaths");
+    MetaClassDescription* second = PublishRuntimeOpsType("MetaOpsTestNoMathsEither");
     testing::internal::CaptureStderr();
     for (int round = 0; round < 2; ++round) {
         for (MetaClassDescription* d : {first, second}) {
@@ -643,7 +643,7 @@ TEST_F(MetaOps, MissingArithmeticAndComparisonAreReportedOncePerType) {
 }
 
 TEST_F(MetaOps, OwningSubsystemsPlugTheirDefaultsIn) {
-    MetaClassDescription* d = PublishRuntime("MetaOpsTestPlugged");
+    MetaClassDescription* d = PublishRuntimeOpsType("MetaOpsTestPlugged");
     for (int32_t id : {MetaOperation_AddChoreBlockProperties, MetaOperation_Convert, MetaOperation_StateChecksum,
                        MetaOperation_BuildVersionInfo, MetaOperation_LoadResource, MetaOperation_SaveResource,
                        MetaOperation_LoadFromLocation, MetaOperation_DeleteResource, MetaOperation_OnAttachToHandle,
@@ -666,9 +666,9 @@ TEST_F(MetaOps, OwningSubsystemsPlugTheirDefaultsIn) {
 }
 
 TEST_F(MetaOps, EmbeddedResourceMembersWaitForTheHandleLayer) {
-    MetaClassDescription* host = PublishRuntime("MetaOpsTestHost", 16);
-    MetaClassDescription* plain = PublishRuntime("MetaOpsTestPlain", 16);
-    MetaClassDescription* hiddenHost = PublishRuntime("MetaOpsTestHiddenHost", 16);
+    MetaClassDescription* host = PublishRuntimeOpsType("MetaOpsTestHost", 16);
+    MetaClassDescription* plain = PublishRuntimeOpsType("MetaOpsTestPlain", 16);
+    MetaClassDescription* hiddenHost = PublishRuntimeOpsType("MetaOpsTestHiddenHost", 16);
     MetaClassDescription* resource = TypeDescriptionOf<Int>();
     {
         MetaDescriptionBuilder b(*host);

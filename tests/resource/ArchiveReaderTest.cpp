@@ -18,7 +18,7 @@
 #include "resource/TestArchiveWriter.h"
 #include "support/ArchiveServices.h"
 
-namespace {
+namespace archivereadertest {
 
 using Bytes = std::vector<uint8_t>;
 using Reader = std::unique_ptr<OxArchive2>;
@@ -634,4 +634,4 @@ TEST_F(ArchiveContainer, NamesAreListedWithoutTheStreamManagerToo) {
     AsyncStreamManager::Create();
 }
 
-} // namespace
+} // namespace archivereadertest

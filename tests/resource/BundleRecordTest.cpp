@@ -53,7 +53,7 @@ struct MetaTypeSetUp<BundledTestRes> {
     }
 };
 
-namespace {
+namespace bundlerecordtest {
 
 using testsupport::Bytes;
 using testsupport::MemoryStreamOf;
@@ -473,4 +473,4 @@ TEST_F(BundleRecordTest, AnOlderBundleReadsItsTableFromItsStoredMembers) {
     EXPECT_EQ(ReadAll(again.OpenResource(Symbol("a.btres"))), ReadAll(StoredRes(7)));
 }
 
-} // namespace
+} // namespace bundlerecordtest

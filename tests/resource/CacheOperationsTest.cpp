@@ -6,7 +6,7 @@
 
 #include <map>
 
-namespace {
+namespace cacheoperationstest {
 
 using Record = HandleObjectInfo;
 
@@ -427,4 +427,4 @@ TEST_F(CacheOperationsTest, ResetFailedLoadsMarksFailedRecordsForLoading) {
     ObjectCache::LocateAll();
 }
 
-} // namespace
+} // namespace cacheoperationstest

@@ -16,7 +16,7 @@
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "ProbeStream.h"
 
-namespace {
+namespace datastreamcontainertest {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -165,7 +165,6 @@ protected:
     }
 };
 
-} // namespace
 
 TEST_F(DataStreamContainerTest, RoundTripsAtManySizesAndPageSizes) {
     struct Kind {
@@ -733,3 +732,5 @@ TEST_F(DataStreamContainerTest, StressConcurrentReaders) {
     const Ptr<DataStreamContainerImpl> impl = static_cast<DataStream_Container*>(stream.Get())->GetImpl();
     EXPECT_LE(impl->CachedPageCount(), ContainerPageCache::kEntryCount);
 }
+
+} // namespace datastreamcontainertest

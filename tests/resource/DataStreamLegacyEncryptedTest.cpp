@@ -9,7 +9,7 @@
 #include "GameEngine/resource/DataStreamLegacyEncrypted.h"
 #include "support/StreamBytes.h"
 
-namespace {
+namespace datastreamlegacyencryptedtest {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -422,4 +422,4 @@ TEST(DataStreamLegacyEncryptedTest, SubStreamAndCopyReadDecodedBytes) {
     EXPECT_EQ(Slice(copy, 0, data.size()), data);
 }
 
-} // namespace
+} // namespace datastreamlegacyencryptedtest

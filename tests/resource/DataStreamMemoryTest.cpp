@@ -11,7 +11,7 @@
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/DataStreamNull.h"
 
-namespace {
+namespace datastreammemorytest {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -388,4 +388,4 @@ TEST(DataStreamMemory, StreamsLiveAndDieOnManyThreads) {
     EXPECT_EQ(MemoryStreamPagePool::FreePageCount(), 0u);
 }
 
-} // namespace
+} // namespace datastreammemorytest

@@ -9,7 +9,7 @@
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/DataStreamNull.h"
 
-namespace {
+namespace datastreamtest {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -595,4 +595,4 @@ TEST(DataStreamBuffer, SubStreamsAreBuffersOverTheRest) {
     }
 }
 
-} // namespace
+} // namespace datastreamtest

@@ -65,7 +65,7 @@ int32_t DetachOp(void*, MetaClassDescription*, MetaMemberEntry*, void* userData)
     gCalls.lastRecord = static_cast<HandleObjectInfo*>(userData);
     return eMetaOp_Succeed;
 }
-int32_t DestroyOp(void* object, MetaClassDescription* type, MetaMemberEntry*, void*) {
+int32_t InfoDestroyOp(void* object, MetaClassDescription* type, MetaMemberEntry*, void*) {
     ++gCalls.destroys;
     type->Delete(object);
     return eMetaOp_Succeed;
@@ -84,7 +84,7 @@ void DescribeResource(MetaDescriptionBuilder& b) {
     b.Operation(MetaOperation_LoadResource, &LoadOp);
     b.Operation(MetaOperation_OnAttachToHandle, &AttachOp);
     b.Operation(MetaOperation_OnDetachFromHandle, &DetachOp);
-    b.Operation(MetaOperation_DeleteUnloadedObject, &DestroyOp);
+    b.Operation(MetaOperation_DeleteUnloadedObject, &InfoDestroyOp);
     b.Operation(MetaOperation_SaveResource, &SaveOp);
 }
 
@@ -118,7 +118,7 @@ struct MetaTypeSetUp<LanguageRes> {
     static void Describe(MetaTypeBuilder<LanguageRes>& b) { DescribeResource(b); }
 };
 
-namespace {
+namespace handleobjectinfotest {
 
 // Concrete locations as the location code would answer them: each holds a set of names.
 struct FakeLocation {
@@ -632,4 +632,4 @@ TEST_F(HandleObjectInfoTest, CountersAdvanceTogetherAtASceneOpen) {
     EXPECT_EQ(EngineCounters::PreloadBatch(), 5);
 }
 
-} // namespace
+} // namespace handleobjectinfotest

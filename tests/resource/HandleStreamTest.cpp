@@ -47,7 +47,7 @@ struct MetaTypeSetUp<StreamTestHolder> {
     }
 };
 
-namespace {
+namespace handlestreamtest {
 
 using SceneHandle = Handle<StreamTestScene>;
 using SceneLock = HandleLock<StreamTestScene>;
@@ -313,4 +313,4 @@ TEST_F(HandleStreamTest, HandleMembersThroughTheDefaultMemberStreamer) {
     EXPECT_EQ(previous->GetLockCount(), 0);
 }
 
-} // namespace
+} // namespace handlestreamtest

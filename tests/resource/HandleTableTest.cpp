@@ -48,7 +48,7 @@ struct MetaTypeSetUp<TableTestOther> {
     static void Describe(MetaTypeBuilder<TableTestOther>&) {}
 };
 
-namespace {
+namespace handletabletest {
 
 // Two folders as the location code would answer them; both hold every name.
 struct FakeLocation {
@@ -572,4 +572,4 @@ TEST_F(HandleTableTest, ConcurrentLookupsCreationsAndTransientRecords) {
     }
 }
 
-} // namespace
+} // namespace handletabletest

@@ -22,7 +22,7 @@ struct HandleTestOther {
     int32_t mValue = 0;
 };
 
-std::map<uint64_t, int32_t> gStore;
+std::map<uint64_t, int32_t> gHandleStore;
 int gLoads = 0;
 int32_t gReferencedAnswer = eMetaOp_Succeed;
 int gReferencedCalls = 0;
@@ -32,8 +32,8 @@ int32_t LoadFromStore(void*, MetaClassDescription* type, MetaMemberEntry*, void*
     ResourceLoadRequest* request = static_cast<ResourceLoadRequest*>(userData);
     if (request->mKind != ResourceLoadRequest::eLoad) return eMetaOp_Fail;
     ++gLoads;
-    auto it = gStore.find(request->mName.GetCRC());
-    if (it == gStore.end()) return eMetaOp_Fail;
+    auto it = gHandleStore.find(request->mName.GetCRC());
+    if (it == gHandleStore.end()) return eMetaOp_Fail;
     T* object = static_cast<T*>(type->New());
     object->mValue = it->second;
     request->mpObject = object;
@@ -71,7 +71,7 @@ struct MetaTypeSetUp<HandleTestOther> {
     }
 };
 
-namespace {
+namespace handletest {
 
 using ResourceHandle = Handle<HandleTestResource>;
 using ResourceLock = HandleLock<HandleTestResource>;
@@ -80,7 +80,7 @@ class HandleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EngineCounters::Reset();
-        gStore.clear();
+        gHandleStore.clear();
         gLoads = 0;
         gReferencedAnswer = eMetaOp_Succeed;
         gReferencedCalls = 0;
@@ -91,7 +91,7 @@ protected:
         testsupport::DeleteObjectsAndDestroyHandleTable();
     }
 
-    static void Store(const char* name, int32_t value) { gStore[Symbol(name).GetCRC()] = value; }
+    static void Store(const char* name, int32_t value) { gHandleStore[Symbol(name).GetCRC()] = value; }
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -560,4 +560,4 @@ TEST_F(HandleTest, CountsStayExactUnderConcurrentCopiesLocksAndAccess) {
     EXPECT_EQ(gLoads, kRecords);
 }
 
-} // namespace
+} // namespace handletest

@@ -13,7 +13,7 @@
 #include "TestFolder.h"
 #include "support/StreamBytes.h"
 
-namespace {
+namespace resourcebundletest {
 
 using testsupport::Bytes;
 using testsupport::MemoryStreamOf;
@@ -212,4 +212,4 @@ TEST_F(ResourceBundleTest, BundleLocationIsNamedAfterItsHolder) {
               nullptr);
 }
 
-} // namespace
+} // namespace resourcebundletest

@@ -12,7 +12,7 @@
 #include "Host/os/OsFile.h"
 #include "resource/TestFolder.h"
 
-namespace {
+namespace resourcedirectorytest {
 
 std::string ReadAll(const Ptr<DataStream>& stream) {
     std::string bytes(stream->GetSize(), '\0');
@@ -56,7 +56,6 @@ protected:
     TestFolder mFolder;
 };
 
-} // namespace
 
 TEST_F(ResourceDirectoryTest, OneFolderOneStoreWhateverTheSeparators) {
     mFolder.MakeFolder("Game/Pack");
@@ -418,3 +417,5 @@ TEST_F(ResourceDirectoryTest, ReadersAndWritersShareAFolderLocation) {
     for (std::thread& reader : readers) reader.join();
     EXPECT_EQ(wrong.load(), 0);
 }
+
+} // namespace resourcedirectorytest

@@ -11,7 +11,7 @@
 #include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 
-namespace {
+namespace resourcelocationtest {
 
 // A concrete location over a fixed set of names, standing in for a folder or an archive.
 class FakeLocation final : public ResourceConcreteLocation {
@@ -85,7 +85,6 @@ protected:
 
 const Symbol kKey("Set");
 
-} // namespace
 
 TEST_F(ResourceLocationTest, PriorityDecidesWhichLocationHoldsAName) {
     struct Case {
@@ -400,3 +399,5 @@ TEST_F(ResourceLocationTest, SearchesRunSafelyWhileChildrenChange) {
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(ResourceLogicalLocation::LocateConcrete(Symbol("a.prop")).Get(), base);
 }
+
+} // namespace resourcelocationtest

@@ -117,7 +117,7 @@ struct MetaTypeSetUp<OpsTestHolder> {
     }
 };
 
-namespace {
+namespace resourceoperationstest {
 
 MetaClassDescription* TestResType() { return TypeDescriptionOf<OpsTestRes>(); }
 
@@ -751,4 +751,4 @@ TEST_F(AsyncSaveTest, FailuresBeforeSubmissionAnswerZero) {
     EXPECT_EQ(mFolderA.Entries(), std::vector<std::string>{"Saved.testres"});
 }
 
-} // namespace
+} // namespace resourceoperationstest

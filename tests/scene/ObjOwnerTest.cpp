@@ -8,10 +8,10 @@
 
 namespace {
 
-int gDestroyed = 0;
+int gAttachmentsDestroyed = 0;
 
 struct Attachment {
-    ~Attachment() { ++gDestroyed; }
+    ~Attachment() { ++gAttachmentsDestroyed; }
     int mValue = 0;
 };
 
@@ -26,7 +26,7 @@ struct MetaTypeSetUp<Attachment> {
     static void Describe(MetaTypeBuilder<Attachment>&) {}
 };
 
-namespace {
+namespace objownertest {
 
 class ObjOwnerTest : public ::testing::Test {
 protected:
@@ -34,7 +34,7 @@ protected:
 };
 
 TEST_F(ObjOwnerTest, AttachmentsAreFoundByNameAndTypeAndDestroyedWithTheOwner) {
-    gDestroyed = 0;
+    gAttachmentsDestroyed = 0;
     {
         ObjOwner owner;
         MetaClassDescription* type = TypeDescriptionOf<Attachment>();
@@ -50,7 +50,7 @@ TEST_F(ObjOwnerTest, AttachmentsAreFoundByNameAndTypeAndDestroyedWithTheOwner) {
         EXPECT_EQ(owner.FindObjData(Symbol("second"), TypeDescriptionOf<JSONBuffer>()), nullptr);
         EXPECT_EQ(owner.FirstObjData()->mpObject, first) << "kept in the order added";
     }
-    EXPECT_EQ(gDestroyed, 2);
+    EXPECT_EQ(gAttachmentsDestroyed, 2);
 }
 
 TEST_F(ObjOwnerTest, RemoveAllObjDataEmptiesTheOwnerAndFreesJsonBuffers) {
@@ -75,7 +75,7 @@ TEST_F(ObjOwnerTest, OneAttachmentCanBeRemovedFromAnyPlace) {
         int left[2];
     } cases[] = {{0, {1, 2}}, {1, {0, 2}}, {2, {0, 1}}};
     for (const auto& c : cases) {
-        gDestroyed = 0;
+        gAttachmentsDestroyed = 0;
         ObjOwner owner;
         Attachment* made[3] = {};
         for (int i = 0; i < 3; ++i) {
@@ -86,7 +86,7 @@ TEST_F(ObjOwnerTest, OneAttachmentCanBeRemovedFromAnyPlace) {
         }
         EXPECT_TRUE(owner.RemoveObjData(made[c.remove]));
         EXPECT_FALSE(owner.RemoveObjData(made[c.remove]));
-        EXPECT_EQ(gDestroyed, 1);
+        EXPECT_EQ(gAttachmentsDestroyed, 1);
         ASSERT_EQ(owner.ObjDataCount(), 2);
         ObjData* first = owner.FirstObjData();
         ASSERT_TRUE(first && first->mpNext && !first->mpNext->mpNext && first->mpNext->mpPrev == first);
@@ -99,4 +99,4 @@ TEST_F(ObjOwnerTest, OneAttachmentCanBeRemovedFromAnyPlace) {
     }
 }
 
-} // namespace
+} // namespace objownertest

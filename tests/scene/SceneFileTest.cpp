@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace scenefiletest {
 
 using namespace scenetest;
 
@@ -207,4 +207,4 @@ TEST_F(SceneFileTest, RenamingCarriesTheSceneRecord) {
     EXPECT_EQ(scene.mAgentInfoIndex.size(), 1u);
 }
 
-} // namespace
+} // namespace scenefiletest

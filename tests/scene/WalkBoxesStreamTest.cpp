@@ -6,7 +6,7 @@
 #include <functional>
 #include <limits>
 
-namespace {
+namespace walkboxesstreamtest {
 
 using namespace scenetest;
 
@@ -201,4 +201,4 @@ TEST_F(WalkBoxesStreamTest, TruncatedAndCorruptFilesFailCleanly) {
     }
 }
 
-} // namespace
+} // namespace walkboxesstreamtest

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <functional>
 
-namespace {
+namespace walkpathtest {
 
 using namespace scenetest;
 
@@ -317,4 +317,4 @@ TEST_F(WalkPathStreamTest, SegmentsThatCannotBeReadAreNeverAppended) {
     EXPECT_EQ(members.ReadSegment(stream), 0);
 }
 
-} // namespace
+} // namespace walkpathtest

@@ -17,7 +17,7 @@
 
 using scripttest::ScriptTest;
 
-namespace {
+namespace scriptbadargumenttest {
 
 int MakeVector(lua_State* L) {
     ScriptManager::PushVector3(L, Vector3(1.0f, 2.0f, 3.0f));
@@ -360,4 +360,4 @@ TEST_F(ScriptBadArgumentTest, RegisteredNamesAreUniqueAndDescribed) {
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "a name is registered twice";
 }
 
-} // namespace
+} // namespace scriptbadargumenttest

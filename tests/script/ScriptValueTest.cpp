@@ -45,7 +45,7 @@ struct MetaTypeSetUp<ScriptValueEnum> {
 
 using scripttest::ScriptTest;
 
-namespace {
+namespace scriptvaluetest {
 
 int MakeVector(lua_State* L) {
     ScriptManager::PushVector3(L, Vector3(float(lua_tonumber(L, 1)), float(lua_tonumber(L, 2)),
@@ -280,4 +280,4 @@ TEST_F(ScriptValueTest, AnAnimationOrChorePushesItsAnimationFirst) {
     choreRecord.GetHandleObjectInfo()->mpObject.store(nullptr);
 }
 
-} // namespace
+} // namespace scriptvaluetest

@@ -36,7 +36,7 @@ void Renormalise(Block* block) {
 
 Ptr<RxVertexSampleDataBase> VertexSetBlend::Lerp(const Ptr<Block>& a, const Ptr<Block>& b, float t) {
     if (t > 0.999999f && !a) return b;
-    Ptr<Block> result = a ? PrivateCopy(a) : Ptr<Block>(Block::Create(&RxHeapAllocator::Instance(), b ? b->mVertSize : 12));
+    Ptr<Block> result = a ? PrivateCopy(a) : Ptr<Block>(Block::Create(&RxHeapAllocator::sInstance, b ? b->mVertSize : 12));
     if (!result) return a;
     if (!b || b->mNumVerts == 0) return result;
     if (result->mNumVerts == 0) result->mVertSize = b->mVertSize;
@@ -64,7 +64,7 @@ Ptr<RxVertexSampleDataBase> VertexSetBlend::Spline(const Ptr<Block>& p0, const P
                           p2->mVertSize == p3->mVertSize;
     Ptr<Block> result;
     if (matching) {
-        result = Block::Create(&RxHeapAllocator::Instance(), p1->mVertSize);
+        result = Block::Create(&RxHeapAllocator::sInstance, p1->mVertSize);
         if (result && result->Resize(p1->mNumVerts)) {
             const int32_t floats = p1->mNumVerts * FloatsPerVertex(p1.Get());
             const float* f0 = static_cast<const float*>(p0->mpSamples);

@@ -10,7 +10,7 @@ extern "C" {
 
 namespace {
 
-constexpr const char* kChannel = "GameEngine";
+constexpr const char* kCommandChannel = "GameEngine";
 
 // One command word and how to make its command; an element of the registry's doubly linked list.
 class CommandBuilder {
@@ -116,7 +116,7 @@ bool Cmd_GameEngineRun::Execute(const DCArray<String>&) {
 
 bool Cmd_LoadScript::Execute(const DCArray<String>& arguments) {
     if (arguments.GetSize() < 1 || arguments[0].empty()) {
-        ConsoleMessage(0, kChannel, "LoadScript needs the name of a script file");
+        ConsoleMessage(0, kCommandChannel, "LoadScript needs the name of a script file");
         return false;
     }
     ScriptManager::SetPendingScript(arguments[0], false);
@@ -126,12 +126,12 @@ bool Cmd_LoadScript::Execute(const DCArray<String>& arguments) {
 
 bool Cmd_SetLanguageDatabase::Execute(const DCArray<String>& arguments) {
     if (arguments.GetSize() < 1 || arguments[0].empty()) {
-        ConsoleMessage(0, kChannel, "SetLanguageDatabase needs the name of a language database");
+        ConsoleMessage(0, kCommandChannel, "SetLanguageDatabase needs the name of a language database");
         return false;
     }
     lua_State* L = ScriptManager::GetState();
     if (!L) {
-        ConsoleMessage(0, kChannel, "SetLanguageDatabase: the scripts are not running");
+        ConsoleMessage(0, kCommandChannel, "SetLanguageDatabase: the scripts are not running");
         return true;
     }
     const int top = lua_gettop(L);
@@ -140,7 +140,7 @@ bool Cmd_SetLanguageDatabase::Execute(const DCArray<String>& arguments) {
         ScriptManager::PushText(L, arguments[0]);
         ScriptManager::CallFunction(L, function);
     } else {
-        ConsoleMessage(0, kChannel, "SetLanguageDatabase: the scripts have no function %s", kFunctionName);
+        ConsoleMessage(0, kCommandChannel, "SetLanguageDatabase: the scripts have no function %s", kFunctionName);
     }
     lua_settop(L, top);
     return true;

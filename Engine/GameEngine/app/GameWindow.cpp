@@ -25,7 +25,7 @@ const char* const kWindowSizeKey = "Window Size";
 const char* const kWindowPositionKey = "Game Window Position";
 const char* const kWindowNameKey = "Game Window Name";
 
-PropertySet* Preferences() {
+PropertySet* WindowPreferences() {
     Handle<PropertySet>* handle = GameEngine::GetPreferences();
     return handle ? handle->GetObject() : nullptr;
 }
@@ -72,7 +72,7 @@ std::unique_ptr<GameWindow> GameWindow::Create(Window::eBackend backend, uint32_
     auto gameWindow = std::make_unique<GameWindow>(std::move(window));
     gameWindow->UpdateTitle();
     // A size the preferences do not hold leaves the window at its first size.
-    if (PropertySet* preferences = Preferences()) {
+    if (PropertySet* preferences = WindowPreferences()) {
         Vector2 size;
         if (preferences->GetKeyValue<Vector2>(Symbol(kWindowSizeKey), size, PropertySet::eWithParents)) {
             int32_t width = WholePixels(size.x), height = WholePixels(size.y);
@@ -188,7 +188,7 @@ void GameWindow::ClampWindowPosition(int32_t& x, int32_t& y, int32_t width, int3
 // ---- Preferences --------------------------------------------------------------------------------------------
 
 void GameWindow::RestoreWindowPosition() {
-    PropertySet* preferences = Preferences();
+    PropertySet* preferences = WindowPreferences();
     if (!preferences || !GetHandle()) return;
     Rect stored;
     if (!preferences->GetKeyValue<Rect>(Symbol(kWindowPositionKey), stored, PropertySet::eWithParents)) return;
@@ -199,7 +199,7 @@ void GameWindow::RestoreWindowPosition() {
 }
 
 void GameWindow::SaveWindowPosition() {
-    PropertySet* preferences = Preferences();
+    PropertySet* preferences = WindowPreferences();
     if (!preferences || !GetHandle()) return;
     const WindowPoint corner = GetWindowPosition();
     Rect stored;
@@ -210,7 +210,7 @@ void GameWindow::SaveWindowPosition() {
 
 String GameWindow::GetWindowName() {
     String name(kDefaultWindowName);
-    if (PropertySet* preferences = Preferences()) {
+    if (PropertySet* preferences = WindowPreferences()) {
         String stored;
         if (preferences->GetKeyValue<String>(Symbol(kWindowNameKey), stored, PropertySet::eWithParents))
             name = stored;
@@ -463,7 +463,7 @@ void GameWindow::OnSysKeyDown(int32_t key) {
 }
 
 void GameWindow::OnExitSizeMove() {
-    PropertySet* preferences = Preferences();
+    PropertySet* preferences = WindowPreferences();
     if (!preferences) return;
     SaveWindowPosition();
     RefreshClientRect();

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kChannel = "InputMapper";
+constexpr const char* kMapperChannel = "InputMapper";
 
 std::unique_ptr<InputMapper> ReadMapper(const Ptr<DataStream>& data) {
     if (!data) return nullptr;
@@ -105,7 +105,7 @@ template MetaClassDescription* TypeDescriptionOf<DArray<InputMapper*>>();
 bool InputMapper::SaveToFile(const String& path) const {
     Ptr<DataStream> file = DataStreamFile_Win::OpenReplacing(path, DataStreamFile_Win::eAccess_Write);
     if (!file) {
-        ConsoleMessage(1, kChannel, "Cannot write the input map \"%s\"", path.c_str());
+        ConsoleMessage(1, kMapperChannel, "Cannot write the input map \"%s\"", path.c_str());
         return false;
     }
     bool ok = false;
@@ -123,7 +123,7 @@ bool InputMapper::SaveToFile(const String& path) const {
     }
     if (!ok) {
         DataStreamFile_Win::Abandon(file);
-        ConsoleMessage(1, kChannel, "Input map \"%s\" not written", path.c_str());
+        ConsoleMessage(1, kMapperChannel, "Input map \"%s\" not written", path.c_str());
     }
     // The new file replaces the old one when its last stream goes.
     file = nullptr;
@@ -147,11 +147,11 @@ std::unique_ptr<InputMapper> InputMapper::LoadFromFile(const String& path) {
     Ptr<DataStream> file =
         DataStreamFile_Win::Open(path, DataStreamFile_Win::eAccess_Read, DataStreamFile_Win::eOpenExisting);
     if (!file) {
-        ConsoleMessage(1, kChannel, "Cannot open the input map \"%s\"", path.c_str());
+        ConsoleMessage(1, kMapperChannel, "Cannot open the input map \"%s\"", path.c_str());
         return nullptr;
     }
     std::unique_ptr<InputMapper> mapper = ReadMapper(file);
-    if (!mapper) ConsoleMessage(1, kChannel, "\"%s\" is not a whole input map", path.c_str());
+    if (!mapper) ConsoleMessage(1, kMapperChannel, "\"%s\" is not a whole input map", path.c_str());
     return mapper;
 }
 

@@ -35,15 +35,15 @@ enum : int32_t {
     eXboxDown = 0x110F,
 };
 
-struct ButtonCode {
+struct ButtonBinding {
     int32_t mButton;
     int32_t mCode;
 };
-constexpr ButtonCode kGamepadButtons[] = {
+constexpr ButtonBinding kGamepadButtons[] = {
     {0, eXboxA},     {1, eXboxB},     {2, eXboxX},         {3, eXboxY},          {4, eXboxL},            {5, eXboxR},
     {6, eXboxBack},  {7, eXboxStart}, {8, eXboxLeftStick}, {9, eXboxRightStick}, {64, eXboxLeftTrigger}, {65, eXboxRightTrigger},
 };
-constexpr ButtonCode kGenericButtons[] = {
+constexpr ButtonBinding kGenericButtons[] = {
     {0, eXboxX},    {1, eXboxA},     {2, eXboxB},     {3, eXboxY},         {4, eXboxL},          {5, eXboxR},
     {6, eXboxLeftTrigger}, {7, eXboxRightTrigger}, {8, eXboxBack}, {9, eXboxStart}, {10, eXboxLeftStick}, {11, eXboxRightStick},
 };
@@ -66,7 +66,7 @@ struct JoystickState {
     float mLastAPress = -1.0f;
 };
 
-JoystickState& State() {
+JoystickState& SharedJoystickState() {
     static JoystickState* const sState = new JoystickState();
     return *sState;
 }
@@ -157,16 +157,16 @@ bool Reacquire(JoystickState& s, Gamepads::eResult failure) {
 } // namespace
 
 void JoystickInstallSource(std::unique_ptr<Gamepads> source) {
-    JoystickState& s = State();
+    JoystickState& s = SharedJoystickState();
     s = JoystickState();
     s.mbInstalled = source != nullptr;
     s.mpSource = std::move(source);
 }
 
-Gamepads* JoystickGetSource() { return State().mpSource.get(); }
+Gamepads* JoystickGetSource() { return SharedJoystickState().mpSource.get(); }
 
 void DirectInputCreate() {
-    JoystickState& s = State();
+    JoystickState& s = SharedJoystickState();
     const bool installed = s.mbInstalled;
     std::unique_ptr<Gamepads> source = std::move(s.mpSource);
     s = JoystickState();
@@ -200,13 +200,13 @@ void DirectInputCreate() {
 }
 
 void JoystickShutdown() {
-    JoystickState& s = State();
+    JoystickState& s = SharedJoystickState();
     s = JoystickState();
     if (Platform_PC::sIsJoystickPresent == &JoystickIsPresent) Platform_PC::sIsJoystickPresent = nullptr;
 }
 
 void JoystickPoll() {
-    JoystickState& s = State();
+    JoystickState& s = SharedJoystickState();
     if (!s.mbPresent || !s.mpSource) return;
     if (!s.mbAcquired) {
         s.mbAcquired = Reacquire(s, Gamepads::eOk);
@@ -262,21 +262,21 @@ void JoystickPoll() {
     }
 
     if (s.mbGenericLayout)
-        for (const ButtonCode& b : kGenericButtons) UpdateButton(s, current, b.mCode, b.mButton);
+        for (const ButtonBinding& b : kGenericButtons) UpdateButton(s, current, b.mCode, b.mButton);
     else
-        for (const ButtonCode& b : kGamepadButtons) UpdateButton(s, current, b.mCode, b.mButton);
+        for (const ButtonBinding& b : kGamepadButtons) UpdateButton(s, current, b.mCode, b.mButton);
     UpdateHat(s, current.mHat);
 }
 
-bool JoystickIsPresent() { return State().mbPresent; }
-bool JoystickIsXbox() { return State().mbPresent && State().mbXbox; }
-bool JoystickUsesGenericLayout() { return State().mbGenericLayout; }
+bool JoystickIsPresent() { return SharedJoystickState().mbPresent; }
+bool JoystickIsXbox() { return SharedJoystickState().mbPresent && SharedJoystickState().mbXbox; }
+bool JoystickUsesGenericLayout() { return SharedJoystickState().mbGenericLayout; }
 
-void JoystickSetEnabled(bool enabled) { State().mbEnabled = enabled; }
-bool JoystickIsEnabled() { return State().mbEnabled; }
+void JoystickSetEnabled(bool enabled) { SharedJoystickState().mbEnabled = enabled; }
+bool JoystickIsEnabled() { return SharedJoystickState().mbEnabled; }
 
 void JoystickSetCursorLimits(float left, float top, float right, float bottom) {
-    JoystickState& s = State();
+    JoystickState& s = SharedJoystickState();
     s.mLimitLeft = left;
     s.mLimitTop = top;
     s.mLimitRight = right;
@@ -284,11 +284,11 @@ void JoystickSetCursorLimits(float left, float top, float right, float bottom) {
 }
 
 void JoystickGetCursorPosition(float& x, float& y) {
-    x = State().mCursorX;
-    y = State().mCursorY;
+    x = SharedJoystickState().mCursorX;
+    y = SharedJoystickState().mCursorY;
 }
 
 void JoystickSetCursorPosition(float x, float y) {
-    State().mCursorX = x;
-    State().mCursorY = y;
+    SharedJoystickState().mCursorX = x;
+    SharedJoystickState().mCursorY = y;
 }

@@ -48,12 +48,12 @@ constexpr CodePair kCodeTable[] = {
     {0x180A, 0x20A}, {0x180B, 0x20B}, {0x180C, 0x20F}, {0x180D, 0x20E}, {0x180E, 0x20C}, {0x180F, 0x20D},
 };
 
-struct CodeName {
+struct PlatformKeyName {
     int32_t mCode;
     const char* mName;
 };
 
-constexpr CodeName kCodeNames[] = {
+constexpr PlatformKeyName kCodeNames[] = {
     {0x1100, "Xbox A"}, {0x1101, "Xbox B"}, {0x1102, "Xbox X"}, {0x1103, "Xbox Y"}, {0x1104, "Xbox L"},
     {0x1105, "Xbox R"}, {0x1106, "Xbox Left Trigger"}, {0x1107, "Xbox Right Trigger"}, {0x1108, "Xbox Start"},
     {0x1109, "Xbox Back"}, {0x110A, "Xbox Left Stick"}, {0x110B, "Xbox Right Stick"}, {0x110C, "Xbox Left"},
@@ -125,7 +125,7 @@ void PlatformInputMapper::GetPlatformCodes(int32_t inputCode, std::vector<int32_
 }
 
 String PlatformInputMapper::GetPlatformCodeName(int32_t platformCode) {
-    for (const CodeName& name : kCodeNames)
+    for (const PlatformKeyName& name : kCodeNames)
         if (name.mCode == platformCode) return String(name.mName);
     return String(kUnknownCodeName);
 }

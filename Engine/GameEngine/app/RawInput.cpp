@@ -27,7 +27,7 @@ struct RawInputState {
     std::vector<DeviceRecord> mRecords;
 };
 
-RawInputState& State() {
+RawInputState& SharedRawInputState() {
     static RawInputState* const sState = new RawInputState();
     return *sState;
 }
@@ -42,7 +42,7 @@ void ClampToRect(DeviceRecord& record, const WindowRect& r) {
 }
 
 DeviceRecord& FindDevice(uint64_t device) {
-    RawInputState& s = State();
+    RawInputState& s = SharedRawInputState();
     for (DeviceRecord& record : s.mRecords)
         if (record.mDevice == device) return record;
     DeviceRecord record;
@@ -85,15 +85,15 @@ void QueueButtons(const DeviceRecord& record, const RawMouseReport& report, bool
 } // namespace
 
 void RawInputInstallSource(std::unique_ptr<RawMice> source) {
-    RawInputState& s = State();
+    RawInputState& s = SharedRawInputState();
     s.mpSource = std::move(source);
     s.mbInstalled = s.mpSource != nullptr;
 }
 
-RawMice* RawInputGetSource() { return State().mpSource.get(); }
+RawMice* RawInputGetSource() { return SharedRawInputState().mpSource.get(); }
 
 void RawInputRegister() {
-    RawInputState& s = State();
+    RawInputState& s = SharedRawInputState();
     ConsoleMessage(2, nullptr, "Registering the mice for several cursors");
     if (!s.mpSource) s.mpSource = RawMice::Create(RawMice::ChooseBackend(GameEngine::GetHostOptions().mbHeadless));
     if (!s.mpSource || !s.mpSource->IsAvailable())
@@ -102,14 +102,14 @@ void RawInputRegister() {
 }
 
 void RawInputShutdown() {
-    RawInputState& s = State();
+    RawInputState& s = SharedRawInputState();
     s.mRecords.clear();
     s.mbCaptured = false;
     if (!s.mbInstalled) s.mpSource.reset();
 }
 
 void RawMouseInput(const RawMouseReport& report) {
-    RawInputState& s = State();
+    RawInputState& s = SharedRawInputState();
     GameWindow* gameWindow = GameWindow::Get();
     if (!gameWindow) return;
     Window* window = gameWindow->GetHandle();
@@ -146,7 +146,7 @@ void RawMouseInput(const RawMouseReport& report) {
 }
 
 void RawMouseUpdate() {
-    RawInputState& s = State();
+    RawInputState& s = SharedRawInputState();
     if (!CursorIsMultipleEnabled() || !GameWindow::Get()) return;
     if (s.mpSource) {
         std::vector<RawMouseReport> reports;
@@ -163,15 +163,15 @@ void RawMouseUpdate() {
     }
 }
 
-int32_t RawMouseGetDeviceCount() { return int32_t(State().mRecords.size()); }
+int32_t RawMouseGetDeviceCount() { return int32_t(SharedRawInputState().mRecords.size()); }
 
 int32_t RawMouseGetCursorIndex(int32_t i) {
-    const auto& records = State().mRecords;
+    const auto& records = SharedRawInputState().mRecords;
     return i >= 0 && size_t(i) < records.size() ? records[size_t(i)].mCursorIndex : -1;
 }
 
 void RawMouseGetPosition(int32_t i, float& x, float& y) {
-    const auto& records = State().mRecords;
+    const auto& records = SharedRawInputState().mRecords;
     x = y = 0.0f;
     if (i < 0 || size_t(i) >= records.size()) return;
     x = records[size_t(i)].mX;
@@ -179,7 +179,7 @@ void RawMouseGetPosition(int32_t i, float& x, float& y) {
 }
 
 void RawMouseSetPosition(int32_t i, float x, float y) {
-    auto& records = State().mRecords;
+    auto& records = SharedRawInputState().mRecords;
     if (i < 0 || size_t(i) >= records.size()) return;
     DeviceRecord& record = records[size_t(i)];
     record.mX = x;
@@ -187,4 +187,4 @@ void RawMouseSetPosition(int32_t i, float x, float y) {
     if (GameWindow* window = GameWindow::Get()) ClampToRect(record, window->GetClientRect());
 }
 
-bool RawMouseIsCaptured() { return State().mbCaptured; }
+bool RawMouseIsCaptured() { return SharedRawInputState().mbCaptured; }

@@ -3,7 +3,8 @@
 // The described containers of resource handles, of footstep banks and of counted pointers to animated
 // values and controllers, instantiated once in ContainerDescriptionsResources.cpp; files that include this
 // header call their getters without building them again. Kept apart from the containers' own list so that
-// only the files that need them see the resource types.
+// only the files that need them see the resource types. Handles to animations and sounds have their
+// containers in AnimationContainers.h and SoundContainers.h.
 
 #include "GameEngine/animation/AnimOrChore.h"
 #include "GameEngine/animation/AnimationValueInterface.h"
@@ -17,13 +18,9 @@
 #include "GameEngine/sound/SoundFootsteps.h"
 
 #define ENGINE_DESCRIBED_RESOURCE_CONTAINERS(X)                                                                    \
-    X(DCArray<Handle<AnimOrChore>>)                                                                                \
-    X(DCArray<Handle<SoundData>>)                                                                                  \
     X(DCArray<Handle<Chore>>)                                                                                      \
     X(DCArray<Handle<D3DMesh>>)                                                                                    \
     X(DCArray<Handle<RxTexture>>)                                                                                  \
-    X(List<Handle<AnimOrChore>>)                                                                                   \
-    X(List<Handle<SoundData>>)                                                                                     \
     X(List<Handle<Chore>>)                                                                                         \
     X(List<Handle<D3DMesh>>)                                                                                       \
     X(List<Handle<RxTexture>>)                                                                                     \

@@ -22,7 +22,7 @@ struct Instance {
     std::unordered_set<uintptr_t> fallbackBlocks;
 };
 
-std::atomic<Instance*> gInstance{nullptr};
+std::atomic<Instance*> gLockedHeap{nullptr};
 
 std::mutex& LifeLock() {
     static std::mutex* lock = new std::mutex;
@@ -32,7 +32,7 @@ std::mutex& LifeLock() {
 // Raw blocks from the engine heap are 8-aligned, like the region's, so the header's pointers are aligned.
 constexpr uint32_t kRawAlignment = 8;
 
-bool ValidAlignment(uint32_t alignment) { return alignment != 0 && (alignment & (alignment - 1)) == 0; }
+bool ValidLockedAlignment(uint32_t alignment) { return alignment != 0 && (alignment & (alignment - 1)) == 0; }
 
 // Under the lock: does the header describe a live block whose user pointer is block?
 bool IsLiveBlock(Instance& heap, const void* block, const LockedHeap::BlockHeader* h) {
@@ -84,7 +84,7 @@ void ReleaseRaw(Instance& heap, LockedHeap::BlockHeader* h) {
 
 bool LockedHeap::Create() {
     std::lock_guard<std::mutex> life(LifeLock());
-    if (gInstance.load(std::memory_order_acquire)) return true;
+    if (gLockedHeap.load(std::memory_order_acquire)) return true;
     Instance* heap = EngineNew<Instance>();
     if (!heap) return false;
     heap->regionMemory = EngineHeap::AllocCategory(eErrorAlloc, kRegionSize, 32);
@@ -95,13 +95,13 @@ bool LockedHeap::Create() {
             heap->regionMemory = nullptr;
         }
     }
-    gInstance.store(heap, std::memory_order_release);
+    gLockedHeap.store(heap, std::memory_order_release);
     return true;
 }
 
 void LockedHeap::Destroy() {
     std::lock_guard<std::mutex> life(LifeLock());
-    Instance* heap = gInstance.exchange(nullptr, std::memory_order_acq_rel);
+    Instance* heap = gLockedHeap.exchange(nullptr, std::memory_order_acq_rel);
     if (!heap) return;
     {
         // Let an operation already inside finish.
@@ -113,13 +113,13 @@ void LockedHeap::Destroy() {
     EngineDelete(heap);
 }
 
-bool LockedHeap::Exists() { return gInstance.load(std::memory_order_acquire) != nullptr; }
+bool LockedHeap::Exists() { return gLockedHeap.load(std::memory_order_acquire) != nullptr; }
 
 void* LockedHeap::Alloc(uint32_t size, uint32_t alignment) { return Alloc(nullptr, size, alignment); }
 
 void* LockedHeap::Alloc(OwnerList* owner, uint32_t size, uint32_t alignment) {
-    Instance* heap = gInstance.load(std::memory_order_acquire);
-    if (!heap || !ValidAlignment(alignment)) return nullptr;
+    Instance* heap = gLockedHeap.load(std::memory_order_acquire);
+    if (!heap || !ValidLockedAlignment(alignment)) return nullptr;
     const uint64_t rawSize64 = uint64_t(size) + alignment + kHeaderSize - 1;
     if (rawSize64 > UINT32_MAX) return nullptr;
     const uint32_t rawSize = static_cast<uint32_t>(rawSize64);
@@ -158,7 +158,7 @@ void* LockedHeap::Alloc(OwnerList* owner, uint32_t size, uint32_t alignment) {
 
 void LockedHeap::Free(void* block) {
     if (!block) return;
-    Instance* heap = gInstance.load(std::memory_order_acquire);
+    Instance* heap = gLockedHeap.load(std::memory_order_acquire);
     if (!heap) return;
     std::unique_lock<std::mutex> guard(heap->lock);
     BlockHeader* h = HeaderOf(block);
@@ -173,7 +173,7 @@ void LockedHeap::Free(void* block) {
 
 void LockedHeap::FreeOwned(OwnerList* owner) {
     if (!owner) return;
-    Instance* heap = gInstance.load(std::memory_order_acquire);
+    Instance* heap = gLockedHeap.load(std::memory_order_acquire);
     if (!heap) return;
     std::lock_guard<std::mutex> guard(heap->lock);
     while (BlockHeader* h = owner->mpLast) {
@@ -184,12 +184,12 @@ void LockedHeap::FreeOwned(OwnerList* owner) {
 }
 
 bool LockedHeap::InRegion(const void* pointer) {
-    Instance* heap = gInstance.load(std::memory_order_acquire);
+    Instance* heap = gLockedHeap.load(std::memory_order_acquire);
     return heap && heap->region.Contains(pointer);
 }
 
 uint64_t LockedHeap::RegionBytesUsed() {
-    Instance* heap = gInstance.load(std::memory_order_acquire);
+    Instance* heap = gLockedHeap.load(std::memory_order_acquire);
     if (!heap) return 0;
     std::lock_guard<std::mutex> guard(heap->lock);
     return heap->region.BytesUsed();

@@ -9,7 +9,7 @@
 namespace {
 
 // The category that large long-lived regions are taken with.
-constexpr int32_t kLongLivedRegionCategory = 1;
+constexpr int32_t kStringRegionCategory = 1;
 
 // Written under the lock; read without it by the range test of a release.
 std::atomic<unsigned char*> gRegion{nullptr};
@@ -23,7 +23,7 @@ bool InRange(const unsigned char* region, const void* buffer) {
 // Under the lock.
 bool CreateRegion() {
     if (gTlsf) return true;
-    void* region = EngineHeap::AllocCategory(kLongLivedRegionCategory, StringHeap::kRegionSize, 32);
+    void* region = EngineHeap::AllocCategory(kStringRegionCategory, StringHeap::kRegionSize, 32);
     if (!region) return false;
     gTlsf = TlsfRegion::Create(region, StringHeap::kRegionSize);
     if (!gTlsf) {

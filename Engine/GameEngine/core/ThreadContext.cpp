@@ -11,7 +11,7 @@ namespace {
 
 // The table. The lists are changed only under gTableLock; a slot that is in neither list belongs to the
 // thread that is acquiring or releasing it.
-std::atomic<bool> gInitialised{false};
+std::atomic<bool> gTableInitialised{false};
 std::atomic<uint32_t> gMainThreadId{0};
 std::mutex gInitLock;
 std::mutex gTableLock;
@@ -76,7 +76,7 @@ void PushFree(int slot) {
 }
 
 void ReleaseOwned(ThreadContext* context, uint32_t owner) {
-    if (!gInitialised.load(std::memory_order_acquire)) return;
+    if (!gTableInitialised.load(std::memory_order_acquire)) return;
     const int slot = UnlinkInUse(context, owner);
     if (slot < 0) return;
     CleanSlot(slot);
@@ -86,9 +86,9 @@ void ReleaseOwned(ThreadContext* context, uint32_t owner) {
 } // namespace
 
 void ThreadContext::InitTable() {
-    if (gInitialised.load(std::memory_order_acquire)) return;
+    if (gTableInitialised.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> init(gInitLock);
-    if (gInitialised.load(std::memory_order_relaxed)) return;
+    if (gTableInitialised.load(std::memory_order_relaxed)) return;
 
     gMain.mScratch.FreeHere();
     gMain = ThreadContext{};
@@ -104,13 +104,13 @@ void ThreadContext::InitTable() {
         gUsedHead = -1;
     }
     gMainThreadId.store(CurrentThreadId(), std::memory_order_release);
-    gInitialised.store(true, std::memory_order_release);
+    gTableInitialised.store(true, std::memory_order_release);
 }
 
 void ThreadContext::ShutdownTable() {
     if (ThreadContext* own = ThreadContextDetail::tpCurrent) own->mScratch.FreeHere();
     std::lock_guard<std::mutex> init(gInitLock);
-    if (!gInitialised.load(std::memory_order_relaxed)) return;
+    if (!gTableInitialised.load(std::memory_order_relaxed)) return;
 
     RunCleanups(&gMain);
     int32_t inUse;
@@ -129,7 +129,7 @@ void ThreadContext::ShutdownTable() {
     }
     ThreadContextDetail::tpCurrent = nullptr;
     gMainThreadId.store(0, std::memory_order_release);
-    gInitialised.store(false, std::memory_order_release);
+    gTableInitialised.store(false, std::memory_order_release);
 }
 
 ThreadContext* ThreadContext::CurrentSlow() {

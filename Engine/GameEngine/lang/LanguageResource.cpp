@@ -7,7 +7,7 @@
 namespace {
 
 // Lines are made by their container, never through the description: New is empty and Delete does nothing.
-constexpr MetaLifetimeTable kLineLifetime{
+constexpr MetaLifetimeTable kResourceLineLifetime{
     nullptr,
     nullptr,
     MetaLifetime<LanguageResource>::kTable.mConstruct,
@@ -49,7 +49,7 @@ int32_t LanguageResource::MetaOperation_StreamMembers(void* object, MetaClassDes
 void MetaTypeSetUp<LanguageResource>::Describe(MetaTypeBuilder<LanguageResource>& b) {
     b.Extension("langres");
     b.AddFlags(0x2000000);
-    b.Lifetime(&kLineLifetime);
+    b.Lifetime(&kResourceLineLifetime);
     b.Member("mId", &LanguageResource::mId);
     b.Member("mPrefix", &LanguageResource::mPrefix);
     b.Member("mText", &LanguageResource::mText);

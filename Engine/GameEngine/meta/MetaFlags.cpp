@@ -21,12 +21,12 @@ int32_t FlagsConvert(void* object, MetaClassDescription* type, MetaMemberEntry*,
     return eMetaOp_Fail;
 }
 
-int32_t AnswerOne(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return eMetaOp_Succeed; }
+int32_t FlagAnswerOne(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return eMetaOp_Succeed; }
 
 } // namespace
 
 void MetaTypeSetUp<Flags>::Describe(MetaTypeBuilder<Flags>& b) {
     b.AddFlags(MetaFlag_NoBlock);
     b.Member("mFlags", &Flags::mFlags);
-    b.Operation(MetaOperation_Convert, &FlagsConvert).Operation(MetaOperation_Reserved4, &AnswerOne);
+    b.Operation(MetaOperation_Convert, &FlagsConvert).Operation(MetaOperation_Reserved4, &FlagAnswerOne);
 }

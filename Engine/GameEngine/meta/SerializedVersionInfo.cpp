@@ -69,7 +69,7 @@ uint64_t SymbolTypeHash() {
     return hash;
 }
 
-bool IsSerialized(const MetaMemberEntry* m) {
+bool MemberIsSerialized(const MetaMemberEntry* m) {
     return m->mpType && !(m->mFlags & MetaFlag_NotSerialized) && !m->mpType->HasFlags(MetaFlag_NotSerialized);
 }
 
@@ -154,7 +154,7 @@ int32_t BuildVersionInfo(MetaClassDescription* type, SerializedVersionInfo* info
         return eMetaOp_Succeed;
     }
     for (MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember) {
-        if (!IsSerialized(m)) continue;
+        if (!MemberIsSerialized(m)) continue;
         const SerializedVersionInfo* memberInfo = MetaGetVersionInfo(m->mpType);
         if (!memberInfo) return eMetaOp_Fail;
         SerializedVersionInfo::MemberDesc desc;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kChannel = "PropertySet";
+constexpr const char* kLocationChannel = "PropertySet";
 
 // Writes the set over the location's file of that name (a folder writes a temporary file and renames it over
 // the old one only once it is complete).
@@ -25,13 +25,13 @@ bool WriteSetToLocation(ResourceConcreteLocation* location, const String& fileNa
 
 bool LoadPropertySetFromLocation(ResourceConcreteLocation* location, const String& fileName, PropertySet& defaults) {
     if (!location || fileName.empty()) {
-        ConsoleMessage(1, kChannel, "No location or no file name for the property file \"%s\"", fileName.c_str());
+        ConsoleMessage(1, kLocationChannel, "No location or no file name for the property file \"%s\"", fileName.c_str());
         return false;
     }
     const Symbol name(fileName);
     if (!location->HasResource(name)) {
         if (WriteSetToLocation(location, fileName, defaults)) return true;
-        ConsoleMessage(1, kChannel, "The property file \"%s\" could not be written", fileName.c_str());
+        ConsoleMessage(1, kLocationChannel, "The property file \"%s\" could not be written", fileName.c_str());
         return false;
     }
 
@@ -40,13 +40,13 @@ bool LoadPropertySetFromLocation(ResourceConcreteLocation* location, const Strin
     if (const Ptr<DataStream> input = location->OpenResource(name, eResourceAccess_Read, 0))
         stored.reset(PropertySet::ReadFromStream(input));
     if (!stored) {
-        ConsoleMessage(1, kChannel, "The property file \"%s\" is not a readable property set; it is left as it is",
+        ConsoleMessage(1, kLocationChannel, "The property file \"%s\" is not a readable property set; it is left as it is",
                        fileName.c_str());
         return false;
     }
     if (!stored->ImportMissingKeysAndTypes(defaults)) return true;
     if (!WriteSetToLocation(location, fileName, *stored)) {
-        ConsoleMessage(1, kChannel, "The property file \"%s\" could not be written back", fileName.c_str());
+        ConsoleMessage(1, kLocationChannel, "The property file \"%s\" could not be written back", fileName.c_str());
         return false;
     }
     // A copy already loaded takes the same keys, keeping whatever it changed in memory.

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kChannel = "PropertySet";
+constexpr const char* kJsonChannel = "PropertySet";
 // Objects and arrays nested deeper than this end the parse: every level is a set inside a set.
 constexpr size_t kMaxJsonDepth = 256;
 
@@ -164,12 +164,12 @@ bool PropertySet::ReadJson(const Ptr<DataStream>& stream) {
     const uint64_t size = stream->GetSize();
     if (size == 0) return false;
     if (size > UINT32_MAX - 1) {
-        ConsoleMessage(1, kChannel, "JSON document too large");
+        ConsoleMessage(1, kJsonChannel, "JSON document too large");
         return false;
     }
     unsigned char* buffer = static_cast<unsigned char*>(EngineHeap::Alloc(uint32_t(size), 4));
     if (!buffer) {
-        ConsoleMessage(1, kChannel, "Out of memory reading a JSON document");
+        ConsoleMessage(1, kJsonChannel, "Out of memory reading a JSON document");
         return false;
     }
     DataStreamOp op;
@@ -184,7 +184,7 @@ bool PropertySet::ReadJson(const Ptr<DataStream>& stream) {
     // Only an object has a place in a set: anything else is refused before a key is stored.
     const unsigned char* first = FirstSignificant(buffer, buffer + size);
     if (first == buffer + size || *first != '{') {
-        ConsoleMessage(1, kChannel, "JSON document refused: its top level is not an object");
+        ConsoleMessage(1, kJsonChannel, "JSON document refused: its top level is not an object");
         EngineHeap::Free(buffer);
         return false;
     }
@@ -204,7 +204,7 @@ bool PropertySet::ReadJson(const Ptr<DataStream>& stream) {
             ok = yajl_parse(parser, first, length) == yajl_status_ok && yajl_complete_parse(parser) == yajl_status_ok;
             if (!ok) {
                 unsigned char* error = yajl_get_error(parser, 0, first, length);
-                ConsoleMessage(1, kChannel, "JSON document not read: %s",
+                ConsoleMessage(1, kJsonChannel, "JSON document not read: %s",
                                context.mbOutOfMemory ? "out of memory" : error ? reinterpret_cast<char*>(error) : "");
                 if (error) yajl_free_error(parser, error);
             }

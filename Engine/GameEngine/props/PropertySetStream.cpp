@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kChannel = "PropertySet";
+constexpr const char* kStreamChannel = "PropertySet";
 
 // Sets nested inside sets (embedded values, legacy tails) are read recursively; a stream cannot nest them
 // deeper than this.
@@ -86,7 +86,7 @@ int32_t WriteSet(PropertySet* set, MetaClassDescription* type, MetaMemberEntry* 
         for (PropertySet::KeyInfo& key : set->mKeyMap)
             if (key.GetType()) groups[key.GetType()].push_back(&key);
     } catch (const std::bad_alloc&) {
-        ConsoleMessage(1, kChannel, "Out of memory writing a property set into %s", NameOf(stream));
+        ConsoleMessage(1, kStreamChannel, "Out of memory writing a property set into %s", NameOf(stream));
         return eMetaOp_Fail;
     }
 
@@ -116,7 +116,7 @@ int32_t WriteSet(PropertySet* set, MetaClassDescription* type, MetaMemberEntry* 
 // ---- Reading --------------------------------------------------------------------------------------------
 
 int32_t ReadFailure(MetaStream* stream, const char* what) {
-    ConsoleMessage(1, kChannel, "Property set in %s is corrupt: %s", NameOf(stream), what);
+    ConsoleMessage(1, kStreamChannel, "Property set in %s is corrupt: %s", NameOf(stream), what);
     return eMetaOp_Fail;
 }
 
@@ -156,7 +156,7 @@ int32_t ReadKeys(PropertySet* set, MetaStream* stream) {
         if (!type) {
             // Both names are decimal texts of one per-thread buffer: the first is copied.
             const String where(NameOf(stream));
-            ConsoleMessage(1, kChannel, "Property set in %s names the unknown value type %s", where.c_str(),
+            ConsoleMessage(1, kStreamChannel, "Property set in %s names the unknown value type %s", where.c_str(),
                            typeName.ToDecimalText());
             return eMetaOp_Fail;
         }
@@ -198,7 +198,7 @@ int32_t ReadSet(PropertySet* set, MetaClassDescription* type, MetaMemberEntry* m
                           (PropertySet::eKeepLoaded | PropertySet::eKeepLoadedLocked | PropertySet::eKeepFlagsOnRead);
     const int32_t members = MetaDefaultStreamMembers(set, type, member, stream);
     if (members != eMetaOp_Succeed) {
-        ConsoleMessage(1, kChannel, "Property set in %s is corrupt: its members cannot be read", NameOf(stream));
+        ConsoleMessage(1, kStreamChannel, "Property set in %s is corrupt: its members cannot be read", NameOf(stream));
         return members;
     }
     constexpr uint32_t kNeverRead = PropertySet::eKeepLoaded | PropertySet::eKeepLoadedLocked |
@@ -273,7 +273,7 @@ int32_t StreamParentList(void* object, MetaClassDescription*, MetaMemberEntry*, 
     } else if (count > 0) {
         // Each stored handle takes at least its name's length word.
         if (uint64_t(count) * 4 > BytesLeft(stream)) {
-            ConsoleMessage(1, kChannel, "Parent list in %s is corrupt: %d entries", NameOf(stream), count);
+            ConsoleMessage(1, kStreamChannel, "Parent list in %s is corrupt: %d entries", NameOf(stream), count);
             ok = false;
         } else {
             for (int32_t i = 0; i < count && ok; ++i) {
@@ -341,7 +341,7 @@ int32_t SaveResource(void* object, MetaClassDescription* type, MetaMemberEntry* 
         result = save ? save(object, type, member, userData) : eMetaOp_NotApplicable;
     }
     if (result != eMetaOp_Succeed && set) {
-        ConsoleMessage(1, kChannel, "Property set %s not saved", SetNameOf(set));
+        ConsoleMessage(1, kStreamChannel, "Property set %s not saved", SetNameOf(set));
         if (modified) RestoreModified(set);
     }
     return result;
@@ -357,11 +357,11 @@ void SaveDone(AsyncStreamResult* result) {
     // A set being destroyed keeps nothing, and its record may be going with it.
     if (set->mbSaveOwnerClosing) {
         if (result->mResult != eAsyncStream_Cancelled)
-            ConsoleMessage(1, kChannel, "Property set (being destroyed) not saved");
+            ConsoleMessage(1, kStreamChannel, "Property set (being destroyed) not saved");
         return;
     }
     // A cancelled write was superseded or its resource deleted: only a failure is news.
-    if (result->mResult != eAsyncStream_Cancelled) ConsoleMessage(1, kChannel, "Property set %s not saved", SetNameOf(set));
+    if (result->mResult != eAsyncStream_Cancelled) ConsoleMessage(1, kStreamChannel, "Property set %s not saved", SetNameOf(set));
     if (tookChanges) RestoreModified(set);
 }
 

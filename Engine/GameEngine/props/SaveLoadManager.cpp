@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr const char* kChannel = "SaveLoad";
+constexpr const char* kSaveLoadChannel = "SaveLoad";
 constexpr const char* kSaveGameName = "default.save";
 constexpr const char* kWritebackCacheSet = "Writeback Cache";
 // A component of an orientation may drift this far from the start before the agent counts as turned.
@@ -244,7 +244,7 @@ void SaveLoadManager::PlanPatchSets(PatchPlan& plan, const std::vector<Symbol>& 
         if (!set) {
             // A saved game may name a set this installation no longer has.
             if (eventKey[0] == 'L')
-                ConsoleMessage(0, kChannel, "The saved game enables the resource set \"%s\", which does not exist",
+                ConsoleMessage(0, kSaveLoadChannel, "The saved game enables the resource set \"%s\", which does not exist",
                                name.AsString().c_str());
             continue;
         }
@@ -290,21 +290,21 @@ bool SaveLoadManager::PrepareLoad(HandleLock<ResourceBundle>& bundleLock, Handle
     bundleLock = mhPendingLoad;
     ResourceBundle* bundle = bundleLock.GetObject();
     if (!bundle) {
-        ConsoleMessage(0, kChannel, "The saved game \"%s\" cannot be loaded: it is no readable bundle",
+        ConsoleMessage(0, kSaveLoadChannel, "The saved game \"%s\" cannot be loaded: it is no readable bundle",
                        bundleName.c_str());
         return false;
     }
     const HandleBase entry = bundle->GetResourceHandle(Symbol(kSaveGameName));
     // The entry's stored type decides what its object is: a hostile bundle may store anything under the name.
     if (!entry.IsEmpty() && entry.GetTypeDescription() != TypeDescriptionOf<SaveGame>()) {
-        ConsoleMessage(0, kChannel, "The saved game \"%s\" cannot be loaded: its \"%s\" is no saved game",
+        ConsoleMessage(0, kSaveLoadChannel, "The saved game \"%s\" cannot be loaded: its \"%s\" is no saved game",
                        bundleName.c_str(), kSaveGameName);
         return false;
     }
     saveLock = entry;
     SaveGame* save = saveLock.IsEmpty() ? nullptr : saveLock.GetObject();
     if (!save) {
-        ConsoleMessage(0, kChannel, "The saved game \"%s\" cannot be loaded: its \"%s\" is missing or unreadable",
+        ConsoleMessage(0, kSaveLoadChannel, "The saved game \"%s\" cannot be loaded: its \"%s\" is missing or unreadable",
                        bundleName.c_str(), kSaveGameName);
         return false;
     }
@@ -312,19 +312,19 @@ bool SaveLoadManager::PrepareLoad(HandleLock<ResourceBundle>& bundleLock, Handle
     for (const Symbol& name : save->mRuntimePropNames) {
         // A save names only the sets it holds: one missing is damage, and loading on would empty that set.
         if (!bundle->FindResourceInfo(name)) {
-            ConsoleMessage(0, kChannel, "The saved game \"%s\" cannot be loaded: it has no set \"%s\"",
+            ConsoleMessage(0, kSaveLoadChannel, "The saved game \"%s\" cannot be loaded: it has no set \"%s\"",
                            bundleName.c_str(), name.AsString().c_str());
             return false;
         }
         if (const HandleObjectInfo* other = RecordOfAnotherType(name)) {
-            ConsoleMessage(0, kChannel,
+            ConsoleMessage(0, kSaveLoadChannel,
                            "The saved game \"%s\" cannot be loaded: its set \"%s\" names a resource of another type",
                            bundleName.c_str(), other->GetNameForMessage().c_str());
             return false;
         }
         auto probe = std::make_unique<PropertySet>();
         if (!ReadStoredPropertySet(bundle->OpenResource(name), *probe)) {
-            ConsoleMessage(0, kChannel, "The saved game \"%s\" cannot be loaded: its set \"%s\" is damaged",
+            ConsoleMessage(0, kSaveLoadChannel, "The saved game \"%s\" cannot be loaded: its set \"%s\" is damaged",
                            bundleName.c_str(), name.AsString().c_str());
             return false;
         }
@@ -351,7 +351,7 @@ bool SaveLoadManager::Update() {
     if (!manager) return false;
     if (manager->mNewGameScript.empty() && !manager->mhPendingLoad.EnsureLoaded()) {
         if (!manager->mhPendingLoad.IsEmpty())
-            ConsoleMessage(0, kChannel, "The saved game \"%s\" cannot be loaded: it is no readable bundle",
+            ConsoleMessage(0, kSaveLoadChannel, "The saved game \"%s\" cannot be loaded: it is no readable bundle",
                            manager->mhPendingLoad.GetObjectName().AsString().c_str());
         if (!manager->mhSaveBundleBeforeLoad.IsEmpty()) CurrentSaveBundle() = manager->mhSaveBundleBeforeLoad;
         manager->ForgetRequest();
@@ -367,7 +367,7 @@ bool SaveLoadManager::Update() {
     if (!newGame) {
         // Nothing of the running game changes for a request that cannot be carried out.
         if (manager->mhPendingLoad.IsEmpty()) {
-            ConsoleMessage(0, kChannel, "A new game cannot start from \"%s\": the script must be a \".lua\" file",
+            ConsoleMessage(0, kSaveLoadChannel, "A new game cannot start from \"%s\": the script must be a \".lua\" file",
                            script.c_str());
             manager->ForgetRequest();
             return false;
@@ -429,7 +429,7 @@ Handle<PropertySet> GetOrCreateCachePropertySet(const Symbol& name) {
     if (!HandleObjectInfoTable::Exists() || name.IsEmpty()) return Handle<PropertySet>();
     // A set attached to a record of another type would be taken for an object of that type.
     if (const HandleObjectInfo* other = RecordOfAnotherType(name)) {
-        ConsoleMessage(0, kChannel,
+        ConsoleMessage(0, kSaveLoadChannel,
                        "No runtime property set can be named \"%s\": a resource of another type has the name",
                        other->GetNameForMessage().c_str());
         return Handle<PropertySet>();
@@ -478,7 +478,7 @@ bool SaveLoadManager::WriteSaveGame(const Handle<ResourceBundle>& target) {
     HandleLock<SaveGame> saveLock(bundle->CreateResource(kSaveGameName, TypeDescriptionOf<SaveGame>()));
     SaveGame* save = saveLock.IsEmpty() ? nullptr : saveLock.GetObject();
     if (!save) {
-        ConsoleMessage(0, kChannel, "The saved game \"%s\" has no room for its \"%s\"", bundle->mName.c_str(),
+        ConsoleMessage(0, kSaveLoadChannel, "The saved game \"%s\" has no room for its \"%s\"", bundle->mName.c_str(),
                        kSaveGameName);
         manager->mSaveIndicator.EndSave();
         return false;
@@ -577,7 +577,7 @@ bool SaveLoadManager::SaveGameToFile(const ResourceAddressString& text) {
             PendingSaveBundle().Clear();
             if (GameEngine::GetPreferences() && GameEngine::GetPreferences()->GetObject()) GameEngine::SavePreferences();
         } else {
-            ConsoleMessage(0, kChannel, "The game could not be saved to \"%s\"; the saved game there is unchanged",
+            ConsoleMessage(0, kSaveLoadChannel, "The game could not be saved to \"%s\"; the saved game there is unchanged",
                            text.GetName().c_str());
         }
     }

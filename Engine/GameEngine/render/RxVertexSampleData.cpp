@@ -42,17 +42,9 @@ uint64_t BytesAvailable(MetaStream& stream) {
 
 } // namespace
 
-void* RxHeapAllocator::Alloc(uint32_t size) { return EngineHeap::Alloc(size, 4); }
-void RxHeapAllocator::Free(void* block) { EngineHeap::Free(block); }
-
-RxHeapAllocator& RxHeapAllocator::Instance() {
-    static RxHeapAllocator sAllocator;
-    return sAllocator;
-}
-
-RxVertexSampleDataBase* RxVertexSampleDataBase::Create(IRxAllocator* allocator, int32_t vertSize) {
+RxVertexSampleDataBase* RxVertexSampleDataBase::Create(const IRxAllocator* allocator, int32_t vertSize) {
     void* place = HeaderPool().Alloc(uint32_t(sizeof(RxVertexSampleDataBase)), "RxVertexSampleDataBase");
-    return place ? ::new (place) RxVertexSampleDataBase(allocator ? allocator : &RxHeapAllocator::Instance(),
+    return place ? ::new (place) RxVertexSampleDataBase(allocator ? allocator : &RxHeapAllocator::sInstance,
                                                        vertSize)
                  : nullptr;
 }
@@ -134,11 +126,11 @@ int32_t RxVertexSampleDataBase::MetaOperation_StreamMembers(void* object, MetaCl
 RxVertexSampleDataBase* RxVertexSampleData::MakeUnique(Ptr<RxVertexSampleDataBase>& slot) {
     RxVertexSampleDataBase* data = slot.Get();
     if (!data) {
-        slot = RxVertexSampleDataBase::Create(&RxHeapAllocator::Instance());
+        slot = RxVertexSampleDataBase::Create(&RxHeapAllocator::sInstance);
         return slot.Get();
     }
     if (data->GetRefCount() < 2) return data;
-    Ptr<RxVertexSampleDataBase> copy(RxVertexSampleDataBase::Create(&RxHeapAllocator::Instance(), data->mVertSize));
+    Ptr<RxVertexSampleDataBase> copy(RxVertexSampleDataBase::Create(&RxHeapAllocator::sInstance, data->mVertSize));
     if (!copy || !copy->Resize(data->mNumVerts)) return nullptr;
     const uint64_t bytes = SampleBytes(data->mNumVerts, data->mVertSize);
     if (bytes) std::memcpy(copy->mpSamples, data->mpSamples, bytes);
@@ -147,7 +139,7 @@ RxVertexSampleDataBase* RxVertexSampleData::MakeUnique(Ptr<RxVertexSampleDataBas
 }
 
 RxVertexSampleDataBase* RxVertexSampleData::GetOrCreate(Ptr<RxVertexSampleDataBase>& slot) {
-    if (!slot) slot = RxVertexSampleDataBase::Create(&RxHeapAllocator::Instance());
+    if (!slot) slot = RxVertexSampleDataBase::Create(&RxHeapAllocator::sInstance);
     return slot.Get();
 }
 

@@ -2,29 +2,10 @@
 
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/render/RxAllocator.h"
 
 #include <atomic>
 #include <cstdint>
-
-// Where vertex samples keep their bytes: an allocator object that a sample block records beside them, so
-// that the bytes go back the way they came.
-class IRxAllocator {
-public:
-    // A block of the size, or null.
-    virtual void* Alloc(uint32_t size) = 0;
-    virtual void Free(void* block) = 0;
-
-protected:
-    ~IRxAllocator() = default;
-};
-
-// Samples that last: engine-heap blocks, 4-byte aligned.
-class RxHeapAllocator final : public IRxAllocator {
-public:
-    void* Alloc(uint32_t size) override;
-    void Free(void* block) override;
-    static RxHeapAllocator& Instance();
-};
 
 // What a vertex-sample value holds: positions or normals, three floats a vertex either way.
 struct RxPositionSampleData {};
@@ -40,7 +21,7 @@ public:
 
     // A new empty block (no samples) of that allocator and sample size, held by nobody yet; null when the
     // pool has no header left.
-    static RxVertexSampleDataBase* Create(IRxAllocator* allocator, int32_t vertSize = 12);
+    static RxVertexSampleDataBase* Create(const IRxAllocator* allocator, int32_t vertSize = 12);
 
     // Adds to the count atomically; at 0 the bytes go back to their allocator and the header to its pool.
     int32_t ModifyRefCount(int32_t delta);
@@ -58,14 +39,14 @@ public:
     static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
                                                void* userData);
 
-    IRxAllocator* mpAllocator = nullptr;
+    const IRxAllocator* mpAllocator = nullptr;
     std::atomic<int32_t> mRefCount{0};
     int32_t mNumVerts = 0;
     int32_t mVertSize = 12;
     void* mpSamples = nullptr;
 
 private:
-    explicit RxVertexSampleDataBase(IRxAllocator* allocator, int32_t vertSize)
+    explicit RxVertexSampleDataBase(const IRxAllocator* allocator, int32_t vertSize)
         : mpAllocator(allocator), mVertSize(vertSize) {}
     ~RxVertexSampleDataBase() = default;
     void FreeSamples();

@@ -57,7 +57,7 @@ private:
     bool mbRecord;
 };
 
-void LoadThrottle() {
+void ThrottleHandleLoad() {
     if (void (*throttle)() = HandleRecordHooks::Get().mpLoadThrottle) throttle();
 }
 
@@ -194,7 +194,7 @@ bool HandleObjectInfo::Load(const Ptr<Blowfish>& key) {
 
     HandleEventFrame event("Loading Handle", mObjectName, true);
     AddFlags(eLoading);
-    LoadThrottle();
+    ThrottleHandleLoad();
     ClearFlags(kLoadStateMask);
 
     // A stale object (a reload) stays attached until its replacement has been read: a resource that is
@@ -251,7 +251,7 @@ bool HandleObjectInfo::Unload() {
     ConsoleMessage(2, nullptr, "Unloaded %s", GetNameForMessage().c_str());
     ClearFlags(eLoaded);
     AddFlags(eLoadOnDemand | eUnloaded);
-    LoadThrottle();
+    ThrottleHandleLoad();
     SetFrameUsed(EngineCounters::FrameCounter());
     DropStaleObject(true);
     mNeededTime = 0.0f;

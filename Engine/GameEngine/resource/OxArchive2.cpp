@@ -18,7 +18,7 @@ static_assert(sizeof(OxArchive2::ResourceEntry) == 32, "lookups scan an array of
 
 namespace {
 
-const char* const kChannel = "Resources";
+const char* const kArchiveChannel = "Resources";
 
 // Entries read per transfer while loading the table.
 constexpr uint32_t kEntryBatch = 256;
@@ -106,7 +106,7 @@ OxArchive2* OxArchive2::OpenDecoded(const Ptr<DataStream>& decoded) {
     if (header.mMagic != kMagicOxA2 && header.mMagic != kMagicOxA3) return nullptr; // not an archive
     if (header.mVersion > kMaxVersion || header.mNameTableSize > kMaxNameTableSize ||
         header.mCount > kMaxEntryCount) {
-        ConsoleMessage(1, kChannel, "Archive %s: header out of range (version %u, name table %u bytes, %u entries)",
+        ConsoleMessage(1, kArchiveChannel, "Archive %s: header out of range (version %u, name table %u bytes, %u entries)",
                        where.c_str(), header.mVersion, header.mNameTableSize, header.mCount);
         return nullptr;
     }
@@ -114,7 +114,7 @@ OxArchive2* OxArchive2::OpenDecoded(const Ptr<DataStream>& decoded) {
     const uint64_t nameTableStart = kHeaderSize + uint64_t(kFileEntrySize) * header.mCount;
     const uint64_t tablesEnd = nameTableStart + header.mNameTableSize;
     if (tablesEnd > size) {
-        ConsoleMessage(1, kChannel, "Archive %s: %u entries and a name table of %u bytes need %llu bytes, it holds %llu",
+        ConsoleMessage(1, kArchiveChannel, "Archive %s: %u entries and a name table of %u bytes need %llu bytes, it holds %llu",
                        where.c_str(), header.mCount, header.mNameTableSize,
                        static_cast<unsigned long long>(tablesEnd), static_cast<unsigned long long>(size));
         return nullptr;
@@ -122,7 +122,7 @@ OxArchive2* OxArchive2::OpenDecoded(const Ptr<DataStream>& decoded) {
 
     OxArchive2* reader = new OxArchive2();
     if (!reader) {
-        ConsoleMessage(1, kChannel, "Archive %s: out of memory", where.c_str());
+        ConsoleMessage(1, kArchiveChannel, "Archive %s: out of memory", where.c_str());
         return nullptr;
     }
     reader->mLayout = header.mMagic == kMagicOxA2 ? eLayout_OxA2 : eLayout_OxA3;
@@ -135,11 +135,11 @@ OxArchive2* OxArchive2::OpenDecoded(const Ptr<DataStream>& decoded) {
         TempBuffer nameOffsets;
         if (reader->mLayout == eLayout_OxA2 && header.mCount != 0 &&
             !nameOffsets.Allocate(header.mCount * 4u, 4)) {
-            ConsoleMessage(1, kChannel, "Archive %s: no memory for %u name offsets", where.c_str(), header.mCount);
+            ConsoleMessage(1, kArchiveChannel, "Archive %s: no memory for %u name offsets", where.c_str(), header.mCount);
             ok = false;
         }
         if (ok && !reader->mEntries.Resize(static_cast<int32_t>(header.mCount))) {
-            ConsoleMessage(1, kChannel, "Archive %s: no memory for %u entries", where.c_str(), header.mCount);
+            ConsoleMessage(1, kArchiveChannel, "Archive %s: no memory for %u entries", where.c_str(), header.mCount);
             ok = false;
         }
         ok = ok && reader->ReadEntries(decoded, static_cast<uint32_t*>(nameOffsets.Data()));
@@ -168,7 +168,7 @@ OxArchive2* OxArchive2::OpenDecoded(const Ptr<DataStream>& decoded) {
 
     DCArray<ResourceEntry>& entries = reader->mEntries;
     if (reader->mLayout == eLayout_OxA3 && !std::is_sorted(entries.begin(), entries.end(), EntryLess))
-        ConsoleMessage(2, kChannel, "Archive %s: entries out of order; sorted", where.c_str());
+        ConsoleMessage(2, kArchiveChannel, "Archive %s: entries out of order; sorted", where.c_str());
     if (!std::is_sorted(entries.begin(), entries.end(), EntryLess))
         std::sort(entries.begin(), entries.end(), EntryLess);
     return reader;
@@ -180,7 +180,7 @@ bool OxArchive2::ReadEntries(const Ptr<DataStream>& decoded, uint32_t* nameOffse
     for (uint32_t first = 0; first < count; first += kEntryBatch) {
         const uint32_t n = std::min(kEntryBatch, count - first);
         if (!ReadWhole(*decoded, kHeaderSize + uint64_t(first) * kFileEntrySize, batch, n * kFileEntrySize)) {
-            ConsoleMessage(1, kChannel, "Archive %s: cannot read entries %u to %u", Describe(), first, first + n - 1);
+            ConsoleMessage(1, kArchiveChannel, "Archive %s: cannot read entries %u to %u", Describe(), first, first + n - 1);
             return false;
         }
         for (uint32_t i = 0; i < n; ++i) {
@@ -209,7 +209,7 @@ bool OxArchive2::CheckEntries(uint64_t dataSize, uint64_t nameTableSize) {
     for (int32_t i = 0; i < mEntries.GetSize(); ++i) {
         const ResourceEntry& entry = mEntries[i];
         if (entry.mOffset > dataSize || entry.mSize > dataSize - entry.mOffset) {
-            ConsoleMessage(1, kChannel,
+            ConsoleMessage(1, kArchiveChannel,
                            "Archive %s: entry %d (name %llu) at %llu, %u bytes, runs past the data region of %llu bytes",
                            Describe(), i, static_cast<unsigned long long>(entry.mNameCRC),
                            static_cast<unsigned long long>(entry.mOffset), entry.mSize,
@@ -218,7 +218,7 @@ bool OxArchive2::CheckEntries(uint64_t dataSize, uint64_t nameTableSize) {
         }
         const uint64_t namePosition = uint64_t(entry.mNamePageIndex) * kNamePageSize + entry.mNamePageOffset;
         if (namePosition >= nameTableSize) {
-            ConsoleMessage(1, kChannel, "Archive %s: entry %d (name %llu) names page %u offset %u, past the name table",
+            ConsoleMessage(1, kArchiveChannel, "Archive %s: entry %d (name %llu) names page %u offset %u, past the name table",
                            Describe(), i, static_cast<unsigned long long>(entry.mNameCRC), entry.mNamePageIndex,
                            entry.mNamePageOffset);
             return false;
@@ -233,11 +233,11 @@ bool OxArchive2::BuildNamePages(const uint32_t* nameOffsets, uint32_t nameTableS
     const int32_t count = mEntries.GetSize();
     TempBuffer table;
     if (nameTableSize != 0 && !table.Allocate(nameTableSize, 4)) {
-        ConsoleMessage(1, kChannel, "Archive %s: no memory for a name table of %u bytes", Describe(), nameTableSize);
+        ConsoleMessage(1, kArchiveChannel, "Archive %s: no memory for a name table of %u bytes", Describe(), nameTableSize);
         return false;
     }
     if (nameTableSize != 0 && !ReadWhole(*mpNameStream, 0, table.Data(), nameTableSize)) {
-        ConsoleMessage(1, kChannel, "Archive %s: cannot read the name table", Describe());
+        ConsoleMessage(1, kArchiveChannel, "Archive %s: cannot read the name table", Describe());
         return false;
     }
     const uint8_t* names = static_cast<const uint8_t*>(table.Data());
@@ -246,7 +246,7 @@ bool OxArchive2::BuildNamePages(const uint32_t* nameOffsets, uint32_t nameTableS
         CreateMemoryStream(mpNameStream->GetResourceAddress(), kNamePageSize, eMemoryStreamAlloc_EngineHeap);
     TempBuffer pageBuffer(TempBuffer::kZeroedBytes, kNamePageSize);
     if (!pages || !pageBuffer.Data()) {
-        ConsoleMessage(1, kChannel, "Archive %s: no memory for the name pages", Describe());
+        ConsoleMessage(1, kArchiveChannel, "Archive %s: no memory for the name pages", Describe());
         return false;
     }
     uint8_t* page = static_cast<uint8_t*>(pageBuffer.Data());
@@ -256,28 +256,28 @@ bool OxArchive2::BuildNamePages(const uint32_t* nameOffsets, uint32_t nameTableS
         const uint32_t offset = nameOffsets[i];
         ResourceEntry& entry = mEntries[i];
         if (nameTableSize < 4 || offset > nameTableSize - 4) {
-            ConsoleMessage(1, kChannel, "Archive %s: entry %d (name %llu) has its name at %u, past the name table of %u bytes",
+            ConsoleMessage(1, kArchiveChannel, "Archive %s: entry %d (name %llu) has its name at %u, past the name table of %u bytes",
                            Describe(), i, static_cast<unsigned long long>(entry.mNameCRC), offset, nameTableSize);
             return false;
         }
         const uint32_t length = LoadU32(names + offset);
         // A name must fit a page together with its terminating zero.
         if (length >= kNamePageSize || length > nameTableSize - 4 - offset) {
-            ConsoleMessage(1, kChannel, "Archive %s: entry %d (name %llu) has a name of %u bytes at %u that does not fit",
+            ConsoleMessage(1, kArchiveChannel, "Archive %s: entry %d (name %llu) has a name of %u bytes at %u that does not fit",
                            Describe(), i, static_cast<unsigned long long>(entry.mNameCRC), length, offset);
             return false;
         }
         const uint32_t needed = length + 1;
         if (position + needed > kNamePageSize) {
             if (!WriteWhole(*pages, uint64_t(pageIndex) * kNamePageSize, page, kNamePageSize)) {
-                ConsoleMessage(1, kChannel, "Archive %s: cannot keep name page %u", Describe(), pageIndex);
+                ConsoleMessage(1, kArchiveChannel, "Archive %s: cannot keep name page %u", Describe(), pageIndex);
                 return false;
             }
             std::memset(page, 0, kNamePageSize);
             ++pageIndex;
             position = 0;
             if (pageIndex > 0xFFFF) {
-                ConsoleMessage(1, kChannel, "Archive %s: names need more than 65536 pages", Describe());
+                ConsoleMessage(1, kArchiveChannel, "Archive %s: names need more than 65536 pages", Describe());
                 return false;
             }
         }
@@ -288,7 +288,7 @@ bool OxArchive2::BuildNamePages(const uint32_t* nameOffsets, uint32_t nameTableS
         position += needed;
     }
     if (position > 0 && !WriteWhole(*pages, uint64_t(pageIndex) * kNamePageSize, page, kNamePageSize)) {
-        ConsoleMessage(1, kChannel, "Archive %s: cannot keep name page %u", Describe(), pageIndex);
+        ConsoleMessage(1, kArchiveChannel, "Archive %s: cannot keep name page %u", Describe(), pageIndex);
         return false;
     }
     mpNameStream = pages;
@@ -366,7 +366,7 @@ String OxArchive2::GetResourceName(const Symbol& name) {
         if (!mpPageCache) {
             mpPageCache = static_cast<uint8_t*>(EngineHeap::Alloc(kNamePageSize, 32));
             if (!mpPageCache) {
-                ConsoleMessage(1, kChannel, "Archive %s: no memory for the name page cache", Describe());
+                ConsoleMessage(1, kArchiveChannel, "Archive %s: no memory for the name page cache", Describe());
                 return String();
             }
         }
@@ -375,7 +375,7 @@ String OxArchive2::GetResourceName(const Symbol& name) {
         uint32_t transferred = 0;
         if (!ReadAt(*mpNameStream, uint64_t(pageIndex) * kNamePageSize, mpPageCache, kNamePageSize, transferred) ||
             transferred == 0) {
-            ConsoleMessage(1, kChannel, "Archive %s: cannot read name page %d", Describe(), pageIndex);
+            ConsoleMessage(1, kArchiveChannel, "Archive %s: cannot read name page %d", Describe(), pageIndex);
             return String();
         }
         mCachedPage = pageIndex;
@@ -384,7 +384,7 @@ String OxArchive2::GetResourceName(const Symbol& name) {
     const char* text = nullptr;
     size_t length = 0;
     if (!NameInPage(mpPageCache, mCachedPageLength, *entry, text, length)) {
-        ConsoleMessage(1, kChannel, "Archive %s: the name of %llu runs past the end of name page %d", Describe(),
+        ConsoleMessage(1, kArchiveChannel, "Archive %s: the name of %llu runs past the end of name page %d", Describe(),
                        static_cast<unsigned long long>(entry->mNameCRC), pageIndex);
         return String();
     }
@@ -396,7 +396,7 @@ bool OxArchive2::VisitNames(const String& pattern, NameVisitor visit, void* cont
     if (mNamePageCount == 0) return true;
     TempBuffer buffer(TempBuffer::kZeroedBytes, 2 * kNamePageSize);
     if (!buffer.Data()) {
-        ConsoleMessage(1, kChannel, "Archive %s: no memory to list names", Describe());
+        ConsoleMessage(1, kArchiveChannel, "Archive %s: no memory to list names", Describe());
         return false;
     }
     uint8_t* halves[2] = {static_cast<uint8_t*>(buffer.Data()), static_cast<uint8_t*>(buffer.Data()) + kNamePageSize};
@@ -447,7 +447,7 @@ bool OxArchive2::VisitNames(const String& pattern, NameVisitor visit, void* cont
         const uint32_t pageLength = read.mTransferred;
         if (page + 1 < mNamePageCount) submit(page + 1);
         if (!pageOk) {
-            ConsoleMessage(1, kChannel, "Archive %s: cannot read name page %u", Describe(), page);
+            ConsoleMessage(1, kArchiveChannel, "Archive %s: cannot read name page %u", Describe(), page);
             ok = false;
             continue;
         }
@@ -457,7 +457,7 @@ bool OxArchive2::VisitNames(const String& pattern, NameVisitor visit, void* cont
             const char* text = nullptr;
             size_t length = 0;
             if (!NameInPage(bytes, pageLength, entry, text, length)) {
-                ConsoleMessage(1, kChannel, "Archive %s: the name of %llu runs past the end of name page %u",
+                ConsoleMessage(1, kArchiveChannel, "Archive %s: the name of %llu runs past the end of name page %u",
                                Describe(), static_cast<unsigned long long>(entry.mNameCRC), page);
                 continue;
             }

@@ -14,7 +14,7 @@ const char* const kSchemeNames[eResourceScheme_Count] = {
     "", "locator", "file", "http", "logical", "oxcache", "oxarch", "bundle", "winexe", "ps3save", "memory",
 };
 
-const char* const kChannel = "Resources";
+const char* const kAddressChannel = "Resources";
 
 // The interned address set. Elements are only added and never move, so a pointer to one is a stable
 // identity until the process ends. The set is left to the static destructors: addresses still held at
@@ -94,7 +94,7 @@ String ResourceAddressString::GetName() const {
 }
 
 void ResourceAddressString::Reject(const String& text) {
-    ConsoleMessage(1, kChannel, "Bad resource address \"%s\"", text.c_str());
+    ConsoleMessage(1, kAddressChannel, "Bad resource address \"%s\"", text.c_str());
     mKind = eResourceScheme_None;
     mName.clear();
     mpParent = nullptr;
@@ -228,7 +228,7 @@ String ResourceAddressString::ParseFirst(const String& input, int32_t defaultKin
 
 void ResourceAddressString::TakeNameFromRest(String& rest, const String& text) {
     if (BeginsWith(rest, '!')) {
-        ConsoleMessage(1, kChannel, "Bad resource address \"%s\": empty resource name", text.c_str());
+        ConsoleMessage(1, kAddressChannel, "Bad resource address \"%s\": empty resource name", text.c_str());
         mName.clear();
         rest.clear();
         return;
@@ -333,7 +333,7 @@ void ResourceAddressString::SetNested(int32_t kind, const String& name, const St
 ResourceAddressString ResourceAddressString::Assign(const String& name) const {
     const ResourceAddress address = ToAddress();
     if (!address.IsLocationAddress()) {
-        ConsoleMessage(1, kChannel, "Not a location address: %s", address.ToString().c_str());
+        ConsoleMessage(1, kAddressChannel, "Not a location address: %s", address.ToString().c_str());
         return ResourceAddressString();
     }
     return ResourceAddressString(mKind, name, ResourceAddress::Intern(address));
@@ -434,7 +434,7 @@ ResourceAddress ResourceAddress::Resolve() const {
 
 ResourceAddress ResourceAddress::Assign(const Symbol& name) const {
     if (!IsLocationAddress()) {
-        ConsoleMessage(1, kChannel, "Not a location address: %s", ToString().c_str());
+        ConsoleMessage(1, kAddressChannel, "Not a location address: %s", ToString().c_str());
         return ResourceAddress();
     }
     return ResourceAddress(mKind, name, Intern(*this));

@@ -12,7 +12,7 @@ uint32_t gLocationCount = 0;
 ResourceLogicalLocation* gpRoot = nullptr;
 ResourceConcreteLocation* gpDefaultLocation = nullptr;
 
-bool MatchesPattern(const String& pattern, const String& text) {
+bool LocationNameMatches(const String& pattern, const String& text) {
     return pattern.empty() || WildcardMatch(pattern.c_str(), text.c_str());
 }
 
@@ -293,7 +293,7 @@ ResourceLogicalLocationSet ResourceLogicalLocation::FindMatching(const String& p
     ResourceLogicalLocationSet found;
     ScopedCriticalSection lock(ResourceSystemLock());
     for (ResourceLogicalLocation* p = gpFirstLocation; p; p = p->mpNextLocation)
-        if (MatchesPattern(pattern, p->mName.AsString())) found.insert(Ptr<ResourceLogicalLocation>(p));
+        if (LocationNameMatches(pattern, p->mName.AsString())) found.insert(Ptr<ResourceLogicalLocation>(p));
     return found;
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kChannel = "ResourceSets";
+constexpr const char* kPatchSetChannel = "ResourceSets";
 
 // The list of all sets (oldest first) and the waiting list. Main thread only, no lock.
 struct SetLists {
@@ -57,9 +57,9 @@ ResourcePatchSet::~ResourcePatchSet() {
 }
 
 void ResourcePatchSet::Print() {
-    ConsoleMessage(0, kChannel, "Resource set %s", mName.AsString().c_str());
+    ConsoleMessage(0, kPatchSetChannel, "Resource set %s", mName.AsString().c_str());
     for (int32_t i = 0; i < mMappings.GetSize(); ++i)
-        ConsoleMessage(0, kChannel, "  %s <- %s", mMappings[i].mDstLocation.AsString().c_str(),
+        ConsoleMessage(0, kPatchSetChannel, "  %s <- %s", mMappings[i].mDstLocation.AsString().c_str(),
                        mMappings[i].mSrcLocation.AsString().c_str());
 }
 
@@ -176,11 +176,11 @@ bool ResourcePatchSet::UnloadResources(DCArray<Symbol>* failedNames) {
     }
     if (remaining.empty()) return true;
     for (const Symbol& name : remaining) {
-        ConsoleMessage(1, kChannel, "Resource set %s: %s is still in use", mName.AsString().c_str(),
+        ConsoleMessage(1, kPatchSetChannel, "Resource set %s: %s is still in use", mName.AsString().c_str(),
                        HandleLocationServices::NameForMessage(nullptr, name).c_str());
         if (failedNames) failedNames->Emplace(name);
     }
-    ConsoleMessage(1, kChannel, "Resource set %s: resources could not be unloaded", mName.AsString().c_str());
+    ConsoleMessage(1, kPatchSetChannel, "Resource set %s: resources could not be unloaded", mName.AsString().c_str());
     return false;
 }
 

@@ -10,7 +10,7 @@ struct UserSpaceState {
     bool mbCreated = false;
 };
 
-UserSpaceState& State() {
+UserSpaceState& SharedUserSpaceState() {
     static UserSpaceState* state = new UserSpaceState;
     return *state;
 }
@@ -49,32 +49,32 @@ bool CreateTempSpaceLocations(ResourceConcreteLocation* tempLocation) {
 }
 
 bool UserSpaceLocations::Create() {
-    State().mbCreated = true;
+    SharedUserSpaceState().mbCreated = true;
     ChooseUserSpace();
     return true;
 }
 
 void UserSpaceLocations::Destroy() {
     ShutdownTransfers();
-    UserSpaceState& state = State();
+    UserSpaceState& state = SharedUserSpaceState();
     state.mbCreated = false;
     state.mpUser = nullptr;
     state.mpTemp = nullptr;
 }
 
-bool UserSpaceLocations::Exists() { return State().mbCreated; }
+bool UserSpaceLocations::Exists() { return SharedUserSpaceState().mbCreated; }
 
 void UserSpaceLocations::RegisterUserLocation(ResourceConcreteLocation* location) {
-    UserSpaceState& state = State();
+    UserSpaceState& state = SharedUserSpaceState();
     if (state.mpUser.Get() == location) return;
     state.mpUser = location;
     if (location && !GetUserDirectory()) ChooseUserSpace();
 }
 
-void UserSpaceLocations::RegisterTempLocation(ResourceConcreteLocation* location) { State().mpTemp = location; }
-Ptr<ResourceConcreteLocation> UserSpaceLocations::GetUserLocation() { return State().mpUser; }
-Ptr<ResourceConcreteLocation> UserSpaceLocations::GetTempLocation() { return State().mpTemp; }
+void UserSpaceLocations::RegisterTempLocation(ResourceConcreteLocation* location) { SharedUserSpaceState().mpTemp = location; }
+Ptr<ResourceConcreteLocation> UserSpaceLocations::GetUserLocation() { return SharedUserSpaceState().mpUser; }
+Ptr<ResourceConcreteLocation> UserSpaceLocations::GetTempLocation() { return SharedUserSpaceState().mpTemp; }
 bool UserSpaceLocations::HasUserFolder() {
     const Ptr<ResourcePatchSet> set = FindResourcePatchSet(Symbol(kUserDataSetName));
-    return State().mpUser && set && set->IsEnabled();
+    return SharedUserSpaceState().mpUser && set && set->IsEnabled();
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kChannel = "Scene";
+constexpr const char* kSceneChannel = "Scene";
 
 const Symbol& TransientKey() {
     static const Symbol key("Scene: Transient");
@@ -277,7 +277,7 @@ int32_t Scene::MetaOperation_StreamMembers(void* object, MetaClassDescription* t
     Scene& scene = *static_cast<Scene*>(object);
     const bool reading = stream->mMode == eMetaStream_Read;
     const auto failed = [&](int32_t result) {
-        ConsoleMessage(1, kChannel, "Scene %s could not be %s", StreamNameOf(*stream).c_str(),
+        ConsoleMessage(1, kSceneChannel, "Scene %s could not be %s", StreamNameOf(*stream).c_str(),
                        reading ? "read" : "written");
         return result;
     };

@@ -7,16 +7,16 @@
 
 namespace {
 
-constexpr uint32_t kRecordSetFlag = 0x1;
+constexpr uint32_t kRecordsSetFlag = 0x1;
 // Source chains longer than this are cut: scenes referencing each other in a ring would recurse forever.
-constexpr int32_t kMaxSourceDepth = 64;
+constexpr int32_t kRecordsMaxSourceDepth = 64;
 
 Scene::AgentInfo* RecordOf(Scene& scene, Agent* agent) { return agent ? scene.FindAgentInfo(agent->mNameSymbol) : nullptr; }
 
 Scene* LoadedScene(const Handle<Scene>& handle) { return handle.IsLoaded() ? handle.GetObject() : nullptr; }
 
 void Unlink(Scene::AgentInfo* info, int32_t depth) {
-    if (depth > kMaxSourceDepth) return;
+    if (depth > kRecordsMaxSourceDepth) return;
     if (Scene* source = LoadedScene(info->mhSourceScene)) {
         Scene::AgentInfo* next = source->FindAgentInfo(info->mNameSymbol);
         if (next && next != info) Unlink(next, depth + 1);
@@ -25,7 +25,7 @@ void Unlink(Scene::AgentInfo* info, int32_t depth) {
     info->mAgentSceneProps.GetParents(parents, false);
     for (const Handle<PropertySet>& parent : parents) {
         PropertySet* set = parent.GetObject();
-        if (set && set->HasFlags(kRecordSetFlag))
+        if (set && set->HasFlags(kRecordsSetFlag))
             info->mAgentSceneProps.RemoveParent(parent, PropertySet::eKeepKeys, false);
     }
 }

@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr const char* kChannel = "Scene";
+constexpr const char* kAgentsChannel = "Scene";
 
-constexpr uint32_t kRecordSetFlag = 0x1;
+constexpr uint32_t kSceneRecordSetFlag = 0x1;
 constexpr uint32_t kRedirectingSetFlag = 0x2;
 // Source-scene chains deeper than this are cut: scenes that reference each other in a ring would
 // otherwise be followed forever.
@@ -54,7 +54,7 @@ void Scene::AgentInfo::LinkSourceParents() {
         if (!source) return;
         AgentInfo* next = source->FindAgentInfo(info->mNameSymbol);
         if (!next || next == info) return;
-        next->mAgentSceneProps.AddFlags(kRecordSetFlag);
+        next->mAgentSceneProps.AddFlags(kSceneRecordSetFlag);
         info->mAgentSceneProps.AddParent(next->mAgentSceneProps.GetHandleToSelf(), true, true, false, false);
         info = next;
     }
@@ -153,10 +153,10 @@ Ptr<Agent> Scene::CreateAgent(const String& name, const Handle<PropertySet>& par
     AgentInfo* info = GetOrCreateAgentInfo(name, parents, position, rotation, transient);
     if (!info) return nullptr;
     if (info->mpAgent) {
-        ConsoleMessage(1, kChannel, "Agent %s exists already", name.c_str());
+        ConsoleMessage(1, kAgentsChannel, "Agent %s exists already", name.c_str());
     } else {
         CreateAgentFromInfo(info);
-        if (!mbActive) ConsoleMessage(1, kChannel, "Agent %s waits for scene %s to open", name.c_str(), mName.c_str());
+        if (!mbActive) ConsoleMessage(1, kAgentsChannel, "Agent %s waits for scene %s to open", name.c_str(), mName.c_str());
     }
     Agent::SetupPendingAgents();
     return info->mpAgent;
@@ -188,12 +188,12 @@ Ptr<Agent> Scene::CreateAgentFromInfo(AgentInfo* info) {
     if (!info) return nullptr;
     Ptr<Agent> agent;
     if (!Agent::Create(agent, info->mAgentName, this)) {
-        ConsoleMessage(1, kChannel, "Agent %s could not be made", info->mAgentName.c_str());
+        ConsoleMessage(1, kAgentsChannel, "Agent %s could not be made", info->mAgentName.c_str());
         return nullptr;
     }
     info->mpAgent = agent;
     PropertySet& recordSet = info->mAgentSceneProps;
-    recordSet.AddFlags(kRecordSetFlag);
+    recordSet.AddFlags(kSceneRecordSetFlag);
 
     Handle<PropertySet> own;
     Agent::CreateAgentPropertySet(own, info->mAgentName);

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr const char* kChannel = "Scene";
+constexpr const char* kOpenChannel = "Scene";
 
 // ---- Calls into subsystems that join later --------------------------------------------------------------
 // Each stands where the scene code hands over to another subsystem; those of subsystems that do not exist
@@ -109,7 +109,7 @@ void Scene::NotifyPreOpen(const String& name) {
 
 void Scene::Open() {
     if (mbActive) {
-        ConsoleMessage(1, kChannel, "Scene %s is open already", mName.c_str());
+        ConsoleMessage(1, kOpenChannel, "Scene %s is open already", mName.c_str());
         return;
     }
     mbClosing = false;
@@ -236,7 +236,7 @@ void Scene::UpdateScenes() {
                 scene->PreloadAgentResources();
                 if (package) ObjectCache::UnloadStale(1, true);
             } else {
-                ConsoleMessage(1, kChannel, "Scene %s could not be opened", NameForMessage(handle).c_str());
+                ConsoleMessage(1, kOpenChannel, "Scene %s could not be opened", NameForMessage(handle).c_str());
             }
         }
 
@@ -247,7 +247,7 @@ void Scene::UpdateScenes() {
             Handle<Scene> handle(add.mSceneAddress);
             Scene* scene = handle.GetObject();
             if (!scene) {
-                ConsoleMessage(1, kChannel, "Scene %s could not be added", NameForMessage(handle).c_str());
+                ConsoleMessage(1, kOpenChannel, "Scene %s could not be added", NameForMessage(handle).c_str());
                 continue;
             }
             if (!scene->mbActive) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kChannel = "WalkBoxes";
+constexpr const char* kWalkBoxesChannel = "WalkBoxes";
 
 // Vertices closer than this (squared) are one; pool vectors closer than this (squared) are shared.
 constexpr float kVertMatch = 1e-12f;
@@ -519,21 +519,21 @@ int32_t WalkBoxes::StreamMembers(void* object, MetaClassDescription* type, MetaM
 
     const int32_t result = MetaDefaultStreamMembers(object, type, member, userData);
     if (result != eMetaOp_Succeed) {
-        ConsoleMessage(1, kChannel, "Walk boxes %s could not be %s", name.c_str(), reading ? "read" : "written");
+        ConsoleMessage(1, kWalkBoxesChannel, "Walk boxes %s could not be %s", name.c_str(), reading ? "read" : "written");
         return result;
     }
     String fault;
     if (!boxes.CheckStoredData(&fault)) {
-        ConsoleMessage(1, kChannel, "Walk boxes %s are not usable: %s", name.c_str(), fault.c_str());
+        ConsoleMessage(1, kWalkBoxesChannel, "Walk boxes %s are not usable: %s", name.c_str(), fault.c_str());
         return eMetaOp_Fail;
     }
     if (!boxes.ConvertQuads()) {
-        ConsoleMessage(1, kChannel, "Out of memory turning the quads of walk boxes %s into triangles", name.c_str());
+        ConsoleMessage(1, kWalkBoxesChannel, "Out of memory turning the quads of walk boxes %s into triangles", name.c_str());
         return eMetaOp_Fail;
     }
     if (reading && streamName) boxes.mName = name;
     if (!boxes.UpdateDerivedData()) {
-        ConsoleMessage(1, kChannel, "Out of memory rebuilding walk boxes %s", name.c_str());
+        ConsoleMessage(1, kWalkBoxesChannel, "Out of memory rebuilding walk boxes %s", name.c_str());
         return eMetaOp_Fail;
     }
     return eMetaOp_Succeed;

@@ -15,13 +15,13 @@
 
 namespace {
 
-constexpr const char* kChannel = "WalkBoxes";
+constexpr const char* kPathFindingChannel = "WalkBoxes";
 
 // Ground this close to level (rise over run between the current point and the start) lets the path cut
 // across crossings; the bound is just under 0.01.
 constexpr float kLevelSlope = 0.009999f;
 
-bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool IsFinitePoint(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // One node of the search: the crossing of a portal (edge mEdgeIndex of triangle mTriIndex).
 struct SearchElement {
@@ -238,7 +238,7 @@ bool WalkBoxes::FindPath(const Vector3& start, const Vector3& goal, float radius
     path.Clear();
     for (Tri& tri : mTris) tri.mFlags.Clear(eWalkTriVisited);
     path.SetRequestedEnds(start, goal);
-    if (!IsFinite(start) || !IsFinite(goal) || !std::isfinite(radius)) return false;
+    if (!IsFinitePoint(start) || !IsFinitePoint(goal) || !std::isfinite(radius)) return false;
 
     auto snap = [&](const Vector3& point, Vector3& snapped) {
         snapped = point;
@@ -256,7 +256,7 @@ bool WalkBoxes::FindPath(const Vector3& start, const Vector3& goal, float radius
     // The clamped goal lies on the reached triangle's border; a tie with the triangle beyond (which the
     // lookup would give, being lower) must not send the retry back into what it could not enter.
     if (goalHint >= 0 && goalTri != goalHint && ClampToTriangle(goalHint, g, 0.0f, nullptr, false)) goalTri = goalHint;
-    if (startTri == -1 || goalTri == -1 || !IsFinite(s) || !IsFinite(g)) return false;
+    if (startTri == -1 || goalTri == -1 || !IsFinitePoint(s) || !IsFinitePoint(g)) return false;
     path.SetPathEnds(s, g);
 
     try {
@@ -286,7 +286,7 @@ bool WalkBoxes::FindPath(const Vector3& start, const Vector3& goal, float radius
         }
         return search.Search(s, g, goalTri, radius, path, retry);
     } catch (const std::bad_alloc&) {
-        ConsoleMessage(1, kChannel, "Out of memory finding a path over walk boxes \"%s\"", mName.c_str());
+        ConsoleMessage(1, kPathFindingChannel, "Out of memory finding a path over walk boxes \"%s\"", mName.c_str());
         path.Clear();
         return false;
     }

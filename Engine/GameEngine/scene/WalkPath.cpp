@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kChannel = "WalkPath";
+constexpr const char* kWalkPathChannel = "WalkPath";
 
 // Every stored segment starts with its type's 64-bit name hash.
 constexpr uint64_t kSmallestStoredSegment = 8;
@@ -86,7 +86,7 @@ void WalkPath::AddSegmentAtFront(PathBase* segment) {
             try {
                 mTriangles.insert(triangle);
             } catch (const std::bad_alloc&) {
-                ConsoleMessage(1, kChannel, "Out of memory: triangle %d of a path is not recorded", triangle);
+                ConsoleMessage(1, kWalkPathChannel, "Out of memory: triangle %d of a path is not recorded", triangle);
             }
         }
     }

@@ -20,15 +20,15 @@ struct RefRecords {
 };
 
 // Never destroyed: references held by statics are released after other statics are gone.
-RefRecords& Records() {
+RefRecords& FunctionRefRecords() {
     static RefRecords* const spRecords = new RefRecords();
     return *spRecords;
 }
 
-bool HasTable() { return Records().mTableRef > 0 && ScriptManager::GetState(); }
+bool HasTable() { return FunctionRefRecords().mTableRef > 0 && ScriptManager::GetState(); }
 
 void EnsureCounts() {
-    RefRecords& records = Records();
+    RefRecords& records = FunctionRefRecords();
     if (records.mbInitialized) return;
     records.mCounts.clear();
     records.mCounts.push_back(0);
@@ -39,7 +39,7 @@ void EnsureCounts() {
 
 int32_t LuaFunctionRef::AllocateSlot() {
     EnsureCounts();
-    std::vector<int32_t>& counts = Records().mCounts;
+    std::vector<int32_t>& counts = FunctionRefRecords().mCounts;
     if (counts[0] < 0) {
         const int32_t slot = -counts[0];
         counts[0] = counts[size_t(slot)];
@@ -54,7 +54,7 @@ void LuaFunctionRef::StoreValue(lua_State* L, int32_t slot, int index) {
     if (!HasTable()) return;
     index = lua_absindex(L, index);
     if (!lua_checkstack(L, 2)) return;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, Records().mTableRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, FunctionRefRecords().mTableRef);
     lua_pushvalue(L, index);
     lua_rawseti(L, -2, slot);
     lua_pop(L, 1);
@@ -64,7 +64,7 @@ void LuaFunctionRef::Release() {
     const int32_t slot = mSlot;
     mSlot = 0;
     if (slot <= 0) return;
-    RefRecords& records = Records();
+    RefRecords& records = FunctionRefRecords();
     if (size_t(slot) >= records.mCounts.size()) return;
     int32_t& count = records.mCounts[size_t(slot)];
     if (count <= 0) return;
@@ -80,14 +80,14 @@ void LuaFunctionRef::Release() {
 }
 
 LuaFunctionRef::LuaFunctionRef(const LuaFunctionRef& other) : mSlot(other.mSlot) {
-    if (mSlot > 0 && size_t(mSlot) < Records().mCounts.size()) ++Records().mCounts[size_t(mSlot)];
+    if (mSlot > 0 && size_t(mSlot) < FunctionRefRecords().mCounts.size()) ++FunctionRefRecords().mCounts[size_t(mSlot)];
 }
 
 LuaFunctionRef& LuaFunctionRef::operator=(const LuaFunctionRef& other) {
     if (other.mSlot == mSlot) return *this;
     Release();
     mSlot = other.mSlot;
-    if (mSlot > 0 && size_t(mSlot) < Records().mCounts.size()) ++Records().mCounts[size_t(mSlot)];
+    if (mSlot > 0 && size_t(mSlot) < FunctionRefRecords().mCounts.size()) ++FunctionRefRecords().mCounts[size_t(mSlot)];
     return *this;
 }
 
@@ -120,7 +120,7 @@ void LuaFunctionRef::Push(lua_State* L) const {
         lua_pushnil(L);
         return;
     }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, Records().mTableRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, FunctionRefRecords().mTableRef);
     lua_rawgeti(L, -1, mSlot);
     lua_remove(L, -2);
 }
@@ -141,24 +141,24 @@ bool LuaFunctionRef::ClearIfNil(lua_State* L) {
 
 void LuaFunctionRef::CreateTable(lua_State* L) {
     EnsureCounts();
-    RefRecords& records = Records();
+    RefRecords& records = FunctionRefRecords();
     lua_createtable(L, int(records.mCounts.size()), 0);
     records.mTableRef = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
 void LuaFunctionRef::ReleaseTable(lua_State* L) {
-    RefRecords& records = Records();
+    RefRecords& records = FunctionRefRecords();
     if (records.mTableRef > 0 && L) luaL_unref(L, LUA_REGISTRYINDEX, records.mTableRef);
     records.mTableRef = LUA_NOREF;
 }
 
 void LuaFunctionRef::ResetAll() {
-    Records().mCounts.clear();
-    Records().mbInitialized = false;
+    FunctionRefRecords().mCounts.clear();
+    FunctionRefRecords().mbInitialized = false;
 }
 
 int32_t LuaFunctionRef::SlotCount(int32_t slot) {
-    const std::vector<int32_t>& counts = Records().mCounts;
+    const std::vector<int32_t>& counts = FunctionRefRecords().mCounts;
     if (slot <= 0 || size_t(slot) >= counts.size()) return 0;
     return counts[size_t(slot)] > 0 ? counts[size_t(slot)] : 0;
 }

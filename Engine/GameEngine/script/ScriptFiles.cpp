@@ -109,7 +109,7 @@ void PushRawGlobal(lua_State* L, const String& name) {
 }
 
 // Arguments: a table and a key; answers the value, metamethods honoured.
-int GettableProtected(lua_State* L) {
+int FilesGettableProtected(lua_State* L) {
     lua_pop(L, 1);
     lua_gettable(L, 1);
     return 1;
@@ -523,7 +523,7 @@ void ScriptManager::CallInputHandlerMethod(lua_State* L, int32_t tableReference,
     lua_rawgeti(L, LUA_REGISTRYINDEX, tableReference);
     lua_pushvalue(L, -1);
     PushText(L, method);
-    if (RunProtected(L, &GettableProtected, nullptr, 2, 1)) {
+    if (RunProtected(L, &FilesGettableProtected, nullptr, 2, 1)) {
         const int functionIndex = lua_gettop(L);
         lua_pushvalue(L, top + 1);
         PushInputEvent(L, event);

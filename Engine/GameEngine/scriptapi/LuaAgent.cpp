@@ -26,7 +26,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaAgentDetail {
 
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kRadiansToDegrees = 57.295776f;
@@ -519,7 +519,7 @@ const ScriptFunctionEntry kEntries[] = {
     {"AgentSetName", &AgentSetName, ".s", ScriptEmptyAnswer::eNothing},
 };
 
-} // namespace
+} // namespace LuaAgentDetail
 
 // ---- Shared routines -----------------------------------------------------------------------------------
 
@@ -660,4 +660,4 @@ void ProjectBoxEdgeToScreen(Vector3& sum, const Vector3 cameraCorners[8], const 
     add(onScreen);
 }
 
-const ScriptFunctionList gAgentScriptFunctions{nullptr, kEntries};
+const ScriptFunctionList gAgentScriptFunctions{nullptr, LuaAgentDetail::kEntries};

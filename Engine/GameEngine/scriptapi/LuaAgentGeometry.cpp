@@ -21,7 +21,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaAgentGeometryDetail {
 
 using scriptanswer::Boolean;
 using scriptanswer::Nil;
@@ -219,6 +219,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"AgentGetPixelScale", &AgentGetPixelScale, ".", ScriptEmptyAnswer::eDefaultResult},
 };
 
-} // namespace
+} // namespace LuaAgentGeometryDetail
 
-const ScriptFunctionList gAgentGeometryScriptFunctions{nullptr, kEntries};
+const ScriptFunctionList gAgentGeometryScriptFunctions{nullptr, LuaAgentGeometryDetail::kEntries};

@@ -19,7 +19,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaAgentPlacementDetail {
 
 using scriptanswer::Nil;
 
@@ -190,6 +190,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"AgentTurnTowards", &AgentTurnTowards, ".nv", ScriptEmptyAnswer::eFalse},
 };
 
-} // namespace
+} // namespace LuaAgentPlacementDetail
 
-const ScriptFunctionList gAgentPlacementFunctions{nullptr, kEntries};
+const ScriptFunctionList gAgentPlacementFunctions{nullptr, LuaAgentPlacementDetail::kEntries};

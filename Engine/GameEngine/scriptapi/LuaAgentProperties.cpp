@@ -18,7 +18,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaAgentPropertiesDetail {
 
 using scriptanswer::Nothing;
 using scriptanswer::Nil;
@@ -255,6 +255,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"AgentSetLightingForAllTextures", &AgentSetLightingForAllTextures, ".s", ScriptEmptyAnswer::eNothing},
 };
 
-} // namespace
+} // namespace LuaAgentPropertiesDetail
 
-const ScriptFunctionList gAgentPropertyFunctions{nullptr, kEntries};
+const ScriptFunctionList gAgentPropertyFunctions{nullptr, LuaAgentPropertiesDetail::kEntries};

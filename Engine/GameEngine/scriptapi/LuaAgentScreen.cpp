@@ -23,7 +23,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaAgentScreenDetail {
 
 using scriptanswer::Nothing;
 using scriptanswer::Nil;
@@ -172,6 +172,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"AgentGetWorldPosFromCursorPos", &AgentGetWorldPosFromCursorPos, ".", ScriptEmptyAnswer::eNil},
 };
 
-} // namespace
+} // namespace LuaAgentScreenDetail
 
-const ScriptFunctionList gAgentScreenScriptFunctions{nullptr, kEntries};
+const ScriptFunctionList gAgentScreenScriptFunctions{nullptr, LuaAgentScreenDetail::kEntries};

@@ -22,7 +22,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaAgentSelectionDetail {
 
 using scriptanswer::Boolean;
 using scriptanswer::Nil;
@@ -201,6 +201,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"AgentContaining", &AgentContaining, "..", ScriptEmptyAnswer::eFalse},
 };
 
-} // namespace
+} // namespace LuaAgentSelectionDetail
 
-const ScriptFunctionList gAgentSelectionScriptFunctions{nullptr, kEntries};
+const ScriptFunctionList gAgentSelectionScriptFunctions{nullptr, LuaAgentSelectionDetail::kEntries};

@@ -21,7 +21,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaAgentStateDetail {
 
 using scriptanswer::Nothing;
 using scriptanswer::Nil;
@@ -181,6 +181,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"AgentHasAlphaBlendedTexture", &AgentHasAlphaBlendedTexture, ".", ScriptEmptyAnswer::eFalse},
 };
 
-} // namespace
+} // namespace LuaAgentStateDetail
 
-const ScriptFunctionList gAgentStateFunctions{nullptr, kEntries};
+const ScriptFunctionList gAgentStateFunctions{nullptr, LuaAgentStateDetail::kEntries};

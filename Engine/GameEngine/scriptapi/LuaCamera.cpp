@@ -22,7 +22,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaCameraDetail {
 
 using scriptanswer::Nothing;
 
@@ -225,6 +225,6 @@ const ScriptFunctionEntry kEntries[] = {
      ScriptEmptyAnswer::eDefaultResult},
 };
 
-} // namespace
+} // namespace LuaCameraDetail
 
-const ScriptFunctionList gCameraScriptFunctions{nullptr, kEntries};
+const ScriptFunctionList gCameraScriptFunctions{nullptr, LuaCameraDetail::kEntries};

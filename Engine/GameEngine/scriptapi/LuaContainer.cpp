@@ -15,7 +15,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaContainerDetail {
 
 // The position an index-or-name argument stands for, or -1: a text names an element of a keyed container by
 // its key text; anything else is a number truncated toward zero (non-numeric text reads as 0).
@@ -124,6 +124,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"ContainerSetElement", &ContainerSetElement, "o..|h", ScriptEmptyAnswer::eNothing},
 };
 
-} // namespace
+} // namespace LuaContainerDetail
 
-const ScriptFunctionList gLuaContainerFunctions{nullptr, kEntries};
+const ScriptFunctionList gLuaContainerFunctions{nullptr, LuaContainerDetail::kEntries};

@@ -18,7 +18,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaCursorDetail {
 
 using scriptanswer::Nothing;
 using scriptanswer::Nil;
@@ -253,6 +253,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"ScreenPosToWorldDir", &ScreenPosToWorldDir, "2|.", ScriptEmptyAnswer::eNothing},
 };
 
-} // namespace
+} // namespace LuaCursorDetail
 
-const ScriptFunctionList gCursorScriptFunctions{nullptr, kEntries};
+const ScriptFunctionList gCursorScriptFunctions{nullptr, LuaCursorDetail::kEntries};

@@ -7,7 +7,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaEngineDetail {
 
 // EngineQuit(): the application loop ends at its next message pump, after the events queued before. The
 // stack is left as it is: values passed come back.
@@ -20,6 +20,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"EngineQuit", &EngineQuit, "*", ScriptEmptyAnswer::eNothing},
 };
 
-} // namespace
+} // namespace LuaEngineDetail
 
-const ScriptFunctionList gEngineScriptFunctions{nullptr, kEntries};
+const ScriptFunctionList gEngineScriptFunctions{nullptr, LuaEngineDetail::kEntries};

@@ -16,7 +16,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaIdleSlotsDetail {
 
 using scriptanswer::Nothing;
 
@@ -90,6 +90,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"IdleSetSlotDefaultsTransitionTime", &IdleSetSlotDefaultsTransitionTime, "osn", ScriptEmptyAnswer::eNothing},
 };
 
-} // namespace
+} // namespace LuaIdleSlotsDetail
 
-const ScriptFunctionList gIdleSlotScriptFunctions{nullptr, kEntries};
+const ScriptFunctionList gIdleSlotScriptFunctions{nullptr, LuaIdleSlotsDetail::kEntries};

@@ -26,7 +26,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaInputDetail {
 
 using scriptanswer::Nothing;
 
@@ -283,6 +283,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"InputSetVibration", &ReadAndIgnore, "n|bn", ScriptEmptyAnswer::eNothing},
 };
 
-} // namespace
+} // namespace LuaInputDetail
 
-const ScriptFunctionList gInputScriptFunctions{nullptr, kEntries};
+const ScriptFunctionList gInputScriptFunctions{nullptr, LuaInputDetail::kEntries};

@@ -19,7 +19,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaMathDetail {
 
 // The constants as the single-precision values the arithmetic is defined with.
 const float kTiny = std::bit_cast<float>(0x1E3CE508u);          // 1e-20
@@ -450,6 +450,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"QuaternionComposite", &QuaternionComposite, "qq", kComputed},
 };
 
-} // namespace
+} // namespace LuaMathDetail
 
-const ScriptFunctionList gLuaMathFunctions{nullptr, kEntries};
+const ScriptFunctionList gLuaMathFunctions{nullptr, LuaMathDetail::kEntries};

@@ -23,7 +23,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaPathAgentDetail {
 
 using scriptanswer::Nil;
 using scriptanswer::Nothing;
@@ -164,6 +164,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"PathAgentGetWalkBoxes", &PathAgentGetWalkBoxes, ".", ScriptEmptyAnswer::eNil},
 };
 
-} // namespace
+} // namespace LuaPathAgentDetail
 
-const ScriptFunctionList gPathAgentScriptFunctions{nullptr, kEntries};
+const ScriptFunctionList gPathAgentScriptFunctions{nullptr, LuaPathAgentDetail::kEntries};

@@ -18,7 +18,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaPhysicsDetail {
 
 using scriptanswer::Nothing;
 
@@ -154,6 +154,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"PhysicsGetMovingAgentPos", &PhysicsGetMovingAgentPos, ".", ScriptEmptyAnswer::eDefaultResult},
 };
 
-} // namespace
+} // namespace LuaPhysicsDetail
 
-const ScriptFunctionList gPhysicsScriptFunctions{nullptr, kEntries};
+const ScriptFunctionList gPhysicsScriptFunctions{nullptr, LuaPhysicsDetail::kEntries};

@@ -19,7 +19,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaPropertiesDetail {
 
 using scriptanswer::Nothing;
 using scriptanswer::Nil;
@@ -392,6 +392,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"PropertySetIsRuntime", &PropertySetIsRuntime, "h", ScriptEmptyAnswer::eNil},
 };
 
-} // namespace
+} // namespace LuaPropertiesDetail
 
-const ScriptFunctionList gLuaPropertyFunctions{nullptr, kEntries};
+const ScriptFunctionList gLuaPropertyFunctions{nullptr, LuaPropertiesDetail::kEntries};

@@ -19,7 +19,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaPropertyCallbacksDetail {
 
 using scriptanswer::Nothing;
 
@@ -184,6 +184,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"PropertyClearKeyCallbacks", &PropertyClearKeyCallbacks, ".", ScriptEmptyAnswer::eNothing},
 };
 
-} // namespace
+} // namespace LuaPropertyCallbacksDetail
 
-const ScriptFunctionList gLuaPropertyCallbackFunctions{nullptr, kEntries};
+const ScriptFunctionList gLuaPropertyCallbackFunctions{nullptr, LuaPropertyCallbacksDetail::kEntries};

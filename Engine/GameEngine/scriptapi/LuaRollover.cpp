@@ -16,7 +16,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaRolloverDetail {
 
 using scriptanswer::Nil;
 using scriptanswer::Nothing;
@@ -105,6 +105,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"RolloverEnableRolloverMesh", &RolloverEnableRolloverMesh, "..", ScriptEmptyAnswer::eNothing},
 };
 
-} // namespace
+} // namespace LuaRolloverDetail
 
-const ScriptFunctionList gRolloverScriptFunctions{nullptr, kEntries};
+const ScriptFunctionList gRolloverScriptFunctions{nullptr, LuaRolloverDetail::kEntries};

@@ -15,7 +15,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaRulesDetail {
 
 using scriptanswer::Nothing;
 
@@ -109,6 +109,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"GameLogicSetChangedCallback", &GameLogicSetChangedCallback, "s", ScriptEmptyAnswer::eNothing},
 };
 
-} // namespace
+} // namespace LuaRulesDetail
 
-const ScriptFunctionList gRulesScriptFunctions{nullptr, kEntries};
+const ScriptFunctionList gRulesScriptFunctions{nullptr, LuaRulesDetail::kEntries};

@@ -23,7 +23,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaSaveLoadDetail {
 
 using scriptanswer::Nothing;
 using scriptanswer::Nil;
@@ -224,6 +224,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"DbgBumpSaveIndicator", &Nothing, "*", ScriptEmptyAnswer::eNothing},
 };
 
-} // namespace
+} // namespace LuaSaveLoadDetail
 
-const ScriptFunctionList gSaveLoadScriptFunctions{nullptr, kEntries};
+const ScriptFunctionList gSaveLoadScriptFunctions{nullptr, LuaSaveLoadDetail::kEntries};

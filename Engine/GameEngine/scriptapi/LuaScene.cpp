@@ -29,7 +29,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaSceneDetail {
 
 int PushNil(lua_State* L) {
     lua_pushnil(L);
@@ -491,6 +491,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"ScenePreload", &ScenePreload, ".n|ib", ScriptEmptyAnswer::eNothing},
 };
 
-} // namespace
+} // namespace LuaSceneDetail
 
-const ScriptFunctionList gSceneScriptFunctions{nullptr, kEntries};
+const ScriptFunctionList gSceneScriptFunctions{nullptr, LuaSceneDetail::kEntries};

@@ -13,7 +13,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaStringDetail {
 
 bool IsName(lua_State* L, int index) {
     return ScriptManager::IsStringArgument(L, index) || ScriptManager::IsSymbolArgument(L, index);
@@ -266,7 +266,7 @@ const ScriptFunctionEntry kEntries[] = {
     {"ValidateRxObject", &ValidateRxObject, "o", ScriptEmptyAnswer::eFalse},
 };
 
-} // namespace
+} // namespace LuaStringDetail
 
-const ScriptFunctionList gLuaTableFunctions{"table", kTableEntries};
-const ScriptFunctionList gLuaStringFunctions{nullptr, kEntries};
+const ScriptFunctionList gLuaTableFunctions{"table", LuaStringDetail::kTableEntries};
+const ScriptFunctionList gLuaStringFunctions{nullptr, LuaStringDetail::kEntries};

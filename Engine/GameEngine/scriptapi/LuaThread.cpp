@@ -12,7 +12,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaThreadDetail {
 
 // The thread a script object stands for, or null.
 ScriptObject* AsThread(const Ptr<ScriptObject>& object) {
@@ -177,6 +177,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"ThreadWakeAll", &DoNothing, "", ScriptEmptyAnswer::eNothing},
 };
 
-} // namespace
+} // namespace LuaThreadDetail
 
-const ScriptFunctionList gLuaThreadFunctions{nullptr, kEntries};
+const ScriptFunctionList gLuaThreadFunctions{nullptr, LuaThreadDetail::kEntries};

@@ -18,7 +18,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace LuaWalkBoxesDetail {
 
 // The loaded walk boxes of a handle; null when it names none or they do not load.
 WalkBoxes* LoadedWalkBoxes(const Handle<WalkBoxes>& handle) {
@@ -197,6 +197,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"WalkBoxesSetVertexPos", &WalkBoxesSetVertexPos, "hiv", ScriptEmptyAnswer::eNothing},
 };
 
-} // namespace
+} // namespace LuaWalkBoxesDetail
 
-const ScriptFunctionList gWalkBoxesScriptFunctions{nullptr, kEntries};
+const ScriptFunctionList gWalkBoxesScriptFunctions{nullptr, LuaWalkBoxesDetail::kEntries};

@@ -14,7 +14,7 @@ extern "C" {
 #include <algorithm>
 #include <vector>
 
-namespace {
+namespace ScriptBundleFunctionsDetail {
 
 ResourceBundle* ReadBundle(lua_State* L, int index, Handle<ResourceBundle>& handle) {
     handle = ScriptManager::GetHandleArgument<ResourceBundle>(L, index);
@@ -105,6 +105,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"BundleGetResources", &BundleGetResources, "h|.", ScriptEmptyAnswer::eDefaultResult},
 };
 
-} // namespace
+} // namespace ScriptBundleFunctionsDetail
 
-const ScriptFunctionList gScriptBundleFunctions = {nullptr, kEntries};
+const ScriptFunctionList gScriptBundleFunctions = {nullptr, ScriptBundleFunctionsDetail::kEntries};

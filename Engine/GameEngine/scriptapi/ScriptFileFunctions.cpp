@@ -20,7 +20,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace ScriptFileFunctionsDetail {
 
 using scriptanswer::Nothing;
 using scriptanswer::Boolean;
@@ -197,7 +197,7 @@ const ScriptFunctionEntry kEntries[] = {
     {"FileGetHomeDirectory", &FileGetHomeDirectory, "", ScriptEmptyAnswer::eEmptyText},
 };
 
-} // namespace
+} // namespace ScriptFileFunctionsDetail
 
-const ScriptFunctionList gScriptFileFunctions = {nullptr, kEntries};
+const ScriptFunctionList gScriptFileFunctions = {nullptr, ScriptFileFunctionsDetail::kEntries};
 

@@ -15,7 +15,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace ScriptLoadFunctionsDetail {
 
 // Texts larger than this are not read into one script string.
 constexpr uint64_t kMaxTextFileSize = 64ull << 20;
@@ -137,6 +137,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"AuxFunc2", &AuxFunc2, "*", ScriptEmptyAnswer::eNothing},
 };
 
-} // namespace
+} // namespace ScriptLoadFunctionsDetail
 
-const ScriptFunctionList gScriptLoadFunctions = {nullptr, kEntries};
+const ScriptFunctionList gScriptLoadFunctions = {nullptr, ScriptLoadFunctionsDetail::kEntries};

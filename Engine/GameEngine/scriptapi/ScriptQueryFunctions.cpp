@@ -14,7 +14,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace ScriptQueryFunctionsDetail {
 
 int Bool(lua_State* L, bool value) {
     lua_settop(L, 0);
@@ -177,6 +177,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"GetDeviceDimensions", &GetViewportDimensions, "", ScriptEmptyAnswer::eNil},
 };
 
-} // namespace
+} // namespace ScriptQueryFunctionsDetail
 
-const ScriptFunctionList gScriptQueryFunctions = {nullptr, kEntries};
+const ScriptFunctionList gScriptQueryFunctions = {nullptr, ScriptQueryFunctionsDetail::kEntries};

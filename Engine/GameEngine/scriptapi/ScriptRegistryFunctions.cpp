@@ -11,7 +11,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace ScriptRegistryFunctionsDetail {
 
 // A stored text made only of digits, '-' and '.' reads back as a number.
 bool LooksNumeric(const String& text) {
@@ -70,6 +70,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"GetInstallPath", &GetInstallPath, "s", ScriptEmptyAnswer::eNil},
 };
 
-} // namespace
+} // namespace ScriptRegistryFunctionsDetail
 
-const ScriptFunctionList gScriptRegistryFunctions = {nullptr, kEntries};
+const ScriptFunctionList gScriptRegistryFunctions = {nullptr, ScriptRegistryFunctionsDetail::kEntries};

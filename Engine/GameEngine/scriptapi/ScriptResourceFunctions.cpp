@@ -28,7 +28,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace ScriptResourceFunctionsDetail {
 
 using scriptanswer::Nothing;
 using scriptanswer::Boolean;
@@ -449,6 +449,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"ResourceOpenUser", &GiveBack, "*", ScriptEmptyAnswer::eDefaultResult},
 };
 
-} // namespace
+} // namespace ScriptResourceFunctionsDetail
 
-const ScriptFunctionList gScriptResourceFunctions = {nullptr, kEntries};
+const ScriptFunctionList gScriptResourceFunctions = {nullptr, ScriptResourceFunctionsDetail::kEntries};

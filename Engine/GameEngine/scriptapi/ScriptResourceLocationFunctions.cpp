@@ -20,7 +20,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace ScriptResourceLocationFunctionsDetail {
 
 using scriptanswer::Boolean;
 using scriptanswer::Nil;
@@ -209,6 +209,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"ResourceAddressGetResourceName", &ResourceAddressGetResourceName, "s", ScriptEmptyAnswer::eNil},
 };
 
-} // namespace
+} // namespace ScriptResourceLocationFunctionsDetail
 
-const ScriptFunctionList gScriptResourceLocationFunctions = {nullptr, kEntries};
+const ScriptFunctionList gScriptResourceLocationFunctions = {nullptr, ScriptResourceLocationFunctionsDetail::kEntries};

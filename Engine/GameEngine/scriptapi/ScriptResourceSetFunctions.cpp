@@ -13,7 +13,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace ScriptResourceSetFunctionsDetail {
 
 using scriptanswer::Boolean;
 using scriptanswer::Nil;
@@ -201,8 +201,8 @@ const ScriptFunctionEntry kEntries[] = {
     {"ResourceSetGetAll", &ResourceSetGetAll, "|sbbb", ScriptEmptyAnswer::eDefaultResult},
 };
 
-} // namespace
+} // namespace ScriptResourceSetFunctionsDetail
 
 bool (*gpResourceSetExists)(const Symbol& name) = [](const Symbol& name) { return bool(FindResourcePatchSet(name)); };
 
-const ScriptFunctionList gScriptResourceSetFunctions = {nullptr, kEntries};
+const ScriptFunctionList gScriptResourceSetFunctions = {nullptr, ScriptResourceSetFunctionsDetail::kEntries};

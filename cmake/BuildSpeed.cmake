@@ -1,0 +1,114 @@
+# What keeps a fresh build within CI's budget on a small machine: unity batches, precompiled headers and a
+# fast linker. Each can be turned off (-DENGINE_UNITY=OFF, -DENGINE_PCH=OFF) to check that every source still
+# compiles on its own with the includes it names.
+
+option(ENGINE_UNITY "Compile the engine and the test programs in unity batches" ON)
+set(ENGINE_UNITY_BATCH_SIZE 16 CACHE STRING "Most sources in one unity batch")
+option(ENGINE_PCH "Precompile the headers most sources include" ON)
+
+# lld links the large Debug and sanitizer programs in a fraction of the time of the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ENGINE_HAVE_LLD)
+if(ENGINE_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Replaces a target's sources by unity batches: generated files that include the sources by their path from
+# the source folder, so that their text (and the compiler cache's key) is the same in every clone. A batch
+# takes the sources of one folder only; sources with properties of their own (a definition that only they
+# read) stay apart. File-local names must therefore differ between the sources of one folder: name helpers
+# after what they serve, not after their file's purpose alone.
+function(engine_unity_build target)
+  if(NOT ENGINE_UNITY)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  set(batched "")
+  set(folders "")
+  foreach(source IN LISTS sources)
+    get_source_file_property(definitions ${source} COMPILE_DEFINITIONS)
+    get_source_file_property(options ${source} COMPILE_OPTIONS)
+    if(source MATCHES "\\.cpp$" AND NOT definitions AND NOT options)
+      list(APPEND batched ${source})
+      get_filename_component(folder ${source} DIRECTORY)
+      list(APPEND folders ${folder})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  list(SORT folders)
+  set(unity_sources "")
+  foreach(folder IN LISTS folders)
+    set(members "")
+    foreach(source IN LISTS batched)
+      get_filename_component(source_folder ${source} DIRECTORY)
+      if(source_folder STREQUAL folder)
+        list(APPEND members ${source})
+      endif()
+    endforeach()
+    list(SORT members)
+    list(LENGTH members count)
+    if(count LESS 2)
+      continue()
+    endif()
+    file(RELATIVE_PATH relative_folder ${CMAKE_SOURCE_DIR} ${folder})
+    string(REPLACE "/" "_" name ${relative_folder})
+    # Batches of nearly equal size rather than full ones and a short last one.
+    math(EXPR batches "(${count} + ${ENGINE_UNITY_BATCH_SIZE} - 1) / ${ENGINE_UNITY_BATCH_SIZE}")
+    set(taken 0)
+    foreach(batch RANGE 1 ${batches})
+      math(EXPR last "(${count} * ${batch}) / ${batches}")
+      set(text "// Generated: one unity batch of ${target}.\n")
+      while(taken LESS last)
+        list(GET members ${taken} source)
+        file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
+        string(APPEND text "#include \"${relative}\"\n")
+        math(EXPR taken "${taken} + 1")
+      endwhile()
+      set(unity_source ${CMAKE_BINARY_DIR}/unity/${target}/${name}_${batch}.cpp)
+      file(CONFIGURE OUTPUT ${unity_source} CONTENT "${text}" @ONLY)
+      list(APPEND unity_sources ${unity_source})
+    endforeach()
+    set_source_files_properties(${members} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+  endforeach()
+  target_sources(${target} PRIVATE ${unity_sources})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  # g++ takes every included source for a header, where a class with a member of a file-local type would
+  # be an error; in a source of its own it is not.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# The headers nearly every source includes: the standard library's, and the engine's string, symbol, heap,
+# pointer, meta and stream headers.
+set(ENGINE_PCH_STANDARD_HEADERS
+  <algorithm> <array> <atomic> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <functional> <limits> <list> <map>
+  <memory> <mutex> <new> <set> <string> <string_view> <tuple> <type_traits> <unordered_map> <utility> <vector>)
+set(ENGINE_PCH_ENGINE_HEADERS
+  <GameEngine/core/String.h> <GameEngine/core/Symbol.h> <GameEngine/core/EngineHeap.h> <GameEngine/core/Crc.h>
+  <GameEngine/core/Ptr.h> <GameEngine/core/WeakPtr.h> <GameEngine/core/MemoryPool.h> <GameEngine/meta/Meta.h>
+  <GameEngine/meta/MetaRegistration.h> <GameEngine/resource/ResourceAddress.h> <GameEngine/resource/DataStream.h>)
+
+function(engine_precompile_headers target)
+  if(ENGINE_PCH)
+    target_precompile_headers(${target} PRIVATE ${ENGINE_PCH_STANDARD_HEADERS} ${ENGINE_PCH_ENGINE_HEADERS})
+  endif()
+endfunction()
+
+# One precompiled header for every test program: googletest and the engine headers above, built once and
+# reused by each test target (the targets' compile options must stay alike for that).
+function(engine_test_precompiled_headers target)
+  if(NOT ENGINE_PCH)
+    return()
+  endif()
+  if(NOT TARGET test_pch)
+    set(anchor ${CMAKE_BINARY_DIR}/test_pch.cpp)
+    file(CONFIGURE OUTPUT ${anchor} CONTENT "// Generated: the source that builds the tests' precompiled header.\n")
+    add_library(test_pch OBJECT ${anchor})
+    target_include_directories(test_pch PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR})
+    target_link_libraries(test_pch PRIVATE engine GTest::gtest)
+    target_precompile_headers(test_pch PRIVATE <gtest/gtest.h> ${ENGINE_PCH_STANDARD_HEADERS} <filesystem>
+                              <thread> <random> ${ENGINE_PCH_ENGINE_HEADERS})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM test_pch)
+endfunction()
