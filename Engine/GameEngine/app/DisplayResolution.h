@@ -10,10 +10,12 @@
 // screen, the windowed and full-screen sizes (the preferences "Window Size", "Fullscreen Size" and
 // "Windowed"), the window resolution (the back buffer) and the render resolution (the area drawn into),
 // the aspect-ratio lock that letterboxes or pillarboxes the render area, the request for a device reset,
-// the render preferences, and the per-frame render gate.
+// the window's background colour, and the per-frame render gate. The render device reaches it through the
+// display services the shell installs (InstallRenderDisplayServices).
 //
 // Every change of the windowed state, a size, the target ratio or the lock only asks for a device reset;
-// the next SubmitRenderFrame resets the device, which reads the preferences and calls SetWindowResolution.
+// the next SubmitRenderFrame resets the device, which reads the preferences and sets the back-buffer size
+// (SetWindowResolution).
 //
 // Main thread only.
 struct DisplayState {
@@ -34,15 +36,6 @@ struct DisplayState {
     bool mbRenderingEnabled = true;
     int32_t mRenderReentry = 0;
     float mClearColor[3] = {0.0f, 0.0f, 0.0f};
-    int32_t mTextureQuality = 0;
-    uint32_t mRenderFeatureFlags = 0;
-    // The render preferences: whether registered, then the five flags they keep.
-    bool mbRenderPreferencesRegistered = false;
-    bool mbLegacyLightLimits = true;
-    bool mbExtendedSpecular = false;
-    bool mbForceLoadFullTextures = false;
-    bool mbEnableBrushOutline = false;
-    bool mbGammaCorrect = false;
     // Frames rendered (or reset) by SubmitRenderFrame.
     uint32_t mRenderedFrames = 0;
 
@@ -75,18 +68,24 @@ void FindClosestDisplayMode(float& width, float& height);
 // The same over a given list (what the device's list is read into).
 void FindClosestDisplayMode(const DCArray<Vector2>& modes, float& width, float& height);
 void SetViewport(float x, float y, float width, float height, float minDepth, float maxDepth);
+// The window's background colour: the last "Background Color" (black before one), through the gamma curve
+// when the render preference "Gamma Correct" is on.
 Color GetClearColor();
+// The render device's capability bits (bit mod 32).
 void SetRenderFeatureFlag(int32_t bit);
 bool IsRenderFeatureFlagSet(int32_t bit);
 // The debug-drawing colour of a kind (ARGB).
 uint32_t DebugColorForKind(int32_t kind);
-void RegisterRenderPreferenceCallbacks();
-void UnregisterRenderPreferenceCallbacks();
-// Callback targets of the render device's preference callbacks.
+// The render device's way to the display state, the game window and the preferences: installed at graphics
+// start-up, removed at shutdown.
+void InstallRenderDisplayServices();
+void RemoveRenderDisplayServices();
+// Callback target of the render device's "Background Color".
 void SetClearColorFromPreference(const Color& color);
-void SetTextureQualityFromPreference(int32_t quality);
 // Whether frames are rendered at all; RenderIsRendering also needs no frames left to skip.
 void RenderEnable(bool enable);
 bool RenderIsRendering();
-// The per-frame render gate; true when a frame was rendered or the device was reset.
+// The per-frame render gate; true when a frame was rendered or the device was reset (or tried to be). Until
+// the render thread exists a frame is drawn here: the back buffer cleared to the background colour, the
+// modes' overlay, then presented.
 bool SubmitRenderFrame();
