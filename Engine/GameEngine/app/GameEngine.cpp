@@ -274,8 +274,10 @@ void GameEngine::InitGraphics() {
     RenderResourceRegistry::Create();
     RenderPrefs::Register();
 
-    // A restart keeps the window and the device made by the first start.
+    // A restart keeps the window and the device made by the first start. The feature table went with the
+    // shutdown before it and comes back here, or every render feature would stay off.
     if (spGameWindow && spGameWindow->GetHandle()) {
+        RenderFeatureTable::Create();
         SharedParameterBlocks::Create();
         RenderThreadStart();
         return;
