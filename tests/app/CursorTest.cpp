@@ -28,7 +28,7 @@ protected:
         ASSERT_TRUE(GameEngine::Initialize(nullptr));
         ASSERT_TRUE(Application::Initialize());
         DisplayState::Get().mbDeviceResetPending = true;
-        RenderDevice::ResetIfPending();
+        RenderDevice::ResetIfRequested();
         mpGameWindow = GameEngine::GetGameWindow();
         mpGameWindow->Show(1);
         Application::PumpMessages();

@@ -8,6 +8,7 @@
 #include "GameEngine/app/GameWindow.h"
 #include "GameEngine/core/Rect.h"
 #include "GameEngine/render/RenderDevice.h"
+#include "GameEngine/render/RenderPreferences.h"
 #include "Host/window/HeadlessWindow.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ protected:
         // The user's preferences of earlier runs in this process name nothing here.
         ForgetDisplayPreferences();
         DisplayState::Get().mbDeviceResetPending = true;
-        RenderDevice::ResetIfPending();
+        RenderDevice::ResetIfRequested();
         Application::PumpMessages();
     }
     void TearDown() override {
@@ -184,14 +185,16 @@ TEST_F(DisplayStateTest, FeatureBitsWrapAndTheClearColourFollowsGammaCorrection)
     EXPECT_TRUE(IsRenderFeatureFlagSet(3));
     EXPECT_TRUE(IsRenderFeatureFlagSet(31));
     EXPECT_FALSE(IsRenderFeatureFlagSet(4));
-    EXPECT_EQ(DisplayState::Get().mRenderFeatureFlags, (1u << 3) | (1u << 31));
+    EXPECT_EQ(RenderDevice::GetCapabilities() & ((1u << 3) | (1u << 31) | (1u << 4)), (1u << 3) | (1u << 31))
+        << "the render device's capability bits";
 
     SetClearColorFromPreference(Color(0.5f, 0.25f, 1.0f, 0.3f));
     Color color = GetClearColor();
     EXPECT_FLOAT_EQ(color.r, 0.5f);
     EXPECT_FLOAT_EQ(color.a, 1.0f);
-    DisplayState::Get().mbGammaCorrect = true;
+    RenderPrefs::Get().mbGammaCorrect = true;
     color = GetClearColor();
+    RenderPrefs::Get().mbGammaCorrect = false;
     EXPECT_NEAR(color.r, std::pow(0.5f, 2.2f), 1e-6);
     EXPECT_NEAR(color.g, std::pow(0.25f, 2.2f), 1e-6);
     EXPECT_FLOAT_EQ(color.b, 1.0f);
@@ -335,11 +338,12 @@ TEST_F(DisplayEngineTest, TheRenderGateResetsSkipsAndPresentsFrames) {
     GameEngine::SetRenderSkipCount(1);
     EXPECT_FALSE(RenderIsRendering()) << "while frames are skipped";
     GameEngine::SetRenderSkipCount(0);
+    // The frame went through the device's back buffer: eight bits a channel.
     float r = 0, g = 0, b = 0;
     window->GetLastClearColor(r, g, b);
-    EXPECT_FLOAT_EQ(r, 0.25f);
-    EXPECT_FLOAT_EQ(g, 0.5f);
-    EXPECT_FLOAT_EQ(b, 0.75f);
+    EXPECT_NEAR(r, 0.25f, 1.0f / 255.0f);
+    EXPECT_NEAR(g, 0.5f, 1.0f / 255.0f);
+    EXPECT_NEAR(b, 0.75f, 1.0f / 255.0f);
 
     // A frame rendered from inside a frame render renders nothing.
     state.mRenderReentry = 1;
@@ -351,26 +355,30 @@ TEST_F(DisplayEngineTest, TheRenderGateResetsSkipsAndPresentsFrames) {
 }
 
 TEST_F(DisplayEngineTest, RenderPreferencesKeepTheirFlagsAndGoAtShutdown) {
-    DisplayState& state = DisplayState::Get();
-    EXPECT_TRUE(state.mbRenderPreferencesRegistered);
-    EXPECT_TRUE(state.mbLegacyLightLimits);
+    RenderPrefs& prefs = RenderPrefs::Get();
+    EXPECT_TRUE(prefs.mbRegistered) << "registered by graphics start-up";
     struct Case {
         const char* key;
-        bool DisplayState::*flag;
-    } cases[] = {{"Legacy Light Limits", &DisplayState::mbLegacyLightLimits},
-                 {"Extended Specular", &DisplayState::mbExtendedSpecular},
-                 {"Force Load Full Textures", &DisplayState::mbForceLoadFullTextures},
-                 {"Enable Brush Outline", &DisplayState::mbEnableBrushOutline},
-                 {"Gamma Correct", &DisplayState::mbGammaCorrect}};
+        bool RenderPrefs::*flag;
+    } cases[] = {{"Legacy Light Limits", &RenderPrefs::mbLegacyLightLimits},
+                 {"Extended Specular", &RenderPrefs::mbExtendedSpecular},
+                 {"Force Load Full Textures", &RenderPrefs::mbForceLoadFullTextures},
+                 {"Enable Brush Outline", &RenderPrefs::mbEnableBrushOutline},
+                 {"Gamma Correct", &RenderPrefs::mbGammaCorrect}};
     for (const Case& c : cases) {
-        const bool before = state.*c.flag;
+        const bool before = prefs.*c.flag;
         Preferences().SetKeyValue<bool>(Symbol(c.key), !before, true);
         PropertySet::FlushPendingCallbacks();
-        EXPECT_EQ(state.*c.flag, !before) << c.key;
+        EXPECT_EQ(prefs.*c.flag, !before) << c.key;
     }
-    UnregisterRenderPreferenceCallbacks();
-    EXPECT_FALSE(state.mbRenderPreferencesRegistered);
+    RenderPrefs::Unregister();
+    EXPECT_FALSE(prefs.mbRegistered);
     Preferences().SetKeyValue<bool>(Symbol("Extended Specular"), false, true);
     PropertySet::FlushPendingCallbacks();
-    EXPECT_TRUE(state.mbExtendedSpecular) << "no callback is left";
+    EXPECT_TRUE(prefs.mbExtendedSpecular) << "no callback is left";
+    // Put back for the engines of the next tests.
+    for (const Case& c : cases) {
+        Preferences().RemoveKey(Symbol(c.key));
+        prefs.*c.flag = false;
+    }
 }

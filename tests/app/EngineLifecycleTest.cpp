@@ -10,6 +10,9 @@
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ShellServices.h"
 #include "GameEngine/platform/ThreadPool.h"
+#include "GameEngine/render/RenderDevice.h"
+#include "GameEngine/render/RenderPreferences.h"
+#include "GameEngine/render/RxRenderResource.h"
 #include "GameEngine/resource/AsyncLoadManager.h"
 #include "GameEngine/resource/AsyncStreamManager.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
@@ -38,12 +41,16 @@ struct RestartAtPasses : IdleHandler {
         GameWindow* window = GameWindow::Get();
         mWindows.insert(window ? window->GetWindow() : nullptr);
         if (window && !window->GetHandle()) ++mPassesWithoutNativeWindow;
+        if (!RenderFeatureTable::Get() || !IsRenderFeatureEnabled(0)) ++mPassesWithoutFeatures;
+        if (!RenderDevice::IsReady()) ++mPassesWithoutDevice;
         if (mRestartAt.count(mPass)) GameEngine::ResetEngine();
     }
 
     std::set<int> mRestartAt;
     int mPass = 0;
     int mPassesWithoutNativeWindow = 0;
+    int mPassesWithoutFeatures = 0;
+    int mPassesWithoutDevice = 0;
     std::set<Window*> mWindows;
 };
 
@@ -62,6 +69,9 @@ void ExpectEverythingDown() {
     EXPECT_TRUE(GameEngine::GetPreferences()->IsEmpty());
     EXPECT_EQ(ShellServices::Get().FrameCount(), 0) << "the headless shell services are back";
     EXPECT_FALSE(Application::IsInitialized());
+    EXPECT_FALSE(RenderDevice::Exists());
+    EXPECT_FALSE(RenderResourceRegistry::Exists());
+    EXPECT_EQ(RenderFeatureTable::Get(), nullptr);
 }
 
 } // namespace
@@ -90,6 +100,8 @@ TEST_F(EngineRunTest, ARestartRunsShutdownAndStartUpAgainAndKeepsTheWindow) {
         EXPECT_EQ(restarts.mPass, 8);
         EXPECT_EQ(restarts.mWindows.size(), 1u) << "one window object for all three runs";
         EXPECT_EQ(restarts.mPassesWithoutNativeWindow, 1) << "the native window goes only at the very end";
+        EXPECT_EQ(restarts.mPassesWithoutDevice, 0) << "the device is kept across restarts";
+        EXPECT_EQ(restarts.mPassesWithoutFeatures, 0) << "the render features come back with each start";
     }
     EXPECT_EQ(GameEngine::GetFrameClock().GetFrameNumber() - before, 8);
     EXPECT_EQ(CountLines(" started (headless)"), 3);

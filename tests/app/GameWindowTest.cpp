@@ -76,7 +76,7 @@ protected:
         ASSERT_TRUE(Application::Initialize());
         ForgetWindowPreferences();
         DisplayState::Get().mbDeviceResetPending = true;
-        RenderDevice::ResetIfPending();
+        RenderDevice::ResetIfRequested();
         mpGameWindow = GameEngine::GetGameWindow();
         mpGameWindow->Show(1);
         Application::PumpMessages();

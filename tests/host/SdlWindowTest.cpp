@@ -2,12 +2,14 @@
 // as virtual keys with their flags, the pointer, double clicks, the wheel, size, activation, the end of a
 // resize), and the window does what it is asked (size, place, full screen, display modes, presenting).
 
+#include "Host/gfx/GfxOpenGLDevice.h"
 #include "Host/window/SdlKeys.h"
 #include "Host/window/SdlWindow.h"
 #include "support/ScopedEnvironment.h"
 #include "support/XvfbDisplay.h"
 
 #include <SDL2/SDL_keycode.h>
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,8 +20,11 @@
 #include <vector>
 
 // The desktop bus library, which SDL loads to talk to the desktop, keeps allocations of a connection it
-// could not make once SDL unloads it; the leak checker is told (the sanitizer runtime's own hook).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// could not make once SDL unloads it, and Mesa's drivers keep what they made for the process's life; the
+// leak checker is told (the sanitizer runtime's own hook).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:_dri.so\nleak:libgallium\nleak:libLLVM\nleak:libEGL_mesa\nleak:libGLX_mesa\nleak:libglapi\n";
+}
 
 namespace {
 
@@ -234,4 +239,51 @@ TEST_F(SdlWindowTest, ADestroyedWindowAnswersAsNone) {
     int32_t x = 0, y = 0;
     EXPECT_FALSE(mpWindow->GetCursorPosition(x, y));
     mpWindow->WaitEvent();
+}
+
+// The OpenGL device in a real window: it draws into its own framebuffer with rows from the top and flips
+// once into the window when presenting.
+TEST_F(SdlWindowTest, TheOpenGLDeviceDrawsInAWindowMadeForItAndFlipsOnceWhenPresenting) {
+    Window::Settings settings;
+    settings.mTitle = "Sdl OpenGL Test";
+    settings.mWidth = 64;
+    settings.mHeight = 32;
+    settings.mbOpenGL = true;
+    std::string error;
+    std::unique_ptr<Window> window = Window::Create(Window::eBackend_Sdl, settings, &error);
+    ASSERT_TRUE(window) << error;
+    window->Show();
+    GfxStartSettings start;
+    start.mpWindow = window.get();
+    std::unique_ptr<GfxDevice> device = GfxDevice::Create(eGfxBackend_OpenGL, start, &error);
+    ASSERT_TRUE(device) << error;
+    EXPECT_FALSE(device->GetRendererName().empty());
+    GfxPresentParams params;
+    params.mWidth = 64;
+    params.mHeight = 32;
+    ASSERT_EQ(device->CreateDevice(params, 0x56), eGfxResult_Ok);
+    // Red on the top rows, blue below.
+    device->SetViewport(GfxViewport{0, 0, 64, 16, 0.0f, 1.0f});
+    device->Clear(eGfxClear_Target, 0xFFFF0000u, 1.0f, 0);
+    device->SetViewport(GfxViewport{0, 16, 64, 16, 0.0f, 1.0f});
+    device->Clear(eGfxClear_Target, 0xFF0000FFu, 1.0f, 0);
+    GfxImage image;
+    ASSERT_TRUE(device->ReadBackBuffer(image));
+    EXPECT_EQ(image.Pixel(32, 2)[0], 255) << "the back buffer keeps rows from the top";
+    ASSERT_EQ(device->Present(), eGfxResult_Ok);
+    // What went to the window: OpenGL's rows count from the bottom, so the top is its last row. (The software
+    // rasteriser keeps the window's drawing buffer as it was swapped; the X server's copy is not readable
+    // before the window is mapped.)
+    uint8_t top[4] = {}, bottom[4] = {};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glReadPixels(32, 29, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, top);
+    glReadPixels(32, 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bottom);
+    EXPECT_NEAR(top[0], 255, 8);
+    EXPECT_NEAR(top[2], 0, 8);
+    EXPECT_NEAR(bottom[0], 0, 8);
+    EXPECT_NEAR(bottom[2], 255, 8);
+    device->ReleaseDevice();
+    device.reset();
+    window->Destroy();
 }

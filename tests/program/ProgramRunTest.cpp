@@ -6,6 +6,7 @@
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
 #include "GameEngine/props/PropertySet.h"
+#include "Host/gfx/GfxPng.h"
 #include "Host/os/OsInstanceLock.h"
 #include "resource/TestFolder.h"
 
@@ -227,6 +228,59 @@ TEST_F(ProgramRunTest, TheSampleKeepsOnlyScriptSourceAndItsDataOnlyEncipheredChu
     }
 }
 
+// The sample's "Background Color" fills the frames the device draws; without a screen OpenGL runs on the
+// software rasteriser, and either backend writes the frame asked for as a picture.
+TEST_F(ProgramRunTest, TheDeviceDrawsTheSamplesBackgroundAndWritesAFrameAsAPicture) {
+    struct Case {
+        const char* backend;
+        const char* frame;
+        const char* line;
+        const char* written;
+    } cases[] = {
+        {"gl", nullptr, "[Render] Render device: OpenGL, ", "[Render] Frame "},
+        {"gl", "2", "[Render] Render device: OpenGL, ", "[Render] Frame 2 written to"},
+        {"recording", nullptr, "[Render] Render device: recording, recording\n", "[Render] Frame "},
+    };
+    for (const Case& c : cases) {
+        const std::string picture = mFolder.Join(std::string("frame-") + c.backend + ".png");
+        // The first frames reset the device and skip drawing while the window comes up: six frames present a
+        // few.
+        std::vector<std::string> arguments{"--headless", "--frames", "6", "--gfx", c.backend, "--screenshot", picture};
+        if (c.frame) arguments.insert(arguments.end(), {"--screenshot-frame", c.frame});
+        arguments.push_back(SAMPLE_DATA_DIR);
+        const ProcessResult result = Run(arguments);
+        EXPECT_EQ(result.mExitCode, 0) << result.mErr;
+        if (std::string(c.backend) == "gl" && Contains(result.mOut, "No graphics device could be started")) {
+            // A machine without EGL's surfaceless platform says so and records.
+            EXPECT_TRUE(Contains(result.mOut, "[Render] Render device: recording, recording")) << result.mOut;
+        } else {
+            EXPECT_TRUE(Contains(result.mOut, c.line)) << result.mOut;
+        }
+        EXPECT_TRUE(Contains(result.mOut, c.written)) << result.mOut;
+        EXPECT_TRUE(Contains(result.mOut, "written to \"" + picture + "\"")) << result.mOut;
+        GfxImage image;
+        std::string error;
+        ASSERT_TRUE(GfxReadPng(picture, image, &error)) << error;
+        EXPECT_EQ(image.mWidth, 800u);
+        EXPECT_EQ(image.mHeight, 450u);
+        // The sample's colour (0.2, 0.3, 0.5) as bytes, allowing for rounding in the rasteriser.
+        double mean[3] = {};
+        for (uint32_t y = 200; y < 250; ++y)
+            for (uint32_t x = 350; x < 450; ++x)
+                for (int channel = 0; channel < 3; ++channel) mean[channel] += image.Pixel(x, y)[channel] / 5000.0;
+        EXPECT_NEAR(mean[0], 51.0, 3.0) << c.backend;
+        EXPECT_NEAR(mean[1], 76.5, 3.0) << c.backend;
+        EXPECT_NEAR(mean[2], 127.5, 3.0) << c.backend;
+    }
+    // A frame the run never reaches is not written, and the run says so.
+    const std::string picture = mFolder.Join("late.png");
+    const ProcessResult late = Run({"--headless", "--frames", "2", "--gfx", "recording", "--screenshot", picture,
+                                    "--screenshot-frame", "50", SAMPLE_DATA_DIR});
+    EXPECT_EQ(late.mExitCode, 0) << late.mErr;
+    EXPECT_TRUE(Contains(late.mOut, "[Render] No frame 50 was presented")) << late.mOut;
+    EXPECT_FALSE(std::filesystem::exists(picture));
+}
+
 TEST_F(ProgramRunTest, TheWorkingFolderIsTheDefaultDataFolderAndRunsAreBounded) {
     const ProcessResult result = Run({}, SAMPLE_DATA_DIR);
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
@@ -248,6 +302,11 @@ TEST_F(ProgramRunTest, BadOptionsGetAClearErrorAndTheUsage) {
         {{"--frames=-3"}, "not \"-3\"", true},
         {{"--frames", "1000000001"}, "not \"1000000001\"", true},
         {{"a", "b"}, "more than one data folder (\"a\", \"b\")", true},
+        {{"--gfx", "vulkan"}, "--gfx needs \"gl\" or \"recording\", not \"vulkan\"", true},
+        {{"--gfx"}, "--gfx needs \"gl\" or \"recording\"", true},
+        {{"--screenshot"}, "--screenshot needs the name of a PNG file", true},
+        {{"--screenshot-frame", "2", SAMPLE_DATA_DIR}, "--screenshot-frame needs --screenshot", true},
+        {{"--screenshot", "x.png", "--screenshot-frame", "0"}, "--screenshot-frame needs a whole number", true},
         {{"/no/such/folder"}, "\"/no/such/folder\" is not a folder of game data", false},
     };
     for (const Case& c : cases) {

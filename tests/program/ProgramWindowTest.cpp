@@ -109,6 +109,8 @@ protected:
 
 TEST_F(ProgramWindowTest, RealKeysReachTheSamplesInputMapAndTheWindowSwitchesAndResizes) {
     Start();
+    // The device draws with OpenGL in the window.
+    ASSERT_TRUE(WaitForLine("[Render] Render device: OpenGL, ")) << mGame.Out() << mGame.Err();
     ASSERT_TRUE(WaitForLine("started (windowed)")) << mGame.Out() << mGame.Err();
     mWindow = mDisplay.FindWindow("Lantern Hill");
     ASSERT_FALSE(mWindow.empty()) << "the window shows with the sample's name\n" << mGame.Out();

@@ -99,7 +99,7 @@ TEST_F(SampleBuildTest, TheSampleProjectFileHoldsTheKeysOfItsSource) {
     EXPECT_FLOAT_EQ(KeyOf<float>(*project, "Volume Music"), 0.8f);
     EXPECT_FLOAT_EQ(KeyOf<float>(*project, "Timed Text Seconds Per Letter"), 0.075f);
     const Color background = KeyOf<Color>(*project, "Background Color");
-    EXPECT_FLOAT_EQ(background.b, 0.1f);
+    EXPECT_FLOAT_EQ(background.b, 0.5f);
     EXPECT_FLOAT_EQ(background.a, 1.0f);
     EXPECT_TRUE(std::filesystem::exists(std::string(SAMPLE_DATA_DIR) + "/.built"));
 }

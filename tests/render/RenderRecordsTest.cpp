@@ -78,53 +78,52 @@ TEST_F(RenderRecordsTest, StackEntriesHoldNoTargetsUntilGivenAndReleaseThemWhenD
     MetaClassDescription* type = TypeDescriptionOf<RenderDevice::RenderTargetStackEntry>();
     auto* entry = static_cast<RenderDevice::RenderTargetStackEntry*>(type->New());
     ASSERT_NE(entry, nullptr);
-    for (const RenderTargetSlot& slot : entry->mTargets.mSlots) EXPECT_FALSE(slot.mpTarget);
-    EXPECT_FALSE(entry->mTargets.mDepth.mpTarget);
-    EXPECT_EQ(entry->mViewport.mWidth, 0u);
+    for (const RenderTargetSlot& slot : entry->mTargets.mSlots) EXPECT_FALSE(slot.mpTexture);
+    EXPECT_FALSE(entry->mTargets.mpDepth);
+    EXPECT_EQ(entry->mViewport.mWidth, 0);
     EXPECT_EQ(entry->mViewport.mMinZ, 0.0f);
     EXPECT_EQ(entry->mViewport.mMaxZ, 1.0f);
 
-    auto* target = EngineNew<RxRenderTarget>();
+    auto* target = EngineNew<RxTexture>();
     ASSERT_NE(target, nullptr);
     target->mWidth = 640;
     target->mHeight = 360;
-    target->SetByteSize(1000);
-    const int64_t before = RxRenderResource::CategoryBytes(0);
+    target->SetSize(1000);
+    const int64_t before = RenderResourceRegistry::CategoryBytes(0);
     entry->mTargets.Init(target, 2);
-    EXPECT_EQ(entry->mTargets.mWidth, 640u);
-    EXPECT_EQ(entry->mTargets.mSlots[0].mIndex, 2);
+    EXPECT_EQ(entry->mTargets.mWidth, 160u) << "the size of the level rendered into";
+    EXPECT_EQ(entry->mTargets.mSlots[0].mMipLevel, 2);
 
     // A copy counts the target too; the target goes with the last holder.
     alignas(RenderDevice::RenderTargetStackEntry) unsigned char place[sizeof(RenderDevice::RenderTargetStackEntry)];
     auto* copy = static_cast<RenderDevice::RenderTargetStackEntry*>(type->CopyConstruct(place, entry));
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->mTargets.mSlots[0].mpTarget.Get(), target);
+    EXPECT_EQ(copy->mTargets.mSlots[0].mpTexture.Get(), target);
     type->Delete(entry);
-    EXPECT_EQ(RxRenderResource::CategoryBytes(0), before) << "still held by the copy";
+    EXPECT_EQ(RenderResourceRegistry::CategoryBytes(0), before) << "still held by the copy";
     type->Destroy(copy);
-    EXPECT_EQ(RxRenderResource::CategoryBytes(0), before - 1000) << "released with its last holder";
+    EXPECT_EQ(RenderResourceRegistry::CategoryBytes(0), before - 1000) << "released with its last holder";
 }
 
 TEST_F(RenderRecordsTest, RenderMemoryFollowsItsResourceBetweenCategories) {
     auto* texture = EngineNew<RxTexture>();
     ASSERT_NE(texture, nullptr);
-    const int64_t base0 = RxRenderResource::CategoryBytes(0);
-    const int64_t base7 = RxRenderResource::CategoryBytes(7);
-    texture->SetByteSize(4096);
-    EXPECT_EQ(RxRenderResource::CategoryBytes(0), base0 + 4096);
-    RxRenderResource::SetCategory(texture, 7);
+    const int64_t base0 = RenderResourceRegistry::CategoryBytes(0);
+    const int64_t base7 = RenderResourceRegistry::CategoryBytes(7);
+    texture->SetSize(4096);
+    EXPECT_EQ(RenderResourceRegistry::CategoryBytes(0), base0 + 4096);
+    texture->SetCategory(7);
     EXPECT_EQ(texture->GetCategory(), 7);
-    EXPECT_EQ(RxRenderResource::CategoryBytes(0), base0);
-    EXPECT_EQ(RxRenderResource::CategoryBytes(7), base7 + 4096);
-    RxRenderResource::SetCategory(texture, 7);
-    EXPECT_EQ(RxRenderResource::CategoryBytes(7), base7 + 4096) << "the same category changes nothing";
-    RxRenderResource::SetCategory(texture, RxRenderResource::kCategoryCount);
+    EXPECT_EQ(RenderResourceRegistry::CategoryBytes(0), base0);
+    EXPECT_EQ(RenderResourceRegistry::CategoryBytes(7), base7 + 4096);
+    texture->SetCategory(7);
+    EXPECT_EQ(RenderResourceRegistry::CategoryBytes(7), base7 + 4096) << "the same category changes nothing";
+    texture->SetCategory(RxRenderResource::kCategoryCount);
     EXPECT_EQ(texture->GetCategory(), 7) << "a category out of range is refused";
-    texture->SetByteSize(1024);
-    EXPECT_EQ(RxRenderResource::CategoryBytes(7), base7 + 1024);
+    texture->SetSize(1024);
+    EXPECT_EQ(RenderResourceRegistry::CategoryBytes(7), base7 + 1024);
     RxRenderResource::Release(texture);
-    EXPECT_EQ(RxRenderResource::CategoryBytes(7), base7);
-    RxRenderResource::SetCategory(nullptr, 3);
+    EXPECT_EQ(RenderResourceRegistry::CategoryBytes(7), base7);
     RxRenderResource::Release(nullptr);
 }
 

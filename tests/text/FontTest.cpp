@@ -25,7 +25,7 @@ protected:
         Font* font = EngineNew<Font>();
         for (int i = 0; i < count; ++i) {
             RxTexture* page = EngineNew<RxTexture>();
-            page->SetByteSize(bytesEach);
+            page->SetSize(bytesEach);
             font->mTexturePages.Push(Ptr<RxTexture>(page));
         }
         return font;
@@ -42,7 +42,7 @@ TEST_F(FontTest, TheFontDescriptionCarriesTheTwoOperations) {
 
 TEST_F(FontTest, ReadingMovesGlyphPagesIntoTheirCategoryWritingDoesNot) {
     Font* font = NewFontWithPages(2, 512);
-    const int64_t glyphBytes = RxRenderResource::CategoryBytes(Font::kGlyphPageCategory);
+    const int64_t glyphBytes = RenderResourceRegistry::CategoryBytes(Font::kGlyphPageCategory);
 
     MetaStream writer;
     ASSERT_TRUE(writer.OpenForWrite(ResourceAddress(Symbol("font.write")), nullptr));
@@ -51,17 +51,17 @@ TEST_F(FontTest, ReadingMovesGlyphPagesIntoTheirCategoryWritingDoesNot) {
     writer.CloseToStream(&file);
     ASSERT_TRUE(file);
     for (int i = 0; i < 2; ++i) EXPECT_EQ(font->mTexturePages[i]->GetCategory(), 0) << i;
-    EXPECT_EQ(RxRenderResource::CategoryBytes(Font::kGlyphPageCategory), glyphBytes);
+    EXPECT_EQ(RenderResourceRegistry::CategoryBytes(Font::kGlyphPageCategory), glyphBytes);
 
     MetaStream reader;
     ASSERT_TRUE(reader.Open(file, eMetaStream_Read, nullptr));
     EXPECT_EQ(Font::MetaOperation_StreamMembers(font, mpType, nullptr, &reader), eMetaOp_Succeed);
     for (int i = 0; i < 2; ++i) EXPECT_EQ(font->mTexturePages[i]->GetCategory(), 7) << i;
-    EXPECT_EQ(RxRenderResource::CategoryBytes(Font::kGlyphPageCategory), glyphBytes + 1024);
+    EXPECT_EQ(RenderResourceRegistry::CategoryBytes(Font::kGlyphPageCategory), glyphBytes + 1024);
 
     // Deleting the unloaded font releases it as a render resource, its pages with it.
     EXPECT_EQ(Font::MetaOperation_DeleteUnloadedObject(font, mpType, nullptr, nullptr), eMetaOp_Succeed);
-    EXPECT_EQ(RxRenderResource::CategoryBytes(Font::kGlyphPageCategory), glyphBytes);
+    EXPECT_EQ(RenderResourceRegistry::CategoryBytes(Font::kGlyphPageCategory), glyphBytes);
 }
 
 TEST_F(FontTest, AFailedReadLeavesThePagesWhereTheyWere) {

@@ -1,14 +1,14 @@
 #include "GameEngine/app/DisplayResolution.h"
 
+#include "GameEngine/app/Cursor.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/app/GameWindow.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/render/RenderDevice.h"
+#include "GameEngine/render/RenderDisplayServices.h"
 #include "GameEngine/render/RenderFrameManager.h"
-#include "GameEngine/render/RxTexture.h"
+#include "GameEngine/render/RenderPreferences.h"
 #include "GameEngine/resource/EngineCounters.h"
-#include "GameEngine/resource/ObjectCache.h"
-#include "GameEngine/scene/Scene.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -22,29 +22,6 @@ PropertySet* Preferences() {
     return handle ? handle->GetObject() : nullptr;
 }
 
-// The owner of the render preferences' callbacks, so that they can be removed as one.
-struct RenderPreferenceRecord {
-    void OnLegacyLightLimits(bool value) { Store(DisplayState::Get().mbLegacyLightLimits, value, 0x48); }
-    void OnExtendedSpecular(bool value) { Store(DisplayState::Get().mbExtendedSpecular, value, 0x48); }
-    void OnForceLoadFullTextures(bool value) { DisplayState::Get().mbForceLoadFullTextures = value; }
-    void OnEnableBrushOutline(bool value) { DisplayState::Get().mbEnableBrushOutline = value; }
-    void OnGammaCorrect(bool value) {
-        bool& flag = DisplayState::Get().mbGammaCorrect;
-        if (flag == value) return;
-        flag = value;
-        Scene::MarkLightsChangedOnAll(3);
-        Scene::SetRenderFlagsOnAll(0xFF);
-    }
-
-    static void Store(bool& flag, bool value, uint32_t sceneFlags) {
-        if (flag == value) return;
-        flag = value;
-        Scene::SetRenderFlagsOnAll(sceneFlags);
-    }
-};
-
-RenderPreferenceRecord gRenderPreferences;
-
 void WritePreference(const char* key, bool value) {
     if (PropertySet* preferences = Preferences()) preferences->SetKeyValue<bool>(Symbol(key), value, true);
 }
@@ -57,6 +34,54 @@ float DistanceSquared(const Vector2& a, const Vector2& b) {
     const float dx = a.x - b.x, dy = a.y - b.y;
     return dx * dx + dy * dy;
 }
+
+// The render device's view of the display state, the game window and the preferences.
+class ShellRenderDisplayServices final : public RenderDisplayServices {
+public:
+    PropertySet* GetPreferences() override { return Preferences(); }
+    Window* GetGameWindow() override {
+        GameWindow* window = GameWindow::Get();
+        return window ? window->GetHandle() : nullptr;
+    }
+    bool IsWindowed() const override { return DisplayState::Get().mbWindowed; }
+    Vector2 GetWindowSize() const override { return DisplayState::Get().mWindowedSize; }
+    Vector2 GetFullscreenSize() const override { return DisplayState::Get().mFullscreenSize; }
+    void SetDisplay(bool windowed, const Vector2& windowSize, const Vector2& fullscreenSize) override {
+        DisplayState& state = DisplayState::Get();
+        state.mbWindowed = windowed;
+        state.mWindowedSize = windowSize;
+        state.mFullscreenSize = fullscreenSize;
+    }
+    bool IsResetRequested() const override { return DisplayState::Get().mbDeviceResetPending; }
+    void SetResetRequested(bool requested) override { DisplayState::Get().mbDeviceResetPending = requested; }
+    void SetBackBufferSize(int32_t width, int32_t height) override { SetWindowResolution(width, height); }
+    void GetRenderArea(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const override {
+        RenderViewportOffsetGet(x, y);
+        RenderResolutionGet(width, height);
+    }
+    void ChooseClosestDisplayMode(float& width, float& height) override { FindClosestDisplayMode(width, height); }
+    void ClampWindowSize(int32_t& width, int32_t& height) override {
+        if (GameWindow* window = GameWindow::Get(); window && window->GetHandle()) window->ClampClientSize(width, height);
+    }
+    void RestoreWindow(int32_t width, int32_t height) override {
+        GameWindow* gameWindow = GameWindow::Get();
+        Window* window = gameWindow ? gameWindow->GetHandle() : nullptr;
+        if (!window) return;
+        window->SetFullscreen(false, 0, 0);
+        // Sized first, so that the place is kept on a display at the size the window will have.
+        window->SetClientSize(width, height);
+        gameWindow->RestoreWindowPosition();
+    }
+    void OnBackgroundColor(const Color& color) override { SetClearColorFromPreference(color); }
+    void OnWindowedPreference(bool windowed) override { SetWindowed(windowed); }
+    void OnFullscreenSizePreference(const Vector2& size) override { SetFullscreenSize(size); }
+    void ReleaseCursorTextures() override {
+        for (int32_t i = 0; i < CursorGetCount(); ++i)
+            if (Cursor* cursor = CursorGet(i)) cursor->SetTexture(Handle<RxTexture>());
+    }
+};
+
+ShellRenderDisplayServices gRenderDisplayServices;
 
 } // namespace
 
@@ -113,7 +138,7 @@ void ToggleWindowed(bool save) {
     DisplayState& state = DisplayState::Get();
     state.mbWindowed = !state.mbWindowed;
     if (save) WritePreference("Windowed", state.mbWindowed);
-    if (state.mbWindowed) RenderDevice::ApplyWindowedStyle();
+    if (state.mbWindowed) RenderDevice::SetWindowedStyle();
     state.mbDeviceResetPending = true;
 }
 
@@ -122,7 +147,7 @@ void SetWindowed(bool windowed) {
     if (windowed == state.mbWindowed) return;
     state.mbWindowed = windowed;
     WritePreference("Windowed", windowed);
-    if (windowed) RenderDevice::ApplyWindowedStyle();
+    if (windowed) RenderDevice::SetWindowedStyle();
     state.mbDeviceResetPending = true;
 }
 
@@ -156,21 +181,21 @@ void FindClosestDisplayMode(float& width, float& height) {
 }
 
 void SetViewport(float x, float y, float width, float height, float minDepth, float maxDepth) {
-    RenderDevice::SetViewport(x, y, width, height, minDepth, maxDepth);
+    Viewport viewport;
+    viewport.Set(int32_t(width), int32_t(height), int32_t(x), int32_t(y), minDepth, maxDepth);
+    RenderDevice::SetViewport(viewport);
 }
 
 Color GetClearColor() {
     const DisplayState& state = DisplayState::Get();
     Color color(state.mClearColor[0], state.mClearColor[1], state.mClearColor[2], 1.0f);
-    if (state.mbGammaCorrect) color.GammaToLinear();
+    if (RenderPrefs::Get().mbGammaCorrect) color.GammaToLinear();
     return color;
 }
 
-void SetRenderFeatureFlag(int32_t bit) { DisplayState::Get().mRenderFeatureFlags |= 1u << (uint32_t(bit) % 32u); }
+void SetRenderFeatureFlag(int32_t bit) { RenderDevice::SetCapability(bit); }
 
-bool IsRenderFeatureFlagSet(int32_t bit) {
-    return (DisplayState::Get().mRenderFeatureFlags & (1u << (uint32_t(bit) % 32u))) != 0;
-}
+bool IsRenderFeatureFlagSet(int32_t bit) { return RenderDevice::HasCapability(bit); }
 
 uint32_t DebugColorForKind(int32_t kind) {
     switch (kind) {
@@ -183,42 +208,15 @@ uint32_t DebugColorForKind(int32_t kind) {
     }
 }
 
-void RegisterRenderPreferenceCallbacks() {
-    DisplayState& state = DisplayState::Get();
-    PropertySet* preferences = Preferences();
-    if (state.mbRenderPreferencesRegistered || !preferences) return;
-    RenderPreferenceRecord* record = &gRenderPreferences;
-    preferences->AddKeyCallback(Symbol("Legacy Light Limits"), NewMethod(record, &RenderPreferenceRecord::OnLegacyLightLimits));
-    preferences->AddKeyCallback(Symbol("Extended Specular"), NewMethod(record, &RenderPreferenceRecord::OnExtendedSpecular));
-    preferences->AddKeyCallback(Symbol("Force Load Full Textures"),
-                                NewMethod(record, &RenderPreferenceRecord::OnForceLoadFullTextures));
-    preferences->AddKeyCallback(Symbol("Enable Brush Outline"),
-                                NewMethod(record, &RenderPreferenceRecord::OnEnableBrushOutline));
-    preferences->AddKeyCallback(Symbol("Gamma Correct"), NewMethod(record, &RenderPreferenceRecord::OnGammaCorrect));
-    preferences->CallAllKeyCallbacks(record);
-    state.mbRenderPreferencesRegistered = true;
-}
+void InstallRenderDisplayServices() { RenderDisplayServices::Install(&gRenderDisplayServices); }
 
-void UnregisterRenderPreferenceCallbacks() {
-    DisplayState& state = DisplayState::Get();
-    PropertySet* preferences = Preferences();
-    if (state.mbRenderPreferencesRegistered && preferences) preferences->RemoveAllKeyCallbacks(&gRenderPreferences);
-    state.mbRenderPreferencesRegistered = false;
-}
+void RemoveRenderDisplayServices() { RenderDisplayServices::Install(nullptr); }
 
 void SetClearColorFromPreference(const Color& color) {
     DisplayState& state = DisplayState::Get();
     state.mClearColor[0] = color.r;
     state.mClearColor[1] = color.g;
     state.mClearColor[2] = color.b;
-}
-
-void SetTextureQualityFromPreference(int32_t quality) {
-    DisplayState& state = DisplayState::Get();
-    if (quality == state.mTextureQuality) return;
-    state.mTextureQuality = quality;
-    // Textures not in use reload at the new quality.
-    if (ObjectCache::Get()) ObjectCache::UnloadUnused(TypeDescriptionOf<RxTexture>());
 }
 
 void RenderEnable(bool enable) { DisplayState::Get().mbRenderingEnabled = enable; }
@@ -229,9 +227,8 @@ bool SubmitRenderFrame() {
     DisplayState& state = DisplayState::Get();
     if (state.mbDeviceResetPending) {
         ++state.mRenderedFrames;
-        RenderDevice::ResetIfPending();
-        // A reset that could not be made is not asked for again every frame.
-        state.mbDeviceResetPending = false;
+        // A reset that failed stays asked for and is tried again at the next frame.
+        RenderDevice::ResetIfRequested();
         return true;
     }
     if (!state.mbRenderingEnabled) return false;
@@ -245,10 +242,19 @@ bool SubmitRenderFrame() {
         return false;
     }
     bool rendered = false;
-    if (GameWindow* window = GameWindow::Get()) {
-        // There are no scenes to draw yet: the frame is the cleared window with the modes' overlay.
+    GameWindow* window = GameWindow::Get();
+    if (window && window->GetHandle() && RenderDevice::IsReady()) {
+        // There are no scenes to draw yet: the frame is the back buffer cleared to the background colour,
+        // with the modes' overlay.
+        RenderDevice::BeginScene();
+        RenderClearParams clear;
+        clear.mColor = GetClearColor();
+        clear.mbClearColor = clear.mbClearDepth = clear.mbClearStencil = true;
+        RenderDevice::SetBackBufferTarget(clear);
         window->RenderModeOverlay(nullptr);
-        rendered = RenderDevice::PresentFrame();
+        RenderDevice::EndScene();
+        RenderDevice::Present();
+        rendered = true;
         ++state.mRenderedFrames;
         EngineCounters::AdvanceCacheGeneration();
     }

@@ -22,18 +22,24 @@ void FindClosestDisplayMode(float& width, float& height);
 // The same over a given list (what the device's list is read into).
 void FindClosestDisplayMode(const DCArray<Vector2>& modes, float& width, float& height);
 void SetViewport(float x, float y, float width, float height, float minDepth, float maxDepth);
+// The window's background colour: the last "Background Color" (black before one), through the gamma curve
+// when the render preference "Gamma Correct" is on.
 Color GetClearColor();
+// The render device's capability bits (bit mod 32).
 void SetRenderFeatureFlag(int32_t bit);
 bool IsRenderFeatureFlagSet(int32_t bit);
 // The debug-drawing colour of a kind (ARGB).
 uint32_t DebugColorForKind(int32_t kind);
-void RegisterRenderPreferenceCallbacks();
-void UnregisterRenderPreferenceCallbacks();
-// Callback targets of the render device's preference callbacks.
+// The render device's way to the display state, the game window and the preferences: installed at graphics
+// start-up, removed at shutdown.
+void InstallRenderDisplayServices();
+void RemoveRenderDisplayServices();
+// Callback target of the render device's "Background Color".
 void SetClearColorFromPreference(const Color& color);
-void SetTextureQualityFromPreference(int32_t quality);
 // Whether frames are rendered at all; RenderIsRendering also needs no frames left to skip.
 void RenderEnable(bool enable);
 bool RenderIsRendering();
-// The per-frame render gate; true when a frame was rendered or the device was reset.
+// The per-frame render gate; true when a frame was rendered or the device was reset (or tried to be). Until
+// the render thread exists a frame is drawn here: the back buffer cleared to the background colour, the
+// modes' overlay, then presented.
 bool SubmitRenderFrame();

@@ -36,10 +36,16 @@
 #include "GameEngine/props/GameLogic.h"
 #include "GameEngine/props/SaveLoadManager.h"
 #include "GameEngine/render/DebugDraw.h"
+#include "GameEngine/render/DynamicDrawPool.h"
 #include "GameEngine/render/RenderDevice.h"
 #include "GameEngine/render/RenderFrameManager.h"
 #include "GameEngine/render/RenderPreferences.h"
 #include "GameEngine/render/RxEffectManager.h"
+#include "GameEngine/render/RxRenderResource.h"
+#include "GameEngine/render/RxRenderStateBlock.h"
+#include "GameEngine/render/SharedParameterBlocks.h"
+#include "GameEngine/render/StaticRenderResources.h"
+#include "Host/gfx/GfxDevice.h"
 #include "GameEngine/resource/AsyncLoadManager.h"
 #include "GameEngine/resource/AsyncStreamManager.h"
 #include "GameEngine/resource/Blowfish.h"
@@ -278,22 +284,29 @@ void GameEngine::CreatePreferences() {
 }
 
 void GameEngine::InitGraphics() {
+    // The render device reaches the display state, the window and the preferences through these.
+    InstallRenderDisplayServices();
     RxRenderStateBlock::InitLayout();
-    RenderPreferences::Initialize();
-    RegisterRenderPreferenceCallbacks();
+    RxSamplerStateBlock::InitLayout();
+    RenderResourceRegistry::Create();
+    RenderPrefs::Register();
 
-    // A restart keeps the window and the device made by the first start.
+    // A restart keeps the window and the device made by the first start. The feature table went with the
+    // shutdown before it and comes back here, or every render feature would stay off.
     if (spGameWindow && spGameWindow->GetHandle()) {
-        RenderFrameManager::InitPool();
+        RenderFeatureTable::Create();
+        SharedParameterBlocks::Create();
         RenderThreadStart();
         return;
     }
     delete spGameWindow;
     spGameWindow = nullptr;
 
+    const bool openGL = sHostOptions.mGfxBackend == eGfxBackend_OpenGL;
     const Window::eBackend backend = Window::ChooseBackend(sHostOptions.mbHeadless);
     std::string error;
-    std::unique_ptr<GameWindow> window = GameWindow::Create(backend, sHostOptions.mbHeadless ? sHostOptions.mFrameLimit : 0, &error);
+    std::unique_ptr<GameWindow> window =
+        GameWindow::Create(backend, sHostOptions.mbHeadless ? sHostOptions.mFrameLimit : 0, &error, openGL);
     if (!window && backend != Window::eBackend_Headless) {
         // A display that is named but cannot be used: the game runs without a screen, and ends.
         ConsoleMessage(0, kChannel, "No window on the display (%s); running without a screen", error.c_str());
@@ -310,13 +323,15 @@ void GameEngine::InitGraphics() {
         return native && native->IsVirtualKeyDown(virtualKey);
     };
 
-    RenderFrameManager::Reset();
-    if (!RenderDevice::Create(spGameWindow->GetHandle())) FatalError(1);
-    RenderDevice::InitFeatures();
-    RenderDevice::CreateStaticTextures();
-    if (!RxEffectManagerFXBImpl::Create()) FatalError(1);
-    RenderDevice::InitFrameSettings();
-    RenderFrameManager::InitPool();
+    RenderThreadStop();
+    RenderDevice::SetBackend(sHostOptions.mGfxBackend);
+    if (!sHostOptions.mScreenshotPath.empty())
+        RenderDevice::SetScreenshot(sHostOptions.mScreenshotPath, sHostOptions.mScreenshotFrame);
+    if (!RenderDevice::Initialize(spGameWindow->GetHandle())) FatalError(1);
+    RenderFeatureTable::Create();
+    CreateStaticRenderResources();
+    if (!InitEffectManager()) FatalError(1);
+    SharedParameterBlocks::Create();
     RenderThreadStart();
 }
 
@@ -329,7 +344,7 @@ void GameEngine::ApplyWindowPreferences() {
         preferences->GetKeyValue<bool>(Symbol("Windowed"), windowed, PropertySet::eWithParents);
         SetWindowed(windowed);
     }
-    RenderDevice::ResetIfPending();
+    RenderDevice::ResetIfRequested();
 }
 
 // ---- Running the application ------------------------------------------------------------------------------
@@ -429,8 +444,8 @@ void GameEngine::Shutdown() {
     GenericDlg::Shutdown();
     PlaybackController::UpdateAllNoTime();
 
-    UnregisterRenderPreferenceCallbacks();
-    DebugDraw::ReleaseResources();
+    RenderPrefs::Unregister();
+    RenderFeatureTable::Destroy();
     AsyncLoadManager::Destroy();
 
     if (spObjectCache) {
@@ -440,16 +455,19 @@ void GameEngine::Shutdown() {
 
     WaitForPendingSaves();
     RenderFrameManager::DeleteResourceList();
-    RenderDevice::DeleteFeatureTable();
+    ShutdownEffects();
+    DynamicDrawPool::ReleaseAll();
+    RenderThreadStop();
+    SharedParameterBlocks::Destroy();
     if (!sbRestartRequested) {
         if (spObjectCache) spObjectCache->UnloadAll();
-        RxEffectManagerFXBImpl::Destroy();
-        RenderDevice::ReleaseResources();
+        DebugDraw::ReleaseResources();
         RenderFrameManager::Reset();
-        RenderDevice::Destroy();
-        RenderDevice::DeleteResourceLockTable();
+        RenderDevice::Shutdown();
+        RenderResourceRegistry::Destroy();
+        RemoveRenderDisplayServices();
     } else {
-        RenderDevice::ReleaseDeferredLists();
+        RenderFrameManager::SubmitDeferredDeletesFrame();
         RenderFrameManager::Reset();
     }
 

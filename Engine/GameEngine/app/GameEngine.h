@@ -12,6 +12,7 @@
 #include "GameEngine/script/LuaFunction.h"
 
 #include <cstdint>
+#include <string>
 
 class ConsoleBase;
 class GameWindow;
@@ -32,6 +33,12 @@ struct EngineHostOptions {
     bool mbHeadless = true;
     // Without a screen, the game window asks to be closed after this many frames (0: never).
     uint32_t mFrameLimit = 0;
+    // The graphics backend (eGfxBackend): OpenGL for the program, the recording device for tests. OpenGL
+    // draws in the game window, or without a screen through EGL; when it cannot start, frames are recorded.
+    int32_t mGfxBackend = 0;
+    // A PNG of a presented frame: frame mScreenshotFrame (from 1), or the last one when 0. Empty: none.
+    std::string mScreenshotPath;
+    uint32_t mScreenshotFrame = 0;
 };
 
 // The engine values kept in step with preference keys by their change callbacks.

@@ -1,5 +1,7 @@
 #include "GameEngine/app/GameWindow.h"
 
+#include "GameEngine/render/RenderDevice.h"
+
 #include "GameEngine/app/Application.h"
 #include "GameEngine/app/Cursor.h"
 #include "GameEngine/app/DisplayResolution.h"
@@ -54,13 +56,16 @@ GameWindow::GameWindow(std::unique_ptr<Window> window) : mpWindow(std::move(wind
 }
 
 GameWindow::~GameWindow() {
+    RenderDevice::ForgetWindow(mpWindow.get());
     mpMessageMap = nullptr;
     mpModes.reset();
     if (spInstance == this) spInstance = nullptr;
 }
 
-std::unique_ptr<GameWindow> GameWindow::Create(Window::eBackend backend, uint32_t closeAfterFrames, std::string* error) {
+std::unique_ptr<GameWindow> GameWindow::Create(Window::eBackend backend, uint32_t closeAfterFrames, std::string* error,
+                                               bool openGL) {
     Window::Settings settings;
+    settings.mbOpenGL = openGL;
     settings.mTitle = kInitialTitle;
     settings.mX = kInitialLeft;
     settings.mY = kInitialTop;
@@ -101,7 +106,10 @@ void GameWindow::Show(int32_t showCommand) {
 }
 
 void GameWindow::Destroy() {
-    if (mpWindow) mpWindow->Destroy();
+    if (!mpWindow) return;
+    // The render device stops presenting to the window first: its drawing context must not go with it.
+    RenderDevice::ForgetWindow(mpWindow.get());
+    mpWindow->Destroy();
 }
 
 void GameWindow::SetFocus() {

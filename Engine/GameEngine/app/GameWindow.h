@@ -59,9 +59,10 @@ public:
     GameWindow& operator=(const GameWindow&) = delete;
 
     // The game window as graphics start-up makes it: a host window of the backend at the first place and
-    // size, the title from the preferences, the client size from "Window Size" when the preferences hold
-    // it. Null, with the reason in error, when the backend makes no window.
-    static std::unique_ptr<GameWindow> Create(Window::eBackend backend, uint32_t closeAfterFrames, std::string* error);
+    // size (ready for OpenGL when asked), the title from the preferences, the client size from "Window Size"
+    // when the preferences hold it. Null, with the reason in error, when the backend makes no window.
+    static std::unique_ptr<GameWindow> Create(Window::eBackend backend, uint32_t closeAfterFrames, std::string* error,
+                                              bool openGL = false);
 
     // The game window, or null.
     static GameWindow* Get() { return spInstance; }

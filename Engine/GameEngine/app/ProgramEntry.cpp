@@ -1,6 +1,6 @@
 #include "GameEngine/app/ProgramEntry.h"
 
-#include "GameEngine/render/RenderDevice.h"
+#include "Host/gfx/GfxDevice.h"
 #include "Host/window/Window.h"
 #include "Host/os/OsInstanceLock.h"
 #include "Host/os/OsMessageBox.h"
@@ -60,6 +60,31 @@ bool AppendCommandWord(std::string& line, const std::string& word) {
     return false;
 }
 
+// "--name value" or "--name=value": true when the argument is the option (value null when it is missing).
+bool OptionValue(int argc, const char* const* argv, int& i, const char* name, const char*& value) {
+    const char* arg = argv[i] ? argv[i] : "";
+    const size_t length = std::strlen(name);
+    if (std::strncmp(arg, name, length) != 0) return false;
+    if (arg[length] == '=') {
+        value = arg + length + 1;
+        return true;
+    }
+    if (arg[length] != '\0') return false;
+    value = i + 1 < argc ? argv[++i] : nullptr;
+    return true;
+}
+
+// A whole number from 1 to the frame bound.
+bool ParseCount(const char* value, uint32_t& count) {
+    if (!value) return false;
+    const char* end = value + std::strlen(value);
+    uint32_t parsed = 0;
+    const std::from_chars_result r = std::from_chars(value, end, parsed);
+    if (r.ec != std::errc() || r.ptr != end || parsed == 0 || parsed > ProgramOptions::kMaxFrames) return false;
+    count = parsed;
+    return true;
+}
+
 } // namespace
 
 eProgramParse ParseProgramOptions(int argc, const char* const* argv, ProgramOptions& options, std::string& error) {
@@ -83,18 +108,39 @@ eProgramParse ParseProgramOptions(int argc, const char* const* argv, ProgramOpti
             options.mbHeadless = true;
             continue;
         }
-        if (std::strcmp(arg, "--frames") == 0 || std::strncmp(arg, "--frames=", 9) == 0) {
-            const char* value = arg[8] == '=' ? arg + 9 : (i + 1 < argc ? argv[++i] : nullptr);
-            uint32_t frames = 0;
-            const char* end = value ? value + std::strlen(value) : nullptr;
-            const std::from_chars_result r =
-                value ? std::from_chars(value, end, frames) : std::from_chars_result{nullptr, std::errc::invalid_argument};
-            if (!value || r.ec != std::errc() || r.ptr != end || frames == 0 || frames > ProgramOptions::kMaxFrames) {
+        if (const char* value = nullptr; OptionValue(argc, argv, i, "--frames", value)) {
+            if (!ParseCount(value, options.mFrames)) {
                 error = std::string("--frames needs a whole number from 1 to ") +
                         std::to_string(ProgramOptions::kMaxFrames) + (value ? std::string(", not \"") + value + "\"" : "");
                 return eProgramParse_Error;
             }
-            options.mFrames = frames;
+            continue;
+        }
+        if (const char* value = nullptr; OptionValue(argc, argv, i, "--screenshot-frame", value)) {
+            if (!ParseCount(value, options.mScreenshotFrame)) {
+                error = std::string("--screenshot-frame needs a whole number from 1 to ") +
+                        std::to_string(ProgramOptions::kMaxFrames) + (value ? std::string(", not \"") + value + "\"" : "");
+                return eProgramParse_Error;
+            }
+            continue;
+        }
+        if (const char* value = nullptr; OptionValue(argc, argv, i, "--screenshot", value)) {
+            if (!value || !*value) {
+                error = "--screenshot needs the name of a PNG file";
+                return eProgramParse_Error;
+            }
+            options.mScreenshotPath = value;
+            continue;
+        }
+        if (const char* value = nullptr; OptionValue(argc, argv, i, "--gfx", value)) {
+            if (value && std::strcmp(value, "gl") == 0) {
+                options.mGfxBackend = eGfxBackend_OpenGL;
+            } else if (value && std::strcmp(value, "recording") == 0) {
+                options.mGfxBackend = eGfxBackend_Recording;
+            } else {
+                error = std::string("--gfx needs \"gl\" or \"recording\"") + (value ? std::string(", not \"") + value + "\"" : "");
+                return eProgramParse_Error;
+            }
             continue;
         }
         if (arg[0] == '-' && arg[1] != '\0') {
@@ -107,6 +153,10 @@ eProgramParse ParseProgramOptions(int argc, const char* const* argv, ProgramOpti
         }
         options.mDataFolder = arg;
         folderGiven = true;
+    }
+    if (options.mScreenshotFrame != 0 && options.mScreenshotPath.empty()) {
+        error = "--screenshot-frame needs --screenshot";
+        return eProgramParse_Error;
     }
     return eProgramParse_Run;
 }
@@ -123,6 +173,13 @@ std::string ProgramUsage(const char* programName) {
            "  --frames N     quit after N frames (without a screen the default is " +
            std::to_string(ProgramOptions::kDefaultHeadlessFrames) +
            "; with one, the game runs until the player quits)\n"
+           "  --gfx gl|recording\n"
+           "                 draw with OpenGL (the default; without a screen on the software rasteriser), or only\n"
+           "                 record the frames\n"
+           "  --screenshot FILE.png\n"
+           "                 write the last frame presented to FILE.png\n"
+           "  --screenshot-frame N\n"
+           "                 write frame N instead (from 1)\n"
            "  --help         show this text\n"
            "\n"
            "The words after \"--\" are run as engine commands instead of showing the game.\n";
@@ -162,10 +219,11 @@ int ProgramMain(int argc, char** argv) {
     OsInstanceLock instance;
     if (instance.Acquire(FileNameOf(executable)) == OsInstanceLock::eHeldElsewhere) return 0;
 
-    if (!RenderDevice::IsAvailable(host.mbHeadless)) {
-        OsShowMessageBox(GameEngine::kCompanyName, "Please install Direct3D.\n", eOsMessageBox_Error);
-        return 0;
-    }
+    // The recording backend always exists, so the program never lacks graphics; OpenGL falls back to it at
+    // start-up with a console line.
+    host.mGfxBackend = options.mGfxBackend;
+    host.mScreenshotPath = options.mScreenshotPath;
+    host.mScreenshotFrame = options.mScreenshotFrame;
 
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     GameEngine::SetExecutablePath(executable);

@@ -6,7 +6,8 @@
 
 // The program: its options, and the entry that runs the engine.
 //
-//     GameEngineApp [--headless] [--frames N] [--help] [DATA_FOLDER] [-- ENGINE COMMANDS...]
+//     GameEngineApp [--headless] [--frames N] [--gfx gl|recording] [--screenshot FILE.png [--screenshot-frame N]]
+//                   [--help] [DATA_FOLDER] [-- ENGINE COMMANDS...]
 //
 // DATA_FOLDER is the game's data folder (the working folder when absent); the words after "--" are the
 // engine's command line.
@@ -18,6 +19,9 @@ struct ProgramOptions {
     std::string mCommandLine;
     bool mbHeadless = false;
     uint32_t mFrames = 0; // 0: not given
+    int32_t mGfxBackend = 1; // eGfxBackend: OpenGL unless "--gfx recording"
+    std::string mScreenshotPath;
+    uint32_t mScreenshotFrame = 0; // 0: the last frame presented
 };
 
 enum eProgramParse {

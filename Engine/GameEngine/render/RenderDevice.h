@@ -1,58 +1,91 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "GameEngine/containers/DCArray.h"
+#include "GameEngine/core/Color.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
-#include "GameEngine/render/RxRenderResource.h"
+#include "GameEngine/render/RxTexture.h"
+#include "Host/gfx/GfxTypes.h"
 
-// One render-target slot: a target and the index of the surface rendered into.
+class GfxDevice;
+class GfxSurface;
+class Window;
+
+// One colour slot of a render-target set: a texture and the mip level rendered into.
 struct RenderTargetSlot {
-    Ptr<RxRenderTarget> mpTarget;
-    int32_t mIndex = 0;
+    Ptr<RxTexture> mpTexture;
+    int32_t mMipLevel = 0;
 };
 
-// The targets a pass renders into: four colour slots and a depth slot, with the size of the largest target.
+// What is bound on the device: four colour slots, a depth texture, and the largest width and height among
+// the bound targets.
 struct RenderTargetSet {
     static constexpr int32_t kColorSlotCount = 4;
 
-    // The first slot takes the target (or stays empty for null), every other slot is emptied; the size is
-    // the target's.
-    void Init(RxRenderTarget* first, int32_t index);
+    // Empties the set; with a texture, slot 0 takes it at that level and the size becomes the level's.
+    void Init(RxTexture* texture, int32_t mipLevel);
+    // Sets a slot; a texture widens the largest size by its level's size.
+    void SetTarget(RxTexture* texture, int32_t slot, int32_t mipLevel);
+    void SetDepth(RxTexture* texture);
 
     RenderTargetSlot mSlots[kColorSlotCount];
-    RenderTargetSlot mDepth;
+    Ptr<RxTexture> mpDepth;
     uint32_t mWidth = 0;
     uint32_t mHeight = 0;
 };
 
-// The part of the target a pass draws to.
+// The part of the targets a pass draws to: the default is all zero with maximum depth 1.
 struct Viewport {
-    uint32_t mX = 0;
-    uint32_t mY = 0;
-    uint32_t mWidth = 0;
-    uint32_t mHeight = 0;
+    void Set(int32_t width, int32_t height, int32_t x, int32_t y, float minZ, float maxZ) {
+        mWidth = width;
+        mHeight = height;
+        mX = x;
+        mY = y;
+        mMinZ = minZ;
+        mMaxZ = maxZ;
+    }
+    bool operator==(const Viewport&) const = default;
+
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+    int32_t mX = 0;
+    int32_t mY = 0;
     float mMinZ = 0.0f;
     float mMaxZ = 1.0f;
 };
 
-class Window;
+// What a clear asks for.
+struct RenderClearParams {
+    Color mColor = Color(0.0f, 0.0f, 0.0f, 0.0f);
+    float mDepth = 1.0f;
+    uint32_t mStencil = 0;
+    bool mbClearColor = false;
+    bool mbClearDepth = false;
+    bool mbClearStencil = false;
+};
 
-// The render device that draws into the game window.
+// The engine's one graphics device and everything global that belongs to it: the graphics object (made
+// through the host's graphics layer), the capability bits and format tables derived from it, the wrappers
+// of the back buffer and its depth surface, the rules of a lost device, and the device state of drawing
+// (bound targets, the target stack, pooled dummy targets, viewport, clears, scenes, draws).
 //
-// What exists is its display part: creating the device applies the display state of the preferences to
-// the game window (windowed or full screen, the size, the place, the window resolution) and a reset applies
-// it again; the display modes come from the window's display; a frame is the window cleared to the clear
-// colour (nothing is drawn yet). The device objects, features, textures and resources are not built: their
-// steps do nothing.
+// Lifecycle: Initialize at graphics start-up (the caller shows a fatal error when it answers false); a
+// second Initialize resets; ResetIfRequested on the game thread once per rendered frame; Present at the end
+// of each drawn frame; Shutdown at the full engine teardown.
 //
-// The entries of its render-target stack exist.
-//
-// Main thread only.
+// Threads: Initialize, ResetIfRequested, Reset and Shutdown run on the game thread with the render thread
+// idle; Present and the drawing state run on the thread that draws (the game thread until the render
+// thread exists).
 class RenderDevice {
 public:
+    struct RenderPrefs;
+
     // One entry of the render-target stack: the targets and the viewport to go back to.
     struct RenderTargetStackEntry {
         RenderTargetStackEntry() { mTargets.Init(nullptr, 0); }
@@ -61,46 +94,151 @@ public:
         Viewport mViewport;
     };
 
-    // Whether the program can present frames, with a screen or without: every window can show a cleared
-    // frame, and a window without a screen needs none.
-    static bool IsAvailable(bool /*headless*/) { return true; }
-    // Reads "Window Size", "Fullscreen Size" and "Windowed" from the preferences (when they load; sizes are
-    // kept within the displays that exist); in full screen with a size the display has no mode of, takes
-    // the closest mode and writes it as "Fullscreen Size" with "Window Size" (800, 450); sets the window
-    // resolution; windowed, puts the window back where the preferences say and gives it the windowed size,
-    // else switches it to full screen; raises it; clears the reset request; registers the device's
-    // preference callbacks once. False without a window.
-    static bool Create(Window* window);
-    // When a reset was asked for: the same as Create on the game window's native window. True when a reset
-    // was made.
-    static bool ResetIfPending();
-    static void Destroy();
-    // The sizes the game window's display can take in full screen (empty without a window).
-    static void GetDisplayModes(DCArray<Vector2>& modes);
-    // Back to a window; to full screen at the full-screen size.
-    static void ApplyWindowedStyle();
-    static void ApplyFullscreenStyle();
-    // Shows one frame: the game window cleared to the clear colour.
-    static bool PresentFrame();
-    // Ignores a viewport equal to the current one.
-    static void SetViewport(float x, float y, float width, float height, float minDepth, float maxDepth);
-    static void GetViewport(float values[6]);
-    static bool Exists() { return spWindow != nullptr; }
+    // Makes the graphics object the device runs on (the backend), for the window it presents to. Null with
+    // the reason in error when it cannot.
+    using GfxFactory = std::function<std::unique_ptr<GfxDevice>(Window* window, std::string* error)>;
 
-    static void InitFeatures() {}
-    static void CreateStaticTextures() {}
-    static void InitFrameSettings() {}
-    static void ReleaseResources() {}
-    static void ReleaseDeferredLists() {}
-    static void DeleteFeatureTable() {}
-    static void DeleteResourceLockTable() {}
+    // How the graphics object is made: the backend the program chose. Without a factory the recording
+    // backend is used.
+    static void SetGfxFactory(GfxFactory factory);
+    // The backend the program asked for; an OpenGL device that cannot start falls back to recording with a
+    // console line on "Render".
+    static void SetBackend(int32_t backend);
+
+    // ---- Creation, reset and presentation ---------------------------------------------------------------------
+    // Creates the device, or resets it when one exists. A window of 0 keeps the current one.
+    static bool Initialize(Window* window);
+    // Game thread: when a reset was asked for, resets. Answers the device's cooperative level when it is
+    // still lost, else the result of the reset (Ok when nothing was asked).
+    static GfxResult ResetIfRequested();
+    static GfxResult Reset();
+    static void Present();
+    static bool Shutdown();
+    static void EvictManagedResources();
+    static bool IsDisplayModeSupported(int32_t width, int32_t height);
+    static void GetDisplayModes(DCArray<Vector2>& modes);
+    // Where static buffers live: the managed pool, or the default pool on an extended device (bit 19).
+    static GfxPool StaticBufferPool();
+    static void SetWindowedStyle();
+    static void SetFullscreenStyle();
+    static void SetGamma(float gamma) { sGamma = gamma; }
+    static float GetGamma() { return sGamma; }
+    // A failed device call: true when the caller should retry (memory was reclaimed).
+    static bool HandleError(GfxResult result, int32_t sizeHint);
+    // Makes a device call; a failure that HandleError takes on is retried once, never more.
+    static GfxResult CallWithRetry(int32_t sizeHint, const std::function<GfxResult()>& call);
+    static void ReclaimMemory(uint64_t bytes);
+    static const char* ErrorText(GfxResult result);
+    static void BeginPerfEvent(uint32_t color, const char* name);
+    static void EndPerfEvent();
+
+    // The capability bits; set, never cleared while the device lives.
+    static void SetCapability(int32_t bit) { sCapabilities |= 1u << (uint32_t(bit) % 32u); }
+    static bool HasCapability(int32_t bit) { return (sCapabilities >> (uint32_t(bit) % 32u)) & 1u; }
+    static uint32_t GetCapabilities() { return sCapabilities; }
+
+    // The window is about to be destroyed: the device presents to none until Initialize names another.
+    static void ForgetWindow(Window* window);
+
+    static bool IsReady() { return sbReady; }
+    static bool Exists();
+    static GfxDevice* GetGfxDevice() { return spGfx; }
+    static Window* GetWindow() { return spWindow; }
+    static bool IsPresentable() { return sbPresentable; }
+    static bool IsResetRequested();
+    static void SetResetRequested(bool requested);
+
+    // The device format of an engine surface format (eGfxFormat_Unknown where the device has none).
+    static GfxFormat GetDeviceFormat(int32_t surfaceFormat);
+    static GfxFormat GetNullTargetFormat() { return sNullTargetFormat; }
+    // Engine address mode 0 clamp, 1 wrap, 2 border (clamp without border addressing).
+    static uint32_t GetAddressMode(int32_t mode);
+    // The vertex component type stored on this device for a requested one.
+    static int32_t GetVertexType(int32_t requested);
+    static RxTexture* GetBackBufferTexture() { return spBackBuffer.Get(); }
+    static RxTexture* GetDepthStencilTexture() { return spDepthStencil.Get(); }
+    // The last sampler word bound on each of the 20 samplers.
+    static uint32_t* SamplerWords() { return sSamplerWords; }
+
+    // The preferences the device keeps: FX anti-aliasing and its type, FX brush quality, texture quality.
+    static bool GetFxAntiAliasing() { return sbFxAntiAliasing; }
+    static int32_t GetFxAntiAliasingType() { return sFxAntiAliasingType; }
+    static int32_t GetFxBrushQuality() { return sFxBrushQuality; }
+    static int32_t GetTextureQuality() { return sTextureQuality; }
+    static void SetFxAntiAliasing(bool value) { sbFxAntiAliasing = value; }
+    static void SetFxAntiAliasingType(int32_t value) { sFxAntiAliasingType = value; }
+    static void SetFxBrushQuality(int32_t value) { sFxBrushQuality = value; }
+    // Stores the value; textures not in use reload at the new quality.
+    static void SetTextureQuality(int32_t quality);
+
+    // ---- Device state: targets, viewport, clears, draws --------------------------------------------------------
+    static void SetRenderTargets(const RenderTargetSet& set, const RenderClearParams& params, bool bindColor,
+                                 bool bindDepth, bool clear);
+    static void SetRenderTargetsAndClear(const RenderTargetSet& set, const RenderClearParams& params);
+    static void SetColorTargetsAndClear(const RenderTargetSet& set, const RenderClearParams& params);
+    static void PushRenderTargets(const RenderTargetSet& set, const RenderClearParams& params);
+    static void PopRenderTargets();
+    // Unbinds colour slots 0..3 whose bit is clear (slot 0 gets a dummy target of the bound size).
+    static void UnbindRenderTargets(uint32_t mask);
+    static bool SetBackBufferTarget(const RenderClearParams& params);
+    static std::shared_ptr<GfxSurface> GetDummyColorTarget(uint32_t width, uint32_t height);
+    static void ReleaseDummyColorTargets();
+    static void SetViewport(const Viewport& viewport);
+    static const Viewport& GetViewport() { return sViewport; }
+    static void Clear(const RenderClearParams& params);
+    static void SetDepthBounds(uint32_t minimum, uint32_t maximum);
+    static bool BeginScene();
+    static void EndScene();
+    static void DrawIndexed(uint32_t primitive, uint32_t minIndex, uint32_t vertexCount, uint32_t startIndex,
+                            uint32_t primitiveCount);
+    static void Draw(uint32_t primitive, uint32_t startVertex, uint32_t primitiveCount);
+    static const RenderTargetSet& GetBoundTargets() { return sBound; }
+    static bool IsBackBufferBound() { return sbBackBufferBound; }
+    static bool IsInScene() { return sbInScene; }
+    static int32_t GetRenderTargetStackSize();
+    static int32_t GetDummyColorTargetCount();
+
+    // ---- Pictures of presented frames --------------------------------------------------------------------------
+    // Writes the presented frame of that number (1: the first; 0: the last one presented) to a PNG file, once.
+    static void SetScreenshot(const std::string& path, uint32_t frame);
+    static uint32_t GetPresentCount() { return sPresents; }
 
 private:
+    static bool CreateGfx(Window* window);
+    static void ForgetDeviceBoundState();
+    static void ReadCapabilities(const GfxCaps& caps, uint32_t adapterFormat);
     static void RegisterPreferenceCallbacks();
+    static void UnregisterPreferenceCallbacks();
+    static void CommonTail();
+    static void WriteScreenshotNow();
 
+    static inline GfxDevice* spGfx = nullptr;
     static inline Window* spWindow = nullptr;
+    static inline bool sbWindowGone = false;
+    static inline bool sbReady = false;
+    static inline bool sbPresentable = true;
     static inline bool sbCallbacksRegistered = false;
-    static inline float sViewport[6] = {};
+    static inline uint32_t sCapabilities = 0;
+    static inline float sGamma = 0.5f;
+    static inline GfxFormat sNullTargetFormat = eGfxFormat_A8R8G8B8;
+    static inline GfxFormat sSurfaceFormats[129] = {};
+    static inline uint32_t sAddressModes[3] = {eGfxAddress_Clamp, eGfxAddress_Wrap, eGfxAddress_Clamp};
+    static inline int32_t sVertexTypes[12] = {};
+    static inline uint32_t sSamplerWords[20] = {};
+    static inline bool sbFxAntiAliasing = false;
+    static inline int32_t sFxAntiAliasingType = 0;
+    static inline int32_t sFxBrushQuality = 0;
+    static inline int32_t sTextureQuality = 0;
+    static inline Ptr<RxTexture> spBackBuffer;
+    static inline Ptr<RxTexture> spDepthStencil;
+    static inline RenderTargetSet sBound;
+    static inline Viewport sViewport;
+    static inline bool sbBackBufferBound = false;
+    static inline bool sbInScene = false;
+    static inline uint32_t sPresents = 0;
+    static inline std::string sScreenshotPath;
+    static inline uint32_t sScreenshotFrame = 0;
+    static inline bool sbScreenshotWritten = false;
 };
 
 // The device's own surface type, known to the engine only by name (arrays of its pointers are described).

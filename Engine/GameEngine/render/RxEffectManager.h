@@ -9,6 +9,10 @@ public:
     static void Destroy() {}
 };
 
+// The effect manager's start (false: the engine cannot draw) and its teardown.
+inline bool InitEffectManager() { return RxEffectManagerFXBImpl::Create(); }
+inline void ShutdownEffects() { RxEffectManagerFXBImpl::Destroy(); }
+
 class RxEffectPreloadManager {
 public:
     static void Update() {}

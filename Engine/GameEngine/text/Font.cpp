@@ -11,7 +11,7 @@ int32_t Font::MetaOperation_StreamMembers(void* object, MetaClassDescription* ty
     auto* stream = static_cast<MetaStream*>(userData);
     if (result == eMetaOp_Succeed && font && stream && stream->mMode == eMetaStream_Read)
         for (int32_t i = 0; i < font->mTexturePages.GetSize(); ++i)
-            RxRenderResource::SetCategory(font->mTexturePages[i].Get(), kGlyphPageCategory);
+            if (RxTexture* page = font->mTexturePages[i].Get()) page->SetCategory(kGlyphPageCategory);
     return result;
 }
 

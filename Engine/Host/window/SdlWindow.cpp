@@ -62,8 +62,21 @@ std::unique_ptr<SdlWindow> SdlWindow::Create(const Settings& settings, std::stri
     std::unique_ptr<SdlWindow> window(new SdlWindow());
     const int x = settings.mX == kPositionDefault ? int(SDL_WINDOWPOS_UNDEFINED) : settings.mX;
     const int y = settings.mY == kPositionDefault ? int(SDL_WINDOWPOS_UNDEFINED) : settings.mY;
+    uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
+    if (settings.mbOpenGL) {
+        // The graphics layer draws with OpenGL 3.3 core into framebuffers of its own: the window needs no
+        // depth of its own.
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+        flags |= SDL_WINDOW_OPENGL;
+    }
     window->mpWindow = SDL_CreateWindow(settings.mTitle.c_str(), x, y, std::max(settings.mWidth, 1),
-                                        std::max(settings.mHeight, 1), SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+                                        std::max(settings.mHeight, 1), flags);
+    window->mbOpenGL = settings.mbOpenGL;
     if (!window->mpWindow) {
         if (error) *error = std::string("no window could be made: ") + SDL_GetError();
         return nullptr;
@@ -249,7 +262,8 @@ uint32_t SdlWindow::RefreshPeriodUs() const {
 
 void SdlWindow::PresentClear(float red, float green, float blue) {
     if (!mpWindow || !mbShown) return;
-    if (SDL_Surface* surface = SDL_GetWindowSurface(mpWindow)) {
+    // A window made for OpenGL shows what the graphics layer swaps in; its surface is not ours to fill.
+    if (SDL_Surface* surface = mbOpenGL ? nullptr : SDL_GetWindowSurface(mpWindow)) {
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, Channel(red), Channel(green), Channel(blue)));
         SDL_UpdateWindowSurface(mpWindow);
     }

@@ -66,6 +66,10 @@ public:
     bool PollEvent(WindowEvent& event) override;
     void WaitEvent() override;
 
+    // For the graphics layer: the SDL window, and whether it was made for OpenGL.
+    SDL_Window* GetSdlWindow() const { return mpWindow; }
+    bool IsOpenGL() const { return mbOpenGL; }
+
 private:
     SdlWindow() = default;
     // Moves what SDL has queued into the window's own queue, and the end of a move or resize when due.
@@ -79,6 +83,7 @@ private:
     uint32_t RefreshPeriodUs() const;
 
     SDL_Window* mpWindow = nullptr;
+    bool mbOpenGL = false;
     uint32_t mWindowId = 0;
     std::deque<WindowEvent> mQueue;
     bool mbShown = false;

@@ -58,6 +58,9 @@ public:
         // Headless only: after this many passes over an empty queue the window asks to be closed, as a
         // user closing it would (0: never).
         uint32_t mCloseAfterFrames = 0;
+        // Real windows: made for OpenGL drawing (the graphics layer then presents to it; PresentClear is
+        // not used).
+        bool mbOpenGL = false;
     };
 
     virtual ~Window() = default;

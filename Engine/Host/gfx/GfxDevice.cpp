@@ -1,0 +1,51 @@
+#include "Host/gfx/GfxDevice.h"
+
+#include "Host/gfx/GfxOpenGLDevice.h"
+#include "Host/gfx/GfxRecordingDevice.h"
+
+#include <cassert>
+
+GfxDevice::GfxDevice() : mOwner(std::this_thread::get_id()) {}
+
+std::unique_ptr<GfxDevice> GfxDevice::Create(eGfxBackend backend, const GfxStartSettings& settings, std::string* error) {
+    switch (backend) {
+    case eGfxBackend_Recording: return std::make_unique<GfxRecordingDevice>(GfxRecordingConfig(), settings.mpWindow);
+    case eGfxBackend_OpenGL: return GfxOpenGLDevice::Create(settings, error);
+    }
+    if (error) *error = "unknown graphics backend";
+    return nullptr;
+}
+
+const char* GfxDevice::BackendName(eGfxBackend backend) {
+    switch (backend) {
+    case eGfxBackend_Recording: return "recording";
+    case eGfxBackend_OpenGL: return "OpenGL";
+    }
+    return "unknown";
+}
+
+void GfxDevice::AcquireContext() {
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> lock(mContextLock);
+    mContextFree.wait(lock, [&] {
+        const std::thread::id owner = mOwner.load(std::memory_order_acquire);
+        return owner == std::thread::id() || owner == self;
+    });
+    if (mOwner.load(std::memory_order_relaxed) == self) return;
+    mOwner.store(self, std::memory_order_release);
+    BindContext(true);
+}
+
+void GfxDevice::ReleaseContext() {
+    std::unique_lock<std::mutex> lock(mContextLock);
+    if (mOwner.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
+    BindContext(false);
+    mOwner.store(std::thread::id(), std::memory_order_release);
+    lock.unlock();
+    mContextFree.notify_all();
+}
+
+void GfxDevice::CheckOwner() const {
+    // A device call from a thread without the context is a fault of the render code's threading.
+    assert(IsContextOwner() && "graphics device used by a thread that does not hold its context");
+}

@@ -1,0 +1,182 @@
+#include "Host/gfx/GfxMemoryObjects.h"
+
+#include <algorithm>
+#include <cstring>
+
+void GfxMemoryLevel::Allocate(GfxFormat format, uint32_t width, uint32_t height) {
+    mFormat = format;
+    mWidth = width;
+    mHeight = height;
+    mPitch = GfxRowPitch(format, width);
+    mBytes.assign(size_t(GfxImageBytes(format, width, height)), 0);
+    mbLocked = false;
+}
+
+GfxResult GfxMemoryLevel::Lock(GfxLockedRect& locked, const GfxRect* rect) {
+    if (mbLocked) return eGfxResult_InvalidCall;
+    const GfxFormatInfo info = GfxGetFormatInfo(mFormat);
+    size_t offset = 0;
+    if (rect) {
+        // A rectangle of whole blocks inside the level.
+        if (rect->mLeft < 0 || rect->mTop < 0 || rect->mRight > int32_t(mWidth) || rect->mBottom > int32_t(mHeight) ||
+            rect->mLeft >= rect->mRight || rect->mTop >= rect->mBottom || uint32_t(rect->mLeft) % info.mBlockWidth != 0 ||
+            uint32_t(rect->mTop) % info.mBlockHeight != 0)
+            return eGfxResult_InvalidCall;
+        offset = size_t(uint32_t(rect->mTop) / info.mBlockHeight) * mPitch +
+                 size_t(uint32_t(rect->mLeft) / info.mBlockWidth) * info.mBlockBytes;
+    }
+    mbLocked = true;
+    locked.mpBits = mBytes.empty() ? nullptr : mBytes.data() + offset;
+    locked.mPitch = mPitch;
+    return eGfxResult_Ok;
+}
+
+GfxResult GfxMemoryLevel::Unlock() {
+    if (!mbLocked) return eGfxResult_InvalidCall;
+    mbLocked = false;
+    return eGfxResult_Ok;
+}
+
+GfxMemorySurface::GfxMemorySurface(uint32_t id, const GfxSurfaceDesc& desc) : GfxSurface(id), mDesc(desc), mpLevel(&mOwnLevel) {
+    mOwnLevel.Allocate(desc.mFormat, desc.mWidth, desc.mHeight);
+}
+
+GfxMemorySurface::GfxMemorySurface(uint32_t id, const GfxSurfaceDesc& desc, std::shared_ptr<GfxTexture> owner,
+                                   GfxMemoryLevel* level)
+    : GfxSurface(id), mDesc(desc), mpOwner(std::move(owner)), mpLevel(level) {}
+
+GfxResult GfxMemorySurface::Lock(GfxLockedRect& locked, const GfxRect* rect, uint32_t) { return mpLevel->Lock(locked, rect); }
+
+GfxResult GfxMemorySurface::Unlock() { return mpLevel->Unlock(); }
+
+uint32_t GfxMemoryTexture::FullChainLevels(uint32_t width, uint32_t height) {
+    uint32_t levels = 1;
+    while (width > 1 || height > 1) {
+        width = std::max(width / 2, 1u);
+        height = std::max(height / 2, 1u);
+        ++levels;
+    }
+    return levels;
+}
+
+GfxMemoryTexture::GfxMemoryTexture(uint32_t id, const GfxTextureDesc& desc, std::function<uint32_t()> nextId)
+    : GfxTexture(id), mDesc(desc), mNextId(std::move(nextId)) {
+    const uint32_t full = FullChainLevels(desc.mWidth, desc.mHeight);
+    const uint32_t count = desc.mLevels == 0 ? full : std::min(desc.mLevels, full);
+    mDesc.mLevels = count;
+    mLevels.resize(count);
+    mSurfaces.resize(count);
+    uint32_t width = desc.mWidth, height = desc.mHeight;
+    for (GfxMemoryLevel& level : mLevels) {
+        level.Allocate(desc.mFormat, width, height);
+        width = std::max(width / 2, 1u);
+        height = std::max(height / 2, 1u);
+    }
+}
+
+std::shared_ptr<GfxSurface> GfxMemoryTexture::GetSurface(uint32_t level) {
+    if (level >= mLevels.size()) return nullptr;
+    std::lock_guard<std::mutex> lock(mSurfaceLock);
+    if (std::shared_ptr<GfxSurface> surface = mSurfaces[level].lock()) return surface;
+    GfxSurfaceDesc desc;
+    desc.mFormat = mDesc.mFormat;
+    desc.mPool = mDesc.mPool;
+    desc.mUsage = mDesc.mUsage;
+    desc.mWidth = mLevels[level].mWidth;
+    desc.mHeight = mLevels[level].mHeight;
+    auto surface = std::make_shared<GfxMemorySurface>(mNextId(), desc, shared_from_this(), &mLevels[level]);
+    mSurfaces[level] = surface;
+    return surface;
+}
+
+GfxResult GfxMemoryTexture::Lock(uint32_t level, GfxLockedRect& locked, const GfxRect* rect, uint32_t) {
+    if (level >= mLevels.size()) return eGfxResult_InvalidCall;
+    return mLevels[level].Lock(locked, rect);
+}
+
+GfxResult GfxMemoryTexture::Unlock(uint32_t level) {
+    if (level >= mLevels.size()) return eGfxResult_InvalidCall;
+    return mLevels[level].Unlock();
+}
+
+uint32_t GfxMemoryTexture::SetLod(uint32_t lod) {
+    const uint32_t before = mLod;
+    mLod = std::min<uint32_t>(lod, uint32_t(mLevels.size()) - 1);
+    return before;
+}
+
+GfxMemoryBuffer::GfxMemoryBuffer(uint32_t id, const GfxBufferDesc& desc) : GfxBuffer(id), mDesc(desc), mBytes(desc.mBytes, 0) {}
+
+GfxResult GfxMemoryBuffer::Lock(uint32_t offset, uint32_t bytes, void** data, uint32_t) {
+    if (!data || mbLocked || offset > mBytes.size()) return eGfxResult_InvalidCall;
+    if (bytes == 0) bytes = uint32_t(mBytes.size()) - offset;
+    if (uint64_t(offset) + bytes > mBytes.size()) return eGfxResult_InvalidCall;
+    mbLocked = true;
+    *data = mBytes.data() + offset;
+    return eGfxResult_Ok;
+}
+
+GfxResult GfxMemoryBuffer::Unlock() {
+    if (!mbLocked) return eGfxResult_InvalidCall;
+    mbLocked = false;
+    return eGfxResult_Ok;
+}
+
+void GfxFillLevel(GfxMemoryLevel& level, const GfxRect& rect, uint32_t flags, uint32_t color, float depth, uint32_t stencil) {
+    const int32_t left = std::max(rect.mLeft, 0), top = std::max(rect.mTop, 0);
+    const int32_t right = std::min(rect.mRight, int32_t(level.mWidth)), bottom = std::min(rect.mBottom, int32_t(level.mHeight));
+    if (left >= right || top >= bottom) return;
+    const GfxFormatInfo info = GfxGetFormatInfo(level.mFormat);
+    if (info.mbCompressed || info.mBlockBytes == 0) return;
+    const uint32_t depthBits = uint32_t(std::clamp(depth, 0.0f, 1.0f) * 16777215.0f + 0.5f);
+    for (int32_t y = top; y < bottom; ++y) {
+        uint8_t* row = level.mBytes.data() + size_t(y) * level.mPitch;
+        for (int32_t x = left; x < right; ++x) {
+            uint8_t* p = row + size_t(x) * info.mBlockBytes;
+            switch (level.mFormat) {
+            case eGfxFormat_A8R8G8B8:
+            case eGfxFormat_X8R8G8B8:
+                if (flags & eGfxClear_Target) std::memcpy(p, &color, 4);
+                break;
+            case eGfxFormat_D16:
+                if (flags & eGfxClear_Depth) {
+                    const uint16_t value = uint16_t(std::clamp(depth, 0.0f, 1.0f) * 65535.0f + 0.5f);
+                    std::memcpy(p, &value, 2);
+                }
+                break;
+            case eGfxFormat_D24X8:
+            case eGfxFormat_D24S8:
+            case eGfxFormat_D24FS8:
+            case eGfxFormat_INTZ: {
+                uint32_t value = 0;
+                std::memcpy(&value, p, 4);
+                if (flags & eGfxClear_Depth) value = (value & 0xFFu) | depthBits << 8;
+                if ((flags & eGfxClear_Stencil) && info.mbStencil) value = (value & ~0xFFu) | (stencil & 0xFFu);
+                std::memcpy(p, &value, 4);
+                break;
+            }
+            default: break;
+            }
+        }
+    }
+}
+
+bool GfxReadLevel(const GfxMemoryLevel& level, GfxImage& image) {
+    image.mWidth = level.mWidth;
+    image.mHeight = level.mHeight;
+    image.mPixels.assign(size_t(level.mWidth) * level.mHeight * 4, 0);
+    const bool argb = level.mFormat == eGfxFormat_A8R8G8B8 || level.mFormat == eGfxFormat_X8R8G8B8;
+    if (!argb) return false;
+    for (uint32_t y = 0; y < level.mHeight; ++y) {
+        const uint8_t* row = level.mBytes.data() + size_t(y) * level.mPitch;
+        for (uint32_t x = 0; x < level.mWidth; ++x) {
+            uint8_t* out = image.mPixels.data() + (size_t(y) * level.mWidth + x) * 4;
+            // Stored B, G, R, A.
+            out[0] = row[x * 4 + 2];
+            out[1] = row[x * 4 + 1];
+            out[2] = row[x * 4 + 0];
+            out[3] = level.mFormat == eGfxFormat_X8R8G8B8 ? 255 : row[x * 4 + 3];
+        }
+    }
+    return true;
+}

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "Host/gfx/GfxDevice.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class GLTexture;
+class GLSurface;
+class GLBuffer;
+class GLShader;
+class GLLayout;
+struct GLShared;
+
+// OpenGL 3.3 core through libepoxy, started in one of two ways: in a real window made for OpenGL (presenting
+// swaps it), or without a screen through EGL's surfaceless platform (Mesa's software rasteriser on a
+// machine without a GPU). A window that cannot show OpenGL (one without a screen) is told the colour at the
+// centre of each frame presented.
+//
+// Conventions: the device renders into framebuffers of its own with the classic screen rules: rows from the
+// top (the program epilogue of effect programs flips y and maps depth to 0..1), clockwise front faces;
+// presenting flips once into the window. Formats: A8R8G8B8 as BGRA, L8, A8, A8L8 and L16 through swizzles,
+// DXT1-5 as S3TC, ATI1/2 as RGTC, D16, D24X8 (compared: hardware shadow tests), D24S8 and "INTZ" as depth
+// textures, "NULL" as a colour target without storage. Objects of the system and scratch pools are plain
+// memory, so loader threads never need the context.
+//
+// Program text is GLSL 3.30. Vertex inputs are bound by name (aPosition, aBlendWeight, aBlendIndices,
+// aNormal, aColor0, aColor1, aTangent, aBinormal, aTexCoord0..7 at locations 0..15), fragment outputs
+// oColor0..3 to targets 0..3; constants reach the arrays uVertexConstants[256] and uPixelConstants[224];
+// samplers uSampler0..15 read units 0..15, uVertexSampler0..3 units 16..19.
+class GfxOpenGLDevice final : public GfxDevice {
+public:
+    static std::unique_ptr<GfxDevice> Create(const GfxStartSettings& settings, std::string* error);
+    ~GfxOpenGLDevice() override;
+
+    eGfxBackend GetBackend() const override { return eGfxBackend_OpenGL; }
+    std::string GetRendererName() const override { return mRenderer; }
+
+    bool IsExtendedAvailable() const override { return false; }
+    bool IsProfilerAttached() const override { return false; }
+    bool UseExtended(bool extended) override { return !extended; }
+    bool IsExtended() const override { return false; }
+    GfxResult GetAdapterCaps(GfxCaps& caps) const override;
+    GfxResult GetDisplayFormat(GfxFormat& format) const override;
+    bool CheckFormat(uint32_t usage, GfxResourceType type, GfxFormat format) const override;
+    bool CheckDepthStencilMatch(GfxFormat target, GfxFormat depth) const override;
+
+    void SetWindow(Window* window) override;
+    GfxResult CreateDevice(const GfxPresentParams& params, uint32_t createFlags) override;
+    GfxResult ResetDevice(const GfxPresentParams& params) override;
+    GfxResult Present() override;
+    GfxResult TestCooperativeLevel() override { return mbHasDevice ? eGfxResult_Ok : eGfxResult_InvalidCall; }
+    void ReleaseDevice() override;
+    bool HasDevice() const override { return mbHasDevice; }
+    GfxResult GetDeviceCaps(GfxCaps& caps) const override;
+    void EvictManagedResources() override {}
+    const GfxPresentParams& GetPresentParams() const override { return mParams; }
+
+    std::shared_ptr<GfxTexture> CreateTexture(const GfxTextureDesc& desc, GfxResult* result) override;
+    std::shared_ptr<GfxSurface> CreateRenderTarget(uint32_t width, uint32_t height, GfxFormat format, GfxResult* result) override;
+    std::shared_ptr<GfxBuffer> CreateBuffer(const GfxBufferDesc& desc, GfxResult* result) override;
+    std::shared_ptr<GfxShader> CreateShader(GfxShaderKind kind, const std::string& text, std::string* error) override;
+    std::shared_ptr<GfxVertexLayout> CreateVertexLayout(const std::vector<GfxVertexElement>& elements) override;
+    GfxResult UpdateTexture(GfxTexture* source, GfxTexture* destination) override;
+    GfxResult GetRenderTargetData(GfxSurface* target, GfxSurface* destination) override;
+
+    void SetRenderState(uint32_t state, uint32_t value) override;
+    uint32_t GetRenderState(uint32_t state) const override { return state < kGfxRenderStateCount ? mStates[state] : 0; }
+    void SetSamplerState(uint32_t sampler, uint32_t state, uint32_t value) override;
+    void SetTexture(uint32_t sampler, GfxTexture* texture) override;
+    GfxResult SetRenderTarget(uint32_t index, const std::shared_ptr<GfxSurface>& surface) override;
+    std::shared_ptr<GfxSurface> GetRenderTarget(uint32_t index) const override;
+    void SetDepthStencilSurface(const std::shared_ptr<GfxSurface>& surface) override;
+    std::shared_ptr<GfxSurface> GetDepthStencilSurface() const override { return mpDepth; }
+    std::shared_ptr<GfxSurface> GetBackBuffer() const override;
+    void SetViewport(const GfxViewport& viewport) override;
+    void SetScissorRect(const GfxRect& rect) override;
+    void SetStreamSource(uint32_t stream, GfxBuffer* buffer, uint32_t offset, uint32_t stride) override;
+    void SetStreamFrequency(uint32_t stream, uint32_t frequency) override;
+    void SetIndices(GfxBuffer* buffer) override;
+    void SetVertexLayout(GfxVertexLayout* layout) override;
+    void SetShader(GfxShaderKind kind, GfxShader* shader) override;
+    void SetShaderConstants(GfxShaderKind kind, uint32_t start, const float* values, uint32_t count) override;
+
+    void Clear(uint32_t flags, uint32_t color, float depth, uint32_t stencil) override;
+    GfxResult BeginScene() override;
+    GfxResult EndScene() override;
+    GfxResult DrawPrimitive(uint32_t primitive, uint32_t startVertex, uint32_t primitiveCount) override;
+    GfxResult DrawIndexedPrimitive(uint32_t primitive, int32_t baseVertex, uint32_t minIndex, uint32_t vertexCount,
+                                   uint32_t startIndex, uint32_t primitiveCount) override;
+    void BeginEvent(uint32_t color, const char* name) override;
+    void EndEvent() override;
+
+    bool ReadBackBuffer(GfxImage& image) override;
+
+protected:
+    void BindContext(bool bind) override;
+
+private:
+    struct Platform;
+    struct Stream {
+        GfxBuffer* mpBuffer = nullptr;
+        uint32_t mOffset = 0;
+        uint32_t mStride = 0;
+        uint32_t mFrequency = 1;
+    };
+
+    GfxOpenGLDevice();
+    bool Start(const GfxStartSettings& settings, std::string* error);
+    void ReadCaps();
+    bool MakeBackBuffer(std::string* error);
+    void ResetStates();
+    void FlushTargets();
+    void ApplyBlend();
+    void ApplyStencil();
+    void ApplyDepthBias();
+    uint32_t ProgramFor();
+    bool PrepareDraw(uint32_t& instances);
+    void ReadSurface(GLSurface* surface, uint32_t glFormat, uint32_t glType, void* pixels, uint32_t width, uint32_t height);
+
+    std::unique_ptr<Platform> mpPlatform;
+    Window* mpWindow = nullptr;
+    std::string mRenderer;
+    GfxCaps mCaps;
+    bool mbAnisotropy = false;
+    bool mbDebugGroups = false;
+    bool mbHasDevice = false;
+    bool mbInScene = false;
+    GfxPresentParams mParams;
+    std::shared_ptr<GLShared> mpShared;
+
+    uint32_t mFramebuffer = 0;
+    uint32_t mReadFramebuffer = 0;
+    uint32_t mVertexArray = 0;
+    uint32_t mScratchBuffer = 0;
+    uint32_t mSamplers[kGfxSamplerCount] = {};
+    std::shared_ptr<GLSurface> mpBackBuffer;
+    std::shared_ptr<GLSurface> mpAutoDepth;
+    std::shared_ptr<GfxSurface> mTargets[4];
+    std::shared_ptr<GfxSurface> mpDepth;
+    bool mbTargetsDirty = true;
+
+    uint32_t mStates[kGfxRenderStateCount] = {};
+    uint32_t mSamplerStates[kGfxSamplerCount][kGfxSamplerStateCount] = {};
+    GfxViewport mViewport;
+    GfxRect mScissor;
+
+    Stream mStreams[16];
+    GfxBuffer* mpIndices = nullptr;
+    GfxVertexLayout* mpLayout = nullptr;
+    GfxShader* mpShaders[2] = {};
+    std::vector<float> mConstants[2];
+    uint32_t mConstantsDirty[2] = {};
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> mPrograms;
+    uint32_t mProgram = 0;
+};

@@ -1,0 +1,308 @@
+#include "Host/gfx/GfxOpenGLObjects.h"
+
+#include <algorithm>
+#include <cstring>
+
+GLFormat GLFormatOf(GfxFormat format) {
+    GLFormat f;
+    f.mbKnown = true;
+    auto Plain = [&](GLenum internal, GLenum layout, GLenum type) {
+        f.mInternal = internal;
+        f.mFormat = layout;
+        f.mType = type;
+    };
+    auto Swizzle = [&](GLint r, GLint g, GLint b, GLint a) {
+        f.mSwizzle[0] = r;
+        f.mSwizzle[1] = g;
+        f.mSwizzle[2] = b;
+        f.mSwizzle[3] = a;
+        f.mbSwizzle = true;
+    };
+    switch (format) {
+    // Bytes B, G, R, A in memory.
+    case eGfxFormat_A8R8G8B8: Plain(GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE); break;
+    case eGfxFormat_X8R8G8B8:
+        Plain(GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE);
+        Swizzle(GL_RED, GL_GREEN, GL_BLUE, GL_ONE);
+        break;
+    case eGfxFormat_R5G6B5: Plain(GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5); break;
+    case eGfxFormat_A1R5G5B5: Plain(GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV); break;
+    case eGfxFormat_A4R4G4B4: Plain(GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV); break;
+    case eGfxFormat_A2R10G10B10: Plain(GL_RGB10_A2, GL_BGRA, GL_UNSIGNED_INT_2_10_10_10_REV); break;
+    case eGfxFormat_A16B16G16R16: Plain(GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT); break;
+    case eGfxFormat_G16R16: Plain(GL_RG16, GL_RG, GL_UNSIGNED_SHORT); break;
+    case eGfxFormat_A8:
+        Plain(GL_R8, GL_RED, GL_UNSIGNED_BYTE);
+        Swizzle(GL_ZERO, GL_ZERO, GL_ZERO, GL_RED);
+        break;
+    case eGfxFormat_L8:
+        Plain(GL_R8, GL_RED, GL_UNSIGNED_BYTE);
+        Swizzle(GL_RED, GL_RED, GL_RED, GL_ONE);
+        break;
+    case eGfxFormat_A8L8:
+        Plain(GL_RG8, GL_RG, GL_UNSIGNED_BYTE);
+        Swizzle(GL_RED, GL_RED, GL_RED, GL_GREEN);
+        break;
+    case eGfxFormat_L16:
+        Plain(GL_R16, GL_RED, GL_UNSIGNED_SHORT);
+        Swizzle(GL_RED, GL_RED, GL_RED, GL_ONE);
+        break;
+    case eGfxFormat_R16F: Plain(GL_R16F, GL_RED, GL_HALF_FLOAT); break;
+    case eGfxFormat_G16R16F: Plain(GL_RG16F, GL_RG, GL_HALF_FLOAT); break;
+    case eGfxFormat_A16B16G16R16F: Plain(GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT); break;
+    case eGfxFormat_R32F: Plain(GL_R32F, GL_RED, GL_FLOAT); break;
+    case eGfxFormat_G32R32F: Plain(GL_RG32F, GL_RG, GL_FLOAT); break;
+    case eGfxFormat_A32B32G32R32F: Plain(GL_RGBA32F, GL_RGBA, GL_FLOAT); break;
+    case eGfxFormat_DXT1:
+        f.mInternal = GL_COMPRESSED_RGBA_S3TC_DXT1_EXT;
+        f.mbCompressed = true;
+        break;
+    case eGfxFormat_DXT3:
+        f.mInternal = GL_COMPRESSED_RGBA_S3TC_DXT3_EXT;
+        f.mbCompressed = true;
+        break;
+    case eGfxFormat_DXT5:
+        f.mInternal = GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+        f.mbCompressed = true;
+        break;
+    case eGfxFormat_ATI1:
+        f.mInternal = GL_COMPRESSED_RED_RGTC1;
+        f.mbCompressed = true;
+        break;
+    case eGfxFormat_ATI2:
+        f.mInternal = GL_COMPRESSED_RG_RGTC2;
+        f.mbCompressed = true;
+        break;
+    case eGfxFormat_D16:
+        Plain(GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT);
+        f.mbDepth = f.mbCompare = true;
+        break;
+    case eGfxFormat_D24X8:
+        Plain(GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT);
+        f.mbDepth = f.mbCompare = true;
+        break;
+    case eGfxFormat_D24S8:
+    case eGfxFormat_INTZ:
+        Plain(GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8);
+        f.mbDepth = f.mbStencil = true;
+        break;
+    default: f = GLFormat(); break;
+    }
+    return f;
+}
+
+// ---- Textures -----------------------------------------------------------------------------------------------
+
+GLTexture::GLTexture(std::shared_ptr<GLShared> shared, uint32_t id, const GfxTextureDesc& desc)
+    : GfxTexture(id), mpShared(std::move(shared)), mDesc(desc), mFormat(GLFormatOf(desc.mFormat)) {
+    uint32_t full = 1;
+    for (uint32_t w = desc.mWidth, h = desc.mHeight; w > 1 || h > 1; ++full) {
+        w = std::max(w / 2, 1u);
+        h = std::max(h / 2, 1u);
+    }
+    mDesc.mLevels = desc.mLevels == 0 ? full : std::min(desc.mLevels, full);
+    mLevels.resize(mDesc.mLevels);
+    mSurfaces.resize(mDesc.mLevels);
+    if (!mFormat.mbKnown) return;
+    glGenTextures(1, &mName);
+    glBindTexture(GL_TEXTURE_2D, mName);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(mDesc.mLevels - 1));
+    if (mFormat.mbSwizzle) glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, mFormat.mSwizzle);
+    if (mFormat.mbCompare) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    }
+    std::vector<uint8_t> zeros;
+    for (uint32_t level = 0; level < mDesc.mLevels; ++level) {
+        uint32_t width = 0, height = 0;
+        LevelSize(level, width, height);
+        if (mFormat.mbCompressed) {
+            zeros.assign(size_t(GfxImageBytes(desc.mFormat, width, height)), 0);
+            glCompressedTexImage2D(GL_TEXTURE_2D, GLint(level), mFormat.mInternal, GLsizei(width), GLsizei(height), 0,
+                                   GLsizei(zeros.size()), zeros.data());
+        } else {
+            glTexImage2D(GL_TEXTURE_2D, GLint(level), GLint(mFormat.mInternal), GLsizei(width), GLsizei(height), 0,
+                         mFormat.mFormat, mFormat.mType, nullptr);
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+GLTexture::~GLTexture() {
+    if (mName && mpShared->mbAlive.load(std::memory_order_acquire)) glDeleteTextures(1, &mName);
+}
+
+void GLTexture::LevelSize(uint32_t level, uint32_t& width, uint32_t& height) const {
+    width = mDesc.mWidth;
+    height = mDesc.mHeight;
+    for (uint32_t i = 0; i < level; ++i) {
+        width = std::max(width / 2, 1u);
+        height = std::max(height / 2, 1u);
+    }
+}
+
+std::shared_ptr<GfxSurface> GLTexture::GetSurface(uint32_t level) {
+    if (level >= mDesc.mLevels) return nullptr;
+    if (std::shared_ptr<GfxSurface> surface = mSurfaces[level].lock()) return surface;
+    auto surface = std::make_shared<GLSurface>(mpShared, mpShared->NextId(), shared_from_this(), level);
+    mSurfaces[level] = surface;
+    return surface;
+}
+
+void GLTexture::Upload(uint32_t level, const void* pixels) {
+    uint32_t width = 0, height = 0;
+    LevelSize(level, width, height);
+    glBindTexture(GL_TEXTURE_2D, mName);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (mFormat.mbCompressed)
+        glCompressedTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(width), GLsizei(height), mFormat.mInternal,
+                                  GLsizei(GfxImageBytes(mDesc.mFormat, width, height)), pixels);
+    else
+        glTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(width), GLsizei(height), mFormat.mFormat, mFormat.mType,
+                        pixels);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+GfxResult GLTexture::Lock(uint32_t level, GfxLockedRect& locked, const GfxRect* rect, uint32_t flags) {
+    if (level >= mDesc.mLevels || mLevels[level].mbLocked || !mpShared->mbAlive.load(std::memory_order_acquire))
+        return eGfxResult_InvalidCall;
+    // Render and depth targets are read back with GetRenderTargetData.
+    if (mDesc.mUsage & (eGfxUsage_RenderTarget | eGfxUsage_DepthStencil)) return eGfxResult_InvalidCall;
+    uint32_t width = 0, height = 0;
+    LevelSize(level, width, height);
+    const GfxFormatInfo info = GfxGetFormatInfo(mDesc.mFormat);
+    const uint32_t pitch = GfxRowPitch(mDesc.mFormat, width);
+    Level& state = mLevels[level];
+    // Managed textures keep their pixels in memory, so a lock starts from what was written before.
+    if (state.mShadow.empty()) state.mShadow.assign(size_t(GfxImageBytes(mDesc.mFormat, width, height)), 0);
+    size_t offset = 0;
+    if (rect) {
+        if (rect->mLeft < 0 || rect->mTop < 0 || rect->mRight > int32_t(width) || rect->mBottom > int32_t(height) ||
+            rect->mLeft >= rect->mRight || rect->mTop >= rect->mBottom || uint32_t(rect->mLeft) % info.mBlockWidth != 0 ||
+            uint32_t(rect->mTop) % info.mBlockHeight != 0)
+            return eGfxResult_InvalidCall;
+        offset = size_t(uint32_t(rect->mTop) / info.mBlockHeight) * pitch + size_t(uint32_t(rect->mLeft) / info.mBlockWidth) * info.mBlockBytes;
+    }
+    state.mbLocked = true;
+    state.mbReadOnly = (flags & eGfxLock_ReadOnly) != 0;
+    locked.mpBits = state.mShadow.data() + offset;
+    locked.mPitch = pitch;
+    return eGfxResult_Ok;
+}
+
+GfxResult GLTexture::Unlock(uint32_t level) {
+    if (level >= mDesc.mLevels || !mLevels[level].mbLocked) return eGfxResult_InvalidCall;
+    Level& state = mLevels[level];
+    state.mbLocked = false;
+    if (!state.mbReadOnly && mName && mpShared->mbAlive.load(std::memory_order_acquire)) Upload(level, state.mShadow.data());
+    // Only the managed pool keeps its copy.
+    if (mDesc.mPool != eGfxPool_Managed) std::vector<uint8_t>().swap(state.mShadow);
+    return eGfxResult_Ok;
+}
+
+uint32_t GLTexture::SetLod(uint32_t lod) {
+    const uint32_t before = mLod;
+    mLod = std::min(lod, mDesc.mLevels - 1);
+    if (mName && mpShared->mbAlive.load(std::memory_order_acquire)) {
+        glBindTexture(GL_TEXTURE_2D, mName);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(mLod));
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    return before;
+}
+
+// ---- Surfaces -----------------------------------------------------------------------------------------------
+
+GLSurface::GLSurface(std::shared_ptr<GLShared> shared, uint32_t id, std::shared_ptr<GLTexture> texture, uint32_t level)
+    : GfxSurface(id), mpShared(std::move(shared)), mpTexture(std::move(texture)), mLevel(level) {
+    const GfxTextureDesc desc = mpTexture->GetDesc();
+    mDesc.mFormat = desc.mFormat;
+    mDesc.mPool = desc.mPool;
+    mDesc.mUsage = desc.mUsage;
+    mpTexture->LevelSize(level, mDesc.mWidth, mDesc.mHeight);
+}
+
+GLSurface::GLSurface(std::shared_ptr<GLShared> shared, uint32_t id, const GfxSurfaceDesc& desc, GLuint renderbuffer)
+    : GfxSurface(id), mpShared(std::move(shared)), mDesc(desc), mRenderbuffer(renderbuffer) {}
+
+GLSurface::~GLSurface() {
+    if (mRenderbuffer && mpShared->mbAlive.load(std::memory_order_acquire)) glDeleteRenderbuffers(1, &mRenderbuffer);
+}
+
+GfxResult GLSurface::Lock(GfxLockedRect& locked, const GfxRect* rect, uint32_t flags) {
+    if (!mpTexture) return eGfxResult_InvalidCall;
+    return mpTexture->Lock(mLevel, locked, rect, flags);
+}
+
+GfxResult GLSurface::Unlock() {
+    if (!mpTexture) return eGfxResult_InvalidCall;
+    return mpTexture->Unlock(mLevel);
+}
+
+void GLSurface::Attach(GLenum attachment) const {
+    if (mpTexture)
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, mpTexture->GetName(), GLint(mLevel));
+    else
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, attachment, GL_RENDERBUFFER, mRenderbuffer);
+}
+
+// ---- Buffers ------------------------------------------------------------------------------------------------
+
+GLBuffer::GLBuffer(std::shared_ptr<GLShared> shared, uint32_t id, const GfxBufferDesc& desc)
+    : GfxBuffer(id), mpShared(std::move(shared)), mDesc(desc) {
+    mTarget = desc.mKind == eGfxBuffer_Vertex ? GL_ARRAY_BUFFER : GL_ELEMENT_ARRAY_BUFFER;
+    glGenBuffers(1, &mName);
+    // Uploads go through the array binding, which no vertex array keeps.
+    glBindBuffer(GL_ARRAY_BUFFER, mName);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(desc.mBytes), nullptr,
+                 (desc.mUsage & eGfxUsage_Dynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (desc.mPool == eGfxPool_Managed) mShadow.assign(desc.mBytes, 0);
+}
+
+GLBuffer::~GLBuffer() {
+    if (mName && mpShared->mbAlive.load(std::memory_order_acquire)) glDeleteBuffers(1, &mName);
+}
+
+GfxResult GLBuffer::Lock(uint32_t offset, uint32_t bytes, void** data, uint32_t flags) {
+    if (!data || mbLocked || offset > mDesc.mBytes || !mpShared->mbAlive.load(std::memory_order_acquire))
+        return eGfxResult_InvalidCall;
+    if (bytes == 0) bytes = mDesc.mBytes - offset;
+    if (uint64_t(offset) + bytes > mDesc.mBytes) return eGfxResult_InvalidCall;
+    mLockOffset = offset;
+    mLockBytes = bytes;
+    if (!mShadow.empty()) {
+        *data = mShadow.data() + offset;
+        mbMapped = false;
+    } else {
+        GLbitfield access = GL_MAP_WRITE_BIT;
+        if (flags & eGfxLock_ReadOnly) access = GL_MAP_READ_BIT;
+        if (flags & eGfxLock_Discard) access |= GL_MAP_INVALIDATE_BUFFER_BIT;
+        if (flags & eGfxLock_NoOverwrite) access |= GL_MAP_UNSYNCHRONIZED_BIT;
+        glBindBuffer(GL_ARRAY_BUFFER, mName);
+        *data = glMapBufferRange(GL_ARRAY_BUFFER, GLintptr(offset), GLsizeiptr(bytes), access);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        if (!*data) return eGfxResult_InvalidCall;
+        mbMapped = true;
+    }
+    mbLocked = true;
+    return eGfxResult_Ok;
+}
+
+GfxResult GLBuffer::Unlock() {
+    if (!mbLocked) return eGfxResult_InvalidCall;
+    mbLocked = false;
+    if (!mpShared->mbAlive.load(std::memory_order_acquire)) return eGfxResult_Ok;
+    glBindBuffer(GL_ARRAY_BUFFER, mName);
+    if (mbMapped)
+        glUnmapBuffer(GL_ARRAY_BUFFER);
+    else
+        glBufferSubData(GL_ARRAY_BUFFER, GLintptr(mLockOffset), GLsizeiptr(mLockBytes), mShadow.data() + mLockOffset);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return eGfxResult_Ok;
+}
+
+GLShader::~GLShader() {
+    if (mName && mpShared->mbAlive.load(std::memory_order_acquire)) glDeleteShader(mName);
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+// The OpenGL backend's objects and its format table (one file per concept: formats and objects here, the
+// device and its state in GfxOpenGLDevice.cpp).
+
+#include "Host/gfx/GfxOpenGLDevice.h"
+
+#include <epoxy/gl.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// How a device format is kept in OpenGL.
+struct GLFormat {
+    GLenum mInternal = 0;
+    GLenum mFormat = 0;
+    GLenum mType = 0;
+    bool mbCompressed = false;
+    bool mbDepth = false;
+    bool mbStencil = false;
+    // Hardware shadow comparison when sampled.
+    bool mbCompare = false;
+    // Channels as read by programs (GL_RED ... GL_ONE).
+    GLint mSwizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+    bool mbSwizzle = false;
+    bool mbKnown = false;
+};
+GLFormat GLFormatOf(GfxFormat format);
+
+// What a device's objects share with it: whether its context still lives (objects that outlive the device
+// free nothing) and the ids.
+struct GLShared {
+    std::atomic<bool> mbAlive{true};
+    std::atomic<uint32_t> mNextId{1};
+    uint32_t NextId() { return mNextId.fetch_add(1, std::memory_order_relaxed); }
+};
+
+class GLTexture final : public GfxTexture, public std::enable_shared_from_this<GLTexture> {
+public:
+    GLTexture(std::shared_ptr<GLShared> shared, uint32_t id, const GfxTextureDesc& desc);
+    ~GLTexture() override;
+    bool IsValid() const { return mName != 0; }
+
+    GfxTextureDesc GetDesc() const override { return mDesc; }
+    uint32_t GetLevelCount() const override { return mDesc.mLevels; }
+    std::shared_ptr<GfxSurface> GetSurface(uint32_t level) override;
+    GfxResult Lock(uint32_t level, GfxLockedRect& locked, const GfxRect* rect, uint32_t flags) override;
+    GfxResult Unlock(uint32_t level) override;
+    uint32_t SetLod(uint32_t lod) override;
+    uint32_t GetLod() const override { return mLod; }
+
+    GLuint GetName() const { return mName; }
+    void LevelSize(uint32_t level, uint32_t& width, uint32_t& height) const;
+    // Replaces a level's pixels (rows of whole blocks, top first).
+    void Upload(uint32_t level, const void* pixels);
+
+private:
+    struct Level {
+        std::vector<uint8_t> mShadow;
+        bool mbLocked = false;
+        bool mbReadOnly = false;
+    };
+
+    std::shared_ptr<GLShared> mpShared;
+    GfxTextureDesc mDesc;
+    GLFormat mFormat;
+    GLuint mName = 0;
+    std::vector<Level> mLevels;
+    std::vector<std::weak_ptr<GfxSurface>> mSurfaces;
+    uint32_t mLod = 0;
+};
+
+// A surface of the OpenGL backend: a texture level, a renderbuffer (render targets, the back buffer, the
+// automatic depth surface) or a colour target without storage ("NULL").
+class GLSurface final : public GfxSurface {
+public:
+    GLSurface(std::shared_ptr<GLShared> shared, uint32_t id, std::shared_ptr<GLTexture> texture, uint32_t level);
+    GLSurface(std::shared_ptr<GLShared> shared, uint32_t id, const GfxSurfaceDesc& desc, GLuint renderbuffer);
+    ~GLSurface() override;
+
+    GfxSurfaceDesc GetDesc() const override { return mDesc; }
+    GfxResult Lock(GfxLockedRect& locked, const GfxRect* rect, uint32_t flags) override;
+    GfxResult Unlock() override;
+
+    // Attaches the surface to the bound draw framebuffer at the attachment point.
+    void Attach(GLenum attachment) const;
+    bool HasStorage() const { return mpTexture || mRenderbuffer != 0; }
+
+    GLTexture* GetTexture() const { return mpTexture.get(); }
+    uint32_t GetLevel() const { return mLevel; }
+
+private:
+    std::shared_ptr<GLShared> mpShared;
+    GfxSurfaceDesc mDesc;
+    std::shared_ptr<GLTexture> mpTexture;
+    uint32_t mLevel = 0;
+    GLuint mRenderbuffer = 0;
+};
+
+class GLBuffer final : public GfxBuffer {
+public:
+    GLBuffer(std::shared_ptr<GLShared> shared, uint32_t id, const GfxBufferDesc& desc);
+    ~GLBuffer() override;
+    bool IsValid() const { return mName != 0; }
+
+    GfxBufferDesc GetDesc() const override { return mDesc; }
+    GfxResult Lock(uint32_t offset, uint32_t bytes, void** data, uint32_t flags) override;
+    GfxResult Unlock() override;
+
+    GLuint GetName() const { return mName; }
+
+private:
+    std::shared_ptr<GLShared> mpShared;
+    GfxBufferDesc mDesc;
+    GLuint mName = 0;
+    GLenum mTarget = GL_ARRAY_BUFFER;
+    std::vector<uint8_t> mShadow;
+    bool mbLocked = false;
+    bool mbMapped = false;
+    uint32_t mLockOffset = 0;
+    uint32_t mLockBytes = 0;
+};
+
+class GLShader final : public GfxShader {
+public:
+    GLShader(std::shared_ptr<GLShared> shared, uint32_t id, GfxShaderKind kind, GLuint name)
+        : GfxShader(id), mpShared(std::move(shared)), mKind(kind), mName(name) {}
+    ~GLShader() override;
+    GfxShaderKind GetKind() const override { return mKind; }
+    GLuint GetName() const { return mName; }
+
+private:
+    std::shared_ptr<GLShared> mpShared;
+    GfxShaderKind mKind;
+    GLuint mName;
+};
+
+class GLLayout final : public GfxVertexLayout {
+public:
+    GLLayout(uint32_t id, std::vector<GfxVertexElement> elements) : GfxVertexLayout(id), mElements(std::move(elements)) {}
+    const std::vector<GfxVertexElement>& GetElements() const override { return mElements; }
+
+private:
+    std::vector<GfxVertexElement> mElements;
+};

@@ -1,0 +1,309 @@
+// The OpenGL graphics device without a screen (EGL on Mesa's software rasteriser): what it says it can do,
+// clears within viewport and scissor with rows from the top, drawing with our program text and the classic
+// face rule, formats read through their swizzles and block decoders, targets read back, and its context
+// moving to another thread. Pixel checks compare region means within a tolerance.
+
+#include "Host/gfx/GfxMemoryObjects.h"
+#include "Host/gfx/GfxOpenGLDevice.h"
+#include "Host/window/HeadlessWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr double kTolerance = 6.0;
+
+// The mean of each channel over a rectangle of an image.
+struct Mean {
+    double mChannels[4] = {};
+};
+
+Mean RegionMean(const GfxImage& image, uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) {
+    Mean mean;
+    double count = 0;
+    for (uint32_t y = top; y < bottom; ++y)
+        for (uint32_t x = left; x < right; ++x, ++count)
+            for (int c = 0; c < 4; ++c) mean.mChannels[c] += image.Pixel(x, y)[c];
+    for (double& channel : mean.mChannels) channel /= std::max(count, 1.0);
+    return mean;
+}
+
+void ExpectColour(const Mean& mean, double r, double g, double b, const char* where) {
+    EXPECT_NEAR(mean.mChannels[0], r, kTolerance) << where;
+    EXPECT_NEAR(mean.mChannels[1], g, kTolerance) << where;
+    EXPECT_NEAR(mean.mChannels[2], b, kTolerance) << where;
+}
+
+// Positions in the classic clip space; the epilogue flips y and maps depth, as effect programs do.
+const char* const kVertexProgram = R"(#version 330 core
+in vec3 aPosition;
+in vec2 aTexCoord0;
+out vec2 vTexCoord;
+uniform vec4 uVertexConstants[256];
+void main() {
+    vTexCoord = aTexCoord0;
+    vec4 position = vec4(aPosition, 1.0) + uVertexConstants[0];
+    gl_Position = vec4(position.x, -position.y, position.z * 2.0 - position.w, position.w);
+}
+)";
+
+const char* const kColourProgram = R"(#version 330 core
+out vec4 oColor0;
+uniform vec4 uPixelConstants[224];
+void main() { oColor0 = uPixelConstants[0]; }
+)";
+
+const char* const kTextureProgram = R"(#version 330 core
+in vec2 vTexCoord;
+out vec4 oColor0;
+uniform sampler2D uSampler0;
+void main() { oColor0 = texture(uSampler0, vTexCoord); }
+)";
+
+class GfxOpenGLDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        mpDevice = GfxOpenGLDevice::Create(GfxStartSettings(), &error);
+        if (!mpDevice) GTEST_SKIP() << "no OpenGL without a screen here: " << error;
+        GfxPresentParams params;
+        params.mWidth = 64;
+        params.mHeight = 32;
+        ASSERT_EQ(mpDevice->CreateDevice(params, 0x56), eGfxResult_Ok);
+    }
+
+    GfxImage Read() {
+        GfxImage image;
+        EXPECT_TRUE(mpDevice->ReadBackBuffer(image));
+        return image;
+    }
+
+    // A quad or triangle in the classic clip space, with texture coordinates.
+    void Geometry(const std::vector<float>& vertices) {
+        GfxBufferDesc desc;
+        desc.mBytes = uint32_t(vertices.size() * sizeof(float));
+        mpBuffer = mpDevice->CreateBuffer(desc, nullptr);
+        ASSERT_TRUE(mpBuffer);
+        void* data = nullptr;
+        ASSERT_EQ(mpBuffer->Lock(0, 0, &data, 0), eGfxResult_Ok);
+        std::memcpy(data, vertices.data(), desc.mBytes);
+        ASSERT_EQ(mpBuffer->Unlock(), eGfxResult_Ok);
+        mpLayout = mpDevice->CreateVertexLayout({{0, 0, eGfxDecl_Float3, eGfxDeclUsage_Position, 0},
+                                                 {0, 12, eGfxDecl_Float2, eGfxDeclUsage_TexCoord, 0}});
+        mpDevice->SetStreamSource(0, mpBuffer.get(), 0, 20);
+        mpDevice->SetVertexLayout(mpLayout.get());
+    }
+
+    void Programs(const char* pixel) {
+        std::string error;
+        mpVertex = mpDevice->CreateShader(eGfxShader_Vertex, kVertexProgram, &error);
+        ASSERT_TRUE(mpVertex) << error;
+        mpPixel = mpDevice->CreateShader(eGfxShader_Pixel, pixel, &error);
+        ASSERT_TRUE(mpPixel) << error;
+        mpDevice->SetShader(eGfxShader_Vertex, mpVertex.get());
+        mpDevice->SetShader(eGfxShader_Pixel, mpPixel.get());
+    }
+
+    std::unique_ptr<GfxDevice> mpDevice;
+    std::shared_ptr<GfxBuffer> mpBuffer;
+    std::shared_ptr<GfxVertexLayout> mpLayout;
+    std::shared_ptr<GfxShader> mpVertex;
+    std::shared_ptr<GfxShader> mpPixel;
+};
+
+// A quad over the whole target, texture coordinates with v = 0 at the top.
+const std::vector<float> kQuad = {-1, 1, 0.5f, 0, 0, 1, 1, 0.5f, 1, 0, -1, -1, 0.5f, 0, 1,
+                                  -1, -1, 0.5f, 0, 1, 1, 1, 0.5f, 1, 0, 1, -1, 0.5f, 1, 1};
+
+} // namespace
+
+TEST_F(GfxOpenGLDeviceTest, ItOffersWhatTheRenderCodeExpectsOfIt) {
+    EXPECT_FALSE(mpDevice->GetRendererName().empty());
+    GfxCaps caps;
+    ASSERT_EQ(mpDevice->GetDeviceCaps(caps), eGfxResult_Ok);
+    EXPECT_EQ(caps.mVertexShaderVersion, 0xFFFE0300u);
+    EXPECT_EQ(caps.mPixelShaderVersion, 0xFFFF0300u);
+    EXPECT_GE(caps.mMaxSimultaneousTargets, 4u);
+    EXPECT_TRUE(caps.mbBorderAddress);
+    EXPECT_FALSE(mpDevice->IsExtendedAvailable()) << "storage is the driver's: the managed pool";
+    struct Case {
+        uint32_t usage;
+        GfxResourceType type;
+        GfxFormat format;
+        bool supported;
+    } cases[] = {
+        {eGfxUsage_DepthStencil, eGfxResourceType_Texture, eGfxFormat_INTZ, true},
+        {eGfxUsage_DepthStencil, eGfxResourceType_Texture, eGfxFormat_D16, true},
+        {eGfxUsage_DepthStencil, eGfxResourceType_Texture, eGfxFormat_D24X8, true},
+        {eGfxUsage_DepthStencil, eGfxResourceType_Texture, eGfxFormat_DF16, false},
+        {eGfxUsage_RenderTarget, eGfxResourceType_Surface, eGfxFormat_NULL, true},
+        {0, eGfxResourceType_Surface, eGfxFormat_NVDB, false},
+        {0, eGfxResourceType_Texture, eGfxFormat_DXT5, true},
+        {0, eGfxResourceType_Texture, eGfxFormat_ATI2, true},
+        {eGfxUsage_RenderTarget, eGfxResourceType_Texture, eGfxFormat_R16F, true},
+        {eGfxUsage_RenderTarget, eGfxResourceType_Texture, eGfxFormat_DXT1, false},
+        {eGfxUsage_QueryVertexTexture, eGfxResourceType_Texture, eGfxFormat_A32B32G32R32F, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mpDevice->CheckFormat(c.usage, c.type, c.format), c.supported) << GfxFormatName(c.format) << " " << c.usage;
+    EXPECT_TRUE(mpDevice->CheckDepthStencilMatch(eGfxFormat_NULL, eGfxFormat_D16));
+}
+
+TEST_F(GfxOpenGLDeviceTest, ClearsKeepToTheViewportAndScissorWithRowsFromTheTop) {
+    mpDevice->Clear(eGfxClear_Target, 0xFF000000u, 1.0f, 0);
+    mpDevice->SetViewport(GfxViewport{0, 0, 64, 8, 0.0f, 1.0f});
+    mpDevice->Clear(eGfxClear_Target | eGfxClear_Depth | eGfxClear_Stencil, 0xFFFF0000u, 1.0f, 0);
+    mpDevice->SetViewport(GfxViewport{0, 0, 64, 32, 0.0f, 1.0f});
+    mpDevice->SetScissorRect(GfxRect{32, 16, 64, 32});
+    mpDevice->SetRenderState(eGfxRS_ScissorTestEnable, 1);
+    mpDevice->Clear(eGfxClear_Target, 0xFF0000FFu, 1.0f, 0);
+    const GfxImage image = Read();
+    ASSERT_EQ(image.mWidth, 64u);
+    ExpectColour(RegionMean(image, 0, 0, 64, 8), 255, 0, 0, "the top rows");
+    ExpectColour(RegionMean(image, 0, 8, 32, 32), 0, 0, 0, "left, below the top");
+    ExpectColour(RegionMean(image, 32, 16, 64, 32), 0, 0, 255, "the scissor rectangle at the bottom right");
+}
+
+TEST_F(GfxOpenGLDeviceTest, TrianglesDrawWithClockwiseFrontFaces) {
+    ASSERT_NO_FATAL_FAILURE(Programs(kColourProgram));
+    // Top left, top right, bottom left: clockwise on the screen.
+    ASSERT_NO_FATAL_FAILURE(Geometry({-1, 1, 0.5f, 0, 0, 1, 1, 0.5f, 0, 0, -1, -1, 0.5f, 0, 0}));
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    mpDevice->SetShaderConstants(eGfxShader_Pixel, 0, green, 1);
+    mpDevice->SetRenderState(eGfxRS_ZEnable, 0);
+    struct Case {
+        uint32_t cull;
+        bool drawn;
+    } cases[] = {{eGfxCull_CounterClockwise, true}, {eGfxCull_Clockwise, false}, {eGfxCull_None, true}};
+    for (const Case& c : cases) {
+        mpDevice->Clear(eGfxClear_Target, 0xFF000000u, 1.0f, 0);
+        mpDevice->SetRenderState(eGfxRS_CullMode, c.cull);
+        ASSERT_EQ(mpDevice->DrawPrimitive(eGfxPrimitive_TriangleList, 0, 1), eGfxResult_Ok);
+        const GfxImage image = Read();
+        ExpectColour(RegionMean(image, 2, 2, 12, 8), 0, c.drawn ? 255 : 0, 0, "the top left corner");
+        ExpectColour(RegionMean(image, 52, 24, 62, 30), 0, 0, 0, "the bottom right corner");
+    }
+    // Adding blend on top of a cleared grey.
+    mpDevice->SetRenderState(eGfxRS_CullMode, eGfxCull_None);
+    mpDevice->Clear(eGfxClear_Target, 0xFF404040u, 1.0f, 0);
+    mpDevice->SetRenderState(eGfxRS_AlphaBlendEnable, 1);
+    mpDevice->SetRenderState(eGfxRS_SrcBlend, 2);
+    mpDevice->SetRenderState(eGfxRS_DestBlend, 2);
+    ASSERT_EQ(mpDevice->DrawPrimitive(eGfxPrimitive_TriangleList, 0, 1), eGfxResult_Ok);
+    ExpectColour(RegionMean(Read(), 2, 2, 12, 8), 64, 255, 64, "added to the grey");
+}
+
+TEST_F(GfxOpenGLDeviceTest, FormatsReadThroughTheirSwizzlesAndBlockDecoders) {
+    ASSERT_NO_FATAL_FAILURE(Programs(kTextureProgram));
+    ASSERT_NO_FATAL_FAILURE(Geometry(kQuad));
+    mpDevice->SetRenderState(eGfxRS_ZEnable, 0);
+    mpDevice->SetRenderState(eGfxRS_CullMode, eGfxCull_None);
+    struct Case {
+        const char* what;
+        GfxFormat format;
+        std::vector<uint8_t> block;
+        double r, g, b;
+    } cases[] = {
+        {"A8R8G8B8 as BGRA", eGfxFormat_A8R8G8B8, {0x30, 0x60, 0x90, 0xFF}, 0x90, 0x60, 0x30},
+        {"L8 through a swizzle", eGfxFormat_L8, {0x80}, 0x80, 0x80, 0x80},
+        {"A8L8", eGfxFormat_A8L8, {0x40, 0xFF}, 0x40, 0x40, 0x40},
+        // Colour 0 pure red (5:6:5), every index 0.
+        {"DXT1 as S3TC", eGfxFormat_DXT1, {0x00, 0xF8, 0x00, 0x00, 0, 0, 0, 0}, 255, 0, 0},
+        // Red 0 = 200, every index 0.
+        {"ATI1 as RGTC", eGfxFormat_ATI1, {200, 0, 0, 0, 0, 0, 0, 0}, 200, 0, 0},
+    };
+    for (const Case& c : cases) {
+        GfxTextureDesc desc;
+        desc.mWidth = desc.mHeight = 4;
+        desc.mFormat = c.format;
+        std::shared_ptr<GfxTexture> texture = mpDevice->CreateTexture(desc, nullptr);
+        ASSERT_TRUE(texture) << c.what;
+        GfxLockedRect locked;
+        ASSERT_EQ(texture->Lock(0, locked, nullptr, 0), eGfxResult_Ok) << c.what;
+        const GfxFormatInfo info = GfxGetFormatInfo(c.format);
+        const uint32_t blocks = (4 / info.mBlockWidth) * (4 / info.mBlockHeight);
+        for (uint32_t i = 0; i < blocks; ++i)
+            std::memcpy(static_cast<uint8_t*>(locked.mpBits) + size_t(i) * c.block.size(), c.block.data(), c.block.size());
+        ASSERT_EQ(texture->Unlock(0), eGfxResult_Ok);
+        mpDevice->SetTexture(0, texture.get());
+        mpDevice->Clear(eGfxClear_Target, 0xFF000000u, 1.0f, 0);
+        ASSERT_EQ(mpDevice->DrawPrimitive(eGfxPrimitive_TriangleList, 0, 2), eGfxResult_Ok) << c.what;
+        ExpectColour(RegionMean(Read(), 8, 4, 56, 28), c.r, c.g, c.b, c.what);
+    }
+}
+
+TEST_F(GfxOpenGLDeviceTest, TargetsReadBackIntoSystemMemoryAndTexturesUpdateFromIt) {
+    GfxTextureDesc desc;
+    desc.mWidth = desc.mHeight = 16;
+    desc.mUsage = eGfxUsage_RenderTarget;
+    desc.mPool = eGfxPool_Default;
+    std::shared_ptr<GfxTexture> target = mpDevice->CreateTexture(desc, nullptr);
+    ASSERT_TRUE(target);
+    GfxLockedRect locked;
+    EXPECT_EQ(target->Lock(0, locked, nullptr, 0), eGfxResult_InvalidCall) << "targets are read back, not locked";
+    ASSERT_EQ(mpDevice->SetRenderTarget(0, target->GetSurface(0)), eGfxResult_Ok);
+    mpDevice->SetDepthStencilSurface(nullptr);
+    mpDevice->Clear(eGfxClear_Target, 0xFF204060u, 1.0f, 0);
+
+    desc.mUsage = 0;
+    desc.mPool = eGfxPool_System;
+    std::shared_ptr<GfxTexture> copy = mpDevice->CreateTexture(desc, nullptr);
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(mpDevice->GetRenderTargetData(target->GetSurface(0).get(), copy->GetSurface(0).get()), eGfxResult_Ok);
+    ASSERT_EQ(copy->Lock(0, locked, nullptr, eGfxLock_ReadOnly), eGfxResult_Ok);
+    const uint8_t* bytes = static_cast<const uint8_t*>(locked.mpBits);
+    EXPECT_EQ(bytes[0], 0x60) << "blue first";
+    EXPECT_EQ(bytes[1], 0x40);
+    EXPECT_EQ(bytes[2], 0x20);
+    copy->Unlock(0);
+
+    // The system copy goes into a managed texture, and back out of a target.
+    desc.mPool = eGfxPool_Managed;
+    std::shared_ptr<GfxTexture> managed = mpDevice->CreateTexture(desc, nullptr);
+    ASSERT_TRUE(managed);
+    EXPECT_EQ(mpDevice->UpdateTexture(copy.get(), managed.get()), eGfxResult_Ok);
+    EXPECT_EQ(mpDevice->UpdateTexture(managed.get(), copy.get()), eGfxResult_InvalidCall);
+    EXPECT_EQ(managed->SetLod(9), 0u);
+    EXPECT_EQ(managed->GetLod(), 0u) << "one level only";
+}
+
+TEST_F(GfxOpenGLDeviceTest, TheContextMovesToTheThreadThatRenders) {
+    mpDevice->ReleaseContext();
+    EXPECT_FALSE(mpDevice->IsContextOwner());
+    GfxImage image;
+    std::thread render([&] {
+        mpDevice->AcquireContext();
+        mpDevice->Clear(eGfxClear_Target, 0xFF00FF00u, 1.0f, 0);
+        mpDevice->ReadBackBuffer(image);
+        mpDevice->ReleaseContext();
+    });
+    render.join();
+    ExpectColour(RegionMean(image, 0, 0, 64, 32), 0, 255, 0, "drawn on the other thread");
+    mpDevice->AcquireContext();
+    ExpectColour(RegionMean(Read(), 0, 0, 64, 32), 0, 255, 0, "seen back on this one");
+}
+
+TEST(GfxOpenGLWindowlessTest, AWindowWithoutAScreenIsToldTheFramesColour) {
+    HeadlessWindow window{Window::Settings()};
+    window.Show();
+    GfxStartSettings settings;
+    settings.mpWindow = &window;
+    std::string error;
+    std::unique_ptr<GfxDevice> device = GfxDevice::Create(eGfxBackend_OpenGL, settings, &error);
+    if (!device) GTEST_SKIP() << "no OpenGL without a screen here: " << error;
+    GfxPresentParams params;
+    params.mWidth = 40;
+    params.mHeight = 20;
+    ASSERT_EQ(device->CreateDevice(params, 0x56), eGfxResult_Ok);
+    device->Clear(eGfxClear_Target, 0xFF336699u, 1.0f, 0);
+    ASSERT_EQ(device->Present(), eGfxResult_Ok);
+    EXPECT_EQ(window.GetPresentCount(), 1u);
+    float r = 0, g = 0, b = 0;
+    window.GetLastClearColor(r, g, b);
+    EXPECT_NEAR(r, 0x33 / 255.0f, 0.02f);
+    EXPECT_NEAR(b, 0x99 / 255.0f, 0.02f);
+}

@@ -1,0 +1,247 @@
+// The recording graphics device: its log, its configurable adapter, its scripted faults, memory surfaces
+// that lock, clear and read back, and the context moving between threads while loader threads fill
+// system objects.
+
+#include "Host/gfx/GfxMemoryObjects.h"
+#include "Host/gfx/GfxRecordingDevice.h"
+#include "Host/window/HeadlessWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+GfxPresentParams Params(uint32_t width = 64, uint32_t height = 32) {
+    GfxPresentParams params;
+    params.mWidth = width;
+    params.mHeight = height;
+    return params;
+}
+
+} // namespace
+
+TEST(GfxRecordingDeviceTest, EveryCallIsLoggedWithItsArguments) {
+    GfxRecordingDevice device;
+    ASSERT_EQ(device.CreateDevice(Params(), 0x56), eGfxResult_Ok);
+    device.SetRenderState(eGfxRS_ZFunc, 4);
+    device.SetSamplerState(258, eGfxSS_AddressU, eGfxAddress_Clamp);
+    device.BeginEvent(0xFF00FF00u, "Shadows");
+    device.EndEvent();
+    const std::vector<GfxCall> calls = device.GetCalls();
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_STREQ(calls[0].mName, "CreateDevice");
+    EXPECT_EQ(calls[0].mArgs, (std::vector<uint64_t>{64, 32, eGfxFormat_X8R8G8B8, 1, 0x56}));
+    EXPECT_EQ(calls[1].mArgs, (std::vector<uint64_t>{eGfxRS_ZFunc, 4}));
+    EXPECT_EQ(calls[3].mText, "Shadows");
+    EXPECT_EQ(device.GetRenderState(eGfxRS_ZFunc), 4u);
+    EXPECT_EQ(device.GetSamplerState(258, eGfxSS_AddressU), uint32_t(eGfxAddress_Clamp)) << "vertex samplers fold to 16..19";
+    EXPECT_EQ(device.GetSamplerState(17, eGfxSS_AddressU), uint32_t(eGfxAddress_Clamp));
+    EXPECT_EQ(device.CountCalls("EndEvent"), 1u);
+    device.ClearCalls();
+    EXPECT_EQ(device.CountCalls(), 0u);
+}
+
+TEST(GfxRecordingDeviceTest, TheFormatTableAnswersByUsageAndResourceType) {
+    struct Case {
+        GfxRecordingConfig config;
+        uint32_t usage;
+        GfxResourceType type;
+        GfxFormat format;
+        bool supported;
+    } cases[] = {
+        {GfxRecordingConfig(), eGfxUsage_DepthStencil, eGfxResourceType_Texture, eGfxFormat_INTZ, true},
+        {GfxRecordingConfig(), eGfxUsage_DepthStencil, eGfxResourceType_Texture, eGfxFormat_DF16, false},
+        {GfxRecordingConfig(), 0, eGfxResourceType_Surface, eGfxFormat_NVDB, false},
+        {GfxRecordingConfig(), eGfxUsage_RenderTarget, eGfxResourceType_Surface, eGfxFormat_NULL, true},
+        {GfxRecordingConfig(), eGfxUsage_RenderTarget, eGfxResourceType_Texture, eGfxFormat_DXT1, false},
+        {GfxRecordingConfig(), eGfxUsage_QueryVertexTexture, eGfxResourceType_Texture, eGfxFormat_A32B32G32R32F, true},
+        {GfxRecordingConfig::Everything(), 0, eGfxResourceType_Surface, eGfxFormat_NVDB, true},
+        {GfxRecordingConfig::Minimal(), 0, eGfxResourceType_Texture, eGfxFormat_ATI2, false},
+        {GfxRecordingConfig::Minimal(), eGfxUsage_DepthStencil, eGfxResourceType_Texture, eGfxFormat_D16, false},
+        {GfxRecordingConfig::Minimal(), eGfxUsage_DepthStencil, eGfxResourceType_Surface, eGfxFormat_D16, true},
+    };
+    for (const Case& c : cases) {
+        GfxRecordingDevice device(c.config);
+        EXPECT_EQ(device.CheckFormat(c.usage, c.type, c.format), c.supported) << GfxFormatName(c.format) << " " << c.usage;
+    }
+    GfxRecordingDevice device;
+    EXPECT_TRUE(device.CheckDepthStencilMatch(eGfxFormat_NULL, eGfxFormat_D16));
+    EXPECT_FALSE(device.CheckDepthStencilMatch(eGfxFormat_NULL, eGfxFormat_D24S8));
+    EXPECT_FALSE(device.UseExtended(true)) << "not offered by default";
+    device.Config().mbExtendedAvailable = true;
+    EXPECT_TRUE(device.UseExtended(true));
+    EXPECT_TRUE(device.IsExtended());
+}
+
+TEST(GfxRecordingDeviceTest, ScriptedFaultsComeAtTheirCall) {
+    GfxRecordingDevice device;
+    device.Faults().mFailCreateAt = 1;
+    device.Faults().mCreateFailure = eGfxResult_OutOfVideoMemory;
+    EXPECT_EQ(device.CreateDevice(Params(), 0x56), eGfxResult_OutOfVideoMemory);
+    EXPECT_FALSE(device.HasDevice());
+    ASSERT_EQ(device.CreateDevice(Params(), 0x26), eGfxResult_Ok);
+
+    device.Faults().mLoseAtPresent = 2;
+    device.Faults().mLostProbes = 1;
+    EXPECT_EQ(device.Present(), eGfxResult_Ok);
+    EXPECT_EQ(device.Present(), eGfxResult_DeviceLost);
+    EXPECT_EQ(device.Present(), eGfxResult_DeviceLost) << "nothing shows while lost";
+    EXPECT_EQ(device.TestCooperativeLevel(), eGfxResult_DeviceLost);
+    EXPECT_EQ(device.TestCooperativeLevel(), eGfxResult_DeviceNotReset);
+
+    device.Faults().mFailResets = 1;
+    EXPECT_EQ(device.ResetDevice(Params(32, 16)), eGfxResult_DeviceLost);
+    EXPECT_TRUE(device.IsLost());
+    EXPECT_EQ(device.ResetDevice(Params(32, 16)), eGfxResult_Ok);
+    EXPECT_FALSE(device.IsLost());
+    EXPECT_EQ(device.GetBackBuffer()->GetDesc().mWidth, 32u);
+    EXPECT_EQ(device.Present(), eGfxResult_Ok);
+
+    device.Faults().mFailAllocations = 1;
+    GfxResult result = eGfxResult_Ok;
+    GfxTextureDesc desc;
+    desc.mWidth = desc.mHeight = 8;
+    EXPECT_FALSE(device.CreateTexture(desc, &result));
+    EXPECT_EQ(result, eGfxResult_OutOfVideoMemory);
+    EXPECT_TRUE(device.CreateTexture(desc, &result));
+    desc.mPool = eGfxPool_System;
+    device.Faults().mFailAllocations = 1;
+    EXPECT_TRUE(device.CreateTexture(desc, &result)) << "plain memory is not the device's to refuse";
+
+    device.Faults().mbFailDisplayFormat = true;
+    GfxFormat format = eGfxFormat_Unknown;
+    EXPECT_NE(device.GetDisplayFormat(format), eGfxResult_Ok);
+}
+
+TEST(GfxRecordingDeviceTest, SurfacesLockClearAndReadBack) {
+    GfxRecordingDevice device;
+    ASSERT_EQ(device.CreateDevice(Params(8, 8), 0x56), eGfxResult_Ok);
+    GfxTextureDesc desc;
+    desc.mWidth = 16;
+    desc.mHeight = 8;
+    desc.mLevels = 0;
+    desc.mFormat = eGfxFormat_DXT1;
+    std::shared_ptr<GfxTexture> texture = device.CreateTexture(desc, nullptr);
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->GetLevelCount(), 5u) << "the full chain down to 1 x 1";
+    GfxLockedRect locked;
+    ASSERT_EQ(texture->Lock(0, locked, nullptr, 0), eGfxResult_Ok);
+    EXPECT_EQ(locked.mPitch, 32u) << "four blocks of eight bytes a row of blocks";
+    EXPECT_EQ(texture->Lock(0, locked, nullptr, 0), eGfxResult_InvalidCall) << "locked twice";
+    ASSERT_EQ(texture->Unlock(0), eGfxResult_Ok);
+    EXPECT_EQ(texture->Unlock(0), eGfxResult_InvalidCall);
+    const GfxRect blockRect{4, 4, 8, 8};
+    ASSERT_EQ(texture->Lock(0, locked, &blockRect, 0), eGfxResult_Ok);
+    auto* memory = dynamic_cast<GfxMemoryTexture*>(texture.get());
+    ASSERT_TRUE(memory);
+    EXPECT_EQ(static_cast<uint8_t*>(locked.mpBits) - memory->GetLevel(0).mBytes.data(), 32 + 8);
+    texture->Unlock(0);
+    const GfxRect notOnABlock{2, 0, 8, 4};
+    EXPECT_EQ(texture->Lock(0, locked, &notOnABlock, 0), eGfxResult_InvalidCall);
+    EXPECT_EQ(texture->GetSurface(0), texture->GetSurface(0)) << "one surface object per level while held";
+    EXPECT_FALSE(texture->GetSurface(5));
+
+    // A clear fills the viewport within the scissor rectangle.
+    device.SetViewport(GfxViewport{0, 0, 8, 8, 0.0f, 1.0f});
+    device.SetScissorRect(GfxRect{0, 0, 8, 4});
+    device.SetRenderState(eGfxRS_ScissorTestEnable, 1);
+    device.Clear(eGfxClear_Target | eGfxClear_Depth | eGfxClear_Stencil, 0xFF102030u, 0.5f, 9);
+    GfxImage image;
+    ASSERT_TRUE(device.ReadBackBuffer(image));
+    EXPECT_EQ(image.Pixel(3, 3)[0], 0x10);
+    EXPECT_EQ(image.Pixel(3, 3)[2], 0x30);
+    EXPECT_EQ(image.Pixel(3, 4)[0], 0) << "below the scissor rectangle";
+    std::shared_ptr<GfxSurface> depth = device.GetDepthStencilSurface();
+    ASSERT_TRUE(depth);
+    uint32_t packed = 0;
+    std::memcpy(&packed, static_cast<GfxMemorySurface*>(depth.get())->GetLevel().mBytes.data(), 4);
+    EXPECT_EQ(packed & 0xFF, 9u);
+    EXPECT_EQ(packed >> 8, 0x800000u);
+
+    // Reading a render target back into system memory.
+    std::shared_ptr<GfxSurface> target = device.CreateRenderTarget(8, 8, eGfxFormat_A8R8G8B8, nullptr);
+    ASSERT_TRUE(target);
+    GfxTextureDesc system;
+    system.mWidth = system.mHeight = 8;
+    system.mPool = eGfxPool_System;
+    std::shared_ptr<GfxTexture> copy = device.CreateTexture(system, nullptr);
+    device.SetRenderTarget(0, target);
+    device.Clear(eGfxClear_Target, 0xFFABCDEFu, 1.0f, 0);
+    ASSERT_EQ(device.GetRenderTargetData(target.get(), copy->GetSurface(0).get()), eGfxResult_Ok);
+    ASSERT_EQ(copy->Lock(0, locked, nullptr, eGfxLock_ReadOnly), eGfxResult_Ok);
+    EXPECT_EQ(static_cast<uint8_t*>(locked.mpBits)[0], 0xEF);
+    copy->Unlock(0);
+    EXPECT_EQ(device.GetRenderTargetData(target.get(), texture->GetSurface(0).get()), eGfxResult_InvalidCall);
+}
+
+TEST(GfxRecordingDeviceTest, PresentingShowsTheCentreColourOnTheWindow) {
+    HeadlessWindow window{Window::Settings()};
+    window.Show();
+    GfxRecordingDevice device(GfxRecordingConfig(), &window);
+    ASSERT_EQ(device.CreateDevice(Params(), 0x56), eGfxResult_Ok);
+    device.Clear(eGfxClear_Target, 0xFF336699u, 1.0f, 0);
+    ASSERT_EQ(device.Present(), eGfxResult_Ok);
+    EXPECT_EQ(window.GetPresentCount(), 1u);
+    float r = 0, g = 0, b = 0;
+    window.GetLastClearColor(r, g, b);
+    EXPECT_FLOAT_EQ(r, 0x33 / 255.0f);
+    EXPECT_FLOAT_EQ(b, 0x99 / 255.0f);
+}
+
+// The context goes from thread to thread under its lock while loader threads make and fill system objects
+// without it.
+TEST(GfxRecordingDeviceTest, TheContextMovesBetweenThreadsWhileLoadersFillSystemObjects) {
+    GfxRecordingDevice device;
+    ASSERT_EQ(device.CreateDevice(Params(), 0x56), eGfxResult_Ok);
+    device.ReleaseContext();
+    constexpr int kRounds = 200;
+    std::atomic<bool> stop{false};
+    std::atomic<int> filled{0};
+    std::vector<std::thread> loaders;
+    for (int t = 0; t < 3; ++t) {
+        loaders.emplace_back([&] {
+            while (!stop.load()) {
+                GfxTextureDesc desc;
+                desc.mWidth = desc.mHeight = 16;
+                desc.mPool = eGfxPool_System;
+                std::shared_ptr<GfxTexture> texture = device.CreateTexture(desc, nullptr);
+                GfxLockedRect locked;
+                if (texture && texture->Lock(0, locked, nullptr, 0) == eGfxResult_Ok) {
+                    std::memset(locked.mpBits, 0x5A, 16 * 16 * 4);
+                    texture->Unlock(0);
+                    filled.fetch_add(1);
+                }
+                GfxBufferDesc buffer;
+                buffer.mBytes = 256;
+                buffer.mPool = eGfxPool_System;
+                device.CreateBuffer(buffer, nullptr);
+            }
+        });
+    }
+    std::atomic<int> owned{0};
+    auto Render = [&] {
+        for (int i = 0; i < kRounds; ++i) {
+            device.AcquireContext();
+            EXPECT_TRUE(device.IsContextOwner());
+            const int others = owned.fetch_add(1);
+            EXPECT_EQ(others, 0) << "one owner at a time";
+            device.SetRenderState(eGfxRS_ZEnable, uint32_t(i & 1));
+            device.Clear(eGfxClear_Target, uint32_t(i), 1.0f, 0);
+            owned.fetch_sub(1);
+            device.ReleaseContext();
+        }
+    };
+    std::thread renderA(Render), renderB(Render);
+    renderA.join();
+    renderB.join();
+    stop = true;
+    for (std::thread& loader : loaders) loader.join();
+    EXPECT_EQ(device.CountCalls("Clear"), size_t(2 * kRounds));
+    EXPECT_GT(filled.load(), 0);
+    device.AcquireContext();
+    EXPECT_TRUE(device.IsContextOwner());
+}
