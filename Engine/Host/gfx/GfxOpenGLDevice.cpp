@@ -127,13 +127,6 @@ int32_t AttributeLocation(const GfxVertexElement& element) {
     return -1;
 }
 
-bool SamplerSlot(uint32_t sampler, uint32_t& slot) {
-    if (sampler >= kGfxVertexSamplerBase) sampler = sampler - kGfxVertexSamplerBase + 16;
-    if (sampler >= kGfxSamplerCount) return false;
-    slot = sampler;
-    return true;
-}
-
 } // namespace
 
 // How the context was made: EGL without a surface, or SDL's OpenGL context of a real window.
@@ -775,7 +768,7 @@ void GfxOpenGLDevice::SetRenderState(uint32_t state, uint32_t value) {
 void GfxOpenGLDevice::SetSamplerState(uint32_t sampler, uint32_t state, uint32_t value) {
     CheckOwner();
     uint32_t slot = 0;
-    if (!SamplerSlot(sampler, slot) || state >= kGfxSamplerStateCount || !mbHasDevice) return;
+    if (!GfxSamplerSlot(sampler, slot) || state >= kGfxSamplerStateCount || !mbHasDevice) return;
     uint32_t* s = mSamplerStates[slot];
     if (s[state] == value) return;
     s[state] = value;
@@ -816,7 +809,7 @@ void GfxOpenGLDevice::SetSamplerState(uint32_t sampler, uint32_t state, uint32_t
 void GfxOpenGLDevice::SetTexture(uint32_t sampler, GfxTexture* texture) {
     CheckOwner();
     uint32_t slot = 0;
-    if (!SamplerSlot(sampler, slot)) return;
+    if (!GfxSamplerSlot(sampler, slot)) return;
     auto* gl = dynamic_cast<GLTexture*>(texture);
     glActiveTexture(GL_TEXTURE0 + slot);
     glBindTexture(GL_TEXTURE_2D, gl ? gl->GetName() : 0);

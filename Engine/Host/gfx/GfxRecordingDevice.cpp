@@ -16,14 +16,6 @@ uint64_t Bits(float value) {
 
 uint64_t IdOf(const GfxObject* object) { return object ? object->GetId() : 0; }
 
-// Sampler numbers of vertex textures (257..260) fold onto 16..19; anything else past the table is dropped.
-bool SamplerSlot(uint32_t sampler, uint32_t& slot) {
-    if (sampler >= kGfxVertexSamplerBase) sampler = sampler - kGfxVertexSamplerBase + 16;
-    if (sampler >= kGfxSamplerCount) return false;
-    slot = sampler;
-    return true;
-}
-
 class RecordingShader final : public GfxShader {
 public:
     RecordingShader(uint32_t id, GfxShaderKind kind) : GfxShader(id), mKind(kind) {}
@@ -394,12 +386,12 @@ void GfxRecordingDevice::SetSamplerState(uint32_t sampler, uint32_t state, uint3
     CheckOwner();
     Log("SetSamplerState", {sampler, state, value});
     uint32_t slot = 0;
-    if (SamplerSlot(sampler, slot) && state < kGfxSamplerStateCount) mSamplerStates[slot][state] = value;
+    if (GfxSamplerSlot(sampler, slot) && state < kGfxSamplerStateCount) mSamplerStates[slot][state] = value;
 }
 
 uint32_t GfxRecordingDevice::GetSamplerState(uint32_t sampler, uint32_t state) const {
     uint32_t slot = 0;
-    return SamplerSlot(sampler, slot) && state < kGfxSamplerStateCount ? mSamplerStates[slot][state] : 0;
+    return GfxSamplerSlot(sampler, slot) && state < kGfxSamplerStateCount ? mSamplerStates[slot][state] : 0;
 }
 
 void GfxRecordingDevice::SetTexture(uint32_t sampler, GfxTexture* texture) {

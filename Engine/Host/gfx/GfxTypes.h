@@ -187,6 +187,14 @@ constexpr uint32_t kGfxSamplerCount = 20;
 // Vertex texture samplers follow the pixel samplers (0..15) at 257..260; the layer folds them to 16..19.
 constexpr uint32_t kGfxVertexSamplerBase = 257;
 
+// Sampler numbers of vertex textures (257..260) fold onto 16..19; anything else past the table is dropped.
+inline bool GfxSamplerSlot(uint32_t sampler, uint32_t& slot) {
+    if (sampler >= kGfxVertexSamplerBase) sampler = sampler - kGfxVertexSamplerBase + 16;
+    if (sampler >= kGfxSamplerCount) return false;
+    slot = sampler;
+    return true;
+}
+
 // Values of those states.
 enum GfxCull : uint32_t { eGfxCull_None = 1, eGfxCull_Clockwise = 2, eGfxCull_CounterClockwise = 3 };
 enum GfxFill : uint32_t { eGfxFill_Point = 1, eGfxFill_Wireframe = 2, eGfxFill_Solid = 3 };
