@@ -111,8 +111,26 @@ bool RenderDevice::Create(Window* window) {
     if (window->IsVisible()) window->Raise();
     state.mbDeviceResetPending = false;
     RegisterPreferenceCallbacks();
-    ConsoleMessage(0, kChannel, state.mbWindowed ? "Windowed, %d x %d" : "Full screen, %d x %d", int(width), int(height));
+    if (window->IsVisible()) {
+        sbModeUntold = false;
+        TellMode(state.mbWindowed, width, height);
+    } else {
+        sbModeUntold = true;
+        sbUntoldWindowed = state.mbWindowed;
+        sUntoldWidth = width;
+        sUntoldHeight = height;
+    }
     return true;
+}
+
+void RenderDevice::TellMode(bool windowed, int32_t width, int32_t height) {
+    ConsoleMessage(0, kChannel, windowed ? "Windowed, %d x %d" : "Full screen, %d x %d", int(width), int(height));
+}
+
+void RenderDevice::TellModeOnShow() {
+    if (!sbModeUntold) return;
+    sbModeUntold = false;
+    TellMode(sbUntoldWindowed, sUntoldWidth, sUntoldHeight);
 }
 
 bool RenderDevice::ResetIfPending() {
@@ -129,6 +147,7 @@ bool RenderDevice::ResetIfPending() {
 }
 
 void RenderDevice::Destroy() {
+    sbModeUntold = false;
     if (sbCallbacksRegistered)
         if (PropertySet* preferences = Preferences()) preferences->RemoveAllKeyCallbacks(&gDevicePreferences);
     sbCallbacksRegistered = false;

@@ -69,8 +69,13 @@ public:
     // the closest mode and writes it as "Fullscreen Size" with "Window Size" (800, 450); sets the window
     // resolution; windowed, puts the window back where the preferences say and gives it the windowed size,
     // else switches it to full screen; raises it; clears the reset request; registers the device's
-    // preference callbacks once. False without a window.
+    // preference callbacks once. False without a window. The mode ("[Display] Windowed, 800 x 450") is told
+    // on the console at once when the window is shown, else when it is (TellModeOnShow).
     static bool Create(Window* window);
+    // The window has just been shown: the mode set up while it was hidden is told now. The first set-up,
+    // made before the game's preferences are read, is often replaced before the window shows; telling it
+    // would contradict the next line.
+    static void TellModeOnShow();
     // When a reset was asked for: the same as Create on the game window's native window. True when a reset
     // was made.
     static bool ResetIfPending();
@@ -98,8 +103,15 @@ public:
 private:
     static void RegisterPreferenceCallbacks();
 
+    static void TellMode(bool windowed, int32_t width, int32_t height);
+
     static inline Window* spWindow = nullptr;
     static inline bool sbCallbacksRegistered = false;
+    // The mode set up while the window was hidden, not told yet.
+    static inline bool sbModeUntold = false;
+    static inline bool sbUntoldWindowed = false;
+    static inline int32_t sUntoldWidth = 0;
+    static inline int32_t sUntoldHeight = 0;
     static inline float sViewport[6] = {};
 };
 
