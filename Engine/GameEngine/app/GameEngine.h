@@ -28,6 +28,10 @@ struct EngineHostOptions {
     bool mbHeadless = true;
     // Without a screen, the game window asks to be closed after this many frames (0: never).
     uint32_t mFrameLimit = 0;
+    // The run stops, with exit code 1, when the script that starts the game (the boot script, or the one a
+    // command names) is not there or does not load: a folder that is no game would otherwise show a window
+    // that nothing closes. The program asks for it; tests that run the engine without a game leave it off.
+    bool mbRequireStartScript = false;
 };
 
 // The engine values kept in step with preference keys by their change callbacks.
@@ -244,6 +248,9 @@ public:
     // ---- The frame (GameLoop.cpp) -------------------------------------------------------------------------
 
     static bool Loop();
+    // After the frame's script step: a start script that is missing or does not load ends the run when the
+    // host asks for one (EngineHostOptions::mbRequireStartScript).
+    static void CheckStartScript();
     static bool RenderFrame();
     static void SetSuspended(bool suspend);
     static bool IsSuspended() { return sbSuspended; }
@@ -281,6 +288,7 @@ private:
     static inline bool sbRestartRequested = false;
     static inline bool sbInitialized = false;
     static inline bool sbSuspended = false;
+    static inline bool sbStartScriptFailed = false;
     static inline String sCommandLine;
     static inline DCArray<String> sCommandResults;
     static inline Handle<PropertySet> shPreferences;

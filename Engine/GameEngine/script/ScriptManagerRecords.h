@@ -39,6 +39,8 @@ struct Records {
 
     String mPendingScript;
     bool mbPendingLoaded = false;
+    String mPendingScriptRun;
+    ScriptManager::eRunOutcome mPendingScriptOutcome = ScriptManager::eRun_None;
     bool mbSceneOpenedFromTool = false;
     bool mbCallsAsThreads = true;
 
