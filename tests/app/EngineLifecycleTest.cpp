@@ -133,7 +133,7 @@ TEST_F(EngineRunTest, ARestartAskedForWhileTheEngineStartsIsDropped) {
 }
 
 TEST_F(EngineRunTest, ACommandLineRunsInsteadOfShowingTheGame) {
-    enum Outcome { eGameShown, eCommandRunsTheGame, eNothingShown, eLineRefused };
+    enum Outcome { eGameShown, eCommandRunsTheGame, eLineRefused };
     struct Case {
         const char* line;
         Outcome outcome;
@@ -145,15 +145,17 @@ TEST_F(EngineRunTest, ACommandLineRunsInsteadOfShowingTheGame) {
         {"Run", eCommandRunsTheGame},
         {"  Run  ", eCommandRunsTheGame},
         {"LoadScript start.lua", eCommandRunsTheGame},
-        {"run", eNothingShown},
-        {"Bogus words", eNothingShown},
+        // Command words are case-sensitive: a word that names no command refuses the line.
+        {"run", eLineRefused},
+        {"Bogus words", eLineRefused},
         {"LoadScript", eLineRefused},
         {"SetLanguageDatabase", eLineRefused},
     };
     for (const Case& c : cases) {
         gBoxes.clear();
         const int32_t before = GameEngine::GetFrameClock().GetFrameNumber();
-        EXPECT_EQ(RunEngine(3, c.line), 0);
+        // A refused line ran nothing that was asked for.
+        EXPECT_EQ(RunEngine(3, c.line), c.outcome == eLineRefused ? 1 : 0) << c.line;
         const int32_t frames = GameEngine::GetFrameClock().GetFrameNumber() - before;
         switch (c.outcome) {
         case eGameShown:
@@ -166,12 +168,8 @@ TEST_F(EngineRunTest, ACommandLineRunsInsteadOfShowingTheGame) {
             EXPECT_EQ(frames, 4) << c.line;
             EXPECT_TRUE(gBoxes.empty()) << c.line;
             break;
-        case eNothingShown:
-            // No game window is shown for a command line: the first frame ends the run.
-            EXPECT_EQ(frames, 1) << c.line;
-            EXPECT_TRUE(gBoxes.empty()) << c.line;
-            break;
         case eLineRefused:
+            // No game window is shown for a command line: the first frame ends the run.
             EXPECT_EQ(frames, 1) << c.line;
             ASSERT_EQ(gBoxes.size(), 1u) << c.line;
             EXPECT_EQ(gBoxes[0].mTitle, "Command Line Error");

@@ -37,13 +37,14 @@ protected:
         mData.Write(name, std::string(chunk.begin(), chunk.end()));
     }
 
-    int32_t RunWith(const char* line) {
+    int32_t RunWith(const char* line, bool requireStartScript = false) {
         gLines.clear();
         gBoxes.clear();
         EngineHostOptions options;
         options.mDataFolder = mData.Path();
         options.mbHeadless = true;
         options.mFrameLimit = 3;
+        options.mbRequireStartScript = requireStartScript;
         GameEngine::SetHostOptions(options);
         return GameEngine::RunLoop(line);
     }
@@ -75,7 +76,6 @@ TEST_F(GameEngineCommandTest, EachLineRunsItsCommandWithItsWords) {
         {"SetLanguageDatabase \"old english\" ignored", "database [old english]", "ignored"},
         // The name reaches the scripts as a value: text that would end the call and add another does nothing.
         {"SetLanguageDatabase x')Print('injected", "database [x')Print('injected]", "-|injected"},
-        {"loadscript start.lua", nullptr, "start ran"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RunWith(c.line), 0) << c.line;
@@ -100,13 +100,57 @@ TEST_F(GameEngineCommandTest, TheLanguageDatabaseIsSetBeforeTheApplicationRuns) 
 
 TEST_F(GameEngineCommandTest, ACommandWithoutItsWordFailsAndRunsNothing) {
     for (const char* line : {"LoadScript", "SetLanguageDatabase", "LoadScript \"\""}) {
-        EXPECT_EQ(RunWith(line), 0) << line;
+        EXPECT_EQ(RunWith(line), 1) << line;
         ASSERT_EQ(gBoxes.size(), 1u) << line;
         EXPECT_EQ(gBoxes[0].mTitle, "Command Line Error");
         EXPECT_EQ(gBoxes[0].mText, line);
         EXPECT_EQ(LineOf("start ran"), -1) << line;
         EXPECT_EQ(LineOf("database ["), -1) << line;
     }
+}
+
+// Command words are case-sensitive; a word that names no command is an error line naming the commands, and
+// the refused line ends the run with a failure.
+TEST_F(GameEngineCommandTest, AWordThatNamesNoCommandIsAnErrorAndRunsNothing) {
+    for (const char* line : {"loadscript start.lua", "Bogus words"}) {
+        EXPECT_EQ(RunWith(line), 1) << line;
+        ASSERT_EQ(gBoxes.size(), 1u) << line;
+        EXPECT_EQ(gBoxes[0].mTitle, "Command Line Error");
+        const std::string word = std::string(line).substr(0, std::string(line).find(' '));
+        EXPECT_GE(LineOf("GameEngine|Unknown engine command \"" + word +
+                         "\" (the commands are Run, LoadScript, SetLanguageDatabase)"), 0) << line;
+        EXPECT_EQ(LineOf("start ran"), -1) << line;
+    }
+}
+
+// The program asks for a start script: one that is missing or does not load ends the run at the frame that
+// would have run it, with a failure and a line that says what is missing. Without the ask, the engine goes on
+// without it.
+TEST_F(GameEngineCommandTest, AStartScriptThatIsMissingOrDoesNotLoadEndsTheRunWhenTheHostAsksForOne) {
+    mData.Write("broken.lua", "Print('source, not a chunk')");
+    struct Case {
+        const char* line;
+        const char* told;
+    } cases[] = {
+        {"LoadScript nosuch.lua", "GameEngine|Nothing to run: \"nosuch.lua\" is not in the game's data"},
+        {"LoadScript broken.lua", "GameEngine|Nothing to run: \"broken.lua\" does not load"},
+    };
+    for (const Case& c : cases) {
+        int32_t before = GameEngine::GetFrameClock().GetFrameNumber();
+        EXPECT_EQ(RunWith(c.line, true), 1) << c.line;
+        EXPECT_GE(LineOf(c.told), 0) << c.line;
+        const int32_t ended = GameEngine::GetFrameClock().GetFrameNumber() - before;
+        before = GameEngine::GetFrameClock().GetFrameNumber();
+        EXPECT_EQ(RunWith(c.line, false), 0) << c.line;
+        EXPECT_EQ(LineOf("Nothing to run"), -1) << c.line;
+        // Without the ask the command's run lasts its 3 frames, and one more frame follows the command; with
+        // it, the frame that ran the script was the command's last.
+        EXPECT_EQ(GameEngine::GetFrameClock().GetFrameNumber() - before, 4) << "the run goes on without it";
+        EXPECT_LT(ended, 4) << c.line;
+    }
+    EXPECT_EQ(RunWith("LoadScript start.lua", true), 0);
+    EXPECT_GE(LineOf("start ran"), 0);
+    EXPECT_EQ(LineOf("Nothing to run"), -1);
 }
 
 TEST_F(GameEngineCommandTest, WithoutTheScriptFunctionTheDatabaseCommandStillSucceeds) {
@@ -151,14 +195,14 @@ TEST(GameEngineCommandRegistry, BuildersAreRegisteredOnceInTheirOrderAndDeletedW
     EXPECT_FALSE(GameEngineCommand::ParseCommandLine("", results));
     EXPECT_EQ(results.GetSize(), 0);
     results.Push(String("stale"));
-    EXPECT_TRUE(GameEngineCommand::ParseCommandLine("NoSuchCommand a b", results));
+    EXPECT_FALSE(GameEngineCommand::ParseCommandLine("NoSuchCommand a b", results)) << "no command of that name";
     EXPECT_EQ(results.GetSize(), 0);
-    EXPECT_TRUE(GameEngineCommand::ParseCommandLine("  \t ", results));
+    EXPECT_TRUE(GameEngineCommand::ParseCommandLine("  \t ", results)) << "no words: nothing asked for";
 
     GameEngineCommand::DeleteBuilders();
     EXPECT_EQ(GameEngineCommand::GetBuilderNames().GetSize(), 0);
     // Without builders no word names a command.
-    EXPECT_TRUE(GameEngineCommand::ParseCommandLine("LoadScript", results));
+    EXPECT_FALSE(GameEngineCommand::ParseCommandLine("LoadScript", results));
 }
 
 TEST(SplitWords, QuotedWordsKeepTheirBlanksAndEmptyWordsAreDropped) {

@@ -290,8 +290,13 @@ TEST_F(GameWindowTest, ThePlayModeTurnsKeysAndThePointerIntoInputEvents) {
           Key(WindowEvent::eKeyUp, 66)}, {"66:0@0,0#-1", "66:1@0,0#-1"}},
         {"a key without an engine code", {Key(WindowEvent::eKeyDown, 7)}, {"0:0@0,0#-1"}},
         {"a move", {Pointer(WindowEvent::eMouseMove, 200, 45)}, {"784:0@0.25,0.1#-1"}},
-        // A button goes down at cursor 0's place, which follows the pointer once a frame.
+        // A button goes down at cursor 0's place, which follows the pointer once a frame and with every move.
         {"a move to the middle", {Pointer(WindowEvent::eMouseMove, 400, 225)}, {"784:0@0.5,0.5#-1"}},
+        {"a move and a click in one frame",
+         {Pointer(WindowEvent::eMouseMove, 80, 90), Pointer(WindowEvent::eMouseButtonDown, 80, 90),
+          Pointer(WindowEvent::eMouseButtonUp, 80, 90)},
+         {"784:0@0.1,0.2#-1", "768:0@0.1,0.2#-1", "768:1@0.1,0.2#-1"}},
+        {"back to the middle", {Pointer(WindowEvent::eMouseMove, 400, 225)}, {"784:0@0.5,0.5#-1"}},
         {"a double click",
          {Pointer(WindowEvent::eMouseButtonDown, 400, 225), Pointer(WindowEvent::eMouseButtonUp, 400, 225),
           Pointer(WindowEvent::eMouseDoubleClick, 400, 225), Pointer(WindowEvent::eMouseButtonUp, 400, 225)},

@@ -230,3 +230,68 @@ TEST(Symbol, RecoverName) {
         EXPECT_EQ(candidate, c.after) << c.candidate;
     }
 }
+
+// The names behind Symbols: the first text of each CRC is kept for messages; a CRC never seen as text has
+// none, and its message text is the number.
+TEST(SymbolNames, TheFirstTextOfANameIsKeptAndFoundByItsCrc) {
+    const Symbol name("SymbolNames/Lantern Hill/notice.prop");
+    ASSERT_NE(name.FindName(), nullptr);
+    EXPECT_STREQ(name.FindName(), "SymbolNames/Lantern Hill/notice.prop");
+    EXPECT_STREQ(name.ToNameText(), "SymbolNames/Lantern Hill/notice.prop");
+    // Another case of the same name is the same Symbol: the first text stays.
+    const Symbol shouting("SYMBOLNAMES/LANTERN HILL/NOTICE.PROP");
+    EXPECT_EQ(shouting, name);
+    EXPECT_STREQ(shouting.FindName(), "SymbolNames/Lantern Hill/notice.prop");
+    EXPECT_EQ(Symbol(name.GetCRC()).FindName(), name.FindName()) << "one copy, found again by the CRC";
+
+    const Symbol fromString(String("SymbolNames/from a String"));
+    EXPECT_STREQ(Symbol(fromString.GetCRC()).FindName(), "SymbolNames/from a String");
+
+    const Symbol unseen(CRC64StringNoCase(0, "SymbolNames/never made from text"));
+    EXPECT_EQ(unseen.FindName(), nullptr);
+    EXPECT_STREQ(unseen.ToNameText(), unseen.ToDecimalText());
+    EXPECT_STREQ(Symbol().FindName(), "");
+
+    // A name continued from a known name is known as the whole text.
+    Symbol joined("SymbolNames/joined ");
+    joined.Concat("here");
+    EXPECT_STREQ(joined.FindName(), "SymbolNames/joined here");
+    EXPECT_EQ(joined, Symbol("SymbolNames/joined here"));
+}
+
+// Many threads make and look up names at once, while the tables grow under them: every name is found with
+// its own text, whichever thread kept it first.
+TEST(SymbolNames, ThreadsMakingAndReadingNamesAtOnceAllFindTheirText) {
+    constexpr int kThreads = 8;
+    constexpr int kNames = 4000;
+    std::atomic<int> wrong{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &wrong, &go] {
+            while (!go.load()) std::this_thread::yield();
+            char text[64];
+            // Each thread walks the same names from another start, so that every name is raced for.
+            for (int i = 0; i < kNames; ++i) {
+                const int n = (i + t * (kNames / kThreads)) % kNames;
+                std::snprintf(text, sizeof text, "SymbolNames/race/%05d", n);
+                const Symbol made(text);
+                const char* found = made.FindName();
+                if (!found || std::strcmp(found, text) != 0) ++wrong;
+                std::snprintf(text, sizeof text, "SymbolNames/race/%05d", (n * 7) % kNames);
+                const char* other = Symbol(CRC64StringNoCase(0, text)).FindName();
+                if (other && std::strcmp(other, text) != 0) ++wrong;
+            }
+        });
+    }
+    go = true;
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    char text[64];
+    for (int n = 0; n < kNames; ++n) {
+        std::snprintf(text, sizeof text, "SymbolNames/race/%05d", n);
+        const char* found = Symbol(CRC64StringNoCase(0, text)).FindName();
+        ASSERT_NE(found, nullptr) << text;
+        EXPECT_STREQ(found, text);
+    }
+}

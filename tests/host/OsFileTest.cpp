@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -247,6 +250,70 @@ TEST(OsReplacementFile, RefusesReadOnlyTargetsAndFolders) {
     EXPECT_FALSE(OsReplacementFile::Begin(folder.Join("nowhere/x").c_str(), 2, file, temporary));
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(folder.Read("locked"), "keep");
+}
+
+namespace {
+
+// Sets a file's change time that many seconds from now (negative: in the past), without following a link.
+void SetModifiedIn(const std::string& path, int64_t seconds) {
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec += seconds;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+} // namespace
+
+// What a killed writer leaves goes at the next start; what a live writer has open stays, and so does every
+// other file, and whatever a link points at.
+TEST(OsReplacementFile, StaleTemporaryFilesAreRemovedAndTheOnesBeingWrittenStay) {
+    TestFolder folder;
+    TestFolder outside;
+    ASSERT_TRUE(folder.Ok() && outside.Ok());
+    const char* stale = ".~00000000000000a1.tmp";
+    const char* young = ".~00000000000000a2.tmp";
+    folder.Write(stale, "half a save");
+    folder.Write(young, "just made");
+    folder.Write("save", "whole");
+    folder.Write("notes.tmp", "not ours");
+    folder.MakeFolder("Temp/deeper");
+    folder.Write(std::string("Temp/") + stale, "half");
+    folder.Write(std::string("Temp/deeper/") + stale, "half");
+    outside.Write(stale, "behind a link");
+    ASSERT_EQ(::symlink(outside.Path().c_str(), folder.Join("linked").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.Join(stale).c_str(), folder.Join(".~00000000000000a3.tmp").c_str()), 0);
+
+    // A writer of this process holds its file open (another process's is held the same way).
+    OsFile writing;
+    std::string writingPath;
+    ASSERT_TRUE(OsReplacementFile::Begin(folder.Join("slot1").c_str(), eOsFileAccess_Write, writing, writingPath));
+    ASSERT_TRUE(WriteAll(writing, "being written"));
+    const std::string writingName = writingPath.substr(folder.Path().size());
+
+    for (const std::string& name : {std::string(stale), std::string("save"), std::string("notes.tmp"), writingName,
+                                    std::string("Temp/") + stale, std::string("Temp/deeper/") + stale})
+        SetModifiedIn(folder.Join(name), -3600);
+    SetModifiedIn(outside.Join(stale), -3600);
+    // A file made a moment ago may be one its writer has not locked yet.
+    SetModifiedIn(folder.Join(young), 3600);
+
+    EXPECT_EQ(OsReplacementFile::RemoveStale(folder.Path().c_str(), 1), 2u);
+    std::vector<std::string> kept{young, ".~00000000000000a3.tmp", writingName, "Temp", "linked", "notes.tmp", "save"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(folder.Entries(), kept);
+    EXPECT_EQ(folder.Entries("Temp"), std::vector<std::string>{"deeper"});
+    EXPECT_EQ(folder.Entries("Temp/deeper"), std::vector<std::string>{stale}) << "below the depth asked for";
+    EXPECT_TRUE(outside.Has(stale));
+
+    // Once its writer is done with it, the abandoned file is stale too.
+    writing.Close();
+    EXPECT_EQ(OsReplacementFile::RemoveStale(folder.Path().c_str(), 2), 2u);
+    EXPECT_FALSE(folder.Has(writingName));
+    EXPECT_FALSE(folder.Has(std::string("Temp/deeper/") + stale));
+    EXPECT_TRUE(folder.Has(young));
+    EXPECT_EQ(OsReplacementFile::RemoveStale(folder.Join("missing").c_str(), 2), 0u);
+    EXPECT_EQ(OsReplacementFile::RemoveStale(nullptr), 0u);
 }
 
 TEST(OsReplacementFile, RecognisesOnlyItsOwnNames) {

@@ -4,18 +4,24 @@
 #include "program/ProcessRun.h"
 
 #include "GameEngine/app/GameEngine.h"
+#include "GameEngine/app/ProgramEntry.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
 #include "GameEngine/props/PropertySet.h"
 #include "Host/gfx/GfxPng.h"
 #include "Host/os/OsInstanceLock.h"
 #include "resource/TestFolder.h"
+#include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 
 using programtest::ProcessResult;
@@ -37,18 +43,33 @@ class ProgramRunTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(mFolder.Ok()); }
 
-    ProcessResult Run(const std::vector<std::string>& arguments, const std::string& workingFolder = std::string()) {
+    std::map<std::string, std::string> Environment(const std::map<std::string, std::string>& changes = {}) const {
         const std::string home = mFolder.Join("home");
-        return RunProcess(ENGINE_PROGRAM_PATH, arguments, mFolder.Path(),
-                          {{"XDG_RUNTIME_DIR", mFolder.Path()},
-                           {"HOME", home},
-                           {"XDG_CONFIG_HOME", home + "/.config"},
-                           {"XDG_DATA_HOME", home + "/.local/share"},
-                           {"XDG_CACHE_HOME", home + "/.cache"},
-                           {"LC_ALL", "de_DE.UTF-8"},
-                           {"DISPLAY", ""},
-                           {"WAYLAND_DISPLAY", ""}},
-                          workingFolder);
+        std::map<std::string, std::string> environment{{"XDG_RUNTIME_DIR", mFolder.Path()},
+                                                       {"HOME", home},
+                                                       {"XDG_CONFIG_HOME", home + "/.config"},
+                                                       {"XDG_DATA_HOME", home + "/.local/share"},
+                                                       {"XDG_CACHE_HOME", home + "/.cache"},
+                                                       {"LC_ALL", "de_DE.UTF-8"},
+                                                       {"DISPLAY", ""},
+                                                       {"WAYLAND_DISPLAY", ""}};
+        for (const auto& [name, value] : changes) environment[name] = value;
+        return environment;
+    }
+
+    ProcessResult Run(const std::vector<std::string>& arguments, const std::string& workingFolder = std::string()) {
+        return RunProcess(ENGINE_PROGRAM_PATH, arguments, mFolder.Path(), Environment(), workingFolder);
+    }
+
+    // A run that must end by itself; a watchdog ends one that does not (exit code -1).
+    ProcessResult RunBounded(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& changes) {
+        programtest::RunningProcess running =
+            programtest::StartProcess(ENGINE_PROGRAM_PATH, arguments, mFolder.Path(), Environment(changes));
+        ProcessResult result;
+        result.mExitCode = programtest::WaitForExitWithin(running, 120000);
+        result.mOut = running.Out();
+        result.mErr = running.Err();
+        return result;
     }
 
     TestFolder mFolder;
@@ -165,6 +186,45 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
     // The sample asks for a window of 800 x 450; without a screen the window is a headless one of that size.
     EXPECT_TRUE(Contains(result.mOut, "[Display] Windowed, 800 x 450\n")) << result.mOut;
     EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
+}
+
+// The console of a plain run is what a player reads: the game's lines, one display line, warnings and errors
+// (the sample has none), every file by its name and every path with '/'. The engine's routine lines come with
+// --verbose.
+TEST_F(ProgramRunTest, APlainRunPrintsWhatAPlayerReadsAndVerboseAddsTheRoutine) {
+    const ProcessResult plain = Run({"--headless", SAMPLE_DATA_DIR});
+    EXPECT_EQ(plain.mExitCode, 0) << plain.mErr;
+    for (const char* routine : {"Unloaded ", "[Cache] Loaded ", "Discarding ", "Script memory:", "Registering the mice"})
+        EXPECT_FALSE(Contains(plain.mOut, routine)) << routine << "\n" << plain.mOut;
+    for (const char* failure : {"Could not read", "Could not load", "preloadpackagerts", "did not run", "\\"})
+        EXPECT_FALSE(Contains(plain.mOut, failure)) << failure << "\n" << plain.mOut;
+    // No name printed as its number: "#" and the digits of a 64-bit CRC.
+    for (size_t at = plain.mOut.find('#'); at != std::string::npos; at = plain.mOut.find('#', at + 1)) {
+        size_t digits = 0;
+        while (at + 1 + digits < plain.mOut.size() && std::isdigit(static_cast<unsigned char>(plain.mOut[at + 1 + digits])))
+            ++digits;
+        EXPECT_LT(digits, 6u) << plain.mOut.substr(at, 40);
+    }
+    // The window's mode once, as it is shown: no first set-up that the preferences replace before that.
+    size_t displayLines = 0;
+    for (size_t at = plain.mOut.find("[Display] "); at != std::string::npos; at = plain.mOut.find("[Display] ", at + 1))
+        ++displayLines;
+    EXPECT_EQ(displayLines, 1u) << plain.mOut;
+    EXPECT_TRUE(Contains(plain.mOut, "[Display] Windowed, 800 x 450\n")) << plain.mOut;
+
+    const ProcessResult verbose = Run({"--headless", "--verbose", SAMPLE_DATA_DIR});
+    EXPECT_EQ(verbose.mExitCode, 0) << verbose.mErr;
+    EXPECT_TRUE(Contains(verbose.mOut, "[Cache] Loaded sample.imap\n")) << verbose.mOut;
+    EXPECT_TRUE(Contains(verbose.mOut, "Unloaded hill.scene\n")) << verbose.mOut;
+    EXPECT_GT(verbose.mOut.size(), plain.mOut.size());
+
+    // The sample's source folder is no data folder: its scripts are source text. What it says names them by
+    // paths as the host writes them.
+    const ProcessResult source = Run({"--headless", SAMPLE_SOURCE_DIR});
+    EXPECT_EQ(source.mExitCode, 1) << source.mErr;
+    EXPECT_TRUE(Contains(source.mOut, "Script " + std::string(SAMPLE_SOURCE_DIR) + "/_resdesc_50_lanternhill.lua did not run"))
+        << source.mOut;
+    EXPECT_FALSE(Contains(source.mOut, "\\")) << source.mOut;
 }
 
 // The gatehouse comes beside the cellar: its Door is a trigger whose default-named functions print as a
@@ -337,33 +397,137 @@ TEST_F(ProgramRunTest, EngineCommandsFollowTheDoubleDash) {
     EXPECT_TRUE(Contains(result.mOut, "shutting down after 4 frames")) << result.mOut;
 
     const ProcessResult bad = Run({"--frames", "3", SAMPLE_DATA_DIR, "--", "LoadScript"});
-    EXPECT_EQ(bad.mExitCode, 0) << bad.mErr;
+    EXPECT_EQ(bad.mExitCode, 1) << "a refused line ran nothing\n" << bad.mErr;
     EXPECT_TRUE(Contains(bad.mErr, "Command Line Error: LoadScript\n")) << bad.mErr;
     // The game window is not shown for a command line: the first frame ends the run.
     EXPECT_TRUE(Contains(bad.mOut, "shutting down after 1 frames")) << bad.mOut;
 }
 
-TEST_F(ProgramRunTest, ASecondInstanceLeavesAtOnceWithoutAWord) {
+TEST_F(ProgramRunTest, ASecondInstanceOfTheSameGameSaysWhyAndStopsAndAnotherGameRuns) {
+    TestFolder otherGame;
+    ASSERT_TRUE(otherGame.Ok());
+    char* program = ::realpath(ENGINE_PROGRAM_PATH, nullptr);
+    ASSERT_NE(program, nullptr);
+    const std::string programPath = program;
+    std::free(program);
+    const std::string name = ProgramInstanceName(programPath, SampleFolder());
+    EXPECT_EQ(name.rfind("GameEngineApp-", 0), 0u) << name;
+    EXPECT_NE(name, ProgramInstanceName(programPath, otherGame.Path())) << "another game";
+    EXPECT_NE(name, ProgramInstanceName(programPath + "-other-build", SampleFolder())) << "another build";
+
     // The lock of this process goes where the child looks for it.
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    const std::string saved = old ? old : "";
-    ::setenv("XDG_RUNTIME_DIR", mFolder.Path().c_str(), 1);
+    testsupport::ScopedEnvironment environment;
+    environment.Set("XDG_RUNTIME_DIR", mFolder.Path());
     {
         OsInstanceLock running;
-        ASSERT_EQ(running.Acquire(std::filesystem::path(ENGINE_PROGRAM_PATH).filename().string()),
-                  OsInstanceLock::eAcquired);
+        ASSERT_EQ(running.Acquire(name), OsInstanceLock::eAcquired);
         const ProcessResult second = Run({"--frames", "2", SAMPLE_DATA_DIR});
         EXPECT_EQ(second.mExitCode, 0);
         EXPECT_EQ(second.mOut, "");
-        EXPECT_EQ(second.mErr, "");
+        EXPECT_TRUE(Contains(second.mErr, "GameEngineApp: the game in \"" + SampleFolder() +
+                                              "\" is already running from this program (it holds the lock " +
+                                              OsInstanceLock::PathFor(name) + "); this one stops\n"))
+            << second.mErr;
+
+        // Another game's folder is not refused: it runs (and, being no game, ends on its own error).
+        const ProcessResult other = Run({"--frames", "2", otherGame.Path()});
+        EXPECT_FALSE(Contains(other.mErr, "already running")) << other.mErr;
+        EXPECT_TRUE(Contains(other.mOut, "started (headless)")) << other.mOut;
     }
-    if (old)
-        ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-    else
-        ::unsetenv("XDG_RUNTIME_DIR");
     const ProcessResult alone = Run({"--frames", "2", SAMPLE_DATA_DIR});
     EXPECT_EQ(alone.mExitCode, 0);
     EXPECT_TRUE(Contains(alone.mOut, "shutting down after 2 frames")) << alone.mOut;
+}
+
+// A display that is named but does not answer: the program says so and runs without a screen, bounded as
+// any headless run is, instead of waiting for a window that never takes the focus.
+TEST_F(ProgramRunTest, ADisplayThatDoesNotAnswerIsToldAndTheRunGoesOnWithoutAScreen) {
+    // A display number no X server here uses (no socket, no lock file).
+    int number = 99;
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+           std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+        ++number;
+    const std::string display = ":" + std::to_string(number);
+    struct Case {
+        std::map<std::string, std::string> environment;
+        std::string told;
+    } cases[] = {
+        {{{"DISPLAY", display}}, "DISPLAY=\"" + display + "\" does not answer"},
+        {{{"WAYLAND_DISPLAY", "no-compositor-here"}}, "WAYLAND_DISPLAY=\"no-compositor-here\" does not answer"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult result = RunBounded({"--frames", "3", SAMPLE_DATA_DIR}, c.environment);
+        EXPECT_EQ(result.mExitCode, 0) << c.told << "\n" << result.mOut << result.mErr;
+        EXPECT_TRUE(Contains(result.mOut, "[GameEngine] No window can be shown: " + c.told)) << result.mOut;
+        EXPECT_TRUE(Contains(result.mOut, "Running without a screen for 3 frames\n")) << result.mOut;
+        EXPECT_TRUE(Contains(result.mOut, "started (headless)")) << result.mOut;
+        EXPECT_TRUE(Contains(result.mOut, "Engine shutting down after 3 frames")) << result.mOut;
+    }
+}
+
+// Nothing to run: a folder that is no game, a start script that does not load, a command that names a
+// missing script or no command at all. Each says what is missing and ends the run with a failure.
+TEST_F(ProgramRunTest, WithNothingToRunTheProgramSaysWhatIsMissingAndFails) {
+    TestFolder empty, noBoot, sourceBoot, damagedBoot;
+    ASSERT_TRUE(empty.Ok() && noBoot.Ok() && sourceBoot.Ok() && damagedBoot.Ok());
+    noBoot.Write("readme.txt", "not a game");
+    // Lua source where the engine takes compiled, enciphered chunks only.
+    sourceBoot.Write("_boot.lua", "Print('never')\n");
+    // A compiled chunk cut short.
+    {
+        std::ifstream in(SampleFolder() + "_boot.lua", std::ios::binary);
+        std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(chunk.size(), 64u);
+        damagedBoot.Write("_boot.lua", chunk.substr(0, chunk.size() / 2));
+    }
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string told;
+    } cases[] = {
+        {{empty.Path()}, "Nothing to run: \"_boot.lua\" is not in the game's data (\"" + empty.Path() + "\")"},
+        {{noBoot.Path()}, "Nothing to run: \"_boot.lua\" is not in the game's data (\"" + noBoot.Path() + "\")"},
+        {{sourceBoot.Path()}, "Nothing to run: \"_boot.lua\" does not load"},
+        {{damagedBoot.Path()}, "Nothing to run: \"_boot.lua\" does not load"},
+        {{SAMPLE_DATA_DIR, "--", "LoadScript", "nosuch.lua"},
+         "Nothing to run: \"nosuch.lua\" is not in the game's data (\"" + SampleFolder() + "\")"},
+        {{SAMPLE_DATA_DIR, "--", "Bogus", "words"},
+         "Unknown engine command \"Bogus\" (the commands are Run, LoadScript, SetLanguageDatabase)"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult result = RunBounded(c.arguments, {});
+        EXPECT_EQ(result.mExitCode, 1) << c.told << "\n" << result.mOut << result.mErr;
+        EXPECT_TRUE(Contains(result.mOut, "[GameEngine] " + c.told)) << result.mOut;
+        EXPECT_FALSE(Contains(result.mOut, "shutting down after 60 frames")) << "it ends at once\n" << result.mOut;
+    }
+    // What does not load says why just before.
+    const ProcessResult source = Run({sourceBoot.Path()});
+    EXPECT_TRUE(Contains(source.mOut, "Script _boot.lua did not run: Unencrypted: _boot.lua\n")) << source.mOut;
+}
+
+// What writes that a kill interrupted left in the user's and the settings folders goes at the next start;
+// everything else there stays.
+TEST_F(ProgramRunTest, StaleTemporaryFilesOfInterruptedWritesAreRemovedAtStartUp) {
+    const std::string settings = mFolder.Join("home/.config/Oakhollow Games/");
+    const std::string user = mFolder.Join("home/Documents/Oakhollow Games/Lantern Hill/");
+    std::filesystem::create_directories(settings);
+    std::filesystem::create_directories(user + "Temp");
+    {
+        std::ofstream out(settings + "GameEngineApp.cfg");
+        out << "SaveGameFolderName=Lantern Hill\n";
+    }
+    const std::vector<std::string> stale = {settings + ".~00000000000000c1.tmp", user + ".~00000000000000c2.tmp",
+                                            user + "Temp/.~00000000000000c3.tmp"};
+    const std::vector<std::string> kept = {user + "notes.tmp", user + "slot9.bundle"};
+    for (const std::string& path : stale) std::ofstream(path) << "half a file";
+    for (const std::string& path : kept) std::ofstream(path) << "whole";
+    // Written an hour ago: no writer is still at them.
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const std::string& path : stale) std::filesystem::last_write_time(path, old);
+
+    const ProcessResult result = Run({"--frames", "2", SAMPLE_DATA_DIR});
+    EXPECT_EQ(result.mExitCode, 0) << result.mErr;
+    for (const std::string& path : stale) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    for (const std::string& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
 }
 
 // The user's files across runs: the first run makes "prefs.prop" in the folder the settings name, layers the

@@ -40,10 +40,10 @@ protected:
         }
     }
 
-    void Start() {
+    void Start(const std::string& dataFolder = SAMPLE_DATA_DIR) {
         const std::string home = mFolder.Join("home");
         // The frame limit only bounds a run that goes wrong; the game ends by its quit key.
-        mGame = StartProcess(ENGINE_PROGRAM_PATH, {"--frames", "6000", SAMPLE_DATA_DIR}, mFolder.Path(),
+        mGame = StartProcess(ENGINE_PROGRAM_PATH, {"--frames", "6000", dataFolder}, mFolder.Path(),
                              {{"XDG_RUNTIME_DIR", mFolder.Path()},
                               {"HOME", home},
                               {"XDG_CONFIG_HOME", home + "/.config"},
@@ -177,4 +177,15 @@ TEST_F(ProgramWindowTest, RealKeysReachTheSamplesInputMapAndTheWindowSwitchesAnd
         EXPECT_EQ(size.y, 400.0f);
     }
     MetaRegistration::FreeAllTypes();
+}
+
+// A folder that is no game shows no window that waits for keys it has no map for: the run says what is
+// missing and ends with a failure by itself.
+TEST_F(ProgramWindowTest, AFolderWithoutAGameEndsWithAnErrorInsteadOfABlankWindow) {
+    TestFolder empty;
+    ASSERT_TRUE(empty.Ok());
+    Start(empty.Path());
+    ASSERT_TRUE(WaitForLine("started (windowed)")) << mGame.Out() << mGame.Err();
+    ASSERT_TRUE(WaitForLine("[GameEngine] Nothing to run: \"_boot.lua\" is not in the game's data")) << mGame.Out();
+    EXPECT_EQ(programtest::WaitForExitWithin(mGame, 60000), 1) << mGame.Out() << mGame.Err();
 }

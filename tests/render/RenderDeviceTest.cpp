@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bitset>
 
 using rendertest::CountingResource;
@@ -135,6 +136,8 @@ TEST_F(DeviceCreationTest, TheDisplayStateComesFromThePreferences) {
         Preferences().SetKeyValue<Vector2>(Symbol("Window Size"), Vector2(640, 360), true);
         Preferences().SetKeyValue<Vector2>(Symbol("Fullscreen Size"), c.fullscreen, true);
         PropertySet::FlushPendingCallbacks();
+        mLines.clear();
+        mWindow->Hide();
         ASSERT_TRUE(Initialize()) << c.what;
         Vector2 fullscreen, window;
         ASSERT_TRUE(Preferences().GetKeyValue<Vector2>(Symbol("Fullscreen Size"), fullscreen, PropertySet::eOwnKeysOnly));
@@ -151,7 +154,16 @@ TEST_F(DeviceCreationTest, TheDisplayStateComesFromThePreferences) {
         // Full screen waits for the display; a window presents at once.
         EXPECT_EQ(Gfx().GetPresentParams().mbWaitForRefresh, !c.windowed) << c.what;
         EXPECT_EQ(mWindow->IsFullscreen(), !c.windowed) << c.what;
-        EXPECT_TRUE(Logged(c.windowed ? "Display|Windowed, " : "Display|Full screen, ")) << c.what;
+        // The mode of a hidden window is told once it shows, so a set-up replaced before then says nothing.
+        const char* modeLine = c.windowed ? "Display|Windowed, " : "Display|Full screen, ";
+        EXPECT_FALSE(Logged(modeLine)) << c.what;
+        mWindow->Show();
+        RenderDevice::TellModeOnShow();
+        RenderDevice::TellModeOnShow();
+        EXPECT_TRUE(Logged(modeLine)) << c.what;
+        EXPECT_EQ(std::count_if(mLines.begin(), mLines.end(), [](const std::string& line) {
+                      return line.rfind("Display|", 0) == 0 && line.find(" x ") != std::string::npos;
+                  }), 1) << c.what;
         RenderDevice::Shutdown();
     }
 }

@@ -391,11 +391,11 @@ protected:
         std::lock_guard<std::mutex> lock(mLinesLock);
         mLines.push_back({line.Text(), line.mLevel});
     }
-    // A level-0 line naming the resource: by its text when the folder holds it, else by its number.
+    // A level-0 line naming the resource by its text, whether a location holds it or not: the record was
+    // made from the text.
     bool Logged(const std::string& name) {
         std::lock_guard<std::mutex> lock(mLinesLock);
-        const bool held = gFiles.count(Crc(name)) && name.rfind("nowhere", 0) != 0;
-        const std::string shown = held ? " " + name : " #" + std::string(Symbol(name.c_str()).ToDecimalText());
+        const std::string shown = " " + name;
         for (const ConsoleLine& line : mLines)
             if (line.level == 0 && line.text.find(shown) != std::string::npos) return true;
         return false;

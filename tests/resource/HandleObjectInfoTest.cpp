@@ -1,4 +1,5 @@
 #include "GameEngine/core/ConsoleBase.h"
+#include "GameEngine/core/Crc.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
@@ -349,15 +350,48 @@ TEST_F(HandleObjectInfoTest, FailedLoadIsStickyUntilMarkedForLoad) {
     EXPECT_EQ(gCalls.loads, 2);
 }
 
+// An optional resource the game lacks is asked for without a failure: no line above the routine level, no
+// read; the record then counts as failed like any failed load. One that is there loads as usual.
+TEST_F(HandleObjectInfoTest, AnOptionalResourceThatIsNotThereIsNoFailure) {
+    Handle<InfoTestResource> absent = Named("held.itr"); // in a location, but the store lacks it
+    mLines.clear();
+    EXPECT_EQ(absent.GetObjectIfPresent(), nullptr);
+    EXPECT_EQ(gCalls.loads, 0) << "nothing is read";
+    EXPECT_EQ(gCalls.exists, 1);
+    EXPECT_TRUE(absent.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoadFailed));
+    for (const auto& line : mLines) EXPECT_GT(line.level, 1) << line.text;
+    ASSERT_FALSE(mLines.empty());
+    EXPECT_EQ(mLines.back().text, "No held.itr (the game need not have it)");
+    // Asked again, or through GetObject, it is not looked for again.
+    EXPECT_EQ(absent.GetObjectIfPresent(), nullptr);
+    EXPECT_EQ(absent.GetObject(), nullptr);
+    EXPECT_EQ(gCalls.exists, 1);
+    EXPECT_EQ(gCalls.loads, 0);
+
+    gStore[Symbol("held.itr").GetCRC()] = 5;
+    absent.GetHandleObjectInfo()->MarkForLoad();
+    ASSERT_NE(absent.GetObjectIfPresent(), nullptr);
+    EXPECT_EQ(absent.GetObjectIfPresent()->mValue, 5);
+    EXPECT_EQ(gCalls.loads, 1);
+    EXPECT_EQ(gCalls.exists, 2) << "a loaded object is answered without asking again";
+}
+
 TEST_F(HandleObjectInfoTest, RecordWithoutLocationOrNameLookupFailsWithoutReading) {
     Ptr<HandleObjectInfo> record = NewHandleObjectInfo(ResourceAddress("/data/unknown/x.itr"),
                                                        TypeDescriptionOf<InfoTestResource>());
     EXPECT_FALSE(record->Load());
     EXPECT_TRUE(record->HasFlags(HandleObjectInfo::eLoadFailed));
     EXPECT_EQ(gCalls.loads, 0);
-    // No location knows the name's text: the message shows the name's number, marked as such.
+    // No location knows the name's text, but the address was made from it: the message names it.
     ASSERT_FALSE(mLines.empty());
-    EXPECT_EQ(mLines.back().text, std::string("Could not load #") + Symbol("x.itr").ToDecimalText());
+    EXPECT_EQ(mLines.back().text, "Could not load x.itr");
+
+    // A name only ever seen as its number (read from a file) shows its number, marked as such.
+    const Symbol unseen(CRC64StringNoCase(0, "HandleObjectInfoTest/never made from text.itr"));
+    Ptr<HandleObjectInfo> numbered = NewHandleObjectInfo(ResourceAddress(unseen), TypeDescriptionOf<InfoTestResource>());
+    EXPECT_FALSE(numbered->Load());
+    ASSERT_FALSE(mLines.empty());
+    EXPECT_EQ(mLines.back().text, std::string("Could not load #") + unseen.ToDecimalText());
 }
 
 TEST_F(HandleObjectInfoTest, EmptyNamesAndTheEmptyRecordNeverLoad) {

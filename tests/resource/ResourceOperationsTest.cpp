@@ -171,11 +171,10 @@ protected:
     void OnLine(const ConsoleLineBuffer::Line& line) {
         mLines.push_back({line.Text(), line.mChannel ? line.mChannel : "-", line.mLevel});
     }
-    // The console line of a failed load of the name, level 0, channel "ResourceLocation": the name's text
-    // when a location holds it, else its number.
-    bool ReportedFailedLoad(const char* name, bool held = true) const {
-        const std::string text = held ? std::string("Could not read ") + name
-                                      : std::string("Could not read #") + Symbol(name).ToDecimalText();
+    // The console line of a failed load of the name, level 0, channel "ResourceLocation": the name's text,
+    // which a location holding it or the Symbol made from it gives.
+    bool ReportedFailedLoad(const char* name) const {
+        const std::string text = std::string("Could not read ") + name;
         for (const ConsoleLine& line : mLines)
             if (line.channel == "ResourceLocation" && line.level == 0 && line.text == text) return true;
         return false;
@@ -463,8 +462,9 @@ TEST_F(ResourceOperationsTest, MissingFolderAndVanishedFileFailTheLoad) {
     for (const char* name : {"gone.testres", "nowhere.testres"}) {
         Handle<OpsTestRes> handle(name);
         EXPECT_EQ(handle.GetObject(), nullptr) << name;
-        // The folder's list still names the vanished file; no location holds the other name.
-        EXPECT_TRUE(ReportedFailedLoad(name, std::string(name) == "gone.testres")) << name;
+        // The folder's list still names the vanished file; no location holds the other name, but the handle
+        // was made from its text.
+        EXPECT_TRUE(ReportedFailedLoad(name)) << name;
     }
     EXPECT_FALSE(std::filesystem::exists(mFolderA.Join("no-such-folder")));
 }

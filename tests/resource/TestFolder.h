@@ -5,21 +5,33 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "Host/os/OsDirectory.h"
 
-// A real folder under the system temporary folder, removed with everything in it when the test ends.
+// A real folder under the system temporary folder, removed with everything in it when the test ends, or,
+// when the process ends through exit() before that (a death test's child, which runs the test's set-up
+// anew and never its tear-down), when the process ends. A forked child that ends through exit() leaves
+// the folders its parent made to the parent.
 class TestFolder {
 public:
     TestFolder() {
         std::string pattern = OsDirectory::TemporaryFolder() + "engine-test-XXXXXX";
-        if (::mkdtemp(pattern.data())) mPath = pattern + "/";
+        if (::mkdtemp(pattern.data())) {
+            mPath = pattern + "/";
+            Live().Add(mPath);
+        }
     }
     ~TestFolder() {
+        if (mPath.empty()) return;
         std::error_code error;
-        if (!mPath.empty()) std::filesystem::remove_all(mPath, error);
+        std::filesystem::remove_all(mPath, error);
+        Live().Remove(mPath);
     }
     TestFolder(const TestFolder&) = delete;
     TestFolder& operator=(const TestFolder&) = delete;
@@ -49,5 +61,35 @@ public:
     }
 
 private:
+    // The folders this process made and has not removed yet; what is left goes when the process exits.
+    class LiveFolders {
+    public:
+        ~LiveFolders() {
+            std::lock_guard<std::mutex> guard(mLock);
+            for (const auto& [path, owner] : mFolders) {
+                std::error_code error;
+                if (owner == ::getpid()) std::filesystem::remove_all(path, error);
+            }
+        }
+        void Add(const std::string& path) {
+            std::lock_guard<std::mutex> guard(mLock);
+            mFolders.emplace_back(path, ::getpid());
+        }
+        void Remove(const std::string& path) {
+            std::lock_guard<std::mutex> guard(mLock);
+            mFolders.erase(std::remove_if(mFolders.begin(), mFolders.end(),
+                                          [&](const auto& folder) { return folder.first == path; }),
+                           mFolders.end());
+        }
+
+    private:
+        std::mutex mLock;
+        std::vector<std::pair<std::string, pid_t>> mFolders;
+    };
+    static LiveFolders& Live() {
+        static LiveFolders sLive;
+        return sLive;
+    }
+
     std::string mPath;
 };

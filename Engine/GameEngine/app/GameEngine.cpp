@@ -129,6 +129,7 @@ void OnConsoleLine(const ConsoleLineBuffer::Line& line) {
 
 int32_t GameEngine::RunLoop(const char* commandLine) {
     int32_t exitCode = 0;
+    sbStartScriptFailed = false;
     for (;;) {
         // Sets the context table up for this thread, which becomes the main thread.
         ThreadContext::Current();
@@ -309,9 +310,10 @@ void GameEngine::InitGraphics() {
         GameWindow::Create(backend, sHostOptions.mbHeadless ? sHostOptions.mFrameLimit : 0, &error, openGL);
     if (!window && backend != Window::eBackend_Headless) {
         // A display that is named but cannot be used: the game runs without a screen, and ends.
-        ConsoleMessage(0, kChannel, "No window on the display (%s); running without a screen", error.c_str());
         sHostOptions.mbHeadless = true;
         if (sHostOptions.mFrameLimit == 0) sHostOptions.mFrameLimit = EngineHostOptions::kDefaultHeadlessFrames;
+        ConsoleMessage(0, kChannel, "No window can be shown: %s. Running without a screen for %u frames",
+                       error.c_str(), unsigned(sHostOptions.mFrameLimit));
         window = GameWindow::Create(Window::eBackend_Headless, sHostOptions.mFrameLimit, &error);
     }
     if (!window) FatalError(1);
@@ -361,17 +363,36 @@ int32_t GameEngine::Run() {
         sCommandResults.Clear();
         if (!GameEngineCommand::ParseCommandLine(sCommandLine, sCommandResults)) {
             OsShowMessageBox("Command Line Error", sCommandLine.c_str(), eOsMessageBox_Warning);
+            // A refused line ran nothing: the run did not do what was asked.
+            exitCode = 1;
         }
         exitCode = ExitCodeFromCommandResults(sCommandResults, exitCode);
     }
 
     Application::Run();
+    if (sbStartScriptFailed) exitCode = 1;
 
     ScriptManager::Shutdown();
     Scene::RemoveAllScenes();
     // A restart keeps the window on the screen.
     if (!sbRestartRequested && spGameWindow) spGameWindow->Destroy();
     return exitCode;
+}
+
+void GameEngine::CheckStartScript() {
+    String name;
+    const ScriptManager::eRunOutcome outcome = ScriptManager::TakePendingScriptOutcome(name);
+    if (!sHostOptions.mbRequireStartScript) return;
+    if (outcome == ScriptManager::eRun_Missing) {
+        ConsoleMessage(0, kChannel, "Nothing to run: \"%s\" is not in the game's data (\"%s\"), or cannot be read. "
+                       "Is this a game's data folder?", name.c_str(), sHostOptions.mDataFolder.c_str());
+    } else if (outcome == ScriptManager::eRun_NotLoaded) {
+        ConsoleMessage(0, kChannel, "Nothing to run: \"%s\" does not load (the line before says why)", name.c_str());
+    } else {
+        return;
+    }
+    sbStartScriptFailed = true;
+    Application::PostQuitMessage();
 }
 
 int32_t GameEngine::RunWithCommandLine(const char* line) {

@@ -39,6 +39,10 @@ struct EngineHostOptions {
     // A PNG of a presented frame: frame mScreenshotFrame (from 1), or the last one when 0. Empty: none.
     std::string mScreenshotPath;
     uint32_t mScreenshotFrame = 0;
+    // The run stops, with exit code 1, when the script that starts the game (the boot script, or the one a
+    // command names) is not there or does not load: a folder that is no game would otherwise show a window
+    // that nothing closes. The program asks for it; tests that run the engine without a game leave it off.
+    bool mbRequireStartScript = false;
 };
 
 // The engine values kept in step with preference keys by their change callbacks.
@@ -259,6 +263,9 @@ public:
     // ---- The frame (GameLoop.cpp) -------------------------------------------------------------------------
 
     static bool Loop();
+    // After the frame's script step: a start script that is missing or does not load ends the run when the
+    // host asks for one (EngineHostOptions::mbRequireStartScript).
+    static void CheckStartScript();
     static bool RenderFrame();
     static void SetSuspended(bool suspend);
     static bool IsSuspended() { return sbSuspended; }
@@ -295,6 +302,7 @@ private:
     static inline bool sbRestartRequested = false;
     static inline bool sbInitialized = false;
     static inline bool sbSuspended = false;
+    static inline bool sbStartScriptFailed = false;
     static inline String sCommandLine;
     static inline DCArray<String> sCommandResults;
     // The preferences live below the program, where every group reads them.

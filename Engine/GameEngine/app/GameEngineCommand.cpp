@@ -105,8 +105,13 @@ bool GameEngineCommand::ParseCommandLine(const String& line, DCArray<String>& re
         delete command;
         return answer;
     }
-    // A word that names no command is not an error: nothing runs.
-    return true;
+    // A word that names no command runs nothing: the line was not what its writer meant.
+    String known;
+    for (CommandBuilder* builder = gBuilders.mpHead; builder; builder = builder->mpNext)
+        known += (known.empty() ? String() : String(", ")) + builder->GetName();
+    if (known.empty()) known = "none: none is registered";
+    ConsoleMessage(0, kCommandChannel, "Unknown engine command \"%s\" (the commands are %s)", words[0].c_str(), known.c_str());
+    return false;
 }
 
 bool Cmd_GameEngineRun::Execute(const DCArray<String>&) {

@@ -30,8 +30,9 @@ public:
     // The command words of the registered builders, in registry order.
     static DCArray<String> GetBuilderNames();
 
-    // Empties results. False for an empty line and when the command answered false; a first word that names
-    // no command runs nothing and answers true. The command's result texts go to results.
+    // Empties results. False for an empty line, when the command answered false, and when the first word
+    // names no command (an error line on the console says so and names the commands). The command's result
+    // texts go to results.
     static bool ParseCommandLine(const String& line, DCArray<String>& results);
 
 protected:

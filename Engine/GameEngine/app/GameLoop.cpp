@@ -89,6 +89,7 @@ bool GameEngine::Loop() {
         Agent::SetupPendingAgents();
         SaveLoadManager::Update();
         ScriptManager::Update(frameTime);
+        CheckStartScript();
         PropertySet::FlushPendingCallbacks();
         DialogManager::Update();
         PropertySet::FlushPendingCallbacks();

@@ -12,6 +12,7 @@
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Rect.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/render/RenderDevice.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Selectable.h"
 
@@ -99,10 +100,12 @@ bool GameWindow::IsVisible() const { return GetHandle() && mpWindow->IsVisible()
 void GameWindow::Show(int32_t showCommand) {
     Window* window = GetHandle();
     if (!window) return;
-    if (showCommand == 0)
+    if (showCommand == 0) {
         window->Hide();
-    else
-        window->Show();
+        return;
+    }
+    window->Show();
+    RenderDevice::TellModeOnShow();
 }
 
 void GameWindow::Destroy() {

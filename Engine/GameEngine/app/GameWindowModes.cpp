@@ -3,6 +3,7 @@
 #include "GameEngine/app/Cursor.h"
 #include "GameEngine/app/GameWindow.h"
 #include "GameEngine/app/InputMapper.h"
+#include "GameEngine/app/Joystick.h"
 #include "GameEngine/platform/KeyCodes.h"
 #include "GameEngine/render/DebugDraw.h"
 #include "Host/window/WindowEvent.h"
@@ -24,6 +25,15 @@ void QueuePointerEvent(GameWindow& window, int32_t code, int32_t type) {
     const Vector2 position = window.GetCursorPositionNormalized(0);
     Agent* agent = GameWindow::AgentAtScreenPos(pixel.x, pixel.y, true, nullptr);
     InputMapper::QueueEvent(code, type, position.x, position.y, agent, -1, nullptr);
+}
+
+// A move is cursor 0's new place at once, before any button later in the same pass over the events: the
+// frame's input step reads the pointer only once per frame, and a click that follows a move must report
+// where it happened. Only while cursor 0 follows the system pointer (the window's own choice of source).
+void FollowSystemPointer(int32_t x, int32_t y) {
+    if (!JoystickIsEnabled()) return;
+    Cursor* cursor = CursorGet(0);
+    if (cursor && cursor->IsEnabled()) cursor->TakeDevicePosition(x, y);
 }
 
 int32_t ButtonCode(int32_t button) {
@@ -70,7 +80,9 @@ bool GameWindow_PlayMode::ProcessWindowMessage(GameWindow& window, const WindowE
                                 nullptr);
         return true;
     case WindowEvent::eMouseMove:
-        if (multiple || !window.IsActive()) return true;
+        if (multiple) return true;
+        FollowSystemPointer(event.mX, event.mY);
+        if (!window.IsActive()) return true;
         {
             const Vector2 position = GameWindow::PointToNormalized(event.mX, event.mY);
             InputMapper::QueueEvent(kMouseMove, InputMapper::eEventType_Begin, position.x, position.y, nullptr, -1,

@@ -1,5 +1,6 @@
 #include "GameEngine/app/ProgramEntry.h"
 
+#include "GameEngine/core/Crc.h"
 #include "Host/gfx/GfxDevice.h"
 #include "Host/window/Window.h"
 #include "Host/os/OsInstanceLock.h"
@@ -15,8 +16,13 @@
 
 namespace {
 
-// Every completed console line, as "[channel] text" (or the text alone).
+// Lines of a level above this are the engine's routine (loads, unloads, memory): shown with --verbose only.
+constexpr int32_t kPlainLevel = 1;
+bool gbVerbose = false;
+
+// Every completed console line a player is meant to read, as "[channel] text" (or the text alone).
 void PrintConsoleLine(const ConsoleLineBuffer::Line& line) {
+    if (line.mLevel > kPlainLevel && !gbVerbose) return;
     if (line.mChannel)
         std::printf("[%s] %s\n", line.mChannel, line.Text());
     else
@@ -108,6 +114,10 @@ eProgramParse ParseProgramOptions(int argc, const char* const* argv, ProgramOpti
             options.mbHeadless = true;
             continue;
         }
+        if (std::strcmp(arg, "--verbose") == 0) {
+            options.mbVerbose = true;
+            continue;
+        }
         if (const char* value = nullptr; OptionValue(argc, argv, i, "--frames", value)) {
             if (!ParseCount(value, options.mFrames)) {
                 error = std::string("--frames needs a whole number from 1 to ") +
@@ -161,6 +171,15 @@ eProgramParse ParseProgramOptions(int argc, const char* const* argv, ProgramOpti
     return eProgramParse_Run;
 }
 
+std::string ProgramInstanceName(const std::string& executable, const std::string& dataFolder) {
+    std::string name = FileNameOf(executable);
+    if (name.empty()) name = executable.empty() ? std::string("GameEngineApp") : executable;
+    const std::string both = executable + '\n' + dataFolder;
+    char crc[17];
+    std::snprintf(crc, sizeof crc, "%016llx", static_cast<unsigned long long>(CRC64(0, both.data(), both.size())));
+    return name + "-" + crc;
+}
+
 std::string ProgramUsage(const char* programName) {
     std::string name = programName && *programName ? FileNameOf(programName) : std::string();
     if (name.empty()) name = programName && *programName ? programName : "GameEngineApp";
@@ -170,6 +189,7 @@ std::string ProgramUsage(const char* programName) {
            "\n"
            "Options:\n"
            "  --headless     run without a window, also when a display is present\n"
+           "  --verbose      also print the engine's routine lines (what it loads and unloads, memory)\n"
            "  --frames N     quit after N frames (without a screen the default is " +
            std::to_string(ProgramOptions::kDefaultHeadlessFrames) +
            "; with one, the game runs until the player quits)\n"
@@ -189,13 +209,13 @@ int ProgramMain(int argc, char** argv) {
     ProgramOptions options;
     std::string error;
     const char* programName = argc > 0 && argv[0] ? argv[0] : "GameEngineApp";
+    const std::string shownName = FileNameOf(programName).empty() ? std::string(programName) : FileNameOf(programName);
     switch (ParseProgramOptions(argc, argv, options, error)) {
     case eProgramParse_Help:
         std::fputs(ProgramUsage(programName).c_str(), stdout);
         return 0;
     case eProgramParse_Error:
-        std::fprintf(stderr, "%s: %s\n\n%s", FileNameOf(programName).empty() ? programName : FileNameOf(programName).c_str(),
-                     error.c_str(), ProgramUsage(programName).c_str());
+        std::fprintf(stderr, "%s: %s\n\n%s", shownName.c_str(), error.c_str(), ProgramUsage(programName).c_str());
         return 2;
     case eProgramParse_Run:
         break;
@@ -209,15 +229,24 @@ int ProgramMain(int argc, char** argv) {
         return 2;
     }
     host.mDataFolder = folder;
+    host.mbRequireStartScript = true;
     // A window when a display is named (DISPLAY or WAYLAND_DISPLAY); without one the run is headless, and a
     // headless run always ends.
     host.mbHeadless = options.mbHeadless || !Window::IsDisplayPresent();
     host.mFrameLimit = options.mFrames != 0 ? options.mFrames : (host.mbHeadless ? ProgramOptions::kDefaultHeadlessFrames : 0);
 
-    // One instance per program file name; a second one leaves at once, without a word.
+    // One instance per program and game: a second one says why and leaves at once. Another build, or the same
+    // program on another game's folder, runs beside it.
     const std::string executable = OsExecutablePath();
+    const std::string instanceName = ProgramInstanceName(executable, folder);
     OsInstanceLock instance;
-    if (instance.Acquire(FileNameOf(executable)) == OsInstanceLock::eHeldElsewhere) return 0;
+    if (instance.Acquire(instanceName) == OsInstanceLock::eHeldElsewhere) {
+        std::fprintf(stderr,
+                     "%s: the game in \"%s\" is already running from this program (it holds the lock %s); "
+                     "this one stops\n",
+                     shownName.c_str(), folder.c_str(), OsInstanceLock::PathFor(instanceName).c_str());
+        return 0;
+    }
 
     // The recording backend always exists, so the program never lacks graphics; OpenGL falls back to it at
     // start-up with a console line.
@@ -228,6 +257,7 @@ int ProgramMain(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     GameEngine::SetExecutablePath(executable);
     GameEngine::SetHostOptions(host);
+    gbVerbose = options.mbVerbose;
     GameEngine::SetConsoleLineSink(&PrintConsoleLine);
     const int32_t exitCode = GameEngine::RunLoop(options.mCommandLine.c_str());
     std::fflush(stdout);

@@ -6,11 +6,12 @@
 
 // The program: its options, and the entry that runs the engine.
 //
-//     GameEngineApp [--headless] [--frames N] [--gfx gl|recording] [--screenshot FILE.png [--screenshot-frame N]]
-//                   [--help] [DATA_FOLDER] [-- ENGINE COMMANDS...]
+//     GameEngineApp [--headless] [--frames N] [--verbose] [--gfx gl|recording]
+//                   [--screenshot FILE.png [--screenshot-frame N]] [--help] [DATA_FOLDER] [-- ENGINE COMMANDS...]
 //
 // DATA_FOLDER is the game's data folder (the working folder when absent); the words after "--" are the
-// engine's command line.
+// engine's command line. The console's lines go to standard output: those of levels 0 and 1, and with
+// --verbose every level.
 struct ProgramOptions {
     static constexpr uint32_t kDefaultHeadlessFrames = EngineHostOptions::kDefaultHeadlessFrames;
     static constexpr uint32_t kMaxFrames = 1000000000;
@@ -18,6 +19,7 @@ struct ProgramOptions {
     std::string mDataFolder; // as given; empty: the working folder
     std::string mCommandLine;
     bool mbHeadless = false;
+    bool mbVerbose = false;
     uint32_t mFrames = 0; // 0: not given
     int32_t mGfxBackend = 1; // eGfxBackend: OpenGL unless "--gfx recording"
     std::string mScreenshotPath;
@@ -33,6 +35,11 @@ enum eProgramParse {
 eProgramParse ParseProgramOptions(int argc, const char* const* argv, ProgramOptions& options, std::string& error);
 std::string ProgramUsage(const char* programName);
 
-// The process entry: one instance per program file, the render check, then the engine's outer loop.
+// The name of the instance lock of a program file (its full path) running the game of a data folder (its
+// absolute path): the file's name and a CRC-64 of both paths, so that the lock file says whose it is.
+std::string ProgramInstanceName(const std::string& executable, const std::string& dataFolder);
+
+// The process entry: one instance per program file and data folder, the render check, then the engine's
+// outer loop.
 // Answers the process exit code (2 for bad options).
 int ProgramMain(int argc, char** argv);

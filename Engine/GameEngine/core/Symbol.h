@@ -7,15 +7,18 @@
 #include <cstdint>
 #include <functional>
 
-// The engine's name: only the CRC-64 of the case-folded text is kept, never the text, so names compare,
-// order and hash as integers and are stored as 8 bytes. 0 is the empty name.
+// The engine's name: a Symbol holds only the CRC-64 of the case-folded text, so names compare, order and
+// hash as integers and are stored as 8 bytes. 0 is the empty name. The process keeps the first text each
+// name was made from in one table (SymbolNames.cpp) for messages: a name read only as a CRC (from a file)
+// has no text until some Symbol is made from it.
 class Symbol {
 public:
     static const Symbol EmptySymbol;
 
     Symbol() = default;
-    Symbol(const char* text) : mCrc64(CRC64StringNoCase(0, text)) {}
-    Symbol(const String& text) : mCrc64(CRC64StringNoCase(0, text.c_str())) {}
+    Symbol(const char* text) : mCrc64(Intern(text)) {}
+    // Up to the String's first 0 byte.
+    Symbol(const String& text) : mCrc64(Intern(text.c_str())) {}
     explicit Symbol(uint64_t crc) : mCrc64(crc) {}
 
     static Symbol FromCString(const char* text) { return Symbol(text); }
@@ -26,10 +29,7 @@ public:
     void Clear() { mCrc64 = 0; }
     void Assign(const Symbol& other) { mCrc64 = other.mCrc64; }
     // Continues the CRC over more text: Symbol("ab").Concat("cd") == Symbol("abcd").
-    Symbol& Concat(const char* text) {
-        mCrc64 = CRC64StringNoCase(mCrc64, text);
-        return *this;
-    }
+    Symbol& Concat(const char* text);
 
     uint64_t GetCRC() const { return mCrc64; }
     bool IsEmpty() const { return mCrc64 == 0; }
@@ -37,6 +37,11 @@ public:
     // The CRC in decimal, in a buffer of the calling thread that the thread's next call overwrites.
     const char* ToDecimalText() const;
     String AsString() const;
+    // The text this name was first made from in this process ("" for the empty name); null when no Symbol
+    // was made from its text. The text lives as long as the process.
+    const char* FindName() const;
+    // For messages: the text when known, else the CRC in decimal (ToDecimalText's buffer).
+    const char* ToNameText() const;
 
     // Ordered by the unsigned 64-bit value.
     friend bool operator==(const Symbol&, const Symbol&) = default;
@@ -48,6 +53,10 @@ public:
     static bool RecoverName(uint32_t targetLow, uint32_t targetHigh, String& candidate);
 
     uint64_t mCrc64 = 0;
+
+private:
+    // The CRC of the text, which is kept when it is the first text of that CRC.
+    static uint64_t Intern(const char* text);
 };
 
 template <>

@@ -10,6 +10,7 @@
 #include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceFramer.h"
 #include "Host/os/OsDirectory.h"
+#include "Host/os/OsFile.h"
 #include "Host/os/OsMessageBox.h"
 #include "Host/os/OsProcess.h"
 #include "Host/os/OsSystemInfo.h"
@@ -282,7 +283,16 @@ void Platform_PC::SetRichPresence(const String& key, const String& value) { Stea
 
 // ---- Folders and locations ----------------------------------------------------------------------------------
 
+void Platform_PC::RemoveStaleTemporaryFiles(const std::string& folder, uint32_t depth) {
+    if (folder.empty()) return;
+    const uint32_t removed = OsReplacementFile::RemoveStale(folder.c_str(), depth);
+    if (removed > 0)
+        ConsoleMessage(2, nullptr, "Removed %u temporary file(s) that interrupted writes left in %s", unsigned(removed),
+                       folder.c_str());
+}
+
 void Platform_PC::OnEngineStartup() {
+    RemoveStaleTemporaryFiles(mSettings.Folder(), 0);
     String folder = ProgramServices::Get().GetDataFolder();
     if (folder.empty()) {
         char cwd[4096];
@@ -336,7 +346,10 @@ Ptr<ResourceConcreteLocation> Platform_PC::CreateUserLocation(const Symbol& name
     const String folder = GetUserFolder(profile);
     if (folder.empty()) return nullptr;
     Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::FindOrCreate(name, folder, true);
-    if (location) mUserLocationName = name;
+    if (location) {
+        mUserLocationName = name;
+        RemoveStaleTemporaryFiles(Std(folder), kUserFolderCleanDepth);
+    }
     return location;
 }
 

@@ -83,9 +83,10 @@ public:
     void StartExternalPlatforms() override;
     void OpenAchievementUI() override;
     void SetRichPresence(const String& key, const String& value) override;
-    // Registers the game's data folder (the engine's host options) and every folder below it, at any depth,
-    // with the resource framer.
+    // Removes the stale temporary files of the settings folder; registers the game's data folder (the
+    // engine's host options) and every folder below it, at any depth, with the resource framer.
     void OnEngineStartup() override;
+    // The user's folder as a location; the stale temporary files in it and below it are removed.
     Ptr<ResourceConcreteLocation> CreateUserLocation(const Symbol& name, const String& profile) override;
     // The documents folder, "Oakhollow Games/", then the name of the folder that holds the program (or the
     // profile when the program path names none, or the "SaveGameFolderName" setting when it is a plain
@@ -94,6 +95,11 @@ public:
     Ptr<ResourceConcreteLocation> CreateTempLocation(const Symbol& name, const String& profile) override;
 
 private:
+    // The user's folder holds saves and the engine's own folders below it ("Temp/", "Crashes/", ...).
+    static constexpr uint32_t kUserFolderCleanDepth = 3;
+    // What writers killed in an earlier run left behind (OsReplacementFile::RemoveStale).
+    static void RemoveStaleTemporaryFiles(const std::string& folder, uint32_t depth);
+
     OsSettingsStore mSettings;
     // By name, not by a counted pointer: the platform outlives the resource system's locations, and a
     // location is asked for only while the registry still has it.

@@ -244,6 +244,16 @@ void RenderDevice::RegisterPreferenceCallbacks() {
     sbCallbacksRegistered = true;
 }
 
+void RenderDevice::TellMode(bool windowed, int32_t width, int32_t height) {
+    ConsoleMessage(0, kDisplayChannel, windowed ? "Windowed, %d x %d" : "Full screen, %d x %d", int(width), int(height));
+}
+
+void RenderDevice::TellModeOnShow() {
+    if (!sbModeUntold) return;
+    sbModeUntold = false;
+    TellMode(sbUntoldWindowed, sUntoldWidth, sUntoldHeight);
+}
+
 void RenderDevice::UnregisterPreferenceCallbacks() {
     if (!sbCallbacksRegistered) return;
     if (PropertySet* preferences = RenderDisplayServices::Get().GetPreferences())
@@ -415,8 +425,15 @@ bool RenderDevice::Initialize(Window* window) {
     EvictManagedResources();
     if (spWindow && spWindow->IsVisible()) spWindow->Raise();
     Camera::InvalidateAll();
-    ConsoleMessage(0, kDisplayChannel, windowed ? "Windowed, %d x %d" : "Full screen, %d x %d", int(params.mWidth),
-                   int(params.mHeight));
+    if (spWindow && spWindow->IsVisible()) {
+        sbModeUntold = false;
+        TellMode(windowed, int32_t(params.mWidth), int32_t(params.mHeight));
+    } else {
+        sbModeUntold = true;
+        sbUntoldWindowed = windowed;
+        sUntoldWidth = int32_t(params.mWidth);
+        sUntoldHeight = int32_t(params.mHeight);
+    }
 
     sViewport = Viewport();
     RxRenderStateBlock::InvalidateCurrent();
@@ -484,6 +501,7 @@ void RenderDevice::Present() {
 }
 
 bool RenderDevice::Shutdown() {
+    sbModeUntold = false;
     RenderDisplayServices::Get().ReleaseCursorTextures();
     ForgetDeviceBoundState();
     if (!sScreenshotPath.empty() && !sbScreenshotWritten) {

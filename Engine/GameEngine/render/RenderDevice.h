@@ -114,6 +114,10 @@ public:
     static GfxResult Reset();
     static void Present();
     static bool Shutdown();
+    // The window has just been shown: the mode set up while it was hidden is told now. The first set-up, made
+    // before the game's preferences are read, is often replaced before the window shows; telling it would
+    // contradict the next line.
+    static void TellModeOnShow();
     static void EvictManagedResources();
     static bool IsDisplayModeSupported(int32_t width, int32_t height);
     static void GetDisplayModes(DCArray<Vector2>& modes);
@@ -211,6 +215,7 @@ private:
     static void UnregisterPreferenceCallbacks();
     static void CommonTail();
     static void WriteScreenshotNow();
+    static void TellMode(bool windowed, int32_t width, int32_t height);
 
     static inline GfxDevice* spGfx = nullptr;
     static inline Window* spWindow = nullptr;
@@ -218,6 +223,11 @@ private:
     static inline bool sbReady = false;
     static inline bool sbPresentable = true;
     static inline bool sbCallbacksRegistered = false;
+    // The mode set up while the window was hidden, not told yet.
+    static inline bool sbModeUntold = false;
+    static inline bool sbUntoldWindowed = false;
+    static inline int32_t sUntoldWidth = 0;
+    static inline int32_t sUntoldHeight = 0;
     static inline uint32_t sCapabilities = 0;
     static inline float sGamma = 0.5f;
     static inline GfxFormat sNullTargetFormat = eGfxFormat_A8R8G8B8;

@@ -58,6 +58,12 @@ public:
         HandleObjectInfo* record = mpHandleObjectInfo;
         return record ? record->GetObjectPointer() : nullptr;
     }
+    // GetObject for a resource the game may lack (an optional file): null, without a console line of
+    // failure, when no location has it.
+    void* GetObjectIfPresent() const {
+        HandleObjectInfo* record = mpHandleObjectInfo;
+        return record ? record->GetObjectPointerIfPresent() : nullptr;
+    }
     // GetObject's steps; answers whether an object is now attached.
     bool EnsureLoaded() const { return GetObject() != nullptr; }
     // The record's eLoaded flag; never loads.
@@ -122,6 +128,7 @@ public:
     explicit Handle(const Symbol& name) : Handle(ResourceAddress(name)) {}
 
     T* GetObject() const { return static_cast<T*>(HandleBase::GetObject()); }
+    T* GetObjectIfPresent() const { return static_cast<T*>(HandleBase::GetObjectIfPresent()); }
     void SetName(const ResourceAddress& address) { SetObjectInfoFromAddress(address, TypeDescriptionOf<T>()); }
 
     // Operations 74 and 6 of the description (below).

@@ -169,6 +169,17 @@ void* HandleObjectInfo::LoadOnAccess() {
     return mpObject.load(std::memory_order_acquire);
 }
 
+void* HandleObjectInfo::GetObjectPointerIfPresent() {
+    const bool wouldLoad = !mpObject.load(std::memory_order_acquire) && !mObjectName.IsEmpty() &&
+                           HasAnyFlag(kLoadOnAccessMask) && !HasAnyFlag(eLoadFailed | eLoading | eCacheObject);
+    if (wouldLoad && !ResourceExists()) {
+        ConsoleMessage(3, kCacheChannel, "No %s (the game need not have it)", GetNameForMessage().c_str());
+        AddFlags(eLoadFailed);
+        return nullptr;
+    }
+    return GetObjectPointer();
+}
+
 void HandleObjectInfo::DropStaleObject(bool throughDestroyOperation) {
     void* object = mpObject.load(std::memory_order_relaxed);
     MetaPerformOperation(object, mpObjectDescription, nullptr, MetaOperation_OnDetachFromHandle, this);

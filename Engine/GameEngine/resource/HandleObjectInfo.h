@@ -129,6 +129,10 @@ public:
         void* object = mpObject.load(std::memory_order_acquire);
         return object ? object : LoadOnAccess();
     }
+    // GetObjectPointer for a resource the game may lack: when no location has it, null without a console
+    // line of failure (a routine one says so), and the record counts as failed, as after a failed load,
+    // until MarkForLoad.
+    void* GetObjectPointerIfPresent();
     // The render layer's stamp: used in this frame and by the frame being rendered.
     void Touch() {
         mFrameUsed.store(EngineCounters::FrameCounter(), std::memory_order_relaxed);
@@ -151,8 +155,8 @@ public:
     void SetFlags(uint32_t bits, bool on) { on ? AddFlags(bits) : ClearFlags(bits); }
 
     const Symbol& GetObjectName() const { return mObjectName; }
-    // The name as console messages show it: its text when the record's location knows it, else '#' and
-    // the Symbol's number.
+    // The name as console messages show it: its text when the record's location or the Symbol names know
+    // it, else '#' and the Symbol's number.
     String GetNameForMessage() const { return HandleLocationServices::NameForMessage(mpLocation.Get(), mObjectName); }
     void* GetObject() const { return mpObject.load(std::memory_order_acquire); }
     MetaClassDescription* GetTypeDescription() const { return mpObjectDescription; }

@@ -45,6 +45,8 @@ String HandleLocationServices::NameForMessage(ResourceConcreteLocation* location
         String text = services->mpGetResourceName(location, name);
         if (!text.empty()) return text;
     }
+    // A name any Symbol was made from prints as its text; only a name never seen as text prints as its CRC.
+    if (const char* known = name.FindName()) return String(known);
     return String("#") + name.ToDecimalText();
 }
 

@@ -43,8 +43,8 @@ struct HandleLocationServices {
     // The empty address for a null location or before the location code is installed.
     static ResourceAddress AddressOf(const ResourceConcreteLocation* location);
     static void ModifyRefCount(ResourceConcreteLocation* location, int32_t delta);
-    // A resource's name as console messages show it: its text when the location knows it, else the
-    // Symbol's number after a '#'.
+    // A resource's name as console messages show it: its text when the location knows it or a Symbol was
+    // made from it, else the Symbol's number after a '#'.
     static String NameForMessage(ResourceConcreteLocation* location, const Symbol& name);
 };
 

@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/resource/DataStreamFile_Win.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
@@ -81,14 +82,16 @@ bool ReadScript(ResourceDirectory* folder, const String& name, std::vector<uint8
 void RunScript(lua_State* L, const FoundScript& script, const String& fileName) {
     const int top = lua_gettop(L);
     std::vector<uint8_t> bytes;
+    // Messages and the chunk's name show the folder as the host writes it, not in its stored form.
+    const String path = DataStreamFile_Win::ToHostPath(script.mPath);
     if (!ReadScript(script.mpFolder, fileName, bytes)) {
-        ConsoleMessage(1, nullptr, "Script %s did not run: it could not be read", script.mPath.c_str());
+        ConsoleMessage(1, nullptr, "Script %s did not run: it could not be read", path.c_str());
         return;
     }
-    const int32_t status = gpScriptHost->mLoadChunk(L, bytes.data(), bytes.size(), script.mPath.c_str());
+    const int32_t status = gpScriptHost->mLoadChunk(L, bytes.data(), bytes.size(), path.c_str());
     if (status != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) {
         const String reason = gpScriptHost->mValueToString(L, -1);
-        ConsoleMessage(1, nullptr, "Script %s did not run: %s", script.mPath.c_str(), reason.c_str());
+        ConsoleMessage(1, nullptr, "Script %s did not run: %s", path.c_str(), reason.c_str());
     }
     lua_settop(L, top);
 }

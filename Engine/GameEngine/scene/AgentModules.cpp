@@ -178,7 +178,10 @@ void AgentModules::AttachModules(Agent* agent) {
         // The own set is looked up again for every step: a module may change the agent's sets.
         PropertySet* props = agent->GetAgentProps();
         const Handle<PropertySet>& moduleSet = ModuleSet(step.mFile);
-        if (!props || moduleSet.IsEmpty() || !props->HasParent(moduleSet, true)) continue;
+        if (!props || moduleSet.IsEmpty()) continue;
+        // A game need not have every module file: one it lacks is no failure, and an agent can still name it.
+        moduleSet.GetObjectIfPresent();
+        if (!props->HasParent(moduleSet, true)) continue;
         step.mAttach(*agent, moduleSet);
     }
 }

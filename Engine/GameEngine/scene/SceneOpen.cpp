@@ -231,7 +231,8 @@ void Scene::UpdateScenes() {
                 RunRequestText(openText);
                 NotifySceneScripts("EngineOnSceneOpenFinished", handle);
                 ClearActiveSubtitles();
-                PreloadPackage::RuntimeDataScene* package = scene->mhPreloadPackage.GetObject();
+                // A scene need not come with a preload package.
+                PreloadPackage::RuntimeDataScene* package = scene->mhPreloadPackage.GetObjectIfPresent();
                 if (package) package->Preload(0.0f, 0, true);
                 scene->PreloadAgentResources();
                 if (package) ObjectCache::UnloadStale(1, true);
@@ -252,7 +253,7 @@ void Scene::UpdateScenes() {
             }
             if (!scene->mbActive) {
                 scene->Open();
-                if (PreloadPackage::RuntimeDataScene* package = scene->mhPreloadPackage.GetObject())
+                if (PreloadPackage::RuntimeDataScene* package = scene->mhPreloadPackage.GetObjectIfPresent())
                     package->Preload(0.0f, -1, false);
                 scene->PreloadAgentResources();
             }

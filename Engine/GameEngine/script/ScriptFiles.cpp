@@ -206,6 +206,12 @@ int32_t ScriptManager::LoadChunk(lua_State* L, uint8_t* bytes, uint64_t size, co
 }
 
 bool ScriptManager::RunFile(const String& name) {
+    eRunOutcome outcome = eRun_None;
+    return RunFile(name, outcome);
+}
+
+bool ScriptManager::RunFile(const String& name, eRunOutcome& outcome) {
+    outcome = eRun_NotLoaded;
     lua_State* L = GetState();
     if (!L) return false;
     Records& records = State();
@@ -215,11 +221,13 @@ bool ScriptManager::RunFile(const String& name) {
     if (RunProtected(L, &LoadProtected, &request, 0, 1)) {
         if (request.mStatus == LUA_OK) {
             ok = lua_pcall(L, 0, 0, 0) == LUA_OK;
+            outcome = ok ? eRun_Ran : eRun_Failed;
         }
         // A file that is there but fails is the script's business; a debug line says what went wrong. A
         // game need not have every script the engine asks for, so a missing one is no news.
         const bool missing = request.mStatus == kStatusFile && lua_type(L, -1) == LUA_TSTRING &&
                              std::strncmp(lua_tostring(L, -1), "Couldn't read file", 18) == 0;
+        if (missing) outcome = eRun_Missing;
         if (!ok && !missing) {
             const String reason = ValueToString(L, -1);
             ConsoleMessage(1, nullptr, "Script %s did not run: %s", name.c_str(), reason.c_str());

@@ -396,7 +396,10 @@ void ScriptManager::Update(float frameTime) {
         const String name = records.mPendingScript;
         records.mPendingScript.clear();
         Initialize(true, true);
-        RunFile(name);
+        eRunOutcome outcome = eRun_None;
+        RunFile(name, outcome);
+        records.mPendingScriptRun = name;
+        records.mPendingScriptOutcome = outcome;
     } else if (!records.mpState) {
         Initialize(true, true);
     }
@@ -410,6 +413,14 @@ void ScriptManager::SetPendingScript(const String& name, bool loaded) {
 }
 
 const String& ScriptManager::GetPendingScript() { return State().mPendingScript; }
+
+ScriptManager::eRunOutcome ScriptManager::TakePendingScriptOutcome(String& name) {
+    Records& records = State();
+    const eRunOutcome outcome = records.mPendingScriptOutcome;
+    name = records.mPendingScriptRun;
+    records.mPendingScriptOutcome = eRun_None;
+    return outcome;
+}
 void ScriptManager::SetSceneOpenedFromTool(bool fromTool) { State().mbSceneOpenedFromTool = fromTool; }
 lua_State* ScriptManager::GetState() { return State().mpState; }
 bool ScriptManager::IsRunning() { return State().mpState != nullptr; }

@@ -71,6 +71,12 @@ public:
     static void Update(float frameTime);
     static void SetPendingScript(const String& name, bool loaded);
     static const String& GetPendingScript();
+    // What became of a script file run: it ran to its end, was not there, did not load (unreadable, not a
+    // script chunk, not compilable), or stopped on an error.
+    enum eRunOutcome : int32_t { eRun_None = 0, eRun_Ran, eRun_Missing, eRun_NotLoaded, eRun_Failed };
+    // The outcome of the last pending script that Update ran, with its name; answered once (eRun_None until
+    // the next pending script runs).
+    static eRunOutcome TakePendingScriptOutcome(String& name);
     // Copied into the global "sceneOpenedFromTool" by the next Initialize, then cleared.
     static void SetSceneOpenedFromTool(bool fromTool);
 
@@ -165,6 +171,8 @@ public:
     static void EncipherChunk(uint8_t* buffer, uint64_t size, const Blowfish& cipher);
     static void DecipherChunk(uint8_t* buffer, uint64_t size, const Blowfish& cipher);
     static bool RunFile(const String& name);
+    // RunFile that also tells what became of the file.
+    static bool RunFile(const String& name, eRunOutcome& outcome);
     static DCArray<String> ExecuteString(const String& text);
     static Ptr<ScriptObject> RunString(const String& text);
     static String ValueToString(lua_State* L, int index);

@@ -39,6 +39,8 @@ struct Records {
 
     String mPendingScript;
     bool mbPendingLoaded = false;
+    String mPendingScriptRun;
+    ScriptManager::eRunOutcome mPendingScriptOutcome = ScriptManager::eRun_None;
     bool mbSceneOpenedFromTool = false;
     bool mbCallsAsThreads = true;
     // Set while Shutdown ends the script objects and closes the state: no script thread starts then.

@@ -451,7 +451,7 @@ int ScenePreload(lua_State* L) {
     const int32_t priority = n >= 3 ? ScriptManager::GetIntegerArgument(L, 3) : 1;
     const bool now = n >= 4 && ScriptManager::GetBoolArgument(L, 4);
     lua_settop(L, 0);
-    PreloadPackage::RuntimeDataScene* package = scene ? scene->mhPreloadPackage.GetObject() : nullptr;
+    PreloadPackage::RuntimeDataScene* package = scene ? scene->mhPreloadPackage.GetObjectIfPresent() : nullptr;
     if (package) package->Preload(seconds, priority - 1, now);
     return 0;
 }

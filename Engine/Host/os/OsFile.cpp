@@ -2,7 +2,9 @@
 
 #include "Host/os/OsDirectory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -14,6 +16,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -310,6 +313,9 @@ bool OsReplacementFile::Begin(const char* finalPath, uint32_t access, OsFile& fi
             return false;
         }
         if (keepMode) ::fchmod(fd, mode);
+        // The lock says "being written" for as long as the file is open, whatever ends the writer; the
+        // clean-up at a later start removes only files nobody holds.
+        ::flock(fd, LOCK_EX | LOCK_NB);
         file = OsFile(fd);
         temporaryPath = std::move(path);
         return true;
@@ -330,6 +336,62 @@ bool OsReplacementFile::Commit(const OsFile& file, const char* temporaryPath, co
 
 void OsReplacementFile::Discard(const char* temporaryPath) {
     if (temporaryPath && *temporaryPath) ::unlink(temporaryPath);
+}
+
+namespace {
+
+// The temporary file at path when it is stale: a regular file of this user that no open file holds locked
+// and that has not changed for a moment (a writer locks its file right after making it).
+bool IsStaleTemporary(const std::string& path) {
+    const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
+    if (fd < 0) return false;
+    struct stat st;
+    bool stale = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                 ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (stale) {
+        struct timespec now;
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        stale = st.st_mtim.tv_sec + OsReplacementFile::kStaleSeconds <= now.tv_sec;
+    }
+    // Still the file that was looked at: not replaced under its name meanwhile.
+    struct stat named;
+    stale = stale && ::lstat(path.c_str(), &named) == 0 && named.st_ino == st.st_ino && named.st_dev == st.st_dev;
+    ::close(fd);
+    return stale;
+}
+
+} // namespace
+
+uint32_t OsReplacementFile::RemoveStale(const char* folder, uint32_t depth) {
+    if (!folder || !*folder) return 0;
+    std::string base(folder);
+    if (base.back() != '/') base += '/';
+    const int dirFd = OpenRetrying(base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (dirFd < 0) return 0;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    uint32_t removed = 0;
+    std::vector<std::string> folders;
+    while (const struct dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (IsTemporaryName(name)) {
+            const std::string path = base + name;
+            if (IsStaleTemporary(path) && ::unlink(path.c_str()) == 0) ++removed;
+        } else if (depth > 0 && (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN)) {
+            folders.push_back(base + name);
+        }
+    }
+    ::closedir(dir);
+    for (const std::string& path : folders) {
+        // Never through a link: only what lies below the folder itself.
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) removed += RemoveStale(path.c_str(), depth - 1);
+    }
+    return removed;
 }
 
 bool OsReplacementFile::IsTemporaryName(const char* name) {

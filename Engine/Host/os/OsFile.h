@@ -100,4 +100,11 @@ public:
     static void Discard(const char* temporaryPath);
     // True for the names Begin gives its temporary files.
     static bool IsTemporaryName(const char* name);
+
+    // A temporary file unchanged for this long, and held by no writer, is stale.
+    static constexpr int64_t kStaleSeconds = 2;
+    // Removes the stale temporary files of the folder and, down to depth levels, of the folders below it
+    // (never through a link): what writers that were killed or crashed left behind. The file a live writer
+    // has open stays, in this process or another (Begin locks it until it is closed). Answers how many went.
+    static uint32_t RemoveStale(const char* folder, uint32_t depth = 0);
 };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -47,6 +48,18 @@ void ForEachCodePoint(const char* text, Fn&& fn) {
     }
 }
 
+// The displays the environment names, as the user would write them: DISPLAY=":0", WAYLAND_DISPLAY="wayland-0".
+std::string NamedDisplays() {
+    std::string names;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (!value || !*value) continue;
+        if (!names.empty()) names += " or ";
+        names += std::string(variable) + "=\"" + value + "\"";
+    }
+    return names.empty() ? std::string("(none named)") : names;
+}
+
 uint8_t Channel(float value) { return uint8_t(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f)); }
 
 } // namespace
@@ -55,8 +68,12 @@ std::unique_ptr<SdlWindow> SdlWindow::Create(const Settings& settings, std::stri
     // A game that loses the focus in full screen stays where it is; the desktop decides nothing for it.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Only a desktop's own window system shows a window to a player. Left to itself, SDL falls back to a
+    // window in memory when the named display does not answer, and the game would wait for a focus that
+    // never comes. A driver the user names in SDL_VIDEODRIVER still wins over this default.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (error) *error = std::string("the display cannot be used: ") + SDL_GetError();
+        if (error) *error = NamedDisplays() + " does not answer (" + SDL_GetError() + ")";
         return nullptr;
     }
     std::unique_ptr<SdlWindow> window(new SdlWindow());

@@ -10,7 +10,7 @@
 struct SDL_Window;
 union SDL_Event;
 
-// A real window on the desktop's display, through SDL's video layer (X11 or Wayland, as SDL picks). The
+// A real window on the desktop's display, through SDL's video layer (X11 or Wayland, never a window kept in memory). The
 // window is made hidden and resizable; SDL's events are turned into the window's events: keys through the
 // one table of key symbols to virtual keys, with the repeat and system-key flags; the pointer, its
 // buttons (a second left press within the double-click time comes as a double click), the wheel and the
@@ -28,7 +28,8 @@ public:
     // the desktop carrying it out, not the user: no end of a move or resize is told for them.
     static constexpr uint32_t kProgramChangeMs = 500;
 
-    // Null, with the reason in error, when SDL's video layer cannot start or make the window.
+    // Null, with the reason in error, when SDL's video layer cannot start (no window system answers on the
+    // named display) or make the window.
     static std::unique_ptr<SdlWindow> Create(const Settings& settings, std::string* error);
     ~SdlWindow() override;
 

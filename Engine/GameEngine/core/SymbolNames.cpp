@@ -1,0 +1,177 @@
+// The names behind Symbols: every text a Symbol is made from is kept once, by its CRC, so that messages can
+// name a file or key instead of printing a 20-digit number.
+//
+// Made for the path every Symbol takes: a name already kept costs one probe of an open-addressed table with
+// atomic loads (no lock, no allocation). A new name takes its shard's lock, is copied once into the shard's
+// text blocks and published with a release store; a full table is replaced by one twice its size, and the
+// old one stays readable (a reader may still be inside it) for the life of the process. Nothing here is ever
+// freed and nothing needs construction at run time, so Symbols made by static initialisers and destructors
+// of any file find the table ready. Texts beyond a fixed budget are not kept: a script that makes names
+// without end cannot make the table grow without end.
+
+#include "GameEngine/core/Symbol.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr uint32_t kShardBits = 6;
+constexpr uint32_t kShardCount = 1u << kShardBits;
+constexpr uint32_t kFirstCapacity = 64;
+constexpr size_t kTextBlockSize = 16 * 1024;
+constexpr size_t kMaxTextBytes = 32u * 1024 * 1024;
+
+struct Entry {
+    std::atomic<uint64_t> mCrc{0};
+    std::atomic<const char*> mpText{nullptr};
+};
+
+struct Table {
+    uint32_t mCapacity = 0; // a power of 2
+    uint32_t mCount = 0;    // written under the shard's lock only
+    Table* mpOlder = nullptr;
+    Entry* Entries() { return reinterpret_cast<Entry*>(this + 1); }
+};
+
+struct TextBlock {
+    TextBlock* mpOlder = nullptr;
+    size_t mUsed = 0;
+    char* Bytes() { return reinterpret_cast<char*>(this + 1); }
+};
+
+struct Shard {
+    std::mutex mLock;
+    std::atomic<Table*> mpTable{nullptr};
+    TextBlock* mpText = nullptr;
+};
+
+constinit Shard gShards[kShardCount];
+constinit std::atomic<size_t> gTextBytes{0};
+
+Shard& ShardOf(uint64_t crc) { return gShards[crc & (kShardCount - 1)]; }
+
+uint32_t FirstSlot(uint64_t crc, uint32_t capacity) { return uint32_t(crc >> kShardBits) & (capacity - 1); }
+
+const char* Find(const Table* table, uint64_t crc) {
+    if (!table) return nullptr;
+    Entry* entries = const_cast<Table*>(table)->Entries();
+    for (uint32_t i = FirstSlot(crc, table->mCapacity), probes = 0; probes < table->mCapacity;
+         i = (i + 1) & (table->mCapacity - 1), ++probes) {
+        const uint64_t key = entries[i].mCrc.load(std::memory_order_acquire);
+        if (key == crc) return entries[i].mpText.load(std::memory_order_relaxed);
+        if (key == 0) return nullptr;
+    }
+    return nullptr;
+}
+
+Table* MakeTable(uint32_t capacity) {
+    void* block = std::calloc(1, sizeof(Table) + sizeof(Entry) * capacity);
+    if (!block) return nullptr;
+    Table* table = new (block) Table();
+    table->mCapacity = capacity;
+    for (uint32_t i = 0; i < capacity; ++i) new (&table->Entries()[i]) Entry();
+    return table;
+}
+
+// Under the shard's lock: an entry for the CRC in a table with room.
+void Place(Table* table, uint64_t crc, const char* text) {
+    Entry* entries = table->Entries();
+    uint32_t i = FirstSlot(crc, table->mCapacity);
+    while (entries[i].mCrc.load(std::memory_order_relaxed) != 0) i = (i + 1) & (table->mCapacity - 1);
+    entries[i].mpText.store(text, std::memory_order_relaxed);
+    // Whoever sees the CRC sees the text.
+    entries[i].mCrc.store(crc, std::memory_order_release);
+    ++table->mCount;
+}
+
+// Under the shard's lock: a copy of the text in the shard's blocks; null when the budget is spent.
+const char* CopyText(Shard& shard, const char* text, size_t length) {
+    const size_t size = length + 1;
+    if (gTextBytes.fetch_add(size, std::memory_order_relaxed) + size > kMaxTextBytes) {
+        gTextBytes.fetch_sub(size, std::memory_order_relaxed);
+        return nullptr;
+    }
+    TextBlock* block = shard.mpText;
+    if (!block || kTextBlockSize - block->mUsed < size) {
+        const size_t room = size > kTextBlockSize ? size : kTextBlockSize;
+        void* memory = std::malloc(sizeof(TextBlock) + room);
+        if (!memory) return nullptr;
+        TextBlock* fresh = new (memory) TextBlock();
+        // A text larger than a block gets a block of its own behind the current one.
+        if (size > kTextBlockSize && block) {
+            fresh->mpOlder = block->mpOlder;
+            block->mpOlder = fresh;
+        } else {
+            fresh->mpOlder = block;
+            shard.mpText = fresh;
+        }
+        block = fresh;
+    }
+    char* copy = block->Bytes() + block->mUsed;
+    std::memcpy(copy, text, length);
+    copy[length] = 0;
+    block->mUsed += size;
+    return copy;
+}
+
+void Remember(uint64_t crc, const char* text) {
+    Shard& shard = ShardOf(crc);
+    if (Find(shard.mpTable.load(std::memory_order_acquire), crc)) return;
+    std::lock_guard<std::mutex> guard(shard.mLock);
+    Table* table = shard.mpTable.load(std::memory_order_relaxed);
+    if (Find(table, crc)) return;
+    // At most half full, so that a probe for a missing name ends soon.
+    if (!table || (table->mCount + 1) * 2 > table->mCapacity) {
+        Table* grown = MakeTable(table ? table->mCapacity * 2 : kFirstCapacity);
+        if (!grown) return;
+        if (table) {
+            Entry* entries = table->Entries();
+            for (uint32_t i = 0; i < table->mCapacity; ++i) {
+                const uint64_t key = entries[i].mCrc.load(std::memory_order_relaxed);
+                if (key != 0) Place(grown, key, entries[i].mpText.load(std::memory_order_relaxed));
+            }
+        }
+        grown->mpOlder = table;
+        shard.mpTable.store(grown, std::memory_order_release);
+        table = grown;
+    }
+    const char* copy = CopyText(shard, text, std::strlen(text));
+    if (copy) Place(table, crc, copy);
+}
+
+} // namespace
+
+uint64_t Symbol::Intern(const char* text) {
+    const uint64_t crc = CRC64StringNoCase(0, text);
+    if (crc != 0) Remember(crc, text);
+    return crc;
+}
+
+Symbol& Symbol::Concat(const char* text) {
+    const char* prefix = FindName();
+    mCrc64 = CRC64StringNoCase(mCrc64, text);
+    if (prefix && text && mCrc64 != 0 && !FindName()) {
+        const size_t head = std::strlen(prefix);
+        const size_t tail = std::strlen(text);
+        if (char* joined = static_cast<char*>(std::malloc(head + tail + 1))) {
+            std::memcpy(joined, prefix, head);
+            std::memcpy(joined + head, text, tail + 1);
+            Remember(mCrc64, joined);
+            std::free(joined);
+        }
+    }
+    return *this;
+}
+
+const char* Symbol::FindName() const {
+    if (mCrc64 == 0) return "";
+    return Find(ShardOf(mCrc64).mpTable.load(std::memory_order_acquire), mCrc64);
+}
+
+const char* Symbol::ToNameText() const {
+    const char* name = FindName();
+    return name ? name : ToDecimalText();
+}
