@@ -5,6 +5,12 @@
 
 std::atomic<int64_t> HeapCallCounter::sCalls{0};
 
+// These replace the program's own new and delete, so malloc pairs with free by construction; an optimising
+// build that sees both in one batch of sources would still call them mismatched.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t size) {
     HeapCallCounter::sCalls.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;

@@ -46,7 +46,10 @@ public:
     Ptr() = default;
     Ptr(std::nullptr_t) {}
     Ptr(T* target) { Assign(target); }
-    Ptr(const Ptr& other) { Assign(other.mpTarget); }
+    // The pointer holds its target before the count goes up, so no path reads it after a hook.
+    Ptr(const Ptr& other) : mpTarget(other.mpTarget) {
+        if (mpTarget) PtrDetail::CallRefCountHook(mpTarget, +1);
+    }
     Ptr(Ptr&& other) noexcept : mpTarget(std::exchange(other.mpTarget, nullptr)) {}
     ~Ptr() { Clear(); }
 
