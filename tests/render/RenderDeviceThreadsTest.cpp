@@ -37,6 +37,9 @@ protected:
         if (GetParam().mBackend == eGfxBackend_OpenGL) RenderDevice::SetBackend(eGfxBackend_OpenGL);
         mFaults.mLoseAtPresent = GetParam().mLoseAtPresent;
         mFaults.mLostProbes = 2;
+        // A small window: the frames' clears cost little, so the threads meet often.
+        Preferences().SetKeyValue<bool>(Symbol("Windowed"), true, true);
+        Preferences().SetKeyValue<Vector2>(Symbol("Window Size"), Vector2(64.0f, 36.0f), true);
         ASSERT_TRUE(Initialize());
         if (RenderDevice::GetGfxDevice()->GetBackend() != GetParam().mBackend) GTEST_SKIP() << "no OpenGL without a screen here";
         RenderFrameManager::SetRunning(true);
@@ -137,6 +140,7 @@ TEST_P(RenderDeviceThreadsTest, TheContextMovesBetweenTheDrawingAndTheGameThread
         ProcessOffThreadReleases();
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+    EXPECT_FALSE(RenderDevice::HoldsContext()) << "each reset gave the context back";
     draw.join();
     EXPECT_TRUE(WaitUntil([&] { return loaded.load() > 0; }));
     stopLoading = true;

@@ -146,6 +146,7 @@ void RenderDevice::ForgetWindow(Window* window) {
     if (!window || window != spWindow) return;
     spWindow = nullptr;
     sbWindowGone = true;
+    const GameThreadContext context;
     if (spGfx) spGfx->SetWindow(nullptr);
 }
 
@@ -574,6 +575,8 @@ bool RenderDevice::Shutdown() {
 }
 
 void RenderDevice::EvictManagedResources() {
+    // Also a script's request, on the game thread.
+    const GameThreadContext context;
     if (spGfx && spGfx->HasDevice()) spGfx->EvictManagedResources();
 }
 
