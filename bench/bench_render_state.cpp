@@ -73,7 +73,9 @@ void BM_PlainThreeWordCompare(benchmark::State& state) {
     RS current = RS::sDefault;
     RS block = RS::sDefault;
     for (auto _ : state) {
+        // Both blocks are read from memory each time, as Apply reads them.
         benchmark::DoNotOptimize(&current);
+        benchmark::DoNotOptimize(&block);
         const bool same = block.mData[0] == current.mData[0] && block.mData[1] == current.mData[1] &&
                           block.mData[2] == current.mData[2];
         benchmark::DoNotOptimize(same);

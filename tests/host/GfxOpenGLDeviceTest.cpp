@@ -127,7 +127,8 @@ TEST_F(GfxOpenGLDeviceTest, ItOffersWhatTheRenderCodeExpectsOfIt) {
     ASSERT_EQ(mpDevice->GetDeviceCaps(caps), eGfxResult_Ok);
     EXPECT_EQ(caps.mVertexShaderVersion, 0xFFFE0300u);
     EXPECT_EQ(caps.mPixelShaderVersion, 0xFFFF0300u);
-    EXPECT_GE(caps.mMaxSimultaneousTargets, 4u);
+    EXPECT_GE(caps.mMaxSimultaneousTargets, 8u) << "the software rasteriser draws to eight";
+    EXPECT_TRUE(caps.mbAnisotropicMinFilter);
     EXPECT_TRUE(caps.mbBorderAddress);
     EXPECT_FALSE(mpDevice->IsExtendedAvailable()) << "storage is the driver's: the managed pool";
     struct Case {

@@ -192,6 +192,28 @@ TEST(GfxRecordingDeviceTest, PresentingShowsTheCentreColourOnTheWindow) {
     EXPECT_FLOAT_EQ(b, 0x99 / 255.0f);
 }
 
+// A debug build stops a device call made by a thread that does not hold the context, before it can race the
+// thread that does; handed over, the same call goes through.
+TEST(GfxRecordingDeviceDeathTest, ACallFromAThreadWithoutTheContextStopsADebugBuild) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GfxRecordingDevice device;
+    ASSERT_EQ(device.CreateDevice(Params(), 0x56), eGfxResult_Ok);
+    const auto CallElsewhere = [&](bool handOver) {
+        if (handOver) device.ReleaseContext();
+        std::thread other([&] {
+            if (handOver) device.AcquireContext();
+            device.SetRenderState(eGfxRS_StencilRef, 7);
+            if (handOver) device.ReleaseContext();
+        });
+        other.join();
+        if (handOver) device.AcquireContext();
+    };
+    EXPECT_DEBUG_DEATH(CallElsewhere(false), "does not hold its context");
+    device.SetRenderState(eGfxRS_StencilRef, 0);
+    CallElsewhere(true);
+    EXPECT_EQ(device.GetRenderState(eGfxRS_StencilRef), 7u);
+}
+
 // The context goes from thread to thread under its lock while loader threads make and fill system objects
 // without it.
 TEST(GfxRecordingDeviceTest, TheContextMovesBetweenThreadsWhileLoadersFillSystemObjects) {

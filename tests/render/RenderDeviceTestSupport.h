@@ -36,7 +36,10 @@ public:
     void OnReleaseRequested() override { ++mReleaseRequests; }
     void OnDeviceLost() override {
         ++mLost;
-        if (mpMakeOnLoss) *mpMakeOnLoss = EngineNew<CountingResource>();
+        if (mpMakeOnLoss) {
+            *mpMakeOnLoss = EngineNew<CountingResource>();
+            mMadeInList = (*mpMakeOnLoss)->GetStateList();
+        }
     }
     void OnDeviceReset() override { ++mReset; }
 
@@ -46,6 +49,8 @@ public:
     int mReset = 0;
     // Set: the device-lost call makes a resource of its own and stores it here.
     CountingResource** mpMakeOnLoss = nullptr;
+    // The list the resource made on a loss stood in while the loss was told.
+    int32_t mMadeInList = -1;
 };
 
 // The display the tests give the device: their own preferences and a window without a screen.

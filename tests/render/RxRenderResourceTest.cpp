@@ -181,7 +181,8 @@ TEST_F(RenderResourceTest, AResourceMadeDuringDeviceLossWaitsInList1AndIsToldNot
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(live->mLost, 1);
     EXPECT_EQ(made->mLost, 0) << "made during the walk, it is not walked";
-    EXPECT_EQ(made->GetStateList(), 0) << "list 1 during the walk, list 0 after it";
+    EXPECT_EQ(live->mMadeInList, 1) << "list 1 during the walk";
+    EXPECT_EQ(made->GetStateList(), 0) << "list 0 after it";
     EXPECT_EQ(RenderResourceRegistry::ListCount(1), 0);
     RenderResourceRegistry::NotifyDeviceReset();
     EXPECT_EQ(live->mReset, 1);

@@ -235,4 +235,11 @@ TEST_F(RenderStateBlockTest, TheLayoutHashFoldsEveryWidth) {
     for (uint8_t b : {1, 2, 3, 4}) FoldHashByte(bytes, b);
     EXPECT_EQ(step, bytes);
     EXPECT_NE(hash, 0x811C9DC5u);
+
+    // The fold written out: multiply, then XOR, over the four bytes of each width, in field order.
+    const uint32_t widths[] = {1, 1, 1, 3, 2, 1, 1, 3, 8, 1, 3, 4, 4, 4, 1, 3, 4, 4, 1, 3, 3, 3, 3, 8, 8, 8, 2, 1, 1};
+    uint32_t expected = 0x811C9DC5u;
+    for (uint32_t width : widths)
+        for (int shift = 24; shift >= 0; shift -= 8) expected = (expected * 16777619u) ^ ((width >> shift) & 0xFFu);
+    EXPECT_EQ(hash, expected);
 }

@@ -2,7 +2,25 @@
 
 #include "GameEngine/core/Vector.h"
 
+#include <atomic>
 #include <cstdint>
+
+// A flag one thread raises and another reads (the render thread asks for a reset that the main thread
+// makes), copied with the rest of the state when it is put back to its start.
+class SharedFlag {
+public:
+    SharedFlag(bool value = false) : mValue(value) {}
+    SharedFlag(const SharedFlag& other) : mValue(bool(other)) {}
+    SharedFlag& operator=(const SharedFlag& other) { return *this = bool(other); }
+    SharedFlag& operator=(bool value) {
+        mValue.store(value, std::memory_order_release);
+        return *this;
+    }
+    operator bool() const { return mValue.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<bool> mValue;
+};
 
 // The display state that the game window, the render device and the cameras share: windowed or full
 // screen, the windowed and full-screen sizes (the preferences "Window Size", "Fullscreen Size" and
@@ -15,7 +33,7 @@
 // device, which reads the preferences and calls SetWindowResolution. The groups below the program read the
 // render area through the getters here.
 //
-// Main thread only.
+// Main thread only, but for the reset request.
 struct DisplayState {
     static constexpr float kReferenceAspectRatio = 1.7777778f;
     // A ratio this close to the target keeps the whole window.
@@ -30,7 +48,8 @@ struct DisplayState {
     int32_t mRenderHeight = 0;
     float mTargetAspectRatio = kReferenceAspectRatio;
     bool mbAspectRatioLock = false;
-    bool mbDeviceResetPending = false;
+    // Raised by the render thread too, when a lost device can be reset.
+    SharedFlag mbDeviceResetPending = false;
     bool mbRenderingEnabled = true;
     int32_t mRenderReentry = 0;
     float mClearColor[3] = {0.0f, 0.0f, 0.0f};

@@ -44,6 +44,28 @@ std::vector<RenderDevice::RenderTargetStackEntry> gTargetStack;
 std::vector<std::shared_ptr<GfxSurface>> gDummyTargets;
 GfxImage gLastPresented;
 
+// The game thread holds the graphics context while it resets or shuts the device down, and gives it back
+// to the thread that draws afterwards; a game thread that draws itself keeps it.
+class GameThreadContext {
+public:
+    GameThreadContext() : mpGfx(RenderDevice::GetGfxDevice()) {
+        if (mpGfx && !mpGfx->IsContextOwner()) {
+            mpGfx->AcquireContext();
+            mbTaken = true;
+        }
+    }
+    ~GameThreadContext() {
+        // A device that shutdown destroyed has no context left to give.
+        if (mbTaken && mpGfx == RenderDevice::GetGfxDevice()) mpGfx->ReleaseContext();
+    }
+    GameThreadContext(const GameThreadContext&) = delete;
+    GameThreadContext& operator=(const GameThreadContext&) = delete;
+
+private:
+    GfxDevice* mpGfx;
+    bool mbTaken = false;
+};
+
 int32_t WholePixels(float value) {
     if (!(value > 0.0f)) return 0;
     return value >= float(INT32_MAX) ? INT32_MAX : int32_t(value);
@@ -124,6 +146,7 @@ void RenderDevice::ForgetWindow(Window* window) {
     if (!window || window != spWindow) return;
     spWindow = nullptr;
     sbWindowGone = true;
+    const GameThreadContext context;
     if (spGfx) spGfx->SetWindow(nullptr);
 }
 
@@ -296,6 +319,7 @@ void RenderDevice::CommonTail() {
 }
 
 bool RenderDevice::Initialize(Window* window) {
+    const GameThreadContext context;
     sbReady = false;
     RenderDisplayServices& display = RenderDisplayServices::Get();
     PropertySet* preferences = display.GetPreferences();
@@ -456,6 +480,7 @@ GfxResult RenderDevice::ResetIfRequested() {
 
 GfxResult RenderDevice::Reset() {
     RenderThreadWaitIdle();
+    const GameThreadContext context;
     RenderDisplayServices& display = RenderDisplayServices::Get();
     Window* window = display.GetGameWindow();
     // The window the device presents to is gone (the user closed it): nothing to reset for.
@@ -474,6 +499,16 @@ GfxResult RenderDevice::Reset() {
     SetResetRequested(false);
     return eGfxResult_Ok;
 }
+
+void RenderDevice::AcquireContext() {
+    if (spGfx) spGfx->AcquireContext();
+}
+
+void RenderDevice::ReleaseContext() {
+    if (spGfx) spGfx->ReleaseContext();
+}
+
+bool RenderDevice::HoldsContext() { return spGfx && spGfx->IsContextOwner(); }
 
 void RenderDevice::Present() {
     if (!spGfx || !spGfx->HasDevice()) return;
@@ -501,6 +536,7 @@ void RenderDevice::Present() {
 }
 
 bool RenderDevice::Shutdown() {
+    const GameThreadContext context;
     sbModeUntold = false;
     RenderDisplayServices::Get().ReleaseCursorTextures();
     ForgetDeviceBoundState();
@@ -539,6 +575,8 @@ bool RenderDevice::Shutdown() {
 }
 
 void RenderDevice::EvictManagedResources() {
+    // Also a script's request, on the game thread.
+    const GameThreadContext context;
     if (spGfx && spGfx->HasDevice()) spGfx->EvictManagedResources();
 }
 

@@ -114,6 +114,13 @@ public:
     static GfxResult Reset();
     static void Present();
     static bool Shutdown();
+    // The graphics context belongs to the thread that draws. The render thread takes it before it executes a
+    // frame and gives it back when it goes idle; the game thread takes it for a reset or the shutdown (after
+    // RenderThreadWaitIdle) and gives it back at their end, unless it held it before (rendering on the game
+    // thread). Taking waits while another thread holds it.
+    static void AcquireContext();
+    static void ReleaseContext();
+    static bool HoldsContext();
     // The window has just been shown: the mode set up while it was hidden is told now. The first set-up, made
     // before the game's preferences are read, is often replaced before the window shows; telling it would
     // contradict the next line.

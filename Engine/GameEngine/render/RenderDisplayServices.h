@@ -3,6 +3,7 @@
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Vector.h"
 
+#include <atomic>
 #include <cstdint>
 
 class PropertySet;
@@ -90,7 +91,8 @@ protected:
     bool mbWindowed = false;
     Vector2 mWindowSize{800.0f, 450.0f};
     Vector2 mFullscreenSize{1024.0f, 768.0f};
-    bool mbResetRequested = false;
+    // Raised by the thread that presents when a lost device can be reset.
+    std::atomic<bool> mbResetRequested{false};
     int32_t mBackBufferWidth = 0;
     int32_t mBackBufferHeight = 0;
 };

@@ -182,7 +182,7 @@ int32_t ResolveBlendMode(int32_t blendMode, bool flagA, bool flagB) {
 
 void RxRenderStateBlock::InvalidateCurrent() { sCurrent.mData[0] = sCurrent.mData[1] = sCurrent.mData[2] = kInvalidWord; }
 
-void RxRenderStateBlock::Apply() const {
+void RxRenderStateBlock::ApplyChanged() const {
     const RxRenderStateBlock& current = sCurrent;
     const bool force = current.mData[0] == kInvalidWord && current.mData[1] == kInvalidWord && current.mData[2] == kInvalidWord;
     if (!force && *this == current) return;

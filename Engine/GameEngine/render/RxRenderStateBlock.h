@@ -77,7 +77,12 @@ public:
 
     // Sets the device's states from the block: all of them after a device creation or reset (sCurrent is
     // the invalid marker), else only those whose fields differ from sCurrent; nothing for an equal block.
-    void Apply() const;
+    void Apply() const {
+        // An unchanged block, the common case, costs the three-word compare and no call. A block of all ones
+        // equals the invalid marker and still goes on, to set everything.
+        if (*this == sCurrent && mData[0] != kInvalidWord) return;
+        ApplyChanged();
+    }
     // Forgets what the device holds: the next Apply sets everything.
     static void InvalidateCurrent();
 
@@ -91,6 +96,8 @@ public:
     static RxRenderStateBlock sCurrent;
 
 private:
+    void ApplyChanged() const;
+
     static FieldLayout sLayout[eRSFieldCount];
 };
 
