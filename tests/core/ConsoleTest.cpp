@@ -2,6 +2,7 @@
 #include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/Meta.h"
 
 #include <gtest/gtest.h>
