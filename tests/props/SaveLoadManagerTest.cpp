@@ -600,12 +600,13 @@ public:
     void SetPendingScript(const String& name, bool loaded) override {
         Note(std::string("SetPendingScript ") + name.c_str() + (loaded ? " loaded" : " new"));
     }
+    void ResetDialogs() override { Note("ResetDialogs"); }
     void CollectScriptGarbage() override { Note("CollectScriptGarbage"); }
     void RemoveAllScenes() override { Note("RemoveAllScenes"); }
     void ShutdownScripts() override { Note("ShutdownScripts"); }
     void DeactivateInputMappers() override { Note("DeactivateInputMappers"); }
     void StopAllPlayback() override { Note("StopAllPlayback"); }
-    void UnloadUnusedScenes() override { Note("UnloadUnusedScenes"); }
+    void UnloadUnusedScenesAndDialogs() override { Note("UnloadUnusedScenesAndDialogs"); }
     void RecordAgentPlacements(DCArray<SaveGame::AgentInfo>& out) override {
         Note("RecordAgentPlacements");
         for (const char* name : {"Guard", "Late"}) {
@@ -655,8 +656,9 @@ TEST_F(SaveLoadManagerTest, SavesAndLoadsReachScriptsScenesAndAgentsThroughTheIn
     ASSERT_TRUE(Load("slot1.bundle"));
     // The running game goes down in this order before anything of the saved one is restored.
     EXPECT_EQ(services.mCalls,
-              (std::vector<std::string>{"CollectScriptGarbage", "RemoveAllScenes", "ShutdownScripts",
-                                        "DeactivateInputMappers", "StopAllPlayback", "SetPendingScript recorded.lua loaded"}));
+              (std::vector<std::string>{"ResetDialogs", "CollectScriptGarbage", "RemoveAllScenes", "ShutdownScripts",
+                                        "DeactivateInputMappers", "StopAllPlayback",
+                                        "SetPendingScript recorded.lua loaded"}));
 
     // An agent that does not exist yet keeps its placement for a later frame.
     services.mPresent.insert(Symbol("Guard").GetCRC());

@@ -3,6 +3,9 @@
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/app/InputMapper.h"
+#include "GameEngine/dialog/DialogManager.h"
+#include "GameEngine/dlg/Dlg.h"
+#include "GameEngine/dlg/DlgManager.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/SaveLoadServices.h"
 #include "GameEngine/resource/ObjectCache.h"
@@ -83,6 +86,14 @@ public:
     String CurrentScriptName() override { return ScriptManager::GetCurrentScriptName(); }
     void SetPendingScript(const String& name, bool loaded) override { ScriptManager::SetPendingScript(name, loaded); }
 
+    void ResetDialogs() override {
+        if (IsDlg20SystemEnabled()) {
+            DlgManager::ResetRunningDialogs();
+        } else {
+            DialogUI::Reset();
+            DialogManager::DeleteAllInstances();
+        }
+    }
     void CollectScriptGarbage() override { ScriptManager::CollectGarbage(1); }
     void RemoveAllScenes() override { Scene::RemoveAllScenes(); }
     void ShutdownScripts() override { ScriptManager::Shutdown(); }
@@ -92,7 +103,10 @@ public:
         PlaybackController::UpdateAllNoTime();
     }
 
-    void UnloadUnusedScenes() override { ObjectCache::UnloadUnused(TypeDescriptionOf<Scene>()); }
+    void UnloadUnusedScenesAndDialogs() override {
+        ObjectCache::UnloadUnused(TypeDescriptionOf<Scene>());
+        ObjectCache::UnloadUnused(TypeDescriptionOf<Dlg>());
+    }
 
     void RecordAgentPlacements(DCArray<SaveGame::AgentInfo>& out) override {
         out.Reserve(out.GetSize() + Agent::AgentList().GetCount());

@@ -5,9 +5,6 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/FrameClock.h"
-#include "GameEngine/dialog/DialogManager.h"
-#include "GameEngine/dlg/Dlg.h"
-#include "GameEngine/dlg/DlgManager.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/online/EventLog.h"
@@ -16,7 +13,6 @@
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoServices.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
-#include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceBundle.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
@@ -189,21 +185,15 @@ void SaveLoadManager::PlanPatchSets(PatchPlan& plan, const std::vector<Symbol>& 
 void SaveLoadManager::ApplyPatchSetChanges(const PatchSetBatch& disable, const PatchSetBatch& enable) {
     if (!disable.empty() || !enable.empty()) {
         // Scenes and dialogs loaded from the sets' locations must not outlive the change.
-        SaveLoadServices::Get().UnloadUnusedScenes();
-        ObjectCache::UnloadUnused(TypeDescriptionOf<Dlg>());
+        SaveLoadServices::Get().UnloadUnusedScenesAndDialogs();
     }
     for (const Ptr<ResourcePatchSet>& set : disable) set->Disable(true, nullptr);
     for (const Ptr<ResourcePatchSet>& set : enable) set->Enable(true, true);
 }
 
 void SaveLoadManager::ResetRunningGame() {
-    if (IsDlg20SystemEnabled()) {
-        DlgManager::ResetRunningDialogs();
-    } else {
-        DialogUI::Reset();
-        DialogManager::DeleteAllInstances();
-    }
     SaveLoadServices& services = SaveLoadServices::Get();
+    services.ResetDialogs();
     services.CollectScriptGarbage();
     services.RemoveAllScenes();
     services.ShutdownScripts();

@@ -7,7 +7,7 @@
 class PropertySet;
 
 // What the save/load manager asks of the groups above it: the script manager, the scenes and their agents,
-// the input mappers, playback and the player's preferences. The program installs its implementation at
+// the dialogs, the input mappers, playback and the player's preferences. The program installs its implementation at
 // start-up, before the manager is created, and takes it away at shutdown, after the manager is gone. Until
 // then this base answers: no scripts, no scenes, no agents, nothing to stop or save.
 //
@@ -26,14 +26,15 @@ public:
 
     // The steps that tear the running game down before a new game or a load, in the order the manager
     // calls them.
+    virtual void ResetDialogs() {}
     virtual void CollectScriptGarbage() {}
     virtual void RemoveAllScenes() {}
     virtual void ShutdownScripts() {}
     virtual void DeactivateInputMappers() {}
     virtual void StopAllPlayback() {}
 
-    // Scenes no longer in use leave the object cache (patch sets change where they load from).
-    virtual void UnloadUnusedScenes() {}
+    // Scenes and dialogs no longer in use leave the object cache (patch sets change where they load from).
+    virtual void UnloadUnusedScenesAndDialogs() {}
 
     // The placement of every agent that stands away from its start, appended to `out`.
     virtual void RecordAgentPlacements(DCArray<SaveGame::AgentInfo>& out) { (void)out; }
