@@ -1,4 +1,4 @@
-#include "GameEngine/app/ConsoleLineBuffer.h"
+#include "GameEngine/core/ConsoleLineBuffer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,6 +4,7 @@
 #include "GameEngine/app/Application.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/app/GameWindow.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/props/PropertySet.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,7 @@
 // Giving agents their path settings: the PathTo module attached to 1000 agents whose sets inherit the path
 // module's set (the parent test, the module made and hung on the node, five keys bound and one call of all
 // of them), beside five plain reads of the same keys from the same property sets. Reported per agent.
+#include "GameEngine/app/ProgramTypeRegistration.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
@@ -37,7 +38,9 @@ struct Crowd {
         ScratchStack::InitDefault();
         LockedHeap::Create();
         ResourceAddress::InitializeInternedSet();
+        InstallProgramTypeRegistration();
         MetaRegistration::RegisterAllTypes();
+        RemoveProgramTypeRegistration();
         HandleObjectInfoTable::Create();
         HandleObjectInfo::CreateEmptyRecord();
         for (int32_t file = 0; file < AgentModules::kModuleFileCount; ++file) {

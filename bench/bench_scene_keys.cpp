@@ -2,6 +2,7 @@
 // the flush that runs the scene's key hook), beside the same value stored into a plain member followed by
 // one call of a function; and the cost per agent of making agents with their four property sets and their
 // modules (a scene of 1000 agent records opened and closed).
+#include "GameEngine/app/ProgramTypeRegistration.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
@@ -35,7 +36,9 @@ struct Fixture {
         ScratchStack::InitDefault();
         LockedHeap::Create();
         ResourceAddress::InitializeInternedSet();
+        InstallProgramTypeRegistration();
         MetaRegistration::RegisterAllTypes();
+        RemoveProgramTypeRegistration();
         HandleObjectInfoTable::Create();
         HandleObjectInfo::CreateEmptyRecord();
         for (int32_t file = 0; file < AgentModules::kModuleFileCount; ++file) {

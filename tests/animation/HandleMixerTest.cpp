@@ -1,4 +1,6 @@
 #include "GameEngine/animation/HandleMixerTypes.h"
+#include "GameEngine/app/InputMapper.h"
+#include "GameEngine/app/ProgramTypeRegistration.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
@@ -29,6 +31,7 @@ protected:
         MixerTest::SetUp();
         ASSERT_TRUE(HandleObjectInfoTable::Create());
         ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+        InstallProgramTypeRegistration();
         RegisterHandleTypes();
         RegisterHandleMixers();
         mA = SceneHandle("a.scene");
@@ -41,6 +44,7 @@ protected:
         mB.Clear();
         mC.Clear();
         testsupport::DeleteObjectsAndDestroyHandleTable();
+        RemoveProgramTypeRegistration();
         MixerTest::TearDown();
     }
 

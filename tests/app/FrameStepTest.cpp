@@ -5,6 +5,7 @@
 #include "GameEngine/app/Application.h"
 #include "GameEngine/app/GameWindow.h"
 #include "GameEngine/app/InputMapper.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/platform/KeyCodes.h"
 #include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/resource/HandleObjectInfo.h"

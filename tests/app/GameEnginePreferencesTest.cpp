@@ -7,6 +7,7 @@
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/online/EventLog.h"
 #include "GameEngine/platform/Platform_PC.h"
 #include "GameEngine/resource/AsyncStreamManager.h"

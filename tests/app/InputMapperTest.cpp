@@ -8,6 +8,7 @@
 #include "GameEngine/app/Application.h"
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/app/PlatformInputMapper.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/ResourceDirectory.h"

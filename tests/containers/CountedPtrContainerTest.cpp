@@ -1,4 +1,4 @@
-#include "GameEngine/containers/ContainerDescriptionsResources.h"
+#include "GameEngine/animation/AnimationContainers.h"
 #include "GameEngine/containers/ContainerMeta.h"
 
 #include "ContainerProbe.h"

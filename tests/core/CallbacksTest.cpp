@@ -1,6 +1,7 @@
 #include "GameEngine/core/Callbacks.h"
 
 #include "GameEngine/core/MemoryPool.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaRegistration.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,9 @@
 #include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/Meta.h"
+#include "Host/tlsf/TlsfRegion.h"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +243,26 @@ TEST_F(ConsoleTest, MessagesOfTwoThreadsNeverMix) {
     }
     EXPECT_EQ(next[0], kMessages);
     EXPECT_EQ(next[1], kMessages);
+}
+
+// The region manager sits below the console: it tells its refusals to the console while one is the
+// instance, and to standard error without one.
+TEST_F(ConsoleTest, ARefusedRegionIsToldOnTheConsoleOfTheEngine) {
+    alignas(8) static unsigned char bytes[2 * TlsfRegion::kControlSize];
+    ConsoleBase::SetInstance(&mConsole);
+    mConsole.mbEchoToStderr = false;
+    EXPECT_EQ(TlsfRegion::Create(bytes + 4, sizeof(bytes) - 4), nullptr);
+    ASSERT_FALSE(mRecorder.lines.empty());
+    EXPECT_EQ(mRecorder.lines.back().text, "tlsf_create: Memory must be aligned to 8 bytes.");
+    EXPECT_EQ(mRecorder.lines.back().level, 1);
+    ConsoleBase::SetInstance(nullptr);
+
+    const size_t told = mRecorder.lines.size();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(TlsfRegion::Create(bytes, 16), nullptr);
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find("tlsf_create: a region of 16 bytes is too small"), std::string::npos) << message;
+    EXPECT_EQ(mRecorder.lines.size(), told) << "a console that is no longer the instance hears nothing";
 }
 
 } // namespace

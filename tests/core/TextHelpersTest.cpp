@@ -1,5 +1,6 @@
 #include "GameEngine/core/NumberText.h"
 #include "GameEngine/core/PatternList.h"
+#include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/Tokenizer.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaOperations.h"

@@ -137,10 +137,10 @@ TestStream& AsTest(void* userData) { return *static_cast<TestStream*>(static_cas
 struct Int {
     int32_t mValue = 0;
 };
-struct Color {
+struct StoredColor {
     float r = 0, g = 0, b = 0, a = 0;
 };
-struct ColorHDR {
+struct StoredColorHDR {
     float r = 0.25f, g = 0.25f, b = 0.25f, intensity = 1.0f;
 };
 // Its stream operation answers 7, a result that is neither success nor plain failure.
@@ -155,7 +155,7 @@ struct NoNew {
 
 struct Record {
     Int mA;
-    ColorHDR mColor;
+    StoredColorHDR mColor;
     Int mB;
     Int mHidden; // not serialized
 };
@@ -280,8 +280,8 @@ using namespace opstest;
         static constexpr auto kName = MetaName(Text); \
     }
 OPSTEST_NAME(Int, "MetaOpsTestInt");
-OPSTEST_NAME(Color, "MetaOpsTestColor");
-OPSTEST_NAME(ColorHDR, "MetaOpsTestColorHDR");
+OPSTEST_NAME(StoredColor, "MetaOpsTestColor");
+OPSTEST_NAME(StoredColorHDR, "MetaOpsTestColorHDR");
 OPSTEST_NAME(Broken, "MetaOpsTestBroken");
 OPSTEST_NAME(NoNew, "MetaOpsTestNoNew");
 OPSTEST_NAME(Record, "MetaOpsTestRecord");
@@ -310,15 +310,15 @@ struct MetaTypeSetUp<Int> {
     }
 };
 template <>
-struct MetaTypeSetUp<Color> {
-    static void Describe(MetaTypeBuilder<Color>& b) {
-        b.Operation(MetaOperation_StreamMembers, &StreamFourFloats<Color>);
+struct MetaTypeSetUp<StoredColor> {
+    static void Describe(MetaTypeBuilder<StoredColor>& b) {
+        b.Operation(MetaOperation_StreamMembers, &StreamFourFloats<StoredColor>);
     }
 };
 template <>
-struct MetaTypeSetUp<ColorHDR> {
-    static void Describe(MetaTypeBuilder<ColorHDR>& b) {
-        b.Operation(MetaOperation_StreamMembers, &StreamFourFloats<ColorHDR>)
+struct MetaTypeSetUp<StoredColorHDR> {
+    static void Describe(MetaTypeBuilder<StoredColorHDR>& b) {
+        b.Operation(MetaOperation_StreamMembers, &StreamFourFloats<StoredColorHDR>)
             .Operation(MetaOperation_Convert, &ConvertToColorHDR);
     }
 };
@@ -441,9 +441,9 @@ namespace opstest {
 
 int32_t ConvertToColorHDR(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     auto* from = static_cast<MetaConvertData*>(userData);
-    if (from->mpFromType != TypeDescriptionOf<Color>()) return eMetaOp_Fail;
-    const auto* color = static_cast<const Color*>(from->mpFrom);
-    auto* hdr = static_cast<ColorHDR*>(object);
+    if (from->mpFromType != TypeDescriptionOf<StoredColor>()) return eMetaOp_Fail;
+    const auto* color = static_cast<const StoredColor*>(from->mpFrom);
+    auto* hdr = static_cast<StoredColorHDR*>(object);
     *hdr = {color->r, color->g, color->b, 1.0f};
     return eMetaOp_Succeed;
 }
@@ -688,10 +688,10 @@ TEST_F(MetaOps, EmbeddedResourceMembersWaitForTheHandleLayer) {
 // ---- Equality -----------------------------------------------------------------------------------------
 
 TEST_F(MetaOps, PlainTypesCompareEveryByte) {
-    MetaClassDescription* d = TypeDescriptionOf<Color>();
-    for (size_t byte = 0; byte < sizeof(Color); ++byte) {
-        Color a{0.5f, 1.0f, -2.0f, 3.0f};
-        Color b = a;
+    MetaClassDescription* d = TypeDescriptionOf<StoredColor>();
+    for (size_t byte = 0; byte < sizeof(StoredColor); ++byte) {
+        StoredColor a{0.5f, 1.0f, -2.0f, 3.0f};
+        StoredColor b = a;
         EXPECT_TRUE(DefaultEqual(&a, &b, d));
         reinterpret_cast<unsigned char*>(&b)[byte] ^= 0x01;
         EXPECT_FALSE(DefaultEqual(&a, &b, d)) << "byte " << byte;
@@ -817,7 +817,7 @@ TEST_F(MetaOps, StreamTableListsSerializedMembersWithTheirOperations) {
         MetaOperationFn finish;
     } expected[] = {
         {"mA", &StreamInt, &MetaDefaultStreamFinish},
-        {"mColor", &StreamFourFloats<ColorHDR>, &MetaDefaultStreamFinish},
+        {"mColor", &StreamFourFloats<StoredColorHDR>, &MetaDefaultStreamFinish},
         {"mB", &StreamInt, &MetaDefaultStreamFinish},
     };
     const MetaMemberStreamTable* e = table;
@@ -1053,14 +1053,14 @@ TEST_F(MetaOps, OlderLayoutIsPlacedByNameAndRemovedMembersAreSkipped) {
         bool goneBlocked;
         uint64_t goneType;
     } cases[] = {
-        {"removed member in a block", true, HashOf<Color>()},
+        {"removed member in a block", true, HashOf<StoredColor>()},
         {"removed member without a block, read as its type", false, HashOf<Int>()},
         {"removed member of an unknown type in a block", true, Symbol("MetaOpsTestNoSuchType").GetCRC()},
         {"removed member of an unknown type without a block", false, Symbol("MetaOpsTestNoSuchType").GetCRC()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const StoredValue gone = c.goneType == HashOf<Color>() ? StoredValue{true, {1, 2, 3, 4}, {}}
+        const StoredValue gone = c.goneType == HashOf<StoredColor>() ? StoredValue{true, {1, 2, 3, 4}, {}}
                                                                : StoredValue{c.goneBlocked, {}, {-5}};
         TestStream s(eMetaStream_Read);
         Store(s, d,
@@ -1084,7 +1084,7 @@ TEST_F(MetaOps, MemberStoredAsColorIsConvertedToColorHDR) {
     MetaClassDescription* d = TypeDescriptionOf<Record>();
     TestStream s(eMetaStream_Read);
         Store(s, d,
-                                {StoredMember("mColor", HashOf<Color>(), true, 16), StoredMember("mA", HashOf<Int>(), false)},
+                                {StoredMember("mColor", HashOf<StoredColor>(), true, 16), StoredMember("mA", HashOf<Int>(), false)},
                                 {{true, {0.5f, 0.5f, 0.5f, 0.2f}, {}}, {false, {}, {8}}});
     Record read;
     EXPECT_EQ(StreamObject(&read, d, s), eMetaOp_Succeed);
@@ -1099,10 +1099,10 @@ TEST_F(MetaOps, MemberStoredAsColorIsConvertedToColorHDR) {
 
 TEST_F(MetaOps, RefusedConversionIsConsumedAndFailsTheObject) {
     MetaClassDescription* d = TypeDescriptionOf<Record>();
-    // mA was a Color; Int accepts no conversion (the stand-in of the default conversion refuses).
+    // mA was a StoredColor; Int accepts no conversion (the stand-in of the default conversion refuses).
     TestStream s(eMetaStream_Read);
         Store(s, d,
-                                {StoredMember("mA", HashOf<Color>(), true, 16), StoredMember("mB", HashOf<Int>(), false)},
+                                {StoredMember("mA", HashOf<StoredColor>(), true, 16), StoredMember("mB", HashOf<Int>(), false)},
                                 {{true, {1, 2, 3, 4}, {}}, {false, {}, {9}}});
     Record read;
     read.mA.mValue = 4;

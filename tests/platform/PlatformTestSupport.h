@@ -4,6 +4,7 @@
 // records its lines, and a user home of the test's own.
 
 #include "GameEngine/core/ConsoleBase.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/platform/OxPlatform.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"

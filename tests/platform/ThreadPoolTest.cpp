@@ -2,6 +2,7 @@
 #include "GameEngine/core/Event.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadContext.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/platform/ThreadPool.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/app/ProgramEntry.h"
+#include "GameEngine/app/ProgramTypeRegistration.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
 #include "GameEngine/props/PropertySet.h"
 #include "Host/gfx/GfxPng.h"
@@ -554,6 +555,7 @@ TEST_F(ProgramRunTest, PreferencesAreMadeReadAndSavedAcrossRuns) {
     EXPECT_TRUE(Contains(second.mOut, "[Preferences] Read prefs.prop from the user folder (")) << second.mOut;
     EXPECT_FALSE(Contains(second.mOut, "Made an empty prefs.prop")) << second.mOut;
 
+    InstallProgramTypeRegistration();
     MetaRegistration::RegisterAllTypes();
     {
         std::unique_ptr<PropertySet> saved(PropertySet::LoadFromFile(String(prefs)));
@@ -571,4 +573,5 @@ TEST_F(ProgramRunTest, PreferencesAreMadeReadAndSavedAcrossRuns) {
         EXPECT_EQ(project, "Lantern Hill");
     }
     MetaRegistration::FreeAllTypes();
+    RemoveProgramTypeRegistration();
 }

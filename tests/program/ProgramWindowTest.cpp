@@ -5,6 +5,7 @@
 
 #include "program/ProcessRun.h"
 
+#include "GameEngine/app/ProgramTypeRegistration.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
 #include "GameEngine/props/PropertySet.h"
 #include "resource/TestFolder.h"
@@ -164,6 +165,7 @@ TEST_F(ProgramWindowTest, RealKeysReachTheSamplesInputMapAndTheWindowSwitchesAnd
     for (const auto& entry : std::filesystem::recursive_directory_iterator(mFolder.Join("home")))
         if (entry.path().filename() == "prefs.prop") prefs = entry.path().string();
     ASSERT_FALSE(prefs.empty());
+    InstallProgramTypeRegistration();
     MetaRegistration::RegisterAllTypes();
     {
         std::unique_ptr<PropertySet> saved(PropertySet::LoadFromFile(String(prefs)));
@@ -177,6 +179,7 @@ TEST_F(ProgramWindowTest, RealKeysReachTheSamplesInputMapAndTheWindowSwitchesAnd
         EXPECT_EQ(size.y, 400.0f);
     }
     MetaRegistration::FreeAllTypes();
+    RemoveProgramTypeRegistration();
 }
 
 // A folder that is no game shows no window that waits for keys it has no map for: the run says what is

@@ -3,6 +3,7 @@
 #include "program/ProcessRun.h"
 
 #include "GameEngine/app/InputMapper.h"
+#include "GameEngine/app/ProgramTypeRegistration.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -49,9 +50,13 @@ protected:
         ASSERT_TRUE(mOutput.Ok());
         ASSERT_TRUE(mLogs.Ok());
         // As the engine starts: a stored set finds its value types by their name hashes.
+        InstallProgramTypeRegistration();
         MetaRegistration::RegisterAllTypes();
     }
-    void TearDown() override { MetaRegistration::FreeAllTypes(); }
+    void TearDown() override {
+        MetaRegistration::FreeAllTypes();
+        RemoveProgramTypeRegistration();
+    }
 
     ProcessResult Build() { return RunProcess(SAMPLE_BUILD_PATH, {mSource.Path(), mOutput.Path()}, mLogs.Path()); }
 

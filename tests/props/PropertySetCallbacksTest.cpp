@@ -1,4 +1,5 @@
 #include "props/PropsTestSupport.h"
+#include "GameEngine/meta/CallbackEntries.h"
 
 #include <atomic>
 #include <deque>

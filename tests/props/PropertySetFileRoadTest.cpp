@@ -5,6 +5,7 @@
 
 #include "props/PropsTestSupport.h"
 
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/platform/ThreadPool.h"
 #include "GameEngine/resource/AsyncLoadManager.h"

@@ -5,6 +5,7 @@
 
 #include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/Crc.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/Meta.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/props/PropertySet.h"

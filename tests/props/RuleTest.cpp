@@ -3,6 +3,7 @@
 #include "props/PropsTestSupport.h"
 
 #include "GameEngine/animation/NumericValueOperations.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/props/GameLogic.h"
 #include "GameEngine/props/Rules.h"

@@ -4,10 +4,12 @@
 
 #include "props/PropsTestSupport.h"
 
+#include "GameEngine/app/GameSaveLoadServices.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/props/PropertySetInternal.h"
 #include "GameEngine/props/SaveGame.h"
 #include "GameEngine/props/SaveLoadManager.h"
+#include "GameEngine/props/SaveLoadServices.h"
 #include "GameEngine/resource/DataStreamFile_Win.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ResourceBundle.h"
@@ -50,6 +52,7 @@ protected:
         ASSERT_TRUE(user);
         ASSERT_TRUE(ResourceLocations::GetRoot()->AddChild(Symbol("<User>/"), 10, user.Get()));
         mpUser = user.Get();
+        InstallGameSaveLoadServices();
         SaveLoadManager::Create();
         ScriptManager::SetCurrentScriptName("resume.lua");
         ScriptManager::SetPendingScript(String(), false);
@@ -58,6 +61,8 @@ protected:
         ScriptManager::SetPendingScript(String(), false);
         ScriptManager::SetCurrentScriptName(String());
         SaveLoadManager::Destroy();
+        // Whichever services the case installed go.
+        SaveLoadServices::Install(nullptr);
         ResourcePatchSet::DeleteAll();
         PropertySet::FlushPendingCallbacks();
         ResourceSystem::Shutdown();
@@ -582,6 +587,88 @@ TEST_F(SaveLoadManagerTest, ClearingRuntimePropertiesEmptiesSetsHeldByHandles) {
     EXPECT_EQ(held.GetObject()->GetNumKeys(false), 0);
     EXPECT_FALSE(held.GetObject()->HasFlags(PropertySet::eDontSaveInSaveGames));
     EXPECT_EQ(GetOrCreateCachePropertySet(Symbol("held.prop")).GetObject(), held.GetObject()) << "the same set";
+}
+
+// Stands in for the groups above the manager: answers for one script and two agents, and records what it is
+// asked, in order.
+class RecordingSaveLoadServices final : public SaveLoadServices {
+public:
+    String CurrentScriptName() override {
+        Note("CurrentScriptName");
+        return String("recorded.lua");
+    }
+    void SetPendingScript(const String& name, bool loaded) override {
+        Note(std::string("SetPendingScript ") + name.c_str() + (loaded ? " loaded" : " new"));
+    }
+    void ResetDialogs() override { Note("ResetDialogs"); }
+    void CollectScriptGarbage() override { Note("CollectScriptGarbage"); }
+    void RemoveAllScenes() override { Note("RemoveAllScenes"); }
+    void ShutdownScripts() override { Note("ShutdownScripts"); }
+    void DeactivateInputMappers() override { Note("DeactivateInputMappers"); }
+    void StopAllPlayback() override { Note("StopAllPlayback"); }
+    void UnloadUnusedScenesAndDialogs() override { Note("UnloadUnusedScenesAndDialogs"); }
+    void RecordAgentPlacements(DCArray<SaveGame::AgentInfo>& out) override {
+        Note("RecordAgentPlacements");
+        for (const char* name : {"Guard", "Late"}) {
+            SaveGame::AgentInfo info;
+            info.mAgentName = Symbol(name);
+            info.mPosition = Vector3(1.0f, 2.0f, 3.0f);
+            out.Push(info);
+        }
+    }
+    bool PlaceAgent(const SaveGame::AgentInfo& info) override {
+        if (!mPresent.count(info.mAgentName.GetCRC())) return false;
+        mPlaced.push_back(info.mAgentName.GetCRC());
+        return true;
+    }
+    bool HoldsOnlyStartVisibility(PropertySet& set) override {
+        return set.GetNumKeys(false) == 1 && set.ExistKey(Symbol("Visible"), false);
+    }
+    void SavePreferences() override { Note("SavePreferences"); }
+
+    std::vector<std::string> mCalls;
+    std::set<uint64_t> mPresent;
+    std::vector<uint64_t> mPlaced;
+
+private:
+    void Note(const std::string& call) { mCalls.push_back(call); }
+};
+
+TEST_F(SaveLoadManagerTest, SavesAndLoadsReachScriptsScenesAndAgentsThroughTheInstalledServices) {
+    RecordingSaveLoadServices services;
+    SaveLoadServices::Install(&services);
+    SetInt("door.prop", "Open", 1);
+    Runtime("lamp.prop")->SetKeyValue<bool>(Symbol("Visible"), true, true);
+
+    ASSERT_TRUE(SaveLoadManager::SaveGameToFile(UserAddress("slot1.bundle")));
+    EXPECT_EQ(services.mCalls,
+              (std::vector<std::string>{"CurrentScriptName", "RecordAgentPlacements", "SavePreferences"}));
+    const std::unique_ptr<ResourceBundle> stored = OnDisk("slot1.bundle");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(EntryNames(*stored), Names({"default.save", "door.prop"})) << "a set that only holds its start "
+                                                                              "visibility is not saved";
+    SaveGame save;
+    ASSERT_TRUE(ReadSave(*stored, save));
+    EXPECT_EQ(save.mLuaDoFile, String("recorded.lua"));
+    ASSERT_EQ(save.mAgentInfo.GetSize(), 2);
+
+    services.mCalls.clear();
+    ASSERT_TRUE(Load("slot1.bundle"));
+    // The running game goes down in this order before anything of the saved one is restored.
+    EXPECT_EQ(services.mCalls,
+              (std::vector<std::string>{"ResetDialogs", "CollectScriptGarbage", "RemoveAllScenes", "ShutdownScripts",
+                                        "DeactivateInputMappers", "StopAllPlayback",
+                                        "SetPendingScript recorded.lua loaded"}));
+
+    // An agent that does not exist yet keeps its placement for a later frame.
+    services.mPresent.insert(Symbol("Guard").GetCRC());
+    SaveLoadManager::ApplyAgentPlacements();
+    EXPECT_EQ(services.mPlaced, (std::vector<uint64_t>{Symbol("Guard").GetCRC()}));
+    ASSERT_EQ(SaveLoadManager::Get()->GetPendingPlacements().GetSize(), 1);
+    services.mPresent.insert(Symbol("Late").GetCRC());
+    SaveLoadManager::ApplyAgentPlacements();
+    EXPECT_EQ(SaveLoadManager::Get()->GetPendingPlacements().GetSize(), 0);
+    EXPECT_EQ(services.mPlaced.size(), 2u);
 }
 
 } // namespace

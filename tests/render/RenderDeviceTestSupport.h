@@ -6,6 +6,7 @@
 
 #include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/render/RenderDevice.h"
 #include "GameEngine/render/RenderDisplayServices.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "GameEngine/core/ConsoleBase.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/platform/ThreadPool.h"
 #include "GameEngine/resource/AsyncStreamManager.h"
 #include "GameEngine/resource/Blowfish.h"

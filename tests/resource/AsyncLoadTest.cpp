@@ -1,5 +1,6 @@
 #include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/ThreadContext.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/platform/ThreadPool.h"

@@ -8,6 +8,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/ScriptServices.h"
 #include "GameEngine/core/ShellServices.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"

@@ -1,5 +1,6 @@
 #include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/Crc.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfo.h"

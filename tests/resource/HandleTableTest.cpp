@@ -1,3 +1,4 @@
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"

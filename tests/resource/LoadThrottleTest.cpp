@@ -1,4 +1,5 @@
 #include "CacheTestSupport.h"
+#include "GameEngine/meta/CallbackEntries.h"
 
 #include <thread>
 

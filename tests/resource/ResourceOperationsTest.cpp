@@ -1,4 +1,6 @@
+#include "GameEngine/app/ProgramTypeRegistration.h"
 #include "GameEngine/core/ConsoleBase.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
@@ -260,7 +262,9 @@ TEST_F(ResourceOperationsTest, StartUpRegistrationPublishesTheContainerDescripti
                                  "Handle<LanguageRes>", "AnimationMixer<Handle<WalkBoxes>>", "SingleVector3Value",
                                  "SingleQuaternionValue"};
     for (const char* name : names) EXPECT_EQ(MetaClassDescription::FindByHash(Symbol(name).mCrc64), nullptr) << name;
+    InstallProgramTypeRegistration();
     MetaRegistration::RegisterAllTypes();
+    RemoveProgramTypeRegistration();
     for (const char* name : names) EXPECT_NE(MetaClassDescription::FindByHash(Symbol(name).mCrc64), nullptr) << name;
     ASSERT_TRUE(ResourceSystem::Initialize());
 }

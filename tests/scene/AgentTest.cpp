@@ -1,5 +1,6 @@
 #include "WalkBoxesTestSupport.h"
 
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Scene.h"
 #include "support/HandleTableSupport.h"

@@ -2,6 +2,7 @@
 
 #include "WalkBoxesTestSupport.h"
 
+#include "GameEngine/app/GameSaveLoadServices.h"
 #include "GameEngine/props/SaveGame.h"
 #include "GameEngine/props/SaveLoadManager.h"
 #include "GameEngine/resource/ResourceBundle.h"
@@ -23,6 +24,7 @@ protected:
     void SetUp() override {
         MetaTest::SetUp();
         ASSERT_TRUE(ResourceSystem::Initialize());
+        InstallGameSaveLoadServices();
         SaveLoadManager::Create();
         mBundle = HandleObjectInfoTable::FindOrCreateWithObject(
             ResourceAddress(Symbol("placements.bundle"), eResourceScheme_OxCache), new ResourceBundle(),
@@ -40,6 +42,7 @@ protected:
         }
         mBundle.Clear();
         SaveLoadManager::Destroy();
+        RemoveGameSaveLoadServices();
         ResourceSystem::Shutdown();
         MetaTest::TearDown();
     }

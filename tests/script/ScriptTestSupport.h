@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/ShellServices.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"

@@ -4,6 +4,7 @@
 
 #include "GameEngine/animation/NumericValueOperations.h"
 #include "GameEngine/app/GameEngine.h"
+#include "GameEngine/app/GameSaveLoadServices.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/props/GameLogic.h"
 #include "GameEngine/props/IdleSlotDefaults.h"
@@ -25,6 +26,7 @@ protected:
         RegisterComparisonOperations();
         RegisterArithmeticOperations();
         GameLogic::Initialize(nullptr);
+        InstallGameSaveLoadServices();
         SaveLoadManager::Create();
     }
     void TearDown() override {
@@ -32,6 +34,7 @@ protected:
         EngineDelete(mpRule);
         *GameEngine::GetPreferences() = Handle<PropertySet>();
         SaveLoadManager::Destroy();
+        RemoveGameSaveLoadServices();
         GameLogic::ClearHandle();
         ScriptTest::TearDown();
     }

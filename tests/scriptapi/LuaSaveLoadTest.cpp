@@ -3,6 +3,7 @@
 #include "script/ScriptTestSupport.h"
 
 #include "GameEngine/app/GameEngine.h"
+#include "GameEngine/app/GameSaveLoadServices.h"
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/props/SaveLoadManager.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
@@ -22,11 +23,13 @@ protected:
     void SetUp() override {
         ScriptTest::SetUp();
         ASSERT_TRUE(mUserFolder.Ok());
+        InstallGameSaveLoadServices();
         SaveLoadManager::Create();
     }
     void TearDown() override {
         GameEngine::SetRenderSkipCount(0);
         SaveLoadManager::Destroy();
+        RemoveGameSaveLoadServices();
         ResourcePatchSet::DeleteAll();
         ScriptTest::TearDown();
     }

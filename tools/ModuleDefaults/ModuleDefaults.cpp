@@ -7,6 +7,7 @@
 // Exits 0 when every file was written or already complete, 1 when one could not be (it is left as it was), 2
 // for bad arguments. STAMP, when given, is written last (the build system's stamp).
 
+#include "GameEngine/app/ProgramTypeRegistration.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
@@ -34,12 +35,14 @@ public:
         ScratchStack::InitDefault();
         LockedHeap::Create();
         ResourceAddress::InitializeInternedSet();
+        InstallProgramTypeRegistration();
         MetaRegistration::RegisterAllTypes();
         mbResources = ResourceSystem::Initialize();
     }
     ~ToolEnvironment() {
         if (mbResources) ResourceSystem::Shutdown();
         MetaRegistration::FreeAllTypes();
+        RemoveProgramTypeRegistration();
         MemoryStreamPagePool::ReleaseAll();
         ResourceAddress::ShutdownInternedSet();
         LockedHeap::Destroy();

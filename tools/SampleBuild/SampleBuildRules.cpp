@@ -1,6 +1,7 @@
 #include "SampleBuildRules.h"
 
 #include "GameEngine/app/InputMapper.h"
+#include "GameEngine/app/ProgramTypeRegistration.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/String.h"
@@ -432,6 +433,7 @@ SampleBuildEnvironment::SampleBuildEnvironment() {
     ScratchStack::InitDefault();
     LockedHeap::Create();
     ResourceAddress::InitializeInternedSet();
+    InstallProgramTypeRegistration();
     MetaRegistration::RegisterAllTypes();
     SetDefaultBlowfishKey();
 }
@@ -439,6 +441,7 @@ SampleBuildEnvironment::SampleBuildEnvironment() {
 SampleBuildEnvironment::~SampleBuildEnvironment() {
     ReleaseDefaultBlowfish();
     MetaRegistration::FreeAllTypes();
+    RemoveProgramTypeRegistration();
     MemoryStreamPagePool::ReleaseAll();
     ResourceAddress::ShutdownInternedSet();
     LockedHeap::Destroy();

@@ -1,11 +1,13 @@
 #pragma once
 
-// The described containers of animation records, instantiated once in AnimationContainers.cpp; files that
-// include this header call their getters without building them again.
+// The described containers of animation records and of counted pointers to animated values and
+// controllers, instantiated once in AnimationContainers.cpp; files that include this header call their
+// getters without building them again.
 
 #include "GameEngine/animation/AnimOrChore.h"
 #include "GameEngine/animation/AnimationValueInterface.h"
 #include "GameEngine/animation/PhonemeTable.h"
+#include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/resource/Handle.h"
 
@@ -13,7 +15,9 @@
     X(DCArray<Handle<AnimOrChore>>)                                                                                \
     X(List<Handle<AnimOrChore>>)                                                                                   \
     X(Map<String, PhonemeTable::PhonemeEntry>)                                                                     \
-    X(Map<Symbol, PhonemeTable::PhonemeEntry>)
+    X(Map<Symbol, PhonemeTable::PhonemeEntry>)                                                                     \
+    X(DCArray<Ptr<AnimationValueInterfaceBase>>)                                                                   \
+    X(Set<Ptr<PlaybackController>>)
 
 #define ENGINE_EXTERN_ANIMATION_CONTAINER_GETTER(...) \
     extern template MetaClassDescription* TypeDescriptionOf<__VA_ARGS__>();

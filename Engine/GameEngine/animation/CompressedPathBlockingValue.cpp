@@ -4,6 +4,7 @@
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/core/Callbacks.h"
 #include "GameEngine/core/FrameClock.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/scene/Mover.h"
 #include "GameEngine/scene/Scene.h"
 

@@ -2,31 +2,13 @@
 
 namespace {
 
-// One entry per resource type: an entry belongs to one description's list.
-template <class X>
-struct NewHandleMixerEntry {
-    static inline MetaOperationEntry sEntry{};
-};
-
 template <class X>
 void PublishHandleType() {
     TypeDescriptionOf<X>();
     TypeDescriptionOf<Handle<X>>();
 }
 
-template <class X>
-void InstallNewHandleMixer() {
-    TypeDescriptionOf<X>();
-    MetaClassDescription* type = TypeDescriptionOf<Handle<X>>();
-    TypeDescriptionOf<AnimationMixer<Handle<X>>>();
-    MetaOperationEntry& entry = NewHandleMixerEntry<X>::sEntry;
-    // Installed once: a second registration finds its own entry in place.
-    if (type->GetOperation(MetaOperation_NewAnimationMixer)) return;
-    entry.mId = MetaOperation_NewAnimationMixer;
-    entry.mFn = &AnimationMixer<Handle<X>>::MetaOperation_NewAnimationMixer;
-    entry.mpNext = nullptr;
-    type->InstallOperation(&entry);
-}
+void (*spProgramHandleMixers)() = nullptr;
 
 } // namespace
 
@@ -38,6 +20,11 @@ void RegisterHandleTypes() {
 
 void RegisterHandleMixers() {
 #define ENGINE_INSTALL_HANDLE_MIXER(...) InstallNewHandleMixer<__VA_ARGS__>();
-    ENGINE_MIXED_HANDLE_TYPES(ENGINE_INSTALL_HANDLE_MIXER)
+    ENGINE_MIXED_HANDLE_TYPES_A1(ENGINE_INSTALL_HANDLE_MIXER)
+    if (spProgramHandleMixers) spProgramHandleMixers();
+    ENGINE_MIXED_HANDLE_TYPES_A2(ENGINE_INSTALL_HANDLE_MIXER)
+    ENGINE_MIXED_HANDLE_TYPES_B(ENGINE_INSTALL_HANDLE_MIXER)
 #undef ENGINE_INSTALL_HANDLE_MIXER
 }
+
+void InstallProgramHandleMixers(void (*install)()) { spProgramHandleMixers = install; }

@@ -13,7 +13,6 @@
 #include "GameEngine/animation/PhonemeTable.h"
 #include "GameEngine/animation/ResourceGroupInfo.h"
 #include "GameEngine/animation/Skeleton.h"
-#include "GameEngine/app/InputMapper.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/StyleGuide.h"
 #include "GameEngine/chore/StyleGuideRef.h"
@@ -55,7 +54,7 @@
 
 // The resource types whose handles mix, in the order start-up installs operation 7; split in two halves,
 // each instantiated in a file of its own.
-#define ENGINE_MIXED_HANDLE_TYPES_A(X)                                                                             \
+#define ENGINE_MIXED_HANDLE_TYPES_A1(X)                                                                            \
     X(ActorAgentMapper)                                                                                            \
     X(AgentMap)                                                                                                    \
     X(Animation)                                                                                                   \
@@ -70,8 +69,9 @@
     X(DialogResource)                                                                                              \
     X(Dlg)                                                                                                         \
     X(EventStorage)                                                                                                \
-    X(Font)                                                                                                        \
-    X(InputMapper)                                                                                                 \
+    X(Font)
+// The program's input mappers mix between these two; the program instantiates and installs that mixer.
+#define ENGINE_MIXED_HANDLE_TYPES_A2(X)                                                                            \
     X(LanguageDatabase)                                                                                            \
     X(LanguageResource)                                                                                            \
     X(LightProbeData)                                                                                              \
@@ -103,21 +103,32 @@
     X(TransitionMap)                                                                                               \
     X(VoiceData)                                                                                                   \
     X(WalkBoxes)
-#define ENGINE_MIXED_HANDLE_TYPES(X)                                                                               \
+#define ENGINE_MIXED_HANDLE_TYPES_A(X)                                                                             \
+    ENGINE_MIXED_HANDLE_TYPES_A1(X)                                                                                \
+    ENGINE_MIXED_HANDLE_TYPES_A2(X)
+// The engine's own mixed types: the program's are instantiated and installed by the program.
+#define ENGINE_OWN_MIXED_HANDLE_TYPES(X)                                                                           \
     ENGINE_MIXED_HANDLE_TYPES_A(X)                                                                                 \
     ENGINE_MIXED_HANDLE_TYPES_B(X)
+// Every mixed type in the order their mixers are installed, the program's included: expand it only where
+// the program's InputMapper is declared.
+#define ENGINE_MIXED_HANDLE_TYPES(X)                                                                               \
+    ENGINE_MIXED_HANDLE_TYPES_A1(X)                                                                                \
+    X(InputMapper)                                                                                                 \
+    ENGINE_MIXED_HANDLE_TYPES_A2(X)                                                                                \
+    ENGINE_MIXED_HANDLE_TYPES_B(X)
 
-// Every resource type whose handle has a computed value (operation 48 of its description): the mixed ones
-// and two more.
+// Every resource type of the engine whose handle has a computed value (operation 48 of its description): the
+// engine's mixed ones and two more.
 #define ENGINE_COMPUTED_HANDLE_TYPES(X)                                                                            \
-    ENGINE_MIXED_HANDLE_TYPES(X)                                                                                   \
+    ENGINE_OWN_MIXED_HANDLE_TYPES(X)                                                                               \
     X(EventStoragePage)                                                                                            \
     X(LanguageRes)
 
 #define ENGINE_EXTERN_HANDLE_MIXER(...)                                                                            \
     extern template class AnimationMixer<Handle<__VA_ARGS__>>;                                                     \
     extern template MetaClassDescription* TypeDescriptionOf<AnimationMixer<Handle<__VA_ARGS__>>>();
-ENGINE_MIXED_HANDLE_TYPES(ENGINE_EXTERN_HANDLE_MIXER)
+ENGINE_OWN_MIXED_HANDLE_TYPES(ENGINE_EXTERN_HANDLE_MIXER)
 #undef ENGINE_EXTERN_HANDLE_MIXER
 
 // Publishes the description of every resource type of ENGINE_COMPUTED_HANDLE_TYPES and of its handle, the
@@ -128,4 +139,24 @@ void RegisterHandleTypes();
 // Installs operation 7 on the handle description of each mixed resource type, in the list's order (the
 // resource's own description and the handle's are built first when needed), and publishes the mixers'
 // descriptions. Start-up registration calls it once, after RegisterMixerOperations.
+// The program's mixed types take their place after Font through the function the program installs before
+// registration runs (null: none).
 void RegisterHandleMixers();
+void InstallProgramHandleMixers(void (*install)());
+
+// Installs operation 7 on Handle<X>'s description, once; the resource's description, the handle's and the
+// mixer's are built first when needed.
+template <class X>
+void InstallNewHandleMixer() {
+    // One entry per resource type: an entry belongs to one description's list.
+    static MetaOperationEntry sEntry{};
+    TypeDescriptionOf<X>();
+    MetaClassDescription* type = TypeDescriptionOf<Handle<X>>();
+    TypeDescriptionOf<AnimationMixer<Handle<X>>>();
+    // Installed once: a second registration finds its own entry in place.
+    if (type->GetOperation(MetaOperation_NewAnimationMixer)) return;
+    sEntry.mId = MetaOperation_NewAnimationMixer;
+    sEntry.mFn = &AnimationMixer<Handle<X>>::MetaOperation_NewAnimationMixer;
+    sEntry.mpNext = nullptr;
+    type->InstallOperation(&sEntry);
+}

@@ -6,10 +6,12 @@
 #include "GameEngine/app/Cursor.h"
 #include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/app/GameEngineCommand.h"
+#include "GameEngine/app/GameSaveLoadServices.h"
 #include "GameEngine/app/GameWindow.h"
 #include "GameEngine/app/GenericDlg.h"
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/app/PlatformInputMapper.h"
+#include "GameEngine/app/ProgramTypeRegistration.h"
 #include "GameEngine/app/RawInput.h"
 #include "GameEngine/chore/ActingPaletteClass.h"
 #include "GameEngine/core/Console.h"
@@ -20,6 +22,7 @@
 #include "GameEngine/dialog/DialogManager.h"
 #include "GameEngine/dlg/DlgManager.h"
 #include "GameEngine/lang/LanguageDatabase.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
 #include "GameEngine/online/CloudSync.h"
 #include "GameEngine/online/EventLog.h"
@@ -165,6 +168,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     ScratchStack::InitDefault();
     ResourceAddress::InitializeInternedSet();
     EventLog::CreateRegistry();
+    InstallProgramTypeRegistration();
     MetaRegistration::RegisterAllTypes();
     StampFrameClock();
     ShellServices::Install(&gShellServices);
@@ -229,6 +233,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     GameEngineCommand::RegisterBuilders();
 
     GameLogic::Initialize(shPreferences.GetObject());
+    InstallGameSaveLoadServices();
     SaveLoadManager::Create();
 
     SetupPrefsCallbacks();
@@ -457,6 +462,7 @@ void GameEngine::Shutdown() {
 
     AgentModules::ClearModuleSets();
     SaveLoadManager::Destroy();
+    RemoveGameSaveLoadServices();
     CursorDestroyAll();
     OxPlatform::ClearResetTexture();
     PlatformInputMapper::DestroyCodeTable();
@@ -527,6 +533,7 @@ void GameEngine::Shutdown() {
     OxPlatform::Shutdown();
     LockedHeap::Destroy();
     MetaRegistration::FreeAllTypes();
+    RemoveProgramTypeRegistration();
 
     DestroyConsole();
     ShellServices::Install(nullptr);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GameEngine/app/ConsoleLineBuffer.h"
+#include "GameEngine/core/ConsoleLineBuffer.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/DisplayState.h"
 #include "GameEngine/core/FrameClock.h"

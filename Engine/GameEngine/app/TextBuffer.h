@@ -1,6 +1,6 @@
 #pragma once
 
 // The console's line store under the name older code knows it by.
-#include "GameEngine/app/ConsoleLineBuffer.h"
+#include "GameEngine/core/ConsoleLineBuffer.h"
 
 using TextBuffer = ConsoleLineBuffer;

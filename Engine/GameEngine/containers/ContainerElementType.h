@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/meta/CoreTypeDeclarations.h"
 #include "GameEngine/meta/MetaCountedPtr.h"
 #include "GameEngine/meta/MetaRegistration.h"
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "GameEngine/core/Vector.h"
-#include "GameEngine/meta/MetaTypeDeclaration.h"
 
 // A bounding sphere. Default all 0.
 struct Sphere {
@@ -56,22 +55,4 @@ struct BoundingBox {
     // The side bits of p outside the box: 4 x < min, 8 x > max, 2 y < min, 1 y > max, 16 z < min,
     // 32 z > max. A point on a face is inside.
     int Outcode(const Vector3& p) const;
-};
-
-// Described under these names; the set-ups are in MathTypeDescriptions.cpp.
-template <>
-struct MetaTypeName<Sphere> {
-    static constexpr auto kName = MetaName("Sphere");
-};
-template <>
-struct MetaTypeSetUp<Sphere> {
-    static void Describe(MetaTypeBuilder<Sphere>& b);
-};
-template <>
-struct MetaTypeName<BoundingBox> {
-    static constexpr auto kName = MetaName("BoundingBox");
-};
-template <>
-struct MetaTypeSetUp<BoundingBox> {
-    static void Describe(MetaTypeBuilder<BoundingBox>& b);
 };

@@ -1,9 +1,7 @@
 #include "GameEngine/core/Callbacks.h"
 
-#include "GameEngine/containers/Set.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/MemoryPool.h"
-#include "GameEngine/meta/MetaRegistration.h"
 
 #include <cassert>
 #include <cstddef>
@@ -136,8 +134,8 @@ namespace {
 bool Accepts(const FunctionBase* entry, MetaClassDescription* type) {
     MetaClassDescription* wanted = entry->GetArgumentType();
     if (!type || !wanted || wanted == type) return true;
-    ConsoleMessage(1, "Callbacks", "A callback taking %s was not called with a value of %s",
-                   wanted->mTypeName ? wanted->mTypeName : "?", type->mTypeName ? type->mTypeName : "?");
+    ConsoleMessage(1, "Callbacks", "A callback taking %s was not called with a value of %s", CallbackTypeName(wanted),
+                   CallbackTypeName(type));
     return false;
 }
 
@@ -152,7 +150,7 @@ int Callbacks::Call(const void* value, MetaClassDescription* type, const bool* s
     });
 }
 
-int Callbacks::CallInt32(const int32_t* value) { return Call(value, TypeDescriptionOf<int32_t>()); }
+int Callbacks::CallInt32(const int32_t* value) { return Call(value, CallbackInt32Type()); }
 
 int Callbacks::Call4(void* a, void* b, void* c, void* d) {
     return WalkAll([&](FunctionBase* e) { e->Call(a, b, c, d); });
@@ -185,10 +183,9 @@ int Callbacks::CallWithKeyValue(PropertySet* set, const Symbol& key, const bool*
     return CallMatching([](const void*) { return true; }, set, key, nullptr, stop);
 }
 
-int Callbacks::CallForTargets(const Set<void*, std::less<void*>>& targets, PropertySet* set, const Symbol& key,
-                              bool* others, const bool* stop) {
-    return CallMatching([&targets](const void* t) { return targets.count(const_cast<void*>(t)) != 0; }, set, key,
-                        others, stop);
+int Callbacks::CallForTargetsIf(bool (*isTarget)(const void* target, const void* context), const void* context,
+                                PropertySet* set, const Symbol& key, bool* others, const bool* stop) {
+    return CallMatching([isTarget, context](const void* t) { return isTarget(t, context); }, set, key, others, stop);
 }
 
 template <class Fn>

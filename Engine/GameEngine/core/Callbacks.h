@@ -1,7 +1,6 @@
 #pragma once
 
 #include "GameEngine/core/EngineHeap.h"
-#include "GameEngine/meta/MetaRegistration.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +12,6 @@ struct lua_State;
 class PropertySet;
 class String;
 class Symbol;
-template <class T, class Less>
-class Set;
 
 // One entry of a callback list: a C function or a member function bound to an object. Every call passes
 // one value by address together with the description of its type, so one list type serves every value
@@ -52,80 +49,6 @@ public:
     FunctionBase* mpNext = nullptr;
 };
 
-namespace CallbackDetail {
-template <class Arg>
-MetaClassDescription* ArgumentType() {
-    using Value = std::remove_cvref_t<Arg>;
-    if constexpr (requires { &MetaTypeSetUp<Value>::Describe; })
-        return TypeDescriptionOf<Value>();
-    else
-        return nullptr;
-}
-
-// Calls fn with the value at 'value' as its argument type. A null address calls nothing.
-template <class Arg, class Fn>
-inline void Invoke(const void* value, Fn&& fn) {
-    using Value = std::remove_cvref_t<Arg>;
-    if (!value) return;
-    fn(*static_cast<Value*>(const_cast<void*>(value)));
-}
-} // namespace CallbackDetail
-
-// A C function of one argument: void f(Arg).
-template <class Arg>
-class FunctionImpl : public FunctionBase {
-public:
-    using Function = void (*)(Arg);
-    explicit FunctionImpl(Function function) : mFunction(function) {}
-
-    bool Equals(const FunctionBase& other) const override {
-        const FunctionImpl* o = dynamic_cast<const FunctionImpl*>(&other);
-        return o && o->mFunction == mFunction;
-    }
-    MetaClassDescription* GetArgumentType() const override { return CallbackDetail::ArgumentType<Arg>(); }
-    void Call(void* a, void*, void*, void*, void*, void*, void*, void*) override { Call(a, nullptr); }
-    void Call(void* a, void*, void*, void*, void*, void*) override { Call(a, nullptr); }
-    void Call(void* a, void*, void*, void*) override { Call(a, nullptr); }
-    void Call(const void* value, MetaClassDescription*) override {
-        if (mFunction) CallbackDetail::Invoke<Arg>(value, [this](auto& v) { mFunction(v); });
-    }
-
-    Function mFunction;
-};
-
-// The common base of the bound methods taking one argument type.
-template <class Arg>
-class MethodImplBase : public FunctionBase {};
-
-// A member function of T taking Arg, bound to one object. A C++ member function pointer serves classes
-// with any inheritance, so this one template also covers what needed a separate "complex" kind elsewhere.
-template <class T, class Arg>
-class MethodOptimizedImpl : public MethodImplBase<Arg> {
-public:
-    using Method = void (T::*)(Arg);
-    static constexpr const char* kPoolTag = "MethodOptimizedImpl";
-    MethodOptimizedImpl(T* object, Method method) : mpObject(object), mMethod(method) {}
-
-    bool Equals(const FunctionBase& other) const override {
-        const MethodOptimizedImpl* o = dynamic_cast<const MethodOptimizedImpl*>(&other);
-        return o && o->mpObject == mpObject && o->mMethod == mMethod;
-    }
-    void* GetTarget() const override { return const_cast<std::remove_cv_t<T>*>(mpObject); }
-    MetaClassDescription* GetArgumentType() const override { return CallbackDetail::ArgumentType<Arg>(); }
-    void Call(void* a, void*, void*, void*, void*, void*, void*, void*) override { Call(a, nullptr); }
-    void Call(void* a, void*, void*, void*, void*, void*) override { Call(a, nullptr); }
-    void Call(void* a, void*, void*, void*) override { Call(a, nullptr); }
-    void Call(const void* value, MetaClassDescription*) override {
-        if (mpObject && mMethod) CallbackDetail::Invoke<Arg>(value, [this](auto& v) { (mpObject->*mMethod)(v); });
-    }
-
-    T* mpObject;
-    Method mMethod;
-};
-
-template <class T, class Arg>
-using MethodComplexImpl = MethodOptimizedImpl<T, Arg>;
-
 // The one place where entries are made and destroyed.
 template <class Entry, class... Args>
 Entry* NewCallbackEntry(Args&&... args) {
@@ -133,14 +56,10 @@ Entry* NewCallbackEntry(Args&&... args) {
 }
 void DeleteCallbackEntry(FunctionBase* entry);
 
-template <class Arg>
-FunctionImpl<Arg>* NewFunction(void (*function)(Arg)) {
-    return NewCallbackEntry<FunctionImpl<Arg>>(function);
-}
-template <class T, class Arg>
-MethodOptimizedImpl<T, Arg>* NewMethod(T* object, void (T::*method)(Arg)) {
-    return NewCallbackEntry<MethodOptimizedImpl<T, Arg>>(object, method);
-}
+// Defined by the meta core, which names the types the lists check: a description's name for console
+// messages, and the description of int32.
+const char* CallbackTypeName(MetaClassDescription* type);
+MetaClassDescription* CallbackInt32Type();
 
 // Defined by the property sets for the property-key forms below: the key's value and type as the set sees
 // it (parents included); false when no chain has the key or when a generated set holds it.
@@ -194,8 +113,19 @@ public:
     // the value as it is when it is called.
     int CallForTarget(const void* target, PropertySet* set, const Symbol& key, bool* others,
                       const bool* stop = nullptr);
-    int CallForTargets(const Set<void*, std::less<void*>>& targets, PropertySet* set, const Symbol& key,
-                       bool* others, const bool* stop = nullptr);
+    // Any set of targets that answers count(target).
+    template <class Targets>
+    int CallForTargets(const Targets& targets, PropertySet* set, const Symbol& key, bool* others,
+                       const bool* stop = nullptr) {
+        return CallForTargetsIf(
+            [](const void* target, const void* context) {
+                return static_cast<const Targets*>(context)->count(const_cast<void*>(target)) != 0;
+            },
+            &targets, set, key, others, stop);
+    }
+    // The entries bound to a target that `isTarget(target, context)` accepts.
+    int CallForTargetsIf(bool (*isTarget)(const void* target, const void* context), const void* context,
+                         PropertySet* set, const Symbol& key, bool* others, const bool* stop = nullptr);
     // Every entry, each with the key's value as it is when that entry is called.
     int CallWithKeyValue(PropertySet* set, const Symbol& key, const bool* stop = nullptr);
 

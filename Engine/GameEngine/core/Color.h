@@ -1,7 +1,6 @@
 #pragma once
 
 #include "GameEngine/core/String.h"
-#include "GameEngine/meta/MetaTypeDeclaration.h"
 
 #include <cstdint>
 
@@ -76,21 +75,3 @@ struct ColorHDR {
 inline Color Color::FromColorHDR(const ColorHDR& hdr) {
     return Color(hdr.r * hdr.intensity, hdr.g * hdr.intensity, hdr.b * hdr.intensity, 1.0f);
 }
-
-// Described under these names; the set-ups are in MathTypeDescriptions.cpp.
-template <>
-struct MetaTypeName<Color> {
-    static constexpr auto kName = MetaName("Color");
-};
-template <>
-struct MetaTypeSetUp<Color> {
-    static void Describe(MetaTypeBuilder<Color>& b);
-};
-template <>
-struct MetaTypeName<ColorHDR> {
-    static constexpr auto kName = MetaName("ColorHDR");
-};
-template <>
-struct MetaTypeSetUp<ColorHDR> {
-    static void Describe(MetaTypeBuilder<ColorHDR>& b);
-};

@@ -1,5 +1,8 @@
 #include "GameEngine/core/ConsoleBase.h"
 
+#include "GameEngine/core/Console.h"
+#include "Host/tlsf/TlsfRegion.h"
+
 #include <atomic>
 #include <cstdio>
 
@@ -7,8 +10,8 @@ namespace {
 
 std::atomic<ConsoleBase*> gInstance{nullptr};
 
-// The description passed with every announced line.
-MetaClassDescription* LineTypeDescription() { return TypeDescriptionOf<ConsoleLine>(); }
+// The region manager below core tells its refusals through this while a console exists.
+void ReportTlsfRefusal(const char* text) { ConsoleMessage(1, nullptr, "%s", text); }
 
 } // namespace
 
@@ -61,6 +64,7 @@ ConsoleBase* ConsoleBase::Instance() { return gInstance.load(std::memory_order_a
 void ConsoleBase::SetInstance(ConsoleBase* console) {
     std::lock_guard<std::recursive_mutex> guard(Lock());
     gInstance.store(console, std::memory_order_release);
+    TlsfRegion::SetReporter(console ? &ReportTlsfRefusal : nullptr);
 }
 
 std::recursive_mutex& ConsoleBase::Lock() {
@@ -120,6 +124,6 @@ void ConsoleBase::Announce() {
     line->mLevel = mLevel;
     line->mChannel = mChannel;
     mbInListeners = true;
-    mListeners.Call(line, LineTypeDescription());
+    mListeners.Call(line, ConsoleLineTypeDescription());
     mbInListeners = false;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GameEngine/app/ConsoleLineBuffer.h"
+#include "GameEngine/core/ConsoleLineBuffer.h"
 #include "GameEngine/core/Callbacks.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"

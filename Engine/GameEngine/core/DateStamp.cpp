@@ -1,7 +1,6 @@
 #include "GameEngine/core/DateStamp.h"
 
 #include "GameEngine/core/CLocaleScope.h"
-#include "GameEngine/meta/MetaRegistration.h"
 
 #include <cstdio>
 
@@ -94,16 +93,4 @@ String DateStamp::ToString(const char* format) const {
     String result(text);
     result.Trim();
     return result;
-}
-
-void MetaTypeSetUp<DateStamp>::Describe(MetaTypeBuilder<DateStamp>& b) {
-    b.Member("mSec", &DateStamp::mSec);
-    b.Member("mMin", &DateStamp::mMin);
-    b.Member("mHour", &DateStamp::mHour);
-    b.Member("mMday", &DateStamp::mMday);
-    b.Member("mMon", &DateStamp::mMon);
-    b.Member("mYear", &DateStamp::mYear);
-    b.Member("mWday", &DateStamp::mWday);
-    b.Member("mYday", &DateStamp::mYday);
-    b.Member("mIsdst", &DateStamp::mIsdst);
 }

@@ -4,7 +4,6 @@
 #include <ctime>
 
 #include "GameEngine/core/String.h"
-#include "GameEngine/meta/MetaTypeDeclaration.h"
 
 // A local calendar time packed into byte fields (the C library's broken-down time, narrowed). Event logs
 // stamp their records with it, file times become one, and saved data carries it as a described record.
@@ -51,13 +50,4 @@ struct DateStamp {
     // characters; a longer text gives the empty String); without one "Thu Jan 01 00:00:00 1970": the
     // C library's date form with the day of the month in two digits. Trimmed of blanks and line ends.
     String ToString(const char* format = nullptr) const;
-};
-
-template <>
-struct MetaTypeName<DateStamp> {
-    static constexpr auto kName = MetaName("DateStamp");
-};
-template <>
-struct MetaTypeSetUp<DateStamp> {
-    static void Describe(MetaTypeBuilder<DateStamp>& b);
 };

@@ -2,7 +2,6 @@
 
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Vector.h"
-#include "GameEngine/meta/MetaTypeDeclaration.h"
 
 // A 4x4 float matrix, row-major: mEntries[i][j] is row i, column j (float number 4i + j). Vectors are rows
 // multiplied on the left (v' = v M), so the translation is the fourth row and A * B applies A first.
@@ -82,13 +81,3 @@ struct Matrix4 {
 
 inline Matrix4 operator*(const Matrix4& a, const Matrix4& b) { return Matrix4::Multiply(a, b); }
 inline Vector3 operator*(const Vector3& p, const Matrix4& m) { return m.TransformPoint(p); }
-
-// Described under these names; the set-ups are in MathTypeDescriptions.cpp.
-template <>
-struct MetaTypeName<Matrix4> {
-    static constexpr auto kName = MetaName("Matrix4");
-};
-template <>
-struct MetaTypeSetUp<Matrix4> {
-    static void Describe(MetaTypeBuilder<Matrix4>& b);
-};

@@ -2,7 +2,6 @@
 
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Vector.h"
-#include "GameEngine/meta/MetaTypeDeclaration.h"
 
 // Polar coordinates: radius, angle about the vertical axis (radians, 0 along +z, positive toward +x) and
 // elevation (radians, positive toward +y). Default (1, 0, 0).
@@ -24,14 +23,4 @@ struct Polar {
     // "%f,%f,%f" of mR, mTheta, mPhi; the parse reads three comma-separated components.
     void FormatText(String& out) const;
     void ParseText(const String& text);
-};
-
-// Described under these names; the set-ups are in MathTypeDescriptions.cpp.
-template <>
-struct MetaTypeName<Polar> {
-    static constexpr auto kName = MetaName("Polar");
-};
-template <>
-struct MetaTypeSetUp<Polar> {
-    static void Describe(MetaTypeBuilder<Polar>& b);
 };

@@ -2,7 +2,6 @@
 
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Vector.h"
-#include "GameEngine/meta/MetaTypeDeclaration.h"
 
 #include <cmath>
 #include <cstdint>
@@ -131,13 +130,3 @@ inline Quaternion& Quaternion::Slerp(const Quaternion& b, float t, Quaternion& o
 inline Quaternion& Quaternion::SlerpInto(Quaternion& out, const Quaternion& a, const Quaternion& b, float t) {
     return a.Slerp(b, t, out);
 }
-
-// Described under these names; the set-ups are in MathTypeDescriptions.cpp.
-template <>
-struct MetaTypeName<Quaternion> {
-    static constexpr auto kName = MetaName("Quaternion");
-};
-template <>
-struct MetaTypeSetUp<Quaternion> {
-    static void Describe(MetaTypeBuilder<Quaternion>& b);
-};

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "GameEngine/core/Range.h"
-#include "GameEngine/meta/MetaTypeDeclaration.h"
 
 #include <cstdint>
 
@@ -22,23 +21,4 @@ struct Rect {
     int32_t top = 0;
     int32_t right = 0;
     int32_t bottom = 0;
-};
-
-template <class T>
-struct MetaTypeName<TRect<T>> {
-    static constexpr auto kName = MetaTemplateName("TRect", MetaTypeName<T>::kName);
-};
-template <>
-struct MetaTypeName<Rect> {
-    static constexpr auto kName = MetaName("Rect");
-};
-
-// Described (set-ups in MathTypeDescriptions.cpp) are TRect<float> and Rect.
-template <>
-struct MetaTypeSetUp<TRect<float>> {
-    static void Describe(MetaTypeBuilder<TRect<float>>& b);
-};
-template <>
-struct MetaTypeSetUp<Rect> {
-    static void Describe(MetaTypeBuilder<Rect>& b);
 };

@@ -225,8 +225,14 @@ public:
 
     // Appends the words of text: split at blanks, tabs, carriage returns and line feeds, a word in double or
     // single quotes keeping its blanks and losing its quotes, every word trimmed, empty words dropped
-    // (Tokenize's rules, less its empty quoted words). False when the array could not grow.
-    static bool SplitWords(const String& text, DCArray<String>& out);
+    // (Tokenize's rules, less its empty quoted words). False when the array could not grow. Any array that
+    // answers Push(String) with whether it could grow.
+    template <class Out>
+    static bool SplitWords(const String& text, Out& out) {
+        return SplitWordsTo(
+            text, [](void* to, String&& word) -> bool { return static_cast<Out*>(to)->Push(std::move(word)); }, &out);
+    }
+    static bool SplitWordsTo(const String& text, bool (*sink)(void* out, String&& word), void* out);
 
     // CRC-32 of the bytes; without caseSensitive A-Z are folded to a-z first. Empty gives 0.
     uint32_t Crc32(bool caseSensitive) const;

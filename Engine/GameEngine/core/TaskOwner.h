@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include "GameEngine/meta/MetaTypeDeclaration.h"
-
 struct MetaClassDescription;
 
 // The base of the dialog objects that carry a task id (dialogs, folders, nodes). Derived classes answer
@@ -22,13 +20,4 @@ public:
     virtual void* GetObjectPointer() { return this; }
 
     uint32_t mTaskID = 0;
-};
-
-template <>
-struct MetaTypeName<TaskOwner> {
-    static constexpr auto kName = MetaName("TaskOwner");
-};
-template <>
-struct MetaTypeSetUp<TaskOwner> {
-    static void Describe(MetaTypeBuilder<TaskOwner>& b);
 };

@@ -3,7 +3,6 @@
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Vector.h"
-#include "GameEngine/meta/MetaTypeDeclaration.h"
 
 // A rigid transform: rotate by mRot, then translate by mTrans. Default the identity.
 struct Transform {
@@ -30,13 +29,3 @@ struct Transform {
 inline Transform operator*(const Transform& a, const Transform& b) {
     return Transform(b.mRot * a.mRot, b.mRot.Rotate(a.mTrans) + b.mTrans);
 }
-
-// Described under these names; the set-ups are in MathTypeDescriptions.cpp.
-template <>
-struct MetaTypeName<Transform> {
-    static constexpr auto kName = MetaName("Transform");
-};
-template <>
-struct MetaTypeSetUp<Transform> {
-    static void Describe(MetaTypeBuilder<Transform>& b);
-};

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "GameEngine/core/String.h"
-#include "GameEngine/meta/MetaTypeDeclaration.h"
 
 #include <cmath>
 #include <cstdint>
@@ -99,21 +98,3 @@ inline Vector3 Min(const Vector3& a, const Vector3& b) {
 inline Vector3 Max(const Vector3& a, const Vector3& b) {
     return Vector3(a.x > b.x ? a.x : b.x, a.y > b.y ? a.y : b.y, a.z > b.z ? a.z : b.z);
 }
-
-// Described under these names; the set-ups are in MathTypeDescriptions.cpp.
-template <>
-struct MetaTypeName<Vector2> {
-    static constexpr auto kName = MetaName("Vector2");
-};
-template <>
-struct MetaTypeSetUp<Vector2> {
-    static void Describe(MetaTypeBuilder<Vector2>& b);
-};
-template <>
-struct MetaTypeName<Vector3> {
-    static constexpr auto kName = MetaName("Vector3");
-};
-template <>
-struct MetaTypeSetUp<Vector3> {
-    static void Describe(MetaTypeBuilder<Vector3>& b);
-};

@@ -1,5 +1,6 @@
 #include "GameEngine/dlg/NoteCategory.h"
 
+#include "GameEngine/meta/CoreTypeDeclarations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 
 MetaClassDescription* NoteCategory::GetMetaClassDescription() const { return TypeDescriptionOf<NoteCategory>(); }

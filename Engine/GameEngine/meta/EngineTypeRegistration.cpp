@@ -1,5 +1,7 @@
 #include "GameEngine/meta/EngineTypeRegistration.h"
 
+#include <cassert>
+
 #include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/AnimationMixerTypes.h"
 #include "GameEngine/animation/BinaryBuffer.h"
@@ -9,8 +11,7 @@
 #include "GameEngine/animation/NumericValueOperations.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/animation/ResourceGroupInfo.h"
-#include "GameEngine/app/ConsoleLineBuffer.h"
-#include "GameEngine/app/InputMapper.h"
+#include "GameEngine/core/ConsoleLineBuffer.h"
 #include "GameEngine/chore/TransitionMap.h"
 #include "GameEngine/containers/ContainerDescriptions.h"
 #include "GameEngine/core/BoundingBox.h"
@@ -55,6 +56,13 @@
 
 namespace MetaRegistration {
 
+namespace {
+GroupTypeRegistration spProgramTypes = nullptr;
+} // namespace
+
+void InstallProgramTypeRegistration(GroupTypeRegistration registration) { spProgramTypes = registration; }
+GroupTypeRegistration GetProgramTypeRegistration() { return spProgramTypes; }
+
 void RegisterAllTypes() {
     MetaInstallVersionInfo();
     MetaInstallIntrinsicTypes();
@@ -76,9 +84,9 @@ void RegisterAllTypes() {
     TypeDescriptionOf<HandleBase>();
     TypeDescriptionOf<PropertySet>();
     TypeDescriptionOf<Handle<PropertySet>>();
-    TypeDescriptionOf<InputMapper>();
-    TypeDescriptionOf<Handle<InputMapper>>();
-    TypeDescriptionOf<InputMapper::RawEvent>();
+    // The input mappers, their handle and their raw events.
+    assert(spProgramTypes && "the program installs its type registration first");
+    if (spProgramTypes) spProgramTypes();
     TypeDescriptionOf<ConsoleLineBuffer::Line>();
     TypeDescriptionOf<Flags>();
     TypeDescriptionOf<EnumBase>();

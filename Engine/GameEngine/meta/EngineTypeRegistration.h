@@ -15,4 +15,11 @@ namespace MetaRegistration {
 void RegisterAllTypes();
 void FreeAllTypes();
 
+// The program's own types (its group sits above every other, so this file cannot name them) are registered
+// by a function the program installs before RegisterAllTypes, which calls it at their fixed place in the
+// order. Registering without it is a fault of the caller: the later types would shift.
+using GroupTypeRegistration = void (*)();
+void InstallProgramTypeRegistration(GroupTypeRegistration registration);
+GroupTypeRegistration GetProgramTypeRegistration();
+
 } // namespace MetaRegistration

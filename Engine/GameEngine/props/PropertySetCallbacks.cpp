@@ -1,3 +1,4 @@
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/props/PropertySet.h"
 
 #include "GameEngine/core/Console.h"

@@ -2,34 +2,23 @@
 
 #include "GameEngine/resource/DataStreamFile_Win.h"
 
-#include "GameEngine/animation/PlaybackController.h"
-#include "GameEngine/app/GameEngine.h"
-#include "GameEngine/app/InputMapper.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/FrameClock.h"
-#include "GameEngine/dialog/DialogManager.h"
-#include "GameEngine/dlg/Dlg.h"
-#include "GameEngine/dlg/DlgManager.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/online/EventLog.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/props/SaveLoadServices.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoServices.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
-#include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceBundle.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourcePatchSet.h"
-#include "GameEngine/scene/Agent.h"
-#include "GameEngine/scene/Node.h"
-#include "GameEngine/scene/Scene.h"
-#include "GameEngine/script/ScriptManager.h"
 
 #include <chrono>
-#include <cmath>
 #include <map>
 #include <memory>
 
@@ -38,9 +27,6 @@ namespace {
 constexpr const char* kSaveLoadChannel = "SaveLoad";
 constexpr const char* kSaveGameName = "default.save";
 constexpr const char* kWritebackCacheSet = "Writeback Cache";
-// A component of an orientation may drift this far from the start before the agent counts as turned.
-constexpr float kOrientationTolerance = 0.001f;
-constexpr float kPositionToleranceSquared = 1e-12f;
 
 // Both handles live from program start to exit; each holds one lock on the bundle it names.
 HandleLock<ResourceBundle>& CurrentSaveBundle() {
@@ -73,65 +59,6 @@ std::vector<Handle<PropertySet>> RuntimeSets() {
     // Collected first: what is done with a set may touch the table, which the visit holds.
     if (HandleObjectInfoTable::Exists()) HandleObjectInfoTable::VisitAll(&CollectRuntimePropertySet, &sets);
     return sets;
-}
-
-bool SameOrientation(const Quaternion& a, const Quaternion& b) {
-    return std::fabs(a.x - b.x) <= kOrientationTolerance && std::fabs(a.y - b.y) <= kOrientationTolerance &&
-           std::fabs(a.z - b.z) <= kOrientationTolerance && std::fabs(a.w - b.w) <= kOrientationTolerance;
-}
-
-bool SamePosition(const Vector3& a, const Vector3& b) {
-    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return dx * dx + dy * dy + dz * dz < kPositionToleranceSquared;
-}
-
-// The placement of one agent when it stands away from its start; false when it is not to be recorded.
-bool RecordAgent(Agent* agent, SaveGame::AgentInfo& info) {
-    Node* node = agent->GetNode();
-    if (!node) return false;
-    const Transform current = node->mLocalTransform;
-    PropertySet* props = agent->GetAgentProps();
-    if (Scene* scene = agent->GetScene()) {
-        if (!scene->FindAgentInfo(agent->mNameSymbol)) return false;
-        bool transient = false;
-        if (props) props->GetKeyValue<bool>(AgentSceneKeys::Transient(), transient, PropertySet::eWithParents);
-        if ((scene->mSceneFlags & Scene::eExcludeFromSaveGames) || transient) {
-            if (PropertySet* runtime = agent->GetRuntimeProps()) runtime->AddFlags(PropertySet::eDontSaveInSaveGames);
-            return false;
-        }
-    }
-    Vector3 startPosition(0.0f, 0.0f, 0.0f);
-    Quaternion startRotation(0.0f, 0.0f, 0.0f, 1.0f);
-    if (props) {
-        if (!props->GetKeyValue<Vector3>(AgentSceneKeys::StartPosition(), startPosition, PropertySet::eWithParents))
-            startPosition = Vector3(0.0f, 0.0f, 0.0f);
-        if (!props->GetKeyValue<Quaternion>(AgentSceneKeys::StartRotation(), startRotation, PropertySet::eWithParents))
-            startRotation = Quaternion(0.0f, 0.0f, 0.0f, 1.0f);
-    }
-    if (SamePosition(startPosition, current.mTrans) && SameOrientation(startRotation, current.mRot)) return false;
-
-    if (PropertySet* runtime = agent->GetRuntimeProps()) runtime->ClearFlags(PropertySet::eDontSaveInSaveGames);
-    info = SaveGame::AgentInfo();
-    info.mAgentName = agent->mNameSymbol;
-    info.mPosition = current.mTrans;
-    info.mQuaternion = current.mRot;
-    if (Node* parent = node->mpParent) {
-        info.mbAttached = true;
-        if (Agent* owner = parent->mpAgent) {
-            info.mAttachedToAgent = owner->mNameSymbol;
-            if (parent != owner->GetNode()) info.mAttachedToNode = parent->mName;
-        }
-    }
-    return true;
-}
-
-// A runtime set whose only key is its visibility, equal to the visibility it starts with, is not saved.
-bool OnlyStartVisibility(PropertySet& set) {
-    if (set.GetNumKeys(false) != 1) return false;
-    bool visible = false, start = false;
-    return set.GetKeyValue<bool>(AgentSceneKeys::RuntimeVisible(), visible, PropertySet::eWithParents) &&
-           set.GetKeyValue<bool>(AgentSceneKeys::StartVisibility(), start, PropertySet::eWithParents) &&
-           visible == start;
 }
 
 } // namespace
@@ -258,30 +185,24 @@ void SaveLoadManager::PlanPatchSets(PatchPlan& plan, const std::vector<Symbol>& 
 void SaveLoadManager::ApplyPatchSetChanges(const PatchSetBatch& disable, const PatchSetBatch& enable) {
     if (!disable.empty() || !enable.empty()) {
         // Scenes and dialogs loaded from the sets' locations must not outlive the change.
-        ObjectCache::UnloadUnused(TypeDescriptionOf<Scene>());
-        ObjectCache::UnloadUnused(TypeDescriptionOf<Dlg>());
+        SaveLoadServices::Get().UnloadUnusedScenesAndDialogs();
     }
     for (const Ptr<ResourcePatchSet>& set : disable) set->Disable(true, nullptr);
     for (const Ptr<ResourcePatchSet>& set : enable) set->Enable(true, true);
 }
 
 void SaveLoadManager::ResetRunningGame() {
-    if (IsDlg20SystemEnabled()) {
-        DlgManager::ResetRunningDialogs();
-    } else {
-        DialogUI::Reset();
-        DialogManager::DeleteAllInstances();
-    }
-    ScriptManager::CollectGarbage(1);
-    Scene::RemoveAllScenes();
-    ScriptManager::Shutdown();
+    SaveLoadServices& services = SaveLoadServices::Get();
+    services.ResetDialogs();
+    services.CollectScriptGarbage();
+    services.RemoveAllScenes();
+    services.ShutdownScripts();
     // The mappers' handlers and the functions they found belong to the script state just torn down; the new
     // game activates the mappers it wants again. One activated in the load's own frame is still pending and
     // would otherwise go on listening, without its handlers, for a game that never asked for it.
-    InputMapper::DeactivateEveryMapper();
+    services.DeactivateInputMappers();
     ClearRuntimeProperties(false);
-    PlaybackController::StopAll();
-    PlaybackController::UpdateAllNoTime();
+    services.StopAllPlayback();
 }
 
 bool SaveLoadManager::PrepareLoad(HandleLock<ResourceBundle>& bundleLock, HandleLock<SaveGame>& saveLock,
@@ -385,7 +306,7 @@ bool SaveLoadManager::Update() {
     if (newGame) {
         manager->PlanPatchSets(plan, manager->mNewGamePatchSets, "New Game PatchSet");
         ApplyPatchSetChanges(plan.mDisable, plan.mEnable);
-        ScriptManager::SetPendingScript(script, false);
+        SaveLoadServices::Get().SetPendingScript(script, false);
         manager->ForgetRequest();
         return true;
     }
@@ -399,7 +320,7 @@ bool SaveLoadManager::Update() {
     manager->mPendingPlacements.Clear();
     for (int32_t i = 0; i < save->mAgentInfo.GetSize(); ++i) manager->mPendingPlacements.Push(save->mAgentInfo[i]);
     manager->RestoreRuntimeSets(sets);
-    ScriptManager::SetPendingScript(save->mLuaDoFile, true);
+    SaveLoadServices::Get().SetPendingScript(save->mLuaDoFile, true);
     return true;
 }
 
@@ -493,19 +414,15 @@ bool SaveLoadManager::WriteSaveGame(const Handle<ResourceBundle>& target) {
     for (const auto& [name, set] : sets)
         if (set && set->IsBootable() && set->IsEnabled() && name != writeback) save->mEnabledDynamicSets.insert(name);
 
-    save->mLuaDoFile = ScriptManager::GetCurrentScriptName();
-    save->mAgentInfo.Reserve(Agent::AgentList().GetCount());
-    Agent::AgentList().ForEach([&](Agent* agent) {
-        SaveGame::AgentInfo info;
-        if (RecordAgent(agent, info)) save->mAgentInfo.Push(info);
-    });
+    save->mLuaDoFile = SaveLoadServices::Get().CurrentScriptName();
+    SaveLoadServices::Get().RecordAgentPlacements(save->mAgentInfo);
 
     // Runtime sets: unchanged ones are carried over from the bundle they were last stored in.
     ResourceBundle* current = CurrentSaveBundleObject();
     for (const Handle<PropertySet>& handle : RuntimeSets()) {
         PropertySet* set = handle.GetObject();
         if (!set || set->HasFlags(PropertySet::eDontSaveInSaveGames) || set->GetNumKeys(false) == 0) continue;
-        if (OnlyStartVisibility(*set)) continue;
+        if (SaveLoadServices::Get().HoldsOnlyStartVisibility(*set)) continue;
         const Symbol name = handle.GetObjectName();
         save->mRuntimePropNames.insert(name);
         const bool write = !current || !current->FindResourceInfo(name) ||
@@ -575,7 +492,7 @@ bool SaveLoadManager::SaveGameToFile(const ResourceAddressString& text) {
         if (saved) {
             CurrentSaveBundle() = PendingSaveBundle();
             PendingSaveBundle().Clear();
-            if (GameEngine::GetPreferences() && GameEngine::GetPreferences()->GetObject()) GameEngine::SavePreferences();
+            SaveLoadServices::Get().SavePreferences();
         } else {
             ConsoleMessage(0, kSaveLoadChannel, "The game could not be saved to \"%s\"; the saved game there is unchanged",
                            text.GetName().c_str());
@@ -597,27 +514,8 @@ void SaveLoadManager::ApplyAgentPlacements() {
     if (!manager || manager->mPendingPlacements.GetSize() == 0) return;
     DCArray<SaveGame::AgentInfo>& pending = manager->mPendingPlacements;
     for (int32_t i = pending.GetSize() - 1; i >= 0; --i) {
-        const SaveGame::AgentInfo info = pending[i];
-        Agent* agent = Agent::FindAgent(info.mAgentName);
-        Node* node = agent ? agent->GetNode() : nullptr;
-        if (!node) continue;
-        Transform local = node->mLocalTransform;
-        local.mTrans = info.mPosition;
-        node->SetLocalTransform(local);
-        local.mRot = info.mQuaternion;
-        node->SetLocalTransform(local);
-        if (info.mbAttached) {
-            if (Agent* holder = Agent::FindAgent(info.mAttachedToAgent)) {
-                Ptr<Node> parent;
-                if (info.mAttachedToNode.IsEmpty())
-                    parent = holder->mpNode;
-                else
-                    Agent::FindSkeletonNode(parent, holder, info.mAttachedToNode);
-                // The saved transform is a local one: neither move keeps the world place.
-                node->AttachTo(nullptr);
-                if (parent) node->AttachTo(parent.Get());
-            }
-        }
+        // An agent its scene has not made yet keeps its placement for a later frame.
+        if (!SaveLoadServices::Get().PlaceAgent(pending[i])) continue;
         pending.RemoveElement(i);
     }
 }

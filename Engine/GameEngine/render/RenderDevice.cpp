@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/render/DynamicDrawPool.h"

@@ -1,6 +1,7 @@
 #include "GameEngine/render/RenderPreferences.h"
 
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/render/RenderDisplayServices.h"
 #include "GameEngine/scene/Scene.h"

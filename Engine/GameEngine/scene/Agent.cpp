@@ -3,6 +3,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/core/ThreadContext.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaCountedPtr.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/props/SaveLoadManager.h"

@@ -1,6 +1,7 @@
 #include "GameEngine/scene/PathTo.h"
 
 #include "GameEngine/core/Callbacks.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"

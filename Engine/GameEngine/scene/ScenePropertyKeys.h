@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/Callbacks.h"
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/meta/CallbackEntries.h"
 
 #include <cstddef>
 #include <cstdint>

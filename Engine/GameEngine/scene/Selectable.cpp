@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/Callbacks.h"
 #include "GameEngine/core/Color.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/scene/Agent.h"
 

@@ -4,6 +4,7 @@
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Geometry.h"
 #include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/scene/Agent.h"

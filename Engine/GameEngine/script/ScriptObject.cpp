@@ -2,6 +2,7 @@
 
 #include "GameEngine/containers/ContainerInterface.h"
 #include "GameEngine/core/MemoryPool.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/Meta.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"

@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/Callbacks.h"
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/script/ScriptObject.h"
 
 #include <type_traits>

@@ -1,4 +1,5 @@
 #include "GameEngine/core/Console.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptManagerRecords.h"
 #include "GameEngine/script/ScriptObject.h"

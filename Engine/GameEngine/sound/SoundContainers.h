@@ -1,6 +1,6 @@
 #pragma once
 
-// The described containers of handles to sound records, instantiated once in SoundContainers.cpp; files that
+// The described containers of handles to sound records and of footstep banks, instantiated once in SoundContainers.cpp; files that
 // include this header call their getters without building them again.
 
 #include "GameEngine/containers/ContainerDescribedTypes.h"
@@ -9,6 +9,7 @@
 #include "GameEngine/sound/AudioData.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundEventBankDummy.h"
+#include "GameEngine/sound/SoundFootsteps.h"
 
 #define ENGINE_DESCRIBED_SOUND_CONTAINERS(X)                                                                       \
     X(DCArray<Handle<AudioData>>)                                                                                  \
@@ -16,7 +17,8 @@
     X(List<Handle<AudioData>>)                                                                                     \
     X(List<Handle<SoundData>>)                                                                                     \
     X(DCArray<FileName<SoundEventBankDummy>>)                                                                      \
-    X(Set<FileName<SoundEventBankDummy>>)
+    X(Set<FileName<SoundEventBankDummy>>)                                                                          \
+    X(Map<SoundFootsteps::EnumMaterial, DCArray<Handle<SoundData>>>)
 
 #define ENGINE_EXTERN_SOUND_CONTAINER_GETTER(...) extern template MetaClassDescription* TypeDescriptionOf<__VA_ARGS__>();
 ENGINE_DESCRIBED_SOUND_CONTAINERS(ENGINE_EXTERN_SOUND_CONTAINER_GETTER)

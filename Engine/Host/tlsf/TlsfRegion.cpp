@@ -1,8 +1,9 @@
 #include "Host/tlsf/TlsfRegion.h"
 
-#include "GameEngine/core/Console.h"
-
+#include <atomic>
+#include <cstdarg>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -45,18 +46,35 @@ size_t AdjustRequest(size_t size) {
     return adjusted < TlsfRegion::kMinPayload ? TlsfRegion::kMinPayload : adjusted;
 }
 
+std::atomic<TlsfRegion::Reporter> gTlsfReporter{nullptr};
+
+void ReportRefusal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ReportRefusal(const char* format, ...) {
+    char text[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    if (TlsfRegion::Reporter reporter = gTlsfReporter.load(std::memory_order_acquire))
+        reporter(text);
+    else
+        std::fputs(text, stderr);
+}
+
 } // namespace
+
+void TlsfRegion::SetReporter(Reporter reporter) { gTlsfReporter.store(reporter, std::memory_order_release); }
 
 static_assert(sizeof(TlsfRegion) == TlsfRegion::kControlSize, "keep kControlSize in step with the layout");
 static_assert(TlsfRegion::kControlSize % TlsfRegion::kAlignment == 0);
 
 TlsfRegion* TlsfRegion::Create(void* memory, size_t bytes) {
     if (!memory || reinterpret_cast<uintptr_t>(memory) % kAlignment != 0) {
-        ConsoleMessage(1, nullptr, "tlsf_create: Memory must be aligned to %u bytes.\n", kAlignment);
+        ReportRefusal("tlsf_create: Memory must be aligned to %u bytes.\n", kAlignment);
         return nullptr;
     }
     if (bytes < kControlSize + kMinBlock + kBlockOverhead) {
-        ConsoleMessage(1, nullptr, "tlsf_create: a region of %zu bytes is too small", bytes);
+        ReportRefusal("tlsf_create: a region of %zu bytes is too small", bytes);
         return nullptr;
     }
     TlsfRegion* region = new (memory) TlsfRegion;

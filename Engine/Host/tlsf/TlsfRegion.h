@@ -25,9 +25,14 @@ public:
     // The largest request that can ever be served.
     static constexpr size_t kMaxAlloc = (size_t(1) << 31);
 
-    // Builds the manager at the start of the region. Null when the region is misaligned (with a
-    // console message) or too small for one block.
+    // Builds the manager at the start of the region. Null when the region is misaligned or too small for one
+    // block, with a message to the reporter.
     static TlsfRegion* Create(void* memory, size_t bytes);
+
+    // Where Create tells why it refused a region: the engine's console installs itself here while it
+    // exists; with none (null) the text goes to standard error.
+    using Reporter = void (*)(const char* text);
+    static void SetReporter(Reporter reporter);
 
     // Null when no block fits. A request of 0 bytes gets the smallest block.
     void* Alloc(size_t size);

@@ -1,14 +1,17 @@
 // The fixed order in which start-up registration publishes the container descriptions. The order is part
 // of what the engine has always done: keep it. Each line not yet called names the element type that has no
-// description yet; its getter joins the list at that place once the type is described.
+// description yet; its getter joins the list at that place once the type is described. The list mixes the
+// containers of every group line by line, so it stays with the master registration, the one file that sees
+// every group; each group instantiates its own containers.
 
 #include "GameEngine/containers/ContainerDescriptions.h"
 
 #include "GameEngine/animation/AnimationContainers.h"
+#include "GameEngine/chore/ChoreContainers.h"
 #include "GameEngine/containers/ContainerDescribedTypes.h"
-#include "GameEngine/containers/ContainerDescriptionsResources.h"
 #include "GameEngine/lang/LangContainers.h"
 #include "GameEngine/props/PropertySetContainers.h"
+#include "GameEngine/render/RenderContainers.h"
 #include "GameEngine/resource/PreloadPackageContainers.h"
 #include "GameEngine/scene/WalkPathMap.h"
 #include "GameEngine/sound/SoundContainers.h"

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+struct MetaClassDescription;
+
 // One line of the console's ring: a header followed by its 0-terminated characters in the same block.
 // Hand lines around by reference only: the text is not part of the record.
 struct ConsoleLine {
@@ -71,14 +73,5 @@ private:
     ConsoleLine* mpCurrent = nullptr;
 };
 
-#include "GameEngine/meta/MetaRegistration.h"
-
-template <>
-struct MetaTypeName<ConsoleLine> {
-    static constexpr auto kName = MetaName("ConsoleLine");
-};
-template <>
-struct MetaTypeSetUp<ConsoleLine> {
-    // Lines are handed to console listeners with this description; they are never streamed.
-    static void Describe(MetaTypeBuilder<ConsoleLine>& b) { b.AddFlags(MetaFlag_NotSerialized); }
-};
+// Defined by the meta core: the description every announced line is handed to the console's listeners with.
+MetaClassDescription* ConsoleLineTypeDescription();

@@ -1,6 +1,6 @@
 #include "meta/MetaStreamTestSupport.h"
 
-#include "GameEngine/core/DFA.h"
+#include "GameEngine/containers/DFA.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
 #include "support/ReferenceCrc.h"

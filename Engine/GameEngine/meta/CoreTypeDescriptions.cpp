@@ -1,18 +1,11 @@
-// The descriptions of the math value types and their operations. Kept in this one file so that the
-// headers of these types, included almost everywhere, carry only the trait declarations.
+// The descriptions of the core value types and their operations. Core cannot describe its own types; their
+// traits are declared in CoreTypeDeclarations.h, and their set-ups are all here.
 
-#include "GameEngine/core/BoundingBox.h"
-#include "GameEngine/core/Color.h"
-#include "GameEngine/core/Matrix4.h"
-#include "GameEngine/core/Polar.h"
-#include "GameEngine/core/Quaternion.h"
-#include "GameEngine/core/Range.h"
-#include "GameEngine/core/Rect.h"
-#include "GameEngine/core/Transform.h"
-#include "GameEngine/core/Vector.h"
+#include "GameEngine/meta/CoreTypeDeclarations.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/meta/MetaTrivialOperations.h"
 
 #include <initializer_list>
 #include <utility>
@@ -270,3 +263,29 @@ void MetaTypeSetUp<Sphere>::Describe(MetaTypeBuilder<Sphere>& b) {
     b.Member("mCenter", &Sphere::mCenter);
     b.Member("mRadius", &Sphere::mRadius);
 }
+
+// ---- Dates, task owners and console lines ---------------------------------------------------------------
+
+void MetaTypeSetUp<DateStamp>::Describe(MetaTypeBuilder<DateStamp>& b) {
+    b.Member("mSec", &DateStamp::mSec);
+    b.Member("mMin", &DateStamp::mMin);
+    b.Member("mHour", &DateStamp::mHour);
+    b.Member("mMday", &DateStamp::mMday);
+    b.Member("mMon", &DateStamp::mMon);
+    b.Member("mYear", &DateStamp::mYear);
+    b.Member("mWday", &DateStamp::mWday);
+    b.Member("mYday", &DateStamp::mYday);
+    b.Member("mIsdst", &DateStamp::mIsdst);
+}
+
+MetaClassDescription* TaskOwner::GetMetaClassDescription() const { return TypeDescriptionOf<TaskOwner>(); }
+
+void MetaTypeSetUp<TaskOwner>::Describe(MetaTypeBuilder<TaskOwner>& b) {
+    b.Lifetime(&MetaLifetimeVirtual<TaskOwner>::kTable);
+    b.Member("mTaskID", &TaskOwner::mTaskID, 0x20);
+    // Id 4 is installed on a few types and never looked up by the engine.
+    b.Operation(4, &MetaOpSucceed);
+    b.Operation(MetaOperation_StreamMembers, &MetaDefaultStreamMembers);
+}
+
+MetaClassDescription* ConsoleLineTypeDescription() { return TypeDescriptionOf<ConsoleLine>(); }

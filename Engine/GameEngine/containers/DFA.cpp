@@ -1,4 +1,4 @@
-#include "GameEngine/core/DFA.h"
+#include "GameEngine/containers/DFA.h"
 
 #include "GameEngine/meta/MetaRegistration.h"
 

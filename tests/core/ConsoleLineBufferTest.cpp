@@ -1,4 +1,4 @@
-#include "GameEngine/app/ConsoleLineBuffer.h"
+#include "GameEngine/core/ConsoleLineBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +101,7 @@ TEST(ConsoleLineBuffer, WithoutStorageNothingHappens) {
 }
 
 // Every line held, oldest first, as the reader walks them.
-std::vector<std::string> Held(const ConsoleLineBuffer& buffer) {
+std::vector<std::string> HeldLines(const ConsoleLineBuffer& buffer) {
     std::vector<std::string> lines;
     for (const ConsoleLine* line = buffer.FirstLine(); line; line = buffer.NextLine(line)) {
         lines.emplace_back(line->Text());
@@ -120,9 +120,9 @@ TEST(ConsoleLineBuffer, NewlineOnAFreshBufferLeavesTwoEmptyLines) {
     EXPECT_EQ(buffer.FirstLine(), start);
     EXPECT_EQ(buffer.NextLine(start), current);
     EXPECT_EQ(buffer.NextLine(current), nullptr);
-    EXPECT_EQ(Held(buffer), (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(HeldLines(buffer), (std::vector<std::string>{"", ""}));
     EXPECT_EQ(buffer.Write("ab\ncd"), 5);
-    EXPECT_EQ(Held(buffer), (std::vector<std::string>{"", "ab", "cd"}));
+    EXPECT_EQ(HeldLines(buffer), (std::vector<std::string>{"", "ab", "cd"}));
 }
 
 // Tens of kilobytes through the console's 2 KB ring, with lines of varied lengths: what the reader finds is
@@ -135,7 +135,7 @@ TEST(ConsoleLineBuffer, RingKeepsTheMostRecentWholeLines) {
         written.push_back(line);
         Append(buffer, line + "\n");
         if (n % 97 != 0) continue;
-        std::vector<std::string> held = Held(buffer);
+        std::vector<std::string> held = HeldLines(buffer);
         ASSERT_GE(held.size(), 2u) << n;
         EXPECT_EQ(held.back(), "") << "the current line is empty after a newline";
         held.pop_back();
@@ -145,14 +145,14 @@ TEST(ConsoleLineBuffer, RingKeepsTheMostRecentWholeLines) {
         EXPECT_EQ(held, tail) << "after line " << n;
     }
     // Most of the block is in use: far more than a handful of lines survive.
-    EXPECT_GE(Held(buffer).size(), 20u);
+    EXPECT_GE(HeldLines(buffer).size(), 20u);
 }
 
 TEST(ConsoleLineBuffer, PartialLineMovedToTheStartKeepsItsOlderNeighbours) {
     ConsoleLineBuffer buffer(512);
     for (int n = 0; n < 200; ++n) Append(buffer, "entry " + std::to_string(n) + "\n");
     Append(buffer, std::string(60, 'q'));
-    std::vector<std::string> held = Held(buffer);
+    std::vector<std::string> held = HeldLines(buffer);
     ASSERT_FALSE(held.empty());
     EXPECT_EQ(held.back(), std::string(60, 'q'));
     ASSERT_GE(held.size(), 3u);

@@ -1,0 +1,16 @@
+#pragma once
+
+// The described containers of handles to chores, instantiated once in ChoreContainers.cpp; files that include
+// this header call their getters without building them again.
+
+#include "GameEngine/chore/Chore.h"
+#include "GameEngine/containers/ContainerDescribedTypes.h"
+#include "GameEngine/resource/Handle.h"
+
+#define ENGINE_DESCRIBED_CHORE_CONTAINERS(X)                                                                       \
+    X(DCArray<Handle<Chore>>)                                                                                      \
+    X(List<Handle<Chore>>)
+
+#define ENGINE_EXTERN_CHORE_CONTAINER_GETTER(...) extern template MetaClassDescription* TypeDescriptionOf<__VA_ARGS__>();
+ENGINE_DESCRIBED_CHORE_CONTAINERS(ENGINE_EXTERN_CHORE_CONTAINER_GETTER)
+#undef ENGINE_EXTERN_CHORE_CONTAINER_GETTER
