@@ -245,15 +245,24 @@ bool SubmitRenderFrame() {
     GameWindow* window = GameWindow::Get();
     if (window && window->GetHandle() && RenderDevice::IsReady()) {
         // There are no scenes to draw yet: the frame is the back buffer cleared to the background colour,
-        // with the modes' overlay.
-        RenderDevice::BeginScene();
+        // with the modes' overlay, drawn by whoever executes the frame.
         RenderClearParams clear;
         clear.mColor = GetClearColor();
         clear.mbClearColor = clear.mbClearDepth = clear.mbClearStencil = true;
-        RenderDevice::SetBackBufferTarget(clear);
-        window->RenderModeOverlay(nullptr);
-        RenderDevice::EndScene();
-        RenderDevice::Present();
+        auto draw = [clear, window] {
+            RenderDevice::SetBackBufferTarget(clear);
+            window->RenderModeOverlay(nullptr);
+            return true;
+        };
+        if (RenderFrameManager::BeginFrameGraph() && RenderFrameManager::CurrentSceneList()->AddStep(draw)) {
+            RenderFrameManager::ClearCurrentFrameFlag();
+            RenderFrameManager::SubmitFrame();
+        } else {
+            RenderDevice::BeginScene();
+            draw();
+            RenderDevice::EndScene();
+            RenderDevice::Present();
+        }
         rendered = true;
         ++state.mRenderedFrames;
         EngineCounters::AdvanceCacheGeneration();
