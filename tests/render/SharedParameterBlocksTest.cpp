@@ -164,13 +164,21 @@ TEST_F(SharedBlocksTest, EqualDescriptionsShareOneUploadedBlock) {
     EXPECT_EQ(offsetA, offsetB);
     EXPECT_EQ(a.mSlot, b.mSlot);
     EXPECT_EQ(mpQueue->Count(RenderResourceUpdateQueue::eList_ParameterWrite), 1);
+    // A holder asking again for its own block keeps it: no free, no upload.
+    SharedBlockHandle only;
+    RxMaterialDesc single;
+    single.mVertexColorGamma = 3.0f;
+    const int32_t offset = blocks->GetMaterialBlock(only, nullptr, mpQueue, single);
+    EXPECT_EQ(blocks->GetMaterialBlock(only, nullptr, mpQueue, single), offset);
+    EXPECT_EQ(mpQueue->Count(RenderResourceUpdateQueue::eList_ParameterWrite), 2);
+    blocks->ReleaseMaterialBlock(only);
     // The last handle frees the slot; asking again uploads again.
     blocks->ReleaseMaterialBlock(a);
     blocks->ReleaseMaterialBlock(b);
     EXPECT_TRUE(b.IsNone());
     EXPECT_EQ(Pool(SharedParameterBlocks::ePool_Material).mMap.size(), 0u);
     blocks->GetMaterialBlock(a, nullptr, mpQueue, desc);
-    EXPECT_EQ(mpQueue->Count(RenderResourceUpdateQueue::eList_ParameterWrite), 2);
+    EXPECT_EQ(mpQueue->Count(RenderResourceUpdateQueue::eList_ParameterWrite), 3);
     // Handles of no block or of an unknown page are released without effect.
     SharedBlockHandle none, stranger{7, 3};
     blocks->ReleaseMaterialBlock(none);

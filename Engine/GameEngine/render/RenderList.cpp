@@ -334,10 +334,25 @@ RenderInst** RenderList::Sort(LinearHeap& heap) {
     if (mCount == 0 || mpSorted) return mpSorted;
     RenderInst** array = static_cast<RenderInst**>(heap.Alloc(uint32_t(mCount + 1) * sizeof(RenderInst*), alignof(RenderInst*)));
     if (!array) return nullptr;
+    // Keys sorted beside their items: no pointer is followed while comparing.
+    struct KeyedItem {
+        uint64_t mKey;
+        RenderInst* mpInst;
+    };
+    LinearHeap::Context* context = heap.PushContext();
+    KeyedItem* keyed = context ? static_cast<KeyedItem*>(heap.Alloc(uint32_t(mCount) * sizeof(KeyedItem), 8)) : nullptr;
     int32_t n = 0;
-    for (RenderInst* inst = mpHead; inst && n < mCount; inst = inst->mpNext) array[n++] = inst;
+    if (keyed) {
+        for (RenderInst* inst = mpHead; inst && n < mCount; inst = inst->mpNext) keyed[n++] = {inst->mSortKey, inst};
+        std::sort(keyed, keyed + n, [](const KeyedItem& a, const KeyedItem& b) { return a.mKey < b.mKey; });
+        for (int32_t i = 0; i < n; ++i) array[i] = keyed[i].mpInst;
+    } else {
+        for (RenderInst* inst = mpHead; inst && n < mCount; inst = inst->mpNext) array[n++] = inst;
+        std::sort(array, array + n, [](const RenderInst* a, const RenderInst* b) { return a->mSortKey < b->mSortKey; });
+    }
+    // The keyed copy is dropped at once.
+    if (context) heap.PopContext();
     array[n] = &mTerminator;
-    std::sort(array, array + n, [](const RenderInst* a, const RenderInst* b) { return a->mSortKey < b->mSortKey; });
     mpSorted = array;
     return array;
 }

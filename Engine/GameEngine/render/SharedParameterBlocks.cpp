@@ -123,7 +123,10 @@ void SharedParameterBlocks::Release(SharedParameterPool& pool, SharedBlockHandle
 int32_t SharedParameterBlocks::GetBlock(SharedParameterPool& pool, SharedBlockHandle& handle,
                                         RxEffectParameterGroup* group, RenderResourceUpdateQueue* queue,
                                         const void* description, Writer writer) {
-    Release(pool, handle);
+    // The old handle goes after the new reference is taken, so that asking again for the block one holds
+    // neither frees nor re-uploads it.
+    const SharedBlockHandle old = handle;
+    handle = SharedBlockHandle();
     const uint32_t hash = HashSharedDescription(description, pool.mDescriptionBytes);
     SharedParameterPage* page = nullptr;
     int32_t slot = -1;
@@ -138,7 +141,11 @@ int32_t SharedParameterBlocks::GetBlock(SharedParameterPool& pool, SharedBlockHa
     }
     const int32_t blockFloats = ParameterTypes::Get(pool.mType).floatCount;
     if (!page) {
-        if (!AllocateSlot(pool, hash, description, page, slot)) return -1;
+        if (!AllocateSlot(pool, hash, description, page, slot)) {
+            SharedBlockHandle dropped = old;
+            Release(pool, dropped);
+            return -1;
+        }
         const uint32_t bytes = uint32_t(blockFloats) * 4u;
         void* block = queue ? queue->AddParameterWrite(page->mpBuffer, bytes * uint32_t(slot), bytes) : nullptr;
         if (block) {
@@ -149,6 +156,8 @@ int32_t SharedParameterBlocks::GetBlock(SharedParameterPool& pool, SharedBlockHa
         ++pool.mUploads;
     }
     ++page->mRefCounts[slot];
+    SharedBlockHandle released = old;
+    Release(pool, released);
     handle.mPageId = int16_t(page->mPageId);
     handle.mSlot = int16_t(slot);
     const int32_t wordOffset = blockFloats * slot;
