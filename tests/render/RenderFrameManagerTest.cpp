@@ -169,9 +169,10 @@ TEST_P(FrameManagerTest, AnIdleFrameIsDroppedWhileBothOtherFramesAreQueued) {
 
 TEST_P(FrameManagerTest, WaitingOffTheMainThreadReturns) {
     std::thread other([] {
-        ThreadContext::Ensure();
+        ThreadContext context;
+        ThreadContext::BeginEngineThread(&context, ThreadContext::kPoolIndex, 0);
         RenderThreadWaitIdle();
-        ThreadContext::Release(ThreadContext::Current());
+        ThreadContext::EndEngineThread(&context);
     });
     other.join();
     EXPECT_EQ(RenderFrameManager::Get()->GetBusyCount(), 0);
@@ -184,13 +185,15 @@ TEST_P(FrameManagerTest, StressSubmitsRetriesReleasesAndSwitches) {
     std::vector<std::thread> workers;
     for (int32_t w = 0; w < 2; ++w)
         workers.emplace_back([&] {
-            ThreadContext::Ensure();
+            // Pool threads: their releases wait for the game thread.
+            ThreadContext context;
+            ThreadContext::BeginEngineThread(&context, ThreadContext::kPoolIndex, 0);
             while (!stop.load()) {
                 RxRenderResource::Release(EngineNew<RxRenderResource>());
                 released.fetch_add(1);
                 std::this_thread::yield();
             }
-            ThreadContext::Release(ThreadContext::Current());
+            ThreadContext::EndEngineThread(&context);
         });
     RxRenderResource* target = EngineNew<RxRenderResource>();
     int32_t marks = 0;
