@@ -7,25 +7,25 @@
 
 namespace {
 
-constexpr int32_t F = eEffectValue_Float;
-constexpr int32_t F2 = eEffectValue_Float2;
-constexpr int32_t F3 = eEffectValue_Float3;
-constexpr int32_t F4 = eEffectValue_Float4;
-constexpr int32_t M4 = eEffectValue_Float4x4;
+constexpr int32_t kParamF1 = eEffectValue_Float;
+constexpr int32_t kParamF2 = eEffectValue_Float2;
+constexpr int32_t kParamF3 = eEffectValue_Float3;
+constexpr int32_t kParamF4 = eEffectValue_Float4;
+constexpr int32_t kParamM4 = eEffectValue_Float4x4;
 
-struct BufferRow {
+struct EffectBufferRow {
     const char* name;
     int32_t floatCount;
 };
 
-constexpr BufferRow kBufferRows[kEffectBufferTypeCount] = {
+constexpr EffectBufferRow kEffectBufferRows[kEffectBufferTypeCount] = {
     {"BufferCamera", 108},  {"BufferScene", 16},        {"BufferObject", 32},   {"BufferLights", 148},
     {"BufferTexture", 24},  {"BufferMaterial", 36},     {"BufferSkinning", 768}, {"BufferSkinning_Low", 336},
     {"BufferOutline", 12},  {"BufferShadow", 52},       {"BufferParticle", 4},  {"BufferSimple", 12},
     {"BufferPost", 72},     {"BufferBrush", 20},
 };
 
-constexpr const char* kTextureNames[kEffectTextureTypeCount] = {
+constexpr const char* kEffectTextureNames[kEffectTextureTypeCount] = {
     "Sampler_sDiffuseMap", "Sampler_sDetailMap", "Sampler_sNormalMap", "Sampler_sDetailNormalMap",
     "Sampler_sSpecularMap", "Sampler_sEmissiveTextureMap", "Sampler_sReflectionMap", "Sampler_sLightMap",
     "Sampler_sStaticShadowMap", "Sampler_sCartoonLightingMap", "Sampler_sShadowMap", "Sampler_sProjectedMap",
@@ -42,178 +42,178 @@ constexpr const char* kTextureNames[kEffectTextureTypeCount] = {
 };
 
 // name, buffer type, value type, stage code, array count, offset.
-constexpr RxEffectParameterField kFields[] = {
-    {"sViewProjectionMatrix", 0, M4, 2, 0, 0}, {"sTransposeViewZ", 0, F4, 2, 0, 16},
-    {"sCameraParams", 0, F4, 2, 0, 20}, {"sCameraPosition", 0, F3, 2, 0, 24},
-    {"sSharpDetailFilter", 0, F, 1, 0, 27}, {"sViewport", 0, F4, 2, 0, 28},
-    {"sBackbufferParams", 0, F4, 2, 0, 32}, {"sInvGameSize", 0, F2, 2, 0, 36},
-    {"sCameraFilterSize", 0, F2, 2, 0, 38}, {"sProjectionMatrix", 0, M4, 2, 0, 40},
-    {"sViewMatrix", 0, M4, 2, 0, 56}, {"sInvViewMatrix", 0, M4, 2, 0, 72},
-    {"sPrevViewProjectionMatrix", 0, M4, 2, 0, 88}, {"sUnprojectDepthParam", 0, F2, 2, 0, 104},
-    {"sExposure", 0, F, 1, 0, 106}, {"sInvExposure", 0, F, 1, 0, 107},
+constexpr RxEffectParameterField kEffectFields[] = {
+    {"sViewProjectionMatrix", 0, kParamM4, 2, 0, 0}, {"sTransposeViewZ", 0, kParamF4, 2, 0, 16},
+    {"sCameraParams", 0, kParamF4, 2, 0, 20}, {"sCameraPosition", 0, kParamF3, 2, 0, 24},
+    {"sSharpDetailFilter", 0, kParamF1, 1, 0, 27}, {"sViewport", 0, kParamF4, 2, 0, 28},
+    {"sBackbufferParams", 0, kParamF4, 2, 0, 32}, {"sInvGameSize", 0, kParamF2, 2, 0, 36},
+    {"sCameraFilterSize", 0, kParamF2, 2, 0, 38}, {"sProjectionMatrix", 0, kParamM4, 2, 0, 40},
+    {"sViewMatrix", 0, kParamM4, 2, 0, 56}, {"sInvViewMatrix", 0, kParamM4, 2, 0, 72},
+    {"sPrevViewProjectionMatrix", 0, kParamM4, 2, 0, 88}, {"sUnprojectDepthParam", 0, kParamF2, 2, 0, 104},
+    {"sExposure", 0, kParamF1, 1, 0, 106}, {"sInvExposure", 0, kParamF1, 1, 0, 107},
 
-    {"sColorPlaneColor", 1, F4, 1, 0, 0}, {"sFogColor", 1, F4, 1, 0, 4}, {"sShadowColor", 1, F3, 1, 0, 8},
-    {"sBrushMipBias", 1, F, 1, 0, 11}, {"sFogParams", 1, F2, 1, 0, 12}, {"sHDRRange", 1, F, 1, 0, 14},
+    {"sColorPlaneColor", 1, kParamF4, 1, 0, 0}, {"sFogColor", 1, kParamF4, 1, 0, 4}, {"sShadowColor", 1, kParamF3, 1, 0, 8},
+    {"sBrushMipBias", 1, kParamF1, 1, 0, 11}, {"sFogParams", 1, kParamF2, 1, 0, 12}, {"sHDRRange", 1, kParamF1, 1, 0, 14},
 
-    {"sWorldMatrix", 2, F4, 2, 3, 0}, {"sPrevWorldMatrix", 2, F4, 2, 3, 12},
-    {"sObjectBrushNearDetailBias", 2, F, 1, 0, 24}, {"sObjectBrushFarDetailBias", 2, F, 1, 0, 25},
-    {"sObjectBrushScale", 2, F, 1, 0, 26}, {"sObjectBrushScaleByVertex", 2, F, 1, 0, 27},
-    {"sRecieveShadowsDoublesided", 2, F, 1, 0, 28},
+    {"sWorldMatrix", 2, kParamF4, 2, 3, 0}, {"sPrevWorldMatrix", 2, kParamF4, 2, 3, 12},
+    {"sObjectBrushNearDetailBias", 2, kParamF1, 1, 0, 24}, {"sObjectBrushFarDetailBias", 2, kParamF1, 1, 0, 25},
+    {"sObjectBrushScale", 2, kParamF1, 1, 0, 26}, {"sObjectBrushScaleByVertex", 2, kParamF1, 1, 0, 27},
+    {"sRecieveShadowsDoublesided", 2, kParamF1, 1, 0, 28},
 
-    {"sLightMinDistance", 3, F4, 1, 0, 0}, {"sLightInvDeltaDistance", 3, F4, 1, 0, 4},
-    {"sLightPositionX", 3, F4, 2, 0, 8}, {"sLightPositionY", 3, F4, 2, 0, 12},
-    {"sLightPositionZ", 3, F4, 2, 0, 16}, {"sSHParam0", 3, F4, 1, 0, 20},
-    {"sSHParam123", 3, F4, 1, 3, 24}, {"sSHParam45678", 3, F4, 1, 5, 36},
-    {"sLightWrapAroundA", 3, F4, 0, 0, 56}, {"sLightWrapAroundB", 3, F4, 0, 0, 60},
-    {"sLightToonOpacity", 3, F4, 1, 0, 64}, {"sLightAmbientOcclusion", 3, F4, 1, 0, 68},
-    {"sLightColorCorrection", 3, F4, 0, 0, 72}, {"sLight0Color", 3, F4, 0, 0, 76},
-    {"sLight0SpecularColor", 3, F4, 1, 0, 80}, {"sLightPrimaryRimDirection", 3, F3, 1, 0, 84},
-    {"sLightPrimaryRimWrapAround", 3, F, 1, 0, 87}, {"sLightPrimaryRimColor", 3, F3, 1, 0, 88},
-    {"sLightPrimaryRimOcclusion", 3, F, 1, 0, 91}, {"sLightColorR", 3, F4, 0, 0, 92},
-    {"sLightColorG", 3, F4, 0, 0, 96}, {"sLightColorB", 3, F4, 0, 0, 100},
-    {"sLightSpecularColorR", 3, F4, 1, 0, 104}, {"sLightSpecularColorG", 3, F4, 1, 0, 108},
-    {"sLightSpecularColorB", 3, F4, 1, 0, 112}, {"sLightRimColorR", 3, F4, 1, 0, 116},
-    {"sLightRimColorG", 3, F4, 1, 0, 120}, {"sLightRimColorB", 3, F4, 1, 0, 124},
-    {"sLightRimWrapAround", 3, F4, 1, 0, 128}, {"sLightRimOcclusion", 3, F4, 1, 0, 132},
-    {"sLightReflectionSHParams", 3, F4, 1, 0, 136}, {"sLightReflectionColor", 3, F3, 1, 0, 140},
-    {"sLightReflectionMipCount", 3, F, 1, 0, 143}, {"sLightmapSpecularPosition", 3, F3, 1, 0, 144},
-    {"sLightmapSpecularIntensity", 3, F, 1, 0, 147},
+    {"sLightMinDistance", 3, kParamF4, 1, 0, 0}, {"sLightInvDeltaDistance", 3, kParamF4, 1, 0, 4},
+    {"sLightPositionX", 3, kParamF4, 2, 0, 8}, {"sLightPositionY", 3, kParamF4, 2, 0, 12},
+    {"sLightPositionZ", 3, kParamF4, 2, 0, 16}, {"sSHParam0", 3, kParamF4, 1, 0, 20},
+    {"sSHParam123", 3, kParamF4, 1, 3, 24}, {"sSHParam45678", 3, kParamF4, 1, 5, 36},
+    {"sLightWrapAroundA", 3, kParamF4, 0, 0, 56}, {"sLightWrapAroundB", 3, kParamF4, 0, 0, 60},
+    {"sLightToonOpacity", 3, kParamF4, 1, 0, 64}, {"sLightAmbientOcclusion", 3, kParamF4, 1, 0, 68},
+    {"sLightColorCorrection", 3, kParamF4, 0, 0, 72}, {"sLight0Color", 3, kParamF4, 0, 0, 76},
+    {"sLight0SpecularColor", 3, kParamF4, 1, 0, 80}, {"sLightPrimaryRimDirection", 3, kParamF3, 1, 0, 84},
+    {"sLightPrimaryRimWrapAround", 3, kParamF1, 1, 0, 87}, {"sLightPrimaryRimColor", 3, kParamF3, 1, 0, 88},
+    {"sLightPrimaryRimOcclusion", 3, kParamF1, 1, 0, 91}, {"sLightColorR", 3, kParamF4, 0, 0, 92},
+    {"sLightColorG", 3, kParamF4, 0, 0, 96}, {"sLightColorB", 3, kParamF4, 0, 0, 100},
+    {"sLightSpecularColorR", 3, kParamF4, 1, 0, 104}, {"sLightSpecularColorG", 3, kParamF4, 1, 0, 108},
+    {"sLightSpecularColorB", 3, kParamF4, 1, 0, 112}, {"sLightRimColorR", 3, kParamF4, 1, 0, 116},
+    {"sLightRimColorG", 3, kParamF4, 1, 0, 120}, {"sLightRimColorB", 3, kParamF4, 1, 0, 124},
+    {"sLightRimWrapAround", 3, kParamF4, 1, 0, 128}, {"sLightRimOcclusion", 3, kParamF4, 1, 0, 132},
+    {"sLightReflectionSHParams", 3, kParamF4, 1, 0, 136}, {"sLightReflectionColor", 3, kParamF3, 1, 0, 140},
+    {"sLightReflectionMipCount", 3, kParamF1, 1, 0, 143}, {"sLightmapSpecularPosition", 3, kParamF3, 1, 0, 144},
+    {"sLightmapSpecularIntensity", 3, kParamF1, 1, 0, 147},
 
-    {"sTextureMatrix0", 4, F4, 2, 0, 0}, {"sTextureMatrix1", 4, F4, 2, 0, 4}, {"sTextureMatrix2", 4, F4, 2, 0, 8},
-    {"sLightmapMatrix", 4, F4, 2, 0, 12}, {"sShadowmapMatrix", 4, F4, 2, 0, 16},
-    {"sScaledUVMatrix", 4, F2, 2, 0, 20}, {"sTextureSize0", 4, F2, 2, 0, 22},
+    {"sTextureMatrix0", 4, kParamF4, 2, 0, 0}, {"sTextureMatrix1", 4, kParamF4, 2, 0, 4}, {"sTextureMatrix2", 4, kParamF4, 2, 0, 8},
+    {"sLightmapMatrix", 4, kParamF4, 2, 0, 12}, {"sShadowmapMatrix", 4, kParamF4, 2, 0, 16},
+    {"sScaledUVMatrix", 4, kParamF2, 2, 0, 20}, {"sTextureSize0", 4, kParamF2, 2, 0, 22},
 
-    {"sVertexColorScale", 5, F, 1, 0, 0}, {"sVertexColorGamma", 5, F, 1, 0, 1}, {"sVertexAlpha", 5, F, 1, 0, 2},
-    {"sMaterialBumpDepth", 5, F, 0, 0, 3}, {"sMaterialDiffuseColor", 5, F4, 0, 0, 4},
-    {"sMaterialAmbientColor", 5, F4, 0, 0, 8}, {"sLightMapColor", 5, F3, 1, 0, 12},
-    {"sLightMapGamma", 5, F, 1, 0, 15}, {"sMaterialSpecularColor", 5, F3, 1, 0, 16},
-    {"sMaterialSpecularIntensity", 5, F, 1, 0, 19}, {"sMaterialSpecularFactorA", 5, F, 1, 0, 20},
-    {"sMaterialSpecularFactorB", 5, F, 1, 0, 21}, {"sMaterialSpecularToonThreshold", 5, F, 1, 0, 22},
-    {"sMaterialSpecularGloss", 5, F, 1, 0, 23}, {"sMaterialSpecularOnAlpha", 5, F, 1, 0, 24},
-    {"sMaterialGlossExponent", 5, F, 1, 0, 25}, {"sMaterialToonGradientCutoff", 5, F, 1, 0, 26},
-    {"sGlowIntensity", 5, F, 1, 0, 28}, {"sMaterialRimBumpScale", 5, F, 1, 0, 29},
-    {"sMaterialEmissiveIntensity", 5, F, 1, 0, 30}, {"sAlphaRef", 5, F, 0, 0, 31},
-    {"sDetailAlpha", 5, F, 1, 0, 32}, {"sMaterialShadowIntensity", 5, F, 1, 0, 33},
-    {"sMaterialAOIntensity", 5, F, 1, 0, 34}, {"sMaterialAOFalloff", 5, F, 1, 0, 35},
+    {"sVertexColorScale", 5, kParamF1, 1, 0, 0}, {"sVertexColorGamma", 5, kParamF1, 1, 0, 1}, {"sVertexAlpha", 5, kParamF1, 1, 0, 2},
+    {"sMaterialBumpDepth", 5, kParamF1, 0, 0, 3}, {"sMaterialDiffuseColor", 5, kParamF4, 0, 0, 4},
+    {"sMaterialAmbientColor", 5, kParamF4, 0, 0, 8}, {"sLightMapColor", 5, kParamF3, 1, 0, 12},
+    {"sLightMapGamma", 5, kParamF1, 1, 0, 15}, {"sMaterialSpecularColor", 5, kParamF3, 1, 0, 16},
+    {"sMaterialSpecularIntensity", 5, kParamF1, 1, 0, 19}, {"sMaterialSpecularFactorA", 5, kParamF1, 1, 0, 20},
+    {"sMaterialSpecularFactorB", 5, kParamF1, 1, 0, 21}, {"sMaterialSpecularToonThreshold", 5, kParamF1, 1, 0, 22},
+    {"sMaterialSpecularGloss", 5, kParamF1, 1, 0, 23}, {"sMaterialSpecularOnAlpha", 5, kParamF1, 1, 0, 24},
+    {"sMaterialGlossExponent", 5, kParamF1, 1, 0, 25}, {"sMaterialToonGradientCutoff", 5, kParamF1, 1, 0, 26},
+    {"sGlowIntensity", 5, kParamF1, 1, 0, 28}, {"sMaterialRimBumpScale", 5, kParamF1, 1, 0, 29},
+    {"sMaterialEmissiveIntensity", 5, kParamF1, 1, 0, 30}, {"sAlphaRef", 5, kParamF1, 0, 0, 31},
+    {"sDetailAlpha", 5, kParamF1, 1, 0, 32}, {"sMaterialShadowIntensity", 5, kParamF1, 1, 0, 33},
+    {"sMaterialAOIntensity", 5, kParamF1, 1, 0, 34}, {"sMaterialAOFalloff", 5, kParamF1, 1, 0, 35},
 
-    {"sSkinningMatrices", 6, F4, 2, 192, 0}, {"sSkinningMatrices", 7, F4, 2, 84, 0},
+    {"sSkinningMatrices", 6, kParamF4, 2, 192, 0}, {"sSkinningMatrices", 7, kParamF4, 2, 84, 0},
 
-    {"sMaterialSilhouetteColor", 8, F4, 1, 0, 0}, {"sMaterialSilhouetteInvertColor", 8, F4, 1, 0, 4},
-    {"sMaterialSilhouetteParams", 8, F4, 1, 0, 8},
+    {"sMaterialSilhouetteColor", 8, kParamF4, 1, 0, 0}, {"sMaterialSilhouetteInvertColor", 8, kParamF4, 1, 0, 4},
+    {"sMaterialSilhouetteParams", 8, kParamF4, 1, 0, 8},
 
-    {"sShadowDirection", 9, F4, 1, 0, 0}, {"sShadowLightParams", 9, F4, 1, 0, 4},
-    {"sShadowMatrixRow0", 9, F4, 2, 0, 8}, {"sShadowMatrixRow1", 9, F4, 2, 0, 12},
-    {"sShadowMatrixRow2", 9, F4, 2, 0, 16}, {"sShadowMatrixRow3", 9, F4, 2, 0, 20},
-    {"sShadowPCFKernel", 9, F4, 1, 4, 24}, {"sShadowTextureMatrix0", 9, F4, 1, 0, 40},
-    {"sShadowTextureMatrix1", 9, F2, 1, 0, 44}, {"sShadowMapOffset", 9, F2, 2, 0, 46},
-    {"sShadowMapSize", 9, F2, 2, 0, 48},
+    {"sShadowDirection", 9, kParamF4, 1, 0, 0}, {"sShadowLightParams", 9, kParamF4, 1, 0, 4},
+    {"sShadowMatrixRow0", 9, kParamF4, 2, 0, 8}, {"sShadowMatrixRow1", 9, kParamF4, 2, 0, 12},
+    {"sShadowMatrixRow2", 9, kParamF4, 2, 0, 16}, {"sShadowMatrixRow3", 9, kParamF4, 2, 0, 20},
+    {"sShadowPCFKernel", 9, kParamF4, 1, 4, 24}, {"sShadowTextureMatrix0", 9, kParamF4, 1, 0, 40},
+    {"sShadowTextureMatrix1", 9, kParamF2, 1, 0, 44}, {"sShadowMapOffset", 9, kParamF2, 2, 0, 46},
+    {"sShadowMapSize", 9, kParamF2, 2, 0, 48},
 
-    {"sTextureSheetParams", 10, F2, 1, 0, 0},
+    {"sTextureSheetParams", 10, kParamF2, 1, 0, 0},
 
-    {"sSimpleColor", 11, F4, 1, 0, 0}, {"sClipPlane", 11, F4, 2, 0, 4}, {"sTextSmoothness", 11, F, 1, 0, 8},
-    {"sMipLevel", 11, F, 1, 0, 9},
+    {"sSimpleColor", 11, kParamF4, 1, 0, 0}, {"sClipPlane", 11, kParamF4, 2, 0, 4}, {"sTextSmoothness", 11, kParamF1, 1, 0, 8},
+    {"sMipLevel", 11, kParamF1, 1, 0, 9},
 
-    {"sFxaaConsoleRcpFrameOpt", 12, F4, 1, 0, 0}, {"sFxaaConsoleRcpFrameOpt2", 12, F4, 1, 0, 4},
-    {"sFxaaConsole360RcpFrameOpt2", 12, F4, 1, 0, 8}, {"sFxaaConsole360ConstDir", 12, F4, 1, 0, 12},
-    {"sTonemapParams", 12, F4, 1, 0, 16}, {"sTonemapToeCoeff", 12, F4, 1, 0, 20},
-    {"sTonemapShoulderCoeff", 12, F4, 1, 0, 24}, {"sTonemapFarToeCoeff", 12, F4, 1, 0, 28},
-    {"sTonemapFarShoulderCoeff", 12, F4, 1, 0, 32}, {"sTonemapCutoff", 12, F, 1, 0, 36},
-    {"sTonemapFarCutoff", 12, F, 1, 0, 37}, {"sBloomThreshold", 12, F, 1, 0, 38},
-    {"sBloomIntensity", 12, F, 1, 0, 39}, {"sLevelScalar", 12, F, 1, 0, 40}, {"sLevelAdder", 12, F, 1, 0, 41},
-    {"sLevelIntensity", 12, F, 1, 0, 42}, {"sScreenSpaceDepthOffset", 12, F, 2, 0, 43},
-    {"sDepthOfFieldNear", 12, F, 1, 0, 44}, {"sDepthOfFieldFar", 12, F, 1, 0, 45},
-    {"sDepthOfFieldNearRamp", 12, F, 1, 0, 46}, {"sDepthOfFieldFarRamp", 12, F, 1, 0, 47},
-    {"sDepthOfFieldNearMax", 12, F, 1, 0, 48}, {"sDepthOfFieldFarMax", 12, F, 1, 0, 49},
-    {"sDepthOfFieldVignetteMax", 12, F, 1, 0, 50}, {"sVignetteTint", 12, F4, 1, 0, 52},
-    {"sVignetteStart", 12, F, 1, 0, 56}, {"sVignetteRange", 12, F, 1, 0, 57},
-    {"sVignetteFalloff", 12, F, 1, 0, 58}, {"sRadialBlurTint", 12, F4, 1, 0, 60},
-    {"sRadialBlurInRadius", 12, F, 1, 0, 64}, {"sRadialBlurInvDeltaRadius", 12, F, 1, 0, 65},
-    {"sRadialBlurIntensity", 12, F, 1, 0, 66}, {"sRadialBlurScale", 12, F, 1, 0, 67},
-    {"sMotionBlurScale", 12, F, 1, 0, 68}, {"sMotionBlurIntensity", 12, F, 1, 0, 69},
-    {"sScreenSpaceDepthScale", 12, F, 2, 0, 70},
+    {"sFxaaConsoleRcpFrameOpt", 12, kParamF4, 1, 0, 0}, {"sFxaaConsoleRcpFrameOpt2", 12, kParamF4, 1, 0, 4},
+    {"sFxaaConsole360RcpFrameOpt2", 12, kParamF4, 1, 0, 8}, {"sFxaaConsole360ConstDir", 12, kParamF4, 1, 0, 12},
+    {"sTonemapParams", 12, kParamF4, 1, 0, 16}, {"sTonemapToeCoeff", 12, kParamF4, 1, 0, 20},
+    {"sTonemapShoulderCoeff", 12, kParamF4, 1, 0, 24}, {"sTonemapFarToeCoeff", 12, kParamF4, 1, 0, 28},
+    {"sTonemapFarShoulderCoeff", 12, kParamF4, 1, 0, 32}, {"sTonemapCutoff", 12, kParamF1, 1, 0, 36},
+    {"sTonemapFarCutoff", 12, kParamF1, 1, 0, 37}, {"sBloomThreshold", 12, kParamF1, 1, 0, 38},
+    {"sBloomIntensity", 12, kParamF1, 1, 0, 39}, {"sLevelScalar", 12, kParamF1, 1, 0, 40}, {"sLevelAdder", 12, kParamF1, 1, 0, 41},
+    {"sLevelIntensity", 12, kParamF1, 1, 0, 42}, {"sScreenSpaceDepthOffset", 12, kParamF1, 2, 0, 43},
+    {"sDepthOfFieldNear", 12, kParamF1, 1, 0, 44}, {"sDepthOfFieldFar", 12, kParamF1, 1, 0, 45},
+    {"sDepthOfFieldNearRamp", 12, kParamF1, 1, 0, 46}, {"sDepthOfFieldFarRamp", 12, kParamF1, 1, 0, 47},
+    {"sDepthOfFieldNearMax", 12, kParamF1, 1, 0, 48}, {"sDepthOfFieldFarMax", 12, kParamF1, 1, 0, 49},
+    {"sDepthOfFieldVignetteMax", 12, kParamF1, 1, 0, 50}, {"sVignetteTint", 12, kParamF4, 1, 0, 52},
+    {"sVignetteStart", 12, kParamF1, 1, 0, 56}, {"sVignetteRange", 12, kParamF1, 1, 0, 57},
+    {"sVignetteFalloff", 12, kParamF1, 1, 0, 58}, {"sRadialBlurTint", 12, kParamF4, 1, 0, 60},
+    {"sRadialBlurInRadius", 12, kParamF1, 1, 0, 64}, {"sRadialBlurInvDeltaRadius", 12, kParamF1, 1, 0, 65},
+    {"sRadialBlurIntensity", 12, kParamF1, 1, 0, 66}, {"sRadialBlurScale", 12, kParamF1, 1, 0, 67},
+    {"sMotionBlurScale", 12, kParamF1, 1, 0, 68}, {"sMotionBlurIntensity", 12, kParamF1, 1, 0, 69},
+    {"sScreenSpaceDepthScale", 12, kParamF1, 2, 0, 70},
 
-    {"sBrushNearDetail", 13, F, 1, 0, 0}, {"sBrushFarDetail", 13, F, 1, 0, 1}, {"sBrushFar", 13, F, 1, 0, 2},
-    {"sBrushInvFar", 13, F, 1, 0, 3}, {"sBrushOutlineThreshold", 13, F, 2, 0, 4},
-    {"sBrushOutlineColorThreshold", 13, F, 2, 0, 5}, {"sBrushOutlineFalloff", 13, F, 2, 0, 6},
-    {"sBrushOutlineScale", 13, F, 1, 0, 7}, {"sBrushNearScale", 13, F, 1, 0, 8},
-    {"sBrushFarScale", 13, F, 1, 0, 9}, {"sBrushFarRamp", 13, F, 1, 0, 10},
-    {"sBrushFarMaxScale", 13, F, 1, 0, 11}, {"sBrushFilterSize", 13, F2, 1, 0, 12},
-    {"sBrushFilterMax", 13, F2, 1, 0, 14}, {"sBrushOutlineSize", 13, F, 1, 0, 16},
-    {"sBrushFarScaleBoost", 13, F, 1, 0, 17},
+    {"sBrushNearDetail", 13, kParamF1, 1, 0, 0}, {"sBrushFarDetail", 13, kParamF1, 1, 0, 1}, {"sBrushFar", 13, kParamF1, 1, 0, 2},
+    {"sBrushInvFar", 13, kParamF1, 1, 0, 3}, {"sBrushOutlineThreshold", 13, kParamF1, 2, 0, 4},
+    {"sBrushOutlineColorThreshold", 13, kParamF1, 2, 0, 5}, {"sBrushOutlineFalloff", 13, kParamF1, 2, 0, 6},
+    {"sBrushOutlineScale", 13, kParamF1, 1, 0, 7}, {"sBrushNearScale", 13, kParamF1, 1, 0, 8},
+    {"sBrushFarScale", 13, kParamF1, 1, 0, 9}, {"sBrushFarRamp", 13, kParamF1, 1, 0, 10},
+    {"sBrushFarMaxScale", 13, kParamF1, 1, 0, 11}, {"sBrushFilterSize", 13, kParamF2, 1, 0, 12},
+    {"sBrushFilterMax", 13, kParamF2, 1, 0, 14}, {"sBrushOutlineSize", 13, kParamF1, 1, 0, 16},
+    {"sBrushFarScaleBoost", 13, kParamF1, 1, 0, 17},
 };
-constexpr int32_t kFieldCount = int32_t(sizeof(kFields) / sizeof(kFields[0]));
+constexpr int32_t kEffectFieldCount = int32_t(sizeof(kEffectFields) / sizeof(kEffectFields[0]));
 
 // Buffer and texture references hold 64-bit pointers: one word more than a 32-bit build needed.
-constexpr RxEffectValueSize kValueSizes[eEffectValue_Count] = {{3, 1}, {2, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {16, 1}};
+constexpr RxEffectValueSize kEffectValueSizes[eEffectValue_Count] = {{3, 1}, {2, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {16, 1}};
 
-RxEffectParameterDesc gTypes[eEffectParameter_Count];
+RxEffectParameterDesc gEffectParameterDescs[eEffectParameter_Count];
 // Default blocks of the buffer types, one after the other.
-float gDefaultBlocks[kEffectBufferTypeCount][768];
+float gEffectDefaultBlocks[kEffectBufferTypeCount][768];
 std::atomic<bool> gbSRGBReading{false};
 
-void SetFieldValue(int32_t type, const char* name, int32_t component, float value) {
-    for (const RxEffectParameterField& field : kFields)
+void SetDefaultFieldValue(int32_t type, const char* name, int32_t component, float value) {
+    for (const RxEffectParameterField& field : kEffectFields)
         if (field.parameterType == type && std::strcmp(field.name, name) == 0) {
-            gDefaultBlocks[type][field.offset + component] = value;
+            gEffectDefaultBlocks[type][field.offset + component] = value;
             return;
         }
 }
 
-void SetIdentity(int32_t type, const char* name) {
-    for (int32_t i = 0; i < 4; ++i) SetFieldValue(type, name, i * 5, 1.0f);
+void SetDefaultIdentity(int32_t type, const char* name) {
+    for (int32_t i = 0; i < 4; ++i) SetDefaultFieldValue(type, name, i * 5, 1.0f);
 }
 
 void BuildDefaultBlocks() {
-    std::memset(gDefaultBlocks, 0, sizeof(gDefaultBlocks));
+    std::memset(gEffectDefaultBlocks, 0, sizeof(gEffectDefaultBlocks));
     for (const char* name :
          {"sViewProjectionMatrix", "sProjectionMatrix", "sViewMatrix", "sInvViewMatrix", "sPrevViewProjectionMatrix"})
-        SetIdentity(eEffectParameter_BufferCamera, name);
-    SetFieldValue(eEffectParameter_BufferScene, "sColorPlaneColor", 3, 1.0f);
-    SetFieldValue(eEffectParameter_BufferScene, "sFogColor", 3, 1.0f);
-    SetFieldValue(eEffectParameter_BufferLights, "sSHParam0", 3, 1.0f);
-    for (int32_t i = 0; i < 3; ++i) SetFieldValue(eEffectParameter_BufferLights, "sSHParam123", i * 4 + 3, 1.0f);
-    for (int32_t i = 0; i < 5; ++i) SetFieldValue(eEffectParameter_BufferLights, "sSHParam45678", i * 4 + 3, 1.0f);
-    SetFieldValue(eEffectParameter_BufferLights, "sLight0Color", 3, 1.0f);
-    SetFieldValue(eEffectParameter_BufferLights, "sLight0SpecularColor", 3, 1.0f);
-    SetFieldValue(eEffectParameter_BufferMaterial, "sMaterialDiffuseColor", 3, 1.0f);
-    SetFieldValue(eEffectParameter_BufferMaterial, "sMaterialAmbientColor", 3, 1.0f);
-    SetFieldValue(eEffectParameter_BufferOutline, "sMaterialSilhouetteColor", 3, 1.0f);
-    SetFieldValue(eEffectParameter_BufferOutline, "sMaterialSilhouetteInvertColor", 3, 1.0f);
-    SetFieldValue(eEffectParameter_BufferSimple, "sSimpleColor", 3, 1.0f);
-    SetFieldValue(eEffectParameter_BufferPost, "sVignetteTint", 3, 1.0f);
-    SetFieldValue(eEffectParameter_BufferPost, "sRadialBlurTint", 3, 1.0f);
-    SetFieldValue(eEffectParameter_BufferPost, "sScreenSpaceDepthScale", 0, 1.0f);
+        SetDefaultIdentity(eEffectParameter_BufferCamera, name);
+    SetDefaultFieldValue(eEffectParameter_BufferScene, "sColorPlaneColor", 3, 1.0f);
+    SetDefaultFieldValue(eEffectParameter_BufferScene, "sFogColor", 3, 1.0f);
+    SetDefaultFieldValue(eEffectParameter_BufferLights, "sSHParam0", 3, 1.0f);
+    for (int32_t i = 0; i < 3; ++i) SetDefaultFieldValue(eEffectParameter_BufferLights, "sSHParam123", i * 4 + 3, 1.0f);
+    for (int32_t i = 0; i < 5; ++i) SetDefaultFieldValue(eEffectParameter_BufferLights, "sSHParam45678", i * 4 + 3, 1.0f);
+    SetDefaultFieldValue(eEffectParameter_BufferLights, "sLight0Color", 3, 1.0f);
+    SetDefaultFieldValue(eEffectParameter_BufferLights, "sLight0SpecularColor", 3, 1.0f);
+    SetDefaultFieldValue(eEffectParameter_BufferMaterial, "sMaterialDiffuseColor", 3, 1.0f);
+    SetDefaultFieldValue(eEffectParameter_BufferMaterial, "sMaterialAmbientColor", 3, 1.0f);
+    SetDefaultFieldValue(eEffectParameter_BufferOutline, "sMaterialSilhouetteColor", 3, 1.0f);
+    SetDefaultFieldValue(eEffectParameter_BufferOutline, "sMaterialSilhouetteInvertColor", 3, 1.0f);
+    SetDefaultFieldValue(eEffectParameter_BufferSimple, "sSimpleColor", 3, 1.0f);
+    SetDefaultFieldValue(eEffectParameter_BufferPost, "sVignetteTint", 3, 1.0f);
+    SetDefaultFieldValue(eEffectParameter_BufferPost, "sRadialBlurTint", 3, 1.0f);
+    SetDefaultFieldValue(eEffectParameter_BufferPost, "sScreenSpaceDepthScale", 0, 1.0f);
 }
 
-RxRenderTargetDesc gTargets[eRenderTargetID_Count];
+RxRenderTargetDesc gRenderTargetRows[eRenderTargetID_Count];
 
 } // namespace
 
 int32_t RxEffectParameterField::FloatCount() const {
     if (arrayCount > 0) return arrayCount * 4;
-    return valueType >= 0 && valueType < eEffectValue_Count ? kValueSizes[valueType].words : 0;
+    return valueType >= 0 && valueType < eEffectValue_Count ? kEffectValueSizes[valueType].words : 0;
 }
 
 void InitEffectParameterTables() {
     BuildDefaultBlocks();
     for (int32_t type = 0; type < kEffectBufferTypeCount; ++type)
-        gTypes[type] = {kBufferRows[type].name, eEffectValue_Buffer, -1, kBufferRows[type].floatCount,
-                        gDefaultBlocks[type]};
+        gEffectParameterDescs[type] = {kEffectBufferRows[type].name, eEffectValue_Buffer, -1, kEffectBufferRows[type].floatCount,
+                        gEffectDefaultBlocks[type]};
     RxTexture* black = GetStaticBlackTextureObject();
     for (int32_t i = 0; i < kEffectTextureTypeCount; ++i) {
         const int32_t type = eEffectParameter_FirstTexture + i;
         const bool anisotropic = type <= 17 || type == 26;
-        gTypes[type] = {kTextureNames[i], eEffectValue_Texture, anisotropic ? 1 : 0, 0, black};
+        gEffectParameterDescs[type] = {kEffectTextureNames[i], eEffectValue_Texture, anisotropic ? 1 : 0, 0, black};
     }
 }
 
 const RxEffectParameterDesc& ParameterTypes::Get(int32_t type) {
     static const RxEffectParameterDesc kNone{};
-    return type >= 0 && type < eEffectParameter_Count ? gTypes[type] : kNone;
+    return type >= 0 && type < eEffectParameter_Count ? gEffectParameterDescs[type] : kNone;
 }
 
 RxEffectValueSize ParameterTypes::SizeAndAlignment(int32_t valueType) {
-    return valueType >= 0 && valueType < eEffectValue_Count ? kValueSizes[valueType] : RxEffectValueSize{0, 1};
+    return valueType >= 0 && valueType < eEffectValue_Count ? kEffectValueSizes[valueType] : RxEffectValueSize{0, 1};
 }
 
 int32_t ParameterTypes::FindByName(const char* name) {
@@ -222,7 +222,7 @@ int32_t ParameterTypes::FindByName(const char* name) {
     size_t length = 0;
     while (name[length] && name[length] != '.') ++length;
     for (int32_t type = 0; type < eEffectParameter_Count; ++type) {
-        const char* candidate = gTypes[type].name;
+        const char* candidate = gEffectParameterDescs[type].name;
         if (candidate && std::strlen(candidate) == length && std::strncmp(candidate, name, length) == 0) return type;
     }
     return -1;
@@ -230,21 +230,21 @@ int32_t ParameterTypes::FindByName(const char* name) {
 
 const RxEffectParameterField* ParameterTypes::FindField(const char* name) {
     if (!name) return nullptr;
-    for (const RxEffectParameterField& field : kFields)
+    for (const RxEffectParameterField& field : kEffectFields)
         if (std::strcmp(field.name, name) == 0) return &field;
     return nullptr;
 }
 
-int32_t ParameterTypes::FieldCount() { return kFieldCount; }
+int32_t ParameterTypes::FieldCount() { return kEffectFieldCount; }
 
-const RxEffectParameterField& ParameterTypes::Field(int32_t index) { return kFields[index]; }
+const RxEffectParameterField& ParameterTypes::Field(int32_t index) { return kEffectFields[index]; }
 
 int32_t ParameterTypes::OffsetsFromMask(const RxEffectParameterTypeSet& set, int32_t offsets[kEffectBufferTypeCount]) {
     int32_t total = 0;
     for (int32_t type = 0; type < kEffectBufferTypeCount; ++type) {
         if (set.Test(RxEffectParameterType(type))) {
             offsets[type] = total;
-            total += kBufferRows[type].floatCount;
+            total += kEffectBufferRows[type].floatCount;
         } else {
             offsets[type] = -1;
         }
@@ -387,7 +387,7 @@ void InitRenderTargetTable(int32_t quality) {
         {"eRenderTargetID_SMAA_Blend", 1, false, 0, 1},
     };
     for (int32_t id = 0; id < eRenderTargetID_Count; ++id) {
-        RxRenderTargetDesc& desc = gTargets[id];
+        RxRenderTargetDesc& desc = gRenderTargetRows[id];
         desc = RxRenderTargetDesc();
         desc.name = rows[id].name;
         desc.usage = rows[id].usage;
@@ -400,8 +400,8 @@ void InitRenderTargetTable(int32_t quality) {
 const RxRenderTargetDesc* GetRenderTargetDesc(int32_t id) {
     if (id < 0 || id >= eRenderTargetID_Count) return nullptr;
     // A lookup before the table was built sees the quality-0 table rather than empty rows.
-    if (!gTargets[0].name) InitRenderTargetTable(0);
-    return &gTargets[id];
+    if (!gRenderTargetRows[0].name) InitRenderTargetTable(0);
+    return &gRenderTargetRows[id];
 }
 
 void GetRenderTargetSize(const RxRenderTargetDesc& desc, int32_t width, int32_t height, int32_t mipLevel,
