@@ -6,6 +6,7 @@
 #include "GameEngine/render/RenderFrameManager.h"
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/render/RxRenderResource.h"
+#include "render/FrameGraphTestSupport.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -56,11 +57,10 @@ protected:
     // Opens the graph of the frame being built and adds a step that records the frame's mark.
     void Mark(int32_t mark) {
         ASSERT_TRUE(RenderFrameManager::BeginFrameGraph());
-        RenderFrameManager::CurrentSceneList()->AddStep([this, mark] {
+        ASSERT_TRUE(rendertest::AddCallbackDraw(*RenderFrameManager::CurrentSceneList(), [this, mark] {
             std::lock_guard<std::mutex> lock(mMutex);
             mOrder.push_back(mark);
-            return false;
-        });
+        }));
     }
     std::vector<int32_t> Order() {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -149,11 +149,10 @@ TEST_P(FrameManagerTest, AnIdleFrameIsDroppedWhileBothOtherFramesAreQueued) {
     if (!GetParam()) GTEST_SKIP() << "nothing is queued in place";
     std::atomic<bool> gate{false}, started{false};
     ASSERT_TRUE(RenderFrameManager::BeginFrameGraph());
-    RenderFrameManager::CurrentSceneList()->AddStep([&] {
+    ASSERT_TRUE(rendertest::AddCallbackDraw(*RenderFrameManager::CurrentSceneList(), [&] {
         started = true;
         while (!gate.load()) std::this_thread::yield();
-        return false;
-    });
+    }));
     RenderFrameManager::SubmitFrame();
     ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
     RenderFrameManager::SubmitFrame();

@@ -5,6 +5,7 @@
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/render/RenderDevice.h"
+#include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/render/RxRenderResource.h"
 
@@ -41,37 +42,10 @@ void CountedSemaphore::Release(int32_t n) {
     if (old < 0) mSemaphore.Release(std::min(n, -old));
 }
 
-// ---- Frame graph stand-in ---------------------------------------------------------------------------------------
-
-RenderFrameGraph::~RenderFrameGraph() = default;
-
-bool RenderFrameGraph::AddStep(Step step) {
-    StepNode* node = mHeap.New<StepNode>();
-    if (!node) return false;
-    node->mStep = std::move(step);
-    if (mpLast)
-        mpLast->mpNext = node;
-    else
-        mpFirst = node;
-    mpLast = node;
-    ++mStepCount;
-    return true;
-}
-
-bool RenderFrameGraph::Execute(uint64_t) {
-    if (!mpFirst) return false;
-    bool drawn = false;
-    RenderDevice::BeginScene();
-    for (StepNode* node = mpFirst; node; node = node->mpNext)
-        if (node->mStep && node->mStep()) drawn = true;
-    RenderDevice::EndScene();
-    return drawn;
-}
-
 // ---- Frames -----------------------------------------------------------------------------------------------------
 
 void RenderFrame::Reset(int32_t kind, uint64_t number) {
-    // Destroys the old queue (freeing what its unrun records own) and the graph's steps.
+    // Destroys the old queue (freeing what its unrun records own) and the graph's cameras.
     mHeap.Reset();
     mFrameNumber = number;
     mKind = kind;
@@ -305,8 +279,9 @@ bool RenderFrameManager::OpenGraph() {
         frame = nested;
     }
     if (frame->mpFrameGraph) return false;
-    frame->mpFrameGraph = frame->mHeap.New<RenderFrameGraph>(frame->mHeap, frame->mpUpdateQueue);
-    if (!frame->mpFrameGraph) return false;
+    RenderFrameGraph* graph = frame->mHeap.New<RenderFrameGraph>(frame->mHeap, frame->mpUpdateQueue);
+    if (!graph || !graph->Setup()) return false;
+    frame->mpFrameGraph = graph;
     frame->mbGraphOpen = true;
     return true;
 }

@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 
+class RenderFrameGraph;
 class RenderResourceUpdateQueue;
 class RxRenderResource;
 
@@ -26,39 +26,6 @@ public:
 private:
     std::atomic<int32_t> mCount;
     Semaphore mSemaphore{0};
-};
-
-// What a frame draws: until the scene frame build exists, steps run in order on the thread that executes the
-// frame, between the device's BeginScene and EndScene. A step answers whether it drew to the back buffer.
-class RenderFrameGraph {
-public:
-    using Step = std::function<bool()>;
-
-    RenderFrameGraph(LinearHeap& heap, RenderResourceUpdateQueue* queue) : mHeap(heap), mpUpdateQueue(queue) {}
-    RenderFrameGraph(const RenderFrameGraph&) = delete;
-    RenderFrameGraph& operator=(const RenderFrameGraph&) = delete;
-    ~RenderFrameGraph();
-
-    // False when the heap cannot hold the step.
-    bool AddStep(Step step);
-    // Thread that draws: true when something was drawn to the back buffer.
-    bool Execute(uint64_t frameNumber);
-
-    LinearHeap& GetHeap() { return mHeap; }
-    RenderResourceUpdateQueue* GetUpdateQueue() { return mpUpdateQueue; }
-    int32_t GetStepCount() const { return mStepCount; }
-
-private:
-    struct StepNode {
-        Step mStep;
-        StepNode* mpNext = nullptr;
-    };
-
-    LinearHeap& mHeap;
-    RenderResourceUpdateQueue* mpUpdateQueue;
-    StepNode* mpFirst = nullptr;
-    StepNode* mpLast = nullptr;
-    int32_t mStepCount = 0;
 };
 
 // One unit of render work, built on the game thread and executed in order by the thread that draws.

@@ -162,12 +162,22 @@ struct RenderTargetBinding {
     bool mbBackBuffer = false;
 };
 
+// What the passes of one execution did on the device.
+struct RenderGraphCounters {
+    int32_t mBinds = 0;
+    int32_t mViewports = 0;
+    int32_t mClears = 0;
+    int32_t mPassesDrawn = 0;
+    int32_t mPushes = 0;
+};
+
 struct RenderExecutionState {
     RenderTargetBinding mBindings[4];
     int32_t mLevel = 0;
     float mDepthBounds[2] = {-1.0f, -1.0f};
     uint64_t mFrameNumber = 0;
     bool mbBackBufferDrawn = false;
+    RenderGraphCounters mCounters;
     // The effect bindings made in the current pass; reset when a pass begins.
     uint64_t mBindingCache[4] = {};
     uint32_t mBindingCacheResets = 0;
