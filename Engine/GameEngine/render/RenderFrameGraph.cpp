@@ -525,6 +525,7 @@ void RenderView::ExecutePass(RenderPass& pass, RenderExecutionState& state, Rend
             if (anyClear) ++counters.mClears;
         } else if (!colourChanged && !depthChanged) {
             RenderDevice::UnbindRenderTargets(slotMask);
+            ++counters.mBinds;
             RenderDevice::SetViewport(pass.mViewport);
             ++counters.mViewports;
             if (anyClear) {
