@@ -4,9 +4,12 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RenderObjectInterface.h"
+#include "GameEngine/render/RenderPreferences.h"
 #include "GameEngine/render/RxEffectParameters.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/app/DisplayResolution.h"
+#include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/scene/Scene.h"
 #include "render/FrameGraphTestSupport.h"
 
@@ -346,6 +349,108 @@ TEST_F(FrameGraphTest, RenderTextureNamesDropOnlyWhatTheyResolve) {
         EXPECT_EQ(texture.mpResolvedScene == &other, c.keepsScene) << c.name;
         EXPECT_EQ(texture.mpResolvedCamera.Get() == &camera, c.keepsCamera) << c.name;
     }
+}
+
+float BlockField(const float* block, const char* name, int32_t component = 0) {
+    const RxEffectParameterField* field = ParameterTypes::FindField(name);
+    return field ? block[field->offset + component] : -12345.0f;
+}
+
+TEST_F(FrameGraphTest, SceneAndCameraBlocksAreFilledFromTheirSources) {
+    const bool gamma = RenderPrefs::Get().mbGammaCorrect;
+    RenderPrefs::Get().mbGammaCorrect = false;
+    Scene scene;
+    scene.mSettings.mbFogEnabled = true;
+    scene.mSettings.mFogColor = Color(0.25f, 0.5f, 0.75f, 1.0f);
+    scene.mSettings.mFogNearPlane = 10.0f;
+    scene.mSettings.mFogFarPlane = 30.0f;
+    scene.mShadowColor = Color(0.1f, 0.2f, 0.3f, 1.0f);
+    const struct {
+        bool hdr;
+        float range;
+    } cases[] = {{false, 1.0f}, {true, 6.0f}};
+    for (const auto& c : cases) {
+        RenderScene* renderScene = mGraph.AddScene(&scene, c.hdr);
+        ASSERT_NE(renderScene, nullptr);
+        RxEffectParameterGroup* group = renderScene->mParameters.Find(eEffectParameter_BufferScene);
+        ASSERT_NE(group, nullptr);
+        const float* block = static_cast<const float*>(group->FindDirect(eEffectParameter_BufferScene));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(BlockField(block, "sHDRRange"), c.range);
+        EXPECT_EQ(BlockField(block, "sBrushMipBias"), -1.0f);
+        EXPECT_EQ(BlockField(block, "sFogParams", 0), 10.0f);
+        EXPECT_FLOAT_EQ(BlockField(block, "sFogParams", 1), 0.05f);
+        EXPECT_EQ(BlockField(block, "sFogColor", 2), 0.75f);
+        EXPECT_EQ(BlockField(block, "sShadowColor", 1), 0.2f);
+        // The colour effect is off: its colour is all zero.
+        EXPECT_EQ(BlockField(block, "sColorPlaneColor", 3), 0.0f);
+    }
+    RenderPrefs::Get().mbGammaCorrect = gamma;
+
+    Camera camera;
+    camera.SetNearClip(1.0f);
+    camera.SetFarClip(101.0f);
+    camera.mExposure = 1.0f;
+    RenderViewDesc desc;
+    desc.mpCamera = &camera;
+    desc.mRelativeViewport[0] = 0.5f;
+    desc.mRelativeViewport[2] = 0.25f;
+    RenderView* view = mGraph.AddView(mpScene, desc);
+    RenderPass* pass = view->AddPass(Pass(0, Target(200, 100)), *mpTargets);
+    ASSERT_NE(pass, nullptr);
+    mGraph.Finish(mpTargets);
+    const float* block = static_cast<const float*>(
+        pass->mParameters.Find(eEffectParameter_BufferCamera)->FindDirect(eEffectParameter_BufferCamera));
+    ASSERT_NE(block, nullptr);
+    const struct {
+        const char* name;
+        int32_t component;
+        float value;
+    } fields[] = {
+        {"sViewport", 0, 0.5f},           {"sViewport", 1, 1.0f},           {"sViewport", 2, 0.25f},
+        {"sViewport", 3, 0.0f},           {"sBackbufferParams", 0, 0.005f}, {"sBackbufferParams", 3, -0.01f},
+        {"sUnprojectDepthParam", 0, 1.01f}, {"sUnprojectDepthParam", 1, -0.01f}, {"sExposure", 0, 2.0f},
+        {"sInvExposure", 0, 0.5f},        {"sCameraParams", 3, 101.0f},
+    };
+    for (const auto& f : fields) EXPECT_FLOAT_EQ(BlockField(block, f.name, f.component), f.value) << f.name;
+}
+
+// ---- The Rendering step's frame ------------------------------------------------------------------------------
+
+TEST(RenderAllScenes, VisibleScenesGetAViewTheirObjectsSeeAndTheirTexturesEndTheFrame) {
+    RenderResourceRegistry::Create();
+    RenderThreadStart();
+    SetRenderMultithreaded(false);
+    struct Counting : RenderObjectInterface {
+        using RenderObjectInterface::RenderObjectInterface;
+        void Render(RenderSceneContext&) override { mViews.push_back(GetAttachedViewCount()); }
+        std::vector<int32_t> mViews;
+    };
+    Scene shown, hidden;
+    Camera camera;
+    hidden.mbHidden = true;
+    for (Scene* scene : {&shown, &hidden}) {
+        scene->mbActive = true;
+        Scene::PlaceInOpenSceneList(scene);
+    }
+    Counting seen(&shown, 0), unseen(&hidden, 0);
+    RenderTexture texture(&shown);
+    texture.mpResolvedCamera = &camera;
+
+    EXPECT_TRUE(RenderAllScenes(nullptr));
+    EXPECT_EQ(seen.mViews, std::vector<int32_t>{2}) << "the render texture's view and the main view";
+    EXPECT_TRUE(unseen.mViews.empty());
+    EXPECT_EQ(seen.GetAttachedViewCount(), 0);
+    EXPECT_EQ(texture.mpView, nullptr) << "the scene ended its frame";
+    EXPECT_EQ(texture.mColorTarget, -1);
+    EXPECT_EQ(RenderFrameManager::CurrentFrameNumber(), 2u);
+
+    for (Scene* scene : {&shown, &hidden}) Scene::RemoveFromOpenSceneList(scene);
+    RenderThreadStop();
+    SetRenderMultithreaded(true);
+    ProcessOffThreadReleases();
+    RunDeferredResourceDeletes(~uint64_t(0));
+    RenderResourceRegistry::Destroy();
 }
 
 } // namespace

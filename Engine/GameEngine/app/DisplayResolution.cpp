@@ -276,7 +276,7 @@ bool RenderAllScenes(GameWindow* window) {
         if (desc.mpCamera) context.mView = desc.mpCamera->GetViewMatrix();
         scene->BeginFrameRender(context);
     }
-    if (RenderScene* overlayScene = graph->NewScene()) {
+    if (RenderScene* overlayScene = window ? graph->NewScene() : nullptr) {
         overlayScene->SetName("Overlay");
         RenderViewDesc desc;
         if (RenderView* view = graph->AddView(overlayScene, desc)) {
