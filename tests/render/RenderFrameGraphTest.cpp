@@ -434,12 +434,15 @@ TEST(RenderAllScenes, VisibleScenesGetAViewTheirObjectsSeeAndTheirTexturesEndThe
         Scene::PlaceInOpenSceneList(scene);
     }
     Counting seen(&shown, 0), unseen(&hidden, 0);
-    RenderTexture texture(&shown);
+    RenderTexture texture(&shown), intoHidden(&shown);
     texture.mpResolvedCamera = &camera;
+    intoHidden.mpResolvedScene = &hidden;
+    intoHidden.mpResolvedCamera = &camera;
 
     EXPECT_TRUE(RenderAllScenes(nullptr));
     EXPECT_EQ(seen.mViews, std::vector<int32_t>{2}) << "the render texture's view and the main view";
     EXPECT_TRUE(unseen.mViews.empty());
+    EXPECT_EQ(unseen.GetAttachedViewCount(), 0) << "no view of a spent frame is kept";
     EXPECT_EQ(seen.GetAttachedViewCount(), 0);
     EXPECT_EQ(texture.mpView, nullptr) << "the scene ended its frame";
     EXPECT_EQ(texture.mColorTarget, -1);

@@ -294,8 +294,16 @@ bool RenderAllScenes(GameWindow* window) {
     graph->Finish(targets);
     RenderFrameManager::ClearCurrentFrameFlag();
     RenderFrameManager::SubmitFrame();
-    for (Scene* scene = scenes.GetHead(); scene; scene = LinkedList<Scene>::Next(scene))
-        if (!scene->mbHidden) scene->EndRenderFrame();
+    for (Scene* scene = scenes.GetHead(); scene; scene = LinkedList<Scene>::Next(scene)) {
+        if (!scene->mbHidden) {
+            scene->EndRenderFrame();
+            continue;
+        }
+        // A render texture may have shown a hidden scene: its objects must not keep views of a spent frame.
+        for (RenderObjectInterface* object = scene->mRenderObjects.GetHead(); object;
+             object = LinkedList<RenderObjectInterface>::Next(object))
+            object->ClearViews();
+    }
     return true;
 }
 
