@@ -29,7 +29,7 @@ const char* FormatIntoHeap(LinearHeap& heap, const char* fallback, const char* f
     return text;
 }
 
-bool ChainsHold(RenderTargetHold*& list, LinearHeap& heap, int32_t index) {
+bool PushHold(RenderTargetHold*& list, LinearHeap& heap, int32_t index) {
     if (index < 0) return false;
     RenderTargetHold* hold = heap.New<RenderTargetHold>();
     if (!hold) return false;
@@ -271,7 +271,7 @@ RenderInst* RenderPass::CopyRenderInst(const RenderInst& source) {
     return inst;
 }
 
-void RenderPass::HoldTarget(int32_t index) { ChainsHold(mpReleaseList, *mpHeap, index); }
+void RenderPass::HoldTarget(int32_t index) { PushHold(mpReleaseList, *mpHeap, index); }
 
 // ---- Views ------------------------------------------------------------------------------------------------------
 
@@ -390,7 +390,7 @@ int32_t RenderView::CollectObjects(Scene* scene, uint32_t mask) {
     return attached;
 }
 
-void RenderView::HoldTarget(int32_t index) { ChainsHold(mpReleaseList, *mpHeap, index); }
+void RenderView::HoldTarget(int32_t index) { PushHold(mpReleaseList, *mpHeap, index); }
 
 void RenderView::ReleaseTargets(RenderTargetTable* table) {
     for (RenderPassNode* node = mpFirstNode; node; node = node->mpNext) {

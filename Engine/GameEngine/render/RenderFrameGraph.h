@@ -7,7 +7,6 @@
 #include "GameEngine/render/RenderList.h"
 
 #include <cstdint>
-#include <functional>
 
 class Camera;
 class RenderFrameGraph;
@@ -77,7 +76,7 @@ public:
     void AddUses(const RenderTargetPairs& targets);
     // The size of the first target named (colour slots first, then depth); false when none is registered.
     bool GetSize(const RenderTargetPairs& targets, int32_t& width, int32_t& height) const;
-    // Makes the table the passes index; entries never registered stay empty.
+    // Marks the table as the one the passes index.
     void Build() { mbBuilt = true; }
 
     // Thread that draws. Fills the set with the targets' textures and the clear values with the first
