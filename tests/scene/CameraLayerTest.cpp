@@ -130,6 +130,8 @@ TEST_F(CameraLayerTest, PushedCameraLeavesTheBottomLayerWhenDestroyed) {
 
 TEST_F(CameraLayerTest, ChangesMarkTheRenderObjects) {
     RenderObjectInterface first(&mScene, 0), second(&mScene, 2);
+    first.ClearChangeFlags();
+    second.ClearChangeFlags();
     mScene.AddCamera(&A());
     EXPECT_EQ(first.GetChangeFlags(), 0xAu);
     EXPECT_EQ(second.GetChangeFlags(), 0xAu);

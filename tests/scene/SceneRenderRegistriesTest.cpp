@@ -48,7 +48,7 @@ TEST(SceneRenderRegistries, RenderObjectsStandInThreeZones) {
     ProbeObject* e = add("E", 0);
     EXPECT_EQ(Order(scene), (Names{"C", "B", "D", "A", "E"}));
     EXPECT_EQ(scene.mpFirstAppendedRenderObject, a);
-    EXPECT_TRUE(a->mFlags & RenderObjectInterface::eRegisteredWithScene);
+    EXPECT_TRUE(a->mRenderCategory & RenderObjectInterface::eRegisteredWithScene);
 
     // Removing the first appended object hands the zone start to its successor.
     objects.erase(objects.begin());
@@ -69,7 +69,7 @@ TEST(SceneRenderRegistries, ObjectsOutlivingTheirSceneAreLetGo) {
     auto scene = std::make_unique<Scene>();
     ProbeObject object(scene.get(), 0, "A", nullptr);
     LightInstance light(scene.get());
-    RenderTextureEntry entry(scene.get());
+    RenderTexture entry(scene.get());
     RenderObject_Viewport viewport(scene.get(), nullptr);
     scene.reset();
     EXPECT_EQ(object.mpScene, nullptr);
@@ -111,6 +111,9 @@ TEST(SceneRenderRegistries, FrameRenderClearsPendingChanges) {
         scene.mbHidden = hidden;
         std::vector<std::string> log;
         ProbeObject a(&scene, 0, "A", &log), b(&scene, 2, "B", &log);
+        // New objects start with everything pending; this frame only A's own change is.
+        a.ClearChangeFlags();
+        b.ClearChangeFlags();
         a.AddChangeFlags(0x4);
         ParticleManager* particles = scene.GetParticleManager();
         ASSERT_NE(particles, nullptr);
@@ -133,8 +136,8 @@ TEST(SceneRenderRegistries, PerSceneObjectsAndEntries) {
     EXPECT_EQ(probes->mpScene, &scene);
     EXPECT_EQ(scene.GetLightProbeSet(), probes);
 
-    struct CountingEntry : RenderTextureEntry {
-        using RenderTextureEntry::RenderTextureEntry;
+    struct CountingEntry : RenderTexture {
+        using RenderTexture::RenderTexture;
         void Update() override { ++mUpdates; }
         int mUpdates = 0;
     };

@@ -6,9 +6,13 @@
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/render/RenderDevice.h"
 #include "GameEngine/render/RenderDisplayServices.h"
+#include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RenderFrameManager.h"
+#include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/render/RenderPreferences.h"
 #include "GameEngine/resource/EngineCounters.h"
+#include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/Scene.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -223,6 +227,86 @@ void RenderEnable(bool enable) { DisplayState::Get().mbRenderingEnabled = enable
 
 bool RenderIsRendering() { return DisplayState::Get().mbRenderingEnabled && GameEngine::GetRenderSkipCount() <= 0; }
 
+namespace {
+
+// Draws the game window's mode overlay (the cursors) where the overlay pass runs.
+class ModeOverlayEffect final : public RxEffect {
+public:
+    explicit ModeOverlayEffect(GameWindow* window) : mpWindow(window) {}
+    void Draw(const RenderInst&, RenderExecutionState&) override { mpWindow->RenderModeOverlay(nullptr); }
+
+private:
+    GameWindow* mpWindow;
+};
+
+} // namespace
+
+bool RenderAllScenes(GameWindow* window) {
+    if (!RenderFrameManager::BeginFrameGraph()) return false;
+    RenderFrameGraph* graph = RenderFrameManager::CurrentSceneList();
+    LinearHeap& heap = graph->GetHeap();
+    RenderTargetTable* targets = graph->NewTargetTable();
+    if (!targets) {
+        RenderFrameManager::ClearCurrentFrameFlag();
+        RenderFrameManager::SubmitFrame();
+        return true;
+    }
+    bool cleared = false;
+    LinkedList<Scene>& scenes = Scene::OpenSceneList();
+    for (Scene* scene = scenes.GetHead(); scene; scene = LinkedList<Scene>::Next(scene)) {
+        if (scene->mbHidden) continue;
+        RenderScene* renderScene = graph->AddScene(scene, false);
+        if (!renderScene) break;
+        renderScene->SetName("%s", scene->GetName().c_str());
+        // Render textures first, so that their views execute before the main views that read them.
+        for (RenderTexture* texture = scene->mRenderTextures.GetHead(); texture;
+             texture = LinkedList<RenderTexture>::Next(texture))
+            texture->AddToFrame(*renderScene, *targets);
+        RenderViewDesc desc;
+        desc.mpCamera = scene->GetActiveCamera();
+        RenderView* view = graph->AddView(renderScene, desc);
+        if (!view) break;
+        RenderClearParams clear;
+        clear.mbClearColor = !cleared;
+        clear.mbClearDepth = clear.mbClearStencil = true;
+        view->AddBackBufferPasses(clear, *targets);
+        cleared = true;
+        view->CollectObjects(scene, RenderObjectInterface::eCategoryVisible);
+        RenderSceneContext context;
+        if (desc.mpCamera) context.mView = desc.mpCamera->GetViewMatrix();
+        scene->BeginFrameRender(context);
+    }
+    if (RenderScene* overlayScene = window ? graph->NewScene() : nullptr) {
+        overlayScene->SetName("Overlay");
+        RenderViewDesc desc;
+        if (RenderView* view = graph->AddView(overlayScene, desc)) {
+            RenderPassDesc pass;
+            pass.mbBackBuffer = true;
+            pass.mPassIndex = 4;
+            // With no scene drawn the overlay pass clears the window to its background.
+            pass.mbClearColor = pass.mbClearDepth = pass.mbClearStencil = !cleared;
+            if (RenderPass* overlay = view->AddPass(pass, *targets)) {
+                RenderInst* inst = overlay->AllocRenderInst();
+                if (inst) inst->mpEffect = heap.New<ModeOverlayEffect>(window);
+            }
+        }
+    }
+    graph->Finish(targets);
+    RenderFrameManager::ClearCurrentFrameFlag();
+    RenderFrameManager::SubmitFrame();
+    for (Scene* scene = scenes.GetHead(); scene; scene = LinkedList<Scene>::Next(scene)) {
+        if (!scene->mbHidden) {
+            scene->EndRenderFrame();
+            continue;
+        }
+        // A render texture may have shown a hidden scene: its objects must not keep views of a spent frame.
+        for (RenderObjectInterface* object = scene->mRenderObjects.GetHead(); object;
+             object = LinkedList<RenderObjectInterface>::Next(object))
+            object->ClearViews();
+    }
+    return true;
+}
+
 bool SubmitRenderFrame() {
     DisplayState& state = DisplayState::Get();
     if (state.mbDeviceResetPending) {
@@ -244,16 +328,18 @@ bool SubmitRenderFrame() {
     bool rendered = false;
     GameWindow* window = GameWindow::Get();
     if (window && window->GetHandle() && RenderDevice::IsReady()) {
-        // There are no scenes to draw yet: the frame is the back buffer cleared to the background colour,
-        // with the modes' overlay.
-        RenderDevice::BeginScene();
-        RenderClearParams clear;
-        clear.mColor = GetClearColor();
-        clear.mbClearColor = clear.mbClearDepth = clear.mbClearStencil = true;
-        RenderDevice::SetBackBufferTarget(clear);
-        window->RenderModeOverlay(nullptr);
-        RenderDevice::EndScene();
-        RenderDevice::Present();
+        if (!RenderAllScenes(window)) {
+            // Without a frame manager the frame is drawn here: the back buffer cleared to the background
+            // colour, with the modes' overlay.
+            RenderClearParams clear;
+            clear.mColor = GetClearColor();
+            clear.mbClearColor = clear.mbClearDepth = clear.mbClearStencil = true;
+            RenderDevice::BeginScene();
+            RenderDevice::SetBackBufferTarget(clear);
+            window->RenderModeOverlay(nullptr);
+            RenderDevice::EndScene();
+            RenderDevice::Present();
+        }
         rendered = true;
         ++state.mRenderedFrames;
         EngineCounters::AdvanceCacheGeneration();

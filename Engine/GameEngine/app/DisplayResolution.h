@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+class GameWindow;
+
 void SetWindowResolution(int32_t width, int32_t height);
 void SetTargetAspectRatio(float ratio);
 void SetAspectRatioLock(bool lock);
@@ -42,4 +44,8 @@ bool RenderIsRendering();
 // The per-frame render gate; true when a frame was rendered or the device was reset (or tried to be). Until
 // the render thread exists a frame is drawn here: the back buffer cleared to the background colour, the
 // modes' overlay, then presented.
+// The "Rendering" step's frame: per visible open scene its render textures, one main view with the scene's
+// camera and back-buffer passes (the first scene clears, later ones clear depth), then the window's overlay;
+// submitted to the frame manager. False without a frame manager (nothing was built).
+bool RenderAllScenes(GameWindow* window);
 bool SubmitRenderFrame();

@@ -44,6 +44,7 @@
 #include "GameEngine/render/RenderFrameManager.h"
 #include "GameEngine/render/RenderPreferences.h"
 #include "GameEngine/render/RxEffectManager.h"
+#include "GameEngine/render/RxEffectParameters.h"
 #include "GameEngine/render/RxRenderResource.h"
 #include "GameEngine/render/RxRenderStateBlock.h"
 #include "GameEngine/render/SharedParameterBlocks.h"
@@ -299,10 +300,13 @@ void GameEngine::InitGraphics() {
 
     // A restart keeps the window and the device made by the first start. The feature table went with the
     // shutdown before it and comes back here, or every render feature would stay off.
+    // Until the effect manager fills them, the parameter tables are filled here (texture defaults null).
+    InitEffectParameterTables();
+    InitRenderTargetTable(0);
     if (spGameWindow && spGameWindow->GetHandle()) {
         RenderFeatureTable::Create();
         SharedParameterBlocks::Create();
-        RenderThreadStart();
+        StartRenderFrames();
         return;
     }
     delete spGameWindow;
@@ -339,6 +343,13 @@ void GameEngine::InitGraphics() {
     CreateStaticRenderResources();
     if (!InitEffectManager()) FatalError(1);
     SharedParameterBlocks::Create();
+    StartRenderFrames();
+}
+
+void GameEngine::StartRenderFrames() {
+    // The device's context stays with the main thread until its hand-over between threads exists: frames
+    // are executed where they are submitted.
+    SetRenderMultithreaded(false);
     RenderThreadStart();
 }
 

@@ -125,6 +125,8 @@ public:
     static int32_t Run();
     static int32_t RunWithCommandLine(const char* line);
     static void InitGraphics();
+    // The frame manager and its thread, after the device and the shared blocks.
+    static void StartRenderFrames();
     // Once the preferences and the project's files are read: the window's title and its windowed or
     // full-screen mode from them, applied before the window is first shown.
     static void ApplyWindowPreferences();

@@ -15,4 +15,6 @@ public:
 class RenderTargetPool {
 public:
     static void Clear() {}
+    // The per-frame step of the pool.
+    static void Collect() {}
 };

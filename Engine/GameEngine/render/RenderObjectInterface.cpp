@@ -1,10 +1,14 @@
 #include "GameEngine/render/RenderObjectInterface.h"
 
+#include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Scene.h"
 
-RenderObjectInterface::RenderObjectInterface(Scene* scene, int32_t mode) : mpScene(scene) {
-    mFlags |= eRegisteredWithScene;
+#include <algorithm>
+
+RenderObjectInterface::RenderObjectInterface(Scene* scene, uint32_t flags, int32_t mode)
+    : mpScene(scene), mRenderCategory(flags | eCategoryVisible) {
     if (mpScene) mpScene->AddRenderObject(this, mode);
 }
 
@@ -13,6 +17,34 @@ RenderObjectInterface::~RenderObjectInterface() {
 }
 
 void RenderObjectInterface::Render(RenderSceneContext&) {}
+
+bool RenderObjectInterface::AttachView(RenderView* view) {
+    if (!view || !view->mpHeap) return false;
+    if (!mpViewBlocks || mViewsInNewest == 4) {
+        ViewBlock* block = view->mpHeap->New<ViewBlock>();
+        if (!block) return false;
+        block->mpOlder = mpViewBlocks;
+        mpViewBlocks = block;
+        mViewsInNewest = 0;
+    }
+    mpViewBlocks->mpViews[mViewsInNewest++] = view;
+    return true;
+}
+
+int32_t RenderObjectInterface::GetAttachedViewCount() const {
+    int32_t count = 0;
+    ForEachView([&](RenderView*) { ++count; });
+    return count;
+}
+
+RenderObject_Mesh* RenderObjectInterface::AsMesh() {
+    return (mRenderCategory & eCategoryMesh) ? static_cast<RenderObject_Mesh*>(this) : nullptr;
+}
+
+void RenderObjectBase_PerView::Render(RenderSceneContext&) {
+    ForEachView([&](RenderView* view) { RenderIntoView(view); });
+    ClearChangeFlags();
+}
 
 void RenderObjectInterface::NodeChanged(Node*) { AddChangeFlags(eChangeNode); }
 
@@ -35,10 +67,77 @@ RenderObject_Mesh::~RenderObject_Mesh() {
     if (mpScene) mpScene->SetMeshRenderObjectRegistered(this, false);
 }
 
-RenderTextureEntry::RenderTextureEntry(Scene* scene) : mpScene(scene) {
-    if (mpScene) mpScene->AddRenderTextureEntry(this);
+RenderTexture::RenderTexture(Scene* scene) : mpScene(scene) {
+    if (mpScene) mpScene->AddRenderTexture(this);
 }
 
-RenderTextureEntry::~RenderTextureEntry() {
-    if (mpScene) mpScene->RemoveRenderTextureEntry(this);
+RenderTexture::~RenderTexture() {
+    if (mpScene) mpScene->RemoveRenderTexture(this);
+}
+
+void RenderTexture::SetSceneName(const Symbol& name) {
+    if (name == mSceneName) return;
+    mpResolvedScene = nullptr;
+    mpResolvedCamera = nullptr;
+    mSceneName = name;
+}
+
+void RenderTexture::SetCameraName(const Symbol& name) {
+    if (name == mCameraName) return;
+    mpResolvedCamera = nullptr;
+    mCameraName = name;
+}
+
+int32_t RenderTexture::MarkWanted() {
+    if (!mpView) return -1;
+    mpView->mDesc.mbEnabled = true;
+    return mColorTarget;
+}
+
+void RenderTexture::Reset() {
+    mpView = nullptr;
+    mColorTarget = -1;
+}
+
+bool RenderTexture::AddToFrame(RenderScene& renderScene, RenderTargetTable& targets) {
+    if (mColorTarget != -1 || !renderScene.mpGraph) return false;
+    if (!mpResolvedScene) mpResolvedScene = Scene::FindScene(mSceneName);
+    if (!mpResolvedScene) mpResolvedScene = renderScene.mpEngineScene;
+    Scene* scene = mpResolvedScene;
+    if (scene && !mpResolvedCamera.Get())
+        if (Scene::AgentInfo* info = scene->FindAgentInfo(mCameraName))
+            if (Agent* agent = info->mpAgent.Get()) mpResolvedCamera = agent->GetCamera();
+    Camera* camera = mpResolvedCamera.Get();
+    if (!scene || !camera) return false;
+
+    const int32_t width = std::clamp(mSize, kMinSize, kMaxSize);
+    const float aspect = camera->GetAspectRatio();
+    const int32_t height = int32_t(std::max(float(width) / (aspect > 0.0f ? aspect : 1.0f), float(kMinSize)));
+
+    RenderViewDesc desc;
+    desc.mpCamera = camera;
+    desc.mViewKind = 2;
+    desc.mbCulling = true;
+    // Nobody has asked for the texture yet: without a MarkWanted the view only gives back its targets.
+    desc.mbEnabled = false;
+    RenderView* view = renderScene.mpGraph->AddView(&renderScene, desc);
+    if (!view) return false;
+    view->CollectObjects(scene, RenderObjectInterface::eCategoryVisible);
+
+    const int32_t depth = targets.Register("RenderTexture", eRenderTargetUsage_WriteOnlyDepthStencil, width, height,
+                                          mClearColor);
+    const int32_t colour = targets.Register("RenderTexture", eRenderTargetUsage_RGB565, width, height, mClearColor);
+    if (depth < 0 || colour < 0) return false;
+    targets.FinishRegistration(colour);
+    RenderPassDesc pass;
+    pass.mTargets.Init(colour, 0);
+    pass.mTargets.SetFifthId(depth);
+    for (int32_t index : {3, 4}) {
+        pass.mPassIndex = index;
+        if (!view->AddPass(pass, targets)) return false;
+    }
+    targets.FinishRegistration(depth);
+    mpView = view;
+    mColorTarget = colour;
+    return true;
 }

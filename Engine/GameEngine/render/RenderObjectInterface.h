@@ -2,13 +2,19 @@
 
 #include "GameEngine/containers/LinkedList.h"
 #include "GameEngine/core/BoundingBox.h"
+#include "GameEngine/core/Color.h"
 #include "GameEngine/core/Matrix4.h"
+#include "GameEngine/core/Symbol.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/scene/Node.h"
 
 #include <cstdint>
 
 class Agent;
+class Camera;
+class RenderScene;
+class RenderTargetTable;
+class RenderView;
 class Scene;
 
 // What a scene hands to each of its render objects while a frame is built.
@@ -20,34 +26,84 @@ struct RenderSceneContext {
 // Base of everything a scene draws: meshes, texts, particle buckets, viewports.
 //
 // Lifecycle: the constructor registers the object with its scene (Scene::AddRenderObject) in one of the
-// three zones of the scene's list; while a frame is built the scene calls Render and then clears the
-// pending change mask; the destructor unregisters. A scene that goes first leaves its objects unregistered
-// (mpScene null), so they never reach back into it.
+// three zones of the scene's list; while a frame is built the scene renderer attaches the views that see it,
+// the scene calls Render and then forgets the views; the destructor unregisters. A scene that goes first
+// leaves its objects unregistered (mpScene null), so they never reach back into it.
 class RenderObjectInterface : public NodeListener, public ListNode<RenderObjectInterface> {
 public:
     // Where an object stands in its scene's list: front objects (newest first), then middle objects, then
     // appended objects (both in registration order).
     enum RegisterMode : int32_t { eRegisterAppend = 0, eRegisterMiddle = 1, eRegisterFront = 2 };
-    enum : uint32_t { eRegisteredWithScene = 0x10000 };
-    // Pending change bits.
-    enum : uint32_t { eChangeNode = 0x1, eChangeCamera = 0x2, eChangeView = 0x8 };
+    // Category bits: a mesh, visible (what scene views and render textures collect), static.
+    enum : uint32_t { eCategoryMesh = 0x1, eCategoryVisible = 0x10000, eCategoryStatic = 0x20000 };
+    enum : uint32_t { eRegisteredWithScene = eCategoryVisible };
+    // Pending change bits; a new object has all eight pending, so its first draw applies everything.
+    enum : uint32_t { eChangeNode = 0x1, eChangeCamera = 0x2, eChangeView = 0x8, eChangeAll = 0xFF };
 
-    RenderObjectInterface(Scene* scene, int32_t mode);
+    // The views attached in one frame, four to a block in the frame heap, newest block first.
+    struct ViewBlock {
+        RenderView* mpViews[4] = {};
+        ViewBlock* mpOlder = nullptr;
+    };
+
+    RenderObjectInterface(Scene* scene, uint32_t flags, int32_t mode);
+    RenderObjectInterface(Scene* scene, int32_t mode) : RenderObjectInterface(scene, 0u, mode) {}
     RenderObjectInterface(const RenderObjectInterface&) = delete;
     RenderObjectInterface& operator=(const RenderObjectInterface&) = delete;
     ~RenderObjectInterface() override;
 
-    // Draws into the views of the frame being built.
+    virtual void PrepareToDraw(void*) {}
+    // Draws into every attached view.
     virtual void Render(RenderSceneContext& context);
+    // The object that contains the interface.
+    virtual void* GetObject() { return this; }
     void NodeChanged(Node* node) override;
 
-    void AddChangeFlags(uint32_t flags) { mChangeFlags |= flags; }
-    void ClearChangeFlags() { mChangeFlags = 0; }
-    uint32_t GetChangeFlags() const { return mChangeFlags; }
+    // False when the view's frame heap is full.
+    bool AttachView(RenderView* view);
+    void ClearViews() {
+        mpViewBlocks = nullptr;
+        mViewsInNewest = 0;
+    }
+    int32_t GetAttachedViewCount() const;
+    // Newest block first: its filled entries, then every older block's four.
+    template <class F>
+    void ForEachView(F&& visit) const {
+        int32_t count = mViewsInNewest;
+        for (const ViewBlock* block = mpViewBlocks; block; block = block->mpOlder, count = 4)
+            for (int32_t i = 0; i < count; ++i) visit(block->mpViews[i]);
+    }
+
+    uint32_t AddChangeFlags(uint32_t flags) {
+        mRenderDirty |= flags;
+        return flags;
+    }
+    void ClearChangeBits(uint32_t bits) { mRenderDirty &= ~bits; }
+    void ClearChangeFlags() { mRenderDirty = 0; }
+    uint32_t GetChangeFlags() const { return mRenderDirty; }
+    void SetFlag(uint32_t bits, bool on) { mRenderCategory = on ? (mRenderCategory | bits) : (mRenderCategory & ~bits); }
+    void SetRenderLayer(int32_t layer) { mRenderLayer = layer; }
+    class RenderObject_Mesh* AsMesh();
 
     Scene* mpScene = nullptr;
-    uint32_t mFlags = 0;
-    uint32_t mChangeFlags = 0;
+    // The owning agent's name: cameras exclude objects by it.
+    Symbol mName;
+    int32_t mRenderLayer = 0;
+    uint32_t mRenderDirty = eChangeAll;
+    uint32_t mRenderCategory = eCategoryVisible;
+
+private:
+    ViewBlock* mpViewBlocks = nullptr;
+    int32_t mViewsInNewest = 0;
+};
+
+// An object that draws each attached view by itself.
+class RenderObjectBase_PerView : public RenderObjectInterface {
+public:
+    using RenderObjectInterface::RenderObjectInterface;
+
+    void Render(RenderSceneContext& context) override;
+    virtual void RenderIntoView(RenderView* view) = 0;
 };
 
 // A view into a render texture, carried by an agent; counted by the scene only while its agent is shown.
@@ -64,7 +120,7 @@ public:
 // A mesh a scene draws. The scene keeps the meshes it asked to see in a set for its depth-range query.
 class RenderObject_Mesh : public RenderObjectInterface {
 public:
-    RenderObject_Mesh(Scene* scene, int32_t mode) : RenderObjectInterface(scene, mode) {}
+    RenderObject_Mesh(Scene* scene, int32_t mode) : RenderObjectInterface(scene, eCategoryMesh, mode) {}
     ~RenderObject_Mesh() override;
 
     // The bounding sphere in world space.
@@ -73,18 +129,42 @@ public:
     Sphere mWorldBoundingSphere;
 };
 
-// A mesh texture that is drawn into at run time; updated once per rendered frame.
+// A texture a mesh draws a scene into, through a camera of that scene. Each frame it adds a view that
+// draws only when some user of the texture asks for it (MarkWanted) in that frame.
 //
-// Lifecycle: the constructor registers with the scene (Scene::AddRenderTextureEntry), the scene calls
-// Update once per rendered frame, the destructor unregisters.
-class RenderTextureEntry : public ListNode<RenderTextureEntry> {
+// Lifecycle: made and owned by a mesh texture instance; the constructor joins the owner scene's list of
+// render textures, which resets each of them after the frame is submitted; the destructor leaves it.
+class RenderTexture : public ListNode<RenderTexture> {
 public:
-    explicit RenderTextureEntry(Scene* scene);
-    RenderTextureEntry(const RenderTextureEntry&) = delete;
-    RenderTextureEntry& operator=(const RenderTextureEntry&) = delete;
-    virtual ~RenderTextureEntry();
+    static constexpr int32_t kMinSize = 16;
+    static constexpr int32_t kMaxSize = 2048;
 
+    explicit RenderTexture(Scene* scene);
+    RenderTexture(const RenderTexture&) = delete;
+    RenderTexture& operator=(const RenderTexture&) = delete;
+    virtual ~RenderTexture();
+
+    // The scene's camera-driven step, once per rendered frame.
     virtual void Update() {}
 
+    void SetSize(int32_t size) { mSize = size; }
+    void SetClearColor(const Color& color) { mClearColor = color; }
+    // A new name forgets what was found for the old one.
+    void SetSceneName(const Symbol& name);
+    void SetCameraName(const Symbol& name);
+    // Lets this frame's view draw; answers the colour target index (-1 without a view this frame).
+    int32_t MarkWanted();
+    void Reset();
+    // Adds this frame's view and its two passes to the render scene; false when it adds nothing.
+    bool AddToFrame(RenderScene& scene, RenderTargetTable& targets);
+
+    RenderView* mpView = nullptr;
+    int32_t mColorTarget = -1;
     Scene* mpScene = nullptr;
+    Scene* mpResolvedScene = nullptr;
+    WeakPtr<Camera> mpResolvedCamera;
+    Symbol mSceneName;
+    Symbol mCameraName;
+    Color mClearColor = Color(0.0f, 0.0f, 0.0f, 1.0f);
+    int32_t mSize = 512;
 };

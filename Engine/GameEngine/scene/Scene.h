@@ -36,7 +36,7 @@ class ParticleManager;
 class RenderObjectInterface;
 class RenderObject_Mesh;
 class RenderObject_Viewport;
-class RenderTextureEntry;
+class RenderTexture;
 struct RenderSceneContext;
 struct MetaClassDescription;
 struct MetaMemberEntry;
@@ -293,8 +293,10 @@ public:
     void DeleteAllLightGroups();
     void AddViewport(RenderObject_Viewport* viewport);
     void RemoveViewport(RenderObject_Viewport* viewport);
-    void AddRenderTextureEntry(RenderTextureEntry* entry);
-    void RemoveRenderTextureEntry(RenderTextureEntry* entry);
+    void AddRenderTexture(RenderTexture* entry);
+    void RemoveRenderTexture(RenderTexture* entry);
+    // After the frame has been submitted: every render texture of the scene ends its frame.
+    void EndRenderFrame();
     void SetMeshRenderObjectRegistered(RenderObject_Mesh* mesh, bool registered);
     // Made on first request, deleted with the scene; null only when it cannot be made.
     ParticleManager* GetParticleManager();
@@ -410,7 +412,7 @@ public:
     LinkedList<LightInstance> mLightInstances;
     LinkedList<LightGroup> mLightGroups;
     LinkedList<RenderObject_Viewport, 1> mViewports;
-    LinkedList<RenderTextureEntry> mRenderTextureEntries;
+    LinkedList<RenderTexture> mRenderTextures;
     std::set<RenderObject_Mesh*> mMeshRenderObjects;
     ParticleManager* mpParticleManager = nullptr;
     LightProbeSet* mpLightProbeSet = nullptr;

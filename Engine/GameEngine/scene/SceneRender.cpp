@@ -70,12 +70,17 @@ void Scene::RemoveViewport(RenderObject_Viewport* viewport) {
     if (viewport) mViewports.Remove(viewport);
 }
 
-void Scene::AddRenderTextureEntry(RenderTextureEntry* entry) {
-    if (entry) mRenderTextureEntries.PushBack(entry);
+void Scene::AddRenderTexture(RenderTexture* entry) {
+    if (entry) mRenderTextures.PushBack(entry);
 }
 
-void Scene::RemoveRenderTextureEntry(RenderTextureEntry* entry) {
-    if (entry) mRenderTextureEntries.Remove(entry);
+void Scene::RemoveRenderTexture(RenderTexture* entry) {
+    if (entry) mRenderTextures.Remove(entry);
+}
+
+void Scene::EndRenderFrame() {
+    for (RenderTexture* texture = mRenderTextures.GetHead(); texture; texture = LinkedList<RenderTexture>::Next(texture))
+        texture->Reset();
 }
 
 void Scene::SetMeshRenderObjectRegistered(RenderObject_Mesh* mesh, bool registered) {
@@ -106,6 +111,7 @@ void Scene::BeginFrameRender(RenderSceneContext& context) {
     for (RenderObjectInterface* object = mRenderObjects.GetHead(); object;
          object = LinkedList<RenderObjectInterface>::Next(object)) {
         object->Render(context);
+        object->ClearViews();
         object->ClearChangeFlags();
     }
     mRenderChangeFlags = 0;
@@ -121,8 +127,8 @@ int32_t Scene::CountVisibleViewports() const {
 
 void Scene::UpdateCameraDrivenObjects() {
     if (Camera* camera = mpActiveCamera.Get()) camera->StorePreviousTransform();
-    for (RenderTextureEntry* entry = mRenderTextureEntries.GetHead(); entry;
-         entry = LinkedList<RenderTextureEntry>::Next(entry))
+    for (RenderTexture* entry = mRenderTextures.GetHead(); entry;
+         entry = LinkedList<RenderTexture>::Next(entry))
         entry->Update();
 }
 
@@ -153,7 +159,7 @@ void Scene::ReleaseRenderRegistries() {
     mpFirstAppendedRenderObject = nullptr;
     while (LightInstance* light = mLightInstances.PopFront()) light->mpScene = nullptr;
     while (RenderObject_Viewport* viewport = mViewports.PopFront()) (void)viewport;
-    while (RenderTextureEntry* entry = mRenderTextureEntries.PopFront()) entry->mpScene = nullptr;
+    while (RenderTexture* entry = mRenderTextures.PopFront()) entry->mpScene = nullptr;
     mMeshRenderObjects.clear();
     while (LightGroup* group = mLightGroups.PopFront()) LightGroup::Destroy(group);
     mShadowLayers.clear();

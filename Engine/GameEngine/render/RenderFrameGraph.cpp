@@ -1,0 +1,764 @@
+#include "GameEngine/render/RenderFrameGraph.h"
+
+#include "GameEngine/core/DisplayState.h"
+#include "GameEngine/render/DynamicDrawPool.h"
+#include "GameEngine/render/RenderObjectInterface.h"
+#include "GameEngine/render/RenderPreferences.h"
+#include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/Scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kMaxFormattedName = 1024;
+
+const char* FormatIntoHeap(LinearHeap& heap, const char* fallback, const char* format, va_list args) {
+    char buffer[kMaxFormattedName + 1];
+    const int32_t length = std::vsnprintf(buffer, sizeof(buffer), format, args);
+    if (length < 0) return fallback;
+    const size_t size = std::min<size_t>(size_t(length), kMaxFormattedName) + 1;
+    char* text = static_cast<char*>(heap.Alloc(uint32_t(size), 1));
+    if (!text) return fallback;
+    std::memcpy(text, buffer, size);
+    text[size - 1] = '\0';
+    return text;
+}
+
+bool PushHold(RenderTargetHold*& list, LinearHeap& heap, int32_t index) {
+    if (index < 0) return false;
+    RenderTargetHold* hold = heap.New<RenderTargetHold>();
+    if (!hold) return false;
+    hold->mIndex = index;
+    hold->mpNext = list;
+    list = hold;
+    return true;
+}
+
+void ReleaseHolds(RenderTargetHold* list, RenderTargetTable* table) {
+    if (!table) return;
+    for (RenderTargetHold* hold = list; hold; hold = hold->mpNext) table->Release(hold->mIndex);
+}
+
+bool SlotUsed(const RenderTargetPairs& targets, int32_t slot) { return targets.mColor[slot][0] != -1; }
+
+constexpr float kSharpDetailConstant = 200.0f;
+constexpr float kCameraFilterConstant = 800.0f;
+
+void PutBlockField(float* block, const char* name, const float* values, int32_t count) {
+    const RxEffectParameterField* field = ParameterTypes::FindField(name);
+    if (!field) return;
+    std::memcpy(block + field->offset, values, size_t(std::min(count, field->FloatCount())) * sizeof(float));
+}
+
+// Shaders read matrices by columns.
+void PutBlockMatrix(float* block, const char* name, const Matrix4& m) {
+    float columns[16];
+    for (int32_t i = 0; i < 4; ++i)
+        for (int32_t j = 0; j < 4; ++j) columns[i * 4 + j] = m[j][i];
+    PutBlockField(block, name, columns, 16);
+}
+
+float SafeReciprocal(float value) { return value != 0.0f ? 1.0f / value : 0.0f; }
+
+} // namespace
+
+void FillCameraParameterBlock(float* block, Camera& camera, const Viewport& viewport, int32_t width, int32_t height) {
+    const Matrix4 view = camera.GetViewMatrix();
+    const Matrix4 projection = camera.GetProjectionMatrix();
+    Matrix4 previous;
+    camera.GetPreviousViewMatrix(previous);
+    float horizontal = 0.0f, vertical = 0.0f;
+    camera.GetFieldOfViewExtents(horizontal, vertical);
+    const float nearClip = camera.mNearClip, farClip = camera.mFarClip;
+    const float tanH = 2.0f * std::tan(horizontal * 0.5f), tanV = 2.0f * std::tan(vertical * 0.5f);
+    const float w = float(width), h = float(height);
+    int32_t renderWidth = 0, renderHeight = 0;
+    RenderResolutionGet(renderWidth, renderHeight);
+    const Vector3& position = camera.GetTransform().mTrans;
+
+    PutBlockMatrix(block, "sViewProjectionMatrix", view * projection);
+    const float viewZ[4] = {view[0][2], view[1][2], view[2][2], view[3][2]};
+    PutBlockField(block, "sTransposeViewZ", viewZ, 4);
+    const float params[4] = {tanH, tanV, camera.GetAspectRatio(), farClip};
+    PutBlockField(block, "sCameraParams", params, 4);
+    const float where[3] = {position.x, position.y, position.z};
+    PutBlockField(block, "sCameraPosition", where, 3);
+    const float sharp = kSharpDetailConstant * tanH * SafeReciprocal(w);
+    PutBlockField(block, "sSharpDetailFilter", &sharp, 1);
+    const float area[4] = {float(viewport.mWidth) * SafeReciprocal(w), float(viewport.mHeight) * SafeReciprocal(h),
+                           float(viewport.mX) * SafeReciprocal(w), float(viewport.mY) * SafeReciprocal(h)};
+    PutBlockField(block, "sViewport", area, 4);
+    const float backBuffer[4] = {SafeReciprocal(w), SafeReciprocal(h), SafeReciprocal(w), -SafeReciprocal(h)};
+    PutBlockField(block, "sBackbufferParams", backBuffer, 4);
+    const float gameSize[2] = {SafeReciprocal(float(renderWidth)), SafeReciprocal(float(renderHeight))};
+    PutBlockField(block, "sInvGameSize", gameSize, 2);
+    const float filter[2] = {SafeReciprocal(tanH * farClip * kCameraFilterConstant),
+                             SafeReciprocal(tanV * farClip * kCameraFilterConstant)};
+    PutBlockField(block, "sCameraFilterSize", filter, 2);
+    PutBlockMatrix(block, "sProjectionMatrix", projection);
+    PutBlockMatrix(block, "sViewMatrix", view);
+    PutBlockMatrix(block, "sInvViewMatrix", view.Inverse());
+    PutBlockMatrix(block, "sPrevViewProjectionMatrix", previous * projection);
+    const float range = farClip - nearClip;
+    const float unproject[2] = {farClip * SafeReciprocal(range), -nearClip * SafeReciprocal(range)};
+    PutBlockField(block, "sUnprojectDepthParam", unproject, 2);
+    const float exposure = std::exp2(camera.mExposure);
+    PutBlockField(block, "sExposure", &exposure, 1);
+    const float inverse = SafeReciprocal(exposure);
+    PutBlockField(block, "sInvExposure", &inverse, 1);
+}
+
+void FillSceneParameterBlock(float* block, const RenderScene& scene) {
+    const float plane[4] = {scene.mColorFxColor.r, scene.mColorFxColor.g, scene.mColorFxColor.b, scene.mColorFxColor.a};
+    PutBlockField(block, "sColorPlaneColor", plane, 4);
+    const float fog[4] = {scene.mFogColor.r, scene.mFogColor.g, scene.mFogColor.b, scene.mFogColor.a};
+    PutBlockField(block, "sFogColor", fog, 4);
+    const float shadow[3] = {scene.mShadowColor.r, scene.mShadowColor.g, scene.mShadowColor.b};
+    PutBlockField(block, "sShadowColor", shadow, 3);
+    const float bias = -1.0f;
+    PutBlockField(block, "sBrushMipBias", &bias, 1);
+    const float fogParams[2] = {scene.mFogNear, 1.0f / std::max(scene.mFogFar - scene.mFogNear, 0.000001f)};
+    PutBlockField(block, "sFogParams", fogParams, 2);
+    const float hdr = scene.mbHDRValue ? 6.0f : 1.0f;
+    PutBlockField(block, "sHDRRange", &hdr, 1);
+}
+
+Color GetWindowBackgroundColor() {
+    const DisplayState& state = DisplayState::Get();
+    Color color(state.mClearColor[0], state.mClearColor[1], state.mClearColor[2], 0.0f);
+    if (RenderPrefs::Get().mbGammaCorrect) color.GammaToLinear();
+    return color;
+}
+
+// ---- Target pairs and the target table --------------------------------------------------------------------------
+
+void RenderTargetPairs::Init(int32_t index, int32_t value) {
+    *this = RenderTargetPairs();
+    mColor[0][0] = index;
+    mColor[0][1] = value;
+}
+
+void RenderTargetPairs::SetPair(int32_t index, int32_t slot, int32_t value) {
+    if (slot < 0 || slot >= 4) return;
+    mColor[slot][0] = index;
+    mColor[slot][1] = value;
+}
+
+int32_t RenderTargetTable::Register(const char* name, int32_t usage, int32_t width, int32_t height,
+                                   const Color& clearColor, float clearDepth, uint32_t clearStencil) {
+    if (mCount >= kMaxTargets) return -1;
+    Entry& entry = mEntries[mCount];
+    entry.mpName = name ? name : "RenderTarget";
+    entry.mUsage = usage;
+    entry.mWidth = std::max(width, 0);
+    entry.mHeight = std::max(height, 0);
+    entry.mClearColor = clearColor;
+    entry.mClearDepth = clearDepth;
+    entry.mClearStencil = clearStencil;
+    entry.mbRegistered = false;
+    return mCount++;
+}
+
+void RenderTargetTable::FinishRegistration(int32_t index) {
+    if (Entry* entry = GetEntry(index)) entry->mbRegistered = true;
+}
+
+void RenderTargetTable::AddUses(const RenderTargetPairs& targets) {
+    for (int32_t slot = 0; slot < 4; ++slot)
+        if (Entry* entry = GetEntry(targets.mColor[slot][0])) ++entry->mUseCount;
+    if (Entry* entry = GetEntry(targets.mDepth)) ++entry->mUseCount;
+}
+
+bool RenderTargetTable::GetSize(const RenderTargetPairs& targets, int32_t& width, int32_t& height) const {
+    for (int32_t slot = 0; slot <= 4; ++slot) {
+        const int32_t index = slot < 4 ? targets.mColor[slot][0] : targets.mDepth;
+        if (index < 0 || index >= mCount) continue;
+        width = mEntries[index].mWidth;
+        height = mEntries[index].mHeight;
+        return true;
+    }
+    return false;
+}
+
+void RenderTargetTable::Acquire(const RenderTargetPairs& targets, uint64_t, RenderTargetSet& set,
+                                RenderClearParams& clear) {
+    set.Init(nullptr, 0);
+    bool clearTaken = false;
+    auto texture = [&](int32_t index) -> RxTexture* {
+        Entry* entry = GetEntry(index);
+        if (!entry) return nullptr;
+        if (!entry->mpTexture && spSource) entry->mpTexture = spSource(entry->mWidth, entry->mHeight, entry->mUsage);
+        if (!clearTaken) {
+            clear.mColor = entry->mClearColor;
+            clear.mDepth = entry->mClearDepth;
+            clear.mStencil = entry->mClearStencil;
+            clearTaken = true;
+        }
+        return entry->mpTexture.Get();
+    };
+    for (int32_t slot = 0; slot < 4; ++slot)
+        if (RxTexture* colour = texture(targets.mColor[slot][0]))
+            set.SetTarget(colour, slot, std::max(targets.mColor[slot][1], 0));
+    if (RxTexture* depth = texture(targets.mDepth)) set.SetDepth(depth);
+}
+
+void RenderTargetTable::ReleaseUses(const RenderTargetPairs& targets) {
+    for (int32_t slot = 0; slot < 4; ++slot) Release(targets.mColor[slot][0]);
+    Release(targets.mDepth);
+}
+
+void RenderTargetTable::Release(int32_t index) {
+    Entry* entry = GetEntry(index);
+    if (!entry || entry->mUseCount <= 0) return;
+    // The last use gives the texture back; the previous one stays readable until the frame ends.
+    if (--entry->mUseCount == 0) entry->mpTexture = nullptr;
+}
+
+void RenderTargetTable::Retire(int32_t index) {
+    Entry* entry = GetEntry(index);
+    if (!entry) return;
+    entry->mpPrevious = std::move(entry->mpTexture);
+    entry->mpTexture = nullptr;
+    ++entry->mRetireCount;
+}
+
+void RenderTargetTable::ReleaseAll() {
+    for (int32_t i = 0; i < mCount; ++i) {
+        mEntries[i].mUseCount = 0;
+        mEntries[i].mpTexture = nullptr;
+        mEntries[i].mpPrevious = nullptr;
+    }
+}
+
+// ---- Passes -----------------------------------------------------------------------------------------------------
+
+void RenderPass::SetName(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    mpName = FormatIntoHeap(*mpHeap, mpName, format, args);
+    va_end(args);
+}
+
+RenderInst* RenderPass::AllocRenderInst() { return AllocRenderInst(mParameters); }
+
+RenderInst* RenderPass::AllocRenderInst(const ParameterChain& binding) {
+    RenderInst* inst = mpHeap->New<RenderInst>();
+    if (!inst) return nullptr;
+    inst->mParameters = binding;
+    mDrawList.Push(inst);
+    return inst;
+}
+
+RenderInst* RenderPass::CopyRenderInst(const RenderInst& source) {
+    RenderInst* inst = mpHeap->New<RenderInst>();
+    if (!inst) return nullptr;
+    // The copy is pushed below; its own link and sorted state start afresh.
+    inst->mSortKey = source.mSortKey;
+    inst->mpEffect = source.mpEffect;
+    inst->mParameters = mParameters;
+    inst->mRenderState = source.mRenderState;
+    inst->mpRanges = source.mpRanges;
+    inst->mpVertexArray = source.mpVertexArray;
+    inst->mEffectPass = source.mEffectPass;
+    inst->mMinIndex = source.mMinIndex;
+    inst->mMaxIndex = source.mMaxIndex;
+    mDrawList.Push(inst);
+    return inst;
+}
+
+void RenderPass::HoldTarget(int32_t index) { PushHold(mpReleaseList, *mpHeap, index); }
+
+// ---- Views ------------------------------------------------------------------------------------------------------
+
+void RenderView::SetName(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    mpName = FormatIntoHeap(*mpHeap, mpName, format, args);
+    va_end(args);
+}
+
+RenderPass* RenderView::CreatePass(const RenderPassDesc& desc, RenderTargetTable& targets) {
+    RenderPass* pass = mpHeap->New<RenderPass>();
+    if (!pass) return nullptr;
+    pass->mpView = this;
+    pass->mpHeap = mpHeap;
+    pass->mDesc = desc;
+    int32_t width = 0, height = 0;
+    if (desc.mbBackBuffer)
+        WindowResolutionGet(width, height);
+    else
+        targets.GetSize(desc.mTargets, width, height);
+    pass->mWidth = width;
+    pass->mHeight = height;
+    const float* relative = mDesc.mRelativeViewport;
+    const int32_t border = mDesc.mBorder;
+    pass->mViewport.Set(int32_t(relative[0] * float(width)) - 2 * border, int32_t(relative[1] * float(height)) - 2 * border,
+                        int32_t(relative[2] * float(width)) + border, int32_t(relative[3] * float(height)) + border,
+                        mDesc.mMinDepth, mDesc.mMaxDepth);
+    if (const ParameterChain* parameters =
+            mpScene->GetViewParameters(mDesc.mpCamera, width, height, pass->mViewport))
+        pass->mParameters = *parameters;
+    RenderScene& scene = *mpScene;
+    pass->mpScenePrev = scene.mpLastPass;
+    if (scene.mpLastPass)
+        scene.mpLastPass->mpSceneNext = pass;
+    else
+        scene.mpFirstPass = pass;
+    scene.mpLastPass = pass;
+    ++scene.mPassCount;
+    return pass;
+}
+
+void RenderView::AppendNode(RenderPassNode* node) {
+    node->mpNext = nullptr;
+    node->mpPrev = mpLastNode;
+    if (mpLastNode)
+        mpLastNode->mpNext = node;
+    else
+        mpFirstNode = node;
+    mpLastNode = node;
+    ++mNodeCount;
+}
+
+void RenderView::LinkPass(RenderPass* pass, RenderTargetTable& targets) {
+    const int32_t index = pass->mDesc.mPassIndex;
+    if (index >= 0 && index < RenderPass::kPassTableSize) mpPassTable[index] = pass;
+    if (!pass->mDesc.mbBackBuffer) targets.AddUses(pass->mDesc.mTargets);
+    mPassMask |= 1u << (uint32_t(index) % 32u);
+    AppendNode(pass);
+}
+
+RenderPass* RenderView::AddPass(const RenderPassDesc& desc, RenderTargetTable& targets) {
+    return AddPassFrom(*this, desc, targets);
+}
+
+RenderPass* RenderView::AddPassFrom(RenderView& other, const RenderPassDesc& desc, RenderTargetTable& targets) {
+    RenderPass* pass = other.CreatePass(desc, targets);
+    if (pass) LinkPass(pass, targets);
+    return pass;
+}
+
+bool RenderView::AddBackBufferPasses(const RenderClearParams& clear, RenderTargetTable& targets) {
+    RenderPassDesc desc;
+    desc.mbBackBuffer = true;
+    desc.mPassIndex = 3;
+    desc.mClearColor = clear.mColor;
+    desc.mClearDepth = clear.mDepth;
+    desc.mClearStencil = clear.mStencil;
+    desc.mbClearColor = clear.mbClearColor;
+    desc.mbClearDepth = clear.mbClearDepth;
+    desc.mbClearStencil = clear.mbClearStencil;
+    desc.mbUseClearValues = true;
+    if (!AddPass(desc, targets)) return false;
+    RenderPassDesc second;
+    second.mbBackBuffer = true;
+    second.mPassIndex = 4;
+    return AddPass(second, targets) != nullptr;
+}
+
+bool RenderView::AddSubView(bool flag, RenderView* view) {
+    if (!view) return false;
+    RenderSubViewNode* node = mpHeap->New<RenderSubViewNode>();
+    if (!node) return false;
+    node->mKind = RenderPassNode::eKind_SubView;
+    node->mbFlag = flag;
+    node->mpView = view;
+    AppendNode(node);
+    return true;
+}
+
+RenderInst* RenderView::AllocRenderInst(int32_t passIndex) {
+    RenderPass* pass = GetPass(passIndex);
+    return pass ? pass->AllocRenderInst() : nullptr;
+}
+
+int32_t RenderView::CollectObjects(Scene* scene, uint32_t mask) {
+    if (!scene) return 0;
+    const Camera* camera = mDesc.mpCamera;
+    int32_t attached = 0;
+    for (RenderObjectInterface* object = scene->mRenderObjects.GetHead(); object;
+         object = LinkedList<RenderObjectInterface>::Next(object)) {
+        if ((object->mRenderCategory & mask) != mask) continue;
+        if (camera && camera->mExcludedAgents.count(object->mName) != 0) continue;
+        if (object->AttachView(this)) ++attached;
+    }
+    return attached;
+}
+
+void RenderView::HoldTarget(int32_t index) { PushHold(mpReleaseList, *mpHeap, index); }
+
+void RenderView::ReleaseTargets(RenderTargetTable* table) {
+    for (RenderPassNode* node = mpFirstNode; node; node = node->mpNext) {
+        if (node->mKind == RenderPassNode::eKind_SubView) {
+            if (RenderView* view = static_cast<RenderSubViewNode*>(node)->mpView) view->ReleaseTargets(table);
+            continue;
+        }
+        RenderPass* pass = static_cast<RenderPass*>(node);
+        if (table && !pass->mDesc.mbBackBuffer) table->ReleaseUses(pass->mDesc.mTargets);
+        ReleaseHolds(pass->mpReleaseList, table);
+    }
+    ReleaseHolds(mpReleaseList, table);
+}
+
+void RenderView::Execute(RenderExecutionState& state, RenderTargetTable* table, uint32_t parentMask,
+                         RenderSubViewNode* subView) {
+    if (!mDesc.mbEnabled) {
+        ReleaseTargets(table);
+        return;
+    }
+    uint32_t mask = parentMask;
+    for (int32_t i = 0; i < RenderPass::kPassTableSize; ++i)
+        if (mpPassTable[i] && !mpPassTable[i]->mDrawList.IsEmpty()) mask |= 1u << i;
+    bool pushPending = subView != nullptr;
+    bool pushed = false;
+    for (RenderPassNode* node = mpFirstNode; node; node = node->mpNext) {
+        if (node->mKind == RenderPassNode::eKind_SubView) {
+            RenderSubViewNode* sub = static_cast<RenderSubViewNode*>(node);
+            if (sub->mpView) sub->mpView->Execute(state, table, mask, sub);
+            continue;
+        }
+        RenderPass& pass = *static_cast<RenderPass*>(node);
+        const RenderPassDesc& desc = pass.mDesc;
+        const uint32_t all = desc.mRequiredAllMask, any = desc.mRequiredAnyMask;
+        const bool runs = desc.mbEnabled && ((all != 0 && (mask & all) == all) || (any != 0 && (mask & any) != 0) ||
+                                              (all == 0 && any == 0));
+        const bool clears = desc.mbClearColor || desc.mbClearDepth || desc.mbClearStencil;
+        if (runs && (!pass.mDrawList.IsEmpty() || clears)) ExecutePass(pass, state, table, pushPending, pushed, subView);
+        if (table && !desc.mbBackBuffer) table->ReleaseUses(desc.mTargets);
+        ReleaseHolds(pass.mpReleaseList, table);
+    }
+    if (pushed) {
+        RenderTargetBinding& top = state.mBindings[state.mLevel];
+        if (table)
+            for (int32_t slot = 0; slot < 4; ++slot) table->Retire(top.mTargets[slot][0]);
+        top = RenderTargetBinding();
+        --state.mLevel;
+        RenderDevice::PopRenderTargets();
+    }
+    ReleaseHolds(mpReleaseList, table);
+}
+
+void RenderView::ExecutePass(RenderPass& pass, RenderExecutionState& state, RenderTargetTable* table,
+                             bool& pushPending, bool& pushed, RenderSubViewNode* subView) {
+    const RenderPassDesc& desc = pass.mDesc;
+    const RenderTargetPairs& targets = desc.mTargets;
+    RenderTargetBinding* binding = &state.mBindings[state.mLevel];
+
+    bool colourPairsDiffer = false;
+    for (int32_t slot = 0; slot < 4; ++slot)
+        if (binding->mTargets[slot][0] != targets.mColor[slot][0] || binding->mTargets[slot][1] != targets.mColor[slot][1])
+            colourPairsDiffer = true;
+    bool changed = pushPending || binding->mbBackBuffer != desc.mbBackBuffer || colourPairsDiffer ||
+                   binding->mDepth != targets.mDepth;
+    const bool depthChanged = binding->mbBackBuffer != desc.mbBackBuffer || binding->mDepth != targets.mDepth;
+    bool colourChanged = depthChanged || pushPending;
+    uint32_t slotMask = 0;
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        if (!SlotUsed(targets, slot)) continue;
+        slotMask |= 1u << slot;
+        if (binding->mTargets[slot][0] != targets.mColor[slot][0] || binding->mTargets[slot][1] != targets.mColor[slot][1])
+            colourChanged = true;
+    }
+
+    if (!binding->mbBackBuffer && table) {
+        if (!pushPending) {
+            for (int32_t slot = 0; slot < 4; ++slot)
+                if (desc.mbBackBuffer || binding->mTargets[slot][0] != targets.mColor[slot][0])
+                    table->Retire(binding->mTargets[slot][0]);
+        } else if (subView && subView->mbFlag) {
+            RenderTargetSet empty;
+            empty.Init(nullptr, 0);
+            RenderClearParams full;
+            full.mbClearColor = full.mbClearDepth = full.mbClearStencil = true;
+            RenderDevice::SetColorTargetsAndClear(empty, full);
+            ++state.mCounters.mBinds;
+            ++state.mCounters.mClears;
+        }
+    }
+    if (desc.mbSwap && !desc.mbBackBuffer && !pushPending) {
+        // Equal slots are drawn into fresh textures; what they held stays readable as the previous textures.
+        for (int32_t slot = 0; slot < 4; ++slot) {
+            if (binding->mTargets[slot][0] != targets.mColor[slot][0]) continue;
+            if (table) table->Retire(binding->mTargets[slot][0]);
+            changed = colourChanged = true;
+        }
+    }
+
+    RenderTargetSet set;
+    set.Init(nullptr, 0);
+    RenderClearParams clear;
+    if (!desc.mbBackBuffer && table) table->Acquire(targets, state.mFrameNumber, set, clear);
+    clear.mbClearColor = desc.mbClearColor || (colourChanged && desc.mbClearOnChange);
+    clear.mbClearDepth = desc.mbClearDepth || (depthChanged && desc.mbClearOnChange);
+    clear.mbClearStencil = desc.mbClearStencil || (depthChanged && desc.mbClearOnChange);
+    if (desc.mbUseClearValues) {
+        if (desc.mbClearColor) clear.mColor = desc.mClearColor;
+        if (desc.mbClearDepth) clear.mDepth = desc.mClearDepth;
+        if (desc.mbClearStencil) clear.mStencil = desc.mClearStencil;
+    }
+    const bool anyClear = clear.mbClearColor || clear.mbClearDepth || clear.mbClearStencil;
+
+    RenderGraphCounters& counters = state.mCounters;
+    if (changed) {
+        if (pushPending) {
+            if (state.mLevel + 1 < 4) ++state.mLevel;
+            binding = &state.mBindings[state.mLevel];
+            RenderDevice::PushRenderTargets(set, clear);
+            pushPending = false;
+            pushed = true;
+            ++counters.mPushes;
+            ++counters.mBinds;
+            if (anyClear) ++counters.mClears;
+            RenderDevice::SetViewport(pass.mViewport);
+            ++counters.mViewports;
+        } else if (desc.mbBackBuffer) {
+            const Color colour = GetWindowBackgroundColor();
+            clear.mColor = colour;
+            RenderDevice::SetBackBufferTarget(clear);
+            state.mbBackBufferDrawn = true;
+            ++counters.mBinds;
+            if (anyClear) ++counters.mClears;
+        } else if (!colourChanged && !depthChanged) {
+            RenderDevice::UnbindRenderTargets(slotMask);
+            ++counters.mBinds;
+            RenderDevice::SetViewport(pass.mViewport);
+            ++counters.mViewports;
+            if (anyClear) {
+                RenderDevice::Clear(clear);
+                ++counters.mClears;
+            }
+        } else if (colourChanged && !depthChanged && !clear.mbClearDepth && !clear.mbClearStencil) {
+            RenderTargetSet colourOnly = set;
+            colourOnly.mpDepth = nullptr;
+            RenderDevice::SetColorTargetsAndClear(colourOnly, clear);
+            ++counters.mBinds;
+            if (anyClear) ++counters.mClears;
+            RenderDevice::SetViewport(pass.mViewport);
+            ++counters.mViewports;
+        } else {
+            RenderDevice::SetRenderTargetsAndClear(set, clear);
+            ++counters.mBinds;
+            if (anyClear) ++counters.mClears;
+            RenderDevice::SetViewport(pass.mViewport);
+            ++counters.mViewports;
+        }
+        binding->mbBackBuffer = desc.mbBackBuffer;
+        for (int32_t slot = 0; slot < 4; ++slot) {
+            binding->mTargets[slot][0] = targets.mColor[slot][0];
+            binding->mTargets[slot][1] = targets.mColor[slot][1];
+        }
+        binding->mDepth = targets.mDepth;
+    } else {
+        RenderDevice::SetViewport(pass.mViewport);
+        ++counters.mViewports;
+        if (anyClear) {
+            RenderDevice::Clear(clear);
+            ++counters.mClears;
+        }
+    }
+
+    if (!pass.mDrawList.IsEmpty()) {
+        if (desc.mDepthBounds[0] != state.mDepthBounds[0] || desc.mDepthBounds[1] != state.mDepthBounds[1]) {
+            uint32_t low = 0, high = 0;
+            std::memcpy(&low, &desc.mDepthBounds[0], 4);
+            std::memcpy(&high, &desc.mDepthBounds[1], 4);
+            RenderDevice::SetDepthBounds(low, high);
+            state.mDepthBounds[0] = desc.mDepthBounds[0];
+            state.mDepthBounds[1] = desc.mDepthBounds[1];
+        }
+        pass.mDrawList.Draw(*mpHeap, state);
+        ++counters.mPassesDrawn;
+    }
+}
+
+// ---- Scenes -----------------------------------------------------------------------------------------------------
+
+void RenderScene::SetName(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    mpName = FormatIntoHeap(*mpHeap, mpName, format, args);
+    va_end(args);
+}
+
+RenderView* RenderScene::AddView(const RenderViewDesc& desc) {
+    RenderView* view = mpHeap->New<RenderView>();
+    if (!view) return nullptr;
+    view->mpHeap = mpHeap;
+    view->mpScene = this;
+    view->mDesc = desc;
+    if (!view->mDesc.mpCamera) {
+        Camera* camera = mpHeap->New<Camera>();
+        if (!camera) return nullptr;
+        camera->SetExplicitProjection(0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f);
+        camera->SetNearClip(0.0f);
+        camera->SetFarClip(1.0f);
+        view->mDesc.mpCamera = camera;
+    }
+    return view;
+}
+
+const ParameterChain* RenderScene::GetViewParameters(Camera* camera, int32_t width, int32_t height,
+                                                     const Viewport& viewport) {
+    for (RenderViewParameters* entry = mpFirstViewParameters; entry; entry = entry->mpNext)
+        if (entry->mWidth == width && entry->mHeight == height && entry->mViewport == viewport &&
+            entry->mpCamera == camera)
+            return &entry->mParameters;
+    RenderViewParameters* entry = mpHeap->New<RenderViewParameters>();
+    if (!entry) return nullptr;
+    entry->mpCamera = camera;
+    entry->mWidth = width;
+    entry->mHeight = height;
+    entry->mViewport = viewport;
+    entry->mParameters = mParameters;
+    RxEffectParameterTypeSet set;
+    set.Set(eEffectParameter_BufferCamera);
+    if (mpEngineScene && mpEngineScene->mSettings.mbAfterEffectsEnabled) {
+        set.Set(eEffectParameter_BufferPost);
+        set.Set(eEffectParameter_BufferBrush);
+    }
+    entry->mpGroup = RxEffectParameterGroup::Create(entry->mParameters, *mpHeap, set);
+    if (!entry->mpGroup) return nullptr;
+    if (mpLastViewParameters)
+        mpLastViewParameters->mpNext = entry;
+    else
+        mpFirstViewParameters = entry;
+    mpLastViewParameters = entry;
+    ++mViewParameterCount;
+    return &entry->mParameters;
+}
+
+void RenderScene::PrepareViewParameters() {
+    for (RenderViewParameters* entry = mpFirstViewParameters; entry; entry = entry->mpNext) {
+        if (!entry->mpGroup || !entry->mpCamera) continue;
+        if (float* block = static_cast<float*>(entry->mpGroup->FindDirect(eEffectParameter_BufferCamera)))
+            FillCameraParameterBlock(block, *entry->mpCamera, entry->mViewport, entry->mWidth, entry->mHeight);
+    }
+}
+
+// ---- Graph ------------------------------------------------------------------------------------------------------
+
+bool RenderFrameGraph::Setup() {
+    uint32_t values[kEffectTextureTypeCount][2];
+    ClearTextureParameterValues(values);
+    values[eEffectParameter_SamplerOcclusionMap - eEffectParameter_FirstTexture][0] = RxEffectParameterGroup::eKind_Target;
+    values[eEffectParameter_SamplerOcclusionMap - eEffectParameter_FirstTexture][1] = eRenderTargetID_Occlusion;
+    RxEffectParameterTypeSet set;
+    set.Set(RxEffectParameterType(eEffectParameter_SamplerOcclusionMap));
+    mpFrameGroup = RxEffectParameterGroup::Create(mParameters, mHeap, set);
+    if (!mpFrameGroup) return false;
+    mpFrameGroup->Fill(values);
+    return true;
+}
+
+RenderScene* RenderFrameGraph::NewScene() {
+    RenderScene* scene = mHeap.New<RenderScene>();
+    if (!scene) return nullptr;
+    scene->mpHeap = &mHeap;
+    scene->mpGraph = this;
+    scene->mParameters = mParameters;
+    scene->mpPrev = mpLastScene;
+    if (mpLastScene)
+        mpLastScene->mpNext = scene;
+    else
+        mpFirstScene = scene;
+    mpLastScene = scene;
+    ++mSceneCount;
+    return scene;
+}
+
+RenderScene* RenderFrameGraph::AddScene(Scene* engineScene, bool hdr) {
+    RenderScene* scene = NewScene();
+    if (!scene) return nullptr;
+    scene->mpEngineScene = engineScene;
+    scene->mbHDR = hdr;
+    scene->mbHDRValue = hdr;
+    scene->mFogColor = scene->mColorFxColor = Color(0.0f, 0.0f, 0.0f, 0.0f);
+    if (engineScene) {
+        const SceneSettings& settings = engineScene->mSettings;
+        if (settings.mbFogEnabled) {
+            scene->mFogColor = settings.mFogColor;
+            scene->mFogNear = settings.mFogNearPlane;
+            scene->mFogFar = settings.mFogFarPlane;
+        }
+        if (engineScene->IsColorFxEnabled()) {
+            scene->mColorFxColor = engineScene->GetFXColorTint();
+            scene->mColorFxColor.a = engineScene->GetFXColorOpacity();
+        }
+        scene->mShadowColor = engineScene->mShadowColor;
+    }
+    if (RenderPrefs::Get().mbGammaCorrect) {
+        scene->mFogColor.GammaToLinear();
+        scene->mColorFxColor.GammaToLinear();
+        scene->mShadowColor.GammaToLinear();
+    }
+    RxEffectParameterTypeSet set;
+    set.Set(eEffectParameter_BufferScene);
+    RxEffectParameterGroup* group = RxEffectParameterGroup::Create(scene->mParameters, mHeap, set);
+    if (group)
+        if (float* block = static_cast<float*>(group->FindDirect(eEffectParameter_BufferScene)))
+            FillSceneParameterBlock(block, *scene);
+    return scene;
+}
+
+RenderView* RenderFrameGraph::AddView(RenderScene* scene, const RenderViewDesc& desc) {
+    if (!scene) return nullptr;
+    RenderView* view = scene->AddView(desc);
+    if (!view) return nullptr;
+    view->mpPrev = mpLastView;
+    view->mpNext = nullptr;
+    if (mpLastView)
+        mpLastView->mpNext = view;
+    else
+        mpFirstView = view;
+    mpLastView = view;
+    ++mViewCount;
+    return view;
+}
+
+void RenderFrameGraph::AddViewFirst(RenderView* view) {
+    if (!view) return;
+    bool listed = false;
+    for (RenderView* v = mpFirstView; v; v = v->mpNext) listed = listed || v == view;
+    if (listed) {
+        if (view->mpPrev) view->mpPrev->mpNext = view->mpNext;
+        else
+            mpFirstView = view->mpNext;
+        if (view->mpNext) view->mpNext->mpPrev = view->mpPrev;
+        else
+            mpLastView = view->mpPrev;
+        --mViewCount;
+    }
+    view->mpPrev = nullptr;
+    view->mpNext = mpFirstView;
+    if (mpFirstView) mpFirstView->mpPrev = view;
+    else
+        mpLastView = view;
+    mpFirstView = view;
+    ++mViewCount;
+}
+
+void RenderFrameGraph::Finish(RenderTargetTable* targets) {
+    if (targets) targets->Build();
+    mpTargets = targets;
+    for (RenderScene* scene = mpFirstScene; scene; scene = scene->mpNext) scene->PrepareViewParameters();
+}
+
+bool RenderFrameGraph::Execute(uint64_t frameNumber) {
+    mCounters = RenderGraphCounters();
+    RenderExecutionState state;
+    state.mFrameNumber = frameNumber;
+    RenderTargetPool::Collect();
+    if (mpFirstView) {
+        RenderDevice::BeginScene();
+        for (RenderView* view = mpFirstView; view; view = view->mpNext) view->Execute(state, mpTargets, 0, nullptr);
+        RenderDevice::EndScene();
+    }
+    if (mpTargets) mpTargets->ReleaseAll();
+    mCounters = state.mCounters;
+    return state.mbBackBufferDrawn;
+}

@@ -1,0 +1,424 @@
+#include "GameEngine/render/RenderList.h"
+
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/render/RenderFrameManager.h"
+#include "GameEngine/render/RenderResourceUpdateQueue.h"
+
+#include <algorithm>
+#include <cstring>
+
+void RxEffect::BeginPass(int32_t, RenderExecutionState&) {}
+void RxEffect::Draw(const RenderInst&, RenderExecutionState&) {}
+void RxEffect::ClearCurrentPass(RenderExecutionState&) {}
+void RxEffect::EndEffect(RenderExecutionState&) {}
+
+namespace {
+
+void StorePointer(uint32_t* words, const void* pointer) { std::memcpy(words, &pointer, sizeof(pointer)); }
+
+template <class T>
+T* LoadPointer(const uint32_t* words) {
+    T* pointer;
+    std::memcpy(&pointer, words, sizeof(pointer));
+    return pointer;
+}
+
+// Marks the terminator's effect so that no real effect equals it.
+RxEffect* TerminatorEffect() {
+    static RxEffect sMarker(0xFFFFF);
+    return &sMarker;
+}
+
+} // namespace
+
+// ---- Parameter groups -----------------------------------------------------------------------------------------
+
+RxEffectParameterGroup::~RxEffectParameterGroup() { FreeOwned(); }
+
+void RxEffectParameterGroup::FreeOwned() {
+    if (mbOwned) EngineHeap::Free(mpWords);
+    mpWords = nullptr;
+    mbOwned = false;
+    mEntryCount = mWordCount = 0;
+}
+
+bool RxEffectParameterGroup::Init(LinearHeap* heap, const RxEffectParameterTypeSet& set) {
+    FreeOwned();
+    int32_t offsets[eEffectParameter_Count];
+    uint32_t size = 0, largest = 1, count = 0;
+    for (int32_t type = 0; type < eEffectParameter_Count; ++type) {
+        if (!set.Test(RxEffectParameterType(type))) continue;
+        const RxEffectValueSize value = ParameterTypes::SizeAndAlignment(ParameterTypes::Get(type).valueType);
+        const uint32_t alignment = uint32_t(std::max(value.alignment, 1));
+        size = (size + alignment - 1) / alignment * alignment;
+        offsets[type] = int32_t(size);
+        size += uint32_t(value.words);
+        largest = std::max(largest, alignment);
+        ++count;
+    }
+    if (count == 0) return true;
+    const uint32_t entryArea = (count + largest - 1) / largest * largest;
+    const uint32_t total = entryArea + size;
+    uint32_t* words = heap ? static_cast<uint32_t*>(heap->Alloc(total * 4u, 4))
+                           : static_cast<uint32_t*>(EngineHeap::Alloc(total * 4u, 4));
+    if (!words) return false;
+    std::memset(words, 0, total * 4u);
+    uint32_t entry = 0;
+    for (int32_t type = 0; type < eEffectParameter_Count; ++type)
+        if (set.Test(RxEffectParameterType(type)))
+            words[entry++] = uint32_t(type) | ((entryArea + uint32_t(offsets[type])) << 16);
+    mpWords = words;
+    mEntryCount = uint16_t(count);
+    mWordCount = uint16_t(total);
+    mbOwned = heap == nullptr;
+    return true;
+}
+
+RxEffectParameterGroup* RxEffectParameterGroup::Create(ParameterChain& chain, LinearHeap& heap,
+                                                       const RxEffectParameterTypeSet& set) {
+    RxEffectParameterGroup* group = heap.New<RxEffectParameterGroup>();
+    if (!group || !group->Init(&heap, set)) return nullptr;
+    int32_t offsets[kEffectBufferTypeCount];
+    const int32_t total = ParameterTypes::OffsetsFromMask(set, offsets);
+    if (total != 0) {
+        float* block = static_cast<float*>(heap.Alloc(uint32_t(total) * 4u, 16));
+        if (!block) return nullptr;
+        std::memset(block, 0, size_t(total) * 4u);
+        group->SetDataBlocks(block, offsets, total);
+    }
+    if (!chain.PushGroup(heap, group)) return nullptr;
+    return group;
+}
+
+int32_t RxEffectParameterGroup::FindIndex(int32_t type) const {
+    // Entries are in type order and few: a linear walk stops early.
+    for (int32_t i = 0; i < mEntryCount; ++i) {
+        const int32_t entryType = int32_t(mpWords[i] & 0xFF);
+        if (entryType == type) return i;
+        if (entryType > type) break;
+    }
+    return -1;
+}
+
+uint32_t RxEffectParameterGroup::GetKind(int32_t type) const {
+    const int32_t index = FindIndex(type);
+    return index < 0 ? eKind_None : (mpWords[index] >> 8) & 0xFF;
+}
+
+bool RxEffectParameterGroup::SetBuffer(int32_t type, RxEffectParameterBuffer* buffer, uint32_t wordOffset) {
+    const int32_t index = FindIndex(type);
+    if (index < 0 || type >= kEffectBufferTypeCount) return false;
+    uint32_t* data = EntryData(index);
+    StorePointer(data, buffer);
+    data[2] = wordOffset;
+    SetKind(index, eKind_Buffer);
+    return true;
+}
+
+void RxEffectParameterGroup::SetBuffers(RxEffectParameterBuffer* buffer, const int32_t offsets[kEffectBufferTypeCount]) {
+    for (int32_t type = 0; type < kEffectBufferTypeCount; ++type)
+        if (offsets[type] >= 0) SetBuffer(type, buffer, uint32_t(offsets[type]));
+}
+
+bool RxEffectParameterGroup::SetData(int32_t type, const void* data, uint32_t words) {
+    const int32_t index = FindIndex(type);
+    if (index < 0 || type >= kEffectBufferTypeCount) return false;
+    uint32_t* entry = EntryData(index);
+    StorePointer(entry, data);
+    entry[2] = words;
+    SetKind(index, eKind_Data);
+    return true;
+}
+
+void RxEffectParameterGroup::SetDataBlocks(float* block, const int32_t offsets[kEffectBufferTypeCount], int32_t total) {
+    for (int32_t type = 0; type < kEffectBufferTypeCount; ++type) {
+        if (offsets[type] < 0) continue;
+        int32_t end = total;
+        for (int32_t next = type + 1; next < kEffectBufferTypeCount; ++next)
+            if (offsets[next] >= 0) {
+                end = offsets[next];
+                break;
+            }
+        SetData(type, block + offsets[type], uint32_t(end - offsets[type]));
+    }
+}
+
+bool RxEffectParameterGroup::SetTexture(int32_t type, RxRenderResource* texture) {
+    const int32_t index = FindIndex(type);
+    if (index < 0 || type < kEffectBufferTypeCount) return false;
+    StorePointer(EntryData(index), texture);
+    SetKind(index, eKind_Texture);
+    return true;
+}
+
+bool RxEffectParameterGroup::SetTarget(int32_t type, int32_t targetIndex) {
+    const int32_t index = FindIndex(type);
+    if (index < 0 || type < kEffectBufferTypeCount) return false;
+    uint32_t* data = EntryData(index);
+    data[0] = uint32_t(targetIndex);
+    data[1] = 0;
+    SetKind(index, eKind_Target);
+    return true;
+}
+
+void RxEffectParameterGroup::Fill(const uint32_t values[kEffectTextureTypeCount][2],
+                                  RxRenderResource* const* textures) {
+    for (int32_t i = 0; i < kEffectTextureTypeCount; ++i) {
+        const int32_t type = eEffectParameter_FirstTexture + i;
+        if (values[i][0] == eKind_Texture)
+            SetTexture(type, textures ? textures[values[i][1]] : nullptr);
+        else if (values[i][0] == eKind_Target)
+            SetTarget(type, int32_t(values[i][1]));
+    }
+}
+
+bool RxEffectParameterGroup::Copy(LinearHeap* heap, const RxEffectParameterGroup& other) {
+    FreeOwned();
+    if (other.mWordCount == 0) return true;
+    uint32_t* words = heap ? static_cast<uint32_t*>(heap->Alloc(other.mWordCount * 4u, 4))
+                           : static_cast<uint32_t*>(EngineHeap::Alloc(other.mWordCount * 4u, 4));
+    if (!words) return false;
+    std::memcpy(words, other.mpWords, other.mWordCount * 4u);
+    mpWords = words;
+    mEntryCount = other.mEntryCount;
+    mWordCount = other.mWordCount;
+    mbOwned = heap == nullptr;
+    return true;
+}
+
+void* RxEffectParameterGroup::FindDirect(int32_t type) const {
+    const int32_t index = FindIndex(type);
+    if (index < 0 || ((mpWords[index] >> 8) & 0xFF) != eKind_Data) return nullptr;
+    return LoadPointer<void>(EntryData(index));
+}
+
+RxEffectParameterBuffer* RxEffectParameterGroup::GetBuffer(int32_t type, uint32_t* wordOffset) const {
+    const int32_t index = FindIndex(type);
+    if (index < 0 || ((mpWords[index] >> 8) & 0xFF) != eKind_Buffer) return nullptr;
+    if (wordOffset) *wordOffset = EntryData(index)[2];
+    return LoadPointer<RxEffectParameterBuffer>(EntryData(index));
+}
+
+RxRenderResource* RxEffectParameterGroup::GetTexture(int32_t type) const {
+    const int32_t index = FindIndex(type);
+    if (index < 0 || ((mpWords[index] >> 8) & 0xFF) != eKind_Texture) return nullptr;
+    return LoadPointer<RxRenderResource>(EntryData(index));
+}
+
+int32_t RxEffectParameterGroup::GetTarget(int32_t type) const {
+    const int32_t index = FindIndex(type);
+    if (index < 0 || ((mpWords[index] >> 8) & 0xFF) != eKind_Target) return -1;
+    return int32_t(EntryData(index)[0]);
+}
+
+void* RxEffectParameterGroup::GetParameterData(RenderResourceUpdateQueue* queue, int32_t type, uint32_t words) {
+    const int32_t index = FindIndex(type);
+    if (index < 0) return nullptr;
+    const uint32_t kind = (mpWords[index] >> 8) & 0xFF;
+    if (kind == eKind_Data) return LoadPointer<void>(EntryData(index));
+    if (kind != eKind_Buffer || !queue) return nullptr;
+    uint32_t offset = 0;
+    RxEffectParameterBuffer* buffer = GetBuffer(type, &offset);
+    return queue->AddParameterWrite(buffer, offset * 4u, words * 4u);
+}
+
+void RxEffectParameterGroup::MarkResourcesUsed(uint64_t frame) {
+    for (int32_t i = 0; i < mEntryCount; ++i) {
+        const uint32_t kind = (mpWords[i] >> 8) & 0xFF;
+        if (kind == eKind_Buffer || kind == eKind_Texture)
+            RxRenderResource::SetLastUsedFrame(LoadPointer<RxRenderResource>(EntryData(i)), frame);
+    }
+}
+
+void RxEffectParameterGroup::MarkUsedThisFrame() { MarkResourcesUsed(RenderFrameManager::CurrentFrameNumber()); }
+
+// ---- Chains -----------------------------------------------------------------------------------------------------
+
+bool ParameterChain::PushGroup(LinearHeap& heap, RxEffectParameterGroup* group) {
+    if (mpGroup) {
+        ParameterChainLink* link = heap.New<ParameterChainLink>();
+        if (!link) return false;
+        link->mpGroup = mpGroup;
+        link->mpNext = mpLink;
+        mpLink = link;
+    }
+    mpGroup = group;
+    return true;
+}
+
+RxEffectParameterGroup* ParameterChain::PushCopy(LinearHeap& heap, const RxEffectParameterGroup& group) {
+    RxEffectParameterGroup* copy = heap.New<RxEffectParameterGroup>();
+    if (!copy || !copy->Copy(&heap, group) || !PushGroup(heap, copy)) return nullptr;
+    return copy;
+}
+
+RxEffectParameterGroup* ParameterChain::PushNew(LinearHeap& heap, const RxEffectParameterTypeSet& set) {
+    return RxEffectParameterGroup::Create(*this, heap, set);
+}
+
+bool ParameterChain::Append(LinearHeap& heap, const ParameterChain& other) {
+    // Oldest first: collect the other chain's groups, then push them in reverse.
+    RxEffectParameterGroup* groups[64];
+    int32_t count = 0;
+    if (other.mpGroup) groups[count++] = other.mpGroup;
+    for (ParameterChainLink* link = other.mpLink; link && count < 64; link = link->mpNext) groups[count++] = link->mpGroup;
+    for (int32_t i = count - 1; i >= 0; --i)
+        if (!PushGroup(heap, groups[i])) return false;
+    return true;
+}
+
+RxEffectParameterGroup* ParameterChain::Find(int32_t type) const {
+    if (mpGroup && mpGroup->FindIndex(type) >= 0) return mpGroup;
+    for (ParameterChainLink* link = mpLink; link; link = link->mpNext)
+        if (link->mpGroup && link->mpGroup->FindIndex(type) >= 0) return link->mpGroup;
+    return nullptr;
+}
+
+// ---- Draw items and keys ----------------------------------------------------------------------------------------
+
+uint64_t RenderInst::BiasedLayer(int32_t layer) { return uint64_t(std::clamp(layer, -32768, 32767) + 32768); }
+
+uint64_t RenderInst::QuantisedDepth(float depth) {
+    // NaN counts as near.
+    const float clamped = depth > 200.0f ? 200.0f : (depth > 0.0f ? depth : 0.0f);
+    return uint64_t(clamped * 0.005f * 4095.0f) & 0xFFF;
+}
+
+uint64_t RenderInst::KeyByIds(uint32_t keyClass, int32_t layer, uint32_t idA, uint32_t idB) {
+    return (uint64_t(keyClass & 3) << 62) | (BiasedLayer(layer) << 46) | (uint64_t(idA & 0xFFFFF) << 20) |
+           uint64_t(idB & 0xFFFFF);
+}
+
+uint64_t RenderInst::KeyByDepth(bool flagA, int32_t layer, bool flagB, float depth, uint32_t id) {
+    return (uint64_t(flagA) << 63) | (uint64_t(!flagB) << 62) | (BiasedLayer(layer) << 46) |
+           (QuantisedDepth(depth) << 34) | uint64_t(id);
+}
+
+uint64_t RenderInst::KeyBackToFront(uint32_t keyClass, int32_t layer, int32_t order, float depth) {
+    const float clamped = depth > 200.0f ? 200.0f : (depth > 0.0f ? depth : 0.0f);
+    const uint64_t far = uint64_t((1.0f - clamped * 0.005f) * 4095.0f) & 0xFFF;
+    return (uint64_t(keyClass & 3) << 62) | (BiasedLayer(layer) << 46) | (far << 34) |
+           (uint64_t(std::clamp(order, 0, 1023)) << 24);
+}
+
+uint64_t RenderInst::KeyLayerOrder(uint32_t keyClass, int32_t layer, int32_t order) {
+    return (uint64_t(keyClass & 3) << 62) | (BiasedLayer(layer) << 46) | (uint64_t(0xFFF) << 34) |
+           (uint64_t(std::clamp(order, 0, 1023)) << 24);
+}
+
+bool RenderInst::AddBinding(LinearHeap& heap, uint32_t primitiveType, uint32_t start, uint32_t primitiveCount,
+                            uint32_t instanceCount) {
+    RenderDrawRange* range = heap.New<RenderDrawRange>();
+    if (!range) return false;
+    range->mStart = uint16_t(start);
+    range->mPrimitiveCount = uint16_t(primitiveCount);
+    range->mInstanceCount = uint16_t(instanceCount);
+    range->mPrimitiveType = uint16_t(primitiveType);
+    range->mpNext = mpRanges;
+    mpRanges = range;
+    return true;
+}
+
+// ---- Render lists -----------------------------------------------------------------------------------------------
+
+RenderList::RenderList() { mTerminator.mpEffect = TerminatorEffect(); }
+
+void RenderList::Push(RenderInst* inst) {
+    inst->mpNext = mpHead;
+    mpHead = inst;
+    ++mCount;
+}
+
+RenderInst** RenderList::Sort(LinearHeap& heap) {
+    if (mCount == 0 || mpSorted) return mpSorted;
+    RenderInst** array = static_cast<RenderInst**>(heap.Alloc(uint32_t(mCount + 1) * sizeof(RenderInst*), alignof(RenderInst*)));
+    if (!array) return nullptr;
+    // Keys sorted beside their items: no pointer is followed while comparing.
+    struct KeyedItem {
+        uint64_t mKey;
+        RenderInst* mpInst;
+    };
+    LinearHeap::Context* context = heap.PushContext();
+    KeyedItem* keyed = context ? static_cast<KeyedItem*>(heap.Alloc(uint32_t(mCount) * sizeof(KeyedItem), 8)) : nullptr;
+    int32_t n = 0;
+    if (keyed) {
+        for (RenderInst* inst = mpHead; inst && n < mCount; inst = inst->mpNext) keyed[n++] = {inst->mSortKey, inst};
+        std::sort(keyed, keyed + n, [](const KeyedItem& a, const KeyedItem& b) { return a.mKey < b.mKey; });
+        for (int32_t i = 0; i < n; ++i) array[i] = keyed[i].mpInst;
+    } else {
+        for (RenderInst* inst = mpHead; inst && n < mCount; inst = inst->mpNext) array[n++] = inst;
+        std::sort(array, array + n, [](const RenderInst* a, const RenderInst* b) { return a->mSortKey < b->mSortKey; });
+    }
+    // The keyed copy is dropped at once.
+    if (context) heap.PopContext();
+    array[n] = &mTerminator;
+    mpSorted = array;
+    return array;
+}
+
+void RenderList::Draw(LinearHeap& heap, RenderExecutionState& state) {
+    RenderInst** items = Sort(heap);
+    if (!items) return;
+    RxEffect* effect = nullptr;
+    int32_t pass = 0, passCount = 0, runStart = 0;
+    for (int32_t i = 0;; ++i) {
+        RenderInst* inst = items[i];
+        if (inst->mpEffect != effect) {
+            if (effect) {
+                effect->ClearCurrentPass(state);
+                if (pass + 1 < passCount) {
+                    ++pass;
+                    effect->BeginPass(pass, state);
+                    state.ResetBindingCache();
+                    i = runStart - 1;
+                    continue;
+                }
+                effect->EndEffect(state);
+            }
+            if (inst == &mTerminator) break;
+            effect = inst->mpEffect;
+            runStart = i;
+            if (effect) {
+                pass = std::max(inst->mEffectPass, 0);
+                passCount = inst->mEffectPass < 0 ? effect->GetPassCount() : inst->mEffectPass + 1;
+                effect->BeginPass(pass, state);
+                state.ResetBindingCache();
+            } else {
+                pass = passCount = 0;
+            }
+        }
+        if (effect) effect->Draw(*inst, state);
+    }
+}
+
+// ---- Constant blocks --------------------------------------------------------------------------------------------
+
+namespace {
+
+void WriteColumnsAsRows(float* out, const Matrix4& m) {
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 4; ++j) out[i * 4 + j] = m[j][i];
+}
+
+} // namespace
+
+void SetObjectParameterBuffer(float* out, const Matrix4& world, const ObjectDrawSettings& settings) {
+    WriteColumnsAsRows(out, world);
+    WriteColumnsAsRows(out + 12, settings.mFirst * settings.mSecond);
+    out[24] = settings.mNearDetailBias * 10.0f;
+    out[25] = settings.mFarDetailBias * 10.0f;
+    out[26] = std::clamp(settings.mBrushScale * 0.5f, 0.0f, 0.5f) + (settings.mbFirstFlag ? 0.5f : 0.0f);
+    out[27] = settings.mbSecondFlag ? 0.0f : 1.0f;
+    out[28] = settings.mbThirdFlag ? 1.0f : 0.0f;
+}
+
+void SimpleParameterBlock::Init(float* block, const float color[4], const float clipPlane[4]) {
+    for (int32_t i = 0; i < 4; ++i) {
+        block[i] = color[i];
+        block[4 + i] = clipPlane[i];
+    }
+    block[8] = block[9] = 0.0f;
+}
+
+void SimpleParameterBlock::Copy(float* block, const float* source) { std::memcpy(block, source, 10 * sizeof(float)); }

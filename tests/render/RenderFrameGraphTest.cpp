@@ -1,0 +1,459 @@
+// Frame graphs: which passes run, when targets are bound, retired and released, view parameters, the
+// render objects' attached views and the render textures' per-frame views.
+
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/render/RenderFrameGraph.h"
+#include "GameEngine/render/RenderObjectInterface.h"
+#include "GameEngine/render/RenderPreferences.h"
+#include "GameEngine/render/RxEffectParameters.h"
+#include "GameEngine/render/RxTexture.h"
+#include "GameEngine/scene/Camera.h"
+#include "GameEngine/app/DisplayResolution.h"
+#include "GameEngine/render/RenderResourceUpdateQueue.h"
+#include "GameEngine/scene/Scene.h"
+#include "render/FrameGraphTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+Ptr<RxTexture> GraphTestTexture(int32_t width, int32_t height, int32_t) {
+    Ptr<RxTexture> texture(EngineNew<RxTexture>());
+    if (texture) {
+        texture->mWidth = uint32_t(width);
+        texture->mHeight = uint32_t(height);
+        texture->mNumMipLevels = 1;
+    }
+    return texture;
+}
+
+class FrameGraphTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitEffectParameterTables();
+        RenderTargetTable::SetTextureSource(&GraphTestTexture);
+        ASSERT_TRUE(mGraph.Setup());
+        mpTargets = mGraph.NewTargetTable();
+        ASSERT_NE(mpTargets, nullptr);
+        mpScene = mGraph.NewScene();
+        ASSERT_NE(mpScene, nullptr);
+    }
+    void TearDown() override {
+        RenderTargetTable::SetTextureSource(nullptr);
+        mHeap.Reset();
+    }
+
+    int32_t Target(int32_t width = 64, int32_t height = 32) {
+        const int32_t index = mpTargets->Register("T", eRenderTargetUsage_RGBA8, width, height, Color(0, 0, 0, 0));
+        mpTargets->FinishRegistration(index);
+        return index;
+    }
+    RenderView* View(bool enabled = true) {
+        RenderViewDesc desc;
+        desc.mbEnabled = enabled;
+        return mGraph.AddView(mpScene, desc);
+    }
+    static RenderPassDesc Pass(int32_t index, int32_t colour = -1) {
+        RenderPassDesc desc;
+        desc.mPassIndex = index;
+        desc.mTargets.Init(colour, 0);
+        return desc;
+    }
+    // An item in the pass that logs its name when drawn.
+    void Draws(RenderPass* pass, const std::string& name) {
+        ASSERT_NE(pass, nullptr);
+        RenderInst* inst = pass->AllocRenderInst();
+        ASSERT_NE(inst, nullptr);
+        inst->mpEffect = mHeap.New<rendertest::CallbackEffect>([this, name] { mLog.push_back(name); });
+    }
+    bool Execute() {
+        mGraph.Finish(mpTargets);
+        return mGraph.Execute(7);
+    }
+
+    LinearHeap mHeap{0x80000};
+    RenderFrameGraph mGraph{mHeap, nullptr};
+    RenderTargetTable* mpTargets = nullptr;
+    RenderScene* mpScene = nullptr;
+    std::vector<std::string> mLog;
+};
+
+TEST_F(FrameGraphTest, NoViewsDrawNothing) {
+    EXPECT_FALSE(Execute());
+    EXPECT_EQ(mGraph.GetCounters().mBinds, 0);
+    EXPECT_EQ(mGraph.GetCounters().mViewports, 0);
+}
+
+TEST_F(FrameGraphTest, PassesRunByTheirMasks) {
+    const struct {
+        uint32_t all, any;
+        bool passOneDraws;
+        bool runs;
+    } cases[] = {
+        {0, 0, false, true},           {1u << 1, 0, false, false},        {1u << 1, 0, true, true},
+        {0b110, 0, true, false},       {0, 0b110, true, true},            {0, 0b1100, true, false},
+        {1u << 2, 1u << 1, true, true}, // the all-mask fails, the any-mask still lets it run
+    };
+    for (const auto& c : cases) {
+        mLog.clear();
+        RenderView* view = View();
+        ASSERT_NE(view, nullptr);
+        RenderPass* one = view->AddPass(Pass(1), *mpTargets);
+        if (c.passOneDraws) Draws(one, "one");
+        RenderPassDesc desc = Pass(5);
+        desc.mRequiredAllMask = c.all;
+        desc.mRequiredAnyMask = c.any;
+        Draws(view->AddPass(desc, *mpTargets), "five");
+        view->Execute(*mHeap.New<RenderExecutionState>(), mpTargets, 0, nullptr);
+        const bool ran = !mLog.empty() && mLog.back() == "five";
+        EXPECT_EQ(ran, c.runs) << c.all << " " << c.any << " " << c.passOneDraws;
+    }
+}
+
+TEST_F(FrameGraphTest, TheLaterPassOfAnIndexIsTheTablesAndBothRunInOrder) {
+    RenderView* view = View();
+    RenderPass* first = view->AddPass(Pass(3), *mpTargets);
+    RenderPass* second = view->AddPass(Pass(3), *mpTargets);
+    Draws(first, "first");
+    Draws(second, "second");
+    EXPECT_EQ(view->GetPass(3), second);
+    EXPECT_EQ(view->mPassMask, 1u << 3);
+    EXPECT_EQ(view->AllocRenderInst(9), nullptr);
+    Execute();
+    EXPECT_EQ(mLog, (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(FrameGraphTest, AViewWithoutCameraGetsTheUnitCamera) {
+    RenderView* view = View();
+    Camera* camera = view->mDesc.mpCamera;
+    ASSERT_NE(camera, nullptr);
+    EXPECT_TRUE(camera->IsExplicitProjection());
+    EXPECT_EQ(camera->mNearClip, 0.0f);
+    EXPECT_EQ(camera->mFarClip, 1.0f);
+}
+
+TEST_F(FrameGraphTest, ADisabledViewDrawsNothingAndReleasesItsTargets) {
+    const int32_t colour = Target();
+    RenderView* view = View(false);
+    RenderPass* pass = view->AddPass(Pass(3, colour), *mpTargets);
+    Draws(pass, "drawn");
+    pass->HoldTarget(colour);
+    EXPECT_EQ(mpTargets->GetEntry(colour)->mUseCount, 1);
+    mGraph.Finish(mpTargets);
+    RenderExecutionState state;
+    view->Execute(state, mpTargets, 0, nullptr);
+    EXPECT_TRUE(mLog.empty());
+    EXPECT_EQ(state.mCounters.mBinds, 0);
+    EXPECT_EQ(mpTargets->GetEntry(colour)->mUseCount, 0);
+}
+
+TEST_F(FrameGraphTest, IdenticalTargetsRebindNothingAndSwapPassesRetire) {
+    const struct {
+        bool swap;
+        int32_t binds;
+        int32_t retires;
+    } cases[] = {{false, 1, 0}, {true, 2, 1}};
+    for (const auto& c : cases) {
+        mpTargets = mGraph.NewTargetTable();
+        const int32_t colour = Target();
+        RenderView* view = View();
+        RenderPass* first = view->AddPass(Pass(0, colour), *mpTargets);
+        RenderPassDesc desc = Pass(1, colour);
+        desc.mbSwap = c.swap;
+        RenderPass* second = view->AddPass(desc, *mpTargets);
+        Draws(first, "first");
+        Draws(second, "second");
+        RenderExecutionState state;
+        // Executed by itself, so that the table keeps its textures for the look afterwards.
+        mGraph.Finish(mpTargets);
+        RxTexture* drawnFirst = nullptr;
+        first->mDrawList.GetHead()->mpEffect = mHeap.New<rendertest::CallbackEffect>(
+            [&] { drawnFirst = mpTargets->GetEntry(colour)->mpTexture.Get(); });
+        view->Execute(state, mpTargets, 0, nullptr);
+        EXPECT_EQ(state.mCounters.mBinds, c.binds) << c.swap;
+        EXPECT_EQ(state.mCounters.mViewports, 2) << c.swap;
+        RenderTargetTable::Entry* entry = mpTargets->GetEntry(colour);
+        EXPECT_EQ(entry->mRetireCount, c.retires) << c.swap;
+        if (c.swap) {
+            // What the first pass drew stays readable as the previous texture.
+            ASSERT_NE(drawnFirst, nullptr);
+            EXPECT_EQ(entry->mpPrevious.Get(), drawnFirst);
+        }
+        EXPECT_EQ(entry->mUseCount, 0);
+    }
+}
+
+TEST_F(FrameGraphTest, PassViewportsComeFromTheRelativeViewportAndBorder) {
+    const int32_t colour = Target(200, 100);
+    RenderViewDesc desc;
+    desc.mRelativeViewport[0] = desc.mRelativeViewport[1] = 0.5f;
+    desc.mRelativeViewport[2] = desc.mRelativeViewport[3] = 0.25f;
+    desc.mBorder = 2;
+    RenderView* view = mGraph.AddView(mpScene, desc);
+    RenderPass* pass = view->AddPass(Pass(0, colour), *mpTargets);
+    ASSERT_NE(pass, nullptr);
+    EXPECT_EQ(pass->mViewport, (Viewport{96, 46, 52, 27, 0.0f, 1.0f}));
+    EXPECT_EQ(pass->mWidth, 200);
+    EXPECT_EQ(pass->mHeight, 100);
+}
+
+TEST_F(FrameGraphTest, PassesOfOneCameraSizeAndViewportShareTheirParameters) {
+    const int32_t small = Target(64, 32), large = Target(128, 64);
+    RenderView* view = View();
+    RenderPass* a = view->AddPass(Pass(0, small), *mpTargets);
+    RenderPass* b = view->AddPass(Pass(1, small), *mpTargets);
+    RenderPass* c = view->AddPass(Pass(2, large), *mpTargets);
+    EXPECT_EQ(a->mParameters.mpGroup, b->mParameters.mpGroup);
+    EXPECT_NE(a->mParameters.mpGroup, c->mParameters.mpGroup);
+    EXPECT_EQ(mpScene->mViewParameterCount, 2);
+    // Each pass finds the camera block before the frame's groups.
+    EXPECT_NE(a->mParameters.Find(eEffectParameter_BufferCamera), nullptr);
+    EXPECT_NE(a->mParameters.Find(eEffectParameter_SamplerOcclusionMap), nullptr);
+}
+
+TEST_F(FrameGraphTest, ASubViewPushesItsTargetsAndPopsThem) {
+    const int32_t outer = Target(), inner = Target(16, 16);
+    RenderView* main = View();
+    RenderView* sub = mpScene->AddView(RenderViewDesc());
+    Draws(main->AddPass(Pass(0, outer), *mpTargets), "outer");
+    Draws(sub->AddPass(Pass(0, inner), *mpTargets), "inner");
+    ASSERT_TRUE(main->AddSubView(false, sub));
+    RenderExecutionState state;
+    mGraph.Finish(mpTargets);
+    main->Execute(state, mpTargets, 0, nullptr);
+    EXPECT_EQ(mLog, (std::vector<std::string>{"outer", "inner"}));
+    EXPECT_EQ(state.mCounters.mPushes, 1);
+    EXPECT_EQ(state.mLevel, 0);
+    EXPECT_EQ(mpTargets->GetEntry(inner)->mRetireCount, 1);
+}
+
+// ---- Render objects -------------------------------------------------------------------------------------------
+
+TEST_F(FrameGraphTest, NewRenderObjectsHaveEverythingPendingAndAreVisible) {
+    RenderObjectInterface plain(nullptr, 0u, RenderObjectInterface::eRegisterAppend);
+    RenderObjectInterface still(nullptr, RenderObjectInterface::eCategoryStatic, RenderObjectInterface::eRegisterAppend);
+    RenderObject_Mesh mesh(nullptr, RenderObjectInterface::eRegisterAppend);
+    const struct {
+        RenderObjectInterface* object;
+        uint32_t category;
+        bool mesh;
+    } cases[] = {{&plain, 0x10000u, false}, {&still, 0x30000u, false}, {&mesh, 0x10001u, true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.object->mRenderDirty, 255u);
+        EXPECT_EQ(c.object->mRenderCategory, c.category);
+        EXPECT_EQ(c.object->AsMesh() != nullptr, c.mesh);
+        EXPECT_EQ(c.object->mRenderLayer, 0);
+    }
+}
+
+TEST_F(FrameGraphTest, AFifthViewStartsABlockAndViewsAreVisitedNewestBlockFirst) {
+    struct PerView : RenderObjectBase_PerView {
+        PerView() : RenderObjectBase_PerView(nullptr, 0) {}
+        void RenderIntoView(RenderView* view) override { mSeen.push_back(view); }
+        std::vector<RenderView*> mSeen;
+    } object;
+    std::vector<RenderView*> views;
+    for (int32_t i = 0; i < 5; ++i) {
+        views.push_back(View());
+        ASSERT_TRUE(object.AttachView(views.back()));
+    }
+    EXPECT_EQ(object.GetAttachedViewCount(), 5);
+    RenderSceneContext context;
+    object.Render(context);
+    EXPECT_EQ(object.mSeen, (std::vector<RenderView*>{views[4], views[0], views[1], views[2], views[3]}));
+    EXPECT_EQ(object.GetChangeFlags(), 0u);
+    object.ClearViews();
+    EXPECT_EQ(object.GetAttachedViewCount(), 0);
+}
+
+TEST_F(FrameGraphTest, ViewsCollectVisibleObjectsTheirCameraDoesNotExclude) {
+    Scene scene;
+    RenderObjectInterface a(&scene, 0), b(&scene, 0), hidden(&scene, 0);
+    a.mName = Symbol("A");
+    b.mName = Symbol("B");
+    hidden.SetFlag(RenderObjectInterface::eCategoryVisible, false);
+    Camera camera;
+    camera.mExcludedAgents.insert(Symbol("B"));
+    RenderViewDesc desc;
+    desc.mpCamera = &camera;
+    RenderView* view = mGraph.AddView(mpScene, desc);
+    EXPECT_EQ(view->CollectObjects(&scene, RenderObjectInterface::eCategoryVisible), 1);
+    EXPECT_EQ(a.GetAttachedViewCount(), 1);
+    EXPECT_EQ(b.GetAttachedViewCount(), 0);
+    EXPECT_EQ(hidden.GetAttachedViewCount(), 0);
+    RenderSceneContext context;
+    scene.BeginFrameRender(context);
+    EXPECT_EQ(a.GetAttachedViewCount(), 0) << "the scene forgets the views after drawing";
+}
+
+// ---- Render textures ------------------------------------------------------------------------------------------
+
+TEST_F(FrameGraphTest, RenderTexturesClampTheirSizeAndDrawOnlyWhenWanted) {
+    Scene scene;
+    mpScene->mpEngineScene = &scene;
+    Camera camera;
+    camera.SetAspectRatioSetting(2.0f);
+    const struct {
+        int32_t size;
+        int32_t width, height;
+        bool wanted;
+    } cases[] = {{8, 16, 16, false}, {4096, 2048, 1024, true}, {512, 512, 256, true}};
+    for (const auto& c : cases) {
+        mLog.clear();
+        mpTargets = mGraph.NewTargetTable();
+        RenderTexture texture(&scene);
+        texture.mpResolvedCamera = &camera;
+        texture.SetSize(c.size);
+        EXPECT_EQ(texture.MarkWanted(), -1) << "no view yet";
+        ASSERT_TRUE(texture.AddToFrame(*mpScene, *mpTargets));
+        EXPECT_FALSE(texture.AddToFrame(*mpScene, *mpTargets)) << "one view per frame";
+        RenderTargetTable::Entry* entry = mpTargets->GetEntry(texture.mColorTarget);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->mWidth, c.width) << c.size;
+        EXPECT_EQ(entry->mHeight, c.height) << c.size;
+        EXPECT_EQ(entry->mUsage, eRenderTargetUsage_RGB565);
+        EXPECT_EQ(std::string(entry->mpName), "RenderTexture");
+        Draws(texture.mpView->GetPass(4), "texture");
+        if (c.wanted) {
+            EXPECT_EQ(texture.MarkWanted(), texture.mColorTarget);
+        }
+        RenderExecutionState state;
+        texture.mpView->Execute(state, mpTargets, 0, nullptr);
+        EXPECT_EQ(!mLog.empty(), c.wanted) << c.size;
+        EXPECT_EQ(entry->mUseCount, 0) << "its targets are given back either way";
+        scene.EndRenderFrame();
+        EXPECT_EQ(texture.mpView, nullptr);
+        EXPECT_EQ(texture.MarkWanted(), -1);
+    }
+}
+
+TEST_F(FrameGraphTest, RenderTextureNamesDropOnlyWhatTheyResolve) {
+    Scene scene, other;
+    Camera camera;
+    const struct {
+        bool sceneName;
+        const char* name;
+        bool keepsScene, keepsCamera;
+    } cases[] = {{false, "cam", true, false}, {true, "other", false, false}, {true, "", true, true}, {false, "", true, true}};
+    for (const auto& c : cases) {
+        RenderTexture texture(&scene);
+        texture.mpResolvedScene = &other;
+        texture.mpResolvedCamera = &camera;
+        if (c.sceneName)
+            texture.SetSceneName(Symbol(c.name));
+        else
+            texture.SetCameraName(Symbol(c.name));
+        EXPECT_EQ(texture.mpResolvedScene == &other, c.keepsScene) << c.name;
+        EXPECT_EQ(texture.mpResolvedCamera.Get() == &camera, c.keepsCamera) << c.name;
+    }
+}
+
+float BlockField(const float* block, const char* name, int32_t component = 0) {
+    const RxEffectParameterField* field = ParameterTypes::FindField(name);
+    return field ? block[field->offset + component] : -12345.0f;
+}
+
+TEST_F(FrameGraphTest, SceneAndCameraBlocksAreFilledFromTheirSources) {
+    const bool gamma = RenderPrefs::Get().mbGammaCorrect;
+    RenderPrefs::Get().mbGammaCorrect = false;
+    Scene scene;
+    scene.mSettings.mbFogEnabled = true;
+    scene.mSettings.mFogColor = Color(0.25f, 0.5f, 0.75f, 1.0f);
+    scene.mSettings.mFogNearPlane = 10.0f;
+    scene.mSettings.mFogFarPlane = 30.0f;
+    scene.mShadowColor = Color(0.1f, 0.2f, 0.3f, 1.0f);
+    const struct {
+        bool hdr;
+        float range;
+    } cases[] = {{false, 1.0f}, {true, 6.0f}};
+    for (const auto& c : cases) {
+        RenderScene* renderScene = mGraph.AddScene(&scene, c.hdr);
+        ASSERT_NE(renderScene, nullptr);
+        RxEffectParameterGroup* group = renderScene->mParameters.Find(eEffectParameter_BufferScene);
+        ASSERT_NE(group, nullptr);
+        const float* block = static_cast<const float*>(group->FindDirect(eEffectParameter_BufferScene));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(BlockField(block, "sHDRRange"), c.range);
+        EXPECT_EQ(BlockField(block, "sBrushMipBias"), -1.0f);
+        EXPECT_EQ(BlockField(block, "sFogParams", 0), 10.0f);
+        EXPECT_FLOAT_EQ(BlockField(block, "sFogParams", 1), 0.05f);
+        EXPECT_EQ(BlockField(block, "sFogColor", 2), 0.75f);
+        EXPECT_EQ(BlockField(block, "sShadowColor", 1), 0.2f);
+        // The colour effect is off: its colour is all zero.
+        EXPECT_EQ(BlockField(block, "sColorPlaneColor", 3), 0.0f);
+    }
+    RenderPrefs::Get().mbGammaCorrect = gamma;
+
+    Camera camera;
+    camera.SetNearClip(1.0f);
+    camera.SetFarClip(101.0f);
+    camera.mExposure = 1.0f;
+    RenderViewDesc desc;
+    desc.mpCamera = &camera;
+    desc.mRelativeViewport[0] = 0.5f;
+    desc.mRelativeViewport[2] = 0.25f;
+    RenderView* view = mGraph.AddView(mpScene, desc);
+    RenderPass* pass = view->AddPass(Pass(0, Target(200, 100)), *mpTargets);
+    ASSERT_NE(pass, nullptr);
+    mGraph.Finish(mpTargets);
+    const float* block = static_cast<const float*>(
+        pass->mParameters.Find(eEffectParameter_BufferCamera)->FindDirect(eEffectParameter_BufferCamera));
+    ASSERT_NE(block, nullptr);
+    const struct {
+        const char* name;
+        int32_t component;
+        float value;
+    } fields[] = {
+        {"sViewport", 0, 0.5f},           {"sViewport", 1, 1.0f},           {"sViewport", 2, 0.25f},
+        {"sViewport", 3, 0.0f},           {"sBackbufferParams", 0, 0.005f}, {"sBackbufferParams", 3, -0.01f},
+        {"sUnprojectDepthParam", 0, 1.01f}, {"sUnprojectDepthParam", 1, -0.01f}, {"sExposure", 0, 2.0f},
+        {"sInvExposure", 0, 0.5f},        {"sCameraParams", 3, 101.0f},
+    };
+    for (const auto& f : fields) EXPECT_FLOAT_EQ(BlockField(block, f.name, f.component), f.value) << f.name;
+}
+
+// ---- The Rendering step's frame ------------------------------------------------------------------------------
+
+TEST(RenderAllScenes, VisibleScenesGetAViewTheirObjectsSeeAndTheirTexturesEndTheFrame) {
+    RenderResourceRegistry::Create();
+    RenderThreadStart();
+    SetRenderMultithreaded(false);
+    struct Counting : RenderObjectInterface {
+        using RenderObjectInterface::RenderObjectInterface;
+        void Render(RenderSceneContext&) override { mViews.push_back(GetAttachedViewCount()); }
+        std::vector<int32_t> mViews;
+    };
+    Scene shown, hidden;
+    Camera camera;
+    hidden.mbHidden = true;
+    for (Scene* scene : {&shown, &hidden}) {
+        scene->mbActive = true;
+        Scene::PlaceInOpenSceneList(scene);
+    }
+    Counting seen(&shown, 0), unseen(&hidden, 0);
+    RenderTexture texture(&shown), intoHidden(&shown);
+    texture.mpResolvedCamera = &camera;
+    intoHidden.mpResolvedScene = &hidden;
+    intoHidden.mpResolvedCamera = &camera;
+
+    EXPECT_TRUE(RenderAllScenes(nullptr));
+    EXPECT_EQ(seen.mViews, std::vector<int32_t>{2}) << "the render texture's view and the main view";
+    EXPECT_TRUE(unseen.mViews.empty());
+    EXPECT_EQ(unseen.GetAttachedViewCount(), 0) << "no view of a spent frame is kept";
+    EXPECT_EQ(seen.GetAttachedViewCount(), 0);
+    EXPECT_EQ(texture.mpView, nullptr) << "the scene ended its frame";
+    EXPECT_EQ(texture.mColorTarget, -1);
+    EXPECT_EQ(RenderFrameManager::CurrentFrameNumber(), 2u);
+
+    for (Scene* scene : {&shown, &hidden}) Scene::RemoveFromOpenSceneList(scene);
+    RenderThreadStop();
+    SetRenderMultithreaded(true);
+    ProcessOffThreadReleases();
+    RunDeferredResourceDeletes(~uint64_t(0));
+    RenderResourceRegistry::Destroy();
+}
+
+} // namespace

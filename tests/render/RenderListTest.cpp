@@ -1,0 +1,169 @@
+// Sort keys, render lists drawn effect by effect and pass by pass, parameter groups and chains, and the
+// per-object constants.
+
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/render/RenderList.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(RenderInstKeys, BuildersPlaceTheirFields) {
+    const struct {
+        uint64_t key;
+        uint64_t expected;
+    } kCases[] = {
+        {RenderInst::KeyLayerOrder(2, 0, 5), 0xA0003FFC05000000ull},
+        {RenderInst::KeyByDepth(false, 0, false, 100.0f, 7), 0x60001FFC00000007ull},
+        {RenderInst::KeyLayerOrder(0, -40000, 0), RenderInst::KeyLayerOrder(0, -32768, 0)},
+        {RenderInst::KeyLayerOrder(0, 40000, 0), RenderInst::KeyLayerOrder(0, 32767, 0)},
+        {RenderInst::KeyByDepth(true, 3, true, 250.0f, 1), RenderInst::KeyByDepth(true, 3, true, 200.0f, 1)},
+        {RenderInst::KeyByDepth(true, 3, true, -5.0f, 1), RenderInst::KeyByDepth(true, 3, true, 0.0f, 1)},
+        {RenderInst::KeyLayerOrder(1, 0, 5000), RenderInst::KeyLayerOrder(1, 0, 1023)},
+        {RenderInst::KeyBackToFront(0, 0, -3, 0.0f), (uint64_t(0x8000) << 46) | (uint64_t(4095) << 34)},
+        {RenderInst::KeyByIds(1, 0, 0xABCDE, 0x12345), (1ull << 62) | (uint64_t(0x8000) << 46) | (0xABCDEull << 20) | 0x12345},
+        {RenderInst::DepthKeyPart(100.0f), uint64_t(2047) << 34},
+    };
+    for (size_t i = 0; i < std::size(kCases); ++i) EXPECT_EQ(kCases[i].key, kCases[i].expected) << "case " << i;
+    EXPECT_EQ(RenderInst::KeyLayerOrder(0, -32768, 0) >> 46 & 0xFFFF, 0u);
+}
+
+// Records what the list asks of its effects.
+class TraceEffect : public RxEffect {
+public:
+    TraceEffect(std::string* trace, int32_t passes, char name) : mpTrace(trace), mPasses(passes), mName(name) {}
+    int32_t GetPassCount() const override { return mPasses; }
+    void BeginPass(int32_t pass, RenderExecutionState&) override { *mpTrace += std::string(1, mName) + "p" + char('0' + pass) + " "; }
+    void Draw(const RenderInst& inst, RenderExecutionState&) override { *mpTrace += char('0' + inst.mSortKey) + std::string(" "); }
+    void EndEffect(RenderExecutionState&) override { *mpTrace += std::string(1, mName) + "end "; }
+
+    std::string* mpTrace;
+    int32_t mPasses;
+    char mName;
+};
+
+TEST(RenderListDraw, RunsAreDrawnPassByPass) {
+    const struct {
+        const char* what;
+        int32_t passes;
+        int32_t firstPass;
+        const char* expected;
+    } kCases[] = {
+        {"two passes draw the run twice", 2, -1, "Ap0 1 2 3 Ap1 1 2 3 Aend "},
+        {"a run starting with pass 1 draws pass 1 only", 3, 1, "Ap1 1 2 3 Aend "},
+        {"one pass", 1, -1, "Ap0 1 2 3 Aend "},
+    };
+    for (const auto& c : kCases) {
+        LinearHeap heap(0x10000);
+        std::string trace;
+        TraceEffect effect(&trace, c.passes, 'A');
+        RenderList list;
+        RenderInst items[3];
+        for (int32_t i = 0; i < 3; ++i) {
+            items[i].mSortKey = uint64_t(3 - i);
+            items[i].mpEffect = &effect;
+            // Only the run's first item decides the passes.
+            items[i].mEffectPass = (3 - i) == 1 ? c.firstPass : 0;
+            list.Push(&items[i]);
+        }
+        RenderExecutionState state;
+        list.Draw(heap, state);
+        EXPECT_EQ(trace, c.expected) << c.what;
+    }
+}
+
+TEST(RenderListDraw, EmptyListAllocatesNothingAndEffectsChangeBetweenRuns) {
+    LinearHeap heap(0x10000);
+    RenderList empty;
+    RenderExecutionState state;
+    empty.Draw(heap, state);
+    EXPECT_EQ(heap.PageCount(), 0u);
+
+    std::string trace;
+    TraceEffect a(&trace, 1, 'A'), b(&trace, 2, 'B');
+    RenderList list;
+    RenderInst items[4];
+    RxEffect* effects[4] = {&a, &b, &b, nullptr};
+    for (int32_t i = 0; i < 4; ++i) {
+        items[i].mSortKey = uint64_t(i + 1);
+        items[i].mpEffect = effects[i];
+        list.Push(&items[i]);
+    }
+    list.Draw(heap, state);
+    EXPECT_EQ(trace, "Ap0 1 Aend Bp0 2 3 Bp1 2 3 Bend ");
+    EXPECT_EQ(list.Sort(heap)[4]->mpEffect != nullptr, true) << "the terminator ends the array";
+}
+
+TEST(ParameterGroups, LayoutKindsAndChains) {
+    InitEffectParameterTables();
+    LinearHeap heap(0x10000);
+    RxEffectParameterGroup empty;
+    EXPECT_TRUE(empty.Init(&heap, RxEffectParameterTypeSet()));
+    EXPECT_EQ(empty.GetEntryCount(), 0);
+    EXPECT_EQ(empty.GetWordCount(), 0);
+
+    RxEffectParameterTypeSet set;
+    for (int32_t type : {0, 1, 2, 20, 38}) set.Set(RxEffectParameterType(type));
+    ParameterChain chain;
+    RxEffectParameterGroup* frame = RxEffectParameterGroup::Create(chain, heap, set);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetEntryCount(), 5);
+    EXPECT_EQ(frame->FindIndex(20), 3);
+    EXPECT_EQ(frame->FindIndex(3), -1);
+    // Buffer types point into one data block, each its type's size.
+    float* camera = static_cast<float*>(frame->FindDirect(0));
+    float* scene = static_cast<float*>(frame->FindDirect(1));
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(scene - camera, 108);
+
+    RxEffectParameterBuffer buffer;
+    ASSERT_TRUE(buffer.Allocate(64, 0));
+    int dummy = 0;
+    RxRenderResource* texture = reinterpret_cast<RxRenderResource*>(&dummy);
+    EXPECT_TRUE(frame->SetBuffer(2, &buffer, 12));
+    EXPECT_TRUE(frame->SetTexture(20, texture));
+    EXPECT_TRUE(frame->SetTarget(38, 9));
+    EXPECT_FALSE(frame->SetTexture(1, texture)) << "buffer types take no texture";
+    uint32_t offset = 0;
+    EXPECT_EQ(frame->GetBuffer(2, &offset), &buffer);
+    EXPECT_EQ(offset, 12u);
+    EXPECT_EQ(frame->GetTexture(20), texture);
+    EXPECT_EQ(frame->GetTarget(38), 9);
+    EXPECT_EQ(frame->FindDirect(2), nullptr);
+
+    RxEffectParameterTypeSet objectSet;
+    objectSet.Set(eEffectParameter_BufferObject);
+    RxEffectParameterGroup* object = chain.PushNew(heap, objectSet);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(chain.Find(2), object) << "the newest group is found first";
+    EXPECT_EQ(chain.Find(20), frame);
+    EXPECT_EQ(chain.Find(5), nullptr);
+
+    RxEffectParameterGroup owned;
+    EXPECT_TRUE(owned.Copy(nullptr, *frame));
+    EXPECT_EQ(owned.GetTexture(20), texture);
+}
+
+TEST(ObjectConstants, WorldColumnsAndSettings) {
+    Matrix4 world;
+    world[3][0] = 5.0f; // translation x
+    ObjectDrawSettings settings;
+    settings.Reset();
+    settings.mBrushScale = 3.0f;
+    settings.mbFirstFlag = true;
+    settings.mNearDetailBias = 0.5f;
+    float block[32] = {};
+    SetObjectParameterBuffer(block, world, settings);
+    EXPECT_EQ(block[0], 1.0f);
+    EXPECT_EQ(block[3], 5.0f) << "row 0 is column 0: translation last";
+    EXPECT_EQ(block[12], 1.0f);
+    EXPECT_EQ(block[24], 5.0f);
+    EXPECT_EQ(block[26], 1.0f) << "clamped 0.5 plus 0.5 for the first flag";
+    EXPECT_EQ(block[27], 1.0f);
+    EXPECT_EQ(block[28], 0.0f);
+}
+
+} // namespace
