@@ -42,6 +42,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gPhysicsScriptFunctions,
     &gPathAgentScriptFunctions,
     &gRolloverScriptFunctions,
+    &gControllerScriptFunctions,
 };
 
 } // namespace
