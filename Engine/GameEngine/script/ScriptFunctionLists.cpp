@@ -43,6 +43,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gPathAgentScriptFunctions,
     &gRolloverScriptFunctions,
     &gControllerScriptFunctions,
+    &gAnimationResourceScriptFunctions,
 };
 
 } // namespace
