@@ -143,8 +143,7 @@ void PlaybackController::KillAll() {
     PlaybackController* last = list.GetTail();
     ++gUpdateDepth;
     for (PlaybackController* c = list.GetHead(); c;) {
-        // Held while its callbacks run, so the next link read afterwards is still on the list.
-        Ptr<PlaybackController> hold(c);
+        // Nothing is deleted while the callbacks run, so the next link read afterwards is still valid.
         c->Kill();
         PlaybackController* next = c == last ? nullptr : LinkedList<PlaybackController, 0>::Next(c);
         c = next;
@@ -400,8 +399,8 @@ void PlaybackController::UpdateAll(float dt, float dt2) {
     for (PlaybackController* c = list.GetHead(); c;) {
         const float step = (c->mFlags & eFlagNoTimeSync) ? dt2 : dt;
         if (step > 0.0f) {
-            // Held while its callbacks run; nothing is deleted meanwhile, so the next link stays valid.
-            Ptr<PlaybackController> hold(c);
+            // Nothing is deleted while its callbacks run (a nested pass only asks for a sweep), so the
+            // controller and its next link stay valid without a counted hold.
             if (c->mFlags & eFlagStartPending) {
                 c->mFlags &= ~eFlagStartPending;
             } else if (c->mFlags & eFlagEndReached) {
