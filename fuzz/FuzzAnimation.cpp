@@ -6,6 +6,8 @@
 #include "fuzz/FuzzTargets.h"
 
 #include "GameEngine/animation/AnimatedValueTypes.h"
+#include "GameEngine/animation/Animation.h"
+#include "GameEngine/meta/MetaStateChecksum.h"
 #include "GameEngine/animation/SkeletonPoseValue.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -199,5 +201,23 @@ int FuzzAnimatedValues(const uint8_t* data, size_t size) {
             FuzzReadAnimated(stream, selector);
         stream.Close();
     }
+    return 0;
+}
+
+int FuzzAnimationResource(const uint8_t* data, size_t size) {
+    FuzzStartEngine();
+    MetaStream stream;
+    if (stream.Open(FuzzStreamOf(data, size, "fuzz.anm"), eMetaStream_Read, nullptr)) {
+        MetaClassDescription* type = TypeDescriptionOf<Animation>();
+        Animation animation;
+        if (MetaPerformOperation(&animation, type, nullptr, MetaOperation_StreamMembers, &stream) == eMetaOp_Succeed) {
+            // What a player of the animation asks of it.
+            MetaComputeStateChecksum(&animation, type);
+            for (int32_t i = 0; i < animation.mValues.GetSize(); ++i)
+                animation.FindAnimatedValue(animation.mValues[i]->mName, animation.mValues[i]->GetValueType());
+        }
+        animation.ClearValues();
+    }
+    stream.Close();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "fuzz/FuzzTypes.h"
 
 #include "GameEngine/animation/AnimatedValueTypes.h"
+#include "GameEngine/animation/Animation.h"
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/EngineHeap.h"
@@ -771,6 +772,29 @@ void AnimationSeeds() {
     }
 }
 
+void AnimationResourceSeeds() {
+    Animation animation;
+    animation.mLength = 2.0f;
+    for (const char* name : {"Flame Height", "twin", "twin"}) {
+        auto* track = new KeyframedValue<float>;
+        track->mName = Symbol(name);
+        track->SetValueKind(5);
+        for (float t : {0.0f, 1.0f, 2.0f}) {
+            KeyframedSample<float>* key = track->mSamples.AddElement();
+            key->mTime = t;
+            key->mValue = t * 0.25f + 0.5f;
+        }
+        animation.AddValue(track);
+    }
+    const Bytes file = WriteMetaFile(false, [&](MetaStream& s) {
+        MetaClassDescription* type = TypeDescriptionOf<Animation>();
+        MetaPerformOperation(&animation, type, nullptr, MetaOperation_StreamMembers, &s);
+        MetaPerformOperation(&animation, type, nullptr, MetaOperation_StreamFinish, &s);
+    });
+    Save("anm", "three-values", file);
+    Save("anm", "cut", Bytes(file.begin(), file.begin() + file.size() * 3 / 4));
+}
+
 void InputMapSeeds() {
     InputMapper keys;
     keys.SetName("keys");
@@ -802,6 +826,7 @@ int main(int argc, char** argv) {
     AddressSeeds();
     HostTextSeeds();
     AnimationSeeds();
+    AnimationResourceSeeds();
     ScriptSeeds();
     InputMapSeeds();
     WalkBoxesSeeds();

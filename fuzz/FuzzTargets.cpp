@@ -25,6 +25,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"settings", &FuzzSettingsText},
     {"systemtext", &FuzzSystemText},
     {"animation", &FuzzAnimatedValues},
+    {"anm", &FuzzAnimationResource},
     {"script", &FuzzScriptFile},
     {"imap", &FuzzInputMap},
     {"wbox", &FuzzWalkBoxes},

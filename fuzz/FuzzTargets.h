@@ -59,6 +59,8 @@ int FuzzSystemText(const uint8_t* data, size_t size);
 // Animated values (keyframe tracks, constant values, vertex samples, pose keys) from binary meta streams, or
 // from JSON documents when bit 7 of byte 0 is set; the rest of byte 0 picks the value.
 int FuzzAnimatedValues(const uint8_t* data, size_t size);
+// Animation (".anm") files: the members and the value section, then a checksum and look-ups of every value.
+int FuzzAnimationResource(const uint8_t* data, size_t size);
 // Input map (".imap") files read into a mapper, walked, edited and written again.
 int FuzzInputMap(const uint8_t* data, size_t size);
 // Walk boxes (".wbox"): read, turned from quads into triangles and rebuilt, then queried and searched.

@@ -106,7 +106,6 @@ TEST_F(AnimationRecordsTest, TheMemberWalkSkipsTheValues) {
     animation->mVersion = 2;
     animation->mName = Symbol("wave.anm");
     animation->mLength = 1.25f;
-    animation->mValues.Push(Ptr<AnimationValueInterfaceBase>(new CountedValue()));
     animation->mToolProps.mbHasProps = true;
     EXPECT_EQ(animation->mValues.GetElementType(), MetaCountedPtrDescription()) << "counted pointers share one";
 
@@ -114,13 +113,15 @@ TEST_F(AnimationRecordsTest, TheMemberWalkSkipsTheValues) {
     const float length = 1.25f;
     std::memcpy(&lengthBits, &length, 4);
     const Bytes file = WriteObject(animation, type);
-    EXPECT_EQ(DefaultSectionOf(file), LE32(2) + LE32(0) + LE64(Symbol("wave.anm").GetCRC()) + LE32(lengthBits) +
-                                          LE32(0) + Bytes{'0'})
-        << "no values; the tool properties are written as none";
+    // The values follow in a block of their own: count, key-data size, groups, then no names to follow.
+    EXPECT_EQ(DefaultSectionOf(file), LE32(4) + LE32(0) + LE64(Symbol("wave.anm").GetCRC()) + LE32(lengthBits) +
+                                          LE32(0) + Bytes{'0'} + LE32(18) + LE32(0) + LE32(0) + LE32(0) + Bytes({0, 0}))
+        << "written in the current version; the tool properties are written as none";
+    animation->mValues.Push(Ptr<AnimationValueInterfaceBase>(new CountedValue()));
 
     Animation read;
     ASSERT_EQ(ReadObject(file, &read, type), eMetaOp_Succeed);
-    EXPECT_EQ(read.mVersion, 2);
+    EXPECT_EQ(read.mVersion, 4);
     EXPECT_EQ(read.mName, Symbol("wave.anm"));
     EXPECT_EQ(read.mValues.GetSize(), 0);
 

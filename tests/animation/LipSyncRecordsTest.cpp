@@ -182,10 +182,10 @@ TEST_F(LipSyncRecordsTest, ChannelsSteerAndReleaseTheirControllers) {
 
     // A controller that has finished is only let go.
     PlaybackController finished;
-    finished.mFlags = PlaybackController::kFlagDone | 0x40;
+    finished.mFlags = PlaybackController::eFlagDone | 0x40;
     channel.mpController = &finished;
     channel.ReleaseController();
-    EXPECT_EQ(finished.mFlags, PlaybackController::kFlagDone | 0x40);
+    EXPECT_EQ(finished.mFlags, PlaybackController::eFlagDone | 0x40);
     EXPECT_EQ(finished.GetRefCount(), 0);
 }
 

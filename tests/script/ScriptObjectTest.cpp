@@ -221,7 +221,7 @@ TEST_F(ScriptObjectTest, ADestroyedControllerLeavesAPlainTable) {
     Gadget other;
     Expose("c", controller, TypeDescriptionOf<PlaybackController>());
     Expose("g", &other, TypeDescriptionOf<Gadget>());
-    EXPECT_TRUE(controller->mFlags & PlaybackController::eHasScriptObject);
+    EXPECT_TRUE(controller->mFlags & PlaybackController::eFlagScriptReferenced);
     EXPECT_EQ(Eval("TypeName(c)"), "PlaybackController");
     EXPECT_EQ(Eval("tostring(c)"), "\"Controller\"");
     delete controller;

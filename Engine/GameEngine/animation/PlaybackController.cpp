@@ -1,36 +1,464 @@
 #include "GameEngine/animation/PlaybackController.h"
 
 #include "GameEngine/animation/AnimationMixerValueInfo.h"
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/core/ScriptServices.h"
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
+#include "GameEngine/scene/Scene.h"
 
-PlaybackController::~PlaybackController() {
-    if (mFlags & eHasScriptObject) ScriptServices::Get().ObjectDestroyed(this);
-    Detach();
-    while (PlaybackController* child = mpFirstChild.Get()) child->Detach();
-}
+#include <cmath>
 
 namespace {
+
+constexpr const char* kChannel = "Playback";
+
+MemoryPool& ControllerPool() {
+    static PersistentMemoryPool pool(TypePoolSettings("PlaybackController", sizeof(PlaybackController)));
+    return pool.Get();
+}
+
 uint32_t gNoTimeUpdates = 0;
+// Depth of UpdateAll passes in progress, and whether a nested one asked for deletions.
+int32_t gUpdateDepth = 0;
+bool gSweepRequested = false;
+
+using ControllerMethod = MethodOptimizedImpl<PlaybackController, PlaybackController*&>;
+
 } // namespace
 
-void PlaybackController::UpdateAllNoTime() { ++gNoTimeUpdates; }
+// The record operator new just handed out: the constructor that runs in it puts the controller on the list.
+thread_local void* tPendingRecord = nullptr;
+
+void* PlaybackController::operator new(std::size_t size) noexcept {
+    void* record = ControllerPool().Alloc(uint32_t(size), "PlaybackController");
+    tPendingRecord = record;
+    return record;
+}
+
+void PlaybackController::operator delete(void* controller) noexcept {
+    if (controller) ControllerPool().Free(controller);
+}
+
+LinkedList<PlaybackController, 0>& PlaybackController::List() {
+    static LinkedList<PlaybackController, 0> list;
+    return list;
+}
+
+PlaybackController::PlaybackController() {
+    // Controllers inside other objects (or on the stack) die with them: UpdateAll must never delete them,
+    // so only pooled ones join the list.
+    if (tPendingRecord != this) return;
+    tPendingRecord = nullptr;
+    List().PushBack(this);
+    mbOnList = true;
+}
+
+PlaybackController::~PlaybackController() {
+    Detach();
+    while (PlaybackController* child = mpFirstChild.Get()) child->Detach();
+    if (mbOnList) List().Remove(this);
+    if (mFlags & eFlagScriptReferenced) ScriptServices::Get().ObjectDestroyed(this);
+    ReleaseLockedResources();
+    RemoveAllObjData();
+}
+
+void PlaybackController::CallList(Callbacks& list) {
+    PlaybackController* self = this;
+    list.Call(&self, nullptr);
+}
+
+void PlaybackController::CallEndCallbacks() { CallList(mEndCallbacks); }
+
+// ---- Time ----
+
+void PlaybackController::SetTime(float time) {
+    // Refused before it could become the length: a wild time would also make a wild length.
+    if (!std::isfinite(time) || std::fabs(time) >= 1e30f) {
+        ConsoleMessage(1, kChannel, "Controller %s: time %g refused, 0 instead", mName.ToNameText(), double(time));
+        mTime = 0.0f;
+        if (!(mFlags & eFlagFollowParentTime)) SetTimeInTree(mTime);
+        return;
+    }
+    float t = time;
+    if (mLength == 0.0f) mLength = t;
+    if (t > mLength && !(mFlags & eFlagLooping)) t = mLength;
+    if ((t > mLength || t < 0.0f) && mLength != 0.0f) {
+        const float r = std::fmod(t, mLength);
+        t = r < 0.0f ? mLength + r : r;
+    }
+    if (mLength > 0.0f) {
+        if (t <= 0.0f) t = 0.0f;
+        if (t > mLength) t = mLength;
+    }
+    mTime = t;
+    if (!(mFlags & eFlagFollowParentTime)) SetTimeInTree(mTime);
+}
+
+void PlaybackController::SetTimeInTree(float time) {
+    if (time == mCurrentTime) return;
+    mCurrentTime = time;
+    for (PlaybackController* child = mpFirstChild.Get(); child; child = child->mpNextSibling.Get())
+        if (child->mFlags & eFlagFollowParentTime) child->SetTimeInTree(time);
+}
+
+void PlaybackController::SyncToParentTime() {
+    mFlags |= eFlagFollowParentTime;
+    if (mpParent) SetTimeInTree(mpParent->mCurrentTime);
+}
+
+// ---- Running ----
+
+void PlaybackController::Play() {
+    if (!IsActiveInTree()) SetActive(true);
+    mFlags |= eFlagStartPending;
+    mFlags &= ~eFlagPaused;
+}
+
+void PlaybackController::Pause() {
+    if (!IsActiveInTree()) SetActive(true);
+    mFlags |= eFlagStartPending | eFlagPaused;
+}
+
+void PlaybackController::Stop() {
+    mFlags &= ~(eFlagStartPending | eFlagPaused);
+    if (IsActiveInTree()) SetActive(false);
+}
+
+void PlaybackController::Finish() {
+    if (IsActiveInTree()) SetActive(false);
+    CallList(mStoppedCallbacks);
+    mFlags |= eFlagDone;
+}
+
+void PlaybackController::Kill() {
+    CallList(mEndCallbacks);
+    Finish();
+}
+
+void PlaybackController::KillAll() {
+    // Controllers that the callbacks make meanwhile are left alone: each kill could make another.
+    LinkedList<PlaybackController, 0>& list = List();
+    PlaybackController* last = list.GetTail();
+    ++gUpdateDepth;
+    for (PlaybackController* c = list.GetHead(); c;) {
+        // Nothing is deleted while the callbacks run, so the next link read afterwards is still valid.
+        c->Kill();
+        PlaybackController* next = c == last ? nullptr : LinkedList<PlaybackController, 0>::Next(c);
+        c = next;
+    }
+    --gUpdateDepth;
+    UpdateAllNoTime();
+}
+
+void PlaybackController::SetActive(bool active) {
+    if (active)
+        mFlags |= eFlagActive;
+    else
+        mFlags &= ~eFlagActive;
+    if (!mpParent) SetActiveInTree(active, false);
+    CallList(mActiveCallbacks);
+}
+
+void PlaybackController::SetActiveIfChanged(bool active) {
+    if (active != IsActiveInTree()) SetActive(active);
+}
+
+// ---- Fades ----
+
+void PlaybackController::FadeTo(float duration, float from, float to, bool pauseAtEnd, int32_t mode) {
+    if (from != to && duration > 0.0f) {
+        mFadeStart = mCurrentTime;
+        mFadeDuration = duration;
+        mFadeFrom = from;
+        mFadeTo = to;
+        mFadeMode = mode;
+        SetContribution(from);
+        mFlags |= eFlagFading;
+        if (pauseAtEnd) mFlags |= eFlagPauseAtFadeEnd;
+        return;
+    }
+    SetContribution(to);
+    mFlags &= ~(eFlagFadingIn | eFlagFadingOut | eFlagFading | eFlagPauseAtFadeEnd);
+    if (pauseAtEnd) {
+        if (!IsActiveInTree()) SetActive(true);
+        mFlags |= eFlagStartPending | eFlagPaused;
+    }
+}
+
+void PlaybackController::FadeIn(float duration, int32_t mode) {
+    if (duration > 0.0f) {
+        mFlags &= ~(eFlagPauseAtFadeEnd | eFlagFadingOut | eFlagFading);
+        mFlags |= eFlagFadingIn;
+        const float c = mEffectiveContribution;
+        if (c == 0.0f) {
+            SetContribution(0.0f);
+            mFlags &= ~(eFlagPauseAtFadeEnd | eFlagFadingOut | eFlagFading | eFlagFadingIn);
+        } else {
+            mFadeStart = mCurrentTime;
+            mFadeDuration = duration;
+            mFadeFrom = 0.0f;
+            mFadeTo = c;
+            mFadeMode = mode;
+            SetContribution(0.0f);
+            mFlags |= eFlagFading;
+        }
+    }
+    if (!IsActiveInTree()) SetActive(true);
+    mFlags |= eFlagStartPending;
+    mFlags &= ~eFlagPaused;
+}
+
+void PlaybackController::FadeOut(float duration, int32_t mode) {
+    const float c = mEffectiveContribution;
+    if (c <= 0.0f || duration <= 0.0f) {
+        Stop();
+        Finish();
+        return;
+    }
+    mFlags &= ~(eFlagPauseAtFadeEnd | eFlagFading | eFlagFadingIn);
+    mFlags |= eFlagFadingOut;
+    mFadeStart = mCurrentTime;
+    mFadeDuration = duration;
+    mFadeFrom = c;
+    mFadeTo = 0.0f;
+    mFadeMode = mode;
+    SetContribution(c);
+    mFlags |= eFlagFading;
+}
+
+void PlaybackController::CrossFade(Ptr<PlaybackController> outgoing, Ptr<PlaybackController> incoming, float duration,
+                                   float target, int32_t flag) {
+    if (target >= -1.000001f && target <= -0.999999f) target = outgoing ? outgoing->mEffectiveContribution : 1.0f;
+    if (outgoing) outgoing->FadeOut(duration, flag);
+    if (incoming) incoming->FadeTo(duration, incoming->mEffectiveContribution, target, flag != 0, 0);
+}
+
+void PlaybackController::UpdateFade(float now, float dt) {
+    if (!(mFlags & eFlagFading)) return;
+    const bool rising = mFadeTo > mFadeFrom;
+    float v = 0.0f;
+    if (mFadeMode == 1) {
+        float e = mFadeDuration > 0.0f ? (now - mFadeStart) / mFadeDuration : 1.0f;
+        e = std::clamp(e, 0.0f, 1.0f);
+        v = mFadeFrom + (mFadeTo - mFadeFrom) * e * (0.5f + e * (1.5f - e));
+    } else if (mFadeMode == 0) {
+        // The local contribution: under a parent below 1 the effective one would never reach the target.
+        v = mContribution + (mFadeTo - mFadeFrom) / mFadeDuration * dt;
+    }
+    SetContribution(std::clamp(v, 0.0f, 1.0f));
+    bool complete = false;
+    if (rising) {
+        if (mContribution >= mFadeTo) {
+            mFlags &= ~(eFlagFadingIn | eFlagFadingOut | eFlagFading);
+            SetContribution(mFadeTo);
+            if (mFlags & eFlagPauseAtFadeEnd) {
+                mFlags &= ~eFlagPauseAtFadeEnd;
+                if (!IsActiveInTree()) SetActive(true);
+                mFlags |= eFlagStartPending | eFlagPaused;
+            }
+            complete = true;
+        }
+    } else if (mContribution <= mFadeTo) {
+        SetContribution(mFadeTo);
+        mFlags &= ~eFlagFading;
+        if (mFlags & eFlagFadingOut) {
+            mFlags &= ~eFlagFadingOut;
+            mFlags |= eFlagEndReached;
+        } else if (mFlags & eFlagPauseAtFadeEnd) {
+            Pause();
+        }
+        mFlags &= ~eFlagPauseAtFadeEnd;
+        complete = true;
+    }
+    if (!complete) return;
+    mFadeStart = mFadeDuration = mFadeFrom = mFadeTo = 0.0f;
+    CallList(mFadeCallbacks);
+}
+
+// ---- Scene ----
+
+float PlaybackController::GetSceneScaledTimeScale() const {
+    const Scene* scene = mScene.Get();
+    return scene ? mTimeScale * scene->mTimeScale : mTimeScale;
+}
+
+void PlaybackController::SetScene(Scene* scene) { GetRoot()->mScene = scene; }
+
+Scene* PlaybackController::GetScene() { return GetRoot()->mScene.Get(); }
+
+void PlaybackController::MarkRootsResumed() {
+    LinkedList<PlaybackController, 0>& list = List();
+    for (PlaybackController* c = list.GetHead(); c; c = LinkedList<PlaybackController, 0>::Next(c))
+        c->GetRoot()->mFlags |= eFlagTimeJumped;
+}
+
+void PlaybackController::MarkSceneTimeScaled(Scene* scene) {
+    if (!scene) return;
+    LinkedList<PlaybackController, 0>& list = List();
+    for (PlaybackController* c = list.GetHead(); c; c = LinkedList<PlaybackController, 0>::Next(c))
+        if (c->mScene.Get() == scene) c->mFlags |= eFlagTimeJumped;
+}
+
+// ---- Locked resources ----
+
+void PlaybackController::AddLockedResource(HandleObjectInfo* record) {
+    if (!record) return;
+    const int32_t size = mLockedResources.GetSize();
+    if (!mLockedResources.Reserve(size + std::max<int32_t>(10, size)) && !mLockedResources.Reserve(size + 1)) return;
+    record->ModifyLockCount(+1);
+    mLockedResources.Push(record);
+}
+
+void PlaybackController::ReleaseLockedResources() {
+    for (int32_t i = 0; i < mLockedResources.GetSize(); ++i) mLockedResources[i]->ModifyLockCount(-1);
+    mLockedResources.Clear();
+}
+
+// ---- The per-frame pass ----
+
+void PlaybackController::Advance(float dt, float dt2) {
+    if (!(mFlags & eFlagActive) || (mFlags & (eFlagPaused | eFlagExternalClock))) return;
+    if (mLength < 0.0001f) {
+        ConsoleMessage(1, kChannel, "Controller %s is too short to play (%g s): ended", mName.ToNameText(), double(mLength));
+        Kill();
+        return;
+    }
+    const Scene* scene = GetScene();
+    const float sceneFactor = scene ? scene->mTimeScale : 1.0f;
+    const float step = (mFlags & eFlagNoTimeSync) ? dt2 : dt;
+    float t = mCurrentTime + mTimeScale * step * sceneFactor;
+    UpdateFade(t, dt);
+    if (mFlags & eFlagNoTimeSync) {
+        SetTime(0.0f);
+        return;
+    }
+    if (t >= 0.0f && t <= mLength) {
+        SetTime(t);
+        return;
+    }
+    if (!(mFlags & eFlagLooping)) {
+        if (t > mLength) {
+            SetTime(mLength);
+            mFlags |= eFlagEndReached;
+            if (mFlags & eFlagEndPause) mFlags |= eFlagPaused;
+        } else {
+            SetTime(0.0f);
+            mFlags |= eFlagEndReached;
+        }
+        return;
+    }
+    // Wrapped with a remainder and counted by division: a step many lengths long costs no more than one.
+    const float before = t;
+    if (mTimeScale > 0.0f) {
+        if (t > mLength) {
+            float wraps = std::floor(t / mLength);
+            float r = t - wraps * mLength;
+            // The end itself belongs to the loop it ends.
+            if (r <= 0.0f && wraps > 0.0f) {
+                r += mLength;
+                wraps -= 1.0f;
+            }
+            t = r;
+            mLoops += int32_t(std::min(wraps, 2.0e9f));
+        }
+    } else if (t < 0.0f) {
+        const float wraps = std::ceil(-t / mLength);
+        t += wraps * mLength;
+        mLoops += int32_t(std::min(wraps, 2.0e9f));
+    }
+    mFadeStart += t - before;
+    SetTime(t);
+}
+
+int32_t PlaybackController::DeleteUnreferenced() {
+    int32_t deleted = 0;
+    LinkedList<PlaybackController, 0>& list = List();
+    for (PlaybackController* c = list.GetHead(); c;) {
+        PlaybackController* next = LinkedList<PlaybackController, 0>::Next(c);
+        if (c->GetRefCount() == 0) {
+            delete c;
+            ++deleted;
+        }
+        c = next;
+    }
+    return deleted;
+}
+
+void PlaybackController::UpdateAll(float dt, float dt2) {
+    if (gUpdateDepth > 0) {
+        // Reached from a callback of a pass in progress: deleting now could free a controller that pass
+        // still reads. The outer pass sweeps once more instead.
+        gSweepRequested = true;
+        return;
+    }
+    ++gUpdateDepth;
+    LinkedList<PlaybackController, 0>& list = List();
+    int32_t deleted = 0;
+    for (PlaybackController* c = list.GetHead(); c;) {
+        const float step = (c->mFlags & eFlagNoTimeSync) ? dt2 : dt;
+        if (step > 0.0f) {
+            // Nothing is deleted while its callbacks run (a nested pass only asks for a sweep), so the
+            // controller and its next link stay valid without a counted hold.
+            if (c->mFlags & eFlagStartPending) {
+                c->mFlags &= ~eFlagStartPending;
+            } else if (c->mFlags & eFlagEndReached) {
+                c->CallList(c->mEndCallbacks);
+                c->mFlags &= ~eFlagEndReached;
+                if (c->mFlags & eFlagPaused) {
+                    c->mFlags |= eFlagDone;
+                } else {
+                    if (c->IsActiveInTree()) c->SetActive(false);
+                    c->CallList(c->mStoppedCallbacks);
+                    c->mFlags |= eFlagDone;
+                }
+            } else {
+                c->Advance(dt, dt2);
+            }
+        }
+        PlaybackController* next = LinkedList<PlaybackController, 0>::Next(c);
+        if (c->GetRefCount() == 0) {
+            delete c;
+            ++deleted;
+        }
+        c = next;
+    }
+    while (deleted > 0 || gSweepRequested) {
+        gSweepRequested = false;
+        deleted = DeleteUnreferenced();
+    }
+    --gUpdateDepth;
+}
+
+void PlaybackController::UpdateAllNoTime() {
+    ++gNoTimeUpdates;
+    UpdateAll(0.0f, 0.0f);
+}
+
 uint32_t PlaybackController::CountNoTimeUpdates() { return gNoTimeUpdates; }
 
-void PlaybackController::CallEndCallbacks() {
-    PlaybackController* self = this;
-    mEndCallbacks.Call(&self, nullptr);
-}
+// ---- Script references ----
 
 namespace {
 
 int32_t ControllerScriptRefAdd(void* object, MetaClassDescription*, MetaMemberEntry*, void*) {
-    static_cast<PlaybackController*>(object)->mFlags |= PlaybackController::eHasScriptObject;
+    static_cast<PlaybackController*>(object)->mFlags |= PlaybackController::eFlagScriptReferenced;
     return eMetaOp_Succeed;
 }
 
 int32_t ControllerScriptRefRelease(void* object, MetaClassDescription*, MetaMemberEntry*, void*) {
-    static_cast<PlaybackController*>(object)->mFlags &= ~uint32_t(PlaybackController::eHasScriptObject);
+    using C = PlaybackController;
+    auto* c = static_cast<C*>(object);
+    c->mFlags &= ~C::eFlagScriptReferenced;
+    const uint32_t f = c->mFlags;
+    if (!(f & C::eFlagDone) && (f & C::eFlagActive) && (f & (C::eFlagPaused | C::eFlagLooping)) &&
+        !(f & C::eFlagFadingOut) && !(f & C::eFlagDrift)) {
+        ConsoleMessage(2, kChannel, "Controller %s lost its last script reference while it would run on: stopped",
+                       c->mName.ToNameText());
+        c->Stop();
+        c->Finish();
+    }
     return eMetaOp_Succeed;
 }
 
@@ -70,15 +498,36 @@ void PlaybackController::SetParent(PlaybackController* parent) {
     Detach();
     if (!parent) return;
     mpParent = parent;
+    // The child leaves when its parent stops, which lets the parent go.
+    parent->mStoppedCallbacks.Add(NewMethod(this, &PlaybackController::OnParentStopped));
     mpNextSibling = parent->mpFirstChild;
     parent->mpFirstChild = this;
+    if (mFlags & eFlagFollowParentTime) SetTimeInTree(parent->mCurrentTime);
     if (!(mFlags & eFlagContributionHeld)) SetEffectiveContribution(mContribution * parent->mEffectiveContribution, false);
+    SetEffectiveSoundVolume(mSoundVolume * parent->mEffectiveSoundVolume);
     SetActiveInTree(parent->IsActiveInTree(), true);
+}
+
+void PlaybackController::OnParentStopped(PlaybackController*& parent) {
+    if (parent == mpParent.Get()) Detach();
+}
+
+void PlaybackController::OnMasterStopped(PlaybackController*& master) {
+    if (master) master->mStoppedCallbacks.Remove(ControllerMethod(this, &PlaybackController::OnMasterStopped));
+    Finish();
+}
+
+void PlaybackController::OnMasterActiveChanged(PlaybackController*& master) {
+    if (master) SetActive(master->IsActiveInTree());
 }
 
 void PlaybackController::Detach() {
     PlaybackController* parent = mpParent.Get();
     if (!parent) return;
+    // Held: unlinking may drop the parent's last reference to this controller.
+    Ptr<PlaybackController> self(this);
+    parent->mStoppedCallbacks.Remove(ControllerMethod(this, &PlaybackController::OnParentStopped));
+    parent->mActiveCallbacks.Remove(ControllerMethod(this, &PlaybackController::OnMasterActiveChanged));
     // Unlink from the parent's children: from its first child, or from the sibling before this one.
     if (parent->mpFirstChild.Get() == this) {
         parent->mpFirstChild = mpNextSibling;
@@ -92,8 +541,22 @@ void PlaybackController::Detach() {
     }
     mpNextSibling = nullptr;
     mpParent = nullptr;
+    if (mFlags & eFlagFollowParentTime) SetTimeInTree(mTime);
     if (!(mFlags & eFlagContributionHeld)) SetEffectiveContribution(mContribution, false);
+    SetEffectiveSoundVolume(mSoundVolume);
     SetActiveInTree((mFlags & eFlagActive) != 0, true);
+}
+
+void PlaybackController::SetSoundVolume(float volume) {
+    mSoundVolume = volume;
+    SetEffectiveSoundVolume(mpParent ? volume * mpParent->mEffectiveSoundVolume : volume);
+}
+
+void PlaybackController::SetEffectiveSoundVolume(float volume) {
+    if (volume == mEffectiveSoundVolume) return;
+    mEffectiveSoundVolume = volume;
+    for (PlaybackController* child = mpFirstChild.Get(); child; child = child->mpNextSibling.Get())
+        child->SetEffectiveSoundVolume(child->mSoundVolume * volume);
 }
 
 void PlaybackController::SetPriority(int32_t priority) {
@@ -147,14 +610,6 @@ void PlaybackController::SetContributionHeld(bool hold) {
         mFlags &= ~eFlagContributionHeld;
         SetEffectiveContribution(mContribution * ParentEffectiveContribution(), true);
     }
-}
-
-void PlaybackController::SetActive(bool active) {
-    if (active)
-        mFlags |= eFlagActive;
-    else
-        mFlags &= ~eFlagActive;
-    if (!mpParent) SetActiveInTree(active, false);
 }
 
 void PlaybackController::SetActiveInTree(bool active, bool force) {

@@ -1,5 +1,6 @@
 // What the scene does when a key of its scene agent changes, beyond storing the value.
 
+#include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/sound/SoundSystem.h"
 
@@ -8,9 +9,8 @@ namespace {
 // The render registries are not built yet: there are no render objects to hand the change bits to.
 void AddChangeFlagsToRenderObjects(Scene&, uint32_t) {}
 
-// Playback controllers do not keep a global list yet, so none can be told that its scene's time scale
-// changed.
-void MarkSceneControllersTimeScaled(Scene&) {}
+// The sound layer seeks the controllers of this scene again: their clocks now run at another rate.
+void MarkSceneControllersTimeScaled(Scene& scene) { PlaybackController::MarkSceneTimeScaled(&scene); }
 
 // Render features come with the render device; without one no feature is enabled.
 bool IsRenderFeatureEnabled(int32_t) { return false; }

@@ -42,6 +42,8 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gPhysicsScriptFunctions,
     &gPathAgentScriptFunctions,
     &gRolloverScriptFunctions,
+    &gControllerScriptFunctions,
+    &gAnimationResourceScriptFunctions,
 };
 
 } // namespace

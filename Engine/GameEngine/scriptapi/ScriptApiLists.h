@@ -40,6 +40,8 @@ extern const ScriptFunctionList gSceneScriptFunctions;
 extern const ScriptFunctionList gPhysicsScriptFunctions; // physics moves of agents
 extern const ScriptFunctionList gPathAgentScriptFunctions; // facing, matching and path settings of agents
 extern const ScriptFunctionList gRolloverScriptFunctions; // rollover callbacks, text and looks
+extern const ScriptFunctionList gControllerScriptFunctions; // playback controllers
+extern const ScriptFunctionList gAnimationResourceScriptFunctions; // animation resources
 
 
 class Symbol;
