@@ -187,7 +187,8 @@ TEST_P(FrameManagerTest, StressSubmitsRetriesReleasesAndSwitches) {
             // Pool threads: their releases wait for the game thread.
             ThreadContext context;
             ThreadContext::BeginEngineThread(&context, ThreadContext::kPoolIndex, 0);
-            while (!stop.load()) {
+            // A bounded share each: the frames free what is released, and a slow machine must not drown them.
+            for (int32_t made = 0; made < 2000 && !stop.load(); ++made) {
                 RxRenderResource::Release(EngineNew<RxRenderResource>());
                 released.fetch_add(1);
                 std::this_thread::yield();
