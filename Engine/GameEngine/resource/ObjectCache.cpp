@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cassert>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -155,23 +156,45 @@ struct UnusedPass {
     uint32_t mUnloaded = 0;
 };
 
-int32_t UnloadUnusedRecord(Record* record, void* userData) {
-    UnusedPass& pass = *static_cast<UnusedPass*>(userData);
-    if (pass.mpType && record->GetTypeDescription() != pass.mpType) return Table::eVisitContinue;
-    if (pass.mpLocationAddress && record->GetLocationAddress() != *pass.mpLocationAddress)
+bool PassFilterAccepts(const UnusedPass& pass, Record* record) {
+    if (pass.mpType && record->GetTypeDescription() != pass.mpType) return false;
+    return !pass.mpLocationAddress || record->GetLocationAddress() == *pass.mpLocationAddress;
+}
+
+// Under the bucket lock only a reference is taken: unloading runs the objects' destructors, which release
+// records of other buckets, and holding one bucket while locking another would order the locks both ways.
+int32_t CollectUnusedRecord(Record* record, void* userData) {
+    auto& pass = *static_cast<std::pair<UnusedPass*, std::vector<Record*>*>*>(userData);
+    if (!PassFilterAccepts(*pass.first, record) || !record->GetObject()) return Table::eVisitContinue;
+    // A locked record is still taken: unloading an earlier candidate may release the lock (a set's parents).
+    if (record->HasAnyFlag(ObjectCache::kKeepMask | Record::eTransient) ||
+        record->GetGenerationUsed() == pass.first->mGeneration)
         return Table::eVisitContinue;
-    if (record->GetObject()) {
-        if (record->HasAnyFlag(ObjectCache::kKeepMask) || record->GetLockCount() > 0) return Table::eVisitContinue;
-        if (record->GetGenerationUsed() != pass.mGeneration && record->Unload()) ++pass.mUnloaded;
-        if (record->GetObject()) return Table::eVisitContinue;
-    }
-    return record->GetRefCount() == 1 ? Table::eVisitRemove : Table::eVisitContinue;
+    record->ModifyRefCount(+1);
+    pass.second->push_back(record);
+    return Table::eVisitContinue;
+}
+
+int32_t RemoveUnusedEmptyRecord(Record* record, void* userData) {
+    const UnusedPass& pass = *static_cast<const UnusedPass*>(userData);
+    if (!PassFilterAccepts(pass, record)) return Table::eVisitContinue;
+    return IsUnreferencedWithoutObject(record) ? Table::eVisitRemove : Table::eVisitContinue;
 }
 
 uint32_t RunUnusedPass(UnusedPass& pass) {
     pass.mGeneration = EngineCounters::CacheGeneration();
     pass.mUnloaded = 0;
-    Table::VisitAll(&UnloadUnusedRecord, &pass);
+    std::vector<Record*> candidates;
+    std::pair<UnusedPass*, std::vector<Record*>*> collector{&pass, &candidates};
+    Table::VisitAll(&CollectUnusedRecord, &collector);
+    for (Record* record : candidates) {
+        // Checked again now: an earlier unload may have released or taken this one's lock.
+        if (record->GetObject() && !record->HasAnyFlag(ObjectCache::kKeepMask) && record->GetLockCount() == 0 &&
+            record->GetGenerationUsed() != pass.mGeneration && record->Unload())
+            ++pass.mUnloaded;
+        record->ModifyRefCount(-1);
+    }
+    Table::VisitAll(&RemoveUnusedEmptyRecord, &pass);
     return pass.mUnloaded;
 }
 
