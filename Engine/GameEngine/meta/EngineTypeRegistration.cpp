@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "GameEngine/animation/AnimatedValueTypes.h"
+#include "GameEngine/animation/AnimationManager.h"
 #include "GameEngine/animation/AnimationMixerTypes.h"
 #include "GameEngine/animation/BinaryBuffer.h"
 #include "GameEngine/animation/BitPackedTrackTypes.h"
@@ -140,6 +141,7 @@ void RegisterAllTypes() {
     TypeDescriptionOf<ScenePropertyListener>();
     TypeDescriptionOf<WalkAnimator>();
     TypeDescriptionOf<Mover>();
+    TypeDescriptionOf<AnimationManager>();
     TypeDescriptionOf<PathTo>();
     TypeDescriptionOf<Selectable>();
     TypeDescriptionOf<Trigger>();

@@ -1,0 +1,314 @@
+#include "GameEngine/animation/AnimationManager.h"
+
+#include "GameEngine/animation/Animation.h"
+#include "GameEngine/animation/AnimationDefaultWeights.h"
+#include "GameEngine/animation/AnimationMixer.h"
+#include "GameEngine/animation/ComputedValue.h"
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/core/Callbacks.h"
+#include "GameEngine/core/Console.h"
+#include "GameEngine/meta/MetaCountedPtr.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Mover.h"
+#include "GameEngine/scene/ObjOwner.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr const char* kChannel = "Animation";
+using StoppedMethod = MethodOptimizedImpl<AnimationManager, PlaybackController*&>;
+
+// The manager UpdateAll visits next: a manager deleted by a key callback moves it on.
+AnimationManager* sNextToUpdate = nullptr;
+
+bool Equal(const void* a, const void* b, MetaClassDescription* type) {
+    MetaEqualsData data{false, b};
+    MetaPerformOperation(const_cast<void*>(a), type, nullptr, MetaOperation_Equals, &data);
+    return data.mbResult;
+}
+
+// Plain values (the intrinsic types) have no lifetime table: their bytes are the value.
+void* CopyValue(MetaClassDescription* type, void* destination, const void* source) {
+    if (!type->mpLifetime) return std::memcpy(destination, source, type->mSize);
+    return type->CopyConstruct(destination, source);
+}
+
+void DestroyCopy(MetaClassDescription* type, void* object) {
+    if (type->mpLifetime) type->Destroy(object);
+}
+
+} // namespace
+
+LinkedList<AnimationManager, 0>& AnimationManager::List() {
+    static LinkedList<AnimationManager, 0> list;
+    return list;
+}
+
+AnimationManager::AnimationManager() {
+    List().PushBack(this);
+    mbOnList = true;
+}
+
+AnimationManager::AnimationManager(const AnimationManager& other)
+    : ListNode<AnimationManager, 0>(), mpAgent(other.mpAgent), mNames(other.mNames),
+      mpControllers(other.mpControllers), mbLogsEvents(other.mbLogsEvents) {}
+
+AnimationManager::~AnimationManager() {
+    if (mpAliveFlag) *mpAliveFlag = false;
+    if (sNextToUpdate == this) sNextToUpdate = List().Next(this);
+    if (mbOnList) List().Remove(this);
+    mbOnList = false;
+    mbDestroying = true;
+    StopAll();
+    for (auto& [crc, value] : mRuntimeValues) DestroyValue(value);
+    for (auto& [crc, value] : mTransientValues) DestroyValue(value);
+    mRuntimeValues.clear();
+    mTransientValues.clear();
+}
+
+void AnimationManager::DestroyValue(AnimatedPropertyValue* value) {
+    if (!value) return;
+    delete value->mpMixer;
+    DeleteCallbackEntry(value->mpSetter);
+    delete value;
+}
+
+AnimationManager* AnimationManager::GetForAgent(ObjOwner* owner, const Symbol& name, bool create) {
+    if (!owner) return nullptr;
+    if (auto* manager = owner->FindObjData<AnimationManager>(name)) return manager;
+    if (!create) return nullptr;
+    MetaClassDescription* type = TypeDescriptionOf<AnimationManager>();
+    auto* manager = static_cast<AnimationManager*>(type->New());
+    if (!manager) return nullptr;
+    if (!owner->AddObjData(name, manager)) {
+        type->Delete(manager);
+        return nullptr;
+    }
+    return manager;
+}
+
+void AnimationManager::ApplyAnimation(const Ptr<PlaybackController>& controller, Animation* animation,
+                                      uint32_t routes) {
+    if (!controller || !animation) return;
+    Agent* agent = mpAgent.Get();
+    if (agent && !controller->GetScene()) controller->SetScene(agent->GetScene());
+    Node* node = agent ? agent->GetNode() : nullptr;
+    Mover* mover = nullptr;
+    if ((routes & eRouteMover) && node) {
+        mover = node->FindObjData<Mover>(Symbol());
+        if (!mover) {
+            MetaClassDescription* type = TypeDescriptionOf<Mover>();
+            mover = static_cast<Mover*>(type->New());
+            if (mover && !node->AddObjData(Symbol(), mover)) {
+                type->Delete(mover);
+                mover = nullptr;
+            }
+        }
+        if (mover) mover->SetAgent(agent);
+    }
+    // Neither skeletons nor mesh objects hang on agents yet: their values have no target.
+    routes &= ~(eRouteSkeleton | eRouteMesh);
+    if (!mover) routes &= ~eRouteMover;
+    if (!agent) routes &= ~eRouteProperties;
+
+    mpControllers.insert(controller);
+    if (HandleObjectInfo* record = animation->GetHandleObjectInfo()) controller->AddLockedResource(record);
+
+    for (int32_t i = 0; i < animation->mValues.GetSize(); ++i) {
+        AnimationValueInterfaceBase* value = animation->mValues[i].Get();
+        if (!value) continue;
+        const int32_t kind = static_cast<uint8_t>(value->GetValueKind());
+        if (kind == kValueKindMover && (routes & eRouteMover)) mover->AddAnimatedValue(controller.Get(), value);
+        if (kind == kValueKindProperty && (routes & eRouteProperties)) ApplyPropertyValue(controller.Get(), value);
+    }
+    // One stopped callback per controller and manager, however many animations it plays here.
+    controller->mStoppedCallbacks.Remove(StoppedMethod(this, &AnimationManager::OnControllerStopped));
+    controller->mStoppedCallbacks.Add(NewMethod(this, &AnimationManager::OnControllerStopped));
+}
+
+void AnimationManager::ApplyPropertyValue(PlaybackController* controller, AnimationValueInterfaceBase* value) {
+    Agent* agent = mpAgent.Get();
+    const Symbol& key = value->mName;
+    PropertySet* agentProps = agent->GetAgentProps();
+    PropertySet* runtime = agent->GetRuntimeProps();
+    const bool known = (agentProps && agentProps->ExistKey(key, true)) || (runtime && runtime->ExistKey(key, true));
+    if (!known) return;
+    const bool transient = value->HasFlags(AnimationValueInterfaceBase::eValueBehaviour2);
+    PropertySet* target = transient ? &agent->mAgentTransientProps : runtime;
+    if (!target) return;
+    target->MakeKeysLocal(key);
+    ValueMap& values = transient ? mTransientValues : mRuntimeValues;
+    AnimatedPropertyValue*& record = values[key.GetCRC()];
+    if (!record) {
+        AnimationMixerBase* mixer = NewAnimationMixer(value->GetValueType());
+        FunctionBase* setter = mixer ? PropertySet::CreateKeyFunction(target, key) : nullptr;
+        auto* made = setter ? new (std::nothrow) AnimatedPropertyValue : nullptr;
+        if (!made) {
+            delete mixer;
+            DeleteCallbackEntry(setter);
+            values.erase(key.GetCRC());
+            ConsoleMessage(1, kChannel, "The key %s cannot be animated", key.ToNameText());
+            return;
+        }
+        mixer->mName = key;
+        made->mKey = key;
+        made->mpMixer = mixer;
+        made->mpSetter = setter;
+        record = made;
+    }
+    record->mpMixer->AddValue(controller, value, Handle<TransitionMap>(), AnimationDefaultWeights(), 1);
+    record->mpMixer->mFlags |= eMixerChanged;
+}
+
+Ptr<PlaybackController> AnimationManager::FindController(const Symbol& name) const {
+    for (const Ptr<PlaybackController>& controller : mpControllers)
+        if (controller && controller->mName == name) return controller;
+    return Ptr<PlaybackController>();
+}
+
+void AnimationManager::OnControllerStopped(PlaybackController*& stopped) {
+    PlaybackController* controller = stopped;
+    if (!controller) return;
+    // Held until the end: the set's pointer may be the last.
+    Ptr<PlaybackController> hold(controller);
+    mpControllers.erase(hold);
+    if (Agent* agent = mpAgent.Get(); agent && agent->GetNode())
+        if (Mover* mover = agent->GetNode()->FindObjData<Mover>(Symbol())) mover->RemoveAnimatedValues(controller);
+    RemoveControllerValues(mRuntimeValues, controller, false);
+    RemoveControllerValues(mTransientValues, controller, true);
+    controller->mStoppedCallbacks.Remove(StoppedMethod(this, &AnimationManager::OnControllerStopped));
+}
+
+void AnimationManager::RemoveControllerValues(ValueMap& values, PlaybackController* controller, bool transient) {
+    for (auto it = values.begin(); it != values.end();) {
+        AnimatedPropertyValue* record = it->second;
+        record->mpMixer->RemoveValue(controller);
+        if (!record->mpMixer->mPassiveValues.IsEmpty() || !record->mpMixer->mActiveValues.IsEmpty()) {
+            ++it;
+            continue;
+        }
+        it = values.erase(it);
+        if (transient && !mbDestroying)
+            if (Agent* agent = mpAgent.Get()) agent->mAgentTransientProps.RemoveKey(record->mKey);
+        DestroyValue(record);
+    }
+}
+
+void AnimationManager::StopAll() {
+    int32_t stuckPasses = 0;
+    while (!mpControllers.empty()) {
+        const size_t before = mpControllers.size();
+        Ptr<PlaybackController> controller = *mpControllers.begin();
+        controller->Stop();
+        controller->Kill();
+        if (mpControllers.size() == before && mpControllers.count(controller)) {
+            // A controller whose stop does not reach this manager: unhook it by hand.
+            controller->mStoppedCallbacks.Remove(StoppedMethod(this, &AnimationManager::OnControllerStopped));
+            mpControllers.erase(controller);
+            if (++stuckPasses > 10) {
+                ConsoleMessage(1, kChannel, "Animation manager: controllers will not stop; %d left",
+                               int32_t(mpControllers.size()));
+                break;
+            }
+        }
+    }
+}
+
+void AnimationManager::Update(uint32_t routes) {
+    if (!(routes & eRouteProperties) || !mpAgent) return;
+    bool alive = true;
+    bool* outer = mpAliveFlag;
+    mpAliveFlag = &alive;
+    ApplyPropertyValues(false);
+    if (alive) ApplyPropertyValues(true);
+    if (alive) mpAliveFlag = outer;
+    else if (outer) *outer = false;
+}
+
+void AnimationManager::ApplyPropertyValues(bool transient) {
+    const bool* alive = mpAliveFlag;
+    ValueMap& values = transient ? mTransientValues : mRuntimeValues;
+    uint64_t after = 0;
+    bool first = true;
+    while (*alive) {
+        auto it = first ? values.begin() : values.upper_bound(after);
+        if (it == values.end()) return;
+        first = false;
+        after = it->first;
+        AnimatedPropertyValue* record = it->second;
+        Agent* agent = mpAgent.Get();
+        PropertySet* runtime = agent ? agent->GetRuntimeProps() : nullptr;
+        if (!runtime) return;
+        MetaClassDescription* keyType = runtime->GetKeyType(record->mKey);
+        const void* current = runtime->GetBlindKeyValue(record->mKey, true);
+        if (!keyType || !current) continue;
+        AnimationMixerBase* mixer = record->mpMixer;
+        MetaClassDescription* type =
+            keyType->HasFlags(MetaFlag_ScriptEnum) ? keyType : mixer->GetValueType();
+        // A key whose type changed since it was animated cannot take the mixer's values.
+        if (type != keyType || type->mSize > 1024) continue;
+        const MetaOperationFn create = type->GetOperation(MetaOperation_NewComputedValue);
+        if (!create) continue;
+
+        alignas(16) unsigned char resultBytes[1024];
+        alignas(16) unsigned char computedBytes[1024];
+        void* result = CopyValue(type, resultBytes, current);
+        if (!result) continue;
+        NewComputedValueParams params;
+        params.mpInitialValue = current;
+        params.mpBuffer = computedBytes;
+        params.mBufferSize = sizeof(computedBytes);
+        create(nullptr, type, nullptr, &params);
+        ComputedValueBase* computed = params.mpResult;
+        if (!computed) {
+            DestroyCopy(type, result);
+            continue;
+        }
+        mixer->ComputeValue(computed->GetComputedValue(), nullptr, 0.0f, AnimationDefaultWeights());
+        const float contribution = computed->GetContribution();
+        if (contribution >= 1.0f) {
+            DestroyCopy(type, result);
+            CopyValue(type, resultBytes, computed->GetValue());
+        } else if (contribution > 0.0f) {
+            computed->BlendInto(result, contribution);
+        }
+        if (static_cast<void*>(computed) == static_cast<void*>(computedBytes)) computed->~ComputedValueBase();
+        else delete computed;
+
+        PropertySet* own = transient ? &agent->mAgentTransientProps : runtime;
+        const void* held = own->GetBlindKeyValue(record->mKey, true);
+        const bool changed = (mixer->mFlags & eMixerChanged) != 0;
+        if (changed || !held || !Equal(result, held, type)) {
+            mixer->mFlags &= ~eMixerChanged;
+            // The setter goes out of the record while it runs: its callbacks may destroy the record or this
+            // manager.
+            FunctionBase* setter = record->mpSetter;
+            record->mpSetter = nullptr;
+            if (setter) setter->Call(result, type);
+            auto back = *alive ? values.find(after) : values.end();
+            if (back != values.end() && back->second == record && !record->mpSetter) record->mpSetter = setter;
+            else DeleteCallbackEntry(setter);
+        }
+        DestroyCopy(type, result);
+    }
+}
+
+void AnimationManager::UpdateAll(uint32_t routes) {
+    AnimationManager* saved = sNextToUpdate;
+    for (AnimationManager* manager = List().GetHead(); manager; manager = sNextToUpdate) {
+        sNextToUpdate = List().Next(manager);
+        manager->Update(routes);
+    }
+    sNextToUpdate = saved;
+}
+
+void MetaTypeSetUp<AnimationManager>::Describe(MetaTypeBuilder<AnimationManager>& b) {
+    b.Member("mpAgent", MetaFieldOffset(&AnimationManager::mpAgent), MetaCountedPtrDescription());
+    b.Member("mpControllers", &AnimationManager::mpControllers);
+    b.Member("mbLogsEvents", &AnimationManager::mbLogsEvents);
+}

@@ -1,0 +1,145 @@
+#include "SelectableTestSupport.h"
+
+#include "animation/AnimationTestValues.h"
+
+#include "GameEngine/animation/Animation.h"
+#include "GameEngine/animation/AnimationManager.h"
+#include "GameEngine/animation/AnimationMixerTypes.h"
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/scene/Mover.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace scenetest {
+namespace {
+
+using FloatValue = animtest::FixedValue<float>;
+
+const Symbol kFlameHeight("Flame Height");
+
+// Counts the writes of a key and may act inside the write.
+struct KeyWatcher {
+    int32_t mCalls = 0;
+    float mLast = 0.0f;
+    std::function<void()> mAction;
+    void OnChange(float value) {
+        ++mCalls;
+        mLast = value;
+        if (mAction) std::exchange(mAction, nullptr)();
+    }
+};
+
+class AnimationManagerTest : public SelectableSceneTest {
+protected:
+    void SetUp() override {
+        SelectableSceneTest::SetUp();
+        RegisterMixerOperations();
+        for (const char* name : {"Lantern", "Crow"}) {
+            Scene::AgentInfo* info = Add(name, Vector3(0, 0, 0), false);
+            ASSERT_NE(info, nullptr);
+            info->mAgentSceneProps.SetKeyValue<float>(kFlameHeight, 0.5f, true);
+        }
+        Open();
+    }
+    void TearDown() override {
+        Scene::RemoveAllScenes();
+        PlaybackController::KillAll();
+        mAnimations.clear();
+        SelectableSceneTest::TearDown();
+    }
+
+    // An animation of one value per entry: (kind, fixed value, flags).
+    Animation* MakeAnimation(std::initializer_list<std::tuple<int32_t, float, uint32_t>> values,
+                             const Symbol& name = kFlameHeight) {
+        auto animation = std::make_unique<Animation>();
+        animation->mLength = 2.0f;
+        for (const auto& [kind, fixed, flags] : values) {
+            auto* value = new FloatValue(fixed);
+            value->mName = name;
+            value->mFlags = flags;
+            value->SetValueKind(kind);
+            EXPECT_TRUE(animation->AddValue(value));
+        }
+        mAnimations.push_back(std::move(animation));
+        return mAnimations.back().get();
+    }
+
+    // Plays the animation on the agent the way the play functions do.
+    Ptr<PlaybackController> Play(Agent* agent, Animation* animation, int32_t priority = 0) {
+        AnimationManager* manager = AnimationManager::GetForAgent(agent->GetNode(), Symbol(), true);
+        EXPECT_NE(manager, nullptr);
+        manager->mpAgent = agent;
+        Ptr<PlaybackController> controller(new PlaybackController);
+        controller->SetLength(animation->mLength);
+        controller->SetPriority(priority);
+        manager->ApplyAnimation(controller, animation, AnimationManager::eRouteAll);
+        controller->Play();
+        return controller;
+    }
+
+    // The frame's order: the controllers start and clock, then the managers write.
+    static void Frame(uint32_t routes = 0xFFFFFFFE) {
+        PlaybackController::UpdateAll(0.0f, 0.0f);
+        AnimationManager::UpdateAll(routes);
+    }
+    static AnimationManager* ManagerOf(Agent* agent) {
+        return AnimationManager::GetForAgent(agent->GetNode(), Symbol(), false);
+    }
+    static float Height(Agent* agent) {
+        float value = -1.0f;
+        agent->GetRuntimeProps()->GetKeyValue<float>(kFlameHeight, value, PropertySet::eWithParents);
+        return value;
+    }
+
+    std::vector<std::unique_ptr<Animation>> mAnimations;
+    // Outlives the scenes: closing them still calls the key callbacks.
+    KeyWatcher mWatcher;
+};
+
+TEST_F(AnimationManagerTest, ControllersOnOneKeyShareARecordThatGoesWithTheLast) {
+    struct Case {
+        const char* label;
+        uint32_t flags;
+        bool transient;
+    };
+    for (const Case& c : {Case{"runtime", 0u, false},
+                          Case{"transient", AnimationValueInterfaceBase::eValueBehaviour2, true}}) {
+        SCOPED_TRACE(c.label);
+        Agent* crow = AgentNamed("Crow");
+        Ptr<PlaybackController> first = Play(crow, MakeAnimation({{5, 0.25f, c.flags}}));
+        Ptr<PlaybackController> second = Play(crow, MakeAnimation({{5, 0.75f, c.flags}}));
+        Frame();
+        AnimationManager* manager = ManagerOf(crow);
+        ASSERT_NE(manager, nullptr);
+        EXPECT_EQ(manager->GetPropertyValueCount(), 1);
+        EXPECT_EQ(int32_t(manager->mpControllers.size()), 2);
+        EXPECT_EQ(crow->mAgentTransientProps.ExistKey(kFlameHeight, false), c.transient);
+
+        first->Kill();
+        EXPECT_EQ(manager->GetPropertyValueCount(), 1);
+        EXPECT_EQ(int32_t(manager->mpControllers.size()), 1);
+        second->Kill();
+        EXPECT_EQ(manager->GetPropertyValueCount(), 0);
+        EXPECT_TRUE(manager->mpControllers.empty());
+        EXPECT_FALSE(crow->mAgentTransientProps.ExistKey(kFlameHeight, false));
+    }
+}
+
+TEST_F(AnimationManagerTest, MoverValuesMakeTheMoverAndLeaveWithTheirController) {
+    Agent* crow = AgentNamed("Crow");
+    ASSERT_EQ(crow->GetNode()->FindObjData<Mover>(Symbol()), nullptr);
+    Ptr<PlaybackController> controller = Play(crow, MakeAnimation({{3, 1.0f, 0u}, {4, 1.0f, 0u}}));
+    Frame();
+    Mover* mover = crow->GetNode()->FindObjData<Mover>(Symbol());
+    ASSERT_NE(mover, nullptr);
+    EXPECT_EQ(mover->mpAgent.Get(), crow);
+    EXPECT_EQ(mover->GetAnimatedValueCount(), 1);
+    EXPECT_EQ(ManagerOf(crow)->FindController(Symbol()), controller);
+    controller->Kill();
+    EXPECT_EQ(mover->GetAnimatedValueCount(), 0);
+}
+
+} // namespace
+} // namespace scenetest
