@@ -5,6 +5,7 @@
 #include "GameEngine/animation/Animation.h"
 #include "GameEngine/animation/AnimationManager.h"
 #include "GameEngine/animation/AnimationMixerTypes.h"
+#include "GameEngine/animation/ComputedValueTypes.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/scene/Mover.h"
 
@@ -36,6 +37,7 @@ protected:
     void SetUp() override {
         SelectableSceneTest::SetUp();
         RegisterMixerOperations();
+        RegisterComputedValueOperations();
         for (const char* name : {"Lantern", "Crow"}) {
             Scene::AgentInfo* info = Add(name, Vector3(0, 0, 0), false);
             ASSERT_NE(info, nullptr);
@@ -79,10 +81,12 @@ protected:
         return controller;
     }
 
-    // The frame's order: the controllers start and clock, then the managers write.
+    // The frame's order: the controllers start and clock, the managers write, then the key callbacks the
+    // writes queued are delivered.
     static void Frame(uint32_t routes = 0xFFFFFFFE) {
         PlaybackController::UpdateAll(0.0f, 0.0f);
         AnimationManager::UpdateAll(routes);
+        PropertySet::FlushPendingCallbacks();
     }
     static AnimationManager* ManagerOf(Agent* agent) {
         return AnimationManager::GetForAgent(agent->GetNode(), Symbol(), false);
@@ -97,6 +101,28 @@ protected:
     // Outlives the scenes: closing them still calls the key callbacks.
     KeyWatcher mWatcher;
 };
+
+TEST_F(AnimationManagerTest, AnimatedKeysAreWrittenOnlyWhenTheBlendChangesThem) {
+    Agent* lantern = AgentNamed("Lantern");
+    KeyWatcher& watcher = mWatcher;
+    ASSERT_TRUE(lantern->GetRuntimeProps()->AddKeyCallback(kFlameHeight, NewMethod(&watcher, &KeyWatcher::OnChange)));
+    Ptr<PlaybackController> controller = Play(lantern, MakeAnimation({{5, 0.75f, 0u}}));
+
+    Frame();
+    EXPECT_EQ(controller->GetActiveContribution(), 1.0f) << controller->mFlags;
+    EXPECT_FLOAT_EQ(Height(lantern), 0.75f);
+    EXPECT_EQ(watcher.mCalls, 1);
+    // The same blend again: nothing to write, nobody called.
+    Frame();
+    EXPECT_EQ(watcher.mCalls, 1);
+    // Without the property route nothing is written.
+    lantern->GetRuntimeProps()->SetKeyValue<float>(kFlameHeight, 0.1f, true);
+    PropertySet::FlushPendingCallbacks();
+    const int32_t before = watcher.mCalls;
+    Frame(0x7);
+    EXPECT_EQ(watcher.mCalls, before);
+    EXPECT_FLOAT_EQ(Height(lantern), 0.1f);
+}
 
 TEST_F(AnimationManagerTest, ControllersOnOneKeyShareARecordThatGoesWithTheLast) {
     struct Case {
@@ -139,6 +165,53 @@ TEST_F(AnimationManagerTest, MoverValuesMakeTheMoverAndLeaveWithTheirController)
     EXPECT_EQ(ManagerOf(crow)->FindController(Symbol()), controller);
     controller->Kill();
     EXPECT_EQ(mover->GetAnimatedValueCount(), 0);
+}
+
+TEST_F(AnimationManagerTest, KeyCallbacksThatStopControllersOrDestroyTheAgentLeaveTheWalkWhole) {
+    struct Case {
+        const char* label;
+        bool destroyAgent;
+    };
+    for (const Case& c : {Case{"stops its controller", false}, Case{"destroys the agent", true}}) {
+        SCOPED_TRACE(c.label);
+        Agent* lantern = AgentNamed("Lantern");
+        Agent* crow = AgentNamed("Crow");
+        ASSERT_NE(lantern, nullptr);
+        ASSERT_NE(crow, nullptr);
+        // Two keys on the lantern, so the walk has a record after the one whose write acts.
+        lantern->GetRuntimeProps()->SetKeyValue<float>(Symbol("Glow"), 0.0f, true);
+        Ptr<PlaybackController> flame = Play(lantern, MakeAnimation({{5, 0.75f, 0u}}));
+        Ptr<PlaybackController> glow = Play(lantern, MakeAnimation({{5, 0.5f, 0u}}, Symbol("Glow")));
+        Ptr<PlaybackController> crowFlame = Play(crow, MakeAnimation({{5, 0.25f, 0u}}));
+
+        KeyWatcher& watcher = mWatcher;
+        watcher.mCalls = 0;
+        // Callbacks run inside the write, so they act in the middle of the walk.
+        lantern->GetRuntimeProps()->AddFlags(PropertySet::eDispatchAtOnce);
+        watcher.mAction = [&] {
+            if (c.destroyAgent) {
+                Ptr<Agent> doomed(lantern);
+                Agent::Destroy(doomed);
+            } else {
+                flame->Kill();
+                glow->Kill();
+            }
+        };
+        ASSERT_TRUE(lantern->GetRuntimeProps()->AddKeyCallback(kFlameHeight, NewMethod(&watcher, &KeyWatcher::OnChange)));
+        ASSERT_TRUE(lantern->GetRuntimeProps()->AddKeyCallback(Symbol("Glow"),
+                                                               NewMethod(&watcher, &KeyWatcher::OnChange)));
+        Frame();
+        EXPECT_EQ(watcher.mCalls, 1);
+        // The other agent's manager is still reached.
+        EXPECT_FLOAT_EQ(Height(crow), 0.25f);
+        if (!c.destroyAgent) {
+            EXPECT_EQ(ManagerOf(lantern)->GetPropertyValueCount(), 0);
+            lantern->GetRuntimeProps()->RemoveAllKeyCallbacks(&watcher);
+            lantern->GetRuntimeProps()->RemoveKey(Symbol("Glow"));
+        }
+        crowFlame->Kill();
+        if (c.destroyAgent) break;
+    }
 }
 
 } // namespace
