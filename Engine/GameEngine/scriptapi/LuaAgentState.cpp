@@ -1,10 +1,12 @@
 // Script functions over an agent's state: visibility, flags, its record's place in the scene, its scene, its
 // mover, its destroy callbacks and the modules that animate and draw it.
 //
-// Agents have no animation manager, skeleton instance or mesh render object yet: the functions that reach
-// into those answer what an agent without them answers (an empty table, the lowest priority, false).
+// Agents have no skeleton instance or mesh render object yet: the functions that reach into those answer
+// what an agent without them answers (false).
 // Restoring an agent's start state waits for the scene's restore of records.
 
+#include "GameEngine/animation/AnimationManager.h"
+#include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/core/Callbacks.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/scene/Agent.h"
@@ -15,7 +17,9 @@
 #include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 
+#include <algorithm>
 #include <climits>
+#include <vector>
 
 extern "C" {
 #include <lua.h>
@@ -143,19 +147,36 @@ int AgentAddOnDestroyCallback(lua_State* L) {
     return Nothing(L);
 }
 
-// AgentGetControllers(agent): the controllers animating the agent; agents have no animation manager yet.
+AnimationManager* ManagerOf(Agent* agent) {
+    return agent ? AnimationManager::GetForAgent(agent->GetNode(), Symbol(), false) : nullptr;
+}
+
+// AgentGetControllers(agent): the controllers the agent's animation manager serves, as an array.
 int AgentGetControllers(lua_State* L) {
-    AgentArgument(L, 1);
+    AnimationManager* manager = ManagerOf(AgentArgument(L, 1));
     lua_settop(L, 0);
-    lua_createtable(L, 0, 0);
+    // Copied first: pushing may run the collector, whose finalisers may release controllers.
+    std::vector<Ptr<PlaybackController>> controllers;
+    if (manager) controllers.assign(manager->mpControllers.begin(), manager->mpControllers.end());
+    lua_createtable(L, int(controllers.size()), 0);
+    int index = 0;
+    for (const Ptr<PlaybackController>& controller : controllers) {
+        if (!controller) continue;
+        ScriptManager::PushValue(L, controller.Get(), TypeDescriptionOf<PlaybackController>());
+        lua_rawseti(L, -2, ++index);
+    }
     return 1;
 }
 
 // AgentGetPriorityOfHighestPriorityContoller(agent): the lowest int32 while no controller animates it.
 int AgentGetPriorityOfHighestPriorityContoller(lua_State* L) {
-    AgentArgument(L, 1);
+    AnimationManager* manager = ManagerOf(AgentArgument(L, 1));
     lua_settop(L, 0);
-    lua_pushinteger(L, INT_MIN);
+    int32_t highest = INT_MIN;
+    if (manager)
+        for (const Ptr<PlaybackController>& controller : manager->mpControllers)
+            if (controller) highest = std::max(highest, controller->mPriority);
+    lua_pushinteger(L, highest);
     return 1;
 }
 
