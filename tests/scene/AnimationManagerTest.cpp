@@ -156,13 +156,21 @@ TEST_F(AnimationManagerTest, ControllersOnOneKeyShareARecordThatGoesWithTheLast)
 TEST_F(AnimationManagerTest, MoverValuesMakeTheMoverAndLeaveWithTheirController) {
     Agent* crow = AgentNamed("Crow");
     ASSERT_EQ(crow->GetNode()->FindObjData<Mover>(Symbol()), nullptr);
-    Ptr<PlaybackController> controller = Play(crow, MakeAnimation({{3, 1.0f, 0u}, {4, 1.0f, 0u}}));
+    Animation* animation = MakeAnimation({{3, 1.0f, 0u}});
+    // Mover values are node transforms.
+    auto* node = new animtest::FixedValue<Transform>(Transform(Quaternion(), Vector3(0, 0, 1)));
+    node->mName = Symbol("absoluteNode");
+    node->SetValueKind(AnimationManager::kValueKindMover);
+    ASSERT_TRUE(animation->AddValue(node));
+    Ptr<PlaybackController> controller = Play(crow, animation);
     Frame();
     Mover* mover = crow->GetNode()->FindObjData<Mover>(Symbol());
     ASSERT_NE(mover, nullptr);
     EXPECT_EQ(mover->mpAgent.Get(), crow);
     EXPECT_EQ(mover->GetAnimatedValueCount(), 1);
     EXPECT_EQ(ManagerOf(crow)->FindController(Symbol()), controller);
+    Mover::UpdateAll(0.1f);
+    EXPECT_FLOAT_EQ(crow->GetNode()->mLocalTransform.mTrans.z, 1.0f);
     controller->Kill();
     EXPECT_EQ(mover->GetAnimatedValueCount(), 0);
 }

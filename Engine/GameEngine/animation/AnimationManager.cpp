@@ -110,7 +110,10 @@ void AnimationManager::ApplyAnimation(const Ptr<PlaybackController>& controller,
                 mover = nullptr;
             }
         }
-        if (mover) mover->SetAgent(agent);
+        if (mover) {
+            mover->SetAgent(agent);
+            mover->TrackController(controller.Get());
+        }
     }
     // Neither skeletons nor mesh objects hang on agents yet: their values have no target.
     routes &= ~(eRouteSkeleton | eRouteMesh);
@@ -124,7 +127,7 @@ void AnimationManager::ApplyAnimation(const Ptr<PlaybackController>& controller,
         AnimationValueInterfaceBase* value = animation->mValues[i].Get();
         if (!value) continue;
         const int32_t kind = static_cast<uint8_t>(value->GetValueKind());
-        if (kind == kValueKindMover && (routes & eRouteMover)) mover->AddAnimatedValue(controller.Get(), value);
+        if (kind == kValueKindMover && (routes & eRouteMover)) mover->AddValue(controller.Get(), value);
         if (kind == kValueKindProperty && (routes & eRouteProperties)) ApplyPropertyValue(controller.Get(), value);
     }
     // One stopped callback per controller and manager, however many animations it plays here.
@@ -178,8 +181,6 @@ void AnimationManager::OnControllerStopped(PlaybackController*& stopped) {
     // Held until the end: the set's pointer may be the last.
     Ptr<PlaybackController> hold(controller);
     mpControllers.erase(hold);
-    if (Agent* agent = mpAgent.Get(); agent && agent->GetNode())
-        if (Mover* mover = agent->GetNode()->FindObjData<Mover>(Symbol())) mover->RemoveAnimatedValues(controller);
     RemoveControllerValues(mRuntimeValues, controller, false);
     RemoveControllerValues(mTransientValues, controller, true);
     controller->mStoppedCallbacks.Remove(StoppedMethod(this, &AnimationManager::OnControllerStopped));

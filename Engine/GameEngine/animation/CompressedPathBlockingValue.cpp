@@ -137,7 +137,7 @@ void CompressedPathBlockingValue::ComputeForAgent(ComputedValue<Transform>& resu
 
     float step = frameTime * damping;
     if (!(step <= 1.0f)) step = 1.0f;
-    const Quaternion base = agent.mpMover ? agent.mpMover->mBaseRotation : Quaternion();
+    const Quaternion base = agent.mpMover ? agent.mpMover->mBlendedBaseTransform.mRot : Quaternion();
     Quaternion rotation;
     Quaternion::SlerpInto(rotation, base, focus, step);
     const float m = rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z + rotation.w * rotation.w;

@@ -10,6 +10,7 @@
 #include "GameEngine/props/SaveLoadServices.h"
 #include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Mover.h"
 #include "GameEngine/scene/Node.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -36,7 +37,9 @@ bool SamePosition(const Vector3& a, const Vector3& b) {
 bool RecordAgent(Agent* agent, SaveGame::AgentInfo& info) {
     Node* node = agent->GetNode();
     if (!node) return false;
-    const Transform current = node->mLocalTransform;
+    // A mover's base is where the node stands without this frame's layered values.
+    Transform current = node->mLocalTransform;
+    if (const Mover* mover = node->FindObjData<Mover>(Symbol())) mover->GetSavedTransform(current);
     PropertySet* props = agent->GetAgentProps();
     if (Scene* scene = agent->GetScene()) {
         if (!scene->FindAgentInfo(agent->mNameSymbol)) return false;

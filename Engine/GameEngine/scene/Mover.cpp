@@ -1,20 +1,211 @@
 #include "GameEngine/scene/Mover.h"
 
+#include "GameEngine/animation/AnimationMixer.h"
+#include "GameEngine/animation/AnimationMixerBase.h"
+#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaCountedPtr.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Node.h"
+#include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneConstants.h"
+
+namespace {
+
+using StoppedMethod = MethodOptimizedImpl<Mover, PlaybackController*&>;
+
+// The mover UpdateAll visits next: a mover destroyed by a node listener moves it on.
+Mover* sNextToUpdate = nullptr;
+
+const Symbol& RelativeNode() {
+    static const Symbol name("relativeNode");
+    return name;
+}
+
+const Symbol& PathDistanceNode() {
+    static const Symbol name("pathDistanceNode");
+    return name;
+}
+
+// The result of a mixer; without one, the record whose blend changes nothing.
+ComputedValue<Transform> Compute(AnimationMixerBase* mixer) {
+    ComputedValue<Transform> result;
+    if (mixer) mixer->ComputeValue(&result, nullptr, 0.0f, nullptr);
+    return result;
+}
+
+// Lerp and slerp towards the value by its two contributions.
+void BlendValue(Transform& target, const ComputedValue<Transform>& result) {
+    if (result.mContribution != 0.0f)
+        target.mTrans = target.mTrans + (result.mValue.mTrans - target.mTrans) * result.mContribution;
+    if (result.mRotationContribution != 0.0f) {
+        Quaternion rotation;
+        Quaternion::SlerpInto(rotation, target.mRot, result.mValue.mRot, result.mRotationContribution);
+        target.mRot = rotation;
+    }
+}
+
+// The additive part, in the target's own frame.
+void AddAdditive(Transform& target, const ComputedValue<Transform>& result) {
+    target.mTrans = target.mTrans + target.mRot.Rotate(result.mAdditiveValue.mTrans);
+    target.mRot = target.mRot * result.mAdditiveValue.mRot;
+}
+
+void Blend(Transform& target, const ComputedValue<Transform>& result) {
+    BlendValue(target, result);
+    AddAdditive(target, result);
+}
+
+bool SameRotation(const Quaternion& a, const Quaternion& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+}
+
+bool SamePlace(const Transform& a, const Transform& b) {
+    const Vector3 d = a.mTrans - b.mTrans;
+    return SameRotation(a.mRot, b.mRot) && d.x * d.x + d.y * d.y + d.z * d.z < 1e-8f;
+}
+
+int32_t CountEntries(const AnimationMixerBase* mixer) {
+    return mixer ? mixer->mActiveValues.GetCount() + mixer->mPassiveValues.GetCount() : 0;
+}
+
+} // namespace
+
+LinkedList<Mover, 0>& Mover::List() {
+    static LinkedList<Mover, 0> list;
+    return list;
+}
+
+Mover::Mover() {
+    List().PushBack(this);
+    mbOnList = true;
+}
+
+Mover::Mover(const Mover& other)
+    : ListNode<Mover, 0>(), mpAgent(other.mpAgent), mFlags(other.mFlags), mLastApplied(other.mLastApplied),
+      mBlendedBaseTransform(other.mBlendedBaseTransform), mBaseTransform(other.mBaseTransform),
+      mbHasBase(other.mbHasBase) {}
+
+Mover::~Mover() {
+    if (sNextToUpdate == this) sNextToUpdate = List().Next(this);
+    if (mbOnList) List().Remove(this);
+    mbOnList = false;
+    RemoveAllControllers();
+    delete mpAbsoluteMixer;
+    delete mpLayerMixer;
+    delete mpRelativeMixer;
+    mpAbsoluteMixer = mpLayerMixer = mpRelativeMixer = nullptr;
+}
+
+void Mover::TrackController(PlaybackController* controller) {
+    if (!controller) return;
+    Ptr<PlaybackController> held(controller);
+    if (mpControllers.count(held)) return;
+    if (!controller->mStoppedCallbacks.Add(NewMethod(this, &Mover::OnControllerStopped))) return;
+    mpControllers.insert(held);
+}
+
+int32_t Mover::AddValue(PlaybackController* controller, AnimationValueInterfaceBase* value) {
+    if (!controller || !value || value->GetValueType() != TypeDescriptionOf<Transform>()) return 1;
+    const Symbol& name = value->mName;
+    AnimationMixerBase* mixer = nullptr;
+    if (name == SceneConstants::AbsoluteNode() || name == PathDistanceNode()) {
+        if (!mpAbsoluteMixer || !mpLayerMixer) {
+            delete mpAbsoluteMixer;
+            delete mpLayerMixer;
+            mpAbsoluteMixer = NewAnimationMixer(TypeDescriptionOf<Transform>());
+            mpLayerMixer = NewAnimationMixer(TypeDescriptionOf<Transform>());
+        }
+        mixer = value->HasFlags(AnimationValueInterfaceBase::eValueBehaviour2) ? mpLayerMixer : mpAbsoluteMixer;
+    } else if (name == RelativeNode()) {
+        if (!mpRelativeMixer) {
+            mpRelativeMixer = NewAnimationMixer(TypeDescriptionOf<Transform>());
+            if (mpRelativeMixer) mpRelativeMixer->mFlags |= AnimationValueInterfaceBase::eMixerSkipPaused;
+        }
+        mixer = mpRelativeMixer;
+    }
+    if (mixer) mixer->AddValue(controller, value, Handle<TransitionMap>(), nullptr, 1);
+    return 1;
+}
+
+void Mover::RemoveControllerValues(PlaybackController* controller) {
+    for (AnimationMixerBase* mixer : {mpAbsoluteMixer, mpLayerMixer, mpRelativeMixer})
+        if (mixer) mixer->RemoveValue(controller);
+}
+
+void Mover::OnControllerStopped(PlaybackController*& stopped) {
+    PlaybackController* controller = stopped;
+    if (!controller) return;
+    // Held until the end: the set's pointer may be the last.
+    Ptr<PlaybackController> hold(controller);
+    RemoveControllerValues(controller);
+    controller->mStoppedCallbacks.RemoveByTarget(this);
+    mpControllers.erase(hold);
+}
+
+void Mover::RemoveAllControllers() {
+    while (!mpControllers.empty()) {
+        Ptr<PlaybackController> controller = *mpControllers.begin();
+        mpControllers.erase(mpControllers.begin());
+        if (!controller) continue;
+        RemoveControllerValues(controller.Get());
+        controller->mStoppedCallbacks.RemoveByTarget(this);
+    }
+}
+
+int32_t Mover::GetAnimatedValueCount() const {
+    return CountEntries(mpAbsoluteMixer) + CountEntries(mpLayerMixer) + CountEntries(mpRelativeMixer);
+}
+
+bool Mover::GetSavedTransform(Transform& out) const {
+    if (!mbHasBase) return false;
+    out = mBaseTransform;
+    return true;
+}
+
+void Mover::Update(float frameTime) {
+    if (mFlags & eDisabled) return;
+    Agent* agent = mpAgent.Get();
+    Node* node = agent ? agent->GetNode() : nullptr;
+    if (!node) return;
+    // The frame time already holds the global time scale; the scene's own scale is applied here.
+    float dt = frameTime;
+    if (Scene* scene = agent->GetScene()) dt *= scene->mTimeScale;
+    if (dt == 0.0f) return;
+
+    // Something else moved the node since the last write: its place is the new base, and the relative
+    // motion of this frame is dropped with the old base.
+    const bool moved = !SamePlace(node->mLocalTransform, mLastApplied);
+    if (mpRelativeMixer && !moved) {
+        Transform velocity;
+        Blend(velocity, Compute(mpRelativeMixer));
+        mBaseTransform.mTrans = mBaseTransform.mTrans + node->mLocalTransform.mRot.Rotate(velocity.mTrans) * dt;
+    }
+    const ComputedValue<Transform> absolute = Compute(mpAbsoluteMixer);
+    if (moved) mBaseTransform = node->mLocalTransform;
+    mbHasBase = true;
+
+    BlendValue(mBaseTransform, absolute);
+    mBlendedBaseTransform = mBaseTransform;
+    AddAdditive(mBaseTransform, absolute);
+
+    Transform working = mBaseTransform;
+    Blend(working, Compute(mpLayerMixer));
+
+    mLastApplied = working;
+    if (!SamePlace(working, node->mLocalTransform)) node->SetLocalTransform(working);
+}
+
+void Mover::UpdateAll(float frameTime) {
+    Mover* saved = sNextToUpdate;
+    for (Mover* mover = List().GetHead(); mover; mover = sNextToUpdate) {
+        sNextToUpdate = List().Next(mover);
+        mover->Update(frameTime);
+    }
+    sNextToUpdate = saved;
+}
 
 void MetaTypeSetUp<Mover>::Describe(MetaTypeBuilder<Mover>& b) {
     b.Member("mpAgent", MetaFieldOffset(&Mover::mpAgent), MetaCountedPtrDescription());
-    b.Member("mFlags", &Mover::mFlags);
-    b.Member("mBaseRotation", &Mover::mBaseRotation);
-}
-
-void Mover::AddAnimatedValue(PlaybackController* controller, AnimationValueInterfaceBase* value) {
-    if (!controller || !value) return;
-    mValues.push_back(AnimatedValue{Ptr<PlaybackController>(controller), value});
-}
-
-void Mover::RemoveAnimatedValues(PlaybackController* controller) {
-    std::erase_if(mValues, [controller](const AnimatedValue& entry) { return entry.mpController.Get() == controller; });
 }
