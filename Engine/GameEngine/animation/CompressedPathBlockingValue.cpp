@@ -1,5 +1,8 @@
 #include "GameEngine/animation/CompressedPathBlockingValue.h"
 
+#include "GameEngine/animation/AnimationDefaultWeights.h"
+#include "GameEngine/animation/BlockingValue.h"
+#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/KeyframedValueMeta.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/core/Callbacks.h"
@@ -13,6 +16,7 @@
 namespace {
 
 using StoppedMethod = MethodOptimizedImpl<CompressedPathBlockingValue, PlaybackController*&>;
+using BlockingStoppedMethod = MethodOptimizedImpl<BlockingValue, PlaybackController*&>;
 
 Vector3 NormalisedOrAsIs(const Vector3& v) {
     const float m = v.x * v.x + v.y * v.y + v.z * v.z;
@@ -186,4 +190,74 @@ void MetaTypeSetUp<CompressedPathBlockingValue>::Describe(MetaTypeBuilder<Compre
              TypeDescriptionOf<KeyframedValue<Transform>>(), MetaMemberFlag_BaseClass);
     b.Member("mCompressedPathInfoKeys", &CompressedPathBlockingValue::mCompressedPathInfoKeys);
     b.Member("mAgentName", &CompressedPathBlockingValue::mAgentName);
+}
+
+// ---- BlockingValue ---------------------------------------------------------------------------------------
+
+BlockingValue::BlockingValue(const BlockingValue& other)
+    : AnimationValueInterfaceBase(other), mpInnerValue(other.mpInnerValue), mpControlValue(other.mpControlValue),
+      mpTimeController(other.mpTimeController) {}
+
+BlockingValue::~BlockingValue() {
+    StopListening();
+    mpTimeController = nullptr;
+    mpInnerValue = nullptr;
+    mpControlValue = nullptr;
+}
+
+void BlockingValue::StopListening() {
+    if (!mpListenedController) return;
+    mpListenedController->mStoppedCallbacks.Remove(BlockingStoppedMethod(this, &BlockingValue::OnControllerStopped));
+    mpListenedController = nullptr;
+}
+
+void BlockingValue::Setup(AnimationValueInterfaceBase* inner, AnimationValueInterfaceBase* control,
+                          const Ptr<PlaybackController>& controller) {
+    StopListening();
+    mpInnerValue = inner;
+    mpControlValue = control;
+    mpTimeController = controller ? controller->GetParent() : nullptr;
+    if (controller && controller->mStoppedCallbacks.Add(NewMethod(this, &BlockingValue::OnControllerStopped)))
+        mpListenedController = controller.Get();
+    if (inner) {
+        mName = inner->mName;
+        mFlags |= inner->mFlags & ~(eValueRuntimeCreated | eValueNeedsSort);
+    }
+}
+
+void BlockingValue::OnControllerStopped(PlaybackController*& controller) {
+    mpInnerValue = nullptr;
+    mpControlValue = nullptr;
+    mpTimeController = nullptr;
+    if (controller && controller == mpListenedController) StopListening();
+}
+
+MetaClassDescription* BlockingValue::GetValueType() const { return TypeDescriptionOf<Transform>(); }
+
+MetaClassDescription* BlockingValue::GetTypeDescription() const { return TypeDescriptionOf<BlockingValue>(); }
+
+void BlockingValue::ComputeValue(void* result, PlaybackController* controller, float time, const float* contribution) {
+    if (!result) return;
+    if (mpInnerValue) mpInnerValue->ComputeValue(result, controller, time, contribution);
+    if (!mpControlValue || mpControlValue->HasFlags(eValueDisabled) || mpControlValue->IsEmpty()) return;
+
+    ComputedValue<Transform> control;
+    control.mValue = Transform(Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 0.0f));
+    control.mAdditiveValue = Transform();
+    control.mContribution = 0.0f;
+    control.mRotationContribution = 0.0f;
+    control.mAdditiveMix = 1.0f;
+    PlaybackController* timeController = mpTimeController.Get();
+    mpControlValue->ComputeValue(&control, timeController, timeController ? timeController->mCurrentTime : 0.0f,
+                                 AnimationDefaultWeights());
+
+    auto& record = *static_cast<ComputedValue<Transform>*>(result);
+    const Quaternion& rotation = control.mAdditiveValue.mRot;
+    record.mValue.mTrans = control.mAdditiveValue.mTrans + rotation.Rotate(record.mValue.mTrans);
+    record.mValue.mRot = rotation * record.mValue.mRot;
+}
+
+void MetaTypeSetUp<BlockingValue>::Describe(MetaTypeBuilder<BlockingValue>& b) {
+    b.Lifetime(&kAnimationValueLifetime<BlockingValue>);
+    b.template Base<AnimationValueInterfaceBase>();
 }

@@ -7,6 +7,7 @@
 #include "GameEngine/animation/AnimationMixerTypes.h"
 #include "GameEngine/animation/BinaryBuffer.h"
 #include "GameEngine/animation/BitPackedTrackTypes.h"
+#include "GameEngine/animation/BlockingValue.h"
 #include "GameEngine/animation/ComputedValueTypes.h"
 #include "GameEngine/animation/HandleMixerTypes.h"
 #include "GameEngine/animation/NumericValueOperations.h"
@@ -117,6 +118,7 @@ void RegisterAllTypes() {
     TypeDescriptionOf<PreloadPackage::RuntimeDataScene>();
     TypeDescriptionOf<ResourcePatchSet::SetData>();
     TypeDescriptionOf<PlaybackController>();
+    TypeDescriptionOf<BlockingValue>();
     RegisterAnimatedValueTypes();
     RegisterBitPackedTrackTypes();
     RegisterHandleTypes();
