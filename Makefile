@@ -33,12 +33,13 @@ test: deps build/debug/build.ninja
 
 # The engine program on the sample game's data folder, built from samples/ by the project tool. With a display
 # (DISPLAY or WAYLAND_DISPLAY) it opens a window and runs until the player quits; without one it runs headless
-# for 60 frames. RUN_FRAMES=n ends either after n frames; RUN_HEADLESS=1 asks for no window.
+# for 60 frames. RUN_FRAMES=n ends either after n frames; RUN_HEADLESS=1 asks for no window, and steps each
+# frame by 1/30 s of game time, so the game plays the same however fast the machine draws.
 RUN_FRAMES ?=
 RUN_HEADLESS ?=
 run: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS) --target GameEngineApp sample_data
-	build/release/GameEngineApp $(if $(RUN_HEADLESS),--headless) $(if $(RUN_FRAMES),--frames $(RUN_FRAMES)) build/release/sample
+	build/release/GameEngineApp $(if $(RUN_HEADLESS),--headless --frame-step 1/30) $(if $(RUN_FRAMES),--frames $(RUN_FRAMES)) build/release/sample
 
 bench: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS)

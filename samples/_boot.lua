@@ -111,8 +111,30 @@ function SampleOnHill()
     Print("Camera: stepped back, the Signpost stands at " .. ScreenSpot("Signpost"))
     SampleSelection()
     SamplePathsOnHill()
-    SceneOpen("cellar", "SampleOnCellar")
-    Print("Scene: the bearer goes down to the cellar")
+    SampleAnimateHill()
+end
+
+-- Animations on the hill: the Lantern's flame flickers while the hill is open, and a crow glides from the
+-- Signpost down to the bearer's feet while a script thread waits for it. Once it has landed the flicker is
+-- held at its brightest second and found again by its name, and the bearer goes down to the cellar.
+function SampleAnimateHill()
+    PlayAnimationLooping("Lantern", "flicker.anm")
+    ThreadStart(function()
+        local crow = AgentCreate("Hooded Crow", "agent_prop.prop", AgentGetWorldPos("Signpost"))
+        PlayAnimationAndWait(crow, "crow_glide.anm")
+        Print("Anim: the crow lands by the Lantern Bearer at " .. Where(AgentGetWorldPos(crow)))
+        local flicker = ControllerFind("flicker.anm")
+        ControllerSetTime(flicker, 1)
+        ControllerPause(flicker)
+        Yield()
+        Print(string.format("Anim: the flame stands %.2f high", AgentGetProperty("Lantern", "Flame Height")))
+        local found = ControllerFind("flicker.anm")
+        Print(string.format("Anim: the flicker found by its name is %s at %g s of %g",
+                            ControllerIsPaused(found) and "paused" or "playing", ControllerGetTime(found),
+                            ControllerGetLength(found)))
+        SceneOpen("cellar", "SampleOnCellar")
+        Print("Scene: the bearer goes down to the cellar")
+    end)
 end
 
 function SampleOnCellar()

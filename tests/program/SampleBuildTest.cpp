@@ -2,6 +2,8 @@
 
 #include "program/ProcessRun.h"
 
+#include "GameEngine/animation/Animation.h"
+#include "GameEngine/animation/KeyframedValue.h"
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/app/ProgramTypeRegistration.h"
 #include "GameEngine/core/Color.h"
@@ -263,6 +265,84 @@ TEST_F(SampleBuildTest, ABadWalkBoxSourceIsRefusedAndLeavesTheOldOutput) {
         EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
         EXPECT_EQ(mOutput.Read("floor.wbox"), "the old file") << c.error;
         EXPECT_FALSE(mOutput.Has("floor.wbox.new")) << c.error;
+    }
+}
+
+// An animation read from a file as a resource load reads it; null when it does not load.
+std::unique_ptr<Animation> LoadAnimation(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const testsupport::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return nullptr;
+    MetaStream stream;
+    if (!stream.Open(testsupport::MemoryStreamOf(bytes, "glide.anm"), eMetaStream_Read, nullptr)) return nullptr;
+    auto animation = std::make_unique<Animation>();
+    const int32_t result = MetaPerformOperation(animation.get(), TypeDescriptionOf<Animation>(), nullptr,
+                                                MetaOperation_StreamMembers, &stream);
+    stream.Close();
+    return result == eMetaOp_Succeed ? std::move(animation) : nullptr;
+}
+
+TEST_F(SampleBuildTest, AnimationsAreWrittenByTheAnimationsWriterAndBadOnesRefused) {
+    mSource.Write("glide.anm.json", R"({"length": 2, "values": [
+        {"name": "Flame Height", "type": "float", "kind": 5, "keys": [[0, 0.5, "smooth"], [1, 0.75], [2, 0.5, 3]]},
+        {"name": "absoluteNode", "type": "Transform", "kind": 4, "flags": 1048576,
+         "keys": [[0, [3, 0, -2]], [2, [[0, 0, 1], [0, 0, 0, 2]]]]}]})");
+    const ProcessResult built = Build();
+    ASSERT_EQ(built.mExitCode, 0) << built.mErr;
+    std::unique_ptr<Animation> animation = LoadAnimation(mOutput.Join("glide.anm"));
+    ASSERT_NE(animation, nullptr);
+    EXPECT_EQ(animation->mLength, 2.0f);
+    EXPECT_EQ(animation->mName, Symbol("glide.anm"));
+    ASSERT_EQ(animation->mValues.GetSize(), 2);
+    auto* flame = dynamic_cast<KeyframedValue<float>*>(animation->mValues[0].Get());
+    ASSERT_NE(flame, nullptr);
+    EXPECT_EQ(flame->mName, Symbol("Flame Height"));
+    EXPECT_EQ(flame->GetValueKind(), 5);
+    ASSERT_EQ(flame->mSamples.GetSize(), 3);
+    EXPECT_EQ(flame->mSamples[1].mValue, 0.75f);
+    EXPECT_EQ(flame->mSamples[2].mTangentMode, eTangentSmooth);
+    auto* glide = dynamic_cast<KeyframedValue<Transform>*>(animation->mValues[1].Get());
+    ASSERT_NE(glide, nullptr);
+    EXPECT_EQ(glide->GetValueKind(), 4);
+    EXPECT_TRUE(glide->HasFlags(AnimationValueInterfaceBase::eValueBehaviour2));
+    ASSERT_EQ(glide->mSamples.GetSize(), 2);
+    EXPECT_EQ(glide->mSamples[0].mValue.mTrans.x, 3.0f);
+    EXPECT_EQ(glide->mSamples[1].mValue.mTrans.z, 1.0f);
+    EXPECT_EQ(glide->mSamples[1].mValue.mRot.w, 1.0f) << "the rotation is made unit";
+
+    struct Case {
+        std::string source;
+        const char* error;
+    } cases[] = {
+        {R"({"length": 1, "values": [)", "not JSON"},
+        {R"({"values": []})", "needs a \"length\""},
+        {R"({"length": -1, "values": []})", "less than nothing"},
+        {R"({"length": 1})", "needs \"values\""},
+        {R"({"length": 1, "values": [{"name": "x", "type": "Colour", "keys": [[0, 1]]}]})",
+         "the type \"Colour\" is none of"},
+        {R"({"length": 1, "values": [{"name": "x", "type": "float", "keys": [[1, 0], [0.5, 1]]}]})",
+         "key 1: the keys are not in time order"},
+        {R"({"length": 1, "values": [{"name": "x", "type": "float", "keys": [[0, 1e39]]}]})", "is not a float"},
+        {R"({"length": 1e39, "values": []})", "is not a float"},
+        {R"({"length": 1, "values": [{"name": "x", "type": "float", "keys": []}]})", "non-empty array"},
+        {R"({"length": 1, "values": [{"name": "x", "type": "float", "kind": 256, "keys": [[0, 1]]}]})",
+         "the kind must be from 0 to 255"},
+        {R"({"length": 1, "values": [{"name": "x", "type": "float", "keys": [[0, 1, "wobbly"]]}]})",
+         "the tangent \"wobbly\""},
+        {R"({"length": 1, "values": [{"name": "x", "type": "Transform", "keys": [[0, [[0, 0, 0], [0, 0, 0, 0]]]]}]})",
+         "the rotation has no length"},
+        {R"({"length": 1, "values": [{"name": "x", "type": "float", "keys": [[0, 1]], "extra": 1}]})",
+         "unknown member \"extra\""},
+    };
+    for (const Case& c : cases) {
+        mSource.Write("glide.anm.json", c.source);
+        mOutput.Write("glide.anm", "the old file");
+        const ProcessResult result = Build();
+        EXPECT_EQ(result.mExitCode, 1) << c.error;
+        EXPECT_NE(result.mErr.find(mSource.Join("glide.anm.json") + ": "), std::string::npos) << result.mErr;
+        EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read("glide.anm"), "the old file") << c.error;
+        EXPECT_FALSE(mOutput.Has("glide.anm.new")) << c.error;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "SampleBuildRules.h"
 
+#include "GameEngine/animation/Animation.h"
+#include "GameEngine/animation/KeyframedValue.h"
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/app/ProgramTypeRegistration.h"
 #include "GameEngine/core/Color.h"
@@ -50,6 +52,7 @@ constexpr SampleRule kRules[] = {
     {".wbox.json", ".wbox", "walk boxes", &BuildWalkBoxesFile},
     {".rules.json", ".rules", "rule set", &BuildRuleSetFile},
     {".scene.json", ".scene", "scene", &BuildSceneFile},
+    {".anm.json", ".anm", "animation", &BuildAnimationFile},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.
@@ -1004,4 +1007,211 @@ bool BuildSceneFile(const std::string& source, const std::string& output, std::s
             return false;
     if (!CheckAttachments(scene, error)) return false;
     return WriteScene(scene, output, error);
+}
+
+// ---- Animations ----------------------------------------------------------------------------------------
+
+namespace {
+
+bool ReadKeyValue(yajl_val value, float& out, std::string& error, const std::string& what) {
+    return ReadFloat(value, out, error, what);
+}
+
+bool ReadKeyValue(yajl_val value, Vector3& out, std::string& error, const std::string& what) {
+    float xyz[3];
+    if (!ReadFloats(value, xyz, 3, error, what)) return false;
+    out = Vector3(xyz[0], xyz[1], xyz[2]);
+    return true;
+}
+
+// A position [x, y, z], or a position and a rotation [[x, y, z], [x, y, z, w]].
+bool ReadKeyValue(yajl_val value, Transform& out, std::string& error, const std::string& what) {
+    if (YAJL_IS_ARRAY(value) && value->u.array.len == 2 && YAJL_IS_ARRAY(value->u.array.values[0])) {
+        float rotation[4];
+        if (!ReadKeyValue(value->u.array.values[0], out.mTrans, error, what + " position") ||
+            !ReadFloats(value->u.array.values[1], rotation, 4, error, what + " rotation"))
+            return false;
+        out.mRot = Quaternion(rotation[0], rotation[1], rotation[2], rotation[3]);
+        const float length = std::sqrt(out.mRot.Dot(out.mRot));
+        if (!(length > 1e-6f)) {
+            error = what + ": the rotation has no length";
+            return false;
+        }
+        out.mRot = out.mRot * (1.0f / length);
+        return true;
+    }
+    out.mRot = Quaternion();
+    return ReadKeyValue(value, out.mTrans, error, what);
+}
+
+bool ReadTangent(yajl_val value, int32_t& out, std::string& error, const std::string& what) {
+    static const char* const kNames[] = {"stepped", "knot", "smooth", "flat"};
+    if (const char* text = YAJL_GET_STRING(value)) {
+        for (int32_t i = 0; i < 4; ++i)
+            if (std::strcmp(text, kNames[i]) == 0) {
+                out = eTangentStepped + i;
+                return true;
+            }
+        error = what + ": the tangent \"" + text + "\" is none of stepped, knot, smooth, flat";
+        return false;
+    }
+    if (!ReadInt(value, out, error, what)) return false;
+    if (out < eTangentStepped || out > eTangentFlat) {
+        error = what + ": the tangent " + std::to_string(out) + " is not from 1 to 4";
+        return false;
+    }
+    return true;
+}
+
+// The keys [[time, value, tangent], ...] (the tangent may be left out: knot), in time order.
+template <class T>
+AnimationValueInterfaceBase* ReadKeyedValue(yajl_val keys, std::string& error, const std::string& where) {
+    if (!YAJL_IS_ARRAY(keys) || keys->u.array.len == 0) {
+        error = where + ": \"keys\" must be a non-empty array of [time, value, tangent]";
+        return nullptr;
+    }
+    std::unique_ptr<KeyframedValue<T>> value(new KeyframedValue<T>());
+    if (!value) {
+        error = "out of memory";
+        return nullptr;
+    }
+    float previous = -std::numeric_limits<float>::infinity();
+    for (size_t i = 0; i < keys->u.array.len; ++i) {
+        const std::string what = where + " key " + std::to_string(i);
+        yajl_val key = keys->u.array.values[i];
+        if (!YAJL_IS_ARRAY(key) || key->u.array.len < 2 || key->u.array.len > 3) {
+            error = what + ": [time, value] or [time, value, tangent] was expected";
+            return nullptr;
+        }
+        float time = 0.0f;
+        T keyValue{};
+        int32_t tangent = eTangentKnot;
+        if (!ReadFloat(key->u.array.values[0], time, error, what + " time") ||
+            !ReadKeyValue(key->u.array.values[1], keyValue, error, what) ||
+            (key->u.array.len == 3 && !ReadTangent(key->u.array.values[2], tangent, error, what)))
+            return nullptr;
+        if (time < previous) {
+            error = what + ": the keys are not in time order";
+            return nullptr;
+        }
+        previous = time;
+        if (!value->AddSample(time, keyValue, tangent)) {
+            error = what + ": the key could not be added";
+            return nullptr;
+        }
+    }
+    return value.release();
+}
+
+AnimationValueInterfaceBase* ReadAnimatedValue(yajl_val object, std::string& error, const std::string& where) {
+    if (!YAJL_IS_OBJECT(object)) {
+        error = where + ": an object was expected";
+        return nullptr;
+    }
+    if (!OnlyMembers(object, {"name", "type", "kind", "flags", "keys"}, error, where)) return nullptr;
+    const char* name = YAJL_GET_STRING(Member(object, "name"));
+    const char* type = YAJL_GET_STRING(Member(object, "type"));
+    if (!name || !*name || !type) {
+        error = where + ": \"name\" and \"type\" must be texts";
+        return nullptr;
+    }
+    int32_t kind = 0, flags = 0;
+    if (yajl_val k = Member(object, "kind")) {
+        if (!ReadInt(k, kind, error, where + " kind")) return nullptr;
+        if (kind < 0 || kind > 255) {
+            error = where + ": the kind must be from 0 to 255";
+            return nullptr;
+        }
+    }
+    if (yajl_val f = Member(object, "flags"); f && !ReadInt(f, flags, error, where + " flags")) return nullptr;
+    if ((uint32_t(flags) & AnimationValueInterfaceBase::eValueKindMask) != 0) {
+        error = where + ": the flags' top byte is the kind's";
+        return nullptr;
+    }
+    AnimationValueInterfaceBase* value = nullptr;
+    const std::string what = where + " \"" + name + "\"";
+    if (std::strcmp(type, "float") == 0) value = ReadKeyedValue<float>(Member(object, "keys"), error, what);
+    else if (std::strcmp(type, "Vector3") == 0) value = ReadKeyedValue<Vector3>(Member(object, "keys"), error, what);
+    else if (std::strcmp(type, "Transform") == 0) value = ReadKeyedValue<Transform>(Member(object, "keys"), error, what);
+    else error = what + ": the type \"" + type + "\" is none of float, Vector3, Transform";
+    if (!value) return nullptr;
+    value->mName = Symbol(name);
+    value->mFlags |= uint32_t(flags);
+    value->SetValueKind(kind);
+    return value;
+}
+
+// The animation as a resource load reads it from the file: false when it does not read back whole.
+bool AnimationReadsBack(const std::string& path, int32_t values, float length) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Ptr<DataStream> stream = CreateMemoryStream(Symbol(path.c_str()), 0x10000, eMemoryStreamAlloc_EngineHeap);
+    if (!stream || bytes.empty() || bytes.size() > UINT32_MAX) return false;
+    DataStreamOp op;
+    op.mpBuffer = const_cast<char*>(bytes.data());
+    op.mSize = static_cast<uint32_t>(bytes.size());
+    op.mOffset = 0;
+    if (!stream->Write(op)) return false;
+    MetaStream meta;
+    if (!meta.Open(stream, eMetaStream_Read, nullptr)) return false;
+    Animation read;
+    const int32_t result =
+        MetaPerformOperation(&read, TypeDescriptionOf<Animation>(), nullptr, MetaOperation_StreamMembers, &meta);
+    meta.Close();
+    return result == eMetaOp_Succeed && read.mValues.GetSize() == values && read.mLength == length;
+}
+
+} // namespace
+
+bool BuildAnimationFile(const std::string& source, const std::string& output, std::string& error) {
+    std::string text;
+    if (!ReadWholeFile(source, text, error)) return false;
+    char message[512] = {};
+    Tree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
+    if (!tree) {
+        error = std::string("not JSON: ") + (message[0] ? message : "parse error");
+        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+        return false;
+    }
+    if (!YAJL_IS_OBJECT(tree.get())) {
+        error = "the top level must be an object with \"length\" and \"values\"";
+        return false;
+    }
+    if (!OnlyMembers(tree.get(), {"length", "values"}, error, "the animation")) return false;
+    Animation animation;
+    yajl_val length = Member(tree.get(), "length");
+    if (!length || !ReadFloat(length, animation.mLength, error, "length")) {
+        if (!length) error = "the animation needs a \"length\"";
+        return false;
+    }
+    if (animation.mLength < 0.0f) {
+        error = "length: an animation cannot last less than nothing";
+        return false;
+    }
+    yajl_val values = Member(tree.get(), "values");
+    if (!YAJL_IS_ARRAY(values)) {
+        error = "the animation needs \"values\", an array";
+        return false;
+    }
+    for (size_t i = 0; i < values->u.array.len; ++i) {
+        AnimationValueInterfaceBase* value = ReadAnimatedValue(values->u.array.values[i], error, "value " + std::to_string(i));
+        if (!value) return false;
+        if (!animation.AddValue(value)) {
+            delete value;
+            error = "out of memory";
+            return false;
+        }
+    }
+    animation.mName = Symbol(std::filesystem::path(output).filename().string().c_str());
+    const int32_t count = animation.mValues.GetSize();
+    const float seconds = animation.mLength;
+    const std::vector<char> bytes = StoredBytes(&animation, TypeDescriptionOf<Animation>(), output);
+    if (bytes.empty()) {
+        error = "the animation could not be written";
+        return false;
+    }
+    return ReplaceOutput(
+        output, bytes.data(), bytes.size(), "the animation",
+        [&](const std::string& fresh) { return AnimationReadsBack(fresh, count, seconds); },
+        "the written animation does not read back", error);
 }

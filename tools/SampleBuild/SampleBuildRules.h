@@ -58,3 +58,9 @@ bool BuildRuleSetFile(const std::string& source, const std::string& output, std:
 // the scene and must not lead back to itself; without "Scene: Attach Node" the agent hangs on its carrier's own
 // node.
 bool BuildSceneFile(const std::string& source, const std::string& output, std::string& error);
+// ".anm.json": an animation, {"length": seconds, "values": [{"name": text, "type": "float" | "Vector3" |
+// "Transform", "kind": 0..255, "flags": whole number, "keys": [[time, value, tangent], ...]}, ...]}. A
+// Transform's value is a position [x, y, z] or [[x, y, z], [x, y, z, w]] with a rotation; a tangent is
+// "stepped", "knot", "smooth" or "flat" (or 1 to 4), knot when left out. Keys must be in time order, and every
+// number finite. The values keep their order; the animation is named after the output file.
+bool BuildAnimationFile(const std::string& source, const std::string& output, std::string& error);

@@ -246,6 +246,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     ScriptManager::RunFile(kProjectScript);
     if (IsDlg20SystemEnabled()) InitDlgSystem();
 
+    GetFrameClock().SetFixedStep(sHostOptions.mFrameStep);
     ConsoleMessage(0, kChannel, "Engine %s started (%s); game data in \"%s\"", GetVersionString().c_str(),
                    sHostOptions.mbHeadless ? "headless" : "windowed", sHostOptions.mDataFolder.c_str());
     sbInitialized = true;

@@ -33,6 +33,8 @@ struct EngineHostOptions {
     bool mbHeadless = true;
     // Without a screen, the game window asks to be closed after this many frames (0: never).
     uint32_t mFrameLimit = 0;
+    // Seconds every frame holds, whatever it took (0: measured).
+    float mFrameStep = 0.0f;
     // The graphics backend (eGfxBackend): OpenGL for the program, the recording device for tests. OpenGL
     // draws in the game window, or without a screen through EGL; when it cannot start, frames are recorded.
     int32_t mGfxBackend = 0;

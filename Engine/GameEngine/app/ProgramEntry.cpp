@@ -7,7 +7,9 @@
 #include "Host/os/OsMessageBox.h"
 #include "Host/os/OsProcess.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +93,26 @@ bool ParseCount(const char* value, uint32_t& count) {
     return true;
 }
 
+// Seconds in (0, 1], written as a number ("0.05") or a fraction of two numbers ("1/30"), read in the "C"
+// form whatever the locale.
+bool ParseStep(const char* value, float& step) {
+    if (!value || !*value) return false;
+    const char* end = value + std::strlen(value);
+    const char* slash = std::find(value, end, '/');
+    double numerator = 0.0, denominator = 1.0;
+    std::from_chars_result r = std::from_chars(value, slash, numerator);
+    if (r.ec != std::errc() || r.ptr != slash) return false;
+    if (slash != end) {
+        r = std::from_chars(slash + 1, end, denominator);
+        if (r.ec != std::errc() || r.ptr != end) return false;
+    }
+    if (!std::isfinite(numerator) || !std::isfinite(denominator) || denominator <= 0.0) return false;
+    const double seconds = numerator / denominator;
+    if (!(seconds > 0.0 && seconds <= 1.0)) return false;
+    step = float(seconds);
+    return true;
+}
+
 } // namespace
 
 eProgramParse ParseProgramOptions(int argc, const char* const* argv, ProgramOptions& options, std::string& error) {
@@ -122,6 +144,15 @@ eProgramParse ParseProgramOptions(int argc, const char* const* argv, ProgramOpti
             if (!ParseCount(value, options.mFrames)) {
                 error = std::string("--frames needs a whole number from 1 to ") +
                         std::to_string(ProgramOptions::kMaxFrames) + (value ? std::string(", not \"") + value + "\"" : "");
+                return eProgramParse_Error;
+            }
+            continue;
+        }
+        if (const char* value = nullptr; OptionValue(argc, argv, i, "--frame-step", value)) {
+            if (!ParseStep(value, options.mFrameStep)) {
+                error = std::string("--frame-step needs seconds above 0 and at most 1, as a number or a fraction "
+                                    "such as 1/30") +
+                        (value ? std::string(", not \"") + value + "\"" : "");
                 return eProgramParse_Error;
             }
             continue;
@@ -193,6 +224,8 @@ std::string ProgramUsage(const char* programName) {
            "  --frames N     quit after N frames (without a screen the default is " +
            std::to_string(ProgramOptions::kDefaultHeadlessFrames) +
            "; with one, the game runs until the player quits)\n"
+           "  --frame-step S every frame holds S seconds of game time (a number or a fraction such as 1/30),\n"
+           "                 however long it took\n"
            "  --gfx gl|recording\n"
            "                 draw with OpenGL (the default; without a screen on the software rasteriser), or only\n"
            "                 record the frames\n"
@@ -251,6 +284,7 @@ int ProgramMain(int argc, char** argv) {
     // The recording backend always exists, so the program never lacks graphics; OpenGL falls back to it at
     // start-up with a console line.
     host.mGfxBackend = options.mGfxBackend;
+    host.mFrameStep = options.mFrameStep;
     host.mScreenshotPath = options.mScreenshotPath;
     host.mScreenshotFrame = options.mScreenshotFrame;
 

@@ -21,6 +21,7 @@ struct ProgramOptions {
     bool mbHeadless = false;
     bool mbVerbose = false;
     uint32_t mFrames = 0; // 0: not given
+    float mFrameStep = 0.0f; // seconds of game time per frame; 0: measured
     int32_t mGfxBackend = 1; // eGfxBackend: OpenGL unless "--gfx recording"
     std::string mScreenshotPath;
     uint32_t mScreenshotFrame = 0; // 0: the last frame presented

@@ -23,6 +23,8 @@ void FrameClock::UpdateFrameTime(bool isSystemPaused) {
     mLastFrameStampMs = now;
 
     mFrameTime = mRealFrameTime > kStallSeconds ? 0.0f : std::min(mRealFrameTime, kMaxFrameSeconds);
+    // A run that must not depend on the machine's speed (headless runs, tests) steps by a fixed time.
+    if (mFixedStep > 0.0f) mFrameTime = mFixedStep;
     mFrameTime *= mTimeScale;
     if (isSystemPaused) mFrameTime = 0.0f;
     if (!(mFrameTime > 0.0f)) return;
@@ -57,4 +59,14 @@ void FrameClock::EndFrameCounters() {
     for (uint32_t count : mLowMemoryWarningRing) total += count;
     mLowMemoryWarningTotal = total;
     mLowMemoryWarnings = 0;
+}
+
+bool FrameClock::SetFixedStep(float seconds) {
+    if (seconds == 0.0f) {
+        mFixedStep = 0.0f;
+        return true;
+    }
+    if (!(seconds > 0.0f && seconds <= 1.0f)) return false;
+    mFixedStep = seconds;
+    return true;
 }

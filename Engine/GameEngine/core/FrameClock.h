@@ -43,6 +43,10 @@ public:
 
     // Clamped into 0..10; a value that is not a number gives 0. The next positive frame clears the history.
     void SetTimeScale(float scale);
+    // A fixed step in seconds replaces the measured frame duration (still scaled and still 0 while the
+    // platform is paused); 0 measures again. Steps that are not in (0, 1] are refused.
+    bool SetFixedStep(float seconds);
+    float GetFixedStep() const { return mFixedStep; }
 
     // The end of every frame: the frame's low-memory-warning count goes into the ring.
     void EndFrameCounters();
@@ -68,6 +72,7 @@ private:
     bool mbResetFrameHistory = true;
     float mAverageFrameTime = 0.0f;
     float mTimeScale = 1.0f;
+    float mFixedStep = 0.0f;
     uint32_t mLowMemoryWarnings = 0;
     uint32_t mLowMemoryWarningRing[kLowMemoryRingSize] = {};
     uint32_t mLowMemoryWarningTotal = 0;
