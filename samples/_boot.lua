@@ -122,10 +122,15 @@ function SampleAnimateHill()
     ThreadStart(function()
         local crow = AgentCreate("Hooded Crow", "agent_prop.prop", AgentGetWorldPos("Signpost"))
         PlayAnimationAndWait(crow, "crow_glide.anm")
-        Print("Anim: the crow lands by the Lantern Bearer at " .. Where(AgentGetWorldPos(crow)))
+        -- A glide cut short (a loaded game replacing this one kills it) lands nowhere.
+        local at = AgentGetWorldPos(crow)
+        if not at or VectorLength(VectorSubtract(at, Vector(0, 0, 1))) > 0.001 then return end
+        Print("Anim: the crow lands by the Lantern Bearer at " .. Where(at))
         local flicker = ControllerFind("flicker.anm")
         ControllerSetTime(flicker, 1)
         ControllerPause(flicker)
+        -- The flame is written by the frame's animation step, after the scripts of the frame have run.
+        Yield()
         Yield()
         Print(string.format("Anim: the flame stands %.2f high", AgentGetProperty("Lantern", "Flame Height")))
         local found = ControllerFind("flicker.anm")

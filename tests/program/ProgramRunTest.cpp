@@ -81,13 +81,16 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 } // namespace
 
 TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
-    const ProcessResult result = Run({"--headless", "--frames", "5", SAMPLE_DATA_DIR});
+    // Each frame holds a thirtieth of a second of game time, however fast this machine draws it: the hill's
+    // animations take the same frames on every run.
+    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "60", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string version = GameEngine::GetVersionString().c_str();
     EXPECT_TRUE(Contains(result.mOut, "[GameEngine] Engine " + version + " started (headless); game data in \"" +
                                           SampleFolder() + "\"\n"))
         << result.mOut;
-    EXPECT_TRUE(Contains(result.mOut, "[GameEngine] Engine shutting down after 5 frames")) << result.mOut;
+    EXPECT_TRUE(Contains(result.mOut, "[GameEngine] Engine shutting down after 60 frames (game time 2.00 s)"))
+        << result.mOut;
     EXPECT_EQ(result.mErr, "");
 
     // The sample's scripts, built from their source into enciphered compiled chunks, run in order: the project
@@ -128,7 +131,8 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Input: arrow keys walk, Space raises the lantern, Escape or Q leaves, H shows this again\n",
         "Input: on a gamepad the D-pad walks, A raises the lantern, Back leaves, Y shows this again\n",
         // The scene step of the second frame opens the hill from its file, with the lantern hanging from its
-        // bearer; the open's callback makes, moves, turns and attaches a crow, and asks for the cellar.
+        // bearer; the open's callback makes, moves, turns and attaches a crow, and sets the hill's animations
+        // going.
         "Scene: on the hill stand Hill Camera, Lantern, Lantern Bearer, Signpost, hill.scene\n",
         "Scene: the Lantern hangs from the Lantern Bearer\n",
         "Scene: a crow lands by the Signpost\n",
@@ -149,8 +153,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // front of it.
         "Path: the Lantern Bearer turns towards the Signpost, facing (0.8, 0, -0.6)\n",
         "Path: to read the sign the bearer stands at (3.00, 0.00, -1.00)\n",
-        "Scene: the bearer goes down to the cellar\n",
-        "Scene: hill.scene is open with 8 agents\n",
+        "Scene: hill.scene is open with 9 agents\n",
         // The settings script, once the hill has opened: the scene agent's keys keep what was set (the scene
         // itself clamps what it cannot use), then an agent's own key, turn and visibility.
         "Settings: hill.scene Scene Time Scale = 0.5\n",
@@ -166,6 +169,13 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Save: restored from the slot, 2 lanterns are lit\n",
         "Thread: dusk falls after 2 frames; the lamplighter was a Sleeping Thread\n",
         "Thread: the lamplighter lights the lantern (Executing Thread)\n",
+        // On the restored hill a crow glides from the Signpost to the bearer's feet while a script thread
+        // waits; the Lantern's flame flickers until the thread holds it at its brightest second, and finds
+        // the flicker again by its name. Then the bearer goes down to the cellar.
+        "Anim: the crow lands by the Lantern Bearer at (0.00, 0.00, 1.00)\n",
+        "Anim: the flame stands 0.75 high\n",
+        "Anim: the flicker found by its name is paused at 1 s of 2\n",
+        "Scene: the bearer goes down to the cellar\n",
         // The next scene step closes the hill (its agents go) and opens the cellar.
         "Scene: in the cellar stand Barrel, Candle, Cellar Door, cellar.scene\n",
         "Scene: the hill is closed, the crow is gone\n",
@@ -184,6 +194,8 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
     EXPECT_LT(result.mOut.find("Project: "), result.mOut.find("started (headless)")) << "the project script runs "
                                                                                        "during start-up";
     EXPECT_FALSE(Contains(result.mOut, "did not run")) << result.mOut;
+    EXPECT_EQ(result.mOut.find("Anim: the crow lands"), result.mOut.rfind("Anim: the crow lands"))
+        << "the glide the load cut short lands nowhere\n" << result.mOut;
     // The sample asks for a window of 800 x 450; without a screen the window is a headless one of that size.
     EXPECT_TRUE(Contains(result.mOut, "[Display] Windowed, 800 x 450\n")) << result.mOut;
     EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
@@ -193,7 +205,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
 // (the sample has none), every file by its name and every path with '/'. The engine's routine lines come with
 // --verbose.
 TEST_F(ProgramRunTest, APlainRunPrintsWhatAPlayerReadsAndVerboseAddsTheRoutine) {
-    const ProcessResult plain = Run({"--headless", SAMPLE_DATA_DIR});
+    const ProcessResult plain = Run({"--headless", "--frame-step", "1/30", SAMPLE_DATA_DIR});
     EXPECT_EQ(plain.mExitCode, 0) << plain.mErr;
     for (const char* routine : {"Unloaded ", "[Cache] Loaded ", "Discarding ", "Script memory:", "Registering the mice"})
         EXPECT_FALSE(Contains(plain.mOut, routine)) << routine << "\n" << plain.mOut;
@@ -213,7 +225,7 @@ TEST_F(ProgramRunTest, APlainRunPrintsWhatAPlayerReadsAndVerboseAddsTheRoutine) 
     EXPECT_EQ(displayLines, 1u) << plain.mOut;
     EXPECT_TRUE(Contains(plain.mOut, "[Display] Windowed, 800 x 450\n")) << plain.mOut;
 
-    const ProcessResult verbose = Run({"--headless", "--verbose", SAMPLE_DATA_DIR});
+    const ProcessResult verbose = Run({"--headless", "--frame-step", "1/30", "--verbose", SAMPLE_DATA_DIR});
     EXPECT_EQ(verbose.mExitCode, 0) << verbose.mErr;
     EXPECT_TRUE(Contains(verbose.mOut, "[Cache] Loaded sample.imap\n")) << verbose.mOut;
     EXPECT_TRUE(Contains(verbose.mOut, "Unloaded hill.scene\n")) << verbose.mOut;
@@ -231,7 +243,7 @@ TEST_F(ProgramRunTest, APlainRunPrintsWhatAPlayerReadsAndVerboseAddsTheRoutine) 
 // The gatehouse comes beside the cellar: its Door is a trigger whose default-named functions print as a
 // physics move carries the Guard out of the doorway, and the cursor rolls onto its Bell Rope.
 TEST_F(ProgramRunTest, TheSamplesDoorTriggerCallsTheBootScriptAsTheGuardIsCarriedThrough) {
-    const ProcessResult result = Run({"--headless", "--frames", "60", SAMPLE_DATA_DIR});
+    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "60", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string lines[] = {
         "Scene: cellar.scene is open with 4 agents\n",
@@ -365,6 +377,13 @@ TEST_F(ProgramRunTest, BadOptionsGetAClearErrorAndTheUsage) {
         {{"a", "b"}, "more than one data folder (\"a\", \"b\")", true},
         {{"--gfx", "vulkan"}, "--gfx needs \"gl\" or \"recording\", not \"vulkan\"", true},
         {{"--gfx"}, "--gfx needs \"gl\" or \"recording\"", true},
+        {{"--frame-step"}, "--frame-step needs seconds above 0 and at most 1", true},
+        {{"--frame-step", "0"}, "not \"0\"", true},
+        {{"--frame-step", "1.5"}, "not \"1.5\"", true},
+        {{"--frame-step", "1/0"}, "not \"1/0\"", true},
+        {{"--frame-step", "-1/30"}, "not \"-1/30\"", true},
+        {{"--frame-step", "1/30s"}, "not \"1/30s\"", true},
+        {{"--frame-step", "nan"}, "not \"nan\"", true},
         {{"--screenshot"}, "--screenshot needs the name of a PNG file", true},
         {{"--screenshot-frame", "2", SAMPLE_DATA_DIR}, "--screenshot-frame needs --screenshot", true},
         {{"--screenshot", "x.png", "--screenshot-frame", "0"}, "--screenshot-frame needs a whole number", true},
