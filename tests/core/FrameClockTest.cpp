@@ -53,6 +53,34 @@ TEST(FrameClock, FrameTimesAreClampedAndStallsAdvanceNothing) {
     }
 }
 
+TEST(FrameClock, AFixedStepReplacesTheMeasuredTimeButIsStillScaledAndPaused) {
+    SteppedClock stepped;
+    for (float refused : {-0.5f, 1.5f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+        EXPECT_FALSE(stepped.clock.SetFixedStep(refused)) << refused;
+    EXPECT_EQ(stepped.clock.GetFixedStep(), 0.0f);
+    ASSERT_TRUE(stepped.clock.SetFixedStep(1.0f / 30.0f));
+    struct Case {
+        uint32_t milliseconds;
+        float scale;
+        bool paused;
+        float frameTime;
+    } cases[] = {
+        {1, 1.0f, false, 1.0f / 30.0f},
+        {6000, 1.0f, false, 1.0f / 30.0f}, // however long the frame took
+        {16, 0.5f, false, 0.5f / 30.0f},
+        {16, 1.0f, true, 0.0f},
+    };
+    for (const Case& c : cases) {
+        stepped.clock.SetTimeScale(c.scale);
+        stepped.Frame(c.milliseconds, c.paused);
+        EXPECT_FLOAT_EQ(stepped.clock.GetFrameTime(), c.frameTime) << c.milliseconds;
+    }
+    ASSERT_TRUE(stepped.clock.SetFixedStep(0.0f));
+    stepped.clock.SetTimeScale(1.0f);
+    stepped.Frame(20);
+    EXPECT_FLOAT_EQ(stepped.clock.GetFrameTime(), 0.02f) << "measured again";
+}
+
 TEST(FrameClock, TheMillisecondCounterMayWrapBetweenFrames) {
     SteppedClock stepped(0xFFFFFFF0u);
     stepped.Frame(32);
