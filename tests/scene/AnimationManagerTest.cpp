@@ -7,8 +7,13 @@
 #include "GameEngine/animation/AnimationMixerTypes.h"
 #include "GameEngine/animation/ComputedValueTypes.h"
 #include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/animation/KeyframedValueMeta.h"
+#include "GameEngine/platform/ThreadPool.h"
 #include "GameEngine/scene/Mover.h"
+#include "meta/MetaStreamTestSupport.h"
+#include "support/WaitUntil.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -220,6 +225,71 @@ TEST_F(AnimationManagerTest, KeyCallbacksThatStopControllersOrDestroyTheAgentLea
         crowFlame->Kill();
         if (c.destroyAgent) break;
     }
+}
+
+// Animations read on the "Load" pool's workers while the main thread plays others on agents, frame after frame.
+TEST_F(AnimationManagerTest, AnimationsReadOnTheLoadPoolWhileOthersPlay) {
+    Animation written;
+    written.mLength = 2.0f;
+    auto* track = new KeyframedValue<float>;
+    track->mName = kFlameHeight;
+    track->SetValueKind(AnimationManager::kValueKindProperty);
+    ASSERT_TRUE(track->AddSample(0.0f, 0.5f, eTangentSmooth));
+    ASSERT_TRUE(track->AddSample(1.0f, 0.75f, eTangentSmooth));
+    ASSERT_TRUE(written.AddValue(track));
+    const metatest::Bytes file = metatest::WriteObject(&written, TypeDescriptionOf<Animation>());
+    ASSERT_FALSE(file.empty());
+
+    const bool ownPools = ThreadPool::Get(ThreadPool::ePool_Load) == nullptr;
+    if (ownPools) ThreadPool::CreatePools(4);
+    ThreadPool* pool = ThreadPool::Get(ThreadPool::ePool_Load);
+    ASSERT_NE(pool, nullptr);
+
+    struct Shared {
+        const metatest::Bytes* mpFile = nullptr;
+        std::atomic<int32_t> mDone{0};
+        std::atomic<int32_t> mWhole{0};
+    } shared;
+    shared.mpFile = &file;
+    constexpr int32_t kReads = 200;
+    int32_t queued = 0;
+    for (int32_t i = 0; i < kReads; ++i) {
+        const bool ok = pool->QueueWorkItem(
+            [](void* data) {
+                auto* shared = static_cast<Shared*>(data);
+                Animation read;
+                if (metatest::ReadObject(*shared->mpFile, &read, TypeDescriptionOf<Animation>()) == eMetaOp_Succeed &&
+                    read.mValues.GetSize() == 1 && read.mValues[0]->mName == kFlameHeight)
+                    shared->mWhole.fetch_add(1, std::memory_order_relaxed);
+                shared->mDone.fetch_add(1, std::memory_order_release);
+            },
+            &shared);
+        queued += ok ? 1 : 0;
+    }
+
+    Agent* lantern = AgentNamed("Lantern");
+    Agent* crow = AgentNamed("Crow");
+    int32_t frame = 0;
+    std::vector<Ptr<PlaybackController>> playing;
+    const bool finished = WaitUntil([&] {
+        // Play on both agents, and let the oldest go now and then.
+        Agent* agent = (frame & 1) ? lantern : crow;
+        playing.push_back(Play(agent, MakeAnimation({{5, 0.25f + 0.01f * float(frame % 50), 0u}})));
+        if (playing.size() > 6) {
+            playing.front()->Kill();
+            playing.erase(playing.begin());
+        }
+        Frame();
+        ++frame;
+        return shared.mDone.load(std::memory_order_acquire) == queued && frame >= 20;
+    });
+    EXPECT_TRUE(finished) << shared.mDone.load() << " of " << queued;
+    EXPECT_EQ(shared.mWhole.load(), queued);
+    EXPECT_GT(queued, 0);
+    for (Ptr<PlaybackController>& controller : playing) controller->Kill();
+    playing.clear();
+    EXPECT_EQ(ManagerOf(lantern)->GetPropertyValueCount(), 0);
+    if (ownPools) ThreadPool::DestroyPools();
 }
 
 } // namespace
