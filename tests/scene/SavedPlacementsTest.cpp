@@ -8,6 +8,7 @@
 #include "GameEngine/resource/ResourceBundle.h"
 #include "GameEngine/resource/ResourceSystem.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Mover.h"
 #include "GameEngine/scene/Node.h"
 #include "GameEngine/scene/Scene.h"
 #include "support/MathExpect.h"
@@ -112,6 +113,34 @@ TEST_F(SavedPlacementsTest, OnlyAgentsAwayFromTheirStartAreRecorded) {
             EXPECT_FALSE(info->mbAttached);
         }
     }
+}
+
+// A mover's base is where its node stands without the frame's layered values: that is what is saved, once the
+// mover has placed the node.
+TEST_F(SavedPlacementsTest, AnAgentWithAMoverIsSavedAtTheMoversBase) {
+    Scene* scene = MakeScene("hill");
+    AddRecord(scene, "crow");
+    AddRecord(scene, "owl");
+    scene->Open();
+    for (const char* name : {"crow", "owl"}) {
+        auto* mover = static_cast<Mover*>(TypeDescriptionOf<Mover>()->New());
+        ASSERT_NE(mover, nullptr);
+        ASSERT_TRUE(NodeOf(name)->AddObjData(Symbol(), mover));
+        mover->SetAgent(Agent::FindAgent(Symbol(name)));
+    }
+    Place("crow", Vector3(1, 0, 0), Quaternion(0, 0, 0, 1));
+    NodeOf("crow")->FindObjData<Mover>(Symbol())->Update(0.1f);
+    // Drawn elsewhere this frame (as a layered value would), the base stays.
+    Place("crow", Vector3(5, 0, 0), Quaternion(0, 0, 0, 1));
+    // A mover that never ran has no base: the node's place is saved.
+    Place("owl", Vector3(0, 0, 2), Quaternion(0, 0, 0, 1));
+    const SaveGame& save = Save();
+    const SaveGame::AgentInfo* crow = Recorded(save, "crow");
+    ASSERT_NE(crow, nullptr);
+    ExpectVector(crow->mPosition, Vector3(1, 0, 0), 0.0f);
+    const SaveGame::AgentInfo* owl = Recorded(save, "owl");
+    ASSERT_NE(owl, nullptr);
+    ExpectVector(owl->mPosition, Vector3(0, 0, 2), 0.0f);
 }
 
 TEST_F(SavedPlacementsTest, ExcludedScenesAndTransientAgentsKeepTheirRuntimeSetsOutOfTheSave) {
