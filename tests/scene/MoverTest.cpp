@@ -155,6 +155,42 @@ TEST_F(MoverTest, ANodeMovedFromOutsideBecomesTheBaseAndADisabledMoverWritesNoth
     EXPECT_NEAR(CrowNode()->mLocalTransform.mTrans.z, 2.5f, 1e-5f);
 }
 
+// A node listener told of a mover's write may destroy the agent whose mover comes next: the pass goes on
+// past it.
+TEST_F(MoverTest, AListenerThatDestroysTheNextMoversAgentLeavesThePassWhole) {
+    Add("Owl", Vector3(0, 0, 0), false);
+    OpenMore();
+    Agent* owl = AgentNamed("Owl");
+    ASSERT_NE(owl, nullptr);
+    auto* owlMover = static_cast<Mover*>(TypeDescriptionOf<Mover>()->New());
+    ASSERT_NE(owlMover, nullptr);
+    ASSERT_TRUE(owl->GetNode()->AddObjData(Symbol(), owlMover));
+    owlMover->SetAgent(owl);
+    ASSERT_EQ(Mover::List().Next(mpMover), owlMover);
+
+    struct Destroyer : NodeListener {
+        Agent* mpDoomed = nullptr;
+        int32_t mCalls = 0;
+        void NodeChanged(Node*) override {
+            ++mCalls;
+            if (Agent* doomed = std::exchange(mpDoomed, nullptr)) {
+                Ptr<Agent> held(doomed);
+                Agent::Destroy(held);
+            }
+        }
+    } destroyer;
+    destroyer.mpDoomed = owl;
+    CrowNode()->GetGlobalTransform();
+    CrowNode()->AddListener(&destroyer);
+    Play("absoluteNode", Transform(Quaternion(), Vector3(0, 0, 3)));
+    PlaybackController::UpdateAll(0.0f, 0.0f);
+    Frame(0.1f);
+    EXPECT_EQ(destroyer.mCalls, 1);
+    EXPECT_EQ(AgentNamed("Owl"), nullptr);
+    EXPECT_NEAR(CrowNode()->mLocalTransform.mTrans.z, 3.0f, 1e-5f);
+    CrowNode()->RemoveListener(&destroyer);
+}
+
 TEST_F(MoverTest, OnlyTransformsAreTakenAndAStopTakesBackEveryMixersValues) {
     auto floatValue = std::make_unique<FloatValue>(1.0f);
     floatValue->mName = Symbol("absoluteNode");
