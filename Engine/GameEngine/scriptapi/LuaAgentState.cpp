@@ -14,6 +14,7 @@
 #include "GameEngine/scene/Mover.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptObject.h"
 #include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 
