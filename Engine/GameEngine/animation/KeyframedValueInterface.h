@@ -29,7 +29,6 @@ template <>
 struct MetaTypeSetUp<EnumeTangentModes> {
     static void Describe(MetaTypeBuilder<EnumeTangentModes>& b);
 };
-extern template MetaClassDescription* TypeDescriptionOf<EnumeTangentModes>();
 
 // The untyped editing face of a keyframe track: its name, flags and kind, and its keys by index, for
 // editors and tools that do not know the value type. It holds no data: KeyframedValue<T>, whose first base

@@ -72,8 +72,7 @@ struct FilterArea {
     template <>                                                                                                    \
     struct MetaTypeSetUp<T> {                                                                                      \
         static void Describe(MetaTypeBuilder<T>& b);                                                               \
-    };                                                                                                             \
-    extern template MetaClassDescription* TypeDescriptionOf<T>();
+    };
 ENGINE_ENUM_TYPE(EnumRenderMaskWrite, "EnumRenderMaskWrite")
 ENGINE_ENUM_TYPE(EnumRenderMaskTest, "EnumRenderMaskTest")
 ENGINE_ENUM_TYPE(EnumTextOrientationType, "EnumTextOrientationType")

@@ -31,5 +31,3 @@ template <>
 struct MetaTypeSetUp<ResourceGroups> {
     static void Describe(MetaTypeBuilder<ResourceGroups>& b);
 };
-extern template MetaClassDescription* TypeDescriptionOf<StringFilter>();
-extern template MetaClassDescription* TypeDescriptionOf<ResourceGroups>();
