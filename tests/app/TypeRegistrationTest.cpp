@@ -80,10 +80,39 @@ const RefLayout kRefStringFilter{"StringFilter", false, {{"mFilterStrings", &kRe
 const RefLayout kRefGroupMap = RefNodeContainer("Map<String,float,less<String>>");
 const RefLayout kRefResourceGroups{"ResourceGroups", false, {{"mGroups", &kRefGroupMap}}};
 
+const RefLayout kRefVector3{"Vector3", true, {{"x", &kRefFloat}, {"y", &kRefFloat}, {"z", &kRefFloat}}};
+const RefLayout kRefFloatRange{"TRange<float>", true, {{"min", &kRefFloat}, {"max", &kRefFloat}}};
+const RefLayout kRefMatrix4{"Matrix4", true};
+const RefLayout kRefRect{"Rect",
+                         true,
+                         {{"left", &kRefInt32}, {"right", &kRefInt32}, {"top", &kRefInt32}, {"bottom", &kRefInt32}}};
+const RefLayout kRefDateStamp{"DateStamp",
+                              false,
+                              {{"mSec", &kRefUInt8},
+                               {"mMin", &kRefUInt8},
+                               {"mHour", &kRefUInt8},
+                               {"mMday", &kRefUInt8},
+                               {"mMon", &kRefUInt8},
+                               {"mYear", &kRefUInt8},
+                               {"mWday", &kRefUInt8},
+                               {"mYday", &kRefUInt16},
+                               {"mIsdst", &kRefUInt8}}};
+const RefLayout kRefTonemap = EnumLayout("EnumTonemapType");
+const RefLayout kRefHAlignment = EnumLayout("EnumHTextAlignmentType");
+const RefLayout kRefVAlignment = EnumLayout("EnumVTextAlignmentType");
+
 const std::map<std::string, const RefLayout*>& MasterLayouts() {
     static const std::map<std::string, const RefLayout*> layouts = {
         {"Color", &kRefColor},
         {"Symbol", &kRefSymbol},
+        {"Vector3", &kRefVector3},
+        {"TRange<float>", &kRefFloatRange},
+        {"Matrix4", &kRefMatrix4},
+        {"Rect", &kRefRect},
+        {"DateStamp", &kRefDateStamp},
+        {"EnumTonemapType", &kRefTonemap},
+        {"EnumHTextAlignmentType", &kRefHAlignment},
+        {"EnumVTextAlignmentType", &kRefVAlignment},
         {"EnumRenderMaskWrite", &kRefRenderMaskWrite},
         {"EnumRenderMaskTest", &kRefRenderMaskTest},
         {"EnumTextOrientationType", &kRefTextOrientation},
