@@ -10,6 +10,9 @@ PropertyAddKeyCallback(lantern, "Wicks", function(key, value)
 end)
 PropertySet(lantern, "Wicks", 3)
 
+-- Typed keys: enumerations reach the script as their numbers.
+Print("Types: the lantern blends " .. PropertyGet(lantern, "Blending") .. " and masks " .. PropertyGet(lantern, "Render Mask"))
+
 -- Containers: a list made in the set, filled, walked and asked for its elements.
 PropertyCreate(lantern, "Round", "DCArray<String>")
 local round = PropertyGet(lantern, "Round")

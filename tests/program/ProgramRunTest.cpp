@@ -112,6 +112,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Floor: switched on again, standing there: true\n",
         // The lamplighter: property sets, containers, maths, and threads that sleep and wake across frames.
         "Props: the hill lantern burns 2 wicks\n",
+        "Types: the lantern blends 3 and masks 2\n",
         "Containers: the round has 3 stops: gate, well, hilltop\n",
         "Maths: the hook is 2.8 from the door, the lamplighter turns 90 degrees\n",
         "Thread: the lamplighter waits for dusk\n",

@@ -10,6 +10,9 @@
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/animation/KeyframedValueInterface.h"
+#include "GameEngine/meta/EngineEnumTypes.h"
+#include "GameEngine/props/NamedValueSets.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
@@ -109,6 +112,50 @@ TEST_F(SampleBuildTest, TheSampleProjectFileHoldsTheKeysOfItsSource) {
     EXPECT_FLOAT_EQ(background.b, 0.5f);
     EXPECT_FLOAT_EQ(background.a, 1.0f);
     EXPECT_TRUE(std::filesystem::exists(std::string(SAMPLE_DATA_DIR) + "/.built"));
+}
+
+// Described enums are written from their value names and resource groups from their weights, each as its
+// own type; a name that is no value of its enum is refused, naming the file, and the old output stays.
+TEST_F(SampleBuildTest, EnumsAndResourceGroupsAreWrittenAsTheirTypes) {
+    std::unique_ptr<PropertySet> lantern = Load(std::string(SAMPLE_DATA_DIR) + "/lantern.prop");
+    ASSERT_TRUE(lantern);
+    EXPECT_EQ(lantern->GetKeyType(Symbol("Blending")), TypeDescriptionOf<EnumeTangentModes>());
+    EXPECT_EQ(KeyOf<EnumeTangentModes>(*lantern, "Blending").mVal, eTangentSmooth);
+    EXPECT_EQ(KeyOf<EnumRenderMaskWrite>(*lantern, "Render Mask").mVal, EnumRenderMaskWrite::eRenderMaskWrite_Set);
+    ResourceGroups groups = KeyOf<ResourceGroups>(*lantern, "Resource Groups");
+    ASSERT_EQ(groups.mGroups.size(), 1u);
+    EXPECT_EQ(groups.mGroups[String("AG_Head")], 0.5f);
+
+    mSource.Write("project.prop.json", R"({"mask": {"EnumRenderMaskTest": "eRenderMaskTest_Clear"},
+        "shape": {"EnumEmitterSpawnShape": "eEmitterSpawn_Sphere"}, "none": {"ResourceGroups": {}}})");
+    ProcessResult result = Build();
+    ASSERT_EQ(result.mExitCode, 0) << result.mErr;
+    std::unique_ptr<PropertySet> built = Load(mOutput.Join("project.prop"));
+    ASSERT_TRUE(built);
+    EXPECT_EQ(KeyOf<EnumRenderMaskTest>(*built, "mask").mVal, 3);
+    EXPECT_EQ(KeyOf<EnumEmitterSpawnShape>(*built, "shape").mVal, 2);
+    EXPECT_TRUE(KeyOf<ResourceGroups>(*built, "none").mGroups.empty());
+
+    const struct {
+        const char* source;
+        const char* error;
+    } cases[] = {
+        {R"({"a": {"EnumRenderMaskWrite": "erendermaskwrite_set"}})",
+         "key \"a\": \"erendermaskwrite_set\" is not a value of EnumRenderMaskWrite"},
+        {R"({"a": {"EnumeTangentModes": 3}})", "key \"a\": the name of a value of EnumeTangentModes was expected"},
+        {R"({"a": {"enumetangentmodes": "eTangentKnot"}})", "unknown type \"enumetangentmodes\""},
+        {R"({"a": {"ResourceGroups": {"AG_Head": "half"}}})", "group \"AG_Head\": a number was expected"},
+        {R"({"a": {"ResourceGroups": [0.5]}})", "key \"a\": an object of group weights was expected"},
+    };
+    for (const auto& c : cases) {
+        mSource.Write("project.prop.json", c.source);
+        mOutput.Write("project.prop", "the old file");
+        result = Build();
+        EXPECT_EQ(result.mExitCode, 1) << c.error;
+        EXPECT_NE(result.mErr.find(mSource.Join("project.prop.json") + ": "), std::string::npos) << result.mErr;
+        EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read("project.prop"), "the old file") << c.error;
+    }
 }
 
 // A scene key of another type than its hook takes is passed over when the scene agent is made: every scene

@@ -4,6 +4,7 @@
 
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/props/IdleSlotDefaults.h"
+#include "support/DescriptionExpect.h"
 
 namespace {
 
@@ -28,6 +29,20 @@ TEST_F(IdleSlotDefaultsTest, DefaultsAndTheUnsetForm) {
     }
     EXPECT_EQ(defaults.mBasePriority, -99999);
     EXPECT_EQ(defaults.mSlotFriendlyName, Symbol("Fidget"));
+}
+
+// The two do-nothing operations come first, then the stream and the checksum.
+TEST_F(IdleSlotDefaultsTest, TransitionSettingsDescription) {
+    using namespace testsupport;
+    const RefLayout layout{"IdleTransitionSettings",
+                           false,
+                           {{"mTransitionTime", &kRefFloat}, {"mTransitionStyleDummy", &kRefInt32}}};
+    ExpectDescription({TypeDescriptionOf<IdleTransitionSettings>(),
+                       &layout,
+                       nullptr,
+                       0,
+                       {{"mTransitionTime", "float"}, {"mTransitionStyleDummy", "int32"}},
+                       {MetaOperation_Reserved4, 34, MetaOperation_StreamMembers, MetaOperation_StateChecksum}});
 }
 
 TEST_F(IdleSlotDefaultsTest, TheStyleTravelsInItsStoredWord) {

@@ -1,10 +1,12 @@
 #include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/meta/CallbackEntries.h"
+#include "GameEngine/meta/MetaFlags.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "support/DescriptionExpect.h"
 #include "support/HandleTableSupport.h"
 
 #include <gtest/gtest.h>
@@ -657,6 +659,39 @@ TEST_F(HandleObjectInfoTest, DescriptionOperationsCountScriptReferencesAndNameTh
     EXPECT_EQ(text, Symbol("held.itr").AsString());
     EXPECT_EQ(MetaPerformOperation(record, description, nullptr, MetaOperation_QueryName, &text), eMetaOp_Succeed);
     EXPECT_EQ(text, "Cached Object: " + Symbol("held.itr").AsString());
+}
+
+// Scripts read a record's name and flag word as members; a record is never made through its description.
+TEST_F(HandleObjectInfoTest, DescriptionHoldsTheNameAndFlagsAndMakesNoRecord) {
+    using namespace testsupport;
+    const RefLayout flags{"Flags", true, {{"mFlags", &kRefInt32}}};
+    const RefLayout layout{"HandleObjectInfo", false, {{"mObjectName", &kRefSymbol}, {"mFlags", &flags}}};
+    MetaClassDescription* description = TypeDescriptionOf<HandleObjectInfo>();
+    ExpectDescription({description,
+                       &layout,
+                       nullptr,
+                       0,
+                       {{"mObjectName", "Symbol"}, {"mFlags", "Flags"}},
+                       {MetaOperation_ScriptRefAdd, MetaOperation_ScriptRefRelease, MetaOperation_FormatText,
+                        MetaOperation_QueryName}});
+    EXPECT_EQ(description->New(), nullptr);
+
+    HandleObjectInfo* empty = HandleObjectInfo::EmptyRecord();
+    ASSERT_NE(empty, nullptr);
+    ASSERT_EQ(empty->GetObjectName(), Symbol());
+    String text("old");
+    EXPECT_EQ(MetaPerformOperation(empty, description, nullptr, MetaOperation_FormatText, &text), eMetaOp_Succeed);
+    EXPECT_EQ(text, "0");
+    EXPECT_EQ(MetaPerformOperation(empty, description, nullptr, MetaOperation_QueryName, &text), eMetaOp_Succeed);
+    EXPECT_EQ(text, "Cached Object: 0");
+
+    // The flag member reads the record's own word.
+    Handle<InfoTestResource> handle = Named("flagged.itr");
+    HandleObjectInfo* record = handle.GetHandleObjectInfo();
+    const MetaMemberEntry* member = description->FindMember("mFlags");
+    ASSERT_NE(member, nullptr);
+    const Flags* word = reinterpret_cast<const Flags*>(reinterpret_cast<const char*>(record) + member->mOffset);
+    EXPECT_EQ(static_cast<uint32_t>(word->mFlags), record->mFlags.load());
 }
 
 TEST_F(HandleObjectInfoTest, CountersAdvanceTogetherAtASceneOpen) {

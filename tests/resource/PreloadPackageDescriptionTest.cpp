@@ -3,6 +3,7 @@
 
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "meta/MetaStreamTestSupport.h"
+#include "support/DescriptionExpect.h"
 #include "support/ReferenceCrc.h"
 
 #include <gtest/gtest.h>
@@ -206,4 +207,38 @@ TEST_F(PreloadPackageDescriptionTest, ArraysOfResourceInfoReadBackWhatTheyWrote)
     const Bytes cut = FileOf(Bytes(section.begin(), section.end() - 4), TableOf(file));
     DCArray<Info> partial;
     EXPECT_NE(ReadObject(cut, &partial, TypeDescriptionOf<DCArray<Info>>()), eMetaOp_Succeed);
+}
+
+// A scene's package: one stored member, its extension, and the name the cache gives it (operation 22).
+TEST_F(PreloadPackageDescriptionTest, ScenePackagesStoreTheirResourceListAndTakeTheirName) {
+    using Scene = PreloadPackage::RuntimeDataScene;
+    const testsupport::RefLayout keys = testsupport::RefArray("DCArray<PreloadPackage::ResourceKey>");
+    const testsupport::RefLayout layout{"PreloadPackage::RuntimeDataScene", false, {{"mResources", &keys}}};
+    MetaClassDescription* d = TypeDescriptionOf<Scene>();
+    ExpectDescription({d,
+                       &layout,
+                       "preloadpackagerts",
+                       0,
+                       {{"mResources", "DCArray<PreloadPackage::ResourceKey>"}},
+                       {MetaOperation_AssignName}});
+
+    Scene written;
+    Key entry;
+    entry.mResourceName = Symbol("lantern.prop");
+    entry.mMetaClassDescriptionCrc = 0x1234;
+    ASSERT_TRUE(written.mResources.Push(entry));
+    const Bytes file = WriteFile([&](MetaStream& s) {
+        EXPECT_EQ(MetaPerformOperation(&written, d, nullptr, MetaOperation_StreamMembers, &s), eMetaOp_Succeed);
+    });
+    Scene read;
+    MetaStream reader;
+    ASSERT_TRUE(reader.Open(StreamOf(file), eMetaStream_Read, nullptr));
+    ASSERT_EQ(MetaPerformOperation(&read, d, nullptr, MetaOperation_StreamMembers, &reader), eMetaOp_Succeed);
+    ASSERT_EQ(read.mResources.GetSize(), 1);
+    EXPECT_EQ(read.mResources[0].mResourceName, Symbol("lantern.prop"));
+    EXPECT_EQ(read.mResources[0].mMetaClassDescriptionCrc, 0x1234u);
+
+    String name("forest.scene.preloadpackagerts");
+    EXPECT_EQ(MetaPerformOperation(&read, d, nullptr, MetaOperation_AssignName, &name), eMetaOp_Succeed);
+    EXPECT_EQ(read.mName, name);
 }

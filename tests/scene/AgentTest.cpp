@@ -6,6 +6,7 @@
 #include "support/HandleTableSupport.h"
 #include "support/MathExpect.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,6 +126,36 @@ TEST_F(AgentTest, AnAgentReadsThroughFourLayeredSets) {
     ExpectVector(hero->GetWorldPosition(), Vector3(1, 2, 3), 1e-5f);
     EXPECT_NEAR(hero->GetWorldRotation().y, turned.y, 1e-6f);
     EXPECT_TRUE(Agent::PendingAgentList().IsEmpty()) << "an open scene sets its agents up at once";
+}
+
+// Sorting agents by distance from a reference: nearest first, equal distances unordered both ways.
+TEST_F(AgentTest, AgentsOrderByTheirDistanceFromAReference) {
+    Scene* scene = MakeScene("field");
+    AddRecord(scene, "lamp", Vector3(1, 1, 1));
+    AddRecord(scene, "east", Vector3(3, 1, 1));
+    AddRecord(scene, "south", Vector3(1, 1, -1));
+    AddRecord(scene, "far", Vector3(1, 6, 1));
+    scene->Open();
+    Agent* lamp = Agent::FindAgent(Symbol("lamp"));
+    Agent* east = Agent::FindAgent(Symbol("east"));
+    Agent* south = Agent::FindAgent(Symbol("south"));
+    Agent* far = Agent::FindAgent(Symbol("far"));
+    ASSERT_TRUE(lamp && east && south && far);
+    const AgentDistanceOrder nearer{lamp};
+    const struct {
+        Agent* first;
+        Agent* second;
+        bool expected;
+    } cases[] = {
+        {lamp, east, true}, {east, lamp, false}, {east, far, true}, {far, south, false},
+        {east, south, false}, {south, east, false}, {far, far, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(nearer(c.first, c.second), c.expected) << c.first->GetName() << " " << c.second->GetName();
+
+    std::vector<Agent*> sorted = {far, east, lamp};
+    std::sort(sorted.begin(), sorted.end(), nearer);
+    EXPECT_EQ(sorted, (std::vector<Agent*>{lamp, east, far}));
 }
 
 TEST_F(AgentTest, TwoAgentsOfOneNameLiveButOnlyTheFirstIsFound) {

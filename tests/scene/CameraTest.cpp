@@ -121,6 +121,37 @@ TEST_F(CameraTest, CopiesJoinTheListAndAreDescribed) {
     EXPECT_EQ(names.back(), "mFXRadialBlurScale");
 }
 
+// A weak camera reference as a described value: a copy adds a weak reference; the slot goes back to its pool
+// once, when the last reference to a camera that is gone lets go.
+TEST_F(CameraTest, WeakCameraReferencesAreDescribedValues) {
+    MetaClassDescription* type = TypeDescriptionOf<WeakPtr<Camera>>();
+    EXPECT_STREQ(type->mTypeName, "WeakPtr<Camera>");
+    EXPECT_EQ(type->mSize, sizeof(void*));
+    EXPECT_EQ(type->mpFirstMember, nullptr);
+    EXPECT_EQ(type->mpFirstOperation.load(), nullptr);
+    auto* made = static_cast<WeakPtr<Camera>*>(type->New());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->Slot(), nullptr);
+    type->Delete(made);
+
+    auto camera = MakeCamera();
+    const uint64_t before = WeakPointerSlot::Pool().BytesUsed();
+    auto* original = new WeakPtr<Camera>(camera.get());
+    const uint64_t withSlot = WeakPointerSlot::Pool().BytesUsed();
+    EXPECT_GT(withSlot, before);
+    alignas(WeakPtr<Camera>) unsigned char place[sizeof(WeakPtr<Camera>)];
+    auto* copy = static_cast<WeakPtr<Camera>*>(type->CopyConstruct(place, original));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->Slot(), original->Slot());
+    EXPECT_EQ(copy->Slot()->mWeakCount, 2);
+
+    camera.reset();
+    type->Destroy(copy);
+    EXPECT_EQ(WeakPointerSlot::Pool().BytesUsed(), withSlot) << "one reference still holds the slot";
+    delete original;
+    EXPECT_EQ(WeakPointerSlot::Pool().BytesUsed(), before);
+}
+
 TEST_F(CameraTest, FieldOfViewSixtyAtSevenTwentyLines) {
     auto camera = MakeCamera();
     float horizontal = 0, vertical = 0;

@@ -5,6 +5,7 @@
 
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/core/ScriptServices.h"
+#include "GameEngine/props/Rule.h"
 #include "GameEngine/resource/ScriptAgentLink.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ThreadData.h"
@@ -161,6 +162,18 @@ TEST_F(ScriptObjectTest, OneObjectIsOneTableAndFreshTypesGetATableEachPush) {
     FullCollection();
     EXPECT_EQ(ScriptObject::CountOnDetachedList(), 0);
     EXPECT_EQ(fresh.mScriptRefs, 0);
+}
+
+// A rule is evaluated through whatever table a script was given last: every push is a script object of its own.
+TEST_F(ScriptObjectTest, EveryPushOfARuleIsAScriptObjectOfItsOwn) {
+    Rule rule;
+    Expose("a", &rule, TypeDescriptionOf<Rule>());
+    Expose("b", &rule, TypeDescriptionOf<Rule>());
+    EXPECT_FALSE(True("rawequal(a, b)"));
+    EXPECT_EQ(ScriptObject::CountOnDetachedList(), 2);
+    ASSERT_TRUE(Run("a = nil; b = nil"));
+    FullCollection();
+    EXPECT_EQ(ScriptObject::CountOnDetachedList(), 0);
 }
 
 TEST_F(ScriptObjectTest, AnObjectThatDiesFirstLeavesTablesThatNameNothing) {

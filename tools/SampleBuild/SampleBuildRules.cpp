@@ -14,6 +14,7 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/props/GameLogic.h"
+#include "GameEngine/props/NamedValueSets.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/Rules.h"
 #include "GameEngine/resource/Blowfish.h"
@@ -235,6 +236,21 @@ const TypedReader kTypedReaders[] = {
          return ReadFloats(v, f, 4, error, what) &&
                 set.SetKeyValue<Color>(key, Color(f[0], f[1], f[2], f[3]), true);
      }},
+    {"ResourceGroups",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
+         if (!YAJL_IS_OBJECT(v)) {
+             error = what + ": an object of group weights was expected";
+             return false;
+         }
+         ResourceGroups groups;
+         for (size_t i = 0; i < v->u.object.len; ++i) {
+             const std::string group = v->u.object.keys[i];
+             float weight = 0.0f;
+             if (!ReadFloat(v->u.object.values[i], weight, error, what + " group \"" + group + "\"")) return false;
+             groups.mGroups[String(group.c_str())] = weight;
+         }
+         return set.SetKeyValue<ResourceGroups>(key, groups, true);
+     }},
     {"PropertySet",
      [](yajl_val v, PropertySet& set, const Symbol& key, int depth, std::string& error, const std::string& what) {
          if (!YAJL_IS_OBJECT(v)) {
@@ -246,6 +262,34 @@ const TypedReader kTypedReaders[] = {
          return set.SetKeyValue<PropertySet>(key, inner, true);
      }},
 };
+
+// {"<enum type>": "<value name>"}: any described enum, by the name its text operation knows.
+bool ReadEnum(MetaClassDescription* type, yajl_val value, PropertySet& set, const Symbol& key, std::string& error,
+              const std::string& what) {
+    const std::string typeName = type->mTypeName;
+    if (!YAJL_IS_STRING(value)) {
+        error = what + ": the name of a value of " + typeName + " was expected";
+        return false;
+    }
+    std::unique_ptr<void, std::function<void(void*)>> enumValue(type->New(), [type](void* v) { type->Delete(v); });
+    if (!enumValue) {
+        error = what + ": out of memory";
+        return false;
+    }
+    String name(YAJL_GET_STRING(value));
+    if (MetaPerformOperation(enumValue.get(), type, nullptr, MetaOperation_ParseText, &name) != eMetaOp_Succeed) {
+        error = what + ": \"" + name.c_str() + "\" is not a value of " + typeName;
+        return false;
+    }
+    return set.SetKeyValue(key, enumValue.get(), type, true);
+}
+
+// The described enum of that exact name, or null.
+MetaClassDescription* DescribedEnum(const std::string& name) {
+    MetaClassDescription* type = MetaClassDescription::FindBySymbol(Symbol(name.c_str()));
+    if (!type || !type->HasFlags(MetaFlag_Enum) || !type->mTypeName || name != type->mTypeName) return nullptr;
+    return type;
+}
 
 bool ReadValue(yajl_val value, PropertySet& set, const Symbol& key, int depth, std::string& error,
                const std::string& what) {
@@ -271,6 +315,8 @@ bool ReadValue(yajl_val value, PropertySet& set, const Symbol& key, int depth, s
         const std::string type = value->u.object.keys[0];
         for (const TypedReader& reader : kTypedReaders)
             if (type == reader.mName) return reader.mRead(value->u.object.values[0], set, key, depth, error, what);
+        if (MetaClassDescription* described = DescribedEnum(type))
+            return ReadEnum(described, value->u.object.values[0], set, key, error, what);
         error = what + ": unknown type \"" + type + "\"";
         return false;
     }

@@ -17,3 +17,13 @@ MetaClassDescription* ResolveKeyframedConcreteType(void** object, MetaClassDescr
 void MetaTypeSetUp<KeyframedValueInterface>::Describe(MetaTypeBuilder<KeyframedValueInterface>& b) {
     b.AddFlags(MetaFlag_NotSerialized);
 }
+
+void MetaTypeSetUp<EnumeTangentModes>::Describe(MetaTypeBuilder<EnumeTangentModes>& b) {
+    DescribeEnum(b, {{"eTangentUnknown", eTangentUnknown},
+                     {"eTangentStepped", eTangentStepped},
+                     {"eTangentKnot", eTangentKnot},
+                     {"eTangentSmooth", eTangentSmooth},
+                     {"eTangentFlat", eTangentFlat}});
+}
+
+template MetaClassDescription* TypeDescriptionOf<EnumeTangentModes>();

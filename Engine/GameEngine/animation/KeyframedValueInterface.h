@@ -1,17 +1,33 @@
 #pragma once
 
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/meta/MetaEnum.h"
 #include "GameEngine/meta/MetaRegistration.h"
 
 #include <cstdint>
 
-// How the curve leaves and enters a key (a key's mTangentMode).
-enum EnumeTangentModes : int32_t {
+// How the curve leaves and enters a key (a key's mTangentMode). The constants stay at namespace scope, where
+// the keyframe code names them; the described record below stores one of them.
+enum : int32_t {
     eTangentUnknown = 0, // not decided yet: RecomputeSamples chooses from the interpolation switch
     eTangentStepped = 1, // hold this key's value until the next key
     eTangentKnot = 2,    // straight towards the neighbouring key (linear when both keys of a span are knots)
     eTangentSmooth = 3,  // Catmull-Rom tangent through the neighbouring keys
     eTangentFlat = 4,    // zero tangent
+};
+
+// A tangent mode as property sets and scripts store it: the number, shown and parsed by its constant's name.
+struct EnumeTangentModes : EnumBase {
+    int32_t mVal = eTangentUnknown;
+};
+
+template <>
+struct MetaTypeName<EnumeTangentModes> {
+    static constexpr auto kName = MetaName("EnumeTangentModes");
+};
+template <>
+struct MetaTypeSetUp<EnumeTangentModes> {
+    static void Describe(MetaTypeBuilder<EnumeTangentModes>& b);
 };
 
 // The untyped editing face of a keyframe track: its name, flags and kind, and its keys by index, for

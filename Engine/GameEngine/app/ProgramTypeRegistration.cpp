@@ -19,14 +19,18 @@ void RegisterProgramTypes() {
 
 void InstallProgramHandleMixer() { InstallNewHandleMixer<InputMapper>(); }
 
+MetaClassDescription* EventMappingType() { return TypeDescriptionOf<InputMapper::EventMapping>(); }
+
 } // namespace
 
 void InstallProgramTypeRegistration() {
     MetaRegistration::InstallProgramTypeRegistration(&RegisterProgramTypes);
+    MetaRegistration::InstallProgramEventMappingType(&EventMappingType);
     InstallProgramHandleMixers(&InstallProgramHandleMixer);
 }
 
 void RemoveProgramTypeRegistration() {
     MetaRegistration::InstallProgramTypeRegistration(nullptr);
+    MetaRegistration::InstallProgramEventMappingType(nullptr);
     InstallProgramHandleMixers(nullptr);
 }

@@ -9,10 +9,13 @@
 #include "GameEngine/animation/AnimationContainers.h"
 #include "GameEngine/chore/ChoreContainers.h"
 #include "GameEngine/containers/ContainerDescribedTypes.h"
+#include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/lang/LangContainers.h"
 #include "GameEngine/props/PropertySetContainers.h"
+#include "GameEngine/props/Rules.h"
 #include "GameEngine/render/RenderContainers.h"
 #include "GameEngine/resource/PreloadPackageContainers.h"
+#include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/WalkPathMap.h"
 #include "GameEngine/sound/SoundContainers.h"
 
@@ -31,9 +34,10 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<DCArray<Handle<Chore>>>();
     TypeDescriptionOf<DCArray<Handle<D3DMesh>>>();
     TypeDescriptionOf<DCArray<Handle<PropertySet>>>();
-    // DCArray<Handle<X>> for X = Rules, Scene, in this order
+    TypeDescriptionOf<DCArray<Handle<Rules>>>();
+    TypeDescriptionOf<DCArray<Handle<Scene>>>();
     TypeDescriptionOf<DCArray<Handle<RxTexture>>>();
-    // DCArray<HandleLock<Scene>>
+    TypeDescriptionOf<DCArray<HandleLock<Scene>>>();
     TypeDescriptionOf<DCArray<Map<String, String>>>();
     TypeDescriptionOf<DCArray<int>>();
     // DCArray<Procedural_LookAt::Constraint>
@@ -55,9 +59,10 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<List<Handle<Chore>>>();
     TypeDescriptionOf<List<Handle<D3DMesh>>>();
     TypeDescriptionOf<List<Handle<PropertySet>>>();
-    // List<Handle<X>> for X = Rules, Scene, in this order
+    TypeDescriptionOf<List<Handle<Rules>>>();
+    TypeDescriptionOf<List<Handle<Scene>>>();
     TypeDescriptionOf<List<Handle<RxTexture>>>();
-    // List<HandleLock<Scene>>
+    TypeDescriptionOf<List<HandleLock<Scene>>>();
     TypeDescriptionOf<List<List<PropertySet>>>();
     TypeDescriptionOf<List<Map<String, String>>>();
     TypeDescriptionOf<List<int>>();

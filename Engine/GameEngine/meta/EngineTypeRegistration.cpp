@@ -1,7 +1,35 @@
 #include "GameEngine/meta/EngineTypeRegistration.h"
 
 #include <cassert>
+#include <iterator>
 
+#include "GameEngine/animation/CompressedPathBlockingValue.h"
+#include "GameEngine/animation/CompressedPhonemeKeys.h"
+#include "GameEngine/animation/CompressedSkeletonPoseKeys.h"
+#include "GameEngine/animation/CompressedVertexKeys.h"
+#include "GameEngine/animation/BitPackedValueTracks.h"
+#include "GameEngine/animation/AnimationContainers.h"
+#include "GameEngine/animation/KeyframedValue.h"
+#include "GameEngine/animation/KeyframedValueInterface.h"
+#include "GameEngine/animation/PackedSingleValues.h"
+#include "GameEngine/animation/PhonemeKey.h"
+#include "GameEngine/animation/PhonemeTable.h"
+#include "GameEngine/chore/Chore.h"
+#include "GameEngine/containers/ContainerDescribedTypes.h"
+#include "GameEngine/dlg/DlgObjID.h"
+#include "GameEngine/lang/LanguageRes.h"
+#include "GameEngine/meta/EngineEnumTypes.h"
+#include "GameEngine/online/EventStorage.h"
+#include "GameEngine/props/NamedValueSets.h"
+#include "GameEngine/props/Rule.h"
+#include "GameEngine/render/RxRenderStateBlock.h"
+#include "GameEngine/render/RxVertexSampleData.h"
+#include "GameEngine/resource/PreloadPackage.h"
+#include "GameEngine/resource/UID.h"
+#include "GameEngine/sound/SoundAmbience.h"
+#include "GameEngine/sound/SoundBusSnapshot.h"
+#include "GameEngine/sound/SoundEventName.h"
+#include "GameEngine/sound/SoundReverbDefinition.h"
 #include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/AnimationManager.h"
 #include "GameEngine/animation/AnimationMixerTypes.h"
@@ -60,27 +88,146 @@ namespace MetaRegistration {
 
 namespace {
 GroupTypeRegistration spProgramTypes = nullptr;
-} // namespace
+MasterTypeGetter spProgramEventMapping = nullptr;
 
-void InstallProgramTypeRegistration(GroupTypeRegistration registration) { spProgramTypes = registration; }
-GroupTypeRegistration GetProgramTypeRegistration() { return spProgramTypes; }
+// The program's row of the master table: its group sits above this file.
+MetaClassDescription* ProgramEventMapping() { return spProgramEventMapping ? spProgramEventMapping() : nullptr; }
 
-void RegisterAllTypes() {
-    MetaInstallVersionInfo();
-    MetaInstallIntrinsicTypes();
-    MetaInstallStateChecksum();
+// Step 2: the registered names in their fixed order. A row without a getter waits for the subsystem named
+// beside it and joins at its place once that type is described.
+constexpr MasterTypeRow kMasterTypes[] = {
+    {"ActingOverridablePropOwner", nullptr, "acting"},
+    {"CameraFacingTypes", nullptr, "render"},
+    {"Chore::EnumExtentsMode", nullptr, "chores"},
+    {"Color", &TypeDescriptionOf<Color>, nullptr},
+    {"ColorHDR", &TypeDescriptionOf<ColorHDR>, nullptr},
+    {"CompressedPhonemeKeys", &TypeDescriptionOf<CompressedPhonemeKeys>, nullptr},
+    {"CompressedQuaternionKeys2", &TypeDescriptionOf<CompressedQuaternionKeys2>, nullptr},
+    {"CompressedSkeletonPoseKeys", &TypeDescriptionOf<CompressedSkeletonPoseKeys>, nullptr},
+    {"CompressedTransformKeys", &TypeDescriptionOf<CompressedTransformKeys>, nullptr},
+    {"CompressedVector3Keys2", &TypeDescriptionOf<CompressedVector3Keys2>, nullptr},
+    {"CompressedVertexNormalKeys", &TypeDescriptionOf<CompressedVertexNormalKeys>, nullptr},
+    {"CompressedVertexPositionKeys", &TypeDescriptionOf<CompressedVertexPositionKeys>, nullptr},
+    {"CompressedPathBlockingValue", &TypeDescriptionOf<CompressedPathBlockingValue>, nullptr},
+    {"DateStamp", &TypeDescriptionOf<DateStamp>, nullptr},
+    {"DialogItem::EnumPlaybackMode", nullptr, "dialogs"},
+    {"DlgChoice", nullptr, "dialogs"},
+    {"DlgChoicesChildPre", nullptr, "dialogs"},
+    {"DlgChoicesChildPost", nullptr, "dialogs"},
+    {"DlgConditionalCase", nullptr, "dialogs"},
+    {"DlgConditionInput", nullptr, "dialogs"},
+    {"DlgConditionRule", nullptr, "dialogs"},
+    {"DlgConditionTime", nullptr, "dialogs"},
+    {"DlgFolderChild", nullptr, "dialogs"},
+    {"DlgNodeChoices", nullptr, "dialogs"},
+    {"DlgNodeConditional", nullptr, "dialogs"},
+    {"DlgNodeChore", nullptr, "dialogs"},
+    {"DlgNodeExchange", nullptr, "dialogs"},
+    {"DlgNodeExit", nullptr, "dialogs"},
+    {"DlgNodeIdle", nullptr, "dialogs"},
+    {"DlgNodeJump", nullptr, "dialogs"},
+    {"DlgNodeLogic", nullptr, "dialogs"},
+    {"DlgNodeNotes", nullptr, "dialogs"},
+    {"DlgObjectProps", nullptr, "dialogs"},
+    {"DlgNodeScript", nullptr, "dialogs"},
+    {"DlgNodeSequence", nullptr, "dialogs"},
+    {"DlgNodeSequence::Element", nullptr, "dialogs"},
+    {"DlgNodeParallel", nullptr, "dialogs"},
+    {"DlgNodeParallel::PElement", nullptr, "dialogs"},
+    {"DlgNodeStart", nullptr, "dialogs"},
+    {"DlgNodeText", nullptr, "dialogs"},
+    {"DlgNodeWait", nullptr, "dialogs"},
+    {"DlgNodeMarker", nullptr, "dialogs"},
+    {"DlgNodeStoryBoard", nullptr, "dialogs"},
+    {"DlgNodeCancelChoices", nullptr, "dialogs"},
+    {"DlgObjID", &TypeDescriptionOf<DlgObjID>, nullptr},
+    {"LanguageRes", &TypeDescriptionOf<LanguageRes>, nullptr},
+    {"LanguageResProxy", nullptr, "dialogs"},
+    {"LanguageLookupMap", nullptr, "dialogs"},
+    {"DlgNodeInstanceSequence::ElemInstanceData", nullptr, "dialogs"},
+    {"DlgNodeInstanceParallel::ElemInstanceData", nullptr, "dialogs"},
+    {"EnumDepthOfFieldType", &TypeDescriptionOf<EnumDepthOfFieldType>, nullptr},
+    {"EnumEmitterSpawnShape", &TypeDescriptionOf<EnumEmitterSpawnShape>, nullptr},
+    {"EnumeTangentModes", &TypeDescriptionOf<EnumeTangentModes>, nullptr},
+    {"EnumParticleAffectorType", &TypeDescriptionOf<EnumParticleAffectorType>, nullptr},
+    {"EnumPlatformType", nullptr, "render"},
+    {"EnumRenderMaskTest", &TypeDescriptionOf<EnumRenderMaskTest>, nullptr},
+    {"EnumRenderMaskWrite", &TypeDescriptionOf<EnumRenderMaskWrite>, nullptr},
+    {"EnumHTextAlignmentType", &TypeDescriptionOf<EnumHTextAlignmentType>, nullptr},
+    {"EnumVTextAlignmentType", &TypeDescriptionOf<EnumVTextAlignmentType>, nullptr},
+    {"EnumTextOrientationType", &TypeDescriptionOf<EnumTextOrientationType>, nullptr},
+    {"EnumTonemapType", &TypeDescriptionOf<EnumTonemapType>, nullptr},
+    {"EventStorage", &TypeDescriptionOf<EventStorage>, nullptr},
+    {"FileName<SoundEventBankDummy>", &TypeDescriptionOf<FileName<SoundEventBankDummy>>, nullptr},
+    {"FilterArea", &TypeDescriptionOf<FilterArea>, nullptr},
+    {"FootSteps::FootstepBank", nullptr, "sound"},
+    {"Footsteps2::FootstepBank", nullptr, "sound"},
+    {"HermiteCurvePathSegment", &TypeDescriptionOf<HermiteCurvePathSegment>, nullptr},
+    {"IdleSlotDefaults", &TypeDescriptionOf<IdleSlotDefaults>, nullptr},
+    {"InputMapper::EventMapping", &ProgramEventMapping, nullptr},
+    {"InverseKinematics", nullptr, "skeletons"},
+    {"InverseKinematicsAttach", nullptr, "skeletons"},
+    {"KeyframedValue<RxVertexBufferSample<RxNormalSampleData,RxHeapAllocator>>", &TypeDescriptionOf<KeyframedValue<RxVertexBufferSample<RxNormalSampleData, RxHeapAllocator>>>, nullptr},
+    {"KeyframedValue<Handle<Chore>>", &TypeDescriptionOf<KeyframedValue<Handle<Chore>>>, nullptr},
+    {"LightType", nullptr, "render"},
+    {"LogicGroup", &TypeDescriptionOf<LogicGroup>, nullptr},
+    {"Matrix4", &TypeDescriptionOf<Matrix4>, nullptr},
+    {"MovieCaptureInfo", &TypeDescriptionOf<MovieCaptureInfo>, nullptr},
+    {"NavCam::EnumMode", nullptr, "navigation cameras"},
+    {"PathSegment", &TypeDescriptionOf<PathSegment>, nullptr},
+    {"PhonemeKey", &TypeDescriptionOf<PhonemeKey>, nullptr},
+    {"PhonemeTable", &TypeDescriptionOf<PhonemeTable>, nullptr},
+    {"Map<Symbol,PhonemeTable::PhonemeEntry,less<Symbol>>", &TypeDescriptionOf<Map<Symbol, PhonemeTable::PhonemeEntry>>, nullptr},
+    {"Polar", &TypeDescriptionOf<Polar>, nullptr},
+    {"PreloadPackage::ResourceKey", &TypeDescriptionOf<PreloadPackage::ResourceKey>, nullptr},
+    {"PreloadPackage::ResourceSeenTimes", &TypeDescriptionOf<PreloadPackage::ResourceSeenTimes>, nullptr},
+    {"PreloadPackage::RuntimeDataDialog", &TypeDescriptionOf<PreloadPackage::RuntimeDataDialog>, nullptr},
+    {"PreloadPackage::RuntimeDataScene", &TypeDescriptionOf<PreloadPackage::RuntimeDataScene>, nullptr},
+    {"PreloadPackage::RuntimeDataDialog::DialogResourceInfo", &TypeDescriptionOf<PreloadPackage::RuntimeDataDialog::DialogResourceInfo>, nullptr},
+    {"Procedural_LookAt", nullptr, "skeletons"},
+    {"Procedural_LookAt::Constraint", nullptr, "skeletons"},
+    {"DCArray<Procedural_LookAt::Constraint>", nullptr, "skeletons"},
+    {"Procedural_LookAt_Value", nullptr, "skeletons"},
+    {"ProceduralEyes", nullptr, "skeletons"},
+    {"Rect", &TypeDescriptionOf<Rect>, nullptr},
+    {"Map<Symbol,Symbol,less<Symbol>>", &TypeDescriptionOf<Map<Symbol, Symbol>>, nullptr},
+    {"ResourceGroups", &TypeDescriptionOf<ResourceGroups>, nullptr},
+    {"SingleQuaternionValue", &TypeDescriptionOf<SingleQuaternionValue>, nullptr},
+    {"SingleVector3Value", &TypeDescriptionOf<SingleVector3Value>, nullptr},
+    {"SkeletonPoseValue", nullptr, "skeletons"},
+    {"SoundAmbience::AmbienceDefinition", &TypeDescriptionOf<SoundAmbience::AmbienceDefinition>, nullptr},
+    {"SoundReverbPreset", &TypeDescriptionOf<SoundReverbPreset>, nullptr},
+    {"SoundBusSystem::BusDescription", nullptr, "sound"},
+    {"SoundBusSystem::BusHolder", nullptr, "sound"},
+    {"SoundReverbDefinition", &TypeDescriptionOf<SoundReverbDefinition>, nullptr},
+    {"SoundBusSnapshot::Snapshot", &TypeDescriptionOf<SoundBusSnapshot::Snapshot>, nullptr},
+    {"SoundBusSnapshot::SnapshotSuite", &TypeDescriptionOf<SoundBusSnapshot::SnapshotSuite>, nullptr},
+    {"SoundBankWaveMap", nullptr, "sound"},
+    {"SoundEventBankMap", nullptr, "sound"},
+    {"SoundEventName<2>", &TypeDescriptionOf<SoundEventName<2>>, nullptr},
+    {"StringFilter", &TypeDescriptionOf<StringFilter>, nullptr},
+    {"Symbol", &TypeDescriptionOf<Symbol>, nullptr},
+    {"Scene::AgentInfo", &TypeDescriptionOf<Scene::AgentInfo>, nullptr},
+    {"TRange<float>", &TypeDescriptionOf<TRange<float>>, nullptr},
+    {"UID::Generator", &TypeDescriptionOf<UID::Generator>, nullptr},
+    {"UID::Owner", &TypeDescriptionOf<UID::Owner>, nullptr},
+    {"Vector2", &TypeDescriptionOf<Vector2>, nullptr},
+    {"Vector3", &TypeDescriptionOf<Vector3>, nullptr},
+    {"WalkPath", &TypeDescriptionOf<WalkPath>, nullptr},
+    {"RxRenderStateBlock", &TypeDescriptionOf<RxRenderStateBlock>, nullptr},
+    {"RxSamplerStateBlock", &TypeDescriptionOf<RxSamplerStateBlock>, nullptr},
+    {"RxToonGradientRegion", nullptr, "render"},
+    {"TextAlignmentType", &TypeDescriptionOf<TextAlignmentType>, nullptr},
+    {"ZTestFunction", nullptr, "render"},
+    {"RxEffectBinaryDataHlsl_D3D", nullptr, "render"},
+};
+static_assert(std::size(kMasterTypes) == 124, "the master table holds 124 names");
 
-    // The numbers, bool and String are published by their operations above.
-    TypeDescriptionOf<Symbol>();
-    TypeDescriptionOf<Vector2>();
-    TypeDescriptionOf<Vector3>();
+// The types this engine registers beyond the master table, at start-up all the same: files and scripts name
+// them before anything asks for them by type.
+void RegisterEngineOwnTypes() {
     TypeDescriptionOf<Quaternion>();
-    TypeDescriptionOf<Matrix4>();
     TypeDescriptionOf<Transform>();
-    TypeDescriptionOf<Color>();
-    TypeDescriptionOf<ColorHDR>();
-    TypeDescriptionOf<Polar>();
-    TypeDescriptionOf<Rect>();
     TypeDescriptionOf<Sphere>();
     TypeDescriptionOf<BoundingBox>();
     TypeDescriptionOf<HandleBase>();
@@ -93,50 +240,27 @@ void RegisterAllTypes() {
     TypeDescriptionOf<Flags>();
     TypeDescriptionOf<EnumBase>();
     TypeDescriptionOf<DebugString>();
-    TypeDescriptionOf<EnumHTextAlignmentType>();
-    TypeDescriptionOf<EnumVTextAlignmentType>();
-    TypeDescriptionOf<TextAlignmentType>();
     TypeDescriptionOf<SoundFootsteps::EnumMaterial>();
-    // Value types of the scene settings.
-    TypeDescriptionOf<EnumTonemapType>();
-    TypeDescriptionOf<SoundReverbPreset>();
-    TypeDescriptionOf<FileName<SoundEventBankDummy>>();
     // Walk boxes with their records; walk paths read their segments by the name hash of their type.
     TypeDescriptionOf<WalkBoxes>();
     TypeDescriptionOf<Handle<WalkBoxes>>();
     TypeDescriptionOf<PathBase>();
-    TypeDescriptionOf<PathSegment>();
-    TypeDescriptionOf<HermiteCurvePathSegment>();
-    TypeDescriptionOf<WalkPath>();
     // Scenes with their agent records; a scene binds its preload package by that type's extension.
     TypeDescriptionOf<Agent>();
     TypeDescriptionOf<Scene>();
     TypeDescriptionOf<Handle<Scene>>();
-    TypeDescriptionOf<Scene::AgentInfo>();
     TypeDescriptionOf<LinkedList<Scene::AgentInfo, 0>>();
-    TypeDescriptionOf<DCArray<HandleLock<Scene>>>();
-    TypeDescriptionOf<PreloadPackage::RuntimeDataScene>();
     TypeDescriptionOf<ResourcePatchSet::SetData>();
     TypeDescriptionOf<PlaybackController>();
     TypeDescriptionOf<BlockingValue>();
-    RegisterAnimatedValueTypes();
     RegisterBitPackedTrackTypes();
-    RegisterHandleTypes();
-    RegisterMixerOperations();
-    RegisterHandleMixers();
-    RegisterLerpOperations();
-    RegisterComparisonOperations();
-    RegisterArithmeticOperations();
-    RegisterComputedValueOperations();
     TypeDescriptionOf<ResourceGroupInfo>();
     TypeDescriptionOf<BinaryBuffer>();
     TypeDescriptionOf<TransitionMap>();
     TypeDescriptionOf<Camera>();
-    TypeDescriptionOf<LogicGroup>();
     TypeDescriptionOf<Rule>();
     TypeDescriptionOf<Rules>();
     TypeDescriptionOf<IdleTransitionSettings>();
-    TypeDescriptionOf<IdleSlotDefaults>();
     TypeDescriptionOf<SaveGame::AgentInfo>();
     TypeDescriptionOf<SaveGame>();
     // Agent modules whose objects hang on agents' nodes.
@@ -148,7 +272,41 @@ void RegisterAllTypes() {
     TypeDescriptionOf<Selectable>();
     TypeDescriptionOf<Trigger>();
     TypeDescriptionOf<Rollover>();
+}
 
+} // namespace
+
+void InstallProgramTypeRegistration(GroupTypeRegistration registration) { spProgramTypes = registration; }
+GroupTypeRegistration GetProgramTypeRegistration() { return spProgramTypes; }
+void InstallProgramEventMappingType(MasterTypeGetter getter) { spProgramEventMapping = getter; }
+
+std::span<const MasterTypeRow> MasterTypeTable() { return kMasterTypes; }
+
+void RegisterAllTypes() {
+    // 1. The operations of the intrinsic types, then the mixers, interpolation, comparison, arithmetic and
+    //    computed values that every later value type may find on its members.
+    MetaInstallVersionInfo();
+    MetaInstallIntrinsicTypes();
+    MetaInstallStateChecksum();
+    RegisterMixerOperations();
+    RegisterLerpOperations();
+    RegisterComparisonOperations();
+    RegisterArithmeticOperations();
+    RegisterComputedValueOperations();
+
+    // 2. The master table, then the engine's own types.
+    for (const MasterTypeRow& row : kMasterTypes)
+        if (row.mGetter) row.mGetter();
+    RegisterEngineOwnTypes();
+
+    // 3. The handle types and their mixers.
+    RegisterHandleTypes();
+    RegisterHandleMixers();
+
+    // 4. The animated values.
+    RegisterAnimatedValueTypes();
+
+    // 5. The container instances, last.
     RegisterContainerTypeDescriptions();
 }
 

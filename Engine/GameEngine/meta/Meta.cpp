@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -23,6 +24,12 @@ std::recursive_mutex& DescriptionLock() {
 }
 
 std::atomic<MetaClassDescription*> gListHead{nullptr};
+
+// Installations refused since the last MetaFreeAllDescriptions (guarded by the description lock).
+std::vector<MetaRefusedInstallation>& Refused() {
+    static std::vector<MetaRefusedInstallation>* refused = new std::vector<MetaRefusedInstallation>;
+    return *refused;
+}
 std::atomic<MetaVersionInfoFreeFn> gFreeVersionInfo{nullptr};
 
 uint64_t HashOfCleanName(const char* cleanName) { return CRC64StringNoCase(0, cleanName); }
@@ -270,8 +277,15 @@ bool MetaClassDescription::InstallOperation(MetaOperationEntry* entry) {
     // lock: an entry is complete before the release store makes it the head.
     std::lock_guard<std::recursive_mutex> guard(DescriptionLock());
     MetaOperationEntry* head = mpFirstOperation.load(std::memory_order_relaxed);
-    for (MetaOperationEntry* e = head; e; e = e->mpNext)
-        if (e->mId == entry->mId) return false;
+    for (MetaOperationEntry* e = head; e; e = e->mpNext) {
+        if (e->mId != entry->mId) continue;
+        // Kept so that start-up can show which set-up lost an operation it meant to install.
+        try {
+            Refused().push_back({mHash, entry->mId});
+        } catch (...) {
+        }
+        return false;
+    }
     entry->mpNext = head;
     mpFirstOperation.store(entry, std::memory_order_release);
     return true;
@@ -366,6 +380,7 @@ void MetaFreeAllDescriptions() {
     MetaClassDescription* d = gListHead.exchange(nullptr);
     Index().byHash.clear();
     Index().byExtension.clear();
+    Refused().clear();
     while (d) {
         MetaClassDescription* next = d->mpNext;
         FreeDescription(d);
@@ -377,6 +392,11 @@ void MetaForEachDescription(void (*fn)(MetaClassDescription* description, void* 
     if (!fn) return;
     std::lock_guard<std::recursive_mutex> guard(DescriptionLock());
     for (MetaClassDescription* d = gListHead.load(std::memory_order_relaxed); d; d = d->mpNext) fn(d, userData);
+}
+
+std::vector<MetaRefusedInstallation> MetaRefusedInstallations() {
+    std::lock_guard<std::recursive_mutex> guard(DescriptionLock());
+    return Refused();
 }
 
 void MetaSetVersionInfoFree(MetaVersionInfoFreeFn fn) { gFreeVersionInfo.store(fn); }

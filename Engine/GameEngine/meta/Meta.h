@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 class String;
 class Symbol;
@@ -213,7 +214,8 @@ struct MetaClassDescription {
 
     MetaOperationFn GetOperation(int32_t id) const;
     // Pushes the entry at the head of the operation list. The first entry installed under an id wins: a
-    // later one is not linked and the answer is false (its owner may free it).
+    // later one is not linked but recorded (MetaRefusedInstallations), and the answer is false (its owner
+    // may free it).
     bool InstallOperation(MetaOperationEntry* entry);
 
     // The lifetime slots; a missing table or slot does nothing (New, Construct, CopyConstruct answer null).
@@ -246,6 +248,14 @@ void MetaForEachDescription(void (*fn)(MetaClassDescription* description, void* 
 
 // Old type names renamed, for readers of streams that store type names as text.
 String MetaMapLegacyTypeName(const String& name);
+
+// An operation that InstallOperation turned away because its id was installed on the type already.
+struct MetaRefusedInstallation {
+    uint64_t mTypeHash = 0;
+    int32_t mId = 0;
+};
+// Every refusal since the last MetaFreeAllDescriptions, in the order they happened.
+std::vector<MetaRefusedInstallation> MetaRefusedInstallations();
 
 // Frees every description's records; called once by engine shutdown, after every user of descriptions.
 void MetaFreeAllDescriptions();

@@ -59,10 +59,10 @@ IdleSlotDefaults* GetIdleSlotDefaults(int32_t slot) {
 void MetaTypeSetUp<IdleTransitionSettings>::Describe(MetaTypeBuilder<IdleTransitionSettings>& b) {
     b.Member("mTransitionTime", &IdleTransitionSettings::mTransitionTime);
     b.Member("mTransitionStyleDummy", &IdleTransitionSettings::mTransitionStyleDummy);
-    b.Operation(MetaOperation_StreamMembers, &IdleTransitionSettings::MetaOperation_StreamMembers);
-    b.Operation(MetaOperation_StateChecksum, &IdleTransitionSettings::MetaOperation_StateChecksum);
     b.Operation(MetaOperation_Reserved4, &Answer1);
     b.Operation(34, &Answer1);
+    b.Operation(MetaOperation_StreamMembers, &IdleTransitionSettings::MetaOperation_StreamMembers);
+    b.Operation(MetaOperation_StateChecksum, &IdleTransitionSettings::MetaOperation_StateChecksum);
 }
 
 void MetaTypeSetUp<IdleSlotDefaults>::Describe(MetaTypeBuilder<IdleSlotDefaults>& b) {

@@ -380,6 +380,8 @@ void MetaTypeSetUp<LogicGroup>::Describe(MetaTypeBuilder<LogicGroup>& b) {
 }
 
 void MetaTypeSetUp<Rule>::Describe(MetaTypeBuilder<Rule>& b) {
+    // 0x800: every push of a rule to Lua gets a fresh script object, so a script never keeps a stale one.
+    b.AddFlags(0x804);
     b.Member("mName", &Rule::mName);
     b.Member("mRuntimePropName", &Rule::mRuntimePropName);
     b.Member("mFlags", &Rule::mFlags);

@@ -3,6 +3,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/core/ThreadContext.h"
+#include "GameEngine/meta/MetaFlags.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/online/EventLog.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
@@ -434,6 +435,10 @@ constexpr MetaLifetimeTable kNoLifetime{};
 
 void MetaTypeSetUp<HandleObjectInfo>::Describe(MetaTypeBuilder<HandleObjectInfo>& b) {
     b.Lifetime(&kNoLifetime);
+    b.Member("mObjectName", &HandleObjectInfo::mObjectName);
+    // The flag word is atomic in memory; scripts read it as the plain word it holds.
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(Flags), "the flag word is one 32-bit word");
+    b.Member("mFlags", MetaFieldOffset(&HandleObjectInfo::mFlags), TypeDescriptionOf<Flags>());
     b.Operation(MetaOperation_ScriptRefAdd, &RecordScriptRefAdd);
     b.Operation(MetaOperation_ScriptRefRelease, &RecordScriptRefRelease);
     b.Operation(MetaOperation_FormatText, &RecordFormatText);

@@ -1,5 +1,7 @@
 #include "GameEngine/resource/PreloadPackage.h"
 
+#include "GameEngine/resource/PreloadPackageContainers.h"
+
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/resource/AsyncLoadManager.h"
 #include "GameEngine/resource/ObjectCache.h"
@@ -151,6 +153,16 @@ bool PreloadPackage::RuntimeDataDialog::PreloadNode(const PreloadDialogNodeId& k
 
 void MetaTypeSetUp<PreloadPackage::RuntimeDataScene>::Describe(MetaTypeBuilder<PreloadPackage::RuntimeDataScene>& b) {
     b.Extension("preloadpackagerts");
+    b.Member("mResources", &PreloadPackage::RuntimeDataScene::mResources);
+    b.Operation(MetaOperation_AssignName, &PreloadPackage::RuntimeDataScene::MetaOperation_AssignName);
+}
+
+int32_t PreloadPackage::RuntimeDataScene::MetaOperation_AssignName(void* object, MetaClassDescription*,
+                                                                   MetaMemberEntry*, void* userData) {
+    const String* name = static_cast<const String*>(userData);
+    if (!object || !name) return eMetaOp_Fail;
+    static_cast<RuntimeDataScene*>(object)->mName = *name;
+    return eMetaOp_Succeed;
 }
 
 void MetaTypeSetUp<PreloadPackage::RuntimeDataDialog>::Describe(

@@ -3,6 +3,7 @@
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/Deque.h"
 #include "GameEngine/containers/Set.h"
+#include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/MetaRegistration.h"
 
@@ -33,6 +34,10 @@ struct PreloadPackage {
     // File extension "preloadpackagerts".
     struct RuntimeDataScene {
         DCArray<ResourceKey> mResources;
+        String mName; // the package's resource name (operation 22); not stored
+
+        static int32_t MetaOperation_AssignName(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                                void* userData);
 
         // Preloads every resource of a known type, then queues them in one batch; with `wait`, returns
         // once they are loaded (or failed).

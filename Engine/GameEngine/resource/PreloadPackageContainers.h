@@ -9,6 +9,7 @@
 #include "GameEngine/resource/PreloadPackage.h"
 
 #define ENGINE_DESCRIBED_PRELOAD_CONTAINERS(X)                                                                     \
+    X(DCArray<PreloadPackage::ResourceKey>)                                                                        \
     X(DCArray<PreloadPackage::RuntimeDataDialog::DialogResourceInfo>)                                              \
     X(Map<PreloadPackage::ResourceKey, PreloadPackage::ResourceSeenTimes>)                                         \
     X(Map<Symbol, PreloadPackage::ResourceSeenTimes>)

@@ -402,6 +402,11 @@ const Quaternion& Agent::GetWorldRotation() { return mpNode->GetGlobalTransform(
 
 const Transform& Agent::GetWorldTransform() { return mpNode->GetGlobalTransform(); }
 
+bool AgentDistanceOrder::operator()(Agent* first, Agent* second) const {
+    const Vector3& reference = mpReference->GetWorldPosition();
+    return (first->GetWorldPosition() - reference).Length() < (second->GetWorldPosition() - reference).Length();
+}
+
 Camera* Agent::GetCamera() const {
     Scene* scene = GetScene();
     return scene ? scene->GetActiveCamera() : nullptr;

@@ -172,6 +172,14 @@ private:
     bool mbBeingDestroyed = false;
 };
 
+// Orders agents by the distance of their nodes from a reference agent's node, nearest first: true when the
+// first is strictly nearer. Agents at equal distance compare false both ways, so a sort keeps them
+// unordered rather than breaking the strict weak order.
+struct AgentDistanceOrder {
+    Agent* mpReference = nullptr;
+    bool operator()(Agent* first, Agent* second) const;
+};
+
 template <>
 struct MetaTypeName<Agent> {
     static constexpr auto kName = MetaName("Agent");

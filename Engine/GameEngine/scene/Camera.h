@@ -312,6 +312,15 @@ template <>
 struct MetaTypeSetUp<Camera> {
     static void Describe(MetaTypeBuilder<Camera>& b);
 };
+// A weak reference to a camera, held as a described value: one slot pointer, no members, no operations.
+template <>
+struct MetaTypeName<WeakPtr<Camera>> {
+    static constexpr auto kName = MetaName("WeakPtr<Camera>");
+};
+template <>
+struct MetaTypeSetUp<WeakPtr<Camera>> {
+    static void Describe(MetaTypeBuilder<WeakPtr<Camera>>&) {}
+};
 
 // Render-area pixels of a normalised position, each axis clamped into [0, 1].
 Vector2 NormalizedToRenderPixels(const Vector2& n);
