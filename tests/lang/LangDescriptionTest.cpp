@@ -27,7 +27,19 @@ const RefLayout kRegistry{"LocalizationRegistry",
                           {{"mFlagIndexMap", &kFlagMap}, {"mFlagIndexMapReverse", &kFlagMapReverse}}};
 const RefLayout kJira{"JiraRecordManager", false};
 const RefLayout kModRes{"LanguageResourceProxy::ModRes", false};
-const RefLayout kDatabase{"LanguageDB", false};
+const RefLayout kUidOwner{"UID::Owner", false, {{"miUniqueID", &kRefInt32}}};
+const RefLayout kUidGenerator{"UID::Generator", false, {{"miNextUniqueID", &kRefInt32}}};
+const RefLayout kLines = RefNodeContainer("Map<unsignedint,LanguageRes,less<unsignedint>>");
+const RefLayout kDatabaseFlags{"Flags", true, {{"mFlags", &kRefInt32}}};
+const RefLayout kDatabase{"LanguageDB",
+                          false,
+                          {{"Baseclass_UID::Owner", &kUidOwner},
+                           {"Baseclass_UID::Generator", &kUidGenerator},
+                           {"mLanguageResources", &kLines},
+                           {"mRegistry", &kRegistry},
+                           {"mFlags", &kDatabaseFlags},
+                           {"mProjectID", &kRefUInt32},
+                           {"mExpandedIDRanges", &kPairArray}}};
 
 TEST_F(LangDescriptionTest, DescriptionsMatchTheirStoredForm) {
     const ExpectedDescription cases[] = {
@@ -43,7 +55,18 @@ TEST_F(LangDescriptionTest, DescriptionsMatchTheirStoredForm) {
          {}},
         {TypeDescriptionOf<JiraRecordManager>(), &kJira, nullptr, 0, {}, {74}},
         {TypeDescriptionOf<LanguageResourceProxy::ModRes>(), &kModRes, nullptr, 0, {}, {}},
-        {TypeDescriptionOf<LanguageDB>(), &kDatabase, "landb", 0, {}, {}},
+        {TypeDescriptionOf<LanguageDB>(),
+         &kDatabase,
+         "landb",
+         0,
+         {{"Baseclass_UID::Owner", "UID::Owner", MetaMemberFlag_BaseClass},
+          {"Baseclass_UID::Generator", "UID::Generator", MetaMemberFlag_BaseClass},
+          {"mLanguageResources", "Map<unsignedint,LanguageRes,less<unsignedint>>"},
+          {"mRegistry", "LocalizationRegistry"},
+          {"mFlags", "Flags"},
+          {"mProjectID", "uint32"},
+          {"mExpandedIDRanges", "DCArray<ProjectDatabaseIDPair>"}},
+         {75}},
     };
     for (const ExpectedDescription& c : cases) ExpectDescription(c);
 }
