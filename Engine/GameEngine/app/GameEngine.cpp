@@ -473,6 +473,7 @@ void GameEngine::Shutdown() {
     GameLogic::ClearHandle();
     PlaybackController::UpdateAllNoTime();
     LanguageDatabase::ReleaseCurrent();
+    LanguageDatabase::RestoreLocale();
 
     AgentModules::ClearModuleSets();
     SaveLoadManager::Destroy();

@@ -76,6 +76,14 @@ const char* LanguageDatabase::InstalledLocaleOf(const String& tableName) {
     return "C.UTF-8";
 }
 
+void LanguageDatabase::RestoreLocale() {
+    LanguageLocale& applied = AppliedLocale();
+    uselocale(LC_GLOBAL_LOCALE);
+    if (applied.mLocale) freelocale(applied.mLocale);
+    applied.mLocale = locale_t(0);
+    applied.mTableName = String("english");
+}
+
 String LanguageDatabase::GetLocaleName() { return AppliedLocale().mTableName; }
 
 void LanguageDatabase::ReleaseCurrent() {

@@ -30,6 +30,8 @@ public:
     // language. The current one again changes nothing; one that does not load changes only the handle.
     static void SetCurrent(const String& name);
     static void ReleaseCurrent();
+    // The main thread's character locale goes back to the process's own (at shutdown).
+    static void RestoreLocale();
     // The language-table name the character locale was chosen by ("english" for names outside it).
     static String GetLocaleName();
     // The installed locale that a table name stands for ("german" -> "de_DE.UTF-8"); "C.UTF-8" otherwise.
