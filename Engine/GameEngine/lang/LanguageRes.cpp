@@ -47,6 +47,14 @@ float PreferenceFloat(const char* key, float fallback) {
 
 } // namespace
 
+bool LoadableVoice(const Handle<SoundData>& voice) {
+    HandleObjectInfo* record = voice.GetHandleObjectInfo();
+    if (!record) return false;
+    // Asked first, so that a line without its voice file raises no load failure.
+    if (!record->GetObject() && !record->IsLoaded() && !record->ResourceExists()) return false;
+    return voice.GetObject() != nullptr;
+}
+
 // The estimate shared with the older line record.
 float EstimateLineSeconds(size_t textBytes) {
     const float minimum = PreferenceFloat("Timed Text Min Seconds", 1.0f);
@@ -189,12 +197,12 @@ Handle<SoundData> LanguageRes::GetVoiceDataHandle(bool preferLoadable) {
     const uint32_t number = mIDAlias != 0 ? mIDAlias : mID;
     Handle<SoundData> built(String::Format("%u.wav", number));
     if (!preferLoadable) return built;
-    return built.EnsureLoaded() ? built : mhVoiceData;
+    return LoadableVoice(built) ? built : mhVoiceData;
 }
 
 float LanguageRes::GetVoiceLength() {
     Handle<SoundData> voice = GetVoiceDataHandle(true);
-    SoundData* sound = voice.GetObject();
+    SoundData* sound = LoadableVoice(voice) ? voice.GetObject() : nullptr;
     if (!sound) return 0.0f;
     float seconds = 0.0f;
     SoundData::MetaOperation_QueryDuration(sound, TypeDescriptionOf<SoundData>(), nullptr, &seconds);
@@ -205,8 +213,7 @@ float LanguageRes::GetLength(const LocalizeInfo& lang) {
     UpdateLengthOverrideFromText(lang);
     if (mLengthOverride > 0.0f) return mLengthOverride;
     // The dialog wave maps come with the sound system: until then they hold no line.
-    Handle<SoundData> voice = GetVoiceDataHandle(true);
-    if (voice.GetObject()) return GetVoiceLength();
+    if (LoadableVoice(GetVoiceDataHandle(true))) return GetVoiceLength();
     return GetLengthSeconds(lang);
 }
 
@@ -239,7 +246,7 @@ int32_t LanguageRes::MetaOperation_LoadReferencedResources(void* object, MetaCla
     if (line->mIDAlias != 0) line = LanguageDB::FindLanguageRes(line->mIDAlias, nullptr, false);
     if (!line) return eMetaOp_Succeed;
     line->GetAnimationHandle().EnsureLoaded();
-    line->GetVoiceDataHandle(true).EnsureLoaded();
+    LoadableVoice(line->GetVoiceDataHandle(true));
     return eMetaOp_Succeed;
 }
 

@@ -26,6 +26,8 @@ struct LanguageResLocal {
 // The length a line without voice is shown for: "Timed Text Seconds Per Letter" for each byte of its text,
 // at least "Timed Text Min Seconds" (1.0 and 0.075 without preferences).
 float EstimateLineSeconds(size_t textBytes);
+// Whether the voice is loaded, or exists and loads now (a missing file is not tried).
+bool LoadableVoice(const Handle<SoundData>& voice);
 // The positive "linelength" of the first silent acting command in braces; 0 when that command has none,
 // -1 when the text holds no silent command.
 float SilentLineLength(const String& text);

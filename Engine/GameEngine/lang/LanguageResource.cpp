@@ -138,7 +138,7 @@ void LanguageResource::ComputeChecksum() {
 Handle<SoundData> LanguageResource::GetVoiceDataHandle() {
     if (!mhVoiceData.GetObjectName().IsEmpty()) return mhVoiceData;
     Handle<SoundData> built(String::Format("%d.wav", mId));
-    return built.EnsureLoaded() ? built : mhVoiceData;
+    return LoadableVoice(built) ? built : mhVoiceData;
 }
 
 Handle<Animation> LanguageResource::GetAnimationHandle() {
@@ -149,7 +149,7 @@ Handle<Animation> LanguageResource::GetAnimationHandle() {
 
 float LanguageResource::GetVoiceLength() {
     Handle<SoundData> voice = GetVoiceDataHandle();
-    SoundData* sound = voice.GetObject();
+    SoundData* sound = LoadableVoice(voice) ? voice.GetObject() : nullptr;
     if (!sound) return 0.0f;
     float seconds = 0.0f;
     SoundData::MetaOperation_QueryDuration(sound, TypeDescriptionOf<SoundData>(), nullptr, &seconds);
@@ -166,8 +166,7 @@ float LanguageResource::GetLength() {
         mbTextScanned = true;
     }
     if (mCachedLength > 0.0f) return mCachedLength;
-    Handle<SoundData> voice = GetVoiceDataHandle();
-    if (voice.GetObject()) return GetVoiceLength();
+    if (LoadableVoice(GetVoiceDataHandle())) return GetVoiceLength();
     return GetLengthSeconds();
 }
 

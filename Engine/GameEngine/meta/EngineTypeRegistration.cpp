@@ -16,6 +16,7 @@
 #include "GameEngine/containers/ContainerDescriptions.h"
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Color.h"
+#include "GameEngine/lang/LanguageDB.h"
 #include "GameEngine/meta/MetaFlags.h"
 #include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/Polar.h"
@@ -115,6 +116,8 @@ void RegisterAllTypes() {
     TypeDescriptionOf<DCArray<HandleLock<Scene>>>();
     TypeDescriptionOf<PreloadPackage::RuntimeDataScene>();
     TypeDescriptionOf<ResourcePatchSet::SetData>();
+    // Language databases are loaded by their extension.
+    TypeDescriptionOf<LanguageDB>();
     TypeDescriptionOf<PlaybackController>();
     RegisterAnimatedValueTypes();
     RegisterBitPackedTrackTypes();

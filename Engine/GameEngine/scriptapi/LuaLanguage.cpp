@@ -177,6 +177,17 @@ int LangGetPrefixFromID(lua_State* L) {
     return Text(L, entry ? entry->mPrefix : String());
 }
 
+// How long the line plays: its length in a silent line's text, its voice's length, or the estimate.
+int LangGetLengthFromID(lua_State* L) {
+    uint32_t id = 0;
+    if (!ReadLineId(L, 1, id)) return Integer(L, 0);
+    LocalizeInfo language;
+    LanguageRes* line = NewerLine(id, language);
+    lua_settop(L, 0);
+    lua_pushnumber(L, line ? line->GetLength(language) : 0.0f);
+    return 1;
+}
+
 int LanguageGetTextFromID(lua_State* L) {
     LanguageDatabase* database = DatabaseArgument(L, 1);
     const int32_t id = ReadOlderId(L, 2);
@@ -300,6 +311,7 @@ const ScriptFunctionEntry kEntries[] = {
     {"LanguageSetDatabase", &LanguageSetDatabase, "h", ScriptEmptyAnswer::eNothing},
     {"LangGetTextFromID", &LangGetTextFromID, "s|b", ScriptEmptyAnswer::eEmptyText},
     {"LangGetPrefixFromID", &LangGetPrefixFromID, "s", ScriptEmptyAnswer::eEmptyText},
+    {"LangGetLengthFromID", &LangGetLengthFromID, "s", ScriptEmptyAnswer::eZero},
     {"LanguageGetTextFromID", &LanguageGetTextFromID, "hn|b", ScriptEmptyAnswer::eEmptyText},
     {"LanguageGetTextFromFile", &LanguageGetTextFromFile, "hs", ScriptEmptyAnswer::eEmptyText},
     {"LanguageGetPrefixFromFile", &LanguageGetPrefixFromFile, "hs", ScriptEmptyAnswer::eEmptyText},
