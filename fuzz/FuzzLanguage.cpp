@@ -20,7 +20,8 @@ bool ReadWhole(void* object, MetaClassDescription* type, const uint8_t* data, si
     MetaStream stream;
     if (!stream.Open(FuzzStreamOf(data, size, name), eMetaStream_Read, nullptr)) return false;
     int32_t result = MetaPerformOperation(object, type, nullptr, MetaOperation_StreamMembers, &stream);
-    if (result == eMetaOp_Succeed) result = MetaPerformOperation(object, type, nullptr, MetaOperation_StreamFinish, &stream);
+    if (result == eMetaOp_Succeed)
+        result = MetaPerformOperation(object, type, nullptr, MetaOperation_StreamFinish, &stream);
     const bool whole = result == eMetaOp_Succeed && !stream.ReadFailed();
     stream.Close();
     return whole;

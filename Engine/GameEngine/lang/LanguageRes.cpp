@@ -18,7 +18,8 @@
 namespace {
 
 template <int32_t Id>
-[[maybe_unused]] int32_t ResourceDefault(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
+[[maybe_unused]] int32_t ResourceDefault(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                         void* userData) {
     const MetaOperationFn fn = MetaGetDefaultOperation(Id);
     return fn ? fn(object, type, member, userData) : eMetaOp_NotApplicable;
 }

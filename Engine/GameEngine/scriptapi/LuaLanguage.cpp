@@ -74,7 +74,8 @@ bool ShouldStrip(lua_State* L, int index) {
     if (lua_gettop(L) >= index) return lua_toboolean(L, index) != 0;
     PropertySet* preferences = Preferences();
     bool strip = true;
-    if (preferences) preferences->GetKeyValue<bool>(Symbol("Strip director's comments"), strip, PropertySet::eWithParents);
+    if (preferences)
+        preferences->GetKeyValue<bool>(Symbol("Strip director's comments"), strip, PropertySet::eWithParents);
     return strip;
 }
 
