@@ -10,6 +10,7 @@
 #include "GameEngine/lang/LocalizeInfo.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/EnginePreferences.h"
+#include "GameEngine/resource/HandleObjectInfoServices.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ResourcePatchSet.h"
 #include "support/HandleTableSupport.h"
@@ -478,6 +479,36 @@ TEST_F(LanguageLinesTest, AnOlderDatabaseRoundTripsAndACutOneFails) {
         LanguageDatabase cut;
         EXPECT_NE(ReadObject(Bytes(file.begin(), file.begin() + size), &cut, type), eMetaOp_Succeed) << size;
     }
+}
+
+} // namespace languagelinestest
+
+namespace languagelinestest {
+
+// A line is no file of its own: a load by name finds the record in the listed databases, which keep it.
+TEST_F(LanguageLinesTest, ALineLoadsByItsNameFromTheListedDatabases) {
+    MetaClassDescription* type = TypeDescriptionOf<LanguageRes>();
+    LanguageDB& db = Database(4);
+    LanguageRes& line = Line(db, 12);
+    line.mResName = Symbol("greeting.lang");
+    Line(db, 13, 12).mResName = Symbol("again.lang");
+    ResourceLoadRequest request;
+    request.mKind = ResourceLoadRequest::eLoad;
+    request.mName = Symbol("greeting.lang");
+    EXPECT_EQ(MetaPerformOperation(nullptr, type, nullptr, MetaOperation_LoadResource, &request), eMetaOp_Succeed);
+    EXPECT_EQ(request.mpObject, &line);
+    EXPECT_TRUE(request.mbExists);
+
+    ResourceLoadRequest missing;
+    missing.mKind = ResourceLoadRequest::eLoad;
+    missing.mName = Symbol("nobody.lang");
+    EXPECT_NE(MetaPerformOperation(nullptr, type, nullptr, MetaOperation_LoadResource, &missing), eMetaOp_Succeed);
+    EXPECT_EQ(missing.mpObject, nullptr);
+
+    LanguageDB* found = nullptr;
+    EXPECT_EQ(LanguageDB::FindLanguageResByResName(Symbol("again.lang"), &found, true), &line) << "its alias";
+    EXPECT_EQ(found, &db);
+    EXPECT_EQ(LanguageDB::FindLanguageResByResName(Symbol(), &found, true), nullptr);
 }
 
 } // namespace languagelinestest
