@@ -147,15 +147,20 @@ TEST_F(LangDescriptionTest, ModifiedLinesAreMadeEmptyAndCopiedWhole) {
     MetaClassDescription* type = TypeDescriptionOf<LanguageResourceProxy::ModRes>();
     auto* modified = static_cast<LanguageResourceProxy::ModRes*>(type->New());
     ASSERT_NE(modified, nullptr);
-    EXPECT_TRUE(modified->mPrefix.empty() && modified->mText.empty());
-    modified->mPrefix = "GUIDE:";
-    modified->mText = "This way.";
+    ASSERT_NE(modified->mpResource, nullptr);
+    EXPECT_TRUE(modified->mpResource->mPrefix.empty() && modified->mpResource->mText.empty());
+    modified->mpResource->SetPrefix(String("GUIDE:"));
+    modified->mpResource->SetText(String("This way."));
+    modified->mWord = 7;
     alignas(LanguageResourceProxy::ModRes) unsigned char place[sizeof(LanguageResourceProxy::ModRes)];
     auto* copy = static_cast<LanguageResourceProxy::ModRes*>(type->CopyConstruct(place, modified));
     ASSERT_NE(copy, nullptr);
     type->Delete(modified);
-    EXPECT_EQ(copy->mPrefix, "GUIDE:");
-    EXPECT_EQ(copy->mText, "This way.");
+    EXPECT_EQ(copy->mpResource->mPrefix, "GUIDE:");
+    EXPECT_EQ(copy->mpResource->mText, "This way.");
+    EXPECT_EQ(copy->mWord, 7u);
+    copy->Reset();
+    EXPECT_TRUE(copy->mpResource->mText.empty());
     type->Destroy(copy);
 }
 

@@ -512,3 +512,21 @@ TEST_F(LanguageLinesTest, ALineLoadsByItsNameFromTheListedDatabases) {
 }
 
 } // namespace languagelinestest
+
+namespace languagelinestest {
+
+TEST_F(LanguageLinesTest, AnOlderLineKeepsOneModificationRecordOfItsOwn) {
+    LanguageResource line;
+    line.SetText(String("original"));
+    LanguageResourceProxy::ModRes& first = line.GetModRes(false);
+    ASSERT_NE(first.mpResource, nullptr);
+    EXPECT_TRUE(first.mpResource->mText.empty()) << "a new record holds an empty line";
+    first.mpResource->SetText(String("changed"));
+    EXPECT_EQ(&line.GetModRes(false), &first);
+    EXPECT_EQ(line.GetModRes(false).mpResource->mText, "changed");
+    EXPECT_TRUE(line.GetModRes(true).mpResource->mText.empty()) << "reset starts again";
+    LanguageResource copy = line;
+    EXPECT_TRUE(copy.GetModRes(false).mpResource->mText.empty()) << "a copy makes a record of its own";
+}
+
+} // namespace languagelinestest

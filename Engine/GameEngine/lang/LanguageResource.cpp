@@ -25,6 +25,17 @@ constexpr MetaLifetimeTable kResourceLineLifetime{
 
 LanguageResource::LanguageResource(const LanguageResource& other) { *this = other; }
 
+LanguageResource::~LanguageResource() { delete mpModRes; }
+
+LanguageResourceProxy::ModRes& LanguageResource::GetModRes(bool reset) {
+    if (reset) {
+        delete mpModRes;
+        mpModRes = nullptr;
+    }
+    if (!mpModRes) mpModRes = new LanguageResourceProxy::ModRes();
+    return *mpModRes;
+}
+
 LanguageResource& LanguageResource::operator=(const LanguageResource& other) {
     if (this == &other) return *this;
     mId = other.mId;

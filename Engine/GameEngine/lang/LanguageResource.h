@@ -5,6 +5,7 @@
 #include "GameEngine/animation/Animation.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/lang/LanguageResourceProxy.h"
 #include "GameEngine/meta/MetaFlags.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/resource/Handle.h"
@@ -28,7 +29,8 @@ public:
     LanguageResource() = default;
     LanguageResource(const LanguageResource& other);
     LanguageResource& operator=(const LanguageResource& other);
-    ~LanguageResource() = default;
+    // The modification record and the lip-sync animation go with the line.
+    ~LanguageResource();
 
     // Equal ids, names, texts, handles (the same record), bools and flags.
     bool operator==(const LanguageResource& other) const;
@@ -70,6 +72,9 @@ public:
     static void CopyFields(const LanguageResource& source, LanguageResource& target, uint32_t mask);
     // CRC-32 over the texts, the handles' names, the id, the bools and the flags.
     void ComputeChecksum();
+    // The line's modification record, made (with an empty copy) when there is none; reset deletes the old
+    // one first.
+    LanguageResourceProxy::ModRes& GetModRes(bool reset);
 
     // The named voice, else "<id>.wav" (signed) when it loads.
     Handle<SoundData> GetVoiceDataHandle();
@@ -114,6 +119,7 @@ private:
     uint32_t mChecksum = 0;
     float mCachedLength = -1.0f;
     bool mbTextScanned = false;
+    LanguageResourceProxy::ModRes* mpModRes = nullptr;
 };
 
 template <>
