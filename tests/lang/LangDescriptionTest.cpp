@@ -3,6 +3,7 @@
 #include "GameEngine/lang/JiraRecordManager.h"
 #include "GameEngine/lang/LangContainers.h"
 #include "GameEngine/lang/LanguageDB.h"
+#include "GameEngine/lang/LanguageRegister.h"
 #include "GameEngine/lang/LanguageResourceProxy.h"
 #include "GameEngine/lang/LocalizationRegistry.h"
 #include "GameEngine/lang/ProjectDatabaseIDPair.h"
@@ -29,6 +30,7 @@ const RefLayout kJira{"JiraRecordManager", false};
 const RefLayout kModRes{"LanguageResourceProxy::ModRes", false};
 const RefLayout kUidOwner{"UID::Owner", false, {{"miUniqueID", &kRefInt32}}};
 const RefLayout kUidGenerator{"UID::Generator", false, {{"miNextUniqueID", &kRefInt32}}};
+const RefLayout kRegister{"LanguageRegister", false, {{"Baseclass_UID::Generator", &kUidGenerator}}};
 const RefLayout kLines = RefNodeContainer("Map<unsignedint,LanguageRes,less<unsignedint>>");
 const RefLayout kDatabaseFlags{"Flags", true, {{"mFlags", &kRefInt32}}};
 const RefLayout kDatabase{"LanguageDB",
@@ -67,6 +69,12 @@ TEST_F(LangDescriptionTest, DescriptionsMatchTheirStoredForm) {
           {"mProjectID", "uint32"},
           {"mExpandedIDRanges", "DCArray<ProjectDatabaseIDPair>"}},
          {75}},
+        {TypeDescriptionOf<LanguageRegister>(),
+         &kRegister,
+         "lanreg",
+         0,
+         {{"Baseclass_UID::Generator", "UID::Generator", MetaMemberFlag_BaseClass}},
+         {}},
     };
     for (const ExpectedDescription& c : cases) ExpectDescription(c);
 }

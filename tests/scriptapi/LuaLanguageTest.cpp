@@ -8,6 +8,7 @@
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/lang/LanguageDB.h"
 #include "GameEngine/lang/LanguageDatabase.h"
+#include "GameEngine/lang/LanguageRegister.h"
 #include "GameEngine/lang/LocalizeInfo.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/ResourceOperations.h"
@@ -184,6 +185,39 @@ TEST_F(LuaLanguageTest, OpenLocalizationsAreFoundByTheirLowerCaseName) {
     EXPECT_EQ(Eval("next(LocalizationGetAll())"), "nil");
     ASSERT_TRUE(Run("LocalizationSetEnabled('casual', true) LocalizationClearAll() LangAdvanceCurrentLine()"));
     EXPECT_EQ(Eval("LocalizationGetEnabled('FORMAL')"), "true");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LuaLanguageTest, ProjectDefaultsNameTheRegisterAndTheEnglishDatabase) {
+    WriteOlderDatabase("english.langdb", {{1, "One"}});
+    MountFolder();
+    EXPECT_EQ(LanguageDatabase::GetGameLanguageDatabaseName(), "english.langdb") << "set when missing";
+    EXPECT_FALSE(LanguageDatabase::OtherDatabasesAvailable());
+    WriteOlderDatabase("German.langdb", {{1, "Eins"}});
+    RefreshFolder();
+    EXPECT_TRUE(LanguageDatabase::OtherDatabasesAvailable());
+
+    ASSERT_TRUE(LanguageRegister::WriteProjectDefaults(mpLocation));
+    ASSERT_TRUE(LanguageDatabase::WriteProjectDefaults(mpLocation));
+    std::unique_ptr<PropertySet> lang(PropertySet::LoadFromFile(String(mFolder.Join("project_lang.prop").c_str())));
+    ASSERT_NE(lang, nullptr);
+    String value;
+    EXPECT_TRUE(lang->GetKeyValue<String>(Symbol("Language Register Name"), value, PropertySet::eOwnKeysOnly));
+    EXPECT_EQ(value, "register.lanreg");
+    std::unique_ptr<PropertySet> language(
+        PropertySet::LoadFromFile(String(mFolder.Join("project_language.prop").c_str())));
+    ASSERT_NE(language, nullptr);
+    EXPECT_TRUE(language->GetKeyValue<String>(kGameLanguageDatabaseKey, value, PropertySet::eOwnKeysOnly));
+    EXPECT_EQ(value, "English.langdb");
+
+    mpPreferences->SetKeyValue<String>(Symbol("Language Register Name"), String("register.lanreg"), true);
+    Handle<LanguageRegister> handle;
+    LanguageRegister::GetRegisterHandle(handle);
+    EXPECT_EQ(handle.GetObjectName(), Symbol("register.lanreg"));
+    EXPECT_EQ(TypeDescriptionOf<LanguageRegister>()->mExtension, std::string("lanreg"));
 }
 
 } // namespace

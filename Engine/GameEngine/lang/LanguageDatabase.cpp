@@ -5,6 +5,10 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaTrivialOperations.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/props/PropertySetFromLocation.h"
+#include "GameEngine/resource/EnginePreferences.h"
+#include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 
 #include <clocale>
@@ -107,6 +111,36 @@ void LanguageDatabase::SetCurrent(const String& name) {
     if (HandleObjectInfo* record = current.GetHandleObjectInfo()) record->AddFlags(0x1);
     database->mbFlag = false;
     SetGameLanguage(stem);
+}
+
+String LanguageDatabase::GetGameLanguageDatabaseName() {
+    PropertySet* preferences = PropertySet::LoadedSet(EnginePreferences());
+    if (!preferences) return String();
+    String name;
+    if (!preferences->GetKeyValue<String>(kGameLanguageDatabaseKey, name, PropertySet::eWithParents)) {
+        name = String("english.langdb");
+        preferences->SetKeyValue<String>(kGameLanguageDatabaseKey, name, true);
+    }
+    return name;
+}
+
+bool LanguageDatabase::OtherDatabasesAvailable() {
+    Ptr<ResourceLogicalLocation> root = ResourceLocations::GetRoot();
+    if (!root) return false;
+    ResourceNameSet names;
+    root->GetResourceNames(names, String("*.langdb"));
+    const String current = GetGameLanguageDatabaseName();
+    for (const String& name : names)
+        if (!name.FileName().EqualsNoCase(current)) return true;
+    return false;
+}
+
+bool LanguageDatabase::WriteProjectDefaults(ResourceConcreteLocation* location) {
+    PropertySet defaults;
+    defaults.SetKeyValue<String>(kGameLanguageDatabaseKey, String("English.langdb"), true);
+    defaults.SetKeyValue<String>(kSystemLanguageKey, String("English"), true);
+    defaults.SetKeyValue<String>(kGameLanguageKey, String("English"), true);
+    return SavePropertySetToLocation(location, String("project_language.prop"), defaults);
 }
 
 LanguageResource* LanguageDatabase::FindResource(int32_t id) {

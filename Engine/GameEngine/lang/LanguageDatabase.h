@@ -8,6 +8,7 @@
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/resource/Handle.h"
 
+class ResourceConcreteLocation;
 struct MetaClassDescription;
 struct MetaMemberEntry;
 
@@ -38,6 +39,14 @@ public:
     static const char* InstalledLocaleOf(const String& tableName);
     // The table name a database name chooses: "german" ... "spanish", else "english".
     static const char* LocaleTableNameOf(const String& databaseName);
+
+    // The "Game Language Database" preference, set to "english.langdb" first when it is missing; empty
+    // without preferences.
+    static String GetGameLanguageDatabaseName();
+    // Whether the game's data holds a ".langdb" other than the current one (letter case ignored).
+    static bool OtherDatabasesAvailable();
+    // "project_language.prop" in the location gains the English database and languages.
+    static bool WriteProjectDefaults(ResourceConcreteLocation* location);
 
     LanguageResource* FindResource(int32_t id);
     // Lines are not added at run time: always null.
