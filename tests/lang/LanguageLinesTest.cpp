@@ -530,3 +530,25 @@ TEST_F(LanguageLinesTest, AnOlderLineKeepsOneModificationRecordOfItsOwn) {
 }
 
 } // namespace languagelinestest
+
+namespace languagelinestest {
+
+// A handle that holds a line is told when the line is cleared: it holds nothing and loads the line by name
+// on next use.
+TEST_F(LanguageLinesTest, AClearedLineLetsItsHandleGo) {
+    LanguageDB& db = Database(5);
+    LanguageRes& line = Line(db, 21);
+    line.mResName = Symbol("held.lang");
+    HandleBase handle = HandleObjectInfoTable::FindOrCreateWithObject(ResourceAddress(Symbol("held.lang")), &line,
+                                                                      TypeDescriptionOf<LanguageRes>());
+    HandleObjectInfo* record = handle.GetHandleObjectInfo();
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->GetObject(), &line);
+    EXPECT_EQ(line.mpHandleObjectInfo.Get(), record);
+    line.Clear();
+    EXPECT_FALSE(line.mpHandleObjectInfo);
+    EXPECT_FALSE(record->HasFlags(LanguageRes::kRecordHoldsLine));
+    EXPECT_EQ(record->mpObject.load(), nullptr);
+}
+
+} // namespace languagelinestest

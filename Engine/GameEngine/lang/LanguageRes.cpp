@@ -114,7 +114,8 @@ LanguageRes::~LanguageRes() { ReleaseHandleRecord(); }
 
 void LanguageRes::ReleaseHandleRecord() {
     if (!mpHandleObjectInfo) return;
-    HandleObjectInfo* record = mpHandleObjectInfo.Get();
+    // Held here: letting the object go detaches it, which drops the line's own reference.
+    const Ptr<HandleObjectInfo> record = mpHandleObjectInfo;
     record->ClearFlags(kRecordHoldsLine);
     record->MarkForLoad();
     record->SetObject(nullptr);
