@@ -24,6 +24,8 @@
 #include "GameEngine/resource/ResourceOperations.h"
 #include "GameEngine/scene/PathSegment.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/lang/LanguageDB.h"
+#include "GameEngine/lang/LanguageDatabase.h"
 #include "GameEngine/props/Rules.h"
 #include "GameEngine/props/SaveGame.h"
 #include "GameEngine/scene/WalkBoxes.h"
@@ -808,6 +810,51 @@ void InputMapSeeds() {
     Save("imap", "cut", Bytes(whole.begin(), whole.begin() + whole.size() / 2));
 }
 
+// Language databases: one with lines in two languages, an alias, a flag and an expanded range; an empty one;
+// an older one with a silent and a voiced line.
+void LanguageSeeds() {
+    LanguageDB lines;
+    lines.miUniqueID = 2;
+    lines.miNextUniqueID = 4;
+    lines.mProjectID = 1;
+    lines.mRegistry.AllocateFlag(Symbol("formal"));
+    for (uint32_t record = 1; record <= 3; ++record) {
+        const uint32_t id = MakeLanguageResID(1, 2, record);
+        LanguageRes& line = lines.mLanguageResources[id];
+        line.mID = id;
+        line.mResName = Symbol(String::Format("line%u.lang", record));
+        line.mIDAlias = record == 3 ? MakeLanguageResID(1, 2, 1) : 0;
+        for (int32_t language : {1, 2}) {
+            LanguageResLocal entry;
+            entry.mLocalInfo.SetLanguage(language);
+            entry.mLocalInfo.SetFlag(0, record == 2);
+            entry.mPrefix = String("BEARER");
+            entry.mText = String::Format("Line %u in language %d {silent 2.5}", record, language);
+            line.mLocalData.Push(entry);
+        }
+    }
+    ProjectDatabaseIDPair pair;
+    pair.mProjectID = 1;
+    pair.mDBID = 3;
+    lines.mExpandedIDRanges.Push(pair);
+    Save("landb", "lines", Stored(lines, "lines.landb"));
+    LanguageDB empty;
+    Save("landb", "empty", Stored(empty, "empty.landb"));
+
+    LanguageDatabase older;
+    older.mName = String("english.langdb");
+    LanguageResource& voiced = older.mLanguageResources[1234];
+    voiced.SetId(1234);
+    voiced.SetPrefix(String("BEARER"));
+    voiced.SetText(String("The lantern [dim] burns."));
+    voiced.SetFlags(LanguageResource::eIsVoiced);
+    LanguageResource& silent = older.mLanguageResources[-5];
+    silent.SetId(-5);
+    silent.SetText(String("{silent 1.5}"));
+    silent.SetFlags(LanguageResource::eIsSilent);
+    Save("langdb", "english", Stored(older, "english.langdb"));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -834,6 +881,7 @@ int main(int argc, char** argv) {
     WalkPathSeeds();
     RuleSetSeeds();
     SaveGameSeeds();
+    LanguageSeeds();
     AnimationKeySeeds();
     SaveCompressedKeySeeds();
     return gFailed ? 1 : 0;

@@ -43,6 +43,8 @@ const FuzzTarget kFuzzTargets[] = {
     {"bundle", &FuzzBundle},
     {"rules", &FuzzRuleSet},
     {"savegame", &FuzzSaveGame},
+    {"landb", &FuzzLanguageDatabase},
+    {"langdb", &FuzzOlderLanguageDatabase},
     {nullptr, nullptr},
 };
 

@@ -90,3 +90,7 @@ int FuzzCompressedKeys(const uint8_t* data, size_t size);
 int FuzzRuleSet(const uint8_t* data, size_t size);
 // Saved games: a bundle's "default.save" and the runtime sets it names, read as a load reads them.
 int FuzzSaveGame(const uint8_t* data, size_t size);
+// Language databases (".landb"): a database that does not read whole stays off the list of databases.
+int FuzzLanguageDatabase(const uint8_t* data, size_t size);
+// The older language databases (".langdb").
+int FuzzOlderLanguageDatabase(const uint8_t* data, size_t size);

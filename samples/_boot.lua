@@ -179,6 +179,9 @@ dofile("scene_settings.lua")
 -- The gatehouse and its door trigger come beside the cellar.
 dofile("gatehouse.lua")
 
+-- Languages: the lines of the hill in English and German.
+dofile("language.lua")
+
 -- Saved games: the game saves, changes, and loads the save back; the restored game starts again from this
 -- script, with "loaded" true.
 dofile("saveload.lua")

@@ -153,8 +153,9 @@ TEST_F(GameEngineCommandTest, AStartScriptThatIsMissingOrDoesNotLoadEndsTheRunWh
     EXPECT_EQ(LineOf("Nothing to run"), -1);
 }
 
+// A game whose scripts drop the function: the command still succeeds and says what is missing.
 TEST_F(GameEngineCommandTest, WithoutTheScriptFunctionTheDatabaseCommandStillSucceeds) {
-    WriteScript("_project.lua", "Print('no database function')");
+    WriteScript("_project.lua", "LanguageSetDatabase = nil Print('no database function')");
     ReleaseDefaultBlowfish();
     EXPECT_EQ(RunWith("SetLanguageDatabase english"), 0);
     EXPECT_TRUE(gBoxes.empty());

@@ -3,6 +3,7 @@
 #include "GameEngine/lang/JiraRecordManager.h"
 #include "GameEngine/lang/LangContainers.h"
 #include "GameEngine/lang/LanguageDB.h"
+#include "GameEngine/lang/LanguageRegister.h"
 #include "GameEngine/lang/LanguageResourceProxy.h"
 #include "GameEngine/lang/LocalizationRegistry.h"
 #include "GameEngine/lang/ProjectDatabaseIDPair.h"
@@ -27,7 +28,20 @@ const RefLayout kRegistry{"LocalizationRegistry",
                           {{"mFlagIndexMap", &kFlagMap}, {"mFlagIndexMapReverse", &kFlagMapReverse}}};
 const RefLayout kJira{"JiraRecordManager", false};
 const RefLayout kModRes{"LanguageResourceProxy::ModRes", false};
-const RefLayout kDatabase{"LanguageDB", false};
+const RefLayout kUidOwner{"UID::Owner", false, {{"miUniqueID", &kRefInt32}}};
+const RefLayout kUidGenerator{"UID::Generator", false, {{"miNextUniqueID", &kRefInt32}}};
+const RefLayout kRegister{"LanguageRegister", false, {{"Baseclass_UID::Generator", &kUidGenerator}}};
+const RefLayout kLines = RefNodeContainer("Map<unsignedint,LanguageRes,less<unsignedint>>");
+const RefLayout kDatabaseFlags{"Flags", true, {{"mFlags", &kRefInt32}}};
+const RefLayout kDatabase{"LanguageDB",
+                          false,
+                          {{"Baseclass_UID::Owner", &kUidOwner},
+                           {"Baseclass_UID::Generator", &kUidGenerator},
+                           {"mLanguageResources", &kLines},
+                           {"mRegistry", &kRegistry},
+                           {"mFlags", &kDatabaseFlags},
+                           {"mProjectID", &kRefUInt32},
+                           {"mExpandedIDRanges", &kPairArray}}};
 
 TEST_F(LangDescriptionTest, DescriptionsMatchTheirStoredForm) {
     const ExpectedDescription cases[] = {
@@ -43,7 +57,24 @@ TEST_F(LangDescriptionTest, DescriptionsMatchTheirStoredForm) {
          {}},
         {TypeDescriptionOf<JiraRecordManager>(), &kJira, nullptr, 0, {}, {74}},
         {TypeDescriptionOf<LanguageResourceProxy::ModRes>(), &kModRes, nullptr, 0, {}, {}},
-        {TypeDescriptionOf<LanguageDB>(), &kDatabase, "landb", 0, {}, {}},
+        {TypeDescriptionOf<LanguageDB>(),
+         &kDatabase,
+         "landb",
+         0,
+         {{"Baseclass_UID::Owner", "UID::Owner", MetaMemberFlag_BaseClass},
+          {"Baseclass_UID::Generator", "UID::Generator", MetaMemberFlag_BaseClass},
+          {"mLanguageResources", "Map<unsignedint,LanguageRes,less<unsignedint>>"},
+          {"mRegistry", "LocalizationRegistry"},
+          {"mFlags", "Flags"},
+          {"mProjectID", "uint32"},
+          {"mExpandedIDRanges", "DCArray<ProjectDatabaseIDPair>"}},
+         {75}},
+        {TypeDescriptionOf<LanguageRegister>(),
+         &kRegister,
+         "lanreg",
+         0,
+         {{"Baseclass_UID::Generator", "UID::Generator", MetaMemberFlag_BaseClass}},
+         {}},
     };
     for (const ExpectedDescription& c : cases) ExpectDescription(c);
 }
@@ -124,15 +155,20 @@ TEST_F(LangDescriptionTest, ModifiedLinesAreMadeEmptyAndCopiedWhole) {
     MetaClassDescription* type = TypeDescriptionOf<LanguageResourceProxy::ModRes>();
     auto* modified = static_cast<LanguageResourceProxy::ModRes*>(type->New());
     ASSERT_NE(modified, nullptr);
-    EXPECT_TRUE(modified->mPrefix.empty() && modified->mText.empty());
-    modified->mPrefix = "GUIDE:";
-    modified->mText = "This way.";
+    ASSERT_NE(modified->mpResource, nullptr);
+    EXPECT_TRUE(modified->mpResource->mPrefix.empty() && modified->mpResource->mText.empty());
+    modified->mpResource->SetPrefix(String("GUIDE:"));
+    modified->mpResource->SetText(String("This way."));
+    modified->mWord = 7;
     alignas(LanguageResourceProxy::ModRes) unsigned char place[sizeof(LanguageResourceProxy::ModRes)];
     auto* copy = static_cast<LanguageResourceProxy::ModRes*>(type->CopyConstruct(place, modified));
     ASSERT_NE(copy, nullptr);
     type->Delete(modified);
-    EXPECT_EQ(copy->mPrefix, "GUIDE:");
-    EXPECT_EQ(copy->mText, "This way.");
+    EXPECT_EQ(copy->mpResource->mPrefix, "GUIDE:");
+    EXPECT_EQ(copy->mpResource->mText, "This way.");
+    EXPECT_EQ(copy->mWord, 7u);
+    copy->Reset();
+    EXPECT_TRUE(copy->mpResource->mText.empty());
     type->Destroy(copy);
 }
 

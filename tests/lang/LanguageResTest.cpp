@@ -1,6 +1,7 @@
 #include "meta/MetaStreamTestSupport.h"
 
 #include "GameEngine/lang/LangContainers.h"
+#include "GameEngine/lang/LanguageDB.h"
 #include "GameEngine/lang/LanguageRes.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
@@ -164,12 +165,20 @@ TEST_F(LanguageResTest, ALineStreamsItsMembersInDescriptionOrder) {
     type->Destroy(read);
 }
 
-TEST_F(LanguageResTest, TheDurationIsTheOverrideOrTheVoicesLength) {
+// The duration is that of the line found again by its id: the override, else the voice's length, else the
+// estimate from the text; a line no database holds lasts 0.
+TEST_F(LanguageResTest, TheDurationIsTheOverrideOrTheVoicesLengthOrTheEstimate) {
     MetaClassDescription* type = TypeDescriptionOf<LanguageRes>();
-    LanguageRes line;
+    LanguageDB database;
+    LanguageRes& line = database.mLanguageResources[77];
+    line.mID = 77;
     float length = -1.0f;
     EXPECT_EQ(MetaPerformOperation(&line, type, nullptr, MetaOperation_QueryDuration, &length), eMetaOp_Succeed);
-    EXPECT_EQ(length, 0.0f) << "no override, no voice";
+    EXPECT_EQ(length, 0.0f) << "no listed database holds the line";
+
+    database.AddToList();
+    EXPECT_EQ(MetaPerformOperation(&line, type, nullptr, MetaOperation_QueryDuration, &length), eMetaOp_Succeed);
+    EXPECT_EQ(length, 1.0f) << "no override, no voice: the estimate's minimum";
 
     auto* voice = EngineNew<SoundData>();
     voice->mLength = 3.25f;
@@ -178,9 +187,10 @@ TEST_F(LanguageResTest, TheDurationIsTheOverrideOrTheVoicesLength) {
     line.mhVoiceData = Handle<SoundData>(record);
     EXPECT_EQ(MetaPerformOperation(&line, type, nullptr, MetaOperation_QueryDuration, &length), eMetaOp_Succeed);
     EXPECT_EQ(length, 3.25f);
-    line.mLengthOverride = 1.0f;
+    line.mLengthOverride = 1.5f;
     EXPECT_EQ(MetaPerformOperation(&line, type, nullptr, MetaOperation_QueryDuration, &length), eMetaOp_Succeed);
-    EXPECT_EQ(length, 1.0f) << "an override wins";
+    EXPECT_EQ(length, 1.5f) << "an override wins";
+    line.mhVoiceData.Clear();
 }
 
 TEST_F(LanguageResTest, AttachingKeepsAndMarksTheRecordDetachingLetsItGo) {

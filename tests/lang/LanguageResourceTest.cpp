@@ -118,12 +118,12 @@ TEST_F(LanguageResourceTest, ALineStreamsWithoutItsLipSyncPointerAndIsNeverMadeA
     type->Destroy(read);
 }
 
-TEST_F(LanguageResourceTest, TheDurationIsTheVoicesLength) {
+TEST_F(LanguageResourceTest, TheDurationIsTheVoicesLengthOrTheEstimate) {
     MetaClassDescription* type = TypeDescriptionOf<LanguageResource>();
     LanguageResource line;
     float length = -1.0f;
     EXPECT_EQ(MetaPerformOperation(&line, type, nullptr, MetaOperation_QueryDuration, &length), eMetaOp_Succeed);
-    EXPECT_EQ(length, 0.0f) << "no voice";
+    EXPECT_EQ(length, 1.0f) << "no voice: the estimate's minimum";
 
     auto* voice = EngineNew<SoundData>();
     voice->mLength = 2.5f;

@@ -123,6 +123,17 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // The watchman's rule set decides from the game-logic set.
         "Rules: after 3 rounds the watchman lit 2 lanterns, rang the bell 1 time(s) and waits for oil\n",
         "Scene: the hill opens at the next frame\n",
+        // The hill's lines by id, in English and then in German (a resource set "german" exists), with the
+        // remarks in brackets stripped; the silent line lasts the estimate while acting commands are not read.
+        "Language: the game speaks english\n",
+        "Language: BEARER says \"Good evening traveller, mind the steps.\"\n",
+        "Language: the signpost reads \"Lantern Hill, one mile uphill\"\n",
+        "Language: the game speaks german\n",
+        "Language: TR\xc3\x84GER says \"Guten Abend Reisender, Achtung Stufen.\"\n",
+        "Language: the signpost reads \"Laternenh\xc3\xbcgel, eine Meile bergauf\"\n",
+        "Language: the bearer's pause lasts 1.0 seconds\n",
+        "Language: the older database in use is none\n",
+        "Language: WATCHMAN calls \"The lanterns are lit, all is well.\"\n",
         // The boot script saves into a slot of the user's folder, changes the game and asks to load the slot.
         "Save: 2 lanterns lit; saved as slot1.bundle\n",
         "Save: now 5 lanterns are lit; the slot is loaded at the next frame\n",
@@ -405,6 +416,27 @@ TEST_F(ProgramRunTest, HelpPrintsTheUsageAndRunsNothing) {
     EXPECT_EQ(result.mOut.rfind("Usage: GameEngineApp [options] [DATA_FOLDER]", 0), 0u) << result.mOut;
     EXPECT_FALSE(Contains(result.mOut, "[GameEngine]"));
     EXPECT_EQ(result.mErr, "");
+}
+
+// The command line's language database is current before the boot script runs, so the first frame reads the
+// German lines; a name that would close the script text's quotes is a name and runs nothing.
+TEST_F(ProgramRunTest, TheCommandLinesLanguageDatabaseIsCurrentFromTheFirstFrame) {
+    const ProcessResult result = Run({"--headless", "--frames", "3", SAMPLE_DATA_DIR, "--", "SetLanguageDatabase",
+                                      "german.langdb"});
+    EXPECT_EQ(result.mExitCode, 0) << result.mErr;
+    EXPECT_TRUE(Contains(result.mOut, "Language: the older database in use is german\n")) << result.mOut;
+    EXPECT_TRUE(Contains(result.mOut, "Language: W\xc3\x84"
+                                      "CHTER calls \"Die Laternen brennen, alles ist gut.\"\n"))
+        << result.mOut;
+    const size_t current = result.mOut.find("Language: the older database in use is german");
+    EXPECT_LT(result.mOut.find("Boot: the sample game's scripts are running"), current);
+
+    const ProcessResult quoted = Run({"--headless", "--frames", "3", SAMPLE_DATA_DIR, "--", "SetLanguageDatabase",
+                                      "x\")Print(\"injected"});
+    EXPECT_EQ(quoted.mExitCode, 0) << quoted.mErr;
+    EXPECT_FALSE(Contains(quoted.mOut, "\ninjected\n")) << quoted.mOut;
+    // The name loads no database, so the first run's choice, kept in the player's preferences, stays.
+    EXPECT_TRUE(Contains(quoted.mOut, "Language: the older database in use is german\n")) << quoted.mOut;
 }
 
 TEST_F(ProgramRunTest, EngineCommandsFollowTheDoubleDash) {

@@ -8,6 +8,8 @@
 #include "GameEngine/app/ProgramTypeRegistration.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/lang/LanguageDB.h"
+#include "GameEngine/lang/LanguageDatabase.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/animation/KeyframedValueInterface.h"
@@ -432,6 +434,97 @@ TEST_F(SampleBuildTest, RuleSetsAreBuiltAndBadOnesRefused) {
         EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
         EXPECT_EQ(mOutput.Read("bell.rules"), "the old file") << c.error;
         EXPECT_FALSE(mOutput.Has("bell.rules.new")) << c.error;
+    }
+}
+
+// A file as a resource load reads it into the object; false when it does not read whole.
+template <class T>
+bool LoadInto(const std::string& path, T& object) {
+    std::ifstream in(path, std::ios::binary);
+    const testsupport::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    MetaStream stream;
+    if (bytes.empty() || !stream.Open(testsupport::MemoryStreamOf(bytes, "language"), eMetaStream_Read, nullptr))
+        return false;
+    const bool read =
+        MetaPerformOperation(&object, TypeDescriptionOf<T>(), nullptr, MetaOperation_StreamMembers, &stream) == 1 &&
+        !stream.ReadFailed();
+    stream.Close();
+    return read;
+}
+
+TEST_F(SampleBuildTest, LanguageDatabasesAreBuiltAndBadOnesRefused) {
+    ASSERT_TRUE(HandleObjectInfoTable::Create());
+    ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+    mSource.Write("hill.landb.json", R"({"id": 3, "project": 2, "lines": [
+        {"record": 1, "name": "hello.lang", "voice": "hello.wav", "flags": ["Is Voiced"], "entries": [
+            {"language": "english", "prefix": "BEARER", "text": "Hello"}, {"language": "German", "text": "Hallo"}]},
+        {"record": 7, "alias": 1, "flags": ["Is Silent", "No Anim"], "entries": [{"language": "english", "text": "{silent 2}"}]}]})");
+    mSource.Write("old.langdb.json", R"({"lines": [{"id": -5, "prefix": " WATCHMAN ", "text": "a\r\nb", "flags": ["Is Voiced"]}]})");
+    const ProcessResult built = Build();
+    ASSERT_EQ(built.mExitCode, 0) << built.mErr;
+    {
+        LanguageDB db;
+        ASSERT_TRUE(LoadInto(mOutput.Join("hill.landb"), db));
+        EXPECT_EQ(db.miUniqueID, 3);
+        EXPECT_EQ(db.miNextUniqueID, 8);
+        EXPECT_EQ(db.mProjectID, 2u);
+        LanguageRes* hello = db.FindByID(MakeLanguageResID(2, 3, 1));
+        ASSERT_NE(hello, nullptr);
+        EXPECT_EQ(hello->mResName, Symbol("hello.lang"));
+        EXPECT_EQ(hello->mhVoiceData.GetObjectName(), Symbol("hello.wav"));
+        EXPECT_EQ(hello->mFlags.Bits(), uint32_t(LanguageRes::eIsVoiced));
+        LocalizeInfo german;
+        german.SetLanguage(2);
+        EXPECT_EQ(hello->GetText(german, true), "Hallo");
+        EXPECT_EQ(hello->GetPrefix(german, false), "");
+        LanguageRes* silent = db.FindByID(MakeLanguageResID(2, 3, 7));
+        ASSERT_NE(silent, nullptr);
+        EXPECT_EQ(silent->mIDAlias, MakeLanguageResID(2, 3, 1));
+        EXPECT_EQ(silent->mFlags.Bits(), uint32_t(LanguageRes::eIsSilent | LanguageRes::eNoAnim));
+    }
+    {
+        LanguageDatabase older;
+        ASSERT_TRUE(LoadInto(mOutput.Join("old.langdb"), older));
+        EXPECT_EQ(older.mName, "old.langdb");
+        LanguageResource* line = older.FindResource(-5);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->mPrefix, "WATCHMAN");
+        EXPECT_EQ(line->mText, "a\nb");
+        EXPECT_EQ(line->GetResName(), Symbol("-5.langres"));
+    }
+    HandleObjectInfo::ReleaseEmptyRecord();
+    HandleObjectInfoTable::Destroy();
+
+    struct Case {
+        const char* file;
+        std::string source;
+        const char* error;
+    } cases[] = {
+        {"hill.landb.json", R"({"id": 3, "lines": )", "not JSON"},
+        {"hill.landb.json", R"({"lines": []})", "the database id is missing"},
+        {"hill.landb.json", R"({"id": 600, "lines": []})", "the database id lies in 1 .. 511"},
+        {"hill.landb.json", R"({"id": 3, "lines": [{"record": 0, "entries": [{"language": "english"}]}]})", "1 .. 4095"},
+        {"hill.landb.json", R"({"id": 3, "lines": [{"record": 1, "entries": [{"language": "elvish"}]}]})",
+         "no language of the engine"},
+        {"hill.landb.json", R"({"id": 3, "lines": [{"record": 1, "entries": [{"language": "english"}, {"language": "ENGLISH"}]}]})",
+         "one entry per language"},
+        {"hill.landb.json", R"({"id": 3, "lines": [{"record": 1, "flags": ["Loud"], "entries": [{"language": "english"}]}]})",
+         "is no flag of a line"},
+        {"hill.landb.json", R"({"id": 3, "lines": [{"record": 1, "entries": [{"language": "english"}]}, {"record": 1, "entries": [{"language": "english"}]}]})",
+         "is given twice"},
+        {"old.langdb.json", R"({"lines": [{"id": 1}, {"id": 1}]})", "is given twice"},
+        {"old.langdb.json", R"({"lines": [{"text": "no id"}]})", "\"id\" is missing"},
+        {"old.langdb.json", R"({"lines": [{"id": 1, "flags": ["No Anim"]}]})", "is no flag of a line"},
+    };
+    for (const Case& c : cases) {
+        const std::string output = std::string(c.file).substr(0, std::string(c.file).size() - 5);
+        mSource.Write(c.file, c.source);
+        mOutput.Write(output, "the old file");
+        const ProcessResult result = Build();
+        EXPECT_EQ(result.mExitCode, 1) << c.error;
+        EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read(output), "the old file") << c.error;
+        mSource.Write(c.file, c.file[0] == 'h' ? R"({"id": 3, "lines": []})" : R"({"lines": []})");
     }
 }
 

@@ -137,25 +137,33 @@ TEST_F(RecordDescriptionsTest, AStoredListOfAnotherTypeReadsAsNoList) {
     }
 }
 
-TEST_F(RecordDescriptionsTest, ACopiedLoaderOwnsNothingSoTheListIsDeletedOnce) {
+// A copy holds its own list of the same names, so a copied owner saved again keeps its dependencies, and
+// each list is deleted once.
+TEST_F(RecordDescriptionsTest, ACopiedLoaderOwnsItsOwnCopyOfTheList) {
     MetaClassDescription* type = TypeDescriptionOf<DependencyLoader<1>>();
     auto* loader = static_cast<DependencyLoader<1>*>(type->New());
     ASSERT_NE(loader, nullptr);
     EXPECT_FALSE(loader->mpResNames);
-    loader->mpResNames.Reset(NewList({"a"}));
+    loader->mpResNames.Reset(NewList({"a", "b"}));
 
     alignas(DependencyLoader<1>) unsigned char place[sizeof(DependencyLoader<1>)];
     auto* copy = static_cast<DependencyLoader<1>*>(type->CopyConstruct(place, loader));
     ASSERT_NE(copy, nullptr);
-    EXPECT_FALSE(copy->mpResNames);
+    EXPECT_EQ(Names(*copy), (std::vector<std::string>{"a", "b"}));
+    EXPECT_NE(copy->mpResNames.Get(), loader->mpResNames.Get());
+    EXPECT_EQ(DefaultSectionOf(WriteObject(copy, type)), DefaultSectionOf(WriteObject(loader, type)))
+        << "the copy is saved with the same list";
     DependencyLoader<1> assigned;
-    assigned.mpResNames.Reset(NewList({"b"}));
+    assigned.mpResNames.Reset(NewList({"old"}));
     assigned = *loader;
-    EXPECT_FALSE(assigned.mpResNames) << "assignment lets the old list go and takes none";
+    EXPECT_EQ(Names(assigned), (std::vector<std::string>{"a", "b"})) << "assignment replaces the old list";
+    DependencyLoader<1> empty;
+    assigned = empty;
+    EXPECT_FALSE(assigned.mpResNames);
 
-    // Both holders go; the sanitizer build sees a second delete of the list.
+    // Both holders go; the sanitizer build sees a second delete of a shared list.
     type->Destroy(copy);
-    EXPECT_EQ(Names(*loader), std::vector<std::string>{"a"});
+    EXPECT_EQ(Names(*loader), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(MetaPerformOperation(loader, type, nullptr, 59, nullptr), eMetaOp_Succeed);
     EXPECT_FALSE(loader->mpResNames);
     type->Delete(loader);

@@ -10,6 +10,9 @@
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/lang/LangContainers.h"
+#include "GameEngine/lang/LanguageDB.h"
+#include "GameEngine/lang/LanguageDatabase.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
@@ -54,6 +57,8 @@ constexpr SampleRule kRules[] = {
     {".rules.json", ".rules", "rule set", &BuildRuleSetFile},
     {".scene.json", ".scene", "scene", &BuildSceneFile},
     {".anm.json", ".anm", "animation", &BuildAnimationFile},
+    {".landb.json", ".landb", "language database", &BuildLanguageDatabaseFile},
+    {".langdb.json", ".langdb", "older language database", &BuildOlderLanguageDatabaseFile},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.
@@ -1212,6 +1217,12 @@ bool AnimationReadsBack(const std::string& path, int32_t values, float length) {
 bool BuildAnimationFile(const std::string& source, const std::string& output, std::string& error) {
     std::string text;
     if (!ReadWholeFile(source, text, error)) return false;
+namespace {
+
+// The JSON document of a source file, or null with the error.
+Tree ParseSource(const std::string& source, std::string& error) {
+    std::string text;
+    if (!ReadWholeFile(source, text, error)) return nullptr;
     char message[512] = {};
     Tree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
     if (!tree) {
@@ -1244,6 +1255,153 @@ bool BuildAnimationFile(const std::string& source, const std::string& output, st
         if (!value) return false;
         if (!animation.AddValue(value)) {
             delete value;
+    }
+    return tree;
+}
+
+bool ReadText(yajl_val value, std::string& out, std::string& error, const std::string& what) {
+    if (!YAJL_IS_STRING(value)) {
+        error = what + ": a text was expected";
+        return false;
+    }
+    out = YAJL_GET_STRING(value);
+    return true;
+}
+
+// Flag names of a line (as its description names them) into their bits.
+bool ReadLineFlags(yajl_val value, MetaClassDescription* type, uint32_t& bits, std::string& error,
+                   const std::string& what) {
+    std::vector<std::string> names;
+    if (!ReadNameList(value, names, error, what)) return false;
+    MetaMemberEntry* member = nullptr;
+    for (MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember)
+        if (std::strcmp(m->mName, "mFlags") == 0) member = m;
+    for (const std::string& name : names) {
+        bool found = false;
+        for (MetaFlagValueEntry* flag = member ? member->FirstFlagValue() : nullptr; flag; flag = flag->mpNext)
+            if (name == flag->mName) {
+                bits |= flag->mMask;
+                found = true;
+            }
+        if (!found) {
+            error = what + ": \"" + name + "\" is no flag of a line";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Writes the object, reads it back into a fresh one of its type, and only then replaces the output.
+template <class T>
+bool WriteCheckedResource(T& object, const std::string& output, const std::string& what,
+                          bool (*same)(const T& written, const T& read), std::string& error) {
+    std::vector<char> bytes = StoredBytes(&object, TypeDescriptionOf<T>(), output);
+    if (bytes.empty()) {
+        error = what + " could not be written";
+        return false;
+    }
+    Ptr<DataStream> copy = CreateMemoryStream(Symbol((output + ".check").c_str()), 0x10000, eMemoryStreamAlloc_EngineHeap);
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mSize = static_cast<uint32_t>(bytes.size());
+    op.mOffset = 0;
+    MetaStream check;
+    T read;
+    if (!copy || !copy->Write(op) || !check.Open(copy, eMetaStream_Read, nullptr) ||
+        MetaPerformOperation(&read, TypeDescriptionOf<T>(), nullptr, MetaOperation_StreamMembers, &check) != 1 ||
+        check.ReadFailed() || !same(object, read)) {
+        error = "the written " + what + " does not read back";
+        return false;
+    }
+    check.Close();
+    return ReplaceOutput(output, bytes.data(), bytes.size(), what, nullptr, std::string(), error);
+}
+
+bool ReadLocalEntry(yajl_val value, LanguageResLocal& entry, std::string& error, const std::string& where) {
+    if (!YAJL_IS_OBJECT(value) || !OnlyMembers(value, {"language", "prefix", "text"}, error, where)) {
+        if (error.empty()) error = where + ": an object was expected";
+        return false;
+    }
+    std::string language, prefix, text;
+    yajl_val languageValue = Member(value, "language");
+    if (!languageValue || !ReadText(languageValue, language, error, where + " language")) {
+        if (!languageValue) error = where + ": \"language\" is missing";
+        return false;
+    }
+    const int32_t index = LanguageTable::IndexOfName(Symbol(language.c_str()));
+    if (index == 0) {
+        error = where + ": \"" + language + "\" is no language of the engine";
+        return false;
+    }
+    if (yajl_val p = Member(value, "prefix"); p && !ReadText(p, prefix, error, where + " prefix")) return false;
+    if (yajl_val t = Member(value, "text"); t && !ReadText(t, text, error, where + " text")) return false;
+    entry.mLocalInfo.SetLanguage(index);
+    entry.mPrefix = String(prefix.c_str());
+    entry.mText = String(text.c_str());
+    return true;
+}
+
+bool ReadNewerLine(yajl_val value, LanguageDB& db, std::string& error, const std::string& where) {
+    if (!YAJL_IS_OBJECT(value)) {
+        error = where + ": an object was expected";
+        return false;
+    }
+    if (!OnlyMembers(value, {"record", "name", "alias", "voice", "animation", "flags", "entries"}, error, where))
+        return false;
+    int32_t record = 0;
+    yajl_val recordValue = Member(value, "record");
+    if (!recordValue || !ReadInt(recordValue, record, error, where + " record")) {
+        if (!recordValue) error = where + ": \"record\" is missing";
+        return false;
+    }
+    if (!IsValidLineRecordNumber(uint32_t(record)) || record < 1) {
+        error = where + ": a record number lies in 1 .. 4095";
+        return false;
+    }
+    const uint32_t id = db.MakeLineID(uint32_t(record));
+    if (db.FindByID(id)) {
+        error = where + ": record " + std::to_string(record) + " is given twice";
+        return false;
+    }
+    LanguageRes& line = db.mLanguageResources[id];
+    line.mID = id;
+    std::string text;
+    if (yajl_val name = Member(value, "name")) {
+        if (!ReadText(name, text, error, where + " name")) return false;
+        line.mResName = Symbol(text.c_str());
+    }
+    if (yajl_val alias = Member(value, "alias")) {
+        int32_t aliasRecord = 0;
+        if (!ReadInt(alias, aliasRecord, error, where + " alias")) return false;
+        line.mIDAlias = aliasRecord > 0 ? db.MakeLineID(uint32_t(aliasRecord)) : 0;
+    }
+    if (yajl_val voice = Member(value, "voice")) {
+        if (!ReadText(voice, text, error, where + " voice")) return false;
+        line.mhVoiceData = Handle<SoundData>(ResourceAddress(Symbol(text.c_str())));
+    }
+    if (yajl_val animation = Member(value, "animation")) {
+        if (!ReadText(animation, text, error, where + " animation")) return false;
+        line.mhAnimation = Handle<Animation>(ResourceAddress(Symbol(text.c_str())));
+    }
+    if (yajl_val flags = Member(value, "flags")) {
+        uint32_t bits = 0;
+        if (!ReadLineFlags(flags, TypeDescriptionOf<LanguageRes>(), bits, error, where + " flags")) return false;
+        line.mFlags = Flags(bits);
+    }
+    yajl_val entries = Member(value, "entries");
+    if (!entries || !YAJL_IS_ARRAY(entries) || entries->u.array.len == 0) {
+        error = where + ": \"entries\": an array of one entry per language was expected";
+        return false;
+    }
+    for (size_t i = 0; i < entries->u.array.len; ++i) {
+        LanguageResLocal entry;
+        if (!ReadLocalEntry(entries->u.array.values[i], entry, error, where + " entry " + std::to_string(i)))
+            return false;
+        if (line.FindLocalDataExact(entry.mLocalInfo)) {
+            error = where + ": one entry per language";
+            return false;
+        }
+        if (!line.mLocalData.Push(entry)) {
             error = "out of memory";
             return false;
         }
@@ -1260,4 +1418,132 @@ bool BuildAnimationFile(const std::string& source, const std::string& output, st
         output, bytes.data(), bytes.size(), "the animation",
         [&](const std::string& fresh) { return AnimationReadsBack(fresh, count, seconds); },
         "the written animation does not read back", error);
+    return true;
+}
+
+bool SameNewerDatabase(const LanguageDB& written, const LanguageDB& read) {
+    return read.miUniqueID == written.miUniqueID && read.mProjectID == written.mProjectID &&
+           read.mLanguageResources.size() == written.mLanguageResources.size();
+}
+
+bool SameOlderDatabase(const LanguageDatabase& written, const LanguageDatabase& read) {
+    return read.mName == written.mName && read.mLanguageResources.size() == written.mLanguageResources.size();
+}
+
+} // namespace
+
+bool BuildLanguageDatabaseFile(const std::string& source, const std::string& output, std::string& error) {
+    Tree tree = ParseSource(source, error);
+    if (!tree) return false;
+    if (!YAJL_IS_OBJECT(tree.get()) || !OnlyMembers(tree.get(), {"id", "project", "lines"}, error, "the database")) {
+        if (error.empty()) error = "the top level must be an object with \"id\" and \"lines\"";
+        return false;
+    }
+    HandleTableScope table;
+    if (!table.Ok()) {
+        error = "the handle table could not be made";
+        return false;
+    }
+    int32_t id = 0;
+    int32_t project = 0;
+    yajl_val idValue = Member(tree.get(), "id");
+    if (!idValue || !ReadInt(idValue, id, error, "id")) {
+        if (!idValue) error = "\"id\": the database id is missing";
+        return false;
+    }
+    if (yajl_val p = Member(tree.get(), "project"); p && !ReadInt(p, project, error, "project")) return false;
+    if (!IsValidLineDatabaseNumber(uint32_t(id)) || id < 1 || project < 0 || project > 0x7FF) {
+        error = "the database id lies in 1 .. 511 and the project in 0 .. 2047";
+        return false;
+    }
+    const uint32_t previousProject = LanguageDB::GetCurrentProjectID();
+    LanguageDB::SetCurrentProjectID(uint32_t(project));
+    bool ok = true;
+    {
+        LanguageDB db;
+        db.miUniqueID = id;
+        db.mProjectID = uint32_t(project);
+        yajl_val lines = Member(tree.get(), "lines");
+        if (!lines || !YAJL_IS_ARRAY(lines)) {
+            error = "\"lines\": an array of lines was expected";
+            ok = false;
+        }
+        for (size_t i = 0; ok && i < lines->u.array.len; ++i)
+            ok = ReadNewerLine(lines->u.array.values[i], db, error, "line " + std::to_string(i));
+        // Record numbers handed out from here on follow the highest one given.
+        uint32_t highest = 0;
+        for (const auto& entry : db.mLanguageResources) highest = std::max(highest, entry.first & 0xFFF);
+        db.miNextUniqueID = int32_t(highest + 1);
+        if (ok) ok = WriteCheckedResource<LanguageDB>(db, output, "language database", &SameNewerDatabase, error);
+    }
+    LanguageDB::SetCurrentProjectID(previousProject);
+    return ok;
+}
+
+bool BuildOlderLanguageDatabaseFile(const std::string& source, const std::string& output, std::string& error) {
+    Tree tree = ParseSource(source, error);
+    if (!tree) return false;
+    if (!YAJL_IS_OBJECT(tree.get()) || !OnlyMembers(tree.get(), {"lines"}, error, "the database")) {
+        if (error.empty()) error = "the top level must be an object with \"lines\"";
+        return false;
+    }
+    yajl_val lines = Member(tree.get(), "lines");
+    if (!lines || !YAJL_IS_ARRAY(lines)) {
+        error = "\"lines\": an array of lines was expected";
+        return false;
+    }
+    HandleTableScope table;
+    if (!table.Ok()) {
+        error = "the handle table could not be made";
+        return false;
+    }
+    LanguageDatabase database;
+    // The database is named after its file.
+    database.mName = String(std::filesystem::path(output).filename().string().c_str());
+    for (size_t i = 0; i < lines->u.array.len; ++i) {
+        yajl_val value = lines->u.array.values[i];
+        const std::string where = "line " + std::to_string(i);
+        if (!YAJL_IS_OBJECT(value) ||
+            !OnlyMembers(value, {"id", "prefix", "text", "voice", "animation", "flags", "no anim"}, error, where)) {
+            if (error.empty()) error = where + ": an object was expected";
+            return false;
+        }
+        int32_t id = 0;
+        yajl_val idValue = Member(value, "id");
+        if (!idValue || !ReadInt(idValue, id, error, where + " id")) {
+            if (!idValue) error = where + ": \"id\" is missing";
+            return false;
+        }
+        if (database.FindResource(id)) {
+            error = where + ": id " + std::to_string(id) + " is given twice";
+            return false;
+        }
+        LanguageResource& line = database.mLanguageResources[id];
+        line.SetId(id);
+        std::string text;
+        if (yajl_val p = Member(value, "prefix")) {
+            if (!ReadText(p, text, error, where + " prefix")) return false;
+            line.SetPrefix(String(text.c_str()));
+        }
+        if (yajl_val t = Member(value, "text")) {
+            if (!ReadText(t, text, error, where + " text")) return false;
+            line.SetText(String(text.c_str()));
+        }
+        if (yajl_val voice = Member(value, "voice")) {
+            if (!ReadText(voice, text, error, where + " voice")) return false;
+            line.SetVoiceData(Handle<SoundData>(ResourceAddress(Symbol(text.c_str()))));
+        }
+        if (yajl_val animation = Member(value, "animation")) {
+            if (!ReadText(animation, text, error, where + " animation")) return false;
+            line.SetAnimation(Handle<Animation>(ResourceAddress(Symbol(text.c_str()))));
+        }
+        if (yajl_val noAnim = Member(value, "no anim")) line.SetNoAnim(YAJL_IS_TRUE(noAnim));
+        if (yajl_val flags = Member(value, "flags")) {
+            uint32_t bits = 0;
+            if (!ReadLineFlags(flags, TypeDescriptionOf<LanguageResource>(), bits, error, where + " flags")) return false;
+            line.SetFlags(bits);
+        }
+    }
+    return WriteCheckedResource<LanguageDatabase>(database, output, "older language database", &SameOlderDatabase,
+                                                  error);
 }

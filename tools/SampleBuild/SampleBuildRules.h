@@ -64,3 +64,10 @@ bool BuildSceneFile(const std::string& source, const std::string& output, std::s
 // "stepped", "knot", "smooth" or "flat" (or 1 to 4), knot when left out. Keys must be in time order, and every
 // number finite. The values keep their order; the animation is named after the output file.
 bool BuildAnimationFile(const std::string& source, const std::string& output, std::string& error);
+// ".landb.json": a language database, {"id": 1 .. 511, "project": 0 .. 2047, "lines": [{"record": 1 .. 4095,
+// "name": text, "alias": record, "voice": file, "animation": file, "flags": ["Is Silent", ...], "entries":
+// [{"language": "english", "prefix": text, "text": text}, ...]}, ...]}: one entry per language of the table.
+bool BuildLanguageDatabaseFile(const std::string& source, const std::string& output, std::string& error);
+// ".langdb.json": an older language database named after its file, {"lines": [{"id": int, "prefix": text,
+// "text": text, "voice": file, "animation": file, "no anim": bool, "flags": [...]}, ...]}.
+bool BuildOlderLanguageDatabaseFile(const std::string& source, const std::string& output, std::string& error);

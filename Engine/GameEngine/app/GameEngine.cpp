@@ -22,6 +22,7 @@
 #include "GameEngine/dialog/DialogManager.h"
 #include "GameEngine/dlg/DlgManager.h"
 #include "GameEngine/lang/LanguageDatabase.h"
+#include "GameEngine/lang/LocalizeInfo.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
 #include "GameEngine/online/CloudSync.h"
@@ -237,6 +238,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallGameSaveLoadServices();
     SaveLoadManager::Create();
 
+    sPreferenceHooks.mSetGameLanguage = &SetGameLanguage;
+    sPreferenceHooks.mOnGameLanguageDatabaseChanged = &LanguageDatabase::SetCurrent;
     SetupPrefsCallbacks();
     ApplyWindowPreferences();
 
@@ -471,6 +474,7 @@ void GameEngine::Shutdown() {
     GameLogic::ClearHandle();
     PlaybackController::UpdateAllNoTime();
     LanguageDatabase::ReleaseCurrent();
+    LanguageDatabase::RestoreLocale();
 
     AgentModules::ClearModuleSets();
     SaveLoadManager::Destroy();

@@ -11,7 +11,8 @@
 #define ENGINE_DESCRIBED_LANG_CONTAINERS(X)                                                                        \
     X(DCArray<ProjectDatabaseIDPair>)                                                                              \
     X(DCArray<LanguageResLocal>)                                                                                   \
-    X(Map<int, LanguageResource>)
+    X(Map<int, LanguageResource>)                                                                                  \
+    X(Map<unsigned int, LanguageRes>)
 
 #define ENGINE_EXTERN_LANG_CONTAINER_GETTER(...) extern template MetaClassDescription* TypeDescriptionOf<__VA_ARGS__>();
 ENGINE_DESCRIBED_LANG_CONTAINERS(ENGINE_EXTERN_LANG_CONTAINER_GETTER)

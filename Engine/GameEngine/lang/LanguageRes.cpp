@@ -1,6 +1,15 @@
 #include "GameEngine/lang/LanguageRes.h"
 
+#include "GameEngine/chore/ActingCommand.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/lang/LangContainers.h"
+#include "GameEngine/lang/LanguageDB.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/EnginePreferences.h"
+#include "GameEngine/resource/HandleObjectInfoServices.h"
+
+#include <cstdlib>
+#include <vector>
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStateChecksum.h"
@@ -9,7 +18,8 @@
 namespace {
 
 template <int32_t Id>
-int32_t ResourceDefault(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
+[[maybe_unused]] int32_t ResourceDefault(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                         void* userData) {
     const MetaOperationFn fn = MetaGetDefaultOperation(Id);
     return fn ? fn(object, type, member, userData) : eMetaOp_NotApplicable;
 }
@@ -24,20 +34,206 @@ constexpr MetaLifetimeTable kLineLifetime{
     nullptr,
 };
 
+const String& EmptyText() {
+    static const String empty;
+    return empty;
+}
+
+float PreferenceFloat(const char* key, float fallback) {
+    PropertySet* preferences = PropertySet::LoadedSet(EnginePreferences());
+    if (!preferences) return fallback;
+    const float* value = preferences->GetKeyValuePtr<float>(Symbol(key), true);
+    return value ? *value : fallback;
+}
+
 } // namespace
+
+bool LoadableVoice(const Handle<SoundData>& voice) {
+    HandleObjectInfo* record = voice.GetHandleObjectInfo();
+    if (!record) return false;
+    // Asked first, so that a line without its voice file raises no load failure.
+    if (!record->GetObject() && !record->IsLoaded() && !record->ResourceExists()) return false;
+    return voice.GetObject() != nullptr;
+}
+
+// The estimate shared with the older line record.
+float EstimateLineSeconds(size_t textBytes) {
+    const float minimum = PreferenceFloat("Timed Text Min Seconds", 1.0f);
+    const float perLetter = PreferenceFloat("Timed Text Seconds Per Letter", 0.075f);
+    const float estimate = perLetter * float(textBytes);
+    return minimum >= estimate ? minimum : estimate;
+}
+
+// The first acting command of kind "silent" in the text: its positive "linelength", else 0 (or -1 when the
+// text holds no such command).
+float SilentLineLength(const String& text) {
+    std::vector<String> pieces;
+    String::ExtractDelimited(std::string_view(text), pieces, "{", "}");
+    for (String& piece : pieces) {
+        piece.Trim();
+        ActingCommand command;
+        command.Parse(piece, String());
+        if (command.mKind != ActingCommand::eSilent || !command.mbValid) continue;
+        const String* length = command.FindParam("linelength");
+        const float seconds = length ? std::strtof(length->c_str(), nullptr) : 0.0f;
+        return seconds > 0.0f ? seconds : 0.0f;
+    }
+    return -1.0f;
+}
+
+LanguageRes::LanguageRes(const LanguageRes& other)
+    : mResName(other.mResName),
+      mID(other.mID),
+      mIDAlias(other.mIDAlias),
+      mhAnimation(other.mhAnimation),
+      mhVoiceData(other.mhVoiceData),
+      mLocalData(other.mLocalData),
+      mLengthOverride(other.mLengthOverride),
+      mResolvedLocalData(other.mResolvedLocalData),
+      mRecordingStatus(other.mRecordingStatus),
+      mFlags(other.mFlags),
+      mRuntimeWord(other.mRuntimeWord) {}
+
+LanguageRes& LanguageRes::operator=(const LanguageRes& other) {
+    if (this == &other) return *this;
+    mResName = other.mResName;
+    mID = other.mID;
+    mIDAlias = other.mIDAlias;
+    mhAnimation = other.mhAnimation;
+    mhVoiceData = other.mhVoiceData;
+    mLocalData = other.mLocalData;
+    mLengthOverride = other.mLengthOverride;
+    mResolvedLocalData = other.mResolvedLocalData;
+    mRecordingStatus = other.mRecordingStatus;
+    mFlags = other.mFlags;
+    mRuntimeWord = other.mRuntimeWord;
+    return *this;
+}
+
+LanguageRes::~LanguageRes() { ReleaseHandleRecord(); }
+
+void LanguageRes::ReleaseHandleRecord() {
+    if (!mpHandleObjectInfo) return;
+    // Held here: letting the object go detaches it, which drops the line's own reference.
+    const Ptr<HandleObjectInfo> record = mpHandleObjectInfo;
+    record->ClearFlags(kRecordHoldsLine);
+    record->MarkForLoad();
+    record->SetObject(nullptr);
+    mpHandleObjectInfo = nullptr;
+}
+
+void LanguageRes::Clear() {
+    mID = 0;
+    mIDAlias = 0;
+    mFlags = Flags();
+    mResolvedLocalData.mPrefix.clear();
+    mResolvedLocalData.mText.clear();
+    mResolvedLocalData.mLocalInfo.Clear();
+    mhAnimation.Clear();
+    mhVoiceData.Clear();
+    mLocalData.Clear();
+    mRuntimeWord = 0;
+    mLengthOverride = 0.0f;
+    mRecordingStatus.mVal = 0;
+    ReleaseHandleRecord();
+}
+
+LanguageResLocal* LanguageRes::FindLocalDataBest(const LocalizeInfo& lang) {
+    if (mFlags.Test(eResolved)) return &mResolvedLocalData;
+    LanguageResLocal* best = nullptr;
+    int32_t bestScore = -1;
+    for (LanguageResLocal& entry : mLocalData) {
+        const int32_t score = entry.mLocalInfo.MatchScore(lang);
+        if (!best || score > bestScore) {
+            best = &entry;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+LanguageResLocal* LanguageRes::FindLocalDataExact(const LocalizeInfo& lang) {
+    if (mFlags.Test(eResolved))
+        return mResolvedLocalData.mLocalInfo.GetWord() == lang.GetWord() ? &mResolvedLocalData : nullptr;
+    for (LanguageResLocal& entry : mLocalData)
+        if (entry.mLocalInfo.GetWord() == lang.GetWord()) return &entry;
+    return nullptr;
+}
+
+LanguageResLocal* LanguageRes::FindOrAddLocalData(const LocalizeInfo& lang, bool add) {
+    if (LanguageResLocal* found = FindLocalDataExact(lang)) return found;
+    if (!add) return nullptr;
+    LanguageResLocal entry;
+    entry.mLocalInfo = lang;
+    if (!mLocalData.Push(entry)) return nullptr;
+    return &mLocalData[mLocalData.GetNumElements() - 1];
+}
+
+String LanguageRes::GetPrefix(const LocalizeInfo& lang, bool exact) {
+    const LanguageResLocal* entry = exact ? FindLocalDataExact(lang) : FindLocalDataBest(lang);
+    return entry ? entry->mPrefix : EmptyText();
+}
+
+String LanguageRes::GetText(const LocalizeInfo& lang, bool exact) {
+    const LanguageResLocal* entry = exact ? FindLocalDataExact(lang) : FindLocalDataBest(lang);
+    if (!entry) return EmptyText();
+    if (entry->mText.empty()) ConsoleMessage(2, "Language", "line %u has an empty text", mID);
+    return entry->mText;
+}
+
+float LanguageRes::GetLengthSeconds(const LocalizeInfo& lang) {
+    const LanguageResLocal* entry = FindLocalDataBest(lang);
+    return EstimateLineSeconds(entry ? entry->mText.size() : 0);
+}
+
+void LanguageRes::UpdateLengthOverrideFromText(const LocalizeInfo& lang) {
+    const LanguageResLocal* entry = FindLocalDataBest(lang);
+    if (!entry || !mFlags.Test(eIsSilent)) return;
+    if (mLengthOverride < -0.000001f || mLengthOverride > 0.000001f) return;
+    const float seconds = SilentLineLength(entry->mText);
+    if (seconds > 0.0f) mLengthOverride = seconds;
+}
+
+Handle<SoundData> LanguageRes::GetVoiceDataHandle(bool preferLoadable) {
+    if (!mhVoiceData.GetObjectName().IsEmpty()) return mhVoiceData;
+    const uint32_t number = mIDAlias != 0 ? mIDAlias : mID;
+    Handle<SoundData> built(String::Format("%u.wav", number));
+    if (!preferLoadable) return built;
+    return LoadableVoice(built) ? built : mhVoiceData;
+}
+
+float LanguageRes::GetVoiceLength() {
+    Handle<SoundData> voice = GetVoiceDataHandle(true);
+    SoundData* sound = LoadableVoice(voice) ? voice.GetObject() : nullptr;
+    if (!sound) return 0.0f;
+    float seconds = 0.0f;
+    SoundData::MetaOperation_QueryDuration(sound, TypeDescriptionOf<SoundData>(), nullptr, &seconds);
+    return seconds;
+}
+
+float LanguageRes::GetLength(const LocalizeInfo& lang) {
+    UpdateLengthOverrideFromText(lang);
+    if (mLengthOverride > 0.0f) return mLengthOverride;
+    // The dialog wave maps come with the sound system: until then they hold no line.
+    if (LoadableVoice(GetVoiceDataHandle(true))) return GetVoiceLength();
+    return GetLengthSeconds(lang);
+}
+
+Handle<Animation> LanguageRes::GetAnimationHandle() {
+    if (mFlags.Test(eNoAnim)) return Handle<Animation>();
+    if (!mhAnimation.GetObjectName().IsEmpty()) return mhAnimation;
+    const uint32_t number = mIDAlias != 0 && mIDAlias != mID ? mIDAlias : mID;
+    return Handle<Animation>(String::Format("%u.anm", number));
+}
 
 int32_t LanguageRes::MetaOperation_QueryDuration(void* object, MetaClassDescription*, MetaMemberEntry*,
                                                  void* userData) {
     auto* line = static_cast<LanguageRes*>(object);
     auto* length = static_cast<float*>(userData);
     if (!line || !length) return eMetaOp_Fail;
-    float seconds = line->mLengthOverride;
-    if (seconds <= 0.0f) {
-        seconds = 0.0f;
-        if (SoundData* voice = line->mhVoiceData.GetObject())
-            SoundData::MetaOperation_QueryDuration(voice, TypeDescriptionOf<SoundData>(), nullptr, &seconds);
-    }
-    *length = seconds;
+    LanguageDB* database = nullptr;
+    LanguageRes* found = LanguageDB::FindLanguageRes(line->mID, &database, true);
+    *length = found && database ? found->GetLength(database->GetCurrentLanguageSet()) : 0.0f;
     return eMetaOp_Succeed;
 }
 
@@ -49,14 +245,25 @@ int32_t LanguageRes::MetaOperation_LoadReferencedResources(void* object, MetaCla
                                                            void*) {
     auto* line = static_cast<LanguageRes*>(object);
     if (!line) return eMetaOp_Fail;
-    line->mhAnimation.EnsureLoaded();
-    line->mhVoiceData.EnsureLoaded();
+    if (line->mIDAlias != 0) line = LanguageDB::FindLanguageRes(line->mIDAlias, nullptr, false);
+    if (!line) return eMetaOp_Succeed;
+    line->GetAnimationHandle().EnsureLoaded();
+    LoadableVoice(line->GetVoiceDataHandle(true));
     return eMetaOp_Succeed;
 }
 
-int32_t LanguageRes::MetaOperation_LoadResource(void* object, MetaClassDescription* type, MetaMemberEntry* member,
-                                                void* userData) {
-    return ResourceDefault<MetaOpId::MetaOperation_LoadResource>(object, type, member, userData);
+// A line is not read from a file: the loaded databases hold it, and keep owning it.
+int32_t LanguageRes::MetaOperation_LoadResource(void*, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    auto* request = static_cast<ResourceLoadRequest*>(userData);
+    if (!request) return eMetaOp_Fail;
+    LanguageRes* line = LanguageDB::FindLanguageResByResName(request->mName, nullptr, false);
+    if (!line) {
+        ConsoleMessage(2, "Language", "no loaded language database holds the line %s", request->mName.ToNameText());
+        return eMetaOp_Fail;
+    }
+    request->mpObject = line;
+    request->mbExists = true;
+    return eMetaOp_Succeed;
 }
 
 int32_t LanguageRes::MetaOperation_OnAttachToHandle(void* object, MetaClassDescription* type, MetaMemberEntry* member,
@@ -76,10 +283,6 @@ int32_t LanguageRes::MetaOperation_OnDetachFromHandle(void* object, MetaClassDes
     const int32_t result = ResourceDefault<MetaOpId::MetaOperation_OnDetachFromHandle>(object, type, member, userData);
     if (result == eMetaOp_Succeed && object) static_cast<LanguageRes*>(object)->mpHandleObjectInfo = nullptr;
     return result;
-}
-
-void MetaTypeSetUp<LocalizeInfo>::Describe(MetaTypeBuilder<LocalizeInfo>& b) {
-    b.Member("mFlags", &LocalizeInfo::mFlags);
 }
 
 void MetaTypeSetUp<LanguageResLocal>::Describe(MetaTypeBuilder<LanguageResLocal>& b) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "GameEngine/animation/Animation.h"
@@ -7,17 +8,13 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/lang/LocalizeInfo.h"
 #include "GameEngine/meta/MetaEnum.h"
 #include "GameEngine/meta/MetaFlags.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/sound/SoundData.h"
 
-// The language of a localized entry in the low byte and the localization flags (named by the
-// LocalizationRegistry) in bits 8 and up.
-struct LocalizeInfo {
-    Flags mFlags;
-};
 
 // One language's text of a localized line.
 struct LanguageResLocal {
@@ -25,6 +22,15 @@ struct LanguageResLocal {
     String mText;
     LocalizeInfo mLocalInfo;
 };
+
+// The length a line without voice is shown for: "Timed Text Seconds Per Letter" for each byte of its text,
+// at least "Timed Text Min Seconds" (1.0 and 0.075 without preferences).
+float EstimateLineSeconds(size_t textBytes);
+// Whether the voice is loaded, or exists and loads now (a missing file is not tried).
+bool LoadableVoice(const Handle<SoundData>& voice);
+// The positive "linelength" of the first silent acting command in braces; 0 when that command has none,
+// -1 when the text holds no silent command.
+float SilentLineLength(const String& text);
 
 namespace RecordingUtils {
 
@@ -43,7 +49,7 @@ struct EnumRecordingStatus : EnumBase {
 // least: the duration is the override or the voice's length, loading loads both handles.
 class LanguageRes {
 public:
-    // Bits of mFlags.
+    // Bits of mFlags. eResolved marks a line resolved to one language: mResolvedLocalData is its only entry.
     enum : uint32_t {
         eSynthesized = 0x1,
         eLipsyncIgnoreText = 0x2,
@@ -51,9 +57,38 @@ public:
         eIsVoiced = 0x8,
         eIsSilent = 0x10,
         eNoAnim = 0x20,
+        eResolved = 0x40,
     };
     // The bit of a handle record that holds a line.
     static constexpr uint32_t kRecordHoldsLine = 0x1;
+
+    LanguageRes() = default;
+    LanguageRes(const LanguageRes& other);
+    LanguageRes& operator=(const LanguageRes& other);
+    ~LanguageRes();
+
+    // Everything zero or empty; a handle that held the line reloads it by name on next use.
+    void Clear();
+
+    // The entry that scores best for the language word (ties keep the earlier one; the first entry is an
+    // answer whatever its score); null without entries.
+    LanguageResLocal* FindLocalDataBest(const LocalizeInfo& lang);
+    LanguageResLocal* FindLocalDataExact(const LocalizeInfo& lang);
+    LanguageResLocal* FindOrAddLocalData(const LocalizeInfo& lang, bool add);
+    String GetPrefix(const LocalizeInfo& lang, bool exact);
+    String GetText(const LocalizeInfo& lang, bool exact);
+
+    // The estimate from the text's bytes: "Timed Text Seconds Per Letter" each, at least "Timed Text Min
+    // Seconds".
+    float GetLengthSeconds(const LocalizeInfo& lang);
+    // A silent line may carry its length in an acting command ("linelength").
+    void UpdateLengthOverrideFromText(const LocalizeInfo& lang);
+    float GetVoiceLength();
+    // The override, else the voice's length when the voice loads, else the estimate.
+    float GetLength(const LocalizeInfo& lang);
+    // The named voice, else "<alias or id>.wav" (with preferLoadable only when it loads).
+    Handle<SoundData> GetVoiceDataHandle(bool preferLoadable);
+    Handle<Animation> GetAnimationHandle();
 
     // Operations of the description, in the order it installs them.
     static int32_t MetaOperation_QueryDuration(void* object, MetaClassDescription* type, MetaMemberEntry* member,
@@ -82,16 +117,12 @@ public:
     Flags mFlags;
     // The record the line is attached to; not described.
     Ptr<HandleObjectInfo> mpHandleObjectInfo;
+    uint32_t mRuntimeWord = 0;
+
+private:
+    void ReleaseHandleRecord();
 };
 
-template <>
-struct MetaTypeName<LocalizeInfo> {
-    static constexpr auto kName = MetaName("LocalizeInfo");
-};
-template <>
-struct MetaTypeSetUp<LocalizeInfo> {
-    static void Describe(MetaTypeBuilder<LocalizeInfo>& b);
-};
 template <>
 struct MetaTypeName<LanguageResLocal> {
     static constexpr auto kName = MetaName("LanguageResLocal");

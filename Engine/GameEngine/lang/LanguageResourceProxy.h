@@ -1,15 +1,27 @@
 #pragma once
 
-#include "GameEngine/core/String.h"
+#include <cstdint>
+
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 
-// How the older dialog elements refer to a localized line. Only the record of a modified line exists so far.
+class LanguageResource;
+
+// How the older dialog elements refer to a localized line.
 class LanguageResourceProxy {
 public:
-    // A line's texts as modified for one element: kept by line id in a map, described for its lifetime only.
+    // A modified copy of a line, kept by line id in a map. It owns its copy: a new or reset record holds an
+    // empty line, and a copied record holds a copy of the other's line.
     struct ModRes {
-        String mPrefix;
-        String mText;
+        ModRes();
+        ModRes(const ModRes& other);
+        ModRes& operator=(const ModRes& other);
+        ~ModRes();
+        // Deletes the copy and holds a new empty line.
+        void Reset();
+
+        uint32_t mWord = 0;
+        LanguageResource* mpResource = nullptr;
+        uint32_t mWords[2] = {};
     };
 };
 

@@ -46,6 +46,7 @@
 #include "GameEngine/containers/ContainerDescriptions.h"
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Color.h"
+#include "GameEngine/lang/LanguageDB.h"
 #include "GameEngine/meta/MetaFlags.h"
 #include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/Polar.h"
@@ -251,6 +252,8 @@ void RegisterEngineOwnTypes() {
     TypeDescriptionOf<Handle<Scene>>();
     TypeDescriptionOf<LinkedList<Scene::AgentInfo, 0>>();
     TypeDescriptionOf<ResourcePatchSet::SetData>();
+    // Language databases are loaded by their extension.
+    TypeDescriptionOf<LanguageDB>();
     TypeDescriptionOf<PlaybackController>();
     TypeDescriptionOf<BlockingValue>();
     RegisterBitPackedTrackTypes();

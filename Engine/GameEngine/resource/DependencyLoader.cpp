@@ -18,6 +18,13 @@ DCArray<String>* ReadList(MetaStream& stream) {
                                           static_cast<unsigned long long>(typeName.GetCRC())));
         return nullptr;
     }
+    // Only a list of names is made: a file must not make just any type it names.
+    MetaClassDescription* listType = TypeDescriptionOf<DCArray<String>>();
+    if (type != listType && !type->IsDerivedFrom(listType)) {
+        stream.AddError(0, String::Format("DependencyLoader: the stored type %s is no list of names",
+                                          type->GetTypeName().c_str()));
+        return nullptr;
+    }
     void* object = type->New();
     if (!object) return nullptr;
     void* list = nullptr;

@@ -55,7 +55,24 @@ public:
     static int32_t MetaOperation_ReleaseDependencies(void* object, MetaClassDescription* type,
                                                      MetaMemberEntry* member, void* userData);
 
+    DependencyLoader() = default;
+    // A copy holds a list of its own with the same names: an empty copy would drop a copied owner's
+    // dependencies when it is saved again.
+    DependencyLoader(const DependencyLoader& other) { CopyFrom(other); }
+    DependencyLoader& operator=(const DependencyLoader& other) {
+        if (this != &other) CopyFrom(other);
+        return *this;
+    }
+    DependencyLoader(DependencyLoader&&) noexcept = default;
+    DependencyLoader& operator=(DependencyLoader&&) noexcept = default;
+
     OwnerPtr<DCArray<String>> mpResNames;
+
+private:
+    void CopyFrom(const DependencyLoader& other) {
+        const DCArray<String>* list = other.mpResNames.Get();
+        mpResNames.Reset(list ? new DCArray<String>(*list) : nullptr);
+    }
 };
 
 template <int N>

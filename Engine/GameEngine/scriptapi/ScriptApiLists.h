@@ -42,6 +42,7 @@ extern const ScriptFunctionList gPathAgentScriptFunctions; // facing, matching a
 extern const ScriptFunctionList gRolloverScriptFunctions; // rollover callbacks, text and looks
 extern const ScriptFunctionList gControllerScriptFunctions; // playback controllers
 extern const ScriptFunctionList gAnimationResourceScriptFunctions; // animation resources
+extern const ScriptFunctionList gLanguageScriptFunctions; // languages and localized lines
 
 
 class Symbol;

@@ -1,0 +1,29 @@
+-- Languages: the sample's lines in English and German. "lanternhill.landb" holds the lines of the hill by id
+-- (database 1, records 1 to 3); the older databases "english.langdb" and "german.langdb" hold the watchman's.
+
+local greeting, signpost, pause = "4097", "4098", "4099"
+
+-- Read once, the database stands on the list that lines are found in while it is loaded.
+languageLines = Load("lanternhill.landb")
+ResourceSetNonPurgable(languageLines, true)
+
+local function Lines()
+    Print("Language: " .. LangGetPrefixFromID(greeting) .. " says \"" .. LangGetTextFromID(greeting) .. "\"")
+    Print("Language: the signpost reads \"" .. LangGetTextFromID(signpost) .. "\"")
+end
+
+local before = LangGetCurLanguage()
+LangSetCurLanguage("english")
+Print("Language: the game speaks " .. LangGetCurLanguage())
+Lines()
+LangSetCurLanguage("German")
+Print("Language: the game speaks " .. LangGetCurLanguage())
+Lines()
+Print(string.format("Language: the bearer's pause lasts %.1f seconds", LangGetLengthFromID(pause)))
+
+-- The older database in use (the command line may have chosen it) and a line of it by id.
+Print("Language: the older database in use is " ..
+      (LanguageGetCurLanguage() ~= "" and LanguageGetCurLanguage() or "none"))
+local older = LanguageGetDatabase() or "english.langdb"
+Print("Language: " .. LanguageGetPrefixFromFile(older, "1") .. " calls \"" .. LanguageGetTextFromID(older, 1) .. "\"")
+if before ~= "" then LangSetCurLanguage(before) end
