@@ -134,7 +134,9 @@ public:
     void SetVolume(float gain) { mVolume = gain; }
     float GetVolume() const { return mVolume; }
     void SetMute(bool mute) { mbMute = mute; }
+    bool IsMuted() const { return mbMute; }
     void SetPaused(bool paused) { mbPaused = paused; }
+    bool IsPaused() const { return mbPaused; }
     // The master group has no parent; others default to the master. A parent that would make a loop is refused.
     AudioResult SetParent(AudioGroup* parent);
     AudioGroup* GetParent() const { return mpParent; }
