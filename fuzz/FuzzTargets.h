@@ -90,3 +90,5 @@ int FuzzCompressedKeys(const uint8_t* data, size_t size);
 int FuzzRuleSet(const uint8_t* data, size_t size);
 // Saved games: a bundle's "default.save" and the runtime sets it names, read as a load reads them.
 int FuzzSaveGame(const uint8_t* data, size_t size);
+// Voice data (".vox"): Speex packets behind their settings, read and decoded into outputs of several sizes.
+int FuzzVoiceData(const uint8_t* data, size_t size);
