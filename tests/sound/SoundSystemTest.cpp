@@ -176,3 +176,16 @@ TEST(SoundSystemStress, AHundredStartsAndShutdowns) {
         }
     }
 }
+
+TEST(SoundFiles, NamesNotTwoHexNumbersAroundOneSlashAreNotFound) {
+    AudioFileCallbacks files = SoundSystemInternal::AudioThread::GetSoundFileCallbacks();
+    EXPECT_EQ(SoundSystemInternal::AudioThread::SoundFileName(Symbol(uint64_t(0x1f)), Symbol(uint64_t(0xABC))),
+              "1f/abc");
+    for (const char* name : {"", "1f", "1f/", "/2a", "1f/2a/3b", "xyz/2a", "1f/2a ", " 1f/2a", "-1/2a",
+                             "11111111111111111/2a", "1f/0x2a", "ffffffffffffffff/ffffffffffffffff"}) {
+        uint64_t size = 0;
+        void* handle = nullptr;
+        EXPECT_EQ(files.mOpen(name, &size, &handle, files.mpUser), eAudioFileNotFound) << '"' << name << '"';
+        EXPECT_EQ(handle, nullptr);
+    }
+}

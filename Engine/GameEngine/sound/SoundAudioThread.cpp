@@ -2,11 +2,14 @@
 
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Thread_Win.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/sound/SoundMessages.h"
 
 #include "Host/tlsf/TlsfRegion.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace SoundSystemInternal::AudioThread {
@@ -90,6 +93,77 @@ void OnSynchronize(void*, const uint8_t* payload, uint32_t size) {
 }
 
 } // namespace
+
+namespace {
+
+// One hexadecimal number of 1 to 16 digits, nothing else.
+bool ParseHex(const char* begin, const char* end, uint64_t* value) {
+    if (begin == end || end - begin > 16) return false;
+    uint64_t result = 0;
+    for (const char* c = begin; c != end; ++c) {
+        int digit = *c >= '0' && *c <= '9' ? *c - '0'
+                    : *c >= 'a' && *c <= 'f' ? *c - 'a' + 10
+                    : *c >= 'A' && *c <= 'F' ? *c - 'A' + 10
+                                           : -1;
+        if (digit < 0) return false;
+        result = (result << 4) | uint64_t(digit);
+    }
+    *value = result;
+    return true;
+}
+
+struct SoundFile {
+    Ptr<DataStream> mpStream;
+};
+
+AudioResult SoundFileOpen(const char* name, uint64_t* size, void** handle, void*) {
+    const char* slash = name ? std::strchr(name, '/') : nullptr;
+    uint64_t location = 0, resource = 0;
+    if (!slash || std::strchr(slash + 1, '/') || !ParseHex(name, slash, &location) ||
+        !ParseHex(slash + 1, slash + std::strlen(slash), &resource))
+        return eAudioFileNotFound;
+    Ptr<ResourceConcreteLocation> folder = ResourceConcreteLocation::FindByName(Symbol(location));
+    Ptr<DataStream> stream = folder ? folder->OpenResource(Symbol(resource), eResourceAccess_Read, 0) : nullptr;
+    if (!stream) return eAudioFileNotFound;
+    void* block = EngineHeap::Alloc(sizeof(SoundFile), alignof(SoundFile));
+    if (!block) return eAudioMemory;
+    SoundFile* file = new (block) SoundFile{stream};
+    *size = stream->GetSize();
+    *handle = file;
+    return eAudioOk;
+}
+
+void SoundFileClose(void* handle, void*) {
+    if (!handle) return;
+    auto* file = static_cast<SoundFile*>(handle);
+    file->~SoundFile();
+    EngineHeap::Free(file);
+}
+
+AudioResult SoundFileRead(void* handle, uint64_t offset, void* buffer, uint32_t bytes, uint32_t* read, void*) {
+    auto* file = static_cast<SoundFile*>(handle);
+    DataStreamOp op;
+    op.mpBuffer = buffer;
+    op.mSize = bytes;
+    op.mOffset = offset;
+    if (!file->mpStream->Read(op)) {
+        *read = 0;
+        return eAudioFileBad;
+    }
+    *read = op.mTransferred;
+    return *read < bytes ? eAudioFileEnd : eAudioOk;
+}
+
+} // namespace
+
+AudioFileCallbacks GetSoundFileCallbacks() { return {SoundFileOpen, SoundFileClose, SoundFileRead, nullptr}; }
+
+std::string SoundFileName(const Symbol& location, const Symbol& resource) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "%llx/%llx", static_cast<unsigned long long>(location.GetCRC()),
+                  static_cast<unsigned long long>(resource.GetCRC()));
+    return name;
+}
 
 bool IsHeartbeatStalled() { return gbHeartbeatStalled.load(std::memory_order_acquire); }
 
@@ -240,6 +314,7 @@ bool AudioContext::CreateAudioSystem() {
     if (!backend) return false;
     AudioSystemSettings settings;
     settings.mMemory = mpPool->GetCallbacks();
+    settings.mFiles = GetSoundFileCallbacks();
     if (backend->IsLoopback()) {
         // The loopback device keeps pace with the clock when nothing else mixes it.
         settings.mClock = [this] { return Now(); };

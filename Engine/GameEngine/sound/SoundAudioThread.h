@@ -49,6 +49,12 @@ private:
     TlsfRegion* mpRegion = nullptr;
 };
 
+// The files of the audio layer: names "%llx/%llx" (a concrete location's name Symbol, then the resource's),
+// opened through the location. Any other name is not found.
+AudioFileCallbacks GetSoundFileCallbacks();
+// The name of a resource in a location, as the audio layer is given it.
+std::string SoundFileName(const Symbol& location, const Symbol& resource);
+
 // True while the main thread has sent no heartbeat for longer than the threshold. Written by the audio thread.
 bool IsHeartbeatStalled();
 
