@@ -5,6 +5,8 @@
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/resource/Blowfish.h"
 #include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/core/ThreadContext.h"
+#include "GameEngine/sound/VoiceAudioDecoder.h"
 #include "GameEngine/sound/VoiceData.h"
 
 #include "support/StreamBytes.h"
@@ -12,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <unistd.h>
 #include <vector>
 
 using namespace testsupport;
@@ -201,6 +206,51 @@ TEST_F(VoiceDataTest, ACopySharesThePacketsAndOwnsItsPositions) {
     EXPECT_FALSE(fresh.mbEncrypted);
     EXPECT_EQ(fresh.GetPacketCount(), 0);
     EXPECT_EQ(fresh.mpPacketStream.Get(), nullptr);
+}
+
+// A ".vox" file plays through the decoder the engine registers with the audio layer, on its loader thread.
+TEST_F(VoiceDataTest, AVoiceFilePlaysThroughTheRegisteredDecoder) {
+    std::vector<int16_t> tone = Tone(16000, 0.75f);
+    VoiceData voice;
+    ASSERT_TRUE(voice.Encode(tone.data(), uint32_t(tone.size()), 16000, 1, true));
+    const Bytes file = ReadAll(Store(voice));
+    char folder[] = "/tmp/voice-test-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/greeting.vox";
+    FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(file.data(), 1, file.size(), out);
+    std::fclose(out);
+    std::string broken = std::string(folder) + "/broken.vox";
+    out = std::fopen(broken.c_str(), "wb");
+    std::fwrite(file.data(), 1, file.size() / 2, out);
+    std::fclose(out);
+
+    AudioSystemSettings settings;
+    settings.mLoaderThreadStart = [] { ScratchStack::Init(ScratchStack::kThreadDefaultSize); };
+    settings.mLoaderThreadEnd = [] { ScratchStack::Free(); };
+    {
+        AudioSystem system(std::make_unique<ScriptedAudioBackend>(), settings);
+        system.RegisterDecoder(std::make_unique<VoiceAudioDecoder>());
+        AudioSound *sound = nullptr, *bad = nullptr;
+        system.OpenSound(path.c_str(), 0, &sound);
+        system.OpenSound(broken.c_str(), 0, &bad);
+        AudioOpenState state = AudioOpenState::eLoading, badState = AudioOpenState::eLoading;
+        for (int i = 0; i < 600000 && (state == AudioOpenState::eLoading || badState == AudioOpenState::eLoading); ++i) {
+            system.Update();
+            sound->GetOpenState(&state);
+            bad->GetOpenState(&badState);
+            usleep(100);
+        }
+        EXPECT_EQ(state, AudioOpenState::eReady);
+        EXPECT_EQ(badState, AudioOpenState::eError);
+        uint32_t length = 0;
+        ASSERT_EQ(sound->GetLength(&length), eAudioOk);
+        EXPECT_EQ(length, 750u);
+        int rate = 0;
+        sound->GetFormat(nullptr, &rate);
+        EXPECT_EQ(rate, 16000);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace voicedatatest

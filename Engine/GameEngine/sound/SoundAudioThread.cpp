@@ -1,9 +1,11 @@
 #include "GameEngine/sound/SoundAudioThread.h"
 
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/core/Thread_Win.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/sound/SoundMessages.h"
+#include "GameEngine/sound/VoiceAudioDecoder.h"
 
 #include "Host/tlsf/TlsfRegion.h"
 
@@ -321,7 +323,13 @@ bool AudioContext::CreateAudioSystem() {
     }
     mOutputName = backend->GetName();
     mOutputRate = backend->GetSampleRate();
+    // The loader thread reads voice files through meta streams, which want a scratch stack.
+    settings.mLoaderThreadStart = [] {
+        if (!ScratchStack::HasStack()) ScratchStack::Init(ScratchStack::kThreadDefaultSize);
+    };
+    settings.mLoaderThreadEnd = [] { ScratchStack::Free(); };
     mpAudio = std::make_unique<AudioSystem>(std::move(backend), settings);
+    mpAudio->RegisterDecoder(std::make_unique<VoiceAudioDecoder>());
     if (!mSettings.mWavPath.empty()) mpAudio->SetWavOutput(mSettings.mWavPath);
     return true;
 }

@@ -423,10 +423,11 @@ AudioResult AudioSystem::OpenSound(const char* name, uint32_t flags, AudioSound*
 }
 
 void AudioSystem::LoaderMain() {
+    if (mSettings.mLoaderThreadStart) mSettings.mLoaderThreadStart();
     std::unique_lock<std::mutex> hold(mJobLock);
     for (;;) {
         mJobReady.wait(hold, [this] { return mbQuitLoader || !mJobs.empty(); });
-        if (mbQuitLoader) return;
+        if (mbQuitLoader) break;
         std::shared_ptr<Job> job = mJobs.front();
         mJobs.pop_front();
         if (job->mbAbandoned) continue;
@@ -437,6 +438,8 @@ void AudioSystem::LoaderMain() {
         job->mResult = result;
         mDone.push_back(job);
     }
+    hold.unlock();
+    if (mSettings.mLoaderThreadEnd) mSettings.mLoaderThreadEnd();
 }
 
 void AudioSystem::CompleteOpens() {

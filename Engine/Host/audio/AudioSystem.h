@@ -192,6 +192,9 @@ struct AudioSystemSettings {
     AudioFileCallbacks mFiles; // empty: names are paths of the file system
     // Seconds of a monotonic clock; the loopback mix keeps pace with it in Update (empty: no pacing).
     std::function<double()> mClock;
+    // Run first and last on the loader thread (the engine gives it what its decoders need of a thread).
+    std::function<void()> mLoaderThreadStart;
+    std::function<void()> mLoaderThreadEnd;
 };
 
 // The audio layer: sounds, voices, groups, filters, the listener and one reverb over a mixer backend.
