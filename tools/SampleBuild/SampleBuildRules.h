@@ -58,3 +58,8 @@ bool BuildRuleSetFile(const std::string& source, const std::string& output, std:
 // the scene and must not lead back to itself; without "Scene: Attach Node" the agent hangs on its carrier's own
 // node.
 bool BuildSceneFile(const std::string& source, const std::string& output, std::string& error);
+
+// ".voice.json": a spoken line, {"text": text, "voice": an espeak-ng voice name (optional, "en" by default)}.
+// espeak-ng speaks it (the text is one argument, no shell), the speech is resampled to 16 kHz and coded as
+// wideband Speex voice data. Without espeak-ng a 1.5 s voice-like tone stands in, with a warning.
+bool BuildVoiceFile(const std::string& source, const std::string& output, std::string& error);
