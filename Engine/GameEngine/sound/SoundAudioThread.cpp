@@ -1,5 +1,6 @@
 #include "GameEngine/sound/SoundAudioThread.h"
 
+#include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/core/Thread_Win.h"
@@ -312,6 +313,7 @@ bool AudioContext::CreateAudioSystem() {
         backend = mSettings.mBackendFactory();
     } else {
         backend = AudioSystem::ChooseBackend(mSettings.mbHeadless, &note);
+        if (!note.empty()) ConsoleMessage(1, "Sound", "%s", note.c_str());
     }
     if (!backend) return false;
     AudioSystemSettings settings;
