@@ -568,3 +568,33 @@ TEST(AudioScripted, ThreeDRollOffIsLinearSquareBetweenTheDistances) {
         EXPECT_NEAR(params->mGain, c.gain, 1e-6) << "distance " << c.distance;
     }
 }
+
+// The device path, on OpenAL Soft's wave file writer (the test configuration names it): the device mixes on
+// its own thread in real time.
+TEST(AudioDevice, ChooseBackendWithAScreenOpensTheDeviceAndItPlays) {
+    UseTestConfiguration();
+    const std::string wave = "/tmp/engine-audio-test-device.wav";
+    std::filesystem::remove(wave);
+    Fixtures files;
+    std::string tone = files.Tone("tone.wav", 1000.0f, 1.0f);
+    std::string note;
+    auto backend = AudioSystem::ChooseBackend(false, &note);
+    ASSERT_NE(backend, nullptr) << note;
+    EXPECT_FALSE(backend->IsLoopback());
+    EXPECT_NE(backend->GetName().find("Wave"), std::string::npos) << backend->GetName();
+    {
+        AudioSystem system(std::move(backend));
+        AudioVoice voice;
+        ASSERT_EQ(system.PlaySound(OpenNow(system, tone), nullptr, false, &voice), eAudioOk);
+        voice.SetLooped(true);
+        float mix[2];
+        EXPECT_EQ(system.Render(mix, 1), eAudioInvalidHandle) << "a device mixes by itself";
+        // Some of the tone reaches the file: more than its header.
+        EXPECT_TRUE(WaitUntil([&] {
+            system.Update();
+            std::error_code error;
+            return std::filesystem::file_size(wave, error) > 48000;
+        }));
+    }
+    std::filesystem::remove(wave);
+}

@@ -189,3 +189,19 @@ TEST(SoundFiles, NamesNotTwoHexNumbersAroundOneSlashAreNotFound) {
         EXPECT_EQ(handle, nullptr);
     }
 }
+
+// Rendezvous, blocking calls and frame batches, back to back: every call is answered and the audio thread's
+// state read while it is parked is what the last rendezvous wrote.
+TEST(SoundSystemStress, RendezvousBetweenFrames) {
+    ScopedSound sound(Scripted());
+    ASSERT_FALSE(sound->IsDisabled());
+    for (int i = 0; i < 300; ++i) {
+        sound->Update();
+        const double threshold = 1.0 + i;
+        ASSERT_TRUE(sound->SynchronizeAudioThread([&](AudioContext& context) { context.mHeartbeatThreshold = threshold; }));
+        double seen = 0.0;
+        ASSERT_TRUE(sound->SynchronizeAudioThread([&](AudioContext& context) { seen = context.mHeartbeatThreshold; }));
+        ASSERT_EQ(seen, threshold);
+        if (i % 3 == 0) sound->PostMuteSystem(i % 2 == 0);
+    }
+}
