@@ -187,6 +187,7 @@ struct Answerer {
     Event wake;
     std::atomic<bool> quit{false};
     std::atomic<bool> hold{false};
+    std::atomic<bool> parked{false}; // the thread has seen hold and drains nothing until it is let go
     std::atomic<int> answered{0};
     SoundMessageHandlerMap handlers;
     std::thread thread;
@@ -204,9 +205,11 @@ struct Answerer {
         thread = std::thread([this] {
             while (!quit.load()) {
                 if (hold.load()) {
+                    parked.store(true);
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     continue;
                 }
+                parked.store(false);
                 if (wake.WaitFor(5)) wake.Reset();
                 DrainMessageQueue(queue, handlers);
             }
@@ -248,6 +251,7 @@ TEST(SoundBlockingCall, APostThatDidNotFitIsRetriedAfterHandingOver) {
 TEST(SoundBlockingCall, AStalledAudioThreadGetsTheNeutralAnswerAndALateAnswerLandsInTheRecord) {
     Answerer answerer;
     answerer.hold.store(true);
+    ASSERT_TRUE(WaitUntil([&] { return answerer.parked.load(); }));
     float seconds = 0.0f;
     EXPECT_EQ(answerer.Ask(4, &seconds, 50), SoundCallResult::eNotAnswered);
     EXPECT_EQ(seconds, 0.0f);
