@@ -101,15 +101,26 @@ bool SoundMessageHandlerMap::Dispatch(const Symbol& kind, const uint8_t* payload
     return true;
 }
 
+SoundMessageHandlerMap::Handler SoundMessageHandlerMap::Find(const Symbol& kind) const {
+    auto found = mHandlers.find(kind.GetCRC());
+    return found == mHandlers.end() ? nullptr : found->second;
+}
+
 int DrainMessageQueue(SoundMessageQueue& queue, const SoundMessageHandlerMap& handlers) {
     const SoundMessageBuffer* batch = queue.Take();
     if (!batch) return 0;
     int count = 0;
     const uint8_t* cursor = nullptr;
-    Symbol kind;
+    Symbol kind, lastKind;
+    SoundMessageHandlerMap::Handler handler = nullptr;
     uint32_t size = 0;
     while (SoundMessageQueue::Next(*batch, cursor, kind, size)) {
-        handlers.Dispatch(kind, cursor, size);
+        // Messages of one kind come in runs (a channel's changes, heartbeats): one look-up per run.
+        if (count == 0 || kind != lastKind) {
+            handler = handlers.Find(kind);
+            lastKind = kind;
+        }
+        if (handler) handler(handlers.GetOwner(), cursor, size);
         ++count;
     }
     return count;

@@ -69,6 +69,9 @@ public:
     void Add(const Symbol& kind, Handler handler) { mHandlers[kind.GetCRC()] = handler; }
     // Calls the kind's handler; false (and nothing happens) for a kind without one.
     bool Dispatch(const Symbol& kind, const uint8_t* payload, uint32_t size) const;
+    // The kind's handler, or null.
+    Handler Find(const Symbol& kind) const;
+    void* GetOwner() const { return mpOwner; }
     size_t GetCount() const { return mHandlers.size(); }
 
 private:
