@@ -37,9 +37,11 @@ test: deps build/debug/build.ninja
 # frame by 1/30 s of game time, so the game plays the same however fast the machine draws.
 RUN_FRAMES ?=
 RUN_HEADLESS ?=
+# RUN_AUDIO_WAV=file.wav also writes the sound of a run on the loopback device (no sound output) to that file.
+RUN_AUDIO_WAV ?=
 run: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS) --target GameEngineApp sample_data
-	build/release/GameEngineApp $(if $(RUN_HEADLESS),--headless --frame-step 1/30) $(if $(RUN_FRAMES),--frames $(RUN_FRAMES)) build/release/sample
+	build/release/GameEngineApp $(if $(RUN_HEADLESS),--headless --frame-step 1/30) $(if $(RUN_FRAMES),--frames $(RUN_FRAMES)) $(if $(RUN_AUDIO_WAV),--audio-wav $(RUN_AUDIO_WAV)) build/release/sample
 
 bench: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS)

@@ -29,6 +29,7 @@
 #include "GameEngine/props/Rules.h"
 #include "GameEngine/props/SaveGame.h"
 #include "GameEngine/scene/WalkBoxes.h"
+#include "GameEngine/sound/VoiceData.h"
 #include "GameEngine/scene/WalkPath.h"
 #include "GameEngine/script/ScriptChunkWriter.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -853,6 +854,26 @@ void LanguageSeeds() {
     silent.SetText(String("{silent 1.5}"));
     silent.SetFlags(LanguageResource::eIsSilent);
     Save("langdb", "english", Stored(older, "english.langdb"));
+// Voice data as the engine's writer makes it: a wideband tone, plain and enciphered, and a short narrowband one.
+void VoiceDataSeeds() {
+    struct Seed {
+        const char* name;
+        int32_t rate, mode;
+        bool encrypted;
+        float seconds;
+    };
+    for (Seed seed : {Seed{"wideband", 16000, 1, false, 0.3f}, Seed{"wideband-enciphered", 16000, 1, true, 1.5f},
+                      Seed{"narrowband", 8000, 0, false, 0.1f}}) {
+        std::vector<int16_t> samples(size_t(float(seed.rate) * seed.seconds));
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t((i * 37) % 2000) - 1000;
+        VoiceData voice;
+        if (!voice.Encode(samples.data(), uint32_t(samples.size()), seed.rate, seed.mode, seed.encrypted)) {
+            std::fprintf(stderr, "Could not code the voice seed %s\n", seed.name);
+            gFailed = true;
+            continue;
+        }
+        Save("voicedata", seed.name, Stored(voice, "seed.vox"));
+    }
 }
 
 int main(int argc, char** argv) {
@@ -884,5 +905,6 @@ int main(int argc, char** argv) {
     LanguageSeeds();
     AnimationKeySeeds();
     SaveCompressedKeySeeds();
+    VoiceDataSeeds();
     return gFailed ? 1 : 0;
 }

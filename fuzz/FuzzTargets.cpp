@@ -45,6 +45,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"savegame", &FuzzSaveGame},
     {"landb", &FuzzLanguageDatabase},
     {"langdb", &FuzzOlderLanguageDatabase},
+    {"voicedata", &FuzzVoiceData},
     {nullptr, nullptr},
 };
 

@@ -94,3 +94,5 @@ int FuzzSaveGame(const uint8_t* data, size_t size);
 int FuzzLanguageDatabase(const uint8_t* data, size_t size);
 // The older language databases (".langdb").
 int FuzzOlderLanguageDatabase(const uint8_t* data, size_t size);
+// Voice data (".vox"): Speex packets behind their settings, read and decoded into outputs of several sizes.
+int FuzzVoiceData(const uint8_t* data, size_t size);

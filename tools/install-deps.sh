@@ -16,6 +16,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev
   libepoxy-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libpng-dev
+  libopenal-dev libopenal-data libvorbis-dev libogg-dev libsndfile1-dev libspeexdsp-dev espeak-ng
   xvfb xdotool
 )
 

@@ -213,6 +213,24 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
     EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
 }
 
+// Sound starts with the engine: without a screen on OpenAL Soft's loopback device, whose mix can go to a WAV
+// file that appears whole when the run ends.
+TEST_F(ProgramRunTest, AHeadlessRunStartsSoundOnTheLoopbackDeviceAndWritesItsMix) {
+    TestFolder out;
+    const std::string wav = out.Path() + "mix.wav";
+    const ProcessResult result = Run({"--headless", "--frames", "20", "--audio-wav", wav.c_str(), SAMPLE_DATA_DIR});
+    EXPECT_EQ(result.mExitCode, 0) << result.mErr;
+    EXPECT_TRUE(Contains(result.mOut, "Sound: low-level mode on the loopback device, 48000 Hz\n")) << result.mOut;
+    EXPECT_EQ(result.mErr, "");
+    std::ifstream file(wav, std::ios::binary);
+    ASSERT_TRUE(file.good()) << wav;
+    char header[12] = {};
+    file.read(header, sizeof(header));
+    EXPECT_EQ(std::string(header, 4), "RIFF");
+    EXPECT_EQ(std::string(header + 8, 4), "WAVE");
+    EXPECT_FALSE(std::filesystem::exists(wav + ".~tmp"));
+}
+
 // The console of a plain run is what a player reads: the game's lines, one display line, warnings and errors
 // (the sample has none), every file by its name and every path with '/'. The engine's routine lines come with
 // --verbose.

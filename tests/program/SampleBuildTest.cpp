@@ -29,9 +29,11 @@
 #include "GameEngine/meta/EngineTypeRegistration.h"
 #include "GameEngine/resource/Blowfish.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/sound/VoiceData.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -97,7 +99,64 @@ T KeyOf(PropertySet& set, const char* key) {
     return value;
 }
 
+// Voice data read from a file as a resource load reads it; null when it does not load.
+std::unique_ptr<VoiceData> LoadVoice(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const testsupport::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return nullptr;
+    MetaStream stream;
+    if (!stream.Open(testsupport::MemoryStreamOf(bytes, "voice.vox"), eMetaStream_Read, nullptr)) return nullptr;
+    auto voice = std::make_unique<VoiceData>();
+    const int32_t result =
+        MetaPerformOperation(voice.get(), TypeDescriptionOf<VoiceData>(), nullptr, MetaOperation_StreamMembers, &stream);
+    stream.Close();
+    return result == eMetaOp_Succeed ? std::move(voice) : nullptr;
+}
+
+// Decodes a voice whole and checks that its samples cover its stored length; answers their RMS.
+double DecodedLevel(VoiceData& voice) {
+    std::vector<int16_t> samples(size_t(voice.GetPacketCount()) * 320);
+    EXPECT_TRUE(voice.DecodeAll(samples.data(), uint32_t(samples.size() * 2)));
+    EXPECT_EQ(voice.mPacketSamples, 320) << "wideband";
+    EXPECT_EQ(voice.mSampleRate, 16000);
+    const double stored = double(voice.mLength) * 16000.0;
+    EXPECT_GE(double(samples.size()), stored);
+    EXPECT_LT(double(samples.size()) - 320.0, stored);
+    double sum = 0.0;
+    for (int16_t s : samples) sum += double(s) * s;
+    return samples.empty() ? 0.0 : std::sqrt(sum / double(samples.size()));
+}
+
 } // namespace
+
+TEST_F(SampleBuildTest, TheSampleGreetingDecodesToItsLength) {
+    std::unique_ptr<VoiceData> greeting = LoadVoice(std::string(SAMPLE_DATA_DIR) + "/greeting.vox");
+    ASSERT_TRUE(greeting);
+    EXPECT_GT(greeting->mLength, 1.0f);
+    EXPECT_GT(DecodedLevel(*greeting), 100.0) << "speech, not silence";
+}
+
+TEST_F(SampleBuildTest, VoicesWithoutTheSpeakerAreAToneAndBadVoiceSourcesAreRefused) {
+    mSource.Write("line.voice.json", R"({"text": "Hello there", "voice": "en"})");
+    const ProcessResult toned = RunProcess(SAMPLE_BUILD_PATH, {mSource.Path(), mOutput.Path()}, mLogs.Path(),
+                                           {{"PATH", "/nonexistent"}});
+    EXPECT_EQ(toned.mExitCode, 0) << toned.mErr;
+    EXPECT_NE(toned.mErr.find("warning: espeak-ng did not speak"), std::string::npos) << toned.mErr;
+    std::unique_ptr<VoiceData> tone = LoadVoice(mOutput.Join("line.vox"));
+    ASSERT_TRUE(tone);
+    EXPECT_FLOAT_EQ(tone->mLength, 1.5f);
+    EXPECT_GT(DecodedLevel(*tone), 100.0);
+
+    for (const char* source : {R"({"text": ""})", R"({"voice": "en"})", R"({"text": "Hi", "voice": "-x"})",
+                               R"({"text": "Hi", "voice": "en; rm"})", "[1]", "{"}) {
+        mSource.Write("line.voice.json", source);
+        mOutput.Write("line.vox", "the old file");
+        const ProcessResult result = Build();
+        EXPECT_EQ(result.mExitCode, 1) << source;
+        EXPECT_EQ(mOutput.Read("line.vox"), "the old file") << source;
+        EXPECT_FALSE(mOutput.Has("line.vox.new")) << source;
+    }
+}
 
 TEST_F(SampleBuildTest, TheSampleProjectFileHoldsTheKeysOfItsSource) {
     std::unique_ptr<PropertySet> project = Load(std::string(SAMPLE_DATA_DIR) + "/project.prop");

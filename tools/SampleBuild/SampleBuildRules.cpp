@@ -29,6 +29,17 @@
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/script/ScriptChunkWriter.h"
+#include "GameEngine/sound/VoiceData.h"
+
+#include <sndfile.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <speex/speex_resampler.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 #include <yajl/yajl_tree.h>
 
@@ -59,6 +70,7 @@ constexpr SampleRule kRules[] = {
     {".anm.json", ".anm", "animation", &BuildAnimationFile},
     {".landb.json", ".landb", "language database", &BuildLanguageDatabaseFile},
     {".langdb.json", ".langdb", "older language database", &BuildOlderLanguageDatabaseFile},
+    {".voice.json", ".vox", "voice", &BuildVoiceFile},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.
@@ -478,6 +490,191 @@ bool BuildWalkBoxesFile(const std::string& source, const std::string& output, st
         output, bytes.data(), bytes.size(), "the walk boxes",
         [&](const std::string& fresh) { return ReadsBack(fresh, triangles); }, "the written walk boxes do not read back",
         error);
+}
+
+namespace {
+
+constexpr int32_t kVoiceRate = 16000;
+constexpr size_t kMaxVoiceText = 2000;
+constexpr size_t kMaxSpeechBytes = 64u << 20;
+
+// What espeak-ng writes to its standard output for the text: a WAV file. Empty when it cannot be run.
+std::string Speak(const std::string& text, const std::string& voice) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return std::string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::string voiceArgument = voice, textArgument = text;
+    char program[] = "espeak-ng", stdoutFlag[] = "--stdout", voiceFlag[] = "-v";
+    char* argv[] = {program, stdoutFlag, voiceFlag, voiceArgument.data(), textArgument.data(), nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    std::string speech;
+    if (spawned == 0) {
+        char chunk[65536];
+        for (ssize_t got; (got = ::read(pipeEnds[0], chunk, sizeof chunk)) != 0;) {
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (speech.size() < kMaxSpeechBytes) speech.append(chunk, size_t(got));
+        }
+    }
+    ::close(pipeEnds[0]);
+    if (spawned != 0) return std::string();
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || speech.size() >= kMaxSpeechBytes) return std::string();
+    return speech;
+}
+
+struct MemoryFile {
+    const std::string* mpBytes;
+    sf_count_t mPosition = 0;
+};
+
+// The speech as mono floats at its own rate; false when the bytes are no sound libsndfile reads.
+bool ReadSpeech(const std::string& bytes, std::vector<float>& samples, int& rate) {
+    MemoryFile file{&bytes};
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = [](void* user) { return sf_count_t(static_cast<MemoryFile*>(user)->mpBytes->size()); };
+    io.seek = [](sf_count_t offset, int whence, void* user) {
+        auto* f = static_cast<MemoryFile*>(user);
+        const sf_count_t size = sf_count_t(f->mpBytes->size());
+        const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->mPosition : size;
+        f->mPosition = std::clamp<sf_count_t>(base + offset, 0, size);
+        return f->mPosition;
+    };
+    io.read = [](void* buffer, sf_count_t count, void* user) {
+        auto* f = static_cast<MemoryFile*>(user);
+        const sf_count_t left = sf_count_t(f->mpBytes->size()) - f->mPosition;
+        const sf_count_t taken = std::clamp<sf_count_t>(count, 0, left);
+        std::memcpy(buffer, f->mpBytes->data() + f->mPosition, size_t(taken));
+        f->mPosition += taken;
+        return taken;
+    };
+    io.write = [](const void*, sf_count_t, void*) { return sf_count_t(0); };
+    io.tell = [](void* user) { return static_cast<MemoryFile*>(user)->mPosition; };
+    SF_INFO info{};
+    SNDFILE* sound = sf_open_virtual(&io, SFM_READ, &info, &file);
+    if (!sound) return false;
+    bool ok = info.channels >= 1 && info.samplerate >= 1000 && info.frames > 0 && info.frames < (int64_t(1) << 26);
+    if (ok) {
+        std::vector<float> frames(size_t(info.frames) * size_t(info.channels));
+        const sf_count_t got = sf_readf_float(sound, frames.data(), info.frames);
+        samples.resize(size_t(got));
+        for (sf_count_t i = 0; i < got; ++i) samples[size_t(i)] = frames[size_t(i) * size_t(info.channels)];
+        rate = info.samplerate;
+        ok = got > 0;
+    }
+    sf_close(sound);
+    return ok;
+}
+
+// 16-bit samples at 16 kHz through libspeexdsp's resampler.
+std::vector<int16_t> Resample(const std::vector<float>& input, int rate) {
+    std::vector<int16_t> in(input.size());
+    for (size_t i = 0; i < input.size(); ++i) in[i] = int16_t(std::clamp(input[i], -1.0f, 1.0f) * 32767.0f);
+    if (rate == kVoiceRate) return in;
+    int failure = 0;
+    SpeexResamplerState* resampler = speex_resampler_init(1, spx_uint32_t(rate), kVoiceRate, 5, &failure);
+    if (!resampler) return {};
+    std::vector<int16_t> out(size_t(double(in.size()) * kVoiceRate / rate) + 64);
+    spx_uint32_t inLength = spx_uint32_t(in.size()), outLength = spx_uint32_t(out.size());
+    speex_resampler_process_int(resampler, 0, in.data(), &inLength, out.data(), &outLength);
+    speex_resampler_destroy(resampler);
+    out.resize(outLength);
+    return out;
+}
+
+// What stands in for speech when espeak-ng is not there: 1.5 s of a voice-like tone, a gliding pitch with
+// a few harmonics, in syllables.
+std::vector<int16_t> VoiceLikeTone() {
+    std::vector<int16_t> samples(size_t(kVoiceRate) * 3 / 2);
+    float phase = 0.0f;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const float t = float(i) / kVoiceRate;
+        const float pitch = 140.0f + 30.0f * std::sin(2.0f * 3.14159265f * 0.7f * t);
+        phase += 2.0f * 3.14159265f * pitch / kVoiceRate;
+        const float syllable = 0.5f - 0.5f * std::cos(2.0f * 3.14159265f * 4.0f * t);
+        const float value = std::sin(phase) + 0.5f * std::sin(2.0f * phase) + 0.25f * std::sin(3.0f * phase);
+        samples[i] = int16_t(6000.0f * syllable * value);
+    }
+    return samples;
+}
+
+bool VoiceReadsBack(const std::string& path, int32_t packets) {
+    MetaStream stream;
+    Ptr<DataStream> file = CreateMemoryStream(Symbol("check.vox"), 0x10000, eMemoryStreamAlloc_EngineHeap);
+    std::string bytes, error;
+    if (!file || !ReadWholeFile(path, bytes, error)) return false;
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mSize = uint32_t(bytes.size());
+    if (!file->Write(op) || !stream.Open(file, eMetaStream_Read, nullptr)) return false;
+    VoiceData voice;
+    const bool read = MetaPerformOperation(&voice, TypeDescriptionOf<VoiceData>(), nullptr,
+                                           MetaOperation_StreamMembers, &stream) == eMetaOp_Succeed;
+    stream.Close();
+    return read && voice.GetPacketCount() == packets;
+}
+
+} // namespace
+
+bool BuildVoiceFile(const std::string& source, const std::string& output, std::string& error) {
+    std::string text;
+    if (!ReadWholeFile(source, text, error)) return false;
+    char message[512] = {};
+    Tree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
+    if (!tree || !YAJL_IS_OBJECT(tree.get())) {
+        error = "not a JSON object with \"text\"";
+        return false;
+    }
+    const char* textPath[] = {"text", nullptr};
+    const char* voicePath[] = {"voice", nullptr};
+    yajl_val line = yajl_tree_get(tree.get(), textPath, yajl_t_string);
+    yajl_val voiceName = yajl_tree_get(tree.get(), voicePath, yajl_t_string);
+    const std::string spoken = line ? YAJL_GET_STRING(line) : "";
+    const std::string voice = voiceName ? YAJL_GET_STRING(voiceName) : "en";
+    if (spoken.empty() || spoken.size() > kMaxVoiceText) {
+        error = "\"text\" must be a text of 1 to 2000 bytes";
+        return false;
+    }
+    if (voice.empty() || voice.size() > 64 || voice[0] == '-' ||
+        voice.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-+_") != std::string::npos) {
+        error = "\"voice\" must name an espeak-ng voice, such as \"en\" or \"de\"";
+        return false;
+    }
+    std::vector<float> speech;
+    int rate = 0;
+    std::vector<int16_t> samples;
+    if (ReadSpeech(Speak(spoken, voice), speech, rate)) samples = Resample(speech, rate);
+    if (samples.empty()) {
+        std::fprintf(stderr, "SampleBuild: warning: espeak-ng did not speak \"%s\"; a tone stands in for it\n",
+                     source.c_str());
+        samples = VoiceLikeTone();
+    }
+    VoiceData coded;
+    if (!coded.Encode(samples.data(), uint32_t(samples.size()), kVoiceRate, 1, false)) {
+        error = "the voice could not be coded";
+        return false;
+    }
+    const std::vector<char> bytes = StoredBytes(&coded, TypeDescriptionOf<VoiceData>(), output);
+    if (bytes.empty()) {
+        error = "the voice data could not be written";
+        return false;
+    }
+    const int32_t packets = coded.GetPacketCount();
+    return ReplaceOutput(
+        output, bytes.data(), bytes.size(), "the voice data",
+        [&](const std::string& fresh) { return VoiceReadsBack(fresh, packets); },
+        "the written voice data does not read back", error);
 }
 
 std::span<const SampleRule> SampleRules() { return kRules; }

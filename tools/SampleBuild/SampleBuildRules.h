@@ -71,3 +71,8 @@ bool BuildLanguageDatabaseFile(const std::string& source, const std::string& out
 // ".langdb.json": an older language database named after its file, {"lines": [{"id": int, "prefix": text,
 // "text": text, "voice": file, "animation": file, "no anim": bool, "flags": [...]}, ...]}.
 bool BuildOlderLanguageDatabaseFile(const std::string& source, const std::string& output, std::string& error);
+
+// ".voice.json": a spoken line, {"text": text, "voice": an espeak-ng voice name (optional, "en" by default)}.
+// espeak-ng speaks it (the text is one argument, no shell), the speech is resampled to 16 kHz and coded as
+// wideband Speex voice data. Without espeak-ng a 1.5 s voice-like tone stands in, with a warning.
+bool BuildVoiceFile(const std::string& source, const std::string& output, std::string& error);

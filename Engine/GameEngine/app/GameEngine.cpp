@@ -223,6 +223,15 @@ bool GameEngine::Initialize(const char* commandLine) {
     SessionEventLog::Start();
 
     SoundSystem::CreateBusDescriptions();
+    if (sHostOptions.mbSound) {
+        SoundStartSettings sound;
+        sound.mbHeadless = sHostOptions.mbHeadless;
+        sound.mWavPath = sHostOptions.mAudioWavPath;
+        SoundSystem::SetStartSettings(sound);
+        SoundSystem::Initialize();
+        if (SoundSystem* system = GetSoundSystem(); system && !system->IsDisabled())
+            ConsoleMessage(1, nullptr, "Sound: %s", system->DescribeOutput().c_str());
+    }
 
     RawInputRegister();
     DirectInputCreate();

@@ -45,6 +45,11 @@ struct EngineHostOptions {
     // command names) is not there or does not load: a folder that is no game would otherwise show a window
     // that nothing closes. The program asks for it; tests that run the engine without a game leave it off.
     bool mbRequireStartScript = false;
+    // Start the sound system (an audio thread over OpenAL Soft: the device with a screen, else its loopback
+    // device). The program asks for it; tests that run the engine without sound leave it off.
+    bool mbSound = false;
+    // The loopback device's mix also goes to this WAV file. Empty: none.
+    std::string mAudioWavPath;
 };
 
 // The engine values kept in step with preference keys by their change callbacks.

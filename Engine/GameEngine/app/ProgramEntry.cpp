@@ -173,6 +173,14 @@ eProgramParse ParseProgramOptions(int argc, const char* const* argv, ProgramOpti
             options.mScreenshotPath = value;
             continue;
         }
+        if (const char* value = nullptr; OptionValue(argc, argv, i, "--audio-wav", value)) {
+            if (!value || !*value) {
+                error = "--audio-wav needs the name of a WAV file";
+                return eProgramParse_Error;
+            }
+            options.mAudioWavPath = value;
+            continue;
+        }
         if (const char* value = nullptr; OptionValue(argc, argv, i, "--gfx", value)) {
             if (value && std::strcmp(value, "gl") == 0) {
                 options.mGfxBackend = eGfxBackend_OpenGL;
@@ -233,6 +241,8 @@ std::string ProgramUsage(const char* programName) {
            "                 write the last frame presented to FILE.png\n"
            "  --screenshot-frame N\n"
            "                 write frame N instead (from 1)\n"
+           "  --audio-wav FILE.wav\n"
+           "                 also write the sound of a run without a sound device to FILE.wav\n"
            "  --help         show this text\n"
            "\n"
            "The words after \"--\" are run as engine commands instead of showing the game.\n";
@@ -287,6 +297,8 @@ int ProgramMain(int argc, char** argv) {
     host.mFrameStep = options.mFrameStep;
     host.mScreenshotPath = options.mScreenshotPath;
     host.mScreenshotFrame = options.mScreenshotFrame;
+    host.mbSound = true;
+    host.mAudioWavPath = options.mAudioWavPath;
 
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     GameEngine::SetExecutablePath(executable);

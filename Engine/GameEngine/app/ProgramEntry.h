@@ -7,7 +7,8 @@
 // The program: its options, and the entry that runs the engine.
 //
 //     GameEngineApp [--headless] [--frames N] [--verbose] [--gfx gl|recording]
-//                   [--screenshot FILE.png [--screenshot-frame N]] [--help] [DATA_FOLDER] [-- ENGINE COMMANDS...]
+//                   [--screenshot FILE.png [--screenshot-frame N]] [--audio-wav FILE.wav] [--help] [DATA_FOLDER]
+//                   [-- ENGINE COMMANDS...]
 //
 // DATA_FOLDER is the game's data folder (the working folder when absent); the words after "--" are the
 // engine's command line. The console's lines go to standard output: those of levels 0 and 1, and with
@@ -25,6 +26,7 @@ struct ProgramOptions {
     int32_t mGfxBackend = 1; // eGfxBackend: OpenGL unless "--gfx recording"
     std::string mScreenshotPath;
     uint32_t mScreenshotFrame = 0; // 0: the last frame presented
+    std::string mAudioWavPath;
 };
 
 enum eProgramParse {

@@ -1,22 +1,95 @@
 #pragma once
 
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/sound/SoundAudioThread.h"
 
-// The sound system and its audio thread.
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+class SoundData;
+
+// The one object through which the engine uses sound. It lives on the main thread, owns the audio thread and
+// turns every request into messages; blocking questions wait for their answer within a limit.
 //
-// Not built yet: no sound system exists (GetSoundSystem answers null), and creating the bus descriptions
-// makes none.
+// Lifecycle: SetStartSettings (optional) -> Initialize (starts the audio thread and waits for InitComplete:
+// running, or disabled when the start failed or stayed silent) -> Update once per frame -> Shutdown.
+// A disabled system stays disabled: updates return at once, posts are skipped, queries answer 0 or empty.
 class SoundSystem {
 public:
-    static void CreateBusDescriptions() {}
-    static void Destroy() {}
+    // What the next Initialize uses.
+    static void SetStartSettings(const SoundStartSettings& settings);
+    static void Initialize();
+    static void Shutdown();
+    static bool IsCreated();
 
-    void UpdateMainThread() {}
-    void PostPauseSystem(bool) {}
-    void PostMuteSystem(bool) {}
-    // The event banks registered for an owner (a scene, by its name): emptied, then filled bank by bank.
-    void UnloadEventBanksOfOwner(const Symbol&) {}
-    void LoadEventBank(const Symbol& /*owner*/, const Symbol& /*bank*/) {}
+    // Bus descriptions come with the buses; until then there is nothing to make.
+    static void CreateBusDescriptions() {}
+    static void Destroy() { Shutdown(); }
+
+    // The frame step: reads the audio thread's notices, sends the heartbeat, hands over the frame's messages.
+    void Update();
+    void UpdateMainThread() { Update(); }
+
+    // Post on the immediate queue and wait until the audio thread has taken them.
+    void PostMuteSystem(bool mute);
+    void PostPauseSystem(bool pause);
+
+    // Blocking questions (0, or an empty Symbol, when disabled or when no answer came in time).
+    float QuerySoundLength(const Symbol& resource, const Symbol& location, int32_t stream);
+    float QuerySoundEventLength(const Symbol& guid);
+    float QueryChannelTimelinePosition(int32_t channelId);
+    Symbol QuerySoundEventGuid(const Symbol& displayName);
+    bool ShutdownAudioTemporarily();
+    bool RestartAudio();
+    // Parks the audio thread and runs work on its state meanwhile; false when it could not be parked.
+    bool SynchronizeAudioThread(const std::function<void(SoundSystemInternal::AudioThread::AudioContext&)>& work);
+    void SetAudioThreadPauseThreshold(float seconds);
+
+    // A sound's length when it is known; otherwise 1000 s for now, pending set, and the question goes to the
+    // audio thread (its answer comes back as a notice).
+    float QueryAsyncSoundDataLength(const SoundData& sound, const Symbol& resource, const Symbol& location,
+                                    bool stream, bool* pending);
+
+    bool IsDisabled() const { return mbDisabled; }
+    bool HasMasterBanks() const { return mbMasterBanksLoaded; }
+    bool ModulesMayPlay() const { return !mbMasterBanksLoaded || mbBanksSettled; }
+    bool AsyncLengthsArrived() const { return mbSoundDataLengthsArrived; }
+    // "low-level mode on the loopback device, 48000 Hz" and the like; empty when disabled.
+    std::string DescribeOutput() const;
+
+    // Event banks by owner (a scene by its name, "Script"): bookkeeping the bank update turns into messages.
+    void LoadEventBank(const Symbol& owner, const Symbol& bank);
+    void UnloadEventBank(const Symbol& owner, const Symbol& bank);
+    void UnloadEventBanksOfOwner(const Symbol& owner);
+    const std::map<Symbol, std::set<Symbol>>& GetBanksToLoad() const { return mBanksToLoad; }
+    const std::map<Symbol, std::set<Symbol>>& GetBanksToUnload() const { return mBanksToUnload; }
+
+    SoundSystemInternal::AudioThread::AudioContext& GetAudioContext() { return mAudio; }
+    SoundMessageQueue& GetNotificationQueue() { return mNotificationQueue; }
+
+private:
+    explicit SoundSystem(const SoundStartSettings& settings);
+    ~SoundSystem();
+    void Start();
+    static void OnInitComplete(void* owner, const uint8_t* payload, uint32_t size);
+    static void OnAsyncLengthResult(void* owner, const uint8_t* payload, uint32_t size);
+    bool Blocking(const Symbol& kind, void* payload, uint32_t size, void* answer, uint32_t answerSize);
+
+    SoundStartSettings mSettings;
+    SoundMessageQueue mNotificationQueue;
+    SoundMessageHandlerMap mNotificationHandlers;
+    SoundSystemInternal::AudioThread::AudioContext mAudio;
+    bool mbStarted = false;
+    bool mbDisabled = false;
+    bool mbBusesFromHolderFile = false;
+    bool mbMasterBanksLoaded = false;
+    bool mbBanksSettled = true;
+    bool mbSoundDataLengthsArrived = false;
+    std::map<Symbol, std::set<Symbol>> mLoadedBanks;
+    std::map<Symbol, std::set<Symbol>> mBanksToLoad;
+    std::map<Symbol, std::set<Symbol>> mBanksToUnload;
 };
 
-inline SoundSystem* GetSoundSystem() { return nullptr; }
+SoundSystem* GetSoundSystem();

@@ -1,0 +1,386 @@
+#include "GameEngine/sound/SoundAudioThread.h"
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/ThreadContext.h"
+#include "GameEngine/core/Thread_Win.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/sound/SoundMessages.h"
+#include "GameEngine/sound/VoiceAudioDecoder.h"
+
+#include "Host/tlsf/TlsfRegion.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace SoundSystemInternal::AudioThread {
+
+namespace {
+
+constexpr uint32_t kFrameQueueBytes = 65536;
+constexpr uint32_t kImmediateQueueBytes = 1024;
+constexpr uint32_t kFrameWaitMs = 20;
+
+std::atomic<bool> gbHeartbeatStalled{false};
+
+AudioContext& Owner(void* owner) { return *static_cast<AudioContext*>(owner); }
+
+template <class T>
+T Payload(const uint8_t* payload, uint32_t size) {
+    return ReadSoundPayload<T>(payload, size);
+}
+
+void Answer(SoundReplyRecord* record, const void* value, uint32_t size) {
+    if (record) record->Answer(value, size);
+}
+
+void OnHeartbeat(void* owner, const uint8_t*, uint32_t) {
+    AudioContext& context = Owner(owner);
+    context.mLastHeartbeat = context.Now();
+}
+
+void OnMuteSystem(void* owner, const uint8_t* payload, uint32_t size) {
+    AudioContext& context = Owner(owner);
+    if (context.mpAudio) context.mpAudio->GetMasterGroup()->SetMute(Payload<SoundPayload::Flag>(payload, size).mValue);
+}
+
+void OnPauseSystem(void* owner, const uint8_t* payload, uint32_t size) {
+    AudioContext& context = Owner(owner);
+    if (context.mpAudio) {
+        context.mpAudio->GetMasterGroup()->SetPaused(Payload<SoundPayload::Flag>(payload, size).mValue);
+    }
+}
+
+// No channels exist yet in low-level mode without the channel table: positions and lengths answer 0.
+void OnChannelTimelinePosition(void*, const uint8_t* payload, uint32_t size) {
+    float seconds = 0.0f;
+    Answer(Payload<SoundPayload::ChannelTimelinePosition>(payload, size).mpReply, &seconds, sizeof(seconds));
+}
+
+void OnSoundLength(void*, const uint8_t* payload, uint32_t size) {
+    float seconds = 0.0f;
+    Answer(Payload<SoundPayload::SoundLength>(payload, size).mpReply, &seconds, sizeof(seconds));
+}
+
+void OnSoundEventLength(void*, const uint8_t* payload, uint32_t size) {
+    float seconds = 0.0f;
+    Answer(Payload<SoundPayload::SymbolQuery>(payload, size).mpReply, &seconds, sizeof(seconds));
+}
+
+void OnSoundEventGuid(void*, const uint8_t* payload, uint32_t size) {
+    uint64_t guid = 0;
+    Answer(Payload<SoundPayload::SymbolQuery>(payload, size).mpReply, &guid, sizeof(guid));
+}
+
+void OnShutdownTemporarily(void* owner, const uint8_t* payload, uint32_t size) {
+    AudioContext& context = Owner(owner);
+    context.mpAudio.reset();
+    uint8_t done = 1;
+    Answer(Payload<SoundPayload::ReplyOnly>(payload, size).mpReply, &done, 1);
+}
+
+void OnRestart(void* owner, const uint8_t* payload, uint32_t size);
+
+void OnSynchronize(void*, const uint8_t* payload, uint32_t size) {
+    auto message = Payload<SoundPayload::Synchronize>(payload, size);
+    uint8_t done = 1;
+    Answer(message.mpReply, &done, 1);
+    // Parks here until the caller leaves the section; the section is then ours to free.
+    if (message.mpSection) {
+        message.mpSection->lock();
+        message.mpSection->unlock();
+        delete message.mpSection;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// One hexadecimal number of 1 to 16 digits, nothing else.
+bool ParseHex(const char* begin, const char* end, uint64_t* value) {
+    if (begin == end || end - begin > 16) return false;
+    uint64_t result = 0;
+    for (const char* c = begin; c != end; ++c) {
+        int digit = *c >= '0' && *c <= '9' ? *c - '0'
+                    : *c >= 'a' && *c <= 'f' ? *c - 'a' + 10
+                    : *c >= 'A' && *c <= 'F' ? *c - 'A' + 10
+                                           : -1;
+        if (digit < 0) return false;
+        result = (result << 4) | uint64_t(digit);
+    }
+    *value = result;
+    return true;
+}
+
+struct SoundFile {
+    Ptr<DataStream> mpStream;
+};
+
+AudioResult SoundFileOpen(const char* name, uint64_t* size, void** handle, void*) {
+    const char* slash = name ? std::strchr(name, '/') : nullptr;
+    uint64_t location = 0, resource = 0;
+    if (!slash || std::strchr(slash + 1, '/') || !ParseHex(name, slash, &location) ||
+        !ParseHex(slash + 1, slash + std::strlen(slash), &resource))
+        return eAudioFileNotFound;
+    Ptr<ResourceConcreteLocation> folder = ResourceConcreteLocation::FindByName(Symbol(location));
+    Ptr<DataStream> stream = folder ? folder->OpenResource(Symbol(resource), eResourceAccess_Read, 0) : nullptr;
+    if (!stream) return eAudioFileNotFound;
+    void* block = EngineHeap::Alloc(sizeof(SoundFile), alignof(SoundFile));
+    if (!block) return eAudioMemory;
+    SoundFile* file = new (block) SoundFile{stream};
+    *size = stream->GetSize();
+    *handle = file;
+    return eAudioOk;
+}
+
+void SoundFileClose(void* handle, void*) {
+    if (!handle) return;
+    auto* file = static_cast<SoundFile*>(handle);
+    file->~SoundFile();
+    EngineHeap::Free(file);
+}
+
+AudioResult SoundFileRead(void* handle, uint64_t offset, void* buffer, uint32_t bytes, uint32_t* read, void*) {
+    auto* file = static_cast<SoundFile*>(handle);
+    DataStreamOp op;
+    op.mpBuffer = buffer;
+    op.mSize = bytes;
+    op.mOffset = offset;
+    if (!file->mpStream->Read(op)) {
+        *read = 0;
+        return eAudioFileBad;
+    }
+    *read = op.mTransferred;
+    return *read < bytes ? eAudioFileEnd : eAudioOk;
+}
+
+} // namespace
+
+AudioFileCallbacks GetSoundFileCallbacks() { return {SoundFileOpen, SoundFileClose, SoundFileRead, nullptr}; }
+
+std::string SoundFileName(const Symbol& location, const Symbol& resource) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "%llx/%llx", static_cast<unsigned long long>(location.GetCRC()),
+                  static_cast<unsigned long long>(resource.GetCRC()));
+    return name;
+}
+
+bool IsHeartbeatStalled() { return gbHeartbeatStalled.load(std::memory_order_acquire); }
+
+// ---------------------------------------------------------------------------------------------------------------
+
+SoundMemoryPool* SoundMemoryPool::Create(size_t bytes) {
+    if (bytes > 0xFFFFFFF0u) return nullptr;
+    void* block = EngineHeap::AllocCategory(1, uint32_t(bytes), 32);
+    if (!block) return nullptr;
+    TlsfRegion* region = TlsfRegion::Create(block, bytes);
+    void* self = region ? EngineHeap::Alloc(sizeof(SoundMemoryPool), alignof(SoundMemoryPool)) : nullptr;
+    if (!self) {
+        EngineHeap::Free(block);
+        return nullptr;
+    }
+    SoundMemoryPool* pool = new (self) SoundMemoryPool();
+    pool->mpBlock = block;
+    pool->mpRegion = region;
+    return pool;
+}
+
+SoundMemoryPool::~SoundMemoryPool() { EngineHeap::Free(mpBlock); }
+
+AudioMemoryCallbacks SoundMemoryPool::GetCallbacks() { return {Alloc, Free, this}; }
+
+void* SoundMemoryPool::Alloc(size_t bytes, void* user) {
+    SoundMemoryPool& pool = *static_cast<SoundMemoryPool*>(user);
+    std::lock_guard<std::mutex> hold(pool.mLock);
+    return pool.mpRegion->Alloc(bytes);
+}
+
+void SoundMemoryPool::Free(void* block, void* user) {
+    SoundMemoryPool& pool = *static_cast<SoundMemoryPool*>(user);
+    std::lock_guard<std::mutex> hold(pool.mLock);
+    pool.mpRegion->Free(block);
+}
+
+namespace {
+
+void DestroyPool(SoundMemoryPool* pool) {
+    if (!pool) return;
+    pool->~SoundMemoryPool();
+    EngineHeap::Free(pool);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+
+struct AudioContext::StartRecord {
+    AudioContext* mpContext = nullptr;
+    Symbol mMasterBankLocation;
+    Symbol mStringsBankLocation;
+};
+
+AudioContext::AudioContext(const SoundStartSettings& settings) : mSettings(settings) {
+    const SoundMessageKinds& kinds = SoundMessageKinds::Get();
+    mFrameQueue.Build(kFrameQueueBytes);
+    mImmediateQueue.Build(kImmediateQueueBytes);
+    mFrameHandlers.SetOwner(this);
+    mImmediateHandlers.SetOwner(this);
+    const SoundMessageHandlerMap::Entry frame[] = {
+        {&kinds.Heartbeat, OnHeartbeat},
+    };
+    const SoundMessageHandlerMap::Entry immediate[] = {
+        {&kinds.MuteSystem, OnMuteSystem},
+        {&kinds.PauseSystem, OnPauseSystem},
+        {&kinds.ChannelTimelinePosition, OnChannelTimelinePosition},
+        {&kinds.SoundLength, OnSoundLength},
+        {&kinds.SoundEventLength, OnSoundEventLength},
+        {&kinds.SoundEventGuidFromDisplayName, OnSoundEventGuid},
+        {&kinds.ShutdownTemporarily, OnShutdownTemporarily},
+        {&kinds.RestartFromTemporaryShutdown, OnRestart},
+        {&kinds.Synchronize, OnSynchronize},
+    };
+    mFrameHandlers.Fill(frame, std::size(frame));
+    mImmediateHandlers.Fill(immediate, std::size(immediate));
+    mLastHeartbeat = Now();
+}
+
+AudioContext::~AudioContext() { Stop(); }
+
+double AudioContext::Now() const {
+    if (mSettings.mClock) return mSettings.mClock();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool AudioContext::Start(SoundMessageQueue* notifications) {
+    if (mpThread) return true;
+    mpNotificationQueue = notifications;
+    mQuit.store(0);
+    mLastHeartbeat = Now();
+    void* record = EngineHeap::Alloc(sizeof(StartRecord), alignof(StartRecord));
+    if (!record) return false;
+    mpStartRecord = new (record) StartRecord();
+    mpStartRecord->mpContext = this;
+    // Bank locations stay empty until the event-mode banks exist: the thread starts in low-level mode.
+    mpPool = SoundMemoryPool::Create(mSettings.mPoolBytes);
+    Thread::Settings thread;
+    thread.mName = "Audio Thread";
+    thread.mpEntry = Main;
+    thread.mpUserData = mpStartRecord;
+    thread.mStackSize = 1u << 20;
+    thread.mScratchSize = 8192;
+    if (mpPool && !mSettings.mbFailThreadCreation) mpThread = Thread_Win::Create(thread);
+    if (!mpThread) {
+        // Nothing runs that could use them: both go now.
+        DestroyPool(mpPool);
+        mpPool = nullptr;
+        mpStartRecord->~StartRecord();
+        EngineHeap::Free(mpStartRecord);
+        mpStartRecord = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void AudioContext::Stop() {
+    if (!mpThread) return;
+    mQuit.fetch_add(1);
+    mWakeEvent.Set();
+    mpThread->Join();
+    delete mpThread;
+    mpThread = nullptr;
+    // Blocking messages the thread never saw still hold their reply records: answer them now (neutrally,
+    // with no audio layer left), so that every record is freed.
+    mpAudio.reset();
+    DrainMessageQueue(mImmediateQueue, mImmediateHandlers);
+    mImmediateQueue.Publish();
+    DrainMessageQueue(mImmediateQueue, mImmediateHandlers);
+    DestroyPool(mpPool);
+    mpPool = nullptr;
+    if (mpStartRecord) {
+        mpStartRecord->~StartRecord();
+        EngineHeap::Free(mpStartRecord);
+        mpStartRecord = nullptr;
+    }
+}
+
+bool AudioContext::CreateAudioSystem() {
+    std::unique_ptr<AudioBackend> backend;
+    std::string note;
+    if (mSettings.mBackendFactory) {
+        backend = mSettings.mBackendFactory();
+    } else {
+        backend = AudioSystem::ChooseBackend(mSettings.mbHeadless, &note);
+        if (!note.empty()) ConsoleMessage(1, "Sound", "%s", note.c_str());
+    }
+    if (!backend) return false;
+    AudioSystemSettings settings;
+    settings.mMemory = mpPool->GetCallbacks();
+    settings.mFiles = GetSoundFileCallbacks();
+    if (backend->IsLoopback()) {
+        // The loopback device keeps pace with the clock when nothing else mixes it.
+        settings.mClock = [this] { return Now(); };
+    }
+    mOutputName = backend->GetName();
+    mOutputRate = backend->GetSampleRate();
+    // The loader thread reads voice files through meta streams, which want a scratch stack.
+    settings.mLoaderThreadStart = [] {
+        if (!ScratchStack::HasStack()) ScratchStack::Init(ScratchStack::kThreadDefaultSize);
+    };
+    settings.mLoaderThreadEnd = [] { ScratchStack::Free(); };
+    mpAudio = std::make_unique<AudioSystem>(std::move(backend), settings);
+    mpAudio->RegisterDecoder(std::make_unique<VoiceAudioDecoder>());
+    if (!mSettings.mWavPath.empty()) mpAudio->SetWavOutput(mSettings.mWavPath);
+    return true;
+}
+
+void AudioContext::PostNotification(const Symbol& kind, const void* payload, uint32_t size) {
+    if (mpNotificationQueue) mpNotificationQueue->Post(kind, payload, size);
+}
+
+void AudioContext::Main(void* argument) {
+    AudioContext& context = *static_cast<StartRecord*>(argument)->mpContext;
+    if (context.mSettings.mAudioThreadStartHook) context.mSettings.mAudioThreadStartHook();
+    // A start given up by the main thread ends here, before the device is touched.
+    if (context.mQuit.load() != 0) return;
+    const SoundMessageKinds& kinds = SoundMessageKinds::Get();
+    SoundPayload::InitComplete init;
+    init.mbFailed = context.CreateAudioSystem() ? 0 : 1;
+    init.mbBusesFromDescriptions = context.mbBusesFromDescriptions;
+    init.mbBanksLoaded = context.mbBanksLoaded;
+    context.PostNotification(kinds.InitComplete, &init, sizeof(init));
+    context.mpNotificationQueue->Publish();
+    if (init.mbFailed) return;
+    while (context.mQuit.load() == 0) context.Frame();
+    context.mpAudio.reset();
+}
+
+void AudioContext::Frame() {
+    if (mWakeEvent.WaitFor(kFrameWaitMs)) {
+        mWakeEvent.Reset();
+        DrainMessageQueue(mImmediateQueue, mImmediateHandlers);
+        DrainMessageQueue(mFrameQueue, mFrameHandlers);
+    }
+    const bool stalled = Now() - mLastHeartbeat > mHeartbeatThreshold;
+    if (stalled != gbHeartbeatStalled.load(std::memory_order_relaxed)) {
+        gbHeartbeatStalled.store(stalled, std::memory_order_release);
+    }
+    if (mpAudio) mpAudio->Update();
+    if (mpNotificationQueue) mpNotificationQueue->Publish();
+}
+
+namespace {
+
+void OnRestart(void* owner, const uint8_t* payload, uint32_t size) {
+    AudioContext& context = Owner(owner);
+    // Not once the thread has been told to quit (Stop answers what it left behind on the main thread).
+    if (!context.mpAudio && context.mQuit.load() == 0) context.CreateAudioSystem();
+    uint8_t done = 1;
+    Answer(Payload<SoundPayload::ReplyOnly>(payload, size).mpReply, &done, 1);
+}
+
+} // namespace
+
+} // namespace SoundSystemInternal::AudioThread

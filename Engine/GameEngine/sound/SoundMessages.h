@@ -1,0 +1,117 @@
+#pragma once
+
+#include "GameEngine/core/CriticalSection.h"
+#include "GameEngine/core/Symbol.h"
+
+#include <cstdint>
+
+class SoundReplyRecord;
+
+// The kinds of sound messages, built once from their texts. The misspelt "ChangeChannel3dPostion" is the
+// kind's name.
+struct SoundMessageKinds {
+    Symbol AdjustUserControlVolume{"AdjustUserControlVolume"};
+    Symbol OverrideMuteUserControlBus{"OverrideMuteUserControlBus"};
+    Symbol MuteSystem{"MuteSystem"};
+    Symbol PauseSystem{"PauseSystem"};
+    Symbol PlaySoundData{"PlaySoundData"};
+    Symbol PlaySoundEventData{"PlaySoundEventData"};
+    Symbol PlayAmbience{"PlayAmbience"};
+    Symbol StopChannel{"StopChannel"};
+    Symbol PauseChannel{"PauseChannel"};
+    Symbol SetChannelLooped{"SetChannelLooped"};
+    Symbol ChangeChannelEffectEnabled{"ChangeChannelEffectEnabled"};
+    Symbol ChangeChannelParameter{"ChangeChannelParameter"};
+    Symbol ChangeChannelEventParameter{"ChangeChannelEventParameter"};
+    Symbol ChangeBusParameter{"ChangeBusParameter"};
+    Symbol ChangeChannel3dPostion{"ChangeChannel3dPostion"};
+    Symbol ChangeChannelBus{"ChangeChannelBus"};
+    Symbol ChangeChannelSnapshot{"ChangeChannelSnapshot"};
+    Symbol UpdateListener{"UpdateListener"};
+    Symbol ChangeReverb{"ChangeReverb"};
+    Symbol QueueSoundEventDataForPreload{"QueueSoundEventDataForPreload"};
+    Symbol QueueSoundDataForPreload{"QueueSoundDataForPreload"};
+    Symbol PreloadSoundData{"PreloadSoundData"};
+    Symbol UnloadSoundData{"UnloadSoundData"};
+    Symbol LoadEventBank{"LoadEventBank"};
+    Symbol UnloadEventBank{"UnloadEventBank"};
+    Symbol LoadDialogSoundBank{"LoadDialogSoundBank"};
+    Symbol UnloadDialogSoundBank{"UnloadDialogSoundBank"};
+    Symbol QueryAsyncSoundDataLength{"QueryAsyncSoundDataLength"};
+    Symbol Heartbeat{"Heartbeat"};
+    Symbol ChannelTimelinePosition{"ChannelTimelinePosition"};
+    Symbol SoundLength{"SoundLength"};
+    Symbol SoundEventLength{"SoundEventLength"};
+    Symbol SoundEventGuidFromDisplayName{"SoundEventGuidFromDisplayName"};
+    Symbol ShutdownTemporarily{"ShutdownTemporarily"};
+    Symbol RestartFromTemporaryShutdown{"RestartFromTemporaryShutdown"};
+    Symbol Synchronize{"Synchronize"};
+    Symbol InitComplete{"InitComplete"};
+    Symbol CreateBus{"CreateBus"};
+    Symbol ChannelStopped{"ChannelStopped"};
+    Symbol ChannelPlayed{"ChannelPlayed"};
+    Symbol AsyncSoundDataLengthResult{"AsyncSoundDataLengthResult"};
+
+    static const SoundMessageKinds& Get();
+};
+
+// Payloads: plain records copied whole. Pointers are 8 bytes here, and the fields behind them move with them;
+// only the producer and the consumer in this process read them.
+namespace SoundPayload {
+
+struct Flag { // MuteSystem, PauseSystem
+    uint8_t mValue = 0;
+};
+struct InitComplete {
+    uint8_t mbFailed = 0;
+    uint8_t mbBusesFromDescriptions = 0;
+    uint8_t mbBanksLoaded = 0;
+};
+struct CreateBus {
+    char mName[32] = {};
+    Symbol mKey;
+    int32_t mUserControlSlot = -1;
+    uint8_t mbLowPass = 0;
+    uint8_t mbHighPass = 0;
+};
+struct ChannelStopped {
+    int32_t mChannelId = -1;
+    uint8_t mbEventLost = 0;
+};
+struct ChannelPlayed {
+    int32_t mChannelId = -1;
+    uint8_t mbStarted = 0;
+};
+struct AsyncSoundDataLengthResult {
+    Symbol mResource;
+    float mSeconds = 0.0f;
+};
+struct QueryAsyncSoundDataLength {
+    Symbol mResource;
+    Symbol mLocation;
+    uint8_t mbStream = 0;
+};
+// Every blocking kind starts with the reply record's address.
+struct ChannelTimelinePosition {
+    SoundReplyRecord* mpReply = nullptr;
+    int32_t mChannelId = -1;
+};
+struct SoundLength {
+    SoundReplyRecord* mpReply = nullptr;
+    Symbol mResource;
+    Symbol mLocation;
+    uint8_t mbStream = 0;
+};
+struct SymbolQuery { // SoundEventLength, SoundEventGuidFromDisplayName
+    SoundReplyRecord* mpReply = nullptr;
+    Symbol mName;
+};
+struct ReplyOnly { // ShutdownTemporarily, RestartFromTemporaryShutdown
+    SoundReplyRecord* mpReply = nullptr;
+};
+struct Synchronize {
+    SoundReplyRecord* mpReply = nullptr;
+    CriticalSection* mpSection = nullptr;
+};
+
+} // namespace SoundPayload

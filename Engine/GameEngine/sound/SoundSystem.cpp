@@ -1,0 +1,255 @@
+#include "GameEngine/sound/SoundSystem.h"
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/Thread.h"
+#include "GameEngine/sound/SoundData.h"
+#include "GameEngine/sound/SoundMessages.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+constexpr uint32_t kNotificationQueueBytes = 65536;
+constexpr uint32_t kStartPollMs = 16;
+constexpr float kProvisionalLength = 1000.0f;
+
+SoundSystem* gpSoundSystem = nullptr;
+SoundStartSettings gStartSettings;
+
+// Answers 1 to the audio thread's rendezvous and parks until the caller leaves (the main thread's map
+// accepts it too).
+void OnSynchronizeNotice(void*, const uint8_t* payload, uint32_t size) {
+    auto message = ReadSoundPayload<SoundPayload::Synchronize>(payload, size);
+    uint8_t done = 1;
+    if (message.mpReply) message.mpReply->Answer(&done, 1);
+    if (message.mpSection) {
+        message.mpSection->lock();
+        message.mpSection->unlock();
+        delete message.mpSection;
+    }
+}
+
+} // namespace
+
+const SoundMessageKinds& SoundMessageKinds::Get() {
+    static const SoundMessageKinds kinds;
+    return kinds;
+}
+
+SoundSystem* GetSoundSystem() { return gpSoundSystem; }
+
+void SoundSystem::SetStartSettings(const SoundStartSettings& settings) { gStartSettings = settings; }
+
+bool SoundSystem::IsCreated() { return gpSoundSystem != nullptr; }
+
+void SoundSystem::Initialize() {
+    if (gpSoundSystem) return;
+    gpSoundSystem = new SoundSystem(gStartSettings);
+    gpSoundSystem->Start();
+}
+
+void SoundSystem::Shutdown() {
+    if (!gpSoundSystem) return;
+    delete gpSoundSystem;
+    gpSoundSystem = nullptr;
+}
+
+SoundSystem::SoundSystem(const SoundStartSettings& settings) : mSettings(settings), mAudio(settings) {
+    const SoundMessageKinds& kinds = SoundMessageKinds::Get();
+    mNotificationQueue.Build(kNotificationQueueBytes);
+    mNotificationHandlers.SetOwner(this);
+    const SoundMessageHandlerMap::Entry handlers[] = {
+        {&kinds.InitComplete, OnInitComplete},
+        {&kinds.AsyncSoundDataLengthResult, OnAsyncLengthResult},
+        {&kinds.Synchronize, OnSynchronizeNotice},
+    };
+    mNotificationHandlers.Fill(handlers, std::size(handlers));
+}
+
+SoundSystem::~SoundSystem() { mAudio.Stop(); }
+
+void SoundSystem::Start() {
+    if (!mAudio.Start(&mNotificationQueue)) {
+        ConsoleMessage(0, "Sound", "Sound is off: the audio thread could not be started");
+        mbStarted = true;
+        mbDisabled = true;
+        return;
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    while (!mbStarted) {
+        Thread::SleepMs(kStartPollMs);
+        DrainMessageQueue(mNotificationQueue, mNotificationHandlers);
+        if (mbStarted) break;
+        if (std::chrono::steady_clock::now() - begin > std::chrono::milliseconds(mSettings.mStartLimitMs)) {
+            // The thread may still be making its device: it is told to quit and joined at shutdown.
+            ConsoleMessage(0, "Sound", "Sound is off: the audio thread did not start within %u ms",
+                           mSettings.mStartLimitMs);
+            mAudio.mQuit.fetch_add(1);
+            mbStarted = true;
+            mbDisabled = true;
+            return;
+        }
+    }
+    if (mbDisabled) {
+        ConsoleMessage(0, "Sound", "Sound is off: no audio output could be opened");
+        // The thread has ended after its notice; its memory and record go now.
+        mAudio.Stop();
+    }
+}
+
+void SoundSystem::OnInitComplete(void* owner, const uint8_t* payload, uint32_t size) {
+    SoundSystem& self = *static_cast<SoundSystem*>(owner);
+    auto init = ReadSoundPayload<SoundPayload::InitComplete>(payload, size);
+    self.mbDisabled = init.mbFailed != 0;
+    self.mbBusesFromHolderFile = init.mbBusesFromDescriptions != 0;
+    self.mbMasterBanksLoaded = init.mbBanksLoaded != 0;
+    self.mbStarted = true;
+}
+
+void SoundSystem::OnAsyncLengthResult(void* owner, const uint8_t*, uint32_t) {
+    // Lengths land in their SoundData once sound data resources are looked up by name here.
+    static_cast<SoundSystem*>(owner)->mbSoundDataLengthsArrived = true;
+}
+
+std::string SoundSystem::DescribeOutput() const {
+    if (mbDisabled || !mbStarted) return std::string();
+    char line[256];
+    const std::string& name = mAudio.mOutputName;
+    std::snprintf(line, sizeof(line), "%s mode on %s%s, %d Hz", mbMasterBanksLoaded ? "event" : "low-level",
+                  name == "loopback device" ? "the " : "", name.c_str(), mAudio.mOutputRate);
+    return line;
+}
+
+void SoundSystem::Update() {
+    if (mbDisabled) return;
+    const SoundMessageKinds& kinds = SoundMessageKinds::Get();
+    DrainMessageQueue(mNotificationQueue, mNotificationHandlers);
+    mAudio.mFrameQueue.Post(kinds.Heartbeat, nullptr, 0);
+    // A batch not yet taken keeps growing and is offered again next frame.
+    if (mAudio.mFrameQueue.Publish()) mAudio.mWakeEvent.Set();
+}
+
+void SoundSystem::PostMuteSystem(bool mute) {
+    if (mbDisabled) return;
+    SoundPayload::Flag flag{uint8_t(mute ? 1 : 0)};
+    SoundPostAndHandOver(mAudio.mImmediateQueue, &mAudio.mWakeEvent, SoundMessageKinds::Get().MuteSystem, &flag,
+                         sizeof(flag), mSettings.mBlockingLimitMs);
+}
+
+void SoundSystem::PostPauseSystem(bool pause) {
+    if (mbDisabled) return;
+    SoundPayload::Flag flag{uint8_t(pause ? 1 : 0)};
+    SoundPostAndHandOver(mAudio.mImmediateQueue, &mAudio.mWakeEvent, SoundMessageKinds::Get().PauseSystem, &flag,
+                         sizeof(flag), mSettings.mBlockingLimitMs);
+}
+
+bool SoundSystem::Blocking(const Symbol& kind, void* payload, uint32_t size, void* answer, uint32_t answerSize) {
+    if (mbDisabled) return false;
+    return SoundBlockingCall(mAudio.mImmediateQueue, &mAudio.mWakeEvent, kind, payload, size, answer, answerSize,
+                             mSettings.mBlockingLimitMs) == SoundCallResult::eAnswered;
+}
+
+float SoundSystem::QuerySoundLength(const Symbol& resource, const Symbol& location, int32_t stream) {
+    SoundPayload::SoundLength message;
+    message.mResource = resource;
+    message.mLocation = location;
+    message.mbStream = stream ? 1 : 0;
+    float seconds = 0.0f;
+    return Blocking(SoundMessageKinds::Get().SoundLength, &message, sizeof(message), &seconds, sizeof(seconds))
+               ? seconds
+               : 0.0f;
+}
+
+float SoundSystem::QuerySoundEventLength(const Symbol& guid) {
+    SoundPayload::SymbolQuery message;
+    message.mName = guid;
+    float seconds = 0.0f;
+    return Blocking(SoundMessageKinds::Get().SoundEventLength, &message, sizeof(message), &seconds, sizeof(seconds))
+               ? seconds
+               : 0.0f;
+}
+
+float SoundSystem::QueryChannelTimelinePosition(int32_t channelId) {
+    SoundPayload::ChannelTimelinePosition message;
+    message.mChannelId = channelId;
+    float seconds = 0.0f;
+    return Blocking(SoundMessageKinds::Get().ChannelTimelinePosition, &message, sizeof(message), &seconds,
+                    sizeof(seconds))
+               ? seconds
+               : 0.0f;
+}
+
+Symbol SoundSystem::QuerySoundEventGuid(const Symbol& displayName) {
+    SoundPayload::SymbolQuery message;
+    message.mName = displayName;
+    uint64_t guid = 0;
+    return Blocking(SoundMessageKinds::Get().SoundEventGuidFromDisplayName, &message, sizeof(message), &guid,
+                    sizeof(guid))
+               ? Symbol(guid)
+               : Symbol();
+}
+
+bool SoundSystem::ShutdownAudioTemporarily() {
+    SoundPayload::ReplyOnly message;
+    uint8_t done = 0;
+    return Blocking(SoundMessageKinds::Get().ShutdownTemporarily, &message, sizeof(message), &done, 1) && done == 1;
+}
+
+bool SoundSystem::RestartAudio() {
+    SoundPayload::ReplyOnly message;
+    uint8_t done = 0;
+    return Blocking(SoundMessageKinds::Get().RestartFromTemporaryShutdown, &message, sizeof(message), &done, 1) &&
+           done == 1;
+}
+
+bool SoundSystem::SynchronizeAudioThread(
+    const std::function<void(SoundSystemInternal::AudioThread::AudioContext&)>& work) {
+    if (mbDisabled) return false;
+    CriticalSection* section = new CriticalSection();
+    section->lock();
+    SoundPayload::Synchronize message;
+    message.mpSection = section;
+    uint8_t done = 0;
+    SoundCallResult result = SoundBlockingCall(mAudio.mImmediateQueue, &mAudio.mWakeEvent,
+                                               SoundMessageKinds::Get().Synchronize, &message, sizeof(message), &done,
+                                               1, mSettings.mBlockingLimitMs);
+    if (result == SoundCallResult::eAnswered && work) work(mAudio);
+    section->unlock();
+    // Once posted, the audio thread frees the section after passing it; an unposted one is ours.
+    if (result == SoundCallResult::eNotPosted) delete section;
+    return result == SoundCallResult::eAnswered;
+}
+
+void SoundSystem::SetAudioThreadPauseThreshold(float seconds) {
+    SynchronizeAudioThread([seconds](SoundSystemInternal::AudioThread::AudioContext& context) {
+        context.mHeartbeatThreshold = seconds;
+    });
+}
+
+float SoundSystem::QueryAsyncSoundDataLength(const SoundData& sound, const Symbol& resource, const Symbol& location,
+                                             bool stream, bool* pending) {
+    if (pending) *pending = false;
+    if (sound.mLength > 0.0f) return sound.mLength;
+    if (mbDisabled) return 0.0f;
+    if (pending) *pending = true;
+    SoundPayload::QueryAsyncSoundDataLength message;
+    message.mResource = resource;
+    message.mLocation = location;
+    message.mbStream = stream ? 1 : 0;
+    mAudio.mFrameQueue.Post(SoundMessageKinds::Get().QueryAsyncSoundDataLength, &message, sizeof(message));
+    return kProvisionalLength;
+}
+
+void SoundSystem::LoadEventBank(const Symbol& owner, const Symbol& bank) {
+    mBanksToLoad[owner].insert(bank);
+    mbBanksSettled = false;
+}
+
+void SoundSystem::UnloadEventBank(const Symbol& owner, const Symbol& bank) { mBanksToUnload[owner].insert(bank); }
+
+void SoundSystem::UnloadEventBanksOfOwner(const Symbol& owner) {
+    auto loaded = mLoadedBanks.find(owner);
+    if (loaded == mLoadedBanks.end() || loaded->second.empty()) return;
+    mBanksToUnload[owner].insert(loaded->second.begin(), loaded->second.end());
+}

@@ -1,0 +1,290 @@
+#pragma once
+
+#include "Host/audio/AudioBackend.h"
+#include "Host/audio/AudioTypes.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class AudioSystem;
+class AudioGroup;
+class AudioFilter;
+
+// Decoded samples of a sound, kept in memory from the engine's callbacks: interleaved floats.
+class AudioSampleBuffer {
+public:
+    AudioSampleBuffer(const AudioMemoryCallbacks& memory, class AudioMemoryCounter* counter);
+    ~AudioSampleBuffer();
+    AudioSampleBuffer(const AudioSampleBuffer&) = delete;
+    AudioSampleBuffer& operator=(const AudioSampleBuffer&) = delete;
+
+    void SetFormat(int channels, int rate) { mChannels = channels; mRate = rate; }
+    // Room for frames more at the end (grown through the callbacks); null when memory ran out.
+    float* Append(int64_t frames);
+    // Gives back frames appended but not filled.
+    void Trim(int64_t frames) { mFrames = frames < mFrames ? frames : mFrames; }
+
+    const float* GetSamples() const { return mpSamples; }
+    int64_t GetFrames() const { return mFrames; }
+    int GetChannels() const { return mChannels; }
+    int GetRate() const { return mRate; }
+
+private:
+    AudioMemoryCallbacks mMemory;
+    class AudioMemoryCounter* mpCounter;
+    float* mpSamples = nullptr;
+    int64_t mFrames = 0;
+    int64_t mCapacity = 0;
+    int mChannels = 0;
+    int mRate = 0;
+};
+
+// A file opened through the engine's file callbacks, read by position.
+class AudioFileReader {
+public:
+    AudioFileReader(const AudioFileCallbacks& files, void* handle, uint64_t size)
+        : mFiles(files), mpHandle(handle), mSize(size) {}
+    uint64_t GetSize() const { return mSize; }
+    // Bytes read (fewer at the end); -1 when the read was refused.
+    int64_t Read(uint64_t offset, void* buffer, uint32_t bytes);
+
+private:
+    AudioFileCallbacks mFiles;
+    void* mpHandle;
+    uint64_t mSize;
+};
+
+// Turns a file into samples. The system tries the decoders the engine registered first, then its own (WAV
+// and the other formats libsndfile reads, Ogg Vorbis).
+class AudioDecoder {
+public:
+    virtual ~AudioDecoder() = default;
+    // True when the decoder takes a file that starts with these bytes.
+    virtual bool Accepts(const uint8_t* head, size_t bytes) const = 0;
+    // Runs on the loader thread. eAudioOk, eAudioFormat for a file it cannot read, eAudioMemory.
+    virtual AudioResult Decode(AudioFileReader& file, AudioSampleBuffer& output) const = 0;
+};
+
+// A sound: opened without blocking; its samples arrive on the loader thread and the open completes inside
+// AudioSystem::Update.
+class AudioSound {
+public:
+    // eAudioOk with the state; for a failed open also the reason.
+    AudioResult GetOpenState(AudioOpenState* state, AudioResult* openResult = nullptr) const;
+    // eAudioNotReady while loading.
+    AudioResult GetLength(uint32_t* milliseconds) const;
+    AudioResult GetFormat(int* channels, int* rate) const;
+    const std::string& GetName() const { return mName; }
+
+private:
+    friend class AudioSystem;
+    AudioSound() = default;
+    std::string mName;
+    AudioOpenState mState = AudioOpenState::eLoading;
+    AudioResult mOpenResult = eAudioNotReady;
+    std::shared_ptr<AudioSampleBuffer> mpSamples;
+};
+
+// A playing sound, by handle: a stale handle (its voice ended or was stolen) answers eAudioInvalidHandle.
+class AudioVoice {
+public:
+    AudioVoice() = default;
+    bool IsValid() const;
+
+    AudioResult Stop();
+    AudioResult SetPaused(bool paused);
+    AudioResult SetMute(bool mute);
+    AudioResult SetVolume(float gain);
+    AudioResult SetPitch(float pitch);
+    AudioResult SetPan(float pan);
+    AudioResult SetLooped(bool looped);
+    AudioResult SetReverbWet(float level);
+    AudioResult Set3D(bool positional);
+    AudioResult Set3DPosition(const AudioVector& position);
+    AudioResult Set3DDistances(float minDistance, float maxDistance);
+    AudioResult SetGroup(AudioGroup* group);
+    AudioResult AddFilter(AudioFilter* filter);
+    AudioResult RemoveFilter(AudioFilter* filter);
+    AudioResult SetPosition(uint32_t milliseconds);
+    AudioResult GetPosition(uint32_t* milliseconds) const;
+    AudioResult IsPlaying(bool* playing) const;
+
+private:
+    friend class AudioSystem;
+    AudioVoice(AudioSystem* system, uint32_t slot, uint32_t generation)
+        : mpSystem(system), mSlot(slot), mGeneration(generation) {}
+    struct VoiceState* Find() const;
+
+    AudioSystem* mpSystem = nullptr;
+    uint32_t mSlot = 0;
+    uint32_t mGeneration = 0;
+};
+
+// A mixing group: volume, mute and pause for every voice in it and in its child groups, and filters that
+// each of those voices runs after its own.
+class AudioGroup {
+public:
+    void SetVolume(float gain) { mVolume = gain; }
+    float GetVolume() const { return mVolume; }
+    void SetMute(bool mute) { mbMute = mute; }
+    bool IsMuted() const { return mbMute; }
+    void SetPaused(bool paused) { mbPaused = paused; }
+    bool IsPaused() const { return mbPaused; }
+    // The master group has no parent; others default to the master. A parent that would make a loop is refused.
+    AudioResult SetParent(AudioGroup* parent);
+    AudioGroup* GetParent() const { return mpParent; }
+    AudioResult AddFilter(AudioFilter* filter);
+    const std::string& GetName() const { return mName; }
+
+private:
+    friend class AudioSystem;
+    AudioGroup() = default;
+    std::string mName;
+    AudioGroup* mpParent = nullptr;
+    float mVolume = 1.0f;
+    bool mbMute = false;
+    bool mbPaused = false;
+    std::vector<AudioFilter*> mFilters;
+};
+
+// A second-order low- or high-pass filter; bypassed filters pass the signal untouched.
+class AudioFilter {
+public:
+    AudioFilterType GetType() const { return mType; }
+    void SetCutoff(float hertz) { mCutoff = hertz; }
+    float GetCutoff() const { return mCutoff; }
+    void SetBypass(bool bypass) { mbBypass = bypass; }
+    bool IsBypassed() const { return mbBypass; }
+
+private:
+    friend class AudioSystem;
+    AudioFilter() = default;
+    AudioFilterType mType = AudioFilterType::eLowPass;
+    float mCutoff = 5000.0f;
+    bool mbBypass = false;
+};
+
+// Counts the bytes the layer holds through the memory callbacks.
+class AudioMemoryCounter {
+public:
+    void Add(size_t bytes);
+    void Remove(size_t bytes);
+    void Fail() { mbFailed = true; }
+    AudioMemoryStats Get() const;
+    void ClearFailure() { mbFailed = false; }
+
+private:
+    std::atomic<size_t> mCurrent{0};
+    std::atomic<size_t> mPeak{0};
+    std::atomic<bool> mbFailed{false};
+};
+
+struct AudioSystemSettings {
+    int mMaxVoices = 128;
+    AudioMemoryCallbacks mMemory; // empty: the standard heap
+    AudioFileCallbacks mFiles; // empty: names are paths of the file system
+    // Seconds of a monotonic clock; the loopback mix keeps pace with it in Update (empty: no pacing).
+    std::function<double()> mClock;
+    // Run first and last on the loader thread (the engine gives it what its decoders need of a thread).
+    std::function<void()> mLoaderThreadStart;
+    std::function<void()> mLoaderThreadEnd;
+};
+
+// The audio layer: sounds, voices, groups, filters, the listener and one reverb over a mixer backend.
+// Everything but the loader thread runs on the thread that owns the system (the audio thread).
+//
+// Lifecycle: ChooseBackend -> AudioSystem(backend) -> OpenSound / PlaySound / ... each frame Update (which
+// completes opens and feeds the mixer; the loopback is mixed by Render or, with a clock, by Update) -> destroyed
+// (the loader thread ends, voices and sounds go).
+class AudioSystem {
+public:
+    // Flags of OpenSound.
+    static constexpr uint32_t kOpenBlocking = 1; // decode now, on the calling thread
+
+    // The backend for a run: OpenAL Soft on the default device, else (no device, or headless) its loopback
+    // device. Note tells what was chosen when it is not what was asked for. Null when OpenAL cannot even make a
+    // loopback device.
+    static std::unique_ptr<AudioBackend> ChooseBackend(bool headless, std::string* note);
+
+    explicit AudioSystem(std::unique_ptr<AudioBackend> backend, AudioSystemSettings settings = {});
+    ~AudioSystem();
+    AudioSystem(const AudioSystem&) = delete;
+    AudioSystem& operator=(const AudioSystem&) = delete;
+
+    AudioBackend& GetBackend() { return *mpBackend; }
+
+    // Before the first open; tried before the layer's own decoders.
+    void RegisterDecoder(std::unique_ptr<AudioDecoder> decoder);
+    // Starts an open; the sound reports eLoading until an Update completes it. eAudioOk with the sound
+    // (released with ReleaseSound) or eAudioInvalidParam.
+    AudioResult OpenSound(const char* name, uint32_t flags, AudioSound** sound);
+    // Stops the voices that play it.
+    AudioResult ReleaseSound(AudioSound* sound);
+    // eAudioNotReady while the sound loads, eAudioFormat when its open failed, eAudioNoVoice when every voice
+    // plays and none is quieter to steal.
+    AudioResult PlaySound(AudioSound* sound, AudioGroup* group, bool paused, AudioVoice* voice);
+
+    AudioGroup* GetMasterGroup() { return mGroups.front().get(); }
+    AudioResult CreateGroup(const char* name, AudioGroup** group);
+    AudioResult CreateFilter(AudioFilterType type, AudioFilter** filter);
+
+    void SetListener(const AudioVector& position, const AudioQuaternion& orientation);
+    void SetReverb(const AudioReverbProperties& reverb);
+    void GetOutputFormat(int* rate, int* channels) const;
+    AudioMemoryStats GetMemoryStats() const { return mpCounter->Get(); }
+    int GetPlayingVoiceCount() const;
+
+    // Completes opens, feeds the mixer, ends voices that played out; with a clock, mixes the loopback
+    // device up to now (into the WAV file when one is set).
+    AudioResult Update();
+    // Mixes exactly frames of the loopback device (stereo, interleaved) after feeding the mixer.
+    AudioResult Render(float* output, int frames);
+    // Writes every mix of the loopback device to a WAV file, through a temporary file renamed at the end.
+    bool SetWavOutput(const std::string& path);
+    bool CloseWavOutput();
+
+private:
+    friend class AudioVoice;
+    struct Job;
+    struct WavSink;
+
+    void LoaderMain();
+    AudioResult Decode(const std::string& name, AudioSampleBuffer& output) const;
+    void CompleteOpens();
+    void Feed();
+    void FeedVoice(VoiceState& voice);
+    void EndVoice(VoiceState& voice);
+    AudioSourceParams ComputeParams(const VoiceState& voice) const;
+    void RenderBlocks(float* output, int frames);
+
+    std::unique_ptr<AudioBackend> mpBackend;
+    AudioSystemSettings mSettings;
+    std::unique_ptr<AudioMemoryCounter> mpCounter;
+    std::vector<std::unique_ptr<AudioDecoder>> mDecoders;
+    std::vector<std::unique_ptr<AudioSound>> mSounds;
+    std::vector<std::unique_ptr<AudioGroup>> mGroups;
+    std::vector<std::unique_ptr<AudioFilter>> mFilters;
+    std::vector<std::unique_ptr<VoiceState>> mVoices;
+    AudioVector mListenerPosition;
+    AudioVector mListenerForward{0.0f, 0.0f, 1.0f};
+    AudioVector mListenerUp{0.0f, 1.0f, 0.0f};
+
+    std::mutex mJobLock;
+    std::condition_variable mJobReady;
+    std::deque<std::shared_ptr<Job>> mJobs;
+    std::vector<std::shared_ptr<Job>> mDone;
+    std::vector<std::shared_ptr<Job>> mPending;
+    bool mbQuitLoader = false;
+    std::thread mLoader;
+
+    double mLastClock = -1.0;
+    double mFramesOwed = 0.0;
+    std::unique_ptr<WavSink> mpWav;
+};

@@ -1,0 +1,207 @@
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/sound/SoundData.h"
+#include "GameEngine/sound/SoundMessages.h"
+#include "GameEngine/sound/SoundSystem.h"
+
+#include "support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using SoundSystemInternal::AudioThread::AudioContext;
+using SoundSystemInternal::AudioThread::IsHeartbeatStalled;
+
+namespace {
+
+// Starts the sound system with these settings and shuts it down with the test.
+struct ScopedSound {
+    explicit ScopedSound(SoundStartSettings settings) {
+        SoundSystem::SetStartSettings(settings);
+        SoundSystem::Initialize();
+    }
+    ~ScopedSound() {
+        SoundSystem::Shutdown();
+        SoundSystem::SetStartSettings(SoundStartSettings());
+    }
+    SoundSystem& operator*() { return *GetSoundSystem(); }
+    SoundSystem* operator->() { return GetSoundSystem(); }
+};
+
+SoundStartSettings Scripted() {
+    SoundStartSettings settings;
+    settings.mBackendFactory = [] { return std::make_unique<ScriptedAudioBackend>(); };
+    settings.mPoolBytes = 4 << 20;
+    return settings;
+}
+
+} // namespace
+
+TEST(SoundSystem, StartsInLowLevelModeOnTheLoopbackDeviceOnce) {
+    SoundSystem::Shutdown(); // without a system: nothing
+    EXPECT_FALSE(SoundSystem::IsCreated());
+    SoundStartSettings settings;
+    settings.mbHeadless = true;
+    settings.mPoolBytes = 4 << 20;
+    ScopedSound sound(settings);
+    SoundSystem* first = GetSoundSystem();
+    SoundSystem::Initialize();
+    EXPECT_EQ(GetSoundSystem(), first);
+    ASSERT_FALSE(sound->IsDisabled());
+    EXPECT_FALSE(sound->HasMasterBanks());
+    EXPECT_TRUE(sound->ModulesMayPlay());
+    EXPECT_EQ(sound->DescribeOutput(), "low-level mode on the loopback device, 48000 Hz");
+}
+
+TEST(SoundSystem, AFailedStartDisablesSoundFreesItsMemoryAndAnswersWithoutPosting) {
+    std::atomic<bool> release{false};
+    struct Case {
+        const char* what;
+        SoundStartSettings settings;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"no thread", Scripted()});
+    cases.back().settings.mbFailThreadCreation = true;
+    cases.push_back({"no output", Scripted()});
+    cases.back().settings.mBackendFactory = [] { return std::unique_ptr<AudioBackend>(); };
+    cases.push_back({"silent thread", Scripted()});
+    cases.back().settings.mStartLimitMs = 100;
+    cases.back().settings.mAudioThreadStartHook = [&release] {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    for (Case& c : cases) {
+        const int64_t before = EngineHeap::BytesInUse();
+        release.store(false);
+        {
+            ScopedSound sound(c.settings);
+            ASSERT_TRUE(sound->IsDisabled()) << c.what;
+            EXPECT_EQ(sound->DescribeOutput(), "") << c.what;
+            if (!sound->GetAudioContext().IsRunning()) {
+                // Pool (megabytes) and start record are gone already; the queues stay with the system.
+                EXPECT_LT(EngineHeap::BytesInUse() - before, 1 << 20) << c.what;
+            }
+            EXPECT_EQ(sound->QueryChannelTimelinePosition(3), 0.0f);
+            EXPECT_EQ(sound->QuerySoundLength(Symbol("a"), Symbol("b"), 0), 0.0f);
+            EXPECT_TRUE(sound->QuerySoundEventGuid(Symbol("Display")).IsEmpty());
+            EXPECT_FALSE(sound->ShutdownAudioTemporarily());
+            sound->PostMuteSystem(true);
+            sound->Update();
+            SoundData data;
+            bool pending = true;
+            EXPECT_EQ(sound->QueryAsyncSoundDataLength(data, Symbol("a"), Symbol("b"), false, &pending), 0.0f);
+            EXPECT_FALSE(pending);
+            EXPECT_EQ(sound->GetAudioContext().mImmediateQueue.GetWriteLength(), 0u) << c.what;
+            EXPECT_EQ(sound->GetAudioContext().mFrameQueue.GetWriteLength(), 0u) << c.what;
+            release.store(true);
+        }
+        EXPECT_EQ(EngineHeap::BytesInUse(), before) << c.what;
+    }
+}
+
+TEST(SoundSystem, BlockingCallsAndTheRendezvousReachTheAudioThread) {
+    ScopedSound sound(Scripted());
+    ASSERT_FALSE(sound->IsDisabled());
+    EXPECT_EQ(sound->QueryChannelTimelinePosition(12), 0.0f);
+    EXPECT_EQ(sound->QuerySoundEventLength(Symbol("{guid}")), 0.0f);
+    sound->PostMuteSystem(true);
+    sound->PostPauseSystem(true);
+    sound->SetAudioThreadPauseThreshold(2.5f);
+    bool muted = false, paused = false;
+    double threshold = 0.0;
+    ASSERT_TRUE(sound->SynchronizeAudioThread([&](AudioContext& context) {
+        muted = context.mpAudio->GetMasterGroup()->IsMuted();
+        paused = context.mpAudio->GetMasterGroup()->IsPaused();
+        threshold = context.mHeartbeatThreshold;
+    }));
+    EXPECT_TRUE(muted);
+    EXPECT_TRUE(paused);
+    EXPECT_EQ(threshold, 2.5);
+    EXPECT_TRUE(sound->ShutdownAudioTemporarily());
+    bool present = true;
+    sound->SynchronizeAudioThread([&](AudioContext& context) { present = context.mpAudio != nullptr; });
+    EXPECT_FALSE(present);
+    EXPECT_TRUE(sound->RestartAudio());
+    sound->SynchronizeAudioThread([&](AudioContext& context) { present = context.mpAudio != nullptr; });
+    EXPECT_TRUE(present);
+}
+
+TEST(SoundSystem, AKnownLengthPostsNothingAndAnUnknownOneIsAThousandSecondsForNow) {
+    ScopedSound sound(Scripted());
+    SoundData known;
+    known.mLength = 2.5f;
+    SoundData unknown;
+    struct Case {
+        SoundData* data;
+        float answer;
+        bool pending;
+        bool posts;
+    };
+    for (Case c : {Case{&known, 2.5f, false, false}, Case{&unknown, 1000.0f, true, true}}) {
+        const uint32_t before = sound->GetAudioContext().mFrameQueue.GetWriteLength();
+        bool pending = !c.pending;
+        EXPECT_EQ(sound->QueryAsyncSoundDataLength(*c.data, Symbol("voice.wav"), Symbol("Folder"), false, &pending),
+                  c.answer);
+        EXPECT_EQ(pending, c.pending);
+        EXPECT_EQ(sound->GetAudioContext().mFrameQueue.GetWriteLength() > before, c.posts);
+    }
+}
+
+TEST(SoundSystem, NoHeartbeatForMoreThanTheThresholdSetsTheStall) {
+    std::atomic<double> now{100.0};
+    SoundStartSettings settings = Scripted();
+    settings.mClock = [&now] { return now.load(); };
+    ScopedSound sound(settings);
+    sound->Update();
+    now.store(100.9);
+    // The thread drains the frame queue after answering a rendezvous: the second one has seen the heartbeat
+    // handled (at 100.9 at the latest).
+    sound->SynchronizeAudioThread(nullptr);
+    sound->SynchronizeAudioThread(nullptr);
+    EXPECT_FALSE(IsHeartbeatStalled());
+    now.store(102.0); // over a second since the heartbeat, whenever the thread handled it
+    ASSERT_TRUE(WaitUntil([] { return IsHeartbeatStalled(); }));
+    sound->Update();
+    ASSERT_TRUE(WaitUntil([] { return !IsHeartbeatStalled(); }));
+}
+
+TEST(SoundSystemStress, AHundredStartsAndShutdowns) {
+    for (int i = 0; i < 100; ++i) {
+        ScopedSound sound(Scripted());
+        ASSERT_FALSE(sound->IsDisabled()) << i;
+        sound->Update();
+        if (i % 10 == 0) {
+            EXPECT_EQ(sound->QueryChannelTimelinePosition(i), 0.0f);
+            sound->PostPauseSystem(i % 20 == 0);
+        }
+    }
+}
+
+TEST(SoundFiles, NamesNotTwoHexNumbersAroundOneSlashAreNotFound) {
+    AudioFileCallbacks files = SoundSystemInternal::AudioThread::GetSoundFileCallbacks();
+    EXPECT_EQ(SoundSystemInternal::AudioThread::SoundFileName(Symbol(uint64_t(0x1f)), Symbol(uint64_t(0xABC))),
+              "1f/abc");
+    for (const char* name : {"", "1f", "1f/", "/2a", "1f/2a/3b", "xyz/2a", "1f/2a ", " 1f/2a", "-1/2a",
+                             "11111111111111111/2a", "1f/0x2a", "ffffffffffffffff/ffffffffffffffff"}) {
+        uint64_t size = 0;
+        void* handle = nullptr;
+        EXPECT_EQ(files.mOpen(name, &size, &handle, files.mpUser), eAudioFileNotFound) << '"' << name << '"';
+        EXPECT_EQ(handle, nullptr);
+    }
+}
+
+// Rendezvous, blocking calls and frame batches, back to back: every call is answered and the audio thread's
+// state read while it is parked is what the last rendezvous wrote.
+TEST(SoundSystemStress, RendezvousBetweenFrames) {
+    ScopedSound sound(Scripted());
+    ASSERT_FALSE(sound->IsDisabled());
+    for (int i = 0; i < 300; ++i) {
+        sound->Update();
+        const double threshold = 1.0 + i;
+        ASSERT_TRUE(sound->SynchronizeAudioThread([&](AudioContext& context) { context.mHeartbeatThreshold = threshold; }));
+        double seen = 0.0;
+        ASSERT_TRUE(sound->SynchronizeAudioThread([&](AudioContext& context) { seen = context.mHeartbeatThreshold; }));
+        ASSERT_EQ(seen, threshold);
+        if (i % 3 == 0) sound->PostMuteSystem(i % 2 == 0);
+    }
+}
