@@ -21,6 +21,7 @@
 #include "GameEngine/core/Polar.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Rect.h"
+#include "GameEngine/dlg/model/DlgModelTypes.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/core/Vector.h"
@@ -144,6 +145,7 @@ void RegisterAllTypes() {
     TypeDescriptionOf<Selectable>();
     TypeDescriptionOf<Trigger>();
     TypeDescriptionOf<Rollover>();
+    RegisterDlgModelTypes();
 
     RegisterContainerTypeDescriptions();
 }

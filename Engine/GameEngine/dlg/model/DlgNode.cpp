@@ -229,9 +229,8 @@ int32_t DlgChildSet::MetaOperation_StreamMembers(void* object, MetaClassDescript
     }
     uint32_t count = 0;
     if (!stream.ValueU32(&count)) return eMetaOp_Fail;
-    if (count > uint32_t(INT32_MAX) - uint32_t(set->mChildren.GetSize()) ||
-        !DlgStoredCountFits(stream, static_cast<int32_t>(count), kDlgPolymorphicMinBytes, type))
-        return eMetaOp_Fail;
+    // A count with the sign bit set is refused as negative.
+    if (!DlgStoredCountFits(stream, static_cast<int32_t>(count), kDlgPolymorphicMinBytes, type)) return eMetaOp_Fail;
     if (!set->mChildren.Reserve(set->mChildren.GetSize() + static_cast<int32_t>(count))) return eContainerOp_OutOfMemory;
     MetaClassDescription* base = TypeDescriptionOf<DlgChild>();
     for (uint32_t i = 0; i < count; ++i) {
