@@ -89,7 +89,7 @@ int32_t DlgObjectPropsMap::MetaOperation_StreamMembers(void* object, MetaClassDe
         // One group per set, in the order of the sets' 64-bit names.
         std::map<uint64_t, Ptr<GroupDefinition>> ordered;
         for (Ptr<GroupDefinition>& group : map->mGroups) {
-            auto [at, added] = ordered.emplace(group->mhProps.GetResourceAddress().GetName().GetCRC(), group);
+            auto [at, added] = ordered.emplace(group->mhProps.GetObjectName().GetCRC(), group);
             if (!added) EngineDelete(group.Get());
         }
         map->mGroups.Clear();
@@ -122,8 +122,9 @@ int32_t DlgObjectPropsMap::MetaOperation_StreamMembers(void* object, MetaClassDe
 
 DlgSystemSettings::DlgSystemSettings() {
     const Handle<PropertySet> presentation = GetDlgChoicePresentationProps();
-    HandleObjectInfo* record = presentation.GetHandleObjectInfo();
-    if (!record || !HandleObjectInfoTable::Contains(presentation.GetResourceAddress())) return;
+    if (!presentation.GetHandleObjectInfo() ||
+        !HandleObjectInfoTable::Contains(ResourceAddress(Symbol(kDlgChoicePresentationFile))))
+        return;
     if (DlgObjectPropsMap::GroupDefinition* group = mPropsMapUser.AddGroup()) {
         group->mGroupCat = DlgObjectPropsMap::eGroupCatAllChildren;
         group->mhProps = presentation;
