@@ -58,3 +58,9 @@ bool BuildRuleSetFile(const std::string& source, const std::string& output, std:
 // the scene and must not lead back to itself; without "Scene: Attach Node" the agent hangs on its carrier's own
 // node.
 bool BuildSceneFile(const std::string& source, const std::string& output, std::string& error);
+// ".dss.json": the dialog settings, {"user": [group, ...], "production": [group, ...]}, both optional. A group
+// is {"category": c, "props": "<property set name>"}: c a number (1000 every object, 1001 every node, 1002
+// every child, 1003 every folder, a node class 1 to 18, a child class 100 to 106) or its name ("all", "all
+// nodes", "all children", "folders", "text", "choice", ...). The engine stores one group per set, in the order
+// of the sets' names.
+bool BuildDialogSettingsFile(const std::string& source, const std::string& output, std::string& error);

@@ -9,6 +9,7 @@
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/meta/MetaTrivialOperations.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
+#include "GameEngine/render/RxTexture.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
@@ -178,6 +179,13 @@ bool CreateDlgModulePropFiles(ResourceConcreteLocation* location) {
     outdatedChore.SetKeyValue(Symbol("Recently Updated"), false, true);
     ok = LoadPropertySetFromLocation(location, String(kDlgOutdatedChoreFile), outdatedChore) && ok;
     return ok;
+}
+
+bool CreateDlgChoicePresentationPropFile(ResourceConcreteLocation* location) {
+    if (!location) return false;
+    PropertySet defaults;
+    defaults.SetKeyValue(Symbol(kDlgChoiceIconKey), Handle<RxTexture>(), true);
+    return LoadPropertySetFromLocation(location, String(kDlgChoicePresentationFile), defaults);
 }
 
 bool CreateDlgProjectPropFile(ResourceConcreteLocation* location) {
