@@ -256,5 +256,7 @@ void PlainAddParents(benchmark::State& state) {
 
 BENCHMARK(ReadChildSet)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainReadChildren)->Unit(benchmark::kMillisecond);
-BENCHMARK(SyncDefaultProps)->Unit(benchmark::kMillisecond);
-BENCHMARK(PlainAddParents)->Unit(benchmark::kMillisecond);
+// Few iterations: taking 10,000 children off a parent set costs a walk of its child list each (outside the
+// timed part, but it dominates the run).
+BENCHMARK(SyncDefaultProps)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(PlainAddParents)->Unit(benchmark::kMillisecond)->Iterations(4);
