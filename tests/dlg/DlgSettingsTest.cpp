@@ -8,6 +8,7 @@
 #include "GameEngine/dlg/model/DlgSystem.h"
 #include "GameEngine/dlg/model/DlgSystemSettings.h"
 #include "GameEngine/dlg/model/Note.h"
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Rect.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
@@ -315,18 +316,30 @@ TEST_F(DlgSettingsTest, NotesKeepTheirEntriesAndCollectionsTheirIds) {
     }
     EXPECT_EQ(read.FindEntry(1)->AddEntry()->miUniqueID, 4) << "the note's ids go on from the stored next id";
     EXPECT_EQ(read.AddNote(), 3);
+    Set<int> ids;
+    ids.insert(7);
+    read.GetNoteIDs(ids, false);
+    EXPECT_EQ(ids, (Set<int>{1, 2, 3, 7}));
+    read.GetNoteIDs(ids, true);
+    EXPECT_EQ(ids, (Set<int>{1, 2, 3}));
 
     // A copy keeps the next id; a note read under an id already held replaces the old one.
     NoteCollection copy(notes);
     EXPECT_EQ(copy.AddNote(), 3);
     EXPECT_NE(copy.FindEntry(1), notes.FindEntry(1));
-    NoteCollection twice;
-    ASSERT_EQ(ReadObject(file, &twice, type), eMetaOp_Succeed);
-    ASSERT_EQ(ReadObject(file, &twice, type), eMetaOp_Succeed);
-    Set<int> ids;
-    ids.insert(7);
-    twice.GetNoteIDs(ids, false);
-    EXPECT_EQ(ids, (Set<int>{1, 2, 7}));
+    for (int32_t i = 0; i < 2; ++i) { // the first reads build what every later read shares (pool pages)
+        NoteCollection warm;
+        ASSERT_EQ(ReadObject(file, &warm, type), eMetaOp_Succeed);
+        ASSERT_EQ(ReadObject(file, &warm, type), eMetaOp_Succeed);
+    }
+    const int64_t before = EngineHeap::BytesInUse();
+    {
+        NoteCollection twice;
+        ASSERT_EQ(ReadObject(file, &twice, type), eMetaOp_Succeed);
+        ASSERT_EQ(ReadObject(file, &twice, type), eMetaOp_Succeed);
+        EXPECT_EQ(twice.mNotes.size(), 2u);
+    }
+    EXPECT_EQ(EngineHeap::BytesInUse(), before) << "the notes read first were deleted when replaced";
 
     EXPECT_FALSE(notes.RemoveNote(5));
     EXPECT_TRUE(notes.RemoveNote(2));
