@@ -5,6 +5,7 @@
 #include "GameEngine/dlg/model/DlgNode.h"
 #include "GameEngine/dlg/model/DlgNodeLink.h"
 #include "GameEngine/dlg/model/DlgPolymorphic.h"
+#include "GameEngine/dlg/model/DlgStructs.h"
 #include "GameEngine/dlg/model/DlgSystem.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/Rule.h"
@@ -67,7 +68,21 @@ TEST_F(DlgModelTest, SixtyFourBitKeysOrderAsUnsignedNumbersAndHashByTheirLowWord
     EXPECT_EQ(head.mLink.mDlgObjID, DlgObjID::NoID);
     EXPECT_EQ(head.mLink.mRequiredCCType, eDlgCCUnspecified);
     EXPECT_EQ(DlgChainHead().mDlgObjID, DlgObjID::NoID);
+    EXPECT_EQ(DlgStructs::DlgObjIDAndDlg().mID, DlgObjID::NoID);
+    EXPECT_EQ(DlgNodeAndDlg().mpNode, nullptr);
     EXPECT_EQ(DlgNodeLink().mDlgObjID, DlgObjID::NoID);
+
+    // Ordered id sets follow the same order; an id array's element set without a value is the none id.
+    Set<DlgObjID, DlgObjIDLess> ordered;
+    for (uint64_t key : {0x8000000000000000ull, 0x00000000FFFFFFFFull, 0x0000000100000000ull})
+        ordered.insert(DlgObjID(Symbol(key)));
+    std::vector<uint64_t> keys;
+    for (const DlgObjID& id : ordered) keys.push_back(id.mID.GetCRC());
+    EXPECT_EQ(keys, (std::vector<uint64_t>{0x00000000FFFFFFFFull, 0x0000000100000000ull, 0x8000000000000000ull}));
+    DCArray<DlgObjID> ids;
+    ids.Push(DlgObjID(Symbol("a")));
+    ASSERT_TRUE(ids.SetElement(0, nullptr, nullptr, nullptr));
+    EXPECT_EQ(ids[0], DlgObjID::NoID);
 
     // Ids that share their low word land in one bucket and stay apart.
     DlgObjIDHashMap<int> map;

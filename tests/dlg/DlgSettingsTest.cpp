@@ -379,7 +379,15 @@ TEST_F(DlgSettingsTest, ModuleAndToolFilesAreWrittenWhereMissing) {
     EXPECT_TRUE(Stored(kDlgOutputIndexFile)->GetKeyValue(Symbol("Output Index"), index, PropertySet::eOwnKeysOnly));
     EXPECT_EQ(index, 5) << "a value the project chose stays";
     EXPECT_EQ(Stored(kDlgOutdatedChoreFile)->GetNumKeys(false), 2);
-    EXPECT_EQ(mFolder.Entries().size(), 31u);
+    EXPECT_EQ(mFolder.Entries().size(), 31u) << "nothing half-written beside the files";
+
+    // The choice presentation's defaults come with the pass; the project's dialog file on request.
+    ASSERT_TRUE(CreateDlgChoicePresentationPropFile(mLocation.Get()));
+    ASSERT_NE(Stored(kDlgChoicePresentationFile), nullptr);
+    EXPECT_TRUE(Stored(kDlgChoicePresentationFile)->ExistKey(Symbol(kDlgChoiceIconKey), false));
+    ASSERT_TRUE(CreateDlgProjectPropFile(mLocation.Get()));
+    ASSERT_NE(Stored(kDlgProjectFile), nullptr);
+    EXPECT_EQ(Stored(kDlgProjectFile)->GetNumKeys(false), 4);
 
     ASSERT_TRUE(GetNoteToolPrefs(mLocation.Get()));
     Rect position;
