@@ -27,6 +27,10 @@
 #include "GameEngine/lang/LanguageDB.h"
 #include "GameEngine/lang/LanguageDatabase.h"
 #include "GameEngine/props/Rules.h"
+#include "GameEngine/dlg/model/DlgModelTypes.h"
+#include "GameEngine/dlg/model/DlgSystemSettings.h"
+#include "GameEngine/dlg/model/Note.h"
+#include "fuzz/FuzzDialog.h"
 #include "GameEngine/props/SaveGame.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/sound/VoiceData.h"
@@ -854,6 +858,8 @@ void LanguageSeeds() {
     silent.SetText(String("{silent 1.5}"));
     silent.SetFlags(LanguageResource::eIsSilent);
     Save("langdb", "english", Stored(older, "english.langdb"));
+}
+
 // Voice data as the engine's writer makes it: a wideband tone, plain and enciphered, and a short narrowband one.
 void VoiceDataSeeds() {
     struct Seed {
@@ -876,6 +882,62 @@ void VoiceDataSeeds() {
     }
 }
 
+// Each dialog part as the engine writes it, behind the byte that picks its reader.
+template <class T>
+Bytes DlgPart(uint8_t selector, T& object, MetaClassDescription* type) {
+    return Bytes{selector} + WriteMetaFile(false, [&](MetaStream& s) {
+               MetaPerformOperation(&object, type, nullptr, MetaOperation_StreamMembers, &s);
+               MetaPerformOperation(&object, type, nullptr, MetaOperation_StreamFinish, &s);
+           });
+}
+
+void DlgPartsSeeds() {
+    RegisterDlgModelTypes();
+    TypeDescriptionOf<FuzzDlgChild>();
+    FuzzDlgChildSet children;
+    for (int32_t i = 0; i < 3; ++i) {
+        auto* child = EngineNew<FuzzDlgChild>();
+        child->mWeight = i;
+        child->mDlgObjID = DlgObjID(Symbol(String("child") + String(i)));
+        child->mLink = DlgNodeLink(DlgObjID(Symbol("next")), 2);
+        child->mVisCond.mScriptVisCond = "return true";
+        child->mDlgObjectProps.GetProps(eDlgPropsProduction)->SetKeyValue(Symbol("Output Index"), int32_t(i), true);
+        children.AddChild(child);
+    }
+    Save("dlgparts", "child-set", DlgPart<DlgChildSet>(0, children, TypeDescriptionOf<DlgChildSet>()));
+    DlgConditionSet conditions;
+    conditions.AddCondition(EngineNew<DlgConditionTime>());
+    conditions.AddCondition(EngineNew<DlgConditionInput>());
+    conditions.AddCondition(EngineNew<DlgConditionRule>());
+    Save("dlgparts", "condition-set", DlgPart(1, conditions, TypeDescriptionOf<DlgConditionSet>()));
+    DlgVisibilityConditions visibility;
+    visibility.mbDiesOff = true;
+    visibility.mScriptVisCond = "return lit";
+    visibility.mDownstreamVisCond.mNodeTypeFlags = Flags(0x800);
+    Save("dlgparts", "visibility", DlgPart(2, visibility, TypeDescriptionOf<DlgVisibilityConditions>()));
+    DlgObjectProps props;
+    props.GetProps(eDlgPropsUser)->SetKeyValue(Symbol("Mood"), String("tired"), true);
+    props.GetProps(eDlgPropsAux)->SetKeyValue(Symbol("Weight"), 2.5f, true);
+    Save("dlgparts", "object-props", DlgPart(3, props, TypeDescriptionOf<DlgObjectProps>()));
+    DlgSystemSettings settings;
+    settings.mPropsMapUser.AddGroup()->mGroupCat = 12;
+    settings.mPropsMapProduction.AddGroup()->mGroupCat = 1001;
+    Save("dlgparts", "props-map", DlgPart(4, settings.mPropsMapUser, TypeDescriptionOf<DlgObjectPropsMap>()));
+    Save("dlgparts", "settings", DlgPart(5, settings, TypeDescriptionOf<DlgSystemSettings>()));
+    NoteCollection notes;
+    Note* note = nullptr;
+    notes.AddNote(&note);
+    note->mName = "Lines";
+    for (const char* text : {"check the pause", "louder"}) {
+        Note::Entry* entry = note->AddEntry();
+        entry->mText = text;
+        entry->mCategory = "Voice";
+    }
+    notes.AddNote();
+    Save("dlgparts", "note", DlgPart(6, *note, TypeDescriptionOf<Note>()));
+    Save("dlgparts", "note-collection", DlgPart(7, notes, TypeDescriptionOf<NoteCollection>()));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -883,6 +945,7 @@ int main(int argc, char** argv) {
     }
     gRoot = argv[1];
     FuzzStartEngine();
+    DlgPartsSeeds();
     MetaStreamSeeds();
     ContainerSeeds();
     CipherSeeds();

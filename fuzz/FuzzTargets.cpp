@@ -46,6 +46,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"landb", &FuzzLanguageDatabase},
     {"langdb", &FuzzOlderLanguageDatabase},
     {"voicedata", &FuzzVoiceData},
+    {"dlgparts", &FuzzDlgParts},
     {nullptr, nullptr},
 };
 

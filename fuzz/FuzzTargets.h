@@ -67,6 +67,9 @@ int FuzzInputMap(const uint8_t* data, size_t size);
 int FuzzWalkBoxes(const uint8_t* data, size_t size);
 // Walk paths: their segments read by the name hash of their type.
 int FuzzWalkPath(const uint8_t* data, size_t size);
+// Parts of dialog trees (byte 0 picks: child set, condition set, visibility record, object props, props map,
+// settings, note, note collection) read from binary meta streams, written again and checksummed.
+int FuzzDlgParts(const uint8_t* data, size_t size);
 // Scenes (".scene"): agent records and referenced scenes read, checked against the name index, written again.
 int FuzzScene(const uint8_t* data, size_t size);
 

@@ -10,6 +10,7 @@
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/lang/LanguageDB.h"
 #include "GameEngine/lang/LanguageDatabase.h"
+#include "GameEngine/dlg/model/DlgSystemSettings.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/animation/KeyframedValueInterface.h"
@@ -34,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -584,6 +586,100 @@ TEST_F(SampleBuildTest, LanguageDatabasesAreBuiltAndBadOnesRefused) {
         EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
         EXPECT_EQ(mOutput.Read(output), "the old file") << c.error;
         mSource.Write(c.file, c.file[0] == 'h' ? R"({"id": 3, "lines": []})" : R"({"lines": []})");
+    }
+}
+
+// Dialog settings read from a file as a resource load reads them; null when they do not load. Their groups
+// name sets through handles, so the caller keeps a handle table up.
+std::unique_ptr<DlgSystemSettings> LoadDialogSettings(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const testsupport::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return nullptr;
+    MetaStream stream;
+    if (!stream.Open(testsupport::MemoryStreamOf(bytes, "settings.dss"), eMetaStream_Read, nullptr)) return nullptr;
+    auto settings = std::make_unique<DlgSystemSettings>();
+    const int32_t result = MetaPerformOperation(settings.get(), TypeDescriptionOf<DlgSystemSettings>(), nullptr,
+                                                MetaOperation_StreamMembers, &stream);
+    stream.Close();
+    return result == eMetaOp_Succeed ? std::move(settings) : nullptr;
+}
+
+TEST_F(SampleBuildTest, TheSampleTurnsTheDialogSystemOnAndNamesItsDefaults) {
+    ASSERT_TRUE(HandleObjectInfoTable::Create());
+    ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+    {
+        const std::string data(SAMPLE_DATA_DIR);
+        std::unique_ptr<PropertySet> info = Load(data + "/dialog_system_info.prop");
+        ASSERT_TRUE(info);
+        EXPECT_EQ(KeyOf<int32_t>(*info, "Dialog System Version"), 2);
+        std::unique_ptr<PropertySet> text = Load(data + "/dlg_text_defaults.prop");
+        ASSERT_TRUE(text);
+        EXPECT_EQ(KeyOf<String>(*text, "Mood"), "tired");
+
+        // Read back equal to the source: children inherit the choice presentation, Text nodes the text defaults.
+        std::unique_ptr<DlgSystemSettings> settings = LoadDialogSettings(data + "/dialog_system_settings.dss");
+        ASSERT_TRUE(settings);
+        DlgObjectPropsMap& user = settings->mPropsMapUser;
+        ASSERT_EQ(user.GetNumGroups(), 2);
+        std::vector<std::pair<Symbol, int32_t>> groups;
+        for (int32_t i = 0; i < user.GetNumGroups(); ++i)
+            groups.emplace_back(user.GetGroup(i)->mhProps.GetObjectName(), user.GetGroup(i)->mGroupCat);
+        std::vector<std::pair<Symbol, int32_t>> expected = {{Symbol("module_dlg_choice_presentation.prop"), 1002},
+                                                            {Symbol("dlg_text_defaults.prop"), 12}};
+        std::sort(expected.begin(), expected.end(),
+                  [](const auto& a, const auto& b) { return a.first.GetCRC() < b.first.GetCRC(); });
+        EXPECT_EQ(groups, expected);
+        EXPECT_EQ(settings->mPropsMapProduction.GetNumGroups(), 0);
+
+        // The module-defaults pass wrote the dialog module files.
+        for (const char* name : gDlgModulePropFiles)
+            EXPECT_TRUE(std::filesystem::exists(data + "/" + name)) << name;
+        std::unique_ptr<PropertySet> index = Load(data + "/" + kDlgOutputIndexFile);
+        ASSERT_TRUE(index);
+        EXPECT_EQ(KeyOf<int32_t>(*index, "Output Index"), 10000);
+        EXPECT_TRUE(std::filesystem::exists(data + "/" + kDlgChoicePresentationFile));
+    }
+    HandleObjectInfo::ReleaseEmptyRecord();
+    HandleObjectInfoTable::Destroy();
+}
+
+TEST_F(SampleBuildTest, ABadDialogSettingsSourceIsRefusedAndLeavesTheOldOutput) {
+    mSource.Write("dialog_system_settings.dss.json",
+                  R"({"user": [{"category": 12, "props": "b.prop"}, {"category": "All Nodes", "props": "a.prop"}]})");
+    ASSERT_EQ(Build().mExitCode, 0);
+    {
+        ASSERT_TRUE(HandleObjectInfoTable::Create());
+        ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+        std::unique_ptr<DlgSystemSettings> settings = LoadDialogSettings(mOutput.Join("dialog_system_settings.dss"));
+        ASSERT_TRUE(settings);
+        EXPECT_EQ(settings->mPropsMapUser.GetNumGroups(), 2);
+        settings.reset();
+        HandleObjectInfo::ReleaseEmptyRecord();
+        HandleObjectInfoTable::Destroy();
+    }
+    struct Case {
+        std::string source;
+        const char* error;
+    } cases[] = {
+        {R"({"user": )", "not JSON"},
+        {R"([])", "the top level must be an object"},
+        {R"({"users": []})", "unknown member \"users\""},
+        {R"({"user": {}})", "\"user\": an array of groups was expected"},
+        {R"({"user": [{"category": 19, "props": "a.prop"}]})", "\"category\" must name a class of dialog objects"},
+        {R"({"user": [{"category": "everything", "props": "a.prop"}]})", "must name a class"},
+        {R"({"production": [{"category": 1000}]})", "\"props\" must name a property set"},
+        {R"({"user": [{"category": 1000, "props": "a.prop", "mood": 1}]})", "unknown member \"mood\""},
+    };
+    for (const Case& c : cases) {
+        mSource.Write("dialog_system_settings.dss.json", c.source);
+        mOutput.Write("dialog_system_settings.dss", "the old file");
+        const ProcessResult result = Build();
+        EXPECT_EQ(result.mExitCode, 1) << c.error;
+        EXPECT_NE(result.mErr.find(mSource.Join("dialog_system_settings.dss.json") + ": "), std::string::npos)
+            << result.mErr;
+        EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read("dialog_system_settings.dss"), "the old file") << c.error;
+        EXPECT_FALSE(mOutput.Has("dialog_system_settings.dss.new")) << c.error;
     }
 }
 

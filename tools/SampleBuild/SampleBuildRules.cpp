@@ -13,6 +13,7 @@
 #include "GameEngine/lang/LangContainers.h"
 #include "GameEngine/lang/LanguageDB.h"
 #include "GameEngine/lang/LanguageDatabase.h"
+#include "GameEngine/dlg/model/DlgSystemSettings.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
@@ -71,6 +72,7 @@ constexpr SampleRule kRules[] = {
     {".landb.json", ".landb", "language database", &BuildLanguageDatabaseFile},
     {".langdb.json", ".langdb", "older language database", &BuildOlderLanguageDatabaseFile},
     {".voice.json", ".vox", "voice", &BuildVoiceFile},
+    {".dss.json", ".dss", "dialog settings", &BuildDialogSettingsFile},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.
@@ -1743,4 +1745,126 @@ bool BuildOlderLanguageDatabaseFile(const std::string& source, const std::string
     }
     return WriteCheckedResource<LanguageDatabase>(database, output, "older language database", &SameOlderDatabase,
                                                   error);
+}
+
+namespace {
+
+// The categories of dialog settings groups by name; numbers are taken as they are.
+struct DialogCategoryName {
+    const char* mName;
+    int32_t mCategory;
+};
+constexpr DialogCategoryName kDialogCategories[] = {
+    {"all", 1000},          {"all nodes", 1001}, {"all children", 1002}, {"folders", 1003},
+    {"choices", 1},         {"conditional", 2},  {"chore", 3},           {"exchange", 4},
+    {"exit", 5},            {"idle", 6},         {"jump", 7},            {"logic", 8},
+    {"script", 9},          {"sequence", 10},    {"start", 11},          {"text", 12},
+    {"wait", 13},           {"notes", 14},       {"cancel choices", 15}, {"parallel", 16},
+    {"marker", 17},         {"storyboard", 18},  {"choice", 100},        {"pre-choice", 101},
+    {"post-choice", 102},   {"element", 103},    {"case", 104},          {"folder child", 105},
+    {"pelement", 106},
+};
+
+bool IsDialogCategory(int64_t category) {
+    return (category >= 1 && category <= 18) || (category >= 100 && category <= 106) ||
+           (category >= 1000 && category <= 1003);
+}
+
+bool ReadDialogGroups(yajl_val value, DlgObjectPropsMap& map, std::string& error, const std::string& what) {
+    map.Clear();
+    if (!value) return true;
+    if (!YAJL_IS_ARRAY(value)) {
+        error = what + ": an array of groups was expected";
+        return false;
+    }
+    for (size_t i = 0; i < value->u.array.len; ++i) {
+        const std::string where = what + " group " + std::to_string(i);
+        yajl_val group = value->u.array.values[i];
+        if (!YAJL_IS_OBJECT(group) || !OnlyMembers(group, {"category", "props"}, error, where)) {
+            if (error.empty()) error = where + ": an object was expected";
+            return false;
+        }
+        yajl_val category = Member(group, "category");
+        int64_t number = -1;
+        if (category && YAJL_IS_STRING(category)) {
+            for (const DialogCategoryName& c : kDialogCategories)
+                if (String(YAJL_GET_STRING(category)).EqualsNoCase(c.mName)) number = c.mCategory;
+        } else if (category && YAJL_IS_INTEGER(category) && IsWholeNumber(category)) {
+            number = YAJL_GET_INTEGER(category);
+        }
+        if (!IsDialogCategory(number)) {
+            error = where + ": \"category\" must name a class of dialog objects";
+            return false;
+        }
+        yajl_val props = Member(group, "props");
+        if (!props || !YAJL_IS_STRING(props) || !*YAJL_GET_STRING(props)) {
+            error = where + ": \"props\" must name a property set";
+            return false;
+        }
+        DlgObjectPropsMap::GroupDefinition* added = map.AddGroup();
+        if (!added) {
+            error = "out of memory";
+            return false;
+        }
+        added->mGroupCat = static_cast<int32_t>(number);
+        added->mhProps = Handle<PropertySet>(ResourceAddress(Symbol(YAJL_GET_STRING(props))));
+    }
+    return true;
+}
+
+// The groups as the engine stores them: one per set, in the order of the sets' names.
+std::vector<std::pair<uint64_t, int32_t>> DialogGroupsOf(const DlgObjectPropsMap& map) {
+    std::vector<std::pair<uint64_t, int32_t>> groups;
+    for (int32_t i = 0; i < map.GetNumGroups(); ++i)
+        groups.emplace_back(map.GetGroup(i)->mhProps.GetObjectName().GetCRC(), map.GetGroup(i)->mGroupCat);
+    return groups;
+}
+
+} // namespace
+
+bool BuildDialogSettingsFile(const std::string& source, const std::string& output, std::string& error) {
+    std::string text;
+    if (!ReadWholeFile(source, text, error)) return false;
+    char message[512] = {};
+    Tree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
+    if (!tree) {
+        error = std::string("not JSON: ") + (message[0] ? message : "parse error");
+        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+        return false;
+    }
+    if (!YAJL_IS_OBJECT(tree.get()) || !OnlyMembers(tree.get(), {"user", "production"}, error, "the settings")) {
+        if (error.empty()) error = "the top level must be an object with \"user\" and \"production\"";
+        return false;
+    }
+    HandleTableScope table;
+    if (!table.Ok()) {
+        error = "the handle table could not be made";
+        return false;
+    }
+    DlgSystemSettings settings;
+    if (!ReadDialogGroups(Member(tree.get(), "user"), settings.mPropsMapUser, error, "\"user\"") ||
+        !ReadDialogGroups(Member(tree.get(), "production"), settings.mPropsMapProduction, error, "\"production\""))
+        return false;
+    MetaClassDescription* type = TypeDescriptionOf<DlgSystemSettings>();
+    const std::vector<char> bytes = StoredBytes(&settings, type, output);
+    if (bytes.empty()) {
+        error = "the dialog settings could not be written";
+        return false;
+    }
+    // Read back through the engine before the output is replaced: the same groups in the same order.
+    const auto readsBack = [&](const std::string&) {
+        Ptr<DataStream> copy = CreateMemoryStream(Symbol((output + ".check").c_str()), 0x10000, eMemoryStreamAlloc_EngineHeap);
+        DataStreamOp op;
+        op.mpBuffer = const_cast<char*>(bytes.data());
+        op.mSize = static_cast<uint32_t>(bytes.size());
+        op.mOffset = 0;
+        MetaStream check;
+        DlgSystemSettings read;
+        return copy && copy->Write(op) && check.Open(copy, eMetaStream_Read, nullptr) &&
+               MetaPerformOperation(&read, type, nullptr, MetaOperation_StreamMembers, &check) == 1 &&
+               DialogGroupsOf(read.mPropsMapUser) == DialogGroupsOf(settings.mPropsMapUser) &&
+               DialogGroupsOf(read.mPropsMapProduction) == DialogGroupsOf(settings.mPropsMapProduction);
+    };
+    return ReplaceOutput(output, bytes.data(), bytes.size(), "the dialog settings", readsBack,
+                         "the written dialog settings do not read back", error);
 }

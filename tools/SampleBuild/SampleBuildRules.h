@@ -76,3 +76,9 @@ bool BuildOlderLanguageDatabaseFile(const std::string& source, const std::string
 // espeak-ng speaks it (the text is one argument, no shell), the speech is resampled to 16 kHz and coded as
 // wideband Speex voice data. Without espeak-ng a 1.5 s voice-like tone stands in, with a warning.
 bool BuildVoiceFile(const std::string& source, const std::string& output, std::string& error);
+// ".dss.json": the dialog settings, {"user": [group, ...], "production": [group, ...]}, both optional. A group
+// is {"category": c, "props": "<property set name>"}: c a number (1000 every object, 1001 every node, 1002
+// every child, 1003 every folder, a node class 1 to 18, a child class 100 to 106) or its name ("all", "all
+// nodes", "all children", "folders", "text", "choice", ...). The engine stores one group per set, in the order
+// of the sets' names.
+bool BuildDialogSettingsFile(const std::string& source, const std::string& output, std::string& error);

@@ -5,6 +5,7 @@
 #include "GameEngine/animation/AnimationDefaultWeights.h"
 #include "GameEngine/app/Cursor.h"
 #include "GameEngine/core/Console.h"
+#include "GameEngine/dlg/model/DlgSystemSettings.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
@@ -30,6 +31,8 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &Selectable::CreateModuleProps,
     &Trigger::CreateModuleProps,
     &AnimationModuleCreateProperties,
+    &CreateDlgModulePropFiles,
+    &CreateDlgChoicePresentationPropFile,
 };
 
 } // namespace

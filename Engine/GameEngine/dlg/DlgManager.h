@@ -1,9 +1,8 @@
 #pragma once
 
-// The dialog-tree system.
-//
-// Not built yet: the version-2 dialog system is never enabled and no manager exists.
-inline bool IsDlg20SystemEnabled() { return false; }
+#include "GameEngine/dlg/model/DlgSystem.h"
+
+// The dialog-tree system. The manager comes with the runtime: starting it does nothing yet.
 inline void InitDlgSystem() {}
 
 class DlgManager {

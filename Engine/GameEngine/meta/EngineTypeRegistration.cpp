@@ -52,6 +52,7 @@
 #include "GameEngine/core/Polar.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Rect.h"
+#include "GameEngine/dlg/model/DlgModelTypes.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/core/Vector.h"
@@ -275,6 +276,7 @@ void RegisterEngineOwnTypes() {
     TypeDescriptionOf<Selectable>();
     TypeDescriptionOf<Trigger>();
     TypeDescriptionOf<Rollover>();
+    RegisterDlgModelTypes();
 }
 
 } // namespace

@@ -1,0 +1,184 @@
+#pragma once
+
+#include <cstdint>
+
+#include "GameEngine/containers/DCArray.h"
+#include "GameEngine/containers/Map.h"
+#include "GameEngine/containers/Set.h"
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/core/Symbol.h"
+#include "GameEngine/core/TaskOwner.h"
+#include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/dlg/model/DlgConditions.h"
+#include "GameEngine/dlg/model/DlgDescribed.h"
+#include "GameEngine/dlg/model/DlgNodeLink.h"
+#include "GameEngine/dlg/model/DlgObjectProps.h"
+#include "GameEngine/meta/MetaFlags.h"
+
+class DlgChild;
+class DlgChildSet;
+class DlgNodeInstance;
+class DlgChildInstance;
+struct DlgNodeClassInfo;
+struct DlgChildClassInfo;
+
+// Class-flag bits of the node kinds.
+enum DlgNodeClassFlag : uint32_t {
+    eDlgNodeClassAction = 0x01,
+    eDlgNodeClassFlow = 0x02,
+    eDlgNodeClassData = 0x04,
+    eDlgNodeClassAnnotation = 0x08,
+    eDlgNodeClassHasChildren = 0x20,
+};
+
+// Bits of DlgNode::mFlags.
+enum DlgNodeFlag : uint32_t {
+    // The first node of its chain: mPrev names the child that heads the chain.
+    eDlgNodeChainFirst = 0x4,
+};
+
+// The keys of the state properties a node or child keeps at run time; never stored.
+class DlgStatePropKeyOwner {
+public:
+    virtual ~DlgStatePropKeyOwner() = default;
+
+    Map<int, Symbol> mStatePropKeys;
+};
+
+// The base of every node kind. Nodes form chains through mPrev and mNext; kinds with children hold child sets
+// as members and register each in mChildSetsByName (which does not own them) from every constructor, copies
+// included.
+class DlgNode : public WeakPointerID,
+                public DlgObjIDOwner,
+                public DlgObjectPropsOwner,
+                public DlgVisibilityConditionsOwner,
+                public DlgStatePropKeyOwner,
+                public TaskOwner {
+public:
+    explicit DlgNode(int32_t chainContextType = eDlgCCUnspecified);
+    // The copy gets no child sets of the original: its kind registers its own.
+    DlgNode(const DlgNode& other);
+    DlgNode& operator=(const DlgNode&) = delete;
+    ~DlgNode() override;
+
+    MetaClassDescription* GetMetaClassDescription() const override = 0;
+    void* GetObjectPointer() override = 0;
+
+    // Fixes the chain-context type from the kind's class flags (action 2, else data 3) and brings the user
+    // set up to date with the defaults.
+    virtual void ResolveDefaults();
+    // Adds the language-resource ids the node uses; answers how many.
+    virtual int32_t CollectLangResIDs(Set<int>& ids);
+    // The run-time instance; none until the dialog runtime exists.
+    virtual DlgNodeInstance* CreateInstance() { return nullptr; }
+    virtual Flags GetClassFlags() const = 0;
+    // The node class id, 1 to 18.
+    virtual int32_t GetType() const = 0;
+    virtual DlgNodeClassInfo* GetClassInfo() const = 0;
+    // Appends the kind's child sets; answers the new size.
+    virtual int32_t GetChildSets(DCArray<Ptr<DlgChildSet>>& sets);
+    virtual Ptr<DlgChildSet> GetMainChildSet() { return nullptr; }
+
+    void GetDefaultProps(int32_t kind, DCArray<Handle<PropertySet>>& defaults) override;
+
+    void AddChildSet(const Symbol& key, DlgChildSet* set);
+    // The child heading the chain for its first node; the none id for any other node.
+    DlgObjID GetPrevLinkID() const;
+    int32_t CollectIDs(DCArray<DlgObjID>& ids, bool includeSelf);
+    int32_t CollectLinkedIDs(DCArray<DlgObjID>& ids);
+    Ptr<DlgChild> FindChildByName(const Symbol& name);
+    Ptr<DlgChild> FindChildAndSet(const DlgObjID& id, Symbol* setKey, int32_t* index);
+    int32_t CollectChildSets(Set<Ptr<DlgChildSet>>& sets);
+    bool CollectChildren(Set<Ptr<DlgChild>>& children);
+
+    // Id 74: the default member streaming, answering 1 or 0.
+    static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+
+    DlgNodeLink mPrev;
+    DlgNodeLink mNext;
+    Map<Symbol, Ptr<DlgChildSet>> mChildSetsByName;
+    Symbol mName;
+    Flags mFlags;
+    int32_t mChainContextTypeID;
+};
+
+// The base of every child kind: the head of the chain that hangs below it, held in a child set.
+class DlgChild : public DlgChainHead,
+                 public DlgObjectPropsOwner,
+                 public DlgVisibilityConditionsOwner,
+                 public DlgStatePropKeyOwner {
+public:
+    DlgChild() : DlgChainHead(false) {}
+    DlgChild(const DlgChild&) = default;
+    DlgChild& operator=(const DlgChild&) = delete;
+    ~DlgChild() override = default;
+
+    // Gives a new id when asked, then brings the user set up to date with the defaults.
+    virtual void ResolveDefaults(bool newID);
+    // The child class id, 100 to 106.
+    virtual int32_t GetType() const = 0;
+    virtual DlgChildClassInfo* GetClassInfo() const = 0;
+    virtual DlgChildInstance* CreateInstance() { return nullptr; }
+    virtual String GetDisplayPrefix() const = 0;
+
+    void GetDefaultProps(int32_t kind, DCArray<Handle<PropertySet>>& defaults) override;
+
+    // Id 36: copies the child's id into the DlgObjID the user data points at.
+    static int32_t MetaOperation_GetDlgObjID(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                             void* userData);
+
+    Symbol mName;
+    DlgNodeLink mParent;
+};
+
+// An ordered list of children that owns them, with a link to the node that holds it. Copies clone the
+// children.
+class DlgChildSet {
+public:
+    DlgChildSet() = default;
+    DlgChildSet(const DlgChildSet& other);
+    DlgChildSet& operator=(const DlgChildSet& other);
+    virtual ~DlgChildSet() { Clear(); }
+
+    // The description of the child kind the set holds.
+    virtual MetaClassDescription* GetChildTypeDescription() const = 0;
+    virtual MetaClassDescription* GetMetaClassDescription() const = 0;
+    virtual void* GetObjectPointer() = 0;
+
+    int32_t GetNumChildren() const { return mChildren.GetSize(); }
+    Ptr<DlgChild> GetChild(int32_t index) const;
+    // Takes the child; false (and the child deleted) when the list cannot grow.
+    bool AddChild(DlgChild* child);
+    Ptr<DlgChild> FindChild(const DlgObjID& id, int32_t* index) const;
+    Ptr<DlgChild> FindChildByLink(const DlgObjID& target) const;
+    // Appends every child's id; answers the set's size.
+    int32_t CollectChildIDs(DCArray<DlgObjID>& ids) const;
+    // Deletes every child.
+    void Clear();
+
+    // Id 74: the child count (bounded by the bytes left), then each child with its class; a stored class that
+    // is unknown or no child fails the read (0), keeping the children before it. Ids 75, 28, 31 and 15
+    // reach every child.
+    static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    static int32_t MetaOperation_StreamFinish(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                              void* userData);
+    static int32_t MetaOperation_CollectTyped(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                              void* userData);
+    static int32_t MetaOperation_ClearDlgObjIDs(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                                void* userData);
+    static int32_t MetaOperation_StateChecksum(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+
+    DCArray<Ptr<DlgChild>> mChildren;
+    DlgNodeLink mParent;
+};
+
+// The reserved operation id through which a child answers its id.
+inline constexpr int32_t MetaOperation_GetDlgObjID = 36;
+
+DLG_DESCRIBED(DlgNode, "DlgNode")
+DLG_DESCRIBED(DlgChild, "DlgChild")
+DLG_DESCRIBED(DlgChildSet, "DlgChildSet")
