@@ -131,11 +131,13 @@ double DecodedLevel(VoiceData& voice) {
 
 } // namespace
 
-TEST_F(SampleBuildTest, TheSampleGreetingDecodesToItsLength) {
-    std::unique_ptr<VoiceData> greeting = LoadVoice(std::string(SAMPLE_DATA_DIR) + "/greeting.vox");
-    ASSERT_TRUE(greeting);
-    EXPECT_GT(greeting->mLength, 1.0f);
-    EXPECT_GT(DecodedLevel(*greeting), 100.0) << "speech, not silence";
+TEST_F(SampleBuildTest, TheSampleGreetingsDecodeToTheirLength) {
+    for (const char* file : {"/greeting.vox", "/german/greeting.vox"}) {
+        std::unique_ptr<VoiceData> greeting = LoadVoice(std::string(SAMPLE_DATA_DIR) + file);
+        ASSERT_TRUE(greeting) << file;
+        EXPECT_GT(greeting->mLength, 1.0f) << file;
+        EXPECT_GT(DecodedLevel(*greeting), 100.0) << file << ": speech, not silence";
+    }
 }
 
 TEST_F(SampleBuildTest, VoicesWithoutTheSpeakerAreAToneAndBadVoiceSourcesAreRefused) {

@@ -10,10 +10,10 @@
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/dlg/model/DlgSystemSettings.h"
 #include "GameEngine/lang/LangContainers.h"
 #include "GameEngine/lang/LanguageDB.h"
 #include "GameEngine/lang/LanguageDatabase.h"
-#include "GameEngine/dlg/model/DlgSystemSettings.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
@@ -1416,12 +1416,6 @@ bool AnimationReadsBack(const std::string& path, int32_t values, float length) {
 bool BuildAnimationFile(const std::string& source, const std::string& output, std::string& error) {
     std::string text;
     if (!ReadWholeFile(source, text, error)) return false;
-namespace {
-
-// The JSON document of a source file, or null with the error.
-Tree ParseSource(const std::string& source, std::string& error) {
-    std::string text;
-    if (!ReadWholeFile(source, text, error)) return nullptr;
     char message[512] = {};
     Tree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
     if (!tree) {
@@ -1454,6 +1448,35 @@ Tree ParseSource(const std::string& source, std::string& error) {
         if (!value) return false;
         if (!animation.AddValue(value)) {
             delete value;
+            error = "out of memory";
+            return false;
+        }
+    }
+    animation.mName = Symbol(std::filesystem::path(output).filename().string().c_str());
+    const int32_t count = animation.mValues.GetSize();
+    const float seconds = animation.mLength;
+    const std::vector<char> bytes = StoredBytes(&animation, TypeDescriptionOf<Animation>(), output);
+    if (bytes.empty()) {
+        error = "the animation could not be written";
+        return false;
+    }
+    return ReplaceOutput(
+        output, bytes.data(), bytes.size(), "the animation",
+        [&](const std::string& fresh) { return AnimationReadsBack(fresh, count, seconds); },
+        "the written animation does not read back", error);
+}
+
+namespace {
+
+// The JSON document of a source file, or null with the error.
+Tree ParseSource(const std::string& source, std::string& error) {
+    std::string text;
+    if (!ReadWholeFile(source, text, error)) return nullptr;
+    char message[512] = {};
+    Tree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
+    if (!tree) {
+        error = std::string("not JSON: ") + (message[0] ? message : "parse error");
+        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
     }
     return tree;
 }
@@ -1605,18 +1628,6 @@ bool ReadNewerLine(yajl_val value, LanguageDB& db, std::string& error, const std
             return false;
         }
     }
-    animation.mName = Symbol(std::filesystem::path(output).filename().string().c_str());
-    const int32_t count = animation.mValues.GetSize();
-    const float seconds = animation.mLength;
-    const std::vector<char> bytes = StoredBytes(&animation, TypeDescriptionOf<Animation>(), output);
-    if (bytes.empty()) {
-        error = "the animation could not be written";
-        return false;
-    }
-    return ReplaceOutput(
-        output, bytes.data(), bytes.size(), "the animation",
-        [&](const std::string& fresh) { return AnimationReadsBack(fresh, count, seconds); },
-        "the written animation does not read back", error);
     return true;
 }
 
