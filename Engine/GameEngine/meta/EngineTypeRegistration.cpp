@@ -52,7 +52,9 @@
 #include "GameEngine/core/Polar.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Rect.h"
+#include "GameEngine/dlg/model/DlgConditions.h"
 #include "GameEngine/dlg/model/DlgModelTypes.h"
+#include "GameEngine/dlg/model/DlgObjectProps.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/core/Vector.h"
@@ -117,9 +119,9 @@ constexpr MasterTypeRow kMasterTypes[] = {
     {"DlgChoicesChildPre", nullptr, "dialogs"},
     {"DlgChoicesChildPost", nullptr, "dialogs"},
     {"DlgConditionalCase", nullptr, "dialogs"},
-    {"DlgConditionInput", nullptr, "dialogs"},
-    {"DlgConditionRule", nullptr, "dialogs"},
-    {"DlgConditionTime", nullptr, "dialogs"},
+    {"DlgConditionInput", &TypeDescriptionOf<DlgConditionInput>, nullptr},
+    {"DlgConditionRule", &TypeDescriptionOf<DlgConditionRule>, nullptr},
+    {"DlgConditionTime", &TypeDescriptionOf<DlgConditionTime>, nullptr},
     {"DlgFolderChild", nullptr, "dialogs"},
     {"DlgNodeChoices", nullptr, "dialogs"},
     {"DlgNodeConditional", nullptr, "dialogs"},
@@ -130,7 +132,7 @@ constexpr MasterTypeRow kMasterTypes[] = {
     {"DlgNodeJump", nullptr, "dialogs"},
     {"DlgNodeLogic", nullptr, "dialogs"},
     {"DlgNodeNotes", nullptr, "dialogs"},
-    {"DlgObjectProps", nullptr, "dialogs"},
+    {"DlgObjectProps", &TypeDescriptionOf<DlgObjectProps>, nullptr},
     {"DlgNodeScript", nullptr, "dialogs"},
     {"DlgNodeSequence", nullptr, "dialogs"},
     {"DlgNodeSequence::Element", nullptr, "dialogs"},
