@@ -5,6 +5,7 @@
 #include "GameEngine/app/GameWindow.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/render/RenderDevice.h"
+#include "GameEngine/render/DynamicDrawPool.h"
 #include "GameEngine/render/RenderDisplayServices.h"
 #include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RenderFrameManager.h"
@@ -292,6 +293,7 @@ bool RenderAllScenes(GameWindow* window) {
         }
     }
     graph->Finish(targets);
+    DynamicDrawPool::EndFrame();
     RenderFrameManager::ClearCurrentFrameFlag();
     RenderFrameManager::SubmitFrame();
     for (Scene* scene = scenes.GetHead(); scene; scene = LinkedList<Scene>::Next(scene)) {

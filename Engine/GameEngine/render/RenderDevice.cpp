@@ -6,6 +6,7 @@
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/render/DynamicDrawPool.h"
+#include "GameEngine/render/StaticRenderResources.h"
 #include "GameEngine/render/RenderDisplayServices.h"
 #include "GameEngine/render/RenderFrameManager.h"
 #include "GameEngine/render/RenderPreferences.h"
@@ -541,6 +542,8 @@ bool RenderDevice::Shutdown() {
     sbModeUntold = false;
     RenderDisplayServices::Get().ReleaseCursorTextures();
     ForgetDeviceBoundState();
+    DynamicDrawPool::ReleaseAll();
+    DestroyStaticRenderResources();
     if (!sScreenshotPath.empty() && !sbScreenshotWritten) {
         if (sScreenshotFrame == 0 && !gLastPresented.mPixels.empty())
             WriteScreenshotNow();
