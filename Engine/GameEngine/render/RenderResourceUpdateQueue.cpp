@@ -4,6 +4,7 @@
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/render/RxEffectParameters.h"
+#include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxVertexArray.h"
 #include "GameEngine/render/RxVertexBuffer.h"
 
@@ -180,6 +181,38 @@ void RenderResourceUpdateQueue::AddIndexBufferCreate(RxIndexBuffer* buffer) {
     }
 }
 
+void RenderResourceUpdateQueue::AddTextureRequest(RxTexture* texture, int32_t kind, float levels) {
+    if (!texture || !texture->HasStreamData()) return;
+    if (Record* record = mHeap.New<Record>()) {
+        record->mpTarget = texture;
+        record->mValue = uint32_t(kind);
+        record->mFloatValue = levels;
+        Append(eList_TextureRequest, record);
+    }
+}
+
+void RenderResourceUpdateQueue::RemoveTextureRequests(RxTexture* texture) {
+    for (Record* record = mLists[eList_TextureRequest].mpHead; record;) {
+        Record* next = record->mpNext;
+        if (record->mpTarget == texture) Unlink(eList_TextureRequest, record);
+        record = next;
+    }
+}
+
+RenderResourceUpdateQueue::Record* RenderResourceUpdateQueue::AddGradientFill(RxTexture* texture, const float from[4],
+                                                                              const float to[4], int32_t steps) {
+    Record* record = mHeap.New<Record>();
+    if (!record) return nullptr;
+    record->mpTarget = texture;
+    for (int i = 0; i < 4; ++i) {
+        record->mColors[i] = from[i];
+        record->mColors[4 + i] = to[i];
+    }
+    record->mValue = uint32_t(steps);
+    Append(eList_GradientFill, record);
+    return record;
+}
+
 RenderResourceUpdateQueue::Record* RenderResourceUpdateQueue::AddCommand(RxRenderResource* target,
                                                                          RenderResourceCommand* command,
                                                                          uint32_t value, bool owned) {
@@ -216,6 +249,28 @@ bool RenderResourceUpdateQueue::Flush(uint32_t& heapShortfall, uint32_t& deviceS
         deviceShortfall = RenderShortfall::TakeDevice();
         return false;
     };
+    while (Record* record = mLists[eList_TextureRequest].mpHead) {
+        if (auto* texture = static_cast<RxTexture*>(record->mpTarget)) {
+            bool done = false;
+            switch (record->mValue) {
+            case 0: done = texture->RequestMipsOptional(record->mFloatValue); break;
+            case 1:
+                texture->StampStreamFrame();
+                done = texture->RequestMips(record->mFloatValue);
+                break;
+            case 2:
+                texture->StampStreamFrame();
+                done = texture->RequestAllMips();
+                break;
+            default: break;
+            }
+            if (!done) return stop();
+            Unlink(eList_TextureRequest, record);
+            Append(eList_FinishedTextureRequest, record);
+        } else {
+            Unlink(eList_TextureRequest, record);
+        }
+    }
     // Buffers made from kept data, then commands, before the writes that may fill what they made.
     while (Record* record = mLists[eList_VertexCreate].mpHead) {
         if (record->mpTarget && !static_cast<RxVertexBuffer*>(record->mpTarget)->UploadKeptData()) return stop();
@@ -233,6 +288,13 @@ bool RenderResourceUpdateQueue::Flush(uint32_t& heapShortfall, uint32_t& deviceS
             return stop();
         Unlink(eList_Command, record);
         Drop(record);
+    }
+    while (Record* record = mLists[eList_GradientFill].mpHead) {
+        if (auto* texture = static_cast<RxTexture*>(record->mpTarget)) {
+            const float* c = record->mColors;
+            texture->FillToonGradient(Color(c[0], c[1], c[2], c[3]), Color(c[4], c[5], c[6], c[7]), int32_t(record->mValue));
+        }
+        Unlink(eList_GradientFill, record);
     }
     while (Record* record = mLists[eList_ParameterWrite].mpHead) {
         if (RxEffectParameterBuffer* buffer = static_cast<RxEffectParameterBuffer*>(record->mpTarget))
@@ -294,7 +356,14 @@ bool RenderResourceUpdateQueue::RunUploads() {
 }
 
 void RenderResourceUpdateQueue::End() {
+    RxTexture::AdvanceStreamFrame();
     while (Record* record = mLists[eList_FinishedTextureRequest].mpHead) {
+        if (auto* texture = static_cast<RxTexture*>(record->mpTarget)) {
+            if (record->mValue == 2)
+                texture->WaitStreamRequests();
+            else
+                texture->ContinueStreaming();
+        }
         Unlink(eList_FinishedTextureRequest, record);
         Drop(record);
     }

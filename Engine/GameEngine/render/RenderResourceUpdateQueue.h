@@ -7,6 +7,7 @@
 class LinearHeap;
 class RxEffectParameterBuffer;
 class RxIndexBuffer;
+class RxTexture;
 class RxVertexBuffer;
 
 // Work done on the thread that draws before a frame executes: a command runs with its value and target and
@@ -64,6 +65,9 @@ public:
         int32_t mUsage = 0;
         int32_t mCount = 0;
         int32_t mElementSize = 0;
+        // Texture requests: the kind in mValue and the level count; gradient fills: two colours and the steps.
+        float mFloatValue = 0.0f;
+        float mColors[8] = {0, 0, 0, 1, 0, 0, 0, 1};
         // Commands.
         RenderResourceCommand* mpCommand = nullptr;
         uint32_t mValue = 0;
@@ -93,6 +97,11 @@ public:
     // The buffer's device buffer is made from its kept data; nothing for null or a buffer without kept data.
     void AddVertexBufferCreate(RxVertexBuffer* buffer);
     void AddIndexBufferCreate(RxIndexBuffer* buffer);
+    // Kind 0 wants the levels, 1 requires them, 2 requires all; nothing for a texture that does not stream.
+    void AddTextureRequest(RxTexture* texture, int32_t kind, float levels);
+    void RemoveTextureRequests(RxTexture* texture);
+    // The texture becomes a 64 x 1 ramp of `steps` bands from one colour to the other.
+    Record* AddGradientFill(RxTexture* texture, const float from[4], const float to[4], int32_t steps);
     // Null when the frame heap cannot give the record (an owned command is then destroyed).
     Record* AddCommand(RxRenderResource* target, RenderResourceCommand* command, uint32_t value, bool owned);
     // Every record naming the resource leaves the queue; owned commands and blocks are freed.
