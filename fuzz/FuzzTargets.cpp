@@ -43,6 +43,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"bundle", &FuzzBundle},
     {"rules", &FuzzRuleSet},
     {"savegame", &FuzzSaveGame},
+    {"d3dtx", &FuzzTexture},
     {nullptr, nullptr},
 };
 

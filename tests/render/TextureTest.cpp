@@ -7,6 +7,7 @@
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
+#include "GameEngine/render/RenderTargetPool.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxTextureConvert.h"
 #include "GameEngine/resource/DataStreamFile_Win.h"
@@ -562,6 +563,69 @@ TEST_F(TextureTest, QueuedRequestsAndGradientFillsRunAtTheFlush) {
                 EXPECT_EQ(texels[x * 4 + 3], 255);
             }
     }
+}
+
+} // namespace texturetest
+
+namespace texturetest {
+
+// ---- The temporary render-target pool --------------------------------------------------------------------------
+
+class RenderTargetPoolTest : public TextureTest {
+protected:
+    void TearDown() override {
+        RenderTargetPool::Clear();
+        RenderTargetPool::SetEngineFrame(0);
+        TextureTest::TearDown();
+    }
+};
+
+TEST_F(RenderTargetPoolTest, TargetsAreReusedByUsageAndSizeAndPurgedAfterTenFrames) {
+    Start();
+    RenderTargetPool::SetEngineFrame(100);
+    RxTexture* first = RenderTargetPool::Acquire(eRenderTargetUsage_RGBA16F, 64, 32, 1);
+    RxTexture* second = RenderTargetPool::Acquire(eRenderTargetUsage_RGBA16F, 64, 32, 1);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->mSurfaceFormat, eSurface_RGBA16F);
+    EXPECT_EQ(first->mAccess, 1);
+    EXPECT_EQ(first->mSamplerState.GetField(RxSamplerStateBlock::eSamplerAddressU), 0u);
+    EXPECT_EQ(first->GetCategory(), eRenderResource_RenderTarget);
+    EXPECT_TRUE(RenderTargetPool::Release(second));
+    EXPECT_TRUE(RenderTargetPool::Release(first));
+    EXPECT_FALSE(RenderTargetPool::Release(first)) << "already free";
+    RxTexture stranger;
+    EXPECT_FALSE(RenderTargetPool::Release(&stranger));
+    EXPECT_EQ(RenderTargetPool::FreeCount(), 2);
+
+    EXPECT_EQ(RenderTargetPool::Acquire(eRenderTargetUsage_RGBA16F, 64, 32, 1), second) << "the earlier release first";
+    RxTexture* wider = RenderTargetPool::Acquire(eRenderTargetUsage_RGBA16F, 65, 32, 1);
+    EXPECT_TRUE(wider && wider != first) << "one pixel off makes a new target";
+    EXPECT_EQ(RenderTargetPool::Acquire(eRenderTargetUsage_RGBA16F, 0, 32, 1), nullptr);
+    EXPECT_EQ(RenderTargetPool::InUseCount(), 2);
+    EXPECT_EQ(RenderTargetPool::FreeCount(), 1);
+
+    // The free one was last acquired in frame 100: it goes at the first collect from frame 110.
+    mLines.clear();
+    RenderTargetPool::DumpFree();
+    EXPECT_TRUE(Logged("Render Target eRenderTargetUsage_RGBA16F (64x32)"));
+    RenderTargetPool::SetEngineFrame(109);
+    RenderTargetPool::Collect();
+    EXPECT_EQ(RenderTargetPool::FreeCount(), 1);
+    RenderTargetPool::SetEngineFrame(110);
+    RenderTargetPool::Collect();
+    EXPECT_EQ(RenderTargetPool::FreeCount(), 0);
+
+    // Depth usages make depth targets; the write-only one is flagged so.
+    RxTexture* shadow = RenderTargetPool::Acquire(eRenderTargetUsage_WriteOnlyDepthStencil, 16, 16, 1);
+    ASSERT_TRUE(shadow);
+    EXPECT_EQ(shadow->mSurfaceFormat, eSurface_DepthStencil32);
+    EXPECT_EQ(shadow->mAccess, 2);
+    EXPECT_STREQ(RenderTargetUsageName(6), "Unknown");
+    PooledRenderTarget* detached = RenderTargetPool::Detach(shadow);
+    ASSERT_TRUE(detached);
+    EXPECT_EQ(RenderTargetPool::Release(shadow), false) << "the caller owns it now";
+    RenderTargetPool::DeleteDetached(detached);
 }
 
 } // namespace texturetest

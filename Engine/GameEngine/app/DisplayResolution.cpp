@@ -3,6 +3,7 @@
 #include "GameEngine/app/Cursor.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/app/GameWindow.h"
+#include "GameEngine/core/FrameClock.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/render/RenderDevice.h"
 #include "GameEngine/render/DynamicDrawPool.h"
@@ -11,6 +12,7 @@
 #include "GameEngine/render/RenderFrameManager.h"
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/render/RenderPreferences.h"
+#include "GameEngine/render/RenderTargetPool.h"
 #include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Scene.h"
@@ -244,6 +246,7 @@ private:
 
 bool RenderAllScenes(GameWindow* window) {
     if (!RenderFrameManager::BeginFrameGraph()) return false;
+    RenderTargetPool::SetEngineFrame(FrameClock::Get().GetFrameNumber());
     RenderFrameGraph* graph = RenderFrameManager::CurrentSceneList();
     LinearHeap& heap = graph->GetHeap();
     RenderTargetTable* targets = graph->NewTargetTable();

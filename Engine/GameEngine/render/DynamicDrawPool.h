@@ -100,10 +100,3 @@ private:
     static inline List sFree;
     static inline std::atomic<int32_t> sGeneration{0};
 };
-
-class RenderTargetPool {
-public:
-    static void Clear() {}
-    // The per-frame step of the pool.
-    static void Collect() {}
-};

@@ -6,6 +6,7 @@
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/render/DynamicDrawPool.h"
+#include "GameEngine/render/RenderTargetPool.h"
 #include "GameEngine/render/StaticRenderResources.h"
 #include "GameEngine/render/RenderDisplayServices.h"
 #include "GameEngine/render/RenderFrameManager.h"
