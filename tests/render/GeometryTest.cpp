@@ -9,6 +9,7 @@
 #include "GameEngine/render/DynamicDrawPool.h"
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/render/RenderServices.h"
+#include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxVertexArray.h"
 #include "GameEngine/render/RxVertexBuffer.h"
 #include "GameEngine/render/StaticRenderResources.h"
@@ -494,6 +495,46 @@ TEST_F(GeometryTest, BuiltInGeometryHasItsCountsAndIsMadeOnce) {
     EXPECT_EQ(result.mpVertexArray->GetVertexBuffer(0), result.mpRecord->mpVertexBuffer);
     EXPECT_EQ(result.TakeVertexArray(), result.mpVertexArray);
     EXPECT_EQ(result.mpRecord, nullptr);
+}
+
+} // namespace geometrytest
+
+namespace geometrytest {
+
+TEST_F(GeometryTest, BuiltInTexturesHoldTheirColoursAndToonRampsAreMadeOnce) {
+    StartDevice();
+    ASSERT_TRUE(CreateStaticRenderResources());
+    auto Texel = [](RxTexture* texture, int32_t x) {
+        RxTextureLock lock;
+        Bytes texel;
+        if (texture && texture->Lock(lock, RxTextureLockRequest{-1, 0, 0, true, false})) {
+            texel.assign(lock.mpData + x * 4, lock.mpData + x * 4 + 4);
+            texture->Unlock(lock);
+        }
+        return texel;
+    };
+    EXPECT_EQ(Texel(GetStaticWhiteTexture(), 0), (Bytes{255, 255, 255, 255}));
+    EXPECT_EQ(Texel(GetStaticBlackTexture(), 0), (Bytes{0, 0, 0, 0})) << "transparent black";
+    RxTexture* spot = GetSpotLightWhiteTexture();
+    ASSERT_TRUE(spot);
+    EXPECT_EQ(spot->mSamplerState.GetField(RxSamplerStateBlock::eSamplerAddressU), 2u);
+    EXPECT_EQ(spot->mSamplerState.GetField(RxSamplerStateBlock::eSamplerFiltered), 0u);
+    EXPECT_EQ(GetRandomLookupTexture(), nullptr) << "no data, no lookup";
+
+    LinearHeap heap(0x80000);
+    RenderResourceUpdateQueue queue(heap);
+    EXPECT_EQ(GetToonGradientTexture(&queue, 0), GetStaticWhiteTexture());
+    RxTexture* three = GetToonGradientTexture(&queue, 3);
+    ASSERT_TRUE(three);
+    EXPECT_EQ(three->mName, String("ToonTexture_3"));
+    EXPECT_EQ(GetToonGradientTexture(&queue, 3), three);
+    EXPECT_EQ(queue.Count(RenderResourceUpdateQueue::eList_GradientFill), 1) << "one fill per step count";
+    uint32_t heapShortfall = 0, deviceShortfall = 0;
+    ASSERT_TRUE(queue.Flush(heapShortfall, deviceShortfall));
+    EXPECT_EQ(Texel(three, 21), (Bytes{178, 178, 178, 255}));
+    EXPECT_EQ(Texel(three, 22), (Bytes{216, 216, 216, 255}));
+    EXPECT_EQ(Texel(three, 63), (Bytes{255, 255, 255, 255}));
+    EXPECT_EQ(three->mSamplerState.GetField(RxSamplerStateBlock::eSamplerAddressU), 0u);
 }
 
 } // namespace geometrytest

@@ -1,16 +1,64 @@
 #include "GameEngine/render/StaticRenderResources.h"
 
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/render/RenderFrameManager.h"
+#include "GameEngine/render/RenderResourceUpdateQueue.h"
+#include "GameEngine/render/RxTexture.h"
+#include "GameEngine/resource/Handle.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/render/RxVertexArray.h"
 #include "GameEngine/render/RxVertexBuffer.h"
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace {
 
 StaticGeometry gGeometry;
+
+struct StaticTextures {
+    Ptr<RxTexture> mpWhite;
+    Ptr<RxTexture> mpBlack;
+    Ptr<RxTexture> mpSpotLight;
+    HandleLock<RxTexture> mhWhite;
+    HandleLock<RxTexture> mhBlack;
+    std::map<int32_t, Ptr<RxTexture>> mToon;
+    Handle<RxTexture> mhLookups[4];
+};
+
+StaticTextures& Textures() {
+    static StaticTextures textures;
+    return textures;
+}
+
+// A 1 x 1 texture of the colour, registered under the name when the handle table exists.
+void MakeSolid(Ptr<RxTexture>& texture, HandleLock<RxTexture>* handle, const char* name, const char* address,
+               const Color& color) {
+    if (texture) return;
+    texture = EngineNew<RxTexture>();
+    if (!texture) return;
+    texture->mName = name;
+    if (!texture->CreateSolidColor(color)) {
+        texture = nullptr;
+        return;
+    }
+    if (handle && HandleObjectInfoTable::Exists())
+        handle->Assign(HandleObjectInfoTable::FindOrCreateWithObject(ResourceAddress(address), texture.Get(),
+                                                                     TypeDescriptionOf<RxTexture>()));
+}
+
+RxTexture* Lookup(int32_t index, const char* file) {
+    Handle<RxTexture>& handle = Textures().mhLookups[index];
+    if (!HandleObjectInfoTable::Exists()) return nullptr;
+    if (handle.IsEmpty()) handle = Handle<RxTexture>(ResourceAddress(file));
+    RxTexture* texture = static_cast<RxTexture*>(handle.GetObject());
+    if (texture) texture->MarkUsedThisFrame();
+    return texture;
+}
 
 // Made with its format and filled; an existing buffer is kept.
 bool MakeVertices(RxVertexBuffer*& buffer, int32_t format, int32_t count, const void* data) {
@@ -57,6 +105,20 @@ bool CreateStaticRenderResources() {
     const float screenQuad[] = {-1, -1, 0.5f, 0, 1, 0, -1, 1, 0.5f, 0, 0, 1, 1, 1, 0.5f, 1, 0, 2, 1, -1, 0.5f, 1, 1, 3};
     ok &= MakeVertices(g.mpScreenQuad, 9, 4, screenQuad);
     ok &= MakeArray(g.mpScreenQuadArray, g.mpScreenQuad, nullptr);
+    StaticTextures& t = Textures();
+    MakeSolid(t.mpWhite, &t.mhWhite, "Static White Texture", "oxcache:static_white_texture.d3dtx", Color(1, 1, 1, 1));
+    MakeSolid(t.mpBlack, &t.mhBlack, "Static Black Texture", "oxcache:static_black_texture.d3dtx", Color(0, 0, 0, 0));
+    if (!t.mpSpotLight) {
+        MakeSolid(t.mpSpotLight, nullptr, "Static Spot Light White Texture", nullptr, Color(1, 1, 1, 1));
+        if (t.mpSpotLight) {
+            RxSamplerStateBlock& sampler = t.mpSpotLight->mSamplerState;
+            sampler.SetField(RxSamplerStateBlock::eSamplerAddressU, 2);
+            sampler.SetField(RxSamplerStateBlock::eSamplerAddressV, 2);
+            sampler.SetField(RxSamplerStateBlock::eSamplerBorderColor, 0);
+            sampler.SetField(RxSamplerStateBlock::eSamplerFiltered, 0);
+        }
+    }
+    ok &= t.mpWhite && t.mpBlack && t.mpSpotLight;
 
     const std::vector<uint32_t> black(65535, 0xFF000000u);
     ok &= MakeVertices(g.mpBlackColors, 2, 65535, black.data());
@@ -123,7 +185,60 @@ bool CreateStaticRenderResources() {
     return ok;
 }
 
+RxTexture* GetStaticWhiteTexture() {
+    StaticTextures& t = Textures();
+    if (!t.mhWhite.IsEmpty()) {
+        t.mhWhite.Touch();
+        if (RxTexture* texture = static_cast<RxTexture*>(t.mhWhite.GetObject())) return texture;
+    }
+    return t.mpWhite.Get();
+}
+
+RxTexture* GetStaticBlackTexture() {
+    StaticTextures& t = Textures();
+    if (!t.mhBlack.IsEmpty())
+        if (RxTexture* texture = static_cast<RxTexture*>(t.mhBlack.GetObject())) return texture;
+    return t.mpBlack.Get();
+}
+
+RxTexture* GetSpotLightWhiteTexture() { return Textures().mpSpotLight.Get(); }
+
+RxTexture* GetToonGradientTexture(RenderResourceUpdateQueue* queue, int32_t steps) {
+    if (steps == 0) return GetStaticWhiteTexture();
+    StaticTextures& t = Textures();
+    auto found = t.mToon.find(steps);
+    if (found != t.mToon.end()) {
+        found->second->MarkUsedThisFrame();
+        return found->second.Get();
+    }
+    Ptr<RxTexture> texture(EngineNew<RxTexture>());
+    if (!texture) return nullptr;
+    texture->mSamplerState.SetField(RxSamplerStateBlock::eSamplerAddressU, 0);
+    texture->mSamplerState.SetField(RxSamplerStateBlock::eSamplerAddressV, 0);
+    texture->mName = String::Format("ToonTexture_%d", steps);
+    const float from[4] = {0.7f, 0.7f, 0.7f, 1.0f}, to[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (queue) queue->AddGradientFill(texture.Get(), from, to, steps);
+    texture->MarkUsedThisFrame();
+    t.mToon[steps] = texture;
+    return texture.Get();
+}
+
+RxTexture* GetBumpLightmapLookupTexture() { return Lookup(0, "bumplightmap_lookup.d3dtx"); }
+RxTexture* GetSmaaAreaLookupTexture() { return Lookup(1, "smaa_area_lookup.d3dtx"); }
+RxTexture* GetSmaaSearchLookupTexture() { return Lookup(2, "smaa_search_lookup.d3dtx"); }
+RxTexture* GetRandomLookupTexture() { return Lookup(3, "random_lookup.d3dtx"); }
+
 void DestroyStaticRenderResources() {
+    StaticTextures& t = Textures();
+    // The records keep their names; the objects they were given stay ours.
+    for (HandleLock<RxTexture>* handle : {&t.mhWhite, &t.mhBlack}) {
+        HandleObjectInfo* record = handle->GetHandleObjectInfo();
+        if (record && record != HandleObjectInfo::EmptyRecord()) record->SetObject(nullptr);
+        handle->Clear();
+    }
+    for (Handle<RxTexture>& handle : t.mhLookups) handle.Clear();
+    t.mpWhite = t.mpBlack = t.mpSpotLight = nullptr;
+    t.mToon.clear();
     StaticGeometry& g = gGeometry;
     for (RxVertexArray** array : {&g.mpUnitQuadArray, &g.mpScreenQuadArray, &g.mpCubeEdgesArray, &g.mpCubeFacesArray,
                                   &g.mpSphereArray, &g.mpArrowArray, &g.mpAxesArray})

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstdint>
+
+class RenderResourceUpdateQueue;
 class RxIndexBuffer;
+class RxTexture;
 class RxVertexArray;
 class RxVertexBuffer;
 
@@ -37,3 +41,17 @@ const StaticGeometry& GetStaticGeometry();
 bool CreateStaticRenderResources();
 // At the device's shutdown: every built-in resource goes.
 void DestroyStaticRenderResources();
+
+// The built-in textures: white, transparent black (both also found by their "oxcache:" names once the
+// handle table exists) and the spot light's white with a transparent border. Null while not made.
+RxTexture* GetStaticWhiteTexture();
+RxTexture* GetStaticBlackTexture();
+RxTexture* GetSpotLightWhiteTexture();
+// The 64 x 1 toon ramp of that many steps, filled by the queue's flush the first time it is asked for; 0
+// steps answers the white texture.
+RxTexture* GetToonGradientTexture(RenderResourceUpdateQueue* queue, int32_t steps);
+// Textures of the game data found by their file names; null when the data has none.
+RxTexture* GetBumpLightmapLookupTexture();
+RxTexture* GetSmaaAreaLookupTexture();
+RxTexture* GetSmaaSearchLookupTexture();
+RxTexture* GetRandomLookupTexture();
