@@ -100,7 +100,7 @@ protected:
         Ptr<DataStream> source = metatest::StreamOf(file);
         if (keep) *keep = source;
         MetaStream stream;
-        EXPECT_TRUE(stream.Open(source, eMetaStream_Read, nullptr));
+        if (!stream.Open(source, eMetaStream_Read, nullptr)) return -1;
         const int32_t result =
             MetaPerformOperation(&texture, TypeDescriptionOf<RxTexture>(), nullptr, MetaOperation_StreamMembers, &stream);
         if (result == eMetaOp_Succeed)
@@ -412,6 +412,17 @@ TEST_F(TextureTest, BadRegionTablesFailTheReadAndKeepNoRegion) {
     Ptr<RxTexture> zeroCount(EngineNew<RxTexture>());
     EXPECT_EQ(Read(*zeroCount, Patch(r1 + 8, 0)), eMetaOp_Succeed) << "a count of 0 reads 1";
     EXPECT_EQ(zeroCount->GetRegions()[1].mMipCount, 1);
+    // Any byte changed: a clear answer, never a crash.
+    for (size_t i = 0; i < file.size(); ++i)
+        for (uint8_t flip : {uint8_t(0x80), uint8_t(0xFF)}) {
+            Bytes changed = file;
+            changed[i] ^= flip;
+            Ptr<RxTexture> back(EngineNew<RxTexture>());
+            const int32_t result = Read(*back, changed);
+            if (result == 3) {
+                EXPECT_TRUE(back->GetRegions().empty()) << i;
+            }
+        }
     // Cut short anywhere: never a crash.
     for (size_t size = 0; size < file.size(); size += 7) {
         Ptr<RxTexture> cut(EngineNew<RxTexture>());
