@@ -67,8 +67,10 @@ void* DynamicDrawPool::Acquire(DynamicDrawResult& result, int32_t format, int32_
     const int32_t generation = sGeneration.load(std::memory_order_relaxed);
 
     DynamicDrawData* record = nullptr;
-    for (DynamicDrawData* r = sFree.mpHead; r; r = r->mpNext) {
-        if (r->mLastUsedGeneration + 1 < generation && r->mVertexCapacity >= vertices && r->mIndexCapacity >= indices &&
+    // The free list is in the order records were freed, so their generations only grow along it: the
+    // records free long enough are a prefix.
+    for (DynamicDrawData* r = sFree.mpHead; r && r->mLastUsedGeneration + 1 < generation; r = r->mpNext) {
+        if (r->mVertexCapacity >= vertices && r->mIndexCapacity >= indices &&
             r->mVertexFormat == format && r->mIndexMode == indexMode && r->mInstanced == instanced &&
             (!record || r->mVertexCapacity <= record->mVertexCapacity))
             record = r;
@@ -137,14 +139,14 @@ uint64_t DynamicDrawPool::ReleaseStale(int32_t age, int64_t limit) {
     for (DynamicDrawData* record = sFree.mpHead; record;) {
         if (limit > 0 && total >= uint64_t(limit)) break;
         DynamicDrawData* next = record->mpNext;
-        if (generation - record->mLastUsedGeneration >= age) {
-            for (RxRenderResource* resource : {static_cast<RxRenderResource*>(record->mpVertexArray),
-                                               static_cast<RxRenderResource*>(record->mpVertexBuffer),
-                                               static_cast<RxRenderResource*>(record->mpIndexBuffer)})
-                if (resource) total += resource->GetSize();
-            Unlink(sFree, record);
-            ReleaseRecord(record);
-        }
+        // Later records are younger still.
+        if (generation - record->mLastUsedGeneration < age) break;
+        for (RxRenderResource* resource : {static_cast<RxRenderResource*>(record->mpVertexArray),
+                                           static_cast<RxRenderResource*>(record->mpVertexBuffer),
+                                           static_cast<RxRenderResource*>(record->mpIndexBuffer)})
+            if (resource) total += resource->GetSize();
+        Unlink(sFree, record);
+        ReleaseRecord(record);
         record = next;
     }
     return total;
