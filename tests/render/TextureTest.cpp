@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace texturetest {
@@ -637,6 +638,48 @@ TEST_F(RenderTargetPoolTest, TargetsAreReusedByUsageAndSizeAndPurgedAfterTenFram
     ASSERT_TRUE(detached);
     EXPECT_EQ(RenderTargetPool::Release(shadow), false) << "the caller owns it now";
     RenderTargetPool::DeleteDetached(detached);
+}
+
+} // namespace texturetest
+
+namespace texturetest {
+
+// Loader threads release device data and ask for whole textures without touching the device or waiting for
+// the thread that draws: the objects join the deferred releases, the loads wait for that thread.
+TEST_F(TextureTest, LoaderThreadsLeaveDeviceWorkToTheThreadThatDraws) {
+    Start();
+    const Bytes file = Write(*Patterned(eSurface_ARGB8, 16, 16, 5));
+    constexpr int kTextures = 16;
+    std::vector<Ptr<RxTexture>> released, loaded;
+    for (int i = 0; i < kTextures; ++i) {
+        released.push_back(Patterned(eSurface_ARGB8, 8, 8, 1));
+        loaded.push_back(Unloaded(file));
+    }
+    const int32_t waitingBefore = RenderResourceRegistry::ListCount(3);
+    RenderFrameManager::SetRunning(true);
+    std::vector<std::thread> loaders;
+    for (int t = 0; t < 4; ++t)
+        loaders.emplace_back([&, t] {
+            ThreadContext context;
+            ThreadContext::BeginEngineThread(&context, ThreadContext::kPoolIndex, 0);
+            for (int i = t; i < kTextures; i += 4) {
+                released[size_t(i)]->ReleaseDeviceData();
+                EXPECT_FALSE(loaded[size_t(i)]->LoadAllNow()) << "only asked";
+            }
+            ThreadContext::EndEngineThread(&context);
+        });
+    for (std::thread& loader : loaders) loader.join();
+    for (int i = 0; i < kTextures; ++i) {
+        EXPECT_FALSE(released[size_t(i)]->GetDeviceTexture());
+        EXPECT_EQ(loaded[size_t(i)]->mNumSurfacesLoaded, 0u);
+    }
+    EXPECT_EQ(RenderResourceRegistry::ListCount(3), waitingBefore + kTextures) << "the device objects wait for release";
+    // The thread that draws (here the main one) loads at its next request.
+    loaded[0]->RequestMips(0.0f);
+    EXPECT_EQ(loaded[0]->mNumSurfacesLoaded, 5u);
+    RenderFrameManager::SetRunning(false);
+    ProcessOffThreadReleases();
+    RunDeferredResourceDeletes(~0ull);
 }
 
 } // namespace texturetest
