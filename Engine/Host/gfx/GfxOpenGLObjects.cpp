@@ -113,14 +113,13 @@ GLTexture::GLTexture(std::shared_ptr<GLShared> shared, uint32_t id, const GfxTex
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
     }
-    std::vector<uint8_t> zeros;
     for (uint32_t level = 0; level < mDesc.mLevels; ++level) {
         uint32_t width = 0, height = 0;
         LevelSize(level, width, height);
         if (mFormat.mbCompressed) {
-            zeros.assign(size_t(GfxImageBytes(desc.mFormat, width, height)), 0);
+            // Storage only, as for plain formats: the first lock's upload fills it.
             glCompressedTexImage2D(GL_TEXTURE_2D, GLint(level), mFormat.mInternal, GLsizei(width), GLsizei(height), 0,
-                                   GLsizei(zeros.size()), zeros.data());
+                                   GLsizei(GfxImageBytes(desc.mFormat, width, height)), nullptr);
         } else {
             glTexImage2D(GL_TEXTURE_2D, GLint(level), GLint(mFormat.mInternal), GLsizei(width), GLsizei(height), 0,
                          mFormat.mFormat, mFormat.mType, nullptr);
