@@ -7,6 +7,7 @@ class RenderResourceUpdateQueue;
 class RxIndexBuffer;
 class RxVertexArray;
 class RxVertexBuffer;
+struct DynamicDrawClass;
 
 // A vertex array with a dynamic vertex buffer (and, when asked, an index buffer) lent for one generation
 // of per-frame geometry, then recycled.
@@ -25,6 +26,30 @@ struct DynamicDrawData {
     int32_t mIndexCapacity = 0;
     int32_t mVertexSize = 0;
     int32_t mLastUsedGeneration = 0;
+    // The free records of the same format, index mode, instance flag and capacities, in the order freed.
+    DynamicDrawData* mpClassPrev = nullptr;
+    DynamicDrawData* mpClassNext = nullptr;
+    DynamicDrawClass* mpClass = nullptr;
+    // Grows with each move to the free list: which of two free records was freed later.
+    uint64_t mFreeOrder = 0;
+};
+
+// Every record of one format, index mode, instance flag and pair of capacities, so that an acquisition
+// looks at a few classes instead of every free record.
+struct DynamicDrawClass {
+    DynamicDrawClass* mpNext = nullptr;
+    int32_t mVertexFormat = 0;
+    int32_t mIndexMode = 0;
+    int32_t mInstanced = 0;
+    int32_t mVertexCapacity = 0;
+    int32_t mIndexCapacity = 0;
+    // Records of the class alive, free or in use; the class goes with the last.
+    int32_t mRecords = 0;
+    // The free ones, oldest first.
+    DynamicDrawData* mpHead = nullptr;
+    DynamicDrawData* mpTail = nullptr;
+    // The latest free record known to be free long enough; every earlier one is too (null: none known).
+    DynamicDrawData* mpReady = nullptr;
 };
 
 struct DynamicDrawList {
@@ -49,7 +74,8 @@ struct DynamicDrawResult {
 
 // The pool of dynamic draw data: records lent in the current generation, and free ones (oldest first).
 // A record freed at the end of generation G is reused from G + 2 on, so that no queued frame still reads
-// it; steady per-frame geometry creates no buffers after the first frames.
+// it; steady per-frame geometry creates no buffers after the first frames. The free records are also kept by
+// class, so an acquisition costs a few class look-ups however many records are free.
 //
 // Belongs to the game thread that builds frames; the generation is also read by the thread that draws.
 class DynamicDrawPool {
@@ -95,8 +121,16 @@ private:
     static void Unlink(List& list, DynamicDrawData* record);
     static void ReleaseRecord(DynamicDrawData* record);
     static void ReleaseList(List& list);
+    static DynamicDrawClass* FindClass(int32_t format, int32_t indexMode, int32_t instanced, int32_t vertexCapacity,
+                                       int32_t indexCapacity);
+    static void ClassAppend(DynamicDrawData* record);
+    static void ClassUnlink(DynamicDrawData* record);
+    static DynamicDrawData* LatestReady(DynamicDrawClass* cls, int32_t generation);
 
     static inline List sInUse;
     static inline List sFree;
+    // Sorted by format, index mode, instance flag, vertex capacity, index capacity.
+    static inline DynamicDrawClass* sClasses = nullptr;
+    static inline uint64_t sFreeOrder = 0;
     static inline std::atomic<int32_t> sGeneration{0};
 };
