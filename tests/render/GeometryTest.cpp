@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace geometrytest {
@@ -440,6 +441,53 @@ TEST_F(GeometryTest, TrimStopsOnceItReachedItsLimit) {
     DynamicDrawPool::EndFrame();
     EXPECT_EQ(DynamicDrawPool::Trim(0), 0u) << "records younger than 8 generations stay";
     EXPECT_EQ(RenderServices::Get().ReleaseIdleDynamicDrawData(0), 0u);
+}
+
+// The record the pool must lend, found the long way: the whole free list from its head.
+DynamicDrawData* ExpectedReuse(int32_t format, int32_t vertices, int32_t indices, int32_t indexMode, int32_t instanced) {
+    const int32_t generation = DynamicDrawPool::GetGeneration();
+    DynamicDrawData* best = nullptr;
+    for (DynamicDrawData* r = DynamicDrawPool::FirstFree(); r; r = r->mpNext)
+        if (r->mLastUsedGeneration + 1 < generation && r->mVertexCapacity >= vertices && r->mIndexCapacity >= indices &&
+            r->mVertexFormat == format && r->mIndexMode == indexMode && r->mInstanced == instanced &&
+            (!best || r->mVertexCapacity <= best->mVertexCapacity))
+            best = r;
+    return best;
+}
+
+TEST_F(GeometryTest, EveryAcquisitionLendsTheRecordAWholeScanOfTheFreeListWouldFind) {
+    StartDevice();
+    std::mt19937 random(50);
+    auto pick = [&](int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(random); };
+    int32_t reused = 0, created = 0;
+    for (int step = 0; step < 4000; ++step) {
+        const int32_t op = pick(0, 99);
+        if (op < 12) {
+            DynamicDrawPool::EndFrame();
+        } else if (op < 14) {
+            DynamicDrawPool::Trim(pick(0, 3000));
+        } else if (step == 2000) {
+            DynamicDrawPool::ReleaseAll();
+        } else {
+            const int32_t format = pick(0, 1) * 6, indexMode = pick(0, 2), instanced = pick(0, 1);
+            const int32_t vertices = pick(1, 90), indices = indexMode == 2 ? pick(0, 90) : 0;
+            DynamicDrawData* expected = ExpectedReuse(format, vertices, indices, indexMode, instanced);
+            const int32_t freeBefore = DynamicDrawPool::FreeCount();
+            DynamicDrawResult result;
+            DynamicDrawPool::Acquire(result, format, vertices, indices, indexMode, instanced, nullptr);
+            ASSERT_TRUE(result.mpRecord);
+            if (expected) {
+                ASSERT_EQ(result.mpRecord, expected) << "step " << step;
+                ++reused;
+            } else {
+                ASSERT_EQ(DynamicDrawPool::FreeCount(), freeBefore) << "step " << step << ": made anew";
+                ASSERT_GE(result.mpRecord->mVertexCapacity, vertices);
+                ++created;
+            }
+        }
+    }
+    EXPECT_GT(reused, 500);
+    EXPECT_GT(created, 100);
 }
 
 TEST_F(GeometryTest, SteadyPerFrameGeometryStopsCreatingBuffers) {
