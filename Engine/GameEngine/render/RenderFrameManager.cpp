@@ -353,8 +353,9 @@ void RenderFrameManager::RunLoop() {
             retry.mpTail = chain.mpTail;
             retry.mCount += chain.mCount;
         }
-        mFreeFrames.Release(credits);
+        // Out of flight before the credits wake a waiter: one woken by them must find the count already down.
         mInFlight.fetch_sub(credits, std::memory_order_acq_rel);
+        mFreeFrames.Release(credits);
     }
 }
 
