@@ -360,7 +360,9 @@ bool RxTexture_D3D::LockSurface(RxTextureLock& lock, const RxTextureLockRequest&
     lock.Clear();
     if (Lockable(desc) && wanted == desc.mFormat && wanted != eGfxFormat_Unknown) {
         GfxLockedRect locked;
-        if (surface->Lock(locked, nullptr, request.mbWrite ? 0u : uint32_t(eGfxLock_ReadOnly)) != eGfxResult_Ok) return false;
+        // Write-only: the caller gives the level anew, so what it held need not be kept.
+        const uint32_t flags = !request.mbWrite ? uint32_t(eGfxLock_ReadOnly) : request.mbRead ? 0u : uint32_t(eGfxLock_Discard);
+        if (surface->Lock(locked, nullptr, flags) != eGfxResult_Ok) return false;
         lock.mpData = static_cast<uint8_t*>(locked.mpBits);
         lock.mPitch = int32_t(locked.mPitch);
         if (desc.mFormat == eGfxFormat_ATI1 || desc.mFormat == eGfxFormat_ATI2) lock.mPitch = int32_t(rowBytes);
