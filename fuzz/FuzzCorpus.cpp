@@ -31,6 +31,7 @@
 #include "GameEngine/dlg/model/DlgSystemSettings.h"
 #include "GameEngine/dlg/model/Note.h"
 #include "fuzz/FuzzDialog.h"
+#include "GameEngine/render/RxTexture.h"
 #include "GameEngine/props/SaveGame.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/sound/VoiceData.h"
@@ -779,6 +780,57 @@ void AnimationSeeds() {
     }
 }
 
+// Textures written by the engine's texture writer on the recording device: plain, block-compressed, a
+// cube with an auxiliary record, rows padded to 4 bytes, and one cut short.
+void TextureSeeds() {
+    if (!FuzzStartRenderDevice()) {
+        std::fprintf(stderr, "No render device for the texture seeds\n");
+        gFailed = true;
+        return;
+    }
+    struct Seed {
+        const char* name;
+        int32_t layout, format;
+        uint16_t width, height, levels;
+    } seeds[] = {
+        {"argb8-mips", eTextureLayout_2D, eSurface_ARGB8, 16, 8, 0},
+        {"dxt1", eTextureLayout_2D, eSurface_DXT1, 16, 16, 0},
+        {"dxt5", eTextureLayout_2D, eSurface_DXT5, 8, 8, 1},
+        {"l8-padded", eTextureLayout_2D, eSurface_L8, 6, 2, 1},
+        {"cube", eTextureLayout_Cube, eSurface_ARGB8, 4, 4, 2},
+    };
+    for (const Seed& seed : seeds) {
+        Ptr<RxTexture> texture(EngineNew<RxTexture>());
+        RxTextureCreateParams params;
+        params.mLayout = seed.layout;
+        params.mFormat = seed.format;
+        params.mWidth = seed.width;
+        params.mHeight = seed.height;
+        params.mMipCount = seed.levels;
+        if (!texture || !texture->Create(params)) {
+            std::fprintf(stderr, "The texture seed %s could not be made\n", seed.name);
+            gFailed = true;
+            continue;
+        }
+        for (uint32_t face = 0; face < texture->FaceCount(); ++face)
+            for (uint32_t level = 0; level < texture->mNumMipLevels; ++level) {
+                RxTextureLock lock;
+                if (!texture->Lock(lock, RxTextureLockRequest{eSurface_ARGB8, int32_t(level), int32_t(face), false, true})) continue;
+                for (int32_t i = 0; i < lock.mPitch * lock.mBlockRows; ++i) lock.mpData[i] = uint8_t(i * 7 + level + face);
+                texture->Unlock(lock);
+            }
+        if (seed.layout == eTextureLayout_Cube) texture->AuxiliaryRecords().push_back({Symbol("seed"), {1, 2, 3, 4}});
+        MetaStream writer;
+        if (!writer.OpenForWrite(ResourceAddress(Symbol("seed.d3dtx")), nullptr)) continue;
+        MetaPerformOperation(texture.Get(), TypeDescriptionOf<RxTexture>(), nullptr, MetaOperation_StreamMembers, &writer);
+        Ptr<DataStream> out;
+        writer.CloseToStream(&out);
+        const Bytes file = BytesOf(out);
+        Save("d3dtx", seed.name, file);
+        if (seed.format == eSurface_DXT1) Save("d3dtx", "dxt1-cut", Bytes(file.begin(), file.begin() + file.size() * 2 / 3));
+    }
+}
+
 void AnimationResourceSeeds() {
     Animation animation;
     animation.mLength = 2.0f;
@@ -969,5 +1021,6 @@ int main(int argc, char** argv) {
     AnimationKeySeeds();
     SaveCompressedKeySeeds();
     VoiceDataSeeds();
+    TextureSeeds();
     return gFailed ? 1 : 0;
 }

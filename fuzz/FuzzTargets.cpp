@@ -47,6 +47,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"langdb", &FuzzOlderLanguageDatabase},
     {"voicedata", &FuzzVoiceData},
     {"dlgparts", &FuzzDlgParts},
+    {"d3dtx", &FuzzTexture},
     {nullptr, nullptr},
 };
 

@@ -73,6 +73,12 @@ int FuzzDlgParts(const uint8_t* data, size_t size);
 // Scenes (".scene"): agent records and referenced scenes read, checked against the name index, written again.
 int FuzzScene(const uint8_t* data, size_t size);
 
+// Textures (".d3dtx"): members, region table and region bytes streamed into a texture of the recording
+// device, then every level locked and read.
+int FuzzTexture(const uint8_t* data, size_t size);
+// The render device over a recording device and a window without a screen, once per process (textures).
+bool FuzzStartRenderDevice();
+
 // The animated values that target reads, and their writer for the seeds (sample contents).
 inline constexpr uint8_t kFuzzAnimatedChoices = 9;
 void FuzzReadAnimated(class MetaStream& stream, uint8_t selector);

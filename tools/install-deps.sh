@@ -3,7 +3,7 @@
 #   tools/install-deps.sh         what `make test`, `make run`, `make bench` and `make tsan` need (SDL2 for the
 #                                 game window; Xvfb and xdotool for the test that drives a real window; libepoxy,
 #                                 EGL and Mesa's drivers for OpenGL in the window and without a screen, libpng
-#                                 for the frames written as pictures)
+#                                 for the frames written as pictures, stb_dxt for block-compressed textures)
 #   tools/install-deps.sh fuzz    also clang with libFuzzer's runtime, for `make fuzz` only
 #   tools/install-deps.sh desktop also zenity, the entry dialog the game shows when a script asks for text
 #                                 (without it the request answers cancelled with a console message)
@@ -15,7 +15,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev zlib1g-dev libyajl-dev libspeex-dev libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev
-  libepoxy-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libpng-dev
+  libepoxy-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libpng-dev libstb-dev
   libopenal-dev libopenal-data libvorbis-dev libogg-dev libsndfile1-dev libspeexdsp-dev espeak-ng
   xvfb xdotool
 )

@@ -17,6 +17,12 @@
 #include "GameEngine/meta/EngineEnumTypes.h"
 #include "GameEngine/props/NamedValueSets.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/render/RenderDevice.h"
+#include "GameEngine/render/RxRenderStateBlock.h"
+#include "GameEngine/render/RxTexture.h"
+#include "Host/gfx/GfxPng.h"
+#include "Host/gfx/GfxRecordingDevice.h"
+#include "Host/window/HeadlessWindow.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/scene/PathSegment.h"
@@ -967,3 +973,121 @@ TEST_F(ModuleDefaultsToolTest, BadArgumentsAndUnreadableFilesAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// The render device over a recording device, for reading textures back.
+class SampleTextureTest : public SampleBuildTest {
+protected:
+    void SetUp() override {
+        SampleBuildTest::SetUp();
+        RxRenderStateBlock::InitLayout();
+        RxSamplerStateBlock::InitLayout();
+        mWindow = std::make_unique<HeadlessWindow>(Window::Settings());
+        RenderDevice::SetGfxFactory([](Window* window, std::string*) {
+            return std::unique_ptr<GfxDevice>(std::make_unique<GfxRecordingDevice>(GfxRecordingConfig(), window));
+        });
+        ASSERT_TRUE(RenderDevice::Initialize(mWindow.get()));
+    }
+    void TearDown() override {
+        RenderDevice::Shutdown();
+        RenderDevice::SetGfxFactory(nullptr);
+        SampleBuildTest::TearDown();
+    }
+
+    // A ".d3dtx" file read as a resource load reads it (its levels loaded); null when it does not read.
+    static Ptr<RxTexture> LoadTexture(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        const testsupport::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        MetaStream stream;
+        if (bytes.empty() || !stream.Open(testsupport::MemoryStreamOf(bytes, "sample.d3dtx"), eMetaStream_Read, nullptr))
+            return nullptr;
+        Ptr<RxTexture> texture(EngineNew<RxTexture>());
+        MetaClassDescription* type = TypeDescriptionOf<RxTexture>();
+        const bool ok = MetaPerformOperation(texture.Get(), type, nullptr, MetaOperation_StreamMembers, &stream) == eMetaOp_Succeed &&
+                        MetaPerformOperation(texture.Get(), type, nullptr, MetaOperation_StreamFinish, &stream) == eMetaOp_Succeed;
+        stream.Close();
+        return ok ? texture : nullptr;
+    }
+
+    std::unique_ptr<HeadlessWindow> mWindow;
+};
+
+} // namespace
+
+TEST_F(SampleTextureTest, TheSampleTexturesReadBackWithTheirFormatsLevelsAndTexels) {
+    const struct Case {
+        const char* name;
+        int32_t format;
+        uint32_t levels;
+        int maxError; // per channel, 0..255
+        uint32_t addressU;
+    } cases[] = {
+        {"cursor_lantern", eSurface_ARGB8, 1, 0, 0},
+        {"hill_grass", eSurface_DXT1, 5, 40, 1},
+        {"bark", eSurface_DXT1, 5, 40, 1},
+        {"lantern_flame", eSurface_DXT5, 4, 48, 0},
+        {"title_card", eSurface_DXT5, 1, 48, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ptr<RxTexture> texture = LoadTexture(std::string(SAMPLE_DATA_DIR) + "/" + c.name + ".d3dtx");
+        ASSERT_TRUE(texture);
+        EXPECT_EQ(texture->mSurfaceFormat, c.format);
+        EXPECT_EQ(texture->mNumMipLevels, c.levels);
+        EXPECT_EQ(texture->mVersion, 5);
+        EXPECT_EQ(texture->mSamplerState.GetField(RxSamplerStateBlock::eSamplerAddressU), c.addressU);
+        GfxImage image;
+        ASSERT_TRUE(GfxReadPng(std::string(SAMPLE_SOURCE_DIR) + "/" + c.name + ".png", image, nullptr));
+        EXPECT_EQ(texture->mWidth, image.mWidth);
+        RxTextureLock lock;
+        ASSERT_TRUE(texture->Lock(lock, RxTextureLockRequest{eSurface_ARGB8, 0, 0, true, false}));
+        int worst = 0;
+        for (uint32_t y = 0; y < image.mHeight; ++y)
+            for (uint32_t x = 0; x < image.mWidth; ++x) {
+                const uint8_t* texel = lock.mpData + y * lock.mPitch + x * 4;
+                const uint8_t* pixel = image.Pixel(x, y);
+                for (int ch = 0; ch < 3; ++ch) worst = std::max(worst, std::abs(int(texel[2 - ch]) - int(pixel[ch])));
+                if (c.format != eSurface_DXT1) worst = std::max(worst, std::abs(int(texel[3]) - int(pixel[3])));
+            }
+        texture->Unlock(lock);
+        EXPECT_LE(worst, c.maxError);
+    }
+}
+
+TEST_F(SampleBuildTest, ABadPictureOrSidecarIsRefusedWithItsNameAndLeavesTheOldOutput) {
+    const std::string picture = []{
+        std::ifstream in(std::string(SAMPLE_SOURCE_DIR) + "/bark.png", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }();
+    ASSERT_FALSE(picture.empty());
+    const struct Case {
+        std::string png;
+        std::string sidecar; // empty: none
+        const char* file;
+        const char* error;
+    } cases[] = {
+        {"not a picture", "", "bark.png", "not a usable PNG"},
+        {picture.substr(0, picture.size() / 2), "", "bark.png", "not a usable PNG"},
+        {picture, "{\"format\": \"BC7\"}", "bark.texture.json", "bad value of \"format\""},
+        {picture, "{\"mips\": -1}", "bark.texture.json", "bad value of \"mips\""},
+        {picture, "{\"shininess\": 1}", "bark.texture.json", "unknown setting \"shininess\""},
+        {picture, "[1]", "bark.texture.json", "not a JSON object"},
+    };
+    for (const Case& c : cases) {
+        mSource.Write("bark.png", c.png);
+        if (!c.sidecar.empty()) mSource.Write("bark.texture.json", c.sidecar);
+        mOutput.Write("bark.d3dtx", "the old file");
+        const ProcessResult result = Build();
+        EXPECT_EQ(result.mExitCode, 1) << c.error;
+        EXPECT_NE(result.mErr.find(c.file), std::string::npos) << result.mErr;
+        EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read("bark.d3dtx"), "the old file") << c.error;
+        EXPECT_FALSE(mOutput.Has("bark.d3dtx.new")) << c.error;
+        std::filesystem::remove(mSource.Join("bark.texture.json"));
+    }
+    mSource.Write("bark.png", picture);
+    mSource.Write("bark.texture.json", "{\"format\": \"L8\", \"mips\": 2, \"filtering\": \"point\"}");
+    EXPECT_EQ(Build().mExitCode, 0);
+    EXPECT_NE(mOutput.Read("bark.d3dtx"), "the old file");
+}

@@ -45,8 +45,9 @@ TEST_F(DeviceCreationTest, CapabilityBitsAndFormatsComeFromTheAdapter) {
          eGfxFormat_ATI2, eGfxFormat_NULL},
         {"a profiler holds the adapter", profiled, Bits({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17}),
          eGfxFormat_DF16, eGfxFormat_INTZ, eGfxFormat_ATI1, eGfxFormat_ATI2, eGfxFormat_NULL},
+        // Without ATI2 two-channel blocks are decoded to ARGB8 on upload.
         {"shader model 2", GfxRecordingConfig::Minimal(), Bits({7, 11}), eGfxFormat_Unknown, eGfxFormat_Unknown,
-         eGfxFormat_DXT5, eGfxFormat_Unknown, eGfxFormat_A8R8G8B8},
+         eGfxFormat_DXT5, eGfxFormat_A8R8G8B8, eGfxFormat_A8R8G8B8},
         {"no INTZ, two targets", noIntz, Bits({0, 5, 3, 7, 8, 10, 11, 12, 13}), eGfxFormat_Unknown, eGfxFormat_Unknown,
          eGfxFormat_ATI1, eGfxFormat_ATI2, eGfxFormat_NULL},
     };

@@ -166,6 +166,25 @@ TEST_P(FrameManagerTest, AnIdleFrameIsDroppedWhileBothOtherFramesAreQueued) {
     EXPECT_EQ(manager->GetInFlightCount(), 0);
 }
 
+// Frames that fall short while newer ones are being submitted: however the two threads interleave, every
+// frame runs once and in submission order.
+TEST_P(FrameManagerTest, RetriedFramesNeverFallBehindNewerOnes) {
+    if (!GetParam()) GTEST_SKIP() << "frames that fall short in place are dropped";
+    RxRenderResource* target = EngineNew<RxRenderResource>();
+    constexpr int32_t kFrames = 600;
+    for (int32_t mark = 0; mark < kFrames; ++mark) {
+        Mark(mark);
+        if (mark % 3 == 0)
+            RenderFrameManager::CurrentUpdateQueue()->AddCommand(target, EngineNew<FailingCommand>(1), 0, true);
+        RenderFrameManager::SubmitFrame();
+    }
+    ASSERT_TRUE(Drain(kFrames));
+    const std::vector<int32_t> order = Order();
+    ASSERT_EQ(order.size(), size_t(kFrames));
+    for (int32_t mark = 0; mark < kFrames; ++mark) ASSERT_EQ(order[size_t(mark)], mark);
+    RxRenderResource::Release(target);
+}
+
 TEST_P(FrameManagerTest, WaitingOffTheMainThreadReturns) {
     std::thread other([] {
         ThreadContext context;

@@ -127,33 +127,44 @@ TEST_F(RenderRecordsTest, RenderMemoryFollowsItsResourceBetweenCategories) {
     RxRenderResource::Release(nullptr);
 }
 
-TEST_F(RenderRecordsTest, EffectDataIsFoundByKeyAndId) {
-    RxVertexArray array;
-    const struct {
-        int32_t key;
-        uint64_t id;
-    } records[] = {{5, 0xA}, {3, 0xB}, {5, 0xC}, {5, 0xA0000000000ull}, {9, 0xC}};
-    for (const auto& r : records) array.mEffectData.emplace(r.key, RxVertexArrayEffectData_D3D{r.id});
+// A record of another kind with the same stream flags.
+class OtherEffectData final : public RxVertexArrayEffectData {
+public:
+    explicit OtherEffectData(uint32_t flags) : RxVertexArrayEffectData(flags, Symbol("OtherEffectData")) {}
+};
 
+TEST_F(RenderRecordsTest, EffectDataIsFoundByStreamFlagsAndKind) {
+    RxVertexArray array;
+    for (uint32_t flags : {5u, 3u, 0x80000000u, 9u}) EXPECT_TRUE(array.AddEffectData(EngineNew<RxVertexArrayEffectData_D3D>(flags)));
+    EXPECT_TRUE(array.AddEffectData(EngineNew<OtherEffectData>(5u))) << "equal flags, another kind";
+    EXPECT_FALSE(array.AddEffectData(EngineNew<RxVertexArrayEffectData_D3D>(3u))) << "both keys taken: refused and deleted";
+
+    const Symbol d3d = RxVertexArrayEffectData_D3D::KindSymbol();
     const struct Case {
-        int32_t key;
-        uint64_t id;
+        uint32_t flags;
+        Symbol kind;
         bool found;
     } cases[] = {
-        {5, 0xC, true},          // the second record of its key
-        {5, 0xA0000000000ull, true}, // all 8 bytes of the id count
-        {3, 0xB, true},
-        {3, 0xC, false},         // that id only under other keys
-        {4, 0xA, false},         // no record of the key
-        {9, 0xA, false},
+        {5, d3d, true},
+        {5, Symbol("OtherEffectData"), true},
+        {0x80000000u, d3d, true}, // the flags compare unsigned
+        {3, Symbol("OtherEffectData"), false},
+        {4, d3d, false},
     };
     for (const Case& c : cases) {
-        RxVertexArrayEffectData_D3D* found = array.FindEffectData(c.id, c.key);
-        EXPECT_EQ(found != nullptr, c.found) << c.key << " " << c.id;
+        RxVertexArrayEffectData* found = array.FindEffectData(c.flags, c.kind);
+        EXPECT_EQ(found != nullptr, c.found) << c.flags;
         if (found) {
-            EXPECT_EQ(found->mEffectId, c.id);
+            EXPECT_EQ(found->mStreamFlags, c.flags);
+            EXPECT_EQ(found->mKindSymbol, c.kind);
         }
     }
+    // Ordered by the flags, then the kind.
+    std::vector<uint32_t> order;
+    for (const auto& entry : array.GetEffectData()) order.push_back(entry.second->mStreamFlags);
+    EXPECT_EQ(order, (std::vector<uint32_t>{3, 5, 5, 9, 0x80000000u}));
+    array.SetIndexBuffer(nullptr);
+    EXPECT_TRUE(array.GetEffectData().empty()) << "binding drops the cached effect data";
 }
 
 } // namespace renderrecordstest

@@ -73,6 +73,7 @@ constexpr SampleRule kRules[] = {
     {".langdb.json", ".langdb", "older language database", &BuildOlderLanguageDatabaseFile},
     {".voice.json", ".vox", "voice", &BuildVoiceFile},
     {".dss.json", ".dss", "dialog settings", &BuildDialogSettingsFile},
+    {".png", ".d3dtx", "texture", &BuildTextureFile},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.
@@ -115,36 +116,6 @@ std::vector<char> StoredBytes(void* object, MetaClassDescription* type, const st
     return bytes;
 }
 
-// Writes the bytes beside the output, lets the check read them there, then puts them in the output's place;
-// on any failure the old output stays and nothing is left beside it.
-bool ReplaceOutput(const std::string& output, const char* data, size_t size, const std::string& what,
-                   const std::function<bool(const std::string&)>& readsBack, const std::string& readBackError,
-                   std::string& error) {
-    const std::string fresh = output + ".new";
-    std::error_code ec;
-    {
-        std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
-        out.write(data, static_cast<std::streamsize>(size));
-        out.close();
-        if (!out) {
-            std::filesystem::remove(fresh, ec);
-            error = what + " could not be written to \"" + fresh + "\"";
-            return false;
-        }
-    }
-    if (readsBack && !readsBack(fresh)) {
-        std::filesystem::remove(fresh, ec);
-        error = readBackError;
-        return false;
-    }
-    std::filesystem::rename(fresh, output, ec);
-    if (ec) {
-        std::filesystem::remove(fresh, ec);
-        error = "cannot replace \"" + output + "\"";
-        return false;
-    }
-    return true;
-}
 
 bool IsWholeNumber(yajl_val value) {
     const char* text = YAJL_GET_NUMBER(value);
@@ -410,6 +381,37 @@ bool ReadsBack(const std::string& path, size_t triangles) {
 }
 
 } // namespace
+
+// Writes the bytes beside the output, lets the check read them there, then puts them in the output's place;
+// on any failure the old output stays and nothing is left beside it.
+bool ReplaceOutput(const std::string& output, const char* data, size_t size, const std::string& what,
+                   const std::function<bool(const std::string&)>& readsBack, const std::string& readBackError,
+                   std::string& error) {
+    const std::string fresh = output + ".new";
+    std::error_code ec;
+    {
+        std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
+        out.write(data, static_cast<std::streamsize>(size));
+        out.close();
+        if (!out) {
+            std::filesystem::remove(fresh, ec);
+            error = what + " could not be written to \"" + fresh + "\"";
+            return false;
+        }
+    }
+    if (readsBack && !readsBack(fresh)) {
+        std::filesystem::remove(fresh, ec);
+        error = readBackError;
+        return false;
+    }
+    std::filesystem::rename(fresh, output, ec);
+    if (ec) {
+        std::filesystem::remove(fresh, ec);
+        error = "cannot replace \"" + output + "\"";
+        return false;
+    }
+    return true;
+}
 
 bool BuildWalkBoxesFile(const std::string& source, const std::string& output, std::string& error) {
     std::string text;

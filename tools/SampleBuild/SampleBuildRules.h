@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -82,3 +84,15 @@ bool BuildVoiceFile(const std::string& source, const std::string& output, std::s
 // nodes", "all children", "folders", "text", "choice", ...). The engine stores one group per set, in the order
 // of the sets' names.
 bool BuildDialogSettingsFile(const std::string& source, const std::string& output, std::string& error);
+
+// ".png" (eight-bit RGB or RGBA) with an optional "<name>.texture.json" beside it: {"format": "DXT1" | "DXT5" |
+// "ARGB8" | "L8" (DXT5), "mips": 0 for the full chain or a count, "addressU"/"addressV": "clamp" | "wrap" |
+// "border" (wrap), "filtering": "point" | "linear", "type": "standard" | "lookup" | "particle" | "detail" |
+// "normalmap", "gamma": "linear" | "srgb"}. Written by the engine's texture writer as ".d3dtx".
+bool BuildTextureFile(const std::string& source, const std::string& output, std::string& error);
+
+// Writes the bytes beside the output, lets the check read them there, then puts them in the output's place;
+// on any failure the old output stays and nothing is left beside it.
+bool ReplaceOutput(const std::string& output, const char* data, size_t size, const std::string& what,
+                   const std::function<bool(const std::string&)>& readsBack, const std::string& readBackError,
+                   std::string& error);

@@ -3,13 +3,16 @@
 #include "GameEngine/app/Cursor.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/app/GameWindow.h"
+#include "GameEngine/core/FrameClock.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/render/RenderDevice.h"
+#include "GameEngine/render/DynamicDrawPool.h"
 #include "GameEngine/render/RenderDisplayServices.h"
 #include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RenderFrameManager.h"
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/render/RenderPreferences.h"
+#include "GameEngine/render/RenderTargetPool.h"
 #include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Scene.h"
@@ -243,6 +246,7 @@ private:
 
 bool RenderAllScenes(GameWindow* window) {
     if (!RenderFrameManager::BeginFrameGraph()) return false;
+    RenderTargetPool::SetEngineFrame(FrameClock::Get().GetFrameNumber());
     RenderFrameGraph* graph = RenderFrameManager::CurrentSceneList();
     LinearHeap& heap = graph->GetHeap();
     RenderTargetTable* targets = graph->NewTargetTable();
@@ -292,6 +296,7 @@ bool RenderAllScenes(GameWindow* window) {
         }
     }
     graph->Finish(targets);
+    DynamicDrawPool::EndFrame();
     RenderFrameManager::ClearCurrentFrameFlag();
     RenderFrameManager::SubmitFrame();
     for (Scene* scene = scenes.GetHead(); scene; scene = LinkedList<Scene>::Next(scene)) {

@@ -6,6 +6,8 @@
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/render/DynamicDrawPool.h"
+#include "GameEngine/render/RenderTargetPool.h"
+#include "GameEngine/render/StaticRenderResources.h"
 #include "GameEngine/render/RenderDisplayServices.h"
 #include "GameEngine/render/RenderFrameManager.h"
 #include "GameEngine/render/RenderPreferences.h"
@@ -227,11 +229,14 @@ void RenderDevice::ReadCapabilities(const GfxCaps& caps, uint32_t adapterFormat)
         Map(eSurface_Depth24, eGfxFormat_INTZ);
     }
     if (intz) Map(eSurface_DepthStencil32, eGfxFormat_INTZ);
-    Map(eSurface_DXT1, eGfxFormat_DXT1);
-    Map(eSurface_DXT3, eGfxFormat_DXT3);
-    Map(eSurface_DXT5, eGfxFormat_DXT5);
-    Map(eSurface_DXT5A, ati1 ? eGfxFormat_ATI1 : eGfxFormat_DXT5);
-    if (ati2) Map(eSurface_DXN, eGfxFormat_ATI2);
+    // Block formats the device cannot sample are held as ARGB8: the texture decodes them on upload.
+    auto Texture = [&](GfxFormat format) { return gfx.CheckFormat(0, eGfxResourceType_Texture, format); };
+    const bool dxt5 = Texture(eGfxFormat_DXT5);
+    Map(eSurface_DXT1, Texture(eGfxFormat_DXT1) ? eGfxFormat_DXT1 : eGfxFormat_A8R8G8B8);
+    Map(eSurface_DXT3, Texture(eGfxFormat_DXT3) ? eGfxFormat_DXT3 : eGfxFormat_A8R8G8B8);
+    Map(eSurface_DXT5, dxt5 ? eGfxFormat_DXT5 : eGfxFormat_A8R8G8B8);
+    Map(eSurface_DXT5A, ati1 ? eGfxFormat_ATI1 : dxt5 ? eGfxFormat_DXT5 : eGfxFormat_A8R8G8B8);
+    Map(eSurface_DXN, ati2 ? eGfxFormat_ATI2 : eGfxFormat_A8R8G8B8);
     sNullTargetFormat = nullTarget ? eGfxFormat_NULL : eGfxFormat_A8R8G8B8;
 
     if (caps.mVertexShaderVersion >= kShaderModel3Vertex) {
@@ -541,6 +546,8 @@ bool RenderDevice::Shutdown() {
     sbModeUntold = false;
     RenderDisplayServices::Get().ReleaseCursorTextures();
     ForgetDeviceBoundState();
+    DynamicDrawPool::ReleaseAll();
+    DestroyStaticRenderResources();
     if (!sScreenshotPath.empty() && !sbScreenshotWritten) {
         if (sScreenshotFrame == 0 && !gLastPresented.mPixels.empty())
             WriteScreenshotNow();

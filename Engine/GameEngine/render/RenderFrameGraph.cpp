@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/DisplayState.h"
 #include "GameEngine/render/DynamicDrawPool.h"
+#include "GameEngine/render/RenderTargetPool.h"
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/render/RenderPreferences.h"
 #include "GameEngine/scene/Camera.h"
@@ -149,6 +150,12 @@ void RenderTargetPairs::SetPair(int32_t index, int32_t slot, int32_t value) {
     mColor[slot][1] = value;
 }
 
+void RenderTargetTable::GiveBack(Ptr<RxTexture>& texture) {
+    // A texture of the pool returns to it; one from an installed source just goes.
+    if (texture && !spSource) RenderTargetPool::Release(texture.Get());
+    texture = nullptr;
+}
+
 int32_t RenderTargetTable::Register(const char* name, int32_t usage, int32_t width, int32_t height,
                                    const Color& clearColor, float clearDepth, uint32_t clearStencil) {
     if (mCount >= kMaxTargets) return -1;
@@ -192,7 +199,9 @@ void RenderTargetTable::Acquire(const RenderTargetPairs& targets, uint64_t, Rend
     auto texture = [&](int32_t index) -> RxTexture* {
         Entry* entry = GetEntry(index);
         if (!entry) return nullptr;
-        if (!entry->mpTexture && spSource) entry->mpTexture = spSource(entry->mWidth, entry->mHeight, entry->mUsage);
+        if (!entry->mpTexture)
+            entry->mpTexture = spSource ? spSource(entry->mWidth, entry->mHeight, entry->mUsage)
+                                        : Ptr<RxTexture>(RenderTargetPool::Acquire(entry->mUsage, entry->mWidth, entry->mHeight, 1));
         if (!clearTaken) {
             clear.mColor = entry->mClearColor;
             clear.mDepth = entry->mClearDepth;
@@ -216,12 +225,13 @@ void RenderTargetTable::Release(int32_t index) {
     Entry* entry = GetEntry(index);
     if (!entry || entry->mUseCount <= 0) return;
     // The last use gives the texture back; the previous one stays readable until the frame ends.
-    if (--entry->mUseCount == 0) entry->mpTexture = nullptr;
+    if (--entry->mUseCount == 0) GiveBack(entry->mpTexture);
 }
 
 void RenderTargetTable::Retire(int32_t index) {
     Entry* entry = GetEntry(index);
     if (!entry) return;
+    GiveBack(entry->mpPrevious);
     entry->mpPrevious = std::move(entry->mpTexture);
     entry->mpTexture = nullptr;
     ++entry->mRetireCount;
@@ -230,8 +240,8 @@ void RenderTargetTable::Retire(int32_t index) {
 void RenderTargetTable::ReleaseAll() {
     for (int32_t i = 0; i < mCount; ++i) {
         mEntries[i].mUseCount = 0;
-        mEntries[i].mpTexture = nullptr;
-        mEntries[i].mpPrevious = nullptr;
+        GiveBack(mEntries[i].mpTexture);
+        GiveBack(mEntries[i].mpPrevious);
     }
 }
 

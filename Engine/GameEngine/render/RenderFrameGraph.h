@@ -4,6 +4,7 @@
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/render/RenderDevice.h"
+#include "GameEngine/render/RenderTargetPool.h"
 #include "GameEngine/render/RenderList.h"
 
 #include <cstdint>
@@ -29,12 +30,6 @@ struct RenderTargetPairs {
     int32_t mDepth = -1;
 };
 
-// The usages a frame registers its targets with.
-enum RenderTargetUsage : int32_t {
-    eRenderTargetUsage_RGBA8 = 0,
-    eRenderTargetUsage_RGB565 = 3,
-    eRenderTargetUsage_WriteOnlyDepthStencil = 15,
-};
 
 // The frame's render targets, registered while the graph is built and acquired while it executes. A target
 // is counted once per linked pass that draws into it; its texture comes from the temporary pool at the
@@ -63,8 +58,8 @@ public:
         int32_t mRetireCount = 0;
     };
 
-    // Where textures come from: (width, height, usage) → a texture or null. Until the temporary pool exists
-    // targets have no texture unless one is installed.
+    // Where textures come from: (width, height, usage) → a texture or null. Without one installed they
+    // come from the temporary pool and go back to it.
     using TextureSource = Ptr<RxTexture> (*)(int32_t width, int32_t height, int32_t usage);
     static void SetTextureSource(TextureSource source) { spSource = source; }
 
@@ -92,6 +87,8 @@ public:
     Entry* GetEntry(int32_t index) { return index >= 0 && index < mCount ? &mEntries[index] : nullptr; }
 
 private:
+    static void GiveBack(Ptr<RxTexture>& texture);
+
     Entry mEntries[kMaxTargets];
     int32_t mCount = 0;
     bool mbBuilt = false;

@@ -136,8 +136,22 @@ void RenderFrameManager::ReclaimMemoryFor(const FrameList& chain) {
 void RenderFrameManager::QueueFrames(FrameList& chain) {
     const int32_t n = chain.mCount;
     if (n <= 0) return;
-    mInFlight.fetch_add(n, std::memory_order_acq_rel);
     {
+        // Frames that fell short after the retry list was last taken are older than these: these wait behind
+        // them, holding their credits as those do, so that none runs before them.
+        ScopedCriticalSection retryLock(mLocks[eList_Retry]);
+        FrameList& retry = mLists[eList_Retry];
+        if (retry.mCount > 0) {
+            for (RenderFrame* frame = chain.mpHead; frame; frame = frame->mpNext) frame->mListIndex = eList_Retry;
+            chain.mpHead->mpPrev = retry.mpTail;
+            retry.mpTail->mpNext = chain.mpHead;
+            retry.mpTail = chain.mpTail;
+            retry.mCount += n;
+            chain = FrameList();
+            mFreeFrames.Release(n);
+            return;
+        }
+        mInFlight.fetch_add(n, std::memory_order_acq_rel);
         ScopedCriticalSection lock(mLocks[eList_Queued]);
         FrameList& queued = mLists[eList_Queued];
         for (RenderFrame* frame = chain.mpHead; frame; frame = frame->mpNext) frame->mListIndex = eList_Queued;
@@ -326,7 +340,9 @@ void RenderFrameManager::RunLoop() {
             mExecutedFrames.fetch_add(1, std::memory_order_relaxed);
             PushBack(eList_Free, frame);
         } else {
-            // The frame and everything queued behind it go back, in order.
+            // The frame and everything queued behind it go back, in order. The retry list stays locked from
+            // taking the queued frames to adding them, so that frames queued meanwhile follow them there.
+            ScopedCriticalSection retryLock(mLocks[eList_Retry]);
             FrameList chain;
             {
                 ScopedCriticalSection lock(mLocks[eList_Queued]);
@@ -342,7 +358,6 @@ void RenderFrameManager::RunLoop() {
             chain.mpHead = frame;
             ++chain.mCount;
             credits = chain.mCount;
-            ScopedCriticalSection lock(mLocks[eList_Retry]);
             FrameList& retry = mLists[eList_Retry];
             for (RenderFrame* f = chain.mpHead; f; f = f->mpNext) f->mListIndex = eList_Retry;
             chain.mpHead->mpPrev = retry.mpTail;
@@ -353,8 +368,9 @@ void RenderFrameManager::RunLoop() {
             retry.mpTail = chain.mpTail;
             retry.mCount += chain.mCount;
         }
-        mFreeFrames.Release(credits);
+        // Out of flight before the credits wake a waiter: one woken by them must find the count already down.
         mInFlight.fetch_sub(credits, std::memory_order_acq_rel);
+        mFreeFrames.Release(credits);
     }
 }
 

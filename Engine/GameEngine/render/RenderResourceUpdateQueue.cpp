@@ -4,6 +4,12 @@
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/render/RxEffectParameters.h"
+#include "GameEngine/render/RxTexture.h"
+#include "GameEngine/render/RxVertexArray.h"
+#include "GameEngine/render/RxVertexBuffer.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -90,18 +96,7 @@ void* RenderResourceUpdateQueue::AddParameterWrite(RxEffectParameterBuffer* targ
         mDroppedBytes += byteCount;
         return nullptr;
     }
-    void* block = nullptr;
-    if (byteCount <= mLargeBlockThreshold) {
-        block = mHeap.Alloc(byteCount ? byteCount : 1, 16);
-    } else {
-        // Large blocks would waste frame pages: the locked heap, else the engine heap; both free them.
-        block = LockedHeap::Alloc(byteCount, 16);
-        if (block) {
-            record->mBlockSource = eBlock_LockedHeap;
-        } else if ((block = EngineHeap::Alloc(byteCount, 16))) {
-            record->mBlockSource = eBlock_EngineHeap;
-        }
-    }
+    void* block = AllocBlock(record, byteCount);
     if (!block) {
         // The record stays in the frame heap unlinked; the write is lost, never handed out as null.
         ++mDroppedWrites;
@@ -114,6 +109,108 @@ void* RenderResourceUpdateQueue::AddParameterWrite(RxEffectParameterBuffer* targ
     record->mByteCount = byteCount;
     Append(eList_ParameterWrite, record);
     return block;
+}
+
+void* RenderResourceUpdateQueue::AllocBlock(Record* record, uint32_t bytes) {
+    void* block = nullptr;
+    if (bytes <= mLargeBlockThreshold) {
+        block = mHeap.Alloc(bytes ? bytes : 1, 16);
+    } else {
+        // Large blocks would waste frame pages: the locked heap, else the engine heap; both free them.
+        block = LockedHeap::Alloc(bytes, 16);
+        if (block) {
+            record->mBlockSource = eBlock_LockedHeap;
+        } else if ((block = EngineHeap::Alloc(bytes, 16))) {
+            record->mBlockSource = eBlock_EngineHeap;
+        }
+    }
+    return block;
+}
+
+void* RenderResourceUpdateQueue::AddVertexUpload(RxVertexBuffer* target, RxRenderResource* dependent, int32_t count,
+                                                 int32_t vertexSize, int32_t usage) {
+    if (count == 0 && target) count = target->mNumVerts;
+    if (vertexSize == 0 && target) vertexSize = target->mVertSize;
+    const uint64_t bytes = uint64_t(std::max(count, 0)) * uint64_t(std::max(vertexSize, 0));
+    if (count < 0 || vertexSize < 0 || bytes > UINT32_MAX) return nullptr;
+    Record* record = mHeap.New<Record>();
+    if (!record) return nullptr;
+    void* block = AllocBlock(record, uint32_t(bytes));
+    if (!block) return nullptr;
+    record->mpTarget = target;
+    record->mpDependent = dependent;
+    record->mUsage = usage;
+    record->mpBlock = block;
+    record->mCount = count;
+    record->mElementSize = vertexSize;
+    Append(eList_VertexUpload, record);
+    return block;
+}
+
+void* RenderResourceUpdateQueue::AddIndexUpload(RxIndexBuffer* target, RxRenderResource* dependent, int32_t count,
+                                                int32_t usage) {
+    if (count == 0 && target) count = target->mNumIndicies;
+    if (count < 0) return nullptr;
+    Record* record = mHeap.New<Record>();
+    if (!record) return nullptr;
+    void* block = AllocBlock(record, uint32_t(count) * 2u);
+    if (!block) return nullptr;
+    record->mpTarget = target;
+    record->mpDependent = dependent;
+    record->mUsage = usage;
+    record->mpBlock = block;
+    record->mCount = count;
+    record->mElementSize = 2;
+    Append(eList_IndexUpload, record);
+    return block;
+}
+
+void RenderResourceUpdateQueue::AddVertexBufferCreate(RxVertexBuffer* buffer) {
+    if (!buffer || !buffer->HasKeptData()) return;
+    if (Record* record = mHeap.New<Record>()) {
+        record->mpTarget = buffer;
+        Append(eList_VertexCreate, record);
+    }
+}
+
+void RenderResourceUpdateQueue::AddIndexBufferCreate(RxIndexBuffer* buffer) {
+    if (!buffer || !buffer->HasKeptData()) return;
+    if (Record* record = mHeap.New<Record>()) {
+        record->mpTarget = buffer;
+        Append(eList_IndexCreate, record);
+    }
+}
+
+void RenderResourceUpdateQueue::AddTextureRequest(RxTexture* texture, int32_t kind, float levels) {
+    if (!texture || !texture->HasStreamData()) return;
+    if (Record* record = mHeap.New<Record>()) {
+        record->mpTarget = texture;
+        record->mValue = uint32_t(kind);
+        record->mFloatValue = levels;
+        Append(eList_TextureRequest, record);
+    }
+}
+
+void RenderResourceUpdateQueue::RemoveTextureRequests(RxTexture* texture) {
+    for (Record* record = mLists[eList_TextureRequest].mpHead; record;) {
+        Record* next = record->mpNext;
+        if (record->mpTarget == texture) Unlink(eList_TextureRequest, record);
+        record = next;
+    }
+}
+
+RenderResourceUpdateQueue::Record* RenderResourceUpdateQueue::AddGradientFill(RxTexture* texture, const float from[4],
+                                                                              const float to[4], int32_t steps) {
+    Record* record = mHeap.New<Record>();
+    if (!record) return nullptr;
+    record->mpTarget = texture;
+    for (int i = 0; i < 4; ++i) {
+        record->mColors[i] = from[i];
+        record->mColors[4 + i] = to[i];
+    }
+    record->mValue = uint32_t(steps);
+    Append(eList_GradientFill, record);
+    return record;
 }
 
 RenderResourceUpdateQueue::Record* RenderResourceUpdateQueue::AddCommand(RxRenderResource* target,
@@ -137,7 +234,7 @@ void RenderResourceUpdateQueue::RemoveResource(RxRenderResource* resource) {
     for (int32_t list = 0; list < eList_Count; ++list) {
         for (Record* record = mLists[list].mpHead; record;) {
             Record* next = record->mpNext;
-            if (record->mpTarget == resource) {
+            if (record->mpTarget == resource || record->mpDependent == resource) {
                 Unlink(list, record);
                 Drop(record);
             }
@@ -152,7 +249,39 @@ bool RenderResourceUpdateQueue::Flush(uint32_t& heapShortfall, uint32_t& deviceS
         deviceShortfall = RenderShortfall::TakeDevice();
         return false;
     };
-    // Commands run before the writes that may fill what they made.
+    while (Record* record = mLists[eList_TextureRequest].mpHead) {
+        if (auto* texture = static_cast<RxTexture*>(record->mpTarget)) {
+            bool done = false;
+            switch (record->mValue) {
+            case 0: done = texture->RequestMipsOptional(record->mFloatValue); break;
+            case 1:
+                texture->StampStreamFrame();
+                done = texture->RequestMips(record->mFloatValue);
+                break;
+            case 2:
+                texture->StampStreamFrame();
+                done = texture->RequestAllMips();
+                break;
+            default: break;
+            }
+            if (!done) return stop();
+            Unlink(eList_TextureRequest, record);
+            Append(eList_FinishedTextureRequest, record);
+        } else {
+            Unlink(eList_TextureRequest, record);
+        }
+    }
+    // Buffers made from kept data, then commands, before the writes that may fill what they made.
+    while (Record* record = mLists[eList_VertexCreate].mpHead) {
+        if (record->mpTarget && !static_cast<RxVertexBuffer*>(record->mpTarget)->UploadKeptData()) return stop();
+        Unlink(eList_VertexCreate, record);
+        Drop(record);
+    }
+    while (Record* record = mLists[eList_IndexCreate].mpHead) {
+        if (record->mpTarget && !static_cast<RxIndexBuffer*>(record->mpTarget)->UploadKeptData()) return stop();
+        Unlink(eList_IndexCreate, record);
+        Drop(record);
+    }
     while (Record* record = mLists[eList_Command].mpHead) {
         // A null target makes the operation a no-op that completes.
         if (record->mpTarget && record->mpCommand && !record->mpCommand->Execute(record->mValue, record->mpTarget))
@@ -160,19 +289,81 @@ bool RenderResourceUpdateQueue::Flush(uint32_t& heapShortfall, uint32_t& deviceS
         Unlink(eList_Command, record);
         Drop(record);
     }
+    while (Record* record = mLists[eList_GradientFill].mpHead) {
+        if (auto* texture = static_cast<RxTexture*>(record->mpTarget)) {
+            const float* c = record->mColors;
+            texture->FillToonGradient(Color(c[0], c[1], c[2], c[3]), Color(c[4], c[5], c[6], c[7]), int32_t(record->mValue));
+        }
+        Unlink(eList_GradientFill, record);
+    }
     while (Record* record = mLists[eList_ParameterWrite].mpHead) {
         if (RxEffectParameterBuffer* buffer = static_cast<RxEffectParameterBuffer*>(record->mpTarget))
             buffer->Write(record->mOffset, record->mpBlock, record->mByteCount);
         Unlink(eList_ParameterWrite, record);
         Drop(record);
     }
+    if (!RunUploads()) return stop();
     heapShortfall = 0;
     deviceShortfall = 0;
     return true;
 }
 
+namespace {
+
+// The dependent's device binding of the buffer goes with the buffer.
+void DropBinding(RenderResourceUpdateQueue::Record* record) {
+    if (auto* array = dynamic_cast<RxVertexArray*>(record->mpDependent)) array->ClearEffectData();
+    record->mpDependent = nullptr;
+}
+
+} // namespace
+
+bool RenderResourceUpdateQueue::RunUploads() {
+    while (Record* record = mLists[eList_VertexUpload].mpHead) {
+        if (auto* buffer = static_cast<RxVertexBuffer*>(record->mpTarget)) {
+            const size_t bytes = size_t(record->mCount) * size_t(record->mElementSize);
+            if (buffer->GetDeviceBuffer() && buffer->mNumVerts >= record->mCount &&
+                buffer->mVertSize == record->mElementSize && buffer->mUsage == record->mUsage) {
+                if (!buffer->LockDevice(false)) return false;
+                if (bytes && buffer->GetLockedData()) std::memcpy(buffer->GetLockedData(), record->mpBlock, bytes);
+                buffer->UnlockDevice();
+            } else {
+                if (buffer->GetDeviceBuffer()) DropBinding(record);
+                if (!buffer->Create(record->mCount, record->mElementSize, record->mUsage, record->mpBlock)) return false;
+            }
+        }
+        Unlink(eList_VertexUpload, record);
+        Drop(record);
+    }
+    while (Record* record = mLists[eList_IndexUpload].mpHead) {
+        if (auto* buffer = static_cast<RxIndexBuffer*>(record->mpTarget)) {
+            if (buffer->GetDeviceBuffer() && buffer->mNumIndicies >= record->mCount &&
+                buffer->mFormat == RxIndexBuffer::eFormat_Index16 && buffer->mUsage == record->mUsage) {
+                if (!buffer->LockDevice(false)) return false;
+                if (record->mCount && buffer->GetLockedData())
+                    std::memcpy(buffer->GetLockedData(), record->mpBlock, size_t(record->mCount) * 2);
+                buffer->UnlockDevice();
+            } else {
+                if (buffer->GetDeviceBuffer()) DropBinding(record);
+                if (!buffer->Create(record->mCount, RxIndexBuffer::eFormat_Index16, record->mUsage, record->mpBlock))
+                    return false;
+            }
+        }
+        Unlink(eList_IndexUpload, record);
+        Drop(record);
+    }
+    return true;
+}
+
 void RenderResourceUpdateQueue::End() {
+    RxTexture::AdvanceStreamFrame();
     while (Record* record = mLists[eList_FinishedTextureRequest].mpHead) {
+        if (auto* texture = static_cast<RxTexture*>(record->mpTarget)) {
+            if (record->mValue == 2)
+                texture->WaitStreamRequests();
+            else
+                texture->ContinueStreaming();
+        }
         Unlink(eList_FinishedTextureRequest, record);
         Drop(record);
     }

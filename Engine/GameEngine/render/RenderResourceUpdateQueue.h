@@ -6,6 +6,9 @@
 
 class LinearHeap;
 class RxEffectParameterBuffer;
+class RxIndexBuffer;
+class RxTexture;
+class RxVertexBuffer;
 
 // Work done on the thread that draws before a frame executes: a command runs with its value and target and
 // answers whether it completed (false stops the flush, to be retried later). Owned commands are destroyed
@@ -56,6 +59,15 @@ public:
         BlockSource mBlockSource = eBlock_FrameHeap;
         uint32_t mOffset = 0;
         uint32_t mByteCount = 0;
+        // Vertex and index uploads: the resource bound to the buffer (its device binding goes when the buffer
+        // is made anew), the usage passed to creation, the element count and size.
+        RxRenderResource* mpDependent = nullptr;
+        int32_t mUsage = 0;
+        int32_t mCount = 0;
+        int32_t mElementSize = 0;
+        // Texture requests: the kind in mValue and the level count; gradient fills: two colours and the steps.
+        float mFloatValue = 0.0f;
+        float mColors[8] = {0, 0, 0, 1, 0, 0, 0, 1};
         // Commands.
         RenderResourceCommand* mpCommand = nullptr;
         uint32_t mValue = 0;
@@ -76,6 +88,20 @@ public:
     // A 16-byte aligned block of byteCount bytes for the caller to fill, copied into the buffer at the flush.
     // Null when no memory can be had: nothing is queued and the bytes count as dropped.
     void* AddParameterWrite(RxEffectParameterBuffer* target, uint32_t byteOffset, uint32_t byteCount);
+    // A block of count x size bytes (0: the buffer's current count and vertex size) that the thread that
+    // draws copies into the buffer, reusing its device buffer when it is large enough and alike, else making
+    // it anew. Null when no memory can be had (nothing is queued).
+    void* AddVertexUpload(RxVertexBuffer* target, RxRenderResource* dependent, int32_t count, int32_t vertexSize, int32_t usage);
+    // The same with 16-bit indices.
+    void* AddIndexUpload(RxIndexBuffer* target, RxRenderResource* dependent, int32_t count, int32_t usage);
+    // The buffer's device buffer is made from its kept data; nothing for null or a buffer without kept data.
+    void AddVertexBufferCreate(RxVertexBuffer* buffer);
+    void AddIndexBufferCreate(RxIndexBuffer* buffer);
+    // Kind 0 wants the levels, 1 requires them, 2 requires all; nothing for a texture that does not stream.
+    void AddTextureRequest(RxTexture* texture, int32_t kind, float levels);
+    void RemoveTextureRequests(RxTexture* texture);
+    // The texture becomes a 64 x 1 ramp of `steps` bands from one colour to the other.
+    Record* AddGradientFill(RxTexture* texture, const float from[4], const float to[4], int32_t steps);
     // Null when the frame heap cannot give the record (an owned command is then destroyed).
     Record* AddCommand(RxRenderResource* target, RenderResourceCommand* command, uint32_t value, bool owned);
     // Every record naming the resource leaves the queue; owned commands and blocks are freed.
@@ -99,6 +125,9 @@ private:
     void Unlink(int32_t list, Record* record);
     // Frees what the record owns.
     static void Drop(Record* record);
+    // A 16-byte aligned block for the record: the frame heap, or for large ones the locked or engine heap.
+    void* AllocBlock(Record* record, uint32_t bytes);
+    bool RunUploads();
 
     LinearHeap& mHeap;
     List mLists[eList_Count];

@@ -1,8 +1,58 @@
 #include "GameEngine/render/RxVertexArray.h"
 
-RxVertexArrayEffectData_D3D* RxVertexArray::FindEffectData(uint64_t effectId, int32_t key) {
-    auto [first, last] = mEffectData.equal_range(key);
-    for (auto it = first; it != last; ++it)
-        if (it->second.mEffectId == effectId) return &it->second;
-    return nullptr;
+#include "GameEngine/core/EngineHeap.h"
+
+#include <new>
+
+RxVertexArray::RxVertexArray(const RxVertexArray& other) : RxRenderResource() {
+    for (int32_t i = 0; i < kVertexComponentCount; ++i) mpStreams[i] = other.mpStreams[i];
+    mpIndexBuffer = other.mpIndexBuffer;
+}
+
+RxVertexArray::~RxVertexArray() { ClearEffectData(); }
+
+void RxVertexArray::SetVertexBuffer(RxVertexBuffer* buffer) {
+    if (!buffer) return;
+    ClearEffectData();
+    for (int32_t k = 0; k < kVertexComponentCount; ++k) {
+        if (buffer->mVertexComponents[k].mType == eVTypeNone) continue;
+        if (!mpInstanceBuffer || mpStreams[k] != mpInstanceBuffer) mpStreams[k] = buffer;
+    }
+}
+
+void RxVertexArray::SetInstanceBuffer(RxVertexBuffer* buffer) {
+    SetVertexBuffer(buffer);
+    mpInstanceBuffer = buffer;
+}
+
+void RxVertexArray::SetIndexBuffer(RxIndexBuffer* buffer) {
+    ClearEffectData();
+    mpIndexBuffer = buffer;
+}
+
+void RxVertexArray::ClearEffectData() {
+    for (auto& entry : mEffectData) EngineDelete(entry.second);
+    mEffectData.clear();
+}
+
+void RxVertexArray::Reset() {
+    ClearEffectData();
+    for (RxVertexBuffer*& stream : mpStreams) stream = nullptr;
+    mpInstanceBuffer = nullptr;
+    mpIndexBuffer = nullptr;
+}
+
+RxVertexArrayEffectData* RxVertexArray::FindEffectData(uint32_t streamFlags, Symbol kind) const {
+    const auto found = mEffectData.find(EffectDataKey(streamFlags, kind));
+    return found == mEffectData.end() ? nullptr : found->second;
+}
+
+bool RxVertexArray::AddEffectData(RxVertexArrayEffectData* data) {
+    if (!data) return false;
+    try {
+        if (mEffectData.emplace(EffectDataKey(data->mStreamFlags, data->mKindSymbol), data).second) return true;
+    } catch (const std::bad_alloc&) {
+    }
+    EngineDelete(data);
+    return false;
 }

@@ -3,26 +3,72 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "GameEngine/containers/StdAllocator.h"
+#include "GameEngine/core/Symbol.h"
 #include "GameEngine/render/RxRenderResource.h"
+#include "GameEngine/render/RxVertexBuffer.h"
 
-// What a vertex array keeps for one effect that draws it: the effect's 8-byte id; the device's binding of
-// the array's streams to the effect's inputs comes with the render device.
-struct RxVertexArrayEffectData_D3D {
-    uint64_t mEffectId = 0;
+// What a vertex array keeps for one pass stream set of the effects that draw it: the pass's stream flags
+// and the kind of device binding. The device's binding of the array's streams comes with the effects.
+class RxVertexArrayEffectData {
+public:
+    RxVertexArrayEffectData(uint32_t streamFlags, Symbol kindSymbol) : mStreamFlags(streamFlags), mKindSymbol(kindSymbol) {}
+    virtual ~RxVertexArrayEffectData() = default;
+
+    uint32_t mStreamFlags = 0;
+    Symbol mKindSymbol;
 };
 
-// Vertex buffers drawn together. Keeps its per-effect data ordered by a 32-bit key (records of equal key
-// in the order they were added).
+class RxVertexArrayEffectData_D3D : public RxVertexArrayEffectData {
+public:
+    explicit RxVertexArrayEffectData_D3D(uint32_t streamFlags)
+        : RxVertexArrayEffectData(streamFlags, KindSymbol()) {}
+    static Symbol KindSymbol() { return Symbol("RxVertexArrayEffectData_D3D"); }
+
+    uint32_t mElementCrc = 0;
+    int32_t mStreamCount = 0;
+};
+
+// Vertex buffers drawn together: one per attribute slot, an optional instance buffer and an index buffer.
+// The array owns none of them (their owner releases them with it); it owns its effect data, ordered by
+// stream flags, then kind.
 class RxVertexArray : public RxRenderResource {
 public:
-    using EffectDataSet =
-        std::multimap<int32_t, RxVertexArrayEffectData_D3D, std::less<int32_t>,
-                      StdAllocator<std::pair<const int32_t, RxVertexArrayEffectData_D3D>>>;
+    using EffectDataKey = std::pair<uint32_t, Symbol>;
+    using EffectDataSet = std::map<EffectDataKey, RxVertexArrayEffectData*, std::less<EffectDataKey>,
+                                   StdAllocator<std::pair<const EffectDataKey, RxVertexArrayEffectData*>>>;
 
-    // The record of the key whose id is the given one, or null (the caller then makes and adds one).
-    RxVertexArrayEffectData_D3D* FindEffectData(uint64_t effectId, int32_t key);
+    RxVertexArray() = default;
+    // The slots and the index buffer; no instance buffer, no effect data.
+    explicit RxVertexArray(const RxVertexArray& other);
+    ~RxVertexArray() override;
 
+    // Null is ignored. Binds the buffer to each slot it has a component for, except slots of the instance
+    // buffer.
+    void SetVertexBuffer(RxVertexBuffer* buffer);
+    void SetInstanceBuffer(RxVertexBuffer* buffer);
+    void SetIndexBuffer(RxIndexBuffer* buffer);
+    void ClearEffectData();
+    void OnDeviceLost() override { ClearEffectData(); }
+    void Reset();
+
+    // The record of those keys, or null (the caller then makes one and adds it).
+    RxVertexArrayEffectData* FindEffectData(uint32_t streamFlags, Symbol kind) const;
+    // Takes ownership; false (and the record is deleted) when one of those keys exists or memory runs out.
+    bool AddEffectData(RxVertexArrayEffectData* data);
+    const EffectDataSet& GetEffectData() const { return mEffectData; }
+
+    RxVertexBuffer* GetVertexBuffer(int32_t slot) const {
+        return slot >= 0 && slot < kVertexComponentCount ? mpStreams[slot] : nullptr;
+    }
+    RxVertexBuffer* GetInstanceBuffer() const { return mpInstanceBuffer; }
+    RxIndexBuffer* GetIndexBuffer() const { return mpIndexBuffer; }
+
+private:
+    RxVertexBuffer* mpStreams[kVertexComponentCount] = {};
+    RxVertexBuffer* mpInstanceBuffer = nullptr;
+    RxIndexBuffer* mpIndexBuffer = nullptr;
     EffectDataSet mEffectData;
 };

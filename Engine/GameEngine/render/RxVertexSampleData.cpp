@@ -23,9 +23,9 @@ uint64_t SampleBytes(int32_t count, int32_t size) {
     return count > 0 && size > 0 ? uint64_t(count) * uint64_t(size) : 0;
 }
 
-// Reading: the most sample bytes the stream can deliver from where it stands: what is left of the section
-// (or the block), or the length of the document value that holds them.
-uint64_t BytesAvailable(MetaStream& stream) {
+} // namespace
+
+uint64_t RxStreamBytesAvailable(MetaStream& stream) {
     if (stream.StreamKind() == 1) {
         const JSONNode* node = static_cast<MetaStream_JSON&>(stream).Document().mpCurrent;
         const JSONValue* value = node ? node->mpFirstValue : nullptr;
@@ -39,8 +39,6 @@ uint64_t BytesAvailable(MetaStream& stream) {
     const uint64_t position = stream.StreamPosition();
     return end > position ? end - position : 0;
 }
-
-} // namespace
 
 RxVertexSampleDataBase* RxVertexSampleDataBase::Create(const IRxAllocator* allocator, int32_t vertSize) {
     void* place = HeaderPool().Alloc(uint32_t(sizeof(RxVertexSampleDataBase)), "RxVertexSampleDataBase");
@@ -102,7 +100,7 @@ int32_t RxVertexSampleDataBase::MetaOperation_StreamMembers(void* object, MetaCl
         return stream->RawBytes(data.mpSamples, uint32_t(bytes)) ? eMetaOp_Succeed : eMetaOp_Fail;
     }
 
-    if (data.mNumVerts < 0 || data.mVertSize < 0 || bytes > UINT32_MAX || bytes > BytesAvailable(*stream)) {
+    if (data.mNumVerts < 0 || data.mVertSize < 0 || bytes > UINT32_MAX || bytes > RxStreamBytesAvailable(*stream)) {
         stream->AddError(0, String::Format("Vertex samples of %" PRId32 " x %" PRId32 " bytes do not fit the stream",
                                            data.mNumVerts, data.mVertSize));
         data.mNumVerts = 0;

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+class MetaStream;
+
 // What a vertex-sample value holds: positions or normals, three floats a vertex either way.
 struct RxPositionSampleData {};
 struct RxNormalSampleData {};
@@ -70,6 +72,10 @@ struct RxVertexBufferSample {
     // Operation 74: makes the block its own, then streams the block; 1 when that succeeded, else 0.
     static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData);
 };
+
+// Reading: the most raw bytes the stream can deliver from where it stands: what is left of the section (or
+// the block), or the length of the document value that holds them.
+uint64_t RxStreamBytesAvailable(MetaStream& stream);
 
 // The body of the vertex-sample values' operation 74, on the value's counted slot.
 int32_t RxVertexSampleStreamSlot(Ptr<RxVertexSampleDataBase>& slot, void* userData);

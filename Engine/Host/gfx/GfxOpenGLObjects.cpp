@@ -113,14 +113,13 @@ GLTexture::GLTexture(std::shared_ptr<GLShared> shared, uint32_t id, const GfxTex
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
     }
-    std::vector<uint8_t> zeros;
     for (uint32_t level = 0; level < mDesc.mLevels; ++level) {
         uint32_t width = 0, height = 0;
         LevelSize(level, width, height);
         if (mFormat.mbCompressed) {
-            zeros.assign(size_t(GfxImageBytes(desc.mFormat, width, height)), 0);
+            // Storage only, as for plain formats: the first lock's upload fills it.
             glCompressedTexImage2D(GL_TEXTURE_2D, GLint(level), mFormat.mInternal, GLsizei(width), GLsizei(height), 0,
-                                   GLsizei(zeros.size()), zeros.data());
+                                   GLsizei(GfxImageBytes(desc.mFormat, width, height)), nullptr);
         } else {
             glTexImage2D(GL_TEXTURE_2D, GLint(level), GLint(mFormat.mInternal), GLsizei(width), GLsizei(height), 0,
                          mFormat.mFormat, mFormat.mType, nullptr);
@@ -174,8 +173,12 @@ GfxResult GLTexture::Lock(uint32_t level, GfxLockedRect& locked, const GfxRect* 
     const GfxFormatInfo info = GfxGetFormatInfo(mDesc.mFormat);
     const uint32_t pitch = GfxRowPitch(mDesc.mFormat, width);
     Level& state = mLevels[level];
-    // Managed textures keep their pixels in memory, so a lock starts from what was written before.
-    if (state.mShadow.empty()) state.mShadow.assign(size_t(GfxImageBytes(mDesc.mFormat, width, height)), 0);
+    // Managed textures keep their pixels in memory, so a lock starts from what was written before. A new copy
+    // starts as zeros, unless the lock discards what the level held.
+    if (state.mShadow.empty()) {
+        state.mShadow.resize(size_t(GfxImageBytes(mDesc.mFormat, width, height)));
+        if (!(flags & eGfxLock_Discard)) std::memset(state.mShadow.data(), 0, state.mShadow.size());
+    }
     size_t offset = 0;
     if (rect) {
         if (rect->mLeft < 0 || rect->mTop < 0 || rect->mRight > int32_t(width) || rect->mBottom > int32_t(height) ||
@@ -197,7 +200,7 @@ GfxResult GLTexture::Unlock(uint32_t level) {
     state.mbLocked = false;
     if (!state.mbReadOnly && mName && mpShared->mbAlive.load(std::memory_order_acquire)) Upload(level, state.mShadow.data());
     // Only the managed pool keeps its copy.
-    if (mDesc.mPool != eGfxPool_Managed) std::vector<uint8_t>().swap(state.mShadow);
+    if (mDesc.mPool != eGfxPool_Managed) decltype(state.mShadow)().swap(state.mShadow);
     return eGfxResult_Ok;
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 // How a device format is kept in OpenGL.
@@ -57,8 +58,24 @@ public:
     void Upload(uint32_t level, const void* pixels);
 
 private:
+    // Leaves new bytes as they come, so that a lock that discards pays for no zeroing it would overwrite.
+    template <class T>
+    struct DefaultInitAllocator : std::allocator<T> {
+        template <class U>
+        struct rebind {
+            using other = DefaultInitAllocator<U>;
+        };
+        template <class U>
+        void construct(U* p) noexcept {
+            ::new (static_cast<void*>(p)) U;
+        }
+        template <class U, class... Args>
+        void construct(U* p, Args&&... args) {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+    };
     struct Level {
-        std::vector<uint8_t> mShadow;
+        std::vector<uint8_t, DefaultInitAllocator<uint8_t>> mShadow;
         bool mbLocked = false;
         bool mbReadOnly = false;
     };

@@ -1,0 +1,653 @@
+#include "GameEngine/render/RxVertexBuffer.h"
+
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/render/RenderDevice.h"
+#include "GameEngine/render/RenderResourceUpdateQueue.h"
+#include "GameEngine/render/RxVertexSampleData.h"
+#include "Host/gfx/GfxDevice.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+uint32_t Align4(uint32_t bytes) { return (bytes + 3u) & ~3u; }
+
+int32_t Truncate(float v) { return int32_t(v); }
+
+int32_t Clamp(int64_t v, int64_t lo, int64_t hi) { return int32_t(std::clamp(v, lo, hi)); }
+
+int64_t TruncateWide(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 9.2e18f) return INT64_MAX;
+    if (v <= -9.2e18f) return INT64_MIN;
+    return int64_t(v);
+}
+
+int64_t Nearest(float v) { return TruncateWide(std::floor(v + 0.5f)); }
+
+float ReadElement(const uint8_t* a, int32_t type, int32_t mode) {
+    const float d = mode == 1 ? 1.0f : 0.0f;
+    switch (type) {
+    case eVTypeFloat: { float f; std::memcpy(&f, a, 4); return f; }
+    case eVTypeS8N: return float(int8_t(a[0])) / (127.0f + d);
+    case eVTypeU8N: return float(a[0]) / (255.0f + d);
+    case eVTypeS16N: { int16_t v; std::memcpy(&v, a, 2); return float(v) / (32767.0f + d); }
+    case eVTypeU16N: { uint16_t v; std::memcpy(&v, a, 2); return float(v) / (65535.0f + d); }
+    case eVTypeS8: return float(int8_t(a[0]));
+    case eVTypeU8: return float(a[0]);
+    case eVTypeS16: { int16_t v; std::memcpy(&v, a, 2); return float(v); }
+    case eVTypeU16: { uint16_t v; std::memcpy(&v, a, 2); return float(v); }
+    case eVTypeHalf: { uint16_t v; std::memcpy(&v, a, 2); return HalfToFloat(v); }
+    default: return 0.0f;
+    }
+}
+
+void WriteElement(uint8_t* a, float v, int32_t type, int32_t mode, float r) {
+    const float d = mode == 1 ? 1.0f : 0.0f;
+    auto Put16 = [a](int32_t value) {
+        const uint16_t bits = uint16_t(value);
+        std::memcpy(a, &bits, 2);
+    };
+    switch (type) {
+    case eVTypeFloat: std::memcpy(a, &v, 4); break;
+    case eVTypeS8N: a[0] = uint8_t(int8_t(Clamp(TruncateWide((127.0f + d) * v / r), -128, 127))); break;
+    case eVTypeU8N: a[0] = uint8_t(Clamp(TruncateWide((255.0f + d) * v / r), 0, 255)); break;
+    case eVTypeS16N: Put16(Clamp(TruncateWide((32767.0f + d) * v / r), -32768, 32767)); break;
+    case eVTypeU16N: Put16(Clamp(TruncateWide((65535.0f + d) * v / r), 0, 65535)); break;
+    case eVTypeS8: a[0] = uint8_t(int8_t(Clamp(Nearest(v), -128, 127))); break;
+    case eVTypeU8: a[0] = uint8_t(Clamp(Nearest(v), 0, 255)); break;
+    case eVTypeS16: Put16(Clamp(Nearest(v), -32768, 32767)); break;
+    case eVTypeU16: Put16(Clamp(Nearest(v), 0, 65535)); break;
+    case eVTypeHalf: Put16(FloatToHalf(v)); break;
+    default: break;
+    }
+}
+
+uint32_t PackSigned(float f, float positive, float negative, uint32_t mask) {
+    if (f > 0.0f) return uint32_t(Truncate(f * positive)) & mask;
+    return uint32_t(-Truncate(-f * negative)) & mask;
+}
+
+// Bytes of an element; the packed type counts as one element of 4.
+uint32_t ElementSize(int32_t type) { return VertexComponentSize(type, 1); }
+
+GfxDevice* Gfx() { return RenderDevice::GetGfxDevice(); }
+
+} // namespace
+
+uint32_t VertexComponentSize(int32_t type, uint32_t count) {
+    switch (type) {
+    case eVTypeFloat: return 4 * count;
+    case eVTypeS8N: case eVTypeU8N: case eVTypeS8: case eVTypeU8: return count;
+    case eVTypePacked: return 4;
+    case eVTypeS16N: case eVTypeU16N: case eVTypeS16: case eVTypeU16: case eVTypeHalf: return 2 * count;
+    default: return 0;
+    }
+}
+
+float HalfToFloat(uint16_t half) {
+    const uint32_t sign = uint32_t(half >> 15) << 31;
+    const uint32_t exponent = (half >> 10) & 0x1F;
+    const uint32_t mantissa = half & 0x3FF;
+    float value;
+    if (exponent == 0) {
+        value = std::ldexp(float(mantissa), -24);
+    } else if (exponent == 31) {
+        value = mantissa ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+    } else {
+        value = std::ldexp(float(mantissa | 0x400), int(exponent) - 25);
+    }
+    return sign ? -value : value;
+}
+
+uint16_t FloatToHalf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    const uint16_t sign = uint16_t((bits >> 16) & 0x8000);
+    const float magnitude = std::fabs(value);
+    if (value != value) return uint16_t(sign | 0x7E00);
+    if (magnitude >= 65520.0f) return uint16_t(sign | 0x7C00);
+    if (magnitude < std::ldexp(1.0f, -14)) // subnormal halves, rounded to the nearest
+        return uint16_t(sign | uint16_t(std::lrint(magnitude * std::ldexp(1.0f, 24))));
+    int exponent;
+    const float fraction = std::frexp(magnitude, &exponent); // magnitude = fraction * 2^exponent, fraction in [0.5, 1)
+    uint32_t mantissa = uint32_t(std::lrint((fraction * 2.0f - 1.0f) * 1024.0f));
+    uint32_t biased = uint32_t(exponent - 1 + 15);
+    if (mantissa == 1024) {
+        mantissa = 0;
+        ++biased;
+    }
+    if (biased >= 31) return uint16_t(sign | 0x7C00);
+    return uint16_t(sign | (biased << 10) | mantissa);
+}
+
+void ReadVertexComponent(float* out, const uint8_t* source, const RxVertexComponent& component, int32_t mode) {
+    if (component.mType == eVTypePacked) return;
+    const uint32_t step = ElementSize(component.mType);
+    const uint32_t count = std::min(component.mCount, 4u);
+    for (uint32_t i = 0; i < count; ++i) out[i] = ReadElement(source + i * step, component.mType, mode);
+}
+
+void WriteVertexComponent(uint8_t* destination, const float* values, const float* ranges,
+                          const RxVertexComponent& component, int32_t mode) {
+    if (component.mType == eVTypePacked) {
+        float xyz[3];
+        for (int i = 0; i < 3; ++i) xyz[i] = std::clamp(values[i] / ranges[i], -1.0f, 1.0f);
+        const uint32_t word = (PackSigned(xyz[2], 511.0f, 512.0f, 0x3FF) << 22) |
+                              (PackSigned(xyz[1], 1023.0f, 1024.0f, 0x7FF) << 11) | PackSigned(xyz[0], 1023.0f, 1024.0f, 0x7FF);
+        std::memcpy(destination, &word, 4);
+        return;
+    }
+    const uint32_t step = ElementSize(component.mType);
+    const uint32_t count = std::min(component.mCount, 4u);
+    for (uint32_t i = 0; i < count; ++i) WriteElement(destination + i * step, values[i], component.mType, mode, ranges[i]);
+}
+
+void ConvertVertexLayout(uint8_t* destination, const RxVertexComponentTable& destinationTable, uint32_t destinationStride,
+                         const uint8_t* source, const RxVertexComponentTable& sourceTable, uint32_t sourceStride,
+                         uint32_t count, int32_t mode) {
+    for (int32_t c = 0; c < kVertexComponentCount; ++c) {
+        const RxVertexComponent& to = destinationTable[c];
+        const RxVertexComponent& from = sourceTable[c];
+        if (to.mType == eVTypeNone) continue;
+        float ranges[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        for (uint32_t v = 0; v < count; ++v) {
+            uint8_t* out = destination + size_t(v) * destinationStride + to.mOffset;
+            const uint8_t* in = source + size_t(v) * sourceStride + from.mOffset;
+            if (to.mType == from.mType && to.mCount == from.mCount) {
+                std::memcpy(out, in, VertexComponentSize(to.mType, to.mCount));
+            } else if (to.mType == eVTypeU8N && to.mCount == 4 && from.mType == eVTypeFloat && from.mCount == 1) {
+                float weight;
+                std::memcpy(&weight, in, 4);
+                out[0] = out[1] = out[2] = 0;
+                out[3] = uint8_t(Clamp(TruncateWide(weight * (mode == 1 ? 256.0f : 255.0f)), 0, 255));
+            } else {
+                float scratch[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+                if (from.mType != eVTypeNone) ReadVertexComponent(scratch, in, from, mode);
+                for (int i = 0; i < 4; ++i) ranges[i] = std::max(ranges[i], std::fabs(scratch[i]));
+                WriteVertexComponent(out, scratch, ranges, to, mode);
+            }
+        }
+    }
+}
+
+// ---- Vertex buffers -------------------------------------------------------------------------------------------
+
+RxVertexBuffer::RxVertexBuffer() { SetCategory(eRenderResource_StaticMesh); }
+
+RxVertexBuffer::~RxVertexBuffer() {
+    ReleaseDeviceBuffer();
+    FreeKeptData();
+}
+
+uint32_t RxVertexBuffer::SetComponent(int32_t slot, uint32_t offset, uint32_t count, int32_t type) {
+    if (slot < 0 || slot >= kVertexComponentCount) return 0;
+    mVertexComponents[slot] = RxVertexComponent{offset, count, type};
+    return VertexComponentSize(type, count);
+}
+
+void RxVertexBuffer::ReleaseDeviceBuffer() {
+    if (!mpDeviceBuffer) return;
+    mpDeviceBuffer.reset();
+    // A device lock dies with its buffer.
+    if (!HasKeptData()) {
+        mLockCount = 0;
+        mpLockedData = nullptr;
+    }
+}
+
+void RxVertexBuffer::FreeKeptData() {
+    while (mKeptData.RefCount() > 0) mKeptData.Release();
+    mKeptFlags &= ~1u;
+}
+
+bool RxVertexBuffer::AllocateKeptData(int32_t count, int32_t vertexSize) {
+    FreeKeptData();
+    const uint64_t bytes = uint64_t(std::max(count, 0)) * uint64_t(std::max(vertexSize, 0));
+    if (bytes > UINT32_MAX || !mKeptData.Allocate(uint32_t(std::max<uint64_t>(bytes, 1)), 16)) return false;
+    mKeptFlags |= 1u;
+    return true;
+}
+
+bool RxVertexBuffer::Create(int32_t count, int32_t vertexSize, int32_t usage, const void* data) {
+    ReleaseDeviceBuffer();
+    mNumVerts = count;
+    mVertSize = vertexSize;
+    mUsage = usage;
+    if (!CreateDeviceBuffer()) return false;
+    if (data && count > 0 && vertexSize > 0) {
+        if (!LockDevice(false)) return false;
+        if (mpLockedData) std::memcpy(mpLockedData, data, size_t(count) * size_t(vertexSize));
+        UnlockDevice();
+    }
+    return true;
+}
+
+bool RxVertexBuffer::CreateDeviceBuffer() {
+    if (mpDeviceBuffer || mNumVerts <= 0) return true;
+    const uint64_t bytes = uint64_t(mNumVerts) * uint64_t(std::max(mVertSize, 0));
+    GfxDevice* gfx = Gfx();
+    if (bytes == 0 || bytes > UINT32_MAX || !gfx) {
+        RenderShortfall::AddDevice(uint32_t(std::min<uint64_t>(bytes, UINT32_MAX)));
+        return false;
+    }
+    GfxBufferDesc desc;
+    desc.mKind = eGfxBuffer_Vertex;
+    desc.mBytes = uint32_t(bytes);
+    if (mUsage == eUsage_Dynamic) {
+        desc.mPool = eGfxPool_Default;
+        desc.mUsage = eGfxUsage_Dynamic | eGfxUsage_WriteOnly;
+    } else if (mUsage == eUsage_System) {
+        desc.mPool = eGfxPool_System;
+    } else {
+        desc.mPool = RenderDevice::StaticBufferPool();
+    }
+    GfxResult result = eGfxResult_Ok;
+    mpDeviceBuffer = gfx->CreateBuffer(desc, &result);
+    if (!mpDeviceBuffer || result != eGfxResult_Ok) {
+        mpDeviceBuffer.reset();
+        RenderShortfall::AddDevice(uint32_t(bytes));
+        return false;
+    }
+    SetSize(bytes);
+    return true;
+}
+
+bool RxVertexBuffer::Lock(bool readOnly) {
+    if (HasKeptData()) {
+        ++mLockCount;
+        mKeptData.AddRef();
+        mpLockedData = static_cast<uint8_t*>(mKeptData.Data());
+        return true;
+    }
+    return LockDevice(readOnly);
+}
+
+bool RxVertexBuffer::Unlock() {
+    if (HasKeptData()) {
+        if (mLockCount <= 0) return true;
+        --mLockCount;
+        mKeptData.Release();
+        if (mLockCount == 0) mpLockedData = nullptr;
+        return mLockCount == 0;
+    }
+    return UnlockDevice();
+}
+
+bool RxVertexBuffer::LockDevice(bool readOnly) {
+    if (mNumVerts == 0) return true;
+    if (mLockCount > 0) {
+        ++mLockCount;
+        return true;
+    }
+    uint32_t flags = 0;
+    if (mUsage == eUsage_Dynamic) {
+        if (!mpDeviceBuffer && !CreateDeviceBuffer()) return false;
+        flags = eGfxLock_Discard;
+    } else {
+        flags = readOnly ? uint32_t(eGfxLock_ReadOnly) : 0u;
+    }
+    if (!mpDeviceBuffer) return false;
+    void* data = nullptr;
+    if (mpDeviceBuffer->Lock(0, 0, &data, flags) != eGfxResult_Ok || !data) return false;
+    mpLockedData = static_cast<uint8_t*>(data);
+    mLockCount = 1;
+    return true;
+}
+
+bool RxVertexBuffer::UnlockDevice() {
+    if (mNumVerts == 0 || mLockCount == 0) return true;
+    if (mLockCount > 1) {
+        --mLockCount;
+        return false;
+    }
+    if (!mpDeviceBuffer || mpDeviceBuffer->Unlock() != eGfxResult_Ok) return false;
+    mLockCount = 0;
+    mpLockedData = nullptr;
+    return true;
+}
+
+bool RxVertexBuffer::UploadKeptData() {
+    if (mNumVerts == 0 || mVertSize == 0) return true;
+    if (!HasKeptData() || !mKeptData.Data()) return false;
+    if (!Create(mNumVerts, mVertSize, mUsage, mKeptData.Data())) return false;
+    FreeKeptData();
+    return true;
+}
+
+bool RxVertexBuffer::IsDescriptionValid(uint64_t bytesLeft) const {
+    if (mNumVerts < 0 || mVertSize < 0) return false;
+    for (const RxVertexComponent& c : mVertexComponents) {
+        if (c.mType == eVTypeNone) continue;
+        if (c.mType < 0 || c.mType >= eVTypeCount || c.mCount < 1 || c.mCount > 4) return false;
+        if (uint64_t(c.mOffset) + VertexComponentSize(c.mType, c.mCount) > uint64_t(mVertSize)) return false;
+    }
+    return uint64_t(mNumVerts) * uint64_t(mVertSize) <= bytesLeft;
+}
+
+int32_t RxVertexBuffer::StreamData(MetaStream& stream) {
+    if (mNumVerts == 0 || mVertSize == 0) return eMetaOp_Succeed;
+    const bool reading = stream.mMode != eMetaStream_Write;
+    if (reading && !IsDescriptionValid(RxStreamBytesAvailable(stream))) {
+        stream.AddError(0, String::Format("A vertex buffer of %" PRId32 " x %" PRId32 " bytes has a bad description",
+                                          mNumVerts, mVertSize));
+        mNumVerts = 0;
+        return 3;
+    }
+    RxVertexComponentTable source;
+    std::copy(std::begin(mVertexComponents), std::end(mVertexComponents), std::begin(source));
+    const int32_t sourceSize = mVertSize;
+    bool convert = false;
+    if (reading && mUsage != eUsage_System) {
+        for (int32_t c = 0; c < kVertexComponentCount; ++c) {
+            const int32_t from = source[c].mType;
+            int32_t to = RenderDevice::GetVertexType(from);
+            if (to == eVTypeNone) to = from; // no device has filled the table: stored as read
+            if (to == from) continue;
+            convert = true;
+            mVertexComponents[c].mType = to;
+            const int32_t delta = int32_t(Align4(VertexComponentSize(to, source[c].mCount))) -
+                                  int32_t(Align4(VertexComponentSize(from, source[c].mCount)));
+            for (int32_t k = 0; k < kVertexComponentCount; ++k)
+                if (source[k].mOffset > source[c].mOffset) mVertexComponents[k].mOffset += uint32_t(delta);
+            mVertSize += delta;
+        }
+    }
+    const uint64_t bytes = uint64_t(mNumVerts) * uint64_t(sourceSize);
+    if (reading) {
+        if (mUsage == eUsage_System) {
+            if (!Create(mNumVerts, mVertSize, mUsage, nullptr)) return 3;
+        } else if (!AllocateKeptData(mNumVerts, mVertSize)) {
+            stream.AddError(0, String::Format("No memory for %" PRId32 " vertices", mNumVerts));
+            return 3;
+        }
+        if (!Lock(false)) return 3;
+    } else if (!Lock(true)) {
+        return 0;
+    }
+    bool moved = false;
+    if (!convert) {
+        moved = stream.RawBytes(mpLockedData, uint32_t(bytes));
+    } else {
+        void* temporary = EngineHeap::Alloc(uint32_t(bytes), 4);
+        if (temporary) {
+            moved = stream.RawBytes(temporary, uint32_t(bytes));
+            if (moved)
+                ConvertVertexLayout(mpLockedData, mVertexComponents, uint32_t(mVertSize), static_cast<uint8_t*>(temporary),
+                                    source, uint32_t(sourceSize), uint32_t(mNumVerts), 0);
+            EngineHeap::Free(temporary);
+        }
+    }
+    Unlock();
+    return moved ? eMetaOp_Succeed : 0;
+}
+
+bool RxVertexBuffer::ReadComponent(float* destination, uint32_t strideBytes, int32_t count, int32_t slot, int32_t mode) {
+    if (slot < 0 || slot >= kVertexComponentCount || !destination) return false;
+    const RxVertexComponent& component = mVertexComponents[slot];
+    if (!Lock(true)) return false;
+    const bool has = component.mType != eVTypeNone;
+    if (has && mpLockedData) {
+        const int32_t n = std::min(count, mNumVerts);
+        uint8_t* out = reinterpret_cast<uint8_t*>(destination);
+        for (int32_t v = 0; v < n; ++v) {
+            float values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            ReadVertexComponent(values, mpLockedData + size_t(v) * size_t(mVertSize) + component.mOffset, component, mode);
+            std::memcpy(out + size_t(v) * strideBytes, values, sizeof(float) * std::min(component.mCount, 4u));
+        }
+    }
+    Unlock();
+    return has;
+}
+
+bool RxVertexBuffer::SetData(const void* data) {
+    if (!data || !Lock(false)) return false;
+    if (mpLockedData) std::memcpy(mpLockedData, data, size_t(std::max(mNumVerts, 0)) * size_t(std::max(mVertSize, 0)));
+    Unlock();
+    return true;
+}
+
+bool RxVertexBuffer::CopyFrom(RxVertexBuffer& other, int32_t count) {
+    if (other.mVertSize != mVertSize || count < 0 || count > mNumVerts || count > other.mNumVerts) return false;
+    if (!other.Lock(true)) return false;
+    const bool locked = Lock(false);
+    if (locked && mpLockedData && other.mpLockedData)
+        std::memcpy(mpLockedData, other.mpLockedData, size_t(count) * size_t(mVertSize));
+    if (locked) Unlock();
+    other.Unlock();
+    return locked;
+}
+
+bool RxVertexBuffer::WriteVertex(int32_t index, const void* data) {
+    if (!data || index < 0 || index >= mNumVerts || !Lock(false)) return false;
+    if (mpLockedData) std::memcpy(mpLockedData + size_t(index) * size_t(mVertSize), data, size_t(mVertSize));
+    Unlock();
+    return true;
+}
+
+bool RxVertexBuffer::ChangeLayout(const RxVertexComponentTable& table, int32_t mode) {
+    if (!HasKeptData()) return false;
+    if (std::equal(std::begin(table), std::end(table), std::begin(mVertexComponents))) return true;
+    uint32_t size = 0;
+    for (const RxVertexComponent& c : table)
+        if (c.mType != eVTypeNone) size = std::max(size, c.mOffset + VertexComponentSize(c.mType, c.mCount));
+    SharedBuffer converted;
+    const uint64_t bytes = uint64_t(std::max(mNumVerts, 0)) * size;
+    if (bytes > UINT32_MAX || !converted.Allocate(uint32_t(std::max<uint64_t>(bytes, 1)), 16)) return false;
+    ConvertVertexLayout(static_cast<uint8_t*>(converted.Data()), table, size, static_cast<const uint8_t*>(mKeptData.Data()),
+                        mVertexComponents, uint32_t(mVertSize), uint32_t(std::max(mNumVerts, 0)), mode);
+    if (!AllocateKeptData(mNumVerts, int32_t(size))) return false;
+    std::memcpy(mKeptData.Data(), converted.Data(), size_t(bytes));
+    std::copy(std::begin(table), std::end(table), std::begin(mVertexComponents));
+    mVertSize = int32_t(size);
+    return true;
+}
+
+void RxVertexBuffer::OnDeviceLost() {
+    if (mUsage == eUsage_Dynamic) ReleaseDeviceBuffer();
+}
+
+// ---- Index buffers --------------------------------------------------------------------------------------------
+
+RxIndexBuffer::RxIndexBuffer() { SetCategory(eRenderResource_StaticMesh); }
+
+RxIndexBuffer::~RxIndexBuffer() {
+    ReleaseDeviceBuffer();
+    FreeKeptData();
+}
+
+void RxIndexBuffer::ReleaseDeviceBuffer() {
+    if (!mpDeviceBuffer) return;
+    mpDeviceBuffer.reset();
+    if (!HasKeptData()) {
+        mLockCount = 0;
+        mpLockedData = nullptr;
+    }
+}
+
+void RxIndexBuffer::FreeKeptData() {
+    while (mKeptData.RefCount() > 0) mKeptData.Release();
+    mKeptFlags &= ~1u;
+}
+
+bool RxIndexBuffer::Create(int32_t count, int32_t format, int32_t usage, const void* data) {
+    ReleaseDeviceBuffer();
+    mFormat = format;
+    mNumIndicies = count;
+    mUsage = usage;
+    mIndexSize = format == eFormat_Index16 ? 2 : 4;
+    if (count == 0) return true;
+    const uint64_t bytes = uint64_t(std::max(count, 0)) * uint64_t(mIndexSize);
+    GfxDevice* gfx = Gfx();
+    if (count < 0 || bytes > UINT32_MAX || !gfx) {
+        RenderShortfall::AddDevice(uint32_t(std::min<uint64_t>(bytes, UINT32_MAX)));
+        return false;
+    }
+    GfxBufferDesc desc;
+    desc.mKind = format == eFormat_Index32 ? eGfxBuffer_Index32 : eGfxBuffer_Index16;
+    desc.mBytes = uint32_t(bytes);
+    desc.mPool = mUsage == 1 ? eGfxPool_Default : RenderDevice::StaticBufferPool();
+    desc.mUsage = mUsage == 1 ? uint32_t(eGfxUsage_WriteOnly) : 0u;
+    GfxResult result = eGfxResult_Ok;
+    mpDeviceBuffer = gfx->CreateBuffer(desc, &result);
+    if (!mpDeviceBuffer || result != eGfxResult_Ok) {
+        mpDeviceBuffer.reset();
+        RenderShortfall::AddDevice(uint32_t(bytes));
+        return false;
+    }
+    if (data) {
+        if (!LockDevice(false)) return false;
+        std::memcpy(mpLockedData, data, size_t(bytes));
+        UnlockDevice();
+    }
+    SetSize(bytes);
+    return true;
+}
+
+bool RxIndexBuffer::Lock(bool readOnly) {
+    if (HasKeptData()) {
+        ++mLockCount;
+        mKeptData.AddRef();
+        mpLockedData = static_cast<uint8_t*>(mKeptData.Data());
+        return true;
+    }
+    return LockDevice(readOnly);
+}
+
+bool RxIndexBuffer::Unlock() {
+    if (HasKeptData()) {
+        if (mLockCount <= 0) return true;
+        --mLockCount;
+        mKeptData.Release();
+        if (mLockCount == 0) mpLockedData = nullptr;
+        return mLockCount == 0;
+    }
+    return UnlockDevice();
+}
+
+bool RxIndexBuffer::LockDevice(bool) {
+    if (!mpDeviceBuffer) return false;
+    if (mLockCount > 0) {
+        ++mLockCount;
+        return true;
+    }
+    void* data = nullptr;
+    if (mpDeviceBuffer->Lock(0, 0, &data, 0) != eGfxResult_Ok || !data) return false;
+    mpLockedData = static_cast<uint8_t*>(data);
+    mLockCount = 1;
+    return true;
+}
+
+bool RxIndexBuffer::UnlockDevice() {
+    if (!mpDeviceBuffer) return false;
+    if (mLockCount > 0 && --mLockCount == 0) {
+        mpDeviceBuffer->Unlock();
+        mpLockedData = nullptr;
+    }
+    return mLockCount == 0;
+}
+
+bool RxIndexBuffer::UploadKeptData() {
+    if (mNumIndicies == 0) return true;
+    if (!HasKeptData() || !mKeptData.Data()) return false;
+    if (!Create(mNumIndicies, mFormat, mUsage, mKeptData.Data())) return false;
+    FreeKeptData();
+    return true;
+}
+
+bool RxIndexBuffer::IsDescriptionValid(uint64_t bytesLeft) const {
+    if (mNumIndicies < 0) return false;
+    const uint64_t size = mFormat == eFormat_Index16 ? 2 : mFormat == eFormat_Index32 ? 4 : uint64_t(mIndexSize);
+    if (mNumIndicies > 0 && size == 0) return false;
+    return uint64_t(mNumIndicies) * size <= bytesLeft;
+}
+
+int32_t RxIndexBuffer::StreamData(MetaStream& stream) {
+    if (mNumIndicies == 0) return eMetaOp_Succeed;
+    if (stream.mMode != eMetaStream_Write) {
+        if (!IsDescriptionValid(RxStreamBytesAvailable(stream))) {
+            stream.AddError(0, String::Format("An index buffer of %" PRId32 " indices has a bad description", mNumIndicies));
+            mNumIndicies = 0;
+            return 3;
+        }
+        if (mFormat == eFormat_Index16) mIndexSize = 2;
+        else if (mFormat == eFormat_Index32) mIndexSize = 4;
+        const uint64_t bytes = uint64_t(mNumIndicies) * uint64_t(mIndexSize);
+        FreeKeptData();
+        if (bytes > UINT32_MAX || !mKeptData.Allocate(uint32_t(bytes), 4)) {
+            stream.AddError(0, String::Format("No memory for %" PRId32 " indices", mNumIndicies));
+            return 3;
+        }
+        mKeptFlags |= 1u;
+        Lock(false);
+        const bool moved = stream.RawBytes(mpLockedData, uint32_t(bytes));
+        Unlock();
+        return moved ? eMetaOp_Succeed : 0;
+    }
+    const uint64_t bytes = uint64_t(mNumIndicies) * uint64_t(mIndexSize);
+    if (!Lock(true)) return 0;
+    const bool moved = mpLockedData && stream.RawBytes(mpLockedData, uint32_t(bytes));
+    Unlock();
+    return moved ? eMetaOp_Succeed : 0;
+}
+
+uint32_t RxIndexBuffer::GetIndex(int32_t i) const {
+    if (!mpLockedData || i < 0) return 0;
+    if (mIndexSize == 2) {
+        uint16_t v;
+        std::memcpy(&v, mpLockedData + size_t(i) * 2, 2);
+        return v;
+    }
+    if (mIndexSize == 4) {
+        uint32_t v;
+        std::memcpy(&v, mpLockedData + size_t(i) * 4, 4);
+        return v;
+    }
+    return 0;
+}
+
+void RxIndexBuffer::SetIndex(int32_t i, uint32_t value) {
+    if (!mpLockedData || i < 0) return;
+    if (mIndexSize == 2) {
+        const uint16_t v = uint16_t(value);
+        std::memcpy(mpLockedData + size_t(i) * 2, &v, 2);
+    } else if (mIndexSize == 4) {
+        std::memcpy(mpLockedData + size_t(i) * 4, &value, 4);
+    }
+}
+
+// ---- Dynamic vertex formats -----------------------------------------------------------------------------------
+
+int32_t SetDynamicVertexFormat(RxVertexBuffer* buffer, int32_t format) {
+    if (!buffer) return 0;
+    struct Part {
+        int32_t mSlot;
+        uint32_t mCount;
+        int32_t mType;
+    };
+    constexpr Part kPosition3{0, 3, eVTypeFloat}, kPosition2{0, 2, eVTypeFloat}, kColor{5, 4, eVTypeU8N},
+        kTex2{1, 2, eVTypeFloat}, kTex3{1, 3, eVTypeFloat};
+    static const std::initializer_list<Part> kFormats[] = {
+        {kPosition3},
+        {kPosition2},
+        {kColor},
+        {kTex2},
+        {{6, 1, eVTypeFloat}},
+        {{3, 4, eVTypeS16N}},
+        {kPosition3, kColor},
+        {kPosition2, kTex2},
+        {kPosition3, kTex2},
+        {kPosition3, kTex3},
+        {kPosition3, kTex2, kColor},
+    };
+    for (RxVertexComponent& c : buffer->mVertexComponents) c = RxVertexComponent{};
+    if (format < 0 || format >= int32_t(std::size(kFormats))) return 0;
+    uint32_t offset = 0;
+    for (const Part& part : kFormats[format]) offset += buffer->SetComponent(part.mSlot, offset, part.mCount, part.mType);
+    return int32_t(offset);
+}

@@ -1,0 +1,238 @@
+// The texture rule of the project tool: "<name>.png" with an optional "<name>.texture.json" beside it becomes
+// "<name>.d3dtx", written by the engine's texture writer from a texture of the recording device.
+
+#include "SampleBuildRules.h"
+
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/render/RenderDevice.h"
+#include "GameEngine/render/RxRenderStateBlock.h"
+#include "GameEngine/render/RxTexture.h"
+#include "GameEngine/resource/DataStreamMemory.h"
+#include "Host/gfx/GfxPng.h"
+#include "Host/gfx/GfxRecordingDevice.h"
+#include "Host/window/HeadlessWindow.h"
+
+extern "C" {
+#include <yajl/yajl_tree.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+struct TreeDeleter {
+    void operator()(yajl_val value) const { yajl_tree_free(value); }
+};
+
+struct TextureSettings {
+    int32_t mFormat = eSurface_DXT5;
+    int32_t mMips = 0; // 0: the full chain
+    uint32_t mAddressU = 1, mAddressV = 1;
+    uint32_t mFiltered = 1;
+    int32_t mType = eTxStandard;
+    int32_t mGamma = eSurfaceGamma_sRGB;
+};
+
+bool StartDevice() {
+    static const bool started = [] {
+        RxRenderStateBlock::InitLayout();
+        RxSamplerStateBlock::InitLayout();
+        static HeadlessWindow window{Window::Settings()};
+        RenderDevice::SetGfxFactory([](Window* target, std::string*) {
+            return std::unique_ptr<GfxDevice>(std::make_unique<GfxRecordingDevice>(GfxRecordingConfig(), target));
+        });
+        return RenderDevice::Initialize(&window);
+    }();
+    return started;
+}
+
+bool Pick(yajl_val value, std::initializer_list<std::pair<const char*, int32_t>> names, int32_t& out) {
+    if (!YAJL_IS_STRING(value)) return false;
+    for (const auto& [name, number] : names)
+        if (std::strcmp(YAJL_GET_STRING(value), name) == 0) {
+            out = number;
+            return true;
+        }
+    return false;
+}
+
+// The sidecar's settings; a missing sidecar keeps the defaults.
+bool ReadSettings(const std::string& path, TextureSettings& settings, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return true;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    char message[256] = {};
+    std::unique_ptr<std::remove_pointer_t<yajl_val>, TreeDeleter> tree(yajl_tree_parse(buffer.str().c_str(), message, sizeof(message)));
+    const std::string where = std::filesystem::path(path).filename().string();
+    if (!tree || !YAJL_IS_OBJECT(tree.get())) {
+        error = where + ": not a JSON object" + (message[0] ? std::string(": ") + message : std::string());
+        return false;
+    }
+    const auto* object = &tree.get()->u.object;
+    for (size_t i = 0; i < object->len; ++i) {
+        const std::string key = object->keys[i];
+        yajl_val value = object->values[i];
+        int32_t number = 0;
+        bool ok = true;
+        if (key == "format") {
+            ok = Pick(value, {{"DXT1", eSurface_DXT1}, {"DXT5", eSurface_DXT5}, {"ARGB8", eSurface_ARGB8}, {"L8", eSurface_L8}},
+                      settings.mFormat);
+        } else if (key == "mips") {
+            ok = YAJL_IS_INTEGER(value) && YAJL_GET_INTEGER(value) >= 0 && YAJL_GET_INTEGER(value) <= 16;
+            if (ok) settings.mMips = int32_t(YAJL_GET_INTEGER(value));
+        } else if (key == "addressU" || key == "addressV") {
+            ok = Pick(value, {{"clamp", 0}, {"wrap", 1}, {"border", 2}}, number);
+            (key == "addressU" ? settings.mAddressU : settings.mAddressV) = uint32_t(number);
+        } else if (key == "filtering") {
+            ok = Pick(value, {{"point", 0}, {"linear", 1}}, number);
+            settings.mFiltered = uint32_t(number);
+        } else if (key == "type") {
+            ok = Pick(value, {{"standard", eTxStandard}, {"lookup", eTxLookup}, {"particle", eTxParticleProperties},
+                              {"detail", eTxDetailMap}, {"normalmap", eTxNormalMap}},
+                      settings.mType);
+        } else if (key == "gamma") {
+            ok = Pick(value, {{"linear", eSurfaceGamma_Linear}, {"srgb", eSurfaceGamma_sRGB}}, settings.mGamma);
+        } else {
+            error = where + ": unknown setting \"" + key + "\"";
+            return false;
+        }
+        if (!ok) {
+            error = where + ": bad value of \"" + key + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Level 0 from the picture, every next level the average of four texels of the one before.
+bool FillLevels(RxTexture& texture, const GfxImage& image) {
+    std::vector<uint8_t> level(size_t(image.mWidth) * image.mHeight * 4);
+    for (size_t i = 0; i < size_t(image.mWidth) * image.mHeight; ++i) {
+        level[i * 4 + 0] = image.mPixels[i * 4 + 2];
+        level[i * 4 + 1] = image.mPixels[i * 4 + 1];
+        level[i * 4 + 2] = image.mPixels[i * 4 + 0];
+        level[i * 4 + 3] = image.mPixels[i * 4 + 3];
+    }
+    uint32_t width = image.mWidth, height = image.mHeight;
+    for (uint32_t mip = 0; mip < texture.mNumMipLevels; ++mip) {
+        RxTextureLock lock;
+        if (!texture.Lock(lock, RxTextureLockRequest{eSurface_ARGB8, int32_t(mip), 0, false, true})) return false;
+        for (uint32_t y = 0; y < height && y < uint32_t(lock.mBlockRows); ++y)
+            std::memcpy(lock.mpData + size_t(y) * lock.mPitch, level.data() + size_t(y) * width * 4, size_t(width) * 4);
+        texture.Unlock(lock);
+        const uint32_t w = std::max(width / 2, 1u), h = std::max(height / 2, 1u);
+        std::vector<uint8_t> next(size_t(w) * h * 4);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                for (uint32_t c = 0; c < 4; ++c) {
+                    uint32_t sum = 0;
+                    for (uint32_t dy = 0; dy < 2; ++dy)
+                        for (uint32_t dx = 0; dx < 2; ++dx)
+                            sum += level[(size_t(std::min(y * 2 + dy, height - 1)) * width + std::min(x * 2 + dx, width - 1)) * 4 + c];
+                    next[(size_t(y) * w + x) * 4 + c] = uint8_t((sum + 2) / 4);
+                }
+        level.swap(next);
+        width = w;
+        height = h;
+    }
+    return true;
+}
+
+bool ReadsBack(const std::string& path, int32_t format, uint32_t levels) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Ptr<DataStream> stream = CreateMemoryStream(Symbol("readback.d3dtx"), 0x1000, eMemoryStreamAlloc_EngineHeap);
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mSize = uint32_t(bytes.size());
+    if (!stream || !stream->Write(op)) return false;
+    MetaStream meta;
+    if (!meta.Open(stream, eMetaStream_Read, nullptr)) return false;
+    RxTexture texture;
+    const bool ok = MetaPerformOperation(&texture, TypeDescriptionOf<RxTexture>(), nullptr, MetaOperation_StreamMembers,
+                                         &meta) == eMetaOp_Succeed;
+    meta.Close();
+    return ok && texture.mSurfaceFormat == format && texture.mNumMipLevels == levels &&
+           texture.GetRegions().size() == levels;
+}
+
+} // namespace
+
+bool BuildTextureFile(const std::string& source, const std::string& output, std::string& error) {
+    TextureSettings settings;
+    const std::string sidecar = source.substr(0, source.size() - 4) + ".texture.json";
+    if (!ReadSettings(sidecar, settings, error)) return false;
+    GfxImage image;
+    std::string why;
+    if (!GfxReadPng(source, image, &why)) {
+        error = "not a usable PNG: " + why;
+        return false;
+    }
+    if (image.mWidth == 0 || image.mHeight == 0 || image.mWidth > 4096 || image.mHeight > 4096) {
+        error = "a picture of 1 to 4096 texels a side is needed";
+        return false;
+    }
+    if (!StartDevice()) {
+        error = "no graphics device for the texture writer";
+        return false;
+    }
+    Ptr<RxTexture> texture(EngineNew<RxTexture>());
+    RxTextureCreateParams params;
+    params.mFormat = eSurface_ARGB8;
+    params.mGamma = settings.mGamma;
+    params.mWidth = uint16_t(image.mWidth);
+    params.mHeight = uint16_t(image.mHeight);
+    const uint32_t chain = MipCountForFormat(RxSurfaceFormat(settings.mFormat), image.mWidth, image.mHeight);
+    params.mMipCount = uint16_t(settings.mMips > 0 ? std::min<uint32_t>(uint32_t(settings.mMips), chain) : chain);
+    if (!texture || !texture->Create(params) || !FillLevels(*texture, image) || !texture->ConvertFormat(settings.mFormat)) {
+        error = "the texture could not be made";
+        return false;
+    }
+    texture->mName = std::filesystem::path(output).filename().string().c_str();
+    texture->mType = settings.mType;
+    texture->mPlatform.mVal = EnumPlatformType::ePlatform_PC;
+    texture->mSamplerState.SetField(RxSamplerStateBlock::eSamplerAddressU, settings.mAddressU);
+    texture->mSamplerState.SetField(RxSamplerStateBlock::eSamplerAddressV, settings.mAddressV);
+    texture->mSamplerState.SetField(RxSamplerStateBlock::eSamplerFiltered, settings.mFiltered);
+    bool opaque = true;
+    for (size_t i = 3; i < image.mPixels.size(); i += 4) opaque &= image.mPixels[i] == 255;
+    texture->mAlphaMode = opaque ? eTxNoAlpha : eTxAlphaBlend;
+    texture->mColorMode = eTxColorFull;
+
+    MetaStream writer;
+    if (!writer.OpenForWrite(ResourceAddress(Symbol("texture.d3dtx")), nullptr)) {
+        error = "the texture could not be written";
+        return false;
+    }
+    const int32_t written =
+        MetaPerformOperation(texture.Get(), TypeDescriptionOf<RxTexture>(), nullptr, MetaOperation_StreamMembers, &writer);
+    Ptr<DataStream> stored;
+    writer.CloseToStream(&stored);
+    std::vector<char> bytes(stored ? size_t(stored->GetSize()) : 0);
+    if (written != eMetaOp_Succeed || bytes.empty()) {
+        error = "the texture could not be written";
+        return false;
+    }
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mSize = uint32_t(bytes.size());
+    if (!stored->Read(op)) {
+        error = "the texture could not be written";
+        return false;
+    }
+    const int32_t format = settings.mFormat;
+    const uint32_t levels = texture->mNumMipLevels;
+    return ReplaceOutput(
+        output, bytes.data(), bytes.size(), "the texture",
+        [&](const std::string& fresh) { return ReadsBack(fresh, format, levels); }, "the written texture does not read back",
+        error);
+}
