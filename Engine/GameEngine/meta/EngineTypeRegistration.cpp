@@ -23,6 +23,7 @@
 #include "GameEngine/props/NamedValueSets.h"
 #include "GameEngine/props/Rule.h"
 #include "GameEngine/render/RxRenderStateBlock.h"
+#include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxVertexSampleData.h"
 #include "GameEngine/resource/PreloadPackage.h"
 #include "GameEngine/resource/UID.h"
@@ -154,7 +155,7 @@ constexpr MasterTypeRow kMasterTypes[] = {
     {"EnumEmitterSpawnShape", &TypeDescriptionOf<EnumEmitterSpawnShape>, nullptr},
     {"EnumeTangentModes", &TypeDescriptionOf<EnumeTangentModes>, nullptr},
     {"EnumParticleAffectorType", &TypeDescriptionOf<EnumParticleAffectorType>, nullptr},
-    {"EnumPlatformType", nullptr, "render"},
+    {"EnumPlatformType", &TypeDescriptionOf<EnumPlatformType>, nullptr},
     {"EnumRenderMaskTest", &TypeDescriptionOf<EnumRenderMaskTest>, nullptr},
     {"EnumRenderMaskWrite", &TypeDescriptionOf<EnumRenderMaskWrite>, nullptr},
     {"EnumHTextAlignmentType", &TypeDescriptionOf<EnumHTextAlignmentType>, nullptr},
