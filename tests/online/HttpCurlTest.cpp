@@ -1,6 +1,10 @@
 #include "GameEngine/online/HttpClient.h"
 #include "GameEngine/online/Http_Curl.h"
 
+#include "../resource/TestFolder.h"
+#include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resource/ResourceDirectory.h"
+#include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "support/HttpsTestServer.h"
 #include "support/WaitUntil.h"
 
@@ -8,12 +12,46 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
 namespace httpcurltest {
 
 using httpstest::HttpsTestServer;
+
+std::string Md5Hex(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += kHex[digest[i] >> 4];
+        text += kHex[digest[i] & 15];
+    }
+    return text;
+}
+
+// The file the server hands out: long enough to need several writes.
+const std::string& FileContent() {
+    static const std::string sContent = [] {
+        std::string content;
+        for (int i = 0; i < 70000; ++i) content += static_cast<char>('a' + (i * 7 + i / 13) % 26);
+        return content;
+    }();
+    return sContent;
+}
+
+// What the server saw of the file requests.
+struct SeenRequests {
+    std::mutex mLock;
+    int mFileRequests = 0;
+    std::string mLastRange;
+    std::string mUploadDigest;
+    bool mbUploadChunked = false;
+};
+SeenRequests gSeen;
 
 // One server for the suite: its handlers script every answer the cases need.
 class HttpCurlTest : public ::testing::Test {
@@ -48,6 +86,19 @@ protected:
             WaitUntil([] { return sReleaseStall.load(); });
             sStalled.store(false);
             response.set_content("late", "text/plain");
+        });
+        server.Get("/file", [](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard<std::mutex> lock(gSeen.mLock);
+            ++gSeen.mFileRequests;
+            gSeen.mLastRange = request.get_header_value("Range");
+            // The server answers a range with 206 and that part alone.
+            response.set_content(FileContent(), "application/octet-stream");
+        });
+        server.Put("/upload", [](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard<std::mutex> lock(gSeen.mLock);
+            gSeen.mUploadDigest = Md5Hex(request.body);
+            gSeen.mbUploadChunked = request.get_header_value("Transfer-Encoding") == "chunked";
+            response.set_content("stored", "text/plain");
         });
         server.set_logger([](const httplib::Request&, const httplib::Response&) { ++sRequestsSeen; });
         spServer->Start();
@@ -243,6 +294,133 @@ TEST_F(HttpCurlTest, ShutdownAbortsAStalledTransfer) {
     sReleaseStall.store(true);
     request.join();
     EXPECT_EQ(response.mError, "FetchString Curl Error Code: 42");
+}
+
+// Files fetched into and pushed from a folder location.
+class HttpCurlFileTest : public HttpCurlTest {
+protected:
+    void SetUp() override {
+        HttpCurlTest::SetUp();
+        ASSERT_NE(ResourceLocations::Initialize(), nullptr);
+        ASSERT_TRUE(mFolder.Ok());
+        mpLocation =
+            ResourceConcreteLocation_Directory::FindOrCreate(Symbol("<Http Test>/"), String(mFolder.Path().c_str()), false);
+        ASSERT_TRUE(mpLocation);
+        std::lock_guard<std::mutex> lock(gSeen.mLock);
+        gSeen.mFileRequests = 0;
+        gSeen.mLastRange = "none";
+    }
+    void TearDown() override {
+        mpLocation = nullptr;
+        ResourceLocations::Shutdown();
+        ResourceDirectory::ShutdownAll();
+        HttpCurlTest::TearDown();
+    }
+    void Refresh() { static_cast<ResourceConcreteLocation_Directory*>(mpLocation.Get())->GetDirectory()->Refresh(); }
+    void WriteFile(const char* name, const std::string& content) {
+        mFolder.Write(name, content);
+        Refresh();
+    }
+    bool Download(const std::string& path, const char* name, int64_t expectedSize, HttpResponse& response,
+                  HttpProgressFn progress = nullptr) {
+        Map<String, String> headers;
+        return Http_Curl::Get()->GetToFile(spServer->Url(path).c_str(), mpLocation, name, expectedSize, headers,
+                                           response, progress, nullptr);
+    }
+
+    TestFolder mFolder;
+    Ptr<ResourceConcreteLocation> mpLocation;
+};
+
+TEST_F(HttpCurlFileTest, DownloadsResumeAShorterFileAndRestartALongerOne) {
+    const std::string& content = FileContent();
+    const int64_t size = static_cast<int64_t>(content.size());
+    struct Case {
+        const char* label;
+        const char* existing; // null: no file
+        size_t keep;          // bytes of the content the file starts with
+        int64_t expectedSize;
+        int requests;
+        const char* range;
+    };
+    const Case cases[] = {
+        {"fresh", nullptr, 0, size, 1, ""},
+        {"fresh, size unknown", nullptr, 0, 0, 1, ""},
+        {"shorter", "", 1000, size, 1, "bytes=1000-"},
+        {"shorter, size unknown", "", 1000, 0, 1, ""},
+        {"longer", "trailing bytes", content.size(), size, 1, ""},
+        {"complete", "", content.size(), size, 0, "none"},
+    };
+    for (const Case& c : cases) {
+        if (c.existing != nullptr) WriteFile("got.bin", content.substr(0, c.keep) + c.existing);
+        {
+            std::lock_guard<std::mutex> lock(gSeen.mLock);
+            gSeen.mFileRequests = 0;
+            gSeen.mLastRange = "none";
+        }
+        HttpResponse response;
+        EXPECT_TRUE(Download("/file", "got.bin", c.expectedSize, response)) << c.label << ": " << response.mError;
+        EXPECT_EQ(response.mBody.c_str(), Md5Hex(content)) << c.label;
+        EXPECT_EQ(mFolder.Read("got.bin"), content) << c.label;
+        std::lock_guard<std::mutex> lock(gSeen.mLock);
+        EXPECT_EQ(gSeen.mFileRequests, c.requests) << c.label;
+        EXPECT_EQ(gSeen.mLastRange, c.range) << c.label;
+        std::filesystem::remove(mFolder.Join("got.bin"));
+        Refresh();
+    }
+}
+
+bool AbortAtOnce(void*, int64_t, int64_t) { return true; }
+
+TEST_F(HttpCurlFileTest, FailedDownloadsSayWhy) {
+    struct Case {
+        const char* path;
+        const char* name;
+        HttpProgressFn progress;
+        int32_t code;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"/status/404/x", "a.bin", nullptr, 404, "Http Status: 404"},
+        {"/status/200/", "a.bin", nullptr, 200, "Http Status: 200"},
+        {"/file", "a.bin", &AbortAtOnce, -1, "Curl Error Code: 42"},
+    };
+    for (const Case& c : cases) {
+        HttpResponse response;
+        EXPECT_FALSE(Download(c.path, c.name, 0, response, c.progress)) << c.path;
+        EXPECT_EQ(response.mError, c.error) << c.path;
+        EXPECT_EQ(response.mResponseCode, c.code) << c.path;
+    }
+    Map<String, String> headers;
+    HttpResponse noName, noLocation;
+    EXPECT_FALSE(Http_Curl::Get()->GetToFile(spServer->Url("/file").c_str(), mpLocation, "", 0, headers, noName,
+                                             nullptr, nullptr));
+    EXPECT_EQ(noName.mError, "ErrorFile");
+    EXPECT_FALSE(Http_Curl::Get()->GetToFile(spServer->Url("/file").c_str(), nullptr, "a.bin", 0, headers,
+                                             noLocation, nullptr, nullptr));
+    EXPECT_EQ(noLocation.mError, "ErrorFile");
+}
+
+TEST_F(HttpCurlFileTest, UploadsGoChunkedAndAnswerTheDigestOfWhatWasSent) {
+    WriteFile("up.bin", FileContent());
+    Map<String, String> headers;
+    HttpResponse response;
+    EXPECT_TRUE(Http_Curl::Get()->PushFile(spServer->Url("/upload").c_str(), mpLocation, "up.bin", 1, headers,
+                                           response, nullptr, nullptr))
+        << response.mError;
+    EXPECT_EQ(response.mBody.c_str(), Md5Hex(FileContent()));
+    {
+        std::lock_guard<std::mutex> lock(gSeen.mLock);
+        EXPECT_EQ(gSeen.mUploadDigest, Md5Hex(FileContent()));
+        EXPECT_TRUE(gSeen.mbUploadChunked);
+    }
+    const std::pair<const char*, int64_t> refused[] = {{"missing.bin", 1}, {"up.bin", 0}, {"", 1}};
+    for (const auto& [name, size] : refused) {
+        HttpResponse failed;
+        EXPECT_FALSE(Http_Curl::Get()->PushFile(spServer->Url("/upload").c_str(), mpLocation, name, size, headers,
+                                                failed, nullptr, nullptr));
+        EXPECT_EQ(failed.mError, "ErrorFile") << name;
+    }
 }
 
 TEST(HttpHeaderParserTest, KeepsTheLastAnswersHeaders) {

@@ -2,8 +2,11 @@
 
 #include "GameEngine/online/EventLog.h"
 #include "GameEngine/online/HttpClient.h"
+#include "GameEngine/resource/DataStreamFile_Win.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
 
 #include <cctype>
 #include <algorithm>
@@ -52,6 +55,8 @@ size_t MemoryWriteCallback(char* text, size_t size, size_t count, void* data) {
     return size * count;
 }
 
+size_t DiscardCallback(char*, size_t size, size_t count, void*) { return size * count; }
+
 // Reported at least once a second while a transfer runs, stalled or not: a shutting-down service ends it.
 int ShutdownProgressCallback(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return HttpClient::IsShuttingDown() ? 1 : 0;
@@ -86,6 +91,171 @@ void SetCommonOptions(CURL* curl, const String& url, bool followRedirects, HttpH
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
 }
 
+// An MD5 digest fed as bytes pass.
+class HttpDigest {
+public:
+    HttpDigest() : mpContext(EVP_MD_CTX_new()) { Restart(); }
+    ~HttpDigest() { EVP_MD_CTX_free(mpContext); }
+    HttpDigest(const HttpDigest&) = delete;
+    HttpDigest& operator=(const HttpDigest&) = delete;
+
+    void Restart() {
+        if (mpContext != nullptr) mbValid = EVP_DigestInit_ex(mpContext, EVP_md5(), nullptr) == 1;
+    }
+    void Add(const void* bytes, size_t size) {
+        mbValid = mbValid && EVP_DigestUpdate(mpContext, bytes, size) == 1;
+    }
+    // 32 lower-case hexadecimal digits; empty when the digest failed.
+    String Finish() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (!mbValid || EVP_DigestFinal_ex(mpContext, digest, &length) != 1 || length != 16) return String();
+        mbValid = false;
+        static const char kHex[] = "0123456789abcdef";
+        String text;
+        for (unsigned int i = 0; i < length; ++i) {
+            text += kHex[digest[i] >> 4];
+            text += kHex[digest[i] & 15];
+        }
+        return text;
+    }
+
+private:
+    EVP_MD_CTX* mpContext;
+    bool mbValid = false;
+};
+
+// Writes a download into its resource, hashing what lands there.
+struct HttpFileSink {
+    static constexpr uint32_t kHashPiece = 32768;
+
+    Ptr<ResourceConcreteLocation> mpLocation;
+    String mName;
+    CURL* mpCurl = nullptr;
+    uint64_t mPosition = 0;
+    uint64_t mResumeOffset = 0;
+    bool mbCheckedResume = false;
+    HttpDigest mDigest;
+    Ptr<DataStream> mpStream;
+    bool mbCouldNotOpen = false;
+
+    // Opens the file in place and hashes what it holds: its size, or 0 when it cannot be read whole.
+    uint64_t PrepareResume() {
+        mpStream = mpLocation->OpenResource(Symbol(mName.c_str()), eResourceAccess_ReadWrite, 0);
+        if (!mpStream) return 0;
+        const uint64_t size = mpStream->GetSize();
+        std::string buffer(kHashPiece, '\0');
+        uint64_t offset = 0;
+        while (offset < size) {
+            DataStreamOp op;
+            op.mpBuffer = buffer.data();
+            op.mSize = static_cast<uint32_t>(std::min<uint64_t>(kHashPiece, size - offset));
+            op.mOffset = offset;
+            if (!mpStream->Read(op) || op.mTransferred == 0) {
+                StartOver();
+                return 0;
+            }
+            mDigest.Add(buffer.data(), op.mTransferred);
+            offset += op.mTransferred;
+        }
+        mPosition = size;
+        return size;
+    }
+    void StartOver() {
+        mpStream = nullptr;
+        mDigest.Restart();
+        mPosition = 0;
+    }
+
+    static size_t Write(char* bytes, size_t size, size_t count, void* data) {
+        HttpFileSink& sink = *static_cast<HttpFileSink*>(data);
+        const size_t total = size * count;
+        if (!sink.mbCheckedResume) {
+            sink.mbCheckedResume = true;
+            long status = 0;
+            curl_easy_getinfo(sink.mpCurl, CURLINFO_RESPONSE_CODE, &status);
+            // A server that ignored the range sends the whole file: it replaces the partial one.
+            if (sink.mResumeOffset != 0 && status != 206) sink.StartOver();
+        }
+        if (!sink.mpStream && !sink.mbCouldNotOpen) {
+            sink.mpStream = ResourceConcreteLocation::OpenResourceStream(sink.mpLocation.Get(), sink.mName,
+                                                                         eResourceAccess_Write);
+            if (!sink.mpStream) sink.mbCouldNotOpen = true;
+        }
+        if (!sink.mpStream) return 0;
+        size_t written = 0;
+        while (written < total) {
+            DataStreamOp op;
+            op.mpBuffer = bytes + written;
+            op.mSize = static_cast<uint32_t>(std::min<size_t>(total - written, UINT32_MAX));
+            op.mOffset = sink.mPosition;
+            if (!sink.mpStream->Write(op) || op.mTransferred == 0) break;
+            sink.mDigest.Add(bytes + written, op.mTransferred);
+            sink.mPosition += op.mTransferred;
+            written += op.mTransferred;
+        }
+        return written;
+    }
+};
+
+// Reads an upload from its resource, hashing what is sent.
+struct HttpFileSource {
+    Ptr<ResourceConcreteLocation> mpLocation;
+    String mName;
+    uint64_t mPosition = 0;
+    HttpDigest mDigest;
+    Ptr<DataStream> mpStream;
+    bool mbCouldNotOpen = false;
+
+    static size_t Read(char* bytes, size_t size, size_t count, void* data) {
+        HttpFileSource& source = *static_cast<HttpFileSource*>(data);
+        if (!source.mpStream && !source.mbCouldNotOpen) {
+            source.mpStream = source.mpLocation->OpenResource(Symbol(source.mName.c_str()), eResourceAccess_Read, 0);
+            if (!source.mpStream) source.mbCouldNotOpen = true;
+        }
+        if (!source.mpStream) return 0;
+        DataStreamOp op;
+        op.mpBuffer = bytes;
+        op.mSize = static_cast<uint32_t>(std::min<size_t>(size * count, UINT32_MAX));
+        op.mOffset = source.mPosition;
+        if (!source.mpStream->Read(op)) return 0;
+        source.mDigest.Add(bytes, op.mTransferred);
+        source.mPosition += op.mTransferred;
+        return op.mTransferred;
+    }
+};
+
+struct HttpProgressRelay {
+    HttpProgressFn mpFunction = nullptr;
+    void* mpUserData = nullptr;
+    bool mbUpload = false;
+
+    // Reported at least once a second: a shutting-down service ends the transfer even when stalled.
+    static int Report(void* data, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal,
+                      curl_off_t uploaded) {
+        if (HttpClient::IsShuttingDown()) return 1;
+        const HttpProgressRelay& relay = *static_cast<const HttpProgressRelay*>(data);
+        if (relay.mpFunction == nullptr) return 0;
+        const bool abort = relay.mbUpload ? relay.mpFunction(relay.mpUserData, uploaded, uploadTotal)
+                                          : relay.mpFunction(relay.mpUserData, downloaded, downloadTotal);
+        return abort ? 1 : 0;
+    }
+};
+
+// The options of both file transfers: give up on a transfer slower than the floor, but set no overall limit.
+void SetFileTransferOptions(CURL* curl, HttpProgressRelay& relay) {
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 0L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, Http_Curl::kLowSpeedBytes);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, Http_Curl::kLowSpeedSeconds);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, Http_Curl::kFileConnectSeconds);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpProgressRelay::Report);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &relay);
+}
+
+int64_t SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+}
+
 curl_slist* BuildHeaderList(const Map<String, String>& headers) {
     curl_slist* list = nullptr;
     for (const auto& [name, value] : headers) {
@@ -97,6 +267,23 @@ curl_slist* BuildHeaderList(const Map<String, String>& headers) {
         list = grown;
     }
     return list;
+}
+
+// Records the outcome of a file transfer in the open event frame and the response: true for a 2xx answer
+// after which bytes moved.
+bool FinishFileTransfer(CURL* curl, CURLcode code, uint64_t bytesMoved, HttpResponse& response) {
+    if (code != CURLE_OK) {
+        AddNumberEvent("Http Curl Error", code);
+        response.mError = "Curl Error Code: " + std::to_string(code);
+        return false;
+    }
+    long status = -1;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    response.mResponseCode = static_cast<int32_t>(status);
+    AddNumberEvent("Http Response Code", status);
+    if (status / 100 == 2 && bytesMoved != 0) return true;
+    response.mError = "Http Status: " + std::to_string(status);
+    return false;
 }
 
 } // namespace
@@ -289,5 +476,129 @@ bool Http_Curl::Request(const String& url, HttpMethod method, const String& body
     curl_slist_free_all(headerList);
     // A handle that saw a failure is not reused.
     ReleaseHandle(curl, !succeeded);
+    return succeeded;
+}
+
+bool Http_Curl::GetToFile(const String& url, const Ptr<ResourceConcreteLocation>& location, const String& name,
+                          int64_t expectedSize, Map<String, String>& headers, HttpResponse& response,
+                          HttpProgressFn progress, void* userData) {
+    if (!location || name.empty()) {
+        response.mError = "ErrorFile";
+        return false;
+    }
+    if (!AreSafeHeaders(headers)) {
+        response.mResponseCode = -1;
+        response.mError = "Http Header Refused";
+        return false;
+    }
+    HttpFileSink sink;
+    sink.mpLocation = location;
+    sink.mName = name;
+    if (expectedSize > 0 && location->HasResource(Symbol(name.c_str()))) {
+        const uint64_t existing = sink.PrepareResume();
+        if (existing == static_cast<uint64_t>(expectedSize)) {
+            // Already complete: nothing to fetch, nothing to log.
+            sink.mpStream = nullptr;
+            response.mBody = sink.mDigest.Finish();
+            response.mError.clear();
+            return true;
+        }
+        if (existing < static_cast<uint64_t>(expectedSize)) sink.mResumeOffset = existing;
+        else sink.StartOver();
+    }
+    // Download handles are never pooled.
+    CURL* curl = static_cast<CURL*>(AcquireHandle(true));
+    if (curl == nullptr) {
+        response.mResponseCode = -1;
+        response.mError = "Curl Error Code: " + std::to_string(CURLE_FAILED_INIT);
+        return false;
+    }
+    sink.mpCurl = curl;
+    response.mResponseCode = -1;
+    HttpHeaderParser parser(response.mHeaders);
+    curl_slist* headerList = BuildHeaderList(headers);
+    HttpProgressRelay relay{progress, userData, false};
+    SetCommonOptions(curl, url, !HasServiceHeader(headers), parser, headerList);
+    SetFileTransferOptions(curl, relay);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpFileSink::Write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(sink.mResumeOffset));
+
+    const auto start = std::chrono::steady_clock::now();
+    const CURLcode code = curl_easy_perform(curl);
+    const int64_t elapsedSeconds = SecondsSince(start);
+
+    EventLog::BeginFrame(__FILE__, __LINE__);
+    AddSymbolEvent("Http URL", HttpLoggedURL(url));
+    AddSymbolEvent("Http File Request", name);
+    AddNumberEvent("Http Elapsed Time", elapsedSeconds);
+    bool succeeded = FinishFileTransfer(curl, code, sink.mPosition, response);
+    if (succeeded) {
+        // The file must be in place before the caller hears of it.
+        const Ptr<DataStream> stream = sink.mpStream;
+        sink.mpStream = nullptr;
+        if (stream && !DataStreamFile_Win::Complete(stream)) {
+            response.mError = "ErrorFile";
+            succeeded = false;
+        } else {
+            response.mBody = sink.mDigest.Finish();
+            response.mError.clear();
+        }
+    }
+    EventLog::EndFrame();
+    curl_slist_free_all(headerList);
+    ReleaseHandle(curl, true);
+    return succeeded;
+}
+
+bool Http_Curl::PushFile(const String& url, const Ptr<ResourceConcreteLocation>& location, const String& name,
+                         int64_t size, Map<String, String>& headers, HttpResponse& response, HttpProgressFn progress,
+                         void* userData) {
+    if (!location || name.empty() || size == 0 || !location->HasResource(Symbol(name.c_str()))) {
+        response.mError = "ErrorFile";
+        return false;
+    }
+    response.mResponseCode = -1;
+    if (!AreSafeHeaders(headers)) {
+        response.mError = "Http Header Refused";
+        return false;
+    }
+    CURL* curl = static_cast<CURL*>(AcquireHandle(true));
+    if (curl == nullptr) {
+        response.mError = "Curl Error Code: " + std::to_string(CURLE_FAILED_INIT);
+        return false;
+    }
+    HttpFileSource source;
+    source.mpLocation = location;
+    source.mName = name;
+    HttpHeaderParser parser(response.mHeaders);
+    curl_slist* headerList = BuildHeaderList(headers);
+    HttpProgressRelay relay{progress, userData, true};
+    SetCommonOptions(curl, url, !HasServiceHeader(headers), parser, headerList);
+    SetFileTransferOptions(curl, relay);
+    // No length is declared: the body goes out chunked, as it is read.
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, &HttpFileSource::Read);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &source);
+    // The answer's body is not wanted (and must not reach standard output).
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &DiscardCallback);
+
+    const auto start = std::chrono::steady_clock::now();
+    const CURLcode code = curl_easy_perform(curl);
+    const int64_t elapsedSeconds = SecondsSince(start);
+
+    EventLog::BeginFrame(__FILE__, __LINE__);
+    AddSymbolEvent("Http URL", HttpLoggedURL(url));
+    AddSymbolEvent("Http File Push", name);
+    AddNumberEvent("Http Elapsed Time", elapsedSeconds);
+    const bool succeeded = FinishFileTransfer(curl, code, source.mPosition, response);
+    if (succeeded) {
+        response.mBody = source.mDigest.Finish();
+        response.mError.clear();
+    }
+    EventLog::EndFrame();
+    curl_slist_free_all(headerList);
+    ReleaseHandle(curl, true);
     return succeeded;
 }

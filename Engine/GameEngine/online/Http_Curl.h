@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GameEngine/containers/Map.h"
+#include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 
 #include <cstddef>
@@ -14,6 +15,11 @@ enum HttpMethod : int32_t {
     eHttpMethodPost = 2,
     eHttpMethodPut = 3,
 };
+
+class ResourceConcreteLocation;
+
+// Told of a file transfer's progress (bytes done, bytes in all; 0 while unknown); true aborts the transfer.
+using HttpProgressFn = bool (*)(void* userData, int64_t done, int64_t total);
 
 // What a request fills; owned by the caller.
 struct HttpResponse {
@@ -77,6 +83,17 @@ public:
     // of 0 means none. True only for a 2xx answer with a body; otherwise the response's error says why.
     bool Request(const String& url, HttpMethod method, const String& body, int32_t timeoutSeconds,
                  Map<String, String>& headers, HttpResponse& response);
+
+    // A GET whose body goes into the named resource of the location; the body of the response becomes the
+    // MD5 of the whole file. A file already at expectedSize is answered at once (no transfer); a shorter one
+    // is resumed from its end, a longer one fetched again. expectedSize 0 always fetches the whole file.
+    bool GetToFile(const String& url, const Ptr<ResourceConcreteLocation>& location, const String& name,
+                   int64_t expectedSize, Map<String, String>& headers, HttpResponse& response, HttpProgressFn progress,
+                   void* userData);
+    // A chunked PUT of the named resource of the location; the body of the response becomes the MD5 of the
+    // bytes sent. size is only checked against 0.
+    bool PushFile(const String& url, const Ptr<ResourceConcreteLocation>& location, const String& name, int64_t size,
+                  Map<String, String>& headers, HttpResponse& response, HttpProgressFn progress, void* userData);
 
     // The pooled easy handles: an idle one is reset and reused unless forceNew.
     void* AcquireHandle(bool forceNew);
