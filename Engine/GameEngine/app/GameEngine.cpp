@@ -29,6 +29,7 @@
 #include "GameEngine/online/EventLogStores.h"
 #include "GameEngine/online/FeatureLevel.h"
 #include "GameEngine/online/Http_Curl.h"
+#include "GameEngine/online/NetworkService.h"
 #include "GameEngine/online/NetworkStores.h"
 #include "GameEngine/platform/CrashHandler.h"
 #include "GameEngine/platform/OHXMail.h"
@@ -196,6 +197,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     SetDefaultBlowfishKey();
 
     CreatePreferences();
+    NetworkReadPreferences(PropertySet::LoadedSet(*GetPreferences()));
     InitGraphics();
 
     SetFeatureLevel();
@@ -523,6 +525,7 @@ void GameEngine::Shutdown() {
     }
 
     Http_Curl::Destroy();
+    NetworkClearServiceHeaders();
     NetworkCredentials::Destroy();
     NetworkDocumentStore::Destroy();
     UserSpaceLocations::Destroy();
