@@ -44,6 +44,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gRolloverScriptFunctions,
     &gControllerScriptFunctions,
     &gAnimationResourceScriptFunctions,
+    &gScriptHttpFunctions,
 };
 
 } // namespace
