@@ -28,6 +28,7 @@
 #include "GameEngine/online/EventLog.h"
 #include "GameEngine/online/EventLogStores.h"
 #include "GameEngine/online/FeatureLevel.h"
+#include "GameEngine/online/HttpClient.h"
 #include "GameEngine/online/Http_Curl.h"
 #include "GameEngine/online/NetworkService.h"
 #include "GameEngine/online/NetworkStores.h"
@@ -194,6 +195,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     AsyncStreamManager::SetGameTimeSource(&StreamGameTime);
     AsyncStreamManager::SetWaitKeepAlive(&PumpWhileWaiting);
     Http_Curl::Create();
+    HttpClient::Start();
     SetDefaultBlowfishKey();
 
     CreatePreferences();
@@ -524,6 +526,8 @@ void GameEngine::Shutdown() {
         DisplayState::Reset();
     }
 
+    // Every script request ends (a stalled one aborts) before the client goes.
+    HttpClient::Shutdown();
     Http_Curl::Destroy();
     NetworkClearServiceHeaders();
     NetworkCredentials::Destroy();
