@@ -43,6 +43,8 @@ const FuzzTarget kFuzzTargets[] = {
     {"bundle", &FuzzBundle},
     {"rules", &FuzzRuleSet},
     {"savegame", &FuzzSaveGame},
+    {"httpheaders", &FuzzHttpHeaders},
+    {"httpjson", &FuzzHttpJson},
     {nullptr, nullptr},
 };
 

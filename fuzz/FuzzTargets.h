@@ -90,3 +90,7 @@ int FuzzCompressedKeys(const uint8_t* data, size_t size);
 int FuzzRuleSet(const uint8_t* data, size_t size);
 // Saved games: a bundle's "default.save" and the runtime sets it names, read as a load reads them.
 int FuzzSaveGame(const uint8_t* data, size_t size);
+// Web answers: header lines as the HTTP client's parser reads them, and the address as the event log keeps it.
+int FuzzHttpHeaders(const uint8_t* data, size_t size);
+// JSON bodies read into Lua values and written back as scripts convert them.
+int FuzzHttpJson(const uint8_t* data, size_t size);
