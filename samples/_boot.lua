@@ -179,6 +179,9 @@ dofile("scene_settings.lua")
 -- The gatehouse and its door trigger come beside the cellar.
 dofile("gatehouse.lua")
 
+-- Web services: JSON, and the sample's notice when a service is configured.
+dofile("online.lua")
+
 -- Saved games: the game saves, changes, and loads the save back; the restored game starts again from this
 -- script, with "loaded" true.
 dofile("saveload.lua")

@@ -199,7 +199,6 @@ bool GameEngine::Initialize(const char* commandLine) {
     SetDefaultBlowfishKey();
 
     CreatePreferences();
-    NetworkReadPreferences(PropertySet::LoadedSet(*GetPreferences()));
     InitGraphics();
 
     SetFeatureLevel();
@@ -215,6 +214,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     SetupTempLocations();
     LoadPreferenceFiles();
     LoadProjectFiles();
+    // The web services' address, versions and trusted authority, read once the preferences are complete.
+    NetworkReadPreferences(PropertySet::LoadedSet(*GetPreferences()));
     if (PropertySet* preferences = shPreferences.GetObject()) PropertySet::BindUnchangedKeySetsPreference(*preferences);
 
     NetworkCredentials::Create();
