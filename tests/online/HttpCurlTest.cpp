@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace httpcurltest {
 
@@ -448,6 +449,44 @@ TEST(HttpLoggedURLTest, DropsUserInfoQueryAndFragment) {
         {"not a url?secret", "not a url"},
     };
     for (const auto& [url, logged] : cases) EXPECT_EQ(HttpLoggedURL(url), logged) << url;
+}
+
+} // namespace httpcurltest
+
+namespace httpcurltest {
+
+// Requests from many threads while the service shuts down: each either runs to an answer or aborts, or is
+// refused; the shutdown ends and nothing counts in after it.
+TEST_F(HttpCurlTest, RequestsFromManyThreadsSurviveAShutdown) {
+    for (int round = 0; round < 3; ++round) {
+        HttpClient::Start();
+        std::atomic<bool> stop{false};
+        std::atomic<int> answered{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&, t] {
+                while (!stop.load()) {
+                    if (!HttpClient::BeginRequest()) {
+                        std::this_thread::yield();
+                        continue;
+                    }
+                    HttpResponse response;
+                    if (Get(t % 2 == 0 ? "/status/200/ok" : "/stall", response, 0)) ++answered;
+                    HttpClient::EndRequest();
+                }
+            });
+        }
+        ASSERT_TRUE(WaitUntil([&] { return answered.load() > 0 && sStalled.load(); }));
+        HttpClient::Shutdown();
+        EXPECT_EQ(HttpClient::ActiveRequests(), 0);
+        stop.store(true);
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(HttpClient::ActiveRequests(), 0);
+        sReleaseStall.store(true);
+        ASSERT_TRUE(WaitUntil([] { return !sStalled.load(); }));
+        sReleaseStall.store(false);
+    }
+    HttpClient::Start();
 }
 
 } // namespace httpcurltest
