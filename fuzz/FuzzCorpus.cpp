@@ -686,6 +686,20 @@ void RuleSetSeeds() {
     Save("rules", "many-rules", Stored(many, "many.rules"));
 }
 
+Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// Answers as services give them: a redirect then the final answer, folded and odd lines; JSON of every kind.
+void SaveHttpSeeds() {
+    Save("httpheaders", "redirect",
+         TextBytes("HTTP/1.1 302 Found\r\nLocation: /b\r\n\r\nHTTP/1.1 200 OK\r\nETag: \"abc\"\r\n"
+                   "Folded: a\r\n b\r\nNoColon\r\n\r\n"));
+    Save("httpheaders", "url", TextBytes("https://user:pass@api.invalid:8443/1/auth/?token=t#f"));
+    Save("httpjson", "object", TextBytes("{\"a\":[1,null,2.5e3,true,false],\"007\":\"#symbol:00000000000000FF\",\"\":{}}"));
+    Save("httpjson", "comments", TextBytes("/* c */ [\"x\\u0000y\", -1e-3] // end\n"));
+    Save("httpjson", "deep", TextBytes(std::string(600, '[') + std::string(600, ']')));
+    Save("httpjson", "cut", TextBytes("{\"a\":[1,2"));
+}
+
 void SaveGameSeeds() {
     SaveGame save;
     save.mLuaDoFile = "resume.lua";
@@ -1017,6 +1031,7 @@ int main(int argc, char** argv) {
     WalkPathSeeds();
     RuleSetSeeds();
     SaveGameSeeds();
+    SaveHttpSeeds();
     LanguageSeeds();
     AnimationKeySeeds();
     SaveCompressedKeySeeds();

@@ -48,6 +48,8 @@ const FuzzTarget kFuzzTargets[] = {
     {"voicedata", &FuzzVoiceData},
     {"dlgparts", &FuzzDlgParts},
     {"d3dtx", &FuzzTexture},
+    {"httpheaders", &FuzzHttpHeaders},
+    {"httpjson", &FuzzHttpJson},
     {nullptr, nullptr},
 };
 

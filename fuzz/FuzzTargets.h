@@ -105,3 +105,7 @@ int FuzzLanguageDatabase(const uint8_t* data, size_t size);
 int FuzzOlderLanguageDatabase(const uint8_t* data, size_t size);
 // Voice data (".vox"): Speex packets behind their settings, read and decoded into outputs of several sizes.
 int FuzzVoiceData(const uint8_t* data, size_t size);
+// Web answers: header lines as the HTTP client's parser reads them, and the address as the event log keeps it.
+int FuzzHttpHeaders(const uint8_t* data, size_t size);
+// JSON bodies read into Lua values and written back as scripts convert them.
+int FuzzHttpJson(const uint8_t* data, size_t size);

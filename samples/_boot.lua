@@ -181,6 +181,8 @@ dofile("gatehouse.lua")
 
 -- Languages: the lines of the hill in English and German.
 dofile("language.lua")
+-- Web services: JSON, and the sample's notice when a service is configured.
+dofile("online.lua")
 
 -- Saved games: the game saves, changes, and loads the save back; the restored game starts again from this
 -- script, with "loaded" true.

@@ -13,7 +13,7 @@ packages=(
   g++ cmake ninja-build pkg-config ccache lld
   liblua5.2-dev lua5.2
   libcurl4-openssl-dev libssl-dev zlib1g-dev libyajl-dev libspeex-dev libboost-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   libsdl2-dev
   libepoxy-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libpng-dev libstb-dev
   libopenal-dev libopenal-data libvorbis-dev libogg-dev libsndfile1-dev libspeexdsp-dev espeak-ng

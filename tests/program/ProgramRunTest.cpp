@@ -11,10 +11,12 @@
 #include "Host/gfx/GfxPng.h"
 #include "Host/os/OsInstanceLock.h"
 #include "resource/TestFolder.h"
+#include "support/HttpsTestServer.h"
 #include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <climits>
@@ -599,6 +601,48 @@ TEST_F(ProgramRunTest, StaleTemporaryFilesOfInterruptedWritesAreRemovedAtStartUp
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     for (const std::string& path : stale) EXPECT_FALSE(std::filesystem::exists(path)) << path;
     for (const std::string& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+}
+
+// The sample's online part: without a service it only converts JSON and says it stays offline; with the
+// service and its authority in the preferences it fetches the notice by a wait and by a callback.
+TEST_F(ProgramRunTest, TheSampleFetchesFromAConfiguredServiceAndStaysQuietWithoutOne) {
+    const ProcessResult offline = Run({"--frames", "3", SAMPLE_DATA_DIR});
+    EXPECT_EQ(offline.mExitCode, 0) << offline.mErr;
+    EXPECT_TRUE(Contains(offline.mOut, "Online: the lantern as JSON: [\"the hill lantern\",3,true]\n")) << offline.mOut;
+    EXPECT_TRUE(Contains(offline.mOut, "Online: read back, the hill lantern burns 3 wicks\n")) << offline.mOut;
+    EXPECT_TRUE(Contains(offline.mOut, "Online: no service configured; the game stays offline\n")) << offline.mOut;
+
+    httpstest::HttpsTestServer server;
+    std::atomic<int> fetched{0};
+    server.Server().Get("/sample/notice.json", [&](const httplib::Request&, httplib::Response& response) {
+        ++fetched;
+        response.set_content("{\"notice\":\"the gate opens at dusk\"}", "application/json");
+    });
+    server.Start();
+    const std::string settings = mFolder.Join("home/.config/Oakhollow Games/");
+    std::filesystem::create_directories(settings);
+    std::ofstream(settings + "GameEngineApp.cfg") << "SaveGameFolderName=Lantern Hill\n";
+    const std::string user = mFolder.Join("home/Documents/Oakhollow Games/Lantern Hill/");
+    std::filesystem::create_directories(user);
+    InstallProgramTypeRegistration();
+    MetaRegistration::RegisterAllTypes();
+    {
+        PropertySet preferences;
+        preferences.SetKeyValue<String>(Symbol("Oakhollow API URL"), String(server.Url("").c_str()), true);
+        preferences.SetKeyValue<String>(Symbol("Online Certificate Authority File"),
+                                        String(server.Certificates().AuthorityFile().c_str()), true);
+        ASSERT_TRUE(preferences.SaveToFile(String((user + "prefs.prop").c_str())));
+    }
+    MetaRegistration::FreeAllTypes();
+    RemoveProgramTypeRegistration();
+
+    // Frames enough for two answers from a server on this machine.
+    const ProcessResult online = Run({"--frames", "600", SAMPLE_DATA_DIR});
+    EXPECT_EQ(online.mExitCode, 0) << online.mErr;
+    EXPECT_TRUE(Contains(online.mOut, "Online: the service's notice says the gate opens at dusk\n")) << online.mOut;
+    EXPECT_TRUE(Contains(online.mOut, "Online: by callback, the notice says the gate opens at dusk\n")) << online.mOut;
+    EXPECT_FALSE(Contains(online.mOut, "stays offline")) << online.mOut;
+    EXPECT_EQ(fetched.load(), 2);
 }
 
 // The user's files across runs: the first run makes "prefs.prop" in the folder the settings name, layers the

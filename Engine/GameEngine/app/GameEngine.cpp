@@ -29,7 +29,9 @@
 #include "GameEngine/online/EventLog.h"
 #include "GameEngine/online/EventLogStores.h"
 #include "GameEngine/online/FeatureLevel.h"
+#include "GameEngine/online/HttpClient.h"
 #include "GameEngine/online/Http_Curl.h"
+#include "GameEngine/online/NetworkService.h"
 #include "GameEngine/online/NetworkStores.h"
 #include "GameEngine/platform/CrashHandler.h"
 #include "GameEngine/platform/OHXMail.h"
@@ -194,6 +196,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     AsyncStreamManager::SetGameTimeSource(&StreamGameTime);
     AsyncStreamManager::SetWaitKeepAlive(&PumpWhileWaiting);
     Http_Curl::Create();
+    HttpClient::Start();
     SetDefaultBlowfishKey();
 
     CreatePreferences();
@@ -212,6 +215,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     SetupTempLocations();
     LoadPreferenceFiles();
     LoadProjectFiles();
+    // The web services' address, versions and trusted authority, read once the preferences are complete.
+    NetworkReadPreferences(PropertySet::LoadedSet(*GetPreferences()));
     if (PropertySet* preferences = shPreferences.GetObject()) PropertySet::BindUnchangedKeySetsPreference(*preferences);
 
     NetworkCredentials::Create();
@@ -535,7 +540,10 @@ void GameEngine::Shutdown() {
         DisplayState::Reset();
     }
 
+    // Every script request ends (a stalled one aborts) before the client goes.
+    HttpClient::Shutdown();
     Http_Curl::Destroy();
+    NetworkClearServiceHeaders();
     NetworkCredentials::Destroy();
     NetworkDocumentStore::Destroy();
     UserSpaceLocations::Destroy();

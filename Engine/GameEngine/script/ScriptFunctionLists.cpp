@@ -45,6 +45,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gControllerScriptFunctions,
     &gAnimationResourceScriptFunctions,
     &gLanguageScriptFunctions,
+    &gScriptHttpFunctions,
 };
 
 } // namespace

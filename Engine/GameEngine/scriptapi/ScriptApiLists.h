@@ -33,6 +33,7 @@ extern const ScriptFunctionList gSaveLoadScriptFunctions;  // runtime property s
 extern const ScriptFunctionList gScriptResourceLocationFunctions;
 extern const ScriptFunctionList gScriptResourceSetFunctions;
 extern const ScriptFunctionList gScriptResourceFunctions;
+extern const ScriptFunctionList gScriptHttpFunctions; // web requests, JSON
 
 // Agents and scenes.
 extern const ScriptFunctionList gAgentScriptFunctions;

@@ -1,0 +1,107 @@
+// JSON to and from Lua values, as scripts call the conversions.
+
+#include "script/ScriptTestSupport.h"
+
+namespace {
+
+using scripttest::ScriptTest;
+
+struct Case {
+    const char* expression;
+    const char* expected;
+    bool scriptError;
+};
+
+class LuaJsonTest : public ScriptTest {
+protected:
+    void Check(const Case* cases, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            mLines.clear();
+            EXPECT_EQ(Eval(cases[i].expression), cases[i].expected) << cases[i].expression;
+            EXPECT_EQ(CountLines("ScriptError") > 0, cases[i].scriptError) << cases[i].expression;
+        }
+    }
+};
+
+TEST_F(LuaJsonTest, ValuesAreWrittenAsCompactJson) {
+    const Case cases[] = {
+        {"HttpToJson({1, 2, 3})", "[1,2,3]", false},
+        {"HttpToJson({})", "[]", false},
+        {"HttpToJson({a = true})", "{\"a\":true}", false},
+        {"HttpToJson({['1'] = 'x'})", "[\"x\"]", false},
+        {"HttpToJson({a = {false, 'b'}})", "{\"a\":[false,\"b\"]}", false},
+        {"HttpToJson()", "null", false},
+        {"HttpToJson(nil)", "null", false},
+        {"HttpToJson(print)", "null", false},
+        {"HttpToJson(coroutine.create(print))", "null", false},
+        {"HttpToJson(0.5)", "0.5", false},
+        {"HttpToJson(3)", "3", false},
+        {"HttpToJson(1e10)", "1e+10", false},
+        {"HttpToJson(1234567)", "1.23457e+06", false},
+        {"HttpToJson({0/0, math.huge, -math.huge})", "[null,null,null]", false},
+        {"HttpToJson('a\"b\\\\c\\n\\1')", "\"a\\\"b\\\\c\\n\\u0001\"", false},
+        {"HttpToJson('nul\\0byte')", "\"nul\\u0000byte\"", false},
+        // Keys 1, 2, 4 make an object; number keys are written as their text.
+        {"HttpToJson({[1] = 1, [2] = 2, [4] = 4}):sub(1, 1)", "{", false},
+        {"HttpToJson({[1] = 1, [2] = 2, [4] = 4}):find('\"4\":4', 1, true) ~= nil", "true", false},
+        {"HttpToJson({[2.5] = 'x'})", "{\"2.5\":\"x\"}", false},
+        // Other keys are left out with their values.
+        {"HttpToJson({[true] = 1, a = 2})", "{\"a\":2}", false},
+        {"HttpToJson({[{}] = 1})", "{}", false},
+    };
+    Check(cases, std::size(cases));
+}
+
+TEST_F(LuaJsonTest, ATableMetTwiceOrTooDeepIsNull) {
+    const Case cases[] = {
+        {"(function() local t = {}; t.t = t; return HttpToJson(t) end)()", "{\"t\":null}", false},
+        {"(function() local s = {}; return HttpToJson({s, s}) end)()", "[[],null]", false},
+        {"(function() local t = {}; for i = 1, 200 do t = {t} end; local j = HttpToJson(t);"
+         " return select(2, j:gsub('%[', '')) .. ' ' .. select(2, j:gsub('null', '')) .. ' ' .."
+         " tostring(HttpParseJson(j) ~= nil) end)()",
+         "127 1 true", false},
+    };
+    Check(cases, std::size(cases));
+}
+
+TEST_F(LuaJsonTest, SymbolsRoundTrip) {
+    const Case cases[] = {
+        {"HttpToJson({StringToSymbol('door')}):match('^%[\"#symbol:%x+\"%]$') ~= nil", "true", false},
+        {"HttpToJson(CRCToSymbol('255'))", "\"#symbol:00000000000000FF\"", false},
+        {"(function() local s = StringToSymbol('door'); local j = HttpToJson({s});"
+         " return SymbolCompare(HttpParseJson(j)[1], s) and SymbolCompare(HttpParseJson(j:lower())[1], s) end)()",
+         "true", false},
+        {"type(HttpParseJson('[\"#symbol:xyz\"]')[1])", "string", false},
+        {"HttpParseJson('[\"#scriptObject:1\"]')[1]", "#scriptObject:1", false},
+    };
+    Check(cases, std::size(cases));
+}
+
+TEST_F(LuaJsonTest, TextIsReadIntoLuaValues) {
+    const Case cases[] = {
+        {"(function() local t = HttpParseJson('[1,null,3]'); return #t .. ':' .. t[1] .. ',' .. t[2] end)()",
+         "2:1,3", false},
+        {"(function() local t = HttpParseJson('{\"007\":1,\"7\":2,\"\":3,\"-1\":4}');"
+         " return tostring(t[7]) .. tostring(t[0]) .. tostring(t['-1']) .. tostring(t['007']) end)()",
+         "234nil", false},
+        {"next(HttpParseJson('{\"a\":null}'))", "nil", false},
+        {"HttpParseJson('{\"a\":{\"b\":[true,false]}}').a.b[2]", "false", false},
+        {"HttpParseJson('[16777217]')[1] == 16777217", "true", false},
+        {"HttpParseJson('[\"a\\\\u0000b\"]')[1] == 'a\\0b'", "true", false},
+        {"HttpParseJson('/* c */ [1] // x\\n')[1]", "1", false},
+        {"HttpParseJson('[1]x')[1]", "1", false},
+        {"HttpParseJson('12.5')", "12.5", false},
+        {"HttpParseJson('')", "nil", true},
+        {"HttpParseJson()", "nil", true},
+        {"HttpParseJson({})", "nil", true},
+        {"HttpParseJson('[1,2')", "nil", true},
+        {"HttpParseJson('{\"a\":')", "nil", true},
+        {"HttpParseJson('[\"\\255\"]')", "nil", true},
+        {"HttpParseJson(string.rep('[', 512) .. string.rep(']', 512)) ~= nil", "true", false},
+        {"HttpParseJson(string.rep('[', 513) .. string.rep(']', 513))", "nil", true},
+        {"HttpParseJson(string.rep('{\"a\":', 100000))", "nil", true},
+    };
+    Check(cases, std::size(cases));
+}
+
+} // namespace
