@@ -362,25 +362,34 @@ bool ReadIndexLists(yajl_val value, size_t count, std::vector<std::array<int32_t
 
 // The walk boxes as a resource load reads them from the file: false when they do not read back.
 bool ReadsBack(const std::string& path, size_t triangles) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Ptr<DataStream> stream = CreateMemoryStream(Symbol(path.c_str()), 0x10000, eMemoryStreamAlloc_EngineHeap);
-    if (!stream || bytes.empty() || bytes.size() > UINT32_MAX) return false;
-    DataStreamOp op;
-    op.mpBuffer = const_cast<char*>(bytes.data());
-    op.mSize = static_cast<uint32_t>(bytes.size());
-    op.mOffset = 0;
-    if (!stream->Write(op)) return false;
-    MetaStream meta;
-    if (!meta.Open(stream, eMetaStream_Read, nullptr)) return false;
     WalkBoxes read;
-    const int32_t result =
-        MetaPerformOperation(&read, TypeDescriptionOf<WalkBoxes>(), nullptr, MetaOperation_StreamMembers, &meta);
-    meta.Close();
-    return result == eMetaOp_Succeed && size_t(read.mTris.GetSize()) == triangles;
+    return ReadStoredFile(path, &read, TypeDescriptionOf<WalkBoxes>()) && size_t(read.mTris.GetSize()) == triangles;
 }
 
 } // namespace
+
+bool ReadStoredBytes(const char* data, size_t size, const std::string& name, void* object, MetaClassDescription* type) {
+    if (size == 0 || size > UINT32_MAX) return false;
+    Ptr<DataStream> stream = CreateMemoryStream(Symbol(name.c_str()), 0x10000, eMemoryStreamAlloc_EngineHeap);
+    if (!stream) return false;
+    DataStreamOp op;
+    op.mpBuffer = const_cast<char*>(data);
+    op.mSize = static_cast<uint32_t>(size);
+    op.mOffset = 0;
+    MetaStream meta;
+    if (!stream->Write(op) || !meta.Open(stream, eMetaStream_Read, nullptr)) return false;
+    const bool read =
+        MetaPerformOperation(object, type, nullptr, MetaOperation_StreamMembers, &meta) == eMetaOp_Succeed &&
+        !meta.ReadFailed();
+    meta.Close();
+    return read;
+}
+
+bool ReadStoredFile(const std::string& path, void* object, MetaClassDescription* type) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return ReadStoredBytes(bytes.data(), bytes.size(), path, object, type);
+}
 
 // Writes the bytes beside the output, lets the check read them there, then puts them in the output's place;
 // on any failure the old output stays and nothing is left beside it.
@@ -614,19 +623,8 @@ std::vector<int16_t> VoiceLikeTone() {
 }
 
 bool VoiceReadsBack(const std::string& path, int32_t packets) {
-    MetaStream stream;
-    Ptr<DataStream> file = CreateMemoryStream(Symbol("check.vox"), 0x10000, eMemoryStreamAlloc_EngineHeap);
-    std::string bytes, error;
-    if (!file || !ReadWholeFile(path, bytes, error)) return false;
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mSize = uint32_t(bytes.size());
-    if (!file->Write(op) || !stream.Open(file, eMetaStream_Read, nullptr)) return false;
     VoiceData voice;
-    const bool read = MetaPerformOperation(&voice, TypeDescriptionOf<VoiceData>(), nullptr,
-                                           MetaOperation_StreamMembers, &stream) == eMetaOp_Succeed;
-    stream.Close();
-    return read && voice.GetPacketCount() == packets;
+    return ReadStoredFile(path, &voice, TypeDescriptionOf<VoiceData>()) && voice.GetPacketCount() == packets;
 }
 
 } // namespace
@@ -1028,15 +1026,8 @@ bool BuildRuleSetFile(const std::string& source, const std::string& output, std:
     }
     // Checked by reading it back before it replaces the output.
     {
-        Ptr<DataStream> copy = CreateMemoryStream(Symbol((output + ".check").c_str()), 0x10000, eMemoryStreamAlloc_EngineHeap);
-        DataStreamOp op;
-        op.mpBuffer = bytes.data();
-        op.mSize = static_cast<uint32_t>(bytes.size());
-        op.mOffset = 0;
-        MetaStream check;
         Rules read;
-        if (!copy || !copy->Write(op) || !check.Open(copy, eMetaStream_Read, nullptr) ||
-            MetaPerformOperation(&read, TypeDescriptionOf<Rules>(), nullptr, MetaOperation_StreamMembers, &check) != 1 ||
+        if (!ReadStoredBytes(bytes.data(), bytes.size(), output + ".check", &read, TypeDescriptionOf<Rules>()) ||
             read.mRuleMap.size() != rules.mRuleMap.size()) {
             error = "the written rule set does not read back";
             return false;
@@ -1168,22 +1159,8 @@ bool CheckAttachments(Scene& scene, std::string& error) {
 
 // The scene as a resource load reads it from the file: false when it does not read back with its records.
 bool SceneReadsBack(const std::string& path, int32_t records) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Ptr<DataStream> stream = CreateMemoryStream(Symbol(path.c_str()), 0x10000, eMemoryStreamAlloc_EngineHeap);
-    if (!stream || bytes.empty() || bytes.size() > UINT32_MAX) return false;
-    DataStreamOp op;
-    op.mpBuffer = const_cast<char*>(bytes.data());
-    op.mSize = static_cast<uint32_t>(bytes.size());
-    op.mOffset = 0;
-    if (!stream->Write(op)) return false;
-    MetaStream meta;
-    if (!meta.Open(stream, eMetaStream_Read, nullptr)) return false;
     Scene read;
-    const int32_t result =
-        MetaPerformOperation(&read, TypeDescriptionOf<Scene>(), nullptr, MetaOperation_StreamMembers, &meta);
-    meta.Close();
-    return result == eMetaOp_Succeed && read.mAgentList.GetCount() == records;
+    return ReadStoredFile(path, &read, TypeDescriptionOf<Scene>()) && read.mAgentList.GetCount() == records;
 }
 
 bool WriteScene(Scene& scene, const std::string& output, std::string& error) {
@@ -1395,22 +1372,9 @@ AnimationValueInterfaceBase* ReadAnimatedValue(yajl_val object, std::string& err
 
 // The animation as a resource load reads it from the file: false when it does not read back whole.
 bool AnimationReadsBack(const std::string& path, int32_t values, float length) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Ptr<DataStream> stream = CreateMemoryStream(Symbol(path.c_str()), 0x10000, eMemoryStreamAlloc_EngineHeap);
-    if (!stream || bytes.empty() || bytes.size() > UINT32_MAX) return false;
-    DataStreamOp op;
-    op.mpBuffer = const_cast<char*>(bytes.data());
-    op.mSize = static_cast<uint32_t>(bytes.size());
-    op.mOffset = 0;
-    if (!stream->Write(op)) return false;
-    MetaStream meta;
-    if (!meta.Open(stream, eMetaStream_Read, nullptr)) return false;
     Animation read;
-    const int32_t result =
-        MetaPerformOperation(&read, TypeDescriptionOf<Animation>(), nullptr, MetaOperation_StreamMembers, &meta);
-    meta.Close();
-    return result == eMetaOp_Succeed && read.mValues.GetSize() == values && read.mLength == length;
+    return ReadStoredFile(path, &read, TypeDescriptionOf<Animation>()) && read.mValues.GetSize() == values &&
+           read.mLength == length;
 }
 
 } // namespace
@@ -1524,20 +1488,12 @@ bool WriteCheckedResource(T& object, const std::string& output, const std::strin
         error = what + " could not be written";
         return false;
     }
-    Ptr<DataStream> copy = CreateMemoryStream(Symbol((output + ".check").c_str()), 0x10000, eMemoryStreamAlloc_EngineHeap);
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mSize = static_cast<uint32_t>(bytes.size());
-    op.mOffset = 0;
-    MetaStream check;
     T read;
-    if (!copy || !copy->Write(op) || !check.Open(copy, eMetaStream_Read, nullptr) ||
-        MetaPerformOperation(&read, TypeDescriptionOf<T>(), nullptr, MetaOperation_StreamMembers, &check) != 1 ||
-        check.ReadFailed() || !same(object, read)) {
+    if (!ReadStoredBytes(bytes.data(), bytes.size(), output + ".check", &read, TypeDescriptionOf<T>()) ||
+        !same(object, read)) {
         error = "the written " + what + " does not read back";
         return false;
     }
-    check.Close();
     return ReplaceOutput(output, bytes.data(), bytes.size(), what, nullptr, std::string(), error);
 }
 
@@ -1866,15 +1822,8 @@ bool BuildDialogSettingsFile(const std::string& source, const std::string& outpu
     }
     // Read back through the engine before the output is replaced: the same groups in the same order.
     const auto readsBack = [&](const std::string&) {
-        Ptr<DataStream> copy = CreateMemoryStream(Symbol((output + ".check").c_str()), 0x10000, eMemoryStreamAlloc_EngineHeap);
-        DataStreamOp op;
-        op.mpBuffer = const_cast<char*>(bytes.data());
-        op.mSize = static_cast<uint32_t>(bytes.size());
-        op.mOffset = 0;
-        MetaStream check;
         DlgSystemSettings read;
-        return copy && copy->Write(op) && check.Open(copy, eMetaStream_Read, nullptr) &&
-               MetaPerformOperation(&read, type, nullptr, MetaOperation_StreamMembers, &check) == 1 &&
+        return ReadStoredBytes(bytes.data(), bytes.size(), output + ".check", &read, type) &&
                DialogGroupsOf(read.mPropsMapUser) == DialogGroupsOf(settings.mPropsMapUser) &&
                DialogGroupsOf(read.mPropsMapProduction) == DialogGroupsOf(settings.mPropsMapProduction);
     };

@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+class MetaClassDescription;
+
 // What the project tool can build. A rule turns one readable source file into the file the engine reads;
 // a new kind of game data is one more row in SampleRules().
 struct SampleRule {
@@ -96,3 +98,8 @@ bool BuildTextureFile(const std::string& source, const std::string& output, std:
 bool ReplaceOutput(const std::string& output, const char* data, size_t size, const std::string& what,
                    const std::function<bool(const std::string&)>& readsBack, const std::string& readBackError,
                    std::string& error);
+
+// Reads stored bytes into the object as a resource load reads them (the stream named `name`); false when they do
+// not read whole. The file form reads the bytes of the file at `path`.
+bool ReadStoredBytes(const char* data, size_t size, const std::string& name, void* object, MetaClassDescription* type);
+bool ReadStoredFile(const std::string& path, void* object, MetaClassDescription* type);

@@ -148,21 +148,9 @@ bool FillLevels(RxTexture& texture, const GfxImage& image) {
 }
 
 bool ReadsBack(const std::string& path, int32_t format, uint32_t levels) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Ptr<DataStream> stream = CreateMemoryStream(Symbol("readback.d3dtx"), 0x1000, eMemoryStreamAlloc_EngineHeap);
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mSize = uint32_t(bytes.size());
-    if (!stream || !stream->Write(op)) return false;
-    MetaStream meta;
-    if (!meta.Open(stream, eMetaStream_Read, nullptr)) return false;
     RxTexture texture;
-    const bool ok = MetaPerformOperation(&texture, TypeDescriptionOf<RxTexture>(), nullptr, MetaOperation_StreamMembers,
-                                         &meta) == eMetaOp_Succeed;
-    meta.Close();
-    return ok && texture.mSurfaceFormat == format && texture.mNumMipLevels == levels &&
-           texture.GetRegions().size() == levels;
+    return ReadStoredFile(path, &texture, TypeDescriptionOf<RxTexture>()) && texture.mSurfaceFormat == format &&
+           texture.mNumMipLevels == levels && texture.GetRegions().size() == levels;
 }
 
 } // namespace
