@@ -1004,6 +1004,10 @@ void DlgPartsSeeds() {
     Save("dlgparts", "note-collection", DlgPart(7, notes, TypeDescriptionOf<NoteCollection>()));
 }
 
+void DlgNodesSeeds() {
+    for (const auto& [name, bytes] : FuzzDlgNodeSeeds()) Save("dlgnodes", name, bytes);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -1012,6 +1016,7 @@ int main(int argc, char** argv) {
     gRoot = argv[1];
     FuzzStartEngine();
     DlgPartsSeeds();
+    DlgNodesSeeds();
     MetaStreamSeeds();
     ContainerSeeds();
     CipherSeeds();

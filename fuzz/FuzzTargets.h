@@ -10,6 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 using FuzzEntryFn = int (*)(const uint8_t* data, size_t size);
 
@@ -70,6 +73,10 @@ int FuzzWalkPath(const uint8_t* data, size_t size);
 // Parts of dialog trees (byte 0 picks: child set, condition set, visibility record, object props, props map,
 // settings, note, note collection) read from binary meta streams, written again and checksummed.
 int FuzzDlgParts(const uint8_t* data, size_t size);
+// Dialog nodes (byte 0 picks one of the eighteen kinds) read from binary meta streams, copied, written again
+// and checksummed; the seeds of every kind as the engine writes them.
+int FuzzDlgNodes(const uint8_t* data, size_t size);
+std::vector<std::pair<std::string, std::vector<uint8_t>>> FuzzDlgNodeSeeds();
 // Scenes (".scene"): agent records and referenced scenes read, checked against the name index, written again.
 int FuzzScene(const uint8_t* data, size_t size);
 

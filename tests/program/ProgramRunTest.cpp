@@ -101,6 +101,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Project: Lantern Hill\n",
         "Resources: mounted sets Project, Project Game Data, Patch, Patch Game Data\n",
         "Resources: the notice says the lamps are lit at dusk\n",
+        "Project: the dialog-tree system is on\n",
         "Boot: the sample game's scripts are running\n",
         "Boot: Lua 5.2, restored from a saved game: false\n",
         "Boot: engine, scripts, console are up\n",
@@ -207,6 +208,8 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
     }
     EXPECT_LT(result.mOut.find("Project: "), result.mOut.find("started (headless)")) << "the project script runs "
                                                                                        "during start-up";
+    EXPECT_LT(result.mOut.find("Project: the dialog-tree system is on"), result.mOut.find("started (headless)"))
+        << "the project asks for the dialog system before start-up registers its kinds";
     EXPECT_FALSE(Contains(result.mOut, "did not run")) << result.mOut;
     EXPECT_EQ(result.mOut.find("Anim: the crow lands"), result.mOut.rfind("Anim: the crow lands"))
         << "the glide the load cut short lands nowhere\n" << result.mOut;

@@ -2,7 +2,7 @@
 
 #include "script/ScriptTestSupport.h"
 
-namespace {
+namespace luastringtest {
 
 using scripttest::ScriptTest;
 

@@ -230,8 +230,27 @@ int32_t DlgVisibilityConditions::MetaOperation_StateChecksum(void* object, MetaC
 
 // ---- Descriptions -------------------------------------------------------------------------------------------
 
+namespace {
+
+// A bare condition means nothing: only its kinds are made, so New answers null and Construct and
+// CopyConstruct do nothing.
+void* NoCondition() { return nullptr; }
+void NoConditionConstruct(void*) {}
+void NoConditionCopy(void*, const void*) {}
+
+constexpr MetaLifetimeTable kDlgConditionLifetime{
+    &NoCondition,
+    MetaLifetimeVirtual<DlgCondition>::kTable.mDelete,
+    &NoConditionConstruct,
+    &NoConditionCopy,
+    MetaLifetimeVirtual<DlgCondition>::kTable.mDestroy,
+    MetaLifetimeVirtual<DlgCondition>::kTable.mCastToConcrete,
+};
+
+} // namespace
+
 void MetaTypeSetUp<DlgCondition>::Describe(MetaTypeBuilder<DlgCondition>& b) {
-    b.Lifetime(&MetaLifetimeVirtual<DlgCondition>::kTable);
+    b.Lifetime(&kDlgConditionLifetime);
     b.Base<DlgObjIDOwner>(0x20);
 }
 
