@@ -362,7 +362,14 @@ uint32_t ComputeEffectTableStamp() {
     return hash;
 }
 
-uint32_t GetEffectTableStamp() { return gEffectTableStamp; }
+uint32_t GetEffectTableStamp() {
+    // Tools write binaries without starting the effect manager.
+    if (!gEffectTableStamp) {
+        if (!gEffectTypes[0].mName) InitEffectTypeTable();
+        ComputeEffectTableStamp();
+    }
+    return gEffectTableStamp;
+}
 
 Handle<RxEffectBinary>& ResolveEffectBinaryHandle(Handle<RxEffectBinary>& out, RxEffectType type, uint32_t features,
                                                   int32_t quality) {

@@ -1,0 +1,283 @@
+// Effect binaries: their entries written and read back, effects made per variance, programs checked against
+// the device, the faults of stored indices, and the effects drawing through the render device.
+
+#include "meta/MetaStreamTestSupport.h"
+#include "render/RenderDeviceTestSupport.h"
+#include "support/HandleTableSupport.h"
+
+#include "GameEngine/render/RxEffectBinary.h"
+#include "GameEngine/render/RxEffectBinaryData.h"
+#include "GameEngine/render/RxEffectManager.h"
+#include "GameEngine/render/RxEffectTypes.h"
+#include "GameEngine/render/RxHlslEffect.h"
+#include "GameEngine/resource/Handle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace metatest;
+using testsupport::Bytes;
+
+namespace {
+
+constexpr int16_t kDiffuse = 14;
+
+const char* const kVertexText = "#version 330 core\nvoid main() { gl_Position = vec4(0.0); }\n";
+const char* const kPixelText = "#version 330 core\nout vec4 oColor0;\nvoid main() { oColor0 = vec4(1.0); }\n";
+
+Bytes Program(uint32_t token, const char* text) {
+    Bytes bytes = testsupport::LE32(token);
+    bytes.insert(bytes.end(), text, text + std::strlen(text));
+    return bytes;
+}
+
+void SetProgram(BinaryBuffer& buffer, const Bytes& bytes) { ASSERT_TRUE(buffer.SetData(int32_t(bytes.size()), bytes.data())); }
+
+// A PC entry of one pass for a variance; the object constants at vertex registers 0..7.
+RxEffectBinaryDataHlsl_D3D* MakeEntry(uint32_t variance, uint32_t vertexToken = kVertexProgramVersion) {
+    auto* entry = EngineNew<RxEffectBinaryDataHlsl_D3D>();
+    entry->mVariance = variance;
+    RxEffectBinaryDataCg::Pass pass;
+    SetProgram(pass.mVertexProgram, Program(vertexToken, kVertexText));
+    SetProgram(pass.mFragmentProgram, Program(kPixelProgramVersion, kPixelText));
+    pass.mVertexDecl.mStreamFlags = 0x1;
+    pass.mVertexParameters.Push({eEffectParameter_BufferObject, 0, 0, 8});
+    pass.mFragmentParameters.Push({eEffectParameter_BufferSimple, 4, 0, 2});
+    pass.mNeededParameters.Set(eEffectParameter_BufferObject);
+    pass.mNeededParameters.Set(eEffectParameter_BufferSimple);
+    entry->mPasses.Push(pass);
+    entry->mNeededParameters = pass.mNeededParameters;
+    return entry;
+}
+
+// An entry whose stored type is some other described type: it writes that type's name and fields.
+class ForeignEntry final : public RxEffectBinaryData {
+public:
+    explicit ForeignEntry(MetaClassDescription* type) : mpType(type) {}
+    MetaClassDescription* GetTypeDescription() const override { return mpType; }
+    void* GetObjectPointer() override { return &mDecl; }
+    MetaClassDescription* mpType;
+    RxVertexDeclaration mDecl{0x1234};
+};
+
+class EffectBinaryTest : public rendertest::RenderDeviceTest {
+protected:
+    void SetUp() override {
+        RenderDeviceTest::SetUp();
+        testsupport::InstallMetaCore();
+        ASSERT_TRUE(HandleObjectInfoTable::Create());
+        ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+        ASSERT_TRUE(InitEffectManager());
+        // Effects get their programs when loaded: the device is there.
+        ASSERT_TRUE(Initialize());
+    }
+    void TearDown() override {
+        ShutdownEffects();
+        testsupport::DeleteObjectsAndDestroyHandleTable();
+        testsupport::UninstallMetaCore();
+        MetaFreeAllDescriptions();
+        RenderDeviceTest::TearDown();
+    }
+
+    static MetaClassDescription* Type() { return TypeDescriptionOf<RxEffectBinary>(); }
+
+    // Writes a binary of type 3 ("SceneSimple") holding the entries, and frees it.
+    static Bytes Write(std::initializer_list<RxEffectBinaryData*> entries, int32_t effectType = 3) {
+        auto* binary = EngineNew<RxEffectBinary>(effectType, 0u, 0);
+        binary->mStateCrc = 0xDEADBEEF;
+        for (RxEffectBinaryData* entry : entries) binary->AddEntry(entry);
+        const Bytes file = WriteObject(binary, Type());
+        EngineDelete(binary);
+        return file;
+    }
+
+    RxEffectBinary* Read(const Bytes& file, int32_t expected = eMetaOp_Succeed) {
+        auto* binary = static_cast<RxEffectBinary*>(Type()->New());
+        EXPECT_EQ(ReadObject(file, binary, Type()), expected);
+        return binary;
+    }
+};
+
+// Renames the stored type of an entry: the last place the name hash is found (the version table before the
+// data keeps its own).
+void ReplaceLast(Bytes& bytes, uint64_t from, uint64_t to) {
+    for (size_t i = bytes.size() - 8; i > 0; --i)
+        if (std::memcmp(&bytes[i], &from, 8) == 0) {
+            std::memcpy(&bytes[i], &to, 8);
+            return;
+        }
+    ADD_FAILURE() << "no such hash";
+}
+
+} // namespace
+
+TEST_F(EffectBinaryTest, EntriesRoundTripWithTheStampAndEveryPassField) {
+    EXPECT_TRUE(TypeDescriptionOf<RxEffectBinaryDataHlsl_D3D>()->IsDerivedFrom(TypeDescriptionOf<RxEffectBinaryDataCg>()));
+    EXPECT_TRUE(TypeDescriptionOf<RxEffectBinaryDataHlsl_D3D>()->IsDerivedFrom(TypeDescriptionOf<RxEffectBinaryData>()));
+    RxEffectBinaryDataHlsl_D3D fresh;
+    EXPECT_EQ(fresh.mPlatform, ePlatform_PC);
+    const RxEffectBinaryDataCg::Pass blank;
+    EXPECT_TRUE(blank.mStateBlock == RxRenderStateBlock::sDefault);
+    EXPECT_TRUE(blank.mStateMask == RxRenderStateBlock::sDefault);
+    EXPECT_FALSE(blank.mNeededParameters.Any());
+
+    RxEffectBinaryDataHlsl_D3D* first = MakeEntry(0x80);
+    first->mPasses[0].mRenderTargetCount = 3;
+    first->mPasses[0].mFragmentOffsets.Push(77u);
+    first->mPasses[0].mStateMask.mData[2] = 0x55;
+    first->mSamplerState.Push({kDiffuse, RxSamplerStateBlock(), RxSamplerStateBlock()});
+    const Bytes file = Write({first, MakeEntry(0x0)});
+    RxEffectBinary* binary = Read(file);
+    EXPECT_EQ(binary->mStateCrc, GetEffectTableStamp()) << "the stamp replaces what the object held";
+    EXPECT_EQ(binary->mEffectType, 3);
+    ASSERT_EQ(binary->GetEntryCount(), 2);
+    EXPECT_EQ(binary->GetEffectCount(), 2) << "PC entries make their effects while loading";
+    auto* entry = static_cast<RxEffectBinaryDataHlsl_D3D*>(binary->GetFirstEntry());
+    EXPECT_EQ(entry->GetTypeDescription(), TypeDescriptionOf<RxEffectBinaryDataHlsl_D3D>());
+    ASSERT_EQ(entry->mPasses.GetSize(), 1);
+    const RxEffectBinaryDataCg::Pass& pass = entry->mPasses[0];
+    EXPECT_EQ(Bytes(pass.mVertexProgram.Data(), pass.mVertexProgram.Data() + pass.mVertexProgram.Size()),
+              Program(kVertexProgramVersion, kVertexText));
+    EXPECT_EQ(pass.mRenderTargetCount, 3);
+    ASSERT_EQ(pass.mFragmentOffsets.GetSize(), 1);
+    EXPECT_EQ(pass.mStateMask.mData[2], 0x55u);
+    ASSERT_EQ(pass.mVertexParameters.GetSize(), 1);
+    EXPECT_EQ(pass.mVertexParameters[0].mSize, 8);
+    EXPECT_EQ(entry->mSamplerState.GetSize(), 1);
+    EXPECT_TRUE(entry->mNeededParameters.Test(eEffectParameter_BufferSimple));
+    EXPECT_EQ(entry->GetDeviceMemorySize(), int32_t(pass.mVertexProgram.Size() + pass.mFragmentProgram.Size()));
+    RxRenderResource::Release(binary);
+}
+
+TEST_F(EffectBinaryTest, EntriesOfUnknownOrForeignTypesAreSkippedAndTheRestLoads) {
+    const struct {
+        const char* what;
+        bool unknown;
+    } kCases[] = {{"a type no description has", true}, {"a described type that is no entry", false}};
+    MetaClassDescription* foreign = TypeDescriptionOf<RxVertexDeclaration>();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        mLines.clear();
+        Bytes file = Write({MakeEntry(0x0), EngineNew<ForeignEntry>(foreign), MakeEntry(0x80)});
+        if (c.unknown) ReplaceLast(file, foreign->mHash, Symbol("NoSuchEffectEntry").GetCRC());
+        RxEffectBinary* binary = Read(file);
+        EXPECT_EQ(binary->GetEntryCount(), 2);
+        EXPECT_EQ(binary->GetEffectCount(), 2);
+        EXPECT_NE(binary->GetEffect(0x80), nullptr) << "the entry after the skipped one loaded";
+        EXPECT_TRUE(Logged(c.unknown ? "Render|An effect binary entry of unknown type" : "is no effect entry"));
+        RxRenderResource::Release(binary);
+    }
+}
+
+TEST_F(EffectBinaryTest, NonPcEntriesAndUnknownEffectTypesMakeNoEffect) {
+    RxEffectBinaryDataHlsl_D3D* other = MakeEntry(0x80);
+    other->mPlatform = 5;
+    RxEffectBinary* binary = Read(Write({other}));
+    EXPECT_EQ(binary->GetEntryCount(), 1);
+    EXPECT_EQ(binary->GetEffectCount(), 0);
+    for (uint32_t key : {0x0u, 0x80u, 0x1080u}) EXPECT_EQ(binary->GetEffect(key), nullptr) << key;
+    RxRenderResource::Release(binary);
+
+    mLines.clear();
+    binary = Read(Write({MakeEntry(0x0)}, 70));
+    EXPECT_TRUE(Logged("Render|An effect binary names effect type 70"));
+    EXPECT_EQ(binary->GetEntryCount(), 1);
+    EXPECT_EQ(binary->GetEffect(0), nullptr);
+    RxRenderResource::Release(binary);
+}
+
+TEST_F(EffectBinaryTest, KeysThatReduceAlikeShareOneEffectAndADeviceLossMakesItAgain) {
+    auto* binary = EngineNew<RxEffectBinary>(3, 0u, 0);
+    binary->AddEntry(MakeEntry(0x80));
+    RxEffect* effect = binary->GetEffect(0x80);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_GT(binary->GetSize(), 0u) << "the programs' bytes are accounted";
+    // 0x4 and 0x1 are not variance bits of the type: the key reduces to 0x80.
+    EXPECT_EQ(binary->GetEffect(0x85), effect);
+    EXPECT_EQ(binary->GetKeyCount(), 2);
+    EXPECT_EQ(binary->GetEffectCount(), 1);
+    EXPECT_EQ(binary->GetEffect(0x1000), nullptr) << "no entry for the clip-plane variance";
+    EXPECT_EQ(static_cast<RxHlslEffect_D3D*>(effect)->GetPassCount(), 1);
+    EXPECT_EQ(Gfx().CountCalls("CreateShader"), 2u);
+
+    Handle<RxEffectBinary> handle(ResourceAddress(Symbol("made.rxfxb")));
+    EXPECT_EQ(MetaPerformOperation(binary, Type(), nullptr, MetaOperation_OnAttachToHandle, handle.GetHandleObjectInfo()),
+              eMetaOp_Succeed);
+    EXPECT_EQ(binary->GetHandleRecord(), handle.GetHandleObjectInfo());
+    binary->OnDeviceLost();
+    EXPECT_EQ(binary->GetKeyCount(), 0);
+    EXPECT_EQ(binary->GetEffectCount(), 0);
+    EXPECT_EQ(binary->GetSize(), 0u);
+    EXPECT_NE(binary->GetEffect(0x85), nullptr) << "made again from its entry";
+    EXPECT_EQ(Gfx().CountCalls("CreateShader"), 4u);
+    RxRenderResource::Release(binary);
+}
+
+TEST_F(EffectBinaryTest, ProgramsAboveTheDeviceOrOfTheWrongStageFailTheEffect) {
+    const struct {
+        uint32_t token;
+        const char* log;
+    } kCases[] = {{0xFFFE0400u, "is above the device's"}, {kPixelProgramVersion, "is not a vertex program's"}};
+    for (const auto& c : kCases) {
+        mLines.clear();
+        auto* binary = EngineNew<RxEffectBinary>(3, 0u, 0);
+        binary->AddEntry(MakeEntry(0x0, c.token));
+        EXPECT_EQ(binary->GetEffect(0), nullptr) << std::hex << c.token;
+        EXPECT_EQ(binary->GetEffectCount(), 0);
+        EXPECT_TRUE(Logged("Render|The vertex program of pass 0 of effect type 3 does not compile")) << c.log;
+        EXPECT_TRUE(Logged(c.log));
+        RxRenderResource::Release(binary);
+    }
+    std::string text;
+    std::string error;
+    const Bytes shortProgram = {0xFE, 0xFF};
+    EXPECT_FALSE(ReadProgramText(shortProgram.data(), 2, true, 0xFFFE0300u, text, error));
+    const Bytes stored = Program(kPixelProgramVersion, "abc");
+    EXPECT_TRUE(ReadProgramText(stored.data(), int32_t(stored.size()), false, 0xFFFF0300u, text, error));
+    EXPECT_EQ(text, "abc");
+}
+
+TEST_F(EffectBinaryTest, StoredIndicesOutsideTheirTablesAreSkippedAndTheRestApplies) {
+    RxEffectBinaryDataHlsl_D3D* entry = MakeEntry(0x0);
+    RxEffectBinaryDataCg::Pass& pass = entry->mPasses[0];
+    // Parameter type 59, a vertex range past register 255, a pixel range past 223, a negative size, a pixel
+    // sampler at a vertex index, and a sampler state of a buffer type: all skipped.
+    pass.mVertexParameters.Push({59, 0, 0, 1});
+    pass.mVertexParameters.Push({eEffectParameter_BufferCamera, 250, 0, 27});
+    pass.mFragmentParameters.Push({eEffectParameter_BufferScene, 221, 0, 4});
+    pass.mFragmentParameters.Push({eEffectParameter_BufferLights, 0, 0, -1});
+    pass.mFragmentParameters.Push({kDiffuse, 17, 0, 1});
+    pass.mVertexParameters.Push({kDiffuse, 16, 0, 1});
+    entry->mSamplerState.Push({5, RxSamplerStateBlock(), RxSamplerStateBlock()});
+    entry->mSamplerState.Push({58, RxSamplerStateBlock(), RxSamplerStateBlock()});
+    RxEffectBinary* binary = Read(Write({entry}));
+    auto* effect = static_cast<RxHlslEffect_D3D*>(binary->GetEffect(0));
+    ASSERT_NE(effect, nullptr) << "the effect still loads";
+    const RxHlslEffect_D3D::Pass* made = effect->GetPass(0);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->mVertexRegisters[eEffectParameter_BufferObject].mCount, 8);
+    EXPECT_EQ(made->mVertexRegisters[eEffectParameter_BufferCamera].mCount, 0);
+    EXPECT_EQ(made->mPixelRegisters[eEffectParameter_BufferScene].mCount, 0);
+    EXPECT_EQ(made->mPixelRegisters[eEffectParameter_BufferLights].mCount, 0);
+    EXPECT_EQ(made->mPixelRegisters[kDiffuse].mCount, 0);
+    EXPECT_EQ(made->mVertexRegisters[kDiffuse].mFirst, 16);
+    EXPECT_EQ(effect->mSamplerMasks[58 - kEffectBufferTypeCount], RxSamplerStateBlock().mData);
+    int skipped = 0;
+    for (const std::string& line : mLines) skipped += line.find("it is skipped") != std::string::npos;
+    EXPECT_EQ(skipped, 6);
+    RxRenderResource::Release(binary);
+
+    const struct {
+        RxEffectBinaryDataCg::ParameterLocation location;
+        bool vertex, valid;
+    } kLocations[] = {
+        {{0, 248, 0, 8}, true, true},   {{0, 249, 0, 8}, true, false}, {{0, 216, 0, 8}, false, true},
+        {{0, 217, 0, 8}, false, false}, {{14, 15, 0, 1}, false, true}, {{14, 19, 0, 1}, true, true},
+        {{14, 20, 0, 1}, true, false},  {{-1, 0, 0, 1}, true, false},  {{58, 0, 0, 1}, false, true},
+    };
+    for (const auto& c : kLocations)
+        EXPECT_EQ(IsValidParameterLocation(c.location, c.vertex), c.valid)
+            << c.location.mParameter << " at " << c.location.mLocation << "+" << c.location.mSize;
+}
