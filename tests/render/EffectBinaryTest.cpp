@@ -10,6 +10,8 @@
 #include "GameEngine/render/RxEffectManager.h"
 #include "GameEngine/render/RxEffectTypes.h"
 #include "GameEngine/render/RxHlslEffect.h"
+#include "GameEngine/render/RxVertexArray.h"
+#include "GameEngine/render/StaticRenderResources.h"
 #include "GameEngine/resource/Handle.h"
 
 #include <gtest/gtest.h>
@@ -280,4 +282,83 @@ TEST_F(EffectBinaryTest, StoredIndicesOutsideTheirTablesAreSkippedAndTheRestAppl
     for (const auto& c : kLocations)
         EXPECT_EQ(IsValidParameterLocation(c.location, c.vertex), c.valid)
             << c.location.mParameter << " at " << c.location.mLocation << "+" << c.location.mSize;
+}
+
+TEST_F(EffectBinaryTest, DrawsShareDeclarationsBindInputOnceAndTakeTheNewestGroupsValues) {
+    ASSERT_TRUE(CreateStaticRenderResources());
+    const StaticGeometry& geometry = GetStaticGeometry();
+    auto* binary = EngineNew<RxEffectBinary>(3, 0u, 0);
+    binary->AddEntry(MakeEntry(0x0));
+    auto* effect = static_cast<RxHlslEffect_D3D*>(binary->GetEffect(0));
+    ASSERT_NE(effect, nullptr);
+
+    // Two groups that both carry the simple constants: the newer one (first in the chain) is bound.
+    RxEffectParameterTypeSet set;
+    set.Set(eEffectParameter_BufferSimple);
+    RxEffectParameterGroup newer;
+    RxEffectParameterGroup older;
+    ASSERT_TRUE(newer.Init(nullptr, set));
+    ASSERT_TRUE(older.Init(nullptr, set));
+    float newerValues[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    float olderValues[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    ASSERT_TRUE(newer.SetData(eEffectParameter_BufferSimple, newerValues, 8));
+    ASSERT_TRUE(older.SetData(eEffectParameter_BufferSimple, olderValues, 8));
+    ParameterChainLink link{&older, nullptr};
+
+    RenderDrawRange range;
+    range.mPrimitiveType = 4;
+    range.mPrimitiveCount = 12;
+    range.mInstanceCount = 1;
+    RenderInst first;
+    first.mpVertexArray = geometry.mpCubeFacesArray;
+    first.mpRanges = &range;
+    first.mParameters.mpGroup = &newer;
+    first.mParameters.mpLink = &link;
+    RenderInst second = first;
+
+    Gfx().ClearCalls();
+    RenderExecutionState state;
+    state.ResetBindingCache();
+    effect->BeginPass(0, state);
+    effect->Draw(first, state);
+    effect->Draw(second, state);
+    EXPECT_EQ(Gfx().CountCalls("SetVertexLayout"), 1u) << "one vertex-input bind for two draws of one array";
+    EXPECT_EQ(Gfx().CountCalls("DrawIndexedPrimitive"), 2u);
+    const float* pixel = Gfx().GetShaderConstants(eGfxShader_Pixel);
+    EXPECT_EQ(pixel[4 * 4], 1.0f) << "the simple block at pixel register 4 came from the newer group";
+    EXPECT_EQ(pixel[5 * 4 + 3], 8.0f);
+    const size_t constantCalls = Gfx().CountCalls("SetShaderConstants");
+
+    // The cube's edges read the same vertex buffer with the same layout: the declaration is shared.
+    RenderInst edges = first;
+    edges.mpVertexArray = geometry.mpCubeEdgesArray;
+    effect->Draw(edges, state);
+    EXPECT_EQ(Gfx().CountCalls("CreateVertexLayout"), 1u);
+    EXPECT_EQ(VertexDeclarationCacheSize(), 1);
+    EXPECT_EQ(Gfx().CountCalls("SetShaderConstants"), constantCalls) << "unchanged constants are not sent again";
+
+    // Instanced arrays set stream 0's instance count before each indexed draw.
+    auto* instancedArray = EngineNew<RxVertexArray>(*geometry.mpCubeFacesArray);
+    RxVertexArray& instanced = *instancedArray;
+    instanced.SetInstanceBuffer(geometry.mpCornerQuad);
+    range.mInstanceCount = 5;
+    RenderInst many = first;
+    many.mpVertexArray = &instanced;
+    Gfx().ClearCalls();
+    effect->Draw(many, state);
+    const std::vector<GfxCall> calls = Gfx().GetCalls();
+    size_t draw = calls.size();
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (std::string(calls[i].mName) == "DrawIndexedPrimitive") draw = i;
+    ASSERT_LT(draw, calls.size());
+    ASSERT_GT(draw, 0u);
+    EXPECT_STREQ(calls[draw - 1].mName, "SetStreamFrequency");
+    EXPECT_EQ(calls[draw - 1].Arg(0), 0u);
+    EXPECT_EQ(calls[draw - 1].Arg(1), uint64_t(eGfxStream_IndexedData | 5u));
+    effect->ClearCurrentPass(state);
+    effect->EndEffect(state);
+    RxRenderResource::Release(binary);
+    RxRenderResource::Release(instancedArray);
+    DestroyStaticRenderResources();
+    EXPECT_EQ(VertexDeclarationCacheSize(), 0) << "the last binding took its declaration along";
 }
