@@ -5,6 +5,9 @@
 #include "render/RenderDeviceTestSupport.h"
 #include "support/HandleTableSupport.h"
 
+#include "GameEngine/render/DebugDraw.h"
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RxEffectBinary.h"
 #include "GameEngine/render/RxEffectBinaryData.h"
 #include "GameEngine/render/RxEffectManager.h"
@@ -16,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <vector>
 #include <string>
 
 using namespace metatest;
@@ -361,4 +367,147 @@ TEST_F(EffectBinaryTest, DrawsShareDeclarationsBindInputOnceAndTakeTheNewestGrou
     RxRenderResource::Release(instancedArray);
     DestroyStaticRenderResources();
     EXPECT_EQ(VertexDeclarationCacheSize(), 0) << "the last binding took its declaration along";
+}
+
+namespace {
+
+// A frame graph with one view whose pass 4 takes the debug draws, and effect binaries for the simple types
+// attached to their handles as if loaded.
+class DebugDrawTest : public EffectBinaryTest {
+protected:
+    void SetUp() override {
+        EffectBinaryTest::SetUp();
+        if (HasFatalFailure()) return;
+        InitEffectParameterTables();
+        SetEffectQualityLevel(0);
+        ASSERT_TRUE(CreateStaticRenderResources());
+        ASSERT_TRUE(mGraph.Setup());
+        RenderTargetTable* targets = mGraph.NewTargetTable();
+        RenderScene* scene = mGraph.NewScene();
+        ASSERT_TRUE(targets && scene);
+        mpView = mGraph.AddView(scene, RenderViewDesc());
+        ASSERT_NE(mpView, nullptr);
+        RenderPassDesc desc;
+        desc.mPassIndex = 4;
+        mpPass = mpView->AddPass(desc, *targets);
+        ASSERT_NE(mpPass, nullptr);
+    }
+    void TearDown() override {
+        mHeap.Reset();
+        for (Handle<RxEffectBinary>& handle : mHandles)
+            if (RxEffectBinary* binary = static_cast<RxEffectBinary*>(handle.GetHandleObjectInfo()->GetObject())) {
+                handle.GetHandleObjectInfo()->SetObject(nullptr);
+                RxRenderResource::Release(binary);
+            }
+        mHandles.clear();
+        DestroyStaticRenderResources();
+        EffectBinaryTest::TearDown();
+    }
+
+    // The binary of (type, features) at level 0 with an entry for the alpha-blend variance.
+    void Provide(int32_t type, uint32_t features) {
+        Handle<RxEffectBinary>& handle = mHandles.emplace_back();
+        ResolveEffectBinaryHandle(handle, type, features, 0);
+        ASSERT_FALSE(handle.IsEmpty());
+        auto* binary = EngineNew<RxEffectBinary>(type, features, 0);
+        binary->AddEntry(MakeEntry(0x80));
+        handle.GetHandleObjectInfo()->SetObject(binary);
+    }
+
+    static std::vector<std::array<uint32_t, 3>> Ranges(const RenderInst* inst) {
+        std::vector<std::array<uint32_t, 3>> ranges;
+        for (const RenderDrawRange* r = inst->mpRanges; r; r = r->mpNext)
+            ranges.insert(ranges.begin(), {r->mPrimitiveType, r->mStart, r->mPrimitiveCount});
+        return ranges;
+    }
+
+    LinearHeap mHeap{0x80000};
+    RenderFrameGraph mGraph{mHeap, nullptr};
+    RenderView* mpView = nullptr;
+    RenderPass* mpPass = nullptr;
+    std::vector<Handle<RxEffectBinary>> mHandles;
+};
+
+} // namespace
+
+TEST_F(DebugDrawTest, ShapesAddTheirItemsAndRangesOrNothingWithoutAnEffect) {
+    DebugDrawParams params;
+    EXPECT_EQ(DebugDraw::DrawBox(*mpView, params, 0, Vector3(-1, -1, -1), Vector3(1, 1, 1)), nullptr)
+        << "a missing binary adds nothing";
+    EXPECT_EQ(mpPass->mDrawList.GetCount(), 0);
+    Provide(eEffectType_SceneSimple, 0);
+    Provide(eEffectType_SceneSimple, eEffectFeature_VCOL);
+    using Ranges3 = std::vector<std::array<uint32_t, 3>>;
+    const StaticGeometry& g = GetStaticGeometry();
+    const struct {
+        const char* what;
+        RenderInst* inst;
+        const RxVertexArray* array;
+        Ranges3 ranges;
+    } kCases[] = {
+        {"solid box", DebugDraw::DrawBox(*mpView, params, 0, Vector3(0, 0, 0), Vector3(2, 4, 6)), g.mpCubeFacesArray,
+         {{4, 0, 12}}},
+        {"box lines", DebugDraw::DrawBox(*mpView, params, 1, Vector3(0, 0, 0), Vector3(1, 1, 1)), g.mpCubeEdgesArray,
+         {{3, 0, 3}, {3, 4, 3}, {3, 8, 3}, {3, 12, 3}}},
+        {"box mode 2", DebugDraw::DrawBox(*mpView, params, 2, Vector3(0, 0, 0), Vector3(1, 1, 1)), nullptr, {}},
+        {"sphere lines", DebugDraw::DrawSphere(*mpView, params, 1, 2.0f), g.mpSphereArray, {{2, 0, 400}}},
+        {"sphere mode 0", DebugDraw::DrawSphere(*mpView, params, 0, 2.0f), nullptr, {}},
+        {"arrow", DebugDraw::DrawArrow(*mpView, params, 1.0f), g.mpArrowArray, {{3, 0, 1}, {4, 2, 4}}},
+        {"axes", DebugDraw::DrawAxis(*mpView, params, 1.0f), g.mpAxesArray, {{2, 0, 3}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.inst, nullptr);
+        EXPECT_EQ(c.inst->mpVertexArray, c.array);
+        EXPECT_EQ(Ranges(c.inst), c.ranges);
+        EXPECT_NE(c.inst->mpEffect, nullptr);
+        EXPECT_EQ(c.inst->mSortKey, ~0ull);
+    }
+    EXPECT_EQ(mpPass->mDrawList.GetCount(), 7);
+    // The box's world matrix: half the extent as scale, the centre as translation.
+    const float* object = static_cast<const float*>(kCases[0].inst->mParameters.mpGroup->FindDirect(eEffectParameter_BufferObject));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(DebugDraw::DrawLines(*mpView, params, nullptr, 0), nullptr);
+    // A clip plane asks for the clip variance, which the binary lacks.
+    params.mClipPlane[3] = 1.0f;
+    EXPECT_EQ(params.GetVariance(), 0x1080u);
+    EXPECT_EQ(DebugDraw::DrawBox(*mpView, params, 0, Vector3(), Vector3(1, 1, 1)), nullptr);
+    params.mClipPlane[3] = 0.0f;
+    params.SetBlendMode(0);
+    EXPECT_EQ(params.GetVariance(), 0u);
+}
+
+TEST(DebugDrawGeometryTest, ArcsCurvesAndColoursFollowTheirRules) {
+    Vector3 forward[DebugDraw::kArcPointCount];
+    Vector3 backward[DebugDraw::kArcPointCount];
+    const int32_t n = DebugDraw::ArcPoints(1, 0.0f, 90.0f, forward);
+    EXPECT_EQ(DebugDraw::ArcPoints(1, 90.0f, 0.0f, backward), n);
+    EXPECT_EQ(n, 33);
+    for (int32_t i = 0; i < n; ++i) {
+        EXPECT_EQ(forward[i].x, backward[i].x) << i;
+        EXPECT_EQ(forward[i].z, backward[i].z) << i;
+    }
+    EXPECT_NEAR(forward[0].z, 1.0f, 1e-6f);
+    EXPECT_NEAR(forward[n - 1].x, -1.0f, 1e-6f) << "90 degrees about -y turns +z to -x";
+    EXPECT_EQ(DebugDraw::ArcPoints(0, 0.0f, 90.0f, forward), 34);
+    EXPECT_EQ(forward[0].x, 0.0f);
+    EXPECT_EQ(DebugDraw::ArcPoints(1, 30.0f, 30.0f, forward), 1) << "an empty arc is its end point";
+
+    Vector3 curve[DebugDraw::kCurvePointCount];
+    const Vector3 a(0.3f, 0.1f, -2.0f), b(1.7f, -0.9f, 0.25f), c(-0.6f, 3.1f, 1.0f), d(5.0f, 6.0f, 7.0f);
+    EXPECT_EQ(DebugDraw::CurvePoints(a, b, c, d, curve), 21);
+    const Vector3 end = a + b + c + d;
+    EXPECT_EQ(curve[20].x, end.x);
+    EXPECT_EQ(curve[20].y, end.y);
+    EXPECT_EQ(curve[20].z, end.z);
+    EXPECT_EQ(curve[0].x, d.x);
+
+    const struct {
+        float color[4];
+        uint32_t packed;
+    } kColors[] = {
+        {{-0.5f, 2.0f, 0.5f, 1.0f}, 0xFF7FFF00u},
+        {{0.0f, 1.0f, 1.0f / 255.0f, std::nanf("")}, 0x0001FF00u},
+    };
+    for (const auto& c : kColors) EXPECT_EQ(DebugDraw::PackColor(c.color), c.packed) << std::hex << c.packed;
 }
