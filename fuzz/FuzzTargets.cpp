@@ -50,6 +50,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"d3dtx", &FuzzTexture},
     {"httpheaders", &FuzzHttpHeaders},
     {"httpjson", &FuzzHttpJson},
+    {"rxfxb", &FuzzEffectBinary},
     {nullptr, nullptr},
 };
 
