@@ -13,6 +13,7 @@
 #include "GameEngine/render/RxEffectManager.h"
 #include "GameEngine/render/RxEffectTypes.h"
 #include "GameEngine/render/RxHlslEffect.h"
+#include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxVertexArray.h"
 #include "GameEngine/render/StaticRenderResources.h"
 #include "GameEngine/resource/Handle.h"
@@ -467,6 +468,13 @@ TEST_F(DebugDrawTest, ShapesAddTheirItemsAndRangesOrNothingWithoutAnEffect) {
     // The box's world matrix: half the extent as scale, the centre as translation.
     const float* object = static_cast<const float*>(kCases[0].inst->mParameters.mpGroup->FindDirect(eEffectParameter_BufferObject));
     ASSERT_NE(object, nullptr);
+    // Rows of the stored matrix are its columns: scale on the diagonal, translation in the fourth column.
+    EXPECT_EQ(object[0], 1.0f);
+    EXPECT_EQ(object[5], 2.0f);
+    EXPECT_EQ(object[10], 3.0f);
+    EXPECT_EQ(object[3], 1.0f);
+    EXPECT_EQ(object[7], 2.0f);
+    EXPECT_EQ(object[11], 3.0f);
     EXPECT_EQ(DebugDraw::DrawLines(*mpView, params, nullptr, 0), nullptr);
     // A clip plane asks for the clip variance, which the binary lacks.
     params.mClipPlane[3] = 1.0f;
@@ -475,6 +483,37 @@ TEST_F(DebugDrawTest, ShapesAddTheirItemsAndRangesOrNothingWithoutAnEffect) {
     params.mClipPlane[3] = 0.0f;
     params.SetBlendMode(0);
     EXPECT_EQ(params.GetVariance(), 0u);
+}
+
+TEST_F(DebugDrawTest, CursorsDrawClampedIntoTheWindowAndOnlyWhenShown) {
+    RxTexture texture;
+    DebugCursor cursors[4];
+    cursors[0] = {true, 100.0f, 50.0f, &texture};
+    cursors[1] = {true, -30.0f, 900.0f, &texture};
+    cursors[2] = {false, 10.0f, 10.0f, &texture};
+    cursors[3] = {true, 10.0f, 10.0f, nullptr};
+    EXPECT_EQ(DebugDraw::DrawCursors(*mpView, cursors, 4, 640, 480), 0) << "no binary, no cursor";
+    Provide(eEffectType_SceneSimple_Texture, 0);
+    EXPECT_EQ(DebugDraw::DrawCursors(*mpView, cursors, 4, 640, 480), 2);
+    ASSERT_EQ(mpPass->mDrawList.GetCount(), 2);
+    // Pushed at the front: the off-window cursor first.
+    const struct {
+        float x, y;
+    } kPlaces[] = {{1.0f, 479.0f}, {101.0f, 49.0f}};
+    const RenderInst* inst = mpPass->mDrawList.GetHead();
+    for (const auto& place : kPlaces) {
+        ASSERT_NE(inst, nullptr);
+        const float* object = static_cast<const float*>(inst->mParameters.mpGroup->FindDirect(eEffectParameter_BufferObject));
+        ASSERT_NE(object, nullptr);
+        EXPECT_FLOAT_EQ(object[3], place.x);
+        EXPECT_FLOAT_EQ(object[7], place.y);
+        EXPECT_EQ(object[0], 24.0f) << "the cursor's size";
+        EXPECT_EQ(inst->mParameters.mpGroup->GetTexture(eEffectParameter_FirstTexture), &texture);
+        EXPECT_EQ(inst->mRenderState.GetField(RxRenderStateBlock::eRSZEnable), 0u);
+        EXPECT_EQ(inst->mpVertexArray, GetStaticGeometry().mpUnitQuadArray);
+        EXPECT_EQ(Ranges(inst), (std::vector<std::array<uint32_t, 3>>{{6, 0, 2}}));
+        inst = inst->mpNext;
+    }
 }
 
 TEST(DebugDrawGeometryTest, ArcsCurvesAndColoursFollowTheirRules) {
@@ -510,4 +549,28 @@ TEST(DebugDrawGeometryTest, ArcsCurvesAndColoursFollowTheirRules) {
         {{0.0f, 1.0f, 1.0f / 255.0f, std::nanf("")}, 0x0001FF00u},
     };
     for (const auto& c : kColors) EXPECT_EQ(DebugDraw::PackColor(c.color), c.packed) << std::hex << c.packed;
+}
+
+TEST_F(EffectBinaryTest, OnOpenGLProgramsCompileAndABrokenOneFailsWithTheCompilersLog) {
+    RenderDevice::Shutdown();
+    RenderDevice::SetBackend(eGfxBackend_OpenGL);
+    struct BackBackend {
+        ~BackBackend() { RenderDevice::SetBackend(eGfxBackend_Recording); }
+    } back;
+    ASSERT_TRUE(Initialize());
+    if (RenderDevice::GetGfxDevice()->GetBackend() != eGfxBackend_OpenGL) GTEST_SKIP() << "no OpenGL without a screen here";
+    auto* good = EngineNew<RxEffectBinary>(3, 0u, 0);
+    good->AddEntry(MakeEntry(0x0));
+    EXPECT_NE(good->GetEffect(0), nullptr);
+    RxRenderResource::Release(good);
+
+    mLines.clear();
+    auto* broken = EngineNew<RxEffectBinary>(3, 0u, 0);
+    RxEffectBinaryDataHlsl_D3D* entry = MakeEntry(0x0);
+    SetProgram(entry->mPasses[0].mFragmentProgram, Program(kPixelProgramVersion, "#version 330 core\nvoid main() { oops; }\n"));
+    broken->AddEntry(entry);
+    EXPECT_EQ(broken->GetEffect(0), nullptr);
+    EXPECT_TRUE(Logged("Render|The pixel program of pass 0 of effect type 3 does not compile: "));
+    EXPECT_TRUE(Logged("oops")) << "the compiler's words name the fault";
+    RxRenderResource::Release(broken);
 }

@@ -9,6 +9,8 @@
 #include "GameEngine/render/DynamicDrawPool.h"
 #include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RenderFrameManager.h"
+#include "GameEngine/render/RenderResourceUpdateQueue.h"
+#include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxEffectBinary.h"
 #include "GameEngine/render/RxEffectTypes.h"
 #include "GameEngine/render/StaticRenderResources.h"
@@ -73,6 +75,17 @@ Matrix4 ScaleMatrix(const Vector3& scale) {
 }
 
 } // namespace
+
+DebugBillboardParams::DebugBillboardParams() : mRenderState(RxRenderStateBlock::sDefault) {
+    mRenderState.SetBlendMode(BlendMode::eAlpha);
+    mRenderState.SetField(RxRenderStateBlock::eRSCullMode, 0);
+}
+
+void DebugBillboardParams::SetBlendMode(int32_t blendMode) {
+    if (blendMode == mBlendMode) return;
+    mRenderState.SetBlendMode(blendMode);
+    mBlendMode = blendMode;
+}
 
 DebugDrawParams::DebugDrawParams() : mRenderState(RxRenderStateBlock::sDefault) {
     mRenderState.SetBlendMode(BlendMode::eAlpha);
@@ -257,6 +270,84 @@ RenderInst* DrawTriangles(RenderView& view, const DebugDrawParams& params, const
             WriteColoredVertex(vertices + 48 * i + 16 * k, triangles[i].mCorners[k], triangles[i].mColor);
     AddRange(item, ePrimTriangleList, 0, uint32_t(count));
     return item.mpInst;
+}
+
+RenderInst* DrawBillboard(RenderView& view, const DebugBillboardParams& params, const Vector2& position,
+                          const Vector2& scale) {
+    RenderPass* pass = view.GetPass(params.mPassIndex);
+    if (!pass || !view.mpHeap) return nullptr;
+    RxEffect* effect = GetEffectForDraw(eEffectType_SceneSimple_Texture, params.mFeatures | 0x80,
+                                        GetBlendModeEffectFeatures(params.mBlendMode), params.mBlendMode);
+    if (!effect) return nullptr;
+    if (params.mpTexture)
+        if (RenderResourceUpdateQueue* queue = RenderFrameManager::CurrentUpdateQueue())
+            queue->AddTextureRequest(params.mpTexture, 2, 0.0f);
+    const float width = float(params.mWidth);
+    const float height = float(params.mHeight);
+    Matrix4 world;
+    world.ComposeScaled(Vector3(scale.x, scale.y, 1.0f), Quaternion(), Vector3(position.x * width, position.y * height, 0.0f));
+    RenderInst* inst = pass->AllocRenderInst();
+    if (!inst) return nullptr;
+    inst->mSortKey = params.mSortKey;
+    inst->mRenderState = params.mRenderState;
+    inst->mpEffect = effect;
+    RxEffectParameterTypeSet set;
+    for (int32_t type : {eEffectParameter_BufferCamera, eEffectParameter_BufferObject, eEffectParameter_BufferTexture,
+                         eEffectParameter_BufferSimple})
+        set.Set(RxEffectParameterType(type));
+    set.Set(RxEffectParameterType(eEffectParameter_FirstTexture));
+    if (RxEffectParameterGroup* group = RxEffectParameterGroup::Create(inst->mParameters, *view.mpHeap, set)) {
+        if (auto* camera = static_cast<float*>(group->FindDirect(eEffectParameter_BufferCamera))) {
+            const RxEffectParameterDesc& desc = ParameterTypes::Get(eEffectParameter_BufferCamera);
+            if (desc.defaultValue) std::memcpy(camera, desc.defaultValue, size_t(desc.floatCount) * sizeof(float));
+            Matrix4 projection;
+            projection.SetOrthographic(0.0f, width, height, 0.0f, 0.0f, 1.0f);
+            // Shaders read matrices by columns.
+            float columns[16];
+            for (int32_t i = 0; i < 4; ++i)
+                for (int32_t j = 0; j < 4; ++j) columns[i * 4 + j] = projection[j][i];
+            for (const char* name : {"sViewProjectionMatrix", "sProjectionMatrix"})
+                if (const RxEffectParameterField* field = ParameterTypes::FindField(name))
+                    std::memcpy(camera + field->offset, columns, sizeof(columns));
+        }
+        ObjectDrawSettings settings;
+        if (auto* object = static_cast<float*>(group->FindDirect(eEffectParameter_BufferObject)))
+            SetObjectParameterBuffer(object, world, settings);
+        const float noPlane[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        if (auto* simple = static_cast<float*>(group->FindDirect(eEffectParameter_BufferSimple)))
+            SimpleParameterBlock::Init(simple, params.mColor, noPlane);
+        if (auto* texture = static_cast<float*>(group->FindDirect(eEffectParameter_BufferTexture)))
+            InitTextureBufferDefaults(texture);
+        group->SetTexture(eEffectParameter_FirstTexture, static_cast<RxRenderResource*>(params.mpTexture));
+    }
+    inst->mpVertexArray = GetStaticGeometry().mpUnitQuadArray;
+    inst->AddBinding(*view.mpHeap, ePrimTriangleFan, 0, 2, 1);
+    return inst;
+}
+
+int32_t DrawCursors(RenderView& view, const DebugCursor* cursors, int32_t count, int32_t width, int32_t height) {
+    DebugBillboardParams prepared;
+    prepared.mpName = "DrawCursors";
+    prepared.mWidth = width;
+    prepared.mHeight = height;
+    prepared.mRenderState.SetField(RxRenderStateBlock::eRSCullMode, 0);
+    prepared.mRenderState.SetField(RxRenderStateBlock::eRSZEnable, 0);
+    prepared.mRenderState.SetField(RxRenderStateBlock::eRSZWriteEnable, 0);
+    prepared.mRenderState.SetField(RxRenderStateBlock::eRSZFunc, 3);
+    int32_t drawn = 0;
+    for (int32_t i = 0; cursors && i < count; ++i) {
+        const DebugCursor& cursor = cursors[i];
+        if (!cursor.mbVisible || !cursor.mpTexture || width <= 0 || height <= 0) continue;
+        // NaN places go to the corner.
+        const float x = cursor.mX > 0.0f ? std::min(cursor.mX, float(width)) : 0.0f;
+        const float y = cursor.mY > 0.0f ? std::min(cursor.mY, float(height)) : 0.0f;
+        DebugBillboardParams params = prepared;
+        params.mpTexture = cursor.mpTexture;
+        std::memcpy(params.mColor, cursor.mColor, sizeof(params.mColor));
+        const Vector2 position((cursor.mOffsetX + x) / float(width), (y - cursor.mOffsetY) / float(height));
+        if (DrawBillboard(view, params, position, Vector2(cursor.mSize, cursor.mSize))) ++drawn;
+    }
+    return drawn;
 }
 
 void ReleaseResources() { DynamicDrawPool::ReleaseAll(); }

@@ -8,6 +8,7 @@
 
 class RenderView;
 class RxEffect;
+class RxTexture;
 struct RenderInst;
 
 // Settings of one debug shape draw.
@@ -38,6 +39,36 @@ struct DebugLine {
 };
 struct DebugTriangle {
     Vector3 mCorners[3];
+    float mColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+};
+
+// Settings of a screen-space textured draw; positions are in pixels of a target of that width and height.
+struct DebugBillboardParams {
+    DebugBillboardParams();
+    void SetBlendMode(int32_t blendMode);
+
+    const char* mpName = "Object";
+    uint64_t mSortKey = ~0ull;
+    int32_t mPassIndex = 4;
+    uint32_t mFeatures = 0;
+    float mColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    RxTexture* mpTexture = nullptr;
+    RxRenderStateBlock mRenderState;
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+    int32_t mBlendMode = 1;
+};
+
+// What the window tells of one cursor for its draw: shown or not, its place in window pixels less the render
+// area's offset, its texture (already resolved, with the first cursor's as the fallback) and its look.
+struct DebugCursor {
+    bool mbVisible = false;
+    float mX = 0.0f;
+    float mY = 0.0f;
+    RxTexture* mpTexture = nullptr;
+    float mSize = 24.0f;
+    float mOffsetX = 1.0f;
+    float mOffsetY = 1.0f;
     float mColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 };
 
@@ -72,6 +103,12 @@ int32_t ArcPoints(int32_t mode, float startDegrees, float endDegrees, Vector3* o
 int32_t CurvePoints(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d, Vector3* out);
 // Four bytes r, g, b, a: each channel clamped to [0, 1], times 255, truncated.
 uint32_t PackColor(const float color[4]);
+
+// A textured unit quad at a normalised position of the params' target, scaled in pixels.
+RenderInst* DrawBillboard(RenderView& view, const DebugBillboardParams& params, const Vector2& position,
+                          const Vector2& scale);
+// Every visible cursor with a texture, clamped into the window of that size; answers how many were drawn.
+int32_t DrawCursors(RenderView& view, const DebugCursor* cursors, int32_t count, int32_t width, int32_t height);
 
 // Releases what the layer made on the device.
 void ReleaseResources();

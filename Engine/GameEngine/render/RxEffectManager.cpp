@@ -16,6 +16,9 @@ RxEffectManagerImpl* gpEffectManager = nullptr;
 void RxEffectManagerFXBImpl::GetEffectBinaryHandle(Handle<RxEffectBinary>& out, RxEffectType type, uint32_t features,
                                                    int32_t quality) {
     const Symbol name = EffectBinaryFileSymbol(type, features, quality);
+    // Draw code asks again and again with the same handle: a handle already on the record of that name
+    // keeps it, without a look-up in the handle table.
+    if (!out.IsEmpty() && out.GetObjectName() == name) return;
     out.SetObjectInfoFromAddress(ResourceAddress(name), TypeDescriptionOf<RxEffectBinary>());
 }
 
