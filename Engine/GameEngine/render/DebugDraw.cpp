@@ -350,8 +350,10 @@ int32_t DrawCursors(RenderView& view, const DebugCursor* cursors, int32_t count,
     return drawn;
 }
 
+// The built-in geometry and textures go with the device's own shutdown.
 void ReleaseResources() { DynamicDrawPool::ReleaseAll(); }
 
 } // namespace DebugDraw
 
+// No scene renderer gives the window's pass a view yet; the window's cursors reach DrawCursors once one does.
 void RenderCursors(void*) {}

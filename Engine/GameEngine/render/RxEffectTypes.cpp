@@ -1,5 +1,6 @@
 #include "GameEngine/render/RxEffectTypes.h"
 
+#include "GameEngine/core/Crc.h"
 #include "GameEngine/render/RenderDevice.h"
 #include "GameEngine/render/RxEffectBinary.h"
 #include "GameEngine/render/RxEffectManager.h"
@@ -10,6 +11,7 @@
 namespace {
 
 RxEffectTypeInfo gEffectTypes[eEffectType_Count];
+uint64_t gEffectTypeNameCrcs[eEffectType_Count] = {};
 
 struct TypeRow {
     const char* name;
@@ -179,6 +181,7 @@ void InitEffectTypeTable() {
     for (int32_t type = 0; type < eEffectType_Count; ++type) {
         const TypeRow& row = kTypeRows[type];
         gEffectTypes[type] = {row.name, row.source, row.define, row.features, row.variance, row.bothLevels ? 1 : 0};
+        gEffectTypeNameCrcs[type] = Symbol(row.name).GetCRC();
     }
 }
 
@@ -318,10 +321,13 @@ std::string EffectBinaryFileName(RxEffectType type, uint32_t features, int32_t q
 Symbol EffectBinaryFileSymbol(RxEffectType type, uint32_t features, int32_t quality) {
     const RxEffectTypeInfo* info = GetEffectTypeInfo(type);
     if (!info) return Symbol();
-    Symbol name = BuildEffectBinaryName(Symbol::FromCString(info->mName), type, features, quality);
-    name.Concat(".");
-    name.Concat("rxfxb");
-    return name;
+    // Every draw asks for its binary: the CRC is continued directly, without the name table the texts of
+    // Concat go through (the type names were entered there when the table was filled).
+    uint64_t crc = gEffectTypeNameCrcs[type];
+    ForEachFeatureSuffix(type, features, [&](const char* text) { crc = CRC64StringNoCase(crc, text); });
+    crc = CRC64StringNoCase(crc, EffectQualitySuffix(quality));
+    crc = CRC64StringNoCase(crc, ".rxfxb");
+    return Symbol(crc);
 }
 
 const char* GetEffectTechniqueName(int32_t quality) {

@@ -1,4 +1,5 @@
 #include "GameEngine/animation/AnimationScriptFunctions.h"
+#include "GameEngine/render/RenderScriptFunctions.h"
 #include "GameEngine/script/ScriptRegistration.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 
@@ -46,6 +47,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gAnimationResourceScriptFunctions,
     &gLanguageScriptFunctions,
     &gScriptHttpFunctions,
+    &gRenderEffectScriptFunctions,
 };
 
 } // namespace
