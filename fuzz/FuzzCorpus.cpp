@@ -31,6 +31,8 @@
 #include "GameEngine/dlg/model/DlgSystemSettings.h"
 #include "GameEngine/dlg/model/Note.h"
 #include "fuzz/FuzzDialog.h"
+#include "GameEngine/render/RxEffectBinary.h"
+#include "GameEngine/render/RxEffectBinaryData.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/props/SaveGame.h"
 #include "GameEngine/scene/WalkBoxes.h"
@@ -845,6 +847,51 @@ void TextureSeeds() {
     }
 }
 
+// Effect binaries written by the engine's writer: a PC entry of one pass with its programs, registers and a
+// sampler state, an entry of another platform, and the same file cut short.
+void EffectBinarySeeds() {
+    if (!FuzzStartRenderDevice()) {
+        std::fprintf(stderr, "No render device for the effect seeds\n");
+        gFailed = true;
+        return;
+    }
+    auto* binary = EngineNew<RxEffectBinary>(3, 0u, 0);
+    for (int32_t platform : {ePlatform_PC, 5}) {
+        auto* entry = EngineNew<RxEffectBinaryDataHlsl_D3D>();
+        entry->mPlatform = platform;
+        entry->mVariance = 0x80;
+        RxEffectBinaryDataCg::Pass pass;
+        auto program = [](uint32_t token, const char* text) {
+            std::string bytes(4, '\0');
+            std::memcpy(bytes.data(), &token, 4);
+            return bytes + text;
+        };
+        const std::string v = program(kVertexProgramVersion, "#version 330 core\nvoid main() { gl_Position = vec4(0.0); }\n");
+        const std::string p =
+            program(kPixelProgramVersion, "#version 330 core\nout vec4 oColor0;\nvoid main() { oColor0 = vec4(1.0); }\n");
+        pass.mVertexProgram.SetData(int32_t(v.size()), v.data());
+        pass.mFragmentProgram.SetData(int32_t(p.size()), p.data());
+        pass.mVertexDecl.mStreamFlags = 0x21;
+        pass.mVertexParameters.Push({2, 0, 0, 8});
+        pass.mFragmentParameters.Push({11, 4, 0, 2});
+        pass.mFragmentParameters.Push({14, 0, 0, 1});
+        pass.mNeededParameters.Set(RxEffectParameterType(2));
+        entry->mPasses.Push(pass);
+        entry->mSamplerState.Push({14, RxSamplerStateBlock(), RxSamplerStateBlock()});
+        binary->AddEntry(entry);
+    }
+    MetaStream writer;
+    if (writer.OpenForWrite(ResourceAddress(Symbol("seed.rxfxb")), nullptr)) {
+        MetaPerformOperation(binary, TypeDescriptionOf<RxEffectBinary>(), nullptr, MetaOperation_StreamMembers, &writer);
+        Ptr<DataStream> out;
+        writer.CloseToStream(&out);
+        const Bytes file = BytesOf(out);
+        Save("rxfxb", "two-entries", file);
+        Save("rxfxb", "two-entries-cut", Bytes(file.begin(), file.begin() + file.size() / 2));
+    }
+    EngineDelete(binary);
+}
+
 void AnimationResourceSeeds() {
     Animation animation;
     animation.mLength = 2.0f;
@@ -1042,5 +1089,6 @@ int main(int argc, char** argv) {
     SaveCompressedKeySeeds();
     VoiceDataSeeds();
     TextureSeeds();
+    EffectBinarySeeds();
     return gFailed ? 1 : 0;
 }

@@ -85,6 +85,8 @@ int FuzzScene(const uint8_t* data, size_t size);
 int FuzzTexture(const uint8_t* data, size_t size);
 // The render device over a recording device and a window without a screen, once per process (textures).
 bool FuzzStartRenderDevice();
+// Effect binaries (".rxfxb"): header and entries read, effects made for a few variance keys, a device loss.
+int FuzzEffectBinary(const uint8_t* data, size_t size);
 
 // The animated values that target reads, and their writer for the seeds (sample contents).
 inline constexpr uint8_t kFuzzAnimatedChoices = 9;

@@ -5,6 +5,7 @@
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/render/RenderDevice.h"
 #include "GameEngine/render/RxEffectBinary.h"
+#include "GameEngine/render/RxEffectTypes.h"
 #include "GameEngine/render/RxRenderResource.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxVertexArray.h"
@@ -55,23 +56,25 @@ TEST_F(RenderRecordsTest, EffectBinariesStreamTheirFieldsAndAreNeverCopied) {
     effect->mEffectFeatures = 0x30;
     effect->mEffectTechnique = -1;
     const Bytes file = WriteObject(effect, type);
-    EXPECT_EQ(DefaultSectionOf(file), LE32(0xA1B2C3D4) + LE32(5) + LE32(12) + LE32(0x30) + LE32(0xFFFFFFFF));
+    // The stamp of the effect table replaces whatever the object held; no entries follow as a count of 0.
+    EXPECT_EQ(DefaultSectionOf(file),
+              LE32(GetEffectTableStamp()) + LE32(5) + LE32(12) + LE32(0x30) + LE32(0xFFFFFFFF) + LE32(0));
     RxEffectBinary read;
     ASSERT_EQ(ReadObject(file, &read, type), eMetaOp_Succeed);
-    EXPECT_EQ(read.mStateCrc, 0xA1B2C3D4u);
+    EXPECT_EQ(read.mStateCrc, GetEffectTableStamp());
     EXPECT_EQ(read.mEffectTechnique, -1);
 
     int32_t videoMemory = 99;
     EXPECT_EQ(MetaPerformOperation(effect, type, nullptr, MetaOperation_QueryVideoMemory, &videoMemory),
               eMetaOp_Succeed);
     EXPECT_EQ(videoMemory, 0) << "no render-device data is held";
-    EXPECT_EQ(MetaPerformOperation(effect, type, nullptr, MetaOperation_DeleteUnloadedObject, nullptr),
-              eMetaOp_Succeed);
 
     // A copy through the description is refused rather than left half made.
     alignas(RxEffectBinary) unsigned char place[sizeof(RxEffectBinary)];
     EXPECT_EQ(type->CopyConstruct(place, effect), nullptr);
-    type->Delete(effect);
+    // Releasing the render data deletes the binary (no frames run here).
+    EXPECT_EQ(MetaPerformOperation(effect, type, nullptr, MetaOperation_DeleteUnloadedObject, nullptr),
+              eMetaOp_Succeed);
 }
 
 TEST_F(RenderRecordsTest, StackEntriesHoldNoTargetsUntilGivenAndReleaseThemWhenDestroyed) {

@@ -25,6 +25,7 @@
 #include "GameEngine/online/EventStorage.h"
 #include "GameEngine/props/NamedValueSets.h"
 #include "GameEngine/props/Rule.h"
+#include "GameEngine/render/RxEffectBinaryData.h"
 #include "GameEngine/render/RxRenderStateBlock.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxVertexSampleData.h"
@@ -227,7 +228,7 @@ constexpr MasterTypeRow kMasterTypes[] = {
     {"RxToonGradientRegion", nullptr, "render"},
     {"TextAlignmentType", &TypeDescriptionOf<TextAlignmentType>, nullptr},
     {"ZTestFunction", nullptr, "render"},
-    {"RxEffectBinaryDataHlsl_D3D", nullptr, "render"},
+    {"RxEffectBinaryDataHlsl_D3D", &TypeDescriptionOf<RxEffectBinaryDataHlsl_D3D>, nullptr},
 };
 static_assert(std::size(kMasterTypes) == 124, "the master table holds 124 names");
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GameEngine/containers/LinkedList.h"
 #include "GameEngine/core/Matrix4.h"
 #include "GameEngine/render/RxEffectParameters.h"
 #include "GameEngine/render/RxRenderStateBlock.h"
@@ -17,7 +18,8 @@ struct RenderInst;
 // creation (20 bits, used by sort keys instead of addresses, so that frames sort the same every run).
 //
 // Render thread (or the game thread while rendering is single-threaded).
-class RxEffect {
+// Effects made by a binary stand on its list of effects.
+class RxEffect : public ListNode<RxEffect> {
 public:
     explicit RxEffect(uint32_t id = 0) : mId(id & 0xFFFFFu) {}
     RxEffect(const RxEffect&) = delete;

@@ -1,19 +1,43 @@
 #pragma once
 
-// The effect manager over effect binary files and its preload step.
-//
-// Not built yet: there are no effects, so the manager made for the device manages none.
-class RxEffectManagerFXBImpl {
+#include <cstdint>
+
+#include "GameEngine/render/RxEffectTypes.h"
+
+class RxEffect;
+
+// Turns an effect request (type, reduced features, quality) into a handle on an effect binary, and may make
+// programs a binary lacks.
+class RxEffectManagerImpl {
 public:
-    static bool Create() { return true; }
-    static void Destroy() {}
+    virtual ~RxEffectManagerImpl() = default;
+    virtual bool Initialize() { return true; }
+    virtual void GetEffectBinaryHandle(Handle<RxEffectBinary>& out, RxEffectType type, uint32_t features,
+                                       int32_t quality) = 0;
+    virtual RxEffect* CreateEffect(RxEffectType, int32_t, uint32_t, uint32_t) { return nullptr; }
+    // Once per scene frame build.
+    virtual void Update() {}
 };
 
-// The effect manager's start (false: the engine cannot draw) and its teardown.
-inline bool InitEffectManager() { return RxEffectManagerFXBImpl::Create(); }
-inline void ShutdownEffects() { RxEffectManagerFXBImpl::Destroy(); }
+// The manager over precompiled ".rxfxb" files: every program comes from a file, so it makes none.
+class RxEffectManagerFXBImpl final : public RxEffectManagerImpl {
+public:
+    void GetEffectBinaryHandle(Handle<RxEffectBinary>& out, RxEffectType type, uint32_t features,
+                               int32_t quality) override;
+};
 
+// Null before InitEffectManager and after ShutdownEffects.
+RxEffectManagerImpl* GetEffectManager();
+
+// Fills the effect tables, makes the manager and chooses the quality level; true when the manager exists.
+bool InitEffectManager();
+// Tears the effect layer down: unused binaries are unloaded, locked ones stay.
+void ShutdownEffects();
+
+// Records and plays the effects a game needs early; its contents come later.
 class RxEffectPreloadManager {
 public:
     static void Update() {}
 };
+void CreateEffectPreloadManager();
+void DestroyEffectPreloadManager();

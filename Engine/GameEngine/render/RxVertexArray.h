@@ -3,12 +3,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "GameEngine/containers/StdAllocator.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/render/RxRenderResource.h"
 #include "GameEngine/render/RxVertexBuffer.h"
+
+class GfxVertexLayout;
 
 // What a vertex array keeps for one pass stream set of the effects that draw it: the pass's stream flags
 // and the kind of device binding. The device's binding of the array's streams comes with the effects.
@@ -27,9 +30,27 @@ public:
         : RxVertexArrayEffectData(streamFlags, KindSymbol()) {}
     static Symbol KindSymbol() { return Symbol("RxVertexArrayEffectData_D3D"); }
 
+    static constexpr int32_t kMaxStreams = 13;
+    struct Stream {
+        std::shared_ptr<GfxBuffer> mpBuffer;
+        int32_t mStride = 0;
+        uint32_t mFrequency = 1;
+    };
+
     uint32_t mElementCrc = 0;
+    // Shared with every binding of an equal element list.
+    std::shared_ptr<GfxVertexLayout> mpLayout;
+    std::shared_ptr<GfxBuffer> mpIndexBuffer;
+    Stream mStreams[kMaxStreams];
     int32_t mStreamCount = 0;
 };
+
+class RxVertexArray;
+// The vertex input of an array for a pass's stream flags: found in the array's set, or built and added.
+RxVertexArrayEffectData_D3D* GetVertexArrayEffectData(RxVertexArray& array, uint32_t streamFlags);
+RxVertexArrayEffectData_D3D* BuildVertexInput(const RxVertexArray& array, uint32_t streamFlags);
+// The declarations alive in the cache.
+int32_t VertexDeclarationCacheSize();
 
 // Vertex buffers drawn together: one per attribute slot, an optional instance buffer and an index buffer.
 // The array owns none of them (their owner releases them with it); it owns its effect data, ordered by

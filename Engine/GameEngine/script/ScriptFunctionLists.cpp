@@ -1,4 +1,5 @@
 #include "GameEngine/animation/AnimationScriptFunctions.h"
+#include "GameEngine/render/RenderScriptFunctions.h"
 #include "GameEngine/script/ScriptRegistration.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 
@@ -47,6 +48,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gLanguageScriptFunctions,
     &gScriptHttpFunctions,
     &gDlgSystemScriptFunctions,
+    &gRenderEffectScriptFunctions,
 };
 
 } // namespace

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GameEngine/render/RenderList.h"
+#include "GameEngine/render/RxEffectParameters.h"
+#include "GameEngine/render/RxRenderStateBlock.h"
+
+class GfxShader;
+class RxEffectBinaryDataCg;
+class RxRenderResource;
+
+// The effect program of a PC entry: per pass a vertex and a pixel program, the constant registers each
+// parameter type is read from in either stage, the forced render states; per texture type a sampler state.
+// Made without device objects (CreateEffect), given its programs by InitializeEffect.
+class RxHlslEffect_D3D final : public RxEffect {
+public:
+    struct RegisterRange {
+        int16_t mFirst = 0;
+        int16_t mCount = 0;
+    };
+    struct Pass {
+        Pass() : mStateBlock(RxRenderStateBlock::sDefault), mStateMask(RxRenderStateBlock::sDefault) {}
+
+        std::shared_ptr<GfxShader> mpVertexShader;
+        std::shared_ptr<GfxShader> mpPixelShader;
+        uint32_t mStreamFlags = 0;
+        RegisterRange mVertexRegisters[eEffectParameter_Count];
+        RegisterRange mPixelRegisters[eEffectParameter_Count];
+        RxRenderStateBlock mStateBlock;
+        RxRenderStateBlock mStateMask;
+        RxEffectParameterTypeSet mNeededParameters;
+    };
+
+    RxHlslEffect_D3D(int32_t effectType, uint32_t features, uint32_t variance, const RxEffectParameterTypeSet& needed);
+    ~RxHlslEffect_D3D() override;
+
+    // From an entry: passes, registers and sampler states; locations and sampler states whose fields would
+    // index outside their tables are skipped with a line on "Render". Answers false when memory is short.
+    bool CopyFromEntry(const RxEffectBinaryDataCg& entry);
+    // Compiles every pass's programs; any failure releases them all (the log goes to "Render").
+    bool CreatePrograms(const RxEffectBinaryDataCg& entry);
+    void ReleasePrograms();
+
+    int32_t GetPassCount() const override { return int32_t(mPasses.size()); }
+    void BeginPass(int32_t pass, RenderExecutionState& state) override;
+    void Draw(const RenderInst& inst, RenderExecutionState& state) override;
+    void ClearCurrentPass(RenderExecutionState& state) override;
+    void EndEffect(RenderExecutionState& state) override;
+
+    // The stage constants of a parameter type from a block of floats: count registers at the type's
+    // registers of the current pass, in each stage that reads it.
+    void SetConstants(int32_t type, const float* values, int32_t registers);
+    void SetConstantsFromBuffer(int32_t type, RxEffectParameterBuffer* buffer, uint32_t wordOffset);
+    void SetTexture(int32_t type, RxRenderResource* texture);
+    // Binds the texture's device object and its sampler state (the texture's own, merged under the
+    // effect's mask) to a sampler index.
+    void BindTextureSampler(int32_t sampler, RxRenderResource* texture, int32_t type);
+    // Walks the groups newest first; the first that supplies a type wins; defaults fill the rest.
+    void BindParameters(const ParameterChain& chain, const RxEffectParameterTypeSet& needed, RenderExecutionState& state);
+
+    const Pass* GetPass(int32_t index) const {
+        return index >= 0 && index < int32_t(mPasses.size()) ? &mPasses[size_t(index)] : nullptr;
+    }
+    const Pass* GetCurrentPass() const { return mpCurrentPass; }
+
+    int32_t mEffectType = 0;
+    uint32_t mFeatures = 0;
+    uint32_t mVariance = 0;
+    RxEffectParameterTypeSet mNeededParameters;
+    uint32_t mSamplerStates[kEffectTextureTypeCount];
+    uint32_t mSamplerMasks[kEffectTextureTypeCount];
+    uint32_t mBoundTextureUnits = 0;
+    int32_t mBoundStreamCount = 0;
+    // Parameter types bound by the last BindParameters, per kind of source (for tests and counters).
+    int32_t mBindCount = 0;
+
+private:
+    std::vector<Pass> mPasses;
+    Pass* mpCurrentPass = nullptr;
+};
+
+// Checks a stored program's version token against the stage and the device's highest version, and gives the
+// program text after it. False with the reason in error.
+bool ReadProgramText(const uint8_t* bytes, int32_t size, bool vertexStage, uint32_t deviceVersion, std::string& text,
+                     std::string& error);
