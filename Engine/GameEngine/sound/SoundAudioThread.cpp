@@ -169,6 +169,7 @@ std::string SoundFileName(const Symbol& location, const Symbol& resource) {
 }
 
 bool IsHeartbeatStalled() { return gbHeartbeatStalled.load(std::memory_order_acquire); }
+void SetHeartbeatStalled(bool stalled) { gbHeartbeatStalled.store(stalled, std::memory_order_release); }
 
 // ---------------------------------------------------------------------------------------------------------------
 

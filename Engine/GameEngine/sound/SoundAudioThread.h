@@ -57,6 +57,7 @@ std::string SoundFileName(const Symbol& location, const Symbol& resource);
 
 // True while the main thread has sent no heartbeat for longer than the threshold. Written by the audio thread.
 bool IsHeartbeatStalled();
+void SetHeartbeatStalled(bool stalled);
 
 // The audio thread's state. Built on the main thread; everything but the queues, the wake event and the quit
 // word belongs to the audio thread while it runs (the main thread reaches it only under Synchronize).
@@ -77,6 +78,10 @@ public:
     bool IsRunning() const { return mpThread != nullptr; }
 
     double Now() const;
+    // Audio thread: a notice for the main thread, published at the end of the frame.
+    void PostNotification(const Symbol& kind, const void* payload, uint32_t size);
+    // World space to the listener's; the listener is not placed yet, so positions pass unchanged.
+    AudioVector ToListenerSpace(const AudioVector& position, bool /*ignorePlayerOrigin*/) const { return position; }
     // Audio thread: makes the audio layer over a new mixer; false when no mixer opens.
     bool CreateAudioSystem();
 
@@ -93,6 +98,7 @@ public:
     double mLastHeartbeat = 0.0;
     bool mbBanksLoaded = false;
     bool mbBusesFromDescriptions = false;
+    bool mbShutDownTemporarily = false;
     std::unique_ptr<AudioSystem> mpAudio;
     // Set by the thread before it posts InitComplete; the main thread reads them after that arrives.
     std::string mOutputName;
@@ -102,7 +108,6 @@ private:
     struct StartRecord;
     static void Main(void* startRecord);
     void Frame();
-    void PostNotification(const Symbol& kind, const void* payload, uint32_t size);
 
     SoundStartSettings mSettings;
     Thread* mpThread = nullptr;
