@@ -345,6 +345,28 @@ AudioResult AudioVoice::SetSyncCallback(AudioSyncCallback callback, uint64_t use
     AUDIO_VOICE_SET(voice->mSyncCallback = callback; voice->mSyncUser = user);
 }
 
+#define AUDIO_VOICE_GET(out, value)         \
+    VoiceState* voice = Find();             \
+    if (!voice) return eAudioInvalidHandle; \
+    if (!(out)) return eAudioInvalidParam;  \
+    *(out) = (value);                       \
+    return eAudioOk
+
+AudioResult AudioVoice::GetPan(float* pan) const { AUDIO_VOICE_GET(pan, voice->mPan); }
+AudioResult AudioVoice::GetVolume(float* gain) const { AUDIO_VOICE_GET(gain, voice->mVolume); }
+AudioResult AudioVoice::IsLooped(bool* looped) const { AUDIO_VOICE_GET(looped, voice->mbLooped); }
+AudioResult AudioVoice::GetGroup(AudioGroup** group) const { AUDIO_VOICE_GET(group, voice->mpGroup); }
+AudioResult AudioVoice::GetFilterCount(int* count) const { AUDIO_VOICE_GET(count, int(voice->mFilters.size())); }
+
+AudioResult AudioVoice::Get3DDistances(float* minDistance, float* maxDistance) const {
+    VoiceState* voice = Find();
+    if (!voice) return eAudioInvalidHandle;
+    if (!minDistance || !maxDistance) return eAudioInvalidParam;
+    *minDistance = voice->mMinDistance;
+    *maxDistance = voice->mMaxDistance;
+    return eAudioOk;
+}
+
 AudioSound* AudioVoice::GetSound() const {
     VoiceState* voice = Find();
     return voice ? voice->mpSound : nullptr;
@@ -612,6 +634,19 @@ AudioResult AudioSystem::CreateFilter(AudioFilterType type, AudioFilter** out) {
     filter->mCutoff = type == AudioFilterType::eLowPass ? 5000.0f : 100.0f;
     *out = filter.get();
     mFilters.push_back(std::move(filter));
+    return eAudioOk;
+}
+
+AudioResult AudioSystem::ReleaseFilter(AudioFilter* filter) {
+    auto found = std::find_if(mFilters.begin(), mFilters.end(), [&](const auto& f) { return f.get() == filter; });
+    if (found == mFilters.end()) return eAudioInvalidHandle;
+    for (auto& voice : mVoices) {
+        voice->mFilters.erase(std::remove(voice->mFilters.begin(), voice->mFilters.end(), filter), voice->mFilters.end());
+        voice->mBiquads.erase(filter);
+    }
+    for (auto& group : mGroups)
+        group->mFilters.erase(std::remove(group->mFilters.begin(), group->mFilters.end(), filter), group->mFilters.end());
+    mFilters.erase(found);
     return eAudioOk;
 }
 

@@ -140,6 +140,12 @@ public:
     AudioResult SetPositionFrames(uint32_t frame);
     AudioResult GetPosition(uint32_t* milliseconds) const;
     AudioResult IsPlaying(bool* playing) const;
+    AudioResult GetPan(float* pan) const;
+    AudioResult GetVolume(float* gain) const;
+    AudioResult Get3DDistances(float* minDistance, float* maxDistance) const;
+    AudioResult IsLooped(bool* looped) const;
+    AudioResult GetGroup(AudioGroup** group) const;
+    AudioResult GetFilterCount(int* count) const;
     // Null removes it. The callback may stop the voice, move it or remove itself.
     AudioResult SetSyncCallback(AudioSyncCallback callback, uint64_t user);
     AudioSound* GetSound() const;
@@ -263,6 +269,8 @@ public:
     AudioGroup* GetMasterGroup() { return mGroups.front().get(); }
     AudioResult CreateGroup(const char* name, AudioGroup** group);
     AudioResult CreateFilter(AudioFilterType type, AudioFilter** filter);
+    // Takes the filter off every voice and group that runs it, then frees it.
+    AudioResult ReleaseFilter(AudioFilter* filter);
 
     void SetListener(const AudioVector& position, const AudioQuaternion& orientation);
     void SetReverb(const AudioReverbProperties& reverb);
