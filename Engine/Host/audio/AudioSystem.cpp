@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 
 namespace {
@@ -99,7 +100,36 @@ struct VoiceState {
     std::vector<AudioFilter*> mFilters;
     std::map<const AudioFilter*, Biquad> mBiquads;
     int64_t mReadFrame = 0; // next frame fed
-    int64_t mPlayedFrames = 0; // frames the mixer has played
+    int64_t mPlayedFrames = 0; // the sound's frame the mixer has reached
+    // The sound's frames queued but not yet played, as runs {first frame, count}: loops and jumps start new runs.
+    std::deque<std::pair<int64_t, int64_t>> mRuns;
+    int64_t mStaleFrames = 0; // queued before a jump: played, but no longer the position
+
+    void Queued(int64_t frame) {
+        if (!mRuns.empty() && mRuns.back().first + mRuns.back().second == frame)
+            ++mRuns.back().second;
+        else
+            mRuns.emplace_back(frame, 1);
+    }
+    void Played(int64_t frames) {
+        const int64_t stale = std::min(frames, mStaleFrames);
+        mStaleFrames -= stale;
+        frames -= stale;
+        while (frames > 0 && !mRuns.empty()) {
+            auto& run = mRuns.front();
+            const int64_t take = std::min(frames, run.second);
+            run.first += take;
+            run.second -= take;
+            frames -= take;
+            mPlayedFrames = run.first;
+            if (run.second == 0) mRuns.pop_front();
+        }
+    }
+    void Jumped(int64_t frame) {
+        for (const auto& run : mRuns) mStaleFrames += run.second;
+        mRuns.clear();
+        mPlayedFrames = frame;
+    }
     bool mbFedAll = false;
     bool mbLooped = false;
     bool mbPaused = false;
@@ -324,7 +354,7 @@ AudioResult AudioVoice::SetPosition(uint32_t milliseconds) {
     if (frame > voice->mpSamples->GetFrames()) return eAudioInvalidParam;
     // Frames already queued still play; what is fed next starts at the new position.
     voice->mReadFrame = frame;
-    voice->mPlayedFrames = frame;
+    voice->Jumped(frame);
     voice->mbFedAll = false;
     voice->FindNextSync();
     return eAudioOk;
@@ -335,7 +365,7 @@ AudioResult AudioVoice::SetPositionFrames(uint32_t frame) {
     if (!voice) return eAudioInvalidHandle;
     if (int64_t(frame) > voice->mpSamples->GetFrames()) return eAudioInvalidParam;
     voice->mReadFrame = frame;
-    voice->mPlayedFrames = frame;
+    voice->Jumped(frame);
     voice->mbFedAll = false;
     voice->FindNextSync();
     return eAudioOk;
@@ -377,7 +407,7 @@ AudioResult AudioVoice::GetPosition(uint32_t* milliseconds) const {
     if (!voice) return eAudioInvalidHandle;
     if (!milliseconds) return eAudioInvalidParam;
     int64_t frames = voice->mpSamples->GetFrames();
-    int64_t played = frames > 0 ? voice->mPlayedFrames % frames : 0;
+    int64_t played = frames > 0 ? std::min(voice->mPlayedFrames, frames) : 0;
     *milliseconds = uint32_t(played * 1000 / voice->mpSamples->GetRate());
     return eAudioOk;
 }
@@ -700,7 +730,7 @@ AudioSourceParams AudioSystem::ComputeParams(const VoiceState& voice) const {
 }
 
 void AudioSystem::FeedVoice(VoiceState& voice) {
-    voice.mPlayedFrames += mpBackend->TakePlayedFrames(voice.mSource);
+    voice.Played(mpBackend->TakePlayedFrames(voice.mSource));
     const AudioSampleBuffer& samples = *voice.mpSamples;
     const int channels = samples.GetChannels();
     const int64_t total = samples.GetFrames();
@@ -749,6 +779,7 @@ void AudioSystem::FeedVoice(VoiceState& voice) {
                 biquad.Design(filter->mType, filter->mCutoff, samples.GetRate());
                 for (int c = 0; c < channels; ++c) frame[c] = biquad.Run(c, frame[c]);
             }
+            voice.Queued(voice.mReadFrame);
             float* out = voice.mScratch.data() + size_t(frames) * size_t(outChannels);
             if (voice.mb3D) {
                 out[0] = channels == 1 ? frame[0] : 0.5f * (frame[0] + frame[1]);
