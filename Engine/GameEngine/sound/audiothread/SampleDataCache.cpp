@@ -224,7 +224,8 @@ void SampleDataCache::RunPreloads() {
     int handled = 0;
     for (size_t i = mPreloads.size(); i-- > 0 && handled < kMaxStepsPerUpdate;) {
         PreloadRequest& request = mPreloads[i];
-        if (request.mbDone || request.mDue >= horizon) continue;
+        if (request.mDue >= horizon) break; // sorted: the rest are due later still
+        if (request.mbDone) continue;
         ++handled;
         AudioSound* probe = request.mpProbePlayable ? request.mpProbePlayable : request.mpProbe;
         if (probe) {
@@ -255,7 +256,8 @@ void SampleDataCache::RunEventPreloads() {
     int handled = 0;
     for (size_t i = mEventPreloads.size(); i-- > 0 && handled < kMaxStepsPerUpdate;) {
         EventPreloadRequest& request = mEventPreloads[i];
-        if (request.mbDone || request.mDue >= horizon) continue;
+        if (request.mDue >= horizon) break;
+        if (request.mbDone) continue;
         ++handled;
         // No event has a GUID without the studio banks: the request is done and nothing loads.
         request.mbDone = true;
