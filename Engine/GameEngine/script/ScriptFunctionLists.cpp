@@ -1,6 +1,7 @@
 #include "GameEngine/animation/AnimationScriptFunctions.h"
 #include "GameEngine/script/ScriptRegistration.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
+#include "GameEngine/sound/SoundScriptFunctions.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gAnimationResourceScriptFunctions,
     &gLanguageScriptFunctions,
     &gScriptHttpFunctions,
+    &gSoundScriptFunctions,
 };
 
 } // namespace

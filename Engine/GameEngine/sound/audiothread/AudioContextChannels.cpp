@@ -206,8 +206,9 @@ void AudioContext::PruneChannelIds() {
 void AudioContext::UpdateChannels() {
     const SoundMessageKinds& kinds = SoundMessageKinds::Get();
     mbInChannelUpdate = true;
+    bool finished = false;
     for (auto it = mChannels.begin(); it != mChannels.end();) {
-        Ptr<Channel> channel = it->second; // a tick may drop the table's reference
+        Channel* channel = it->second.Get(); // the table holds it through the tick: ids are never reused
         channel->Tick();
         if (!channel->IsDone()) {
             ++it;
@@ -220,11 +221,15 @@ void AudioContext::UpdateChannels() {
             PostNotification(kinds.ChannelStopped, &stopped, sizeof(stopped));
         }
         it = mChannels.erase(it);
+        finished = true;
     }
     mbInChannelUpdate = false;
-    for (auto& [id, channel] : mChannelsAddedDuringUpdate) mChannels[id] = channel;
-    mChannelsAddedDuringUpdate.clear();
-    PruneChannelIds();
+    if (!mChannelsAddedDuringUpdate.empty()) {
+        for (auto& [id, channel] : mChannelsAddedDuringUpdate) mChannels[id] = channel;
+        mChannelsAddedDuringUpdate.clear();
+    }
+    // Ids can only go stale when a channel went.
+    if (finished) PruneChannelIds();
 }
 
 void AudioContext::QueueLengthQuery(const SoundLengthQuery& query, bool stream) {

@@ -153,15 +153,15 @@ LowLevelBus* BusTree::Create(AudioSystem& audio, const std::string& name, LowLev
     return bus;
 }
 
-bool BusTree::Validate(const SoundBusSystem::BusDescription& description, int depth, std::map<std::string, int>& names,
+bool BusTree::Validate(const SoundBusSystem::BusDescription& description, int depth,
                        const std::function<void(const std::string&)>& report) const {
+    static_assert(kMaxDepth == 64, "the message names the depth");
     if (depth > kMaxDepth) {
-        report("the bus tree is deeper than " + std::to_string(kMaxDepth) + " levels; the default buses are used");
+        report("the bus tree is deeper than 64 levels; the default buses are used");
         return false;
     }
     for (const auto& [name, child] : description.children) {
-        ++names[name];
-        if (!Validate(child, depth + 1, names, report)) return false;
+        if (!Validate(child, depth + 1, report)) return false;
     }
     return true;
 }
@@ -171,7 +171,10 @@ void BusTree::Build(AudioSystem& audio, const std::string& name, LowLevelBus* pa
                     const std::function<void(const std::string&)>& report) {
     if (mBuses.count(Symbol(name.c_str()))) {
         // Its key is taken: the second bus of a name would answer for the first.
-        report("a second bus named \"" + name + "\" is left out");
+        std::string line = "a second bus named \"";
+        line += name;
+        line += "\" is left out";
+        report(line);
         return;
     }
     LowLevelBus* bus = Create(audio, name, parent, description, index, now);
@@ -183,8 +186,7 @@ void BusTree::BuildLowLevel(AudioSystem& audio, const SoundBusSystem::BusHolder*
                             const std::function<void(const std::string&)>& report) {
     Clear();
     const auto& defaults = SoundBusSystem::DefaultBusDescription();
-    std::map<std::string, int> names;
-    mbFromDescriptions = holder && Validate(holder->masterBus, 1, names, report);
+    mbFromDescriptions = holder && Validate(holder->masterBus, 1, report);
     if (!mbFromDescriptions) {
         LowLevelBus* master = Create(audio, "master", nullptr, defaults, Bus::eMaster, now);
         Create(audio, "music", master, defaults, Bus::eMusic, now);

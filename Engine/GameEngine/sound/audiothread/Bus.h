@@ -151,7 +151,7 @@ public:
 private:
     LowLevelBus* Create(AudioSystem& audio, const std::string& name, LowLevelBus* parent,
                         const SoundBusSystem::BusDescription& description, int32_t index, double now);
-    bool Validate(const SoundBusSystem::BusDescription& description, int depth, std::map<std::string, int>& names,
+    bool Validate(const SoundBusSystem::BusDescription& description, int depth,
                   const std::function<void(const std::string&)>& report) const;
     void Build(AudioSystem& audio, const std::string& name, LowLevelBus* parent,
                const SoundBusSystem::BusDescription& description, int32_t index, double now,

@@ -231,11 +231,7 @@ void Channel::Tick() {
         if (AdvanceFades(dt)) ApplyVolume(FadeGain() * mRecord.mVolume);
         Update(dt);
         const bool playing = IsActive() || mState == eStopping ? IsPlaying() : false;
-        if (!IsLooping() && playing && !ShouldHoldPosition()) {
-            AdvanceTimePosition();
-        } else {
-            mPositionClock = mpContext->Now(); // held time does not count once it moves again
-        }
+        if (!IsLooping() && playing && !ShouldHoldPosition()) AdvanceTimePosition();
         if (!mbStopRequested && playing) return;
         SetState(eStopping);
         return;

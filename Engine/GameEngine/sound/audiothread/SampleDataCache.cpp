@@ -88,6 +88,7 @@ void SampleDataCache::LoadSoundData(const Key& key, int32_t mode, bool wholeSoun
         if (held) ++entry.mReferences;
         mLru.push_back(key);
         Complete(entry);
+        if (entry.mState == eOpening) mOpening.push_back(key);
     } else {
         if (sound) mpAudio->ReleaseSound(sound);
         // Failed, not left opening: whoever waits for this sound hears that it will not come.
@@ -135,6 +136,7 @@ bool SampleDataCache::TryRelease(Entry& entry) {
     if (entry.mpSound) mpAudio->ReleaseSound(entry.mpSound); // stops the voices that play it
     entry.mpSound = entry.mpPlayable = nullptr;
     entry.mState = eReleased;
+    mbReleased = true;
     return true;
 }
 
@@ -143,6 +145,7 @@ void SampleDataCache::ReleaseBlocking(Entry& entry) {
     if (entry.mpSound) mpAudio->ReleaseSound(entry.mpSound);
     entry.mpSound = entry.mpPlayable = nullptr;
     entry.mState = eReleased;
+    mbReleased = true;
 }
 
 bool SampleDataCache::IsFailed(const Key& key) {
@@ -215,6 +218,7 @@ void SampleDataCache::RunPendingReleases() {
         if (entry.mpSound) mpAudio->ReleaseSound(entry.mpSound);
         entry.mpSound = entry.mpPlayable = nullptr;
         entry.mState = eReleased;
+        mbReleased = true;
     }
     mPendingRelease.swap(waiting);
 }
@@ -270,14 +274,27 @@ void SampleDataCache::RunEventPreloads() {
 void SampleDataCache::Update() {
     if (mbInUpdate) return;
     mbInUpdate = true;
-    for (auto& [key, entry] : mEntries) Complete(entry);
+    // Only the opens still in flight can have finished since the last update.
+    if (!mOpening.empty()) {
+        std::vector<Key> still;
+        for (const Key& key : mOpening) {
+            auto found = mEntries.find(key);
+            if (found == mEntries.end()) continue;
+            Complete(found->second);
+            if (found->second.mState == eOpening) still.push_back(key);
+        }
+        mOpening.swap(still);
+    }
     Evict();
     RunPendingReleases();
-    for (auto it = mEntries.begin(); it != mEntries.end();) {
-        if (it->second.mState == eReleased)
-            it = mEntries.erase(it);
-        else
-            ++it;
+    if (mbReleased) {
+        mbReleased = false;
+        for (auto it = mEntries.begin(); it != mEntries.end();) {
+            if (it->second.mState == eReleased)
+                it = mEntries.erase(it);
+            else
+                ++it;
+        }
     }
     // Latest first, so the soonest due sit at the back where the walk starts.
     if (mbPreloadsUnsorted) {
@@ -323,6 +340,7 @@ void SampleDataCache::InvalidateMovedResources(const std::function<Symbol(const 
         RemoveFromLists(key);
         if (!entry.mpSound) {
             entry.mState = eReleased;
+            mbReleased = true;
         } else if (!TryRelease(entry)) {
             entry.mState = eReleasePending;
             mPendingRelease.push_back(key);

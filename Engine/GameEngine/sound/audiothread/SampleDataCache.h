@@ -125,6 +125,8 @@ private:
     std::deque<Key> mLru;
     std::vector<Key> mPendingRelease;
     bool mbInUpdate = false;
+    bool mbReleased = false; // an entry reached state 5 since the last erasing pass
+    std::vector<Key> mOpening; // keys whose open was in flight at the last look
     size_t mBudget = kDefaultBudget;
     int mOpenCount = 0;
     int mEvictions = 0;
