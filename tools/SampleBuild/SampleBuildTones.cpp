@@ -152,7 +152,8 @@ bool Encode(const std::vector<float>& samples, int rate, const std::vector<std::
     ogg_page page;
     while (ogg_stream_flush(&stream, &page) != 0) take(page);
     const size_t chunk = 1024;
-    for (size_t at = 0; at <= samples.size(); at += chunk) {
+    for (size_t at = 0;; at += chunk) {
+        // The last pass writes nothing: that ends the stream, so the encoder gives out what it holds.
         const size_t count = std::min(chunk, samples.size() - std::min(at, samples.size()));
         if (count == 0) {
             vorbis_analysis_wrote(&dsp, 0); // the end
