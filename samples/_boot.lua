@@ -84,6 +84,8 @@ function EngineOnSceneOpenFinished(scene)
 end
 
 function SampleOnHill()
+    -- The mix of every bus is a property of the hill's "audio_buses" agent from here on.
+    SoundSystemCreateBuses("audio_buses")
     Print("Scene: on the hill stand " .. table.concat(SceneGetAgentNames("hill"), ", "))
     Print("Scene: the " .. AgentGetName(AgentGetChild("Lantern Bearer")) .. " hangs from the " ..
           AgentGetName(AgentGetParent("Lantern")))

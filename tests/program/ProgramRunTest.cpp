@@ -148,7 +148,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // The scene step of the second frame opens the hill from its file, with the lantern hanging from its
         // bearer; the open's callback makes, moves, turns and attaches a crow, and sets the hill's animations
         // going.
-        "Scene: on the hill stand Hill Camera, Lantern, Lantern Bearer, Signpost, hill.scene\n",
+        "Scene: on the hill stand Hill Camera, Lantern, Lantern Bearer, Signpost, audio_buses, hill.scene\n",
         "Scene: the Lantern hangs from the Lantern Bearer\n",
         "Scene: a crow lands by the Signpost\n",
         "Scene: the crow flies up and turns to face (1, 0, 0)\n",
@@ -168,7 +168,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // front of it.
         "Path: the Lantern Bearer turns towards the Signpost, facing (0.8, 0, -0.6)\n",
         "Path: to read the sign the bearer stands at (3.00, 0.00, -1.00)\n",
-        "Scene: hill.scene is open with 9 agents\n",
+        "Scene: hill.scene is open with 10 agents\n",
         // The settings script, once the hill has opened: the scene agent's keys keep what was set (the scene
         // itself clamps what it cannot use), then an agent's own key, turn and visibility.
         "Settings: hill.scene Scene Time Scale = 0.5\n",
@@ -226,6 +226,7 @@ TEST_F(ProgramRunTest, AHeadlessRunStartsSoundOnTheLoopbackDeviceAndWritesItsMix
     const ProcessResult result = Run({"--headless", "--frames", "20", "--audio-wav", wav.c_str(), SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     EXPECT_TRUE(Contains(result.mOut, "Sound: low-level mode on the loopback device, 48000 Hz\n")) << result.mOut;
+    EXPECT_TRUE(Contains(result.mOut, "Sound: buses ambient, master, music, sfx, voice (defaults)\n")) << result.mOut;
     EXPECT_EQ(result.mErr, "");
     std::ifstream file(wav, std::ios::binary);
     ASSERT_TRUE(file.good()) << wav;

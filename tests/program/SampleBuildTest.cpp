@@ -22,6 +22,7 @@
 #include "GameEngine/render/RxTexture.h"
 #include "Host/gfx/GfxPng.h"
 #include "Host/gfx/GfxRecordingDevice.h"
+#include "Host/audio/AudioSystem.h"
 #include "Host/window/HeadlessWindow.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
@@ -717,7 +718,7 @@ TEST_F(SampleBuildTest, TheSampleScenesHoldTheirAgentsClassesAndAttachments) {
         const char* mClass;
     };
     const Case cases[] = {
-        {"hill.scene", {"hill.scene", "Lantern Bearer", "Lantern", "Signpost", "Hill Camera"}, "Lantern",
+        {"hill.scene", {"hill.scene", "Lantern Bearer", "Lantern", "Signpost", "Hill Camera", "audio_buses"}, "Lantern",
          "Lantern Bearer", "agent_lantern.prop"},
         {"cellar.scene", {"cellar.scene", "Barrel", "Candle", "Cellar Door"}, "Candle", "Barrel",
          "agent_lantern.prop"},
@@ -1090,4 +1091,45 @@ TEST_F(SampleBuildTest, ABadPictureOrSidecarIsRefusedWithItsNameAndLeavesTheOldO
     mSource.Write("bark.texture.json", "{\"format\": \"L8\", \"mips\": 2, \"filtering\": \"point\"}");
     EXPECT_EQ(Build().mExitCode, 0);
     EXPECT_NE(mOutput.Read("bark.d3dtx"), "the old file");
+}
+
+TEST_F(SampleBuildTest, TonesAreSynthesizedIntoVorbisWithTheirLoopAndSyncPointsAndBadOnesRefused) {
+    mSource.Write("fire.tone.json", R"({"length": 1.0, "noise": [{"start": 0, "length": 1.0, "pops": 20}],
+        "notes": [{"frequency": 440, "start": 0, "length": 0.5}],
+        "loop": {"start": 0.25, "end": 0.75}, "syncpoints": [0.25, 0.5]})");
+    ProcessResult result = Build();
+    ASSERT_EQ(result.mExitCode, 0) << result.mErr;
+    AudioSystem audio(std::make_unique<ScriptedAudioBackend>());
+    AudioSound* sound = nullptr;
+    ASSERT_EQ(audio.OpenSound(mOutput.Join("fire.ogg").c_str(), AudioSystem::kOpenBlocking, &sound), eAudioOk);
+    uint32_t frames = 0, start = 0, end = 0;
+    int syncs = 0;
+    ASSERT_EQ(sound->GetLengthFrames(&frames), eAudioOk);
+    EXPECT_EQ(frames, 48000u);
+    ASSERT_EQ(sound->GetLoopPoints(&start, &end), eAudioOk);
+    EXPECT_EQ(start, 12000u);
+    EXPECT_EQ(end, 35999u);
+    ASSERT_EQ(sound->GetSyncPointCount(&syncs), eAudioOk);
+    EXPECT_EQ(syncs, 2);
+
+    struct Case {
+        const char* source;
+        const char* error;
+    } cases[] = {
+        {R"({"notes": []})", "\"length\" more than 0"},
+        {R"({"length": 500})", "at most 120 seconds"},
+        {R"({"length": 1, "notes": [{"frequency": 30000, "length": 1}]})", "below half the rate"},
+        {R"({"length": 1, "noise": [{"start": -1, "length": 1}]})", "noise needs"},
+        {R"({"length": 1, "loop": {"start": 0.8, "end": 0.2}})", "\"loop\" needs"},
+        {R"({"length": 1, "syncpoints": [2]})", "outside the sound"},
+        {R"([1])", "not a JSON object"},
+    };
+    for (const Case& c : cases) {
+        mSource.Write("fire.tone.json", c.source);
+        mOutput.Write("fire.ogg", "the old file");
+        result = Build();
+        EXPECT_EQ(result.mExitCode, 1) << c.error;
+        EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read("fire.ogg"), "the old file") << c.error;
+    }
 }

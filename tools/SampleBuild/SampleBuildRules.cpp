@@ -74,6 +74,7 @@ constexpr SampleRule kRules[] = {
     {".voice.json", ".vox", "voice", &BuildVoiceFile},
     {".dss.json", ".dss", "dialog settings", &BuildDialogSettingsFile},
     {".png", ".d3dtx", "texture", &BuildTextureFile},
+    {".tone.json", ".ogg", "synthesized sound", &BuildToneFile},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.

@@ -93,6 +93,13 @@ bool BuildDialogSettingsFile(const std::string& source, const std::string& outpu
 // "normalmap", "gamma": "linear" | "srgb"}. Written by the engine's texture writer as ".d3dtx".
 bool BuildTextureFile(const std::string& source, const std::string& output, std::string& error);
 
+// ".tone.json": a sound made by the tool's synthesizer, written as Ogg Vorbis (".ogg"): {"length": seconds,
+// "rate": 48000, "notes": [{"frequency", "start", "length", "amplitude", "attack", "decay", "release",
+// "harmonics": [levels]}], "noise": [{"start", "length", "amplitude", "lowpass", "highpass", "pops", "seed",
+// "attack", "release"}], "loop": {"start", "end"}, "syncpoints": [seconds]}; the loop and sync points go into
+// the Vorbis comments "LOOPSTART", "LOOPEND" (the loop's last frame) and "SYNCPOINT", in frames.
+bool BuildToneFile(const std::string& source, const std::string& output, std::string& error);
+
 // Writes the bytes beside the output, lets the check read them there, then puts them in the output's place;
 // on any failure the old output stays and nothing is left beside it.
 bool ReplaceOutput(const std::string& output, const char* data, size_t size, const std::string& what,

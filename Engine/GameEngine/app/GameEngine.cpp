@@ -234,8 +234,11 @@ bool GameEngine::Initialize(const char* commandLine) {
         sound.mWavPath = sHostOptions.mAudioWavPath;
         SoundSystem::SetStartSettings(sound);
         SoundSystem::Initialize();
-        if (SoundSystem* system = GetSoundSystem(); system && !system->IsDisabled())
+        if (SoundSystem* system = GetSoundSystem(); system && !system->IsDisabled()) {
             ConsoleMessage(1, nullptr, "Sound: %s", system->DescribeOutput().c_str());
+            ConsoleMessage(1, nullptr, "Sound: buses %s (%s)", system->GetBuses().DescribeNames().c_str(),
+                           system->AreBusesFromHolderFile() ? "master.audiobus" : "defaults");
+        }
     }
 
     RawInputRegister();

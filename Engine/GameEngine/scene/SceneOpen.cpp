@@ -11,6 +11,7 @@
 #include "GameEngine/scene/Trigger.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
+#include "GameEngine/sound/SoundSystem.h"
 
 #include <lua.hpp>
 
@@ -35,8 +36,7 @@ void DeleteSceneCameraLayers(Scene& scene) { scene.DeleteAllCameraLayers(); }
 // Render registries: the "default" light group, and every light group when the scene closes.
 void EnsureDefaultLightGroup(Scene& scene) { scene.GetLightGroup(Symbol("default"), true); }
 void DeleteSceneLightGroups(Scene& scene) { scene.DeleteAllLightGroups(); }
-// Sound: re-reading the audio-bus agent before an open; what the sound system keeps under a scene's name.
-void ReloadAudioBusAgent() {}
+// Sound: what the sound system keeps under a scene's name.
 void ReleaseSceneSounds(const Symbol&) {}
 // What spans scenes and stops when all close: acting palettes, dialogs, subtitles, physics moves.
 void StopCrossSceneActivity() {}
@@ -216,7 +216,7 @@ void Scene::UpdateScenes() {
     if (LuaState()) {
         if (openPending) {
             ClearPendingOpen();
-            ReloadAudioBusAgent();
+            SoundSystem::BindAudioBusesAgent(); // while the agent is still alive
             RemoveAllScenes();
             Handle<Scene> handle(openAddress);
             if (Scene* scene = handle.GetObject()) {

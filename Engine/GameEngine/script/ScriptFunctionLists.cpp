@@ -2,6 +2,7 @@
 #include "GameEngine/render/RenderScriptFunctions.h"
 #include "GameEngine/script/ScriptRegistration.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
+#include "GameEngine/sound/SoundScriptFunctions.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptHttpFunctions,
     &gDlgSystemScriptFunctions,
     &gRenderEffectScriptFunctions,
+    &gSoundScriptFunctions,
 };
 
 } // namespace

@@ -42,26 +42,11 @@ void OnHeartbeat(void* owner, const uint8_t*, uint32_t) {
 }
 
 void OnMuteSystem(void* owner, const uint8_t* payload, uint32_t size) {
-    AudioContext& context = Owner(owner);
-    if (context.mpAudio) context.mpAudio->GetMasterGroup()->SetMute(Payload<SoundPayload::Flag>(payload, size).mValue);
+    Owner(owner).mBuses.MuteSystem(Payload<SoundPayload::Flag>(payload, size).mValue != 0);
 }
 
 void OnPauseSystem(void* owner, const uint8_t* payload, uint32_t size) {
-    AudioContext& context = Owner(owner);
-    if (context.mpAudio) {
-        context.mpAudio->GetMasterGroup()->SetPaused(Payload<SoundPayload::Flag>(payload, size).mValue);
-    }
-}
-
-// No channels exist yet in low-level mode without the channel table: positions and lengths answer 0.
-void OnChannelTimelinePosition(void*, const uint8_t* payload, uint32_t size) {
-    float seconds = 0.0f;
-    Answer(Payload<SoundPayload::ChannelTimelinePosition>(payload, size).mpReply, &seconds, sizeof(seconds));
-}
-
-void OnSoundLength(void*, const uint8_t* payload, uint32_t size) {
-    float seconds = 0.0f;
-    Answer(Payload<SoundPayload::SoundLength>(payload, size).mpReply, &seconds, sizeof(seconds));
+    Owner(owner).mBuses.PauseSystem(Payload<SoundPayload::Flag>(payload, size).mValue != 0);
 }
 
 void OnSoundEventLength(void*, const uint8_t* payload, uint32_t size) {
@@ -75,8 +60,7 @@ void OnSoundEventGuid(void*, const uint8_t* payload, uint32_t size) {
 }
 
 void OnShutdownTemporarily(void* owner, const uint8_t* payload, uint32_t size) {
-    AudioContext& context = Owner(owner);
-    context.mpAudio.reset();
+    Owner(owner).ShutdownTemporarily();
     uint8_t done = 1;
     Answer(Payload<SoundPayload::ReplyOnly>(payload, size).mpReply, &done, 1);
 }
@@ -169,6 +153,7 @@ std::string SoundFileName(const Symbol& location, const Symbol& resource) {
 }
 
 bool IsHeartbeatStalled() { return gbHeartbeatStalled.load(std::memory_order_acquire); }
+void SetHeartbeatStalled(bool stalled) { gbHeartbeatStalled.store(stalled, std::memory_order_release); }
 
 // ---------------------------------------------------------------------------------------------------------------
 
@@ -234,8 +219,6 @@ AudioContext::AudioContext(const SoundStartSettings& settings) : mSettings(setti
     const SoundMessageHandlerMap::Entry immediate[] = {
         {&kinds.MuteSystem, OnMuteSystem},
         {&kinds.PauseSystem, OnPauseSystem},
-        {&kinds.ChannelTimelinePosition, OnChannelTimelinePosition},
-        {&kinds.SoundLength, OnSoundLength},
         {&kinds.SoundEventLength, OnSoundEventLength},
         {&kinds.SoundEventGuidFromDisplayName, OnSoundEventGuid},
         {&kinds.ShutdownTemporarily, OnShutdownTemporarily},
@@ -244,6 +227,8 @@ AudioContext::AudioContext(const SoundStartSettings& settings) : mSettings(setti
     };
     mFrameHandlers.Fill(frame, std::size(frame));
     mImmediateHandlers.Fill(immediate, std::size(immediate));
+    AddChannelHandlers();
+    mpBusHolder = settings.mpBusHolder;
     mLastHeartbeat = Now();
 }
 
@@ -293,7 +278,7 @@ void AudioContext::Stop() {
     mpThread = nullptr;
     // Blocking messages the thread never saw still hold their reply records: answer them now (neutrally,
     // with no audio layer left), so that every record is freed.
-    mpAudio.reset();
+    TearDownAudio();
     DrainMessageQueue(mImmediateQueue, mImmediateHandlers);
     mImmediateQueue.Publish();
     DrainMessageQueue(mImmediateQueue, mImmediateHandlers);
@@ -317,7 +302,7 @@ bool AudioContext::CreateAudioSystem() {
     }
     if (!backend) return false;
     AudioSystemSettings settings;
-    settings.mMemory = mpPool->GetCallbacks();
+    if (mpPool) settings.mMemory = mpPool->GetCallbacks(); // tests build the layer without a thread or pool
     settings.mFiles = GetSoundFileCallbacks();
     if (backend->IsLoopback()) {
         // The loopback device keeps pace with the clock when nothing else mixes it.
@@ -333,7 +318,56 @@ bool AudioContext::CreateAudioSystem() {
     mpAudio = std::make_unique<AudioSystem>(std::move(backend), settings);
     mpAudio->RegisterDecoder(std::make_unique<VoiceAudioDecoder>());
     if (!mSettings.mWavPath.empty()) mpAudio->SetWavOutput(mSettings.mWavPath);
+    mpCache = std::make_unique<SampleDataCache>(mpAudio.get(), [this] { return Now(); });
+    mpCache->SetMemoryBudget(mSettings.mSampleCacheBudget);
+    SetUpBuses();
     return true;
+}
+
+void AudioContext::TearDownAudio() {
+    for (auto& [id, channel] : mChannels) channel->ReleaseVoice();
+    mChannels.clear();
+    mChannelsAddedDuringUpdate.clear();
+    mChannelsByRequest.clear();
+    // Nobody is left to take an answer later.
+    for (auto& query : mPendingLengthQueries) {
+        if (query.mpReply) {
+            float seconds = 0.0f;
+            query.mpReply->Answer(&seconds, sizeof(seconds));
+        }
+    }
+    mPendingLengthQueries.clear();
+    mpCache.reset();
+    mBuses.Clear();
+    mpAudio.reset();
+}
+
+void AudioContext::ShutdownTemporarily() {
+    for (auto* table : {&mChannels, &mChannelsAddedDuringUpdate}) {
+        for (auto& [id, channel] : *table) channel->Suspend();
+    }
+    mbShutDownTemporarily = true;
+    mpCache.reset();
+    mBuses.Clear();
+    mpAudio.reset();
+}
+
+void AudioContext::RestoreAfterShutdown() {
+    if (!mpAudio) CreateAudioSystem();
+    mbShutDownTemporarily = false;
+    for (auto* table : {&mChannels, &mChannelsAddedDuringUpdate}) {
+        for (auto& [id, channel] : *table) channel->Unsuspend();
+    }
+}
+
+void AudioContext::RunFrameWork() {
+    if (!mpAudio) return;
+    mBuses.Update(Now());
+    UpdateChannels();
+    AnswerLengthQueries();
+    mpCache->Update();
+    mBuses.ClearReverbChanged();
+    mpAudio->Update();
 }
 
 void AudioContext::PostNotification(const Symbol& kind, const void* payload, uint32_t size) {
@@ -354,7 +388,7 @@ void AudioContext::Main(void* argument) {
     context.mpNotificationQueue->Publish();
     if (init.mbFailed) return;
     while (context.mQuit.load() == 0) context.Frame();
-    context.mpAudio.reset();
+    context.TearDownAudio();
 }
 
 void AudioContext::Frame() {
@@ -366,8 +400,9 @@ void AudioContext::Frame() {
     const bool stalled = Now() - mLastHeartbeat > mHeartbeatThreshold;
     if (stalled != gbHeartbeatStalled.load(std::memory_order_relaxed)) {
         gbHeartbeatStalled.store(stalled, std::memory_order_release);
+        for (auto& [id, channel] : mChannels) channel->ReapplyPaused();
     }
-    if (mpAudio) mpAudio->Update();
+    RunFrameWork();
     if (mpNotificationQueue) mpNotificationQueue->Publish();
 }
 
@@ -376,7 +411,7 @@ namespace {
 void OnRestart(void* owner, const uint8_t* payload, uint32_t size) {
     AudioContext& context = Owner(owner);
     // Not once the thread has been told to quit (Stop answers what it left behind on the main thread).
-    if (!context.mpAudio && context.mQuit.load() == 0) context.CreateAudioSystem();
+    if (context.mQuit.load() == 0) context.RestoreAfterShutdown();
     uint8_t done = 1;
     Answer(Payload<SoundPayload::ReplyOnly>(payload, size).mpReply, &done, 1);
 }

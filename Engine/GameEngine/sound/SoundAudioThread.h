@@ -1,15 +1,23 @@
 #pragma once
 
 #include "GameEngine/core/Event.h"
+#include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/sound/SoundBusSystem.h"
 #include "GameEngine/sound/SoundMessageQueue.h"
+#include "GameEngine/sound/audiothread/Bus.h"
+#include "GameEngine/sound/audiothread/Channel.h"
+#include "GameEngine/sound/audiothread/SampleDataCache.h"
 
 #include "Host/audio/AudioSystem.h"
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+class SoundReplyRecord;
 class Thread;
 class TlsfRegion;
 
@@ -26,6 +34,9 @@ struct SoundStartSettings {
     std::function<double()> mClock; // seconds; empty: the monotonic clock
     size_t mPoolBytes = 0x5000000; // the audio layer's memory
     std::string mWavPath; // loopback mixes go to this WAV file too
+    // The game's bus tree ("master.audiobus"); null: the five default buses.
+    std::shared_ptr<const SoundBusSystem::BusHolder> mpBusHolder;
+    size_t mSampleCacheBudget = SoundSystemInternal::AudioThread::SampleDataCache::kDefaultBudget;
 };
 
 namespace SoundSystemInternal::AudioThread {
@@ -52,11 +63,14 @@ private:
 // The files of the audio layer: names "%llx/%llx" (a concrete location's name Symbol, then the resource's),
 // opened through the location. Any other name is not found.
 AudioFileCallbacks GetSoundFileCallbacks();
+// A length the audio layer gives in milliseconds, in seconds (lengths past 2^31 ms stay positive).
+float SoundLengthSeconds(uint32_t milliseconds);
 // The name of a resource in a location, as the audio layer is given it.
 std::string SoundFileName(const Symbol& location, const Symbol& resource);
 
 // True while the main thread has sent no heartbeat for longer than the threshold. Written by the audio thread.
 bool IsHeartbeatStalled();
+void SetHeartbeatStalled(bool stalled);
 
 // The audio thread's state. Built on the main thread; everything but the queues, the wake event and the quit
 // word belongs to the audio thread while it runs (the main thread reaches it only under Synchronize).
@@ -77,8 +91,45 @@ public:
     bool IsRunning() const { return mpThread != nullptr; }
 
     double Now() const;
-    // Audio thread: makes the audio layer over a new mixer; false when no mixer opens.
+    // Audio thread: a notice for the main thread, published at the end of the frame.
+    void PostNotification(const Symbol& kind, const void* payload, uint32_t size);
+    // World space to the listener's; the listener is not placed yet, so positions pass unchanged.
+    AudioVector ToListenerSpace(const AudioVector& position, bool /*ignorePlayerOrigin*/) const { return position; }
+    // Audio thread: makes the audio layer over a new mixer, the sample cache and the buses; false when no
+    // mixer opens.
     bool CreateAudioSystem();
+    // Audio thread: channels, cache, buses and the audio layer go, in that order.
+    void TearDownAudio();
+
+    // Channel tables. Internal ids number every channel object; channel ids are the main thread's.
+    int32_t NextChannelId() { return mNextChannelId++; }
+    void RegisterChannel(const Ptr<Channel>& channel, int32_t internalId, int32_t channelId);
+    Channel* FindChannel(int32_t channelId) const;
+    Channel* FindChannelByInternalId(int32_t internalId) const;
+    void PruneChannelIds();
+    // Ticks every channel, reports and removes the finished ones, then takes in those made meanwhile.
+    void UpdateChannels();
+    size_t GetChannelCount() const { return mChannels.size(); }
+    const std::map<int32_t, Ptr<Channel>>& GetChannels() const { return mChannels; }
+    // Builds the buses and tells the main thread of each (CreateBus).
+    void SetUpBuses();
+    // One audio frame's work after the queues: buses, channels, length queries, the cache, the layer.
+    void RunFrameWork();
+    void ShutdownTemporarily();
+    void RestoreAfterShutdown();
+
+    struct SoundLengthQuery {
+        Symbol mResource;
+        Symbol mLocation;
+        SoundReplyRecord* mpReply = nullptr;
+        bool mbAsynchronous = false;
+    };
+    bool TryAnswerLength(SoundLengthQuery& query);
+    void AnswerLengthQueries();
+    void CompactLengthQueries();
+    // A query that waits for its sound to open; the load it made is held until it is answered.
+    void QueueLengthQuery(const SoundLengthQuery& query, bool stream);
+    size_t GetPendingLengthQueryCount() const { return mPendingLengthQueries.size(); }
 
     Event mWakeEvent;
     SoundMessageQueue mFrameQueue;
@@ -93,16 +144,28 @@ public:
     double mLastHeartbeat = 0.0;
     bool mbBanksLoaded = false;
     bool mbBusesFromDescriptions = false;
+    bool mbShutDownTemporarily = false;
     std::unique_ptr<AudioSystem> mpAudio;
+    std::unique_ptr<SampleDataCache> mpCache;
+    BusTree mBuses;
+    std::shared_ptr<const SoundBusSystem::BusHolder> mpBusHolder;
     // Set by the thread before it posts InitComplete; the main thread reads them after that arrives.
     std::string mOutputName;
     int mOutputRate = 0;
 
 private:
     struct StartRecord;
+    void AddChannelHandlers();
+
+    std::map<int32_t, Ptr<Channel>> mChannels;
+    std::map<int32_t, Ptr<Channel>> mChannelsAddedDuringUpdate;
+    std::map<int32_t, WeakPtr<Channel>> mChannelsByRequest;
+    bool mbInChannelUpdate = false;
+    int32_t mNextChannelId = 0;
+    std::vector<SoundLengthQuery> mPendingLengthQueries;
+
     static void Main(void* startRecord);
     void Frame();
-    void PostNotification(const Symbol& kind, const void* payload, uint32_t size);
 
     SoundStartSettings mSettings;
     Thread* mpThread = nullptr;

@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/CriticalSection.h"
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/sound/SoundChannelRecord.h"
 
 #include <cstdint>
 
@@ -90,6 +91,57 @@ struct QueryAsyncSoundDataLength {
     Symbol mResource;
     Symbol mLocation;
     uint8_t mbStream = 0;
+};
+struct PlaySoundData {
+    int32_t mChannelId = -1;
+    Symbol mResource;
+    Symbol mLocation;
+    uint8_t mbVoice = 0; // the sound's controller speaks: unload it once idle
+    uint8_t mbStream = 0;
+    SoundChannelRecord mRecord{0};
+};
+struct ChannelId { // StopChannel
+    int32_t mChannelId = -1;
+};
+struct ChannelFlag { // PauseChannel, SetChannelLooped
+    int32_t mChannelId = -1;
+    uint8_t mValue = 0;
+};
+struct ChangeChannelEffectEnabled {
+    int32_t mChannelId = -1;
+    int32_t mEffect = 0;
+    uint8_t mbEnabled = 0;
+};
+struct ChangeChannelParameter {
+    int32_t mChannelId = -1;
+    int32_t mParameter = 0;
+    float mValue = 0.0f;
+};
+struct ChangeChannelEventParameter {
+    int32_t mChannelId = -1;
+    Symbol mName;
+    float mValue = 0.0f;
+};
+struct ChangeChannel3dPostion {
+    int32_t mChannelId = -1;
+    float mPosition[3] = {0.0f, 0.0f, 0.0f};
+};
+struct ChangeChannelBus {
+    int32_t mChannelId = -1;
+    Symbol mBus;
+};
+struct ChangeBusParameter {
+    Symbol mBus;
+    int32_t mParameter = 0;
+    float mValue = 0.0f;
+};
+struct AdjustUserControlVolume {
+    int32_t mSlot = -1;
+    float mVolume = 1.0f;
+};
+struct OverrideMuteUserControlBus {
+    int32_t mSlot = -1;
+    uint8_t mbMute = 0;
 };
 // Every blocking kind starts with the reply record's address.
 struct ChannelTimelinePosition {

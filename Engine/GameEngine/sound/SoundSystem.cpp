@@ -2,6 +2,10 @@
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/Thread.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "GameEngine/resource/ResourcePatchSet.h"
+#include "GameEngine/scene/Agent.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundMessages.h"
 
@@ -62,12 +66,43 @@ SoundSystem::SoundSystem(const SoundStartSettings& settings) : mSettings(setting
     const SoundMessageHandlerMap::Entry handlers[] = {
         {&kinds.InitComplete, OnInitComplete},
         {&kinds.AsyncSoundDataLengthResult, OnAsyncLengthResult},
+        {&kinds.CreateBus, OnCreateBus},
         {&kinds.Synchronize, OnSynchronizeNotice},
     };
     mNotificationHandlers.Fill(handlers, std::size(handlers));
 }
 
-SoundSystem::~SoundSystem() { mAudio.Stop(); }
+SoundSystem::~SoundSystem() {
+    ResourcePatchSet::SetLocationsChangedHook(nullptr);
+    mAudio.Stop();
+}
+
+void SoundSystem::RequestSampleCacheRefresh() {
+    if (gpSoundSystem) gpSoundSystem->mbSampleCacheRefreshRequested = true;
+}
+
+void SoundSystem::OnCreateBus(void* owner, const uint8_t* payload, uint32_t size) {
+    static_cast<SoundSystem*>(owner)->mBusMirrors.OnCreateBus(ReadSoundPayload<SoundPayload::CreateBus>(payload, size));
+}
+
+void SoundSystem::CreateBuses(Agent* agent) {
+    if (!agent || mbDisabled || mbMasterBanksLoaded) return;
+    PropertySet* runtime = agent->GetRuntimeProps();
+    PropertySet* props = agent->GetAgentProps();
+    if (runtime && props) CreateBuses(*runtime, *props);
+}
+
+void SoundSystem::CreateBuses(PropertySet& runtime, PropertySet& agentProps) {
+    if (mbDisabled || mbMasterBanksLoaded) return;
+    mBusMirrors.Bind(runtime, agentProps);
+}
+
+void SoundSystem::BindAudioBusesAgent() {
+    if (!gpSoundSystem) return;
+    Agent* agent = Agent::FindAgent(Symbol("audio_buses"));
+    PropertySet* runtime = agent ? agent->GetRuntimeProps() : nullptr;
+    if (runtime) gpSoundSystem->mBusMirrors.ResetAgent(*runtime);
+}
 
 void SoundSystem::Start() {
     if (!mAudio.Start(&mNotificationQueue)) {
@@ -91,6 +126,7 @@ void SoundSystem::Start() {
             return;
         }
     }
+    if (!mbDisabled) ResourcePatchSet::SetLocationsChangedHook(RequestSampleCacheRefresh);
     if (mbDisabled) {
         ConsoleMessage(0, "Sound", "Sound is off: no audio output could be opened");
         // The thread has ended after its notice; its memory and record go now.
@@ -125,6 +161,23 @@ void SoundSystem::Update() {
     if (mbDisabled) return;
     const SoundMessageKinds& kinds = SoundMessageKinds::Get();
     DrainMessageQueue(mNotificationQueue, mNotificationHandlers);
+    if (mbSampleCacheRefreshRequested) {
+        mbSampleCacheRefreshRequested = false;
+        SynchronizeAudioThread([](SoundSystemInternal::AudioThread::AudioContext& context) {
+            if (!context.mpCache) return;
+            context.mpCache->InvalidateMovedResources([](const Symbol& resource) {
+                Ptr<ResourceConcreteLocation> serving = ResourceLogicalLocation::LocateConcrete(resource);
+                return serving ? serving->GetName() : Symbol();
+            });
+        });
+    }
+    mBusMirrors.Flush(mbMasterBanksLoaded, [this, &kinds](const Symbol& bus, int32_t parameter, float value) {
+        SoundPayload::ChangeBusParameter change;
+        change.mBus = bus;
+        change.mParameter = parameter;
+        change.mValue = value;
+        mAudio.mFrameQueue.Post(kinds.ChangeBusParameter, &change, sizeof(change));
+    });
     mAudio.mFrameQueue.Post(kinds.Heartbeat, nullptr, 0);
     // A batch not yet taken keeps growing and is offered again next frame.
     if (mAudio.mFrameQueue.Publish()) mAudio.mWakeEvent.Set();

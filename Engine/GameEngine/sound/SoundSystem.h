@@ -2,12 +2,15 @@
 
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/sound/SoundAudioThread.h"
+#include "GameEngine/sound/mainthread/MainThreadBus.h"
 
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 
+class Agent;
+class PropertySet;
 class SoundData;
 
 // The one object through which the engine uses sound. It lives on the main thread, owns the audio thread and
@@ -24,8 +27,10 @@ public:
     static void Shutdown();
     static bool IsCreated();
 
-    // Bus descriptions come with the buses; until then there is nothing to make.
+    // Bus descriptions are handed to the audio thread with the start settings (SoundStartSettings::mpBusHolder).
     static void CreateBusDescriptions() {}
+    // The resource sets' locations changed: the next update has the sample cache drop what moved.
+    static void RequestSampleCacheRefresh();
     static void Destroy() { Shutdown(); }
 
     // The frame step: reads the audio thread's notices, sends the heartbeat, hands over the frame's messages.
@@ -52,6 +57,14 @@ public:
     float QueryAsyncSoundDataLength(const SoundData& sound, const Symbol& resource, const Symbol& location,
                                     bool stream, bool* pending);
 
+    // Binds every bus's values to the agent's properties (runtime values win; missing ones are written).
+    void CreateBuses(Agent* agent);
+    void CreateBuses(PropertySet& runtime, PropertySet& agentProps);
+    // Puts the "audio_buses" agent's bus values back at rest (new game, loaded game, switch of scenes).
+    static void BindAudioBusesAgent();
+    SoundSystemInternal::MainThread::BusMirrors& GetBuses() { return mBusMirrors; }
+    bool AreBusesFromHolderFile() const { return mbBusesFromHolderFile; }
+
     bool IsDisabled() const { return mbDisabled; }
     bool HasMasterBanks() const { return mbMasterBanksLoaded; }
     bool ModulesMayPlay() const { return !mbMasterBanksLoaded || mbBanksSettled; }
@@ -75,6 +88,7 @@ private:
     void Start();
     static void OnInitComplete(void* owner, const uint8_t* payload, uint32_t size);
     static void OnAsyncLengthResult(void* owner, const uint8_t* payload, uint32_t size);
+    static void OnCreateBus(void* owner, const uint8_t* payload, uint32_t size);
     bool Blocking(const Symbol& kind, void* payload, uint32_t size, void* answer, uint32_t answerSize);
 
     SoundStartSettings mSettings;
@@ -87,6 +101,8 @@ private:
     bool mbMasterBanksLoaded = false;
     bool mbBanksSettled = true;
     bool mbSoundDataLengthsArrived = false;
+    bool mbSampleCacheRefreshRequested = false;
+    SoundSystemInternal::MainThread::BusMirrors mBusMirrors;
     std::map<Symbol, std::set<Symbol>> mLoadedBanks;
     std::map<Symbol, std::set<Symbol>> mBanksToLoad;
     std::map<Symbol, std::set<Symbol>> mBanksToUnload;

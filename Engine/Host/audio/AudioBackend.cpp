@@ -97,6 +97,32 @@ bool ScriptedAudioBackend::FindScriptedOpenState(const std::string& name, AudioO
     return true;
 }
 
+void ScriptedAudioBackend::ScriptLength(const std::string& name, uint32_t milliseconds) {
+    std::lock_guard<std::mutex> hold(mLock);
+    mLengths[name] = milliseconds;
+}
+
+bool ScriptedAudioBackend::FindScriptedLength(const std::string& name, uint32_t* milliseconds) const {
+    std::lock_guard<std::mutex> hold(mLock);
+    auto found = mLengths.find(name);
+    if (found == mLengths.end()) return false;
+    *milliseconds = found->second;
+    return true;
+}
+
+void ScriptedAudioBackend::ScriptRefusedOpen(const std::string& name) {
+    std::lock_guard<std::mutex> hold(mLock);
+    mRefused.push_back(name);
+}
+
+bool ScriptedAudioBackend::RefusesOpen(const std::string& name) const {
+    std::lock_guard<std::mutex> hold(mLock);
+    for (const auto& refused : mRefused) {
+        if (refused == name) return true;
+    }
+    return false;
+}
+
 std::vector<std::string> ScriptedAudioBackend::TakeLog() {
     std::lock_guard<std::mutex> hold(mLock);
     std::vector<std::string> log;

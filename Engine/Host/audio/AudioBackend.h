@@ -57,6 +57,10 @@ public:
     virtual bool Reopen() { return true; }
     // A test backend may decide the open state of a file name instead of the file (false: read the file).
     virtual bool FindScriptedOpenState(const std::string&, AudioOpenState*) const { return false; }
+    // True when an open of that name is to be refused at once (no sound is made).
+    virtual bool RefusesOpen(const std::string&) const { return false; }
+    // The length a scripted ready file has (1000 ms unless scripted).
+    virtual bool FindScriptedLength(const std::string&, uint32_t*) const { return false; }
 };
 
 // Backend for tests of the layers above: every call lands in a log, nothing is mixed, and the open state of
@@ -82,6 +86,10 @@ public:
     // The open state a file of that name reports instead of being read (eLoading holds it loading).
     void ScriptOpenState(const std::string& name, AudioOpenState state);
     bool FindScriptedOpenState(const std::string& name, AudioOpenState* state) const override;
+    void ScriptLength(const std::string& name, uint32_t milliseconds);
+    void ScriptRefusedOpen(const std::string& name);
+    bool RefusesOpen(const std::string& name) const override;
+    bool FindScriptedLength(const std::string& name, uint32_t* milliseconds) const override;
     void SetMaxSources(uint32_t count) { mMaxSources = count; }
 
     std::vector<std::string> TakeLog();
@@ -99,6 +107,8 @@ private:
     std::vector<std::string> mLog;
     std::map<uint32_t, Source> mSources;
     std::map<std::string, AudioOpenState> mOpenStates;
+    std::map<std::string, uint32_t> mLengths;
+    std::vector<std::string> mRefused;
     uint32_t mNextSource = 1;
     uint32_t mMaxSources = 128;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -50,15 +51,50 @@ long OvTell(void* user) { return long(static_cast<Cursor*>(user)->mPosition); }
 
 constexpr int kChunkFrames = 4096;
 
-} // namespace
-
-bool SndfileAudioDecoder::Accepts(const uint8_t* head, size_t bytes) const {
-    if (bytes < 4) return false;
-    return std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "FORM", 4) == 0 ||
-           std::memcmp(head, "fLaC", 4) == 0 || std::memcmp(head, "RIFX", 4) == 0;
+// Loop region and sync points of a WAV: the first instrument loop, every cue point.
+void ReadSndfileMarkers(SNDFILE* sound, AudioSampleBuffer& output) {
+    SF_INSTRUMENT instrument{};
+    if (sf_command(sound, SFC_GET_INSTRUMENT, &instrument, sizeof(instrument)) == SF_TRUE &&
+        instrument.loop_count > 0 && instrument.loops[0].end > instrument.loops[0].start) {
+        output.SetLoop(instrument.loops[0].start, int64_t(instrument.loops[0].end) - 1);
+    }
+    SF_CUES cues{};
+    if (sf_command(sound, SFC_GET_CUE, &cues, sizeof(cues)) == SF_TRUE) {
+        for (uint32_t i = 0; i < cues.cue_count && i < 100; ++i) output.AddSyncPoint(cues.cue_points[i].sample_offset);
+    }
 }
 
-AudioResult SndfileAudioDecoder::Decode(AudioFileReader& file, AudioSampleBuffer& output) const {
+// A decimal count of frames after "NAME=", case as the comment has it; false for any other comment.
+bool ReadCommentFrames(const char* comment, const char* name, int64_t* frames) {
+    size_t length = std::strlen(name);
+    if (strncasecmp(comment, name, length) != 0 || comment[length] != '=') return false;
+    const char* digits = comment + length + 1;
+    if (*digits < '0' || *digits > '9') return false;
+    int64_t value = 0;
+    for (; *digits >= '0' && *digits <= '9'; ++digits) {
+        if (value > (int64_t(1) << 40)) return false;
+        value = value * 10 + (*digits - '0');
+    }
+    if (*digits != 0) return false;
+    *frames = value;
+    return true;
+}
+
+void ReadVorbisMarkers(OggVorbis_File& vorbis, AudioSampleBuffer& output) {
+    vorbis_comment* comments = ov_comment(&vorbis, -1);
+    if (!comments) return;
+    int64_t start = -1, end = -1, frame = 0;
+    for (int i = 0; i < comments->comments; ++i) {
+        const char* comment = comments->user_comments[i];
+        if (!comment) continue;
+        if (ReadCommentFrames(comment, "LOOPSTART", &frame)) start = frame;
+        else if (ReadCommentFrames(comment, "LOOPEND", &frame)) end = frame;
+        else if (ReadCommentFrames(comment, "SYNCPOINT", &frame)) output.AddSyncPoint(frame);
+    }
+    if (start >= 0 && end > start) output.SetLoop(start, end);
+}
+
+AudioResult DecodeSndfile(AudioFileReader& file, AudioSampleBuffer& output, bool headerOnly) {
     Cursor cursor{&file};
     SF_VIRTUAL_IO io{SfLength, SfSeek, SfRead, SfWrite, SfTell};
     SF_INFO info{};
@@ -69,7 +105,13 @@ AudioResult SndfileAudioDecoder::Decode(AudioFileReader& file, AudioSampleBuffer
         return eAudioFormat;
     }
     output.SetFormat(info.channels, info.samplerate);
+    ReadSndfileMarkers(sound, output);
     AudioResult result = eAudioOk;
+    if (headerOnly) {
+        output.SetProbedFrames(info.frames);
+        sf_close(sound);
+        return eAudioOk;
+    }
     for (;;) {
         float* room = output.Append(kChunkFrames);
         if (!room) {
@@ -85,6 +127,22 @@ AudioResult SndfileAudioDecoder::Decode(AudioFileReader& file, AudioSampleBuffer
     sf_close(sound);
     if (result == eAudioOk && cursor.mbFailed) result = eAudioFileBad;
     return result;
+}
+
+} // namespace
+
+bool SndfileAudioDecoder::Accepts(const uint8_t* head, size_t bytes) const {
+    if (bytes < 4) return false;
+    return std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "FORM", 4) == 0 ||
+           std::memcmp(head, "fLaC", 4) == 0 || std::memcmp(head, "RIFX", 4) == 0;
+}
+
+AudioResult SndfileAudioDecoder::Decode(AudioFileReader& file, AudioSampleBuffer& output) const {
+    return DecodeSndfile(file, output, false);
+}
+
+AudioResult SndfileAudioDecoder::Probe(AudioFileReader& file, AudioSampleBuffer& output) const {
+    return DecodeSndfile(file, output, true);
 }
 
 bool VorbisAudioDecoder::Accepts(const uint8_t* head, size_t bytes) const {
@@ -103,6 +161,7 @@ AudioResult VorbisAudioDecoder::Decode(AudioFileReader& file, AudioSampleBuffer&
     }
     const int channels = info->channels;
     output.SetFormat(channels, int(info->rate));
+    ReadVorbisMarkers(vorbis, output);
     AudioResult result = eAudioOk;
     int section = 0;
     for (;;) {
@@ -131,4 +190,22 @@ AudioResult VorbisAudioDecoder::Decode(AudioFileReader& file, AudioSampleBuffer&
     }
     ov_clear(&vorbis);
     return result;
+}
+
+AudioResult VorbisAudioDecoder::Probe(AudioFileReader& file, AudioSampleBuffer& output) const {
+    Cursor cursor{&file};
+    ov_callbacks callbacks{OvRead, OvSeek, nullptr, OvTell};
+    OggVorbis_File vorbis;
+    if (ov_open_callbacks(&cursor, &vorbis, nullptr, 0, callbacks) != 0) return eAudioFormat;
+    vorbis_info* info = ov_info(&vorbis, -1);
+    ogg_int64_t frames = ov_pcm_total(&vorbis, -1);
+    if (!info || info->channels < 1 || info->channels > 2 || info->rate < 1000 || info->rate > 192000 || frames < 0) {
+        ov_clear(&vorbis);
+        return eAudioFormat;
+    }
+    output.SetFormat(info->channels, int(info->rate));
+    ReadVorbisMarkers(vorbis, output);
+    output.SetProbedFrames(frames);
+    ov_clear(&vorbis);
+    return eAudioOk;
 }

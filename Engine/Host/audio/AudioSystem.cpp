@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 
 namespace {
@@ -99,7 +100,36 @@ struct VoiceState {
     std::vector<AudioFilter*> mFilters;
     std::map<const AudioFilter*, Biquad> mBiquads;
     int64_t mReadFrame = 0; // next frame fed
-    int64_t mPlayedFrames = 0; // frames the mixer has played
+    int64_t mPlayedFrames = 0; // the sound's frame the mixer has reached
+    // The sound's frames queued but not yet played, as runs {first frame, count}: loops and jumps start new runs.
+    std::deque<std::pair<int64_t, int64_t>> mRuns;
+    int64_t mStaleFrames = 0; // queued before a jump: played, but no longer the position
+
+    void Queued(int64_t frame) {
+        if (!mRuns.empty() && mRuns.back().first + mRuns.back().second == frame)
+            ++mRuns.back().second;
+        else
+            mRuns.emplace_back(frame, 1);
+    }
+    void Played(int64_t frames) {
+        const int64_t stale = std::min(frames, mStaleFrames);
+        mStaleFrames -= stale;
+        frames -= stale;
+        while (frames > 0 && !mRuns.empty()) {
+            auto& run = mRuns.front();
+            const int64_t take = std::min(frames, run.second);
+            run.first += take;
+            run.second -= take;
+            frames -= take;
+            mPlayedFrames = run.first;
+            if (run.second == 0) mRuns.pop_front();
+        }
+    }
+    void Jumped(int64_t frame) {
+        for (const auto& run : mRuns) mStaleFrames += run.second;
+        mRuns.clear();
+        mPlayedFrames = frame;
+    }
     bool mbFedAll = false;
     bool mbLooped = false;
     bool mbPaused = false;
@@ -113,6 +143,15 @@ struct VoiceState {
     float mMinDistance = 1.0f;
     float mMaxDistance = 10000.0f;
     std::vector<float> mScratch;
+    AudioSyncCallback mSyncCallback = nullptr;
+    uint64_t mSyncUser = 0;
+    size_t mNextSync = 0; // index of the next sync point ahead of mReadFrame
+    bool mbSyncPassed = false;
+
+    void FindNextSync() {
+        const auto& points = mpSamples->GetSyncPoints();
+        mNextSync = size_t(std::lower_bound(points.begin(), points.end(), mReadFrame) - points.begin());
+    }
 };
 
 struct AudioSystem::Job {
@@ -121,6 +160,7 @@ struct AudioSystem::Job {
     std::shared_ptr<AudioSampleBuffer> mpSamples;
     AudioResult mResult = eAudioNotReady;
     bool mbAbandoned = false;
+    bool mbHeaderOnly = false;
 };
 
 struct AudioSystem::WavSink {
@@ -141,6 +181,11 @@ void AudioMemoryCounter::Remove(size_t bytes) { mCurrent.fetch_sub(bytes, std::m
 AudioMemoryStats AudioMemoryCounter::Get() const {
     return {mCurrent.load(std::memory_order_relaxed), mPeak.load(std::memory_order_relaxed),
             mbFailed.load(std::memory_order_relaxed)};
+}
+
+void AudioSampleBuffer::AddSyncPoint(int64_t frame) {
+    if (frame < 0) return;
+    mSyncPoints.insert(std::upper_bound(mSyncPoints.begin(), mSyncPoints.end(), frame), frame);
 }
 
 AudioSampleBuffer::AudioSampleBuffer(const AudioMemoryCallbacks& memory, AudioMemoryCounter* counter)
@@ -197,7 +242,29 @@ AudioResult AudioSound::GetLength(uint32_t* milliseconds) const {
     if (!milliseconds) return eAudioInvalidParam;
     if (mState == AudioOpenState::eLoading) return eAudioNotReady;
     if (mState == AudioOpenState::eError) return mOpenResult;
-    *milliseconds = uint32_t(mpSamples->GetFrames() * 1000 / mpSamples->GetRate());
+    *milliseconds = uint32_t(std::min<int64_t>(mpSamples->GetFrames() * 1000 / mpSamples->GetRate(), 0xFFFFFFFFll));
+    return eAudioOk;
+}
+
+AudioResult AudioSound::GetLengthFrames(uint32_t* frames) const {
+    if (!frames) return eAudioInvalidParam;
+    if (mState != AudioOpenState::eReady) return mState == AudioOpenState::eLoading ? eAudioNotReady : mOpenResult;
+    *frames = uint32_t(std::min<int64_t>(mpSamples->GetFrames(), 0xFFFFFFFFll));
+    return eAudioOk;
+}
+
+AudioResult AudioSound::GetLoopPoints(uint32_t* start, uint32_t* end) const {
+    if (!start || !end) return eAudioInvalidParam;
+    if (mState != AudioOpenState::eReady) return mState == AudioOpenState::eLoading ? eAudioNotReady : mOpenResult;
+    *start = uint32_t(mpSamples->GetLoopStart());
+    *end = uint32_t(std::max<int64_t>(mpSamples->GetLoopEnd(), 0));
+    return eAudioOk;
+}
+
+AudioResult AudioSound::GetSyncPointCount(int* count) const {
+    if (!count) return eAudioInvalidParam;
+    if (mState != AudioOpenState::eReady) return mState == AudioOpenState::eLoading ? eAudioNotReady : mOpenResult;
+    *count = int(mpSamples->GetSyncPoints().size());
     return eAudioOk;
 }
 
@@ -287,9 +354,52 @@ AudioResult AudioVoice::SetPosition(uint32_t milliseconds) {
     if (frame > voice->mpSamples->GetFrames()) return eAudioInvalidParam;
     // Frames already queued still play; what is fed next starts at the new position.
     voice->mReadFrame = frame;
-    voice->mPlayedFrames = frame;
+    voice->Jumped(frame);
     voice->mbFedAll = false;
+    voice->FindNextSync();
     return eAudioOk;
+}
+
+AudioResult AudioVoice::SetPositionFrames(uint32_t frame) {
+    VoiceState* voice = Find();
+    if (!voice) return eAudioInvalidHandle;
+    if (int64_t(frame) > voice->mpSamples->GetFrames()) return eAudioInvalidParam;
+    voice->mReadFrame = frame;
+    voice->Jumped(frame);
+    voice->mbFedAll = false;
+    voice->FindNextSync();
+    return eAudioOk;
+}
+
+AudioResult AudioVoice::SetSyncCallback(AudioSyncCallback callback, uint64_t user) {
+    AUDIO_VOICE_SET(voice->mSyncCallback = callback; voice->mSyncUser = user);
+}
+
+#define AUDIO_VOICE_GET(out, value)         \
+    VoiceState* voice = Find();             \
+    if (!voice) return eAudioInvalidHandle; \
+    if (!(out)) return eAudioInvalidParam;  \
+    *(out) = (value);                       \
+    return eAudioOk
+
+AudioResult AudioVoice::GetPan(float* pan) const { AUDIO_VOICE_GET(pan, voice->mPan); }
+AudioResult AudioVoice::GetVolume(float* gain) const { AUDIO_VOICE_GET(gain, voice->mVolume); }
+AudioResult AudioVoice::IsLooped(bool* looped) const { AUDIO_VOICE_GET(looped, voice->mbLooped); }
+AudioResult AudioVoice::GetGroup(AudioGroup** group) const { AUDIO_VOICE_GET(group, voice->mpGroup); }
+AudioResult AudioVoice::GetFilterCount(int* count) const { AUDIO_VOICE_GET(count, int(voice->mFilters.size())); }
+
+AudioResult AudioVoice::Get3DDistances(float* minDistance, float* maxDistance) const {
+    VoiceState* voice = Find();
+    if (!voice) return eAudioInvalidHandle;
+    if (!minDistance || !maxDistance) return eAudioInvalidParam;
+    *minDistance = voice->mMinDistance;
+    *maxDistance = voice->mMaxDistance;
+    return eAudioOk;
+}
+
+AudioSound* AudioVoice::GetSound() const {
+    VoiceState* voice = Find();
+    return voice ? voice->mpSound : nullptr;
 }
 
 AudioResult AudioVoice::GetPosition(uint32_t* milliseconds) const {
@@ -297,7 +407,7 @@ AudioResult AudioVoice::GetPosition(uint32_t* milliseconds) const {
     if (!voice) return eAudioInvalidHandle;
     if (!milliseconds) return eAudioInvalidParam;
     int64_t frames = voice->mpSamples->GetFrames();
-    int64_t played = frames > 0 ? voice->mPlayedFrames % frames : 0;
+    int64_t played = frames > 0 ? std::min(voice->mPlayedFrames, frames) : 0;
     *milliseconds = uint32_t(played * 1000 / voice->mpSamples->GetRate());
     return eAudioOk;
 }
@@ -357,7 +467,7 @@ void AudioSystem::RegisterDecoder(std::unique_ptr<AudioDecoder> decoder) {
     mDecoders.insert(mDecoders.end() - std::ptrdiff_t(std::min(own, mDecoders.size())), std::move(decoder));
 }
 
-AudioResult AudioSystem::Decode(const std::string& name, AudioSampleBuffer& output) const {
+AudioResult AudioSystem::Decode(const std::string& name, AudioSampleBuffer& output, bool headerOnly) const {
     uint64_t size = 0;
     void* handle = nullptr;
     AudioResult opened = mSettings.mFiles.mOpen(name.c_str(), &size, &handle, mSettings.mFiles.mpUser);
@@ -371,7 +481,7 @@ AudioResult AudioSystem::Decode(const std::string& name, AudioSampleBuffer& outp
     } else {
         for (const auto& decoder : mDecoders) {
             if (decoder->Accepts(head, size_t(got))) {
-                result = decoder->Decode(reader, output);
+                result = headerOnly ? decoder->Probe(reader, output) : decoder->Decode(reader, output);
                 break;
             }
         }
@@ -384,29 +494,42 @@ AudioResult AudioSystem::Decode(const std::string& name, AudioSampleBuffer& outp
 
 AudioResult AudioSystem::OpenSound(const char* name, uint32_t flags, AudioSound** out) {
     if (!name || !out) return eAudioInvalidParam;
+    *out = nullptr;
+    if (mpBackend->RefusesOpen(name)) return eAudioFileNotFound;
     std::unique_ptr<AudioSound> sound(new AudioSound());
     sound->mName = name;
     auto job = std::make_shared<Job>();
     job->mName = name;
     job->mpSound = sound.get();
     job->mpSamples = std::make_shared<AudioSampleBuffer>(mSettings.mMemory, mpCounter.get());
+    job->mbHeaderOnly = (flags & kOpenHeaderOnly) != 0;
+    sound->mbHeaderOnly = job->mbHeaderOnly;
     AudioOpenState scripted;
     if (mpBackend->FindScriptedOpenState(job->mName, &scripted)) {
         if (scripted == AudioOpenState::eError) {
             sound->mState = AudioOpenState::eError;
             sound->mOpenResult = eAudioFileNotFound;
         } else if (scripted == AudioOpenState::eReady) {
-            // A second of silence stands for the scripted file.
+            // Silence stands for the scripted file: a second unless its length is scripted.
+            uint32_t milliseconds = 1000;
+            mpBackend->FindScriptedLength(job->mName, &milliseconds);
+            const int64_t frames = int64_t(milliseconds) * 48;
             job->mpSamples->SetFormat(1, 48000);
-            float* room = job->mpSamples->Append(48000);
-            if (room) std::fill(room, room + 48000, 0.0f);
+            bool ok = true;
+            if (job->mbHeaderOnly) {
+                job->mpSamples->SetProbedFrames(frames);
+            } else {
+                float* room = job->mpSamples->Append(frames);
+                ok = room != nullptr;
+                if (room) std::fill(room, room + frames, 0.0f);
+            }
             sound->mpSamples = job->mpSamples;
-            sound->mState = room ? AudioOpenState::eReady : AudioOpenState::eError;
-            sound->mOpenResult = room ? eAudioOk : eAudioMemory;
+            sound->mState = ok ? AudioOpenState::eReady : AudioOpenState::eError;
+            sound->mOpenResult = ok ? eAudioOk : eAudioMemory;
         }
         // eLoading stays loading for as long as the script says so.
     } else if (flags & kOpenBlocking) {
-        AudioResult result = Decode(job->mName, *job->mpSamples);
+        AudioResult result = Decode(job->mName, *job->mpSamples, job->mbHeaderOnly);
         sound->mOpenResult = result;
         sound->mState = result == eAudioOk ? AudioOpenState::eReady : AudioOpenState::eError;
         if (result == eAudioOk) sound->mpSamples = job->mpSamples;
@@ -433,7 +556,7 @@ void AudioSystem::LoaderMain() {
         if (job->mbAbandoned) continue;
         // Decoders are only added on the owning thread under this lock; decoding itself runs unlocked.
         hold.unlock();
-        AudioResult result = Decode(job->mName, *job->mpSamples);
+        AudioResult result = Decode(job->mName, *job->mpSamples, job->mbHeaderOnly);
         hold.lock();
         job->mResult = result;
         mDone.push_back(job);
@@ -483,6 +606,7 @@ AudioResult AudioSystem::PlaySound(AudioSound* sound, AudioGroup* group, bool pa
     if (!sound || !out) return eAudioInvalidParam;
     if (sound->mState == AudioOpenState::eLoading) return eAudioNotReady;
     if (sound->mState == AudioOpenState::eError) return eAudioFormat;
+    if (sound->mbHeaderOnly) return eAudioInvalidParam;
     VoiceState* voice = nullptr;
     uint32_t slot = 0;
     for (; slot < mVoices.size(); ++slot) {
@@ -508,6 +632,7 @@ AudioResult AudioSystem::PlaySound(AudioSound* sound, AudioGroup* group, bool pa
     voice->mpSamples = sound->mpSamples;
     voice->mpGroup = group ? group : GetMasterGroup();
     voice->mbPaused = paused;
+    voice->FindNextSync();
     *out = AudioVoice(this, slot, voice->mGeneration);
     return eAudioOk;
 }
@@ -539,6 +664,19 @@ AudioResult AudioSystem::CreateFilter(AudioFilterType type, AudioFilter** out) {
     filter->mCutoff = type == AudioFilterType::eLowPass ? 5000.0f : 100.0f;
     *out = filter.get();
     mFilters.push_back(std::move(filter));
+    return eAudioOk;
+}
+
+AudioResult AudioSystem::ReleaseFilter(AudioFilter* filter) {
+    auto found = std::find_if(mFilters.begin(), mFilters.end(), [&](const auto& f) { return f.get() == filter; });
+    if (found == mFilters.end()) return eAudioInvalidHandle;
+    for (auto& voice : mVoices) {
+        voice->mFilters.erase(std::remove(voice->mFilters.begin(), voice->mFilters.end(), filter), voice->mFilters.end());
+        voice->mBiquads.erase(filter);
+    }
+    for (auto& group : mGroups)
+        group->mFilters.erase(std::remove(group->mFilters.begin(), group->mFilters.end(), filter), group->mFilters.end());
+    mFilters.erase(found);
     return eAudioOk;
 }
 
@@ -592,7 +730,7 @@ AudioSourceParams AudioSystem::ComputeParams(const VoiceState& voice) const {
 }
 
 void AudioSystem::FeedVoice(VoiceState& voice) {
-    voice.mPlayedFrames += mpBackend->TakePlayedFrames(voice.mSource);
+    voice.Played(mpBackend->TakePlayedFrames(voice.mSource));
     const AudioSampleBuffer& samples = *voice.mpSamples;
     const int channels = samples.GetChannels();
     const int64_t total = samples.GetFrames();
@@ -606,13 +744,32 @@ void AudioSystem::FeedVoice(VoiceState& voice) {
         voice.mScratch.assign(size_t(kFeedFrames) * size_t(outChannels), 0.0f);
         int frames = 0;
         float frame[2] = {0.0f, 0.0f};
-        while (frames < kFeedFrames) {
+        const auto& syncPoints = samples.GetSyncPoints();
+        const int64_t loopEnd = std::min(samples.GetLoopEnd(), total - 1);
+        const int64_t loopStart = std::clamp<int64_t>(samples.GetLoopStart(), 0, std::max<int64_t>(loopEnd, 0));
+        bool syncReached = false;
+        while (frames < kFeedFrames && !syncReached) {
+            if (voice.mbLooped && voice.mReadFrame > loopEnd && total > 0) {
+                voice.mReadFrame = loopStart;
+                voice.FindNextSync();
+            }
             if (voice.mReadFrame >= total) {
                 if (!voice.mbLooped || total == 0) {
                     voice.mbFedAll = true;
                     break;
                 }
                 voice.mReadFrame = 0;
+                voice.FindNextSync();
+            }
+            if (voice.mNextSync < syncPoints.size() && syncPoints[voice.mNextSync] <= voice.mReadFrame) {
+                voice.mNextSync++;
+                if (voice.mSyncCallback) {
+                    // The feed stops at the mark, so that what the callback does is heard from there on.
+                    voice.mbSyncPassed = true;
+                    syncReached = true;
+                    if (frames == 0) continue;
+                    break;
+                }
             }
             const float* in = samples.GetSamples() + voice.mReadFrame * channels;
             for (int c = 0; c < channels; ++c) frame[c] = in[c];
@@ -622,6 +779,7 @@ void AudioSystem::FeedVoice(VoiceState& voice) {
                 biquad.Design(filter->mType, filter->mCutoff, samples.GetRate());
                 for (int c = 0; c < channels; ++c) frame[c] = biquad.Run(c, frame[c]);
             }
+            voice.Queued(voice.mReadFrame);
             float* out = voice.mScratch.data() + size_t(frames) * size_t(outChannels);
             if (voice.mb3D) {
                 out[0] = channels == 1 ? frame[0] : 0.5f * (frame[0] + frame[1]);
@@ -638,14 +796,28 @@ void AudioSystem::FeedVoice(VoiceState& voice) {
             ++voice.mReadFrame;
         }
         if (frames > 0) mpBackend->QueueBuffer(voice.mSource, voice.mScratch.data(), frames, outChannels, samples.GetRate());
+        if (syncReached) break;
     }
 }
 
+void AudioSystem::RunSyncCallbacks(uint32_t slot) {
+    VoiceState& voice = *mVoices[slot];
+    if (!voice.mbSyncPassed) return;
+    voice.mbSyncPassed = false;
+    if (voice.mSyncCallback) voice.mSyncCallback(AudioVoice(this, slot, voice.mGeneration), voice.mSyncUser);
+}
+
 void AudioSystem::Feed() {
-    for (auto& slot : mVoices) {
-        VoiceState& voice = *slot;
+    for (uint32_t slot = 0; slot < mVoices.size(); ++slot) {
+        VoiceState& voice = *mVoices[slot];
         if (!voice.mbLive) continue;
         FeedVoice(voice);
+        RunSyncCallbacks(slot);
+        if (!voice.mbLive) continue;
+        if (voice.mbSyncPassed || (!voice.mbFedAll && mpBackend->GetQueuedBuffers(voice.mSource) < kQueueDepth))
+            FeedVoice(voice); // what the callback chose is queued now
+        RunSyncCallbacks(slot);
+        if (!voice.mbLive) continue;
         if (voice.mbFedAll && mpBackend->GetQueuedBuffers(voice.mSource) == 0) {
             EndVoice(voice);
             continue;

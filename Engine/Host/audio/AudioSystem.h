@@ -30,6 +30,15 @@ public:
     float* Append(int64_t frames);
     // Gives back frames appended but not filled.
     void Trim(int64_t frames) { mFrames = frames < mFrames ? frames : mFrames; }
+    // A header-only open: the length is known, no samples are kept.
+    void SetProbedFrames(int64_t frames) { mFrames = mpSamples ? mFrames : frames; }
+    // The loop region in frames, both ends inclusive (the whole sound unless the file names one), and the
+    // sync points, frames in ascending order.
+    void SetLoop(int64_t start, int64_t end) { mLoopStart = start; mLoopEnd = end; }
+    void AddSyncPoint(int64_t frame);
+    int64_t GetLoopStart() const { return mLoopStart; }
+    int64_t GetLoopEnd() const { return mLoopEnd < 0 ? mFrames - 1 : mLoopEnd; }
+    const std::vector<int64_t>& GetSyncPoints() const { return mSyncPoints; }
 
     const float* GetSamples() const { return mpSamples; }
     int64_t GetFrames() const { return mFrames; }
@@ -44,6 +53,9 @@ private:
     int64_t mCapacity = 0;
     int mChannels = 0;
     int mRate = 0;
+    int64_t mLoopStart = 0;
+    int64_t mLoopEnd = -1;
+    std::vector<int64_t> mSyncPoints;
 };
 
 // A file opened through the engine's file callbacks, read by position.
@@ -70,6 +82,8 @@ public:
     virtual bool Accepts(const uint8_t* head, size_t bytes) const = 0;
     // Runs on the loader thread. eAudioOk, eAudioFormat for a file it cannot read, eAudioMemory.
     virtual AudioResult Decode(AudioFileReader& file, AudioSampleBuffer& output) const = 0;
+    // The format and the length (SetProbedFrames) without the samples; by default a whole decode.
+    virtual AudioResult Probe(AudioFileReader& file, AudioSampleBuffer& output) const { return Decode(file, output); }
 };
 
 // A sound: opened without blocking; its samples arrive on the loader thread and the open completes inside
@@ -81,16 +95,26 @@ public:
     // eAudioNotReady while loading.
     AudioResult GetLength(uint32_t* milliseconds) const;
     AudioResult GetFormat(int* channels, int* rate) const;
+    // In frames: the length, the loop region (end inclusive) and the number of sync points.
+    AudioResult GetLengthFrames(uint32_t* frames) const;
+    AudioResult GetLoopPoints(uint32_t* start, uint32_t* end) const;
+    AudioResult GetSyncPointCount(int* count) const;
     const std::string& GetName() const { return mName; }
+    bool IsHeaderOnly() const { return mbHeaderOnly; }
 
 private:
     friend class AudioSystem;
     AudioSound() = default;
     std::string mName;
+    bool mbHeaderOnly = false;
     AudioOpenState mState = AudioOpenState::eLoading;
     AudioResult mOpenResult = eAudioNotReady;
     std::shared_ptr<AudioSampleBuffer> mpSamples;
 };
+
+class AudioVoice;
+// Called on the audio thread (inside Update or Render) once the voice has passed a sync point of its sound.
+using AudioSyncCallback = void (*)(AudioVoice voice, uint64_t user);
 
 // A playing sound, by handle: a stale handle (its voice ended or was stolen) answers eAudioInvalidHandle.
 class AudioVoice {
@@ -113,8 +137,18 @@ public:
     AudioResult AddFilter(AudioFilter* filter);
     AudioResult RemoveFilter(AudioFilter* filter);
     AudioResult SetPosition(uint32_t milliseconds);
+    AudioResult SetPositionFrames(uint32_t frame);
     AudioResult GetPosition(uint32_t* milliseconds) const;
     AudioResult IsPlaying(bool* playing) const;
+    AudioResult GetPan(float* pan) const;
+    AudioResult GetVolume(float* gain) const;
+    AudioResult Get3DDistances(float* minDistance, float* maxDistance) const;
+    AudioResult IsLooped(bool* looped) const;
+    AudioResult GetGroup(AudioGroup** group) const;
+    AudioResult GetFilterCount(int* count) const;
+    // Null removes it. The callback may stop the voice, move it or remove itself.
+    AudioResult SetSyncCallback(AudioSyncCallback callback, uint64_t user);
+    AudioSound* GetSound() const;
 
 private:
     friend class AudioSystem;
@@ -207,6 +241,7 @@ class AudioSystem {
 public:
     // Flags of OpenSound.
     static constexpr uint32_t kOpenBlocking = 1; // decode now, on the calling thread
+    static constexpr uint32_t kOpenHeaderOnly = 2; // the format and length only; such a sound does not play
 
     // The backend for a run: OpenAL Soft on the default device, else (no device, or headless) its loopback
     // device. Note tells what was chosen when it is not what was asked for. Null when OpenAL cannot even make a
@@ -234,11 +269,15 @@ public:
     AudioGroup* GetMasterGroup() { return mGroups.front().get(); }
     AudioResult CreateGroup(const char* name, AudioGroup** group);
     AudioResult CreateFilter(AudioFilterType type, AudioFilter** filter);
+    // Takes the filter off every voice and group that runs it, then frees it.
+    AudioResult ReleaseFilter(AudioFilter* filter);
 
     void SetListener(const AudioVector& position, const AudioQuaternion& orientation);
     void SetReverb(const AudioReverbProperties& reverb);
     void GetOutputFormat(int* rate, int* channels) const;
     AudioMemoryStats GetMemoryStats() const { return mpCounter->Get(); }
+    // Forgets that an allocation failed (the failure flag of the stats).
+    void ClearMemoryFailure() { mpCounter->ClearFailure(); }
     int GetPlayingVoiceCount() const;
 
     // Completes opens, feeds the mixer, ends voices that played out; with a clock, mixes the loopback
@@ -256,10 +295,11 @@ private:
     struct WavSink;
 
     void LoaderMain();
-    AudioResult Decode(const std::string& name, AudioSampleBuffer& output) const;
+    AudioResult Decode(const std::string& name, AudioSampleBuffer& output, bool headerOnly = false) const;
     void CompleteOpens();
     void Feed();
     void FeedVoice(VoiceState& voice);
+    void RunSyncCallbacks(uint32_t slot);
     void EndVoice(VoiceState& voice);
     AudioSourceParams ComputeParams(const VoiceState& voice) const;
     void RenderBlocks(float* output, int frames);

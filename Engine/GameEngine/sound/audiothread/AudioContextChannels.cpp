@@ -1,0 +1,306 @@
+// The audio context's channels: play messages, channel tables, the channel messages, length queries and buses.
+#include "GameEngine/core/Console.h"
+#include "GameEngine/sound/SoundAudioThread.h"
+#include "GameEngine/sound/SoundMessages.h"
+#include "GameEngine/sound/audiothread/LowLevelChannel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace SoundSystemInternal::AudioThread {
+
+namespace {
+
+constexpr float kVolumeEpsilon = 0.000001f;
+
+AudioContext& Context(void* owner) { return *static_cast<AudioContext*>(owner); }
+
+template <class T>
+T Read(const uint8_t* payload, uint32_t size) {
+    return ReadSoundPayload<T>(payload, size);
+}
+
+LowLevelChannel* AsLowLevel(Channel* channel) {
+    return channel && channel->GetKind() == Channel::eLowLevel ? static_cast<LowLevelChannel*>(channel) : nullptr;
+}
+
+// Little of the sound is left: cutting or silencing it now would be heard as a click, not as an end.
+bool IsNearItsEnd(Channel& channel) {
+    return !channel.IsLooping() && channel.GetRecord().mResumeThreshold > channel.GetLength() - channel.GetPosition();
+}
+
+void OnPlaySoundData(void* owner, const uint8_t* payload, uint32_t size) {
+    AudioContext& context = Context(owner);
+    auto message = Read<SoundPayload::PlaySoundData>(payload, size);
+    const int32_t id = context.NextChannelId();
+    Ptr<Channel> channel = new LowLevelChannel(&context, id, message.mRecord, message.mResource, message.mLocation,
+                                               message.mbVoice != 0, message.mbStream != 0);
+    context.RegisterChannel(channel, id, message.mRecord.mChannelId);
+}
+
+void OnStopChannel(void* owner, const uint8_t* payload, uint32_t size) {
+    Channel* channel = Context(owner).FindChannel(Read<SoundPayload::ChannelId>(payload, size).mChannelId);
+    if (!channel) return;
+    channel->RequestStop();
+    if (!channel->IsAudible()) return; // the state machine ends it
+    if (channel->ShouldHoldPosition() || !IsNearItsEnd(*channel)) channel->Stop(false);
+}
+
+void OnPauseChannel(void* owner, const uint8_t* payload, uint32_t size) {
+    auto message = Read<SoundPayload::ChannelFlag>(payload, size);
+    if (Channel* channel = Context(owner).FindChannel(message.mChannelId)) channel->SetPaused(message.mValue != 0);
+}
+
+void OnSetChannelLooped(void* owner, const uint8_t* payload, uint32_t size) {
+    auto message = Read<SoundPayload::ChannelFlag>(payload, size);
+    if (LowLevelChannel* channel = AsLowLevel(Context(owner).FindChannel(message.mChannelId)))
+        channel->SetLooped(message.mValue != 0);
+}
+
+void OnChangeChannelEffectEnabled(void* owner, const uint8_t* payload, uint32_t size) {
+    auto message = Read<SoundPayload::ChangeChannelEffectEnabled>(payload, size);
+    if (LowLevelChannel* channel = AsLowLevel(Context(owner).FindChannel(message.mChannelId)))
+        channel->SetEffectEnabled(message.mEffect, message.mbEnabled != 0);
+}
+
+void OnChangeChannelParameter(void* owner, const uint8_t* payload, uint32_t size) {
+    auto message = Read<SoundPayload::ChangeChannelParameter>(payload, size);
+    Channel* channel = Context(owner).FindChannel(message.mChannelId);
+    if (!channel) return;
+    const float value = message.mValue;
+    switch (message.mParameter) {
+    case 1: channel->SetTimePosition(value); return;
+    case 2:
+        if (std::fabs(value) <= kVolumeEpsilon && IsNearItsEnd(*channel)) return;
+        channel->SetVolume(value);
+        return;
+    case 4: channel->SetResumeThreshold(value); return;
+    default: break;
+    }
+    LowLevelChannel* low = AsLowLevel(channel);
+    if (!low) return;
+    switch (message.mParameter) {
+    case 3: low->SetPitch(value); break;
+    case 5: low->SetPan(value); break;
+    case 6: low->SetSurroundDirection(value); break;
+    case 7: low->SetSurroundExtent(value); break;
+    case 8: low->SetLfeLevel(value); break;
+    case 9: low->SetReverbWet(value); break;
+    case 10: low->SetMinDistance(value); break;
+    case 11: low->SetMaxDistance(value); break;
+    case 12: low->SetLowPassCutoff(value); break;
+    case 13: low->SetHighPassCutoff(value); break;
+    case 14: low->SetSnapshotIntensity(value); break;
+    default: break;
+    }
+}
+
+void OnChangeChannelEventParameter(void* owner, const uint8_t* payload, uint32_t size) {
+    auto message = Read<SoundPayload::ChangeChannelEventParameter>(payload, size);
+    if (Channel* channel = Context(owner).FindChannel(message.mChannelId))
+        channel->SetParameter(message.mName, message.mValue);
+}
+
+void OnChangeChannel3dPostion(void* owner, const uint8_t* payload, uint32_t size) {
+    auto message = Read<SoundPayload::ChangeChannel3dPostion>(payload, size);
+    if (Channel* channel = Context(owner).FindChannel(message.mChannelId))
+        channel->Reposition({message.mPosition[0], message.mPosition[1], message.mPosition[2]});
+}
+
+void OnChangeChannelBus(void* owner, const uint8_t* payload, uint32_t size) {
+    auto message = Read<SoundPayload::ChangeChannelBus>(payload, size);
+    if (LowLevelChannel* channel = AsLowLevel(Context(owner).FindChannel(message.mChannelId)))
+        channel->ChangeBus(message.mBus);
+}
+
+void OnChannelTimelinePosition(void* owner, const uint8_t* payload, uint32_t size) {
+    auto message = Read<SoundPayload::ChannelTimelinePosition>(payload, size);
+    Channel* channel = Context(owner).FindChannel(message.mChannelId);
+    float seconds = channel ? channel->GetPosition() : 0.0f;
+    if (message.mpReply) message.mpReply->Answer(&seconds, sizeof(seconds));
+}
+
+void OnSoundLength(void* owner, const uint8_t* payload, uint32_t size) {
+    auto message = Read<SoundPayload::SoundLength>(payload, size);
+    AudioContext::SoundLengthQuery query{message.mResource, message.mLocation, message.mpReply, false};
+    Context(owner).QueueLengthQuery(query, message.mbStream != 0);
+}
+
+void OnQueryAsyncSoundDataLength(void* owner, const uint8_t* payload, uint32_t size) {
+    auto message = Read<SoundPayload::QueryAsyncSoundDataLength>(payload, size);
+    AudioContext::SoundLengthQuery query{message.mResource, message.mLocation, nullptr, true};
+    Context(owner).QueueLengthQuery(query, message.mbStream != 0);
+}
+
+void OnAdjustUserControlVolume(void* owner, const uint8_t* payload, uint32_t size) {
+    AudioContext& context = Context(owner);
+    auto message = Read<SoundPayload::AdjustUserControlVolume>(payload, size);
+    context.mBuses.AdjustUserControlVolume(message.mSlot, message.mVolume, context.mbBanksLoaded);
+}
+
+void OnOverrideMuteUserControlBus(void* owner, const uint8_t* payload, uint32_t size) {
+    auto message = Read<SoundPayload::OverrideMuteUserControlBus>(payload, size);
+    Context(owner).mBuses.OverrideMute(message.mSlot, message.mbMute != 0);
+}
+
+void OnChangeBusParameter(void* owner, const uint8_t* payload, uint32_t size) {
+    AudioContext& context = Context(owner);
+    auto message = Read<SoundPayload::ChangeBusParameter>(payload, size);
+    context.mBuses.ChangeBusParameter(message.mBus, message.mParameter, message.mValue, context.mbBanksLoaded);
+}
+
+} // namespace
+
+float SoundLengthSeconds(uint32_t milliseconds) { return float(milliseconds) * 0.001f; }
+
+void AudioContext::AddChannelHandlers() {
+    const SoundMessageKinds& kinds = SoundMessageKinds::Get();
+    const SoundMessageHandlerMap::Entry frame[] = {
+        {&kinds.PlaySoundData, OnPlaySoundData},
+        {&kinds.StopChannel, OnStopChannel},
+        {&kinds.PauseChannel, OnPauseChannel},
+        {&kinds.SetChannelLooped, OnSetChannelLooped},
+        {&kinds.ChangeChannelEffectEnabled, OnChangeChannelEffectEnabled},
+        {&kinds.ChangeChannelParameter, OnChangeChannelParameter},
+        {&kinds.ChangeChannelEventParameter, OnChangeChannelEventParameter},
+        {&kinds.ChangeChannel3dPostion, OnChangeChannel3dPostion},
+        {&kinds.ChangeChannelBus, OnChangeChannelBus},
+        {&kinds.QueryAsyncSoundDataLength, OnQueryAsyncSoundDataLength},
+        {&kinds.AdjustUserControlVolume, OnAdjustUserControlVolume},
+        {&kinds.OverrideMuteUserControlBus, OnOverrideMuteUserControlBus},
+        {&kinds.ChangeBusParameter, OnChangeBusParameter},
+    };
+    for (const auto& entry : frame) mFrameHandlers.Add(*entry.mpKind, entry.mHandler);
+    mImmediateHandlers.Add(kinds.ChannelTimelinePosition, OnChannelTimelinePosition);
+    mImmediateHandlers.Add(kinds.SoundLength, OnSoundLength);
+}
+
+void AudioContext::RegisterChannel(const Ptr<Channel>& channel, int32_t internalId, int32_t channelId) {
+    if (!channel) return;
+    (mbInChannelUpdate ? mChannelsAddedDuringUpdate : mChannels)[internalId] = channel;
+    if (channelId >= 0) mChannelsByRequest[channelId] = channel.Get();
+}
+
+Channel* AudioContext::FindChannel(int32_t channelId) const {
+    auto found = mChannelsByRequest.find(channelId);
+    return found == mChannelsByRequest.end() ? nullptr : found->second.Get();
+}
+
+Channel* AudioContext::FindChannelByInternalId(int32_t internalId) const {
+    auto found = mChannels.find(internalId);
+    if (found != mChannels.end()) return found->second.Get();
+    found = mChannelsAddedDuringUpdate.find(internalId);
+    return found == mChannelsAddedDuringUpdate.end() ? nullptr : found->second.Get();
+}
+
+void AudioContext::PruneChannelIds() {
+    for (auto it = mChannelsByRequest.begin(); it != mChannelsByRequest.end();) {
+        if (!it->second)
+            it = mChannelsByRequest.erase(it);
+        else
+            ++it;
+    }
+}
+
+void AudioContext::UpdateChannels() {
+    const SoundMessageKinds& kinds = SoundMessageKinds::Get();
+    mbInChannelUpdate = true;
+    bool finished = false;
+    for (auto it = mChannels.begin(); it != mChannels.end();) {
+        Channel* channel = it->second.Get(); // the table holds it through the tick: ids are never reused
+        channel->Tick();
+        if (!channel->IsDone()) {
+            ++it;
+            continue;
+        }
+        if (channel->GetChannelId() >= 0) {
+            SoundPayload::ChannelStopped stopped;
+            stopped.mChannelId = channel->GetChannelId();
+            stopped.mbEventLost = channel->IsEventLost() ? 1 : 0;
+            PostNotification(kinds.ChannelStopped, &stopped, sizeof(stopped));
+        }
+        it = mChannels.erase(it);
+        finished = true;
+    }
+    mbInChannelUpdate = false;
+    if (!mChannelsAddedDuringUpdate.empty()) {
+        for (auto& [id, channel] : mChannelsAddedDuringUpdate) mChannels[id] = channel;
+        mChannelsAddedDuringUpdate.clear();
+    }
+    // Ids can only go stale when a channel went.
+    if (finished) PruneChannelIds();
+}
+
+void AudioContext::QueueLengthQuery(const SoundLengthQuery& query, bool stream) {
+    SoundLengthQuery pending = query;
+    if (TryAnswerLength(pending)) return;
+    if (!mpCache) {
+        // No audio layer (a temporary shutdown): nothing will open, so the answer is 0 now.
+        float seconds = 0.0f;
+        if (pending.mpReply) pending.mpReply->Answer(&seconds, sizeof(seconds));
+        return;
+    }
+    mpCache->LoadSoundData({query.mResource, query.mLocation, false},
+                           stream ? SampleDataCache::eStreamHeld : SampleDataCache::eSampleHeld, false);
+    mPendingLengthQueries.push_back(pending);
+}
+
+bool AudioContext::TryAnswerLength(SoundLengthQuery& query) {
+    if (!mpCache) return false;
+    const SampleDataCache::Key key{query.mResource, query.mLocation, false};
+    float seconds = 0.0f;
+    if (AudioSound* sound = mpCache->GetPlayableSound(key, false)) {
+        AudioOpenState state = AudioOpenState::eError;
+        uint32_t milliseconds = 0;
+        if (sound->GetOpenState(&state) == eAudioOk && state != AudioOpenState::eError &&
+            sound->GetLength(&milliseconds) == eAudioOk)
+            seconds = SoundLengthSeconds(milliseconds);
+    } else if (!mpCache->IsFailed(key)) {
+        return false;
+    }
+    if (query.mbAsynchronous) {
+        SoundPayload::AsyncSoundDataLengthResult result;
+        result.mResource = query.mResource;
+        result.mSeconds = seconds;
+        PostNotification(SoundMessageKinds::Get().AsyncSoundDataLengthResult, &result, sizeof(result));
+        query.mbAsynchronous = false;
+    } else if (query.mpReply) {
+        query.mpReply->Answer(&seconds, sizeof(seconds));
+        query.mpReply = nullptr;
+    }
+    return true;
+}
+
+void AudioContext::AnswerLengthQueries() {
+    for (auto& query : mPendingLengthQueries) {
+        if (!query.mpReply && !query.mbAsynchronous) continue;
+        if (TryAnswerLength(query) && mpCache) mpCache->ReleaseSoundData({query.mResource, query.mLocation, false}, false);
+    }
+    CompactLengthQueries();
+}
+
+void AudioContext::CompactLengthQueries() {
+    mPendingLengthQueries.erase(std::remove_if(mPendingLengthQueries.begin(), mPendingLengthQueries.end(),
+                                               [](const auto& q) { return !q.mpReply && !q.mbAsynchronous; }),
+                                mPendingLengthQueries.end());
+}
+
+void AudioContext::SetUpBuses() {
+    if (!mpAudio) return;
+    mBuses.BuildLowLevel(*mpAudio, mpBusHolder.get(), Now(),
+                         [](const std::string& line) { ConsoleMessage(1, "Sound", "Buses: %s", line.c_str()); });
+    mbBusesFromDescriptions = mBuses.IsFromDescriptions();
+    const SoundMessageKinds& kinds = SoundMessageKinds::Get();
+    for (const auto& [key, bus] : mBuses.GetBuses()) {
+        SoundPayload::CreateBus notice;
+        std::strncpy(notice.mName, bus->GetName().c_str(), sizeof(notice.mName) - 1);
+        notice.mKey = key;
+        notice.mUserControlSlot = bus->GetUserControl();
+        notice.mbLowPass = bus->IsLowPassEnabled() ? 1 : 0;
+        notice.mbHighPass = bus->IsHighPassEnabled() ? 1 : 0;
+        PostNotification(kinds.CreateBus, &notice, sizeof(notice));
+    }
+}
+
+} // namespace SoundSystemInternal::AudioThread
