@@ -60,6 +60,7 @@ bool GameEngine::Loop() {
     (void)sLoopCounter;
     EventLog::BeginFrame("GameLoop", 123);
     UpdateFrameTime();
+    EventLog::SetFrameNumber(GetFrameClock().GetFrameNumber());
     ++sResourceFrame;
     EngineCounters::AdvanceFrameCounter();
 
