@@ -220,7 +220,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     if (PropertySet* preferences = shPreferences.GetObject()) PropertySet::BindUnchangedKeySetsPreference(*preferences);
 
     NetworkCredentials::Create();
-    NetworkDocumentStore::Create();
+    NetworkResourceManagerStartup();
     AsyncLoadManager::Create();
     EventLogStoreManager::Create();
     EventLogUploader::Create();
@@ -545,7 +545,7 @@ void GameEngine::Shutdown() {
     Http_Curl::Destroy();
     NetworkClearServiceHeaders();
     NetworkCredentials::Destroy();
-    NetworkDocumentStore::Destroy();
+    NetworkResourceManagerShutdown();
     UserSpaceLocations::Destroy();
     CloudSync::DestroyLocations();
     ReleaseDefaultBlowfish();

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr const char* kChannel = "Network";
+constexpr const char* kDocumentChannel = "Network";
 constexpr std::string_view kManifestOpening = "{\"doclist\":[";
 
 } // namespace
@@ -78,7 +78,7 @@ void NetworkDocumentSet::AppendMember(const String& key, const String& json) {
 bool NetworkDocumentSet::AddFile(const String& key, const Ptr<ResourceConcreteLocation>& location,
                                  const String& fileName) {
     if (!IsValidKey(key)) {
-        ConsoleMessage(0, kChannel, "The document key \"%s\" is refused", key.c_str());
+        ConsoleMessage(0, kDocumentChannel, "The document key \"%s\" is refused", key.c_str());
         return false;
     }
     String json;
@@ -90,7 +90,7 @@ bool NetworkDocumentSet::AddFile(const String& key, const Ptr<ResourceConcreteLo
 
 bool NetworkDocumentSet::AddText(const String& key, const String& json) {
     if (!IsValidKey(key)) {
-        ConsoleMessage(0, kChannel, "The document key \"%s\" is refused", key.c_str());
+        ConsoleMessage(0, kDocumentChannel, "The document key \"%s\" is refused", key.c_str());
         return false;
     }
     AppendMember(key, json);
@@ -111,7 +111,7 @@ String NetworkDocumentSet::ParseAnswer(const String& itemKey, const HttpResponse
     size_t pos = 2;
     for (;;) {
         if (body.compare(pos, key.size(), key) != 0)
-            ConsoleMessage(0, kChannel, "A part of the answer does not begin with its item key");
+            ConsoleMessage(0, kDocumentChannel, "A part of the answer does not begin with its item key");
         pos += key.size();
         if (pos >= body.size()) return "Parse Error";
         const size_t quote = body.find('"', pos);
@@ -131,7 +131,7 @@ String NetworkDocumentSet::ParseAnswer(const String& itemKey, const HttpResponse
             haveManifest = true;
         } else {
             if (!IsValidKey(name)) {
-                ConsoleMessage(0, kChannel, "The answer names a part \"%s\" that cannot be a file", name.c_str());
+                ConsoleMessage(0, kDocumentChannel, "The answer names a part \"%s\" that cannot be a file", name.c_str());
                 return "Parse Error";
             }
             NetworkDocument& document = Enter(name);
@@ -167,7 +167,7 @@ String NetworkDocumentSet::ParseAnswer(const String& itemKey, const HttpResponse
         const std::string_view status = manifest.substr(pos, statusEnd - pos);
         auto it = mDocuments.find(documentKey);
         if (it == mDocuments.end()) {
-            ConsoleMessage(0, kChannel, "The manifest names \"%s\", which was not asked for", documentKey.c_str());
+            ConsoleMessage(0, kDocumentChannel, "The manifest names \"%s\", which was not asked for", documentKey.c_str());
         } else if (status == "success") {
             it->second->mFlags &= ~uint32_t(NetworkDocument::eFailed);
             it->second->mStatusText.clear();
