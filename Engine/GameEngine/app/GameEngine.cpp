@@ -222,10 +222,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     NetworkCredentials::Create();
     NetworkResourceManagerStartup();
     AsyncLoadManager::Create();
-    EventLogStoreManager::Create();
-    EventLogUploader::Create();
-    SessionEventLog::Create();
-    SessionEventLog::Start();
+    EventLogStoreRegistry::CreateRegistry();
+    StartSessionEventLog();
 
     SoundSystem::CreateBusDescriptions();
     if (sHostOptions.mbSound) {
@@ -455,9 +453,7 @@ void GameEngine::Shutdown() {
     sShutdownCallback.Call();
     LUAFunction::ReleaseAll();
     Scene::RemoveAllScenes();
-    SessionEventLog::Destroy();
-    EventLogStoreManager::Destroy();
-    EventLogUploader::Destroy();
+    EventLogStoreRegistry::DestroyRegistry();
 
     HandleBase language = LanguageDatabase::GetGameLangDB();
     if (HandleObjectInfo* record = language.GetHandleObjectInfo()) record->SetNonPurgable(false);

@@ -102,7 +102,6 @@ bool GameEngine::Loop() {
         Trigger::UpdateAll();
         Periodic::UpdateAll();
         WalkAnimator::UpdateAll(frameTime);
-        EventLogStoreManager::Update();
         if (sbDoPostUpdateScriptCall && ScriptManager::HasGlobalFunction(kPostUpdateFunctionName))
             ScriptManager::CallGlobalFunction(kPostUpdateFunctionName);
         PropertySet::FlushPendingCallbacks();

@@ -204,12 +204,16 @@ bool EventLoggerEvent::CopyFrom(const EventLoggerEvent& other) {
     mEventID = other.mEventID;
     mMaxSeverity = other.mMaxSeverity;
     mMuteCount = other.mMuteCount;
-    for (const EventEntry* source = other.mpFirstEntry; source != nullptr; source = source->mpNext) {
-        EventEntry* entry = AppendEntry(source->mKey);
-        if (entry == nullptr) return false;
-        for (const EventEntryValue* v = source->mpFirstValue; v != nullptr; v = v->mpNext)
-            if (AppendValue(*entry, v->mValue) == nullptr) return false;
-    }
+    for (const EventEntry* source = other.mpFirstEntry; source != nullptr; source = source->mpNext)
+        if (!AppendEntryCopy(*source)) return false;
+    return true;
+}
+
+bool EventLoggerEvent::AppendEntryCopy(const EventEntry& source) {
+    EventEntry* entry = AppendEntry(source.mKey);
+    if (entry == nullptr) return false;
+    for (const EventEntryValue* v = source.mpFirstValue; v != nullptr; v = v->mpNext)
+        if (AppendValue(*entry, v->mValue) == nullptr) return false;
     return true;
 }
 

@@ -89,6 +89,10 @@ public:
     // A deep copy into this frame's arena, keys and values in order. The parent is not copied: it lives in
     // the arena of the frame copied from. False when the arena runs out (the copy is then partial).
     bool CopyFrom(const EventLoggerEvent& other);
+    // Appends a copy of another frame's entry, its values in order, after the entries already here.
+    bool AppendEntryCopy(const EventEntry& source);
+    // The arena the frame's entries come from.
+    LinearHeap* GetHeap() const { return mpHeap; }
     // Writes or reads the frame through a binary or JSON stream; false when reading fails (bad counts,
     // short stream, no memory), the frame then holding what was read before.
     bool Stream(MetaStream& stream);
