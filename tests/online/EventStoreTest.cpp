@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -248,6 +249,51 @@ TEST_F(EventStoreTest, TheSessionLogIsNamedByTheStartTime) {
     std::unique_ptr<EventStorage> saved = EventStorage::Load(mUser, "session_1700000000.estore");
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(Ids(*saved), (std::vector<uint32_t>{1, 2})) << "shutdown saves the store with its page";
+}
+
+} // namespace eventstoretest
+
+namespace eventstoretest {
+
+// Frames from eight threads while the main thread flushes, looks up, retags and removes logs.
+TEST_F(EventStoreTest, EightThreadsRecordWhileTheMainThreadFlushesQueriesAndRemoves) {
+    EventLogStoreRegistry::CreateRegistry();
+    auto kept = std::make_shared<EventStorage>();
+    kept->mName = "kept.estore";
+    kept->SetLocation(mUser);
+    auto doomed = std::make_shared<EventStorage>();
+    doomed->mName = "doomed.estore";
+    EventLogStoreRegistry::Get()->Create("kept", kept, {Symbol("Work")}, {Symbol("Work")});
+    EventLogStoreRegistry::Get()->Create("doomed", doomed, {}, {});
+    constexpr int kThreads = 8, kFrames = 400;
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&running, t] {
+            for (int i = 0; i < kFrames; ++i) {
+                EventLog::BeginFrame(__FILE__, __LINE__);
+                EventLog::AddEventValue64(Symbol("Work"), t * kFrames + i, 10, eEventValue_Add);
+                EventLog::BeginFrame(__FILE__, __LINE__);
+                EventLog::AddEventValue64(Symbol("Work"), -1, 10, eEventValue_Add);
+                EventLog::EndFrame();
+                EventLog::EndFrame();
+            }
+            --running;
+        });
+    int round = 0;
+    while (running.load() > 0) {
+        kept->FlushPage();
+        kept->FindEvent(uint32_t(round % 50) + 1);
+        if (++round == 20) EventLogStoreRegistry::Get()->Remove("doomed");
+        std::this_thread::yield();
+    }
+    for (std::thread& thread : threads) thread.join();
+    EventLogStoreRegistry::Get()->Remove("doomed");
+    EXPECT_EQ(kept->mLastEventID, uint32_t(kThreads * kFrames * 2));
+    size_t count = 0;
+    kept->ForEachFrame([&](const EventLoggerEvent&) { return ++count, true; });
+    EXPECT_EQ(count, size_t(kThreads * kFrames * 2)) << "every frame is in a page file or in memory";
+    EXPECT_EQ(EventLogStoreRegistry::Get()->Find("doomed"), nullptr);
 }
 
 } // namespace eventstoretest

@@ -308,6 +308,12 @@ int32_t EventLog::OnValue(const EventLoggerEvent&, const EventValue&) { return 1
 
 int32_t EventLog::OnFrame(const EventLoggerEvent&) { return 1; }
 
+std::unique_lock<std::recursive_mutex> EventLog::LockSinks() {
+    EventLogRegistry* registry = gpRegistry.load();
+    return registry != nullptr ? std::unique_lock<std::recursive_mutex>(registry->mLock)
+                               : std::unique_lock<std::recursive_mutex>();
+}
+
 bool EventLog::Register(EventLog* sink) {
     EventLogRegistry* registry = gpRegistry.load();
     if (registry == nullptr || sink == nullptr) return false;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "GameEngine/core/Symbol.h"
@@ -146,6 +147,9 @@ public:
     // A closed frame; it is gone after the call, so a sink that keeps it copies it.
     virtual int32_t OnFrame(const EventLoggerEvent& frame);
 
+    // Holds the lock the sinks run under, so that a sink's settings change between frames; empty without a
+    // registry.
+    static std::unique_lock<std::recursive_mutex> LockSinks();
     static bool Register(EventLog* sink);
     static void Unregister(EventLog* sink);
     // The engine frame number recorded as "EventFrame" in every delivered frame; the game loop publishes it

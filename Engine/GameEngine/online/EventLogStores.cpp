@@ -49,6 +49,8 @@ EventLog_Store* EventLogStoreRegistry::Find(const String& name) {
 bool EventLogStoreRegistry::Create(const String& name, const std::shared_ptr<EventStorage>& storage,
                                    const std::vector<Symbol>& frameTags, const std::vector<Symbol>& keyTags) {
     EventLogSuspendScope suspended;
+    // The new sink is registered at once: its filters are set before any frame can reach it.
+    std::unique_lock<std::recursive_mutex> sinks = EventLog::LockSinks();
     auto store = std::make_unique<EventLog_Store>(storage);
     for (const Symbol& tag : frameTags) store->mFrameFilter.Include(tag);
     for (const Symbol& tag : keyTags) store->mKeyFilter.Include(tag);
@@ -100,6 +102,7 @@ bool OpenSessionEventLog(const String& name, const std::vector<Symbol>& frameTag
     }
     registry->Create(logName, storage, frameTags, keyTags);
     EventLog_Store* store = registry->Find(logName);
+    std::unique_lock<std::recursive_mutex> sinks = EventLog::LockSinks();
     store->mFrameFilter.Include(Symbol("Time On Boot"));
     store->mKeyFilter.Include(Symbol("Time On Boot"));
     return true;

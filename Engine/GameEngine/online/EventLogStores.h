@@ -19,6 +19,8 @@ class EventStorage;
 class EventLog_Store final : public EventLog {
 public:
     explicit EventLog_Store(const std::shared_ptr<EventStorage>& storage) : mpStorage(storage) {}
+    // Leaves the sinks before its members go, so no frame reaches a half-destroyed store.
+    ~EventLog_Store() override { Unregister(this); }
 
     int32_t OnValue(const EventLoggerEvent&, const EventValue&) override { return 1; }
     // Always 1.

@@ -156,6 +156,7 @@ int EventLogAddTags(lua_State* L) {
     if (store == nullptr) return 0;
     // The sinks read their filters under the event log's lock; scripts change them between frames.
     EventLogSuspendScope suspended;
+    std::unique_lock<std::recursive_mutex> sinks = EventLog::LockSinks();
     for (const Symbol& tag : frameTags) store->mFrameFilter.Include(tag);
     for (const Symbol& tag : keyTags) store->mKeyFilter.Include(tag);
     return 0;
