@@ -297,3 +297,55 @@ TEST_F(EventStoreTest, EightThreadsRecordWhileTheMainThreadFlushesQueriesAndRemo
 }
 
 } // namespace eventstoretest
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace eventstoretest {
+
+// A writer killed at any moment leaves the store file and every page it lists whole, old or new.
+TEST_F(EventStoreTest, AWriterKilledWhileWritingLeavesWholeFiles) {
+    std::shared_ptr<EventStorage> storage = MakeStore();
+    for (int i = 0; i < 10; ++i) Record({{"A", i}});
+    storage->FlushPage();
+    ASSERT_TRUE(storage->Save());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        for (int round = 0;; ++round) {
+            for (int i = 0; i < 50; ++i) Record({{"B", i}, {"C", round}});
+            storage->FlushPage();
+            storage->Save();
+            if (round == 2) {
+                const char go = 1;
+                (void)!write(ready[1], &go, 1);
+            }
+        }
+    }
+    close(ready[1]);
+    char go = 0;
+    ASSERT_EQ(read(ready[0], &go, 1), 1);
+    close(ready[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    // The folder is read again: its files were written by the other process.
+    static_cast<ResourceConcreteLocation_Directory*>(mUser.Get())->GetDirectory()->Refresh();
+
+    std::unique_ptr<EventStorage> read = EventStorage::Load(mUser, "session.estore");
+    ASSERT_NE(read, nullptr);
+    ASSERT_GE(read->mPages.GetSize(), 1);
+    for (int32_t i = 0; i < read->mPages.GetSize(); ++i) {
+        const std::string page = read->PageFileName(read->mPages[i].mMaxEventID).c_str();
+        EXPECT_TRUE(Has(page)) << page;
+    }
+    // Each listed page reads back whole: its last frame is there.
+    for (int32_t i = 0; i < read->mPages.GetSize(); ++i)
+        EXPECT_NE(read->FindEvent(read->mPages[i].mMaxEventID), nullptr) << read->mPages[i].mMaxEventID;
+}
+
+} // namespace eventstoretest

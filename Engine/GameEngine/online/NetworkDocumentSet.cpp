@@ -32,7 +32,7 @@ bool NetworkReadWholeFile(ResourceConcreteLocation* location, const String& name
 
 bool NetworkWriteWholeFile(ResourceConcreteLocation* location, const String& name, const char* bytes, size_t size) {
     if (location == nullptr || name.empty() || size > UINT32_MAX) return false;
-    if (location->HasResource(Symbol(name))) location->DeleteResource(Symbol(name));
+    // A file stream replaces the old file only once the new one is whole, so a crash leaves one or the other.
     Ptr<DataStream> stream = ResourceConcreteLocation::OpenResourceStream(location, name, eResourceAccess_Write);
     if (!stream) return false;
     if (size == 0) return true;
