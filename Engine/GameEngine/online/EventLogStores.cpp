@@ -49,20 +49,37 @@ EventLog_Store* EventLogStoreRegistry::Find(const String& name) {
 bool EventLogStoreRegistry::Create(const String& name, const std::shared_ptr<EventStorage>& storage,
                                    const std::vector<Symbol>& frameTags, const std::vector<Symbol>& keyTags) {
     EventLogSuspendScope suspended;
-    // The new sink is registered at once: its filters are set before any frame can reach it.
-    std::unique_lock<std::recursive_mutex> sinks = EventLog::LockSinks();
-    auto store = std::make_unique<EventLog_Store>(storage);
-    for (const Symbol& tag : frameTags) store->mFrameFilter.Include(tag);
-    for (const Symbol& tag : keyTags) store->mKeyFilter.Include(tag);
-    std::lock_guard<std::recursive_mutex> lock(mLock);
-    mStores[name] = std::move(store);
+    std::unique_ptr<EventLog_Store> store;
+    {
+        // The new sink is registered at once: its filters are set before any frame can reach it.
+        std::unique_lock<std::recursive_mutex> sinks = EventLog::LockSinks();
+        store = std::make_unique<EventLog_Store>(storage);
+        for (const Symbol& tag : frameTags) store->mFrameFilter.Include(tag);
+        for (const Symbol& tag : keyTags) store->mKeyFilter.Include(tag);
+    }
+    // A replaced store leaves the sinks after the registry's lock is let go: the sinks' lock is never taken
+    // while this one is held.
+    std::unique_ptr<EventLog_Store> replaced;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mLock);
+        std::unique_ptr<EventLog_Store>& slot = mStores[name];
+        replaced = std::move(slot);
+        slot = std::move(store);
+    }
     return true;
 }
 
 bool EventLogStoreRegistry::Remove(const String& name) {
     EventLogSuspendScope suspended;
-    std::lock_guard<std::recursive_mutex> lock(mLock);
-    return mStores.erase(name) != 0;
+    std::unique_ptr<EventLog_Store> removed;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mLock);
+        auto it = mStores.find(name);
+        if (it == mStores.end()) return false;
+        removed = std::move(it->second);
+        mStores.erase(it);
+    }
+    return true;
 }
 
 std::vector<String> EventLogStoreRegistry::Names() {
