@@ -50,6 +50,9 @@ const FuzzTarget kFuzzTargets[] = {
     {"d3dtx", &FuzzTexture},
     {"httpheaders", &FuzzHttpHeaders},
     {"httpjson", &FuzzHttpJson},
+    {"estore", &FuzzEventStore},
+    {"epage", &FuzzEventPage},
+    {"bulkanswer", &FuzzBulkAnswer},
     {nullptr, nullptr},
 };
 
