@@ -690,6 +690,19 @@ void RuleSetSeeds() {
 
 Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+// Event stores and pages as the event log writes them; bulk answers, the item key on the first line.
+void SaveEventSeeds() {
+    const std::vector<uint8_t> store = FuzzEventSeed(false), page = FuzzEventSeed(true);
+    Save("estore", "six-frames", Bytes(store.begin(), store.end()));
+    Save("epage", "six-frames", Bytes(page.begin(), page.end()));
+    Save("bulkanswer", "two-parts",
+         TextBytes("K7\n{\"K7manifest\":{\"doclist\":[{\"key\":\"notes\",\"status\":\"success\"}]},"
+                   "\"K7profile\":{\"x\":1}}"));
+    Save("bulkanswer", "failed", TextBytes("K7\n{\"K7manifest\":{\"doclist\":[{\"key\":\"notes\",\"status\":\"quota\"}]}}"));
+    Save("bulkanswer", "climbing", TextBytes("K7\n{\"K7../x\":1,\"K7manifest\":{\"doclist\":[]}}"));
+    Save("bulkanswer", "cut", TextBytes("K7\n{\"K7profile\":{\"x\""));
+}
+
 // Answers as services give them: a redirect then the final answer, folded and odd lines; JSON of every kind.
 void SaveHttpSeeds() {
     Save("httpheaders", "redirect",
@@ -1084,6 +1097,7 @@ int main(int argc, char** argv) {
     RuleSetSeeds();
     SaveGameSeeds();
     SaveHttpSeeds();
+    SaveEventSeeds();
     LanguageSeeds();
     AnimationKeySeeds();
     SaveCompressedKeySeeds();

@@ -52,6 +52,9 @@ const FuzzTarget kFuzzTargets[] = {
     {"httpjson", &FuzzHttpJson},
     {"dlgnodes", &FuzzDlgNodes},
     {"rxfxb", &FuzzEffectBinary},
+    {"estore", &FuzzEventStore},
+    {"epage", &FuzzEventPage},
+    {"bulkanswer", &FuzzBulkAnswer},
     {nullptr, nullptr},
 };
 

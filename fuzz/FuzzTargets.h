@@ -118,3 +118,8 @@ int FuzzVoiceData(const uint8_t* data, size_t size);
 int FuzzHttpHeaders(const uint8_t* data, size_t size);
 // JSON bodies read into Lua values and written back as scripts convert them.
 int FuzzHttpJson(const uint8_t* data, size_t size);
+int FuzzEventStore(const uint8_t* data, size_t size);
+int FuzzEventPage(const uint8_t* data, size_t size);
+int FuzzBulkAnswer(const uint8_t* data, size_t size);
+// A stored event store (or only its page) of six frames, as the seed of "estore" ("epage").
+std::vector<uint8_t> FuzzEventSeed(bool pageOnly);

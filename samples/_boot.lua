@@ -185,6 +185,8 @@ dofile("gatehouse.lua")
 dofile("language.lua")
 -- Web services: JSON, and the sample's notice when a service is configured.
 dofile("online.lua")
+-- Event logs: the lantern's log and the run's session log.
+dofile("events.lua")
 
 -- Saved games: the game saves, changes, and loads the save back; the restored game starts again from this
 -- script, with "loaded" true.

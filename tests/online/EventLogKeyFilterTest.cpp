@@ -9,22 +9,16 @@
 
 namespace eventfiltertest {
 
-// A frame whose values carry these keys, in this order.
+// A frame holding one value under each of these keys.
 class Frame {
 public:
-    Frame(std::initializer_list<const char*> keys) : mValues(keys.size()) {
-        size_t i = 0;
-        for (const char* key : keys) mValues[i++].mKey = Symbol(key);
-        for (size_t j = 0; j + 1 < mValues.size(); ++j) mValues[j].mpNext = &mValues[j + 1];
-        mFrame.mpFirstValue = mValues.empty() ? nullptr : &mValues[0];
+    Frame(std::initializer_list<const char*> keys) {
+        for (const char* key : keys) mFrame.Get().AddValue(Symbol(key), EventValue::OfInt64(1, 10), eEventValue_Add);
     }
-    Frame(const Frame&) = delete;
-    Frame& operator=(const Frame&) = delete;
-    const EventLogFrame& Get() const { return mFrame; }
+    const EventLoggerEvent& Get() const { return mFrame.Get(); }
 
 private:
-    std::vector<EventLogValue> mValues;
-    EventLogFrame mFrame;
+    KeptEventFrame mFrame;
 };
 
 EventLogKeyFilter MakeFilter(std::initializer_list<const char*> include, std::initializer_list<const char*> exclude) {

@@ -1,13 +1,21 @@
 #include "GameEngine/online/EventLog.h"
 
+#include "GameEngine/meta/MetaStream.h"
+#include "support/MetaRegistration.h"
+#include "support/StreamBytes.h"
+
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace eventlogtest {
 
-// Keeps what it is told: the frames' numbers and value counts, and the keys of the values told at once.
+// Keeps copies of what it is told: the frames, and the values told at once.
 class RecordingSink final : public EventLog {
 public:
     int32_t OnValue(const EventLoggerEvent&, const EventValue& value) override {
@@ -15,21 +23,26 @@ public:
         return 3;
     }
     int32_t OnFrame(const EventLoggerEvent& frame) override {
-        mFrames.push_back(frame);
+        mFrames.push_back(std::make_unique<KeptEventFrame>(frame));
         return 2;
     }
-    std::vector<EventLoggerEvent> mFrames;
+    const EventLoggerEvent& Frame(size_t i) const { return mFrames.at(i)->Get(); }
+    std::vector<std::unique_ptr<KeptEventFrame>> mFrames;
     std::vector<EventValue> mValues;
 };
 
 class EventLogTest : public ::testing::Test {
 protected:
     void SetUp() override { EventLog::CreateRegistry(); }
-    void TearDown() override { EventLog::DestroyRegistry(); }
+    void TearDown() override {
+        EventLog::SetFrameNumber(0);
+        EventLog::DestroyRegistry();
+    }
 };
 
 TEST_F(EventLogTest, OnlyFramesAboveBookkeepingReachEachSinkOnce) {
     RecordingSink first, second;
+    EventLog::SetFrameNumber(42);
     EventLog::BeginFrame(__FILE__, __LINE__);
     EventLog::AddEventValue64(Symbol("Frame"), 7, 0, eEventValue_Set);
     EXPECT_EQ(EventLog::EndFrame(), 1);
@@ -40,14 +53,17 @@ TEST_F(EventLogTest, OnlyFramesAboveBookkeepingReachEachSinkOnce) {
     EXPECT_EQ(EventLog::EndFrame(), 2);
     ASSERT_EQ(first.mFrames.size(), 1u);
     ASSERT_EQ(second.mFrames.size(), 1u);
-    EXPECT_NE(first.mFrames[0].FindEntry(Symbol("EventFrame")), nullptr);
-    EXPECT_EQ(first.mFrames[0].mEventID, 1u) << "the dropped frame took no number";
+    const EventEntry* number = first.Frame(0).FindEntry(Symbol("EventFrame"));
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->First().mInt64, 42) << "the engine frame the frame closed in";
+    EXPECT_EQ(first.Frame(0).mEventID, 1u) << "the dropped frame took no number";
     EXPECT_TRUE(first.mValues.empty());
 
     EventLog::BeginFrame(__FILE__, __LINE__);
     EXPECT_EQ(EventLog::AddEventValue64(Symbol("Alarm"), 1, 20, eEventValue_Add), 3);
     EXPECT_EQ(first.mValues.size(), 1u) << "told at once, before the frame closes";
-    EventLog::EndFrame();
+    EXPECT_EQ(EventLog::EndFrame(), 2);
+    EXPECT_EQ(first.mFrames.size(), 2u) << "and the frame still closes";
 }
 
 TEST_F(EventLogTest, ModesMergeValuesUnderOneKey) {
@@ -63,16 +79,71 @@ TEST_F(EventLogTest, ModesMergeValuesUnderOneKey) {
     EventLog::AddEventNumberValue(Symbol("Peak"), 1.5, 10, eEventValue_Maximum);
     EventLog::AddEventValue64(Symbol("Last"), 4, 10, eEventValue_Set);
     EventLog::AddEventValue64(Symbol("Last"), 5, 10, eEventValue_Set);
+    // Another kind under a key leaves the payload alone and only raises the severity.
+    EventLog::AddEventValue64(Symbol("Mixed"), 9, 5, eEventValue_Accumulate);
+    EventLog::AddEventNumberValue(Symbol("Mixed"), 1.0, 12, eEventValue_Accumulate);
     EventLog::EndFrame();
     ASSERT_EQ(sink.mFrames.size(), 1u);
-    const EventLoggerEvent& frame = sink.mFrames[0];
-    ASSERT_EQ(frame.FindEntry(Symbol("Agent"))->size(), 1u);
-    EXPECT_EQ(frame.FindEntry(Symbol("Agent"))->front().mSeverity, 10) << "the higher severity stays";
-    EXPECT_EQ(frame.FindEntry(Symbol("Count"))->size(), 2u);
-    EXPECT_EQ(frame.FindEntry(Symbol("Time"))->front().mInt64, 5);
-    EXPECT_EQ(frame.FindEntry(Symbol("Peak"))->front().mDouble, 2.5);
-    EXPECT_EQ(frame.FindEntry(Symbol("Last"))->front().mInt64, 5);
-    EXPECT_EQ(frame.mMaxSeverity, 10);
+    const EventLoggerEvent& frame = sink.Frame(0);
+    ASSERT_EQ(frame.FindEntry(Symbol("Agent"))->mValueCount, 1);
+    EXPECT_EQ(frame.FindEntry(Symbol("Agent"))->First().mSeverity, 10) << "the higher severity stays";
+    EXPECT_EQ(frame.FindEntry(Symbol("Count"))->mValueCount, 2);
+    EXPECT_EQ(frame.FindEntry(Symbol("Time"))->First().mInt64, 5);
+    EXPECT_EQ(frame.FindEntry(Symbol("Peak"))->First().mDouble, 2.5);
+    EXPECT_EQ(frame.FindEntry(Symbol("Last"))->First().mInt64, 5);
+    const EventEntry* mixed = frame.FindEntry(Symbol("Mixed"));
+    ASSERT_EQ(mixed->mValueCount, 1);
+    EXPECT_EQ(mixed->First().mKind, eEventValueKind_Int64);
+    EXPECT_EQ(mixed->First().mInt64, 9);
+    EXPECT_EQ(mixed->First().mSeverity, 12);
+    EXPECT_EQ(frame.mMaxSeverity, 12);
+    EXPECT_EQ(frame.FirstEntry()->mKey, Symbol("EventFrame")) << "the newest key first";
+}
+
+TEST_F(EventLogTest, AMergedUrgentValueReachesTheSinksAsItStandsInTheFrame) {
+    RecordingSink sink;
+    EventLog::BeginFrame(__FILE__, __LINE__);
+    EventLog::AddEventValue64(Symbol("Retries"), 2, 10, eEventValue_Accumulate);
+    EventLog::AddEventValue64(Symbol("Retries"), 3, 20, eEventValue_Accumulate);
+    EventLog::AddEventValue(Symbol("Alarm"), Symbol("fire"), 10, eEventValue_Add);
+    EventLog::AddEventValue(Symbol("Alarm"), Symbol("smoke"), 10, eEventValue_Add);
+    EventLog::AddEventValue(Symbol("Alarm"), Symbol("fire"), 25, eEventValue_Add);
+    EventLog::EndFrame();
+    ASSERT_EQ(sink.mValues.size(), 2u);
+    EXPECT_EQ(sink.mValues[0].mInt64, 5);
+    EXPECT_EQ(sink.mValues[0].mSeverity, 20);
+    EXPECT_EQ(sink.mValues[1].mSymbolCrc, Symbol("fire").GetCRC()) << "the merged value, not the last one";
+    EXPECT_EQ(sink.mValues[1].mSeverity, 25);
+}
+
+TEST_F(EventLogTest, HelpersRecordUnderTheirKeys) {
+    RecordingSink sink;
+    EventLog::BeginFrame(__FILE__, __LINE__);
+    EventLog::AddEventTextValue(Symbol("Loading"), "Scene One", 10, eEventValue_Add);
+    EventLog::AddEventSymbolValue(Symbol("Saving"), String("Slot 2"), 10, eEventValue_Add);
+    EventLog::AddAgentValue(Symbol("Guard"), 0);
+    EventLog::AddResourceValue(Symbol("lantern.prop"), 10);
+    EventLog::AddControllerValue(Symbol("walk"), 0);
+    EventLog::AddControllerValue(Symbol("talk"), 0);
+    EventLog::EndFrame();
+    ASSERT_EQ(sink.mFrames.size(), 1u);
+    const struct {
+        const char* key;
+        std::vector<const char*> values;
+    } cases[] = {
+        {"Loading", {"Scene One"}}, {"Saving", {"Slot 2"}},      {"Agent", {"Guard"}},
+        {"Resource", {"lantern.prop"}}, {"Controller", {"walk", "talk"}},
+    };
+    for (const auto& c : cases) {
+        const EventEntry* entry = sink.Frame(0).FindEntry(Symbol(c.key));
+        ASSERT_NE(entry, nullptr) << c.key;
+        const std::vector<EventValue> values = entry->Values();
+        ASSERT_EQ(values.size(), c.values.size()) << c.key;
+        for (size_t i = 0; i < values.size(); ++i) {
+            EXPECT_EQ(values[i].mKind, eEventValueKind_Symbol) << c.key;
+            EXPECT_EQ(values[i].mSymbolCrc, Symbol(c.values[i]).GetCRC()) << c.key;
+        }
+    }
 }
 
 TEST_F(EventLogTest, ANestedFrameDeliveredFirstGivesItsParentTheLowerNumber) {
@@ -80,12 +151,59 @@ TEST_F(EventLogTest, ANestedFrameDeliveredFirstGivesItsParentTheLowerNumber) {
     EventLog::BeginFrame(__FILE__, __LINE__);
     EventLog::AddEventValue64(Symbol("Outer"), 1, 10, eEventValue_Add);
     EventLog::BeginFrame(__FILE__, __LINE__);
+    EXPECT_EQ(EventLog::CurrentFrame()->mpParent->mRefCount.load(), 1) << "the child holds its parent";
     EventLog::AddEventValue64(Symbol("Inner"), 1, 10, eEventValue_Add);
     EventLog::EndFrame();
+    EXPECT_EQ(EventLog::CurrentFrame()->mRefCount.load(), 0);
     EventLog::EndFrame();
     ASSERT_EQ(sink.mFrames.size(), 2u);
-    EXPECT_NE(sink.mFrames[0].FindEntry(Symbol("Inner")), nullptr);
-    EXPECT_LT(sink.mFrames[1].mEventID, sink.mFrames[0].mEventID);
+    EXPECT_NE(sink.Frame(0).FindEntry(Symbol("Inner")), nullptr);
+    EXPECT_EQ(sink.Frame(0).FindEntry(Symbol("Outer")), nullptr);
+    EXPECT_LT(sink.Frame(1).mEventID, sink.Frame(0).mEventID);
+}
+
+TEST_F(EventLogTest, ACapturedFrameRecordsNothingButFramesOpenedInsideDo) {
+    RecordingSink sink;
+    EventLog::BeginFrame(__FILE__, __LINE__);
+    EventLog::AddEventValue64(Symbol("Before"), 1, 10, eEventValue_Add);
+    {
+        CaptureCurrentEventFrame capture;
+        EXPECT_EQ(EventLog::AddEventValue64(Symbol("Muted"), 1, 20, eEventValue_Add), 1);
+        EventLog::BeginFrame(__FILE__, __LINE__);
+        EventLog::AddEventValue64(Symbol("Nested"), 1, 10, eEventValue_Add);
+        EventLog::EndFrame();
+        CaptureCurrentEventFrame twice;
+    }
+    EventLog::AddEventValue64(Symbol("After"), 1, 10, eEventValue_Add);
+    EXPECT_EQ(EventLog::CurrentFrameMaxSeverity(), 10);
+    EventLog::EndFrame();
+    EXPECT_EQ(EventLog::CurrentFrameMaxSeverity(), -10) << "no frame open";
+    EXPECT_TRUE(sink.mValues.empty());
+    ASSERT_EQ(sink.mFrames.size(), 2u);
+    EXPECT_NE(sink.Frame(0).FindEntry(Symbol("Nested")), nullptr);
+    const EventLoggerEvent& outer = sink.Frame(1);
+    EXPECT_EQ(outer.FindEntry(Symbol("Muted")), nullptr);
+    EXPECT_NE(outer.FindEntry(Symbol("Before")), nullptr);
+    EXPECT_NE(outer.FindEntry(Symbol("After")), nullptr) << "the mute ends with the capture";
+    EXPECT_EQ(outer.mMuteCount, 0);
+    {
+        CaptureCurrentEventFrame nothingOpen;
+    }
+}
+
+TEST_F(EventLogTest, ASuspendedThreadIsIgnored) {
+    RecordingSink sink;
+    {
+        EventLogSuspendScope suspended;
+        EXPECT_TRUE(EventLog::IsThreadSuspended());
+        EventLog::BeginFrame(__FILE__, __LINE__);
+        EXPECT_FALSE(EventLog::HasCurrentFrame());
+        EventLog::AddEventValue64(Symbol("Lost"), 1, 20, eEventValue_Add);
+        EventLog::EndFrame();
+    }
+    EXPECT_FALSE(EventLog::IsThreadSuspended());
+    EXPECT_TRUE(sink.mFrames.empty());
+    EXPECT_TRUE(sink.mValues.empty());
 }
 
 TEST_F(EventLogTest, NothingIsKeptWithoutARegistryOrAfterASinkLeaves) {
@@ -105,6 +223,129 @@ TEST_F(EventLogTest, NothingIsKeptWithoutARegistryOrAfterASinkLeaves) {
     EventLog::EndFrame();
     EXPECT_TRUE(unregistered.mFrames.empty());
     EXPECT_EQ(staying.mFrames.size(), 1u);
+}
+
+TEST(EventValue, ConvertsAndComparesByKind) {
+    const struct Case {
+        EventValue value;
+        double asFloat;
+        int64_t asInt;
+        const char* asString;
+    } cases[] = {
+        {EventValue::OfInt64(-12, 10), -12.0, -12, "-12"},
+        {EventValue::OfDouble(2.9, 10), 2.9, 2, "2.9"},
+        {EventValue::OfDouble(-2.9, 10), -2.9, -2, "-2.9"},
+        {EventValue::OfDouble(1e300, 10), 1e300, INT64_MAX, "1e+300"},
+        {EventValue::OfSymbol(Symbol(uint64_t(1234)), 10), 0.0, 0, "1234"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.value.AsFloat(), c.asFloat) << c.asString;
+        EXPECT_EQ(c.value.AsInt64(), c.asInt) << c.asString;
+        EXPECT_STREQ(c.value.AsString().c_str(), c.asString);
+    }
+    EXPECT_EQ(EventValue::OfInt64(5, 10).AsSymbol(), Symbol("5"));
+    EXPECT_EQ(EventValue::OfSymbol(Symbol("Lit"), 10).AsSymbol(), Symbol("Lit"));
+    EXPECT_TRUE(EventValue::OfDouble(0.0, 10).Equals(EventValue::OfDouble(-0.0, 0)));
+    EXPECT_FALSE(EventValue::OfInt64(1, 10).Equals(EventValue::OfDouble(1.0, 10)));
+    EXPECT_TRUE(EventValue::OfInt64(7, 10).Equals(EventValue::OfInt64(7, 20)));
+}
+
+class EventLoggerEventStream : public ::testing::Test {
+protected:
+    void SetUp() override { testsupport::InstallMetaCore(); }
+    void TearDown() override { testsupport::UninstallMetaCore(); }
+};
+
+// A frame with every kind of value, written through the binary stream.
+testsupport::Bytes StoredFrame(KeptEventFrame& kept) {
+    EventLoggerEvent& frame = kept.Get();
+    frame.mEventID = 77;
+    frame.AddValue(Symbol("Http URL"), EventValue::OfSymbol(Symbol("https://api.invalid/"), 10), eEventValue_Add);
+    frame.AddValue(Symbol("Count"), EventValue::OfInt64(-3, 0), eEventValue_Add);
+    frame.AddValue(Symbol("Count"), EventValue::OfInt64(INT64_MAX, 20), eEventValue_Add);
+    frame.AddValue(Symbol("Elapsed"), EventValue::OfDouble(0.125, 15), eEventValue_Add);
+    MetaStream stream;
+    EXPECT_TRUE(stream.OpenForWrite(ResourceAddress(Symbol("frame.bin"), eResourceScheme_Memory), nullptr));
+    EXPECT_TRUE(frame.Stream(stream));
+    Ptr<DataStream> out;
+    stream.CloseToStream(&out);
+    return testsupport::ReadAll(out);
+}
+
+bool ReadFrame(const testsupport::Bytes& bytes, EventLoggerEvent& frame) {
+    MetaStream stream;
+    if (!stream.Open(testsupport::MemoryStreamOf(bytes, "frame.bin"), eMetaStream_Read, nullptr)) return false;
+    const bool ok = frame.Stream(stream);
+    stream.Close();
+    return ok;
+}
+
+TEST_F(EventLoggerEventStream, AFrameRoundTripsWithKeysValuesAndSeverities) {
+    KeptEventFrame written;
+    const testsupport::Bytes bytes = StoredFrame(written);
+    KeptEventFrame read;
+    ASSERT_TRUE(ReadFrame(bytes, read.Get()));
+    const EventLoggerEvent& a = written.Get();
+    const EventLoggerEvent& b = read.Get();
+    EXPECT_EQ(b.mEventID, 77u);
+    EXPECT_EQ(b.mMaxSeverity, 20);
+    ASSERT_EQ(b.GetEntryCount(), 3);
+    for (const EventEntry *x = a.FirstEntry(), *y = b.FirstEntry(); x != nullptr; x = x->mpNext, y = y->mpNext) {
+        EXPECT_EQ(x->mKey, y->mKey) << "keys keep their order";
+        const std::vector<EventValue> xs = x->Values(), ys = y->Values();
+        ASSERT_EQ(xs.size(), ys.size());
+        for (size_t i = 0; i < xs.size(); ++i) {
+            EXPECT_TRUE(xs[i].Equals(ys[i]));
+            EXPECT_EQ(xs[i].mSeverity, ys[i].mSeverity);
+        }
+    }
+}
+
+TEST_F(EventLoggerEventStream, ADamagedFrameFailsItsReadCleanly) {
+    KeptEventFrame written;
+    const testsupport::Bytes bytes = StoredFrame(written);
+    for (size_t cut = 0; cut < bytes.size(); cut += 3) {
+        KeptEventFrame read;
+        EXPECT_FALSE(ReadFrame(testsupport::Bytes(bytes.begin(), bytes.begin() + cut), read.Get())) << cut;
+    }
+    // Counts far beyond what the bytes hold are refused before anything is made for them.
+    for (size_t at = 0; at + 4 <= bytes.size(); ++at) {
+        testsupport::Bytes damaged = bytes;
+        for (size_t i = 0; i < 4; ++i) damaged[at + i] = 0x7F;
+        KeptEventFrame read;
+        ReadFrame(damaged, read.Get());
+        EXPECT_LE(read.Get().GetEntryCount(), 3) << at;
+    }
+}
+
+TEST_F(EventLogTest, FramesFromEightThreadsGetUniqueNumbers) {
+    class CountingSink final : public EventLog {
+    public:
+        int32_t OnFrame(const EventLoggerEvent& frame) override {
+            // Under the registry's lock: no lock of our own.
+            mIds.insert(frame.mEventID);
+            mValues += frame.FindEntry(Symbol("Work"))->mValueCount;
+            return 1;
+        }
+        std::set<uint32_t> mIds;
+        int64_t mValues = 0;
+    } sink;
+    constexpr int kThreads = 8, kFrames = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < kFrames; ++i) {
+                EventLog::BeginFrame(__FILE__, __LINE__);
+                EventLog::AddEventValue64(Symbol("Frame"), i, 0, eEventValue_Set);
+                if (i % 2 == 0)
+                    for (int v = 0; v < 5; ++v) EventLog::AddEventValue64(Symbol("Work"), v, 10, eEventValue_Add);
+                EventLog::EndFrame();
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(sink.mIds.size(), size_t(kThreads * kFrames / 2));
+    EXPECT_EQ(*sink.mIds.rbegin(), uint32_t(kThreads * kFrames / 2)) << "numbers are dense from 1";
+    EXPECT_EQ(sink.mValues, int64_t(kThreads * kFrames / 2 * 5));
 }
 
 } // namespace eventlogtest

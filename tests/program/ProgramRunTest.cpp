@@ -615,6 +615,14 @@ TEST_F(ProgramRunTest, TheSampleFetchesFromAConfiguredServiceAndStaysQuietWithou
     EXPECT_TRUE(Contains(offline.mOut, "Online: the lantern as JSON: [\"the hill lantern\",3,true]\n")) << offline.mOut;
     EXPECT_TRUE(Contains(offline.mOut, "Online: read back, the hill lantern burns 3 wicks\n")) << offline.mOut;
     EXPECT_TRUE(Contains(offline.mOut, "Online: no service configured; the game stays offline\n")) << offline.mOut;
+    EXPECT_TRUE(Contains(offline.mOut, "Events: the lantern log holds 2 events\n")) << offline.mOut;
+    EXPECT_TRUE(Contains(offline.mOut, "Events: this run logs into session_")) << offline.mOut;
+    // The run's session log is a store file of the user's folder.
+    bool sessionFile = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(mFolder.Path()))
+        if (entry.path().filename().string().rfind("session_", 0) == 0 && entry.path().extension() == ".estore")
+            sessionFile = true;
+    EXPECT_TRUE(sessionFile) << "no session_<start time>.estore";
 
     httpstest::HttpsTestServer server;
     std::atomic<int> fetched{0};

@@ -220,12 +220,10 @@ bool GameEngine::Initialize(const char* commandLine) {
     if (PropertySet* preferences = shPreferences.GetObject()) PropertySet::BindUnchangedKeySetsPreference(*preferences);
 
     NetworkCredentials::Create();
-    NetworkDocumentStore::Create();
+    NetworkResourceManagerStartup();
     AsyncLoadManager::Create();
-    EventLogStoreManager::Create();
-    EventLogUploader::Create();
-    SessionEventLog::Create();
-    SessionEventLog::Start();
+    EventLogStoreRegistry::CreateRegistry();
+    StartSessionEventLog();
 
     SoundSystem::CreateBusDescriptions();
     if (sHostOptions.mbSound) {
@@ -458,9 +456,7 @@ void GameEngine::Shutdown() {
     sShutdownCallback.Call();
     LUAFunction::ReleaseAll();
     Scene::RemoveAllScenes();
-    SessionEventLog::Destroy();
-    EventLogStoreManager::Destroy();
-    EventLogUploader::Destroy();
+    EventLogStoreRegistry::DestroyRegistry();
 
     HandleBase language = LanguageDatabase::GetGameLangDB();
     if (HandleObjectInfo* record = language.GetHandleObjectInfo()) record->SetNonPurgable(false);
@@ -548,7 +544,7 @@ void GameEngine::Shutdown() {
     Http_Curl::Destroy();
     NetworkClearServiceHeaders();
     NetworkCredentials::Destroy();
-    NetworkDocumentStore::Destroy();
+    NetworkResourceManagerShutdown();
     UserSpaceLocations::Destroy();
     CloudSync::DestroyLocations();
     ReleaseDefaultBlowfish();

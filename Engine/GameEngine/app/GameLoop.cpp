@@ -60,6 +60,7 @@ bool GameEngine::Loop() {
     (void)sLoopCounter;
     EventLog::BeginFrame("GameLoop", 123);
     UpdateFrameTime();
+    EventLog::SetFrameNumber(GetFrameClock().GetFrameNumber());
     ++sResourceFrame;
     EngineCounters::AdvanceFrameCounter();
 
@@ -101,7 +102,6 @@ bool GameEngine::Loop() {
         Trigger::UpdateAll();
         Periodic::UpdateAll();
         WalkAnimator::UpdateAll(frameTime);
-        EventLogStoreManager::Update();
         if (sbDoPostUpdateScriptCall && ScriptManager::HasGlobalFunction(kPostUpdateFunctionName))
             ScriptManager::CallGlobalFunction(kPostUpdateFunctionName);
         PropertySet::FlushPendingCallbacks();

@@ -2,11 +2,16 @@
 
 #include "GameEngine/core/String.h"
 
+#include <atomic>
 #include <cstdint>
-#include <utility>
+#include <mutex>
 #include <vector>
 
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/meta/MetaTypeDeclaration.h"
+
+class LinearHeap;
+class MetaStream;
 
 // What recording does when the key already holds values: Add appends (an equal Symbol is kept once, with
 // the higher severity), Set replaces the first value, Accumulate adds to it, Maximum keeps the larger.
@@ -33,35 +38,95 @@ struct EventValue {
         double mDouble;
     };
     EventValue() : mInt64(0) {}
+
+    static EventValue OfSymbol(const Symbol& value, int32_t severity);
+    static EventValue OfInt64(int64_t value, int32_t severity);
+    static EventValue OfDouble(double value, int32_t severity);
+
+    // Kinds equal and payloads equal; doubles compared as numbers.
+    bool Equals(const EventValue& other) const;
+    // Merges a value recorded again under the key: the payload changes only for the same kind; the severity
+    // becomes the higher one.
+    void Combine(const EventValue& other, EventValueMode mode);
+    double AsFloat() const;
+    int64_t AsInt64() const;
+    // A number as the Symbol of its text ("%lld", "%g").
+    Symbol AsSymbol() const;
+    // A Symbol as its decimal CRC.
+    String AsString() const;
 };
 
-// One frame of the calling thread: its keys, newest first, each with its values in the order they came.
+// One value of an entry, linked in the order the values came.
+struct EventEntryValue {
+    EventValue mValue;
+    EventEntryValue* mpNext = nullptr;
+};
+
+// One key of a frame with its values.
+struct EventEntry {
+    Symbol mKey;
+    EventEntryValue* mpFirstValue = nullptr;
+    EventEntryValue* mpLastValue = nullptr;
+    int32_t mValueCount = 0;
+    EventEntry* mpNext = nullptr;
+
+    const EventValue& First() const { return mpFirstValue->mValue; }
+    std::vector<EventValue> Values() const;
+};
+
+// One frame of a thread. Frames, entries and values live in an arena (the thread's, or a keeper's for a
+// copy), so a frame is gone when its arena is reset; a sink that keeps one copies it with CopyFrom.
 class EventLoggerEvent {
 public:
-    using Entry = std::pair<Symbol, std::vector<EventValue>>;
+    explicit EventLoggerEvent(LinearHeap* heap) : mpHeap(heap) {}
+    EventLoggerEvent(const EventLoggerEvent&) = delete;
+    EventLoggerEvent& operator=(const EventLoggerEvent&) = delete;
 
-    const std::vector<EventValue>* FindEntry(const Symbol& key) const;
-    void AddValue(const Symbol& key, const EventValue& value, EventValueMode mode);
+    const EventEntry* FindEntry(const Symbol& key) const;
+    const EventEntry* FirstEntry() const { return mpFirstEntry; }
+    int32_t GetEntryCount() const { return mEntryCount; }
+    // False, with the frame unchanged, when the arena cannot give the memory.
+    bool AddValue(const Symbol& key, const EventValue& value, EventValueMode mode);
+    // A deep copy into this frame's arena, keys and values in order. The parent is not copied: it lives in
+    // the arena of the frame copied from. False when the arena runs out (the copy is then partial).
+    bool CopyFrom(const EventLoggerEvent& other);
+    // Appends a copy of another frame's entry, its values in order, after the entries already here.
+    bool AppendEntryCopy(const EventEntry& source);
+    // The arena the frame's entries come from.
+    LinearHeap* GetHeap() const { return mpHeap; }
+    // Writes or reads the frame through a binary or JSON stream; false when reading fails (bad counts,
+    // short stream, no memory), the frame then holding what was read before.
+    bool Stream(MetaStream& stream);
+    // Numbers the parent chain first, then this frame, from the registry's counter.
+    void AssignEventIDs(std::atomic<uint32_t>& counter);
 
     uint32_t mEventID = 0;
     // -1 while the frame holds no value.
     int32_t mMaxSeverity = -1;
-    std::vector<Entry> mEntries;
     // The frame open around this one on the same thread; it outlives this one.
     EventLoggerEvent* mpParent = nullptr;
     int32_t mMuteCount = 0;
+    // Children naming this frame as parent, and captures held on it.
+    std::atomic<int32_t> mRefCount{0};
+
+private:
+    EventEntry* AppendEntry(const Symbol& key);
+    EventEntryValue* AppendValue(EventEntry& entry, const EventValue& value);
+
+    EventEntry* mpFirstEntry = nullptr;
+    EventEntry* mpLastEntry = nullptr;
+    int32_t mEntryCount = 0;
+    LinearHeap* mpHeap;
+    friend class EventLog;
 };
 
-// One value recorded in an event frame, under its key. Values form a singly linked list in the order they
-// were added.
-struct EventLogValue {
-    EventLogValue* mpNext = nullptr;
-    Symbol mKey;
+template <>
+struct MetaTypeName<EventLoggerEvent> {
+    static constexpr auto kName = MetaName("EventLoggerEvent");
 };
-
-// A closed event frame as the registry hands it to its sinks.
-struct EventLogFrame {
-    EventLogValue* mpFirstValue = nullptr;
+template <>
+struct MetaTypeSetUp<EventLoggerEvent> {
+    static void Describe(MetaTypeBuilder<EventLoggerEvent>& b);
 };
 
 // Structured event logging: a thread opens a frame, adds keyed values to it and closes it; closed frames
@@ -82,10 +147,15 @@ public:
     // A closed frame; it is gone after the call, so a sink that keeps it copies it.
     virtual int32_t OnFrame(const EventLoggerEvent& frame);
 
+    // Holds the lock the sinks run under, so that a sink's settings change between frames; empty without a
+    // registry.
+    static std::unique_lock<std::recursive_mutex> LockSinks();
     static bool Register(EventLog* sink);
     static void Unregister(EventLog* sink);
-    // The engine frame number recorded as "EventFrame" in every delivered frame.
-    static void SetFrameNumberSource(int64_t (*source)());
+    // The engine frame number recorded as "EventFrame" in every delivered frame; the game loop publishes it
+    // at the start of each engine frame, and any thread reads it.
+    static void SetFrameNumber(int64_t number);
+    static int64_t GetFrameNumber();
 
     static void CreateRegistry();
     static void DestroyRegistry();
@@ -96,12 +166,64 @@ public:
     // the highest result of the sinks told at once (1 when none was).
     static int32_t RecordValue(const Symbol& key, const EventValue& value, int32_t mode);
     static int32_t AddEventValue(const Symbol& key, const Symbol& value, int32_t severity, int32_t mode);
+    static int32_t AddEventTextValue(const Symbol& key, const char* text, int32_t severity, int32_t mode);
+    static int32_t AddEventSymbolValue(const Symbol& key, const String& text, int32_t severity, int32_t mode);
     static int32_t AddEventValue64(const Symbol& key, int64_t value, int32_t severity, int32_t mode);
     static int32_t AddEventNumberValue(const Symbol& key, double value, int32_t severity, int32_t mode);
+    static int32_t AddAgentValue(const Symbol& value, int32_t severity);
+    static int32_t AddResourceValue(const Symbol& value, int32_t severity);
+    static int32_t AddControllerValue(const Symbol& value, int32_t severity);
     // Closes the calling thread's current frame and delivers it: the highest result of the sinks, at least 1.
+    // When the thread's outermost frame closes, every frame of the thread is gone.
     static int32_t EndFrame();
     // The calling thread's innermost open frame, or null.
     static const EventLoggerEvent* CurrentFrame();
+    static bool HasCurrentFrame() { return CurrentFrame() != nullptr; }
+    // -10 when no frame is open.
+    static int32_t CurrentFrameMaxSeverity();
+
+    // While suspended, the event log ignores the calling thread.
+    static void SuspendThread();
+    static void ResumeThread();
+    static bool IsThreadSuspended();
+};
+
+// Keeps whatever the code inside the scope causes out of the frame open around it (a nested frame opened
+// inside still records).
+class CaptureCurrentEventFrame {
+public:
+    CaptureCurrentEventFrame();
+    ~CaptureCurrentEventFrame();
+    CaptureCurrentEventFrame(const CaptureCurrentEventFrame&) = delete;
+    CaptureCurrentEventFrame& operator=(const CaptureCurrentEventFrame&) = delete;
+
+private:
+    EventLoggerEvent* mpFrame;
+};
+
+class EventLogSuspendScope {
+public:
+    EventLogSuspendScope() { EventLog::SuspendThread(); }
+    ~EventLogSuspendScope() { EventLog::ResumeThread(); }
+    EventLogSuspendScope(const EventLogSuspendScope&) = delete;
+    EventLogSuspendScope& operator=(const EventLogSuspendScope&) = delete;
+};
+
+// A frame kept past its delivery: its own arena holding a copy.
+class KeptEventFrame {
+public:
+    KeptEventFrame();
+    explicit KeptEventFrame(const EventLoggerEvent& frame);
+    ~KeptEventFrame();
+    KeptEventFrame(const KeptEventFrame&) = delete;
+    KeptEventFrame& operator=(const KeptEventFrame&) = delete;
+
+    EventLoggerEvent& Get() { return *mpFrame; }
+    const EventLoggerEvent& Get() const { return *mpFrame; }
+
+private:
+    LinearHeap* mpHeap;
+    EventLoggerEvent* mpFrame;
 };
 
 // The name of a session event log: the name, "_", then the engine's start time taken once at start-up, in

@@ -7,8 +7,8 @@ bool EventLogKeyFilter::PassesKey(const Symbol& key) const {
     return mIncludeKeys.empty() || mIncludeKeys.count(key) != 0;
 }
 
-bool EventLogKeyFilter::PassesAnyKey(const EventLogFrame& frame) const {
-    for (const EventLogValue* value = frame.mpFirstValue; value; value = value->mpNext)
-        if (PassesKey(value->mKey)) return true;
+bool EventLogKeyFilter::PassesAnyKey(const EventLoggerEvent& frame) const {
+    for (const EventEntry* entry = frame.FirstEntry(); entry != nullptr; entry = entry->mpNext)
+        if (PassesKey(entry->mKey)) return true;
     return false;
 }

@@ -3,7 +3,7 @@
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/Symbol.h"
 
-struct EventLogFrame;
+class EventLoggerEvent;
 
 // Which keys of event values an event store keeps. A store holds two filters: one decides whether a frame
 // is stored at all, the other which values of a stored frame are written to its page. An excluded key
@@ -15,8 +15,8 @@ public:
     void Exclude(const Symbol& key) { mExcludeKeys.insert(key); }
 
     bool PassesKey(const Symbol& key) const;
-    // Whether the key of at least one value of the frame passes; false for a frame without values.
-    bool PassesAnyKey(const EventLogFrame& frame) const;
+    // Whether at least one key of the frame passes; false for a frame without keys.
+    bool PassesAnyKey(const EventLoggerEvent& frame) const;
 
     Set<Symbol> mIncludeKeys;
     Set<Symbol> mExcludeKeys;

@@ -1,9 +1,21 @@
 #include "GameEngine/online/EventStorage.h"
 
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/online/EventLog.h"
+#include "GameEngine/online/EventLogKeyFilter.h"
+#include "GameEngine/online/NetworkDocumentSet.h"
 #include "GameEngine/online/OnlineContainers.h"
+#include "GameEngine/platform/ProgramServices.h"
+#include "GameEngine/resource/DataStreamMemory.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
 
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <new>
 
 namespace {
@@ -30,7 +42,330 @@ constexpr MetaLifetimeTable kPageLifetime{
     nullptr,
 };
 
+uint64_t SessionID() {
+    return uint64_t(ProgramServices::Get().GetStartTime());
+}
+
+uint64_t BytesLeft(MetaStream& stream) {
+    const uint64_t size = stream.StreamSize(), position = stream.StreamPosition();
+    return size > position ? size - position : 0;
+}
+
+// Writes a described object through a binary stream into the named file of the location.
+template <class T>
+bool WriteFile(const Ptr<ResourceConcreteLocation>& location, const String& name, T& object) {
+    if (!location) return false;
+    MetaStream stream;
+    if (!stream.OpenForWrite(ResourceAddress(Symbol(name), eResourceScheme_Memory), nullptr)) return false;
+    const bool streamed = object.Stream(stream);
+    Ptr<DataStream> out;
+    stream.CloseToStream(&out);
+    if (!streamed || !out) return false;
+    String bytes;
+    bytes.resize(size_t(out->GetSize()));
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mSize = uint32_t(bytes.size());
+    if (!bytes.empty() && (!out->Read(op) || op.mTransferred != bytes.size())) return false;
+    return NetworkWriteWholeFile(location.Get(), name, bytes.data(), bytes.size());
+}
+
+template <class T>
+bool ReadFile(const Ptr<ResourceConcreteLocation>& location, const String& name, T& object) {
+    if (!location) return false;
+    Ptr<DataStream> file = location->OpenResource(Symbol(name), eResourceAccess_Read, 0);
+    if (!file) return false;
+    MetaStream stream;
+    if (!stream.Open(file, eMetaStream_Read, nullptr)) {
+        stream.Close();
+        return false;
+    }
+    const bool ok = object.Stream(stream);
+    stream.Close();
+    return ok;
+}
+
 } // namespace
+
+// ---- Pages ------------------------------------------------------------------------------------------------
+
+EventStoragePage::EventStoragePage(int32_t pageSize)
+    : mPageSize(pageSize),
+      mpHeap(std::make_unique<LinearHeap>(uint32_t(pageSize > 0 ? pageSize : kDefaultPageSize))) {}
+
+EventStoragePage::~EventStoragePage() = default;
+
+EventLoggerEvent* EventStoragePage::NewFrame() { return mpHeap->New<EventLoggerEvent>(mpHeap.get()); }
+
+void EventStoragePage::Index(EventLoggerEvent* frame) {
+    mIndex[frame->mEventID] = frame;
+    mFrames.push_back(frame);
+}
+
+bool EventStoragePage::AddEvent(EventStorage& store, const EventLogKeyFilter& filter, const EventLoggerEvent& frame) {
+    if (!filter.PassesAnyKey(frame)) return false;
+    const uint32_t parent = frame.mpParent != nullptr ? store.MapParentID(frame.mpParent->mEventID) : 0;
+    EventLoggerEvent* copy = NewFrame();
+    if (copy == nullptr) return false;
+    copy->mMaxSeverity = frame.mMaxSeverity;
+    copy->mMuteCount = frame.mMuteCount;
+    copy->mEventID = store.MapOwnID(frame.mEventID);
+    for (const EventEntry* entry = frame.FirstEntry(); entry != nullptr; entry = entry->mpNext)
+        if (filter.PassesKey(entry->mKey)) copy->AppendEntryCopy(*entry);
+    static const Symbol kParentKey("EventParentID");
+    if (parent != 0 && filter.PassesKey(kParentKey))
+        copy->AddValue(kParentKey, EventValue::OfInt64(parent, 0), eEventValue_Add);
+    Index(copy);
+    return true;
+}
+
+bool EventStoragePage::IsFull() const {
+    return mpHeap->PageCount() >= kFullArenaPages && mpHeap->BytesLeft() < kFullBytesLeft;
+}
+
+void EventStoragePage::Trim(bool all) {
+    while (IsFull() || (all && !mFrames.empty())) {
+        const int32_t oldest = mpHeap->FirstPageId();
+        if (oldest < 0) break;
+        // A frame's entries follow it in the arena, so a frame that starts in the oldest page has nothing in
+        // a later one that outlives it.
+        std::vector<EventLoggerEvent*> kept;
+        for (EventLoggerEvent* frame : mFrames) {
+            if (mpHeap->PageIdOf(frame) == oldest) mIndex.erase(frame->mEventID);
+            else kept.push_back(frame);
+        }
+        mFrames.swap(kept);
+        if (!mpHeap->FreeFirstPage()) break;
+        if (mFrames.empty() && all) mpHeap->Reset();
+    }
+}
+
+const EventLoggerEvent* EventStoragePage::FindEvent(uint32_t id) const {
+    auto it = mIndex.find(id);
+    return it != mIndex.end() ? it->second : nullptr;
+}
+
+void EventStoragePage::RemoveEvent(const EventLoggerEvent* frame) {
+    if (frame == nullptr) return;
+    mIndex.erase(frame->mEventID);
+    mFrames.erase(std::remove(mFrames.begin(), mFrames.end(), frame), mFrames.end());
+}
+
+bool EventStoragePage::CopyFrom(const EventStoragePage& other) {
+    mVersion = other.mVersion;
+    mSessionID = other.mSessionID;
+    for (const EventLoggerEvent* source : other.mFrames) {
+        EventLoggerEvent* copy = NewFrame();
+        if (copy == nullptr || !copy->CopyFrom(*source)) return false;
+        Index(copy);
+    }
+    return true;
+}
+
+bool EventStoragePage::Stream(MetaStream& stream) {
+    const bool reading = stream.mMode == eMetaStream_Read;
+    if (MetaDefaultStreamMembers(this, TypeDescriptionOf<EventStoragePage>(), nullptr, &stream) != eMetaOp_Succeed)
+        return false;
+    int32_t count = reading ? 0 : int32_t(mFrames.size());
+    stream.Value32(&count);
+    // A stored frame takes at least its two members and its block's size, count and reserved word.
+    if (reading && (stream.ReadFailed() || count < 0 || uint64_t(count) * 20 > BytesLeft(stream))) return false;
+    stream.EnterNamedObject("Events", 0);
+    stream.MarkArray();
+    bool ok = true;
+    for (int32_t i = 0; ok && i < count; ++i) {
+        EventLoggerEvent* frame = reading ? NewFrame() : mFrames[size_t(i)];
+        if (frame == nullptr) {
+            ok = false;
+            break;
+        }
+        const int32_t id = stream.EnterAnonObject(frame);
+        ok = frame->Stream(stream);
+        stream.LeaveAnonObject(id);
+        if (ok && reading) Index(frame);
+    }
+    stream.LeaveNamedObject("Events");
+    return ok && !stream.ReadFailed();
+}
+
+int32_t EventStoragePage::MetaOperation_StreamMembers(void* object, MetaClassDescription*, MetaMemberEntry*,
+                                                      void* userData) {
+    auto* page = static_cast<EventStoragePage*>(object);
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (page == nullptr || stream == nullptr) return eMetaOp_Fail;
+    return page->Stream(*stream) ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
+// ---- Stores -----------------------------------------------------------------------------------------------
+
+EventStorage::EventStorage(void* owner) : mSessionID(SessionID()), mpOwner(owner) {}
+
+EventStorage::~EventStorage() = default;
+
+uint32_t EventStorage::MapParentID(uint32_t eventID) {
+    auto it = mIdMap.find(eventID);
+    if (it != mIdMap.end()) return it->second;
+    const uint32_t id = ++mLastEventID;
+    mIdMap[eventID] = id;
+    return id;
+}
+
+uint32_t EventStorage::MapOwnID(uint32_t eventID) {
+    auto it = mIdMap.find(eventID);
+    return it != mIdMap.end() ? it->second : ++mLastEventID;
+}
+
+void EventStorage::AddEvent(const EventLogKeyFilter& filter, const EventLoggerEvent& frame) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    if (!mpCurrentPage) {
+        mpCurrentPage = std::make_unique<EventStoragePage>(PageSize());
+        mpCurrentPage->mSessionID = mSessionID;
+    }
+    mpCurrentPage->AddEvent(*this, filter, frame);
+    // Page files are written on the main thread only; a page filled elsewhere waits for its next frame there.
+    if (mpCurrentPage->IsFull() && IsMainThread()) FlushPage();
+}
+
+void EventStorage::ForgetStoredID(const EventLoggerEvent& frame) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    mIdMap.erase(frame.mEventID);
+}
+
+String EventStorage::PageFileName(uint32_t maxEventID) const {
+    String base = mName;
+    const size_t dot = base.rfind('.');
+    if (dot != String::npos) base.resize(dot);
+    char suffix[32];
+    std::snprintf(suffix, sizeof(suffix), "_Page%u.epage", maxEventID);
+    return base + suffix;
+}
+
+bool EventStorage::WritePage(EventStoragePage& page, const String& name) { return WriteFile(mpLocation, name, page); }
+
+void EventStorage::FlushPage() {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    if (!mpCurrentPage) return;
+    if (!mpLocation) {
+        // Not on disk: only the newest frames are kept.
+        mpCurrentPage->Trim(false);
+        return;
+    }
+    if (mPages.GetSize() > 0 && mPages[mPages.GetSize() - 1].mMaxEventID >= mLastEventID) return;
+    PageEntry entry;
+    entry.mMaxEventID = mLastEventID;
+    const String name = PageFileName(mLastEventID);
+    mpCurrentPage->mFlushedNameOnDisk = name;
+    // A page that cannot be written is dropped with its frames; the entry stays without a page.
+    if (WritePage(*mpCurrentPage, name)) entry.mhPage.SetName(ResourceAddress(Symbol(name)));
+    mPages.Push(entry);
+    mpCurrentPage.reset();
+    Save();
+}
+
+bool EventStorage::Save() {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    return !mName.empty() && WriteFile(mpLocation, mName, *this);
+}
+
+std::unique_ptr<EventStorage> EventStorage::Load(const Ptr<ResourceConcreteLocation>& location, const String& name) {
+    auto store = std::make_unique<EventStorage>();
+    if (!ReadFile(location, name, *store)) return nullptr;
+    store->mpLocation = location;
+    store->mName = name;
+    return store;
+}
+
+std::unique_ptr<EventStoragePage> EventStorage::LoadPage(uint32_t maxEventID) {
+    auto page = std::make_unique<EventStoragePage>(EventStoragePage::kDefaultPageSize);
+    if (!ReadFile(mpLocation, PageFileName(maxEventID), *page)) return nullptr;
+    return page;
+}
+
+const EventLoggerEvent* EventStorage::FindEvent(uint32_t id) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    if (id == 0 || id > mLastEventID) return nullptr;
+    for (int32_t i = 0; i < mPages.GetSize(); ++i) {
+        if (mPages[i].mMaxEventID < id) continue;
+        const String name = PageFileName(mPages[i].mMaxEventID);
+        if (!mpLoadedPage || mpLoadedPage->mFlushedNameOnDisk != name) {
+            mpLoadedPage = LoadPage(mPages[i].mMaxEventID);
+            if (!mpLoadedPage) continue;
+        }
+        return mpLoadedPage->FindEvent(id);
+    }
+    return mpCurrentPage ? mpCurrentPage->FindEvent(id) : nullptr;
+}
+
+bool EventStorage::DeleteEvents(uint32_t first, uint32_t end) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    mpLoadedPage.reset();
+    int32_t index = -1;
+    for (int32_t i = 0; i < mPages.GetSize() && index < 0; ++i)
+        if (mPages[i].mMaxEventID >= first) index = i;
+    std::unique_ptr<EventStoragePage> flushed;
+    EventStoragePage* page = nullptr;
+    if (index < 0) {
+        if (!mpCurrentPage || mLastEventID < first) return true;
+        page = mpCurrentPage.get();
+    } else {
+        if (mpCurrentPage) mpCurrentPage->Trim(true);
+        while (mPages.GetSize() > index + 1) {
+            const uint32_t last = mPages[mPages.GetSize() - 1].mMaxEventID;
+            if (mpLocation) mpLocation->DeleteResource(Symbol(PageFileName(last)));
+            mPages.RemoveElement(mPages.GetSize() - 1);
+        }
+        flushed = LoadPage(mPages[index].mMaxEventID);
+        if (!flushed) return false;
+        page = flushed.get();
+    }
+    std::vector<const EventLoggerEvent*> doomed;
+    for (const EventLoggerEvent* frame : page->Frames())
+        if (frame->mEventID >= first && frame->mEventID < end) doomed.push_back(frame);
+    for (const EventLoggerEvent* frame : doomed) page->RemoveEvent(frame);
+    if (flushed) {
+        const String name = PageFileName(mPages[index].mMaxEventID);
+        if (flushed->Frames().empty()) {
+            if (mpLocation) mpLocation->DeleteResource(Symbol(name));
+            mPages.RemoveElement(index);
+        } else {
+            WritePage(*flushed, name);
+        }
+    }
+    if (mpLocation) Save();
+    return true;
+}
+
+void EventStorage::DeletePageFiles() {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    for (int32_t i = 0; i < mPages.GetSize(); ++i)
+        if (mpLocation) mpLocation->DeleteResource(Symbol(PageFileName(mPages[i].mMaxEventID)));
+    mPages.Clear();
+    mpLoadedPage.reset();
+}
+
+bool EventStorage::Stream(MetaStream& stream) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    const bool reading = stream.mMode == eMetaStream_Read;
+    if (MetaDefaultStreamMembers(this, TypeDescriptionOf<EventStorage>(), nullptr, &stream) != eMetaOp_Succeed)
+        return false;
+    bool hasPage = !reading && mpCurrentPage != nullptr;
+    stream.ValueBool(&hasPage);
+    if (reading && stream.ReadFailed()) return false;
+    if (!hasPage) {
+        if (reading) mpCurrentPage.reset();
+        return true;
+    }
+    if (reading) mpCurrentPage = std::make_unique<EventStoragePage>(PageSize());
+    return mpCurrentPage->Stream(stream);
+}
+
+int32_t EventStorage::MetaOperation_StreamMembers(void* object, MetaClassDescription*, MetaMemberEntry*,
+                                                  void* userData) {
+    auto* storage = static_cast<EventStorage*>(object);
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (storage == nullptr || stream == nullptr) return eMetaOp_Fail;
+    return storage->Stream(*stream) ? eMetaOp_Succeed : eMetaOp_Fail;
+}
 
 int32_t EventStorage::MetaOperation_AssignName(void* object, MetaClassDescription*, MetaMemberEntry*,
                                                void* userData) {
@@ -67,7 +402,7 @@ void MetaTypeSetUp<EventStoragePage>::Describe(MetaTypeBuilder<EventStoragePage>
     b.Operation(MetaOperation_SaveResource, &ResourceDefault<MetaOperation_SaveResource>);
     b.Operation(MetaOperation_LoadFromLocation, &ResourceDefault<MetaOperation_LoadFromLocation>);
     b.Operation(MetaOperation_DeleteResource, &ResourceDefault<MetaOperation_DeleteResource>);
-    b.Operation(MetaOperation_StreamMembers, &MetaDefaultStreamMembers);
+    b.Operation(MetaOperation_StreamMembers, &EventStoragePage::MetaOperation_StreamMembers);
 }
 
 void MetaTypeSetUp<EventStorage::PageEntry>::Describe(MetaTypeBuilder<EventStorage::PageEntry>& b) {
@@ -86,7 +421,7 @@ void MetaTypeSetUp<EventStorage>::Describe(MetaTypeBuilder<EventStorage>& b) {
     b.Operation(MetaOperation_SaveResource, &ResourceDefault<MetaOperation_SaveResource>);
     b.Operation(MetaOperation_LoadFromLocation, &ResourceDefault<MetaOperation_LoadFromLocation>);
     b.Operation(MetaOperation_DeleteResource, &ResourceDefault<MetaOperation_DeleteResource>);
-    b.Operation(MetaOperation_StreamMembers, &MetaDefaultStreamMembers);
+    b.Operation(MetaOperation_StreamMembers, &EventStorage::MetaOperation_StreamMembers);
     b.Operation(MetaOperation_AssignName, &EventStorage::MetaOperation_AssignName);
     b.Operation(MetaOperation_OnAttachToHandle, &ResourceDefault<MetaOperation_OnAttachToHandle>);
     b.Operation(MetaOperation_VisitHandles, &EventStorage::MetaOperation_VisitHandles);

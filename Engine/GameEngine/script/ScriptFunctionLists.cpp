@@ -51,6 +51,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gDlgSystemScriptFunctions,
     &gRenderEffectScriptFunctions,
     &gSoundScriptFunctions,
+    &gScriptEventLogFunctions,
 };
 
 } // namespace

@@ -34,6 +34,7 @@ extern const ScriptFunctionList gScriptResourceLocationFunctions;
 extern const ScriptFunctionList gScriptResourceSetFunctions;
 extern const ScriptFunctionList gScriptResourceFunctions;
 extern const ScriptFunctionList gScriptHttpFunctions; // web requests, JSON
+extern const ScriptFunctionList gScriptEventLogFunctions; // event logs and their stores
 
 // Agents and scenes.
 extern const ScriptFunctionList gAgentScriptFunctions;

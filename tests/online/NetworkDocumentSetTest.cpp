@@ -1,0 +1,183 @@
+#include "GameEngine/online/NetworkDocumentSet.h"
+
+#include "../resource/TestFolder.h"
+#include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resource/ResourceDirectory.h"
+#include "GameEngine/resource/ResourceLogicalLocation.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace documentsettest {
+
+// The temporary location over a folder of the test's own.
+class NetworkDocumentSetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(ResourceLocations::Initialize(), nullptr);
+        ASSERT_TRUE(mFolder.Ok());
+        std::filesystem::create_directories(mFolder.Join("temp"));
+        mTemp = ResourceConcreteLocation_Directory::FindOrCreate(Symbol(NetworkDocumentSet::kTempLocationName),
+                                                                 String(mFolder.Join("temp").c_str()), false);
+        ASSERT_TRUE(mTemp);
+    }
+    void TearDown() override {
+        mTemp = nullptr;
+        ResourceLocations::Shutdown();
+        ResourceDirectory::ShutdownAll();
+    }
+    std::string TempFile(const char* name) const {
+        std::ifstream in(mFolder.Join("temp") + "/" + name, std::ios::binary);
+        if (!in) return "<none>";
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static HttpResponse Answer(const std::string& body) {
+        HttpResponse response;
+        response.mBody = String(body);
+        response.mResponseCode = 200;
+        return response;
+    }
+
+    TestFolder mFolder;
+    Ptr<ResourceConcreteLocation> mTemp;
+};
+
+TEST(NetworkDocumentSetKeys, OnlyKeysThatCanNameAFileAreTaken) {
+    const struct {
+        std::string key;
+        bool taken;
+    } cases[] = {
+        {"profile", true},  {"save:1", true},   {"a b", true},           {std::string(255, 'k'), true},
+        {"", false},        {"a/b", false},     {"a\\b", false},         {"..", false},
+        {"x..y", false},    {"a?", false},      {"<Temp>", false},       {"a!", false},
+        {"a*", false},      {"q\"uote", false}, {std::string(256, 'k'), false}, {std::string("a\0b", 3), false},
+        {"tab\there", false}, {"del\x7f", false},
+    };
+    for (const auto& c : cases) {
+        NetworkDocumentSet set;
+        EXPECT_EQ(set.AddText(String(c.key), "1"), c.taken) << c.key;
+        EXPECT_STREQ(set.GetText().c_str(), c.taken ? ("{\"" + c.key + "\":1").c_str() : "{") << c.key;
+        EXPECT_EQ(set.mDocuments.size(), c.taken ? 1u : 0u) << c.key;
+    }
+}
+
+TEST(NetworkDocumentSetKeys, MembersAreJoinedByOneCommaAndClosedOnlyByClose) {
+    NetworkDocumentSet set;
+    EXPECT_TRUE(set.AddText("a", "{\"x\":1}"));
+    EXPECT_TRUE(set.AddText("b", "[2]"));
+    EXPECT_STREQ(set.GetText().c_str(), "{\"a\":{\"x\":1},\"b\":[2]");
+    set.Close();
+    EXPECT_STREQ(set.GetText().c_str(), "{\"a\":{\"x\":1},\"b\":[2]}");
+    set.Clear();
+    EXPECT_STREQ(set.GetText().c_str(), "{");
+    EXPECT_TRUE(set.mDocuments.empty());
+}
+
+TEST_F(NetworkDocumentSetTest, AnswersAreParsedIntoFilesAndStatuses) {
+    const std::string manifest = R"(K7manifest":{"doclist":[{"key":"profile","status":"success"},)"
+                                 R"({"key":"notes","status":"quota exceeded"}]})";
+    const struct Case {
+        const char* what;
+        std::string key;
+        std::string body;
+        const char* result;
+        const char* profileFile; // "<none>": not written
+    } cases[] = {
+        {"good", "K7", "{\"" + manifest + R"(,"K7profile":{"x":1}})", "", R"({"x":1})"},
+        {"manifest last", "K7", R"({"K7profile":[1,2],")" + manifest + "}", "", "[1,2]"},
+        {"empty answer", "K7", "", "Missing Body", "<none>"},
+        {"no brace and quote", "K7", "[\"K7profile\":1]", "Missing Body", "<none>"},
+        {"no manifest", "K7", R"({"K7profile":{"x":1}})", "Missing Manifest", R"({"x":1})"},
+        {"empty part", "K7", R"({"K7profile":,")" + manifest + "}", "Parse Error", "<none>"},
+        {"empty last part", "K7", "{\"" + manifest + R"(,"K7profile":})", "Parse Error", "<none>"},
+        {"part climbing out", "K7", R"({"K7../x":{"y":1},")" + manifest + "}", "Parse Error", "<none>"},
+        {"part named ..", "K7", R"({"K7..":{"y":1},")" + manifest + "}", "Parse Error", "<none>"},
+        {"control byte in a part name", "K7", "{\"K7a\x01\":1,\"" + manifest + "}", "Parse Error", "<none>"},
+        {"part into a folder", "K7", R"({"K7a/b":{"y":1},")" + manifest + "}", "Parse Error", "<none>"},
+        {"no item key", "", "{\"" + manifest + R"(,"K7profile":{"x":1}})", "Parse Error", "<none>"},
+        {"no part name", "K7", R"({"K7":1})", "Parse Error", "<none>"},
+        {"name never closed", "K7", R"({"K7profile)", "Parse Error", "<none>"},
+        {"manifest entry cut", "K7", R"({"K7profile":1,"K7manifest":{"doclist":[{"key":"prof}})", "Parse Error", "1"},
+        {"manifest status cut", "K7", R"({"K7profile":1,"K7manifest":{"doclist":[{"key":"profile","status":"succ}})",
+         "Parse Error", "1"},
+        {"manifest of another form", "K7", R"({"K7profile":1,"K7manifest":{"other":[]}})", "", "1"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(mFolder.Join("temp") + "/IN_profile");
+        NetworkDocumentSet set;
+        set.AddText("notes", "{}");
+        EXPECT_STREQ(set.ParseAnswer(String(c.key), Answer(c.body)).c_str(), c.result) << c.what;
+        EXPECT_EQ(TempFile("IN_profile"), c.profileFile) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(mFolder.Join("x"))) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(mFolder.Join("temp") + "/IN_a")) << c.what;
+    }
+}
+
+TEST_F(NetworkDocumentSetTest, TheManifestMarksDocumentsAndReceivedOnesCanBeRead) {
+    NetworkDocumentSet set;
+    set.AddText("notes", "{}");
+    set.AddText("stray", "{}");
+    const std::string body = R"({"P1manifest":{"doclist":[{"key":"profile","status":"success"},)"
+                             R"({"key":"notes","status":"quota exceeded"},{"key":"ghost","status":"success"}]},)"
+                             R"("P1profile":{"name":"Ada"}})";
+    EXPECT_STREQ(set.ParseAnswer("P1", Answer(body)).c_str(), "");
+    ASSERT_EQ(set.mDocuments.size(), 3u);
+    EXPECT_EQ(set.mDocuments["profile"]->mFlags, uint32_t(NetworkDocument::eReceived));
+    EXPECT_EQ(set.mDocuments["notes"]->mFlags, uint32_t(NetworkDocument::eFailed));
+    EXPECT_STREQ(set.mDocuments["notes"]->mStatusText.c_str(), "quota exceeded");
+    EXPECT_EQ(set.mDocuments["stray"]->mFlags, 0u) << "a document the manifest leaves out is not marked";
+    String text = "untouched";
+    EXPECT_STREQ(set.ReadDocument("profile", text).c_str(), "");
+    EXPECT_STREQ(text.c_str(), R"({"name":"Ada"})");
+    text = "untouched";
+    EXPECT_STREQ(set.ReadDocument("notes", text).c_str(), "Missing");
+    EXPECT_STREQ(set.ReadDocument("ghost", text).c_str(), "Missing");
+    EXPECT_STREQ(text.c_str(), "untouched");
+    Ptr<ResourceConcreteLocation> location;
+    String fileName;
+    EXPECT_STREQ(set.GetDocumentAddress("profile", location, fileName).c_str(), "");
+    EXPECT_EQ(location.Get(), mTemp.Get());
+    EXPECT_STREQ(fileName.c_str(), "IN_profile");
+    set.Clear();
+    EXPECT_EQ(TempFile("IN_profile"), R"({"name":"Ada"})") << "received files outlive the set";
+
+    // Without a manifest every document of the set fails.
+    NetworkDocumentSet again;
+    again.AddText("notes", "{}");
+    EXPECT_STREQ(again.ParseAnswer("P1", Answer(R"({"P1profile":{"a":1}})")).c_str(), "Missing Manifest");
+    for (auto& [name, document] : again.mDocuments) EXPECT_TRUE(document->mFlags & NetworkDocument::eFailed) << name;
+}
+
+TEST_F(NetworkDocumentSetTest, EveryCutOfAnAnswerParsesWithinItsBytes) {
+    const std::string body = R"({"P1manifest":{"doclist":[{"key":"profile","status":"success"}]},)"
+                             R"("P1profile":{"name":"Ada"},"P1notes":[1]})";
+    for (size_t cut = 0; cut <= body.size(); ++cut) {
+        NetworkDocumentSet set;
+        // A cut answer may still parse (its last part is then shorter); it must never read past its end.
+        const String result = set.ParseAnswer("P1", Answer(body.substr(0, cut)));
+        if (cut < 2) {
+            EXPECT_STREQ(result.c_str(), "Missing Body") << cut;
+        }
+    }
+}
+
+TEST_F(NetworkDocumentSetTest, FilesAreAddedWholeOrNotAtAll) {
+    ASSERT_TRUE(NetworkWriteWholeFile(mTemp.Get(), "OUT_save", "{\"slot\":1}", 10));
+    ASSERT_TRUE(NetworkWriteWholeFile(mTemp.Get(), "OUT_empty", "", 0));
+    NetworkDocumentSet set;
+    EXPECT_TRUE(set.AddFile("save:0", mTemp, "OUT_save"));
+    EXPECT_TRUE(set.AddFile("empty", mTemp, "OUT_empty"));
+    EXPECT_FALSE(set.AddFile("gone", mTemp, "OUT_gone"));
+    EXPECT_FALSE(set.AddFile("a/b", mTemp, "OUT_save"));
+    EXPECT_STREQ(set.GetText().c_str(), "{\"save:0\":{\"slot\":1},\"empty\":");
+    EXPECT_EQ(set.mDocuments.size(), 2u);
+}
+
+} // namespace documentsettest
