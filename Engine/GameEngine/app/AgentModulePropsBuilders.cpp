@@ -3,6 +3,7 @@
 // the program because its builders come from every group (the cursor's is the program's own).
 
 #include "GameEngine/animation/AnimationDefaultWeights.h"
+#include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/app/Cursor.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/dlg/model/DlgSystemSettings.h"
@@ -33,6 +34,7 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &AnimationModuleCreateProperties,
     &CreateDlgModulePropFiles,
     &CreateDlgChoicePresentationPropFile,
+    &WalkAnimator::CreateModuleProps,
 };
 
 } // namespace

@@ -89,8 +89,8 @@ void AttachTrigger(Agent& agent, const Handle<PropertySet>& moduleSet) { Trigger
 
 void AttachRollover(Agent& agent, const Handle<PropertySet>& moduleSet) { Rollover::SetupAgent(&agent, moduleSet); }
 
-void AttachWalkAnimator(Agent& agent, const Handle<PropertySet>&) {
-    if (WalkAnimator* walker = NewAttachedModule<WalkAnimator>(agent)) walker->mpAgent = &agent;
+void AttachWalkAnimator(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    WalkAnimator::AttachToAgent(&agent, moduleSet);
 }
 
 // The sound-interface modules name their agent in one of the scene's five sound-agent slots.
