@@ -46,6 +46,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gAnimationResourceScriptFunctions,
     &gLanguageScriptFunctions,
     &gScriptHttpFunctions,
+    &gWalkAnimatorScriptFunctions,
 };
 
 } // namespace

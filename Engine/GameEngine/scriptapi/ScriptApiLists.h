@@ -44,6 +44,7 @@ extern const ScriptFunctionList gRolloverScriptFunctions; // rollover callbacks,
 extern const ScriptFunctionList gControllerScriptFunctions; // playback controllers
 extern const ScriptFunctionList gAnimationResourceScriptFunctions; // animation resources
 extern const ScriptFunctionList gLanguageScriptFunctions; // languages and localized lines
+extern const ScriptFunctionList gWalkAnimatorScriptFunctions; // walk animators and look-at targets
 
 
 class Symbol;
