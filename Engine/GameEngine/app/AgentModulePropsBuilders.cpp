@@ -11,6 +11,7 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/NavCam.h"
 #include "GameEngine/scene/PathTo.h"
 #include "GameEngine/scene/Rollover.h"
 #include "GameEngine/scene/Selectable.h"
@@ -35,6 +36,7 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &CreateDlgModulePropFiles,
     &CreateDlgChoicePresentationPropFile,
     &WalkAnimator::CreateModuleProps,
+    &NavCam::CreateModuleProps,
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/NavCam.h"
 #include "GameEngine/scene/PathTo.h"
 #include "GameEngine/scene/Rollover.h"
 #include "GameEngine/scene/Scene.h"
@@ -79,6 +80,8 @@ void AttachSceneListener(Agent& agent, const Handle<PropertySet>& moduleSet) {
 
 void AttachCamera(Agent& agent, const Handle<PropertySet>&) { Camera::AttachToAgent(&agent); }
 
+void AttachNavCam(Agent& agent, const Handle<PropertySet>& moduleSet) { NavCam::SetupAgent(&agent, moduleSet); }
+
 void AttachPathTo(Agent& agent, const Handle<PropertySet>& moduleSet) { PathTo::SetupAgent(&agent, moduleSet); }
 
 void AttachSelectable(Agent& agent, const Handle<PropertySet>& moduleSet) {
@@ -108,7 +111,7 @@ const AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eSkeleton, "SkeletonInstance", nullptr},
     {eRenderable, "RenderObject_Mesh", nullptr},
     {ePathTo, "PathTo", &AttachPathTo},
-    {eNavCam, "NavCam", nullptr},
+    {eNavCam, "NavCam", &AttachNavCam},
     {eText, "RenderObject_Text", nullptr},
     {eText2, "RenderObject_Text2", nullptr},
     {eRollover, "Rollover", &AttachRollover},
