@@ -44,6 +44,7 @@ protected:
         AgentModules::LoadModuleSets();
         mpScene = std::make_unique<Scene>();
         mpScene->mName = "hill";
+        mpScene->PushCameraLayer("hill", 0);
     }
     void TearDown() override {
         Scene::RemoveAllScenes();
