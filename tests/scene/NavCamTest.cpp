@@ -33,7 +33,9 @@ protected:
         AddRecord("ref", {}, Vector3(0.0f, 0.0f, -5.0f));
     }
     void TearDown() override {
+        // The clock is the engine's: later tests find it measuring again, with a frame of no time.
         FrameClock::Get().SetFixedStep(0.0f);
+        FrameClock::Get().UpdateFrameTime(true);
         WalkingSceneTest::TearDown();
         DisplayState::Reset();
     }

@@ -138,6 +138,7 @@ TEST_F(PathMoverTest, TheSpeedComesFromTheWalkCyclesRootMotion) {
         SCOPED_TRACE(c.mName);
         bob->GetAgentProps()->SetKeyValue<AnimOrChore>(WalkAnimator::GetKeys().mForward, Anim(c.mName), true);
         PropertySet::FlushPendingCallbacks();
+        mover->SetPath(nullptr); // a walk replacing one under way steps at once by the engine's frame time
         ASSERT_NE(mover->WalkTo(Vector3(6.5f, 0.0f, 1.5f)), nullptr);
         mover->Step(0.5f);
         EXPECT_NEAR(mover->mDistanceAlongPath, c.mDistance, 1e-5f);
