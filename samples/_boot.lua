@@ -129,6 +129,11 @@ function SampleWalkToSign()
         Print("Walk: the Lantern Bearer reached the Signpost at " .. Where(at))
         Print(string.format("Walk: the walk cycle moves %.2f units a second", AgentGetForwardAnimVelocity(bearerName)))
         Print("Walk: the bearer is " .. (PathAgentIsPathing(bearerName) and "still walking" or "no longer walking"))
+        -- The hill's camera keeps the bearer in view by itself; settling snaps it to him at once.
+        CameraSettle("Hill Camera")
+        local look = AgentGetForwardVec("Hill Camera")
+        Print(string.format("Walk: the Hill Camera turns to the bearer, facing (%.2f, %.2f, %.2f), settled: %s",
+                            look.x, look.y, look.z, tostring(CameraGetSettled("Hill Camera"))))
     end)
 end
 
