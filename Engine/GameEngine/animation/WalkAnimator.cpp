@@ -191,7 +191,8 @@ WalkAnimator::~WalkAnimator() {
     mForwardAnim.Clear();
     mEyeAnim.Clear();
     mTalkAnim.Clear();
-    mpLookAtNode = nullptr;
+    for (Ptr<Node>& made : mLookAtNodes) made->AttachTo(nullptr);
+    mLookAtNodes.clear();
 }
 
 Node* WalkAnimator::AgentNode() const { return mpAgent ? mpAgent->GetNode() : nullptr; }
@@ -539,13 +540,12 @@ void WalkAnimator::OnWalkBoxesChanged(const Handle<WalkBoxes>& walkBoxes) {
 Node* WalkAnimator::FindOrAddLookAtNode(const Symbol& name) {
     Node* node = AgentNode();
     if (!node) return nullptr;
-    if (mpLookAtNode && mpLookAtNode->mName == name) return mpLookAtNode.Get();
     if (Node* found = node->FindNode(name); found && found != node) return found;
     Ptr<Node> made;
     if (!Node::Create(made)) return nullptr;
     made->mName = name;
     made->AttachTo(node);
-    mpLookAtNode = made;
+    mLookAtNodes.push_back(made);
     return made.Get();
 }
 

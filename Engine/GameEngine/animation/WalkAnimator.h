@@ -14,6 +14,7 @@
 #include "GameEngine/scene/Node.h"
 
 #include <cstdint>
+#include <vector>
 
 class AnimationValueInterfaceBase;
 class PropertySet;
@@ -148,7 +149,7 @@ public:
     float mFadeOutTime = 0.1f;
     float mIdleForceStart = -1.0f;
     bool mbHidden = false;
-    Ptr<Node> mpLookAtNode; // the look-at target node this module made
+    std::vector<Ptr<Node>> mLookAtNodes; // the look-at target nodes this module made, kept while it lives
 
 private:
     enum Slot { eSlotIdle, eSlotFaceIdle, eSlotEyes, eSlotTalk };
