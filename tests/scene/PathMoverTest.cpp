@@ -164,5 +164,17 @@ TEST_F(PathMoverTest, ACopyOwnsItsOwnPathAndWalksOnAfterTheSourceGoes) {
     delete copy;
 }
 
+TEST_F(PathMoverTest, AWalkerWhosePathModuleGoesFirstIsDestroyedMidWalkSafely) {
+    // The path module hangs on the node before the mover, so closing the scene destroys it first.
+    Agent* ann = Open("Ann", {"module_path_to.prop"}, Vector3(1.5f, 0.0f, 1.5f));
+    ASSERT_NE(PathTo::Find(ann), nullptr);
+    PathMover* mover = PathMover::GetOrCreate(ann);
+    mover->SetAgent(ann);
+    ASSERT_NE(mover->WalkTo(Vector3(4.5f, 0.0f, 1.5f)), nullptr);
+    mover->Step(0.5f);
+    Scene::RemoveAllScenes();
+    EXPECT_EQ(Find("Ann"), nullptr);
+}
+
 } // namespace
 } // namespace scenetest

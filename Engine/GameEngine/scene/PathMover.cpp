@@ -124,6 +124,13 @@ WalkAnimator* PathMover::LiveWalkAnimator() {
     return mpWalkAnimator;
 }
 
+PathTo* PathMover::LivePathModule() {
+    // Looked up again each time: the path module may leave the node before this mover does.
+    Node* node = mpAgent ? mpAgent->GetNode() : nullptr;
+    mpPathModule = node ? node->FindObjData<PathTo>(Symbol()) : nullptr;
+    return mpPathModule;
+}
+
 void PathMover::Unbind() {
     if (WalkAnimator* walker = LiveWalkAnimator()) walker->mForwardAnimationCallbacks.RemoveByTarget(this);
     mpWalkAnimator = nullptr;
@@ -197,9 +204,9 @@ Ptr<PlaybackController> PathMover::WalkTo(const Vector3& target) {
         ConsoleMessage(2, kPathMoverChannel, "%s has no walk boxes to walk on", agent->mName.c_str());
         return nullptr;
     }
-    if (mpPathModule) {
-        mMaxDistanceToTravel = mpPathModule->mMaxPathLength;
-        if (!mpPathModule->mEnablePathing) return nullptr;
+    if (PathTo* module = LivePathModule()) {
+        mMaxDistanceToTravel = module->mMaxPathLength;
+        if (!module->mEnablePathing) return nullptr;
     }
     auto* path = EngineNew<WalkPath>();
     if (!path) return nullptr;
@@ -235,10 +242,11 @@ Ptr<PlaybackController> PathMover::WalkTo(const Vector3& target) {
 
 void PathMover::SetPath(WalkPath* path) {
     if (mpPath) {
-        if (mpPathModule && mDistanceAlongPath > 0.0f && mpAgent)
+        PathTo* module = LivePathModule();
+        if (module && mDistanceAlongPath > 0.0f)
             if (PropertySet* props = mpAgent->GetAgentProps())
                 props->SetKeyValue<float>(PathTo::DistanceTraveledKey(),
-                                          mpPathModule->mDistanceTraveled + mDistanceAlongPath, true);
+                                          module->mDistanceTraveled + mDistanceAlongPath, true);
         EngineDelete(mpPath);
         mpPath = nullptr;
         if (mpController) mpController->Stop();

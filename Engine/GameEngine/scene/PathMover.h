@@ -70,6 +70,7 @@ public:
 private:
     void Unbind();
     WalkAnimator* LiveWalkAnimator();
+    PathTo* LivePathModule();
     void AddMoverValue();
 
     WalkAnimator* mpWalkAnimator = nullptr;
