@@ -113,7 +113,30 @@ function SampleOnHill()
     Print("Camera: stepped back, the Signpost stands at " .. ScreenSpot("Signpost"))
     SampleSelection()
     SamplePathsOnHill()
+    SampleWalkToSign()
     SampleAnimateHill()
+end
+
+-- Walking: the bearer walks to the spot where he reads the sign, along a path over the hill's walk boxes,
+-- while his walk animator times the walk cycle to his steps. The hill's clock runs slow, so he hurries.
+function SampleWalkToSign()
+    ThreadStart(function()
+        local bearerName = "Lantern Bearer"
+        local spot = PathAgentGetUsePosition(bearerName, "Signpost")
+        PathAgentSetSpeedScale(bearerName, 8)
+        PathAgentToAndWait(bearerName, spot)
+        -- A walk cut short (the hill closing, a loaded game) arrives nowhere.
+        local at = AgentExists(bearerName) and AgentGetWorldPos(bearerName)
+        if not at or VectorLength(VectorSubtract(at, spot)) > 0.001 then return end
+        Print("Walk: the Lantern Bearer reached the Signpost at " .. Where(at))
+        Print(string.format("Walk: the walk cycle moves %.2f units a second", AgentGetForwardAnimVelocity(bearerName)))
+        Print("Walk: the bearer is " .. (PathAgentIsPathing(bearerName) and "still walking" or "no longer walking"))
+        -- The hill's camera keeps the bearer in view by itself; settling snaps it to him at once.
+        CameraSettle("Hill Camera")
+        local look = AgentGetForwardVec("Hill Camera")
+        Print(string.format("Walk: the Hill Camera turns to the bearer, facing (%.2f, %.2f, %.2f), settled: %s",
+                            look.x, look.y, look.z, tostring(CameraGetSettled("Hill Camera"))))
+    end)
 end
 
 -- Animations on the hill: the Lantern's flame flickers while the hill is open, and a crow glides from the

@@ -188,6 +188,13 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // waits; the Lantern's flame flickers until the thread holds it at its brightest second, and finds
         // the flicker again by its name. Then the bearer goes down to the cellar.
         "Anim: the crow lands by the Lantern Bearer at (0.00, 0.00, 1.00)\n",
+        // Meanwhile the bearer walks over the hill's walk boxes to the spot where he reads the sign, his walk
+        // cycle timed by its root motion.
+        "Walk: the Lantern Bearer reached the Signpost at (3.00, 0.00, -1.00)\n",
+        "Walk: the walk cycle moves 1.50 units a second\n",
+        "Walk: the bearer is no longer walking\n",
+        // The hill's camera is a navigation camera looking at the bearer: settling turns it to him at once.
+        "Walk: the Hill Camera turns to the bearer, facing (0.26, 0.00, 0.97), settled: true\n",
         "Anim: the flame stands 0.75 high\n",
         "Anim: the flicker found by its name is paused at 1 s of 2\n",
         "Scene: the bearer goes down to the cellar\n",

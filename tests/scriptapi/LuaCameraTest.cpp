@@ -11,6 +11,7 @@
 #include "GameEngine/resource/ScriptAgentLink.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/NavCam.h"
 #include "GameEngine/scene/Scene.h"
 
 #include <memory>
@@ -168,6 +169,26 @@ TEST_F(LuaCameraTest, NavigationKeysLandInTheCameraAgentsSet) {
     EXPECT_TRUE(home.Equals(Vector3(4, 5, 6)));
     EXPECT_TRUE(reset);
     EXPECT_TRUE(chore.GetName().IsEmpty());
+}
+
+TEST_F(LuaCameraTest, TheNavigationModeIsSetOnlyByTheNamesScriptsMayUse) {
+    // Each case: the name, then the stored mode (the one before when the name is refused).
+    const struct {
+        const char* mName;
+        int32_t mMode;
+    } cases[] = {
+        {"eOrbit", 3},          {"eNone", 1},       {"eAnimation_Pos_ProceduralLookAt", 6},
+        {"eScenePosition", 6},  {"eorbit", 6},      {"eAnimation_Time", 5},
+        {"eLookAt ", 5},        {"eLookAt", 2},
+    };
+    PropertySet* props = Agent::FindAgent(Symbol("cam_a"))->GetAgentProps();
+    ASSERT_NE(props, nullptr);
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Run((std::string("CameraSetNavMode('cam_a', '") + c.mName + "')").c_str()));
+        const auto* mode = props->GetKeyValuePtr<NavCam::EnumMode>(Symbol("NavCam - Mode"), true);
+        ASSERT_NE(mode, nullptr) << c.mName;
+        EXPECT_EQ(mode->mVal, c.mMode) << c.mName;
+    }
 }
 
 TEST_F(LuaCameraTest, ActiveCameraKeyNamesLayersAndAgents) {

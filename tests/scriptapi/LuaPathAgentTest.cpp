@@ -5,8 +5,12 @@
 
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/animation/WalkAnimator.h"
+#include "GameEngine/scene/PathMover.h"
 #include "GameEngine/scene/PathTo.h"
 #include "GameEngine/scene/WalkBoxes.h"
+#include "GameEngine/scene/WalkPath.h"
+#include "scene/WalkBoxesTestSupport.h"
 #include "support/MathExpect.h"
 
 #include <cmath>
@@ -186,6 +190,92 @@ TEST_F(LuaPathAgentTest, TheWalkBoxesAreTheAgentsOwnOrElseItsScenes) {
     // The records outlive the test's walk boxes.
     floorHandle.GetHandleObjectInfo()->mpObject.store(nullptr);
     ledgeHandle.GetHandleObjectInfo()->mpObject.store(nullptr);
+}
+
+// A 10 x 10 floor from the origin, as the game loads it; the walker stands on it at (0, 0, 0).
+class LuaPathAgentWalkTest : public LuaPathAgentTest {
+protected:
+    void SetUp() override {
+        LuaPathAgentTest::SetUp();
+        scenetest::Grid(mAuthored, 10, 10);
+        mpFloor = scenetest::Reloaded(mAuthored);
+        ASSERT_TRUE(mpFloor);
+        mFloorHandle = HandleObjectInfoTable::CreateForObject(mpFloor.get(), TypeDescriptionOf<WalkBoxes>(), true,
+                                                              Symbol("hill.wbox"));
+        mpHill->SetWalkBoxes(Handle<WalkBoxes>(mFloorHandle));
+        Find("walker")->GetNode()->mLocalTransform.mTrans = Vector3(1.5f, 0.0f, 1.5f);
+        Find("walker")->GetNode()->Invalidate();
+    }
+    void TearDown() override {
+        if (Agent* walker = Find("walker"))
+            if (PathMover* mover = PathMover::GetOrCreate(walker)) mover->SetPath(nullptr);
+        mpHill->SetWalkBoxes(Handle<WalkBoxes>());
+        mFloorHandle.GetHandleObjectInfo()->mpObject.store(nullptr);
+        LuaPathAgentTest::TearDown();
+    }
+
+    WalkBoxes mAuthored;
+    std::unique_ptr<WalkBoxes> mpFloor;
+    HandleBase mFloorHandle;
+};
+
+TEST_F(LuaPathAgentWalkTest, AWalkIsAskedAboutAndStoppedThroughItsMover) {
+    // Asking about an agent that never walked gives it a mover, once.
+    const int32_t before = Find("walker")->GetNode()->ObjDataCount();
+    EXPECT_EQ(Eval("tostring(PathAgentIsPathing('walker'))"), "false");
+    EXPECT_EQ(Eval("tostring(PathAgentIsPathing('walker'))"), "false");
+    EXPECT_EQ(Find("walker")->GetNode()->ObjDataCount(), before + 2) << "the mover and the animation manager";
+    EXPECT_EQ(Eval("tostring(PathAgentTo('walker', {x = 1.5, y = 0, z = 1.5}))"), "nil") << "its own place";
+    EXPECT_EQ(Eval("tostring(PathAgentTo('nobody', {x = 4.5, y = 0, z = 1.5}))"), "nil");
+    ASSERT_TRUE(Run("walk = PathAgentTo('walker', {x = 4.5, y = 0, z = 1.5})"));
+    EXPECT_EQ(Eval("tostring(walk ~= nil)"), "true");
+    EXPECT_EQ(Eval("tostring(PathAgentIsPathing('walker'))"), "true");
+    EXPECT_EQ(Eval("tostring(PathAgentDoesPathReachDestination('walker'))"), "true");
+    EXPECT_EQ(Eval("tostring(PathAgentIsBlocked('walker'))"), "false");
+    EXPECT_EQ(Eval("PathAgentGetPathDistanceRemaining('walker')"), "3");
+    EXPECT_EQ(Vec("PathAgentSamplePath('walker', 1)"), "2.500 0.000 1.500");
+    // A triangle the path crosses, disabled by a script, blocks it.
+    PathMover* mover = PathMover::GetOrCreate(Find("walker"));
+    const int tri = *mover->GetPath()->TrianglesBegin();
+    mpFloor->mTris[tri].mFlags.mFlags |= int32_t(WalkBoxes::eWalkTriDisabled);
+    EXPECT_EQ(Eval("tostring(PathAgentIsBlocked('walker'))"), "true");
+    mpFloor->mTris[tri].mFlags.mFlags &= ~int32_t(WalkBoxes::eWalkTriDisabled);
+    ASSERT_TRUE(Run("PathAgentStop('walker')"));
+    EXPECT_EQ(Eval("tostring(PathAgentIsPathing('walker'))"), "false");
+    EXPECT_EQ(Eval("PathAgentGetPathDistanceRemaining('walker')"), "0");
+    EXPECT_EQ(Vec("PathAgentSamplePath('walker', 1)"), "0.000 0.000 0.000");
+    ASSERT_TRUE(Run("walk = nil"));
+}
+
+TEST_F(LuaPathAgentWalkTest, TheSpeedScaleRefusesZeroAndWhatIsNoNumber) {
+    // Each case: the call, then the scale read back and whether a script error was told.
+    const struct {
+        const char* mCall;
+        const char* mScale;
+        bool mError;
+    } cases[] = {
+        {"PathAgentSetSpeedScale('walker', 2)", "2", false},
+        {"PathAgentSetSpeedScale('walker', 0)", "2", false},
+        {"PathAgentSetSpeedScale('walker', 0/0)", "2", true},
+        {"PathAgentSetSpeedScale('walker', 1/0)", "2", true},
+        {"PathAgentSetSpeedScale('walker', -0.5)", "-0.5", false},
+    };
+    for (const auto& c : cases) {
+        mLines.clear();
+        ASSERT_TRUE(Run(c.mCall));
+        EXPECT_EQ(Eval("PathAgentGetSpeedScale('walker')"), c.mScale) << c.mCall;
+        EXPECT_EQ(Logged("ScriptError"), c.mError) << c.mCall;
+    }
+    EXPECT_EQ(Eval("PathAgentGetSpeedScale('nobody')"), "0");
+}
+
+TEST_F(LuaPathAgentWalkTest, WaitingForAWalkThatCannotBePlannedReturnsAtOnce) {
+    ASSERT_TRUE(Run("co = coroutine.create(function() local n = select('#', PathAgentToAndWait('walker', "
+                    "{x = 40, y = 0, z = 40})) return 'back', n end)"));
+    EXPECT_EQ(Eval("(function() local ok, what, n = coroutine.resume(co) return tostring(ok) .. ' ' .. "
+                   "tostring(what) .. ' ' .. tostring(n) end)()"),
+              "true back 0");
+    ASSERT_TRUE(Run("co = nil"));
 }
 
 } // namespace

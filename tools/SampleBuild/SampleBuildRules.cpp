@@ -1,5 +1,6 @@
 #include "SampleBuildRules.h"
 
+#include "GameEngine/animation/AnimOrChore.h"
 #include "GameEngine/animation/Animation.h"
 #include "GameEngine/animation/KeyframedValue.h"
 #include "GameEngine/app/InputMapper.h"
@@ -241,6 +242,30 @@ const TypedReader kTypedReaders[] = {
              groups.mGroups[String(group.c_str())] = weight;
          }
          return set.SetKeyValue<ResourceGroups>(key, groups, true);
+     }},
+    {"AnimOrChore",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
+         // A name ending in ".anm" plays the animation; any other names a chore.
+         if (!YAJL_IS_STRING(v)) {
+             error = what + ": the name of an animation or chore was expected";
+             return false;
+         }
+         const std::string name = YAJL_GET_STRING(v);
+         AnimOrChore value;
+         if (name.size() > 4 && name.compare(name.size() - 4, 4, ".anm") == 0)
+             value.mhAnim = Handle<Animation>(ResourceAddress(Symbol(name.c_str())));
+         else
+             value.mhChore = Handle<Chore>(ResourceAddress(Symbol(name.c_str())));
+         return set.SetKeyValue<AnimOrChore>(key, value, true);
+     }},
+    {"Handle<WalkBoxes>",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
+         if (!YAJL_IS_STRING(v)) {
+             error = what + ": the name of walk boxes was expected";
+             return false;
+         }
+         return set.SetKeyValue<Handle<WalkBoxes>>(key, Handle<WalkBoxes>(ResourceAddress(Symbol(YAJL_GET_STRING(v)))),
+                                                   true);
      }},
     {"PropertySet",
      [](yajl_val v, PropertySet& set, const Symbol& key, int depth, std::string& error, const std::string& what) {

@@ -71,6 +71,10 @@ bool AnimOrChore::Load() const {
     return !mhChore.IsEmpty() && mhChore.EnsureLoaded();
 }
 
+bool AnimOrChore::IsEmpty() const {
+    return !(!mhAnim.IsEmpty() && mhAnim.EnsureLoaded()) && !(!mhChore.IsEmpty() && mhChore.EnsureLoaded());
+}
+
 void AnimOrChore::VisitHandles(void* visitor) {
     Visit(mhAnim, visitor);
     Visit(mhChore, visitor);

@@ -31,6 +31,14 @@ public:
     float GetLength() const;
     // Loads the animation when its handle is set, else the chore; true when an object is there.
     bool Load() const;
+    // Neither handle names a resource that loads (loading it on demand); IsSet is the opposite.
+    bool IsEmpty() const;
+    bool IsSet() const { return !IsEmpty(); }
+    // Both values name the same two resources.
+    bool NamesSameResources(const AnimOrChore& other) const {
+        return mhAnim.GetObjectName() == other.mhAnim.GetObjectName() &&
+               mhChore.GetObjectName() == other.mhChore.GetObjectName();
+    }
     // Hands the visitor (the user data of operation 54) to both handles.
     void VisitHandles(void* visitor);
 

@@ -3,6 +3,7 @@
 // the program because its builders come from every group (the cursor's is the program's own).
 
 #include "GameEngine/animation/AnimationDefaultWeights.h"
+#include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/app/Cursor.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/dlg/model/DlgSystemSettings.h"
@@ -10,6 +11,7 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/NavCam.h"
 #include "GameEngine/scene/PathTo.h"
 #include "GameEngine/scene/Rollover.h"
 #include "GameEngine/scene/Selectable.h"
@@ -33,6 +35,8 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &AnimationModuleCreateProperties,
     &CreateDlgModulePropFiles,
     &CreateDlgChoicePresentationPropFile,
+    &WalkAnimator::CreateModuleProps,
+    &NavCam::CreateModuleProps,
 };
 
 } // namespace

@@ -85,6 +85,8 @@
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/Trigger.h"
 #include "GameEngine/animation/WalkAnimator.h"
+#include "GameEngine/scene/NavCam.h"
+#include "GameEngine/scene/PathMover.h"
 #include "GameEngine/scene/PathSegment.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/WalkBoxes.h"
@@ -182,7 +184,7 @@ constexpr MasterTypeRow kMasterTypes[] = {
     {"LogicGroup", &TypeDescriptionOf<LogicGroup>, nullptr},
     {"Matrix4", &TypeDescriptionOf<Matrix4>, nullptr},
     {"MovieCaptureInfo", &TypeDescriptionOf<MovieCaptureInfo>, nullptr},
-    {"NavCam::EnumMode", nullptr, "navigation cameras"},
+    {"NavCam::EnumMode", &TypeDescriptionOf<NavCam::EnumMode>, nullptr},
     {"PathSegment", &TypeDescriptionOf<PathSegment>, nullptr},
     {"PhonemeKey", &TypeDescriptionOf<PhonemeKey>, nullptr},
     {"PhonemeTable", &TypeDescriptionOf<PhonemeTable>, nullptr},
@@ -277,6 +279,8 @@ void RegisterEngineOwnTypes() {
     // Agent modules whose objects hang on agents' nodes.
     TypeDescriptionOf<ScenePropertyListener>();
     TypeDescriptionOf<WalkAnimator>();
+    TypeDescriptionOf<NavCam>();
+    TypeDescriptionOf<PathMover>();
     TypeDescriptionOf<Mover>();
     TypeDescriptionOf<AnimationManager>();
     TypeDescriptionOf<PathTo>();

@@ -1,5 +1,7 @@
 #include "GameEngine/scene/Agent.h"
 
+#include "GameEngine/animation/WalkAnimator.h"
+
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/core/ThreadContext.h"
@@ -359,7 +361,8 @@ void Agent::SetVisible(bool visible) {
     const bool hidden = !visible;
     if (mbHidden == hidden) return;
     mbHidden = hidden;
-    // The walk animator is told here once walk animators exist.
+    if (mpNode)
+        if (WalkAnimator* walker = mpNode->FindObjData<WalkAnimator>(Symbol())) walker->SetHidden(hidden);
     if (Scene* scene = mpScene.Get())
         if (scene->GetSceneAgent() == this) scene->SetHidden(hidden);
 }

@@ -3,6 +3,7 @@
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/NavCam.h"
 #include "GameEngine/scene/PathTo.h"
 #include "GameEngine/scene/Rollover.h"
 #include "GameEngine/scene/Scene.h"
@@ -79,6 +80,8 @@ void AttachSceneListener(Agent& agent, const Handle<PropertySet>& moduleSet) {
 
 void AttachCamera(Agent& agent, const Handle<PropertySet>&) { Camera::AttachToAgent(&agent); }
 
+void AttachNavCam(Agent& agent, const Handle<PropertySet>& moduleSet) { NavCam::SetupAgent(&agent, moduleSet); }
+
 void AttachPathTo(Agent& agent, const Handle<PropertySet>& moduleSet) { PathTo::SetupAgent(&agent, moduleSet); }
 
 void AttachSelectable(Agent& agent, const Handle<PropertySet>& moduleSet) {
@@ -89,8 +92,8 @@ void AttachTrigger(Agent& agent, const Handle<PropertySet>& moduleSet) { Trigger
 
 void AttachRollover(Agent& agent, const Handle<PropertySet>& moduleSet) { Rollover::SetupAgent(&agent, moduleSet); }
 
-void AttachWalkAnimator(Agent& agent, const Handle<PropertySet>&) {
-    if (WalkAnimator* walker = NewAttachedModule<WalkAnimator>(agent)) walker->mpAgent = &agent;
+void AttachWalkAnimator(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    WalkAnimator::AttachToAgent(&agent, moduleSet);
 }
 
 // The sound-interface modules name their agent in one of the scene's five sound-agent slots.
@@ -108,7 +111,7 @@ const AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eSkeleton, "SkeletonInstance", nullptr},
     {eRenderable, "RenderObject_Mesh", nullptr},
     {ePathTo, "PathTo", &AttachPathTo},
-    {eNavCam, "NavCam", nullptr},
+    {eNavCam, "NavCam", &AttachNavCam},
     {eText, "RenderObject_Text", nullptr},
     {eText2, "RenderObject_Text2", nullptr},
     {eRollover, "Rollover", &AttachRollover},

@@ -172,7 +172,9 @@ void Mover::Update(float frameTime) {
     // The frame time already holds the global time scale; the scene's own scale is applied here.
     float dt = frameTime;
     if (Scene* scene = agent->GetScene()) dt *= scene->mTimeScale;
-    if (dt == 0.0f) return;
+    // A paused scene moves nothing; a step asked for with no time at all (bringing an agent up to date at
+    // once) places it by its absolute and layer values, and relative motion adds nothing.
+    if (dt == 0.0f && frameTime != 0.0f) return;
 
     // Something else moved the node since the last write: its place is the new base, and the relative
     // motion of this frame is dropped with the old base.

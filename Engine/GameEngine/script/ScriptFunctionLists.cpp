@@ -52,6 +52,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gRenderEffectScriptFunctions,
     &gSoundScriptFunctions,
     &gScriptEventLogFunctions,
+    &gWalkAnimatorScriptFunctions,
 };
 
 } // namespace

@@ -290,12 +290,14 @@ int AgentHasChild(lua_State* L) {
     return PushBool(L, node->mpFirstChild != nullptr);
 }
 
-// AgentGetChild(agent) -> the agent of the first node hanging on the agent's node, or nil.
+// AgentGetChild(agent) -> the agent of the first node hanging on the agent's node that belongs to an agent
+// (nodes of the agent's own, such as its look-at target, are passed over), or nil.
 int AgentGetChild(lua_State* L) {
     Agent* agent = ReadAgent(L, 1);
     lua_settop(L, 0);
-    Node* node = agent ? agent->GetNode() : nullptr;
-    return PushAgent(L, node ? OwnerOf(node->mpFirstChild) : nullptr);
+    Node* child = agent && agent->GetNode() ? agent->GetNode()->mpFirstChild : nullptr;
+    while (child && !OwnerOf(child)) child = child->mpNextSibling;
+    return PushAgent(L, OwnerOf(child));
 }
 
 // AgentGetChildren(agent) -> {agent, ...} of the nodes hanging on the agent's node, or nil without any.
@@ -303,10 +305,10 @@ int AgentGetChildren(lua_State* L) {
     Agent* agent = ReadAgent(L, 1);
     lua_settop(L, 0);
     Node* node = agent ? agent->GetNode() : nullptr;
-    if (!node || !OwnerOf(node->mpFirstChild)) return PushNil(L);
     std::vector<Agent*> children;
-    for (Node* child = node->mpFirstChild; child; child = child->mpNextSibling)
+    for (Node* child = node ? node->mpFirstChild : nullptr; child; child = child->mpNextSibling)
         if (Agent* owner = OwnerOf(child)) children.push_back(owner);
+    if (children.empty()) return PushNil(L);
     return PushAgentTable(L, children);
 }
 

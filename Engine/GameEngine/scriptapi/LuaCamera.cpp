@@ -11,6 +11,7 @@
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/NavCam.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptRegistration.h"
@@ -173,9 +174,9 @@ int CameraSetNavMode(lua_State* L) {
     const String name = ScriptManager::GetTextArgument(L, 2);
     for (const NavModeName& mode : kNavModes) {
         if (!agent || name != mode.mName) continue;
-        // "NavCam - Mode" holds the navigation camera's mode enumeration, which arrives with the NavCam
-        // module; until then the name is only checked.
-        (void)mode.mValue;
+        NavCam::EnumMode value;
+        value.mVal = mode.mValue;
+        SetNavKey<NavCam::EnumMode>(agent, "NavCam - Mode", value);
         break;
     }
     return Nothing(L);
@@ -189,19 +190,18 @@ int CameraSetNavChore(lua_State* L) {
     return Nothing(L);
 }
 
-// CameraSettle(agent[, settle]) and CameraGetSettled(agent) act on the agent's NavCam module, which does
-// not exist yet: settling does nothing, and every camera counts as settled.
+// CameraSettle(agent[, settle]) and CameraGetSettled(agent) act on the agent's NavCam module: settling snaps
+// the camera at once; a camera without one counts as settled.
 int CameraSettle(lua_State* L) {
     const bool settle = lua_gettop(L) == 2 ? ScriptManager::GetBoolArgument(L, 2) : true;
-    (void)ReadAgent(L, 1);
-    (void)settle;
+    if (NavCam* navCam = NavCam::Find(ReadAgent(L, 1))) navCam->Settle(settle);
     return Nothing(L);
 }
 
 int CameraGetSettled(lua_State* L) {
-    (void)ReadAgent(L, 1);
+    const NavCam* navCam = NavCam::Find(ReadAgent(L, 1));
     lua_settop(L, 0);
-    lua_pushboolean(L, 1);
+    lua_pushboolean(L, !(navCam && navCam->mbMoving));
     return 1;
 }
 

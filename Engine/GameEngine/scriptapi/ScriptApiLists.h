@@ -46,6 +46,7 @@ extern const ScriptFunctionList gControllerScriptFunctions; // playback controll
 extern const ScriptFunctionList gAnimationResourceScriptFunctions; // animation resources
 extern const ScriptFunctionList gLanguageScriptFunctions; // languages and localized lines
 extern const ScriptFunctionList gDlgSystemScriptFunctions; // the dialog-tree system's switch and settings
+extern const ScriptFunctionList gWalkAnimatorScriptFunctions; // walk animators and look-at targets
 
 
 class Symbol;
