@@ -7,29 +7,29 @@
 namespace {
 
 // An object on two lists at once, one per base.
-struct Agent : ListNode<Agent, 0>, ListNode<Agent, 1> {
+struct Member : ListNode<Member, 0>, ListNode<Member, 1> {
     static inline int sDestroyed = 0;
     int mId;
-    explicit Agent(int id) : mId(id) {}
-    virtual ~Agent() { ++sDestroyed; }
+    explicit Member(int id) : mId(id) {}
+    virtual ~Member() { ++sDestroyed; }
 };
 
 template <int N>
-std::vector<int> Ids(const LinkedList<Agent, N>& list) {
+std::vector<int> Ids(const LinkedList<Member, N>& list) {
     std::vector<int> ids;
-    list.ForEach([&ids](Agent* a) { ids.push_back(a->mId); });
+    list.ForEach([&ids](Member* a) { ids.push_back(a->mId); });
     return ids;
 }
 
 template <int N>
-std::vector<int> IdsBackwards(const LinkedList<Agent, N>& list) {
+std::vector<int> IdsBackwards(const LinkedList<Member, N>& list) {
     std::vector<int> ids;
-    for (Agent* a = list.GetTail(); a; a = LinkedList<Agent, N>::Prev(a)) ids.push_back(a->mId);
+    for (Member* a = list.GetTail(); a; a = LinkedList<Member, N>::Prev(a)) ids.push_back(a->mId);
     return ids;
 }
 
-using Links0 = ListNode<Agent, 0>;
-using List0 = LinkedList<Agent, 0>;
+using Links0 = ListNode<Member, 0>;
+using List0 = LinkedList<Member, 0>;
 
 } // namespace
 
@@ -38,10 +38,10 @@ TEST(LinkedList, RemoveLinksTheNeighbours) {
         {0, {2, 3}}, {1, {1, 3}}, {2, {1, 2}},
     };
     for (const Case& c : cases) {
-        Agent a(1), b(2), d(3);
-        Agent* agents[] = {&a, &b, &d};
-        LinkedList<Agent, 0> list;
-        for (Agent* x : agents) EXPECT_EQ(list.PushBack(x), x);
+        Member a(1), b(2), d(3);
+        Member* agents[] = {&a, &b, &d};
+        LinkedList<Member, 0> list;
+        for (Member* x : agents) EXPECT_EQ(list.PushBack(x), x);
         EXPECT_TRUE(list.Remove(agents[c.remove]));
         EXPECT_EQ(Ids(list), c.expected);
         EXPECT_EQ(IdsBackwards(list), std::vector<int>(c.expected.rbegin(), c.expected.rend()));
@@ -54,8 +54,8 @@ TEST(LinkedList, RemoveLinksTheNeighbours) {
 }
 
 TEST(LinkedList, RemovingTheOnlyObjectEmptiesTheList) {
-    Agent a(1);
-    LinkedList<Agent, 0> list;
+    Member a(1);
+    LinkedList<Member, 0> list;
     list.PushBack(&a);
     EXPECT_TRUE(list.Remove(&a));
     EXPECT_EQ(list.GetHead(), nullptr);
@@ -67,9 +67,9 @@ TEST(LinkedList, RemovingTheOnlyObjectEmptiesTheList) {
 }
 
 TEST(LinkedList, AnObjectStandsOnOneListPerBase) {
-    Agent a(1), b(2);
-    LinkedList<Agent, 0> first;
-    LinkedList<Agent, 1> second;
+    Member a(1), b(2);
+    LinkedList<Member, 0> first;
+    LinkedList<Member, 1> second;
     first.PushBack(&a);
     first.PushBack(&b);
     second.PushBack(&b);
@@ -79,16 +79,16 @@ TEST(LinkedList, AnObjectStandsOnOneListPerBase) {
     EXPECT_TRUE(first.Remove(&a));
     EXPECT_EQ(Ids(second), (std::vector<int>{2, 1}));
     // The head of another list is not on this one.
-    LinkedList<Agent, 0> other;
-    Agent c(3);
+    LinkedList<Member, 0> other;
+    Member c(3);
     other.PushBack(&c);
     EXPECT_FALSE(first.Remove(&c));
     EXPECT_EQ(other.GetCount(), 1);
 }
 
 TEST(LinkedList, PopFrontUnlinksTheHead) {
-    Agent a(1), b(2);
-    LinkedList<Agent, 0> list;
+    Member a(1), b(2);
+    LinkedList<Member, 0> list;
     EXPECT_EQ(list.PopFront(), nullptr);
     list.PushBack(&a);
     list.PushBack(&b);
@@ -101,11 +101,11 @@ TEST(LinkedList, PopFrontUnlinksTheHead) {
 }
 
 TEST(LinkedList, DeleteAllDestroysEachObjectOnce) {
-    Agent::sDestroyed = 0;
-    LinkedList<Agent, 0> list;
-    for (int i = 0; i < 4; ++i) list.PushBack(EngineNew<Agent>(i));
+    Member::sDestroyed = 0;
+    LinkedList<Member, 0> list;
+    for (int i = 0; i < 4; ++i) list.PushBack(EngineNew<Member>(i));
     list.DeleteAll();
-    EXPECT_EQ(Agent::sDestroyed, 4);
+    EXPECT_EQ(Member::sDestroyed, 4);
     EXPECT_TRUE(list.IsEmpty());
     EXPECT_EQ(list.GetCount(), 0);
 }
@@ -117,7 +117,7 @@ TEST(LinkedList, PushFrontAndInsertBeforeKeepBothDirectionsLinked) {
         {-1, {1, 2, 9}}, {0, {9, 1, 2}}, {1, {9, 1, 2}}, {2, {1, 9, 2}},
     };
     for (const Case& c : cases) {
-        Agent a(1), b(2), x(9);
+        Member a(1), b(2), x(9);
         List0 list;
         list.PushBack(&a);
         list.PushBack(&b);
@@ -130,7 +130,7 @@ TEST(LinkedList, PushFrontAndInsertBeforeKeepBothDirectionsLinked) {
         EXPECT_EQ(list.GetCount(), 3);
     }
     // Pushing at the front of an empty list makes the object both ends.
-    Agent only(5);
+    Member only(5);
     List0 empty;
     empty.PushFront(&only);
     EXPECT_EQ(empty.GetHead(), &only);
