@@ -4,7 +4,7 @@
 #include "GameEngine/animation/AnimationManager.h"
 #include "GameEngine/animation/AnimationValueInterface.h"
 #include "GameEngine/animation/ComputedValue.h"
-#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/ChoreInst.h"
 #include "GameEngine/core/Console.h"
@@ -473,7 +473,7 @@ void WalkAnimator::OnForwardChanged(const AnimOrChore& value) {
 
 float WalkAnimator::TalkTransitionTime() const {
     float seconds = 0.1f;
-    if (PropertySet* preferences = GameEngine::GetPreferences()->GetObject())
+    if (PropertySet* preferences = EnginePreferences().GetObject())
         preferences->GetKeyValue<float>(GetKeys().mTalkingIdleTransitionTime, seconds, PropertySet::eWithParents);
     return seconds;
 }

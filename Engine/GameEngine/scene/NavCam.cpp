@@ -3,7 +3,7 @@
 #include "GameEngine/animation/AnimationManager.h"
 #include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/SingleValue.h"
-#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/core/FrameClock.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/CallbackEntries.h"
@@ -530,7 +530,7 @@ void NavCam::Update() {
     default: break;
     }
 
-    const float averageFrameTime = GameEngine::GetFrameClock().GetAverageFrameTime();
+    const float averageFrameTime = FrameClock::Get().GetAverageFrameTime();
     float t = mDampenValue * scene->mTimeScale * averageFrameTime;
     if (!(t > 0.0f)) damping = false;
     if (t > 1.0f) t = 1.0f;

@@ -4,7 +4,7 @@
 #include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/SingleValue.h"
 #include "GameEngine/animation/WalkAnimator.h"
-#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/core/FrameClock.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaCountedPtr.h"
@@ -232,7 +232,7 @@ Ptr<PlaybackController> PathMover::WalkTo(const Vector3& target) {
         manager->ApplyAnimation(controller, this, AnimationManager::eRouteAll);
     }
     SetPath(path);
-    Apply(GameEngine::GetFrameClock().GetFrameTime() * SceneScale(agent));
+    Apply(FrameClock::Get().GetFrameTime() * SceneScale(agent));
     controller->SetLength(1.0f);
     controller->mFlags |= PlaybackController::eFlagLooping;
     controller->Play();
@@ -264,7 +264,7 @@ bool PathMover::IsPathing() const {
     return mpController && (mpController->mFlags & PlaybackController::eFlagActiveInTree) != 0;
 }
 
-void PathMover::Update() { Step(GameEngine::GetFrameClock().GetFrameTime()); }
+void PathMover::Update() { Step(FrameClock::Get().GetFrameTime()); }
 
 void PathMover::Step(float frameTime) {
     // The frame time holds the global time scale already; the scene's applies on top.
