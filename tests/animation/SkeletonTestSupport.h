@@ -12,7 +12,7 @@ inline Skeleton SkeletonOfNames(const std::vector<Symbol>& names, const std::vec
         Skeleton::Entry* entry = skeleton.mEntries.AddElement();
         entry->mJointName = names[i];
         entry->mParentIndex = i < parents.size() ? parents[i] : -1;
-        if (entry->mParentIndex >= 0) entry->mParentName = names[size_t(entry->mParentIndex)];
+        if (entry->mParentIndex >= 0 && size_t(entry->mParentIndex) < names.size()) entry->mParentName = names[size_t(entry->mParentIndex)];
     }
     return skeleton;
 }
