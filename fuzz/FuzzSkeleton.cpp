@@ -7,6 +7,7 @@
 
 #include "GameEngine/animation/Skeleton.h"
 #include "GameEngine/animation/SkeletonInstance.h"
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
@@ -16,6 +17,11 @@
 #include <memory>
 
 namespace {
+
+struct InstanceDeleter {
+    void operator()(SkeletonInstance* instance) const { EngineDelete(instance); }
+};
+using InstancePtr = std::unique_ptr<SkeletonInstance, InstanceDeleter>;
 
 void RequireSkeleton(bool holds, const char* what) {
     if (holds) return;
@@ -43,7 +49,7 @@ int FuzzSkeleton(const uint8_t* data, size_t size) {
     }
     if (count > 4096) return 0;
     skeleton.ComputeBindData();
-    std::unique_ptr<SkeletonInstance> instance(skeleton.CreateInstance(nullptr, nullptr, nullptr));
+    InstancePtr instance(skeleton.CreateInstance(nullptr, nullptr, nullptr));
     if (!instance) return 0;
     RequireSkeleton(instance->GetBoneCount() == count, "an instance without a bone per entry");
     instance->Update(false, true);

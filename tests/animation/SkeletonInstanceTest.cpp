@@ -1,6 +1,7 @@
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/animation/Skeleton.h"
 #include "GameEngine/animation/SkeletonInstance.h"
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/animation/SkeletonPose.h"
 #include "GameEngine/animation/SkeletonPoseMixer.h"
 #include "GameEngine/containers/Set.h"
@@ -17,6 +18,11 @@
 #include <vector>
 
 namespace skeletoninstancetest {
+
+struct InstanceDeleter {
+    void operator()(SkeletonInstance* instance) const { EngineDelete(instance); }
+};
+using InstancePtr = std::unique_ptr<SkeletonInstance, InstanceDeleter>;
 
 // A whole-pose value that writes fixed transforms into the bones it names, each at the contribution it is
 // given for that bone, and counts its evaluations.
@@ -164,7 +170,7 @@ TEST_F(SkeletonInstanceTest, BonesStandAtTheirRestUnderTheRootNode) {
     Ptr<Node> parent;
     ASSERT_TRUE(Node::Create(parent));
     parent->SetLocalPosition(Vector3(10, 0, 0));
-    std::unique_ptr<SkeletonInstance> instance(skeleton.CreateInstance(nullptr, parent.Get(), nullptr));
+    InstancePtr instance(skeleton.CreateInstance(nullptr, parent.Get(), nullptr));
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(instance->GetRootNode()->mName, Symbol("Skeleton Instance"));
     EXPECT_EQ(instance->GetRootNode()->mpParent, parent.Get());
@@ -180,7 +186,7 @@ TEST_F(SkeletonInstanceTest, BonesStandAtTheirRestUnderTheRootNode) {
 
     // A skeleton without entries is its root alone, and updates make no matrices.
     Skeleton empty;
-    std::unique_ptr<SkeletonInstance> bare(empty.CreateInstance(nullptr, parent.Get(), nullptr));
+    InstancePtr bare(empty.CreateInstance(nullptr, parent.Get(), nullptr));
     ASSERT_NE(bare, nullptr);
     EXPECT_EQ(bare->GetRootNode()->mpFirstChild, nullptr);
     bare->Update(false, true);
@@ -194,7 +200,7 @@ TEST_F(SkeletonInstanceTest, BonesStandAtTheirRestUnderTheRootNode) {
 
 TEST_F(SkeletonInstanceTest, PoseSpaceIsFixedOnceUntilReset) {
     Skeleton skeleton = Arm();
-    std::unique_ptr<SkeletonInstance> instance(skeleton.CreateInstance(nullptr, nullptr, nullptr));
+    InstancePtr instance(skeleton.CreateInstance(nullptr, nullptr, nullptr));
     auto controller = mixertest::Playing(1, 1.0f);
     PoseValue armOnly({{1, At(1)}});
     armOnly.mNames = {Symbol("arm")};
@@ -244,7 +250,7 @@ TEST_F(SkeletonInstanceTest, PoseWritesBlendFromThePoseAndTakeFullWeightsExactly
 
 TEST_F(SkeletonInstanceTest, UpdatesRunOncePerFrameUnlessAFullOneFollowsARootOnlyOne) {
     Skeleton skeleton = Arm();
-    std::unique_ptr<SkeletonInstance> instance(skeleton.CreateInstance(nullptr, nullptr, nullptr));
+    InstancePtr instance(skeleton.CreateInstance(nullptr, nullptr, nullptr));
     auto controller = mixertest::Playing(1, 1.0f);
     PoseValue lift({{1, Transform(Quaternion(), Vector3(0, 1, 0))}});
     lift.mNames = {Symbol("arm")};
@@ -274,7 +280,7 @@ TEST_F(SkeletonInstanceTest, UpdatesRunOncePerFrameUnlessAFullOneFollowsARootOnl
 
 TEST_F(SkeletonInstanceTest, ACopyOwnsNothingOfItsSourceAndExtraNodesStartUsable) {
     Skeleton skeleton = Arm();
-    std::unique_ptr<SkeletonInstance> instance(skeleton.CreateInstance(nullptr, nullptr, nullptr));
+    InstancePtr instance(skeleton.CreateInstance(nullptr, nullptr, nullptr));
     auto controller = mixertest::Playing(1, 1.0f);
     PoseValue lift({{1, At(1)}});
     ASSERT_TRUE(instance->AddAnimatedValue(controller.get(), &lift));
@@ -284,7 +290,7 @@ TEST_F(SkeletonInstanceTest, ACopyOwnsNothingOfItsSourceAndExtraNodesStartUsable
     EXPECT_EQ(instance->FindAnyNode(Symbol("look target")), &target->mData);
     instance->Update(false, true);
 
-    auto copy = std::make_unique<SkeletonInstance>(*instance);
+    InstancePtr copy(EngineNew<SkeletonInstance>(*instance));
     EXPECT_EQ(copy->GetPoseMixer(), nullptr);
     EXPECT_TRUE(copy->mExtraNodes.empty());
     EXPECT_EQ(copy->GetSkinningMatrices(), nullptr);

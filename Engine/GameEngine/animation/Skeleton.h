@@ -80,7 +80,8 @@ public:
     bool HasBindData() const { return mbBindDataComputed; }
 
     // A posable instance of this skeleton under `parent` (may be null), for `agent` (may be null); null when
-    // memory runs out. The handle, when it names a record, is locked for the instance's life.
+    // memory runs out. With an agent and a parent the parent's node owns it; otherwise the caller does (on
+    // the engine heap: EngineDelete). The handle, when it names a record, is locked for the instance's life.
     SkeletonInstance* CreateInstance(Agent* agent, Node* parent, const Handle<Skeleton>* handle);
 
     static int32_t StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);

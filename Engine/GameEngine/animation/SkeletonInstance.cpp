@@ -9,6 +9,7 @@
 #include "GameEngine/animation/SkeletonPoseMixer.h"
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/MetaLifetime.h"
@@ -97,13 +98,13 @@ void SklNodeData::ApplyPoseAdditive(const Transform& sample, const Transform& ad
 
 SkeletonInstance* Skeleton::CreateInstance(Agent* agent, Node* parent, const Handle<Skeleton>* handle) {
     if (mResourceGroups.empty()) BuildResourceGroupIndex();
-    auto* instance = new (std::nothrow) SkeletonInstance;
+    auto* instance = EngineNew<SkeletonInstance>();
     if (!instance) return nullptr;
     instance->mpAgent = agent;
     if (handle) instance->mhSkeleton = HandleLock<Skeleton>(*handle);
     instance->mpSkeleton = this;
     if (!Node::Create(instance->mpRootNode)) {
-        delete instance;
+        EngineDelete(instance);
         return nullptr;
     }
     Node* root = instance->mpRootNode.Get();
@@ -116,7 +117,7 @@ SkeletonInstance* Skeleton::CreateInstance(Agent* agent, Node* parent, const Han
     instance->mNodes.resize(size_t(count));
     for (SklNodeData& bone : instance->mNodes) {
         if (!bone.mpNode) {
-            delete instance;
+            EngineDelete(instance);
             return nullptr;
         }
         bone.mpNode->mpAgent = root->mpAgent;
@@ -128,7 +129,7 @@ SkeletonInstance* Skeleton::CreateInstance(Agent* agent, Node* parent, const Han
         bone.mpNode->mName = e.mJointName;
         bone.mpNode->SetLocalTransform(Transform(e.mLocalQuat, e.mLocalPos));
         bone.mRest = e.mRestXform;
-        instance->SetBoneScale(bone, i);
+        SkeletonInstance::SetBoneScale(bone, e);
         bone.mPose.mRot = e.mLocalQuat;
         bone.mPose.mTrans = bone.mTranslationRotation.Conjugate().Rotate(Divide(e.mLocalPos, bone.mTranslationScale));
         // Parents were checked when the skeleton was read; one set by code is checked here.
@@ -137,14 +138,13 @@ SkeletonInstance* Skeleton::CreateInstance(Agent* agent, Node* parent, const Han
         if (!bone.mpNode->AttachTo(parentNode)) bone.mpNode->AttachTo(root);
     }
     if (agent && parent && !parent->AddObjData(instance, TypeDescriptionOf<SkeletonInstance>(), Symbol())) {
-        delete instance;
+        EngineDelete(instance);
         return nullptr;
     }
     return instance;
 }
 
-void SkeletonInstance::SetBoneScale(SklNodeData& bone, int32_t entry) {
-    const Skeleton::Entry& e = mpSkeleton->mEntries[entry];
+void SkeletonInstance::SetBoneScale(SklNodeData& bone, const Skeleton::Entry& e) {
     if (e.mBoneLength > 1e-6f) {
         bone.mTranslationScale = Vector3(e.mBoneLength, e.mBoneLength, e.mBoneLength);
         bone.mTranslationRotation = e.mTranslationCorrection;
@@ -381,16 +381,17 @@ SkeletonInstance::ExtraNode* SkeletonInstance::FindOrAddNode(const Symbol& name,
     return mExtraNodes.back().get();
 }
 
-void SkeletonInstance::ResetHomogenousInfo() {
-    if (!mpSkeleton) return;
-    mpSkeleton->ComputeBindData();
-    for (int32_t i = 0; i < mpSkeleton->GetEntryCount(); ++i) {
-        const Skeleton::Entry& e = mpSkeleton->mEntries[i];
+void SkeletonInstance::ResetHomogenousInfo(Skeleton* from) {
+    Skeleton* skeleton = from ? from : mpSkeleton;
+    if (!skeleton) return;
+    skeleton->ComputeBindData();
+    for (int32_t i = 0; i < skeleton->GetEntryCount(); ++i) {
+        const Skeleton::Entry& e = skeleton->mEntries[i];
         SklNodeData* bone = FindNode(e.mJointName);
         if (!bone) continue;
         bone->mRest = e.mRestXform;
         bone->mBoneFlags = e.mFlags.Bits();
-        SetBoneScale(*bone, i);
+        SetBoneScale(*bone, e);
     }
 }
 

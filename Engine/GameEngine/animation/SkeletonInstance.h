@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GameEngine/animation/Skeleton.h"
 #include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Symbol.h"
@@ -72,6 +73,7 @@ public:
     SkeletonInstance& operator=(const SkeletonInstance&) = delete;
     virtual ~SkeletonInstance();
 
+    // Instances live on the engine heap (EngineNew, EngineDelete), as their description's lifetime does.
     // Builds the agent's instance when its properties inherit "module_skeleton.prop" and name a loadable
     // "Skeleton File"; null otherwise.
     static SkeletonInstance* SetUpAgent(Agent* agent);
@@ -93,8 +95,9 @@ public:
     static int32_t FindNodeIndex(const Skeleton* skeleton, const Symbol& name);
     ExtraNode* FindOrAddNode(const Symbol& name, bool create);
 
-    // Derives the bind data again and resets every bone's pose space and scale from the skeleton.
-    void ResetHomogenousInfo();
+    // Derives the bind data of the skeleton (this instance's without one) and gives every bone of the same
+    // name its rest, flags (which frees its pose space) and translation scale again.
+    void ResetHomogenousInfo(Skeleton* from = nullptr);
 
     Skeleton* GetSkeleton() const { return mpSkeleton; }
     int32_t GetBoneCount() const { return int32_t(mNodes.size()); }
@@ -120,7 +123,7 @@ public:
 private:
     friend class Skeleton;
     SkeletonInstance* ParentInstance() const;
-    void SetBoneScale(SklNodeData& bone, int32_t entry);
+    static void SetBoneScale(SklNodeData& bone, const Skeleton::Entry& entry);
     void ComputeMatrix(int32_t bone, const Transform& agentWorld);
 };
 
