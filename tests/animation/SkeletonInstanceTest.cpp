@@ -2,6 +2,9 @@
 #include "GameEngine/animation/Skeleton.h"
 #include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "support/HandleTableSupport.h"
 #include "GameEngine/animation/SkeletonPose.h"
 #include "GameEngine/animation/SkeletonPoseMixer.h"
 #include "GameEngine/containers/Set.h"
@@ -156,6 +159,8 @@ protected:
     int32_t (*mPreviousFrames)() = nullptr;
 };
 
+void CopiesLockTheirOwnHandleAndOwnNothingElse();
+
 // root (0, 1, 0) — arm (2, 0, 0) under it — hand at the arm's origin.
 Skeleton Arm() {
     Skeleton skeleton = SkeletonOfNames({Symbol("root"), Symbol("arm"), Symbol("hand")}, {-1, 0, 1});
@@ -279,8 +284,21 @@ TEST_F(SkeletonInstanceTest, UpdatesRunOncePerFrameUnlessAFullOneFollowsARootOnl
 }
 
 TEST_F(SkeletonInstanceTest, ACopyOwnsNothingOfItsSourceAndExtraNodesStartUsable) {
+    ASSERT_TRUE(HandleObjectInfoTable::Create());
+    ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+    CopiesLockTheirOwnHandleAndOwnNothingElse();
+    testsupport::DeleteObjectsAndDestroyHandleTable();
+}
+
+void CopiesLockTheirOwnHandleAndOwnNothingElse() {
     Skeleton skeleton = Arm();
-    InstancePtr instance(skeleton.CreateInstance(nullptr, nullptr, nullptr));
+    const Handle<Skeleton> handle(
+        HandleObjectInfoTable::CreateForObject(&skeleton, TypeDescriptionOf<Skeleton>(), false, Symbol("arm.skl")));
+    HandleObjectInfo* record = handle.GetHandleObjectInfo();
+    ASSERT_NE(record, nullptr);
+    const int32_t locks = record->GetLockCount();
+    InstancePtr instance(skeleton.CreateInstance(nullptr, nullptr, &handle));
+    EXPECT_EQ(record->GetLockCount(), locks + 1);
     auto controller = mixertest::Playing(1, 1.0f);
     PoseValue lift({{1, At(1)}});
     ASSERT_TRUE(instance->AddAnimatedValue(controller.get(), &lift));
@@ -291,6 +309,7 @@ TEST_F(SkeletonInstanceTest, ACopyOwnsNothingOfItsSourceAndExtraNodesStartUsable
     instance->Update(false, true);
 
     InstancePtr copy(EngineNew<SkeletonInstance>(*instance));
+    EXPECT_EQ(record->GetLockCount(), locks + 2) << "a copy holds a lock of its own";
     EXPECT_EQ(copy->GetPoseMixer(), nullptr);
     EXPECT_TRUE(copy->mExtraNodes.empty());
     EXPECT_EQ(copy->GetSkinningMatrices(), nullptr);
@@ -298,8 +317,11 @@ TEST_F(SkeletonInstanceTest, ACopyOwnsNothingOfItsSourceAndExtraNodesStartUsable
     EXPECT_NE(copy->mNodes[1].mpNode.Get(), instance->mNodes[1].mpNode.Get());
     EXPECT_EQ(copy->GetRootNode(), instance->GetRootNode());
     copy.reset();
+    EXPECT_EQ(record->GetLockCount(), locks + 1);
     EXPECT_EQ(instance->GetRootNode()->mpFirstChild, instance->mNodes[0].mpNode.Get()) << "the source keeps its bones";
     instance->RemoveControllerValues(controller.get());
+    instance.reset();
+    EXPECT_EQ(record->GetLockCount(), locks);
 }
 
 } // namespace skeletoninstancetest
