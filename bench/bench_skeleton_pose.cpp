@@ -146,7 +146,7 @@ BENCHMARK(BM_UpdateSecondInFrame)->Arg(6);
 // two-priority shape (average per priority, then the higher over the lower by its weight).
 void BM_ScalarBaseline(benchmark::State& state) {
     const int entries = int(state.range(0));
-    std::vector<std::vector<Transform>> samples(size_t(entries), std::vector<Transform>(kBones));
+    std::vector<std::vector<Transform>> samples(size_t(entries), std::vector<Transform>(static_cast<size_t>(kBones)));
     for (int i = 0; i < entries; ++i)
         for (int b = 0; b < kBones; ++b) samples[size_t(i)][size_t(b)] = Sample(i, b);
     std::vector<Transform> out(kBones), group(kBones);
