@@ -16,7 +16,7 @@
 #include "GameEngine/animation/CompressedVertexKeys.h"
 #include "GameEngine/animation/KeyframedValueInterface.h"
 #include "GameEngine/animation/PlaybackController.h"
-#include "GameEngine/animation/SkeletonInstance.h"
+#include "GameEngine/animation/Skeleton.h"
 #include "GameEngine/animation/SkeletonPose.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/LockedHeap.h"
@@ -279,16 +279,19 @@ struct PoseFixture {
             },
             uint32_t(block.size()) + 64);
         mbLoaded = mLoad->Ok() && mTrack.Serialize(mLoad->Context(), 0) == 1;
-        mSkeleton = SkeletonInstance(names);
-        mPose.Allocate(&mSkeleton, bones);
+        for (const Symbol& name : names) mSkeleton.mEntries.AddElement()->mJointName = name;
+        // Kept for the whole run: the fixture lives as long as the program.
+        mPose.skeleton = &mSkeleton;
+        mPose.laneCount = (bones + 3) & ~3;
+        mPose.AllocatePoseAndAdditive();
         mContributions.assign(size_t(bones), 1.0f);
         mSource.assign(size_t(bones) * 28, 0.5f);
         mTarget.assign(size_t(bones) * 28, 0.0f);
     }
     std::unique_ptr<LoadFixture> mLoad;
     CompressedSkeletonPoseKeys mTrack;
-    SkeletonInstance mSkeleton;
-    SkeletonPose mPose;
+    Skeleton mSkeleton;
+    SkeletonPoseResult mPose{nullptr};
     PlaybackController mController;
     std::vector<float> mContributions, mSource, mTarget;
     bool mbLoaded = false;
@@ -310,7 +313,7 @@ void BM_PoseFrame(benchmark::State& state) {
     const int64_t heapBefore = EngineHeap::BytesInUse();
     for (auto _ : state) {
         f.mTrack.ComputeValue(&f.mPose, &f.mController, float(frame) * kStep + 0.01f, f.mContributions.data());
-        benchmark::DoNotOptimize(f.mPose.mpPose);
+        benchmark::DoNotOptimize(f.mPose.pose.bones);
         if (++frame == kPoseKeys - 1) frame = 0;
     }
     state.counters["heap_bytes"] = double(EngineHeap::BytesInUse() - heapBefore);

@@ -11,7 +11,8 @@
 #include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/KeyTimeStream.h"
 #include "GameEngine/animation/PlaybackController.h"
-#include "GameEngine/animation/SkeletonInstance.h"
+#include "GameEngine/animation/Skeleton.h"
+#include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/animation/SkeletonPose.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/resource/ResourceAddress.h"
@@ -138,15 +139,18 @@ bool FuzzLoadSkeletonPoseKeys(const uint8_t* data, size_t size) {
     std::vector<Symbol> names;
     if (size >= 4 && block.Read(data + 4, int32_t(size - 4), &why))
         for (int32_t b = block.mBoneCount - 1; b >= 0 && names.size() < 4096; b -= 2) names.push_back(Symbol(block.BoneName(b)));
-    SkeletonInstance skeleton(names);
-    SkeletonPose pose;
-    if (!pose.Allocate(&skeleton, skeleton.GetNodeCount())) return true;
-    std::vector<float> contributions(size_t(skeleton.GetNodeCount()) + 1, 0.75f);
+    Skeleton skeleton;
+    for (const Symbol& name : names) skeleton.mEntries.AddElement()->mJointName = name;
+    const uint32_t mark = ScratchStack::Mark();
+    SkeletonPoseResult pose(&skeleton);
+    if (!pose.AllocatePoseAndAdditive()) return true;
+    std::vector<float> contributions(size_t(skeleton.GetEntryCount()) + 1, 0.75f);
     for (uint32_t flags : {0u, uint32_t(AnimationValueInterfaceBase::eValueAdditive)}) {
         PlaybackController controller;
         track.mFlags = flags;
         for (float t : PlayTimes()) track.ComputeValue(&pose, &controller, t, contributions.data());
     }
+    ScratchStack::Rewind(mark);
     return true;
 }
 

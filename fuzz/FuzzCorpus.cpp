@@ -36,6 +36,7 @@
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/props/SaveGame.h"
 #include "GameEngine/scene/WalkBoxes.h"
+#include "GameEngine/animation/Skeleton.h"
 #include "GameEngine/sound/VoiceData.h"
 #include "GameEngine/scene/WalkPath.h"
 #include "GameEngine/script/ScriptChunkWriter.h"
@@ -568,6 +569,24 @@ Bytes Stored(T& object, const char* name) {
                                              ResourceAddress(Symbol(name), eResourceScheme_Memory), false));
 }
 
+// An arm of three bones, with a bone listed before its parent, a scaled animation space and a group.
+void SkeletonSeeds() {
+    Skeleton skeleton;
+    const char* names[] = {"hand", "root", "arm"};
+    const int32_t parents[] = {2, -1, 1};
+    for (int i = 0; i < 3; ++i) {
+        Skeleton::Entry* entry = skeleton.mEntries.AddElement();
+        entry->mJointName = Symbol(names[i]);
+        entry->mParentIndex = parents[i];
+        entry->mLocalPos = Vector3(0.0f, float(i), 1.0f);
+    }
+    skeleton.mEntries[0].mAnimTranslationScale = Vector3(1.0f, 2.0f, 1.0f);
+    skeleton.mEntries[2].mResourceGroupMembership[String("Arms")] = 1.0f;
+    Save("skl", "arm", Stored(skeleton, "arm.skl"));
+    Skeleton empty;
+    Save("skl", "empty", Stored(empty, "empty.skl"));
+}
+
 void SceneSeeds() {
     Scene empty;
     empty.mName = "empty.scene";
@@ -1092,6 +1111,7 @@ int main(int argc, char** argv) {
     ScriptSeeds();
     InputMapSeeds();
     WalkBoxesSeeds();
+    SkeletonSeeds();
     SceneSeeds();
     WalkPathSeeds();
     RuleSetSeeds();

@@ -30,6 +30,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"imap", &FuzzInputMap},
     {"wbox", &FuzzWalkBoxes},
     {"walkpath", &FuzzWalkPath},
+    {"skl", &FuzzSkeleton},
     {"scene", &FuzzScene},
     {"keytimes", &FuzzKeyTimes},
     {"vector3keys", &FuzzVector3Keys},

@@ -1,9 +1,10 @@
 #include "GameEngine/animation/CompressedSkeletonPoseKeys.h"
 #include "GameEngine/animation/PlaybackController.h"
-#include "GameEngine/animation/SkeletonInstance.h"
+#include "GameEngine/animation/Skeleton.h"
 #include "GameEngine/animation/SkeletonPose.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "animation/BitPackedTestWriter.h"
+#include "animation/SkeletonTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,14 @@ std::vector<uint64_t> BoneCrcs() {
     return crcs;
 }
 
-// A skeleton whose nodes hold the track's bones in another order, behind a node of its own.
-SkeletonInstance Skeleton() {
-    return SkeletonInstance({Symbol("pelvis"), Symbol("toe"), Symbol("ankle"), Symbol("knee"), Symbol("hip")});
+Skeleton SkeletonOf(std::initializer_list<const char*> names) {
+    std::vector<Symbol> symbols;
+    for (const char* name : names) symbols.emplace_back(name);
+    return SkeletonOfNames(symbols);
 }
+
+// A skeleton whose bones hold the track's bones in another order, behind a bone of its own.
+Skeleton PoseSkeleton() { return SkeletonOf({"pelvis", "toe", "ankle", "knee", "hip"}); }
 
 int32_t NodeOf(int bone) { return 4 - bone; }
 
@@ -66,13 +71,18 @@ struct LoadedPoseTrack {
     int32_t mResult = 0;
 };
 
+// A pose result for a skeleton on the scratch stack, given back when the posing ends; every bone weighs 1.
 struct Posing {
-    Posing() : mSkeleton(Skeleton()) {
-        EXPECT_TRUE(mPose.Allocate(&mSkeleton, mSkeleton.GetNodeCount()));
+    explicit Posing(Skeleton skeleton = PoseSkeleton())
+        : mSkeleton(std::move(skeleton)), mMark(ScratchStack::Mark()), mPose(&mSkeleton) {
+        EXPECT_TRUE(mPose.AllocatePoseAndAdditive());
         for (float& c : mContributions) c = 1.0f;
+        for (float& w : mBoneWeights) w = 1.0f;
+        mPose.boneWeights = mBoneWeights;
     }
+    ~Posing() { ScratchStack::Rewind(mMark); }
     PoseBone Node(int32_t node, bool additive = false) const {
-        const SkeletonPoseGroup* groups = additive ? mPose.mpAdditivePose : mPose.mpPose;
+        const SkeletonPoseGroup* groups = additive ? mPose.additivePose.bones : mPose.pose.bones;
         const SkeletonPoseGroup& g = groups[node / 4];
         const int l = node % 4;
         PoseBone bone;
@@ -83,10 +93,12 @@ struct Posing {
     void Evaluate(CompressedSkeletonPoseKeys& track, float time) {
         track.ComputeValue(&mPose, &mController, time, mContributions);
     }
-    SkeletonInstance mSkeleton;
-    SkeletonPose mPose;
+    Skeleton mSkeleton;
+    uint32_t mMark;
+    SkeletonPoseResult mPose;
     PlaybackController mController;
     float mContributions[8];
+    float mBoneWeights[8];
 };
 
 void ExpectBone(const PoseBone& got, const PoseBone& expected, float tolerance) {
@@ -135,8 +147,8 @@ TEST(CompressedSkeletonPoseKeysTest, TimesPickTheKeysAndTheFractionWithoutClampi
         for (int b = 0; b < 4; ++b)
             ExpectBone(posing.Node(NodeOf(b)), Between(BoneAt(c.mA, b), BoneAt(c.mB, b), c.mU), 2e-4f);
         // The node without a bone of the track is not posed.
-        ExpectBone(posing.Node(0), PoseBone{Vector3(), Quaternion()}, 0.0f);
-        EXPECT_EQ(posing.mPose.mpWeights[0], 0.0f);
+        ExpectBone(posing.Node(0), PoseBone{Vector3(), Quaternion(0, 0, 0, 0)}, 0.0f);
+        EXPECT_EQ(posing.mPose.contributions[0], 0.0f);
     }
 }
 
@@ -164,24 +176,26 @@ TEST(CompressedSkeletonPoseKeysTest, WeightsDecideHowCompleteThePoseIs) {
     ASSERT_EQ(loaded.mResult, 1);
     struct Case {
         const char* mName;
-        float mFullWeight;
+        bool mbEveryBoneOfTheTrack; // a skeleton of the track's four bones only, one pose group
         float mWeights[5];
         int32_t mStateBefore;
         int32_t mStateAfter;
     };
     const Case cases[] = {
-        {"every posed node at full weight", 4.0f, {0, 1, 1, 1, 1}, SkeletonPose::eStateNone, SkeletonPose::eStateComplete},
-        {"some weight", 4.0f, {0, 1, 0.5f, 0, 0}, SkeletonPose::eStateNone, SkeletonPose::eStatePartial},
-        {"no weight keeps the state", 4.0f, {0, 0, 0, 0, 0}, SkeletonPose::eStateComplete, SkeletonPose::eStateComplete},
+        {"every lane at full weight", true, {1, 1, 1, 1, 0}, SkeletonPoseResult::eCoverageNone, SkeletonPoseResult::eCoverageFull},
+        {"every bone at full weight, lanes beyond them empty", false, {0, 1, 1, 1, 1}, SkeletonPoseResult::eCoverageNone,
+         SkeletonPoseResult::eCoveragePartial},
+        {"some weight", false, {0, 1, 0.5f, 0, 0}, SkeletonPoseResult::eCoverageNone, SkeletonPoseResult::eCoveragePartial},
+        {"no weight keeps the state", false, {0, 0, 0, 0, 0}, SkeletonPoseResult::eCoverageFull, SkeletonPoseResult::eCoverageFull},
     };
     for (const Case& c : cases) {
-        Posing posing;
-        posing.mPose.mFullWeight = c.mFullWeight;
-        posing.mPose.mState = c.mStateBefore;
+        Posing posing(c.mbEveryBoneOfTheTrack ? SkeletonOf({"toe", "ankle", "knee", "hip"}) : PoseSkeleton());
+        posing.mPose.coverage = c.mStateBefore;
         std::copy(std::begin(c.mWeights), std::end(c.mWeights), posing.mContributions);
         posing.Evaluate(loaded.mTrack, 0.5f);
-        EXPECT_EQ(posing.mPose.mState, c.mStateAfter) << c.mName;
-        for (int n = 1; n < 5; ++n) EXPECT_EQ(posing.mPose.mpWeights[n], c.mWeights[n]) << c.mName;
+        EXPECT_EQ(posing.mPose.coverage, c.mStateAfter) << c.mName;
+        const int first = c.mbEveryBoneOfTheTrack ? 0 : 1;
+        for (int n = first; n < first + 4; ++n) EXPECT_EQ(posing.mPose.contributions[n], c.mWeights[n]) << c.mName;
     }
 }
 
@@ -190,16 +204,16 @@ TEST(CompressedSkeletonPoseKeysTest, AdditiveTracksScaleIntoTheAdditivePose) {
     ASSERT_EQ(loaded.mResult, 1);
     loaded.mTrack.mFlags |= AnimationValueInterfaceBase::eValueAdditive;
     Posing posing;
-    posing.mPose.mState = SkeletonPose::eStateComplete;
+    posing.mPose.coverage = SkeletonPoseResult::eCoverageFull;
     for (float& c : posing.mContributions) c = 0.5f;
     posing.Evaluate(loaded.mTrack, 0.0f);
-    EXPECT_EQ(posing.mPose.mState, SkeletonPose::eStateNone);
+    EXPECT_EQ(posing.mPose.coverage, SkeletonPoseResult::eCoverageNone);
     const PoseBone full = BoneAt(0, 3);
     Quaternion half;
     Quaternion::SlerpInto(half, Quaternion(), full.mRot, 0.5f);
     ExpectBone(posing.Node(NodeOf(3), true), PoseBone{full.mTrans * 0.5f, half}, 2e-4f);
-    ExpectBone(posing.Node(NodeOf(3)), PoseBone{Vector3(), Quaternion()}, 0.0f);
-    EXPECT_EQ(posing.mPose.mpWeights[NodeOf(3)], 0.0f);
+    ExpectBone(posing.Node(NodeOf(3)), PoseBone{Vector3(), Quaternion(0, 0, 0, 0)}, 0.0f);
+    EXPECT_EQ(posing.mPose.contributions[NodeOf(3)], 0.0f);
 }
 
 TEST(CompressedSkeletonPoseKeysTest, EachControllerKeepsItsOwnContextAndEarlierTimesDecodeAgain) {
@@ -261,7 +275,7 @@ TEST(CompressedSkeletonPoseKeysTest, ATrackBuiltWhereAnotherWasNeverTakesItsCont
     auto* track = new (storage) CompressedSkeletonPoseKeys;
     ASSERT_EQ(track->Serialize(fixture.Context(), 0), 1);
     posing.Evaluate(*track, 0.0f);
-    ExpectBone(posing.Node(NodeOf(1)), PoseBone{Vector3(), Quaternion()}, 0.0f);
+    ExpectBone(posing.Node(NodeOf(1)), PoseBone{Vector3(), Quaternion(0, 0, 0, 0)}, 0.0f);
     track->~CompressedSkeletonPoseKeys();
 
     track = new (storage) CompressedSkeletonPoseKeys;
@@ -280,26 +294,22 @@ TEST(CompressedSkeletonPoseKeysTest, PosesThatCannotBeWrittenAreLeftAlone) {
     // No controller to hold the context.
     Posing posing;
     loaded.mTrack.ComputeValue(&posing.mPose, nullptr, 0.5f, contributions);
-    EXPECT_EQ(posing.mPose.mpWeights[1], 0.0f);
+    EXPECT_EQ(posing.mPose.contributions[1], 0.0f);
 
     // A skeleton without any bone of the track, or with all of them masked off.
-    SkeletonInstance stranger({Symbol("fin"), Symbol("tail")});
-    Posing other;
-    other.mPose.Allocate(&stranger, 2);
+    Posing other(SkeletonOf({"fin", "tail"}));
     loaded.mTrack.ComputeValue(&other.mPose, &other.mController, 0.5f, contributions);
-    EXPECT_EQ(other.mPose.mpWeights[0], 0.0f);
-    EXPECT_EQ(other.mPose.mState, SkeletonPose::eStateNone);
+    EXPECT_EQ(other.mPose.contributions[0], 0.0f);
+    EXPECT_EQ(other.mPose.coverage, SkeletonPoseResult::eCoverageNone);
     Posing masked;
-    for (int n = 0; n < 5; ++n) masked.mPose.mpBoneMask[n] = 0.0f;
+    for (int n = 0; n < 5; ++n) masked.mBoneWeights[n] = 0.0f;
     masked.Evaluate(loaded.mTrack, 0.5f);
-    for (int n = 0; n < 5; ++n) EXPECT_EQ(masked.mPose.mpWeights[n], 0.0f);
+    for (int n = 0; n < 5; ++n) EXPECT_EQ(masked.mPose.contributions[n], 0.0f);
     EXPECT_EQ(masked.mController.ObjDataCount(), 1) << "the empty context is kept";
 
     // A pose without arrays.
-    SkeletonPose bare;
-    SkeletonInstance skeleton = Skeleton();
-    bare.mpSkeleton = &skeleton;
-    bare.mNodeCount = 5;
+    Skeleton skeleton = PoseSkeleton();
+    SkeletonPoseResult bare(&skeleton);
     PlaybackController controller;
     loaded.mTrack.ComputeValue(&bare, &controller, 0.5f, contributions);
     EXPECT_EQ(controller.ObjDataCount(), 0);
@@ -312,8 +322,8 @@ TEST(CompressedSkeletonPoseKeysTest, PosesThatCannotBeWrittenAreLeftAlone) {
     squeezed.Evaluate(loaded.mTrack, 0.5f);
     ScratchStack::ReleaseRest();
     ScratchStack::Rewind(mark);
-    EXPECT_EQ(squeezed.mPose.mpWeights[1], 0.0f);
-    EXPECT_EQ(squeezed.mPose.mState, SkeletonPose::eStateNone);
+    EXPECT_EQ(squeezed.mPose.contributions[1], 0.0f);
+    EXPECT_EQ(squeezed.mPose.coverage, SkeletonPoseResult::eCoverageNone);
 }
 
 TEST(CompressedSkeletonPoseKeysTest, DamagedBlocksFailToLoad) {

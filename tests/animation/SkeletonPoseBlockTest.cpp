@@ -1,6 +1,6 @@
 #include "GameEngine/animation/CompressedSkeletonPoseContext.h"
-#include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/animation/SkeletonPose.h"
+#include "animation/SkeletonTestSupport.h"
 #include "animation/BitPackedTestWriter.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +28,7 @@ struct DecodedTrack {
         const float mask[4] = {1, 1, 1, 1};
         EXPECT_TRUE(mContext.Build(mBlock, &mSkeleton, mask, 4));
     }
-    static SkeletonInstance AllBones() {
-        return SkeletonInstance({Symbol("root"), Symbol("spine"), Symbol("head"), Symbol("tail")});
-    }
+    static Skeleton AllBones() { return SkeletonOfNames({Symbol("root"), Symbol("spine"), Symbol("head"), Symbol("tail")}); }
     // Key k of bone `lane`, decoded forward from wherever the context stands.
     PoseBone At(int32_t k, int lane) {
         mContext.DecodeTo(mBlock, k);
@@ -39,7 +37,7 @@ struct DecodedTrack {
                         Quaternion(g.mRotX[lane], g.mRotY[lane], g.mRotZ[lane], g.mRotW[lane])};
     }
     Bytes mBytes;
-    SkeletonInstance mSkeleton;
+    Skeleton mSkeleton;
     SkeletonPoseBlock mBlock;
     CompressedSkeletonPoseContext mContext;
 };
@@ -86,7 +84,7 @@ TEST(SkeletonPoseBlockTest, FieldsAtTheirOffsetsAndAbsoluteComponentsOf20And22Bi
     EXPECT_EQ(block.BoneName(2), Symbol("head").GetCRC());
     EXPECT_EQ(block.Time(0), 0.25f);
 
-    SkeletonInstance skeleton({Symbol("spine")});
+    Skeleton skeleton = SkeletonOfNames({Symbol("spine")});
     const float mask[1] = {1.0f};
     CompressedSkeletonPoseContext context;
     ASSERT_TRUE(context.Build(block, &skeleton, mask, 1));
@@ -241,7 +239,7 @@ TEST(SkeletonPoseBlockTest, ContextsKeepOnlyGroupsWithPosedBones) {
          {-1, -1, 1, -1, -1, -1, 0, -1}, {0, 4}},
     };
     for (const Case& c : cases) {
-        SkeletonInstance skeleton(c.mNodes);
+        Skeleton skeleton = SkeletonOfNames(c.mNodes);
         CompressedSkeletonPoseContext context;
         ASSERT_TRUE(context.Build(block, &skeleton, c.mMask.data(), int32_t(c.mMask.size()))) << c.mName;
         EXPECT_EQ(context.mUsedBoneCount, c.mUsedBones) << c.mName;

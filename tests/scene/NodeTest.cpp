@@ -205,4 +205,86 @@ TEST(NodeTest, FacingAPointTurnsTheLocalRotationTowardsIt) {
     }
 }
 
+TEST(NodeTest, ANewChildGoesFirstSoTheNewestOfTwoNamesIsFound) {
+    Ptr<Node> root = NewNode();
+    Ptr<Node> older = NewNode();
+    Ptr<Node> newer = NewNode();
+    older->mName = Symbol("hand");
+    newer->mName = Symbol("hand");
+    ASSERT_TRUE(older->AttachTo(root.Get()));
+    ASSERT_TRUE(newer->AttachTo(root.Get()));
+    EXPECT_EQ(root->mpFirstChild, newer.Get());
+    EXPECT_EQ(newer->mpNextSibling, older.Get());
+    EXPECT_EQ(root->FindNode(Symbol("hand")), newer.Get());
+    // Leaving from the front or from behind keeps the rest linked.
+    newer->Detach(false);
+    EXPECT_EQ(root->mpFirstChild, older.Get());
+    EXPECT_EQ(newer->mpNextSibling, nullptr);
+}
+
+TEST(NodeTest, DetachingAndWorldSettersKeepOrMoveTheWorldPlace) {
+    struct Case {
+        const char* name;
+        bool keepWorld;
+        Vector3 worldAfter;
+    };
+    // The parent stands at (0, 0, 5) turned a quarter about y; the child 1 along its x.
+    const Case cases[] = {{"keeping the world place", true, Vector3(0, 0, 4)}, {"keeping the local one", false, Vector3(1, 0, 0)}};
+    for (const Case& c : cases) {
+        Ptr<Node> parent = NewNode();
+        Ptr<Node> child = NewNode();
+        parent->SetLocalTransform(Transform(AboutY(1.5707964f), Vector3(0, 0, 5)));
+        child->SetLocalPosition(Vector3(1, 0, 0));
+        ASSERT_TRUE(child->AttachTo(parent.Get()));
+        ExpectNear(child->GetGlobalTransform().mTrans, Vector3(0, 0, 4));
+        CountingListener listener;
+        child->AddListener(&listener);
+        child->Detach(c.keepWorld);
+        EXPECT_EQ(child->mpParent, nullptr) << c.name;
+        EXPECT_EQ(listener.mCalls, 1) << c.name;
+        ExpectNear(child->GetGlobalTransform().mTrans, c.worldAfter);
+        child->Detach(true);
+        EXPECT_EQ(listener.mCalls, 1) << "a root is left alone: " << c.name;
+    }
+
+    Ptr<Node> parent = NewNode();
+    Ptr<Node> child = NewNode();
+    parent->SetLocalTransform(Transform(AboutY(1.5707964f), Vector3(0, 0, 5)));
+    ASSERT_TRUE(child->AttachTo(parent.Get()));
+    child->SetWorldPosition(Vector3(2, 3, 4));
+    child->SetWorldRotation(AboutY(0.5f));
+    ExpectNear(child->GetGlobalTransform().mTrans, Vector3(2, 3, 4));
+    const Quaternion world = child->GetGlobalTransform().mRot;
+    EXPECT_NEAR(std::fabs(world.Dot(AboutY(0.5f))), 1.0f, 1e-5f);
+}
+
+TEST(NodeTest, ListenersKnowTheirNodeAndOutliveItSafely) {
+    Ptr<Node> first = NewNode();
+    Ptr<Node> second = NewNode();
+    CountingListener listener;
+    first->AddListener(&listener);
+    EXPECT_EQ(listener.mpNode, first.Get());
+    second->AddListener(&listener);
+    EXPECT_EQ(listener.mpNode, second.Get());
+    EXPECT_EQ(first->mpFirstListener, nullptr) << "a listener listens to one node";
+    first->GetGlobalTransform();
+    first->Invalidate();
+    EXPECT_EQ(listener.mCalls, 0);
+    listener.DetachFromNode();
+    EXPECT_EQ(second->mpFirstListener, nullptr);
+    EXPECT_EQ(listener.mpNode, nullptr);
+
+    {
+        CountingListener scoped;
+        second->AddListener(&scoped);
+    }
+    EXPECT_EQ(second->mpFirstListener, nullptr) << "a listener that goes leaves its node";
+
+    auto* outliving = new CountingListener;
+    second->AddListener(outliving);
+    second = nullptr;
+    EXPECT_EQ(outliving->mpNode, nullptr);
+    delete outliving; // must not reach the freed node
+}
+
 } // namespace

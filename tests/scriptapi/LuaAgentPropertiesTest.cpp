@@ -2,6 +2,8 @@
 
 #include "script/ScriptTestSupport.h"
 
+#include "GameEngine/animation/Skeleton.h"
+#include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentScriptLink.h"
@@ -148,6 +150,31 @@ TEST_F(LuaAgentPropertiesTest, RotationsAndPositionsOfTheAgentsNode) {
     EXPECT_EQ(Eval("AgentGetRot('hero', 'head').x"), "0");
     EXPECT_EQ(CountLines("ScriptError"), 3);
     EXPECT_EQ(Eval("AgentHasNode('hero', 'head')"), "false");
+}
+
+TEST_F(LuaAgentPropertiesTest, SkeletonNodesAnswerByNameAndTheAgentFacesPoints) {
+    // A neck at (0, 2, 0) over the agent, a head 1 above the neck.
+    Skeleton skeleton;
+    for (const char* name : {"neck", "head"}) skeleton.mEntries.AddElement()->mJointName = Symbol(name);
+    skeleton.mEntries[0].mLocalPos = Vector3(0, 2, 0);
+    skeleton.mEntries[1].mParentIndex = 0;
+    skeleton.mEntries[1].mLocalPos = Vector3(0, 1, 0);
+    skeleton.ComputeBindData();
+    ASSERT_NE(skeleton.CreateInstance(mpHero, mpHero->GetNode(), nullptr), nullptr);
+    EXPECT_EQ(Eval("AgentHasNode('hero', 'head')"), "true");
+    EXPECT_EQ(Eval("AgentHasNode('hero', 'tail')"), "false");
+    EXPECT_EQ(Eval("AgentGetWorldPos('hero', 'head').y"), "3");
+    mLines.clear();
+    ASSERT_TRUE(Run("AgentFacePos('hero', Vector(5, 0, 0))"));
+    EXPECT_EQ(Eval("math.floor(AgentGetRot('hero').y + 0.5)"), "90");
+    ASSERT_TRUE(Run("AgentFacePos('hero', AgentGetWorldPos('hero'))"));
+    EXPECT_EQ(Eval("AgentGetQuat('hero').w"), "1") << "its own place leaves no direction: the identity";
+    ASSERT_TRUE(Run("AgentResetSkeletonHomogenousInfo('hero', nil)")) << "no skeleton to reset from: nothing happens";
+    // The skeleton goes with the agent's node; this one lives on the stack.
+    Node* node = mpHero->GetNode();
+    auto* instance = node->FindObjData<SkeletonInstance>(Symbol());
+    ASSERT_NE(instance, nullptr);
+    EXPECT_TRUE(node->RemoveObjData(instance));
 }
 
 TEST_F(LuaAgentPropertiesTest, TurningTowardsATargetIsLimitedByTheRate) {

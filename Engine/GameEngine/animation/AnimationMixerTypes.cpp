@@ -1,4 +1,5 @@
 #include "GameEngine/animation/AnimationMixerTypes.h"
+#include "GameEngine/animation/SkeletonPoseMixer.h"
 
 #define ENGINE_INSTANTIATE_MIXER(...)                                                                              \
     template class AnimationMixer<__VA_ARGS__>;                                                                    \
@@ -44,4 +45,5 @@ void RegisterMixerOperations() {
 #define ENGINE_INSTALL_MIXER(...) InstallNewMixer<__VA_ARGS__>();
     ENGINE_MIXED_VALUE_TYPES(ENGINE_INSTALL_MIXER)
 #undef ENGINE_INSTALL_MIXER
+    RegisterSkeletonPoseMixer();
 }

@@ -2,7 +2,7 @@
 
 #include "GameEngine/animation/PoseLanes.h"
 
-#include "GameEngine/animation/SkeletonInstance.h"
+#include "GameEngine/animation/Skeleton.h"
 #include "GameEngine/animation/SkeletonPose.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/MemoryPool.h"
@@ -142,7 +142,7 @@ void CompressedSkeletonPoseContext::FreeArrays() {
     mUsedBoneCount = 0;
 }
 
-bool CompressedSkeletonPoseContext::Build(const SkeletonPoseBlock& block, const SkeletonInstance* skeleton,
+bool CompressedSkeletonPoseContext::Build(const SkeletonPoseBlock& block, const Skeleton* skeleton,
                                           const float* boneMask, int32_t maskCount) {
     FreeArrays();
     mNewest = kNewContext;
@@ -156,7 +156,7 @@ bool CompressedSkeletonPoseContext::Build(const SkeletonPoseBlock& block, const 
             int16_t nodes[4] = {-1, -1, -1, -1};
             bool used = false;
             for (int l = 0; l < 4; ++l) {
-                const int32_t node = skeleton->FindNodeIndex(Symbol(block.BoneName(4 * g + l)));
+                const int32_t node = skeleton->FindEntryIndex(Symbol(block.BoneName(4 * g + l)));
                 // Node indices are kept in 16 bits: a skeleton larger than that cannot be posed by this track.
                 if (node >= 0 && node < maskCount && node <= INT16_MAX && boneMask && boneMask[node] > 0.0f) {
                     nodes[l] = int16_t(node);

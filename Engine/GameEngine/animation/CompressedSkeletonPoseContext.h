@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-class SkeletonInstance;
+class Skeleton;
 
 // The one block of a whole-pose track, read in place. Offsets from its start (little-endian words, single
 // floats):
@@ -80,7 +80,7 @@ struct CompressedSkeletonPoseContext {
     // For every track bone whose name the skeleton has and whose node's mask value is above 0: that node,
     // and its group marked used. With no used group the context stays empty (used bone count 0). False,
     // with the context empty, when its arrays cannot be had.
-    bool Build(const SkeletonPoseBlock& block, const SkeletonInstance* skeleton, const float* boneMask,
+    bool Build(const SkeletonPoseBlock& block, const Skeleton* skeleton, const float* boneMask,
                int32_t maskCount);
     void FreeArrays();
 

@@ -4,6 +4,7 @@
 #include "GameEngine/animation/BitBlockReading.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/animation/PoseLanes.h"
+#include "GameEngine/animation/Skeleton.h"
 #include "GameEngine/animation/SkeletonPose.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/ThreadContext.h"
@@ -105,20 +106,20 @@ int32_t CompressedSkeletonPoseKeys::Serialize(AnimationLoadContext& context, int
     return eMetaOp_Succeed;
 }
 
-bool CompressedSkeletonPoseKeys::BuildContext(CompressedSkeletonPoseContext& context, const SkeletonInstance* skeleton,
+bool CompressedSkeletonPoseKeys::BuildContext(CompressedSkeletonPoseContext& context, const Skeleton* skeleton,
                                               const float* boneMask, int32_t maskCount) const {
     return context.Build(mBlock, skeleton, boneMask, maskCount);
 }
 
 CompressedSkeletonPoseContext* CompressedSkeletonPoseKeys::FindContext(PlaybackController& controller,
-                                                                      const SkeletonPose& pose) {
+                                                                      const SkeletonPoseResult& pose) {
     MetaClassDescription* type = TypeDescriptionOf<CompressedSkeletonPoseContext>();
     const Symbol name(mTrackId);
     if (void* found = controller.FindObjData(name, type)) return static_cast<CompressedSkeletonPoseContext*>(found);
     auto* context = static_cast<CompressedSkeletonPoseContext*>(type->New());
     if (!context) return nullptr;
     // Built once: later changes of the mask do not reach it.
-    if (!BuildContext(*context, pose.mpSkeleton, pose.mpBoneMask, pose.mNodeCount) ||
+    if (!BuildContext(*context, pose.skeleton, pose.boneWeights, pose.skeleton->GetEntryCount()) ||
         !controller.AddObjData(context, type, name)) {
         type->Delete(context);
         return nullptr;
@@ -128,10 +129,10 @@ CompressedSkeletonPoseContext* CompressedSkeletonPoseKeys::FindContext(PlaybackC
 
 void CompressedSkeletonPoseKeys::ComputeValue(void* result, PlaybackController* controller, float time,
                                               const float* contribution) {
-    SkeletonPose* pose = static_cast<SkeletonPose*>(result);
+    SkeletonPoseResult* pose = static_cast<SkeletonPoseResult*>(result);
     const int32_t keys = GetKeyCount();
-    if (keys == 0 || !controller || !pose || !pose->mpSkeleton || !pose->mpPose || !pose->mpAdditivePose ||
-        !pose->mpBoneMask || !pose->mpWeights || !contribution)
+    if (keys == 0 || !controller || !pose || !pose->skeleton || !pose->pose.bones || !pose->additivePose.bones ||
+        !pose->boneWeights || !pose->contributions || !contribution)
         return;
     CompressedSkeletonPoseContext* context = FindContext(*controller, *pose);
     if (!context || context->mUsedBoneCount == 0) return;
@@ -160,30 +161,31 @@ void CompressedSkeletonPoseKeys::ComputeValue(void* result, PlaybackController* 
     ScratchStack::Rewind(mark);
 }
 
-void CompressedSkeletonPoseKeys::WritePose(const CompressedSkeletonPoseContext& context, SkeletonPose& pose,
+void CompressedSkeletonPoseKeys::WritePose(const CompressedSkeletonPoseContext& context, SkeletonPoseResult& pose,
                                            const SkeletonPoseGroup* groups, const float* contribution) {
     if (mFlags & eValueNeedsSort) ResolveIfDirty(this);
     const bool additive = (mFlags & eValueAdditive) != 0;
     float total = 0.0f;
     const int32_t used = context.mUsedBoneCount / 4;
+    const int32_t boneCount = pose.skeleton ? pose.skeleton->GetEntryCount() : 0;
     for (int32_t g = 0; g < used; ++g) {
         const SkeletonPoseGroup& from = groups[g];
         const int16_t* nodes = context.mpBoneMap + 4 * g;
         // A group whose four bones are the four nodes of one pose group, in order, is written whole.
         const int32_t first = nodes[0];
-        if (!additive && first >= 0 && first % 4 == 0 && first + 3 < pose.mNodeCount && nodes[1] == first + 1 &&
+        if (!additive && first >= 0 && first % 4 == 0 && first + 3 < boneCount && nodes[1] == first + 1 &&
             nodes[2] == first + 2 && nodes[3] == first + 3) {
-            std::memcpy(static_cast<void*>(pose.mpPose + first / 4), &from, sizeof from);
+            std::memcpy(static_cast<void*>(pose.pose.bones + first / 4), &from, sizeof from);
             for (int l = 0; l < 4; ++l) {
                 const float c = contribution[first + l];
-                pose.mpWeights[first + l] = c;
+                pose.contributions[first + l] = c;
                 total += c;
             }
             continue;
         }
         for (int l = 0; l < 4; ++l) {
             const int32_t node = nodes[l];
-            if (node < 0 || node >= pose.mNodeCount) continue;
+            if (node < 0 || node >= boneCount) continue;
             const float c = contribution[node];
             Quaternion rot(from.mRotX[l], from.mRotY[l], from.mRotZ[l], from.mRotW[l]);
             Vector3 trans(from.mTransX[l], from.mTransY[l], from.mTransZ[l]);
@@ -191,10 +193,10 @@ void CompressedSkeletonPoseKeys::WritePose(const CompressedSkeletonPoseContext& 
                 Quaternion::SlerpInto(rot, Quaternion(), rot, c);
                 trans *= c;
             } else {
-                pose.mpWeights[node] = c;
+                pose.contributions[node] = c;
                 total += c;
             }
-            const Lane to = NodeLane(additive ? pose.mpAdditivePose : pose.mpPose, node);
+            const Lane to = NodeLane(additive ? pose.additivePose.bones : pose.pose.bones, node);
             to.mpGroup->mTransX[to.mLane] = trans.x;
             to.mpGroup->mTransY[to.mLane] = trans.y;
             to.mpGroup->mTransZ[to.mLane] = trans.z;
@@ -205,11 +207,10 @@ void CompressedSkeletonPoseKeys::WritePose(const CompressedSkeletonPoseContext& 
         }
     }
     if (additive) {
-        pose.mState = SkeletonPose::eStateNone;
-    } else if (total >= pose.mFullWeight - 1e-6f) {
-        pose.mState = SkeletonPose::eStateComplete;
-    } else if (total > 1e-6f) {
-        pose.mState = SkeletonPose::eStatePartial;
+        pose.coverage = SkeletonPoseResult::eCoverageNone;
+    } else if (const int32_t coverage = SkeletonPoseResult::CoverageOf(total, pose.laneCount);
+               coverage != SkeletonPoseResult::eCoverageNone) {
+        pose.coverage = coverage;
     }
 }
 

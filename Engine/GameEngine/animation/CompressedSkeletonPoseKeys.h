@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-class SkeletonPose;
+class Skeleton;
+struct SkeletonPoseResult;
 
 // A whole skeleton in one track: per bone a translation and a rotation per key, in groups of four bones,
 // with absolute keys and cheaper delta keys between them (CompressedSkeletonPoseContext.h has the block).
@@ -27,17 +28,17 @@ public:
     // with a message in the stream's error list when the stream comes up short, the arena is full or the
     // block is outside its format (the track is then empty).
     int32_t Serialize(AnimationLoadContext& context, int32_t unused) override;
-    // `result` is the SkeletonPose to write; `contribution` has one weight per skeleton node. A pose without
+    // `result` is the SkeletonPoseResult to write; `contribution` has one weight per skeleton bone. A pose without
     // a skeleton or arrays, a call without a controller (which holds the context), and a context or blend
     // that cannot get its memory leave the pose untouched.
     void ComputeValue(void* result, PlaybackController* controller, float time, const float* contribution) override;
     MetaClassDescription* GetTypeDescription() const override;
 
     // Fills a context for the skeleton: the groups with bones that the skeleton has and the mask lets in.
-    bool BuildContext(CompressedSkeletonPoseContext& context, const SkeletonInstance* skeleton,
+    bool BuildContext(CompressedSkeletonPoseContext& context, const Skeleton* skeleton,
                       const float* boneMask, int32_t maskCount) const;
     // Writes the blended groups to the pose, weighted per node (additive tracks to the additive pose).
-    void WritePose(const CompressedSkeletonPoseContext& context, SkeletonPose& pose, const SkeletonPoseGroup* groups,
+    void WritePose(const CompressedSkeletonPoseContext& context, SkeletonPoseResult& pose, const SkeletonPoseGroup* groups,
                    const float* contribution);
 
     uint64_t GetTrackId() const { return mTrackId; }
@@ -47,7 +48,7 @@ public:
 
 private:
     // The context of this track on the controller, made and attached on first use; null when none can be.
-    CompressedSkeletonPoseContext* FindContext(PlaybackController& controller, const SkeletonPose& pose);
+    CompressedSkeletonPoseContext* FindContext(PlaybackController& controller, const SkeletonPoseResult& pose);
 
     const uint8_t* mpData = nullptr;
     SkeletonPoseBlock mBlock;

@@ -1,58 +1,82 @@
 #include "GameEngine/animation/SkeletonPose.h"
 
-#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/animation/AnimationDefaultWeights.h"
+#include "GameEngine/animation/Skeleton.h"
+#include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/MetaRegistration.h"
 
 #include <cstring>
 
-namespace {
-
-void SetRestPose(SkeletonPoseGroup* groups, int32_t count) {
-    std::memset(static_cast<void*>(groups), 0, sizeof(SkeletonPoseGroup) * size_t(count));
-    for (int32_t g = 0; g < count; ++g)
-        for (float& w : groups[g].mRotW) w = 1.0f;
+void SkeletonPose::GetBone(Transform& out, int32_t bone) const {
+    const SkeletonPoseGroup& g = bones[bone / 4];
+    const int l = bone % 4;
+    out.mRot = Quaternion(g.mRotX[l], g.mRotY[l], g.mRotZ[l], g.mRotW[l]);
+    out.mTrans = Vector3(g.mTransX[l], g.mTransY[l], g.mTransZ[l]);
 }
 
-} // namespace
+void SkeletonPose::SetBone(int32_t bone, const Transform& value) {
+    SkeletonPoseGroup& g = bones[bone / 4];
+    const int l = bone % 4;
+    g.mTransX[l] = value.mTrans.x;
+    g.mTransY[l] = value.mTrans.y;
+    g.mTransZ[l] = value.mTrans.z;
+    g.mRotX[l] = value.mRot.x;
+    g.mRotY[l] = value.mRot.y;
+    g.mRotZ[l] = value.mRot.z;
+    g.mRotW[l] = value.mRot.w;
+}
 
-bool SkeletonPose::Allocate(SkeletonInstance* skeleton, int32_t nodeCount) {
-    Release();
-    if (nodeCount < 0) return false;
-    const int32_t groups = (nodeCount + 3) / 4;
-    const uint32_t groupBytes = uint32_t(sizeof(SkeletonPoseGroup)) * uint32_t(groups ? groups : 1);
-    const uint32_t nodeBytes = 4u * uint32_t(groups ? groups * 4 : 4);
-    mpPose = static_cast<SkeletonPoseGroup*>(EngineHeap::AllocCategory(eErrorAlloc, groupBytes, 16));
-    mpAdditivePose = static_cast<SkeletonPoseGroup*>(EngineHeap::AllocCategory(eErrorAlloc, groupBytes, 16));
-    mpBoneMask = static_cast<float*>(EngineHeap::AllocCategory(eErrorAlloc, nodeBytes, 16));
-    mpWeights = static_cast<float*>(EngineHeap::AllocCategory(eErrorAlloc, nodeBytes, 16));
-    if (!mpPose || !mpAdditivePose || !mpBoneMask || !mpWeights) {
-        Release();
+const float* DefaultBoneWeights() { return AnimationDefaultWeights(); }
+
+SkeletonPoseResult::SkeletonPoseResult(Skeleton* forSkeleton)
+    : boneWeights(DefaultBoneWeights()), skeleton(forSkeleton) {
+    if (skeleton) laneCount = (skeleton->GetEntryCount() + 3) & ~3;
+}
+
+bool SkeletonPoseResult::AllocatePose() {
+    const uint32_t lanes = uint32_t(laneCount);
+    auto* block = static_cast<unsigned char*>(ScratchStack::Alloc(lanes * 32u, 16));
+    if (!block) {
+        pose.bones = nullptr;
+        contributions = nullptr;
         return false;
     }
-    mpSkeleton = skeleton;
-    mNodeCount = nodeCount;
-    SetRestPose(mpPose, groups);
-    SetRestPose(mpAdditivePose, groups);
-    for (int32_t i = 0; i < groups * 4; ++i) {
-        mpBoneMask[i] = i < nodeCount ? 1.0f : 0.0f;
-        mpWeights[i] = 0.0f;
-    }
-    mFullWeight = float(nodeCount);
-    mState = eStateNone;
+    std::memset(block, 0, lanes * 32u);
+    pose.bones = reinterpret_cast<SkeletonPoseGroup*>(block);
+    contributions = reinterpret_cast<float*>(block + lanes * 28u);
     return true;
 }
 
-void SkeletonPose::Release() {
-    EngineHeap::Free(mpPose);
-    EngineHeap::Free(mpAdditivePose);
-    EngineHeap::Free(mpBoneMask);
-    EngineHeap::Free(mpWeights);
-    mpPose = mpAdditivePose = nullptr;
-    mpBoneMask = mpWeights = nullptr;
-    mpSkeleton = nullptr;
-    mNodeCount = 0;
-    mFullWeight = 0.0f;
-    mState = eStateNone;
+bool SkeletonPoseResult::AllocatePoseAndAdditive() {
+    const uint32_t lanes = uint32_t(laneCount);
+    const uint32_t size = lanes * 32u;
+    const uint32_t rounded = (size + 15u) & ~15u;
+    auto* block = static_cast<unsigned char*>(ScratchStack::Alloc(rounded + size, 16));
+    if (!block) {
+        pose.bones = additivePose.bones = nullptr;
+        contributions = additiveContributions = nullptr;
+        return false;
+    }
+    std::memset(block, 0, rounded);
+    pose.bones = reinterpret_cast<SkeletonPoseGroup*>(block);
+    contributions = reinterpret_cast<float*>(block + lanes * 28u);
+    additivePose.bones = reinterpret_cast<SkeletonPoseGroup*>(block + rounded);
+    additiveContributions = reinterpret_cast<float*>(block + rounded + lanes * 28u);
+    for (uint32_t g = 0; g < lanes / 4; ++g) {
+        SkeletonPoseGroup& group = additivePose.bones[g];
+        std::memset(&group, 0, sizeof group);
+        for (int l = 0; l < 4; ++l) {
+            group.mRotW[l] = 1.0f;
+            additiveContributions[4 * g + uint32_t(l)] = 1.0f;
+        }
+    }
+    return true;
+}
+
+int32_t SkeletonPoseResult::CoverageOf(float sum, int32_t lanes) {
+    if (sum >= float(lanes) - 1e-6f) return eCoverageFull;
+    if (sum > 1e-6f) return eCoveragePartial;
+    return eCoverageNone;
 }
 
 // A pose is a run-time result, never stored: the description only names the value type.

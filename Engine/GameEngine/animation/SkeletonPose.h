@@ -1,12 +1,14 @@
 #pragma once
 
+#include "GameEngine/core/Transform.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 
 #include <cstdint>
 
-class SkeletonInstance;
+class Skeleton;
 
-// One group of four nodes of a pose: seven vectors of four lanes, lane l for node 4g + l.
+// One group of four bones of a pose block: seven rows of four lanes, lane l for bone 4g + l, so that the
+// blending code treats four bones with one vector operation.
 struct SkeletonPoseGroup {
     float mTransX[4];
     float mTransY[4];
@@ -16,40 +18,48 @@ struct SkeletonPoseGroup {
     float mRotZ[4];
     float mRotW[4];
 };
+static_assert(sizeof(SkeletonPoseGroup) == 112);
 
-// The whole-pose result that skeleton-pose values fill: the pose and the additive pose of every node of a
-// skeleton, a mask of the nodes that take part, the weight each value gave each node and how completely the
-// pose is covered.
-class SkeletonPose {
-public:
-    enum eState : int32_t {
-        eStateNone = 0,
-        eStateComplete = 1,
-        eStatePartial = 2,
-    };
+// A whole pose: a block of bone groups that belongs to the evaluating thread's scratch stack. Copies share
+// the block.
+struct SkeletonPose {
+    void GetBone(Transform& out, int32_t bone) const;
+    void SetBone(int32_t bone, const Transform& value);
+    void SetTransform(int32_t bone, const Transform& value) { SetBone(bone, value); }
 
-    SkeletonPose() = default;
-    SkeletonPose(const SkeletonPose&) = delete;
-    SkeletonPose& operator=(const SkeletonPose&) = delete;
-    ~SkeletonPose() { Release(); }
-
-    // Arrays for every node of the skeleton (engine heap): poses zeroed with identity rotations, the mask 1
-    // and the weights 0 for every node, the full weight the node count. False, with no arrays, when the heap
-    // refuses.
-    bool Allocate(SkeletonInstance* skeleton, int32_t nodeCount);
-    void Release();
-
-    int32_t GroupCount() const { return (mNodeCount + 3) / 4; }
-
-    SkeletonInstance* mpSkeleton = nullptr; // whose node names are searched
-    int32_t mNodeCount = 0;
-    SkeletonPoseGroup* mpPose = nullptr;
-    SkeletonPoseGroup* mpAdditivePose = nullptr;
-    float* mpBoneMask = nullptr; // a node takes part when its value is above 0
-    float* mpWeights = nullptr;  // per node, written by the values
-    float mFullWeight = 0.0f;    // the weight total of a completely covered pose
-    int32_t mState = eStateNone;
+    SkeletonPoseGroup* bones = nullptr;
 };
+
+// What an evaluation of a skeleton pose writes: the pose and the additive pose of one skeleton, with a
+// contribution per bone and how completely each is covered. Lives for one evaluation, between a scratch
+// stack mark and its rewind.
+struct SkeletonPoseResult {
+    enum Coverage : int32_t { eCoverageNone = 0, eCoverageFull = 1, eCoveragePartial = 2 };
+
+    explicit SkeletonPoseResult(Skeleton* forSkeleton);
+
+    // Zeroed pose and contributions. False, leaving both null, when the scratch stack has no room: the
+    // evaluation then writes nothing.
+    bool AllocatePose();
+    // As AllocatePose, and an identity additive pose with full contributions.
+    bool AllocatePoseAndAdditive();
+
+    // Coverage from a contribution sum over every lane.
+    static int32_t CoverageOf(float sum, int32_t lanes);
+
+    SkeletonPose pose;
+    SkeletonPose additivePose;
+    const float* boneWeights;
+    float* contributions = nullptr;
+    float* additiveContributions = nullptr;
+    int32_t laneCount = 0;
+    int32_t coverage = eCoverageNone;
+    int32_t additiveCoverage = eCoverageFull;
+    Skeleton* skeleton;
+};
+
+// The one table of unit bone weights (1.0 for each of 512 bones).
+const float* DefaultBoneWeights();
 
 template <>
 struct MetaTypeName<SkeletonPose> {

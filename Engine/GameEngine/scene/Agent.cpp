@@ -1,5 +1,6 @@
 #include "GameEngine/scene/Agent.h"
 
+#include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/animation/WalkAnimator.h"
 
 #include "GameEngine/core/Console.h"
@@ -418,7 +419,12 @@ Camera* Agent::GetCamera() const {
 void Agent::FindSkeletonNode(Ptr<Node>& out, Agent* agent, const Symbol& name) {
     out = nullptr;
     if (!agent || !agent->mpNode) return;
-    // Skeleton instances carry no nodes yet; the agent's own node tree answers.
+    // The skeleton's bones and extra nodes first, then the agent's own node tree.
+    if (SkeletonInstance* skeleton = FindSkeletonInstance(agent))
+        if (SklNodeData* node = skeleton->FindAnyNode(name)) {
+            out = node->mpNode;
+            return;
+        }
     out = agent->mpNode->FindNode(name);
 }
 

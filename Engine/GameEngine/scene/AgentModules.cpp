@@ -1,5 +1,6 @@
 #include "GameEngine/scene/AgentModules.h"
 
+#include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
@@ -92,6 +93,8 @@ void AttachTrigger(Agent& agent, const Handle<PropertySet>& moduleSet) { Trigger
 
 void AttachRollover(Agent& agent, const Handle<PropertySet>& moduleSet) { Rollover::SetupAgent(&agent, moduleSet); }
 
+void AttachSkeleton(Agent& agent, const Handle<PropertySet>&) { SkeletonInstance::SetUpAgent(&agent); }
+
 void AttachWalkAnimator(Agent& agent, const Handle<PropertySet>& moduleSet) {
     WalkAnimator::AttachToAgent(&agent, moduleSet);
 }
@@ -108,7 +111,7 @@ const AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eLight, "LightInstance", nullptr},
     {eCamera, "Camera", &AttachCamera},
     {eSelectable, "Selectable", &AttachSelectable},
-    {eSkeleton, "SkeletonInstance", nullptr},
+    {eSkeleton, "SkeletonInstance", &AttachSkeleton},
     {eRenderable, "RenderObject_Mesh", nullptr},
     {ePathTo, "PathTo", &AttachPathTo},
     {eNavCam, "NavCam", &AttachNavCam},

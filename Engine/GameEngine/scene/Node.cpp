@@ -30,6 +30,13 @@ Node::~Node() {
         child->Invalidate();
         child->Unlink();
     }
+    for (NodeListener* listener = mpFirstListener; listener;) {
+        NodeListener* next = listener->mpNextListener;
+        listener->mpNode = nullptr;
+        listener->mpNextListener = nullptr;
+        listener = next;
+    }
+    mpFirstListener = nullptr;
 }
 
 void Node::RefCountHook(Node* node, int delta) {
@@ -127,14 +134,35 @@ bool Node::AttachTo(Node* parent) {
     if (parent == mpParent) return true;
     Unlink();
     if (parent) {
-        Node** link = &parent->mpFirstChild;
-        while (*link) link = &(*link)->mpNextSibling;
-        *link = this;
+        mpNextSibling = parent->mpFirstChild;
+        parent->mpFirstChild = this;
         mpParent = parent;
     }
     // The world transform changes with the parent, even where the local one stays.
     Invalidate();
     return true;
+}
+
+void Node::Detach(bool keepWorld) {
+    if (!mpParent) return;
+    if (keepWorld) mLocalTransform = GetGlobalTransform();
+    Unlink();
+    Invalidate();
+}
+
+void Node::SetWorldPosition(const Vector3& position) {
+    if (mpParent) {
+        const Transform& parent = mpParent->GetGlobalTransform();
+        Quaternion::RotateVector(mLocalTransform.mTrans, position - parent.mTrans, parent.mRot.Conjugate());
+    } else {
+        mLocalTransform.mTrans = position;
+    }
+    Invalidate();
+}
+
+void Node::SetWorldRotation(const Quaternion& rotation) {
+    mLocalTransform.mRot = mpParent ? mpParent->GetGlobalTransform().mRot.Conjugate() * rotation : rotation;
+    Invalidate();
 }
 
 bool Node::AttachToKeepingWorld(Node* parent) {
@@ -163,7 +191,9 @@ Node* Node::FindNode(const Symbol& name) {
 
 void Node::AddListener(NodeListener* listener) {
     if (!listener) return;
+    listener->DetachFromNode();
     listener->mpNextListener = mpFirstListener;
+    listener->mpNode = this;
     mpFirstListener = listener;
 }
 
@@ -172,8 +202,13 @@ void Node::RemoveListener(NodeListener* listener) {
         if (*link == listener) {
             *link = listener->mpNextListener;
             listener->mpNextListener = nullptr;
+            listener->mpNode = nullptr;
             return;
         }
+}
+
+void NodeListener::DetachFromNode() {
+    if (mpNode) mpNode->RemoveListener(this);
 }
 
 void Node::FacePosition(const Vector3& target) {

@@ -10,12 +10,19 @@
 class Agent;
 class Node;
 
-// Told when a node's world transform goes stale. A listener may unlink itself while it is told.
+// Told when a node's world transform goes stale. A listener may unlink itself while it is told. It knows
+// the node it listens to, and leaves it when it goes; a node that goes first lets its listeners go untold.
 class NodeListener {
 public:
-    virtual ~NodeListener() = default;
+    NodeListener() = default;
+    NodeListener(const NodeListener&) = delete;
+    NodeListener& operator=(const NodeListener&) = delete;
+    virtual ~NodeListener() { DetachFromNode(); }
     virtual void NodeChanged(Node* node) = 0;
 
+    void DetachFromNode();
+
+    Node* mpNode = nullptr; // the node listened to; not counted
     NodeListener* mpNextListener = nullptr;
 };
 
@@ -35,12 +42,15 @@ public:
     void UpdateGlobalTransform();
     void Invalidate();
 
-    // Makes the node a child of `parent` (the last child), or a root for null. Refused, with nothing
+    // Makes the node a child of `parent` (its first child), or a root for null. Refused, with nothing
     // changed, when the parent is the node itself or one of its descendants: the tree stays a tree.
     bool AttachTo(Node* parent);
     // The same, keeping the node's world place: its local transform becomes that place relative to the new
     // parent.
     bool AttachToKeepingWorld(Node* parent);
+    // Makes the node a root. Keeping the world place, its local transform becomes that place; otherwise the
+    // local transform stays and becomes its world one. A root is left as it is.
+    void Detach(bool keepWorld);
     bool IsAncestorOf(const Node* node) const;
     // The first node of that name in this node's subtree (the node itself first, then depth first); null
     // when none.
@@ -54,7 +64,19 @@ public:
         mLocalTransform = local;
         Invalidate();
     }
+    void SetLocalPosition(const Vector3& position) {
+        mLocalTransform.mTrans = position;
+        Invalidate();
+    }
+    void SetLocalRotation(const Quaternion& rotation) {
+        mLocalTransform.mRot = rotation;
+        Invalidate();
+    }
+    // The local part that puts the world part at the given value under the current parent.
+    void SetWorldPosition(const Vector3& position);
+    void SetWorldRotation(const Quaternion& rotation);
 
+    // A listener listens to one node at most: adding it here takes it off any other first.
     void AddListener(NodeListener* listener);
     void RemoveListener(NodeListener* listener);
 

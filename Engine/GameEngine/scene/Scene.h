@@ -307,6 +307,8 @@ public:
     // has its pending changes cleared; then the scene's own pending bits are cleared.
     void BeginFrameRender(RenderSceneContext& context);
     int32_t CountVisibleViewports() const;
+    // Poses the skeleton of every visible agent of a visible scene (at most once a frame each).
+    void UpdateVisibleSkeletons();
     void UpdateCameraDrivenObjects();
     // The depth range, in front of the camera, that the registered meshes inside its frustum take up;
     // near stays at the camera's far clip and far at -1 when none is inside.

@@ -1,5 +1,6 @@
 // The scene's render registries and its shadow layers.
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/animation/SkeletonInstance.h"
 
 #include "GameEngine/particles/ParticleManager.h"
 #include "GameEngine/render/LightInstance.h"
@@ -106,7 +107,18 @@ LightProbeSet* Scene::GetLightProbeSet() {
     return mpLightProbeSet;
 }
 
+void Scene::UpdateVisibleSkeletons() {
+    if (mbHidden) return;
+    // Until skinned meshes are drawn, the frame poses every visible skeleton here, once a frame.
+    for (AgentInfo* info = mAgentList.GetHead(); info; info = LinkedList<AgentInfo, 0>::Next(info)) {
+        Agent* agent = info->mpAgent.Get();
+        if (!agent || agent->IsHidden()) continue;
+        if (SkeletonInstance* skeleton = FindSkeletonInstance(agent)) skeleton->Update(false, false);
+    }
+}
+
 void Scene::BeginFrameRender(RenderSceneContext& context) {
+    UpdateVisibleSkeletons();
     if (!mbHidden && mpParticleManager) mpParticleManager->Update(context.mView, context.mFrameTime);
     for (RenderObjectInterface* object = mRenderObjects.GetHead(); object;
          object = LinkedList<RenderObjectInterface>::Next(object)) {

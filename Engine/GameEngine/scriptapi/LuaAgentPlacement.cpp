@@ -5,6 +5,8 @@
 // empty one is a script error and the function answers as for a missing node. Facing a point at once waits
 // for the node operation that turns a node by yaw and pitch.
 
+#include "GameEngine/animation/Skeleton.h"
+#include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/scene/Agent.h"
@@ -35,11 +37,19 @@ Symbol NodeNameArgument(lua_State* L, int index) {
     return name.empty() ? Symbol() : Symbol(name);
 }
 
-// The agent's own node for the empty name, else the named skeleton node. Skeletons come with the animation
-// side; until then every name fails the lookup, which is a script error.
+// The named node of the agent's skeleton (its bones, then its extra nodes); null when it has none.
+Node* SkeletonNode(Agent* agent, const Symbol& name) {
+    SkeletonInstance* skeleton = FindSkeletonInstance(agent);
+    SklNodeData* node = skeleton ? skeleton->FindAnyNode(name) : nullptr;
+    return node ? node->mpNode.Get() : nullptr;
+}
+
+// The agent's own node for the empty name, else the named skeleton node; a name the skeleton lacks is a
+// script error.
 Node* FindNode(Agent* agent, const Symbol& name, int nameIndex) {
     if (!agent) return nullptr;
     if (name.IsEmpty()) return agent->GetNode();
+    if (Node* node = SkeletonNode(agent, name)) return node;
     ScriptManager::ReportArgumentError("the agent has no skeleton node of that name", nameIndex);
     return nullptr;
 }
@@ -138,11 +148,33 @@ int AgentGetWorldPos(lua_State* L) {
 
 // AgentHasNode(agent, name): the skeleton has a node of that name.
 int AgentHasNode(lua_State* L) {
-    AgentArgument(L, 1);
+    Agent* agent = AgentArgument(L, 1);
+    const Symbol name = NodeNameArgument(L, 2);
+    const bool has = agent && !name.IsEmpty() && SkeletonNode(agent, name);
     lua_settop(L, 0);
-    // No agent carries a skeleton yet.
-    lua_pushboolean(L, 0);
+    lua_pushboolean(L, has ? 1 : 0);
     return 1;
+}
+
+// AgentFacePos(agent, position): the node's local +z looks at the world position, with yaw and pitch.
+int AgentFacePos(lua_State* L) {
+    Agent* agent = AgentArgument(L, 1);
+    Vector3 target(0.0f, 0.0f, 0.0f);
+    ScriptManager::GetVector3Argument(L, 2, target);
+    lua_settop(L, 0);
+    if (Node* node = agent ? agent->GetNode() : nullptr) node->FacePosition(target);
+    return 0;
+}
+
+// AgentResetSkeletonHomogenousInfo(agent, skeleton): the agent's bones take the skeleton's per-bone data
+// again, which frees their pose space for values of the other kind.
+int AgentResetSkeletonHomogenousInfo(lua_State* L) {
+    Agent* agent = AgentArgument(L, 1);
+    const Handle<Skeleton> handle = ScriptManager::GetHandleArgument<Skeleton>(L, 2);
+    lua_settop(L, 0);
+    auto* skeleton = agent ? static_cast<Skeleton*>(handle.GetObject()) : nullptr;
+    if (SkeletonInstance* instance = skeleton ? FindSkeletonInstance(agent) : nullptr) instance->ResetHomogenousInfo(skeleton);
+    return 0;
 }
 
 // AgentTurnTowards(agent, degrees per second, target): turns about the node's own vertical axis by at most
@@ -188,6 +220,8 @@ const ScriptFunctionEntry kEntries[] = {
     {"AgentGetWorldPos", &AgentGetWorldPos, ".|.", ScriptEmptyAnswer::eNil},
     {"AgentHasNode", &AgentHasNode, "..", ScriptEmptyAnswer::eFalse},
     {"AgentTurnTowards", &AgentTurnTowards, ".nv", ScriptEmptyAnswer::eFalse},
+    {"AgentFacePos", &AgentFacePos, ".v", ScriptEmptyAnswer::eNothing},
+    {"AgentResetSkeletonHomogenousInfo", &AgentResetSkeletonHomogenousInfo, "..", ScriptEmptyAnswer::eNothing},
 };
 
 } // namespace LuaAgentPlacementDetail

@@ -1,0 +1,232 @@
+#include "GameEngine/animation/SkeletonPoseMixer.h"
+
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/animation/PoseLanes.h"
+#include "GameEngine/animation/Skeleton.h"
+#include "GameEngine/core/ThreadContext.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+using namespace PoseLanes;
+
+namespace {
+
+constexpr int kRows = 7;
+
+float* Rows(SkeletonPoseGroup* g) { return reinterpret_cast<float*>(g); }
+
+// The contribution of a controller: its own while active in its tree, else none.
+float ControllerFactor(const PlaybackController& controller) {
+    return controller.IsActiveInTree() ? controller.mContribution : 0.0f;
+}
+
+// c[i] = attachment weight × controller factor × incoming contribution, on the scratch stack.
+const float* LayerContributions(const AnimationMixerValueInfo& entry, float factor, const float* in, int32_t lanes) {
+    auto* c = static_cast<float*>(ScratchStack::Alloc(uint32_t(lanes) * 4u + 16u, 16));
+    if (!c) return nullptr;
+    const float* w = entry.mpWeights ? entry.mpWeights : DefaultBoneWeights();
+    for (int32_t i = 0; i < lanes; ++i) c[i] = w[i] * factor * in[i];
+    return c;
+}
+
+// Lane-wise 1/√max(|q|², 1e-6) of four rotations.
+void NormalizeRotations(float* rows) {
+    F4 x = Load(rows + 12), y = Load(rows + 16), z = Load(rows + 20), w = Load(rows + 24);
+    const F4 n = Splat(1.0f) / Sqrt(Max(x * x + y * y + z * z + w * w, Splat(1e-6f)));
+    Store(rows + 12, x * n);
+    Store(rows + 16, y * n);
+    Store(rows + 20, z * n);
+    Store(rows + 24, w * n);
+}
+
+} // namespace
+
+void SkeletonPoseMix::BlendGroup(const SkeletonPoseResult* const* layers, int32_t n, SkeletonPoseResult& group,
+                                 const float* sums) {
+    const int32_t groups = group.laneCount / 4;
+    bool full = true;
+    for (int32_t k = 0; k < n; ++k) full = full && layers[k]->coverage == SkeletonPoseResult::eCoverageFull;
+    for (int32_t g = 0; g < groups; ++g) {
+        const F4 h = Splat(1.0f) / Max(Load(sums + 4 * g), Splat(1e-6f));
+        F4 acc[kRows] = {};
+        F4 largest = Splat(0.0f);
+        for (int32_t k = 0; k < n; ++k) {
+            const float* rows = Rows(layers[k]->pose.bones + g);
+            const F4 weight = Load(layers[k]->contributions + 4 * g);
+            const F4 wh = weight * h;
+            largest = Max(largest, weight);
+            F4 rx = Load(rows + 12), ry = Load(rows + 16), rz = Load(rows + 20), rw = Load(rows + 24);
+            if (k > 0) {
+                // Each added rotation agrees in sign with the sum so far.
+                const F4 dot = rx * acc[3] + ry * acc[4] + rz * acc[5] + rw * acc[6];
+                const F4 s = Select(dot < Splat(0.0f), Splat(-1.0f), Splat(1.0f));
+                rx *= s, ry *= s, rz *= s, rw *= s;
+            }
+            acc[0] += Load(rows + 0) * wh;
+            acc[1] += Load(rows + 4) * wh;
+            acc[2] += Load(rows + 8) * wh;
+            acc[3] += rx * wh;
+            acc[4] += ry * wh;
+            acc[5] += rz * wh;
+            acc[6] += rw * wh;
+        }
+        float* out = Rows(group.pose.bones + g);
+        for (int r = 0; r < kRows; ++r) Store(out + 4 * r, acc[r]);
+        Store(group.contributions + 4 * g, largest);
+    }
+    group.coverage = full ? SkeletonPoseResult::eCoverageFull : SkeletonPoseResult::eCoveragePartial;
+}
+
+void SkeletonPoseMix::ComposeGroups(SkeletonPoseResult* const* groupsByPriority, int32_t n, SkeletonPoseResult& out) {
+    if (n <= 0) return;
+    const int32_t lanes = out.laneCount / 4;
+    const SkeletonPoseResult& lowest = *groupsByPriority[n - 1];
+    std::memcpy(static_cast<void*>(out.pose.bones), lowest.pose.bones, sizeof(SkeletonPoseGroup) * size_t(lanes));
+    if (n == 1) {
+        for (int32_t g = 0; g < lanes; ++g) NormalizeRotations(Rows(out.pose.bones + g));
+        return;
+    }
+    for (int32_t k = n - 2; k >= 0; --k) {
+        const SkeletonPoseResult& group = *groupsByPriority[k];
+        for (int32_t g = 0; g < lanes; ++g) {
+            float* o = Rows(out.pose.bones + g);
+            const float* p = Rows(group.pose.bones + g);
+            const F4 f = Load(group.contributions + 4 * g) / Max(Load(out.contributions + 4 * g), Splat(1e-6f));
+            for (int r = 0; r < 3; ++r) {
+                const F4 a = Load(o + 4 * r);
+                Store(o + 4 * r, a + (Load(p + 4 * r) - a) * f);
+            }
+            const F4 dot = Load(o + 12) * Load(p + 12) + Load(o + 16) * Load(p + 16) + Load(o + 20) * Load(p + 20) +
+                           Load(o + 24) * Load(p + 24);
+            const F4 s = Select(dot < Splat(0.0f), Splat(-1.0f), Splat(1.0f));
+            for (int r = 3; r < kRows; ++r) {
+                const F4 a = Load(o + 4 * r) * s;
+                Store(o + 4 * r, a + (Load(p + 4 * r) - a) * f);
+            }
+            NormalizeRotations(o);
+        }
+    }
+}
+
+void AnimationMixer<SkeletonPose>::ComputeValue(void* result, PlaybackController*, float, const float* contribution) {
+    if (mFlags & eValueNeedsSort) SortValues();
+    auto* out = static_cast<SkeletonPoseResult*>(result);
+    if (!out || !out->pose.bones || !out->contributions) return;
+    const float* in = contribution ? contribution : DefaultBoneWeights();
+    Walk walk(*this);
+    AnimationMixerValueInfo* first = AttachedFrom(mActiveValues.GetHead());
+    if (!first) return;
+    const bool skipPaused = (mFlags & eMixerSkipPaused) != 0;
+    const int32_t lanes = out->laneCount;
+    const uint32_t mark = ScratchStack::Mark();
+
+    if (!AttachedFrom(ValueList::Next(first))) {
+        // One entry goes straight into the output.
+        PlaybackController* controller = first->mpController.Get();
+        if (!(skipPaused && controller->IsPausedInTree())) {
+            const float factor = ControllerFactor(*controller);
+            if (const float* c = LayerContributions(*first, factor, in, lanes)) {
+                out->boneWeights = first->mpWeights ? first->mpWeights : DefaultBoneWeights();
+                first->mpValue->ComputeValue(out, controller, controller->GetCurrentTime(), c);
+                const float m = controller->mAdditiveMix;
+                if (out->additiveContributions && (out->additiveCoverage != SkeletonPoseResult::eCoverageFull || m != 1.0f)) {
+                    float sum = 0.0f;
+                    const float* w = out->boneWeights;
+                    for (int32_t i = 0; i < lanes; ++i) {
+                        float& a = out->additiveContributions[i];
+                        a = 1.0f + (a * m - 1.0f) * (w[i] * factor);
+                        sum += a;
+                    }
+                    out->additiveCoverage = SkeletonPoseResult::CoverageOf(sum, lanes);
+                }
+            }
+        }
+        ScratchStack::Rewind(mark);
+        return;
+    }
+
+    // Several entries: layers of one priority make a group; groups are kept highest first.
+    std::vector<SkeletonPoseResult*> groups;
+    std::vector<const SkeletonPoseResult*> layers;
+    auto* sums = static_cast<float*>(ScratchStack::Alloc(uint32_t(lanes) * 4u + 16u, 16));
+    if (!sums) {
+        ScratchStack::Rewind(mark);
+        return;
+    }
+    std::memset(sums, 0, size_t(lanes) * 4);
+    out->coverage = SkeletonPoseResult::eCoverageNone;
+    bool anyGroup = false;
+    // Closes the running group; true when it covers every bone and hides the lower priorities.
+    auto closeGroup = [&]() -> bool {
+        if (layers.empty()) return false;
+        auto* group = static_cast<SkeletonPoseResult*>(ScratchStack::Alloc(sizeof(SkeletonPoseResult), 16));
+        if (!group) return false;
+        new (group) SkeletonPoseResult(out->skeleton);
+        group->laneCount = lanes;
+        if (!group->AllocatePose()) return false;
+        SkeletonPoseMix::BlendGroup(layers.data(), int32_t(layers.size()), *group, sums);
+        layers.clear();
+        std::memset(sums, 0, size_t(lanes) * 4);
+        groups.push_back(group);
+        if (group->coverage == SkeletonPoseResult::eCoverageFull) {
+            std::memcpy(out->contributions, group->contributions, size_t(lanes) * 4);
+            out->coverage = SkeletonPoseResult::eCoverageFull;
+            return true;
+        }
+        out->coverage = SkeletonPoseResult::eCoveragePartial;
+        for (int32_t i = 0; i < lanes; ++i)
+            out->contributions[i] = anyGroup ? std::max(out->contributions[i], group->contributions[i]) : group->contributions[i];
+        anyGroup = true;
+        return false;
+    };
+
+    int32_t priority = first->mpController->mPriority;
+    bool hidden = false;
+    for (AnimationMixerValueInfo* entry = first; entry; entry = AttachedFrom(ValueList::Next(entry))) {
+        PlaybackController* controller = entry->mpController.Get();
+        if (controller->mPriority != priority) {
+            if (closeGroup()) {
+                hidden = true;
+                break;
+            }
+            priority = controller->mPriority;
+        }
+        if (skipPaused && controller->IsPausedInTree()) continue;
+        auto* layer = static_cast<SkeletonPoseResult*>(ScratchStack::Alloc(sizeof(SkeletonPoseResult), 16));
+        if (!layer) break;
+        new (layer) SkeletonPoseResult(out->skeleton);
+        layer->laneCount = lanes;
+        const float* c = LayerContributions(*entry, ControllerFactor(*controller), in, lanes);
+        if (!c || !layer->AllocatePoseAndAdditive()) break;
+        layer->boneWeights = entry->mpWeights ? entry->mpWeights : DefaultBoneWeights();
+        entry->mpValue->ComputeValue(layer, controller, controller->GetCurrentTime(), c);
+        if (layer->coverage == SkeletonPoseResult::eCoverageNone) continue;
+        for (int32_t i = 0; i < lanes; ++i) sums[i] += layer->contributions[i];
+        layers.push_back(layer);
+    }
+    if (!hidden) closeGroup();
+    SkeletonPoseMix::ComposeGroups(groups.data(), int32_t(groups.size()), *out);
+    ScratchStack::Rewind(mark);
+}
+
+int32_t AnimationMixer<SkeletonPose>::MetaOperation_NewAnimationMixer(void*, MetaClassDescription*, MetaMemberEntry*,
+                                                                       void* userData) {
+    static_assert(sizeof(AnimationMixer) == sizeof(AnimationMixerBase), "mixers share one pool");
+    auto* params = static_cast<NewAnimationMixerParams*>(userData);
+    if (!params) return eMetaOp_Fail;
+    params->mpMixer = params->mSuppress ? nullptr : new AnimationMixer();
+    return eMetaOp_Succeed;
+}
+
+void RegisterSkeletonPoseMixer() {
+    static MetaOperationEntry entry{};
+    TypeDescriptionOf<AnimationMixer<SkeletonPose>>();
+    MetaClassDescription* type = TypeDescriptionOf<SkeletonPose>();
+    if (!type || type->GetOperation(MetaOperation_NewAnimationMixer)) return;
+    entry.mId = MetaOperation_NewAnimationMixer;
+    entry.mFn = &AnimationMixer<SkeletonPose>::MetaOperation_NewAnimationMixer;
+    entry.mpNext = nullptr;
+    type->InstallOperation(&entry);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "GameEngine/animation/AnimationMixer.h"
+#include "GameEngine/animation/SkeletonPose.h"
+
+// The mixer of whole skeleton poses: every whole-pose value playing on one skeleton instance, folded by
+// priority and contribution bone by bone. Entries of one priority form a group whose layers are averaged by
+// their bone weights; groups are then laid over each other from the lowest up, each by its weight over the
+// largest weight a bone has. A group that covers every bone fully hides the lower ones: they are not
+// evaluated. Every buffer lives on the calling thread's scratch stack for one evaluation.
+template <>
+class AnimationMixer<SkeletonPose> : public AnimationMixerBase {
+public:
+    using ValueType = SkeletonPose;
+
+    AnimationMixer() = default;
+    AnimationMixer(const AnimationMixer& other) : AnimationMixerBase(other) {}
+
+    MetaClassDescription* GetValueType() const override { return TypeDescriptionOf<SkeletonPose>(); }
+    // `result` is a SkeletonPoseResult whose blocks are allocated; `contribution` has one weight per bone.
+    void ComputeValue(void* result, PlaybackController*, float, const float* contribution) override;
+    MetaClassDescription* GetTypeDescription() const override { return TypeDescriptionOf<AnimationMixer>(); }
+
+    static int32_t MetaOperation_NewAnimationMixer(void*, MetaClassDescription*, MetaMemberEntry*, void* userData);
+};
+
+namespace SkeletonPoseMix {
+
+// Averages n layers of one priority into `group` by their contributions (sums: their per-bone total);
+// the group's contribution is the largest of its layers', its coverage full only when every layer's is.
+void BlendGroup(const SkeletonPoseResult* const* layers, int32_t n, SkeletonPoseResult& group, const float* sums);
+// Lays the groups (highest priority first) over each other into `out`, whose contributions already hold
+// the largest per bone.
+void ComposeGroups(SkeletonPoseResult* const* groups, int32_t n, SkeletonPoseResult& out);
+
+} // namespace SkeletonPoseMix
+
+// Installs operation 7 on SkeletonPose.
+void RegisterSkeletonPoseMixer();
