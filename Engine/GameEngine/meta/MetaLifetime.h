@@ -66,12 +66,16 @@ MetaClassDescription* MetaCastToConcreteVirtual(void** object, MetaClassDescript
     return concrete;
 }
 
-// The engine's lifetime pattern of such a type, with the sixth slot filled.
-template <class T>
-struct MetaLifetimeVirtual {
+// The engine's lifetime pattern of a polymorphic type, with the sixth slot filled by `Cast`.
+template <class T, MetaClassDescription* (*Cast)(void** object, MetaClassDescription** type)>
+struct MetaLifetimeWithCast {
     using Base = MetaLifetime<T>;
     static constexpr MetaLifetimeTable kTable{
         Base::kTable.mNew,           Base::kTable.mDelete,  Base::kTable.mConstruct,
-        Base::kTable.mCopyConstruct, Base::kTable.mDestroy, &MetaCastToConcreteVirtual<T>,
+        Base::kTable.mCopyConstruct, Base::kTable.mDestroy, Cast,
     };
 };
+
+// The same, for a type whose objects answer their own description through virtual functions.
+template <class T>
+struct MetaLifetimeVirtual : MetaLifetimeWithCast<T, &MetaCastToConcreteVirtual<T>> {};

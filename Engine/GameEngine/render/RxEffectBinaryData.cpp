@@ -64,35 +64,18 @@ int32_t RxEffectBinaryDataHlsl_D3D::GetDeviceMemorySize() const {
 
 // ---- Descriptions ----------------------------------------------------------------------------------------------
 
-namespace {
-
-// Entries are reached through base descriptions and deleted through their virtual destructor.
-template <class T>
-struct EntryLifetime {
-    static constexpr MetaLifetimeTable kTable{
-        MetaLifetime<T>::kConstructible ? &MetaLifetime<T>::New : nullptr,
-        &MetaLifetime<T>::Delete,
-        MetaLifetime<T>::kConstructible ? &MetaLifetime<T>::Construct : nullptr,
-        MetaLifetime<T>::kCopyable ? &MetaLifetime<T>::CopyConstruct : nullptr,
-        &MetaLifetime<T>::Destroy,
-        &RxEffectBinaryData::ResolveConcreteType,
-    };
-};
-
-} // namespace
-
 void MetaTypeSetUp<RxVertexDeclaration>::Describe(MetaTypeBuilder<RxVertexDeclaration>& b) {
     b.Member("mStreamFlags", &RxVertexDeclaration::mStreamFlags);
 }
 
 void MetaTypeSetUp<RxEffectBinaryData>::Describe(MetaTypeBuilder<RxEffectBinaryData>& b) {
-    b.Lifetime(&EntryLifetime<RxEffectBinaryData>::kTable);
+    b.Lifetime(&MetaLifetimeWithCast<RxEffectBinaryData, &RxEffectBinaryData::ResolveConcreteType>::kTable);
     b.Member("mPlatform", &RxEffectBinaryData::mPlatform);
     b.Member("mVariance", &RxEffectBinaryData::mVariance);
 }
 
 void MetaTypeSetUp<RxEffectBinaryDataCg>::Describe(MetaTypeBuilder<RxEffectBinaryDataCg>& b) {
-    b.Lifetime(&EntryLifetime<RxEffectBinaryDataCg>::kTable);
+    b.Lifetime(&MetaLifetimeWithCast<RxEffectBinaryDataCg, &RxEffectBinaryData::ResolveConcreteType>::kTable);
     b.Base<RxEffectBinaryData>();
     b.Member("mPasses", &RxEffectBinaryDataCg::mPasses);
     b.Member("mSamplerState", &RxEffectBinaryDataCg::mSamplerState);
@@ -100,7 +83,7 @@ void MetaTypeSetUp<RxEffectBinaryDataCg>::Describe(MetaTypeBuilder<RxEffectBinar
 }
 
 void MetaTypeSetUp<RxEffectBinaryDataHlsl_D3D>::Describe(MetaTypeBuilder<RxEffectBinaryDataHlsl_D3D>& b) {
-    b.Lifetime(&EntryLifetime<RxEffectBinaryDataHlsl_D3D>::kTable);
+    b.Lifetime(&MetaLifetimeWithCast<RxEffectBinaryDataHlsl_D3D, &RxEffectBinaryData::ResolveConcreteType>::kTable);
     b.Base<RxEffectBinaryDataCg>();
 }
 

@@ -239,30 +239,13 @@ int32_t HermiteCurvePathSegment::Serialize(void* object, MetaClassDescription* t
 
 // ---- Descriptions ---------------------------------------------------------------------------------------
 
-namespace {
-
-// Segments are reached through PathBase descriptions and deleted through their virtual destructor.
-template <class T>
-struct SegmentLifetime {
-    static constexpr MetaLifetimeTable kTable{
-        MetaLifetime<T>::kConstructible ? &MetaLifetime<T>::New : nullptr,
-        &MetaLifetime<T>::Delete,
-        MetaLifetime<T>::kConstructible ? &MetaLifetime<T>::Construct : nullptr,
-        MetaLifetime<T>::kCopyable ? &MetaLifetime<T>::CopyConstruct : nullptr,
-        &MetaLifetime<T>::Destroy,
-        &PathBase::CastToConcrete,
-    };
-};
-
-} // namespace
-
 void MetaTypeSetUp<PathBase>::Describe(MetaTypeBuilder<PathBase>& b) {
     b.AddFlags(0x100000);
-    b.Lifetime(&SegmentLifetime<PathBase>::kTable);
+    b.Lifetime(&MetaLifetimeWithCast<PathBase, &PathBase::CastToConcrete>::kTable);
 }
 
 void MetaTypeSetUp<PathSegment>::Describe(MetaTypeBuilder<PathSegment>& b) {
-    b.Lifetime(&SegmentLifetime<PathSegment>::kTable);
+    b.Lifetime(&MetaLifetimeWithCast<PathSegment, &PathBase::CastToConcrete>::kTable);
     b.Base<PathBase>();
     b.Member("mStart", &PathSegment::mStart);
     b.Member("mEnd", &PathSegment::mEnd);
@@ -272,7 +255,7 @@ void MetaTypeSetUp<PathSegment>::Describe(MetaTypeBuilder<PathSegment>& b) {
 }
 
 void MetaTypeSetUp<HermiteCurvePathSegment>::Describe(MetaTypeBuilder<HermiteCurvePathSegment>& b) {
-    b.Lifetime(&SegmentLifetime<HermiteCurvePathSegment>::kTable);
+    b.Lifetime(&MetaLifetimeWithCast<HermiteCurvePathSegment, &PathBase::CastToConcrete>::kTable);
     b.Base<PathBase>();
     b.Member("mStart", &HermiteCurvePathSegment::mStart);
     b.Member("mEnd", &HermiteCurvePathSegment::mEnd);
