@@ -59,22 +59,6 @@ Handle<PropertySet>& ModuleSet(int32_t file) {
 // The lip-sync modules choose between their two forms by a preference; its callback comes with them.
 void InstallLipSyncPreferenceCallback() {}
 
-// A module object made through its description and hung on the agent's node under the empty name; null
-// (nothing attached) when it cannot be had.
-template <class T>
-T* NewAttachedModule(Agent& agent) {
-    Node* node = agent.GetNode();
-    if (!node) return nullptr;
-    MetaClassDescription* type = TypeDescriptionOf<T>();
-    T* module = static_cast<T*>(type->New());
-    if (!module) return nullptr;
-    if (!node->AddObjData(module, type, Symbol())) {
-        type->Delete(module);
-        return nullptr;
-    }
-    return module;
-}
-
 void AttachSceneListener(Agent& agent, const Handle<PropertySet>& moduleSet) {
     Scene::AttachPropertyListener(&agent, moduleSet);
 }
