@@ -51,6 +51,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"httpheaders", &FuzzHttpHeaders},
     {"httpjson", &FuzzHttpJson},
     {"dlgnodes", &FuzzDlgNodes},
+    {"dlog", &FuzzDlog},
     {nullptr, nullptr},
 };
 

@@ -390,6 +390,44 @@ TEST_F(DlgResourceTest, DamagedFilesFailTheReadAndKeepWhatCameBefore) {
     }
 }
 
+TEST_F(DlgResourceTest, PreloadRecordsStoreTheirIdsInBlocksAndReadBack) {
+    using Dialog = PreloadPackage::RuntimeDataDialog;
+    Dialog preload;
+    auto* vector = preload.mDialogResourceVectors.AddElement();
+    vector->mID = Id("start");
+    auto* info = vector->mVector.AddElement();
+    info->mResourceKey.mResourceName = Symbol("lamp.chore");
+    info->mResourceSeenTimes.mfEarliest = 0.25f;
+    info->mResourceSeenTimes.mfLatest = 3.0f;
+    info->mResourceSeenTimes.mAdditionalScenes.insert(Symbol("street.scene"));
+    auto* offset = preload.mStartNodeOffsets.AddElement();
+    offset->mID = Id("late");
+    offset->mOffset = {Id("start"), 2.0f, 1.5f};
+    const Bytes file = WriteObject(&preload, TypeDescriptionOf<Dialog>());
+    // An id stands in a block of its own: the size word (12) and the 64-bit id.
+    const Bytes section = DefaultSectionOf(file);
+    EXPECT_NE(FindAfter(section, LE32(12) + LE64(Id("start").mID.GetCRC()), 0), std::string::npos);
+    EXPECT_NE(FindAfter(section, LE32(12) + LE64(Id("late").mID.GetCRC()), 0), std::string::npos);
+
+    Dialog read;
+    ASSERT_EQ(ReadObject(file, &read, TypeDescriptionOf<Dialog>()), eMetaOp_Succeed);
+    ASSERT_EQ(read.mDialogResourceVectors.GetSize(), 1);
+    EXPECT_EQ(read.mDialogResourceVectors[0].mID, Id("start"));
+    ASSERT_EQ(read.mDialogResourceVectors[0].mVector.GetSize(), 1);
+    EXPECT_EQ(read.mDialogResourceVectors[0].mVector[0].mResourceKey.mResourceName, Symbol("lamp.chore"));
+    EXPECT_EQ(read.mDialogResourceVectors[0].mVector[0].mResourceSeenTimes.mAdditionalScenes.size(), 1u);
+    ASSERT_EQ(read.mStartNodeOffsets.GetSize(), 1);
+    EXPECT_EQ(read.mStartNodeOffsets[0].mOffset.mStartNodeChain, Id("start"));
+    EXPECT_EQ(read.mStartNodeOffsets[0].mOffset.fStartTimeSeconds, 2.0f);
+    EXPECT_EQ(read.mStartNodeOffsets[0].mOffset.mfMinDurationToPreload, 1.5f);
+
+    const String name("intro.dlog.preloadpackagertd");
+    EXPECT_EQ(MetaPerformOperation(&read, TypeDescriptionOf<Dialog>(), nullptr, MetaOperation_AssignName,
+                                   const_cast<String*>(&name)),
+              eMetaOp_Succeed);
+    EXPECT_EQ(read.mName, name);
+}
+
 // ---- Languages ----------------------------------------------------------------------------------------------
 
 TEST_F(DlgResourceTest, ExternalDatabasesAreNamedFromTheTreeAndTheLanguage) {
