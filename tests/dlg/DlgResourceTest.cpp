@@ -3,7 +3,9 @@
 
 #include "meta/MetaStreamTestSupport.h"
 
+#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/ConsoleBase.h"
+#include "GameEngine/dlg/ActorAgentMapper.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/DlgManager.h"
@@ -474,6 +476,103 @@ TEST_F(DlgResourceTest, AnExternalTreeLeavesItsEmbeddedDatabaseOffTheGlobalList)
               eMetaOp_Succeed);
     EXPECT_TRUE(plainRead.mLangDB.IsInList()) << "an embedded database serves look-ups";
     EXPECT_EQ(Dlg::FindByLangDB(&plainRead.mLangDB), &plainRead);
+}
+
+// ---- Actors -------------------------------------------------------------------------------------------------
+
+class DlgActorTest : public DlgResourceTest {
+protected:
+    void SetUp() override {
+        DlgResourceTest::SetUp();
+        mPreviousPreferences = *GameEngine::GetPreferences();
+        mpMapper = EngineNew<ActorAgentMapper>();
+        mpMapper->mActorAgentMap.SetKeyValue(Symbol("Lamplighter"), String("Lantern Bearer"), true);
+        mpMapper->mActorAgentMap.SetKeyValue(Symbol("Watchman"), String("Watchman"), true);
+        mpMapper->mActionActors.insert("Lamp Post");
+        mMap = Handle<ActorAgentMapper>(
+            HandleObjectInfoTable::CreateForObject(mpMapper, TypeDescriptionOf<ActorAgentMapper>(), true, Symbol("sample.aam")));
+        mpPreferences = EngineNew<PropertySet>();
+        mPreferences = Handle<PropertySet>(
+            HandleObjectInfoTable::CreateForObject(mpPreferences, TypeDescriptionOf<PropertySet>(), true, Symbol("prefs.prop")));
+    }
+    void TearDown() override {
+        *GameEngine::GetPreferences() = mPreviousPreferences;
+        mMap.Clear();
+        mPreferences.Clear();
+        DlgResourceTest::TearDown();
+    }
+    void NameTheMap(bool named) {
+        if (named) mpPreferences->SetKeyValue(Symbol("Actor to Agent Map"), String("sample.aam"), true);
+        *GameEngine::GetPreferences() = mPreferences;
+    }
+
+    // An exchange whose lines are spoken by the given actors (an empty name: a line without speaker).
+    void AddExchange(Dlg& dlg, const char* id, std::initializer_list<const char*> speakers) {
+        auto* exchange = MakeNode<DlgNodeExchange>(id);
+        const LocalizeInfo& language = dlg.mLangDB.GetCurrentLanguageSet();
+        for (const char* speaker : speakers) {
+            const uint32_t text = ++mNextText;
+            LanguageRes& res = dlg.mLangDB.mLanguageResources[text];
+            res.mID = text;
+            res.FindOrAddLocalData(language, true)->mPrefix = speaker;
+            exchange->GetLines()->AddLine()->mLangResProxy.mID = text;
+        }
+        ASSERT_TRUE(dlg.AddNode(exchange));
+    }
+
+    ActorAgentMapper* mpMapper = nullptr;
+    Handle<ActorAgentMapper> mMap;
+    PropertySet* mpPreferences = nullptr;
+    Handle<PropertySet> mPreferences;
+    Handle<PropertySet> mPreviousPreferences;
+    uint32_t mNextText = 100;
+};
+
+TEST_F(DlgActorTest, ActorsMatchInAnyCaseAndOnlyTheMapsOwnKeysCount) {
+    NameTheMap(true);
+    EXPECT_EQ(ActorAgentMapper::GetMapHandle().GetObjectName(), Symbol("sample.aam"));
+    const struct {
+        const char* mActor;
+        const char* mAgent;
+        bool mIsActor;
+    } cases[] = {
+        {"Lamplighter", "Lantern Bearer", true},
+        {"LAMPLIGHTER", "Lantern Bearer", true},
+        {"watchman", "Watchman", true},
+        {"Stranger", "", false},
+        {"Inherited", "", false}, // a parent's key is not the map's own
+    };
+    PropertySet* parent = EngineNew<PropertySet>();
+    parent->SetKeyValue(Symbol("Inherited"), String("Ghost"), true);
+    Handle<PropertySet> parentHandle(
+        HandleObjectInfoTable::CreateForObject(parent, TypeDescriptionOf<PropertySet>(), true, Symbol("parent.prop")));
+    ASSERT_TRUE(mpMapper->mActorAgentMap.AddParent(parentHandle, false, false, false, false));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mActor);
+        EXPECT_EQ(ActorAgentMapper::ActorToAgent(c.mActor), String(c.mAgent));
+        EXPECT_EQ(ActorAgentMapper::IsActor(c.mActor), c.mIsActor);
+    }
+    EXPECT_TRUE(ActorAgentMapper::IsActionActor("LAMP POST"));
+    EXPECT_FALSE(ActorAgentMapper::IsActionActor("Lamplighter"));
+}
+
+TEST_F(DlgActorTest, WithoutThePreferenceEveryLookUpAnswersEmpty) {
+    NameTheMap(false);
+    EXPECT_TRUE(ActorAgentMapper::GetMapHandle().IsEmpty());
+    EXPECT_EQ(ActorAgentMapper::ActorToAgent("Lamplighter"), String());
+    EXPECT_FALSE(ActorAgentMapper::IsActor("Lamplighter"));
+    EXPECT_FALSE(ActorAgentMapper::IsActionActor("Lamp Post"));
+}
+
+TEST_F(DlgActorTest, SpeakersGiveTheirAgentsSortedAndUnmappedActorsAreLeftOut) {
+    NameTheMap(true);
+    Dlg dlg;
+    AddExchange(dlg, "first", {"Watchman", "Lamplighter", ""});
+    AddExchange(dlg, "second", {"watchman", "Stranger"});
+    Set<String> agents;
+    dlg.CollectActorAgentNames(agents);
+    EXPECT_EQ(agents, (Set<String>{"Lantern Bearer", "Watchman"}));
+    EXPECT_TRUE(Logged("Stranger"));
 }
 
 // ---- The global list ----------------------------------------------------------------------------------------

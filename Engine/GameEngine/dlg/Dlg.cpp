@@ -4,7 +4,9 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/ThreadContext.h"
+#include "GameEngine/dlg/ActorAgentMapper.h"
 #include "GameEngine/dlg/model/DlgClassRegistry.h"
+#include "GameEngine/dlg/model/DlgNodeKinds.h"
 #include "GameEngine/dlg/model/DlgNode.h"
 #include "GameEngine/dlg/model/DlgPolymorphic.h"
 #include "GameEngine/dlg/model/DlgSystemSettings.h"
@@ -379,6 +381,29 @@ void Dlg::RefreshLangDBHandle(const String& language) {
             record->Load();
         else
             record->LoadOrQueue(nullptr);
+    }
+}
+
+void Dlg::CollectActorAgentNames(Set<String>& out) {
+    LanguageDB* own = GetLangDB();
+    for (const Ptr<DlgNode>& node : mNodes) {
+        if (node->GetType() != DlgNodeExchange::kClassID) continue;
+        DlgLineCollection* lines = static_cast<DlgNodeExchange*>(node.Get())->GetLines();
+        if (!lines) continue;
+        for (auto& [id, line] : lines->mLines) {
+            const uint32_t text = line.mLangResProxy.mID;
+            LanguageDB* database = own;
+            LanguageRes* res = own ? own->FindByID(text) : nullptr;
+            if (!res) res = LanguageDB::FindLanguageRes(text, &database, true);
+            if (!res || !database) continue;
+            const String actor = res->GetPrefix(database->GetCurrentLanguageSet(), false);
+            if (actor.empty()) continue;
+            const String agent = ActorAgentMapper::ActorToAgent(actor);
+            if (!agent.empty())
+                out.insert(agent);
+            else
+                ConsoleMessage(0, "Dlg System", "%s", actor.c_str());
+        }
     }
 }
 

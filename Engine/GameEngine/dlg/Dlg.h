@@ -103,6 +103,9 @@ public:
     String GetExternalLangDBName(const String& language) const;
     // Re-points the external database (bit 4 only) when the name for the language differs from the current.
     void RefreshLangDBHandle(const String& language);
+    // The agents that speak the lines of the exchanges, through the actor-to-agent map in use; actors that map
+    // to no agent are reported on the "Dlg System" channel and left out.
+    void CollectActorAgentNames(Set<String>& out);
     void MarkID(const DlgObjID& id) { mMarkedIDs.insert(id); }
 
     // ---- The global list -----------------------------------------------------------------------------------
