@@ -8,7 +8,9 @@
 #include "GameEngine/dlg/ActorAgentMapper.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/dlg/Dlg.h"
+#include "GameEngine/chore/Chore.h"
 #include "GameEngine/dlg/DlgManager.h"
+#include "GameEngine/dlg/LanguageLookupMap.h"
 #include "GameEngine/dlg/model/DlgClassRegistry.h"
 #include "GameEngine/dlg/model/DlgModelTypes.h"
 #include "GameEngine/dlg/model/DlgNodeKinds.h"
@@ -428,6 +430,56 @@ TEST_F(DlgResourceTest, PreloadRecordsStoreTheirIdsInBlocksAndReadBack) {
                                    const_cast<String*>(&name)),
               eMetaOp_Succeed);
     EXPECT_EQ(read.mName, name);
+}
+
+TEST_F(DlgResourceTest, DialogHandlesStoreTheirNameAndConvertFromAnyHandleKeepingIt) {
+    Handle<Dlg> named("watchman.dlog");
+    const Bytes file = WriteObject(&named, TypeDescriptionOf<Handle<Dlg>>());
+    Handle<Dlg> read;
+    ASSERT_EQ(ReadObject(file, &read, TypeDescriptionOf<Handle<Dlg>>()), eMetaOp_Succeed);
+    EXPECT_EQ(read.GetObjectName(), Symbol("watchman.dlog"));
+
+    // An empty name leaves the handle as it was.
+    Handle<Dlg> kept("kept.dlog");
+    Handle<Dlg> empty;
+    ASSERT_EQ(ReadObject(WriteObject(&empty, TypeDescriptionOf<Handle<Dlg>>()), &kept, TypeDescriptionOf<Handle<Dlg>>()),
+              eMetaOp_Succeed);
+    EXPECT_EQ(kept.GetObjectName(), Symbol("kept.dlog"));
+
+    Handle<Chore> chore("evening.chore");
+    Handle<Dlg> converted;
+    MetaConvertData args{&chore, TypeDescriptionOf<Handle<Chore>>()};
+    EXPECT_EQ(MetaPerformOperation(&converted, TypeDescriptionOf<Handle<Dlg>>(), nullptr, MetaOperation_Convert, &args),
+              eMetaOp_Succeed);
+    EXPECT_EQ(converted.GetObjectName(), Symbol("evening.chore"));
+    EXPECT_EQ(TypeDescriptionOf<Handle<Dlg>>()->mFlags.load() & 0x20004u, 0x20004u);
+}
+
+TEST_F(DlgResourceTest, LookupMapsNameTheTreeOfALineByRangeOrSingleId) {
+    LanguageLookupMap map;
+    auto* first = map.mIDSets.AddElement();
+    first->mIDRange = {100, 199};
+    first->mhDlg = Handle<Dlg>("intro.dlog");
+    auto* second = map.mIDSets.AddElement();
+    second->mAdditionalIDs = {150, 7};
+    second->mhDlg = Handle<Dlg>("watchman.dlog");
+    LanguageLookupMap read;
+    ASSERT_EQ(ReadObject(WriteObject(&map, TypeDescriptionOf<LanguageLookupMap>()), &read,
+                         TypeDescriptionOf<LanguageLookupMap>()),
+              eMetaOp_Succeed);
+    EXPECT_STREQ(TypeDescriptionOf<LanguageLookupMap>()->mExtension, "llm");
+    const struct {
+        uint32_t mID;
+        const char* mDlg;
+    } cases[] = {{100, "intro.dlog"}, {150, "intro.dlog"}, {199, "intro.dlog"}, {7, "watchman.dlog"}, {200, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mID);
+        Handle<Dlg> found = read.FindDlg(c.mID);
+        if (c.mDlg)
+            EXPECT_EQ(found.GetObjectName(), Symbol(c.mDlg));
+        else
+            EXPECT_TRUE(found.IsEmpty());
+    }
 }
 
 // ---- Languages ----------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/DlgFolder.h"
+#include "GameEngine/dlg/LanguageLookupMap.h"
 #include "GameEngine/dlg/model/DlgConditions.h"
 #include "GameEngine/dlg/model/DlgNode.h"
 #include "GameEngine/dlg/model/DlgNodeLink.h"
@@ -36,4 +37,5 @@ void RegisterDlgModelTypes() {
     TypeDescriptionOf<DlgFolderChild>();
     TypeDescriptionOf<DlgFolder>();
     TypeDescriptionOf<Dlg>();
+    TypeDescriptionOf<LanguageLookupMap>();
 }
