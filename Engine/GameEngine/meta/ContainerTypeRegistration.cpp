@@ -48,8 +48,6 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<DCArray<unsigned char>>();
     TypeDescriptionOf<DCArray<Vector3>>();
     TypeDescriptionOf<DCArray<PreloadPackage::RuntimeDataDialog::DialogResourceInfo>>();
-    TypeDescriptionOf<DCArray<PreloadPackage::RuntimeDataDialog::DlgObjIdAndResourceVector>>();
-    TypeDescriptionOf<DCArray<PreloadPackage::RuntimeDataDialog::DlgObjIdAndStartNodeOffset>>();
 
     TypeDescriptionOf<List<bool>>();
     TypeDescriptionOf<List<Color>>();

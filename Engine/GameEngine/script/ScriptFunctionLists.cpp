@@ -47,6 +47,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gLanguageScriptFunctions,
     &gScriptHttpFunctions,
     &gDlgSystemScriptFunctions,
+    &gDlgResourceScriptFunctions,
 };
 
 } // namespace

@@ -45,6 +45,7 @@ extern const ScriptFunctionList gControllerScriptFunctions; // playback controll
 extern const ScriptFunctionList gAnimationResourceScriptFunctions; // animation resources
 extern const ScriptFunctionList gLanguageScriptFunctions; // languages and localized lines
 extern const ScriptFunctionList gDlgSystemScriptFunctions; // the dialog-tree system's switch and settings
+extern const ScriptFunctionList gDlgResourceScriptFunctions; // whole dialog trees: aliases, agents, preloading
 
 
 class Symbol;
