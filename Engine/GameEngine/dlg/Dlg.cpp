@@ -305,8 +305,15 @@ Ptr<DlgNode> Dlg::FindChainFirstNode(const DlgObjID& id) const {
     return nullptr;
 }
 
-void Dlg::CollectLinkedNodes(DlgNode* node, DCArray<DlgNode*>& stack) const {
-    DCArray<DlgObjID> linked;
+void Dlg::CollectLinkedNodes(DlgNode* node, DCArray<DlgNode*>& stack, DCArray<DlgObjID>& linked) const {
+    // Most nodes hold no children: only their chain goes on.
+    if (!node->GetClassFlags().Test(eDlgNodeClassHasChildren)) {
+        if (node->mNext.IsEmpty()) return;
+        if (DlgNode* next = FindNode(node->mNext.mDlgObjID))
+            if (GrowForOne(stack)) stack.Push(next);
+        return;
+    }
+    linked.Clear();
     node->CollectLinkedIDs(linked);
     for (int32_t i = linked.GetSize() - 1; i >= 0; --i)
         if (DlgNode* next = FindNode(linked[i])) {

@@ -166,12 +166,14 @@ private:
     static void UnlockList();
     static LinkedList<Dlg, 0>& List();
     void ReportCycle(const char* walk) const;
-    void CollectLinkedNodes(DlgNode* node, DCArray<DlgNode*>& stack) const;
+    // Pushes what the node links to, last first; `linked` is scratch kept across a walk.
+    void CollectLinkedNodes(DlgNode* node, DCArray<DlgNode*>& stack, DCArray<DlgObjID>& linked) const;
 };
 
 template <class Fn>
 bool Dlg::WalkDownstream(const DlgObjID& start, Fn&& visit) const {
     DCArray<DlgNode*> stack;
+    DCArray<DlgObjID> linked;
     DlgNode* first = FindNode(start);
     if (!first) return true;
     if (!stack.Push(first)) return false;
@@ -184,7 +186,7 @@ bool Dlg::WalkDownstream(const DlgObjID& start, Fn&& visit) const {
         DlgNode* node = stack[stack.GetSize() - 1];
         stack.Pop();
         visit(node);
-        CollectLinkedNodes(node, stack);
+        CollectLinkedNodes(node, stack, linked);
     }
     return true;
 }
