@@ -1087,6 +1087,10 @@ void DlgNodesSeeds() {
     for (const auto& [name, bytes] : FuzzDlgNodeSeeds()) Save("dlgnodes", name, bytes);
 }
 
+void DlogSeeds() {
+    for (const auto& [name, bytes] : FuzzDlogSeeds()) Save("dlog", name, bytes);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -1097,6 +1101,7 @@ int main(int argc, char** argv) {
     DlgPartsSeeds();
     DlgNodesSeeds();
     MetaStreamSeeds();
+    DlogSeeds();
     ContainerSeeds();
     CipherSeeds();
     ArchiveSeeds();

@@ -56,6 +56,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"estore", &FuzzEventStore},
     {"epage", &FuzzEventPage},
     {"bulkanswer", &FuzzBulkAnswer},
+    {"dlog", &FuzzDlog},
     {nullptr, nullptr},
 };
 

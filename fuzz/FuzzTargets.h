@@ -78,6 +78,10 @@ int FuzzDlgParts(const uint8_t* data, size_t size);
 // and checksummed; the seeds of every kind as the engine writes them.
 int FuzzDlgNodes(const uint8_t* data, size_t size);
 std::vector<std::pair<std::string, std::vector<uint8_t>>> FuzzDlgNodeSeeds();
+// Dialog trees (".dlog", byte 0 even) and their preload records (byte 0 odd) read from binary meta streams;
+// every walk over what reads ends, and a whole tree writes back. The seeds as the engine writes them.
+int FuzzDlog(const uint8_t* data, size_t size);
+std::vector<std::pair<std::string, std::vector<uint8_t>>> FuzzDlogSeeds();
 // Scenes (".scene"): agent records and referenced scenes read, checked against the name index, written again.
 int FuzzScene(const uint8_t* data, size_t size);
 

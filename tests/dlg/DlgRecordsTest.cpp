@@ -17,17 +17,76 @@ namespace dlgrecordstest {
 
 class DlgRecordsTest : public MetaRegistered {};
 
-const RefLayout kTree{"Dlg", false};
+const RefLayout kFlagMapRef = RefNodeContainer("Map<Symbol,int,less<Symbol>>");
+const RefLayout kFlagMapReverseRef = RefNodeContainer("Map<int,Symbol,less<int>>");
+const RefLayout kLinesRef = RefNodeContainer("Map<unsignedint,LanguageRes,less<unsignedint>>");
+const RefLayout kPairArrayRef = RefArray("DCArray<ProjectDatabaseIDPair>");
+const RefLayout kParentsRef = RefNodeContainer("List<Handle<PropertySet>>");
+const RefLayout kLoaderRef{"DependencyLoader<1>", false};
+const RefLayout kJiraRef{"JiraRecordManager", false};
+
 const RefLayout kId{"DlgObjID", false, {{"mID", &kRefSymbol}}};
 const RefLayout kOwner{"DlgObjIDOwner", false, {{"mDlgObjID", &kId}}};
 const RefLayout kUidOwner{"UID::Owner", false, {{"miUniqueID", &kRefInt32}}};
+const RefLayout kTaskOwner{"TaskOwner", false, {{"mTaskID", &kRefUInt32}}};
+const RefLayout kFlags{"Flags", true, {{"mFlags", &kRefInt32}}};
+const RefLayout kUidGenerator{"UID::Generator", false, {{"miNextUniqueID", &kRefInt32}}};
+const RefLayout kRegistry{"LocalizationRegistry",
+                          false,
+                          {{"mFlagIndexMap", &kFlagMapRef}, {"mFlagIndexMapReverse", &kFlagMapReverseRef}}};
+const RefLayout kLangDB{"LanguageDB",
+                        false,
+                        {{"Baseclass_UID::Owner", &kUidOwner},
+                         {"Baseclass_UID::Generator", &kUidGenerator},
+                         {"mLanguageResources", &kLinesRef},
+                         {"mRegistry", &kRegistry},
+                         {"mFlags", &kFlags},
+                         {"mProjectID", &kRefUInt32},
+                         {"mExpandedIDRanges", &kPairArrayRef}}};
+const RefLayout kProps{"PropertySet",
+                       false,
+                       {{"mPropVersion", &kRefInt32}, {"mPropertyFlags", &kFlags}, {"mParentList", &kParentsRef}}};
+const RefLayout kTree{"Dlg",
+                      false,
+                      {{"Baseclass_DlgObjIDOwner", &kOwner},
+                       {"Baseclass_TaskOwner", &kTaskOwner},
+                       {"mName", &kRefString},
+                       {"mVersion", &kRefInt32},
+                       {"mDefFolderID", &kId},
+                       {"mLangDB", &kLangDB},
+                       {"mProjectID", &kRefUInt32},
+                       {"mResourceLocationID", &kRefSymbol},
+                       {"mChronology", &kRefInt32},
+                       {"mFlags", &kFlags},
+                       {"mDependencies", &kLoaderRef},
+                       {"mProdReportProps", &kProps},
+                       {"mJiraRecordManager", &kJiraRef},
+                       {"mbHasToolOnlyData", &kRefBool}}};
 const RefLayout kCategory{"NoteCategory",
                           false,
                           {{"Baseclass_UID::Owner", &kUidOwner}, {"mName", &kRefString}, {"mColor", &kRefColor}}};
 
 TEST_F(DlgRecordsTest, DescriptionsMatchTheirStoredForm) {
     const ExpectedDescription cases[] = {
-        {TypeDescriptionOf<Dlg>(), &kTree, "dlog", 0, {}, {}},
+        {TypeDescriptionOf<Dlg>(),
+         &kTree,
+         "dlog",
+         8,
+         {{"Baseclass_DlgObjIDOwner", "DlgObjIDOwner", MetaMemberFlag_BaseClass},
+          {"Baseclass_TaskOwner", "TaskOwner", MetaMemberFlag_BaseClass},
+          {"mName", "String"},
+          {"mVersion", "int32"},
+          {"mDefFolderID", "DlgObjID"},
+          {"mLangDB", "LanguageDB"},
+          {"mProjectID", "uint32"},
+          {"mResourceLocationID", "Symbol"},
+          {"mChronology", "int32"},
+          {"mFlags", "Flags"},
+          {"mDependencies", "DependencyLoader<1>"},
+          {"mProdReportProps", "PropertySet"},
+          {"mJiraRecordManager", "JiraRecordManager"},
+          {"mbHasToolOnlyData", "bool"}},
+         {74, 75, 28, 22, 15, 54, 72}},
         {TypeDescriptionOf<DlgObjID>(), &kId, nullptr, 0, {{"mID", "Symbol"}}, {}},
         {TypeDescriptionOf<DlgObjIDOwner>(), &kOwner, nullptr, 0, {{"mDlgObjID", "DlgObjID", 0x20}}, {31}},
         {TypeDescriptionOf<UID::Owner>(), &kUidOwner, nullptr, 0, {{"miUniqueID", "int32", 0x20}}, {}},

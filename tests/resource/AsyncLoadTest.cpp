@@ -899,22 +899,22 @@ TEST_F(AsyncLoadTest, DialogPackagePreloadsTheResourcesSeenWithinTheWindow) {
     auto package = [&] {
         Dialog dialog;
         Dialog::DlgObjIdAndResourceVector intro;
-        intro.mID = Symbol("intro");
+        intro.mID = DlgObjID(Symbol("intro"));
         intro.mVector.Push(info("i0.atr", 0.0f, 1.0f));
         intro.mVector.Push(info("i1.atr", 1.0f, 5.0f));
         intro.mVector.Push(info("i2.atr", 2.5f, 3.0f));
         intro.mVector.Push(info("i3.atr", 4.0f, 6.0f));
         dialog.mDialogResourceVectors.Push(intro);
         Dialog::DlgObjIdAndResourceVector chain;
-        chain.mID = Symbol("chain");
+        chain.mID = DlgObjID(Symbol("chain"));
         chain.mVector.Push(info("c0.atr", 0.0f, 1.0f)); // over before "late" starts
         chain.mVector.Push(info("c1.atr", 1.0f, 9.0f)); // seen before, still seen
         chain.mVector.Push(info("c2.atr", 3.0f, 4.0f));
         chain.mVector.Push(info("c3.atr", 6.0f, 7.0f));
         dialog.mDialogResourceVectors.Push(chain);
         Dialog::DlgObjIdAndStartNodeOffset late;
-        late.mID = Symbol("late");
-        late.mOffset = {Symbol("chain"), 2.0f, 1.5f};
+        late.mID = DlgObjID(Symbol("late"));
+        late.mOffset = {DlgObjID(Symbol("chain")), 2.0f, 1.5f};
         dialog.mStartNodeOffsets.Push(late);
         return dialog;
     };
@@ -936,7 +936,7 @@ TEST_F(AsyncLoadTest, DialogPackagePreloadsTheResourcesSeenWithinTheWindow) {
         PreloadPackage::ClearRecentDialogNodes();
         Dialog dialog = package();
         LoadPool()->SuspendWorkers();
-        EXPECT_EQ(dialog.Preload(Symbol(c.node), 0.0f, c.window, 0, false, false), c.answer);
+        EXPECT_EQ(dialog.PreloadFrom(DlgObjID(Symbol(c.node)), 0.0f, c.window, 0, false, false), c.answer);
         std::vector<std::string> queued;
         for (const char* name : {"i0.atr", "i1.atr", "i2.atr", "i3.atr", "c0.atr", "c1.atr", "c2.atr", "c3.atr"})
             if (mpManager->HasPendingEntry(Record(name))) queued.push_back(name);
@@ -955,7 +955,7 @@ TEST_F(AsyncLoadTest, DialogPreloadsRememberTheLastFiveNodesAndUseTheSceneTimer)
         const std::string node = "node" + std::to_string(i), name = "n" + std::to_string(i) + ".atr";
         AddFile(name, i);
         Dialog::DlgObjIdAndResourceVector vector;
-        vector.mID = Symbol(node.c_str());
+        vector.mID = DlgObjID(Symbol(node.c_str()));
         Dialog::DialogResourceInfo info;
         info.mResourceKey = {Symbol(name.c_str()), type};
         info.mResourceSeenTimes.mfEarliest = 1.0f;
@@ -970,25 +970,25 @@ TEST_F(AsyncLoadTest, DialogPreloadsRememberTheLastFiveNodesAndUseTheSceneTimer)
     gServices.cacheTime = 10.0f;
 
     // With the scene timer: kept until the scene time + last seen + delay.
-    ASSERT_TRUE(dialog.Preload(Symbol("node0"), 0.5f, 0.0f, 0, true, true));
+    ASSERT_TRUE(dialog.PreloadFrom(DlgObjID(Symbol("node0")), 0.5f, 0.0f, 0, true, true));
     HandleObjectInfo* first = Record("n0.atr");
     EXPECT_TRUE(first->IsLoaded());
     EXPECT_EQ(first->mPreloadTimer.Slot(), gServices.sceneTimer.Slot());
     EXPECT_EQ(first->mPreloadTime, 53.5f);
-    for (int i = 1; i < 6; ++i) ASSERT_TRUE(dialog.Preload(Symbol(("node" + std::to_string(i)).c_str()), 0, 0, 0, true, false));
+    for (int i = 1; i < 6; ++i) ASSERT_TRUE(dialog.PreloadFrom(DlgObjID(Symbol(("node" + std::to_string(i)).c_str())), 0, 0, 0, true, false));
     EXPECT_EQ(Record("n1.atr")->mPreloadTimer.Slot(), gServices.cacheTimer.Slot());
     EXPECT_EQ(Record("n1.atr")->mPreloadTime, 0.0f) << "without the scene timer nothing is kept";
     EXPECT_EQ(PreloadPackage::RecentDialogNodes().size(), 5u);
-    EXPECT_EQ(PreloadPackage::RecentDialogNodes().front(), Symbol("node5"));
+    EXPECT_EQ(PreloadPackage::RecentDialogNodes().front(), DlgObjID(Symbol("node5")));
 
     // node5 is recent: nothing is preloaded again, even what was dropped meanwhile.
     HandleObjectInfo* fifth = Record("n5.atr");
     Drop(fifth);
-    EXPECT_TRUE(dialog.Preload(Symbol("node5"), 0, 0, 0, true, false));
+    EXPECT_TRUE(dialog.PreloadFrom(DlgObjID(Symbol("node5")), 0, 0, 0, true, false));
     EXPECT_FALSE(fifth->IsLoaded());
     // node0 fell out of the five: preloaded again.
     Drop(first);
-    EXPECT_TRUE(dialog.Preload(Symbol("node0"), 0, 0, 0, true, false));
+    EXPECT_TRUE(dialog.PreloadFrom(DlgObjID(Symbol("node0")), 0, 0, 0, true, false));
     EXPECT_TRUE(first->IsLoaded());
     EXPECT_EQ(ReadsOf("n0.atr"), 2);
 }

@@ -1,5 +1,71 @@
 #include "GameEngine/dlg/ActorAgentMapper.h"
 
+#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/core/Console.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 
-void MetaTypeSetUp<ActorAgentMapper>::Describe(MetaTypeBuilder<ActorAgentMapper>& b) { b.Extension("aam"); }
+namespace {
+
+int32_t DoNothing(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return eMetaOp_Succeed; }
+
+// The loaded map in use, or null with a message naming what could not be had.
+ActorAgentMapper* MapInUse() {
+    Handle<ActorAgentMapper> map = ActorAgentMapper::GetMapHandle();
+    if (ActorAgentMapper* mapper = map.GetObject()) return mapper;
+    ConsoleMessage(2, "Dlg System", "The actor-to-agent map %s cannot be loaded", map.GetObjectName().AsString().c_str());
+    return nullptr;
+}
+
+} // namespace
+
+Handle<ActorAgentMapper> ActorAgentMapper::GetMapHandle() {
+    Handle<PropertySet>* preferences = GameEngine::GetPreferences();
+    PropertySet* set = preferences ? preferences->GetObject() : nullptr;
+    String name;
+    if (!set || !set->GetKeyValue<String>(Symbol("Actor to Agent Map"), name, PropertySet::eWithParents) ||
+        name.empty())
+        return Handle<ActorAgentMapper>();
+    return Handle<ActorAgentMapper>(name);
+}
+
+String ActorAgentMapper::ActorToAgent(const String& actor) {
+    ActorAgentMapper* mapper = MapInUse();
+    return mapper ? mapper->FindAgent(actor) : String();
+}
+
+bool ActorAgentMapper::IsActor(const String& actor) {
+    ActorAgentMapper* mapper = MapInUse();
+    return mapper && mapper->HasActor(actor);
+}
+
+bool ActorAgentMapper::IsActionActor(const String& name) {
+    ActorAgentMapper* mapper = MapInUse();
+    return mapper && mapper->ContainsActionActor(name);
+}
+
+String ActorAgentMapper::FindAgent(const String& actor) {
+    String agent;
+    if (!HasActor(actor) || !mActorAgentMap.GetKeyValue<String>(Symbol(actor), agent, PropertySet::eWithParents)) {
+        ConsoleMessage(2, "Dlg System", "No agent plays the actor %s", actor.c_str());
+        return String();
+    }
+    return agent;
+}
+
+bool ActorAgentMapper::HasActor(const String& actor) { return mActorAgentMap.ExistKey(Symbol(actor), false); }
+
+bool ActorAgentMapper::ContainsActionActor(const String& name) const {
+    for (const String& actor : mActionActors)
+        if (actor.EqualsNoCase(std::string_view(name.c_str(), name.size()))) return true;
+    return false;
+}
+
+void MetaTypeSetUp<ActorAgentMapper>::Describe(MetaTypeBuilder<ActorAgentMapper>& b) {
+    b.Extension("aam");
+    b.Member("mActorAgentMap", &ActorAgentMapper::mActorAgentMap);
+    b.Member("mActionActors", &ActorAgentMapper::mActionActors);
+    b.Operation(4, &DoNothing);
+    b.Operation(16, &DoNothing);
+    b.Operation(MetaOperation_AssignName, &DoNothing);
+}

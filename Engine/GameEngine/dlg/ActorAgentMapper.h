@@ -1,10 +1,40 @@
 #pragma once
 
+#include "GameEngine/containers/Set.h"
+#include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/Handle.h"
 
-// The map from the actor names that dialogs speak with to the agents of the running scene. Its contents come later; here it is a named,
-// described type, so that handles to it can be held, mixed, stored and read.
-class ActorAgentMapper {};
+// The map from the actor names that dialogs speak with to the agents of the running scene (".aam"): one key per
+// actor, the Symbol of its name (so case does not matter), whose value is the agent's name; and the names of
+// the action actors. The map in use is named by the preference "Actor to Agent Map".
+//
+// Main thread only.
+class ActorAgentMapper {
+public:
+    // Bit of the map's flag word set at construction.
+    static constexpr uint32_t kMapFlag = 0x40;
+
+    ActorAgentMapper() { mActorAgentMap.AddFlags(kMapFlag); }
+    ActorAgentMapper(const ActorAgentMapper&) = default;
+    ActorAgentMapper& operator=(const ActorAgentMapper&) = default;
+
+    // The map the preferences name; empty without the preference.
+    static Handle<ActorAgentMapper> GetMapHandle();
+    // The agent of the actor in the map in use; empty when there is none (or no map).
+    static String ActorToAgent(const String& actor);
+    static bool IsActor(const String& actor);
+    static bool IsActionActor(const String& name);
+
+    // Among the map's own keys only; the value may come from a parent set. Empty when the actor is not a key.
+    String FindAgent(const String& actor);
+    bool HasActor(const String& actor);
+    bool ContainsActionActor(const String& name) const;
+
+    PropertySet mActorAgentMap;
+    Set<String> mActionActors;
+};
 
 template <>
 struct MetaTypeName<ActorAgentMapper> {

@@ -17,7 +17,9 @@
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/dialog/DialogItem.h"
+#include "GameEngine/dlg/DlgFolder.h"
 #include "GameEngine/dlg/DlgObjID.h"
+#include "GameEngine/dlg/LanguageLookupMap.h"
 #include "GameEngine/dlg/model/DlgNodeKinds.h"
 #include "GameEngine/lang/LanguageResProxy.h"
 #include "GameEngine/lang/LanguageRes.h"
@@ -129,7 +131,7 @@ constexpr MasterTypeRow kMasterTypes[] = {
     {"DlgConditionInput", &TypeDescriptionOf<DlgConditionInput>, nullptr},
     {"DlgConditionRule", &TypeDescriptionOf<DlgConditionRule>, nullptr},
     {"DlgConditionTime", &TypeDescriptionOf<DlgConditionTime>, nullptr},
-    {"DlgFolderChild", nullptr, "dialogs"},
+    {"DlgFolderChild", &TypeDescriptionOf<DlgFolderChild>, nullptr},
     {"DlgNodeChoices", &TypeDescriptionOf<DlgNodeChoices>, nullptr},
     {"DlgNodeConditional", &TypeDescriptionOf<DlgNodeConditional>, nullptr},
     {"DlgNodeChore", &TypeDescriptionOf<DlgNodeChore>, nullptr},
@@ -154,7 +156,7 @@ constexpr MasterTypeRow kMasterTypes[] = {
     {"DlgObjID", &TypeDescriptionOf<DlgObjID>, nullptr},
     {"LanguageRes", &TypeDescriptionOf<LanguageRes>, nullptr},
     {"LanguageResProxy", &TypeDescriptionOf<LanguageResProxy>, nullptr},
-    {"LanguageLookupMap", nullptr, "dialogs"},
+    {"LanguageLookupMap", &TypeDescriptionOf<LanguageLookupMap>, nullptr},
     {"DlgNodeInstanceSequence::ElemInstanceData", nullptr, "dialogs"},
     {"DlgNodeInstanceParallel::ElemInstanceData", nullptr, "dialogs"},
     {"EnumDepthOfFieldType", &TypeDescriptionOf<EnumDepthOfFieldType>, nullptr},

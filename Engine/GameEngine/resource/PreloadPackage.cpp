@@ -13,8 +13,8 @@
 namespace {
 
 // Built at first use and never destroyed: its blocks come from pools that exit may already have torn down.
-alignas(Deque<PreloadDialogNodeId>) unsigned char gRecentDialogNodesStorage[sizeof(Deque<PreloadDialogNodeId>)];
-Deque<PreloadDialogNodeId>* gpRecentDialogNodes = nullptr;
+alignas(Deque<DlgObjID>) unsigned char gRecentDialogNodesStorage[sizeof(Deque<DlgObjID>)];
+Deque<DlgObjID>* gpRecentDialogNodes = nullptr;
 
 WeakPtr<PreloadTimer> CacheTimer() {
     const AsyncLoadServices& services = AsyncLoadServices::Get();
@@ -40,13 +40,13 @@ float TimerTime(const WeakPtr<PreloadTimer>& timer) {
     return services.mpTimerTime ? services.mpTimerTime(timer) : timer.Get()->mTime;
 }
 
-bool IsRecent(const PreloadDialogNodeId& node) {
-    const Deque<PreloadDialogNodeId>& recent = PreloadPackage::RecentDialogNodes();
+bool IsRecent(const DlgObjID& node) {
+    const Deque<DlgObjID>& recent = PreloadPackage::RecentDialogNodes();
     return std::find(recent.begin(), recent.end(), node) != recent.end();
 }
 
-void RememberRecent(const PreloadDialogNodeId& node) {
-    Deque<PreloadDialogNodeId>& recent = PreloadPackage::RecentDialogNodes();
+void RememberRecent(const DlgObjID& node) {
+    Deque<DlgObjID>& recent = PreloadPackage::RecentDialogNodes();
     try {
         recent.push_front(node);
     } catch (const std::bad_alloc&) {
@@ -57,8 +57,8 @@ void RememberRecent(const PreloadDialogNodeId& node) {
 
 } // namespace
 
-Deque<PreloadDialogNodeId>& PreloadPackage::RecentDialogNodes() {
-    if (!gpRecentDialogNodes) gpRecentDialogNodes = new (gRecentDialogNodesStorage) Deque<PreloadDialogNodeId>();
+Deque<DlgObjID>& PreloadPackage::RecentDialogNodes() {
+    if (!gpRecentDialogNodes) gpRecentDialogNodes = new (gRecentDialogNodesStorage) Deque<DlgObjID>();
     return *gpRecentDialogNodes;
 }
 
@@ -85,7 +85,7 @@ void PreloadPackage::RuntimeDataScene::Preload(float delay, int32_t batchOffset,
 // ---------------------------------------------------------------------------------------------------------
 // Dialogs
 
-bool PreloadPackage::RuntimeDataDialog::Preload(const PreloadDialogNodeId& node, float delay, float window,
+bool PreloadPackage::RuntimeDataDialog::PreloadFrom(const DlgObjID& node, float delay, float window,
                                                 int32_t batchOffset, bool wait, bool useSceneTimer) {
     const DlgObjIdAndStartNodeOffset* start = nullptr;
     for (int32_t i = 0; i < mStartNodeOffsets.GetSize() && !start; ++i)
@@ -98,7 +98,7 @@ bool PreloadPackage::RuntimeDataDialog::Preload(const PreloadDialogNodeId& node,
                        batchOffset, wait, useSceneTimer);
 }
 
-bool PreloadPackage::RuntimeDataDialog::PreloadNode(const PreloadDialogNodeId& key, const PreloadDialogNodeId& node,
+bool PreloadPackage::RuntimeDataDialog::PreloadNode(const DlgObjID& key, const DlgObjID& node,
                                                     float delay, float window, float start, bool fromFirst,
                                                     int32_t batchOffset, bool wait, bool useSceneTimer) {
     if (IsRecent(node)) return true;
@@ -167,7 +167,41 @@ int32_t PreloadPackage::RuntimeDataScene::MetaOperation_AssignName(void* object,
 
 void MetaTypeSetUp<PreloadPackage::RuntimeDataDialog>::Describe(
     MetaTypeBuilder<PreloadPackage::RuntimeDataDialog>& b) {
+    using D = PreloadPackage::RuntimeDataDialog;
     b.Extension("preloadpackagertd");
+    b.Member("mDialogResourceVectors", &D::mDialogResourceVectors);
+    b.Member("mStartNodeOffsets", &D::mStartNodeOffsets);
+    b.Operation(MetaOperation_AssignName, &D::MetaOperation_AssignName);
+}
+
+int32_t PreloadPackage::RuntimeDataDialog::MetaOperation_AssignName(void* object, MetaClassDescription*,
+                                                                    MetaMemberEntry*, void* userData) {
+    const String* name = static_cast<const String*>(userData);
+    if (!object || !name) return eMetaOp_Fail;
+    static_cast<RuntimeDataDialog*>(object)->mName = *name;
+    return eMetaOp_Succeed;
+}
+
+void MetaTypeSetUp<PreloadPackage::RuntimeDataDialog::DlgObjIdAndResourceVector>::Describe(
+    MetaTypeBuilder<PreloadPackage::RuntimeDataDialog::DlgObjIdAndResourceVector>& b) {
+    using R = PreloadPackage::RuntimeDataDialog::DlgObjIdAndResourceVector;
+    b.Member("mID", &R::mID);
+    b.Member("mVector", &R::mVector);
+}
+
+void MetaTypeSetUp<PreloadPackage::RuntimeDataDialog::StartNodeOffset>::Describe(
+    MetaTypeBuilder<PreloadPackage::RuntimeDataDialog::StartNodeOffset>& b) {
+    using O = PreloadPackage::RuntimeDataDialog::StartNodeOffset;
+    b.Member("mStartNodeChain", &O::mStartNodeChain);
+    b.Member("fStartTimeSeconds", &O::fStartTimeSeconds);
+    b.Member("mfMinDurationToPreload", &O::mfMinDurationToPreload);
+}
+
+void MetaTypeSetUp<PreloadPackage::RuntimeDataDialog::DlgObjIdAndStartNodeOffset>::Describe(
+    MetaTypeBuilder<PreloadPackage::RuntimeDataDialog::DlgObjIdAndStartNodeOffset>& b) {
+    using S = PreloadPackage::RuntimeDataDialog::DlgObjIdAndStartNodeOffset;
+    b.Member("mID", &S::mID);
+    b.Member("mOffset", &S::mOffset);
 }
 
 void MetaTypeSetUp<PreloadPackage::ResourceKey>::Describe(MetaTypeBuilder<PreloadPackage::ResourceKey>& b) {

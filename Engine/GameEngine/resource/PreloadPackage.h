@@ -5,12 +5,10 @@
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/dlg/DlgObjID.h"
 #include "GameEngine/meta/MetaRegistration.h"
 
 #include <cstdint>
-
-// A dialog node id (one 64-bit Symbol). The dialog model's own id type takes its place when it exists.
-using PreloadDialogNodeId = Symbol;
 
 // The preload packages that scenes and dialogs are shipped with: the resources they will need, and for
 // dialogs when each resource is first and last seen after a node starts. Their preloads queue the
@@ -51,37 +49,41 @@ struct PreloadPackage {
             ResourceSeenTimes mResourceSeenTimes;
         };
         struct DlgObjIdAndResourceVector {
-            PreloadDialogNodeId mID;
+            DlgObjID mID;
             DCArray<DialogResourceInfo> mVector; // sorted by mfEarliest
         };
         struct StartNodeOffset {
-            PreloadDialogNodeId mStartNodeChain;
+            DlgObjID mStartNodeChain;
             float fStartTimeSeconds = 0.0f;
             float mfMinDurationToPreload = 0.0f;
         };
         struct DlgObjIdAndStartNodeOffset {
-            PreloadDialogNodeId mID;
+            DlgObjID mID;
             StartNodeOffset mOffset;
         };
 
         DCArray<DlgObjIdAndResourceVector> mDialogResourceVectors;
         DCArray<DlgObjIdAndStartNodeOffset> mStartNodeOffsets;
+        String mName; // the record's resource name (operation 22); not stored
+
+        static int32_t MetaOperation_AssignName(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                                void* userData);
 
         // Preloads the resources seen from the node's start (or from the start of the chain the node sits
         // in) within the window (seconds; 0 or less: to the end). Answers whether a resource list was found
         // for the node (or the node was preloaded recently).
-        bool Preload(const PreloadDialogNodeId& node, float delay, float window, int32_t batchOffset, bool wait,
+        bool PreloadFrom(const DlgObjID& node, float delay, float window, int32_t batchOffset, bool wait,
                      bool useSceneTimer);
 
     private:
-        bool PreloadNode(const PreloadDialogNodeId& key, const PreloadDialogNodeId& node, float delay, float window,
+        bool PreloadNode(const DlgObjID& key, const DlgObjID& node, float delay, float window,
                          float start, bool fromFirst, int32_t batchOffset, bool wait, bool useSceneTimer);
     };
 
     static constexpr int32_t kRecentDialogNodeCount = 5;
 
     // The dialog nodes preloaded most recently, the latest first (main thread).
-    static Deque<PreloadDialogNodeId>& RecentDialogNodes();
+    static Deque<DlgObjID>& RecentDialogNodes();
     // The scene step empties the list whenever it runs a full script garbage collection.
     static void ClearRecentDialogNodes();
 };
@@ -129,4 +131,29 @@ struct MetaTypeSetUp<PreloadPackage::RuntimeDataScene> {
 template <>
 struct MetaTypeSetUp<PreloadPackage::RuntimeDataDialog> {
     static void Describe(MetaTypeBuilder<PreloadPackage::RuntimeDataDialog>& b);
+};
+
+template <>
+struct MetaTypeName<PreloadPackage::RuntimeDataDialog::DlgObjIdAndResourceVector> {
+    static constexpr auto kName = MetaName("PreloadPackage::RuntimeDataDialog::DlgObjIdAndResourceVector");
+};
+template <>
+struct MetaTypeSetUp<PreloadPackage::RuntimeDataDialog::DlgObjIdAndResourceVector> {
+    static void Describe(MetaTypeBuilder<PreloadPackage::RuntimeDataDialog::DlgObjIdAndResourceVector>& b);
+};
+template <>
+struct MetaTypeName<PreloadPackage::RuntimeDataDialog::StartNodeOffset> {
+    static constexpr auto kName = MetaName("PreloadPackage::StartNodeOffset");
+};
+template <>
+struct MetaTypeSetUp<PreloadPackage::RuntimeDataDialog::StartNodeOffset> {
+    static void Describe(MetaTypeBuilder<PreloadPackage::RuntimeDataDialog::StartNodeOffset>& b);
+};
+template <>
+struct MetaTypeName<PreloadPackage::RuntimeDataDialog::DlgObjIdAndStartNodeOffset> {
+    static constexpr auto kName = MetaName("PreloadPackage::RuntimeDataDialog::DlgObjIdAndStartNodeOffset");
+};
+template <>
+struct MetaTypeSetUp<PreloadPackage::RuntimeDataDialog::DlgObjIdAndStartNodeOffset> {
+    static void Describe(MetaTypeBuilder<PreloadPackage::RuntimeDataDialog::DlgObjIdAndStartNodeOffset>& b);
 };

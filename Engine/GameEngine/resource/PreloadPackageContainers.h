@@ -11,6 +11,8 @@
 #define ENGINE_DESCRIBED_PRELOAD_CONTAINERS(X)                                                                     \
     X(DCArray<PreloadPackage::ResourceKey>)                                                                        \
     X(DCArray<PreloadPackage::RuntimeDataDialog::DialogResourceInfo>)                                              \
+    X(DCArray<PreloadPackage::RuntimeDataDialog::DlgObjIdAndResourceVector>)                                       \
+    X(DCArray<PreloadPackage::RuntimeDataDialog::DlgObjIdAndStartNodeOffset>)                                      \
     X(Map<PreloadPackage::ResourceKey, PreloadPackage::ResourceSeenTimes>)                                         \
     X(Map<Symbol, PreloadPackage::ResourceSeenTimes>)
 

@@ -53,6 +53,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gSoundScriptFunctions,
     &gScriptEventLogFunctions,
     &gWalkAnimatorScriptFunctions,
+    &gDlgResourceScriptFunctions,
 };
 
 } // namespace

@@ -47,6 +47,7 @@ extern const ScriptFunctionList gAnimationResourceScriptFunctions; // animation 
 extern const ScriptFunctionList gLanguageScriptFunctions; // languages and localized lines
 extern const ScriptFunctionList gDlgSystemScriptFunctions; // the dialog-tree system's switch and settings
 extern const ScriptFunctionList gWalkAnimatorScriptFunctions; // walk animators and look-at targets
+extern const ScriptFunctionList gDlgResourceScriptFunctions; // whole dialog trees: aliases, agents, preloading
 
 
 class Symbol;

@@ -1,5 +1,8 @@
 #include "GameEngine/dlg/model/DlgModelTypes.h"
 
+#include "GameEngine/dlg/Dlg.h"
+#include "GameEngine/dlg/DlgFolder.h"
+#include "GameEngine/dlg/LanguageLookupMap.h"
 #include "GameEngine/dlg/model/DlgConditions.h"
 #include "GameEngine/dlg/model/DlgNode.h"
 #include "GameEngine/dlg/model/DlgNodeLink.h"
@@ -31,4 +34,8 @@ void RegisterDlgModelTypes() {
     TypeDescriptionOf<Note::Entry>();
     TypeDescriptionOf<Note>();
     TypeDescriptionOf<NoteCollection>();
+    TypeDescriptionOf<DlgFolderChild>();
+    TypeDescriptionOf<DlgFolder>();
+    TypeDescriptionOf<Dlg>();
+    TypeDescriptionOf<LanguageLookupMap>();
 }

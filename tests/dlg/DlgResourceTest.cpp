@@ -1,0 +1,658 @@
+// The dialog-tree resource: its indexes, look-ups and chain walks, its stored form, the language database it
+// picks and the global list of live trees.
+
+#include "meta/MetaStreamTestSupport.h"
+
+#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/core/ConsoleBase.h"
+#include "GameEngine/dlg/ActorAgentMapper.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/dlg/Dlg.h"
+#include "GameEngine/chore/Chore.h"
+#include "GameEngine/dlg/DlgManager.h"
+#include "GameEngine/dlg/LanguageLookupMap.h"
+#include "GameEngine/dlg/model/DlgClassRegistry.h"
+#include "GameEngine/dlg/model/DlgModelTypes.h"
+#include "GameEngine/dlg/model/DlgNodeKinds.h"
+#include "GameEngine/dlg/model/DlgSystem.h"
+#include "GameEngine/meta/CallbackEntries.h"
+#include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/props/Rule.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "support/HandleTableSupport.h"
+#include "support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace metatest;
+
+namespace dlgresourcetest {
+
+DlgObjID Id(const char* name) { return DlgObjID(Symbol(name)); }
+
+template <class Kind>
+Kind* MakeNode(const char* id, const char* name = nullptr) {
+    Ptr<DlgNode> made;
+    Kind::GetFactory()->Create(made);
+    auto* node = static_cast<Kind*>(made.Get());
+    node->mDlgObjID = Id(id);
+    node->mName = Symbol(name ? name : id);
+    return node;
+}
+
+template <class ChildKind>
+ChildKind* MakeChild(const char* id, const char* firstNode) {
+    auto* child = EngineNew<ChildKind>();
+    child->mDlgObjID = Id(id);
+    child->mName = Symbol(id);
+    child->mLink.mDlgObjID = firstNode ? Id(firstNode) : DlgObjID::NoID;
+    return child;
+}
+
+// The first node of a chain names the child that heads it.
+void HangBelow(DlgNode* node, const char* child) {
+    node->mPrev.mDlgObjID = Id(child);
+    node->mFlags.Set(eDlgNodeChainFirst);
+}
+void Follow(DlgNode* prev, DlgNode* next) {
+    prev->mNext.mDlgObjID = next->mDlgObjID;
+    next->mPrev.mDlgObjID = prev->mDlgObjID;
+}
+
+size_t FindAfter(const Bytes& bytes, const Bytes& value, size_t from) {
+    auto it = std::search(bytes.begin() + from, bytes.end(), value.begin(), value.end());
+    return it == bytes.end() ? std::string::npos : size_t(it - bytes.begin());
+}
+
+// Where the default section starts in a file from the engine's writer.
+size_t SectionStart(const Bytes& file) {
+    uint32_t count;
+    std::memcpy(&count, &file[16], 4);
+    return 20 + size_t(count) * 12;
+}
+
+uint64_t ClassHash(MetaClassDescription* type) { return type->GetTypeSymbol().GetCRC(); }
+
+class DlgResourceTest : public MetaRegistered {
+protected:
+    void SetUp() override {
+        MetaRegistered::SetUp();
+        ASSERT_TRUE(HandleObjectInfoTable::Create());
+        ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+        TypeDescriptionOf<Rule>();
+        TypeDescriptionOf<PropertySet>();
+        RegisterDlgModelTypes();
+        InitDlgSystem();
+        mConsole.mbEchoToStderr = false;
+        mConsole.mListeners.Add(NewMethod(this, &DlgResourceTest::OnLine));
+        mpPreviousConsole = ConsoleBase::Instance();
+        ConsoleBase::SetInstance(&mConsole);
+    }
+    void TearDown() override {
+        ConsoleBase::SetInstance(mpPreviousConsole);
+        DlgManager::Destroy();
+        testsupport::DeleteObjectsAndDestroyHandleTable();
+        MetaRegistered::TearDown();
+    }
+
+    void OnLine(const ConsoleLineBuffer::Line& line) { mLines.emplace_back(line.Text()); }
+    bool Logged(const std::string& text) const {
+        return std::any_of(mLines.begin(), mLines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+
+    // Folder "Evening" heads one chain: start -> ask (Choices) -> bye (Exit). The choice "ch1" leads to
+    // t1 (Text) -> s1 (Script); the pre-choice "pre" leads to w1 (Wait).
+    void BuildEvening(Dlg& dlg) {
+        dlg.mName = "intro.dlog";
+        Ptr<DlgFolder> folder = dlg.AddFolder(Symbol("Evening"), Id("evening"), false);
+        ASSERT_TRUE(folder);
+        ASSERT_TRUE(folder->AddChild(MakeChild<DlgFolderChild>("c1", "start")));
+        auto* start = MakeNode<DlgNodeStart>("start");
+        HangBelow(start, "c1");
+        auto* ask = MakeNode<DlgNodeChoices>("ask");
+        ASSERT_TRUE(ask->mChoices.AddChild(MakeChild<DlgChoice>("ch1", "t1")));
+        ASSERT_TRUE(ask->mPreChoice.AddChild(MakeChild<DlgChoicesChildPre>("pre", "w1")));
+        auto* bye = MakeNode<DlgNodeExit>("bye");
+        auto* t1 = MakeNode<DlgNodeText>("t1");
+        HangBelow(t1, "ch1");
+        auto* s1 = MakeNode<DlgNodeScript>("s1");
+        auto* w1 = MakeNode<DlgNodeWait>("w1");
+        HangBelow(w1, "pre");
+        Follow(start, ask);
+        Follow(ask, bye);
+        Follow(t1, s1);
+        for (DlgNode* node : std::initializer_list<DlgNode*>{start, ask, bye, t1, s1, w1})
+            ASSERT_TRUE(dlg.AddNode(node));
+        dlg.RebuildOwnerIndex();
+    }
+
+    std::vector<std::string> Visit(Dlg& dlg, const char* start) {
+        std::vector<std::string> order;
+        dlg.WalkDownstream(Id(start), [&](DlgNode* node) {
+            for (const char* name : {"start", "ask", "bye", "t1", "s1", "w1", "x"})
+                if (node->mDlgObjID == Id(name)) order.emplace_back(name);
+        });
+        return order;
+    }
+
+    ConsoleBase mConsole;
+    ConsoleBase* mpPreviousConsole = nullptr;
+    std::vector<std::string> mLines;
+};
+
+// ---- Look-ups and chain walks -------------------------------------------------------------------------------
+
+TEST_F(DlgResourceTest, AnEmptyTreeAnswersEmptyEverywhere) {
+    Dlg dlg;
+    EXPECT_EQ(dlg.FindNode(Id("a")), nullptr);
+    EXPECT_EQ(dlg.FindNodeByName(Symbol("a")), nullptr);
+    EXPECT_FALSE(dlg.FindChild(Id("a")));
+    EXPECT_FALSE(dlg.FindChainFirstNode(Id("a")));
+    EXPECT_EQ(dlg.GetOwnerNodeID(Id("a")), DlgObjID::NoID);
+    EXPECT_EQ(dlg.ProbeChainContextType(Id("a")), 1);
+    EXPECT_FALSE(dlg.GetFolder(0));
+    EXPECT_TRUE(dlg.mNodesByID.empty()) << "look-ups never create entries";
+    EXPECT_TRUE(mLines.empty()) << "an unknown id is no broken chain";
+}
+
+TEST_F(DlgResourceTest, OwnersAndChainHeadsAreFoundThroughTheIndexes) {
+    Dlg dlg;
+    BuildEvening(dlg);
+    const struct {
+        const char* mID;
+        const char* mOwnerNode; // null: the none id
+        const char* mFirst;     // null: empty
+    } cases[] = {
+        {"start", nullptr, "start"}, // a folder chain's first node is itself
+        {"bye", nullptr, "start"},
+        {"s1", nullptr, "start"}, // inside a choice's chain: the folder chain holding the Choices node
+        {"w1", nullptr, "start"},
+        {"ch1", "ask", "start"},  // a node's child stands for the node
+        {"pre", "ask", "start"},
+        {"c1", nullptr, nullptr}, // a folder's child has no owner node and no chain to climb
+        {"nowhere", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mID);
+        EXPECT_EQ(dlg.GetOwnerNodeID(Id(c.mID)), c.mOwnerNode ? Id(c.mOwnerNode) : DlgObjID::NoID);
+        Ptr<DlgNode> first = dlg.FindChainFirstNode(Id(c.mID));
+        if (c.mFirst) {
+            ASSERT_TRUE(first);
+            EXPECT_EQ(first->mDlgObjID, Id(c.mFirst));
+        } else {
+            EXPECT_FALSE(first);
+        }
+    }
+    EXPECT_FALSE(Logged("ended abruptly"));
+    EXPECT_EQ(dlg.FindChild(Id("ch1"))->GetType(), DlgChoice::kClassID);
+    EXPECT_EQ(dlg.FindChild(Id("c1"))->GetType(), DlgFolderChild::kClassID);
+    EXPECT_EQ(dlg.FindChildByName(Symbol("pre"))->mDlgObjID, Id("pre"));
+    EXPECT_FALSE(dlg.FindChildByName(Symbol("c1"))) << "only node children are searched by name";
+    int32_t index = -1;
+    EXPECT_TRUE(dlg.FindFolder(Id("evening"), &index));
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(dlg.FindFolderByName("Evening").Get(), dlg.GetFolder(0).Get());
+}
+
+TEST_F(DlgResourceTest, BrokenOrLoopingBackwardLinksEndTheClimbWithTheMessage) {
+    const char* kEnded = "Error, node chain ended abruptly when traversing backwards in Dlg::FindChainFirstNode";
+    enum Fault { kDanglingPrev, kChainFirstOfNothing, kPrevLoop };
+    for (Fault fault : {kDanglingPrev, kChainFirstOfNothing, kPrevLoop}) {
+        SCOPED_TRACE(fault);
+        mLines.clear();
+        Dlg dlg;
+        BuildEvening(dlg);
+        DlgNode* s1 = dlg.FindNode(Id("s1"));
+        DlgNode* t1 = dlg.FindNode(Id("t1"));
+        if (fault == kDanglingPrev) s1->mPrev.mDlgObjID = Id("missing");
+        if (fault == kChainFirstOfNothing) HangBelow(s1, "no child");
+        if (fault == kPrevLoop) {
+            t1->mFlags.Clear(eDlgNodeChainFirst);
+            t1->mPrev.mDlgObjID = Id("s1");
+        }
+        EXPECT_FALSE(dlg.FindChainFirstNode(Id("s1")));
+        EXPECT_TRUE(Logged(kEnded));
+    }
+}
+
+TEST_F(DlgResourceTest, TheFirstNodeIndexedUnderANameWins) {
+    Dlg dlg;
+    ASSERT_TRUE(dlg.AddNode(MakeNode<DlgNodeText>("one", "same")));
+    ASSERT_TRUE(dlg.AddNode(MakeNode<DlgNodeExit>("two", "same")));
+    EXPECT_EQ(dlg.FindNodeByName(Symbol("same"))->mDlgObjID, Id("one"));
+    EXPECT_EQ(dlg.mNodesByName[Symbol("same")].GetSize(), 2);
+    EXPECT_EQ(dlg.FindNode(Id("two"))->GetType(), DlgNodeExit::kClassID);
+}
+
+TEST_F(DlgResourceTest, DownstreamWalksAreInPreOrderAndStopOnLoops) {
+    Dlg dlg;
+    BuildEvening(dlg);
+    // A node, its children's chains in set and child order, then the rest of its own chain.
+    EXPECT_EQ(Visit(dlg, "start"), (std::vector<std::string>{"start", "ask", "w1", "t1", "s1", "bye"}));
+
+    Callbacks visitor;
+    std::vector<DlgObjID> seen;
+    struct Recorder {
+        std::vector<DlgObjID>* mpSeen;
+        void Hit(DlgObjID& id) { mpSeen->push_back(id); }
+    } recorder{&seen};
+    ASSERT_TRUE(visitor.Add(NewMethod(&recorder, &Recorder::Hit)));
+    EXPECT_TRUE(dlg.VisitDownstream(Id("ask"), visitor));
+    EXPECT_EQ(seen, (std::vector<DlgObjID>{Id("ask"), Id("w1"), Id("t1"), Id("s1"), Id("bye")}));
+
+    // A link cycle in a damaged tree: the walk ends instead of running forever.
+    Follow(dlg.FindNode(Id("s1")), dlg.FindNode(Id("t1")));
+    EXPECT_FALSE(dlg.WalkDownstream(Id("t1"), [](DlgNode*) {}));
+    EXPECT_FALSE(dlg.FindInChain(Id("t1"), Id("nowhere"), DlgObjID::NoID));
+    DCArray<Ptr<DlgNode>> all;
+    dlg.CollectNodesOfType(all, Dlg::kAnyNodeType);
+    EXPECT_GT(all.GetSize(), 0);
+}
+
+TEST_F(DlgResourceTest, ChainsFindTheirNodesAndKindsDownstream) {
+    Dlg dlg;
+    BuildEvening(dlg);
+    EXPECT_EQ(dlg.FindInChain(Id("c1"), Id("bye"), DlgObjID::NoID)->mDlgObjID, Id("bye"));
+    EXPECT_FALSE(dlg.FindInChain(Id("start"), Id("bye"), Id("ask"))) << "the stop comes first";
+    EXPECT_FALSE(dlg.FindInChain(Id("start"), Id("t1"), DlgObjID::NoID)) << "child chains are not followed";
+
+    DCArray<Ptr<DlgNode>> texts;
+    dlg.CollectNodesOfType(texts, DlgNodeText::kClassID);
+    ASSERT_EQ(texts.GetSize(), 1);
+    EXPECT_EQ(texts[0]->mDlgObjID, Id("t1"));
+    dlg.CollectNodesOfType(texts, Dlg::kAnyNodeType);
+    EXPECT_EQ(texts.GetSize(), 6);
+}
+
+TEST_F(DlgResourceTest, TheProbeAnswersByTheLastNodeVisitedWithAnActionOrDataBit) {
+    const struct {
+        const char* mName;
+        const char* mStart;
+        bool mDropBye;
+        int32_t mExpected;
+    } cases[] = {
+        {"the exit (action) is visited last", "start", false, 2},
+        {"the script (action) ends the choice chain", "t1", false, 2},
+        {"a text (data) alone", "t1", true, 3},
+        {"nothing to probe", "nowhere", false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        Dlg dlg;
+        BuildEvening(dlg);
+        if (c.mDropBye) dlg.FindNode(Id("t1"))->mNext.mDlgObjID = DlgObjID::NoID;
+        EXPECT_EQ(dlg.ProbeChainContextType(Id(c.mStart)), c.mExpected);
+    }
+}
+
+// ---- Stored form --------------------------------------------------------------------------------------------
+
+TEST_F(DlgResourceTest, AnEmptyTreeStoresItsMembersThenTwoZeroCounts) {
+    for (bool toolData : {false, true}) {
+        SCOPED_TRACE(toolData);
+        Dlg dlg;
+        dlg.mbHasToolOnlyData = toolData;
+        const Bytes section = DefaultSectionOf(WriteObject(&dlg, TypeDescriptionOf<Dlg>()));
+        ASSERT_GE(section.size(), 9u);
+        EXPECT_EQ(Bytes(section.end() - 9, section.end()), Bytes{uint8_t(toolData ? 0x31 : 0x30)} + LE32(0) + LE32(0));
+    }
+}
+
+TEST_F(DlgResourceTest, WritingThenReadingKeepsFoldersNodesOrderAndIndexes) {
+    Dlg dlg;
+    BuildEvening(dlg);
+    ASSERT_TRUE(dlg.AddFolder(Symbol("cut"), Id("cut"), false));
+    const Bytes file = WriteObject(&dlg, TypeDescriptionOf<Dlg>());
+
+    Dlg read;
+    ASSERT_EQ(ReadObject(file, &read, TypeDescriptionOf<Dlg>()), eMetaOp_Succeed);
+    EXPECT_EQ(read.mName, String("intro.dlog"));
+    ASSERT_EQ(read.GetNumFolders(), 2);
+    EXPECT_EQ(read.GetFolder(0)->mName, Symbol("Evening"));
+    EXPECT_EQ(read.GetFolder(1)->mDlgObjID, Id("cut"));
+    ASSERT_EQ(read.GetFolder(0)->GetNumChildren(), 1);
+    EXPECT_EQ(read.GetFolder(0)->GetChild(0)->GetType(), DlgFolderChild::kClassID);
+    ASSERT_EQ(read.GetNumNodes(), dlg.GetNumNodes());
+    for (int32_t i = 0; i < dlg.GetNumNodes(); ++i) {
+        EXPECT_EQ(read.mNodes[i]->mDlgObjID, dlg.mNodes[i]->mDlgObjID);
+        EXPECT_EQ(read.mNodes[i]->GetMetaClassDescription(), dlg.mNodes[i]->GetMetaClassDescription());
+        EXPECT_EQ(read.FindNode(dlg.mNodes[i]->mDlgObjID), read.mNodes[i].Get());
+    }
+    EXPECT_EQ(read.GetOwnerNodeID(Id("ch1")), Id("ask"));
+    EXPECT_EQ(read.FindChainFirstNode(Id("s1"))->mDlgObjID, Id("start"));
+    EXPECT_EQ(read.FindChild(Id("c1"))->mLink.mDlgObjID, Id("start"));
+    // The preload companion is named whether it exists or not.
+    EXPECT_EQ(read.mhPreloadData.GetObjectName(), Symbol("intro.dlog.preloadpackagertd"));
+
+    // Reading again replaces the whole content.
+    ASSERT_EQ(ReadObject(file, &read, TypeDescriptionOf<Dlg>()), eMetaOp_Succeed);
+    EXPECT_EQ(read.GetNumNodes(), dlg.GetNumNodes());
+    EXPECT_EQ(read.GetNumFolders(), 2);
+}
+
+TEST_F(DlgResourceTest, DamagedFilesFailTheReadAndKeepWhatCameBefore) {
+    Dlg dlg;
+    BuildEvening(dlg);
+    const Bytes file = WriteObject(&dlg, TypeDescriptionOf<Dlg>());
+    const size_t section = SectionStart(file);
+    const Bytes startHash = LE64(ClassHash(TypeDescriptionOf<DlgNodeStart>()));
+    const Bytes exitHash = LE64(ClassHash(TypeDescriptionOf<DlgNodeExit>()));
+    const size_t firstNode = FindAfter(file, startHash, section);
+    const size_t thirdNode = FindAfter(file, exitHash, section);
+    ASSERT_NE(firstNode, std::string::npos);
+    ASSERT_NE(thirdNode, std::string::npos);
+    const size_t nodeCount = firstNode - 4;
+    // The members come first and are the same as an empty tree's of that name.
+    Dlg empty;
+    empty.mName = dlg.mName;
+    const size_t folderCount = section + DefaultSectionOf(WriteObject(&empty, TypeDescriptionOf<Dlg>())).size() - 8;
+    ASSERT_EQ(Bytes(file.begin() + folderCount, file.begin() + folderCount + 4), LE32(1));
+
+    auto patched = [&](size_t at, const Bytes& value) {
+        Bytes copy = file;
+        std::copy(value.begin(), value.end(), copy.begin() + at);
+        return copy;
+    };
+    const struct {
+        const char* mName;
+        Bytes mFile;
+        int32_t mNodesKept; // -1: not checked
+    } cases[] = {
+        {"an unknown class", patched(thirdNode, LE64(0x0123456789ABCDEFull)), 2},
+        {"a class that is no node", patched(thirdNode, LE64(ClassHash(TypeDescriptionOf<DlgFolder>()))), 2},
+        {"a node count beyond the bytes left", patched(nodeCount, LE32(0x7FFFFFFF)), 0},
+        {"a negative node count", patched(nodeCount, LE32(0xFFFFFFFF)), 0},
+        {"a folder count beyond the bytes left", patched(folderCount, LE32(0x10000000)), 0},
+        {"a folder cut short", Bytes(file.begin(), file.begin() + firstNode - 12), -1},
+        {"a node cut short", Bytes(file.begin(), file.begin() + thirdNode - 3), -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        Dlg read;
+        EXPECT_NE(ReadObject(c.mFile, &read, TypeDescriptionOf<Dlg>()), eMetaOp_Succeed);
+        if (c.mNodesKept >= 0) {
+            EXPECT_EQ(read.GetNumNodes(), c.mNodesKept);
+            for (int32_t i = 0; i < read.GetNumNodes(); ++i)
+                EXPECT_EQ(read.FindNode(read.mNodes[i]->mDlgObjID), read.mNodes[i].Get());
+        }
+        EXPECT_LE(read.mNodes.GetCapacity(), 64) << "nothing is reserved for a count the file cannot hold";
+    }
+    // Every cut of the file fails cleanly.
+    for (size_t cut = 0; cut < file.size(); cut += 7) {
+        Dlg read;
+        EXPECT_NE(ReadObject(Bytes(file.begin(), file.begin() + cut), &read, TypeDescriptionOf<Dlg>()), eMetaOp_Succeed)
+            << cut;
+    }
+}
+
+TEST_F(DlgResourceTest, PreloadRecordsStoreTheirIdsInBlocksAndReadBack) {
+    using Dialog = PreloadPackage::RuntimeDataDialog;
+    Dialog preload;
+    auto* vector = preload.mDialogResourceVectors.AddElement();
+    vector->mID = Id("start");
+    auto* info = vector->mVector.AddElement();
+    info->mResourceKey.mResourceName = Symbol("lamp.chore");
+    info->mResourceSeenTimes.mfEarliest = 0.25f;
+    info->mResourceSeenTimes.mfLatest = 3.0f;
+    info->mResourceSeenTimes.mAdditionalScenes.insert(Symbol("street.scene"));
+    auto* offset = preload.mStartNodeOffsets.AddElement();
+    offset->mID = Id("late");
+    offset->mOffset = {Id("start"), 2.0f, 1.5f};
+    const Bytes file = WriteObject(&preload, TypeDescriptionOf<Dialog>());
+    // An id stands in a block of its own: the size word (12) and the 64-bit id.
+    const Bytes section = DefaultSectionOf(file);
+    EXPECT_NE(FindAfter(section, LE32(12) + LE64(Id("start").mID.GetCRC()), 0), std::string::npos);
+    EXPECT_NE(FindAfter(section, LE32(12) + LE64(Id("late").mID.GetCRC()), 0), std::string::npos);
+
+    Dialog read;
+    ASSERT_EQ(ReadObject(file, &read, TypeDescriptionOf<Dialog>()), eMetaOp_Succeed);
+    ASSERT_EQ(read.mDialogResourceVectors.GetSize(), 1);
+    EXPECT_EQ(read.mDialogResourceVectors[0].mID, Id("start"));
+    ASSERT_EQ(read.mDialogResourceVectors[0].mVector.GetSize(), 1);
+    EXPECT_EQ(read.mDialogResourceVectors[0].mVector[0].mResourceKey.mResourceName, Symbol("lamp.chore"));
+    EXPECT_EQ(read.mDialogResourceVectors[0].mVector[0].mResourceSeenTimes.mAdditionalScenes.size(), 1u);
+    ASSERT_EQ(read.mStartNodeOffsets.GetSize(), 1);
+    EXPECT_EQ(read.mStartNodeOffsets[0].mOffset.mStartNodeChain, Id("start"));
+    EXPECT_EQ(read.mStartNodeOffsets[0].mOffset.fStartTimeSeconds, 2.0f);
+    EXPECT_EQ(read.mStartNodeOffsets[0].mOffset.mfMinDurationToPreload, 1.5f);
+
+    const String name("intro.dlog.preloadpackagertd");
+    EXPECT_EQ(MetaPerformOperation(&read, TypeDescriptionOf<Dialog>(), nullptr, MetaOperation_AssignName,
+                                   const_cast<String*>(&name)),
+              eMetaOp_Succeed);
+    EXPECT_EQ(read.mName, name);
+}
+
+TEST_F(DlgResourceTest, DialogHandlesStoreTheirNameAndConvertFromAnyHandleKeepingIt) {
+    Handle<Dlg> named("watchman.dlog");
+    const Bytes file = WriteObject(&named, TypeDescriptionOf<Handle<Dlg>>());
+    Handle<Dlg> read;
+    ASSERT_EQ(ReadObject(file, &read, TypeDescriptionOf<Handle<Dlg>>()), eMetaOp_Succeed);
+    EXPECT_EQ(read.GetObjectName(), Symbol("watchman.dlog"));
+
+    // An empty name leaves the handle as it was.
+    Handle<Dlg> kept("kept.dlog");
+    Handle<Dlg> empty;
+    ASSERT_EQ(ReadObject(WriteObject(&empty, TypeDescriptionOf<Handle<Dlg>>()), &kept, TypeDescriptionOf<Handle<Dlg>>()),
+              eMetaOp_Succeed);
+    EXPECT_EQ(kept.GetObjectName(), Symbol("kept.dlog"));
+
+    Handle<Chore> chore("evening.chore");
+    Handle<Dlg> converted;
+    MetaConvertData args{&chore, TypeDescriptionOf<Handle<Chore>>()};
+    EXPECT_EQ(MetaPerformOperation(&converted, TypeDescriptionOf<Handle<Dlg>>(), nullptr, MetaOperation_Convert, &args),
+              eMetaOp_Succeed);
+    EXPECT_EQ(converted.GetObjectName(), Symbol("evening.chore"));
+    EXPECT_EQ(TypeDescriptionOf<Handle<Dlg>>()->mFlags.load() & 0x20004u, 0x20004u);
+}
+
+TEST_F(DlgResourceTest, LookupMapsNameTheTreeOfALineByRangeOrSingleId) {
+    LanguageLookupMap map;
+    auto* first = map.mIDSets.AddElement();
+    first->mIDRange = {100, 199};
+    first->mhDlg = Handle<Dlg>("intro.dlog");
+    auto* second = map.mIDSets.AddElement();
+    second->mAdditionalIDs = {150, 7};
+    second->mhDlg = Handle<Dlg>("watchman.dlog");
+    LanguageLookupMap read;
+    ASSERT_EQ(ReadObject(WriteObject(&map, TypeDescriptionOf<LanguageLookupMap>()), &read,
+                         TypeDescriptionOf<LanguageLookupMap>()),
+              eMetaOp_Succeed);
+    EXPECT_STREQ(TypeDescriptionOf<LanguageLookupMap>()->mExtension, "llm");
+    const struct {
+        uint32_t mID;
+        const char* mDlg;
+    } cases[] = {{100, "intro.dlog"}, {150, "intro.dlog"}, {199, "intro.dlog"}, {7, "watchman.dlog"}, {200, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mID);
+        Handle<Dlg> found = read.FindDlg(c.mID);
+        if (c.mDlg)
+            EXPECT_EQ(found.GetObjectName(), Symbol(c.mDlg));
+        else
+            EXPECT_TRUE(found.IsEmpty());
+    }
+}
+
+// ---- Languages ----------------------------------------------------------------------------------------------
+
+TEST_F(DlgResourceTest, ExternalDatabasesAreNamedFromTheTreeAndTheLanguage) {
+    Dlg dlg;
+    dlg.mName = "Intro.dlog";
+    EXPECT_EQ(dlg.GetExternalLangDBName("English"), String("intro_english.landb"));
+    EXPECT_EQ(dlg.GetLangDB(), &dlg.mLangDB) << "without bit 4 the embedded one";
+    dlg.mFlags.Set(Dlg::kUseExternalLangDB);
+    EXPECT_EQ(dlg.GetLangDB(), &dlg.mLangDB) << "no external database yet";
+    dlg.RefreshLangDBHandle("German");
+    EXPECT_EQ(dlg.mhLangDB.GetObjectName(), Symbol("intro_german.landb"));
+    EXPECT_EQ(dlg.GetLangDB(), &dlg.mLangDB) << "a database that cannot be had leaves the embedded one";
+}
+
+TEST_F(DlgResourceTest, ALanguageChangeRePointsOnlyExternalTreesWhoseNameDiffers) {
+    Dlg external;
+    external.mName = "intro.dlog";
+    external.mFlags.Set(Dlg::kUseExternalLangDB);
+    Dlg embedded;
+    embedded.mName = "outro.dlog";
+    Dlg::OnGameLanguageChanged("French");
+    EXPECT_EQ(external.mhLangDB.GetObjectName(), Symbol("intro_french.landb"));
+    EXPECT_TRUE(embedded.mhLangDB.IsEmpty());
+    HandleObjectInfo* record = external.mhLangDB.GetHandleObjectInfo();
+    Dlg::OnGameLanguageChanged("FRENCH");
+    EXPECT_EQ(external.mhLangDB.GetHandleObjectInfo(), record) << "the same name keeps the record";
+    Dlg::OnGameLanguageChanged("German");
+    EXPECT_EQ(external.mhLangDB.GetObjectName(), Symbol("intro_german.landb"));
+}
+
+TEST_F(DlgResourceTest, AnExternalTreeLeavesItsEmbeddedDatabaseOffTheGlobalList) {
+    Dlg dlg;
+    dlg.mName = "intro.dlog";
+    dlg.mFlags.Set(Dlg::kUseExternalLangDB);
+    const Bytes file = WriteObject(&dlg, TypeDescriptionOf<Dlg>());
+    Dlg read;
+    ASSERT_EQ(ReadObject(file, &read, TypeDescriptionOf<Dlg>()), eMetaOp_Succeed);
+    EXPECT_FALSE(read.mLangDB.IsInList());
+    EXPECT_EQ(read.mhLangDB.GetObjectName(), Symbol(read.GetExternalLangDBName(GetGameLanguage())));
+
+    Dlg plain;
+    Dlg plainRead;
+    ASSERT_EQ(ReadObject(WriteObject(&plain, TypeDescriptionOf<Dlg>()), &plainRead, TypeDescriptionOf<Dlg>()),
+              eMetaOp_Succeed);
+    EXPECT_TRUE(plainRead.mLangDB.IsInList()) << "an embedded database serves look-ups";
+    EXPECT_EQ(Dlg::FindByLangDB(&plainRead.mLangDB), &plainRead);
+}
+
+// ---- Actors -------------------------------------------------------------------------------------------------
+
+class DlgActorTest : public DlgResourceTest {
+protected:
+    void SetUp() override {
+        DlgResourceTest::SetUp();
+        mPreviousPreferences = *GameEngine::GetPreferences();
+        mpMapper = EngineNew<ActorAgentMapper>();
+        mpMapper->mActorAgentMap.SetKeyValue(Symbol("Lamplighter"), String("Lantern Bearer"), true);
+        mpMapper->mActorAgentMap.SetKeyValue(Symbol("Watchman"), String("Watchman"), true);
+        mpMapper->mActionActors.insert("Lamp Post");
+        mMap = Handle<ActorAgentMapper>(
+            HandleObjectInfoTable::CreateForObject(mpMapper, TypeDescriptionOf<ActorAgentMapper>(), true, Symbol("sample.aam")));
+        mpPreferences = EngineNew<PropertySet>();
+        mPreferences = Handle<PropertySet>(
+            HandleObjectInfoTable::CreateForObject(mpPreferences, TypeDescriptionOf<PropertySet>(), true, Symbol("prefs.prop")));
+    }
+    void TearDown() override {
+        *GameEngine::GetPreferences() = mPreviousPreferences;
+        mMap.Clear();
+        mPreferences.Clear();
+        DlgResourceTest::TearDown();
+    }
+    void NameTheMap(bool named) {
+        if (named) mpPreferences->SetKeyValue(Symbol("Actor to Agent Map"), String("sample.aam"), true);
+        *GameEngine::GetPreferences() = mPreferences;
+    }
+
+    // An exchange whose lines are spoken by the given actors (an empty name: a line without speaker).
+    void AddExchange(Dlg& dlg, const char* id, std::initializer_list<const char*> speakers) {
+        auto* exchange = MakeNode<DlgNodeExchange>(id);
+        const LocalizeInfo& language = dlg.mLangDB.GetCurrentLanguageSet();
+        for (const char* speaker : speakers) {
+            const uint32_t text = ++mNextText;
+            LanguageRes& res = dlg.mLangDB.mLanguageResources[text];
+            res.mID = text;
+            res.FindOrAddLocalData(language, true)->mPrefix = speaker;
+            exchange->GetLines()->AddLine()->mLangResProxy.mID = text;
+        }
+        ASSERT_TRUE(dlg.AddNode(exchange));
+    }
+
+    ActorAgentMapper* mpMapper = nullptr;
+    Handle<ActorAgentMapper> mMap;
+    PropertySet* mpPreferences = nullptr;
+    Handle<PropertySet> mPreferences;
+    Handle<PropertySet> mPreviousPreferences;
+    uint32_t mNextText = 100;
+};
+
+TEST_F(DlgActorTest, ActorsMatchInAnyCaseAndOnlyTheMapsOwnKeysCount) {
+    NameTheMap(true);
+    EXPECT_EQ(ActorAgentMapper::GetMapHandle().GetObjectName(), Symbol("sample.aam"));
+    const struct {
+        const char* mActor;
+        const char* mAgent;
+        bool mIsActor;
+    } cases[] = {
+        {"Lamplighter", "Lantern Bearer", true},
+        {"LAMPLIGHTER", "Lantern Bearer", true},
+        {"watchman", "Watchman", true},
+        {"Stranger", "", false},
+        {"Inherited", "", false}, // a parent's key is not the map's own
+    };
+    PropertySet* parent = EngineNew<PropertySet>();
+    parent->SetKeyValue(Symbol("Inherited"), String("Ghost"), true);
+    Handle<PropertySet> parentHandle(
+        HandleObjectInfoTable::CreateForObject(parent, TypeDescriptionOf<PropertySet>(), true, Symbol("parent.prop")));
+    ASSERT_TRUE(mpMapper->mActorAgentMap.AddParent(parentHandle, false, false, false, false));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mActor);
+        EXPECT_EQ(ActorAgentMapper::ActorToAgent(c.mActor), String(c.mAgent));
+        EXPECT_EQ(ActorAgentMapper::IsActor(c.mActor), c.mIsActor);
+    }
+    EXPECT_TRUE(ActorAgentMapper::IsActionActor("LAMP POST"));
+    EXPECT_FALSE(ActorAgentMapper::IsActionActor("Lamplighter"));
+}
+
+TEST_F(DlgActorTest, WithoutThePreferenceEveryLookUpAnswersEmpty) {
+    NameTheMap(false);
+    EXPECT_TRUE(ActorAgentMapper::GetMapHandle().IsEmpty());
+    EXPECT_EQ(ActorAgentMapper::ActorToAgent("Lamplighter"), String());
+    EXPECT_FALSE(ActorAgentMapper::IsActor("Lamplighter"));
+    EXPECT_FALSE(ActorAgentMapper::IsActionActor("Lamp Post"));
+}
+
+TEST_F(DlgActorTest, SpeakersGiveTheirAgentsSortedAndUnmappedActorsAreLeftOut) {
+    NameTheMap(true);
+    Dlg dlg;
+    AddExchange(dlg, "first", {"Watchman", "Lamplighter", ""});
+    AddExchange(dlg, "second", {"watchman", "Stranger"});
+    Set<String> agents;
+    dlg.CollectActorAgentNames(agents);
+    EXPECT_EQ(agents, (Set<String>{"Lantern Bearer", "Watchman"}));
+    EXPECT_TRUE(Logged("Stranger"));
+}
+
+// ---- The global list ----------------------------------------------------------------------------------------
+
+TEST_F(DlgResourceTest, TreesBuiltOnOtherThreadsJoinAndLeaveTheListSafely) {
+    const int32_t before = Dlg::GetLiveCount();
+    std::atomic<bool> stop{false};
+    std::atomic<int> built{0};
+    std::vector<std::thread> builders;
+    for (int t = 0; t < 3; ++t)
+        builders.emplace_back([&] {
+            while (!stop.load()) {
+                Dlg* dlg = EngineNew<Dlg>();
+                if (!dlg) continue;
+                EngineDelete(dlg);
+                built.fetch_add(1);
+            }
+        });
+    // The main thread walks the list while the builders change it.
+    int64_t walked = 0;
+    EXPECT_TRUE(WaitUntil([&] {
+        Dlg::ForEachLive([&](Dlg* dlg) { walked += dlg->mVersion; });
+        return built.load() >= 600;
+    }));
+    stop.store(true);
+    for (std::thread& t : builders) t.join();
+    EXPECT_EQ(Dlg::GetLiveCount(), before);
+    EXPECT_GE(walked, 0);
+}
+
+} // namespace dlgresourcetest
