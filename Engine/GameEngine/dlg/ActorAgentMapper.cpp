@@ -1,9 +1,9 @@
 #include "GameEngine/dlg/ActorAgentMapper.h"
 
-#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/resource/EnginePreferences.h"
 
 namespace {
 
@@ -20,8 +20,7 @@ ActorAgentMapper* MapInUse() {
 } // namespace
 
 Handle<ActorAgentMapper> ActorAgentMapper::GetMapHandle() {
-    Handle<PropertySet>* preferences = GameEngine::GetPreferences();
-    PropertySet* set = preferences ? preferences->GetObject() : nullptr;
+    PropertySet* set = EnginePreferences().GetObject();
     String name;
     if (!set || !set->GetKeyValue<String>(Symbol("Actor to Agent Map"), name, PropertySet::eWithParents) ||
         name.empty())
