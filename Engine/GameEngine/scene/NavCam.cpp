@@ -201,6 +201,7 @@ NavCam::~NavCam() {
     SetAnimation(AnimOrChore());
     SetAgent(nullptr);
     if (spWalkNext == this) spWalkNext = mpNext;
+    if (spUpdating == this) spUpdating = nullptr;
     if (mpPrev) mpPrev->mpNext = mpNext;
     else spFirst = mpNext;
     if (mpNext) mpNext->mpPrev = mpPrev;
@@ -390,10 +391,11 @@ void NavCam::UpdateAll() {
         }
         if ((navCam->mOrbitFlags & (eOrbitMinSet | eOrbitMaxSet | eOrbitResolved)) == (eOrbitMinSet | eOrbitMaxSet))
             navCam->ClampOrbit(navCam->mPendingOrbitOffset);
-        NavCam* const current = navCam;
+        spUpdating = navCam;
         navCam->Update();
-        // The update may have destroyed the NavCam (a key callback); the walk pointer has moved on then.
-        if (spWalkNext == current->mpNext) current->mbResetPending = false;
+        // The update may have destroyed the NavCam (a key callback): then nothing of it is touched again.
+        if (spUpdating) spUpdating->mbResetPending = false;
+        spUpdating = nullptr;
     }
     spWalkNext = nullptr;
 }

@@ -166,6 +166,8 @@ private:
     static inline NavCam* spFirst = nullptr;
     static inline NavCam* spLast = nullptr;
     static inline NavCam* spWalkNext = nullptr;
+    // The one being updated by UpdateAll; cleared when it is destroyed during its own update.
+    static inline NavCam* spUpdating = nullptr;
     static inline int32_t sCount = 0;
 };
 
