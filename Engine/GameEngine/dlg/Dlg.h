@@ -151,8 +151,6 @@ public:
     Symbol mResourceLocationID;
     Set<DlgObjID, DlgObjIDLess> mMarkedIDs;
     // Scratch of the downstream walks: the queries built on them are not reentrant on one tree.
-    DlgObjID mWalkTargetID;
-    bool mbWalkFound = false;
     int32_t mWalkResult = 1;
     DCArray<Ptr<DlgNode>>* mpWalkCollect = nullptr;
     int32_t mWalkTypeFilter = kAnyNodeType;

@@ -111,13 +111,7 @@ public:
         unsigned int length = 0;
         if (!mbValid || EVP_DigestFinal_ex(mpContext, digest, &length) != 1 || length != 16) return String();
         mbValid = false;
-        static const char kHex[] = "0123456789abcdef";
-        String text;
-        for (unsigned int i = 0; i < length; ++i) {
-            text += kHex[digest[i] >> 4];
-            text += kHex[digest[i] & 15];
-        }
-        return text;
+        return String::HexEncode(digest, length);
     }
 
 private:

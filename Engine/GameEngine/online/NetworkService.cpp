@@ -21,11 +21,6 @@ NetworkServiceSettings gSettings;
 std::mutex gHeaderLock;
 Map<String, String> gServiceHeaders;
 
-String LowerCase(String text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // The machine's identity as the system keeps it; empty when it keeps none.
 String MachineId() {
     for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
@@ -110,8 +105,8 @@ void NetworkBuildServiceURL(int32_t kind, String& out) {
 void NetworkAddServiceHeaders(Map<String, String>& headers) {
     const String projectName = NetworkGetServiceSettings().mProjectName;
     std::lock_guard<std::mutex> lock(gHeaderLock);
-    if (gServiceHeaders.find("X-OHX-game") == gServiceHeaders.end()) gServiceHeaders["X-OHX-game"] = LowerCase(projectName);
-    CacheIfAbsent("X-OHX-platform", [] { return LowerCase(PlatformName()); });
+    if (gServiceHeaders.find("X-OHX-game") == gServiceHeaders.end()) gServiceHeaders["X-OHX-game"] = String(projectName).ToLower();
+    CacheIfAbsent("X-OHX-platform", [] { return String(PlatformName()).ToLower(); });
     CacheIfAbsent("X-OHX-applicationVersion", [] { return String(NetworkApplicationVersion()); });
     // Kept for the run: every request carries the time of the run's first one.
     CacheIfAbsent("X-OHX-requestTime", [] { return String(std::to_string(static_cast<int64_t>(std::time(nullptr)))); });

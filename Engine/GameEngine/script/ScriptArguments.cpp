@@ -170,10 +170,14 @@ int32_t ScriptManager::GetIntegerArgument(lua_State* L, int index, int32_t fallb
 bool ScriptManager::GetBoolArgument(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
 
 String ScriptManager::GetTextArgument(lua_State* L, int index) {
-    if (!IsStringArgument(L, index)) return String();
+    if (index == 0 || !IsStringArgument(L, index)) return String();
+    // Converted on a copy: a number in place would become a string (and break a table walk's key).
+    lua_pushvalue(L, index);
     size_t length = 0;
-    const char* text = lua_tolstring(L, index, &length);
-    return String(text, length);
+    const char* text = lua_tolstring(L, -1, &length);
+    String result(text, length);
+    lua_pop(L, 1);
+    return result;
 }
 
 // ---- Readers that report -------------------------------------------------------------------------------

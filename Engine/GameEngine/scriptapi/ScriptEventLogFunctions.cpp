@@ -20,26 +20,13 @@ extern "C" {
 
 namespace ScriptEventLogFunctionsDetail {
 
-String TextAt(lua_State* L, int index) {
-    if (index > lua_gettop(L)) return String();
-    const int type = lua_type(L, index);
-    if (type != LUA_TSTRING && type != LUA_TNUMBER) return String();
-    // Converted on a copy: a number in place would become a string.
-    lua_pushvalue(L, index);
-    size_t length = 0;
-    const char* text = lua_tolstring(L, -1, &length);
-    String result(std::string_view(text, length));
-    lua_pop(L, 1);
-    return result;
-}
-
 // The values of a tag table as Symbols; anything but a table is no tags.
 std::vector<Symbol> TagsAt(lua_State* L, int index) {
     std::vector<Symbol> tags;
     if (index > lua_gettop(L) || !lua_istable(L, index) || !lua_checkstack(L, 3)) return tags;
     lua_pushnil(L);
     while (lua_next(L, index) != 0) {
-        const String text = TextAt(L, lua_gettop(L));
+        const String text = ScriptManager::GetTextArgument(L, lua_gettop(L));
         if (!text.empty()) tags.push_back(Symbol(text));
         lua_pop(L, 1);
     }
@@ -58,7 +45,7 @@ EventValue ValueAt(lua_State* L, int index) {
 
 // A store named by a script: a registered log's storage of that file name, else the file in "<User>/".
 std::shared_ptr<EventStorage> StorageAt(lua_State* L, int index) {
-    String name = TextAt(L, index);
+    String name = ScriptManager::GetTextArgument(L, index);
     if (name.empty()) return nullptr;
     if (name.find('.') == String::npos) name += ".estore";
     if (EventLogStoreRegistry* registry = EventLogStoreRegistry::Get())
@@ -72,7 +59,7 @@ std::shared_ptr<EventStorage> StorageAt(lua_State* L, int index) {
 
 // CreateEventLogEvent(key, value, [withTime]): one frame holding the value, and the game time on request.
 int CreateEventLogEvent(lua_State* L) {
-    const Symbol key(TextAt(L, 1));
+    const Symbol key(ScriptManager::GetTextArgument(L, 1));
     const bool withTime = lua_gettop(L) >= 3 && lua_toboolean(L, 3);
     const EventValue value = ValueAt(L, 2);
     lua_settop(L, 0);
@@ -88,7 +75,7 @@ int CreateEventLogEvent(lua_State* L) {
 // named store.
 int EventLogCreate(lua_State* L) {
     const int count = lua_gettop(L);
-    const String name = TextAt(L, 1);
+    const String name = ScriptManager::GetTextArgument(L, 1);
     EventLogStoreRegistry* registry = EventLogStoreRegistry::Get();
     if (registry == nullptr || registry->Find(EventLogSessionName(name)) != nullptr) {
         lua_settop(L, 0);
@@ -110,7 +97,7 @@ int EventLogCreate(lua_State* L) {
 
 // CreateSessionEventLog(name, frameTags, keyTags): true when the session's store of the name is there.
 int CreateSessionEventLog(lua_State* L) {
-    const String name = TextAt(L, 1);
+    const String name = ScriptManager::GetTextArgument(L, 1);
     const std::vector<Symbol> frameTags = TagsAt(L, 2), keyTags = TagsAt(L, 3);
     lua_settop(L, 0);
     lua_pushboolean(L, OpenSessionEventLog(name, frameTags, keyTags));
@@ -118,7 +105,7 @@ int CreateSessionEventLog(lua_State* L) {
 }
 
 int EventLogActive(lua_State* L) {
-    const String name = TextAt(L, 1);
+    const String name = ScriptManager::GetTextArgument(L, 1);
     lua_settop(L, 0);
     EventLogStoreRegistry* registry = EventLogStoreRegistry::Get();
     lua_pushboolean(L, registry != nullptr && registry->Find(name) != nullptr);
@@ -134,21 +121,21 @@ int EventLogGetActiveSessionLogName(lua_State* L) {
 }
 
 int GetSessionEventLogName(lua_State* L) {
-    const String name = EventLogSessionName(TextAt(L, 1));
+    const String name = EventLogSessionName(ScriptManager::GetTextArgument(L, 1));
     lua_settop(L, 0);
     lua_pushlstring(L, name.data(), name.size());
     return 1;
 }
 
 int EventLogRemove(lua_State* L) {
-    const String name = TextAt(L, 1);
+    const String name = ScriptManager::GetTextArgument(L, 1);
     lua_settop(L, 0);
     if (EventLogStoreRegistry* registry = EventLogStoreRegistry::Get()) registry->Remove(name);
     return 0;
 }
 
 int EventLogAddTags(lua_State* L) {
-    const String name = TextAt(L, 1);
+    const String name = ScriptManager::GetTextArgument(L, 1);
     const std::vector<Symbol> frameTags = TagsAt(L, 2), keyTags = TagsAt(L, 3);
     lua_settop(L, 0);
     EventLogStoreRegistry* registry = EventLogStoreRegistry::Get();
@@ -163,7 +150,7 @@ int EventLogAddTags(lua_State* L) {
 }
 
 int ForceEventLogFlushPage(lua_State* L) {
-    const String name = TextAt(L, 1);
+    const String name = ScriptManager::GetTextArgument(L, 1);
     lua_settop(L, 0);
     EventLogStoreRegistry* registry = EventLogStoreRegistry::Get();
     EventLog_Store* store = registry != nullptr ? registry->Find(name) : nullptr;
@@ -191,7 +178,7 @@ int QueryEventLog(lua_State* L) {
             if (lua_istable(L, -1)) {
                 const int at = lua_gettop(L);
                 lua_getfield(L, at, "tag");
-                item.mTag = Symbol(TextAt(L, lua_gettop(L)));
+                item.mTag = Symbol(ScriptManager::GetTextArgument(L, lua_gettop(L)));
                 lua_pop(L, 1);
                 lua_getfield(L, at, "data");
                 if (!lua_isnil(L, -1)) {
@@ -238,8 +225,8 @@ int QueryEventLog(lua_State* L) {
 // DeleteAllEventsAfterEvent(storage, key, value, [inclusive]): the events after the first holding the value.
 // Without such an event nothing goes: an anchor that is not there names no place to cut.
 int DeleteAllEventsAfterEvent(lua_State* L) {
-    const String storageName = TextAt(L, 1);
-    const Symbol key(TextAt(L, 2));
+    const String storageName = ScriptManager::GetTextArgument(L, 1);
+    const Symbol key(ScriptManager::GetTextArgument(L, 2));
     const EventValue value = ValueAt(L, 3);
     const bool inclusive = lua_gettop(L) >= 4 && lua_toboolean(L, 4);
     std::shared_ptr<EventStorage> storage = StorageAt(L, 1);

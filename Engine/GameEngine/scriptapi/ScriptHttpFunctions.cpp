@@ -35,19 +35,6 @@ struct RequestForm {
     bool mbAsync;
 };
 
-String TextAt(lua_State* L, int index) {
-    if (index == 0 || index > lua_gettop(L)) return String();
-    const int type = lua_type(L, index);
-    if (type != LUA_TSTRING && type != LUA_TNUMBER) return String();
-    // Converted on a copy: a number in place would become a string.
-    lua_pushvalue(L, index);
-    size_t length = 0;
-    const char* text = lua_tolstring(L, -1, &length);
-    String result(std::string_view(text, length));
-    lua_pop(L, 1);
-    return result;
-}
-
 bool HasLineBreakOrNul(const String& text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != String::npos; }
 
 // The pairs of the header table; false for a name or value that could split the request.
@@ -56,8 +43,8 @@ bool ReadHeaders(lua_State* L, int index, Map<String, String>& headers) {
     lua_pushnil(L);
     while (lua_next(L, index) != 0) {
         const int top = lua_gettop(L);
-        const String name = TextAt(L, top - 1);
-        const String value = TextAt(L, top);
+        const String name = ScriptManager::GetTextArgument(L, top - 1);
+        const String value = ScriptManager::GetTextArgument(L, top);
         lua_pop(L, 1);
         if (name.empty()) continue;
         if (HasLineBreakOrNul(name) || HasLineBreakOrNul(value)) {
@@ -87,9 +74,9 @@ int StartRequest(lua_State* L, const RequestForm& form) {
     auto at = [count](int index) { return index <= count ? index : 0; };
     const char* refusal = nullptr;
     Map<String, String> headers;
-    const String url = TextAt(L, 1);
-    const String callback = TextAt(L, at(form.mCallback));
-    const String body = TextAt(L, at(form.mBody));
+    const String url = ScriptManager::GetTextArgument(L, 1);
+    const String callback = ScriptManager::GetTextArgument(L, at(form.mCallback));
+    const String body = ScriptManager::GetTextArgument(L, at(form.mBody));
     const int32_t timeout = TimeoutAt(L, at(form.mTimeout));
     if (count == 0) refusal = "no address";
     else if (!ReadHeaders(L, at(form.mHeaders), headers)) refusal = "a header holds a line break or a zero byte";
