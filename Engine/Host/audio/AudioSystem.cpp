@@ -734,10 +734,18 @@ void AudioSystem::FeedVoice(VoiceState& voice) {
     const AudioSampleBuffer& samples = *voice.mpSamples;
     const int channels = samples.GetChannels();
     const int64_t total = samples.GetFrames();
-    std::vector<AudioFilter*> chain = voice.mFilters;
-    for (const AudioGroup* group = voice.mpGroup; group; group = group->mpParent) {
-        chain.insert(chain.end(), group->mFilters.begin(), group->mFilters.end());
-    }
+    // The voice's filters, then its groups' up to the master, each designed once for this feed.
+    std::vector<Biquad*> chain;
+    auto addFilters = [&](const std::vector<AudioFilter*>& filters) {
+        for (AudioFilter* filter : filters) {
+            if (filter->mbBypass) continue;
+            Biquad& biquad = voice.mBiquads[filter];
+            biquad.Design(filter->mType, filter->mCutoff, samples.GetRate());
+            chain.push_back(&biquad);
+        }
+    };
+    addFilters(voice.mFilters);
+    for (const AudioGroup* group = voice.mpGroup; group; group = group->mpParent) addFilters(group->mFilters);
     while (!voice.mbFedAll && mpBackend->GetQueuedBuffers(voice.mSource) < kQueueDepth) {
         // Gather a buffer of source frames, wrapping round when looped.
         const int outChannels = voice.mb3D ? 1 : 2;
@@ -773,12 +781,8 @@ void AudioSystem::FeedVoice(VoiceState& voice) {
             }
             const float* in = samples.GetSamples() + voice.mReadFrame * channels;
             for (int c = 0; c < channels; ++c) frame[c] = in[c];
-            for (AudioFilter* filter : chain) {
-                if (filter->mbBypass) continue;
-                Biquad& biquad = voice.mBiquads[filter];
-                biquad.Design(filter->mType, filter->mCutoff, samples.GetRate());
-                for (int c = 0; c < channels; ++c) frame[c] = biquad.Run(c, frame[c]);
-            }
+            for (Biquad* biquad : chain)
+                for (int c = 0; c < channels; ++c) frame[c] = biquad->Run(c, frame[c]);
             voice.Queued(voice.mReadFrame);
             float* out = voice.mScratch.data() + size_t(frames) * size_t(outChannels);
             if (voice.mb3D) {
