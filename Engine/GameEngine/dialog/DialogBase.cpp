@@ -85,7 +85,7 @@ Rule& DialogBase::GetOrCreateRule() {
     if (!mpRule) {
         mpRule = new Rule();
         mpRule->mFlags.Set(0x4);
-        mpRule->SetLogicProps(Handle<PropertySet>(GameLogic::kRuntimeSetName));
+        mpRule->SetLogicProps(GameLogic::GetPropertySetHandle());
         mFlags.Set(eFlagHasRule);
     }
     return *mpRule;
@@ -214,8 +214,9 @@ Handle<PropertySet> DialogDefaultPropertySet(const char* name) { return Handle<P
 void DialogRegisterDefaultPropertySets() {
     for (const char* name : {kDialogDefaultDialogProps, kDialogDefaultBranchProps, kDialogDefaultItemProps,
                              kDialogDefaultExchangeProps, kDialogDefaultLineProps}) {
-        Handle<PropertySet> existing(name);
-        if (existing.GetObjectIfPresent()) continue;
+        // A record of the name (a handle asked for it already) takes the set; one holding a set keeps it.
+        const HandleBase existing = HandleObjectInfoTable::Find(ResourceAddress(name));
+        if (existing.GetHandleObjectInfo() && existing.GetHandleObjectInfo()->GetObject()) continue;
         auto* props = new PropertySet();
         if (name == kDialogDefaultItemProps) {
             props->SetKeyValue(Symbol(kDialogVisibleKey), true, true);
@@ -223,8 +224,8 @@ void DialogRegisterDefaultPropertySets() {
             props->SetKeyValue(Symbol(kDialogVisitedKey), false, true);
             props->SetKeyValue(Symbol(kDialogUsedExchangeIDsKey), DCArray<unsigned int>(), true);
         }
-        HandleBase handle = HandleObjectInfoTable::CreateForObject(props, TypeDescriptionOf<PropertySet>(), true,
-                                                                   Symbol(name));
+        HandleBase handle =
+            HandleObjectInfoTable::FindOrCreateWithObject(ResourceAddress(name), props, TypeDescriptionOf<PropertySet>());
         if (HandleObjectInfo* record = handle.GetHandleObjectInfo()) record->AddFlags(0x1);
     }
 }
