@@ -224,8 +224,8 @@ void DialogRegisterDefaultPropertySets() {
             props->SetKeyValue(Symbol(kDialogVisitedKey), false, true);
             props->SetKeyValue(Symbol(kDialogUsedExchangeIDsKey), DCArray<unsigned int>(), true);
         }
-        HandleBase handle =
-            HandleObjectInfoTable::FindOrCreateWithObject(ResourceAddress(name), props, TypeDescriptionOf<PropertySet>());
+        MetaClassDescription* type = TypeDescriptionOf<PropertySet>();
+        HandleBase handle = HandleObjectInfoTable::FindOrCreateWithObject(ResourceAddress(name), props, type);
         if (HandleObjectInfo* record = handle.GetHandleObjectInfo()) record->AddFlags(0x1);
     }
 }
