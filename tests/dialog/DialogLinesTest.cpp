@@ -3,6 +3,8 @@
 
 #include "dialog/DialogTestSupport.h"
 
+#include "GameEngine/dlg/ActorAgentMapper.h"
+
 #include <string>
 #include <vector>
 
@@ -198,6 +200,55 @@ TEST_F(DialogTest, TheActingReportListsEveryCommandThatDoesNotParse) {
         EXPECT_EQ(line.CheckActingCommands(report), c.ok) << c.id;
         EXPECT_EQ(std::string(report), c.report);
     }
+}
+
+TEST_F(DialogTest, AChoreBuildSkipsActionActorsAndFindsEachSpeakersAgentAndStyleGuide) {
+    auto* cast = EngineNew<ActorAgentMapper>();
+    cast->mActorAgentMap.SetKeyValue<String>(Symbol("Guard"), String("guard_agent"), true);
+    cast->mActionActors.insert(String("Narrator"));
+    HandleObjectInfoTable::CreateForObject(cast, TypeDescriptionOf<ActorAgentMapper>(), true, Symbol("cast.aam"));
+    Preferences().SetKeyValue<String>(Symbol("Actor to Agent Map"), String("cast.aam"), true);
+    Text(1, "Guard", "Halt.");
+    Text(2, "Narrator", "He halts.");
+    Text(3, "Stranger", "Who?");
+    Text(4, "Guard", "You.");
+    DialogExchange* exchange = ExchangeWithLines(*NewDialog()->GetBranch(0)->AddNewItem(), {1, 2, 3, 4});
+    // As loaded lines are: their copies filled.
+    for (int32_t i = 0; i < 4; ++i) exchange->GetLine(i)->mLangResProxy.Refresh();
+
+    std::vector<DialogExchange::LineInfo> infos;
+    EXPECT_FALSE(exchange->BuildChore(nullptr, &infos)) << "no chore";
+    exchange->mhChore = Handle<Chore>("missing.chore");
+    EXPECT_FALSE(exchange->BuildChore(nullptr, &infos));
+    EXPECT_TRUE(infos.empty());
+
+    exchange->mhChore = LoadedChore("talk.chore");
+    StyleGuideRef guard;
+    guard.mhStyleGuide = Handle<StyleGuide>("stern.style");
+    DialogStyleGuideMap overrides;
+    overrides.emplace(String("Guard"), guard);
+    std::vector<float> starts;
+    ASSERT_TRUE(exchange->BuildChore(&overrides, &infos, &starts));
+    ASSERT_EQ(infos.size(), 3u) << "the action actor's line has none";
+    const char* expectedAgents[] = {"guard_agent", "", "guard_agent"};
+    for (size_t i = 0; i < infos.size(); ++i) EXPECT_EQ(infos[i].mAgentName, expectedAgents[i]) << i;
+    EXPECT_EQ(infos[0].mpStyleGuideRef, &overrides[String("Guard")]);
+    EXPECT_EQ(infos[1].mpStyleGuideRef, nullptr) << "no style guide loads for the stranger";
+    EXPECT_EQ(infos[2].mpLangResProxy, &exchange->GetLine(3)->mLangResProxy);
+    EXPECT_TRUE(DialogExchange::LineInfosHaveAgent(infos, String("GUARD_AGENT")));
+    EXPECT_FALSE(DialogExchange::LineInfosHaveAgent(infos, String("narrator")));
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_EQ(starts[0], 0.0f);
+    for (size_t i = 1; i < starts.size(); ++i) EXPECT_GE(starts[i] - starts[i - 1], 0.25f) << i;
+
+    // Only agent speakers: the stranger's row is empty, the guard's is not.
+    DialogExportOptions agents;
+    agents.mbOnlyAgentSpeakers = true;
+    String row;
+    exchange->GetLine(2)->GetExportRow(row, 1, 6, agents);
+    EXPECT_TRUE(row.empty());
+    exchange->GetLine(0)->GetExportRow(row, 1, 6, agents);
+    EXPECT_EQ(std::string(row), "1\ttalk.dlg\tGuard\tHalt.\t000001\tfalse");
 }
 
 float RandomLow() { return 0.0f; }

@@ -2,6 +2,14 @@
 
 #include <cmath>
 
+#include "GameEngine/chore/ActingCommand.h"
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/Random.h"
+#include "GameEngine/dlg/ActorAgentMapper.h"
+#include "GameEngine/lang/LanguageResource.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/EnginePreferences.h"
+
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/dialog/DialogLine.h"
@@ -205,6 +213,98 @@ void DialogExchange::CopyFrom(const DialogExchange& other) {
         copy->SetParentUID(mUID);
         mElems.Push(ExchangeElem{newID, ExchangeElem::eLine});
     }
+}
+
+namespace {
+
+float SharedRandomUnit() { return float(Random::Shared().Next()) * kRandomUnitScale; }
+
+// The pauses among a line's acting commands, each at its fraction of the text.
+DialogExchange::LineTiming TimingOf(LanguageResourceProxy& proxy, float defaultPause) {
+    DialogExchange::LineTiming timing;
+    LanguageResource* line = proxy.GetLanguageResource();
+    timing.mbHasText = line != nullptr;
+    if (!line) return timing;
+    timing.mLength = line->GetLength();
+    const String text = line->GetText();
+    std::vector<Range> ranges;
+    String::FindDelimitedRanges(std::string_view(text), ranges, kDialogActingOpen, kDialogActingClose);
+    for (const Range& range : ranges) {
+        String piece = text.substr(size_t(range.min) + 1, size_t(range.max - range.min - 1));
+        piece.Trim();
+        ActingCommand command;
+        if (!command.Parse(piece, proxy.GetPrefix(false)) || command.mKind != ActingCommand::ePause) continue;
+        float length = defaultPause;
+        if (const String* given = command.FindParam("pausetime")) length = std::strtof(given->c_str(), nullptr);
+        timing.mPauses.emplace_back(float(range.min) / float(text.size()), length);
+    }
+    return timing;
+}
+
+} // namespace
+
+bool DialogExchange::LineInfosHaveAgent(const std::vector<LineInfo>& infos, const String& name) {
+    for (const LineInfo& info : infos)
+        if (info.mAgentName.EqualsNoCase(name)) return true;
+    return false;
+}
+
+bool DialogExchange::BuildChore(DialogStyleGuideMap* overrides, std::vector<LineInfo>* infosOut,
+                                std::vector<float>* startsOut) {
+    if (mhChore.IsEmpty() || !mhChore.EnsureLoaded()) {
+        ConsoleMessage(2, kDialogSystemChannel, "The chore %s of exchange %d does not load",
+                       mhChore.GetObjectName().AsString().c_str(), GetID());
+        return false;
+    }
+    DialogStyleGuideMap& chosen = overrides ? *overrides : mStyleGuideCache;
+    DialogStyleGuideMap local;
+    std::vector<LineInfo> infos;
+    for (int32_t i = 0, n = GetNumLines(); i < n; ++i) {
+        DialogLine* line = GetLine(i);
+        if (!line) continue;
+        const String speaker = line->mLangResProxy.GetPrefix(false);
+        if (ActorAgentMapper::IsActionActor(speaker)) continue;
+        LineInfo info;
+        info.mAgentName = ActorAgentMapper::ActorToAgent(speaker);
+        if (info.mAgentName.empty())
+            ConsoleMessage(2, kDialogSystemChannel, "No agent speaks for %s", speaker.c_str());
+        if (auto found = chosen.find(speaker); found != chosen.end()) {
+            info.mpStyleGuideRef = &found->second;
+        } else if (auto kept = local.find(speaker); kept != local.end()) {
+            info.mpStyleGuideRef = &kept->second;
+        } else {
+            Handle<StyleGuide> guide(speaker + ".style");
+            if (guide.GetObjectIfPresent()) {
+                StyleGuideRef reference;
+                reference.mhStyleGuide = guide;
+                info.mpStyleGuideRef = &local.emplace(speaker, reference).first->second;
+            } else {
+                ConsoleMessage(2, kDialogSystemChannel, "No style guide for %s", speaker.c_str());
+            }
+        }
+        if (info.mpStyleGuideRef && !info.mpStyleGuideRef->mhStyleGuide.EnsureLoaded())
+            ConsoleMessage(2, kDialogSystemChannel, "The style guide of %s does not load", speaker.c_str());
+        info.mpLangResProxy = &line->mLangResProxy;
+        infos.push_back(info);
+    }
+    std::vector<float> starts;
+    if (!infos.empty()) {
+        float defaultPause = 1.0f;
+        if (PropertySet* prefs = EnginePreferences().GetObject())
+            prefs->GetKeyValue(Symbol(kDialogPauseDefaultLengthKey), defaultPause, PropertySet::eWithParents);
+        std::vector<LineTiming> timings;
+        for (LineInfo& info : infos) timings.push_back(TimingOf(*info.mpLangResProxy, defaultPause));
+        starts = ComputeLineStarts(timings, &SharedRandomUnit);
+    }
+    // The style-guide entries of the local map live only for this build.
+    if (infosOut) {
+        *infosOut = infos;
+        for (LineInfo& info : *infosOut)
+            for (auto& [name, reference] : local)
+                if (info.mpStyleGuideRef == &reference) info.mpStyleGuideRef = nullptr;
+    }
+    if (startsOut) *startsOut = starts;
+    return true;
 }
 
 std::vector<float> DialogExchange::ComputeLineStarts(const std::vector<LineTiming>& lines, float (*random)()) {

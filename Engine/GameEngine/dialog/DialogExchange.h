@@ -52,6 +52,20 @@ public:
     void CopyFrom(const DialogExchange& other);
     const DialogStyleGuideMap& GetStyleGuideCache() const { return mStyleGuideCache; }
 
+    // One spoken line of a chore build.
+    struct LineInfo {
+        String mAgentName;
+        StyleGuideRef* mpStyleGuideRef = nullptr; // held in one of the style-guide maps; null for none
+        LanguageResourceProxy* mpLangResProxy = nullptr;
+    };
+    // Rebuilds the chore from the lines: one line info per line whose speaker is no action actor, with the
+    // speaker's agent and style guide (the overrides, else this exchange's cache when null), then the lines'
+    // start times. False, after a report, when the chore does not load. The infos and start times go to the
+    // outputs when given (the chore keeps no agents or resources yet).
+    bool BuildChore(DialogStyleGuideMap* overrides, std::vector<LineInfo>* infos = nullptr,
+                    std::vector<float>* starts = nullptr);
+    static bool LineInfosHaveAgent(const std::vector<LineInfo>& infos, const String& name);
+
     // One line's timing input: its chore length and its pauses, each at a fraction of the line (0 = start).
     struct LineTiming {
         float mLength = 0.0f;
