@@ -86,6 +86,7 @@ void StreamLinesThroughDescriptions(benchmark::State& state) {
         for (auto& line : lines) MetaPerformOperation(line.get(), type, nullptr, MetaOperation_StreamMembers, &out);
         Ptr<DataStream> file;
         out.CloseToStream(&file);
+        state.counters["bytes"] = double(file->GetSize());
         MetaStream in;
         in.Open(file, eMetaStream_Read, nullptr);
         for (DialogLine& line : read)
@@ -97,18 +98,28 @@ void StreamLinesThroughDescriptions(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kStreamed);
 }
 
-// The same fields, each with its own value call.
+// A block: its size word, then what it holds.
+template <class Fn>
+void Block(MetaStream& stream, Fn body) {
+    stream.EnterBlock();
+    body();
+    stream.LeaveBlock();
+}
+
+// The same fields in the same blocks, each with its own value call.
 void PlainFields(MetaStream& stream, DialogLine& line) {
     uint64_t chore = line.mhBackgroundChore.GetObjectName().GetCRC();
-    stream.Value32(&line.mDialogElemType);
-    stream.ValueU32(&line.mUID);
-    stream.ValueU64(&chore);
-    stream.ValueBool(&line.mbHasStyleGuides);
-    stream.ValueString(&line.mDependentVisBranch);
-    stream.ValueString(&line.mDescriptiveName);
-    stream.Value32(&line.mFlags.mFlags);
-    stream.ValueU32(&line.mTaskID);
-    stream.Value32(&line.mLangResProxy.mLangID);
+    Block(stream, [&] { // the base
+        stream.Value32(&line.mDialogElemType);
+        stream.ValueU32(&line.mUID);
+        Block(stream, [&] { stream.ValueU64(&chore); });
+        stream.ValueBool(&line.mbHasStyleGuides);
+        Block(stream, [&] { stream.ValueString(&line.mDependentVisBranch); });
+        Block(stream, [&] { stream.ValueString(&line.mDescriptiveName); });
+        Block(stream, [&] { stream.Value32(&line.mFlags.mFlags); });
+        stream.ValueU32(&line.mTaskID);
+    });
+    Block(stream, [&] { stream.Value32(&line.mLangResProxy.mLangID); });
 }
 
 void StreamLinesPlain(benchmark::State& state) {
@@ -121,6 +132,7 @@ void StreamLinesPlain(benchmark::State& state) {
         for (auto& line : lines) PlainFields(out, *line);
         Ptr<DataStream> file;
         out.CloseToStream(&file);
+        state.counters["bytes"] = double(file->GetSize());
         MetaStream in;
         in.Open(file, eMetaStream_Read, nullptr);
         for (DialogLine& line : read) PlainFields(in, line);
@@ -160,7 +172,7 @@ void CountIdsPlain(benchmark::State& state) {
     for (int i = 0; i < kCounted; ++i) ids.push_back(i % 100 + 1);
     for (auto _ : state) {
         std::unordered_map<int32_t, int32_t> counts;
-        LanguageDatabase* database = LanguageDatabase::GetGameLangDB().GetObject();
+        LanguageDatabase* database = LanguageDatabase::GetGameLangDBObject();
         for (int32_t id : ids)
             if (database->FindResource(id)) ++counts[id];
         const int32_t uses = counts[42];

@@ -66,6 +66,8 @@ String NormalizeLineEndings(const String& text) {
 
 Handle<LanguageDatabase> LanguageDatabase::GetGameLangDB() { return CurrentDatabase(); }
 
+LanguageDatabase* LanguageDatabase::GetGameLangDBObject() { return CurrentDatabase().GetObject(); }
+
 const char* LanguageDatabase::LocaleTableNameOf(const String& databaseName) {
     String stem = databaseName;
     stem.RemoveExtension();

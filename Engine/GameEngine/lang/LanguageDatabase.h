@@ -27,6 +27,8 @@ public:
 
     // The handle of the current database; empty when none was chosen.
     static Handle<LanguageDatabase> GetGameLangDB();
+    // The current database's object (loaded on demand), without taking a handle; null when none.
+    static LanguageDatabase* GetGameLangDBObject();
     // Makes the database of that name current: its locale, and its name (without extension) as the game
     // language. The current one again changes nothing; one that does not load changes only the handle.
     static void SetCurrent(const String& name);

@@ -50,7 +50,7 @@ LanguageResourceProxy::~LanguageResourceProxy() { ::operator delete(mpPrivate); 
 
 LanguageResource* LanguageResourceProxy::GetLanguageResource() const {
     if (mLangID == -1) return nullptr;
-    LanguageDatabase* database = LanguageDatabase::GetGameLangDB().GetObject();
+    LanguageDatabase* database = LanguageDatabase::GetGameLangDBObject();
     return database ? database->FindResource(mLangID) : nullptr;
 }
 
@@ -67,7 +67,7 @@ void LanguageResourceProxy::CopyFrom(const LanguageResource& line) {
 }
 
 void LanguageResourceProxy::Refresh() {
-    LanguageDatabase* database = LanguageDatabase::GetGameLangDB().GetObject();
+    LanguageDatabase* database = LanguageDatabase::GetGameLangDBObject();
     if (!database) {
         ConsoleMessage(0, nullptr, "No game language database for line %d", mLangID);
         return;
