@@ -313,5 +313,45 @@ TEST_F(DialogTest, TableReadersFailOnAFailedElementOrACountTheBytesCannotHoldAnd
     }
 }
 
+// Each reader over one file, answering whether it kept exactly what it claims.
+template <class T, class Read>
+bool ReadsCleanly(const Bytes& file, int32_t n, Read read) {
+    MetaStream stream;
+    if (!stream.Open(StreamOf(file), eMetaStream_Read, nullptr)) return true;
+    DArray<int> keys;
+    DCArray<T*> elems;
+    const int32_t answer = read(keys, elems, n, stream);
+    const bool consistent = answer == eMetaOp_Succeed ? elems.GetSize() == n && keys.GetSize() == n
+                                                      : elems.GetSize() == 0 && keys.GetSize() == 0;
+    for (T* element : elems) delete element;
+    return consistent;
+}
+
+TEST_F(DialogTest, HostileBytesNeverCrashATableReader) {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        const Bytes file = FileOf(SeededBytes(64 + seed * 7, seed));
+        const int32_t n = int32_t(seed % 4);
+        DialogResource& r = mResource;
+        EXPECT_TRUE(ReadsCleanly<DialogDialog>(file, n, [&](auto& k, auto& e, int32_t c, MetaStream& s) {
+            return r.ReadDialogTable(k, e, c, s);
+        })) << seed;
+        EXPECT_TRUE(ReadsCleanly<DialogBranch>(file, n, [&](auto& k, auto& e, int32_t c, MetaStream& s) {
+            return r.ReadBranchTable(k, e, c, s);
+        })) << seed;
+        EXPECT_TRUE(ReadsCleanly<DialogItem>(file, n, [&](auto& k, auto& e, int32_t c, MetaStream& s) {
+            return r.ReadItemTable(k, e, c, s);
+        })) << seed;
+        EXPECT_TRUE(ReadsCleanly<DialogExchange>(file, n, [&](auto& k, auto& e, int32_t c, MetaStream& s) {
+            return r.ReadExchangeTable(k, e, c, s);
+        })) << seed;
+        EXPECT_TRUE(ReadsCleanly<DialogLine>(file, n, [&](auto& k, auto& e, int32_t c, MetaStream& s) {
+            return r.ReadLineTable(k, e, c, s);
+        })) << seed;
+        EXPECT_TRUE(ReadsCleanly<DialogText>(file, n, [&](auto& k, auto& e, int32_t c, MetaStream& s) {
+            return r.ReadTextTable(k, e, c, s);
+        })) << seed;
+    }
+}
+
 } // namespace
 } // namespace dialogtest
