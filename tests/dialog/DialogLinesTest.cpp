@@ -4,6 +4,10 @@
 #include "dialog/DialogTestSupport.h"
 
 #include "GameEngine/dlg/ActorAgentMapper.h"
+#include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "GameEngine/resource/ResourceSystem.h"
+#include "resource/TestFolder.h"
 
 #include <string>
 #include <vector>
@@ -249,6 +253,64 @@ TEST_F(DialogTest, AChoreBuildSkipsActionActorsAndFindsEachSpeakersAgentAndStyle
     EXPECT_TRUE(row.empty());
     exchange->GetLine(0)->GetExportRow(row, 1, 6, agents);
     EXPECT_EQ(std::string(row), "1\ttalk.dlg\tGuard\tHalt.\t000001\tfalse");
+}
+
+// The voice column through the running resource system, with a folder of voices below the root.
+class DialogVoiceTest : public MetaRegistered {
+protected:
+    void SetUp() override {
+        MetaRegistered::SetUp();
+        ASSERT_TRUE(mFolder.Ok());
+        mFolder.Write("7.wav", "RIFF"); // folders are listed when mounted
+        ASSERT_TRUE(ResourceSystem::Initialize());
+        mLocation = ResourceConcreteLocation_Directory::FindOrCreate(Symbol("<Voices>/"),
+                                                                     String(mFolder.Path().c_str()), false);
+        ASSERT_TRUE(mLocation);
+        ASSERT_TRUE(ResourceLocations::GetRoot()->AddChild(Symbol("<Voices>"), 10, mLocation.Get()));
+        mpDatabase = EngineNew<LanguageDatabase>();
+        HandleObjectInfoTable::CreateForObject(mpDatabase, TypeDescriptionOf<LanguageDatabase>(), true,
+                                               Symbol("voices.langdb"));
+        LanguageDatabase::SetCurrent(String("voices.langdb"));
+    }
+    void TearDown() override {
+        LanguageDatabase::ReleaseCurrent();
+        LanguageDatabase::RestoreLocale();
+        HandleBase record = HandleObjectInfoTable::Find(ResourceAddress("voices.langdb"));
+        if (record.GetHandleObjectInfo()) record.GetHandleObjectInfo()->mpObject.store(nullptr);
+        EngineDelete(mpDatabase);
+        mLocation = nullptr;
+        ResourceSystem::Shutdown();
+        MetaRegistered::TearDown();
+    }
+
+    TestFolder mFolder;
+    Ptr<ResourceConcreteLocation> mLocation;
+    LanguageDatabase* mpDatabase = nullptr;
+};
+
+TEST_F(DialogVoiceTest, TheVoiceColumnSaysWhetherALocationHoldsTheLinesVoice) {
+    for (int32_t id : {7, 8}) {
+        LanguageResource& text = mpDatabase->mLanguageResources[id];
+        text.mId = id;
+        text.mPrefix = "Guard";
+        text.mText = "Halt.";
+    }
+    DialogResource resource;
+    resource.mName = "talk.dlg";
+    DialogLine line(&resource);
+    DialogExportOptions voice;
+    voice.mbCheckVoiceFile = true;
+    const struct {
+        int32_t id;
+        const char* expected;
+    } cases[] = {{7, "7\ttalk.dlg\tGuard\tHalt.\t000001\tfalse\tEXISTS"},
+                 {8, "8\ttalk.dlg\tGuard\tHalt.\t000001\tfalse\t"}};
+    for (const auto& c : cases) {
+        line.mLangResProxy.mLangID = c.id;
+        String row;
+        line.GetExportRow(row, 1, 6, voice);
+        EXPECT_EQ(std::string(row), c.expected);
+    }
 }
 
 float RandomLow() { return 0.0f; }
