@@ -51,6 +51,7 @@ public:
     int32_t GetNumExchanges() const { return mExchanges.GetSize(); }
     // Null for an index outside the list or an id the table lacks.
     DialogExchange* GetExchange(int32_t index) const;
+    DialogExchange* GetExchangeAt(int32_t index) const { return GetExchange(index); }
     int32_t IndexOfExchange(const DialogExchange* exchange) const;
     bool HasExchange(int32_t id) const;
     DialogExchange* AddNewExchange();
