@@ -222,6 +222,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     NetworkCredentials::Create();
     NetworkResourceManagerStartup();
     AsyncLoadManager::Create();
+    CreateEventLogServices();
     EventLogStoreRegistry::CreateRegistry();
     StartSessionEventLog();
 
@@ -457,6 +458,7 @@ void GameEngine::Shutdown() {
     LUAFunction::ReleaseAll();
     Scene::RemoveAllScenes();
     EventLogStoreRegistry::DestroyRegistry();
+    DestroyEventLogServices();
 
     HandleBase language = LanguageDatabase::GetGameLangDB();
     if (HandleObjectInfo* record = language.GetHandleObjectInfo()) record->SetNonPurgable(false);

@@ -16,6 +16,7 @@
 #include "GameEngine/chore/ChoreInst.h"
 #include "GameEngine/dialog/DialogManager.h"
 #include "GameEngine/online/EventLog.h"
+#include "GameEngine/online/EventLogFileBudget.h"
 #include "GameEngine/online/EventLogStores.h"
 #include "GameEngine/platform/OxPlatform.h"
 #include "GameEngine/platform/Steam.h"
@@ -107,6 +108,7 @@ bool GameEngine::Loop() {
         PropertySet::FlushPendingCallbacks();
         if (AsyncStreamManager* streams = GetAsyncStreamManager()) streams->Update(0);
         UserSpaceLocations::Update();
+        if (EventLogFileBudget* budget = EventLogFileBudget::Get()) budget->Update();
         RenderFrame();
         if (AsyncLoadManager* loads = AsyncLoadManager::Get()) loads->Update();
         RxEffectPreloadManager::Update();
