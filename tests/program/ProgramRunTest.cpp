@@ -11,6 +11,7 @@
 #include "Host/gfx/GfxPng.h"
 #include "Host/os/OsInstanceLock.h"
 #include "resource/TestFolder.h"
+#include "support/BulkResourceService.h"
 #include "support/HttpsTestServer.h"
 #include "support/ScopedEnvironment.h"
 
@@ -624,6 +625,8 @@ TEST_F(ProgramRunTest, TheSampleFetchesFromAConfiguredServiceAndStaysQuietWithou
     EXPECT_TRUE(Contains(offline.mOut, "Online: no service configured; the game stays offline\n")) << offline.mOut;
     EXPECT_TRUE(Contains(offline.mOut, "Events: the lantern log holds 2 events\n")) << offline.mOut;
     EXPECT_TRUE(Contains(offline.mOut, "Events: this run logs into session_")) << offline.mOut;
+    EXPECT_TRUE(Contains(offline.mOut, "Events: no service configured; the lantern log stays on this machine\n"))
+        << offline.mOut;
     // The run's session log is a store file of the user's folder.
     bool sessionFile = false;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(mFolder.Path()))
@@ -637,6 +640,8 @@ TEST_F(ProgramRunTest, TheSampleFetchesFromAConfiguredServiceAndStaysQuietWithou
         ++fetched;
         response.set_content("{\"notice\":\"the gate opens at dusk\"}", "application/json");
     });
+    httpstest::BulkResourceService documents(server);
+    documents.SetDocument("notice", "{\"notice\":\"the lanterns are lit at dusk\"}");
     server.Start();
     const std::string settings = mFolder.Join("home/.config/Oakhollow Games/");
     std::filesystem::create_directories(settings);
@@ -662,6 +667,13 @@ TEST_F(ProgramRunTest, TheSampleFetchesFromAConfiguredServiceAndStaysQuietWithou
     EXPECT_TRUE(Contains(online.mOut, "Online: by callback, the notice says the gate opens at dusk\n")) << online.mOut;
     EXPECT_FALSE(Contains(online.mOut, "stays offline")) << online.mOut;
     EXPECT_EQ(fetched.load(), 2);
+    EXPECT_TRUE(Contains(online.mOut, "Events: the notice document says the lanterns are lit at dusk\n")) << online.mOut;
+    EXPECT_EQ(documents.IncludeOnly(), std::vector<std::string>{"notice"});
+    bool lanternLog = false;
+    for (const std::string& body : documents.Posted())
+        for (const std::string& key : httpstest::BulkResourceService::TopLevelKeys(body))
+            if (key == "elog_lantern") lanternLog = true;
+    EXPECT_TRUE(lanternLog) << "no POST carried the lantern log";
 }
 
 // The user's files across runs: the first run makes "prefs.prop" in the folder the settings name, layers the
