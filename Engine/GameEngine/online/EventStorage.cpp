@@ -322,8 +322,15 @@ std::unique_ptr<EventStoragePage> EventStorage::CopyCurrentPage() {
 const EventLoggerEvent* EventStorage::FindEvent(uint32_t id) {
     std::lock_guard<std::recursive_mutex> lock(mLock);
     if (id == 0 || id > mLastEventID) return nullptr;
-    for (int32_t i = 0; i < mPages.GetSize(); ++i) {
-        if (mPages[i].mMaxEventID < id) continue;
+    // Entries are in ascending order of their last number: the page that may hold the id is found by halving,
+    // so a look-up costs the same in a long session log as in a short one.
+    int32_t low = 0, high = mPages.GetSize();
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        if (mPages[middle].mMaxEventID < id) low = middle + 1;
+        else high = middle;
+    }
+    for (int32_t i = low; i < mPages.GetSize(); ++i) {
         const String name = PageFileName(mPages[i].mMaxEventID);
         if (!mpLoadedPage || mpLoadedPage->mFlushedNameOnDisk != name) {
             mpLoadedPage = LoadPage(mPages[i].mMaxEventID);
