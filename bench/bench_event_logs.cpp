@@ -17,14 +17,19 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 // Event logs on their way to disk and to the service, each beside a plain baseline in the same run:
 //   - BM_EventStore_Filtered: 100,000 frames of five keys stored through an EventLog_Store whose filters keep
 //     every key (its page trimmed as the engine trims a store without a file), against
-//     BM_EventStore_PlainVector: the same frames copied by a sink into a plain vector. Goal: within 4x.
+//     BM_EventStore_PlainVector: the same frames copied by a sink into a plain vector, reserved up front (grown
+//     from empty, the vector's multi-megabyte reallocations cost more than the store). Goal: within 4x.
 //   - BM_EventStore_FindEvent/n: a look-up in a store of n events whose pages are files: the same cost for
 //     1,000 and 100,000 events.
 //   - BM_Documents_ParseAnswer: a 16 MB bulk answer of 200 parts split and written to "<Temp>/", against
 //     BM_Documents_MemmemSplit: the parts found with memmem and written with plain file writes. Goal: 1.5x.
+//     BM_Documents_MemmemSplitDurable writes them as the engine writes files (synced, renamed, folder synced).
 
 namespace {
 
@@ -77,7 +82,7 @@ void BM_EventStore_Filtered(benchmark::State& state) {
             Frame(i);
             if ((i & 255) == 0) storage->FlushPage();
         }
-        benchmark::DoNotOptimize(storage->mLastEventID);
+        if (storage->mLastEventID != uint32_t(kFrames)) state.SkipWithError("frames were not stored");
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
@@ -106,8 +111,10 @@ void BM_EventStore_PlainVector(benchmark::State& state) {
     TheFixture();
     for (auto _ : state) {
         VectorSink sink;
+        sink.mRecords.reserve(size_t(kFrames) * 6);
         for (int64_t i = 0; i < kFrames; ++i) Frame(i);
-        benchmark::DoNotOptimize(sink.mRecords.data());
+        if (sink.mRecords.size() < size_t(kFrames) * 5) state.SkipWithError("frames were not copied");
+        state.counters["records per frame"] = double(sink.mRecords.size()) / kFrames;
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
@@ -176,24 +183,37 @@ void BM_Documents_ParseAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_Documents_ParseAnswer)->Unit(benchmark::kMillisecond);
 
-void BM_Documents_MemmemSplit(benchmark::State& state) {
+// Splits the answer with memmem and writes each part with stdio; durable, each part goes to a temporary name
+// that is synced and renamed, and the folder synced, as the engine's file writes do.
+void MemmemSplit(benchmark::State& state, bool durable) {
     const std::string folder = TheFixture().mFolder.Join("plain") + "/";
     const std::string& body = Answer();
     const size_t keyLength = std::strlen(kItemKey);
+    const char* const bodyEnd = body.data() + body.size();
     for (auto _ : state) {
         int parts = 0;
         const char* at = static_cast<const char*>(memmem(body.data(), body.size(), kItemKey, keyLength));
         while (at != nullptr) {
             const char* nameStart = at + keyLength;
-            const char* quote = static_cast<const char*>(std::memchr(nameStart, '"', size_t(body.data() + body.size() - nameStart)));
+            const char* quote = static_cast<const char*>(std::memchr(nameStart, '"', size_t(bodyEnd - nameStart)));
             const char* start = quote + 2;
-            const char* next = static_cast<const char*>(
-                memmem(start, size_t(body.data() + body.size() - start), kItemKey, keyLength));
-            const char* end = next != nullptr ? next - 2 : body.data() + body.size() - 1;
+            const char* next = static_cast<const char*>(memmem(start, size_t(bodyEnd - start), kItemKey, keyLength));
+            const char* end = next != nullptr ? next - 2 : bodyEnd - 1;
             const std::string path = folder + "IN_" + std::string(nameStart, size_t(quote - nameStart));
-            if (FILE* file = std::fopen(path.c_str(), "wb")) {
+            const std::string written = durable ? path + ".part" : path;
+            if (FILE* file = std::fopen(written.c_str(), "wb")) {
                 std::fwrite(start, 1, size_t(end - start), file);
+                if (durable) {
+                    std::fflush(file);
+                    ::fsync(fileno(file));
+                }
                 std::fclose(file);
+                if (durable) {
+                    std::rename(written.c_str(), path.c_str());
+                    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+                    ::fsync(directory);
+                    ::close(directory);
+                }
             }
             ++parts;
             at = next;
@@ -202,6 +222,10 @@ void BM_Documents_MemmemSplit(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * int64_t(body.size()));
 }
+
+void BM_Documents_MemmemSplit(benchmark::State& state) { MemmemSplit(state, false); }
 BENCHMARK(BM_Documents_MemmemSplit)->Unit(benchmark::kMillisecond);
+void BM_Documents_MemmemSplitDurable(benchmark::State& state) { MemmemSplit(state, true); }
+BENCHMARK(BM_Documents_MemmemSplitDurable)->Unit(benchmark::kMillisecond);
 
 } // namespace
