@@ -18,6 +18,7 @@
 #include "GameEngine/online/EventLog.h"
 #include "GameEngine/online/EventLogFileBudget.h"
 #include "GameEngine/online/EventLogStores.h"
+#include "GameEngine/online/NetworkCredentialStore.h"
 #include "GameEngine/platform/OxPlatform.h"
 #include "GameEngine/platform/Steam.h"
 #include "GameEngine/props/SaveLoadManager.h"
@@ -109,6 +110,7 @@ bool GameEngine::Loop() {
         if (AsyncStreamManager* streams = GetAsyncStreamManager()) streams->Update(0);
         UserSpaceLocations::Update();
         if (EventLogFileBudget* budget = EventLogFileBudget::Get()) budget->Update();
+        if (NetworkCredentialStore* credentials = NetworkCredentialStore::Get()) credentials->Update();
         RenderFrame();
         if (AsyncLoadManager* loads = AsyncLoadManager::Get()) loads->Update();
         RxEffectPreloadManager::Update();

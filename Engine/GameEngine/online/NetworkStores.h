@@ -14,13 +14,6 @@ class NetworkDocumentSet;
 class ResourceConcreteLocation;
 class HttpAsyncRequest;
 
-// The account credential store. Not built yet: none is made.
-class NetworkCredentials {
-public:
-    static void Create() {}
-    static void Destroy() {}
-};
-
 // One document cached by the store: an outgoing one waits in "OUT_" + name of the temporary location (or in
 // a file of its own) to be uploaded; an incoming one is a downloaded "IN_" file waiting to be read.
 struct NetworkResourceInfo {
