@@ -460,9 +460,10 @@ bool NetworkCredentialStore::UploadCredentials(CompletionFn completion, void* us
     NetworkBuildServiceURL(0, url);
     Map<String, String> headers;
     NetworkAddServiceHeaders(headers);
-    // A refused request still runs its completion, which frees the context.
-    return HttpAsyncRequest::Queue(new HttpAsyncRequest(url, String(), &NetworkCredentialStore::OnUploadAnswer,
-                                                        context, eHttpMethodPost, body, kTimeoutSeconds, headers));
+    // A refused request still runs its completion, which frees the context and answers the caller.
+    HttpAsyncRequest::Queue(new HttpAsyncRequest(url, String(), &NetworkCredentialStore::OnUploadAnswer, context,
+                                                 eHttpMethodPost, body, kTimeoutSeconds, headers));
+    return true;
 }
 
 void NetworkCredentialStore::OnUploadAnswer(HttpAsyncRequest& request, void* userData) {

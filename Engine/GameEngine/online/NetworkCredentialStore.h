@@ -51,7 +51,8 @@ public:
     // Text fields and 32-bit integers of a JSON object, and the string fields of the objects of its
     // "entitlements"; anything else is left out.
     void AddCredentialFromJson(const String& name, const String& json);
-    // Sends the machine identifiers and every credential to the "auth" service; false when nothing was sent.
+    // Sends the machine identifiers and every credential to the "auth" service; false (and no completion
+    // later) when there is nothing to send.
     bool UploadCredentials(CompletionFn completion, void* userData);
     // The request body of an upload.
     String BuildUploadBody();

@@ -55,6 +55,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gWalkAnimatorScriptFunctions,
     &gDlgResourceScriptFunctions,
     &gScriptDocumentFunctions,
+    &gScriptCredentialFunctions,
 };
 
 } // namespace
