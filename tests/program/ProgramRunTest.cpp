@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -613,6 +615,34 @@ TEST_F(ProgramRunTest, StaleTemporaryFilesOfInterruptedWritesAreRemovedAtStartUp
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     for (const std::string& path : stale) EXPECT_FALSE(std::filesystem::exists(path)) << path;
     for (const std::string& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+}
+
+// The sample's credentials: kept in "oxcd.prop" of the user's folder, readable by the player alone, and the
+// launcher's password (a marker planted in the settings section "Launcher") appears nowhere but there.
+TEST_F(ProgramRunTest, TheSampleKeepsItsCredentialsPrivately) {
+    const std::string marker = "m4rk3r-launcher-pw";
+    const std::string settings = mFolder.Join("home/.config/Oakhollow Games/");
+    std::filesystem::create_directories(settings);
+    std::ofstream(settings + "GameEngineApp.cfg") << "SaveGameFolderName=Lantern Hill\n";
+    std::ofstream(settings + "Launcher.cfg") << "login=lamp\npwd=" << marker << "\n";
+    const ProcessResult result = Run({"--frames", "3", SAMPLE_DATA_DIR});
+    EXPECT_EQ(result.mExitCode, 0) << result.mErr;
+    EXPECT_TRUE(Contains(result.mOut, "Credentials: stored for sample\n")) << result.mOut;
+    EXPECT_FALSE(Contains(result.mOut + result.mErr, marker));
+    const std::string credentials = mFolder.Join("home/Documents/Oakhollow Games/Lantern Hill/oxcd.prop");
+    struct stat status {};
+    ASSERT_EQ(::stat(credentials.c_str(), &status), 0) << credentials;
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(mFolder.Path())) {
+        if (!entry.is_regular_file() || entry.path() == credentials || entry.path().filename() == "Launcher.cfg")
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find(marker), std::string::npos) << entry.path();
+    }
+    std::ifstream in(credentials, std::ios::binary);
+    const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(stored.find(marker), std::string::npos) << "the launcher's account is kept as the launcher stored it";
 }
 
 // The sample's online part: without a service it only converts JSON and says it stays offline; with the
