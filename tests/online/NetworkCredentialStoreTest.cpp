@@ -17,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -257,6 +260,44 @@ TEST_F(NetworkCredentialStoreTest, TheFileIsPrivateAndTheLauncherPasswordGoesNow
     Set<String> names;
     mpStore->GetCredentialList(names);
     EXPECT_TRUE(names.empty());
+}
+
+// A writer killed at any moment leaves the old file or the new one, whole.
+TEST_F(NetworkCredentialStoreTest, AWriterKilledWhileWritingLeavesAWholeFile) {
+    Map<String, String> data;
+    data["round"] = "0";
+    mpStore->AddCredential("sample", data, CredentialRecords(), false, nullptr, nullptr);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        for (int round = 1;; ++round) {
+            Map<String, String> next;
+            next["round"] = String(std::to_string(round));
+            next["filler"] = String(std::string(size_t(2000 + round % 7 * 100), 'f'));
+            mpStore->AddCredential("sample", next, CredentialRecords(), false, nullptr, nullptr);
+            if (round == 3) {
+                const char go = 1;
+                (void)!write(ready[1], &go, 1);
+            }
+        }
+    }
+    close(ready[1]);
+    char go = 0;
+    ASSERT_EQ(read(ready[0], &go, 1), 1);
+    close(ready[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    Restart();
+    const auto stored = Data("sample");
+    ASSERT_EQ(stored.count("round"), 1u) << "the file did not read back";
+    EXPECT_GE(std::stoi(stored.at("round")), 3);
+    struct stat fileStatus {};
+    ASSERT_EQ(::stat(FilePath().c_str(), &fileStatus), 0);
+    EXPECT_EQ(fileStatus.st_mode & 0777, 0600u);
 }
 
 } // namespace credentialstoretest
