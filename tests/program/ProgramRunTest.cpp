@@ -11,10 +11,13 @@
 #include "Host/gfx/GfxPng.h"
 #include "Host/os/OsInstanceLock.h"
 #include "resource/TestFolder.h"
+#include "support/BulkResourceService.h"
 #include "support/HttpsTestServer.h"
 #include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cctype>
@@ -614,6 +617,34 @@ TEST_F(ProgramRunTest, StaleTemporaryFilesOfInterruptedWritesAreRemovedAtStartUp
     for (const std::string& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
 }
 
+// The sample's credentials: kept in "oxcd.prop" of the user's folder, readable by the player alone, and the
+// launcher's password (a marker planted in the settings section "Launcher") appears nowhere but there.
+TEST_F(ProgramRunTest, TheSampleKeepsItsCredentialsPrivately) {
+    const std::string marker = "m4rk3r-launcher-pw";
+    const std::string settings = mFolder.Join("home/.config/Oakhollow Games/");
+    std::filesystem::create_directories(settings);
+    std::ofstream(settings + "GameEngineApp.cfg") << "SaveGameFolderName=Lantern Hill\n";
+    std::ofstream(settings + "Launcher.cfg") << "login=lamp\npwd=" << marker << "\n";
+    const ProcessResult result = Run({"--frames", "3", SAMPLE_DATA_DIR});
+    EXPECT_EQ(result.mExitCode, 0) << result.mErr;
+    EXPECT_TRUE(Contains(result.mOut, "Credentials: stored for sample\n")) << result.mOut;
+    EXPECT_FALSE(Contains(result.mOut + result.mErr, marker));
+    const std::string credentials = mFolder.Join("home/Documents/Oakhollow Games/Lantern Hill/oxcd.prop");
+    struct stat status {};
+    ASSERT_EQ(::stat(credentials.c_str(), &status), 0) << credentials;
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(mFolder.Path())) {
+        if (!entry.is_regular_file() || entry.path() == credentials || entry.path().filename() == "Launcher.cfg")
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find(marker), std::string::npos) << entry.path();
+    }
+    std::ifstream in(credentials, std::ios::binary);
+    const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(stored.find(marker), std::string::npos) << "the launcher's account is kept as the launcher stored it";
+}
+
 // The sample's online part: without a service it only converts JSON and says it stays offline; with the
 // service and its authority in the preferences it fetches the notice by a wait and by a callback.
 TEST_F(ProgramRunTest, TheSampleFetchesFromAConfiguredServiceAndStaysQuietWithoutOne) {
@@ -624,6 +655,8 @@ TEST_F(ProgramRunTest, TheSampleFetchesFromAConfiguredServiceAndStaysQuietWithou
     EXPECT_TRUE(Contains(offline.mOut, "Online: no service configured; the game stays offline\n")) << offline.mOut;
     EXPECT_TRUE(Contains(offline.mOut, "Events: the lantern log holds 2 events\n")) << offline.mOut;
     EXPECT_TRUE(Contains(offline.mOut, "Events: this run logs into session_")) << offline.mOut;
+    EXPECT_TRUE(Contains(offline.mOut, "Events: no service configured; the lantern log stays on this machine\n"))
+        << offline.mOut;
     // The run's session log is a store file of the user's folder.
     bool sessionFile = false;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(mFolder.Path()))
@@ -637,6 +670,8 @@ TEST_F(ProgramRunTest, TheSampleFetchesFromAConfiguredServiceAndStaysQuietWithou
         ++fetched;
         response.set_content("{\"notice\":\"the gate opens at dusk\"}", "application/json");
     });
+    httpstest::BulkResourceService documents(server);
+    documents.SetDocument("notice", "{\"notice\":\"the lanterns are lit at dusk\"}");
     server.Start();
     const std::string settings = mFolder.Join("home/.config/Oakhollow Games/");
     std::filesystem::create_directories(settings);
@@ -662,6 +697,13 @@ TEST_F(ProgramRunTest, TheSampleFetchesFromAConfiguredServiceAndStaysQuietWithou
     EXPECT_TRUE(Contains(online.mOut, "Online: by callback, the notice says the gate opens at dusk\n")) << online.mOut;
     EXPECT_FALSE(Contains(online.mOut, "stays offline")) << online.mOut;
     EXPECT_EQ(fetched.load(), 2);
+    EXPECT_TRUE(Contains(online.mOut, "Events: the notice document says the lanterns are lit at dusk\n")) << online.mOut;
+    EXPECT_EQ(documents.IncludeOnly(), std::vector<std::string>{"notice"});
+    bool lanternLog = false;
+    for (const std::string& body : documents.Posted())
+        for (const std::string& key : httpstest::BulkResourceService::TopLevelKeys(body))
+            if (key == "elog_lantern") lanternLog = true;
+    EXPECT_TRUE(lanternLog) << "no POST carried the lantern log";
 }
 
 // The user's files across runs: the first run makes "prefs.prop" in the folder the settings name, layers the

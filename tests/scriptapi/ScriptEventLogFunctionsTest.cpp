@@ -20,10 +20,13 @@ protected:
                                                                  String((mFolder.Path() + "/user").c_str()), false);
         ASSERT_TRUE(mUser);
         EventLog::CreateRegistry();
+        CreateEventLogServices();
         EventLogStoreRegistry::CreateRegistry();
     }
     void TearDown() override {
         EventLogStoreRegistry::DestroyRegistry();
+        DestroyEventLogServices();
+        EventLogUploadManager::SetNetworkCheck(nullptr);
         EventLog::DestroyRegistry();
         mUser = nullptr;
         ScriptTest::TearDown();
@@ -80,6 +83,27 @@ TEST_F(ScriptEventLogFunctionsTest, TheSessionLogIsMadeOnceAndNamedBySession) {
     EXPECT_EQ(Eval("EventLogActive('session')"), "false");
     EXPECT_EQ(Eval("EventLogActive(GetSessionEventLogName('session'))"), "true");
     EXPECT_TRUE(std::filesystem::exists(mFolder.Path() + "/user/" + Eval("GetSessionEventLogName('session')") + ".estore"));
+}
+
+bool Online() { return true; }
+
+TEST_F(ScriptEventLogFunctionsTest, UploadsAreRegisteredOnceAndProcessedOnlyWhenEnabled) {
+    EventLogUploadManager::SetNetworkCheck(&Online);
+    EXPECT_EQ(Eval("RegisterEventLogForUpload('lantern')"), "true");
+    EXPECT_EQ(Eval("RegisterEventLogForUpload('lantern')"), "true");
+    EXPECT_EQ(EventLogUploadManager::Get()->RegisteredNames().size(), 1u);
+    EXPECT_EQ(Eval("SessionLogProcess(false)"), "false") << "disabled";
+    ASSERT_TRUE(Run("SetEventLogUploadEnable(true)"));
+    EXPECT_TRUE(EventLogUploadManager::Get()->IsEnabled());
+    ASSERT_TRUE(Run("SessionLogUploadSetEnabled(false)"));
+    EXPECT_FALSE(EventLogUploadManager::Get()->IsEnabled());
+    EXPECT_EQ(Eval("ProcessLogsForUpload(false)"), "false");
+
+    mLines.clear();
+    ASSERT_TRUE(Run("UploadEventLog('nowhere')"));
+    EXPECT_EQ(mLines.size(), 1u) << "a console line names the missing log";
+    EXPECT_EQ(Eval("UploadEventLogResource('nowhere', 'missing.estore')"), "false");
+    EXPECT_EQ(CountLines("ScriptError"), 0);
 }
 
 } // namespace

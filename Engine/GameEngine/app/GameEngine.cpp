@@ -31,6 +31,7 @@
 #include "GameEngine/online/FeatureLevel.h"
 #include "GameEngine/online/HttpClient.h"
 #include "GameEngine/online/Http_Curl.h"
+#include "GameEngine/online/NetworkCredentialStore.h"
 #include "GameEngine/online/NetworkService.h"
 #include "GameEngine/online/NetworkStores.h"
 #include "GameEngine/platform/CrashHandler.h"
@@ -219,9 +220,10 @@ bool GameEngine::Initialize(const char* commandLine) {
     NetworkReadPreferences(PropertySet::LoadedSet(*GetPreferences()));
     if (PropertySet* preferences = shPreferences.GetObject()) PropertySet::BindUnchangedKeySetsPreference(*preferences);
 
-    NetworkCredentials::Create();
+    NetworkCredentialStore::Initialize();
     NetworkResourceManagerStartup();
     AsyncLoadManager::Create();
+    CreateEventLogServices();
     EventLogStoreRegistry::CreateRegistry();
     StartSessionEventLog();
 
@@ -457,6 +459,7 @@ void GameEngine::Shutdown() {
     LUAFunction::ReleaseAll();
     Scene::RemoveAllScenes();
     EventLogStoreRegistry::DestroyRegistry();
+    DestroyEventLogServices();
 
     HandleBase language = LanguageDatabase::GetGameLangDB();
     if (HandleObjectInfo* record = language.GetHandleObjectInfo()) record->SetNonPurgable(false);
@@ -543,7 +546,7 @@ void GameEngine::Shutdown() {
     HttpClient::Shutdown();
     Http_Curl::Destroy();
     NetworkClearServiceHeaders();
-    NetworkCredentials::Destroy();
+    NetworkCredentialStore::Shutdown();
     NetworkResourceManagerShutdown();
     UserSpaceLocations::Destroy();
     CloudSync::DestroyLocations();

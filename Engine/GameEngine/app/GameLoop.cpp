@@ -16,7 +16,9 @@
 #include "GameEngine/chore/ChoreInst.h"
 #include "GameEngine/dialog/DialogManager.h"
 #include "GameEngine/online/EventLog.h"
+#include "GameEngine/online/EventLogFileBudget.h"
 #include "GameEngine/online/EventLogStores.h"
+#include "GameEngine/online/NetworkCredentialStore.h"
 #include "GameEngine/platform/OxPlatform.h"
 #include "GameEngine/platform/Steam.h"
 #include "GameEngine/props/SaveLoadManager.h"
@@ -107,6 +109,8 @@ bool GameEngine::Loop() {
         PropertySet::FlushPendingCallbacks();
         if (AsyncStreamManager* streams = GetAsyncStreamManager()) streams->Update(0);
         UserSpaceLocations::Update();
+        if (EventLogFileBudget* budget = EventLogFileBudget::Get()) budget->Update();
+        if (NetworkCredentialStore* credentials = NetworkCredentialStore::Get()) credentials->Update();
         RenderFrame();
         if (AsyncLoadManager* loads = AsyncLoadManager::Get()) loads->Update();
         RxEffectPreloadManager::Update();

@@ -1,11 +1,13 @@
 #include "GameEngine/online/EventStorage.h"
 
+#include "GameEngine/core/Console.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/online/EventLog.h"
+#include "GameEngine/online/EventLogFileBudget.h"
 #include "GameEngine/online/EventLogKeyFilter.h"
 #include "GameEngine/online/NetworkDocumentSet.h"
 #include "GameEngine/online/OnlineContainers.h"
@@ -52,8 +54,10 @@ uint64_t BytesLeft(MetaStream& stream) {
 }
 
 // Writes a described object through a binary stream into the named file of the location.
+// With the budget, older event files make room first and the new size is counted; a file that does not fit
+// is not written.
 template <class T>
-bool WriteFile(const Ptr<ResourceConcreteLocation>& location, const String& name, T& object) {
+bool WriteFile(const Ptr<ResourceConcreteLocation>& location, const String& name, T& object, bool budgeted) {
     if (!location) return false;
     MetaStream stream;
     if (!stream.OpenForWrite(ResourceAddress(Symbol(name), eResourceScheme_Memory), nullptr)) return false;
@@ -67,7 +71,24 @@ bool WriteFile(const Ptr<ResourceConcreteLocation>& location, const String& name
     op.mpBuffer = bytes.data();
     op.mSize = uint32_t(bytes.size());
     if (!bytes.empty() && (!out->Read(op) || op.mTransferred != bytes.size())) return false;
-    return NetworkWriteWholeFile(location.Get(), name, bytes.data(), bytes.size());
+    const int32_t size = int32_t(std::min<size_t>(bytes.size(), INT32_MAX));
+    bool counted = false, fits = true;
+    if (budgeted)
+        EventLogFileBudget::With([&](EventLogFileBudget* budget) {
+            if (budget == nullptr || !budget->IsEnabled()) return;
+            counted = true;
+            fits = budget->MakeRoom(name, size);
+        });
+    if (!fits) {
+        ConsoleMessage(0, "Network", "The event file \"%s\" does not fit in its quota", name.c_str());
+        return false;
+    }
+    if (!NetworkWriteWholeFile(location.Get(), name, bytes.data(), bytes.size())) return false;
+    if (counted)
+        EventLogFileBudget::With([&](EventLogFileBudget* budget) {
+            if (budget != nullptr) budget->RecordWrite(name, size);
+        });
+    return true;
 }
 
 template <class T>
@@ -240,7 +261,9 @@ String EventStorage::PageFileName(uint32_t maxEventID) const {
     return base + suffix;
 }
 
-bool EventStorage::WritePage(EventStoragePage& page, const String& name) { return WriteFile(mpLocation, name, page); }
+bool EventStorage::WritePage(EventStoragePage& page, const String& name) {
+    return WriteFile(mpLocation, name, page, mbUseFileBudget);
+}
 
 void EventStorage::FlushPage() {
     std::lock_guard<std::recursive_mutex> lock(mLock);
@@ -264,7 +287,7 @@ void EventStorage::FlushPage() {
 
 bool EventStorage::Save() {
     std::lock_guard<std::recursive_mutex> lock(mLock);
-    return !mName.empty() && WriteFile(mpLocation, mName, *this);
+    return !mName.empty() && WriteFile(mpLocation, mName, *this, mbUseFileBudget);
 }
 
 std::unique_ptr<EventStorage> EventStorage::Load(const Ptr<ResourceConcreteLocation>& location, const String& name) {
@@ -281,11 +304,33 @@ std::unique_ptr<EventStoragePage> EventStorage::LoadPage(uint32_t maxEventID) {
     return page;
 }
 
+std::unique_ptr<EventStoragePage> EventStorage::LoadFlushedPage(int32_t index) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    if (index < 0 || index >= mPages.GetSize()) return nullptr;
+    return LoadPage(mPages[index].mMaxEventID);
+}
+
+std::unique_ptr<EventStoragePage> EventStorage::CopyCurrentPage() {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    if (!mpCurrentPage) return nullptr;
+    auto copy = std::make_unique<EventStoragePage>(mpCurrentPage->mPageSize);
+    if (!copy->CopyFrom(*mpCurrentPage)) return nullptr;
+    copy->mFlushedNameOnDisk = mpCurrentPage->mFlushedNameOnDisk;
+    return copy;
+}
+
 const EventLoggerEvent* EventStorage::FindEvent(uint32_t id) {
     std::lock_guard<std::recursive_mutex> lock(mLock);
     if (id == 0 || id > mLastEventID) return nullptr;
-    for (int32_t i = 0; i < mPages.GetSize(); ++i) {
-        if (mPages[i].mMaxEventID < id) continue;
+    // Entries are in ascending order of their last number: the page that may hold the id is found by halving,
+    // so a look-up costs the same in a long session log as in a short one.
+    int32_t low = 0, high = mPages.GetSize();
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        if (mPages[middle].mMaxEventID < id) low = middle + 1;
+        else high = middle;
+    }
+    for (int32_t i = low; i < mPages.GetSize(); ++i) {
         const String name = PageFileName(mPages[i].mMaxEventID);
         if (!mpLoadedPage || mpLoadedPage->mFlushedNameOnDisk != name) {
             mpLoadedPage = LoadPage(mPages[i].mMaxEventID);

@@ -112,6 +112,10 @@ public:
 
     String PageFileName(uint32_t maxEventID) const;
     EventStoragePage* CurrentPage() { return mpCurrentPage.get(); }
+    // The flushed page of an entry read from its file; null when it cannot be read.
+    std::unique_ptr<EventStoragePage> LoadFlushedPage(int32_t index);
+    // A copy of the page being filled, taken under the store's lock; null when there is none.
+    std::unique_ptr<EventStoragePage> CopyCurrentPage();
 
     // Members, then the page being filled.
     bool Stream(MetaStream& stream);
@@ -132,6 +136,8 @@ public:
     // Payload of an arena page of the page being filled; 0 or less means 8192.
     int32_t mEventStoragePageSize = EventStoragePage::kDefaultPageSize;
     void* mpOwner;
+    // Writes go through the event-file budget of "<User>/" (not stored).
+    bool mbUseFileBudget = false;
 
 private:
     friend class EventStoragePage;

@@ -156,6 +156,24 @@ bool NetworkResourceManager::UploadText(const String& json, const String& name, 
     return SubmitResource(resource, deferred);
 }
 
+bool NetworkResourceManager::UploadTextNow(const String& json, const String& name,
+                                           NetworkResourceInfo::CompletionFn completion, void* userData,
+                                           NetworkRequestCompletionFn requestCompletion, void* requestUserData) {
+    if (json.empty()) return false;
+    NetworkResourceInfo* resource = CreateResource(name, true, completion, userData);
+    if (resource == nullptr) return false;
+    if (!NetworkWriteWholeFile(resource->mpLocation.Get(), resource->mFileName, json.data(), json.size())) {
+        ConsoleMessage(0, kStoreChannel, "The document \"%s\" could not be cached for its upload", name.c_str());
+        delete resource;
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    AddResource(resource);
+    if (UploadLocked({resource}, requestCompletion, requestUserData)) return true;
+    RemoveResource(resource, true);
+    return false;
+}
+
 bool NetworkResourceManager::UploadExistingFile(const Ptr<ResourceConcreteLocation>& location, const String& fileName,
                                                 const String& name, bool deferred,
                                                 NetworkResourceInfo::CompletionFn completion, void* userData) {
@@ -216,7 +234,11 @@ void NetworkResourceManager::OnUploadAnswered(HttpAsyncRequest& request, void* u
     const HttpResponse& response = request.GetResponse();
     const String errorText = record->mDocuments.ParseAnswer(NetworkGetItemKey(response.mHeaders), response);
     NetworkResourceManager* store = Get();
-    if (store == nullptr) return;
+    // Without the store the requester is still told, so what it handed over comes back to it.
+    if (store == nullptr) {
+        if (record->mpCompletion != nullptr) record->mpCompletion({}, response.mError, record->mpUserData);
+        return;
+    }
     std::lock_guard<std::recursive_mutex> lock(store->mLock);
     std::vector<NetworkResourceInfo*> answered;
     for (auto& [key, document] : record->mDocuments.mDocuments) {
@@ -266,7 +288,10 @@ void NetworkResourceManager::OnDownloadAnswered(HttpAsyncRequest& request, void*
     const HttpResponse& response = request.GetResponse();
     record->mDocuments.ParseAnswer(NetworkGetItemKey(response.mHeaders), response);
     NetworkResourceManager* store = Get();
-    if (store == nullptr) return;
+    if (store == nullptr) {
+        if (record->mpCompletion != nullptr) record->mpCompletion({}, response.mError, record->mpUserData);
+        return;
+    }
     std::vector<NetworkResourceInfo*> arrived;
     {
         std::lock_guard<std::recursive_mutex> lock(store->mLock);

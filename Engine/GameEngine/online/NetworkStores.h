@@ -14,13 +14,6 @@ class NetworkDocumentSet;
 class ResourceConcreteLocation;
 class HttpAsyncRequest;
 
-// The account credential store. Not built yet: none is made.
-class NetworkCredentials {
-public:
-    static void Create() {}
-    static void Destroy() {}
-};
-
 // One document cached by the store: an outgoing one waits in "OUT_" + name of the temporary location (or in
 // a file of its own) to be uploaded; an incoming one is a downloaded "IN_" file waiting to be read.
 struct NetworkResourceInfo {
@@ -69,6 +62,9 @@ public:
     // Caches the JSON text as "OUT_" + name and submits it; false for empty text or a file not written.
     bool UploadText(const String& json, const String& name, bool deferred, NetworkResourceInfo::CompletionFn completion,
                     void* userData);
+    // Caches the JSON text and uploads it alone at once; both completions are told (the resource's first).
+    bool UploadTextNow(const String& json, const String& name, NetworkResourceInfo::CompletionFn completion,
+                       void* userData, NetworkRequestCompletionFn requestCompletion, void* requestUserData);
     // Submits a file where it lies (no copy).
     bool UploadExistingFile(const Ptr<ResourceConcreteLocation>& location, const String& fileName, const String& name,
                             bool deferred, NetworkResourceInfo::CompletionFn completion, void* userData);

@@ -54,6 +54,8 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptEventLogFunctions,
     &gWalkAnimatorScriptFunctions,
     &gDlgResourceScriptFunctions,
+    &gScriptDocumentFunctions,
+    &gScriptCredentialFunctions,
 };
 
 } // namespace

@@ -48,6 +48,8 @@ extern const ScriptFunctionList gLanguageScriptFunctions; // languages and local
 extern const ScriptFunctionList gDlgSystemScriptFunctions; // the dialog-tree system's switch and settings
 extern const ScriptFunctionList gWalkAnimatorScriptFunctions; // walk animators and look-at targets
 extern const ScriptFunctionList gDlgResourceScriptFunctions; // whole dialog trees: aliases, agents, preloading
+extern const ScriptFunctionList gScriptDocumentFunctions; // documents of the web service, down and up
+extern const ScriptFunctionList gScriptCredentialFunctions; // the player's service credentials
 
 
 class Symbol;

@@ -54,7 +54,9 @@ std::shared_ptr<EventStorage> StorageAt(lua_State* L, int index) {
                 if (store->GetStorage() && store->GetStorage()->mName == name) return store->GetStorage();
     const Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::FindByName(Symbol("<User>/"));
     if (!user || !user->HasResource(Symbol(name))) return nullptr;
-    return std::shared_ptr<EventStorage>(EventStorage::Load(user, name));
+    std::shared_ptr<EventStorage> storage(EventStorage::Load(user, name));
+    if (storage) storage->mbUseFileBudget = true;
+    return storage;
 }
 
 // CreateEventLogEvent(key, value, [withTime]): one frame holding the value, and the game time on request.
@@ -250,6 +252,52 @@ int DeleteAllEventsAfterEvent(lua_State* L) {
     return 0;
 }
 
+// UploadEventLog(name): the registered log's pages go to the document store; the outcome is not told.
+int UploadEventLog(lua_State* L) {
+    const String name = ScriptManager::GetTextArgument(L, 1);
+    lua_settop(L, 0);
+    EventLogStoreRegistry* registry = EventLogStoreRegistry::Get();
+    if (registry == nullptr || registry->Find(name) == nullptr) {
+        ConsoleMessage(0, "", "UploadEventLog: there is no event log %s", name.c_str());
+        return 0;
+    }
+    registry->Upload(name, false, false);
+    return 0;
+}
+
+// UploadEventLogResource(name, storage): any store, registered or not, under the name.
+int UploadEventLogResource(lua_State* L) {
+    const String name = ScriptManager::GetTextArgument(L, 1);
+    std::shared_ptr<EventStorage> storage = StorageAt(L, 2);
+    lua_settop(L, 0);
+    lua_pushboolean(L, storage && EventLogStoreRegistry::UploadStore(name, *storage, false, false));
+    return 1;
+}
+
+int RegisterEventLogForUpload(lua_State* L) {
+    const String name = ScriptManager::GetTextArgument(L, 1);
+    lua_settop(L, 0);
+    EventLogUploadManager* uploads = EventLogUploadManager::Get();
+    if (uploads != nullptr && !name.empty()) uploads->Register(name);
+    lua_pushboolean(L, true);
+    return 1;
+}
+
+int SetEventLogUploadEnable(lua_State* L) {
+    const bool enabled = lua_toboolean(L, 1);
+    lua_settop(L, 0);
+    if (EventLogUploadManager* uploads = EventLogUploadManager::Get()) uploads->SetEnabled(enabled);
+    return 0;
+}
+
+// ProcessLogsForUpload(keepQueued): true when some event file was queued.
+int ProcessLogsForUpload(lua_State* L) {
+    const bool keepQueued = lua_toboolean(L, 1);
+    lua_settop(L, 0);
+    lua_pushboolean(L, ProcessEventLogsForUpload(keepQueued));
+    return 1;
+}
+
 const ScriptFunctionEntry kEntries[] = {
     {"CreateEventLogEvent", &CreateEventLogEvent, "s.|b", ScriptEmptyAnswer::eNothing},
     {"EventLogCreate", &EventLogCreate, "s|t.n", ScriptEmptyAnswer::eNothing},
@@ -262,6 +310,13 @@ const ScriptFunctionEntry kEntries[] = {
     {"ForceEventLogFlushPage", &ForceEventLogFlushPage, "s", ScriptEmptyAnswer::eNothing},
     {"QueryEventLog", &QueryEventLog, "s|t", ScriptEmptyAnswer::eNothing},
     {"DeleteAllEventsAfterEvent", &DeleteAllEventsAfterEvent, "s..|b", ScriptEmptyAnswer::eNothing},
+    {"UploadEventLog", &UploadEventLog, "s", ScriptEmptyAnswer::eNothing},
+    {"UploadEventLogResource", &UploadEventLogResource, "ss", ScriptEmptyAnswer::eFalse},
+    {"RegisterEventLogForUpload", &RegisterEventLogForUpload, "s", ScriptEmptyAnswer::eDefaultResult},
+    {"SetEventLogUploadEnable", &SetEventLogUploadEnable, "b", ScriptEmptyAnswer::eNothing},
+    {"SessionLogUploadSetEnabled", &SetEventLogUploadEnable, "b", ScriptEmptyAnswer::eNothing},
+    {"ProcessLogsForUpload", &ProcessLogsForUpload, "|b", ScriptEmptyAnswer::eFalse},
+    {"SessionLogProcess", &ProcessLogsForUpload, "|b", ScriptEmptyAnswer::eFalse},
 };
 
 } // namespace ScriptEventLogFunctionsDetail
