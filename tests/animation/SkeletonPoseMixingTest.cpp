@@ -258,4 +258,55 @@ TEST_F(SkeletonPoseMixingTest, AdditiveLayersChainAndHigherMixesScaleLowerOnes) 
     }
 }
 
+struct Group {
+    const char* name;
+    int32_t priority;
+    float slope; // the curve maps d to slope × d
+};
+
+TransitionMap MapOf(const std::vector<Group>& groups) {
+    TransitionMap map;
+    for (const Group& g : groups) {
+        TransitionMap::TransitionMapInfo& info = map.mTransitionRemappers[String(g.name)];
+        info.mGroupPriority = g.priority;
+        EXPECT_TRUE(info.mRemapper.mRemapKeys.AddSample(0.0f, 0.0f, eTangentKnot));
+        EXPECT_TRUE(info.mRemapper.mRemapKeys.AddSample(1.0f, g.slope, eTangentKnot));
+    }
+    return map;
+}
+
+TEST_F(SkeletonPoseMixingTest, GroupFactorsFollowTheBestGroupABoneBelongsTo) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, float>> membership;
+        std::vector<Group> groups;
+        float factor; // for d = 0.5
+    };
+    const Case cases[] = {
+        {"an empty map keeps d", {{"arms", 1.0f}}, {}, 0.5f},
+        {"membership 0.49 is ignored", {{"arms", 0.49f}}, {{"arms", 3, 2.0f}}, 0.5f},
+        {"membership 0.5 is used", {{"arms", 0.5f}}, {{"arms", 3, 2.0f}}, 1.0f},
+        {"priority 7 beats 3", {{"arms", 1.0f}, {"body", 1.0f}}, {{"arms", 7, 0.2f}, {"body", 3, 2.0f}}, 0.1f},
+        {"priority 7 beats 3 after it in key order", {{"arms", 1.0f}, {"body", 1.0f}}, {{"arms", 3, 2.0f}, {"body", 7, 0.2f}}, 0.1f},
+        {"a tie keeps the first in key order", {{"arms", 1.0f}, {"body", 1.0f}}, {{"arms", 4, 0.2f}, {"body", 4, 2.0f}}, 0.1f},
+        {"a group without settings (0) beats none", {{"arms", 1.0f}}, {{"arms", 0, 0.2f}}, 0.1f},
+        {"a group the bone is not in changes nothing", {{"legs", 1.0f}}, {{"arms", 5, 0.2f}}, 0.5f},
+    };
+    for (const Case& c : cases) {
+        Skeleton skeleton = SkeletonOfNames(Bones(2));
+        for (const auto& [group, weight] : c.membership) skeleton.mEntries[1].mResourceGroupMembership[String(group)] = weight;
+        TransitionMap map = MapOf(c.groups);
+        float factors[4] = {};
+        SkeletonPoseMix::GroupFactors(&skeleton, 0, 0.5f, &map, factors);
+        EXPECT_NEAR(factors[1], c.factor, 1e-6f) << c.name;
+        EXPECT_EQ(factors[0], 0.5f) << c.name << ": a bone in no group";
+        EXPECT_EQ(factors[2], 0.5f) << c.name << ": past the last bone";
+        EXPECT_EQ(factors[3], 0.5f) << c.name << ": past the last bone";
+    }
+    Skeleton skeleton = SkeletonOfNames(Bones(1));
+    float factors[4] = {};
+    SkeletonPoseMix::GroupFactors(&skeleton, 0, 0.25f, nullptr, factors);
+    for (float f : factors) EXPECT_EQ(f, 0.25f) << "no map";
+}
+
 } // namespace skeletonposemixingtest
