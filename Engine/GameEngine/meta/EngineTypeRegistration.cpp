@@ -6,6 +6,7 @@
 #include "GameEngine/animation/CompressedPathBlockingValue.h"
 #include "GameEngine/animation/CompressedPhonemeKeys.h"
 #include "GameEngine/animation/CompressedSkeletonPoseKeys.h"
+#include "GameEngine/animation/SkeletonPoseValue.h"
 #include "GameEngine/animation/CompressedVertexKeys.h"
 #include "GameEngine/animation/BitPackedValueTracks.h"
 #include "GameEngine/animation/AnimationContainers.h"
@@ -207,7 +208,7 @@ constexpr MasterTypeRow kMasterTypes[] = {
     {"ResourceGroups", &TypeDescriptionOf<ResourceGroups>, nullptr},
     {"SingleQuaternionValue", &TypeDescriptionOf<SingleQuaternionValue>, nullptr},
     {"SingleVector3Value", &TypeDescriptionOf<SingleVector3Value>, nullptr},
-    {"SkeletonPoseValue", nullptr, "skeletons"},
+    {"SkeletonPoseValue", &TypeDescriptionOf<SkeletonPoseValue>, nullptr},
     {"SoundAmbience::AmbienceDefinition", &TypeDescriptionOf<SoundAmbience::AmbienceDefinition>, nullptr},
     {"SoundReverbPreset", &TypeDescriptionOf<SoundReverbPreset>, nullptr},
     {"SoundBusSystem::BusDescription", nullptr, "sound"},
