@@ -8,6 +8,7 @@
 #include "GameEngine/meta/MetaStream_JSON.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -50,6 +51,66 @@ RxVertexSampleDataBase* RxVertexSampleDataBase::Create(const IRxAllocator* alloc
 void RxVertexSampleDataBase::FreeSamples() {
     if (mpSamples) mpAllocator->Free(mpSamples);
     mpSamples = nullptr;
+}
+
+namespace {
+
+// The walk shared by the sample operations: fn(a, b) on the first three floats of sample start + i of
+// `to` and sample i of `from`, for every sample of `from`, after growing `to`. Blocks of plain three-float
+// samples are walked as one run of floats, which the compiler turns into vector code.
+template <class Fn>
+bool ForEachPair(RxVertexSampleDataBase& to, const RxVertexSampleDataBase& from, int32_t start, Fn fn) {
+    const int32_t n = from.mNumVerts;
+    if (start < 0 || to.mVertSize < 12 || from.mVertSize < 12 || n < 0) return false;
+    if (n == 0) return true;
+    if (to.mNumVerts < start + n && !to.Resize(start + n)) return false;
+    const auto* b = static_cast<const float*>(from.mpSamples);
+    if (to.mVertSize == 12 && from.mVertSize == 12) {
+        float* a = static_cast<float*>(to.mpSamples) + size_t(start) * 3u;
+        const size_t floats = size_t(n) * 3u;
+        for (size_t i = 0; i < floats; ++i) a[i] = fn(a[i], b[i]);
+        return true;
+    }
+    const size_t toStride = size_t(to.mVertSize) / 4u;
+    const size_t fromStride = size_t(from.mVertSize) / 4u;
+    float* a = static_cast<float*>(to.mpSamples) + size_t(start) * toStride;
+    for (int32_t i = 0; i < n; ++i, a += toStride, b += fromStride)
+        for (int c = 0; c < 3; ++c) a[c] = fn(a[c], b[c]);
+    return true;
+}
+
+} // namespace
+
+bool RxVertexSampleDataBase::Lerp(const RxVertexSampleDataBase& other, float t, int32_t start) {
+    return ForEachPair(*this, other, start, [t](float a, float b) { return a + (b - a) * t; });
+}
+
+bool RxVertexSampleDataBase::Add(const RxVertexSampleDataBase& other, int32_t start) {
+    return ForEachPair(*this, other, start, [](float a, float b) { return a + b; });
+}
+
+bool RxVertexSampleDataBase::AddScaled(const RxVertexSampleDataBase& other, float w, int32_t start) {
+    return ForEachPair(*this, other, start, [w](float a, float b) { return a + b * w; });
+}
+
+void RxVertexSampleDataBase::Normalize() {
+    if (mVertSize < 12 || !mpSamples) return;
+    const size_t stride = size_t(mVertSize) / 4u;
+    float* f = static_cast<float*>(mpSamples);
+    for (int32_t i = 0; i < mNumVerts; ++i, f += stride) {
+        const float m = f[0] * f[0] + f[1] * f[1] + f[2] * f[2];
+        if (m < 1e-20f) continue;
+        const float inv = 1.0f / std::sqrt(m);
+        f[0] *= inv;
+        f[1] *= inv;
+        f[2] *= inv;
+    }
+}
+
+bool RxVertexSampleDataBase::Equals(const RxVertexSampleDataBase& other) const {
+    if (mNumVerts != other.mNumVerts || mVertSize != other.mVertSize) return false;
+    const uint64_t bytes = SampleBytes(mNumVerts, mVertSize);
+    return bytes == 0 || std::memcmp(mpSamples, other.mpSamples, bytes) == 0;
 }
 
 int32_t RxVertexSampleDataBase::ModifyRefCount(int32_t delta) {
@@ -134,6 +195,21 @@ RxVertexSampleDataBase* RxVertexSampleData::MakeUnique(Ptr<RxVertexSampleDataBas
     if (bytes) std::memcpy(copy->mpSamples, data->mpSamples, bytes);
     slot = std::move(copy);
     return slot.Get();
+}
+
+bool RxVertexSampleData::CopySamples(Ptr<RxVertexSampleDataBase>& slot, const RxVertexSampleDataBase* source) {
+    if (source == slot.Get() && source) return true;
+    RxVertexSampleDataBase* data = MakeUnique(slot);
+    if (!data) return false;
+    const int32_t count = source ? source->mNumVerts : 0;
+    if (source && source->mVertSize != data->mVertSize) {
+        if (!data->Resize(0)) return false;
+        data->mVertSize = source->mVertSize;
+    }
+    if (!data->Resize(count)) return false;
+    const uint64_t bytes = source ? SampleBytes(count, source->mVertSize) : 0;
+    if (bytes) std::memcpy(data->mpSamples, source->mpSamples, bytes);
+    return true;
 }
 
 RxVertexSampleDataBase* RxVertexSampleData::GetOrCreate(Ptr<RxVertexSampleDataBase>& slot) {
