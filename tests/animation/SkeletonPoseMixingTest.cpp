@@ -3,13 +3,19 @@
 #include "GameEngine/animation/SkeletonPoseCompoundValue.h"
 #include "GameEngine/animation/SkeletonPoseMixer.h"
 #include "GameEngine/chore/TransitionMap.h"
+#include "GameEngine/animation/SkeletonInstance.h"
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/ThreadContext.h"
+#include "GameEngine/platform/ThreadPool.h"
 #include "animation/MixerTestSupport.h"
 #include "animation/SkeletonTestSupport.h"
+#include "meta/MetaStreamTestSupport.h"
 #include "support/MathExpect.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -307,6 +313,74 @@ TEST_F(SkeletonPoseMixingTest, GroupFactorsFollowTheBestGroupABoneBelongsTo) {
     float factors[4] = {};
     SkeletonPoseMix::GroupFactors(&skeleton, 0, 0.25f, nullptr, factors);
     for (float f : factors) EXPECT_EQ(f, 0.25f) << "no map";
+}
+
+// Skeleton files read on the "Load" pool's workers (with their bind data derived there) while the main
+// thread mixes and poses another skeleton frame after frame.
+TEST_F(SkeletonPoseMixingTest, SkeletonsReadOnTheLoadPoolWhileOthersPose) {
+    Skeleton written = SkeletonOfNames({Symbol("root"), Symbol("arm"), Symbol("hand")}, {-1, 0, 1});
+    written.mEntries[1].mLocalPos = Vector3(2, 0, 0);
+    written.mEntries[2].mResourceGroupMembership[String("Arms")] = 1.0f;
+    const metatest::Bytes file = metatest::WriteObject(&written, TypeDescriptionOf<Skeleton>());
+    ASSERT_FALSE(file.empty());
+
+    const bool ownPools = ThreadPool::Get(ThreadPool::ePool_Load) == nullptr;
+    if (ownPools) ThreadPool::CreatePools(4);
+    ThreadPool* pool = ThreadPool::Get(ThreadPool::ePool_Load);
+    ASSERT_NE(pool, nullptr);
+    struct Shared {
+        const metatest::Bytes* mpFile = nullptr;
+        std::atomic<int32_t> mDone{0};
+        std::atomic<int32_t> mWhole{0};
+    } shared;
+    shared.mpFile = &file;
+    int32_t queued = 0;
+    for (int32_t i = 0; i < 200; ++i)
+        queued += pool->QueueWorkItem(
+                      [](void* data) {
+                          auto* shared = static_cast<Shared*>(data);
+                          Skeleton read;
+                          if (metatest::ReadObject(*shared->mpFile, &read, TypeDescriptionOf<Skeleton>()) == eMetaOp_Succeed &&
+                              read.GetEntryCount() == 3 && read.mEntries[2].mParentIndex == 1) {
+                              read.ComputeBindData();
+                              if (std::fabs(read.mEntries[1].mBoneLength - 2.0f) < 1e-5f)
+                                  shared->mWhole.fetch_add(1, std::memory_order_relaxed);
+                          }
+                          shared->mDone.fetch_add(1, std::memory_order_release);
+                      },
+                      &shared)
+                      ? 1
+                      : 0;
+
+    // The values and controllers outlive the instance whose mixers hold them.
+    auto low = mixertest::Playing(1, 1.0f);
+    auto high = mixertest::Playing(3, 0.5f);
+    auto arm = Bone("b1", At(1));
+    arm->mFlags |= Base::eValueNoNameCollect; // keeps skeleton scale, as the whole pose leaves it
+    PoseValue every({{0, At(2)}, {1, At(2)}, {2, At(2)}, {3, At(2)}, {4, At(2)}, {5, At(2)}, {6, At(2)}, {7, At(2)}});
+    Skeleton posed = SkeletonOfNames(Bones(8));
+    posed.ComputeBindData();
+    struct Deleter {
+        void operator()(SkeletonInstance* instance) const { EngineDelete(instance); }
+    };
+    std::unique_ptr<SkeletonInstance, Deleter> instance(posed.CreateInstance(nullptr, nullptr, nullptr));
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(instance->AddAnimatedValue(low.get(), &every));
+    ASSERT_TRUE(instance->AddAnimatedValue(high.get(), arm.get()));
+    int32_t frame = 0;
+    const bool finished = WaitUntil([&] {
+        instance->Update(false, true);
+        ++frame;
+        return shared.mDone.load(std::memory_order_acquire) == queued && frame >= 20;
+    });
+    EXPECT_TRUE(finished) << shared.mDone.load() << " of " << queued;
+    EXPECT_EQ(shared.mWhole.load(), queued);
+    EXPECT_GT(queued, 0);
+    EXPECT_GE(every.mCalls, 20);
+    EXPECT_NEAR(instance->mNodes[1].mPose.mTrans.x, 1.5f, 1e-5f);
+    instance->RemoveControllerValues(low.get());
+    instance->RemoveControllerValues(high.get());
+    if (ownPools) ThreadPool::DestroyPools();
 }
 
 } // namespace skeletonposemixingtest
