@@ -6,6 +6,7 @@
 #include "GameEngine/animation/CompressedPathBlockingValue.h"
 #include "GameEngine/animation/CompressedPhonemeKeys.h"
 #include "GameEngine/animation/CompressedSkeletonPoseKeys.h"
+#include "GameEngine/animation/Skeleton.h"
 #include "GameEngine/animation/SkeletonPoseValue.h"
 #include "GameEngine/animation/CompressedVertexKeys.h"
 #include "GameEngine/animation/BitPackedValueTracks.h"
@@ -273,6 +274,9 @@ void RegisterEngineOwnTypes() {
     TypeDescriptionOf<ResourceGroupInfo>();
     TypeDescriptionOf<BinaryBuffer>();
     TypeDescriptionOf<TransitionMap>();
+    // Agents name their skeleton by a handle key; stored sets find its type by the name hash.
+    TypeDescriptionOf<Skeleton>();
+    TypeDescriptionOf<Handle<Skeleton>>();
     TypeDescriptionOf<Camera>();
     TypeDescriptionOf<Rule>();
     TypeDescriptionOf<Rules>();
