@@ -32,6 +32,7 @@
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/animation/Skeleton.h"
+#include "GameEngine/animation/SkeletonPoseValue.h"
 #include "GameEngine/scene/WalkPath.h"
 #include "support/StreamBytes.h"
 #include "resource/TestFolder.h"
@@ -406,14 +407,25 @@ TEST_F(SampleBuildTest, AnimationsAreWrittenByTheAnimationsWriterAndBadOnesRefus
     mSource.Write("glide.anm.json", R"({"length": 2, "values": [
         {"name": "Flame Height", "type": "float", "kind": 5, "keys": [[0, 0.5, "smooth"], [1, 0.75], [2, 0.5, 3]]},
         {"name": "absoluteNode", "type": "Transform", "kind": 4, "flags": 1048576,
-         "keys": [[0, [3, 0, -2]], [2, [[0, 0, 1], [0, 0, 0, 2]]]]}]})");
+         "keys": [[0, [3, 0, -2]], [2, [[0, 0, 1], [0, 0, 0, 2]]]]},
+        {"name": "idle", "type": "SkeletonPose", "kind": 8, "bones": ["root", "arm"],
+         "keys": [[0, [[0, 1, 0], [1, 0, 0]], "stepped"], [1, [[0, 2, 0], [[1, 0, 0], [0, 0, 0, 1]]]]]}]})");
     const ProcessResult built = Build();
     ASSERT_EQ(built.mExitCode, 0) << built.mErr;
     std::unique_ptr<Animation> animation = LoadAnimation(mOutput.Join("glide.anm"));
     ASSERT_NE(animation, nullptr);
     EXPECT_EQ(animation->mLength, 2.0f);
     EXPECT_EQ(animation->mName, Symbol("glide.anm"));
-    ASSERT_EQ(animation->mValues.GetSize(), 2);
+    ASSERT_EQ(animation->mValues.GetSize(), 3);
+    auto* idle = dynamic_cast<SkeletonPoseValue*>(animation->mValues[2].Get());
+    ASSERT_NE(idle, nullptr);
+    EXPECT_EQ(idle->GetValueKind(), 8);
+    ASSERT_EQ(idle->mBones.GetSize(), 2);
+    EXPECT_EQ(idle->mBones[1].mName, Symbol("arm"));
+    ASSERT_EQ(idle->mSamples.GetSize(), 2);
+    EXPECT_EQ(idle->mSamples[1].mValues[0].mTrans.y, 2.0f);
+    EXPECT_EQ(idle->mSamples[0].mTangents[1], int(eTangentStepped));
+    EXPECT_EQ(idle->mSamples[0].mRecipTimeToNextSample, 1.0f);
     auto* flame = dynamic_cast<KeyframedValue<float>*>(animation->mValues[0].Get());
     ASSERT_NE(flame, nullptr);
     EXPECT_EQ(flame->mName, Symbol("Flame Height"));
@@ -453,6 +465,12 @@ TEST_F(SampleBuildTest, AnimationsAreWrittenByTheAnimationsWriterAndBadOnesRefus
          "the rotation has no length"},
         {R"({"length": 1, "values": [{"name": "x", "type": "float", "keys": [[0, 1]], "extra": 1}]})",
          "unknown member \"extra\""},
+        {R"({"length": 1, "values": [{"name": "x", "type": "SkeletonPose", "keys": [[0, [[0, 0, 0]]]]}]})",
+         "\"bones\" must be a non-empty array"},
+        {R"({"length": 1, "values": [{"name": "x", "type": "SkeletonPose", "bones": ["a", "b"], "keys": [[0, [[0, 0, 0]]]]}]})",
+         "one transform per bone"},
+        {R"({"length": 1, "values": [{"name": "x", "type": "float", "bones": ["a"], "keys": [[0, 1]]}]})",
+         "only a SkeletonPose track names"},
     };
     for (const Case& c : cases) {
         mSource.Write("glide.anm.json", c.source);

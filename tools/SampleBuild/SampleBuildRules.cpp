@@ -4,6 +4,7 @@
 #include "GameEngine/animation/Animation.h"
 #include "GameEngine/animation/KeyframedValue.h"
 #include "GameEngine/animation/Skeleton.h"
+#include "GameEngine/animation/SkeletonPoseValue.h"
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/app/ProgramTypeRegistration.h"
 #include "GameEngine/core/Color.h"
@@ -1368,12 +1369,71 @@ AnimationValueInterfaceBase* ReadKeyedValue(yajl_val keys, std::string& error, c
     return value.release();
 }
 
+// A whole-pose track: its bone names, and keys of one transform per bone ([time, [transforms], tangent]).
+AnimationValueInterfaceBase* ReadPoseValue(yajl_val bones, yajl_val keys, std::string& error, const std::string& where) {
+    if (!bones || !YAJL_IS_ARRAY(bones) || bones->u.array.len == 0) {
+        error = where + ": \"bones\" must be a non-empty array of bone names";
+        return nullptr;
+    }
+    auto value = std::make_unique<SkeletonPoseValue>();
+    for (size_t b = 0; b < bones->u.array.len; ++b) {
+        const char* name = YAJL_GET_STRING(bones->u.array.values[b]);
+        SkeletonPoseValue::BoneEntry* entry = name && *name ? value->mBones.AddElement() : nullptr;
+        if (!entry) {
+            error = where + ": bone " + std::to_string(b) + " must be a name";
+            return nullptr;
+        }
+        entry->mName = Symbol(name);
+    }
+    if (!keys || !YAJL_IS_ARRAY(keys) || keys->u.array.len == 0) {
+        error = where + ": \"keys\" must be a non-empty array of [time, [one transform per bone], tangent]";
+        return nullptr;
+    }
+    float previous = -std::numeric_limits<float>::infinity();
+    for (size_t i = 0; i < keys->u.array.len; ++i) {
+        yajl_val key = keys->u.array.values[i];
+        const std::string what = where + " key " + std::to_string(i);
+        if (!YAJL_IS_ARRAY(key) || key->u.array.len < 2 || key->u.array.len > 3 || !YAJL_IS_ARRAY(key->u.array.values[1]) ||
+            key->u.array.values[1]->u.array.len != bones->u.array.len) {
+            error = what + ": [time, [one transform per bone], tangent] was expected";
+            return nullptr;
+        }
+        float time = 0.0f;
+        int32_t tangent = eTangentKnot;
+        if (!ReadFloat(key->u.array.values[0], time, error, what + " time") ||
+            (key->u.array.len == 3 && !ReadTangent(key->u.array.values[2], tangent, error, what)))
+            return nullptr;
+        if (time < previous) {
+            error = what + ": the keys are not in time order";
+            return nullptr;
+        }
+        previous = time;
+        SkeletonPoseValue::Sample* sample = value->mSamples.AddElement();
+        if (!sample) {
+            error = "out of memory";
+            return nullptr;
+        }
+        sample->mTime = time;
+        yajl_val transforms = key->u.array.values[1];
+        for (size_t b = 0; b < transforms->u.array.len; ++b) {
+            Transform t;
+            if (!ReadKeyValue(transforms->u.array.values[b], t, error, what + " bone " + std::to_string(b))) return nullptr;
+            if (!sample->mValues.Push(t) || !sample->mTangents.Push(tangent)) {
+                error = "out of memory";
+                return nullptr;
+            }
+        }
+    }
+    value->UpdateRecipTimes();
+    return value.release();
+}
+
 AnimationValueInterfaceBase* ReadAnimatedValue(yajl_val object, std::string& error, const std::string& where) {
     if (!YAJL_IS_OBJECT(object)) {
         error = where + ": an object was expected";
         return nullptr;
     }
-    if (!OnlyMembers(object, {"name", "type", "kind", "flags", "keys"}, error, where)) return nullptr;
+    if (!OnlyMembers(object, {"name", "type", "kind", "flags", "keys", "bones"}, error, where)) return nullptr;
     const char* name = YAJL_GET_STRING(Member(object, "name"));
     const char* type = YAJL_GET_STRING(Member(object, "type"));
     if (!name || !*name || !type) {
@@ -1398,7 +1458,13 @@ AnimationValueInterfaceBase* ReadAnimatedValue(yajl_val object, std::string& err
     if (std::strcmp(type, "float") == 0) value = ReadKeyedValue<float>(Member(object, "keys"), error, what);
     else if (std::strcmp(type, "Vector3") == 0) value = ReadKeyedValue<Vector3>(Member(object, "keys"), error, what);
     else if (std::strcmp(type, "Transform") == 0) value = ReadKeyedValue<Transform>(Member(object, "keys"), error, what);
-    else error = what + ": the type \"" + type + "\" is none of float, Vector3, Transform";
+    else if (std::strcmp(type, "SkeletonPose") == 0) value = ReadPoseValue(Member(object, "bones"), Member(object, "keys"), error, what);
+    else error = what + ": the type \"" + type + "\" is none of float, Vector3, Transform, SkeletonPose";
+    if (value && Member(object, "bones") && std::strcmp(type, "SkeletonPose") != 0) {
+        delete value;
+        value = nullptr;
+        error = what + ": only a SkeletonPose track names \"bones\"";
+    }
     if (!value) return nullptr;
     value->mName = Symbol(name);
     value->mFlags |= uint32_t(flags);
