@@ -1,7 +1,13 @@
+#include "GameEngine/animation/KeyframedValueInterface.h"
+#include "GameEngine/animation/Skeleton.h"
+#include "GameEngine/animation/SkeletonPose.h"
 #include "GameEngine/animation/SkeletonPoseValue.h"
+#include "GameEngine/containers/Set.h"
+#include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/containers/ContainerMeta.h"
 
 #include "meta/MetaStreamTestSupport.h"
+#include "animation/SkeletonTestSupport.h"
 #include "support/ReferenceCrc.h"
 
 #include <gtest/gtest.h>
@@ -98,3 +104,123 @@ TEST_F(SkeletonPoseSampleTest, KeysStoreTimeReciprocalTransformsAndModes) {
 }
 
 } // namespace skeletonposesampletest
+
+namespace skeletonposevaluetest {
+
+using Base = AnimationValueInterfaceBase;
+using Sample = SkeletonPoseValue::Sample;
+
+class SkeletonPoseValueTest : public MetaRegistered {};
+
+// Bones "b1", "b0" and "gone" (no such bone in the skeleton); key k at time times[k] puts bone entry e at
+// x = 10k + e + 1, with every bone's tangent mode the key's.
+SkeletonPoseValue Track(const std::vector<float>& times, const std::vector<int>& modes) {
+    SkeletonPoseValue value;
+    value.SetValueKind(8);
+    for (const char* name : {"b1", "b0", "gone"}) {
+        SkeletonPoseValue::BoneEntry* bone = value.mBones.AddElement();
+        bone->mName = name;
+    }
+    for (size_t k = 0; k < times.size(); ++k) {
+        Sample* key = value.mSamples.AddElement();
+        key->mTime = times[k];
+        for (int e = 0; e < 3; ++e) {
+            key->mValues.Push(Transform(Quaternion(), Vector3(10.0f * float(k) + float(e) + 1.0f, 0.0f, 0.0f)));
+            key->mTangents.Push(modes[k]);
+        }
+    }
+    value.UpdateRecipTimes();
+    return value;
+}
+
+struct Posed {
+    Posed() : mSkeleton(SkeletonOfNames({Symbol("b0"), Symbol("b1"), Symbol("b2")})), mMark(ScratchStack::Mark()), mPose(&mSkeleton) {
+        EXPECT_TRUE(mPose.AllocatePoseAndAdditive());
+    }
+    ~Posed() { ScratchStack::Rewind(mMark); }
+    float X(int32_t bone, bool additive = false) const {
+        Transform t;
+        (additive ? mPose.additivePose : mPose.pose).GetBone(t, bone);
+        return t.mTrans.x;
+    }
+    Skeleton mSkeleton;
+    uint32_t mMark;
+    SkeletonPoseResult mPose;
+};
+
+TEST_F(SkeletonPoseValueTest, KeysPoseTheirBonesByTimeAndTangentMode) {
+    struct Case {
+        const char* name;
+        std::vector<float> times;
+        std::vector<int> modes;
+        float time;
+        float b0; // bone b0 is entry 1: 10k + 2
+    };
+    const Case cases[] = {
+        {"before the first key", {0, 1, 2}, {eTangentKnot, eTangentKnot, eTangentKnot}, -1.0f, 2.0f},
+        {"at the last key's time", {0, 1, 2}, {eTangentSmooth, eTangentSmooth, eTangentSmooth}, 2.0f, 22.0f},
+        {"after the last key", {0, 1, 2}, {eTangentKnot, eTangentKnot, eTangentKnot}, 7.0f, 22.0f},
+        {"knots interpolate straight", {0, 1, 2}, {eTangentKnot, eTangentKnot, eTangentKnot}, 1.25f, 14.5f},
+        {"a stepped key holds", {0, 1, 2}, {eTangentStepped, eTangentKnot, eTangentKnot}, 0.9f, 2.0f},
+        {"smooth keys on an even line stay on it", {0, 1, 2, 3}, {eTangentSmooth, eTangentSmooth, eTangentSmooth, eTangentSmooth}, 1.5f, 17.0f},
+        {"a gap of 1e-4 or less holds the earlier key", {0, 0.00005f, 1}, {eTangentKnot, eTangentKnot, eTangentKnot}, 0.00004f, 2.0f},
+        {"one key answers at every time", {3}, {eTangentKnot}, 0.0f, 2.0f},
+    };
+    for (const Case& c : cases) {
+        SkeletonPoseValue value = Track(c.times, c.modes);
+        Posed posed;
+        value.ComputeValue(&posed.mPose, nullptr, c.time, DefaultBoneWeights());
+        EXPECT_NEAR(posed.X(0), c.b0, 1e-4f) << c.name;
+        EXPECT_NEAR(posed.X(1), c.b0 - 1.0f, 1e-4f) << c.name;
+        EXPECT_EQ(posed.mPose.contributions[2], 0.0f) << c.name << ": b2 has no track";
+        EXPECT_EQ(posed.mPose.coverage, SkeletonPoseResult::eCoveragePartial) << c.name;
+    }
+    EXPECT_EQ(Track({0, 0.0001f, 1}, {0, 0, 0}).mSamples[0].mRecipTimeToNextSample, 0.0f);
+    EXPECT_EQ(Track({0, 0.5f, 1}, {0, 0, 0}).mSamples[2].mRecipTimeToNextSample, 1.0f);
+}
+
+TEST_F(SkeletonPoseValueTest, AdditiveTracksWriteScaledAdditiveBonesOnly) {
+    SkeletonPoseValue value = Track({0}, {eTangentKnot});
+    value.mFlags |= Base::eValueAdditive;
+    Posed posed;
+    float half[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    value.ComputeValue(&posed.mPose, nullptr, 0.0f, half);
+    EXPECT_EQ(posed.X(0, true), 1.0f);
+    EXPECT_EQ(posed.X(1, true), 0.5f);
+    EXPECT_EQ(posed.X(0), 0.0f);
+    EXPECT_EQ(posed.mPose.contributions[0], 0.0f);
+    EXPECT_EQ(posed.mPose.additiveContributions[0], 1.0f);
+    EXPECT_EQ(posed.mPose.coverage, SkeletonPoseResult::eCoverageNone);
+}
+
+TEST_F(SkeletonPoseValueTest, StoresBonesAndKeysAndCollectsOnlyPlainBones) {
+    MetaClassDescription* type = TypeDescriptionOf<SkeletonPoseValue>();
+    const char* names[] = {"Baseclass_AnimationValueInterfaceBase", "mBones", "mSamples"};
+    MetaMemberEntry* m = type->mpFirstMember;
+    for (const char* name : names) {
+        ASSERT_NE(m, nullptr);
+        EXPECT_STREQ(m->mName, name);
+        m = m->mpNextMember;
+    }
+    EXPECT_EQ(m, nullptr);
+
+    SkeletonPoseValue value = Track({0, 1}, {eTangentKnot, eTangentStepped});
+    value.mBones[1].mFlags = SkeletonPoseValue::BoneEntry::eHomogeneous;
+    Set<Symbol> collected;
+    value.CollectNames(collected);
+    EXPECT_EQ(collected.size(), 2u);
+    EXPECT_EQ(collected.count(Symbol("b0")), 0u);
+
+    const Bytes file = WriteObject(&value, type);
+    SkeletonPoseValue read;
+    ASSERT_EQ(ReadObject(file, &read, type), eMetaOp_Succeed);
+    ASSERT_EQ(read.mBones.mSize, 3);
+    EXPECT_EQ(read.mBones[1].mName, Symbol("b0"));
+    EXPECT_EQ(read.mBones[1].mFlags, SkeletonPoseValue::BoneEntry::eHomogeneous);
+    ASSERT_EQ(read.mSamples.mSize, 2);
+    EXPECT_EQ(read.mSamples[1].mValues[2].mTrans.x, 13.0f);
+    EXPECT_EQ(read.mSamples[1].mTangents[0], int(eTangentStepped));
+    EXPECT_EQ(read.GetValueKind(), 8);
+}
+
+} // namespace skeletonposevaluetest

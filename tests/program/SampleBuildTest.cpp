@@ -31,6 +31,8 @@
 #include "GameEngine/scene/ScenePropertyKeys.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/WalkBoxes.h"
+#include "GameEngine/animation/Skeleton.h"
+#include "GameEngine/animation/SkeletonPoseValue.h"
 #include "GameEngine/scene/WalkPath.h"
 #include "support/StreamBytes.h"
 #include "resource/TestFolder.h"
@@ -405,14 +407,25 @@ TEST_F(SampleBuildTest, AnimationsAreWrittenByTheAnimationsWriterAndBadOnesRefus
     mSource.Write("glide.anm.json", R"({"length": 2, "values": [
         {"name": "Flame Height", "type": "float", "kind": 5, "keys": [[0, 0.5, "smooth"], [1, 0.75], [2, 0.5, 3]]},
         {"name": "absoluteNode", "type": "Transform", "kind": 4, "flags": 1048576,
-         "keys": [[0, [3, 0, -2]], [2, [[0, 0, 1], [0, 0, 0, 2]]]]}]})");
+         "keys": [[0, [3, 0, -2]], [2, [[0, 0, 1], [0, 0, 0, 2]]]]},
+        {"name": "idle", "type": "SkeletonPose", "kind": 8, "bones": ["root", "arm"],
+         "keys": [[0, [[0, 1, 0], [1, 0, 0]], "stepped"], [1, [[0, 2, 0], [[1, 0, 0], [0, 0, 0, 1]]]]]}]})");
     const ProcessResult built = Build();
     ASSERT_EQ(built.mExitCode, 0) << built.mErr;
     std::unique_ptr<Animation> animation = LoadAnimation(mOutput.Join("glide.anm"));
     ASSERT_NE(animation, nullptr);
     EXPECT_EQ(animation->mLength, 2.0f);
     EXPECT_EQ(animation->mName, Symbol("glide.anm"));
-    ASSERT_EQ(animation->mValues.GetSize(), 2);
+    ASSERT_EQ(animation->mValues.GetSize(), 3);
+    auto* idle = dynamic_cast<SkeletonPoseValue*>(animation->mValues[2].Get());
+    ASSERT_NE(idle, nullptr);
+    EXPECT_EQ(idle->GetValueKind(), 8);
+    ASSERT_EQ(idle->mBones.GetSize(), 2);
+    EXPECT_EQ(idle->mBones[1].mName, Symbol("arm"));
+    ASSERT_EQ(idle->mSamples.GetSize(), 2);
+    EXPECT_EQ(idle->mSamples[1].mValues[0].mTrans.y, 2.0f);
+    EXPECT_EQ(idle->mSamples[0].mTangents[1], int(eTangentStepped));
+    EXPECT_EQ(idle->mSamples[0].mRecipTimeToNextSample, 1.0f);
     auto* flame = dynamic_cast<KeyframedValue<float>*>(animation->mValues[0].Get());
     ASSERT_NE(flame, nullptr);
     EXPECT_EQ(flame->mName, Symbol("Flame Height"));
@@ -452,6 +465,12 @@ TEST_F(SampleBuildTest, AnimationsAreWrittenByTheAnimationsWriterAndBadOnesRefus
          "the rotation has no length"},
         {R"({"length": 1, "values": [{"name": "x", "type": "float", "keys": [[0, 1]], "extra": 1}]})",
          "unknown member \"extra\""},
+        {R"({"length": 1, "values": [{"name": "x", "type": "SkeletonPose", "keys": [[0, [[0, 0, 0]]]]}]})",
+         "\"bones\" must be a non-empty array"},
+        {R"({"length": 1, "values": [{"name": "x", "type": "SkeletonPose", "bones": ["a", "b"], "keys": [[0, [[0, 0, 0]]]]}]})",
+         "one transform per bone"},
+        {R"({"length": 1, "values": [{"name": "x", "type": "float", "bones": ["a"], "keys": [[0, 1]]}]})",
+         "only a SkeletonPose track names"},
     };
     for (const Case& c : cases) {
         mSource.Write("glide.anm.json", c.source);
@@ -1013,6 +1032,68 @@ protected:
 
     std::unique_ptr<HeadlessWindow> mWindow;
 };
+
+
+// A skeleton read from a file as a resource load reads it; null when it does not load.
+std::unique_ptr<Skeleton> LoadSkeleton(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const testsupport::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return nullptr;
+    MetaStream stream;
+    if (!stream.Open(testsupport::MemoryStreamOf(bytes, "arm.skl"), eMetaStream_Read, nullptr)) return nullptr;
+    auto skeleton = std::make_unique<Skeleton>();
+    const int32_t result = MetaPerformOperation(skeleton.get(), TypeDescriptionOf<Skeleton>(), nullptr,
+                                                MetaOperation_StreamMembers, &stream);
+    stream.Close();
+    return result == eMetaOp_Succeed ? std::move(skeleton) : nullptr;
+}
+
+TEST_F(SampleBuildTest, SkeletonsAreWrittenByTheirDescriptionAndBadOnesRefused) {
+    mSource.Write("arm.skl.json", R"({"bones": [
+        {"name": "hand", "parent": "arm", "pos": [0, 2, 0], "groups": {"Arms": 1}},
+        {"name": "root", "rot": [0, 0, 0, 2]},
+        {"name": "arm", "parent": "root", "pos": [1, 0, 0], "animScale": [1, 2, 1],
+         "constraint": {"type": "hinge", "axis": [0, 0, 1], "range": [[-1, 1], [0, 0], [0, 0]]}}
+    ]})");
+    mSource.Write("bearer.prop.json", R"({"Skeleton File": {"Handle<Skeleton>": "arm.skl"}})");
+    ProcessResult result = Build();
+    ASSERT_EQ(result.mExitCode, 0) << result.mErr;
+    std::unique_ptr<Skeleton> arm = LoadSkeleton(mOutput.Join("arm.skl"));
+    ASSERT_TRUE(arm);
+    ASSERT_EQ(arm->GetEntryCount(), 3);
+    EXPECT_EQ(arm->mEntries[0].mParentIndex, 2);
+    EXPECT_EQ(arm->mEntries[0].mParentName, Symbol("arm"));
+    EXPECT_EQ(arm->mEntries[1].mParentIndex, -1);
+    EXPECT_EQ(arm->mEntries[1].mLocalQuat.w, 1.0f);
+    EXPECT_EQ(arm->mEntries[2].mAnimTranslationScale.y, 2.0f);
+    EXPECT_EQ(arm->mEntries[2].mConstraints.mBoneType, BoneContraints::eBoneType_Hinge);
+    EXPECT_EQ(arm->mEntries[0].mResourceGroupMembership.count(String("Arms")), 1u);
+    std::unique_ptr<PropertySet> bearer = Load(mOutput.Join("bearer.prop"));
+    ASSERT_TRUE(bearer);
+    EXPECT_EQ(bearer->GetKeyType(Symbol("Skeleton File")), TypeDescriptionOf<Handle<Skeleton>>());
+
+    struct Case {
+        std::string source;
+        const char* error;
+    } cases[] = {
+        {R"({"bones": [{"name": "a"}, {"name": "a"}]})", "bone \"a\" is named twice"},
+        {R"({"bones": [{"name": "a", "parent": "b"}]})", "no bone is named \"b\""},
+        {R"({"bones": [{"name": "a", "parent": "a"}]})", "it is its own parent"},
+        {R"({"bones": [{"name": "a", "parent": "b"}, {"name": "b", "parent": "a"}]})", "make a ring"},
+        {R"({"bones": [{"name": "a", "size": 1}]})", "unknown member \"size\""},
+        {R"({"bones": [{"name": "a", "rot": [0, 0, 0, 0]}]})", "the rotation has no length"},
+        {R"({"bones": [{"name": "a", "constraint": {"type": "slider"}}]})", "\"hinge\" or \"ball\""},
+        {R"({"joints": []})", "unknown member \"joints\""},
+    };
+    for (const Case& c : cases) {
+        mSource.Write("arm.skl.json", c.source);
+        mOutput.Write("arm.skl", "the old file");
+        result = Build();
+        EXPECT_EQ(result.mExitCode, 1) << c.error;
+        EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read("arm.skl"), "the old file") << c.error;
+    }
+}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "SelectableTestSupport.h"
 
 #include "animation/AnimationTestValues.h"
+#include "animation/SkeletonTestSupport.h"
 
 #include "GameEngine/animation/Animation.h"
 #include "GameEngine/animation/AnimationManager.h"
@@ -8,9 +9,11 @@
 #include "GameEngine/animation/ComputedValueTypes.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/animation/KeyframedValueMeta.h"
+#include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/platform/ThreadPool.h"
 #include "GameEngine/scene/Mover.h"
 #include "meta/MetaStreamTestSupport.h"
+#include "support/MathExpect.h"
 #include "support/WaitUntil.h"
 
 #include <atomic>
@@ -102,10 +105,55 @@ protected:
         return value;
     }
 
+    // Outlive the scenes, whose agents' skeleton instances point at them.
+    std::vector<std::unique_ptr<Skeleton>> mSkeletons;
     std::vector<std::unique_ptr<Animation>> mAnimations;
     // Outlives the scenes: closing them still calls the key callbacks.
     KeyWatcher mWatcher;
 };
+
+TEST_F(AnimationManagerTest, BoneValuesPoseOnlyShownAgentsAndLeaveWithTheirController) {
+    Agent* lantern = AgentNamed("Lantern");
+    mSkeletons.push_back(std::make_unique<Skeleton>(SkeletonOfNames({Symbol("root"), Symbol("arm")}, {-1, 0})));
+    Skeleton& skeleton = *mSkeletons.back();
+    skeleton.ComputeBindData();
+    SkeletonInstance* instance = skeleton.CreateInstance(lantern, lantern->GetNode(), nullptr);
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(FindSkeletonInstance(lantern), instance);
+
+    auto animation = std::make_unique<Animation>();
+    animation->mLength = 2.0f;
+    auto* arm = new animtest::FixedValue<Transform>(Transform(Quaternion(), Vector3(0, 3, 0)));
+    arm->mName = "arm";
+    arm->SetValueKind(3);
+    ASSERT_TRUE(animation->AddValue(arm));
+    mAnimations.push_back(std::move(animation));
+    Ptr<PlaybackController> controller = Play(lantern, mAnimations.back().get());
+    ASSERT_NE(instance->GetPoseMixer(), nullptr);
+    instance->mbLastUpdateFull = true; // as the render step leaves it
+
+    struct Step {
+        const char* name;
+        bool hidden;
+        uint32_t routes;
+        int32_t evaluations;
+    };
+    const Step steps[] = {
+        {"the frame's routes leave bones to the render step", false, 0xFFFFFFFE, 0},
+        {"a hidden agent is not posed", true, AnimationManager::eRouteAll, 0},
+        {"a shown one is", false, AnimationManager::eRouteAll, 1},
+    };
+    for (const Step& step : steps) {
+        lantern->SetHidden(step.hidden);
+        Frame(step.routes);
+        EXPECT_EQ(arm->mEvaluations, step.evaluations) << step.name;
+    }
+    testsupport::ExpectVector(instance->mNodes[1].mpNode->mLocalTransform.mTrans, Vector3(0, 3, 0), 1e-5f);
+
+    controller->Kill();
+    EXPECT_TRUE(instance->GetPoseMixer()->mActiveValues.IsEmpty());
+    EXPECT_TRUE(instance->GetPoseMixer()->mPassiveValues.IsEmpty());
+}
 
 TEST_F(AnimationManagerTest, AnimatedKeysAreWrittenOnlyWhenTheBlendChangesThem) {
     Agent* lantern = AgentNamed("Lantern");

@@ -3,6 +3,8 @@
 #include "GameEngine/animation/AnimOrChore.h"
 #include "GameEngine/animation/Animation.h"
 #include "GameEngine/animation/KeyframedValue.h"
+#include "GameEngine/animation/Skeleton.h"
+#include "GameEngine/animation/SkeletonPoseValue.h"
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/app/ProgramTypeRegistration.h"
 #include "GameEngine/core/Color.h"
@@ -76,6 +78,7 @@ constexpr SampleRule kRules[] = {
     {".dss.json", ".dss", "dialog settings", &BuildDialogSettingsFile},
     {".png", ".d3dtx", "texture", &BuildTextureFile},
     {".tone.json", ".ogg", "synthesized sound", &BuildToneFile},
+    {".skl.json", ".skl", "skeleton", &BuildSkeletonFile},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.
@@ -257,6 +260,14 @@ const TypedReader kTypedReaders[] = {
          else
              value.mhChore = Handle<Chore>(ResourceAddress(Symbol(name.c_str())));
          return set.SetKeyValue<AnimOrChore>(key, value, true);
+     }},
+    {"Handle<Skeleton>",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
+         if (!YAJL_IS_STRING(v)) {
+             error = what + ": the name of a skeleton was expected";
+             return false;
+         }
+         return set.SetKeyValue<Handle<Skeleton>>(key, Handle<Skeleton>(ResourceAddress(Symbol(YAJL_GET_STRING(v)))), true);
      }},
     {"Handle<WalkBoxes>",
      [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
@@ -1358,12 +1369,71 @@ AnimationValueInterfaceBase* ReadKeyedValue(yajl_val keys, std::string& error, c
     return value.release();
 }
 
+// A whole-pose track: its bone names, and keys of one transform per bone ([time, [transforms], tangent]).
+AnimationValueInterfaceBase* ReadPoseValue(yajl_val bones, yajl_val keys, std::string& error, const std::string& where) {
+    if (!bones || !YAJL_IS_ARRAY(bones) || bones->u.array.len == 0) {
+        error = where + ": \"bones\" must be a non-empty array of bone names";
+        return nullptr;
+    }
+    auto value = std::make_unique<SkeletonPoseValue>();
+    for (size_t b = 0; b < bones->u.array.len; ++b) {
+        const char* name = YAJL_GET_STRING(bones->u.array.values[b]);
+        SkeletonPoseValue::BoneEntry* entry = name && *name ? value->mBones.AddElement() : nullptr;
+        if (!entry) {
+            error = where + ": bone " + std::to_string(b) + " must be a name";
+            return nullptr;
+        }
+        entry->mName = Symbol(name);
+    }
+    if (!keys || !YAJL_IS_ARRAY(keys) || keys->u.array.len == 0) {
+        error = where + ": \"keys\" must be a non-empty array of [time, [one transform per bone], tangent]";
+        return nullptr;
+    }
+    float previous = -std::numeric_limits<float>::infinity();
+    for (size_t i = 0; i < keys->u.array.len; ++i) {
+        yajl_val key = keys->u.array.values[i];
+        const std::string what = where + " key " + std::to_string(i);
+        if (!YAJL_IS_ARRAY(key) || key->u.array.len < 2 || key->u.array.len > 3 || !YAJL_IS_ARRAY(key->u.array.values[1]) ||
+            key->u.array.values[1]->u.array.len != bones->u.array.len) {
+            error = what + ": [time, [one transform per bone], tangent] was expected";
+            return nullptr;
+        }
+        float time = 0.0f;
+        int32_t tangent = eTangentKnot;
+        if (!ReadFloat(key->u.array.values[0], time, error, what + " time") ||
+            (key->u.array.len == 3 && !ReadTangent(key->u.array.values[2], tangent, error, what)))
+            return nullptr;
+        if (time < previous) {
+            error = what + ": the keys are not in time order";
+            return nullptr;
+        }
+        previous = time;
+        SkeletonPoseValue::Sample* sample = value->mSamples.AddElement();
+        if (!sample) {
+            error = "out of memory";
+            return nullptr;
+        }
+        sample->mTime = time;
+        yajl_val transforms = key->u.array.values[1];
+        for (size_t b = 0; b < transforms->u.array.len; ++b) {
+            Transform t;
+            if (!ReadKeyValue(transforms->u.array.values[b], t, error, what + " bone " + std::to_string(b))) return nullptr;
+            if (!sample->mValues.Push(t) || !sample->mTangents.Push(tangent)) {
+                error = "out of memory";
+                return nullptr;
+            }
+        }
+    }
+    value->UpdateRecipTimes();
+    return value.release();
+}
+
 AnimationValueInterfaceBase* ReadAnimatedValue(yajl_val object, std::string& error, const std::string& where) {
     if (!YAJL_IS_OBJECT(object)) {
         error = where + ": an object was expected";
         return nullptr;
     }
-    if (!OnlyMembers(object, {"name", "type", "kind", "flags", "keys"}, error, where)) return nullptr;
+    if (!OnlyMembers(object, {"name", "type", "kind", "flags", "keys", "bones"}, error, where)) return nullptr;
     const char* name = YAJL_GET_STRING(Member(object, "name"));
     const char* type = YAJL_GET_STRING(Member(object, "type"));
     if (!name || !*name || !type) {
@@ -1388,7 +1458,13 @@ AnimationValueInterfaceBase* ReadAnimatedValue(yajl_val object, std::string& err
     if (std::strcmp(type, "float") == 0) value = ReadKeyedValue<float>(Member(object, "keys"), error, what);
     else if (std::strcmp(type, "Vector3") == 0) value = ReadKeyedValue<Vector3>(Member(object, "keys"), error, what);
     else if (std::strcmp(type, "Transform") == 0) value = ReadKeyedValue<Transform>(Member(object, "keys"), error, what);
-    else error = what + ": the type \"" + type + "\" is none of float, Vector3, Transform";
+    else if (std::strcmp(type, "SkeletonPose") == 0) value = ReadPoseValue(Member(object, "bones"), Member(object, "keys"), error, what);
+    else error = what + ": the type \"" + type + "\" is none of float, Vector3, Transform, SkeletonPose";
+    if (value && Member(object, "bones") && std::strcmp(type, "SkeletonPose") != 0) {
+        delete value;
+        value = nullptr;
+        error = what + ": only a SkeletonPose track names \"bones\"";
+    }
     if (!value) return nullptr;
     value->mName = Symbol(name);
     value->mFlags |= uint32_t(flags);
@@ -1456,6 +1532,162 @@ bool BuildAnimationFile(const std::string& source, const std::string& output, st
         output, bytes.data(), bytes.size(), "the animation",
         [&](const std::string& fresh) { return AnimationReadsBack(fresh, count, seconds); },
         "the written animation does not read back", error);
+}
+
+namespace {
+
+// One bone of a ".skl.json" file into the entry; its parent's name goes to `parent` (empty: the root).
+bool ReadBone(yajl_val bone, Skeleton::Entry& entry, std::string& parent, std::string& error, const std::string& where) {
+    if (!YAJL_IS_OBJECT(bone)) {
+        error = where + ": an object was expected";
+        return false;
+    }
+    if (!OnlyMembers(bone, {"name", "parent", "pos", "rot", "animScale", "groups", "constraint"}, error, where))
+        return false;
+    const char* name = YAJL_GET_STRING(Member(bone, "name"));
+    if (!name || !*name) {
+        error = where + ": \"name\" must be a text";
+        return false;
+    }
+    entry.mJointName = Symbol(name);
+    if (yajl_val p = Member(bone, "parent")) {
+        if (!YAJL_IS_STRING(p)) {
+            error = where + ": \"parent\" must be a bone's name";
+            return false;
+        }
+        parent = YAJL_GET_STRING(p);
+    }
+    float v[4];
+    if (yajl_val pos = Member(bone, "pos")) {
+        if (!ReadFloats(pos, v, 3, error, where + " pos")) return false;
+        entry.mLocalPos = Vector3(v[0], v[1], v[2]);
+    }
+    if (yajl_val rot = Member(bone, "rot")) {
+        if (!ReadFloats(rot, v, 4, error, where + " rot")) return false;
+        const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3]);
+        if (length < 1e-6f) {
+            error = where + ": the rotation has no length";
+            return false;
+        }
+        entry.mLocalQuat = Quaternion(v[0] / length, v[1] / length, v[2] / length, v[3] / length);
+    }
+    if (yajl_val scale = Member(bone, "animScale")) {
+        if (!ReadFloats(scale, v, 3, error, where + " animScale")) return false;
+        entry.mAnimTranslationScale = Vector3(v[0], v[1], v[2]);
+    }
+    if (yajl_val groups = Member(bone, "groups")) {
+        if (!YAJL_IS_OBJECT(groups)) {
+            error = where + ": \"groups\" is an object of group weights";
+            return false;
+        }
+        for (size_t i = 0; i < groups->u.object.len; ++i) {
+            float weight = 0.0f;
+            if (!ReadFloat(groups->u.object.values[i], weight, error, where + " group")) return false;
+            entry.mResourceGroupMembership[String(groups->u.object.keys[i])] = weight;
+        }
+    }
+    if (yajl_val constraint = Member(bone, "constraint")) {
+        const std::string what = where + " constraint";
+        if (!YAJL_IS_OBJECT(constraint) || !OnlyMembers(constraint, {"type", "axis", "range"}, error, what)) {
+            if (error.empty()) error = what + ": an object was expected";
+            return false;
+        }
+        const char* type = YAJL_GET_STRING(Member(constraint, "type"));
+        if (!type || (std::strcmp(type, "hinge") != 0 && std::strcmp(type, "ball") != 0)) {
+            error = what + ": \"type\" is \"hinge\" or \"ball\"";
+            return false;
+        }
+        entry.mConstraints.mBoneType = std::strcmp(type, "hinge") == 0 ? BoneContraints::eBoneType_Hinge
+                                                                       : BoneContraints::eBoneType_Ball;
+        if (yajl_val axis = Member(constraint, "axis")) {
+            if (!ReadFloats(axis, v, 3, error, what + " axis")) return false;
+            entry.mConstraints.mHingeAxis = Vector3(v[0], v[1], v[2]);
+        }
+        if (yajl_val range = Member(constraint, "range")) {
+            if (!YAJL_IS_ARRAY(range) || range->u.array.len != 3) {
+                error = what + ": \"range\" is three [min, max] pairs in radians";
+                return false;
+            }
+            for (size_t a = 0; a < 3; ++a) {
+                if (!ReadFloats(range->u.array.values[a], v, 2, error, what + " range")) return false;
+                entry.mConstraints.mAxisRange[int32_t(a)].min = v[0];
+                entry.mConstraints.mAxisRange[int32_t(a)].max = v[1];
+            }
+        }
+    }
+    return true;
+}
+
+bool SkeletonReadsBack(const std::string& path, int32_t bones) {
+    Skeleton read;
+    return ReadStoredFile(path, &read, TypeDescriptionOf<Skeleton>()) && read.GetEntryCount() == bones;
+}
+
+} // namespace
+
+bool BuildSkeletonFile(const std::string& source, const std::string& output, std::string& error) {
+    std::string text;
+    if (!ReadWholeFile(source, text, error)) return false;
+    char message[512] = {};
+    Tree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
+    if (!tree) {
+        error = std::string("not JSON: ") + (message[0] ? message : "parse error");
+        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+        return false;
+    }
+    if (!YAJL_IS_OBJECT(tree.get()) || !OnlyMembers(tree.get(), {"bones"}, error, "the skeleton")) {
+        if (error.empty()) error = "the top level must be an object with \"bones\"";
+        return false;
+    }
+    yajl_val bones = Member(tree.get(), "bones");
+    if (!bones || !YAJL_IS_ARRAY(bones)) {
+        error = "\"bones\" must be an array";
+        return false;
+    }
+    Skeleton skeleton;
+    std::vector<std::string> names, parents;
+    for (size_t i = 0; i < bones->u.array.len; ++i) {
+        Skeleton::Entry* entry = skeleton.mEntries.AddElement();
+        if (!entry) {
+            error = "out of memory";
+            return false;
+        }
+        std::string parent;
+        if (!ReadBone(bones->u.array.values[i], *entry, parent, error, "bone " + std::to_string(i))) return false;
+        const std::string name = entry->mJointName.ToNameText();
+        if (std::find(names.begin(), names.end(), name) != names.end()) {
+            error = "bone \"" + name + "\" is named twice";
+            return false;
+        }
+        names.push_back(name);
+        parents.push_back(parent);
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (parents[i].empty()) continue;
+        const auto found = std::find(names.begin(), names.end(), parents[i]);
+        if (found == names.end() || size_t(found - names.begin()) == i) {
+            error = "bone \"" + names[i] + "\": " +
+                    (found == names.end() ? "no bone is named \"" + parents[i] + "\"" : std::string("it is its own parent"));
+            return false;
+        }
+        skeleton.mEntries[int32_t(i)].mParentIndex = int32_t(found - names.begin());
+        skeleton.mEntries[int32_t(i)].mParentName = Symbol(parents[i].c_str());
+    }
+    String fault;
+    if (!skeleton.CheckParents(&fault)) {
+        error = std::string("the bones' parents make a ring: ") + fault.c_str();
+        return false;
+    }
+    const int32_t count = skeleton.GetEntryCount();
+    const std::vector<char> bytes = StoredBytes(&skeleton, TypeDescriptionOf<Skeleton>(), output);
+    if (bytes.empty()) {
+        error = "the skeleton could not be written";
+        return false;
+    }
+    return ReplaceOutput(
+        output, bytes.data(), bytes.size(), "the skeleton",
+        [&](const std::string& fresh) { return SkeletonReadsBack(fresh, count); }, "the written skeleton does not read back",
+        error);
 }
 
 namespace {

@@ -66,8 +66,14 @@ bool BuildSceneFile(const std::string& source, const std::string& output, std::s
 // "Transform", "kind": 0..255, "flags": whole number, "keys": [[time, value, tangent], ...]}, ...]}. A
 // Transform's value is a position [x, y, z] or [[x, y, z], [x, y, z, w]] with a rotation; a tangent is
 // "stepped", "knot", "smooth" or "flat" (or 1 to 4), knot when left out. Keys must be in time order, and every
-// number finite. The values keep their order; the animation is named after the output file.
+// number finite. A "SkeletonPose" track also names its "bones" and each key holds one such transform per bone:
+// [time, [transform, ...], tangent]. The values keep their order; the animation is named after the output file.
 bool BuildAnimationFile(const std::string& source, const std::string& output, std::string& error);
+// ".skl.json": a skeleton, {"bones": [{"name": text, "parent": a bone's name (none: the root), "pos": [x, y, z],
+// "rot": [x, y, z, w], "animScale": [x, y, z], "groups": {"<group>": weight, ...}, "constraint": {"type":
+// "hinge" | "ball", "axis": [x, y, z], "range": [[min, max] × 3 in radians]}}, ...]}. Names must be unique;
+// a parent must be another bone of the file, and parents must not make a ring.
+bool BuildSkeletonFile(const std::string& source, const std::string& output, std::string& error);
 // ".landb.json": a language database, {"id": 1 .. 511, "project": 0 .. 2047, "lines": [{"record": 1 .. 4095,
 // "name": text, "alias": record, "voice": file, "animation": file, "flags": ["Is Silent", ...], "entries":
 // [{"language": "english", "prefix": text, "text": text}, ...]}, ...]}: one entry per language of the table.

@@ -5,6 +5,7 @@
 #include "GameEngine/animation/AnimationMixer.h"
 #include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/core/Callbacks.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/CallbackEntries.h"
@@ -115,8 +116,10 @@ void AnimationManager::ApplyAnimation(const Ptr<PlaybackController>& controller,
             mover->TrackController(controller.Get());
         }
     }
-    // Neither skeletons nor mesh objects hang on agents yet: their values have no target.
-    routes &= ~(eRouteSkeleton | eRouteMesh);
+    SkeletonInstance* skeleton = (routes & eRouteSkeleton) && node ? node->FindObjData<SkeletonInstance>(Symbol()) : nullptr;
+    // Mesh objects do not hang on agents yet: their values have no target.
+    routes &= ~eRouteMesh;
+    if (!skeleton) routes &= ~eRouteSkeleton;
     if (!mover) routes &= ~eRouteMover;
     if (!agent) routes &= ~eRouteProperties;
 
@@ -129,6 +132,8 @@ void AnimationManager::ApplyAnimation(const Ptr<PlaybackController>& controller,
         const int32_t kind = static_cast<uint8_t>(value->GetValueKind());
         if (kind == kValueKindMover && (routes & eRouteMover)) mover->AddValue(controller.Get(), value);
         if (kind == kValueKindProperty && (routes & eRouteProperties)) ApplyPropertyValue(controller.Get(), value);
+        if ((kind == 3 || kind == 8 || kind == 9) && (routes & eRouteSkeleton))
+            skeleton->AddAnimatedValue(controller.Get(), value);
     }
     // One stopped callback per controller and manager, however many animations it plays here.
     controller->mStoppedCallbacks.Remove(StoppedMethod(this, &AnimationManager::OnControllerStopped));
@@ -181,6 +186,7 @@ void AnimationManager::OnControllerStopped(PlaybackController*& stopped) {
     // Held until the end: the set's pointer may be the last.
     Ptr<PlaybackController> hold(controller);
     mpControllers.erase(hold);
+    if (SkeletonInstance* skeleton = FindSkeletonInstance(mpAgent.Get())) skeleton->RemoveControllerValues(controller);
     RemoveControllerValues(mRuntimeValues, controller, false);
     RemoveControllerValues(mTransientValues, controller, true);
     controller->mStoppedCallbacks.Remove(StoppedMethod(this, &AnimationManager::OnControllerStopped));
@@ -222,7 +228,12 @@ void AnimationManager::StopAll() {
 }
 
 void AnimationManager::Update(uint32_t routes) {
-    if (!(routes & eRouteProperties) || !mpAgent) return;
+    Agent* agent = mpAgent.Get();
+    if (!agent) return;
+    // A hidden agent's bones wait until it shows again.
+    if ((routes & eRouteSkeleton) && !agent->IsHidden())
+        if (SkeletonInstance* skeleton = FindSkeletonInstance(agent)) skeleton->UpdateAsBefore();
+    if (!(routes & eRouteProperties)) return;
     bool alive = true;
     bool* outer = mpAliveFlag;
     mpAliveFlag = &alive;

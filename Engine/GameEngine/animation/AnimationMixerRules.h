@@ -18,9 +18,11 @@
 // highest group that contributed.
 
 #include "GameEngine/animation/ComputedValueTypes.h"
+#include "GameEngine/render/RxVertexSampleData.h"
 #include "GameEngine/resource/Handle.h"
 
 #include <cstdint>
+#include <type_traits>
 
 // The thresholds of mixing, in single precision.
 inline constexpr float kMixCountingWeight = 1e-5f; // a weight must exceed it to count
@@ -372,4 +374,56 @@ struct MixRules<Handle<X>> : MixRulesDetail::DiscreteRules<Handle<X>> {
         out.mValue = groups[0].mValue;
     }
     static void WriteAdditive(Record& out, const Handle<X>&) { out.mAdditiveValue.Clear(); }
+};
+
+// Vertex samples blend per vertex, sharing a block instead of copying it wherever one entry, additive part
+// or group carries the full weight; a shared block is never written (every write makes it private first).
+// Normals are renormalised after layering.
+template <class Data, class Allocator>
+struct MixRules<RxVertexBufferSample<Data, Allocator>> : MixRulesBase<RxVertexBufferSample<Data, Allocator>> {
+    using Sample = RxVertexBufferSample<Data, Allocator>;
+    using Base = MixRulesBase<Sample>;
+    using Record = ComputedValue<Sample>;
+    static constexpr float kShareWeight = 0.999999f;
+
+    // acc += source × f, sharing the source when acc is empty and f is full.
+    static void AddScaled(Sample& acc, const Sample& source, float f) {
+        if (!source.mpData) return;
+        if (f > kShareWeight && !acc.mpData) {
+            acc.mpData = source.mpData;
+            return;
+        }
+        if (RxVertexSampleDataBase* data = RxVertexSampleData::MakeUnique(acc.mpData)) data->AddScaled(*source.mpData, f, 0);
+    }
+    static void CloseGroup(Record& group, const Record* entries, int32_t n, float sum) {
+        const float reciprocal = Base::GroupReciprocal(sum);
+        group.mValue.mpData = nullptr;
+        for (int32_t i = 0; i < n; ++i)
+            if (entries[i].mContribution > kMixCountingWeight)
+                AddScaled(group.mValue, entries[i].mValue, entries[i].mContribution * reciprocal);
+        group.mContribution = Base::LargestWeight(entries, n);
+    }
+    static Sample AdditiveStart() { return Sample(); }
+    static void Accumulate(Sample& sum, const Record& entry, float passThrough) {
+        AddScaled(sum, entry.mAdditiveValue, passThrough);
+    }
+    static void WriteAdditive(Record& out, const Sample& sum) { out.mAdditiveValue.mpData = sum.mpData; }
+    static void Layer(Record& out, const Record* groups, int32_t count, const MixLargestWeight& weights) {
+        const float reciprocal = weights.Reciprocal();
+        out.mValue.mpData = groups[count - 1].mValue.mpData;
+        for (int32_t i = count - 2; i >= 0; --i) {
+            const Sample& group = groups[i].mValue;
+            if (!group.mpData) continue;
+            const float t = groups[i].mContribution * reciprocal;
+            if (t > kShareWeight && !out.mValue.mpData) {
+                out.mValue.mpData = group.mpData;
+                continue;
+            }
+            if (RxVertexSampleDataBase* data = RxVertexSampleData::MakeUnique(out.mValue.mpData)) data->Lerp(*group.mpData, t, 0);
+        }
+        if constexpr (std::is_same_v<Data, RxNormalSampleData>) {
+            if (out.mValue.mpData)
+                if (RxVertexSampleDataBase* data = RxVertexSampleData::MakeUnique(out.mValue.mpData)) data->Normalize();
+        }
+    }
 };

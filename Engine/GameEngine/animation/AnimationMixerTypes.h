@@ -23,7 +23,9 @@
     X(Polar)                                                                                                       \
     X(SoundEventName<0>)                                                                                           \
     X(SoundEventName<2>)                                                                                           \
-    X(SoundEventName<1>)
+    X(SoundEventName<1>)                                                                                           \
+    X(RxVertexBufferSample<RxPositionSampleData, RxHeapAllocator>)                                                 \
+    X(RxVertexBufferSample<RxNormalSampleData, RxHeapAllocator>)
 
 #define ENGINE_EXTERN_MIXER(...)                                                                                   \
     extern template class AnimationMixer<__VA_ARGS__>;                                                             \

@@ -5,9 +5,11 @@
 #include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/KeyframedValueMeta.h"
 #include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/core/Callbacks.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/meta/CallbackEntries.h"
+#include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Mover.h"
 #include "GameEngine/scene/Scene.h"
 
@@ -30,18 +32,43 @@ Vector3 Rotate(const Vector3& v, const Quaternion& q) {
     return Quaternion::RotateVector(out, v, q);
 }
 
-// The moved agent in the bottom scene, with its node transforms and its Mover. Agents, their nodes and
-// their modules come with scenes: until then no agent is found.
-bool FindMovedAgent(const Symbol&, CompressedPathBlockingValue::MovedAgent&) {
-    if (!Scene::GetBottomScene()) return false;
-    return false;
+// The node of the agent of that name in the bottom scene; null when there is none.
+Node* AgentNodeInBottomScene(const Symbol& name, Agent** agentOut = nullptr) {
+    Scene* scene = Scene::GetBottomScene();
+    Scene::AgentInfo* info = scene && !name.IsEmpty() ? scene->FindAgentInfo(name) : nullptr;
+    Agent* agent = info ? info->mpAgent.Get() : nullptr;
+    if (agentOut) *agentOut = agent;
+    return agent ? agent->GetNode() : nullptr;
+}
+
+// The moved agent in the bottom scene, with its node transforms and its Mover.
+bool FindMovedAgent(const Symbol& name, CompressedPathBlockingValue::MovedAgent& out) {
+    Node* node = AgentNodeInBottomScene(name);
+    if (!node) return false;
+    out.mGlobal = node->GetGlobalTransform();
+    out.mLocal = node->mLocalTransform;
+    out.mpMover = node->FindObjData<Mover>(Symbol());
+    return true;
 }
 
 // The world point a focus key looks at: the focus agent's node (or the bone's skeleton node, when the
-// agent has a skeleton with that bone) plus the key's offset turned by that node. Found with agents.
-bool FindFocusPoint(const CompressedPathBlockingValue::CompressedPathInfoKey&, Vector3&) {
-    if (!Scene::GetBottomScene()) return false;
-    return false;
+// agent has a skeleton with that bone) plus the key's offset turned by that node.
+bool FindFocusPoint(const CompressedPathBlockingValue::CompressedPathInfoKey& key, Vector3& out) {
+    Agent* agent = nullptr;
+    Node* frame = AgentNodeInBottomScene(key.mFocusAgentName, &agent);
+    if (!frame) return false;
+    if (!key.mFocusAgentBoneName.IsEmpty())
+        if (SkeletonInstance* skeleton = FindSkeletonInstance(agent)) {
+            Node* bone = nullptr;
+            if (SkeletonInstance::ExtraNode* extra = skeleton->FindOrAddNode(key.mFocusAgentBoneName, false))
+                bone = extra->mData.mpNode.Get();
+            else if (SklNodeData* data = skeleton->FindNode(key.mFocusAgentBoneName))
+                bone = data->mpNode.Get();
+            if (bone) frame = bone;
+        }
+    const Transform& world = frame->GetGlobalTransform();
+    out = world.mTrans + Rotate(key.mFocusAgentOffset, world.mRot);
+    return true;
 }
 
 } // namespace

@@ -2,10 +2,14 @@
 
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/animation/PoseLanes.h"
+#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/Skeleton.h"
+#include "GameEngine/animation/SkeletonPoseCompoundValue.h"
+#include "GameEngine/chore/TransitionMap.h"
 #include "GameEngine/core/ThreadContext.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -22,13 +26,25 @@ float ControllerFactor(const PlaybackController& controller) {
     return controller.IsActiveInTree() ? controller.mContribution : 0.0f;
 }
 
-// c[i] = attachment weight × controller factor × incoming contribution, on the scratch stack.
-const float* LayerContributions(const AnimationMixerValueInfo& entry, float factor, const float* in, int32_t lanes) {
-    auto* c = static_cast<float*>(ScratchStack::Alloc(uint32_t(lanes) * 4u + 16u, 16));
-    if (!c) return nullptr;
+// What one entry brings to an evaluation: c[i] = attachment weight × factor × incoming contribution, and
+// the per-bone factors (the controller's active contribution, reshaped by the entry's transition map).
+struct LayerWeights {
+    const float* c = nullptr;
+    const float* factors = nullptr;
+};
+
+LayerWeights LayerContributions(const AnimationMixerValueInfo& entry, const PlaybackController& controller,
+                                const Skeleton* skeleton, const float* in, int32_t lanes) {
+    auto* block = static_cast<float*>(ScratchStack::Alloc(uint32_t(lanes) * 8u + 16u, 16));
+    if (!block) return {};
+    float* c = block;
+    float* f = block + lanes;
+    const float d = ControllerFactor(controller);
+    TransitionMap* map = entry.mhTransitionMap.IsEmpty() ? nullptr : entry.mhTransitionMap.GetObject();
+    for (int32_t g = 0; g < lanes / 4; ++g) SkeletonPoseMix::GroupFactors(skeleton, g, d, map, f + 4 * g);
     const float* w = entry.mpWeights ? entry.mpWeights : DefaultBoneWeights();
-    for (int32_t i = 0; i < lanes; ++i) c[i] = w[i] * factor * in[i];
-    return c;
+    for (int32_t i = 0; i < lanes; ++i) c[i] = w[i] * f[i] * in[i];
+    return {c, f};
 }
 
 // Lane-wise 1/√max(|q|², 1e-6) of four rotations.
@@ -42,6 +58,32 @@ void NormalizeRotations(float* rows) {
 }
 
 } // namespace
+
+float SkeletonPoseMix::GroupFactor(const Skeleton::Entry& bone, float d, TransitionMap& map) {
+    int32_t best = -1;
+    float result = d;
+    for (auto& [name, info] : map.mTransitionRemappers) {
+        auto membership = bone.mResourceGroupMembership.find(name);
+        if (membership == bone.mResourceGroupMembership.end() || membership->second < 0.5f) continue;
+        if (info.mGroupPriority <= best) continue;
+        best = info.mGroupPriority;
+        // The curve's time axis is the contribution; its value and additive part are the bone's.
+        ComputedValue<float> curve;
+        const float unit = 1.0f;
+        info.mRemapper.mRemapKeys.ComputeValue(&curve, nullptr, d, &unit);
+        result = curve.mValue + curve.mAdditiveValue;
+    }
+    return result;
+}
+
+void SkeletonPoseMix::GroupFactors(const Skeleton* skeleton, int32_t group, float d, TransitionMap* map,
+                                   float out[4]) {
+    const int32_t bones = skeleton ? skeleton->GetEntryCount() : 0;
+    for (int32_t l = 0; l < 4; ++l) {
+        const int32_t bone = 4 * group + l;
+        out[l] = map && bone < bones ? GroupFactor(skeleton->mEntries[bone], d, *map) : d;
+    }
+}
 
 void SkeletonPoseMix::BlendGroup(const SkeletonPoseResult* const* layers, int32_t n, SkeletonPoseResult& group,
                                  const float* sums) {
@@ -110,6 +152,37 @@ void SkeletonPoseMix::ComposeGroups(SkeletonPoseResult* const* groupsByPriority,
     }
 }
 
+void AnimationMixer<SkeletonPose>::AddValue(PlaybackController* controller, AnimationValueInterfaceBase* value,
+                                            const Handle<TransitionMap>& transitionMap, const float* weights,
+                                            int32_t extra) {
+    if (!controller || !value) return;
+    if (value->GetValueType() != TypeDescriptionOf<Transform>()) {
+        AnimationMixerBase::AddValue(controller, value, transitionMap, weights, extra);
+        return;
+    }
+    if (value->HasFlags(eValueNeedsSort)) ResolveIfDirty(value);
+    const float weight = weights ? weights[0] : 1.0f;
+    const bool additive = value->HasFlags(eValueAdditive);
+    if (AnimationMixerValueInfo* entry = FindValueInfo(controller, additive)) {
+        // Only a compound this mixer made takes bones: any other whole-pose value of the controller is no
+        // compound at all.
+        AnimationValueInterfaceBase* held = entry->mpValue;
+        if (held && held->HasFlags(eValueRuntimeCreated) &&
+            held->GetTypeDescription() == TypeDescriptionOf<SkeletonPoseCompoundValue>()) {
+            static_cast<SkeletonPoseCompoundValue*>(held)->AddEntry(value, weight);
+            return;
+        }
+    }
+    auto* compound = new SkeletonPoseCompoundValue();
+    if (!compound) return;
+    compound->mName = mName;
+    compound->SetValueKind(8);
+    compound->mFlags |= eValueRuntimeCreated | (additive ? eValueAdditive : 0u);
+    if (!compound->AddEntry(value, weight) ||
+        !AddValueInfo(controller, compound, transitionMap, DefaultBoneWeights()))
+        delete compound;
+}
+
 void AnimationMixer<SkeletonPose>::ComputeValue(void* result, PlaybackController*, float, const float* contribution) {
     if (mFlags & eValueNeedsSort) SortValues();
     auto* out = static_cast<SkeletonPoseResult*>(result);
@@ -126,17 +199,17 @@ void AnimationMixer<SkeletonPose>::ComputeValue(void* result, PlaybackController
         // One entry goes straight into the output.
         PlaybackController* controller = first->mpController.Get();
         if (!(skipPaused && controller->IsPausedInTree())) {
-            const float factor = ControllerFactor(*controller);
-            if (const float* c = LayerContributions(*first, factor, in, lanes)) {
+            const LayerWeights layer = LayerContributions(*first, *controller, out->skeleton, in, lanes);
+            if (layer.c) {
                 out->boneWeights = first->mpWeights ? first->mpWeights : DefaultBoneWeights();
-                first->mpValue->ComputeValue(out, controller, controller->GetCurrentTime(), c);
+                first->mpValue->ComputeValue(out, controller, controller->GetCurrentTime(), layer.c);
                 const float m = controller->mAdditiveMix;
                 if (out->additiveContributions && (out->additiveCoverage != SkeletonPoseResult::eCoverageFull || m != 1.0f)) {
                     float sum = 0.0f;
                     const float* w = out->boneWeights;
                     for (int32_t i = 0; i < lanes; ++i) {
                         float& a = out->additiveContributions[i];
-                        a = 1.0f + (a * m - 1.0f) * (w[i] * factor);
+                        a = 1.0f + (a * m - 1.0f) * (w[i] * layer.factors[i]);
                         sum += a;
                     }
                     out->additiveCoverage = SkeletonPoseResult::CoverageOf(sum, lanes);
@@ -158,8 +231,78 @@ void AnimationMixer<SkeletonPose>::ComputeValue(void* result, PlaybackController
     std::memset(sums, 0, size_t(lanes) * 4);
     out->coverage = SkeletonPoseResult::eCoverageNone;
     bool anyGroup = false;
-    // Closes the running group; true when it covers every bone and hides the lower priorities.
-    auto closeGroup = [&]() -> bool {
+
+    // Additive layers at or above the lowest additive priority chain into one additive pose. P is what the
+    // layers so far leave of the ones below, A what the higher priorities left; both per bone.
+    const bool additiveActive = first->mpController->mPriority >= mMinAdditivePriority;
+    float* pending = nullptr;
+    float* kept = nullptr;
+    SkeletonPoseGroup* chain = nullptr;
+    if (additiveActive) {
+        auto* block = static_cast<float*>(ScratchStack::Alloc(uint32_t(lanes) * 36u + 16u, 16));
+        if (!block) {
+            ScratchStack::Rewind(mark);
+            return;
+        }
+        pending = block;
+        kept = block + lanes;
+        chain = reinterpret_cast<SkeletonPoseGroup*>(block + 2 * lanes);
+        for (int32_t i = 0; i < lanes; ++i) pending[i] = kept[i] = 1.0f;
+    }
+    int32_t settled = SkeletonPoseResult::eCoverageFull;
+    int32_t running = SkeletonPoseResult::eCoverageFull;
+    bool chained = false;
+    auto settle = [&]() {
+        if (!additiveActive) return;
+        if (running == SkeletonPoseResult::eCoverageNone) {
+            for (int32_t i = 0; i < lanes; ++i) pending[i] = 1.0f, kept[i] = 0.0f;
+            settled = SkeletonPoseResult::eCoverageNone;
+        } else if (running == SkeletonPoseResult::eCoveragePartial) {
+            float sum = 0.0f;
+            for (int32_t i = 0; i < lanes; ++i) {
+                kept[i] *= pending[i];
+                pending[i] = 1.0f;
+                sum += kept[i];
+            }
+            settled = SkeletonPoseResult::CoverageOf(sum, lanes);
+        }
+        running = SkeletonPoseResult::eCoverageFull;
+    };
+    // Chains one layer's additive pose after the ones before it.
+    auto chainAdditive = [&](const SkeletonPoseResult& layer, const LayerWeights& weights, float m) {
+        const float* e = layer.boneWeights;
+        float sum = 0.0f;
+        for (int32_t i = 0; i < lanes; ++i) {
+            const float w = 1.0f + weights.factors[i] * e[i] * (layer.additiveContributions[i] * m - 1.0f);
+            pending[i] = chained ? std::min(w, pending[i]) : w;
+            sum += pending[i];
+            Transform add;
+            layer.additivePose.GetBone(add, i);
+            if (settled != SkeletonPoseResult::eCoverageFull) {
+                const float a = kept[i];
+                const Quaternion from(0.0f, 0.0f, 0.0f, add.mRot.w < 0.0f ? -1.0f : 1.0f);
+                Quaternion q(from.x + (add.mRot.x - from.x) * a, from.y + (add.mRot.y - from.y) * a,
+                             from.z + (add.mRot.z - from.z) * a, from.w + (add.mRot.w - from.w) * a);
+                const float n = 1.0f / std::sqrt(std::max(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1e-6f));
+                add.mRot = Quaternion(q.x * n, q.y * n, q.z * n, q.w * n);
+                add.mTrans = add.mTrans * a;
+            }
+            SkeletonPose to{chain};
+            if (chained) {
+                Transform acc;
+                to.GetBone(acc, i);
+                acc.mTrans = acc.mTrans + acc.mRot.Rotate(add.mTrans);
+                acc.mRot = acc.mRot * add.mRot;
+                to.SetBone(i, acc);
+            } else {
+                to.SetBone(i, add);
+            }
+        }
+        chained = true;
+        running = SkeletonPoseResult::CoverageOf(sum, lanes);
+    };
+    // Closes the running group; true when nothing below it can change the result any more.
+    auto closeGroup = [&](int32_t groupPriority) -> bool {
         if (layers.empty()) return false;
         auto* group = static_cast<SkeletonPoseResult*>(ScratchStack::Alloc(sizeof(SkeletonPoseResult), 16));
         if (!group) return false;
@@ -173,9 +316,10 @@ void AnimationMixer<SkeletonPose>::ComputeValue(void* result, PlaybackController
         if (group->coverage == SkeletonPoseResult::eCoverageFull) {
             std::memcpy(out->contributions, group->contributions, size_t(lanes) * 4);
             out->coverage = SkeletonPoseResult::eCoverageFull;
-            return true;
+            anyGroup = true;
+            return settled == SkeletonPoseResult::eCoverageNone || groupPriority < mMinAdditivePriority;
         }
-        out->coverage = SkeletonPoseResult::eCoveragePartial;
+        if (out->coverage != SkeletonPoseResult::eCoverageFull) out->coverage = SkeletonPoseResult::eCoveragePartial;
         for (int32_t i = 0; i < lanes; ++i)
             out->contributions[i] = anyGroup ? std::max(out->contributions[i], group->contributions[i]) : group->contributions[i];
         anyGroup = true;
@@ -187,7 +331,8 @@ void AnimationMixer<SkeletonPose>::ComputeValue(void* result, PlaybackController
     for (AnimationMixerValueInfo* entry = first; entry; entry = AttachedFrom(ValueList::Next(entry))) {
         PlaybackController* controller = entry->mpController.Get();
         if (controller->mPriority != priority) {
-            if (closeGroup()) {
+            settle();
+            if (closeGroup(priority)) {
                 hidden = true;
                 break;
             }
@@ -198,16 +343,29 @@ void AnimationMixer<SkeletonPose>::ComputeValue(void* result, PlaybackController
         if (!layer) break;
         new (layer) SkeletonPoseResult(out->skeleton);
         layer->laneCount = lanes;
-        const float* c = LayerContributions(*entry, ControllerFactor(*controller), in, lanes);
-        if (!c || !layer->AllocatePoseAndAdditive()) break;
+        const LayerWeights weights = LayerContributions(*entry, *controller, out->skeleton, in, lanes);
+        if (!weights.c || !layer->AllocatePoseAndAdditive()) break;
         layer->boneWeights = entry->mpWeights ? entry->mpWeights : DefaultBoneWeights();
-        entry->mpValue->ComputeValue(layer, controller, controller->GetCurrentTime(), c);
+        entry->mpValue->ComputeValue(layer, controller, controller->GetCurrentTime(), weights.c);
+        const float m = controller->mAdditiveMix;
+        if (additiveActive && controller->mPriority >= mMinAdditivePriority &&
+            (entry->mpValue->HasFlags(eValueAdditive) || m != 1.0f))
+            chainAdditive(*layer, weights, m);
         if (layer->coverage == SkeletonPoseResult::eCoverageNone) continue;
         for (int32_t i = 0; i < lanes; ++i) sums[i] += layer->contributions[i];
         layers.push_back(layer);
     }
-    if (!hidden) closeGroup();
+    if (!hidden) closeGroup(priority);
     SkeletonPoseMix::ComposeGroups(groups.data(), int32_t(groups.size()), *out);
+    if (additiveActive && out->additivePose.bones && out->additiveContributions) {
+        float sum = 0.0f;
+        for (int32_t i = 0; i < lanes; ++i) {
+            out->additiveContributions[i] = pending[i] * kept[i];
+            sum += out->additiveContributions[i];
+        }
+        out->additiveCoverage = SkeletonPoseResult::CoverageOf(sum, lanes);
+        if (chained) std::memcpy(static_cast<void*>(out->additivePose.bones), chain, sizeof(SkeletonPoseGroup) * size_t(lanes / 4));
+    }
     ScratchStack::Rewind(mark);
 }
 

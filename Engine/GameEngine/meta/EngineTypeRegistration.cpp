@@ -6,6 +6,8 @@
 #include "GameEngine/animation/CompressedPathBlockingValue.h"
 #include "GameEngine/animation/CompressedPhonemeKeys.h"
 #include "GameEngine/animation/CompressedSkeletonPoseKeys.h"
+#include "GameEngine/animation/Skeleton.h"
+#include "GameEngine/animation/SkeletonPoseValue.h"
 #include "GameEngine/animation/CompressedVertexKeys.h"
 #include "GameEngine/animation/BitPackedValueTracks.h"
 #include "GameEngine/animation/AnimationContainers.h"
@@ -207,7 +209,7 @@ constexpr MasterTypeRow kMasterTypes[] = {
     {"ResourceGroups", &TypeDescriptionOf<ResourceGroups>, nullptr},
     {"SingleQuaternionValue", &TypeDescriptionOf<SingleQuaternionValue>, nullptr},
     {"SingleVector3Value", &TypeDescriptionOf<SingleVector3Value>, nullptr},
-    {"SkeletonPoseValue", nullptr, "skeletons"},
+    {"SkeletonPoseValue", &TypeDescriptionOf<SkeletonPoseValue>, nullptr},
     {"SoundAmbience::AmbienceDefinition", &TypeDescriptionOf<SoundAmbience::AmbienceDefinition>, nullptr},
     {"SoundReverbPreset", &TypeDescriptionOf<SoundReverbPreset>, nullptr},
     {"SoundBusSystem::BusDescription", nullptr, "sound"},
@@ -272,6 +274,9 @@ void RegisterEngineOwnTypes() {
     TypeDescriptionOf<ResourceGroupInfo>();
     TypeDescriptionOf<BinaryBuffer>();
     TypeDescriptionOf<TransitionMap>();
+    // Agents name their skeleton by a handle key; stored sets find its type by the name hash.
+    TypeDescriptionOf<Skeleton>();
+    TypeDescriptionOf<Handle<Skeleton>>();
     TypeDescriptionOf<Camera>();
     TypeDescriptionOf<Rule>();
     TypeDescriptionOf<Rules>();

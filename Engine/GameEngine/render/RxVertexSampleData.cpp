@@ -8,6 +8,7 @@
 #include "GameEngine/meta/MetaStream_JSON.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -50,6 +51,101 @@ RxVertexSampleDataBase* RxVertexSampleDataBase::Create(const IRxAllocator* alloc
 void RxVertexSampleDataBase::FreeSamples() {
     if (mpSamples) mpAllocator->Free(mpSamples);
     mpSamples = nullptr;
+}
+
+namespace {
+
+using F4 = float __attribute__((vector_size(16)));
+using I4 = int32_t __attribute__((vector_size(16)));
+
+F4 Load4(const float* p) {
+    F4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void Store4(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
+F4 Sqrt4(F4 v) {
+#if defined(__SSE__)
+    return __builtin_ia32_sqrtps(v);
+#else
+    return F4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
+
+// The walk shared by the sample operations: fn(a, b) on the first three floats of sample start + i of
+// `to` and sample i of `from`, for every sample of `from`, after growing `to`. Blocks of plain three-float
+// samples are walked as one run of floats, four at a time (fn takes floats or four-lane vectors).
+template <class Fn>
+bool ForEachPair(RxVertexSampleDataBase& to, const RxVertexSampleDataBase& from, int32_t start, Fn fn) {
+    const int32_t n = from.mNumVerts;
+    if (start < 0 || to.mVertSize < 12 || from.mVertSize < 12 || n < 0) return false;
+    if (n == 0) return true;
+    if (to.mNumVerts < start + n && !to.Resize(start + n)) return false;
+    const auto* b = static_cast<const float*>(from.mpSamples);
+    if (to.mVertSize == 12 && from.mVertSize == 12) {
+        float* a = static_cast<float*>(to.mpSamples) + size_t(start) * 3u;
+        const size_t floats = size_t(n) * 3u;
+        size_t i = 0;
+        for (; i + 4 <= floats; i += 4) Store4(a + i, fn(Load4(a + i), Load4(b + i)));
+        for (; i < floats; ++i) a[i] = fn(a[i], b[i]);
+        return true;
+    }
+    const size_t toStride = size_t(to.mVertSize) / 4u;
+    const size_t fromStride = size_t(from.mVertSize) / 4u;
+    float* a = static_cast<float*>(to.mpSamples) + size_t(start) * toStride;
+    for (int32_t i = 0; i < n; ++i, a += toStride, b += fromStride)
+        for (int c = 0; c < 3; ++c) a[c] = fn(a[c], b[c]);
+    return true;
+}
+
+void NormalizeOne(float* f) {
+    const float m = f[0] * f[0] + f[1] * f[1] + f[2] * f[2];
+    if (m < 1e-20f) return;
+    const float inv = 1.0f / std::sqrt(m);
+    f[0] *= inv;
+    f[1] *= inv;
+    f[2] *= inv;
+}
+
+} // namespace
+
+bool RxVertexSampleDataBase::Lerp(const RxVertexSampleDataBase& other, float t, int32_t start) {
+    return ForEachPair(*this, other, start, [t](auto a, auto b) { return a + (b - a) * t; });
+}
+
+bool RxVertexSampleDataBase::Add(const RxVertexSampleDataBase& other, int32_t start) {
+    return ForEachPair(*this, other, start, [](auto a, auto b) { return a + b; });
+}
+
+bool RxVertexSampleDataBase::AddScaled(const RxVertexSampleDataBase& other, float w, int32_t start) {
+    return ForEachPair(*this, other, start, [w](auto a, auto b) { return a + b * w; });
+}
+
+void RxVertexSampleDataBase::Normalize() {
+    if (mVertSize < 12 || !mpSamples) return;
+    const size_t stride = size_t(mVertSize) / 4u;
+    float* f = static_cast<float*>(mpSamples);
+    int32_t i = 0;
+    if (stride == 3) {
+        // Four samples at a time: the twelve floats regrouped as x, y and z lanes.
+        for (; i + 4 <= mNumVerts; i += 4, f += 12) {
+            F4 x = {f[0], f[3], f[6], f[9]}, y = {f[1], f[4], f[7], f[10]}, z = {f[2], f[5], f[8], f[11]};
+            const F4 m = x * x + y * y + z * z;
+            const I4 tiny = m < F4{1e-20f, 1e-20f, 1e-20f, 1e-20f};
+            F4 inv = F4{1.0f, 1.0f, 1.0f, 1.0f} / Sqrt4(m);
+            inv = __builtin_bit_cast(F4, (__builtin_bit_cast(I4, F4{1.0f, 1.0f, 1.0f, 1.0f}) & tiny) |
+                                             (__builtin_bit_cast(I4, inv) & ~tiny));
+            x *= inv, y *= inv, z *= inv;
+            for (int l = 0; l < 4; ++l) f[3 * l] = x[l], f[3 * l + 1] = y[l], f[3 * l + 2] = z[l];
+        }
+    }
+    for (; i < mNumVerts; ++i, f += stride) NormalizeOne(f);
+}
+
+bool RxVertexSampleDataBase::Equals(const RxVertexSampleDataBase& other) const {
+    if (mNumVerts != other.mNumVerts || mVertSize != other.mVertSize) return false;
+    const uint64_t bytes = SampleBytes(mNumVerts, mVertSize);
+    return bytes == 0 || std::memcmp(mpSamples, other.mpSamples, bytes) == 0;
 }
 
 int32_t RxVertexSampleDataBase::ModifyRefCount(int32_t delta) {
@@ -134,6 +230,21 @@ RxVertexSampleDataBase* RxVertexSampleData::MakeUnique(Ptr<RxVertexSampleDataBas
     if (bytes) std::memcpy(copy->mpSamples, data->mpSamples, bytes);
     slot = std::move(copy);
     return slot.Get();
+}
+
+bool RxVertexSampleData::CopySamples(Ptr<RxVertexSampleDataBase>& slot, const RxVertexSampleDataBase* source) {
+    if (source == slot.Get() && source) return true;
+    RxVertexSampleDataBase* data = MakeUnique(slot);
+    if (!data) return false;
+    const int32_t count = source ? source->mNumVerts : 0;
+    if (source && source->mVertSize != data->mVertSize) {
+        if (!data->Resize(0)) return false;
+        data->mVertSize = source->mVertSize;
+    }
+    if (!data->Resize(count)) return false;
+    const uint64_t bytes = source ? SampleBytes(count, source->mVertSize) : 0;
+    if (bytes) std::memcpy(data->mpSamples, source->mpSamples, bytes);
+    return true;
 }
 
 RxVertexSampleDataBase* RxVertexSampleData::GetOrCreate(Ptr<RxVertexSampleDataBase>& slot) {

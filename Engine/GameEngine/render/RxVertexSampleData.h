@@ -34,6 +34,22 @@ public:
     // False, and the block as it was, when the bytes cannot be had.
     bool Resize(int32_t count);
     float* GetFloats() { return static_cast<float*>(mpSamples); }
+    // The address of sample i.
+    void* GetSample(int32_t i) { return static_cast<uint8_t*>(mpSamples) + size_t(i) * size_t(mVertSize); }
+
+    // The sample arithmetic treats a sample as its first three floats. Each operation with another block
+    // grows this one to hold start + the other's count first, and answers false (changing nothing) when
+    // that cannot be had or either sample size is below three floats.
+    // Sample start + i moves towards the other's sample i by t.
+    bool Lerp(const RxVertexSampleDataBase& other, float t, int32_t start = 0);
+    // Sample start + i gains the other's sample i.
+    bool Add(const RxVertexSampleDataBase& other, int32_t start = 0);
+    // Sample start + i gains w times the other's sample i.
+    bool AddScaled(const RxVertexSampleDataBase& other, float w, int32_t start = 0);
+    // Every sample scaled to unit length; one of squared length below 1e-20 stays as it is.
+    void Normalize();
+    // The same count, sample size and bytes.
+    bool Equals(const RxVertexSampleDataBase& other) const;
 
     // Operation 74: the two counts by the default member streaming, then the sample bytes. Reading refuses
     // counts whose bytes the stream cannot hold and fails when they cannot be had; a read that fails leaves
@@ -61,6 +77,8 @@ namespace RxVertexSampleData {
 RxVertexSampleDataBase* MakeUnique(Ptr<RxVertexSampleDataBase>& slot);
 // The slot's block; an empty slot first gets a new empty block.
 RxVertexSampleDataBase* GetOrCreate(Ptr<RxVertexSampleDataBase>& slot);
+// The slot's block made private, sized to the source's count and holding its bytes (no samples for none).
+bool CopySamples(Ptr<RxVertexSampleDataBase>& slot, const RxVertexSampleDataBase* source);
 } // namespace RxVertexSampleData
 
 // The animated value type of mesh vertices: one counted reference to a sample block, or none. Copies share
@@ -68,6 +86,10 @@ RxVertexSampleDataBase* GetOrCreate(Ptr<RxVertexSampleDataBase>& slot);
 template <class Data, class Allocator>
 struct RxVertexBufferSample {
     Ptr<RxVertexSampleDataBase> mpData;
+
+    // Makes the block its own, sized to the other's count, with the other's bytes; false (and the value as
+    // it was, or emptied of samples) when memory runs out.
+    bool CopySamples(const RxVertexBufferSample& other) { return RxVertexSampleData::CopySamples(mpData, other.mpData.Get()); }
 
     // Operation 74: makes the block its own, then streams the block; 1 when that succeeded, else 0.
     static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData);

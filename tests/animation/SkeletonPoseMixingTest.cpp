@@ -1,0 +1,386 @@
+#include "GameEngine/animation/Skeleton.h"
+#include "GameEngine/animation/SkeletonPose.h"
+#include "GameEngine/animation/SkeletonPoseCompoundValue.h"
+#include "GameEngine/animation/SkeletonPoseMixer.h"
+#include "GameEngine/chore/TransitionMap.h"
+#include "GameEngine/animation/SkeletonInstance.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/ThreadContext.h"
+#include "GameEngine/platform/ThreadPool.h"
+#include "animation/MixerTestSupport.h"
+#include "animation/SkeletonTestSupport.h"
+#include "meta/MetaStreamTestSupport.h"
+#include "support/MathExpect.h"
+#include "support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace skeletonposemixingtest {
+
+using Base = AnimationValueInterfaceBase;
+using BoneValue = animtest::FixedValue<Transform>;
+
+class SkeletonPoseMixingTest : public mixertest::MixerTest {};
+
+std::vector<Symbol> Bones(int count) {
+    std::vector<Symbol> names;
+    for (int i = 0; i < count; ++i) names.emplace_back(("b" + std::to_string(i)).c_str());
+    return names;
+}
+
+Transform At(float x, float y = 0.0f, float z = 0.0f) { return Transform(Quaternion(), Vector3(x, y, z)); }
+
+// A bone track of the named bone, optionally additive.
+std::unique_ptr<BoneValue> Bone(const char* name, const Transform& value, bool additive = false) {
+    auto bone = std::make_unique<BoneValue>(value);
+    bone->mName = name;
+    bone->SetValueKind(3);
+    if (additive) bone->mFlags |= Base::eValueAdditive;
+    return bone;
+}
+
+// A whole-pose value that writes fixed transforms into the bones it names at their contributions.
+class PoseValue : public Base {
+public:
+    explicit PoseValue(std::vector<std::pair<int32_t, Transform>> bones) : mBones(std::move(bones)) { SetValueKind(8); }
+    MetaClassDescription* GetValueType() const override { return TypeDescriptionOf<SkeletonPose>(); }
+    void ComputeValue(void* result, PlaybackController*, float, const float* c) override {
+        auto* pose = static_cast<SkeletonPoseResult*>(result);
+        ++mCalls;
+        if (HasFlags(eValueAdditive)) {
+            // Additive poses write their block at full strength and leave the weights alone.
+            for (const auto& [bone, value] : mBones) pose->additivePose.SetBone(bone, value);
+            pose->coverage = SkeletonPoseResult::eCoverageNone;
+            return;
+        }
+        float sum = 0.0f;
+        for (const auto& [bone, value] : mBones) {
+            pose->pose.SetBone(bone, value);
+            pose->contributions[bone] = c[bone];
+            sum += c[bone];
+        }
+        if (const int32_t coverage = SkeletonPoseResult::CoverageOf(sum, pose->laneCount)) pose->coverage = coverage;
+    }
+    std::vector<std::pair<int32_t, Transform>> mBones;
+    int mCalls = 0;
+};
+
+// Every entry of the mixer, active ones first.
+std::vector<AnimationMixerValueInfo*> Entries(AnimationMixerBase& mixer) {
+    std::vector<AnimationMixerValueInfo*> entries;
+    for (auto* list : {&mixer.mActiveValues, &mixer.mPassiveValues})
+        for (AnimationMixerValueInfo* e = list->GetHead(); e; e = AnimationMixerBase::ValueList::Next(e)) entries.push_back(e);
+    return entries;
+}
+
+const SkeletonPoseCompoundValue* CompoundOf(const AnimationMixerValueInfo* entry) {
+    if (!entry->mpValue->HasFlags(Base::eValueRuntimeCreated)) return nullptr;
+    return dynamic_cast<const SkeletonPoseCompoundValue*>(entry->mpValue);
+}
+
+// A skeleton of `bones` bones, its mixer and an output with an additive block on the scratch stack.
+struct Mixing {
+    explicit Mixing(int bones) : mSkeleton(SkeletonOfNames(Bones(bones))), mMark(ScratchStack::Mark()), mOut(&mSkeleton) {
+        EXPECT_TRUE(mOut.AllocatePoseAndAdditive());
+    }
+    ~Mixing() {
+        mMixer.reset();
+        ScratchStack::Rewind(mMark);
+    }
+    void Compute() { mMixer->ComputeValue(&mOut, nullptr, 0.0f, DefaultBoneWeights()); }
+    Transform Get(const SkeletonPose& pose, int32_t b) const {
+        Transform t;
+        pose.GetBone(t, b);
+        return t;
+    }
+    Skeleton mSkeleton;
+    uint32_t mMark;
+    SkeletonPoseResult mOut;
+    std::unique_ptr<AnimationMixer<SkeletonPose>> mMixer = std::make_unique<AnimationMixer<SkeletonPose>>();
+};
+
+TEST_F(SkeletonPoseMixingTest, BoneValuesOfOneControllerJoinOneCompoundPerAdditiveSetting) {
+    auto first = mixertest::Playing(2, 1.0f);
+    auto second = mixertest::Playing(1, 1.0f);
+    auto b0 = Bone("b0", At(1));
+    auto b1 = Bone("b1", At(2));
+    auto b0Again = Bone("b0", At(9));
+    auto b1Additive = Bone("b1", At(0, 3), true);
+    auto b2 = Bone("b2", At(4));
+    const float half = 0.5f;
+    Mixing mixing(4);
+    mixing.mMixer->mName = "SkeletonPose";
+    mixing.mMixer->AddValue(first.get(), b0.get(), Handle<TransitionMap>(), nullptr, 1);
+    mixing.mMixer->AddValue(first.get(), b1.get(), Handle<TransitionMap>(), &half, 1);
+    mixing.mMixer->AddValue(first.get(), b0Again.get(), Handle<TransitionMap>(), nullptr, 1);
+    mixing.mMixer->AddValue(first.get(), b1Additive.get(), Handle<TransitionMap>(), nullptr, 1);
+    mixing.mMixer->AddValue(second.get(), b2.get(), Handle<TransitionMap>(), nullptr, 1);
+
+    const std::vector<AnimationMixerValueInfo*> entries = Entries(*mixing.mMixer);
+    ASSERT_EQ(entries.size(), 3u);
+    const SkeletonPoseCompoundValue* regular = nullptr;
+    const SkeletonPoseCompoundValue* additive = nullptr;
+    for (AnimationMixerValueInfo* entry : entries) {
+        const SkeletonPoseCompoundValue* compound = CompoundOf(entry);
+        ASSERT_NE(compound, nullptr);
+        EXPECT_EQ(compound->GetValueKind(), 8);
+        EXPECT_EQ(compound->mName, Symbol("SkeletonPose"));
+        if (entry->mpController.Get() != first.get()) continue;
+        (compound->HasFlags(Base::eValueAdditive) ? additive : regular) = compound;
+    }
+    ASSERT_NE(regular, nullptr);
+    ASSERT_NE(additive, nullptr);
+    ASSERT_EQ(regular->GetEntries().size(), 2u);
+    EXPECT_EQ(regular->GetEntries()[0].mWeight, 1.0f) << "no contribution means weight 1";
+    EXPECT_EQ(regular->GetEntries()[1].mWeight, 0.5f);
+    EXPECT_EQ(additive->GetAdditiveEntries().size(), 1u);
+
+    mixing.Compute();
+    EXPECT_EQ(b0Again->mEvaluations, 0) << "a second value of a bone is ignored";
+    EXPECT_EQ(mixing.Get(mixing.mOut.pose, 0).mTrans.x, 1.0f);
+    EXPECT_NEAR(mixing.Get(mixing.mOut.pose, 2).mTrans.x, 4.0f, 1e-6f);
+    EXPECT_NEAR(mixing.Get(mixing.mOut.additivePose, 1).mTrans.y, 3.0f, 1e-6f);
+}
+
+TEST_F(SkeletonPoseMixingTest, AWholePoseValueOfTheControllerIsNeverTakenForACompound) {
+    struct Case {
+        const char* name;
+        uint32_t extraFlags;
+    };
+    // Neither a value of another class nor one that merely lacks the run-time mark may be filled.
+    const Case cases[] = {{"plain whole pose", 0u}, {"additive whole pose", Base::eValueAdditive}};
+    for (const Case& c : cases) {
+        auto controller = mixertest::Playing(1, 1.0f);
+        PoseValue pose({{0, At(5)}});
+        pose.mFlags |= c.extraFlags;
+        auto bone = Bone("b1", At(2), (c.extraFlags & Base::eValueAdditive) != 0);
+        Mixing mixing(4);
+        mixing.mMixer->AddValue(controller.get(), &pose, Handle<TransitionMap>(), nullptr, 1);
+        mixing.mMixer->AddValue(controller.get(), bone.get(), Handle<TransitionMap>(), nullptr, 1);
+        const std::vector<AnimationMixerValueInfo*> entries = Entries(*mixing.mMixer);
+        ASSERT_EQ(entries.size(), 2u) << c.name;
+        int compounds = 0;
+        for (AnimationMixerValueInfo* entry : entries) compounds += CompoundOf(entry) ? 1 : 0;
+        EXPECT_EQ(compounds, 1) << c.name;
+        ASSERT_EQ(pose.mBones.size(), 1u) << c.name;
+        EXPECT_EQ(pose.mBones[0].second.mTrans.x, 5.0f) << c.name;
+    }
+}
+
+TEST_F(SkeletonPoseMixingTest, CompoundCoverageCountsEveryLane) {
+    struct Case {
+        int bones;
+        int32_t coverage;
+    };
+    // Lanes come in fours: 6 bones leave two lanes unwritten.
+    const Case cases[] = {{8, SkeletonPoseResult::eCoverageFull}, {6, SkeletonPoseResult::eCoveragePartial}, {4, SkeletonPoseResult::eCoverageFull}};
+    for (const Case& c : cases) {
+        Skeleton skeleton = SkeletonOfNames(Bones(c.bones));
+        std::vector<std::unique_ptr<BoneValue>> members;
+        SkeletonPoseCompoundValue compound;
+        for (const Symbol& name : Bones(c.bones)) {
+            members.push_back(Bone(name.ToNameText(), At(1)));
+            ASSERT_TRUE(compound.AddEntry(members.back().get(), 1.0f));
+        }
+        const uint32_t mark = ScratchStack::Mark();
+        SkeletonPoseResult pose(&skeleton);
+        ASSERT_TRUE(pose.AllocatePose());
+        compound.ComputeValue(&pose, nullptr, 0.0f, DefaultBoneWeights());
+        EXPECT_EQ(pose.coverage, c.coverage) << c.bones << " bones";
+        EXPECT_EQ(pose.contributions[c.bones - 1], 1.0f) << c.bones << " bones";
+        ScratchStack::Rewind(mark);
+    }
+}
+
+TEST_F(SkeletonPoseMixingTest, CompoundsRefuseMixedHomogeneousDataAndTinyWeights) {
+    auto plain = Bone("b0", At(1));
+    auto homogeneous = Bone("b1", At(1));
+    homogeneous->mFlags |= Base::eValueNoNameCollect;
+    auto faint = Bone("b2", At(1));
+    SkeletonPoseCompoundValue compound;
+    EXPECT_FALSE(compound.AddEntry(nullptr, 1.0f));
+    EXPECT_TRUE(compound.AddEntry(faint.get(), 1e-5f));
+    EXPECT_TRUE(compound.AddEntry(plain.get(), 1.0f));
+    EXPECT_FALSE(compound.AddEntry(homogeneous.get(), 1.0f));
+    ASSERT_EQ(compound.GetEntries().size(), 1u);
+    EXPECT_EQ(compound.FindEntry(Symbol("b2")), nullptr);
+}
+
+TEST_F(SkeletonPoseMixingTest, AdditiveLayersChainAndHigherMixesScaleLowerOnes) {
+    const Quaternion quarterZ(0.0f, 0.0f, std::sqrt(0.5f), std::sqrt(0.5f));
+    struct Play {
+        int32_t priority;
+        float additiveMix;
+        bool additive;
+        Transform value; // bone 0's
+    };
+    struct Case {
+        const char* name;
+        std::vector<Play> plays;
+        Vector3 additiveTranslation;
+        float additiveWeight;
+        Vector3 pose; // bone 0's translation
+    };
+    const Case cases[] = {
+        {"one additive over a pose", {{5, 1.0f, true, At(1)}, {1, 1.0f, false, At(7)}}, {1, 0, 0}, 1.0f, {7, 0, 0}},
+        {"two additives chain, the second after the first's turn",
+         {{5, 1.0f, true, Transform(quarterZ, Vector3(1, 0, 0))}, {4, 1.0f, true, At(1)}, {1, 1.0f, false, At(7)}},
+         {1, 1, 0},
+         1.0f,
+         {7, 0, 0}},
+        {"a full pose at mix 0.5 halves the additive below it and still hides the pose below",
+         {{5, 0.5f, false, At(3)}, {3, 1.0f, true, At(2)}, {1, 1.0f, false, At(7)}},
+         {1, 0, 0},
+         0.5f,
+         {3, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::unique_ptr<PlaybackController>> controllers;
+        std::vector<std::unique_ptr<PoseValue>> values;
+        Mixing mixing(4);
+        for (const Play& p : c.plays) {
+            controllers.push_back(mixertest::Playing(p.priority, 1.0f, p.additiveMix));
+            std::vector<std::pair<int32_t, Transform>> bones;
+            for (int32_t b = 0; b < 4; ++b) bones.emplace_back(b, b == 0 ? p.value : (p.additive ? Transform() : At(0)));
+            values.push_back(std::make_unique<PoseValue>(bones));
+            if (p.additive) values.back()->mFlags |= Base::eValueAdditive;
+            mixing.mMixer->AddValue(controllers.back().get(), values.back().get(), Handle<TransitionMap>(), nullptr, 1);
+        }
+        mixing.Compute();
+        testsupport::ExpectVector(mixing.Get(mixing.mOut.additivePose, 0).mTrans, c.additiveTranslation, 1e-5f);
+        EXPECT_NEAR(mixing.mOut.additiveContributions[0], c.additiveWeight, 1e-6f) << c.name;
+        testsupport::ExpectVector(mixing.Get(mixing.mOut.pose, 0).mTrans, c.pose, 1e-5f);
+        EXPECT_EQ(mixing.mOut.coverage, SkeletonPoseResult::eCoverageFull) << c.name;
+        EXPECT_TRUE(mixing.mMixer->HasFlags(Base::eValueAdditive)) << c.name;
+        for (size_t k = 0; k < values.size(); ++k) EXPECT_EQ(values[k]->mCalls, 1) << c.name << ", play " << k;
+        mixing.mMixer.reset();
+    }
+}
+
+struct Group {
+    const char* name;
+    int32_t priority;
+    float slope; // the curve maps d to slope × d
+};
+
+TransitionMap MapOf(const std::vector<Group>& groups) {
+    TransitionMap map;
+    for (const Group& g : groups) {
+        TransitionMap::TransitionMapInfo& info = map.mTransitionRemappers[String(g.name)];
+        info.mGroupPriority = g.priority;
+        EXPECT_TRUE(info.mRemapper.mRemapKeys.AddSample(0.0f, 0.0f, eTangentKnot));
+        EXPECT_TRUE(info.mRemapper.mRemapKeys.AddSample(1.0f, g.slope, eTangentKnot));
+    }
+    return map;
+}
+
+TEST_F(SkeletonPoseMixingTest, GroupFactorsFollowTheBestGroupABoneBelongsTo) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, float>> membership;
+        std::vector<Group> groups;
+        float factor; // for d = 0.5
+    };
+    const Case cases[] = {
+        {"an empty map keeps d", {{"arms", 1.0f}}, {}, 0.5f},
+        {"membership 0.49 is ignored", {{"arms", 0.49f}}, {{"arms", 3, 2.0f}}, 0.5f},
+        {"membership 0.5 is used", {{"arms", 0.5f}}, {{"arms", 3, 2.0f}}, 1.0f},
+        {"priority 7 beats 3", {{"arms", 1.0f}, {"body", 1.0f}}, {{"arms", 7, 0.2f}, {"body", 3, 2.0f}}, 0.1f},
+        {"priority 7 beats 3 after it in key order", {{"arms", 1.0f}, {"body", 1.0f}}, {{"arms", 3, 2.0f}, {"body", 7, 0.2f}}, 0.1f},
+        {"a tie keeps the first in key order", {{"arms", 1.0f}, {"body", 1.0f}}, {{"arms", 4, 0.2f}, {"body", 4, 2.0f}}, 0.1f},
+        {"a group without settings (0) beats none", {{"arms", 1.0f}}, {{"arms", 0, 0.2f}}, 0.1f},
+        {"a group the bone is not in changes nothing", {{"legs", 1.0f}}, {{"arms", 5, 0.2f}}, 0.5f},
+    };
+    for (const Case& c : cases) {
+        Skeleton skeleton = SkeletonOfNames(Bones(2));
+        for (const auto& [group, weight] : c.membership) skeleton.mEntries[1].mResourceGroupMembership[String(group)] = weight;
+        TransitionMap map = MapOf(c.groups);
+        float factors[4] = {};
+        SkeletonPoseMix::GroupFactors(&skeleton, 0, 0.5f, &map, factors);
+        EXPECT_NEAR(factors[1], c.factor, 1e-6f) << c.name;
+        EXPECT_EQ(factors[0], 0.5f) << c.name << ": a bone in no group";
+        EXPECT_EQ(factors[2], 0.5f) << c.name << ": past the last bone";
+        EXPECT_EQ(factors[3], 0.5f) << c.name << ": past the last bone";
+    }
+    Skeleton skeleton = SkeletonOfNames(Bones(1));
+    float factors[4] = {};
+    SkeletonPoseMix::GroupFactors(&skeleton, 0, 0.25f, nullptr, factors);
+    for (float f : factors) EXPECT_EQ(f, 0.25f) << "no map";
+}
+
+// Skeleton files read on the "Load" pool's workers (with their bind data derived there) while the main
+// thread mixes and poses another skeleton frame after frame.
+TEST_F(SkeletonPoseMixingTest, SkeletonsReadOnTheLoadPoolWhileOthersPose) {
+    Skeleton written = SkeletonOfNames({Symbol("root"), Symbol("arm"), Symbol("hand")}, {-1, 0, 1});
+    written.mEntries[1].mLocalPos = Vector3(2, 0, 0);
+    written.mEntries[2].mResourceGroupMembership[String("Arms")] = 1.0f;
+    const metatest::Bytes file = metatest::WriteObject(&written, TypeDescriptionOf<Skeleton>());
+    ASSERT_FALSE(file.empty());
+
+    const bool ownPools = ThreadPool::Get(ThreadPool::ePool_Load) == nullptr;
+    if (ownPools) ThreadPool::CreatePools(4);
+    ThreadPool* pool = ThreadPool::Get(ThreadPool::ePool_Load);
+    ASSERT_NE(pool, nullptr);
+    struct Shared {
+        const metatest::Bytes* mpFile = nullptr;
+        std::atomic<int32_t> mDone{0};
+        std::atomic<int32_t> mWhole{0};
+    } shared;
+    shared.mpFile = &file;
+    int32_t queued = 0;
+    for (int32_t i = 0; i < 200; ++i)
+        queued += pool->QueueWorkItem(
+                      [](void* data) {
+                          auto* shared = static_cast<Shared*>(data);
+                          Skeleton read;
+                          if (metatest::ReadObject(*shared->mpFile, &read, TypeDescriptionOf<Skeleton>()) == eMetaOp_Succeed &&
+                              read.GetEntryCount() == 3 && read.mEntries[2].mParentIndex == 1) {
+                              read.ComputeBindData();
+                              if (std::fabs(read.mEntries[1].mBoneLength - 2.0f) < 1e-5f)
+                                  shared->mWhole.fetch_add(1, std::memory_order_relaxed);
+                          }
+                          shared->mDone.fetch_add(1, std::memory_order_release);
+                      },
+                      &shared)
+                      ? 1
+                      : 0;
+
+    // The values and controllers outlive the instance whose mixers hold them.
+    auto low = mixertest::Playing(1, 1.0f);
+    auto high = mixertest::Playing(3, 0.5f);
+    auto arm = Bone("b1", At(1));
+    arm->mFlags |= Base::eValueNoNameCollect; // keeps skeleton scale, as the whole pose leaves it
+    PoseValue every({{0, At(2)}, {1, At(2)}, {2, At(2)}, {3, At(2)}, {4, At(2)}, {5, At(2)}, {6, At(2)}, {7, At(2)}});
+    Skeleton posed = SkeletonOfNames(Bones(8));
+    posed.ComputeBindData();
+    struct Deleter {
+        void operator()(SkeletonInstance* instance) const { EngineDelete(instance); }
+    };
+    std::unique_ptr<SkeletonInstance, Deleter> instance(posed.CreateInstance(nullptr, nullptr, nullptr));
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(instance->AddAnimatedValue(low.get(), &every));
+    ASSERT_TRUE(instance->AddAnimatedValue(high.get(), arm.get()));
+    int32_t frame = 0;
+    const bool finished = WaitUntil([&] {
+        instance->Update(false, true);
+        ++frame;
+        return shared.mDone.load(std::memory_order_acquire) == queued && frame >= 20;
+    });
+    EXPECT_TRUE(finished) << shared.mDone.load() << " of " << queued;
+    EXPECT_EQ(shared.mWhole.load(), queued);
+    EXPECT_GT(queued, 0);
+    EXPECT_GE(every.mCalls, 20);
+    EXPECT_NEAR(instance->mNodes[1].mPose.mTrans.x, 1.5f, 1e-5f);
+    instance->RemoveControllerValues(low.get());
+    instance->RemoveControllerValues(high.get());
+    if (ownPools) ThreadPool::DestroyPools();
+}
+
+} // namespace skeletonposemixingtest
