@@ -233,7 +233,7 @@ TEST_F(ProgramRunTest, AHeadlessRunStartsSoundOnTheLoopbackDeviceAndWritesItsMix
     const ProcessResult result = Run({"--headless", "--frames", "20", "--audio-wav", wav.c_str(), SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     EXPECT_TRUE(Contains(result.mOut, "Sound: low-level mode on the loopback device, 48000 Hz\n")) << result.mOut;
-    EXPECT_TRUE(Contains(result.mOut, "Sound: buses ambient, master, music, sfx, voice (defaults)\n")) << result.mOut;
+    EXPECT_TRUE(Contains(result.mOut, "Sound: buses ambient, master, music, sfx, voice (master.audiobus)\n")) << result.mOut;
     EXPECT_EQ(result.mErr, "");
     std::ifstream file(wav, std::ios::binary);
     ASSERT_TRUE(file.good()) << wav;

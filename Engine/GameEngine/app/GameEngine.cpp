@@ -528,6 +528,7 @@ void GameEngine::Shutdown() {
     }
 
     SoundSystem::Destroy();
+    SoundSystem::ReleaseBusDescriptions();
     PlaybackController::UpdateAllNoTime();
     DlgManager::ClearToolNotes();
     ReleaseMailObjects();

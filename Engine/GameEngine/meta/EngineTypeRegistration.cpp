@@ -37,6 +37,7 @@
 #include "GameEngine/sound/SoundBusSnapshot.h"
 #include "GameEngine/sound/SoundEventName.h"
 #include "GameEngine/sound/SoundReverbDefinition.h"
+#include "GameEngine/sound/SoundBusSystem.h"
 #include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/AnimationManager.h"
 #include "GameEngine/animation/AnimationMixerTypes.h"
@@ -210,8 +211,8 @@ constexpr MasterTypeRow kMasterTypes[] = {
     {"SkeletonPoseValue", nullptr, "skeletons"},
     {"SoundAmbience::AmbienceDefinition", &TypeDescriptionOf<SoundAmbience::AmbienceDefinition>, nullptr},
     {"SoundReverbPreset", &TypeDescriptionOf<SoundReverbPreset>, nullptr},
-    {"SoundBusSystem::BusDescription", nullptr, "sound"},
-    {"SoundBusSystem::BusHolder", nullptr, "sound"},
+    {"SoundBusSystem::BusDescription", &TypeDescriptionOf<SoundBusSystem::BusDescription>, nullptr},
+    {"SoundBusSystem::BusHolder", &TypeDescriptionOf<SoundBusSystem::BusHolder>, nullptr},
     {"SoundReverbDefinition", &TypeDescriptionOf<SoundReverbDefinition>, nullptr},
     {"SoundBusSnapshot::Snapshot", &TypeDescriptionOf<SoundBusSnapshot::Snapshot>, nullptr},
     {"SoundBusSnapshot::SnapshotSuite", &TypeDescriptionOf<SoundBusSnapshot::SnapshotSuite>, nullptr},
@@ -290,6 +291,8 @@ void RegisterEngineOwnTypes() {
     TypeDescriptionOf<Trigger>();
     TypeDescriptionOf<Rollover>();
     RegisterDlgModelTypes();
+    TypeDescriptionOf<AssetCollection>();
+    TypeDescriptionOf<Handle<SoundBusSystem::BusHolder>>();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/Thread.h"
+#include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/resource/ResourcePatchSet.h"
@@ -20,6 +21,7 @@ constexpr float kProvisionalLength = 1000.0f;
 
 SoundSystem* gpSoundSystem = nullptr;
 SoundStartSettings gStartSettings;
+std::shared_ptr<const SoundBusSystem::BusHolder> gpBusHolder;
 
 // Answers 1 to the audio thread's rendezvous and parks until the caller leaves (the main thread's map
 // accepts it too).
@@ -47,9 +49,21 @@ void SoundSystem::SetStartSettings(const SoundStartSettings& settings) { gStartS
 
 bool SoundSystem::IsCreated() { return gpSoundSystem != nullptr; }
 
+void SoundSystem::CreateBusDescriptions() {
+    Handle<SoundBusSystem::BusHolder> file(String("master.audiobus"));
+    const SoundBusSystem::BusHolder* loaded = file.GetObject();
+    gpBusHolder = loaded ? std::make_shared<const SoundBusSystem::BusHolder>(*loaded) : nullptr;
+}
+
+std::shared_ptr<const SoundBusSystem::BusHolder> SoundSystem::GetBusHolder() { return gpBusHolder; }
+
+void SoundSystem::ReleaseBusDescriptions() { gpBusHolder.reset(); }
+
 void SoundSystem::Initialize() {
     if (gpSoundSystem) return;
-    gpSoundSystem = new SoundSystem(gStartSettings);
+    SoundStartSettings settings = gStartSettings;
+    if (!settings.mpBusHolder) settings.mpBusHolder = gpBusHolder;
+    gpSoundSystem = new SoundSystem(settings);
     gpSoundSystem->Start();
 }
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -27,8 +28,11 @@ public:
     static void Shutdown();
     static bool IsCreated();
 
-    // Bus descriptions are handed to the audio thread with the start settings (SoundStartSettings::mpBusHolder).
-    static void CreateBusDescriptions() {}
+    // Loads "master.audiobus" and keeps a private copy that the next Initialize hands to the audio thread
+    // (unless its settings name their own); without the file the buses come from the default description.
+    static void CreateBusDescriptions();
+    static std::shared_ptr<const SoundBusSystem::BusHolder> GetBusHolder();
+    static void ReleaseBusDescriptions();
     // The resource sets' locations changed: the next update has the sample cache drop what moved.
     static void RequestSampleCacheRefresh();
     static void Destroy() { Shutdown(); }
