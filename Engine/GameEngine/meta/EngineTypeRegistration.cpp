@@ -38,6 +38,7 @@
 #include "GameEngine/sound/SoundEventName.h"
 #include "GameEngine/sound/SoundReverbDefinition.h"
 #include "GameEngine/sound/SoundBusSystem.h"
+#include "GameEngine/sound/SoundSystem.h"
 #include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/AnimationManager.h"
 #include "GameEngine/animation/AnimationMixerTypes.h"
@@ -293,6 +294,7 @@ void RegisterEngineOwnTypes() {
     RegisterDlgModelTypes();
     TypeDescriptionOf<AssetCollection>();
     TypeDescriptionOf<Handle<SoundBusSystem::BusHolder>>();
+    TypeDescriptionOf<SoundSystem::Implementation::ChannelHolder>();
 }
 
 } // namespace
