@@ -209,3 +209,92 @@ TEST_F(SoundPlayTest, TheFirstOfTwoHoldersAnswersAndOtherKindsPlayNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// The sound system on a scripted mixer, with the test's handle table.
+class SoundSystemPlayTest : public SoundPlayTest {
+protected:
+    void SetUp() override {
+        SoundPlayTest::SetUp();
+        SoundStartSettings settings;
+        settings.mBackendFactory = [] { return std::make_unique<ScriptedAudioBackend>(); };
+        settings.mPoolBytes = 4 << 20;
+        SoundSystem::SetStartSettings(settings);
+        SoundSystem::Initialize();
+        ASSERT_TRUE(GetSoundSystem() && !GetSoundSystem()->IsDisabled());
+    }
+    void TearDown() override {
+        SoundSystem::Shutdown();
+        SoundSystem::SetStartSettings(SoundStartSettings());
+        PlaybackController::KillAll();
+        PlaybackController::UpdateAllNoTime();
+        SoundPlayTest::TearDown();
+    }
+};
+
+TEST_F(SoundSystemPlayTest, OnlySoundKindsPlayAndAGivenControllerKeepsItsLengthAndName) {
+    SoundSystem& sound = *GetSoundSystem();
+    for (int32_t kind : {0, 4, 5}) {
+        SoundPlayRequest request;
+        request.mhResource = mhBell;
+        request.mKind = kind;
+        const SoundSystem::PlayResult result = sound.Play(request, SoundPlayParams());
+        EXPECT_FALSE(result.mpController) << kind;
+        EXPECT_EQ(result.mId, -1) << kind;
+    }
+    struct Case {
+        const char* what;
+        bool given;
+        float fadeIn;
+        float length;
+        uint32_t fading;
+    };
+    const Case cases[] = {
+        {"a new controller takes the sound's length and name", false, 0.0f, 2.0f, 0},
+        {"a given one keeps its own", true, 0.0f, 7.0f, 0},
+        {"a fade-in fades", false, 2.0f, 2.0f, PlaybackController::eFlagFadingIn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SoundPlayRequest request;
+        request.mhResource = mhBell;
+        request.mKind = SoundPlayRequest::eSoundData;
+        SoundPlayParams params;
+        params.mFadeInTime = c.fadeIn;
+        if (c.given) {
+            params.mpController = Ptr<PlaybackController>(new PlaybackController());
+            params.mpController->SetLength(7.0f);
+            params.mpController->SetName(Symbol("mine"));
+        }
+        const SoundSystem::PlayResult result = sound.Play(request, params);
+        ASSERT_TRUE(result.mpController);
+        EXPECT_GE(result.mId, 0);
+        EXPECT_EQ(result.mpController->mLength, c.length);
+        EXPECT_EQ(result.mpController->mName, c.given ? Symbol("mine") : Symbol("bell.ogg"));
+        EXPECT_TRUE(result.mpController->mFlags & PlaybackController::eFlagStartPending) << "started at once";
+        EXPECT_EQ(result.mpController->mFlags & PlaybackController::eFlagFadingIn, c.fading);
+        EXPECT_EQ(SoundSystem::GetChannelHolderId(*result.mpController), result.mId);
+        EXPECT_TRUE(sound.IsSoundAlive(result.mId));
+        result.mpController->Kill();
+        EXPECT_FALSE(sound.GetContext().FindScheduler(result.mId)->GetSound()) << "its end cleared the sound";
+    }
+}
+
+TEST_F(SoundSystemPlayTest, AControllerThatGoesTakesItsSoundWithIt) {
+    SoundSystem& sound = *GetSoundSystem();
+    SoundPlayRecord play;
+    play.mRequest.mhResource = mhBell;
+    play.mRequest.mKind = SoundPlayRequest::eSoundData;
+    const int32_t id = sound.GetContext().CreateOneShotScheduler(play); // no controller: lives until stopped
+    {
+        PlaybackController holder;
+        SoundSystem::AttachChannelHolder(holder, id);
+        sound.Update();
+        EXPECT_TRUE(sound.GetContext().FindScheduler(id)->GetSound());
+    }
+    EXPECT_FALSE(sound.GetContext().FindScheduler(id)->GetSound()) << "the holder's end stopped it";
+    PlaybackController bare; // holds no sound: its end stops nothing
+}
+
+} // namespace
