@@ -6,10 +6,10 @@
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundMessages.h"
 
-#include <vector>
 
 bool SoundPlayRequest::IsLoadedSoundData() {
-    return mKind == eSoundData && Handle<SoundData>(mhResource).EnsureLoaded();
+    // Asked for every channel every frame: the record's flag, not a load.
+    return mKind == eSoundData && mhResource.IsLoaded();
 }
 
 namespace SoundSystemInternal::MainThread {
@@ -22,7 +22,7 @@ constexpr float kSilent = 0.01f;
 
 // ---- Channel ------------------------------------------------------------------------------------------------
 
-void Channel::UpdateFromSound() {
+void Channel::UpdateFromSound(int64_t counterNow) {
     SoundRecord* sound = mpSound.get();
     if (!sound) {
         mRecord.Stop();
@@ -54,11 +54,11 @@ void Channel::UpdateFromSound() {
     if (sound->mMinDistance >= 0.0f) mRecord.SetMinDistance(sound->mMinDistance);
     if (sound->mMaxDistance >= 0.0f) mRecord.SetMaxDistance(sound->mMaxDistance);
     if (sound->mRequestedTime >= 0.0f) {
-        mRecord.SetTimePosition(sound->mRequestedTime, true);
+        mRecord.SetTimePosition(sound->mRequestedTime, true, counterNow);
         sound->mRequestedTime = -1.0f;
     } else if (!(controller->mFlags & PlaybackController::eFlagNoTimeSync)) {
         mRecord.SetTimePosition(controller->GetCurrentTime(),
-                                (controller->mFlags & PlaybackController::eFlagTimeJumped) != 0 || paused);
+                                (controller->mFlags & PlaybackController::eFlagTimeJumped) != 0 || paused, counterNow);
     }
     mRecord.SetPaused(paused);
     if (!active) mRecord.Stop();
@@ -151,21 +151,19 @@ int32_t Context::CreateChannel(const std::shared_ptr<SoundRecord>& sound) {
     PlaybackController* controller = sound ? sound->mPlay.mpController.Get() : nullptr;
     channel.mRecord.SetLooped(controller && controller->IsLooping());
     if (sound) channel.mRecord.SetBus(sound->mPlay.mBusName);
-    channel.UpdateFromSound();
+    channel.UpdateFromSound(SoundChannelRecord::Counter());
     channel.mbNew = true;
     return id;
 }
 
 void Context::UpdateSchedulers() {
-    std::vector<int32_t> ids;
-    ids.reserve(mSchedulers.size());
-    for (const auto& [id, scheduler] : mSchedulers) ids.push_back(id);
-    for (int32_t id : ids) {
-        if (PlaybackScheduler* scheduler = FindScheduler(id)) scheduler->Update();
-    }
+    // A scheduler's update makes channels, never schedulers: the set can be walked as it is.
     for (auto it = mSchedulers.begin(); it != mSchedulers.end();) {
-        bool alive = it->second->GetSound() != nullptr;
-        for (const auto& [window, channelId] : it->second->GetChannels()) alive = alive || mChannels.count(channelId);
+        PlaybackScheduler& scheduler = *it->second;
+        scheduler.Update();
+        bool alive = scheduler.GetSound() != nullptr;
+        for (auto channel = scheduler.GetChannels().begin(); !alive && channel != scheduler.GetChannels().end(); ++channel)
+            alive = mChannels.count(channel->second) != 0;
         it = alive ? std::next(it) : mSchedulers.erase(it);
     }
 }
@@ -185,11 +183,13 @@ void Context::PostPlaySoundData(int32_t id, Channel& channel, const Post& post) 
 
 void Context::SendChannelChanges(const Post& post) {
     const SoundMessageKinds& kinds = SoundMessageKinds::Get();
+    // One clock reading serves the whole pass.
+    const int64_t counterNow = SoundChannelRecord::Counter();
     for (auto it = mChannels.begin(); it != mChannels.end();) {
         const int32_t id = it->first;
         Channel& channel = it->second;
         SoundChannelRecord& record = channel.mRecord;
-        if (!channel.mbNew) channel.UpdateFromSound();
+        if (!channel.mbNew) channel.UpdateFromSound(counterNow);
         if (channel.mbNew) {
             channel.mbNew = false;
             if (record.mChangeFlags & SoundChannelRecord::eStop) {

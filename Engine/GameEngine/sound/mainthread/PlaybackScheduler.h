@@ -26,7 +26,7 @@ struct Channel {
     bool mbNew = true;
 
     // The per-frame computation of the record from the sound and its controller.
-    void UpdateFromSound();
+    void UpdateFromSound(int64_t counterNow);
 };
 
 class Context;
