@@ -38,6 +38,7 @@
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/animation/Skeleton.h"
 #include "GameEngine/sound/VoiceData.h"
+#include "GameEngine/sound/SoundBusSystem.h"
 #include "GameEngine/scene/WalkPath.h"
 #include "GameEngine/script/ScriptChunkWriter.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -587,6 +588,25 @@ void SkeletonSeeds() {
     Save("skl", "empty", Stored(empty, "empty.skl"));
 }
 
+// The sample's kind of tree (filters, a deep branch, masks, assigned sounds) and an empty one.
+void AudioBusSeeds() {
+    SoundBusSystem::BusHolder tree;
+    auto& ambient = tree.masterBus.children[String("ambient")];
+    ambient.bEnableLowPass = true;
+    ambient.fLowPassFrequencyCutoff = 6000.0f;
+    auto& forest = ambient.children[String("forest")];
+    forest.bEnableHighPass = true;
+    forest.fHighPassFrequencyCutoff = 120.0f;
+    forest.autoAssignPatternCollection.mIncludeMasks.Push(String("bird*"));
+    tree.masterBus.children[String("music")].fVolumedB = -3.0f;
+    tree.masterBus.children[String("sfx")];
+    tree.masterBus.children[String("voice")];
+    tree.assetMap[Symbol("wind.ogg")] = Symbol("ambient");
+    Save("audiobus", "tree", Stored(tree, "tree.audiobus"));
+    SoundBusSystem::BusHolder empty;
+    Save("audiobus", "empty", Stored(empty, "empty.audiobus"));
+}
+
 void SceneSeeds() {
     Scene empty;
     empty.mName = "empty.scene";
@@ -1129,5 +1149,6 @@ int main(int argc, char** argv) {
     VoiceDataSeeds();
     TextureSeeds();
     EffectBinarySeeds();
+    AudioBusSeeds();
     return gFailed ? 1 : 0;
 }

@@ -69,6 +69,8 @@ int FuzzInputMap(const uint8_t* data, size_t size);
 // Walk boxes (".wbox"): read, turned from quads into triangles and rebuilt, then queried and searched.
 int FuzzWalkBoxes(const uint8_t* data, size_t size);
 int FuzzSkeleton(const uint8_t* data, size_t size);
+// ".audiobus": bus trees read and built on a scripted mixer.
+int FuzzAudioBus(const uint8_t* data, size_t size);
 // Walk paths: their segments read by the name hash of their type.
 int FuzzWalkPath(const uint8_t* data, size_t size);
 // Parts of dialog trees (byte 0 picks: child set, condition set, visibility record, object props, props map,

@@ -19,16 +19,20 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <vector>
 
 using programtest::ProcessResult;
 using programtest::RunProcess;
@@ -236,7 +240,7 @@ TEST_F(ProgramRunTest, AHeadlessRunStartsSoundOnTheLoopbackDeviceAndWritesItsMix
     const ProcessResult result = Run({"--headless", "--frames", "20", "--audio-wav", wav.c_str(), SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     EXPECT_TRUE(Contains(result.mOut, "Sound: low-level mode on the loopback device, 48000 Hz\n")) << result.mOut;
-    EXPECT_TRUE(Contains(result.mOut, "Sound: buses ambient, master, music, sfx, voice (defaults)\n")) << result.mOut;
+    EXPECT_TRUE(Contains(result.mOut, "Sound: buses ambient, master, music, sfx, voice (master.audiobus)\n")) << result.mOut;
     EXPECT_EQ(result.mErr, "");
     std::ifstream file(wav, std::ios::binary);
     ASSERT_TRUE(file.good()) << wav;
@@ -245,6 +249,35 @@ TEST_F(ProgramRunTest, AHeadlessRunStartsSoundOnTheLoopbackDeviceAndWritesItsMix
     EXPECT_EQ(std::string(header, 4), "RIFF");
     EXPECT_EQ(std::string(header + 8, 4), "WAVE");
     EXPECT_FALSE(std::filesystem::exists(wav + ".~tmp"));
+}
+
+// The watchman's bell and the bearer's greeting play through the sound system: the script hears the bell's
+// position, waits for the greeting to end, and the loopback mix holds sound where they play.
+TEST_F(ProgramRunTest, TheBellAndTheGreetingAreHeardInTheMix) {
+    TestFolder out;
+    const std::string wav = out.Path() + "mix.wav";
+    const ProcessResult result =
+        Run({"--headless", "--frame-step", "1/30", "--frames", "120", "--audio-wav", wav.c_str(), SAMPLE_DATA_DIR});
+    EXPECT_EQ(result.mExitCode, 0) << result.mErr;
+    for (const char* line : {"Sound: the watchman's bell rings\n", "Sound: the bell has sounded for ",
+                             "Voice: the greeting has ended\n"})
+        EXPECT_TRUE(Contains(result.mOut, line)) << line << "\n" << result.mOut;
+    EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
+    // The mix is 32-bit float; somewhere it is louder than a whisper.
+    std::ifstream file(wav, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    double loudest = 0.0;
+    const size_t window = 4800 * 2;
+    std::vector<float> samples((bytes.size() - data - 8) / 4);
+    std::memcpy(samples.data(), bytes.data() + data + 8, samples.size() * 4);
+    for (size_t start = 0; start + window <= samples.size(); start += window) {
+        double sum = 0.0;
+        for (size_t i = start; i < start + window; ++i) sum += double(samples[i]) * samples[i];
+        loudest = std::max(loudest, std::sqrt(sum / window));
+    }
+    EXPECT_GT(loudest, 0.01) << "the bell and the greeting are heard";
 }
 
 // The console of a plain run is what a player reads: the game's lines, one display line, warnings and errors

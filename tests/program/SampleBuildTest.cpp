@@ -11,6 +11,7 @@
 #include "GameEngine/lang/LanguageDB.h"
 #include "GameEngine/lang/LanguageDatabase.h"
 #include "GameEngine/dlg/model/DlgSystemSettings.h"
+#include "GameEngine/sound/SoundBusSystem.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/animation/KeyframedValueInterface.h"
@@ -709,6 +710,64 @@ TEST_F(SampleBuildTest, ABadDialogSettingsSourceIsRefusedAndLeavesTheOldOutput) 
         EXPECT_EQ(mOutput.Read("dialog_system_settings.dss"), "the old file") << c.error;
         EXPECT_FALSE(mOutput.Has("dialog_system_settings.dss.new")) << c.error;
     }
+}
+
+// A bus tree read from a file as a resource load reads it; null when it does not load.
+std::unique_ptr<SoundBusSystem::BusHolder> LoadBusTree(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const testsupport::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return nullptr;
+    MetaStream stream;
+    if (!stream.Open(testsupport::MemoryStreamOf(bytes, "master.audiobus"), eMetaStream_Read, nullptr)) return nullptr;
+    auto holder = std::make_unique<SoundBusSystem::BusHolder>();
+    const int32_t result = MetaPerformOperation(holder.get(), TypeDescriptionOf<SoundBusSystem::BusHolder>(), nullptr,
+                                                MetaOperation_StreamMembers, &stream);
+    stream.Close();
+    return result == eMetaOp_Succeed ? std::move(holder) : nullptr;
+}
+
+TEST_F(SampleBuildTest, TheSampleBusTreeReadsBackAndBadOnesAreRefused) {
+    std::unique_ptr<SoundBusSystem::BusHolder> sample = LoadBusTree(std::string(SAMPLE_DATA_DIR) + "/master.audiobus");
+    ASSERT_TRUE(sample);
+    std::vector<std::string> names;
+    for (const auto& [name, child] : sample->masterBus.children) names.emplace_back(name.c_str());
+    EXPECT_EQ(names, (std::vector<std::string>{"ambient", "music", "sfx", "voice"}));
+    const SoundBusSystem::BusDescription& ambient = sample->masterBus.children[String("ambient")];
+    EXPECT_TRUE(ambient.bEnableLowPass);
+    EXPECT_FALSE(ambient.bEnableHighPass);
+    EXPECT_EQ(sample->assetMap[Symbol("wind.ogg")], Symbol("ambient"));
+
+    struct Case {
+        std::string source;
+        const char* error;
+    } cases[] = {
+        {R"({"master": )", "not JSON"},
+        {R"({"assets": {}})", "the master bus is missing"},
+        {R"({"master": {"volume": 1}})", "unknown member \"volume\""},
+        {R"({"master": {"children": {"a": {"children": {"b": {}}}, "b": {}}}})", "\"b\" is named twice"},
+        {R"({"master": {"children": {"master": {}}}})", "\"master\" is named twice"},
+        {R"({"master": {"low pass": -5}})", "cutoffs lie in 0 .. 96000 Hz"},
+        {R"({"master": {"children": {"a": {}}}, "assets": {"x.ogg": "b"}})", "no bus is named \"b\""},
+        {R"({"master": {"children": {"abcdefghijklmnopqrstuvwxyz0123456": {}}}})", "1 to 31 characters"},
+        {R"({"master": {"include": "x"}})", "an array of texts was expected"},
+    };
+    std::string deep = R"({"master": )";
+    for (int i = 0; i < 64; ++i) deep += R"({"children": {"b)" + std::to_string(i) + R"(": )";
+    deep += "{}";
+    for (int i = 0; i < 64; ++i) deep += "}}";
+    deep += "}";
+    for (const Case& c : cases) {
+        mSource.Write("master.audiobus.json", c.source);
+        mOutput.Write("master.audiobus", "the old file");
+        const ProcessResult result = Build();
+        EXPECT_EQ(result.mExitCode, 1) << c.error;
+        EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read("master.audiobus"), "the old file") << c.error;
+    }
+    mSource.Write("master.audiobus.json", deep);
+    const ProcessResult tooDeep = Build();
+    EXPECT_EQ(tooDeep.mExitCode, 1);
+    EXPECT_NE(tooDeep.mErr.find("deeper than 64 levels"), std::string::npos) << tooDeep.mErr;
 }
 
 // A scene read from a file as a resource load reads it; null when it does not load. Scenes name other

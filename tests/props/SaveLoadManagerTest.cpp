@@ -602,6 +602,7 @@ public:
     }
     void ResetDialogs() override { Note("ResetDialogs"); }
     void CollectScriptGarbage() override { Note("CollectScriptGarbage"); }
+    void ResetAudioBuses() override { Note("ResetAudioBuses"); }
     void RemoveAllScenes() override { Note("RemoveAllScenes"); }
     void ShutdownScripts() override { Note("ShutdownScripts"); }
     void DeactivateInputMappers() override { Note("DeactivateInputMappers"); }
@@ -656,7 +657,7 @@ TEST_F(SaveLoadManagerTest, SavesAndLoadsReachScriptsScenesAndAgentsThroughTheIn
     ASSERT_TRUE(Load("slot1.bundle"));
     // The running game goes down in this order before anything of the saved one is restored.
     EXPECT_EQ(services.mCalls,
-              (std::vector<std::string>{"ResetDialogs", "CollectScriptGarbage", "RemoveAllScenes", "ShutdownScripts",
+              (std::vector<std::string>{"ResetDialogs", "CollectScriptGarbage", "ResetAudioBuses", "RemoveAllScenes", "ShutdownScripts",
                                         "DeactivateInputMappers", "StopAllPlayback",
                                         "SetPendingScript recorded.lua loaded"}));
 

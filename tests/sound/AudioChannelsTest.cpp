@@ -25,6 +25,7 @@ struct AudioBench {
     ScriptedAudioBackend* mpBackend = nullptr;
     SoundMessageQueue mNotices;
     std::unique_ptr<AudioContext> mpContext;
+    std::vector<std::pair<std::string, uint32_t>> mReady;
 
     explicit AudioBench(std::shared_ptr<const SoundBusSystem::BusHolder> holder = nullptr) {
         SoundStartSettings settings;
@@ -32,6 +33,11 @@ struct AudioBench {
         settings.mBackendFactory = [this] {
             auto backend = std::make_unique<ScriptedAudioBackend>();
             mpBackend = backend.get();
+            // A layer made again after a temporary shutdown opens what the first one opened.
+            for (const auto& [name, milliseconds] : mReady) {
+                mpBackend->ScriptOpenState(name, AudioOpenState::eReady);
+                mpBackend->ScriptLength(name, milliseconds);
+            }
             return backend;
         };
         settings.mpBusHolder = std::move(holder);
@@ -45,6 +51,7 @@ struct AudioBench {
     AudioContext& Context() { return *mpContext; }
     std::string Name(const char* resource) { return SoundFileName(Symbol("folder"), Symbol(resource)); }
     void Ready(const char* resource, uint32_t milliseconds = 2000) {
+        mReady.emplace_back(Name(resource), milliseconds);
         mpBackend->ScriptOpenState(Name(resource), AudioOpenState::eReady);
         mpBackend->ScriptLength(Name(resource), milliseconds);
     }
@@ -333,5 +340,53 @@ TEST(AudioChannels, AStopNearTheEndLetsTheSoundEndAndVolumeZeroThereIsIgnored) {
         bench.Send(SoundMessageKinds::Get().StopChannel, SoundPayload::ChannelId{1});
         EXPECT_EQ(!channel->GetVoice().IsValid(), c.cutAtOnce);
         EXPECT_TRUE(channel->IsStopRequested());
+    }
+}
+
+TEST(AudioChannels, ChannelsLiveThroughATemporaryShutdownAndPlayOnWhereTheyWere) {
+    struct Case {
+        const char* what;
+        bool looped;
+        float played; // seconds into a 2 s sound at the shutdown
+        float resumedNear;
+    };
+    const Case cases[] = {
+        {"past the resume threshold: where it was", false, 1.2f, 1.2f},
+        {"looped: where it was", true, 0.9f, 0.9f},
+        {"at its start: from the start", false, 0.05f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AudioBench bench;
+        bench.Ready("bell");
+        SoundChannelRecord record(0);
+        record.mbLooped = c.looped;
+        bench.Play(1, "bell", record);
+        bench.Frame();
+        ASSERT_NE(bench.Find(1), nullptr);
+        ASSERT_EQ(bench.Find(1)->GetState(), Channel::ePlaying);
+        bench.Find(1)->GetVoice().SetPosition(uint32_t(c.played * 1000.0f));
+
+        SoundReplyRecord* down = SoundReplyRecord::Create();
+        bench.Send(SoundMessageKinds::Get().ShutdownTemporarily, SoundPayload::ReplyOnly{down});
+        EXPECT_TRUE(down->IsAnswered());
+        down->Release();
+        bench.Frame();
+        ASSERT_NE(bench.Find(1), nullptr) << "the channel outlives the audio layer";
+        EXPECT_EQ(bench.Find(1)->GetState(), Channel::eSuspended);
+        EXPECT_FALSE(bench.Find(1)->GetVoice().IsValid());
+
+        SoundReplyRecord* up = SoundReplyRecord::Create();
+        bench.Send(SoundMessageKinds::Get().RestartFromTemporaryShutdown, SoundPayload::ReplyOnly{up});
+        EXPECT_TRUE(up->IsAnswered());
+        up->Release();
+        for (int i = 0; i < 5 && bench.Find(1) && bench.Find(1)->GetState() != Channel::ePlaying; ++i) bench.Frame();
+        ASSERT_NE(bench.Find(1), nullptr);
+        EXPECT_EQ(bench.Find(1)->GetState(), Channel::ePlaying);
+        EXPECT_TRUE(bench.Find(1)->GetVoice().IsValid());
+        // The scripted mixer has moved on by the frames since the restart (under 0.3 s).
+        const float position = bench.AskPosition(1);
+        EXPECT_GE(position, c.resumedNear - 0.01f);
+        EXPECT_LT(position, c.resumedNear + 0.3f);
     }
 }

@@ -5,6 +5,9 @@
 #include "GameEngine/sound/AudioData.h"
 #include "GameEngine/sound/SoundContainers.h"
 #include "GameEngine/sound/SoundData.h"
+#include "GameEngine/sound/SoundBusSystem.h"
+#include "GameEngine/core/Crc.h"
+#include "GameEngine/meta/SerializedVersionInfo.h"
 #include "support/DescriptionExpect.h"
 #include "support/HandleTableSupport.h"
 
@@ -142,6 +145,71 @@ TEST_F(SoundRecordsTest, ACopiedSoundSharesItsBytesAndKeepsItsRecord) {
         EXPECT_EQ(record->GetRefCount(), before) << "both let the record go";
     }
     DeleteObjectsAndDestroyHandleTable();
+}
+
+// A bus file with every kind of member filled: a deep tree, filters, masks and assigned sounds.
+SoundBusSystem::BusHolder FilledHolder() {
+    SoundBusSystem::BusHolder holder;
+    holder.masterBus.fVolumedB = -1.5f;
+    auto& ambient = holder.masterBus.children["ambient"];
+    ambient.bEnableLowPass = true;
+    ambient.fLowPassFrequencyCutoff = 3000.0f;
+    auto& forest = ambient.children["forest"];
+    forest.bEnableHighPass = true;
+    forest.fHighPassFrequencyCutoff = 150.0f;
+    forest.fReverbWetLeveldB = -9.0f;
+    forest.autoAssignPatternCollection.mIncludeMasks.Push(String("bird*"));
+    forest.autoAssignPatternCollection.mExcludeMasks.Push(String("*_old"));
+    forest.autoAssignPatternCollection.mPreFilter = "forest";
+    holder.masterBus.children["music"].fVolumedB = -3.0f;
+    holder.assetMap[Symbol("wind.ogg")] = Symbol("ambient");
+    return holder;
+}
+
+void ExpectSameTree(const SoundBusSystem::BusDescription& a, const SoundBusSystem::BusDescription& b) {
+    EXPECT_EQ(a.fVolumedB, b.fVolumedB);
+    EXPECT_EQ(a.fReverbWetLeveldB, b.fReverbWetLeveldB);
+    EXPECT_EQ(a.fLowPassFrequencyCutoff, b.fLowPassFrequencyCutoff);
+    EXPECT_EQ(a.fHighPassFrequencyCutoff, b.fHighPassFrequencyCutoff);
+    EXPECT_EQ(a.bEnableLowPass, b.bEnableLowPass);
+    EXPECT_EQ(a.bEnableHighPass, b.bEnableHighPass);
+    EXPECT_EQ(a.autoAssignPatternCollection.mIncludeMasks.GetSize(), b.autoAssignPatternCollection.mIncludeMasks.GetSize());
+    EXPECT_EQ(a.autoAssignPatternCollection.mPreFilter, b.autoAssignPatternCollection.mPreFilter);
+    ASSERT_EQ(a.children.size(), b.children.size());
+    for (auto ia = a.children.begin(), ib = b.children.begin(); ia != a.children.end(); ++ia, ++ib) {
+        EXPECT_EQ(ia->first, ib->first);
+        ExpectSameTree(ia->second, ib->second);
+    }
+}
+
+TEST_F(SoundRecordsTest, BusFilesReadBackWholeAndRefuseEveryCut) {
+    MetaClassDescription* type = TypeDescriptionOf<SoundBusSystem::BusHolder>();
+    ASSERT_STREQ(type->mExtension, "audiobus");
+    EXPECT_STREQ(TypeDescriptionOf<AssetCollection>()->mExtension, "acol");
+    SoundBusSystem::BusHolder holder = FilledHolder();
+    const Bytes file = WriteObject(&holder, type);
+    SoundBusSystem::BusHolder read;
+    ASSERT_EQ(ReadObject(file, &read, type), eMetaOp_Succeed);
+    ExpectSameTree(holder.masterBus, read.masterBus);
+    ASSERT_EQ(read.assetMap.size(), 1u);
+    EXPECT_EQ(read.assetMap[Symbol("wind.ogg")], Symbol("ambient"));
+    EXPECT_EQ(read.masterBus.children["ambient"].children["forest"].autoAssignPatternCollection.mExcludeMasks[0],
+              String("*_old"));
+
+    // The holder's layout folds one byte of 1 after its members' own.
+    SerializedVersionInfo plain;
+    ASSERT_EQ(MetaBuildVersionInfo(nullptr, type, nullptr, &plain), eMetaOp_Succeed);
+    const uint8_t one = 1;
+    const SerializedVersionInfo* used = MetaGetVersionInfo(type);
+    ASSERT_NE(used, nullptr);
+    EXPECT_EQ(used->mVersionCrc, CRC32(plain.mVersionCrc, &one, 1));
+    // Naming the holder changes nothing.
+    EXPECT_EQ(MetaPerformOperation(&read, type, nullptr, MetaOperation_AssignName, nullptr), eMetaOp_Succeed);
+
+    for (size_t cut = 0; cut < file.size(); cut += 5) {
+        SoundBusSystem::BusHolder damaged;
+        EXPECT_NE(ReadObject(Bytes(file.begin(), file.begin() + cut), &damaged, type), eMetaOp_Succeed) << cut;
+    }
 }
 
 } // namespace soundrecordstest

@@ -34,6 +34,7 @@
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/script/ScriptChunkWriter.h"
 #include "GameEngine/sound/VoiceData.h"
+#include "GameEngine/sound/SoundBusSystem.h"
 
 #include <sndfile.h>
 #include <cerrno>
@@ -79,6 +80,7 @@ constexpr SampleRule kRules[] = {
     {".png", ".d3dtx", "texture", &BuildTextureFile},
     {".tone.json", ".ogg", "synthesized sound", &BuildToneFile},
     {".skl.json", ".skl", "skeleton", &BuildSkeletonFile},
+    {".audiobus.json", ".audiobus", "bus tree", &BuildAudioBusFile},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.
@@ -2087,4 +2089,157 @@ bool BuildDialogSettingsFile(const std::string& source, const std::string& outpu
     };
     return ReplaceOutput(output, bytes.data(), bytes.size(), "the dialog settings", readsBack,
                          "the written dialog settings do not read back", error);
+}
+
+namespace {
+
+// The engine refuses deeper trees at start-up; the tool refuses them at once.
+constexpr int kMaxBusDepth = 64;
+
+bool ReadMaskList(yajl_val value, DCArray<String>& out, std::string& error, const std::string& what) {
+    if (!YAJL_IS_ARRAY(value)) {
+        error = what + ": an array of texts was expected";
+        return false;
+    }
+    for (size_t i = 0; i < value->u.array.len; ++i) {
+        std::string mask;
+        if (!ReadText(value->u.array.values[i], mask, error, what)) return false;
+        out.Push(String(mask));
+    }
+    return true;
+}
+
+bool ReadBus(yajl_val value, SoundBusSystem::BusDescription& bus, int depth, std::string& error,
+             const std::string& where) {
+    if (depth > kMaxBusDepth) {
+        error = where + ": the tree is deeper than 64 levels";
+        return false;
+    }
+    if (!YAJL_IS_OBJECT(value) ||
+        !OnlyMembers(value, {"volume dB", "reverb dB", "low pass", "high pass", "include", "exclude", "filter",
+                             "children"},
+                     error, where)) {
+        if (error.empty()) error = where + ": an object was expected";
+        return false;
+    }
+    if (yajl_val v = Member(value, "volume dB"); v && !ReadFloat(v, bus.fVolumedB, error, where + " volume dB"))
+        return false;
+    if (yajl_val v = Member(value, "reverb dB"); v && !ReadFloat(v, bus.fReverbWetLeveldB, error, where + " reverb dB"))
+        return false;
+    if (yajl_val v = Member(value, "low pass")) {
+        if (!ReadFloat(v, bus.fLowPassFrequencyCutoff, error, where + " low pass")) return false;
+        bus.bEnableLowPass = true;
+    }
+    if (yajl_val v = Member(value, "high pass")) {
+        if (!ReadFloat(v, bus.fHighPassFrequencyCutoff, error, where + " high pass")) return false;
+        bus.bEnableHighPass = true;
+    }
+    if (!std::isfinite(bus.fVolumedB) || !std::isfinite(bus.fReverbWetLeveldB) ||
+        !(bus.fLowPassFrequencyCutoff > 0.0f && bus.fLowPassFrequencyCutoff <= 96000.0f) ||
+        !(bus.fHighPassFrequencyCutoff >= 0.0f && bus.fHighPassFrequencyCutoff <= 96000.0f)) {
+        error = where + ": volumes are finite and cutoffs lie in 0 .. 96000 Hz";
+        return false;
+    }
+    AssetCollection& patterns = bus.autoAssignPatternCollection;
+    if (yajl_val v = Member(value, "include"); v && !ReadMaskList(v, patterns.mIncludeMasks, error, where + " include"))
+        return false;
+    if (yajl_val v = Member(value, "exclude"); v && !ReadMaskList(v, patterns.mExcludeMasks, error, where + " exclude"))
+        return false;
+    if (yajl_val v = Member(value, "filter")) {
+        std::string filter;
+        if (!ReadText(v, filter, error, where + " filter")) return false;
+        patterns.mPreFilter = filter;
+    }
+    if (yajl_val children = Member(value, "children")) {
+        if (!YAJL_IS_OBJECT(children)) {
+            error = where + " children: an object of buses by name was expected";
+            return false;
+        }
+        for (size_t i = 0; i < children->u.object.len; ++i) {
+            const std::string name = children->u.object.keys[i];
+            if (name.empty() || name.size() > 31) {
+                error = where + ": a bus name has 1 to 31 characters";
+                return false;
+            }
+            if (!bus.children.emplace(String(name), SoundBusSystem::BusDescription()).second) {
+                error = where + ": the bus \"" + name + "\" is named twice";
+                return false;
+            }
+            if (!ReadBus(children->u.object.values[i], bus.children[String(name)], depth + 1, error,
+                         "bus \"" + name + "\""))
+                return false;
+        }
+    }
+    return true;
+}
+
+void CollectBusNames(const SoundBusSystem::BusDescription& bus, std::vector<std::string>& names) {
+    for (const auto& [name, child] : bus.children) {
+        names.emplace_back(name.c_str());
+        CollectBusNames(child, names);
+    }
+}
+
+bool SameBusTree(const SoundBusSystem::BusDescription& a, const SoundBusSystem::BusDescription& b) {
+    if (a.children.size() != b.children.size() || a.fVolumedB != b.fVolumedB ||
+        a.fReverbWetLeveldB != b.fReverbWetLeveldB || a.bEnableLowPass != b.bEnableLowPass ||
+        a.bEnableHighPass != b.bEnableHighPass || a.fLowPassFrequencyCutoff != b.fLowPassFrequencyCutoff ||
+        a.fHighPassFrequencyCutoff != b.fHighPassFrequencyCutoff)
+        return false;
+    for (auto ia = a.children.begin(), ib = b.children.begin(); ia != a.children.end(); ++ia, ++ib)
+        if (ia->first != ib->first || !SameBusTree(ia->second, ib->second)) return false;
+    return true;
+}
+
+bool SameBusHolder(const SoundBusSystem::BusHolder& a, const SoundBusSystem::BusHolder& b) {
+    return SameBusTree(a.masterBus, b.masterBus) && a.assetMap.size() == b.assetMap.size() &&
+           std::equal(a.assetMap.begin(), a.assetMap.end(), b.assetMap.begin());
+}
+
+} // namespace
+
+bool BuildAudioBusFile(const std::string& source, const std::string& output, std::string& error) {
+    Tree tree = ParseSource(source, error);
+    if (!tree) return false;
+    if (!YAJL_IS_OBJECT(tree.get()) || !OnlyMembers(tree.get(), {"master", "assets"}, error, "the bus tree")) {
+        if (error.empty()) error = "the top level must be an object with \"master\" and \"assets\"";
+        return false;
+    }
+    HandleTableScope table;
+    if (!table.Ok()) {
+        error = "the handle table could not be made";
+        return false;
+    }
+    SoundBusSystem::BusHolder holder;
+    yajl_val master = Member(tree.get(), "master");
+    if (!master) {
+        error = "\"master\": the master bus is missing";
+        return false;
+    }
+    if (!ReadBus(master, holder.masterBus, 1, error, "bus \"master\"")) return false;
+    // A name below two parents would share one key on the audio thread.
+    std::vector<std::string> names{"master"};
+    CollectBusNames(holder.masterBus, names);
+    std::sort(names.begin(), names.end());
+    if (auto twice = std::adjacent_find(names.begin(), names.end()); twice != names.end()) {
+        error = "the bus \"" + *twice + "\" is named twice";
+        return false;
+    }
+    if (yajl_val assets = Member(tree.get(), "assets")) {
+        if (!YAJL_IS_OBJECT(assets)) {
+            error = "\"assets\": an object of bus names by sound was expected";
+            return false;
+        }
+        for (size_t i = 0; i < assets->u.object.len; ++i) {
+            std::string bus;
+            const std::string sound = assets->u.object.keys[i];
+            if (!ReadText(assets->u.object.values[i], bus, error, "sound \"" + sound + "\"")) return false;
+            if (!std::binary_search(names.begin(), names.end(), bus)) {
+                error = "sound \"" + sound + "\": no bus is named \"" + bus + "\"";
+                return false;
+            }
+            holder.assetMap[Symbol(sound.c_str())] = Symbol(bus.c_str());
+        }
+    }
+    return WriteCheckedResource<SoundBusSystem::BusHolder>(holder, output, "bus tree", &SameBusHolder, error);
 }

@@ -106,6 +106,12 @@ bool BuildTextureFile(const std::string& source, const std::string& output, std:
 // the Vorbis comments "LOOPSTART", "LOOPEND" (the loop's last frame) and "SYNCPOINT", in frames.
 bool BuildToneFile(const std::string& source, const std::string& output, std::string& error);
 
+// ".audiobus.json": the game's bus tree, {"master": bus, "assets": {"<sound file>": "<bus name>", ...}}. A bus
+// is {"volume dB": x, "reverb dB": x, "low pass": Hz, "high pass": Hz (each filter is on when given), "include":
+// [masks], "exclude": [masks], "filter": text, "children": {"<name>": bus, ...}}; names have 1 to 31
+// characters and are unique in the whole tree, which is at most 64 levels deep.
+bool BuildAudioBusFile(const std::string& source, const std::string& output, std::string& error);
+
 // Writes the bytes beside the output, lets the check read them there, then puts them in the output's place;
 // on any failure the old output stays and nothing is left beside it.
 bool ReplaceOutput(const std::string& output, const char* data, size_t size, const std::string& what,

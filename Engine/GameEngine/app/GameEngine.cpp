@@ -531,6 +531,7 @@ void GameEngine::Shutdown() {
     }
 
     SoundSystem::Destroy();
+    SoundSystem::ReleaseBusDescriptions();
     PlaybackController::UpdateAllNoTime();
     DlgManager::ClearToolNotes();
     ReleaseMailObjects();

@@ -14,6 +14,7 @@
 #include "GameEngine/scene/Node.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/sound/SoundSystem.h"
 
 #include <cmath>
 
@@ -98,6 +99,7 @@ public:
         }
     }
     void CollectScriptGarbage() override { ScriptManager::CollectGarbage(1); }
+    void ResetAudioBuses() override { SoundSystem::BindAudioBusesAgent(); }
     void RemoveAllScenes() override { Scene::RemoveAllScenes(); }
     void ShutdownScripts() override { ScriptManager::Shutdown(); }
     void DeactivateInputMappers() override { InputMapper::DeactivateEveryMapper(); }

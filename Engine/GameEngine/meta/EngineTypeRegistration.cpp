@@ -39,6 +39,8 @@
 #include "GameEngine/sound/SoundBusSnapshot.h"
 #include "GameEngine/sound/SoundEventName.h"
 #include "GameEngine/sound/SoundReverbDefinition.h"
+#include "GameEngine/sound/SoundBusSystem.h"
+#include "GameEngine/sound/SoundSystem.h"
 #include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/AnimationManager.h"
 #include "GameEngine/animation/AnimationMixerTypes.h"
@@ -212,8 +214,8 @@ constexpr MasterTypeRow kMasterTypes[] = {
     {"SkeletonPoseValue", &TypeDescriptionOf<SkeletonPoseValue>, nullptr},
     {"SoundAmbience::AmbienceDefinition", &TypeDescriptionOf<SoundAmbience::AmbienceDefinition>, nullptr},
     {"SoundReverbPreset", &TypeDescriptionOf<SoundReverbPreset>, nullptr},
-    {"SoundBusSystem::BusDescription", nullptr, "sound"},
-    {"SoundBusSystem::BusHolder", nullptr, "sound"},
+    {"SoundBusSystem::BusDescription", &TypeDescriptionOf<SoundBusSystem::BusDescription>, nullptr},
+    {"SoundBusSystem::BusHolder", &TypeDescriptionOf<SoundBusSystem::BusHolder>, nullptr},
     {"SoundReverbDefinition", &TypeDescriptionOf<SoundReverbDefinition>, nullptr},
     {"SoundBusSnapshot::Snapshot", &TypeDescriptionOf<SoundBusSnapshot::Snapshot>, nullptr},
     {"SoundBusSnapshot::SnapshotSuite", &TypeDescriptionOf<SoundBusSnapshot::SnapshotSuite>, nullptr},
@@ -295,6 +297,9 @@ void RegisterEngineOwnTypes() {
     TypeDescriptionOf<Trigger>();
     TypeDescriptionOf<Rollover>();
     RegisterDlgModelTypes();
+    TypeDescriptionOf<AssetCollection>();
+    TypeDescriptionOf<Handle<SoundBusSystem::BusHolder>>();
+    TypeDescriptionOf<SoundSystem::Implementation::ChannelHolder>();
 }
 
 } // namespace

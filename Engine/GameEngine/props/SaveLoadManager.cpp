@@ -195,6 +195,7 @@ void SaveLoadManager::ResetRunningGame() {
     SaveLoadServices& services = SaveLoadServices::Get();
     services.ResetDialogs();
     services.CollectScriptGarbage();
+    services.ResetAudioBuses();
     services.RemoveAllScenes();
     services.ShutdownScripts();
     // The mappers' handlers and the functions they found belong to the script state just torn down; the new

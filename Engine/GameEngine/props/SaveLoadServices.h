@@ -28,6 +28,8 @@ public:
     // calls them.
     virtual void ResetDialogs() {}
     virtual void CollectScriptGarbage() {}
+    // The bus values of the game that ends go back to rest while its agents still live.
+    virtual void ResetAudioBuses() {}
     virtual void RemoveAllScenes() {}
     virtual void ShutdownScripts() {}
     virtual void DeactivateInputMappers() {}

@@ -56,6 +56,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gDlgResourceScriptFunctions,
     &gScriptDocumentFunctions,
     &gScriptCredentialFunctions,
+    &gSoundPlaybackScriptFunctions,
 };
 
 } // namespace

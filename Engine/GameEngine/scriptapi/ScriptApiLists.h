@@ -50,6 +50,7 @@ extern const ScriptFunctionList gWalkAnimatorScriptFunctions; // walk animators 
 extern const ScriptFunctionList gDlgResourceScriptFunctions; // whole dialog trees: aliases, agents, preloading
 extern const ScriptFunctionList gScriptDocumentFunctions; // documents of the web service, down and up
 extern const ScriptFunctionList gScriptCredentialFunctions; // the player's service credentials
+extern const ScriptFunctionList gSoundPlaybackScriptFunctions; // playing sounds and steering them by controller
 
 
 class Symbol;

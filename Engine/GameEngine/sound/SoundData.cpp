@@ -3,6 +3,9 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaTrivialOperations.h"
+#include "GameEngine/resource/HandleObjectInfoServices.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/resource/ResourceLogicalLocation.h"
 
 #include <atomic>
 
@@ -10,10 +13,20 @@ namespace {
 
 std::atomic<SoundData::LengthFn> gLengthFn{nullptr};
 
-// Id 25 until the sound layer brings its loader: the resource default.
+// Id 25: finding a sound is the resource default's; loading one makes the record without reading a byte (the
+// audio thread opens the file itself, by its name and location).
 int32_t LoadSound(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
     const MetaOperationFn fn = MetaGetDefaultOperation(MetaOperation_LoadResource);
-    return fn ? fn(object, type, member, userData) : eMetaOp_NotApplicable;
+    auto* request = static_cast<ResourceLoadRequest*>(userData);
+    if (!request || request->mKind != ResourceLoadRequest::eLoad)
+        return fn ? fn(object, type, member, userData) : eMetaOp_NotApplicable;
+    if (!request->mpLocation)
+        request->mpLocation = ConcreteLocationRef(ResourceLogicalLocation::LocateConcrete(request->mName).Get());
+    ResourceConcreteLocation* location = request->mpLocation.Get();
+    if (!location || !location->HasResource(request->mName)) return eMetaOp_Fail;
+    request->mbExists = true;
+    request->mpObject = type ? type->New() : nullptr;
+    return request->mpObject ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
 // Id 30: a sound adds nothing (0.0 into the float user data).

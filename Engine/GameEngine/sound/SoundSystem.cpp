@@ -2,10 +2,13 @@
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/Thread.h"
+#include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/resource/ResourcePatchSet.h"
+#include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/ObjOwner.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundMessages.h"
 
@@ -20,6 +23,7 @@ constexpr float kProvisionalLength = 1000.0f;
 
 SoundSystem* gpSoundSystem = nullptr;
 SoundStartSettings gStartSettings;
+std::shared_ptr<const SoundBusSystem::BusHolder> gpBusHolder;
 
 // Answers 1 to the audio thread's rendezvous and parks until the caller leaves (the main thread's map
 // accepts it too).
@@ -47,9 +51,21 @@ void SoundSystem::SetStartSettings(const SoundStartSettings& settings) { gStartS
 
 bool SoundSystem::IsCreated() { return gpSoundSystem != nullptr; }
 
+void SoundSystem::CreateBusDescriptions() {
+    Handle<SoundBusSystem::BusHolder> file(String("master.audiobus"));
+    const SoundBusSystem::BusHolder* loaded = file.GetObject();
+    gpBusHolder = loaded ? std::make_shared<const SoundBusSystem::BusHolder>(*loaded) : nullptr;
+}
+
+std::shared_ptr<const SoundBusSystem::BusHolder> SoundSystem::GetBusHolder() { return gpBusHolder; }
+
+void SoundSystem::ReleaseBusDescriptions() { gpBusHolder.reset(); }
+
 void SoundSystem::Initialize() {
     if (gpSoundSystem) return;
-    gpSoundSystem = new SoundSystem(gStartSettings);
+    SoundStartSettings settings = gStartSettings;
+    if (!settings.mpBusHolder) settings.mpBusHolder = gpBusHolder;
+    gpSoundSystem = new SoundSystem(settings);
     gpSoundSystem->Start();
 }
 
@@ -59,7 +75,11 @@ void SoundSystem::Shutdown() {
     gpSoundSystem = nullptr;
 }
 
-SoundSystem::SoundSystem(const SoundStartSettings& settings) : mSettings(settings), mAudio(settings) {
+SoundSystem::SoundSystem(const SoundStartSettings& settings)
+    : mSettings(settings), mAudio(settings), mContext([](const Symbol& resource) {
+          Ptr<ResourceConcreteLocation> serving = ResourceLogicalLocation::LocateConcrete(resource);
+          return serving ? serving->GetName() : Symbol();
+      }) {
     const SoundMessageKinds& kinds = SoundMessageKinds::Get();
     mNotificationQueue.Build(kNotificationQueueBytes);
     mNotificationHandlers.SetOwner(this);
@@ -67,6 +87,7 @@ SoundSystem::SoundSystem(const SoundStartSettings& settings) : mSettings(setting
         {&kinds.InitComplete, OnInitComplete},
         {&kinds.AsyncSoundDataLengthResult, OnAsyncLengthResult},
         {&kinds.CreateBus, OnCreateBus},
+        {&kinds.ChannelStopped, OnChannelStopped},
         {&kinds.Synchronize, OnSynchronizeNotice},
     };
     mNotificationHandlers.Fill(handlers, std::size(handlers));
@@ -74,6 +95,8 @@ SoundSystem::SoundSystem(const SoundStartSettings& settings) : mSettings(setting
 
 SoundSystem::~SoundSystem() {
     ResourcePatchSet::SetLocationsChangedHook(nullptr);
+    // Schedulers take their callbacks off controllers that outlive the system.
+    mContext.Clear();
     mAudio.Stop();
 }
 
@@ -143,9 +166,17 @@ void SoundSystem::OnInitComplete(void* owner, const uint8_t* payload, uint32_t s
     self.mbStarted = true;
 }
 
-void SoundSystem::OnAsyncLengthResult(void* owner, const uint8_t*, uint32_t) {
-    // Lengths land in their SoundData once sound data resources are looked up by name here.
-    static_cast<SoundSystem*>(owner)->mbSoundDataLengthsArrived = true;
+void SoundSystem::OnAsyncLengthResult(void* owner, const uint8_t* payload, uint32_t size) {
+    SoundSystem& self = *static_cast<SoundSystem*>(owner);
+    auto result = ReadSoundPayload<SoundPayload::AsyncSoundDataLengthResult>(payload, size);
+    self.mbSoundDataLengthsArrived = true;
+    if (!(result.mSeconds > 0.0f)) return;
+    // The record keeps it for the next play; controllers given the provisional length take it now.
+    Handle<SoundData> sound(result.mResource);
+    if (sound.IsLoaded()) {
+        if (SoundData* data = sound.GetObject()) data->mLength = result.mSeconds;
+    }
+    self.mContext.OnSoundLengthKnown(result.mResource, result.mSeconds);
 }
 
 std::string SoundSystem::DescribeOutput() const {
@@ -171,6 +202,10 @@ void SoundSystem::Update() {
             });
         });
     }
+    mContext.UpdateSchedulers();
+    mContext.SendChannelChanges([this](const Symbol& kind, const void* payload, uint32_t size) {
+        mAudio.mFrameQueue.Post(kind, payload, size);
+    });
     mBusMirrors.Flush(mbMasterBanksLoaded, [this, &kinds](const Symbol& bus, int32_t parameter, float value) {
         SoundPayload::ChangeBusParameter change;
         change.mBus = bus;
@@ -305,4 +340,120 @@ void SoundSystem::UnloadEventBanksOfOwner(const Symbol& owner) {
     auto loaded = mLoadedBanks.find(owner);
     if (loaded == mLoadedBanks.end() || loaded->second.empty()) return;
     mBanksToUnload[owner].insert(loaded->second.begin(), loaded->second.end());
+}
+
+// ---- Playing ------------------------------------------------------------------------------------------------
+
+SoundSystem::Implementation::ChannelHolder::~ChannelHolder() {
+    if (SoundSystem* system = GetSoundSystem(); system && mId >= 0) system->StopSound(mId);
+}
+
+void SoundSystem::OnChannelStopped(void* owner, const uint8_t* payload, uint32_t size) {
+    auto stopped = ReadSoundPayload<SoundPayload::ChannelStopped>(payload, size);
+    static_cast<SoundSystem*>(owner)->mContext.OnChannelStopped(stopped.mChannelId);
+}
+
+SoundSystem::PlayResult SoundSystem::Play(SoundPlayRequest& request, const SoundPlayParams& params) {
+    PlayResult result;
+    if (mbDisabled) return result;
+    if (request.mKind != SoundPlayRequest::eSoundData && request.mKind != SoundPlayRequest::eSoundEventData &&
+        request.mKind != SoundPlayRequest::eSnapshotData)
+        return result;
+    SoundPlayRecord play;
+    Ptr<PlaybackController> controller = params.mpController;
+    if (!controller) {
+        controller = Ptr<PlaybackController>(new PlaybackController());
+        if (!controller) return result;
+        float length = 0.5f; // snapshots
+        if (request.mKind == SoundPlayRequest::eSoundData) {
+            Handle<SoundData> sound(request.mhResource);
+            const SoundData* data = sound.GetObject();
+            bool pending = false;
+            const Symbol name = sound.GetObjectName();
+            Ptr<ResourceConcreteLocation> serving = ResourceLogicalLocation::LocateConcrete(name);
+            length = data ? QueryAsyncSoundDataLength(*data, name, serving ? serving->GetName() : Symbol(), false,
+                                                      &pending)
+                          : 0.0f;
+            play.mbLengthPending = pending ? 1 : 0;
+        } else if (request.mKind == SoundPlayRequest::eSoundEventData) {
+            length = QuerySoundEventLength(request.mhResource.GetObjectName());
+        }
+        controller->SetLength(length);
+        controller->SetName(request.mhResource.GetObjectName());
+    }
+    if (params.mContribution < 1.0f) controller->SetContribution(params.mContribution);
+    controller->mFlags |= params.mExtraControllerFlags;
+    if (params.mbLoop) controller->mFlags |= PlaybackController::eFlagLooping;
+    if (params.mpScene) controller->SetScene(params.mpScene);
+
+    play.mRequest = request;
+    play.mpController = controller;
+    play.mBusName = params.mBusName;
+    for (int i = 0; i < 3; ++i) play.mPosition[i] = params.mPosition[i];
+    play.mbFixedPosition = params.mbFixedPosition;
+    play.mb3d = params.mb3d;
+    const int32_t id = mContext.CreateOneShotScheduler(play);
+    AttachChannelHolder(*controller, id);
+    if (params.mbStartAtOnce) {
+        if (params.mFadeInTime > 0.0f)
+            controller->FadeIn(params.mFadeInTime, 0);
+        else
+            controller->Play();
+    }
+    result.mpController = controller;
+    result.mId = id;
+    return result;
+}
+
+void SoundSystem::AttachChannelHolder(ObjOwner& owner, int32_t id) {
+    auto* holder = static_cast<Implementation::ChannelHolder*>(
+        TypeDescriptionOf<Implementation::ChannelHolder>()->New());
+    if (!holder) return;
+    holder->mId = id;
+    char name[40];
+    std::snprintf(name, sizeof(name), "anon%p", static_cast<void*>(holder));
+    if (!owner.AddObjData(holder, TypeDescriptionOf<Implementation::ChannelHolder>(), Symbol(name))) {
+        holder->mId = -1; // its end must not stop the sound it never held
+        TypeDescriptionOf<Implementation::ChannelHolder>()->Delete(holder);
+    }
+}
+
+int32_t SoundSystem::GetChannelHolderId(const ObjOwner& owner) {
+    MetaClassDescription* type = TypeDescriptionOf<Implementation::ChannelHolder>();
+    for (ObjData* data = owner.FirstObjData(); data; data = data->mpNext) {
+        if (data->mpType != type) continue;
+        return data->mpObject ? static_cast<const Implementation::ChannelHolder*>(data->mpObject)->mId : -1;
+    }
+    return -1;
+}
+
+SoundChannelRecord* SoundSystem::FindChannelRecord(int32_t channelId) {
+    SoundSystemInternal::MainThread::Channel* channel = mContext.FindChannel(channelId);
+    return channel ? &channel->mRecord : nullptr;
+}
+
+void SoundSystem::SetSoundPitch(int32_t id, float pitch) {
+    auto* scheduler = mContext.FindScheduler(id);
+    if (auto* sound = scheduler ? scheduler->GetSound() : nullptr) sound->mPitch = pitch;
+}
+
+void SoundSystem::SetSoundDistances(int32_t id, float minimum, float maximum) {
+    auto* scheduler = mContext.FindScheduler(id);
+    if (auto* sound = scheduler ? scheduler->GetSound() : nullptr) {
+        sound->mMinDistance = minimum;
+        sound->mMaxDistance = maximum;
+    }
+}
+
+void SoundSystem::SetSoundRawTime(int32_t id, float seconds) {
+    auto* scheduler = mContext.FindScheduler(id);
+    if (auto* sound = scheduler ? scheduler->GetSound() : nullptr) sound->mRequestedTime = seconds;
+}
+
+float SoundSystem::GetSoundRawTime(int32_t id) {
+    auto* scheduler = mContext.FindScheduler(id);
+    if (!scheduler || scheduler->GetChannels().empty()) return 0.0f;
+    const int32_t channelId = scheduler->GetChannels().begin()->second;
+    if (!mContext.FindChannel(channelId)) return 0.0f;
+    return QueryChannelTimelinePosition(channelId);
 }

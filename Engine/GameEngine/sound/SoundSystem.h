@@ -2,14 +2,19 @@
 
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/sound/SoundAudioThread.h"
+#include "GameEngine/meta/MetaTypeDeclaration.h"
+#include "GameEngine/sound/SoundPlay.h"
 #include "GameEngine/sound/mainthread/MainThreadBus.h"
+#include "GameEngine/sound/mainthread/PlaybackScheduler.h"
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
 class Agent;
+class ObjOwner;
 class PropertySet;
 class SoundData;
 
@@ -21,14 +26,32 @@ class SoundData;
 // A disabled system stays disabled: updates return at once, posts are skipped, queries answer 0 or empty.
 class SoundSystem {
 public:
+    struct Implementation {
+        // Attached to a sound's controller: the sound lives as long as the controller does.
+        struct ChannelHolder {
+            ChannelHolder() = default;
+            ChannelHolder(const ChannelHolder&) = delete;
+            ChannelHolder& operator=(const ChannelHolder&) = delete;
+            ~ChannelHolder();
+            int32_t mId = -1;
+        };
+    };
+    struct PlayResult {
+        Ptr<PlaybackController> mpController;
+        int32_t mId = -1;
+    };
+
     // What the next Initialize uses.
     static void SetStartSettings(const SoundStartSettings& settings);
     static void Initialize();
     static void Shutdown();
     static bool IsCreated();
 
-    // Bus descriptions are handed to the audio thread with the start settings (SoundStartSettings::mpBusHolder).
-    static void CreateBusDescriptions() {}
+    // Loads "master.audiobus" and keeps a private copy that the next Initialize hands to the audio thread
+    // (unless its settings name their own); without the file the buses come from the default description.
+    static void CreateBusDescriptions();
+    static std::shared_ptr<const SoundBusSystem::BusHolder> GetBusHolder();
+    static void ReleaseBusDescriptions();
     // The resource sets' locations changed: the next update has the sample cache drop what moved.
     static void RequestSampleCacheRefresh();
     static void Destroy() { Shutdown(); }
@@ -36,6 +59,23 @@ public:
     // The frame step: reads the audio thread's notices, sends the heartbeat, hands over the frame's messages.
     void Update();
     void UpdateMainThread() { Update(); }
+
+    // ---- Playing ----
+    // Kinds 1-3 make (or drive the given) controller and a one-shot scheduler; any other kind, or a disabled
+    // system, answers {null, -1}.
+    PlayResult Play(SoundPlayRequest& request, const SoundPlayParams& params);
+    static void AttachChannelHolder(ObjOwner& owner, int32_t id);
+    // The id of the sound attached first; -1 without one.
+    static int32_t GetChannelHolderId(const ObjOwner& owner);
+    void StopSound(int32_t id) { mContext.StopSound(id); }
+    bool IsSoundAlive(int32_t id) const { return mContext.IsSoundAlive(id); }
+    SoundChannelRecord* FindChannelRecord(int32_t channelId);
+    void SetSoundPitch(int32_t id, float pitch);
+    void SetSoundDistances(int32_t id, float minimum, float maximum);
+    void SetSoundRawTime(int32_t id, float seconds);
+    // The playing position of a one-shot sound's channel (asked from the audio thread); 0 without one.
+    float GetSoundRawTime(int32_t id);
+    SoundSystemInternal::MainThread::Context& GetContext() { return mContext; }
 
     // Post on the immediate queue and wait until the audio thread has taken them.
     void PostMuteSystem(bool mute);
@@ -89,6 +129,7 @@ private:
     static void OnInitComplete(void* owner, const uint8_t* payload, uint32_t size);
     static void OnAsyncLengthResult(void* owner, const uint8_t* payload, uint32_t size);
     static void OnCreateBus(void* owner, const uint8_t* payload, uint32_t size);
+    static void OnChannelStopped(void* owner, const uint8_t* payload, uint32_t size);
     bool Blocking(const Symbol& kind, void* payload, uint32_t size, void* answer, uint32_t answerSize);
 
     SoundStartSettings mSettings;
@@ -103,9 +144,19 @@ private:
     bool mbSoundDataLengthsArrived = false;
     bool mbSampleCacheRefreshRequested = false;
     SoundSystemInternal::MainThread::BusMirrors mBusMirrors;
+    SoundSystemInternal::MainThread::Context mContext;
     std::map<Symbol, std::set<Symbol>> mLoadedBanks;
     std::map<Symbol, std::set<Symbol>> mBanksToLoad;
     std::map<Symbol, std::set<Symbol>> mBanksToUnload;
 };
 
 SoundSystem* GetSoundSystem();
+
+template <>
+struct MetaTypeName<SoundSystem::Implementation::ChannelHolder> {
+    static constexpr auto kName = MetaName("SoundSystem::Implementation::ChannelHolder");
+};
+template <>
+struct MetaTypeSetUp<SoundSystem::Implementation::ChannelHolder> {
+    static void Describe(MetaTypeBuilder<SoundSystem::Implementation::ChannelHolder>&) {}
+};

@@ -179,7 +179,7 @@ void BusTree::Build(AudioSystem& audio, const std::string& name, LowLevelBus* pa
     }
     LowLevelBus* bus = Create(audio, name, parent, description, index, now);
     for (const auto& [childName, child] : description.children)
-        Build(audio, childName, bus, child, Bus::eNone, now, report);
+        Build(audio, std::string(childName.data(), childName.size()), bus, child, Bus::eNone, now, report);
 }
 
 void BusTree::BuildLowLevel(AudioSystem& audio, const SoundBusSystem::BusHolder* holder, double now,

@@ -48,12 +48,13 @@ float LowLevelChannel::GetLength() {
 }
 
 void LowLevelChannel::Suspend() {
+    // The position is the voice's: taken before the voice goes, so the channel resumes where it was.
+    Channel::Suspend();
     ReleaseVoice();
     mVoice.Stop();
     if (mpContext->mpCache) mpContext->mpCache->ReleaseSoundData(mKey, mbUnloadOnRelease);
     mpSound = nullptr;
     mVoice = AudioVoice();
-    Channel::Suspend();
 }
 
 void LowLevelChannel::Unsuspend() {

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/Symbol.h"
+#include "GameEngine/resource/Handle.h"
+
+#include <cstdint>
+
+class Scene;
+
+// What a play names: a sound resource by handle (kinds 1-3) or an event by name (4), or an ambience (5).
+struct SoundPlayRequest {
+    enum Kind : int32_t { eNothing = 0, eSoundData = 1, eSoundEventData = 2, eSnapshotData = 3, eEventName = 4,
+                          eAmbience = 5 };
+
+    HandleBase mhResource;
+    Symbol mEventName;
+    int32_t mKind = eNothing;
+
+    // Loaded sound data: kind 1 whose handle loads.
+    bool IsLoadedSoundData();
+};
+
+// How the caller wants it played. A default record plays at once at full contribution.
+struct SoundPlayParams {
+    Scene* mpScene = nullptr;
+    Ptr<PlaybackController> mpController; // null: Play makes one
+    Symbol mBusName;
+    float mPosition[3] = {0.0f, 0.0f, 0.0f};
+    float mContribution = 1.0f; // below 1: the controller's contribution
+    float mFadeInTime = 0.0f;
+    uint32_t mExtraControllerFlags = 0;
+    uint8_t mbLoop = 0;
+    uint8_t mb3d = 0;
+    uint8_t mbStartAtOnce = 1;
+    uint8_t mbFixedPosition = 0;
+};
+
+// What Play hands to the scheduler; its sound record keeps a copy.
+struct SoundPlayRecord {
+    SoundPlayRequest mRequest;
+    Ptr<PlaybackController> mpController;
+    Symbol mBusName;
+    float mPosition[3] = {0.0f, 0.0f, 0.0f};
+    float mVolumeFactor = 1.0f;
+    uint8_t mbFixedPosition = 0;
+    uint8_t mb3d = 0;
+    uint8_t mbDirectVolume = 0;
+    uint8_t mbLengthPending = 0;
+};

@@ -1,0 +1,267 @@
+#include "GameEngine/sound/mainthread/PlaybackScheduler.h"
+
+#include "GameEngine/core/FrameClock.h"
+#include "GameEngine/meta/CallbackEntries.h"
+#include "GameEngine/scene/Scene.h"
+#include "GameEngine/sound/SoundData.h"
+#include "GameEngine/sound/SoundMessages.h"
+
+
+bool SoundPlayRequest::IsLoadedSoundData() {
+    // Asked for every channel every frame: the record's flag, not a load.
+    return mKind == eSoundData && mhResource.IsLoaded();
+}
+
+namespace SoundSystemInternal::MainThread {
+
+namespace {
+
+constexpr float kSilent = 0.01f;
+
+} // namespace
+
+// ---- Channel ------------------------------------------------------------------------------------------------
+
+void Channel::UpdateFromSound(int64_t counterNow) {
+    SoundRecord* sound = mpSound.get();
+    if (!sound) {
+        mRecord.Stop();
+        return;
+    }
+    SoundPlayRecord& play = sound->mPlay;
+    if (play.mbDirectVolume) {
+        mRecord.SetVolume(play.mVolumeFactor);
+        mRecord.SetBus(play.mBusName);
+        return;
+    }
+    PlaybackController* controller = play.mpController.Get();
+    if (!controller || play.mRequest.mKind == SoundPlayRequest::eNothing || !play.mRequest.IsLoadedSoundData()) {
+        mRecord.Stop();
+        return;
+    }
+    float timeScale = FrameClock::Get().GetTimeScale();
+    if (Scene* scene = controller->GetScene()) timeScale *= scene->mTimeScale;
+    PlaybackController* parent = controller->GetParent();
+    bool paused = parent ? parent->IsPausedInTree() : (controller->mFlags & PlaybackController::eFlagPaused) != 0;
+    const bool active = controller->IsActiveInTree();
+
+    const float volume = controller->mEffectiveSoundVolume * controller->mEffectiveContribution * play.mVolumeFactor;
+    // A slowed game stretches the sound's clock: small moves are not worth a seek.
+    mRecord.SetResumeThreshold(timeScale >= 0.9f && timeScale < 1.0f ? 0.625f / timeScale : 0.5f);
+    if (timeScale < 0.01f) paused = true;
+    mRecord.SetVolume(volume < kSilent ? 0.0f : volume);
+    mRecord.SetPitch(sound->mPitch);
+    if (sound->mMinDistance >= 0.0f) mRecord.SetMinDistance(sound->mMinDistance);
+    if (sound->mMaxDistance >= 0.0f) mRecord.SetMaxDistance(sound->mMaxDistance);
+    if (sound->mRequestedTime >= 0.0f) {
+        mRecord.SetTimePosition(sound->mRequestedTime, true, counterNow);
+        sound->mRequestedTime = -1.0f;
+    } else if (!(controller->mFlags & PlaybackController::eFlagNoTimeSync)) {
+        mRecord.SetTimePosition(controller->GetCurrentTime(),
+                                (controller->mFlags & PlaybackController::eFlagTimeJumped) != 0 || paused, counterNow);
+    }
+    mRecord.SetPaused(paused);
+    if (!active) mRecord.Stop();
+}
+
+// ---- PlaybackScheduler --------------------------------------------------------------------------------------
+
+PlaybackScheduler::PlaybackScheduler(Context& context, int32_t id, const SoundPlayRecord& play)
+    : mContext(context), mId(id), mpSound(std::make_shared<SoundRecord>()) {
+    mpSound->mPlay = play;
+    if (PlaybackController* controller = play.mpController.Get()) {
+        if (controller->mStoppedCallbacks.Add(NewMethod(this, &PlaybackScheduler::OnControllerEnd)))
+            mpCallbackController = controller;
+    }
+}
+
+PlaybackScheduler::~PlaybackScheduler() {
+    if (mpCallbackController) mpCallbackController->mStoppedCallbacks.RemoveByTarget(this);
+    mpCallbackController = nullptr;
+    if (Ptr<PlaybackController> held = std::move(mpHeldController)) held->Kill();
+}
+
+void PlaybackScheduler::Update() {
+    if (!mpSound) return;
+    if (PlaybackController* controller = mpSound->mPlay.mpController.Get()) {
+        if (!controller->IsActiveInTree()) return;
+    }
+    if (mbOneShot && mChannels.empty()) mChannels[0] = mContext.CreateChannel(mpSound);
+}
+
+void PlaybackScheduler::Stop() {
+    if (!mpSound) return;
+    mpHeldController = mpSound->mPlay.mpController;
+    PlaybackController* controller = mpHeldController.Get();
+    OnControllerEnd(controller);
+}
+
+void PlaybackScheduler::OnControllerEnd(PlaybackController*& controller) {
+    for (const auto& [window, channelId] : mChannels) {
+        if (Channel* channel = mContext.FindChannel(channelId)) channel->mRecord.Stop();
+    }
+    Clear();
+    if (controller && controller == mpCallbackController) {
+        controller->mStoppedCallbacks.RemoveByTarget(this);
+        mpCallbackController = nullptr;
+    }
+}
+
+void PlaybackScheduler::Clear() {
+    for (const auto& [window, channelId] : mChannels) mContext.StopSound(channelId);
+    // A held controller keeps the ids for the erase check of the next update.
+    if (!mpHeldController) mChannels.clear();
+    mpSound.reset();
+}
+
+// ---- Context ------------------------------------------------------------------------------------------------
+
+int32_t Context::CreateOneShotScheduler(const SoundPlayRecord& play) {
+    const int32_t id = mNextId++;
+    auto scheduler = std::make_unique<PlaybackScheduler>(*this, id, play);
+    PlaybackScheduler* made = scheduler.get();
+    mSchedulers.emplace(id, std::move(scheduler));
+    made->Update();
+    return id;
+}
+
+PlaybackScheduler* Context::FindScheduler(int32_t id) {
+    auto found = mSchedulers.find(id);
+    return found == mSchedulers.end() ? nullptr : found->second.get();
+}
+
+Channel* Context::FindChannel(int32_t id) {
+    auto found = mChannels.find(id);
+    return found == mChannels.end() ? nullptr : &found->second;
+}
+
+void Context::StopSound(int32_t id) {
+    if (PlaybackScheduler* scheduler = FindScheduler(id)) {
+        scheduler->Stop();
+    } else if (Channel* channel = FindChannel(id)) {
+        channel->mRecord.Stop();
+    }
+}
+
+int32_t Context::CreateChannel(const std::shared_ptr<SoundRecord>& sound) {
+    const int32_t id = mNextId++;
+    Channel& channel = mChannels[id];
+    channel.mRecord.mChannelId = id;
+    channel.mpSound = sound;
+    PlaybackController* controller = sound ? sound->mPlay.mpController.Get() : nullptr;
+    channel.mRecord.SetLooped(controller && controller->IsLooping());
+    if (sound) channel.mRecord.SetBus(sound->mPlay.mBusName);
+    channel.UpdateFromSound(SoundChannelRecord::Counter());
+    channel.mbNew = true;
+    return id;
+}
+
+void Context::UpdateSchedulers() {
+    // A scheduler's update makes channels, never schedulers: the set can be walked as it is.
+    for (auto it = mSchedulers.begin(); it != mSchedulers.end();) {
+        PlaybackScheduler& scheduler = *it->second;
+        scheduler.Update();
+        bool alive = scheduler.GetSound() != nullptr;
+        for (auto channel = scheduler.GetChannels().begin(); !alive && channel != scheduler.GetChannels().end(); ++channel)
+            alive = mChannels.count(channel->second) != 0;
+        it = alive ? std::next(it) : mSchedulers.erase(it);
+    }
+}
+
+void Context::PostPlaySoundData(int32_t id, Channel& channel, const Post& post) {
+    SoundPayload::PlaySoundData play;
+    play.mChannelId = id;
+    if (SoundRecord* sound = channel.mpSound.get()) {
+        play.mResource = sound->mPlay.mRequest.mhResource.GetObjectName();
+        play.mLocation = mLocate ? mLocate(play.mResource) : Symbol();
+        PlaybackController* controller = sound->mPlay.mpController.Get();
+        play.mbVoice = controller && (controller->mFlags & PlaybackController::eFlagVoice) ? 1 : 0;
+    }
+    play.mRecord = channel.mRecord;
+    post(SoundMessageKinds::Get().PlaySoundData, &play, sizeof(play));
+}
+
+void Context::SendChannelChanges(const Post& post) {
+    const SoundMessageKinds& kinds = SoundMessageKinds::Get();
+    // One clock reading serves the whole pass.
+    const int64_t counterNow = SoundChannelRecord::Counter();
+    for (auto it = mChannels.begin(); it != mChannels.end();) {
+        const int32_t id = it->first;
+        Channel& channel = it->second;
+        SoundChannelRecord& record = channel.mRecord;
+        if (!channel.mbNew) channel.UpdateFromSound(counterNow);
+        if (channel.mbNew) {
+            channel.mbNew = false;
+            if (record.mChangeFlags & SoundChannelRecord::eStop) {
+                // Stopped before it was ever sent: nothing to tell the audio thread.
+                it = mChannels.erase(it);
+                continue;
+            }
+            PostPlaySoundData(id, channel, post);
+            record.mChangeFlags = 0;
+            ++it;
+            continue;
+        }
+        if (record.mChangeFlags & SoundChannelRecord::eStop) {
+            SoundPayload::ChannelId stop{id};
+            post(kinds.StopChannel, &stop, sizeof(stop));
+            // Gone for the main thread; the audio thread plays out its tail on its own.
+            it = mChannels.erase(it);
+            continue;
+        }
+        const uint32_t flags = record.mChangeFlags;
+        if (flags & SoundChannelRecord::ePaused) {
+            SoundPayload::ChannelFlag pause{id, record.mbPaused};
+            post(kinds.PauseChannel, &pause, sizeof(pause));
+        }
+        if (flags & SoundChannelRecord::eLooped) {
+            SoundPayload::ChannelFlag looped{id, record.mbLooped};
+            post(kinds.SetChannelLooped, &looped, sizeof(looped));
+        }
+        const auto parameter = [&](uint32_t flag, float value) {
+            if (!(flags & flag)) return;
+            SoundPayload::ChangeChannelParameter change{id, SoundChannelRecord::ParameterIndex(flag), value};
+            post(kinds.ChangeChannelParameter, &change, sizeof(change));
+        };
+        parameter(SoundChannelRecord::eTimePosition, record.mRequestedTime);
+        parameter(SoundChannelRecord::eVolume, record.mVolume);
+        parameter(SoundChannelRecord::eResumeThreshold, record.mResumeThreshold);
+        parameter(SoundChannelRecord::ePitch, record.mPitch);
+        parameter(SoundChannelRecord::eReverbWet, record.mReverbWet);
+        parameter(SoundChannelRecord::eMinDistance, record.mMinDistance);
+        parameter(SoundChannelRecord::eMaxDistance, record.mMaxDistance);
+        parameter(SoundChannelRecord::eLowPassCutoff, record.mLowPassCutoff);
+        parameter(SoundChannelRecord::eHighPassCutoff, record.mHighPassCutoff);
+        if (record.mbSurroundPanner) {
+            parameter(SoundChannelRecord::eSurroundDirection, record.mSurroundDirection);
+            parameter(SoundChannelRecord::eSurroundExtent, record.mSurroundExtent);
+            parameter(SoundChannelRecord::eLfeSend, record.mLfeSend);
+        } else {
+            parameter(SoundChannelRecord::ePan, record.mPan);
+        }
+        if (flags & SoundChannelRecord::eBus) {
+            SoundPayload::ChangeChannelBus bus{id, record.mBus};
+            post(kinds.ChangeChannelBus, &bus, sizeof(bus));
+        }
+        record.mChangeFlags = 0;
+        ++it;
+    }
+}
+
+void Context::OnSoundLengthKnown(const Symbol& resource, float seconds) {
+    for (auto& [id, scheduler] : mSchedulers) {
+        SoundRecord* sound = scheduler->GetSound();
+        if (!sound || !sound->mPlay.mbLengthPending || sound->mPlay.mRequest.mhResource.GetObjectName() != resource)
+            continue;
+        sound->mPlay.mbLengthPending = 0;
+        if (PlaybackController* controller = sound->mPlay.mpController.Get()) controller->SetLength(seconds);
+    }
+}
+
+void Context::Clear() {
+    // Schedulers first: their ends look channels up.
+    while (!mSchedulers.empty()) mSchedulers.erase(mSchedulers.begin());
+    mChannels.clear();
+}
+
+} // namespace SoundSystemInternal::MainThread

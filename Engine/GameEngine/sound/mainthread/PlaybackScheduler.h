@@ -1,0 +1,103 @@
+#pragma once
+
+#include "GameEngine/sound/SoundChannelRecord.h"
+#include "GameEngine/sound/SoundPlay.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace SoundSystemInternal::MainThread {
+
+// What one scheduler plays and the values the game sets on it by sound id.
+struct SoundRecord {
+    SoundPlayRecord mPlay;
+    float mPitch = 1.0f;
+    float mRequestedTime = -1.0f; // set by id; applied once
+    float mMinDistance = -1.0f;
+    float mMaxDistance = -1.0f;
+};
+
+// A channel as the main thread sees it: the record it sends and the sound it computes from.
+struct Channel {
+    SoundChannelRecord mRecord{0};
+    std::shared_ptr<SoundRecord> mpSound;
+    bool mbNew = true;
+
+    // The per-frame computation of the record from the sound and its controller.
+    void UpdateFromSound(int64_t counterNow);
+};
+
+class Context;
+
+// Plays one sound for as long as its controller lives: a one-shot scheduler makes one channel, once.
+class PlaybackScheduler {
+public:
+    PlaybackScheduler(Context& context, int32_t id, const SoundPlayRecord& play);
+    // Takes its callback off a controller that outlives it (the sound system went down first).
+    ~PlaybackScheduler();
+    PlaybackScheduler(const PlaybackScheduler&) = delete;
+    PlaybackScheduler& operator=(const PlaybackScheduler&) = delete;
+
+    void Update();
+    // Holds the controller and ends the sound as its end would.
+    void Stop();
+    void OnControllerEnd(PlaybackController*& controller);
+    void Clear();
+
+    int32_t GetId() const { return mId; }
+    SoundRecord* GetSound() const { return mpSound.get(); }
+    const std::map<int32_t, int32_t>& GetChannels() const { return mChannels; }
+
+private:
+    Context& mContext;
+    int32_t mId;
+    std::shared_ptr<SoundRecord> mpSound;
+    bool mbOneShot = true;
+    std::map<int32_t, int32_t> mChannels; // window index -> channel id
+    Ptr<PlaybackController> mpHeldController;
+    PlaybackController* mpCallbackController = nullptr;
+};
+
+// The main thread's schedulers and channels by id (one counter for both), and what each frame sends.
+class Context {
+public:
+    using Post = std::function<void(const Symbol& kind, const void* payload, uint32_t size)>;
+    // Where a sound resource is served from; empty when nowhere.
+    using Locate = std::function<Symbol(const Symbol& resource)>;
+
+    explicit Context(Locate locate = nullptr) : mLocate(std::move(locate)) {}
+    ~Context() { Clear(); }
+
+    int32_t CreateOneShotScheduler(const SoundPlayRecord& play);
+    PlaybackScheduler* FindScheduler(int32_t id);
+    Channel* FindChannel(int32_t id);
+    bool IsSoundAlive(int32_t id) const { return mSchedulers.count(id) || mChannels.count(id); }
+    void StopSound(int32_t id);
+    int32_t CreateChannel(const std::shared_ptr<SoundRecord>& sound);
+
+    // Schedulers in id order, then the ones with nothing left alive go.
+    void UpdateSchedulers();
+    // Every channel computed in id order; a new one sends only its play, a stopping one only its stop, the
+    // others their changes. Changes are cleared once posted.
+    void SendChannelChanges(const Post& post);
+    // A sound's length arrived: controllers that were given the provisional one take it.
+    void OnSoundLengthKnown(const Symbol& resource, float seconds);
+    // The audio thread let the channel go.
+    void OnChannelStopped(int32_t id) { mChannels.erase(id); }
+    void Clear();
+
+    size_t GetSchedulerCount() const { return mSchedulers.size(); }
+    size_t GetChannelCount() const { return mChannels.size(); }
+
+private:
+    void PostPlaySoundData(int32_t id, Channel& channel, const Post& post);
+
+    Locate mLocate;
+    int32_t mNextId = 0;
+    std::map<int32_t, std::unique_ptr<PlaybackScheduler>> mSchedulers;
+    std::map<int32_t, Channel> mChannels;
+};
+
+} // namespace SoundSystemInternal::MainThread

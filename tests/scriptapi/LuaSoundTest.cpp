@@ -1,0 +1,102 @@
+// The sound playback functions as scripts use them: what a play gives its controller, the waiting forms, and
+// the functions that steer a sound through its controller.
+
+#include "script/ScriptTestSupport.h"
+
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/sound/SoundSystem.h"
+
+#include <cmath>
+
+namespace {
+
+using scripttest::ScriptTest;
+
+class LuaSoundTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        SoundStartSettings settings;
+        settings.mBackendFactory = [] { return std::make_unique<ScriptedAudioBackend>(); };
+        settings.mPoolBytes = 4 << 20;
+        SoundSystem::SetStartSettings(settings);
+        SoundSystem::Initialize();
+        ASSERT_TRUE(GetSoundSystem() && !GetSoundSystem()->IsDisabled());
+        mFolder.Write("bell.ogg", "the sound's bytes are the audio thread's to read");
+        MountFolder();
+    }
+    void TearDown() override {
+        ScriptManager::Shutdown();
+        SoundSystem::Shutdown();
+        SoundSystem::SetStartSettings(SoundStartSettings());
+        PlaybackController::KillAll();
+        PlaybackController::UpdateAllNoTime();
+        ScriptTest::TearDown();
+    }
+};
+
+TEST_F(LuaSoundTest, APlayGivesItsControllerTheVolumeAndFlagsItWasAskedFor) {
+    struct Case {
+        const char* play;
+        const char* question;
+        const char* expect;
+    } cases[] = {
+        {"c = SoundPlay('bell.ogg', 2)", "ControllerGetContribution(c)", "1"},
+        {"c = SoundPlay('bell.ogg', 0.25)", "ControllerGetContribution(c)", "0.25"},
+        {"c = SoundPlay('bell.ogg', 'loud')", "ControllerGetContribution(c)", "1"},
+        {"c = AudioPlay('bell.ogg', 'loud')", "ControllerGetContribution(c)", "0"},
+        {"c = SoundPlay('bell.ogg')", "ControllerIsPlaying(c)", "true"},
+        {"c = SoundPlay('bell.ogg')", "ControllerFind('bell.ogg') ~= nil", "true"},
+        {"c = SoundPlay('missing.ogg')", "c", "nil"},
+        {"c = VoicePlay('missing.ogg')", "c", "nil"},
+        {"c = nil", "GetVoiceLength('bell.ogg')", "0"},
+        {"c = SoundPlay('bell.ogg')", "SoundGetRawTime(c)", "0"},
+        {"c = nil", "SoundGetRawTime(nil)", "0"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Run(c.play)) << c.play;
+        EXPECT_EQ(Eval(c.question), c.expect) << c.play << " / " << c.question;
+    }
+    ASSERT_TRUE(Run("v = VoicePlay('bell.ogg', 1, true); w = VoicePlay('bell.ogg', 1)"));
+    for (const char* name : {"v", "w"}) {
+        lua_getglobal(L, name);
+        auto* controller = ScriptManager::GetObjectArgument<PlaybackController>(L, -1);
+        lua_pop(L, 1);
+        ASSERT_NE(controller, nullptr) << name;
+        EXPECT_EQ((controller->mFlags & PlaybackController::eFlagVoice) != 0, name[0] == 'v') << name;
+        EXPECT_GE(SoundSystem::GetChannelHolderId(*controller), 0) << "the sound hangs on its controller";
+    }
+}
+
+TEST_F(LuaSoundTest, NonFiniteValuesAreScriptErrorsThatChangeNothing) {
+    struct Case {
+        const char* script;
+    } cases[] = {
+        {"c = SoundPlay('bell.ogg', 0/0)"},
+        {"c = SoundPlay('bell.ogg', 1, 1/0)"},
+        {"SoundRawSetTime(SoundPlay('bell.ogg'), 0/0)"},
+        {"SoundSetPitch(SoundPlay('bell.ogg'), -1/0)"},
+        {"SoundSystemSetAudioThreadPauseThreshold(-1)"},
+        {"SoundSystemSetAudioThreadPauseThreshold(1/0)"},
+    };
+    for (const Case& c : cases) {
+        const int before = CountLines("ScriptError");
+        ASSERT_TRUE(Run(c.script)) << c.script;
+        EXPECT_EQ(CountLines("ScriptError"), before + 1) << c.script;
+    }
+    EXPECT_EQ(Eval("c"), "nil") << "no controller for a refused play";
+    double threshold = -1.0;
+    GetSoundSystem()->SynchronizeAudioThread(
+        [&](SoundSystemInternal::AudioThread::AudioContext& context) { threshold = context.mHeartbeatThreshold; });
+    EXPECT_GT(threshold, 0.0);
+    EXPECT_TRUE(std::isfinite(threshold)) << "the threshold is left as it was";
+}
+
+TEST_F(LuaSoundTest, WaitingOnASoundThatCannotPlayReturnsAtOnce) {
+    ASSERT_TRUE(Run("done = false; ThreadStart(function() SoundPlayAndWait('missing.ogg'); "
+                    "VoicePlayAndWait('missing.ogg'); done = true end)"));
+    ScriptManager::Update(0.0f);
+    EXPECT_EQ(Eval("done"), "true");
+}
+
+} // namespace

@@ -1,0 +1,300 @@
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/core/FrameClock.h"
+#include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/sound/SoundData.h"
+#include "GameEngine/sound/SoundMessages.h"
+#include "GameEngine/sound/SoundSystem.h"
+#include "GameEngine/sound/mainthread/PlaybackScheduler.h"
+#include "support/HandleTableSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using SoundSystemInternal::MainThread::Context;
+
+namespace {
+
+// One posted message: its kind and, for the channel messages the tests read, the values.
+struct Sent {
+    Symbol mKind;
+    int32_t mChannelId = -1;
+    int32_t mParameter = 0;
+    float mValue = 0.0f;
+};
+
+// A main-thread context whose messages land in a list, with a loaded sound "bell.ogg" to play.
+class SoundPlayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(HandleObjectInfoTable::Create());
+        ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+        auto* sound = static_cast<SoundData*>(TypeDescriptionOf<SoundData>()->New());
+        sound->mLength = 2.0f;
+        mhBell = HandleObjectInfoTable::CreateForObject(sound, TypeDescriptionOf<SoundData>(), true, Symbol("bell.ogg"));
+        ASSERT_TRUE(mhBell.IsLoaded());
+        FrameClock::Get().SetTimeScale(1.0f);
+    }
+    void TearDown() override {
+        FrameClock::Get().SetTimeScale(1.0f);
+        mContext.Clear();
+        mhBell.Clear();
+        testsupport::DeleteObjectsAndDestroyHandleTable();
+    }
+
+    SoundPlayRecord Bell(PlaybackController& controller) {
+        SoundPlayRecord play;
+        play.mRequest.mhResource = mhBell;
+        play.mRequest.mKind = SoundPlayRequest::eSoundData;
+        play.mpController = Ptr<PlaybackController>(&controller);
+        return play;
+    }
+    std::vector<Sent> Frame() {
+        std::vector<Sent> sent;
+        mContext.UpdateSchedulers();
+        mContext.SendChannelChanges([&](const Symbol& kind, const void* payload, uint32_t size) {
+            Sent one{kind};
+            const SoundMessageKinds& kinds = SoundMessageKinds::Get();
+            if (kind == kinds.ChangeChannelParameter && size == sizeof(SoundPayload::ChangeChannelParameter)) {
+                auto change = ReadSoundPayload<SoundPayload::ChangeChannelParameter>(static_cast<const uint8_t*>(payload), size);
+                one.mChannelId = change.mChannelId;
+                one.mParameter = change.mParameter;
+                one.mValue = change.mValue;
+            } else if (kind == kinds.PlaySoundData) {
+                auto play = ReadSoundPayload<SoundPayload::PlaySoundData>(static_cast<const uint8_t*>(payload), size);
+                one.mChannelId = play.mChannelId;
+                one.mValue = play.mRecord.mVolume;
+            } else if (kind == kinds.StopChannel) {
+                one.mChannelId = ReadSoundPayload<SoundPayload::ChannelId>(static_cast<const uint8_t*>(payload), size).mChannelId;
+            }
+            sent.push_back(one);
+        });
+        return sent;
+    }
+    static std::vector<std::string> Kinds(const std::vector<Sent>& sent) {
+        std::vector<std::string> names;
+        const SoundMessageKinds& k = SoundMessageKinds::Get();
+        for (const Sent& s : sent) {
+            if (s.mKind == k.PlaySoundData) names.push_back("PlaySoundData");
+            else if (s.mKind == k.StopChannel) names.push_back("StopChannel");
+            else if (s.mKind == k.ChangeChannelParameter) names.push_back("Parameter " + std::to_string(s.mParameter));
+            else if (s.mKind == k.PauseChannel) names.push_back("PauseChannel");
+            else names.push_back("other");
+        }
+        return names;
+    }
+
+    Context mContext;
+    HandleBase mhBell;
+};
+
+TEST_F(SoundPlayTest, AOneShotSchedulerMakesOneChannelThatSendsOnlyItsPlayThenOnlyItsStop) {
+    PlaybackController controller;
+    controller.Play();
+    const int32_t id = mContext.CreateOneShotScheduler(Bell(controller));
+    ASSERT_EQ(mContext.GetChannelCount(), 1u) << "made in the creating call";
+    const int32_t channelId = mContext.FindScheduler(id)->GetChannels().at(0);
+    EXPECT_EQ(Kinds(Frame()), (std::vector<std::string>{"PlaySoundData"}));
+    EXPECT_TRUE(Frame().empty()) << "nothing changed, nothing sent";
+
+    // The audio thread ends the channel; the scheduler never makes a second one.
+    mContext.OnChannelStopped(channelId);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(Frame().empty());
+    EXPECT_EQ(mContext.GetChannelCount(), 0u);
+
+    PlaybackController second;
+    second.Play();
+    const int32_t other = mContext.CreateOneShotScheduler(Bell(second));
+    Frame();
+    second.Stop();
+    const std::vector<Sent> stop = Frame();
+    EXPECT_EQ(Kinds(stop), (std::vector<std::string>{"StopChannel"}));
+    EXPECT_TRUE(mContext.IsSoundAlive(other)) << "a stopped controller may play again: its scheduler stays";
+    second.Finish();
+    EXPECT_TRUE(Frame().empty());
+    EXPECT_FALSE(mContext.IsSoundAlive(other)) << "the ended scheduler goes once its channel has";
+    EXPECT_TRUE(mContext.IsSoundAlive(id)) << "a scheduler whose controller lives keeps its id";
+    mContext.Clear(); // before the controllers on the stack go
+}
+
+TEST_F(SoundPlayTest, TheChannelFollowsItsControllersVolumePauseAndTimeScale) {
+    struct Case {
+        const char* what;
+        float contribution;
+        float globalScale;
+        bool pausedController;
+        float volume;
+        bool paused;
+        float threshold;
+    };
+    const Case cases[] = {
+        {"plain", 1.0f, 1.0f, false, 1.0f, false, 0.5f},
+        {"quiet below 0.01 sends 0", 0.009f, 1.0f, false, 0.0f, false, 0.5f},
+        {"half", 0.5f, 1.0f, false, 0.5f, false, 0.5f},
+        {"time scale 0.95 raises the threshold", 1.0f, 0.95f, false, 1.0f, false, 0.625f / 0.95f},
+        {"time scale 0.5 keeps it", 1.0f, 0.5f, false, 1.0f, false, 0.5f},
+        {"time scale 0 pauses", 1.0f, 0.0f, false, 1.0f, true, 0.5f},
+        {"a paused controller pauses", 1.0f, 1.0f, true, 1.0f, true, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameClock::Get().SetTimeScale(c.globalScale);
+        PlaybackController controller;
+        controller.Play();
+        controller.mEffectiveContribution = c.contribution;
+        if (c.pausedController) controller.mFlags |= PlaybackController::eFlagPaused;
+        const int32_t id = mContext.CreateOneShotScheduler(Bell(controller));
+        const int32_t channelId = mContext.FindScheduler(id)->GetChannels().at(0);
+        const SoundChannelRecord& record = mContext.FindChannel(channelId)->mRecord;
+        EXPECT_FLOAT_EQ(record.mVolume, c.volume);
+        EXPECT_EQ(record.mbPaused != 0, c.paused);
+        EXPECT_NEAR(record.mResumeThreshold, c.threshold, 1e-5f);
+        const std::vector<Sent> play = Frame();
+        ASSERT_EQ(Kinds(play), (std::vector<std::string>{"PlaySoundData"}));
+        EXPECT_FLOAT_EQ(play[0].mValue, c.volume) << "the play carries the record";
+        // Back at full speed the threshold stays where it rose to.
+        FrameClock::Get().SetTimeScale(1.0f);
+        Frame();
+        EXPECT_NEAR(mContext.FindChannel(channelId)->mRecord.mResumeThreshold, c.threshold, 1e-5f);
+        controller.Kill();
+        Frame();
+    }
+}
+
+TEST_F(SoundPlayTest, ARawTimeIsAppliedOnceAndNoTimeSyncKeepsTheTime) {
+    for (bool noSync : {false, true}) {
+        SCOPED_TRACE(noSync ? "no time sync" : "synced");
+        PlaybackController controller;
+        controller.SetLength(10.0f);
+        controller.Play();
+        if (noSync) controller.mFlags |= PlaybackController::eFlagNoTimeSync;
+        const int32_t id = mContext.CreateOneShotScheduler(Bell(controller));
+        const int32_t channelId = mContext.FindScheduler(id)->GetChannels().at(0);
+        Frame();
+        mContext.FindScheduler(id)->GetSound()->mRequestedTime = 4.0f;
+        std::vector<Sent> sent = Frame();
+        ASSERT_EQ(Kinds(sent), (std::vector<std::string>{"Parameter 1"}));
+        EXPECT_FLOAT_EQ(sent[0].mValue, 4.0f);
+        EXPECT_LT(mContext.FindScheduler(id)->GetSound()->mRequestedTime, 0.0f) << "applied once";
+        controller.SetTime(6.0f);
+        sent = Frame();
+        EXPECT_EQ(Kinds(sent).size(), noSync ? 0u : 1u) << "a synced channel follows its controller's jump";
+        controller.Kill();
+        Frame();
+        (void)channelId;
+    }
+}
+
+TEST_F(SoundPlayTest, ASchedulerGoneBeforeItsControllerLeavesNoCallbackBehind) {
+    PlaybackController controller;
+    controller.Play();
+    mContext.CreateOneShotScheduler(Bell(controller));
+    const int before = controller.mStoppedCallbacks.Count();
+    EXPECT_GE(before, 1);
+    // The sound system shut down first: its schedulers went with it.
+    mContext.Clear();
+    EXPECT_EQ(controller.mStoppedCallbacks.Count(), before - 1);
+    controller.Kill(); // would call the dead scheduler without the removal (ASan reports it)
+}
+
+TEST_F(SoundPlayTest, TheFirstOfTwoHoldersAnswersAndOtherKindsPlayNothing) {
+    PlaybackController controller;
+    SoundSystem::AttachChannelHolder(controller, 7);
+    SoundSystem::AttachChannelHolder(controller, 9);
+    EXPECT_EQ(SoundSystem::GetChannelHolderId(controller), 7);
+    PlaybackController bare;
+    EXPECT_EQ(SoundSystem::GetChannelHolderId(bare), -1);
+}
+
+} // namespace
+
+namespace {
+
+// The sound system on a scripted mixer, with the test's handle table.
+class SoundSystemPlayTest : public SoundPlayTest {
+protected:
+    void SetUp() override {
+        SoundPlayTest::SetUp();
+        SoundStartSettings settings;
+        settings.mBackendFactory = [] { return std::make_unique<ScriptedAudioBackend>(); };
+        settings.mPoolBytes = 4 << 20;
+        SoundSystem::SetStartSettings(settings);
+        SoundSystem::Initialize();
+        ASSERT_TRUE(GetSoundSystem() && !GetSoundSystem()->IsDisabled());
+    }
+    void TearDown() override {
+        SoundSystem::Shutdown();
+        SoundSystem::SetStartSettings(SoundStartSettings());
+        PlaybackController::KillAll();
+        PlaybackController::UpdateAllNoTime();
+        SoundPlayTest::TearDown();
+    }
+};
+
+TEST_F(SoundSystemPlayTest, OnlySoundKindsPlayAndAGivenControllerKeepsItsLengthAndName) {
+    SoundSystem& sound = *GetSoundSystem();
+    for (int32_t kind : {0, 4, 5}) {
+        SoundPlayRequest request;
+        request.mhResource = mhBell;
+        request.mKind = kind;
+        const SoundSystem::PlayResult result = sound.Play(request, SoundPlayParams());
+        EXPECT_FALSE(result.mpController) << kind;
+        EXPECT_EQ(result.mId, -1) << kind;
+    }
+    struct Case {
+        const char* what;
+        bool given;
+        float fadeIn;
+        float length;
+        uint32_t fading;
+    };
+    const Case cases[] = {
+        {"a new controller takes the sound's length and name", false, 0.0f, 2.0f, 0},
+        {"a given one keeps its own", true, 0.0f, 7.0f, 0},
+        {"a fade-in fades", false, 2.0f, 2.0f, PlaybackController::eFlagFadingIn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SoundPlayRequest request;
+        request.mhResource = mhBell;
+        request.mKind = SoundPlayRequest::eSoundData;
+        SoundPlayParams params;
+        params.mFadeInTime = c.fadeIn;
+        if (c.given) {
+            params.mpController = Ptr<PlaybackController>(new PlaybackController());
+            params.mpController->SetLength(7.0f);
+            params.mpController->SetName(Symbol("mine"));
+        }
+        const SoundSystem::PlayResult result = sound.Play(request, params);
+        ASSERT_TRUE(result.mpController);
+        EXPECT_GE(result.mId, 0);
+        EXPECT_EQ(result.mpController->mLength, c.length);
+        EXPECT_EQ(result.mpController->mName, c.given ? Symbol("mine") : Symbol("bell.ogg"));
+        EXPECT_TRUE(result.mpController->mFlags & PlaybackController::eFlagStartPending) << "started at once";
+        EXPECT_EQ(result.mpController->mFlags & PlaybackController::eFlagFadingIn, c.fading);
+        EXPECT_EQ(SoundSystem::GetChannelHolderId(*result.mpController), result.mId);
+        EXPECT_TRUE(sound.IsSoundAlive(result.mId));
+        result.mpController->Kill();
+        EXPECT_FALSE(sound.GetContext().FindScheduler(result.mId)->GetSound()) << "its end cleared the sound";
+    }
+}
+
+TEST_F(SoundSystemPlayTest, AControllerThatGoesTakesItsSoundWithIt) {
+    SoundSystem& sound = *GetSoundSystem();
+    SoundPlayRecord play;
+    play.mRequest.mhResource = mhBell;
+    play.mRequest.mKind = SoundPlayRequest::eSoundData;
+    const int32_t id = sound.GetContext().CreateOneShotScheduler(play); // no controller: lives until stopped
+    {
+        PlaybackController holder;
+        SoundSystem::AttachChannelHolder(holder, id);
+        sound.Update();
+        EXPECT_TRUE(sound.GetContext().FindScheduler(id)->GetSound());
+    }
+    EXPECT_FALSE(sound.GetContext().FindScheduler(id)->GetSound()) << "the holder's end stopped it";
+    PlaybackController bare; // holds no sound: its end stops nothing
+}
+
+} // namespace
