@@ -37,7 +37,7 @@ int32_t LoadDependentResources(const AnimOrChore& value) {
     // An animation or chore has no load operation of its own: it is loaded when what it names loads.
     if (value.mhAnim.IsEmpty() && value.mhChore.IsEmpty()) return eMetaOp_Succeed;
     if (value.Load()) return eMetaOp_Succeed;
-    ReportNotLoaded(value.GetName().AsString().c_str());
+    ReportNotLoaded(value.GetName().ToNameText());
     return eMetaOp_Fail;
 }
 
