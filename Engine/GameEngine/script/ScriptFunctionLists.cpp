@@ -54,6 +54,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptEventLogFunctions,
     &gWalkAnimatorScriptFunctions,
     &gDlgResourceScriptFunctions,
+    &gActingScriptFunctions,
 };
 
 } // namespace

@@ -48,6 +48,7 @@ extern const ScriptFunctionList gLanguageScriptFunctions; // languages and local
 extern const ScriptFunctionList gDlgSystemScriptFunctions; // the dialog-tree system's switch and settings
 extern const ScriptFunctionList gWalkAnimatorScriptFunctions; // walk animators and look-at targets
 extern const ScriptFunctionList gDlgResourceScriptFunctions; // whole dialog trees: aliases, agents, preloading
+extern const ScriptFunctionList gActingScriptFunctions; // actors, models, style-guide idles, style idle switches
 
 
 class Symbol;
