@@ -1,9 +1,11 @@
 #include "chore/ActingTestSupport.h"
 
+#include "GameEngine/animation/AgentMap.h"
 #include "GameEngine/animation/KeyframedValueInterface.h"
 #include "GameEngine/chore/StyleGuideMapper.h"
 #include "GameEngine/chore/StyleGuideRef.h"
 #include "GameEngine/chore/StyleIdles.h"
+#include "GameEngine/resource/EngineCounters.h"
 
 #include <atomic>
 #include <thread>
@@ -313,6 +315,28 @@ TEST(StyleIdlesTest, SwitchesSetTheirSlots) {
     EXPECT_FALSE(StyleIdles::IsManualControl());
     EXPECT_TRUE(StyleIdles::IsPersistent(4)) << "turning manual control off keeps the slots";
     StyleIdles::Reset();
+}
+
+} // namespace
+
+namespace {
+
+// The first look-up of the agent map stamps (and loads) it once per run; shutdown makes the next one first again.
+TEST_F(StyleGuideTest, ShutdownForgetsTheActingStateOfTheRun) {
+    UsePreferences().SetKeyValue<String>(Symbol("Agent Map"), String("town.amap"), true);
+    ActingPaletteClass::ClearRegistrations();
+    const Handle<AgentMap> first = GetActorAgentMap();
+    ASSERT_NE(first.GetHandleObjectInfo(), nullptr);
+    EXPECT_EQ(first.GetHandleObjectInfo()->GetFrameUsed(), EngineCounters::FrameCounter());
+    first.GetHandleObjectInfo()->SetFrameUsed(-5);
+    GetActorAgentMap();
+    EXPECT_EQ(first.GetHandleObjectInfo()->GetFrameUsed(), -5) << "only the first look-up stamps the map";
+    StyleIdles::SetManualControl(true);
+    ActingPaletteClass::ClearRegistrations();
+    EXPECT_FALSE(StyleIdles::IsManualControl());
+    EXPECT_FALSE(StyleIdles::IsPersistent(0));
+    GetActorAgentMap();
+    EXPECT_EQ(first.GetHandleObjectInfo()->GetFrameUsed(), EngineCounters::FrameCounter());
 }
 
 } // namespace
