@@ -160,6 +160,9 @@ TEST_F(StyleGuideTest, NewGuidesTakeTheirActingDefaultsFromThePreferences) {
 // defaults from the main thread's copy, and classes destroyed while converting touch no main-thread table.
 TEST_F(StyleGuideTest, GuidesReadOnLoaderThreadsWhileThePreferencesChange) {
     PropertySet& preferences = UsePreferences();
+    // Every refresh the loaders may see has the pre-delay at twice the fade time.
+    preferences.SetKeyValue<float>(Symbol("Auto-acted Animation Fade Time Default"), 0.25f, true);
+    preferences.SetKeyValue<float>(Symbol("Auto-acted Animation Pre-delay Default"), 0.5f, true);
     StyleGuide* source = MakeGuide({"Calm", "Nervous"});
     source->GetPaletteClass(0)->NewPalette()->AddResource(Symbol("nod.anm"), nullptr);
     const Bytes older = OlderFile(*source);

@@ -15,9 +15,9 @@ namespace {
 constexpr const char* kStyleGuideChannel = "Acting";
 constexpr uint64_t kSmallestStoredClass = 4;
 
-const char* StreamNameOf(MetaStream& stream) {
+String StreamNameOf(MetaStream& stream) {
     const Symbol* name = stream.StreamName();
-    return name ? name->AsString().c_str() : "";
+    return name ? String(name->ToNameText()) : String();
 }
 
 void AddName(Set<String>& names, const AnimOrChore& value) { names.insert(value.GetName().AsString()); }
@@ -149,21 +149,22 @@ int32_t StyleGuide::MetaOperation_StreamMembers(void* object, MetaClassDescripti
         } else if (!guide.mPaletteClassPtrs.IsEmpty()) {
             guide.mDefPaletteClassID = guide.mPaletteClassPtrs[0]->miUniqueID;
             ConsoleMessage(2, kStyleGuideChannel, "The default class index %d of %s names no class: %s is the default", index,
-                           StreamNameOf(*stream), guide.mPaletteClassPtrs[0]->mName.c_str());
+                           StreamNameOf(*stream).c_str(), guide.mPaletteClassPtrs[0]->mName.c_str());
         }
         guide.mDefPaletteClassIndex = -1;
         converted = true;
     }
     if (!guide.mPaletteClassPtrs.IsEmpty() && !guide.GetDefaultPaletteClass()) {
         guide.mDefPaletteClassID = guide.mPaletteClassPtrs[0]->miUniqueID;
-        ConsoleMessage(2, kStyleGuideChannel, "%s names no default class: %s is the default", StreamNameOf(*stream),
+        ConsoleMessage(2, kStyleGuideChannel, "%s names no default class: %s is the default",
+                       StreamNameOf(*stream).c_str(),
                        guide.mPaletteClassPtrs[0]->mName.c_str());
         stream->mRuntimeFlags |= MetaStreamFlag_MemberConverted;
     }
     for (Ptr<ActingPaletteClass>& paletteClass : guide.mPaletteClassPtrs)
         paletteClass->SetParentProperties(guideProperties);
     if (converted) {
-        ConsoleMessage(2, kStyleGuideChannel, "%s was converted from an older form", StreamNameOf(*stream));
+        ConsoleMessage(2, kStyleGuideChannel, "%s was converted from an older form", StreamNameOf(*stream).c_str());
         stream->mRuntimeFlags |= MetaStreamFlag_MemberConverted;
     }
     return eMetaOp_Succeed;
