@@ -8,6 +8,7 @@
 
 #include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/Animation.h"
+#include "GameEngine/chore/StyleGuide.h"
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/EngineHeap.h"
@@ -628,6 +629,21 @@ void SceneSeeds() {
     Save("scene", "forest", Stored(forest, "forest.scene"));
 }
 
+void StyleGuideSeeds() {
+    StyleGuide guide;
+    ActingPaletteClass* calm = guide.NewPaletteClass(true);
+    calm->mName = "Calm";
+    calm->mAlternateNames.Push(String("Steady"));
+    calm->AddGroup("Shaky")->mWeight = 0.5f;
+    ActingPalette* hands = calm->NewPalette();
+    hands->AddResource(Symbol("nod.anm"), TypeDescriptionOf<Animation>());
+    hands->AddResource(Symbol("shrug.anm"), TypeDescriptionOf<Animation>())->SetPriority(40);
+    guide.NewPaletteClass(true)->mName = "Nervous";
+    Save("style", "two-classes", Stored(guide, "seed.style"));
+    StyleGuide empty;
+    Save("style", "empty", Stored(empty, "empty.style"));
+}
+
 void WalkBoxesSeeds() {
     WalkBoxes quad;
     AuthorGrid(quad, 1, 1, {}, 0.0f);
@@ -1150,5 +1166,6 @@ int main(int argc, char** argv) {
     TextureSeeds();
     EffectBinarySeeds();
     AudioBusSeeds();
+    StyleGuideSeeds();
     return gFailed ? 1 : 0;
 }

@@ -58,6 +58,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"bulkanswer", &FuzzBulkAnswer},
     {"dlog", &FuzzDlog},
     {"audiobus", &FuzzAudioBus},
+    {"style", &FuzzStyleGuide},
     {nullptr, nullptr},
 };
 

@@ -130,3 +130,5 @@ int FuzzEventPage(const uint8_t* data, size_t size);
 int FuzzBulkAnswer(const uint8_t* data, size_t size);
 // A stored event store (or only its page) of six frames, as the seed of "estore" ("epage").
 std::vector<uint8_t> FuzzEventSeed(bool pageOnly);
+// Style guides (".style"): read, checked for what a read promises, drawn from and written again.
+int FuzzStyleGuide(const uint8_t* data, size_t size);

@@ -212,6 +212,8 @@ dofile("online.lua")
 dofile("events.lua")
 -- Credentials: the player's service credentials, kept privately.
 dofile("cloud.lua")
+-- Acting: the agent map and the bearer's style guide.
+dofile("acting.lua")
 
 -- Saved games: the game saves, changes, and loads the save back; the restored game starts again from this
 -- script, with "loaded" true.

@@ -220,6 +220,20 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         ASSERT_NE(found, std::string::npos) << line << " after position " << at << " in\n" << result.mOut;
         at = found + line.size();
     }
+    // The acting script: the agent map both ways, the bearer's models, and a mood's idle set by class and group.
+    const std::string actingLines[] = {
+        "Acting: Lantern Bearer is played by BEARER\n",
+        "Acting: BEARER plays Lantern Bearer\n",
+        "Acting: models bearer_body, bearer_head\n",
+        "Acting: the calm shaky idle is set: true\n",
+        "Acting: the angry idle is set: false\n",
+    };
+    at = 0;
+    for (const std::string& line : actingLines) {
+        const size_t found = result.mOut.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after position " << at << " in\n" << result.mOut;
+        at = found + line.size();
+    }
     EXPECT_LT(result.mOut.find("Project: "), result.mOut.find("started (headless)")) << "the project script runs "
                                                                                        "during start-up";
     EXPECT_LT(result.mOut.find("Project: the dialog-tree system is on"), result.mOut.find("started (headless)"))

@@ -2,6 +2,8 @@
 
 #include "program/ProcessRun.h"
 
+#include "GameEngine/animation/AgentMap.h"
+#include "GameEngine/chore/StyleGuide.h"
 #include "GameEngine/animation/Animation.h"
 #include "GameEngine/animation/KeyframedValue.h"
 #include "GameEngine/app/InputMapper.h"
@@ -1271,5 +1273,68 @@ TEST_F(SampleBuildTest, TonesAreSynthesizedIntoVorbisWithTheirLoopAndSyncPointsA
         EXPECT_EQ(result.mExitCode, 1) << c.error;
         EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
         EXPECT_EQ(mOutput.Read("fire.ogg"), "the old file") << c.error;
+    }
+}
+
+// A resource read from a file as a resource load reads it; null when it does not load.
+template <class T>
+std::unique_ptr<T> LoadActingResource(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const testsupport::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return nullptr;
+    MetaStream stream;
+    if (!stream.Open(testsupport::MemoryStreamOf(bytes, "acting.bin"), eMetaStream_Read, nullptr)) return nullptr;
+    auto object = std::make_unique<T>();
+    const int32_t result =
+        MetaPerformOperation(object.get(), TypeDescriptionOf<T>(), nullptr, MetaOperation_StreamMembers, &stream);
+    stream.Close();
+    return result == eMetaOp_Succeed ? std::move(object) : nullptr;
+}
+
+TEST_F(SampleBuildTest, TheSampleStyleGuideAndAgentMapAreBuiltAndBadOnesRefused) {
+    const std::string data = SAMPLE_DATA_DIR;
+    {
+        std::unique_ptr<StyleGuide> guide = LoadActingResource<StyleGuide>(data + "/bearer.style");
+        ASSERT_NE(guide, nullptr);
+        ASSERT_EQ(guide->GetNumPaletteClasses(), 2);
+        EXPECT_EQ(guide->GetDefaultPaletteClass()->mName, String("Calm"));
+        EXPECT_EQ(guide->FindPaletteClassByName("steady"), guide->GetPaletteClass(0));
+        ActingPaletteGroup* startled = guide->FindPaletteClassByName("Nervous")->FindGroupByName("Startled");
+        ASSERT_NE(startled, nullptr);
+        EXPECT_EQ(startled->mWeight, 2.0f);
+        std::unique_ptr<AgentMap> map = LoadActingResource<AgentMap>(data + "/lanternhill.amap");
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(map->AgentToActor("Lantern Bearer"), String("BEARER"));
+        ASSERT_NE(map->FindEntry("watchman"), nullptr);
+        EXPECT_EQ(map->FindEntry("watchman")->mazGuides.count(String("watchman-body")), 1u);
+    }
+    struct Case {
+        const char* mFile;
+        const char* mSource;
+        const char* mError;
+    } cases[] = {
+        {"guide.style", R"({"classes": [{"groups": []}]})", "class 0: a name was expected"},
+        {"guide.style", R"({"classes": [{"name": ""}]})", "class 0: a name was expected"},
+        {"guide.style", R"({"classes": []})", "at least one class"},
+        {"guide.style", R"({"classes": [{"name": "Calm", "groups": [{"name": "Shaky", "idle": "shake.wav"}]}]})",
+         "class 0 group 0 idle: \"shake.wav\" names no animation (.anm) or chore (.chore)"},
+        {"guide.style", R"({"classes": [{"name": "Calm", "groups": [{"idle": "shake.anm"}]}]})",
+         "class 0 group 0: a name was expected"},
+        {"guide.style", R"({"classes": [{"name": "Calm", "mood": 1}]})", "class 0: unknown member \"mood\""},
+        {"town.amap", R"([])", "an object of agents"},
+        {"town.amap", R"({"Guard": {"models": ["helmet", 3]}})", "agent \"Guard\" models 1: a name was expected"},
+        {"town.amap", R"({"Guard": {"actor": 5}})", "agent \"Guard\" actor: a text was expected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mError);
+        const std::string file = c.mFile;
+        mSource.Write(file + ".json", c.mSource);
+        mOutput.Write(file, "the old file");
+        const ProcessResult result = Build();
+        EXPECT_EQ(result.mExitCode, 1);
+        EXPECT_NE(result.mErr.find(mSource.Join(file + ".json") + ": "), std::string::npos) << result.mErr;
+        EXPECT_NE(result.mErr.find(c.mError), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read(file), "the old file");
+        mSource.Write(file + ".json", file == "town.amap" ? "{}" : R"({"classes": [{"name": "Calm"}]})");
     }
 }

@@ -1,5 +1,6 @@
 #include "SampleBuildRules.h"
 
+#include "GameEngine/animation/AgentMap.h"
 #include "GameEngine/animation/AnimOrChore.h"
 #include "GameEngine/animation/Animation.h"
 #include "GameEngine/animation/KeyframedValue.h"
@@ -7,6 +8,7 @@
 #include "GameEngine/animation/SkeletonPoseValue.h"
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/app/ProgramTypeRegistration.h"
+#include "GameEngine/chore/StyleGuide.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/String.h"
@@ -81,6 +83,8 @@ constexpr SampleRule kRules[] = {
     {".tone.json", ".ogg", "synthesized sound", &BuildToneFile},
     {".skl.json", ".skl", "skeleton", &BuildSkeletonFile},
     {".audiobus.json", ".audiobus", "bus tree", &BuildAudioBusFile},
+    {".style.json", ".style", "style guide", &BuildStyleGuideFile},
+    {".amap.json", ".amap", "agent map", &BuildAgentMapFile},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.
@@ -2242,4 +2246,175 @@ bool BuildAudioBusFile(const std::string& source, const std::string& output, std
         }
     }
     return WriteCheckedResource<SoundBusSystem::BusHolder>(holder, output, "bus tree", &SameBusHolder, error);
+}
+
+namespace {
+
+// An idle named by its resource: an animation (".anm") or a chore (".chore").
+bool ReadIdle(yajl_val value, AnimOrChore& idle, std::string& error, const std::string& what) {
+    std::string name;
+    if (!ReadText(value, name, error, what)) return false;
+    const String text(name.c_str());
+    if (text.Extension() == "anm") {
+        idle.mhAnim = Handle<Animation>(text);
+    } else if (text.Extension() == "chore") {
+        idle.mhChore = Handle<Chore>(text);
+    } else {
+        error = what + ": \"" + name + "\" names no animation (.anm) or chore (.chore)";
+        return false;
+    }
+    return true;
+}
+
+bool ReadPaletteGroup(yajl_val value, ActingPaletteClass& paletteClass, std::string& error, const std::string& where) {
+    if (!YAJL_IS_OBJECT(value) || !OnlyMembers(value, {"name", "idle", "weight"}, error, where)) {
+        if (error.empty()) error = where + ": an object was expected";
+        return false;
+    }
+    std::string name;
+    yajl_val nameValue = Member(value, "name");
+    if (!nameValue || !ReadText(nameValue, name, error, where + " name") || name.empty()) {
+        error = where + ": a name was expected";
+        return false;
+    }
+    // The class's first group is "Default": naming it fills it.
+    ActingPaletteGroup* group = paletteClass.FindGroupByName(String(name.c_str()));
+    if (!group) group = paletteClass.AddGroup(String(name.c_str()));
+    if (!group) {
+        error = "out of memory";
+        return false;
+    }
+    if (yajl_val idle = Member(value, "idle"); idle && !ReadIdle(idle, group->mIdle, error, where + " idle"))
+        return false;
+    if (yajl_val weight = Member(value, "weight")) {
+        if (!YAJL_IS_NUMBER(weight) || YAJL_GET_DOUBLE(weight) < 0.0) {
+            error = where + " weight: a number of at least 0 was expected";
+            return false;
+        }
+        group->mWeight = float(YAJL_GET_DOUBLE(weight));
+    }
+    return true;
+}
+
+bool ReadPaletteClass(yajl_val value, StyleGuide& guide, std::string& error, const std::string& where) {
+    if (!YAJL_IS_OBJECT(value) || !OnlyMembers(value, {"name", "alternates", "groups"}, error, where)) {
+        if (error.empty()) error = where + ": an object was expected";
+        return false;
+    }
+    std::string name;
+    yajl_val nameValue = Member(value, "name");
+    if (!nameValue || !YAJL_IS_STRING(nameValue) || !*YAJL_GET_STRING(nameValue)) {
+        error = where + ": a name was expected";
+        return false;
+    }
+    ActingPaletteClass* paletteClass = guide.NewPaletteClass(true);
+    if (!paletteClass) {
+        error = "out of memory";
+        return false;
+    }
+    paletteClass->mName = YAJL_GET_STRING(nameValue);
+    if (yajl_val alternates = Member(value, "alternates")) {
+        std::vector<std::string> names;
+        if (!ReadNameList(alternates, names, error, where + " alternate")) return false;
+        for (const std::string& alternate : names) paletteClass->mAlternateNames.Push(String(alternate.c_str()));
+    }
+    if (yajl_val groups = Member(value, "groups")) {
+        if (!YAJL_IS_ARRAY(groups)) {
+            error = where + " groups: an array was expected";
+            return false;
+        }
+        for (size_t i = 0; i < groups->u.array.len; ++i)
+            if (!ReadPaletteGroup(groups->u.array.values[i], *paletteClass, error,
+                                  where + " group " + std::to_string(i)))
+                return false;
+    }
+    return true;
+}
+
+bool SameStyleGuide(const StyleGuide& written, const StyleGuide& read) {
+    if (read.GetNumPaletteClasses() != written.GetNumPaletteClasses() ||
+        read.mDefPaletteClassID != written.mDefPaletteClassID)
+        return false;
+    for (int32_t i = 0; i < read.GetNumPaletteClasses(); ++i) {
+        const ActingPaletteClass& a = *written.GetPaletteClass(i);
+        const ActingPaletteClass& b = *read.GetPaletteClass(i);
+        if (a.mName != b.mName || a.GetGroups().GetSize() != b.GetGroups().GetSize()) return false;
+        for (int32_t g = 0; g < a.GetGroups().GetSize(); ++g)
+            if (a.GetGroups()[g]->mName != b.GetGroups()[g]->mName ||
+                !a.GetGroups()[g]->mIdle.NamesSameResources(b.GetGroups()[g]->mIdle))
+                return false;
+    }
+    return true;
+}
+
+bool SameAgentMap(const AgentMap& written, const AgentMap& read) {
+    if (read.maAgents.size() != written.maAgents.size()) return false;
+    for (const auto& [name, entry] : written.maAgents) {
+        const AgentMap::AgentMapEntry* other = read.FindEntry(name);
+        if (!other || other->mzActor != entry.mzActor || other->mazModels != entry.mazModels ||
+            other->mazGuides != entry.mazGuides)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool BuildStyleGuideFile(const std::string& source, const std::string& output, std::string& error) {
+    Tree tree = ParseSource(source, error);
+    if (!tree) return false;
+    if (!YAJL_IS_OBJECT(tree.get()) || !OnlyMembers(tree.get(), {"classes", "generatesLookAts"}, error, "the guide")) {
+        if (error.empty()) error = "the top level must be an object with \"classes\"";
+        return false;
+    }
+    yajl_val classes = Member(tree.get(), "classes");
+    if (!classes || !YAJL_IS_ARRAY(classes) || classes->u.array.len == 0) {
+        error = "classes: an array of at least one class was expected (the first is the default)";
+        return false;
+    }
+    StyleGuide guide;
+    for (size_t i = 0; i < classes->u.array.len; ++i)
+        if (!ReadPaletteClass(classes->u.array.values[i], guide, error, "class " + std::to_string(i))) return false;
+    if (yajl_val lookAts = Member(tree.get(), "generatesLookAts")) {
+        if (!YAJL_IS_TRUE(lookAts) && !YAJL_IS_FALSE(lookAts)) {
+            error = "generatesLookAts: true or false was expected";
+            return false;
+        }
+        guide.mbGeneratesLookAts = YAJL_IS_TRUE(lookAts);
+    }
+    return WriteCheckedResource<StyleGuide>(guide, output, "the style guide", &SameStyleGuide, error);
+}
+
+bool BuildAgentMapFile(const std::string& source, const std::string& output, std::string& error) {
+    Tree tree = ParseSource(source, error);
+    if (!tree) return false;
+    if (!YAJL_IS_OBJECT(tree.get())) {
+        error = "the top level must be an object of agents";
+        return false;
+    }
+    AgentMap map;
+    for (size_t i = 0; i < tree->u.object.len; ++i) {
+        const std::string agent = tree->u.object.keys[i];
+        const std::string where = "agent \"" + agent + "\"";
+        yajl_val value = tree->u.object.values[i];
+        if (agent.empty() || !YAJL_IS_OBJECT(value) || !OnlyMembers(value, {"actor", "models", "guides"}, error, where)) {
+            if (error.empty()) error = where + ": a named agent of an object was expected";
+            return false;
+        }
+        AgentMap::AgentMapEntry& entry = map.maAgents[String(agent.c_str())];
+        entry.mzName = agent.c_str();
+        std::string actor;
+        if (yajl_val actorValue = Member(value, "actor")) {
+            if (!ReadText(actorValue, actor, error, where + " actor")) return false;
+            entry.mzActor = actor.c_str();
+        }
+        for (const auto& [member, names] : {std::pair{"models", &entry.mazModels}, std::pair{"guides", &entry.mazGuides}}) {
+            yajl_val list = Member(value, member);
+            if (!list) continue;
+            std::vector<std::string> read;
+            if (!ReadNameList(list, read, error, where + " " + member)) return false;
+            for (const std::string& name : read) names->insert(String(name.c_str()));
+        }
+    }
+    return WriteCheckedResource<AgentMap>(map, output, "the agent map", &SameAgentMap, error);
 }

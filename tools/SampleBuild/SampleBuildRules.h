@@ -122,3 +122,11 @@ bool ReplaceOutput(const std::string& output, const char* data, size_t size, con
 // not read whole. The file form reads the bytes of the file at `path`.
 bool ReadStoredBytes(const char* data, size_t size, const std::string& name, void* object, MetaClassDescription* type);
 bool ReadStoredFile(const std::string& path, void* object, MetaClassDescription* type);
+
+// ".style.json": a style guide, {"classes": [{"name": text, "alternates": [text, ...], "groups": [{"name": text,
+// "idle": "x.anm" or "x.chore", "weight": number}, ...]}, ...], "generatesLookAts": true or false}. The first
+// class is the default; every class has the group "Default", which a group of that name fills.
+bool BuildStyleGuideFile(const std::string& source, const std::string& output, std::string& error);
+
+// ".amap.json": an agent map, {"Agent Name": {"actor": text, "models": [text, ...], "guides": [text, ...]}, ...}.
+bool BuildAgentMapFile(const std::string& source, const std::string& output, std::string& error);

@@ -1,15 +1,17 @@
 #pragma once
 
-// The described containers of handles to chores, instantiated once in ChoreContainers.cpp; files that include
-// this header call their getters without building them again.
+// The described containers of handles to chores and of style-guide references, instantiated once in
+// ChoreContainers.cpp; files that include this header call their getters without building them again.
 
 #include "GameEngine/chore/Chore.h"
+#include "GameEngine/chore/StyleGuideRef.h"
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/resource/Handle.h"
 
 #define ENGINE_DESCRIBED_CHORE_CONTAINERS(X)                                                                       \
     X(DCArray<Handle<Chore>>)                                                                                      \
-    X(List<Handle<Chore>>)
+    X(List<Handle<Chore>>)                                                                                         \
+    X(Map<String, StyleGuideRef>)
 
 #define ENGINE_EXTERN_CHORE_CONTAINER_GETTER(...) extern template MetaClassDescription* TypeDescriptionOf<__VA_ARGS__>();
 ENGINE_DESCRIBED_CHORE_CONTAINERS(ENGINE_EXTERN_CHORE_CONTAINER_GETTER)

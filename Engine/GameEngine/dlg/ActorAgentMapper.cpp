@@ -1,5 +1,6 @@
 #include "GameEngine/dlg/ActorAgentMapper.h"
 
+#include "GameEngine/animation/AgentMap.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
@@ -17,6 +18,13 @@ ActorAgentMapper* MapInUse() {
     return nullptr;
 }
 
+// The scene layer's older actor map, when it loads and holds entries: it answers before any ".aam" map.
+AgentMap* OlderMapWithEntries() {
+    Handle<AgentMap> map = GetActorAgentMap();
+    AgentMap* older = map.GetObject();
+    return older && older->HasAgents() ? older : nullptr;
+}
+
 } // namespace
 
 Handle<ActorAgentMapper> ActorAgentMapper::GetMapHandle() {
@@ -29,11 +37,13 @@ Handle<ActorAgentMapper> ActorAgentMapper::GetMapHandle() {
 }
 
 String ActorAgentMapper::ActorToAgent(const String& actor) {
+    if (AgentMap* older = OlderMapWithEntries()) return older->ActorToAgent(actor);
     ActorAgentMapper* mapper = MapInUse();
     return mapper ? mapper->FindAgent(actor) : String();
 }
 
 bool ActorAgentMapper::IsActor(const String& actor) {
+    if (AgentMap* older = OlderMapWithEntries()) return !older->ActorToAgent(actor).empty();
     ActorAgentMapper* mapper = MapInUse();
     return mapper && mapper->HasActor(actor);
 }

@@ -86,7 +86,7 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<Map<String, Map<String, DCArray<String>>>>();
     TypeDescriptionOf<Map<String, PhonemeTable::PhonemeEntry>>();
     TypeDescriptionOf<Map<String, String>>();
-    // Map<String,StyleGuideRef>
+    TypeDescriptionOf<Map<String, StyleGuideRef>>();
     TypeDescriptionOf<Map<Symbol, bool>>();
     TypeDescriptionOf<Map<Symbol, int>>();
     TypeDescriptionOf<Map<Symbol, PhonemeTable::PhonemeEntry>>();

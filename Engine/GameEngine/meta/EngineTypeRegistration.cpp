@@ -16,6 +16,7 @@
 #include "GameEngine/animation/PackedSingleValues.h"
 #include "GameEngine/animation/PhonemeKey.h"
 #include "GameEngine/animation/PhonemeTable.h"
+#include "GameEngine/chore/ActingOverridablePropOwner.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/dialog/DialogItem.h"
@@ -113,7 +114,7 @@ MetaClassDescription* ProgramEventMapping() { return spProgramEventMapping ? spP
 // Step 2: the registered names in their fixed order. A row without a getter waits for the subsystem named
 // beside it and joins at its place once that type is described.
 constexpr MasterTypeRow kMasterTypes[] = {
-    {"ActingOverridablePropOwner", nullptr, "acting"},
+    {"ActingOverridablePropOwner", &TypeDescriptionOf<ActingOverridablePropOwner>, nullptr},
     {"CameraFacingTypes", nullptr, "render"},
     {"Chore::EnumExtentsMode", nullptr, "chores"},
     {"Color", &TypeDescriptionOf<Color>, nullptr},

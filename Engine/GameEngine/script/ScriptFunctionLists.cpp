@@ -57,6 +57,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptDocumentFunctions,
     &gScriptCredentialFunctions,
     &gSoundPlaybackScriptFunctions,
+    &gActingScriptFunctions,
 };
 
 } // namespace

@@ -51,6 +51,7 @@ extern const ScriptFunctionList gDlgResourceScriptFunctions; // whole dialog tre
 extern const ScriptFunctionList gScriptDocumentFunctions; // documents of the web service, down and up
 extern const ScriptFunctionList gScriptCredentialFunctions; // the player's service credentials
 extern const ScriptFunctionList gSoundPlaybackScriptFunctions; // playing sounds and steering them by controller
+extern const ScriptFunctionList gActingScriptFunctions; // actors, models, style-guide idles, style idle switches
 
 
 class Symbol;
