@@ -596,6 +596,20 @@ int32_t RxIndexBuffer::StreamData(MetaStream& stream) {
     return moved ? eMetaOp_Succeed : 0;
 }
 
+bool RxIndexBuffer::AllocateKeptData(int32_t count, int32_t format) {
+    if (count < 0 || (format != eFormat_Index16 && format != eFormat_Index32)) return false;
+    const uint64_t bytes = uint64_t(count) * (format == eFormat_Index16 ? 2u : 4u);
+    if (bytes > UINT32_MAX) return false;
+    FreeKeptData();
+    if (bytes && !mKeptData.Allocate(uint32_t(bytes), 4)) return false;
+    if (bytes) std::memset(mKeptData.Data(), 0, size_t(bytes));
+    mFormat = format;
+    mIndexSize = format == eFormat_Index16 ? 2 : 4;
+    mNumIndicies = count;
+    if (bytes) mKeptFlags |= 1u;
+    return true;
+}
+
 uint32_t RxIndexBuffer::GetIndex(int32_t i) const {
     if (!mpLockedData || i < 0) return 0;
     if (mIndexSize == 2) {
