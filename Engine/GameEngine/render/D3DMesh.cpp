@@ -351,9 +351,13 @@ int32_t D3DMesh::StreamBuffers(MetaStream& stream) {
 void D3DMesh::ApplyLegacyComponents() {
     for (const LegacyComponent& legacy : kLegacyComponents)
         if (RxVertexBuffer* buffer = vertexStreams[legacy.mStream]) {
-            const int32_t size = buffer->mVertSize;
+            // The vertex size stays as read; a component it cannot hold is left out rather than read past.
+            if (VertexComponentSize(legacy.mType, legacy.mCount) > uint32_t(std::max(buffer->mVertSize, 0))) {
+                ConsoleMessage(0, kRenderChannel, "Mesh %s: stream %" PRId32 " of %" PRId32 "-byte vertices is too small",
+                               mName.c_str(), legacy.mStream, buffer->mVertSize);
+                continue;
+            }
             buffer->SetComponent(legacy.mSlot, 0, legacy.mCount, legacy.mType);
-            buffer->mVertSize = size;
         }
 }
 
@@ -375,7 +379,7 @@ void D3DMesh::CheckTriangleSets() {
             fault = "its vertex range";
         for (int32_t s = 0; !fault && s < set.mTriStrips.GetSize(); ++s) {
             const int64_t at = set.mTriStrips[s];
-            if (at > indexCount || (s > 0 && at - int64_t(set.mTriStrips[s - 1]) < 2)) fault = "its strips";
+            if (at > indexCount || (s > 0 && at - int64_t(set.mTriStrips[s - 1]) < 2)) fault = "a strip";
         }
         for (int32_t slot = 0; !fault && slot < eTextureSlot_Count; ++slot)
             if (set.mTxIndex[slot] < -1 || set.mTxIndex[slot] >= mTextures[slot].GetSize()) fault = "a texture index";
