@@ -1,4 +1,5 @@
 #include "GameEngine/animation/AnimationScriptFunctions.h"
+#include "GameEngine/render/MeshScriptFunctions.h"
 #include "GameEngine/render/RenderScriptFunctions.h"
 #include "GameEngine/script/ScriptRegistration.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
@@ -54,6 +55,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptEventLogFunctions,
     &gWalkAnimatorScriptFunctions,
     &gDlgResourceScriptFunctions,
+    &gMeshScriptFunctions,
 };
 
 } // namespace
