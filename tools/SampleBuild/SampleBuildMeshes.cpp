@@ -88,6 +88,9 @@ String TextureName(const std::string& file) {
     return String(name.string().c_str());
 }
 
+// A normal component to a ten-thousandth: the two halves of a flat quad give the same key.
+uint32_t Quantized(float v) { return uint32_t(int32_t(std::lround(v * 10000.0f))); }
+
 struct ReadBackFacts {
     int32_t mVertices = 0;
     int32_t mSets = 0;
@@ -126,19 +129,18 @@ bool BuildMeshFile(const std::string& source, const std::string& output, std::st
                           std::any_of(attrib.colors.begin(), attrib.colors.end(), [](float c) { return c != 1.0f; });
 
     // One vertex per distinct (position, normal, texture coordinate) of the faces; faces without normals get
-    // their own flat normal.
+    // the flat normal of their plane.
     std::vector<MeshSourceVertex> vertices;
-    std::map<std::tuple<int, int, int, size_t>, uint32_t> known;
+    std::map<std::tuple<int, int, int, uint32_t, uint32_t, uint32_t>, uint32_t> known;
     std::vector<MeshSourceMaterial> materials(objMaterials.size() + 1);
     for (size_t m = 0; m < objMaterials.size(); ++m) {
         materials[m].mDiffuseTexture = TextureName(objMaterials[m].diffuse_texname);
         const float* d = objMaterials[m].diffuse;
         materials[m].mDiffuseColor = Color(d[0], d[1], d[2], objMaterials[m].dissolve);
     }
-    size_t faceNumber = 0;
     for (const tinyobj::shape_t& shape : reader.GetShapes()) {
         const tinyobj::mesh_t& objMesh = shape.mesh;
-        for (size_t f = 0; f < objMesh.num_face_vertices.size(); ++f, ++faceNumber) {
+        for (size_t f = 0; f < objMesh.num_face_vertices.size(); ++f) {
             if (objMesh.num_face_vertices[f] != 3) continue;
             const tinyobj::index_t* corner = &objMesh.indices[f * 3];
             Vector3 flat(0.0f, 0.0f, 1.0f);
@@ -166,8 +168,11 @@ bool BuildMeshFile(const std::string& source, const std::string& output, std::st
                 materials[material >= 0 && size_t(material) < objMaterials.size() ? size_t(material) : objMaterials.size()];
             for (int c = 0; c < 3; ++c) {
                 const tinyobj::index_t& index = corner[c];
+                // Corners with flat normals are shared by the faces of one plane (the halves of a quad).
+                const bool own = index.normal_index < 0;
                 const auto key = std::make_tuple(index.vertex_index, index.normal_index, index.texcoord_index,
-                                                 index.normal_index < 0 ? faceNumber : size_t(0));
+                                                 own ? Quantized(flat.x) : 0u, own ? Quantized(flat.y) : 0u,
+                                                 own ? Quantized(flat.z) : 0u);
                 auto found = known.find(key);
                 if (found == known.end()) {
                     MeshSourceVertex vertex;
