@@ -57,6 +57,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"epage", &FuzzEventPage},
     {"bulkanswer", &FuzzBulkAnswer},
     {"dlog", &FuzzDlog},
+    {"d3dmesh", &FuzzMesh},
     {nullptr, nullptr},
 };
 
