@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -165,6 +166,30 @@ TEST_F(MeshTest, NewMeshesAndRecordsHoldTheirDefaults) {
         EngineHeap::Free(copy);
     }
     EXPECT_EQ(record->GetRefCount(), before);
+}
+
+TEST_F(MeshTest, TheDescriptionCopiesFreshMeshesAndAnswersItsOperations) {
+    MetaClassDescription* type = TypeDescriptionOf<D3DMesh>();
+    EXPECT_TRUE(type->mFlags & 0x200000u) << "the mesh holds device memory";
+    D3DMesh fresh;
+    fresh.mName = "copied.d3dmesh";
+    fresh.mTriangleSets.Push(D3DMesh::TriangleSet());
+    void* place = EngineHeap::Alloc(sizeof(D3DMesh), alignof(D3DMesh));
+    auto* copy = static_cast<D3DMesh*>(type->CopyConstruct(place, &fresh));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->mName, fresh.mName);
+    EXPECT_EQ(copy->mFlags.Bits(), uint32_t(D3DMesh::eIsManualSort));
+    EXPECT_EQ(copy->mTriangleSets.GetSize(), 1);
+    EXPECT_EQ(copy->mScaledUVScale.x, 1.0f);
+    copy->mTriangleSets[0].mAlphaMode = 5;
+    EXPECT_EQ(fresh.mTriangleSets[0].mAlphaMode, 0) << "the copy is independent";
+    uint32_t video = 99;
+    EXPECT_EQ(MetaPerformOperation(copy, type, nullptr, MetaOperation_QueryVideoMemory, &video), eMetaOp_Succeed);
+    EXPECT_EQ(video, 0u) << "no buffers";
+    copy->mTextures[3].Push(D3DMesh::Texture());
+    EXPECT_EQ(MetaPerformOperation(copy, type, nullptr, MetaOperation_VisitHandles, nullptr), eMetaOp_Succeed);
+    type->Destroy(copy);
+    EngineHeap::Free(place);
 }
 
 TEST_F(MeshTest, TextureSlotsMapToTheirSamplerParameters) {
@@ -518,6 +543,47 @@ TEST(BlendModeDescription, ValuesAreNamedAsPlayersSeeThem) {
     ASSERT_EQ(MetaPerformOperation(&mode, type, nullptr, MetaOperation_FormatText, &text), eMetaOp_Succeed);
     EXPECT_EQ(text, "Alpha Test");
     EXPECT_EQ(BlendMode().mVal, BlendMode::eDefault);
+}
+
+} // namespace meshtest
+
+namespace meshtest {
+
+// The conversions a device asks of a read take their own loops; they give what the element-by-element path
+// gives, running ranges included (the extreme byte -128 comes in the middle of the data).
+TEST(VertexConversion, TheFastConversionsMatchTheElementPath) {
+    const int32_t fromTypes[] = {eVTypeS8N, eVTypeU8N, eVTypeS16N, eVTypeHalf};
+    const int32_t toTypes[] = {eVTypeFloat, eVTypeS16N, eVTypeU16N};
+    constexpr uint32_t kCount = 300;
+    for (int32_t from : fromTypes)
+        for (int32_t to : toTypes)
+            for (uint32_t fromCount : {1u, 3u, 4u})
+                for (uint32_t toCount : {fromCount, 4u})
+                    for (int32_t mode : {0, 1}) {
+                        RxVertexComponentTable source{}, destination{};
+                        source[2] = RxVertexComponent{4, fromCount, from};
+                        destination[2] = RxVertexComponent{2, toCount, to};
+                        const uint32_t inStride = 4 + VertexComponentSize(from, fromCount) + 3;
+                        const uint32_t outStride = 2 + VertexComponentSize(to, toCount) + 1;
+                        Bytes input = SeededBytes(size_t(kCount) * inStride, uint32_t(from * 100 + to * 10 + fromCount));
+                        for (uint32_t v = 0; v < kCount; ++v)
+                            for (uint32_t i = 0; i < VertexComponentSize(from, fromCount); ++i) {
+                                uint8_t& byte = input[size_t(v) * inStride + 4 + i];
+                                if (from == eVTypeHalf && (i % 2) == 1) byte &= 0x3B; // finite halves
+                                if (v == kCount / 2) byte = 0x80;                     // the extreme value
+                            }
+                        Bytes fast(size_t(kCount) * outStride, 0xCD), expected = fast;
+                        ConvertVertexLayout(fast.data(), destination, outStride, input.data(), source, inStride, kCount, mode);
+                        float ranges[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+                        for (uint32_t v = 0; v < kCount; ++v) {
+                            float scratch[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+                            ReadVertexComponent(scratch, input.data() + size_t(v) * inStride + 4, source[2], mode);
+                            for (int i = 0; i < 4; ++i) ranges[i] = std::max(ranges[i], std::fabs(scratch[i]));
+                            WriteVertexComponent(expected.data() + size_t(v) * outStride + 2, scratch, ranges, destination[2], mode);
+                        }
+                        ASSERT_EQ(fast, expected) << from << " x" << fromCount << " to " << to << " x" << toCount
+                                                  << " mode " << mode;
+                    }
 }
 
 } // namespace meshtest

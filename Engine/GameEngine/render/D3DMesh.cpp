@@ -250,8 +250,9 @@ void D3DMesh::BuildMeshProperties() {
     HandleObjectInfo* record = found.GetHandleObjectInfo();
     if (!record) return; // no handle table: nothing to cache the set in
     if (record != HandleObjectInfo::EmptyRecord()) {
-        // An earlier load of this name made the set; it is used as it is now.
-        meshProperties = found;
+        // An earlier load of this name made the set; it is used as it is now. A record of another type under
+        // the name is no set of ours.
+        if (record->GetTypeDescription() == TypeDescriptionOf<PropertySet>()) meshProperties = found;
         return;
     }
     PropertySet* set = new PropertySet();
