@@ -1127,6 +1127,10 @@ void DlogSeeds() {
     for (const auto& [name, bytes] : FuzzDlogSeeds()) Save("dlog", name, bytes);
 }
 
+void MeshSeeds() {
+    for (const auto& [name, bytes] : FuzzMeshSeeds()) Save("d3dmesh", name, bytes);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -1167,5 +1171,6 @@ int main(int argc, char** argv) {
     EffectBinarySeeds();
     AudioBusSeeds();
     StyleGuideSeeds();
+    MeshSeeds();
     return gFailed ? 1 : 0;
 }

@@ -59,6 +59,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"dlog", &FuzzDlog},
     {"audiobus", &FuzzAudioBus},
     {"style", &FuzzStyleGuide},
+    {"d3dmesh", &FuzzMesh},
     {nullptr, nullptr},
 };
 

@@ -92,6 +92,10 @@ int FuzzScene(const uint8_t* data, size_t size);
 int FuzzTexture(const uint8_t* data, size_t size);
 // The render device over a recording device and a window without a screen, once per process (textures).
 bool FuzzStartRenderDevice();
+// Meshes (".d3dmesh"): members and buffers read with their descriptions checked, then queried as drawing
+// queries them and written again. The seeds as the engine's mesh writer writes them.
+int FuzzMesh(const uint8_t* data, size_t size);
+std::vector<std::pair<std::string, std::vector<uint8_t>>> FuzzMeshSeeds();
 // Effect binaries (".rxfxb"): header and entries read, effects made for a few variance keys, a device loss.
 int FuzzEffectBinary(const uint8_t* data, size_t size);
 

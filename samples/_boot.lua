@@ -55,6 +55,10 @@ Print("Input: the input map is " .. (InputMapperIsActive("sample") and "active" 
 -- held, Y shows the help, Back leaves.
 InputMapperActivate("gamepad")
 Print("Input: the gamepad map is " .. (InputMapperIsActive("gamepad") and "active" or "not active"))
+-- The hill's mesh and its grass, loaded by name.
+local _, hillVertices = MeshGetVertCount("hill.d3dmesh")
+Print("mesh hill.d3dmesh: " .. hillVertices .. " vertices")
+Print("Texture: hill_grass.d3dtx has mip levels: " .. tostring(TextureGetMipMapping("hill_grass.d3dtx")))
 -- The help shows once, through the map like a key press.
 InputMapperQueueEvent(72, 0)
 

@@ -18,6 +18,7 @@ packages=(
   libepoxy-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libpng-dev libstb-dev
   libopenal-dev libopenal-data libvorbis-dev libogg-dev libsndfile1-dev libspeexdsp-dev espeak-ng
   xvfb xdotool
+  libtinyobjloader-dev
 )
 
 fuzz_packages=(clang libclang-rt-14-dev llvm)

@@ -114,6 +114,8 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Boot: engine, scripts, console are up\n",
         "Input: the input map is active\n",
         "Input: the gamepad map is active\n",
+        "mesh hill.d3dmesh: 81 vertices\n",
+        "Texture: hill_grass.d3dtx has mip levels: true\n",
         // The walk boxes of the room's floor, snapped onto, tested and switched.
         "Floor: (3.8, 0, 3) in the pillar snaps to (2.75, 0.00, 3.00)\n",
         "Floor: (9, 0, 3) past the wall snaps to (7.75, 0.00, 3.00)\n",

@@ -20,6 +20,8 @@
 #include "GameEngine/meta/EngineEnumTypes.h"
 #include "GameEngine/props/NamedValueSets.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/render/BlendMode.h"
+#include "GameEngine/render/D3DMesh.h"
 #include "GameEngine/render/RenderDevice.h"
 #include "GameEngine/render/RxRenderStateBlock.h"
 #include "GameEngine/render/RxTexture.h"
@@ -1337,4 +1339,115 @@ TEST_F(SampleBuildTest, TheSampleStyleGuideAndAgentMapAreBuiltAndBadOnesRefused)
         EXPECT_EQ(mOutput.Read(file), "the old file");
         mSource.Write(file + ".json", file == "town.amap" ? "{}" : R"({"classes": [{"name": "Calm"}]})");
     }
+namespace {
+
+// A ".d3dmesh" file read as a resource load reads it; null when it does not read.
+std::unique_ptr<D3DMesh> LoadMesh(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const testsupport::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    MetaStream stream;
+    if (bytes.empty() || !stream.Open(testsupport::MemoryStreamOf(bytes, "sample.d3dmesh"), eMetaStream_Read, nullptr))
+        return nullptr;
+    auto mesh = std::make_unique<D3DMesh>();
+    const int32_t result =
+        MetaPerformOperation(mesh.get(), TypeDescriptionOf<D3DMesh>(), nullptr, MetaOperation_StreamMembers, &stream);
+    stream.Close();
+    return result == eMetaOp_Succeed ? std::move(mesh) : nullptr;
+}
+
+} // namespace
+
+TEST_F(SampleBuildTest, TheSampleMeshesReadBackWithTheirCountsBoundsAndTextures) {
+    constexpr uint32_t kStreams = D3DMesh::eHasIndexBuffer | D3DMesh::eHasPosStream | D3DMesh::eHasNormStream |
+                                  D3DMesh::eHasUV1Stream | D3DMesh::eHasColorStream;
+    const struct Case {
+        const char* name;
+        int32_t vertices, sets, triangles;
+        std::vector<const char*> textures; // slot 0 of each set, "" for none
+        float minY, maxY;
+        int32_t alphaMode;
+    } cases[] = {
+        {"hill", 81, 1, 128, {"hill_grass.d3dtx"}, 0.0f, 2.5f, 0},
+        {"signpost", 40, 1, 20, {"bark.d3dtx"}, 0.0f, 2.0f, 0},
+        {"bearer", 32, 1, 14, {""}, 0.0f, 1.75f, 0},
+        {"lantern", 24, 2, 12, {"", "lantern_flame.d3dtx"}, 0.0f, 0.25f, BlendMode::eAlpha},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<D3DMesh> mesh = LoadMesh(std::string(SAMPLE_DATA_DIR) + "/" + c.name + ".d3dmesh");
+        ASSERT_TRUE(mesh);
+        EXPECT_EQ(mesh->mName, String(c.name) + ".d3dmesh");
+        EXPECT_EQ(mesh->mVersion, 17);
+        EXPECT_EQ(mesh->mFlags.Bits(), kStreams | D3DMesh::eIsManualSort);
+        EXPECT_EQ(mesh->GetVertexCount(), c.vertices);
+        EXPECT_EQ(mesh->GetIndexBuffer()->mFormat, RxIndexBuffer::eFormat_Index16);
+        EXPECT_NEAR(mesh->mBoundingBox.mMin.y, c.minY, 0.01f);
+        EXPECT_NEAR(mesh->mBoundingBox.mMax.y, c.maxY, 0.01f);
+        EXPECT_GT(mesh->mBoundingSphere.mRadius, 0.0f);
+        ASSERT_EQ(mesh->mTriangleSets.GetSize(), c.sets);
+        int32_t triangles = 0;
+        for (int32_t s = 0; s < c.sets; ++s) {
+            const D3DMesh::TriangleSet& set = mesh->mTriangleSets[s];
+            triangles += set.mNumPrimitives;
+            EXPECT_TRUE(set.mbDrawable);
+            EXPECT_EQ(set.mAlphaMode, c.alphaMode);
+            const int32_t index = set.mTxIndex[eTextureSlot_Diffuse];
+            if (c.textures[size_t(s)][0] == 0) {
+                EXPECT_EQ(index, -1);
+                continue;
+            }
+            ASSERT_GE(index, 0);
+            EXPECT_EQ(mesh->mTextures[eTextureSlot_Diffuse][index].mNameSymbol, Symbol(c.textures[size_t(s)]));
+        }
+        EXPECT_EQ(triangles, c.triangles);
+    }
+    // The bearer's vertex colours are his own; the others are white.
+    std::unique_ptr<D3DMesh> bearer = LoadMesh(std::string(SAMPLE_DATA_DIR) + "/bearer.d3dmesh");
+    ASSERT_TRUE(bearer);
+    float colour[4] = {};
+    ASSERT_TRUE(bearer->GetVertexStream(D3DMesh::eStreamColor)->ReadComponent(colour, 16, 1, 5, 0));
+    EXPECT_NEAR(colour[2], 0.25f, 0.01f) << "red, stored third";
+    EXPECT_NEAR(colour[0], 0.45f, 0.01f) << "blue, stored first";
+    EXPECT_TRUE(bearer->mTriangleSets[0].mFlags.Bits() == 0x180u);
+    std::unique_ptr<D3DMesh> lantern = LoadMesh(std::string(SAMPLE_DATA_DIR) + "/lantern.d3dmesh");
+    ASSERT_TRUE(lantern);
+    EXPECT_TRUE(lantern->mTriangleSets[1].mFlags.Test(D3DMesh::TriangleSet::eFlagDoubleSided));
+    EXPECT_EQ(lantern->mTriangleSets[1].mSpecularPower, 8.0f);
+}
+
+TEST_F(SampleBuildTest, ABadMeshSourceIsRefusedWithItsNameAndLeavesTheOldOutput) {
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    const struct Case {
+        std::string obj;
+        std::string sidecar; // empty: none
+        const char* file;
+        const char* error;
+    } cases[] = {
+        {"v 0 0 0\nv 1 0 0\nf 1 2 7\n", "", "rock.obj", "a vertex that is not there"},
+        {"v 0 0 0\n", "", "rock.obj", "no triangles"},
+        {triangle, "{\"blend\": \"Shiny\"}", "rock.mesh.json", "bad value of \"blend\""},
+        {triangle, "{\"blend\": 11}", "rock.mesh.json", "bad value of \"blend\""},
+        {triangle, "{\"gloss\": 1}", "rock.mesh.json", "unknown setting \"gloss\""},
+        {triangle, "[1]", "rock.mesh.json", "not a JSON object"},
+    };
+    for (const Case& c : cases) {
+        mSource.Write("rock.obj", c.obj);
+        if (!c.sidecar.empty()) mSource.Write("rock.mesh.json", c.sidecar);
+        mOutput.Write("rock.d3dmesh", "the old file");
+        const ProcessResult result = Build();
+        EXPECT_EQ(result.mExitCode, 1) << c.error;
+        EXPECT_NE(result.mErr.find(c.file), std::string::npos) << result.mErr;
+        EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read("rock.d3dmesh"), "the old file") << c.error;
+        EXPECT_FALSE(mOutput.Has("rock.d3dmesh.new")) << c.error;
+        std::filesystem::remove(mSource.Join("rock.mesh.json"));
+    }
+    mSource.Write("rock.obj", triangle);
+    ASSERT_EQ(Build().mExitCode, 0);
+    std::unique_ptr<D3DMesh> rock = LoadMesh(mOutput.Join("rock.d3dmesh"));
+    ASSERT_TRUE(rock);
+    EXPECT_EQ(rock->GetVertexCount(), 3);
+    float normal[3] = {};
+    ASSERT_TRUE(rock->GetVertexStream(D3DMesh::eStreamNormal)->ReadComponent(normal, 12, 1, 2, 0));
+    EXPECT_EQ(normal[2], 1.0f) << "a face without normals gets its own";
 }

@@ -534,6 +534,25 @@ TEST_F(TextureTest, BatchesCloseAtSixtyFourKilobytesAndAFailedReadKeepsWhatItHas
     std::filesystem::remove(path);
 }
 
+TEST_F(TextureTest, ATextureUnloadedThroughItsDescriptionLeavesTheFramesQueue) {
+    Start();
+    RenderThreadStart();
+    SetRenderMultithreaded(false);
+    const Bytes file = Write(*Patterned(eSurface_ARGB8, 16, 16, 5));
+    RenderResourceUpdateQueue* queue = RenderFrameManager::CurrentUpdateQueue();
+    ASSERT_NE(queue, nullptr);
+    // Ptr<DataStream> keeps the region bytes: the texture streams, so finishing the read queues its levels.
+    auto* texture = EngineNew<RxTexture>();
+    Ptr<DataStream> keep;
+    ASSERT_EQ(Read(*texture, file, &keep), eMetaOp_Succeed);
+    ASSERT_EQ(queue->Count(RenderResourceUpdateQueue::eList_TextureRequest), 1);
+    // As the object cache unloads it.
+    TypeDescriptionOf<RxTexture>()->Delete(texture);
+    EXPECT_EQ(queue->Count(RenderResourceUpdateQueue::eList_TextureRequest), 0);
+    RenderThreadStop(); // the frame's flush would use the texture
+    SetRenderMultithreaded(true);
+}
+
 TEST_F(TextureTest, QueuedRequestsAndGradientFillsRunAtTheFlush) {
     Start();
     LinearHeap heap(0x80000);

@@ -85,6 +85,7 @@ constexpr SampleRule kRules[] = {
     {".audiobus.json", ".audiobus", "bus tree", &BuildAudioBusFile},
     {".style.json", ".style", "style guide", &BuildStyleGuideFile},
     {".amap.json", ".amap", "agent map", &BuildAgentMapFile},
+    {".obj", ".d3dmesh", "mesh", &BuildMeshFile},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.

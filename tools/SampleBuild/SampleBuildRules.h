@@ -111,6 +111,12 @@ bool BuildToneFile(const std::string& source, const std::string& output, std::st
 // [masks], "exclude": [masks], "filter": text, "children": {"<name>": bus, ...}}; names have 1 to 31
 // characters and are unique in the whole tree, which is at most 64 levels deep.
 bool BuildAudioBusFile(const std::string& source, const std::string& output, std::string& error);
+// ".obj" (triangles or polygons, with the ".mtl" files it names) with an optional "<name>.mesh.json" beside it:
+// {"blend": "Normal" | "Alpha" | ... (a blend mode's name, or 0 to 10), "doubleSided": bool, "specularPower":
+// number}. Position, normal, texture-coordinate and colour streams (white unless the OBJ has vertex colours),
+// one triangle set per material with its diffuse texture ("<picture name>.d3dtx") in slot 0, and the bounds;
+// written by the engine's mesh writer as ".d3dmesh".
+bool BuildMeshFile(const std::string& source, const std::string& output, std::string& error);
 
 // Writes the bytes beside the output, lets the check read them there, then puts them in the output's place;
 // on any failure the old output stays and nothing is left beside it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GameEngine/core/NumericRoutines.h"
 #include "GameEngine/core/Vector.h"
 
 #include <cmath>
@@ -38,8 +39,3 @@ bool DecodeFirstNormalKey(void* out, int32_t n, uint32_t outStride, BitBuffer& b
 bool DecodeNextNormalKey(void* out, const void* reference, int32_t n, uint32_t outStride,
                          uint32_t referenceStride, BitBuffer& bits);
 
-// The unit vector (cos φ · sin θ, sin φ · sin θ, cos θ), in single precision.
-inline Vector3 SphericalToVector(float phi, float theta) {
-    const float sinTheta = std::sin(theta);
-    return Vector3(std::cos(phi) * sinTheta, std::sin(phi) * sinTheta, std::cos(theta));
-}

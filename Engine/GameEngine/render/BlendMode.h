@@ -1,12 +1,13 @@
 #pragma once
 
-#include "GameEngine/meta/MetaTypeDeclaration.h"
+#include "GameEngine/meta/MetaEnum.h"
 
 #include <cstdint>
 
-// The engine's blend modes, -1 "Default" to 14, which materials and effects name. The type is also named
-// and described, so that handles to it can be held, mixed, stored and read.
-class BlendMode {
+// The engine's blend modes, -1 "Default" to 14, which materials, particles and effects name. A value is
+// stored as its bare number and shown as its name ("Alpha Test"); handles to it can be held, mixed, stored
+// and read too.
+class BlendMode : public EnumBase {
 public:
     enum Value : int32_t {
         eDefault = -1,
@@ -26,6 +27,12 @@ public:
         eMultiplyAlphaTest = 13,
         eMultiplyInverseAlphaTest = 14,
     };
+
+    BlendMode() = default;
+    explicit BlendMode(int32_t value) : mVal(value) {}
+    bool operator==(const BlendMode& other) const { return mVal == other.mVal; }
+
+    int32_t mVal = eDefault;
 };
 
 template <>

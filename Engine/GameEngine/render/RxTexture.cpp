@@ -424,6 +424,9 @@ void RxTexture_D3D::UnlockSurface(RxTextureLock& lock) {
 RxTexture::RxTexture() { mSamplerState.mData = RxSamplerStateBlock::DefaultWord() ? RxSamplerStateBlock::DefaultWord() : 0x111u; }
 
 RxTexture::~RxTexture() {
+    // A texture unloaded straight through its description (not released) may still wait in the frame's queue
+    // for its levels: the request goes with it.
+    if (ThreadContext::Index() == ThreadContext::kMainIndex) RenderFrameManager::ForgetInCurrentUpdateQueue(this);
     ReleaseDeviceData();
     mpRegionData = nullptr;
 }

@@ -148,6 +148,95 @@ void WriteVertexComponent(uint8_t* destination, const float* values, const float
     for (uint32_t i = 0; i < count; ++i) WriteElement(destination + i * step, values[i], component.mType, mode, ranges[i]);
 }
 
+namespace {
+
+// One component of every vertex between two known element types, with the same arithmetic as the general
+// path (elements read to floats, the running ranges, elements written back); the known types let the
+// element switches fold away, which is what a mesh read pays for its converted normals.
+template <int32_t From, int32_t To>
+void ConvertTyped(uint8_t* out, uint32_t outStride, const uint8_t* in, uint32_t inStride, uint32_t count,
+                  uint32_t fromCount, uint32_t toCount, int32_t mode) {
+    const uint32_t fromStep = ElementSize(From), toStep = ElementSize(To);
+    fromCount = std::min(fromCount, 4u);
+    toCount = std::min(toCount, 4u);
+    if constexpr (To == eVTypeFloat) {
+        // Floats are written as read: the ranges play no part.
+        for (uint32_t v = 0; v < count; ++v, out += outStride, in += inStride)
+            for (uint32_t i = 0; i < toCount; ++i) {
+                const float value = i < fromCount ? ReadElement(in + i * fromStep, From, mode) : (i == 3 ? 1.0f : 0.0f);
+                std::memcpy(out + i * 4, &value, 4);
+            }
+        return;
+    }
+    float ranges[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (uint32_t v = 0; v < count; ++v, out += outStride, in += inStride) {
+        float scratch[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        for (uint32_t i = 0; i < fromCount; ++i) scratch[i] = ReadElement(in + i * fromStep, From, mode);
+        for (int i = 0; i < 4; ++i) ranges[i] = std::max(ranges[i], std::fabs(scratch[i]));
+        for (uint32_t i = 0; i < toCount; ++i) WriteElement(out + i * toStep, scratch[i], To, mode, ranges[i]);
+    }
+}
+
+// Bytes to 16-bit elements through tables of every byte's result. A byte element's magnitude passes 1 only at
+// its one extreme value, so each element's running range is 1 or that magnitude: one table for each.
+template <int32_t From, int32_t To>
+void ConvertBytes(uint8_t* out, uint32_t outStride, const uint8_t* in, uint32_t inStride, uint32_t count,
+                  uint32_t fromCount, uint32_t toCount, int32_t mode) {
+    fromCount = std::min(fromCount, 4u);
+    toCount = std::min(toCount, 4u);
+    float magnitude[256];
+    float big = 1.0f;
+    for (int b = 0; b < 256; ++b) {
+        const uint8_t byte = uint8_t(b);
+        magnitude[b] = std::fabs(ReadElement(&byte, From, mode));
+        big = std::max(big, magnitude[b]);
+    }
+    uint8_t table[2][256][2];
+    for (int b = 0; b < 256; ++b) {
+        const uint8_t byte = uint8_t(b);
+        const float value = ReadElement(&byte, From, mode);
+        WriteElement(table[0][b], value, To, mode, 1.0f);
+        WriteElement(table[1][b], value, To, mode, big);
+    }
+    float ranges[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const uint32_t both = std::min(fromCount, toCount);
+    for (uint32_t v = 0; v < count; ++v, out += outStride, in += inStride) {
+        for (uint32_t i = 0; i < fromCount; ++i) ranges[i] = std::max(ranges[i], magnitude[in[i]]);
+        for (uint32_t i = 0; i < both; ++i) std::memcpy(out + i * 2, table[ranges[i] > 1.0f][in[i]], 2);
+        for (uint32_t i = both; i < toCount; ++i) WriteElement(out + i * 2, i == 3 ? 1.0f : 0.0f, To, mode, ranges[i]);
+    }
+}
+
+template <int32_t From>
+bool ConvertFrom(int32_t to, uint8_t* out, uint32_t outStride, const uint8_t* in, uint32_t inStride, uint32_t count,
+                 uint32_t fromCount, uint32_t toCount, int32_t mode) {
+    if constexpr (From == eVTypeS8N || From == eVTypeU8N) {
+        if (to == eVTypeS16N) return ConvertBytes<From, eVTypeS16N>(out, outStride, in, inStride, count, fromCount, toCount, mode), true;
+        if (to == eVTypeU16N) return ConvertBytes<From, eVTypeU16N>(out, outStride, in, inStride, count, fromCount, toCount, mode), true;
+    }
+    switch (to) {
+    case eVTypeFloat: ConvertTyped<From, eVTypeFloat>(out, outStride, in, inStride, count, fromCount, toCount, mode); return true;
+    case eVTypeS16N: ConvertTyped<From, eVTypeS16N>(out, outStride, in, inStride, count, fromCount, toCount, mode); return true;
+    case eVTypeU16N: ConvertTyped<From, eVTypeU16N>(out, outStride, in, inStride, count, fromCount, toCount, mode); return true;
+    default: return false;
+    }
+}
+
+// The conversions devices ask for; false for any other pair (the general path takes it).
+bool ConvertKnown(const RxVertexComponent& from, const RxVertexComponent& to, uint8_t* out, uint32_t outStride,
+                  const uint8_t* in, uint32_t inStride, uint32_t count, int32_t mode) {
+    switch (from.mType) {
+    case eVTypeS8N: return ConvertFrom<eVTypeS8N>(to.mType, out, outStride, in, inStride, count, from.mCount, to.mCount, mode);
+    case eVTypeU8N: return ConvertFrom<eVTypeU8N>(to.mType, out, outStride, in, inStride, count, from.mCount, to.mCount, mode);
+    case eVTypeS16N: return ConvertFrom<eVTypeS16N>(to.mType, out, outStride, in, inStride, count, from.mCount, to.mCount, mode);
+    case eVTypeU16N: return ConvertFrom<eVTypeU16N>(to.mType, out, outStride, in, inStride, count, from.mCount, to.mCount, mode);
+    case eVTypeHalf: return ConvertFrom<eVTypeHalf>(to.mType, out, outStride, in, inStride, count, from.mCount, to.mCount, mode);
+    default: return false;
+    }
+}
+
+} // namespace
+
 void ConvertVertexLayout(uint8_t* destination, const RxVertexComponentTable& destinationTable, uint32_t destinationStride,
                          const uint8_t* source, const RxVertexComponentTable& sourceTable, uint32_t sourceStride,
                          uint32_t count, int32_t mode) {
@@ -155,6 +244,9 @@ void ConvertVertexLayout(uint8_t* destination, const RxVertexComponentTable& des
         const RxVertexComponent& to = destinationTable[c];
         const RxVertexComponent& from = sourceTable[c];
         if (to.mType == eVTypeNone) continue;
+        if (to.mType != from.mType &&
+            ConvertKnown(from, to, destination + to.mOffset, destinationStride, source + from.mOffset, sourceStride, count, mode))
+            continue;
         float ranges[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         for (uint32_t v = 0; v < count; ++v) {
             uint8_t* out = destination + size_t(v) * destinationStride + to.mOffset;
@@ -594,6 +686,20 @@ int32_t RxIndexBuffer::StreamData(MetaStream& stream) {
     const bool moved = mpLockedData && stream.RawBytes(mpLockedData, uint32_t(bytes));
     Unlock();
     return moved ? eMetaOp_Succeed : 0;
+}
+
+bool RxIndexBuffer::AllocateKeptData(int32_t count, int32_t format) {
+    if (count < 0 || (format != eFormat_Index16 && format != eFormat_Index32)) return false;
+    const uint64_t bytes = uint64_t(count) * (format == eFormat_Index16 ? 2u : 4u);
+    if (bytes > UINT32_MAX) return false;
+    FreeKeptData();
+    if (bytes && !mKeptData.Allocate(uint32_t(bytes), 4)) return false;
+    if (bytes) std::memset(mKeptData.Data(), 0, size_t(bytes));
+    mFormat = format;
+    mIndexSize = format == eFormat_Index16 ? 2 : 4;
+    mNumIndicies = count;
+    if (bytes) mKeptFlags |= 1u;
+    return true;
 }
 
 uint32_t RxIndexBuffer::GetIndex(int32_t i) const {

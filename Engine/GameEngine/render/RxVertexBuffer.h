@@ -137,6 +137,9 @@ public:
     uint8_t* GetLockedData() const { return mpLockedData; }
     const std::shared_ptr<GfxBuffer>& GetDeviceBuffer() const { return mpDeviceBuffer; }
     void ReleaseDeviceBuffer();
+    // Keeps a main-memory copy of count zeroed indices of the format (101 or 102), as a read does; false for
+    // another format, a negative count or without memory.
+    bool AllocateKeptData(int32_t count, int32_t format);
 
     int32_t mFormat = eFormat_Index16;
     int32_t mNumIndicies = 0;

@@ -7,6 +7,7 @@
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/meta/MetaStream_JSON.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
@@ -250,6 +251,47 @@ bool RxVertexSampleData::CopySamples(Ptr<RxVertexSampleDataBase>& slot, const Rx
 RxVertexSampleDataBase* RxVertexSampleData::GetOrCreate(Ptr<RxVertexSampleDataBase>& slot) {
     if (!slot) slot = RxVertexSampleDataBase::Create(&RxHeapAllocator::sInstance);
     return slot.Get();
+}
+
+bool RxVertexSampleData::Create(Ptr<RxVertexSampleDataBase>& slot, const IRxAllocator* allocator) {
+    slot = RxVertexSampleDataBase::Create(allocator);
+    return bool(slot);
+}
+
+RxVertexSampleDataBase* RxVertexSampleData::MakeUniqueScratch(Ptr<RxVertexSampleDataBase>& slot) {
+    RxVertexSampleDataBase* data = slot.Get();
+    if (!data) return GetOrCreateScratch(slot);
+    if (data->GetRefCount() < 2) return data;
+    Ptr<RxVertexSampleDataBase> copy(RxVertexSampleDataBase::Create(&RxFastTempAllocator::sInstance, data->mVertSize));
+    if (!copy || !copy->Resize(data->mNumVerts)) return nullptr;
+    const uint64_t bytes = SampleBytes(data->mNumVerts, data->mVertSize);
+    if (bytes) std::memcpy(copy->mpSamples, data->mpSamples, bytes);
+    slot = std::move(copy);
+    return slot.Get();
+}
+
+RxVertexSampleDataBase* RxVertexSampleData::GetOrCreateScratch(Ptr<RxVertexSampleDataBase>& slot) {
+    if (!slot) slot = RxVertexSampleDataBase::Create(&RxFastTempAllocator::sInstance);
+    return slot.Get();
+}
+
+bool RxVertexSampleData::CopyFrom(Ptr<RxVertexSampleDataBase>& slot, Ptr<RxVertexSampleDataBase>& other) {
+    RxVertexSampleDataBase* source = GetOrCreate(other);
+    RxVertexSampleDataBase* data = MakeUniqueScratch(slot);
+    if (!source || !data || !data->Resize(source->mNumVerts)) return false;
+    // Only whole samples of both sizes are copied: a block of another sample size is not overrun.
+    const uint64_t bytes = SampleBytes(data->mNumVerts, std::min(data->mVertSize, source->mVertSize));
+    if (bytes && data != source) {
+        if (data->mVertSize == source->mVertSize) {
+            std::memcpy(data->mpSamples, source->mpSamples, bytes);
+        } else {
+            const uint32_t each = uint32_t(std::min(data->mVertSize, source->mVertSize));
+            for (int32_t i = 0; i < data->mNumVerts; ++i)
+                std::memcpy(static_cast<uint8_t*>(data->mpSamples) + size_t(i) * size_t(data->mVertSize),
+                            static_cast<const uint8_t*>(source->mpSamples) + size_t(i) * size_t(source->mVertSize), each);
+        }
+    }
+    return true;
 }
 
 int32_t RxVertexSampleStreamSlot(Ptr<RxVertexSampleDataBase>& slot, void* userData) {

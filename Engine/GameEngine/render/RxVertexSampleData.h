@@ -79,6 +79,17 @@ RxVertexSampleDataBase* MakeUnique(Ptr<RxVertexSampleDataBase>& slot);
 RxVertexSampleDataBase* GetOrCreate(Ptr<RxVertexSampleDataBase>& slot);
 // The slot's block made private, sized to the source's count and holding its bytes (no samples for none).
 bool CopySamples(Ptr<RxVertexSampleDataBase>& slot, const RxVertexSampleDataBase* source);
+// A new empty block of that allocator (sample size 12) replaces the slot's block; false, slot emptied, when
+// no header is left.
+bool Create(Ptr<RxVertexSampleDataBase>& slot, const IRxAllocator* allocator);
+// As MakeUnique, but copies and new blocks take the calling thread's scratch stack: they are valid until
+// the stack is rewound below them.
+RxVertexSampleDataBase* MakeUniqueScratch(Ptr<RxVertexSampleDataBase>& slot);
+// The slot's block; an empty slot first gets a new empty scratch block.
+RxVertexSampleDataBase* GetOrCreateScratch(Ptr<RxVertexSampleDataBase>& slot);
+// The slot's block made private (scratch) and given the other block's samples; an empty other slot first
+// gets a new empty heap block. False when memory ran out (the slot then holds what it could).
+bool CopyFrom(Ptr<RxVertexSampleDataBase>& slot, Ptr<RxVertexSampleDataBase>& other);
 } // namespace RxVertexSampleData
 
 // The animated value type of mesh vertices: one counted reference to a sample block, or none. Copies share

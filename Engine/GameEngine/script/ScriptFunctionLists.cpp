@@ -1,4 +1,5 @@
 #include "GameEngine/animation/AnimationScriptFunctions.h"
+#include "GameEngine/render/MeshScriptFunctions.h"
 #include "GameEngine/render/RenderScriptFunctions.h"
 #include "GameEngine/script/ScriptRegistration.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
@@ -58,6 +59,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptCredentialFunctions,
     &gSoundPlaybackScriptFunctions,
     &gActingScriptFunctions,
+    &gMeshScriptFunctions,
 };
 
 } // namespace
