@@ -210,6 +210,8 @@ dofile("language.lua")
 dofile("online.lua")
 -- Event logs: the lantern's log and the run's session log.
 dofile("events.lua")
+-- Dialog trees: the watchman's evening talk and who speaks it.
+dofile("dialog.lua")
 
 -- Saved games: the game saves, changes, and loads the save back; the restored game starts again from this
 -- script, with "loaded" true.
