@@ -2,6 +2,12 @@
 
 #include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/runtime/DlgContextVisitor.h"
+#include "GameEngine/script/ScriptManager.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
 
 namespace {
 const char kVisDiedOffText[] = "vis died off";
@@ -28,7 +34,64 @@ void DlgStatePropKeyOwner::RemoveStateKeys(PropertySet& set) const {
 
 // ---- Visibility part --------------------------------------------------------------------------------------------
 
-bool DlgVisibilityConditionsOwnerInstance::IsVisible(DlgStatePropKeyOwner*, const Ptr<DlgContext>&) { return true; }
+bool DlgVisibilityConditionsOwnerInstance::IsVisible(DlgStatePropKeyOwner* owner, const Ptr<DlgContext>& context) {
+    DlgVisibilityConditions* conditions = mpVisCond.Get();
+    if (!conditions) return true;
+    bool visible = true;
+    PropertySet* state = context ? context->mpStateProps : nullptr;
+    const Symbol& diedOffKey = owner ? owner->GetStateKey(kDlgVisDiedOffKey) : Symbol();
+    if (state && owner && state->ExistKey(diedOffKey, true))
+        if (const bool* diedOff = state->GetKeyValuePtr<bool>(diedOffKey, true)) mbDiedOff = *diedOff;
+    if (conditions->HasRule(false)) visible = conditions->GetRule()->TestConditions();
+    if (conditions->mbDiesOff) visible = visible && !mbDiedOff;
+    if (conditions->mDownstreamVisCond.mNodeTypeFlags.Bits() != 0) visible = EvaluateDownstream() && visible;
+    String script = conditions->mScriptVisCond;
+    script.Trim();
+    if (!script.empty()) {
+        // A bare expression is what it answers.
+        if (script.find("return ") == String::npos) script = "return " + script + "\n";
+        for (const String& result : RunDlgVisibilityScript(script)) {
+            String lower = result;
+            lower.ToLower();
+            if (lower == "false" || lower == "nil") {
+                visible = false;
+                break;
+            }
+        }
+    }
+    return visible;
+}
+
+void DlgVisibilityConditionsOwnerInstance::MarkDiedOff(DlgStatePropKeyOwner* owner, const Ptr<DlgContext>& context) {
+    DlgVisibilityConditions* conditions = mpVisCond.Get();
+    if (!conditions || !conditions->mbDiesOff) return;
+    mbDiedOff = true;
+    PropertySet* state = context ? context->mpStateProps : nullptr;
+    if (state && owner) state->SetKeyValue(owner->GetStateKey(kDlgVisDiedOffKey), true, true);
+}
+
+bool EvaluateDlgDownstreamVisibility(const DlgDownstreamVisibilityConditions& conditions,
+                                     const Ptr<DlgContext>& context, int32_t&, DlgNode* node, DlgChild* child) {
+    if (conditions.mNodeTypeFlags.Bits() == 0) return true;
+    if (!context || !context->GetDlg().EnsureLoaded() || (!node && !child)) return false;
+    // The dry run from below the object is the manager's; there is none yet.
+    return false;
+}
+
+DCArray<String> RunDlgVisibilityScript(const String& text) {
+    DCArray<String> results;
+    lua_State* L = ScriptManager::GetState();
+    if (!L || !lua_checkstack(L, 4)) return results;
+    const int top = lua_gettop(L);
+    if (luaL_loadbufferx(L, text.data(), text.size(), text.c_str(), "t") != LUA_OK ||
+        lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
+        results.Emplace("FAILED");
+    } else {
+        for (int i = top + 1; i <= lua_gettop(L); ++i) results.Emplace(ScriptManager::ValueToString(L, i));
+    }
+    lua_settop(L, top);
+    return results;
+}
 
 // ---- Node instances -----------------------------------------------------------------------------------------------
 
@@ -42,6 +105,19 @@ void DlgNodeInstance::Accept(const Ptr<DlgContextVisitor>& visitor) {
 
 void DlgNodeInstance::Init() {
     if (DlgNode* node = mpNode.Get()) node->RegisterStateKey(node->mDlgObjID, kDlgVisDiedOffKey, kVisDiedOffText);
+}
+
+bool DlgNodeInstance::EvaluateDownstream() {
+    DlgNode* node = mpNode.Get();
+    if (!node) return false;
+    const DlgDownstreamVisibilityConditions& conditions = node->mVisCond.mDownstreamVisCond;
+    int32_t budget = conditions.mMaxNumNodeEvals;
+    const Ptr<DlgContext> self(this);
+    DlgObjID childID;
+    if (PeekNextChild(childID))
+        if (Ptr<DlgChild> child = node->FindChildAndSet(childID, nullptr, nullptr))
+            if (EvaluateDlgDownstreamVisibility(conditions, self, budget, node, child.Get())) return true;
+    return EvaluateDlgDownstreamVisibility(conditions, self, budget, node, nullptr);
 }
 
 void DlgNodeInstance::CreateChildInstance(Ptr<DlgChildInstance>& out, DlgObjID) { out = nullptr; }
@@ -109,6 +185,14 @@ DlgChildInstance::DlgChildInstance(const Ptr<DlgContext>& owner, const Handle<Dl
 
 void DlgChildInstance::Accept(const Ptr<DlgContextVisitor>& visitor) {
     if (visitor) visitor->VisitChildInstance(Ptr<DlgChildInstance>(this));
+}
+
+bool DlgChildInstance::EvaluateDownstream() {
+    Ptr<DlgChild> child = GetChild();
+    if (!child) return false;
+    int32_t budget = child->mVisCond.mDownstreamVisCond.mMaxNumNodeEvals;
+    return EvaluateDlgDownstreamVisibility(child->mVisCond.mDownstreamVisCond, Ptr<DlgContext>(this), budget,
+                                           mpParentNode.Get(), child.Get());
 }
 
 Ptr<DlgChild> DlgChildInstance::GetChild() const {

@@ -7,19 +7,33 @@
 #include "GameEngine/dlg/model/DlgNode.h"
 #include "GameEngine/dlg/runtime/DlgContext.h"
 
-// The visibility part of node and child instances: a weak reference to the object's visibility conditions.
-// The run-time tests themselves come with the visibility rules; until then every object is visible and
-// nothing downstream is.
+// The visibility part of node and child instances, over a weak reference to the object's conditions: the
+// rule, dies-off (kept in the run's dialog state), the downstream test and the script expression.
 class DlgVisibilityConditionsOwnerInstance {
 public:
     explicit DlgVisibilityConditionsOwnerInstance(DlgVisibilityConditions* conditions) : mpVisCond(conditions) {}
     virtual ~DlgVisibilityConditionsOwnerInstance() = default;
 
+    // Every part is evaluated on every call (the rule tested, the script run), even once one has failed.
     virtual bool IsVisible(DlgStatePropKeyOwner* owner, const Ptr<DlgContext>& context);
-    virtual bool EvaluateDownstream() { return false; }
+    virtual bool EvaluateDownstream() { return true; }
+    // Once an object that dies off has run, it stays hidden in the run's dialog state.
+    void MarkDiedOff(DlgStatePropKeyOwner* owner, const Ptr<DlgContext>& context);
 
+    bool mbDiedOff = false;
     WeakPtr<DlgVisibilityConditions> mpVisCond;
 };
+
+// The downstream test of an object's visibility: true when no node kind is asked for; otherwise whether a dry
+// run from below the object reaches a node of the kinds within the budget. The dry runs belong to the dialog
+// manager: without one nothing is reached.
+bool EvaluateDlgDownstreamVisibility(const DlgDownstreamVisibilityConditions& conditions,
+                                     const Ptr<DlgContext>& context, int32_t& budget, DlgNode* node, DlgChild* child);
+
+// The results of a visibility script run on the main state in a protected call: an error, a yield (which
+// cannot cross the call) or a text that does not compile gives "FAILED"; no thread is made. Empty without a
+// script state.
+DCArray<String> RunDlgVisibilityScript(const String& text);
 
 enum DlgNodeInstanceState : int32_t {
     eDlgNodeNotStarted = 1,
@@ -57,6 +71,7 @@ public:
     virtual void RegisterStateKeys() {}
     // Asks the tree's preload data to load ahead from the node (run mode only; the kinds say when).
     virtual void StartPreload();
+    bool EvaluateDownstream() override;
 
     WeakPtr<DlgNode> GetNode() const { return mpNode; }
     void StopIfHaltRequested();
@@ -86,6 +101,7 @@ public:
     ~DlgChildInstance() override = default;
 
     void Accept(const Ptr<DlgContextVisitor>& visitor) override;
+    bool EvaluateDownstream() override;
 
     // The child among the parent's child sets; empty when the parent or the child is gone.
     Ptr<DlgChild> GetChild() const;
