@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
-#include <memory>
 
 using namespace metatest;
 using namespace dlgtest;
