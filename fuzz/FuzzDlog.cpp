@@ -1,11 +1,14 @@
-// Target of the dialog-tree reader (byte 0 even) and of the dialog preload records (byte 0 odd); the rest is a
-// binary meta stream. A tree that reads, whole or in part, keeps its indexes true to its arrays, every walk over
-// it ends, and a whole one writes back.
+// Target of the dialog-tree reader and its companions, chosen by byte 0 modulo 4: 0 a tree, 1 dialog preload
+// records, 2 an actor-to-agent map (".aam"), 3 a language lookup map (".llm"); the rest is a binary meta stream.
+// A tree that reads, whole or in part, keeps its indexes true to its arrays, every walk over it ends, and a
+// whole one writes back; a map that reads answers its look-ups.
 
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTargets.h"
 
+#include "GameEngine/dlg/ActorAgentMapper.h"
 #include "GameEngine/dlg/Dlg.h"
+#include "GameEngine/dlg/LanguageLookupMap.h"
 #include "GameEngine/dlg/model/DlgModelTypes.h"
 #include "GameEngine/dlg/model/DlgNodeKinds.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -31,6 +34,8 @@ void StartDlog() {
     TypeDescriptionOf<Rule>();
     RegisterDlgModelTypes();
     TypeDescriptionOf<PreloadPackage::RuntimeDataDialog>();
+    TypeDescriptionOf<ActorAgentMapper>();
+    TypeDescriptionOf<LanguageLookupMap>();
     // The node kinds are found by their stored class hash.
     for (MetaClassDescription* kind :
          {TypeDescriptionOf<DlgNodeChoices>(), TypeDescriptionOf<DlgNodeConditional>(),
@@ -93,7 +98,8 @@ std::vector<uint8_t> Written(uint8_t selector, T& object, MetaClassDescription* 
 int FuzzDlog(const uint8_t* data, size_t size) {
     StartDlog();
     if (size < 1) return 0;
-    if (data[0] % 2 == 0) {
+    switch (data[0] % 4) {
+    case 0: {
         Dlg dlg;
         const int32_t result = ReadInto(dlg, TypeDescriptionOf<Dlg>(), data + 1, size - 1);
         CheckTree(dlg);
@@ -103,9 +109,28 @@ int FuzzDlog(const uint8_t* data, size_t size) {
                 &dlg, TypeDescriptionOf<Dlg>(), ResourceAddress(Symbol("fuzz.dlog"), eResourceScheme_Memory), false);
             DlogRequire(written != nullptr, "a tree read that does not write back");
         }
-    } else {
+        break;
+    }
+    case 1: {
         PreloadPackage::RuntimeDataDialog preload;
         ReadInto(preload, TypeDescriptionOf<PreloadPackage::RuntimeDataDialog>(), data + 1, size - 1);
+        break;
+    }
+    case 2: {
+        ActorAgentMapper mapper;
+        if (ReadInto(mapper, TypeDescriptionOf<ActorAgentMapper>(), data + 1, size - 1) == eMetaOp_Succeed) {
+            mapper.FindAgent("Watchman");
+            mapper.HasActor("watchman");
+            mapper.ContainsActionActor("Lamplighter");
+        }
+        break;
+    }
+    default: {
+        LanguageLookupMap map;
+        if (ReadInto(map, TypeDescriptionOf<LanguageLookupMap>(), data + 1, size - 1) == eMetaOp_Succeed)
+            for (uint32_t id : {0u, 1u, 500u, 0xFFFFFFFFu}) map.FindDlg(id);
+        break;
+    }
     }
     return 0;
 }
@@ -168,6 +193,22 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> FuzzDlogSeeds() {
         offset->mOffset.mStartNodeChain = DlgObjID(Symbol("start"));
         offset->mOffset.fStartTimeSeconds = 1.0f;
         seeds.emplace_back("preload", Written(1, preload, TypeDescriptionOf<PreloadPackage::RuntimeDataDialog>()));
+    }
+    {
+        ActorAgentMapper mapper;
+        mapper.mActorAgentMap.SetKeyValue(Symbol("Lamplighter"), String("Lantern Bearer"), true);
+        mapper.mActorAgentMap.SetKeyValue(Symbol("Watchman"), String("Watchman"), true);
+        mapper.mActionActors.insert(String("Lamplighter"));
+        seeds.emplace_back("actor-map", Written(2, mapper, TypeDescriptionOf<ActorAgentMapper>()));
+    }
+    {
+        LanguageLookupMap map;
+        auto* set = map.mIDSets.AddElement();
+        set->mIDRange.min = 1;
+        set->mIDRange.max = 400;
+        set->mAdditionalIDs.insert(500u);
+        set->mhDlg = Handle<Dlg>(String("watchman.dlog"));
+        seeds.emplace_back("lookup-map", Written(3, map, TypeDescriptionOf<LanguageLookupMap>()));
     }
     return seeds;
 }

@@ -218,6 +218,8 @@ dofile("events.lua")
 dofile("cloud.lua")
 -- Acting: the agent map and the bearer's style guide.
 dofile("acting.lua")
+-- Dialog trees: the watchman's evening talk and who speaks it.
+dofile("dialog.lua")
 
 -- Saved games: the game saves, changes, and loads the save back; the restored game starts again from this
 -- script, with "loaded" true.

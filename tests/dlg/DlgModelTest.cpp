@@ -1,6 +1,7 @@
 #include "meta/MetaStreamTestSupport.h"
 
 #include "GameEngine/dlg/model/DlgConditions.h"
+#include "GameEngine/dlg/runtime/DlgConditionInstances.h"
 #include "GameEngine/dlg/model/DlgModelTypes.h"
 #include "GameEngine/dlg/model/DlgNode.h"
 #include "GameEngine/dlg/model/DlgNodeLink.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -292,7 +294,11 @@ TEST_F(DlgModelTest, ConditionsAndVisibilityStartFromTheirDefaults) {
     EXPECT_EQ(time.mSeconds, 1.0f);
     EXPECT_EQ(time.mDurationClass, DlgConditionTime::eTimed);
     EXPECT_EQ(time.mDlgObjID, DlgObjID::NoID);
-    EXPECT_EQ(time.CreateInstance(), nullptr);
+    // A timer's run-time instance starts inactive until its set makes it active.
+    std::unique_ptr<DlgConditionInstance> instance(time.CreateInstance());
+    auto* timer = dynamic_cast<DlgConditionInstanceTime*>(instance.get());
+    ASSERT_NE(timer, nullptr);
+    EXPECT_FALSE(timer->mbActive);
     DlgVisibilityConditions visibility;
     EXPECT_EQ(visibility.mDownstreamVisCond.mNodeTypeFlags.Bits(), 0u);
     EXPECT_EQ(visibility.mDownstreamVisCond.mMaxNumNodeEvals, -999);

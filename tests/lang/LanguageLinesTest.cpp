@@ -5,6 +5,7 @@
 
 #include "GameEngine/lang/LangContainers.h"
 #include "GameEngine/lang/LanguageDB.h"
+#include "GameEngine/lang/LanguageResProxy.h"
 #include "GameEngine/lang/LanguageDatabase.h"
 #include "GameEngine/lang/LocalizationRegistry.h"
 #include "GameEngine/lang/LocalizeInfo.h"
@@ -549,6 +550,40 @@ TEST_F(LanguageLinesTest, AClearedLineLetsItsHandleGo) {
     EXPECT_FALSE(line.mpHandleObjectInfo);
     EXPECT_FALSE(record->HasFlags(LanguageRes::kRecordHoldsLine));
     EXPECT_EQ(record->mpObject.load(), nullptr);
+}
+
+} // namespace languagelinestest
+
+namespace languagelinestest {
+
+class LanguageProxyTest : public LanguageLinesTest {};
+
+TEST_F(LanguageProxyTest, AProxyReadsItsLineOrAnswersEmpty) {
+    LanguageDB& db = Database(1);
+    LanguageRes& spoken = Line(db, 7);
+    LanguageResLocal* local = spoken.FindOrAddLocalData(db.GetCurrentLanguageSet(), true);
+    ASSERT_NE(local, nullptr);
+    local->mPrefix = "Watchman";
+    local->mText = "Evening, lamplighter.";
+    spoken.mFlags = Flags(0x5);
+    Line(db, 8, 7); // an alias of line 7
+    struct Case {
+        uint32_t id;
+        const char* text;
+        const char* prefix;
+        uint32_t flags;
+    };
+    for (const Case& c : {Case{7, "Evening, lamplighter.", "Watchman", 0x5}, Case{8, "Evening, lamplighter.", "Watchman", 0x5},
+                          Case{0, "", "", 0}, Case{99, "", "", 0}}) {
+        SCOPED_TRACE(c.id);
+        const LanguageResProxy proxy{c.id};
+        EXPECT_EQ(proxy.GetText(), c.text);
+        EXPECT_EQ(proxy.GetPrefix(), c.prefix);
+        EXPECT_EQ(proxy.GetFlags(), c.flags);
+        if (c.flags == 0) {
+            EXPECT_EQ(proxy.GetAnimation().GetHandleObjectInfo(), nullptr);
+        }
+    }
 }
 
 } // namespace languagelinestest

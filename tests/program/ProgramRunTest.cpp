@@ -146,6 +146,9 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Language: the bearer's pause lasts 1.0 seconds\n",
         "Language: the older database in use is none\n",
         "Language: WATCHMAN calls \"The lanterns are lit, all is well.\"\n",
+        // The watchman's dialog tree loads, and the actor map names the agents who speak it.
+        "Dialog: watchman.dlog is loaded\n",
+        "Dialog: watchman.dlog is spoken by Lantern Bearer, Watchman\n",
         // The boot script saves into a slot of the user's folder, changes the game and asks to load the slot.
         "Save: 2 lanterns lit; saved as slot1.bundle\n",
         "Save: now 5 lanterns are lit; the slot is loaded at the next frame\n",

@@ -15,6 +15,10 @@
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/dlg/ActorAgentMapper.h"
+#include "GameEngine/dlg/Dlg.h"
+#include "GameEngine/dlg/model/DlgClassRegistry.h"
+#include "GameEngine/dlg/model/DlgNodeKinds.h"
 #include "GameEngine/dlg/model/DlgSystemSettings.h"
 #include "GameEngine/lang/LangContainers.h"
 #include "GameEngine/lang/LanguageDB.h"
@@ -86,6 +90,8 @@ constexpr SampleRule kRules[] = {
     {".style.json", ".style", "style guide", &BuildStyleGuideFile},
     {".amap.json", ".amap", "agent map", &BuildAgentMapFile},
     {".obj", ".d3dmesh", "mesh", &BuildMeshFile},
+    {".dlog.json", ".dlog", "dialog tree", &BuildDialogFile},
+    {".aam.json", ".aam", "actor-to-agent map", &BuildActorAgentMapFile},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.
@@ -1979,6 +1985,465 @@ bool BuildOlderLanguageDatabaseFile(const std::string& source, const std::string
     }
     return WriteCheckedResource<LanguageDatabase>(database, output, "older language database", &SameOlderDatabase,
                                                   error);
+}
+
+namespace {
+
+// ---- Dialog trees (".dlog.json") and actor maps (".aam.json") --------------------------------------------------
+
+// The node kinds a dialog source may use, by the name it gives them.
+struct DialogKind {
+    const char* mName;
+    DlgNodeFactory* (*mFactory)();
+};
+const DialogKind kDialogKinds[] = {
+    {"Start", &DlgNodeStart::GetFactory},     {"Text", &DlgNodeText::GetFactory},
+    {"Exchange", &DlgNodeExchange::GetFactory}, {"Script", &DlgNodeScript::GetFactory},
+    {"Wait", &DlgNodeWait::GetFactory},       {"Choices", &DlgNodeChoices::GetFactory},
+    {"Exit", &DlgNodeExit::GetFactory},       {"Notes", &DlgNodeNotes::GetFactory},
+    {"Jump", &DlgNodeJump::GetFactory},       {"Marker", &DlgNodeMarker::GetFactory},
+};
+
+// Builds one dialog tree: ids are made from the dialog's and the objects' names, so each name is given once.
+class DialogBuilder {
+public:
+    DialogBuilder(Dlg& dlg, const std::string& stem) : mDlg(dlg), mStem(stem) {}
+
+    bool ReadFolders(yajl_val folders, std::string& error);
+    // Jumps name their targets by name; they are resolved once every node is known.
+    bool ResolveJumps(std::string& error);
+
+private:
+    DlgObjID IdOf(const std::string& name) const { return DlgObjID(Symbol((mStem + "/" + name).c_str())); }
+    bool Claim(const std::string& name, const std::string& where, std::string& error);
+    // Reads the chain's nodes below the head (a folder child or a node's child) and links them in order.
+    bool ReadChain(yajl_val nodes, DlgChild& head, std::string& error, const std::string& where);
+    DlgNode* ReadNode(yajl_val value, std::string& error, const std::string& where);
+    bool ReadKindMembers(const std::string& kind, yajl_val value, DlgNode& node, std::string& error,
+                         const std::string& where);
+    bool ReadLine(yajl_val value, uint32_t& id, std::string& error, const std::string& where);
+    template <class Child>
+    bool ReadChild(yajl_val value, const std::string& defaultName, DlgNode& owner, DlgChildSet& set,
+                   std::string& error, const std::string& where);
+    bool ReadProps(yajl_val value, DlgObjectPropsOwner& owner, std::string& error, const std::string& where);
+
+    Dlg& mDlg;
+    std::string mStem;
+    std::set<std::string> mNames;
+    uint32_t mNextLine = 1;
+    std::vector<std::pair<DlgNodeJump*, std::string>> mJumps;
+};
+
+bool DialogBuilder::Claim(const std::string& name, const std::string& where, std::string& error) {
+    if (name.empty()) {
+        error = where + ": a name is needed";
+        return false;
+    }
+    // Ids are made from names without regard to case.
+    std::string key = name;
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (!mNames.insert(key).second) {
+        error = where + ": the name \"" + name + "\" is given twice";
+        return false;
+    }
+    return true;
+}
+
+bool DialogBuilder::ReadProps(yajl_val value, DlgObjectPropsOwner& owner, std::string& error,
+                              const std::string& where) {
+    if (!value) return true;
+    if (!YAJL_IS_OBJECT(value)) {
+        error = where + " props: an object of keys was expected";
+        return false;
+    }
+    PropertySet* props = owner.mDlgObjectProps.GetProps(eDlgPropsUser);
+    if (!props) {
+        error = "out of memory";
+        return false;
+    }
+    return ReadSet(value, *props, 0, error, where + " props");
+}
+
+bool DialogBuilder::ReadLine(yajl_val value, uint32_t& id, std::string& error, const std::string& where) {
+    if (!YAJL_IS_OBJECT(value) || !OnlyMembers(value, {"speaker", "text"}, error, where)) {
+        if (error.empty()) error = where + ": a line is {\"speaker\": ..., \"text\": ...}";
+        return false;
+    }
+    std::string speaker, text;
+    if (yajl_val s = Member(value, "speaker"); s && !ReadText(s, speaker, error, where + " speaker")) return false;
+    yajl_val t = Member(value, "text");
+    if (!t || !ReadText(t, text, error, where + " text")) {
+        if (!t) error = where + ": \"text\" is missing";
+        return false;
+    }
+    LanguageDB& db = mDlg.mLangDB;
+    id = db.MakeLineID(mNextLine++);
+    LanguageRes& line = db.mLanguageResources[id];
+    line.mID = id;
+    LanguageResLocal entry;
+    entry.mLocalInfo.SetLanguage(LanguageTable::IndexOfName(Symbol("english")));
+    entry.mPrefix = String(speaker.c_str());
+    entry.mText = String(text.c_str());
+    if (!line.mLocalData.Push(entry)) {
+        error = "out of memory";
+        return false;
+    }
+    return true;
+}
+
+template <class Child>
+bool DialogBuilder::ReadChild(yajl_val value, const std::string& defaultName, DlgNode& owner, DlgChildSet& set,
+                              std::string& error, const std::string& where) {
+    if (!YAJL_IS_OBJECT(value) || !OnlyMembers(value, {"name", "nodes", "props"}, error, where)) {
+        if (error.empty()) error = where + ": a child is {\"name\": ..., \"nodes\": [...]}";
+        return false;
+    }
+    std::string name = defaultName;
+    if (yajl_val n = Member(value, "name"); n && !ReadText(n, name, error, where + " name")) return false;
+    if (!Claim(name, where, error)) return false;
+    auto* child = EngineNew<Child>();
+    child->mDlgObjID = IdOf(name);
+    child->mName = Symbol(name.c_str());
+    child->mParent.mDlgObjID = owner.mDlgObjID;
+    set.mParent.mDlgObjID = owner.mDlgObjID;
+    child->ResolveDefaults(false);
+    if (!set.AddChild(child)) {
+        error = "out of memory";
+        return false;
+    }
+    return ReadProps(Member(value, "props"), *child, error, where + " \"" + name + "\"") &&
+           ReadChain(Member(value, "nodes"), *child, error, where + " \"" + name + "\"");
+}
+
+bool DialogBuilder::ReadKindMembers(const std::string& kind, yajl_val value, DlgNode& node, std::string& error,
+                                    const std::string& where) {
+    std::string text;
+    if (kind == "Text") {
+        if (!OnlyMembers(value, {"kind", "name", "props", "line"}, error, where)) return false;
+        yajl_val line = Member(value, "line");
+        if (!line) {
+            error = where + ": a Text node needs its \"line\"";
+            return false;
+        }
+        return ReadLine(line, static_cast<DlgNodeText&>(node).mLangResProxy.mID, error, where + " line");
+    }
+    if (kind == "Exchange") {
+        if (!OnlyMembers(value, {"kind", "name", "props", "lines"}, error, where)) return false;
+        yajl_val lines = Member(value, "lines");
+        if (!lines || !YAJL_IS_ARRAY(lines) || lines->u.array.len == 0) {
+            error = where + ": an Exchange node needs an array of \"lines\"";
+            return false;
+        }
+        auto& exchange = static_cast<DlgNodeExchange&>(node);
+        for (size_t i = 0; i < lines->u.array.len; ++i) {
+            DlgLineCollection* collection = exchange.GetLines();
+            DlgLine* line = collection ? collection->AddLine() : nullptr;
+            DlgNodeExchange::Entry* entry = line ? exchange.mEntries.AddElement() : nullptr;
+            if (!entry) {
+                error = "out of memory";
+                return false;
+            }
+            entry->mID = line->miUniqueID;
+            entry->mType = DlgNodeExchange::Entry::eLine;
+            line->mDlgObjID = IdOf(node.mName.ToNameText() + std::string("/line ") + std::to_string(i + 1));
+            if (!ReadLine(lines->u.array.values[i], line->mLangResProxy.mID, error,
+                          where + " line " + std::to_string(i + 1)))
+                return false;
+        }
+        return true;
+    }
+    if (kind == "Script") {
+        if (!OnlyMembers(value, {"kind", "name", "props", "script", "blocking"}, error, where)) return false;
+        auto& script = static_cast<DlgNodeScript&>(node);
+        yajl_val s = Member(value, "script");
+        if (!s || !ReadText(s, text, error, where + " script")) {
+            if (!s) error = where + ": a Script node needs its \"script\"";
+            return false;
+        }
+        script.mScriptText = String(text.c_str());
+        if (yajl_val b = Member(value, "blocking")) {
+            if (!YAJL_IS_TRUE(b) && !YAJL_IS_FALSE(b)) {
+                error = where + " blocking: true or false was expected";
+                return false;
+            }
+            script.mbBlocking = YAJL_IS_TRUE(b);
+        }
+        return true;
+    }
+    if (kind == "Notes") {
+        if (!OnlyMembers(value, {"kind", "name", "props", "text"}, error, where)) return false;
+        if (yajl_val t = Member(value, "text")) {
+            if (!ReadText(t, text, error, where + " text")) return false;
+            static_cast<DlgNodeNotes&>(node).mNoteText = String(text.c_str());
+        }
+        return true;
+    }
+    if (kind == "Jump") {
+        if (!OnlyMembers(value, {"kind", "name", "props", "to"}, error, where)) return false;
+        yajl_val to = Member(value, "to");
+        if (!to || !ReadText(to, text, error, where + " to")) {
+            if (!to) error = where + ": a Jump node needs the name it jumps \"to\"";
+            return false;
+        }
+        mJumps.emplace_back(&static_cast<DlgNodeJump&>(node), text);
+        return true;
+    }
+    if (kind == "Choices") {
+        if (!OnlyMembers(value, {"kind", "name", "props", "pre", "choices", "post"}, error, where)) return false;
+        auto& choices = static_cast<DlgNodeChoices&>(node);
+        const std::string name = node.mName.ToNameText();
+        if (yajl_val pre = Member(value, "pre"))
+            if (!ReadChild<DlgChoicesChildPre>(pre, name + " pre", node, choices.mPreChoice, error, where + " pre"))
+                return false;
+        yajl_val list = Member(value, "choices");
+        if (!list || !YAJL_IS_ARRAY(list) || list->u.array.len == 0) {
+            error = where + ": a Choices node needs an array of \"choices\"";
+            return false;
+        }
+        for (size_t i = 0; i < list->u.array.len; ++i)
+            if (!ReadChild<DlgChoice>(list->u.array.values[i], std::string(), node, choices.mChoices, error,
+                                      where + " choice " + std::to_string(i + 1)))
+                return false;
+        if (yajl_val post = Member(value, "post"))
+            if (!ReadChild<DlgChoicesChildPost>(post, name + " post", node, choices.mPostChoice, error,
+                                                where + " post"))
+                return false;
+        return true;
+    }
+    // Start, Wait, Exit and Marker carry nothing more.
+    return OnlyMembers(value, {"kind", "name", "props"}, error, where);
+}
+
+DlgNode* DialogBuilder::ReadNode(yajl_val value, std::string& error, const std::string& where) {
+    if (!YAJL_IS_OBJECT(value)) {
+        error = where + ": a node is an object";
+        return nullptr;
+    }
+    std::string kind, name;
+    yajl_val k = Member(value, "kind");
+    if (!k || !ReadText(k, kind, error, where + " kind")) {
+        if (!k) error = where + ": \"kind\" is missing";
+        return nullptr;
+    }
+    const DialogKind* found = nullptr;
+    for (const DialogKind& entry : kDialogKinds)
+        if (kind == entry.mName) found = &entry;
+    if (!found) {
+        error = where + ": \"" + kind + "\" is no kind of node";
+        return nullptr;
+    }
+    yajl_val n = Member(value, "name");
+    if (!n || !ReadText(n, name, error, where + " name")) {
+        if (!n) error = where + ": \"name\" is missing";
+        return nullptr;
+    }
+    const std::string at = where + " \"" + name + "\"";
+    if (!Claim(name, at, error)) return nullptr;
+    Ptr<DlgNode> made;
+    found->mFactory()->Create(made);
+    DlgNode* node = made.Get();
+    if (!node) {
+        error = "out of memory";
+        return nullptr;
+    }
+    node->mDlgObjID = IdOf(name);
+    node->mName = Symbol(name.c_str());
+    // The tree owns the node from here on, also when a member below is refused.
+    if (!mDlg.AddNode(node)) {
+        error = "out of memory";
+        return nullptr;
+    }
+    if (!ReadProps(Member(value, "props"), *node, error, at) || !ReadKindMembers(kind, value, *node, error, at))
+        return nullptr;
+    return node;
+}
+
+bool DialogBuilder::ReadChain(yajl_val nodes, DlgChild& head, std::string& error, const std::string& where) {
+    if (!nodes) return true;
+    if (!YAJL_IS_ARRAY(nodes)) {
+        error = where + " nodes: an array of nodes was expected";
+        return false;
+    }
+    DlgNode* previous = nullptr;
+    for (size_t i = 0; i < nodes->u.array.len; ++i) {
+        DlgNode* node = ReadNode(nodes->u.array.values[i], error, where + " node " + std::to_string(i + 1));
+        if (!node) return false;
+        if (previous) {
+            previous->mNext.mDlgObjID = node->mDlgObjID;
+            node->mPrev.mDlgObjID = previous->mDlgObjID;
+        } else {
+            head.mLink.mDlgObjID = node->mDlgObjID;
+            node->mPrev.mDlgObjID = head.mDlgObjID;
+            node->mFlags.Set(eDlgNodeChainFirst);
+        }
+        previous = node;
+    }
+    return true;
+}
+
+bool DialogBuilder::ReadFolders(yajl_val folders, std::string& error) {
+    if (!folders || !YAJL_IS_ARRAY(folders)) {
+        error = "\"folders\": an array of folders was expected";
+        return false;
+    }
+    for (size_t i = 0; i < folders->u.array.len; ++i) {
+        const std::string where = "folder " + std::to_string(i + 1);
+        yajl_val value = folders->u.array.values[i];
+        if (!YAJL_IS_OBJECT(value) || !OnlyMembers(value, {"name", "chains", "props"}, error, where)) {
+            if (error.empty()) error = where + ": a folder is {\"name\": ..., \"chains\": [...]}";
+            return false;
+        }
+        std::string name;
+        yajl_val n = Member(value, "name");
+        if (!n || !ReadText(n, name, error, where + " name")) {
+            if (!n) error = where + ": \"name\" is missing";
+            return false;
+        }
+        if (!Claim(name, where, error)) return false;
+        Ptr<DlgFolder> folder = mDlg.AddFolder(Symbol(name.c_str()), IdOf(name), false);
+        if (!folder) {
+            error = "out of memory";
+            return false;
+        }
+        if (i == 0) mDlg.mDefFolderID = folder->mDlgObjID;
+        if (!ReadProps(Member(value, "props"), *folder, error, where)) return false;
+        yajl_val chains = Member(value, "chains");
+        if (!chains || !YAJL_IS_ARRAY(chains)) {
+            error = where + ": \"chains\": an array of chains was expected";
+            return false;
+        }
+        for (size_t c = 0; c < chains->u.array.len; ++c) {
+            yajl_val chain = chains->u.array.values[c];
+            const std::string at = where + " chain " + std::to_string(c + 1);
+            if (!YAJL_IS_OBJECT(chain) || !OnlyMembers(chain, {"name", "nodes", "props"}, error, at)) {
+                if (error.empty()) error = at + ": a chain is {\"name\": ..., \"nodes\": [...]}";
+                return false;
+            }
+            std::string chainName;
+            yajl_val cn = Member(chain, "name");
+            if (!cn || !ReadText(cn, chainName, error, at + " name")) {
+                if (!cn) error = at + ": \"name\" is missing";
+                return false;
+            }
+            if (!Claim(chainName, at, error)) return false;
+            auto* head = EngineNew<DlgFolderChild>();
+            head->mDlgObjID = IdOf(chainName);
+            head->mName = Symbol(chainName.c_str());
+            head->mParent.mDlgObjID = folder->mDlgObjID;
+            if (!folder->AddChild(head)) {
+                error = "out of memory";
+                return false;
+            }
+            if (!ReadProps(Member(chain, "props"), *head, error, at) ||
+                !ReadChain(Member(chain, "nodes"), *head, error, at + " \"" + chainName + "\""))
+                return false;
+        }
+    }
+    mDlg.RebuildOwnerIndex();
+    return true;
+}
+
+bool DialogBuilder::ResolveJumps(std::string& error) {
+    for (auto& [jump, target] : mJumps) {
+        DlgNode* node = mDlg.FindNodeByName(Symbol(target.c_str()));
+        if (!node || node->mName != Symbol(target.c_str())) {
+            error = "the jump \"" + std::string(jump->mName.ToNameText()) + "\" names no node \"" + target + "\"";
+            return false;
+        }
+        jump->mJumpToName = node->mName;
+        jump->mJumpToLink.mDlgObjID = node->mDlgObjID;
+    }
+    return true;
+}
+
+// Every chain walk of the tree ends: a loop in the links is refused.
+bool DialogLinksEnd(Dlg& dlg) {
+    for (const Ptr<DlgNode>& node : dlg.mNodes)
+        if (!dlg.FindChainFirstNode(node->mDlgObjID) || !dlg.WalkDownstream(node->mDlgObjID, [](DlgNode*) {}))
+            return false;
+    return true;
+}
+
+bool SameDialog(const Dlg& written, const Dlg& read) {
+    if (read.mNodes.GetSize() != written.mNodes.GetSize() || read.mFolders.GetSize() != written.mFolders.GetSize() ||
+        read.mLangDB.mLanguageResources.size() != written.mLangDB.mLanguageResources.size())
+        return false;
+    for (int32_t i = 0; i < written.mNodes.GetSize(); ++i)
+        if (read.mNodes[i]->GetType() != written.mNodes[i]->GetType() ||
+            read.mNodes[i]->mDlgObjID != written.mNodes[i]->mDlgObjID)
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool BuildDialogFile(const std::string& source, const std::string& output, std::string& error) {
+    Tree tree = ParseSource(source, error);
+    if (!tree) return false;
+    if (!YAJL_IS_OBJECT(tree.get()) || !OnlyMembers(tree.get(), {"folders"}, error, "the dialog")) {
+        if (error.empty()) error = "the top level must be an object with \"folders\"";
+        return false;
+    }
+    HandleTableScope table;
+    if (!table.Ok()) {
+        error = "the handle table could not be made";
+        return false;
+    }
+    RegisterDlgClasses();
+    const std::string file = std::filesystem::path(output).filename().string();
+    bool built = false;
+    {
+        Dlg dlg;
+        dlg.mName = String(file.c_str());
+        DialogBuilder builder(dlg, std::filesystem::path(file).stem().string());
+        if (builder.ReadFolders(Member(tree.get(), "folders"), error) && builder.ResolveJumps(error)) {
+            if (!DialogLinksEnd(dlg))
+                error = "the links of the dialog loop";
+            else
+                built = WriteCheckedResource<Dlg>(dlg, output, "dialog", &SameDialog, error);
+        }
+    }
+    ClearDlgClasses();
+    return built;
+}
+
+bool BuildActorAgentMapFile(const std::string& source, const std::string& output, std::string& error) {
+    Tree tree = ParseSource(source, error);
+    if (!tree) return false;
+    if (!YAJL_IS_OBJECT(tree.get()) || !OnlyMembers(tree.get(), {"actors", "action actors"}, error, "the map")) {
+        if (error.empty()) error = "the top level must be an object with \"actors\"";
+        return false;
+    }
+    ActorAgentMapper mapper;
+    yajl_val actors = Member(tree.get(), "actors");
+    if (!actors || !YAJL_IS_OBJECT(actors)) {
+        error = "\"actors\": an object of actor names and their agents' names was expected";
+        return false;
+    }
+    for (size_t i = 0; i < actors->u.object.len; ++i) {
+        const std::string actor = actors->u.object.keys[i];
+        std::string agent;
+        if (!ReadText(actors->u.object.values[i], agent, error, "actor \"" + actor + "\"")) return false;
+        if (actor.empty() || mapper.HasActor(String(actor.c_str()))) {
+            error = "actor \"" + actor + "\": " + (actor.empty() ? "an actor has no name" : "given twice");
+            return false;
+        }
+        mapper.mActorAgentMap.SetKeyValue(Symbol(actor.c_str()), String(agent.c_str()), true);
+    }
+    std::vector<std::string> action;
+    if (yajl_val list = Member(tree.get(), "action actors")) {
+        if (!ReadNameList(list, action, error, "\"action actors\"")) return false;
+        for (const std::string& name : action) mapper.mActionActors.insert(String(name.c_str()));
+    }
+    return WriteCheckedResource<ActorAgentMapper>(
+        mapper, output, "actor map",
+        [](const ActorAgentMapper& written, const ActorAgentMapper& read) {
+            auto& w = const_cast<ActorAgentMapper&>(written);
+            auto& r = const_cast<ActorAgentMapper&>(read);
+            return r.mActorAgentMap.GetNumKeys(false) == w.mActorAgentMap.GetNumKeys(false) &&
+                   r.mActionActors.size() == w.mActionActors.size();
+        },
+        error);
 }
 
 namespace {

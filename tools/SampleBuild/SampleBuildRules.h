@@ -93,6 +93,16 @@ bool BuildVoiceFile(const std::string& source, const std::string& output, std::s
 // of the sets' names.
 bool BuildDialogSettingsFile(const std::string& source, const std::string& output, std::string& error);
 
+// ".dlog.json": a dialog tree named after its file, {"folders": [{"name": ..., "chains": [{"name": ..., "nodes":
+// [node, ...]}, ...]}, ...]}. A node is {"kind": ..., "name": ..., "props": {keys as in ".prop.json"}} with its
+// kind's members: Start, Wait, Exit and Marker none; Text "line": {"speaker": ..., "text": ...}; Exchange "lines":
+// [line, ...]; Script "script": text, "blocking": bool; Notes "text"; Jump "to": a node's name; Choices "pre",
+// "choices": [child, ...], "post", a child being {"name": ..., "nodes": [...], "props": {...}}. Ids are made from
+// the names, so every name is given once; the lines go to the tree's own database (English).
+bool BuildDialogFile(const std::string& source, const std::string& output, std::string& error);
+// ".aam.json": an actor-to-agent map, {"actors": {"<actor>": "<agent>", ...}, "action actors": [name, ...]}.
+bool BuildActorAgentMapFile(const std::string& source, const std::string& output, std::string& error);
+
 // ".png" (eight-bit RGB or RGBA) with an optional "<name>.texture.json" beside it: {"format": "DXT1" | "DXT5" |
 // "ARGB8" | "L8" (DXT5), "mips": 0 for the full chain or a count, "addressU"/"addressV": "clamp" | "wrap" |
 // "border" (wrap), "filtering": "point" | "linear", "type": "standard" | "lookup" | "particle" | "detail" |

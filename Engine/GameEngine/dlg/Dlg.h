@@ -107,6 +107,8 @@ public:
     // to no agent are reported on the "Dlg System" channel and left out.
     void CollectActorAgentNames(Set<String>& out);
     void MarkID(const DlgObjID& id) { mMarkedIDs.insert(id); }
+    // The preload records of the tree, for preloading from one of its nodes.
+    Handle<PreloadPackage::RuntimeDataDialog> GetPreloadPackage() const { return mhPreloadData; }
 
     // ---- The global list -----------------------------------------------------------------------------------
     static int32_t GetLiveCount();

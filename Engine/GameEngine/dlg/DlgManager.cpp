@@ -26,3 +26,23 @@ void DlgManager::ClearRuntimeState() {
     set->ClearKeys(false);
     set->ClearParents();
 }
+
+PropertySet* DlgManager::GetStateProps() {
+    if (!HandleObjectInfoTable::Exists()) return nullptr;
+    const ResourceAddress address(Symbol(kDlgStatePropsName), eResourceScheme_OxCache);
+    HandleBase handle = HandleObjectInfoTable::Find(address);
+    HandleObjectInfo* record = handle.GetHandleObjectInfo();
+    if (record && record != HandleObjectInfo::EmptyRecord()) {
+        if (record->GetTypeDescription() != TypeDescriptionOf<PropertySet>()) return nullptr;
+        return static_cast<PropertySet*>(handle.GetObject());
+    }
+    // The state lives in memory only: made empty on first need and kept for the whole run.
+    auto* set = new PropertySet();
+    handle = HandleObjectInfoTable::CreateForObject(set, TypeDescriptionOf<PropertySet>(), true,
+                                                    Symbol(kDlgStatePropsName));
+    if (handle.GetObject() != set) {
+        delete set;
+        return nullptr;
+    }
+    return set;
+}

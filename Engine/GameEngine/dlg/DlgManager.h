@@ -2,6 +2,8 @@
 
 #include "GameEngine/dlg/model/DlgSystem.h"
 
+class PropertySet;
+
 // The in-memory set that holds every dialog's stored run-time values.
 inline constexpr const char kDlgStatePropsName[] = "all_dlg_state.prop";
 
@@ -22,6 +24,8 @@ public:
     // Forgets every dialog's stored run-time values: the keys and parents of "all_dlg_state.prop", when it
     // is held.
     static void ClearRuntimeState();
+    // The cached "all_dlg_state.prop", made empty when absent; null without a handle table.
+    static PropertySet* GetStateProps();
 
     // Bit 0: language-line aliases are followed to the end of their chain.
     enum : uint32_t { eAllowEndlessLangAliasChain = 0x1 };

@@ -1,15 +1,12 @@
-// Script functions over a whole dialog tree: its aliased lines, the agents that speak in it and the preloading of
-// what it needs from one of its objects on.
+// Script functions over a whole dialog tree: its aliased lines, the agents that speak in it, the preloading of
+// what it needs from one of its objects on, and the editing functions scripts keep, which edit nothing.
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/model/DlgNode.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/scriptapi/DlgScriptSupport.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
 extern "C" {
 #include <lua.h>
@@ -17,44 +14,9 @@ extern "C" {
 
 namespace LuaDlgResourceDetail {
 
-// A dialog argument: a name with or without its ".dlog", a Symbol or a handle object.
-Handle<Dlg> DlgArgument(lua_State* L, int index) {
-    if (lua_type(L, index) == LUA_TSTRING) {
-        String name = ScriptManager::GetTextArgument(L, index);
-        if (!name.empty() && name.find('.') == String::npos) name += ".dlog";
-        return Handle<Dlg>(name);
-    }
-    return ScriptManager::GetHandleArgument<Dlg>(L, index);
-}
-
-// "dlg_id: <decimal>" names an object by its id (a number past 64 bits names nothing); any other text, and a
-// number, is a name: a node of that name first, else a child of it.
-DlgObjID DlgObjectArgument(Dlg& dlg, lua_State* L, int index, bool* isNode) {
-    *isNode = false;
-    const String text = lua_isstring(L, index) ? ScriptManager::GetTextArgument(L, index) : String();
-    static constexpr const char kIDPrefix[] = "dlg_id: ";
-    if (text.compare(0, sizeof(kIDPrefix) - 1, kIDPrefix) == 0) {
-        const char* digits = text.c_str() + sizeof(kIDPrefix) - 1;
-        if (*digits < '0' || *digits > '9') return DlgObjID::NoID;
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long long value = std::strtoull(digits, &end, 10);
-        if (errno == ERANGE || *end != '\0') return DlgObjID::NoID;
-        const DlgObjID id{Symbol(static_cast<uint64_t>(value))};
-        *isNode = dlg.FindNode(id) != nullptr;
-        return *isNode || dlg.FindChild(id) ? id : DlgObjID::NoID;
-    }
-    if (DlgNode* node = dlg.FindNodeByName(Symbol(text))) {
-        *isNode = true;
-        return node->mDlgObjID;
-    }
-    if (Ptr<DlgChild> child = dlg.FindChildByName(Symbol(text))) return child->mDlgObjID;
-    return DlgObjID::NoID;
-}
-
 // DlgFindAliases(dialog): one console message per aliased line of the dialog's database, in id order.
 int DlgFindAliases(lua_State* L) {
-    Handle<Dlg> handle = DlgArgument(L, 1);
+    Handle<Dlg> handle = GetDlgArgument(L, 1);
     lua_settop(L, 0);
     Dlg* dlg = handle.GetObject();
     if (!dlg) return 0;
@@ -66,7 +28,7 @@ int DlgFindAliases(lua_State* L) {
 // DlgGetActorAgentNames(dialog [, verbose]): the agents' names, sorted; no value for a dialog that does not load.
 int DlgGetActorAgentNames(lua_State* L) {
     const bool verbose = lua_gettop(L) > 1 && ScriptManager::GetBoolArgument(L, 2);
-    Handle<Dlg> handle = DlgArgument(L, 1);
+    Handle<Dlg> handle = GetDlgArgument(L, 1);
     lua_settop(L, 0);
     Dlg* dlg = handle.GetObject();
     if (!dlg) return 0;
@@ -91,22 +53,101 @@ int DlgPreload(lua_State* L) {
     const int32_t batch = count >= 5 ? static_cast<int32_t>(lua_tointegerx(L, 5, nullptr)) : 0;
     const bool wait = count >= 6 && lua_toboolean(L, 6);
     const bool sceneTimer = count >= 7 && lua_toboolean(L, 7);
-    Handle<Dlg> handle = DlgArgument(L, 1);
+    Handle<Dlg> handle = GetDlgArgument(L, 1);
     const float time = static_cast<float>(lua_tonumberx(L, 3, nullptr));
     Dlg* dlg = handle.GetObject();
-    bool isNode = false;
-    const DlgObjID node = dlg ? DlgObjectArgument(*dlg, L, 2, &isNode) : DlgObjID::NoID;
+    DlgNode* node = nullptr;
+    DlgChild* child = nullptr;
+    if (dlg) GetDlgObjectArgument(L, 2, handle, &node, &child);
     lua_settop(L, 0);
-    if (!dlg || !isNode) return 0;
-    if (PreloadPackage::RuntimeDataDialog* preload = dlg->mhPreloadData.GetObject())
-        preload->PreloadFrom(node, time, window, batch - 1, wait, sceneTimer);
+    if (!node) return 0;
+    if (PreloadPackage::RuntimeDataDialog* preload = dlg->GetPreloadPackage().GetObject())
+        preload->PreloadFrom(node->mDlgObjID, time, window, batch - 1, wait, sceneTimer);
     return 0;
 }
+
+// The editing functions: scripts do not edit dialog trees, so each reads its arguments in order (the node
+// resolved, which loads the dialog), changes nothing and answers false or nil. `rest` names the arguments
+// after the node: s text, b boolean, i integer, n number, y key (the one checked reader).
+void ReadEditArguments(lua_State* L, bool readsNode, const char* rest) {
+    Handle<Dlg> handle = GetDlgArgument(L, 1);
+    int index = 2;
+    if (readsNode) {
+        DlgNode* node = nullptr;
+        DlgChild* child = nullptr;
+        GetDlgObjectArgument(L, index++, handle, &node, &child);
+    }
+    for (const char* kind = rest; *kind; ++kind, ++index) {
+        switch (*kind) {
+        case 's': (void)ScriptManager::GetTextArgument(L, index); break;
+        case 'b': (void)lua_toboolean(L, index); break;
+        case 'i': (void)lua_tointegerx(L, index, nullptr); break;
+        case 'n': (void)lua_tonumberx(L, index, nullptr); break;
+        case 'y': (void)ScriptManager::GetSymbolArgument(L, index); break;
+        default: break;
+        }
+    }
+    lua_settop(L, 0);
+}
+
+int AnswerNil(lua_State* L) {
+    lua_pushnil(L);
+    return 1;
+}
+
+int AnswerFalse(lua_State* L) {
+    lua_pushboolean(L, false);
+    return 1;
+}
+
+int DlgAddNode(lua_State* L) {
+    ReadEditArguments(L, false, "sss");
+    return AnswerNil(L);
+}
+
+int DlgInsertNode(lua_State* L) {
+    ReadEditArguments(L, true, lua_gettop(L) > 2 ? "s" : "");
+    return AnswerNil(L);
+}
+
+int DlgTextNodeSetText(lua_State* L) {
+    ReadEditArguments(L, true, "s");
+    return AnswerNil(L);
+}
+
+template <const char* Rest>
+int RefusedEdit(lua_State* L) {
+    ReadEditArguments(L, true, Rest);
+    return AnswerFalse(L);
+}
+
+constexpr char kText[] = "s";
+constexpr char kTwoTexts[] = "ss";
+constexpr char kBoolRule[] = "ssb";
+constexpr char kIntRule[] = "ssi";
+constexpr char kFloatRule[] = "ssn";
+constexpr char kNumber[] = "n";
+constexpr char kKey[] = "y";
 
 const ScriptFunctionEntry kEntries[] = {
     {"DlgFindAliases", &DlgFindAliases, "h", ScriptEmptyAnswer::eNothing},
     {"DlgGetActorAgentNames", &DlgGetActorAgentNames, "h|b", ScriptEmptyAnswer::eNothing},
     {"DlgPreload", &DlgPreload, "h.n|nibb", ScriptEmptyAnswer::eNothing},
+    {"DlgAddNode", &DlgAddNode, "h|sss", ScriptEmptyAnswer::eNil},
+    {"DlgInsertNode", &DlgInsertNode, "h.|s", ScriptEmptyAnswer::eNil},
+    {"DlgTextNodeSetText", &DlgTextNodeSetText, "h.s", ScriptEmptyAnswer::eNil},
+    {"DlgSetNodeName", &RefusedEdit<kText>, "h.s", ScriptEmptyAnswer::eFalse},
+    {"DlgSetScriptText", &RefusedEdit<kText>, "h.s", ScriptEmptyAnswer::eFalse},
+    {"DlgSetChore", &RefusedEdit<kText>, "h.s", ScriptEmptyAnswer::eFalse},
+    {"DlgSetJumpData", &RefusedEdit<kTwoTexts>, "h.ss", ScriptEmptyAnswer::eFalse},
+    {"DlgAddExchangeText", &RefusedEdit<kTwoTexts>, "h.ss", ScriptEmptyAnswer::eFalse},
+    {"DlgSetSequenceNodeData", &RefusedEdit<kTwoTexts>, "h.ss", ScriptEmptyAnswer::eFalse},
+    {"DlgSetBoolRuleCondition", &RefusedEdit<kBoolRule>, "h.ssb", ScriptEmptyAnswer::eFalse},
+    {"DlgNodeSetBoolRuleVisibility", &RefusedEdit<kBoolRule>, "h.ssb", ScriptEmptyAnswer::eFalse},
+    {"DlgNodeSetIntRuleVisibility", &RefusedEdit<kIntRule>, "h.ssi", ScriptEmptyAnswer::eFalse},
+    {"DlgNodeSetFloatRuleVisibility", &RefusedEdit<kFloatRule>, "h.ssn", ScriptEmptyAnswer::eFalse},
+    {"DlgSetTimeCondition", &RefusedEdit<kNumber>, "h.n", ScriptEmptyAnswer::eFalse},
+    {"DlgSetObjUserPropsValue", &RefusedEdit<kKey>, "h.y", ScriptEmptyAnswer::eFalse},
 };
 
 } // namespace LuaDlgResourceDetail

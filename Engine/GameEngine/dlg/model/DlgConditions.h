@@ -28,6 +28,7 @@ public:
 
 class DlgConditionRule : public DlgCondition {
 public:
+    DlgConditionInstance* CreateInstance() override;
     MetaClassDescription* GetMetaClassDescription() const override;
     void* GetObjectPointer() override { return this; }
 
@@ -36,6 +37,7 @@ public:
 
 class DlgConditionTime : public DlgCondition {
 public:
+    DlgConditionInstance* CreateInstance() override;
     enum DurationClass : int32_t {
         eTimed = 1,
         eIndefinitely = 2,
@@ -50,6 +52,7 @@ public:
 
 class DlgConditionInput : public DlgCondition {
 public:
+    DlgConditionInstance* CreateInstance() override;
     MetaClassDescription* GetMetaClassDescription() const override;
     void* GetObjectPointer() override { return this; }
 };

@@ -18,6 +18,8 @@
 
 class DlgChild;
 class DlgChildSet;
+class Dlg;
+class DlgContext;
 class DlgNodeInstance;
 class DlgChildInstance;
 struct DlgNodeClassInfo;
@@ -42,6 +44,14 @@ enum DlgNodeFlag : uint32_t {
 class DlgStatePropKeyOwner {
 public:
     virtual ~DlgStatePropKeyOwner() = default;
+
+    // The registered key of the id, or the empty Symbol.
+    const Symbol& GetStateKey(int32_t id) const;
+    // The key is the text's CRC continued from the object's id, so one text gives every object its own key.
+    // An id registered before keeps its first key.
+    void RegisterStateKey(const DlgObjID& object, int32_t id, const String& text);
+    // Removes every registered key from the set.
+    void RemoveStateKeys(PropertySet& set) const;
 
     Map<int, Symbol> mStatePropKeys;
 };
@@ -70,8 +80,9 @@ public:
     virtual void ResolveDefaults();
     // Adds the language-resource ids the node uses; answers how many.
     virtual int32_t CollectLangResIDs(Set<int>& ids);
-    // The run-time instance; none until the dialog runtime exists.
-    virtual DlgNodeInstance* CreateInstance() { return nullptr; }
+    // A new instance for a run (not yet counted); kinds without an instance class of their own make a
+    // pass-through one.
+    virtual DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg);
     virtual Flags GetClassFlags() const = 0;
     // The node class id, 1 to 18.
     virtual int32_t GetType() const = 0;
@@ -120,7 +131,9 @@ public:
     // The child class id, 100 to 106.
     virtual int32_t GetType() const = 0;
     virtual DlgChildClassInfo* GetClassInfo() const = 0;
-    virtual DlgChildInstance* CreateInstance() { return nullptr; }
+    // A plain child instance with its "vis died off" key registered; kinds with their own class override it.
+    virtual DlgChildInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg,
+                                             DlgNode* parent);
     virtual String GetDisplayPrefix() const = 0;
 
     void GetDefaultProps(int32_t kind, DCArray<Handle<PropertySet>>& defaults) override;

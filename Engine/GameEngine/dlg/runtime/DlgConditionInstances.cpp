@@ -1,0 +1,143 @@
+#include "GameEngine/dlg/runtime/DlgConditionInstances.h"
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/FrameClock.h"
+#include "GameEngine/dlg/runtime/DlgContext.h"
+#include "GameEngine/scene/Scene.h"
+#include "Host/os/OsTime.h"
+
+UID::Generator gDlgInputConditionIDs;
+Map<int, bool> gDlgInputConditionSignals;
+uint64_t (*DlgConditionInstanceTime::spTicks)() = &OsMonotonicNs;
+
+namespace {
+constexpr double kSecondsPerTick = 1e-9;
+} // namespace
+
+DlgConditionInstance* DlgConditionRule::CreateInstance() { return new DlgConditionInstanceRule(this); }
+DlgConditionInstance* DlgConditionTime::CreateInstance() { return new DlgConditionInstanceTime(this); }
+DlgConditionInstance* DlgConditionInput::CreateInstance() { return new DlgConditionInstanceInput(this); }
+
+bool DlgConditionInstanceRule::Evaluate(const Ptr<DlgContext>&) {
+    auto* condition = static_cast<DlgConditionRule*>(mpCondition.Get());
+    return condition && condition->mRule.TestConditions();
+}
+
+DlgConditionInstanceTime::DlgConditionInstanceTime(DlgConditionTime* condition)
+    : DlgConditionInstance(condition), mLastTicks(spTicks()) {
+    mbActive = false;
+}
+
+void DlgConditionInstanceTime::SetActive(bool active) {
+    mbActive = active;
+    if (!active) return;
+    mLastTicks = spTicks();
+    mElapsed = 0.0f;
+}
+
+bool DlgConditionInstanceTime::Evaluate(const Ptr<DlgContext>&) {
+    auto* condition = static_cast<DlgConditionTime*>(mpCondition.Get());
+    if (!mbActive || mbPaused || !condition || condition->mDurationClass == DlgConditionTime::eIndefinitely)
+        return false;
+    const uint64_t now = spTicks();
+    double delta = double(now - mLastTicks) * kSecondsPerTick * FrameClock::Get().GetTimeScale();
+    mLastTicks = now;
+    if (Scene* scene = Scene::GetBottomScene(); scene && !scene->mbHidden) delta *= scene->mTimeScale;
+    mElapsed += float(delta);
+    return mElapsed >= condition->mSeconds;
+}
+
+void DlgConditionInstanceTime::Pause() {
+    // Brings the elapsed time up to now first.
+    Evaluate(nullptr);
+    mbPaused = true;
+}
+
+void DlgConditionInstanceTime::Resume() {
+    mbPaused = false;
+    mLastTicks = spTicks();
+}
+
+float DlgConditionInstanceTime::GetRemainingTime() {
+    auto* condition = static_cast<DlgConditionTime*>(mpCondition.Get());
+    if (!condition || condition->mDurationClass == DlgConditionTime::eIndefinitely) return 10000.0f;
+    return condition->mSeconds - mElapsed;
+}
+
+float DlgConditionInstanceTime::GetTotalTime() {
+    auto* condition = static_cast<DlgConditionTime*>(mpCondition.Get());
+    if (!condition || condition->mDurationClass == DlgConditionTime::eIndefinitely) return -1.0f;
+    return condition->mSeconds;
+}
+
+DlgConditionInstanceInput::DlgConditionInstanceInput(DlgConditionInput* condition)
+    : DlgConditionInstance(condition), UID::Owner(gDlgInputConditionIDs) {
+    gDlgInputConditionSignals[miUniqueID] = false;
+}
+
+DlgConditionInstanceInput::~DlgConditionInstanceInput() { gDlgInputConditionSignals.erase(miUniqueID); }
+
+bool DlgConditionInstanceInput::Evaluate(const Ptr<DlgContext>&) {
+    if (!mbActive) return false;
+    auto it = gDlgInputConditionSignals.find(miUniqueID);
+    return it != gDlgInputConditionSignals.end() && it->second;
+}
+
+void SetDlgInputConditionSignal(int32_t id, bool value) {
+    auto it = gDlgInputConditionSignals.find(id);
+    if (it != gDlgInputConditionSignals.end()) it->second = value;
+}
+
+DlgConditionSetInstance::DlgConditionSetInstance(DlgConditionSet* set) {
+    for (int32_t i = 0; set && i < set->GetNumConditions(); ++i) {
+        DlgCondition* condition = set->GetCondition(i);
+        DlgConditionInstance* instance = condition ? condition->CreateInstance() : nullptr;
+        if (!instance) continue;
+        instance->SetActive(true);
+        if (!mInstances.Push(instance)) delete instance;
+    }
+}
+
+DlgConditionSetInstance::~DlgConditionSetInstance() {
+    for (DlgConditionInstance* instance : mInstances) delete instance;
+}
+
+bool DlgConditionSetInstance::Evaluate(const Ptr<DlgContext>& context) {
+    for (DlgConditionInstance* instance : mInstances)
+        if (!instance->Evaluate(context)) return false;
+    return true;
+}
+
+void DlgConditionSetInstance::PauseAll() {
+    for (DlgConditionInstance* instance : mInstances) instance->Pause();
+}
+
+void DlgConditionSetInstance::ResumeAll() {
+    for (DlgConditionInstance* instance : mInstances) instance->Resume();
+}
+
+bool DlgConditionSetInstance::GetInputConditionID(int32_t& id) const {
+    id = -1;
+    bool found = false;
+    for (DlgConditionInstance* instance : mInstances)
+        if (auto* input = dynamic_cast<DlgConditionInstanceInput*>(instance)) {
+            if (id != -1) ConsoleMessage(3, "Dlg System", "A choice has more than one input condition");
+            id = input->miUniqueID;
+            found = true;
+        }
+    return found;
+}
+
+bool DlgConditionSetInstance::GetTimeConditionInfo(int32_t& id, float& remaining, float& total) const {
+    id = -1;
+    bool found = false;
+    for (DlgConditionInstance* instance : mInstances)
+        if (auto* timer = dynamic_cast<DlgConditionInstanceTime*>(instance)) {
+            if (id != -1) ConsoleMessage(3, "Dlg System", "A choice has more than one timer condition");
+            id = timer->miUniqueID;
+            remaining = timer->GetRemainingTime();
+            total = timer->GetTotalTime();
+            found = true;
+        }
+    return found;
+}

@@ -1,0 +1,204 @@
+#include "GameEngine/dlg/runtime/DlgContext.h"
+
+#include "GameEngine/containers/ContainerDescribedTypes.h"
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/dlg/DlgManager.h"
+#include "GameEngine/dlg/runtime/DlgContextVisitor.h"
+
+ENGINE_INSTANTIATE_CONTAINER_DESCRIPTION(DlgExecutionCountMap)
+
+namespace {
+const Symbol kNodeCountRemainingKey("node_count_remaining");
+const Symbol kExecutionCountMapKey("id_execution_count_map");
+} // namespace
+
+// ---- Requests ---------------------------------------------------------------------------------------------------
+
+DlgContextRequest* DlgContextRequestList::Add(int32_t kind, int32_t priority) {
+    auto* entry = new DlgContextRequest();
+    entry->mKind = kind;
+    entry->mPriority = priority;
+    DlgContextRequest* before = mpHead;
+    while (before && before->mPriority >= priority) before = before->mpNext;
+    entry->mpNext = before;
+    entry->mpPrev = before ? before->mpPrev : mpTail;
+    (entry->mpPrev ? entry->mpPrev->mpNext : mpHead) = entry;
+    (before ? before->mpPrev : mpTail) = entry;
+    ++mCount;
+    return entry;
+}
+
+void DlgContextRequestList::Clear() {
+    while (DlgContextRequest* entry = mpHead) {
+        mpHead = entry->mpNext;
+        delete entry;
+    }
+    mpTail = nullptr;
+    mCount = 0;
+}
+
+void DlgContextRequestList::CopyFrom(const DlgContextRequestList& other) {
+    if (&other == this) return;
+    Clear();
+    for (const DlgContextRequest* entry = other.mpHead; entry; entry = entry->mpNext) {
+        // Appending in order keeps the order: an equal priority goes after its peers.
+        DlgContextRequest* copy = Add(entry->mKind, entry->mPriority);
+        copy->mPayload = entry->mPayload;
+    }
+}
+
+// ---- Contexts -----------------------------------------------------------------------------------------------------
+
+void DlgContext::RefCountHook(DlgContext* context, int delta) {
+    if (context->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete context;
+}
+
+UID::Generator& DlgContext::GetFallbackGenerator() {
+    static UID::Generator generator;
+    return generator;
+}
+
+DlgContext::DlgContext() = default;
+
+DlgContext::DlgContext(const Handle<Dlg>& dlg, int32_t mode, UID::Generator* generator, PropertySet* stateProps)
+    : mMode(mode) {
+    // Without a manager (the system not started) the runs still get distinct ids.
+    miUniqueID = (generator ? *generator : GetFallbackGenerator()).GetNextId(true);
+    mpStateProps = stateProps ? stateProps : DlgManager::GetStateProps();
+    mhDlg = dlg;
+    mpRuntimeProps = new RuntimePropsHolder();
+    mpRequests = new RequestsHolder();
+}
+
+DlgContext::DlgContext(const DlgContext& parent, const Handle<Dlg>& dlg) : DlgContext(parent) {
+    mbVisitorsApplied = false;
+    if (dlg.GetHandleObjectInfo()) mhDlg = dlg;
+}
+
+DlgContext::DlgContext(const DlgContext& other)
+    : UID::Owner(other), mpStateProps(other.mpStateProps), mMode(other.mMode),
+      mbVisitorsApplied(other.mbVisitorsApplied), mVisitors(other.mVisitors), mhDlg(other.mhDlg) {
+    ShareHolders(other);
+}
+
+DlgContext::~DlgContext() { ReleaseHolders(); }
+
+void DlgContext::ShareHolders(const DlgContext& other) {
+    mpRuntimeProps = other.mpRuntimeProps;
+    mpRequests = other.mpRequests;
+    if (mpRuntimeProps) mpRuntimeProps->mCount.fetch_add(1, std::memory_order_relaxed);
+    if (mpRequests) mpRequests->mCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void DlgContext::ReleaseHolders() {
+    if (mpRuntimeProps && mpRuntimeProps->mCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        delete mpRuntimeProps->mpProps;
+        delete mpRuntimeProps;
+    }
+    if (mpRequests && mpRequests->mCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        delete mpRequests->mpList;
+        delete mpRequests;
+    }
+    mpRuntimeProps = nullptr;
+    mpRequests = nullptr;
+}
+
+void DlgContext::Accept(const Ptr<DlgContextVisitor>&) {}
+
+void DlgContext::ApplyVisitors() {
+    // A copy: a visit may add visitors to the run.
+    DCArray<Ptr<DlgContextVisitor>> visitors = mVisitors;
+    for (const Ptr<DlgContextVisitor>& visitor : visitors) Accept(visitor);
+    mbVisitorsApplied = true;
+}
+
+void DlgContext::ApplyVisitorsOnce() {
+    if (!mbVisitorsApplied) ApplyVisitors();
+}
+
+void DlgContext::AddVisitor(Ptr<DlgContextVisitor>& out, const DlgContextVisitorFactory& factory) {
+    factory.Create(out);
+    if (!out) return;
+    for (const Ptr<DlgContextVisitor>& visitor : mVisitors)
+        if (visitor == out) return;
+    mVisitors.Push(out);
+}
+
+PropertySet* DlgContext::GetRuntimeProps() {
+    if (!mpRuntimeProps) return nullptr;
+    if (!mpRuntimeProps->mpProps) mpRuntimeProps->mpProps = new PropertySet();
+    return mpRuntimeProps->mpProps;
+}
+
+void DlgContext::SetNodeCountRemaining(int32_t count) {
+    if (PropertySet* props = GetRuntimeProps()) props->SetKeyValue(kNodeCountRemainingKey, count, true);
+}
+
+int32_t DlgContext::GetNodeCountRemaining() {
+    PropertySet* props = mpRuntimeProps ? mpRuntimeProps->mpProps : nullptr;
+    const int32_t* count = props ? props->GetKeyValuePtr<int32_t>(kNodeCountRemainingKey, false) : nullptr;
+    return count ? *count : kUnlimitedNodes;
+}
+
+int32_t DlgContext::DecrementNodeCountRemaining() {
+    const int32_t count = GetNodeCountRemaining();
+    if (count == kUnlimitedNodes) return count;
+    SetNodeCountRemaining(count - 1);
+    return count - 1;
+}
+
+DlgContextRequestList* DlgContext::GetRequests() const { return mpRequests ? mpRequests->mpList : nullptr; }
+
+DlgContextRequest* DlgContext::AddRequest(int32_t kind, int32_t priority) {
+    if (!mpRequests) return nullptr;
+    if (!mpRequests->mpList) mpRequests->mpList = new DlgContextRequestList();
+    return mpRequests->mpList->Add(kind, priority);
+}
+
+bool DlgContext::IsHeld() const {
+    const DlgContextRequestList* list = GetRequests();
+    return list && list->GetHead() && list->GetHead()->mKind == eDlgRequestHold;
+}
+
+DlgContextRequestSnapshot* DlgContext::SaveRequests() const {
+    auto* snapshot = new DlgContextRequestSnapshot();
+    if (const DlgContextRequestList* list = GetRequests()) {
+        snapshot->mbHadList = true;
+        snapshot->mList.CopyFrom(*list);
+    }
+    return snapshot;
+}
+
+void DlgContext::RestoreRequests(const DlgContextRequestSnapshot& snapshot) {
+    if (!mpRequests) return;
+    if (!snapshot.mbHadList) {
+        if (mpRequests->mpList) mpRequests->mpList->Clear();
+        return;
+    }
+    if (!mpRequests->mpList) mpRequests->mpList = new DlgContextRequestList();
+    mpRequests->mpList->CopyFrom(snapshot.mList);
+}
+
+void DlgContext::DeleteRequestSnapshot(DlgContextRequestSnapshot* snapshot) { delete snapshot; }
+
+DlgExecutionCountMap* DlgContext::GetExecutionCountMap() {
+    if (!mpStateProps) return nullptr;
+    if (auto* map = mpStateProps->GetKeyValuePtr<DlgExecutionCountMap>(kExecutionCountMapKey, false)) return map;
+    mpStateProps->SetKeyValue(kExecutionCountMapKey, DlgExecutionCountMap(), true);
+    return mpStateProps->GetKeyValuePtr<DlgExecutionCountMap>(kExecutionCountMapKey, false);
+}
+
+void DlgContext::IncrementExecutionCount(const DlgObjID& id) {
+    if (DlgExecutionCountMap* map = GetExecutionCountMap()) ++(*map)[id];
+}
+
+int32_t DlgContext::GetExecutionCount(const DlgObjID& id) {
+    DlgExecutionCountMap* map = mpStateProps ? GetExecutionCountMap() : nullptr;
+    if (!map) return 0;
+    auto it = map->find(id);
+    return it == map->end() ? 0 : it->second;
+}
+
+void DlgContext::ClearExecutionCount(const DlgObjID& id) {
+    if (DlgExecutionCountMap* map = GetExecutionCountMap()) map->erase(id);
+}

@@ -1,0 +1,162 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "GameEngine/containers/DCArray.h"
+#include "GameEngine/containers/Map.h"
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/dlg/Dlg.h"
+#include "GameEngine/dlg/DlgObjID.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/Handle.h"
+#include "GameEngine/resource/UID.h"
+
+class DlgContextVisitor;
+class DlgContextVisitorFactory;
+
+// How a run is meant: really run, or only evaluated (a dry run that changes no state, or one that still
+// counts visits).
+enum DlgContextMode : int32_t {
+    eDlgContextRun = 1,
+    eDlgContextEvaluate = 2,
+    eDlgContextEvaluateCountVisits = 3,
+};
+
+// The request kinds a run's instance consumes.
+enum DlgContextRequestKind : int32_t {
+    eDlgRequestJump = 1,
+    eDlgRequestDrop = 2,
+    eDlgRequestStop = 3,
+    eDlgRequestHold = 4,
+};
+
+template <>
+struct MetaTypeName<DlgObjIDLess> {
+    static constexpr auto kName = MetaName("DlgObjIDLess");
+};
+
+// The execution count of every node and child, kept in the dialog state.
+using DlgExecutionCountMap = Map<DlgObjID, int, DlgObjIDLess>;
+
+struct DlgContextRequest {
+    DlgContextRequest* mpPrev = nullptr;
+    DlgContextRequest* mpNext = nullptr;
+    int32_t mKind = 0;
+    int32_t mPriority = 0;
+    PropertySet mPayload;
+};
+
+// A run's requests, highest priority first; equal priorities keep their order of arrival.
+class DlgContextRequestList {
+public:
+    DlgContextRequestList() = default;
+    DlgContextRequestList(const DlgContextRequestList&) = delete;
+    DlgContextRequestList& operator=(const DlgContextRequestList&) = delete;
+    ~DlgContextRequestList() { Clear(); }
+
+    DlgContextRequest* Add(int32_t kind, int32_t priority);
+    void Clear();
+    // Becomes a copy of the other list, entry by entry (payloads copied).
+    void CopyFrom(const DlgContextRequestList& other);
+    int32_t GetCount() const { return mCount; }
+    DlgContextRequest* GetHead() const { return mpHead; }
+
+private:
+    int32_t mCount = 0;
+    DlgContextRequest* mpHead = nullptr;
+    DlgContextRequest* mpTail = nullptr;
+};
+
+// What SaveRequests keeps for RestoreRequests.
+struct DlgContextRequestSnapshot {
+    bool mbHadList = false;
+    DlgContextRequestList mList;
+};
+
+// One run of a dialog tree: its id, the tree (locked while held), how the run is meant, and what every object
+// of the run shares: the persistent dialog state, a scratch property set and the request list. Instances,
+// node and child instances are contexts made from their owner's, so a whole run answers to one id.
+//
+// Main thread only; the counts are atomic.
+class DlgContext : public UID::Owner {
+public:
+    static void RefCountHook(DlgContext* context, int delta);
+
+    // No id, no holders, no tree: reads answer their defaults, writes do nothing.
+    DlgContext();
+    // A new run: the id from the generator (the manager's when none is given, or one process-wide generator
+    // while there is no manager); the state from the given set, else the cached "all_dlg_state.prop".
+    DlgContext(const Handle<Dlg>& dlg, int32_t mode, UID::Generator* generator = nullptr,
+               PropertySet* stateProps = nullptr);
+    // A context of the parent's run; a non-empty handle replaces the parent's tree. The parent's visitors
+    // will see the new context once.
+    DlgContext(const DlgContext& parent, const Handle<Dlg>& dlg);
+    DlgContext(const DlgContext& other);
+    DlgContext& operator=(const DlgContext&) = delete;
+    ~DlgContext() override;
+
+    // Calls the visitor's operation for this object's class.
+    virtual void Accept(const Ptr<DlgContextVisitor>& visitor);
+
+    void SetDlg(const Handle<Dlg>& dlg) { mhDlg = dlg; }
+    const Handle<Dlg>& GetDlg() const { return mhDlg; }
+
+    // ---- Visitors ---------------------------------------------------------------------------------------------
+    void ApplyVisitors();
+    void ApplyVisitorsOnce();
+    void AddVisitor(Ptr<DlgContextVisitor>& out, const DlgContextVisitorFactory& factory);
+    int32_t GetNumVisitors() const { return mVisitors.GetSize(); }
+
+    // ---- The run's scratch values -----------------------------------------------------------------------------
+    // Made on first use; null for a context without holders.
+    PropertySet* GetRuntimeProps();
+    void SetNodeCountRemaining(int32_t count);
+    // -999 (unlimited) when unset.
+    int32_t GetNodeCountRemaining();
+    // The count minus one, stored; -999 stays -999.
+    int32_t DecrementNodeCountRemaining();
+    static constexpr int32_t kUnlimitedNodes = -999;
+
+    // ---- Requests ---------------------------------------------------------------------------------------------
+    // Null without holders.
+    DlgContextRequest* AddRequest(int32_t kind, int32_t priority);
+    DlgContextRequestList* GetRequests() const;
+    bool IsHeld() const;
+    DlgContextRequestSnapshot* SaveRequests() const;
+    void RestoreRequests(const DlgContextRequestSnapshot& snapshot);
+    static void DeleteRequestSnapshot(DlgContextRequestSnapshot* snapshot);
+
+    // ---- Execution counts in the dialog state ---------------------------------------------------------------
+    // Made empty on first use; null without a state set.
+    DlgExecutionCountMap* GetExecutionCountMap();
+    void IncrementExecutionCount(const DlgObjID& id);
+    int32_t GetExecutionCount(const DlgObjID& id);
+    void ClearExecutionCount(const DlgObjID& id);
+
+    // The process-wide generator of run ids while no manager exists.
+    static UID::Generator& GetFallbackGenerator();
+
+    std::atomic<int32_t> mRefCount{0};
+    PropertySet* mpStateProps = nullptr;
+    int32_t mMode = eDlgContextRun;
+    bool mbVisitorsApplied = false;
+    // In the order they were added.
+    DCArray<Ptr<DlgContextVisitor>> mVisitors;
+
+private:
+    struct RuntimePropsHolder {
+        std::atomic<int32_t> mCount{1};
+        PropertySet* mpProps = nullptr;
+    };
+    struct RequestsHolder {
+        std::atomic<int32_t> mCount{1};
+        DlgContextRequestList* mpList = nullptr;
+    };
+    void ShareHolders(const DlgContext& other);
+    void ReleaseHolders();
+
+    RuntimePropsHolder* mpRuntimeProps = nullptr;
+    RequestsHolder* mpRequests = nullptr;
+    HandleLock<Dlg> mhDlg;
+};

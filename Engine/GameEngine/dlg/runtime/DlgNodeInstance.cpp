@@ -1,0 +1,212 @@
+#include "GameEngine/dlg/runtime/DlgNodeInstance.h"
+
+#include "GameEngine/dlg/Dlg.h"
+#include "GameEngine/dlg/runtime/DlgContextVisitor.h"
+#include "GameEngine/script/ScriptManager.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+namespace {
+const char kVisDiedOffText[] = "vis died off";
+const Symbol kPreloadSecondsKey("Preload - Seconds of Content");
+} // namespace
+
+// ---- State keys of nodes and children ---------------------------------------------------------------------------
+
+const Symbol& DlgStatePropKeyOwner::GetStateKey(int32_t id) const {
+    static const Symbol kNone;
+    auto it = mStatePropKeys.find(id);
+    return it == mStatePropKeys.end() ? kNone : it->second;
+}
+
+void DlgStatePropKeyOwner::RegisterStateKey(const DlgObjID& object, int32_t id, const String& text) {
+    if (mStatePropKeys.find(id) != mStatePropKeys.end()) return;
+    Symbol key(object.mID.GetCRC());
+    mStatePropKeys[id] = key.Concat(text.c_str());
+}
+
+void DlgStatePropKeyOwner::RemoveStateKeys(PropertySet& set) const {
+    for (const auto& [id, key] : mStatePropKeys) set.RemoveKey(key);
+}
+
+// ---- Visibility part --------------------------------------------------------------------------------------------
+
+bool DlgVisibilityConditionsOwnerInstance::IsVisible(DlgStatePropKeyOwner* owner, const Ptr<DlgContext>& context) {
+    DlgVisibilityConditions* conditions = mpVisCond.Get();
+    if (!conditions) return true;
+    bool visible = true;
+    PropertySet* state = context ? context->mpStateProps : nullptr;
+    const Symbol& diedOffKey = owner ? owner->GetStateKey(kDlgVisDiedOffKey) : Symbol();
+    if (state && owner && state->ExistKey(diedOffKey, true))
+        if (const bool* diedOff = state->GetKeyValuePtr<bool>(diedOffKey, true)) mbDiedOff = *diedOff;
+    if (conditions->HasRule(false)) visible = conditions->GetRule()->TestConditions();
+    if (conditions->mbDiesOff) visible = visible && !mbDiedOff;
+    if (conditions->mDownstreamVisCond.mNodeTypeFlags.Bits() != 0) visible = EvaluateDownstream() && visible;
+    String script = conditions->mScriptVisCond;
+    script.Trim();
+    if (!script.empty()) {
+        // A bare expression is what it answers.
+        if (script.find("return ") == String::npos) script = "return " + script + "\n";
+        for (const String& result : RunDlgVisibilityScript(script)) {
+            String lower = result;
+            lower.ToLower();
+            if (lower == "false" || lower == "nil") {
+                visible = false;
+                break;
+            }
+        }
+    }
+    return visible;
+}
+
+void DlgVisibilityConditionsOwnerInstance::MarkDiedOff(DlgStatePropKeyOwner* owner, const Ptr<DlgContext>& context) {
+    DlgVisibilityConditions* conditions = mpVisCond.Get();
+    if (!conditions || !conditions->mbDiesOff) return;
+    mbDiedOff = true;
+    PropertySet* state = context ? context->mpStateProps : nullptr;
+    if (state && owner) state->SetKeyValue(owner->GetStateKey(kDlgVisDiedOffKey), true, true);
+}
+
+bool EvaluateDlgDownstreamVisibility(const DlgDownstreamVisibilityConditions& conditions,
+                                     const Ptr<DlgContext>& context, int32_t&, DlgNode* node, DlgChild* child) {
+    if (conditions.mNodeTypeFlags.Bits() == 0) return true;
+    if (!context || !context->GetDlg().EnsureLoaded() || (!node && !child)) return false;
+    // The dry run from below the object is the manager's; there is none yet.
+    return false;
+}
+
+DCArray<String> RunDlgVisibilityScript(const String& text) {
+    DCArray<String> results;
+    lua_State* L = ScriptManager::GetState();
+    if (!L || !lua_checkstack(L, 4)) return results;
+    const int top = lua_gettop(L);
+    if (luaL_loadbufferx(L, text.data(), text.size(), text.c_str(), "t") != LUA_OK ||
+        lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
+        results.Emplace("FAILED");
+    } else {
+        for (int i = top + 1; i <= lua_gettop(L); ++i) results.Emplace(ScriptManager::ValueToString(L, i));
+    }
+    lua_settop(L, top);
+    return results;
+}
+
+// ---- Node instances -----------------------------------------------------------------------------------------------
+
+DlgNodeInstance::DlgNodeInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg, const WeakPtr<DlgNode>& node)
+    : DlgContext(*owner, dlg), DlgVisibilityConditionsOwnerInstance(node ? &node->mVisCond : nullptr),
+      mpNode(node) {}
+
+void DlgNodeInstance::Accept(const Ptr<DlgContextVisitor>& visitor) {
+    if (visitor) visitor->VisitNodeInstance(Ptr<DlgNodeInstance>(this));
+}
+
+void DlgNodeInstance::Init() {
+    if (DlgNode* node = mpNode.Get()) node->RegisterStateKey(node->mDlgObjID, kDlgVisDiedOffKey, kVisDiedOffText);
+}
+
+bool DlgNodeInstance::EvaluateDownstream() {
+    DlgNode* node = mpNode.Get();
+    if (!node) return false;
+    const DlgDownstreamVisibilityConditions& conditions = node->mVisCond.mDownstreamVisCond;
+    int32_t budget = conditions.mMaxNumNodeEvals;
+    const Ptr<DlgContext> self(this);
+    DlgObjID childID;
+    if (PeekNextChild(childID))
+        if (Ptr<DlgChild> child = node->FindChildAndSet(childID, nullptr, nullptr))
+            if (EvaluateDlgDownstreamVisibility(conditions, self, budget, node, child.Get())) return true;
+    return EvaluateDlgDownstreamVisibility(conditions, self, budget, node, nullptr);
+}
+
+void DlgNodeInstance::CreateChildInstance(Ptr<DlgChildInstance>& out, DlgObjID) { out = nullptr; }
+
+void DlgNodeInstance::StartPreload() {
+    Dlg* dlg = GetDlg().GetObject();
+    DlgNode* node = mpNode.Get();
+    PreloadPackage::RuntimeDataDialog* preload = dlg ? dlg->GetPreloadPackage().GetObject() : nullptr;
+    if (!preload || !node) return;
+    float seconds = 0.0f;
+    if (PropertySet* props = node->mDlgObjectProps.GetProps(eDlgPropsUser))
+        if (const float* value = props->GetKeyValuePtr<float>(kPreloadSecondsKey, true)) seconds = *value;
+    preload->PreloadFrom(node->mDlgObjID, 0.0f, seconds, -1, false, false);
+}
+
+void DlgNodeInstance::StopIfHaltRequested() {
+    if (!mbHaltRequested || mState == eDlgNodeStopped) return;
+    OnStop();
+    mState = eDlgNodeStopped;
+}
+
+void DlgNodeInstance::IncrementExecutionCount() {
+    if (DlgNode* node = mpNode.Get()) DlgContext::IncrementExecutionCount(node->mDlgObjID);
+}
+
+bool DlgNodeInstance::RunPrologue(int32_t& state) {
+    // Only a hidden node keeps the run's visitors from seeing its instance; a vanished one is still seen.
+    DlgNode* node = mpNode.Get();
+    if (!node || IsVisible(node, Ptr<DlgContext>(this))) ApplyVisitorsOnce();
+    StopIfHaltRequested();
+    if (mState == eDlgNodeStopped) {
+        state = eDlgNodeStopped;
+        return true;
+    }
+    return false;
+}
+
+int32_t DlgNodeInstancePassThrough::Update() {
+    int32_t state = 0;
+    if (RunPrologue(state)) return state;
+    if (mMode != eDlgContextEvaluate && mState == eDlgNodeNotStarted) IncrementExecutionCount();
+    mState = eDlgNodeComplete;
+    return mState;
+}
+
+DlgNodeInstance* DlgNode::CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) {
+    return new DlgNodeInstancePassThrough(owner, dlg, WeakPtr<DlgNode>(this));
+}
+
+Ptr<DlgNodeInstance> CreateDlgNodeInstance(DlgNode* node, const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) {
+    if (!node || !owner) return nullptr;
+    Ptr<DlgNodeInstance> instance = node->CreateInstance(owner, dlg);
+    if (instance) instance->Init();
+    return instance;
+}
+
+// ---- Child instances ----------------------------------------------------------------------------------------------
+
+DlgChildInstance::DlgChildInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg,
+                                   const WeakPtr<DlgNode>& parent, const DlgObjID& childID)
+    : DlgContext(*owner, dlg), DlgVisibilityConditionsOwnerInstance(nullptr), mpParentNode(parent),
+      mChildID(childID) {
+    if (Ptr<DlgChild> child = GetChild()) mpVisCond = &child->mVisCond;
+}
+
+void DlgChildInstance::Accept(const Ptr<DlgContextVisitor>& visitor) {
+    if (visitor) visitor->VisitChildInstance(Ptr<DlgChildInstance>(this));
+}
+
+bool DlgChildInstance::EvaluateDownstream() {
+    Ptr<DlgChild> child = GetChild();
+    if (!child) return false;
+    int32_t budget = child->mVisCond.mDownstreamVisCond.mMaxNumNodeEvals;
+    return EvaluateDlgDownstreamVisibility(child->mVisCond.mDownstreamVisCond, Ptr<DlgContext>(this), budget,
+                                           mpParentNode.Get(), child.Get());
+}
+
+Ptr<DlgChild> DlgChildInstance::GetChild() const {
+    DlgNode* parent = mpParentNode.Get();
+    return parent ? parent->FindChildAndSet(mChildID, nullptr, nullptr) : Ptr<DlgChild>();
+}
+
+void DlgChildInstance::RegisterVisStateKey() {
+    if (Ptr<DlgChild> child = GetChild()) child->RegisterStateKey(child->mDlgObjID, kDlgVisDiedOffKey, kVisDiedOffText);
+}
+
+DlgChildInstance* DlgChild::CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg, DlgNode* parent) {
+    if (!owner) return nullptr;
+    auto* instance = new DlgChildInstance(owner, dlg, WeakPtr<DlgNode>(parent), mDlgObjID);
+    instance->RegisterVisStateKey();
+    return instance;
+}

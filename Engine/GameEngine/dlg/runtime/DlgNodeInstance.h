@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+
+#include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/dlg/model/DlgConditions.h"
+#include "GameEngine/dlg/model/DlgNode.h"
+#include "GameEngine/dlg/runtime/DlgContext.h"
+
+// The visibility part of node and child instances, over a weak reference to the object's conditions: the
+// rule, dies-off (kept in the run's dialog state), the downstream test and the script expression.
+class DlgVisibilityConditionsOwnerInstance {
+public:
+    explicit DlgVisibilityConditionsOwnerInstance(DlgVisibilityConditions* conditions) : mpVisCond(conditions) {}
+    virtual ~DlgVisibilityConditionsOwnerInstance() = default;
+
+    // Every part is evaluated on every call (the rule tested, the script run), even once one has failed.
+    virtual bool IsVisible(DlgStatePropKeyOwner* owner, const Ptr<DlgContext>& context);
+    virtual bool EvaluateDownstream() { return true; }
+    // Once an object that dies off has run, it stays hidden in the run's dialog state.
+    void MarkDiedOff(DlgStatePropKeyOwner* owner, const Ptr<DlgContext>& context);
+
+    bool mbDiedOff = false;
+    WeakPtr<DlgVisibilityConditions> mpVisCond;
+};
+
+// The downstream test of an object's visibility: true when no node kind is asked for; otherwise whether a dry
+// run from below the object reaches a node of the kinds within the budget. The dry runs belong to the dialog
+// manager: without one nothing is reached.
+bool EvaluateDlgDownstreamVisibility(const DlgDownstreamVisibilityConditions& conditions,
+                                     const Ptr<DlgContext>& context, int32_t& budget, DlgNode* node, DlgChild* child);
+
+// The results of a visibility script run on the main state in a protected call: an error, a yield (which
+// cannot cross the call) or a text that does not compile gives "FAILED"; no thread is made. Empty without a
+// script state.
+DCArray<String> RunDlgVisibilityScript(const String& text);
+
+enum DlgNodeInstanceState : int32_t {
+    eDlgNodeNotStarted = 1,
+    eDlgNodeRunning = 2,
+    eDlgNodeComplete = 3,
+    eDlgNodeStopped = 4,
+};
+
+// The key id of "vis died off" in an object's state keys.
+inline constexpr int32_t kDlgVisDiedOffKey = 256;
+
+// The run-time state of one visited node. The node is held weakly: a tree reloaded under a living instance
+// leaves it with a vanished node, which every operation checks.
+class DlgNodeInstance : public DlgContext, public WeakPointerID, public DlgVisibilityConditionsOwnerInstance {
+public:
+    DlgNodeInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg, const WeakPtr<DlgNode>& node);
+    ~DlgNodeInstance() override = default;
+
+    void Accept(const Ptr<DlgContextVisitor>& visitor) override;
+
+    // Once, right after construction: registers the node's "vis died off" key.
+    virtual void Init();
+    virtual int32_t Update() = 0;
+    virtual void NoOpHook() {}
+    virtual void GetActiveNodeInstance(Ptr<DlgNodeInstance>& out) { out = this; }
+    virtual void CreateChildInstance(Ptr<DlgChildInstance>& out, DlgObjID childID);
+    virtual void Stop() { OnStop(); }
+    virtual void Pause() {}
+    virtual void Resume() {}
+    virtual bool PeekNextChild(DlgObjID&) { return false; }
+    virtual void OnStop() {}
+    virtual void LoadState() {}
+    virtual void SaveState() {}
+    virtual bool HasSavedState() { return false; }
+    virtual void RegisterStateKeys() {}
+    // Asks the tree's preload data to load ahead from the node (run mode only; the kinds say when).
+    virtual void StartPreload();
+    bool EvaluateDownstream() override;
+
+    WeakPtr<DlgNode> GetNode() const { return mpNode; }
+    void StopIfHaltRequested();
+    void IncrementExecutionCount();
+    // The common start of every kind's Update: visibility, the run's visitors once, a requested halt. Answers
+    // true with the state to answer when the update ends there (a stopped instance).
+    bool RunPrologue(int32_t& state);
+
+    WeakPtr<DlgNode> mpNode;
+    int32_t mState = eDlgNodeNotStarted;
+    bool mbHaltRequested = false;
+};
+
+// The instance of a node kind whose own instance class is not built yet: the prologue, its visit counted in
+// modes 1 and 3, and done.
+class DlgNodeInstancePassThrough final : public DlgNodeInstance {
+public:
+    using DlgNodeInstance::DlgNodeInstance;
+    int32_t Update() override;
+};
+
+// The run-time state of a child of a node.
+class DlgChildInstance : public DlgContext, public DlgVisibilityConditionsOwnerInstance {
+public:
+    DlgChildInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg, const WeakPtr<DlgNode>& parent,
+                     const DlgObjID& childID);
+    ~DlgChildInstance() override = default;
+
+    void Accept(const Ptr<DlgContextVisitor>& visitor) override;
+    bool EvaluateDownstream() override;
+
+    // The child among the parent's child sets; empty when the parent or the child is gone.
+    Ptr<DlgChild> GetChild() const;
+    void RegisterVisStateKey();
+
+    WeakPtr<DlgNode> mpParentNode;
+    DlgObjID mChildID;
+};
+
+// A node's instance for a run: the kind's own class, or a pass-through one; Init has run. Empty when the node
+// is gone.
+Ptr<DlgNodeInstance> CreateDlgNodeInstance(DlgNode* node, const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg);

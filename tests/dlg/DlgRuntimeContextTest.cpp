@@ -1,0 +1,321 @@
+// Run-time contexts of dialog trees: what the objects of one run share, requests, execution counts, state keys,
+// the node-instance base and its pass-through kinds, vanished nodes, and the visitors that watch a run.
+
+#include "meta/MetaStreamTestSupport.h"
+
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/dlg/Dlg.h"
+#include "GameEngine/dlg/DlgManager.h"
+#include "GameEngine/dlg/model/DlgClassRegistry.h"
+#include "GameEngine/dlg/model/DlgModelTypes.h"
+#include "GameEngine/dlg/model/DlgNodeKinds.h"
+#include "GameEngine/dlg/runtime/DlgContextVisitor.h"
+#include "GameEngine/dlg/runtime/DlgNodeInstance.h"
+#include "GameEngine/props/Rule.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "support/HandleTableSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace dlgruntimecontexttest {
+
+DlgObjID Id(const char* name) { return DlgObjID(Symbol(name)); }
+
+// A kind that stays running, counting its stops.
+class StayingInstance final : public DlgNodeInstance {
+public:
+    using DlgNodeInstance::DlgNodeInstance;
+    int32_t Update() override {
+        int32_t state = 0;
+        if (RunPrologue(state)) return state;
+        mState = eDlgNodeRunning;
+        return mState;
+    }
+    void OnStop() override { ++mStops; }
+    int mStops = 0;
+};
+
+class DlgRuntimeContextTest : public metatest::MetaRegistered {
+protected:
+    void SetUp() override {
+        MetaRegistered::SetUp();
+        ASSERT_TRUE(HandleObjectInfoTable::Create());
+        ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+        TypeDescriptionOf<Rule>();
+        TypeDescriptionOf<PropertySet>();
+        RegisterDlgModelTypes();
+        InitDlgSystem();
+        mpDlg = EngineNew<Dlg>();
+        mpDlg->mName = "talk.dlog";
+        for (const char* name : {"start", "text", "exit"}) {
+            Ptr<DlgNode> node;
+            DlgNodeInfoFor(name)->mpFactory->Create(node);
+            node->mDlgObjID = Id(name);
+            node->mName = Symbol(name);
+            ASSERT_TRUE(mpDlg->AddNode(node.Get()));
+        }
+        mDlg = Handle<Dlg>(HandleObjectInfoTable::CreateForObject(mpDlg, TypeDescriptionOf<Dlg>(), true,
+                                                                  Symbol("talk.dlog")));
+        mRun = new DlgContext(mDlg, eDlgContextRun, nullptr, &mState);
+    }
+    void TearDown() override {
+        mRun = nullptr;
+        mDlg.Clear();
+        DlgManager::Destroy();
+        testsupport::DeleteObjectsAndDestroyHandleTable();
+        MetaRegistered::TearDown();
+    }
+
+    static DlgNodeClassInfo* DlgNodeInfoFor(const char* name) {
+        static const std::pair<const char*, int32_t> kinds[] = {{"start", DlgNodeStart::kClassID},
+                                                                {"text", DlgNodeText::kClassID},
+                                                                {"exit", DlgNodeExit::kClassID}};
+        for (const auto& [kind, id] : kinds)
+            if (std::string(kind) == name) return DlgNodeClassInfo::FindByID(id).Get();
+        return nullptr;
+    }
+
+    Ptr<DlgNodeInstance> InstanceOf(const char* node, const Ptr<DlgContext>& owner) {
+        return CreateDlgNodeInstance(mpDlg->FindNode(Id(node)), owner, mDlg);
+    }
+
+    PropertySet mState;
+    Dlg* mpDlg = nullptr;
+    Handle<Dlg> mDlg;
+    Ptr<DlgContext> mRun;
+};
+
+TEST_F(DlgRuntimeContextTest, TheObjectsOfARunShareItsIdScratchSetAndRequests) {
+    Ptr<DlgNodeInstance> start = InstanceOf("start", mRun);
+    Ptr<DlgNodeInstance> text = InstanceOf("text", Ptr<DlgContext>(start.Get()));
+    ASSERT_TRUE(start && text);
+    EXPECT_EQ(start->miUniqueID, mRun->miUniqueID);
+    EXPECT_EQ(text->miUniqueID, mRun->miUniqueID);
+    EXPECT_EQ(text->GetRuntimeProps(), start->GetRuntimeProps());
+
+    // "node_count_remaining": unlimited until set; a budget of 2 allows two starts.
+    EXPECT_EQ(text->GetNodeCountRemaining(), DlgContext::kUnlimitedNodes);
+    EXPECT_EQ(text->DecrementNodeCountRemaining(), DlgContext::kUnlimitedNodes);
+    start->SetNodeCountRemaining(2);
+    std::vector<int32_t> answers;
+    for (int i = 0; i < 3; ++i) answers.push_back((i % 2 ? start : text)->DecrementNodeCountRemaining());
+    EXPECT_EQ(answers, (std::vector<int32_t>{1, 0, -1}));
+
+    // Requests come out by priority, equal priorities in their order of arrival.
+    for (int32_t priority : {500, 1000, 500, 2000}) text->AddRequest(eDlgRequestJump, priority)->mPayload.SetKeyValue(
+        Symbol("order"), int32_t(mRun->GetRequests() ? mRun->GetRequests()->GetCount() : 0), true);
+    std::vector<std::pair<int32_t, int32_t>> order;
+    for (DlgContextRequest* r = mRun->GetRequests()->GetHead(); r; r = r->mpNext)
+        order.emplace_back(r->mPriority, *r->mPayload.GetKeyValuePtr<int32_t>(Symbol("order"), false));
+    EXPECT_EQ(order, (std::vector<std::pair<int32_t, int32_t>>{{2000, 4}, {1000, 2}, {500, 1}, {500, 3}}));
+    EXPECT_FALSE(start->IsHeld());
+
+    // A snapshot restores the list as it was; a run that had none ends with none.
+    DlgContextRequestSnapshot* saved = start->SaveRequests();
+    start->AddRequest(eDlgRequestHold, 5000);
+    EXPECT_TRUE(text->IsHeld());
+    start->RestoreRequests(*saved);
+    DlgContext::DeleteRequestSnapshot(saved);
+    EXPECT_EQ(mRun->GetRequests()->GetCount(), 4);
+    EXPECT_EQ(mRun->GetRequests()->GetHead()->mPriority, 2000);
+
+    // Another run is another id with its own scratch set; a context without holders reads defaults.
+    Ptr<DlgContext> other = new DlgContext(mDlg, eDlgContextRun, nullptr, &mState);
+    EXPECT_NE(other->miUniqueID, mRun->miUniqueID);
+    EXPECT_EQ(other->GetNodeCountRemaining(), DlgContext::kUnlimitedNodes);
+    Ptr<DlgContext> bare = new DlgContext();
+    EXPECT_EQ(bare->GetRuntimeProps(), nullptr);
+    EXPECT_EQ(bare->AddRequest(eDlgRequestStop, 1), nullptr);
+    EXPECT_EQ(bare->DecrementNodeCountRemaining(), DlgContext::kUnlimitedNodes);
+}
+
+TEST_F(DlgRuntimeContextTest, ADerivedContextKeepsOrReplacesItsTreeAndTheParentsLock) {
+    HandleObjectInfo* talk = mDlg.GetHandleObjectInfo();
+    Dlg* other = EngineNew<Dlg>();
+    Handle<Dlg> otherHandle(
+        HandleObjectInfoTable::CreateForObject(other, TypeDescriptionOf<Dlg>(), true, Symbol("other.dlog")));
+    const int32_t talkLocks = talk->GetLockCount();
+    {
+        Ptr<DlgContext> same = new DlgContext(*mRun, Handle<Dlg>());
+        EXPECT_EQ(same->GetDlg().GetObject(), mpDlg);
+        EXPECT_EQ(talk->GetLockCount(), talkLocks + 1) << "the derived context locks the tree it runs on";
+        Ptr<DlgContext> moved = new DlgContext(*mRun, otherHandle);
+        EXPECT_EQ(moved->GetDlg().GetObject(), other);
+        EXPECT_EQ(otherHandle.GetHandleObjectInfo()->GetLockCount(), 1);
+        EXPECT_EQ(talk->GetLockCount(), talkLocks + 1) << "the parent's lock is not disturbed";
+        EXPECT_EQ(mRun->GetDlg().GetObject(), mpDlg);
+    }
+    EXPECT_EQ(talk->GetLockCount(), talkLocks);
+    EXPECT_EQ(otherHandle.GetHandleObjectInfo()->GetLockCount(), 0);
+}
+
+TEST_F(DlgRuntimeContextTest, ARunWithoutAGivenStateUsesTheCachedDialogState) {
+    Ptr<DlgContext> first = new DlgContext(mDlg, eDlgContextRun);
+    Ptr<DlgContext> second = new DlgContext(mDlg, eDlgContextEvaluate);
+    ASSERT_NE(first->mpStateProps, nullptr);
+    EXPECT_EQ(first->mpStateProps, second->mpStateProps);
+    EXPECT_EQ(first->mpStateProps, DlgManager::GetStateProps());
+    EXPECT_EQ(second->miUniqueID, first->miUniqueID + 1) << "ids come from one generator while no manager exists";
+    first->IncrementExecutionCount(Id("text"));
+    EXPECT_EQ(second->GetExecutionCount(Id("text")), 1);
+    DlgManager::ClearRuntimeState();
+    EXPECT_EQ(second->GetExecutionCount(Id("text")), 0);
+}
+
+TEST_F(DlgRuntimeContextTest, PassThroughKindsCountTheirVisitInModesOneAndThree) {
+    // Every kind passes through until its own instance class is built.
+    for (const Ptr<DlgNodeClassInfo>& info : DlgNodeClassInfo::msClasses) {
+        SCOPED_TRACE(info->mName.ToNameText());
+        Ptr<DlgContext> owner = new DlgContext(mDlg, eDlgContextRun, nullptr, &mState);
+        Ptr<DlgNodeInstance> instance = CreateDlgNodeInstance(info->mpPrototype, owner, mDlg);
+        EXPECT_NE(dynamic_cast<DlgNodeInstancePassThrough*>(instance.Get()), nullptr);
+    }
+    struct ModeCase {
+        int32_t mode;
+        int32_t counted;
+    };
+    for (const ModeCase& c : {ModeCase{eDlgContextRun, 1}, ModeCase{eDlgContextEvaluate, 0},
+                              ModeCase{eDlgContextEvaluateCountVisits, 1}}) {
+        SCOPED_TRACE(c.mode);
+        PropertySet state;
+        Ptr<DlgContext> run = new DlgContext(mDlg, c.mode, nullptr, &state);
+        Ptr<DlgNodeInstance> text = InstanceOf("text", run);
+        EXPECT_EQ(text->mState, eDlgNodeNotStarted);
+        EXPECT_EQ(text->Update(), eDlgNodeComplete);
+        EXPECT_EQ(text->Update(), eDlgNodeComplete);
+        EXPECT_EQ(run->GetExecutionCount(Id("text")), c.counted) << "a visit counts once";
+        EXPECT_EQ(run->GetExecutionCount(Id("start")), 0);
+    }
+}
+
+TEST_F(DlgRuntimeContextTest, AHaltRequestStopsARunningInstanceOnce) {
+    DlgNode* node = mpDlg->FindNode(Id("text"));
+    Ptr<StayingInstance> instance = new StayingInstance(mRun, mDlg, WeakPtr<DlgNode>(node));
+    EXPECT_EQ(instance->Update(), eDlgNodeRunning);
+    instance->mbHaltRequested = true;
+    EXPECT_EQ(instance->Update(), eDlgNodeStopped);
+    EXPECT_EQ(instance->Update(), eDlgNodeStopped);
+    EXPECT_EQ(instance->mStops, 1);
+}
+
+TEST_F(DlgRuntimeContextTest, StateKeysAreTheObjectsOwnAndTheFirstStays) {
+    DlgNode* text = mpDlg->FindNode(Id("text"));
+    DlgNode* exit = mpDlg->FindNode(Id("exit"));
+    text->RegisterStateKey(text->mDlgObjID, 7, "count");
+    text->RegisterStateKey(text->mDlgObjID, 7, "other text");
+    exit->RegisterStateKey(exit->mDlgObjID, 7, "count");
+    const Symbol key = text->GetStateKey(7);
+    EXPECT_EQ(key, Symbol(Id("text").mID.GetCRC()).Concat("count"));
+    EXPECT_NE(key, exit->GetStateKey(7)) << "one text gives each object its own key";
+    EXPECT_EQ(text->GetStateKey(8), Symbol());
+    PropertySet state;
+    state.SetKeyValue(key, int32_t(3), true);
+    state.SetKeyValue(Symbol("kept"), int32_t(1), true);
+    text->RemoveStateKeys(state);
+    EXPECT_FALSE(state.ExistKey(key, false));
+    EXPECT_TRUE(state.ExistKey(Symbol("kept"), false));
+
+    // Init registers the node's "vis died off" key.
+    Ptr<DlgNodeInstance> instance = InstanceOf("exit", mRun);
+    EXPECT_EQ(exit->GetStateKey(kDlgVisDiedOffKey), Symbol(Id("exit").mID.GetCRC()).Concat("vis died off"));
+}
+
+TEST_F(DlgRuntimeContextTest, ANodeOrChildRemovedUnderALivingInstanceIsAVanishedObject) {
+    Ptr<DlgNode> made;
+    DlgNodeChoices::GetFactory()->Create(made);
+    auto* choices = static_cast<DlgNodeChoices*>(made.Get());
+    choices->mDlgObjID = Id("ask");
+    auto* choice = EngineNew<DlgChoice>();
+    choice->mDlgObjID = Id("choice");
+    ASSERT_TRUE(choices->mChoices.AddChild(choice));
+    ASSERT_TRUE(mpDlg->AddNode(choices));
+    Ptr<DlgNodeInstance> node = InstanceOf("ask", mRun);
+    Ptr<DlgNodeInstance> text = InstanceOf("text", mRun);
+    Ptr<DlgChildInstance> child = choice->CreateInstance(mRun, mDlg, choices);
+    ASSERT_TRUE(node && child && child->GetChild());
+    EXPECT_EQ(child->GetChild()->mDlgObjID, Id("choice"));
+
+    // The tree is reloaded: its nodes and children go, the instances stay.
+    mpDlg->Clear(false);
+    EXPECT_FALSE(node->GetNode());
+    EXPECT_FALSE(text->GetNode());
+    EXPECT_FALSE(child->GetChild());
+    node->Init();
+    node->StartPreload();
+    node->IncrementExecutionCount();
+    child->RegisterVisStateKey();
+    EXPECT_EQ(text->Update(), eDlgNodeComplete);
+    EXPECT_EQ(mRun->GetExecutionCountMap()->size(), 0u) << "nothing is counted for a vanished node";
+    EXPECT_FALSE(node->EvaluateDownstream());
+}
+
+TEST_F(DlgRuntimeContextTest, FindersRecordMatchesInOrderOrHaltAtTheFirst) {
+    for (bool halt : {false, true}) {
+        SCOPED_TRACE(halt);
+        PropertySet state;
+        Ptr<DlgContext> run = new DlgContext(mDlg, eDlgContextEvaluate, nullptr, &state);
+        Ptr<DlgContextVisitor> made;
+        run->AddVisitor(made, DlgVisitorNodeFinderCritFactory::sInstance);
+        auto* finder = static_cast<DlgVisitorNodeFinderCrit*>(made.Get());
+        finder->mbHaltOnMatch = halt;
+        finder->mCriteria.AddClass(DlgNodeText::kClassID);
+        finder->mCriteria.AddClass(DlgNodeExit::kClassID);
+        EXPECT_EQ(run->GetNumVisitors(), 1);
+        std::vector<int32_t> states;
+        for (const char* name : {"start", "text", "exit"}) {
+            Ptr<DlgNodeInstance> instance = InstanceOf(name, run);
+            states.push_back(instance->Update());
+            if (run->IsHeld()) break;
+        }
+        if (halt) {
+            ASSERT_EQ(finder->mFound.GetSize(), 1);
+            EXPECT_EQ(states, (std::vector<int32_t>{eDlgNodeComplete, eDlgNodeStopped}))
+                << "the first match halts and holds the run";
+        } else {
+            ASSERT_EQ(finder->mFound.GetSize(), 2);
+            EXPECT_EQ(finder->mFound[1].mID, Id("exit"));
+            EXPECT_EQ(finder->mFound[1].mhDlg.GetObject(), mpDlg);
+        }
+        EXPECT_EQ(finder->mFound[0].mID, Id("text"));
+        EXPECT_EQ(finder->mVisitCount, int32_t(states.size()));
+    }
+
+    // A vanished node is counted, not tested; visitors see each context once.
+    Ptr<DlgContextVisitor> made;
+    mRun->AddVisitor(made, DlgVisitorNodeFinderCritFactory::sInstance);
+    auto* finder = static_cast<DlgVisitorNodeFinderCrit*>(made.Get());
+    Ptr<DlgNodeInstance> text = InstanceOf("text", mRun);
+    mpDlg->Clear(false);
+    text->ApplyVisitorsOnce();
+    text->ApplyVisitorsOnce();
+    EXPECT_EQ(finder->mVisitCount, 1);
+    EXPECT_EQ(finder->mFound.GetSize(), 0);
+}
+
+TEST_F(DlgRuntimeContextTest, CollectorsMergeUserPropertiesOverTheirBase) {
+    DlgNode* text = mpDlg->FindNode(Id("text"));
+    DlgNode* exit = mpDlg->FindNode(Id("exit"));
+    text->mDlgObjectProps.GetProps(eDlgPropsUser)->SetKeyValue(Symbol("Mood"), String("tired"), true);
+    exit->mDlgObjectProps.GetProps(eDlgPropsUser)->SetKeyValue(Symbol("Mood"), String("cross"), true);
+    exit->mDlgObjectProps.GetProps(eDlgPropsUser)->SetKeyValue(Symbol("Loud"), true, true);
+    for (bool withBase : {false, true}) {
+        SCOPED_TRACE(withBase);
+        Ptr<DlgContextVisitor> made;
+        Ptr<DlgContext> run = new DlgContext(mDlg, eDlgContextEvaluate, nullptr, &mState);
+        run->AddVisitor(made, DlgVisitorPropCollectorFactory::sInstance);
+        auto* collector = static_cast<DlgVisitorPropCollector*>(made.Get());
+        if (withBase) collector->mBaseProps.SetKeyValue(Symbol("Icon"), String("lamp"), true);
+        for (const char* name : {"start", "text", "exit"}) InstanceOf(name, run)->Update();
+        EXPECT_EQ(collector->mVisitCount, 3);
+        EXPECT_EQ(*collector->mCollectedProps.GetKeyValuePtr<String>(Symbol("Mood"), false), "cross");
+        EXPECT_TRUE(collector->mCollectedProps.ExistKey(Symbol("Loud"), false));
+        EXPECT_EQ(collector->mCollectedProps.ExistKey(Symbol("Icon"), true), withBase)
+            << "an empty base is no parent";
+    }
+}
+
+} // namespace dlgruntimecontexttest
