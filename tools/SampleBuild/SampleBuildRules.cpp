@@ -76,6 +76,7 @@ constexpr SampleRule kRules[] = {
     {".dss.json", ".dss", "dialog settings", &BuildDialogSettingsFile},
     {".png", ".d3dtx", "texture", &BuildTextureFile},
     {".tone.json", ".ogg", "synthesized sound", &BuildToneFile},
+    {".effect.json", ".rxfxb", "effect binaries", &BuildEffectFiles},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.

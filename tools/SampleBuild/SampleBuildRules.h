@@ -100,6 +100,12 @@ bool BuildTextureFile(const std::string& source, const std::string& output, std:
 // the Vorbis comments "LOOPSTART", "LOOPEND" (the loop's last frame) and "SYNCPOINT", in frames.
 bool BuildToneFile(const std::string& source, const std::string& output, std::string& error);
 
+// ".effect.json": a shader effect's source (tools/EffectBuild/EffectBuild.h tells its form), built into one
+// ".rxfxb" per feature set and quality level, named as the engine names them. Sources in an "effects" folder
+// write their binaries to the folder above it, where the game's location finds them; the output name itself
+// is not written.
+bool BuildEffectFiles(const std::string& source, const std::string& output, std::string& error);
+
 // Writes the bytes beside the output, lets the check read them there, then puts them in the output's place;
 // on any failure the old output stays and nothing is left beside it.
 bool ReplaceOutput(const std::string& output, const char* data, size_t size, const std::string& what,
