@@ -12,10 +12,18 @@
 #include "GameEngine/render/RxEffectManager.h"
 #include "GameEngine/render/RxEffectTypes.h"
 #include "GameEngine/render/RxHlslEffect.h"
+#include "GameEngine/core/DisplayState.h"
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/render/DebugDraw.h"
+#include "GameEngine/render/RenderFrameGraph.h"
+#include "GameEngine/render/StaticRenderResources.h"
+#include "GameEngine/resource/Handle.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -260,4 +268,128 @@ TEST_F(EffectBuildTest, SourcesItCannotBuildAreRefusedWithTheReason) {
             EXPECT_NE(error.find("oops"), std::string::npos) << "the compiler's words name the fault: " << error;
         }
     }
+}
+
+namespace {
+
+// The sample's own simple effects, built by the tool and drawn on the OpenGL device without a screen.
+class EffectDrawTest : public EffectBuildTest {
+protected:
+    void SetUp() override {
+        EffectBuildTest::SetUp();
+        if (HasFatalFailure()) return;
+        // Built before the device starts: the tool's checking device takes the thread's context while it builds.
+        std::vector<EffectBuildFile> files;
+        for (const char* source : {"../samples/effects/SceneSimple.effect.json", "../samples/effects/SceneSimple_Texture.effect.json"}) {
+            EffectBuildResult result;
+            std::string error;
+            ASSERT_TRUE(BuildEffect(source, result, error)) << error;
+            files.insert(files.end(), result.mFiles.begin(), result.mFiles.end());
+        }
+        RenderDevice::Shutdown();
+        RenderDevice::SetBackend(eGfxBackend_OpenGL);
+        ASSERT_TRUE(Initialize());
+        if (RenderDevice::GetGfxDevice()->GetBackend() != eGfxBackend_OpenGL) GTEST_SKIP() << "no OpenGL without a screen here";
+        InitEffectParameterTables();
+        SetEffectQualityLevel(0);
+        ASSERT_TRUE(CreateStaticRenderResources());
+        for (const EffectBuildFile& file : files) {
+            RxEffectBinary* binary = Read(file.mBytes);
+            if (binary->mEffectTechnique != 0) {
+                RxRenderResource::Release(binary);
+                continue;
+            }
+            Handle<RxEffectBinary>& handle = mHandles.emplace_back();
+            ResolveEffectBinaryHandle(handle, binary->mEffectType, binary->mEffectFeatures, 0);
+            ASSERT_FALSE(handle.IsEmpty());
+            ASSERT_EQ(handle.GetObjectName(), Symbol(file.mName.c_str()));
+            handle.GetHandleObjectInfo()->SetObject(binary);
+        }
+    }
+    void TearDown() override {
+        for (Handle<RxEffectBinary>& handle : mHandles)
+            if (auto* binary = static_cast<RxEffectBinary*>(handle.GetHandleObjectInfo()->GetObject())) {
+                handle.GetHandleObjectInfo()->SetObject(nullptr);
+                RxRenderResource::Release(binary);
+            }
+        mHandles.clear();
+        DestroyStaticRenderResources();
+        RenderDevice::Shutdown();
+        RenderDevice::SetBackend(eGfxBackend_Recording);
+        EffectBuildTest::TearDown();
+    }
+
+    // One frame of a black back buffer with what draw adds to its pass; the picture it leaves.
+    GfxImage Frame(const std::function<void(RenderView&, RenderPass&)>& draw) {
+        LinearHeap heap(0x80000);
+        RenderFrameGraph graph(heap, nullptr);
+        GfxImage image;
+        EXPECT_TRUE(graph.Setup());
+        RenderTargetTable* targets = graph.NewTargetTable();
+        RenderScene* scene = graph.NewScene();
+        RenderView* view = targets && scene ? graph.AddView(scene, RenderViewDesc()) : nullptr;
+        RenderPassDesc desc;
+        desc.mPassIndex = 4;
+        desc.mbBackBuffer = true;
+        desc.mbClearColor = desc.mbClearDepth = desc.mbClearStencil = true;
+        desc.mClearColor = Color(0.0f, 0.0f, 0.0f, 1.0f);
+        RenderPass* pass = view ? view->AddPass(desc, *targets) : nullptr;
+        EXPECT_NE(pass, nullptr);
+        if (!pass) return image;
+        draw(*view, *pass);
+        graph.Finish(targets);
+        graph.Execute(1);
+        EXPECT_TRUE(RenderDevice::GetGfxDevice()->ReadBackBuffer(image));
+        return image;
+    }
+
+    std::vector<Handle<RxEffectBinary>> mHandles;
+};
+
+// The mean colour of a block of pixels, fractions of the picture's size.
+std::array<double, 3> Mean(const GfxImage& image, double x0, double y0, double x1, double y1) {
+    std::array<double, 3> sum{};
+    int count = 0;
+    for (uint32_t y = uint32_t(y0 * image.mHeight); y < uint32_t(y1 * image.mHeight); ++y)
+        for (uint32_t x = uint32_t(x0 * image.mWidth); x < uint32_t(x1 * image.mWidth); ++x, ++count)
+            for (int c = 0; c < 3; ++c) sum[size_t(c)] += image.Pixel(x, y)[c];
+    for (double& value : sum) value /= std::max(count, 1);
+    return sum;
+}
+
+} // namespace
+
+TEST_F(EffectDrawTest, TexturedDrawsLandWhereTheirMatricesPutThem) {
+    const float yellow[4] = {1.0f, 1.0f, 0.0f, 1.0f};
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    // Without a render area the rectangle's pass is taken as square: it spans x 0.6..0.9 of the width and y
+    // 0.05..0.15 of the height.
+    ASSERT_EQ(RenderAspectRatioGet(), 0.0f);
+    const GfxImage rect = Frame([&](RenderView&, RenderPass& pass) {
+        EXPECT_NE(DebugDraw::DrawTexturedRect(pass, GetStaticWhiteTexture(), Vector2(0.6f, 0.05f), Vector2(0.3f, 0.1f), 0.0f,
+                                              yellow),
+                  nullptr);
+    });
+    ASSERT_GT(rect.mWidth, 0u);
+    const struct {
+        const char* what;
+        double x0, y0, x1, y1;
+        std::array<double, 3> color;
+    } cases[] = {
+        {"inside the rectangle", 0.62, 0.06, 0.88, 0.14, {255, 255, 0}},
+        {"below the rectangle", 0.62, 0.17, 0.88, 0.25, {0, 0, 0}},
+        {"left of the rectangle", 0.3, 0.06, 0.55, 0.14, {0, 0, 0}},
+        {"the lower half", 0.0, 0.5, 1.0, 1.0, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const std::array<double, 3> mean = Mean(rect, c.x0, c.y0, c.x1, c.y1);
+        for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(mean[k], c.color[k], 4.0) << c.what << " channel " << k;
+    }
+    // The full-screen texture covers everything, tinted.
+    const GfxImage full = Frame([&](RenderView&, RenderPass& pass) {
+        EXPECT_NE(DebugDraw::DrawFullscreenTexture(pass, GetStaticWhiteTexture(), blue, false, false), nullptr);
+    });
+    const std::array<double, 3> mean = Mean(full, 0.0, 0.0, 1.0, 1.0);
+    EXPECT_NEAR(mean[0], 0.0, 2.0);
+    EXPECT_NEAR(mean[2], 255.0, 2.0);
 }
