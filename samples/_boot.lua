@@ -62,6 +62,14 @@ Print("Texture: hill_grass.d3dtx has mip levels: " .. tostring(TextureGetMipMapp
 -- The help shows once, through the map like a key press.
 InputMapperQueueEvent(72, 0)
 
+-- The engine draws the lantern cursor over every frame, its picture's corner at the cursor's place, until the
+-- pointer moves it.
+CursorSetTexture("cursor_lantern.d3dtx")
+CursorHide(false)
+CursorSetPos(Vector(0.15, 0.2, 0))
+local cursorAt = CursorGetDevicePos()
+Print(string.format("cursor: cursor_lantern.d3dtx at %d, %d", cursorAt.x, cursorAt.y))
+
 -- The room's floor: points snap onto it (kept a quarter unit from its walls and the pillar in its middle),
 -- the pillar is no place to stand, and neither is a triangle the script switches off until it is switched on.
 local floor = "floor.wbox"

@@ -3,6 +3,8 @@
 
 #include "program/ProcessRun.h"
 
+#include <cstdio>
+
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/app/ProgramEntry.h"
 #include "GameEngine/app/ProgramTypeRegistration.h"
@@ -450,6 +452,48 @@ TEST_F(ProgramRunTest, TheDeviceDrawsTheSamplesBackgroundAndWritesAFrameAsAPictu
     EXPECT_EQ(late.mExitCode, 0) << late.mErr;
     EXPECT_TRUE(Contains(late.mOut, "[Render] No frame 50 was presented")) << late.mOut;
     EXPECT_FALSE(std::filesystem::exists(picture));
+}
+
+// The boot script shows the lantern cursor and says where; the frame draws its picture there, over the
+// background, through the sample's own textured effect. Only OpenGL rasterises.
+TEST_F(ProgramRunTest, TheLanternCursorIsDrawnWhereTheBootScriptPutsIt) {
+    const std::string picture = mFolder.Join("cursor.png");
+    const ProcessResult result = Run({"--headless", "--frames", "6", "--gfx", "gl", "--screenshot", picture, SAMPLE_DATA_DIR});
+    ASSERT_EQ(result.mExitCode, 0) << result.mErr;
+    EXPECT_EQ(result.mErr, "");
+    if (Contains(result.mOut, "No graphics device could be started")) GTEST_SKIP() << "no OpenGL without a screen here";
+    const std::string tag = "cursor: cursor_lantern.d3dtx at ";
+    const size_t at = result.mOut.find(tag);
+    ASSERT_NE(at, std::string::npos) << result.mOut;
+    int x = -1, y = -1;
+    ASSERT_EQ(std::sscanf(result.mOut.c_str() + at + tag.size(), "%d, %d", &x, &y), 2) << result.mOut;
+    EXPECT_FALSE(Contains(result.mOut, "does not compile")) << result.mOut;
+
+    GfxImage cursor;
+    ASSERT_TRUE(GfxReadPng(std::string(SAMPLE_SOURCE_DIR) + "/cursor_lantern.png", cursor, nullptr));
+    // The lantern's body: opaque texels in the middle of the 32 x 32 picture.
+    const uint8_t* body = cursor.Pixel(16, 16);
+    ASSERT_EQ(body[3], 255);
+    GfxImage image;
+    std::string error;
+    ASSERT_TRUE(GfxReadPng(picture, image, &error)) << error;
+    ASSERT_GT(x, 20);
+    ASSERT_LT(uint32_t(x + 40), image.mWidth);
+    ASSERT_GT(y, 20);
+    ASSERT_LT(uint32_t(y + 40), image.mHeight);
+    // The 24-pixel cursor's top-left corner is one pixel right of and one above its place: the body's middle
+    // is 12 pixels in. The place itself and the pixels left of and below the picture keep the background.
+    struct Spot {
+        int dx, dy;
+        bool cursor;
+    } spots[] = {{13, 12, true}, {12, 10, true}, {14, 14, true}, {-10, 12, false}, {13, 40, false}, {40, 12, false}};
+    const uint8_t background[3] = {51, 76, 127};
+    for (const Spot& spot : spots) {
+        const uint8_t* pixel = image.Pixel(uint32_t(x + spot.dx), uint32_t(y + spot.dy));
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(pixel[channel], spot.cursor ? body[channel] : background[channel], 6)
+                << "at (" << x + spot.dx << ", " << y + spot.dy << ") channel " << channel;
+    }
 }
 
 TEST_F(ProgramRunTest, TheWorkingFolderIsTheDefaultDataFolderAndRunsAreBounded) {

@@ -370,6 +370,47 @@ TEST_F(EffectBinaryTest, DrawsShareDeclarationsBindInputOnceAndTakeTheNewestGrou
     EXPECT_EQ(VertexDeclarationCacheSize(), 0) << "the last binding took its declaration along";
 }
 
+// Every frame starts a new execution state: what the last frame bound (textures the device may since have
+// unbound, constants) is bound again, not taken as still there.
+TEST_F(EffectBinaryTest, EachFramesFirstDrawBindsItsParametersAgain) {
+    ASSERT_TRUE(CreateStaticRenderResources());
+    auto* binary = EngineNew<RxEffectBinary>(3, 0u, 0);
+    binary->AddEntry(MakeEntry(0x0));
+    auto* effect = static_cast<RxHlslEffect_D3D*>(binary->GetEffect(0));
+    ASSERT_NE(effect, nullptr);
+    RxEffectParameterTypeSet set;
+    set.Set(eEffectParameter_BufferSimple);
+    RxEffectParameterGroup group;
+    ASSERT_TRUE(group.Init(nullptr, set));
+    float values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(group.SetData(eEffectParameter_BufferSimple, values, 8));
+    RenderDrawRange range;
+    range.mPrimitiveType = 4;
+    range.mPrimitiveCount = 12;
+    range.mInstanceCount = 1;
+    RenderInst inst;
+    inst.mpVertexArray = GetStaticGeometry().mpCubeFacesArray;
+    inst.mpRanges = &range;
+    inst.mParameters.mpGroup = &group;
+    size_t counts[3] = {};
+    for (size_t& count : counts) {
+        RenderExecutionState frame;
+        frame.ResetBindingCache();
+        Gfx().ClearCalls();
+        effect->BeginPass(0, frame);
+        effect->Draw(inst, frame);
+        effect->Draw(inst, frame);
+        effect->ClearCurrentPass(frame);
+        effect->EndEffect(frame);
+        count = Gfx().CountCalls("SetShaderConstants");
+    }
+    EXPECT_GT(counts[0], 0u);
+    EXPECT_EQ(counts[1], counts[0]) << "the second frame binds as the first did, once for its two draws";
+    EXPECT_EQ(counts[2], counts[0]);
+    RxRenderResource::Release(binary);
+    DestroyStaticRenderResources();
+}
+
 namespace {
 
 // A frame graph with one view whose pass 4 takes the debug draws, and effect binaries for the simple types

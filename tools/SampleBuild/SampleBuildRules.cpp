@@ -92,6 +92,7 @@ constexpr SampleRule kRules[] = {
     {".obj", ".d3dmesh", "mesh", &BuildMeshFile},
     {".dlog.json", ".dlog", "dialog tree", &BuildDialogFile},
     {".aam.json", ".aam", "actor-to-agent map", &BuildActorAgentMapFile},
+    {".effect.json", ".rxfxb", "effect binaries", &BuildEffectFiles},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.

@@ -127,6 +127,11 @@ bool BuildAudioBusFile(const std::string& source, const std::string& output, std
 // one triangle set per material with its diffuse texture ("<picture name>.d3dtx") in slot 0, and the bounds;
 // written by the engine's mesh writer as ".d3dmesh".
 bool BuildMeshFile(const std::string& source, const std::string& output, std::string& error);
+// ".effect.json": a shader effect's source (tools/EffectBuild/EffectBuild.h tells its form), built into one
+// ".rxfxb" per feature set and quality level, named as the engine names them. Sources in an "effects" folder
+// write their binaries to the folder above it, where the game's location finds them; the output name itself
+// is not written.
+bool BuildEffectFiles(const std::string& source, const std::string& output, std::string& error);
 
 // Writes the bytes beside the output, lets the check read them there, then puts them in the output's place;
 // on any failure the old output stays and nothing is left beside it.

@@ -3,6 +3,8 @@
 #include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/app/GameWindow.h"
+#include "GameEngine/core/DisplayState.h"
+#include "GameEngine/render/DebugDraw.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Rollover.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -255,3 +257,33 @@ bool CursorCreateModuleProperties(ResourceConcreteLocation* location) {
 void CursorSetMultipleEnabled(bool enabled) { sbMultipleEnabled = enabled; }
 
 bool CursorIsMultipleEnabled() { return sbMultipleEnabled; }
+
+int32_t CursorDrawAll(RenderView& view) {
+    if (sCursors.empty()) return 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    WindowResolutionGet(width, height);
+    RxTexture* fallback = sCursors[0]->GetTexture().GetObject();
+    std::vector<DebugCursor> cursors(sCursors.size());
+    for (size_t i = 0; i < sCursors.size(); ++i) {
+        const Cursor& cursor = *sCursors[i];
+        DebugCursor& drawn = cursors[i];
+        drawn.mbVisible = cursor.IsVisible();
+        if (!drawn.mbVisible) continue;
+        int32_t x = 0;
+        int32_t y = 0;
+        cursor.GetDevicePosition(x, y);
+        drawn.mX = float(x);
+        drawn.mY = float(y);
+        RxTexture* texture = i == 0 ? fallback : cursor.GetTexture().GetObject();
+        drawn.mpTexture = texture ? texture : fallback;
+        drawn.mSize = cursor.GetSize();
+        cursor.GetOffset(drawn.mOffsetX, drawn.mOffsetY);
+        const Color& color = cursor.GetColor();
+        drawn.mColor[0] = color.r;
+        drawn.mColor[1] = color.g;
+        drawn.mColor[2] = color.b;
+        drawn.mColor[3] = color.a;
+    }
+    return DebugDraw::DrawCursors(view, cursors.data(), int32_t(cursors.size()), width, height);
+}

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class Agent;
+class RenderView;
 class ResourceConcreteLocation;
 
 // One engine-drawn pointer: its place (following a pointing device while enabled), whether it is shown,
@@ -142,5 +143,6 @@ bool CursorIsMultipleEnabled();
 // position becomes its rollover agent (the one it was over is left first); no agent there leaves the one it
 // was over. Run by the frame before the scene renderer draws the cursors.
 void CursorUpdateRollovers();
-// The scene renderer's per-frame drawing of the visible cursors. Empty until the scene renderer exists.
-inline void CursorDrawAll() {}
+// The frame's drawing of the visible cursors into the window's overlay view: each with its texture (cursor
+// 0's when it has none), clamped into the window's resolution. Answers how many were drawn.
+int32_t CursorDrawAll(RenderView& view);

@@ -292,6 +292,8 @@ bool RenderAllScenes(GameWindow* window) {
             if (RenderPass* overlay = view->AddPass(pass, *targets)) {
                 RenderInst* inst = overlay->AllocRenderInst();
                 if (inst) inst->mpEffect = heap.New<ModeOverlayEffect>(window);
+                // The cursors go over everything the frame draws.
+                CursorDrawAll(*view);
             }
         }
     }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "GameEngine/core/Color.h"
+#include "GameEngine/core/DisplayState.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/render/BlendMode.h"
 #include "GameEngine/render/DynamicDrawPool.h"
@@ -27,6 +29,16 @@ struct ShapeItem {
     LinearHeap* mpHeap = nullptr;
 };
 
+// The colour shaders get: r, g and b taken from gamma to linear while textures are read as sRGB.
+void ShaderColor(const float color[4], float out[4]) {
+    Color c(color[0], color[1], color[2], color[3]);
+    if (IsEffectSRGBReading()) c.GammaToLinear();
+    out[0] = c.r;
+    out[1] = c.g;
+    out[2] = c.b;
+    out[3] = c.a;
+}
+
 // The common steps of a shape: effect, item, parameters; null item when nothing is added.
 ShapeItem BeginShape(RenderView& view, const DebugDrawParams& params, uint32_t extraFeatures, const Matrix4& shape) {
     ShapeItem item;
@@ -47,8 +59,10 @@ ShapeItem BeginShape(RenderView& view, const DebugDrawParams& params, uint32_t e
         settings.Reset();
         if (auto* object = static_cast<float*>(group->FindDirect(eEffectParameter_BufferObject)))
             SetObjectParameterBuffer(object, shape * params.mTransform, settings);
+        float color[4];
+        ShaderColor(params.mColor, color);
         if (auto* simple = static_cast<float*>(group->FindDirect(eEffectParameter_BufferSimple)))
-            SimpleParameterBlock::Init(simple, params.mColor, params.mClipPlane);
+            SimpleParameterBlock::Init(simple, color, params.mClipPlane);
     }
     item.mpInst = inst;
     item.mpHeap = view.mpHeap;
@@ -272,36 +286,29 @@ RenderInst* DrawTriangles(RenderView& view, const DebugDrawParams& params, const
     return item.mpInst;
 }
 
-RenderInst* DrawBillboard(RenderView& view, const DebugBillboardParams& params, const Vector2& position,
-                          const Vector2& scale) {
-    RenderPass* pass = view.GetPass(params.mPassIndex);
-    if (!pass || !view.mpHeap) return nullptr;
-    RxEffect* effect = GetEffectForDraw(eEffectType_SceneSimple_Texture, params.mFeatures | 0x80,
-                                        GetBlendModeEffectFeatures(params.mBlendMode), params.mBlendMode);
-    if (!effect) return nullptr;
-    if (params.mpTexture)
-        if (RenderResourceUpdateQueue* queue = RenderFrameManager::CurrentUpdateQueue())
-            queue->AddTextureRequest(params.mpTexture, 2, 0.0f);
-    const float width = float(params.mWidth);
-    const float height = float(params.mHeight);
-    Matrix4 world;
-    world.ComposeScaled(Vector3(scale.x, scale.y, 1.0f), Quaternion(), Vector3(position.x * width, position.y * height, 0.0f));
-    RenderInst* inst = pass->AllocRenderInst();
+namespace {
+
+// One textured quad of static vertex array 0 in a pass: the camera block of the projection, the world matrix,
+// the colour, the texture buffer's defaults and the diffuse texture. Null when the pass has no room.
+RenderInst* AddTexturedQuad(RenderPass& pass, LinearHeap& heap, RxEffect* effect, RxTexture* texture,
+                            const float color[4], const Matrix4& projection, const Matrix4& world,
+                            const RxRenderStateBlock& renderState, uint64_t sortKey) {
+    if (texture)
+        if (RenderResourceUpdateQueue* queue = RenderFrameManager::CurrentUpdateQueue()) queue->AddTextureRequest(texture, 2, 0.0f);
+    RenderInst* inst = pass.AllocRenderInst();
     if (!inst) return nullptr;
-    inst->mSortKey = params.mSortKey;
-    inst->mRenderState = params.mRenderState;
+    inst->mSortKey = sortKey;
+    inst->mRenderState = renderState;
     inst->mpEffect = effect;
     RxEffectParameterTypeSet set;
     for (int32_t type : {eEffectParameter_BufferCamera, eEffectParameter_BufferObject, eEffectParameter_BufferTexture,
                          eEffectParameter_BufferSimple})
         set.Set(RxEffectParameterType(type));
     set.Set(RxEffectParameterType(eEffectParameter_FirstTexture));
-    if (RxEffectParameterGroup* group = RxEffectParameterGroup::Create(inst->mParameters, *view.mpHeap, set)) {
+    if (RxEffectParameterGroup* group = RxEffectParameterGroup::Create(inst->mParameters, heap, set)) {
         if (auto* camera = static_cast<float*>(group->FindDirect(eEffectParameter_BufferCamera))) {
             const RxEffectParameterDesc& desc = ParameterTypes::Get(eEffectParameter_BufferCamera);
             if (desc.defaultValue) std::memcpy(camera, desc.defaultValue, size_t(desc.floatCount) * sizeof(float));
-            Matrix4 projection;
-            projection.SetOrthographic(0.0f, width, height, 0.0f, 0.0f, 1.0f);
             // Shaders read matrices by columns.
             float columns[16];
             for (int32_t i = 0; i < 4; ++i)
@@ -314,15 +321,87 @@ RenderInst* DrawBillboard(RenderView& view, const DebugBillboardParams& params, 
         if (auto* object = static_cast<float*>(group->FindDirect(eEffectParameter_BufferObject)))
             SetObjectParameterBuffer(object, world, settings);
         const float noPlane[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        float shaderColor[4];
+        ShaderColor(color, shaderColor);
         if (auto* simple = static_cast<float*>(group->FindDirect(eEffectParameter_BufferSimple)))
-            SimpleParameterBlock::Init(simple, params.mColor, noPlane);
-        if (auto* texture = static_cast<float*>(group->FindDirect(eEffectParameter_BufferTexture)))
-            InitTextureBufferDefaults(texture);
-        group->SetTexture(eEffectParameter_FirstTexture, static_cast<RxRenderResource*>(params.mpTexture));
+            SimpleParameterBlock::Init(simple, shaderColor, noPlane);
+        if (auto* buffer = static_cast<float*>(group->FindDirect(eEffectParameter_BufferTexture)))
+            InitTextureBufferDefaults(buffer);
+        group->SetTexture(eEffectParameter_FirstTexture, static_cast<RxRenderResource*>(texture));
     }
     inst->mpVertexArray = GetStaticGeometry().mpUnitQuadArray;
-    inst->AddBinding(*view.mpHeap, ePrimTriangleFan, 0, 2, 1);
+    inst->AddBinding(heap, ePrimTriangleFan, 0, 2, 1);
     return inst;
+}
+
+// The render state of the screen-space textured draws: no culling, no depth.
+RxRenderStateBlock ScreenState(int32_t blendMode, uint32_t zFunc) {
+    RxRenderStateBlock state = RxRenderStateBlock::sDefault;
+    state.SetBlendMode(blendMode);
+    state.SetField(RxRenderStateBlock::eRSCullMode, 0);
+    state.SetField(RxRenderStateBlock::eRSZEnable, 0);
+    state.SetField(RxRenderStateBlock::eRSZWriteEnable, 0);
+    state.SetField(RxRenderStateBlock::eRSZFunc, zFunc);
+    return state;
+}
+
+} // namespace
+
+RenderInst* DrawBillboard(RenderView& view, const DebugBillboardParams& params, const Vector2& position,
+                          const Vector2& scale) {
+    RenderPass* pass = view.GetPass(params.mPassIndex);
+    if (!pass || !view.mpHeap) return nullptr;
+    RxEffect* effect = GetEffectForDraw(eEffectType_SceneSimple_Texture, params.mFeatures | 0x80,
+                                        GetBlendModeEffectFeatures(params.mBlendMode), params.mBlendMode);
+    if (!effect) return nullptr;
+    const float width = float(params.mWidth);
+    const float height = float(params.mHeight);
+    Matrix4 world;
+    world.ComposeScaled(Vector3(scale.x, scale.y, 1.0f), Quaternion(), Vector3(position.x * width, position.y * height, 0.0f));
+    Matrix4 projection;
+    projection.SetOrthographic(0.0f, width, height, 0.0f, 0.0f, 1.0f);
+    return AddTexturedQuad(*pass, *view.mpHeap, effect, params.mpTexture, params.mColor, projection, world,
+                           params.mRenderState, params.mSortKey);
+}
+
+RenderInst* DrawFullscreenTexture(RenderPass& pass, RxTexture* texture, const float color[4], bool keepAspect, bool flip) {
+    if (!pass.mpHeap) return nullptr;
+    RxEffect* effect = GetEffectForDraw(eEffectType_SceneSimple_Texture, 0, 0, BlendMode::eNormal);
+    if (!effect) return nullptr;
+    const float extent = keepAspect ? RenderAspectRatioGet() / 1.7777778f : 1.0f;
+    const float left = (1.0f - extent) * 0.5f;
+    Matrix4 projection;
+    projection.SetOrthographic(left, extent + left, flip ? 0.0f : 1.0f, flip ? 1.0f : 0.0f, 0.0f, 1.0f);
+    return AddTexturedQuad(pass, *pass.mpHeap, effect, texture, color, projection, Matrix4(),
+                           ScreenState(BlendMode::eNormal, 3), ~0ull);
+}
+
+RenderInst* DrawTexturedRect(RenderPass& pass, RxTexture* texture, const Vector2& position, const Vector2& size,
+                             float angle, const float color[4]) {
+    if (!pass.mpHeap) return nullptr;
+    RxEffect* effect = GetEffectForDraw(eEffectType_SceneSimple_Texture, 0, 0, BlendMode::eNormal);
+    if (!effect) return nullptr;
+    const float aspect = RenderAspectRatioGet();
+    Matrix4 projection;
+    projection.SetOrthographic(0.0f, 1.0f, aspect > 0.0f ? 1.0f / aspect : 1.0f, 0.0f, 0.0f, 1.0f);
+    Matrix4 world;
+    if (std::fabs(angle) <= 0.000001f) {
+        world.SetScaleTranslation(Vector3(size.x, size.y, 1.0f), Vector3(position.x, position.y, 0.0f));
+    } else {
+        Matrix4 centre;
+        centre.SetScaleTranslation(Vector3(size.x, size.y, 1.0f), Vector3(-size.x * 0.5f, -size.y * 0.5f, 0.0f));
+        Matrix4 turn;
+        turn.ComposeScaled(Vector3(1.0f, 1.0f, 1.0f), Quaternion::FromAxisAngle(Vector3(0.0f, 0.0f, -1.0f), angle),
+                           Vector3(position.x + size.x * 0.5f, position.y + size.y * 0.5f, 0.0f));
+        world = centre * turn;
+    }
+    return AddTexturedQuad(pass, *pass.mpHeap, effect, texture, color, projection, world,
+                           ScreenState(BlendMode::eAlpha, 7), ~0ull);
+}
+
+void DrawFullScreenQuad(RenderInst& inst, LinearHeap& heap) {
+    inst.mpVertexArray = GetStaticGeometry().mpScreenQuadArray;
+    inst.AddBinding(heap, ePrimTriangleFan, 0, 2, 1);
 }
 
 int32_t DrawCursors(RenderView& view, const DebugCursor* cursors, int32_t count, int32_t width, int32_t height) {

@@ -6,6 +6,8 @@
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/render/RxRenderStateBlock.h"
 
+class LinearHeap;
+class RenderPass;
 class RenderView;
 class RxEffect;
 class RxTexture;
@@ -107,6 +109,16 @@ uint32_t PackColor(const float color[4]);
 // A textured unit quad at a normalised position of the params' target, scaled in pixels.
 RenderInst* DrawBillboard(RenderView& view, const DebugBillboardParams& params, const Vector2& position,
                           const Vector2& scale);
+// The texture over the whole pass (type 4, blend Normal): with keepAspect only the middle of a 16:9 frame's
+// width, flipped upside down with flip.
+RenderInst* DrawFullscreenTexture(RenderPass& pass, RxTexture* texture, const float color[4], bool keepAspect, bool flip);
+// The texture in a rectangle of the pass (x across 0..1, y down 0..1 / aspect), turned by angle radians about
+// its middle, alpha-blended.
+RenderInst* DrawTexturedRect(RenderPass& pass, RxTexture* texture, const Vector2& position, const Vector2& size,
+                             float angle, const float color[4]);
+// Gives an item the screen quad (clip-space corners) as two triangles.
+void DrawFullScreenQuad(RenderInst& inst, LinearHeap& heap);
+
 // Every visible cursor with a texture, clamped into the window of that size; answers how many were drawn.
 int32_t DrawCursors(RenderView& view, const DebugCursor* cursors, int32_t count, int32_t width, int32_t height);
 

@@ -184,10 +184,13 @@ struct RenderExecutionState {
     uint64_t mBindingCache[4] = {};
     uint32_t mBindingCacheResets = 0;
 
+    // Each reset takes a number no earlier state had: the effects' own caches compare it, and a new frame's
+    // state must never look like the last frame's (the device's bindings change between frames).
     void ResetBindingCache() {
         for (uint64_t& word : mBindingCache) word = 0;
-        ++mBindingCacheResets;
+        mBindingCacheResets = ++sBindingCacheGeneration;
     }
+    static inline uint32_t sBindingCacheGeneration = 0;
 };
 
 // The items of one pass: pushed at the front while the frame is built, sorted once and drawn effect by

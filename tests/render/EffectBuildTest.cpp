@@ -1,0 +1,395 @@
+// The project's effect tool: effect sources built into binaries named as the engine asks for them, with one
+// entry per reduced variance, programs laid out on the register files, and sources it refuses with the reason.
+
+#include "meta/MetaStreamTestSupport.h"
+#include "render/RenderDeviceTestSupport.h"
+#include "resource/TestFolder.h"
+#include "support/HandleTableSupport.h"
+
+#include "EffectBuild/EffectBuild.h"
+#include "GameEngine/render/RxEffectBinary.h"
+#include "GameEngine/render/RxEffectBinaryData.h"
+#include "GameEngine/render/RxEffectManager.h"
+#include "GameEngine/render/RxEffectTypes.h"
+#include "GameEngine/render/RxHlslEffect.h"
+#include "GameEngine/core/DisplayState.h"
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/render/DebugDraw.h"
+#include "GameEngine/render/RenderFrameGraph.h"
+#include "GameEngine/render/StaticRenderResources.h"
+#include "GameEngine/resource/Handle.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace metatest;
+
+namespace {
+
+const char* const kVertex = R"(in vec3 aPosition;
+#ifdef EFFECT_VCOL
+in vec4 aColor0;
+out vec4 vColor;
+#endif
+void main() {
+    vec4 local = vec4(aPosition, 1.0);
+    vec4 world = vec4(dot(sWorldMatrix(0), local), dot(sWorldMatrix(1), local), dot(sWorldMatrix(2), local), 1.0);
+    gl_Position = world * sViewProjectionMatrix;
+#ifdef EFFECT_VCOL
+    vColor = aColor0;
+#endif
+}
+)";
+const char* const kPixel = R"(#ifdef EFFECT_VCOL
+in vec4 vColor;
+#endif
+out vec4 oColor0;
+void main() {
+    vec4 color = sSimpleColor;
+#ifdef EFFECT_VCOL
+    color *= vColor;
+#endif
+#ifdef VARIANCE_CLP
+    color.a *= sClipPlane.w;
+#endif
+    oColor0 = color;
+}
+)";
+
+class EffectBuildTest : public rendertest::RenderDeviceTest {
+protected:
+    void SetUp() override {
+        RenderDeviceTest::SetUp();
+        testsupport::InstallMetaCore();
+        ASSERT_TRUE(HandleObjectInfoTable::Create());
+        ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+        ASSERT_TRUE(InitEffectManager());
+        ASSERT_TRUE(Initialize());
+        ASSERT_TRUE(mFolder.Ok());
+        mFolder.Write("simple.vert", kVertex);
+        mFolder.Write("simple.frag", kPixel);
+    }
+    void TearDown() override {
+        EndEffectBuild();
+        ShutdownEffects();
+        testsupport::DeleteObjectsAndDestroyHandleTable();
+        testsupport::UninstallMetaCore();
+        MetaFreeAllDescriptions();
+        RenderDeviceTest::TearDown();
+    }
+
+    bool Build(const std::string& json, EffectBuildResult& result, std::string& error) {
+        mFolder.Write("source.effect.json", json);
+        return BuildEffect(mFolder.Join("source.effect.json"), result, error);
+    }
+
+    static RxEffectBinary* Read(const std::vector<char>& bytes) {
+        auto* binary = static_cast<RxEffectBinary*>(TypeDescriptionOf<RxEffectBinary>()->New());
+        const testsupport::Bytes file(bytes.begin(), bytes.end());
+        EXPECT_EQ(ReadObject(file, binary, TypeDescriptionOf<RxEffectBinary>()), eMetaOp_Succeed);
+        return binary;
+    }
+
+    TestFolder mFolder;
+};
+
+const RxEffectBinaryDataCg::ParameterLocation* Find(const DCArray<RxEffectBinaryDataCg::ParameterLocation>& list,
+                                                    int32_t type) {
+    for (int32_t i = 0; i < list.GetSize(); ++i)
+        if (list[i].mParameter == type) return &list[i];
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(EffectBuildTest, BinariesAreNamedAsTheEngineAsksAndHoldOneEntryPerReducedVariance) {
+    EffectBuildResult result;
+    std::string error;
+    // DIFF is no variance of the simple type: it reduces to the plain one and adds no entry.
+    ASSERT_TRUE(Build(R"({"type": "SceneSimple", "features": [[], ["VCOL"]],
+                          "variances": [[], ["A"], ["DIFF"], ["A", "CLP"]],
+                          "passes": [{"vertex": "simple.vert", "pixel": "simple.frag", "states": {"CullMode": 0}}]})",
+                      result, error))
+        << error;
+    std::map<std::string, const EffectBuildFile*> files;
+    for (const EffectBuildFile& file : result.mFiles) files[file.mName] = &file;
+    const struct {
+        const char* name;
+        uint32_t features;
+        int32_t level;
+    } cases[] = {
+        {"SceneSimple_QHi.rxfxb", 0, 0},
+        {"SceneSimple_QLo.rxfxb", 0, 1},
+        {"SceneSimple_VCOL_QHi.rxfxb", eEffectFeature_VCOL, 0},
+        {"SceneSimple_VCOL_QLo.rxfxb", eEffectFeature_VCOL, 1},
+    };
+    ASSERT_EQ(files.size(), std::size(cases));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(files.count(c.name));
+        EXPECT_EQ(EffectBinaryFileName(eEffectType_SceneSimple, c.features, c.level), c.name);
+        RxEffectBinary* binary = Read(files[c.name]->mBytes);
+        EXPECT_EQ(binary->mStateCrc, GetEffectTableStamp()) << "a written binary carries the table stamp";
+        EXPECT_EQ(binary->mEffectType, eEffectType_SceneSimple);
+        EXPECT_EQ(binary->mEffectFeatures, c.features);
+        EXPECT_EQ(binary->mEffectTechnique, c.level);
+        std::set<uint32_t> variances;
+        for (RxEffectBinaryData* entry = binary->GetFirstEntry(); entry; entry = entry->mpNext) {
+            variances.insert(entry->mVariance);
+            EXPECT_EQ(entry->mPlatform, ePlatform_PC);
+            const auto* cg = static_cast<RxEffectBinaryDataCg*>(entry);
+            ASSERT_EQ(cg->mPasses.GetSize(), 1);
+            const RxEffectBinaryDataCg::Pass& pass = cg->mPasses[0];
+            uint32_t token = 0;
+            ASSERT_GE(pass.mVertexProgram.Size(), 4);
+            std::memcpy(&token, pass.mVertexProgram.Data(), 4);
+            EXPECT_EQ(token, kVertexProgramVersion);
+            std::memcpy(&token, pass.mFragmentProgram.Data(), 4);
+            EXPECT_EQ(token, kPixelProgramVersion);
+            // The camera and the object reach the vertex program one after the other; the simple block the
+            // pixel program.
+            const auto* camera = Find(pass.mVertexParameters, eEffectParameter_BufferCamera);
+            const auto* object = Find(pass.mVertexParameters, eEffectParameter_BufferObject);
+            const auto* simple = Find(pass.mFragmentParameters, eEffectParameter_BufferSimple);
+            ASSERT_TRUE(camera && object && simple);
+            EXPECT_EQ(camera->mLocation, 0);
+            EXPECT_EQ(camera->mSize, 27);
+            EXPECT_EQ(object->mLocation, 27);
+            EXPECT_EQ(object->mSize, 8);
+            EXPECT_EQ(simple->mLocation, 0);
+            EXPECT_EQ(simple->mSize, 3);
+            EXPECT_EQ(Find(pass.mFragmentParameters, eEffectParameter_BufferCamera), nullptr);
+            EXPECT_TRUE(pass.mNeededParameters.Test(eEffectParameter_BufferCamera));
+            EXPECT_TRUE(pass.mNeededParameters.Test(eEffectParameter_BufferSimple));
+            EXPECT_TRUE(pass.mVertexDecl.mStreamFlags & 0x1u) << "positions are read";
+            EXPECT_EQ(pass.mStateMask.mData[0] | pass.mStateMask.mData[1] | pass.mStateMask.mData[2],
+                      RxRenderStateBlock::Layout(RxRenderStateBlock::eRSCullMode).mMask)
+                << "only the forced state is masked in";
+            EXPECT_EQ(pass.mStateBlock.GetField(RxRenderStateBlock::eRSCullMode), 0u);
+        }
+        EXPECT_EQ(variances, (std::set<uint32_t>{0u, eEffectVariance_A, eEffectVariance_A | eEffectVariance_CLP}));
+        // The engine makes its effects from them; a key that reduces like another shares its effect.
+        RxEffect* plain = binary->GetEffect(0);
+        EXPECT_NE(plain, nullptr);
+        EXPECT_EQ(binary->GetEffect(eEffectVariance_DIFF), plain);
+        EXPECT_NE(binary->GetEffect(eEffectVariance_A | eEffectVariance_CLP), nullptr);
+        EXPECT_EQ(binary->GetEffect(eEffectVariance_CLP), nullptr) << "a variance that was not built has no effect";
+        RxRenderResource::Release(binary);
+    }
+}
+
+TEST_F(EffectBuildTest, ProgramsGetTheirBitsTypeAndAccessors) {
+    const std::string pixel = ComposeEffectProgram(eEffectType_SceneSimple_Texture, eEffectFeature_VCOL,
+                                                   eEffectVariance_A | eEffectVariance_CLP, 1, false,
+                                                   "out vec4 oColor0;\nvoid main() { oColor0 = sSimpleColor * texture(sDiffuseMap, sClipPlane.xy); }\n");
+    const std::string vertex =
+        ComposeEffectProgram(eEffectType_SceneSimple, 0, 0, 0, true, "void main() { gl_Position = sWorldMatrix(1) * sInvExposure; }\n");
+    const struct {
+        const std::string* text;
+        const char* part;
+        bool present;
+    } cases[] = {
+        {&pixel, "#version 330 core\n", true},
+        {&pixel, "#define EFFECT_VCOL 1\n", true},
+        {&pixel, "#define VARIANCE_A 1\n", true},
+        {&pixel, "#define VARIANCE_CLP 1\n", true},
+        {&pixel, "#define EFFECT_QUALITY 1\n", true},
+        {&pixel, "#define DIFFUSE_TEXTURE 1\n", true},
+        {&pixel, "#define sSimpleColor (uPixelConstants[0])\n", true},
+        {&pixel, "#define sClipPlane (uPixelConstants[1])\n", true},
+        {&pixel, "#define sMipLevel (uPixelConstants[2].y)\n", true},
+        {&pixel, "uniform sampler2D uSampler0;\n#define sDiffuseMap uSampler0\n", true},
+        {&pixel, "EffectMain", false},
+        {&vertex, "#define DIFFUSE_TEXTURE", false},
+        {&vertex, "#define sViewProjectionMatrix mat4(uVertexConstants[0], uVertexConstants[1], uVertexConstants[2], uVertexConstants[3])\n", true},
+        // The exposure is the camera block's word 107: register 26's w.
+        {&vertex, "#define sInvExposure (uVertexConstants[26].w)\n", true},
+        {&vertex, "vec4 sWorldMatrix(int i) { return uVertexConstants[27 + i]; }\n", true},
+        {&vertex, "gl_Position.y = -gl_Position.y;", true},
+        {&vertex, "uPixelConstants", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.text->find(c.part) != std::string::npos, c.present) << c.part << "\nin\n" << *c.text;
+}
+
+TEST_F(EffectBuildTest, SourcesItCannotBuildAreRefusedWithTheReason) {
+    EffectBuildResult result;
+    std::string error;
+    ASSERT_TRUE(Build(R"({"type": "SceneSimple", "passes": [{"vertex": "simple.vert", "pixel": "simple.frag"}]})", result,
+                      error))
+        << error;
+    const bool checked = result.mbChecked;
+    mFolder.Write("broken.frag", "out vec4 oColor0;\nvoid main() { oColor0 = oops; }\n");
+    // It compiles, but a program without a main links to nothing.
+    mFolder.Write("unlinked.frag", "out vec4 oColor0;\nvoid Shade() { oColor0 = vec4(1.0); }\n");
+    const std::string pass = R"("passes": [{"vertex": "simple.vert", "pixel": "simple.frag"}])";
+    const struct {
+        std::string json;
+        const char* reason;
+        bool needsChecking;
+    } cases[] = {
+        {"{\"type\": ", "not a JSON object", false},
+        {"{\"type\": \"NoSuchType\", " + pass + "}", "\"type\" must name an effect type", false},
+        {R"({"type": "SceneSimple"})", "\"passes\" must list at least one pass", false},
+        {"{\"type\": \"SceneSimple\", \"features\": [[\"SHINY\"]], " + pass + "}", "\"SHINY\", which is no such name", false},
+        {"{\"type\": \"SceneSimple\", \"variances\": [\"A\"], " + pass + "}", "must be a list of name lists", false},
+        {"{\"type\": \"SceneSimple\", \"features\": [[\"BMP\"]], " + pass + "}", "features_BMP reduce to: list them as they reduce", false},
+        {"{\"type\": \"SceneSimple\", \"features\": [[\"VCOL\"], [\"VCOL\"]], " + pass + "}",
+         "two feature sets make \"SceneSimple_VCOL_QHi.rxfxb\"", false},
+        {"{\"type\": \"SceneSimple\", \"levels\": [2], " + pass + "}", "\"levels\" must be a list of 0 and 1", false},
+        {R"({"type": "SceneSimple", "passes": [{"vertex": "missing.vert", "pixel": "simple.frag"}]})", "cannot read", false},
+        {R"({"type": "SceneSimple", "passes": [{"vertex": "simple.vert"}]})", "must name a \"vertex\" and a \"pixel\" file", false},
+        {R"({"type": "SceneSimple", "passes": [{"vertex": "simple.vert", "pixel": "simple.frag", "states": {"Fog": 1}}]})",
+         "forces \"Fog\", no state of that name and width", false},
+        {R"({"type": "SceneSimple", "passes": [{"vertex": "simple.vert", "pixel": "simple.frag", "states": {"CullMode": 99}}]})",
+         "forces \"CullMode\"", false},
+        {"{\"type\": \"SceneSimple\", \"samplers\": [{\"texture\": \"sNoMap\"}], " + pass + "}", "must name a texture", false},
+        {"{\"type\": \"SceneSimple\", \"samplers\": [{\"texture\": \"sDiffuseMap\", \"addressU\": \"mirror\"}], " + pass + "}",
+         "\"addressU\" of no known value", false},
+        {R"({"type": "SceneSimple", "passes": [{"vertex": "simple.vert", "pixel": "broken.frag"}]})",
+         "SceneSimple_QHi.rxfxb variance pass 0: the pixel program does not compile: ", true},
+        {R"({"type": "SceneSimple", "passes": [{"vertex": "simple.vert", "pixel": "unlinked.frag"}]})",
+         "the programs do not link: ", true},
+    };
+    for (const auto& c : cases) {
+        if (c.needsChecking && !checked) continue;
+        SCOPED_TRACE(c.json);
+        error.clear();
+        EXPECT_FALSE(Build(c.json, result, error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        if (c.needsChecking && std::string(c.reason).find("compile") != std::string::npos) {
+            EXPECT_NE(error.find("oops"), std::string::npos) << "the compiler's words name the fault: " << error;
+        }
+    }
+}
+
+namespace {
+
+// The sample's own simple effects, built by the tool and drawn on the OpenGL device without a screen.
+class EffectDrawTest : public EffectBuildTest {
+protected:
+    void SetUp() override {
+        EffectBuildTest::SetUp();
+        if (HasFatalFailure()) return;
+        // Built before the device starts: the tool's checking device takes the thread's context while it builds.
+        std::vector<EffectBuildFile> files;
+        for (const char* source : {"../samples/effects/SceneSimple.effect.json", "../samples/effects/SceneSimple_Texture.effect.json"}) {
+            EffectBuildResult result;
+            std::string error;
+            ASSERT_TRUE(BuildEffect(source, result, error)) << error;
+            files.insert(files.end(), result.mFiles.begin(), result.mFiles.end());
+        }
+        RenderDevice::Shutdown();
+        RenderDevice::SetBackend(eGfxBackend_OpenGL);
+        ASSERT_TRUE(Initialize());
+        if (RenderDevice::GetGfxDevice()->GetBackend() != eGfxBackend_OpenGL) GTEST_SKIP() << "no OpenGL without a screen here";
+        InitEffectParameterTables();
+        SetEffectQualityLevel(0);
+        ASSERT_TRUE(CreateStaticRenderResources());
+        for (const EffectBuildFile& file : files) {
+            RxEffectBinary* binary = Read(file.mBytes);
+            if (binary->mEffectTechnique != 0) {
+                RxRenderResource::Release(binary);
+                continue;
+            }
+            Handle<RxEffectBinary>& handle = mHandles.emplace_back();
+            ResolveEffectBinaryHandle(handle, binary->mEffectType, binary->mEffectFeatures, 0);
+            ASSERT_FALSE(handle.IsEmpty());
+            ASSERT_EQ(handle.GetObjectName(), Symbol(file.mName.c_str()));
+            handle.GetHandleObjectInfo()->SetObject(binary);
+        }
+    }
+    void TearDown() override {
+        for (Handle<RxEffectBinary>& handle : mHandles)
+            if (auto* binary = static_cast<RxEffectBinary*>(handle.GetHandleObjectInfo()->GetObject())) {
+                handle.GetHandleObjectInfo()->SetObject(nullptr);
+                RxRenderResource::Release(binary);
+            }
+        mHandles.clear();
+        DestroyStaticRenderResources();
+        RenderDevice::Shutdown();
+        RenderDevice::SetBackend(eGfxBackend_Recording);
+        EffectBuildTest::TearDown();
+    }
+
+    // One frame of a black back buffer with what draw adds to its pass; the picture it leaves.
+    GfxImage Frame(const std::function<void(RenderView&, RenderPass&)>& draw) {
+        LinearHeap heap(0x80000);
+        RenderFrameGraph graph(heap, nullptr);
+        GfxImage image;
+        EXPECT_TRUE(graph.Setup());
+        RenderTargetTable* targets = graph.NewTargetTable();
+        RenderScene* scene = graph.NewScene();
+        RenderView* view = targets && scene ? graph.AddView(scene, RenderViewDesc()) : nullptr;
+        RenderPassDesc desc;
+        desc.mPassIndex = 4;
+        desc.mbBackBuffer = true;
+        desc.mbClearColor = desc.mbClearDepth = desc.mbClearStencil = true;
+        desc.mClearColor = Color(0.0f, 0.0f, 0.0f, 1.0f);
+        RenderPass* pass = view ? view->AddPass(desc, *targets) : nullptr;
+        EXPECT_NE(pass, nullptr);
+        if (!pass) return image;
+        draw(*view, *pass);
+        graph.Finish(targets);
+        graph.Execute(1);
+        EXPECT_TRUE(RenderDevice::GetGfxDevice()->ReadBackBuffer(image));
+        return image;
+    }
+
+    std::vector<Handle<RxEffectBinary>> mHandles;
+};
+
+// The mean colour of a block of pixels, fractions of the picture's size.
+std::array<double, 3> Mean(const GfxImage& image, double x0, double y0, double x1, double y1) {
+    std::array<double, 3> sum{};
+    int count = 0;
+    for (uint32_t y = uint32_t(y0 * image.mHeight); y < uint32_t(y1 * image.mHeight); ++y)
+        for (uint32_t x = uint32_t(x0 * image.mWidth); x < uint32_t(x1 * image.mWidth); ++x, ++count)
+            for (int c = 0; c < 3; ++c) sum[size_t(c)] += image.Pixel(x, y)[c];
+    for (double& value : sum) value /= std::max(count, 1);
+    return sum;
+}
+
+} // namespace
+
+TEST_F(EffectDrawTest, TexturedDrawsLandWhereTheirMatricesPutThem) {
+    const float yellow[4] = {1.0f, 1.0f, 0.0f, 1.0f};
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    // Without a render area the rectangle's pass is taken as square: it spans x 0.6..0.9 of the width and y
+    // 0.05..0.15 of the height.
+    ASSERT_EQ(RenderAspectRatioGet(), 0.0f);
+    const GfxImage rect = Frame([&](RenderView&, RenderPass& pass) {
+        EXPECT_NE(DebugDraw::DrawTexturedRect(pass, GetStaticWhiteTexture(), Vector2(0.6f, 0.05f), Vector2(0.3f, 0.1f), 0.0f,
+                                              yellow),
+                  nullptr);
+    });
+    ASSERT_GT(rect.mWidth, 0u);
+    const struct {
+        const char* what;
+        double x0, y0, x1, y1;
+        std::array<double, 3> color;
+    } cases[] = {
+        {"inside the rectangle", 0.62, 0.06, 0.88, 0.14, {255, 255, 0}},
+        {"below the rectangle", 0.62, 0.17, 0.88, 0.25, {0, 0, 0}},
+        {"left of the rectangle", 0.3, 0.06, 0.55, 0.14, {0, 0, 0}},
+        {"the lower half", 0.0, 0.5, 1.0, 1.0, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const std::array<double, 3> mean = Mean(rect, c.x0, c.y0, c.x1, c.y1);
+        for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(mean[k], c.color[k], 4.0) << c.what << " channel " << k;
+    }
+    // The full-screen texture covers everything, tinted.
+    const GfxImage full = Frame([&](RenderView&, RenderPass& pass) {
+        EXPECT_NE(DebugDraw::DrawFullscreenTexture(pass, GetStaticWhiteTexture(), blue, false, false), nullptr);
+    });
+    const std::array<double, 3> mean = Mean(full, 0.0, 0.0, 1.0, 1.0);
+    EXPECT_NEAR(mean[0], 0.0, 2.0);
+    EXPECT_NEAR(mean[2], 255.0, 2.0);
+}
