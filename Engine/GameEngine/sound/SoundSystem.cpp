@@ -3,6 +3,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/resource/Handle.h"
+#include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/resource/ResourcePatchSet.h"
@@ -202,6 +203,12 @@ void SoundSystem::Update() {
             });
         });
     }
+    const bool skip = mFrameSkip.Next(ObjectCache::HasLoadingCall());
+    // The heartbeat waits in the write buffer for the next batch that goes out.
+    mAudio.mFrameQueue.Post(kinds.Heartbeat, nullptr, 0);
+    // A batch the audio thread has not taken holds back the channel work: the records keep their flags and
+    // the first free frame sends what gathered, once.
+    if (skip || !mAudio.mFrameQueue.IsTaken()) return;
     mContext.UpdateSchedulers();
     mContext.SendChannelChanges([this](const Symbol& kind, const void* payload, uint32_t size) {
         mAudio.mFrameQueue.Post(kind, payload, size);
@@ -213,8 +220,6 @@ void SoundSystem::Update() {
         change.mValue = value;
         mAudio.mFrameQueue.Post(kinds.ChangeBusParameter, &change, sizeof(change));
     });
-    mAudio.mFrameQueue.Post(kinds.Heartbeat, nullptr, 0);
-    // A batch not yet taken keeps growing and is offered again next frame.
     if (mAudio.mFrameQueue.Publish()) mAudio.mWakeEvent.Set();
 }
 
