@@ -2,6 +2,8 @@
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/Thread.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
@@ -219,6 +221,13 @@ void SoundSystem::Update() {
         change.mParameter = parameter;
         change.mValue = value;
         mAudio.mFrameQueue.Post(kinds.ChangeBusParameter, &change, sizeof(change));
+    });
+    bool muteVoices = false;
+    if (PropertySet* prefs = EnginePreferences().GetObject())
+        prefs->GetKeyValue(Symbol("Mute Voices"), muteVoices, PropertySet::eWithParents);
+    mBusMirrors.UpdateVoiceMute(muteVoices, [this, &kinds](int32_t slot, uint8_t mute) {
+        SoundPayload::OverrideMuteUserControlBus message{slot, mute};
+        mAudio.mFrameQueue.Post(kinds.OverrideMuteUserControlBus, &message, sizeof(message));
     });
     if (mAudio.mFrameQueue.Publish()) mAudio.mWakeEvent.Set();
 }
