@@ -306,6 +306,41 @@ TEST_F(ChoreTest, EmbeddedObjectsTakeOnlyTypesOfTheirHandle) {
     }
 }
 
+// Records of version 0 named the embedded object's types by their text.
+TEST_F(ChoreTest, VersionZeroRecordsNameEmbeddedTypesAsText) {
+    struct Case {
+        const char* objectType;
+        const char* handleType;
+        bool reads;
+    };
+    const Case cases[] = {{"PropertySet", "PropertySet", true},
+                          {"PropertySet", "Chore", false},
+                          {"NoSuchType", "PropertySet", false}};
+    for (const Case& c : cases) {
+        const Bytes file = WriteFile([&](MetaStream& stream) {
+            ChoreResource record;
+            record.mbEmbedded = true;
+            ASSERT_EQ(MetaDefaultStreamMembers(&record, TypeDescriptionOf<ChoreResource>(), nullptr, &stream),
+                      eMetaOp_Succeed);
+            String objectType(c.objectType);
+            String handleType(c.handleType);
+            stream.ValueString(&objectType);
+            stream.ValueString(&handleType);
+            PropertySet set;
+            MetaPerformOperation(&set, TypeDescriptionOf<PropertySet>(), nullptr, MetaOperation_StreamMembers,
+                                 &stream);
+        });
+        ChoreResource read;
+        MetaStream stream;
+        ASSERT_TRUE(stream.Open(StreamOf(file), eMetaStream_Read, nullptr));
+        const int32_t result = ChoreResource::MetaOperation_StreamMembers(&read, TypeDescriptionOf<ChoreResource>(),
+                                                                          nullptr, &stream);
+        EXPECT_EQ(result == eMetaOp_Succeed, c.reads) << c.objectType << " " << c.handleType;
+        EXPECT_EQ(read.mVersion, 0);
+        EXPECT_EQ(read.mhObject.GetTypeDescription() == TypeDescriptionOf<PropertySet>(), c.reads);
+    }
+}
+
 TEST_F(ChoreTest, AnEmbeddedFlagWithoutAnObjectIsNotWritten) {
     Chore chore;
     chore.AddResource(Symbol("gone"), nullptr, 0);
