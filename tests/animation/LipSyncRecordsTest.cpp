@@ -103,18 +103,11 @@ TEST_F(LipSyncRecordsTest, TablesStreamTheirEntriesAndTakeTheirResourceName) {
     EXPECT_EQ(ReadObject(FileOf(cut), &broken, type), eMetaOp_Fail) << "answered as plain failure";
 }
 
-int32_t TwoAndAHalfSeconds(void*, MetaClassDescription*, MetaMemberEntry*, void* userData) {
-    *static_cast<float*>(userData) = 2.5f;
-    return eMetaOp_Succeed;
-}
-
 TEST_F(LipSyncRecordsTest, LengthsComeFromWhatLoadsAnimationFirst) {
-    static MetaOperationEntry choreLength;
-    choreLength = MetaOperationEntry{MetaOperation_QueryDuration, &TwoAndAHalfSeconds, nullptr, 0};
-    TypeDescriptionOf<Chore>()->InstallOperation(&choreLength);
-
     PhonemeTable table;
     table.mAnimations[Symbol("MM")].mAnimation.mhChore = Loaded<Chore>("mm.chore");
+    ASSERT_NE(table.mAnimations[Symbol("MM")].mAnimation.mhChore.GetObject(), nullptr);
+    table.mAnimations[Symbol("MM")].mAnimation.mhChore.GetObject()->mLength = 2.5f;
     PhonemeTable::PhonemeEntry& both = table.mAnimations[Symbol("EE")];
     both.mAnimation.mhAnim = Loaded<Animation>("ee.anm");
     ASSERT_NE(both.mAnimation.mhAnim.GetObject(), nullptr);

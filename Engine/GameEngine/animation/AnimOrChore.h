@@ -1,7 +1,7 @@
 #pragma once
 
 #include "GameEngine/animation/Animation.h"
-#include "GameEngine/chore/Chore.h"
+#include "GameEngine/chore/ChoreType.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/resource/Handle.h"

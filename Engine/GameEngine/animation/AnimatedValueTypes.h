@@ -17,7 +17,7 @@
 #include "GameEngine/animation/PhonemeTable.h"
 #include "GameEngine/animation/ScriptEnum.h"
 #include "GameEngine/animation/SingleValue.h"
-#include "GameEngine/chore/Chore.h"
+#include "GameEngine/chore/ChoreType.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Polar.h"
 #include "GameEngine/core/Quaternion.h"

@@ -13,7 +13,7 @@
 #include "GameEngine/animation/PhonemeTable.h"
 #include "GameEngine/animation/ResourceGroupInfo.h"
 #include "GameEngine/animation/Skeleton.h"
-#include "GameEngine/chore/Chore.h"
+#include "GameEngine/chore/ChoreType.h"
 #include "GameEngine/chore/StyleGuide.h"
 #include "GameEngine/chore/StyleGuideRef.h"
 #include "GameEngine/chore/TransitionMap.h"

@@ -11,7 +11,8 @@
 #define ENGINE_DESCRIBED_CHORE_CONTAINERS(X)                                                                       \
     X(DCArray<Handle<Chore>>)                                                                                      \
     X(List<Handle<Chore>>)                                                                                         \
-    X(Map<String, StyleGuideRef>)
+    X(Map<String, StyleGuideRef>)                                                                                  \
+    X(DCArray<ChoreResource::Block>)
 
 #define ENGINE_EXTERN_CHORE_CONTAINER_GETTER(...) extern template MetaClassDescription* TypeDescriptionOf<__VA_ARGS__>();
 ENGINE_DESCRIBED_CHORE_CONTAINERS(ENGINE_EXTERN_CHORE_CONTAINER_GETTER)

@@ -116,7 +116,7 @@ MetaClassDescription* ProgramEventMapping() { return spProgramEventMapping ? spP
 constexpr MasterTypeRow kMasterTypes[] = {
     {"ActingOverridablePropOwner", &TypeDescriptionOf<ActingOverridablePropOwner>, nullptr},
     {"CameraFacingTypes", nullptr, "render"},
-    {"Chore::EnumExtentsMode", nullptr, "chores"},
+    {"Chore::EnumExtentsMode", &TypeDescriptionOf<Chore::EnumExtentsMode>, nullptr},
     {"Color", &TypeDescriptionOf<Color>, nullptr},
     {"ColorHDR", &TypeDescriptionOf<ColorHDR>, nullptr},
     {"CompressedPhonemeKeys", &TypeDescriptionOf<CompressedPhonemeKeys>, nullptr},
