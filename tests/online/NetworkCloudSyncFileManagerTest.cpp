@@ -314,3 +314,36 @@ TEST_F(CloudSyncManagerTest, AContentDownloadReplacesTheOldCopyOnlyWhenWhole) {
 }
 
 } // namespace cloudsyncmanagertest
+
+namespace cloudsyncmanagertest {
+
+TEST_F(CloudSyncManagerTest, EraseDeletesFilesOnlyForDownloadableContent) {
+    const struct {
+        int32_t kind;
+        bool filesKept;
+    } cases[] = {{Location::eUserDataSync, true}, {Location::eUserDataStore, true},
+                 {Location::eContentPatch, true}, {Location::eContentDlc, false}};
+    Manager& manager = *Manager::Get();
+    for (const auto& c : cases) {
+        Write("x.save", "abc");
+        Write("y.save", "de");
+        Write("loc.mft", "{}");
+        Write("loc.mft.updated", "{}");
+        ASSERT_TRUE(manager.AddLocation("loc", c.kind, {"*.save"})) << c.kind;
+        Location& location = *manager.FindLocation("loc");
+        location.mFiles["x.save"].mFileName = "x.save";
+        location.mFiles["y.save"].mFileName = "y.save";
+        EXPECT_EQ(manager.GetLocalSize("loc"), 5) << c.kind;
+        location.mFlags |= Location::eTransfersRunning;
+        EXPECT_FALSE(manager.Erase("loc")) << c.kind << ": transfers point into its records";
+        location.mFlags = 0;
+        EXPECT_TRUE(manager.Erase("loc")) << c.kind;
+        EXPECT_FALSE(manager.HasLocation("loc")) << c.kind;
+        EXPECT_EQ(mFolder.Has("x.save") && mFolder.Has("y.save"), c.filesKept) << c.kind;
+        EXPECT_FALSE(mFolder.Has("loc.mft") || mFolder.Has("loc.mft.updated")) << c.kind;
+    }
+    EXPECT_TRUE(manager.Erase("nowhere"));
+    EXPECT_EQ(manager.GetLocalSize("nowhere"), 0);
+}
+
+} // namespace cloudsyncmanagertest

@@ -506,3 +506,31 @@ bool NetworkCloudSyncFileManager::WriteManifest(const CloudLocation& location, c
     }
     return NetworkWriteWholeFile(user.Get(), target, text.c_str(), text.size());
 }
+
+int64_t NetworkCloudSyncFileManager::GetLocalSize(const String& name) {
+    CloudLocation* location = FindLocation(name);
+    if (!location || !RefreshLocalState(*location, true)) return 0;
+    int64_t total = 0;
+    for (const auto& [key, file] : location->mFiles) total += int64_t(file.mSize);
+    return total;
+}
+
+bool NetworkCloudSyncFileManager::Erase(const String& name) {
+    CloudLocation* location = FindLocation(name);
+    if (!location) return true;
+    if ((location->mFlags & CloudLocation::eTransfersRunning) || location->mbRequestInFlight.load(std::memory_order_acquire))
+        return false;
+    if (location->mKind == CloudLocation::eContentDlc) {
+        if (Ptr<ResourceConcreteLocation> concrete = ResourceConcreteLocation::FindByName(location->mLocationName))
+            for (const auto& [key, file] : location->mFiles)
+                if (concrete->HasResource(Symbol(key))) concrete->DeleteResource(Symbol(key));
+    }
+    if (Ptr<ResourceConcreteLocation> user = CloudUser()) {
+        const String plain = location->mName + kManifestSuffix;
+        const String updated = plain + kUpdatedSuffix;
+        if (user->HasResource(Symbol(plain))) user->DeleteResource(Symbol(plain));
+        if (user->HasResource(Symbol(updated))) user->DeleteResource(Symbol(updated));
+    }
+    mLocations.erase(name);
+    return true;
+}

@@ -59,6 +59,12 @@ public:
                          void* progressUserData);
     String GetConflictText(const String& name);
 
+    // The bytes the location's files take on disk now; 0 for an unknown name.
+    int64_t GetLocalSize(const String& name);
+    // Forgets the location and its manifests; downloadable content also loses its files. False (nothing
+    // changes) while its transfers run, as they point into its records.
+    bool Erase(const String& name);
+
     bool ReadManifest(const CloudLocation& location, String& out);
     bool WriteManifest(const CloudLocation& location, const String& text);
 
