@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/WaitUntil.h"
@@ -344,6 +345,39 @@ TEST_F(CloudSyncManagerTest, EraseDeletesFilesOnlyForDownloadableContent) {
     }
     EXPECT_TRUE(manager.Erase("nowhere"));
     EXPECT_EQ(manager.GetLocalSize("nowhere"), 0);
+}
+
+} // namespace cloudsyncmanagertest
+
+namespace cloudsyncmanagertest {
+
+// Answers arrive on worker threads while the main thread applies them and, last, shuts the manager down.
+TEST_F(CloudSyncManagerTest, AnswersFromManyThreadsAreAppliedOnceEachOnTheMainThread) {
+    Manager& manager = *Manager::Get();
+    ASSERT_TRUE(manager.AddLocation("saves", Location::eUserDataStore, {"*.save"}));
+    manager.FindLocation("saves")->mCompletionFn = &Completed;
+    constexpr int kThreads = 4, kEach = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < kEach; ++i) Manager::QueueAnswer("saves", false, String(), String());
+        });
+    const bool all = WaitUntil([&] {
+        manager.Update();
+        return gReports.size() >= size_t(kThreads * kEach);
+    });
+    for (std::thread& thread : threads) thread.join();
+    manager.Update();
+    EXPECT_TRUE(all);
+    EXPECT_EQ(gReports.size(), size_t(kThreads * kEach));
+
+    // Late answers after shutdown are dropped.
+    std::thread late([] {
+        for (int i = 0; i < kEach; ++i) Manager::QueueAnswer("saves", false, String(), String());
+    });
+    Manager::Shutdown();
+    late.join();
+    EXPECT_EQ(Manager::Get(), nullptr);
 }
 
 } // namespace cloudsyncmanagertest
