@@ -10,6 +10,8 @@
 
 #include "GameEngine/online/NetworkDocumentSet.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resource/ResourceDirectory.h"
 
 namespace {
 
@@ -106,7 +108,14 @@ NetworkCloudSyncFileManager* NetworkCloudSyncFileManager::Get() {
 bool NetworkCloudSyncFileManager::Initialize() {
     std::lock_guard<std::mutex> hold(gManagerLock);
     if (gpManager) return true;
-    if (!CloudUser()) return false;
+    // The saves live in the user's own folder; "<CloudUser>/" names it for the cloud.
+    if (!CloudUser()) {
+        auto* user = dynamic_cast<ResourceConcreteLocation_Directory*>(
+            ResourceConcreteLocation::FindByName(Symbol("<User>/")).Get());
+        if (!user || !user->GetDirectory()) return false;
+        ResourceConcreteLocation_Directory::FindOrCreate(Symbol(kCloudUserName), user->GetDirectory()->GetPath(), false);
+        if (!CloudUser()) return false;
+    }
     gpManager = new NetworkCloudSyncFileManager;
     return true;
 }
