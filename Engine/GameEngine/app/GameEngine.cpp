@@ -26,6 +26,7 @@
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
 #include "GameEngine/online/CloudSync.h"
+#include "GameEngine/online/NetworkCloudSyncFileManager.h"
 #include "GameEngine/online/EventLog.h"
 #include "GameEngine/online/EventLogStores.h"
 #include "GameEngine/online/FeatureLevel.h"
@@ -214,6 +215,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     if (OxPlatform* platform = OxPlatform::Get()) platform->OnEngineStartup();
     CloudSync::CreateLocations();
     UserSpaceLocations::Create();
+    NetworkCloudSyncFileManager::Initialize();
     ResourceFramer::InjectLocation();
     // Data folders without configuration scripts keep working: they are mounted as the project's folders.
     if (ResourceFramer::GetMountCounter() == 0) ResourceFramer::MountUndescribedFolders();
@@ -556,6 +558,7 @@ void GameEngine::Shutdown() {
     NetworkClearServiceHeaders();
     NetworkCredentialStore::Shutdown();
     NetworkResourceManagerShutdown();
+    NetworkCloudSyncFileManager::Shutdown();
     UserSpaceLocations::Destroy();
     CloudSync::DestroyLocations();
     ReleaseDefaultBlowfish();

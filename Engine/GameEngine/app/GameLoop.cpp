@@ -15,6 +15,7 @@
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/chore/ChoreInst.h"
 #include "GameEngine/dialog/DialogManager.h"
+#include "GameEngine/online/NetworkCloudSyncFileManager.h"
 #include "GameEngine/online/EventLog.h"
 #include "GameEngine/online/EventLogFileBudget.h"
 #include "GameEngine/online/EventLogStores.h"
@@ -109,6 +110,7 @@ bool GameEngine::Loop() {
         PropertySet::FlushPendingCallbacks();
         if (AsyncStreamManager* streams = GetAsyncStreamManager()) streams->Update(0);
         UserSpaceLocations::Update();
+        if (NetworkCloudSyncFileManager* cloud = NetworkCloudSyncFileManager::Get()) cloud->Update();
         if (EventLogFileBudget* budget = EventLogFileBudget::Get()) budget->Update();
         if (NetworkCredentialStore* credentials = NetworkCredentialStore::Get()) credentials->Update();
         RenderFrame();

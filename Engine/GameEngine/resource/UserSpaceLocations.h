@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "GameEngine/core/Ptr.h"
@@ -68,6 +69,9 @@ public:
         int32_t mAction = eNoAction;
         String mUploadUrl;
         String mDownloadUrl;
+        int64_t mServerFileTime = 0; // "serverfiletime"
+        String mDeleteUrl;           // "deleteurl"
+        String mHandlerId;           // "handlerid"
     };
     // The cloud store an entry belongs to.
     struct CloudLocation {
@@ -77,6 +81,41 @@ public:
         String mName; // "userdatasync", "userdatastore", "contentpatch", "contentdlc"
         // The files the store lists. Queued transfers point into it: it is replaced only while none runs.
         std::vector<CloudFileInfo> mManifest;
+
+        // ---- The synchronised location's record (the cloud sync manager's) ----
+        enum Flags : uint32_t {
+            eAnswered = 0x1,
+            eHasActions = 0x2,
+            eError = 0x4,
+            eTransfersRunning = 0x8,
+            eTransferFailed = 0x10,
+            // An answer named a file that may not be written here: the location waits like one in conflict.
+            eRefusedFile = 0x20,
+        };
+        using SyncCompletionFn = void (*)(CloudLocation* location, const String& error, bool result, void* userData);
+        // Answers true to stop the running transfer.
+        using SyncProgressFn = bool (*)(CloudLocation* location, bool finished, int64_t done, int64_t total,
+                                        void* userData);
+        Symbol mLocationName;
+        int32_t mErrors = 0;
+        int32_t mConflicts = 0;
+        // Keyed by file name; the nodes stay put while transfers point at them.
+        std::map<String, CloudFileInfo> mFiles;
+        uint32_t mFlags = 0;
+        String mErrorText;
+        // The file-name patterns a user-data location was made with; answers may name only such files.
+        std::vector<String> mPatterns;
+        bool mbMounted = false;
+        int32_t mPendingTransfers = 0;
+        SyncCompletionFn mCompletionFn = nullptr;
+        SyncProgressFn mProgressFn = nullptr;
+        void* mpCompletionUserData = nullptr;
+        void* mpProgressUserData = nullptr;
+        int64_t mBytesTotal = 0;
+        int64_t mBytesDone = 0;
+        String mPendingManifest;
+        // Set by StartSync, cleared when its answer has been applied on the main thread.
+        std::atomic<bool> mbRequestInFlight{false};
     };
     using CompletionFn = void (*)(CloudFileInfo* entry, const String& result, void* userData);
     // Answers non-zero to abort the transfer.

@@ -61,17 +61,9 @@ TransferState& Transfers() {
 }
 
 // The name the downloaded file has in the space it lands in; empty for owners that download nothing.
-String TargetName(const Transfer& transfer) {
-    switch (transfer.mRequest.mpOwner->mKind) {
-    case UserSpaceLocations::CloudLocation::eUserDataSync:
-    case UserSpaceLocations::CloudLocation::eContentPatch:
-        return transfer.mRequest.mpEntry->mServerHash;
-    case UserSpaceLocations::CloudLocation::eContentDlc:
-        return transfer.mRequest.mpEntry->mFileName;
-    default:
-        return String();
-    }
-}
+// Every download lands under its digest first and replaces the file only once its size and digest match,
+// so a broken download never damages the copy already there.
+String TargetName(const Transfer& transfer) { return transfer.mRequest.mpEntry->mServerHash; }
 
 String LowerCase(String text) {
     for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -102,15 +94,15 @@ void RunTransfer(void* context) {
         const String target = TargetName(*transfer);
         // Names from the manifest must stay inside the space, and a file stored under its digest must be
         // named by a real digest.
-        const bool digestNamed = transfer->mRequest.mpOwner->mKind != UserSpaceLocations::CloudLocation::eContentDlc;
-        if (target.empty()) {
-        } else if (!UserSpaceLocations::IsPlainFileName(target) ||
-                   !UserSpaceLocations::IsPlainFileName(entry->mFileName) ||
-                   !UserSpaceLocations::IsDigestText(entry->mServerHash) || (digestNamed && target != entry->mServerHash)) {
+        if (!UserSpaceLocations::IsPlainFileName(target) || !UserSpaceLocations::IsPlainFileName(entry->mFileName) ||
+            !UserSpaceLocations::IsDigestText(entry->mServerHash)) {
             transfer->mResult = "ParseError";
-        } else if (transfer->mpUserSpace) {
-            succeeded = backend->Download(entry->mDownloadUrl, transfer->mpUserSpace.Get(), target, entry->mServerSize,
+        } else if (transfer->mpLocation) {
+            succeeded = backend->Download(entry->mDownloadUrl, transfer->mpLocation.Get(), target, entry->mServerSize,
                                           &ProgressWrapper, transfer, transfer->mResult);
+        } else {
+            // A failure must say so: an empty result reads as success to the one waiting.
+            transfer->mResult = "NoUserSpace";
         }
     }
     transfer->mbSucceeded = succeeded;
@@ -152,17 +144,16 @@ void FinishTransfer(TransferState& state) {
             entry->mHash = digest;
             entry->mPrevHash = digest;
             entry->mSize = size;
-            const int32_t kind = transfer.mRequest.mpOwner->mKind;
-            if ((kind == UserSpaceLocations::CloudLocation::eUserDataSync ||
-                 kind == UserSpaceLocations::CloudLocation::eContentPatch) &&
-                state.mpUserSpace) {
-                Ptr<DataStream> source = transfer.mpLocation->OpenResource(Symbol(target), eResourceAccess_Read, 0);
-                Ptr<DataStream> destination = ResourceConcreteLocation::OpenResourceStream(
-                    state.mpUserSpace.Get(), entry->mFileName, eResourceAccess_ReadWrite);
-                const bool copied = source && destination && ResourceConcreteLocation::CopyWhole(source, destination);
-                source = nullptr;
-                destination = nullptr;
-                if (copied) transfer.mpLocation->DeleteResource(Symbol(target));
+            Ptr<DataStream> source = transfer.mpLocation->OpenResource(Symbol(target), eResourceAccess_Read, 0);
+            Ptr<DataStream> destination = ResourceConcreteLocation::OpenResourceStream(
+                transfer.mpLocation.Get(), entry->mFileName, eResourceAccess_Write);
+            const bool copied = source && destination && ResourceConcreteLocation::CopyWhole(source, destination);
+            source = nullptr;
+            destination = nullptr;
+            transfer.mpLocation->DeleteResource(Symbol(target));
+            if (!copied) {
+                succeeded = false;
+                transfer.mResult = "WriteError";
             }
         }
     }

@@ -1,0 +1,545 @@
+#include "GameEngine/online/NetworkCloudSyncFileManager.h"
+
+#include <yajl/yajl_tree.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "GameEngine/online/NetworkDocumentSet.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resource/ResourceDirectory.h"
+
+namespace {
+
+const char* const kKindTexts[4] = {"userdatasync", "userdatastore", "contentpatch", "contentdlc"};
+const char* const kStateTexts[4] = {"new", "changed", "deleted", "unchanged"};
+const char* const kActionTexts[6] = {"upload", "download", "noaction", "delete", "conflict", "deleted"};
+
+// The manager is made and destroyed on the main thread; answers arrive on others and look it up under this.
+std::mutex gManagerLock;
+NetworkCloudSyncFileManager* gpManager = nullptr;
+NetworkCloudSyncFileManager::SenderFn gSender = nullptr;
+
+bool IsUserKind(int32_t type) { return type == 0 || type == 1; }
+
+void AppendEscaped(std::string& out, const char* text, size_t size) {
+    out += '"';
+    for (size_t i = 0; i < size; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            if (c < 0x20) {
+                char code[8];
+                std::snprintf(code, sizeof(code), "\\u00%02X", c);
+                out += code;
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    out += '"';
+}
+void AppendEscaped(std::string& out, const String& text) { AppendEscaped(out, text.c_str(), text.size()); }
+
+void AppendNumber(std::string& out, int64_t value) {
+    char digits[24];
+    std::snprintf(digits, sizeof(digits), "%" PRId64, value);
+    out += digits;
+}
+
+yajl_val Member(yajl_val object, const char* key) {
+    const char* path[] = {key, nullptr};
+    return yajl_tree_get(object, path, yajl_t_any);
+}
+
+// A member copied when it is text, else emptied.
+String TextOf(yajl_val object, const char* key) {
+    yajl_val value = Member(object, key);
+    return value && YAJL_IS_STRING(value) ? String(YAJL_GET_STRING(value)) : String();
+}
+
+int64_t IntegerOf(yajl_val object, const char* key) {
+    yajl_val value = Member(object, key);
+    return value && YAJL_IS_INTEGER(value) ? YAJL_GET_INTEGER(value) : 0;
+}
+
+bool ReadInt32(yajl_val object, const char* key, int32_t& out) {
+    yajl_val value = Member(object, key);
+    if (!value || !YAJL_IS_INTEGER(value)) return false;
+    const long long number = YAJL_GET_INTEGER(value);
+    if (number < INT32_MIN || number > INT32_MAX) return false;
+    out = int32_t(number);
+    return true;
+}
+
+// Addresses from an answer are only followed over TLS.
+bool IsSafeUrl(const String& url) { return url.empty() || std::strncmp(url.c_str(), "https:", 6) == 0; }
+
+// A user-data location may only receive the kinds of files it was made with.
+bool MatchesPatterns(const NetworkCloudSyncFileManager::CloudLocation& location, const String& name) {
+    if (!IsUserKind(location.mKind) || location.mPatterns.empty()) return true;
+    for (const String& pattern : location.mPatterns)
+        if (WildcardMatch(pattern.c_str(), name.c_str())) return true;
+    return false;
+}
+
+Ptr<ResourceConcreteLocation> CloudUser() {
+    return ResourceConcreteLocation::FindByName(Symbol(NetworkCloudSyncFileManager::kCloudUserName));
+}
+
+} // namespace
+
+NetworkCloudSyncFileManager* NetworkCloudSyncFileManager::Get() {
+    std::lock_guard<std::mutex> hold(gManagerLock);
+    return gpManager;
+}
+
+bool NetworkCloudSyncFileManager::Initialize() {
+    std::lock_guard<std::mutex> hold(gManagerLock);
+    if (gpManager) return true;
+    // The saves live in the user's own folder; "<CloudUser>/" names it for the cloud.
+    if (!CloudUser()) {
+        auto* user = dynamic_cast<ResourceConcreteLocation_Directory*>(
+            ResourceConcreteLocation::FindByName(Symbol("<User>/")).Get());
+        if (!user || !user->GetDirectory()) return false;
+        ResourceConcreteLocation_Directory::FindOrCreate(Symbol(kCloudUserName), user->GetDirectory()->GetPath(), false);
+        if (!CloudUser()) return false;
+    }
+    gpManager = new NetworkCloudSyncFileManager;
+    return true;
+}
+
+void NetworkCloudSyncFileManager::Shutdown() {
+    NetworkCloudSyncFileManager* manager = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(gManagerLock);
+        manager = gpManager;
+        gpManager = nullptr;
+    }
+    if (!manager) return;
+    // Queued and running transfers point into the file maps.
+    for (auto& [name, location] : manager->mLocations) location.mbCancelled.store(true, std::memory_order_release);
+    UserSpaceLocations::ShutdownTransfers();
+    delete manager;
+}
+
+void NetworkCloudSyncFileManager::SetSender(SenderFn sender) { gSender = sender; }
+
+const char* NetworkCloudSyncFileManager::KindText(int32_t type) {
+    return type >= 0 && type < 4 ? kKindTexts[type] : "";
+}
+
+int32_t NetworkCloudSyncFileManager::KindFromText(const char* text) {
+    for (int32_t type = 0; text && type < 4; ++type)
+        if (std::strcmp(text, kKindTexts[type]) == 0) return type;
+    return -1;
+}
+
+NetworkCloudSyncFileManager::CloudLocation* NetworkCloudSyncFileManager::FindLocation(const String& name) {
+    auto found = mLocations.find(name);
+    return found == mLocations.end() ? nullptr : &found->second;
+}
+
+bool NetworkCloudSyncFileManager::AddLocation(const String& name, int32_t type, const std::vector<String>& patterns) {
+    if (name.empty() || KindText(type)[0] == 0 || HasLocation(name)) return false;
+    Ptr<ResourceConcreteLocation> concrete =
+        IsUserKind(type) ? CloudUser() : UserSpaceLocations::GetUserDirectory();
+    if (!concrete) return false;
+    CloudLocation& location = mLocations[name];
+    location.mName = name;
+    location.mKind = type;
+    location.mLocationName = concrete->GetName();
+    if (IsUserKind(type)) {
+        location.mPatterns = patterns;
+        std::set<String> names;
+        if (patterns.empty()) {
+            ResourceNameSet all;
+            concrete->GetResourceNames(all);
+            for (const String& one : all) names.insert(one);
+        }
+        for (const String& pattern : patterns) {
+            ResourceNameSet some;
+            concrete->GetResourceNames(some, pattern);
+            for (const String& one : some) names.insert(one);
+        }
+        for (String fileName : names) {
+            while (!fileName.empty() && (fileName.back() == '\r' || fileName.back() == '\n')) fileName.pop_back();
+            // Manifests live beside the saves; they are not the player's files.
+            if (fileName.empty() || WildcardMatch("*.mft*", fileName.c_str())) continue;
+            location.mFiles[fileName].mFileName = fileName;
+        }
+    }
+    return true;
+}
+
+void NetworkCloudSyncFileManager::BuildSyncRequest(const CloudLocation& location, String& out) {
+    std::string text = "{\"action\":\"Sync\",\"request\":{\"type\":";
+    AppendEscaped(text, KindText(location.mKind), std::strlen(KindText(location.mKind)));
+    text += ",\"location\":";
+    AppendEscaped(text, location.mName);
+    text += ",\"files\":[";
+    bool first = true;
+    for (const auto& [name, file] : location.mFiles) {
+        if (!first) text += ',';
+        first = false;
+        text += "{\"filename\":";
+        AppendEscaped(text, file.mFileName);
+        text += ",\"hash\":";
+        AppendEscaped(text, file.mHash);
+        text += ",\"size\":";
+        AppendNumber(text, int64_t(file.mSize));
+        text += ",\"filetime\":";
+        AppendNumber(text, file.mFileTime);
+        text += ",\"prevfiletime\":";
+        AppendNumber(text, file.mPrevFileTime);
+        text += ",\"prevhash\":";
+        AppendEscaped(text, file.mPrevHash);
+        text += ",\"state\":";
+        const char* state = kStateTexts[file.mState >= 0 && file.mState < 4 ? file.mState : 0];
+        AppendEscaped(text, state, std::strlen(state));
+        text += '}';
+    }
+    text += "]}}";
+    out = String(text.c_str(), text.size());
+}
+
+bool NetworkCloudSyncFileManager::ParseSyncAnswer(CloudLocation& location, const char* text, size_t size) {
+    const std::string document(text ? text : "", text ? size : 0);
+    // The tree hands texts over NUL-terminated: an escaped NUL would cut a file name short unseen.
+    if (document.find('\0') != std::string::npos || document.find("\\u0000") != std::string::npos) return false;
+    char parseError[128] = {};
+    yajl_val root = yajl_tree_parse(document.c_str(), parseError, sizeof(parseError));
+    if (!root) return false;
+    struct Free {
+        yajl_val mRoot;
+        ~Free() { yajl_tree_free(mRoot); }
+    } freeRoot{root};
+    if (!YAJL_IS_OBJECT(root)) return false;
+    yajl_val name = Member(root, "location");
+    if (!name || !YAJL_IS_STRING(name) || location.mName != YAJL_GET_STRING(name)) return false;
+    yajl_val status = Member(root, "status");
+    if (!status || !YAJL_IS_STRING(status) || std::strcmp(YAJL_GET_STRING(status), "success") != 0) return false;
+    int32_t numFiles = 0;
+    if (!ReadInt32(root, "errors", location.mErrors) || !ReadInt32(root, "conflicts", location.mConflicts) ||
+        !ReadInt32(root, "numfiles", numFiles))
+        return false;
+    yajl_val type = Member(root, "type");
+    const int32_t kind = type && YAJL_IS_STRING(type) ? KindFromText(YAJL_GET_STRING(type)) : -1;
+    if (kind < 0) return false;
+    location.mKind = kind;
+    if (numFiles == 0) return true;
+    yajl_val files = Member(root, "files");
+    if (!files || !YAJL_IS_ARRAY(files) || numFiles < 0 || YAJL_GET_ARRAY(files)->len != size_t(numFiles))
+        return false;
+    bool hasActions = false;
+    for (size_t i = 0; i < YAJL_GET_ARRAY(files)->len; ++i) {
+        yajl_val record = YAJL_GET_ARRAY(files)->values[i];
+        yajl_val fileName = YAJL_IS_OBJECT(record) ? Member(record, "filename") : nullptr;
+        if (!fileName || !YAJL_IS_STRING(fileName)) return false;
+        const String key(YAJL_GET_STRING(fileName));
+        // A name that could reach outside the location (or a file it does not keep) gets no record: the
+        // location waits as in a conflict instead.
+        if (!UserSpaceLocations::IsPlainFileName(key) || !MatchesPatterns(location, key)) {
+            location.mFlags |= CloudLocation::eRefusedFile | CloudLocation::eHasActions;
+            continue;
+        }
+        CloudFileInfo& file = location.mFiles[key];
+        file.mFileName = key;
+        file.mServerHash = TextOf(record, "serverhash");
+        file.mDeleteUrl = TextOf(record, "deleteurl");
+        file.mUploadUrl = TextOf(record, "uploadurl");
+        file.mDownloadUrl = TextOf(record, "downloadurl");
+        file.mHandlerId = TextOf(record, "handlerid");
+        const int64_t serverSize = IntegerOf(record, "serversize");
+        file.mServerSize = serverSize < 0 ? 0 : uint64_t(serverSize);
+        file.mServerFileTime = IntegerOf(record, "serverfiletime");
+        file.mAction = CloudFileInfo::eError;
+        const String action = TextOf(record, "action");
+        for (int32_t a = 0; a < 6; ++a)
+            if (action == kActionTexts[a]) file.mAction = a;
+        const bool safe = IsSafeUrl(file.mDeleteUrl) && IsSafeUrl(file.mUploadUrl) && IsSafeUrl(file.mDownloadUrl) &&
+                          (file.mServerHash.empty() || UserSpaceLocations::IsDigestText(file.mServerHash)) &&
+                          (file.mAction != CloudFileInfo::eDownload || !file.mServerHash.empty());
+        if (!safe) file.mAction = CloudFileInfo::eError;
+        if (file.mAction != CloudFileInfo::eNoAction) hasActions = true;
+    }
+    if (hasActions) location.mFlags |= CloudLocation::eHasActions;
+    return true;
+}
+
+bool NetworkCloudSyncFileManager::RefreshLocalState(CloudLocation& location, bool sizeOnly) {
+    String manifest;
+    if (ReadManifest(location, manifest)) ParseSyncAnswer(location, manifest.c_str(), manifest.size());
+    Ptr<ResourceConcreteLocation> concrete = ResourceConcreteLocation::FindByName(location.mLocationName);
+    if (!concrete) return false;
+    for (auto& [name, file] : location.mFiles) UserSpaceLocations::RefreshEntry(&file, concrete.Get(), sizeOnly);
+    location.mFlags &= ~uint32_t(CloudLocation::eError);
+    return true;
+}
+
+bool NetworkCloudSyncFileManager::StartSync(const String& name, CompletionFn completion, void* completionUserData,
+                                            ProgressFn progress, void* progressUserData) {
+    CloudLocation* location = FindLocation(name);
+    if (!location || (location->mFlags & CloudLocation::eTransfersRunning) ||
+        location->mbRequestInFlight.load(std::memory_order_acquire))
+        return false;
+    if (!gSender || !RefreshLocalState(*location, false)) return false;
+    location->mCompletionFn = completion;
+    location->mpCompletionUserData = completionUserData;
+    location->mProgressFn = progress;
+    location->mpProgressUserData = progressUserData;
+    String request;
+    BuildSyncRequest(*location, request);
+    NetworkDocumentSet body;
+    if (!body.AddText(name, request)) return false;
+    body.Close();
+    location->mbRequestInFlight.store(true, std::memory_order_release);
+    auto* context = new String(name);
+    if (!gSender(body.GetText(), context)) {
+        delete context;
+        location->mbRequestInFlight.store(false, std::memory_order_release);
+        return false;
+    }
+    return true;
+}
+
+void NetworkCloudSyncFileManager::OnSyncAnswer(void* context, const NetworkDocumentSet* documents) {
+    std::unique_ptr<String> name(static_cast<String*>(context));
+    if (!name) return;
+    Answer answer;
+    answer.mName = *name;
+    if (documents) {
+        auto found = documents->mDocuments.find(*name);
+        if (found != documents->mDocuments.end() && found->second) {
+            answer.mbHasDocument = true;
+            if (found->second->mFlags & NetworkDocument::eFailed)
+                answer.mError = found->second->mStatusText.empty() ? String("Failed") : found->second->mStatusText;
+            else
+                answer.mError = documents->ReadDocument(*name, answer.mText);
+        }
+    }
+    QueueAnswer(answer.mName, answer.mbHasDocument, answer.mError, answer.mText);
+}
+
+void NetworkCloudSyncFileManager::QueueAnswer(const String& name, bool hasDocument, const String& error,
+                                              const String& text) {
+    std::lock_guard<std::mutex> hold(gManagerLock);
+    if (!gpManager) return;
+    std::lock_guard<std::mutex> queue(gpManager->mAnswerLock);
+    gpManager->mAnswers.push_back(Answer{name, hasDocument, error, text});
+}
+
+void NetworkCloudSyncFileManager::Update() {
+    std::deque<Answer> answers;
+    {
+        std::lock_guard<std::mutex> hold(mAnswerLock);
+        answers.swap(mAnswers);
+    }
+    for (const Answer& answer : answers) ApplyAnswer(answer);
+}
+
+void NetworkCloudSyncFileManager::Report(CloudLocation& location, const String& error, bool result) {
+    if (location.mProgressFn)
+        location.mProgressFn(&location, true, location.mBytesDone, location.mBytesTotal, location.mpProgressUserData);
+    if (location.mCompletionFn) location.mCompletionFn(&location, error, result, location.mpCompletionUserData);
+}
+
+void NetworkCloudSyncFileManager::ApplyAnswer(const Answer& answer) {
+    CloudLocation* location = FindLocation(answer.mName);
+    if (!location) return;
+    location->mbRequestInFlight.store(false, std::memory_order_release);
+    if (!answer.mbHasDocument) {
+        location->mBytesDone = location->mBytesTotal = 0;
+        Report(*location, "NoDocument", false);
+        return;
+    }
+    String error = answer.mError;
+    if (!error.empty()) {
+        location->mErrorText = error;
+        location->mFlags |= CloudLocation::eError;
+    } else if (ParseSyncAnswer(*location, answer.mText.c_str(), answer.mText.size())) {
+        location->mFlags &= ~uint32_t(CloudLocation::eError);
+        location->mFlags |= CloudLocation::eAnswered;
+        if (location->mFlags & CloudLocation::eHasActions)
+            location->mPendingManifest = answer.mText;
+        else
+            WriteManifest(*location, answer.mText);
+    } else {
+        error = location->mErrorText = "ParseError";
+        location->mFlags |= CloudLocation::eError;
+    }
+    if (!(location->mFlags & CloudLocation::eError) && (location->mFlags & CloudLocation::eHasActions)) {
+        if (!ProcessLocation(answer.mName, location->mCompletionFn, location->mpCompletionUserData,
+                             location->mProgressFn, location->mpProgressUserData)) {
+            error = "ProcessError";
+            location->mFlags |= CloudLocation::eError;
+        } else if (location->mFlags & CloudLocation::eHasActions) {
+            return; // OnTransferDone reports
+        }
+    }
+    location->mBytesDone = location->mBytesTotal = 0;
+    Report(*location, error, (location->mFlags & CloudLocation::eHasActions) != 0);
+}
+
+String NetworkCloudSyncFileManager::GetConflictText(const String& name) {
+    CloudLocation* location = FindLocation(name);
+    if (!location) return String();
+    if (location->mFlags & CloudLocation::eRefusedFile) return "Conflict";
+    for (const auto& [key, file] : location->mFiles)
+        if (file.mAction == CloudFileInfo::eConflict || file.mAction == CloudFileInfo::eError) return "Conflict";
+    return String();
+}
+
+bool NetworkCloudSyncFileManager::ProcessLocation(const String& name, CompletionFn completion,
+                                                  void* completionUserData, ProgressFn progress,
+                                                  void* progressUserData) {
+    CloudLocation* location = FindLocation(name);
+    if (!location) return false;
+    const uint32_t flags = location->mFlags;
+    if ((flags & CloudLocation::eTransfersRunning) || !(flags & CloudLocation::eAnswered) ||
+        (flags & CloudLocation::eError) || !(flags & CloudLocation::eHasActions))
+        return false;
+    if (!GetConflictText(name).empty()) return false;
+    Ptr<ResourceConcreteLocation> concrete = ResourceConcreteLocation::FindByName(location->mLocationName);
+    if (!concrete) return false;
+    if (!IsUserKind(location->mKind) && !UserSpaceLocations::GetUserDirectory()) return false;
+    location->mPendingTransfers = 0;
+    location->mBytesTotal = 0;
+    bool deleted = false;
+    std::vector<CloudFileInfo*> transfers;
+    for (auto& [key, file] : location->mFiles) {
+        if (file.mAction == CloudFileInfo::eUpload) {
+            location->mBytesTotal += int64_t(file.mSize);
+            transfers.push_back(&file);
+        } else if (file.mAction == CloudFileInfo::eDownload) {
+            location->mBytesTotal += int64_t(file.mServerSize) - int64_t(file.mSize);
+            transfers.push_back(&file);
+        } else if (file.mAction == CloudFileInfo::eDelete) {
+            if (concrete->DeleteResource(Symbol(file.mFileName))) deleted = true;
+        }
+    }
+    location->mFlags &= ~uint32_t(CloudLocation::eTransferFailed);
+    location->mCompletionFn = completion;
+    location->mpCompletionUserData = completionUserData;
+    location->mProgressFn = progress;
+    location->mpProgressUserData = progressUserData;
+    location->mBytesDone = 0;
+    location->mErrorText = String();
+    location->mPendingTransfers = int32_t(transfers.size());
+    location->mbCancelled.store(false, std::memory_order_release);
+    if (!transfers.empty()) {
+        location->mFlags |= CloudLocation::eTransfersRunning | CloudLocation::eHasActions;
+        for (CloudFileInfo* file : transfers)
+            UserSpaceLocations::QueueTransfer(file, location, location->mLocationName, &OnTransferDone,
+                                              &OnTransferProgress, location);
+        return true;
+    }
+    if (deleted) WriteManifest(*location, location->mPendingManifest);
+    location->mFlags &= ~uint32_t(CloudLocation::eTransfersRunning | CloudLocation::eHasActions);
+    return true;
+}
+
+int32_t NetworkCloudSyncFileManager::OnTransferProgress(CloudFileInfo* entry, uint64_t done, uint64_t total,
+                                                        void* userData) {
+    auto* location = static_cast<CloudLocation*>(userData);
+    if (!entry || !location || total == 0) return 0;
+    const int64_t before = int64_t(entry->mSize);
+    const int64_t reached = int64_t(entry->mServerSize) + int64_t(done) - int64_t(total);
+    entry->mSize = reached < 0 ? 0 : uint64_t(reached);
+    location->mBytesDone += int64_t(entry->mSize) - before;
+    if (location->mbCancelled.load(std::memory_order_acquire)) return 1;
+    if (!location->mProgressFn) return 0;
+    return location->mProgressFn(location, false, location->mBytesDone, location->mBytesTotal,
+                                  location->mpProgressUserData)
+               ? 1
+               : 0;
+}
+
+void NetworkCloudSyncFileManager::OnTransferDone(CloudFileInfo*, const String& error, void* userData) {
+    auto* location = static_cast<CloudLocation*>(userData);
+    if (!location) return;
+    --location->mPendingTransfers;
+    if (!error.empty() && !(location->mFlags & CloudLocation::eTransferFailed)) {
+        location->mFlags |= CloudLocation::eTransferFailed;
+        location->mErrorText = error;
+    }
+    if (location->mPendingTransfers > 0) return;
+    location->mPendingTransfers = 0;
+    location->mFlags &= ~uint32_t(CloudLocation::eTransfersRunning | CloudLocation::eHasActions);
+    if (location->mFlags & CloudLocation::eTransferFailed) {
+        Report(*location, location->mErrorText, false);
+        return;
+    }
+    if (NetworkCloudSyncFileManager* manager = Get()) manager->WriteManifest(*location, location->mPendingManifest);
+    location->mPendingManifest = String();
+    Report(*location, String(), true);
+}
+
+bool NetworkCloudSyncFileManager::ReadManifest(const CloudLocation& location, String& out) {
+    Ptr<ResourceConcreteLocation> user = CloudUser();
+    if (!user) return false;
+    const String fileName = location.mName + kManifestSuffix;
+    if (!user->HasResource(Symbol(fileName))) return false;
+    String text;
+    if (!NetworkReadWholeFile(user.Get(), fileName, text) || text.empty()) {
+        // An unreadable or empty manifest would only be met again at every start.
+        user->DeleteResource(Symbol(fileName));
+        return false;
+    }
+    const size_t nul = std::strlen(text.c_str());
+    out = nul < text.size() ? String(text.c_str(), nul) : text;
+    return true;
+}
+
+bool NetworkCloudSyncFileManager::WriteManifest(const CloudLocation& location, const String& text) {
+    Ptr<ResourceConcreteLocation> user = CloudUser();
+    if (!user) return true;
+    const String plain = location.mName + kManifestSuffix;
+    // The plain manifest is replaced whole (never removed first), so a crash leaves the old or the new one.
+    String target = plain;
+    if (location.mFlags & CloudLocation::eHasActions) {
+        if (user->HasResource(Symbol(plain))) user->DeleteResource(Symbol(plain));
+        target = plain + kUpdatedSuffix;
+        if (user->HasResource(Symbol(target))) user->DeleteResource(Symbol(target));
+    }
+    return NetworkWriteWholeFile(user.Get(), target, text.c_str(), text.size());
+}
+
+int64_t NetworkCloudSyncFileManager::GetLocalSize(const String& name) {
+    CloudLocation* location = FindLocation(name);
+    if (!location || !RefreshLocalState(*location, true)) return 0;
+    int64_t total = 0;
+    for (const auto& [key, file] : location->mFiles) total += int64_t(file.mSize);
+    return total;
+}
+
+bool NetworkCloudSyncFileManager::Erase(const String& name) {
+    CloudLocation* location = FindLocation(name);
+    if (!location) return true;
+    if ((location->mFlags & CloudLocation::eTransfersRunning) || location->mbRequestInFlight.load(std::memory_order_acquire))
+        return false;
+    if (location->mKind == CloudLocation::eContentDlc) {
+        if (Ptr<ResourceConcreteLocation> concrete = ResourceConcreteLocation::FindByName(location->mLocationName))
+            for (const auto& [key, file] : location->mFiles)
+                if (concrete->HasResource(Symbol(key))) concrete->DeleteResource(Symbol(key));
+    }
+    if (Ptr<ResourceConcreteLocation> user = CloudUser()) {
+        const String plain = location->mName + kManifestSuffix;
+        const String updated = plain + kUpdatedSuffix;
+        if (user->HasResource(Symbol(plain))) user->DeleteResource(Symbol(plain));
+        if (user->HasResource(Symbol(updated))) user->DeleteResource(Symbol(updated));
+    }
+    mLocations.erase(name);
+    return true;
+}

@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/WaitUntil.h"
+#include "../resource/TestFolder.h"
+#include "GameEngine/online/NetworkCloudSyncFileManager.h"
+#include "GameEngine/platform/ThreadPool.h"
+#include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resource/ResourceDirectory.h"
+#include "GameEngine/resource/ResourceLogicalLocation.h"
+
+namespace cloudsyncmanagertest {
+
+using Manager = NetworkCloudSyncFileManager;
+using Entry = UserSpaceLocations::CloudFileInfo;
+using Location = UserSpaceLocations::CloudLocation;
+
+const char* const kAbcDigest = "900150983cd24fb0d6963f7d28e17f72";
+
+// Records what the manager sends; the test answers in its place.
+std::vector<std::string> gSent;
+std::vector<String*> gContexts;
+bool Send(const String& body, void* context) {
+    gSent.push_back(body.c_str());
+    gContexts.push_back(static_cast<String*>(context));
+    return true;
+}
+
+std::vector<std::string> gReports;
+void Completed(Location* location, const String& error, bool result, void*) {
+    gReports.push_back(std::string(location->mName.c_str()) + ":" + error.c_str() + ":" + (result ? "true" : "false"));
+}
+
+// Serves every download with the scripted bytes and records every call.
+class ScriptedBackend final : public UserSpaceLocations::TransferBackend {
+public:
+    std::string mBytes;
+    std::vector<std::string> mCalls;
+    bool Upload(ResourceConcreteLocation*, const String& fileName, const String& url, uint64_t,
+                UserSpaceLocations::ProgressWrapperFn, void*, String&) override {
+        mCalls.push_back("up " + std::string(fileName.c_str()) + " " + url.c_str());
+        return true;
+    }
+    bool Download(const String& url, ResourceConcreteLocation* space, const String& target, uint64_t,
+                  UserSpaceLocations::ProgressWrapperFn, void*, String&) override {
+        mCalls.push_back("down " + std::string(url.c_str()));
+        Ptr<DataStream> out = ResourceConcreteLocation::OpenResourceStream(space, target, eResourceAccess_ReadWrite);
+        if (!out) return false;
+        DataStreamOp op;
+        op.mpBuffer = mBytes.data();
+        op.mSize = uint32_t(mBytes.size());
+        return mBytes.empty() || out->Write(op);
+    }
+};
+
+std::string Answer(const std::string& location, const std::string& files, int numFiles,
+                   const std::string& status = "success", const std::string& type = "userdatastore") {
+    return "{\"location\":\"" + location + "\",\"status\":\"" + status + "\",\"errors\":3,\"conflicts\":4," +
+           "\"numfiles\":" + std::to_string(numFiles) + ",\"type\":\"" + type + "\"" +
+           (files.empty() ? "" : ",\"files\":[" + files + "]") + "}";
+}
+
+class CloudSyncManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ThreadPool::CreatePools(2);
+        ASSERT_NE(ResourceLocations::Initialize(), nullptr);
+        ASSERT_TRUE(mFolder.Ok());
+        mUser = ResourceConcreteLocation_Directory::FindOrCreate(Symbol(Manager::kCloudUserName),
+                                                                 String(mFolder.Path().c_str()), false);
+        ASSERT_TRUE(mUser);
+        // The save folder is also the user space here, as on a machine without a cloud content folder.
+        mUserSpace = ResourceConcreteLocation_Directory::FindOrCreate(Symbol("<User>/"), String(mFolder.Path().c_str()),
+                                                                      false);
+        ASSERT_TRUE(mUserSpace);
+        UserSpaceLocations::RegisterUserLocation(mUserSpace.Get());
+        UserSpaceLocations::Create();
+        UserSpaceLocations::SetTransferBackend(&mBackend);
+        Manager::SetSender(&Send);
+        ASSERT_TRUE(Manager::Initialize());
+        gSent.clear();
+        gReports.clear();
+    }
+    void TearDown() override {
+        Manager::Shutdown();
+        for (String* context : gContexts) delete context;
+        gContexts.clear();
+        Manager::SetSender(nullptr);
+        UserSpaceLocations::Destroy();
+        UserSpaceLocations::SetTransferBackend(nullptr);
+        mUser = nullptr;
+        mUserSpace = nullptr;
+        ResourceLocations::Shutdown();
+        ResourceDirectory::ShutdownAll();
+        ThreadPool::DestroyPools();
+    }
+    // A file put in place behind the folder's back, as another program would.
+    void Write(const std::string& name, const std::string& bytes) {
+        mFolder.Write(name, bytes);
+        static_cast<ResourceConcreteLocation_Directory*>(mUser.Get())->GetDirectory()->Refresh();
+    }
+    static void RunTransfers() {
+        const bool done = WaitUntil([] {
+            UserSpaceLocations::Update();
+            if (UserSpaceLocations::IsBusy()) return false;
+            UserSpaceLocations::Update();
+            return !UserSpaceLocations::IsBusy();
+        });
+        if (!done) FAIL() << "the transfers never finished";
+    }
+    // Answers the request in flight as the service would and lets the main thread apply it.
+    static void AnswerWith(const std::string& name, const std::string& text, bool hasDocument = true) {
+        ASSERT_FALSE(gContexts.empty());
+        String* context = gContexts.back();
+        gContexts.pop_back();
+        delete context;
+        Manager::QueueAnswer(String(name.c_str()), hasDocument, String(), String(text.c_str()));
+        Manager::Get()->Update();
+    }
+
+    TestFolder mFolder;
+    Ptr<ResourceConcreteLocation> mUser;
+    Ptr<ResourceConcreteLocation> mUserSpace;
+    ScriptedBackend mBackend;
+};
+
+TEST_F(CloudSyncManagerTest, TheRequestReportsEveryKeptFileInNameOrder) {
+    Write("a.save", "abc");
+    Write("notes.txt", "not a save");
+    Manager& manager = *Manager::Get();
+    ASSERT_TRUE(manager.AddLocation("saves", Location::eUserDataStore, {"*.save"}));
+    EXPECT_FALSE(manager.AddLocation("saves", Location::eUserDataStore, {})) << "a second location of the name";
+    ASSERT_TRUE(manager.StartSync("saves", &Completed, nullptr, nullptr, nullptr));
+    ASSERT_EQ(gSent.size(), 1u);
+    EXPECT_EQ(gSent[0], std::string("{\"saves\":{\"action\":\"Sync\",\"request\":{\"type\":\"userdatastore\","
+                                    "\"location\":\"saves\",\"files\":[{\"filename\":\"a.save\",\"hash\":\"") +
+                            kAbcDigest + "\",\"size\":3,\"filetime\":0,\"prevfiletime\":0,\"prevhash\":\"\","
+                                         "\"state\":\"new\"}]}}}");
+    EXPECT_FALSE(manager.StartSync("saves", &Completed, nullptr, nullptr, nullptr))
+        << "a second sync while the first request is in flight";
+    EXPECT_EQ(gSent.size(), 1u);
+    EXPECT_FALSE(manager.StartSync("nowhere", &Completed, nullptr, nullptr, nullptr));
+
+    // Names the service may not know how to read still travel intact.
+    Location odd;
+    odd.mName = "q\"\\";
+    odd.mKind = Location::eContentDlc;
+    odd.mFiles["tab\there"].mFileName = "tab\there";
+    odd.mFiles["nl\nx"].mFileName = "nl\nx";
+    odd.mFiles["\x01\xc3\xa9"].mFileName = "\x01\xc3\xa9";
+    odd.mFiles["\x01\xc3\xa9"].mState = Entry::eUnchanged;
+    String text;
+    Manager::BuildSyncRequest(odd, text);
+    EXPECT_EQ(std::string(text.c_str()),
+              "{\"action\":\"Sync\",\"request\":{\"type\":\"contentdlc\",\"location\":\"q\\\"\\\\\",\"files\":["
+              "{\"filename\":\"\\u0001\xc3\xa9\",\"hash\":\"\",\"size\":0,\"filetime\":0,\"prevfiletime\":0,"
+              "\"prevhash\":\"\",\"state\":\"unchanged\"},"
+              "{\"filename\":\"nl\\nx\",\"hash\":\"\",\"size\":0,\"filetime\":0,\"prevfiletime\":0,\"prevhash\":\"\","
+              "\"state\":\"new\"},"
+              "{\"filename\":\"tab\\there\",\"hash\":\"\",\"size\":0,\"filetime\":0,\"prevfiletime\":0,"
+              "\"prevhash\":\"\",\"state\":\"new\"}]}}");
+}
+
+TEST_F(CloudSyncManagerTest, AnswersAreCheckedInOrderAndUnsafeFilesAreRefused) {
+    const std::string abc = kAbcDigest;
+    const std::string download = "\"action\":\"download\",\"serverhash\":\"" + abc + "\",\"serversize\":3";
+    const struct {
+        const char* what;
+        std::string text;
+        bool accepted;
+        int32_t errors;  // -1: untouched
+        int32_t action;  // of "a.save"; -1: no record
+        bool refused;    // the location waits as in a conflict
+    } cases[] = {
+        {"no files", Answer("saves", "", 0), true, 3, -1, false},
+        {"one download", Answer("saves", "{\"filename\":\"a.save\"," + download + ",\"downloadurl\":\"https://h/a\"}", 1),
+         true, 3, Entry::eDownload, false},
+        {"one more than counted", Answer("saves", "{\"filename\":\"a.save\"},{\"filename\":\"b.save\"}", 1), false, 3, -1, false},
+        {"one less than counted", Answer("saves", "{\"filename\":\"a.save\",\"action\":\"upload\"}", 2), false, 3, -1, false},
+        {"status in other case", Answer("saves", "", 0, "Success"), false, -1, -1, false},
+        {"status with a space", Answer("saves", "", 0, "success "), false, -1, -1, false},
+        {"location in other case", Answer("Saves", "", 0), false, -1, -1, false},
+        {"unknown kind", Answer("saves", "", 0, "success", "savesync"), false, 3, -1, false},
+        {"unknown action", Answer("saves", "{\"filename\":\"a.save\",\"action\":\"shred\"}", 1), true, 3, Entry::eError, false},
+        {"no action", Answer("saves", "{\"filename\":\"a.save\"}", 1), true, 3, Entry::eError, false},
+        {"plain address", Answer("saves", "{\"filename\":\"a.save\"," + download + ",\"downloadurl\":\"http://h/a\"}", 1),
+         true, 3, Entry::eError, false},
+        {"short server digest", Answer("saves", "{\"filename\":\"a.save\",\"action\":\"download\",\"serverhash\":\"9001\"}", 1),
+         true, 3, Entry::eError, false},
+        {"download without digest", Answer("saves", "{\"filename\":\"a.save\",\"action\":\"download\"}", 1), true, 3,
+         Entry::eError, false},
+        {"climbing name", Answer("saves", "{\"filename\":\"../a.save\",\"action\":\"delete\"}", 1), true, 3, -1, true},
+        {"folder in the name", Answer("saves", "{\"filename\":\"x/a.save\",\"action\":\"delete\"}", 1), true, 3, -1, true},
+        {"name the location does not keep", Answer("saves", "{\"filename\":\"prefs.prop\",\"action\":\"delete\"}", 1),
+         true, 3, -1, true},
+        {"over-long name", Answer("saves", "{\"filename\":\"" + std::string(252, 'a') + ".save\",\"action\":\"delete\"}", 1),
+         true, 3, -1, true},
+        {"escaped NUL in the name", Answer("saves", "{\"filename\":\"a.save\\u0000.x\",\"action\":\"delete\"}", 1), false,
+         -1, -1, false},
+        {"name as a number", Answer("saves", "{\"filename\":7}", 1), false, 3, -1, false},
+        {"not JSON", "{\"location\":", false, -1, -1, false},
+    };
+    Manager& manager = *Manager::Get();
+    for (const auto& c : cases) {
+        manager.AddLocation("saves", Location::eUserDataSync, {"*.save"});
+        Location& location = *manager.FindLocation("saves");
+        location.mErrors = -1;
+        location.mFlags = 0;
+        location.mFiles.clear();
+        EXPECT_EQ(Manager::ParseSyncAnswer(location, c.text.data(), c.text.size()), c.accepted) << c.what;
+        EXPECT_EQ(location.mErrors, c.errors) << c.what << ": applied before the failing test";
+        if (c.accepted) { EXPECT_EQ(location.mKind, Location::eUserDataStore) << c.what; }
+        const auto file = location.mFiles.find("a.save");
+        EXPECT_EQ(file == location.mFiles.end() ? -1 : file->second.mAction, c.action) << c.what;
+        if (c.action == -1 && c.accepted) { EXPECT_TRUE(location.mFiles.empty()) << c.what << ": no record is made"; }
+        EXPECT_EQ(manager.GetConflictText("saves") == "Conflict", c.refused || c.action == Entry::eError) << c.what;
+        location.mKind = Location::eUserDataSync;
+        location.mFiles.clear();
+    }
+}
+
+TEST_F(CloudSyncManagerTest, ASyncEndsWithTheRightReportAndManifest) {
+    Write("a.save", "abc");
+    Write("old.save", "gone soon");
+    Manager& manager = *Manager::Get();
+    ASSERT_TRUE(manager.AddLocation("saves", Location::eUserDataStore, {"*.save"}));
+    const std::string noAction = "{\"filename\":\"a.save\",\"action\":\"noaction\"}";
+    const std::string conflict = "{\"filename\":\"a.save\",\"action\":\"conflict\"}";
+    const std::string moves = "{\"filename\":\"a.save\",\"action\":\"upload\",\"uploadurl\":\"https://h/up\"},"
+                              "{\"filename\":\"b.save\",\"action\":\"download\",\"serverhash\":\"" +
+                              std::string(kAbcDigest) + "\",\"serversize\":3,\"downloadurl\":\"https://h/b\"},"
+                              "{\"filename\":\"old.save\",\"action\":\"delete\"}";
+    const struct {
+        const char* what;
+        std::string answer;
+        bool hasDocument;
+        const char* report;
+        const char* manifest;  // the file written, or empty for none
+    } cases[] = {
+        {"no document", "", false, "saves:NoDocument:false", ""},
+        {"unparsable", "{", true, "saves:ParseError:false", ""},
+        {"only noaction", Answer("saves", noAction, 1), true, "saves::false", "saves.mft"},
+        {"a conflict", Answer("saves", conflict, 1), true, "saves:ProcessError:true", ""},
+        {"moves", Answer("saves", moves, 3), true, "saves::true", "saves.mft"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(mFolder.Join("saves.mft"));
+        std::filesystem::remove(mFolder.Join("saves.mft.updated"));
+        Location& location = *manager.FindLocation("saves");
+        location.mFlags = 0;
+        gReports.clear();
+        mBackend.mBytes = "abc";
+        mBackend.mCalls.clear();
+        ASSERT_TRUE(manager.StartSync("saves", &Completed, nullptr, nullptr, nullptr)) << c.what;
+        AnswerWith("saves", c.answer, c.hasDocument);
+        if (location.mFlags & Location::eTransfersRunning) {
+            EXPECT_FALSE(manager.StartSync("saves", &Completed, nullptr, nullptr, nullptr))
+                << c.what << ": no sync while transfers run";
+            EXPECT_TRUE(gReports.empty()) << c.what << ": the report waits for the transfers";
+            RunTransfers();
+        }
+        EXPECT_EQ(gReports, std::vector<std::string>{c.report}) << c.what;
+        EXPECT_EQ(mFolder.Has("saves.mft"), std::string(c.manifest) == "saves.mft") << c.what;
+        if (mFolder.Has("saves.mft")) { EXPECT_EQ(mFolder.Read("saves.mft"), c.answer) << c.what << ": byte for byte"; }
+        EXPECT_FALSE(mFolder.Has("saves.mft.updated")) << c.what;
+        location.mFiles.erase("b.save");
+    }
+    EXPECT_EQ(mBackend.mCalls, (std::vector<std::string>{"down https://h/b", "up a.save https://h/up"}));
+    EXPECT_EQ(mFolder.Read("b.save"), "abc");
+    EXPECT_FALSE(mFolder.Has("old.save"));
+}
+
+TEST_F(CloudSyncManagerTest, AnEmptyManifestIsDeletedWhenRead) {
+    Manager& manager = *Manager::Get();
+    ASSERT_TRUE(manager.AddLocation("saves", Location::eUserDataStore, {"*.save"}));
+    Write("saves.mft", "");
+    String text;
+    EXPECT_FALSE(manager.ReadManifest(*manager.FindLocation("saves"), text));
+    EXPECT_FALSE(mFolder.Has("saves.mft"));
+}
+
+} // namespace cloudsyncmanagertest
+
+namespace cloudsyncmanagertest {
+
+TEST_F(CloudSyncManagerTest, AContentDownloadReplacesTheOldCopyOnlyWhenWhole) {
+    Write("c.pak", "old");
+    Manager& manager = *Manager::Get();
+    ASSERT_TRUE(manager.AddLocation("dlc", Location::eContentDlc, {}));
+    const std::string answer = Answer("dlc",
+                                      "{\"filename\":\"c.pak\",\"action\":\"download\",\"serverhash\":\"" +
+                                          std::string(kAbcDigest) + "\",\"serversize\":3,\"downloadurl\":\"https://h/c\"}",
+                                      1, "success", "contentdlc");
+    const struct {
+        const char* served;
+        const char* report;
+        const char* kept;
+    } cases[] = {{"abd", "dlc:ParseError:false", "old"}, {"ab", "dlc:ParseError:false", "old"},
+                 {"", "dlc:FileMissing:false", "old"}, {"abc", "dlc::true", "abc"}};
+    for (const auto& c : cases) {
+        gReports.clear();
+        mBackend.mBytes = c.served;
+        manager.FindLocation("dlc")->mFlags = 0;
+        ASSERT_TRUE(manager.StartSync("dlc", &Completed, nullptr, nullptr, nullptr)) << c.served;
+        AnswerWith("dlc", answer);
+        RunTransfers();
+        EXPECT_EQ(gReports, std::vector<std::string>{c.report}) << c.served;
+        EXPECT_EQ(mFolder.Read("c.pak"), c.kept) << c.served;
+        EXPECT_FALSE(mFolder.Has(kAbcDigest)) << c.served << ": no unchecked file is left";
+    }
+}
+
+} // namespace cloudsyncmanagertest
+
+namespace cloudsyncmanagertest {
+
+TEST_F(CloudSyncManagerTest, EraseDeletesFilesOnlyForDownloadableContent) {
+    const struct {
+        int32_t kind;
+        bool filesKept;
+    } cases[] = {{Location::eUserDataSync, true}, {Location::eUserDataStore, true},
+                 {Location::eContentPatch, true}, {Location::eContentDlc, false}};
+    Manager& manager = *Manager::Get();
+    for (const auto& c : cases) {
+        Write("x.save", "abc");
+        Write("y.save", "de");
+        Write("loc.mft", "{}");
+        Write("loc.mft.updated", "{}");
+        ASSERT_TRUE(manager.AddLocation("loc", c.kind, {"*.save"})) << c.kind;
+        Location& location = *manager.FindLocation("loc");
+        location.mFiles["x.save"].mFileName = "x.save";
+        location.mFiles["y.save"].mFileName = "y.save";
+        EXPECT_EQ(manager.GetLocalSize("loc"), 5) << c.kind;
+        location.mFlags |= Location::eTransfersRunning;
+        EXPECT_FALSE(manager.Erase("loc")) << c.kind << ": transfers point into its records";
+        location.mFlags = 0;
+        EXPECT_TRUE(manager.Erase("loc")) << c.kind;
+        EXPECT_FALSE(manager.HasLocation("loc")) << c.kind;
+        EXPECT_EQ(mFolder.Has("x.save") && mFolder.Has("y.save"), c.filesKept) << c.kind;
+        EXPECT_FALSE(mFolder.Has("loc.mft") || mFolder.Has("loc.mft.updated")) << c.kind;
+    }
+    EXPECT_TRUE(manager.Erase("nowhere"));
+    EXPECT_EQ(manager.GetLocalSize("nowhere"), 0);
+}
+
+} // namespace cloudsyncmanagertest
+
+namespace cloudsyncmanagertest {
+
+// Answers arrive on worker threads while the main thread applies them and, last, shuts the manager down.
+TEST_F(CloudSyncManagerTest, AnswersFromManyThreadsAreAppliedOnceEachOnTheMainThread) {
+    Manager& manager = *Manager::Get();
+    ASSERT_TRUE(manager.AddLocation("saves", Location::eUserDataStore, {"*.save"}));
+    manager.FindLocation("saves")->mCompletionFn = &Completed;
+    constexpr int kThreads = 4, kEach = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < kEach; ++i) Manager::QueueAnswer("saves", false, String(), String());
+        });
+    const bool all = WaitUntil([&] {
+        manager.Update();
+        return gReports.size() >= size_t(kThreads * kEach);
+    });
+    for (std::thread& thread : threads) thread.join();
+    manager.Update();
+    EXPECT_TRUE(all);
+    EXPECT_EQ(gReports.size(), size_t(kThreads * kEach));
+
+    // Late answers after shutdown are dropped.
+    std::thread late([] {
+        for (int i = 0; i < kEach; ++i) Manager::QueueAnswer("saves", false, String(), String());
+    });
+    Manager::Shutdown();
+    late.join();
+    EXPECT_EQ(Manager::Get(), nullptr);
+}
+
+} // namespace cloudsyncmanagertest
