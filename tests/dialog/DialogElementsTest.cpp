@@ -3,6 +3,7 @@
 
 #include "dialog/DialogTestSupport.h"
 
+#include "GameEngine/chore/StyleGuide.h"
 #include "GameEngine/props/GameLogic.h"
 #include "GameEngine/props/Rule.h"
 
