@@ -9,3 +9,26 @@ if speakers then
 else
     Print("Dialog: " .. talk .. " did not load")
 end
+
+-- Reading the tree without running it: the first two nodes of the "Evening" chain, the greeting's line with its
+-- mood (which Text nodes inherit from "dlg_text_defaults.prop" through the dialog settings), and how many of the
+-- choices at "Ask" the game logic lets the player see now.
+local function KindOf(ref)
+    for _, kind in ipairs({"Start", "Text", "Script", "Wait", "Choices", "Exchange", "Exit", "Jump", "Notes"}) do
+        if ref and SymbolStringCompare(ref.Type, kind) then return kind end
+    end
+    return "unknown"
+end
+
+local heads = DlgGetChainHeadNodes("watchman", "Talk")
+if heads and heads[1] then
+    local first = DlgFindNode("watchman", heads[1])
+    local second = first and DlgNodeGetNextNode("watchman", first.NodeID)
+    Print("Dialog: Evening begins with a " .. KindOf(first) .. " node, then a " .. KindOf(second) .. " node")
+end
+local greeting = DlgGetTextNodeText("watchman", "Greeting")
+local mood = DlgGetObjUserPropsValue("watchman", "Greeting", "Mood")
+Print("Dialog: the watchman says: " .. greeting .. " (mood: " .. tostring(mood) .. ")")
+local offered = DlgNodeGetChildNodes("watchman", "Ask") or {}
+local shown = DlgNodeGetChildNodes("watchman", "Ask", true) or {}
+Print("Dialog: Ask offers " .. #offered .. " choices, " .. #shown .. " of them now")

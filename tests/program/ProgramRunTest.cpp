@@ -151,6 +151,11 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // The watchman's dialog tree loads, and the actor map names the agents who speak it.
         "Dialog: watchman.dlog is loaded\n",
         "Dialog: watchman.dlog is spoken by Lantern Bearer, Watchman\n",
+        // Read without running it: its first nodes, the greeting with its inherited mood, the choices shown now
+        // (one is hidden until the game logic holds the gate key).
+        "Dialog: Evening begins with a Start node, then a Text node\n",
+        "Dialog: the watchman says: Evening, lamplighter. (mood: tired)\n",
+        "Dialog: Ask offers 3 choices, 2 of them now\n",
         // The boot script saves into a slot of the user's folder, changes the game and asks to load the slot.
         "Save: 2 lanterns lit; saved as slot1.bundle\n",
         "Save: now 5 lanterns are lit; the slot is loaded at the next frame\n",

@@ -2095,7 +2095,7 @@ bool DialogBuilder::ReadLine(yajl_val value, uint32_t& id, std::string& error, c
 template <class Child>
 bool DialogBuilder::ReadChild(yajl_val value, const std::string& defaultName, DlgNode& owner, DlgChildSet& set,
                               std::string& error, const std::string& where) {
-    if (!YAJL_IS_OBJECT(value) || !OnlyMembers(value, {"name", "nodes", "props"}, error, where)) {
+    if (!YAJL_IS_OBJECT(value) || !OnlyMembers(value, {"name", "nodes", "props", "visible"}, error, where)) {
         if (error.empty()) error = where + ": a child is {\"name\": ..., \"nodes\": [...]}";
         return false;
     }
@@ -2108,6 +2108,13 @@ bool DialogBuilder::ReadChild(yajl_val value, const std::string& defaultName, Dl
     child->mParent.mDlgObjID = owner.mDlgObjID;
     set.mParent.mDlgObjID = owner.mDlgObjID;
     child->ResolveDefaults(false);
+    // A script expression the child is shown by.
+    std::string visible;
+    if (yajl_val v = Member(value, "visible"); v && !ReadText(v, visible, error, where + " visible")) {
+        EngineDelete(child);
+        return false;
+    }
+    child->mVisCond.mScriptVisCond = String(visible.c_str());
     if (!set.AddChild(child)) {
         error = "out of memory";
         return false;

@@ -97,7 +97,8 @@ bool BuildDialogSettingsFile(const std::string& source, const std::string& outpu
 // [node, ...]}, ...]}, ...]}. A node is {"kind": ..., "name": ..., "props": {keys as in ".prop.json"}} with its
 // kind's members: Start, Wait, Exit and Marker none; Text "line": {"speaker": ..., "text": ...}; Exchange "lines":
 // [line, ...]; Script "script": text, "blocking": bool; Notes "text"; Jump "to": a node's name; Choices "pre",
-// "choices": [child, ...], "post", a child being {"name": ..., "nodes": [...], "props": {...}}. Ids are made from
+// "choices": [child, ...], "post", a child being {"name": ..., "nodes": [...], "props": {...}, "visible": "<Lua
+// expression it is shown by>"}. Ids are made from
 // the names, so every name is given once; the lines go to the tree's own database (English).
 bool BuildDialogFile(const std::string& source, const std::string& output, std::string& error);
 // ".aam.json": an actor-to-agent map, {"actors": {"<actor>": "<agent>", ...}, "action actors": [name, ...]}.

@@ -60,6 +60,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gSoundPlaybackScriptFunctions,
     &gActingScriptFunctions,
     &gMeshScriptFunctions,
+    &gDlgQueryScriptFunctions,
 };
 
 } // namespace

@@ -52,6 +52,7 @@ extern const ScriptFunctionList gScriptDocumentFunctions; // documents of the we
 extern const ScriptFunctionList gScriptCredentialFunctions; // the player's service credentials
 extern const ScriptFunctionList gSoundPlaybackScriptFunctions; // playing sounds and steering them by controller
 extern const ScriptFunctionList gActingScriptFunctions; // actors, models, style-guide idles, style idle switches
+extern const ScriptFunctionList gDlgQueryScriptFunctions; // walking a dialog tree, reading its nodes' data
 
 
 class Symbol;
