@@ -173,7 +173,11 @@ TEST_F(DialogResourceFileTest, HostileFilesFailAndLeaveTheResourceAsItWas) {
         two.mSoloItems.Push(two.CreateNamedItem(String("a")));
         two.mSoloItems.Push(two.CreateNamedItem(String("b")));
         Bytes repeated = Write(two);
-        const size_t at = Find(repeated, LE32(0x5151) + LE32(0x5152));
+        // The list holds the same pair first; the table's keys come after it.
+        const size_t listed = Find(repeated, LE32(0x5151) + LE32(0x5152));
+        ASSERT_LT(listed, repeated.size());
+        const Bytes after(repeated.begin() + listed + 8, repeated.end());
+        const size_t at = listed + 8 + Find(after, LE32(0x5151) + LE32(0x5152));
         ASSERT_LT(at, repeated.size());
         Patch32(repeated, at + 4, 0x5151);
         cases.push_back({"key repeated within a table", repeated});
@@ -292,7 +296,8 @@ TEST_F(DialogResourceFileTest, MovesStopAtTheEndsOfTheirList) {
         DialogDialog* dialog;
         bool up;
         bool expected;
-    } moves[] = {{dialogs[0], true, false}, {dialogs[2], false, false}, {dialogs[1], true, true}, {nullptr, true, false}};
+    } moves[] = {
+        {dialogs[0], true, false}, {dialogs[2], false, false}, {dialogs[1], true, true}, {nullptr, true, false}};
     for (const auto& m : moves) {
         const DArray<int> before(mResource.mDialogs);
         EXPECT_EQ(mResource.MoveDialog(m.dialog, m.up), m.expected);
