@@ -231,6 +231,7 @@ TEST_F(ContainerDescriptionTest, RegistrationPublishesTheDescribedContainersInIt
         "Map<String,Map<String,DCArray<String>,less<String>>,less<String>>",
         "Map<String,PhonemeTable::PhonemeEntry,less<String>>",
         "Map<String,String,less<String>>",
+        "Map<String,StyleGuideRef,less<String>>",
         "Map<Symbol,bool,less<Symbol>>",
         "Map<Symbol,int,less<Symbol>>",
         "Map<Symbol,PhonemeTable::PhonemeEntry,less<Symbol>>",

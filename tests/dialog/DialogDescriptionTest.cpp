@@ -165,7 +165,7 @@ TEST_F(DialogDescriptionTest, TheFamilyStreamsItsMembersInTheStoredOrder) {
           {"mOverridden", "bool"},
           {"mPaletteClassIndex", "int32"},
           {"mPalettesUsed", "DArray<bool>"}},
-         {4}},
+         {4, 74}},
     };
     for (const ExpectedDescription& c : cases) ExpectDescription(c);
 }

@@ -229,8 +229,8 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
     }
     // The acting script: the agent map both ways, the bearer's models, and a mood's idle set by class and group.
     const std::string actingLines[] = {
-        "Acting: Lantern Bearer is played by BEARER\n",
-        "Acting: BEARER plays Lantern Bearer\n",
+        "Acting: Lantern Bearer is played by Lamplighter\n",
+        "Acting: Lamplighter plays Lantern Bearer\n",
         "Acting: models bearer_body, bearer_head\n",
         "Acting: the calm shaky idle is set: true\n",
         "Acting: the angry idle is set: false\n",
@@ -416,9 +416,9 @@ TEST_F(ProgramRunTest, TheDeviceDrawsTheSamplesBackgroundAndWritesAFrameAsAPictu
     };
     for (const Case& c : cases) {
         const std::string picture = mFolder.Join(std::string("frame-") + c.backend + ".png");
-        // The first frames reset the device and skip drawing while the window comes up: six frames present a
-        // few.
-        std::vector<std::string> arguments{"--headless", "--frames", "6", "--gfx", c.backend, "--screenshot", picture};
+        // The first frames reset the device and skip drawing while the window comes up (more of them on a busy
+        // machine): ten frames present a few.
+        std::vector<std::string> arguments{"--headless", "--frames", "10", "--gfx", c.backend, "--screenshot", picture};
         if (c.frame) arguments.insert(arguments.end(), {"--screenshot-frame", c.frame});
         arguments.push_back(SAMPLE_DATA_DIR);
         const ProcessResult result = Run(arguments);

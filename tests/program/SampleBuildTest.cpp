@@ -1306,7 +1306,7 @@ TEST_F(SampleBuildTest, TheSampleStyleGuideAndAgentMapAreBuiltAndBadOnesRefused)
         EXPECT_EQ(startled->mWeight, 2.0f);
         std::unique_ptr<AgentMap> map = LoadActingResource<AgentMap>(data + "/lanternhill.amap");
         ASSERT_NE(map, nullptr);
-        EXPECT_EQ(map->AgentToActor("Lantern Bearer"), String("BEARER"));
+        EXPECT_EQ(map->AgentToActor("Lantern Bearer"), String("Lamplighter"));
         ASSERT_NE(map->FindEntry("watchman"), nullptr);
         EXPECT_EQ(map->FindEntry("watchman")->mazGuides.count(String("watchman-body")), 1u);
     }
@@ -1339,6 +1339,8 @@ TEST_F(SampleBuildTest, TheSampleStyleGuideAndAgentMapAreBuiltAndBadOnesRefused)
         EXPECT_EQ(mOutput.Read(file), "the old file");
         mSource.Write(file + ".json", file == "town.amap" ? "{}" : R"({"classes": [{"name": "Calm"}]})");
     }
+}
+
 namespace {
 
 // A ".d3dmesh" file read as a resource load reads it; null when it does not read.

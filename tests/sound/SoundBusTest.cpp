@@ -210,3 +210,19 @@ TEST(SoundBuses, BindingReadsRuntimeValuesWritesMissingOnesAndHooksOnce) {
     EXPECT_TRUE(props.HasKeyCallback(musicVolume, &probe));
     EXPECT_FALSE(props.HasKeyCallback(Symbol("Audio Bus: music Low Pass Cutoff"), nullptr));
 }
+
+// "Mute Voices" reaches the voice bus once per change, and not at all without a voice bus.
+TEST(SoundBuses, MutingVoicesSendsOneOverridePerChange) {
+    BusMirrors mirrors;
+    std::vector<std::pair<int32_t, int>> sent;
+    auto post = [&](int32_t slot, uint8_t mute) { sent.emplace_back(slot, mute); };
+    mirrors.UpdateVoiceMute(true, post);
+    EXPECT_TRUE(sent.empty()) << "no voice bus yet";
+    SoundPayload::CreateBus voice;
+    std::strncpy(voice.mName, "voice", sizeof(voice.mName) - 1);
+    voice.mKey = Symbol("voice");
+    voice.mUserControlSlot = 2;
+    mirrors.OnCreateBus(voice);
+    for (bool mute : {false, true, true, false, false, true}) mirrors.UpdateVoiceMute(mute, post);
+    EXPECT_EQ(sent, (std::vector<std::pair<int32_t, int>>{{2, 1}, {2, 0}, {2, 1}}));
+}

@@ -1,3 +1,4 @@
+#include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/meta/MetaRegistration.h"
@@ -14,6 +15,7 @@
 #include <vector>
 
 using SoundSystemInternal::MainThread::Context;
+using SoundSystemInternal::MainThread::SoundRecord;
 
 namespace {
 
@@ -298,3 +300,67 @@ TEST_F(SoundSystemPlayTest, AControllerThatGoesTakesItsSoundWithIt) {
 }
 
 } // namespace
+
+// A chore's sound is at zero contribution until the chore first blends: a flat contribution curve a frame
+// ahead decides its volume instead, and without a curve it plays at full.
+TEST_F(SoundPlayTest, AChoreSoundAtZeroContributionTakesItsFlatCurveAhead) {
+    KeyframedValue<float> flat;
+    ASSERT_TRUE(flat.AddSample(0.0f, 0.8f, eTangentKnot));
+    ASSERT_TRUE(flat.AddSample(1.0f, 0.8f, eTangentKnot));
+    KeyframedValue<float> rising;
+    ASSERT_TRUE(rising.AddSample(0.0f, 0.0f, eTangentKnot));
+    ASSERT_TRUE(rising.AddSample(1.0f, 1.0f, eTangentKnot));
+    struct Case {
+        const char* what;
+        AnimationValueInterfaceBase* curve;
+        bool second;
+        float time;
+        float volume;
+    };
+    const Case cases[] = {
+        {"flat curve", &flat, true, 0.0f, 0.8f},
+        {"no curve reads full", nullptr, true, 0.0f, 1.0f},
+        {"a changing curve keeps zero", &rising, true, 0.0f, 0.0f},
+        {"past the first frames keeps zero", &flat, true, 0.1f, 0.0f},
+        {"no chore clock keeps zero", &flat, false, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlaybackController controller, chore;
+        controller.Play();
+        controller.mEffectiveContribution = 0.0f;
+        controller.mCurrentTime = c.time;
+        SoundPlayRecord play = Bell(controller);
+        if (c.second) play.mpSecondController = &chore;
+        const int32_t id = mContext.CreateOneShotScheduler(play);
+        mContext.FindScheduler(id)->GetSound()->mpContributionCurve = c.curve;
+        Frame(); // the play, as made
+        Frame();
+        const int32_t channelId = mContext.FindScheduler(id)->GetChannels().at(0);
+        EXPECT_FLOAT_EQ(mContext.FindChannel(channelId)->mRecord.mVolume, c.volume);
+        controller.Kill();
+        Frame();
+        mContext.Clear();
+    }
+}
+
+// The record's volume slots scale what the channel sends.
+TEST_F(SoundPlayTest, TheVolumeSlotsScaleTheChannel) {
+    KeyframedValue<float> half;
+    ASSERT_TRUE(half.AddSample(0.0f, 0.5f, eTangentKnot));
+    PlaybackController controller, chore;
+    controller.Play();
+    SoundPlayRecord play = Bell(controller);
+    play.mpSecondController = &chore;
+    const int32_t id = mContext.CreateOneShotScheduler(play);
+    SoundRecord* sound = mContext.FindScheduler(id)->GetSound();
+    sound->GetSlot(SoundRecord::eSlotVolume).SetBaseCurve(&half);
+    sound->GetSlot(SoundRecord::eSlotLangResVolume).AddModifier(&half, &chore);
+    Frame(); // the play, as made
+    Frame();
+    const int32_t channelId = mContext.FindScheduler(id)->GetChannels().at(0);
+    EXPECT_FLOAT_EQ(mContext.FindChannel(channelId)->mRecord.mVolume, 0.25f);
+    controller.Kill();
+    Frame();
+    mContext.Clear();
+}

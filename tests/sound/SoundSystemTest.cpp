@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using SoundSystemInternal::AudioThread::AudioContext;
 using SoundSystemInternal::AudioThread::IsHeartbeatStalled;
@@ -203,5 +204,28 @@ TEST(SoundSystemStress, RendezvousBetweenFrames) {
         ASSERT_TRUE(sound->SynchronizeAudioThread([&](AudioContext& context) { seen = context.mHeartbeatThreshold; }));
         ASSERT_EQ(seen, threshold);
         if (i % 3 == 0) sound->PostMuteSystem(i % 2 == 0);
+    }
+}
+
+// The first frame runs; a loading call skips every frame while set and exactly two more after it ends.
+TEST(SoundFrameSkip, ALoadingCallSkipsWhileSetAndTwoFramesAfter) {
+    struct Case {
+        const char* what;
+        std::vector<bool> loadingCalls;
+        std::vector<bool> skips;
+    };
+    const Case cases[] = {
+        {"no loading call", {false, false, false}, {false, false, false}},
+        {"one frame with a call", {true, false, false, false, false}, {true, true, true, false, false}},
+        {"a long call", {true, true, true, false, false, false}, {true, true, true, true, true, false}},
+        {"a call again while the two skip", {true, false, true, false, false, false}, {true, true, true, true, true, false}},
+        {"later frames first", {false, true, false, false, false}, {false, true, true, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SoundFrameSkip skip;
+        std::vector<bool> skips;
+        for (bool call : c.loadingCalls) skips.push_back(skip.Next(call));
+        EXPECT_EQ(skips, c.skips);
     }
 }

@@ -122,8 +122,15 @@ EngineProgramServices gProgramServices;
 // Read by the stream workers: the frame clock keeps the game time in an atomic.
 float StreamGameTime() { return GameEngine::GetFrameClock().GetGameTime(); }
 
-// While the main thread waits for a stream request, the game window's events keep flowing.
-void PumpWhileWaiting() { Application::PumpMessages(); }
+// While the main thread waits for a stream request, the game window's events keep flowing. A headless
+// window has no desktop to answer, and each pump of it counts as a frame of a run limited by frames: a slow
+// wait would end such a run early.
+void PumpWhileWaiting() {
+    GameWindow* gameWindow = GameWindow::Get();
+    const Window* window = gameWindow ? gameWindow->GetHandle() : nullptr;
+    if (window && window->GetBackend() == Window::eBackend_Headless) return;
+    Application::PumpMessages();
+}
 
 GameEngine::ConsoleLineSink gLineSink = nullptr;
 

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "GameEngine/chore/Chore.h"
+#include "GameEngine/chore/StyleGuide.h"
 #include "GameEngine/chore/StyleGuideRef.h"
 #include "GameEngine/containers/DArray.h"
 #include "GameEngine/containers/DCArray.h"

@@ -4,6 +4,7 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/resource/Handle.h"
+#include "GameEngine/sound/SoundEventName.h"
 
 #include <cstdint>
 
@@ -14,12 +15,26 @@ struct SoundPlayRequest {
     enum Kind : int32_t { eNothing = 0, eSoundData = 1, eSoundEventData = 2, eSnapshotData = 3, eEventName = 4,
                           eAmbience = 5 };
 
+    SoundPlayRequest() = default;
+    // The kind follows the handle's type, as SetFromHandle.
+    explicit SoundPlayRequest(const HandleBase& handle) { SetFromHandle(handle); }
+
     HandleBase mhResource;
-    Symbol mEventName;
+    SoundEventNameBase mEventName;
     int32_t mKind = eNothing;
 
+    // Same kind, and then the same event (kind 4) or the same resource (every other kind).
+    bool operator==(const SoundPlayRequest& other) const;
+    bool IsNamedEvent() const { return mKind == eEventName && mEventName.IsSet(); }
+    // The handle's object loads, whatever the kind.
+    bool IsLoaded() const { return mhResource.EnsureLoaded(); }
     // Loaded sound data: kind 1 whose handle loads.
     bool IsLoadedSoundData();
+    bool IsLoadedEventData() const { return mKind == eSoundEventData && IsLoaded(); }
+    bool IsLoadedSnapshotData() const { return mKind == eSnapshotData && IsLoaded(); }
+    bool IsLoadedAmbience() const { return mKind == eAmbience && IsLoaded(); }
+    // Stores the handle and takes the kind from its type; a handle of any other type is not kept (kind 0).
+    void SetFromHandle(const HandleBase& handle);
 };
 
 // How the caller wants it played. A default record plays at once at full contribution.
@@ -41,10 +56,15 @@ struct SoundPlayParams {
 struct SoundPlayRecord {
     SoundPlayRequest mRequest;
     Ptr<PlaybackController> mpController;
+    // The clock the record's slot curves are read at; null for sounds no chore carries.
+    Ptr<PlaybackController> mpSecondController;
     Symbol mBusName;
+    Symbol mLineResource; // empty unless the sound is a dialog line
     float mPosition[3] = {0.0f, 0.0f, 0.0f};
+    int32_t mLineId = 0;
     float mVolumeFactor = 1.0f;
     uint8_t mbFixedPosition = 0;
+    uint8_t mbLanguageLine = 0;
     uint8_t mb3d = 0;
     uint8_t mbDirectVolume = 0;
     uint8_t mbLengthPending = 0;

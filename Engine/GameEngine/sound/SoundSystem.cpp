@@ -2,7 +2,10 @@
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/Thread.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/resource/Handle.h"
+#include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/resource/ResourcePatchSet.h"
@@ -202,6 +205,12 @@ void SoundSystem::Update() {
             });
         });
     }
+    const bool skip = mFrameSkip.Next(ObjectCache::HasLoadingCall());
+    // The heartbeat waits in the write buffer for the next batch that goes out.
+    mAudio.mFrameQueue.Post(kinds.Heartbeat, nullptr, 0);
+    // A batch the audio thread has not taken holds back the channel work: the records keep their flags and
+    // the first free frame sends what gathered, once.
+    if (skip || !mAudio.mFrameQueue.IsTaken()) return;
     mContext.UpdateSchedulers();
     mContext.SendChannelChanges([this](const Symbol& kind, const void* payload, uint32_t size) {
         mAudio.mFrameQueue.Post(kind, payload, size);
@@ -213,8 +222,13 @@ void SoundSystem::Update() {
         change.mValue = value;
         mAudio.mFrameQueue.Post(kinds.ChangeBusParameter, &change, sizeof(change));
     });
-    mAudio.mFrameQueue.Post(kinds.Heartbeat, nullptr, 0);
-    // A batch not yet taken keeps growing and is offered again next frame.
+    bool muteVoices = false;
+    if (PropertySet* prefs = EnginePreferences().GetObject())
+        prefs->GetKeyValue(Symbol("Mute Voices"), muteVoices, PropertySet::eWithParents);
+    mBusMirrors.UpdateVoiceMute(muteVoices, [this, &kinds](int32_t slot, uint8_t mute) {
+        SoundPayload::OverrideMuteUserControlBus message{slot, mute};
+        mAudio.mFrameQueue.Post(kinds.OverrideMuteUserControlBus, &message, sizeof(message));
+    });
     if (mAudio.mFrameQueue.Publish()) mAudio.mWakeEvent.Set();
 }
 

@@ -18,6 +18,25 @@ class ObjOwner;
 class PropertySet;
 class SoundData;
 
+// Which frames leave the channel work out: every frame while a loading call is set, and the two after it
+// ends, so that the first frames of a fresh scene do not start its sounds half-loaded.
+class SoundFrameSkip {
+public:
+    // Answers whether this frame skips.
+    bool Next(bool loadingCall) {
+        if (loadingCall) {
+            mCounter = 0;
+            return true;
+        }
+        if (mCounter < 0) return false;
+        if (++mCounter >= 2) mCounter = -1;
+        return true;
+    }
+
+private:
+    int32_t mCounter = -1;
+};
+
 // The one object through which the engine uses sound. It lives on the main thread, owns the audio thread and
 // turns every request into messages; blocking questions wait for their answer within a limit.
 //
@@ -145,6 +164,7 @@ private:
     bool mbSampleCacheRefreshRequested = false;
     SoundSystemInternal::MainThread::BusMirrors mBusMirrors;
     SoundSystemInternal::MainThread::Context mContext;
+    SoundFrameSkip mFrameSkip;
     std::map<Symbol, std::set<Symbol>> mLoadedBanks;
     std::map<Symbol, std::set<Symbol>> mBanksToLoad;
     std::map<Symbol, std::set<Symbol>> mBanksToUnload;

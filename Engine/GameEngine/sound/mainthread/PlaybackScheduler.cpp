@@ -6,6 +6,8 @@
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundMessages.h"
 
+#include <cmath>
+
 
 bool SoundPlayRequest::IsLoadedSoundData() {
     // Asked for every channel every frame: the record's flag, not a load.
@@ -17,13 +19,15 @@ namespace SoundSystemInternal::MainThread {
 namespace {
 
 constexpr float kSilent = 0.01f;
+constexpr float kLookAheadNear = 1.0f / 30.0f;
+constexpr float kLookAheadWindow = 1.0f / 15.0f;
 
 } // namespace
 
 // ---- Channel ------------------------------------------------------------------------------------------------
 
 void Channel::UpdateFromSound(int64_t counterNow) {
-    SoundRecord* sound = mpSound.get();
+    SoundRecord* sound = mpSound.Get();
     if (!sound) {
         mRecord.Stop();
         return;
@@ -45,7 +49,9 @@ void Channel::UpdateFromSound(int64_t counterNow) {
     bool paused = parent ? parent->IsPausedInTree() : (controller->mFlags & PlaybackController::eFlagPaused) != 0;
     const bool active = controller->IsActiveInTree();
 
-    const float volume = controller->mEffectiveSoundVolume * controller->mEffectiveContribution * play.mVolumeFactor;
+    const float volume = controller->mEffectiveSoundVolume * ContributionFactor() *
+                         sound->EvaluateSlot(SoundRecord::eSlotVolume, 1.0f) *
+                         sound->EvaluateSlot(SoundRecord::eSlotLangResVolume, 1.0f) * play.mVolumeFactor;
     // A slowed game stretches the sound's clock: small moves are not worth a seek.
     mRecord.SetResumeThreshold(timeScale >= 0.9f && timeScale < 1.0f ? 0.625f / timeScale : 0.5f);
     if (timeScale < 0.01f) paused = true;
@@ -64,10 +70,25 @@ void Channel::UpdateFromSound(int64_t counterNow) {
     if (!active) mRecord.Stop();
 }
 
+float Channel::ContributionFactor() const {
+    const SoundRecord* sound = mpSound.Get();
+    PlaybackController* controller = sound->mPlay.mpController.Get();
+    const float contribution = controller->mEffectiveContribution;
+    PlaybackController* second = sound->mPlay.mpSecondController.Get();
+    // A chore sound is silent until its chore's first blend; the curve a frame ahead says what it will be.
+    if (contribution != 0.0f || controller->GetCurrentTime() >= kLookAheadWindow || !second || second == controller)
+        return contribution;
+    AnimationValueInterfaceBase* curve = sound->mpContributionCurve;
+    const float time = second->GetCurrentTime();
+    const float near = curve ? EvaluateSoundCurve(curve, second, time + kLookAheadNear) : 1.0f;
+    const float far = curve ? EvaluateSoundCurve(curve, second, time + kLookAheadWindow) : 1.0f;
+    return std::fabs(near - far) <= 0.000001f ? near : contribution;
+}
+
 // ---- PlaybackScheduler --------------------------------------------------------------------------------------
 
 PlaybackScheduler::PlaybackScheduler(Context& context, int32_t id, const SoundPlayRecord& play)
-    : mContext(context), mId(id), mpSound(std::make_shared<SoundRecord>()) {
+    : mContext(context), mId(id), mpSound(new SoundRecord) {
     mpSound->mPlay = play;
     if (PlaybackController* controller = play.mpController.Get()) {
         if (controller->mStoppedCallbacks.Add(NewMethod(this, &PlaybackScheduler::OnControllerEnd)))
@@ -111,7 +132,7 @@ void PlaybackScheduler::Clear() {
     for (const auto& [window, channelId] : mChannels) mContext.StopSound(channelId);
     // A held controller keeps the ids for the erase check of the next update.
     if (!mpHeldController) mChannels.clear();
-    mpSound.reset();
+    mpSound = nullptr;
 }
 
 // ---- Context ------------------------------------------------------------------------------------------------
@@ -143,7 +164,7 @@ void Context::StopSound(int32_t id) {
     }
 }
 
-int32_t Context::CreateChannel(const std::shared_ptr<SoundRecord>& sound) {
+int32_t Context::CreateChannel(const Ptr<SoundRecord>& sound) {
     const int32_t id = mNextId++;
     Channel& channel = mChannels[id];
     channel.mRecord.mChannelId = id;
@@ -171,7 +192,7 @@ void Context::UpdateSchedulers() {
 void Context::PostPlaySoundData(int32_t id, Channel& channel, const Post& post) {
     SoundPayload::PlaySoundData play;
     play.mChannelId = id;
-    if (SoundRecord* sound = channel.mpSound.get()) {
+    if (SoundRecord* sound = channel.mpSound.Get()) {
         play.mResource = sound->mPlay.mRequest.mhResource.GetObjectName();
         play.mLocation = mLocate ? mLocate(play.mResource) : Symbol();
         PlaybackController* controller = sound->mPlay.mpController.Get();

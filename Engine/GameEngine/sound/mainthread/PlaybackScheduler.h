@@ -2,6 +2,7 @@
 
 #include "GameEngine/sound/SoundChannelRecord.h"
 #include "GameEngine/sound/SoundPlay.h"
+#include "GameEngine/sound/mainthread/SoundRecord.h"
 
 #include <cstdint>
 #include <functional>
@@ -10,23 +11,16 @@
 
 namespace SoundSystemInternal::MainThread {
 
-// What one scheduler plays and the values the game sets on it by sound id.
-struct SoundRecord {
-    SoundPlayRecord mPlay;
-    float mPitch = 1.0f;
-    float mRequestedTime = -1.0f; // set by id; applied once
-    float mMinDistance = -1.0f;
-    float mMaxDistance = -1.0f;
-};
-
 // A channel as the main thread sees it: the record it sends and the sound it computes from.
 struct Channel {
     SoundChannelRecord mRecord{0};
-    std::shared_ptr<SoundRecord> mpSound;
+    Ptr<SoundRecord> mpSound;
     bool mbNew = true;
 
     // The per-frame computation of the record from the sound and its controller.
     void UpdateFromSound(int64_t counterNow);
+    // The controller's contribution; a chore sound at zero in its first frames takes its curve's look-ahead.
+    float ContributionFactor() const;
 };
 
 class Context;
@@ -47,13 +41,13 @@ public:
     void Clear();
 
     int32_t GetId() const { return mId; }
-    SoundRecord* GetSound() const { return mpSound.get(); }
+    SoundRecord* GetSound() const { return mpSound.Get(); }
     const std::map<int32_t, int32_t>& GetChannels() const { return mChannels; }
 
 private:
     Context& mContext;
     int32_t mId;
-    std::shared_ptr<SoundRecord> mpSound;
+    Ptr<SoundRecord> mpSound;
     bool mbOneShot = true;
     std::map<int32_t, int32_t> mChannels; // window index -> channel id
     Ptr<PlaybackController> mpHeldController;
@@ -75,7 +69,7 @@ public:
     Channel* FindChannel(int32_t id);
     bool IsSoundAlive(int32_t id) const { return mSchedulers.count(id) || mChannels.count(id); }
     void StopSound(int32_t id);
-    int32_t CreateChannel(const std::shared_ptr<SoundRecord>& sound);
+    int32_t CreateChannel(const Ptr<SoundRecord>& sound);
 
     // Schedulers in id order, then the ones with nothing left alive go.
     void UpdateSchedulers();

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/Symbol.h"
+#include "GameEngine/sound/SoundPlay.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class AnimationValueInterfaceBase;
+
+namespace SoundSystemInternal::MainThread {
+
+// A factor of a parameter: a curve read at its own controller's time. The curve belongs to an animation
+// elsewhere; the controller is held so that it outlives the modifier reading it.
+struct SoundParameterModifier {
+    AnimationValueInterfaceBase* mpCurve = nullptr; // null: factor 1
+    Ptr<PlaybackController> mpController;
+};
+
+// One named parameter of a playing sound: an optional curve of its own times the product of its modifiers.
+class SoundParameterSlot {
+public:
+    SoundParameterSlot() = default;
+    explicit SoundParameterSlot(const Symbol& name) : mName(name) {}
+
+    void SetBaseCurve(AnimationValueInterfaceBase* curve) { mpBaseCurve = curve; }
+    AnimationValueInterfaceBase* GetBaseCurve() const { return mpBaseCurve; }
+    // Kept only when both are given; the modifier holds the controller.
+    void AddModifier(AnimationValueInterfaceBase* curve, PlaybackController* controller);
+    // Drops the modifiers and their controllers, and the base curve.
+    void ClearModifiers();
+    // The base curve at the second controller's time (the start value without either), times every modifier.
+    float Evaluate(PlaybackController* secondController, float start) const;
+
+    const Symbol& GetName() const { return mName; }
+    const std::vector<SoundParameterModifier>& GetModifiers() const { return mModifiers; }
+
+private:
+    Symbol mName;
+    AnimationValueInterfaceBase* mpBaseCurve = nullptr;
+    std::vector<SoundParameterModifier> mModifiers;
+};
+
+// A curve's value at a time: the value plus its additive part.
+float EvaluateSoundCurve(AnimationValueInterfaceBase* curve, PlaybackController* controller, float time);
+
+// What one playing sound is, shared by whatever plays it (its scheduler) and each of its channels; the last
+// reference destroys it.
+class SoundRecord {
+public:
+    enum SlotIndex : int32_t {
+        eSlotVolume, eSlotLangResVolume, eSlotPan, eSlotSurroundDirection, eSlotSurroundExtent, eSlotLfeSend,
+        eSlotPitch, eSlotReverbWetLevel, eSlotLowPassCutoff, eSlotHighPassCutoff, kSlotCount
+    };
+
+    SoundRecord();
+    ~SoundRecord();
+    SoundRecord(const SoundRecord&) = delete;
+    SoundRecord& operator=(const SoundRecord&) = delete;
+
+    static void RefCountHook(SoundRecord* record, int delta) {
+        if (record->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete record;
+    }
+    int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
+
+    // The names of the slots, in slot order.
+    static const Symbol& SlotName(int32_t index);
+    SoundParameterSlot& GetSlot(int32_t index) { return mSlots[index]; }
+    const SoundParameterSlot& GetSlot(int32_t index) const { return mSlots[index]; }
+    // A slot's value at the record's second controller.
+    float EvaluateSlot(int32_t index, float start) const {
+        return mSlots[index].Evaluate(mPlay.mpSecondController.Get(), start);
+    }
+
+    // The sound is let go: no controller stays held, no curve is read any more.
+    void ReleaseControllers();
+
+    SoundPlayRecord mPlay;
+    float mPitch = 1.0f;
+    float mMinDistance = -1.0f;
+    float mMaxDistance = -1.0f;
+    float mRequestedTime = -1.0f; // set by id; applied once
+    AnimationValueInterfaceBase* mpContributionCurve = nullptr;
+    Ptr<PlaybackController> mpExtraController;
+    std::vector<SoundParameterSlot> mEventParameterSlots;
+    std::map<Symbol, float> mEventParameterValues;
+
+private:
+    std::atomic<int32_t> mRefCount{0};
+    SoundParameterSlot mSlots[kSlotCount];
+};
+
+} // namespace SoundSystemInternal::MainThread
