@@ -6,7 +6,6 @@
 #include "meta/MetaStreamTestSupport.h"
 
 #include "GameEngine/chore/Chore.h"
-#include "GameEngine/chore/StyleGuide.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/dialog/DialogBranch.h"
 #include "GameEngine/dialog/DialogDialog.h"
