@@ -1127,6 +1127,10 @@ void DlogSeeds() {
     for (const auto& [name, bytes] : FuzzDlogSeeds()) Save("dlog", name, bytes);
 }
 
+void DialogResourceSeeds() {
+    for (const auto& [name, bytes] : FuzzDialogResourceSeeds()) Save("dlg", name, bytes);
+}
+
 void MeshSeeds() {
     for (const auto& [name, bytes] : FuzzMeshSeeds()) Save("d3dmesh", name, bytes);
 }
@@ -1142,6 +1146,7 @@ int main(int argc, char** argv) {
     DlgNodesSeeds();
     MetaStreamSeeds();
     DlogSeeds();
+    DialogResourceSeeds();
     ContainerSeeds();
     CipherSeeds();
     ArchiveSeeds();

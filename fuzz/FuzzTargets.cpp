@@ -60,6 +60,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"audiobus", &FuzzAudioBus},
     {"style", &FuzzStyleGuide},
     {"d3dmesh", &FuzzMesh},
+    {"dlg", &FuzzDialogResource},
     {nullptr, nullptr},
 };
 

@@ -84,6 +84,10 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> FuzzDlgNodeSeeds();
 // every walk over what reads ends, and a whole tree writes back. The seeds as the engine writes them.
 int FuzzDlog(const uint8_t* data, size_t size);
 std::vector<std::pair<std::string, std::vector<uint8_t>>> FuzzDlogSeeds();
+// Older dialog resources (".dlg") read into a resource holding one element: a failed read leaves it, what reads
+// answers its look-ups and writes back. The seeds as the engine writes them.
+int FuzzDialogResource(const uint8_t* data, size_t size);
+std::vector<std::pair<std::string, std::vector<uint8_t>>> FuzzDialogResourceSeeds();
 // Scenes (".scene"): agent records and referenced scenes read, checked against the name index, written again.
 int FuzzScene(const uint8_t* data, size_t size);
 

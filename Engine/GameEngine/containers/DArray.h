@@ -84,6 +84,21 @@ public:
         if (mSize > 0) --mSize;
     }
     void Clear() { mSize = 0; }
+    // Exchanges two entries; false, changing nothing, when either index lies outside the array.
+    bool Swap(int32_t a, int32_t b) {
+        if (a < 0 || b < 0 || a >= mSize || b >= mSize) return false;
+        std::swap(mpStorage[a], mpStorage[b]);
+        return true;
+    }
+    // Takes out the entry at the index, closing the gap; false outside the array.
+    bool RemoveAt(int32_t index) {
+        if (index < 0 || index >= mSize) return false;
+        if (index + 1 < mSize)
+            std::memmove(static_cast<void*>(mpStorage + index), mpStorage + index + 1,
+                         size_t(mSize - index - 1) * sizeof(T));
+        --mSize;
+        return true;
+    }
 
     // Grows the capacity by count in one step (as reading count stored elements does); false, and the
     // array as it was, when the storage cannot be had.

@@ -1,10 +1,14 @@
 #include "GameEngine/dialog/DialogResource.h"
 
+#include <algorithm>
 #include <climits>
 #include <new>
+#include <unordered_set>
+#include <vector>
 
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/dialog/DialogBranch.h"
 #include "GameEngine/dialog/DialogDialog.h"
 #include "GameEngine/dialog/DialogExchange.h"
@@ -13,6 +17,8 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/dialog/DialogSettings.h"
+#include "GameEngine/props/Rule.h"
 
 namespace {
 
@@ -363,4 +369,460 @@ void DialogResource::RebuildStyleGuides() {
         if (dialog) dialog->CollectStyleGuides(none);
 }
 
-void MetaTypeSetUp<DialogResource>::Describe(MetaTypeBuilder<DialogResource>& b) { b.Extension("dlg"); }
+// ---- lists, lookups and ordering
+
+namespace {
+
+void RemoveAllOf(DArray<int>& list, int32_t id) {
+    for (int32_t i = 0; i < list.GetSize();)
+        if (list[i] == id)
+            list.RemoveAt(i);
+        else
+            ++i;
+}
+
+template <class T>
+T* Listed(const DialogResource::Table<T>& table, const DArray<int>& list, int32_t index) {
+    if (index < 0 || index >= list.GetSize()) return nullptr;
+    return Lookup(table, list[index]);
+}
+
+template <class T>
+T* ByUID(const DialogResource::Table<T>& table, int32_t uid) {
+    for (const auto& [id, element] : table)
+        if (element && element->mUID == uint32_t(uid)) return element.Get();
+    return nullptr;
+}
+
+template <class T>
+T* ByTaskID(const DialogResource::Table<T>& table, int32_t taskID) {
+    for (const auto& [id, element] : table)
+        if (element && element->mTaskID == uint32_t(taskID)) return element.Get();
+    return nullptr;
+}
+
+template <class T, class Accept>
+T* ListedByName(const DialogResource::Table<T>& table, const DArray<int>& list, const String& name, Accept accept) {
+    for (int32_t id : list) {
+        T* element = Lookup(table, id);
+        if (element && element->mName.EqualsNoCase(name) && accept(*element)) return element;
+    }
+    return nullptr;
+}
+
+bool MoveListed(DArray<int>& list, int32_t id, bool up) {
+    if (id == 0) return false;
+    for (int32_t i = 0; i < list.GetSize(); ++i)
+        if (list[i] == id) return list.Swap(i, up ? i - 1 : i + 1);
+    return false;
+}
+
+template <class T>
+void ElementsInKeyOrder(const DialogResource::Table<T>& table, DArray<int>& keys) {
+    keys.Clear();
+    for (const auto& [id, element] : table) keys.Push(id);
+}
+
+} // namespace
+
+int32_t DialogResource::NextChoreID() {
+    miNextChoreID = miNextChoreID == INT32_MAX ? 1 : miNextChoreID + 1;
+    return miNextChoreID;
+}
+
+DialogDialog* DialogResource::FindResDialogByUID(int32_t uid) const { return ByUID(mResDialogs, uid); }
+DialogBranch* DialogResource::FindResBranchByUID(int32_t uid) const { return ByUID(mResBranches, uid); }
+DialogItem* DialogResource::FindResItemByUID(int32_t uid) const { return ByUID(mResItems, uid); }
+DialogExchange* DialogResource::FindResExchangeByUID(int32_t uid) const { return ByUID(mResExchanges, uid); }
+DialogLine* DialogResource::FindResLineByUID(int32_t uid) const { return ByUID(mResLines, uid); }
+DialogText* DialogResource::FindResTextByUID(int32_t uid) const { return ByUID(mResTexts, uid); }
+
+DialogDialog* DialogResource::GetDialog(int32_t index) const { return Listed(mResDialogs, mDialogs, index); }
+DialogItem* DialogResource::GetSoloItem(int32_t index) const { return Listed(mResItems, mSoloItems, index); }
+DialogText* DialogResource::GetText(int32_t index) const { return Listed(mResTexts, mTexts, index); }
+
+DialogDialog* DialogResource::FindDialog(const String& name) const {
+    return ListedByName(mResDialogs, mDialogs, name, [](DialogDialog&) { return true; });
+}
+
+DialogItem* DialogResource::FindSoloItem(const String& name, bool onlyIfVisible) const {
+    return ListedByName(mResItems, mSoloItems, name,
+                        [onlyIfVisible](DialogItem& item) { return !onlyIfVisible || item.TestRule(); });
+}
+
+DialogText* DialogResource::FindText(const String& name) const {
+    return ListedByName(mResTexts, mTexts, name, [](DialogText&) { return true; });
+}
+
+DialogItem* DialogResource::FindItemByTaskID(int32_t taskID) const { return ByTaskID(mResItems, taskID); }
+DialogDialog* DialogResource::FindDialogByTaskID(int32_t taskID) const { return ByTaskID(mResDialogs, taskID); }
+
+bool DialogResource::MoveDialog(const DialogDialog* dialog, bool up) {
+    return MoveListed(mDialogs, GetDialogID(dialog), up);
+}
+bool DialogResource::MoveSoloItem(const DialogItem* item, bool up) {
+    return MoveListed(mSoloItems, GetItemID(item), up);
+}
+bool DialogResource::MoveText(const DialogText* text, bool up) { return MoveListed(mTexts, GetTextID(text), up); }
+
+bool DialogResource::MoveElement(int32_t uid, bool up) {
+    DialogDialog* dialog = FindResDialogByUID(uid);
+    DialogItem* item = FindResItemByUID(uid);
+    DialogText* text = FindResTextByUID(uid);
+    if (dialog) return MoveDialog(dialog, up);
+    if (item) return MoveSoloItem(item, up);
+    if (text) return MoveText(text, up);
+    return false;
+}
+
+bool DialogSystemSanityCheck() { return true; }
+
+// ---- removal and the orphan purge
+
+void DialogResource::RemoveResDialog(int32_t id) {
+    DeleteDialog(id);
+    RemoveAllOf(mDialogs, id);
+}
+
+void DialogResource::RemoveResItem(int32_t id) {
+    DeleteItem(id);
+    RemoveAllOf(mSoloItems, id);
+}
+
+void DialogResource::RemoveResText(int32_t id) {
+    DeleteText(id);
+    RemoveAllOf(mTexts, id);
+}
+
+void DialogResource::RemoveDialogByName(const String& name) {
+    if (DialogDialog* dialog = FindDialog(name)) RemoveResDialog(GetDialogID(dialog));
+}
+void DialogResource::RemoveDialogByUID(int32_t uid) {
+    if (DialogDialog* dialog = FindResDialogByUID(uid)) RemoveResDialog(GetDialogID(dialog));
+}
+void DialogResource::RemoveSoloItemByName(const String& name) {
+    if (DialogItem* item = FindSoloItem(name, false)) RemoveResItem(GetItemID(item));
+}
+void DialogResource::RemoveItemByUID(int32_t uid) {
+    if (DialogItem* item = FindResItemByUID(uid)) RemoveResItem(GetItemID(item));
+}
+void DialogResource::RemoveTextByName(const String& name) {
+    if (DialogText* text = FindText(name)) RemoveResText(GetTextID(text));
+}
+
+namespace {
+
+// The keys of the child table that no parent names. The named ids are gathered once, so the walk stays
+// linear in the elements however many orphans there are.
+template <class Parent, class Child, class Names>
+void CollectUnnamed(const DialogResource::Table<Parent>& parents, const DialogResource::Table<Child>& children,
+                    DArray<int>& target, Names names) {
+    target.Clear();
+    std::unordered_set<int32_t> named;
+    for (const auto& [id, parent] : parents)
+        if (parent) names(*parent, named);
+    for (const auto& [id, child] : children)
+        if (!named.count(id)) target.Push(id);
+}
+
+void NameAll(const DArray<int>& ids, std::unordered_set<int32_t>& named) {
+    for (int32_t id : ids) named.insert(id);
+}
+
+} // namespace
+
+void DialogResource::CollectOrphanBranches(DArray<int>& target) const {
+    CollectUnnamed(mResDialogs, mResBranches, target,
+                   [](const DialogDialog& dialog, auto& named) { NameAll(dialog.mBranches, named); });
+}
+
+void DialogResource::CollectOrphanItems(DArray<int>& target) const {
+    CollectUnnamed(mResBranches, mResItems, target, [](const DialogBranch& branch, auto& named) {
+        NameAll(branch.mItems, named);
+        NameAll(branch.mEnterItems, named);
+        NameAll(branch.mExitItems, named);
+    });
+}
+
+void DialogResource::CollectOrphanExchanges(DArray<int>& target) const {
+    CollectUnnamed(mResItems, mResExchanges, target,
+                   [](const DialogItem& item, auto& named) { NameAll(item.mExchanges, named); });
+}
+
+void DialogResource::CollectOrphanLines(DArray<int>& target) const {
+    CollectUnnamed(mResExchanges, mResLines, target, [](const DialogExchange& exchange, auto& named) {
+        DArray<int> lines;
+        exchange.GetElemIDs(DialogExchange::ExchangeElem::eLine, lines);
+        NameAll(lines, named);
+    });
+}
+
+void DialogResource::PurgeOrphans() {
+    auto announce = [this](const String& what) {
+        ConsoleMessage(0, kDialogSystemChannel, "%s: removing orphan %s", mName.c_str(), what.c_str());
+    };
+    DArray<int> orphans;
+
+    const std::unordered_set<int32_t> listedDialogs(mDialogs.begin(), mDialogs.end());
+    for (const auto& [id, dialog] : mResDialogs)
+        if (!listedDialogs.count(id)) orphans.Push(id);
+    for (int32_t id : orphans) {
+        if (DialogDialog* dialog = GetResDialog(id)) announce(dialog->mName);
+        RemoveResDialog(id);
+    }
+
+    CollectOrphanBranches(orphans);
+    for (int32_t id : orphans) {
+        if (DialogBranch* branch = GetResBranch(id)) announce(branch->mName);
+        RemoveResBranch(id);
+    }
+
+    CollectOrphanItems(orphans);
+    const std::unordered_set<int32_t> solo(mSoloItems.begin(), mSoloItems.end());
+    for (int32_t id : orphans) {
+        if (solo.count(id)) continue;
+        if (DialogItem* item = GetResItem(id)) announce(item->mName);
+        RemoveResItem(id);
+    }
+
+    CollectOrphanExchanges(orphans);
+    for (int32_t id : orphans) {
+        announce(String("exchange"));
+        RemoveResExchange(id);
+    }
+
+    CollectOrphanLines(orphans);
+    for (int32_t id : orphans) {
+        if (DialogLine* line = GetResLine(id)) announce(line->mLangResProxy.GetText(false));
+        RemoveResLine(id);
+    }
+
+    const std::unordered_set<int32_t> listedTexts(mTexts.begin(), mTexts.end());
+    orphans.Clear();
+    for (const auto& [id, text] : mResTexts)
+        if (!listedTexts.count(id)) orphans.Push(id);
+    for (int32_t id : orphans) {
+        if (DialogText* text = GetResText(id)) announce(text->mName);
+        RemoveResText(id);
+    }
+}
+
+// ---- the "dlg" file
+
+namespace {
+
+template <class T>
+int32_t WriteTable(const DialogResource::Table<T>& table, MetaStream& stream) {
+    std::vector<T*> elements;
+    elements.reserve(table.size());
+    for (const auto& [id, element] : table) {
+        int32_t key = id;
+        if (!stream.Value32(&key)) return eMetaOp_Fail;
+        elements.push_back(element.Get());
+    }
+    for (T* element : elements) {
+        if constexpr (std::is_same_v<T, DialogLine>) {
+            // Lines are saved without rule conditions or actions: the format holds none.
+            if (element && (element->GetFlags().Bits() & DialogBase::eFlagHasRule)) {
+                Rule& rule = element->GetOrCreateRule();
+                rule.mConditions.Reset();
+                rule.mActions.Reset();
+            }
+        }
+        if (element) {
+            MetaPerformOperation(element->GetObjectPointer(), element->GetMetaClassDescription(), nullptr,
+                                 MetaOperation_StreamMembers, &stream);
+        } else {
+            // A hole in a table still takes its place, as a default element.
+            T blank;
+            MetaPerformOperation(&blank, TypeDescriptionOf<T>(), nullptr, MetaOperation_StreamMembers, &stream);
+        }
+    }
+    return eMetaOp_Succeed;
+}
+
+// The elements of one table as read, before any of them joins the resource.
+template <class T>
+struct ReadTableScratch {
+    DArray<int> keys;
+    DCArray<T*> elements;
+    ~ReadTableScratch() {
+        for (T* element : elements) delete element;
+    }
+    bool KeysUnique() const {
+        std::vector<int32_t> sorted(keys.begin(), keys.end());
+        std::sort(sorted.begin(), sorted.end());
+        return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+    }
+    // Moves the elements into the table; an element displaced from its key is deleted (its children are
+    // the new element's as well, so they stay).
+    void Commit(DialogResource::Table<T>& table) {
+        for (int32_t i = 0; i < keys.GetSize(); ++i) {
+            Ptr<T>& slot = table[keys[i]];
+            delete slot.Get();
+            slot = elements[i];
+        }
+        elements.Clear();
+    }
+};
+
+template <class T>
+void FinishTable(const DialogResource::Table<T>& table, MetaStream& stream) {
+    for (const auto& [id, element] : table)
+        if (element)
+            MetaPerformOperation(element->GetObjectPointer(), element->GetMetaClassDescription(), nullptr,
+                                 MetaOperation_StreamFinish, &stream);
+}
+
+template <class T>
+void NameRules(const DialogResource::Table<T>& table) {
+    for (const auto& [id, element] : table)
+        if (element && (element->GetFlags().Bits() & DialogBase::eFlagHasRule)) element->NameRule();
+}
+
+} // namespace
+
+int32_t DialogResource::MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                                    void* userData) {
+    auto* resource = static_cast<DialogResource*>(object);
+    MetaStream& stream = *static_cast<MetaStream*>(userData);
+
+    if (stream.mMode == eMetaStream_Write) {
+        const int32_t answer = MetaDefaultStreamMembers(object, type, member, userData);
+        if (answer != eMetaOp_Succeed) return answer;
+        int32_t counts[6] = {int32_t(resource->mResDialogs.size()),   int32_t(resource->mResBranches.size()),
+                             int32_t(resource->mResItems.size()),     int32_t(resource->mResExchanges.size()),
+                             int32_t(resource->mResLines.size()),     int32_t(resource->mResTexts.size())};
+        for (int32_t& count : counts)
+            if (!stream.Value32(&count)) return eMetaOp_Fail;
+        for (int32_t answerOf :
+             {WriteTable(resource->mResDialogs, stream), WriteTable(resource->mResBranches, stream),
+              WriteTable(resource->mResItems, stream), WriteTable(resource->mResExchanges, stream),
+              WriteTable(resource->mResLines, stream), WriteTable(resource->mResTexts, stream)})
+            if (answerOf != eMetaOp_Succeed) return answerOf;
+        return eMetaOp_Succeed;
+    }
+
+    // A failed load leaves the resource as it was: the described members are kept aside first.
+    const int32_t counters[7] = {resource->miNextDialogID,   resource->miNextBranchID, resource->miNextItemID,
+                                 resource->miNextExchangeID, resource->miNextLineID,   resource->miNextTextID,
+                                 resource->miNextChoreID};
+    const DArray<int> dialogs(resource->mDialogs), soloItems(resource->mSoloItems), texts(resource->mTexts);
+    const int32_t projectID = resource->mProjectID;
+    const String resourcePath = resource->mResourcePath;
+    const uint32_t taskID = resource->mTaskID;
+    auto fail = [&](int32_t answer) {
+        resource->miNextDialogID = counters[0];
+        resource->miNextBranchID = counters[1];
+        resource->miNextItemID = counters[2];
+        resource->miNextExchangeID = counters[3];
+        resource->miNextLineID = counters[4];
+        resource->miNextTextID = counters[5];
+        resource->miNextChoreID = counters[6];
+        resource->mDialogs = dialogs;
+        resource->mSoloItems = soloItems;
+        resource->mTexts = texts;
+        resource->mProjectID = projectID;
+        resource->mResourcePath = resourcePath;
+        resource->mTaskID = taskID;
+        return answer == eMetaOp_Succeed ? eMetaOp_Fail : answer;
+    };
+
+    const int32_t walked = MetaDefaultStreamMembers(object, type, member, userData);
+    if (walked != eMetaOp_Succeed) return fail(walked);
+    int32_t counts[6] = {};
+    for (int32_t& count : counts)
+        if (!stream.Value32(&count) || count < 0) return fail(eMetaOp_Fail);
+
+    ReadTableScratch<DialogDialog> dialogTable;
+    ReadTableScratch<DialogBranch> branchTable;
+    ReadTableScratch<DialogItem> itemTable;
+    ReadTableScratch<DialogExchange> exchangeTable;
+    ReadTableScratch<DialogLine> lineTable;
+    ReadTableScratch<DialogText> textTable;
+    int32_t answer = resource->ReadDialogTable(dialogTable.keys, dialogTable.elements, counts[0], stream);
+    if (answer == eMetaOp_Succeed && dialogTable.KeysUnique())
+        answer = resource->ReadBranchTable(branchTable.keys, branchTable.elements, counts[1], stream);
+    else
+        answer = eMetaOp_Fail;
+    if (answer == eMetaOp_Succeed && branchTable.KeysUnique())
+        answer = resource->ReadItemTable(itemTable.keys, itemTable.elements, counts[2], stream);
+    else
+        answer = eMetaOp_Fail;
+    if (answer == eMetaOp_Succeed && itemTable.KeysUnique())
+        answer = resource->ReadExchangeTable(exchangeTable.keys, exchangeTable.elements, counts[3], stream);
+    else
+        answer = eMetaOp_Fail;
+    if (answer == eMetaOp_Succeed && exchangeTable.KeysUnique())
+        answer = resource->ReadLineTable(lineTable.keys, lineTable.elements, counts[4], stream);
+    else
+        answer = eMetaOp_Fail;
+    if (answer == eMetaOp_Succeed && lineTable.KeysUnique())
+        answer = resource->ReadTextTable(textTable.keys, textTable.elements, counts[5], stream);
+    else
+        answer = eMetaOp_Fail;
+    if (answer != eMetaOp_Succeed || !textTable.KeysUnique()) return fail(answer);
+
+    dialogTable.Commit(resource->mResDialogs);
+    branchTable.Commit(resource->mResBranches);
+    itemTable.Commit(resource->mResItems);
+    exchangeTable.Commit(resource->mResExchanges);
+    lineTable.Commit(resource->mResLines);
+    textTable.Commit(resource->mResTexts);
+
+    resource->PurgeOrphans();
+    for (int32_t id : resource->mDialogs)
+        if (DialogDialog* dialog = resource->GetResDialog(id)) dialog->RefreshParentLinks();
+    for (int32_t id : resource->mSoloItems)
+        if (DialogItem* item = resource->GetResItem(id)) item->RefreshParentLinks();
+    NameRules(resource->mResDialogs);
+    NameRules(resource->mResBranches);
+    NameRules(resource->mResItems);
+    NameRules(resource->mResExchanges);
+    NameRules(resource->mResLines);
+    NameRules(resource->mResTexts);
+    return eMetaOp_Succeed;
+}
+
+int32_t DialogResource::MetaOperation_StreamFinish(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                                   void* userData) {
+    auto* resource = static_cast<DialogResource*>(object);
+    MetaStream& stream = *static_cast<MetaStream*>(userData);
+    MetaDefaultStreamFinish(object, type, member, userData);
+    if (stream.mMode != eMetaStream_Write) {
+        FinishTable(resource->mResDialogs, stream);
+        FinishTable(resource->mResBranches, stream);
+        FinishTable(resource->mResItems, stream);
+        FinishTable(resource->mResExchanges, stream);
+        FinishTable(resource->mResLines, stream);
+        FinishTable(resource->mResTexts, stream);
+    }
+    return eMetaOp_Succeed;
+}
+
+int32_t DialogResource::MetaOperation_AssignName(void* object, MetaClassDescription*, MetaMemberEntry*,
+                                                 void* userData) {
+    if (!object || !userData) return eMetaOp_Fail;
+    static_cast<DialogResource*>(object)->mName = *static_cast<const String*>(userData);
+    return eMetaOp_Succeed;
+}
+
+void MetaTypeSetUp<DialogResource>::Describe(MetaTypeBuilder<DialogResource>& b) {
+    b.Extension("dlg");
+    b.Member("miNextDialogID", &DialogResource::miNextDialogID);
+    b.Member("miNextBranchID", &DialogResource::miNextBranchID);
+    b.Member("miNextItemID", &DialogResource::miNextItemID);
+    b.Member("miNextExchangeID", &DialogResource::miNextExchangeID);
+    b.Member("miNextLineID", &DialogResource::miNextLineID);
+    b.Member("miNextTextID", &DialogResource::miNextTextID);
+    b.Member("miNextChoreID", &DialogResource::miNextChoreID);
+    b.Member("mDialogs", &DialogResource::mDialogs);
+    b.Member("mSoloItems", &DialogResource::mSoloItems);
+    b.Member("mTexts", &DialogResource::mTexts);
+    b.Member("mProjectID", &DialogResource::mProjectID);
+    b.Member("mResourcePath", &DialogResource::mResourcePath);
+    b.Member("mTaskID", &DialogResource::mTaskID);
+    b.Operation(MetaOperation_StreamMembers, &DialogResource::MetaOperation_StreamMembers);
+    b.Operation(MetaOperation_StreamFinish, &DialogResource::MetaOperation_StreamFinish);
+    b.Operation(MetaOperation_AssignName, &DialogResource::MetaOperation_AssignName);
+}

@@ -17,10 +17,13 @@ class DialogExchange;
 class DialogLine;
 class DialogText;
 class MetaStream;
+struct MetaClassDescription;
+struct MetaMemberEntry;
 
 // The resource of the older dialog system: its elements in one table per class, keyed by id. The tables
-// own the elements (the pointers keep no count); elements name each other by id. Its stored layout and
-// editing commands come with the resource file itself; here are the tables and their operations.
+// own the elements (the pointers keep no count); elements name each other by id. Three
+// lists name the top-level dialogs, the solo items and the texts in display order. The "dlg" file holds the
+// described members, then the six tables' counts, then each table's keys and elements in key order.
 class DialogResource {
 public:
     template <class T>
@@ -79,12 +82,27 @@ public:
     void DeleteExchange(int32_t id);
     void DeleteLine(int32_t id);
     void DeleteText(int32_t id);
-    void RemoveResDialog(int32_t id) { DeleteDialog(id); }
+    // The same, and a dialog, item or text leaves its list too (every occurrence). A key without an element
+    // does nothing: shared children are met twice.
+    void RemoveResDialog(int32_t id);
     void RemoveResBranch(int32_t id) { DeleteBranch(id); }
-    void RemoveResItem(int32_t id) { DeleteItem(id); }
+    void RemoveResItem(int32_t id);
     void RemoveResExchange(int32_t id) { DeleteExchange(id); }
     void RemoveResLine(int32_t id) { DeleteLine(id); }
-    void RemoveResText(int32_t id) { DeleteText(id); }
+    void RemoveResText(int32_t id);
+    void RemoveDialogByName(const String& name);
+    void RemoveDialogByUID(int32_t uid);
+    void RemoveSoloItemByName(const String& name);
+    void RemoveItemByUID(int32_t uid);
+    void RemoveTextByName(const String& name);
+    // Drops what nothing in the resource reaches: unlisted dialogs, then branches no dialog names, items no
+    // branch names (solo items stay), exchanges no item names, lines no exchange names, unlisted texts.
+    void PurgeOrphans();
+    // Keys, ascending, of the elements no parent of the kind above names (the target is emptied first).
+    void CollectOrphanBranches(DArray<int>& target) const;
+    void CollectOrphanItems(DArray<int>& target) const;
+    void CollectOrphanExchanges(DArray<int>& target) const;
+    void CollectOrphanLines(DArray<int>& target) const;
 
     // Deletes every element of the table without removing children (all six are emptied together).
     void ClearDialogs();
@@ -94,6 +112,46 @@ public:
     void ClearLines();
     void ClearTexts();
     void Clear();
+    // Every element goes; the lists and counters stay, so their ids then name nothing.
+    void DeleteAllElements() { Clear(); }
+
+    // Steps the chore counter first (the largest int32 goes to 1) and answers it; nothing is checked.
+    int32_t NextChoreID();
+    // The first element of the kind, in key order, whose own uid is the value; null when none.
+    DialogDialog* FindResDialogByUID(int32_t uid) const;
+    DialogBranch* FindResBranchByUID(int32_t uid) const;
+    DialogItem* FindResItemByUID(int32_t uid) const;
+    DialogExchange* FindResExchangeByUID(int32_t uid) const;
+    DialogLine* FindResLineByUID(int32_t uid) const;
+    DialogText* FindResTextByUID(int32_t uid) const;
+    DialogBase* FindResElementByUID(int32_t uid) const { return FindElementByUID(uint32_t(uid)); }
+    // The key holding that very element; 0 when this resource does not hold it.
+    int32_t GetDialogID(const DialogDialog* dialog) const { return FindDialogID(dialog); }
+    int32_t GetItemID(const DialogItem* item) const { return FindItemID(item); }
+    int32_t GetTextID(const DialogText* text) const { return FindTextID(text); }
+    // The element listed at that index; null outside the list or for a listed id without an element.
+    DialogDialog* GetDialog(int32_t index) const;
+    DialogItem* GetSoloItem(int32_t index) const;
+    DialogText* GetText(int32_t index) const;
+    // By name, letter case ignored, in list order; listed ids without an element are skipped.
+    DialogDialog* FindDialog(const String& name) const;
+    DialogItem* FindSoloItem(const String& name, bool onlyIfVisible) const;
+    DialogText* FindText(const String& name) const;
+    DialogItem* FindItemByTaskID(int32_t taskID) const;
+    DialogDialog* FindDialogByTaskID(int32_t taskID) const;
+    // One place towards the front (up) or the back of its list; false when it is not listed or at that end.
+    bool MoveDialog(const DialogDialog* dialog, bool up);
+    bool MoveSoloItem(const DialogItem* item, bool up);
+    bool MoveText(const DialogText* text, bool up);
+    // The uid as a dialog, else an item, else a text.
+    bool MoveElement(int32_t uid, bool up);
+
+    static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    static int32_t MetaOperation_StreamFinish(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                              void* userData);
+    static int32_t MetaOperation_AssignName(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                            void* userData);
 
     // The prefix and the first n = 1, 2, ... that no element of the list is named (letter case ignored).
     static String MakeUniqueDialogName(const DCArray<Ptr<DialogDialog>>& dialogs, const String& prefix);
@@ -148,7 +206,17 @@ public:
     int32_t miNextExchangeID = 1;
     int32_t miNextLineID = 1;
     int32_t miNextTextID = 1;
+    int32_t miNextChoreID = 1;
+    uint32_t mTaskID = 0;
+    int32_t mProjectID = -1;
+    String mResourcePath;
+    DArray<int> mDialogs;
+    DArray<int> mSoloItems;
+    DArray<int> mTexts;
 };
+
+// The dialog system's consistency check: there is nothing left for it to find.
+bool DialogSystemSanityCheck();
 
 template <>
 struct MetaTypeName<DialogResource> {

@@ -1,0 +1,337 @@
+// The older dialog resource as a file and as a set of lists: writing and reading it back, the orphans a load
+// drops, hostile files that must fail cleanly, lookups by key, uid, name and list place, and removal.
+
+#include "dialog/DialogTestSupport.h"
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace dialogtest {
+namespace {
+
+class DialogResourceFileTest : public DialogTest {
+protected:
+    // A dialog "greeting" whose start branch has one item with one exchange of two lines, a solo item
+    // "Guard" with one exchange of one line, and a text "Welcome"; all listed.
+    void BuildSmall(DialogResource& resource) {
+        DialogDialog* dialog = nullptr;
+        const int32_t dialogID = resource.CreateDialog(&dialog);
+        dialog->mName = "greeting";
+        resource.mDialogs.Push(dialogID);
+        DialogItem* item = dialog->GetBranch(0)->AddNewItem();
+        item->mName = "hello";
+        ExchangeWithLines(*item, {11, 12});
+
+        DialogItem* guard = nullptr;
+        resource.mSoloItems.Push(resource.CreateNamedItem(String("Guard"), &guard));
+        ExchangeWithLines(*guard, {13});
+
+        resource.mTexts.Push(resource.CreateNamedText(String("Welcome")));
+    }
+
+    Bytes Write(DialogResource& resource) { return WriteObject(&resource, TypeDescriptionOf<DialogResource>()); }
+    int32_t Read(const Bytes& file, DialogResource& resource) {
+        return ReadObject(file, &resource, TypeDescriptionOf<DialogResource>());
+    }
+
+    static size_t Find(const Bytes& file, const Bytes& pattern) {
+        for (size_t i = 0; i + pattern.size() <= file.size(); ++i)
+            if (std::memcmp(&file[i], pattern.data(), pattern.size()) == 0) return i;
+        return file.size();
+    }
+    static void Patch32(Bytes& file, size_t at, uint32_t value) { std::memcpy(&file[at], &value, 4); }
+
+    struct Sizes {
+        size_t dialogs, branches, items, exchanges, lines, texts;
+        bool operator==(const Sizes&) const = default;
+    };
+    static Sizes SizesOf(const DialogResource& r) {
+        return {r.mResDialogs.size(),   r.mResBranches.size(), r.mResItems.size(),
+                r.mResExchanges.size(), r.mResLines.size(),    r.mResTexts.size()};
+    }
+};
+
+TEST_F(DialogResourceFileTest, AnEmptyResourceWritesItsMembersAndSixZeroCountsAndReadsBackItsCounters) {
+    DialogResource empty;
+    empty.miNextDialogID = 7;
+    empty.miNextTextID = 9;
+    empty.miNextChoreID = 33;
+    empty.mProjectID = 5;
+    empty.mTaskID = 0xABCD1234u;
+    empty.mResourcePath = "episode";
+    const Bytes file = Write(empty);
+    const Bytes section = DefaultSectionOf(file);
+    const size_t task = Find(section, LE32(0xABCD1234u));
+    ASSERT_LT(task, section.size());
+    EXPECT_EQ(Bytes(section.begin() + task + 4, section.end()), Bytes(24, 0)) << "six zero counts and nothing else";
+
+    DialogResource back;
+    ASSERT_EQ(Read(file, back), eMetaOp_Succeed);
+    EXPECT_EQ(SizesOf(back), (Sizes{0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(back.miNextDialogID, 7);
+    EXPECT_EQ(back.miNextTextID, 9);
+    EXPECT_EQ(back.miNextChoreID, 33);
+    EXPECT_EQ(back.mProjectID, 5);
+    EXPECT_EQ(back.mTaskID, 0xABCD1234u);
+    EXPECT_EQ(back.mResourcePath, "episode");
+}
+
+TEST_F(DialogResourceFileTest, AResourceReadsBackWhole) {
+    BuildSmall(mResource);
+    const Sizes written = SizesOf(mResource);
+    ASSERT_EQ(written, (Sizes{1, 1, 2, 2, 3, 1}));
+    DialogResource back;
+    ASSERT_EQ(Read(Write(mResource), back), eMetaOp_Succeed);
+    EXPECT_EQ(SizesOf(back), written) << "nothing purged";
+    ASSERT_NE(back.FindDialog(String("GREETING")), nullptr);
+    EXPECT_EQ(back.FindDialog(String("greeting"))->GetResource(), &back);
+    ASSERT_NE(back.FindSoloItem(String("guard"), false), nullptr);
+    EXPECT_EQ(back.FindSoloItem(String("guard"), false)->GetNumExchanges(), 1);
+    EXPECT_NE(back.FindText(String("welcome")), nullptr);
+    back.Clear();
+}
+
+TEST_F(DialogResourceFileTest, ALoadPurgesWhatNothingReaches) {
+    const struct {
+        const char* name;
+        void (*edit)(DialogResource&);
+        Sizes expected;
+    } cases[] = {
+        {"dialog not listed: it goes with its subtree",
+         [](DialogResource& r) {
+             DialogDialog* extra = nullptr;
+             r.CreateDialog(&extra);
+             extra->GetBranch(0)->AddNewItem()->AddNewExchange()->AddNewLine();
+         },
+         {1, 1, 2, 2, 3, 1}},
+        {"no dialogs listed: solo items keep their exchanges and lines, listed texts stay",
+         [](DialogResource& r) { r.mDialogs.Clear(); },
+         {0, 0, 1, 1, 1, 1}},
+        {"text not listed", [](DialogResource& r) { r.mTexts.Clear(); }, {1, 1, 2, 2, 3, 0}},
+        {"branch no dialog names, with its items",
+         [](DialogResource& r) {
+             DialogBranch* loose = nullptr;
+             r.CreateBranch(&loose);
+             loose->AddNewItem()->AddNewExchange();
+         },
+         {1, 1, 2, 2, 3, 1}},
+        {"line and exchange nobody names",
+         [](DialogResource& r) {
+             r.CreateExchange();
+             r.CreateLine();
+         },
+         {1, 1, 2, 2, 3, 1}},
+        {"listed ids without elements are skipped",
+         [](DialogResource& r) {
+             r.mDialogs.Push(900);
+             r.mSoloItems.Push(901);
+             r.mTexts.Push(902);
+         },
+         {1, 1, 2, 2, 3, 1}},
+    };
+    for (const auto& c : cases) {
+        DialogResource source;
+        BuildSmall(source);
+        c.edit(source);
+        const Bytes file = Write(source);
+        DialogResource back;
+        ASSERT_EQ(Read(file, back), eMetaOp_Succeed) << c.name;
+        EXPECT_EQ(SizesOf(back), c.expected) << c.name;
+        EXPECT_EQ(back.GetDialog(1), nullptr) << c.name;
+        back.Clear();
+        source.Clear();
+    }
+}
+
+TEST_F(DialogResourceFileTest, HostileFilesFailAndLeaveTheResourceAsItWas) {
+    BuildSmall(mResource);
+    mResource.mTaskID = 0xABCD1234u;
+    DialogText* welcome = mResource.GetText(0);
+    ASSERT_NE(welcome, nullptr);
+    const Bytes good = Write(mResource);
+    const size_t counts = Find(good, LE32(0xABCD1234u)) + 4;
+    ASSERT_LT(counts, good.size());
+
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    std::vector<Case> cases;
+    for (int32_t table = 0; table < 6; ++table) {
+        Bytes huge = good;
+        Patch32(huge, counts + 4 * table, 0x7FFFFFFF);
+        cases.push_back({"count beyond the bytes left", huge});
+        Bytes negative = good;
+        Patch32(negative, counts + 4 * table, 0xFFFFFFFF);
+        cases.push_back({"negative count", negative});
+    }
+    {
+        // Two solo items under keys no other bytes hold; the second key is made the first.
+        DialogResource two;
+        two.miNextItemID = 0x5151;
+        two.mSoloItems.Push(two.CreateNamedItem(String("a")));
+        two.mSoloItems.Push(two.CreateNamedItem(String("b")));
+        Bytes repeated = Write(two);
+        // The list holds the same pair first; the table's keys come after it.
+        const size_t listed = Find(repeated, LE32(0x5151) + LE32(0x5152));
+        ASSERT_LT(listed, repeated.size());
+        const Bytes after(repeated.begin() + listed + 8, repeated.end());
+        const size_t at = listed + 8 + Find(after, LE32(0x5151) + LE32(0x5152));
+        ASSERT_LT(at, repeated.size());
+        Patch32(repeated, at + 4, 0x5151);
+        cases.push_back({"key repeated within a table", repeated});
+    }
+    const Bytes section = DefaultSectionOf(good);
+    for (size_t cut = Find(section, LE32(0xABCD1234u)); cut < section.size(); cut += 5)
+        cases.push_back({"truncated", FileOf(Bytes(section.begin(), section.begin() + cut), TableOf(good))});
+
+    for (const Case& c : cases) {
+        DialogResource target;
+        DialogText* kept = nullptr;
+        target.mTexts.Push(target.CreateNamedText(String("kept"), &kept));
+        target.miNextChoreID = 77;
+        target.mTaskID = 5;
+        const int32_t result = Read(c.file, target);
+        if (result == eMetaOp_Succeed) {
+            EXPECT_STREQ(c.name, "truncated") << "only a cut inside the last element may read";
+            target.Clear();
+            continue; // a cut inside the last element may still read (its members have defaults)
+        }
+        EXPECT_EQ(target.mResTexts.size(), 1u) << c.name;
+        EXPECT_EQ(target.GetText(0), kept) << c.name;
+        EXPECT_EQ(target.miNextChoreID, 77) << c.name;
+        EXPECT_EQ(target.mTaskID, 5u) << c.name;
+        EXPECT_EQ(target.mDialogs.GetSize(), 0) << c.name;
+        target.Clear();
+    }
+}
+
+TEST_F(DialogResourceFileTest, ASecondReadReplacesTheElementsItDisplaces) {
+    BuildSmall(mResource);
+    const Bytes file = Write(mResource);
+    DialogResource back;
+    ASSERT_EQ(Read(file, back), eMetaOp_Succeed);
+    ASSERT_EQ(Read(file, back), eMetaOp_Succeed); // the leak check sees any displaced element left behind
+    EXPECT_EQ(SizesOf(back), SizesOf(mResource));
+    EXPECT_EQ(back.FindDialog(String("greeting"))->GetResource(), &back);
+    back.Clear();
+}
+
+TEST_F(DialogResourceFileTest, ListGettersAndFindsSkipWhatNamesNothing) {
+    BuildSmall(mResource);
+    DialogDialog* greeting = mResource.GetDialog(0);
+    ASSERT_NE(greeting, nullptr);
+    mResource.mDialogs.Push(900);
+    DialogDialog* second = nullptr;
+    const int32_t secondID = mResource.CreateDialog(&second);
+    second->mName = "Greeting";
+    mResource.mDialogs.Push(secondID);
+
+    const struct {
+        int32_t index;
+        DialogDialog* expected;
+    } cases[] = {{-1, nullptr}, {0, greeting}, {1, nullptr}, {2, second}, {3, nullptr}, {INT_MAX, nullptr}};
+    for (const auto& c : cases) EXPECT_EQ(mResource.GetDialog(c.index), c.expected) << c.index;
+    EXPECT_EQ(mResource.FindDialog(String("GREETING")), greeting) << "the first in list order, case ignored";
+    EXPECT_EQ(mResource.GetSoloItem(1), nullptr);
+    EXPECT_EQ(mResource.GetText(-1), nullptr);
+
+    mResource.DeleteAllElements();
+    EXPECT_EQ(mResource.GetDialog(0), nullptr);
+    EXPECT_EQ(mResource.FindDialog(String("greeting")), nullptr);
+    EXPECT_EQ(mResource.FindSoloItem(String("Guard"), false), nullptr);
+    EXPECT_EQ(mResource.FindText(String("Welcome")), nullptr);
+    mResource.RemoveResDialog(secondID); // names nothing now: does nothing but leave the list
+    EXPECT_EQ(mResource.mDialogs.GetSize(), 2);
+}
+
+TEST_F(DialogResourceFileTest, IdsUidsAndTheChoreCounter) {
+    BuildSmall(mResource);
+    DialogDialog* greeting = mResource.GetDialog(0);
+    DialogText* welcome = mResource.GetText(0);
+    greeting->mUID = 4242;
+    welcome->mUID = 4242;
+    EXPECT_EQ(mResource.FindResElementByUID(4242), greeting) << "a dialog hides a text with the same uid";
+    EXPECT_EQ(mResource.FindResTextByUID(4242), welcome);
+    EXPECT_EQ(mResource.FindResDialogByUID(1), nullptr);
+
+    DialogResource other;
+    DialogDialog* foreign = nullptr;
+    other.CreateDialog(&foreign);
+    EXPECT_EQ(mResource.GetDialogID(foreign), 0);
+    EXPECT_EQ(mResource.GetDialogID(greeting), mResource.mDialogs[0]);
+
+    greeting->mTaskID = 17;
+    EXPECT_EQ(mResource.FindDialogByTaskID(17), greeting);
+    EXPECT_EQ(mResource.FindItemByTaskID(17), nullptr);
+
+    const struct {
+        int32_t counter;
+        int32_t expected;
+    } chores[] = {{1, 2}, {INT_MAX, 1}, {INT_MAX - 1, INT_MAX}, {-5, -4}};
+    for (const auto& c : chores) {
+        mResource.miNextChoreID = c.counter;
+        EXPECT_EQ(mResource.NextChoreID(), c.expected) << c.counter;
+        EXPECT_EQ(mResource.miNextChoreID, c.expected);
+    }
+}
+
+TEST_F(DialogResourceFileTest, MovesStopAtTheEndsOfTheirList) {
+    DArray<int> swapped;
+    for (int32_t v : {1, 2, 3}) swapped.Push(v);
+    const struct {
+        int32_t a, b;
+        bool expected;
+    } swaps[] = {{-1, 0, false}, {0, 3, false}, {3, 3, false}, {0, 2, true}, {1, 1, true}};
+    for (const auto& s : swaps) EXPECT_EQ(swapped.Swap(s.a, s.b), s.expected) << s.a << "," << s.b;
+    EXPECT_EQ(swapped[0], 3);
+    EXPECT_EQ(swapped[2], 1);
+
+    std::vector<DialogDialog*> dialogs(3);
+    for (DialogDialog*& d : dialogs) mResource.mDialogs.Push(mResource.CreateDialog(&d));
+    DialogItem* unlisted = nullptr;
+    mResource.CreateItem(&unlisted);
+    const struct {
+        DialogDialog* dialog;
+        bool up;
+        bool expected;
+    } moves[] = {
+        {dialogs[0], true, false}, {dialogs[2], false, false}, {dialogs[1], true, true}, {nullptr, true, false}};
+    for (const auto& m : moves) {
+        const DArray<int> before(mResource.mDialogs);
+        EXPECT_EQ(mResource.MoveDialog(m.dialog, m.up), m.expected);
+        if (!m.expected) {
+            for (int32_t i = 0; i < before.GetSize(); ++i) EXPECT_EQ(mResource.mDialogs[i], before[i]);
+        }
+    }
+    EXPECT_EQ(mResource.GetDialog(0), dialogs[1]);
+    EXPECT_FALSE(mResource.MoveSoloItem(unlisted, true));
+    dialogs[2]->mUID = 808;
+    EXPECT_TRUE(mResource.MoveElement(808, true));
+    EXPECT_EQ(mResource.GetDialog(1), dialogs[2]);
+    EXPECT_FALSE(mResource.MoveElement(809, true));
+}
+
+TEST_F(DialogResourceFileTest, RemovalTakesEveryListingAndSparesWhatOthersList) {
+    BuildSmall(mResource);
+    DialogItem* guard = mResource.GetSoloItem(0);
+    const int32_t guardID = mResource.GetItemID(guard);
+    mResource.mSoloItems.Push(guardID);
+    mResource.mSoloItems.Push(guardID);
+    mResource.RemoveResItem(guardID);
+    EXPECT_EQ(mResource.mSoloItems.GetSize(), 0) << "an id listed three times in a row leaves no entry";
+    EXPECT_EQ(mResource.mResExchanges.size(), 1u) << "its exchange went with it";
+    mResource.RemoveResItem(guardID); // a key without an element does nothing
+
+    mResource.RemoveSoloItemByName(String("nobody"));
+    mResource.RemoveTextByName(String("WELCOME"));
+    EXPECT_EQ(mResource.mTexts.GetSize(), 0);
+    EXPECT_TRUE(mResource.mResTexts.empty());
+    mResource.RemoveDialogByName(String("Greeting"));
+    EXPECT_EQ(mResource.mDialogs.GetSize(), 0);
+    EXPECT_EQ(SizesOf(mResource), (Sizes{0, 0, 0, 0, 0, 0}));
+}
+
+} // namespace
+} // namespace dialogtest
