@@ -4,6 +4,7 @@
 #include "script/ScriptTestSupport.h"
 
 #include "GameEngine/animation/AnimOrChore.h"
+#include "GameEngine/chore/Chore.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Polar.h"
