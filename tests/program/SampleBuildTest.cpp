@@ -1339,6 +1339,8 @@ TEST_F(SampleBuildTest, TheSampleStyleGuideAndAgentMapAreBuiltAndBadOnesRefused)
         EXPECT_EQ(mOutput.Read(file), "the old file");
         mSource.Write(file + ".json", file == "town.amap" ? "{}" : R"({"classes": [{"name": "Calm"}]})");
     }
+}
+
 namespace {
 
 // A ".d3dmesh" file read as a resource load reads it; null when it does not read.

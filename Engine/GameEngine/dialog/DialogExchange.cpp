@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "GameEngine/chore/ActingCommand.h"
+#include "GameEngine/chore/StyleGuide.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/Random.h"
 #include "GameEngine/dlg/ActorAgentMapper.h"
