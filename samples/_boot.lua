@@ -88,6 +88,7 @@ dofile("lamplighter.lua")
 DoLoad("shell.lua")
 dofile("watchman.lua")
 dofile("selection.lua")
+dofile("skeleton.lua")
 
 -- Scenes: the hill opens at the next frame, a crow comes and goes, and then the cellar takes the hill's place.
 function EngineOnSceneOpenFinished(scene)
@@ -127,6 +128,7 @@ function SampleOnHill()
     SamplePathsOnHill()
     SampleWalkToSign()
     SampleAnimateHill()
+    SampleBearerSkeleton()
 end
 
 -- Walking: the bearer walks to the spot where he reads the sign, along a path over the hill's walk boxes,

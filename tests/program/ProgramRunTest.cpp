@@ -251,6 +251,19 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
     EXPECT_LT(result.mOut.find("Project: the dialog-tree system is on"), result.mOut.find("started (headless)"))
         << "the project asks for the dialog system before start-up registers its kinds";
     EXPECT_FALSE(Contains(result.mOut, "did not run")) << result.mOut;
+    // The bearer stands on his skeleton's 12 bones; his right hand hangs by his side in the idle pose and is
+    // level with his shoulder when the raised arm of the wave is laid over it at half strength.
+    const std::string skeletonLines[] = {
+        "Skeleton: the Lantern Bearer stands on 12 bones\n",
+        "Skeleton: idle, the right hand is at (-0.20, 1.02, 0.00)\n",
+        "Skeleton: waving at half strength, the right hand is at (-0.75, 1.57, 0.00)\n",
+    };
+    at = 0;
+    for (const std::string& line : skeletonLines) {
+        const size_t found = result.mOut.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after position " << at << " in\n" << result.mOut;
+        at = found + line.size();
+    }
     EXPECT_EQ(result.mOut.find("Anim: the crow lands"), result.mOut.rfind("Anim: the crow lands"))
         << "the glide the load cut short lands nowhere\n" << result.mOut;
     // The sample asks for a window of 800 x 450; without a screen the window is a headless one of that size.

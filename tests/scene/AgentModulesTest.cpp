@@ -1,5 +1,7 @@
 #include "WalkBoxesTestSupport.h"
+#include "animation/SkeletonTestSupport.h"
 
+#include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/scene/Agent.h"
@@ -128,6 +130,58 @@ TEST_F(AgentModulesTest, AModuleInheritedThroughAClassIsAttached) {
     info->mAgentSceneProps.AddParent(Handle<PropertySet>(String("class_lamp.prop")), true, true, false, false);
     scene->Open();
     EXPECT_EQ(Attachments(Agent::FindAgent(Symbol("lamp"))), (std::vector<std::string>{"Camera"}));
+}
+
+// "Skeleton File" is found wherever the agent's chains carry it: on its own record, or on a class above it.
+TEST_F(AgentModulesTest, AnAgentInheritingTheSkeletonModuleGetsTheSkeletonItsChainsName) {
+    // The test owns the skeleton: its record lets go of it once the scene is gone.
+    auto skeleton =
+        std::make_unique<Skeleton>(SkeletonOfNames({Symbol("root"), Symbol("arm"), Symbol("hand")}, {-1, 0, 1}));
+    HandleObjectInfoTable::CreateForObject(skeleton.get(), TypeDescriptionOf<Skeleton>(), true, Symbol("bearer.skl"));
+    const Handle<Skeleton> bones(String("bearer.skl"));
+    auto* person = new PropertySet();
+    HandleObjectInfoTable::CreateForObject(person, TypeDescriptionOf<PropertySet>(), true, Symbol("class_person.prop"));
+    person->SetKeyValue<Handle<Skeleton>>(Symbol("Skeleton File"), bones, true);
+    const Handle<PropertySet> personClass(String("class_person.prop"));
+
+    struct Case {
+        const char* name;
+        bool module;      // the record inherits "module_skeleton.prop"
+        bool classParent; // the record inherits the class carrying the key
+        bool ownKey;      // the record carries the key itself
+        int32_t bones;    // of the instance; -1 for none
+    };
+    const Case cases[] = {
+        {"class", true, true, false, 3},
+        {"own", true, false, true, 3},
+        {"nameless", true, false, false, -1},
+        {"moduleless", false, true, false, -1},
+    };
+    Scene* scene = MakeScene("hill");
+    for (const Case& c : cases) {
+        Scene::AgentInfo* info = AddRecord(scene, c.name, c.module ? std::vector<const char*>{"module_skeleton.prop"}
+                                                                   : std::vector<const char*>{});
+        ASSERT_NE(info, nullptr);
+        if (c.classParent) info->mAgentSceneProps.AddParent(personClass, true, true, false, false);
+        if (c.ownKey) info->mAgentSceneProps.SetKeyValue<Handle<Skeleton>>(Symbol("Skeleton File"), bones, true);
+    }
+    scene->Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Agent* agent = Agent::FindAgent(Symbol(c.name));
+        ASSERT_NE(agent, nullptr);
+        SkeletonInstance* instance = FindSkeletonInstance(agent);
+        if (c.bones < 0) {
+            EXPECT_EQ(instance, nullptr);
+            continue;
+        }
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(instance->mpAgent, agent);
+        EXPECT_EQ(instance->GetBoneCount(), c.bones);
+    }
+    Scene::RemoveAllScenes();
+    mScenes.clear();
+    bones.GetHandleObjectInfo()->mpObject.store(nullptr);
 }
 
 TEST_F(AgentModulesTest, SoundInterfaceModulesNameTheirAgentInTheScene) {

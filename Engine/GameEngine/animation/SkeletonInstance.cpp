@@ -159,7 +159,7 @@ SkeletonInstance* SkeletonInstance::SetUpAgent(Agent* agent) {
     PropertySet* props = agent ? agent->GetAgentProps() : nullptr;
     if (!node || !props) return nullptr;
     Handle<Skeleton> handle;
-    if (!props->GetKeyValue(Symbol("Skeleton File"), handle, PropertySet::eSearchParents) || handle.IsEmpty())
+    if (!props->GetKeyValue(Symbol("Skeleton File"), handle, PropertySet::eWithParents) || handle.IsEmpty())
         return nullptr;
     auto* skeleton = static_cast<Skeleton*>(handle.GetObject());
     if (!skeleton) return nullptr;
