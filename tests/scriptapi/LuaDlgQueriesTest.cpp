@@ -89,25 +89,25 @@ protected:
         // whose names sort before the first's.
         auto* talk = MakeNode<DlgNodeExchange>("talk");
         const LocalizeInfo& language = mpDlg->mLangDB.GetCurrentLanguageSet();
-        struct LineSpec {
+        struct LineSource {
             uint32_t id;
             const char* speaker;
             const char* text;
             uint32_t flags;
         };
-        const LineSpec lines[] = {{601, "Watchman", "Evening.", kVoiced},
-                                  {602, "Watchman", "(sigh)", kVoiced | kSilent},
-                                  {603, "Lamplighter", "Hm.", 0},
-                                  {604, "Lamplighter", "Hello.", kVoiced}};
-        for (const LineSpec& spec : lines) {
-            LanguageRes& res = mpDlg->mLangDB.mLanguageResources[spec.id];
-            res.mID = spec.id;
-            res.mFlags = Flags(spec.flags);
+        const LineSource lines[] = {{601, "Watchman", "Evening.", kVoiced},
+                                    {602, "Watchman", "(sigh)", kVoiced | kSilent},
+                                    {603, "Lamplighter", "Hm.", 0},
+                                    {604, "Lamplighter", "Hello.", kVoiced}};
+        for (const LineSource& source : lines) {
+            LanguageRes& res = mpDlg->mLangDB.mLanguageResources[source.id];
+            res.mID = source.id;
+            res.mFlags = Flags(source.flags);
             LanguageResLocal* local = res.FindOrAddLocalData(language, true);
-            local->mPrefix = spec.speaker;
-            local->mText = spec.text;
+            local->mPrefix = source.speaker;
+            local->mText = source.text;
             DlgLine* line = talk->GetLines()->AddLine();
-            line->mLangResProxy.mID = spec.id;
+            line->mLangResProxy.mID = source.id;
             talk->mEntries.Push(DlgNodeExchangeEntry{line->miUniqueID, DlgNodeExchangeEntry::eLine});
         }
         // Lines are looked up across the listed databases, as a loaded dialog's is.
