@@ -187,3 +187,18 @@ TEST(SampleDataCache, ResourcesServedFromAnotherLocationAreDropped) {
     EXPECT_EQ(bench.State("stays"), SampleDataCache::eReady);
     EXPECT_EQ(bench.State("moved"), -1);
 }
+
+// A channel that holds a sound keeps it while its location moves; it goes once the channel lets it go.
+TEST(SampleDataCache, AHeldSoundOutlivesAMoveOfItsLocation) {
+    CacheBench bench;
+    bench.Ready("moved");
+    bench.mCache.LoadSoundData(CacheBench::Key("moved"), SampleDataCache::eSampleHeld, false);
+    bench.mCache.Update();
+    ASSERT_EQ(bench.References("moved"), 1);
+    bench.mCache.InvalidateMovedResources([](const Symbol&) { return Symbol("patch"); });
+    bench.mCache.Update();
+    EXPECT_EQ(bench.State("moved"), SampleDataCache::eReady);
+    bench.mCache.ReleaseSoundData(CacheBench::Key("moved"), true);
+    bench.mCache.Update();
+    EXPECT_EQ(bench.State("moved"), -1);
+}

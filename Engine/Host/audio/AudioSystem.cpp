@@ -604,6 +604,9 @@ AudioResult AudioSystem::ReleaseSound(AudioSound* sound) {
 
 AudioResult AudioSystem::PlaySound(AudioSound* sound, AudioGroup* group, bool paused, AudioVoice* out) {
     if (!sound || !out) return eAudioInvalidParam;
+    // A released sound is gone: its pointer must not be read.
+    if (std::none_of(mSounds.begin(), mSounds.end(), [&](const auto& s) { return s.get() == sound; }))
+        return eAudioInvalidHandle;
     if (sound->mState == AudioOpenState::eLoading) return eAudioNotReady;
     if (sound->mState == AudioOpenState::eError) return eAudioFormat;
     if (sound->mbHeaderOnly) return eAudioInvalidParam;

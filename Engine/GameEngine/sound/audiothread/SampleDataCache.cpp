@@ -337,6 +337,8 @@ void SampleDataCache::InvalidateMovedResources(const std::function<Symbol(const 
         if (key.mbIsEvent || entry.mState == eReleased) continue;
         const Symbol serving = locate(key.mResource);
         if (!serving.IsEmpty() && serving == key.mLocation) continue;
+        // A channel still holds the sound: it plays on from the old location and goes when released.
+        if (entry.mReferences > 0) continue;
         RemoveFromLists(key);
         if (!entry.mpSound) {
             entry.mState = eReleased;
