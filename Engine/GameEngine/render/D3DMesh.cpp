@@ -271,21 +271,14 @@ void D3DMesh::BuildMeshProperties() {
 
 void D3DMesh::BuildBaseVertexSamples() {
     if (mAnimatedVertexCount <= 0) return;
-    auto source = [this](int32_t own, int32_t slot) -> RxVertexBuffer* {
-        for (int32_t stream : {int32_t(eStreamInterleaved), int32_t(eStreamInterleaved2),
-                               int32_t(eStreamSoftwareSkinning), own})
-            if (RxVertexBuffer* buffer = vertexStreams[stream])
-                if (buffer->mVertexComponents[slot].mType != eVTypeNone) return buffer;
-        return nullptr;
-    };
     RxVertexSampleDataBase* positions = RxVertexSampleData::MakeUnique(basePositions);
     RxVertexSampleDataBase* normals = RxVertexSampleData::MakeUnique(baseNormals);
     if (!positions || !normals || !positions->Resize(mAnimatedVertexCount) || !normals->Resize(mAnimatedVertexCount)) {
         ConsoleMessage(0, kRenderChannel, "No memory for the base samples of mesh %s", mName.c_str());
         return;
     }
-    if (RxVertexBuffer* buffer = source(eStreamPosition, 0)) ReadSamples(*buffer, 0, mAnimatedVertexCount, *positions);
-    if (RxVertexBuffer* buffer = source(eStreamNormal, 2)) ReadSamples(*buffer, 2, mAnimatedVertexCount, *normals);
+    if (RxVertexBuffer* buffer = GetVertexBufferForComponent(0)) ReadSamples(*buffer, 0, mAnimatedVertexCount, *positions);
+    if (RxVertexBuffer* buffer = GetVertexBufferForComponent(2)) ReadSamples(*buffer, 2, mAnimatedVertexCount, *normals);
 }
 
 // ---- Reading and writing -------------------------------------------------------------------------------------
@@ -464,11 +457,8 @@ int32_t D3DMesh::MetaOperation_OnAttachToHandle(void* object, MetaClassDescripti
     return result;
 }
 
-int32_t D3DMesh::MetaOperation_VisitHandles(void* object, MetaClassDescription*, MetaMemberEntry*, void*) {
-    // Only the texture handles take part; the walk has no further effect.
-    if (!object) return eMetaOp_Succeed;
-    for (const DCArray<Texture>& slot : static_cast<D3DMesh*>(object)->mTextures)
-        for (const Texture& texture : slot) (void)texture.mName.IsEmpty();
+// The texture handles are the mesh's only handles, and visiting them asks nothing of them.
+int32_t D3DMesh::MetaOperation_VisitHandles(void*, MetaClassDescription*, MetaMemberEntry*, void*) {
     return eMetaOp_Succeed;
 }
 

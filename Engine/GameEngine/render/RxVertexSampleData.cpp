@@ -218,19 +218,31 @@ int32_t RxVertexSampleDataBase::MetaOperation_StreamMembers(void* object, MetaCl
     return eMetaOp_Succeed;
 }
 
-RxVertexSampleDataBase* RxVertexSampleData::MakeUnique(Ptr<RxVertexSampleDataBase>& slot) {
+namespace {
+
+// The slot's block, first made when empty, from the allocator.
+RxVertexSampleDataBase* GetOrCreateFrom(Ptr<RxVertexSampleDataBase>& slot, const IRxAllocator* allocator) {
+    if (!slot) slot = RxVertexSampleDataBase::Create(allocator);
+    return slot.Get();
+}
+
+// The slot's block made private: a shared one is copied into a new block of the allocator.
+RxVertexSampleDataBase* MakeUniqueFrom(Ptr<RxVertexSampleDataBase>& slot, const IRxAllocator* allocator) {
     RxVertexSampleDataBase* data = slot.Get();
-    if (!data) {
-        slot = RxVertexSampleDataBase::Create(&RxHeapAllocator::sInstance);
-        return slot.Get();
-    }
+    if (!data) return GetOrCreateFrom(slot, allocator);
     if (data->GetRefCount() < 2) return data;
-    Ptr<RxVertexSampleDataBase> copy(RxVertexSampleDataBase::Create(&RxHeapAllocator::sInstance, data->mVertSize));
+    Ptr<RxVertexSampleDataBase> copy(RxVertexSampleDataBase::Create(allocator, data->mVertSize));
     if (!copy || !copy->Resize(data->mNumVerts)) return nullptr;
     const uint64_t bytes = SampleBytes(data->mNumVerts, data->mVertSize);
     if (bytes) std::memcpy(copy->mpSamples, data->mpSamples, bytes);
     slot = std::move(copy);
     return slot.Get();
+}
+
+} // namespace
+
+RxVertexSampleDataBase* RxVertexSampleData::MakeUnique(Ptr<RxVertexSampleDataBase>& slot) {
+    return MakeUniqueFrom(slot, &RxHeapAllocator::sInstance);
 }
 
 bool RxVertexSampleData::CopySamples(Ptr<RxVertexSampleDataBase>& slot, const RxVertexSampleDataBase* source) {
@@ -249,8 +261,7 @@ bool RxVertexSampleData::CopySamples(Ptr<RxVertexSampleDataBase>& slot, const Rx
 }
 
 RxVertexSampleDataBase* RxVertexSampleData::GetOrCreate(Ptr<RxVertexSampleDataBase>& slot) {
-    if (!slot) slot = RxVertexSampleDataBase::Create(&RxHeapAllocator::sInstance);
-    return slot.Get();
+    return GetOrCreateFrom(slot, &RxHeapAllocator::sInstance);
 }
 
 bool RxVertexSampleData::Create(Ptr<RxVertexSampleDataBase>& slot, const IRxAllocator* allocator) {
@@ -259,20 +270,11 @@ bool RxVertexSampleData::Create(Ptr<RxVertexSampleDataBase>& slot, const IRxAllo
 }
 
 RxVertexSampleDataBase* RxVertexSampleData::MakeUniqueScratch(Ptr<RxVertexSampleDataBase>& slot) {
-    RxVertexSampleDataBase* data = slot.Get();
-    if (!data) return GetOrCreateScratch(slot);
-    if (data->GetRefCount() < 2) return data;
-    Ptr<RxVertexSampleDataBase> copy(RxVertexSampleDataBase::Create(&RxFastTempAllocator::sInstance, data->mVertSize));
-    if (!copy || !copy->Resize(data->mNumVerts)) return nullptr;
-    const uint64_t bytes = SampleBytes(data->mNumVerts, data->mVertSize);
-    if (bytes) std::memcpy(copy->mpSamples, data->mpSamples, bytes);
-    slot = std::move(copy);
-    return slot.Get();
+    return MakeUniqueFrom(slot, &RxFastTempAllocator::sInstance);
 }
 
 RxVertexSampleDataBase* RxVertexSampleData::GetOrCreateScratch(Ptr<RxVertexSampleDataBase>& slot) {
-    if (!slot) slot = RxVertexSampleDataBase::Create(&RxFastTempAllocator::sInstance);
-    return slot.Get();
+    return GetOrCreateFrom(slot, &RxFastTempAllocator::sInstance);
 }
 
 bool RxVertexSampleData::CopyFrom(Ptr<RxVertexSampleDataBase>& slot, Ptr<RxVertexSampleDataBase>& other) {

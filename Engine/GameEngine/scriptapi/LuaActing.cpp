@@ -22,8 +22,6 @@ String NameArgument(lua_State* L, int index) {
     return lua_type(L, index) == LUA_TSTRING ? ScriptManager::GetTextArgument(L, index) : String();
 }
 
-void PushText(lua_State* L, const String& text) { lua_pushlstring(L, text.c_str(), text.size()); }
-
 // The names the walk gives, at keys 1, 2, ...; the walk ends at the first empty name.
 template <class Next>
 void PushNames(lua_State* L, Next next) {
@@ -31,7 +29,7 @@ void PushNames(lua_State* L, Next next) {
     int key = 0;
     int32_t cursor = 0;
     for (String name = next(cursor); !name.empty(); name = next(cursor)) {
-        PushText(L, name);
+        ScriptManager::PushText(L, name);
         lua_rawseti(L, -2, ++key);
     }
 }
@@ -40,7 +38,7 @@ void PushNames(lua_State* L, Next next) {
 int ActorToAgent(lua_State* L) {
     const String actor = NameArgument(L, 1);
     lua_settop(L, 0);
-    PushText(L, ActorAgentMapper::ActorToAgent(actor));
+    ScriptManager::PushText(L, ActorAgentMapper::ActorToAgent(actor));
     return 1;
 }
 
@@ -49,7 +47,7 @@ int AgentToActor(lua_State* L) {
     const String agent = NameArgument(L, 1);
     lua_settop(L, 0);
     AgentMap* map = GetActorAgentMap().GetObject();
-    PushText(L, map ? map->AgentToActor(agent) : String());
+    ScriptManager::PushText(L, map ? map->AgentToActor(agent) : String());
     return 1;
 }
 
@@ -83,7 +81,7 @@ int GetAgents(lua_State* L) {
     lua_createtable(L, static_cast<int>(agents.size()), 0);
     int key = 0;
     for (const String& agent : agents) {
-        PushText(L, agent);
+        ScriptManager::PushText(L, agent);
         lua_rawseti(L, -2, ++key);
     }
     return 1;
