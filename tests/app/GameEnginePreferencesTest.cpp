@@ -303,6 +303,38 @@ TEST_F(GameEnginePreferencesTest, ProjectFilesLayerUnderTheUsersPrefs) {
     delete saved;
 }
 
+// Saved preferences name project.prop among their parents; a key the project gained since the user's file
+// was written must still reach the preferences, not vanish when the project set gives its keys away.
+TEST_F(GameEnginePreferencesTest, AProjectKeyNewerThanTheUsersPrefsIsKept) {
+    {
+        PropertySet project;
+        project.SetKeyValue("Shared", "project", true);
+        ASSERT_TRUE(project.SaveToFile(String(mProject.Join("Properties/project.prop").c_str())));
+    }
+    StartEngine();
+    LoadAll();
+    mpPreferences->SetKeyValue("Shared", "user", true);
+    StopEngine(true);
+
+    // The game's next version adds a key to its project file.
+    {
+        PropertySet project;
+        project.SetKeyValue("Shared", "project", true);
+        project.SetKeyValue("Agent Map", "hill.amap", true);
+        ASSERT_TRUE(project.SaveToFile(String(mProject.Join("Properties/project.prop").c_str())));
+    }
+    StartEngine();
+    // Loaded before the user's file, as the game's start-up does.
+    ASSERT_NE(Handle<PropertySet>("project.prop").GetObject(), nullptr);
+    LoadAll();
+    EXPECT_EQ(Pref<String>("Agent Map", String()), "hill.amap");
+    EXPECT_EQ(Pref<String>("Shared", String()), "user") << "the user's value still wins";
+    int projectParents = 0;
+    for (const Handle<PropertySet>& parent : mpPreferences->GetParentList())
+        projectParents += parent.GetObjectName() == Symbol("project.prop");
+    EXPECT_EQ(projectParents, 1);
+}
+
 TEST_F(GameEnginePreferencesTest, MissingProjectFileIsCreatedInProperties) {
     StartEngine();
     LoadAll();

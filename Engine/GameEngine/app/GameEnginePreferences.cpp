@@ -239,6 +239,9 @@ void GameEngine::LoadProjectFiles() {
     if (!projectSet || !preferences) return;
     ConsoleMessage(0, kChannel, "Project files: %s (%d keys) with %d more", kProjectName, projectSet->GetNumKeys(false),
                    int(projectSet->GetParentList().size()));
+    // A saved prefs.prop names project.prop as a parent: through it every project key would count as already
+    // there and be lost when the project set gives its keys away below, keys a newer game version added too.
+    if (preferences->HasParent(hProject, false)) preferences->RemoveParent(hProject, PropertySet::eKeepKeys, false);
     preferences->ImportKeysValuesAndParents(*projectSet, false, true, Handle<PropertySet>(), false);
     // The secrets stay with the project set, which the preferences inherit, and leave the preferences.
     PropertySet secrets;
