@@ -358,6 +358,21 @@ TEST(AudioLoopback, RoomChangesBetweenMixesOfAnyLengthKeepTheMixWhole) {
     }
 }
 
+// The audio thread's first mixes after the start, as the engine program makes them: a short one (the thread
+// woke soon after its first update), then a longer one, while the new reverb still cross-fades in.
+TEST(AudioLoopback, AFreshDeviceTakesAShortFirstMixThenALongOne) {
+    UseTestConfiguration();
+    double now = 0.0;
+    AudioSystemSettings settings;
+    settings.mClock = [&now] { return now; };
+    AudioSystem system(OpenALAudioBackend::OpenLoopback(nullptr), settings);
+    system.Update();
+    for (int frames : {118, 256, 1000}) {
+        now += double(frames) / kRate;
+        EXPECT_EQ(system.Update(), eAudioOk);
+    }
+}
+
 // Frames the device mixed ahead for a short mix are handed out first by the next: pieces join up to the same
 // sound as one long mix.
 TEST(AudioLoopback, MixesInUnevenPiecesJoinLikeOneMix) {
