@@ -16,9 +16,9 @@ namespace {
 
 constexpr int kLoopbackRate = 48000;
 constexpr ALCint kMaxSources = 128;
-// OpenAL Soft (1.19) mixes its reverb's cross-fade in steps of four frames; a mix whose length is not a
-// multiple of four can leave a step of none, which its filters take for a step without end, writing on past
-// the reverb's memory. The loopback device is therefore only ever asked for whole quads.
+// OpenAL Soft (1.19) mixes its reverb's cross-fade (at the start and after each change of room) in steps of
+// four frames; a mix whose length is not a multiple of four can leave a step of none, which its filters take
+// for a step without end, writing on past the reverb's memory. The loopback is only ever asked for whole quads.
 constexpr int kRenderQuad = 4;
 
 float MillibelsToGain(float mB) { return std::pow(10.0f, mB / 2000.0f); }
