@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -303,6 +304,104 @@ TEST(AudioLoopback, ClockPacesTheMixInUpdate) {
     ASSERT_NE(file, nullptr);
     EXPECT_NEAR(double(info.frames), 0.5 * kRate, 2.0);
     sf_close(file);
+}
+
+// Mixes of lengths that are no multiple of four while the room changes: both ways the loopback is mixed (Render
+// by the caller, Update after a clock that moves by uneven steps, as when a load holds the audio thread up).
+TEST(AudioLoopback, RoomChangesBetweenMixesOfAnyLengthKeepTheMixWhole) {
+    UseTestConfiguration();
+    Fixtures files;
+    std::string noise = files.Tone("noise.wav", 0.0f, 2.0f);
+    // In pairs after each change of room: a short mix that stops a cross-fade part-way, then a longer one.
+    const int lengths[] = {1, 1601, 5, 130, 3, 257, 2, 63, 7, 6};
+    AudioReverbProperties rooms[2];
+    rooms[0].mbEnabled = rooms[1].mbEnabled = true;
+    rooms[0].mDecayTime = 0.4f;
+    rooms[0].mDensity = 20.0f;
+    rooms[1].mDecayTime = 7.0f;
+    rooms[1].mDensity = 100.0f;
+    rooms[1].mReflectionsDelay = 0.1f;
+    for (int byClock = 0; byClock < 2; ++byClock) {
+        SCOPED_TRACE(byClock ? "Update after the clock" : "Render");
+        double now = 0.0;
+        AudioSystemSettings settings;
+        if (byClock) settings.mClock = [&now] { return now; };
+        std::string out = files.mFolder + "/rooms.wav";
+        AudioSystem system(OpenALAudioBackend::OpenLoopback(nullptr), settings);
+        ASSERT_TRUE(system.SetWavOutput(out));
+        AudioVoice voice;
+        ASSERT_EQ(system.PlaySound(OpenNow(system, noise), nullptr, false, &voice), eAudioOk);
+        voice.SetLooped(true);
+        system.Update();
+        int64_t asked = 0;
+        std::vector<float> mix;
+        for (int round = 0; round < 80; ++round) {
+            // The room changes before every other mix, so that the next mix meets a cross-fade left part-way.
+            if (round % 2 == 0) system.SetReverb(rooms[round / 2 % 2]);
+            const int frames = lengths[round % std::size(lengths)];
+            if (byClock) {
+                now += double(frames) / kRate;
+                system.Update();
+            } else {
+                mix.assign(size_t(frames) * 2, 0.0f);
+                ASSERT_EQ(system.Render(mix.data(), frames), eAudioOk);
+            }
+            asked += frames;
+        }
+        ASSERT_TRUE(system.CloseWavOutput());
+        SF_INFO info{};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        // Each mix gives exactly the frames asked for (the clock's may lag a frame behind its rounding).
+        EXPECT_NEAR(double(info.frames), double(asked), byClock ? 2.0 : 0.0);
+        sf_close(file);
+    }
+}
+
+// The audio thread's first mixes after the start, as the engine program makes them: a short one (the thread
+// woke soon after its first update), then a longer one, while the new reverb still cross-fades in.
+TEST(AudioLoopback, AFreshDeviceTakesAShortFirstMixThenALongOne) {
+    UseTestConfiguration();
+    double now = 0.0;
+    AudioSystemSettings settings;
+    settings.mClock = [&now] { return now; };
+    AudioSystem system(OpenALAudioBackend::OpenLoopback(nullptr), settings);
+    system.Update();
+    for (int frames : {118, 256, 1000}) {
+        now += double(frames) / kRate;
+        EXPECT_EQ(system.Update(), eAudioOk);
+    }
+}
+
+// Frames the device mixed ahead for a short mix are handed out first by the next: pieces join up to the same
+// sound as one long mix.
+TEST(AudioLoopback, MixesInUnevenPiecesJoinLikeOneMix) {
+    Fixtures files;
+    std::string tone = files.Tone("tone.wav", 440.0f, 0.5f);
+    auto render = [&](const std::vector<int>& pieces) {
+        auto system = MakeLoopbackSystem();
+        AudioVoice voice;
+        system->PlaySound(OpenNow(*system, tone), nullptr, false, &voice);
+        std::vector<float> mix;
+        for (int frames : pieces) {
+            std::vector<float> piece(size_t(frames) * 2);
+            EXPECT_EQ(system->Render(piece.data(), frames), eAudioOk);
+            mix.insert(mix.end(), piece.begin(), piece.end());
+        }
+        return mix;
+    };
+    std::vector<int> pieces;
+    int total = 0;
+    for (int i = 0; total < kRate / 4; ++i) {
+        pieces.push_back(1 + (i * 37) % 11);
+        total += pieces.back();
+    }
+    std::vector<float> whole = render({total}), pieced = render(pieces);
+    ASSERT_EQ(whole.size(), pieced.size());
+    double worst = 0.0;
+    for (size_t i = 0; i < whole.size(); ++i) worst = std::max(worst, double(std::fabs(whole[i] - pieced[i])));
+    EXPECT_LT(worst, 1e-4);
+    EXPECT_GT(SettledRms(pieced, 0), 0.1);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

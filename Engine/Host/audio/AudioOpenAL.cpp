@@ -16,6 +16,10 @@ namespace {
 
 constexpr int kLoopbackRate = 48000;
 constexpr ALCint kMaxSources = 128;
+// OpenAL Soft (1.19) mixes its reverb's cross-fade (at the start and after each change of room) in steps of
+// four frames; a mix whose length is not a multiple of four can leave a step of none, which its filters take
+// for a step without end, writing on past the reverb's memory. The loopback is only ever asked for whole quads.
+constexpr int kRenderQuad = 4;
 
 float MillibelsToGain(float mB) { return std::pow(10.0f, mB / 2000.0f); }
 
@@ -34,6 +38,10 @@ struct OpenALAudioBackend::State {
     ALuint mSlot = 0;
     ALuint mEffect = 0;
     std::map<ALuint, Source> mSources;
+    // Frames of the last quad the loopback mixed that no Render took yet (stereo, interleaved).
+    float mCarry[2 * kRenderQuad] = {};
+    int mCarryAt = 0;
+    int mCarryFrames = 0;
 
     // Contexts are made current per thread, so several systems on several threads never meet.
     void Use() const { alcSetThreadContext(mpContext); }
@@ -261,8 +269,30 @@ void OpenALAudioBackend::SetReverb(const AudioReverbProperties& r) {
 
 bool OpenALAudioBackend::Render(float* output, int frames) {
     if (!mbLoopback || frames <= 0) return false;
-    mpState->Use();
-    alcRenderSamplesSOFT(mpState->mpDevice, output, frames);
+    State& s = *mpState;
+    s.Use();
+    // What the last quad left over comes first, then whole quads, then a quad of which the rest waits.
+    auto takeCarry = [&](int wanted) {
+        const int taken = std::min(wanted, s.mCarryFrames);
+        std::copy_n(s.mCarry + 2 * s.mCarryAt, 2 * taken, output);
+        output += 2 * taken;
+        s.mCarryAt += taken;
+        s.mCarryFrames -= taken;
+        return taken;
+    };
+    frames -= takeCarry(frames);
+    const int whole = frames / kRenderQuad * kRenderQuad;
+    if (whole > 0) {
+        alcRenderSamplesSOFT(s.mpDevice, output, whole);
+        output += 2 * size_t(whole);
+        frames -= whole;
+    }
+    if (frames > 0) {
+        alcRenderSamplesSOFT(s.mpDevice, s.mCarry, kRenderQuad);
+        s.mCarryAt = 0;
+        s.mCarryFrames = kRenderQuad;
+        takeCarry(frames);
+    }
     return true;
 }
 
