@@ -1040,6 +1040,32 @@ TEST_F(ModuleDefaultsToolTest, TheModuleFilesGainTheirDefaultsAndKeepTheGamesVal
     EXPECT_EQ(mOutput.Read("module_camera.prop"), before);
 }
 
+TEST_F(ModuleDefaultsToolTest, TheOlderDialogToolSettingsAreWrittenWithTheirSixDefaults) {
+    ASSERT_EQ(Build().mExitCode, 0);
+    const ProcessResult done = Complete({mOutput.Path()});
+    ASSERT_EQ(done.mExitCode, 0) << done.mErr;
+    const auto settings = Load(mOutput.Join("tool_dialog.prop"));
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->GetNumKeys(false), 6);
+    const struct {
+        const char* key;
+        bool value;
+    } flags[] = {{"Default Branch Background Chore Persist Across Jumps", true},
+                 {"Dialog - Postfix Solo Items", true},
+                 {"Dialog - Postfix Text Items", true},
+                 {"Cut/Paste Between Editors Warning On", true},
+                 {"Suppress post-localization edit warning", false}};
+    for (const auto& f : flags) {
+        bool value = !f.value;
+        EXPECT_TRUE(settings->GetKeyValue(Symbol(f.key), value, PropertySet::eOwnKeysOnly)) << f.key;
+        EXPECT_EQ(value, f.value) << f.key;
+    }
+    DialogItem::EnumPlaybackMode mode;
+    mode.mVal = 5;
+    EXPECT_TRUE(settings->GetKeyValue(Symbol("Default Item Playback Mode"), mode, PropertySet::eOwnKeysOnly));
+    EXPECT_EQ(mode.mVal, 0);
+}
+
 TEST_F(ModuleDefaultsToolTest, BadArgumentsAndUnreadableFilesAreRefused) {
     const struct {
         std::vector<std::string> mArguments;
