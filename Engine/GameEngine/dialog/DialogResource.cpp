@@ -150,11 +150,16 @@ int32_t ReadTable(DialogResource& resource, DArray<int>& keys, DCArray<T*>& elem
 
 template <class T>
 int32_t DialogResource::CountLangResUses(const Table<T>& table, int32_t langID) {
-    DialogLangResCounts counts;
-    for (const auto& [id, element] : table)
-        if (element) element->CountLangResIDs(counts, false, false);
-    const auto found = counts.find(langID);
-    return found == counts.end() ? 0 : found->second;
+    // One scratch list for the whole table: the ids each element gathers are counted as they come.
+    DArray<int> ids;
+    int32_t uses = 0;
+    for (const auto& [id, element] : table) {
+        if (!element) continue;
+        ids.Clear();
+        element->CollectLangResIDs(ids, false, false);
+        for (int32_t used : ids) uses += used == langID;
+    }
+    return uses;
 }
 
 template <class T>
