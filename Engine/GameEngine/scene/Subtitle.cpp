@@ -88,17 +88,27 @@ void Subtitle::DisplayLine(PlaybackController* controller, const Handle<Language
 
 void Subtitle::OnControllerStopped(PlaybackController*&) { Stop(); }
 
-String Subtitle::GetText() const {
-    String text;
-    if (LanguageResource* legacy = mhLegacyLine.GetObject()) {
-        text = legacy->GetText();
-    } else if (LanguageRes* held = mhLine.GetObject()) {
+String Subtitle::LineField(bool prefix) const {
+    if (LanguageResource* legacy = mhLegacyLine.GetObject()) return prefix ? legacy->GetPrefix() : legacy->GetText();
+    if (LanguageRes* held = mhLine.GetObject()) {
         LanguageDB* database = nullptr;
         if (LanguageRes* line = LanguageDB::FindLanguageRes(held->mID, &database, true); line && database)
-            text = line->GetText(database->GetCurrentLanguageSet(), false);
+            return prefix ? line->GetPrefix(database->GetCurrentLanguageSet(), false)
+                          : line->GetText(database->GetCurrentLanguageSet(), false);
     }
+    return String();
+}
+
+String Subtitle::GetText() const {
+    String text = GetFullText();
     text.StripBracketed();
     return text;
+}
+
+bool Subtitle::GetLangResID(uint32_t& id) const {
+    LanguageRes* line = mhLegacyLine.GetObject() ? nullptr : mhLine.GetObject();
+    if (line) id = line->mID;
+    return line != nullptr;
 }
 
 bool Subtitle::IsSuppressed() const {
@@ -195,6 +205,11 @@ void Subtitle::StopAll() {
     for (Subtitle* s = spFirst; s; s = s->mpNext) ids.push_back(s->mID);
     for (int32_t id : ids)
         if (Subtitle* subtitle = FindByID(id)) subtitle->Stop();
+}
+
+void Subtitle::ReleaseScriptCallbacks() {
+    StopAll();
+    for (int which = 0; which < 4; ++which) SubtitleCallbackList(which).Clear();
 }
 
 void Subtitle::SetDisplayAgent(Agent* agent) {

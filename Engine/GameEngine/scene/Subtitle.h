@@ -36,6 +36,8 @@ public:
     void Stop();
     void OnControllerStopped(PlaybackController*& controller);
     static void StopAll();
+    // The script core shuts down: every subtitle stops, then the four lists are emptied.
+    static void ReleaseScriptCallbacks();
 
     // The agent that shows the line; null unbinds. A controller without a scene takes the agent's.
     void SetDisplayAgent(Agent* agent);
@@ -63,6 +65,11 @@ public:
 
     // The line's text without its bracketed and braced ranges; empty for no line.
     String GetText() const;
+    // The line's whole text and its prefix (the speaker), in the current language; empty for no line.
+    String GetFullText() const { return LineField(false); }
+    String GetPrefix() const { return LineField(true); }
+    // The id of a language-database line; false for an older line or none.
+    bool GetLangResID(uint32_t& id) const;
     bool HasText() const { return !GetText().empty(); }
     bool IsSuppressed() const;
     int32_t GetID() const { return mID; }
@@ -74,6 +81,7 @@ public:
 
 private:
     static int32_t NextFreeID();
+    String LineField(bool prefix) const;
     void BeginSequence();
     void EndSequence();
     void CallWithID(Callbacks& list);
