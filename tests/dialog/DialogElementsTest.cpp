@@ -122,12 +122,14 @@ TEST_F(DialogTest, OwnStyleGuidesWinOverInheritedOnesAndTheFirstOfOneGuideStays)
         EXPECT_EQ(target[DialogBase::StyleGuideKey(reference(e.guide, 0))].mPaletteClassUID, e.uid) << e.guide;
 
     // Down the tree: an exchange keeps what its item and branch give it.
-    DialogBranch* branch = NewDialog()->GetBranch(0);
+    DialogDialog* listed = NewDialog();
+    mResource.mDialogs.Push(listed->GetID());
+    DialogBranch* branch = listed->GetBranch(0);
     branch->GetOrCreateStyleGuides().Push(reference("c.style", 6));
     DialogItem* child = branch->AddNewItem();
     child->GetOrCreateStyleGuides().Push(reference("a.style", 1));
     DialogExchange* exchange = child->AddNewExchange();
-    mResource.RebuildStyleGuides();
+    mResource.RefreshStyleGuides();
     EXPECT_EQ(exchange->GetStyleGuideCache().size(), 2u);
 }
 

@@ -121,24 +121,24 @@ TEST_F(DialogTest, LanguageIdUsesAreCountedRenumberedAndDetachedOverTheWholeReso
         int32_t id;
         int32_t uses;
     } cases[] = {{5, 2}, {6, 2}, {7, 0}, {-1, 0}};
-    for (const auto& c : cases) EXPECT_EQ(mResource.CountLangResUses(c.id), c.uses) << c.id;
+    for (const auto& c : cases) EXPECT_EQ(mResource.GetLanguageResourceReferenceCount(c.id), c.uses) << c.id;
     EXPECT_EQ(DialogResource::CountLangResUses(mResource.mResItems, 5), 1);
     EXPECT_EQ(DialogResource::CountLangResUses(mResource.mResLines, 5), 1);
     EXPECT_EQ(text->GetDisplayText(true), "sign");
 
-    mResource.RemapLangResID(99, 5);
-    EXPECT_EQ(mResource.CountLangResUses(5), 2);
-    mResource.RemapLangResID(6, 5);
+    mResource.RemapLanguageResourceID(99, 5);
+    EXPECT_EQ(mResource.GetLanguageResourceReferenceCount(5), 2);
+    mResource.RemapLanguageResourceID(6, 5);
     EXPECT_EQ(text->mLangResProxy.mLangID, 5);
     EXPECT_EQ(exchange->GetLine(1)->mLangResProxy.mLangID, 5);
-    EXPECT_EQ(mResource.CountLangResUses(5), 4);
+    EXPECT_EQ(mResource.GetLanguageResourceReferenceCount(5), 4);
     EXPECT_EQ(exchange->GetLine(0)->RemapLangResID(3, 4), 5) << "another id: unchanged, the current one answered";
 
     exchange->GetLine(0)->mLangResProxy.GetText(true);
-    mResource.DetachLangRes();
+    mResource.BakeLanguageResources();
     Database().FindResource(5)->mText = "changed";
     EXPECT_EQ(exchange->GetLine(0)->mLangResProxy.GetText(false), "five");
-    EXPECT_EQ(mResource.CountLangResUses(5), 0);
+    EXPECT_EQ(mResource.GetLanguageResourceReferenceCount(5), 0);
 }
 
 TEST_F(DialogTest, ExportRowsCutAndListTheCommandsTheOptionsName) {

@@ -3,8 +3,12 @@
 
 #include "dialog/DialogTestSupport.h"
 
+#include "GameEngine/core/ConsoleBase.h"
+#include "GameEngine/meta/CallbackEntries.h"
+
 #include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace dialogtest {
@@ -331,6 +335,53 @@ TEST_F(DialogResourceFileTest, RemovalTakesEveryListingAndSparesWhatOthersList) 
     mResource.RemoveDialogByName(String("Greeting"));
     EXPECT_EQ(mResource.mDialogs.GetSize(), 0);
     EXPECT_EQ(SizesOf(mResource), (Sizes{0, 0, 0, 0, 0, 0}));
+}
+
+} // namespace
+} // namespace dialogtest
+
+namespace dialogtest {
+namespace {
+
+// Records what the console is told while it lives.
+class ConsoleRecorder {
+public:
+    ConsoleRecorder() {
+        mConsole.mbEchoToStderr = false;
+        mConsole.mListeners.Add(NewMethod(this, &ConsoleRecorder::OnLine));
+        mpPrevious = ConsoleBase::Instance();
+        ConsoleBase::SetInstance(&mConsole);
+    }
+    ~ConsoleRecorder() { ConsoleBase::SetInstance(mpPrevious); }
+    int32_t Count(const std::string& part) const {
+        int32_t count = 0;
+        for (const std::string& line : mLines)
+            if (line.find(part) != std::string::npos) ++count;
+        return count;
+    }
+
+private:
+    void OnLine(const ConsoleLineBuffer::Line& line) { mLines.push_back(line.Text()); }
+    ConsoleBase mConsole;
+    ConsoleBase* mpPrevious = nullptr;
+    std::vector<std::string> mLines;
+};
+
+TEST_F(DialogResourceFileTest, AReadFillsEachProxyFromTheDatabaseOnce) {
+    BuildSmall(mResource);
+    DialogItem* guard = mResource.FindSoloItem(String("Guard"), false);
+    guard->mDispTextProxy.mLangID = 14;
+    guard->GetExchange(0)->mDispTextProxy.mLangID = 15;
+    mResource.FindText(String("Welcome"))->mLangResProxy.mLangID = 16;
+    const Bytes file = Write(mResource);
+    // A chosen database that does not load: every fill of a proxy says so once.
+    LanguageDatabase::SetCurrent(String("absent.langdb"));
+    ConsoleRecorder console;
+    DialogResource back;
+    ASSERT_EQ(Read(file, back), eMetaOp_Succeed);
+    for (int32_t id : {11, 12, 13, 14, 15, 16})
+        EXPECT_EQ(console.Count("fill line " + std::to_string(id)), 1) << id;
+    back.Clear();
 }
 
 } // namespace

@@ -13,6 +13,11 @@
 #include "GameEngine/lang/LanguageDB.h"
 #include "GameEngine/lang/LanguageDatabase.h"
 #include "GameEngine/dlg/model/DlgSystemSettings.h"
+#include "GameEngine/dialog/DialogDialog.h"
+#include "GameEngine/dialog/DialogBranch.h"
+#include "GameEngine/dialog/DialogItem.h"
+#include "GameEngine/dialog/DialogLine.h"
+#include "GameEngine/dialog/DialogResource.h"
 #include "GameEngine/sound/SoundBusSystem.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
@@ -1035,6 +1040,32 @@ TEST_F(ModuleDefaultsToolTest, TheModuleFilesGainTheirDefaultsAndKeepTheGamesVal
     EXPECT_EQ(mOutput.Read("module_camera.prop"), before);
 }
 
+TEST_F(ModuleDefaultsToolTest, TheOlderDialogToolSettingsAreWrittenWithTheirSixDefaults) {
+    ASSERT_EQ(Build().mExitCode, 0);
+    const ProcessResult done = Complete({mOutput.Path()});
+    ASSERT_EQ(done.mExitCode, 0) << done.mErr;
+    const auto settings = Load(mOutput.Join("tool_dialog.prop"));
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->GetNumKeys(false), 6);
+    const struct {
+        const char* key;
+        bool value;
+    } flags[] = {{"Default Branch Background Chore Persist Across Jumps", true},
+                 {"Dialog - Postfix Solo Items", true},
+                 {"Dialog - Postfix Text Items", true},
+                 {"Cut/Paste Between Editors Warning On", true},
+                 {"Suppress post-localization edit warning", false}};
+    for (const auto& f : flags) {
+        bool value = !f.value;
+        EXPECT_TRUE(settings->GetKeyValue(Symbol(f.key), value, PropertySet::eOwnKeysOnly)) << f.key;
+        EXPECT_EQ(value, f.value) << f.key;
+    }
+    DialogItem::EnumPlaybackMode mode;
+    mode.mVal = 5;
+    EXPECT_TRUE(settings->GetKeyValue(Symbol("Default Item Playback Mode"), mode, PropertySet::eOwnKeysOnly));
+    EXPECT_EQ(mode.mVal, 0);
+}
+
 TEST_F(ModuleDefaultsToolTest, BadArgumentsAndUnreadableFilesAreRefused) {
     const struct {
         std::vector<std::string> mArguments;
@@ -1452,4 +1483,72 @@ TEST_F(SampleBuildTest, ABadMeshSourceIsRefusedWithItsNameAndLeavesTheOldOutput)
     float normal[3] = {};
     ASSERT_TRUE(rock->GetVertexStream(D3DMesh::eStreamNormal)->ReadComponent(normal, 12, 1, 2, 0));
     EXPECT_EQ(normal[2], 1.0f) << "a face without normals gets its own";
+}
+
+namespace {
+
+// An older dialog resource read from a file as a resource load reads it; false when it does not load.
+bool LoadLegacyDialogs(const std::string& path, DialogResource& resource) {
+    std::ifstream in(path, std::ios::binary);
+    const testsupport::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return false;
+    MetaStream stream;
+    if (!stream.Open(testsupport::MemoryStreamOf(bytes, "lantern.dlg"), eMetaStream_Read, nullptr)) return false;
+    const int32_t result = MetaPerformOperation(&resource, TypeDescriptionOf<DialogResource>(), nullptr,
+                                                MetaOperation_StreamMembers, &stream);
+    stream.Close();
+    return result == eMetaOp_Succeed;
+}
+
+} // namespace
+
+TEST_F(SampleBuildTest, TheSampleLegacyDialogsReadBackWholeAndBadSourcesAreRefused) {
+    ASSERT_TRUE(HandleObjectInfoTable::Create());
+    ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+    {
+        DialogResource lantern;
+        ASSERT_TRUE(LoadLegacyDialogs(std::string(SAMPLE_DATA_DIR) + "/lantern.dlg", lantern));
+        EXPECT_EQ(lantern.mDialogs.GetSize(), 1);
+        EXPECT_EQ(lantern.mSoloItems.GetSize(), 2);
+        EXPECT_EQ(lantern.mTexts.GetSize(), 1);
+        // Nothing purged: two branches, six items (four of the dialog's, two solo), seven lines.
+        EXPECT_EQ(lantern.mResBranches.size(), 2u);
+        EXPECT_EQ(lantern.mResItems.size(), 6u);
+        EXPECT_EQ(lantern.mResLines.size(), 7u);
+        DialogDialog* greeting = lantern.FindDialog(String("greeting"));
+        ASSERT_NE(greeting, nullptr);
+        EXPECT_EQ(greeting->mUID, uint32_t(lantern.GetDialogID(greeting))) << "an element's own id is its key";
+        ASSERT_NE(greeting->GetBranch(1), nullptr);
+        EXPECT_EQ(greeting->GetBranch(1)->mName, "watch");
+        ASSERT_NE(lantern.FindText(String("Welcome")), nullptr);
+        EXPECT_EQ(lantern.FindText(String("Welcome"))->mLangResProxy.mLangID, 3);
+        EXPECT_NE(lantern.FindSoloItem(String("Crow"), false), nullptr);
+        lantern.Clear();
+    }
+    HandleObjectInfo::ReleaseEmptyRecord();
+    HandleObjectInfoTable::Destroy();
+
+    struct Case {
+        std::string source;
+        const char* error;
+    } cases[] = {
+        {R"({"dialogs": )", "not JSON"},
+        {R"({"dialog": []})", "unknown member \"dialog\""},
+        {R"({"solo items": [{"name": "Guard"}, {"name": "GUARD"}]})", "the name \"GUARD\" is given twice"},
+        {R"({"dialogs": [{"name": "a", "branches": [{"name": "b", "choices": [{"name": "c", "lines": []}]}]}]})",
+         "unknown member \"lines\""},
+        {R"({"texts": [{"name": "t", "line": 0}]})", "a language line id"},
+        {R"({"solo items": [{"name": "x", "exchanges": [{"lines": [1.5]}]}]})", "a language line id"},
+        {R"({"texts": [{"line": 2}]})", "a \"name\" text was expected"},
+    };
+    for (const Case& c : cases) {
+        mSource.Write("talk.dlg.json", c.source);
+        mOutput.Write("talk.dlg", "the old file");
+        const ProcessResult result = Build();
+        EXPECT_EQ(result.mExitCode, 1) << c.error;
+        EXPECT_NE(result.mErr.find(mSource.Join("talk.dlg.json") + ": "), std::string::npos) << result.mErr;
+        EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read("talk.dlg"), "the old file") << c.error;
+        EXPECT_FALSE(mOutput.Has("talk.dlg.new")) << c.error;
+    }
 }

@@ -10,6 +10,7 @@
 #include "GameEngine/app/ProgramTypeRegistration.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"
+#include "GameEngine/dialog/DialogResource.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/ResourceAddress.h"
@@ -85,6 +86,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "ModuleDefaults: \"%s\" cannot be used as a location\n", argv[1]);
             return 1;
         }
+        // The older dialog elements' default sets are made in memory for the tools that edit them.
+        RegisterDialogElementDefaults();
         written = Agent::CreateModuleProps(location.Get());
     }
     if (!written) {

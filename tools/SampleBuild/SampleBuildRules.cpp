@@ -93,6 +93,7 @@ constexpr SampleRule kRules[] = {
     {".dlog.json", ".dlog", "dialog tree", &BuildDialogFile},
     {".aam.json", ".aam", "actor-to-agent map", &BuildActorAgentMapFile},
     {".effect.json", ".rxfxb", "effect binaries", &BuildEffectFiles},
+    {".dlg.json", ".dlg", "older dialog resource", &BuildLegacyDialogFile},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.

@@ -152,3 +152,10 @@ bool BuildStyleGuideFile(const std::string& source, const std::string& output, s
 
 // ".amap.json": an agent map, {"Agent Name": {"actor": text, "models": [text, ...], "guides": [text, ...]}, ...}.
 bool BuildAgentMapFile(const std::string& source, const std::string& output, std::string& error);
+
+// ".dlg.json": an older dialog resource named after its file, {"dialogs": [{"name": text, "branches": [{"name":
+// text, "enter": [item, ...], "choices": [item, ...], "exit": [item, ...]}, ...]}, ...], "solo items": [item,
+// ...], "texts": [{"name": text, "line": language line id}, ...]}. An item is {"name": text, "exchanges":
+// [{"lines": [language line id, ...]}, ...]}. Names are unique among their siblings (letter case ignored); the
+// first branch is the one a dialog starts with. Every element's own id is its key.
+bool BuildLegacyDialogFile(const std::string& source, const std::string& output, std::string& error);

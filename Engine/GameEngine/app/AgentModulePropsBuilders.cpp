@@ -6,6 +6,7 @@
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/app/Cursor.h"
 #include "GameEngine/core/Console.h"
+#include "GameEngine/dialog/DialogResource.h"
 #include "GameEngine/dlg/model/DlgSystemSettings.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/scene/Agent.h"
@@ -37,6 +38,7 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &CreateDlgChoicePresentationPropFile,
     &WalkAnimator::CreateModuleProps,
     &NavCam::CreateModuleProps,
+    &DialogResource::WriteToolDefaults,
 };
 
 } // namespace

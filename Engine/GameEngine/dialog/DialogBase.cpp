@@ -44,7 +44,7 @@ DialogBase::~DialogBase() {
 MetaClassDescription* DialogBase::GetMetaClassDescription() const { return TypeDescriptionOf<DialogBase>(); }
 
 void DialogBase::SubtreeChanged(bool rebuild) {
-    if (rebuild && mpResource) mpResource->RebuildStyleGuides();
+    if (rebuild && mpResource) mpResource->RefreshStyleGuides();
 }
 
 bool DialogBase::Move(bool earlier) {
@@ -149,6 +149,12 @@ void DialogBase::MergeStyleGuides(const DialogStyleGuideMap& inherited, DialogSt
 DCArray<StyleGuideRef>& DialogBase::GetOrCreateStyleGuides() {
     if (!mpStyleGuides) mpStyleGuides = new DCArray<StyleGuideRef>();
     return *mpStyleGuides;
+}
+
+void DialogBase::CountLangResIDs(DialogLangResCounts& counts, bool skipOwn, bool recurse) {
+    DArray<int> ids;
+    CollectLangResIDs(ids, skipOwn, recurse);
+    for (int32_t id : ids) ++counts[id];
 }
 
 int32_t DialogBase::MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,

@@ -41,7 +41,8 @@ public:
     virtual Handle<PropertySet> GetDefaultPropertySet() = 0;
     virtual void RemoveChildren() {}
     virtual void CollectLangResIDs(DArray<int>& /*ids*/, bool /*skipOwn*/, bool /*recurse*/) {}
-    virtual void CountLangResIDs(DialogLangResCounts& /*counts*/, bool /*skipOwn*/, bool /*recurse*/) {}
+    // Every id the collect step above gathers adds one use: both walks stay the same by construction.
+    void CountLangResIDs(DialogLangResCounts& counts, bool skipOwn, bool recurse);
     virtual String GetDisplayText(bool /*refresh*/) { return String(); }
     // With rebuild, the resource recomputes the effective style guides of its trees.
     virtual void SubtreeChanged(bool rebuild);

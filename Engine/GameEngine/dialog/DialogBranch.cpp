@@ -85,13 +85,6 @@ void DialogBranch::CollectLangResIDs(DArray<int>& ids, bool skipOwn, bool recurs
             if (DialogItem* item = GetItemIn(kind, i)) item->CollectLangResIDs(ids, skipOwn, recurse);
 }
 
-void DialogBranch::CountLangResIDs(DialogLangResCounts& counts, bool skipOwn, bool recurse) {
-    if (!recurse) return;
-    for (ListKind kind : kWalkOrder)
-        for (int32_t i = 0; i < GetList(kind).GetSize(); ++i)
-            if (DialogItem* item = GetItemIn(kind, i)) item->CountLangResIDs(counts, skipOwn, recurse);
-}
-
 void DialogBranch::SubtreeChanged(bool rebuild) {
     DialogBase::SubtreeChanged(rebuild);
     for (ListKind kind : kWalkOrder)

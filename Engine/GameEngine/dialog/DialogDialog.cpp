@@ -43,12 +43,6 @@ void DialogDialog::CollectLangResIDs(DArray<int>& ids, bool skipOwn, bool recurs
         if (DialogBranch* branch = GetBranch(i)) branch->CollectLangResIDs(ids, skipOwn, recurse);
 }
 
-void DialogDialog::CountLangResIDs(DialogLangResCounts& counts, bool skipOwn, bool recurse) {
-    if (!recurse) return;
-    for (int32_t i = 0; i < mBranches.GetSize(); ++i)
-        if (DialogBranch* branch = GetBranch(i)) branch->CountLangResIDs(counts, skipOwn, recurse);
-}
-
 void DialogDialog::SubtreeChanged(bool rebuild) {
     DialogBase::SubtreeChanged(rebuild);
     for (int32_t i = 0; i < mBranches.GetSize(); ++i)

@@ -15,7 +15,6 @@ public:
     Handle<PropertySet> GetDefaultPropertySet() override;
     void RemoveChildren() override;
     void CollectLangResIDs(DArray<int>& ids, bool skipOwn, bool recurse) override;
-    void CountLangResIDs(DialogLangResCounts& counts, bool skipOwn, bool recurse) override;
     String GetDisplayText(bool) override { return mName; }
     void SubtreeChanged(bool rebuild) override;
     void CollectStyleGuides(const DialogStyleGuideMap& inherited) override;

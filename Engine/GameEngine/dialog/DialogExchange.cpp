@@ -71,13 +71,6 @@ void DialogExchange::CollectLangResIDs(DArray<int>& ids, bool skipOwn, bool recu
         if (DialogLine* line = GetLine(i)) line->CollectLangResIDs(ids, skipOwn, recurse);
 }
 
-void DialogExchange::CountLangResIDs(DialogLangResCounts& counts, bool skipOwn, bool recurse) {
-    if (!skipOwn && mDispTextProxy.HasLanguageResource()) ++counts[mDispTextProxy.mLangID];
-    if (!recurse) return;
-    for (int32_t i = 0, n = GetNumLines(); i < n; ++i)
-        if (DialogLine* line = GetLine(i)) line->CountLangResIDs(counts, skipOwn, recurse);
-}
-
 String DialogExchange::GetDisplayText(bool refresh) {
     const String& own = mDispTextProxy.GetText(refresh);
     if (!own.empty()) return own;

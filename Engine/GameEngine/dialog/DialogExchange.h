@@ -26,7 +26,6 @@ public:
     Handle<PropertySet> GetDefaultPropertySet() override;
     void RemoveChildren() override;
     void CollectLangResIDs(DArray<int>& ids, bool skipOwn, bool recurse) override;
-    void CountLangResIDs(DialogLangResCounts& counts, bool skipOwn, bool recurse) override;
     // The display text, else the first line's text only when that is empty.
     String GetDisplayText(bool refresh) override;
     void CollectStyleGuides(const DialogStyleGuideMap& inherited) override;

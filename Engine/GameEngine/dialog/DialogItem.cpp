@@ -78,13 +78,6 @@ void DialogItem::CollectLangResIDs(DArray<int>& ids, bool skipOwn, bool recurse)
         if (DialogExchange* exchange = GetExchange(i)) exchange->CollectLangResIDs(ids, skipOwn, recurse);
 }
 
-void DialogItem::CountLangResIDs(DialogLangResCounts& counts, bool skipOwn, bool recurse) {
-    if (!skipOwn && mDispTextProxy.HasLanguageResource()) ++counts[mDispTextProxy.mLangID];
-    if (!recurse) return;
-    for (int32_t i = 0; i < mExchanges.GetSize(); ++i)
-        if (DialogExchange* exchange = GetExchange(i)) exchange->CountLangResIDs(counts, skipOwn, recurse);
-}
-
 String DialogItem::GetDisplayText(bool refresh) {
     DialogExchange* first = GetExchange(0);
     if (!mName.empty() && !IsAutomaticItemName(mName)) return mName;

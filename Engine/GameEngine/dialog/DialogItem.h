@@ -35,7 +35,6 @@ public:
     Handle<PropertySet> GetDefaultPropertySet() override;
     void RemoveChildren() override;
     void CollectLangResIDs(DArray<int>& ids, bool skipOwn, bool recurse) override;
-    void CountLangResIDs(DialogLangResCounts& counts, bool skipOwn, bool recurse) override;
     // The name, unless it is empty or automatic ("item " and a digit 1-9); then the display text, the first
     // exchange's display text or its first line.
     String GetDisplayText(bool refresh) override;

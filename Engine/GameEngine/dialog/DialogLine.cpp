@@ -40,10 +40,6 @@ void DialogLine::CollectLangResIDs(DArray<int>& ids, bool, bool) {
     if (mLangResProxy.HasLanguageResource()) ids.Push(mLangResProxy.mLangID);
 }
 
-void DialogLine::CountLangResIDs(DialogLangResCounts& counts, bool, bool) {
-    if (mLangResProxy.HasLanguageResource()) ++counts[mLangResProxy.mLangID];
-}
-
 int32_t DialogLine::GetID() { return GetResource() ? GetResource()->FindLineID(this) : 0; }
 
 int32_t DialogLine::RemapLangResID(int32_t oldID, int32_t newID) {
@@ -156,10 +152,6 @@ MetaClassDescription* DialogText::GetMetaClassDescription() const { return TypeD
 
 void DialogText::CollectLangResIDs(DArray<int>& ids, bool skipOwn, bool) {
     if (!skipOwn && mLangResProxy.HasLanguageResource()) ids.Push(mLangResProxy.mLangID);
-}
-
-void DialogText::CountLangResIDs(DialogLangResCounts& counts, bool skipOwn, bool) {
-    if (!skipOwn && mLangResProxy.HasLanguageResource()) ++counts[mLangResProxy.mLangID];
 }
 
 int32_t DialogText::GetID() { return GetResource() ? GetResource()->FindTextID(this) : 0; }

@@ -31,7 +31,6 @@ public:
 
     Handle<PropertySet> GetDefaultPropertySet() override;
     void CollectLangResIDs(DArray<int>& ids, bool skipOwn, bool recurse) override;
-    void CountLangResIDs(DialogLangResCounts& counts, bool skipOwn, bool recurse) override;
     int32_t GetID() override;
     MetaClassDescription* GetMetaClassDescription() const override;
     // Lines only: the text id becomes newID when it is oldID; answers the id it had.
@@ -61,7 +60,6 @@ public:
 
     Handle<PropertySet> GetDefaultPropertySet() override { return Handle<PropertySet>(); }
     void CollectLangResIDs(DArray<int>& ids, bool skipOwn, bool recurse) override;
-    void CountLangResIDs(DialogLangResCounts& counts, bool skipOwn, bool recurse) override;
     String GetDisplayText(bool) override { return mName; }
     int32_t GetID() override;
     MetaClassDescription* GetMetaClassDescription() const override;

@@ -18,7 +18,15 @@
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/dialog/DialogSettings.h"
+#include "GameEngine/lang/LanguageDatabase.h"
+#include "GameEngine/lang/LanguageResource.h"
+#include "GameEngine/meta/TypedObjectCollector.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/props/Rule.h"
+#include "GameEngine/resource/EnginePreferences.h"
+#include "GameEngine/resource/Handle.h"
+#include "GameEngine/resource/ResourceLogicalLocation.h"
 
 namespace {
 
@@ -142,11 +150,16 @@ int32_t ReadTable(DialogResource& resource, DArray<int>& keys, DCArray<T*>& elem
 
 template <class T>
 int32_t DialogResource::CountLangResUses(const Table<T>& table, int32_t langID) {
-    DialogLangResCounts counts;
-    for (const auto& [id, element] : table)
-        if (element) element->CountLangResIDs(counts, false, false);
-    const auto found = counts.find(langID);
-    return found == counts.end() ? 0 : found->second;
+    // One scratch list for the whole table: the ids each element gathers are counted as they come.
+    DArray<int> ids;
+    int32_t uses = 0;
+    for (const auto& [id, element] : table) {
+        if (!element) continue;
+        ids.Clear();
+        element->CollectLangResIDs(ids, false, false);
+        for (int32_t used : ids) uses += used == langID;
+    }
+    return uses;
 }
 
 template <class T>
@@ -289,28 +302,271 @@ String DialogResource::MakeUniqueTextName(const DCArray<Ptr<DialogText>>& texts,
     return UniqueName(texts, prefix);
 }
 
-int32_t DialogResource::CountLangResUses(int32_t langID) const {
-    return CountLangResUses(mResDialogs, langID) + CountLangResUses(mResBranches, langID) +
-           CountLangResUses(mResItems, langID) + CountLangResUses(mResExchanges, langID) +
-           CountLangResUses(mResLines, langID) + CountLangResUses(mResTexts, langID);
+// ---- the language passes
+
+namespace {
+
+// Runs the step on each of the six tables, in the order every pass keeps.
+template <class Step>
+void EachTable(const DialogResource& resource, Step step) {
+    step(resource.mResDialogs);
+    step(resource.mResBranches);
+    step(resource.mResItems);
+    step(resource.mResExchanges);
+    step(resource.mResLines);
+    step(resource.mResTexts);
 }
 
-void DialogResource::RemapLangResID(int32_t oldID, int32_t newID) {
-    RemapLangResID(mResDialogs, oldID, newID);
-    RemapLangResID(mResBranches, oldID, newID);
-    RemapLangResID(mResItems, oldID, newID);
-    RemapLangResID(mResExchanges, oldID, newID);
-    RemapLangResID(mResLines, oldID, newID);
-    RemapLangResID(mResTexts, oldID, newID);
+template <class T>
+void CollectTableIDs(const DialogResource::Table<T>& table, DArray<int>& scratch, bool excludeDisplayTexts) {
+    // Every element is met through its own table, so no element walks its children.
+    for (const auto& [id, element] : table)
+        if (element) element->CollectLangResIDs(scratch, excludeDisplayTexts, false);
 }
 
-void DialogResource::DetachLangRes() {
-    DetachLangRes(mResDialogs);
-    DetachLangRes(mResBranches);
-    DetachLangRes(mResItems);
-    DetachLangRes(mResExchanges);
-    DetachLangRes(mResLines);
-    DetachLangRes(mResTexts);
+} // namespace
+
+void DialogResource::CollectLanguageResourceIDs(DArray<int>& target, bool excludeDisplayTexts) const {
+    std::unordered_set<int32_t> held(target.begin(), target.end());
+    DArray<int> scratch;
+    EachTable(*this, [&](const auto& table) {
+        scratch.Clear();
+        CollectTableIDs(table, scratch, excludeDisplayTexts);
+        for (int32_t id : scratch)
+            if (held.insert(id).second) target.Push(id);
+    });
+}
+
+void DialogResource::CountLanguageResourceReferences(DialogLangResCounts& counts) const {
+    DArray<int> scratch;
+    EachTable(*this, [&](const auto& table) {
+        scratch.Clear();
+        CollectTableIDs(table, scratch, false);
+        for (int32_t id : scratch) ++counts[id];
+    });
+}
+
+int32_t DialogResource::GetLanguageResourceReferenceCount(int32_t langID) const {
+    int32_t uses = 0;
+    EachTable(*this, [&](const auto& table) { uses += CountLangResUses(table, langID); });
+    return uses;
+}
+
+bool DialogResource::MarkLanguageResourcesShared() const {
+    DArray<int> ids;
+    CollectLanguageResourceIDs(ids, false);
+    LanguageDatabase* database = LanguageDatabase::GetGameLangDBObject();
+    if (!database) return false;
+    for (int32_t id : ids)
+        if (LanguageResource* line = database->FindResource(id)) line->SetShared(true);
+    return true;
+}
+
+void DialogResource::RemapLanguageResourceID(int32_t oldID, int32_t newID) {
+    EachTable(*this, [&](const auto& table) { RemapLangResID(table, oldID, newID); });
+}
+
+void DialogResource::BakeLanguageResources() {
+    EachTable(*this, [&](const auto& table) { DetachLangRes(table); });
+}
+
+void DialogResource::CollectTyped(TypedObjectCollector& collector) {
+    MetaPerformOperation(this, TypeDescriptionOf<DialogResource>(), nullptr, MetaOperation_CollectTyped, &collector);
+    EachTable(*this, [&](const auto& table) {
+        for (const auto& [id, element] : table)
+            if (element)
+                MetaPerformOperation(element->GetObjectPointer(), element->GetMetaClassDescription(), nullptr,
+                                     MetaOperation_CollectTyped, &collector);
+    });
+}
+
+void DialogResource::BuildLineReport(DCArray<String>& target, const DialogExportOptions* options) const {
+    const DialogExportOptions defaults;
+    const DialogExportOptions& chosen = options ? *options : defaults;
+    int32_t number = 10;
+    String entry;
+    auto report = [&](const DialogItem* item) {
+        if (!item) return;
+        for (int32_t e = 0; e < item->GetNumExchanges(); ++e) {
+            const DialogExchange* exchange = item->GetExchange(e);
+            if (!exchange) continue;
+            for (int32_t l = 0, n = exchange->GetNumLines(); l < n; ++l) {
+                DialogLine* line = exchange->GetLine(l);
+                if (!line) continue;
+                line->GetExportRow(entry, number, 6, chosen);
+                if (entry.empty()) continue;
+                target.Push(entry);
+                number += 10;
+            }
+        }
+    };
+    auto reportAll = [&](const DArray<int>& items) {
+        for (int32_t id : items) report(GetResItem(id));
+    };
+    for (int32_t dialogID : mDialogs) {
+        const DialogDialog* dialog = GetResDialog(dialogID);
+        if (!dialog) continue;
+        for (int32_t b = 0; b < dialog->mBranches.GetSize(); ++b) {
+            const DialogBranch* branch = dialog->GetBranch(b);
+            if (!branch) continue;
+            reportAll(branch->mEnterItems);
+            reportAll(branch->mItems);
+            reportAll(branch->mExitItems);
+        }
+    }
+    reportAll(mSoloItems);
+}
+
+namespace {
+
+// Every "dlg" the game's locations hold, each loaded in turn; one that does not load is skipped.
+template <class Visit>
+void EachDialogFile(Visit visit) {
+    const char* extension = TypeDescriptionOf<DialogResource>()->mExtension;
+    ResourceNameSet names;
+    ResourceLocations::GetNames(names, String("*.") + String(extension ? extension : "dlg"));
+    for (const String& name : names) {
+        Handle<DialogResource> handle{name};
+        if (DialogResource* resource = handle.GetObject()) visit(name, *resource);
+    }
+}
+
+} // namespace
+
+void CollectAllDialogLanguageResourceIDs(DArray<int>& target, bool excludeDisplayTexts) {
+    EachDialogFile([&](const String&, DialogResource& resource) {
+        resource.CollectLanguageResourceIDs(target, excludeDisplayTexts);
+    });
+}
+
+void CountAllDialogLanguageResourceReferences(DialogLangResCounts& counts) {
+    EachDialogFile([&](const String&, DialogResource& resource) { resource.CountLanguageResourceReferences(counts); });
+}
+
+void CollectDialogLanguageResourceIDsByFile(Map<String, DArray<int>>& byFile, bool excludeDisplayTexts) {
+    EachDialogFile([&](const String& name, DialogResource& resource) {
+        DArray<int>& ids = byFile[name];
+        ids.Clear();
+        resource.CollectLanguageResourceIDs(ids, excludeDisplayTexts);
+    });
+}
+
+// ---- authoring
+
+namespace {
+
+template <class T>
+String GeneratedName(const DialogResource::Table<T>& table, const DArray<int>& list, const char* base) {
+    DCArray<Ptr<T>> listed;
+    for (int32_t id : list)
+        if (T* element = Lookup(table, id)) listed.Push(Ptr<T>(element));
+    return UniqueName(listed, String(base));
+}
+
+bool PostfixPreference(const char* key) {
+    bool postfix = true;
+    if (PropertySet* prefs = EnginePreferences().GetObject())
+        prefs->GetKeyValue(Symbol(key), postfix, PropertySet::eWithParents);
+    return postfix;
+}
+
+// The element's name, or the name followed by 1, 2, ... while a listed element takes it.
+template <class Find>
+String UnusedName(const String& name, bool postfix, Find find) {
+    String candidate = name;
+    for (int32_t n = 1; postfix && find(candidate); ++n) candidate = name + String(n);
+    return candidate;
+}
+
+} // namespace
+
+DialogDialog* DialogResource::NewDialog() {
+    const String name = GeneratedName(mResDialogs, mDialogs, "dialog ");
+    DialogDialog* dialog = nullptr;
+    const int32_t id = CreateDialog(&dialog);
+    if (!dialog) return nullptr;
+    dialog->mName = name;
+    mDialogs.Push(id);
+    return dialog;
+}
+
+DialogItem* DialogResource::NewSoloItem() {
+    DialogItem* item = nullptr;
+    const int32_t id = CreateNamedItem(GeneratedName(mResItems, mSoloItems, "item "), &item);
+    if (!item) return nullptr;
+    mSoloItems.Push(id);
+    return item;
+}
+
+DialogText* DialogResource::NewText() {
+    DialogText* text = nullptr;
+    const int32_t id = CreateNamedText(GeneratedName(mResTexts, mTexts, "text "), &text);
+    if (!text) return nullptr;
+    mTexts.Push(id);
+    return text;
+}
+
+int32_t DialogResource::AddDialog(DialogDialog** out, const DialogDialog* dialog) {
+    if (out) *out = nullptr;
+    if (!dialog) return 0;
+    const String name = UnusedName(dialog->mName, true, [this](const String& n) { return FindDialog(n) != nullptr; });
+    DialogDialog* copy = nullptr;
+    const int32_t id = CreateDialogCopy(dialog, &copy);
+    if (!copy) return 0;
+    mDialogs.Push(id);
+    copy->mName = name;
+    if (out) *out = copy;
+    return id;
+}
+
+int32_t DialogResource::AddSoloItem(DialogItem** out, const DialogItem* item) {
+    if (out) *out = nullptr;
+    if (!item) return 0;
+    const String name = UnusedName(item->mName, PostfixPreference(kDialogPostfixSoloItemsKey),
+                                   [this](const String& n) { return FindSoloItem(n, false) != nullptr; });
+    DialogItem* copy = nullptr;
+    const int32_t id = CreateItemCopy(item, &copy);
+    if (!copy) return 0;
+    mSoloItems.Push(id);
+    copy->mName = name;
+    if (out) *out = copy;
+    return id;
+}
+
+int32_t DialogResource::AddText(DialogText** out, const DialogText* text) {
+    if (out) *out = nullptr;
+    if (!text) return 0;
+    const String name = UnusedName(text->mName, PostfixPreference(kDialogPostfixTextItemsKey),
+                                   [this](const String& n) { return FindText(n) != nullptr; });
+    DialogText* copy = nullptr;
+    const int32_t id = CreateTextCopy(text, &copy);
+    if (!copy) return 0;
+    mTexts.Push(id);
+    copy->mName = name;
+    if (out) *out = copy;
+    return id;
+}
+
+bool DialogResource::WriteToolDefaults(ResourceConcreteLocation* location) {
+    PropertySet defaults;
+    DialogItem::EnumPlaybackMode mode;
+    mode.mVal = DialogItem::EnumPlaybackMode::sequential_looping;
+    defaults.SetKeyValue(Symbol(kDialogDefaultItemPlaybackModeKey), mode, true);
+    defaults.SetKeyValue(Symbol(kDialogDefaultBranchPersistKey), true, true);
+    defaults.SetKeyValue(Symbol(kDialogPostfixSoloItemsKey), true, true);
+    defaults.SetKeyValue(Symbol(kDialogPostfixTextItemsKey), true, true);
+    defaults.SetKeyValue(Symbol(kDialogCutPasteWarningKey), true, true);
+    defaults.SetKeyValue(Symbol(kDialogSuppressLocalizationWarningKey), false, true);
+    return location && SavePropertySetToLocation(location, String(kDialogToolSettingsName), defaults);
+}
+
+void RegisterDialogElementDefaults() { DialogRegisterDefaultPropertySets(); }
+
+String StringReplaceFirst(String& text, const String& search, const String& replacement) {
+    if (search.empty()) return text;
+    const size_t at = text.find(search);
+    if (at != String::npos) text.replace(at, search.size(), replacement);
+    return text;
 }
 
 int32_t DialogResource::ReadDialogTable(DArray<int>& keys, DCArray<DialogDialog*>& elems, int32_t n,
@@ -363,10 +619,12 @@ DialogBase* DialogResource::FindElementByUID(uint32_t uid) const {
     return found;
 }
 
-void DialogResource::RebuildStyleGuides() {
+void DialogResource::RefreshStyleGuides() {
     const DialogStyleGuideMap none;
-    for (const auto& [id, dialog] : mResDialogs)
-        if (dialog) dialog->CollectStyleGuides(none);
+    for (int32_t id : mDialogs)
+        if (DialogDialog* dialog = GetResDialog(id)) dialog->CollectStyleGuides(none);
+    for (int32_t id : mSoloItems)
+        if (DialogItem* item = GetResItem(id)) item->CollectStyleGuides(none);
 }
 
 // ---- lists, lookups and ordering

@@ -7,6 +7,7 @@
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/dialog/DialogBase.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 
 class DialogBase;
@@ -17,6 +18,9 @@ class DialogExchange;
 class DialogLine;
 class DialogText;
 class MetaStream;
+class ResourceConcreteLocation;
+struct DialogExportOptions;
+struct TypedObjectCollector;
 struct MetaClassDescription;
 struct MetaMemberEntry;
 
@@ -167,10 +171,38 @@ public:
     template <class T>
     static void DetachLangRes(const Table<T>& table);
     // (Defined for the six element classes in DialogResource.cpp.)
-    // The same over all six tables.
-    int32_t CountLangResUses(int32_t langID) const;
-    void RemapLangResID(int32_t oldID, int32_t newID);
-    void DetachLangRes();
+
+    // ---- the language passes over the whole resource: six tables in turn, each in key order
+    // Appends each id the elements use that the target lacks, in first-seen order. Excluding display texts
+    // leaves out the texts and the items' and exchanges' display texts.
+    void CollectLanguageResourceIDs(DArray<int>& target, bool excludeDisplayTexts) const;
+    void CountLanguageResourceReferences(DialogLangResCounts& counts) const;
+    int32_t GetLanguageResourceReferenceCount(int32_t langID) const;
+    // Marks every used line the game language database holds as shared; false without a database.
+    bool MarkLanguageResourcesShared() const;
+    void RemapLanguageResourceID(int32_t oldID, int32_t newID);
+    // Every proxy whose line the database holds keeps the texts for good and refers to no line any more.
+    void BakeLanguageResources();
+    // The resource's own collect step, then every element's.
+    void CollectTyped(TypedObjectCollector& collector);
+    // One export row per line of every item reachable from the listed dialogs (enter, choice and exit items
+    // of each branch), then of the solo items; rows are numbered 10, 20, 30, ... Null options: the defaults.
+    void BuildLineReport(DCArray<String>& target, const DialogExportOptions* options) const;
+
+    // ---- authoring
+    // A new element named base 1, base 2, ... (the first that no listed one takes, case ignored), listed
+    // last; null when memory is short.
+    DialogDialog* NewDialog();
+    DialogItem* NewSoloItem();
+    DialogText* NewText();
+    // A copy of the element (which may be this resource's own) under a unique name, listed last: the
+    // name gets 1, 2, ... while a listed one takes it, unless the postfix preference is false (dialogs
+    // always). Answers the new id, 0 when memory is short.
+    int32_t AddDialog(DialogDialog** out, const DialogDialog* dialog);
+    int32_t AddSoloItem(DialogItem** out, const DialogItem* item);
+    int32_t AddText(DialogText** out, const DialogText* text);
+    // Writes "tool_dialog.prop" with the six tool settings at their defaults (the module-defaults pass).
+    static bool WriteToolDefaults(ResourceConcreteLocation* location);
 
     // Table readers: n keys, then n elements read through their class's stream operation, each owned by
     // this resource. A failed element read fails the read, and the elements read so far are deleted; a count
@@ -190,8 +222,8 @@ public:
     int32_t FindTextID(const DialogText* text) const;
     // The element with that UID, searching dialogs, branches, items, exchanges, lines and texts in turn.
     DialogBase* FindElementByUID(uint32_t uid) const;
-    // Every dialog's trees gather their effective style guides again.
-    void RebuildStyleGuides();
+    // The listed dialogs' and solo items' trees gather their effective style guides again.
+    void RefreshStyleGuides();
 
     String mName;
     Table<DialogDialog> mResDialogs;
@@ -214,6 +246,16 @@ public:
     DArray<int> mSoloItems;
     DArray<int> mTexts;
 };
+
+// The element kinds' default property sets, made in memory (dialog, branch, item, exchange, line; a text
+// has none). The module-defaults pass runs it, never the game's start-up.
+void RegisterDialogElementDefaults();
+// The passes over every "dlg" the game's locations hold; a file that does not load is skipped.
+void CollectAllDialogLanguageResourceIDs(DArray<int>& target, bool excludeDisplayTexts);
+void CountAllDialogLanguageResourceReferences(DialogLangResCounts& counts);
+void CollectDialogLanguageResourceIDsByFile(Map<String, DArray<int>>& byFile, bool excludeDisplayTexts);
+// Replaces the first occurrence of the search text (nothing when absent); answers the result.
+String StringReplaceFirst(String& text, const String& search, const String& replacement);
 
 // The dialog system's consistency check: there is nothing left for it to find.
 bool DialogSystemSanityCheck();

@@ -8,6 +8,7 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/PhysicsMove.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/Subtitle.h"
 #include "GameEngine/scene/Trigger.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
@@ -40,8 +41,8 @@ void DeleteSceneLightGroups(Scene& scene) { scene.DeleteAllLightGroups(); }
 void ReleaseSceneSounds(const Symbol&) {}
 // What spans scenes and stops when all close: acting palettes, dialogs, subtitles, physics moves.
 void StopCrossSceneActivity() {}
-// Subtitles shown when a scene opens are forgotten.
-void ClearActiveSubtitles() {}
+// The sequences of subtitles shown before a scene opens are forgotten.
+void ClearActiveSubtitles() { Subtitle::ClearSequences(); }
 // The preload system's pending requests are dropped before a blocking open.
 void ClearPendingPreloadRequests() {}
 

@@ -1,0 +1,260 @@
+#include "GameEngine/scene/Subtitle.h"
+
+#include <climits>
+#include <vector>
+
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/core/Console.h"
+#include "GameEngine/lang/LanguageDB.h"
+#include "GameEngine/lang/LanguageRes.h"
+#include "GameEngine/lang/LanguageResource.h"
+#include "GameEngine/meta/CallbackEntries.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/EnginePreferences.h"
+#include "GameEngine/scene/Agent.h"
+
+namespace {
+
+// The keys of the sequences whose first line has begun and whose last has not ended.
+std::set<String>& ActiveSubtitleSequences() {
+    static std::set<String>* keys = new std::set<String>();
+    return *keys;
+}
+
+Callbacks& SubtitleCallbackList(int which) {
+    static Callbacks* lists = new Callbacks[4];
+    return lists[which];
+}
+
+} // namespace
+
+Callbacks& Subtitle::CreateCallbacks() { return SubtitleCallbackList(0); }
+Callbacks& Subtitle::DestroyCallbacks() { return SubtitleCallbackList(1); }
+Callbacks& Subtitle::BeginSequenceCallbacks() { return SubtitleCallbackList(2); }
+Callbacks& Subtitle::EndSequenceCallbacks() { return SubtitleCallbackList(3); }
+
+int32_t Subtitle::NextFreeID() {
+    int32_t id = sNextID < 1 ? 1 : sNextID;
+    // Fewer subtitles than ids exist, so this ends.
+    while (FindByID(id)) id = id == INT32_MAX ? 1 : id + 1;
+    sNextID = id == INT32_MAX ? 1 : id + 1;
+    return id;
+}
+
+Subtitle::Subtitle() : mID(NextFreeID()) {
+    mpPrev = spLast;
+    if (spLast)
+        spLast->mpNext = this;
+    else
+        spFirst = this;
+    spLast = this;
+    ++sCount;
+}
+
+Subtitle::~Subtitle() {
+    Stop();
+    if (mpPrev)
+        mpPrev->mpNext = mpNext;
+    else
+        spFirst = mpNext;
+    if (mpNext)
+        mpNext->mpPrev = mpPrev;
+    else
+        spLast = mpPrev;
+    --sCount;
+}
+
+void Subtitle::DisplayLegacyLine(PlaybackController* controller, const Handle<LanguageResource>& line) {
+    const int32_t id = mID;
+    if (mpController) {
+        ConsoleMessage(1, nullptr, "Warning: Subtitle::DisplayCommon, Subtitle object asked to display >1 time");
+        Stop();
+        // A callback of the stop may have destroyed this subtitle.
+        if (FindByID(id) != this) return;
+    }
+    mpController = controller;
+    if (controller) controller->mStoppedCallbacks.Add(NewMethod(this, &Subtitle::OnControllerStopped));
+    mhLegacyLine = line;
+    mhLine = HandleLock<LanguageRes>();
+}
+
+void Subtitle::DisplayLine(PlaybackController* controller, const Handle<LanguageRes>& line) {
+    const int32_t id = mID;
+    DisplayLegacyLine(controller, Handle<LanguageResource>());
+    if (FindByID(id) != this) return;
+    mhLegacyLine = HandleLock<LanguageResource>();
+    mhLine = line;
+}
+
+void Subtitle::OnControllerStopped(PlaybackController*&) { Stop(); }
+
+String Subtitle::LineField(bool prefix) const {
+    if (LanguageResource* legacy = mhLegacyLine.GetObject()) return prefix ? legacy->GetPrefix() : legacy->GetText();
+    if (LanguageRes* held = mhLine.GetObject()) {
+        LanguageDB* database = nullptr;
+        if (LanguageRes* line = LanguageDB::FindLanguageRes(held->mID, &database, true); line && database)
+            return prefix ? line->GetPrefix(database->GetCurrentLanguageSet(), false)
+                          : line->GetText(database->GetCurrentLanguageSet(), false);
+    }
+    return String();
+}
+
+String Subtitle::GetText() const {
+    String text = GetFullText();
+    text.StripBracketed();
+    return text;
+}
+
+bool Subtitle::GetLangResID(uint32_t& id) const {
+    LanguageRes* line = mhLegacyLine.GetObject() ? nullptr : mhLine.GetObject();
+    if (line) id = line->mID;
+    return line != nullptr;
+}
+
+bool Subtitle::IsSuppressed() const {
+    uint32_t flags = 0;
+    if (LanguageResource* legacy = mhLegacyLine.GetObject())
+        flags = legacy->mFlags.Bits();
+    else if (LanguageRes* line = mhLine.GetObject())
+        flags = line->mFlags.Bits();
+    else
+        return false;
+    if (flags & LanguageRes::eHideSubtitles) return true;
+    if (flags & LanguageRes::eIsSilent) {
+        PlaybackController* root = mpController ? mpController->GetRoot() : nullptr;
+        return !root || !(root->mFlags & PlaybackController::eFlagTimedText);
+    }
+    return false;
+}
+
+void Subtitle::CallWithID(Callbacks& list) {
+    const int32_t id = mID;
+    list.CallInt32(&id);
+}
+
+void Subtitle::BeginSequence() {
+    if (IsSuppressed()) return;
+    std::set<String>& keys = ActiveSubtitleSequences();
+    const bool call = !BeginSequenceCallbacks().IsEmpty() && keys.empty();
+    keys.insert(mSequenceKey);
+    if (call) CallWithID(BeginSequenceCallbacks());
+}
+
+void Subtitle::EndSequence() {
+    if (IsSuppressed()) return;
+    std::set<String>& keys = ActiveSubtitleSequences();
+    if (!keys.erase(mSequenceKey)) return;
+    if (keys.empty()) CallWithID(EndSequenceCallbacks());
+}
+
+void Subtitle::Update() {
+    const int32_t id = mID;
+    if (mpController) {
+        const float now = mpController->GetActiveContribution();
+        const float before = mLastContribution;
+        mLastContribution = now;
+        if (before <= 0.0f && now > 0.0f) {
+            if (mFlags & eBeginsSequence) {
+                BeginSequence();
+                if (FindByID(id) != this) return;
+            }
+            if (HasText() && !IsSuppressed()) {
+                CallWithID(CreateCallbacks());
+                if (FindByID(id) != this) return;
+            }
+        } else if (before > 0.0f && now <= 0.0f) {
+            if (HasText() && !IsSuppressed()) {
+                CallWithID(DestroyCallbacks());
+                if (FindByID(id) != this) return;
+            }
+            if (mFlags & eEndsSequence) {
+                EndSequence();
+                if (FindByID(id) != this) return;
+            }
+        }
+    }
+    if (mbAdvanceToEnd && mpController) {
+        PlaybackController* root = mpController->GetRoot();
+        root->SetTime(root->mTime + (mpController->mLength - mpController->mTime));
+        root->mFlags |= PlaybackController::eFlagTimeJumped;
+        mpController->mFlags |= 0x2000000u;
+        mbAdvanceToEnd = false;
+    }
+}
+
+void Subtitle::Stop() {
+    const int32_t id = mID;
+    SetDisplayAgent(nullptr);
+    if (mpController) {
+        mpController->mStoppedCallbacks.RemoveByTarget(this);
+        mpController = nullptr;
+    }
+    if (mLastContribution > 0.0f) {
+        mLastContribution = 0.0f;
+        if (HasText() && !IsSuppressed()) {
+            CallWithID(DestroyCallbacks());
+            if (FindByID(id) != this) return;
+        }
+    }
+    if ((mFlags & eEndsSequence) && ActiveSubtitleSequences().count(mSequenceKey)) EndSequence();
+}
+
+void Subtitle::StopAll() {
+    // Callbacks may destroy subtitles: walk a snapshot of ids and find each again.
+    std::vector<int32_t> ids;
+    for (Subtitle* s = spFirst; s; s = s->mpNext) ids.push_back(s->mID);
+    for (int32_t id : ids)
+        if (Subtitle* subtitle = FindByID(id)) subtitle->Stop();
+}
+
+void Subtitle::ReleaseScriptCallbacks() {
+    StopAll();
+    for (int which = 0; which < 4; ++which) SubtitleCallbackList(which).Clear();
+}
+
+void Subtitle::SetDisplayAgent(Agent* agent) {
+    if (agent && agent == mDisplayAgent.Get()) return;
+    // A destroyed agent is never touched: its weak pointer answers null. The text objects that would show
+    // the line are not built yet, so binding only keeps the agent and shares its scene.
+    mDisplayAgent = nullptr;
+    if (!agent) return;
+    mDisplayAgent = agent;
+    if (mpController && !mpController->GetScene()) mpController->SetScene(agent->GetScene());
+}
+
+void Subtitle::AdvanceActive() {
+    Subtitle* soonest = nullptr;
+    float left = 0.0f;
+    for (Subtitle* s = spFirst; s; s = s->mpNext) {
+        if (!s->mpController || s->mpController->GetActiveContribution() <= 0.0f) continue;
+        const float remaining = s->mpController->mLength - s->mpController->mTime;
+        if (!soonest || remaining < left) {
+            soonest = s;
+            left = remaining;
+        }
+    }
+    if (soonest) soonest->AdvanceToEnd();
+}
+
+Subtitle* Subtitle::FindByID(int32_t id) {
+    for (Subtitle* s = spFirst; s; s = s->mpNext)
+        if (s->mID == id) return s;
+    return nullptr;
+}
+
+Subtitle* Subtitle::FindActiveByDialogInstance(int32_t dialogInstanceID) {
+    for (Subtitle* s = spFirst; s; s = s->mpNext)
+        if (s->mDialogInstanceID == dialogInstanceID && s->mpController &&
+            s->mpController->GetActiveContribution() > 0.0f)
+            return s;
+    return nullptr;
+}
+
+bool Subtitle::AreSubtitlesEnabled() {
+    bool enabled = true;
+    if (PropertySet* prefs = EnginePreferences().GetObject())
+        prefs->GetKeyValue(Symbol("Enable Subtitles"), enabled, PropertySet::eWithParents);
+    return enabled;
+}
+
+void Subtitle::ClearSequences() { ActiveSubtitleSequences().clear(); }

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstdint>
+#include <set>
+
+#include "GameEngine/core/Callbacks.h"
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/resource/Handle.h"
+#include "GameEngine/scene/Periodic.h"
+
+class Agent;
+class LanguageRes;
+class LanguageResource;
+class PlaybackController;
+
+// The on-screen companion of one spoken line: it follows the controller that plays the line and tells the
+// scripts, through four callback lists called with its id, when the line's text appears and disappears and
+// when a sequence of lines begins and ends. Lines that hide their subtitles, or silent lines outside timed
+// text, call none of the lists.
+//
+// Callbacks may destroy subtitles (this one too), agents or scenes: every walk over the subtitles finds its
+// next one again afterwards. The display agent is held weakly. Main thread only.
+class Subtitle : public Periodic {
+public:
+    enum : uint32_t { eBeginsSequence = 0x1, eEndsSequence = 0x2 };
+
+    Subtitle();
+    ~Subtitle() override;
+
+    // Follows the controller (a second display stops the first one), then holds the line in its form.
+    void DisplayLegacyLine(PlaybackController* controller, const Handle<LanguageResource>& line);
+    void DisplayLine(PlaybackController* controller, const Handle<LanguageRes>& line);
+    // Lets the controller go; an active line says goodbye and ends its sequence.
+    void Stop();
+    void OnControllerStopped(PlaybackController*& controller);
+    static void StopAll();
+    // The script core shuts down: every subtitle stops, then the four lists are emptied.
+    static void ReleaseScriptCallbacks();
+
+    // The agent that shows the line; null unbinds. A controller without a scene takes the agent's.
+    void SetDisplayAgent(Agent* agent);
+    Agent* GetDisplayAgent() const { return mDisplayAgent.Get(); }
+    // The line skips to its end at the next update (its whole controller tree jumps forward).
+    void AdvanceToEnd() { mbAdvanceToEnd = true; }
+    // The active subtitle whose line ends soonest (the older on a tie) skips to its end.
+    static void AdvanceActive();
+
+    static Subtitle* FindByID(int32_t id);
+    static Subtitle* FindActiveByDialogInstance(int32_t dialogInstanceID);
+    Ptr<PlaybackController> GetController() const { return mpController; }
+    // The preference "Enable Subtitles"; true without preferences or the key.
+    static bool AreSubtitlesEnabled();
+    // Forgets the active sequences without a callback (a scene opened).
+    static void ClearSequences();
+    static int32_t GetCount() { return sCount; }
+
+    static Callbacks& CreateCallbacks();
+    static Callbacks& DestroyCallbacks();
+    static Callbacks& BeginSequenceCallbacks();
+    static Callbacks& EndSequenceCallbacks();
+
+    void Update() override;
+
+    // The line's text without its bracketed and braced ranges; empty for no line.
+    String GetText() const;
+    // The line's whole text and its prefix (the speaker), in the current language; empty for no line.
+    String GetFullText() const { return LineField(false); }
+    String GetPrefix() const { return LineField(true); }
+    // The id of a language-database line; false for an older line or none.
+    bool GetLangResID(uint32_t& id) const;
+    bool HasText() const { return !GetText().empty(); }
+    bool IsSuppressed() const;
+    int32_t GetID() const { return mID; }
+    float GetLastContribution() const { return mLastContribution; }
+
+    String mSequenceKey;
+    uint32_t mFlags = 0;
+    int32_t mDialogInstanceID = -1;
+
+private:
+    static int32_t NextFreeID();
+    String LineField(bool prefix) const;
+    void BeginSequence();
+    void EndSequence();
+    void CallWithID(Callbacks& list);
+
+    Subtitle* mpPrev = nullptr;
+    Subtitle* mpNext = nullptr;
+    WeakPtr<Agent> mDisplayAgent;
+    Ptr<PlaybackController> mpController;
+    HandleLock<LanguageResource> mhLegacyLine;
+    HandleLock<LanguageRes> mhLine;
+    int32_t mID = 0;
+    bool mbAdvanceToEnd = false;
+    float mLastContribution = 0.0f;
+
+    static inline Subtitle* spFirst = nullptr;
+    static inline Subtitle* spLast = nullptr;
+    static inline int32_t sCount = 0;
+    static inline int32_t sNextID = 1;
+};
