@@ -8,6 +8,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/dlg/model/DlgSystemSettings.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
+#include "GameEngine/render/LightInstance.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Camera.h"
@@ -37,6 +38,7 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &CreateDlgChoicePresentationPropFile,
     &WalkAnimator::CreateModuleProps,
     &NavCam::CreateModuleProps,
+    &LightInstance::CreateModuleProps,
 };
 
 } // namespace

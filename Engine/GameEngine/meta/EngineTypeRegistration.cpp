@@ -81,6 +81,8 @@
 #include "GameEngine/props/Rules.h"
 #include "GameEngine/props/SaveGame.h"
 #include "GameEngine/render/EnumTonemapType.h"
+#include "GameEngine/render/LightInstance.h"
+#include "GameEngine/render/LightProbeData.h"
 #include "GameEngine/resource/FileName.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/ResourcePatchSet.h"
@@ -187,7 +189,7 @@ constexpr MasterTypeRow kMasterTypes[] = {
     {"InverseKinematicsAttach", nullptr, "skeletons"},
     {"KeyframedValue<RxVertexBufferSample<RxNormalSampleData,RxHeapAllocator>>", &TypeDescriptionOf<KeyframedValue<RxVertexBufferSample<RxNormalSampleData, RxHeapAllocator>>>, nullptr},
     {"KeyframedValue<Handle<Chore>>", &TypeDescriptionOf<KeyframedValue<Handle<Chore>>>, nullptr},
-    {"LightType", nullptr, "render"},
+    {"LightType", &TypeDescriptionOf<LightType>, nullptr},
     {"LogicGroup", &TypeDescriptionOf<LogicGroup>, nullptr},
     {"Matrix4", &TypeDescriptionOf<Matrix4>, nullptr},
     {"MovieCaptureInfo", &TypeDescriptionOf<MovieCaptureInfo>, nullptr},
@@ -296,6 +298,9 @@ void RegisterEngineOwnTypes() {
     TypeDescriptionOf<PathTo>();
     TypeDescriptionOf<Selectable>();
     TypeDescriptionOf<Trigger>();
+    TypeDescriptionOf<LightInstance>();
+    TypeDescriptionOf<LightProbeData>();
+    TypeDescriptionOf<LightGroupInstance>();
     TypeDescriptionOf<Rollover>();
     RegisterDlgModelTypes();
     TypeDescriptionOf<AssetCollection>();

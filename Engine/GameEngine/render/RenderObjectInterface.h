@@ -127,6 +127,8 @@ public:
     Sphere GetWorldBoundingSphere() const { return mWorldBoundingSphere; }
 
     Sphere mWorldBoundingSphere;
+    // "Receive Shadows": a light group whose lit objects receive shadows needs a shadow layer.
+    bool mbReceiveShadowsNew = true;
 };
 
 // A texture a mesh draws a scene into, through a camera of that scene. Each frame it adds a view that
