@@ -7,6 +7,10 @@
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 // The light probes of a scene ("probe" files): probe positions with the light each one saw, as nine
 // spherical-harmonic coefficients per channel, and the cells that join them. Sampling the probes is the
 // renderer's; this is the data as files hold it.
@@ -28,6 +32,11 @@ public:
         SArray<float, 9> mBlue;
 
     };
+
+    // The file's bytes, written by the stream operation; empty when writing failed.
+    std::vector<uint8_t> WriteBytes();
+    // Reads a probe file into this object; on any failure the object is left as it was.
+    bool ReadBytes(const uint8_t* data, size_t size, const char* name);
 
     String mName;
     DCArray<Tetrahedra> mTetrahedra;
