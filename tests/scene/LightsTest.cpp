@@ -12,6 +12,7 @@
 #include "support/MathExpect.h"
 
 #include <algorithm>
+#include <functional>
 #include <bit>
 #include <cmath>
 #include <string>
@@ -523,6 +524,121 @@ TEST_F(LightSelectionTest, ToonPrioritySortsTheSlots) {
     mSelection.sortByToonPriority = true;
     Select();
     EXPECT_EQ(SlotNames(mSelection), (std::vector<std::string>{"Birch", "Ash", "-", "-"}));
+}
+
+} // namespace
+
+// ---- The mesh module ----------------------------------------------------------------------------------------
+
+namespace {
+
+class MeshModuleTest : public LightsTest {
+protected:
+    void SetUp() override {
+        LightsTest::SetUp();
+        PropertySet* module = PropertySet::LoadedSet(MeshModule());
+        ASSERT_NE(module, nullptr);
+        RenderObject_Mesh::AddModuleDefaults(*module);
+    }
+    static Handle<PropertySet> MeshModule() { return Handle<PropertySet>(String(RenderObject_Mesh::kModuleFile)); }
+    Scene::AgentInfo* AddMesh(const char* name, const Vector3& at = Vector3(0, 0, 0)) {
+        Scene::AgentInfo* info = mpScene->AddAgentInfo(name, Handle<PropertySet>());
+        info->mAgentSceneProps.AddParent(MeshModule(), true, true, false, false);
+        info->mAgentSceneProps.SetKeyValue<Vector3>(AgentSceneKeys::StartPosition(), at, true);
+        mPending.push_back({mpScene, info});
+        return info;
+    }
+    static RenderObject_Mesh* Mesh(const char* name) { return RenderObject_Mesh::GetAgentMesh(AgentNamed(name)); }
+};
+
+TEST_F(MeshModuleTest, KeysReachTheObjectWithTheirChangeBits) {
+    AddMesh("Hill");
+    Open();
+    RenderObject_Mesh* mesh = Mesh("Hill");
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->fogNear, 1.0f) << "the keys' defaults replace the constructed 10 and 100";
+    EXPECT_EQ(mesh->fogFar, 20.0f);
+    EXPECT_EQ(mesh->lightEnvNodeName, Symbol("Head"));
+    EXPECT_EQ(mesh->mZFunc.mZTestType, 4);
+    EXPECT_EQ(mesh->maskWrite.mVal, 1);
+    EXPECT_FALSE(mesh->mbConstantAlpha);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        uint32_t bits;
+        std::function<bool()> holds;
+    } cases[] = {
+        {"global scale to its value", [] { SetKey<float>("Hill", "Render Global Scale", 1.0f); }, 0, [] { return true; }},
+        {"global scale 2", [] { SetKey<float>("Hill", "Render Global Scale", 2.0f); }, 0x12,
+         [=] { return mesh->maxScale == 2.0f && mesh->scaledUp; }},
+        {"constant alpha -5", [] { SetKey<float>("Hill", "Render Constant Alpha", -5.0f); }, 0,
+         [=] { return mesh->mAlphaStreamValue == -1.0f && !mesh->mbConstantAlpha; }},
+        {"constant alpha 0", [] { SetKey<float>("Hill", "Render Constant Alpha", 0.0f); }, 0x12,
+         [=] { return mesh->mAlphaStreamValue == 0.0f && mesh->mbConstantAlpha; }},
+        {"constant alpha -5 again", [] { SetKey<float>("Hill", "Render Constant Alpha", -5.0f); }, 0x12,
+         [=] { return mesh->mAlphaStreamValue == -1.0f && !mesh->mbConstantAlpha; }},
+        {"axis scale +0.00005", [] { SetKey<Vector3>("Hill", "Render Axis Scale", Vector3(1.00005f, 1, 1)); }, 0,
+         [=] { return mesh->mAxisScale.x == 1.0f; }},
+        {"axis scale +0.001", [] { SetKey<Vector3>("Hill", "Render Axis Scale", Vector3(1.001f, 1, 1)); }, 0x12,
+         [=] { return mesh->mAxisScale.x == 1.001f; }},
+        {"colour correction", [] { SetKey<float>("Hill", "Render Color Correction", 0.5f); }, 0x2,
+         [=] { return mesh->mConstantEmission.a == 0.5f; }},
+        {"emission keeps the alpha", [] { SetKey<Color>("Hill", "Render Emission Color", Color(0.1f, 0.2f, 0.3f, 0.9f)); },
+         0x2, [=] { return mesh->mConstantEmission.r == 0.1f && mesh->mConstantEmission.a == 0.5f; }},
+        {"fog colour", [] { SetKey<Color>("Hill", "Fog Mesh Color", Color(0, 0, 1, 1)); }, 0x2,
+         [=] { return mesh->fogColor.b == 1.0f && mesh->fogColor.r == 0.0f; }},
+        {"depth test", [] { SetKey<bool>("Hill", "Render Depth Test", false); }, 0x10, [=] { return !mesh->mbZTest; }},
+        {"light env", [] { SetKey<bool>("Hill", "Render LightEnv Enable", true); }, 0x88, [=] { return mesh->lightEnvEnabled; }},
+        {"receive shadows", [] { SetKey<bool>("Hill", "Receive Shadows", false); }, 0x8,
+         [=] { return !mesh->mbReceiveShadowsNew; }},
+        {"render layer", [] { SetKey<int32_t>("Hill", "Render Layer", 3); }, 0, [=] { return mesh->mRenderLayer == 3; }},
+        {"static", [] { SetKey<bool>("Hill", "Render Static", true); }, 0,
+         [=] { return (mesh->mRenderCategory & RenderObjectInterface::eCategoryStatic) != 0; }},
+    };
+    for (const Case& c : cases) {
+        mesh->ClearChangeFlags();
+        c.change();
+        EXPECT_EQ(mesh->GetChangeFlags(), c.bits) << c.what;
+        EXPECT_TRUE(c.holds()) << c.what;
+    }
+}
+
+TEST_F(MeshModuleTest, AMeshSelectsTheLightsOfTheGroupItsLightingMapVotesFor) {
+    AddMesh("Hill");
+    AddScoredLight("Lamp", 3.0f);
+    AddScoredLight("Torch", 2.0f);
+    Open();
+    SetKey<Set<Symbol>>("Torch", "Light Groups", Set<Symbol>{Symbol("Lantern")});
+    Map<Symbol, Symbol> map;
+    map[Symbol("grass")] = Symbol("Lantern");
+    map[Symbol("rock")] = Symbol("Lantern");
+    map[Symbol("moss")] = Symbol("default");
+    SetKey<Map<Symbol, Symbol>>("Hill", "Render Lighting Groups", map);
+    RenderObject_Mesh* mesh = Mesh("Hill");
+    EXPECT_FALSE(mesh->mbPreparedToDraw);
+    mesh->SelectLights();
+    ASSERT_EQ(mesh->GetLightGroupInstances().size(), 1u);
+    const LightGroupInstance& selection = *mesh->GetLightGroupInstances()[0];
+    EXPECT_EQ(selection.groupName, Symbol("Lantern"));
+    EXPECT_EQ(SlotNames(selection), (std::vector<std::string>{"Torch", "-", "-", "-"}));
+    EXPECT_EQ(Group("Lantern")->meshes[LightGroup::eMembershipLit].count(mesh), 1u);
+
+    // Without a map the object lights from "default"; the shadow groups are looked up, never made.
+    SetKey<Map<Symbol, Symbol>>("Hill", "Render Lighting Groups", Map<Symbol, Symbol>());
+    SetKey<Symbol>("Hill", "Render Shadow Receive Group", Symbol("Nowhere"));
+    mesh->SelectLights();
+    EXPECT_EQ(SlotNames(*mesh->GetLightGroupInstances()[0]), (std::vector<std::string>{"Lamp", "-", "-", "-"}));
+    EXPECT_EQ(Group("Lantern")->meshes[LightGroup::eMembershipLit].count(mesh), 0u);
+    EXPECT_EQ(Group("Nowhere"), nullptr);
+    EXPECT_FALSE(mesh->ReceivesShadowsFromLight(Light("Lamp")));
+    EXPECT_TRUE(mesh->CastsShadowsFromLight(Light("Lamp")));
+
+    // The lamp changes: the selection is marked and picks it again.
+    SetKey<float>("Lamp", "Light Dimmer", 0.5f);
+    EXPECT_TRUE(mesh->GetLightGroupInstances()[0]->needsSelection);
+    mesh->SelectLights();
+    EXPECT_FALSE(mesh->GetLightGroupInstances()[0]->needsSelection);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "GameEngine/dlg/model/DlgSystemSettings.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/render/LightInstance.h"
+#include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Camera.h"
@@ -39,6 +40,7 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &WalkAnimator::CreateModuleProps,
     &NavCam::CreateModuleProps,
     &LightInstance::CreateModuleProps,
+    &RenderObject_Mesh::CreateMeshModulePropertySet,
 };
 
 } // namespace

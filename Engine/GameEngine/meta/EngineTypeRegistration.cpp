@@ -83,6 +83,7 @@
 #include "GameEngine/render/EnumTonemapType.h"
 #include "GameEngine/render/LightInstance.h"
 #include "GameEngine/render/LightProbeData.h"
+#include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/resource/FileName.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/ResourcePatchSet.h"
@@ -117,7 +118,7 @@ MetaClassDescription* ProgramEventMapping() { return spProgramEventMapping ? spP
 // beside it and joins at its place once that type is described.
 constexpr MasterTypeRow kMasterTypes[] = {
     {"ActingOverridablePropOwner", &TypeDescriptionOf<ActingOverridablePropOwner>, nullptr},
-    {"CameraFacingTypes", nullptr, "render"},
+    {"CameraFacingTypes", &TypeDescriptionOf<CameraFacingTypes>, nullptr},
     {"Chore::EnumExtentsMode", &TypeDescriptionOf<Chore::EnumExtentsMode>, nullptr},
     {"Color", &TypeDescriptionOf<Color>, nullptr},
     {"ColorHDR", &TypeDescriptionOf<ColorHDR>, nullptr},
@@ -238,7 +239,7 @@ constexpr MasterTypeRow kMasterTypes[] = {
     {"RxSamplerStateBlock", &TypeDescriptionOf<RxSamplerStateBlock>, nullptr},
     {"RxToonGradientRegion", nullptr, "render"},
     {"TextAlignmentType", &TypeDescriptionOf<TextAlignmentType>, nullptr},
-    {"ZTestFunction", nullptr, "render"},
+    {"ZTestFunction", &TypeDescriptionOf<ZTestFunction>, nullptr},
     {"RxEffectBinaryDataHlsl_D3D", &TypeDescriptionOf<RxEffectBinaryDataHlsl_D3D>, nullptr},
 };
 static_assert(std::size(kMasterTypes) == 124, "the master table holds 124 names");
@@ -301,6 +302,7 @@ void RegisterEngineOwnTypes() {
     TypeDescriptionOf<LightInstance>();
     TypeDescriptionOf<LightProbeData>();
     TypeDescriptionOf<LightGroupInstance>();
+    TypeDescriptionOf<RenderObject_Mesh>();
     TypeDescriptionOf<Rollover>();
     RegisterDlgModelTypes();
     TypeDescriptionOf<AssetCollection>();

@@ -3,6 +3,7 @@
 #include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/render/LightInstance.h"
+#include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/NavCam.h"
@@ -68,6 +69,10 @@ void AttachLight(Agent& agent, const Handle<PropertySet>& moduleSet) {
     LightInstance::CreateLightModule(&agent, moduleSet);
 }
 
+void AttachMesh(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    RenderObject_Mesh::CreateMeshModule(&agent, moduleSet);
+}
+
 void AttachCamera(Agent& agent, const Handle<PropertySet>&) { Camera::AttachToAgent(&agent); }
 
 void AttachNavCam(Agent& agent, const Handle<PropertySet>& moduleSet) { NavCam::SetupAgent(&agent, moduleSet); }
@@ -101,7 +106,7 @@ const AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eCamera, "Camera", &AttachCamera},
     {eSelectable, "Selectable", &AttachSelectable},
     {eSkeleton, "SkeletonInstance", &AttachSkeleton},
-    {eRenderable, "RenderObject_Mesh", nullptr},
+    {eRenderable, "RenderObject_Mesh", &AttachMesh},
     {ePathTo, "PathTo", &AttachPathTo},
     {eNavCam, "NavCam", &AttachNavCam},
     {eText, "RenderObject_Text", nullptr},
