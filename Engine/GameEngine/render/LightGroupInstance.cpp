@@ -27,15 +27,31 @@ SelectionScratch& Scratch() {
     return scratch;
 }
 
-// The entry of `light` taken out of `current` (later entries move up) when it is there, else a fresh one.
-SHLightEntry TakeEntry(DCArray<SHLightEntry>& current, LightInstance* light) {
-    for (int32_t i = 0; i < current.GetSize(); ++i) {
+// The entry of `light` taken out of `current` when it is there, else a fresh one. A taken entry is left
+// empty (no light, not baked) rather than removed, so what is left is what dropped out; the search starts
+// after the last one taken, since a selection mostly meets its lights in the order it met them before.
+SHLightEntry TakeEntry(DCArray<SHLightEntry>& current, LightInstance* light, int32_t& hint) {
+    const int32_t count = current.GetSize();
+    for (int32_t n = 0; n < count; ++n) {
+        const int32_t i = (hint + n) % count;
         if (current[i].light != light) continue;
         const SHLightEntry entry = current[i];
-        current.RemoveElement(i);
+        current[i] = SHLightEntry();
+        hint = i + 1 == count ? 0 : i + 1;
         return entry;
     }
     return SHLightEntry{light, 2.0f, false};
+}
+
+// Stable by insertion: at most four slots, and no buffer to allocate.
+template <class Before>
+void SortSlots(LightSlot* first, LightSlot* last, Before before) {
+    for (LightSlot* i = first + 1; i < last; ++i) {
+        const LightSlot moving = *i;
+        LightSlot* j = i;
+        for (; j > first && before(moving, *(j - 1)); --j) *j = *(j - 1);
+        *j = moving;
+    }
 }
 
 bool Install(DCArray<SHLightEntry>& target, const std::vector<SHLightEntry>& entries) {
@@ -60,9 +76,18 @@ void MarkChanged(float& changeCount, bool& baked, bool& bakeStale) {
 void LightCandidateSet::Insert(const LightCandidate& candidate) {
     // Taken-out candidates are gone for good: reuse their room before the set grows.
     if (mFirst > 0 && mFirst == mItems.size()) Clear();
-    const auto at = std::upper_bound(mItems.begin() + static_cast<std::ptrdiff_t>(mFirst), mItems.end(), candidate,
-                                     [](const LightCandidate& a, const LightCandidate& b) { return RanksBefore(a, b); });
-    mItems.insert(at, candidate);
+    mItems.push_back(candidate);
+    mItems.back().order = static_cast<uint32_t>(mItems.size());
+}
+
+void LightCandidateSet::Sort() {
+    // The arrival order breaks ties, so a plain sort (which needs no buffer) keeps equal ranks in order.
+    std::sort(mItems.begin() + static_cast<std::ptrdiff_t>(mFirst), mItems.end(),
+              [](const LightCandidate& a, const LightCandidate& b) {
+                  if (RanksBefore(a, b)) return true;
+                  if (RanksBefore(b, a)) return false;
+                  return a.order < b.order;
+              });
 }
 
 void LightCandidateSet::EraseLastRank() {
@@ -191,6 +216,8 @@ void LightGroupInstance::SelectLights(LightGroup* fromGroup, const Transform& wo
     newDirectionals.clear();
     LightSlot newSlots[kSlotCount];
 
+    int32_t pointHint = 0;
+    int32_t directionalHint = 0;
     int32_t filled = 0;
     float previousScore = 100000.0f;
     bool previousKey = true;
@@ -216,22 +243,22 @@ void LightGroupInstance::SelectLights(LightGroup* fromGroup, const Transform& wo
             slot.weight = std::min(weight, 1.0f);
             newSlots[filled++] = slot;
         } else {
-            newPoints.push_back(TakeEntry(pointShEntries, candidate.light));
+            newPoints.push_back(TakeEntry(pointShEntries, candidate.light, pointHint));
         }
         previousScore = candidate.score;
         previousKey = candidate.keyLight;
     }
-    while (!points.Empty()) newPoints.push_back(TakeEntry(pointShEntries, points.PopFront().light));
-    while (!simples.Empty()) newPoints.push_back(TakeEntry(pointShEntries, simples.PopFront().light));
+    while (!points.Empty()) newPoints.push_back(TakeEntry(pointShEntries, points.PopFront().light, pointHint));
+    while (!simples.Empty()) newPoints.push_back(TakeEntry(pointShEntries, simples.PopFront().light, pointHint));
     while (!directionals.Empty())
-        newDirectionals.push_back(TakeEntry(directionalShEntries, directionals.PopFront().light));
+        newDirectionals.push_back(TakeEntry(directionalShEntries, directionals.PopFront().light, directionalHint));
 
     if (sortByToonPriority && filled > 1) {
-        std::stable_sort(newSlots, newSlots + filled, [](const LightSlot& a, const LightSlot& b) {
+        SortSlots(newSlots, newSlots + filled, [](const LightSlot& a, const LightSlot& b) {
             return a.light->toonPriority > b.light->toonPriority;
         });
     } else if (filled > 2) {
-        std::stable_sort(newSlots + 1, newSlots + filled, [](const LightSlot& a, const LightSlot& b) {
+        SortSlots(newSlots + 1, newSlots + filled, [](const LightSlot& a, const LightSlot& b) {
             return a.light->GetAgentNameSymbol().GetCRC() < b.light->GetAgentNameSymbol().GetCRC();
         });
     }

@@ -19,11 +19,12 @@ struct LightCandidate {
     LightInstance* light = nullptr;
     float score = 0.0f;
     bool keyLight = false;
+    uint32_t order = 0; // arrival, which breaks ties
 };
 
 // Candidates in rank order: key lights first, then higher scores; a new candidate goes after every one that
 // ranks equal to it. Kept in a plain array whose storage survives Clear, so a selection allocates nothing
-// once the arrays have grown.
+// once the arrays have grown. Insert appends; Sort puts the set in rank order before it is read.
 class LightCandidateSet {
 public:
     static bool RanksBefore(const LightCandidate& a, const LightCandidate& b) {
@@ -35,6 +36,7 @@ public:
     }
 
     void Insert(const LightCandidate& candidate);
+    void Sort();
     // Erases the last candidate and every candidate that ranks equal to it.
     void EraseLastRank();
     void KeepFirst() {

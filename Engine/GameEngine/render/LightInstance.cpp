@@ -484,7 +484,7 @@ void LightGroup::SelectLights(const Vector3& centre, float radius, LightInstance
         const int32_t type = light->mLightType.mLightType;
         switch (type) {
         case LightType::eDirectional:
-            directionals.Insert({light, brightness, light->keyLight});
+            directionals.Insert({light, brightness, light->keyLight, 0});
             break;
         case LightType::ePoint:
         case LightType::ePointSimple:
@@ -492,12 +492,12 @@ void LightGroup::SelectLights(const Vector3& centre, float radius, LightInstance
             const float d = (light->GetPosition() - centre).Length();
             if (d - radius > light->mMaxDistance) break;
             if (type != LightType::ePoint) {
-                simples.Insert({light, brightness, light->keyLight});
+                simples.Insert({light, brightness, light->keyLight, 0});
                 break;
             }
             float score = PointScore(*light, d, radius, brightness);
             if (light == preferred) score *= 10.0f;
-            points.Insert({light, score, light->keyLight});
+            points.Insert({light, score, light->keyLight, 0});
             break;
         }
         case LightType::eLocalAmbient:
@@ -516,6 +516,9 @@ void LightGroup::SelectLights(const Vector3& centre, float radius, LightInstance
             break;
         }
     }
+    points.Sort();
+    directionals.Sort();
+    simples.Sort();
     if (RenderDevice::RenderPrefs::Get().mbLegacyLightLimits) {
         while (points.Size() > 3) points.EraseLastRank();
         directionals.KeepFirst();
