@@ -249,8 +249,10 @@ TEST_F(SampleBuildTest, LightAndMeshKeysAreWrittenAsTheirTypes) {
     EXPECT_EQ(built->GetKeyType(Symbol("mesh")), TypeDescriptionOf<Handle<D3DMesh>>());
     EXPECT_EQ(KeyOf<LightType>(*built, "kind").mLightType, LightType::ePoint);
     EXPECT_EQ(KeyOf<Set<Symbol>>(*built, "groups").size(), 2u);
-    EXPECT_EQ(KeyOf<Map<Symbol, Symbol>>(*built, "lighting")[Symbol("grass")], Symbol("Lantern"));
-    EXPECT_EQ(KeyOf<Map<String, String>>(*built, "overrides").size(), 1u);
+    using SymbolMap = Map<Symbol, Symbol>;
+    using TextMap = Map<String, String>;
+    EXPECT_EQ(KeyOf<SymbolMap>(*built, "lighting")[Symbol("grass")], Symbol("Lantern"));
+    EXPECT_EQ(KeyOf<TextMap>(*built, "overrides").size(), 1u);
 
     const struct {
         const char* source;
