@@ -1135,6 +1135,10 @@ void MeshSeeds() {
     for (const auto& [name, bytes] : FuzzMeshSeeds()) Save("d3dmesh", name, bytes);
 }
 
+void LightProbeSeeds() {
+    for (const auto& [name, bytes] : FuzzLightProbeSeeds()) Save("probe", name, bytes);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -1177,5 +1181,6 @@ int main(int argc, char** argv) {
     AudioBusSeeds();
     StyleGuideSeeds();
     MeshSeeds();
+    LightProbeSeeds();
     return gFailed ? 1 : 0;
 }

@@ -27,6 +27,7 @@
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/render/BlendMode.h"
 #include "GameEngine/render/D3DMesh.h"
+#include "GameEngine/render/LightType.h"
 #include "GameEngine/render/RenderDevice.h"
 #include "GameEngine/render/RxRenderStateBlock.h"
 #include "GameEngine/render/RxTexture.h"
@@ -230,6 +231,44 @@ TEST_F(SampleBuildTest, EnumsAndResourceGroupsAreWrittenAsTheirTypes) {
         {R"({"a": {"enumetangentmodes": "eTangentKnot"}})", "unknown type \"enumetangentmodes\""},
         {R"({"a": {"ResourceGroups": {"AG_Head": "half"}}})", "group \"AG_Head\": a number was expected"},
         {R"({"a": {"ResourceGroups": [0.5]}})", "key \"a\": an object of group weights was expected"},
+    };
+    for (const auto& c : cases) {
+        mSource.Write("project.prop.json", c.source);
+        mOutput.Write("project.prop", "the old file");
+        result = Build();
+        EXPECT_EQ(result.mExitCode, 1) << c.error;
+        EXPECT_NE(result.mErr.find(mSource.Join("project.prop.json") + ": "), std::string::npos) << result.mErr;
+        EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read("project.prop"), "the old file") << c.error;
+    }
+}
+
+TEST_F(SampleBuildTest, LightAndMeshKeysAreWrittenAsTheirTypes) {
+    mSource.Write("project.prop.json", R"({"mesh": {"Handle<D3DMesh>": "hill.d3dmesh"},
+        "kind": {"LightType": "point light"}, "groups": {"Set<Symbol>": ["default", "Lantern"]},
+        "lighting": {"Map<Symbol,Symbol>": {"grass": "Lantern"}}, "overrides": {"Map<String,String>": {"a": ""}}})");
+    ProcessResult result = Build();
+    ASSERT_EQ(result.mExitCode, 0) << result.mErr;
+    std::unique_ptr<PropertySet> built = Load(mOutput.Join("project.prop"));
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->GetKeyType(Symbol("mesh")), TypeDescriptionOf<Handle<D3DMesh>>());
+    EXPECT_EQ(KeyOf<LightType>(*built, "kind").mLightType, LightType::ePoint);
+    EXPECT_EQ(KeyOf<Set<Symbol>>(*built, "groups").size(), 2u);
+    using SymbolMap = Map<Symbol, Symbol>;
+    using TextMap = Map<String, String>;
+    EXPECT_EQ(KeyOf<SymbolMap>(*built, "lighting")[Symbol("grass")], Symbol("Lantern"));
+    EXPECT_EQ(KeyOf<TextMap>(*built, "overrides").size(), 1u);
+
+    const struct {
+        const char* source;
+        const char* error;
+    } cases[] = {
+        {R"({"a": {"LightType": "Directional shadows"}})", "the name of a kind of light"},
+        {R"({"a": {"Set<Symbol>": ["x", 1]}})", "an array of names was expected"},
+        {R"({"a": {"Map<Symbol,Symbol>": ["x"]}})", "an object of names was expected"},
+        {R"({"a": {"Map<String,String>": {"x": 1}}})", "an object of texts was expected"},
+        {R"({"a": {"Handle<Nothing>": "x.nothing"}})", "unknown type \"Handle<Nothing>\""},
+        {R"({"a": {"Handle<D3DMesh>": 3}})", "the name of a D3DMesh resource was expected"},
     };
     for (const auto& c : cases) {
         mSource.Write("project.prop.json", c.source);

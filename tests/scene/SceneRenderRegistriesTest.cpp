@@ -93,16 +93,16 @@ TEST(SceneRenderRegistries, LightsAndGroups) {
         LightInstance light(&scene);
         EXPECT_TRUE(scene.mbRenderListsChanged);
         EXPECT_EQ(scene.mLightInstances.GetHead(), &light);
-        light.mGroupNames = {Symbol("key"), Symbol("rim")};
+        light.mGroups = {Symbol("key"), Symbol("rim")};
         key->AddLight(&light);
         scene.mbRenderListsChanged = false;
     }
-    // The light left its group, and the group it named that did not exist was made on the way.
+    // The light left its group; the group it named that does not exist is skipped, not made.
     EXPECT_TRUE(scene.mbRenderListsChanged);
     EXPECT_TRUE(scene.mLightInstances.IsEmpty());
-    EXPECT_TRUE(key->mLights.empty());
-    EXPECT_NE(scene.GetLightGroup(Symbol("rim"), false), nullptr);
-    EXPECT_EQ(scene.mLightGroups.GetCount(), 2);
+    EXPECT_TRUE(key->lights.empty());
+    EXPECT_EQ(scene.GetLightGroup(Symbol("rim"), false), nullptr);
+    EXPECT_EQ(scene.mLightGroups.GetCount(), 1);
 }
 
 TEST(SceneRenderRegistries, FrameRenderClearsPendingChanges) {

@@ -1,4 +1,5 @@
 #include "GameEngine/render/LightInstance.h"
+#include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/scene/Scene.h"
 
 #include <gtest/gtest.h>
@@ -33,17 +34,19 @@ TEST(SceneShadowLayers, ChannelSplitByLayerCount) {
     EXPECT_EQ(Scene::ShadowChannelBitsFor(70, 0), 71u);
 }
 
+// A group needs shadows when it has a turned-on shadow light and an object that receives them; `receives`
+// gives it a receiver. A casting light is a turned-on light of a shadow kind.
 class ShadowLayersTest : public ::testing::Test {
 protected:
-    LightGroup* Group(const char* name, bool casts, std::initializer_list<LightInstance*> lights) {
+    LightGroup* Group(const char* name, bool receives, std::initializer_list<LightInstance*> lights) {
         LightGroup* group = mScene.GetLightGroup(Symbol(name), true);
-        group->mbCastsShadows = casts;
+        if (receives) group->AddMesh(LightGroup::eMembershipReceiver, &mReceiver);
         for (LightInstance* light : lights) group->AddLight(light);
         return group;
     }
     LightInstance* Light(bool casts) {
         mLights.push_back(std::make_unique<LightInstance>(&mScene));
-        mLights.back()->mbCastsShadows = casts;
+        mLights.back()->mLightType.mLightType = casts ? LightType::eDirectionalShadows : LightType::ePoint;
         return mLights.back().get();
     }
     std::vector<uint32_t> Bits() {
@@ -54,6 +57,7 @@ protected:
     // Declared first: the lights leave the scene before it goes.
     Scene mScene;
     std::vector<std::unique_ptr<LightInstance>> mLights;
+    RenderObject_Mesh mReceiver{nullptr, 0};
 };
 
 TEST_F(ShadowLayersTest, NoGroupsNoLayers) {
@@ -70,18 +74,30 @@ TEST_F(ShadowLayersTest, GroupsWithTheSameCastersShareALayer) {
     LightGroup* a = Group("a", true, {sun, fill});
     LightGroup* b = Group("b", true, {sun});           // same casters as a: fill casts nothing
     LightGroup* c = Group("c", true, {sun, lamp});     // a superset is another layer
-    LightGroup* d = Group("d", false, {sun, lamp});    // casts nothing as a group
-    LightGroup* e = Group("e", true, {fill});          // no casters: an empty layer
-    LightGroup* f = Group("f", true, {});              // shares the empty layer
+    LightGroup* d = Group("d", false, {sun, lamp});    // nothing receives its shadows
+    LightGroup* e = Group("e", true, {fill});          // no casting light: no shadows needed
+    LightGroup* f = Group("f", true, {});              // no light at all
     LightGroup* g = Group("g", true, {lamp, sun});     // same set as c in another order
 
     ASSERT_TRUE(mScene.HasShadowLayers());
-    EXPECT_EQ(mScene.GetShadowLayerCount(), 3);
-    const int32_t expected[] = {0, 0, 1, -1, 2, 2, 1};
+    EXPECT_EQ(mScene.GetShadowLayerCount(), 2);
+    const int32_t expected[] = {0, 0, 1, -1, -1, -1, 1};
     LightGroup* groups[] = {a, b, c, d, e, f, g};
     for (int i = 0; i < 7; ++i) EXPECT_EQ(groups[i]->mShadowLayerIndex, expected[i]) << i;
-    EXPECT_EQ(Bits(), (std::vector<uint32_t>{1, 1, 2, 0, 4, 4, 2}));
-    EXPECT_TRUE(mScene.mShadowLayers[2].mLights.empty());
+    EXPECT_EQ(Bits(), (std::vector<uint32_t>{1, 1, 2, 0, 0, 0, 2}));
+
+    // A turned-off light casts nothing: its group needs no layer of its own.
+    lamp->turnedOn = false;
+    c->OnLightChanged(3, lamp);
+    g->OnLightChanged(3, lamp);
+    ASSERT_TRUE(mScene.HasShadowLayers());
+    EXPECT_EQ(mScene.GetShadowLayerCount(), 1);
+    EXPECT_EQ(Bits(), (std::vector<uint32_t>{1, 1, 1, 0, 0, 0, 1}));
+    lamp->turnedOn = true;
+    c->OnLightChanged(3, lamp);
+    g->OnLightChanged(3, lamp);
+    ASSERT_TRUE(mScene.HasShadowLayers());
+    EXPECT_EQ(Bits(), (std::vector<uint32_t>{1, 1, 2, 0, 0, 0, 2}));
 
     // Nothing changed: no rebuild. A change of the lists rebuilds on the next ask.
     a->mShadowChannelBits = 99;
@@ -89,9 +105,9 @@ TEST_F(ShadowLayersTest, GroupsWithTheSameCastersShareALayer) {
     EXPECT_EQ(a->mShadowChannelBits, 99u);
     c->RemoveLight(lamp);
     EXPECT_TRUE(mScene.HasShadowLayers());
-    EXPECT_EQ(mScene.GetShadowLayerCount(), 3);
+    EXPECT_EQ(mScene.GetShadowLayerCount(), 2);
     EXPECT_EQ(c->mShadowLayerIndex, 0);
-    EXPECT_EQ(Bits(), (std::vector<uint32_t>{1, 1, 1, 0, 2, 2, 4}));
+    EXPECT_EQ(Bits(), (std::vector<uint32_t>{1, 1, 1, 0, 0, 0, 2}));
 }
 
 TEST_F(ShadowLayersTest, BitsForManyLayers) {

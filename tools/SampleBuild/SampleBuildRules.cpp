@@ -29,6 +29,9 @@
 #include "GameEngine/props/GameLogic.h"
 #include "GameEngine/props/NamedValueSets.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/render/LightType.h"
+#include "GameEngine/containers/Map.h"
+#include "GameEngine/containers/Set.h"
 #include "GameEngine/props/Rules.h"
 #include "GameEngine/resource/Blowfish.h"
 #include "GameEngine/resource/DataStreamMemory.h"
@@ -293,6 +296,63 @@ const TypedReader kTypedReaders[] = {
          return set.SetKeyValue<Handle<WalkBoxes>>(key, Handle<WalkBoxes>(ResourceAddress(Symbol(YAJL_GET_STRING(v)))),
                                                    true);
      }},
+    {"LightType",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
+         LightType type;
+         if (!YAJL_IS_STRING(v) || !type.ParseText(String(YAJL_GET_STRING(v)))) {
+             error = what + ": the name of a kind of light (\"Point Light\", \"Directional\", ...) was expected";
+             return false;
+         }
+         return set.SetKeyValue<LightType>(key, type, true);
+     }},
+    {"Set<Symbol>",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
+         if (!YAJL_IS_ARRAY(v)) {
+             error = what + ": an array of names was expected";
+             return false;
+         }
+         Set<Symbol> names;
+         for (size_t i = 0; i < v->u.array.len; ++i) {
+             if (!YAJL_IS_STRING(v->u.array.values[i])) {
+                 error = what + ": an array of names was expected";
+                 return false;
+             }
+             names.insert(Symbol(YAJL_GET_STRING(v->u.array.values[i])));
+         }
+         return set.SetKeyValue<Set<Symbol>>(key, names, true);
+     }},
+    {"Map<Symbol,Symbol>",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
+         if (!YAJL_IS_OBJECT(v)) {
+             error = what + ": an object of names was expected";
+             return false;
+         }
+         Map<Symbol, Symbol> map;
+         for (size_t i = 0; i < v->u.object.len; ++i) {
+             if (!YAJL_IS_STRING(v->u.object.values[i])) {
+                 error = what + ": an object of names was expected";
+                 return false;
+             }
+             map[Symbol(v->u.object.keys[i])] = Symbol(YAJL_GET_STRING(v->u.object.values[i]));
+         }
+         return set.SetKeyValue<Map<Symbol, Symbol>>(key, map, true);
+     }},
+    {"Map<String,String>",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
+         if (!YAJL_IS_OBJECT(v)) {
+             error = what + ": an object of texts was expected";
+             return false;
+         }
+         Map<String, String> map;
+         for (size_t i = 0; i < v->u.object.len; ++i) {
+             if (!YAJL_IS_STRING(v->u.object.values[i])) {
+                 error = what + ": an object of texts was expected";
+                 return false;
+             }
+             map[String(v->u.object.keys[i])] = String(YAJL_GET_STRING(v->u.object.values[i]));
+         }
+         return set.SetKeyValue<Map<String, String>>(key, map, true);
+     }},
     {"PropertySet",
      [](yajl_val v, PropertySet& set, const Symbol& key, int depth, std::string& error, const std::string& what) {
          if (!YAJL_IS_OBJECT(v)) {
@@ -324,6 +384,25 @@ bool ReadEnum(MetaClassDescription* type, yajl_val value, PropertySet& set, cons
         return false;
     }
     return set.SetKeyValue(key, enumValue.get(), type, true);
+}
+
+// {"Handle<T>": "<resource name>"} for any described resource type T whose handle type is described.
+bool ReadAnyHandle(const std::string& handleName, yajl_val value, PropertySet& set, const Symbol& key,
+                   std::string& error, const std::string& what) {
+    const std::string targetName = handleName.substr(7, handleName.size() - 8);
+    MetaClassDescription* target = MetaClassDescription::FindBySymbol(Symbol(targetName.c_str()));
+    MetaClassDescription* handleType = MetaClassDescription::FindBySymbol(Symbol(handleName.c_str()));
+    if (!target || !handleType || !target->mTypeName || targetName != target->mTypeName) {
+        error = what + ": unknown type \"" + handleName + "\"";
+        return false;
+    }
+    if (!YAJL_IS_STRING(value)) {
+        error = what + ": the name of a " + targetName + " resource was expected";
+        return false;
+    }
+    HandleBase handle;
+    handle.SetObjectInfoFromAddress(ResourceAddress(Symbol(YAJL_GET_STRING(value))), target);
+    return set.SetKeyValue(key, &handle, handleType, true);
 }
 
 // The described enum of that exact name, or null.
@@ -359,6 +438,8 @@ bool ReadValue(yajl_val value, PropertySet& set, const Symbol& key, int depth, s
             if (type == reader.mName) return reader.mRead(value->u.object.values[0], set, key, depth, error, what);
         if (MetaClassDescription* described = DescribedEnum(type))
             return ReadEnum(described, value->u.object.values[0], set, key, error, what);
+        if (type.size() > 8 && type.compare(0, 7, "Handle<") == 0 && type.back() == '>')
+            return ReadAnyHandle(type, value->u.object.values[0], set, key, error, what);
         error = what + ": unknown type \"" + type + "\"";
         return false;
     }

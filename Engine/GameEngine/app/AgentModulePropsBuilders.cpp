@@ -9,6 +9,8 @@
 #include "GameEngine/dialog/DialogResource.h"
 #include "GameEngine/dlg/model/DlgSystemSettings.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
+#include "GameEngine/render/LightInstance.h"
+#include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Camera.h"
@@ -39,6 +41,8 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &WalkAnimator::CreateModuleProps,
     &NavCam::CreateModuleProps,
     &DialogResource::WriteToolDefaults,
+    &LightInstance::CreateModuleProps,
+    &RenderObject_Mesh::CreateMeshModulePropertySet,
 };
 
 } // namespace

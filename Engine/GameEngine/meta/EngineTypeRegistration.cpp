@@ -81,6 +81,9 @@
 #include "GameEngine/props/Rules.h"
 #include "GameEngine/props/SaveGame.h"
 #include "GameEngine/render/EnumTonemapType.h"
+#include "GameEngine/render/LightInstance.h"
+#include "GameEngine/render/LightProbeData.h"
+#include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/resource/FileName.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/ResourcePatchSet.h"
@@ -115,7 +118,7 @@ MetaClassDescription* ProgramEventMapping() { return spProgramEventMapping ? spP
 // beside it and joins at its place once that type is described.
 constexpr MasterTypeRow kMasterTypes[] = {
     {"ActingOverridablePropOwner", &TypeDescriptionOf<ActingOverridablePropOwner>, nullptr},
-    {"CameraFacingTypes", nullptr, "render"},
+    {"CameraFacingTypes", &TypeDescriptionOf<CameraFacingTypes>, nullptr},
     {"Chore::EnumExtentsMode", &TypeDescriptionOf<Chore::EnumExtentsMode>, nullptr},
     {"Color", &TypeDescriptionOf<Color>, nullptr},
     {"ColorHDR", &TypeDescriptionOf<ColorHDR>, nullptr},
@@ -187,7 +190,7 @@ constexpr MasterTypeRow kMasterTypes[] = {
     {"InverseKinematicsAttach", nullptr, "skeletons"},
     {"KeyframedValue<RxVertexBufferSample<RxNormalSampleData,RxHeapAllocator>>", &TypeDescriptionOf<KeyframedValue<RxVertexBufferSample<RxNormalSampleData, RxHeapAllocator>>>, nullptr},
     {"KeyframedValue<Handle<Chore>>", &TypeDescriptionOf<KeyframedValue<Handle<Chore>>>, nullptr},
-    {"LightType", nullptr, "render"},
+    {"LightType", &TypeDescriptionOf<LightType>, nullptr},
     {"LogicGroup", &TypeDescriptionOf<LogicGroup>, nullptr},
     {"Matrix4", &TypeDescriptionOf<Matrix4>, nullptr},
     {"MovieCaptureInfo", &TypeDescriptionOf<MovieCaptureInfo>, nullptr},
@@ -236,7 +239,7 @@ constexpr MasterTypeRow kMasterTypes[] = {
     {"RxSamplerStateBlock", &TypeDescriptionOf<RxSamplerStateBlock>, nullptr},
     {"RxToonGradientRegion", nullptr, "render"},
     {"TextAlignmentType", &TypeDescriptionOf<TextAlignmentType>, nullptr},
-    {"ZTestFunction", nullptr, "render"},
+    {"ZTestFunction", &TypeDescriptionOf<ZTestFunction>, nullptr},
     {"RxEffectBinaryDataHlsl_D3D", &TypeDescriptionOf<RxEffectBinaryDataHlsl_D3D>, nullptr},
 };
 static_assert(std::size(kMasterTypes) == 124, "the master table holds 124 names");
@@ -296,6 +299,10 @@ void RegisterEngineOwnTypes() {
     TypeDescriptionOf<PathTo>();
     TypeDescriptionOf<Selectable>();
     TypeDescriptionOf<Trigger>();
+    TypeDescriptionOf<LightInstance>();
+    TypeDescriptionOf<LightProbeData>();
+    TypeDescriptionOf<LightGroupInstance>();
+    TypeDescriptionOf<RenderObject_Mesh>();
     TypeDescriptionOf<Rollover>();
     RegisterDlgModelTypes();
     TypeDescriptionOf<AssetCollection>();

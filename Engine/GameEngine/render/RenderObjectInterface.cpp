@@ -63,10 +63,6 @@ bool RenderObject_Viewport::IsAgentHidden() const {
     return agent && agent->IsHidden();
 }
 
-RenderObject_Mesh::~RenderObject_Mesh() {
-    if (mpScene) mpScene->SetMeshRenderObjectRegistered(this, false);
-}
-
 RenderTexture::RenderTexture(Scene* scene) : mpScene(scene) {
     if (mpScene) mpScene->AddRenderTexture(this);
 }

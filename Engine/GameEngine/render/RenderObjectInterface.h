@@ -117,18 +117,6 @@ public:
     WeakPtr<Agent> mpAgent;
 };
 
-// A mesh a scene draws. The scene keeps the meshes it asked to see in a set for its depth-range query.
-class RenderObject_Mesh : public RenderObjectInterface {
-public:
-    RenderObject_Mesh(Scene* scene, int32_t mode) : RenderObjectInterface(scene, eCategoryMesh, mode) {}
-    ~RenderObject_Mesh() override;
-
-    // The bounding sphere in world space.
-    Sphere GetWorldBoundingSphere() const { return mWorldBoundingSphere; }
-
-    Sphere mWorldBoundingSphere;
-};
-
 // A texture a mesh draws a scene into, through a camera of that scene. Each frame it adds a view that
 // draws only when some user of the texture asks for it (MarkWanted) in that frame.
 //
@@ -168,3 +156,5 @@ public:
     Color mClearColor = Color(0.0f, 0.0f, 0.0f, 1.0f);
     int32_t mSize = 512;
 };
+
+#include "GameEngine/render/RenderObject_Mesh.h"

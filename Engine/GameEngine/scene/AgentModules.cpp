@@ -2,6 +2,8 @@
 
 #include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/animation/WalkAnimator.h"
+#include "GameEngine/render/LightInstance.h"
+#include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/NavCam.h"
@@ -63,6 +65,14 @@ void AttachSceneListener(Agent& agent, const Handle<PropertySet>& moduleSet) {
     Scene::AttachPropertyListener(&agent, moduleSet);
 }
 
+void AttachLight(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    LightInstance::CreateLightModule(&agent, moduleSet);
+}
+
+void AttachMesh(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    RenderObject_Mesh::CreateMeshModule(&agent, moduleSet);
+}
+
 void AttachCamera(Agent& agent, const Handle<PropertySet>&) { Camera::AttachToAgent(&agent); }
 
 void AttachNavCam(Agent& agent, const Handle<PropertySet>& moduleSet) { NavCam::SetupAgent(&agent, moduleSet); }
@@ -92,11 +102,11 @@ void RecordSoundAgent(Agent& agent, const Handle<PropertySet>&) {
 // Rows whose module classes come with their subsystems attach nothing yet (mAttach null).
 const AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eScene, "ScenePropertyListener", &AttachSceneListener},
-    {eLight, "LightInstance", nullptr},
+    {eLight, "LightInstance", &AttachLight},
     {eCamera, "Camera", &AttachCamera},
     {eSelectable, "Selectable", &AttachSelectable},
     {eSkeleton, "SkeletonInstance", &AttachSkeleton},
-    {eRenderable, "RenderObject_Mesh", nullptr},
+    {eRenderable, "RenderObject_Mesh", &AttachMesh},
     {ePathTo, "PathTo", &AttachPathTo},
     {eNavCam, "NavCam", &AttachNavCam},
     {eText, "RenderObject_Text", nullptr},

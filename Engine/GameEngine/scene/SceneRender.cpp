@@ -41,14 +41,15 @@ void Scene::RemoveLightInstance(LightInstance* light) {
     if (!light) return;
     mbRenderListsChanged = true;
     mLightInstances.Remove(light);
-    for (const Symbol& name : light->mGroupNames)
-        if (LightGroup* group = GetLightGroup(name, true)) group->RemoveLight(light);
+    // A group that is gone (the scene's close deletes them before its agents) has nothing to forget.
+    for (const Symbol& name : light->mGroups)
+        if (LightGroup* group = GetLightGroup(name, false)) group->RemoveLight(light);
     for (ShadowLayer& layer : mShadowLayers) layer.mLights.erase(light);
 }
 
 LightGroup* Scene::GetLightGroup(const Symbol& name, bool create) {
     for (LightGroup* group = mLightGroups.GetHead(); group; group = LinkedList<LightGroup>::Next(group))
-        if (group->mName == name) return group;
+        if (group->name == name) return group;
     return create ? CreateLightGroup(name) : nullptr;
 }
 
@@ -210,7 +211,7 @@ void Scene::RebuildShadowLayers() {
     mShadowLayers.clear();
     std::vector<LightInstance*> casters;
     for (LightGroup* group = mLightGroups.GetHead(); group; group = LinkedList<LightGroup>::Next(group)) {
-        if (!group->CastsShadows()) {
+        if (!group->NeedsShadows()) {
             group->mShadowLayerIndex = -1;
             continue;
         }

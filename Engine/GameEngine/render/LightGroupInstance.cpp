@@ -1,0 +1,280 @@
+#include "GameEngine/render/LightGroupInstance.h"
+
+#include "GameEngine/meta/MetaLifetime.h"
+#include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/render/LightInstance.h"
+#include "GameEngine/render/RxRenderResource.h"
+
+#include <algorithm>
+#include <cfloat>
+
+namespace {
+
+using SHLightEntry = LightGroupInstance::SHLightEntry;
+
+// The working storage of one selection, kept per thread so that a selection allocates nothing once it has
+// grown to the largest group it met.
+struct SelectionScratch {
+    LightCandidateSet points;
+    LightCandidateSet directionals;
+    LightCandidateSet simples;
+    std::vector<SHLightEntry> newPoints;
+    std::vector<SHLightEntry> newDirectionals;
+};
+
+SelectionScratch& Scratch() {
+    thread_local SelectionScratch scratch;
+    return scratch;
+}
+
+// The entry of `light` taken out of `current` when it is there, else a fresh one. A taken entry is left
+// empty (no light, not baked) rather than removed, so what is left is what dropped out; the search starts
+// after the last one taken, since a selection mostly meets its lights in the order it met them before.
+SHLightEntry TakeEntry(DCArray<SHLightEntry>& current, LightInstance* light, int32_t& hint) {
+    const int32_t count = current.GetSize();
+    for (int32_t n = 0; n < count; ++n) {
+        const int32_t i = (hint + n) % count;
+        if (current[i].light != light) continue;
+        const SHLightEntry entry = current[i];
+        current[i] = SHLightEntry();
+        hint = i + 1 == count ? 0 : i + 1;
+        return entry;
+    }
+    return SHLightEntry{light, 2.0f, false};
+}
+
+// Stable by insertion: at most four slots, and no buffer to allocate.
+template <class Before>
+void SortSlots(LightSlot* first, LightSlot* last, Before before) {
+    for (LightSlot* i = first + 1; i < last; ++i) {
+        const LightSlot moving = *i;
+        LightSlot* j = i;
+        for (; j > first && before(moving, *(j - 1)); --j) *j = *(j - 1);
+        *j = moving;
+    }
+}
+
+bool Install(DCArray<SHLightEntry>& target, const std::vector<SHLightEntry>& entries) {
+    target.Clear();
+    if (!target.Reserve(std::max<int32_t>(1, static_cast<int32_t>(entries.size())))) return false;
+    for (const SHLightEntry& entry : entries) target.Push(entry);
+    return true;
+}
+
+void MarkChanged(float& changeCount, bool& baked, bool& bakeStale) {
+    changeCount = std::max(changeCount, 5.0f);
+    if (baked) {
+        baked = false;
+        bakeStale = true;
+    }
+}
+
+} // namespace
+
+// ---- LightCandidateSet --------------------------------------------------------------------------------------
+
+void LightCandidateSet::Insert(const LightCandidate& candidate) {
+    // Taken-out candidates are gone for good: reuse their room before the set grows.
+    if (mFirst > 0 && mFirst == mItems.size()) Clear();
+    mItems.push_back(candidate);
+    mItems.back().order = static_cast<uint32_t>(mItems.size());
+}
+
+void LightCandidateSet::Sort() {
+    // The arrival order breaks ties, so a plain sort (which needs no buffer) keeps equal ranks in order.
+    std::sort(mItems.begin() + static_cast<std::ptrdiff_t>(mFirst), mItems.end(),
+              [](const LightCandidate& a, const LightCandidate& b) {
+                  if (RanksBefore(a, b)) return true;
+                  if (RanksBefore(b, a)) return false;
+                  return a.order < b.order;
+              });
+}
+
+void LightCandidateSet::EraseLastRank() {
+    if (Empty()) return;
+    const LightCandidate last = mItems.back();
+    while (!Empty() && RanksEqual(mItems.back(), last)) mItems.pop_back();
+}
+
+// ---- LightGroupInstance -------------------------------------------------------------------------------------
+
+LightGroupInstance::LightGroupInstance() : groupName("default") {
+    boundingBox.mMin = Vector3(FLT_MAX, FLT_MAX, FLT_MAX);
+    boundingBox.mMax = Vector3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+}
+
+LightGroupInstance::LightGroupInstance(const LightGroupInstance& other)
+    : ListNode<LightGroupInstance>(other),
+      lightBufferVariance{other.lightBufferVariance[0], other.lightBufferVariance[1]},
+      pointShEntries(other.pointShEntries),
+      directionalShEntries(other.directionalShEntries),
+      nearestAmbient(other.nearestAmbient),
+      nearestLightmapSpecular(other.nearestLightmapSpecular),
+      group(other.group),
+      groupName(other.groupName),
+      boundingSphere(other.boundingSphere),
+      boundingBox(other.boundingBox),
+      stateFlags(other.stateFlags),
+      bakeStale(other.bakeStale),
+      needsSelection(other.needsSelection),
+      hasLightmap(other.hasLightmap),
+      hasNonLightmap(other.hasNonLightmap),
+      textureFlag3(other.textureFlag3),
+      hasSpecular(other.hasSpecular),
+      sortByToonPriority(other.sortByToonPriority),
+      textureFlag5(other.textureFlag5) {
+    std::copy(std::begin(other.slots), std::end(other.slots), std::begin(slots));
+    // Not on the group's list: a copy must not leave a list it never joined, nor select from a group that
+    // cannot tell it of changes.
+    group = nullptr;
+}
+
+LightGroupInstance::~LightGroupInstance() {
+    LeaveGroup();
+    ReleaseRenderResources();
+}
+
+void LightGroupInstance::ReleaseRenderResources() {
+    for (RxRenderResource*& resource : renderResources) {
+        if (resource) RxRenderResource::Release(resource);
+        resource = nullptr;
+    }
+}
+
+void LightGroupInstance::SetGroup(LightGroup* newGroup) {
+    if (group) LeaveGroup();
+    group = newGroup;
+    if (group) group->AddInstance(this);
+}
+
+void LightGroupInstance::LeaveGroup() {
+    if (!group) return;
+    group->RemoveInstance(this);
+    group = nullptr;
+    Reset();
+}
+
+void LightGroupInstance::ForgetGroup() {
+    group = nullptr;
+    Reset();
+}
+
+void LightGroupInstance::Reset() {
+    for (LightSlot& slot : slots) slot = LightSlot();
+    pointShEntries.Clear();
+    directionalShEntries.Clear();
+    nearestAmbient = nullptr;
+    nearestLightmapSpecular = nullptr;
+    needsSelection = true;
+}
+
+void LightGroupInstance::OnLightChanged(LightInstance* light) {
+    needsSelection = true;
+    if (!light) {
+        for (LightSlot& slot : slots) MarkChanged(slot.changeCount, slot.baked, bakeStale);
+        for (SHLightEntry& entry : pointShEntries) MarkChanged(entry.changeCount, entry.baked, bakeStale);
+        for (SHLightEntry& entry : directionalShEntries) MarkChanged(entry.changeCount, entry.baked, bakeStale);
+        return;
+    }
+    for (LightSlot& slot : slots)
+        if (slot.light == light) return MarkChanged(slot.changeCount, slot.baked, bakeStale);
+    for (SHLightEntry& entry : pointShEntries)
+        if (entry.light == light) return MarkChanged(entry.changeCount, entry.baked, bakeStale);
+    for (SHLightEntry& entry : directionalShEntries)
+        if (entry.light == light) return MarkChanged(entry.changeCount, entry.baked, bakeStale);
+}
+
+bool LightGroupInstance::HasBakedEntries() const {
+    for (const LightSlot& slot : slots)
+        if (slot.baked) return true;
+    for (const SHLightEntry& entry : pointShEntries)
+        if (entry.baked) return true;
+    for (const SHLightEntry& entry : directionalShEntries)
+        if (entry.baked) return true;
+    return false;
+}
+
+void LightGroupInstance::SelectLights(LightGroup* fromGroup, const Transform& world, float radiusScale) {
+    const float radius = boundingSphere.mRadius * radiusScale;
+    const Vector3 centre = world.mRot.Rotate(boundingSphere.mCenter) + world.mTrans;
+
+    SelectionScratch& scratch = Scratch();
+    LightCandidateSet& points = scratch.points;
+    LightCandidateSet& directionals = scratch.directionals;
+    LightCandidateSet& simples = scratch.simples;
+    points.Clear();
+    directionals.Clear();
+    simples.Clear();
+    LightInstance* ambient = nullptr;
+    LightInstance* specular = nullptr;
+    if (fromGroup)
+        fromGroup->SelectLights(centre, radius, slots[0].light, points, directionals, simples, ambient, specular);
+
+    std::vector<SHLightEntry>& newPoints = scratch.newPoints;
+    std::vector<SHLightEntry>& newDirectionals = scratch.newDirectionals;
+    newPoints.clear();
+    newDirectionals.clear();
+    LightSlot newSlots[kSlotCount];
+
+    int32_t pointHint = 0;
+    int32_t directionalHint = 0;
+    int32_t filled = 0;
+    float previousScore = 100000.0f;
+    bool previousKey = true;
+    while (!points.Empty() && filled < kSlotCount) {
+        const LightCandidate candidate = points.PopFront();
+        float weight = 1.0f;
+        if (filled == kSlotCount - 1 && !points.Empty()) {
+            const LightCandidate& next = points.Front();
+            if (next.keyLight == candidate.keyLight) {
+                const float reference = previousKey == candidate.keyLight ? previousScore : candidate.score + 0.1f;
+                if (reference > next.score)
+                    weight = std::min(weight, (candidate.score - next.score) / (reference - next.score));
+            }
+        }
+        if (weight > 0.000001f) {
+            LightSlot slot{candidate.light, 0.0f, 2.0f, false};
+            for (LightSlot& current : slots) {
+                if (current.light != candidate.light) continue;
+                slot = current;
+                current = LightSlot();
+                break;
+            }
+            slot.weight = std::min(weight, 1.0f);
+            newSlots[filled++] = slot;
+        } else {
+            newPoints.push_back(TakeEntry(pointShEntries, candidate.light, pointHint));
+        }
+        previousScore = candidate.score;
+        previousKey = candidate.keyLight;
+    }
+    while (!points.Empty()) newPoints.push_back(TakeEntry(pointShEntries, points.PopFront().light, pointHint));
+    while (!simples.Empty()) newPoints.push_back(TakeEntry(pointShEntries, simples.PopFront().light, pointHint));
+    while (!directionals.Empty())
+        newDirectionals.push_back(TakeEntry(directionalShEntries, directionals.PopFront().light, directionalHint));
+
+    if (sortByToonPriority && filled > 1) {
+        SortSlots(newSlots, newSlots + filled, [](const LightSlot& a, const LightSlot& b) {
+            return a.light->toonPriority > b.light->toonPriority;
+        });
+    } else if (filled > 2) {
+        SortSlots(newSlots + 1, newSlots + filled, [](const LightSlot& a, const LightSlot& b) {
+            return a.light->GetAgentNameSymbol().GetCRC() < b.light->GetAgentNameSymbol().GetCRC();
+        });
+    }
+
+    // What was not carried over has dropped out: a baked light among it must be baked away.
+    if (HasBakedEntries()) bakeStale = true;
+
+    std::copy(std::begin(newSlots), std::end(newSlots), std::begin(slots));
+    Install(pointShEntries, newPoints);
+    Install(directionalShEntries, newDirectionals);
+    nearestAmbient = ambient;
+    nearestLightmapSpecular = specular;
+}
+
+// ---- Descriptions -------------------------------------------------------------------------------------------
+
+void MetaTypeSetUp<LightGroupInstance>::Describe(MetaTypeBuilder<LightGroupInstance>&) {}
+
+void MetaTypeSetUp<LightGroupInstance::SHLightEntry>::Describe(MetaTypeBuilder<LightGroupInstance::SHLightEntry>&) {}

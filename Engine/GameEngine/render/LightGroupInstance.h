@@ -1,0 +1,141 @@
+#pragma once
+
+#include "GameEngine/containers/DCArray.h"
+#include "GameEngine/containers/LinkedList.h"
+#include "GameEngine/core/BoundingBox.h"
+#include "GameEngine/core/Symbol.h"
+#include "GameEngine/core/Transform.h"
+#include "GameEngine/meta/MetaTypeDeclaration.h"
+
+#include <cstdint>
+#include <vector>
+
+class LightGroup;
+class LightInstance;
+class RxRenderResource;
+
+// A light offered to one object by its group, with the rank it gets there.
+struct LightCandidate {
+    LightInstance* light = nullptr;
+    float score = 0.0f;
+    bool keyLight = false;
+    uint32_t order = 0; // arrival, which breaks ties
+};
+
+// Candidates in rank order: key lights first, then higher scores; a new candidate goes after every one that
+// ranks equal to it. Kept in a plain array whose storage survives Clear, so a selection allocates nothing
+// once the arrays have grown. Insert appends; Sort puts the set in rank order before it is read.
+class LightCandidateSet {
+public:
+    static bool RanksBefore(const LightCandidate& a, const LightCandidate& b) {
+        if (a.keyLight != b.keyLight) return a.keyLight;
+        return a.score > b.score;
+    }
+    static bool RanksEqual(const LightCandidate& a, const LightCandidate& b) {
+        return !RanksBefore(a, b) && !RanksBefore(b, a);
+    }
+
+    void Insert(const LightCandidate& candidate);
+    void Sort();
+    // Erases the last candidate and every candidate that ranks equal to it.
+    void EraseLastRank();
+    void KeepFirst() {
+        if (mItems.size() > 1) mItems.resize(1);
+    }
+    void Clear() {
+        mItems.clear();
+        mFirst = 0;
+    }
+    bool Empty() const { return mFirst >= mItems.size(); }
+    size_t Size() const { return mItems.size() - mFirst; }
+    const LightCandidate& Front() const { return mItems[mFirst]; }
+    LightCandidate PopFront() { return mItems[mFirst++]; }
+    const LightCandidate& operator[](size_t i) const { return mItems[mFirst + i]; }
+
+private:
+    std::vector<LightCandidate> mItems;
+    size_t mFirst = 0;
+};
+
+// One per-pixel light of an object's selection.
+struct LightSlot {
+    LightInstance* light = nullptr;
+    float weight = 0.0f;
+    float changeCount = 0.0f;
+    bool baked = false;
+};
+
+// The selection of lights one lit object makes from one light group: up to four per-pixel lights (the slots)
+// and every other light as an entry of the spherical-harmonics lists, with the nearest local ambient and
+// lightmap specular lights. A light keeps its change count and baked mark while it stays among the slots or in
+// the same entry list.
+//
+// Lifecycle: made by its owner (a mesh render object or a particle bucket), given a group name, bounds and
+// flags, then attached with SetGroup; it leaves its group when destroyed, and a group destroyed first leaves
+// it without one (ForgetGroup). A copy joins no group's list and holds no render resources: owners attach only
+// instances they never copy again.
+class LightGroupInstance : public ListNode<LightGroupInstance> {
+public:
+    struct SHLightEntry {
+        LightInstance* light = nullptr;
+        float changeCount = 0.0f;
+        bool baked = false;
+    };
+
+    static constexpr int32_t kSlotCount = 4;
+
+    LightGroupInstance();
+    LightGroupInstance(const LightGroupInstance& other);
+    LightGroupInstance& operator=(const LightGroupInstance&) = delete;
+    virtual ~LightGroupInstance();
+
+    void SetGroup(LightGroup* newGroup);
+    void LeaveGroup();
+    void ForgetGroup();
+    void Reset();
+    // The light (or every light, for null) changed: mark it and select again.
+    void OnLightChanged(LightInstance* light);
+    // Selects from the group for an object placed at `world`; null selects nothing.
+    void SelectLights(LightGroup* fromGroup, const Transform& world, float radiusScale);
+    bool HasBakedEntries() const;
+    // The render resources of the drawing code go with the instance.
+    void ReleaseRenderResources();
+
+    RxRenderResource* renderResources[2] = {nullptr, nullptr};
+    uint32_t lightBufferVariance[2] = {0, 0};
+    LightSlot slots[kSlotCount];
+    DCArray<SHLightEntry> pointShEntries;
+    DCArray<SHLightEntry> directionalShEntries;
+    LightInstance* nearestAmbient = nullptr;
+    LightInstance* nearestLightmapSpecular = nullptr;
+    LightGroup* group = nullptr;
+    Symbol groupName;
+    Sphere boundingSphere;
+    BoundingBox boundingBox;
+    uint32_t stateFlags = 0;
+    bool bakeStale = false;
+    bool needsSelection = true;
+    bool hasLightmap = false;
+    bool hasNonLightmap = false;
+    bool textureFlag3 = false;
+    bool hasSpecular = false;
+    bool sortByToonPriority = false;
+    bool textureFlag5 = false;
+};
+
+template <>
+struct MetaTypeName<LightGroupInstance> {
+    static constexpr auto kName = MetaName("LightGroupInstance");
+};
+template <>
+struct MetaTypeSetUp<LightGroupInstance> {
+    static void Describe(MetaTypeBuilder<LightGroupInstance>& b);
+};
+template <>
+struct MetaTypeName<LightGroupInstance::SHLightEntry> {
+    static constexpr auto kName = MetaName("LightGroupInstance::SHLightEntry");
+};
+template <>
+struct MetaTypeSetUp<LightGroupInstance::SHLightEntry> {
+    static void Describe(MetaTypeBuilder<LightGroupInstance::SHLightEntry>& b);
+};

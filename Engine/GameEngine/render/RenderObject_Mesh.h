@@ -1,0 +1,230 @@
+#pragma once
+
+// Included at the end of RenderObjectInterface.h: the mesh object is one of the render objects.
+
+#include "GameEngine/containers/DCArray.h"
+#include "GameEngine/containers/Map.h"
+#include "GameEngine/core/Color.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/meta/EngineEnumTypes.h"
+#include "GameEngine/render/D3DMesh.h"
+#include "GameEngine/render/LightGroupInstance.h"
+#include "GameEngine/resource/Handle.h"
+
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+class Agent;
+class LightGroup;
+class LightInstance;
+class PropertySet;
+class ResourceConcreteLocation;
+
+// How strongly the engine runs; start-up sets 4. Keys of the mesh module that older levels lack exist only
+// from level 2.
+extern int32_t EngineLevel;
+
+// The way a camera-facing mesh turns; no named values.
+struct CameraFacingTypes {
+    int32_t mCameraFacingType = 0;
+    bool operator==(const CameraFacingTypes& other) const { return mCameraFacingType == other.mCameraFacingType; }
+};
+template <>
+struct MetaTypeName<CameraFacingTypes> {
+    static constexpr auto kName = MetaName("CameraFacingTypes");
+};
+template <>
+struct MetaTypeSetUp<CameraFacingTypes> {
+    static void Describe(MetaTypeBuilder<CameraFacingTypes>& b);
+};
+
+// The depth comparison of a mesh, as the device numbers it (4: less or equal).
+struct ZTestFunction {
+    int32_t mZTestType = 4;
+    bool operator==(const ZTestFunction& other) const { return mZTestType == other.mZTestType; }
+};
+template <>
+struct MetaTypeName<ZTestFunction> {
+    static constexpr auto kName = MetaName("ZTestFunction");
+};
+template <>
+struct MetaTypeSetUp<ZTestFunction> {
+    static void Describe(MetaTypeBuilder<ZTestFunction>& b);
+};
+
+namespace MeshKeyDetail {
+template <class T>
+bool Same(const T& a, const T& b) {
+    if constexpr (std::is_same_v<T, Color>)
+        return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+    else if constexpr (requires { a.mVal; })
+        return a.mVal == b.mVal;
+    else
+        return a == b;
+}
+} // namespace MeshKeyDetail
+
+// A mesh a scene draws: the module of an agent whose set inherits "module_renderable.prop". It takes its
+// settings from the agent's keys through key callbacks; each change adds the change bits its draw must
+// apply. The scene keeps the meshes it asked to see in a set for its depth-range query.
+//
+// Lifecycle: CreateMeshModule makes one from the "RenderObject_Mesh" pool, binds it to the agent (SetAgent)
+// and attaches it to the agent's node; the node's attachments destroy it with the agent, which removes its
+// key callbacks and takes it out of every light group it is in.
+class RenderObject_Mesh : public RenderObjectInterface {
+public:
+    static constexpr const char* kModuleFile = "module_renderable.prop";
+
+    RenderObject_Mesh(Scene* scene, int32_t mode) : RenderObjectInterface(scene, eCategoryMesh, mode) {}
+    ~RenderObject_Mesh() override;
+
+    // ---- Module --------------------------------------------------------------------------------------------
+    static void AddModuleDefaults(PropertySet& set);
+    static bool CreateMeshModulePropertySet(ResourceConcreteLocation* location);
+    static RenderObject_Mesh* CreateMeshModule(Agent* agent, const Handle<PropertySet>& moduleSet);
+    static RenderObject_Mesh* GetAgentMesh(Agent* agent);
+    void SetAgent(Agent* agent);
+    Agent* GetAgent() const { return mpAgent.Get(); }
+
+    // The bounding sphere in world space.
+    Sphere GetWorldBoundingSphere() const { return mWorldBoundingSphere; }
+
+    // ---- Lights ---------------------------------------------------------------------------------------------
+    // One light group instance per group the textures name; without textures yet, the group the lighting map
+    // votes for (the most named, the earliest on a tie; "default" for an empty map).
+    void BuildLightGroupInstances();
+    void ClearLightGroupInstances();
+    // Runs the selection of every marked instance at the agent's place.
+    void SelectLights();
+    const std::vector<std::unique_ptr<LightGroupInstance>>& GetLightGroupInstances() const {
+        return mLightGroupInstances;
+    }
+    bool CastsShadowsFromLight(LightInstance* light);
+    bool ReceivesShadowsFromLight(LightInstance* light);
+
+    // ---- Key callbacks -------------------------------------------------------------------------------------
+    void SetMesh(const Handle<D3DMesh>& mesh);
+    void SetMeshList(const DCArray<Handle<D3DMesh>>& meshes);
+    void SetVisible(bool visible) { SetFlag(eCategoryVisible, visible); }
+    void SetStatic(bool value) { SetFlag(eCategoryStatic, value); }
+    void SetGlobalScale(float value);
+    void SetAxisScale(const Vector3& value);
+    void SetConstantAlpha(float value);
+    void SetEmissionColor(const Color& value);
+    void SetColorCorrection(float value);
+    void SetLightingGroups(const Map<Symbol, Symbol>& groups);
+    void SetShadowCastGroup(const Symbol& name);
+    void SetShadowReceiveGroup(const Symbol& name);
+    void SetReceiveShadows(bool value);
+    void SetLightBakeDisabled(bool value);
+    void SetShareSkeletonWithAgent(const String& name) { mSharedSkeletonAgentName = Symbol(name); }
+    void SetLightEnvNode(const Symbol& name);
+    void SetAutoFocus(bool value);
+    void SetTextureOverrides(const Map<String, String>& overrides) { mTextureOverrides = overrides; }
+    void SetLightmapOverrides(const Map<String, String>& overrides) { mLightmapOverrides = overrides; }
+    // A field stored as it comes.
+    template <class T, T RenderObject_Mesh::*Field>
+    void Store(T value) {
+        this->*Field = value;
+    }
+    // A field compared first; a change adds the bits.
+    template <class T, T RenderObject_Mesh::*Field, uint32_t Bits>
+    void Compare(T value) {
+        if (MeshKeyDetail::Same(this->*Field, value)) return;
+        this->*Field = value;
+        AddChangeFlags(Bits);
+    }
+    // The same for a field that also needs the object prepared again.
+    template <class T, T RenderObject_Mesh::*Field>
+    void CompareAndUnprepare(T value) {
+        if (this->*Field == value) return;
+        this->*Field = value;
+        mbPreparedToDraw = false;
+    }
+
+    Sphere mWorldBoundingSphere;
+    Handle<D3DMesh> mhD3DMesh;
+    DCArray<Handle<D3DMesh>> mMeshList;
+    bool mbCameraFacing = false;
+    CameraFacingTypes mCamFacingType;
+    float mObjectScale = 1.0f;
+    Vector3 mAxisScale = Vector3(1.0f, 1.0f, 1.0f);
+    Vector3 combinedScale = Vector3(1.0f, 1.0f, 1.0f);
+    float maxScale = 1.0f;
+    bool scaledUp = false;
+    bool mbZTest = true;
+    bool mbZWrite = true;
+    bool mbZWriteAlpha = false;
+    bool mbZ3DAlpha = false;
+    Map<String, String> mTextureOverrides;
+    Map<String, String> mLightmapOverrides;
+    Map<Symbol, Symbol> mLightGroups;
+    Symbol shadowCastGroupName;
+    Symbol shadowReceiveGroupName;
+    float mAlphaStreamValue = -1.0f;
+    bool mbConstantAlpha = false;
+    float mAlphaMultiply = 1.0f;
+    bool mbColorWrite = true;
+    bool mbForceAsAlpha = false;
+    ZTestFunction mZFunc;
+    Symbol mSharedSkeletonAgentName;
+    bool mbCulling = true;
+    bool mbCastShadows = false;
+    // "Receive Shadows": a light group whose lit objects receive shadows needs a shadow layer.
+    bool mbReceiveShadowsNew = true;
+    float mRecShadowsIntensity = 1.0f;
+    bool mbRecieveShadowsDecal = false;
+    bool mbRecieveShadowsDoublesided = false;
+    bool fogOverride = false;
+    bool fogEnabled = false;
+    Color fogColor = Color(1.0f, 1.0f, 1.0f, 1.0f);
+    float fogNear = 10.0f;
+    float fogFar = 100.0f;
+    bool motionBlurEnabled = true;
+    float sortedAlphaRef = 0.5f;
+    bool mbFXColorActive = true;
+    Color mConstantEmission = Color(0.0f, 0.0f, 0.0f, 0.0f);
+    float ambientOcclusion = 1.0f;
+    float ambientOcclusionFalloff = 1.0f;
+    float ambientOcclusionLightmap = 0.5f;
+    Color mDiffuseColor = Color(1.0f, 1.0f, 1.0f, 1.0f);
+    Color mSpecularColor = Color(1.0f, 1.0f, 1.0f, 1.0f);
+    float specularIntensity = 1.0f;
+    float rimBumpScale = 1.0f;
+    EnumRenderMaskWrite maskWrite;
+    EnumRenderMaskTest maskTest;
+    bool lightBakeDisabled = false;
+    float brushScale = 1.0f;
+    float brushNearDetailBias = 0.0f;
+    float brushFarDetailBias = 0.0f;
+    bool brushScaleByVertex = false;
+    bool brushForceEnable = false;
+    bool lightEnvReflectionEnabled = false;
+    bool lightEnvEnabled = false;
+    float lightEnvIntensity = 1.0f;
+    float lightEnvReflectionIntensity = 1.0f;
+    Symbol lightEnvNodeName = Symbol("Head");
+    Node* lightEnvNode = nullptr; // found again after a change of the name
+    bool mbPreparedToDraw = false;
+    // Weak: the scene destroys its groups before the agents that name them.
+    WeakPtr<LightGroup> shadowCastLightGroup;
+    WeakPtr<LightGroup> shadowReceiveLightGroup;
+
+private:
+    void RecomputeScale();
+
+    Ptr<Agent> mpAgent; // holds no count: the agent's node owns the object
+    PropertySet* mpBoundProps = nullptr;
+    std::vector<std::unique_ptr<LightGroupInstance>> mLightGroupInstances;
+};
+
+template <>
+struct MetaTypeName<RenderObject_Mesh> {
+    static constexpr auto kName = MetaName("RenderObject_Mesh");
+};
+template <>
+struct MetaTypeSetUp<RenderObject_Mesh> {
+    static void Describe(MetaTypeBuilder<RenderObject_Mesh>& b);
+};
