@@ -276,3 +276,17 @@ TEST_F(EffectPreloadPlaybackTest, ABinaryStillLoadingPausesThePackage) {
     EXPECT_EQ(binary->GetKeyCount(), 2);
     EXPECT_EQ(mManager->GetQueueSize(), 0);
 }
+
+// Shutdown unloads the binaries nobody holds; a locked one stays with its record.
+TEST_F(EffectPreloadPlaybackTest, ShutdownKeepsLockedBinaries) {
+    ProvideBinary(3);
+    ProvideBinary(4);
+    HandleLock<RxEffectBinary> locked(mBinaries[0]);
+    HandleObjectInfo* lockedRecord = mBinaries[0].GetHandleObjectInfo();
+    HandleObjectInfo* freeRecord = mBinaries[1].GetHandleObjectInfo();
+    ASSERT_NE(freeRecord->GetObjectPointerIfPresent(), nullptr);
+    ShutdownEffects();
+    EXPECT_EQ(GetEffectPreloadManager(), nullptr);
+    EXPECT_NE(lockedRecord->GetObjectPointerIfPresent(), nullptr);
+    EXPECT_EQ(freeRecord->GetObjectPointerIfPresent(), nullptr);
+}

@@ -14,6 +14,7 @@
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxEffectBinary.h"
+#include "GameEngine/render/RxEffectPreloadManager.h"
 #include "GameEngine/render/RxEffectTypes.h"
 #include "GameEngine/render/StaticRenderResources.h"
 #include "GameEngine/resource/Handle.h"
@@ -122,7 +123,12 @@ uint32_t DebugDrawParams::GetVariance() const {
 
 namespace DebugDraw {
 
-RxEffect* GetEffectForDraw(int32_t effectType, uint32_t features, uint32_t variance, int32_t) {
+RxEffect* GetEffectForDraw(int32_t effectType, uint32_t features, uint32_t variance, int32_t blendMode) {
+    // A running preload recording learns what the frame needs.
+    if (RxEffectPreloadManager* preloads = GetEffectPreloadManager()) {
+        preloads->TrackEffectUse(effectType, features);
+        preloads->TrackVarianceUse(effectType, features, variance, blendMode);
+    }
     Handle<RxEffectBinary> handle;
     GetEffectBinaryHandle(handle, effectType, features);
     HandleObjectInfo* record = handle.GetHandleObjectInfo();
