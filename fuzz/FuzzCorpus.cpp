@@ -34,6 +34,7 @@
 #include "fuzz/FuzzDialog.h"
 #include "GameEngine/render/RxEffectBinary.h"
 #include "GameEngine/render/RxEffectBinaryData.h"
+#include "GameEngine/render/RxEffectPreloadPackage.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/props/SaveGame.h"
 #include "GameEngine/scene/WalkBoxes.h"
@@ -960,6 +961,24 @@ void EffectBinarySeeds() {
     EngineDelete(binary);
 }
 
+// Effect preload packages written by the engine's writer: two effects and a variance, and the same cut short.
+void EffectPreloadPackageSeeds() {
+    RxEffectPreloadPackage package;
+    package.mEffectEntries.Push(RxEffectPreloadPackage::EffectEntry{3, 0x400, 0.0f});
+    package.mEffectEntries.Push(RxEffectPreloadPackage::EffectEntry{0, 0x5, 1.5f});
+    package.mVarianceEntries.Push(RxEffectPreloadPackage::VarianceEntry{3, 0x400, 0x1, 2, 0.25f});
+    MetaStream writer;
+    if (writer.OpenForWrite(ResourceAddress(Symbol("seed.rxfxbpreloadpack")), nullptr)) {
+        MetaPerformOperation(&package, TypeDescriptionOf<RxEffectPreloadPackage>(), nullptr, MetaOperation_StreamMembers,
+                             &writer);
+        Ptr<DataStream> stream;
+        writer.CloseToStream(&stream);
+        const Bytes file = BytesOf(stream);
+        Save("rxfxbpreloadpack", "three-entries", file);
+        Save("rxfxbpreloadpack", "three-entries-cut", Bytes(file.begin(), file.begin() + file.size() / 2));
+    }
+}
+
 void AnimationResourceSeeds() {
     Animation animation;
     animation.mLength = 2.0f;
@@ -1178,6 +1197,7 @@ int main(int argc, char** argv) {
     VoiceDataSeeds();
     TextureSeeds();
     EffectBinarySeeds();
+    EffectPreloadPackageSeeds();
     AudioBusSeeds();
     StyleGuideSeeds();
     MeshSeeds();

@@ -9,6 +9,7 @@
 #include "GameEngine/render/RxEffectBinary.h"
 #include "GameEngine/render/RxEffectBinaryData.h"
 #include "GameEngine/render/RxEffectManager.h"
+#include "GameEngine/render/RxEffectPreloadManager.h"
 
 int FuzzEffectBinary(const uint8_t* data, size_t size) {
     FuzzStartEngine();
@@ -27,6 +28,22 @@ int FuzzEffectBinary(const uint8_t* data, size_t size) {
             }
             RxRenderResource::Release(binary);
         }
+    }
+    stream.Close();
+    return 0;
+}
+
+// Effect preload packages (".rxfxbpreloadpack"): the two arrays of entries read through their descriptions, then
+// the binary names of their effects formed.
+int FuzzEffectPreloadPackage(const uint8_t* data, size_t size) {
+    FuzzStartEngine();
+    MetaStream stream;
+    if (stream.Open(FuzzStreamOf(data, size, "fuzz.rxfxbpreloadpack"), eMetaStream_Read, nullptr)) {
+        RxEffectPreloadPackage package;
+        MetaClassDescription* type = TypeDescriptionOf<RxEffectPreloadPackage>();
+        if (MetaPerformOperation(&package, type, nullptr, MetaOperation_StreamMembers, &stream) == eMetaOp_Succeed)
+            for (const RxEffectPreloadPackage::EffectEntry& entry : package.mEffectEntries)
+                RxEffectPreloadManager::GetEffectBinaryName(entry.mEffectType, entry.mFeatures, 0);
     }
     stream.Close();
     return 0;

@@ -53,6 +53,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"httpjson", &FuzzHttpJson},
     {"dlgnodes", &FuzzDlgNodes},
     {"rxfxb", &FuzzEffectBinary},
+    {"rxfxbpreloadpack", &FuzzEffectPreloadPackage},
     {"estore", &FuzzEventStore},
     {"epage", &FuzzEventPage},
     {"bulkanswer", &FuzzBulkAnswer},

@@ -102,6 +102,8 @@ int FuzzMesh(const uint8_t* data, size_t size);
 std::vector<std::pair<std::string, std::vector<uint8_t>>> FuzzMeshSeeds();
 // Effect binaries (".rxfxb"): header and entries read, effects made for a few variance keys, a device loss.
 int FuzzEffectBinary(const uint8_t* data, size_t size);
+// Effect preload packages (".rxfxbpreloadpack"): entries read, their binary names formed.
+int FuzzEffectPreloadPackage(const uint8_t* data, size_t size);
 
 // The animated values that target reads, and their writer for the seeds (sample contents).
 inline constexpr uint8_t kFuzzAnimatedChoices = 9;

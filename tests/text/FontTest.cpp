@@ -34,10 +34,90 @@ protected:
     MetaClassDescription* mpType = nullptr;
 };
 
-const testsupport::RefLayout kFont{"Font", false};
+using testsupport::kRefBool;
+using testsupport::kRefFloat;
+using testsupport::kRefInt32;
+using testsupport::kRefString;
+const testsupport::RefLayout kGlyphMap = testsupport::RefNodeContainer("Map<unsignedint,Font::GlyphInfo,less<unsignedint>>");
+const testsupport::RefLayout kFont{"Font",
+                                   false,
+                                   {{"mName", &kRefString},
+                                    {"mbUnicode", &kRefBool},
+                                    {"mHeight", &kRefFloat},
+                                    {"mBase", &kRefFloat},
+                                    {"mWiiScale", &kRefFloat},
+                                    {"mFontScale", &kRefFloat},
+                                    {"mGlyphInfo", &kGlyphMap},
+                                    {"mIsDistanceField", &kRefBool}}};
 
-TEST_F(FontTest, TheFontDescriptionCarriesTheTwoOperations) {
-    testsupport::ExpectDescription({TypeDescriptionOf<Font>(), &kFont, "font", 0, {}, {74, 76}});
+TEST_F(FontTest, TheFontDescriptionCarriesItsOperations) {
+    testsupport::ExpectDescription({TypeDescriptionOf<Font>(),
+                                    &kFont,
+                                    "font",
+                                    MetaFlag_VideoMemory,
+                                    {{"mName", "String", 0},
+                                     {"mbUnicode", "bool", 0},
+                                     {"mHeight", "float", 0},
+                                     {"mBase", "float", 0},
+                                     {"mWiiScale", "float", 0},
+                                     {"mFontScale", "float", 0},
+                                     {"mGlyphInfo", "Map<unsignedint,Font::GlyphInfo,less<unsignedint>>", 0},
+                                     {"mIsDistanceField", "bool", 0}},
+                                    {74, 76, 77}});
+}
+
+// A code without a glyph, or with a glyph of no width, gives code 0's glyph; without code 0, null.
+TEST_F(FontTest, MissingAndEmptyGlyphsFallBackToCodeZero) {
+    Font font;
+    auto glyph = [](float left, float right) {
+        Font::GlyphInfo info;
+        info.mGlyph.left = left;
+        info.mGlyph.right = right;
+        return info;
+    };
+    font.mGlyphInfo[65u] = glyph(0.0f, 0.1f);
+    font.mGlyphInfo[66u] = glyph(0.2f, 0.2f);
+    const struct {
+        uint32_t code;
+        const Font::GlyphInfo* expected;
+    } kWithoutZero[] = {{65u, &font.mGlyphInfo[65u]}, {66u, nullptr}, {67u, nullptr}, {0xFFFFFFFFu, nullptr}};
+    for (const auto& c : kWithoutZero) EXPECT_EQ(font.FindGlyph(c.code), c.expected) << c.code;
+    font.mGlyphInfo[0u] = glyph(0.0f, 0.0f);
+    for (uint32_t code : {66u, 67u, 0u}) EXPECT_EQ(font.FindGlyph(code), &font.mGlyphInfo[0u]) << code;
+    EXPECT_EQ(font.FindGlyph(65u), &font.mGlyphInfo[65u]);
+}
+
+TEST_F(FontTest, MetricsAndGlyphsRoundTripAndPagesCountTheirBytes) {
+    Font* font = NewFontWithPages(2, 300);
+    font->mName = "default.font";
+    font->mbUnicode = true;
+    font->mHeight = 18.0f;
+    font->mBase = 14.0f;
+    Font::GlyphInfo info;
+    info.mTexturePage = 1;
+    info.mGlyph = {0.25f, 0.5f, 0.125f, 0.375f};
+    info.mWidth = 9.0f;
+    info.mXAdvance = 10.0f;
+    font->mGlyphInfo[97u] = info;
+    int32_t bytes = 0;
+    EXPECT_EQ(Font::MetaOperation_QueryVideoMemory(font, TypeDescriptionOf<Font>(), nullptr, &bytes), eMetaOp_Succeed);
+    EXPECT_EQ(bytes, 600);
+
+    const Bytes file = WriteObject(font, TypeDescriptionOf<Font>());
+    Font read;
+    ASSERT_EQ(ReadObject(file, &read, TypeDescriptionOf<Font>()), eMetaOp_Succeed);
+    EXPECT_EQ(read.mName, font->mName);
+    EXPECT_TRUE(read.mbUnicode);
+    EXPECT_FLOAT_EQ(read.mHeight, 18.0f);
+    EXPECT_FLOAT_EQ(read.mBase, 14.0f);
+    EXPECT_FLOAT_EQ(read.mWiiScale, 0.5f);
+    ASSERT_NE(read.FindGlyph(97u), nullptr);
+    EXPECT_EQ(read.FindGlyph(97u)->mTexturePage, 1);
+    EXPECT_FLOAT_EQ(read.FindGlyph(97u)->mGlyph.bottom, 0.375f);
+    EXPECT_FLOAT_EQ(read.FindGlyph(97u)->mXAdvance, 10.0f);
+    EXPECT_EQ(Font::MetaOperation_QueryVideoMemory(&read, TypeDescriptionOf<Font>(), nullptr, &bytes), eMetaOp_Succeed);
+    EXPECT_EQ(bytes, 0);
+    RxRenderResource::Release(font);
 }
 
 TEST_F(FontTest, ReadingMovesGlyphPagesIntoTheirCategoryWritingDoesNot) {

@@ -115,7 +115,7 @@ bool GameEngine::Loop() {
         if (NetworkCredentialStore* credentials = NetworkCredentialStore::Get()) credentials->Update();
         RenderFrame();
         if (AsyncLoadManager* loads = AsyncLoadManager::Get()) loads->Update();
-        RxEffectPreloadManager::Update();
+        if (RxEffectPreloadManager* preloads = GetEffectPreloadManager()) preloads->Update();
     }
 
     PendingSystemMessages::Get().Update();

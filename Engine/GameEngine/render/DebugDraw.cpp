@@ -14,6 +14,7 @@
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxEffectBinary.h"
+#include "GameEngine/render/RxEffectPreloadManager.h"
 #include "GameEngine/render/RxEffectTypes.h"
 #include "GameEngine/render/StaticRenderResources.h"
 #include "GameEngine/resource/Handle.h"
@@ -122,7 +123,12 @@ uint32_t DebugDrawParams::GetVariance() const {
 
 namespace DebugDraw {
 
-RxEffect* GetEffectForDraw(int32_t effectType, uint32_t features, uint32_t variance, int32_t) {
+RxEffect* GetEffectForDraw(int32_t effectType, uint32_t features, uint32_t variance, int32_t blendMode) {
+    // A running preload recording learns what the frame needs.
+    if (RxEffectPreloadManager* preloads = GetEffectPreloadManager()) {
+        preloads->TrackEffectUse(effectType, features);
+        preloads->TrackVarianceUse(effectType, features, variance, blendMode);
+    }
     Handle<RxEffectBinary> handle;
     GetEffectBinaryHandle(handle, effectType, features);
     HandleObjectInfo* record = handle.GetHandleObjectInfo();
@@ -286,11 +292,7 @@ RenderInst* DrawTriangles(RenderView& view, const DebugDrawParams& params, const
     return item.mpInst;
 }
 
-namespace {
-
-// One textured quad of static vertex array 0 in a pass: the camera block of the projection, the world matrix,
-// the colour, the texture buffer's defaults and the diffuse texture. Null when the pass has no room.
-RenderInst* AddTexturedQuad(RenderPass& pass, LinearHeap& heap, RxEffect* effect, RxTexture* texture,
+RenderInst* AddTexturedItem(RenderPass& pass, LinearHeap& heap, RxEffect* effect, RxTexture* texture,
                             const float color[4], const Matrix4& projection, const Matrix4& world,
                             const RxRenderStateBlock& renderState, uint64_t sortKey) {
     if (texture)
@@ -329,6 +331,18 @@ RenderInst* AddTexturedQuad(RenderPass& pass, LinearHeap& heap, RxEffect* effect
             InitTextureBufferDefaults(buffer);
         group->SetTexture(eEffectParameter_FirstTexture, static_cast<RxRenderResource*>(texture));
     }
+    return inst;
+}
+
+namespace {
+
+// One textured quad of static vertex array 0 in a pass.
+RenderInst* AddTexturedQuad(RenderPass& pass, LinearHeap& heap, RxEffect* effect, RxTexture* texture,
+                            const float color[4], const Matrix4& projection, const Matrix4& world,
+                            const RxRenderStateBlock& renderState, uint64_t sortKey) {
+    RenderInst* inst =
+        AddTexturedItem(pass, heap, effect, texture, color, projection, world, renderState, sortKey);
+    if (!inst) return nullptr;
     inst->mpVertexArray = GetStaticGeometry().mpUnitQuadArray;
     inst->AddBinding(heap, ePrimTriangleFan, 0, 2, 1);
     return inst;

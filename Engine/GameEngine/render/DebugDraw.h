@@ -116,6 +116,12 @@ RenderInst* DrawFullscreenTexture(RenderPass& pass, RxTexture* texture, const fl
 // its middle, alpha-blended.
 RenderInst* DrawTexturedRect(RenderPass& pass, RxTexture* texture, const Vector2& position, const Vector2& size,
                              float angle, const float color[4]);
+// A screen-space textured item without geometry: the camera block of the projection, the world matrix, the
+// colour, the texture buffer's defaults and the diffuse texture (asked for with all its levels). Null when
+// the pass has no room.
+RenderInst* AddTexturedItem(RenderPass& pass, LinearHeap& heap, RxEffect* effect, RxTexture* texture,
+                            const float color[4], const Matrix4& projection, const Matrix4& world,
+                            const RxRenderStateBlock& renderState, uint64_t sortKey);
 // Gives an item the screen quad (clip-space corners) as two triangles.
 void DrawFullScreenQuad(RenderInst& inst, LinearHeap& heap);
 

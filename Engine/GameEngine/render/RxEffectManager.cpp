@@ -24,9 +24,6 @@ void RxEffectManagerFXBImpl::GetEffectBinaryHandle(Handle<RxEffectBinary>& out, 
 
 RxEffectManagerImpl* GetEffectManager() { return gpEffectManager; }
 
-void CreateEffectPreloadManager() {}
-void DestroyEffectPreloadManager() {}
-
 bool InitEffectManager() {
     if (gpEffectManager) return true;
     InitEffectTypeTable();

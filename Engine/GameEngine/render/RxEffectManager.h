@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "GameEngine/render/RxEffectPreloadManager.h"
 #include "GameEngine/render/RxEffectTypes.h"
 
 class RxEffect;
@@ -33,11 +34,3 @@ RxEffectManagerImpl* GetEffectManager();
 bool InitEffectManager();
 // Tears the effect layer down: unused binaries are unloaded, locked ones stay.
 void ShutdownEffects();
-
-// Records and plays the effects a game needs early; its contents come later.
-class RxEffectPreloadManager {
-public:
-    static void Update() {}
-};
-void CreateEffectPreloadManager();
-void DestroyEffectPreloadManager();

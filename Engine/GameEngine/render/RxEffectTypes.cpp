@@ -351,8 +351,6 @@ void SetCurQualityLevel(int32_t level) {
 
 void ResetCurQualityLevel() { gLastRenderQualityLevel = 9; }
 
-void BuildPostEffectTable(int32_t) {}
-
 uint32_t ComputeEffectTableStamp() {
     uint32_t hash = kStampSeed;
     for (int32_t type = 0; type < eEffectType_Count; ++type) {

@@ -127,7 +127,7 @@ int32_t ChooseEffectQualityLevel();
 void SetCurQualityLevel(int32_t level);
 // Start-up forgets the last render quality level (it starts at 9 again).
 void ResetCurQualityLevel();
-// The post-effect pass table for a quality level; filled by the post effects, an empty call until then.
+// The post-effect pass table for a quality level (PostEffects.cpp).
 void BuildPostEffectTable(int32_t quality);
 
 // The hash of the type table and the render-state layout that every written binary carries.
