@@ -102,6 +102,8 @@ protected:
     void Write(const std::string& name, const std::string& bytes) {
         mFolder.Write(name, bytes);
         static_cast<ResourceConcreteLocation_Directory*>(mUser.Get())->GetDirectory()->Refresh();
+        if (Ptr<ResourceConcreteLocation> space = ResourceConcreteLocation::FindByName(Symbol(Manager::kCloudUserSpaceName)))
+            static_cast<ResourceConcreteLocation_Directory*>(space.Get())->GetDirectory()->Refresh();
     }
     static void RunTransfers() {
         const bool done = WaitUntil([] {
@@ -288,7 +290,7 @@ TEST_F(CloudSyncManagerTest, AnEmptyManifestIsDeletedWhenRead) {
 namespace cloudsyncmanagertest {
 
 TEST_F(CloudSyncManagerTest, AContentDownloadReplacesTheOldCopyOnlyWhenWhole) {
-    Write("c.pak", "old");
+    Write("Net/c.pak", "old");
     Manager& manager = *Manager::Get();
     ASSERT_TRUE(manager.AddLocation("dlc", Location::eContentDlc, {}));
     const std::string answer = Answer("dlc",
@@ -309,8 +311,9 @@ TEST_F(CloudSyncManagerTest, AContentDownloadReplacesTheOldCopyOnlyWhenWhole) {
         AnswerWith("dlc", answer);
         RunTransfers();
         EXPECT_EQ(gReports, std::vector<std::string>{c.report}) << c.served;
-        EXPECT_EQ(mFolder.Read("c.pak"), c.kept) << c.served;
-        EXPECT_FALSE(mFolder.Has(kAbcDigest)) << c.served << ": no unchecked file is left";
+        EXPECT_EQ(mFolder.Read("Net/c.pak"), c.kept) << c.served;
+        EXPECT_FALSE(mFolder.Has(std::string("Net/") + kAbcDigest)) << c.served << ": no unchecked file is left";
+        EXPECT_FALSE(mFolder.Has("c.pak")) << c.served << ": content stays out of the save folder";
     }
 }
 
@@ -326,8 +329,10 @@ TEST_F(CloudSyncManagerTest, EraseDeletesFilesOnlyForDownloadableContent) {
                  {Location::eContentPatch, true}, {Location::eContentDlc, false}};
     Manager& manager = *Manager::Get();
     for (const auto& c : cases) {
-        Write("x.save", "abc");
-        Write("y.save", "de");
+        // Saves live in the save folder, content in its "Net/" folder.
+        const std::string folder = c.kind >= Location::eContentPatch ? "Net/" : "";
+        Write(folder + "x.save", "abc");
+        Write(folder + "y.save", "de");
         Write("loc.mft", "{}");
         Write("loc.mft.updated", "{}");
         ASSERT_TRUE(manager.AddLocation("loc", c.kind, {"*.save"})) << c.kind;
@@ -340,7 +345,7 @@ TEST_F(CloudSyncManagerTest, EraseDeletesFilesOnlyForDownloadableContent) {
         location.mFlags = 0;
         EXPECT_TRUE(manager.Erase("loc")) << c.kind;
         EXPECT_FALSE(manager.HasLocation("loc")) << c.kind;
-        EXPECT_EQ(mFolder.Has("x.save") && mFolder.Has("y.save"), c.filesKept) << c.kind;
+        EXPECT_EQ(mFolder.Has(folder + "x.save") && mFolder.Has(folder + "y.save"), c.filesKept) << c.kind;
         EXPECT_FALSE(mFolder.Has("loc.mft") || mFolder.Has("loc.mft.updated")) << c.kind;
     }
     EXPECT_TRUE(manager.Erase("nowhere"));
