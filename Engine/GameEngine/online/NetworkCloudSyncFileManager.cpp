@@ -614,6 +614,8 @@ void NetworkCloudSyncFileManager::OnTransferDone(CloudFileInfo*, const String& e
         Report(*location, location->mErrorText, false);
         return;
     }
+    // A download found whole already moved no bytes, yet the batch is done all the same.
+    location->mBytesDone = location->mBytesTotal;
     if (NetworkCloudSyncFileManager* manager = Get()) manager->WriteManifest(*location, location->mPendingManifest);
     location->mPendingManifest = String();
     Report(*location, String(), true);
