@@ -14,6 +14,7 @@
 #include "Host/os/OsInstanceLock.h"
 #include "resource/TestFolder.h"
 #include "support/BulkResourceService.h"
+#include "support/CloudSyncService.h"
 #include "support/HttpsTestServer.h"
 #include "support/ScopedEnvironment.h"
 
@@ -742,6 +743,7 @@ TEST_F(ProgramRunTest, TheSampleKeepsItsCredentialsPrivately) {
     const ProcessResult result = Run({"--frames", "3", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     EXPECT_TRUE(Contains(result.mOut, "Credentials: stored for sample\n")) << result.mOut;
+    EXPECT_TRUE(Contains(result.mOut, "Cloud: no service configured; saves stay local\n")) << result.mOut;
     EXPECT_FALSE(Contains(result.mOut + result.mErr, marker));
     const std::string credentials = mFolder.Join("home/Documents/Oakhollow Games/Lantern Hill/oxcd.prop");
     struct stat status {};
@@ -786,7 +788,11 @@ TEST_F(ProgramRunTest, TheSampleFetchesFromAConfiguredServiceAndStaysQuietWithou
     });
     httpstest::BulkResourceService documents(server);
     documents.SetDocument("notice", "{\"notice\":\"the lanterns are lit at dusk\"}");
+    httpstest::CloudSyncService cloud(server);
     server.Start();
+    cloud.SetAnswer("saves", "{\"location\":\"saves\",\"status\":\"success\",\"errors\":0,\"conflicts\":0,"
+                             "\"numfiles\":1,\"type\":\"userdatastore\",\"files\":[{\"filename\":\"slot1.bundle\","
+                             "\"action\":\"upload\",\"uploadurl\":\"" + cloud.FileUrl("slot1.bundle") + "\"}]}");
     const std::string settings = mFolder.Join("home/.config/Oakhollow Games/");
     std::filesystem::create_directories(settings);
     std::ofstream(settings + "GameEngineApp.cfg") << "SaveGameFolderName=Lantern Hill\n";
@@ -818,6 +824,12 @@ TEST_F(ProgramRunTest, TheSampleFetchesFromAConfiguredServiceAndStaysQuietWithou
         for (const std::string& key : httpstest::BulkResourceService::TopLevelKeys(body))
             if (key == "elog_lantern") lanternLog = true;
     EXPECT_TRUE(lanternLog) << "no POST carried the lantern log";
+    // The saved game went to the cloud whole.
+    EXPECT_TRUE(Contains(online.mOut, "Cloud: saves synchronised: true\n")) << online.mOut;
+    std::ifstream slot(user + "slot1.bundle", std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(slot)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(cloud.UploadDigest("slot1.bundle"), httpstest::Md5Text(saved));
 }
 
 // The user's files across runs: the first run makes "prefs.prop" in the folder the settings name, layers the
