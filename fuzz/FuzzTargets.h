@@ -140,3 +140,5 @@ int FuzzBulkAnswer(const uint8_t* data, size_t size);
 std::vector<uint8_t> FuzzEventSeed(bool pageOnly);
 // Style guides (".style"): read, checked for what a read promises, drawn from and written again.
 int FuzzStyleGuide(const uint8_t* data, size_t size);
+// Cloud Sync answers and ".mft" manifests (the first line names the location).
+int FuzzSyncAnswer(const uint8_t* data, size_t size);

@@ -208,6 +208,11 @@ TEST_F(CloudSyncManagerTest, AnswersAreCheckedInOrderAndUnsafeFilesAreRefused) {
          -1, -1, false},
         {"name as a number", Answer("saves", "{\"filename\":7}", 1), false, 3, -1, false},
         {"not JSON", "{\"location\":", false, -1, -1, false},
+        {"nested past 64", Answer("saves", "{\"filename\":\"a.save\",\"x\":" + std::string(64, '[') + std::string(64, ']') + "}", 1),
+         false, -1, -1, false},
+        {"nested to 64", Answer("saves", "{\"filename\":\"a.save\",\"action\":\"noaction\",\"x\":" + std::string(61, '[') +
+                                             std::string(61, ']') + "}", 1),
+         true, 3, Entry::eNoAction, false},
     };
     Manager& manager = *Manager::Get();
     for (const auto& c : cases) {

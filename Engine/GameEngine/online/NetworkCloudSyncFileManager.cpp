@@ -350,6 +350,7 @@ bool NetworkCloudSyncFileManager::ParseSyncAnswer(CloudLocation& location, const
     const std::string document(text ? text : "", text ? size : 0);
     // The tree hands texts over NUL-terminated: an escaped NUL would cut a file name short unseen.
     if (document.find('\0') != std::string::npos || document.find("\\u0000") != std::string::npos) return false;
+    if (NetworkJsonNesting(document.data(), document.size()) > kNetworkMaxJsonNesting) return false;
     char parseError[128] = {};
     yajl_val root = yajl_tree_parse(document.c_str(), parseError, sizeof(parseError));
     if (!root) return false;

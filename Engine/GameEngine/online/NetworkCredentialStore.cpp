@@ -29,7 +29,6 @@
 namespace {
 
 constexpr const char* kCredentialChannel = "Network";
-constexpr size_t kMaxJsonNesting = 64;
 
 std::atomic<NetworkCredentialStore*> gpCredentialStore{nullptr};
 
@@ -86,28 +85,8 @@ PropertySet* SetOfBytes(const String& bytes) {
     return PropertySet::ReadFromStream(stream);
 }
 
-// Depth of the deepest array or object of a JSON text, strings skipped.
-size_t JsonNesting(const String& text) {
-    size_t depth = 0, deepest = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == '}' || c == ']') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 yajl_val ParseJson(const String& text) {
-    if (text.empty() || JsonNesting(text) > kMaxJsonNesting) return nullptr;
+    if (text.empty() || NetworkJsonNesting(text.c_str(), text.size()) > kNetworkMaxJsonNesting) return nullptr;
     return yajl_tree_parse(text.c_str(), nullptr, 0);
 }
 
