@@ -62,6 +62,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gMeshScriptFunctions,
     &gDlgQueryScriptFunctions,
     &gScriptCloudFunctions,
+    &gScriptHashFunctions,
 };
 
 } // namespace
