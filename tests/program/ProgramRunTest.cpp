@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/hmac.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -744,6 +745,20 @@ TEST_F(ProgramRunTest, TheSampleKeepsItsCredentialsPrivately) {
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     EXPECT_TRUE(Contains(result.mOut, "Credentials: stored for sample\n")) << result.mOut;
     EXPECT_TRUE(Contains(result.mOut, "Cloud: no service configured; saves stay local\n")) << result.mOut;
+    EXPECT_TRUE(Contains(result.mOut, "Hash: the round sums to -873187034\n")) << result.mOut;
+    {
+        // The tag is OpenSSL's HMAC-SHA-256 under the project's 64 key characters.
+        const std::string key = "6c616e7465726e2068696c6c2064656d6f206b65792c206e6f74206120736563";
+        const std::string notice = "the lanterns are lit at dusk";
+        unsigned char tag[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(notice.data()),
+             notice.size(), tag, &length);
+        std::string hex;
+        static const char kHex[] = "0123456789abcdef";
+        for (unsigned int i = 0; i < length; ++i) hex += std::string{kHex[tag[i] >> 4], kHex[tag[i] & 15]};
+        EXPECT_TRUE(Contains(result.mOut, "Hash: the notice's tag is " + hex + "\n")) << result.mOut;
+    }
     EXPECT_FALSE(Contains(result.mOut + result.mErr, marker));
     const std::string credentials = mFolder.Join("home/Documents/Oakhollow Games/Lantern Hill/oxcd.prop");
     struct stat status {};
