@@ -759,6 +759,15 @@ void SaveEventSeeds() {
     Save("bulkanswer", "cut", TextBytes("K7\n{\"K7profile\":{\"x\""));
 }
 
+// Sync answers as the cloud service gives them and ".mft" manifests keep them.
+void SaveCloudSeeds() {
+    Save("syncanswer", "upload", TextBytes("saves\n{\"location\":\"saves\",\"status\":\"success\",\"errors\":0,\"conflicts\":0,\"numfiles\":1,\"type\":\"userdatastore\",\"files\":[{\"filename\":\"a.save\",\"action\":\"upload\",\"uploadurl\":\"https://h/a\"}]}"));
+    Save("syncanswer", "download", TextBytes("dlc\n{\"location\":\"dlc\",\"status\":\"success\",\"errors\":0,\"conflicts\":0,\"numfiles\":1,\"type\":\"contentdlc\",\"files\":[{\"filename\":\"c.pak\",\"action\":\"download\",\"serverhash\":\"900150983cd24fb0d6963f7d28e17f72\",\"serversize\":3,\"downloadurl\":\"https://h/c\"}]}"));
+    Save("syncanswer", "climbing", TextBytes("saves\n{\"location\":\"saves\",\"status\":\"success\",\"errors\":1,\"conflicts\":0,\"numfiles\":1,\"type\":\"userdatasync\",\"files\":[{\"filename\":\"../x\",\"action\":\"delete\"}]}"));
+    Save("syncanswer", "empty", TextBytes("saves\n{\"location\":\"saves\",\"status\":\"success\",\"errors\":0,\"conflicts\":0,\"numfiles\":0,\"type\":\"contentpatch\"}"));
+    Save("syncanswer", "cut", TextBytes("saves\n{\"location\":\"saves\",\"status\":\"success\",\"errors\":0,\"conflicts\":0,\"numfiles\":2,\"type\":\"userdatastore\",\"files\":[{\"filename\":\"a.save\""));
+}
+
 // Answers as services give them: a redirect then the final answer, folded and odd lines; JSON of every kind.
 void SaveHttpSeeds() {
     Save("httpheaders", "redirect",
@@ -1190,6 +1199,7 @@ int main(int argc, char** argv) {
     RuleSetSeeds();
     SaveGameSeeds();
     SaveHttpSeeds();
+    SaveCloudSeeds();
     SaveEventSeeds();
     LanguageSeeds();
     AnimationKeySeeds();

@@ -63,6 +63,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"d3dmesh", &FuzzMesh},
     {"dlg", &FuzzDialogResource},
     {"probe", &FuzzLightProbes},
+    {"syncanswer", &FuzzSyncAnswer},
     {nullptr, nullptr},
 };
 

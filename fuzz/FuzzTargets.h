@@ -145,3 +145,5 @@ int FuzzStyleGuide(const uint8_t* data, size_t size);
 // Light probes (".probe"): read as a load reads them, written again when they read; seeds from the writer.
 int FuzzLightProbes(const uint8_t* data, size_t size);
 std::vector<std::pair<std::string, std::vector<uint8_t>>> FuzzLightProbeSeeds();
+// Cloud Sync answers and ".mft" manifests (the first line names the location).
+int FuzzSyncAnswer(const uint8_t* data, size_t size);

@@ -226,6 +226,8 @@ dofile("online.lua")
 dofile("events.lua")
 -- Credentials: the player's service credentials, kept privately.
 dofile("cloud.lua")
+-- Hashes: a CRC-32 sum and a keyed tag.
+dofile("syncfs.lua")
 -- Acting: the agent map and the bearer's style guide.
 dofile("acting.lua")
 -- Dialog trees: the watchman's evening talk and who speaks it.

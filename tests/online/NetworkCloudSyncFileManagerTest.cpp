@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -8,6 +9,8 @@
 #include "support/WaitUntil.h"
 #include "../resource/TestFolder.h"
 #include "GameEngine/online/NetworkCloudSyncFileManager.h"
+#include "GameEngine/online/ResourceDirectory_CloudSync.h"
+#include "GameEngine/resource/ResourceFramer.h"
 #include "GameEngine/platform/ThreadPool.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
@@ -102,6 +105,8 @@ protected:
     void Write(const std::string& name, const std::string& bytes) {
         mFolder.Write(name, bytes);
         static_cast<ResourceConcreteLocation_Directory*>(mUser.Get())->GetDirectory()->Refresh();
+        if (Ptr<ResourceConcreteLocation> space = ResourceConcreteLocation::FindByName(Symbol(Manager::kCloudUserSpaceName)))
+            static_cast<ResourceConcreteLocation_Directory*>(space.Get())->GetDirectory()->Refresh();
     }
     static void RunTransfers() {
         const bool done = WaitUntil([] {
@@ -203,6 +208,11 @@ TEST_F(CloudSyncManagerTest, AnswersAreCheckedInOrderAndUnsafeFilesAreRefused) {
          -1, -1, false},
         {"name as a number", Answer("saves", "{\"filename\":7}", 1), false, 3, -1, false},
         {"not JSON", "{\"location\":", false, -1, -1, false},
+        {"nested past 64", Answer("saves", "{\"filename\":\"a.save\",\"x\":" + std::string(64, '[') + std::string(64, ']') + "}", 1),
+         false, -1, -1, false},
+        {"nested to 64", Answer("saves", "{\"filename\":\"a.save\",\"action\":\"noaction\",\"x\":" + std::string(61, '[') +
+                                             std::string(61, ']') + "}", 1),
+         true, 3, Entry::eNoAction, false},
     };
     Manager& manager = *Manager::Get();
     for (const auto& c : cases) {
@@ -288,7 +298,7 @@ TEST_F(CloudSyncManagerTest, AnEmptyManifestIsDeletedWhenRead) {
 namespace cloudsyncmanagertest {
 
 TEST_F(CloudSyncManagerTest, AContentDownloadReplacesTheOldCopyOnlyWhenWhole) {
-    Write("c.pak", "old");
+    Write("Net/c.pak", "old");
     Manager& manager = *Manager::Get();
     ASSERT_TRUE(manager.AddLocation("dlc", Location::eContentDlc, {}));
     const std::string answer = Answer("dlc",
@@ -309,8 +319,9 @@ TEST_F(CloudSyncManagerTest, AContentDownloadReplacesTheOldCopyOnlyWhenWhole) {
         AnswerWith("dlc", answer);
         RunTransfers();
         EXPECT_EQ(gReports, std::vector<std::string>{c.report}) << c.served;
-        EXPECT_EQ(mFolder.Read("c.pak"), c.kept) << c.served;
-        EXPECT_FALSE(mFolder.Has(kAbcDigest)) << c.served << ": no unchecked file is left";
+        EXPECT_EQ(mFolder.Read("Net/c.pak"), c.kept) << c.served;
+        EXPECT_FALSE(mFolder.Has(std::string("Net/") + kAbcDigest)) << c.served << ": no unchecked file is left";
+        EXPECT_FALSE(mFolder.Has("c.pak")) << c.served << ": content stays out of the save folder";
     }
 }
 
@@ -326,8 +337,10 @@ TEST_F(CloudSyncManagerTest, EraseDeletesFilesOnlyForDownloadableContent) {
                  {Location::eContentPatch, true}, {Location::eContentDlc, false}};
     Manager& manager = *Manager::Get();
     for (const auto& c : cases) {
-        Write("x.save", "abc");
-        Write("y.save", "de");
+        // Saves live in the save folder, content in its "Net/" folder.
+        const std::string folder = c.kind >= Location::eContentPatch ? "Net/" : "";
+        Write(folder + "x.save", "abc");
+        Write(folder + "y.save", "de");
         Write("loc.mft", "{}");
         Write("loc.mft.updated", "{}");
         ASSERT_TRUE(manager.AddLocation("loc", c.kind, {"*.save"})) << c.kind;
@@ -340,7 +353,7 @@ TEST_F(CloudSyncManagerTest, EraseDeletesFilesOnlyForDownloadableContent) {
         location.mFlags = 0;
         EXPECT_TRUE(manager.Erase("loc")) << c.kind;
         EXPECT_FALSE(manager.HasLocation("loc")) << c.kind;
-        EXPECT_EQ(mFolder.Has("x.save") && mFolder.Has("y.save"), c.filesKept) << c.kind;
+        EXPECT_EQ(mFolder.Has(folder + "x.save") && mFolder.Has(folder + "y.save"), c.filesKept) << c.kind;
         EXPECT_FALSE(mFolder.Has("loc.mft") || mFolder.Has("loc.mft.updated")) << c.kind;
     }
     EXPECT_TRUE(manager.Erase("nowhere"));
@@ -378,6 +391,118 @@ TEST_F(CloudSyncManagerTest, AnswersFromManyThreadsAreAppliedOnceEachOnTheMainTh
     Manager::Shutdown();
     late.join();
     EXPECT_EQ(Manager::Get(), nullptr);
+}
+
+} // namespace cloudsyncmanagertest
+
+namespace cloudsyncmanagertest {
+
+TEST_F(CloudSyncManagerTest, ContentLivesInTheNetFolderWhichIsThePatchPath) {
+    Ptr<ResourceConcreteLocation> space = ResourceConcreteLocation::FindByName(Symbol(Manager::kCloudUserSpaceName));
+    ASSERT_TRUE(space);
+    EXPECT_EQ(UserSpaceLocations::GetUserDirectory(), space);
+    EXPECT_TRUE(std::filesystem::is_directory(mFolder.Join("Net")));
+    auto* folder = static_cast<ResourceConcreteLocation_Directory*>(space.Get())->GetDirectory();
+    EXPECT_EQ(Manager::Get()->GetPatchPath(), folder->GetPath());
+    // While content lives in the user's own folder there is no patch folder.
+    space = nullptr;
+    Manager::Shutdown();
+    EXPECT_FALSE(ResourceConcreteLocation::FindByName(Symbol(Manager::kCloudUserSpaceName)));
+    EXPECT_EQ(UserSpaceLocations::GetUserDirectory(), mUserSpace);
+    ASSERT_TRUE(Manager::Initialize());
+    ResourceConcreteLocation* made = ResourceConcreteLocation::FindByName(Symbol(Manager::kCloudUserSpaceName)).Get();
+    UserSpaceLocations::ShutdownTransfers(); // lets go of the user space
+    ResourceLogicalLocation::Delete(made);
+    UserSpaceLocations::ChooseUserSpace();
+    EXPECT_EQ(Manager::Get()->GetPatchPath(), String());
+}
+
+// The view shows what the location knows and was not told to delete, and never writes.
+TEST_F(CloudSyncManagerTest, AViewShowsTheLocationsFilesReadOnly) {
+    Write("a.save", "abc");
+    Write("b.save", "gone soon");
+    Manager& manager = *Manager::Get();
+    ASSERT_TRUE(manager.AddLocation("saves", Location::eUserDataStore, {"*.save"}));
+    Location& location = *manager.FindLocation("saves");
+    ResourceDirectory_CloudSync* view = Manager::ViewOf(location);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetPath(), ResourceDirectory::NormalizeFolderPath(String((mFolder.Path() + "saves.mft/").c_str())));
+    location.mFiles["b.save"].mAction = Entry::eDelete;
+    location.mFiles["missing.save"].mFileName = "missing.save";
+
+    ResourceNameSet names;
+    ASSERT_TRUE(view->GetNames(names));
+    EXPECT_EQ(std::vector<String>(names.begin(), names.end()), (std::vector<String>{"a.save", "missing.save"}));
+    const struct {
+        const char* name;
+        bool shown;
+        bool opens;
+    } cases[] = {{"a.save", true, true}, {"A.SAVE", true, true}, {"b.save", false, false},
+                 {"missing.save", true, false}, {"other.save", false, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(view->Exists(Symbol(c.name)), c.shown) << c.name;
+        EXPECT_EQ(view->Open(Symbol(c.name), eResourceAccess_Read, 0) != nullptr, c.opens) << c.name;
+    }
+    EXPECT_EQ(view->Open(Symbol("a.save"), eResourceAccess_ReadWrite, 0), nullptr);
+    EXPECT_EQ(view->Open(Symbol("a.save"), eResourceAccess_Read, 1), nullptr);
+    EXPECT_EQ(view->Create("c.save", eResourceAccess_Write), nullptr);
+    EXPECT_FALSE(view->Delete(Symbol("a.save")));
+    EXPECT_FALSE(view->CopyResource(Symbol("a.save"), "d.save", true));
+    EXPECT_EQ(mFolder.Read("a.save"), "abc");
+    EXPECT_FALSE(mFolder.Has("c.save") || mFolder.Has("d.save"));
+
+    // Erasing detaches the view; a location of the same name takes it up again.
+    ASSERT_TRUE(manager.Erase("saves"));
+    EXPECT_TRUE(view->IsDetached());
+    names.clear();
+    EXPECT_FALSE(view->GetNames(names));
+    EXPECT_FALSE(view->Exists(Symbol("a.save")));
+    const uint32_t folders = ResourceDirectory::GetCount();
+    ASSERT_TRUE(manager.AddLocation("saves", Location::eUserDataStore, {"*.save"}));
+    EXPECT_EQ(Manager::ViewOf(*manager.FindLocation("saves")), view);
+    EXPECT_EQ(ResourceDirectory::GetCount(), folders);
+    EXPECT_TRUE(view->Exists(Symbol("a.save")));
+    Manager::Shutdown();
+    EXPECT_TRUE(view->IsDetached());
+}
+
+// Start-up rebuilds each location from its manifest and hands its view to the resource framer.
+TEST_F(CloudSyncManagerTest, ManifestsRebuildTheirLocationsAtStartUp) {
+    Write("a.save", "abc");
+    Write("saves.mft", Answer("saves", "{\"filename\":\"a.save\",\"action\":\"noaction\"}", 1));
+    Write("dlc.mft", Answer("dlc", "{\"filename\":\"c.pak\",\"action\":\"noaction\"}", 1, "success", "contentdlc"));
+    Write("broken.mft", "{\"location\":\"broken\"");
+    Write("other.mft", Answer("elsewhere", "", 0));
+    Write("empty.mft", "");
+    Write("pending.mft.updated", Answer("pending", "", 0));
+    Manager::Shutdown();
+    ResourceFramer::Create();
+    ASSERT_TRUE(Manager::Initialize());
+    Manager& manager = *Manager::Get();
+    ASSERT_TRUE(manager.HasLocation("saves"));
+    ASSERT_TRUE(manager.HasLocation("dlc"));
+    EXPECT_FALSE(manager.HasLocation("broken") || manager.HasLocation("other") || manager.HasLocation("empty") ||
+                 manager.HasLocation("elsewhere") || manager.HasLocation("pending"));
+    EXPECT_FALSE(mFolder.Has("empty.mft")) << "an empty manifest is deleted when read";
+    Location& saves = *manager.FindLocation("saves");
+    Location& dlc = *manager.FindLocation("dlc");
+    EXPECT_EQ(saves.mKind, Location::eUserDataStore);
+    EXPECT_EQ(saves.mLocationName, Symbol(Manager::kCloudUserName));
+    EXPECT_EQ(dlc.mKind, Location::eContentDlc);
+    EXPECT_EQ(dlc.mLocationName, Symbol(Manager::kCloudUserSpaceName));
+    EXPECT_TRUE(saves.mbMounted && dlc.mbMounted);
+    const std::vector<ResourceDirectory*> pending = ResourceFramer::GetPendingDirectories();
+    EXPECT_NE(std::find(pending.begin(), pending.end(), saves.mpDirectory), pending.end());
+    EXPECT_NE(std::find(pending.begin(), pending.end(), dlc.mpDirectory), pending.end());
+    EXPECT_EQ(Manager::ViewOf(dlc)->GetPath(),
+              ResourceDirectory::NormalizeFolderPath(String((mFolder.Path() + "Net/dlc.mft/").c_str())));
+    EXPECT_TRUE(Manager::ViewOf(saves)->Exists(Symbol("a.save")));
+    // Mounting twice hands nothing in again.
+    const size_t before = ResourceFramer::GetPendingDirectories().size();
+    manager.MountAllLocations();
+    EXPECT_EQ(ResourceFramer::GetPendingDirectories().size(), before);
+    Manager::Shutdown();
+    ResourceFramer::Destroy();
 }
 
 } // namespace cloudsyncmanagertest

@@ -13,6 +13,7 @@
 #include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "support/HttpsTestServer.h"
+#include "Host/os/OsFile.h"
 #include "support/MetaRegistration.h"
 
 #include <gtest/gtest.h>
@@ -298,6 +299,14 @@ TEST_F(NetworkCredentialStoreTest, AWriterKilledWhileWritingLeavesAWholeFile) {
     struct stat fileStatus {};
     ASSERT_EQ(::stat(FilePath().c_str(), &fileStatus), 0);
     EXPECT_EQ(fileStatus.st_mode & 0777, 0600u);
+    // What the killed writer left is private too, and named so that the next start's clean removes it.
+    for (const auto& entry : std::filesystem::directory_iterator(mFolder.Join("user"))) {
+        const std::string name = entry.path().filename().string();
+        if (name == "oxcd.prop") continue;
+        EXPECT_TRUE(OsReplacementFile::IsTemporaryName(name.c_str())) << name;
+        ASSERT_EQ(::stat(entry.path().c_str(), &fileStatus), 0);
+        EXPECT_EQ(fileStatus.st_mode & 0777, 0600u) << name;
+    }
 }
 
 } // namespace credentialstoretest

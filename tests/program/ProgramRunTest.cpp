@@ -14,11 +14,13 @@
 #include "Host/os/OsInstanceLock.h"
 #include "resource/TestFolder.h"
 #include "support/BulkResourceService.h"
+#include "support/CloudSyncService.h"
 #include "support/HttpsTestServer.h"
 #include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <openssl/hmac.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -742,6 +744,21 @@ TEST_F(ProgramRunTest, TheSampleKeepsItsCredentialsPrivately) {
     const ProcessResult result = Run({"--frames", "3", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     EXPECT_TRUE(Contains(result.mOut, "Credentials: stored for sample\n")) << result.mOut;
+    EXPECT_TRUE(Contains(result.mOut, "Cloud: no service configured; saves stay local\n")) << result.mOut;
+    EXPECT_TRUE(Contains(result.mOut, "Hash: the round sums to -873187034\n")) << result.mOut;
+    {
+        // The tag is OpenSSL's HMAC-SHA-256 under the project's 64 key characters.
+        const std::string key = "6c616e7465726e2068696c6c2064656d6f206b65792c206e6f74206120736563";
+        const std::string notice = "the lanterns are lit at dusk";
+        unsigned char tag[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(notice.data()),
+             notice.size(), tag, &length);
+        std::string hex;
+        static const char kHex[] = "0123456789abcdef";
+        for (unsigned int i = 0; i < length; ++i) hex += std::string{kHex[tag[i] >> 4], kHex[tag[i] & 15]};
+        EXPECT_TRUE(Contains(result.mOut, "Hash: the notice's tag is " + hex + "\n")) << result.mOut;
+    }
     EXPECT_FALSE(Contains(result.mOut + result.mErr, marker));
     const std::string credentials = mFolder.Join("home/Documents/Oakhollow Games/Lantern Hill/oxcd.prop");
     struct stat status {};
@@ -786,7 +803,11 @@ TEST_F(ProgramRunTest, TheSampleFetchesFromAConfiguredServiceAndStaysQuietWithou
     });
     httpstest::BulkResourceService documents(server);
     documents.SetDocument("notice", "{\"notice\":\"the lanterns are lit at dusk\"}");
+    httpstest::CloudSyncService cloud(server);
     server.Start();
+    cloud.SetAnswer("saves", "{\"location\":\"saves\",\"status\":\"success\",\"errors\":0,\"conflicts\":0,"
+                             "\"numfiles\":1,\"type\":\"userdatastore\",\"files\":[{\"filename\":\"slot1.bundle\","
+                             "\"action\":\"upload\",\"uploadurl\":\"" + cloud.FileUrl("slot1.bundle") + "\"}]}");
     const std::string settings = mFolder.Join("home/.config/Oakhollow Games/");
     std::filesystem::create_directories(settings);
     std::ofstream(settings + "GameEngineApp.cfg") << "SaveGameFolderName=Lantern Hill\n";
@@ -818,6 +839,12 @@ TEST_F(ProgramRunTest, TheSampleFetchesFromAConfiguredServiceAndStaysQuietWithou
         for (const std::string& key : httpstest::BulkResourceService::TopLevelKeys(body))
             if (key == "elog_lantern") lanternLog = true;
     EXPECT_TRUE(lanternLog) << "no POST carried the lantern log";
+    // The saved game went to the cloud whole.
+    EXPECT_TRUE(Contains(online.mOut, "Cloud: saves synchronised: true\n")) << online.mOut;
+    std::ifstream slot(user + "slot1.bundle", std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(slot)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(cloud.UploadDigest("slot1.bundle"), httpstest::Md5Text(saved));
 }
 
 // The user's files across runs: the first run makes "prefs.prop" in the folder the settings name, layers the

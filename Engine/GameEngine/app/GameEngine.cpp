@@ -25,12 +25,12 @@
 #include "GameEngine/lang/LocalizeInfo.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
-#include "GameEngine/online/CloudSync.h"
 #include "GameEngine/online/NetworkCloudSyncFileManager.h"
 #include "GameEngine/online/EventLog.h"
 #include "GameEngine/online/EventLogStores.h"
 #include "GameEngine/online/FeatureLevel.h"
 #include "GameEngine/online/HttpClient.h"
+#include "GameEngine/online/HttpTransferBackend.h"
 #include "GameEngine/online/Http_Curl.h"
 #include "GameEngine/online/NetworkCredentialStore.h"
 #include "GameEngine/online/NetworkService.h"
@@ -213,8 +213,8 @@ bool GameEngine::Initialize(const char* commandLine) {
 
     SetFeatureLevel();
     if (OxPlatform* platform = OxPlatform::Get()) platform->OnEngineStartup();
-    CloudSync::CreateLocations();
     UserSpaceLocations::Create();
+    UserSpaceLocations::SetTransferBackend(HttpTransferBackend::Get());
     NetworkCloudSyncFileManager::Initialize();
     ResourceFramer::InjectLocation();
     // Data folders without configuration scripts keep working: they are mounted as the project's folders.
@@ -222,6 +222,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     if (OxPlatform* platform = OxPlatform::Get()) platform->LoadPlatformProperties();
 
     SetupUserLocation();
+    // A user folder the platform made only now still gets its cloud locations, mounted at once.
+    if (!NetworkCloudSyncFileManager::Get() && NetworkCloudSyncFileManager::Initialize()) ResourceFramer::InjectLocation();
     SetupTempLocations();
     LoadPreferenceFiles();
     LoadProjectFiles();
@@ -560,7 +562,7 @@ void GameEngine::Shutdown() {
     NetworkResourceManagerShutdown();
     NetworkCloudSyncFileManager::Shutdown();
     UserSpaceLocations::Destroy();
-    CloudSync::DestroyLocations();
+    UserSpaceLocations::SetTransferBackend(nullptr);
     ReleaseDefaultBlowfish();
 
     shPreferences.Clear();

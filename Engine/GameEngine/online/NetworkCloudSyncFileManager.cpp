@@ -8,7 +8,12 @@
 #include <set>
 #include <string>
 
+#include "GameEngine/online/HttpScriptRequests.h"
 #include "GameEngine/online/NetworkDocumentSet.h"
+#include "GameEngine/online/NetworkService.h"
+#include "GameEngine/online/ResourceDirectory_CloudSync.h"
+#include "GameEngine/resource/ResourceFramer.h"
+#include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
@@ -22,7 +27,7 @@ const char* const kActionTexts[6] = {"upload", "download", "noaction", "delete",
 // The manager is made and destroyed on the main thread; answers arrive on others and look it up under this.
 std::mutex gManagerLock;
 NetworkCloudSyncFileManager* gpManager = nullptr;
-NetworkCloudSyncFileManager::SenderFn gSender = nullptr;
+NetworkCloudSyncFileManager::SenderFn gSender = &NetworkCloudSyncFileManager::SendOverHttp;
 
 bool IsUserKind(int32_t type) { return type == 0 || type == 1; }
 
@@ -98,6 +103,25 @@ Ptr<ResourceConcreteLocation> CloudUser() {
     return ResourceConcreteLocation::FindByName(Symbol(NetworkCloudSyncFileManager::kCloudUserName));
 }
 
+ResourceDirectory* FolderOf(const Ptr<ResourceConcreteLocation>& location) {
+    auto* folder = dynamic_cast<ResourceConcreteLocation_Directory*>(location.Get());
+    return folder ? folder->GetDirectory() : nullptr;
+}
+
+// A request in flight: what the answer is read into, and the sync's own context.
+struct HttpSyncRequest {
+    void* mpContext = nullptr;
+};
+
+void OnHttpSyncAnswer(HttpAsyncRequest& request, void* userData) {
+    std::unique_ptr<HttpSyncRequest> holder(static_cast<HttpSyncRequest*>(userData));
+    NetworkDocumentSet documents;
+    const HttpResponse& response = request.GetResponse();
+    // A failed request or a broken answer holds no document: the location hears "NoDocument".
+    if (response.mError.empty()) documents.ParseAnswer(NetworkGetItemKey(response.mHeaders), response);
+    NetworkCloudSyncFileManager::OnSyncAnswer(holder->mpContext, &documents);
+}
+
 } // namespace
 
 NetworkCloudSyncFileManager* NetworkCloudSyncFileManager::Get() {
@@ -106,18 +130,67 @@ NetworkCloudSyncFileManager* NetworkCloudSyncFileManager::Get() {
 }
 
 bool NetworkCloudSyncFileManager::Initialize() {
-    std::lock_guard<std::mutex> hold(gManagerLock);
-    if (gpManager) return true;
+    {
+        std::lock_guard<std::mutex> hold(gManagerLock);
+        if (gpManager) return true;
+    }
     // The saves live in the user's own folder; "<CloudUser>/" names it for the cloud.
     if (!CloudUser()) {
-        auto* user = dynamic_cast<ResourceConcreteLocation_Directory*>(
-            ResourceConcreteLocation::FindByName(Symbol("<User>/")).Get());
-        if (!user || !user->GetDirectory()) return false;
-        ResourceConcreteLocation_Directory::FindOrCreate(Symbol(kCloudUserName), user->GetDirectory()->GetPath(), false);
-        if (!CloudUser()) return false;
+        ResourceDirectory* user = FolderOf(ResourceConcreteLocation::FindByName(Symbol("<User>/")));
+        if (!user) return false;
+        ResourceConcreteLocation_Directory::FindOrCreate(Symbol(kCloudUserName), user->GetPath(), false);
     }
-    gpManager = new NetworkCloudSyncFileManager;
+    ResourceDirectory* saves = FolderOf(CloudUser());
+    if (!saves) return false;
+    Ptr<ResourceConcreteLocation> space = ResourceConcreteLocation::FindByName(Symbol(kCloudUserSpaceName));
+    if (!space)
+        space = ResourceConcreteLocation_Directory::FindOrCreate(Symbol(kCloudUserSpaceName),
+                                                                 saves->GetPath() + kCloudFolderName, true);
+    // Content lands in "Net/" from now on.
+    UserSpaceLocations::Create();
+    auto* manager = new NetworkCloudSyncFileManager;
+    manager->mpSaveFolder = saves;
+    manager->mpCloudSpaceFolder = FolderOf(space);
+    if (manager->mpCloudSpaceFolder) manager->mCloudSpacePath = manager->mpCloudSpaceFolder->GetPath();
+    {
+        std::lock_guard<std::mutex> hold(gManagerLock);
+        gpManager = manager;
+    }
+    manager->ReadStartupManifests();
     return true;
+}
+
+void NetworkCloudSyncFileManager::ReadStartupManifests() {
+    Ptr<ResourceConcreteLocation> user = CloudUser();
+    if (!user) return;
+    ResourceNameSet names;
+    user->GetResourceNames(names, String("*") + kManifestSuffix);
+    const size_t suffix = std::strlen(kManifestSuffix);
+    for (const String& fileName : names) {
+        if (fileName.size() <= suffix || !WildcardMatch((String("*") + kManifestSuffix).c_str(), fileName.c_str()))
+            continue;
+        const String name = fileName.substr(0, fileName.size() - suffix);
+        if (HasLocation(name)) continue;
+        CloudLocation& location = mLocations[name];
+        location.mName = name;
+        location.mKind = -1;
+        String text;
+        if (!ReadManifest(location, text) || !ParseSyncAnswer(location, text.c_str(), text.size()) ||
+            KindText(location.mKind)[0] == 0) {
+            mLocations.erase(name);
+            continue;
+        }
+        Ptr<ResourceConcreteLocation> concrete = IsUserKind(location.mKind) ? user : UserSpaceLocations::GetUserDirectory();
+        if (!concrete) {
+            mLocations.erase(name);
+            continue;
+        }
+        location.mLocationName = concrete->GetName();
+        // What the last answer asked for is asked again at the next sync, not taken from the old answer.
+        location.mFlags = 0;
+        AttachView(location);
+        MountLocation(name);
+    }
 }
 
 void NetworkCloudSyncFileManager::Shutdown() {
@@ -131,10 +204,68 @@ void NetworkCloudSyncFileManager::Shutdown() {
     // Queued and running transfers point into the file maps.
     for (auto& [name, location] : manager->mLocations) location.mbCancelled.store(true, std::memory_order_release);
     UserSpaceLocations::ShutdownTransfers();
+    for (auto& [name, location] : manager->mLocations)
+        if (ResourceDirectory_CloudSync* view = ViewOf(location)) view->Detach();
     delete manager;
+    if (Ptr<ResourceConcreteLocation> space = ResourceConcreteLocation::FindByName(Symbol(kCloudUserSpaceName))) {
+        ResourceConcreteLocation* raw = space.Get();
+        space = nullptr;
+        ResourceLogicalLocation::Delete(raw);
+    }
+    if (UserSpaceLocations::Exists()) UserSpaceLocations::Create();
 }
 
-void NetworkCloudSyncFileManager::SetSender(SenderFn sender) { gSender = sender; }
+void NetworkCloudSyncFileManager::SetSender(SenderFn sender) { gSender = sender ? sender : &SendOverHttp; }
+
+bool NetworkCloudSyncFileManager::SendOverHttp(const String& body, void* context) {
+    String url;
+    NetworkBuildServiceURL(eNetworkService_CloudSync, url);
+    Map<String, String> headers;
+    NetworkAddServiceHeaders(headers);
+    auto* holder = new HttpSyncRequest{context};
+    // A refused request never runs its completion: the holder is ours again, the context the caller's.
+    if (!HttpAsyncRequest::Queue(new HttpAsyncRequest(url, String(), &OnHttpSyncAnswer, holder, eHttpMethodPost,
+                                                      body, kRequestTimeoutSeconds, headers))) {
+        delete holder;
+        return false;
+    }
+    return true;
+}
+
+ResourceDirectory* NetworkCloudSyncFileManager::SourceFolderOf(int32_t type) const {
+    return IsUserKind(type) ? mpSaveFolder : mpCloudSpaceFolder;
+}
+
+void NetworkCloudSyncFileManager::AttachView(CloudLocation& location) {
+    ResourceDirectory* source = SourceFolderOf(location.mKind);
+    // Content kept in "<User>/" (no "Net/" folder) is seen through the user space's own folder.
+    if (!source) source = FolderOf(ResourceConcreteLocation::FindByName(location.mLocationName));
+    location.mpDirectory = ResourceDirectory_CloudSync::FindOrCreate(source, location);
+}
+
+ResourceDirectory_CloudSync* NetworkCloudSyncFileManager::ViewOf(const CloudLocation& location) {
+    return static_cast<ResourceDirectory_CloudSync*>(location.mpDirectory);
+}
+
+String NetworkCloudSyncFileManager::GetPatchPath() {
+    Ptr<ResourceConcreteLocation> space = UserSpaceLocations::GetUserDirectory();
+    if (!space || space->GetName() != Symbol(kCloudUserSpaceName)) return String();
+    return mCloudSpacePath;
+}
+
+bool NetworkCloudSyncFileManager::MountLocation(const String& name) {
+    CloudLocation* location = FindLocation(name);
+    if (!location || !location->mpDirectory) return false;
+    ResourceFramer::AddPendingDirectory(location->mpDirectory);
+    location->mbMounted = true;
+    return true;
+}
+
+void NetworkCloudSyncFileManager::MountAllLocations() {
+    for (auto& [name, location] : mLocations)
+        if (!location.mbMounted && !(location.mFlags & CloudLocation::eTransferFailed) && location.mpDirectory)
+            MountLocation(name);
+}
 
 const char* NetworkCloudSyncFileManager::KindText(int32_t type) {
     return type >= 0 && type < 4 ? kKindTexts[type] : "";
@@ -180,6 +311,7 @@ bool NetworkCloudSyncFileManager::AddLocation(const String& name, int32_t type, 
             location.mFiles[fileName].mFileName = fileName;
         }
     }
+    AttachView(location);
     return true;
 }
 
@@ -218,6 +350,7 @@ bool NetworkCloudSyncFileManager::ParseSyncAnswer(CloudLocation& location, const
     const std::string document(text ? text : "", text ? size : 0);
     // The tree hands texts over NUL-terminated: an escaped NUL would cut a file name short unseen.
     if (document.find('\0') != std::string::npos || document.find("\\u0000") != std::string::npos) return false;
+    if (NetworkJsonNesting(document.data(), document.size()) > kNetworkMaxJsonNesting) return false;
     char parseError[128] = {};
     yajl_val root = yajl_tree_parse(document.c_str(), parseError, sizeof(parseError));
     if (!root) return false;
@@ -476,11 +609,14 @@ void NetworkCloudSyncFileManager::OnTransferDone(CloudFileInfo*, const String& e
     }
     if (location->mPendingTransfers > 0) return;
     location->mPendingTransfers = 0;
+    if (ResourceDirectory_CloudSync* view = ViewOf(*location)) view->ForgetLocation();
     location->mFlags &= ~uint32_t(CloudLocation::eTransfersRunning | CloudLocation::eHasActions);
     if (location->mFlags & CloudLocation::eTransferFailed) {
         Report(*location, location->mErrorText, false);
         return;
     }
+    // A download found whole already moved no bytes, yet the batch is done all the same.
+    location->mBytesDone = location->mBytesTotal;
     if (NetworkCloudSyncFileManager* manager = Get()) manager->WriteManifest(*location, location->mPendingManifest);
     location->mPendingManifest = String();
     Report(*location, String(), true);
@@ -540,6 +676,7 @@ bool NetworkCloudSyncFileManager::Erase(const String& name) {
         if (user->HasResource(Symbol(plain))) user->DeleteResource(Symbol(plain));
         if (user->HasResource(Symbol(updated))) user->DeleteResource(Symbol(updated));
     }
+    if (ResourceDirectory_CloudSync* view = ViewOf(*location)) view->Detach();
     mLocations.erase(name);
     return true;
 }

@@ -10,11 +10,17 @@
 #include "GameEngine/resource/UserSpaceLocations.h"
 
 class NetworkDocumentSet;
+class ResourceDirectory;
+class ResourceDirectory_CloudSync;
 
 // Keeps named sets of the player's files (saves, downloaded content) in step with the cloud service. For
 // one location it reports the local state of every file in a "Sync" request; the answer says, file by file,
 // what to move. The answer is kept as the location's manifest (name + ".mft" in "<CloudUser>/") so that the
 // location can be rebuilt at the next start-up.
+//
+// Start-up makes "<CloudUser>/" over the user's folder and "<CloudUserSpace>/" over its "Net/" folder (where
+// content lands), then rebuilds every location that left a manifest and hands its read-only view
+// (ResourceDirectory_CloudSync) to the resource framer.
 //
 // Everything runs on the main thread except OnSyncAnswer, which only hands the answer's texts over; Update
 // applies them. So a location is never touched by two threads and needs no lock of its own.
@@ -28,6 +34,10 @@ public:
     static constexpr const char* kCloudUserName = "<CloudUser>/";
     static constexpr const char* kManifestSuffix = ".mft";
     static constexpr const char* kUpdatedSuffix = ".updated";
+    static constexpr const char* kCloudUserSpaceName = "<CloudUserSpace>/";
+    // The folder below the user's folder that holds downloaded content.
+    static constexpr const char* kCloudFolderName = "Net/";
+    static constexpr int32_t kRequestTimeoutSeconds = 600;
 
     // What sends a request body to the service. It answers false when nothing could be sent; else the
     // answer (or its failure) comes back later through OnSyncAnswer with `context`.
@@ -37,7 +47,9 @@ public:
     // Makes the manager once "<CloudUser>/" exists; false (no manager) before that.
     static bool Initialize();
     static void Shutdown();
+    // Null restores the sender over the HTTP client ("cloudsync" service, "HTTP" pool).
     static void SetSender(SenderFn sender);
+    static bool SendOverHttp(const String& body, void* context);
 
     // Applies the answers that arrived since the last step (main thread).
     void Update();
@@ -65,6 +77,14 @@ public:
     // changes) while its transfers run, as they point into its records.
     bool Erase(const String& name);
 
+    // The "Net/" folder's path while content lives in "<CloudUserSpace>/"; empty otherwise.
+    String GetPatchPath();
+    // Hands the location's view to the resource framer; a later InjectLocation mounts it.
+    bool MountLocation(const String& name);
+    // Does so for every location not mounted yet whose last transfers did not fail.
+    void MountAllLocations();
+    static ResourceDirectory_CloudSync* ViewOf(const CloudLocation& location);
+
     bool ReadManifest(const CloudLocation& location, String& out);
     bool WriteManifest(const CloudLocation& location, const String& text);
 
@@ -85,9 +105,16 @@ private:
         String mText;
     };
     void ApplyAnswer(const Answer& answer);
+    // Rebuilds the locations whose manifests the save folder holds.
+    void ReadStartupManifests();
+    ResourceDirectory* SourceFolderOf(int32_t type) const;
+    void AttachView(CloudLocation& location);
     static void Report(CloudLocation& location, const String& error, bool result);
 
     std::map<String, CloudLocation> mLocations;
+    ResourceDirectory* mpSaveFolder = nullptr;
+    ResourceDirectory* mpCloudSpaceFolder = nullptr;
+    String mCloudSpacePath;
     std::mutex mAnswerLock;
     std::deque<Answer> mAnswers;
 };

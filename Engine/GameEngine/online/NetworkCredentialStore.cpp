@@ -11,6 +11,7 @@
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
+#include "Host/os/OsFile.h"
 
 #include <atomic>
 #include <cerrno>
@@ -28,7 +29,6 @@
 namespace {
 
 constexpr const char* kCredentialChannel = "Network";
-constexpr size_t kMaxJsonNesting = 64;
 
 std::atomic<NetworkCredentialStore*> gpCredentialStore{nullptr};
 
@@ -85,28 +85,8 @@ PropertySet* SetOfBytes(const String& bytes) {
     return PropertySet::ReadFromStream(stream);
 }
 
-// Depth of the deepest array or object of a JSON text, strings skipped.
-size_t JsonNesting(const String& text) {
-    size_t depth = 0, deepest = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == '}' || c == ']') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 yajl_val ParseJson(const String& text) {
-    if (text.empty() || JsonNesting(text) > kMaxJsonNesting) return nullptr;
+    if (text.empty() || NetworkJsonNesting(text.c_str(), text.size()) > kNetworkMaxJsonNesting) return nullptr;
     return yajl_tree_parse(text.c_str(), nullptr, 0);
 }
 
@@ -127,29 +107,17 @@ void AppendMembers(String& out, const Map<String, String>& members, bool lowerKe
 // ---- Private files ----------------------------------------------------------------------------------------
 
 bool WritePrivateFile(const String& path, const char* bytes, size_t size) {
-    const size_t slash = path.rfind('/');
-    const String folder = slash == String::npos ? String(".") : path.substr(0, slash);
-    const String temporary = path + ".~private.tmp";
-    ::unlink(temporary.c_str());
-    const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (file < 0) return false;
-    size_t written = 0;
-    while (written < size) {
-        const ssize_t n = ::write(file, bytes + written, size - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += size_t(n);
-    }
-    const bool whole = written == size && ::fsync(file) == 0;
-    ::close(file);
-    if (!whole || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    // Made 0600 from the start, so no other user can open it even before the first byte lands; a killed
+    // writer's temporary file is removed by the next start's clean of the user's folder.
+    OsFile file;
+    std::string temporary;
+    if (!OsReplacementFile::Begin(path.c_str(), eOsFileAccess_Write, file, temporary, 0600)) return false;
+    uint64_t written = 0;
+    const bool whole = file.WriteAt(bytes, size, 0, written) && written == size;
+    if (!whole || !OsReplacementFile::Commit(file, temporary.c_str(), path.c_str())) {
+        file.Close();
+        OsReplacementFile::Discard(temporary.c_str());
         return false;
-    }
-    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory >= 0) {
-        ::fsync(directory);
-        ::close(directory);
     }
     return true;
 }

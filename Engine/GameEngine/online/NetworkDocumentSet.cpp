@@ -1,5 +1,7 @@
 #include "GameEngine/online/NetworkDocumentSet.h"
 
+#include <algorithm>
+
 #include "GameEngine/core/Console.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 
@@ -204,4 +206,23 @@ void NetworkDocumentSet::Clear() {
             document->mpLocation->DeleteResource(Symbol(document->mFileName));
     mDocuments.clear();
     mText = "{";
+}
+
+size_t NetworkJsonNesting(const char* text, size_t size) {
+    size_t depth = 0, deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < size; ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
 }

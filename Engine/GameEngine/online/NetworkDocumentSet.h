@@ -80,3 +80,8 @@ private:
 bool NetworkReadWholeFile(ResourceConcreteLocation* location, const String& name, String& out);
 // Replaces the resource with the bytes; false when it cannot be made or not every byte arrived.
 bool NetworkWriteWholeFile(ResourceConcreteLocation* location, const String& name, const char* bytes, size_t size);
+
+// JSON from the services is read only this deep: the tree reader frees what it built recursively.
+inline constexpr size_t kNetworkMaxJsonNesting = 64;
+// Depth of the deepest array or object of a JSON text, strings skipped.
+size_t NetworkJsonNesting(const char* text, size_t size);

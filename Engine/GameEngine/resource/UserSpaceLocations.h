@@ -10,6 +10,8 @@
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 
+class ResourceDirectory;
+
 // The user's own storage as resource locations. The user's folder ("<User>/", made by the platform) is
 // mapped by the resource set "User Data" into the logical location "<User>", which hangs below the root
 // (key "User", priority 10000) so that names the user's folder holds ("prefs.prop", saved games) resolve like
@@ -78,9 +80,7 @@ public:
         enum Kind : int32_t { eUserDataSync = 0, eUserDataStore = 1, eContentPatch = 2, eContentDlc = 3 };
         int32_t mKind = eUserDataSync;
         std::atomic<bool> mbCancelled{false};
-        String mName; // "userdatasync", "userdatastore", "contentpatch", "contentdlc"
-        // The files the store lists. Queued transfers point into it: it is replaced only while none runs.
-        std::vector<CloudFileInfo> mManifest;
+        String mName; // the location's name: its manifest's name and "location" on the wire
 
         // ---- The synchronised location's record (the cloud sync manager's) ----
         enum Flags : uint32_t {
@@ -105,6 +105,8 @@ public:
         String mErrorText;
         // The file-name patterns a user-data location was made with; answers may name only such files.
         std::vector<String> mPatterns;
+        // The location's read-only folder view (the cloud sync manager's); not owned.
+        ResourceDirectory* mpDirectory = nullptr;
         bool mbMounted = false;
         int32_t mPendingTransfers = 0;
         SyncCompletionFn mCompletionFn = nullptr;

@@ -62,6 +62,8 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gMeshScriptFunctions,
     &gDlgQueryScriptFunctions,
     &gSubtitleScriptFunctions,
+    &gScriptCloudFunctions,
+    &gScriptHashFunctions,
 };
 
 } // namespace

@@ -54,6 +54,8 @@ extern const ScriptFunctionList gSoundPlaybackScriptFunctions; // playing sounds
 extern const ScriptFunctionList gActingScriptFunctions; // actors, models, style-guide idles, style idle switches
 extern const ScriptFunctionList gDlgQueryScriptFunctions; // walking a dialog tree, reading its nodes' data
 extern const ScriptFunctionList gSubtitleScriptFunctions; // subtitle callbacks, queries, skipping to the end
+extern const ScriptFunctionList gScriptCloudFunctions; // cloud sync of saves and content
+extern const ScriptFunctionList gScriptHashFunctions; // CRC-32 and keyed SHA-256 of texts
 
 
 class Symbol;

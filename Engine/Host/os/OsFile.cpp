@@ -271,7 +271,8 @@ bool OsFile::Replace(const char* from, const char* to) { return from && to && ::
 // ---------------------------------------------------------------------------------------------------------
 // OsReplacementFile
 
-bool OsReplacementFile::Begin(const char* finalPath, uint32_t access, OsFile& file, std::string& temporaryPath) {
+bool OsReplacementFile::Begin(const char* finalPath, uint32_t access, OsFile& file, std::string& temporaryPath,
+                              uint32_t modeMask) {
     file.Close();
     temporaryPath.clear();
     if (!finalPath || !*finalPath) {
@@ -307,12 +308,12 @@ bool OsReplacementFile::Begin(const char* finalPath, uint32_t access, OsFile& fi
         std::snprintf(name, sizeof name, "%s%016llx%s", kTemporaryPrefix,
                       static_cast<unsigned long long>(RandomWord()), kTemporarySuffix);
         std::string path = folder + name;
-        const int fd = OpenRetrying(path.c_str(), flags, keepMode ? mode : 0666);
+        const int fd = OpenRetrying(path.c_str(), flags, (keepMode ? mode : 0666) & mode_t(modeMask));
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return false;
         }
-        if (keepMode) ::fchmod(fd, mode);
+        if (keepMode) ::fchmod(fd, mode & mode_t(modeMask));
         // The lock says "being written" for as long as the file is open, whatever ends the writer; the
         // clean-up at a later start removes only files nobody holds.
         ::flock(fd, LOCK_EX | LOCK_NB);

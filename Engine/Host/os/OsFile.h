@@ -92,8 +92,10 @@ private:
 class OsReplacementFile {
 public:
     // Opens the temporary file with the access bits (write is always included). A file already at the final
-    // path keeps its permissions; one that is read only is refused, as overwriting it would be.
-    static bool Begin(const char* finalPath, uint32_t access, OsFile& file, std::string& temporaryPath);
+    // path keeps its permissions; one that is read only is refused, as overwriting it would be. The mode mask
+    // narrows the permissions from the moment the file is made (0600 keeps a private file private).
+    static bool Begin(const char* finalPath, uint32_t access, OsFile& file, std::string& temporaryPath,
+                      uint32_t modeMask = 07777);
     // Syncs the file, moves it over the final name, then syncs the folder so that the new name survives a
     // power cut too. False when any step failed (after the move the final name already holds the new file).
     static bool Commit(const OsFile& file, const char* temporaryPath, const char* finalPath);

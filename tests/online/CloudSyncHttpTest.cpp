@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../resource/TestFolder.h"
+#include "GameEngine/online/HttpClient.h"
+#include "GameEngine/online/HttpTransferBackend.h"
+#include "GameEngine/online/Http_Curl.h"
+#include "GameEngine/online/NetworkCloudSyncFileManager.h"
+#include "GameEngine/online/NetworkDocumentSet.h"
+#include "GameEngine/online/NetworkService.h"
+#include "GameEngine/platform/ThreadPool.h"
+#include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resource/ResourceDirectory.h"
+#include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "support/CloudSyncService.h"
+#include "support/WaitUntil.h"
+
+namespace cloudsynchttptest {
+
+using Manager = NetworkCloudSyncFileManager;
+using Location = UserSpaceLocations::CloudLocation;
+
+std::vector<std::string> gReports;
+void Completed(Location* location, const String& error, bool result, void*) {
+    gReports.push_back(std::string(location->mName.c_str()) + ":" + error.c_str() + ":" + (result ? "true" : "false"));
+}
+
+std::string FileRecord(const std::string& name, const std::string& action, const std::string& extra) {
+    return "{\"filename\":\"" + name + "\",\"action\":\"" + action + "\"" + extra + "}";
+}
+
+std::string Answer(const std::string& location, const std::string& type, const std::vector<std::string>& files) {
+    std::string list;
+    for (const std::string& file : files) list += (list.empty() ? "" : ",") + file;
+    return "{\"location\":\"" + location + "\",\"status\":\"success\",\"errors\":0,\"conflicts\":0,\"numfiles\":" +
+           std::to_string(files.size()) + ",\"type\":\"" + type + "\"" + (files.empty() ? "" : ",\"files\":[" + list + "]") +
+           "}";
+}
+
+// The manager over a user folder, its requests and transfers going to the test server through the real client.
+class CloudSyncHttpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ThreadPool::CreatePools(2);
+        ASSERT_NE(ResourceLocations::Initialize(), nullptr);
+        ASSERT_TRUE(mFolder.Ok());
+        std::filesystem::create_directories(mFolder.Join("user"));
+        std::filesystem::create_directories(mFolder.Join("temp"));
+        mUser = ResourceConcreteLocation_Directory::FindOrCreate(Symbol("<User>/"), String(mFolder.Join("user").c_str()),
+                                                                 false);
+        mTemp = ResourceConcreteLocation_Directory::FindOrCreate(Symbol(NetworkDocumentSet::kTempLocationName),
+                                                                 String(mFolder.Join("temp").c_str()), false);
+        ASSERT_TRUE(mUser && mTemp);
+        UserSpaceLocations::RegisterUserLocation(mUser.Get());
+        UserSpaceLocations::Create();
+        UserSpaceLocations::SetTransferBackend(HttpTransferBackend::Get());
+        mServer.Start();
+        NetworkServiceSettings settings;
+        settings.mBaseURL = mServer.Url("").c_str();
+        NetworkSetServiceSettings(settings);
+        Http_Curl::SetCertificateAuthorityFile(mServer.Certificates().AuthorityFile().c_str());
+        HttpClient::Start();
+        Http_Curl::Create();
+        ASSERT_TRUE(Manager::Initialize());
+        gReports.clear();
+    }
+    void TearDown() override {
+        HttpClient::Shutdown();
+        Manager::Shutdown();
+        Http_Curl::Destroy();
+        Http_Curl::SetCertificateAuthorityFile(String());
+        NetworkReadPreferences(nullptr);
+        NetworkClearServiceHeaders();
+        UserSpaceLocations::Destroy();
+        UserSpaceLocations::SetTransferBackend(nullptr);
+        mUser = mTemp = nullptr;
+        ResourceLocations::Shutdown();
+        ResourceDirectory::ShutdownAll();
+        ThreadPool::DestroyPools();
+    }
+    void Write(const std::string& name, const std::string& bytes) {
+        mFolder.Write("user/" + name, bytes);
+        for (const char* location : {Manager::kCloudUserName, Manager::kCloudUserSpaceName})
+            if (Ptr<ResourceConcreteLocation> found = ResourceConcreteLocation::FindByName(Symbol(location)))
+                static_cast<ResourceConcreteLocation_Directory*>(found.Get())->GetDirectory()->Refresh();
+    }
+    // Syncs the location and runs the main thread's steps until its report is in.
+    std::string Sync(const std::string& name) {
+        gReports.clear();
+        if (!Manager::Get()->StartSync(name.c_str(), &Completed, nullptr, nullptr, nullptr)) return "refused";
+        const bool reported = WaitUntil([] {
+            Manager::Get()->Update();
+            UserSpaceLocations::Update();
+            return !gReports.empty();
+        });
+        return reported && gReports.size() == 1 ? gReports[0] : "no single report";
+    }
+
+    TestFolder mFolder;
+    Ptr<ResourceConcreteLocation> mUser, mTemp;
+    httpstest::HttpsTestServer mServer;
+    httpstest::CloudSyncService mService{mServer};
+};
+
+TEST_F(CloudSyncHttpTest, ASaveIsUploadedWhole) {
+    const std::string save(100000, 's');
+    Write("slot1.bundle", save);
+    ASSERT_TRUE(Manager::Get()->AddLocation("saves", Location::eUserDataStore, {"slot1.bundle"}));
+    const std::string answer = Answer("saves", "userdatastore",
+                                      {FileRecord("slot1.bundle", "upload",
+                                                  ",\"uploadurl\":\"" + mService.FileUrl("slot1.bundle") + "\"")});
+    mService.SetAnswer("saves", answer);
+    EXPECT_EQ(Sync("saves"), "saves::true");
+    EXPECT_EQ(mService.UploadDigest("slot1.bundle"), httpstest::Md5Text(save));
+    ASSERT_EQ(mService.Posted().size(), 1u);
+    EXPECT_EQ(mService.Posted()[0], "{\"saves\":{\"action\":\"Sync\",\"request\":{\"type\":\"userdatastore\",\"location\":"
+                                    "\"saves\",\"files\":[{\"filename\":\"slot1.bundle\",\"hash\":\"" +
+                                        httpstest::Md5Text(save) +
+                                        "\",\"size\":100000,\"filetime\":0,\"prevfiletime\":0,\"prevhash\":\"\","
+                                        "\"state\":\"new\"}]}}}");
+    EXPECT_EQ(mFolder.Read("user/saves.mft"), answer) << "the answer is the manifest, byte for byte";
+}
+
+TEST_F(CloudSyncHttpTest, ContentDownloadsResumeAndOnlyWholeCopiesLand) {
+    std::string content;
+    for (int i = 0; i < 50000; ++i) content += char('a' + i % 26);
+    mService.SetFile("c.pak", content);
+    Write("Net/c.pak", "old");
+    ASSERT_TRUE(Manager::Get()->AddLocation("dlc", Location::eContentDlc, {}));
+    mService.SetAnswer("dlc", Answer("dlc", "contentdlc",
+                                     {FileRecord("c.pak", "download",
+                                                 ",\"serverhash\":\"" + httpstest::Md5Text(content) +
+                                                     "\",\"serversize\":" + std::to_string(content.size()) +
+                                                     ",\"downloadurl\":\"" + mService.FileUrl("c.pak") + "\"")}));
+    const struct {
+        const char* what;
+        httpstest::CloudSyncService::Fault fault;
+        bool ok;
+        const char* kept;
+    } cases[] = {{"wrong bytes", httpstest::CloudSyncService::eWrongBytes, false, "old"},
+                 {"cut short", httpstest::CloudSyncService::eCutShort, false, "old"},
+                 {"resumed", httpstest::CloudSyncService::eNone, true, nullptr}};
+    for (const auto& c : cases) {
+        mService.SetFault(c.fault);
+        const std::string report = Sync("dlc");
+        EXPECT_EQ(report.rfind(c.ok ? "dlc::true" : "dlc:", 0), 0u) << c.what << ": " << report;
+        EXPECT_EQ(report == "dlc::true", c.ok) << c.what;
+        EXPECT_EQ(mFolder.Read("user/Net/c.pak"), c.kept ? std::string(c.kept) : content) << c.what;
+        EXPECT_FALSE(mFolder.Has("user/c.pak")) << c.what;
+    }
+    const std::vector<std::string> ranges = mService.Ranges();
+    ASSERT_EQ(ranges.size(), 3u);
+    EXPECT_EQ(ranges[2], "bytes=" + std::to_string(content.size() / 2) + "-") << "the cut download is resumed";
+    EXPECT_FALSE(mFolder.Has("user/Net/" + httpstest::Md5Text(content)));
+}
+
+TEST_F(CloudSyncHttpTest, FailuresOfTheServiceReachTheCaller) {
+    Write("a.save", "abc");
+    ASSERT_TRUE(Manager::Get()->AddLocation("saves", Location::eUserDataStore, {"*.save"}));
+    mService.SetAnswer("saves", Answer("saves", "userdatastore",
+                                       {FileRecord("../x", "download",
+                                                   ",\"serverhash\":\"900150983cd24fb0d6963f7d28e17f72\",\"serversize\":3,"
+                                                   "\"downloadurl\":\"" + mService.FileUrl("x") + "\"")}));
+    EXPECT_EQ(Sync("saves"), "saves:ProcessError:true") << "a climbing name holds the location back";
+    EXPECT_FALSE(std::filesystem::exists(mFolder.Join("x")));
+
+    mService.SetFault(httpstest::CloudSyncService::eStatus500);
+    Manager::Get()->FindLocation("saves")->mFlags = 0;
+    EXPECT_EQ(Sync("saves"), "saves:NoDocument:false");
+    mService.SetFault(httpstest::CloudSyncService::eNone);
+
+    // A server this client does not trust hears nothing from it.
+    Http_Curl::SetCertificateAuthorityFile(mServer.Certificates().OtherAuthorityFile().c_str());
+    EXPECT_EQ(Sync("saves"), "saves:NoDocument:false");
+    EXPECT_EQ(mService.Posted().size(), 2u);
+}
+
+} // namespace cloudsynchttptest
