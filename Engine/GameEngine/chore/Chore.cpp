@@ -296,10 +296,13 @@ void Chore::SetLength(float length) {
 }
 
 void Chore::LoadResources() {
+    if (mbLoadingResources) return;
+    mbLoadingResources = true;
     HandleObjectInfo* own = mpHandleObjectInfo;
     if (own) own->ModifyLockCount(+1);
     for (int32_t i = 0; i < mResources.GetSize(); ++i) mResources[i]->LoadResource();
     if (own) own->ModifyLockCount(-1);
+    mbLoadingResources = false;
 }
 
 int32_t Chore::AddResource(const Symbol& name, MetaClassDescription* type, int32_t flags) {
@@ -583,6 +586,7 @@ void MetaTypeSetUp<Chore>::Describe(MetaTypeBuilder<Chore>& b) {
     b.Member("mToolProps", &Chore::mToolProps, 0x20);
     b.Member("mWalkPaths", &Chore::mWalkPaths);
     b.Operation(MetaOperation_QueryDuration, &Chore::MetaOperation_QueryDuration);
+    b.Operation(MetaOperation_CollectChoreResources, &Chore::MetaOperation_CollectChoreResources);
     b.Operation(MetaOperation_LoadReferencedResources, &Chore::MetaOperation_LoadReferencedResources);
     b.Operation(MetaOperation_AssignName, &Chore::MetaOperation_AssignName);
     b.Operation(MetaOperation_StateChecksum, &Chore::MetaOperation_StateChecksum);
