@@ -144,6 +144,11 @@ public:
     void SetFlag4(bool on) { mFlags.Assign(ePlayWithoutAgent, on); }
     // The chore resource named as this agent, or empty.
     Ptr<ChoreResource> GetAgentResource() const;
+    // The agent's staged positions (name + " blocking") and path data (name + " path blocking"): agent
+    // resources made on request, empty when absent and not to be made.
+    Ptr<ChoreResource> GetBlockingResource(bool create);
+    Ptr<ChoreResource> GetPathBlockingResource(bool create);
+    // Renames the agent; its agent, blocking and path-blocking resources follow the new name.
     void SetAgentName(const String& name);
 
     // Id 54: nothing to load for an agent.
@@ -154,6 +159,17 @@ public:
     String mAgentName;
     Flags mFlags;
     DCArray<int> mResources;
+
+    static constexpr const char* kBlockingSuffix = " blocking";
+    static constexpr const char* kPathBlockingSuffix = " path blocking";
+    static constexpr int32_t kBlockingPriority = 100000;
+    static constexpr int32_t kPathBlockingPriority = 90000;
+
+private:
+    Ptr<ChoreResource> FindOwnResource(const char* suffix) const;
+    Ptr<ChoreResource> GetOwnResource(const char* suffix, int32_t priority, uint32_t flag, bool create);
+
+public:
     Attachment mAttachment;
     ActorAgentBinding mAABinding;
 };
