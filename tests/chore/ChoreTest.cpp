@@ -3,6 +3,8 @@
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/ChoreContainers.h"
 #include "GameEngine/animation/KeyframedValue.h"
+#include "GameEngine/animation/ResourceGroupInfo.h"
+#include "GameEngine/chore/TransitionMap.h"
 
 #include <cstring>
 
@@ -429,6 +431,36 @@ TEST_F(ChoreTest, TheSampleAtOrBeforeATimeGovernsIt) {
         EXPECT_FLOAT_EQ(sample->mTime, expected) << time;
     }
     EXPECT_EQ(KeyframedValue<float>().FindSampleAtOrBefore(1.0f), nullptr);
+}
+
+TEST_F(ChoreTest, TransitionDefaultsRemapEndsToThemselvesAndGiveEveryGroupItsSettings) {
+    TransitionRemapper remapper;
+    EXPECT_EQ(remapper.mRemapKeys.mName, Symbol("transition map"));
+    EXPECT_EQ(remapper.mRemapKeys.GetValueKind(), 2);
+    EXPECT_FLOAT_EQ(EvaluateFloatValue(&remapper.mRemapKeys, 0.0f), 0.0f);
+    EXPECT_FLOAT_EQ(EvaluateFloatValue(&remapper.mRemapKeys, 1.0f), 1.0f);
+    const float middle = EvaluateFloatValue(&remapper.mRemapKeys, 0.5f);
+    EXPECT_GT(middle, 0.0f);
+    EXPECT_LT(middle, 1.0f);
+
+    TypeDescriptionOf<ResourceGroupInfo>();
+    PropertySet groups;
+    TransitionMap::AddAnimGroupDefaults(groups);
+    EXPECT_EQ(groups.GetNumKeys(false), 32);
+    struct Case {
+        const char* name;
+        Color color;
+        int32_t priority;
+    };
+    for (const Case& c : {Case{"AG_Face", Color(0.85f, 0.9f, 1.0f, 1.0f), 4}, Case{"AG_Root", Color(1, 1, 1, 1), 0},
+                          Case{"AG_Neck", Color(0.4f, 0.6f, 0.95f, 1.0f), 2}, Case{"AG_ThumbLeft", Color(1, 1, 1, 1), 6}}) {
+        ResourceGroupInfo info;
+        ASSERT_TRUE(groups.GetKeyValue<ResourceGroupInfo>(Symbol(c.name), info, PropertySet::eOwnKeysOnly)) << c.name;
+        EXPECT_EQ(info.mPriority, c.priority) << c.name;
+        EXPECT_FLOAT_EQ(info.mColor.r, c.color.r) << c.name;
+        EXPECT_FLOAT_EQ(info.mColor.g, c.color.g) << c.name;
+        EXPECT_FLOAT_EQ(info.mColor.b, c.color.b) << c.name;
+    }
 }
 
 } // namespace

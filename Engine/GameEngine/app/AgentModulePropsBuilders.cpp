@@ -5,6 +5,7 @@
 #include "GameEngine/animation/AnimationDefaultWeights.h"
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/app/Cursor.h"
+#include "GameEngine/chore/TransitionMap.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/dlg/model/DlgSystemSettings.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
@@ -37,6 +38,7 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &CreateDlgChoicePresentationPropFile,
     &WalkAnimator::CreateModuleProps,
     &NavCam::CreateModuleProps,
+    &TransitionMap::CreateModuleProps,
 };
 
 } // namespace
