@@ -61,6 +61,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"style", &FuzzStyleGuide},
     {"d3dmesh", &FuzzMesh},
     {"dlg", &FuzzDialogResource},
+    {"chore", &FuzzChore},
     {nullptr, nullptr},
 };
 

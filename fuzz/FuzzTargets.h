@@ -140,3 +140,5 @@ int FuzzBulkAnswer(const uint8_t* data, size_t size);
 std::vector<uint8_t> FuzzEventSeed(bool pageOnly);
 // Style guides (".style"): read, checked for what a read promises, drawn from and written again.
 int FuzzStyleGuide(const uint8_t* data, size_t size);
+// Chores (".chore"): read, checked for what a read promises, played without a scene and written again.
+int FuzzChore(const uint8_t* data, size_t size);

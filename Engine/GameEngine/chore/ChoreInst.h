@@ -9,6 +9,7 @@
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/resource/Handle.h"
+#include "GameEngine/scene/Agent.h"
 
 #include <cstdint>
 #include <memory>
