@@ -9,6 +9,7 @@
 #include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/Animation.h"
 #include "GameEngine/chore/StyleGuide.h"
+#include "GameEngine/chore/Chore.h"
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/EngineHeap.h"
@@ -645,6 +646,24 @@ void StyleGuideSeeds() {
     Save("style", "empty", Stored(empty, "empty.style"));
 }
 
+void ChoreSeeds() {
+    Chore chore;
+    chore.mName = "seed.chore";
+    chore.mLength = 2.0f;
+    const int32_t agent = chore.AddAgent("Lantern Bearer");
+    chore.GetAgent(agent)->SetFlag4(true);
+    Ptr<ChoreResource> blocking = chore.GetAgent(agent)->GetBlockingResource(true);
+    ChoreResource::Block block;
+    block.mEndTime = 2.0f;
+    blocking->mBlocks.Push(block);
+    const int32_t walk = chore.AddResource(Symbol("walk.anm"), TypeDescriptionOf<Animation>(), 0);
+    chore.GetAgent(agent)->AddResource(walk);
+    chore.AddAgent("Raven");
+    Save("chore", "two-agents", Stored(chore, "seed.chore"));
+    Chore empty;
+    Save("chore", "empty", Stored(empty, "empty.chore"));
+}
+
 void WalkBoxesSeeds() {
     WalkBoxes quad;
     AuthorGrid(quad, 1, 1, {}, 0.0f);
@@ -1210,6 +1229,7 @@ int main(int argc, char** argv) {
     EffectPreloadPackageSeeds();
     AudioBusSeeds();
     StyleGuideSeeds();
+    ChoreSeeds();
     MeshSeeds();
     LightProbeSeeds();
     return gFailed ? 1 : 0;

@@ -64,6 +64,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"dlg", &FuzzDialogResource},
     {"probe", &FuzzLightProbes},
     {"syncanswer", &FuzzSyncAnswer},
+    {"chore", &FuzzChore},
     {nullptr, nullptr},
 };
 

@@ -147,3 +147,5 @@ int FuzzLightProbes(const uint8_t* data, size_t size);
 std::vector<std::pair<std::string, std::vector<uint8_t>>> FuzzLightProbeSeeds();
 // Cloud Sync answers and ".mft" manifests (the first line names the location).
 int FuzzSyncAnswer(const uint8_t* data, size_t size);
+// Chores (".chore"): read, checked for what a read promises, played without a scene and written again.
+int FuzzChore(const uint8_t* data, size_t size);

@@ -275,6 +275,8 @@ TransitionMap MapOf(const std::vector<Group>& groups) {
     for (const Group& g : groups) {
         TransitionMap::TransitionMapInfo& info = map.mTransitionRemappers[String(g.name)];
         info.mGroupPriority = g.priority;
+        // The straight curve of the case replaces a new remapper's own default keys.
+        info.mRemapper.mRemapKeys.mSamples.Clear();
         EXPECT_TRUE(info.mRemapper.mRemapKeys.AddSample(0.0f, 0.0f, eTangentKnot));
         EXPECT_TRUE(info.mRemapper.mRemapKeys.AddSample(1.0f, g.slope, eTangentKnot));
     }

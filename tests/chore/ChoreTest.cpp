@@ -2,6 +2,9 @@
 
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/ChoreContainers.h"
+#include "GameEngine/animation/KeyframedValue.h"
+#include "GameEngine/animation/ResourceGroupInfo.h"
+#include "GameEngine/chore/TransitionMap.h"
 
 #include <cstring>
 
@@ -373,6 +376,91 @@ TEST_F(ChoreTest, ExtentsModeIsAnEnum) {
     MetaClassDescription* type = TypeDescriptionOf<Chore::EnumExtentsMode>();
     EXPECT_TRUE(type->IsDerivedFrom(TypeDescriptionOf<EnumBase>()));
     EXPECT_STREQ(type->mTypeName, "Chore::EnumExtentsMode");
+}
+
+TEST_F(ChoreTest, BlockingResourcesAreMadeOnRequestAndFollowTheAgentsName) {
+    struct Case {
+        bool path;
+        const char* name;
+        int32_t priority;
+        uint32_t flag;
+    };
+    for (const Case& c : {Case{false, "Bo blocking", 100000, ChoreResource::eBlocking},
+                          Case{true, "Bo path blocking", 90000, ChoreResource::ePathBlocking}}) {
+        SCOPED_TRACE(c.name);
+        Chore chore;
+        ChoreAgent& bo = *chore.GetAgent(chore.AddAgent("Bo"));
+        auto get = [&](bool create) { return c.path ? bo.GetPathBlockingResource(create) : bo.GetBlockingResource(create); };
+        EXPECT_FALSE(get(false));
+        Ptr<ChoreResource> made = get(true);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->mResName, Symbol(c.name));
+        EXPECT_EQ(made->mPriority, c.priority);
+        EXPECT_TRUE(made->mFlags.Test(c.flag));
+        EXPECT_TRUE(made->mbIsAgentResource);
+        EXPECT_EQ(made->mControlAnimation.mValues.GetSize(), 0);
+        ASSERT_EQ(bo.GetNumResources(), 1);
+        EXPECT_EQ(chore.GetResource(bo.GetResourceIndex(0)).Get(), made.Get());
+        EXPECT_EQ(get(true).Get(), made.Get());
+        EXPECT_EQ(get(false).Get(), made.Get());
+        EXPECT_EQ(chore.GetNumResources(), 1);
+    }
+    Chore chore;
+    ChoreAgent& bo = *chore.GetAgent(chore.AddAgent("Bo"));
+    chore.AddResource(Symbol("Bo"), nullptr, Chore::eAgentResource);
+    bo.GetBlockingResource(true);
+    bo.GetPathBlockingResource(true);
+    bo.SetAgentName("Al");
+    EXPECT_EQ(bo.GetAgentName(), String("Al"));
+    EXPECT_EQ(chore.GetResource(0)->mResName, Symbol("Al"));
+    EXPECT_EQ(chore.GetResource(1)->mResName, Symbol("Al blocking"));
+    EXPECT_EQ(chore.GetResource(2)->mResName, Symbol("Al path blocking"));
+    // An agent without a name had nothing of its own to re-point.
+    ChoreAgent& unnamed = *chore.GetAgent(chore.AddAgent(""));
+    unnamed.SetAgentName("Al");
+    EXPECT_EQ(chore.GetResource(0)->mResName, Symbol("Al"));
+    EXPECT_EQ(chore.GetResource(1)->mResName, Symbol("Al blocking"));
+}
+
+TEST_F(ChoreTest, TheSampleAtOrBeforeATimeGovernsIt) {
+    KeyframedValue<float> keys;
+    for (float t : {0.0f, 1.0f, 2.0f}) keys.AddSample(t, t * 10.0f, 0);
+    for (const auto& [time, expected] : {std::pair{1.0f, 1.0f}, {1.5f, 1.0f}, {-1.0f, 0.0f}, {5.0f, 2.0f}}) {
+        const auto* sample = keys.FindSampleAtOrBefore(time);
+        ASSERT_NE(sample, nullptr);
+        EXPECT_FLOAT_EQ(sample->mTime, expected) << time;
+    }
+    EXPECT_EQ(KeyframedValue<float>().FindSampleAtOrBefore(1.0f), nullptr);
+}
+
+TEST_F(ChoreTest, TransitionDefaultsRemapEndsToThemselvesAndGiveEveryGroupItsSettings) {
+    TransitionRemapper remapper;
+    EXPECT_EQ(remapper.mRemapKeys.mName, Symbol("transition map"));
+    EXPECT_EQ(remapper.mRemapKeys.GetValueKind(), 2);
+    EXPECT_FLOAT_EQ(EvaluateFloatValue(&remapper.mRemapKeys, 0.0f), 0.0f);
+    EXPECT_FLOAT_EQ(EvaluateFloatValue(&remapper.mRemapKeys, 1.0f), 1.0f);
+    const float middle = EvaluateFloatValue(&remapper.mRemapKeys, 0.5f);
+    EXPECT_GT(middle, 0.0f);
+    EXPECT_LT(middle, 1.0f);
+
+    TypeDescriptionOf<ResourceGroupInfo>();
+    PropertySet groups;
+    TransitionMap::AddAnimGroupDefaults(groups);
+    EXPECT_EQ(groups.GetNumKeys(false), 32);
+    struct Case {
+        const char* name;
+        Color color;
+        int32_t priority;
+    };
+    for (const Case& c : {Case{"AG_Face", Color(0.85f, 0.9f, 1.0f, 1.0f), 4}, Case{"AG_Root", Color(1, 1, 1, 1), 0},
+                          Case{"AG_Neck", Color(0.4f, 0.6f, 0.95f, 1.0f), 2}, Case{"AG_ThumbLeft", Color(1, 1, 1, 1), 6}}) {
+        ResourceGroupInfo info;
+        ASSERT_TRUE(groups.GetKeyValue<ResourceGroupInfo>(Symbol(c.name), info, PropertySet::eOwnKeysOnly)) << c.name;
+        EXPECT_EQ(info.mPriority, c.priority) << c.name;
+        EXPECT_FLOAT_EQ(info.mColor.r, c.color.r) << c.name;
+        EXPECT_FLOAT_EQ(info.mColor.g, c.color.g) << c.name;
+        EXPECT_FLOAT_EQ(info.mColor.b, c.color.b) << c.name;
+    }
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include "GameEngine/animation/AnimationContainers.h"
 #include "GameEngine/animation/AnimationLoadContext.h"
+#include "GameEngine/animation/ChorePlayContext.h"
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/animation/SkeletonPoseCompoundValue.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
@@ -329,6 +332,49 @@ int32_t Animation::WriteValues(MetaStream& stream) {
     return stream.WriteFailed() ? eMetaOp_Fail : eMetaOp_Succeed;
 }
 
+int32_t Animation::MetaOperation_CollectChoreResources(void* object, MetaClassDescription*, MetaMemberEntry*,
+                                                       void* userData) {
+    auto* animation = static_cast<Animation*>(object);
+    auto* context = static_cast<ChorePlayContext*>(userData);
+    if (!animation || !context || !context->mpAddValue || !context->mpController) return eMetaOp_Fail;
+    constexpr int8_t kMover = 4;
+    constexpr int8_t kBone = 3;
+    constexpr int8_t kRootBone = 9;
+    constexpr int8_t kPose = 8;
+    Ptr<PlaybackController> controller(context->mpController);
+    if (animation->mpHandleObjectInfo) controller->AddLockedResource(animation->mpHandleObjectInfo);
+    // Values the instance refuses were made here: they go again.
+    auto handOver = [context](AnimationValueInterfaceBase* made) {
+        if (!context->mpAddValue(*context, made)) delete made;
+    };
+    SkeletonPoseCompoundValue* pose = nullptr;
+    for (int32_t i = 0; i < animation->mValues.GetSize(); ++i) {
+        AnimationValueInterfaceBase* value = animation->mValues[i].Get();
+        if (!value) continue;
+        if ((controller->mFlags & PlaybackController::eFlagSkipStaticValues) && value->IsConstant()) continue;
+        if ((context->mResourceFlags & 0x1) && value->GetValueKind() == kMover) continue;
+        if (value->GetValueKind() != kBone || value->AsMixer()) {
+            context->mpAddValue(*context, value);
+            continue;
+        }
+        if (!pose && (pose = new SkeletonPoseCompoundValue())) {
+            pose->mName = Symbol("SkeletonPose");
+            pose->mFlags |= AnimationValueInterfaceBase::eValueRuntimeCreated;
+            pose->SetValueKind(kPose);
+        }
+        if (pose) pose->AddEntry(value, 1.0f);
+        if (value->mName == Symbol("root")) {
+            if (AnimationValueInterfaceBase* root = value->Clone()) {
+                root->SetValueKind(kRootBone);
+                root->mFlags |= AnimationValueInterfaceBase::eValueRuntimeCreated;
+                handOver(root);
+            }
+        }
+    }
+    if (pose) handOver(pose);
+    return eMetaOp_Succeed;
+}
+
 void MetaTypeSetUp<Animation>::Describe(MetaTypeBuilder<Animation>& b) {
     b.Extension("anm");
     b.Lifetime(&MetaLifetimeVirtual<Animation>::kTable);
@@ -341,7 +387,7 @@ void MetaTypeSetUp<Animation>::Describe(MetaTypeBuilder<Animation>& b) {
     b.Member("mToolProps", &Animation::mToolProps, 0x20);
     b.Operation(MetaOperation_QueryDuration, &Animation::MetaOperation_QueryDuration);
     b.Operation(MetaOperation_StateChecksum, &Animation::MetaOperation_StateChecksum);
-    b.Operation(MetaOperation_CollectChoreResources, &MetaOpNotApplicable);
+    b.Operation(MetaOperation_CollectChoreResources, &Animation::MetaOperation_CollectChoreResources);
     b.Operation(MetaOperation_AssignName, &Animation::MetaOperation_AssignName);
     b.Operation(MetaOperation_StreamMembers, &Animation::MetaOperation_StreamMembers);
     b.Operation(MetaOperation_StreamFinish, &MetaDefaultStreamFinish);

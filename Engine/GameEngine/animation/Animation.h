@@ -60,6 +60,10 @@ public:
     // Id 15: the members, then every value through its own type.
     static int32_t MetaOperation_StateChecksum(void* object, MetaClassDescription* type, MetaMemberEntry* member,
                                                void* userData);
+    // Id 3 (user data: a ChorePlayContext): hands every value that plays to the chore agent instance; bone
+    // tracks go together as one compound pose. The controller keeps this animation loaded.
+    static int32_t MetaOperation_CollectChoreResources(void* object, MetaClassDescription* type,
+                                                       MetaMemberEntry* member, void* userData);
     // Id 22: the name (a String, the user data) becomes mName.
     static int32_t MetaOperation_AssignName(void* object, MetaClassDescription* type, MetaMemberEntry* member,
                                             void* userData);

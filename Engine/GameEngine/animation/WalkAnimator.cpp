@@ -381,7 +381,7 @@ Ptr<PlaybackController> WalkAnimator::MakeSlotController(Slot slot, const AnimOr
         if (AnimationManager* manager = ManagerFor(mpAgent.Get()))
             manager->ApplyAnimation(controller, value.mhAnim.GetObject(), AnimationManager::eRouteAll);
     } else if (!value.mhChore.IsEmpty() && value.mhChore.EnsureLoaded()) {
-        Chore::CreateInstance(value.mhChore, controller.Get(), chorePriority, mpAgent->mName);
+        value.mhChore.GetObject()->CreateInstance(chorePriority, nullptr, controller.Get(), false);
     }
     controller->SetName(value.GetName());
     controller->Play();
@@ -450,9 +450,10 @@ void WalkAnimator::OnForwardChanged(const AnimOrChore& value) {
                 if (AnimationManager* manager = ManagerFor(mpAgent.Get()))
                     manager->ApplyAnimation(controller, mpForwardAnimation.Get(), kForwardRoutes);
             } else if (!mForwardAnim.mhChore.IsEmpty() && mForwardAnim.mhChore.EnsureLoaded()) {
-                ChoreInst* instance =
-                    Chore::CreateInstance(mForwardAnim.mhChore, controller.Get(), gWalkForwardPriority, mpAgent->mName);
-                Animation* combined = instance ? instance->FindAgentInstByName(mpAgent->mNameSymbol) : nullptr;
+                ChoreInst* instance = mForwardAnim.mhChore.GetObject()->CreateInstance(
+                    gWalkForwardPriority, nullptr, controller.Get(), false);
+                ChoreAgentInst* agentInst = instance ? instance->FindAgentInstByName(mpAgent->mName) : nullptr;
+                Animation* combined = agentInst ? &agentInst->GetAnimation() : nullptr;
                 if (combined)
                     mpForwardAnimation = combined;
                 else

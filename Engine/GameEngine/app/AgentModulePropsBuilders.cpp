@@ -5,6 +5,7 @@
 #include "GameEngine/animation/AnimationDefaultWeights.h"
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/app/Cursor.h"
+#include "GameEngine/chore/TransitionMap.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/dialog/DialogResource.h"
 #include "GameEngine/dlg/model/DlgSystemSettings.h"
@@ -43,6 +44,7 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &DialogResource::WriteToolDefaults,
     &LightInstance::CreateModuleProps,
     &RenderObject_Mesh::CreateMeshModulePropertySet,
+    &TransitionMap::CreateModuleProps,
 };
 
 } // namespace

@@ -226,9 +226,43 @@ Ptr<ChoreResource> ChoreAgent::GetAgentResource() const {
     return nullptr;
 }
 
+Ptr<ChoreResource> ChoreAgent::FindOwnResource(const char* suffix) const {
+    if (!mpChore) return nullptr;
+    DCArray<int> found;
+    if (!mpChore->FindResources(Symbol(mAgentName + suffix), found)) return nullptr;
+    return mpChore->GetResource(found[0]);
+}
+
+Ptr<ChoreResource> ChoreAgent::GetOwnResource(const char* suffix, int32_t priority, uint32_t flag, bool create) {
+    if (Ptr<ChoreResource> found = FindOwnResource(suffix)) return found;
+    if (!create || !mpChore) return nullptr;
+    const int32_t index = mpChore->AddResource(Symbol(mAgentName + suffix), nullptr, Chore::eAgentResource);
+    if (index < 0) return nullptr;
+    Ptr<ChoreResource> resource = mpChore->GetResource(index);
+    resource->mControlAnimation.ClearValues();
+    resource->SetPriority(priority);
+    resource->mFlags.Set(flag);
+    AddResource(index);
+    return resource;
+}
+
+Ptr<ChoreResource> ChoreAgent::GetBlockingResource(bool create) {
+    return GetOwnResource(kBlockingSuffix, kBlockingPriority, ChoreResource::eBlocking, create);
+}
+
+Ptr<ChoreResource> ChoreAgent::GetPathBlockingResource(bool create) {
+    return GetOwnResource(kPathBlockingSuffix, kPathBlockingPriority, ChoreResource::ePathBlocking, create);
+}
+
 void ChoreAgent::SetAgentName(const String& name) {
-    // The agent resource follows the agent's name.
-    if (Ptr<ChoreResource> own = GetAgentResource(); own && own->mbIsAgentResource) own->mResName = Symbol(name);
+    // The agent's own resources follow its name; an agent without one had none to follow.
+    if (!mAgentName.empty()) {
+        if (Ptr<ChoreResource> own = GetAgentResource()) own->SetResource(Symbol(name), nullptr);
+        if (Ptr<ChoreResource> blocking = FindOwnResource(kBlockingSuffix))
+            blocking->SetResource(Symbol(name + kBlockingSuffix), nullptr);
+        if (Ptr<ChoreResource> path = FindOwnResource(kPathBlockingSuffix))
+            path->SetResource(Symbol(name + kPathBlockingSuffix), nullptr);
+    }
     mAgentName = name;
 }
 
@@ -296,10 +330,13 @@ void Chore::SetLength(float length) {
 }
 
 void Chore::LoadResources() {
+    if (mbLoadingResources) return;
+    mbLoadingResources = true;
     HandleObjectInfo* own = mpHandleObjectInfo;
     if (own) own->ModifyLockCount(+1);
     for (int32_t i = 0; i < mResources.GetSize(); ++i) mResources[i]->LoadResource();
     if (own) own->ModifyLockCount(-1);
+    mbLoadingResources = false;
 }
 
 int32_t Chore::AddResource(const Symbol& name, MetaClassDescription* type, int32_t flags) {
@@ -583,6 +620,7 @@ void MetaTypeSetUp<Chore>::Describe(MetaTypeBuilder<Chore>& b) {
     b.Member("mToolProps", &Chore::mToolProps, 0x20);
     b.Member("mWalkPaths", &Chore::mWalkPaths);
     b.Operation(MetaOperation_QueryDuration, &Chore::MetaOperation_QueryDuration);
+    b.Operation(MetaOperation_CollectChoreResources, &Chore::MetaOperation_CollectChoreResources);
     b.Operation(MetaOperation_LoadReferencedResources, &Chore::MetaOperation_LoadReferencedResources);
     b.Operation(MetaOperation_AssignName, &Chore::MetaOperation_AssignName);
     b.Operation(MetaOperation_StateChecksum, &Chore::MetaOperation_StateChecksum);

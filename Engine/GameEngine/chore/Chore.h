@@ -21,6 +21,7 @@
 
 class Agent;
 class Chore;
+class ChoreAgentInst;
 class ChoreInst;
 class HandleObjectInfo;
 class PlaybackController;
@@ -143,6 +144,11 @@ public:
     void SetFlag4(bool on) { mFlags.Assign(ePlayWithoutAgent, on); }
     // The chore resource named as this agent, or empty.
     Ptr<ChoreResource> GetAgentResource() const;
+    // The agent's staged positions (name + " blocking") and path data (name + " path blocking"): agent
+    // resources made on request, empty when absent and not to be made.
+    Ptr<ChoreResource> GetBlockingResource(bool create);
+    Ptr<ChoreResource> GetPathBlockingResource(bool create);
+    // Renames the agent; its agent, blocking and path-blocking resources follow the new name.
     void SetAgentName(const String& name);
 
     // Id 54: nothing to load for an agent.
@@ -153,6 +159,17 @@ public:
     String mAgentName;
     Flags mFlags;
     DCArray<int> mResources;
+
+    static constexpr const char* kBlockingSuffix = " blocking";
+    static constexpr const char* kPathBlockingSuffix = " path blocking";
+    static constexpr int32_t kBlockingPriority = 100000;
+    static constexpr int32_t kPathBlockingPriority = 90000;
+
+private:
+    Ptr<ChoreResource> FindOwnResource(const char* suffix) const;
+    Ptr<ChoreResource> GetOwnResource(const char* suffix, int32_t priority, uint32_t flag, bool create);
+
+public:
     Attachment mAttachment;
     ActorAgentBinding mAABinding;
 };
@@ -209,18 +226,27 @@ public:
     void Clear();
 
     // ---- Playing -------------------------------------------------------------------------------------------
-    // Playing a chore for agents under a controller. Until chores play, a request names the chore on the
-    // console and makes nothing (null).
-    static ChoreInst* CreateInstance(const Handle<Chore>& chore, PlaybackController* controller, int32_t priority,
-                                     const String& agentName);
-    // The combined animation of one chore agent for an agent, played by the controller; null until chores
-    // play (the chore is named on the console).
-    static Animation* CreateAgentInst(const Handle<Chore>& chore, const String& choreAgentName, Agent* agent,
-                                      PlaybackController* controller);
+    // A new instance stored on the controller (which owns it), started for the agents of the open scenes:
+    // agent names go through the remap (the default remap when none or an empty one is given); agents
+    // missing from the scenes play only when asked or when their chore agent allows it. Null without a
+    // controller or when no record can be had.
+    ChoreInst* CreateInstance(int32_t priority, const Map<String, String>* remap, PlaybackController* controller,
+                              bool playMissingAgents);
+    // One chore agent played for an agent under a controller, without a chore instance (a camera's track):
+    // the agent of that name, else "default", else the first. Null when the chore has no agents. The caller
+    // owns the result (ObjOwner::AddChoreAgentInst).
+    static ChoreAgentInst* CreateAgentInst(Chore* chore, const String& agentName, Agent* agent,
+                                           PlaybackController* controller);
+    // The fade dialogs give chores with the background-fade bit.
+    static float GetBackgroundFadeTime() { return 0.25f; }
 
     // ---- Meta operations -----------------------------------------------------------------------------------
     static int32_t MetaOperation_QueryDuration(void* object, MetaClassDescription* type, MetaMemberEntry* member,
                                                void* userData);
+    // Id 3 (user data: a ChorePlayContext): plays this chore nested in another chore's agent instance. A chore
+    // already on the nested-play chain plays nothing.
+    static int32_t MetaOperation_CollectChoreResources(void* object, MetaClassDescription* type,
+                                                       MetaMemberEntry* member, void* userData);
     static int32_t MetaOperation_LoadReferencedResources(void* object, MetaClassDescription* type,
                                                          MetaMemberEntry* member, void* userData);
     static int32_t MetaOperation_AssignName(void* object, MetaClassDescription* type, MetaMemberEntry* member,
@@ -256,6 +282,8 @@ private:
     DCArray<Ptr<ChoreResource>> mResources;
     DCArray<Ptr<ChoreAgent>> mAgents;
     HandleObjectInfo* mpHandleObjectInfo = nullptr;
+    // Set while LoadResources runs: a chore that loads itself through its resources stops there.
+    bool mbLoadingResources = false;
 };
 
 template <>

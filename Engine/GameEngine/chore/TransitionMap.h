@@ -4,6 +4,7 @@
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/props/PropertySet.h"
 
 #include <cstdint>
 
@@ -11,8 +12,16 @@
 // group takes.
 class TransitionRemapper {
 public:
+    // A straight start at 0 bending smoothly into 1 at 1.
+    TransitionRemapper();
     KeyframedValue<float> mRemapKeys;
 };
+
+class ResourceConcreteLocation;
+class AnimationValueInterfaceBase;
+
+// A float value at a time with full contribution and no controller: its value plus its additive part.
+float EvaluateFloatValue(AnimationValueInterfaceBase* value, float time);
 
 // How strongly a playing skeleton animation drives each bone, per animation group (file extension "tmap").
 // A chore names one for its values; when such a value joins a mixer, every entry of the map learns its
@@ -28,6 +37,13 @@ public:
 
     // Keyed by animation group name, in byte order.
     Map<String, TransitionMapInfo> mTransitionRemappers;
+
+    // The module set giving agents a transition map ("module_transition_map.prop"), and the animation groups'
+    // colours and priorities ("anim_group_properties.prop", written only where the project keeps its
+    // primitive properties).
+    static bool CreateModuleProps(ResourceConcreteLocation* location);
+    // The animation-group defaults, for the set above.
+    static void AddAnimGroupDefaults(PropertySet& set);
 };
 
 template <>

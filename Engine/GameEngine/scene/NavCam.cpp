@@ -5,6 +5,8 @@
 #include "GameEngine/animation/SingleValue.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/chore/Chore.h"
+#include "GameEngine/chore/ChoreInst.h"
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaCountedPtr.h"
@@ -340,6 +342,7 @@ void NavCam::SetAnimation(const AnimOrChore& source) {
     mpAnimation = nullptr;
     mpTransformTrack = nullptr;
     mpFieldOfViewTrack = nullptr;
+    mChoreAgentInsts.RemoveChoreAgentInst(Symbol());
     if (mpFieldOfViewValue) mpFieldOfViewValue->mContributionFactor = 0.0f;
     if (!mhNavCamAnim.mhAnim.IsEmpty() || !mhNavCamAnim.mhChore.IsEmpty()) mhNavCamAnim.Clear();
     mhNavCamAnim = source;
@@ -348,7 +351,12 @@ void NavCam::SetAnimation(const AnimOrChore& source) {
     if (!mhNavCamAnim.mhAnim.IsEmpty() && mhNavCamAnim.mhAnim.EnsureLoaded()) {
         mpAnimation = mhNavCamAnim.mhAnim.GetObject();
     } else if (!mhNavCamAnim.mhChore.IsEmpty() && mhNavCamAnim.mhChore.EnsureLoaded() && mpAgent) {
-        mpAnimation = Chore::CreateAgentInst(mhNavCamAnim.mhChore, mpAgent->mName, mpAgent.Get(), mpController.Get());
+        ChoreAgentInst* agentInst =
+            Chore::CreateAgentInst(mhNavCamAnim.mhChore.GetObject(), mpAgent->mName, mpAgent.Get(), mpController.Get());
+        if (agentInst && mChoreAgentInsts.AddChoreAgentInst(agentInst, Symbol()))
+            mpAnimation = &agentInst->GetAnimation();
+        else if (agentInst)
+            EngineDelete(agentInst);
     }
     if (mpAnimation) {
         if (mpController) mpController->SetLength(mpAnimation->mLength);

@@ -130,6 +130,8 @@ public:
     bool mbMoving = false;
     AnimOrChore mhNavCamAnim;
     Ptr<Animation> mpAnimation;
+    // Holds the chore agent instance while the source is a chore (its animation is mpAnimation).
+    ObjOwner mChoreAgentInsts;
     float mAnimationTime = 0.0f;
     float mAnimationMinTime = 0.0f;
     float mAnimationMaxTime = 1000.0f;

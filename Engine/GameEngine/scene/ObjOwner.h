@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class ChoreAgentInst;
+class ChoreInst;
 struct JSONBuffer;
 struct MetaClassDescription;
 template <class T>
@@ -38,6 +40,12 @@ public:
     T* FindObjData(const Symbol& name) const {
         return static_cast<T*>(FindObjData(name, TypeDescriptionOf<T>()));
     }
+    // Chore instances hung on a controller, and chore agent instances on their owners (defined with the
+    // chores): added at the head of the list; the owner destroys them through their descriptions.
+    bool AddChoreInst(ChoreInst* instance, const Symbol& name);
+    bool AddChoreAgentInst(ChoreAgentInst* instance, const Symbol& name);
+    // The first chore agent instance of that name goes; nothing when there is none.
+    void RemoveChoreAgentInst(const Symbol& name);
     // A JSON meta stream's decoded sub-stream bytes, kept as long as the stream lives.
     bool AddJSONBuffer(JSONBuffer* buffer, const Symbol& name);
     // The first attachment with that name and type, or null.

@@ -64,6 +64,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gSubtitleScriptFunctions,
     &gScriptCloudFunctions,
     &gScriptHashFunctions,
+    &gChoreScriptFunctions,
 };
 
 } // namespace

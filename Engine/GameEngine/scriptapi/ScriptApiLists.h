@@ -56,6 +56,7 @@ extern const ScriptFunctionList gDlgQueryScriptFunctions; // walking a dialog tr
 extern const ScriptFunctionList gSubtitleScriptFunctions; // subtitle callbacks, queries, skipping to the end
 extern const ScriptFunctionList gScriptCloudFunctions; // cloud sync of saves and content
 extern const ScriptFunctionList gScriptHashFunctions; // CRC-32 and keyed SHA-256 of texts
+extern const ScriptFunctionList gChoreScriptFunctions; // playing chores, reading and editing loaded chores
 
 
 class Symbol;

@@ -1,0 +1,380 @@
+#include "GameEngine/chore/ChoreInst.h"
+
+#include "GameEngine/animation/AnimatedValueTypes.h"
+#include "GameEngine/animation/AnimationMixer.h"
+#include "GameEngine/animation/BlockingValue.h"
+#include "GameEngine/animation/CompressedPathBlockingValue.h"
+#include "GameEngine/animation/ComputedValue.h"
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/animation/Skeleton.h"
+#include "GameEngine/animation/SkeletonInstance.h"
+#include "GameEngine/animation/WalkAnimator.h"
+#include "GameEngine/chore/Chore.h"
+#include "GameEngine/chore/TransitionMap.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/meta/CallbackEntries.h"
+#include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/EnginePreferences.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Node.h"
+#include "GameEngine/scene/Scene.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int8_t kKindBone = 3;
+constexpr int8_t kKindMover = 4;
+constexpr int8_t kKindControl = 7;
+constexpr int8_t kKindPose = 8;
+constexpr int8_t kKindRootBone = 9;
+
+const float kUnitWeights[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+
+struct ControlNames {
+    Symbol mTime{"time"};
+    Symbol mContribution{"contribution"};
+    Symbol mAdditive{"additive"};
+    Symbol mAbsoluteNode{"absoluteNode"};
+    Symbol mPathDistanceNode{"pathDistanceNode"};
+    Symbol mTransitionMap{"Transition Map- Map"};
+    Symbol mGroupFilterPreference{"Chore Agent Group Filter Includes Nonskeleton"};
+};
+const ControlNames& Names() {
+    static const ControlNames names;
+    return names;
+}
+
+// Camera layers of scene agents are told apart by an id per agent instance.
+int32_t NextCameraLayerId() {
+    static int32_t next = 0x43480000;
+    return ++next;
+}
+
+float GroupWeight(const Map<String, float>& include, const Map<String, float>& membership) {
+    float weight = 0.0f;
+    for (const auto& [group, w] : include)
+        if (auto found = membership.find(group); found != membership.end()) weight += w * found->second;
+    return weight;
+}
+
+// A float curve's value at a time, or false for a curve of another type or a result that is no number.
+bool ComputeFloat(AnimationValueInterfaceBase* value, float time, float& out) {
+    if (value->GetValueType() != TypeDescriptionOf<float>()) return false;
+    ComputedValue<float> result;
+    value->ComputeValue(&result, nullptr, time, kUnitWeights);
+    out = result.mValue + result.mAdditiveValue;
+    return std::isfinite(out);
+}
+
+bool IsAttachedMover(const ChoreAgent* choreAgent) {
+    return choreAgent && choreAgent->mAttachment.mbDoAttach && !choreAgent->mAttachment.mAttachTo.EqualsNoCase("nothing");
+}
+
+} // namespace
+
+ChoreAgentInst::ChoreAgentInst(const ChoreAgentInst& other)
+    : ListNode<ChoreAgentInst, 0>(), mpChoreAgent(other.mpChoreAgent), mpAgent(other.mpAgent),
+      mbHadAgent(other.mbHadAgent), mpController(other.mpController), mhSkeleton(other.mhSkeleton),
+      mChoreName(other.mChoreName) {
+    mAnimation.mLength = other.mAnimation.mLength;
+    for (int32_t i = 0; i < other.mResourceLoadEntries.GetSize(); ++i)
+        if (mResourceLoadEntries.Reserve(other.mResourceLoadEntries.GetCapacity()))
+            mResourceLoadEntries.Push(other.mResourceLoadEntries[i]);
+}
+
+ChoreAgentInst::~ChoreAgentInst() {
+    ReleaseSync();
+    SetController(nullptr);
+    if (Scene* scene = mpCameraLayerScene.Get()) scene->PopCameraLayer(mChoreName, mCameraLayerId);
+    // The mixers go before the weights they read.
+    mAnimation.ClearValues();
+    mGroupEntries.clear();
+}
+
+ChoreAgentInst* ChoreAgentInst::Create(Chore* chore, ChoreAgent* choreAgent, Agent* agent,
+                                       PlaybackController* controller, ChoreInst* owner) {
+    if (!chore || !choreAgent) return nullptr;
+    auto* inst = EngineNew<ChoreAgentInst>();
+    if (!inst) return nullptr;
+    inst->mAnimation.mLength = chore->mLength;
+    inst->mpChoreAgent = choreAgent;
+    inst->mpAgent = agent;
+    inst->mbHadAgent = agent != nullptr;
+    inst->mChoreName = chore->mName;
+    if (agent) {
+        Scene* scene = agent->GetScene();
+        if (scene && scene->GetSceneAgent() == agent) {
+            inst->mCameraLayerId = NextCameraLayerId();
+            if (scene->PushCameraLayer(chore->mName, inst->mCameraLayerId)) inst->mpCameraLayerScene = scene;
+        }
+        if (Node* node = agent->GetNode())
+            if (auto* skeleton = node->FindObjData<SkeletonInstance>(Symbol())) inst->mhSkeleton = skeleton->mhSkeleton;
+    }
+    inst->mpOwner = owner;
+    inst->SetupResources(chore, choreAgent, controller);
+    return inst;
+}
+
+void ChoreAgentInst::SetupResources(Chore* chore, ChoreAgent* choreAgent, PlaybackController* controller) {
+    if (!chore || !choreAgent || !controller) return;
+    const ControlNames& names = Names();
+    for (int32_t r = 0; r < choreAgent->GetNumResources(); ++r) {
+        const int32_t index = choreAgent->GetResourceIndex(r);
+        if (index < 0 || index >= chore->GetNumResources()) continue;
+        ChoreResource* resource = chore->GetResource(index).Get();
+        if (!resource->mbEnabled) continue;
+        Ptr<PlaybackController> rc(new PlaybackController());
+        if (!rc) continue;
+        rc->mFlags |= PlaybackController::eFlagExternalClock;
+        rc->SetParent(controller);
+        rc->SetLength(resource->mResLength);
+        rc->SetPriority(resource->mPriority);
+        if (resource->mbNoPose) rc->mFlags |= PlaybackController::eFlagSkipStaticValues;
+        rc->SetName(resource->mResName);
+        if (resource->mFlags.Test(ChoreResource::eMusic)) rc->mFlags |= PlaybackController::eFlagMusic;
+
+        Animation& control = resource->mControlAnimation;
+        AnimationValueInterfaceBase* time = control.FindAnimatedValue(names.mTime);
+        AnimationValueInterfaceBase* contribution = control.FindAnimatedValue(names.mContribution);
+        AnimationValueInterfaceBase* additive = control.FindAnimatedValue(names.mAdditive);
+        const int8_t controlKind = kKindControl;
+        AnimationValueInterfaceBase* absoluteNode =
+            control.FindAnimatedValue(names.mAbsoluteNode, TypeDescriptionOf<Transform>(), &controlKind);
+        if (time)
+            mTimeSync.insert(mTimeSync.begin(), SyncValue{rc, time});
+        else
+            rc->SyncToParentTime();
+        if (contribution) mContributionSync.push_back(SyncValue{rc, contribution});
+        if (additive) mAdditiveSync.push_back(SyncValue{rc, additive});
+
+        ChorePlayContext context;
+        context.mpAgentInst = this;
+        context.mpResource = resource;
+        context.mpController = rc.Get();
+        context.mpTimeValue = time;
+        context.mpAbsoluteNodeValue = absoluteNode;
+        context.mResourceFlags = resource->mFlags.Bits();
+        context.mpAddValue = &ChoreAgentInst::AddAnimatedValueHook;
+        if (!resource->mbIsAgentResource) {
+            HandleBase object = resource->GetObjectHandle();
+            if (void* loaded = object.GetObject()) {
+                MetaClassDescription* type = object.GetTypeDescription();
+                if (MetaOperationFn collect = type->GetOperation(MetaOperation_CollectChoreResources))
+                    collect(loaded, type, nullptr, &context);
+            }
+        }
+        Animation::MetaOperation_CollectChoreResources(&control, TypeDescriptionOf<Animation>(), nullptr, &context);
+        controller->mStoppedCallbacks.Add(NewMethod(rc.Get(), &PlaybackController::OnMasterStopped));
+        controller->mActiveCallbacks.Add(NewMethod(rc.Get(), &PlaybackController::OnMasterActiveChanged));
+    }
+}
+
+void ChoreAgentInst::SetController(PlaybackController* controller) {
+    if (mpController) {
+        mpController->mActiveCallbacks.RemoveByTarget(this);
+        mpController->mStoppedCallbacks.RemoveByTarget(this);
+        mpController = nullptr;
+    }
+    if (!controller) return;
+    mpController = controller;
+    controller->mStoppedCallbacks.Add(NewMethod(this, &ChoreAgentInst::OnControllerStopped));
+    controller->mActiveCallbacks.Add(NewMethod(this, &ChoreAgentInst::OnControllerActiveChanged));
+    UpdateAtTime(controller->GetCurrentTime());
+}
+
+void ChoreAgentInst::Update() { UpdateAtTime(mpController ? mpController->GetCurrentTime() : 0.0f); }
+
+void ChoreAgentInst::UpdateAtTime(float time) {
+    float value = 0.0f;
+    for (SyncValue& sync : mTimeSync)
+        if (ComputeFloat(sync.mpValue, time, value)) sync.mpController->SetTimePercent(value);
+    for (SyncValue& sync : mContributionSync)
+        if (ComputeFloat(sync.mpValue, time, value)) sync.mpController->SetContribution(value);
+    for (SyncValue& sync : mAdditiveSync)
+        if (ComputeFloat(sync.mpValue, time, value)) sync.mpController->SetAdditiveMix(1.0f - value);
+}
+
+void ChoreAgentInst::ReleaseSync() {
+    mTimeSync.clear();
+    mContributionSync.clear();
+    mAdditiveSync.clear();
+}
+
+bool ChoreAgentInst::AddAnimatedValueHook(ChorePlayContext& context, AnimationValueInterfaceBase* value) {
+    return context.mpAgentInst && context.mpAgentInst->AddAnimatedValue(context, value);
+}
+
+bool ChoreAgentInst::GroupWeights(const ChoreResource& resource, AnimationValueInterfaceBase* value,
+                                  const float*& weights, int32_t& count) {
+    weights = kUnitWeights;
+    count = 1;
+    const Map<String, float>& include = resource.mResourceGroupInclude;
+    if (include.empty()) return true;
+    const int8_t kind = value->GetValueKind();
+    Skeleton* skeleton = mhSkeleton.GetObjectIfPresent();
+    Agent* agent = mpAgent.Get();
+    SkeletonInstance* instance =
+        agent && agent->GetNode() ? agent->GetNode()->FindObjData<SkeletonInstance>(Symbol()) : nullptr;
+    auto single = [&](float weight) {
+        if (weight <= 0.0f) return false;
+        if (weight >= 1.0f) return true;
+        auto entry = std::make_unique<ResourceGroupEntry>();
+        entry->mWeight = std::clamp(weight, 0.0f, 1.0f);
+        weights = entry->GetWeights();
+        mGroupEntries.push_back(std::move(entry));
+        return true;
+    };
+    if (skeleton && (kind == kKindBone || kind == kKindRootBone)) {
+        for (int32_t b = 0; b < skeleton->mEntries.GetSize(); ++b)
+            if (skeleton->mEntries[b].mJointName == value->mName)
+                return single(GroupWeight(include, skeleton->mEntries[b].mResourceGroupMembership));
+        // Names that are no bones are extra nodes; they belong to no group.
+        if (!instance || !instance->FindOrAddNode(value->mName, false)) return false;
+        return single(0.0f);
+    }
+    if (skeleton && kind == kKindPose) {
+        const int32_t bones = skeleton->mEntries.GetSize();
+        auto entry = std::make_unique<ResourceGroupEntry>();
+        entry->mBoneWeights.assign(size_t((bones + 3) & ~3), 0.0f);
+        bool anyAbove = false;
+        bool anyBelow = false;
+        for (int32_t b = 0; b < bones; ++b) {
+            const float w =
+                std::clamp(GroupWeight(include, skeleton->mEntries[b].mResourceGroupMembership), 0.0f, 1.0f);
+            entry->mBoneWeights[size_t(b)] = w;
+            anyAbove |= w > 0.0f;
+            anyBelow |= w < 1.0f;
+        }
+        if (!anyAbove) return false;
+        count = bones;
+        if (!anyBelow) return true;
+        weights = entry->GetWeights();
+        mGroupEntries.push_back(std::move(entry));
+        return true;
+    }
+    bool others = mpChoreAgent && mpChoreAgent->mFlags.Test(ChoreAgent::eKeepOtherGroupValues);
+    if (!others)
+        if (PropertySet* preferences = EnginePreferences().GetObject())
+            preferences->GetKeyValue<bool>(Names().mGroupFilterPreference, others, PropertySet::eWithParents);
+    return others;
+}
+
+bool ChoreAgentInst::AddAnimatedValue(ChorePlayContext& context, AnimationValueInterfaceBase* value) {
+    if (!value || !context.mpController || !context.mpResource) return false;
+    const ControlNames& names = Names();
+    const int8_t kind = value->GetValueKind();
+    if (mpChoreAgent && mpChoreAgent->mFlags.Test(ChoreAgent::eNoMover) && kind == kKindMover) return false;
+    if (value->mName == names.mTime || value->mName == names.mContribution || value->mName == names.mAdditive ||
+        kind == kKindControl)
+        return false;
+    const float* weights = kUnitWeights;
+    int32_t count = 1;
+    if (!GroupWeights(*context.mpResource, value, weights, count)) return false;
+
+    const bool attached =
+        kind == kKindMover &&
+        (IsAttachedMover(mpChoreAgent) ||
+         (context.mpInnerAgentInst && IsAttachedMover(context.mpInnerAgentInst->GetChoreAgent())));
+    AnimationValueInterfaceBase* played = value;
+    if (value->mName == names.mAbsoluteNode && context.mpAbsoluteNodeValue && !attached) {
+        auto* blocking = new BlockingValue();
+        if (!blocking) return false;
+        blocking->mName = value->mName;
+        blocking->mFlags = value->mFlags | AnimationValueInterfaceBase::eValueRuntimeCreated;
+        blocking->Setup(value, context.mpAbsoluteNodeValue, Ptr<PlaybackController>(context.mpController));
+        played = blocking;
+    }
+    if (value->mName == names.mPathDistanceNode &&
+        !(context.mpResource->mFlags.Test(ChoreResource::ePathBlocking)))
+        if (auto* path = dynamic_cast<CompressedPathBlockingValue*>(value)) path->Attach(context.mpController);
+
+    const int8_t playedKind = played->GetValueKind();
+    AnimationValueInterfaceBase* mixer =
+        mAnimation.FindAnimatedValue(played->mName, played->GetValueType(), &playedKind);
+    if (!mixer) {
+        AnimationMixerBase* made = NewAnimationMixer(played->GetValueType());
+        if (made) {
+            made->mFlags = played->mFlags & ~AnimationValueInterfaceBase::eValueRuntimeCreated;
+            made->mName = played->mName;
+            if (!mAnimation.AddValue(made)) {
+                delete made;
+                made = nullptr;
+            }
+        }
+        mixer = made;
+    }
+    if (!mixer) {
+        if (played != value) delete played;
+        return false;
+    }
+    Handle<TransitionMap> transitionMap;
+    context.mpResource->mResourceProperties.GetKeyValue<Handle<TransitionMap>>(names.mTransitionMap, transitionMap,
+                                                                               PropertySet::eWithParents);
+    mixer->AddValue(context.mpController, played, transitionMap, weights, count);
+    return true;
+}
+
+void ChoreAgentInst::OnControllerActiveChanged(PlaybackController*& controller) {
+    Attach(controller && controller->IsActiveInTree());
+}
+
+void ChoreAgentInst::Attach(bool active) {
+    Agent* agent = mpAgent.Get();
+    if (!agent || !agent->GetNode()) return;
+    Node* node = agent->GetNode();
+    if (active && mAnimation.FindAnimatedValue(Names().mAbsoluteNode))
+        if (auto* walker = node->FindObjData<WalkAnimator>(Symbol())) walker->SkipNextFrame();
+    if (!mpChoreAgent || !mpChoreAgent->mAttachment.mbDoAttach) return;
+    const ChoreAgent::Attachment& attachment = mpChoreAgent->mAttachment;
+    if (!active) {
+        if (!attachment.mbLeaveAttachedWhenComplete) node->Detach(true);
+        return;
+    }
+    if (attachment.mAttachTo.EqualsNoCase("nothing")) {
+        node->Detach(true);
+        return;
+    }
+    const String targetName = mpOwner ? mpOwner->RemapAgentName(attachment.mAttachTo) : attachment.mAttachTo;
+    Agent* target = Agent::FindAgent(Symbol(targetName));
+    if (!target || !target->GetNode()) return;
+    Ptr<Node> parent(target->GetNode());
+    if (!attachment.mAttachToNode.empty())
+        if (auto* skeleton = parent->FindObjData<SkeletonInstance>(Symbol()))
+            if (SklNodeData* bone = skeleton->FindNode(Symbol(attachment.mAttachToNode)); bone && bone->mpNode)
+                parent = bone->mpNode;
+    bool done = attachment.mbAttachPreserveWorldPos ? node->AttachToKeepingWorld(parent.Get())
+                                                    : node->AttachTo(parent.Get());
+    if (!done) {
+        ConsoleMessage(1, "Chore", "Chore %s cannot attach %s to %s: the node tree would loop", mChoreName.c_str(),
+                       agent->mName.c_str(), targetName.c_str());
+        return;
+    }
+    if (!attachment.mbAttachPreserveWorldPos) {
+        node->SetLocalPosition(attachment.mAttachPos);
+        node->SetLocalRotation(attachment.mAttachQuat);
+    }
+}
+
+void ChoreAgentInst::OnControllerStopped(PlaybackController*&) {
+    // The last reference to this instance's callbacks goes with the controller.
+    SetController(nullptr);
+    if (Scene* scene = mpCameraLayerScene.Get()) scene->PopCameraLayer(mChoreName, mCameraLayerId);
+    mpCameraLayerScene = nullptr;
+    mpAgent = nullptr;
+    ReleaseSync();
+}
+
+void MetaTypeSetUp<ChoreAgentInst>::Describe(MetaTypeBuilder<ChoreAgentInst>&) {}
+
+bool ObjOwner::AddChoreAgentInst(ChoreAgentInst* instance, const Symbol& name) {
+    return AddObjData(instance, TypeDescriptionOf<ChoreAgentInst>(), name);
+}
+
+void ObjOwner::RemoveChoreAgentInst(const Symbol& name) {
+    if (void* instance = FindObjData(name, TypeDescriptionOf<ChoreAgentInst>())) RemoveObjData(instance);
+}
+
+template MetaClassDescription* TypeDescriptionOf<ChoreAgentInst>();

@@ -1,0 +1,434 @@
+#include "scene/SelectableTestSupport.h"
+
+#include "animation/AnimationTestValues.h"
+
+#include "GameEngine/animation/AnimatedValueTypes.h"
+#include "GameEngine/animation/Animation.h"
+#include "GameEngine/animation/AnimationManager.h"
+#include "GameEngine/animation/AnimationMixerTypes.h"
+#include "GameEngine/animation/ComputedValueTypes.h"
+#include "GameEngine/animation/KeyframedValue.h"
+#include "GameEngine/animation/KeyframedValueMeta.h"
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/chore/Chore.h"
+#include "GameEngine/chore/ChoreInst.h"
+#include "GameEngine/core/ConsoleBase.h"
+#include "GameEngine/core/DisplayState.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/meta/CallbackEntries.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace scenetest;
+using FloatValue = animtest::FixedValue<float>;
+
+const Symbol kFlameHeight("Flame Height");
+
+class ChoreInstTest : public SelectableSceneTest {
+protected:
+    void SetUp() override {
+        SelectableSceneTest::SetUp();
+        RegisterMixerOperations();
+        RegisterComputedValueOperations();
+        TypeDescriptionOf<Chore>();
+        TypeDescriptionOf<ChoreInst>();
+        TypeDescriptionOf<ChoreAgentInst>();
+        for (const char* name : {"Lantern Bearer", "Raven", "Signpost"}) {
+            Scene::AgentInfo* info = Add(name, Vector3(0, 0, 0), false);
+            ASSERT_NE(info, nullptr);
+            info->mAgentSceneProps.SetKeyValue<float>(kFlameHeight, 0.5f, true);
+        }
+        Open();
+        mConsole.mbEchoToStderr = false;
+        mConsole.mListeners.Add(NewMethod(this, &ChoreInstTest::OnLine));
+        mpPreviousConsole = ConsoleBase::Instance();
+        ConsoleBase::SetInstance(&mConsole);
+        RenderSkipCountSet(0);
+    }
+    void TearDown() override {
+        Scene::RemoveAllScenes();
+        PlaybackController::KillAll();
+        ConsoleBase::SetInstance(mpPreviousConsole);
+        ChoreInst::DefaultRemap().clear();
+        RenderSkipCountSet(0);
+        mChores.clear();
+        SelectableSceneTest::TearDown();
+    }
+
+    void OnLine(const ConsoleLineBuffer::Line& line) { mLines.emplace_back(line.Text()); }
+    bool Logged(const std::string& text) const {
+        for (const std::string& line : mLines)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    Chore& NewChore(const char* name, float length = 2.0f) {
+        mChores.push_back(std::make_unique<Chore>());
+        Chore& chore = *mChores.back();
+        chore.mName = name;
+        chore.mLength = length;
+        return chore;
+    }
+    // An agent resource of the chore agent carrying one control curve per (name, value) given.
+    static ChoreResource& AddCurves(Chore& chore, int32_t agent, const char* name,
+                                    std::initializer_list<std::pair<const char*, float>> curves) {
+        const int32_t index = chore.AddResource(Symbol(name), nullptr, Chore::eAgentResource);
+        ChoreResource& resource = *chore.GetResource(index);
+        resource.mResLength = 4.0f;
+        for (const auto& [curve, value] : curves) {
+            auto* keys = new KeyframedValue<float>();
+            keys->mName = Symbol(curve);
+            keys->AddSample(0.0f, value, 0);
+            keys->AddSample(2.0f, value, 0);
+            resource.mControlAnimation.AddValue(keys);
+        }
+        chore.GetAgent(agent)->AddResource(index);
+        return resource;
+    }
+    // A property value of the agent, played through a chore resource's control animation.
+    static void AddFlame(ChoreResource& resource, float height) {
+        auto* value = new FloatValue(height);
+        value->mName = kFlameHeight;
+        value->SetValueKind(AnimationManager::kValueKindProperty);
+        resource.mControlAnimation.AddValue(value);
+    }
+
+    Ptr<PlaybackController> Play(Chore& chore, const Map<String, String>* remap = nullptr, bool missing = false,
+                                 ChoreInst** out = nullptr) {
+        Ptr<PlaybackController> controller(new PlaybackController());
+        ChoreInst* inst = chore.CreateInstance(100, remap, controller.Get(), missing);
+        EXPECT_NE(inst, nullptr);
+        if (out) *out = inst;
+        controller->Play();
+        return controller;
+    }
+    static void Frame() {
+        PlaybackController::UpdateAll(0.0f, 0.0f);
+        ChoreInst::UpdateAll();
+        AnimationManager::UpdateAll(0xFFFFFFFE);
+        PropertySet::FlushPendingCallbacks();
+    }
+    static float Height(const char* agent) {
+        float value = -1.0f;
+        AgentNamed(agent)->GetRuntimeProps()->GetKeyValue<float>(kFlameHeight, value, PropertySet::eWithParents);
+        return value;
+    }
+    static PlaybackController* FirstResourceController(PlaybackController* chore) {
+        return chore->mpFirstChild.Get();
+    }
+
+    ConsoleBase mConsole;
+    ConsoleBase* mpPreviousConsole = nullptr;
+    std::vector<std::string> mLines;
+    std::vector<std::unique_ptr<Chore>> mChores;
+};
+
+TEST_F(ChoreInstTest, AgentsAreSkippedRemappedOrPlayedWithoutTheirAgent) {
+    struct Case {
+        const char* agent;
+        bool playMissing;
+        const char* remapTo; // remap of the chore agent's name, or null
+        bool plays;
+        const char* liveAgent; // the agent it plays on, or null
+    };
+    const Case cases[] = {
+        {"__skip", true, nullptr, false, nullptr},
+        {"__skipper", true, nullptr, true, nullptr},
+        {"__skipper", false, nullptr, false, nullptr},
+        {"A", false, "Raven", true, "Raven"},
+        {"Raven", false, "__skip", false, nullptr},
+        {"", true, nullptr, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.agent) + (c.remapTo ? std::string(" -> ") + c.remapTo : ""));
+        Chore& chore = NewChore("remap.chore");
+        const int32_t agent = chore.AddAgent(c.agent);
+        AddCurves(chore, agent, "curves", {{"contribution", 1.0f}});
+        Map<String, String> remap;
+        if (c.remapTo) remap[c.agent] = c.remapTo;
+        ChoreInst* inst = nullptr;
+        Ptr<PlaybackController> controller = Play(chore, &remap, c.playMissing, &inst);
+        ASSERT_NE(inst, nullptr);
+        EXPECT_EQ(inst->GetAgentInsts().GetCount(), c.plays ? 1 : 0);
+        if (c.liveAgent) {
+            EXPECT_NE(inst->FindAgentInst(AgentNamed(c.liveAgent)), nullptr);
+            EXPECT_NE(inst->FindAgentInstByName(c.liveAgent), nullptr);
+            EXPECT_EQ(inst->RemapAgentName(c.agent), String(c.liveAgent));
+        }
+        controller->Kill();
+    }
+}
+
+TEST_F(ChoreInstTest, ARemapPlaysTheResourcesOnTheRemappedAgent) {
+    Chore& chore = NewChore("flame.chore");
+    const int32_t agent = chore.AddAgent("A");
+    AddFlame(AddCurves(chore, agent, "flame", {}), 0.9f);
+    Map<String, String> remap;
+    remap["A"] = "Raven";
+    Ptr<PlaybackController> controller = Play(chore, &remap);
+    Frame();
+    EXPECT_FLOAT_EQ(Height("Raven"), 0.9f);
+    EXPECT_FLOAT_EQ(Height("Lantern Bearer"), 0.5f);
+    controller->Kill();
+    Frame();
+}
+
+TEST_F(ChoreInstTest, ASecondStartSetsTheResourcesUpAgainOnTheSameAgentInstances) {
+    Chore& chore = NewChore("twice.chore");
+    AddCurves(chore, chore.AddAgent("Raven"), "curves", {{"time", 0.5f}});
+    ChoreInst* inst = nullptr;
+    Ptr<PlaybackController> controller = Play(chore, nullptr, false, &inst);
+    ChoreAgentInst* first = inst->GetAgentInsts().GetHead();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetSyncCount(), 1);
+    inst->Start(nullptr, false);
+    EXPECT_EQ(inst->GetAgentInsts().GetCount(), 1);
+    EXPECT_EQ(inst->GetAgentInsts().GetHead(), first);
+    EXPECT_EQ(first->GetSyncCount(), 2);
+    controller->Kill();
+}
+
+TEST_F(ChoreInstTest, TheControllerTakesTheChoresNameLengthPriorityAndEndPause) {
+    for (const bool endPause : {false, true}) {
+        Chore& chore = NewChore("pause.chore", 3.5f);
+        chore.mFlags.Assign(Chore::eEndPause, endPause);
+        Ptr<PlaybackController> controller(new PlaybackController());
+        controller->mFlags |= PlaybackController::eFlagEndPause;
+        ASSERT_NE(chore.CreateInstance(7, nullptr, controller.Get(), false), nullptr);
+        EXPECT_EQ((controller->mFlags & PlaybackController::eFlagEndPause) != 0, endPause);
+        EXPECT_EQ(controller->mName, Symbol("pause.chore"));
+        EXPECT_FLOAT_EQ(controller->mLength, 3.5f);
+        EXPECT_EQ(controller->mPriority, 7);
+        controller->Kill();
+    }
+}
+
+TEST_F(ChoreInstTest, AnEndingChoreHoldsRenderingBackAndResetsCameras) {
+    struct Case {
+        int32_t renderDelay;
+        bool resetNavCams;
+        int32_t pending;
+        int32_t expected;
+    };
+    const Case cases[] = {{3, false, 0, 3}, {3, false, 5, 5}, {0, true, 0, 1}, {0, false, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.renderDelay);
+        Chore& chore = NewChore("delay.chore");
+        chore.mRenderDelay = c.renderDelay;
+        chore.mFlags.Assign(Chore::eResetNavCams, c.resetNavCams);
+        ChoreInst* inst = nullptr;
+        Ptr<PlaybackController> controller = Play(chore, nullptr, false, &inst);
+        RenderSkipCountSet(c.pending);
+        EXPECT_TRUE(inst->IsOnList());
+        controller->Stop();
+        controller->Finish();
+        EXPECT_EQ(RenderSkipCountGet(), c.expected);
+        EXPECT_FALSE(inst->IsOnList());
+        EXPECT_EQ(inst->GetController(), nullptr);
+        RenderSkipCountSet(0);
+    }
+}
+
+TEST_F(ChoreInstTest, ControlCurvesDriveTheResourceControllers) {
+    struct Case {
+        const char* curve;
+        float value;
+    };
+    const Case cases[] = {{nullptr, 0.0f}, {"time", 0.25f}, {"additive", 0.25f}, {"contribution", 0.4f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.curve ? c.curve : "none");
+        Chore& chore = NewChore("curves.chore", 2.0f);
+        if (c.curve)
+            AddCurves(chore, chore.AddAgent("Raven"), "curves", {{c.curve, c.value}});
+        else
+            AddCurves(chore, chore.AddAgent("Raven"), "curves", {});
+        Ptr<PlaybackController> controller = Play(chore);
+        Frame();
+        controller->SetTime(1.5f);
+        Frame();
+        PlaybackController* resource = FirstResourceController(controller.Get());
+        ASSERT_NE(resource, nullptr);
+        if (!c.curve) {
+            EXPECT_FLOAT_EQ(resource->GetCurrentTime(), 1.5f); // the chore's own time
+        } else if (std::string(c.curve) == "time") {
+            EXPECT_FLOAT_EQ(resource->GetCurrentTime(), 1.0f); // 0.25 of its own length 4
+        } else if (std::string(c.curve) == "additive") {
+            EXPECT_FLOAT_EQ(resource->mAdditiveMix, 0.75f);
+        } else {
+            EXPECT_FLOAT_EQ(resource->mContribution, 0.4f);
+        }
+        controller->Kill();
+        Frame();
+    }
+}
+
+TEST_F(ChoreInstTest, AttachmentsFollowTheChoresActiveStateAndRefuseLoops) {
+    struct Case {
+        const char* attachTo;
+        bool leaveAttached;
+        bool attachedWhilePlaying;
+        bool attachedAfter;
+    };
+    const Case cases[] = {
+        {"Signpost", false, true, false},
+        {"Signpost", true, true, true},
+        {"NoThInG", false, false, false},
+        {"Nobody", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attachTo);
+        Node* raven = AgentNamed("Raven")->GetNode();
+        Node* signpost = AgentNamed("Signpost")->GetNode();
+        raven->Detach(true);
+        Chore& chore = NewChore("perch.chore");
+        const int32_t agent = chore.AddAgent("Raven");
+        AddCurves(chore, agent, "curves", {});
+        ChoreAgent::Attachment& attachment = chore.GetAgent(agent)->mAttachment;
+        attachment.mbDoAttach = true;
+        attachment.mAttachTo = c.attachTo;
+        attachment.mbLeaveAttachedWhenComplete = c.leaveAttached;
+        if (std::string(c.attachTo) == "NoThInG") raven->AttachTo(signpost);
+        Ptr<PlaybackController> controller = Play(chore);
+        EXPECT_EQ(signpost->IsAncestorOf(raven), c.attachedWhilePlaying);
+        controller->Kill();
+        EXPECT_EQ(signpost->IsAncestorOf(raven), c.attachedAfter);
+        Frame();
+    }
+    // The signpost under the raven: perching the raven on it would make a loop.
+    Node* raven = AgentNamed("Raven")->GetNode();
+    Node* signpost = AgentNamed("Signpost")->GetNode();
+    raven->Detach(true);
+    signpost->AttachTo(raven);
+    Chore& chore = NewChore("loop.chore");
+    const int32_t agent = chore.AddAgent("Raven");
+    AddCurves(chore, agent, "curves", {});
+    chore.GetAgent(agent)->mAttachment.mbDoAttach = true;
+    chore.GetAgent(agent)->mAttachment.mAttachTo = "Signpost";
+    Ptr<PlaybackController> controller = Play(chore);
+    EXPECT_FALSE(signpost->IsAncestorOf(raven));
+    EXPECT_TRUE(Logged("loop"));
+    controller->Kill();
+    signpost->Detach(true);
+}
+
+TEST_F(ChoreInstTest, TheFramePassSurvivesCallbacksThatEndChoresOrDestroyAgents) {
+    enum Action { eStopOther, eStartAnother, eDestroyAgent, eCloseScene };
+    for (const Action action : {eStopOther, eStartAnother, eDestroyAgent, eCloseScene}) {
+        SCOPED_TRACE(int(action));
+        Chore& first = NewChore("first.chore");
+        AddFlame(AddCurves(first, first.AddAgent("Raven"), "flame", {{"contribution", 1.0f}}), 0.7f);
+        Chore& second = NewChore("second.chore");
+        AddCurves(second, second.AddAgent("Lantern Bearer"), "curves", {{"time", 0.5f}});
+        Ptr<PlaybackController> one = Play(first);
+        Ptr<PlaybackController> two = Play(second);
+        Ptr<PlaybackController> extra;
+        std::function<void()> act = [&] {
+            switch (action) {
+            case eStopOther: two->Kill(); break;
+            case eStartAnother: extra = Play(second); break;
+            case eDestroyAgent: AgentNamed("Lantern Bearer")->GetScene()->DeleteAgentAndInfo(
+                                    AgentNamed("Lantern Bearer")->GetScene()->FindAgentInfo(Symbol("Lantern Bearer")));
+                break;
+            case eCloseScene: Scene::RemoveAllScenes(); break;
+            }
+        };
+        // The end callback runs inside the controller pass, as a curve that ends a controller would.
+        struct Hook {
+            std::function<void()>* mpAct;
+            void On(PlaybackController*&) {
+                if (*mpAct) std::exchange(*mpAct, nullptr)();
+            }
+        } hook{&act};
+        one->mEndCallbacks.Add(NewMethod(&hook, &Hook::On));
+        Frame();
+        one->CallEndCallbacks();
+        Frame();
+        Frame();
+        one->mEndCallbacks.RemoveByTarget(&hook);
+        one->Kill();
+        if (two) two->Kill();
+        if (extra) extra->Kill();
+        Frame();
+        if (action == eCloseScene || action == eDestroyAgent) break;
+    }
+}
+
+TEST_F(ChoreInstTest, AChoreThatNestsItselfPlaysItOnceAndSaysSo) {
+    auto* chore = EngineNew<Chore>();
+    chore->mName = "loop.chore";
+    chore->mLength = 1.0f;
+    Handle<Chore> handle(
+        HandleObjectInfoTable::CreateForObject(chore, TypeDescriptionOf<Chore>(), true, Symbol("loop.chore")));
+    const int32_t agent = chore->AddAgent("Raven");
+    const int32_t self = chore->AddResource(Symbol("loop.chore"), TypeDescriptionOf<Chore>(), 0);
+    ASSERT_GE(self, 0);
+    chore->GetAgent(agent)->AddResource(self);
+    chore->LoadResources();
+    Ptr<PlaybackController> controller = Play(*chore);
+    EXPECT_TRUE(Logged("plays itself"));
+    controller->Kill();
+    Frame();
+}
+
+TEST_F(ChoreInstTest, ANestedChorePlaysItsDefaultAgentOnTheOuterAgent) {
+    auto* bow = EngineNew<Chore>();
+    bow->mName = "bow.chore";
+    bow->mLength = 1.0f;
+    Handle<Chore> handle(
+        HandleObjectInfoTable::CreateForObject(bow, TypeDescriptionOf<Chore>(), true, Symbol("bow.chore")));
+    AddFlame(AddCurves(*bow, bow->AddAgent("DEFAULT"), "bow", {}), 0.2f);
+    Chore& outer = NewChore("walk.chore");
+    const int32_t agent = outer.AddAgent("Lantern Bearer");
+    outer.GetAgent(agent)->AddResource(outer.AddResource(Symbol("bow.chore"), TypeDescriptionOf<Chore>(), 0));
+    Ptr<PlaybackController> controller = Play(outer);
+    Frame();
+    EXPECT_FLOAT_EQ(Height("Lantern Bearer"), 0.2f);
+    controller->Kill();
+    Frame();
+}
+
+TEST_F(ChoreInstTest, ResourceGroupsWeighOrDropValuesThatAreNoSkeletonValues) {
+    struct Case {
+        bool keepOthers;
+        float expected;
+    };
+    for (const Case& c : {Case{false, 0.5f}, Case{true, 0.9f}}) {
+        Chore& chore = NewChore("groups.chore");
+        const int32_t agent = chore.AddAgent("Raven");
+        chore.GetAgent(agent)->mFlags.Assign(ChoreAgent::eKeepOtherGroupValues, c.keepOthers);
+        ChoreResource& resource = AddCurves(chore, agent, "flame", {});
+        resource.mResourceGroupInclude["U"] = 0.5f;
+        AddFlame(resource, 0.9f);
+        Ptr<PlaybackController> controller = Play(chore);
+        Frame();
+        EXPECT_FLOAT_EQ(Height("Raven"), c.expected);
+        controller->Kill();
+        Frame();
+    }
+}
+
+TEST_F(ChoreInstTest, ChoreInstancesRefuseCopiesAndAgentInstanceCopiesLeaveTheSourceWhole) {
+    EXPECT_EQ(TypeDescriptionOf<ChoreInst>()->mpLifetime->mCopyConstruct, nullptr);
+    Chore& chore = NewChore("copy.chore");
+    AddFlame(AddCurves(chore, chore.AddAgent("Raven"), "flame", {}), 0.9f);
+    ChoreInst* inst = nullptr;
+    Ptr<PlaybackController> controller = Play(chore, nullptr, false, &inst);
+    ChoreAgentInst* source = inst->GetAgentInsts().GetHead();
+    ASSERT_NE(source, nullptr);
+    const int32_t values = source->GetAnimation().mValues.GetSize();
+    EXPECT_GT(values, 0);
+    {
+        ChoreAgentInst copy(*source);
+        EXPECT_EQ(copy.GetAnimation().mValues.GetSize(), 0);
+    }
+    EXPECT_EQ(source->GetAnimation().mValues.GetSize(), values);
+    controller->Kill();
+    Frame();
+}
+
+} // namespace

@@ -1,0 +1,201 @@
+// The chore functions on "lantern.chore": one chore agent, "Bearer", whose own resource holds "Flame Height"
+// at 0.75 for 2 s, played on the lantern of the hill.
+
+#include "script/ScriptTestSupport.h"
+
+#include "animation/AnimationTestValues.h"
+
+#include "GameEngine/animation/AnimationManager.h"
+#include "GameEngine/animation/AnimationMixerTypes.h"
+#include "GameEngine/animation/ComputedValueTypes.h"
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/chore/Chore.h"
+#include "GameEngine/chore/ChoreInst.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentScriptLink.h"
+#include "GameEngine/scene/Scene.h"
+
+namespace {
+
+using scripttest::ScriptTest;
+
+class LuaChoreTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        RegisterMixerOperations();
+        RegisterComputedValueOperations();
+        InstallAgentScriptLink();
+        mpScene = std::make_unique<Scene>();
+        mpScene->mName = "hill";
+        Scene::AgentInfo* lantern = mpScene->AddAgentInfo("lantern", Handle<PropertySet>());
+        ASSERT_NE(lantern, nullptr);
+        lantern->mAgentSceneProps.SetKeyValue<float>(kFlameHeight, 0.5f, true);
+        mpScene->Open();
+        mChore.mName = "lantern.chore";
+        mChore.mLength = 2.0f;
+        const int32_t agent = mChore.AddAgent("Bearer");
+        const int32_t own = mChore.AddResource(Symbol("Bearer"), nullptr, Chore::eAgentResource);
+        auto* value = new animtest::FixedValue<float>(0.75f);
+        value->mName = kFlameHeight;
+        value->SetValueKind(AnimationManager::kValueKindProperty);
+        ASSERT_TRUE(mChore.GetResource(own)->mControlAnimation.AddValue(value));
+        mChore.GetAgent(agent)->AddResource(own);
+        mRecord = HandleObjectInfoTable::CreateForObject(&mChore, TypeDescriptionOf<Chore>(), true,
+                                                         Symbol("lantern.chore"));
+    }
+    void TearDown() override {
+        ScriptManager::Shutdown();
+        Scene::RemoveAllScenes();
+        mpScene.reset();
+        PlaybackController::KillAll();
+        PlaybackController::UpdateAllNoTime();
+        ChoreInst::DefaultRemap().clear();
+        if (HandleObjectInfo* record = mRecord.GetHandleObjectInfo()) record->mpObject.store(nullptr);
+        mRecord = HandleBase();
+        RemoveAgentScriptLink();
+        ScriptTest::TearDown();
+    }
+    void Frame(float seconds) {
+        PlaybackController::UpdateAll(seconds, seconds);
+        ChoreInst::UpdateAll();
+        AnimationManager::UpdateAll(0xFFFFFFFE);
+        ScriptManager::Update(seconds);
+    }
+    static float Height() {
+        float value = -1.0f;
+        Agent* lantern = Agent::FindAgent(Symbol("lantern"));
+        if (lantern) lantern->GetRuntimeProps()->GetKeyValue<float>(kFlameHeight, value, PropertySet::eWithParents);
+        return value;
+    }
+
+    static inline const Symbol kFlameHeight{"Flame Height"};
+    std::unique_ptr<Scene> mpScene;
+    Chore mChore;
+    HandleBase mRecord;
+};
+
+TEST_F(LuaChoreTest, ChorePlayReadsItsPriorityAndOnlyCompleteRemapPairs) {
+    struct Case {
+        const char* play;
+        const char* priority;
+        bool onLantern;
+    } cases[] = {
+        {"ChorePlay('lantern.chore')", "100", false},
+        {"ChorePlay('lantern.chore', 2.9)", "2", false},
+        {"ChorePlay('lantern.chore', -2.9)", "-2", false},
+        {"ChorePlay('lantern.chore', 1e12)", "2147483647", false},
+        {"ChorePlay('lantern.chore', 1, 'Bearer')", "1", false},
+        {"ChorePlay('lantern.chore', 1, 'Bearer', 'lantern')", "1", true},
+        {"ChorePlay('lantern.chore', 1, 'Bearer', 'lantern', 'extra')", "1", true},
+        {"ChorePlay('lantern.chore', 1, 'Bearer', '__skip')", "1", false},
+    };
+    for (const Case& c : cases) {
+        for (const bool endPause : {false, true}) {
+            mChore.mFlags.Assign(Chore::eEndPause, endPause);
+            ASSERT_TRUE(Run((std::string("c = ") + c.play).c_str())) << c.play;
+            EXPECT_EQ(Eval("ControllerFind('lantern.chore') == c"), "true") << c.play;
+            PlaybackController* controller = PlaybackController::List().GetTail();
+            while (controller && controller->mName != Symbol("lantern.chore"))
+                controller = LinkedList<PlaybackController, 0>::Prev(controller);
+            ASSERT_NE(controller, nullptr);
+            EXPECT_EQ(controller->mPriority, std::stoll(c.priority)) << c.play;
+            EXPECT_FALSE(controller->IsLooping()) << c.play;
+            EXPECT_EQ((controller->mFlags & PlaybackController::eFlagEndPause) != 0, endPause) << c.play;
+            Frame(0.1f);
+            EXPECT_FLOAT_EQ(Height(), c.onLantern ? 0.75f : 0.5f) << c.play;
+            ASSERT_TRUE(Run("ControllerKill(c) c = nil"));
+            Frame(0.0f);
+            Agent::FindAgent(Symbol("lantern"))->GetRuntimeProps()->SetKeyValue<float>(kFlameHeight, 0.5f, true);
+        }
+    }
+    EXPECT_EQ(Eval("ChorePlay('missing.chore')"), "nil");
+}
+
+TEST_F(LuaChoreTest, TheDefaultRemapServesStartsWithoutPairsUntilReplaced) {
+    ASSERT_TRUE(Run("ChoreSetAgentRemap('Bearer', 'lantern') c = ChorePlay('lantern.chore')"));
+    Frame(0.1f);
+    EXPECT_FLOAT_EQ(Height(), 0.75f);
+    ASSERT_TRUE(Run("ControllerKill(c)"));
+    for (const char* reset : {"ChoreSetAgentRemap('Bearer')", "ChoreSetAgentRemap()"}) {
+        ASSERT_TRUE(Run("ChoreSetAgentRemap('Bearer', 'lantern')"));
+        ASSERT_TRUE(Run(reset));
+        EXPECT_TRUE(ChoreInst::DefaultRemap().empty()) << reset;
+    }
+}
+
+TEST_F(LuaChoreTest, ReadingAndEditingALoadedChore) {
+    EXPECT_EQ(Eval("ChoreGetAgents('lantern.chore')[0]"), "Bearer");
+    EXPECT_EQ(Eval("ChoreGetAgents('lantern.chore')[1]"), "nil");
+    EXPECT_EQ(Eval("ChoreGetLength('lantern.chore')"), "2");
+    EXPECT_EQ(Eval("ChoreSetLength('lantern.chore', 3)"), "true");
+    EXPECT_FLOAT_EQ(mChore.mLength, 3.0f);
+    EXPECT_EQ(Eval("ChoreSetLength('lantern.chore', 1/0)"), "false");
+    EXPECT_FLOAT_EQ(mChore.mLength, 3.0f);
+    EXPECT_EQ(Eval("ChoreGetBackgroundLoop('lantern.chore')"), "true");
+    EXPECT_EQ(Eval("ChoreGetEndPause('lantern.chore')"), "false");
+    // A value that is no keyframed track has no keys to show.
+    EXPECT_EQ(Eval("ChoreGetPropertyKeysAsStrings('lantern.chore', 'Bearer', 'Flame Height')"), "nil");
+    // Outside the resource list nothing happens.
+    ASSERT_TRUE(Run("ChoreResourceRemoveAnimatedValue('lantern.chore', 5, 'Flame Height')"));
+    ASSERT_TRUE(Run("ChoreResourceRemoveAnimatedValue('lantern.chore', -1, 'Flame Height')"));
+    EXPECT_EQ(mChore.GetResource(0)->mControlAnimation.mValues.GetSize(), 1);
+    ASSERT_TRUE(Run("ChoreResourceRemoveAnimatedValue('lantern.chore', 0, 'Flame Height')"));
+    EXPECT_EQ(mChore.GetResource(0)->mControlAnimation.mValues.GetSize(), 0);
+    // The blocking keys of an agent without mover tracks: its blocking resource is made, and nil answers.
+    EXPECT_EQ(Eval("ChoreGetBlockingKeysTable('lantern.chore', 'Bearer')"), "nil");
+    EXPECT_TRUE(mChore.GetAgent(0)->GetBlockingResource(false));
+}
+
+TEST_F(LuaChoreTest, AttachmentsAreSetAndQuaternionsNormalised) {
+    ASSERT_TRUE(Run("ChoreSetAttachmentAgent('lantern.chore', 'Bearer', 'Signpost', 'top')"));
+    EXPECT_EQ(Eval("ChoreGetAgentAttachment('lantern.chore', 'Bearer')[1]"), "Signpost");
+    EXPECT_EQ(Eval("ChoreGetAgentAttachment('lantern.chore', 'Bearer')[2]"), "top");
+    ASSERT_TRUE(Run("ChoreSetAttachmentAgent('lantern.chore', 'Bearer', '', '')"));
+    EXPECT_EQ(Eval("ChoreGetAgentAttachment('lantern.chore', 'Bearer')"), "nil");
+    const ChoreAgent::Attachment& attachment = mChore.GetAgent(0)->mAttachment;
+    struct Case {
+        const char* args;
+        Quaternion expected;
+    } cases[] = {
+        {"0, 0, 0, 0", Quaternion(0, 0, 0, 1)},
+        {"0, 0, 0, 2", Quaternion(0, 0, 0, 1)},
+        {"0, 3, 0, 4", Quaternion(0, 0.6f, 0, 0.8f)},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Run((std::string("ChoreSetAttachmentQuaternion('lantern.chore', 'Bearer', ") + c.args + ")").c_str()));
+        EXPECT_FLOAT_EQ(attachment.mAttachQuat.x, c.expected.x) << c.args;
+        EXPECT_FLOAT_EQ(attachment.mAttachQuat.y, c.expected.y) << c.args;
+        EXPECT_FLOAT_EQ(attachment.mAttachQuat.z, c.expected.z) << c.args;
+        EXPECT_FLOAT_EQ(attachment.mAttachQuat.w, c.expected.w) << c.args;
+    }
+    ASSERT_TRUE(Run("ChoreSetAttachmentPosition('lantern.chore', 'Bearer', 1, 2, 3)"));
+    EXPECT_FLOAT_EQ(attachment.mAttachPos.y, 2.0f);
+    ASSERT_TRUE(Run("ChoreSetAttachmentPosition('lantern.chore', 'Bearer', 0/0, 5, 5)"));
+    EXPECT_FLOAT_EQ(attachment.mAttachPos.y, 2.0f) << "a value that is no number changes nothing";
+    ASSERT_TRUE(Run("ChoreSetAttachmentLeaveAttached('lantern.chore', 'Bearer', true)"));
+    EXPECT_TRUE(attachment.mbLeaveAttachedWhenComplete);
+    ASSERT_TRUE(Run("ChoreSetAttachmentPreserveWorldPos('lantern.chore', 'Bearer', false)"));
+    EXPECT_FALSE(attachment.mbAttachPreserveWorldPos);
+    EXPECT_EQ(Eval("ChoreRemoveAgent('lantern.chore', 'Nobody')"), "false");
+    EXPECT_EQ(Eval("ChoreRemoveAgent('lantern.chore', 'bearer')"), "true");
+    EXPECT_EQ(mChore.GetNumAgents(), 0);
+}
+
+TEST_F(LuaChoreTest, TheWaitingFormSleepsInAThreadAndReturnsAtOnceOutsideOne) {
+    ASSERT_TRUE(Run("ChorePlayAndWait('lantern.chore') outside = true"));
+    EXPECT_EQ(Eval("outside"), "true");
+    ASSERT_TRUE(Run("done = 0 ThreadStart(function() ChorePlayAndWait('lantern.chore', 5, 'Bearer', 'lantern') "
+                    "done = done + 1 end)"));
+    Frame(0.1f);
+    EXPECT_EQ(Eval("done"), "0");
+    EXPECT_FLOAT_EQ(Height(), 0.75f);
+    Frame(2.5f);
+    Frame(0.1f);
+    EXPECT_EQ(Eval("done"), "1");
+    ASSERT_TRUE(Run("ThreadStart(function() ChorePlayAndWait('missing.chore') done = done + 1 end)"));
+    Frame(0.1f);
+    EXPECT_EQ(Eval("done"), "2");
+}
+
+} // namespace
