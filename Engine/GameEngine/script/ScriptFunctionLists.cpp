@@ -61,6 +61,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gActingScriptFunctions,
     &gMeshScriptFunctions,
     &gDlgQueryScriptFunctions,
+    &gDlgRunScriptFunctions,
 };
 
 } // namespace

@@ -53,6 +53,7 @@ extern const ScriptFunctionList gScriptCredentialFunctions; // the player's serv
 extern const ScriptFunctionList gSoundPlaybackScriptFunctions; // playing sounds and steering them by controller
 extern const ScriptFunctionList gActingScriptFunctions; // actors, models, style-guide idles, style idle switches
 extern const ScriptFunctionList gDlgQueryScriptFunctions; // walking a dialog tree, reading its nodes' data
+extern const ScriptFunctionList gDlgRunScriptFunctions; // running dialog trees, waiting on them, stopping them
 
 
 class Symbol;
