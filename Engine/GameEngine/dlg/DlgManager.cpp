@@ -3,6 +3,7 @@
 #include "GameEngine/dlg/model/DlgClassRegistry.h"
 #include "GameEngine/dlg/model/DlgNodeKinds.h"
 #include "GameEngine/dlg/runtime/DlgChainContexts.h"
+#include "GameEngine/dlg/runtime/DlgNodeInstanceKinds.h"
 #include "GameEngine/dlg/runtime/DlgScriptCallbacks.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
@@ -18,6 +19,11 @@ Callbacks gDlgEndCallbacks;
 
 namespace {
 // Where script threads that wait on a run find its end callbacks.
+// Before the script state closes, running Script nodes let go of their threads.
+void ReleaseScriptThreads() {
+    if (DlgManager* manager = DlgManager::Instance()) manager->ReleaseScriptThreads();
+}
+
 Callbacks* DlgInstanceEndCallbacks(int32_t id) {
     DlgManager* manager = DlgManager::Instance();
     Ptr<DlgInstance> instance = manager ? manager->FindInstance(id) : nullptr;
@@ -40,11 +46,13 @@ DlgManager::DlgManager() {
     mExecutionFlags = 0x3;
     spInstance = this;
     ScriptManager::SetDlgInstanceEndCallbacksSource(&DlgInstanceEndCallbacks);
+    ScriptManager::AddReleaseHook(&::ReleaseScriptThreads);
 }
 
 DlgManager::~DlgManager() {
     RemoveAllInstances();
     ScriptManager::SetDlgInstanceEndCallbacksSource(nullptr);
+    ScriptManager::RemoveReleaseHook(&::ReleaseScriptThreads);
     if (spInstance == this) spInstance = nullptr;
 }
 
@@ -59,6 +67,12 @@ void DlgManager::Destroy() {
 void DlgManager::ResetRunningDialogs() {
     if (DlgManager* manager = spInstance) manager->StopAllDlgs();
     DlgNodeExchange::ClearChoreAgentRemap();
+}
+
+void DlgManager::ReleaseScriptThreads() {
+    for (const Ptr<DlgInstance>& instance : mInstances)
+        if (auto* script = dynamic_cast<DlgNodeInstanceScript*>(instance->mpCurrentNodeInstance.Get()))
+            script->mpScriptThread = nullptr;
 }
 
 void DlgManager::StopDlg(int32_t id, bool removeNow, bool callInstanceCallbacks) {

@@ -51,6 +51,8 @@ public:
     void StopDlg(int32_t id, bool removeNow, bool callInstanceCallbacks) override;
     void OnInstanceStarted(const Ptr<DlgInstance>& instance) override;
     void OnInstanceEnded(const Ptr<DlgInstance>& instance) override;
+    // Running Script nodes drop their threads (the script state is closing).
+    void ReleaseScriptThreads();
     // The Periodic step: offered choices, one executor pass, then the queued stops.
     void Update() override;
 

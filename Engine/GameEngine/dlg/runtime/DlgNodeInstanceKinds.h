@@ -2,8 +2,8 @@
 
 #include "GameEngine/dlg/runtime/DlgConditionInstances.h"
 #include "GameEngine/dlg/runtime/DlgNodeInstance.h"
+#include "GameEngine/script/ScriptObject.h"
 
-class ScriptObject;
 class DlgNodeScript;
 
 // Start, Text, Marker and StoryBoard: the visit is counted (run and counting dry runs) and the dialog goes
