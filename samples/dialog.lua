@@ -32,3 +32,31 @@ Print("Dialog: the watchman says: " .. greeting .. " (mood: " .. tostring(mood) 
 local offered = DlgNodeGetChildNodes("watchman", "Ask") or {}
 local shown = DlgNodeGetChildNodes("watchman", "Ask", true) or {}
 Print("Dialog: Ask offers " .. #offered .. " choices, " .. #shown .. " of them now")
+
+-- Running the talk, once the saved game is restored (a load's reset stops running dialogs): a script thread
+-- runs "Evening" to its end. Its Script nodes speak, the blocking one for two frames; the Wait node "Gate"
+-- holds it until the game logic says "Gate Open", which a second thread sets a frame after it sees the talk
+-- wait there. The end's retire script speaks before the waiting thread goes on at its next frame.
+if loaded then
+    local logic = GameLogicGet()
+    PropertyCreate(logic, "Gate Open", "bool", false)
+    local gate = DlgFindNode(talk, "Gate")
+    -- The manager numbers the runs from 1: the few first are asked where they are.
+    local function TalkWaitsAt(node)
+        for id = 1, 16 do
+            if DlgGetCurrentNode(id) == node.NodeID then return true end
+        end
+        return false
+    end
+    ThreadStart(function()
+        while not TalkWaitsAt(gate) do Yield() end
+        Print("Dialog: the talk waits at Gate")
+        Yield()
+        PropertySet(logic, "Gate Open", true)
+    end)
+    ThreadStart(function()
+        DlgRunAndWait(talk, "Begin")
+        Yield()
+        Print("Dialog: the talk has ended")
+    end)
+end

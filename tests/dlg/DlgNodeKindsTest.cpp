@@ -835,7 +835,7 @@ TEST_F(DlgNodeKindsTest, ClearingTheRuntimeStateEmptiesTheDialogStateSet) {
     DlgManager::ClearRuntimeState();
     int32_t count = 0;
     EXPECT_FALSE(state->GetKeyValue(Symbol("id_execution_count_map"), count, PropertySet::eWithParents));
-    EXPECT_EQ(DlgManager::Instance(), nullptr);
+    EXPECT_NE(DlgManager::Instance(), nullptr) << "clearing the state keeps the manager";
 }
 
 } // namespace dlgnodekindstest

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -167,12 +168,15 @@ TEST_F(DlgRuntimeContextTest, ARunWithoutAGivenStateUsesTheCachedDialogState) {
 }
 
 TEST_F(DlgRuntimeContextTest, PassThroughKindsCountTheirVisitInModesOneAndThree) {
-    // Every kind passes through until its own instance class is built.
+    // A kind passes through until its own instance class is built: these have theirs.
+    const std::set<int32_t> built = {DlgNodeStart::kClassID,  DlgNodeText::kClassID, DlgNodeMarker::kClassID,
+                                     DlgNodeStoryBoard::kClassID, DlgNodeWait::kClassID, DlgNodeScript::kClassID};
     for (const Ptr<DlgNodeClassInfo>& info : DlgNodeClassInfo::msClasses) {
         SCOPED_TRACE(info->mName.ToNameText());
         Ptr<DlgContext> owner = new DlgContext(mDlg, eDlgContextRun, nullptr, &mState);
         Ptr<DlgNodeInstance> instance = CreateDlgNodeInstance(info->mpPrototype, owner, mDlg);
-        EXPECT_NE(dynamic_cast<DlgNodeInstancePassThrough*>(instance.Get()), nullptr);
+        EXPECT_EQ(dynamic_cast<DlgNodeInstancePassThrough*>(instance.Get()) != nullptr,
+                  !built.count(info->mpPrototype->GetType()));
     }
     struct ModeCase {
         int32_t mode;
@@ -273,8 +277,9 @@ TEST_F(DlgRuntimeContextTest, FindersRecordMatchesInOrderOrHaltAtTheFirst) {
         }
         if (halt) {
             ASSERT_EQ(finder->mFound.GetSize(), 1);
-            EXPECT_EQ(states, (std::vector<int32_t>{eDlgNodeComplete, eDlgNodeStopped}))
-                << "the first match halts and holds the run";
+            // A Text node completes on its first update even when halted; the hold keeps the run there.
+            EXPECT_EQ(states, (std::vector<int32_t>{eDlgNodeComplete, eDlgNodeComplete}))
+                << "the first match holds the run";
         } else {
             ASSERT_EQ(finder->mFound.GetSize(), 2);
             EXPECT_EQ(finder->mFound[1].mID, Id("exit"));

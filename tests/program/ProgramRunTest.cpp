@@ -234,6 +234,24 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         ASSERT_NE(found, std::string::npos) << line << " after position " << at << " in\n" << result.mOut;
         at = found + line.size();
     }
+    // The restored game runs the watchman's talk: its Script nodes speak (the second blocks for two frames), the
+    // talk waits at the Gate until a thread opens it, and the retire script speaks before the waiting thread.
+    const std::string talkLines[] = {
+        "Boot: Lua 5.2, restored from a saved game: true\n",
+        "Watchman: Evening, lamplighter. The gate is shut.\n",
+        "Watchman: let me find the key.\n",
+        "Dialog: the talk waits at Gate\n",
+        "Dialog: the watchman goes back to his post\n",
+        "Dialog: the talk has ended\n",
+    };
+    at = 0;
+    for (const std::string& line : talkLines) {
+        const size_t found = result.mOut.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after position " << at << " in\n" << result.mOut;
+        at = found + line.size();
+    }
+    EXPECT_EQ(result.mOut.find("Watchman: let me find the key.\n"), result.mOut.rfind("Watchman: let me find the key.\n"))
+        << "the talk runs once";
     // The acting script: the agent map both ways, the bearer's models, and a mood's idle set by class and group.
     const std::string actingLines[] = {
         "Acting: Lantern Bearer is played by Lamplighter\n",

@@ -2243,7 +2243,7 @@ bool DialogBuilder::ReadKindMembers(const std::string& kind, yajl_val value, Dlg
         return true;
     }
     if (kind == "Script") {
-        if (!OnlyMembers(value, {"kind", "name", "props", "script", "blocking"}, error, where)) return false;
+        if (!OnlyMembers(value, {"kind", "name", "props", "script", "blocking", "retire"}, error, where)) return false;
         auto& script = static_cast<DlgNodeScript&>(node);
         yajl_val s = Member(value, "script");
         if (!s || !ReadText(s, text, error, where + " script")) {
@@ -2258,7 +2258,27 @@ bool DialogBuilder::ReadKindMembers(const std::string& kind, yajl_val value, Dlg
             }
             script.mbBlocking = YAJL_IS_TRUE(b);
         }
+        // "retire": the text runs when the running dialog ends, not when the node is reached.
+        if (yajl_val r = Member(value, "retire")) {
+            if (!YAJL_IS_TRUE(r) && !YAJL_IS_FALSE(r)) {
+                error = where + " retire: true or false was expected";
+                return false;
+            }
+            script.mbExecuteOnInstanceRetire = YAJL_IS_TRUE(r);
+        }
         return true;
+    }
+    if (kind == "Wait") {
+        // "until": a rule (as in a rule set) that must hold before the dialog goes on.
+        if (!OnlyMembers(value, {"kind", "name", "props", "until"}, error, where)) return false;
+        yajl_val until = Member(value, "until");
+        if (!until) return true;
+        auto* condition = EngineNew<DlgConditionRule>();
+        if (!condition || !static_cast<DlgNodeWait&>(node).AddCondition(condition)) {
+            error = "out of memory";
+            return false;
+        }
+        return ReadRule(until, node.mName.ToNameText() + std::string(" until"), condition->mRule, error);
     }
     if (kind == "Notes") {
         if (!OnlyMembers(value, {"kind", "name", "props", "text"}, error, where)) return false;

@@ -1,19 +1,115 @@
 #include "GameEngine/dlg/DlgManager.h"
 
 #include "GameEngine/dlg/model/DlgClassRegistry.h"
+#include "GameEngine/dlg/model/DlgNodeKinds.h"
+#include "GameEngine/dlg/runtime/DlgChainContexts.h"
+#include "GameEngine/dlg/runtime/DlgNodeInstanceKinds.h"
+#include "GameEngine/dlg/runtime/DlgScriptCallbacks.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/script/ScriptManager.h"
+
+Callbacks gDlgChoicesAvailableCallbacks;
+Callbacks gDlgChoicesChangedCallbacks;
+Callbacks gDlgBeginCallbacks;
+Callbacks gDlgEndCallbacks;
+
+namespace {
+// Where script threads that wait on a run find its end callbacks.
+// Before the script state closes, running Script nodes let go of their threads.
+void ReleaseScriptThreads() {
+    if (DlgManager* manager = DlgManager::Instance()) manager->ReleaseScriptThreads();
+}
+
+Callbacks* DlgInstanceEndCallbacks(int32_t id) {
+    DlgManager* manager = DlgManager::Instance();
+    Ptr<DlgInstance> instance = manager ? manager->FindInstance(id) : nullptr;
+    return instance ? &instance->mEndCallbacks : nullptr;
+}
+} // namespace
 
 void InitDlgSystem() {
+    if (!DlgManager::Instance()) new DlgManager();
+    RegisterChainContexts();
     // A restart runs the start-up again: the registries are refilled, never doubled.
     ClearDlgClasses();
     RegisterDlgClasses();
+    DlgManager::Instance()->mbStarted = true;
 }
 
-void DlgManager::Destroy() { ClearDlgClasses(); }
+void ShutdownDlgSystem() { DlgManager::Destroy(); }
+
+DlgManager::DlgManager() {
+    mExecutionFlags = 0x3;
+    spInstance = this;
+    ScriptManager::SetDlgInstanceEndCallbacksSource(&DlgInstanceEndCallbacks);
+    ScriptManager::AddReleaseHook(&::ReleaseScriptThreads);
+}
+
+DlgManager::~DlgManager() {
+    RemoveAllInstances();
+    ScriptManager::SetDlgInstanceEndCallbacksSource(nullptr);
+    ScriptManager::RemoveReleaseHook(&::ReleaseScriptThreads);
+    if (spInstance == this) spInstance = nullptr;
+}
+
+void DlgManager::Destroy() {
+    DlgManager* manager = spInstance;
+    ClearDlgScriptCallbacks();
+    if (manager) manager->RemoveAllInstances();
+    ClearDlgClasses();
+    delete manager;
+}
+
+void DlgManager::ResetRunningDialogs() {
+    if (DlgManager* manager = spInstance) manager->StopAllDlgs();
+    DlgNodeExchange::ClearChoreAgentRemap();
+}
+
+void DlgManager::ReleaseScriptThreads() {
+    for (const Ptr<DlgInstance>& instance : mInstances)
+        if (auto* script = dynamic_cast<DlgNodeInstanceScript*>(instance->mpCurrentNodeInstance.Get()))
+            script->mpScriptThread = nullptr;
+}
+
+void DlgManager::StopDlg(int32_t id, bool removeNow, bool callInstanceCallbacks) {
+    if (mbInUpdate) {
+        mStopCommands.push_back(StopCommand{id, removeNow, callInstanceCallbacks});
+        return;
+    }
+    DlgExecutor::StopDlg(id, removeNow, callInstanceCallbacks);
+}
+
+void DlgManager::OnInstanceStarted(const Ptr<DlgInstance>& instance) {
+    if (instance->mMode != eDlgContextRun) return;
+    int32_t id = instance->miUniqueID;
+    gDlgBeginCallbacks.CallInt32(&id);
+}
+
+void DlgManager::OnInstanceEnded(const Ptr<DlgInstance>& instance) {
+    if (instance->mMode != eDlgContextRun) return;
+    // (Offered choices and the run's idle group end here once their runtimes exist.)
+    int32_t id = instance->miUniqueID;
+    gDlgEndCallbacks.CallInt32(&id);
+    DCArray<String> calls;
+    instance->GetPostExitScriptCalls(calls);
+    for (const String& text : calls)
+        if (!text.empty()) ScriptManager::ExecuteString(text);
+}
+
+void DlgManager::Update() {
+    mbInUpdate = true;
+    DlgExecutor::Update();
+    mbInUpdate = false;
+    // Stops queued by the queued stops themselves wait for the next frame's step.
+    std::vector<StopCommand> commands;
+    commands.swap(mStopCommands);
+    for (const StopCommand& command : commands)
+        StopDlg(command.mInstanceID, command.mbRemoveNow, command.mbCallInstanceCallbacks);
+}
 
 void DlgManager::ClearRuntimeState() {
     if (!HandleObjectInfoTable::Exists()) return;

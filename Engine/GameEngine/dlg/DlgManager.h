@@ -1,24 +1,45 @@
 #pragma once
 
+#include <vector>
+
+#include "GameEngine/core/Callbacks.h"
 #include "GameEngine/dlg/model/DlgSystem.h"
+#include "GameEngine/dlg/runtime/DlgExecutor.h"
+#include "GameEngine/resource/UID.h"
+#include "GameEngine/scene/Periodic.h"
 
 class PropertySet;
 
 // The in-memory set that holds every dialog's stored run-time values.
 inline constexpr const char kDlgStatePropsName[] = "all_dlg_state.prop";
 
-// The dialog-tree system's start-up: registers the node and child kinds (the engine calls it only when the
-// system is on). The manager itself comes with the runtime.
+// The dialog-tree system's start-up: makes the manager, registers the chain contexts and the node and child
+// kinds. The engine calls it only when the system is on; a second call keeps the manager and refills the
+// registries.
 void InitDlgSystem();
+// The system's shutdown (DlgManager::Destroy).
+void ShutdownDlgSystem();
 
-class DlgManager {
+// The dialogs every script starts: the program's one top-level executor, stepped once a frame. It hands out
+// run ids and keeps the process-wide dialog callbacks. Stops asked for while it steps its dialogs are queued
+// and carried out, in call order, once the step is over.
+class DlgManager : public DlgExecutor, public UID::Generator, public Periodic {
 public:
-    // The running manager; none until the runtime exists.
-    static DlgManager* Instance() { return nullptr; }
-    // The system's shutdown: empties the kind registries.
+    struct StopCommand {
+        int32_t mInstanceID = -1;
+        bool mbRemoveNow = true;
+        bool mbCallInstanceCallbacks = false;
+    };
+
+    DlgManager();
+    ~DlgManager() override;
+
+    // The running manager; none before start-up and after shutdown.
+    static DlgManager* Instance() { return spInstance; }
+    // The system's shutdown: the callbacks cleared, every dialog removed, the kind registries emptied.
     static void Destroy();
-    // Ends every running dialog (a new game or a load replaces the game).
-    static void ResetRunningDialogs() {}
+    // Ends every running dialog and empties the exchange agent remap (a new game, a load, all scenes gone).
+    static void ResetRunningDialogs();
     // Empties the tool-note table.
     static void ClearToolNotes() {}
     // Forgets every dialog's stored run-time values: the keys and parents of "all_dlg_state.prop", when it
@@ -27,7 +48,29 @@ public:
     // The cached "all_dlg_state.prop", made empty when absent; null without a handle table.
     static PropertySet* GetStateProps();
 
+    void StopDlg(int32_t id, bool removeNow, bool callInstanceCallbacks) override;
+    void OnInstanceStarted(const Ptr<DlgInstance>& instance) override;
+    void OnInstanceEnded(const Ptr<DlgInstance>& instance) override;
+    // Running Script nodes drop their threads (the script state is closing).
+    void ReleaseScriptThreads();
+    // The Periodic step: offered choices, one executor pass, then the queued stops.
+    void Update() override;
+
     // Bit 0: language-line aliases are followed to the end of their chain.
     enum : uint32_t { eAllowEndlessLangAliasChain = 0x1 };
+
+    bool mbStarted = false;
+    int32_t mExecutingContextID = -1;
     uint32_t mBehaviorFlags = 0;
+    bool mbInUpdate = false;
+    std::vector<StopCommand> mStopCommands;
+
+private:
+    static inline DlgManager* spInstance = nullptr;
 };
+
+// Called with a run's id: choices offered and changed (the choices runtime), dialogs begun and ended.
+extern Callbacks gDlgChoicesAvailableCallbacks;
+extern Callbacks gDlgChoicesChangedCallbacks;
+extern Callbacks gDlgBeginCallbacks;
+extern Callbacks gDlgEndCallbacks;

@@ -65,6 +65,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptCloudFunctions,
     &gScriptHashFunctions,
     &gChoreScriptFunctions,
+    &gDlgRunScriptFunctions,
 };
 
 } // namespace

@@ -28,6 +28,7 @@ class PropertySet;
 struct ResourceScriptHost;
 class Scene;
 class ScriptObject;
+class Callbacks;
 class ScriptSleepHandler;
 struct ScriptFunctionEntry;
 struct ScriptFunctionList;
@@ -387,6 +388,11 @@ public:
     // Sleeps until the dialog-tree instance (or, when given, the legacy dialog) ends; nothing when both ids
     // are -1.
     static bool WaitForDialog(ScriptObject* thread, int32_t dlgInstanceId, int32_t dialogId);
+    // Where a thread waiting on a dialog-tree run finds the run's end callbacks (null: not running). The
+    // dialog runtime installs it with its manager and removes it with it.
+    using DlgInstanceEndCallbacksSource = Callbacks* (*)(int32_t id);
+    static void SetDlgInstanceEndCallbacksSource(DlgInstanceEndCallbacksSource source);
+    static DlgInstanceEndCallbacksSource GetDlgInstanceEndCallbacksSource();
     // Sleeps until the controller ends: the thread holds the controller, and a wake callback sits on its end
     // callbacks. Without a controller only a wake or a kill ends the sleep.
     static bool WaitForController(ScriptObject* thread, PlaybackController* controller);

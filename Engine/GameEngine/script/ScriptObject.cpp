@@ -456,8 +456,15 @@ void ThreadData::ClearWait(ScriptObject* thread) {
         }
     }
     data->mFlags &= ~eWaitHandler;
-    // A dialog id keeps its value until the dialog's wake callback has left the running instance; without a
-    // running instance there is no callback to take back.
+    // A dialog-tree run still going keeps no wake callback of a thread that no longer waits on it.
+    if ((data->mFlags & eWaitDialog) && data->mWaitDlgInstanceID != -1) {
+        if (auto source = ScriptManager::GetDlgInstanceEndCallbacksSource())
+            if (Callbacks* callbacks = source(data->mWaitDlgInstanceID)) {
+                const MethodOptimizedImpl<ScriptObject, int32_t&> wake(thread, &ScriptObject::OnDlgInstanceEnded);
+                callbacks->Remove(wake);
+            }
+        data->mWaitDlgInstanceID = -1;
+    }
     data->mFlags &= ~eWaitDialog;
     data->mFlags &= ~eWaitUntilWoken;
 }
@@ -479,7 +486,23 @@ void ScriptObject::WaitForDlgInstance(int32_t id) {
                       ThreadData::eWaitHandler);
     data->mFlags |= ThreadData::eWaitDialog;
     data->mWaitDlgInstanceID = id;
-    // (The wake callback joins the dialog-tree instance's completion callbacks once dialog trees run.)
+    auto source = ScriptManager::GetDlgInstanceEndCallbacksSource();
+    Callbacks* callbacks = source ? source(id) : nullptr;
+    if (!callbacks) return;
+    auto* wake = NewCallbackEntry<MethodOptimizedImpl<ScriptObject, int32_t&>>(this, &ScriptObject::OnDlgInstanceEnded);
+    if (!wake || !callbacks->Add(wake)) ScriptErrorMessage("No memory for the wake callback of a dialog wait");
+}
+
+namespace {
+ScriptManager::DlgInstanceEndCallbacksSource gDlgInstanceEndCallbacksSource = nullptr;
+} // namespace
+
+void ScriptManager::SetDlgInstanceEndCallbacksSource(DlgInstanceEndCallbacksSource source) {
+    gDlgInstanceEndCallbacksSource = source;
+}
+
+ScriptManager::DlgInstanceEndCallbacksSource ScriptManager::GetDlgInstanceEndCallbacksSource() {
+    return gDlgInstanceEndCallbacksSource;
 }
 
 void ScriptObject::OnControllerEnded(PlaybackController*&) { ScriptManager::WakeThread(this, 0); }

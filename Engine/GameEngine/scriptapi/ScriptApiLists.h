@@ -57,6 +57,7 @@ extern const ScriptFunctionList gSubtitleScriptFunctions; // subtitle callbacks,
 extern const ScriptFunctionList gScriptCloudFunctions; // cloud sync of saves and content
 extern const ScriptFunctionList gScriptHashFunctions; // CRC-32 and keyed SHA-256 of texts
 extern const ScriptFunctionList gChoreScriptFunctions; // playing chores, reading and editing loaded chores
+extern const ScriptFunctionList gDlgRunScriptFunctions; // running dialog trees, waiting on them, stopping them
 
 
 class Symbol;

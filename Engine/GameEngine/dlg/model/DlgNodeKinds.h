@@ -118,6 +118,9 @@ class DlgNodeExit : public DlgNode {
 
 class DlgNodeMarker : public DlgNode {
     DLG_NODE_KIND(DlgNodeMarker, 17, 0x01)
+
+public:
+    DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
 };
 
 class DlgNodeCancelChoices : public DlgNode {
@@ -137,12 +140,16 @@ public:
 class DlgNodeStoryBoard : public DlgNode {
     DLG_NODE_KIND(DlgNodeStoryBoard, 18, 0x08)
 
+    DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
+
 public:
     Symbol mStoryBoardImage;
 };
 
 class DlgNodeStart : public DlgNode {
     DLG_NODE_KIND(DlgNodeStart, 11, 0x42)
+
+    DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
 
 public:
     static constexpr int32_t kNoOutputIndex = 10000;
@@ -162,10 +169,15 @@ public:
 
 class DlgNodeWait : public DlgNode, public DlgConditionSet {
     DLG_NODE_KIND(DlgNodeWait, 13, 0x01)
+
+public:
+    DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
 };
 
 class DlgNodeScript : public DlgNode {
     DLG_NODE_KIND(DlgNodeScript, 9, 0x01)
+
+    DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
 
 public:
     // Blocking starts as the engine-wide default of the moment; copies keep the original's.
@@ -297,6 +309,7 @@ public:
 
 class DlgNodeText : public DlgNode {
     DLG_NODE_KIND(DlgNodeText, 12, 0x54)
+    DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
 
 public:
     int32_t CollectLangResIDs(Set<int>& ids) override;

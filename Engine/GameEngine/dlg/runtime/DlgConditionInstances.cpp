@@ -1,5 +1,7 @@
 #include "GameEngine/dlg/runtime/DlgConditionInstances.h"
 
+#include "GameEngine/props/GameLogic.h"
+
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/dlg/runtime/DlgContext.h"
@@ -20,7 +22,13 @@ DlgConditionInstance* DlgConditionInput::CreateInstance() { return new DlgCondit
 
 bool DlgConditionInstanceRule::Evaluate(const Ptr<DlgContext>&) {
     auto* condition = static_cast<DlgConditionRule*>(mpCondition.Get());
-    return condition && condition->mRule.TestConditions();
+    if (!condition) return false;
+    // A dialog's rules read the game logic of the moment: a dialog loaded before a saved game replaced the game
+    // would otherwise keep reading the set the load dropped.
+    const Handle<PropertySet>& logic = GameLogic::GetPropertySetHandle();
+    if (condition->mRule.mhLogicProps.GetHandleObjectInfo() != logic.GetHandleObjectInfo())
+        condition->mRule.SetLogicProps(logic);
+    return condition->mRule.TestConditions();
 }
 
 DlgConditionInstanceTime::DlgConditionInstanceTime(DlgConditionTime* condition)

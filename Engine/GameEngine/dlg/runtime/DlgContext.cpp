@@ -37,6 +37,14 @@ void DlgContextRequestList::Clear() {
     mCount = 0;
 }
 
+void DlgContextRequestList::Remove(DlgContextRequest* entry) {
+    if (!entry) return;
+    (entry->mpPrev ? entry->mpPrev->mpNext : mpHead) = entry->mpNext;
+    (entry->mpNext ? entry->mpNext->mpPrev : mpTail) = entry->mpPrev;
+    delete entry;
+    --mCount;
+}
+
 void DlgContextRequestList::CopyFrom(const DlgContextRequestList& other) {
     if (&other == this) return;
     Clear();
@@ -63,7 +71,8 @@ DlgContext::DlgContext() = default;
 DlgContext::DlgContext(const Handle<Dlg>& dlg, int32_t mode, UID::Generator* generator, PropertySet* stateProps)
     : mMode(mode) {
     // Without a manager (the system not started) the runs still get distinct ids.
-    miUniqueID = (generator ? *generator : GetFallbackGenerator()).GetNextId(true);
+    UID::Generator* source = generator ? generator : static_cast<UID::Generator*>(DlgManager::Instance());
+    miUniqueID = (source ? *source : GetFallbackGenerator()).GetNextId(true);
     mpStateProps = stateProps ? stateProps : DlgManager::GetStateProps();
     mhDlg = dlg;
     mpRuntimeProps = new RuntimePropsHolder();

@@ -57,6 +57,8 @@ public:
 
     DlgContextRequest* Add(int32_t kind, int32_t priority);
     void Clear();
+    // Unlinks and deletes an entry of this list.
+    void Remove(DlgContextRequest* entry);
     // Becomes a copy of the other list, entry by entry (payloads copied).
     void CopyFrom(const DlgContextRequestList& other);
     int32_t GetCount() const { return mCount; }
@@ -133,6 +135,14 @@ public:
     void IncrementExecutionCount(const DlgObjID& id);
     int32_t GetExecutionCount(const DlgObjID& id);
     void ClearExecutionCount(const DlgObjID& id);
+
+    // ---- Post-exit scripts and idle groups ----------------------------------------------------------------------
+    // Lua text to run when the run's instance ends, in the order queued.
+    void QueuePostExitScriptCall(const String& text);
+    // The queued texts, copied over the array's entries; nothing changes when none were queued.
+    void GetPostExitScriptCalls(DCArray<String>& out);
+    // "DlgContext" and the run id in decimal: every context of a run names one idle group.
+    Symbol GetIdleGroupKey() const;
 
     // The process-wide generator of run ids while no manager exists.
     static UID::Generator& GetFallbackGenerator();

@@ -125,7 +125,9 @@ void DlgNodeInstance::CreateChildInstance(Ptr<DlgChildInstance>& out, DlgObjID) 
 void DlgNodeInstance::StartPreload() {
     Dlg* dlg = GetDlg().GetObject();
     DlgNode* node = mpNode.Get();
-    PreloadPackage::RuntimeDataDialog* preload = dlg ? dlg->GetPreloadPackage().GetObject() : nullptr;
+    // Only a package already held is used: a dialog without one must not go looking for its file each start.
+    const Handle<PreloadPackage::RuntimeDataDialog> package = dlg ? dlg->GetPreloadPackage() : Handle<PreloadPackage::RuntimeDataDialog>();
+    PreloadPackage::RuntimeDataDialog* preload = package.IsLoaded() ? package.GetObject() : nullptr;
     if (!preload || !node) return;
     float seconds = 0.0f;
     if (PropertySet* props = node->mDlgObjectProps.GetProps(eDlgPropsUser))

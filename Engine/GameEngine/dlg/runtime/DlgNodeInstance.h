@@ -7,6 +7,8 @@
 #include "GameEngine/dlg/model/DlgNode.h"
 #include "GameEngine/dlg/runtime/DlgContext.h"
 
+class DlgInstance;
+
 // The visibility part of node and child instances, over a weak reference to the object's conditions: the
 // rule, dies-off (kept in the run's dialog state), the downstream test and the script expression.
 class DlgVisibilityConditionsOwnerInstance {
@@ -69,6 +71,8 @@ public:
     virtual void SaveState() {}
     virtual bool HasSavedState() { return false; }
     virtual void RegisterStateKeys() {}
+    // The running instance of a sub-chain this node drives (organizer kinds); none here.
+    virtual Ptr<DlgInstance> GetNestedInstance();
     // Asks the tree's preload data to load ahead from the node (run mode only; the kinds say when).
     virtual void StartPreload();
     bool EvaluateDownstream() override;
@@ -79,6 +83,9 @@ public:
     // The common start of every kind's Update: visibility, the run's visitors once, a requested halt. Answers
     // true with the state to answer when the update ends there (a stopped instance).
     bool RunPrologue(int32_t& state);
+    // The scripts' node callbacks for this node's kind, with the run's id and the node's execution count.
+    void CallNodeBeginCallback();
+    void CallNodeEndCallback();
 
     WeakPtr<DlgNode> mpNode;
     int32_t mState = eDlgNodeNotStarted;

@@ -1,0 +1,311 @@
+#include "GameEngine/dlg/runtime/DlgExecutor.h"
+
+#include <algorithm>
+
+#include "GameEngine/dlg/Dlg.h"
+#include "GameEngine/dlg/model/DlgNodeKinds.h"
+#include "GameEngine/dlg/runtime/DlgContextVisitor.h"
+#include "GameEngine/dlg/runtime/DlgNodeInstance.h"
+
+namespace {
+const Symbol kIsPausedKey("is_paused");
+
+bool IsPaused(DlgInstance& instance) {
+    PropertySet* props = instance.GetRuntimeProps();
+    const bool* paused = props ? props->GetKeyValuePtr<bool>(kIsPausedKey, true) : nullptr;
+    return paused && *paused;
+}
+
+void SetPaused(DlgInstance& instance, bool paused) {
+    if (PropertySet* props = instance.GetRuntimeProps()) props->SetKeyValue(kIsPausedKey, paused, true);
+}
+} // namespace
+
+DlgExecutor::~DlgExecutor() { RemoveAllInstances(); }
+
+uint32_t DlgExecutor::GetRunFlags() const {
+    uint32_t flags = 0;
+    if (mExecutionFlags & 0x3) flags |= eDlgRunJumps;
+    if (mExecutionFlags & 0x5) flags |= eDlgRunStops;
+    if ((mExecutionFlags & 0x2) && !(mExecutionFlags & 0x1)) flags |= eDlgRunDrops;
+    return flags;
+}
+
+Ptr<DlgInstance> DlgExecutor::StartInstance(const Ptr<DlgContext>& context, const DlgObjID& node, bool runNow) {
+    if (!context) return nullptr;
+    Dlg* dlg = context->GetDlg().GetObject();
+    DlgNode* start = dlg ? dlg->FindNode(node) : nullptr;
+    if (!start) return nullptr;
+    Ptr<DlgInstance> instance = new DlgInstance(context, Handle<Dlg>(), node);
+    instance->Start();
+    {
+        // The veto sees a node instance made for it alone.
+        Ptr<DlgNodeInstance> probe = CreateDlgNodeInstance(start, context, Handle<Dlg>());
+        if (!probe || !AllowStart(probe.Get(), start, Ptr<DlgContext>(probe.Get()))) return nullptr;
+    }
+    const auto at = std::upper_bound(mInstances.begin(), mInstances.end(), instance->miUniqueID,
+                                     [](int32_t id, const Ptr<DlgInstance>& i) { return id < i->miUniqueID; });
+    mInstances.insert(at, instance);
+    OnInstanceStarted(instance);
+    if (runNow) {
+        const uint32_t flags = GetRunFlags();
+        instance->Update();
+        instance->ProcessRequest(flags);
+    }
+    return instance;
+}
+
+int32_t DlgExecutor::RunDlg(const Ptr<DlgContext>& context, const DlgObjID& node, bool runNow) {
+    Ptr<DlgInstance> instance = StartInstance(context, node, runNow);
+    return instance ? context->miUniqueID : -1;
+}
+
+int32_t DlgExecutor::RunDlgFromChild(const Ptr<DlgContext>& context, const DlgObjID& node, const DlgObjID& child,
+                                     bool runNow) {
+    if (!context) return -1;
+    Dlg* dlg = context->GetDlg().GetObject();
+    DlgNode* owner = dlg ? dlg->FindNode(node) : nullptr;
+    Ptr<DlgChild> entry = owner ? owner->FindChildAndSet(child, nullptr, nullptr) : Ptr<DlgChild>();
+    if (!entry) return -1;
+    Ptr<DlgNodeInstance> nodeInstance = CreateDlgNodeInstance(owner, context, Handle<Dlg>());
+    Ptr<DlgChildInstance> childInstance;
+    if (nodeInstance) nodeInstance->CreateChildInstance(childInstance, child);
+    if (!childInstance) childInstance = entry->CreateInstance(Ptr<DlgContext>(nodeInstance.Get()), Handle<Dlg>(), owner);
+    if (!childInstance || !AllowStart(childInstance.Get(), entry.Get(), Ptr<DlgContext>(childInstance.Get())))
+        return -1;
+    childInstance->ApplyVisitors();
+    if (context->mMode == eDlgContextRun) childInstance->MarkDiedOff(entry.Get(), context);
+    return RunDlg(context, entry->mLink.mDlgObjID, runNow);
+}
+
+Ptr<DlgInstance> DlgExecutor::FindInstance(int32_t id) const {
+    for (const Ptr<DlgInstance>& instance : mInstances)
+        if (instance->miUniqueID == id) return instance;
+    return nullptr;
+}
+
+bool DlgExecutor::Holds(const DlgInstance* instance) const {
+    for (const Ptr<DlgInstance>& held : mInstances)
+        if (held.Get() == instance) return true;
+    return false;
+}
+
+void DlgExecutor::Update() {
+    const uint32_t flags = GetRunFlags();
+    // A snapshot: Lua run inside a step may start, stop or evaluate dialogs of this executor.
+    const std::vector<Ptr<DlgInstance>> walk = mInstances;
+    std::vector<Ptr<DlgInstance>> ended;
+    for (const Ptr<DlgInstance>& instance : walk) {
+        if (!Holds(instance.Get()) || IsPaused(*instance)) continue;
+        int32_t passes = 0;
+        for (;;) {
+            if (instance->Update() == eDlgInstanceFinished) {
+                ended.push_back(instance);
+                break;
+            }
+            if (!instance->ProcessRequest(flags)) break;
+            if (++passes >= kMaxRequestPasses) {
+                // The guard ends the run like a finish, so scripts waiting on it wake.
+                if (instance->mbNotifyOnFinish) instance->CallEndCallbacks();
+                ended.push_back(instance);
+                break;
+            }
+        }
+    }
+    for (const Ptr<DlgInstance>& instance : ended) RemoveInstance(instance);
+    std::vector<int32_t> pending;
+    pending.swap(mPendingRemovals);
+    for (int32_t id : pending) RemoveInstance(id);
+}
+
+void DlgExecutor::StopDlg(int32_t id, bool removeNow, bool callInstanceCallbacks) {
+    if (Ptr<DlgInstance> instance = FindInstance(id)) {
+        instance->CancelCurrentNode();
+        if (callInstanceCallbacks) instance->CallEndCallbacks();
+    }
+    if (removeNow)
+        RemoveInstance(id);
+    else
+        mPendingRemovals.push_back(id);
+}
+
+void DlgExecutor::RemoveInstance(int32_t id) {
+    if (Ptr<DlgInstance> instance = FindInstance(id)) RemoveInstance(instance);
+}
+
+void DlgExecutor::RemoveInstance(const Ptr<DlgInstance>& instance) {
+    const auto at = std::find(mInstances.begin(), mInstances.end(), instance);
+    if (at == mInstances.end()) return;
+    const Ptr<DlgInstance> held = instance;
+    mInstances.erase(at);
+    OnInstanceEnded(held);
+}
+
+void DlgExecutor::RemoveAllInstances() {
+    std::vector<int32_t> ids;
+    for (const Ptr<DlgInstance>& instance : mInstances) ids.push_back(instance->miUniqueID);
+    for (int32_t id : ids) RemoveInstance(id);
+}
+
+void DlgExecutor::StopAllDlgs() {
+    std::vector<int32_t> ids;
+    for (const Ptr<DlgInstance>& instance : mInstances) ids.push_back(instance->miUniqueID);
+    for (int32_t id : ids) StopDlg(id, true, false);
+}
+
+void DlgExecutor::StopAfterNodeCompletes(int32_t id, bool notify) {
+    if (Ptr<DlgInstance> instance = FindInstance(id)) instance->StopAfterNodeCompletes(notify);
+}
+
+void DlgExecutor::PauseDlg(int32_t id) {
+    Ptr<DlgInstance> instance = FindInstance(id);
+    if (!instance) return;
+    SetPaused(*instance, true);
+    instance->GetInnermostInstance()->PauseCurrentNode();
+    // (Offered choices pause their conditions once the choices runtime runs.)
+}
+
+void DlgExecutor::ResumeDlg(int32_t id) {
+    Ptr<DlgInstance> instance = FindInstance(id);
+    if (!instance) return;
+    instance->GetInnermostInstance()->ResumeCurrentNode();
+    SetPaused(*instance, false);
+}
+
+// ---- Dry runs -----------------------------------------------------------------------------------------------------
+
+void DlgExecutor::EvaluateDlg(const Ptr<DlgContext>& context, const DlgObjID& node, const DlgObjID& child) {
+    if (!context || !context->GetDlg().EnsureLoaded()) return;
+    DlgContextRequestSnapshot* saved = context->SaveRequests();
+    const uint32_t previousFlags = mExecutionFlags;
+    mExecutionFlags |= 0x2;
+    Ptr<DlgInstance> instance;
+    if (child == DlgObjID::NoID) {
+        instance = StartInstance(context, node, false);
+    } else {
+        const int32_t before = GetNumInstances();
+        if (RunDlgFromChild(context, node, child, false) != -1 && GetNumInstances() > before) {
+            // The newest instance of the context's id is the one just made.
+            for (auto it = mInstances.rbegin(); it != mInstances.rend(); ++it)
+                if ((*it)->miUniqueID == context->miUniqueID && (*it)->mMode == context->mMode) {
+                    instance = *it;
+                    break;
+                }
+        }
+    }
+    const uint32_t flags = GetRunFlags();
+    if (instance)
+        for (int pass = 0; pass < 3; ++pass) {
+            if (instance->Update() == eDlgInstanceFinished) break;
+            if (!instance->ProcessRequest(flags)) break;
+        }
+    if (saved) {
+        context->RestoreRequests(*saved);
+        DlgContext::DeleteRequestSnapshot(saved);
+    }
+    if (instance) RemoveInstance(instance);
+    mExecutionFlags = previousFlags;
+}
+
+namespace {
+// The caller's run (same id and shared holders) on the handle, in the evaluation mode asked for.
+Ptr<DlgContext> EvaluationContext(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, bool countVisits) {
+    Ptr<DlgContext> copy = new DlgContext(*context, dlg);
+    copy->mMode = countVisits ? eDlgContextEvaluateCountVisits : eDlgContextEvaluate;
+    return copy;
+}
+
+DlgVisitorNodeFinderCrit* AddFinder(const Ptr<DlgContext>& context, const DlgNodeCriteria& criteria,
+                                    Ptr<DlgContextVisitor>& holder) {
+    context->AddVisitor(holder, DlgVisitorNodeFinderCritFactory::sInstance);
+    auto* finder = static_cast<DlgVisitorNodeFinderCrit*>(holder.Get());
+    if (finder) finder->mCriteria = criteria;
+    return finder;
+}
+} // namespace
+
+void DlgExecutor::EvaluateToNode(DlgNodeRef& out, const Ptr<DlgContext>& context, const Handle<Dlg>& replacement,
+                                 const DlgNodeCriteria& criteria, const DlgObjID& node, const DlgObjID& child,
+                                 bool countVisits) {
+    out = DlgNodeRef();
+    if (!context) return;
+    const Handle<Dlg> dlg = replacement.GetHandleObjectInfo() ? replacement : context->GetDlg();
+    if (!dlg.EnsureLoaded()) return;
+    Ptr<DlgContext> run = EvaluationContext(context, dlg, countVisits);
+    Ptr<DlgContextVisitor> holder;
+    DlgVisitorNodeFinderCrit* finder = AddFinder(run, criteria, holder);
+    if (!finder) return;
+    EvaluateDlg(run, node, child);
+    if (finder->mFound.GetSize() == 0) return;
+    const DlgStructs::DlgObjIDAndDlg& first = finder->mFound[0];
+    Dlg* tree = first.mhDlg.GetObject();
+    out.mpNode = tree ? tree->FindNode(first.mID) : nullptr;
+    if (out.mpNode) out.mhDlg = first.mhDlg;
+}
+
+void DlgExecutor::EvaluateToNodeByName(DlgNodeRef& out, const Ptr<DlgContext>& context, const Handle<Dlg>& replacement,
+                                       const DlgNodeCriteria& criteria, const Symbol& name, bool countVisits) {
+    out = DlgNodeRef();
+    if (!context) return;
+    const Handle<Dlg> dlg = replacement.GetHandleObjectInfo() ? replacement : context->GetDlg();
+    Dlg* tree = dlg.GetObject();
+    DlgNode* node = tree ? tree->FindNodeByName(name) : nullptr;
+    if (node) EvaluateToNode(out, context, dlg, criteria, node->mDlgObjID, DlgObjID::NoID, countVisits);
+}
+
+void DlgExecutor::EvaluateCollectNodes(DCArray<DlgStructs::DlgObjIDAndDlg>& out, const Ptr<DlgContext>& context,
+                                       const Handle<Dlg>& replacement, const DlgNodeCriteria& criteria,
+                                       const DlgObjID& node, const DlgObjID& child, bool countVisits) {
+    if (!context) return;
+    const Handle<Dlg> dlg = replacement.GetHandleObjectInfo() ? replacement : context->GetDlg();
+    if (!dlg.EnsureLoaded()) return;
+    Ptr<DlgContext> run = EvaluationContext(context, dlg, countVisits);
+    Ptr<DlgContextVisitor> holder;
+    DlgVisitorNodeFinderCrit* finder = AddFinder(run, criteria, holder);
+    if (!finder) return;
+    finder->mbHaltOnMatch = false;
+    EvaluateDlg(run, node, child);
+    for (const DlgStructs::DlgObjIDAndDlg& found : finder->mFound)
+        if (DlgStructs::DlgObjIDAndDlg* added = out.AddElement()) *added = found;
+}
+
+bool DlgExecutor::LeadsToUnplayedNode(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
+                                      const DlgNodeCriteria& criteria, const DlgObjID& node, const DlgObjID& child,
+                                      int32_t depth, bool skipVisited) {
+    std::set<DlgObjID, DlgObjIDLess> visited;
+    if (child != DlgObjID::NoID) visited.insert(child);
+    return LeadsToUnplayed(context, dlg, criteria, node, child, depth, skipVisited, visited);
+}
+
+bool DlgExecutor::LeadsToUnplayed(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
+                                  const DlgNodeCriteria& criteria, const DlgObjID& node, const DlgObjID& child,
+                                  int32_t depth, bool skipVisited, std::set<DlgObjID, DlgObjIDLess>& visited) {
+    if (depth < 0 || !context) return false;
+    DCArray<DlgStructs::DlgObjIDAndDlg> reached;
+    EvaluateCollectNodes(reached, context, dlg, criteria, node, child, false);
+    for (const DlgStructs::DlgObjIDAndDlg& entry : reached)
+        if (context->GetExecutionCount(entry.mID) == 0) return true;
+    if (depth == 0) return false;
+    static const DlgNodeCriteria kChoices = [] {
+        // Required, any, any, not passing by default: the criteria's own defaults.
+        DlgNodeCriteria criteria;
+        criteria.AddClass(DlgNodeChoices::kClassID);
+        return criteria;
+    }();
+    DCArray<DlgStructs::DlgObjIDAndDlg> choices;
+    EvaluateCollectNodes(choices, context, dlg, kChoices, node, child, false);
+    for (const DlgStructs::DlgObjIDAndDlg& entry : choices) {
+        if (skipVisited && visited.count(entry.mID)) continue;
+        visited.insert(entry.mID);
+        Dlg* tree = entry.mhDlg.GetObject();
+        DlgNode* found = tree ? tree->FindNode(entry.mID) : nullptr;
+        if (!found) continue;
+        Set<Ptr<DlgChild>> children;
+        found->CollectChildren(children);
+        for (const Ptr<DlgChild>& each : children)
+            if (LeadsToUnplayed(context, entry.mhDlg, criteria, entry.mID, each->mDlgObjID, depth - 1, skipVisited,
+                                visited))
+                return true;
+    }
+    return false;
+}

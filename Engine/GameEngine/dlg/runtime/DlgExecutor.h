@@ -1,0 +1,144 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <vector>
+
+#include "GameEngine/containers/DCArray.h"
+#include "GameEngine/core/Callbacks.h"
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/dlg/model/DlgNodeCriteria.h"
+#include "GameEngine/dlg/model/DlgStructs.h"
+#include "GameEngine/dlg/runtime/DlgContext.h"
+
+class DlgNode;
+class DlgNodeInstance;
+class DlgStatePropKeyOwner;
+class DlgVisibilityConditionsOwnerInstance;
+
+// States a running dialog answers from Update.
+enum DlgInstanceRunState : int32_t {
+    eDlgInstanceFinished = 1,
+    eDlgInstanceRunning = 2,
+    eDlgInstanceCreated = 3,
+    eDlgInstanceStopping = 4,
+};
+
+// Bits of the run flags an executor computes for each pass: which requests its instances consume.
+enum DlgRunFlag : uint32_t {
+    eDlgRunJumps = 0x1,
+    eDlgRunStops = 0x2,
+    eDlgRunDrops = 0x4,
+};
+
+// One dialog in progress. Its life, in order:
+//   constructor (an executor's RunDlg) -> Start (the start node's instance) -> Update and ProcessRequest
+//   once or more per frame (the executor's pass) -> end callbacks when it runs out of nodes -> removal by the
+//   executor (OnInstanceEnded) -> destructor.
+// Stops and pauses come from the executor; jumps and stops also arrive as requests of the run.
+class DlgInstance : public DlgContext {
+public:
+    // A copy of the context (same id, state and shared holders); a non-empty handle replaces its tree.
+    DlgInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& replacement, const DlgObjID& startNode);
+    ~DlgInstance() override;
+
+    void Accept(const Ptr<DlgContextVisitor>& visitor) override;
+
+    void Start();
+    // 2 yielded, 1 finished, 4 stopping.
+    int32_t Update();
+    bool ProcessRequest(uint32_t runFlags);
+    void AdvanceToNextNode();
+    void RunPendingNode();
+    void JumpToNode(const Handle<Dlg>& dlg, const DlgObjID& node, const DCArray<DlgStructs::DlgObjIDAndDlg>* pending);
+
+    Ptr<DlgInstance> GetInnermostInstance();
+    // Without notify the finish that follows calls no end callbacks.
+    void StopAfterNodeCompletes(bool notify = true);
+    Ptr<DlgNodeInstance> GetCurrentNodeInstance() const;
+    void CancelCurrentNode();
+    void DropCurrentNode();
+    void PauseCurrentNode();
+    void ResumeCurrentNode();
+    void CallEndCallbacks();
+
+    Ptr<DlgNodeInstance> mpCurrentNodeInstance;
+    WeakPtr<DlgNode> mpStartNode;
+    std::deque<DlgStructs::DlgObjIDAndDlg> mPendingNodes;
+    bool mbStopAfterNodeCompletes = false;
+    bool mbNotifyOnFinish = true;
+    int32_t mRunState = eDlgInstanceCreated;
+    Callbacks mEndCallbacks;
+};
+
+// A found node and its dialog; empty when nothing was found.
+struct DlgNodeRef {
+    DlgNode* mpNode = nullptr;
+    Handle<Dlg> mhDlg;
+};
+
+// Owns running dialogs: starts them, steps them once a frame, stops, pauses and removes them, and answers dry
+// runs. Instances are kept in order of their ids; every walk steps a snapshot, so runs started during a pass
+// step from the next one and removed ones are skipped.
+class DlgExecutor {
+public:
+    // Instances that keep posting requests are ended after this many request passes in one frame.
+    static constexpr int32_t kMaxRequestPasses = 25;
+
+    DlgExecutor() = default;
+    DlgExecutor(const DlgExecutor&) = delete;
+    DlgExecutor& operator=(const DlgExecutor&) = delete;
+    virtual ~DlgExecutor();
+
+    virtual void StopDlg(int32_t id, bool removeNow, bool callInstanceCallbacks);
+    virtual void OnInstanceStarted(const Ptr<DlgInstance>&) {}
+    virtual void OnInstanceEnded(const Ptr<DlgInstance>&) {}
+    // The veto consulted before a dialog starts.
+    virtual bool AllowStart(DlgVisibilityConditionsOwnerInstance*, DlgStatePropKeyOwner*, const Ptr<DlgContext>&) {
+        return true;
+    }
+
+    // The context's id, or -1 for a missing node or a refused start.
+    int32_t RunDlg(const Ptr<DlgContext>& context, const DlgObjID& node, bool runNow);
+    int32_t RunDlgFromChild(const Ptr<DlgContext>& context, const DlgObjID& node, const DlgObjID& child, bool runNow);
+    Ptr<DlgInstance> FindInstance(int32_t id) const;
+    int32_t GetNumInstances() const { return int32_t(mInstances.size()); }
+    void StopAllDlgs();
+    void StopAfterNodeCompletes(int32_t id, bool notify = true);
+    void PauseDlg(int32_t id);
+    void ResumeDlg(int32_t id);
+    void Update();
+    void RemoveInstance(int32_t id);
+    void RemoveAllInstances();
+    uint32_t GetRunFlags() const;
+
+    // ---- Dry runs: the chain is walked in an evaluation mode, at most three passes ----------------------------
+    void EvaluateDlg(const Ptr<DlgContext>& context, const DlgObjID& node, const DlgObjID& child);
+    void EvaluateToNode(DlgNodeRef& out, const Ptr<DlgContext>& context, const Handle<Dlg>& replacement,
+                        const DlgNodeCriteria& criteria, const DlgObjID& node, const DlgObjID& child,
+                        bool countVisits);
+    void EvaluateToNodeByName(DlgNodeRef& out, const Ptr<DlgContext>& context, const Handle<Dlg>& replacement,
+                              const DlgNodeCriteria& criteria, const Symbol& name, bool countVisits);
+    void EvaluateCollectNodes(DCArray<DlgStructs::DlgObjIDAndDlg>& out, const Ptr<DlgContext>& context,
+                              const Handle<Dlg>& replacement, const DlgNodeCriteria& criteria, const DlgObjID& node,
+                              const DlgObjID& child, bool countVisits);
+    bool LeadsToUnplayedNode(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, const DlgNodeCriteria& criteria,
+                             const DlgObjID& node, const DlgObjID& child, int32_t depth, bool skipVisited);
+
+    uint32_t mExecutionFlags = 0;
+    std::vector<int32_t> mPendingRemovals;
+
+protected:
+    // Starts the instance and inserts it; null for a missing node or a refused start.
+    Ptr<DlgInstance> StartInstance(const Ptr<DlgContext>& context, const DlgObjID& node, bool runNow);
+    void RemoveInstance(const Ptr<DlgInstance>& instance);
+    bool Holds(const DlgInstance* instance) const;
+    bool LeadsToUnplayed(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, const DlgNodeCriteria& criteria,
+                         const DlgObjID& node, const DlgObjID& child, int32_t depth, bool skipVisited,
+                         std::set<DlgObjID, DlgObjIDLess>& visited);
+
+    // In order of ids; equal ids keep their order of arrival.
+    std::vector<Ptr<DlgInstance>> mInstances;
+};

@@ -1,0 +1,451 @@
+// Running dialog trees: the manager and its executor passes, running instances and their requests, dry runs,
+// node callbacks and post-exit scripts, the Start, Text, Marker, Wait and Script node instances, and the
+// chain contexts.
+
+#include "script/ScriptTestSupport.h"
+
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/dlg/Dlg.h"
+#include "GameEngine/dlg/DlgManager.h"
+#include "GameEngine/dlg/model/DlgModelTypes.h"
+#include "GameEngine/dlg/model/DlgNodeKinds.h"
+#include "GameEngine/dlg/runtime/DlgChainContexts.h"
+#include "GameEngine/dlg/runtime/DlgConditionInstances.h"
+#include "GameEngine/dlg/runtime/DlgExecutor.h"
+#include "GameEngine/dlg/runtime/DlgNodeInstance.h"
+#include "GameEngine/dlg/runtime/DlgNodeInstanceKinds.h"
+#include "GameEngine/dlg/runtime/DlgScriptCallbacks.h"
+#include "GameEngine/props/Rule.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
+
+#include <string>
+#include <vector>
+
+namespace dlgruntest {
+
+using scripttest::ScriptTest;
+
+DlgObjID Id(const char* name) { return DlgObjID(Symbol(name)); }
+
+uint64_t gTicks = 0;
+uint64_t SteppedTicks() { return gTicks; }
+constexpr uint64_t kTenthOfASecond = 100000000;
+
+// A node that yields and asks to jump each time it runs: to its target, or to itself without one. Its
+// answer can be set to anything, to see what the run makes of a state no node should give.
+class HopNode : public DlgNodeMarker {
+public:
+    class Instance final : public DlgNodeInstance {
+    public:
+        using DlgNodeInstance::DlgNodeInstance;
+        int32_t Update() override {
+            int32_t state = 0;
+            if (RunPrologue(state)) return state;
+            auto* node = static_cast<HopNode*>(mpNode.Get());
+            ++node->mUpdates;
+            if (node->mAnswer != eDlgNodeRunning) return node->mAnswer;
+            DlgContextRequest* jump = AddRequest(eDlgRequestJump, 1);
+            jump->mPayload.SetKeyValue(Symbol("jump to node id"),
+                                       node->mTarget == DlgObjID::NoID ? node->mDlgObjID : node->mTarget, true);
+            jump->mPayload.SetKeyValue(Symbol("jump to node dlg"), GetDlg(), true);
+            mState = eDlgNodeRunning;
+            return mState;
+        }
+    };
+    DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override {
+        return new Instance(owner, dlg, WeakPtr<DlgNode>(this));
+    }
+    DlgObjID mTarget = DlgObjID::NoID;
+    int32_t mAnswer = eDlgNodeRunning;
+    int mUpdates = 0;
+};
+
+class DlgRunTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        TypeDescriptionOf<Rule>();
+        RegisterDlgModelTypes();
+        InitDlgSystem();
+        mpManager = DlgManager::Instance();
+        ASSERT_NE(mpManager, nullptr);
+        mPreviousTicks = std::exchange(DlgConditionInstanceTime::spTicks, &SteppedTicks);
+        gTicks = 1000;
+        mpDlg = EngineNew<Dlg>();
+        mpDlg->mName = "intro.dlog";
+        mDlg = Handle<Dlg>(HandleObjectInfoTable::CreateForObject(mpDlg, TypeDescriptionOf<Dlg>(), true,
+                                                                  Symbol("intro.dlog")));
+        ASSERT_TRUE(Run("ended = {} function OnEnd(id) ended[#ended + 1] = id end"));
+    }
+    void TearDown() override {
+        DlgConditionInstanceTime::spTicks = mPreviousTicks;
+        mDlg.Clear();
+        DlgManager::Destroy();
+        EXPECT_EQ(DlgManager::Instance(), nullptr);
+        ScriptTest::TearDown();
+    }
+
+    template <class Kind>
+    Kind* Add(const char* id) {
+        Ptr<DlgNode> made;
+        Kind::GetFactory()->Create(made);
+        made->mName = Symbol(id);
+        made->mDlgObjID = Id(id);
+        EXPECT_TRUE(mpDlg->AddNode(made.Get()));
+        return static_cast<Kind*>(made.Get());
+    }
+    HopNode* AddHop(const char* id, const char* target = nullptr) {
+        auto* hop = EngineNew<HopNode>();
+        hop->mName = Symbol(id);
+        hop->mDlgObjID = Id(id);
+        if (target) hop->mTarget = Id(target);
+        EXPECT_TRUE(mpDlg->AddNode(hop));
+        return hop;
+    }
+    // Links the nodes into one chain, the first flagged as its head.
+    void Chain(std::initializer_list<const char*> ids) {
+        DlgNode* previous = nullptr;
+        for (const char* id : ids) {
+            DlgNode* node = mpDlg->FindNode(Id(id));
+            if (!previous) node->mFlags.Set(eDlgNodeChainFirst);
+            if (previous) {
+                previous->mNext.mDlgObjID = node->mDlgObjID;
+                node->mPrev.mDlgObjID = previous->mDlgObjID;
+            }
+            previous = node;
+        }
+    }
+    DlgNodeWait* AddTimedWait(const char* id, float seconds) {
+        auto* wait = Add<DlgNodeWait>(id);
+        auto* time = EngineNew<DlgConditionTime>();
+        time->mSeconds = seconds;
+        EXPECT_TRUE(wait->AddCondition(time));
+        return wait;
+    }
+    Ptr<DlgContext> NewRun(int32_t mode = eDlgContextRun) { return new DlgContext(mDlg, mode, nullptr, &mState); }
+    int32_t Start(const char* node) { return mpManager->RunDlg(NewRun(), Id(node), false); }
+    std::string Ended() { return Eval("table.concat(ended, ',')"); }
+    void Frame(uint64_t ticks = kTenthOfASecond) {
+        gTicks += ticks;
+        mpManager->Update();
+    }
+
+    uint64_t (*mPreviousTicks)() = nullptr;
+    DlgManager* mpManager = nullptr;
+    PropertySet mState;
+    Dlg* mpDlg = nullptr;
+    Handle<Dlg> mDlg;
+};
+
+TEST_F(DlgRunTest, RunsGetIdsFromOneAndPassesComputeTheirRunFlags) {
+    Add<DlgNodeText>("text");
+    EXPECT_EQ(Start("text"), 1);
+    EXPECT_EQ(Start("missing"), -1);
+    EXPECT_EQ(mpManager->GetNumInstances(), 1) << "a missing node leaves no instance";
+    EXPECT_EQ(Start("text"), 3) << "the refused start's context took id 2";
+    struct FlagCase {
+        uint32_t execution;
+        uint32_t run;
+    };
+    for (const FlagCase& c : {FlagCase{3, 3}, FlagCase{2, 5}, FlagCase{0, 0}, FlagCase{1, 3}}) {
+        DlgExecutor executor;
+        executor.mExecutionFlags = c.execution;
+        EXPECT_EQ(executor.GetRunFlags(), c.run) << c.execution;
+    }
+    Ptr<DlgContext> run = NewRun();
+    EXPECT_EQ(run->GetIdleGroupKey().GetCRC(), Symbol(("DlgContext" + std::to_string(run->miUniqueID)).c_str()).GetCRC());
+    DlgContext first;
+    first.miUniqueID = 1;
+    EXPECT_EQ(first.GetIdleGroupKey().GetCRC(), 0xCEF1890175F52D31ull);
+}
+
+TEST_F(DlgRunTest, TextMarkerAndStartPassAtOnceCountingTheirVisitsAndTheChainEnds) {
+    Add<DlgNodeStart>("start");
+    Add<DlgNodeText>("text");
+    Add<DlgNodeMarker>("marker");
+    Add<DlgNodeStoryBoard>("board");
+    Chain({"start", "text", "marker", "board"});
+    ASSERT_TRUE(gDlgEndCallbacks.AddLuaFunction(String("OnEnd")));
+    const int32_t id = Start("start");
+    ASSERT_EQ(id, 1);
+    Frame();
+    EXPECT_FALSE(mpManager->FindInstance(id)) << "the whole chain ran in one update";
+    EXPECT_EQ(Ended(), "1");
+    Ptr<DlgContext> run = NewRun();
+    for (const char* node : {"start", "text", "marker", "board"}) EXPECT_EQ(run->GetExecutionCount(Id(node)), 1) << node;
+}
+
+TEST_F(DlgRunTest, AWaitHoldsItsTimeWithoutCountingPausesAndDryRunsPassIt) {
+    AddTimedWait("wait", 2.0f);
+    Add<DlgNodeText>("after");
+    Chain({"wait", "after"});
+    const int32_t id = Start("wait");
+    int frames = 0;
+    while (mpManager->FindInstance(id) && frames < 100) {
+        ++frames;
+        if (frames == 5) mpManager->PauseDlg(id);
+        if (frames == 15) mpManager->ResumeDlg(id);
+        Frame();
+    }
+    // Ten frames paused (nothing counted, the run skipped), then twenty of a tenth of a second.
+    EXPECT_EQ(frames, 30);
+    EXPECT_EQ(NewRun()->GetExecutionCount(Id("after")), 1);
+
+    struct ModeCase {
+        int32_t mode;
+        int32_t counted;
+    };
+    for (const ModeCase& c : {ModeCase{eDlgContextEvaluate, 0}, ModeCase{eDlgContextEvaluateCountVisits, 1}}) {
+        PropertySet state;
+        Ptr<DlgContext> run = new DlgContext(mDlg, c.mode, nullptr, &state);
+        Ptr<DlgNodeInstance> wait = CreateDlgNodeInstance(mpDlg->FindNode(Id("wait")), run, mDlg);
+        EXPECT_EQ(wait->Update(), eDlgNodeComplete) << c.mode;
+        EXPECT_EQ(run->GetExecutionCount(Id("wait")), c.counted) << c.mode;
+    }
+}
+
+TEST_F(DlgRunTest, ScriptNodesRunLuaOnlyInRealRunsAndABlockingOneWaitsForItsThread) {
+    auto* blocking = Add<DlgNodeScript>("blocking");
+    blocking->mbBlocking = true;
+    blocking->mScriptText = "log = (log or '') .. 'a' Yield() Yield() log = log .. 'b'";
+    auto* free = Add<DlgNodeScript>("free");
+    free->mbBlocking = false;
+    free->mScriptText = "log = log .. 'c' Yield() log = log .. 'd'";
+    auto* retire = Add<DlgNodeScript>("retire");
+    retire->mbExecuteOnInstanceRetire = true;
+    retire->mScriptText = "log = log .. 'r1'";
+    auto* retire2 = Add<DlgNodeScript>("retire2");
+    retire2->mbExecuteOnInstanceRetire = true;
+    retire2->mScriptText = "log = log .. 'r2'";
+    Chain({"blocking", "free", "retire", "retire2"});
+
+    for (int32_t mode : {eDlgContextEvaluate, eDlgContextEvaluateCountVisits}) {
+        mpManager->EvaluateDlg(NewRun(mode), Id("blocking"), DlgObjID::NoID);
+        EXPECT_EQ(Eval("log"), "nil") << "no Lua runs in mode " << mode;
+    }
+    const int32_t id = Start("blocking");
+    Frame();
+    EXPECT_EQ(Eval("log"), "a");
+    ScriptManager::Update(0.1f);
+    Frame();
+    EXPECT_TRUE(mpManager->FindInstance(id)) << "the blocking node waits for its thread";
+    ScriptManager::Update(0.1f);
+    EXPECT_EQ(Eval("log"), "ab");
+    Frame();
+    EXPECT_FALSE(mpManager->FindInstance(id));
+    EXPECT_EQ(Eval("log"), "abcr1r2") << "the free script yielded, the retire scripts ran in queue order";
+    ScriptManager::Update(0.1f);
+    EXPECT_EQ(Eval("log"), "abcr1r2d");
+}
+
+TEST_F(DlgRunTest, RequestsJumpHoldAndStopAndBudgetsRefuseStarts) {
+    Add<DlgNodeText>("a");
+    Add<DlgNodeText>("b");
+    Add<DlgNodeText>("c");
+    Add<DlgNodeText>("hidden");
+    Add<DlgNodeText>("p1");
+    Add<DlgNodeText>("p2");
+    Chain({"a", "hidden", "b", "c"});
+    mpDlg->FindNode(Id("hidden"))->mVisCond.GetRule()->SetInactive();
+    mpDlg->FindNode(Id("hidden"))->mVisCond.mFlags.Set(DlgVisibilityConditions::eHasRule);
+
+    // Budget 2: a and b start (the hidden node in between is refused nothing but counted), c is refused.
+    {
+        Ptr<DlgContext> run = NewRun();
+        run->SetNodeCountRemaining(3);
+        mpManager->RunDlg(run, Id("a"), false);
+        Frame();
+        Ptr<DlgContext> check = NewRun();
+        EXPECT_EQ(check->GetExecutionCount(Id("a")), 1);
+        EXPECT_EQ(check->GetExecutionCount(Id("hidden")), 0) << "an invisible node is skipped";
+        EXPECT_EQ(check->GetExecutionCount(Id("b")), 1);
+        EXPECT_EQ(check->GetExecutionCount(Id("c")), 0) << "the third start is refused";
+    }
+
+    // A jump with pending nodes runs its target's chain, then each pending node in order.
+    {
+        PropertySet state;
+        Ptr<DlgContext> run = new DlgContext(mDlg, eDlgContextRun, nullptr, &state);
+        Ptr<DlgInstance> instance = new DlgInstance(run, Handle<Dlg>(), Id("c"));
+        DCArray<DlgStructs::DlgObjIDAndDlg> pending;
+        for (const char* id : {"p2", "p1"}) {
+            DlgStructs::DlgObjIDAndDlg* entry = pending.AddElement();
+            entry->mID = Id(id);
+            entry->mhDlg = mDlg;
+        }
+        ASSERT_TRUE(Run("order = {} function OnText(name, id, run, count) order[#order + 1] = id end"));
+        SetDlgNodeBeginCallback(DlgNodeText::kClassID, "OnText");
+        instance->JumpToNode(mDlg, Id("b"), &pending);
+        EXPECT_EQ(instance->Update(), eDlgInstanceFinished);
+        ClearDlgScriptCallbacks();
+        const std::string expected = "dlg_id: " + std::to_string(Symbol("b").GetCRC()) + ",dlg_id: " +
+                                     std::to_string(Symbol("c").GetCRC()) + ",dlg_id: " +
+                                     std::to_string(Symbol("p2").GetCRC()) + ",dlg_id: " +
+                                     std::to_string(Symbol("p1").GetCRC());
+        EXPECT_EQ(Eval("table.concat(order, ',')"), expected);
+    }
+
+    // A hold keeps a finished node's chain still; with no pending node the instance finishes.
+    {
+        PropertySet state;
+        Ptr<DlgContext> run = new DlgContext(mDlg, eDlgContextRun, nullptr, &state);
+        Ptr<DlgInstance> instance = new DlgInstance(run, Handle<Dlg>(), Id("a"));
+        instance->Start();
+        instance->AddRequest(eDlgRequestHold, 2000);
+        EXPECT_EQ(instance->Update(), eDlgInstanceFinished);
+        EXPECT_EQ(run->GetExecutionCount(Id("a")), 1);
+        EXPECT_EQ(run->GetExecutionCount(Id("b")), 0);
+    }
+}
+
+TEST_F(DlgRunTest, StopAfterCompletionPostsAStopWhenTheNodeFinishes) {
+    AddTimedWait("wait", 0.3f);
+    Add<DlgNodeText>("next");
+    Chain({"wait", "next"});
+    ASSERT_TRUE(gDlgEndCallbacks.AddLuaFunction(String("OnEnd")));
+    const int32_t id = Start("wait");
+    Ptr<DlgInstance> instance = mpManager->FindInstance(id);
+    Frame();
+    mpManager->StopAfterNodeCompletes(id);
+    EXPECT_EQ(instance->Update(), eDlgInstanceRunning) << "the node keeps running until it finishes";
+    gTicks += 4 * kTenthOfASecond;
+    EXPECT_EQ(instance->Update(), eDlgInstanceStopping);
+    ASSERT_TRUE(instance->GetRequests()->GetHead());
+    EXPECT_EQ(instance->GetRequests()->GetHead()->mKind, eDlgRequestStop);
+    EXPECT_EQ(instance->GetRequests()->GetHead()->mPriority, 1000);
+    Frame();
+    EXPECT_FALSE(mpManager->FindInstance(id));
+    EXPECT_EQ(NewRun()->GetExecutionCount(Id("next")), 0);
+    EXPECT_EQ(Ended(), std::to_string(id));
+}
+
+TEST_F(DlgRunTest, TheLoopGuardEndsARunLikeAFinishAndOddStatesDropTheNode) {
+    AddHop("loop");
+    ASSERT_TRUE(Run("woken = 0"));
+    Ptr<ScriptObject> waiter = ScriptManager::RunString("Yield() woken = woken + 1");
+    ASSERT_TRUE(waiter);
+    const int32_t id = Start("loop");
+    ASSERT_TRUE(ScriptManager::WaitForDialog(waiter.Get(), id, -1));
+    Frame();
+    EXPECT_FALSE(mpManager->FindInstance(id)) << "ended on the 25th request pass";
+    EXPECT_EQ(static_cast<HopNode*>(mpDlg->FindNode(Id("loop")))->mUpdates, DlgExecutor::kMaxRequestPasses);
+    EXPECT_EQ(Eval("woken"), "1") << "the guard's end wakes the waiting script";
+
+    auto* odd = AddHop("odd");
+    odd->mAnswer = 7;
+    Add<DlgNodeText>("after");
+    Chain({"odd", "after"});
+    const int32_t second = Start("odd");
+    Frame();
+    EXPECT_FALSE(mpManager->FindInstance(second)) << "an odd answer stops the node; nothing spins";
+    EXPECT_EQ(odd->mUpdates, 1);
+    EXPECT_EQ(NewRun()->GetExecutionCount(Id("after")), 0);
+}
+
+TEST_F(DlgRunTest, StopsDuringTheUpdateActAfterItInCallOrderAndPausedRunsCanStillBeStopped) {
+    AddTimedWait("wait", 100.0f);
+    auto* script = Add<DlgNodeScript>("stopper");
+    script->mScriptText = "StopFromLua()";
+    ASSERT_TRUE(gDlgEndCallbacks.AddLuaFunction(String("OnEnd")));
+    const int32_t a = Start("wait");
+    const int32_t b = Start("wait");
+    const int32_t paused = Start("wait");
+    mpManager->PauseDlg(paused);
+    // The Lua a Script node runs stops b, then a, while the manager steps its runs.
+    lua_register(L, "StopFromLua", [](lua_State*) -> int {
+        DlgManager* manager = DlgManager::Instance();
+        manager->StopDlg(2, true, true);
+        manager->StopDlg(1, true, true);
+        EXPECT_EQ(manager->GetNumInstances(), 4) << "nothing stops during the update";
+        return 0;
+    });
+    const int32_t stopper = Start("stopper");
+    Frame();
+    EXPECT_EQ(Ended(), std::to_string(stopper) + "," + std::to_string(b) + "," + std::to_string(a));
+    EXPECT_TRUE(mpManager->FindInstance(paused));
+    // A stop without notify wakes no script waiting on the run; the manager's end list hears of it all the same.
+    ASSERT_TRUE(Run("woken = 0"));
+    Ptr<ScriptObject> waiter = ScriptManager::RunString("Yield() woken = woken + 1");
+    ASSERT_TRUE(ScriptManager::WaitForDialog(waiter.Get(), paused, -1));
+    mpManager->StopDlg(paused, true, false);
+    EXPECT_FALSE(mpManager->FindInstance(paused));
+    EXPECT_EQ(Eval("woken"), "0");
+    EXPECT_EQ(Ended(), std::to_string(stopper) + "," + std::to_string(b) + "," + std::to_string(a) + "," +
+                           std::to_string(paused));
+    ScriptManager::KillThreadNow(waiter.Get());
+}
+
+TEST_F(DlgRunTest, DryRunsFindWithinThreePassesAndCountVisitsWhenAsked) {
+    AddHop("hop1", "found");
+    AddHop("far1", "far2");
+    AddHop("far2", "far3");
+    AddHop("far3", "lost");
+    Add<DlgNodeText>("found");
+    Add<DlgNodeText>("lost");
+    DlgNodeCriteria texts;
+    texts.AddClass(DlgNodeText::kClassID);
+    DlgNodeRef ref;
+    mpManager->EvaluateToNode(ref, NewRun(), Handle<Dlg>(), texts, Id("hop1"), DlgObjID::NoID, false);
+    EXPECT_EQ(ref.mpNode, mpDlg->FindNode(Id("found"))) << "a match in the second pass";
+    mpManager->EvaluateToNode(ref, NewRun(), Handle<Dlg>(), texts, Id("far1"), DlgObjID::NoID, false);
+    EXPECT_EQ(ref.mpNode, nullptr) << "a match needing a fourth pass";
+    EXPECT_EQ(mpManager->GetNumInstances(), 0);
+
+    EXPECT_TRUE(mpManager->LeadsToUnplayedNode(NewRun(), mDlg, texts, Id("hop1"), DlgObjID::NoID, 0, true));
+    mpManager->EvaluateToNode(ref, NewRun(), Handle<Dlg>(), texts, Id("hop1"), DlgObjID::NoID, true);
+    EXPECT_FALSE(mpManager->LeadsToUnplayedNode(NewRun(), mDlg, texts, Id("hop1"), DlgObjID::NoID, 0, true))
+        << "the counting dry run played it";
+    EXPECT_FALSE(mpManager->LeadsToUnplayedNode(NewRun(), mDlg, texts, Id("hop1"), DlgObjID::NoID, -1, true));
+}
+
+TEST_F(DlgRunTest, NodeCallbacksGetTheirValuesUntouchedInOrder) {
+    mpDlg->mName = "in\"tro\\\n.dlog";
+    Add<DlgNodeText>("text");
+    ASSERT_TRUE(Run("calls = {} "
+                    "function Kind(name, id, run, count) calls[#calls + 1] = 'kind:' .. name .. '|' .. run .. '|' .. count end "
+                    "function Every(name, id, run, count) calls[#calls + 1] = 'every:' .. count end "
+                    "function After(name, id, run, count) calls[#calls + 1] = 'end:' .. count end "
+                    "function Args(...) args = {...} end"));
+    SetDlgNodeBeginCallback(kDlgCallbackEveryNode, "Every");
+    SetDlgNodeBeginCallback(DlgNodeText::kClassID, "Kind");
+    SetDlgNodeEndCallback(DlgNodeText::kClassID, "After");
+    SetDlgNodeBeginCallback(kDlgCallbackChoice, "Args");
+    const int32_t id = Start("text");
+    Frame();
+    EXPECT_EQ(Eval("table.concat(calls, ',')"), "kind:in\"tro\\\n.dlog|" + std::to_string(id) + "|0,every:0,end:1");
+
+    ASSERT_TRUE(Run("calls = {}"));
+    mpDlg->mName = "intro.dlog";
+    CallDlgNodeBeginCallbacks(kDlgCallbackChoice, mDlg, DlgObjID(Symbol(uint64_t(123))), 7, 0);
+    CallDlgNodeBeginCallbacks(kDlgCallbackConditionalCase, mDlg, DlgObjID(Symbol(uint64_t(123))), 7, 0);
+    EXPECT_EQ(Eval("#calls"), "0") << "codes 22 and 23 never reach code 21";
+    EXPECT_EQ(Eval("table.concat({args[1], args[2], args[3], args[4]}, ',')"), "intro.dlog,dlg_id: 123,7,0");
+    EXPECT_EQ(Eval("type(args[3])"), "number");
+    SetDlgNodeBeginCallback(kDlgCallbackChoice, "NoSuchFunction");
+    CallDlgNodeBeginCallbacks(kDlgCallbackChoice, mDlg, DlgObjID(Symbol(uint64_t(123))), 7, 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(DlgRunTest, ChainContextsKeepDataChainsFreeOfActionNodes) {
+    Add<DlgNodeStart>("start");
+    Add<DlgNodeText>("text");
+    Add<DlgNodeScript>("script");
+    Chain({"start", "text", "script"});
+    DlgNodeChainContext* data = FindChainContext(eDlgCCData);
+    DlgNodeChainContext* action = FindChainContext(eDlgCCAction);
+    ASSERT_TRUE(data && action && FindChainContext(eDlgCCUnspecified));
+    EXPECT_EQ(FindChainContext(4), nullptr);
+    EXPECT_FALSE(data->IsChainConsistent(mDlg, Id("text"))) << "an action node in a data chain";
+    EXPECT_TRUE(data->AcceptsNode(mDlg, Id("text")));
+    EXPECT_FALSE(data->AcceptsNode(mDlg, Id("script")));
+    mpDlg->FindNode(Id("script"))->mNext.mDlgObjID = Id("start");
+    mpDlg->FindNode(Id("start"))->mFlags.Clear(eDlgNodeChainFirst);
+    EXPECT_FALSE(action->IsChainConsistent(mDlg, Id("script"))) << "a looping chain ends within the node count";
+    DlgNodeCriteria criteria;
+    data->FillNodeCriteria(criteria, mDlg, Id("text"));
+    EXPECT_EQ(criteria.mClassFlags.Bits(), 0xeu);
+    action->FillNodeCriteria(criteria, mDlg, Id("text"));
+    EXPECT_EQ(criteria.mClassFlags.Bits(), 0xbu);
+}
+
+} // namespace dlgruntest
