@@ -177,3 +177,41 @@ TEST_F(SoundLoopback, ALoopWithSyncPointsPlaysItsTailAfterASoftStopAndAWholeLoop
     EXPECT_GT(furthest, 600u); // it went on into the tail
     EXPECT_GE(blocks, 45); // and played it: half a second or more in 10 ms blocks
 }
+
+TEST_F(SoundLoopback, AThreeDSoundIsLouderOnTheListenersSideAndTurningTheListenerSwapsTheSides) {
+    WriteTone("crackle.wav", kRate, 0.5f);
+    Start();
+    SoundPayload::PlaySoundData play;
+    play.mRecord.mChannelId = 1;
+    play.mRecord.mbLooped = 1;
+    play.mRecord.mb3d = 1;
+    play.mRecord.mPosition[0] = 4.0f; // beside the listener, who faces +z from the origin
+    play.mResource = Symbol("crackle.wav");
+    play.mLocation = Symbol("<SoundTest>/");
+    const SoundMessageKinds& kinds = SoundMessageKinds::Get();
+    mpContext->mFrameHandlers.Dispatch(kinds.PlaySoundData, reinterpret_cast<const uint8_t*>(&play), sizeof(play));
+    ASSERT_TRUE(WaitPlaying(1));
+    const auto sides = [&] {
+        Step(4800);
+        const std::vector<float> mix = Step(9600);
+        double left = 0.0, right = 0.0;
+        for (size_t i = 0; i + 1 < mix.size(); i += 2) {
+            left += double(mix[i]) * mix[i];
+            right += double(mix[i + 1]) * mix[i + 1];
+        }
+        return std::pair{left, right};
+    };
+    const auto [left, right] = sides();
+    ASSERT_GT(left + right, 0.0);
+    const bool leftLouder = left > right;
+    EXPECT_GT(std::fabs(10.0 * std::log10(left / right)), 3.0) << "a source beside the listener is panned";
+
+    // The listener turns round (half a turn about +y): the source is now on its other side.
+    SoundPayload::UpdateListener turned;
+    turned.mListenerOrientation[1] = 1.0f;
+    turned.mListenerOrientation[3] = 0.0f;
+    mpContext->mFrameHandlers.Dispatch(kinds.UpdateListener, reinterpret_cast<const uint8_t*>(&turned), sizeof(turned));
+    const auto [leftAfter, rightAfter] = sides();
+    EXPECT_EQ(leftAfter > rightAfter, !leftLouder);
+    EXPECT_GT(std::fabs(10.0 * std::log10(leftAfter / rightAfter)), 3.0);
+}

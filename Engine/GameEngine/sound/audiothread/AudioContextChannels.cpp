@@ -150,7 +150,39 @@ void OnChangeBusParameter(void* owner, const uint8_t* payload, uint32_t size) {
     context.mBuses.ChangeBusParameter(message.mBus, message.mParameter, message.mValue, context.mbBanksLoaded);
 }
 
+void OnUpdateListener(void* owner, const uint8_t* payload, uint32_t size) {
+    Context(owner).UpdateListener(Read<SoundPayload::UpdateListener>(payload, size));
+}
+
 } // namespace
+
+AudioVector AudioContext::ToListenerSpace(const AudioVector& p, bool ignorePlayerOrigin) const {
+    if (!mbUsePlayerOrigin || ignorePlayerOrigin) return p;
+    const float ox = p.x - mPlayerOrigin.x, oy = p.y - mPlayerOrigin.y, oz = p.z - mPlayerOrigin.z;
+    const float distance = std::sqrt(ox * ox + oy * oy + oz * oz);
+    const AudioVector& l = mListenerPosition;
+    const float vx = p.x - l.x, vy = p.y - l.y, vz = p.z - l.z;
+    const float squared = vx * vx + vy * vy + vz * vz;
+    // A source on the listener has no direction: its offset is scaled as it is.
+    const float scale = (squared >= 1e-20f ? 1.0f / std::sqrt(squared) : 1.0f) * distance;
+    return {l.x + vx * scale, l.y + vy * scale, l.z + vz * scale};
+}
+
+void AudioContext::UpdateListener(const SoundPayload::UpdateListener& listener) {
+    mListenerPosition = {listener.mListenerPosition[0], listener.mListenerPosition[1], listener.mListenerPosition[2]};
+    mListenerOrientation = {listener.mListenerOrientation[0], listener.mListenerOrientation[1],
+                            listener.mListenerOrientation[2], listener.mListenerOrientation[3]};
+    mbUsePlayerOrigin = listener.mbUsePlayerOrigin != 0;
+    mPlayerOrigin = {listener.mPlayerOrigin[0], listener.mPlayerOrigin[1], listener.mPlayerOrigin[2]};
+    if (mpAudio) mpAudio->SetListener(mListenerPosition, mListenerOrientation);
+    // Every channel is placed again from its world position, seen from the new listener.
+    for (auto* table : {&mChannels, &mChannelsAddedDuringUpdate}) {
+        for (auto& [internalId, channel] : *table) {
+            const float* at = channel->GetRecord().mPosition;
+            channel->Reposition({at[0], at[1], at[2]});
+        }
+    }
+}
 
 float SoundLengthSeconds(uint32_t milliseconds) { return float(milliseconds) * 0.001f; }
 
@@ -170,6 +202,7 @@ void AudioContext::AddChannelHandlers() {
         {&kinds.AdjustUserControlVolume, OnAdjustUserControlVolume},
         {&kinds.OverrideMuteUserControlBus, OnOverrideMuteUserControlBus},
         {&kinds.ChangeBusParameter, OnChangeBusParameter},
+        {&kinds.UpdateListener, OnUpdateListener},
     };
     for (const auto& entry : frame) mFrameHandlers.Add(*entry.mpKind, entry.mHandler);
     mImmediateHandlers.Add(kinds.ChannelTimelinePosition, OnChannelTimelinePosition);
