@@ -4,6 +4,7 @@
 #include "GameEngine/sound/SoundAudioThread.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/sound/SoundPlay.h"
+#include "GameEngine/sound/mainthread/ListenerBlend.h"
 #include "GameEngine/sound/mainthread/MainThreadBus.h"
 #include "GameEngine/sound/mainthread/PlaybackScheduler.h"
 
@@ -149,6 +150,9 @@ private:
     static void OnAsyncLengthResult(void* owner, const uint8_t* payload, uint32_t size);
     static void OnCreateBus(void* owner, const uint8_t* payload, uint32_t size);
     static void OnChannelStopped(void* owner, const uint8_t* payload, uint32_t size);
+    // The listener's clock, in seconds.
+    static double ListenerClock();
+    void UpdateListener();
     bool Blocking(const Symbol& kind, void* payload, uint32_t size, void* answer, uint32_t answerSize);
 
     SoundStartSettings mSettings;
@@ -165,6 +169,7 @@ private:
     SoundSystemInternal::MainThread::BusMirrors mBusMirrors;
     SoundSystemInternal::MainThread::Context mContext;
     SoundFrameSkip mFrameSkip;
+    SoundSystemInternal::MainThread::ListenerBlend mListener{ListenerClock()};
     std::map<Symbol, std::set<Symbol>> mLoadedBanks;
     std::map<Symbol, std::set<Symbol>> mBanksToLoad;
     std::map<Symbol, std::set<Symbol>> mBanksToUnload;
