@@ -99,6 +99,12 @@ public:
     AudioVector ToListenerSpace(const AudioVector& position, bool ignorePlayerOrigin) const;
     // Takes the listener and player origin, places the mixer's listener and every channel again.
     void UpdateListener(const SoundPayload::UpdateListener& listener);
+    // A new reverb to blend towards: the blend starts again, from "Off".
+    void ChangeReverb(const SoundReverbDefinition& target);
+    // One step of the reverb blend (at least half a second long) while it runs; the mixer takes the result.
+    void BlendReverb();
+    const SoundReverbDefinition& GetCurrentReverb() const { return mReverbCurrent; }
+    float GetReverbBlend() const { return mReverbBlend; }
     // Audio thread: makes the audio layer over a new mixer, the sample cache and the buses; false when no
     // mixer opens.
     bool CreateAudioSystem();
@@ -158,6 +164,12 @@ public:
     AudioQuaternion mListenerOrientation;
     bool mbUsePlayerOrigin = false;
     AudioVector mPlayerOrigin;
+    // The low-level reverb: every change fades in from "Off" towards its target.
+    SoundReverbDefinition mReverbFrom = SoundReverbDefinition::FromPreset(0);
+    SoundReverbDefinition mReverbCurrent = SoundReverbDefinition::FromPreset(0);
+    SoundReverbDefinition mReverbTarget;
+    float mReverbBlend = 1.0f;
+    double mLastReverbBlendTime = 0.0;
     // Set by the thread before it posts InitComplete; the main thread reads them after that arrives.
     std::string mOutputName;
     int mOutputRate = 0;

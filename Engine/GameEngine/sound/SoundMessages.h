@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GameEngine/sound/SoundReverbDefinition.h"
+
 #include "GameEngine/core/CriticalSection.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/sound/SoundChannelRecord.h"
@@ -139,6 +141,11 @@ struct UpdateListener {
     float mPlayerOrigin[3] = {0.0f, 0.0f, 0.0f};
 };
 static_assert(sizeof(UpdateListener) == 44);
+// The reverb to blend towards, whole.
+struct ChangeReverb {
+    SoundReverbDefinition mDefinition;
+};
+static_assert(sizeof(ChangeReverb) == 56);
 struct ChangeBusParameter {
     Symbol mBus;
     int32_t mParameter = 0;

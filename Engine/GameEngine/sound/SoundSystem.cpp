@@ -12,6 +12,7 @@
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/ObjOwner.h"
+#include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundMessages.h"
@@ -214,6 +215,7 @@ void SoundSystem::Update() {
     if (skip || !mAudio.mFrameQueue.IsTaken()) return;
     mContext.UpdateSchedulers();
     UpdateListener();
+    if (!mbMasterBanksLoaded) UpdateReverb();
     mContext.SendChannelChanges([this](const Symbol& kind, const void* payload, uint32_t size) {
         mAudio.mFrameQueue.Post(kind, payload, size);
     });
@@ -258,6 +260,28 @@ void SoundSystem::UpdateListener() {
                      [this, &kinds](const SoundPayload::UpdateListener& sample) {
                          mAudio.mFrameQueue.Post(kinds.UpdateListener, &sample, sizeof(sample));
                      });
+}
+
+void SoundSystem::UpdateReverb() {
+    if (mbBusesFromHolderFile) {
+        // The game's own bus tree: the scene names a reverb resource, its camera's first.
+        Scene* scene = Scene::GetBottomScene();
+        if (!scene) return;
+        Camera* camera = scene->GetActiveCamera();
+        Handle<SoundReverbDefinition> reverb = camera && camera->mhReverbOverride.IsLoaded()
+                                                   ? camera->mhReverbOverride
+                                                   : scene->mSettings.mhReverbDefinition;
+        if (reverb == mhReverb) return;
+        const SoundReverbDefinition* loaded = reverb.GetObject();
+        mReverb = loaded ? *loaded : SoundReverbDefinition::FromPreset(0);
+        mhReverb = reverb;
+    } else {
+        const SoundReverbDefinition block = SoundReverbDefinition::FromPreset(SceneAudioState::sReverbPreset);
+        if (block == mReverb) return;
+        mReverb = block;
+    }
+    SoundPayload::ChangeReverb change{mReverb};
+    mAudio.mFrameQueue.Post(SoundMessageKinds::Get().ChangeReverb, &change, sizeof(change));
 }
 
 void SoundSystem::PostMuteSystem(bool mute) {

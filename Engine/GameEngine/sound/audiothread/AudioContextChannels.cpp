@@ -154,7 +154,46 @@ void OnUpdateListener(void* owner, const uint8_t* payload, uint32_t size) {
     Context(owner).UpdateListener(Read<SoundPayload::UpdateListener>(payload, size));
 }
 
+void OnChangeReverb(void* owner, const uint8_t* payload, uint32_t size) {
+    Context(owner).ChangeReverb(Read<SoundPayload::ChangeReverb>(payload, size).mDefinition);
+}
+
 } // namespace
+
+void AudioContext::ChangeReverb(const SoundReverbDefinition& target) {
+    mReverbTarget = target;
+    mReverbBlend = 0.0f;
+}
+
+void AudioContext::BlendReverb() {
+    if (mReverbBlend >= 1.0f) return;
+    const double now = Now();
+    const double elapsed = now - mLastReverbBlendTime;
+    if (!(elapsed > 1e-6)) return;
+    mLastReverbBlendTime = now;
+    // A long pause counts as one short step: the blend is heard, not skipped.
+    const float dt = std::clamp(float(elapsed), 1e-6f, 0.05f);
+    mReverbBlend += 2.0f * dt;
+    mReverbCurrent = SoundReverbDefinition::Blend(mReverbFrom, mReverbTarget, mReverbBlend);
+    if (!mpAudio) return;
+    // The mixer takes the environment in its own terms: levels in millibels.
+    const SoundReverbDefinition& d = mReverbCurrent;
+    AudioReverbProperties reverb;
+    reverb.mbEnabled = d.mbEnabled;
+    reverb.mRoomEffectLevel = d.mfRoomEffectLevel * 100.0f;
+    reverb.mRoomEffectLevelHighFreq = d.mfRoomEffectLevelHighFrequency * 100.0f;
+    reverb.mRoomEffectLevelLowFreq = d.mfRoomEffectLevelLowFrequency * 100.0f;
+    reverb.mDecayTime = d.mfDecayTime;
+    reverb.mDecayHighFreqRatio = d.mfDecayHighFrequencyRatio;
+    reverb.mReflectionsLevel = d.mfReflections * 100.0f;
+    reverb.mReflectionsDelay = d.mfReflectionsDelay;
+    reverb.mReverbLevel = d.mfReverb * 100.0f;
+    reverb.mReverbDelay = d.mfReverbDelay;
+    reverb.mHighFreqReference = d.mfHighFrequencyReference;
+    reverb.mDiffusion = d.mfDiffusion;
+    reverb.mDensity = d.mfDensity;
+    mpAudio->SetReverb(reverb);
+}
 
 AudioVector AudioContext::ToListenerSpace(const AudioVector& p, bool ignorePlayerOrigin) const {
     if (!mbUsePlayerOrigin || ignorePlayerOrigin) return p;
@@ -203,6 +242,7 @@ void AudioContext::AddChannelHandlers() {
         {&kinds.OverrideMuteUserControlBus, OnOverrideMuteUserControlBus},
         {&kinds.ChangeBusParameter, OnChangeBusParameter},
         {&kinds.UpdateListener, OnUpdateListener},
+        {&kinds.ChangeReverb, OnChangeReverb},
     };
     for (const auto& entry : frame) mFrameHandlers.Add(*entry.mpKind, entry.mHandler);
     mImmediateHandlers.Add(kinds.ChannelTimelinePosition, OnChannelTimelinePosition);
