@@ -177,3 +177,94 @@ TEST_F(SoundLoopback, ALoopWithSyncPointsPlaysItsTailAfterASoftStopAndAWholeLoop
     EXPECT_GT(furthest, 600u); // it went on into the tail
     EXPECT_GE(blocks, 45); // and played it: half a second or more in 10 ms blocks
 }
+
+TEST_F(SoundLoopback, AThreeDSoundIsLouderOnTheListenersSideAndTurningTheListenerSwapsTheSides) {
+    WriteTone("crackle.wav", kRate, 0.5f);
+    Start();
+    SoundPayload::PlaySoundData play;
+    play.mRecord.mChannelId = 1;
+    play.mRecord.mbLooped = 1;
+    play.mRecord.mb3d = 1;
+    play.mRecord.mPosition[0] = 4.0f; // beside the listener, who faces +z from the origin
+    play.mResource = Symbol("crackle.wav");
+    play.mLocation = Symbol("<SoundTest>/");
+    const SoundMessageKinds& kinds = SoundMessageKinds::Get();
+    mpContext->mFrameHandlers.Dispatch(kinds.PlaySoundData, reinterpret_cast<const uint8_t*>(&play), sizeof(play));
+    ASSERT_TRUE(WaitPlaying(1));
+    const auto sides = [&] {
+        Step(4800);
+        const std::vector<float> mix = Step(9600);
+        double left = 0.0, right = 0.0;
+        for (size_t i = 0; i + 1 < mix.size(); i += 2) {
+            left += double(mix[i]) * mix[i];
+            right += double(mix[i + 1]) * mix[i + 1];
+        }
+        return std::pair{left, right};
+    };
+    const auto [left, right] = sides();
+    ASSERT_GT(left + right, 0.0);
+    const bool leftLouder = left > right;
+    EXPECT_GT(std::fabs(10.0 * std::log10(left / right)), 3.0) << "a source beside the listener is panned";
+
+    // The listener turns round (half a turn about +y): the source is now on its other side.
+    SoundPayload::UpdateListener turned;
+    turned.mListenerOrientation[1] = 1.0f;
+    turned.mListenerOrientation[3] = 0.0f;
+    mpContext->mFrameHandlers.Dispatch(kinds.UpdateListener, reinterpret_cast<const uint8_t*>(&turned), sizeof(turned));
+    const auto [leftAfter, rightAfter] = sides();
+    EXPECT_EQ(leftAfter > rightAfter, !leftLouder);
+    EXPECT_GT(std::fabs(10.0 * std::log10(leftAfter / rightAfter)), 3.0);
+}
+
+TEST_F(SoundLoopback, ACaveKeepsItsEchoLongAfterABurstThatOffSilences) {
+    // A tenth of a second of tone, then silence: what is left half a second later is the reverb's tail.
+    WriteTone("burst.wav", kRate / 10, 0.5f);
+    Start();
+    const auto tailAfterBurst = [&](int32_t preset, int32_t channelId) {
+        SoundPayload::ChangeReverb change{SoundReverbDefinition::FromPreset(preset)};
+        mpContext->mFrameHandlers.Dispatch(SoundMessageKinds::Get().ChangeReverb,
+                                           reinterpret_cast<const uint8_t*>(&change), sizeof(change));
+        // The blend takes half a second of the context's clock.
+        for (int i = 0; i < 12; ++i) {
+            mNow += 0.05;
+            Step(2400);
+        }
+        EXPECT_GE(mpContext->GetReverbBlend(), 1.0f);
+        EXPECT_EQ(mpContext->GetCurrentReverb().mbEnabled, preset != 0);
+        EXPECT_NEAR(mpContext->GetCurrentReverb().mfDecayTime, SoundReverbDefinition::FromPreset(preset).mfDecayTime, 1e-5f);
+        Play(channelId, "burst.wav", false);
+        EXPECT_TRUE(WaitPlaying(channelId));
+        for (int i = 0; i < 10; ++i) Step(2400); // the burst and half a second after it
+        double energy = 0.0;
+        for (int i = 0; i < 4; ++i) {
+            const std::vector<float> mix = Step(2400);
+            for (float v : mix) energy += double(v) * v;
+        }
+        return energy;
+    };
+    const double off = tailAfterBurst(0, 1);
+    const double cave = tailAfterBurst(9, 2);
+    EXPECT_GT(10.0 * std::log10((cave + 1e-30) / (off + 1e-30)), 20.0) << "off " << off << " cave " << cave;
+}
+
+TEST_F(SoundLoopback, ASecondReverbChangeRestartsFromOffAndStepsAreClamped) {
+    Start();
+    const SoundMessageKinds& kinds = SoundMessageKinds::Get();
+    SoundPayload::ChangeReverb cave{SoundReverbDefinition::FromPreset(9)};
+    mpContext->mFrameHandlers.Dispatch(kinds.ChangeReverb, reinterpret_cast<const uint8_t*>(&cave), sizeof(cave));
+    mNow += 10.0; // a long pause counts as 0.05 s
+    mpContext->BlendReverb();
+    EXPECT_FLOAT_EQ(mpContext->GetReverbBlend(), 0.1f);
+    mNow += 0.1;
+    mpContext->BlendReverb();
+    EXPECT_FLOAT_EQ(mpContext->GetReverbBlend(), 0.2f);
+    mpContext->BlendReverb(); // no time has passed: nothing
+    EXPECT_FLOAT_EQ(mpContext->GetReverbBlend(), 0.2f);
+    SoundPayload::ChangeReverb hall{SoundReverbDefinition::FromPreset(8)};
+    mpContext->mFrameHandlers.Dispatch(kinds.ChangeReverb, reinterpret_cast<const uint8_t*>(&hall), sizeof(hall));
+    mNow += 0.05;
+    mpContext->BlendReverb();
+    EXPECT_FLOAT_EQ(mpContext->GetReverbBlend(), 0.1f);
+    EXPECT_EQ(mpContext->GetCurrentReverb(),
+              SoundReverbDefinition::Blend(SoundReverbDefinition::FromPreset(0), SoundReverbDefinition::FromPreset(8), 0.1f));
+}

@@ -334,6 +334,10 @@ public:
     CameraLayer* GetBottomCameraLayer() const { return mCameraLayers.GetTail(); }
     // The camera the scene renders through: the first live camera of the topmost layer that has one.
     Camera* GetActiveCamera();
+    // Where the scene hears from: the agent the active camera names, else the scene's own ("Scene Audio:
+    // Listener", "Scene Audio: Player Origin"); null when none.
+    Agent* GetListenerAgent();
+    Agent* GetListenerPlayerOriginAgent();
     // Operations on the bottom layer; nothing while the scene has no layer.
     void AddCamera(Camera* camera);
     void RemoveCamera(Camera* camera);

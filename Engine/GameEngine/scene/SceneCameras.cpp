@@ -194,3 +194,15 @@ void Scene::DeleteAllCameraLayers() {
     while (CameraLayer* layer = mCameraLayers.PopFront()) CameraLayer::Destroy(layer);
     mpActiveCamera = nullptr;
 }
+
+Agent* Scene::GetListenerAgent() {
+    Camera* camera = GetActiveCamera();
+    if (camera && camera->mpAudioListener) return camera->mpAudioListener.Get();
+    return mpAudioListener.Get();
+}
+
+Agent* Scene::GetListenerPlayerOriginAgent() {
+    Camera* camera = GetActiveCamera();
+    if (camera && camera->mpAudioPlayerOrigin) return camera->mpAudioPlayerOrigin.Get();
+    return mpAudioPlayerOrigin.Get();
+}

@@ -208,6 +208,7 @@ struct AudioContext::StartRecord {
 };
 
 AudioContext::AudioContext(const SoundStartSettings& settings) : mSettings(settings) {
+    mLastReverbBlendTime = Now();
     const SoundMessageKinds& kinds = SoundMessageKinds::Get();
     mFrameQueue.Build(kFrameQueueBytes);
     mImmediateQueue.Build(kImmediateQueueBytes);
@@ -364,6 +365,7 @@ void AudioContext::RunFrameWork() {
     if (!mpAudio) return;
     mBuses.Update(Now());
     UpdateChannels();
+    BlendReverb();
     AnswerLengthQueries();
     mpCache->Update();
     mBuses.ClearReverbChanged();

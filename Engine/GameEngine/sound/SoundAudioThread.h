@@ -4,6 +4,7 @@
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/sound/SoundBusSystem.h"
 #include "GameEngine/sound/SoundMessageQueue.h"
+#include "GameEngine/sound/SoundMessages.h"
 #include "GameEngine/sound/audiothread/Bus.h"
 #include "GameEngine/sound/audiothread/Channel.h"
 #include "GameEngine/sound/audiothread/SampleDataCache.h"
@@ -93,8 +94,17 @@ public:
     double Now() const;
     // Audio thread: a notice for the main thread, published at the end of the frame.
     void PostNotification(const Symbol& kind, const void* payload, uint32_t size);
-    // World space to the listener's; the listener is not placed yet, so positions pass unchanged.
-    AudioVector ToListenerSpace(const AudioVector& position, bool /*ignorePlayerOrigin*/) const { return position; }
+    // The position the mixer is given for a world position: seen from the listener, at the distance it has from
+    // the player origin (unchanged without one, or for a channel that ignores it).
+    AudioVector ToListenerSpace(const AudioVector& position, bool ignorePlayerOrigin) const;
+    // Takes the listener and player origin, places the mixer's listener and every channel again.
+    void UpdateListener(const SoundPayload::UpdateListener& listener);
+    // A new reverb to blend towards: the blend starts again, from "Off".
+    void ChangeReverb(const SoundReverbDefinition& target);
+    // One step of the reverb blend (at least half a second long) while it runs; the mixer takes the result.
+    void BlendReverb();
+    const SoundReverbDefinition& GetCurrentReverb() const { return mReverbCurrent; }
+    float GetReverbBlend() const { return mReverbBlend; }
     // Audio thread: makes the audio layer over a new mixer, the sample cache and the buses; false when no
     // mixer opens.
     bool CreateAudioSystem();
@@ -149,6 +159,17 @@ public:
     std::unique_ptr<SampleDataCache> mpCache;
     BusTree mBuses;
     std::shared_ptr<const SoundBusSystem::BusHolder> mpBusHolder;
+    // The last "UpdateListener"; the listener at the origin facing +z until the first.
+    AudioVector mListenerPosition;
+    AudioQuaternion mListenerOrientation;
+    bool mbUsePlayerOrigin = false;
+    AudioVector mPlayerOrigin;
+    // The low-level reverb: every change fades in from "Off" towards its target.
+    SoundReverbDefinition mReverbFrom = SoundReverbDefinition::FromPreset(0);
+    SoundReverbDefinition mReverbCurrent = SoundReverbDefinition::FromPreset(0);
+    SoundReverbDefinition mReverbTarget;
+    float mReverbBlend = 1.0f;
+    double mLastReverbBlendTime = 0.0;
     // Set by the thread before it posts InitComplete; the main thread reads them after that arrives.
     std::string mOutputName;
     int mOutputRate = 0;

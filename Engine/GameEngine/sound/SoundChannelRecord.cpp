@@ -6,7 +6,6 @@
 namespace {
 
 constexpr float kEpsilon = 1e-6f;
-constexpr double kSecondsPerTick = 1e-9;
 
 } // namespace
 
@@ -15,18 +14,6 @@ SoundChannelRecord::SoundChannelRecord(int64_t counterNow) : mTimeCounter(counte
 int64_t SoundChannelRecord::Counter() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// A change within 1e-6 is not one: the record keeps what the audio thread was last told.
-void SoundChannelRecord::SetFloat(float& field, float value, uint32_t flag) {
-    if (!(std::fabs(field - value) > kEpsilon)) return;
-    mChangeFlags |= flag;
-    field = value;
-}
-
-void SoundChannelRecord::SetByte(uint8_t& field, bool value, uint32_t flag) {
-    if (field != uint8_t(value)) mChangeFlags |= flag;
-    field = uint8_t(value);
 }
 
 void SoundChannelRecord::SetSymbol(Symbol& field, const Symbol& value, uint32_t flag) {
@@ -45,11 +32,6 @@ void SoundChannelRecord::SetSurround(float direction, float extent) {
     SetFloat(mSurroundExtent, extent, eSurroundExtent);
 }
 
-void SoundChannelRecord::SetResumeThreshold(float value) {
-    if (value < mResumeThreshold) return;
-    SetFloat(mResumeThreshold, value, eResumeThreshold);
-}
-
 void SoundChannelRecord::SetSurroundPanner(bool value) {
     if (mbSurroundPanner == uint8_t(value)) return;
     mbSurroundPanner = uint8_t(value);
@@ -60,21 +42,6 @@ void SoundChannelRecord::Set3dPosition(const float position[3]) {
     float dx = position[0] - mPosition[0], dy = position[1] - mPosition[1], dz = position[2] - mPosition[2];
     if (dx * dx + dy * dy + dz * dz > kEpsilon) mChangeFlags |= ePosition3d;
     for (int i = 0; i < 3; ++i) mPosition[i] = position[i];
-}
-
-void SoundChannelRecord::SetTimePosition(float seconds, bool force, int64_t counterNow) {
-    if (seconds < 0.0f) return;
-    mEstimatedTime += float(double(counterNow - mTimeCounter) * kSecondsPerTick);
-    if (force || std::fabs(seconds - mEstimatedTime) >= mResumeThreshold) {
-        if (std::fabs(seconds - mRequestedTime) > kEpsilon) {
-            mRequestedTime = seconds;
-            mChangeFlags |= eTimePosition;
-        }
-        mEstimatedTime = seconds;
-    } else {
-        mRequestedTime = seconds;
-    }
-    mTimeCounter = counterNow;
 }
 
 int32_t SoundChannelRecord::ParameterIndex(uint32_t flag) {

@@ -82,7 +82,9 @@ struct SoundChannelRecord {
     void SetSnapshotIntensity(float value) { SetFloat(mSnapshotIntensity, value, eSnapshotIntensity); }
     void SetSurround(float direction, float extent);
     // Only rises: a value below the stored one is ignored.
-    void SetResumeThreshold(float value);
+    void SetResumeThreshold(float value) {
+        if (value >= mResumeThreshold) SetFloat(mResumeThreshold, value, eResumeThreshold);
+    }
     void SetPaused(bool value) { SetByte(mbPaused, value, ePaused); }
     void SetLooped(bool value) { SetByte(mbLooped, value, eLooped); }
     void SetLowPassEnabled(bool value) { SetByte(mbLowPass, value, eLowPassEnabled); }
@@ -93,13 +95,38 @@ struct SoundChannelRecord {
     void SetSnapshot(const Symbol& snapshot) { SetSymbol(mSnapshot, snapshot, eSnapshot); }
     void Set3dPosition(const float position[3]);
     // Moves the requested time position, or only the estimate when the move is within the resume threshold.
-    void SetTimePosition(float seconds, bool force, int64_t counterNow = Counter());
+    void SetTimePosition(float seconds, bool force, int64_t counterNow = Counter()) {
+        if (seconds < 0.0f) return;
+        mEstimatedTime += float(double(counterNow - mTimeCounter) * 1e-9);
+        const float fromEstimate = seconds - mEstimatedTime;
+        if (force || fromEstimate >= mResumeThreshold || -fromEstimate >= mResumeThreshold) {
+            const float fromRequested = seconds - mRequestedTime;
+            if (fromRequested > 1e-6f || fromRequested < -1e-6f) {
+                mRequestedTime = seconds;
+                mChangeFlags |= eTimePosition;
+            }
+            mEstimatedTime = seconds;
+        } else {
+            mRequestedTime = seconds;
+        }
+        mTimeCounter = counterNow;
+    }
 
     // The ChangeChannelParameter index a flag is sent as; 0 for flags sent otherwise.
     static int32_t ParameterIndex(uint32_t flag);
 
 private:
-    void SetFloat(float& field, float value, uint32_t flag);
-    void SetByte(uint8_t& field, bool value, uint32_t flag);
+    // Inline: the frame's pass calls these for every channel, and almost always nothing changes.
+    // A change within 1e-6 is not one: the record keeps what the audio thread was last told.
+    void SetFloat(float& field, float value, uint32_t flag) {
+        const float difference = field - value;
+        if (!(difference > 1e-6f || difference < -1e-6f)) return;
+        mChangeFlags |= flag;
+        field = value;
+    }
+    void SetByte(uint8_t& field, bool value, uint32_t flag) {
+        if (field != uint8_t(value)) mChangeFlags |= flag;
+        field = uint8_t(value);
+    }
     void SetSymbol(Symbol& field, const Symbol& value, uint32_t flag);
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GameEngine/sound/SoundReverbDefinition.h"
+
 #include "GameEngine/core/CriticalSection.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/sound/SoundChannelRecord.h"
@@ -130,6 +132,20 @@ struct ChangeChannelBus {
     int32_t mChannelId = -1;
     Symbol mBus;
 };
+// Where the scene hears from, and the agent distances are measured from when there is one.
+struct UpdateListener {
+    float mListenerPosition[3] = {0.0f, 0.0f, 0.0f};
+    float mListenerOrientation[4] = {0.0f, 0.0f, 0.0f, 1.0f}; // x, y, z, w
+    uint8_t mbUsePlayerOrigin = 0;
+    uint8_t mPad[3] = {0, 0, 0};
+    float mPlayerOrigin[3] = {0.0f, 0.0f, 0.0f};
+};
+static_assert(sizeof(UpdateListener) == 44);
+// The reverb to blend towards, whole.
+struct ChangeReverb {
+    SoundReverbDefinition mDefinition;
+};
+static_assert(sizeof(ChangeReverb) == 56);
 struct ChangeBusParameter {
     Symbol mBus;
     int32_t mParameter = 0;

@@ -12,6 +12,8 @@
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/ObjOwner.h"
+#include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/Scene.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundMessages.h"
 
@@ -212,6 +214,8 @@ void SoundSystem::Update() {
     // the first free frame sends what gathered, once.
     if (skip || !mAudio.mFrameQueue.IsTaken()) return;
     mContext.UpdateSchedulers();
+    UpdateListener();
+    if (!mbMasterBanksLoaded) UpdateReverb();
     mContext.SendChannelChanges([this](const Symbol& kind, const void* payload, uint32_t size) {
         mAudio.mFrameQueue.Post(kind, payload, size);
     });
@@ -230,6 +234,54 @@ void SoundSystem::Update() {
         mAudio.mFrameQueue.Post(kinds.OverrideMuteUserControlBus, &message, sizeof(message));
     });
     if (mAudio.mFrameQueue.Publish()) mAudio.mWakeEvent.Set();
+}
+
+double SoundSystem::ListenerClock() { return double(SoundChannelRecord::Counter()) * 1e-9; }
+
+void SoundSystem::UpdateListener() {
+    using Blend = SoundSystemInternal::MainThread::ListenerBlend;
+    Scene* scene = Scene::GetBottomScene();
+    float maxMove = 0.0f;
+    std::optional<Blend::Placement> listener;
+    std::optional<Vector3> origin;
+    if (scene) {
+        // The listener module's agent says how far a move may go before it is blended; without one it snaps.
+        if (Scene::AgentInfo* info = scene->FindAgentInfo(scene->mSoundAgentNames[Scene::eSoundAgentListener])) {
+            if (PropertySet* props = info->mpAgent ? info->mpAgent->GetAgentProps() : nullptr)
+                props->GetKeyValue(Symbol("Sound Listener - Max Move Distance Before Lerp"), maxMove,
+                                   PropertySet::eWithParents);
+        }
+        if (Agent* agent = scene->GetListenerAgent())
+            listener = Blend::Placement{agent->GetWorldPosition(), agent->GetWorldRotation()};
+        if (Agent* agent = scene->GetListenerPlayerOriginAgent()) origin = agent->GetWorldPosition();
+    }
+    const SoundMessageKinds& kinds = SoundMessageKinds::Get();
+    mListener.Update(scene != nullptr, maxMove, listener, origin, ListenerClock(),
+                     [this, &kinds](const SoundPayload::UpdateListener& sample) {
+                         mAudio.mFrameQueue.Post(kinds.UpdateListener, &sample, sizeof(sample));
+                     });
+}
+
+void SoundSystem::UpdateReverb() {
+    if (mbBusesFromHolderFile) {
+        // The game's own bus tree: the scene names a reverb resource, its camera's first.
+        Scene* scene = Scene::GetBottomScene();
+        if (!scene) return;
+        Camera* camera = scene->GetActiveCamera();
+        Handle<SoundReverbDefinition> reverb = camera && camera->mhReverbOverride.IsLoaded()
+                                                   ? camera->mhReverbOverride
+                                                   : scene->mSettings.mhReverbDefinition;
+        if (reverb == mhReverb) return;
+        const SoundReverbDefinition* loaded = reverb.GetObject();
+        mReverb = loaded ? *loaded : SoundReverbDefinition::FromPreset(0);
+        mhReverb = reverb;
+    } else {
+        const SoundReverbDefinition block = SoundReverbDefinition::FromPreset(SceneAudioState::sReverbPreset);
+        if (block == mReverb) return;
+        mReverb = block;
+    }
+    SoundPayload::ChangeReverb change{mReverb};
+    mAudio.mFrameQueue.Post(SoundMessageKinds::Get().ChangeReverb, &change, sizeof(change));
 }
 
 void SoundSystem::PostMuteSystem(bool mute) {

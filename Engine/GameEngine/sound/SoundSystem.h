@@ -4,6 +4,8 @@
 #include "GameEngine/sound/SoundAudioThread.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/sound/SoundPlay.h"
+#include "GameEngine/sound/SoundReverbDefinition.h"
+#include "GameEngine/sound/mainthread/ListenerBlend.h"
 #include "GameEngine/sound/mainthread/MainThreadBus.h"
 #include "GameEngine/sound/mainthread/PlaybackScheduler.h"
 
@@ -149,6 +151,11 @@ private:
     static void OnAsyncLengthResult(void* owner, const uint8_t* payload, uint32_t size);
     static void OnCreateBus(void* owner, const uint8_t* payload, uint32_t size);
     static void OnChannelStopped(void* owner, const uint8_t* payload, uint32_t size);
+    // The listener's clock, in seconds.
+    static double ListenerClock();
+    void UpdateListener();
+    // Low-level mode: the bottom scene's reverb, sent when it changes.
+    void UpdateReverb();
     bool Blocking(const Symbol& kind, void* payload, uint32_t size, void* answer, uint32_t answerSize);
 
     SoundStartSettings mSettings;
@@ -165,6 +172,9 @@ private:
     SoundSystemInternal::MainThread::BusMirrors mBusMirrors;
     SoundSystemInternal::MainThread::Context mContext;
     SoundFrameSkip mFrameSkip;
+    SoundSystemInternal::MainThread::ListenerBlend mListener{ListenerClock()};
+    Handle<SoundReverbDefinition> mhReverb;
+    SoundReverbDefinition mReverb;
     std::map<Symbol, std::set<Symbol>> mLoadedBanks;
     std::map<Symbol, std::set<Symbol>> mBanksToLoad;
     std::map<Symbol, std::set<Symbol>> mBanksToUnload;

@@ -150,7 +150,78 @@ void OnChangeBusParameter(void* owner, const uint8_t* payload, uint32_t size) {
     context.mBuses.ChangeBusParameter(message.mBus, message.mParameter, message.mValue, context.mbBanksLoaded);
 }
 
+void OnUpdateListener(void* owner, const uint8_t* payload, uint32_t size) {
+    Context(owner).UpdateListener(Read<SoundPayload::UpdateListener>(payload, size));
+}
+
+void OnChangeReverb(void* owner, const uint8_t* payload, uint32_t size) {
+    Context(owner).ChangeReverb(Read<SoundPayload::ChangeReverb>(payload, size).mDefinition);
+}
+
 } // namespace
+
+void AudioContext::ChangeReverb(const SoundReverbDefinition& target) {
+    mReverbTarget = target;
+    mReverbBlend = 0.0f;
+}
+
+void AudioContext::BlendReverb() {
+    if (mReverbBlend >= 1.0f) return;
+    const double now = Now();
+    const double elapsed = now - mLastReverbBlendTime;
+    if (!(elapsed > 1e-6)) return;
+    mLastReverbBlendTime = now;
+    // A long pause counts as one short step: the blend is heard, not skipped.
+    const float dt = std::clamp(float(elapsed), 1e-6f, 0.05f);
+    mReverbBlend += 2.0f * dt;
+    mReverbCurrent = SoundReverbDefinition::Blend(mReverbFrom, mReverbTarget, mReverbBlend);
+    if (!mpAudio) return;
+    // The mixer takes the environment in its own terms: levels in millibels.
+    const SoundReverbDefinition& d = mReverbCurrent;
+    AudioReverbProperties reverb;
+    reverb.mbEnabled = d.mbEnabled;
+    reverb.mRoomEffectLevel = d.mfRoomEffectLevel * 100.0f;
+    reverb.mRoomEffectLevelHighFreq = d.mfRoomEffectLevelHighFrequency * 100.0f;
+    reverb.mRoomEffectLevelLowFreq = d.mfRoomEffectLevelLowFrequency * 100.0f;
+    reverb.mDecayTime = d.mfDecayTime;
+    reverb.mDecayHighFreqRatio = d.mfDecayHighFrequencyRatio;
+    reverb.mReflectionsLevel = d.mfReflections * 100.0f;
+    reverb.mReflectionsDelay = d.mfReflectionsDelay;
+    reverb.mReverbLevel = d.mfReverb * 100.0f;
+    reverb.mReverbDelay = d.mfReverbDelay;
+    reverb.mHighFreqReference = d.mfHighFrequencyReference;
+    reverb.mDiffusion = d.mfDiffusion;
+    reverb.mDensity = d.mfDensity;
+    mpAudio->SetReverb(reverb);
+}
+
+AudioVector AudioContext::ToListenerSpace(const AudioVector& p, bool ignorePlayerOrigin) const {
+    if (!mbUsePlayerOrigin || ignorePlayerOrigin) return p;
+    const float ox = p.x - mPlayerOrigin.x, oy = p.y - mPlayerOrigin.y, oz = p.z - mPlayerOrigin.z;
+    const float distance = std::sqrt(ox * ox + oy * oy + oz * oz);
+    const AudioVector& l = mListenerPosition;
+    const float vx = p.x - l.x, vy = p.y - l.y, vz = p.z - l.z;
+    const float squared = vx * vx + vy * vy + vz * vz;
+    // A source on the listener has no direction: its offset is scaled as it is.
+    const float scale = (squared >= 1e-20f ? 1.0f / std::sqrt(squared) : 1.0f) * distance;
+    return {l.x + vx * scale, l.y + vy * scale, l.z + vz * scale};
+}
+
+void AudioContext::UpdateListener(const SoundPayload::UpdateListener& listener) {
+    mListenerPosition = {listener.mListenerPosition[0], listener.mListenerPosition[1], listener.mListenerPosition[2]};
+    mListenerOrientation = {listener.mListenerOrientation[0], listener.mListenerOrientation[1],
+                            listener.mListenerOrientation[2], listener.mListenerOrientation[3]};
+    mbUsePlayerOrigin = listener.mbUsePlayerOrigin != 0;
+    mPlayerOrigin = {listener.mPlayerOrigin[0], listener.mPlayerOrigin[1], listener.mPlayerOrigin[2]};
+    if (mpAudio) mpAudio->SetListener(mListenerPosition, mListenerOrientation);
+    // Every channel is placed again from its world position, seen from the new listener.
+    for (auto* table : {&mChannels, &mChannelsAddedDuringUpdate}) {
+        for (auto& [internalId, channel] : *table) {
+            const float* at = channel->GetRecord().mPosition;
+            channel->Reposition({at[0], at[1], at[2]});
+        }
+    }
+}
 
 float SoundLengthSeconds(uint32_t milliseconds) { return float(milliseconds) * 0.001f; }
 
@@ -170,6 +241,8 @@ void AudioContext::AddChannelHandlers() {
         {&kinds.AdjustUserControlVolume, OnAdjustUserControlVolume},
         {&kinds.OverrideMuteUserControlBus, OnOverrideMuteUserControlBus},
         {&kinds.ChangeBusParameter, OnChangeBusParameter},
+        {&kinds.UpdateListener, OnUpdateListener},
+        {&kinds.ChangeReverb, OnChangeReverb},
     };
     for (const auto& entry : frame) mFrameHandlers.Add(*entry.mpKind, entry.mHandler);
     mImmediateHandlers.Add(kinds.ChannelTimelinePosition, OnChannelTimelinePosition);

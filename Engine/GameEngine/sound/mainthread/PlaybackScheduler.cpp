@@ -6,6 +6,7 @@
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundMessages.h"
 
+#include <algorithm>
 #include <cmath>
 
 
@@ -26,7 +27,9 @@ constexpr float kLookAheadWindow = 1.0f / 15.0f;
 
 // ---- Channel ------------------------------------------------------------------------------------------------
 
-void Channel::UpdateFromSound(int64_t counterNow) {
+void Channel::UpdateFromSound(int64_t counterNow) { UpdateFromSound(counterNow, FrameClock::Get().GetTimeScale()); }
+
+void Channel::UpdateFromSound(int64_t counterNow, float gameTimeScale) {
     SoundRecord* sound = mpSound.Get();
     if (!sound) {
         mRecord.Stop();
@@ -43,7 +46,7 @@ void Channel::UpdateFromSound(int64_t counterNow) {
         mRecord.Stop();
         return;
     }
-    float timeScale = FrameClock::Get().GetTimeScale();
+    float timeScale = gameTimeScale;
     if (Scene* scene = controller->GetScene()) timeScale *= scene->mTimeScale;
     PlaybackController* parent = controller->GetParent();
     bool paused = parent ? parent->IsPausedInTree() : (controller->mFlags & PlaybackController::eFlagPaused) != 0;
@@ -74,10 +77,17 @@ float Channel::ContributionFactor() const {
     const SoundRecord* sound = mpSound.Get();
     PlaybackController* controller = sound->mPlay.mpController.Get();
     const float contribution = controller->mEffectiveContribution;
+    if (contribution != 0.0f) return contribution;
+    return LookAheadContribution();
+}
+
+float Channel::LookAheadContribution() const {
+    const SoundRecord* sound = mpSound.Get();
+    PlaybackController* controller = sound->mPlay.mpController.Get();
+    const float contribution = controller->mEffectiveContribution;
     PlaybackController* second = sound->mPlay.mpSecondController.Get();
     // A chore sound is silent until its chore's first blend; the curve a frame ahead says what it will be.
-    if (contribution != 0.0f || controller->GetCurrentTime() >= kLookAheadWindow || !second || second == controller)
-        return contribution;
+    if (controller->GetCurrentTime() >= kLookAheadWindow || !second || second == controller) return contribution;
     AnimationValueInterfaceBase* curve = sound->mpContributionCurve;
     const float time = second->GetCurrentTime();
     const float near = curve ? EvaluateSoundCurve(curve, second, time + kLookAheadNear) : 1.0f;
@@ -103,7 +113,8 @@ PlaybackScheduler::~PlaybackScheduler() {
 }
 
 void PlaybackScheduler::Update() {
-    if (!mpSound) return;
+    // A one-shot that has its channel has nothing left to do: its controller is not even read.
+    if (!mpSound || (mbOneShot && !mChannels.empty())) return;
     if (PlaybackController* controller = mpSound->mPlay.mpController.Get()) {
         if (!controller->IsActiveInTree()) return;
     }
@@ -137,23 +148,46 @@ void PlaybackScheduler::Clear() {
 
 // ---- Context ------------------------------------------------------------------------------------------------
 
+namespace {
+
+template <class T, class Id>
+auto FindById(std::vector<T>& items, int32_t id, Id idOf) {
+    auto found = std::lower_bound(items.begin(), items.end(), id,
+                                  [&](const T& item, int32_t value) { return idOf(item) < value; });
+    return found != items.end() && idOf(*found) == id ? found : items.end();
+}
+
+int32_t SchedulerId(const std::unique_ptr<PlaybackScheduler>& scheduler) { return scheduler->GetId(); }
+int32_t ChannelId(const Channel& channel) { return channel.mRecord.mChannelId; }
+
+} // namespace
+
 int32_t Context::CreateOneShotScheduler(const SoundPlayRecord& play) {
     const int32_t id = mNextId++;
-    auto scheduler = std::make_unique<PlaybackScheduler>(*this, id, play);
-    PlaybackScheduler* made = scheduler.get();
-    mSchedulers.emplace(id, std::move(scheduler));
-    made->Update();
+    mSchedulers.push_back(std::make_unique<PlaybackScheduler>(*this, id, play));
+    // Its update may add schedulers of its own through callbacks: look it up again rather than keep a reference.
+    mSchedulers.back()->Update();
     return id;
 }
 
 PlaybackScheduler* Context::FindScheduler(int32_t id) {
-    auto found = mSchedulers.find(id);
-    return found == mSchedulers.end() ? nullptr : found->second.get();
+    auto found = FindById(mSchedulers, id, SchedulerId);
+    return found == mSchedulers.end() ? nullptr : found->get();
 }
 
 Channel* Context::FindChannel(int32_t id) {
-    auto found = mChannels.find(id);
-    return found == mChannels.end() ? nullptr : &found->second;
+    auto found = FindById(mChannels, id, ChannelId);
+    return found == mChannels.end() ? nullptr : &*found;
+}
+
+bool Context::IsSoundAlive(int32_t id) const {
+    auto& self = const_cast<Context&>(*this);
+    return self.FindScheduler(id) || self.FindChannel(id);
+}
+
+void Context::OnChannelStopped(int32_t id) {
+    auto found = FindById(mChannels, id, ChannelId);
+    if (found != mChannels.end()) mChannels.erase(found);
 }
 
 void Context::StopSound(int32_t id) {
@@ -166,7 +200,7 @@ void Context::StopSound(int32_t id) {
 
 int32_t Context::CreateChannel(const Ptr<SoundRecord>& sound) {
     const int32_t id = mNextId++;
-    Channel& channel = mChannels[id];
+    Channel& channel = mChannels.emplace_back();
     channel.mRecord.mChannelId = id;
     channel.mpSound = sound;
     PlaybackController* controller = sound ? sound->mPlay.mpController.Get() : nullptr;
@@ -178,15 +212,25 @@ int32_t Context::CreateChannel(const Ptr<SoundRecord>& sound) {
 }
 
 void Context::UpdateSchedulers() {
-    // A scheduler's update makes channels, never schedulers: the set can be walked as it is.
-    for (auto it = mSchedulers.begin(); it != mSchedulers.end();) {
-        PlaybackScheduler& scheduler = *it->second;
+    // Updates add channels, never schedulers; the dead are moved out and destroyed after the walk, since a
+    // destructor kills a held controller whose callbacks may play again.
+    std::vector<std::unique_ptr<PlaybackScheduler>> dead;
+    size_t kept = 0;
+    const size_t count = mSchedulers.size();
+    for (size_t i = 0; i < count; ++i) {
+        PlaybackScheduler& scheduler = *mSchedulers[i];
         scheduler.Update();
         bool alive = scheduler.GetSound() != nullptr;
         for (auto channel = scheduler.GetChannels().begin(); !alive && channel != scheduler.GetChannels().end(); ++channel)
-            alive = mChannels.count(channel->second) != 0;
-        it = alive ? std::next(it) : mSchedulers.erase(it);
+            alive = FindChannel(channel->second) != nullptr;
+        if (!alive) {
+            dead.push_back(std::move(mSchedulers[i]));
+            continue;
+        }
+        if (kept != i) mSchedulers[kept] = std::move(mSchedulers[i]);
+        ++kept;
     }
+    mSchedulers.erase(mSchedulers.begin() + ptrdiff_t(kept), mSchedulers.begin() + ptrdiff_t(count));
 }
 
 void Context::PostPlaySoundData(int32_t id, Channel& channel, const Post& post) {
@@ -206,71 +250,81 @@ void Context::SendChannelChanges(const Post& post) {
     const SoundMessageKinds& kinds = SoundMessageKinds::Get();
     // One clock reading serves the whole pass.
     const int64_t counterNow = SoundChannelRecord::Counter();
-    for (auto it = mChannels.begin(); it != mChannels.end();) {
-        const int32_t id = it->first;
-        Channel& channel = it->second;
+    const float gameTimeScale = FrameClock::Get().GetTimeScale();
+    // Channels that go are dropped by moving the rest down in place; the order stays the id order.
+    size_t kept = 0;
+    const size_t count = mChannels.size();
+    for (size_t i = 0; i < count; ++i) {
+        Channel& channel = mChannels[i];
+        const int32_t id = channel.mRecord.mChannelId;
         SoundChannelRecord& record = channel.mRecord;
-        if (!channel.mbNew) channel.UpdateFromSound(counterNow);
+        if (!channel.mbNew) channel.UpdateFromSound(counterNow, gameTimeScale);
         if (channel.mbNew) {
             channel.mbNew = false;
             if (record.mChangeFlags & SoundChannelRecord::eStop) {
                 // Stopped before it was ever sent: nothing to tell the audio thread.
-                it = mChannels.erase(it);
                 continue;
             }
             PostPlaySoundData(id, channel, post);
             record.mChangeFlags = 0;
-            ++it;
+            if (kept != i) mChannels[kept] = std::move(channel);
+            ++kept;
             continue;
         }
         if (record.mChangeFlags & SoundChannelRecord::eStop) {
             SoundPayload::ChannelId stop{id};
             post(kinds.StopChannel, &stop, sizeof(stop));
             // Gone for the main thread; the audio thread plays out its tail on its own.
-            it = mChannels.erase(it);
             continue;
         }
-        const uint32_t flags = record.mChangeFlags;
-        if (flags & SoundChannelRecord::ePaused) {
-            SoundPayload::ChannelFlag pause{id, record.mbPaused};
-            post(kinds.PauseChannel, &pause, sizeof(pause));
-        }
-        if (flags & SoundChannelRecord::eLooped) {
-            SoundPayload::ChannelFlag looped{id, record.mbLooped};
-            post(kinds.SetChannelLooped, &looped, sizeof(looped));
-        }
-        const auto parameter = [&](uint32_t flag, float value) {
-            if (!(flags & flag)) return;
-            SoundPayload::ChangeChannelParameter change{id, SoundChannelRecord::ParameterIndex(flag), value};
-            post(kinds.ChangeChannelParameter, &change, sizeof(change));
-        };
-        parameter(SoundChannelRecord::eTimePosition, record.mRequestedTime);
-        parameter(SoundChannelRecord::eVolume, record.mVolume);
-        parameter(SoundChannelRecord::eResumeThreshold, record.mResumeThreshold);
-        parameter(SoundChannelRecord::ePitch, record.mPitch);
-        parameter(SoundChannelRecord::eReverbWet, record.mReverbWet);
-        parameter(SoundChannelRecord::eMinDistance, record.mMinDistance);
-        parameter(SoundChannelRecord::eMaxDistance, record.mMaxDistance);
-        parameter(SoundChannelRecord::eLowPassCutoff, record.mLowPassCutoff);
-        parameter(SoundChannelRecord::eHighPassCutoff, record.mHighPassCutoff);
-        if (record.mbSurroundPanner) {
-            parameter(SoundChannelRecord::eSurroundDirection, record.mSurroundDirection);
-            parameter(SoundChannelRecord::eSurroundExtent, record.mSurroundExtent);
-            parameter(SoundChannelRecord::eLfeSend, record.mLfeSend);
-        } else {
-            parameter(SoundChannelRecord::ePan, record.mPan);
-        }
-        if (flags & SoundChannelRecord::eBus) {
-            SoundPayload::ChangeChannelBus bus{id, record.mBus};
-            post(kinds.ChangeChannelBus, &bus, sizeof(bus));
-        }
+        if (record.mChangeFlags != 0) PostChanges(id, record, post);
         record.mChangeFlags = 0;
-        ++it;
+        if (kept != i) mChannels[kept] = std::move(channel);
+        ++kept;
+    }
+    mChannels.erase(mChannels.begin() + ptrdiff_t(kept), mChannels.begin() + ptrdiff_t(count));
+}
+
+void Context::PostChanges(int32_t id, const SoundChannelRecord& record, const Post& post) {
+    const SoundMessageKinds& kinds = SoundMessageKinds::Get();
+    const uint32_t flags = record.mChangeFlags;
+    if (flags & SoundChannelRecord::ePaused) {
+        SoundPayload::ChannelFlag pause{id, record.mbPaused};
+        post(kinds.PauseChannel, &pause, sizeof(pause));
+    }
+    if (flags & SoundChannelRecord::eLooped) {
+        SoundPayload::ChannelFlag looped{id, record.mbLooped};
+        post(kinds.SetChannelLooped, &looped, sizeof(looped));
+    }
+    const auto parameter = [&](uint32_t flag, float value) {
+        if (!(flags & flag)) return;
+        SoundPayload::ChangeChannelParameter change{id, SoundChannelRecord::ParameterIndex(flag), value};
+        post(kinds.ChangeChannelParameter, &change, sizeof(change));
+    };
+    parameter(SoundChannelRecord::eTimePosition, record.mRequestedTime);
+    parameter(SoundChannelRecord::eVolume, record.mVolume);
+    parameter(SoundChannelRecord::eResumeThreshold, record.mResumeThreshold);
+    parameter(SoundChannelRecord::ePitch, record.mPitch);
+    parameter(SoundChannelRecord::eReverbWet, record.mReverbWet);
+    parameter(SoundChannelRecord::eMinDistance, record.mMinDistance);
+    parameter(SoundChannelRecord::eMaxDistance, record.mMaxDistance);
+    parameter(SoundChannelRecord::eLowPassCutoff, record.mLowPassCutoff);
+    parameter(SoundChannelRecord::eHighPassCutoff, record.mHighPassCutoff);
+    if (record.mbSurroundPanner) {
+        parameter(SoundChannelRecord::eSurroundDirection, record.mSurroundDirection);
+        parameter(SoundChannelRecord::eSurroundExtent, record.mSurroundExtent);
+        parameter(SoundChannelRecord::eLfeSend, record.mLfeSend);
+    } else {
+        parameter(SoundChannelRecord::ePan, record.mPan);
+    }
+    if (flags & SoundChannelRecord::eBus) {
+        SoundPayload::ChangeChannelBus bus{id, record.mBus};
+        post(kinds.ChangeChannelBus, &bus, sizeof(bus));
     }
 }
 
 void Context::OnSoundLengthKnown(const Symbol& resource, float seconds) {
-    for (auto& [id, scheduler] : mSchedulers) {
+    for (auto& scheduler : mSchedulers) {
         SoundRecord* sound = scheduler->GetSound();
         if (!sound || !sound->mPlay.mbLengthPending || sound->mPlay.mRequest.mhResource.GetObjectName() != resource)
             continue;
@@ -280,8 +334,12 @@ void Context::OnSoundLengthKnown(const Symbol& resource, float seconds) {
 }
 
 void Context::Clear() {
-    // Schedulers first: their ends look channels up.
-    while (!mSchedulers.empty()) mSchedulers.erase(mSchedulers.begin());
+    // Schedulers first, in id order: their ends look channels up.
+    while (!mSchedulers.empty()) {
+        std::unique_ptr<PlaybackScheduler> first = std::move(mSchedulers.front());
+        mSchedulers.erase(mSchedulers.begin());
+        first.reset();
+    }
     mChannels.clear();
 }
 

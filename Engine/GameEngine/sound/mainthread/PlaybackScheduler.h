@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace SoundSystemInternal::MainThread {
 
@@ -17,10 +18,15 @@ struct Channel {
     Ptr<SoundRecord> mpSound;
     bool mbNew = true;
 
-    // The per-frame computation of the record from the sound and its controller.
+    // The per-frame computation of the record from the sound and its controller. The pass gives the game's
+    // time scale it read once; alone, the clock is asked.
     void UpdateFromSound(int64_t counterNow);
+    void UpdateFromSound(int64_t counterNow, float gameTimeScale);
     // The controller's contribution; a chore sound at zero in its first frames takes its curve's look-ahead.
     float ContributionFactor() const;
+
+private:
+    float LookAheadContribution() const;
 };
 
 class Context;
@@ -67,7 +73,7 @@ public:
     int32_t CreateOneShotScheduler(const SoundPlayRecord& play);
     PlaybackScheduler* FindScheduler(int32_t id);
     Channel* FindChannel(int32_t id);
-    bool IsSoundAlive(int32_t id) const { return mSchedulers.count(id) || mChannels.count(id); }
+    bool IsSoundAlive(int32_t id) const;
     void StopSound(int32_t id);
     int32_t CreateChannel(const Ptr<SoundRecord>& sound);
 
@@ -79,7 +85,7 @@ public:
     // A sound's length arrived: controllers that were given the provisional one take it.
     void OnSoundLengthKnown(const Symbol& resource, float seconds);
     // The audio thread let the channel go.
-    void OnChannelStopped(int32_t id) { mChannels.erase(id); }
+    void OnChannelStopped(int32_t id);
     void Clear();
 
     size_t GetSchedulerCount() const { return mSchedulers.size(); }
@@ -87,11 +93,15 @@ public:
 
 private:
     void PostPlaySoundData(int32_t id, Channel& channel, const Post& post);
+    // The small messages of a channel's raised change flags.
+    void PostChanges(int32_t id, const SoundChannelRecord& record, const Post& post);
 
     Locate mLocate;
     int32_t mNextId = 0;
-    std::map<int32_t, std::unique_ptr<PlaybackScheduler>> mSchedulers;
-    std::map<int32_t, Channel> mChannels;
+    // Both in ascending id order (ids only grow, so a new one is appended), flat so that the frame's pass walks
+    // memory in order instead of chasing tree nodes.
+    std::vector<std::unique_ptr<PlaybackScheduler>> mSchedulers;
+    std::vector<Channel> mChannels;
 };
 
 } // namespace SoundSystemInternal::MainThread

@@ -49,7 +49,7 @@ void SoundParameterSlot::ClearModifiers() {
     mpBaseCurve = nullptr;
 }
 
-float SoundParameterSlot::Evaluate(PlaybackController* secondController, float start) const {
+float SoundParameterSlot::EvaluateCurves(PlaybackController* secondController, float start) const {
     float x = start;
     if (secondController && mpBaseCurve && !mpBaseCurve->IsEmpty())
         x = EvaluateSoundCurve(mpBaseCurve, secondController, secondController->GetCurrentTime());

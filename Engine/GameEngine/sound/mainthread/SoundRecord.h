@@ -34,12 +34,18 @@ public:
     // Drops the modifiers and their controllers, and the base curve.
     void ClearModifiers();
     // The base curve at the second controller's time (the start value without either), times every modifier.
-    float Evaluate(PlaybackController* secondController, float start) const;
+    float Evaluate(PlaybackController* secondController, float start) const {
+        // Most slots hold nothing: answered without a call.
+        if (!mpBaseCurve && mModifiers.empty()) return start;
+        return EvaluateCurves(secondController, start);
+    }
 
     const Symbol& GetName() const { return mName; }
     const std::vector<SoundParameterModifier>& GetModifiers() const { return mModifiers; }
 
 private:
+    float EvaluateCurves(PlaybackController* secondController, float start) const;
+
     Symbol mName;
     AnimationValueInterfaceBase* mpBaseCurve = nullptr;
     std::vector<SoundParameterModifier> mModifiers;
