@@ -10,6 +10,7 @@
 #include "GameEngine/resource/ResourceFramer.h"
 #include "Host/store/StoreClient.h"
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,7 +25,10 @@ struct ScriptedStore : StoreClient {
     bool mbStarts = true;
     bool mbStatsArrive = true;
     bool mbStoreAccepts = true;
+    bool mbLoggedOn = true;
     uint64_t mUserId = 0;
+    uint32_t mAppId = 0x0AB123;
+    int mRequests = 0, mAchievementReads = 0;
 
     int mLoads = 0, mUnloads = 0, mCallbacks = 0, mStores = 0;
     std::string mComment;
@@ -37,10 +41,25 @@ struct ScriptedStore : StoreClient {
     bool Load() override { return ++mLoads, mbPresent; }
     void Unload() override { ++mUnloads; }
     bool Initialize() override { return mbStarts; }
-    void RunCallbacks() override { ++mCallbacks; }
+    void RunCallbacks() override {
+        ++mCallbacks;
+        StoreClient::RunCallbacks();
+    }
     void SetDumpComment(const std::string& comment) override { mComment = comment; }
     void WriteDump(uint32_t code, uint32_t buildId) override { mDumps.emplace_back(code, buildId); }
-    bool RequestStats() override { return mbStatsArrive; }
+    uint32_t GetAppId() override { return mAppId; }
+    bool IsLoggedOn() override { return mbLoggedOn; }
+    // The statistics arrive with the next frame's callbacks.
+    bool RequestCurrentStats() override {
+        ++mRequests;
+        if (mbStatsArrive) QueueCallback(StoreUserStatsReceived{mAppId, 1});
+        return true;
+    }
+    bool GetAchievement(const std::string& name, bool& achieved) override {
+        ++mAchievementReads;
+        achieved = mAchievements.count(name) && mAchievements[name];
+        return true;
+    }
     bool SetStatInt(const std::string& name, int32_t value) override { return mInts[name] = value, true; }
     bool SetStatFloat(const std::string& name, float value) override { return mFloats[name] = value, true; }
     bool GetStatInt(const std::string& name, int32_t& value) override {
@@ -60,7 +79,21 @@ struct ScriptedStore : StoreClient {
         if (includeAchievements) mAchievements.clear();
         return true;
     }
-    bool StoreStats() override { return ++mStores, mbStoreAccepts; }
+    bool StoreStats() override {
+        ++mStores;
+        if (!mbStoreAccepts) return false;
+        // What the store then reports: each newly kept unlock.
+        for (const auto& [name, achieved] : mAchievements)
+            if (achieved && !mReported.count(name)) {
+                StoreAchievementStored report;
+                report.mGameId = mAppId;
+                std::snprintf(report.mName, sizeof report.mName, "%s", name.c_str());
+                QueueCallback(report);
+                mReported[name] = true;
+            }
+        return true;
+    }
+    std::map<std::string, bool> mReported;
     bool SetRichPresence(const std::string& key, const std::string& value) override { return mPresence[key] = value, true; }
     uint64_t GetUserId() override { return mUserId; }
 };
@@ -159,17 +192,19 @@ TEST_F(SteamTest, AStartedStoreGetsTheCommentItsCallbacksAndThePlayersData) {
     EXPECT_EQ(distance, 2.5f);
     EXPECT_FALSE(mpPlatform->GetStatInt("unknown", &steps));
 
-    // An unlock is kept by the store on a later frame; a store that refuses is asked again.
+    // An unlock is kept by the store on a later frame; a store that refuses is asked again. The achievement
+    // shows as achieved once the store reports it kept.
     SteamRegisterAchievementName("Found the lantern");
     mStore.mbStoreAccepts = false;
     mpPlatform->UnlockAchievement("Found the lantern");
-    EXPECT_TRUE(SteamIsAchievementAchieved("Found the lantern"));
+    EXPECT_FALSE(SteamIsAchievementAchieved("Found the lantern"));
     EXPECT_EQ(mStore.mStores, 0);
     Frames(2);
     EXPECT_EQ(mStore.mStores, 2);
     mStore.mbStoreAccepts = true;
     Frames(2);
     EXPECT_EQ(mStore.mStores, 3);
+    EXPECT_TRUE(SteamIsAchievementAchieved("Found the lantern"));
 
     mpPlatform->ResetStatsAndAchievements(true);
     EXPECT_FALSE(SteamIsAchievementAchieved("Found the lantern"));

@@ -152,6 +152,7 @@ void Platform_PC::OpenURL(const String& url) {
         ConsoleMessage(1, nullptr, "Not opened: \"%s\" is not a web or mail address", url.c_str());
         return;
     }
+    if (SteamOpenWebPageInOverlay(url)) return;
     const char* const argv[] = {"xdg-open", url.c_str(), nullptr};
     mLastOpenerProcess = OsSpawn(argv);
     if (mLastOpenerProcess < 0) ConsoleMessage(1, nullptr, "Could not start xdg-open for \"%s\"", url.c_str());
@@ -270,15 +271,18 @@ bool Platform_PC::GetStatFloat(const String& name, float* value) { return SteamG
 void Platform_PC::ResetStatsAndAchievements(bool includeAchievements) {
     SteamResetStatsAndAchievements(includeAchievements);
 }
+// The names are tracked here; the script layer pushes the table the manager then holds.
 void Platform_PC::GetAchievements(ScriptObject* callback, DCArray<String>* names) {
-    OxPlatform::GetAchievements(callback, names);
+    if (names)
+        for (const String& name : *names) SteamRegisterAchievementName(name);
+    ReleaseScriptObject(callback);
 }
 // Threads made after a pin would inherit it here, so the main thread is left free to run anywhere. The store
 // client is allowed to start, unless it already runs from before a restart.
 void Platform_PC::StartExternalPlatforms() {
     if (!ProgramServices::Get().IsRestartRequested()) SteamCreateHolder();
 }
-void Platform_PC::OpenAchievementUI() {}
+void Platform_PC::OpenAchievementUI() { SteamOpenAchievementsOverlay(); }
 void Platform_PC::SetRichPresence(const String& key, const String& value) { SteamSetRichPresence(key, value); }
 
 // ---- Folders and locations ----------------------------------------------------------------------------------

@@ -61,6 +61,11 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gActingScriptFunctions,
     &gMeshScriptFunctions,
     &gDlgQueryScriptFunctions,
+    &gEngineSwitchScriptFunctions,
+    &gScriptPlatformFunctions,
+    &gScriptConsoleStubFunctions,
+    &gScriptInstallFunctions,
+    &gScriptMailFunctions,
 };
 
 } // namespace

@@ -53,6 +53,11 @@ extern const ScriptFunctionList gScriptCredentialFunctions; // the player's serv
 extern const ScriptFunctionList gSoundPlaybackScriptFunctions; // playing sounds and steering them by controller
 extern const ScriptFunctionList gActingScriptFunctions; // actors, models, style-guide idles, style idle switches
 extern const ScriptFunctionList gDlgQueryScriptFunctions; // walking a dialog tree, reading its nodes' data
+extern const ScriptFunctionList gEngineSwitchScriptFunctions; // random numbers, timers, restarts, engine switches
+extern const ScriptFunctionList gScriptPlatformFunctions;    // the platform's services: store, settings, screens
+extern const ScriptFunctionList gScriptConsoleStubFunctions; // console-era and development-tool names
+extern const ScriptFunctionList gScriptInstallFunctions;     // the installer's records, engine queries
+extern const ScriptFunctionList gScriptMailFunctions;        // the mail interface, which holds nothing here
 
 
 class Symbol;
