@@ -229,12 +229,24 @@ int EmptyText(lua_State* L) { return Text(L, String()); }
 
 // ---- Platform settings --------------------------------------------------------------------------------------
 
+// A setting holds at most this many characters; a read keeps at most this many bytes.
+constexpr size_t kMaxSettingCharacters = 259;
+constexpr size_t kMaxSettingReadBytes = 1024;
+
+size_t CharacterCount(const String& text) {
+    size_t count = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    return count;
+}
+
 int PlatformGlobalDataSet(lua_State* L) {
     const String key = ScriptManager::GetTextArgument(L, 1);
     const String name = ScriptManager::GetTextArgument(L, 2);
     const int type = lua_type(L, 3);
     if (type != LUA_TSTRING && type != LUA_TNUMBER) return Boolean(L, false);
     const String value = ScriptManager::ValueToString(L, 3);
+    if (CharacterCount(value) > kMaxSettingCharacters) return Boolean(L, false);
     OxPlatform* platform = Platform();
     return Boolean(L, platform && platform->SetRegistryValue(key, name, value));
 }
@@ -243,6 +255,11 @@ String ReadGlobalData(const String& key, const char* name) {
     String text;
     OxPlatform* platform = Platform();
     if (!platform || !platform->GetRegistryValue(key, name, text)) text.clear();
+    if (text.size() > kMaxSettingReadBytes) {
+        size_t cut = kMaxSettingReadBytes;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text = text.substr(0, cut);
+    }
     return text;
 }
 
@@ -358,7 +375,9 @@ int PlatformMountExternalUserSpace(lua_State* L) {
     if (location.IsEmpty() || !IsPlainFolderName(folder)) return Boolean(L, false);
     const std::string documents = OsDocumentsFolder();
     if (documents.empty()) return Boolean(L, false);
-    String path = String(documents.c_str()) + "/Oakhollow Games/";
+    String path = String(documents.c_str());
+    if (path.back() != '/') path += '/';
+    path += "Oakhollow Games/";
     for (char& c : path)
         if (c == '\\') c = '/';
     path += folder + "/";
