@@ -10,13 +10,17 @@
 #include "GameEngine/core/Random.h"
 #include "GameEngine/dlg/NoteCategory.h"
 #include "GameEngine/platform/Platform_PC.h"
+#include "GameEngine/platform/Steam.h"
+#include "Host/store/StoreClient.h"
 #include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ResourceFramer.h"
 #include "GameEngine/script/LuaFunctionRef.h"
 #include "support/ScopedEnvironment.h"
 
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,7 +135,8 @@ TEST_F(ScriptPlatformFunctionsTest, SettingsAndInstallRecordsGoThroughTheSetting
         EXPECT_EQ(Eval("pgdg('Game', '" + name + "')"), c.read) << c.value;
         EXPECT_EQ(Eval("type(pgdg('Game', '" + name + "'))"), "string") << c.value;
     }
-    EXPECT_EQ(Eval("pgds('Game', 'long', string.rep('x', 259))"), "true");
+    EXPECT_EQ(Eval("pgds('Game', 'long', string.rep('x', 250))"), "true");
+    EXPECT_EQ(Eval("#pgdg('Game', 'long')"), "250");
     // An unset install record is nil, not the empty text; a set one is its text.
     EXPECT_EQ(Eval("InstallGetPath('Game')"), "nil");
     ASSERT_TRUE(Run("pgds('Game', 'Install Location', '/opt/game')"));
@@ -315,3 +320,49 @@ TEST_F(ScriptPlatformFunctionsTest, NoteCategoriesIgnoreCaseAndStopAtFifty) {
 }
 
 } // namespace
+
+namespace {
+
+// A running store that holds one achievement, already unlocked.
+struct OneAchievementStore : StoreClient {
+    bool Load() override { return true; }
+    bool Initialize() override { return true; }
+    uint32_t GetAppId() override { return 5; }
+    bool IsLoggedOn() override { return true; }
+    bool RequestCurrentStats() override {
+        QueueCallback(StoreUserStatsReceived{5, 1});
+        return true;
+    }
+    bool GetAchievement(const std::string& name, bool& achieved) override {
+        achieved = name == "Lit the Lamp";
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(ScriptPlatformFunctionsTest, TheSamplesPlatformScriptCountsTheStoresAchievement) {
+    OneAchievementStore store;
+    StoreClient::Install(&store);
+    SteamForgetLoadAttempt();
+    UseDesktopPlatform();
+    OxPlatform::Get()->StartExternalPlatforms();
+    SteamUpdate();
+    ASSERT_TRUE(SteamIsInitialized());
+
+    std::ifstream file("../samples/platform.lua");
+    ASSERT_TRUE(file) << "the sample's platform script";
+    std::stringstream text;
+    text << file.rdbuf();
+    mLines.clear();
+    ASSERT_TRUE(Run(text.str().c_str())) << mLastError;
+    std::string printed;
+    for (const scripttest::ConsoleLine& line : mLines) printed += line.mText + "\n";
+    EXPECT_NE(printed.find("Platform: the lamp count kept as 7\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Platform: 1 achievements from the store\n"), std::string::npos) << printed;
+    EXPECT_EQ(Eval("PlatformGetAchievements()['Lit the Lamp'].achieved"), "true");
+
+    SteamShutdown();
+    StoreClient::Install(nullptr);
+    SteamForgetLoadAttempt();
+}

@@ -6,6 +6,8 @@
 #include "GameEngine/platform/KeyCodes.h"
 #include "GameEngine/platform/ProgramServices.h"
 #include "GameEngine/platform/Steam.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceFramer.h"
@@ -20,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -134,9 +137,45 @@ void Platform_PC::GetDeviceInfo(DeviceInfo& info) {
     info.mDeviceName = name;
 }
 
+String Platform_PC::HostOfURL(const String& url) {
+    const size_t scheme = url.find("://");
+    if (scheme == String::npos) return String();
+    size_t start = scheme + 3;
+    size_t end = url.find_first_of("/?#", start);
+    if (end == String::npos) end = url.size();
+    const size_t at = url.rfind('@', end);
+    if (at != String::npos && at >= start) start = at + 1;
+    if (start < end && url[start] == '[') {
+        const size_t close = url.find(']', start);
+        return close == String::npos || close > end ? String() : url.substr(start + 1, close - start - 1);
+    }
+    const size_t colon = url.find(':', start);
+    if (colon != String::npos && colon < end) end = colon;
+    return url.substr(start, end - start);
+}
+
 bool Platform_PC::IsConnectedToInternet() {
-    const String host = ConnectivityHost();
+    // The configured service's host when there is one (a service on this machine counts), else the fallback.
+    String host = ConnectivityHost();
+    if (PropertySet* preferences = EnginePreferences().GetObject()) {
+        String url;
+        if (preferences->GetKeyValue<String>(Symbol("Oakhollow API URL"), url, PropertySet::eWithParents) &&
+            !HostOfURL(url).empty())
+            host = HostOfURL(url);
+    }
     if (host.empty()) return false;
+    // A lookup may take seconds: its answer is kept a while for the same host.
+    const auto now = std::chrono::steady_clock::now();
+    if (mbConnectivityKnown && host == mConnectivityHost && now - mConnectivityTime < kConnectivityKeep)
+        return mbConnected;
+    mbConnected = ResolvesHost(host);
+    mbConnectivityKnown = true;
+    mConnectivityHost = host;
+    mConnectivityTime = now;
+    return mbConnected;
+}
+
+bool Platform_PC::ResolvesHost(const String& host) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
