@@ -225,6 +225,13 @@ TEST_F(Platform_PCTest, TheConfiguredServicesHostDecidesTheConnection) {
         {"https://", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(Platform_PC::HostOfURL(c.url), c.host) << c.url;
+    const Case recorded[] = {
+        {"https://user:secret@host.test/page?token=1#top", "https://host.test/page"},
+        {"https://host.test/a@b?x", "https://host.test/a@b"},
+        {"mailto:ada@example.com?subject=hi", "mailto:"},
+        {"https://example.com/", "https://example.com/"},
+    };
+    for (const Case& c : recorded) EXPECT_EQ(Platform_PC::RecordableURL(c.url), c.host) << c.url;
 
     // A service on this machine counts, whatever the fallback host would answer.
     Platform_PC p;

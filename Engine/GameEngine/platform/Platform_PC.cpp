@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <vector>
@@ -152,6 +153,20 @@ String Platform_PC::HostOfURL(const String& url) {
     const size_t colon = url.find(':', start);
     if (colon != String::npos && colon < end) end = colon;
     return url.substr(start, end - start);
+}
+
+String Platform_PC::RecordableURL(const String& url) {
+    String kept = url.substr(0, std::min(url.find('?'), url.find('#')));
+    const size_t scheme = kept.find("://");
+    if (scheme != String::npos) {
+        const size_t hostStart = scheme + 3;
+        const size_t pathStart = std::min(kept.find('/', hostStart), kept.size());
+        const size_t at = kept.rfind('@', pathStart);
+        if (at != String::npos && at >= hostStart) kept = kept.substr(0, hostStart) + kept.substr(at + 1);
+    } else if (StartsWithNoCase(kept, "mailto:")) {
+        kept = "mailto:";
+    }
+    return kept;
 }
 
 bool Platform_PC::IsConnectedToInternet() {

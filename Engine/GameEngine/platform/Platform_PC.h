@@ -36,6 +36,9 @@ public:
     static constexpr std::chrono::seconds kConnectivityKeep{30};
     // The host of a web address (without user info, port or brackets); empty when it names none.
     static String HostOfURL(const String& url);
+    // What an event log may keep of an address: no query, fragment or user info (they may carry what is
+    // nobody else's); a mail address keeps its scheme alone.
+    static String RecordableURL(const String& url);
 
     // The program file's name: the text after the last '!', '\' or '/' of the program path. It names the
     // settings section of "Language" and "SaveGameFolderName".

@@ -10,6 +10,7 @@
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/online/EventLog.h"
 #include "GameEngine/platform/OxPlatform.h"
+#include "GameEngine/platform/Platform_PC.h"
 #include "GameEngine/platform/Steam.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/EnginePreferences.h"
@@ -303,26 +304,11 @@ int PlatformOpenStore(lua_State* L) {
     return 0;
 }
 
-// The event keeps the address without its query and user info: those may carry what is nobody else's.
-String AddressForTheRecord(const String& url) {
-    String kept = url.substr(0, std::min(url.find('?'), url.find('#')));
-    const size_t scheme = kept.find("://");
-    if (scheme != String::npos) {
-        const size_t hostStart = scheme + 3;
-        const size_t pathStart = std::min(kept.find('/', hostStart), kept.size());
-        const size_t at = kept.rfind('@', pathStart);
-        if (at != String::npos && at >= hostStart) kept = kept.substr(0, hostStart) + kept.substr(at + 1);
-    } else if (kept.size() >= 7 && kept.substr(0, 7).EqualsNoCase("mailto:")) {
-        kept = "mailto:";
-    }
-    return kept;
-}
-
 int PlatformOpenURL(lua_State* L) {
     const String url = ScriptManager::GetTextArgument(L, 1);
     lua_settop(L, 0);
     EventLog::BeginFrame(__FILE__, __LINE__);
-    EventLog::AddEventValue(Symbol("Platform Open URL"), Symbol(AddressForTheRecord(url)), 0, eEventValue_Add);
+    EventLog::AddEventValue(Symbol("Platform Open URL"), Symbol(Platform_PC::RecordableURL(url)), 0, eEventValue_Add);
     EventLog::AddEventValue64(Symbol("Time"), static_cast<int64_t>(FrameClock::Get().GetGameTime()), 0,
                               eEventValue_Add);
     EventLog::EndFrame();
