@@ -232,6 +232,8 @@ dofile("syncfs.lua")
 dofile("acting.lua")
 -- Dialog trees: the watchman's evening talk and who speaks it.
 dofile("dialog.lua")
+-- Platform services: a kept setting, the reset code, dice, achievements, install records and mail.
+dofile("platform.lua")
 
 -- Saved games: the game saves, changes, and loads the save back; the restored game starts again from this
 -- script, with "loaded" true.

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 TEST(Mail, TheOneMailObjectAnswersAsWithoutAService) {
     OHXMail* first = nullptr;
     OHXMail* returned = OHXMail::Get(&first);
@@ -65,4 +69,55 @@ TEST(Mail, ContactsAndEMailsOfThisHostAreEmpty) {
     OHXContactLinux contact;
     EXPECT_EQ(contact.GetName(), "");
     EXPECT_EQ(contact.miUniqueID, UID::kInvalidId);
+}
+
+namespace {
+
+std::vector<std::string>* gDestroyed = nullptr;
+
+struct CountedContact final : OHXContact {
+    ~CountedContact() override { gDestroyed->push_back("contact"); }
+    String GetName() override { return String(); }
+};
+
+struct CountedEmail final : OHXAuthoredEmail {
+    CountedEmail() : OHXAuthoredEmail(1) {}
+    ~CountedEmail() override { gDestroyed->push_back("email"); }
+    void SetSubject(const String&) override {}
+    void SetBody(const String&) override {}
+    bool AddRecipient(int32_t) override { return false; }
+    bool AttachImage(Handle<PropertySet>) override { return false; }
+    bool Send(int32_t) override { return false; }
+    bool IsSent() override { return false; }
+};
+
+// A mail object that holds what the test gives it.
+struct HoldingMail final : OHXMail {
+    int32_t GetMailboxCount() override { return 0; }
+    int32_t CreateEmail(int32_t) override { return UID::kInvalidId; }
+    bool DeleteEmail(int32_t) override { return false; }
+    void GetMailboxEmail(OHXMailboxEmail*& email, int32_t, int32_t) override { email = nullptr; }
+    bool AddContact(int32_t, int32_t) override { return false; }
+    void Update() override {}
+    void Hold() {
+        mContacts[1] = std::make_unique<CountedContact>();
+        mContacts[2] = std::make_unique<CountedContact>();
+        mAuthoredEmails[3] = std::make_unique<CountedEmail>();
+    }
+};
+
+} // namespace
+
+TEST(Mail, AuthoredEMailsGoBeforeTheContactsTheyMayName) {
+    std::vector<std::string> destroyed;
+    gDestroyed = &destroyed;
+    {
+        HoldingMail mail;
+        mail.Hold();
+        EXPECT_NE(mail.FindContact(2), nullptr);
+        EXPECT_NE(mail.FindAuthoredEmail(3), nullptr);
+        EXPECT_EQ(OHXMail::Get()->CreateEmail(2), -1);
+    }
+    EXPECT_EQ(destroyed, (std::vector<std::string>{"email", "contact", "contact"}));
+    gDestroyed = nullptr;
 }

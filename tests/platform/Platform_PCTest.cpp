@@ -3,6 +3,9 @@
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/platform/Platform_PC.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/EnginePreferences.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceFramer.h"
 #include "Host/os/OsProcess.h"
@@ -207,6 +210,45 @@ TEST_F(Platform_PCTest, DeviceIdentityAndEngineLinks) {
     EXPECT_TRUE(p.IsConnectedToInternet());
     Platform_PC::SetConnectivityHost("");
     EXPECT_FALSE(p.IsConnectedToInternet());
+}
+
+TEST_F(Platform_PCTest, TheConfiguredServicesHostDecidesTheConnection) {
+    struct Case {
+        const char* url;
+        const char* host;
+    } cases[] = {
+        {"https://api.example.com/v1", "api.example.com"},
+        {"http://127.0.0.1:8080/api", "127.0.0.1"},
+        {"https://user:secret@host.test?x=1", "host.test"},
+        {"http://[::1]:9/", "::1"},
+        {"api.example.com", ""},
+        {"https://", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Platform_PC::HostOfURL(c.url), c.host) << c.url;
+    const Case recorded[] = {
+        {"https://user:secret@host.test/page?token=1#top", "https://host.test/page"},
+        {"https://host.test/a@b?x", "https://host.test/a@b"},
+        {"mailto:ada@example.com?subject=hi", "mailto:"},
+        {"https://example.com/", "https://example.com/"},
+    };
+    for (const Case& c : recorded) EXPECT_EQ(Platform_PC::RecordableURL(c.url), c.host) << c.url;
+
+    // A service on this machine counts, whatever the fallback host would answer.
+    Platform_PC p;
+    PropertySet* preferences = new PropertySet();
+    HandleObjectInfoTable::CreateForObject(preferences, TypeDescriptionOf<PropertySet>(), true,
+                                           Symbol("connectivity_prefs.prop"));
+    Handle<PropertySet> previous = EnginePreferences();
+    EnginePreferences() = Handle<PropertySet>(Symbol("connectivity_prefs.prop"));
+    Platform_PC::SetConnectivityHost("");
+    EXPECT_FALSE(p.IsConnectedToInternet());
+    preferences->SetKeyValue<String>(Symbol("Oakhollow API URL"), String("http://127.0.0.1:9/api"), true);
+    EXPECT_TRUE(p.IsConnectedToInternet());
+    EnginePreferences() = previous;
+    Platform_PC::SetConnectivityHost(Platform_PC::kFallbackHostName);
+    HandleObjectInfo* record = preferences->GetHandleObjectInfo();
+    if (record && record->GetObject() == preferences) record->mpObject.store(nullptr);
+    delete preferences;
 }
 
 TEST_F(Platform_PCTest, WebAddressesGoToTheOpenerAsOneArgument) {

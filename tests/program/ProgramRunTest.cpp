@@ -909,3 +909,19 @@ TEST_F(ProgramRunTest, PreferencesAreMadeReadAndSavedAcrossRuns) {
     MetaRegistration::FreeAllTypes();
     RemoveProgramTypeRegistration();
 }
+
+// The sample's platform part: a kept setting, the reset code, a die roll, no achievements without a store
+// client, no install record and the mail interface's answer.
+TEST_F(ProgramRunTest, TheSampleShowsItsPlatformAnswers) {
+    const ProcessResult result = Run({"--frames", "3", SAMPLE_DATA_DIR});
+    EXPECT_EQ(result.mExitCode, 0) << result.mErr;
+    for (const char* line : {"Platform: the lamp count kept as 7\n", "Platform: reset code 1\n",
+                             "Platform: 0 achievements, no store client\n", "Platform: install path not recorded\n",
+                             "Platform: the mail answer for a console app is 0\n",
+                             "Platform: the checks took under a second\n"})
+        EXPECT_TRUE(Contains(result.mOut, line)) << line << result.mOut;
+    const size_t die = result.mOut.find("Platform: the die shows ");
+    ASSERT_NE(die, std::string::npos) << result.mOut;
+    const char face = result.mOut[die + std::strlen("Platform: the die shows ")];
+    EXPECT_TRUE(face >= '1' && face <= '6') << face;
+}

@@ -201,6 +201,9 @@ public:
 
     // Script callbacks: a function called early in shutdown, and one called on suspend and resume.
     static void SetShutdownCallback(const String& functionName) { sShutdownCallback.Bind(functionName); }
+    // The callback replaced is released with the assignment.
+    static void SetSuspendCallback(const LuaFunctionRef& callback) { sSuspendCallback = callback; }
+    static const LuaFunctionRef& GetSuspendCallback() { return sSuspendCallback; }
 
     // ---- Preferences and project files (GameEnginePreferences.cpp) ----------------------------------------
     //

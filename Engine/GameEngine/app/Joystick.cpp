@@ -283,6 +283,14 @@ void JoystickSetCursorLimits(float left, float top, float right, float bottom) {
     s.mLimitBottom = bottom;
 }
 
+void JoystickGetCursorLimits(float& left, float& top, float& right, float& bottom) {
+    const JoystickState& s = SharedJoystickState();
+    left = s.mLimitLeft;
+    top = s.mLimitTop;
+    right = s.mLimitRight;
+    bottom = s.mLimitBottom;
+}
+
 void JoystickGetCursorPosition(float& x, float& y) {
     x = SharedJoystickState().mCursorX;
     y = SharedJoystickState().mCursorY;

@@ -39,5 +39,6 @@ bool JoystickUsesGenericLayout();
 void JoystickSetEnabled(bool enabled);
 bool JoystickIsEnabled();
 void JoystickSetCursorLimits(float left, float top, float right, float bottom);
+void JoystickGetCursorLimits(float& left, float& top, float& right, float& bottom);
 void JoystickGetCursorPosition(float& x, float& y);
 void JoystickSetCursorPosition(float x, float y);

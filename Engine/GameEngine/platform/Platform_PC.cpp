@@ -6,6 +6,8 @@
 #include "GameEngine/platform/KeyCodes.h"
 #include "GameEngine/platform/ProgramServices.h"
 #include "GameEngine/platform/Steam.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceFramer.h"
@@ -20,6 +22,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -134,9 +138,59 @@ void Platform_PC::GetDeviceInfo(DeviceInfo& info) {
     info.mDeviceName = name;
 }
 
+String Platform_PC::HostOfURL(const String& url) {
+    const size_t scheme = url.find("://");
+    if (scheme == String::npos) return String();
+    size_t start = scheme + 3;
+    size_t end = url.find_first_of("/?#", start);
+    if (end == String::npos) end = url.size();
+    const size_t at = url.rfind('@', end);
+    if (at != String::npos && at >= start) start = at + 1;
+    if (start < end && url[start] == '[') {
+        const size_t close = url.find(']', start);
+        return close == String::npos || close > end ? String() : url.substr(start + 1, close - start - 1);
+    }
+    const size_t colon = url.find(':', start);
+    if (colon != String::npos && colon < end) end = colon;
+    return url.substr(start, end - start);
+}
+
+String Platform_PC::RecordableURL(const String& url) {
+    String kept = url.substr(0, std::min(url.find('?'), url.find('#')));
+    const size_t scheme = kept.find("://");
+    if (scheme != String::npos) {
+        const size_t hostStart = scheme + 3;
+        const size_t pathStart = std::min(kept.find('/', hostStart), kept.size());
+        const size_t at = kept.rfind('@', pathStart);
+        if (at != String::npos && at >= hostStart) kept = kept.substr(0, hostStart) + kept.substr(at + 1);
+    } else if (StartsWithNoCase(kept, "mailto:")) {
+        kept = "mailto:";
+    }
+    return kept;
+}
+
 bool Platform_PC::IsConnectedToInternet() {
-    const String host = ConnectivityHost();
+    // The configured service's host when there is one (a service on this machine counts), else the fallback.
+    String host = ConnectivityHost();
+    if (PropertySet* preferences = EnginePreferences().GetObject()) {
+        String url;
+        if (preferences->GetKeyValue<String>(Symbol("Oakhollow API URL"), url, PropertySet::eWithParents) &&
+            !HostOfURL(url).empty())
+            host = HostOfURL(url);
+    }
     if (host.empty()) return false;
+    // A lookup may take seconds: its answer is kept a while for the same host.
+    const auto now = std::chrono::steady_clock::now();
+    if (mbConnectivityKnown && host == mConnectivityHost && now - mConnectivityTime < kConnectivityKeep)
+        return mbConnected;
+    mbConnected = ResolvesHost(host);
+    mbConnectivityKnown = true;
+    mConnectivityHost = host;
+    mConnectivityTime = now;
+    return mbConnected;
+}
+
+bool Platform_PC::ResolvesHost(const String& host) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -152,6 +206,7 @@ void Platform_PC::OpenURL(const String& url) {
         ConsoleMessage(1, nullptr, "Not opened: \"%s\" is not a web or mail address", url.c_str());
         return;
     }
+    if (SteamOpenWebPageInOverlay(url)) return;
     const char* const argv[] = {"xdg-open", url.c_str(), nullptr};
     mLastOpenerProcess = OsSpawn(argv);
     if (mLastOpenerProcess < 0) ConsoleMessage(1, nullptr, "Could not start xdg-open for \"%s\"", url.c_str());
@@ -270,15 +325,18 @@ bool Platform_PC::GetStatFloat(const String& name, float* value) { return SteamG
 void Platform_PC::ResetStatsAndAchievements(bool includeAchievements) {
     SteamResetStatsAndAchievements(includeAchievements);
 }
+// The names are tracked here; the script layer pushes the table the manager then holds.
 void Platform_PC::GetAchievements(ScriptObject* callback, DCArray<String>* names) {
-    OxPlatform::GetAchievements(callback, names);
+    if (names)
+        for (const String& name : *names) SteamRegisterAchievementName(name);
+    ReleaseScriptObject(callback);
 }
 // Threads made after a pin would inherit it here, so the main thread is left free to run anywhere. The store
 // client is allowed to start, unless it already runs from before a restart.
 void Platform_PC::StartExternalPlatforms() {
     if (!ProgramServices::Get().IsRestartRequested()) SteamCreateHolder();
 }
-void Platform_PC::OpenAchievementUI() {}
+void Platform_PC::OpenAchievementUI() { SteamOpenAchievementsOverlay(); }
 void Platform_PC::SetRichPresence(const String& key, const String& value) { SteamSetRichPresence(key, value); }
 
 // ---- Folders and locations ----------------------------------------------------------------------------------

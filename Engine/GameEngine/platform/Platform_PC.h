@@ -3,6 +3,8 @@
 #include "GameEngine/platform/OxPlatform.h"
 #include "Host/os/OsSettingsStore.h"
 
+#include <chrono>
+
 // The platform of the desktop build. It answers from the host system: device and machine identity, the
 // user's language from the locale, settings from a small settings store in the user's config folder
 // (in place of a registry: one file per section below "Oakhollow Games"), the user's folder below the
@@ -28,8 +30,15 @@ public:
     static inline bool (*sIsVirtualKeyDown)(int32_t virtualKey) = nullptr;
     static inline bool (*sIsJoystickPresent)() = nullptr;
 
-    // The host name whose lookup tells that name resolution works.
+    // The host name whose lookup tells that name resolution works, when the preferences name no service
+    // ("Oakhollow API URL"). An answer is kept kConnectivityKeep for the same host.
     static void SetConnectivityHost(const String& host);
+    static constexpr std::chrono::seconds kConnectivityKeep{30};
+    // The host of a web address (without user info, port or brackets); empty when it names none.
+    static String HostOfURL(const String& url);
+    // What an event log may keep of an address: no query, fragment or user info (they may carry what is
+    // nobody else's); a mail address keeps its scheme alone.
+    static String RecordableURL(const String& url);
 
     // The program file's name: the text after the last '!', '\' or '/' of the program path. It names the
     // settings section of "Language" and "SaveGameFolderName".
@@ -100,7 +109,13 @@ private:
     // What writers killed in an earlier run left behind (OsReplacementFile::RemoveStale).
     static void RemoveStaleTemporaryFiles(const std::string& folder, uint32_t depth);
 
+    static bool ResolvesHost(const String& host);
+
     OsSettingsStore mSettings;
+    bool mbConnectivityKnown = false;
+    bool mbConnected = false;
+    String mConnectivityHost;
+    std::chrono::steady_clock::time_point mConnectivityTime;
     // By name, not by a counted pointer: the platform outlives the resource system's locations, and a
     // location is asked for only while the registry still has it.
     Symbol mUserLocationName;

@@ -1,8 +1,82 @@
 #pragma once
 
+#include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/String.h"
+#include "Host/store/StoreClient.h"
 
 #include <cstdint>
+#include <map>
+
+struct lua_State;
+
+namespace Steam {
+
+// One achievement the manager tracks: its API name and whether the store has it achieved.
+struct Achievement {
+    String mName;
+    bool mbAchieved = false;
+};
+
+// Keeps the player's achievements in step with the store's user statistics. Statistics become ready only
+// with the store's statistics-received report for this game; until then every store operation answers false
+// and does nothing, while names may still be tracked. An unlock marks a store as pending; the per-frame step
+// asks the store to keep the statistics until it accepts. Main thread only: reports arrive inside the
+// client's RunCallbacks.
+class AchievementManager final : public StoreCallbackListener {
+public:
+    static constexpr int32_t kResultOK = 1;
+    static constexpr int32_t kResultInvalidParam = 8;
+    static constexpr size_t kPresenceKeyBytes = 63;
+    static constexpr size_t kPresenceValueBytes = 255;
+
+    // Listens to the client in use and asks it for the current statistics when the user is logged on.
+    AchievementManager();
+    ~AchievementManager() override;
+    AchievementManager(const AchievementManager&) = delete;
+    AchievementManager& operator=(const AchievementManager&) = delete;
+
+    bool UnlockAchievement(const String& name);
+    void StorePendingStats() {
+        if (mbStorePending) mbStorePending = !StoreClient::Get().StoreStats();
+    }
+    bool SetStatInt(const String& name, int32_t value);
+    bool SetStatFloat(const String& name, float value);
+    bool GetStatInt(const String& name, int32_t& value);
+    bool GetStatFloat(const String& name, float& value);
+    bool ResetStatsAndAchievements(bool includeAchievements);
+    Achievement& TrackAchievement(const String& name);
+    // Tracks the names, in order, then pushes the achievement table: empty before the statistics are ready,
+    // else name -> {id = name, achieved = boolean} for every tracked achievement.
+    void GetAchievementTable(const DCArray<String>* names, lua_State* L);
+    void PushAchievementTable(lua_State* L) const;
+    bool SetRichPresence(const String& key, const String& value);
+    bool OpenAchievementsOverlay();
+    bool OpenWebPageInOverlay(const String& url);
+    bool RequestStats();
+    void RefreshAchievement(Achievement& achievement);
+
+    void OnUserStatsReceived(const StoreUserStatsReceived& report) override;
+    void OnUserStatsStored(const StoreUserStatsStored& report) override;
+    void OnAchievementStored(const StoreAchievementStored& report) override;
+
+    uint64_t GetGameId() const { return mGameId; }
+    bool IsStatsReady() const { return mbStatsReady; }
+    bool IsStorePending() const { return mbStorePending; }
+    const std::map<String, Achievement>& GetAchievements() const { return mAchievements; }
+
+    // The store's user id when a user is logged on, else 0; no manager needed.
+    static uint64_t GetSteamID();
+    // The text cut to at most maxBytes without splitting a UTF-8 character.
+    static String CutUtf8(const String& text, size_t maxBytes);
+
+private:
+    uint64_t mGameId = 0;
+    std::map<String, Achievement> mAchievements;
+    bool mbStatsReady = false;
+    bool mbStorePending = false;
+};
+
+} // namespace Steam
 
 // The store client's start-up and per-frame step, over the store layer (Host/store).
 //
@@ -26,7 +100,14 @@ void SteamForgetLoadAttempt();
 
 // The achievement manager's operations. They answer false (and do nothing) while the client is off or its
 // statistics have not arrived.
+// The achievement manager of a started client, or null.
+Steam::AchievementManager* SteamGetAchievementManager();
 void SteamRegisterAchievementName(const String& name);
+// Tracks the names (null: none) and pushes the achievement table; an empty table without a manager.
+void SteamPushAchievementTable(lua_State* L, const DCArray<String>* names = nullptr);
+bool SteamOpenAchievementsOverlay();
+// True when the overlay took the address; else the caller opens it itself.
+bool SteamOpenWebPageInOverlay(const String& url);
 bool SteamUnlockAchievement(const String& name);
 bool SteamSetStatInt(const String& name, int32_t value);
 bool SteamSetStatFloat(const String& name, float value);

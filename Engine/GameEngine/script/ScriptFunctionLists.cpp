@@ -66,6 +66,11 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptHashFunctions,
     &gChoreScriptFunctions,
     &gDlgRunScriptFunctions,
+    &gEngineSwitchScriptFunctions,
+    &gScriptPlatformFunctions,
+    &gScriptConsoleStubFunctions,
+    &gScriptInstallFunctions,
+    &gScriptMailFunctions,
 };
 
 } // namespace

@@ -2,6 +2,33 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// What the store reports back about statistics and achievements. A backend queues them as they arrive; the
+// client's RunCallbacks hands them to the listener on the main thread.
+struct StoreUserStatsReceived { // the store's callback 1101
+    uint64_t mGameId = 0;
+    int32_t mResult = 0;
+};
+struct StoreUserStatsStored { // 1102
+    uint64_t mGameId = 0;
+    int32_t mResult = 0;
+};
+struct StoreAchievementStored { // 1103
+    uint64_t mGameId = 0;
+    bool mbGroupAchievement = false;
+    char mName[128] = {};
+    uint32_t mCurrentProgress = 0;
+    uint32_t mMaximumProgress = 0;
+};
+
+class StoreCallbackListener {
+public:
+    virtual ~StoreCallbackListener() = default;
+    virtual void OnUserStatsReceived(const StoreUserStatsReceived& report) = 0;
+    virtual void OnUserStatsStored(const StoreUserStatsStored& report) = 0;
+    virtual void OnAchievementStored(const StoreAchievementStored& report) = 0;
+};
 
 // The store client: the library of the store the game was bought from, which keeps the player's statistics,
 // achievements and presence, and can label and send crash dumps. No such library exists on this host; the
@@ -16,11 +43,11 @@ public:
     virtual void Unload() {}
     // Starts the client once loaded; false when the store is not running.
     virtual bool Initialize() { return false; }
-    virtual void RunCallbacks() {}
+    // Hands the queued reports, in the order they came, to the listener (none: they are dropped).
+    virtual void RunCallbacks() { DeliverQueuedCallbacks(); }
     virtual void SetDumpComment(const std::string& comment) { (void)comment; }
     virtual void WriteDump(uint32_t code, uint32_t buildId) { (void)code, (void)buildId; }
 
-    virtual bool RequestStats() { return false; }
     virtual bool SetStatInt(const std::string& name, int32_t value) { (void)name, (void)value; return false; }
     virtual bool SetStatFloat(const std::string& name, float value) { (void)name, (void)value; return false; }
     virtual bool GetStatInt(const std::string& name, int32_t& value) { (void)name, (void)value; return false; }
@@ -34,9 +61,35 @@ public:
     virtual bool SetRichPresence(const std::string& key, const std::string& value) { (void)key, (void)value; return false; }
     // The logged-on user's id; 0 without one.
     virtual uint64_t GetUserId() { return 0; }
+    virtual uint32_t GetAppId() { return 0; }
+    virtual bool IsLoggedOn() { return false; }
+    // Asks for the user's current statistics; they arrive as a statistics-received report.
+    virtual bool RequestCurrentStats() { return false; }
+    virtual bool IsOverlayEnabled() { return false; }
+    virtual void ActivateOverlay(const std::string& page) { (void)page; }
+    virtual void ActivateOverlayToWebPage(const std::string& url) { (void)url; }
+
+    // The reports' listener (the achievement manager); null drops them.
+    void SetListener(StoreCallbackListener* listener) { mpListener = listener; }
+    StoreCallbackListener* GetListener() const { return mpListener; }
+    // What a backend does as reports arrive.
+    void QueueCallback(const StoreUserStatsReceived& report) { mQueued.push_back({1101, report, {}, {}}); }
+    void QueueCallback(const StoreUserStatsStored& report) { mQueued.push_back({1102, {}, report, {}}); }
+    void QueueCallback(const StoreAchievementStored& report) { mQueued.push_back({1103, {}, {}, report}); }
+    void DeliverQueuedCallbacks();
 
     // The backend in use: the one installed last, else the default that is not present. Main thread only.
     static StoreClient& Get();
     // Installs a backend (null: the default again); the caller keeps it alive while installed.
     static void Install(StoreClient* client);
+
+private:
+    struct Queued {
+        int32_t mId;
+        StoreUserStatsReceived mReceived;
+        StoreUserStatsStored mStored;
+        StoreAchievementStored mAchievement;
+    };
+    StoreCallbackListener* mpListener = nullptr;
+    std::vector<Queued> mQueued;
 };

@@ -1,0 +1,29 @@
+-- Platform services: a small setting kept by the platform, the engine's reset code and dice, the store's
+-- achievements (none without a store client), the installer's records and the mail interface, which holds
+-- nothing on this platform.
+
+if loaded then return end
+
+PerfReset()
+PlatformGlobalData_Set("Lantern Hill", "Lamp Count", 7)
+Print("Platform: the lamp count kept as " .. PlatformGlobalData_Get("Lantern Hill", "Lamp Count"))
+Print("Platform: reset code " .. GetResetCode())
+Print("Platform: the die shows " .. RandomInt(1, 6))
+
+local count = 0
+for _ in pairs(PlatformGetAchievements({ "Lit the Lamp" })) do count = count + 1 end
+if IsRunningSteam() then
+    Print("Platform: " .. count .. " achievements from the store")
+else
+    Print("Platform: " .. count .. " achievements, no store client")
+end
+
+local path = InstallGetPath("Lantern Hill")
+Print("Platform: install path " .. (path and ("\"" .. path .. "\"") or "not recorded"))
+Print("Platform: the mail answer for a console app is " .. tostring(MailCreateEmail("console_app")))
+
+if PerfElapsed() < 1 then
+    Print("Platform: the checks took under a second")
+else
+    Print("Platform: the checks took a second or more")
+end
