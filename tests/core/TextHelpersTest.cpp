@@ -115,6 +115,20 @@ TEST(NumberText, CopyStringBounded) {
     EXPECT_EQ(CopyStringBounded(nullptr, "abc", 4), 0);
 }
 
+TEST(NumberText, CutUtf8KeepsWholeCharacters) {
+    struct Case { const char* s; size_t max; const char* expected; };
+    const Case cases[] = {
+        {"abc", 3, "abc"},
+        {"abcd", 3, "abc"},
+        {"a\xC3\xA9", 2, "a"},                 // a two-byte character that would be split goes whole
+        {"a\xC3\xA9", 3, "a\xC3\xA9"},
+        {"\xE2\x82\xAC\xE2\x82\xAC", 5, "\xE2\x82\xAC"}, // a three-byte one
+        {"\xF0\x9F\x94\xA5", 3, ""},             // nothing fits
+        {"", 0, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CutUtf8(String(c.s), c.max), c.expected) << c.s << " / " << c.max;
+}
+
 TEST(NumberText, IntegerConversions) {
     EXPECT_EQ(StringToUInt64("18446744073709551615", 10), UINT64_MAX);
     EXPECT_EQ(StringToUInt64("  0x1F", 0), 31u);

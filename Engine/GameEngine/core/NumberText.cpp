@@ -67,6 +67,14 @@ int CopyUtf8Bounded(char* buffer, const char* source, int size) {
     return end;
 }
 
+String CutUtf8(const String& text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    size_t cut = maxBytes;
+    // Back off over continuation bytes to the start of the character that would be split.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut);
+}
+
 uint64_t StringToUInt64(const char* text, int base) {
     if (!text) return 0;
     locale_t c = CLocale();

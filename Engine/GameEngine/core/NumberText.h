@@ -25,6 +25,8 @@ int CopyStringBounded(char* buffer, const char* source, int size);
 // The same for UTF-8 text: a character that does not fit whole is dropped whole, so the buffer never ends
 // inside a multi-byte sequence. Answers the bytes copied.
 int CopyUtf8Bounded(char* buffer, const char* source, int size);
+// The longest head of text of at most maxBytes bytes that does not end inside a UTF-8 character.
+String CutUtf8(const String& text, size_t maxBytes);
 
 // The C library's 64-bit conversions (leading blanks, optional sign, base 0 choosing by prefix).
 // Null counts as empty and gives 0.

@@ -174,9 +174,8 @@ bool Platform_PC::IsConnectedToInternet() {
     String host = ConnectivityHost();
     if (PropertySet* preferences = EnginePreferences().GetObject()) {
         String url;
-        if (preferences->GetKeyValue<String>(Symbol("Oakhollow API URL"), url, PropertySet::eWithParents) &&
-            !HostOfURL(url).empty())
-            host = HostOfURL(url);
+        if (preferences->GetKeyValue<String>(Symbol("Oakhollow API URL"), url, PropertySet::eWithParents))
+            if (String configured = HostOfURL(url); !configured.empty()) host = std::move(configured);
     }
     if (host.empty()) return false;
     // A lookup may take seconds: its answer is kept a while for the same host.

@@ -1,6 +1,7 @@
 #include "GameEngine/platform/Steam.h"
 
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/NumberText.h"
 #include "GameEngine/platform/CrashHandler.h"
 #include "Host/store/StoreClient.h"
 
@@ -20,7 +21,7 @@ AchievementManager::AchievementManager() {
     StoreClient& client = StoreClient::Get();
     client.SetListener(this);
     mGameId = client.GetAppId() & 0xFFFFFFu;
-    if (client.IsLoggedOn()) client.RequestCurrentStats();
+    RequestStats();
 }
 
 AchievementManager::~AchievementManager() {
@@ -89,14 +90,6 @@ void AchievementManager::PushAchievementTable(lua_State* L) const {
         lua_setfield(L, -2, "achieved");
         lua_rawset(L, -3);
     }
-}
-
-String AchievementManager::CutUtf8(const String& text, size_t maxBytes) {
-    if (text.size() <= maxBytes) return text;
-    size_t cut = maxBytes;
-    // Back off over continuation bytes to the start of the character that would be split.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return text.substr(0, cut);
 }
 
 bool AchievementManager::SetRichPresence(const String& key, const String& value) {

@@ -66,8 +66,6 @@ public:
 
     // The store's user id when a user is logged on, else 0; no manager needed.
     static uint64_t GetSteamID();
-    // The text cut to at most maxBytes without splitting a UTF-8 character.
-    static String CutUtf8(const String& text, size_t maxBytes);
 
 private:
     uint64_t mGameId = 0;

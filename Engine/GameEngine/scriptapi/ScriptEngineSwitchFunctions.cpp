@@ -48,11 +48,6 @@ int64_t Truncate64(double value) {
     return static_cast<int64_t>(value);
 }
 
-int32_t Truncate32(double value) {
-    const int64_t wide = Truncate64(value);
-    return static_cast<int32_t>(wide < INT32_MIN ? INT32_MIN : wide > INT32_MAX ? INT32_MAX : wide);
-}
-
 double NumberAt(lua_State* L, int index) { return lua_type(L, index) == LUA_TNUMBER || lua_type(L, index) == LUA_TSTRING ? lua_tonumber(L, index) : 0.0; }
 
 // The standard runtime's generator (Lua's math.random); the engine's own generator is never reseeded.
@@ -64,8 +59,8 @@ int RandomSeed(lua_State* L) {
 }
 
 int RandomInt(lua_State* L) {
-    int32_t lo = Truncate32(NumberAt(L, 1));
-    int32_t hi = Truncate32(NumberAt(L, 2));
+    int32_t lo = ScriptManager::GetIntegerArgument(L, 1);
+    int32_t hi = ScriptManager::GetIntegerArgument(L, 2);
     if (hi < lo) std::swap(lo, hi);
     // Unsigned arithmetic: the span of the whole 32-bit range wraps to 0 and takes every value.
     const uint32_t span = static_cast<uint32_t>(hi) - static_cast<uint32_t>(lo) + 1u;
@@ -111,7 +106,7 @@ int SetTimeScale(lua_State* L) {
 
 // The console keeps one level for all threads: the wish is read and the level stays.
 int ConsoleSetVerbosity(lua_State* L) {
-    (void)Truncate32(NumberAt(L, 1));
+    (void)ScriptManager::GetIntegerArgument(L, 1);
     return scriptanswer::Nothing(L);
 }
 

@@ -58,13 +58,8 @@ int CogwheelHashString(lua_State* L) {
         lua_pushstring(L, "");
         return 1;
     }
-    static const char kHex[] = "0123456789abcdef";
-    char digits[65];
-    for (int i = 0; i < 32; ++i) {
-        digits[2 * i] = kHex[tag[i] >> 4];
-        digits[2 * i + 1] = kHex[tag[i] & 15];
-    }
-    lua_pushlstring(L, digits, 64);
+    const String hex = String::HexEncode(tag, sizeof(tag));
+    lua_pushlstring(L, hex.data(), hex.size());
     return 1;
 }
 

@@ -7,6 +7,7 @@
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/app/Joystick.h"
 #include "GameEngine/core/FrameClock.h"
+#include "GameEngine/core/NumberText.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/online/EventLog.h"
 #include "GameEngine/platform/OxPlatform.h"
@@ -165,13 +166,6 @@ int PlatformGetStat(lua_State* L) {
     return 1;
 }
 
-int32_t TruncateToInt32(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0) return INT32_MAX;
-    if (value <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
 int PlatformSetStat(lua_State* L) {
     const String name = ScriptManager::GetTextArgument(L, 1);
     const bool integer = ReadsIntegerStat(L, 3);
@@ -179,7 +173,7 @@ int PlatformSetStat(lua_State* L) {
     OxPlatform* platform = Platform();
     if (type == LUA_TNUMBER) {
         const double value = lua_tonumber(L, 2);
-        if (platform && integer) platform->SetStatInt(name, TruncateToInt32(value));
+        if (platform && integer) platform->SetStatInt(name, ScriptManager::GetIntegerArgument(L, 2));
         if (platform && !integer) platform->SetStatFloat(name, static_cast<float>(value));
     } else if (type == LUA_TSTRING) {
         const char* text = lua_tostring(L, 2);
@@ -256,12 +250,7 @@ String ReadGlobalData(const String& key, const char* name) {
     String text;
     OxPlatform* platform = Platform();
     if (!platform || !platform->GetRegistryValue(key, name, text)) text.clear();
-    if (text.size() > kMaxSettingReadBytes) {
-        size_t cut = kMaxSettingReadBytes;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-        text = text.substr(0, cut);
-    }
-    return text;
+    return CutUtf8(text, kMaxSettingReadBytes);
 }
 
 int PlatformGlobalDataGet(lua_State* L) {

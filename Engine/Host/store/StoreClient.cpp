@@ -1,5 +1,7 @@
 #include "Host/store/StoreClient.h"
 
+#include <type_traits>
+
 namespace {
 
 StoreClient* spInstalled = nullptr;
@@ -19,11 +21,16 @@ void StoreClient::DeliverQueuedCallbacks() {
     queued.swap(mQueued);
     for (const Queued& report : queued) {
         if (!mpListener) continue;
-        switch (report.mId) {
-        case 1101: mpListener->OnUserStatsReceived(report.mReceived); break;
-        case 1102: mpListener->OnUserStatsStored(report.mStored); break;
-        case 1103: mpListener->OnAchievementStored(report.mAchievement); break;
-        default: break;
-        }
+        std::visit(
+            [this](const auto& each) {
+                using Report = std::decay_t<decltype(each)>;
+                if constexpr (std::is_same_v<Report, StoreUserStatsReceived>)
+                    mpListener->OnUserStatsReceived(each);
+                else if constexpr (std::is_same_v<Report, StoreUserStatsStored>)
+                    mpListener->OnUserStatsStored(each);
+                else
+                    mpListener->OnAchievementStored(each);
+            },
+            report);
     }
 }

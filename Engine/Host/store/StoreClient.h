@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 // What the store reports back about statistics and achievements. A backend queues them as they arrive; the
@@ -73,9 +74,9 @@ public:
     void SetListener(StoreCallbackListener* listener) { mpListener = listener; }
     StoreCallbackListener* GetListener() const { return mpListener; }
     // What a backend does as reports arrive.
-    void QueueCallback(const StoreUserStatsReceived& report) { mQueued.push_back({1101, report, {}, {}}); }
-    void QueueCallback(const StoreUserStatsStored& report) { mQueued.push_back({1102, {}, report, {}}); }
-    void QueueCallback(const StoreAchievementStored& report) { mQueued.push_back({1103, {}, {}, report}); }
+    void QueueCallback(const StoreUserStatsReceived& report) { mQueued.emplace_back(report); }
+    void QueueCallback(const StoreUserStatsStored& report) { mQueued.emplace_back(report); }
+    void QueueCallback(const StoreAchievementStored& report) { mQueued.emplace_back(report); }
     void DeliverQueuedCallbacks();
 
     // The backend in use: the one installed last, else the default that is not present. Main thread only.
@@ -84,12 +85,7 @@ public:
     static void Install(StoreClient* client);
 
 private:
-    struct Queued {
-        int32_t mId;
-        StoreUserStatsReceived mReceived;
-        StoreUserStatsStored mStored;
-        StoreAchievementStored mAchievement;
-    };
+    using Queued = std::variant<StoreUserStatsReceived, StoreUserStatsStored, StoreAchievementStored>;
     StoreCallbackListener* mpListener = nullptr;
     std::vector<Queued> mQueued;
 };
