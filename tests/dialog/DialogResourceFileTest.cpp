@@ -384,5 +384,29 @@ TEST_F(DialogResourceFileTest, AReadFillsEachProxyFromTheDatabaseOnce) {
     back.Clear();
 }
 
+TEST_F(DialogResourceFileTest, APurgeSaysWhatItRemovedInOneLine) {
+    const struct {
+        const char* name;
+        int32_t orphanLines;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"nothing to purge", 0, {}},
+        {"fifty orphan lines", 50, {"0 dialogs, 0 branches, 0 items, 0 exchanges, 50 lines, 0 texts"}},
+    };
+    for (const auto& c : cases) {
+        DialogResource source;
+        BuildSmall(source);
+        for (int32_t i = 0; i < c.orphanLines; ++i) source.CreateLine();
+        const Bytes file = Write(source);
+        ConsoleRecorder console;
+        DialogResource back;
+        ASSERT_EQ(Read(file, back), eMetaOp_Succeed) << c.name;
+        EXPECT_EQ(console.Count("orphan"), int32_t(c.says.size())) << c.name;
+        for (const std::string& said : c.says) EXPECT_EQ(console.Count(said), 1) << c.name;
+        back.Clear();
+        source.Clear();
+    }
+}
+
 } // namespace
 } // namespace dialogtest

@@ -98,8 +98,12 @@ bool DialogExchange::CheckUIDs() {
 int32_t DialogExchange::GetID() { return GetResource() ? GetResource()->FindExchangeID(this) : 0; }
 
 void DialogExchange::RefreshParentLinks() {
-    for (int32_t i = 0, n = GetNumLines(); i < n; ++i)
-        if (DialogLine* line = GetLine(i)) line->SetParentUID(mUID);
+    // One walk of the elements: asking for each line by place would walk them again per line.
+    DialogResource* resource = GetResource();
+    if (!resource) return;
+    for (const ExchangeElem& elem : mElems)
+        if (elem.mType == ExchangeElem::eLine)
+            if (DialogLine* line = resource->GetResLine(elem.mID)) line->SetParentUID(mUID);
 }
 
 DialogLine* DialogExchange::AddNewLine() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <new>
 #include <unordered_set>
 #include <vector>
@@ -770,21 +771,34 @@ void DialogResource::RemoveTextByName(const String& name) {
 
 namespace {
 
-// The keys of the child table that no parent names. The named ids are gathered once, so the walk stays
-// linear in the elements however many orphans there are.
+// The keys of the child table that no parent names. The named ids are gathered once and sorted, and the
+// children, already in key order, are matched against them in one walk: no per-id allocation and no
+// quadratic walk however many orphans there are.
 template <class Parent, class Child, class Names>
 void CollectUnnamed(const DialogResource::Table<Parent>& parents, const DialogResource::Table<Child>& children,
                     DArray<int>& target, Names names) {
     target.Clear();
-    std::unordered_set<int32_t> named;
+    std::vector<int32_t> named;
     for (const auto& [id, parent] : parents)
         if (parent) names(*parent, named);
-    for (const auto& [id, child] : children)
-        if (!named.count(id)) target.Push(id);
+    std::sort(named.begin(), named.end());
+    auto next = named.begin();
+    for (const auto& [id, child] : children) {
+        while (next != named.end() && *next < id) ++next;
+        if (next == named.end() || *next != id) target.Push(id);
+    }
 }
 
-void NameAll(const DArray<int>& ids, std::unordered_set<int32_t>& named) {
-    for (int32_t id : ids) named.insert(id);
+void NameAll(const DArray<int>& ids, std::vector<int32_t>& named) { named.insert(named.end(), ids.begin(), ids.end()); }
+
+// The keys of a table that its list does not name, in key order.
+template <class T>
+void CollectUnlisted(const DialogResource::Table<T>& table, const DArray<int>& list, DArray<int>& target) {
+    target.Clear();
+    std::vector<int32_t> listed(list.begin(), list.end());
+    std::sort(listed.begin(), listed.end());
+    for (const auto& [id, element] : table)
+        if (!std::binary_search(listed.begin(), listed.end(), id)) target.Push(id);
 }
 
 } // namespace
@@ -809,60 +823,49 @@ void DialogResource::CollectOrphanExchanges(DArray<int>& target) const {
 
 void DialogResource::CollectOrphanLines(DArray<int>& target) const {
     CollectUnnamed(mResExchanges, mResLines, target, [](const DialogExchange& exchange, auto& named) {
-        DArray<int> lines;
-        exchange.GetElemIDs(DialogExchange::ExchangeElem::eLine, lines);
-        NameAll(lines, named);
+        for (const DialogExchange::ExchangeElem& elem : exchange.mElems)
+            if (elem.mType == DialogExchange::ExchangeElem::eLine) named.push_back(elem.mID);
     });
 }
 
 void DialogResource::PurgeOrphans() {
-    auto announce = [this](const String& what) {
-        ConsoleMessage(0, kDialogSystemChannel, "%s: removing orphan %s", mName.c_str(), what.c_str());
-    };
+    // One line for the whole purge: a file with thousands of orphans would otherwise spend its load printing.
+    int32_t removed[6] = {};
     DArray<int> orphans;
 
-    const std::unordered_set<int32_t> listedDialogs(mDialogs.begin(), mDialogs.end());
-    for (const auto& [id, dialog] : mResDialogs)
-        if (!listedDialogs.count(id)) orphans.Push(id);
-    for (int32_t id : orphans) {
-        if (DialogDialog* dialog = GetResDialog(id)) announce(dialog->mName);
-        RemoveResDialog(id);
-    }
+    CollectUnlisted(mResDialogs, mDialogs, orphans);
+    for (int32_t id : orphans) RemoveResDialog(id);
+    removed[0] = orphans.GetSize();
 
     CollectOrphanBranches(orphans);
-    for (int32_t id : orphans) {
-        if (DialogBranch* branch = GetResBranch(id)) announce(branch->mName);
-        RemoveResBranch(id);
-    }
+    for (int32_t id : orphans) RemoveResBranch(id);
+    removed[1] = orphans.GetSize();
 
     CollectOrphanItems(orphans);
-    const std::unordered_set<int32_t> solo(mSoloItems.begin(), mSoloItems.end());
+    std::vector<int32_t> solo(mSoloItems.begin(), mSoloItems.end());
+    std::sort(solo.begin(), solo.end());
     for (int32_t id : orphans) {
-        if (solo.count(id)) continue;
-        if (DialogItem* item = GetResItem(id)) announce(item->mName);
+        if (std::binary_search(solo.begin(), solo.end(), id)) continue;
         RemoveResItem(id);
+        ++removed[2];
     }
 
     CollectOrphanExchanges(orphans);
-    for (int32_t id : orphans) {
-        announce(String("exchange"));
-        RemoveResExchange(id);
-    }
+    for (int32_t id : orphans) RemoveResExchange(id);
+    removed[3] = orphans.GetSize();
 
     CollectOrphanLines(orphans);
-    for (int32_t id : orphans) {
-        if (DialogLine* line = GetResLine(id)) announce(line->mLangResProxy.GetText(false));
-        RemoveResLine(id);
-    }
+    for (int32_t id : orphans) RemoveResLine(id);
+    removed[4] = orphans.GetSize();
 
-    const std::unordered_set<int32_t> listedTexts(mTexts.begin(), mTexts.end());
-    orphans.Clear();
-    for (const auto& [id, text] : mResTexts)
-        if (!listedTexts.count(id)) orphans.Push(id);
-    for (int32_t id : orphans) {
-        if (DialogText* text = GetResText(id)) announce(text->mName);
-        RemoveResText(id);
-    }
+    CollectUnlisted(mResTexts, mTexts, orphans);
+    for (int32_t id : orphans) RemoveResText(id);
+    removed[5] = orphans.GetSize();
+
+    if (removed[0] + removed[1] + removed[2] + removed[3] + removed[4] + removed[5] == 0) return;
+    ConsoleMessage(0, kDialogSystemChannel,
+                   "%s: removed orphans: %d dialogs, %d branches, %d items, %d exchanges, %d lines, %d texts",
+                   mName.c_str(), removed[0], removed[1], removed[2], removed[3], removed[4], removed[5]);
 }
 
 // ---- the "dlg" file
@@ -908,6 +911,8 @@ struct ReadTableScratch {
         for (T* element : elements) delete element;
     }
     bool KeysUnique() const {
+        // The writer puts keys in ascending order; only other files need the sort.
+        if (std::adjacent_find(keys.begin(), keys.end(), std::greater_equal<int32_t>()) == keys.end()) return true;
         std::vector<int32_t> sorted(keys.begin(), keys.end());
         std::sort(sorted.begin(), sorted.end());
         return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
@@ -916,7 +921,8 @@ struct ReadTableScratch {
     // the new element's as well, so they stay).
     void Commit(DialogResource::Table<T>& table) {
         for (int32_t i = 0; i < keys.GetSize(); ++i) {
-            Ptr<T>& slot = table[keys[i]];
+            // Keys come in ascending order, so the hint at the end makes each insertion constant time.
+            Ptr<T>& slot = table.try_emplace(table.end(), keys[i])->second;
             delete slot.Get();
             slot = elements[i];
         }
