@@ -175,6 +175,20 @@ TEST_F(DlgRunTest, TextMarkerAndStartPassAtOnceCountingTheirVisitsAndTheChainEnd
     for (const char* node : {"start", "text", "marker", "board"}) EXPECT_EQ(run->GetExecutionCount(Id(node)), 1) << node;
 }
 
+TEST_F(DlgRunTest, ANodeInstanceTestsItsVisibilityOnceNotOnEveryStepOrFrame) {
+    ASSERT_TRUE(Run("seen = {} function Seen(name) seen[name] = (seen[name] or 0) + 1 return true end"));
+    Add<DlgNodeText>("first")->mVisCond.mScriptVisCond = "Seen('first')";
+    Add<DlgNodeText>("second")->mVisCond.mScriptVisCond = "Seen('second')";
+    AddTimedWait("parked", 100.0f)->mVisCond.mScriptVisCond = "  Seen('parked')  ";
+    Chain({"first", "second", "parked"});
+    const int32_t id = Start("first");
+    for (int frame = 0; frame < 5; ++frame) Frame();
+    ASSERT_TRUE(mpManager->FindInstance(id)) << "the Wait still holds the run";
+    EXPECT_EQ(Eval("seen.first"), "1");
+    EXPECT_EQ(Eval("seen.second"), "1") << "reached by the walk to the next node";
+    EXPECT_EQ(Eval("seen.parked"), "1") << "a parked node keeps its first answer";
+}
+
 TEST_F(DlgRunTest, AWaitHoldsItsTimeWithoutCountingPausesAndDryRunsPassIt) {
     AddTimedWait("wait", 2.0f);
     Add<DlgNodeText>("after");
@@ -446,6 +460,136 @@ TEST_F(DlgRunTest, ChainContextsKeepDataChainsFreeOfActionNodes) {
     EXPECT_EQ(criteria.mClassFlags.Bits(), 0xeu);
     action->FillNodeCriteria(criteria, mDlg, Id("text"));
     EXPECT_EQ(criteria.mClassFlags.Bits(), 0xbu);
+}
+
+} // namespace dlgruntest
+
+namespace dlgruntest {
+
+// A Conditional "cond" in a chain before "after", its cases in order, each leading to its own one-node chain.
+class DlgConditionalTest : public DlgRunTest {
+protected:
+    void SetUp() override {
+        DlgRunTest::SetUp();
+        ASSERT_TRUE(Run("cases = 0 function OnCase() cases = cases + 1 end"));
+        SetDlgNodeBeginCallback(kDlgCallbackConditionalCase, "OnCase");
+        mpCond = Add<DlgNodeConditional>("cond");
+        Add<DlgNodeText>("after");
+        Chain({"cond", "after"});
+    }
+    DlgConditionalCase* AddCase(const char* id, const char* target, const char* condition) {
+        auto* each = EngineNew<DlgConditionalCase>();
+        each->mDlgObjID = Id(id);
+        each->mLink.mDlgObjID = Id(target);
+        each->mVisCond.mScriptVisCond = condition;
+        EXPECT_TRUE(mpCond->mCases.AddChild(each));
+        return each;
+    }
+    int32_t Count(const char* node) { return NewRun()->GetExecutionCount(Id(node)); }
+
+    DlgNodeConditional* mpCond = nullptr;
+};
+
+TEST_F(DlgConditionalTest, TheFirstPassingCaseRunsItsChainAndNoneCompletesAtOnce) {
+    Add<DlgNodeText>("a");
+    Add<DlgNodeText>("b");
+    AddCase("case a", "a", "first");
+    AddCase("case b", "b", "second");
+    struct Case {
+        const char* first;
+        const char* second;
+        int32_t a, b, cases;
+    };
+    for (const Case& c : {Case{"true", "true", 1, 0, 1}, Case{"false", "true", 0, 1, 1}, Case{"false", "false", 0, 0, 0}}) {
+        SCOPED_TRACE(std::string(c.first) + " " + c.second);
+        mState.Clear();
+        ASSERT_TRUE(Run((std::string("cases = 0 first = ") + c.first + " second = " + c.second).c_str()));
+        const int32_t id = Start("cond");
+        Frame();
+        EXPECT_FALSE(mpManager->FindInstance(id)) << "a chain done at once finishes its node in the same frame";
+        EXPECT_EQ(Count("a"), c.a);
+        EXPECT_EQ(Count("b"), c.b);
+        EXPECT_EQ(Count("cond"), 1);
+        EXPECT_EQ(Count("after"), 1);
+        EXPECT_EQ(Eval("cases"), std::to_string(c.cases));
+    }
+}
+
+TEST_F(DlgConditionalTest, AYieldingChainKeepsTheNodeRunningUntilItsNestedRunEnds) {
+    AddTimedWait("hold", 0.15f);
+    AddCase("case", "hold", "");
+    const int32_t id = Start("cond");
+    for (int frame = 0; frame < 2; ++frame) {
+        Frame();
+        ASSERT_TRUE(mpManager->FindInstance(id));
+        EXPECT_EQ(Count("after"), 0);
+    }
+    auto* cond = dynamic_cast<DlgNodeInstanceConditional*>(mpManager->FindInstance(id)->GetCurrentNodeInstance().Get());
+    ASSERT_NE(cond, nullptr);
+    ASSERT_TRUE(cond->GetNestedInstance());
+    Ptr<DlgNodeInstance> active;
+    cond->GetActiveNodeInstance(active);
+    ASSERT_TRUE(active);
+    EXPECT_EQ(active->mpNode.Get(), mpDlg->FindNode(Id("hold")));
+    Frame();
+    EXPECT_FALSE(mpManager->FindInstance(id));
+    EXPECT_EQ(Count("after"), 1);
+}
+
+TEST_F(DlgConditionalTest, ADyingCaseRunsOnceAndDryRunsChooseWithoutRecording) {
+    Add<DlgNodeText>("a");
+    Add<DlgNodeText>("b");
+    AddCase("case a", "a", "")->mVisCond.mbDiesOff = true;
+    AddCase("case b", "b", "");
+    Start("cond");
+    Frame();
+    Start("cond");
+    Frame();
+    EXPECT_EQ(Count("a"), 1) << "died off after its first run";
+    EXPECT_EQ(Count("b"), 1);
+    EXPECT_EQ(Eval("cases"), "2");
+
+    PropertySet fresh;
+    Ptr<DlgContext> dry = new DlgContext(mDlg, eDlgContextEvaluate, nullptr, &fresh);
+    for (int pass = 0; pass < 2; ++pass) {
+        Ptr<DlgNodeInstance> cond = CreateDlgNodeInstance(mpCond, dry, mDlg);
+        EXPECT_EQ(cond->Update(), eDlgNodeComplete);
+    }
+    EXPECT_EQ(Eval("cases"), "2") << "no callback in a dry run";
+    EXPECT_EQ(dry->GetExecutionCount(Id("cond")), 0);
+    EXPECT_EQ(dry->GetExecutionCount(Id("a")), 0);
+    Ptr<DlgNodeInstance> peek = CreateDlgNodeInstance(mpCond, dry, mDlg);
+    DlgObjID chosen;
+    EXPECT_TRUE(peek->PeekNextChild(chosen));
+    EXPECT_EQ(chosen, Id("case a")) << "the dry runs marked nothing died off";
+}
+
+TEST_F(DlgConditionalTest, PeekingWithEveryCaseFailingAnswersFalse) {
+    Add<DlgNodeText>("a");
+    AddCase("case a", "a", "false");
+    Ptr<DlgNodeInstance> peek = CreateDlgNodeInstance(mpCond, NewRun(), mDlg);
+    DlgObjID chosen;
+    EXPECT_FALSE(peek->PeekNextChild(chosen));
+    EXPECT_EQ(peek->mState, eDlgNodeNotStarted);
+    EXPECT_EQ(Eval("cases"), "0");
+}
+
+TEST_F(DlgConditionalTest, CancelChoicesEmptiesTheOffersAndTellsScriptsEvenWithNoneOffered) {
+    Add<DlgNodeCancelChoices>("cancel");
+    ASSERT_TRUE(Run("changed = {} function OnChanged(id) changed[#changed + 1] = id end"));
+    ASSERT_TRUE(gDlgChoicesChangedCallbacks.AddLuaFunction(String("OnChanged")));
+    Ptr<DlgContext> run = NewRun();
+    PropertySet offers;
+    offers.SetKeyValue(Symbol("offer"), int32_t(1), true);
+    run->GetRuntimeProps()->SetKeyValue(Symbol("dlg active instance choices"), offers, true);
+    const int32_t id = mpManager->RunDlg(run, Id("cancel"), false);
+    const int32_t bare = Start("cancel");
+    Frame();
+    EXPECT_EQ(Eval("table.concat(changed, ',')"), std::to_string(id) + "," + std::to_string(bare));
+    PropertySet* active = run->GetRuntimeProps()->GetEmbeddedPropertySet(Symbol("dlg active instance choices"), false);
+    ASSERT_NE(active, nullptr) << "the key stays";
+    EXPECT_FALSE(active->ExistKey(Symbol("offer"), false));
+    EXPECT_EQ(Count("cancel"), 2);
 }
 
 } // namespace dlgruntest

@@ -126,6 +126,8 @@ public:
 class DlgNodeCancelChoices : public DlgNode {
     DLG_NODE_KIND(DlgNodeCancelChoices, 15, 0x01)
 
+    DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
+
 public:
     int32_t mCancelGroup = 1;
 };
@@ -322,6 +324,9 @@ public:
 // A case of a Conditional node: its test is the visibility of its child part.
 class DlgConditionalCase : public DlgChild {
     DLG_CHILD_KIND(DlgConditionalCase, 104)
+
+public:
+    DlgChildInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg, DlgNode* parent) override;
 };
 
 DLG_CHILD_SET_KIND(DlgChildSetConditionalCase)
@@ -336,6 +341,7 @@ public:
 
     int32_t GetChildSets(DCArray<Ptr<DlgChildSet>>& sets) override;
     Ptr<DlgChildSet> GetMainChildSet() override { return &mCases; }
+    DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
 
     DlgChildSetConditionalCase mCases;
 };

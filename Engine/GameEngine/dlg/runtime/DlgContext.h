@@ -113,6 +113,8 @@ public:
     // ---- The run's scratch values -----------------------------------------------------------------------------
     // Made on first use; null for a context without holders.
     PropertySet* GetRuntimeProps();
+    // The set when one was made; never makes it.
+    PropertySet* FindRuntimeProps() const { return mpRuntimeProps ? mpRuntimeProps->mpProps : nullptr; }
     void SetNodeCountRemaining(int32_t count);
     // -999 (unlimited) when unset.
     int32_t GetNodeCountRemaining();

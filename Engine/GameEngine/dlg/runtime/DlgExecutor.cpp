@@ -11,7 +11,8 @@ namespace {
 const Symbol kIsPausedKey("is_paused");
 
 bool IsPaused(DlgInstance& instance) {
-    PropertySet* props = instance.GetRuntimeProps();
+    // A run never paused has no scratch set yet: none is made just to read the key.
+    PropertySet* props = instance.FindRuntimeProps();
     const bool* paused = props ? props->GetKeyValuePtr<bool>(kIsPausedKey, true) : nullptr;
     return paused && *paused;
 }
@@ -46,6 +47,7 @@ Ptr<DlgInstance> DlgExecutor::StartInstance(const Ptr<DlgContext>& context, cons
     const auto at = std::upper_bound(mInstances.begin(), mInstances.end(), instance->miUniqueID,
                                      [](int32_t id, const Ptr<DlgInstance>& i) { return id < i->miUniqueID; });
     mInstances.insert(at, instance);
+    instance->mbHeld = true;
     OnInstanceStarted(instance);
     if (runNow) {
         const uint32_t flags = GetRunFlags();
@@ -84,17 +86,17 @@ Ptr<DlgInstance> DlgExecutor::FindInstance(int32_t id) const {
     return nullptr;
 }
 
-bool DlgExecutor::Holds(const DlgInstance* instance) const {
-    for (const Ptr<DlgInstance>& held : mInstances)
-        if (held.Get() == instance) return true;
-    return false;
-}
+bool DlgExecutor::Holds(const DlgInstance* instance) const { return instance && instance->mbHeld; }
 
 void DlgExecutor::Update() {
     const uint32_t flags = GetRunFlags();
-    // A snapshot: Lua run inside a step may start, stop or evaluate dialogs of this executor.
-    const std::vector<Ptr<DlgInstance>> walk = mInstances;
+    // A snapshot: Lua run inside a step may start, stop or evaluate dialogs of this executor. The buffers are
+    // taken out while in use, so a nested walk makes its own.
+    std::vector<Ptr<DlgInstance>> walk;
     std::vector<Ptr<DlgInstance>> ended;
+    walk.swap(mWalkBuffer);
+    ended.swap(mEndedBuffer);
+    walk.assign(mInstances.begin(), mInstances.end());
     for (const Ptr<DlgInstance>& instance : walk) {
         if (!Holds(instance.Get()) || IsPaused(*instance)) continue;
         int32_t passes = 0;
@@ -113,6 +115,10 @@ void DlgExecutor::Update() {
         }
     }
     for (const Ptr<DlgInstance>& instance : ended) RemoveInstance(instance);
+    walk.clear();
+    ended.clear();
+    walk.swap(mWalkBuffer);
+    ended.swap(mEndedBuffer);
     std::vector<int32_t> pending;
     pending.swap(mPendingRemovals);
     for (int32_t id : pending) RemoveInstance(id);
@@ -138,6 +144,7 @@ void DlgExecutor::RemoveInstance(const Ptr<DlgInstance>& instance) {
     if (at == mInstances.end()) return;
     const Ptr<DlgInstance> held = instance;
     mInstances.erase(at);
+    held->mbHeld = false;
     OnInstanceEnded(held);
 }
 

@@ -70,6 +70,10 @@ public:
     bool mbStopAfterNodeCompletes = false;
     bool mbNotifyOnFinish = true;
     int32_t mRunState = eDlgInstanceCreated;
+    // The current node instance when the walk to it has just tested its visibility; compared, never used.
+    const DlgNodeInstance* mpVisibleNodeInstance = nullptr;
+    // Set while an executor holds the instance: a walk skips removed ones without searching its list.
+    bool mbHeld = false;
     Callbacks mEndCallbacks;
 };
 
@@ -105,6 +109,7 @@ public:
     int32_t RunDlgFromChild(const Ptr<DlgContext>& context, const DlgObjID& node, const DlgObjID& child, bool runNow);
     Ptr<DlgInstance> FindInstance(int32_t id) const;
     int32_t GetNumInstances() const { return int32_t(mInstances.size()); }
+    Ptr<DlgInstance> GetInstance(int32_t index) const { return mInstances[size_t(index)]; }
     void StopAllDlgs();
     void StopAfterNodeCompletes(int32_t id, bool notify = true);
     void PauseDlg(int32_t id);
@@ -141,4 +146,7 @@ protected:
 
     // In order of ids; equal ids keep their order of arrival.
     std::vector<Ptr<DlgInstance>> mInstances;
+    // The last walk's storage, kept so a frame's snapshot allocates nothing.
+    std::vector<Ptr<DlgInstance>> mWalkBuffer;
+    std::vector<Ptr<DlgInstance>> mEndedBuffer;
 };

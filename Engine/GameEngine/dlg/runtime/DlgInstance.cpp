@@ -47,11 +47,16 @@ int32_t DlgInstance::Update() {
         const bool fresh = current->mState == eDlgNodeNotStarted;
         if (fresh) {
             DlgNode* node = current->mpNode.Get();
-            if (!current->IsVisible(node, Ptr<DlgContext>(this))) {
+            // A node the walk to the next one has just found visible is not tested twice.
+            const bool tested = mpVisibleNodeInstance == current.Get();
+            mpVisibleNodeInstance = nullptr;
+            if (!tested && !current->IsVisible(node, Ptr<DlgContext>(this))) {
                 if (mbStopAfterNodeCompletes) break;
                 AdvanceToNextNode();
                 continue;
             }
+            // Found visible: the node's own update need not test it again before showing it to the visitors.
+            current->ApplyVisitorsOnce();
             current->CallNodeBeginCallback();
         }
         const int32_t state = current->Update();
@@ -136,6 +141,7 @@ void DlgInstance::AdvanceToNextNode() {
             Ptr<DlgNodeInstance> made = CreateDlgNodeInstance(next, Ptr<DlgContext>(this), dlg);
             if (made && made->IsVisible(next, Ptr<DlgContext>(made.Get()))) {
                 mpCurrentNodeInstance = made;
+                mpVisibleNodeInstance = made.Get();
                 break;
             }
             at = next;
@@ -158,6 +164,7 @@ void DlgInstance::RunPendingNode() {
 void DlgInstance::JumpToNode(const Handle<Dlg>& dlg, const DlgObjID& target,
                              const DCArray<DlgStructs::DlgObjIDAndDlg>* pending) {
     CancelCurrentNode();
+    mpVisibleNodeInstance = nullptr;
     Dlg* tree = dlg.GetObject();
     DlgNode* node = tree ? tree->FindNode(target) : nullptr;
     if (node && AllowNodeStart(*this)) mpCurrentNodeInstance = CreateDlgNodeInstance(node, Ptr<DlgContext>(this), dlg);

@@ -12,6 +12,13 @@ extern "C" {
 namespace {
 const char kVisDiedOffText[] = "vis died off";
 const Symbol kPreloadSecondsKey("Preload - Seconds of Content");
+
+// Trim's blanks. Most nodes have no visibility script: no copy is made to find that out.
+bool HasVisibilityScriptText(const String& text) {
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return true;
+    return false;
+}
 } // namespace
 
 // ---- State keys of nodes and children ---------------------------------------------------------------------------
@@ -38,16 +45,17 @@ bool DlgVisibilityConditionsOwnerInstance::IsVisible(DlgStatePropKeyOwner* owner
     DlgVisibilityConditions* conditions = mpVisCond.Get();
     if (!conditions) return true;
     bool visible = true;
-    PropertySet* state = context ? context->mpStateProps : nullptr;
-    const Symbol& diedOffKey = owner ? owner->GetStateKey(kDlgVisDiedOffKey) : Symbol();
-    if (state && owner && state->ExistKey(diedOffKey, true))
-        if (const bool* diedOff = state->GetKeyValuePtr<bool>(diedOffKey, true)) mbDiedOff = *diedOff;
+    // The stored die-off only matters to an object that dies off.
+    PropertySet* state = context && conditions->mbDiesOff ? context->mpStateProps : nullptr;
+    if (state && owner)
+        if (const bool* diedOff = state->GetKeyValuePtr<bool>(owner->GetStateKey(kDlgVisDiedOffKey), true))
+            mbDiedOff = *diedOff;
     if (conditions->HasRule(false)) visible = conditions->GetRule()->TestConditions();
     if (conditions->mbDiesOff) visible = visible && !mbDiedOff;
     if (conditions->mDownstreamVisCond.mNodeTypeFlags.Bits() != 0) visible = EvaluateDownstream() && visible;
-    String script = conditions->mScriptVisCond;
-    script.Trim();
-    if (!script.empty()) {
+    if (HasVisibilityScriptText(conditions->mScriptVisCond)) {
+        String script = conditions->mScriptVisCond;
+        script.Trim();
         // A bare expression is what it answers.
         if (script.find("return ") == String::npos) script = "return " + script + "\n";
         for (const String& result : RunDlgVisibilityScript(script)) {
@@ -147,8 +155,11 @@ void DlgNodeInstance::IncrementExecutionCount() {
 
 bool DlgNodeInstance::RunPrologue(int32_t& state) {
     // Only a hidden node keeps the run's visitors from seeing its instance; a vanished one is still seen.
-    DlgNode* node = mpNode.Get();
-    if (!node || IsVisible(node, Ptr<DlgContext>(this))) ApplyVisitorsOnce();
+    // Tested once: a parked node's later updates would run its rules and scripts again for nothing.
+    if (!mbVisitorsApplied) {
+        DlgNode* node = mpNode.Get();
+        if (!node || IsVisible(node, Ptr<DlgContext>(this))) ApplyVisitors();
+    }
     StopIfHaltRequested();
     if (mState == eDlgNodeStopped) {
         state = eDlgNodeStopped;

@@ -1,6 +1,8 @@
 #include "GameEngine/dlg/runtime/DlgNodeInstanceKinds.h"
 
+#include "GameEngine/dlg/DlgManager.h"
 #include "GameEngine/dlg/model/DlgNodeKinds.h"
+#include "GameEngine/dlg/runtime/DlgScriptCallbacks.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 #include "GameEngine/script/ThreadData.h"
@@ -98,4 +100,177 @@ DlgNodeInstance* DlgNodeWait::CreateInstance(const Ptr<DlgContext>& owner, const
 }
 DlgNodeInstance* DlgNodeScript::CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) {
     return new DlgNodeInstanceScript(owner, dlg, WeakPtr<DlgNode>(this));
+}
+
+// ---- Organizers -------------------------------------------------------------------------------------------------
+
+int32_t DlgNodeInstanceOrganizer::UpdateOrganizer(DlgNodeInstance& owner) {
+    bool startedNow = false;
+    if (owner.mState == eDlgNodeNotStarted) {
+        const bool counts = owner.mMode == eDlgContextRun || owner.mMode == eDlgContextEvaluateCountVisits;
+        if (counts) owner.IncrementExecutionCount();
+        DlgObjID target = DlgObjID::NoID;
+        DlgObjID child = DlgObjID::NoID;
+        Handle<Dlg> dlg = owner.GetDlg();
+        ChooseTarget(target, owner.mMode, child, true, counts, &dlg);
+        if (target == DlgObjID::NoID) {
+            owner.mState = eDlgNodeComplete;
+        } else {
+            // The nested run copies the context: it runs in the tree the choice named.
+            const Handle<Dlg> own = owner.GetDlg();
+            owner.SetDlg(dlg);
+            const int32_t id = mExecutor.RunDlg(Ptr<DlgContext>(&owner), target, true);
+            owner.SetDlg(own);
+            Ptr<DlgInstance> nested = id == -1 ? nullptr : mExecutor.FindInstance(id);
+            owner.mState = nested && nested->mRunState == eDlgInstanceRunning ? eDlgNodeRunning : eDlgNodeComplete;
+            startedNow = true;
+        }
+    }
+    if (owner.mState == eDlgNodeRunning) {
+        if (mExecutor.GetNumInstances() > 0 && !startedNow) mExecutor.Update();
+        if (mExecutor.GetNumInstances() == 0) owner.mState = eDlgNodeComplete;
+    }
+    return owner.mState;
+}
+
+Ptr<DlgInstance> DlgNodeInstanceOrganizer::GetOnlyNestedInstance() const {
+    return mExecutor.GetNumInstances() == 1 ? mExecutor.GetInstance(0) : nullptr;
+}
+
+// ---- Conditionals -----------------------------------------------------------------------------------------------
+
+DlgChildInstance* DlgConditionalCase::CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg,
+                                                     DlgNode* parent) {
+    if (!owner) return nullptr;
+    auto* instance = new DlgConditionalCaseInstance(owner, dlg, WeakPtr<DlgNode>(parent), mDlgObjID);
+    instance->RegisterVisStateKey();
+    return instance;
+}
+
+DlgNodeInstanceConditional::~DlgNodeInstanceConditional() { mCaseInstances.clear(); }
+
+DlgNodeConditional* DlgNodeInstanceConditional::GetConditionalNode() const {
+    return dynamic_cast<DlgNodeConditional*>(mpNode.Get());
+}
+
+void DlgNodeInstanceConditional::Init() {
+    DlgNodeInstance::Init();
+    BuildCaseInstances();
+}
+
+void DlgNodeInstanceConditional::BuildCaseInstances() {
+    mCaseInstances.clear();
+    DlgNodeConditional* node = GetConditionalNode();
+    if (!node) return;
+    for (int32_t i = 0; i < node->mCases.GetNumChildren(); ++i) {
+        Ptr<DlgChild> each = node->mCases.GetChild(i);
+        if (!each) continue;
+        Ptr<DlgChildInstance> made = each->CreateInstance(Ptr<DlgContext>(this), Handle<Dlg>(), node);
+        mCaseInstances[each->mDlgObjID] = dynamic_cast<DlgConditionalCaseInstance*>(made.Get());
+    }
+}
+
+bool DlgNodeInstanceConditional::EvaluateCase(const DlgObjID& caseID) {
+    DlgNodeConditional* node = GetConditionalNode();
+    Ptr<DlgChild> found = node ? node->mCases.FindChild(caseID, nullptr) : Ptr<DlgChild>();
+    auto* each = dynamic_cast<DlgConditionalCase*>(found.Get());
+    auto at = mCaseInstances.find(caseID);
+    if (!each || at == mCaseInstances.end() || !at->second) return true;
+    return at->second->IsVisible(each, Ptr<DlgContext>(at->second.Get()));
+}
+
+void DlgNodeInstanceConditional::ChooseTarget(DlgObjID& target, int32_t, DlgObjID& child, bool notify, bool record,
+                                              Handle<Dlg>* dlg) {
+    target = DlgObjID::NoID;
+    child = DlgObjID::NoID;
+    DlgNodeConditional* node = GetConditionalNode();
+    if (!node) return;
+    if (dlg) *dlg = GetDlg();
+    for (int32_t i = 0; i < node->mCases.GetNumChildren(); ++i) {
+        Ptr<DlgChild> each = node->mCases.GetChild(i);
+        if (!each) continue;
+        auto at = mCaseInstances.find(each->mDlgObjID);
+        if (at == mCaseInstances.end() || !at->second) continue;
+        // Held: a callback may rebuild the case instances.
+        const Ptr<DlgConditionalCaseInstance> instance = at->second;
+        if (!instance->IsVisible(each.Get(), Ptr<DlgContext>(instance.Get()))) continue;
+        if (!EvaluateCase(each->mDlgObjID)) continue;
+        if (notify) instance->ApplyVisitors();
+        if (record) {
+            CallDlgNodeBeginCallbacks(kDlgCallbackConditionalCase, GetDlg(), each->mDlgObjID, miUniqueID,
+                                      GetExecutionCount(each->mDlgObjID));
+            instance->MarkDiedOff(each.Get(), Ptr<DlgContext>(instance.Get()));
+        }
+        target = each->mLink.mDlgObjID;
+        child = each->mDlgObjID;
+        return;
+    }
+}
+
+int32_t DlgNodeInstanceConditional::Update() {
+    int32_t state = 0;
+    if (RunPrologue(state)) return state;
+    return UpdateOrganizer(*this);
+}
+
+void DlgNodeInstanceConditional::GetActiveNodeInstance(Ptr<DlgNodeInstance>& out) {
+    out = nullptr;
+    Ptr<DlgInstance> nested = GetOnlyNestedInstance();
+    if (Ptr<DlgNodeInstance> current = nested ? nested->GetCurrentNodeInstance() : nullptr)
+        current->GetActiveNodeInstance(out);
+}
+
+void DlgNodeInstanceConditional::CreateChildInstance(Ptr<DlgChildInstance>& out, DlgObjID childID) {
+    out = nullptr;
+    DlgNode* node = mpNode.Get();
+    if (!node) return;
+    auto* made = new DlgConditionalCaseInstance(Ptr<DlgContext>(this), Handle<Dlg>(), WeakPtr<DlgNode>(node), childID);
+    made->RegisterVisStateKey();
+    out = made;
+}
+
+void DlgNodeInstanceConditional::Stop() {
+    mExecutor.StopAllDlgs();
+    OnStop();
+}
+
+bool DlgNodeInstanceConditional::PeekNextChild(DlgObjID& child) {
+    DlgObjID target = DlgObjID::NoID;
+    ChooseTarget(target, eDlgContextEvaluate, child, false, false, nullptr);
+    return target != DlgObjID::NoID;
+}
+
+// ---- Cancel Choices ---------------------------------------------------------------------------------------------
+
+void CancelDlgChoices(DlgContext& context) {
+    static const Symbol kActiveChoicesKey("dlg active instance choices");
+    static const Symbol kPendingChoicesKey("dlg pending instance choices");
+    if (PropertySet* props = context.GetRuntimeProps())
+        for (const Symbol& key : {kActiveChoicesKey, kPendingChoicesKey})
+            if (PropertySet* set = props->GetEmbeddedPropertySet(key, false)) set->Clear();
+    int32_t id = context.miUniqueID;
+    gDlgChoicesChangedCallbacks.CallInt32(&id);
+}
+
+int32_t DlgNodeInstanceCancelChoices::Update() {
+    int32_t state = 0;
+    if (RunPrologue(state)) return state;
+    if (mMode == eDlgContextEvaluate) {
+        mState = eDlgNodeComplete;
+    } else if (mMode == eDlgContextEvaluateCountVisits) {
+        if (mState == eDlgNodeNotStarted) IncrementExecutionCount();
+        mState = eDlgNodeComplete;
+    } else if (mState == eDlgNodeNotStarted) {
+        IncrementExecutionCount();
+        if (dynamic_cast<DlgNodeCancelChoices*>(mpNode.Get())) CancelDlgChoices(*this);
+        mState = eDlgNodeComplete;
+    }
+    return mState;
+}
+
+DlgNodeInstance* DlgNodeConditional::CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) {
+    return new DlgNodeInstanceConditional(owner, dlg, WeakPtr<DlgNode>(this));
+}
+DlgNodeInstance* DlgNodeCancelChoices::CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) {
+    return new DlgNodeInstanceCancelChoices(owner, dlg, WeakPtr<DlgNode>(this));
 }

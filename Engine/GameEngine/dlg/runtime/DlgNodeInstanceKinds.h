@@ -1,9 +1,14 @@
 #pragma once
 
+#include <map>
+
 #include "GameEngine/dlg/runtime/DlgConditionInstances.h"
+#include "GameEngine/dlg/runtime/DlgExecutor.h"
 #include "GameEngine/dlg/runtime/DlgNodeInstance.h"
 #include "GameEngine/script/ScriptObject.h"
 
+class DlgNodeCancelChoices;
+class DlgNodeConditional;
 class DlgNodeScript;
 
 // Start, Text, Marker and StoryBoard: the visit is counted (run and counting dry runs) and the dialog goes
@@ -39,3 +44,59 @@ public:
     // Held: the instance keeps one count on the thread it started.
     Ptr<ScriptObject> mpScriptThread;
 };
+
+// The base of node instances that choose one of their children and run the chain behind it to its end, as a
+// nested run of their own executor, before they finish. The nested run consumes no requests itself.
+class DlgNodeInstanceOrganizer {
+public:
+    virtual ~DlgNodeInstanceOrganizer() = default;
+    // The node to run (none for nothing), and the child chosen. Notify shows the child to the run's visitors;
+    // record calls its callbacks and marks it died off. A non-null handle may be pointed at another tree.
+    virtual void ChooseTarget(DlgObjID& target, int32_t mode, DlgObjID& child, bool notify, bool record,
+                              Handle<Dlg>* dlg) = 0;
+    // The owning node instance's new state.
+    int32_t UpdateOrganizer(DlgNodeInstance& owner);
+    // The nested run while the executor holds exactly one.
+    Ptr<DlgInstance> GetOnlyNestedInstance() const;
+
+    DlgExecutor mExecutor;
+};
+
+// A case of a Conditional at run time: its visibility conditions are the case's test.
+class DlgConditionalCaseInstance final : public DlgChildInstance {
+public:
+    using DlgChildInstance::DlgChildInstance;
+};
+
+// Runs the chain below the first case whose conditions hold; done at once when none holds.
+class DlgNodeInstanceConditional final : public DlgNodeInstance, public DlgNodeInstanceOrganizer {
+public:
+    using DlgNodeInstance::DlgNodeInstance;
+    ~DlgNodeInstanceConditional() override;
+
+    void Init() override;
+    int32_t Update() override;
+    void GetActiveNodeInstance(Ptr<DlgNodeInstance>& out) override;
+    void CreateChildInstance(Ptr<DlgChildInstance>& out, DlgObjID childID) override;
+    void Stop() override;
+    Ptr<DlgInstance> GetNestedInstance() override { return GetOnlyNestedInstance(); }
+    bool PeekNextChild(DlgObjID& child) override;
+    void ChooseTarget(DlgObjID& target, int32_t mode, DlgObjID& child, bool notify, bool record,
+                      Handle<Dlg>* dlg) override;
+
+    DlgNodeConditional* GetConditionalNode() const;
+    void BuildCaseInstances();
+    bool EvaluateCase(const DlgObjID& caseID);
+
+    std::map<DlgObjID, Ptr<DlgConditionalCaseInstance>, DlgObjIDLess> mCaseInstances;
+};
+
+// Withdraws the choices the run offers, once, and goes on at once.
+class DlgNodeInstanceCancelChoices final : public DlgNodeInstance {
+public:
+    using DlgNodeInstance::DlgNodeInstance;
+    int32_t Update() override;
+};
+
+// Empties the run's offered and pending choices (the keys stay, with empty sets), then tells the scripts.
+void CancelDlgChoices(DlgContext& context);

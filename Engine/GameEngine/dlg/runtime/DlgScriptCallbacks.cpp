@@ -49,6 +49,18 @@ void CallNodeFunction(const String& function, const String& dlgName, const DlgOb
     lua_settop(L, top);
 }
 
+// Most games register none: a node then pays two look-ups, not a name copy and a count.
+bool HasNodeCallbackFor(const std::map<int32_t, String>& table, int32_t typeCode) {
+    if (table.empty()) return false;
+    auto own = table.find(typeCode);
+    if (own != table.end() && !own->second.empty()) return true;
+    if (typeCode == kDlgCallbackChoice || typeCode == kDlgCallbackConditionalCase ||
+        typeCode == kDlgCallbackEveryNode)
+        return false;
+    auto every = table.find(kDlgCallbackEveryNode);
+    return every != table.end() && !every->second.empty();
+}
+
 void CallFrom(std::map<int32_t, String>& table, int32_t typeCode, const Handle<Dlg>& dlg, const DlgObjID& node,
               int32_t contextID, int32_t executionCount) {
     Dlg* tree = dlg.GetObject();
@@ -91,13 +103,15 @@ void ClearDlgScriptCallbacks() {
 // ---- Node instances' callbacks ------------------------------------------------------------------------------------
 
 void DlgNodeInstance::CallNodeBeginCallback() {
-    if (DlgNode* node = mpNode.Get())
+    DlgNode* node = mpNode.Get();
+    if (node && HasNodeCallbackFor(BeginTable(), node->GetType()))
         CallDlgNodeBeginCallbacks(node->GetType(), GetDlg(), node->mDlgObjID, miUniqueID,
                                   GetExecutionCount(node->mDlgObjID));
 }
 
 void DlgNodeInstance::CallNodeEndCallback() {
-    if (DlgNode* node = mpNode.Get())
+    DlgNode* node = mpNode.Get();
+    if (node && HasNodeCallbackFor(EndTable(), node->GetType()))
         CallDlgNodeEndCallbacks(node->GetType(), GetDlg(), node->mDlgObjID, miUniqueID,
                                 GetExecutionCount(node->mDlgObjID));
 }
@@ -117,7 +131,7 @@ void DlgContext::QueuePostExitScriptCall(const String& text) {
 }
 
 void DlgContext::GetPostExitScriptCalls(DCArray<String>& out) {
-    PropertySet* props = GetRuntimeProps();
+    PropertySet* props = FindRuntimeProps();
     const DCArray<String>* calls = props ? props->GetKeyValuePtr<DCArray<String>>(kPostExitScriptCallsKey, false) : nullptr;
     if (!calls) return;
     out = *calls;
