@@ -785,6 +785,9 @@ void SaveCloudSeeds() {
     Save("syncanswer", "climbing", TextBytes("saves\n{\"location\":\"saves\",\"status\":\"success\",\"errors\":1,\"conflicts\":0,\"numfiles\":1,\"type\":\"userdatasync\",\"files\":[{\"filename\":\"../x\",\"action\":\"delete\"}]}"));
     Save("syncanswer", "empty", TextBytes("saves\n{\"location\":\"saves\",\"status\":\"success\",\"errors\":0,\"conflicts\":0,\"numfiles\":0,\"type\":\"contentpatch\"}"));
     Save("syncanswer", "cut", TextBytes("saves\n{\"location\":\"saves\",\"status\":\"success\",\"errors\":0,\"conflicts\":0,\"numfiles\":2,\"type\":\"userdatastore\",\"files\":[{\"filename\":\"a.save\""));
+    Save("syncfsmanifest", "two", TextBytes("/* lanternfs */ {\"fsk\":\"k\",\"objects\":[{\"name\":\"a.txt\",\"url\":\"https://h/a\",\"md5\":\"900150983cd24fb0d6963f7d28e17f72\",\"content-length\":3},{\"name\":\"b.txt\",\"url\":\"https://h/b\",\"md5\":\"900150983cd24fb0d6963f7d28e17f72\",\"content-length\":3,\"x\":{\"name\":\"c\"}}]}"));
+    Save("syncfsmanifest", "climbing", TextBytes("{\"objects\":[{\"name\":\"../x\",\"url\":\"https://h/x\",\"md5\":\"900150983cd24fb0d6963f7d28e17f72\",\"content-length\":1}]}"));
+    Save("syncfsmanifest", "cut", TextBytes("{\"objects\":[{\"name\":\"a\",\"content-length\":2147483648"));
 }
 
 // Answers as services give them: a redirect then the final answer, folded and odd lines; JSON of every kind.

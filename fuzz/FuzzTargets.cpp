@@ -65,6 +65,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"probe", &FuzzLightProbes},
     {"syncanswer", &FuzzSyncAnswer},
     {"chore", &FuzzChore},
+    {"syncfsmanifest", &FuzzSyncFsManifest},
     {nullptr, nullptr},
 };
 

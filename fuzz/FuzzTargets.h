@@ -149,3 +149,5 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> FuzzLightProbeSeeds();
 int FuzzSyncAnswer(const uint8_t* data, size_t size);
 // Chores (".chore"): read, checked for what a read promises, played without a scene and written again.
 int FuzzChore(const uint8_t* data, size_t size);
+// SyncFs manifests (".json" in "Meta/"): parsed, copied and compared.
+int FuzzSyncFsManifest(const uint8_t* data, size_t size);

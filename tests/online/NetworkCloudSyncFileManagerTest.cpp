@@ -329,6 +329,45 @@ TEST_F(CloudSyncManagerTest, AContentDownloadReplacesTheOldCopyOnlyWhenWhole) {
 
 namespace cloudsyncmanagertest {
 
+// Counts how a sync ended for its progress share.
+struct ProgressShare {
+    int mFinished = 0;
+    int mSteps = 0;
+};
+bool CountProgress(Location*, bool finished, int64_t, int64_t, void* userData) {
+    auto* share = static_cast<ProgressShare*>(userData);
+    ++(finished ? share->mFinished : share->mSteps);
+    return false;
+}
+
+TEST_F(CloudSyncManagerTest, ASyncCutShortByShutdownStillEndsOnceForItsRequester) {
+    const std::string answer = Answer("dlc",
+                                      "{\"filename\":\"c.pak\",\"action\":\"download\",\"serverhash\":\"" +
+                                          std::string(kAbcDigest) + "\",\"serversize\":3,\"downloadurl\":\"https://h/c\"}",
+                                      1, "success", "contentdlc");
+    const struct {
+        const char* when;
+        bool answered;
+    } cases[] = {{"while the request is in flight", false}, {"while the transfers run", true}};
+    for (const auto& c : cases) {
+        gReports.clear();
+        mBackend.mBytes = "abc";
+        Manager& manager = *Manager::Get();
+        ASSERT_TRUE(manager.AddLocation("dlc", Location::eContentDlc, {})) << c.when;
+        ProgressShare share;
+        ASSERT_TRUE(manager.StartSync("dlc", &Completed, nullptr, &CountProgress, &share)) << c.when;
+        if (c.answered) {
+            AnswerWith("dlc", answer);
+            ASSERT_TRUE(manager.FindLocation("dlc")->mFlags & Location::eTransfersRunning) << c.when;
+        }
+        Manager::Shutdown();
+        EXPECT_EQ(share.mFinished, 1) << c.when;
+        EXPECT_EQ(gReports, std::vector<std::string>{"dlc:Cancelled:false"}) << c.when;
+        UserSpaceLocations::Create();
+        ASSERT_TRUE(Manager::Initialize()) << c.when;
+    }
+}
+
 TEST_F(CloudSyncManagerTest, EraseDeletesFilesOnlyForDownloadableContent) {
     const struct {
         int32_t kind;

@@ -154,6 +154,22 @@ TEST_F(NetworkCredentialStoreTest, TheUploadBodyListsTheMachineThenEachCredentia
               "\"system_type\":\"PC\"},\"ohxaccount\":{\"encrypted\":\"true\",\"password\":\"p\",\"username\":\"u\"}}");
 }
 
+// Without an "HTTP" pool the request is refused; the caller still hears of it once, as a failure.
+std::vector<std::string> gUploadStatuses;
+void RecordUpload(const Set<String>&, const String& status, void*) { gUploadStatuses.push_back(status.c_str()); }
+
+TEST_F(NetworkCredentialStoreTest, ARefusedUploadStillAnswersItsCallerOnceWithAFailure) {
+    mpPlatform->mLauncher = {{"login", "u"}, {"pwd", "p"}};
+    mpStore->LoadCredentials();
+    gUploadStatuses.clear();
+    ASSERT_EQ(ThreadPool::Get(3), nullptr);
+    ASSERT_TRUE(mpStore->UploadCredentials(&RecordUpload, nullptr));
+    mpStore->Update();
+    mpStore->Update();
+    ASSERT_EQ(gUploadStatuses.size(), 1u);
+    EXPECT_FALSE(gUploadStatuses[0].empty());
+}
+
 TEST_F(NetworkCredentialStoreTest, AnAccountTheServiceMarkedNewOrFailedIsDropped) {
     const struct {
         const char* key;

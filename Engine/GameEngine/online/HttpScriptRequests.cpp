@@ -37,7 +37,11 @@ bool HttpAsyncRequest::Queue(HttpAsyncRequest* request) {
     bool counted = pool != nullptr && HttpClient::BeginRequest();
     if (counted && pool->QueueWorkItem(&HttpAsyncRequest::Run, request)) return true;
     if (counted) HttpClient::EndRequest();
-    // A refused request still answers its script, with the empty text of a failure.
+    // A refused request still ends once: its completion owns what its caller handed over, and its script
+    // hears the empty text of a failure.
+    request->mResponse.mResponseCode = -1;
+    request->mResponse.mError = "The request was refused";
+    if (request->mpCompletion != nullptr) request->mpCompletion(*request, request->mpUserData);
     QueueCallback(request->mCallbackName, String());
     delete request;
     return false;

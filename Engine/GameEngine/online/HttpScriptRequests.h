@@ -23,8 +23,9 @@ public:
                      HttpMethod method, const String& body, int32_t timeoutSeconds,
                      const Map<String, String>& headers);
 
-    // Queues the request on the "HTTP" pool, which owns it from then on; false (and the request deleted)
-    // when it cannot be queued or the service takes no requests.
+    // Queues the request on the "HTTP" pool, which owns it from then on; false when it cannot be queued or
+    // the service takes no requests: the completion has then run once with a failed response and the
+    // request is deleted.
     static bool Queue(HttpAsyncRequest* request);
     // Performs the request, tells the completion function and the Lua callback, and deletes the request.
     static void Run(void* request);

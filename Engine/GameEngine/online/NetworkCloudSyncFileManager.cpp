@@ -204,6 +204,11 @@ void NetworkCloudSyncFileManager::Shutdown() {
     // Queued and running transfers point into the file maps.
     for (auto& [name, location] : manager->mLocations) location.mbCancelled.store(true, std::memory_order_release);
     UserSpaceLocations::ShutdownTransfers();
+    // A sync cut short still ends once for its requester, which frees what it shares with the progress.
+    for (auto& [name, location] : manager->mLocations)
+        if (location.mbRequestInFlight.load(std::memory_order_acquire) ||
+            (location.mFlags & CloudLocation::eTransfersRunning))
+            Report(location, "Cancelled", false);
     for (auto& [name, location] : manager->mLocations)
         if (ResourceDirectory_CloudSync* view = ViewOf(location)) view->Detach();
     delete manager;
@@ -223,12 +228,10 @@ bool NetworkCloudSyncFileManager::SendOverHttp(const String& body, void* context
     Map<String, String> headers;
     NetworkAddServiceHeaders(headers);
     auto* holder = new HttpSyncRequest{context};
-    // A refused request never runs its completion: the holder is ours again, the context the caller's.
-    if (!HttpAsyncRequest::Queue(new HttpAsyncRequest(url, String(), &OnHttpSyncAnswer, holder, eHttpMethodPost,
-                                                      body, kRequestTimeoutSeconds, headers))) {
-        delete holder;
-        return false;
-    }
+    // A refused request still runs its completion, which takes the context and answers "NoDocument" at the
+    // next update: the request counts as sent either way.
+    HttpAsyncRequest::Queue(new HttpAsyncRequest(url, String(), &OnHttpSyncAnswer, holder, eHttpMethodPost, body,
+                                                 kRequestTimeoutSeconds, headers));
     return true;
 }
 

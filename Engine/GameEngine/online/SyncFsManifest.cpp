@@ -1,0 +1,297 @@
+#include "GameEngine/online/SyncFsManifest.h"
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/resource/DataStream.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
+
+#include <yajl/yajl_parse.h>
+
+#include <cstring>
+#include <limits>
+
+bool JsonEvent::Matches(const JsonEvent& element) const {
+    if (mKind != element.mKind) return false;
+    switch (mKind) {
+    case eBoolean: return mbValue == element.mbValue;
+    case eInteger: return mIntValue == element.mIntValue;
+    case eDouble: return mDoubleValue == element.mDoubleValue;
+    case eString:
+    case eKey: return mText == element.mText;
+    default: return true;
+    }
+}
+
+namespace SyncFs {
+
+namespace ManifestDetail {
+
+constexpr uint32_t kReadSize = 1024;
+
+JsonEvent Event(int32_t kind, const char* text = nullptr, size_t length = 0) {
+    JsonEvent event;
+    event.mKind = kind;
+    if (text) event.mText.assign(text, length);
+    return event;
+}
+
+JsonEvent Key(const char* text) { return Event(JsonEvent::eKey, text, std::strlen(text)); }
+
+// The top-level object, and the objects of its "objects" array; each ends with eEndOfPattern.
+const std::vector<JsonEvent>& TopLevelPattern() {
+    static const std::vector<JsonEvent> pattern = {Event(JsonEvent::eStartObject), Event(JsonEvent::eEndOfPattern)};
+    return pattern;
+}
+
+const std::vector<JsonEvent>& EntryPattern() {
+    static const std::vector<JsonEvent> pattern = {Event(JsonEvent::eStartObject), Key("objects"),
+                                                   Event(JsonEvent::eStartArray), Event(JsonEvent::eStartObject),
+                                                   Event(JsonEvent::eEndOfPattern)};
+    return pattern;
+}
+
+ManifestParser& HandlerOf(void* context) { return *static_cast<ManifestParser*>(context); }
+// Each callback hands its event on; a manifest nested deeper than any real one ends the parse.
+int Go(void* context) { return HandlerOf(context).IsTooDeep() ? 0 : 1; }
+
+int OnNull(void* context) {
+    HandlerOf(context).HandleEvent(Event(JsonEvent::eNull));
+    return Go(context);
+}
+int OnBoolean(void* context, int value) {
+    JsonEvent event = Event(JsonEvent::eBoolean);
+    event.mbValue = value != 0;
+    HandlerOf(context).HandleEvent(event);
+    return Go(context);
+}
+int OnInteger(void* context, long long value) {
+    // A length outside 32 bits ends the parse as an error.
+    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) return 0;
+    JsonEvent event = Event(JsonEvent::eInteger);
+    event.mIntValue = int32_t(value);
+    HandlerOf(context).HandleEvent(event);
+    return Go(context);
+}
+int OnDouble(void* context, double value) {
+    JsonEvent event = Event(JsonEvent::eDouble);
+    event.mDoubleValue = value;
+    HandlerOf(context).HandleEvent(event);
+    return Go(context);
+}
+int OnString(void* context, const unsigned char* text, size_t length) {
+    HandlerOf(context).HandleEvent(Event(JsonEvent::eString, reinterpret_cast<const char*>(text), length));
+    return Go(context);
+}
+int OnStartMap(void* context) {
+    HandlerOf(context).HandleEvent(Event(JsonEvent::eStartObject));
+    return Go(context);
+}
+int OnMapKey(void* context, const unsigned char* text, size_t length) {
+    HandlerOf(context).HandleEvent(Event(JsonEvent::eKey, reinterpret_cast<const char*>(text), length));
+    return Go(context);
+}
+int OnEndMap(void* context) {
+    HandlerOf(context).HandleEvent(Event(JsonEvent::eEndObject));
+    return Go(context);
+}
+int OnStartArray(void* context) {
+    HandlerOf(context).HandleEvent(Event(JsonEvent::eStartArray));
+    return Go(context);
+}
+int OnEndArray(void* context) {
+    HandlerOf(context).HandleEvent(Event(JsonEvent::eEndArray));
+    return Go(context);
+}
+
+const yajl_callbacks kCallbacks = {&OnNull,     &OnBoolean, &OnInteger, &OnDouble,   nullptr,    &OnString,
+                                   &OnStartMap, &OnMapKey,  &OnEndMap,  &OnStartArray, &OnEndArray};
+
+bool IsSafeUrl(const String& url) {
+    return url.size() > 8 && url.compare(0, 8, "https://") == 0 && url.find('\0') == String::npos;
+}
+
+} // namespace ManifestDetail
+
+using namespace ManifestDetail;
+
+Manifest::~Manifest() { Clear(); }
+
+Manifest::Manifest(const Manifest& other) { *this = other; }
+
+Manifest& Manifest::operator=(const Manifest& other) {
+    if (this == &other) return *this;
+    Clear();
+    mbValid = other.mbValid;
+    mFsk = other.mFsk;
+    mEntityTag = other.mEntityTag;
+    for (const FileInfo* entry : other.mEntries) {
+        auto* copy = new FileInfo;
+        copy->mName = entry->mName;
+        copy->mUrl = entry->mUrl;
+        copy->mMd5 = entry->mMd5;
+        copy->mContentLength = entry->mContentLength;
+        Add(copy);
+    }
+    return *this;
+}
+
+void Manifest::Add(FileInfo* entry) {
+    if (!entry) return;
+    mEntries.push_back(entry);
+    mTotalLength += entry->mContentLength;
+    auto found = mDigestIndex.find(entry->mMd5);
+    if (found == mDigestIndex.end()) {
+        entry->mpNext = nullptr;
+        mDigestIndex[entry->mMd5] = entry;
+    } else {
+        // The newest entry heads its digest's chain.
+        entry->mpNext = found->second;
+        found->second = entry;
+    }
+}
+
+void Manifest::Clear() {
+    for (FileInfo* entry : mEntries) delete entry;
+    mEntries.clear();
+    mDigestIndex.clear();
+    mTotalLength = 0;
+    mbValid = false;
+}
+
+bool Manifest::Equals(const Manifest& other) const {
+    if (!mbValid || !other.mbValid) return mbValid == other.mbValid;
+    if (mEntries.size() != other.mEntries.size()) return false;
+    for (auto mine = mEntries.begin(), theirs = other.mEntries.begin(); mine != mEntries.end(); ++mine, ++theirs) {
+        const FileInfo& a = **mine;
+        const FileInfo& b = **theirs;
+        if (a.mName != b.mName || a.mMd5 != b.mMd5 || a.mContentLength != b.mContentLength || a.mUrl != b.mUrl)
+            return false;
+    }
+    return true;
+}
+
+FileInfo* Manifest::FindByMd5(const String& md5) const {
+    auto found = mDigestIndex.find(md5);
+    return found == mDigestIndex.end() ? nullptr : found->second;
+}
+
+bool Manifest::IsPlainName(const String& name) {
+    if (name.empty() || name.size() > 255 || name == "." || name.find("..") != String::npos) return false;
+    for (char c : name)
+        if (c == '/' || c == '\\' || c == '\0') return false;
+    return true;
+}
+
+bool Manifest::IsMd5Text(const String& text) {
+    if (text.size() != 32) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+bool Manifest::EntriesAreSafe() const {
+    for (const FileInfo* entry : mEntries)
+        if (!IsPlainName(entry->mName) || !IsMd5Text(entry->mMd5) || !IsSafeUrl(entry->mUrl) ||
+            entry->mContentLength < 0)
+            return false;
+    return true;
+}
+
+bool Manifest::Parse(DataStream* stream) {
+    Clear();
+    if (!stream) return false;
+    ManifestParser parser(*this);
+    yajl_handle handle = yajl_alloc(&kCallbacks, nullptr, &parser);
+    if (!handle) return false;
+    yajl_config(handle, yajl_allow_comments, 1);
+    bool ok = true;
+    unsigned char buffer[kReadSize];
+    for (uint64_t offset = 0;;) {
+        DataStreamOp op;
+        op.mpBuffer = buffer;
+        op.mSize = kReadSize;
+        op.mOffset = offset;
+        const bool read = stream->Read(op) && op.mTransferred != 0;
+        const yajl_status status = read ? yajl_parse(handle, buffer, op.mTransferred) : yajl_complete_parse(handle);
+        if (status != yajl_status_ok) {
+            unsigned char* error = yajl_get_error(handle, read ? 1 : 0, buffer, read ? op.mTransferred : 0);
+            ConsoleMessage(0, "SyncFS", "A manifest is not JSON: %s", reinterpret_cast<const char*>(error));
+            yajl_free_error(handle, error);
+            ok = false;
+            // yajl keeps its error; nothing further would parse.
+            break;
+        }
+        if (!read) break;
+        offset += op.mTransferred;
+    }
+    yajl_free(handle);
+    mbValid = ok && parser.IsComplete() && EntriesAreSafe();
+    return mbValid;
+}
+
+bool Manifest::ParseFile(ResourceConcreteLocation* location, const Symbol& name) {
+    if (!location) return mbValid;
+    Ptr<DataStream> stream = location->OpenResource(name, eResourceAccess_Read, 0);
+    if (!stream) return mbValid;
+    return Parse(stream.Get());
+}
+
+ManifestParser::~ManifestParser() { delete mpCurrent; }
+
+bool ManifestParser::KeyIs(const char* key, size_t depth) const {
+    return mPath.size() == depth + 1 && mPath.back().mKind == JsonEvent::eKey && mPath.back().mText == key;
+}
+
+void ManifestParser::HandleEvent(const JsonEvent& event) {
+    const int32_t kind = event.mKind;
+    if (kind == JsonEvent::eStartObject || kind == JsonEvent::eKey || kind == JsonEvent::eStartArray) {
+        if (mPath.size() >= kMaxDepth) {
+            mbTooDeep = true;
+            return;
+        }
+        mPath.push_back(event);
+    }
+    const std::vector<JsonEvent>* patterns[] = {&TopLevelPattern(), &EntryPattern()};
+    for (int32_t which = 0; which < 2; ++which) {
+        const std::vector<JsonEvent>& pattern = *patterns[which];
+        const size_t depth = pattern.size() - 1;
+        if (mPath.size() < depth) continue;
+        bool matched = true;
+        for (size_t i = 0; matched && i < depth; ++i) matched = pattern[i].Matches(mPath[i]);
+        if (!matched) continue;
+        if (which == 0)
+            HandleTopLevel(event, depth);
+        else
+            HandleEntry(event, depth);
+    }
+    if ((kind == JsonEvent::eEndObject || kind == JsonEvent::eEndArray) && !mPath.empty()) mPath.pop_back();
+    if ((kind <= JsonEvent::eString || kind == JsonEvent::eEndObject || kind == JsonEvent::eEndArray) &&
+        !mPath.empty() && mPath.back().mKind == JsonEvent::eKey)
+        mPath.pop_back();
+}
+
+void ManifestParser::HandleTopLevel(const JsonEvent& event, size_t depth) {
+    if (event.mKind == JsonEvent::eString && KeyIs("fsk", depth)) mpManifest->mFsk = event.mText;
+}
+
+void ManifestParser::HandleEntry(const JsonEvent& event, size_t depth) {
+    if (mPath.size() == depth) {
+        if (event.mKind == JsonEvent::eStartObject) {
+            delete mpCurrent;
+            mpCurrent = new FileInfo;
+        } else if (event.mKind == JsonEvent::eEndObject && mpCurrent) {
+            mpManifest->Add(mpCurrent);
+            mpCurrent = nullptr;
+        }
+        return;
+    }
+    if (!mpCurrent) return;
+    if (event.mKind == JsonEvent::eString) {
+        if (KeyIs("name", depth)) mpCurrent->mName = event.mText;
+        else if (KeyIs("md5", depth)) mpCurrent->mMd5 = event.mText;
+        else if (KeyIs("url", depth)) mpCurrent->mUrl = event.mText;
+    } else if (event.mKind == JsonEvent::eInteger && KeyIs("content-length", depth)) {
+        mpCurrent->mContentLength = event.mIntValue;
+    }
+}
+
+} // namespace SyncFs
