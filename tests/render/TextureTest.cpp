@@ -640,6 +640,10 @@ TEST_F(RenderTargetPoolTest, TargetsAreReusedByUsageAndSizeAndPurgedAfterTenFram
     mLines.clear();
     RenderTargetPool::DumpFree();
     EXPECT_TRUE(Logged("Render Target eRenderTargetUsage_RGBA16F (64x32)"));
+    EXPECT_FALSE(Logged("Render Target eRenderTargetUsage_RGBA16F (65x32)")) << "in use";
+    mLines.clear();
+    RenderTargetPool::DumpAll();
+    EXPECT_TRUE(Logged("Render Target eRenderTargetUsage_RGBA16F (65x32)")) << "the dump lists targets in use too";
     RenderTargetPool::SetEngineFrame(109);
     RenderTargetPool::Collect();
     EXPECT_EQ(RenderTargetPool::FreeCount(), 1);

@@ -4,8 +4,10 @@
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/app/GameWindow.h"
 #include "GameEngine/core/FrameClock.h"
+#include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/render/RenderDevice.h"
+#include "GameEngine/render/DebugDraw.h"
 #include "GameEngine/render/DynamicDrawPool.h"
 #include "GameEngine/render/RenderDisplayServices.h"
 #include "GameEngine/render/RenderFrameGraph.h"
@@ -13,6 +15,8 @@
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/render/RenderPreferences.h"
 #include "GameEngine/render/RenderTargetPool.h"
+#include "GameEngine/render/RxTexture.h"
+#include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Scene.h"
@@ -354,4 +358,38 @@ bool SubmitRenderFrame() {
     --state.mRenderReentry;
     GameEngine::SetRenderSkipCount(0);
     return rendered;
+}
+
+bool DrawTextureFullscreen(const Handle<RxTexture>& texture) {
+    static bool sbDrawing = false;
+    if (!IsMainThread() || sbDrawing) return false;
+    sbDrawing = true;
+    bool drawn = false;
+    RxTexture* object = texture.IsEmpty() ? nullptr : texture.GetObject();
+    if (!object) {
+        RenderFrameManager::SubmitIdleFrame();
+    } else if (RenderFrameManager::BeginFrameGraph()) {
+        RenderFrameGraph* graph = RenderFrameManager::CurrentSceneList();
+        RenderTargetTable* targets = graph->NewTargetTable();
+        RenderScene* scene = targets ? graph->NewScene() : nullptr;
+        if (scene) {
+            scene->SetName("Fullscreen Texture");
+            RenderViewDesc desc;
+            if (RenderView* view = graph->AddView(scene, desc)) {
+                RenderPassDesc pass;
+                pass.mbBackBuffer = true;
+                pass.mbClearColor = pass.mbClearDepth = pass.mbClearStencil = true;
+                if (RenderPass* fullscreen = view->AddPass(pass, *targets)) {
+                    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+                    drawn = DebugDraw::DrawFullscreenTexture(*fullscreen, object, white, false, false) != nullptr;
+                }
+            }
+        }
+        if (targets) graph->Finish(targets);
+        DynamicDrawPool::EndFrame();
+        RenderFrameManager::ClearCurrentFrameFlag();
+        RenderFrameManager::SubmitFrame();
+    }
+    sbDrawing = false;
+    return drawn;
 }

@@ -8,6 +8,9 @@
 #include <cstdint>
 
 class GameWindow;
+class RxTexture;
+template <class T>
+class Handle;
 
 void SetWindowResolution(int32_t width, int32_t height);
 void SetTargetAspectRatio(float ratio);
@@ -49,3 +52,7 @@ bool RenderIsRendering();
 // submitted to the frame manager. False without a frame manager (nothing was built).
 bool RenderAllScenes(GameWindow* window);
 bool SubmitRenderFrame();
+// Draws the texture over the whole window as a frame of its own (one scene, view and back-buffer pass),
+// submitted at once. False off the main thread, inside another such draw, without a frame to begin, or
+// when the texture does not load (an idle frame keeps the render thread's timing then).
+bool DrawTextureFullscreen(const Handle<RxTexture>& texture);

@@ -1,5 +1,6 @@
 #include "GameEngine/render/RenderScriptFunctions.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "GameEngine/render/RxEffectBinary.h"
@@ -11,10 +12,10 @@
 
 namespace renderscriptfunctions {
 
-// RenderSetCurQualityLevel(level): effects requested from now on use the level's quality.
+// RenderSetCurQualityLevel(level) -> true: effects requested from now on use the level's quality.
 int RenderSetCurQualityLevel(lua_State* L) {
-    SetCurQualityLevel(ScriptManager::GetIntegerArgument(L, 1));
-    return scriptanswer::Nothing(L);
+    SetCurQualityLevel(int32_t(std::trunc(ScriptManager::GetNumberArgument(L, 1))));
+    return scriptanswer::Boolean(L, true);
 }
 
 // RenderSetEffectPreloadRecordingEnabled(enabled): whether a recording may begin.
@@ -69,7 +70,7 @@ int RenderPreloadShader(lua_State* L) {
 }
 
 const ScriptFunctionEntry kEntries[] = {
-    {"RenderSetCurQualityLevel", &RenderSetCurQualityLevel, "i", ScriptEmptyAnswer::eNothing},
+    {"RenderSetCurQualityLevel", &RenderSetCurQualityLevel, "n", ScriptEmptyAnswer::eDefaultResult},
     {"RenderSetEffectPreloadRecordingEnabled", &RenderSetEffectPreloadRecordingEnabled, "b", ScriptEmptyAnswer::eNothing},
     {"RenderBeginEffectPreloadRecording", &RenderBeginEffectPreloadRecording, "|s", ScriptEmptyAnswer::eFalse},
     {"RenderEndEffectPreloadRecording", &RenderEndEffectPreloadRecording, "", ScriptEmptyAnswer::eNothing},

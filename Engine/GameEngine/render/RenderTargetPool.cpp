@@ -181,8 +181,19 @@ void RenderTargetPool::Clear() {
         }
 }
 
-void RenderTargetPool::DumpFree() {
-    for (PooledRenderTarget* record = sFree.mpHead; record; record = record->mpNext)
-        ConsoleMessage(0, nullptr, "Render Target %s (%dx%d)\n", RenderTargetUsageName(record->mUsage), int32_t(record->mpTexture->mWidth),
-                      int32_t(record->mpTexture->mHeight));
+namespace {
+
+void DumpList(PooledRenderTarget* head) {
+    for (PooledRenderTarget* record = head; record; record = record->mpNext)
+        ConsoleMessage(0, nullptr, "Render Target %s (%dx%d)\n", RenderTargetUsageName(record->mUsage),
+                       int32_t(record->mpTexture->mWidth), int32_t(record->mpTexture->mHeight));
+}
+
+} // namespace
+
+void RenderTargetPool::DumpFree() { DumpList(sFree.mpHead); }
+
+void RenderTargetPool::DumpAll() {
+    DumpList(sInUse.mpHead);
+    DumpList(sFree.mpHead);
 }

@@ -61,6 +61,8 @@ public:
     static void Purge(int32_t frames);
     static void Clear();
     static void DumpFree();
+    // Every target, in use first, then the free ones.
+    static void DumpAll();
 
     static void SetEngineFrame(int32_t frame) { sEngineFrame.store(frame, std::memory_order_release); }
     static int32_t GetEngineFrame() { return sEngineFrame.load(std::memory_order_acquire); }

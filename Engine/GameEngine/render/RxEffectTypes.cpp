@@ -351,6 +351,8 @@ void SetCurQualityLevel(int32_t level) {
 
 void ResetCurQualityLevel() { gLastRenderQualityLevel = 9; }
 
+int32_t GetCurQualityLevel() { return gLastRenderQualityLevel; }
+
 uint32_t ComputeEffectTableStamp() {
     uint32_t hash = kStampSeed;
     for (int32_t type = 0; type < eEffectType_Count; ++type) {

@@ -125,6 +125,8 @@ void SetEffectQualityLevel(int32_t quality);
 int32_t ChooseEffectQualityLevel();
 // From a render quality level; a repeat of the last one does nothing.
 void SetCurQualityLevel(int32_t level);
+// The render quality level last set (9 from start-up).
+int32_t GetCurQualityLevel();
 // Start-up forgets the last render quality level (it starts at 9 again).
 void ResetCurQualityLevel();
 // The post-effect pass table for a quality level (PostEffects.cpp).

@@ -71,6 +71,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptConsoleStubFunctions,
     &gScriptInstallFunctions,
     &gScriptMailFunctions,
+    &gRenderControlScriptFunctions,
 };
 
 } // namespace

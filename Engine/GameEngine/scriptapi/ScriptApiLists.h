@@ -63,6 +63,7 @@ extern const ScriptFunctionList gScriptPlatformFunctions;    // the platform's s
 extern const ScriptFunctionList gScriptConsoleStubFunctions; // console-era and development-tool names
 extern const ScriptFunctionList gScriptInstallFunctions;     // the installer's records, engine queries
 extern const ScriptFunctionList gScriptMailFunctions;        // the mail interface, which holds nothing here
+extern const ScriptFunctionList gRenderControlScriptFunctions; // drawing on and off, sizes, quality, features
 
 
 class Symbol;
