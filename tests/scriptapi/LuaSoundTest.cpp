@@ -4,6 +4,7 @@
 #include "script/ScriptTestSupport.h"
 
 #include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundSystem.h"
 
 #include <cmath>
@@ -97,6 +98,28 @@ TEST_F(LuaSoundTest, WaitingOnASoundThatCannotPlayReturnsAtOnce) {
                     "VoicePlayAndWait('missing.ogg'); done = true end)"));
     ScriptManager::Update(0.0f);
     EXPECT_EQ(Eval("done"), "true");
+}
+
+TEST_F(LuaSoundTest, EventBanksAreRecordedForTheScriptsAndAMusicDriftAsksNothing) {
+    ASSERT_TRUE(Run("SoundLoadEventBank('forest.bank'); SoundUnloadEventBank('forest.bank'); "
+                    "SoundLoadEventBank(''); SoundUnloadEventBank(42); SoundStartMusicDriftForSceneChange('nowhere')"));
+    const Symbol script("Script");
+    for (const auto* sets : {&GetSoundSystem()->GetBanksToLoad(), &GetSoundSystem()->GetBanksToUnload()}) {
+        ASSERT_EQ(sets->size(), 1u);
+        auto found = sets->find(script);
+        ASSERT_NE(found, sets->end());
+        EXPECT_EQ(found->second, std::set<Symbol>{Symbol("forest.bank")}) << "an empty or unnamed bank is no bank";
+    }
+}
+
+TEST_F(LuaSoundTest, SoundPlaysFifthArgumentIsTheStreamFlag) {
+    Handle<SoundData> bell("bell.ogg");
+    for (const auto& [script, stream] : {std::pair{"SoundPlay('bell.ogg', 1, 0, nil, true)", true},
+                                         std::pair{"SoundPlay('bell.ogg')", false}}) {
+        ASSERT_TRUE(Run(script)) << script;
+        ASSERT_NE(bell.GetObject(), nullptr);
+        EXPECT_EQ(bell.GetObject()->GetStream(), stream) << script;
+    }
 }
 
 } // namespace

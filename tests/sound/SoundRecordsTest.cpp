@@ -2,6 +2,8 @@
 
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resource/ResourceSystem.h"
 #include "GameEngine/sound/AudioData.h"
 #include "GameEngine/sound/SoundContainers.h"
 #include "GameEngine/sound/SoundData.h"
@@ -10,6 +12,7 @@
 #include "GameEngine/meta/SerializedVersionInfo.h"
 #include "support/DescriptionExpect.h"
 #include "support/HandleTableSupport.h"
+#include "resource/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +23,7 @@ namespace soundrecordstest {
 
 class SoundRecordsTest : public MetaRegistered {
 protected:
-    void TearDown() override {
-        SoundData::SetLengthFunction(nullptr);
-        MetaRegistered::TearDown();
-    }
+    void TearDown() override { MetaRegistered::TearDown(); }
 };
 
 const RefLayout kAudio{"AudioData", false, {{"mFilename", &kRefString}, {"mLength", &kRefFloat}}};
@@ -81,32 +81,27 @@ TEST_F(SoundRecordsTest, AudioDataStoresItsFileNameThenItsLength) {
     type->Delete(made);
 }
 
-int gLengthCalls = 0;
-float TwoSeconds(const SoundData&) {
-    ++gLengthCalls;
-    return 2.0f;
-}
-
-TEST_F(SoundRecordsTest, TheLengthIsComputedOnceAndKept) {
+TEST_F(SoundRecordsTest, ANewSoundHasNoLengthAndWithoutASoundSystemMeasuresZeroEachTime) {
     MetaClassDescription* type = TypeDescriptionOf<SoundData>();
+    auto* made = static_cast<SoundData*>(type->New());
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->GetName().IsEmpty());
+    EXPECT_EQ(made->GetLocation().Get(), nullptr);
+    EXPECT_EQ(made->GetLengthCached(), -1.0f);
+    EXPECT_FALSE(made->GetStream());
+    type->Delete(made);
+
     SoundData sound;
     float length = -1.0f;
     EXPECT_EQ(MetaPerformOperation(&sound, type, nullptr, MetaOperation_QueryDuration, &length), eMetaOp_Succeed);
-    EXPECT_EQ(length, 0.0f) << "no sound layer: no length";
-
-    gLengthCalls = 0;
-    SoundData::SetLengthFunction(&TwoSeconds);
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(MetaPerformOperation(&sound, type, nullptr, MetaOperation_QueryDuration, &length), eMetaOp_Succeed);
-        EXPECT_EQ(length, 2.0f);
-    }
-    EXPECT_EQ(gLengthCalls, 1) << "a known length is not asked for again";
+    EXPECT_EQ(length, 0.0f) << "no sound system: no length";
+    EXPECT_EQ(sound.GetLengthCached(), 0.0f) << "0 is kept, and asked again next time";
 
     SoundData known;
-    known.mLength = 7.25f;
+    known.SetLength(7.25f);
     EXPECT_EQ(MetaPerformOperation(&known, type, nullptr, MetaOperation_QueryDuration, &length), eMetaOp_Succeed);
     EXPECT_EQ(length, 7.25f);
-    EXPECT_EQ(gLengthCalls, 1);
+    EXPECT_EQ(known.GetLength(true), 0.0f) << "forced: measured again";
 
     float contribution = 5.0f;
     EXPECT_EQ(MetaPerformOperation(&sound, type, nullptr, 30, &contribution), eMetaOp_Succeed);
@@ -118,14 +113,20 @@ TEST_F(SoundRecordsTest, TheLengthIsComputedOnceAndKept) {
               eMetaOp_Succeed);
 }
 
-TEST_F(SoundRecordsTest, ACopiedSoundSharesItsBytesAndKeepsItsRecord) {
+TEST_F(SoundRecordsTest, ACopiedSoundSharesItsNameAndLocationAndKeepsItsRecord) {
+    TestFolder folder;
+    ASSERT_TRUE(folder.Ok());
+    ASSERT_TRUE(ResourceSystem::Initialize());
     ASSERT_TRUE(HandleObjectInfoTable::Create());
     ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
     {
         MetaClassDescription* type = TypeDescriptionOf<SoundData>();
         auto* sound = static_cast<SoundData*>(type->New());
         ASSERT_NE(sound, nullptr);
-        sound->mpData = StreamOf(Bytes{1, 2, 3});
+        sound->mName = Symbol("line.wav");
+        sound->mpLocation = ResourceConcreteLocation_Directory::FindOrCreate(Symbol("<SoundRecords>/"),
+                                                                             String(folder.Path().c_str()), false);
+        ASSERT_NE(sound->mpLocation.Get(), nullptr);
         const Handle<SoundData> handle(ResourceAddress(Symbol("line.wav")));
         HandleObjectInfo* record = handle.GetHandleObjectInfo();
         ASSERT_NE(record, nullptr);
@@ -137,14 +138,16 @@ TEST_F(SoundRecordsTest, ACopiedSoundSharesItsBytesAndKeepsItsRecord) {
         alignas(SoundData) unsigned char place[sizeof(SoundData)];
         auto* copy = static_cast<SoundData*>(type->CopyConstruct(place, sound));
         ASSERT_NE(copy, nullptr);
-        EXPECT_EQ(copy->mpData.Get(), sound->mpData.Get());
-        EXPECT_EQ(sound->mpData->GetRefCount(), 2);
+        EXPECT_EQ(copy->mName, Symbol("line.wav"));
+        EXPECT_EQ(copy->mpLocation.Get(), sound->mpLocation.Get());
+        const int32_t held = sound->mpLocation->GetRefCount();
         type->Delete(sound);
-        EXPECT_EQ(copy->mpData->GetRefCount(), 1);
+        EXPECT_EQ(copy->mpLocation->GetRefCount(), held - 1) << "the copy took a reference of its own";
         type->Destroy(copy);
         EXPECT_EQ(record->GetRefCount(), before) << "both let the record go";
     }
     DeleteObjectsAndDestroyHandleTable();
+    ResourceSystem::Shutdown();
 }
 
 // A bus file with every kind of member filled: a deep tree, filters, masks and assigned sounds.

@@ -2,6 +2,7 @@
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundMessages.h"
 #include "GameEngine/sound/SoundSystem.h"
+#include "GameEngine/sound/audiothread/SampleDataCache.h"
 
 #include "support/WaitUntil.h"
 
@@ -13,6 +14,7 @@
 
 using SoundSystemInternal::AudioThread::AudioContext;
 using SoundSystemInternal::AudioThread::IsHeartbeatStalled;
+using SoundSystemInternal::AudioThread::SampleDataCache;
 
 namespace {
 
@@ -145,6 +147,45 @@ TEST(SoundSystem, AKnownLengthPostsNothingAndAnUnknownOneIsAThousandSecondsForNo
                   c.answer);
         EXPECT_EQ(pending, c.pending);
         EXPECT_EQ(sound->GetAudioContext().mFrameQueue.GetWriteLength() > before, c.posts);
+    }
+}
+
+// A sound's record asks the audio thread for its length when it does not know it or is forced, and has its file
+// loaded into the sample cache as a stream or as a sample.
+TEST(SoundSystem, ASoundMeasuresWhatItDoesNotKnowAndPreloadsInTheModeAsked) {
+    ScopedSound sound(Scripted());
+    ASSERT_FALSE(sound->IsDisabled());
+    SoundData known;
+    known.mName = Symbol("known.wav");
+    known.SetLength(2.5f);
+    SoundData unknown;
+    unknown.mName = Symbol("missing.wav");
+    EXPECT_EQ(known.GetLength(false), 2.5f);
+    EXPECT_EQ(unknown.GetLength(false), 0.0f) << "the thread cannot open it";
+    EXPECT_EQ(unknown.GetLengthCached(), 0.0f);
+    EXPECT_EQ(known.GetLength(true), 0.0f) << "forced: measured again";
+
+    for (bool stream : {true, false}) {
+        SoundData data;
+        data.mName = Symbol(stream ? "streamed.wav" : "sampled.wav");
+        data.Preload(stream);
+        int32_t found = -1;
+        bool streamed = !stream;
+        // The frame hands the batch over; the thread drains the frame queue after answering a rendezvous: the
+        // second one has seen the preload.
+        sound->Update();
+        sound->SynchronizeAudioThread(nullptr);
+        sound->SynchronizeAudioThread([&](AudioContext& context) {
+            const SampleDataCache::Entry* entry =
+                context.mpCache ? context.mpCache->FindEntry({data.mName, Symbol(), false}) : nullptr;
+            found = entry ? 1 : 0;
+            if (entry) streamed = entry->mbStream;
+        });
+        EXPECT_EQ(found, 1) << data.mName.ToNameText();
+        EXPECT_EQ(streamed, stream) << data.mName.ToNameText();
+        const uint32_t before = sound->GetAudioContext().mFrameQueue.GetWriteLength();
+        data.Unload();
+        EXPECT_GT(sound->GetAudioContext().mFrameQueue.GetWriteLength(), before) << "the unload is posted";
     }
 }
 

@@ -57,7 +57,7 @@ Ptr<PlaybackController> PlaySound(lua_State* L, Family family) {
     if (!ok || !system || !sound.EnsureLoaded()) return Ptr<PlaybackController>();
     if (family == Family::eSound) {
         params.mpScene = scene ? scene : Scene::GetBottomScene();
-        (void)stream; // the stream flag waits for streamed sound data
+        sound.GetObject()->SetStream(stream);
     }
     SoundPlayRequest request;
     request.mhResource = sound;
@@ -162,6 +162,33 @@ int SoundSystemSetAudioThreadPauseThreshold(lua_State* L) {
     if (SoundSystem* system = GetSoundSystem()) system->SetAudioThreadPauseThreshold(seconds);
     return 0;
 }
+// The scripts own the banks they ask for, under one requester name.
+const Symbol& ScriptBankOwner() {
+    static const Symbol kOwner("Script");
+    return kOwner;
+}
+// SoundLoadEventBank(name), SoundUnloadEventBank(name): recorded in the scripts' sets; the bank update acts.
+int SoundLoadEventBank(lua_State* L) {
+    const char* name = lua_type(L, 1) == LUA_TSTRING ? lua_tolstring(L, 1, nullptr) : "";
+    const Symbol bank(name);
+    lua_settop(L, 0);
+    if (SoundSystem* system = GetSoundSystem(); system && !bank.IsEmpty()) system->LoadEventBank(ScriptBankOwner(), bank);
+    return 0;
+}
+int SoundUnloadEventBank(lua_State* L) {
+    const char* name = lua_type(L, 1) == LUA_TSTRING ? lua_tolstring(L, 1, nullptr) : "";
+    const Symbol bank(name);
+    lua_settop(L, 0);
+    if (SoundSystem* system = GetSoundSystem(); system && !bank.IsEmpty())
+        system->UnloadEventBank(ScriptBankOwner(), bank);
+    return 0;
+}
+// SoundStartMusicDriftForSceneChange(scene): the scene is read, but there is no music to drift yet.
+int SoundStartMusicDriftForSceneChange(lua_State* L) {
+    (void)ScriptManager::GetSceneArgument(L, 1);
+    lua_settop(L, 0);
+    return 0;
+}
 int NoEffect(lua_State* L) {
     lua_settop(L, 0);
     return 0;
@@ -185,6 +212,9 @@ const ScriptFunctionEntry kEntries[] = {
      ScriptEmptyAnswer::eNothing},
     {"SoundSystemActivateAdvancedFeatures", &NoEffect, "*", ScriptEmptyAnswer::eNothing},
     {"SoundDebugDumpMessageQueueStatistics", &NoEffect, "*", ScriptEmptyAnswer::eNothing},
+    {"SoundLoadEventBank", &SoundLoadEventBank, "s", ScriptEmptyAnswer::eNothing},
+    {"SoundUnloadEventBank", &SoundUnloadEventBank, "s", ScriptEmptyAnswer::eNothing},
+    {"SoundStartMusicDriftForSceneChange", &SoundStartMusicDriftForSceneChange, ".", ScriptEmptyAnswer::eNothing},
 };
 
 } // namespace LuaSoundDetail

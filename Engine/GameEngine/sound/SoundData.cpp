@@ -1,17 +1,17 @@
 #include "GameEngine/sound/SoundData.h"
 
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/props/PropertySetFromLocation.h"
+#include "GameEngine/sound/SoundBusSnapshot.h"
+#include "GameEngine/sound/SoundSystem.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaTrivialOperations.h"
 #include "GameEngine/resource/HandleObjectInfoServices.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 
-#include <atomic>
-
 namespace {
-
-std::atomic<SoundData::LengthFn> gLengthFn{nullptr};
 
 // Id 25: finding a sound is the resource default's; loading one makes the record without reading a byte (the
 // audio thread opens the file itself, by its name and location).
@@ -25,8 +25,12 @@ int32_t LoadSound(void* object, MetaClassDescription* type, MetaMemberEntry* mem
     ResourceConcreteLocation* location = request->mpLocation.Get();
     if (!location || !location->HasResource(request->mName)) return eMetaOp_Fail;
     request->mbExists = true;
-    request->mpObject = type ? type->New() : nullptr;
-    return request->mpObject ? eMetaOp_Succeed : eMetaOp_Fail;
+    auto* sound = type ? static_cast<SoundData*>(type->New()) : nullptr;
+    if (!sound) return eMetaOp_Fail;
+    sound->mName = request->mName;
+    sound->mpLocation = Ptr<ResourceConcreteLocation>(location);
+    request->mpObject = sound;
+    return eMetaOp_Succeed;
 }
 
 // Id 30: a sound adds nothing (0.0 into the float user data).
@@ -43,15 +47,29 @@ int32_t WriteTwo(void*, MetaClassDescription*, MetaMemberEntry*, void* userData)
 
 } // namespace
 
-void SoundData::SetLengthFunction(LengthFn fn) { gLengthFn.store(fn, std::memory_order_release); }
+Symbol SoundData::GetLocationName() const { return mpLocation ? mpLocation->GetName() : Symbol(); }
+
+float SoundData::GetLength(bool force) {
+    if (mLength > 0.0f && !force) return mLength;
+    SoundSystem* system = GetSoundSystem();
+    mLength = system ? system->QuerySoundLength(mName, GetLocationName(), mbStream ? 1 : 0) : 0.0f;
+    return mLength;
+}
+
+void SoundData::Preload(bool stream) {
+    if (SoundSystem* system = GetSoundSystem()) system->PreloadSoundData(mName, GetLocationName(), stream ? 1 : 0);
+}
+
+void SoundData::Unload() {
+    if (SoundSystem* system = GetSoundSystem()) system->UnloadSoundData(mName, GetLocationName());
+}
 
 int32_t SoundData::MetaOperation_QueryDuration(void* object, MetaClassDescription*, MetaMemberEntry*,
                                                void* userData) {
     auto* sound = static_cast<SoundData*>(object);
     if (!sound) return eMetaOp_Fail;
-    if (sound->mLength <= 0.0f)
-        if (const LengthFn fn = gLengthFn.load(std::memory_order_acquire)) sound->mLength = fn(*sound);
-    if (userData) *static_cast<float*>(userData) = sound->mLength;
+    const float length = sound->GetLength(false);
+    if (userData) *static_cast<float*>(userData) = length;
     return eMetaOp_Succeed;
 }
 
@@ -74,4 +92,35 @@ void MetaTypeSetUp<SoundData>::Describe(MetaTypeBuilder<SoundData>& b) {
     b.Operation(30, &WriteZeroFloat);
     b.Operation(MetaOperation_LoadReferencedResources, &MetaOpSucceed);
     b.Operation(69, &WriteTwo);
+}
+
+void AddSoundDataPropertyDefaults(PropertySet& set) {
+    for (const char* key : {"Sound Data: Volume dB", "Sound Data: Reverb Wet Mix dB"})
+        set.SetKeyValue<float>(Symbol(key), 0.0f, true);
+    set.SetKeyValue<int32_t>(Symbol("Sound Data: Pitch Cents"), 0, true);
+    set.SetKeyValue<Symbol>(Symbol("Sound Data: Bus Override"), Symbol(), true);
+    for (const char* key : {"Sound Data: Play as Stream", "Sound Data: Play in 3d On Chore Agent",
+                            "Sound Data: Enable Low Pass Filter", "Sound Data: Enable High Pass Filter"})
+        set.SetKeyValue<bool>(Symbol(key), false, true);
+    set.SetKeyValue<float>(Symbol("Sound Data: Low Pass Filter Cutoff Frequence"), 22000.0f, true);
+    set.SetKeyValue<float>(Symbol("Sound Data: High Pass Filter Cutoff Frequence"), 0.0f, true);
+    set.SetKeyValue<Handle<SoundBusSnapshot::Snapshot>>(Symbol("Sound Data: Snapshot Override"),
+                                                        Handle<SoundBusSnapshot::Snapshot>(), true);
+}
+
+bool DefaultSoundDataProperties(ResourceConcreteLocation* location) {
+    PropertySet set;
+    AddSoundDataPropertyDefaults(set);
+    return LoadPropertySetFromLocation(location, String(SoundData::kModulePropsFile), set);
+}
+
+Handle<PropertySet> GetSoundDataPropertySet(const Symbol& resource) {
+    Handle<PropertySet> defaults{Symbol(SoundData::kModulePropsFile)};
+    if (resource.IsEmpty()) return defaults;
+    Symbol ownName(resource);
+    ownName.Concat(".prop");
+    if (!ResourceLocations::Contains(ownName)) return defaults;
+    Handle<PropertySet> own(ownName);
+    PropertySet* set = own.GetObject();
+    return set && set->HasParent(defaults, true) ? own : defaults;
 }

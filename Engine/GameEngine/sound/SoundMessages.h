@@ -94,6 +94,20 @@ struct QueryAsyncSoundDataLength {
     Symbol mLocation;
     uint8_t mbStream = 0;
 };
+struct QueueSoundDataForPreload {
+    Symbol mResource;
+    Symbol mLocation;
+    float mDelay = 0.0f;
+};
+struct PreloadSoundData {
+    Symbol mResource;
+    Symbol mLocation;
+    int32_t mMode = 0; // 0 sample, 1 stream, both holding a reference
+};
+struct UnloadSoundData {
+    Symbol mResource;
+    Symbol mLocation;
+};
 struct PlaySoundData {
     int32_t mChannelId = -1;
     Symbol mResource;

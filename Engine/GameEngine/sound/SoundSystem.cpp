@@ -18,6 +18,7 @@
 #include "GameEngine/sound/SoundMessages.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -393,6 +394,32 @@ float SoundSystem::QueryAsyncSoundDataLength(const SoundData& sound, const Symbo
     message.mbStream = stream ? 1 : 0;
     mAudio.mFrameQueue.Post(SoundMessageKinds::Get().QueryAsyncSoundDataLength, &message, sizeof(message));
     return kProvisionalLength;
+}
+
+void SoundSystem::QueueSoundDataForPreload(const Symbol& resource, const Symbol& location, float delay) {
+    if (mbDisabled) return;
+    SoundPayload::QueueSoundDataForPreload message;
+    message.mResource = resource;
+    message.mLocation = location;
+    message.mDelay = std::isfinite(delay) && delay > 0.0f ? delay : 0.0f;
+    mAudio.mFrameQueue.Post(SoundMessageKinds::Get().QueueSoundDataForPreload, &message, sizeof(message));
+}
+
+void SoundSystem::PreloadSoundData(const Symbol& resource, const Symbol& location, int32_t mode) {
+    if (mbDisabled || mode < 0 || mode > 3) return;
+    SoundPayload::PreloadSoundData message;
+    message.mResource = resource;
+    message.mLocation = location;
+    message.mMode = mode;
+    mAudio.mFrameQueue.Post(SoundMessageKinds::Get().PreloadSoundData, &message, sizeof(message));
+}
+
+void SoundSystem::UnloadSoundData(const Symbol& resource, const Symbol& location) {
+    if (mbDisabled) return;
+    SoundPayload::UnloadSoundData message;
+    message.mResource = resource;
+    message.mLocation = location;
+    mAudio.mFrameQueue.Post(SoundMessageKinds::Get().UnloadSoundData, &message, sizeof(message));
 }
 
 void SoundSystem::LoadEventBank(const Symbol& owner, const Symbol& bank) {

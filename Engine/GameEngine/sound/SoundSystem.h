@@ -118,6 +118,12 @@ public:
     float QueryAsyncSoundDataLength(const SoundData& sound, const Symbol& resource, const Symbol& location,
                                     bool stream, bool* pending);
 
+    // Sound files on the audio thread's cache: preloaded after a delay, loaded now (mode 0 sample, 1 stream,
+    // both held), or let go.
+    void QueueSoundDataForPreload(const Symbol& resource, const Symbol& location, float delay);
+    void PreloadSoundData(const Symbol& resource, const Symbol& location, int32_t mode);
+    void UnloadSoundData(const Symbol& resource, const Symbol& location);
+
     // Binds every bus's values to the agent's properties (runtime values win; missing ones are written).
     void CreateBuses(Agent* agent);
     void CreateBuses(PropertySet& runtime, PropertySet& agentProps);

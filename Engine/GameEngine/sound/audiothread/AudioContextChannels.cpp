@@ -133,6 +133,24 @@ void OnQueryAsyncSoundDataLength(void* owner, const uint8_t* payload, uint32_t s
     Context(owner).QueueLengthQuery(query, message.mbStream != 0);
 }
 
+void OnQueueSoundDataForPreload(void* owner, const uint8_t* payload, uint32_t size) {
+    auto message = Read<SoundPayload::QueueSoundDataForPreload>(payload, size);
+    if (SampleDataCache* cache = Context(owner).mpCache.get())
+        cache->QueueSoundDataPreload(message.mResource, message.mLocation, message.mDelay);
+}
+
+void OnPreloadSoundData(void* owner, const uint8_t* payload, uint32_t size) {
+    auto message = Read<SoundPayload::PreloadSoundData>(payload, size);
+    if (SampleDataCache* cache = Context(owner).mpCache.get())
+        cache->LoadSoundData({message.mResource, message.mLocation, false}, message.mMode, false);
+}
+
+void OnUnloadSoundData(void* owner, const uint8_t* payload, uint32_t size) {
+    auto message = Read<SoundPayload::UnloadSoundData>(payload, size);
+    if (SampleDataCache* cache = Context(owner).mpCache.get())
+        cache->ReleaseSoundData({message.mResource, message.mLocation, false}, false);
+}
+
 void OnAdjustUserControlVolume(void* owner, const uint8_t* payload, uint32_t size) {
     AudioContext& context = Context(owner);
     auto message = Read<SoundPayload::AdjustUserControlVolume>(payload, size);
@@ -238,6 +256,9 @@ void AudioContext::AddChannelHandlers() {
         {&kinds.ChangeChannel3dPostion, OnChangeChannel3dPostion},
         {&kinds.ChangeChannelBus, OnChangeChannelBus},
         {&kinds.QueryAsyncSoundDataLength, OnQueryAsyncSoundDataLength},
+        {&kinds.QueueSoundDataForPreload, OnQueueSoundDataForPreload},
+        {&kinds.PreloadSoundData, OnPreloadSoundData},
+        {&kinds.UnloadSoundData, OnUnloadSoundData},
         {&kinds.AdjustUserControlVolume, OnAdjustUserControlVolume},
         {&kinds.OverrideMuteUserControlBus, OnOverrideMuteUserControlBus},
         {&kinds.ChangeBusParameter, OnChangeBusParameter},
