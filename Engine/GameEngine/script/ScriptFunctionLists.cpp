@@ -1,4 +1,5 @@
 #include "GameEngine/animation/AnimationScriptFunctions.h"
+#include "GameEngine/render/LightScriptFunctions.h"
 #include "GameEngine/render/MeshScriptFunctions.h"
 #include "GameEngine/render/RenderScriptFunctions.h"
 #include "GameEngine/script/ScriptRegistration.h"
@@ -72,6 +73,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptInstallFunctions,
     &gScriptMailFunctions,
     &gRenderControlScriptFunctions,
+    &gLightScriptFunctions,
 };
 
 } // namespace
