@@ -3024,6 +3024,10 @@ bool ReadChoreResource(yajl_val value, Chore& chore, ChoreAgent& agent, std::str
         return false;
     }
     ChoreResource& resource = *chore.GetResource(index);
+    if (resource.mhObject.GetTypeDescription() != type) {
+        error = where + ": \"" + name + "\" cannot be named by a handle";
+        return false;
+    }
     if (yajl_val priority = Member(value, "priority")) {
         if (!ReadInt(priority, resource.mPriority, error, where + " priority")) return false;
     }
@@ -3126,6 +3130,7 @@ bool SameChore(const Chore& written, const Chore& read) {
         const ChoreResource& a = *written.GetResource(i);
         const ChoreResource& b = *read.GetResource(i);
         if (a.mResName != b.mResName || a.mPriority != b.mPriority || a.mBlocks.GetSize() != b.mBlocks.GetSize() ||
+            a.mhObject.GetTypeDescription() != b.mhObject.GetTypeDescription() ||
             a.mControlAnimation.mValues.GetSize() != b.mControlAnimation.mValues.GetSize())
             return false;
     }
@@ -3139,6 +3144,12 @@ bool BuildChoreFile(const std::string& source, const std::string& output, std::s
     if (!tree) return false;
     if (!YAJL_IS_OBJECT(tree.get()) || !OnlyMembers(tree.get(), {"length", "flags", "agents"}, error, "the chore")) {
         if (error.empty()) error = "the top level must be an object with \"agents\"";
+        return false;
+    }
+    // The resources are handles: the table is up while the chore is built, and the chore goes first.
+    HandleTableScope table;
+    if (!table.Ok()) {
+        error = "out of memory";
         return false;
     }
     Chore chore;
