@@ -89,6 +89,8 @@ DoLoad("shell.lua")
 dofile("watchman.lua")
 dofile("selection.lua")
 dofile("skeleton.lua")
+-- Chores: the lantern walk and the bearer's bow.
+dofile("chore.lua")
 
 -- Scenes: the hill opens at the next frame, a crow comes and goes, and then the cellar takes the hill's place.
 function EngineOnSceneOpenFinished(scene)
@@ -129,6 +131,7 @@ function SampleOnHill()
     SampleWalkToSign()
     SampleAnimateHill()
     SampleBearerSkeleton()
+    SampleChores()
 end
 
 -- Walking: the bearer walks to the spot where he reads the sign, along a path over the hill's walk boxes,

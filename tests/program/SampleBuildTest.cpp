@@ -3,6 +3,7 @@
 #include "program/ProcessRun.h"
 
 #include "GameEngine/animation/AgentMap.h"
+#include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/StyleGuide.h"
 #include "GameEngine/animation/Animation.h"
 #include "GameEngine/animation/KeyframedValue.h"
@@ -1409,6 +1410,81 @@ TEST_F(SampleBuildTest, TheSampleStyleGuideAndAgentMapAreBuiltAndBadOnesRefused)
         EXPECT_EQ(mOutput.Read(file), "the old file");
         mSource.Write(file + ".json", file == "town.amap" ? "{}" : R"({"classes": [{"name": "Calm"}]})");
     }
+}
+
+// The lantern walk names the bearer's walk, the nested bow and his two blocking keys; the bow is for any agent.
+TEST_F(SampleBuildTest, TheSampleChoresAreBuiltAndBadOnesRefused) {
+    const std::string data = SAMPLE_DATA_DIR;
+    ASSERT_TRUE(HandleObjectInfoTable::Create());
+    // The chores let their handles go before the table goes.
+    [&] {
+        std::unique_ptr<Chore> walk = LoadActingResource<Chore>(data + "/lantern_walk.chore");
+        ASSERT_NE(walk, nullptr);
+        EXPECT_EQ(walk->mLength, 2.0f);
+        ASSERT_EQ(walk->GetNumAgents(), 2);
+        const Ptr<ChoreAgent> bearer = walk->GetAgent(walk->FindAgent("lantern bearer"));
+        ASSERT_TRUE(bearer);
+        // The walk, the bow and the blocking track.
+        ASSERT_EQ(bearer->GetNumResources(), 3);
+        const Ptr<ChoreResource> cycle = walk->GetResource(bearer->GetResourceIndex(0));
+        EXPECT_EQ(cycle->mResName, Symbol("bearer_walk.anm"));
+        EXPECT_EQ(cycle->mhObject.GetTypeDescription(), TypeDescriptionOf<Animation>());
+        ASSERT_EQ(cycle->mBlocks.GetSize(), 1);
+        EXPECT_TRUE(cycle->mBlocks[0].mbLoopingBlock);
+        const Ptr<ChoreResource> bow = walk->GetResource(bearer->GetResourceIndex(1));
+        EXPECT_EQ(bow->mhObject.GetTypeDescription(), TypeDescriptionOf<Chore>());
+        EXPECT_EQ(bow->mPriority, 10);
+        EXPECT_EQ(bow->GetStartTime(), 1.0f);
+        const Ptr<ChoreResource> blocking = bearer->GetBlockingResource(false);
+        ASSERT_TRUE(blocking);
+        EXPECT_EQ(blocking->mPriority, ChoreAgent::kBlockingPriority);
+        ASSERT_EQ(blocking->mControlAnimation.mValues.GetSize(), 1);
+        EXPECT_EQ(blocking->mControlAnimation.mValues[0]->GetValueKind(), 4);
+        EXPECT_EQ(blocking->mControlAnimation.mValues[0]->GetLastKeyTime(), 2.0f);
+        std::unique_ptr<Chore> bowChore = LoadActingResource<Chore>(data + "/bow.chore");
+        ASSERT_NE(bowChore, nullptr);
+        EXPECT_EQ(bowChore->FindAgent("DEFAULT"), 0);
+        EXPECT_EQ(bowChore->mLength, 1.0f);
+    }();
+    HandleObjectInfoTable::Destroy();
+    struct Case {
+        const char* mSource;
+        const char* mError;
+    } cases[] = {
+        {R"({"agents": []})", "agents: an array of at least one agent was expected"},
+        {R"({"agents": [{"name": "Al"}, {"name": "AL"}]})", "agent 1: the agent \"AL\" is named twice"},
+        {R"({"agents": [{"name": "Al", "mood": 1}]})", "agent 0: unknown member \"mood\""},
+        {R"({"agents": [{"name": "Al", "resources": [{"name": "walk.xyz", "blocks": [[0, 1]]}]}]})",
+         "agent 0 resource 0: \"walk.xyz\" has no extension the engine knows"},
+        {R"({"agents": [{"name": "Al", "resources": [{"name": "walk.anm"}]}]})",
+         "agent 0 resource 0: \"blocks\" must be a non-empty array of [start, end]"},
+        {R"({"agents": [{"name": "Al", "resources": [{"name": "walk.anm", "blocks": [[1, 0]]}]}]})",
+         "agent 0 resource 0 block 0: blocks run forwards"},
+        {R"({"agents": [{"name": "Al", "resources": [{"name": "walk.anm", "blocks": [[0, 2], [1, 3]]}]}]})",
+         "agent 0 resource 0 block 1: blocks run forwards"},
+        {R"({"agents": [{"name": "Al", "blocking": [[1, [0, 0, 0]], [0, [1, 0, 0]]]}]})",
+         "agent 0 blocking key 1: the keys are not in time order"},
+        {R"({"length": -1, "agents": [{"name": "Al"}]})", "length: a chore lasts more than nothing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mError);
+        mSource.Write("dance.chore.json", c.mSource);
+        mOutput.Write("dance.chore", "the old file");
+        const ProcessResult result = Build();
+        EXPECT_EQ(result.mExitCode, 1);
+        EXPECT_NE(result.mErr.find(mSource.Join("dance.chore.json") + ": "), std::string::npos) << result.mErr;
+        EXPECT_NE(result.mErr.find(c.mError), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read("dance.chore"), "the old file");
+    }
+    // Without a length the chore lasts as long as its blocks and keys.
+    mSource.Write("dance.chore.json",
+                  R"({"agents": [{"name": "Al", "resources": [{"name": "walk.anm", "blocks": [[0, 1.5]]}],
+                                  "blocking": [[0, [0, 0, 0]], [2.5, [1, 0, 0]]]}]})");
+    const ProcessResult result = Build();
+    ASSERT_EQ(result.mExitCode, 0) << result.mErr;
+    std::unique_ptr<Chore> dance = LoadActingResource<Chore>(mOutput.Join("dance.chore"));
+    ASSERT_NE(dance, nullptr);
+    EXPECT_EQ(dance->mLength, 2.5f);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "GameEngine/animation/SkeletonPoseValue.h"
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/app/ProgramTypeRegistration.h"
+#include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/StyleGuide.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/LockedHeap.h"
@@ -97,6 +98,7 @@ constexpr SampleRule kRules[] = {
     {".aam.json", ".aam", "actor-to-agent map", &BuildActorAgentMapFile},
     {".effect.json", ".rxfxb", "effect binaries", &BuildEffectFiles},
     {".dlg.json", ".dlg", "older dialog resource", &BuildLegacyDialogFile},
+    {".chore.json", ".chore", "chore", &BuildChoreFile},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.
@@ -2993,4 +2995,186 @@ bool BuildAgentMapFile(const std::string& source, const std::string& output, std
         }
     }
     return WriteCheckedResource<AgentMap>(map, output, "the agent map", &SameAgentMap, error);
+}
+
+namespace {
+
+// A resource of a chore agent: {"name": "x.anm" (any extension the engine knows), "blocks": [[start, end], ...],
+// "priority": whole number, "looping": bool}. The resource is shared when another agent names it too.
+bool ReadChoreResource(yajl_val value, Chore& chore, ChoreAgent& agent, std::string& error, const std::string& where) {
+    if (!YAJL_IS_OBJECT(value) || !OnlyMembers(value, {"name", "blocks", "priority", "looping"}, error, where)) {
+        if (error.empty()) error = where + ": an object was expected";
+        return false;
+    }
+    std::string name;
+    yajl_val nameValue = Member(value, "name");
+    if (!nameValue || !ReadText(nameValue, name, error, where + " name") || name.empty()) {
+        error = where + ": a resource name was expected";
+        return false;
+    }
+    const String text(name.c_str());
+    MetaClassDescription* type = MetaClassDescription::FindByExtension(text.Extension().c_str());
+    if (!type) {
+        error = where + ": \"" + name + "\" has no extension the engine knows";
+        return false;
+    }
+    const int32_t index = chore.AddResource(Symbol(name.c_str()), type, Chore::eReuseResource);
+    if (index < 0 || agent.AddResource(index) < 0) {
+        error = "out of memory";
+        return false;
+    }
+    ChoreResource& resource = *chore.GetResource(index);
+    if (resource.mhObject.GetTypeDescription() != type) {
+        error = where + ": \"" + name + "\" cannot be named by a handle";
+        return false;
+    }
+    if (yajl_val priority = Member(value, "priority")) {
+        if (!ReadInt(priority, resource.mPriority, error, where + " priority")) return false;
+    }
+    bool looping = false;
+    if (yajl_val loop = Member(value, "looping")) {
+        if (!YAJL_IS_TRUE(loop) && !YAJL_IS_FALSE(loop)) {
+            error = where + " looping: true or false was expected";
+            return false;
+        }
+        looping = YAJL_IS_TRUE(loop);
+    }
+    yajl_val blocks = Member(value, "blocks");
+    if (!blocks || !YAJL_IS_ARRAY(blocks) || blocks->u.array.len == 0) {
+        error = where + ": \"blocks\" must be a non-empty array of [start, end]";
+        return false;
+    }
+    resource.mBlocks.Clear();
+    float previousEnd = 0.0f;
+    for (size_t i = 0; i < blocks->u.array.len; ++i) {
+        const std::string what = where + " block " + std::to_string(i);
+        float span[2];
+        if (!ReadFloats(blocks->u.array.values[i], span, 2, error, what)) return false;
+        if (span[0] < previousEnd || span[1] < span[0]) {
+            error = what + ": blocks run forwards, one after another, from 0";
+            return false;
+        }
+        previousEnd = span[1];
+        ChoreResource::Block block;
+        block.mStartTime = span[0];
+        block.mEndTime = span[1];
+        block.mbLoopingBlock = looping;
+        if (!resource.mBlocks.Push(block)) {
+            error = "out of memory";
+            return false;
+        }
+    }
+    return true;
+}
+
+// An agent: {"name": text, "resources": [resource, ...], "blocking": [[time, position], ...]}: the blocking keys
+// are where the agent is staged, on its blocking track.
+bool ReadChoreAgent(yajl_val value, Chore& chore, std::string& error, const std::string& where) {
+    if (!YAJL_IS_OBJECT(value) || !OnlyMembers(value, {"name", "resources", "blocking"}, error, where)) {
+        if (error.empty()) error = where + ": an object was expected";
+        return false;
+    }
+    std::string name;
+    yajl_val nameValue = Member(value, "name");
+    if (!nameValue || !ReadText(nameValue, name, error, where + " name") || name.empty()) {
+        error = where + ": an agent name was expected";
+        return false;
+    }
+    if (chore.FindAgent(String(name.c_str())) >= 0) {
+        error = where + ": the agent \"" + name + "\" is named twice";
+        return false;
+    }
+    const int32_t index = chore.AddAgent(String(name.c_str()));
+    if (index < 0) {
+        error = "out of memory";
+        return false;
+    }
+    ChoreAgent& agent = *chore.GetAgent(index);
+    if (yajl_val resources = Member(value, "resources")) {
+        if (!YAJL_IS_ARRAY(resources)) {
+            error = where + " resources: an array was expected";
+            return false;
+        }
+        for (size_t i = 0; i < resources->u.array.len; ++i)
+            if (!ReadChoreResource(resources->u.array.values[i], chore, agent, error,
+                                   where + " resource " + std::to_string(i)))
+                return false;
+    }
+    if (yajl_val blocking = Member(value, "blocking")) {
+        AnimationValueInterfaceBase* keys = ReadKeyedValue<Transform>(blocking, error, where + " blocking");
+        if (!keys) return false;
+        keys->mName = Symbol(name.c_str());
+        keys->SetValueKind(4);
+        Ptr<ChoreResource> track = agent.GetBlockingResource(true);
+        if (!track || !track->mControlAnimation.AddValue(keys)) {
+            delete keys;
+            error = "out of memory";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SameChore(const Chore& written, const Chore& read) {
+    if (read.GetNumAgents() != written.GetNumAgents() || read.GetNumResources() != written.GetNumResources() ||
+        read.mLength != written.mLength || read.mFlags.mFlags != written.mFlags.mFlags)
+        return false;
+    for (int32_t i = 0; i < read.GetNumAgents(); ++i) {
+        const ChoreAgent& a = *written.GetAgent(i);
+        const ChoreAgent& b = *read.GetAgent(i);
+        if (a.mAgentName != b.mAgentName || a.mResources.GetSize() != b.mResources.GetSize()) return false;
+        for (int32_t r = 0; r < a.mResources.GetSize(); ++r)
+            if (a.mResources[r] != b.mResources[r]) return false;
+    }
+    for (int32_t i = 0; i < read.GetNumResources(); ++i) {
+        const ChoreResource& a = *written.GetResource(i);
+        const ChoreResource& b = *read.GetResource(i);
+        if (a.mResName != b.mResName || a.mPriority != b.mPriority || a.mBlocks.GetSize() != b.mBlocks.GetSize() ||
+            a.mhObject.GetTypeDescription() != b.mhObject.GetTypeDescription() ||
+            a.mControlAnimation.mValues.GetSize() != b.mControlAnimation.mValues.GetSize())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool BuildChoreFile(const std::string& source, const std::string& output, std::string& error) {
+    Tree tree = ParseSource(source, error);
+    if (!tree) return false;
+    if (!YAJL_IS_OBJECT(tree.get()) || !OnlyMembers(tree.get(), {"length", "flags", "agents"}, error, "the chore")) {
+        if (error.empty()) error = "the top level must be an object with \"agents\"";
+        return false;
+    }
+    // The resources are handles: the table is up while the chore is built, and the chore goes first.
+    HandleTableScope table;
+    if (!table.Ok()) {
+        error = "out of memory";
+        return false;
+    }
+    Chore chore;
+    chore.mName = String(std::filesystem::path(output).filename().string().c_str());
+    if (yajl_val flags = Member(tree.get(), "flags")) {
+        int32_t bits = 0;
+        if (!ReadInt(flags, bits, error, "flags")) return false;
+        chore.mFlags = Flags(uint32_t(bits));
+    }
+    yajl_val agents = Member(tree.get(), "agents");
+    if (!agents || !YAJL_IS_ARRAY(agents) || agents->u.array.len == 0) {
+        error = "agents: an array of at least one agent was expected";
+        return false;
+    }
+    for (size_t i = 0; i < agents->u.array.len; ++i)
+        if (!ReadChoreAgent(agents->u.array.values[i], chore, error, "agent " + std::to_string(i))) return false;
+    float length = 0.0f;
+    if (yajl_val lengthValue = Member(tree.get(), "length")) {
+        if (!ReadFloat(lengthValue, length, error, "length")) return false;
+        if (!(length > 0.0f)) {
+            error = "length: a chore lasts more than nothing";
+            return false;
+        }
+    }
+    // Without a length the chore lasts as long as its blocks and keys.
+    chore.SetLength(length > 0.0f ? length : 0.0f);
+    return WriteCheckedResource<Chore>(chore, output, "chore", &SameChore, error);
 }

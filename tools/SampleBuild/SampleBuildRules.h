@@ -159,3 +159,9 @@ bool BuildAgentMapFile(const std::string& source, const std::string& output, std
 // [{"lines": [language line id, ...]}, ...]}. Names are unique among their siblings (letter case ignored); the
 // first branch is the one a dialog starts with. Every element's own id is its key.
 bool BuildLegacyDialogFile(const std::string& source, const std::string& output, std::string& error);
+// ".chore.json": a chore named after its file, {"length": seconds (left out: as long as its blocks and keys),
+// "flags": whole number, "agents": [{"name": text, "resources": [{"name": "x.anm" or "x.chore" (any extension
+// the engine knows), "blocks": [[start, end], ...], "priority": whole number, "looping": bool}, ...], "blocking":
+// [[time, position, tangent], ...]}, ...]}. Positions are as in ".anm.json" Transform keys; blocking keys stage
+// the agent on its blocking track. A resource named by two agents is one resource of the chore.
+bool BuildChoreFile(const std::string& source, const std::string& output, std::string& error);
