@@ -7,6 +7,7 @@
 #include "GameEngine/meta/CallbackEntries.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -30,13 +31,17 @@ protected:
         hill->Open();
     }
     static PropertySet* Own(const char* agent) { return Find(agent)->GetAgentProps(); }
-    // The groups written through the agent's own set (which keeps its writes in the runtime set), sorted by
-    // name; "-" when none were written.
+    // The groups written through the agent's own set (which keeps its writes in the runtime set), in lower
+    // case (a symbol's name is spelt as it was first seen) and sorted; "-" when none were written.
     static std::string OwnGroups(const char* agent) {
         const Set<Symbol>* groups = Find(agent)->GetRuntimeProps()->GetKeyValuePtr<Set<Symbol>>(kGroups, false);
         if (!groups) return "-";
         std::vector<std::string> names;
-        for (const Symbol& group : *groups) names.emplace_back(group.ToNameText());
+        for (const Symbol& group : *groups) {
+            std::string name = group.ToNameText();
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            names.push_back(std::move(name));
+        }
         std::sort(names.begin(), names.end());
         std::string text;
         for (const std::string& name : names) text += (text.empty() ? "" : " ") + name;
@@ -51,9 +56,9 @@ TEST_F(LuaLightGroupsTest, EditsCopyTheInheritedGroupsAndOnlyChangesWrite) {
     } cases[] = {
         {"LightAddGroup('lamp', 'Lantern')", "-"},   // inherited already: nothing written
         {"LightRemoveGroup('lamp', 'Porch')", "-"},  // not there: nothing written
-        {"LightAddGroup('lamp', 'Porch')", "Lantern Porch default"},
-        {"LightRemoveGroup('lamp', 'default')", "Lantern Porch"},
-        {"LightRemoveGroup('lamp', 'default')", "Lantern Porch"},
+        {"LightAddGroup('lamp', 'Porch')", "default lantern porch"},
+        {"LightRemoveGroup('lamp', 'default')", "lantern porch"},
+        {"LightRemoveGroup('lamp', 'default')", "lantern porch"},
         {"LightRemoveGroup('lamp', 'Lantern'); LightRemoveGroup('lamp', 'Porch')", ""},
         {"LightAddGroup('nobody', 'Porch'); LightAddGroup(nil, 'Porch')", ""},
     };
@@ -66,7 +71,7 @@ TEST_F(LuaLightGroupsTest, EditsCopyTheInheritedGroupsAndOnlyChangesWrite) {
     ASSERT_TRUE(Run("LightRemoveGroup('post', 'default')"));
     EXPECT_EQ(OwnGroups("post"), "-");
     ASSERT_TRUE(Run("LightAddGroup('post', 'Moonlit')"));
-    EXPECT_EQ(OwnGroups("post"), "Moonlit");
+    EXPECT_EQ(OwnGroups("post"), "moonlit");
 }
 
 TEST_F(LuaLightGroupsTest, TheGroupIsPrintedAndEveryWriteReachesTheKeyCallbacks) {
