@@ -164,11 +164,11 @@ void NetworkCloudSyncFileManager::ReadStartupManifests() {
     Ptr<ResourceConcreteLocation> user = CloudUser();
     if (!user) return;
     ResourceNameSet names;
+    // The location lists only the names that match the pattern.
     user->GetResourceNames(names, String("*") + kManifestSuffix);
     const size_t suffix = std::strlen(kManifestSuffix);
     for (const String& fileName : names) {
-        if (fileName.size() <= suffix || !WildcardMatch((String("*") + kManifestSuffix).c_str(), fileName.c_str()))
-            continue;
+        if (fileName.size() <= suffix) continue;
         const String name = fileName.substr(0, fileName.size() - suffix);
         if (HasLocation(name)) continue;
         CloudLocation& location = mLocations[name];

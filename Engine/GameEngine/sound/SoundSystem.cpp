@@ -247,10 +247,10 @@ void SoundSystem::UpdateListener() {
     std::optional<Vector3> origin;
     if (scene) {
         // The listener module's agent says how far a move may go before it is blended; without one it snaps.
+        static const Symbol kMaxMoveKey("Sound Listener - Max Move Distance Before Lerp");
         if (Scene::AgentInfo* info = scene->FindAgentInfo(scene->mSoundAgentNames[Scene::eSoundAgentListener])) {
             if (PropertySet* props = info->mpAgent ? info->mpAgent->GetAgentProps() : nullptr)
-                props->GetKeyValue(Symbol("Sound Listener - Max Move Distance Before Lerp"), maxMove,
-                                   PropertySet::eWithParents);
+                props->GetKeyValue(kMaxMoveKey, maxMove, PropertySet::eWithParents);
         }
         if (Agent* agent = scene->GetListenerAgent())
             listener = Blend::Placement{agent->GetWorldPosition(), agent->GetWorldRotation()};
