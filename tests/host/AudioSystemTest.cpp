@@ -373,35 +373,35 @@ TEST(AudioLoopback, AFreshDeviceTakesAShortFirstMixThenALongOne) {
     }
 }
 
-// Frames the device mixed ahead for a short mix are handed out first by the next: pieces join up to the same
+// Frames the device mixed ahead for a short mix are handed out first by the next: chunks join up to the same
 // sound as one long mix.
-TEST(AudioLoopback, MixesInUnevenPiecesJoinLikeOneMix) {
+TEST(AudioLoopback, MixesInUnevenChunksJoinLikeOneMix) {
     Fixtures files;
     std::string tone = files.Tone("tone.wav", 440.0f, 0.5f);
-    auto render = [&](const std::vector<int>& pieces) {
+    auto render = [&](const std::vector<int>& chunks) {
         auto system = MakeLoopbackSystem();
         AudioVoice voice;
         system->PlaySound(OpenNow(*system, tone), nullptr, false, &voice);
         std::vector<float> mix;
-        for (int frames : pieces) {
-            std::vector<float> piece(size_t(frames) * 2);
-            EXPECT_EQ(system->Render(piece.data(), frames), eAudioOk);
-            mix.insert(mix.end(), piece.begin(), piece.end());
+        for (int frames : chunks) {
+            std::vector<float> chunk(size_t(frames) * 2);
+            EXPECT_EQ(system->Render(chunk.data(), frames), eAudioOk);
+            mix.insert(mix.end(), chunk.begin(), chunk.end());
         }
         return mix;
     };
-    std::vector<int> pieces;
+    std::vector<int> chunks;
     int total = 0;
     for (int i = 0; total < kRate / 4; ++i) {
-        pieces.push_back(1 + (i * 37) % 11);
-        total += pieces.back();
+        chunks.push_back(1 + (i * 37) % 11);
+        total += chunks.back();
     }
-    std::vector<float> whole = render({total}), pieced = render(pieces);
-    ASSERT_EQ(whole.size(), pieced.size());
+    std::vector<float> whole = render({total}), chunked = render(chunks);
+    ASSERT_EQ(whole.size(), chunked.size());
     double worst = 0.0;
-    for (size_t i = 0; i < whole.size(); ++i) worst = std::max(worst, double(std::fabs(whole[i] - pieced[i])));
+    for (size_t i = 0; i < whole.size(); ++i) worst = std::max(worst, double(std::fabs(whole[i] - chunked[i])));
     EXPECT_LT(worst, 1e-4);
-    EXPECT_GT(SettledRms(pieced, 0), 0.1);
+    EXPECT_GT(SettledRms(chunked, 0), 0.1);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

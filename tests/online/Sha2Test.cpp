@@ -57,21 +57,21 @@ TEST(Sha2Test, TheStandardsSampleMessagesGiveTheirDigests) {
     }
 }
 
-// Pieces around the padding's edges (55/56 bytes) and the block's (63/64/65) all give the digest of the whole.
-TEST(Sha2Test, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
+// Chunks around the padding's edges (55/56 bytes) and the block's (63/64/65) all give the digest of the whole.
+TEST(Sha2Test, ChunksOfAnySizeGiveTheDigestOfTheWhole) {
     std::string message;
     for (int i = 0; i < 700; ++i) message += char(i * 7 + 3);
     for (Sha2::Kind kind : {Sha2::eSha224, Sha2::eSha256, Sha2::eSha384, Sha2::eSha512}) {
         uint8_t whole[Sha2::kMaxDigestSize];
         ShaContext context;
         ASSERT_TRUE(context.Init(kind) && context.Update(message.data(), uint32_t(message.size())) && context.Final(whole));
-        for (uint32_t piece : {1u, 55u, 56u, 63u, 64u, 65u, 127u, 128u, 129u}) {
-            uint8_t pieces[Sha2::kMaxDigestSize];
+        for (uint32_t chunk : {1u, 55u, 56u, 63u, 64u, 65u, 127u, 128u, 129u}) {
+            uint8_t chunked[Sha2::kMaxDigestSize];
             ASSERT_TRUE(context.Init(kind));
-            for (size_t at = 0; at < message.size(); at += piece)
-                ASSERT_TRUE(context.Update(message.data() + at, uint32_t(std::min<size_t>(piece, message.size() - at))));
-            ASSERT_TRUE(context.Final(pieces));
-            EXPECT_EQ(Hex(pieces, Sha2::DigestSize(kind)), Hex(whole, Sha2::DigestSize(kind))) << kind << " " << piece;
+            for (size_t at = 0; at < message.size(); at += chunk)
+                ASSERT_TRUE(context.Update(message.data() + at, uint32_t(std::min<size_t>(chunk, message.size() - at))));
+            ASSERT_TRUE(context.Final(chunked));
+            EXPECT_EQ(Hex(chunked, Sha2::DigestSize(kind)), Hex(whole, Sha2::DigestSize(kind))) << kind << " " << chunk;
         }
     }
 }

@@ -392,14 +392,14 @@ TEST_F(LightsTest, RankingTheCandidatesOfOneObject) {
     LightInstance* first = BareLight(LightType::eLocalAmbient, Vector3(2, 0, 0));
     LightInstance* second = BareLight(LightType::eLocalAmbient, Vector3(-2, 0, 0));
     LightInstance* dark = BareLight(LightType::eLocalAmbient, Vector3(1, 0, 0), 0.0f);
-    LightInstance* spec = BareLight(LightType::eLightmapSpecular, Vector3(9, 0, 0));
+    LightInstance* lightmapSpecular = BareLight(LightType::eLightmapSpecular, Vector3(9, 0, 0));
     g->AddLight(first);
     g->AddLight(second);
     g->AddLight(dark);
-    g->AddLight(spec);
+    g->AddLight(lightmapSpecular);
     select(Vector3(), 0.0f, nullptr);
     EXPECT_EQ(ambient, first);
-    EXPECT_EQ(specular, spec);
+    EXPECT_EQ(specular, lightmapSpecular);
     dark->mIntensity = 1.0f;
     dark->UpdateEffectiveColor();
     select(Vector3(), 0.0f, nullptr);

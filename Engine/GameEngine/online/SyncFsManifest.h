@@ -67,7 +67,7 @@ public:
     Manifest(const Manifest& other);
     Manifest& operator=(const Manifest& other);
 
-    // Clears the manifest and reads it from the stream in 1 KB pieces; answers (and keeps) its validity.
+    // Clears the manifest and reads it from the stream in 1 KB chunks; answers (and keeps) its validity.
     bool Parse(DataStream* stream);
     // Parses the named resource of the location; a resource that does not open leaves the manifest as it
     // was and answers its old validity.
