@@ -63,9 +63,7 @@ float GroupWeight(const Map<String, float>& include, const Map<String, float>& m
 // A float curve's value at a time, or false for a curve of another type or a result that is no number.
 bool ComputeFloat(AnimationValueInterfaceBase* value, float time, float& out) {
     if (value->GetValueType() != TypeDescriptionOf<float>()) return false;
-    ComputedValue<float> result;
-    value->ComputeValue(&result, nullptr, time, kUnitWeights);
-    out = result.mValue + result.mAdditiveValue;
+    out = EvaluateFloatValue(value, time);
     return std::isfinite(out);
 }
 
@@ -80,9 +78,6 @@ ChoreAgentInst::ChoreAgentInst(const ChoreAgentInst& other)
       mbHadAgent(other.mbHadAgent), mpController(other.mpController), mhSkeleton(other.mhSkeleton),
       mChoreName(other.mChoreName) {
     mAnimation.mLength = other.mAnimation.mLength;
-    for (int32_t i = 0; i < other.mResourceLoadEntries.GetSize(); ++i)
-        if (mResourceLoadEntries.Reserve(other.mResourceLoadEntries.GetCapacity()))
-            mResourceLoadEntries.Push(other.mResourceLoadEntries[i]);
 }
 
 ChoreAgentInst::~ChoreAgentInst() {

@@ -41,14 +41,6 @@ public:
         std::vector<float> mBoneWeights;
         const float* GetWeights() const { return mBoneWeights.empty() ? &mWeight : mBoneWeights.data(); }
     };
-    // Nothing adds to these; they are kept for the record's shape.
-    struct ResourceLoadEntry {
-        HandleBase mhResource;
-        Ptr<PlaybackController> mpController;
-        float mValue0 = 0.0f;
-        float mValue1 = 0.0f;
-        float mStartTime = 0.0f;
-    };
 
     ChoreAgentInst() = default;
     // A copy plays nothing of its own: the source keeps its combined animation and callbacks.
@@ -102,7 +94,6 @@ private:
     std::vector<SyncValue> mAdditiveSync;
     // Declared before the animation: its mixers read these weights until they go.
     std::vector<std::unique_ptr<ResourceGroupEntry>> mGroupEntries;
-    DCArray<ResourceLoadEntry> mResourceLoadEntries;
     Animation mAnimation;
 };
 

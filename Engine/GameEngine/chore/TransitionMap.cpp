@@ -23,8 +23,9 @@ float EvaluateFloatValue(AnimationValueInterfaceBase* value, float time) {
     result.mValue = 0.0f;
     result.mAdditiveValue = 0.0f;
     result.mContribution = 0.0f;
-    const float one = 1.0f;
-    value->ComputeValue(&result, nullptr, time, &one);
+    // Full weight for every lane a value reads.
+    static const float kFullWeights[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    value->ComputeValue(&result, nullptr, time, kFullWeights);
     return result.mValue + result.mAdditiveValue;
 }
 

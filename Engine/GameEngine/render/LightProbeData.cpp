@@ -12,11 +12,6 @@
 
 namespace {
 
-// The file is the five members in order: nothing is added to the default streaming.
-int32_t StreamProbeData(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
-    return MetaDefaultStreamMembers(object, type, member, userData);
-}
-
 int32_t AssignProbeName(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     const auto* name = static_cast<const String*>(userData);
     if (object && name) {
@@ -87,7 +82,6 @@ void MetaTypeSetUp<LightProbeData>::Describe(MetaTypeBuilder<LightProbeData>& b)
     b.Member("mVertices", &LightProbeData::mVertices);
     b.Member("mHullRays", &LightProbeData::mHullRays);
     b.Member("mProbeSH", &LightProbeData::mProbeSH);
-    b.Operation(MetaOperation_StreamMembers, &StreamProbeData);
     b.Operation(MetaOperation_AssignName, &AssignProbeName);
 }
 

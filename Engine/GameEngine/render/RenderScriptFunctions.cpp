@@ -14,7 +14,7 @@ namespace renderscriptfunctions {
 
 // RenderSetCurQualityLevel(level) -> true: effects requested from now on use the level's quality.
 int RenderSetCurQualityLevel(lua_State* L) {
-    SetCurQualityLevel(int32_t(std::trunc(ScriptManager::GetNumberArgument(L, 1))));
+    SetCurQualityLevel(ScriptManager::GetIntegerArgument(L, 1));
     return scriptanswer::Boolean(L, true);
 }
 

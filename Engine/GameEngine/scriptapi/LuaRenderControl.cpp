@@ -22,11 +22,6 @@ void SetRenderMultithreaded(bool value);
 
 namespace luarendercontrol {
 
-// Integers arrive as floats and are truncated toward zero.
-int32_t TruncatedArgument(lua_State* L, int index) {
-    return int32_t(std::trunc(ScriptManager::GetNumberArgument(L, index)));
-}
-
 bool HasGameWindow() { return GameEngine::GetGameWindow() != nullptr; }
 
 int Render(lua_State* L) {
@@ -57,7 +52,7 @@ int RenderIsRenderingFunction(lua_State* L) { return scriptanswer::Boolean(L, Re
 
 // Raises the delay, never lowers it: whoever asked for more frames keeps them.
 int RenderDelay(lua_State* L) {
-    const int32_t frames = TruncatedArgument(L, 1);
+    const int32_t frames = ScriptManager::GetIntegerArgument(L, 1);
     if (frames > GameEngine::GetRenderSkipCount()) GameEngine::SetRenderSkipCount(frames);
     return scriptanswer::Nothing(L);
 }
@@ -98,7 +93,7 @@ int RenderSetFeatureEnabledFunction(lua_State* L) {
 }
 
 int RenderSetScreenSize(lua_State* L) {
-    const Vector2 size(float(TruncatedArgument(L, 1)), float(TruncatedArgument(L, 2)));
+    const Vector2 size(float(ScriptManager::GetIntegerArgument(L, 1)), float(ScriptManager::GetIntegerArgument(L, 2)));
     if (HasGameWindow()) {
         SetWindowedSize(size);
         SetFullscreenSize(size);
@@ -107,8 +102,8 @@ int RenderSetScreenSize(lua_State* L) {
 }
 
 int TestResolution(lua_State* L) {
-    const int32_t width = TruncatedArgument(L, 1);
-    const int32_t height = TruncatedArgument(L, 2);
+    const int32_t width = ScriptManager::GetIntegerArgument(L, 1);
+    const int32_t height = ScriptManager::GetIntegerArgument(L, 2);
     return scriptanswer::Boolean(L, HasGameWindow() && RenderDevice::IsDisplayModeSupported(width, height));
 }
 

@@ -168,21 +168,20 @@ const Symbol& ScriptBankOwner() {
     return kOwner;
 }
 // SoundLoadEventBank(name), SoundUnloadEventBank(name): recorded in the scripts' sets; the bank update acts.
-int SoundLoadEventBank(lua_State* L) {
+int EditScriptBank(lua_State* L, bool load) {
     const char* name = lua_type(L, 1) == LUA_TSTRING ? lua_tolstring(L, 1, nullptr) : "";
     const Symbol bank(name);
     lua_settop(L, 0);
-    if (SoundSystem* system = GetSoundSystem(); system && !bank.IsEmpty()) system->LoadEventBank(ScriptBankOwner(), bank);
-    return 0;
-}
-int SoundUnloadEventBank(lua_State* L) {
-    const char* name = lua_type(L, 1) == LUA_TSTRING ? lua_tolstring(L, 1, nullptr) : "";
-    const Symbol bank(name);
-    lua_settop(L, 0);
-    if (SoundSystem* system = GetSoundSystem(); system && !bank.IsEmpty())
+    SoundSystem* system = GetSoundSystem();
+    if (!system || bank.IsEmpty()) return 0;
+    if (load)
+        system->LoadEventBank(ScriptBankOwner(), bank);
+    else
         system->UnloadEventBank(ScriptBankOwner(), bank);
     return 0;
 }
+int SoundLoadEventBank(lua_State* L) { return EditScriptBank(L, true); }
+int SoundUnloadEventBank(lua_State* L) { return EditScriptBank(L, false); }
 // SoundStartMusicDriftForSceneChange(scene): the scene is read, but there is no music to drift yet.
 int SoundStartMusicDriftForSceneChange(lua_State* L) {
     (void)ScriptManager::GetSceneArgument(L, 1);

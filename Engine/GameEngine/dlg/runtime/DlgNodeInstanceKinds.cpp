@@ -193,7 +193,6 @@ void DlgNodeInstanceConditional::ChooseTarget(DlgObjID& target, int32_t, DlgObjI
         if (at == mCaseInstances.end() || !at->second) continue;
         // Held: a callback may rebuild the case instances.
         const Ptr<DlgConditionalCaseInstance> instance = at->second;
-        if (!instance->IsVisible(each.Get(), Ptr<DlgContext>(instance.Get()))) continue;
         if (!EvaluateCase(each->mDlgObjID)) continue;
         if (notify) instance->ApplyVisitors();
         if (record) {
@@ -245,7 +244,7 @@ bool DlgNodeInstanceConditional::PeekNextChild(DlgObjID& child) {
 void CancelDlgChoices(DlgContext& context) {
     static const Symbol kActiveChoicesKey("dlg active instance choices");
     static const Symbol kPendingChoicesKey("dlg pending instance choices");
-    if (PropertySet* props = context.GetRuntimeProps())
+    if (PropertySet* props = context.FindRuntimeProps())
         for (const Symbol& key : {kActiveChoicesKey, kPendingChoicesKey})
             if (PropertySet* set = props->GetEmbeddedPropertySet(key, false)) set->Clear();
     int32_t id = context.miUniqueID;
