@@ -24,7 +24,7 @@ struct Named : Periodic {
 
 } // namespace
 
-TEST(Periodic, ObjectsAreUpdatedInTheOrderTheyWereMadeWhileTheyLive) {
+TEST(Periodic, TheNewestObjectIsUpdatedFirstWhileTheyLive) {
     gUpdates.clear();
     const int32_t before = Periodic::GetCount();
     auto a = std::make_unique<Named>("a");
@@ -32,11 +32,11 @@ TEST(Periodic, ObjectsAreUpdatedInTheOrderTheyWereMadeWhileTheyLive) {
     auto c = std::make_unique<Named>("c");
     EXPECT_EQ(Periodic::GetCount(), before + 3);
     Periodic::UpdateAll();
-    EXPECT_EQ(gUpdates, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(gUpdates, (std::vector<std::string>{"c", "b", "a"}));
     b.reset();
     gUpdates.clear();
     Periodic::UpdateAll();
-    EXPECT_EQ(gUpdates, (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(gUpdates, (std::vector<std::string>{"c", "a"}));
     EXPECT_EQ(Periodic::GetCount(), before + 2);
 }
 
@@ -46,10 +46,10 @@ TEST(Periodic, AnUpdateMayDestroyAndMakeObjects) {
         std::vector<std::string> firstPass;
         std::vector<std::string> secondPass;
     } cases[] = {
-        {"destroys itself", {"a", "b", "c"}, {"a", "c"}},
-        {"destroys the next one", {"a", "b"}, {"a", "b"}},
-        {"destroys the one before", {"a", "b", "c"}, {"b", "c"}},
-        {"makes one", {"a", "b", "c", "new"}, {"a", "b", "c", "new"}},
+        {"destroys itself", {"c", "b", "a"}, {"c", "a"}},
+        {"destroys the next one", {"c", "b"}, {"c", "b"}},
+        {"destroys the one before", {"c", "b", "a"}, {"b", "a"}},
+        {"makes one", {"c", "b", "a"}, {"new", "c", "b", "a"}},
     };
     for (const Case& c : cases) {
         std::unique_ptr<Named> a = std::make_unique<Named>("a");
@@ -59,8 +59,8 @@ TEST(Periodic, AnUpdateMayDestroyAndMakeObjects) {
         const std::string what = c.what;
         b->mAction = [&] {
             if (what == "destroys itself") b.reset();
-            else if (what == "destroys the next one") c3.reset();
-            else if (what == "destroys the one before") a.reset();
+            else if (what == "destroys the next one") a.reset();
+            else if (what == "destroys the one before") c3.reset();
             else if (what == "makes one" && !made) made = std::make_unique<Named>("new");
         };
         gUpdates.clear();
@@ -73,20 +73,16 @@ TEST(Periodic, AnUpdateMayDestroyAndMakeObjects) {
     }
 }
 
-TEST(Periodic, AnObjectMadeByTheLastOneIsPartOfTheSamePass) {
+TEST(Periodic, AnObjectMadeDuringAPassWaitsForTheNextAndThenRunsBeforeItsMaker) {
     std::unique_ptr<Named> first = std::make_unique<Named>("first");
-    std::unique_ptr<Named> second, third;
+    std::unique_ptr<Named> second;
     first->mAction = [&] {
         if (!second) second = std::make_unique<Named>("second");
     };
     gUpdates.clear();
     Periodic::UpdateAll();
-    EXPECT_EQ(gUpdates, (std::vector<std::string>{"first", "second"}));
-    first->mAction = nullptr;
-    second->mAction = [&] {
-        if (!third) third = std::make_unique<Named>("third");
-    };
+    EXPECT_EQ(gUpdates, (std::vector<std::string>{"first"}));
     gUpdates.clear();
     Periodic::UpdateAll();
-    EXPECT_EQ(gUpdates, (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_EQ(gUpdates, (std::vector<std::string>{"second", "first"}));
 }

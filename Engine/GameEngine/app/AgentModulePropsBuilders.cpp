@@ -8,6 +8,7 @@
 #include "GameEngine/chore/TransitionMap.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/dialog/DialogResource.h"
+#include "GameEngine/dialog/DialogUI.h"
 #include "GameEngine/dlg/model/DlgSystemSettings.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/render/LightInstance.h"
@@ -42,6 +43,7 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &WalkAnimator::CreateModuleProps,
     &NavCam::CreateModuleProps,
     &DialogResource::WriteToolDefaults,
+    &CreateDialogChoiceModuleProps,
     &LightInstance::CreateModuleProps,
     &RenderObject_Mesh::CreateMeshModulePropertySet,
     &TransitionMap::CreateModuleProps,

@@ -20,6 +20,7 @@
 #include "GameEngine/core/ShellServices.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/dialog/DialogManager.h"
+#include "GameEngine/dialog/DialogUI.h"
 #include "GameEngine/dlg/DlgManager.h"
 #include "GameEngine/lang/LanguageDatabase.h"
 #include "GameEngine/lang/LocalizeInfo.h"
@@ -494,9 +495,9 @@ void GameEngine::Shutdown() {
     ActingPaletteClass::ClearRegistrations();
     if (!IsDlg20SystemEnabled()) {
         DialogUI::Reset();
-        DialogManager::ReleaseProperties();
+        DialogManager::Shutdown();
     }
-    DialogManager::DeletePropertySet();
+    DialogManager::DestroyTransientPropertySet();
     DlgManager::Destroy();
     GameLogic::ClearHandle();
     PlaybackController::UpdateAllNoTime();

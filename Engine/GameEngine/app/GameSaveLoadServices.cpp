@@ -4,6 +4,7 @@
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/dialog/DialogManager.h"
+#include "GameEngine/dialog/DialogUI.h"
 #include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/DlgManager.h"
 #include "GameEngine/props/PropertySet.h"

@@ -1,15 +1,15 @@
 #include "GameEngine/scene/Periodic.h"
 
 Periodic::Periodic() {
-    mpPrev = spLast;
-    if (spLast)
-        spLast->mpNext = this;
+    // The newest object runs first: an owner made before what it owns sees its objects' updates of the
+    // same frame (a dialog's timed texts are done before the dialog UI looks at them).
+    mpNext = spFirst;
+    if (spFirst)
+        spFirst->mpPrev = this;
     else
-        spFirst = this;
-    spLast = this;
+        spLast = this;
+    spFirst = this;
     ++sCount;
-    // Made during a pass whose cursor has reached the end: the pass goes on with this one.
-    if (sWalkDepth > 0 && !spWalkNext) spWalkNext = this;
 }
 
 Periodic::~Periodic() {

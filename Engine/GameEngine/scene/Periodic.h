@@ -3,11 +3,11 @@
 #include <cstdint>
 
 // An object that the engine frame updates once per frame, after the scenes, scripts, chores and agent
-// modules of that frame. Objects join the global list when they are made and leave it when they die;
-// UpdateAll updates them in the order they joined.
+// modules of that frame. Objects join the head of the global list when they are made and leave it when they
+// die; UpdateAll updates the newest first.
 //
 // An update may destroy its own object or others, and may make new ones: a destroyed object is not updated
-// later in the same pass, a new one is (it joins at the end).
+// later in the same pass, and a new one waits for the next pass (it joins at the head).
 //
 // Main thread only.
 class Periodic {

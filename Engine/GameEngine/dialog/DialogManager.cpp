@@ -1,0 +1,390 @@
+#include "GameEngine/dialog/DialogManager.h"
+
+#include <climits>
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/dialog/DialogDialog.h"
+#include "GameEngine/dialog/DialogInstance.h"
+#include "GameEngine/dialog/DialogItem.h"
+#include "GameEngine/dialog/DialogResource.h"
+#include "GameEngine/dialog/DialogUI.h"
+#include "GameEngine/dlg/model/DlgSystem.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/props/SaveLoadManager.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
+#include "GameEngine/script/ScriptManager.h"
+
+extern "C" {
+#include <lua.h>
+}
+
+namespace {
+
+constexpr const char* kDialogManagerChannel = "Dialog System";
+constexpr const char* kRuntimeStateSetName = "runtime_dialog_logic.prop";
+
+int32_t NextCandidate(int32_t id) { return id == INT_MAX ? 1 : id + 1; }
+
+} // namespace
+
+int32_t DialogManager::AllocateId() {
+    int32_t candidate = mNextId;
+    if (candidate <= 0) candidate = 1;
+    while (mInstances.count(candidate)) candidate = NextCandidate(candidate);
+    mNextId = NextCandidate(candidate);
+    return candidate;
+}
+
+int32_t DialogManager::StartDialog(const Handle<DialogResource>& resource, const String& name,
+                                   const String& branch) {
+    DialogResource* loaded = resource.EnsureLoaded() ? resource.GetObject() : nullptr;
+    if (!loaded) {
+        ConsoleMessage(0, kDialogManagerChannel, "The dialog resource for \"%s\" does not load", name.c_str());
+        return -1;
+    }
+    DialogDialog* dialog = loaded->FindDialog(name);
+    DialogItem* item = loaded->FindSoloItem(name, false);
+    if ((dialog != nullptr) == (item != nullptr)) {
+        ConsoleMessage(0, kDialogManagerChannel, dialog ? "\"%s\" is both a dialog and a solo item of \"%s\""
+                                           : "\"%s\" is neither a dialog nor a solo item of \"%s\"",
+                       name.c_str(), loaded->mName.c_str());
+        return -1;
+    }
+    const int32_t id = AllocateId();
+    auto* instance = new DialogInstance(resource, &DialogManager::OnInstanceNewChoice);
+    instance->mID = id;
+    if (dialog) {
+        if (mCurrentId != -1 && FindDialogInstance(mCurrentId)) StopDialog(mCurrentId);
+        DiscardStaged();
+        mStagedId = id;
+        mpStagedInstance = instance;
+        mStagedDialogName = name;
+        mStagedBranchName = branch;
+        mbStagedIsContinuation = false;
+    } else {
+        mPending[id] = Pending{instance, name};
+    }
+    return id;
+}
+
+int32_t DialogManager::StartDialogByResourceName(const String& resourceName, const String& name,
+                                                 const String& branch) {
+    return StartDialog(Handle<DialogResource>(resourceName), name, branch);
+}
+
+bool DialogManager::ContinueDialog(int32_t id, const String& dialogName, const String& branchName) {
+    const auto found = mInstances.find(id);
+    if (found == mInstances.end()) return false;
+    DialogInstance* instance = found->second;
+    if (id == mCurrentId) {
+        const DialogDialogInstance* active = instance->GetActiveDialogInstance();
+        if (active && active->mpDialog && active->mpDialog->mName.EqualsNoCase(dialogName)) {
+            ConsoleMessage(0, kDialogManagerChannel, "Dialog %d already runs \"%s\"", id, dialogName.c_str());
+            return true;
+        }
+    }
+    DiscardStaged();
+    mStagedId = id;
+    mpStagedInstance = instance;
+    mStagedDialogName = dialogName;
+    mStagedBranchName = branchName;
+    mbStagedIsContinuation = true;
+    return true;
+}
+
+// A continuation's instance stays: it is also in the running map.
+void DialogManager::DiscardStaged() {
+    if (mStagedId == -1) return;
+    if (!mbStagedIsContinuation) delete mpStagedInstance;
+    mStagedId = -1;
+    mpStagedInstance = nullptr;
+    mStagedDialogName.clear();
+    mStagedBranchName.clear();
+    mbStagedIsContinuation = false;
+}
+
+bool DialogManager::StopDialog(int32_t id) {
+    if (const auto found = mInstances.find(id); found != mInstances.end()) {
+        found->second->Stop();
+        return true;
+    }
+    if (id != -1 && id == mStagedId) {
+        DiscardStaged();
+        return true;
+    }
+    if (const auto found = mPending.find(id); found != mPending.end()) {
+        DialogInstance* instance = found->second.mpInstance;
+        mPending.erase(found);
+        delete instance;
+        return true;
+    }
+    return false;
+}
+
+void DialogManager::StopAll() {
+    for (auto& [id, instance] : mInstances) instance->Stop();
+    DiscardStaged();
+    while (!mPending.empty()) {
+        DialogInstance* instance = mPending.begin()->second.mpInstance;
+        mPending.erase(mPending.begin());
+        delete instance;
+    }
+}
+
+void DialogManager::Update() {
+    if (IsDlg20SystemEnabled()) return;
+
+    if (!mStateKeysToPrune.IsEmpty()) {
+        Handle<PropertySet> state = GetRuntimeStateSet();
+        if (PropertySet* set = state.GetObject()) {
+            for (const String& name : mStateKeysToPrune) {
+                const Symbol key(name);
+                PropertySet* value = set->GetEmbeddedPropertySet(key, false);
+                if (value && value->GetNumKeys(false) == 0) set->RemoveKey(key);
+            }
+        }
+        mStateKeysToPrune.Clear();
+    }
+
+    ++sUpdateDepth;
+    // The walk steps a copy of the ids and finds each instance again: a step may stop or start dialogs,
+    // and a script it runs may ask for every instance to go (which waits for the walk).
+    std::vector<int32_t>& ids = sWalkIds;
+    std::vector<std::pair<int32_t, DialogInstance*>>& finished = sFinished;
+    const size_t idsBase = ids.size(), finishedBase = finished.size();
+    for (const auto& entry : mInstances) ids.push_back(entry.first);
+    for (size_t i = idsBase; i < ids.size() && !sbDeleteAllAsked; ++i) {
+        const auto found = mInstances.find(ids[i]);
+        if (found == mInstances.end()) continue;
+        DialogInstance* instance = found->second;
+        instance->Update();
+        if (sbDeleteAllAsked) break;
+        if (const auto again = mInstances.find(ids[i]); again != mInstances.end() && again->second->mbFinished)
+            finished.emplace_back(ids[i], again->second);
+    }
+    ids.resize(idsBase);
+
+    if (!sbDeleteAllAsked) {
+        for (size_t i = finishedBase; i < finished.size(); ++i) mInstances.erase(finished[i].first);
+        for (size_t i = finishedBase; i < finished.size(); ++i) {
+            const auto [id, instance] = finished[i];
+            const bool notify = instance->mbNotifyEnd;
+            delete instance;
+            if (id == mCurrentId) mCurrentId = -1;
+            if (notify) DialogUI::FireDlgEnd(id);
+            DialogUI::EndTimedTexts(id);
+        }
+    } else {
+        // Every instance goes at once below; the finished ones are still in the map.
+    }
+    finished.resize(finishedBase);
+
+    if (!sbDeleteAllAsked) PromoteStaged();
+    --sUpdateDepth;
+    if (sUpdateDepth == 0 && sbDeleteAllAsked) {
+        sbDeleteAllAsked = false;
+        DeleteAllNow();
+    }
+}
+
+void DialogManager::PromoteStaged() {
+    if (mStagedId != -1) {
+        // The staged start is taken off first: a dialog-begin callback that starts another foreground
+        // dialog stages that one for the next update, and this instance still runs its own dialog.
+        const int32_t id = mStagedId;
+        DialogInstance* instance = mpStagedInstance;
+        const String dialogName = mStagedDialogName;
+        const String branchName = mStagedBranchName;
+        if (!mbStagedIsContinuation) mInstances[id] = instance;
+        mStagedId = -1;
+        mpStagedInstance = nullptr;
+        mStagedDialogName.clear();
+        mStagedBranchName.clear();
+        mbStagedIsContinuation = false;
+        mCurrentId = id;
+        DialogUI::FireDlgBegin(id);
+        // Even when the callback stopped it: it runs its dialog until the next update removes it.
+        if (!sbDeleteAllAsked && mInstances.count(id)) instance->StartDialog(dialogName, branchName);
+    }
+
+    // Solo items started by the callbacks below wait for the next update.
+    std::vector<int32_t>& ids = sPendingIds;
+    const size_t base = ids.size();
+    for (const auto& entry : mPending) ids.push_back(entry.first);
+    for (size_t i = base; i < ids.size() && !sbDeleteAllAsked; ++i) {
+        const auto found = mPending.find(ids[i]);
+        if (found == mPending.end()) continue;
+        const int32_t id = found->first;
+        DialogInstance* instance = found->second.mpInstance;
+        const String itemName = found->second.mItemName;
+        mPending.erase(found);
+        mInstances[id] = instance;
+        DialogResource* resource = instance->mhResource.GetObject();
+        const DialogItem* item = resource ? resource->FindSoloItem(itemName, false) : nullptr;
+        if (!item || item->mbSpoken) DialogUI::FireDlgBegin(id);
+        if (!sbDeleteAllAsked && mInstances.count(id)) instance->StartSoloItem(itemName);
+    }
+    ids.resize(base);
+}
+
+void DialogManager::DeleteAllInstances() {
+    if (sUpdateDepth > 0) {
+        sbDeleteAllAsked = true;
+        return;
+    }
+    DeleteAllNow();
+}
+
+void DialogManager::DeleteAllNow() {
+    while (!mInstances.empty()) {
+        DialogInstance* instance = mInstances.begin()->second;
+        mInstances.erase(mInstances.begin());
+        delete instance;
+    }
+    DiscardStaged();
+    while (!mPending.empty()) {
+        DialogInstance* instance = mPending.begin()->second.mpInstance;
+        mPending.erase(mPending.begin());
+        delete instance;
+    }
+    mChoreAgentRemap.clear();
+    mCurrentId = -1;
+}
+
+void DialogManager::Shutdown() {
+    MarkRuntimeStateSet();
+    DeleteAllInstances();
+    ClearRuntimeState();
+}
+
+DialogInstance* DialogManager::FindDialogInstance(int32_t id) {
+    if (const auto found = mInstances.find(id); found != mInstances.end()) return found->second;
+    if (id != -1 && id == mStagedId) return mpStagedInstance;
+    if (const auto found = mPending.find(id); found != mPending.end()) return found->second.mpInstance;
+    return nullptr;
+}
+
+int32_t DialogManager::FindInstanceId(const DialogInstance* instance) {
+    if (!instance) return -1;
+    for (const auto& [id, running] : mInstances)
+        if (running == instance) return id;
+    if (mStagedId != -1 && mpStagedInstance == instance) return mStagedId;
+    for (const auto& [id, pending] : mPending)
+        if (pending.mpInstance == instance) return id;
+    return -1;
+}
+
+bool DialogManager::IsAnyDialogActive() { return !mInstances.empty() || mStagedId != -1 || !mPending.empty(); }
+
+DialogInstance* DialogManager::GetCurrentInstance() {
+    if (mCurrentId <= 0) return nullptr;
+    const auto found = mInstances.find(mCurrentId);
+    return found == mInstances.end() ? nullptr : found->second;
+}
+
+int32_t DialogManager::CountSoloItemInstances() {
+    int32_t count = 0;
+    for (const auto& entry : mInstances)
+        if (entry.second->GetSoloItemInstance()) ++count;
+    return count;
+}
+
+void DialogManager::CollectSoloItemIds(DCArray<int32_t>& ids) {
+    ids.Clear();
+    for (const auto& [id, instance] : mInstances) {
+        if (!instance->GetSoloItemInstance()) continue;
+        if (ids.GetSize() == ids.GetCapacity()) ids.Reserve(ids.GetCapacity() < 8 ? 8 : ids.GetCapacity() * 2);
+        ids.Push(id);
+    }
+}
+
+int32_t DialogManager::GetAddressedDialogId() {
+    if (mCurrentId > 0) return mCurrentId;
+    int32_t only = -1, count = 0;
+    for (const auto& [id, instance] : mInstances) {
+        if (!instance->GetSoloItemInstance()) continue;
+        only = id;
+        ++count;
+    }
+    return count == 1 ? only : -1;
+}
+
+bool DialogManager::IsPendingSoloItem(int32_t id) { return mPending.count(id) != 0; }
+
+DialogItem* DialogManager::GetPendingSoloItem(int32_t id) {
+    const auto found = mPending.find(id);
+    if (found == mPending.end()) return nullptr;
+    DialogResource* resource = found->second.mpInstance->mhResource.GetObject();
+    return resource ? resource->FindSoloItem(found->second.mItemName, true) : nullptr;
+}
+
+void DialogManager::AdvanceCurrentLine(int32_t id) {
+    const auto found = mInstances.find(id);
+    if (found == mInstances.end()) return;
+    if (DialogItemInstance* item = found->second->GetCurrentItemInstance()) item->RequestAdvance();
+}
+
+void DialogManager::AdvanceAllCurrentLines() {
+    for (const auto& entry : mInstances)
+        if (DialogItemInstance* item = entry.second->GetCurrentItemInstance()) item->RequestAdvance();
+}
+
+void DialogManager::SetExchangeRepeatedFunction(const String& name) { mExchangeRepeatedFunction = name; }
+
+// The name is looked up as a global, never run as source text.
+void DialogManager::CallExchangeRepeated(uint32_t exchangeId) {
+    if (mExchangeRepeatedFunction.empty()) return;
+    lua_State* L = ScriptManager::GetState();
+    if (!L || !lua_checkstack(L, 3)) return;
+    const int top = lua_gettop(L);
+    lua_getglobal(L, mExchangeRepeatedFunction.c_str());
+    if (!lua_isfunction(L, -1)) {
+        lua_settop(L, top);
+        ConsoleMessage(0, kDialogManagerChannel, "The exchange-repeated function \"%s\" is no global Lua function",
+                       mExchangeRepeatedFunction.c_str());
+        return;
+    }
+    lua_pushnumber(L, lua_Number(exchangeId));
+    ScriptManager::ProtectedCall(L, 1, 0);
+    lua_settop(L, top);
+}
+
+void DialogManager::SetChoreAgentRemap(const Map<String, String>& remap) {
+    if (&remap == &mChoreAgentRemap) return;
+    mChoreAgentRemap.clear();
+    for (const auto& entry : remap) mChoreAgentRemap.emplace(entry.first, entry.second);
+}
+
+void DialogManager::AddStateKeyToPrune(const String& name) {
+    if (mStateKeysToPrune.GetSize() == mStateKeysToPrune.GetCapacity()) {
+        const int32_t size = mStateKeysToPrune.GetSize();
+        mStateKeysToPrune.Reserve(size + (size > 10 ? size : 10));
+    }
+    mStateKeysToPrune.Push(name);
+}
+
+Handle<PropertySet> DialogManager::GetRuntimeStateSet() {
+    return GetOrCreateCachePropertySet(Symbol(kRuntimeStateSetName));
+}
+
+void DialogManager::ClearRuntimeState() {
+    Handle<PropertySet> state = GetRuntimeStateSet();
+    if (PropertySet* set = state.GetObject()) set->Clear();
+}
+
+void DialogManager::MarkRuntimeStateSet() {
+    Handle<PropertySet> state = GetRuntimeStateSet();
+    if (HandleObjectInfo* record = state.GetHandleObjectInfo()) record->SetNonPurgable(true);
+}
+
+void DialogManager::OnInstanceNewChoice(int32_t id) { DialogUI::FireNewChoice(id); }
+
+Handle<PropertySet> DialogManager::GetTransientPropertySet() {
+    if (!spTransientSet) spTransientSet = new PropertySet();
+    return spTransientSet ? spTransientSet->GetHandleToSelf() : Handle<PropertySet>();
+}
+
+void DialogManager::DestroyTransientPropertySet() {
+    delete spTransientSet;
+    spTransientSet = nullptr;
+}

@@ -1,0 +1,275 @@
+// The older dialog manager: ids, staged and pending starts, the update's removals and promotions, the
+// dialog UI's begin and end callbacks, and callbacks that stop, start or delete dialogs mid-walk.
+
+#include "dialog/DialogTestSupport.h"
+
+#include "GameEngine/dialog/DialogInstance.h"
+#include "GameEngine/dialog/DialogManager.h"
+#include "GameEngine/dialog/DialogUI.h"
+#include "GameEngine/meta/CallbackEntries.h"
+#include "GameEngine/props/SaveLoadManager.h"
+
+#include <climits>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace dialogtest;
+
+std::vector<std::string> gEvents;
+std::function<void(const char*, int32_t)> gOnEvent;
+
+template <int kWhich>
+void Record(int32_t id) {
+    static const char* const kNames[] = {"begin", "end", "choice"};
+    gEvents.push_back(std::string(kNames[kWhich]) + " " + std::to_string(id));
+    if (gOnEvent) {
+        const auto hook = gOnEvent;
+        hook(kNames[kWhich], id);
+    }
+}
+
+class DialogManagerTest : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        gEvents.clear();
+        gOnEvent = nullptr;
+        DialogInstance::sOnUpdate = nullptr;
+        DialogManager::mNextId = 1;
+        DialogUI::DlgBeginCallbacks().Add(NewFunction(&Record<0>));
+        DialogUI::DlgEndCallbacks().Add(NewFunction(&Record<1>));
+        DialogUI::NewChoiceCallbacks().Add(NewFunction(&Record<2>));
+        mpTalk = EngineNew<DialogResource>();
+        mpTalk->mName = "talk.dlg";
+        HandleObjectInfoTable::CreateForObject(mpTalk, TypeDescriptionOf<DialogResource>(), true,
+                                               Symbol("talk.dlg"));
+        for (const char* name : {"greeting", "farewell", "both"}) mpTalk->NewDialog()->mName = name;
+        for (const char* name : {"bark", "mutter", "both"}) mpTalk->NewSoloItem()->mName = name;
+    }
+    void TearDown() override {
+        gOnEvent = nullptr;
+        DialogInstance::sOnUpdate = nullptr;
+        DialogManager::DeleteAllInstances();
+        DialogUI::Reset();
+        DialogUI::ReleaseScriptCallbacks();
+        DialogManager::mNextId = 1;
+        DialogTest::TearDown();
+    }
+
+    int32_t Start(const char* name) { return DialogManager::StartDialog(Handle<DialogResource>("talk.dlg"), name, "START"); }
+
+    DialogResource* mpTalk = nullptr;
+};
+
+TEST_F(DialogManagerTest, IdsWrapFromTheLargestToOneAndAFailedStartUsesNone) {
+    DialogManager::mNextId = INT_MAX;
+    EXPECT_EQ(Start("bark"), INT_MAX);
+    EXPECT_EQ(Start("both"), -1) << "a dialog and a solo item at once";
+    EXPECT_EQ(Start("nobody"), -1);
+    EXPECT_EQ(DialogManager::StartDialog(Handle<DialogResource>("missing.dlg"), "bark", ""), -1);
+    EXPECT_EQ(Start("mutter"), 1);
+    EXPECT_TRUE(DialogManager::IsPendingSoloItem(INT_MAX));
+    EXPECT_EQ(DialogManager::GetPendingCount(), 2);
+
+    // A running id is skipped.
+    DialogManager::Update();
+    DialogManager::mNextId = INT_MAX;
+    EXPECT_EQ(Start("greeting"), 2);
+}
+
+TEST_F(DialogManagerTest, OfTwoForegroundStartsInOneFrameOnlyTheSecondRuns) {
+    const int32_t first = Start("greeting");
+    const int32_t second = Start("farewell");
+    EXPECT_EQ(DialogManager::FindDialogInstance(first), nullptr) << "the first staged start is gone";
+    DialogManager::Update();
+    EXPECT_EQ(gEvents, (std::vector<std::string>{"begin " + std::to_string(second)}));
+    EXPECT_EQ(DialogManager::mCurrentId, second);
+    EXPECT_EQ(DialogManager::GetCurrentInstance()->mActiveDialogName, "farewell");
+    EXPECT_EQ(DialogManager::GetInstanceCount(), 1);
+}
+
+TEST_F(DialogManagerTest, AStartWhileOneIsCurrentStopsItAndTheNewOneIsCurrentInTheSameUpdate) {
+    const int32_t first = Start("greeting");
+    DialogManager::Update();
+    const int32_t second = Start("farewell");
+    EXPECT_TRUE(DialogManager::FindDialogInstance(first)->mbFinished) << "stopped at once";
+    EXPECT_EQ(DialogManager::mCurrentId, first);
+    DialogManager::Update();
+    EXPECT_EQ(gEvents, (std::vector<std::string>{"begin " + std::to_string(first), "end " + std::to_string(first),
+                                                 "begin " + std::to_string(second)}));
+    EXPECT_EQ(DialogManager::mCurrentId, second);
+    EXPECT_EQ(DialogManager::FindDialogInstance(first), nullptr);
+
+    // The current one finishes on its own: no current id until the next foreground start.
+    DialogManager::StopDialog(second);
+    DialogManager::Update();
+    EXPECT_EQ(DialogManager::mCurrentId, -1);
+    EXPECT_FALSE(DialogManager::IsAnyDialogActive());
+}
+
+TEST_F(DialogManagerTest, SoloItemsRunBesideTheDialogAndTellTheirBeginByTheirSpokenFlag) {
+    const struct {
+        bool spoken;
+        bool begins;
+    } cases[] = {{true, true}, {false, false}};
+    for (const auto& c : cases) {
+        mpTalk->FindSoloItem("bark", false)->mbSpoken = c.spoken;
+        gEvents.clear();
+        const int32_t dialog = Start("greeting");
+        DialogManager::Update();
+        const int32_t solo = Start("bark");
+        DialogManager::Update();
+        EXPECT_EQ(DialogManager::mCurrentId, dialog);
+        EXPECT_EQ(DialogManager::GetAddressedDialogId(), dialog);
+        EXPECT_EQ(DialogManager::CountSoloItemInstances(), 1);
+        const bool began = std::find(gEvents.begin(), gEvents.end(), "begin " + std::to_string(solo)) != gEvents.end();
+        EXPECT_EQ(began, c.begins) << c.spoken;
+
+        DialogManager::StopDialog(dialog);
+        DialogManager::Update();
+        EXPECT_EQ(DialogManager::GetAddressedDialogId(), solo) << "the only solo item running";
+        gEvents.clear();
+        DialogManager::StopDialog(solo);
+        DialogManager::Update();
+        EXPECT_EQ(gEvents.size(), c.spoken ? 1u : 0u) << "dialog-end follows the item's spoken flag";
+    }
+}
+
+TEST_F(DialogManagerTest, ContinuingASoloItemMakesItCurrentAndStopAllStopsItOnce) {
+    const int32_t solo = Start("bark");
+    DialogManager::Update();
+    EXPECT_FALSE(DialogManager::ContinueDialog(999, "greeting", "START"));
+    EXPECT_TRUE(DialogManager::ContinueDialog(solo, "greeting", "START"));
+    DialogManager::Update();
+    EXPECT_EQ(DialogManager::mCurrentId, solo);
+    EXPECT_EQ(gEvents, (std::vector<std::string>{"begin " + std::to_string(solo), "begin " + std::to_string(solo)}));
+
+    EXPECT_TRUE(DialogManager::ContinueDialog(solo, "farewell", "START"));
+    DialogManager::StopAll();
+    EXPECT_FALSE(DialogManager::HasStagedStart());
+    DialogManager::Update();
+    EXPECT_EQ(DialogManager::GetInstanceCount(), 0) << "deleted once, through the running map";
+    EXPECT_EQ(DialogManager::mCurrentId, -1);
+}
+
+// What a step, a dialog-end or a dialog-begin callback does in the middle of the update.
+TEST_F(DialogManagerTest, CallbacksThatStopStartOrDeleteDialogsMidUpdateLeaveTheWalkSound) {
+    const struct Case {
+        const char* what;
+        int32_t running;  // instances after the update
+        int32_t staged;   // a start waits for the next update
+        bool ends;        // the victim's dialog-end fired
+    } cases[] = {
+        {"a step deletes every instance", 0, 0, false},
+        {"a step stops the next instance", 1, 0, true},
+        {"a step stops itself", 1, 0, true},
+        {"dialog-end deletes every instance", 0, 0, true},
+        {"dialog-begin starts a dialog", 3, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string what = c.what;
+        const int32_t a = Start("bark");
+        const int32_t b = Start("mutter");
+        DialogManager::Update();
+        gEvents.clear();
+        int32_t victim = what == "a step stops itself" ? a : b;
+        DialogInstance::sOnUpdate = [&](DialogInstance& instance) {
+            if (instance.mID != a) return;
+            if (what == "a step deletes every instance") DialogManager::DeleteAllInstances();
+            if (what.find("a step stops") == 0) DialogManager::StopDialog(victim);
+        };
+        if (what == "dialog-end deletes every instance") {
+            DialogManager::StopDialog(a);
+            victim = a;
+            gOnEvent = [](const char* event, int32_t) {
+                if (std::string(event) == "end") DialogManager::DeleteAllInstances();
+            };
+        }
+        int32_t late = -1;
+        if (what == "dialog-begin starts a dialog") {
+            Start("greeting");
+            gOnEvent = [&](const char* event, int32_t) {
+                if (std::string(event) == "begin" && late == -1) late = Start("farewell");
+            };
+        }
+        DialogManager::Update();
+        DialogInstance::sOnUpdate = nullptr;
+        gOnEvent = nullptr;
+        EXPECT_EQ(DialogManager::GetInstanceCount(), c.running);
+        EXPECT_EQ(DialogManager::HasStagedStart(), c.staged == 1);
+        const bool ended =
+            std::find(gEvents.begin(), gEvents.end(), "end " + std::to_string(victim)) != gEvents.end();
+        EXPECT_EQ(ended, c.ends);
+        if (late != -1) {
+            EXPECT_EQ(DialogManager::GetCurrentInstance()->mActiveDialogName, "greeting")
+                << "the promoted instance runs its own dialog";
+            DialogManager::Update();
+            EXPECT_EQ(DialogManager::mCurrentId, late);
+        }
+        DialogManager::DeleteAllInstances();
+    }
+}
+
+TEST_F(DialogManagerTest, DeletingAllFiresNothingAndKeepsTheBehaviourAndPruneList) {
+    Start("greeting");
+    DialogManager::Update();
+    Start("bark");
+    Start("farewell");
+    Map<String, String> remap;
+    remap["WATCHMAN"] = "Guard";
+    DialogManager::SetChoreAgentRemap(remap);
+    DialogManager::mBehaviorFlags |= DialogManager::eDialogBehavior_BCEnterItem;
+    gEvents.clear();
+    DialogManager::DeleteAllInstances();
+    EXPECT_TRUE(gEvents.empty());
+    EXPECT_FALSE(DialogManager::IsAnyDialogActive());
+    EXPECT_TRUE(DialogManager::mChoreAgentRemap.empty());
+    EXPECT_EQ(DialogManager::mCurrentId, -1);
+    EXPECT_EQ(DialogManager::mBehaviorFlags, uint32_t(DialogManager::eDialogBehavior_BCEnterItem));
+    DialogManager::mBehaviorFlags = 0;
+}
+
+TEST_F(DialogManagerTest, ThePruneRemovesOnlyOwnKeysHoldingEmptySets) {
+    PropertySet* state = DialogManager::GetRuntimeStateSet().GetObject();
+    ASSERT_NE(state, nullptr);
+    PropertySet empty, full;
+    full.SetKeyValue(Symbol("visited"), true, true);
+    state->SetKeyValue(Symbol("empty"), empty, true);
+    state->SetKeyValue(Symbol("full"), full, true);
+    state->SetKeyValue(Symbol("flag"), true, true);
+    for (const char* key : {"empty", "full", "flag", "absent"}) DialogManager::AddStateKeyToPrune(key);
+    DialogManager::Update();
+    EXPECT_FALSE(state->ExistKey(Symbol("empty"), false));
+    EXPECT_TRUE(state->ExistKey(Symbol("full"), false));
+    EXPECT_TRUE(state->ExistKey(Symbol("flag"), false));
+    EXPECT_EQ(DialogManager::GetStateKeysToPruneCount(), 0);
+    state->RemoveKey(Symbol("full"));
+    DialogManager::ClearRuntimeState();
+    EXPECT_EQ(state->GetNumKeys(false), 0);
+}
+
+TEST_F(DialogManagerTest, LinesAdvanceAndNewChoicesReachTheDialogUI) {
+    const int32_t dialog = Start("greeting");
+    const int32_t solo = Start("bark");
+    DialogManager::AdvanceCurrentLine(dialog);
+    DialogManager::Update();
+    EXPECT_FALSE(DialogManager::GetCurrentInstance()->GetCurrentItemInstance()->mbAdvanceRequested)
+        << "not running yet";
+    DialogManager::AdvanceCurrentLine(dialog);
+    EXPECT_TRUE(DialogManager::GetCurrentInstance()->GetCurrentItemInstance()->mbAdvanceRequested);
+    DialogManager::AdvanceAllCurrentLines();
+    EXPECT_TRUE(DialogManager::FindDialogInstance(solo)->GetCurrentItemInstance()->mbAdvanceRequested);
+    DCArray<int32_t> ids;
+    DialogManager::CollectSoloItemIds(ids);
+    ASSERT_EQ(ids.GetSize(), 1);
+    EXPECT_EQ(ids[0], solo);
+    gEvents.clear();
+    DialogManager::FindDialogInstance(solo)->OfferNewChoices();
+    EXPECT_EQ(gEvents, (std::vector<std::string>{"choice " + std::to_string(solo)}));
+}
+
+} // namespace
