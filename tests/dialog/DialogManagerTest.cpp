@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace dialogmanagertest {
 
 using namespace dialogtest;
 
@@ -272,4 +272,4 @@ TEST_F(DialogManagerTest, LinesAdvanceAndNewChoicesReachTheDialogUI) {
     EXPECT_EQ(gEvents, (std::vector<std::string>{"choice " + std::to_string(solo)}));
 }
 
-} // namespace
+} // namespace dialogmanagertest

@@ -5,6 +5,7 @@
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/dialog/DialogExchange.h"
 #include "GameEngine/dialog/DialogInstance.h"
 #include "GameEngine/dialog/DialogLine.h"
@@ -62,8 +63,12 @@ TimedText::TimedText(int32_t dialogInstanceId, DialogExchange* exchange)
         mpController->SetTime(0.0f);
         mpController->SetContribution(1.0f);
         mpController->mStoppedCallbacks.Add(NewMethod(this, &TimedText::OnControllerStopped));
-        auto* instanceId = new DialogInstance::InstanceID{dialogInstanceId};
-        mpController->AddObjData(Symbol("dialog_instance"), instanceId);
+        auto* instanceId = EngineNew<DialogInstance::InstanceID>();
+        if (instanceId) instanceId->mID = dialogInstanceId;
+        if (!mpController->AddObjData(Symbol("dialog_instance"), instanceId)) {
+            ConsoleMessage(0, kTimedTextChannel, "no dialog instance record for a timed text");
+            if (instanceId) EngineDelete(instanceId);
+        }
     }
     const int32_t count = exchange ? exchange->GetNumLines() : 0;
     int32_t skipped = 0;
