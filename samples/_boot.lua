@@ -235,6 +235,8 @@ dofile("syncfs.lua")
 dofile("acting.lua")
 -- Dialog trees: the watchman's evening talk and who speaks it.
 dofile("dialog.lua")
+-- Subtitles: the hooks that show and hide a spoken line's text.
+dofile("subtitles.lua")
 -- Platform services: a kept setting, the reset code, dice, achievements, install records and mail.
 dofile("platform.lua")
 

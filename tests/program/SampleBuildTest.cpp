@@ -845,7 +845,7 @@ TEST_F(SampleBuildTest, TheSampleScenesHoldTheirAgentsClassesAndAttachments) {
         const char* mClass;
     };
     const Case cases[] = {
-        {"hill.scene", {"hill.scene", "Lantern Bearer", "Lantern", "Signpost", "Hill Camera", "audio_buses", "Hill Lamp", "Moon"}, "Lantern",
+        {"hill.scene", {"hill.scene", "Lantern Bearer", "Lantern", "Signpost", "Hill Camera", "audio_buses", "Hill Lamp", "Moon", "Subtitle Display"}, "Lantern",
          "Lantern Bearer", "agent_lantern.prop"},
         {"cellar.scene", {"cellar.scene", "Barrel", "Candle", "Cellar Door"}, "Candle", "Barrel",
          "agent_lantern.prop"},
@@ -1104,6 +1104,30 @@ TEST_F(ModuleDefaultsToolTest, TheOlderDialogToolSettingsAreWrittenWithTheirSixD
     mode.mVal = 5;
     EXPECT_TRUE(settings->GetKeyValue(Symbol("Default Item Playback Mode"), mode, PropertySet::eOwnKeysOnly));
     EXPECT_EQ(mode.mVal, 0);
+}
+
+TEST_F(ModuleDefaultsToolTest, DialogChoiceTextsGetTheirModuleDefaults) {
+    ASSERT_EQ(Build().mExitCode, 0);
+    const ProcessResult done = Complete({mOutput.Path()});
+    ASSERT_EQ(done.mExitCode, 0) << done.mErr;
+    // The parents are read back as handles by name.
+    ASSERT_TRUE(HandleObjectInfoTable::Create());
+    ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+    auto choice = Load(mOutput.Join("module_dialog_choice.prop"));
+    ASSERT_TRUE(choice);
+    std::vector<Symbol> parents;
+    for (const Handle<PropertySet>& parent : choice->GetParentList()) parents.push_back(parent.GetObjectName());
+    EXPECT_EQ(parents, (std::vector<Symbol>{Symbol("module_selectable.prop"), Symbol("module_text.prop")}));
+    bool selectable = false;
+    EXPECT_TRUE(choice->GetKeyValue(Symbol("Game Selectable"), selectable, PropertySet::eOwnKeysOnly));
+    EXPECT_TRUE(selectable);
+    String text;
+    EXPECT_TRUE(choice->GetKeyValue(Symbol("Text String"), text, PropertySet::eOwnKeysOnly));
+    EXPECT_EQ(text, "Dialog Choice");
+    EXPECT_TRUE(choice->ExistKey(Symbol("Text Font"), false));
+    choice.reset();
+    HandleObjectInfo::ReleaseEmptyRecord();
+    HandleObjectInfoTable::Destroy();
 }
 
 TEST_F(ModuleDefaultsToolTest, BadArgumentsAndUnreadableFilesAreRefused) {

@@ -4,6 +4,7 @@
 #include "GameEngine/dialog/TimedText.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/text/Font.h"
 
@@ -130,11 +131,26 @@ bool CallLuaFunctionWithInt(int32_t reference, int32_t value) {
 
 bool CreateDialogChoiceModuleProps(ResourceConcreteLocation* location) {
     if (!location) return false;
+    const char* const parents[] = {"module_selectable.prop", "module_text.prop"};
+    const String fileName("module_dialog_choice.prop");
     PropertySet defaults;
-    defaults.mParentList.push_back(Handle<PropertySet>("module_selectable.prop"));
-    defaults.mParentList.push_back(Handle<PropertySet>("module_text.prop"));
+    for (const char* parent : parents) defaults.mParentList.push_back(Handle<PropertySet>(parent));
     defaults.SetKeyValue(Symbol("Game Selectable"), true, true);
     defaults.SetKeyValue(Symbol("Text Font"), Handle<Font>("Comic Sans MS_12.font"), true);
     defaults.SetKeyValue(Symbol("Text String"), String("Dialog Choice"), true);
-    return LoadPropertySetFromLocation(location, String("module_dialog_choice.prop"), defaults);
+    if (!LoadPropertySetFromLocation(location, fileName, defaults)) return false;
+
+    // A file that was there already gained only the keys: the parents it lacks go at the back of its list.
+    Handle<PropertySet> stored(location->GetAddress().Assign(Symbol(fileName)));
+    PropertySet* set = stored.GetObject();
+    if (!set) return true;
+    bool changed = false;
+    for (const char* parent : parents) {
+        bool present = false;
+        for (const Handle<PropertySet>& held : set->GetParentList()) present = present || held.GetObjectName() == Symbol(parent);
+        if (present) continue;
+        set->mParentList.push_back(Handle<PropertySet>(parent));
+        changed = true;
+    }
+    return !changed || stored.Save();
 }

@@ -1,0 +1,17 @@
+-- Subtitles: a line that appears binds the hill's "Subtitle Display" text agent and says what it shows; a line
+-- that disappears says which one went. The older dialogs' timed texts and spoken lines raise them.
+
+local display = "Subtitle Display"
+
+function OnSubtitleShown(id)
+    SubtitleBindDisplayAgent(id, display)
+    Print("Subtitle shown: " .. SubtitleGetPrefix(id) .. ": " .. SubtitleGetText(id))
+end
+
+function OnSubtitleHidden(id)
+    Print("Subtitle hidden: " .. tostring(id))
+end
+
+SubtitleSetCreateCallback("OnSubtitleShown")
+SubtitleSetDestroyCallback("OnSubtitleHidden")
+Print("Subtitle callbacks set")
