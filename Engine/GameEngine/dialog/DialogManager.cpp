@@ -147,24 +147,43 @@ void DialogManager::Update() {
     }
 
     ++sUpdateDepth;
-    // The walk steps a copy of the ids and finds each instance again: a step may stop or start dialogs,
-    // and a script it runs may ask for every instance to go (which waits for the walk).
-    std::vector<int32_t>& ids = sWalkIds;
+    // The walk steps a copy of the running map and finds each instance again once the map has changed: a
+    // step may stop or start dialogs (which only mark or stage), and a script it runs may ask for every
+    // instance to go (which waits for the walk). The outer walk keeps its copy between frames, so a frame
+    // without changes neither allocates nor searches.
     std::vector<std::pair<int32_t, DialogInstance*>>& finished = sFinished;
-    const size_t idsBase = ids.size(), finishedBase = finished.size();
-    for (const auto& entry : mInstances) ids.push_back(entry.first);
-    for (size_t i = idsBase; i < ids.size() && !sbDeleteAllAsked; ++i) {
-        const auto found = mInstances.find(ids[i]);
-        if (found == mInstances.end()) continue;
-        DialogInstance* instance = found->second;
+    const size_t finishedBase = finished.size();
+    const bool outer = sUpdateDepth == 1;
+    std::vector<std::pair<int32_t, DialogInstance*>>& walk = outer ? sSnapshot : sNestedWalk;
+    const size_t walkBase = outer ? 0 : walk.size();
+    if (!outer || sSnapshotVersion != sInstancesVersion) {
+        walk.resize(walkBase);
+        for (const auto& entry : mInstances) walk.emplace_back(entry.first, entry.second);
+        if (outer) sSnapshotVersion = sInstancesVersion;
+    }
+    const uint64_t version = sInstancesVersion;
+    const size_t walkEnd = walk.size();
+    for (size_t i = walkBase; i < walkEnd && !sbDeleteAllAsked; ++i) {
+        const int32_t id = walk[i].first;
+        DialogInstance* instance = walk[i].second;
+        if (version != sInstancesVersion) {
+            const auto found = mInstances.find(id);
+            if (found == mInstances.end()) continue;
+            instance = found->second;
+        }
         instance->Update();
         if (sbDeleteAllAsked) break;
-        if (const auto again = mInstances.find(ids[i]); again != mInstances.end() && again->second->mbFinished)
-            finished.emplace_back(ids[i], again->second);
+        if (version != sInstancesVersion) {
+            const auto again = mInstances.find(id);
+            if (again == mInstances.end()) continue;
+            instance = again->second;
+        }
+        if (instance->mbFinished) finished.emplace_back(id, instance);
     }
-    ids.resize(idsBase);
+    if (!outer) walk.resize(walkBase);
 
     if (!sbDeleteAllAsked) {
+        if (finished.size() > finishedBase) ++sInstancesVersion;
         for (size_t i = finishedBase; i < finished.size(); ++i) mInstances.erase(finished[i].first);
         for (size_t i = finishedBase; i < finished.size(); ++i) {
             const auto [id, instance] = finished[i];
@@ -174,9 +193,8 @@ void DialogManager::Update() {
             if (notify) DialogUI::FireDlgEnd(id);
             DialogUI::EndTimedTexts(id);
         }
-    } else {
-        // Every instance goes at once below; the finished ones are still in the map.
     }
+    // Asked for every instance to go: they all do below, the finished ones with them.
     finished.resize(finishedBase);
 
     if (!sbDeleteAllAsked) PromoteStaged();
@@ -195,7 +213,10 @@ void DialogManager::PromoteStaged() {
         DialogInstance* instance = mpStagedInstance;
         const String dialogName = mStagedDialogName;
         const String branchName = mStagedBranchName;
-        if (!mbStagedIsContinuation) mInstances[id] = instance;
+        if (!mbStagedIsContinuation) {
+            mInstances[id] = instance;
+            ++sInstancesVersion;
+        }
         mStagedId = -1;
         mpStagedInstance = nullptr;
         mStagedDialogName.clear();
@@ -219,6 +240,7 @@ void DialogManager::PromoteStaged() {
         const String itemName = found->second.mItemName;
         mPending.erase(found);
         mInstances[id] = instance;
+        ++sInstancesVersion;
         DialogResource* resource = instance->mhResource.GetObject();
         const DialogItem* item = resource ? resource->FindSoloItem(itemName, false) : nullptr;
         if (!item || item->mbSpoken) DialogUI::FireDlgBegin(id);
@@ -236,6 +258,7 @@ void DialogManager::DeleteAllInstances() {
 }
 
 void DialogManager::DeleteAllNow() {
+    ++sInstancesVersion;
     while (!mInstances.empty()) {
         DialogInstance* instance = mInstances.begin()->second;
         mInstances.erase(mInstances.begin());

@@ -111,8 +111,12 @@ private:
 
     // The walk of Update: the ids it steps and the finished ones it removes, kept between frames so that a
     // frame without changes allocates nothing.
-    static inline std::vector<int32_t> sWalkIds;
+    static inline std::vector<std::pair<int32_t, DialogInstance*>> sSnapshot;
+    static inline std::vector<std::pair<int32_t, DialogInstance*>> sNestedWalk;
     static inline std::vector<std::pair<int32_t, DialogInstance*>> sFinished;
+    // Steps whenever the running map gains or loses an entry.
+    static inline uint64_t sInstancesVersion = 0;
+    static inline uint64_t sSnapshotVersion = ~uint64_t(0);
     static inline std::vector<int32_t> sPendingIds;
     static inline int32_t sUpdateDepth = 0;
     static inline bool sbDeleteAllAsked = false;
