@@ -147,39 +147,48 @@ void Subtitle::EndSequence() {
     if (keys.empty()) CallWithID(EndSequenceCallbacks());
 }
 
+// Most frames only see the contribution stay on its side of zero: that path stays a small leaf, and the
+// crossing that calls the scripts is out of line.
 void Subtitle::Update() {
-    const int32_t id = mID;
     if (mpController) {
         const float now = mpController->GetActiveContribution();
         const float before = mLastContribution;
         mLastContribution = now;
-        if (before <= 0.0f && now > 0.0f) {
-            if (mFlags & eBeginsSequence) {
-                BeginSequence();
-                if (FindByID(id) != this) return;
-            }
-            if (HasText() && !IsSuppressed()) {
-                CallWithID(CreateCallbacks());
-                if (FindByID(id) != this) return;
-            }
-        } else if (before > 0.0f && now <= 0.0f) {
-            if (HasText() && !IsSuppressed()) {
-                CallWithID(DestroyCallbacks());
-                if (FindByID(id) != this) return;
-            }
-            if (mFlags & eEndsSequence) {
-                EndSequence();
-                if (FindByID(id) != this) return;
-            }
+        if ((before <= 0.0f) != (now <= 0.0f) && !OnContributionCrossed(before, now)) return;
+    }
+    if (mbAdvanceToEnd && mpController) SkipToEnd();
+}
+
+[[gnu::noinline]] bool Subtitle::OnContributionCrossed(float before, float now) {
+    const int32_t id = mID;
+    if (before <= 0.0f && now > 0.0f) {
+        if (mFlags & eBeginsSequence) {
+            BeginSequence();
+            if (FindByID(id) != this) return false;
+        }
+        if (HasText() && !IsSuppressed()) {
+            CallWithID(CreateCallbacks());
+            if (FindByID(id) != this) return false;
+        }
+    } else if (before > 0.0f && now <= 0.0f) {
+        if (HasText() && !IsSuppressed()) {
+            CallWithID(DestroyCallbacks());
+            if (FindByID(id) != this) return false;
+        }
+        if (mFlags & eEndsSequence) {
+            EndSequence();
+            if (FindByID(id) != this) return false;
         }
     }
-    if (mbAdvanceToEnd && mpController) {
-        PlaybackController* root = mpController->GetRoot();
-        root->SetTime(root->mTime + (mpController->mLength - mpController->mTime));
-        root->mFlags |= PlaybackController::eFlagTimeJumped;
-        mpController->mFlags |= 0x2000000u;
-        mbAdvanceToEnd = false;
-    }
+    return true;
+}
+
+void Subtitle::SkipToEnd() {
+    PlaybackController* root = mpController->GetRoot();
+    root->SetTime(root->mTime + (mpController->mLength - mpController->mTime));
+    root->mFlags |= PlaybackController::eFlagTimeJumped;
+    mpController->mFlags |= 0x2000000u;
+    mbAdvanceToEnd = false;
 }
 
 void Subtitle::Stop() {

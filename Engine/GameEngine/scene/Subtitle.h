@@ -85,6 +85,10 @@ private:
     void BeginSequence();
     void EndSequence();
     void CallWithID(Callbacks& list);
+    // The contribution crossed zero: the create or destroy and sequence calls; false once this subtitle is
+    // gone.
+    bool OnContributionCrossed(float before, float now);
+    void SkipToEnd();
 
     Subtitle* mpPrev = nullptr;
     Subtitle* mpNext = nullptr;
