@@ -300,4 +300,39 @@ TEST_F(SyncFsFileSystemTest, AManifestThatDoesNotParseIsDeletedAtStartUp) {
     EXPECT_TRUE(Files("SyncFs/Meta").empty());
 }
 
+// Requests, cancels, erases and sizes from the main thread while the worker downloads; afterwards every system
+// still syncs whole.
+TEST_F(SyncFsFileSystemTest, QueueingCancellingAndErasingWhileTheWorkerDownloadsStaysSound) {
+    std::vector<std::string> contents;
+    for (int i = 0; i < 3; ++i) {
+        contents.push_back(std::string(60000 + i, char('p' + i)));
+        mService.Publish("s" + std::to_string(i), {mService.Entry("file.bin", contents.back())});
+    }
+    Manager& manager = Start();
+    for (int round = 0; round < 60; ++round) {
+        const String name(("s" + std::to_string(round % 3)).c_str());
+        manager.QueueRequest(name, String(), String());
+        manager.Update();
+        if (round % 4 == 1) manager.Cancel();
+        if (round % 5 == 2) manager.Erase(String(("s" + std::to_string((round + 1) % 3)).c_str()));
+        manager.GetSize(name);
+        manager.Update();
+    }
+    const auto idle = [&] {
+        manager.Update();
+        return !manager.IsBusy() && manager.CountPending() == 0;
+    };
+    ASSERT_TRUE(WaitUntil(idle));
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "s" + std::to_string(i);
+        manager.SetEntityTag(name.c_str(), String());
+        manager.QueueRequest(name.c_str(), String(), String());
+        ASSERT_TRUE(WaitUntil(idle));
+        FileSystem* fileSystem = manager.FindFileSystem(name.c_str());
+        ASSERT_NE(fileSystem, nullptr);
+        EXPECT_TRUE(fileSystem->IsActive()) << name;
+        EXPECT_EQ(mFolder.Read(Data(name + "/file.bin")), contents[i]);
+    }
+}
+
 } // namespace syncfsfilesystemtest
