@@ -257,6 +257,20 @@ TEST_F(SyncFsFileSystemTest, StartUpVerifiesTheFolderAgainstItsManifest) {
     }
 }
 
+// A file 4 GB longer than its entry has the same low 32 bits of length: only the whole size tells them apart.
+TEST_F(SyncFsFileSystemTest, StartUpComparesWholeSizes) {
+    const std::string bytes = "twelve bytes";
+    Write("SyncFs/Meta/lantern.json", ManifestText({mService.Entry("f.txt", bytes)}));
+    Write(Data("lantern/f.txt"), bytes);
+    std::error_code error;
+    // Sparse: nothing but the length is stored.
+    std::filesystem::resize_file(mFolder.Join(Data("lantern/f.txt")), (uint64_t(1) << 32) + bytes.size(), error);
+    ASSERT_FALSE(error) << error.message();
+    FileSystem* fileSystem = Start().FindFileSystem("lantern");
+    ASSERT_NE(fileSystem, nullptr);
+    EXPECT_FALSE(fileSystem->IsActive());
+}
+
 TEST_F(SyncFsFileSystemTest, ReconcileDeletesWhatTheManifestDoesNotList) {
     const std::string bytes = "listed";
     Write("SyncFs/Meta/lantern.json", ManifestText({mService.Entry("f.txt", bytes)}));

@@ -96,6 +96,19 @@ TEST_F(ScriptSyncFsFunctionsTest, ProgressCountsTheWholeManifest) {
                 "return table.concat(t, ' ') end)()");
 }
 
+// Counts past 2^31 reach scripts whole; the answer to the transfer is the cancel flag.
+TEST_F(ScriptSyncFsFunctionsTest, ProgressPastTwoGigabytesStaysExact) {
+    SyncFs::ProgressContext context{"Step", 3000000000ull, 1000000000ull, 5000000000ull};
+    SyncFs::gCancel.store(0);
+    EXPECT_FALSE(SyncFs::FileSystem::OnProgress(&context, 250000000, 1000000000));
+    SyncFs::gCancel.store(1);
+    EXPECT_TRUE(SyncFs::FileSystem::OnProgress(&context, 1000000000, 1000000000));
+    ScriptManager::Update(0.0f);
+    ASSERT_EQ(Eval("#steps"), "2");
+    EXPECT_EQ(Eval("string.format('%.2f %.0f %.0f', steps[1][1], steps[1][2], steps[1][3])"), "0.65 3250000000 5000000000");
+    EXPECT_EQ(Eval("string.format('%.2f %.0f', steps[2][1], steps[2][2])"), "0.80 4000000000");
+}
+
 TEST_F(ScriptSyncFsFunctionsTest, ACancelledDownloadReportsFalseAndTheNextRequestRunsAgain) {
     const std::string slow(100000, 'w');
     mService.Publish("c", {mService.Entry("slow.bin", slow)});
