@@ -15,6 +15,7 @@
 #include "resource/TestFolder.h"
 #include "support/BulkResourceService.h"
 #include "support/CloudSyncService.h"
+#include "support/SyncFsService.h"
 #include "support/HttpsTestServer.h"
 #include "support/ScopedEnvironment.h"
 
@@ -822,6 +823,7 @@ TEST_F(ProgramRunTest, TheSampleFetchesFromAConfiguredServiceAndStaysQuietWithou
     EXPECT_TRUE(Contains(offline.mOut, "Events: this run logs into session_")) << offline.mOut;
     EXPECT_TRUE(Contains(offline.mOut, "Events: no service configured; the lantern log stays on this machine\n"))
         << offline.mOut;
+    EXPECT_TRUE(Contains(offline.mOut, "SyncFs: no service configured; lanternfs stays as it is\n")) << offline.mOut;
     // The run's session log is a store file of the user's folder.
     bool sessionFile = false;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(mFolder.Path()))
@@ -838,7 +840,16 @@ TEST_F(ProgramRunTest, TheSampleFetchesFromAConfiguredServiceAndStaysQuietWithou
     httpstest::BulkResourceService documents(server);
     documents.SetDocument("notice", "{\"notice\":\"the lanterns are lit at dusk\"}");
     httpstest::CloudSyncService cloud(server);
+    httpstest::SyncFsService syncfs(server);
+    const std::vector<std::pair<std::string, std::string>> lanternFiles = {
+        {"wicks.txt", std::string(40000, 'w')}, {"oil.txt", "two measures of oil"}, {"spare.txt", "two measures of oil"}};
     server.Start();
+    {
+        // Entries name the server's address, known once it listens.
+        std::vector<std::string> entries;
+        for (const auto& [name, bytes] : lanternFiles) entries.push_back(syncfs.Entry(name, bytes));
+        syncfs.Publish("lanternfs", entries);
+    }
     cloud.SetAnswer("saves", "{\"location\":\"saves\",\"status\":\"success\",\"errors\":0,\"conflicts\":0,"
                              "\"numfiles\":1,\"type\":\"userdatastore\",\"files\":[{\"filename\":\"slot1.bundle\","
                              "\"action\":\"upload\",\"uploadurl\":\"" + cloud.FileUrl("slot1.bundle") + "\"}]}");
@@ -879,6 +890,15 @@ TEST_F(ProgramRunTest, TheSampleFetchesFromAConfiguredServiceAndStaysQuietWithou
     const std::string saved((std::istreambuf_iterator<char>(slot)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(saved.empty());
     EXPECT_EQ(cloud.UploadDigest("slot1.bundle"), httpstest::Md5Text(saved));
+    // The synchronised file system holds the manifest's files, each with its digest.
+    EXPECT_TRUE(Contains(online.mOut, "SyncFs: lanternfs is ready: true\n")) << online.mOut;
+    EXPECT_TRUE(Contains(online.mOut, "SyncFs: lanternfs holds 40038 bytes\n")) << online.mOut;
+    EXPECT_TRUE(Contains(online.mOut, " of 40038 bytes)\n")) << "progress in fractions of the manifest: " << online.mOut;
+    for (const auto& [name, bytes] : lanternFiles) {
+        std::ifstream file(user + "SyncFs/Data/lanternfs/" + name, std::ios::binary);
+        const std::string held((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(httpstest::Md5Text(held), httpstest::Md5Text(bytes)) << name;
+    }
 }
 
 // The user's files across runs: the first run makes "prefs.prop" in the folder the settings name, layers the

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <string>
 #include <thread>
@@ -95,18 +96,28 @@ protected:
 };
 
 TEST_F(UserSpaceTransferTest, HashIsTheLowerCaseMd5) {
+    // Large enough to be read in several pieces, with a short last one.
+    std::string large(2621443, '\0');
+    for (size_t i = 0; i < large.size(); ++i) large[i] = char(i * 2654435761u >> 24);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(large.data(), large.size(), digest, &length, EVP_md5(), nullptr);
+    std::string largeHash;
+    for (unsigned int i = 0; i < length; ++i) largeHash += std::string{"0123456789abcdef"[digest[i] >> 4], "0123456789abcdef"[digest[i] & 15]};
     WriteFile("abc.txt", "abc");
     WriteFile("empty.txt", "");
+    WriteFile("large.bin", large);
     const struct {
         const char* file;
-        const char* hash;
+        std::string hash;
     } cases[] = {{"abc.txt", "900150983cd24fb0d6963f7d28e17f72"},
                  {"empty.txt", "d41d8cd98f00b204e9800998ecf8427e"},
+                 {"large.bin", largeHash},
                  {"missing.txt", ""}};
     for (const auto& c : cases) {
         Entry entry;
         entry.mFileName = c.file;
-        EXPECT_EQ(UserSpaceLocations::HashResource(&entry, mUser.Get()), String(c.hash)) << c.file;
+        EXPECT_EQ(std::string(UserSpaceLocations::HashResource(&entry, mUser.Get()).c_str()), c.hash) << c.file;
     }
 }
 

@@ -36,6 +36,7 @@
 #include "GameEngine/online/NetworkCredentialStore.h"
 #include "GameEngine/online/NetworkService.h"
 #include "GameEngine/online/NetworkStores.h"
+#include "GameEngine/online/SyncFsManager.h"
 #include "GameEngine/platform/CrashHandler.h"
 #include "GameEngine/platform/OHXMail.h"
 #include "GameEngine/platform/OxPlatform.h"
@@ -140,6 +141,16 @@ void OnConsoleLine(const ConsoleLineBuffer::Line& line) {
     if (gLineSink) gLineSink(line);
 }
 
+// Synchronised file systems start with the engine when the project asks (their active folders are then mounted),
+// else at the first SyncFs script call.
+void StartSyncFsOnBoot() {
+    PropertySet* preferences = PropertySet::LoadedSet(*GameEngine::GetPreferences());
+    bool onBoot = false;
+    if (preferences)
+        preferences->GetKeyValue<bool>(Symbol("SynchFs Manager - Load on Boot"), onBoot, PropertySet::eWithParents);
+    if (onBoot && SyncFs::Manager::Get()->Initialize()) ResourceFramer::InjectLocation();
+}
+
 } // namespace
 
 // ---- Outer loop -------------------------------------------------------------------------------------------
@@ -234,6 +245,7 @@ bool GameEngine::Initialize(const char* commandLine) {
 
     NetworkCredentialStore::Initialize();
     NetworkResourceManagerStartup();
+    StartSyncFsOnBoot();
     AsyncLoadManager::Create();
     CreateEventLogServices();
     EventLogStoreRegistry::CreateRegistry();
@@ -557,6 +569,7 @@ void GameEngine::Shutdown() {
 
     // Every script request ends (a stalled one aborts) before the client goes.
     HttpClient::Shutdown();
+    SyncFs::Manager::Destroy();
     Http_Curl::Destroy();
     NetworkClearServiceHeaders();
     NetworkCredentialStore::Shutdown();

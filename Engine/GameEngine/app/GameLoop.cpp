@@ -20,6 +20,7 @@
 #include "GameEngine/online/EventLogFileBudget.h"
 #include "GameEngine/online/EventLogStores.h"
 #include "GameEngine/online/NetworkCredentialStore.h"
+#include "GameEngine/online/SyncFsManager.h"
 #include "GameEngine/platform/OxPlatform.h"
 #include "GameEngine/platform/Steam.h"
 #include "GameEngine/props/SaveLoadManager.h"
@@ -113,6 +114,7 @@ bool GameEngine::Loop() {
         if (NetworkCloudSyncFileManager* cloud = NetworkCloudSyncFileManager::Get()) cloud->Update();
         if (EventLogFileBudget* budget = EventLogFileBudget::Get()) budget->Update();
         if (NetworkCredentialStore* credentials = NetworkCredentialStore::Get()) credentials->Update();
+        if (SyncFs::Manager* syncFs = SyncFs::Manager::GetInitialized()) syncFs->Update();
         RenderFrame();
         if (AsyncLoadManager* loads = AsyncLoadManager::Get()) loads->Update();
         if (RxEffectPreloadManager* preloads = GetEffectPreloadManager()) preloads->Update();

@@ -7,6 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "GameEngine/core/TempBuffer.h"
+#include "GameEngine/resource/DataStreamFile_Win.h"
+#include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/platform/ThreadPool.h"
 #include "GameEngine/resource/UserSpaceLocations.h"
 
@@ -14,6 +18,8 @@ namespace {
 
 constexpr int32_t kHttpPool = 3;
 constexpr size_t kMaxFileName = 255;
+// The bytes hashed per read of a downloaded file.
+constexpr uint32_t kHashReadSize = 1u << 20;
 
 struct TransferRequest {
     UserSpaceLocations::CloudFileInfo* mpEntry = nullptr;
@@ -123,6 +129,24 @@ bool StartTransfer(TransferState& state, const TransferRequest& request) {
     return pool && pool->QueueWorkItem(&RunTransfer, &transfer);
 }
 
+// Puts a checked download of a host folder in place under its name by renaming it (the download was flushed
+// when it landed; the folder is flushed after the rename). False, changing nothing, when the location is no
+// host folder or the rename fails: the caller then copies.
+bool RenameInFolder(ResourceConcreteLocation* location, const String& from, const String& to) {
+    auto* folder = dynamic_cast<ResourceConcreteLocation_Directory*>(location);
+    ResourceDirectory* store = folder ? folder->GetDirectory() : nullptr;
+    if (!store || !dynamic_cast<ResourceDirectory_Win*>(store)) return false;
+    const String fromName = store->GetName(Symbol(from));
+    if (fromName.empty()) return false;
+    String toName = store->GetName(Symbol(to));
+    if (toName.empty()) toName = to;
+    const String base = DataStreamFile_Win::ToHostPath(store->GetPath());
+    if (!OsFile::Replace((base + fromName).c_str(), (base + toName).c_str())) return false;
+    OsFile::SyncFolder(base.c_str());
+    store->Refresh();
+    return true;
+}
+
 void FinishTransfer(TransferState& state) {
     Transfer& transfer = state.mCurrent;
     UserSpaceLocations::CloudFileInfo* entry = transfer.mRequest.mpEntry;
@@ -144,13 +168,17 @@ void FinishTransfer(TransferState& state) {
             entry->mHash = digest;
             entry->mPrevHash = digest;
             entry->mSize = size;
-            Ptr<DataStream> source = transfer.mpLocation->OpenResource(Symbol(target), eResourceAccess_Read, 0);
-            Ptr<DataStream> destination = ResourceConcreteLocation::OpenResourceStream(
-                transfer.mpLocation.Get(), entry->mFileName, eResourceAccess_Write);
-            const bool copied = source && destination && ResourceConcreteLocation::CopyWhole(source, destination);
-            source = nullptr;
-            destination = nullptr;
-            transfer.mpLocation->DeleteResource(Symbol(target));
+            bool copied = target == entry->mFileName ||
+                          RenameInFolder(transfer.mpLocation.Get(), target, entry->mFileName);
+            if (!copied) {
+                Ptr<DataStream> source = transfer.mpLocation->OpenResource(Symbol(target), eResourceAccess_Read, 0);
+                Ptr<DataStream> destination = ResourceConcreteLocation::OpenResourceStream(
+                    transfer.mpLocation.Get(), entry->mFileName, eResourceAccess_Write);
+                copied = source && destination && ResourceConcreteLocation::CopyWhole(source, destination);
+                source = nullptr;
+                destination = nullptr;
+                transfer.mpLocation->DeleteResource(Symbol(target));
+            }
             if (!copied) {
                 succeeded = false;
                 transfer.mResult = "WriteError";
@@ -222,17 +250,19 @@ void UserSpaceLocations::ShutdownTransfers() {
 
 String UserSpaceLocations::HashStream(const Ptr<DataStream>& stream) {
     if (!stream) return String();
+    // Large reads: a download of many megabytes is hashed at the speed of the disk, not of the read calls.
+    TempBuffer buffer;
+    if (!buffer.Allocate(kHashReadSize, 16)) return String();
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     if (!context) return String();
     bool ok = EVP_DigestInit_ex(context, EVP_md5(), nullptr) == 1;
     const uint64_t size = stream->GetSize();
-    uint8_t buffer[1024];
     for (uint64_t offset = 0; ok && offset < size;) {
         DataStreamOp op;
-        op.mpBuffer = buffer;
-        op.mSize = uint32_t(std::min<uint64_t>(sizeof(buffer), size - offset));
+        op.mpBuffer = buffer.Data();
+        op.mSize = uint32_t(std::min<uint64_t>(kHashReadSize, size - offset));
         op.mOffset = offset;
-        ok = stream->Read(op) && op.mTransferred == op.mSize && EVP_DigestUpdate(context, buffer, op.mSize) == 1;
+        ok = stream->Read(op) && op.mTransferred == op.mSize && EVP_DigestUpdate(context, buffer.Data(), op.mSize) == 1;
         offset += op.mSize;
     }
     unsigned char digest[EVP_MAX_MD_SIZE];

@@ -46,6 +46,7 @@ struct PushTypes {
     MetaClassDescription* mpContainer = TypeDescriptionOf<ContainerInterface>();
     MetaClassDescription* mpRecord = TypeDescriptionOf<HandleObjectInfo>();
     MetaClassDescription* mpAnimOrChore = TypeDescriptionOf<AnimOrChore>();
+    MetaClassDescription* mpDouble = TypeDescriptionOf<double>();
 };
 
 const PushTypes& Types() {
@@ -255,6 +256,9 @@ Ptr<ScriptObject> ScriptManager::PushValue(lua_State* L, const void* value, Meta
         lua_pushinteger(L, *static_cast<const int32_t*>(value));
     } else if (type == types.mpFloat) {
         lua_pushnumber(L, *static_cast<const float*>(value));
+    } else if (type == types.mpDouble) {
+        // Byte counts past 2^31 (and 2^24) stay exact.
+        lua_pushnumber(L, *static_cast<const double*>(value));
     } else if (type == types.mpBool) {
         lua_pushboolean(L, *static_cast<const bool*>(value));
     } else if (type == types.mpString) {
