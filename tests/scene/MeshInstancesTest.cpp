@@ -310,3 +310,57 @@ TEST_F(MeshInstancesTest, AnObjectThatGoesLeavesNoCallbackOnItsTextures) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MeshInstancesTest, TextureAnimationBlendsTheMovesAndShowsOrHidesByHalfWeight) {
+    RenderObject_Mesh* object = Object("Hill", MakeMesh("hill.d3dmesh", {"grass"}));
+    TextureInstance* grass = object->FindTextureInstanceByName(Symbol("grass.d3dtx"));
+    ASSERT_NE(grass, nullptr);
+    grass->moveU = 1.0f;
+    struct Case {
+        const char* what;
+        int32_t kind;
+        float weight;
+        float move;     // the value played by a float kind
+        bool visible;   // the value played by the visibility kind
+        float expectedMoveU;
+        bool expectedHidden;
+    } cases[] = {
+        {"move U at full weight", 17, 1.0f, 3.0f, true, 3.0f, false},
+        {"move U at half weight moves half way", 17, 0.5f, 5.0f, true, 4.0f, false},
+        {"hidden below half weight stays shown", 23, 0.4f, 0.0f, false, 4.0f, false},
+        {"hidden at half weight hides", 23, 0.5f, 0.0f, false, 4.0f, true},
+    };
+    for (const Case& c : cases) {
+        auto controller = mixertest::Playing(1, c.weight);
+        std::unique_ptr<AnimationValueInterfaceBase> value;
+        if (c.kind == 23)
+            value = std::make_unique<animtest::FixedValue<bool>>(c.visible);
+        else
+            value = std::make_unique<animtest::FixedValue<float>>(c.move);
+        value->mName = Symbol("grass.d3dtx");
+        value->SetValueKind(c.kind);
+        ASSERT_TRUE(object->ApplyTextureAnimation(c.weight, value.get(), controller.get())) << c.what;
+        object->ClearChangeFlags();
+        object->EvaluateTextureAnimation();
+        EXPECT_FLOAT_EQ(grass->moveU, c.expectedMoveU) << c.what;
+        EXPECT_EQ(grass->hidden, c.expectedHidden) << c.what;
+        if (c.kind != 23) {
+            EXPECT_EQ(object->GetChangeFlags(), 0x4u) << c.what;
+        }
+        object->StopAnimations(controller.get());
+    }
+
+    // A value of another kind, or for a texture the object lacks, is not taken.
+    animtest::FixedValue<float> stray(1.0f);
+    auto controller = mixertest::Playing(1, 1.0f);
+    stray.mName = Symbol("grass.d3dtx");
+    stray.SetValueKind(40);
+    EXPECT_FALSE(object->ApplyTextureAnimation(1.0f, &stray, controller.get()));
+    stray.mName = Symbol("moss.d3dtx");
+    stray.SetValueKind(17);
+    EXPECT_FALSE(object->ApplyTextureAnimation(1.0f, &stray, controller.get()));
+}
+
+} // namespace
