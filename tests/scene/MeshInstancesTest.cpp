@@ -6,6 +6,8 @@
 
 #include "animation/MixerTestSupport.h"
 
+#include "GameEngine/animation/Animation.h"
+#include "GameEngine/animation/AnimationManager.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/render/LightInstance.h"
 #include "GameEngine/render/RenderObjectInterface.h"
@@ -361,6 +363,43 @@ TEST_F(MeshInstancesTest, TextureAnimationBlendsTheMovesAndShowsOrHidesByHalfWei
     stray.mName = Symbol("moss.d3dtx");
     stray.SetValueKind(17);
     EXPECT_FALSE(object->ApplyTextureAnimation(1.0f, &stray, controller.get()));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MeshInstancesTest, TheAnimationManagerCarriesTextureValuesToTheAgentsMesh) {
+    RenderObject_Mesh* object = Object("Hill", MakeMesh("hill.d3dmesh", {"grass"}));
+    TextureInstance* grass = object->FindTextureInstanceByName(Symbol("grass.d3dtx"));
+    ASSERT_NE(grass, nullptr);
+    Animation animation;
+    animation.mLength = 2.0f;
+    auto* value = new animtest::FixedValue<float>(0.75f);
+    value->mName = Symbol("grass.d3dtx");
+    value->SetValueKind(18);
+    ASSERT_TRUE(animation.AddValue(value));
+
+    Agent* agent = AgentNamed("Hill");
+    AnimationManager* manager = AnimationManager::GetForAgent(agent->GetNode(), Symbol(), true);
+    ASSERT_NE(manager, nullptr);
+    manager->mpAgent = agent;
+    Ptr<PlaybackController> controller(new PlaybackController);
+    controller->SetLength(animation.mLength);
+    manager->ApplyAnimation(controller, &animation, AnimationManager::eRouteAll);
+    controller->Play();
+    PlaybackController::UpdateAll(0.0f, 0.0f);
+    AnimationManager::UpdateAll(AnimationManager::eRouteMesh);
+    EXPECT_FLOAT_EQ(grass->moveV, 0.75f);
+
+    // A stopped controller's values leave the texture's mixers; the value stays where it was.
+    controller->Stop();
+    PlaybackController::UpdateAll(0.0f, 0.0f);
+    grass->moveV = 0.25f;
+    AnimationManager::UpdateAll(AnimationManager::eRouteMesh);
+    EXPECT_FLOAT_EQ(grass->moveV, 0.25f);
+    Scene::RemoveAllScenes();
+    PlaybackController::KillAll();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "GameEngine/render/RenderObjectInterface.h"
 
 #include "GameEngine/animation/AnimatedValueInterface.h"
+#include "GameEngine/animation/AnimationManager.h"
 #include "GameEngine/animation/AnimationMixer.h"
 #include "GameEngine/animation/AnimationValueInterface.h"
 #include "GameEngine/animation/ComputedValue.h"
@@ -74,8 +75,31 @@ void MetaTypeSetUp<ZTestFunction>::Describe(MetaTypeBuilder<ZTestFunction>& b) {
     b.Member("mZTestType", &ZTestFunction::mZTestType);
 }
 
+namespace {
+
+bool ApplyMeshValue(Agent* agent, PlaybackController* controller, AnimationValueInterfaceBase* value) {
+    RenderObject_Mesh* mesh = RenderObject_Mesh::GetAgentMesh(agent);
+    if (!mesh || !value) return false;
+    const int32_t kind = static_cast<uint8_t>(value->GetValueKind());
+    if (kind == 65 || kind == 66) return mesh->ApplyVertexAnimation(1.0f, value, controller);
+    return mesh->ApplyTextureAnimation(1.0f, value, controller);
+}
+
+void EvaluateMeshValues(Agent* agent) {
+    if (RenderObject_Mesh* mesh = RenderObject_Mesh::GetAgentMesh(agent)) mesh->EvaluateTextureAnimation();
+}
+
+void StopMeshValues(Agent* agent, PlaybackController* controller) {
+    if (RenderObject_Mesh* mesh = RenderObject_Mesh::GetAgentMesh(agent)) mesh->StopAnimations(controller);
+}
+
+constexpr AnimationManager::MeshRoute kMeshRoute{&ApplyMeshValue, &EvaluateMeshValues, &StopMeshValues};
+
+} // namespace
+
 void MetaTypeSetUp<RenderObject_Mesh>::Describe(MetaTypeBuilder<RenderObject_Mesh>& b) {
     b.Lifetime(&kMeshObjectLifetime);
+    AnimationManager::SetMeshRoute(&kMeshRoute);
 }
 
 RenderObject_Mesh::~RenderObject_Mesh() {
