@@ -202,10 +202,11 @@ TEST_F(MeshInstancesTest, TexturesWithoutAGroupTakeTheOneTheLightingMapNamesMost
     map[Symbol("moss.d3dtx")] = Symbol("A");
     SetKey<Map<Symbol, Symbol>>("Hill", "Render Lighting Groups", map);
     object->UpdateInstances();
-    std::vector<std::string> groups;
+    // Compared as symbols: another test may have spelled a name first in other case.
+    std::vector<Symbol> groups;
     for (int32_t i = 0; i < object->GetTextureInstanceCount(0); ++i)
-        groups.push_back(object->GetTextureInstance(0, i)->lightGroupName.ToNameText());
-    EXPECT_EQ(groups, (std::vector<std::string>{"B", "A", "A", "A"}));
+        groups.push_back(object->GetTextureInstance(0, i)->lightGroupName);
+    EXPECT_EQ(groups, (std::vector<Symbol>{Symbol("B"), Symbol("A"), Symbol("A"), Symbol("A")}));
     const auto& instances = object->GetLightGroupInstances();
     ASSERT_EQ(instances.size(), 2u);
     EXPECT_EQ(instances[0]->groupName, Symbol("B"));
