@@ -1,6 +1,7 @@
 // Light selection: 1,000 objects each choosing from a group of 64 point lights, against a plain loop that
 // computes the same scores into an array and keeps the best four with a partial sort; and one light of that
-// group moving, which marks the 1,000 selections, against a plain loop setting one flag per object. The
+// group moving, which marks the 1,000 selections, against a plain loop setting one flag per object (in one
+// packed array, and in 1,000 objects that live apart as the selections do). The
 // selection counts the heap allocations it makes once warm ("allocs" per iteration: the goal is 0).
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"
@@ -149,5 +150,28 @@ void BM_MoveOneLightPlainBaseline(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_MoveOneLightPlainBaseline)->Unit(benchmark::kMicrosecond);
+
+// One flag in each of 1,000 objects that live apart, as the selections do (each its own allocation of the same
+// size, reached through a list): the walk a change cannot avoid, since every object must select again.
+void BM_MoveOneLightObjectsBaseline(benchmark::State& st) {
+    struct Record {
+        Record* next = nullptr;
+        uint8_t body[sizeof(LightGroupInstance) - sizeof(Record*) - 1];
+        bool flag = false;
+    };
+    std::vector<std::unique_ptr<Record>> records;
+    Record* head = nullptr;
+    for (int i = 0; i < kObjects; ++i) {
+        records.push_back(std::make_unique<Record>());
+        records.back()->next = head;
+        head = records.back().get();
+    }
+    for (auto _ : st) {
+        for (Record* r = head; r; r = r->next) r->flag = true;
+        benchmark::DoNotOptimize(head);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MoveOneLightObjectsBaseline)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -500,6 +500,43 @@ TEST_F(LightSelectionTest, ChangesMarkTheirLightAndBakedLightsPushedOutGoStale) 
     EXPECT_EQ(mSelection.pointShEntries[0].changeCount, 2.0f);
 }
 
+TEST_F(LightSelectionTest, AChangeFindsItsLightWhereverTheGroupsListMovedIt) {
+    OpenWithScores({6, 5, 4, 3, 2, 1});
+    Select();
+    auto countOf = [&](const char* name) {
+        for (const LightSlot& slot : mSelection.slots)
+            if (slot.light == Light(name)) return slot.changeCount;
+        for (const auto& entry : mSelection.pointShEntries)
+            if (entry.light == Light(name)) return entry.changeCount;
+        return -1.0f;
+    };
+    // Each step changes the group's list (or not), then one light, without selecting again.
+    struct Step {
+        const char* what;
+        const char* leaves; // a light that leaves the group first, moving the places of those after it
+        const char* changed;
+    } steps[] = {
+        {"a slot", nullptr, "Birch"},
+        {"an entry", nullptr, "Fir"},
+        {"an entry after an earlier light left", "Ash", "Elm"},
+        {"a slot after an earlier light left", "Cedar", "Damson"},
+    };
+    for (const Step& step : steps) {
+        if (step.leaves) SetKey<Set<Symbol>>(step.leaves, "Light Groups", Set<Symbol>{Symbol("elsewhere")});
+        const float before = countOf(step.changed);
+        ASSERT_EQ(before, 2.0f) << step.what;
+        SetKey<float>(step.changed, "Light Dimmer", 0.9f);
+        EXPECT_EQ(countOf(step.changed), 5.0f) << step.what;
+        EXPECT_TRUE(mSelection.needsSelection) << step.what;
+    }
+    // After a new selection the places are current again.
+    Select();
+    SetKey<float>("Ash", "Light Dimmer", 0.9f);
+    EXPECT_EQ(countOf("Ash"), -1.0f) << "a light that left is no longer held";
+    SetKey<float>("Birch", "Light Dimmer", 0.8f);
+    EXPECT_EQ(countOf("Birch"), 5.0f);
+}
+
 TEST_F(LightSelectionTest, DirectionalsNeverTakeASlotAndAGroupThatGoesEmptiesTheSelection) {
     OpenWithScores({2});
     AddLight("Moon");

@@ -28,6 +28,8 @@ using StoppedMethod = MethodOptimizedImpl<AnimationManager, PlaybackController*&
 // The manager UpdateAll visits next: a manager deleted by a key callback moves it on.
 AnimationManager* sNextToUpdate = nullptr;
 
+const AnimationManager::MeshRoute* sMeshRoute = nullptr;
+
 bool Equal(const void* a, const void* b, MetaClassDescription* type) {
     MetaEqualsData data{false, b};
     MetaPerformOperation(const_cast<void*>(a), type, nullptr, MetaOperation_Equals, &data);
@@ -45,6 +47,8 @@ void DestroyCopy(MetaClassDescription* type, void* object) {
 }
 
 } // namespace
+
+void AnimationManager::SetMeshRoute(const MeshRoute* route) { sMeshRoute = route; }
 
 LinkedList<AnimationManager, 0>& AnimationManager::List() {
     static LinkedList<AnimationManager, 0> list;
@@ -117,8 +121,7 @@ void AnimationManager::ApplyAnimation(const Ptr<PlaybackController>& controller,
         }
     }
     SkeletonInstance* skeleton = (routes & eRouteSkeleton) && node ? node->FindObjData<SkeletonInstance>(Symbol()) : nullptr;
-    // Mesh objects do not hang on agents yet: their values have no target.
-    routes &= ~eRouteMesh;
+    if (!sMeshRoute || !agent) routes &= ~eRouteMesh;
     if (!skeleton) routes &= ~eRouteSkeleton;
     if (!mover) routes &= ~eRouteMover;
     if (!agent) routes &= ~eRouteProperties;
@@ -134,6 +137,7 @@ void AnimationManager::ApplyAnimation(const Ptr<PlaybackController>& controller,
         if (kind == kValueKindProperty && (routes & eRouteProperties)) ApplyPropertyValue(controller.Get(), value);
         if ((kind == 3 || kind == 8 || kind == 9) && (routes & eRouteSkeleton))
             skeleton->AddAnimatedValue(controller.Get(), value);
+        if (IsMeshValueKind(kind) && (routes & eRouteMesh)) sMeshRoute->mpApply(agent, controller.Get(), value);
     }
     // One stopped callback per controller and manager, however many animations it plays here.
     controller->mStoppedCallbacks.Remove(StoppedMethod(this, &AnimationManager::OnControllerStopped));
@@ -187,6 +191,7 @@ void AnimationManager::OnControllerStopped(PlaybackController*& stopped) {
     Ptr<PlaybackController> hold(controller);
     mpControllers.erase(hold);
     if (SkeletonInstance* skeleton = FindSkeletonInstance(mpAgent.Get())) skeleton->RemoveControllerValues(controller);
+    if (sMeshRoute && mpAgent.Get()) sMeshRoute->mpStop(mpAgent.Get(), controller);
     RemoveControllerValues(mRuntimeValues, controller, false);
     RemoveControllerValues(mTransientValues, controller, true);
     controller->mStoppedCallbacks.Remove(StoppedMethod(this, &AnimationManager::OnControllerStopped));
@@ -233,6 +238,7 @@ void AnimationManager::Update(uint32_t routes) {
     // A hidden agent's bones wait until it shows again.
     if ((routes & eRouteSkeleton) && !agent->IsHidden())
         if (SkeletonInstance* skeleton = FindSkeletonInstance(agent)) skeleton->UpdateAsBefore();
+    if ((routes & eRouteMesh) && sMeshRoute) sMeshRoute->mpEvaluate(agent);
     if (!(routes & eRouteProperties)) return;
     bool alive = true;
     bool* outer = mpAliveFlag;

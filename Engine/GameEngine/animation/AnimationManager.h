@@ -50,6 +50,17 @@ public:
     static constexpr int32_t kValueKindMover = 4;
     static constexpr int32_t kValueKindProperty = 5;
 
+    // How texture and vertex values reach an agent's mesh object, which lives above this layer: the mesh side
+    // installs it when its type is described. Without it the mesh route carries nothing.
+    struct MeshRoute {
+        bool (*mpApply)(Agent* agent, PlaybackController* controller, AnimationValueInterfaceBase* value);
+        void (*mpEvaluate)(Agent* agent);
+        void (*mpStop)(Agent* agent, PlaybackController* controller);
+    };
+    static void SetMeshRoute(const MeshRoute* route);
+    // Texture values (17 to 31) and vertex positions and normals (65, 66).
+    static bool IsMeshValueKind(int32_t kind) { return (kind >= 17 && kind <= 31) || kind == 65 || kind == 66; }
+
     AnimationManager();
     // Copies the agent, the name set, the controllers and the log switch; the copy animates no key and is
     // on no list.

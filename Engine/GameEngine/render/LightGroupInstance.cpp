@@ -30,17 +30,18 @@ SelectionScratch& Scratch() {
 // The entry of `light` taken out of `current` when it is there, else a fresh one. A taken entry is left
 // empty (no light, not baked) rather than removed, so what is left is what dropped out; the search starts
 // after the last one taken, since a selection mostly meets its lights in the order it met them before.
-SHLightEntry TakeEntry(DCArray<SHLightEntry>& current, LightInstance* light, int32_t& hint) {
+SHLightEntry TakeEntry(DCArray<SHLightEntry>& current, LightInstance* light, int32_t index, int32_t& hint) {
     const int32_t count = current.GetSize();
     for (int32_t n = 0; n < count; ++n) {
         const int32_t i = (hint + n) % count;
         if (current[i].light != light) continue;
-        const SHLightEntry entry = current[i];
+        SHLightEntry entry = current[i];
         current[i] = SHLightEntry();
         hint = i + 1 == count ? 0 : i + 1;
+        entry.groupIndex = index;
         return entry;
     }
-    return SHLightEntry{light, 2.0f, false};
+    return SHLightEntry{light, 2.0f, false, index};
 }
 
 // Stable by insertion: at most four slots, and no buffer to allocate.
@@ -81,11 +82,13 @@ void LightCandidateSet::Insert(const LightCandidate& candidate) {
 }
 
 void LightCandidateSet::Sort() {
-    // The arrival order breaks ties, so a plain sort (which needs no buffer) keeps equal ranks in order.
+    // The arrival order breaks ties, so a plain sort (which needs no buffer) keeps equal ranks in order. One
+    // comparison per pair: key lights first, then higher scores, then earlier arrivals.
     std::sort(mItems.begin() + static_cast<std::ptrdiff_t>(mFirst), mItems.end(),
               [](const LightCandidate& a, const LightCandidate& b) {
-                  if (RanksBefore(a, b)) return true;
-                  if (RanksBefore(b, a)) return false;
+                  if (a.keyLight != b.keyLight) return a.keyLight;
+                  if (a.score > b.score) return true;
+                  if (b.score > a.score) return false;
                   return a.order < b.order;
               });
 }
@@ -160,6 +163,7 @@ void LightGroupInstance::ForgetGroup() {
 }
 
 void LightGroupInstance::Reset() {
+    mpLocationsGroup = nullptr;
     for (LightSlot& slot : slots) slot = LightSlot();
     pointShEntries.Clear();
     directionalShEntries.Clear();
@@ -168,8 +172,39 @@ void LightGroupInstance::Reset() {
     needsSelection = true;
 }
 
+void LightGroupInstance::OnLightChanged(LightInstance* light, const LightGroup* from, int32_t index) {
+    needsSelection = true;
+    if (!light || !from || from != mpLocationsGroup || mLocationsVersion != from->lightsVersion || index < 0)
+        return MarkChangedAt(light);
+    if (size_t(index) >= mLocations.size()) return; // joined the group after this selection: not held
+    const uint32_t location = mLocations[size_t(index)];
+    if (location == 0) return;
+    const int32_t position = int32_t(location & 0xFFFFFFu);
+    switch (location >> 24) {
+    case 1:
+        if (position < kSlotCount && slots[position].light == light)
+            return MarkChanged(slots[position].changeCount, slots[position].baked, bakeStale);
+        break;
+    case 2:
+        if (position < pointShEntries.GetSize() && pointShEntries[position].light == light)
+            return MarkChanged(pointShEntries[position].changeCount, pointShEntries[position].baked, bakeStale);
+        break;
+    case 3:
+        if (position < directionalShEntries.GetSize() && directionalShEntries[position].light == light)
+            return MarkChanged(directionalShEntries[position].changeCount, directionalShEntries[position].baked, bakeStale);
+        break;
+    default:
+        break;
+    }
+    MarkChangedAt(light);
+}
+
 void LightGroupInstance::OnLightChanged(LightInstance* light) {
     needsSelection = true;
+    MarkChangedAt(light);
+}
+
+void LightGroupInstance::MarkChangedAt(LightInstance* light) {
     if (!light) {
         for (LightSlot& slot : slots) MarkChanged(slot.changeCount, slot.baked, bakeStale);
         for (SHLightEntry& entry : pointShEntries) MarkChanged(entry.changeCount, entry.baked, bakeStale);
@@ -233,7 +268,7 @@ void LightGroupInstance::SelectLights(LightGroup* fromGroup, const Transform& wo
             }
         }
         if (weight > 0.000001f) {
-            LightSlot slot{candidate.light, 0.0f, 2.0f, false};
+            LightSlot slot{candidate.light, 0.0f, 2.0f, false, candidate.index};
             for (LightSlot& current : slots) {
                 if (current.light != candidate.light) continue;
                 slot = current;
@@ -241,17 +276,26 @@ void LightGroupInstance::SelectLights(LightGroup* fromGroup, const Transform& wo
                 break;
             }
             slot.weight = std::min(weight, 1.0f);
+            slot.groupIndex = candidate.index;
             newSlots[filled++] = slot;
         } else {
-            newPoints.push_back(TakeEntry(pointShEntries, candidate.light, pointHint));
+            newPoints.push_back(TakeEntry(pointShEntries, candidate.light, candidate.index, pointHint));
         }
         previousScore = candidate.score;
         previousKey = candidate.keyLight;
     }
-    while (!points.Empty()) newPoints.push_back(TakeEntry(pointShEntries, points.PopFront().light, pointHint));
-    while (!simples.Empty()) newPoints.push_back(TakeEntry(pointShEntries, simples.PopFront().light, pointHint));
-    while (!directionals.Empty())
-        newDirectionals.push_back(TakeEntry(directionalShEntries, directionals.PopFront().light, directionalHint));
+    while (!points.Empty()) {
+        const LightCandidate candidate = points.PopFront();
+        newPoints.push_back(TakeEntry(pointShEntries, candidate.light, candidate.index, pointHint));
+    }
+    while (!simples.Empty()) {
+        const LightCandidate candidate = simples.PopFront();
+        newPoints.push_back(TakeEntry(pointShEntries, candidate.light, candidate.index, pointHint));
+    }
+    while (!directionals.Empty()) {
+        const LightCandidate candidate = directionals.PopFront();
+        newDirectionals.push_back(TakeEntry(directionalShEntries, candidate.light, candidate.index, directionalHint));
+    }
 
     if (sortByToonPriority && filled > 1) {
         SortSlots(newSlots, newSlots + filled, [](const LightSlot& a, const LightSlot& b) {
@@ -271,6 +315,27 @@ void LightGroupInstance::SelectLights(LightGroup* fromGroup, const Transform& wo
     Install(directionalShEntries, newDirectionals);
     nearestAmbient = ambient;
     nearestLightmapSpecular = specular;
+    FillLocations(fromGroup);
+}
+
+void LightGroupInstance::FillLocations(const LightGroup* from) {
+    mpLocationsGroup = nullptr;
+    if (!from) return;
+    const size_t count = from->lights.size();
+    try {
+        mLocations.assign(count, 0u);
+    } catch (const std::bad_alloc&) {
+        return; // changes then find their light by a search
+    }
+    auto place = [&](int32_t index, uint32_t kind, int32_t position) {
+        if (index >= 0 && size_t(index) < count) mLocations[size_t(index)] = (kind << 24) | uint32_t(position);
+    };
+    for (int32_t i = 0; i < kSlotCount; ++i)
+        if (slots[i].light) place(slots[i].groupIndex, 1, i);
+    for (int32_t i = 0; i < pointShEntries.GetSize(); ++i) place(pointShEntries[i].groupIndex, 2, i);
+    for (int32_t i = 0; i < directionalShEntries.GetSize(); ++i) place(directionalShEntries[i].groupIndex, 3, i);
+    mpLocationsGroup = from;
+    mLocationsVersion = from->lightsVersion;
 }
 
 // ---- Descriptions -------------------------------------------------------------------------------------------

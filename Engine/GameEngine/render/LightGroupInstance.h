@@ -20,6 +20,7 @@ struct LightCandidate {
     float score = 0.0f;
     bool keyLight = false;
     uint32_t order = 0; // arrival, which breaks ties
+    int32_t index = -1; // the light's place in its group's list
 };
 
 // Candidates in rank order: key lights first, then higher scores; a new candidate goes after every one that
@@ -63,6 +64,7 @@ struct LightSlot {
     float weight = 0.0f;
     float changeCount = 0.0f;
     bool baked = false;
+    int32_t groupIndex = -1; // the light's place in the group it was selected from
 };
 
 // The selection of lights one lit object makes from one light group: up to four per-pixel lights (the slots)
@@ -80,6 +82,7 @@ public:
         LightInstance* light = nullptr;
         float changeCount = 0.0f;
         bool baked = false;
+        int32_t groupIndex = -1; // the light's place in the group it was selected from
     };
 
     static constexpr int32_t kSlotCount = 4;
@@ -95,6 +98,9 @@ public:
     void Reset();
     // The light (or every light, for null) changed: mark it and select again.
     void OnLightChanged(LightInstance* light);
+    // The same, told by `from`, in whose list the light stands at `index`: a selection made from that group
+    // finds the light's slot or entry at once rather than by a search.
+    void OnLightChanged(LightInstance* light, const LightGroup* from, int32_t index);
     // Selects from the group for an object placed at `world`; null selects nothing.
     void SelectLights(LightGroup* fromGroup, const Transform& world, float radiusScale);
     bool HasBakedEntries() const;
@@ -121,6 +127,16 @@ public:
     bool hasSpecular = false;
     bool sortByToonPriority = false;
     bool textureFlag5 = false;
+
+private:
+    // Where each light of the group it was made from stands in the selection, by the light's place in the
+    // group's list: 0 for nowhere, else the kind (1 slot, 2 point entry, 3 directional entry) in the top
+    // byte and the position below. Valid while that group's list has not lost a light since.
+    void FillLocations(const LightGroup* from);
+    void MarkChangedAt(LightInstance* light);
+    std::vector<uint32_t> mLocations;
+    const LightGroup* mpLocationsGroup = nullptr;
+    uint32_t mLocationsVersion = 0;
 };
 
 template <>

@@ -381,6 +381,7 @@ void LightGroup::RemoveLight(LightInstance* light) {
     const auto end = std::remove(lights.begin(), lights.end(), light);
     if (end == lights.end()) return;
     lights.erase(end, lights.end());
+    ++lightsVersion;
     MarkChanged();
     for (LightGroupInstance* instance = instances.GetHead(); instance;
          instance = LinkedList<LightGroupInstance>::Next(instance))
@@ -410,9 +411,15 @@ int32_t LightGroup::RemoveMesh(int32_t kind, RenderObject_Mesh* mesh) {
 
 void LightGroup::OnLightChanged(int32_t level, LightInstance* light) {
     if (level > 2) MarkChanged();
+    // One search for the light's place here; each selection then finds it by that place.
+    int32_t index = -1;
+    if (light) {
+        const auto found = std::find(lights.begin(), lights.end(), light);
+        if (found != lights.end()) index = int32_t(found - lights.begin());
+    }
     for (LightGroupInstance* instance = instances.GetHead(); instance;
          instance = LinkedList<LightGroupInstance>::Next(instance))
-        instance->OnLightChanged(light);
+        instance->OnLightChanged(light, this, index);
 }
 
 void LightGroup::UpdateLightKinds() {
@@ -476,7 +483,9 @@ void LightGroup::SelectLights(const Vector3& centre, float radius, LightInstance
     LightInstance* nearestSpecular = nullptr;
     float ambientDistance = 0.0f;
     float specularDistance = 0.0f;
-    for (LightInstance* light : lights) {
+    for (size_t i = 0; i < lights.size(); ++i) {
+        LightInstance* light = lights[i];
+        const int32_t index = int32_t(i);
         const Color& e = light->effectiveColor;
         if (!light->turnedOn || (e.r == 0.0f && e.g == 0.0f && e.b == 0.0f && e.a == 0.0f)) continue;
         const Color& c = light->mColor;
@@ -484,7 +493,7 @@ void LightGroup::SelectLights(const Vector3& centre, float radius, LightInstance
         const int32_t type = light->mLightType.mLightType;
         switch (type) {
         case LightType::eDirectional:
-            directionals.Insert({light, brightness, light->keyLight, 0});
+            directionals.Insert({light, brightness, light->keyLight, 0, index});
             break;
         case LightType::ePoint:
         case LightType::ePointSimple:
@@ -492,12 +501,12 @@ void LightGroup::SelectLights(const Vector3& centre, float radius, LightInstance
             const float d = (light->GetPosition() - centre).Length();
             if (d - radius > light->mMaxDistance) break;
             if (type != LightType::ePoint) {
-                simples.Insert({light, brightness, light->keyLight, 0});
+                simples.Insert({light, brightness, light->keyLight, 0, index});
                 break;
             }
             float score = PointScore(*light, d, radius, brightness);
             if (light == preferred) score *= 10.0f;
-            points.Insert({light, score, light->keyLight, 0});
+            points.Insert({light, score, light->keyLight, 0, index});
             break;
         }
         case LightType::eLocalAmbient:

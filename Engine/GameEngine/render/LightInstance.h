@@ -204,6 +204,7 @@ public:
     Symbol name;
     uint32_t lightKinds = 0;
     std::vector<LightInstance*> lights; // in the order they joined
+    uint32_t lightsVersion = 0;         // counts the lights that left: places in `lights` moved
     std::set<RenderObject_Mesh*> meshes[3];
     LinkedList<LightGroupInstance> instances;
     // The shadow layer the group draws into (-1 for none) and the bits that name it; set by the scene.

@@ -1,5 +1,12 @@
 #include "GameEngine/render/RenderObjectInterface.h"
 
+#include "GameEngine/animation/AnimatedValueInterface.h"
+#include "GameEngine/animation/AnimationManager.h"
+#include "GameEngine/animation/AnimationMixer.h"
+#include "GameEngine/animation/AnimationValueInterface.h"
+#include "GameEngine/animation/ComputedValue.h"
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaLifetime.h"
@@ -7,11 +14,16 @@
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/render/LightInstance.h"
 #include "GameEngine/render/RenderContainers.h"
+#include "GameEngine/render/RxTexture.h"
+#include "GameEngine/render/RxVertexBuffer.h"
+#include "GameEngine/render/RxVertexSampleData.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Scene.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -36,6 +48,23 @@ const Symbol kDefaultGroup("default");
 
 using M = RenderObject_Mesh;
 
+// The smallest sphere holding both; an empty one (radius 0 at the origin) holds nothing.
+Sphere SphereUnion(const Sphere& a, const Sphere& b) {
+    const bool aEmpty = a.mRadius <= 0.0f && a.mCenter.LengthSquared() == 0.0f;
+    const bool bEmpty = b.mRadius <= 0.0f && b.mCenter.LengthSquared() == 0.0f;
+    if (aEmpty) return b;
+    if (bEmpty) return a;
+    const Vector3 offset = b.mCenter - a.mCenter;
+    const float d = offset.Length();
+    if (d + b.mRadius <= a.mRadius) return a;
+    if (d + a.mRadius <= b.mRadius) return b;
+    const float radius = (d + a.mRadius + b.mRadius) * 0.5f;
+    Sphere out;
+    out.mRadius = radius;
+    out.mCenter = a.mCenter + offset * ((radius - a.mRadius) / d);
+    return out;
+}
+
 } // namespace
 
 void MetaTypeSetUp<CameraFacingTypes>::Describe(MetaTypeBuilder<CameraFacingTypes>& b) {
@@ -46,14 +75,40 @@ void MetaTypeSetUp<ZTestFunction>::Describe(MetaTypeBuilder<ZTestFunction>& b) {
     b.Member("mZTestType", &ZTestFunction::mZTestType);
 }
 
+namespace {
+
+bool ApplyMeshValue(Agent* agent, PlaybackController* controller, AnimationValueInterfaceBase* value) {
+    RenderObject_Mesh* mesh = RenderObject_Mesh::GetAgentMesh(agent);
+    if (!mesh || !value) return false;
+    const int32_t kind = static_cast<uint8_t>(value->GetValueKind());
+    if (kind == 65 || kind == 66) return mesh->ApplyVertexAnimation(1.0f, value, controller);
+    return mesh->ApplyTextureAnimation(1.0f, value, controller);
+}
+
+void EvaluateMeshValues(Agent* agent) {
+    if (RenderObject_Mesh* mesh = RenderObject_Mesh::GetAgentMesh(agent)) mesh->EvaluateTextureAnimation();
+}
+
+void StopMeshValues(Agent* agent, PlaybackController* controller) {
+    if (RenderObject_Mesh* mesh = RenderObject_Mesh::GetAgentMesh(agent)) mesh->StopAnimations(controller);
+}
+
+constexpr AnimationManager::MeshRoute kMeshRoute{&ApplyMeshValue, &EvaluateMeshValues, &StopMeshValues};
+
+} // namespace
+
 void MetaTypeSetUp<RenderObject_Mesh>::Describe(MetaTypeBuilder<RenderObject_Mesh>& b) {
     b.Lifetime(&kMeshObjectLifetime);
+    AnimationManager::SetMeshRoute(&kMeshRoute);
 }
 
 RenderObject_Mesh::~RenderObject_Mesh() {
+    ClearTextureInstances();
+    ClearLightGroupInstances();
+    mBaseMeshInstance.Clear();
+    mMeshInstanceList.clear();
     if (mpBoundProps) mpBoundProps->RemoveAllKeyCallbacks(static_cast<const void*>(this));
     mpBoundProps = nullptr;
-    ClearLightGroupInstances();
     if (mpScene) mpScene->SetMeshRenderObjectRegistered(this, false);
 }
 
@@ -246,19 +301,29 @@ void RenderObject_Mesh::SetAgent(Agent* agent) {
 // ---- Key callbacks --------------------------------------------------------------------------------------------
 
 void RenderObject_Mesh::SetMesh(const Handle<D3DMesh>& mesh) {
-    if (mhD3DMesh == mesh) return;
-    mhD3DMesh = mesh;
+    if (mBaseMeshInstance.mhD3DMesh == mesh) return;
+    mBaseMeshInstance.Clear();
+    mBaseMeshInstance.mhD3DMesh = mesh;
     mbPreparedToDraw = false;
+    mbMeshesChanged = true;
 }
 
 void RenderObject_Mesh::SetMeshList(const DCArray<Handle<D3DMesh>>& meshes) {
-    bool same = meshes.GetSize() == mMeshList.GetSize();
-    for (int32_t i = 0; same && i < meshes.GetSize(); ++i) same = meshes[i] == mMeshList[i];
+    bool same = meshes.GetSize() == static_cast<int32_t>(mMeshInstanceList.size());
+    for (int32_t i = 0; same && i < meshes.GetSize(); ++i) same = meshes[i] == mMeshInstanceList[size_t(i)]->mhD3DMesh;
     if (same) return;
-    mMeshList.Clear();
-    if (mMeshList.Reserve(meshes.GetSize()))
-        for (const Handle<D3DMesh>& mesh : meshes) mMeshList.Push(mesh);
+    mMeshInstanceList.clear();
+    try {
+        mMeshInstanceList.reserve(size_t(meshes.GetSize()));
+        for (const Handle<D3DMesh>& mesh : meshes) {
+            mMeshInstanceList.push_back(std::make_unique<MeshInstance>());
+            mMeshInstanceList.back()->mhD3DMesh = mesh;
+        }
+    } catch (const std::bad_alloc&) {
+        ConsoleMessage(1, "Render", "%s: no memory for its mesh list", mName.ToNameText());
+    }
     mbPreparedToDraw = false;
+    mbMeshesChanged = true;
 }
 
 void RenderObject_Mesh::RecomputeScale() {
@@ -352,6 +417,570 @@ void RenderObject_Mesh::SetAutoFocus(bool) {
     // The scene's auto-focus set comes with depth of field; the key is bound so that the value is heard.
 }
 
+// ---- Instances ------------------------------------------------------------------------------------------------
+
+void RenderObject_Mesh::MixerDeleter::operator()(AnimationMixerBase* mixer) const { delete mixer; }
+
+RenderObject_Mesh::VertexAnimationInstance::VertexAnimationInstance() = default;
+RenderObject_Mesh::VertexAnimationInstance::VertexAnimationInstance(VertexAnimationInstance&&) noexcept = default;
+RenderObject_Mesh::VertexAnimationInstance::~VertexAnimationInstance() = default;
+
+void RenderObject_Mesh::MeshInstance::Clear() {
+    if (owner && owner->mpBoundProps) owner->mpBoundProps->RemoveAllKeyCallbacks(static_cast<const void*>(this));
+    for (RxVertexBuffer** buffer : {&deformedPositions, &deformedNormals}) {
+        if (*buffer) RxRenderResource::Release(*buffer);
+        *buffer = nullptr;
+    }
+    mTriangleSets.clear();
+    mVertexAnimationInstances.clear();
+    for (auto& map : textureIndexMaps) map.clear();
+    meshProperties = HandleLock<PropertySet>();
+    positionResult = nullptr;
+    normalResult = nullptr;
+    visibilityKey = Symbol();
+    mbDeformable = false;
+    positionsAnimated = false;
+    normalsAnimated = false;
+    vertexArraysDirty = true;
+    built = false;
+}
+
+RenderObject_Mesh::TextureInstance::~TextureInstance() { DropCachedTexture(); }
+
+RxTexture* RenderObject_Mesh::TextureInstance::GetTexture() {
+    if (cachedTexture) return cachedTexture;
+    RxTexture* texture = currentTexture.GetObject();
+    if (!texture) return nullptr;
+    if (!texture->mDeletedCallbacks.Add(NewMethod(this, &TextureInstance::OnTextureDeleted))) return nullptr;
+    cachedTexture = texture;
+    return texture;
+}
+
+void RenderObject_Mesh::TextureInstance::DropCachedTexture() {
+    if (cachedTexture) cachedTexture->mDeletedCallbacks.RemoveByTarget(this);
+    cachedTexture = nullptr;
+}
+
+void RenderObject_Mesh::TextureInstance::OnTextureDeleted(RxTexture&) {
+    // The texture clears its list itself once every callback ran.
+    cachedTexture = nullptr;
+    owner->AddChangeFlags(0x4);
+}
+
+void RenderObject_Mesh::TextureInstance::SetTexture(const Handle<RxTexture>& texture) {
+    if (texture == currentTexture) return;
+    DropCachedTexture();
+    currentTexture = texture;
+    owner->AddChangeFlags(0x1c);
+}
+
+void RenderObject_Mesh::TextureInstance::SetTextureKey(const Handle<RxTexture>& texture) {
+    const bool loadable = texture.GetHandleObjectInfo() && !texture.GetObjectName().IsEmpty() && texture.EnsureLoaded();
+    textureOverridden = loadable;
+    SetTexture(loadable ? texture : meshTexture);
+}
+
+void RenderObject_Mesh::TextureInstance::SetLightEnableRim(bool value) {
+    if (lightEnableRim == value) return;
+    lightEnableRim = value;
+    owner->AddChangeFlags(0x2);
+}
+
+void RenderObject_Mesh::TextureInstance::SetAlphaMode(const BlendMode& mode) {
+    if (alphaMode == mode.mVal) return;
+    alphaMode = mode.mVal;
+    owner->AddChangeFlags(0x70);
+}
+
+void RenderObject_Mesh::TextureInstance::SetDiffuseColor(const Color& value) {
+    if (MeshKeyDetail::Same(lightColorDiffuse, value)) return;
+    lightColorDiffuse = value;
+    owner->AddChangeFlags(0x2);
+}
+
+void RenderObject_Mesh::TextureInstance::SetSpecularColor(const Color& value) {
+    if (MeshKeyDetail::Same(lightColorSpecular, value)) return;
+    lightColorSpecular = value;
+    owner->AddChangeFlags(0x2);
+}
+
+void RenderObject_Mesh::UpdateInstances() {
+    if (mbPreparedToDraw) return;
+    mbPreparedToDraw = true;
+    // A mesh that went takes its textures with it, even when nothing new is built.
+    bool anyBuilt = mbMeshesChanged;
+    mbMeshesChanged = false;
+    for (int32_t m = 0; m < GetMeshInstanceCount(); ++m) {
+        MeshInstance& instance = GetMeshInstance(m);
+        if (!instance.built) anyBuilt |= BuildMeshInstance(instance);
+    }
+    if (anyBuilt) {
+        BuildTextureInstances();
+        RecomputeBounds();
+        if (mpBoundProps) {
+            // The new instances hear their keys' values now, then the overrides apply over them.
+            for (const auto& slot : mTextureInstances)
+                for (const auto& texture : slot) mpBoundProps->CallAllKeyCallbacks(static_cast<const void*>(texture.get()));
+            for (int32_t m = 0; m < GetMeshInstanceCount(); ++m)
+                mpBoundProps->CallAllKeyCallbacks(static_cast<const void*>(&GetMeshInstance(m)));
+            if (const Map<String, String>* map =
+                    mpBoundProps->GetKeyValuePtr<Map<String, String>>(Symbol("Render Texture Overrides"), true))
+                mTextureOverrides = *map;
+            if (const Map<String, String>* map =
+                    mpBoundProps->GetKeyValuePtr<Map<String, String>>(Symbol("Render LightMap Overrides"), true))
+                mLightmapOverrides = *map;
+        }
+        ApplyOverrides(eTextureSlot_Diffuse, mTextureOverrides);
+        ApplyOverrides(eTextureSlot_LightMap, mLightmapOverrides);
+    }
+    BuildLightGroupInstances();
+}
+
+bool RenderObject_Mesh::BuildMeshInstance(MeshInstance& instance) {
+    instance.owner = this;
+    instance.vertexArraysDirty = true;
+    instance.mbVisible = true;
+    D3DMesh* mesh = instance.mhD3DMesh.GetHandleObjectInfo() ? instance.mhD3DMesh.GetObject() : nullptr;
+    if (!mesh) return false;
+    try {
+        instance.mbDeformable = (mesh->mFlags.Bits() & D3DMesh::eDeformable) != 0;
+        instance.mBoundingSphere = mesh->mBoundingSphere;
+        instance.mBoundingBox = mesh->mBoundingBox;
+        instance.meshProperties = mesh->meshProperties;
+        instance.mTriangleSets.assign(size_t(mesh->mTriangleSets.GetSize()), TriangleSetInstance());
+        instance.mVertexAnimationInstances.clear();
+        instance.mVertexAnimationInstances.reserve(size_t(mesh->mVertexAnimations.GetSize()));
+        for (int32_t i = 0; i < mesh->mVertexAnimations.GetSize(); ++i) instance.mVertexAnimationInstances.emplace_back();
+    } catch (const std::bad_alloc&) {
+        instance.Clear();
+        return false;
+    }
+    if (mpBoundProps) {
+        instance.visibilityKey = mesh->MakePropertyKey("Visible");
+        mpBoundProps->AddKeyCallback(instance.visibilityKey, NewMethod(&instance, &MeshInstance::SetVisibleKey));
+    }
+    if (mesh->mAnimatedVertexCount > 0) {
+        const int32_t count = mesh->mAnimatedVertexCount;
+        auto make = [count](int32_t component) -> RxVertexBuffer* {
+            auto* buffer = EngineNew<RxVertexBuffer>();
+            if (!buffer) return nullptr;
+            buffer->mNumVerts = count;
+            buffer->mVertSize = 12;
+            buffer->SetComponent(component, 0, 3, eVTypeFloat);
+            if (!buffer->AllocateKeptData(count, 12)) {
+                RxRenderResource::Release(buffer);
+                return nullptr;
+            }
+            return buffer;
+        };
+        instance.deformedPositions = make(0);
+        instance.deformedNormals = make(2);
+    }
+    instance.built = true;
+    return true;
+}
+
+void RenderObject_Mesh::ClearTextureInstances() {
+    for (auto& slot : mTextureInstances) {
+        for (const auto& texture : slot)
+            if (mpBoundProps) mpBoundProps->RemoveAllKeyCallbacks(static_cast<const void*>(texture.get()));
+        slot.clear();
+    }
+}
+
+void RenderObject_Mesh::BuildTextureInstances() {
+    ClearTextureInstances();
+    for (int32_t m = 0; m < GetMeshInstanceCount(); ++m) {
+        MeshInstance& instance = GetMeshInstance(m);
+        for (auto& map : instance.textureIndexMaps) map.clear();
+        D3DMesh* mesh = instance.built ? instance.mhD3DMesh.GetObject() : nullptr;
+        if (!mesh) continue;
+        for (int32_t slot = 0; slot < kTextureSlots; ++slot) {
+            auto& instances = mTextureInstances[slot];
+            for (const D3DMesh::Texture& entry : mesh->mTextures[slot]) {
+                int32_t index = -1;
+                for (size_t i = 0; i < instances.size() && index < 0; ++i)
+                    if (instances[i]->meshTexture == entry.mName) index = int32_t(i);
+                try {
+                    if (index < 0) {
+                        auto texture = std::make_unique<TextureInstance>(this);
+                        texture->slot = slot;
+                        texture->meshTexture = entry.mName;
+                        texture->currentTexture = entry.mName;
+                        texture->textureName = entry.mName.GetObjectName();
+                        texture->keyPrefix = entry.mNameSymbol;
+                        texture->mBoundingBox = entry.mBoundingBox;
+                        texture->mBoundingSphere = entry.mBoundingSphere;
+                        texture->mMaxObjAreaPerUVArea = entry.mMaxObjAreaPerUVArea;
+                        const uint32_t flags = entry.mFlags.Bits();
+                        texture->hasLightmap = (flags & 0x1) != 0;
+                        texture->hasNonLightmap = (flags & 0x2) != 0;
+                        texture->flag3 = (flags & 0x8) != 0;
+                        texture->hasSpecular = (flags & 0x4) != 0;
+                        texture->flag4 = (flags & 0x10) != 0;
+                        texture->flag5 = (flags & 0x20) != 0;
+                        instances.push_back(std::move(texture));
+                        index = int32_t(instances.size() - 1);
+                        RegisterTextureInstanceKeys(*instances.back());
+                    }
+                    instance.textureIndexMaps[slot].push_back(index);
+                } catch (const std::bad_alloc&) {
+                    ConsoleMessage(1, "Render", "%s: no memory for its textures", mName.ToNameText());
+                    return;
+                }
+            }
+        }
+    }
+}
+
+void RenderObject_Mesh::RegisterTextureInstanceKeys(TextureInstance& texture) {
+    if (!mpBoundProps || texture.slot == eTextureSlot_LightMap) return;
+    using T = TextureInstance;
+    PropertySet* props = mpBoundProps;
+    auto add = [&](const char* suffix, FunctionBase* callback) {
+        Symbol key = texture.keyPrefix;
+        key.Concat(" - ");
+        key.Concat(suffix);
+        props->AddKeyCallback(key, callback);
+    };
+    add("Texture", NewMethod(&texture, &T::SetTextureKey));
+    const int32_t slot = texture.slot;
+    if (slot == eTextureSlot_Diffuse || slot == eTextureSlot_Detail) {
+        add("Alpha", NewMethod(&texture, &T::SetFloat<&T::alpha, 0x2>));
+        add("Move U", NewMethod(&texture, &T::SetFloat<&T::moveU, 0x4>));
+        add("Move V", NewMethod(&texture, &T::SetFloat<&T::moveV, 0x4>));
+        add("Scale U", NewMethod(&texture, &T::SetFloat<&T::scaleU, 0x4>));
+        add("Scale V", NewMethod(&texture, &T::SetFloat<&T::scaleV, 0x4>));
+        add("Scale Origin U", NewMethod(&texture, &T::SetFloat<&T::scaleOriginU, 0x4>));
+        add("Scale Origin V", NewMethod(&texture, &T::SetFloat<&T::scaleOriginV, 0x4>));
+        add("Shear U", NewMethod(&texture, &T::SetFloat<&T::shearU, 0x4>));
+        add("Shear V", NewMethod(&texture, &T::SetFloat<&T::shearV, 0x4>));
+        add("Shear Origin U", NewMethod(&texture, &T::SetFloat<&T::shearOriginU, 0x4>));
+        add("Shear Origin V", NewMethod(&texture, &T::SetFloat<&T::shearOriginV, 0x4>));
+        add("Rotate Origin U", NewMethod(&texture, &T::SetFloat<&T::rotateOriginU, 0x4>));
+        add("Rotate Origin V", NewMethod(&texture, &T::SetFloat<&T::rotateOriginV, 0x4>));
+        add("Rotate", NewMethod(&texture, &T::SetFloat<&T::rotate, 0x4>));
+    }
+    if (slot == eTextureSlot_NormalMap || slot == eTextureSlot_DetailNormalMap)
+        add("Bump Scale", NewMethod(&texture, &T::SetFloat<&T::bumpScale, 0x2>));
+    if (slot == eTextureSlot_Emissive)
+        add("Light Intensity Emissive", NewMethod(&texture, &T::SetFloat<&T::lightIntensityEmissive, 0x2>));
+    if (slot != eTextureSlot_Diffuse) return;
+    add("Alpha Mode", NewMethod(&texture, &T::SetAlphaMode));
+    add("Alpha Ref", NewMethod(&texture, &T::SetFloat<&T::alphaRef, 0x12>));
+    add("Glow Intensity", NewMethod(&texture, &T::SetFloat<&T::glowIntensity, 0x2>));
+    add("Light Intensity", NewMethod(&texture, &T::SetFloat<&T::lightIntensity, 0x2>));
+    add("Light Intensity Diffuse", NewMethod(&texture, &T::SetFloat<&T::lightIntensityDiffuse, 0x2>));
+    add("Light Intensity Specular", NewMethod(&texture, &T::SetFloat<&T::lightIntensitySpecular, 0x2>));
+    add("Light Enable Rim", NewMethod(&texture, &T::SetLightEnableRim));
+    add("Light Color Diffuse", NewMethod(&texture, &T::SetDiffuseColor));
+    add("Light Color Specular", NewMethod(&texture, &T::SetSpecularColor));
+    add("Visible", NewMethod(&texture, &T::SetVisibleKey));
+    add("Gloss", NewMethod(&texture, &T::SetFloat<&T::gloss, 0x2>));
+}
+
+void RenderObject_Mesh::RecomputeBounds() {
+    localBoundingSphere = Sphere();
+    localBoundingBox = BoundingBox();
+    anyDeformable = false;
+    bool first = true;
+    for (int32_t m = 0; m < GetMeshInstanceCount(); ++m) {
+        MeshInstance& instance = GetMeshInstance(m);
+        if (!instance.built) continue;
+        anyDeformable |= instance.mbDeformable;
+        if (first) {
+            localBoundingSphere = instance.mBoundingSphere;
+            localBoundingBox = instance.mBoundingBox;
+            first = false;
+            continue;
+        }
+        localBoundingSphere = SphereUnion(localBoundingSphere, instance.mBoundingSphere);
+        BoundingBox& box = localBoundingBox;
+        const BoundingBox& add = instance.mBoundingBox;
+        box.mMin = Vector3(std::min(box.mMin.x, add.mMin.x), std::min(box.mMin.y, add.mMin.y), std::min(box.mMin.z, add.mMin.z));
+        box.mMax = Vector3(std::max(box.mMax.x, add.mMax.x), std::max(box.mMax.y, add.mMax.y), std::max(box.mMax.z, add.mMax.z));
+    }
+    mWorldBoundingSphere = localBoundingSphere;
+    if (Agent* agent = mpAgent.Get())
+        if (Node* node = agent->GetNode()) {
+            const Transform world = node->GetGlobalTransform();
+            mWorldBoundingSphere.mCenter = world.mRot.Rotate(localBoundingSphere.mCenter) + world.mTrans;
+        }
+}
+
+void RenderObject_Mesh::SetTextureOverrides(const Map<String, String>& overrides) {
+    mTextureOverrides = overrides;
+    if (mbPreparedToDraw) ApplyOverrides(eTextureSlot_Diffuse, mTextureOverrides);
+}
+
+void RenderObject_Mesh::SetLightmapOverrides(const Map<String, String>& overrides) {
+    mLightmapOverrides = overrides;
+    if (mbPreparedToDraw) ApplyOverrides(eTextureSlot_LightMap, mLightmapOverrides);
+}
+
+void RenderObject_Mesh::ApplyOverrides(int32_t slot, const Map<String, String>& overrides) {
+    auto& instances = mTextureInstances[slot];
+    // What a key or a script set stays; the rest starts from the mesh's own texture.
+    for (const auto& texture : instances) {
+        if (texture->textureOverridden) continue;
+        texture->SetTexture(texture->meshTexture);
+        texture->hidden = false;
+    }
+    for (const auto& [from, to] : overrides) {
+        const Symbol name(from);
+        for (const auto& texture : instances) {
+            if (texture->textureName != name) continue;
+            if (to.empty()) {
+                texture->hidden = true;
+                texture->textureOverridden = false;
+            } else {
+                Handle<RxTexture> replacement(to);
+                if (replacement.EnsureLoaded()) {
+                    texture->SetTexture(replacement);
+                    texture->textureOverridden = false;
+                }
+            }
+            break;
+        }
+    }
+}
+
+RenderObject_Mesh::TextureInstance* RenderObject_Mesh::FindTextureInstanceByName(const Symbol& name) {
+    UpdateInstances();
+    for (const auto& texture : mTextureInstances[eTextureSlot_Diffuse])
+        if (texture->textureName == name) return texture.get();
+    return nullptr;
+}
+
+RenderObject_Mesh::TextureInstance* RenderObject_Mesh::FindTextureInstanceByTexture(const Handle<RxTexture>& handle) {
+    UpdateInstances();
+    for (const auto& texture : mTextureInstances[eTextureSlot_Diffuse])
+        if (texture->currentTexture == handle) return texture.get();
+    return nullptr;
+}
+
+int32_t RenderObject_Mesh::GetTextureInstanceCount(int32_t slot) {
+    UpdateInstances();
+    return slot >= 0 && slot < kTextureSlots ? int32_t(mTextureInstances[slot].size()) : 0;
+}
+
+RenderObject_Mesh::TextureInstance* RenderObject_Mesh::GetTextureInstance(int32_t slot, int32_t index) {
+    UpdateInstances();
+    if (slot < 0 || slot >= kTextureSlots || index < 0 || size_t(index) >= mTextureInstances[slot].size()) return nullptr;
+    return mTextureInstances[slot][size_t(index)].get();
+}
+
+float RenderObject_Mesh::GetAverageVertexAlpha() {
+    UpdateInstances();
+    // Weighted by vertex count, so a large mesh speaks for more of the object.
+    double sum = 0.0;
+    double vertices = 0.0;
+    for (int32_t m = 0; m < GetMeshInstanceCount(); ++m) {
+        D3DMesh* mesh = GetMeshInstance(m).built ? GetMeshInstance(m).mhD3DMesh.GetObject() : nullptr;
+        if (!mesh) continue;
+        const double count = std::max(mesh->GetVertexCount(), 0);
+        sum += double(mesh->GetAverageVertexAlpha()) * count;
+        vertices += count;
+    }
+    return vertices > 0.0 ? float(sum / vertices) : 0.0f;
+}
+
+// ---- Vertex animation -----------------------------------------------------------------------------------------
+
+namespace {
+
+using PositionSample = RxVertexBufferSample<RxPositionSampleData, RxHeapAllocator>;
+using NormalSample = RxVertexBufferSample<RxNormalSampleData, RxHeapAllocator>;
+
+// Mixes the animations' mixers (positions or normals) into `result`: a lone full-weight animation's block is
+// taken as it is; anything else is summed, scaled by contribution, into a block of the result's own.
+template <class Sample>
+bool MixVertexAnimations(std::vector<RenderObject_Mesh::VertexAnimationInstance>& animations,
+                         RenderObject_Mesh::MixerPtr RenderObject_Mesh::VertexAnimationInstance::*mixerOf,
+                         Ptr<RxVertexSampleDataBase>& result) {
+    result = nullptr;
+    bool mixed = false;
+    bool shared = false;
+    for (auto& animation : animations) {
+        AnimationMixerBase* mixer = (animation.*mixerOf).get();
+        if (!mixer || mixer->GetValueType() != TypeDescriptionOf<Sample>()) continue;
+        ComputedValue<Sample> evaluated;
+        float one = 1.0f;
+        mixer->ComputeValue(&evaluated, nullptr, 0.0f, &one);
+        const float contribution = evaluated.mContribution;
+        if (!(contribution > 0.000001f) || !evaluated.mValue.mpData) continue;
+        if (!mixed && contribution > 0.999999f) {
+            result = evaluated.mValue.mpData;
+            shared = true;
+        } else {
+            if (shared || !result) {
+                // The shared block is another's: the sum goes into a copy.
+                Ptr<RxVertexSampleDataBase> own;
+                if (!RxVertexSampleData::CopySamples(own, result.Get())) continue;
+                result = own;
+                shared = false;
+            }
+            result->AddScaled(*evaluated.mValue.mpData, contribution);
+        }
+        mixed = true;
+    }
+    return mixed;
+}
+
+// Copies the samples into the buffer, never past its end: a longer result is cut and said so.
+void CopySamplesInto(RxVertexBuffer* buffer, const Ptr<RxVertexSampleDataBase>& samples, const Symbol& object) {
+    if (!buffer || !buffer->Lock(false)) return;
+    uint8_t* target = buffer->GetLockedData();
+    const uint64_t room = uint64_t(std::max(buffer->mNumVerts, 0)) * uint64_t(std::max(buffer->mVertSize, 0));
+    uint64_t bytes = 0;
+    if (samples && samples->mpSamples)
+        bytes = uint64_t(std::max(samples->mNumVerts, 0)) * uint64_t(std::max(samples->mVertSize, 0));
+    if (bytes > room) {
+        ConsoleMessage(1, "Render", "%s: vertex animation of %lld bytes cut to its buffer of %lld",
+                       object.ToNameText(), static_cast<long long>(bytes), static_cast<long long>(room));
+        bytes = room;
+    }
+    if (target && bytes > 0) std::memcpy(target, samples->mpSamples, size_t(bytes));
+    buffer->Unlock();
+}
+
+} // namespace
+
+void RenderObject_Mesh::UpdateVertexAnimation(MeshInstance& instance) {
+    instance.positionsAnimated = MixVertexAnimations<PositionSample>(
+        instance.mVertexAnimationInstances, &VertexAnimationInstance::positionMixer, instance.positionResult);
+    instance.normalsAnimated = MixVertexAnimations<NormalSample>(
+        instance.mVertexAnimationInstances, &VertexAnimationInstance::normalMixer, instance.normalResult);
+    if (instance.positionsAnimated) CopySamplesInto(instance.deformedPositions, instance.positionResult, mName);
+    if (instance.normalsAnimated) CopySamplesInto(instance.deformedNormals, instance.normalResult, mName);
+}
+
+// ---- Animation ------------------------------------------------------------------------------------------------
+
+namespace {
+
+// The mixer slot of a texture animation's value kind; -1 for kinds a texture does not take.
+int32_t TextureMixerSlot(int32_t kind) {
+    switch (kind) {
+    case 17: return 0;
+    case 18: return 1;
+    case 19: return 2;
+    case 20: return 3;
+    case 30: return 4;
+    case 31: return 5;
+    case 24: return 6;
+    case 25: return 7;
+    case 26: return 8;
+    case 27: return 9;
+    case 21: return 10;
+    case 28: return 11;
+    case 29: return 12;
+    case 22: return 13;
+    case 23: return 14;
+    default: return -1;
+    }
+}
+
+constexpr int32_t kNameSlot = 13;
+constexpr int32_t kVisibilitySlot = 14;
+
+bool AddToMixer(RenderObject_Mesh::MixerPtr& mixer, PlaybackController* controller,
+                AnimationValueInterfaceBase* value) {
+    if (!mixer) {
+        mixer.reset(NewAnimationMixer(value->GetValueType()));
+        if (!mixer) return false;
+        mixer->mName = value->mName;
+    }
+    if (mixer->GetValueType() != value->GetValueType()) return false;
+    mixer->AddValue(controller, value, Handle<TransitionMap>(), nullptr, 0);
+    return true;
+}
+
+} // namespace
+
+bool RenderObject_Mesh::ApplyTextureAnimation(float, AnimationValueInterfaceBase* value, PlaybackController* controller) {
+    if (!value || value->mName.IsEmpty()) return false;
+    const int32_t slot = TextureMixerSlot(static_cast<uint8_t>(value->GetValueKind()));
+    if (slot < 0) return false;
+    TextureInstance* texture = FindTextureInstanceByName(value->mName);
+    if (!texture) return false;
+    if (!texture->animatedValues) {
+        texture->animatedValues.reset(new (std::nothrow) std::array<MixerPtr, 15>());
+        if (!texture->animatedValues) return false;
+    }
+    return AddToMixer((*texture->animatedValues)[size_t(slot)], controller, value);
+}
+
+bool RenderObject_Mesh::ApplyVertexAnimation(float, AnimationValueInterfaceBase* value, PlaybackController* controller) {
+    if (!value) return false;
+    const int32_t kind = static_cast<uint8_t>(value->GetValueKind());
+    if (kind != 65 && kind != 66) return false;
+    UpdateInstances();
+    bool matched = false;
+    for (int32_t m = 0; m < GetMeshInstanceCount(); ++m) {
+        MeshInstance& instance = GetMeshInstance(m);
+        D3DMesh* mesh = instance.built ? instance.mhD3DMesh.GetObject() : nullptr;
+        if (!mesh) continue;
+        for (size_t i = 0; i < instance.mVertexAnimationInstances.size() && int32_t(i) < mesh->mVertexAnimations.GetSize(); ++i) {
+            if (mesh->mVertexAnimations[int32_t(i)].mName != value->mName) continue;
+            VertexAnimationInstance& animation = instance.mVertexAnimationInstances[i];
+            matched |= AddToMixer(kind == 65 ? animation.positionMixer : animation.normalMixer, controller, value);
+        }
+    }
+    return matched;
+}
+
+void RenderObject_Mesh::EvaluateTextureAnimation() {
+    static float TextureInstance::* const kFloats[] = {
+        &TextureInstance::moveU,        &TextureInstance::moveV,        &TextureInstance::scaleU,
+        &TextureInstance::scaleV,       &TextureInstance::scaleOriginU, &TextureInstance::scaleOriginV,
+        &TextureInstance::shearU,       &TextureInstance::shearV,       &TextureInstance::shearOriginU,
+        &TextureInstance::shearOriginV, &TextureInstance::rotate,       &TextureInstance::rotateOriginU,
+        &TextureInstance::rotateOriginV};
+    bool floatsChanged = false;
+    float one = 1.0f;
+    for (const auto& texture : mTextureInstances[eTextureSlot_Diffuse]) {
+        if (!texture->animatedValues) continue;
+        auto& mixers = *texture->animatedValues;
+        for (size_t slot = 0; slot < std::size(kFloats); ++slot) {
+            AnimationMixerBase* mixer = mixers[slot].get();
+            if (!mixer || mixer->GetValueType() != TypeDescriptionOf<float>()) continue;
+            ComputedValue<float> out;
+            mixer->ComputeValue(&out, nullptr, 0.0f, &one);
+            float& current = (*texture).*kFloats[slot];
+            current = current + (out.mValue - current) * out.mContribution + out.mAdditiveValue;
+            floatsChanged = true;
+        }
+        if (AnimationMixerBase* mixer = mixers[kNameSlot].get(); mixer && mixer->GetValueType() == TypeDescriptionOf<String>()) {
+            ComputedValue<String> out;
+            mixer->ComputeValue(&out, nullptr, 0.0f, &one);
+            const String name = out.mContribution >= 0.5f ? out.mValue : String();
+            if (!name.empty() && Symbol(name) != texture->currentTexture.GetObjectName()) {
+                Handle<RxTexture> replacement(name);
+                if (replacement.EnsureLoaded()) texture->SetTexture(replacement);
+            }
+        }
+        if (AnimationMixerBase* mixer = mixers[kVisibilitySlot].get(); mixer && mixer->GetValueType() == TypeDescriptionOf<bool>()) {
+            ComputedValue<bool> out;
+            mixer->ComputeValue(&out, nullptr, 0.0f, &one);
+            if (out.mContribution >= 0.5f && out.mValue != texture->IsVisible()) texture->hidden = !out.mValue;
+        }
+    }
+    if (floatsChanged) AddChangeFlags(0x4);
+}
+
+void RenderObject_Mesh::StopAnimations(PlaybackController* controller) {
+    for (const auto& texture : mTextureInstances[eTextureSlot_Diffuse])
+        if (texture->animatedValues)
+            for (auto& mixer : *texture->animatedValues)
+                if (mixer) mixer->RemoveValue(controller);
+    for (int32_t m = 0; m < GetMeshInstanceCount(); ++m)
+        for (VertexAnimationInstance& animation : GetMeshInstance(m).mVertexAnimationInstances) {
+            if (animation.positionMixer) animation.positionMixer->RemoveValue(controller);
+            if (animation.normalMixer) animation.normalMixer->RemoveValue(controller);
+        }
+}
+
 // ---- Lights ---------------------------------------------------------------------------------------------------
 
 void RenderObject_Mesh::ClearLightGroupInstances() {
@@ -362,6 +991,23 @@ void RenderObject_Mesh::ClearLightGroupInstances() {
     shadowReceiveLightGroup = nullptr;
     shadowCastLightGroup = nullptr;
     mLightGroupInstances.clear();
+}
+
+void RenderObject_Mesh::MergeIntoLightGroup(LightGroupInstance& group, const TextureInstance& texture) {
+    // A merge only grows the bounds and sets flags.
+    BoundingBox& box = group.boundingBox;
+    box.mMin = Vector3(std::min(box.mMin.x, texture.mBoundingBox.mMin.x), std::min(box.mMin.y, texture.mBoundingBox.mMin.y),
+                       std::min(box.mMin.z, texture.mBoundingBox.mMin.z));
+    box.mMax = Vector3(std::max(box.mMax.x, texture.mBoundingBox.mMax.x), std::max(box.mMax.y, texture.mBoundingBox.mMax.y),
+                       std::max(box.mMax.z, texture.mBoundingBox.mMax.z));
+    group.boundingSphere = SphereUnion(group.boundingSphere, texture.mBoundingSphere);
+    group.hasLightmap |= texture.hasLightmap;
+    group.hasNonLightmap |= texture.hasNonLightmap;
+    group.textureFlag3 |= texture.flag3;
+    group.hasSpecular |= texture.hasSpecular;
+    group.sortByToonPriority |= texture.flag4;
+    const int32_t mode = texture.alphaMode;
+    group.textureFlag5 |= texture.flag5 || !(mode == -1 || mode == 0 || mode == 5 || mode == 6 || mode == 7);
 }
 
 void RenderObject_Mesh::BuildLightGroupInstances() {
@@ -388,24 +1034,52 @@ void RenderObject_Mesh::BuildLightGroupInstances() {
             chosen = group;
         }
     }
-    LightGroup* group = mpScene->GetLightGroup(chosen, true);
-    if (!group) return;
-    try {
-        auto instance = std::make_unique<LightGroupInstance>();
-        instance->groupName = chosen;
-        instance->boundingSphere.mRadius = mWorldBoundingSphere.mRadius;
-        instance->SetGroup(group);
-        mLightGroupInstances.push_back(std::move(instance));
-    } catch (const std::bad_alloc&) {
-        return;
+    // Every instance is made before any joins its group: growing the array never moves a joined one.
+    auto instanceFor = [&](const Symbol& name) -> int32_t {
+        for (size_t i = 0; i < mLightGroupInstances.size(); ++i)
+            if (mLightGroupInstances[i]->groupName == name) return int32_t(i);
+        try {
+            auto instance = std::make_unique<LightGroupInstance>();
+            instance->groupName = name;
+            mLightGroupInstances.push_back(std::move(instance));
+        } catch (const std::bad_alloc&) {
+            return -1;
+        }
+        return int32_t(mLightGroupInstances.size() - 1);
+    };
+    auto& diffuse = mTextureInstances[eTextureSlot_Diffuse];
+    if (diffuse.empty()) {
+        // An object without textures still lights its bounds from the voted group.
+        if (instanceFor(chosen) == 0) mLightGroupInstances[0]->boundingSphere = localBoundingSphere;
     }
-    group->AddMesh(LightGroup::eMembershipLit, this);
+    for (const auto& texture : diffuse) {
+        const auto found = mLightGroups.find(texture->textureName);
+        texture->lightGroupName = found != mLightGroups.end() ? found->second : chosen;
+        texture->lightGroupIndex = instanceFor(texture->lightGroupName);
+        if (texture->lightGroupIndex >= 0) MergeIntoLightGroup(*mLightGroupInstances[size_t(texture->lightGroupIndex)], *texture);
+    }
+    for (const auto& instance : mLightGroupInstances) {
+        LightGroup* group = mpScene->GetLightGroup(instance->groupName, true);
+        if (!group) continue;
+        instance->SetGroup(group);
+        group->AddMesh(LightGroup::eMembershipLit, this);
+    }
+    for (int32_t m = 0; m < GetMeshInstanceCount(); ++m) {
+        MeshInstance& mesh = GetMeshInstance(m);
+        D3DMesh* resource = mesh.built ? mesh.mhD3DMesh.GetObject() : nullptr;
+        if (!resource) continue;
+        const auto& map = mesh.textureIndexMaps[eTextureSlot_Diffuse];
+        for (size_t t = 0; t < mesh.mTriangleSets.size() && int32_t(t) < resource->mTriangleSets.GetSize(); ++t) {
+            const int32_t index = resource->mTriangleSets[int32_t(t)].mTxIndex[eTextureSlot_Diffuse];
+            mesh.mTriangleSets[t].lightGroupIndex =
+                index >= 0 && size_t(index) < map.size() ? diffuse[size_t(map[size_t(index)])]->lightGroupIndex : -1;
+        }
+    }
     ClearChangeBits(0x40);
-    mbPreparedToDraw = true;
 }
 
 void RenderObject_Mesh::SelectLights() {
-    if (!mbPreparedToDraw) BuildLightGroupInstances();
+    UpdateInstances();
     Agent* agent = mpAgent.Get();
     Node* node = agent ? agent->GetNode() : nullptr;
     const Transform world = node ? node->GetGlobalTransform() : Transform();
@@ -413,7 +1087,7 @@ void RenderObject_Mesh::SelectLights() {
         // An instance whose group went looks it up again, without making it.
         if (!instance->group && mpScene) instance->SetGroup(mpScene->GetLightGroup(instance->groupName, false));
         if (!instance->needsSelection) continue;
-        instance->SelectLights(instance->group, world, 1.0f);
+        instance->SelectLights(instance->group, world, anyDeformable ? 1.1f : 1.0f);
         instance->needsSelection = false;
     }
 }

@@ -8,16 +8,24 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/meta/EngineEnumTypes.h"
+#include "GameEngine/render/BlendMode.h"
 #include "GameEngine/render/D3DMesh.h"
 #include "GameEngine/render/LightGroupInstance.h"
 #include "GameEngine/resource/Handle.h"
 
+#include <array>
 #include <memory>
 #include <type_traits>
 #include <vector>
 
 class Agent;
+class AnimationMixerBase;
+class AnimationValueInterfaceBase;
 class LightGroup;
+class PlaybackController;
+class RxTexture;
+class RxVertexBuffer;
+class RxVertexSampleDataBase;
 class LightInstance;
 class PropertySet;
 class ResourceConcreteLocation;
@@ -78,7 +86,133 @@ public:
     static constexpr const char* kModuleFile = "module_renderable.prop";
 
     RenderObject_Mesh(Scene* scene, int32_t mode) : RenderObjectInterface(scene, eCategoryMesh, mode) {}
+    RenderObject_Mesh(const RenderObject_Mesh&) = delete;
+    RenderObject_Mesh& operator=(const RenderObject_Mesh&) = delete;
     ~RenderObject_Mesh() override;
+
+    static constexpr int32_t kTextureSlots = eTextureSlot_Count;
+
+    // Mixers are destroyed where their type is known.
+    struct MixerDeleter {
+        void operator()(AnimationMixerBase* mixer) const;
+    };
+    using MixerPtr = std::unique_ptr<AnimationMixerBase, MixerDeleter>;
+
+    // One texture handle of one slot, shared by every mesh of the object that uses it. Its per-texture keys
+    // (the texture entry's name joined with " - " and the suffix) reach it through key callbacks it owns.
+    //
+    // Lifecycle: made by BuildTextureInstances, which registers its keys; destroyed by the next build or with
+    // the object, taking its key callbacks and the callback on its texture with it.
+    struct TextureInstance {
+        explicit TextureInstance(RenderObject_Mesh* object) : owner(object) {}
+        TextureInstance(const TextureInstance&) = delete;
+        TextureInstance& operator=(const TextureInstance&) = delete;
+        ~TextureInstance();
+
+        // The loaded texture of currentTexture, cached with a callback on it; null while it does not load.
+        RxTexture* GetTexture();
+        void SetTexture(const Handle<RxTexture>& texture);
+        void DropCachedTexture();
+        void OnTextureDeleted(RxTexture& texture);
+        void SetHidden(bool value) { hidden = value; }
+        bool IsVisible() const { return !hidden; }
+
+        // Key callbacks.
+        void SetTextureKey(const Handle<RxTexture>& texture);
+        void SetVisibleKey(bool visible) { hidden = !visible; }
+        void SetLightEnableRim(bool value);
+        void SetAlphaMode(const BlendMode& mode);
+        void SetDiffuseColor(const Color& value);
+        void SetSpecularColor(const Color& value);
+        template <float TextureInstance::*Field, uint32_t Bits>
+        void SetFloat(float value) {
+            if (this->*Field == value) return;
+            this->*Field = value;
+            owner->AddChangeFlags(Bits);
+        }
+
+        Handle<RxTexture> meshTexture;
+        Symbol textureName;
+        Symbol keyPrefix;
+        Symbol lightGroupName{"default"};
+        int32_t lightGroupIndex = -1;
+        int32_t slot = 0;
+        bool hidden = false;
+        BoundingBox mBoundingBox{};
+        Sphere mBoundingSphere{};
+        float mMaxObjAreaPerUVArea = -1.0f;
+        bool hasLightmap = false;
+        bool hasNonLightmap = false;
+        bool flag3 = false;
+        bool hasSpecular = false;
+        bool flag4 = false;
+        bool flag5 = false;
+        bool lightEnableRim = true;
+        bool textureOverridden = false;
+        Vector3 renderScale = Vector3(1.0f, 1.0f, 1.0f);
+        int32_t alphaMode = -1;
+        float moveU = 0.0f, moveV = 0.0f, scaleU = 1.0f, scaleV = 1.0f, scaleOriginU = 0.0f, scaleOriginV = 0.0f;
+        float shearU = 0.0f, shearV = 0.0f, shearOriginU = 0.0f, shearOriginV = 0.0f;
+        float rotate = 0.0f, rotateOriginU = 0.0f, rotateOriginV = 0.0f;
+        float alpha = 1.0f, alphaRef = -1.0f, glowIntensity = -1.0f, bumpScale = 1.0f;
+        float lightIntensityDiffuse = 1.0f, lightIntensitySpecular = 1.0f, lightIntensityEmissive = 1.0f;
+        float lightIntensity = 1.0f, gloss = 1.0f;
+        Color lightColorDiffuse = Color(1.0f, 1.0f, 1.0f, 1.0f);
+        Color lightColorSpecular = Color(1.0f, 1.0f, 1.0f, 1.0f);
+        // The texture animation's mixers by kind (moves, scales, origins, shears, rotation, name,
+        // visibility); made on the first animated value.
+        std::unique_ptr<std::array<MixerPtr, 15>> animatedValues;
+        RenderObject_Mesh* owner;
+        Handle<RxTexture> currentTexture;
+        RxTexture* cachedTexture = nullptr;
+    };
+
+    struct TriangleSetInstance {
+        int32_t lightGroupIndex = -1;
+        uint32_t changeFlags = 0xFF;
+    };
+
+    // The mixers of one vertex animation of a mesh; made when an animation first drives them.
+    struct VertexAnimationInstance {
+        VertexAnimationInstance();
+        VertexAnimationInstance(VertexAnimationInstance&&) noexcept;
+        ~VertexAnimationInstance();
+        MixerPtr positionMixer;
+        MixerPtr normalMixer;
+    };
+
+    // One drawn mesh of the object.
+    struct MeshInstance {
+        MeshInstance() = default;
+        MeshInstance(const MeshInstance&) = delete;
+        MeshInstance& operator=(const MeshInstance&) = delete;
+        ~MeshInstance() { Clear(); }
+        // Back to unbuilt: buffers released, mixers gone, the mesh's handle kept.
+        void Clear();
+
+        Sphere mBoundingSphere{};
+        BoundingBox mBoundingBox{};
+        Handle<D3DMesh> mhD3DMesh;
+        std::vector<TriangleSetInstance> mTriangleSets;
+        std::vector<VertexAnimationInstance> mVertexAnimationInstances;
+        bool mbDeformable = false;
+        bool mbVisible = true;
+        RenderObject_Mesh* owner = nullptr;
+        HandleLock<PropertySet> meshProperties;
+        std::vector<int32_t> textureIndexMaps[kTextureSlots];
+        RxVertexBuffer* deformedPositions = nullptr;
+        RxVertexBuffer* deformedNormals = nullptr;
+        // The last mixed samples: a lone full-weight animation's own block, shared rather than copied.
+        Ptr<RxVertexSampleDataBase> positionResult;
+        Ptr<RxVertexSampleDataBase> normalResult;
+        Symbol visibilityKey;
+        bool vertexArraysDirty = true;
+        bool positionsAnimated = false;
+        bool normalsAnimated = false;
+        bool built = false;
+
+        void SetVisibleKey(bool visible) { mbVisible = visible; }
+    };
 
     // ---- Module --------------------------------------------------------------------------------------------
     static void AddModuleDefaults(PropertySet& set);
@@ -90,6 +224,29 @@ public:
 
     // The bounding sphere in world space.
     Sphere GetWorldBoundingSphere() const { return mWorldBoundingSphere; }
+
+    // ---- Instances ------------------------------------------------------------------------------------------
+    // Builds what a change left unbuilt: mesh instances, then the texture and light group instances.
+    void UpdateInstances();
+    Handle<D3DMesh> GetMeshHandle() const { return mBaseMeshInstance.mhD3DMesh; }
+    MeshInstance& GetBaseMeshInstance() { return mBaseMeshInstance; }
+    int32_t GetMeshInstanceCount() const { return 1 + static_cast<int32_t>(mMeshInstanceList.size()); }
+    MeshInstance& GetMeshInstance(int32_t index) { return index == 0 ? mBaseMeshInstance : *mMeshInstanceList[index - 1]; }
+    TextureInstance* FindTextureInstanceByName(const Symbol& name);
+    TextureInstance* FindTextureInstanceByTexture(const Handle<RxTexture>& texture);
+    int32_t GetTextureInstanceCount(int32_t slot);
+    TextureInstance* GetTextureInstance(int32_t slot, int32_t index);
+    // Mixes the vertex animations of a deformable mesh into its deformed buffers. What the mix yields beyond
+    // the buffers is cut, with a "Render" message.
+    void UpdateVertexAnimation(MeshInstance& instance);
+    float GetAverageVertexAlpha();
+    void AdjustAlphaBuffer(float, float) {}
+
+    // ---- Animation ------------------------------------------------------------------------------------------
+    bool ApplyTextureAnimation(float contribution, AnimationValueInterfaceBase* value, PlaybackController* controller);
+    bool ApplyVertexAnimation(float contribution, AnimationValueInterfaceBase* value, PlaybackController* controller);
+    void EvaluateTextureAnimation();
+    void StopAnimations(PlaybackController* controller);
 
     // ---- Lights ---------------------------------------------------------------------------------------------
     // One light group instance per group the textures name; without textures yet, the group the lighting map
@@ -122,8 +279,8 @@ public:
     void SetShareSkeletonWithAgent(const String& name) { mSharedSkeletonAgentName = Symbol(name); }
     void SetLightEnvNode(const Symbol& name);
     void SetAutoFocus(bool value);
-    void SetTextureOverrides(const Map<String, String>& overrides) { mTextureOverrides = overrides; }
-    void SetLightmapOverrides(const Map<String, String>& overrides) { mLightmapOverrides = overrides; }
+    void SetTextureOverrides(const Map<String, String>& overrides);
+    void SetLightmapOverrides(const Map<String, String>& overrides);
     // A field stored as it comes.
     template <class T, T RenderObject_Mesh::*Field>
     void Store(T value) {
@@ -145,8 +302,6 @@ public:
     }
 
     Sphere mWorldBoundingSphere;
-    Handle<D3DMesh> mhD3DMesh;
-    DCArray<Handle<D3DMesh>> mMeshList;
     bool mbCameraFacing = false;
     CameraFacingTypes mCamFacingType;
     float mObjectScale = 1.0f;
@@ -214,6 +369,21 @@ public:
 
 private:
     void RecomputeScale();
+    bool BuildMeshInstance(MeshInstance& instance);
+    void BuildTextureInstances();
+    void ClearTextureInstances();
+    void RegisterTextureInstanceKeys(TextureInstance& texture);
+    void RecomputeBounds();
+    void ApplyOverrides(int32_t slot, const Map<String, String>& overrides);
+    void MergeIntoLightGroup(LightGroupInstance& group, const TextureInstance& texture);
+
+    MeshInstance mBaseMeshInstance;
+    std::vector<std::unique_ptr<MeshInstance>> mMeshInstanceList;
+    std::vector<std::unique_ptr<TextureInstance>> mTextureInstances[kTextureSlots];
+    Sphere localBoundingSphere;
+    BoundingBox localBoundingBox{};
+    bool anyDeformable = false;
+    bool mbMeshesChanged = false;
 
     Ptr<Agent> mpAgent; // holds no count: the agent's node owns the object
     PropertySet* mpBoundProps = nullptr;

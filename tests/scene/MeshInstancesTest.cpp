@@ -1,0 +1,406 @@
+// The instances a mesh object builds from its meshes: texture instances shared between meshes and driven by
+// their keys, texture overrides, light groups by texture, vertex animation into the deformed buffers, and
+// what the object leaves behind when it goes.
+
+#include "SelectableTestSupport.h"
+
+#include "animation/MixerTestSupport.h"
+
+#include "GameEngine/animation/Animation.h"
+#include "GameEngine/animation/AnimationManager.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/render/LightInstance.h"
+#include "GameEngine/render/RenderObjectInterface.h"
+#include "GameEngine/render/RxTexture.h"
+#include "GameEngine/render/RxVertexBuffer.h"
+#include "GameEngine/render/RxVertexSampleData.h"
+
+#include <string>
+#include <vector>
+
+using scenetest::SelectableSceneTest;
+
+namespace {
+
+using Positions = RxVertexBufferSample<RxPositionSampleData, RxHeapAllocator>;
+using TextureInstance = RenderObject_Mesh::TextureInstance;
+
+class MeshInstancesTest : public SelectableSceneTest {
+protected:
+    void SetUp() override {
+        SelectableSceneTest::SetUp();
+        RegisterMixerOperations();
+        RegisterComputedValueOperations();
+        PropertySet* module = PropertySet::LoadedSet(MeshModule());
+        ASSERT_NE(module, nullptr);
+        RenderObject_Mesh::AddModuleDefaults(*module);
+    }
+
+    static Handle<PropertySet> MeshModule() { return Handle<PropertySet>(String(RenderObject_Mesh::kModuleFile)); }
+
+    // A loaded mesh whose slot-0 textures are "<name>.d3dtx" with key prefix <name>, one triangle set each.
+    static Handle<D3DMesh> MakeMesh(const char* file, const std::vector<const char*>& textures, int32_t animatedVertices = 0,
+                                    const std::vector<const char*>& animations = {}) {
+        auto* mesh = static_cast<D3DMesh*>(TypeDescriptionOf<D3DMesh>()->New());
+        mesh->mName = file;
+        for (const char* texture : textures) {
+            D3DMesh::Texture entry;
+            entry.mName = Handle<RxTexture>(String(texture) + ".d3dtx");
+            entry.mNameSymbol = Symbol(texture);
+            entry.mBoundingSphere.mRadius = 1.0f;
+            mesh->mTextures[0].Push(entry);
+            D3DMesh::TriangleSet set;
+            set.mTxIndex[0] = mesh->mTextures[0].GetSize() - 1;
+            mesh->mTriangleSets.Push(set);
+        }
+        if (animatedVertices > 0) {
+            mesh->mFlags = Flags(mesh->mFlags.Bits() | D3DMesh::eDeformable);
+            mesh->mAnimatedVertexCount = animatedVertices;
+        }
+        for (const char* name : animations) {
+            D3DMesh::VertexAnimation animation;
+            animation.mName = Symbol(name);
+            animation.mNumVertices = animatedVertices;
+            mesh->mVertexAnimations.Push(animation);
+        }
+        mesh->BuildMeshProperties();
+        return Handle<D3DMesh>(HandleObjectInfoTable::CreateForObject(mesh, TypeDescriptionOf<D3DMesh>(), true, Symbol(file)));
+    }
+
+    // An agent inheriting the mesh module whose base mesh and list are set.
+    RenderObject_Mesh* Object(const char* name, const Handle<D3DMesh>& base, const std::vector<Handle<D3DMesh>>& list = {}) {
+        Scene::AgentInfo* info = mpScene->AddAgentInfo(name, Handle<PropertySet>());
+        info->mAgentSceneProps.AddParent(MeshModule(), true, true, false, false);
+        info->mAgentSceneProps.SetKeyValue<Handle<D3DMesh>>(Symbol("D3D Mesh"), base, true);
+        DCArray<Handle<D3DMesh>> meshes;
+        for (const auto& mesh : list) meshes.Push(mesh);
+        info->mAgentSceneProps.SetKeyValue<DCArray<Handle<D3DMesh>>>(Symbol("D3D Mesh List"), meshes, true);
+        mPending.push_back({mpScene, info});
+        if (!mbOpen) {
+            Open();
+            mbOpen = true;
+        } else {
+            OpenMore();
+        }
+        return RenderObject_Mesh::GetAgentMesh(AgentNamed(name));
+    }
+
+    template <class T>
+    static void SetKey(const char* agent, const char* key, const T& value) {
+        AgentNamed(agent)->GetAgentProps()->SetKeyValue<T>(Symbol(key), value, true);
+        PropertySet::FlushPendingCallbacks();
+    }
+
+    static std::vector<std::string> Names(RenderObject_Mesh& object, int32_t slot = 0) {
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < object.GetTextureInstanceCount(slot); ++i)
+            names.push_back(object.GetTextureInstance(slot, i)->textureName.ToNameText());
+        return names;
+    }
+
+    bool mbOpen = false;
+};
+
+TEST_F(MeshInstancesTest, MeshesSharingATextureShareOneInstanceThatTheirKeysDrive) {
+    RenderObject_Mesh* object = Object("Hill", MakeMesh("hill.d3dmesh", {"grass", "rock"}),
+                                       {MakeMesh("tuft.d3dmesh", {"grass"})});
+    ASSERT_NE(object, nullptr);
+    object->UpdateInstances();
+    EXPECT_EQ(Names(*object), (std::vector<std::string>{"grass.d3dtx", "rock.d3dtx"}));
+    EXPECT_EQ(object->GetMeshInstance(0).textureIndexMaps[0], (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(object->GetMeshInstance(1).textureIndexMaps[0], (std::vector<int32_t>{0}));
+    TextureInstance* grass = object->FindTextureInstanceByName(Symbol("grass.d3dtx"));
+    ASSERT_NE(grass, nullptr);
+
+    struct Case {
+        const char* key;
+        float value;
+        float TextureInstance::*field;
+        uint32_t bits;
+    } cases[] = {
+        {"grass - Alpha", 0.25f, &TextureInstance::alpha, 0x2},
+        {"grass - Move U", 0.5f, &TextureInstance::moveU, 0x4},
+        {"grass - Alpha Ref", 0.1f, &TextureInstance::alphaRef, 0x12},
+        {"grass - Gloss", 3.0f, &TextureInstance::gloss, 0x2},
+    };
+    for (const Case& c : cases) {
+        object->ClearChangeFlags();
+        SetKey<float>("Hill", c.key, c.value);
+        EXPECT_EQ(grass->*c.field, c.value) << c.key;
+        EXPECT_EQ(object->GetChangeFlags(), c.bits) << c.key;
+        object->ClearChangeFlags();
+        SetKey<float>("Hill", c.key, c.value);
+        EXPECT_EQ(object->GetChangeFlags(), 0u) << c.key << ": the same value again changes nothing";
+    }
+    EXPECT_EQ(object->FindTextureInstanceByName(Symbol("rock.d3dtx"))->alpha, 1.0f);
+
+    // The mesh's visibility key reaches its instance; a texture's "Visible" key hides the texture.
+    SetKey<bool>("Hill", "Mesh hill - Visible", false);
+    EXPECT_FALSE(object->GetMeshInstance(0).mbVisible);
+    EXPECT_TRUE(object->GetMeshInstance(1).mbVisible);
+    SetKey<bool>("Hill", "rock - Visible", false);
+    EXPECT_TRUE(object->FindTextureInstanceByName(Symbol("rock.d3dtx"))->hidden);
+}
+
+TEST_F(MeshInstancesTest, TheSameMeshAgainKeepsItsInstancesAndAnotherRebuildsThem) {
+    Handle<D3DMesh> hill = MakeMesh("hill.d3dmesh", {"grass"});
+    RenderObject_Mesh* object = Object("Hill", hill);
+    TextureInstance* before = object->FindTextureInstanceByName(Symbol("grass.d3dtx"));
+    ASSERT_NE(before, nullptr);
+    SetKey<Handle<D3DMesh>>("Hill", "D3D Mesh", hill);
+    EXPECT_TRUE(object->mbPreparedToDraw);
+    EXPECT_TRUE(object->GetMeshInstance(0).built);
+
+    SetKey<Handle<D3DMesh>>("Hill", "D3D Mesh", MakeMesh("rock.d3dmesh", {"rock"}));
+    EXPECT_FALSE(object->mbPreparedToDraw);
+    EXPECT_FALSE(object->GetMeshInstance(0).built);
+    EXPECT_EQ(Names(*object), (std::vector<std::string>{"rock.d3dtx"}));
+    EXPECT_TRUE(object->GetMeshInstance(0).built);
+
+    // A mesh that does not load leaves its instance unbuilt and the object without textures.
+    SetKey<Handle<D3DMesh>>("Hill", "D3D Mesh", Handle<D3DMesh>());
+    EXPECT_EQ(object->GetTextureInstanceCount(0), 0);
+    EXPECT_FALSE(object->GetMeshInstance(0).built);
+}
+
+TEST_F(MeshInstancesTest, AnEmptyOverrideHidesATextureAndRemovingItShowsTheMeshsOwn) {
+    RenderObject_Mesh* object = Object("Hill", MakeMesh("hill.d3dmesh", {"grass", "rock"}));
+    TextureInstance* grass = object->FindTextureInstanceByName(Symbol("grass.d3dtx"));
+    TextureInstance* rock = object->FindTextureInstanceByName(Symbol("rock.d3dtx"));
+    ASSERT_NE(grass, nullptr);
+    struct Case {
+        const char* what;
+        Map<String, String> overrides;
+        bool grassHidden;
+        bool rockHidden;
+    } cases[] = {
+        {"grass hidden", {{"grass.d3dtx", ""}}, true, false},
+        {"an unknown name changes nothing", {{"moss.d3dtx", ""}}, false, false},
+        {"a texture that does not load leaves the current one", {{"rock.d3dtx", "missing.d3dtx"}}, false, false},
+        {"removed again", {}, false, false},
+    };
+    for (const Case& c : cases) {
+        SetKey<Map<String, String>>("Hill", "Render Texture Overrides", c.overrides);
+        EXPECT_EQ(grass->hidden, c.grassHidden) << c.what;
+        EXPECT_EQ(rock->hidden, c.rockHidden) << c.what;
+        EXPECT_EQ(grass->currentTexture, grass->meshTexture) << c.what;
+        EXPECT_EQ(rock->currentTexture, rock->meshTexture) << c.what;
+    }
+
+    // An override set before the instances exist applies once they are built.
+    SetKey<Map<String, String>>("Hill", "Render Texture Overrides", Map<String, String>{{"rock.d3dtx", ""}});
+    SetKey<Handle<D3DMesh>>("Hill", "D3D Mesh", MakeMesh("cliff.d3dmesh", {"rock"}));
+    ASSERT_EQ(object->GetTextureInstanceCount(0), 1);
+    EXPECT_TRUE(object->GetTextureInstance(0, 0)->hidden);
+}
+
+TEST_F(MeshInstancesTest, TexturesWithoutAGroupTakeTheOneTheLightingMapNamesMost) {
+    RenderObject_Mesh* object = Object("Hill", MakeMesh("hill.d3dmesh", {"grass", "rock", "moss", "dirt"}));
+    Map<Symbol, Symbol> map;
+    map[Symbol("grass.d3dtx")] = Symbol("B");
+    map[Symbol("rock.d3dtx")] = Symbol("A");
+    map[Symbol("moss.d3dtx")] = Symbol("A");
+    SetKey<Map<Symbol, Symbol>>("Hill", "Render Lighting Groups", map);
+    object->UpdateInstances();
+    // Compared as symbols: another test may have spelled a name first in other case.
+    std::vector<Symbol> groups;
+    for (int32_t i = 0; i < object->GetTextureInstanceCount(0); ++i)
+        groups.push_back(object->GetTextureInstance(0, i)->lightGroupName);
+    EXPECT_EQ(groups, (std::vector<Symbol>{Symbol("B"), Symbol("A"), Symbol("A"), Symbol("A")}));
+    const auto& instances = object->GetLightGroupInstances();
+    ASSERT_EQ(instances.size(), 2u);
+    EXPECT_EQ(instances[0]->groupName, Symbol("B"));
+    EXPECT_EQ(instances[1]->groupName, Symbol("A"));
+    std::vector<int32_t> bySet;
+    for (const auto& set : object->GetMeshInstance(0).mTriangleSets) bySet.push_back(set.lightGroupIndex);
+    EXPECT_EQ(bySet, (std::vector<int32_t>{0, 1, 1, 1}));
+    EXPECT_EQ(mpScene->GetLightGroup(Symbol("A"), false)->meshes[LightGroup::eMembershipLit].count(object), 1u);
+    EXPECT_EQ(mpScene->GetLightGroup(Symbol("default"), false)->meshes[LightGroup::eMembershipLit].count(object), 0u);
+}
+
+TEST_F(MeshInstancesTest, VertexAnimationSharesALoneFullSampleBlockAndNeverWritesPastItsBuffer) {
+    RenderObject_Mesh* object = Object("Flag", MakeMesh("flag.d3dmesh", {"cloth"}, 2, {"wave", "ripple"}));
+    object->UpdateInstances();
+    RenderObject_Mesh::MeshInstance& mesh = object->GetMeshInstance(0);
+    ASSERT_NE(mesh.deformedPositions, nullptr);
+    ASSERT_EQ(mesh.mVertexAnimationInstances.size(), 2u);
+
+    auto block = [](std::vector<float> xyz) {
+        Ptr<RxVertexSampleDataBase> data;
+        RxVertexSampleData::Create(data, nullptr);
+        data->Resize(int32_t(xyz.size() / 3));
+        std::copy(xyz.begin(), xyz.end(), data->GetFloats());
+        return data;
+    };
+    // The buffer holds two vertices; its memory has room for two more, set to 7, which no copy may reach.
+    RxRenderResource::Release(mesh.deformedPositions);
+    mesh.deformedPositions = EngineNew<RxVertexBuffer>();
+    mesh.deformedPositions->mNumVerts = 2;
+    mesh.deformedPositions->mVertSize = 12;
+    ASSERT_TRUE(mesh.deformedPositions->AllocateKeptData(4, 12));
+    auto written = [&] {
+        EXPECT_TRUE(mesh.deformedPositions->Lock(true));
+        const float* f = reinterpret_cast<const float*>(mesh.deformedPositions->GetLockedData());
+        std::vector<float> out(f, f + 12);
+        mesh.deformedPositions->Unlock();
+        return out;
+    };
+    ASSERT_TRUE(mesh.deformedPositions->Lock(false));
+    std::fill_n(reinterpret_cast<float*>(mesh.deformedPositions->GetLockedData()), 12, 7.0f);
+    mesh.deformedPositions->Unlock();
+    struct Animation {
+        const char* name;
+        float weight;
+        std::vector<float> xyz;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Animation> animations;
+        bool shared;
+        std::vector<float> expected;
+        bool cut;
+    } cases[] = {
+        {"one at full weight", {{"wave", 1.0f, {1, 2, 3, 4, 5, 6}}}, true, {1, 2, 3, 4, 5, 6}, false},
+        {"two at half weight", {{"wave", 0.5f, {2, 2, 2, 0, 0, 0}}, {"ripple", 0.5f, {0, 0, 4, 2, 2, 2}}}, false, {1, 1, 3, 1, 1, 1}, false},
+        {"more samples than vertices", {{"wave", 1.0f, {1, 1, 1, 2, 2, 2, 9, 9, 9, 9, 9, 9}}}, true, {1, 1, 1, 2, 2, 2}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::unique_ptr<PlaybackController>> controllers;
+        std::vector<std::unique_ptr<animtest::FixedValue<Positions>>> values;
+        for (const Animation& a : c.animations) {
+            controllers.push_back(mixertest::Playing(1, a.weight));
+            Positions sample;
+            sample.mpData = block(a.xyz);
+            values.push_back(std::make_unique<animtest::FixedValue<Positions>>(sample));
+            values.back()->mName = Symbol(a.name);
+            values.back()->SetValueKind(65);
+            EXPECT_TRUE(object->ApplyVertexAnimation(a.weight, values.back().get(), controllers.back().get())) << c.what;
+        }
+        testing::internal::CaptureStderr();
+        object->UpdateVertexAnimation(mesh);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find("[Render]") != std::string::npos, c.cut) << c.what << ": " << said;
+        EXPECT_TRUE(mesh.positionsAnimated) << c.what;
+        EXPECT_FALSE(mesh.normalsAnimated) << c.what;
+        EXPECT_EQ(mesh.positionResult.Get() == values[0]->mFixed.mpData.Get(), c.shared) << c.what;
+        std::vector<float> expected = c.expected;
+        expected.resize(12, 7.0f);
+        EXPECT_EQ(written(), expected) << c.what;
+        for (const auto& controller : controllers) object->StopAnimations(controller.get());
+        object->UpdateVertexAnimation(mesh);
+        EXPECT_FALSE(mesh.positionsAnimated) << c.what << ": stopped animations leave nothing to mix";
+    }
+}
+
+TEST_F(MeshInstancesTest, AnObjectThatGoesLeavesNoCallbackOnItsTextures) {
+    auto* texture = static_cast<RxTexture*>(TypeDescriptionOf<RxTexture>()->New());
+    HandleObjectInfoTable::CreateForObject(texture, TypeDescriptionOf<RxTexture>(), true, Symbol("grass.d3dtx"));
+    RenderObject_Mesh* object = Object("Hill", MakeMesh("hill.d3dmesh", {"grass"}));
+    TextureInstance* grass = object->FindTextureInstanceByName(Symbol("grass.d3dtx"));
+    ASSERT_NE(grass, nullptr);
+    EXPECT_EQ(grass->GetTexture(), texture);
+    EXPECT_EQ(texture->mDeletedCallbacks.Count(), 1);
+
+    // A rebuild drops the old instances' callbacks; the object's end drops the new ones'.
+    SetKey<Handle<D3DMesh>>("Hill", "D3D Mesh", MakeMesh("tuft.d3dmesh", {"grass"}));
+    object->UpdateInstances();
+    EXPECT_EQ(texture->mDeletedCallbacks.Count(), 0);
+    ASSERT_NE(object->FindTextureInstanceByName(Symbol("grass.d3dtx"))->GetTexture(), nullptr);
+    EXPECT_EQ(texture->mDeletedCallbacks.Count(), 1);
+    Ptr<Agent> agent = AgentNamed("Hill");
+    Agent::Destroy(agent);
+    EXPECT_EQ(texture->mDeletedCallbacks.Count(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MeshInstancesTest, TextureAnimationBlendsTheMovesAndShowsOrHidesByHalfWeight) {
+    RenderObject_Mesh* object = Object("Hill", MakeMesh("hill.d3dmesh", {"grass"}));
+    TextureInstance* grass = object->FindTextureInstanceByName(Symbol("grass.d3dtx"));
+    ASSERT_NE(grass, nullptr);
+    grass->moveU = 1.0f;
+    struct Case {
+        const char* what;
+        int32_t kind;
+        float weight;
+        float move;     // the value played by a float kind
+        bool visible;   // the value played by the visibility kind
+        float expectedMoveU;
+        bool expectedHidden;
+    } cases[] = {
+        {"move U at full weight", 17, 1.0f, 3.0f, true, 3.0f, false},
+        {"move U at half weight moves half way", 17, 0.5f, 5.0f, true, 4.0f, false},
+        {"hidden below half weight stays shown", 23, 0.4f, 0.0f, false, 4.0f, false},
+        {"hidden at half weight hides", 23, 0.5f, 0.0f, false, 4.0f, true},
+    };
+    for (const Case& c : cases) {
+        auto controller = mixertest::Playing(1, c.weight);
+        std::unique_ptr<AnimationValueInterfaceBase> value;
+        if (c.kind == 23)
+            value = std::make_unique<animtest::FixedValue<bool>>(c.visible);
+        else
+            value = std::make_unique<animtest::FixedValue<float>>(c.move);
+        value->mName = Symbol("grass.d3dtx");
+        value->SetValueKind(c.kind);
+        ASSERT_TRUE(object->ApplyTextureAnimation(c.weight, value.get(), controller.get())) << c.what;
+        object->ClearChangeFlags();
+        object->EvaluateTextureAnimation();
+        EXPECT_FLOAT_EQ(grass->moveU, c.expectedMoveU) << c.what;
+        EXPECT_EQ(grass->hidden, c.expectedHidden) << c.what;
+        if (c.kind != 23) {
+            EXPECT_EQ(object->GetChangeFlags(), 0x4u) << c.what;
+        }
+        object->StopAnimations(controller.get());
+    }
+
+    // A value of another kind, or for a texture the object lacks, is not taken.
+    animtest::FixedValue<float> stray(1.0f);
+    auto controller = mixertest::Playing(1, 1.0f);
+    stray.mName = Symbol("grass.d3dtx");
+    stray.SetValueKind(40);
+    EXPECT_FALSE(object->ApplyTextureAnimation(1.0f, &stray, controller.get()));
+    stray.mName = Symbol("moss.d3dtx");
+    stray.SetValueKind(17);
+    EXPECT_FALSE(object->ApplyTextureAnimation(1.0f, &stray, controller.get()));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MeshInstancesTest, TheAnimationManagerCarriesTextureValuesToTheAgentsMesh) {
+    RenderObject_Mesh* object = Object("Hill", MakeMesh("hill.d3dmesh", {"grass"}));
+    TextureInstance* grass = object->FindTextureInstanceByName(Symbol("grass.d3dtx"));
+    ASSERT_NE(grass, nullptr);
+    Animation animation;
+    animation.mLength = 2.0f;
+    auto* value = new animtest::FixedValue<float>(0.75f);
+    value->mName = Symbol("grass.d3dtx");
+    value->SetValueKind(18);
+    ASSERT_TRUE(animation.AddValue(value));
+
+    Agent* agent = AgentNamed("Hill");
+    AnimationManager* manager = AnimationManager::GetForAgent(agent->GetNode(), Symbol(), true);
+    ASSERT_NE(manager, nullptr);
+    manager->mpAgent = agent;
+    Ptr<PlaybackController> controller(new PlaybackController);
+    controller->SetLength(animation.mLength);
+    manager->ApplyAnimation(controller, &animation, AnimationManager::eRouteAll);
+    controller->Play();
+    PlaybackController::UpdateAll(0.0f, 0.0f);
+    AnimationManager::UpdateAll(AnimationManager::eRouteMesh);
+    EXPECT_FLOAT_EQ(grass->moveV, 0.75f);
+
+    // A stopped controller's values leave the texture's mixers; the value stays where it was.
+    controller->Stop();
+    PlaybackController::UpdateAll(0.0f, 0.0f);
+    grass->moveV = 0.25f;
+    AnimationManager::UpdateAll(AnimationManager::eRouteMesh);
+    EXPECT_FLOAT_EQ(grass->moveV, 0.25f);
+    Scene::RemoveAllScenes();
+    PlaybackController::KillAll();
+}
+
+} // namespace
