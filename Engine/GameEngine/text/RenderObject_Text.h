@@ -99,6 +99,8 @@ public:
     void Render(RenderSceneContext& context) override;
     void DrawIntoViews();
     void DrawIntoView(RenderView* view);
+    // The layout, the page the reveal reached, or a refresh asks for new geometry.
+    bool NeedsRebuild(const String& text);
     void* GetObject() override { return this; }
 
     // Engine-wide switches the script functions set.
