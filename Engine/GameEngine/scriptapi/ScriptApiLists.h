@@ -64,6 +64,7 @@ extern const ScriptFunctionList gScriptConsoleStubFunctions; // console-era and 
 extern const ScriptFunctionList gScriptInstallFunctions;     // the installer's records, engine queries
 extern const ScriptFunctionList gScriptMailFunctions;        // the mail interface, which holds nothing here
 extern const ScriptFunctionList gRenderControlScriptFunctions; // drawing on and off, sizes, quality, features
+extern const ScriptFunctionList gTextScriptFunctions; // text objects: their keys, lines, pages and reveal
 
 
 class Symbol;
