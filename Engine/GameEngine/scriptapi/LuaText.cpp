@@ -310,8 +310,8 @@ const ScriptFunctionEntry kEntries[] = {
     {"TextSet", &TextSet, ".|s", ScriptEmptyAnswer::eNothing},
     {"TextEnableBackground", &TextEnableBackground, ".b", ScriptEmptyAnswer::eNothing},
     {"TextGetBackgroundColor", &TextGetBackgroundColor, ".", ScriptEmptyAnswer::eNil},
-    {"TextSetBackgroundColor", &TextSetBackgroundColor, ".|c", ScriptEmptyAnswer::eNothing},
-    {"TextSetColor", &TextSetColor, ".|c", ScriptEmptyAnswer::eNothing},
+    {"TextSetBackgroundColor", &TextSetBackgroundColor, ".|.", ScriptEmptyAnswer::eNothing},
+    {"TextSetColor", &TextSetColor, ".|.", ScriptEmptyAnswer::eNothing},
     {"TextSetFont", &TextSetFont, ".h", ScriptEmptyAnswer::eNothing},
     {"TextSetKerning", &TextSetKerning, ".n", ScriptEmptyAnswer::eNothing},
     {"TextGetMinWidth", &TextGetMinWidth, ".", ScriptEmptyAnswer::eNil},
@@ -332,7 +332,7 @@ const ScriptFunctionEntry kEntries[] = {
     {"TextAdvancePage", &TextAdvancePage, ".", ScriptEmptyAnswer::eFalse},
     {"TextGetPageStart", &TextGetPageStart, ".i", ScriptEmptyAnswer::eNil},
     {"TextGetPageEnd", &TextGetPageEnd, ".i", ScriptEmptyAnswer::eNil},
-    {"TextSetPlaybackController", &TextSetPlaybackController, ".|o", ScriptEmptyAnswer::eNothing},
+    {"TextSetPlaybackController", &TextSetPlaybackController, ".|.", ScriptEmptyAnswer::eNothing},
     {"TextCreatePlaybackController", &TextCreatePlaybackController, ".", ScriptEmptyAnswer::eNil},
 };
 
