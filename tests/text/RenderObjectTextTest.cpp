@@ -4,6 +4,10 @@
 
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/dialog/DialogLine.h"
+#include "GameEngine/dialog/DialogResource.h"
+#include "GameEngine/lang/LanguageDatabase.h"
+#include "GameEngine/lang/LanguageResource.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/text/Font.h"
@@ -278,6 +282,43 @@ TEST_F(RenderObjectTextTest, EmptyTextsAndMissingFontsAnswerNothing) {
     EXPECT_EQ(t.CollectLines(nullptr, String("AAA")), 0);
     EXPECT_EQ(t.MeasureLine(String("AAA"), 0), 0.0f);
     EXPECT_EQ(t.GetLineHeight(), 0.0f);
+}
+
+TEST_F(RenderObjectTextTest, TheDialogBindingShowsItsLineOrFallsBackToTheString) {
+    auto* database = EngineNew<LanguageDatabase>();
+    LanguageResource& line = database->mLanguageResources[7];
+    line.mId = 7;
+    line.mText = "Welcome [softly]to the hill";
+    HandleObjectInfoTable::CreateForObject(database, TypeDescriptionOf<LanguageDatabase>(), true,
+                                           Symbol("binding.langdb"));
+    LanguageDatabase::SetCurrent(String("binding.langdb"));
+    auto* resource = EngineNew<DialogResource>();
+    DialogText* text = resource->NewText();
+    ASSERT_NE(text, nullptr);
+    text->mName = "Welcome";
+    text->GetLangResProxy()->SetLangID(7);
+    HandleObjectInfoTable::CreateForObject(resource, TypeDescriptionOf<DialogResource>(), true, Symbol("binding.dlg"));
+
+    RenderObject_Text& t = *mpText;
+    t.SetTextValue(String("fallback"));
+    String stripped("Welcome [softly]to the hill");
+    stripped.StripBracketed();
+    const struct {
+        const char* file;
+        const char* name;
+        String shown;
+    } kCases[] = {{"binding.dlg", "WELCOME", stripped},
+                  {"binding.dlg", "Farewell", String("fallback")},
+                  {"missing.dlg", "Welcome", String("fallback")},
+                  {"binding.dlg", "welcome", stripped}};
+    for (const auto& c : kCases) {
+        t.SetDialogResource(Handle<DialogResource>(String(c.file)));
+        t.SetDialogTextName(String(c.name));
+        EXPECT_EQ(t.GetDisplayText(), c.shown) << c.file << " " << c.name;
+    }
+    EXPECT_NE(stripped.find("to the hill"), std::string::npos);
+    LanguageDatabase::ReleaseCurrent();
+    LanguageDatabase::RestoreLocale();
 }
 
 TEST_F(RenderObjectTextTest, GeometryGroupsQuadsByTexturePage) {

@@ -15,8 +15,6 @@
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
-#include "GameEngine/render/RxRenderResource.h"
-#include "GameEngine/render/RxVertexArray.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Node.h"
 #include "GameEngine/text/TextBreak.h"
@@ -81,10 +79,6 @@ RenderObject_Text::RenderObject_Text(Scene* scene) : RenderObjectInterface(scene
 RenderObject_Text::~RenderObject_Text() {
     if (mpBoundProps) mpBoundProps->RemoveAllKeyCallbacks(static_cast<const void*>(this));
     mpBoundProps = nullptr;
-    if (mpGlyphVertexArray) RxRenderResource::Release(reinterpret_cast<RxRenderResource*>(mpGlyphVertexArray));
-    if (mpBackgroundVertexArray)
-        RxRenderResource::Release(reinterpret_cast<RxRenderResource*>(mpBackgroundVertexArray));
-    mpGlyphVertexArray = mpBackgroundVertexArray = nullptr;
 }
 
 void RenderObject_Text::AttachToAgent(Agent* agent) {

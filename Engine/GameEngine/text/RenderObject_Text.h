@@ -150,6 +150,10 @@ public:
         std::vector<float> mAdvances;
         // The byte where each character starts, then the end.
         std::vector<int32_t> mByteStarts;
+        // Running sums of the advances (one more entry than characters), and for each character the index
+        // where its unbreakable run ends: every next-word width is then one subtraction.
+        std::vector<float> mAdvanceSums;
+        std::vector<int32_t> mWordEnds;
         int32_t Size() const { return int32_t(mCodes.size()); }
     };
     // Null while the font does not load.
@@ -157,8 +161,7 @@ public:
 
     WeakPtr<Agent> mpAgent;
     Handle<Font> mhFont;
-    RxVertexArray* mpGlyphVertexArray = nullptr;
-    RxVertexArray* mpBackgroundVertexArray = nullptr;
+    // Four per character of the current page (the drawn ones: at most kMaxPageChars).
     int32_t mGlyphVertexCount = 0;
     float mExtents[4] = {};
     Handle<DialogResource> mhDialogResource;

@@ -181,7 +181,8 @@ void RenderObject_Text::BuildGeometry(const String& text) {
 void RenderObject_Text::Render(RenderSceneContext&) { DrawIntoViews(); }
 
 void RenderObject_Text::DrawIntoViews() {
-    ForEachView([this](RenderView* view) { DrawIntoView(view); });
+    const bool seen = mColor.a * mTextAlphaScale >= 0.000001f || (mFlags & eBackground);
+    if (mbDraw && seen && GetLoadedFont()) ForEachView([this](RenderView* view) { DrawIntoView(view); });
     ClearViews();
 }
 

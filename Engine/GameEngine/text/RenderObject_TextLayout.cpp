@@ -53,6 +53,22 @@ void RenderObject_Text::DecodeChars(const String& text, Chars& out) {
         out.mAdvances.push_back(glyph ? glyph->mXAdvance * mKerning : 0.0f);
     }
     out.mByteStarts.push_back(int32_t(text.size()));
+    // A run from i ends before the first break opportunity j > i at or after its first non-space.
+    const int32_t n = out.Size();
+    out.mAdvanceSums.assign(size_t(n) + 1, 0.0f);
+    for (int32_t i = 0; i < n; ++i) out.mAdvanceSums[size_t(i) + 1] = out.mAdvanceSums[size_t(i)] + out.mAdvances[size_t(i)];
+    out.mWordEnds.assign(size_t(n), n);
+    int32_t nextBreak = n;    // the first j >= i + 1 that may start a line
+    int32_t nextNonSpace = n; // the first k >= i that is not a space
+    for (int32_t i = n - 1; i >= 0; --i) {
+        if (out.mCodes[size_t(i)] != kSpace) nextNonSpace = i;
+        const int32_t from = std::max(i + 1, nextNonSpace);
+        int32_t end = nextBreak;
+        // nextBreak covers j >= i + 1; a run that starts its search later skips the breaks before that.
+        if (from > i + 1) end = from < n ? out.mWordEnds[size_t(from - 1)] : n;
+        out.mWordEnds[size_t(i)] = end;
+        if (i > 0 && CanBreakBefore(out.mCodes[size_t(i)], out.mCodes[size_t(i - 1)])) nextBreak = i;
+    }
 }
 
 RenderObject_Text::Chars& RenderObject_Text::CharsOf(const String& text) {
@@ -72,15 +88,10 @@ float RenderObject_Text::WrapLimit(Font& font) const {
 }
 
 float RenderObject_Text::MeasureNextWordAt(const Chars& chars, int32_t cursor, Font&) const {
-    float width = 0.0f;
-    bool seen = false;
-    for (int32_t i = std::max(cursor, 0); i < chars.Size(); ++i) {
-        const uint32_t c = chars.mCodes[size_t(i)];
-        if (c != kSpace) seen = true;
-        if (i > cursor && seen && CanBreakBefore(c, chars.mCodes[size_t(i - 1)])) break;
-        width += chars.mAdvances[size_t(i)];
-    }
-    return width;
+    if (cursor < 0) cursor = 0;
+    if (cursor >= chars.Size()) return 0.0f;
+    const int32_t end = chars.mWordEnds[size_t(cursor)];
+    return chars.mAdvanceSums[size_t(end)] - chars.mAdvanceSums[size_t(cursor)];
 }
 
 float RenderObject_Text::MeasureLineAt(const Chars& chars, int32_t cursor, Font& font) const {
