@@ -217,4 +217,39 @@ TEST_F(TextDrawTest, PlatesEmptyTextsAndTheReveal) {
     EXPECT_EQ(glyphs.range[2], 4u) << "half of the four quads";
 }
 
+TEST_F(TextDrawTest, ConfinedTextKeepsItsFirstLineOnTheScreen) {
+    RenderObject_Text& t = *mpText;
+    t.SetShadowHeight(0.0f);
+    t.SetConfine(true);
+    // The anchor sits mid-screen (no camera); the first line's width, at a thousandth of the screen per unit,
+    // pulls a long left-justified line back from the right edge.
+    const struct {
+        int32_t alignment;
+        int32_t letters;
+        float x;
+    } kCases[] = {
+        {1, 60, 0.375f * 800.0f}, // [0.025, 0.975 - 0.6]
+        {1, 20, 400.0f},          // fits: stays
+        {2, 40, 400.0f},          // centred: [0.225, 0.775]
+        {2, 96, 0.495f * 800.0f}, // raised to 0.505, then lowered to 0.495
+        {3, 20, 400.0f},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.alignment << " " << c.letters);
+        EnumHTextAlignmentType alignment;
+        alignment.mVal = c.alignment;
+        t.SetHorizontalAlignment(alignment);
+        t.SetTextValue(String(std::string(size_t(c.letters), 'A')));
+        const int32_t before = mpPass->mDrawList.GetCount();
+        t.DrawIntoView(mpView);
+        ASSERT_EQ(mpPass->mDrawList.GetCount(), before + 1);
+        // The newest item stands first in the pass's list.
+        const auto* object = static_cast<const float*>(
+            mpPass->mDrawList.GetHead()->mParameters.mpGroup->FindDirect(eEffectParameter_BufferObject));
+        ASSERT_NE(object, nullptr);
+        EXPECT_FLOAT_EQ(object[3], c.x);
+        EXPECT_FLOAT_EQ(object[7], 225.0f);
+    }
+}
+
 } // namespace textdrawtest
