@@ -12,6 +12,7 @@
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/ScenePropertyListener.h"
 #include "GameEngine/scene/ScenePropertyKeys.h"
+#include "GameEngine/text/RenderObject_Text.h"
 #include "resource/TestFolder.h"
 #include "support/HandleTableSupport.h"
 
@@ -639,6 +640,47 @@ TEST_F(ModuleDefaultsTest, UnreadableFilesAndMissingPlacesAreRefusedAndLeftAlone
     EXPECT_FALSE(Agent::CreateModuleProps(mLocation.Get()));
     EXPECT_TRUE(Stored("module_camera.prop"));
     EXPECT_FALSE(Agent::CreateModuleProps(nullptr));
+}
+
+TEST_F(AgentModulesTest, TextAgentsGetOneTextObjectBoundToTheirKeys) {
+    Scene* scene = MakeScene("hill");
+    ModuleSet("module_text.prop")->SetKeyValue<String>(Symbol("Text String"), String("Lantern Hill"), true);
+    AddRecord(scene, "label", {"module_text.prop", "module_text2.prop"});
+    AddRecord(scene, "plain", {"module_text2.prop"});
+    scene->Open();
+    Agent* label = Agent::FindAgent(Symbol("label"));
+    ASSERT_NE(label, nullptr);
+    RenderObject_Text* text = RenderObject_Text::GetAgentText(label);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->mpAgent.Get(), label);
+    EXPECT_EQ(text->mName, label->mNameSymbol);
+    // The object starts from the agent's values and follows their changes.
+    EXPECT_EQ(text->GetDisplayText(), String("Lantern Hill"));
+    label->GetAgentProps()->SetKeyValue<String>(Symbol("Text String"), String("Crossroads"), true);
+    label->GetAgentProps()->SetKeyValue<bool>(Symbol("Runtime: Visible"), false, true);
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(text->GetDisplayText(), String("Crossroads"));
+    EXPECT_EQ(text->mRenderCategory & RenderObjectInterface::eCategoryVisible, 0u);
+    // A second pass finds the object and adds none.
+    Agent::AttachModules(label);
+    EXPECT_EQ(Attachments(label), (std::vector<std::string>{"RenderObject_Text"}));
+    EXPECT_EQ(RenderObject_Text::GetAgentText(Agent::FindAgent(Symbol("plain"))), nullptr);
+}
+
+TEST_F(ModuleDefaultsTest, TheTextAndDialogModulesWriteTheirKeys) {
+    ASSERT_TRUE(Agent::CreateModuleProps(mLocation.Get()));
+    const auto text = Stored("module_text.prop");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->GetNumKeys(false), 33 + 3);
+    EnumHTextAlignmentType horizontal;
+    EXPECT_TRUE(text->GetKeyValue(Symbol("Text Alignment Horizontal"), horizontal, PropertySet::eOwnKeysOnly));
+    EXPECT_EQ(horizontal.mVal, 2);
+    const auto dialog = Stored("module_dialog.prop");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->GetNumKeys(false), 3);
+    String name;
+    EXPECT_TRUE(dialog->GetKeyValue(Symbol("Dialog Name"), name, PropertySet::eOwnKeysOnly));
+    EXPECT_EQ(name, String("default"));
 }
 
 } // namespace

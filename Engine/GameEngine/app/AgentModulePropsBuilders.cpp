@@ -21,6 +21,7 @@
 #include "GameEngine/scene/Rollover.h"
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/Trigger.h"
+#include "GameEngine/text/RenderObject_Text.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &LightInstance::CreateModuleProps,
     &RenderObject_Mesh::CreateMeshModulePropertySet,
     &TransitionMap::CreateModuleProps,
+    &RenderObject_Text::SetupTextModuleProperties,
+    &SetupDialogModuleProperties,
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "GameEngine/meta/MetaCoreTypes.h"
 
+#include "GameEngine/core/Console.h"
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/meta/MetaCountedPtr.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
@@ -54,6 +55,14 @@ int32_t DebugStringParse(void* object, MetaClassDescription*, MetaMemberEntry*, 
 
 int32_t AnswerOne(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return eMetaOp_Succeed; }
 
+// The seven names, exactly; any other text is told to the console as it came and the value stays. Always 1.
+int32_t TextAlignmentParse(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
+    const auto* text = static_cast<const String*>(userData);
+    if (!object || !text) return eMetaOp_Succeed;
+    if (EnumParseText(object, type, member, userData) != eMetaOp_Succeed) ConsoleMessage(0, nullptr, "%s", text->c_str());
+    return eMetaOp_Succeed;
+}
+
 } // namespace
 
 // No members and no operations: only the flag, so that every walk passes counted pointers by.
@@ -84,5 +93,5 @@ void MetaTypeSetUp<TextAlignmentType>::Describe(MetaTypeBuilder<TextAlignmentTyp
                                        MetaEnumValue{"Centered", 2}, MetaEnumValue{"Right Justified", 4},
                                        MetaEnumValue{"Top", 8}, MetaEnumValue{"Middle", 16}, MetaEnumValue{"Bottom", 32}})
         member.EnumValue(value.mName, value.mValue);
-    b.Operation(MetaOperation_Reserved4, &AnswerOne).Operation(34, &AnswerOne).Operation(MetaOperation_ParseText, &EnumParseText);
+    b.Operation(MetaOperation_Reserved4, &AnswerOne).Operation(34, &AnswerOne).Operation(MetaOperation_ParseText, &TextAlignmentParse);
 }

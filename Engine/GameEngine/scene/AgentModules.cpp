@@ -12,6 +12,7 @@
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/Trigger.h"
+#include "GameEngine/text/RenderObject_Text.h"
 
 namespace {
 
@@ -87,6 +88,10 @@ void AttachTrigger(Agent& agent, const Handle<PropertySet>& moduleSet) { Trigger
 
 void AttachRollover(Agent& agent, const Handle<PropertySet>& moduleSet) { Rollover::SetupAgent(&agent, moduleSet); }
 
+void AttachText(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    RenderObject_Text::AttachTextModule(&agent, moduleSet);
+}
+
 void AttachSkeleton(Agent& agent, const Handle<PropertySet>&) { SkeletonInstance::SetUpAgent(&agent); }
 
 void AttachWalkAnimator(Agent& agent, const Handle<PropertySet>& moduleSet) {
@@ -109,7 +114,7 @@ const AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eRenderable, "RenderObject_Mesh", &AttachMesh},
     {ePathTo, "PathTo", &AttachPathTo},
     {eNavCam, "NavCam", &AttachNavCam},
-    {eText, "RenderObject_Text", nullptr},
+    {eText, "RenderObject_Text", &AttachText},
     {eText2, "RenderObject_Text2", nullptr},
     {eRollover, "Rollover", &AttachRollover},
     {eTrigger, "Trigger", &AttachTrigger},

@@ -75,6 +75,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gRenderControlScriptFunctions,
     &gLightScriptFunctions,
     &gScriptSyncFsFunctions,
+    &gTextScriptFunctions,
 };
 
 } // namespace

@@ -65,6 +65,7 @@ extern const ScriptFunctionList gScriptInstallFunctions;     // the installer's 
 extern const ScriptFunctionList gScriptMailFunctions;        // the mail interface, which holds nothing here
 extern const ScriptFunctionList gRenderControlScriptFunctions; // drawing on and off, sizes, quality, features
 extern const ScriptFunctionList gScriptSyncFsFunctions; // synchronised file systems: refresh, size, erase
+extern const ScriptFunctionList gTextScriptFunctions; // text objects: their keys, lines, pages and reveal
 
 
 class Symbol;
