@@ -236,7 +236,7 @@ struct RenderViewParameters {
 class RenderScene {
 public:
     void SetName(const char* format, ...);
-    // A view of the scene, not yet in the graph's list; a view without camera gets a unit camera.
+    // A view of the scene, not yet in the graph's list; a view without camera sees clip space (identity matrices).
     RenderView* AddView(const RenderViewDesc& desc);
     // The cached or new parameters of a camera, size and viewport.
     const ParameterChain* GetViewParameters(Camera* camera, int32_t width, int32_t height, const Viewport& viewport);
