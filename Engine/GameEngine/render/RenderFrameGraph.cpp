@@ -763,6 +763,7 @@ bool RenderFrameGraph::Execute(uint64_t frameNumber) {
     mCounters = RenderGraphCounters();
     RenderExecutionState state;
     state.mFrameNumber = frameNumber;
+    state.mpTargets = mpTargets;
     RenderTargetPool::Collect();
     if (mpFirstView) {
         RenderDevice::BeginScene();
