@@ -20,6 +20,8 @@
 #include "GameEngine/scene/Rollover.h"
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/Trigger.h"
+#include "GameEngine/scene/LightProbe.h"
+#include "GameEngine/scene/AfterEffect.h"
 
 namespace {
 
@@ -45,6 +47,9 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &LightInstance::CreateModuleProps,
     &RenderObject_Mesh::CreateMeshModulePropertySet,
     &TransitionMap::CreateModuleProps,
+    &LightProbe::CreateModuleProps,
+    &AfterEffect::CreateModuleProps,
+    &RenderObject_Viewport::CreateModuleProps,
 };
 
 } // namespace
