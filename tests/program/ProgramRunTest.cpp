@@ -169,7 +169,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // The scene step of the second frame opens the hill from its file, with the lantern hanging from its
         // bearer; the open's callback makes, moves, turns and attaches a crow, and sets the hill's animations
         // going.
-        "Scene: on the hill stand Hill Camera, Hill Lamp, Lantern, Lantern Bearer, Moon, Signpost, audio_buses, hill.scene\n",
+        "Scene: on the hill stand Hill Camera, Hill Lamp, Hill Probe, Lantern, Lantern Bearer, Moon, Signpost, audio_buses, hill.scene\n",
         "Scene: the Lantern hangs from the Lantern Bearer\n",
         "Scene: a crow lands by the Signpost\n",
         "Scene: the crow flies up and turns to face (1, 0, 0)\n",
@@ -189,7 +189,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // front of it.
         "Path: the Lantern Bearer turns towards the Signpost, facing (0.8, 0, -0.6)\n",
         "Path: to read the sign the bearer stands at (3.00, 0.00, -1.00)\n",
-        "Scene: hill.scene is open with 12 agents\n",
+        "Scene: hill.scene is open with 13 agents\n",
         // The settings script, once the hill has opened: the scene agent's keys keep what was set (the scene
         // itself clamps what it cannot use), then an agent's own key, turn and visibility.
         "Settings: hill.scene Scene Time Scale = 0.5\n",
@@ -302,6 +302,10 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         << "the glide the load cut short lands nowhere\n" << result.mOut;
     // The sample asks for a window of 800 x 450; without a screen the window is a headless one of that size.
     EXPECT_TRUE(Contains(result.mOut, "[Display] Windowed, 800 x 450\n")) << result.mOut;
+    // The boot script tells the size the game draws at and the device's quality levels, and turns glow off.
+    EXPECT_TRUE(Contains(result.mOut, "render: 800 x 450, 6 quality levels\n") ||
+                Contains(result.mOut, "render: 800 x 450, 9 quality levels\n"))
+        << result.mOut;
     EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
 }
 
