@@ -36,6 +36,7 @@
 #include "GameEngine/render/RxEffectBinary.h"
 #include "GameEngine/render/RxEffectBinaryData.h"
 #include "GameEngine/render/RxEffectPreloadPackage.h"
+#include "EffectBuild/EffectBuild.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/props/SaveGame.h"
 #include "GameEngine/scene/WalkBoxes.h"
@@ -992,6 +993,28 @@ void EffectBinarySeeds() {
     EngineDelete(binary);
 }
 
+// Effect binaries as the project's effect tool builds them from the sample's sources: every variance of a
+// few files, whole and cut short.
+void EffectToolSeeds() {
+    EffectBuildResult result;
+    std::string error;
+    for (const char* source : {"SceneSimple", "SceneSimple_Texture"}) {
+        const std::string path = std::string(ENGINE_SOURCE_DIR) + "/samples/effects/" + source + ".effect.json";
+        if (!BuildEffect(path, result, error)) {
+            std::fprintf(stderr, "The effect tool refused %s: %s\n", path.c_str(), error.c_str());
+            gFailed = true;
+            return;
+        }
+    }
+    EndEffectBuild();
+    for (size_t i = 0; i < result.mFiles.size() && i < 4; ++i) {
+        const EffectBuildFile& file = result.mFiles[i];
+        const Bytes bytes(file.mBytes.begin(), file.mBytes.end());
+        Save("rxfxb", "tool-" + file.mName, bytes);
+        if (i == 0) Save("rxfxb", "tool-cut-" + file.mName, Bytes(bytes.begin(), bytes.begin() + bytes.size() * 3 / 4));
+    }
+}
+
 // Effect preload packages written by the engine's writer: two effects and a variance, and the same cut short.
 void EffectPreloadPackageSeeds() {
     RxEffectPreloadPackage package;
@@ -1229,6 +1252,7 @@ int main(int argc, char** argv) {
     VoiceDataSeeds();
     TextureSeeds();
     EffectBinarySeeds();
+    EffectToolSeeds();
     EffectPreloadPackageSeeds();
     AudioBusSeeds();
     StyleGuideSeeds();

@@ -70,6 +70,11 @@ CursorSetPos(Vector(0.15, 0.2, 0))
 local cursorAt = CursorGetDevicePos()
 Print(string.format("cursor: cursor_lantern.d3dtx at %d, %d", cursorAt.x, cursorAt.y))
 
+-- Rendering: the size the game draws at and the quality levels the device offers; the sample goes without glow.
+local screen = RenderGetScreenResolution()
+Print(string.format("render: %d x %d, %d quality levels", screen.x, screen.y, #RenderGetQualityLevels()))
+RenderSetFeatureEnabled("glow", false)
+
 -- The room's floor: points snap onto it (kept a quarter unit from its walls and the pillar in its middle),
 -- the pillar is no place to stand, and neither is a triangle the script switches off until it is switched on.
 local floor = "floor.wbox"

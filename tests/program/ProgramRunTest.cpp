@@ -170,7 +170,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // The scene step of the second frame opens the hill from its file, with the lantern hanging from its
         // bearer; the open's callback makes, moves, turns and attaches a crow, and sets the hill's animations
         // going.
-        "Scene: on the hill stand Hill Camera, Hill Lamp, Lantern, Lantern Bearer, Moon, Signpost, Subtitle Display, audio_buses, hill.scene\n",
+        "Scene: on the hill stand Hill Camera, Hill Lamp, Hill Probe, Lantern, Lantern Bearer, Moon, Signpost, Subtitle Display, audio_buses, hill.scene\n",
         "Scene: the Lantern hangs from the Lantern Bearer\n",
         "Scene: a crow lands by the Signpost\n",
         "Scene: the crow flies up and turns to face (1, 0, 0)\n",
@@ -305,6 +305,10 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         << "the glide the load cut short lands nowhere\n" << result.mOut;
     // The sample asks for a window of 800 x 450; without a screen the window is a headless one of that size.
     EXPECT_TRUE(Contains(result.mOut, "[Display] Windowed, 800 x 450\n")) << result.mOut;
+    // The boot script tells the size the game draws at and the device's quality levels, and turns glow off.
+    EXPECT_TRUE(Contains(result.mOut, "render: 800 x 450, 6 quality levels\n") ||
+                Contains(result.mOut, "render: 800 x 450, 9 quality levels\n"))
+        << result.mOut;
     EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
 }
 

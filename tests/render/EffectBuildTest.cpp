@@ -15,6 +15,7 @@
 #include "GameEngine/core/DisplayState.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/render/DebugDraw.h"
+#include "GameEngine/render/DynamicDrawPool.h"
 #include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/StaticRenderResources.h"
 #include "GameEngine/resource/Handle.h"
@@ -343,6 +344,39 @@ protected:
         return image;
     }
 
+    // The same through the frame manager's own frame (single-threaded), whose update queue carries per-frame
+    // geometry such as lines.
+    GfxImage ManagedFrame(const std::function<void(RenderView&, RenderPass&)>& draw) {
+        GfxImage image;
+        RenderThreadStart();
+        SetRenderMultithreaded(false);
+        if (RenderFrameManager::BeginFrameGraph()) {
+            RenderFrameGraph* graph = RenderFrameManager::CurrentSceneList();
+            RenderTargetTable* targets = graph->NewTargetTable();
+            RenderScene* scene = graph->NewScene();
+            RenderView* view = targets && scene ? graph->AddView(scene, RenderViewDesc()) : nullptr;
+            RenderPassDesc desc;
+            desc.mPassIndex = 4;
+            desc.mbBackBuffer = true;
+            desc.mbClearColor = desc.mbClearDepth = desc.mbClearStencil = true;
+            desc.mClearColor = Color(0.0f, 0.0f, 0.0f, 1.0f);
+            RenderPass* pass = view ? view->AddPass(desc, *targets) : nullptr;
+            EXPECT_NE(pass, nullptr);
+            if (pass) draw(*view, *pass);
+            if (targets) graph->Finish(targets);
+            DynamicDrawPool::EndFrame();
+            RenderFrameManager::ClearCurrentFrameFlag();
+            RenderFrameManager::SubmitFrame();
+            EXPECT_TRUE(RenderDevice::GetGfxDevice()->ReadBackBuffer(image));
+        }
+        DynamicDrawPool::ReleaseAll();
+        RenderThreadStop();
+        SetRenderMultithreaded(true);
+        ProcessOffThreadReleases();
+        RunDeferredResourceDeletes(~uint64_t(0));
+        return image;
+    }
+
     std::vector<Handle<RxEffectBinary>> mHandles;
 };
 
@@ -392,4 +426,60 @@ TEST_F(EffectDrawTest, TexturedDrawsLandWhereTheirMatricesPutThem) {
     const std::array<double, 3> mean = Mean(full, 0.0, 0.0, 1.0, 1.0);
     EXPECT_NEAR(mean[0], 0.0, 2.0);
     EXPECT_NEAR(mean[2], 255.0, 2.0);
+}
+
+TEST_F(EffectDrawTest, BoxesAndLinesOfAViewWithoutACameraLandInClipSpace) {
+    // A view made without a camera sees clip space itself: x and y from -1 to 1, y up, depth 0 to 1.
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    const GfxImage boxes = Frame([&](RenderView& view, RenderPass&) {
+        DebugDrawParams params;
+        std::memcpy(params.mColor, red, sizeof(red));
+        params.mRenderState.SetField(RxRenderStateBlock::eRSZEnable, 0);
+        EXPECT_NE(DebugDraw::DrawBox(view, params, 0, Vector3(-1.0f, 0.0f, 0.25f), Vector3(0.0f, 1.0f, 0.75f)), nullptr);
+        EXPECT_NE(DebugDraw::DrawBox(view, params, 2, Vector3(0.0f, -1.0f, 0.25f), Vector3(1.0f, 0.0f, 0.75f)), nullptr);
+    });
+    ASSERT_GT(boxes.mWidth, 0u);
+    // Lines from one corner colour to another across the lower half, every tenth of the height.
+    std::vector<DebugLine> lines;
+    for (int i = 1; i < 10; ++i) {
+        DebugLine& line = lines.emplace_back();
+        const float y = -1.0f + 0.1f * float(i);
+        line.mStart = Vector3(-1.0f, y, 0.5f);
+        line.mEnd = Vector3(1.0f, y, 0.5f);
+        const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+        std::memcpy(line.mStartColor, green, sizeof(green));
+        std::memcpy(line.mEndColor, green, sizeof(green));
+    }
+    const GfxImage drawn = ManagedFrame([&](RenderView& view, RenderPass&) {
+        DebugDrawParams params;
+        params.mRenderState.SetField(RxRenderStateBlock::eRSZEnable, 0);
+        EXPECT_NE(DebugDraw::DrawLines(view, params, lines.data(), int32_t(lines.size())), nullptr);
+    });
+    ASSERT_GT(drawn.mWidth, 0u);
+    // The picture's rows run from the top.
+    const struct {
+        const char* what;
+        const GfxImage& image;
+        double x0, y0, x1, y1;
+        std::array<double, 3> color;
+        double tolerance;
+    } cases[] = {
+        {"inside the filled box (upper left)", boxes, 0.05, 0.05, 0.45, 0.45, {255, 0, 0}, 4.0},
+        {"right of the filled box", boxes, 0.55, 0.05, 0.95, 0.45, {0, 0, 0}, 4.0},
+        {"where the mode that draws nothing was asked", boxes, 0.55, 0.55, 0.95, 0.95, {0, 0, 0}, 4.0},
+        {"the upper half without lines", drawn, 0.0, 0.0, 1.0, 0.48, {0, 0, 0}, 4.0},
+    };
+    for (const auto& c : cases) {
+        const std::array<double, 3> mean = Mean(c.image, c.x0, c.y0, c.x1, c.y1);
+        for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(mean[k], c.color[k], c.tolerance) << c.what << " channel " << k;
+    }
+    // Down the middle column: one green run per line, each where its line was put.
+    std::vector<double> runs;
+    for (uint32_t y = 0; y < drawn.mHeight; ++y) {
+        const bool green = drawn.Pixel(drawn.mWidth / 2, y)[1] > 128 && drawn.Pixel(drawn.mWidth / 2, y)[0] < 32;
+        const bool above = y > 0 && drawn.Pixel(drawn.mWidth / 2, y - 1)[1] > 128 && drawn.Pixel(drawn.mWidth / 2, y - 1)[0] < 32;
+        if (green && !above) runs.push_back(double(y) / double(drawn.mHeight));
+    }
+    ASSERT_EQ(runs.size(), lines.size());
+    for (size_t i = 0; i < runs.size(); ++i) EXPECT_NEAR(runs[i], 0.55 + 0.05 * double(i), 3.0 / drawn.mHeight) << "line " << i;
 }

@@ -126,13 +126,21 @@ TEST_F(FrameGraphTest, TheLaterPassOfAnIndexIsTheTablesAndBothRunInOrder) {
     EXPECT_EQ(mLog, (std::vector<std::string>{"first", "second"}));
 }
 
-TEST_F(FrameGraphTest, AViewWithoutCameraGetsTheUnitCamera) {
+TEST_F(FrameGraphTest, AViewWithoutCameraSeesClipSpace) {
     RenderView* view = View();
     Camera* camera = view->mDesc.mpCamera;
     ASSERT_NE(camera, nullptr);
-    EXPECT_TRUE(camera->IsExplicitProjection());
     EXPECT_EQ(camera->mNearClip, 0.0f);
     EXPECT_EQ(camera->mFarClip, 1.0f);
+    // Its view and projection are both identities, so what it draws is placed in clip space.
+    const Matrix4 identity;
+    const Matrix4 viewMatrix = camera->GetViewMatrix();
+    const Matrix4 projection = camera->GetProjectionMatrix();
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            EXPECT_EQ(viewMatrix[i][j], identity[i][j]) << i << ", " << j;
+            EXPECT_EQ(projection[i][j], identity[i][j]) << i << ", " << j;
+        }
 }
 
 TEST_F(FrameGraphTest, ADisabledViewDrawsNothingAndReleasesItsTargets) {

@@ -2,7 +2,7 @@
 #include "GameEngine/render/LightInstance.h"
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/scene/Camera.h"
-#include "GameEngine/scene/LightProbeSet.h"
+#include "GameEngine/scene/LightProbe.h"
 #include "GameEngine/scene/Scene.h"
 
 #include <gtest/gtest.h>
@@ -131,10 +131,10 @@ TEST(SceneRenderRegistries, FrameRenderClearsPendingChanges) {
 
 TEST(SceneRenderRegistries, PerSceneObjectsAndEntries) {
     Scene scene;
-    LightProbeSet* probes = scene.GetLightProbeSet();
+    LightProbeList* probes = scene.GetLightProbeList();
     ASSERT_NE(probes, nullptr);
     EXPECT_EQ(probes->mpScene, &scene);
-    EXPECT_EQ(scene.GetLightProbeSet(), probes);
+    EXPECT_EQ(scene.GetLightProbeList(), probes);
 
     struct CountingEntry : RenderTexture {
         using RenderTexture::RenderTexture;

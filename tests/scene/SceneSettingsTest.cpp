@@ -1,7 +1,7 @@
 #include "GameEngine/app/GameEngine.h"
-#include "GameEngine/scene/LightProbeSet.h"
+#include "GameEngine/scene/LightProbe.h"
 #include "GameEngine/scene/Scene.h"
-#include "GameEngine/scene/LightProbeSet.h"
+#include "GameEngine/scene/LightProbe.h"
 #include "GameEngine/scene/ScenePropertyKeys.h"
 #include "props/PropsTestSupport.h"
 #include "resource/TestFolder.h"
@@ -205,17 +205,17 @@ TEST_F(SceneSettingsTest, AmbientColorChangesTheMemberEvenWhileItsBitIsPending) 
     EXPECT_TRUE(mpScene->mAmbientColor.Equals(Color(0.0f, 1.0f, 0.0f, 1.0f)));
 }
 
-TEST_F(SceneSettingsTest, TheLightProbeSetIsMadeOnlyForAChangedLightingKey) {
+TEST_F(SceneSettingsTest, TheLightProbeListIsMadeOnlyForAChangedLightingKey) {
     Hook();
     Change<bool>("LightEnv Enabled", true);
     Change<bool>("LightEnv Enabled", false);
     // Same value again through a new scene: nothing made.
-    delete mpScene->mpLightProbeSet;
-    mpScene->mpLightProbeSet = nullptr;
+    delete mpScene->mpLightProbeList;
+    mpScene->mpLightProbeList = nullptr;
     Change<bool>("LightEnv Enabled", false);
-    EXPECT_EQ(mpScene->mpLightProbeSet, nullptr);
+    EXPECT_EQ(mpScene->mpLightProbeList, nullptr);
     Change<bool>("LightEnv Enabled", true);
-    EXPECT_NE(mpScene->mpLightProbeSet, nullptr);
+    EXPECT_NE(mpScene->mpLightProbeList, nullptr);
     EXPECT_EQ(mpScene->mRenderChangeFlags & 0x88u, 0x88u);
 }
 

@@ -22,6 +22,8 @@
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/Trigger.h"
 #include "GameEngine/text/RenderObject_Text.h"
+#include "GameEngine/scene/LightProbe.h"
+#include "GameEngine/scene/AfterEffect.h"
 
 namespace {
 
@@ -50,6 +52,9 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &TransitionMap::CreateModuleProps,
     &RenderObject_Text::SetupTextModuleProperties,
     &SetupDialogModuleProperties,
+    &LightProbe::CreateModuleProps,
+    &AfterEffect::CreateModuleProps,
+    &RenderObject_Viewport::CreateModuleProps,
 };
 
 } // namespace

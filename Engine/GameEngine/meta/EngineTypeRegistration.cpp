@@ -94,6 +94,8 @@
 #include "GameEngine/scene/Rollover.h"
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/Trigger.h"
+#include "GameEngine/scene/LightProbe.h"
+#include "GameEngine/scene/AfterEffect.h"
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/scene/NavCam.h"
 #include "GameEngine/scene/PathMover.h"
@@ -308,6 +310,9 @@ void RegisterEngineOwnTypes() {
     TypeDescriptionOf<AssetCollection>();
     TypeDescriptionOf<Handle<SoundBusSystem::BusHolder>>();
     TypeDescriptionOf<SoundSystem::Implementation::ChannelHolder>();
+    TypeDescriptionOf<LightProbe>();
+    TypeDescriptionOf<AfterEffect>();
+    TypeDescriptionOf<RenderObject_Viewport>();
 }
 
 } // namespace

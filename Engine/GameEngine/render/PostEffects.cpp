@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "GameEngine/core/DisplayState.h"
+#include "GameEngine/render/DebugDraw.h"
 #include "GameEngine/render/RenderDevice.h"
+#include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RenderPreferences.h"
+#include "GameEngine/render/RxHlslEffect.h"
+#include "GameEngine/render/StaticRenderResources.h"
+#include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneSettings.h"
 
 namespace {
@@ -202,4 +208,192 @@ PostColorFeatures ComputePostColorFeatures(const SceneSettings& settings, bool c
         }
     }
     return out;
+}
+
+void RenderTargetContext::SetTargetTable(RenderTargetTable* table, int32_t width, int32_t height) {
+    mpTable = table;
+    mWidth = width;
+    mHeight = height;
+}
+
+int32_t RenderTargetContext::GetTargetIndex(int32_t target) {
+    if (!mpTable || target < 0 || target >= kTargetCount) return -1;
+    int32_t index = mpTable->FindFixed(target);
+    if (index >= 0) return index;
+    const RxRenderTargetDesc* desc = GetRenderTargetDesc(target);
+    if (!desc) return -1;
+    int32_t width = 0, height = 0;
+    GetRenderTargetSize(*desc, mWidth, mHeight, 0, width, height);
+    const Color clear(desc->clearColor[0], desc->clearColor[1], desc->clearColor[2], desc->clearColor[3]);
+    index = mpTable->Register(desc->name, desc->usage, width, height, clear, desc->clearDepth, uint32_t(desc->clearStencil));
+    if (index < 0) return -1;
+    mpTable->FinishRegistration(index);
+    mpTable->SetFixed(target, index);
+    return index;
+}
+
+namespace {
+
+constexpr int32_t kFirstPostInputParameter = 48;
+// The lookup textures a post effect may read: parameter type and texture.
+struct LookupTexture {
+    int32_t type;
+    RxTexture* (*get)();
+};
+const LookupTexture kLookupTextures[] = {
+    {31, &GetBumpLightmapLookupTexture},
+    {42, &GetSmaaAreaLookupTexture},
+    {43, &GetSmaaSearchLookupTexture},
+    {44, &GetRandomLookupTexture},
+};
+
+const char* EffectTypeName(int32_t type) {
+    const RxEffectTypeInfo* info = GetEffectTypeInfo(type);
+    return info && info->mName ? info->mName : "?";
+}
+
+} // namespace
+
+bool RenderPostEffect(RenderView& view, RenderTargetContext& state, int32_t row, const PostEffectParams& params) {
+    const PostEffectPassDesc* desc = GetPostEffectPassDesc(row);
+    if (!desc || !view.mpHeap || !state.GetTargetTable()) return false;
+    RenderScene* renderScene = view.mpScene;
+    Scene* scene = renderScene ? renderScene->mpEngineScene : nullptr;
+    const uint32_t variance = scene && scene->mSettings.mbFXSharpShadowsEnabled ? uint32_t(eEffectVariance_SHARP) : 0u;
+    RxEffect* effect = DebugDraw::GetEffectForDraw(desc->mEffectType, params.mFeatures, variance, 0);
+    if (!effect) return false;
+    // What the program reads: only the programs of the effect files carry that; any other reads nothing.
+    RxEffectParameterTypeSet needed;
+    if (auto* program = dynamic_cast<RxHlslEffect_D3D*>(effect)) needed = program->mNeededParameters;
+
+    RenderView* target = &view;
+    if (params.mbOwnView && renderScene) {
+        RenderView* own = renderScene->AddView(view.mDesc);
+        if (!own) return false;
+        own->SetName("Post Effect \"%s\"", EffectTypeName(desc->mEffectType));
+        view.AddSubView(false, own);
+        target = own;
+    }
+    LinearHeap& heap = *target->mpHeap;
+    RenderTargetTable& table = *state.GetTargetTable();
+
+    for (int32_t i = 0; i < desc->mInputCount; ++i) {
+        const int32_t source = desc->mInputSources[i];
+        if (source < 0 || !needed.Test(RxEffectParameterType(kFirstPostInputParameter + i))) continue;
+        if (state.IsReady(desc->mInputTargets[i])) continue;
+        PostEffectParams sourceParams = params;
+        sourceParams.mbFinal = false;
+        sourceParams.mbOwnView = false;
+        if (!RenderPostEffect(view, state, source, sourceParams)) return false;
+    }
+
+    const int32_t passCount = effect->GetPassCount();
+    for (int32_t p = 0; p < passCount; ++p) {
+        RenderPassDesc passDesc;
+        passDesc.mRequiredAllMask = params.mRequiredAllMask;
+        passDesc.mbReserved = p == 0 && params.mbFirstPassMark;
+        passDesc.mbSwap = p == 0 ? desc->mbFirstPassSwap : desc->mbLaterPassSwap;
+        passDesc.mDeviceState2 = uint32_t(desc->mDeviceStateValue);
+        const bool backBuffer = params.mbFinal && p == passCount - 1;
+        if (backBuffer) {
+            const float* clear = DisplayState::Get().mClearColor;
+            passDesc.mbBackBuffer = true;
+            passDesc.mbClearColor = passDesc.mbClearDepth = passDesc.mbClearStencil = true;
+            passDesc.mClearColor = Color(clear[0], clear[1], clear[2], 1.0f);
+            passDesc.mbClearOnChange = passDesc.mbUseClearValues = true;
+        } else {
+            for (int32_t j = 0; j < desc->mOutputCount; ++j)
+                passDesc.mTargets.SetPair(state.GetTargetIndex(desc->mOutputTargets[j]), j, 0);
+            passDesc.mTargets.SetFifthId(desc->mDepthTarget >= 0 ? state.GetTargetIndex(desc->mDepthTarget) : -1);
+            passDesc.mClearColor =
+                Color(desc->mClearColor[0], desc->mClearColor[1], desc->mClearColor[2], desc->mClearColor[3]);
+            passDesc.mClearDepth = desc->mClearDepth;
+            passDesc.mClearStencil = uint32_t(desc->mClearStencil);
+            passDesc.mbClearColor = desc->mbClearColor;
+            passDesc.mbClearDepth = desc->mbClearDepth;
+            passDesc.mbClearStencil = desc->mbClearStencil;
+            passDesc.mbClearOnChange = desc->mbClearColor || desc->mbClearDepth || desc->mbClearStencil;
+            passDesc.mbUseClearValues = true;
+        }
+        RenderPass* pass = target->AddPass(passDesc, table);
+        if (!pass) return false;
+        pass->SetName("Post Effect \"%s\", pass %d", EffectTypeName(desc->mEffectType), p);
+        RenderInst* inst = pass->AllocRenderInst();
+        if (!inst) return false;
+        inst->mRenderState = desc->mRenderState;
+        inst->mpEffect = effect;
+        inst->mEffectPass = p;
+        DebugDraw::DrawFullScreenQuad(*inst, heap);
+
+        // The samplers this pass binds: a render target id or a lookup texture per parameter type.
+        int32_t targets[kEffectTextureTypeCount];
+        RxTexture* textures[kEffectTextureTypeCount] = {};
+        std::fill(std::begin(targets), std::end(targets), -1);
+        RxEffectParameterTypeSet bound;
+        auto slot = [](int32_t type) { return type - eEffectParameter_FirstTexture; };
+        for (const LookupTexture& lookup : kLookupTextures)
+            if (needed.Test(RxEffectParameterType(lookup.type)))
+                if (RxTexture* texture = lookup.get()) {
+                    textures[slot(lookup.type)] = texture;
+                    bound.Set(RxEffectParameterType(lookup.type));
+                }
+        int32_t firstInput = 0;
+        if (p > 0) {
+            // Ping-pong: a later pass reads what the previous one wrote.
+            for (int32_t j = 0; j < desc->mOutputCount && j < kPostEffectMaxInputs; ++j) {
+                const int32_t type = kFirstPostInputParameter + j;
+                if (needed.Test(RxEffectParameterType(type))) targets[slot(type)] = desc->mOutputTargets[j];
+            }
+            firstInput = desc->mOutputCount;
+        }
+        for (int32_t i = firstInput; i < desc->mInputCount; ++i) {
+            const int32_t type = kFirstPostInputParameter + i;
+            if (needed.Test(RxEffectParameterType(type))) targets[slot(type)] = desc->mInputTargets[i];
+        }
+        for (int32_t id = 0; id < RenderTargetContext::kTargetCount; ++id) {
+            const int32_t type = GetPostEffectTargetParameter(id);
+            if (type >= 0 && IsPersistentRenderTarget(id) && needed.Test(RxEffectParameterType(type))) targets[slot(type)] = id;
+        }
+        for (int32_t i = 0; i < kEffectTextureTypeCount; ++i) {
+            if (targets[i] < 0) continue;
+            const int32_t index = state.GetTargetIndex(targets[i]);
+            if (index < 0) {
+                targets[i] = -1;
+                continue;
+            }
+            bound.Set(RxEffectParameterType(eEffectParameter_FirstTexture + i));
+            state.RegisterPassInput(targets[i]);
+            // The pass holds what it reads until it has drawn.
+            table.AddUse(index);
+            pass->HoldTarget(index);
+        }
+        if (bound.Any())
+            if (RxEffectParameterGroup* group = RxEffectParameterGroup::Create(inst->mParameters, heap, bound))
+                for (int32_t i = 0; i < kEffectTextureTypeCount; ++i) {
+                    if (targets[i] >= 0)
+                        group->SetTarget(eEffectParameter_FirstTexture + i, targets[i]);
+                    else if (textures[i])
+                        group->SetTexture(eEffectParameter_FirstTexture + i, static_cast<RxRenderResource*>(textures[i]));
+                }
+        if (!backBuffer)
+            for (int32_t j = 0; j < desc->mOutputCount; ++j) state.MarkReady(desc->mOutputTargets[j]);
+    }
+    return true;
+}
+
+bool RenderGlowPostEffect(RenderView& view, RenderTargetContext& state) {
+    return RenderPostEffect(view, state, 1, PostEffectParams());
+}
+
+bool RenderColorPostEffect(RenderView& view, RenderTargetContext& state, bool final, bool cameraRadialBlur,
+                           bool cameraDof) {
+    Scene* scene = view.mpScene ? view.mpScene->mpEngineScene : nullptr;
+    static const SceneSettings kNoSettings{};
+    PostColorFeatures found = ComputePostColorFeatures(scene ? scene->mSettings : kNoSettings, cameraRadialBlur, cameraDof);
+    if (found.mDofRow >= 0 && RenderPostEffect(view, state, found.mDofRow, PostEffectParams()))
+        found.mFeatures |= found.mDofFeature;
+    PostEffectParams params;
+    params.mFeatures = found.mFeatures;
+    params.mbFinal = final;
+    return RenderPostEffect(view, state, 0, params);
 }

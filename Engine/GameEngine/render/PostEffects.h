@@ -5,6 +5,8 @@
 #include "GameEngine/render/RxEffectTypes.h"
 #include "GameEngine/render/RxRenderStateBlock.h"
 
+class RenderTargetTable;
+class RenderView;
 struct SceneSettings;
 
 // The full-screen passes that finish a scene (glow, depth of field, anti-aliasing, colour grading, outlines,
@@ -60,9 +62,19 @@ public:
     void RegisterPassInput(int32_t target);
     int32_t GetPassInputCount(int32_t target) const;
 
+    // The frame's target table and the size the fixed targets scale from (the scene's colour target).
+    void SetTargetTable(RenderTargetTable* table, int32_t width, int32_t height);
+    RenderTargetTable* GetTargetTable() const { return mpTable; }
+    // The table index of a fixed id, registered at its size and usage on first use this frame; -1 for an id
+    // outside 0..30 or without a table.
+    int32_t GetTargetIndex(int32_t target);
+
 private:
     bool mbReady[kTargetCount] = {};
     int32_t mPassInputs[kTargetCount] = {};
+    RenderTargetTable* mpTable = nullptr;
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
 };
 
 // Rebuilds the 39 rows for a quality level (the scene colour target is 2 at level 0, 1 at level 1).
@@ -77,6 +89,16 @@ int32_t GetAntiAliasingPostEffectRow();
 int32_t GetPostEffectTargetParameter(int32_t target);
 // True for the targets the scene's own passes fill (0-7 and 9-12).
 bool IsPersistentRenderTarget(int32_t target);
+
+// Adds the row's passes to the view (its sources first when their outputs are not ready); false for row -1,
+// a missing binary or no program for the variance, leaving what its sources added.
+bool RenderPostEffect(RenderView& view, RenderTargetContext& state, int32_t row, const PostEffectParams& params);
+// Row 1 with all parameters zero.
+bool RenderGlowPostEffect(RenderView& view, RenderTargetContext& state);
+// The colour row with the features the scene's and its camera's settings ask for; its depth-of-field row
+// first when that is on (a failure there only drops the feature).
+bool RenderColorPostEffect(RenderView& view, RenderTargetContext& state, bool final, bool cameraRadialBlur = false,
+                           bool cameraDof = false);
 
 // The features of the colour row from the scene's and its camera's settings, without depth of field, and the
 // depth-of-field row to render first (-1 for none) with the feature it adds when that row renders.

@@ -604,9 +604,10 @@ RenderView* RenderScene::AddView(const RenderViewDesc& desc) {
     if (!view->mDesc.mpCamera) {
         Camera* camera = mpHeap->New<Camera>();
         if (!camera) return nullptr;
-        camera->SetExplicitProjection(0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f);
         camera->SetNearClip(0.0f);
         camera->SetFarClip(1.0f);
+        // Identity view and projection: what such a view draws is already in clip space.
+        camera->SetRawProjection(Matrix4());
         view->mDesc.mpCamera = camera;
     }
     return view;
@@ -762,6 +763,7 @@ bool RenderFrameGraph::Execute(uint64_t frameNumber) {
     mCounters = RenderGraphCounters();
     RenderExecutionState state;
     state.mFrameNumber = frameNumber;
+    state.mpTargets = mpTargets;
     RenderTargetPool::Collect();
     if (mpFirstView) {
         RenderDevice::BeginScene();

@@ -69,6 +69,22 @@ public:
     // Ends a registration (depth targets are finished after the passes that use them are added).
     void FinishRegistration(int32_t index);
     void AddUses(const RenderTargetPairs& targets);
+    // One more use of a target that a pass reads (released by the pass's hold).
+    void AddUse(int32_t index) {
+        if (Entry* entry = GetEntry(index)) ++entry->mUseCount;
+    }
+    // The fixed render target ids (0-30) registered in this frame: their index, or -1.
+    int32_t FindFixed(int32_t id) const { return id >= 0 && id < kFixedIdCount ? mFixed[id] : -1; }
+    void SetFixed(int32_t id, int32_t index) {
+        if (id >= 0 && id < kFixedIdCount) mFixed[id] = index;
+    }
+    // Thread that draws: what a later pass reads of a target, the texture last drawn into (kept as the
+    // previous one once its pass moved on), or null.
+    RxTexture* GetReadTexture(int32_t index) {
+        Entry* entry = GetEntry(index);
+        if (!entry) return nullptr;
+        return entry->mpPrevious ? entry->mpPrevious.Get() : entry->mpTexture.Get();
+    }
     // The size of the first target named (colour slots first, then depth); false when none is registered.
     bool GetSize(const RenderTargetPairs& targets, int32_t& width, int32_t& height) const;
     // Marks the table as the one the passes index.
@@ -89,8 +105,12 @@ public:
 private:
     static void GiveBack(Ptr<RxTexture>& texture);
 
+    static constexpr int32_t kFixedIdCount = 31;
+
     Entry mEntries[kMaxTargets];
     int32_t mCount = 0;
+    int32_t mFixed[kFixedIdCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     bool mbBuilt = false;
 
     static inline TextureSource spSource = nullptr;
@@ -236,7 +256,7 @@ struct RenderViewParameters {
 class RenderScene {
 public:
     void SetName(const char* format, ...);
-    // A view of the scene, not yet in the graph's list; a view without camera gets a unit camera.
+    // A view of the scene, not yet in the graph's list; a view without camera sees clip space (identity matrices).
     RenderView* AddView(const RenderViewDesc& desc);
     // The cached or new parameters of a camera, size and viewport.
     const ParameterChain* GetViewParameters(Camera* camera, int32_t width, int32_t height, const Viewport& viewport);

@@ -9,6 +9,7 @@
 
 class LinearHeap;
 class RenderResourceUpdateQueue;
+class RenderTargetTable;
 class RxVertexArray;
 struct RenderExecutionState;
 struct RenderInst;
@@ -180,6 +181,8 @@ struct RenderExecutionState {
     uint64_t mFrameNumber = 0;
     bool mbBackBufferDrawn = false;
     RenderGraphCounters mCounters;
+    // The frame's targets, through which parameters that name a fixed render target id find their texture.
+    RenderTargetTable* mpTargets = nullptr;
     // The effect bindings made in the current pass; reset when a pass begins.
     uint64_t mBindingCache[4] = {};
     uint32_t mBindingCacheResets = 0;

@@ -1,6 +1,9 @@
 #include "GameEngine/render/RenderObjectInterface.h"
 
+#include "GameEngine/meta/CallbackEntries.h"
+#include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/render/RenderFrameGraph.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Scene.h"
@@ -54,6 +57,7 @@ RenderObject_Viewport::RenderObject_Viewport(Scene* scene, Agent* agent)
 }
 
 RenderObject_Viewport::~RenderObject_Viewport() {
+    if (mpBoundProps) mpBoundProps->RemoveAllKeyCallbacks(this);
     // A scene that went first has already let go of its viewports.
     if (mpScene) mpScene->RemoveViewport(this);
 }
@@ -61,6 +65,59 @@ RenderObject_Viewport::~RenderObject_Viewport() {
 bool RenderObject_Viewport::IsAgentHidden() const {
     const Agent* agent = mpAgent.Get();
     return agent && agent->IsHidden();
+}
+
+namespace {
+
+const Symbol kViewportOriginKey("Viewport Origin");
+const Symbol kViewportSizeKey("Viewport Size");
+const Symbol kViewportCameraKey("Viewport Camera");
+const Symbol kViewportRelativeKey("Viewport Relative");
+
+} // namespace
+
+void RenderObject_Viewport::AddModuleDefaults(PropertySet& set) {
+    set.SetKeyValue<Vector2>(kViewportOriginKey, Vector2(0.0f, 0.0f), true);
+    set.SetKeyValue<Vector2>(kViewportSizeKey, Vector2(0.2f, 0.2f), true);
+    set.SetKeyValue<Symbol>(kViewportCameraKey, Symbol("cam_default"), true);
+    set.SetKeyValue<bool>(kViewportRelativeKey, true, true);
+}
+
+bool RenderObject_Viewport::CreateModuleProps(ResourceConcreteLocation* location) {
+    if (!location) return false;
+    PropertySet set;
+    AddModuleDefaults(set);
+    return LoadPropertySetFromLocation(location, String(kModuleFile), set);
+}
+
+RenderObject_Viewport* RenderObject_Viewport::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleSet) {
+    PropertySet* props = agent ? agent->GetAgentProps() : nullptr;
+    Node* node = agent ? agent->GetNode() : nullptr;
+    if (!props || !node || moduleSet.IsEmpty() || !props->HasParent(moduleSet, true)) return nullptr;
+    if (node->FindObjData<RenderObject_Viewport>(Symbol())) return nullptr;
+    // Made here, not through its description (which makes none): the node deletes it through the description.
+    auto* viewport = EngineNew<RenderObject_Viewport>(agent->GetScene(), agent);
+    if (!viewport) return nullptr;
+    viewport->SetAgent(agent);
+    if (!node->AddObjData(viewport, TypeDescriptionOf<RenderObject_Viewport>(), Symbol())) {
+        EngineDelete(viewport);
+        return nullptr;
+    }
+    return viewport;
+}
+
+void RenderObject_Viewport::SetAgent(Agent* agent) {
+    if (mpBoundProps) mpBoundProps->RemoveAllKeyCallbacks(this);
+    mpBoundProps = nullptr;
+    mpAgent = agent;
+    PropertySet* props = agent ? agent->GetAgentProps() : nullptr;
+    if (!props) return;
+    mpBoundProps = props;
+    props->AddKeyCallback(kViewportOriginKey, NewMethod(this, &RenderObject_Viewport::SetViewportOrigin));
+    props->AddKeyCallback(kViewportSizeKey, NewMethod(this, &RenderObject_Viewport::SetViewportSize));
+    props->AddKeyCallback(kViewportCameraKey, NewMethod(this, &RenderObject_Viewport::SetCameraName));
+    props->AddKeyCallback(kViewportRelativeKey, NewMethod(this, &RenderObject_Viewport::SetViewportRelative));
+    props->CallAllKeyCallbacks(static_cast<const void*>(this));
 }
 
 RenderTexture::RenderTexture(Scene* scene) : mpScene(scene) {

@@ -5,7 +5,10 @@
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/core/Vector.h"
 #include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/Handle.h"
 #include "GameEngine/scene/Node.h"
 
 #include <cstdint>
@@ -109,12 +112,48 @@ public:
 // A view into a render texture, carried by an agent; counted by the scene only while its agent is shown.
 class RenderObject_Viewport : public RenderObjectInterface, public ListNode<RenderObject_Viewport, 1> {
 public:
+    static constexpr const char* kModuleFile = "module_viewport.prop";
+
     RenderObject_Viewport(Scene* scene, Agent* agent);
     ~RenderObject_Viewport() override;
 
     bool IsAgentHidden() const;
 
+    // The viewport module: its keys with their defaults, and its attach step (one viewport per agent, for an
+    // agent whose own set inherits the module set; null otherwise or when the agent has one already).
+    static void AddModuleDefaults(PropertySet& set);
+    static bool CreateModuleProps(ResourceConcreteLocation* location);
+    static RenderObject_Viewport* SetupAgent(Agent* agent, const Handle<PropertySet>& moduleSet);
+    // Binds the four keys on the agent's set and applies them.
+    void SetAgent(Agent* agent);
+    void SetViewportOrigin(const Vector2& value) { mViewportOrigin = value; }
+    void SetViewportSize(const Vector2& value) { mViewportSize = value; }
+    void SetCameraName(const Symbol& value) { mCameraName = value; }
+    void SetViewportRelative(bool value) { mbViewportRelative = value; }
+
     WeakPtr<Agent> mpAgent;
+    // Reflected members (described in this order).
+    Vector2 mViewportOrigin = Vector2(0.0f, 0.0f);
+    Vector2 mViewportSize = Vector2(0.2f, 0.2f);
+    bool mbViewportRelative = true;
+    Symbol mCameraName;
+
+private:
+    PropertySet* mpBoundProps = nullptr;
+};
+
+template <>
+struct MetaTypeName<RenderObject_Viewport> {
+    static constexpr auto kName = MetaName("RenderObject_Viewport");
+};
+template <>
+struct MetaTypeSetUp<RenderObject_Viewport> {
+    static void Describe(MetaTypeBuilder<RenderObject_Viewport>& b) {
+        b.Member("mViewportOrigin", &RenderObject_Viewport::mViewportOrigin);
+        b.Member("mViewportSize", &RenderObject_Viewport::mViewportSize);
+        b.Member("mbViewportRelative", &RenderObject_Viewport::mbViewportRelative);
+        b.Member("mCameraName", &RenderObject_Viewport::mCameraName);
+    }
 };
 
 // A texture a mesh draws a scene into, through a camera of that scene. Each frame it adds a view that

@@ -7,6 +7,8 @@
 #include "GameEngine/render/RxEffectPreloadManager.h"
 #include "GameEngine/render/RxEffectTypes.h"
 #include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/scene/AfterEffect.h"
+#include "GameEngine/scene/Agent.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/scriptapi/ScriptAnswers.h"
 
@@ -69,6 +71,27 @@ int RenderPreloadShader(lua_State* L) {
     return scriptanswer::Nothing(L);
 }
 
+// RenderSetAgentSelectableAE(agent, selectable): the agent's after-effect flag; nothing for an agent without
+// an after-effect.
+int RenderSetAgentSelectableAE(lua_State* L) {
+    auto* agent = static_cast<Agent*>(ScriptManager::GetAgentArgument(L, 1));
+    const bool selectable = ScriptManager::GetBoolArgument(L, 2);
+    if (AfterEffect* effect = AfterEffect::GetAgentAfterEffect(agent)) effect->mSelectable = selectable;
+    return scriptanswer::Nothing(L);
+}
+
+// RenderSetSelectDimAmountAE(amount) and RenderAfterEffectsOnOff(on): kept for the games that call them; they
+// change nothing.
+int RenderSetSelectDimAmountAE(lua_State* L) {
+    (void)ScriptManager::GetNumberArgument(L, 1);
+    return scriptanswer::Nothing(L);
+}
+
+int RenderAfterEffectsOnOff(lua_State* L) {
+    (void)ScriptManager::GetBoolArgument(L, 1);
+    return scriptanswer::Nothing(L);
+}
+
 const ScriptFunctionEntry kEntries[] = {
     {"RenderSetCurQualityLevel", &RenderSetCurQualityLevel, "n", ScriptEmptyAnswer::eDefaultResult},
     {"RenderSetEffectPreloadRecordingEnabled", &RenderSetEffectPreloadRecordingEnabled, "b", ScriptEmptyAnswer::eNothing},
@@ -76,6 +99,9 @@ const ScriptFunctionEntry kEntries[] = {
     {"RenderEndEffectPreloadRecording", &RenderEndEffectPreloadRecording, "", ScriptEmptyAnswer::eNothing},
     {"RenderEffectPreloadPackage", &RenderEffectPreloadPackage, "hn|i", ScriptEmptyAnswer::eNothing},
     {"RenderPreloadShader", &RenderPreloadShader, "s*", ScriptEmptyAnswer::eNothing},
+    {"RenderSetAgentSelectableAE", &RenderSetAgentSelectableAE, ".b", ScriptEmptyAnswer::eNothing},
+    {"RenderSetSelectDimAmountAE", &RenderSetSelectDimAmountAE, "n", ScriptEmptyAnswer::eNothing},
+    {"RenderAfterEffectsOnOff", &RenderAfterEffectsOnOff, "b", ScriptEmptyAnswer::eNothing},
 };
 
 } // namespace renderscriptfunctions

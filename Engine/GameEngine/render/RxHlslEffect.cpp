@@ -6,6 +6,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/render/RenderDevice.h"
+#include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RxEffectBinaryData.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxVertexArray.h"
@@ -301,6 +302,18 @@ void RxHlslEffect_D3D::BindParameters(const ParameterChain& chain, const RxEffec
                     if (CacheChanged(type, texture, 0)) {
                         static_cast<RxTexture*>(texture)->StampStreamFrame();
                         static_cast<RxTexture*>(texture)->WaitStreamRequests();
+                        SetTexture(type, texture);
+                        ++mBindCount;
+                    }
+                }
+                break;
+            case RxEffectParameterGroup::eKind_Target:
+                // A fixed render target id: the texture the frame last drew into it.
+                if (RxTexture* texture = state.mpTargets ? state.mpTargets->GetReadTexture(
+                                                               state.mpTargets->FindFixed(group->GetTarget(type)))
+                                                         : nullptr) {
+                    satisfied = true;
+                    if (CacheChanged(type, texture, 0)) {
                         SetTexture(type, texture);
                         ++mBindCount;
                     }

@@ -4,7 +4,9 @@
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/render/LightInstance.h"
 #include "GameEngine/render/RenderObjectInterface.h"
+#include "GameEngine/scene/AfterEffect.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/LightProbe.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/NavCam.h"
 #include "GameEngine/scene/PathTo.h"
@@ -98,6 +100,14 @@ void AttachWalkAnimator(Agent& agent, const Handle<PropertySet>& moduleSet) {
     WalkAnimator::AttachToAgent(&agent, moduleSet);
 }
 
+void AttachViewport(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    RenderObject_Viewport::SetupAgent(&agent, moduleSet);
+}
+
+void AttachAfterEffect(Agent& agent, const Handle<PropertySet>& moduleSet) { AfterEffect::SetupAgent(&agent, moduleSet); }
+
+void AttachLightProbe(Agent& agent, const Handle<PropertySet>& moduleSet) { LightProbe::SetupAgent(&agent, moduleSet); }
+
 // The sound-interface modules name their agent in one of the scene's five sound-agent slots.
 template <int32_t Slot>
 void RecordSoundAgent(Agent& agent, const Handle<PropertySet>&) {
@@ -137,9 +147,9 @@ const AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eSoundReverb, "SoundReverbInterface", &RecordSoundAgent<Scene::eSoundAgentReverb>},
     {eSoundSfx, "SoundSfxInterface", &RecordSoundAgent<Scene::eSoundAgentSfx>},
     {eVoiceSpeaker, "VoiceSpeaker", nullptr},
-    {eViewport, "RenderObject_Viewport", nullptr},
-    {eAfterEffect, "AfterEffect", nullptr},
-    {eLightProbe, "LightProbe", nullptr},
+    {eViewport, "RenderObject_Viewport", &AttachViewport},
+    {eAfterEffect, "AfterEffect", &AttachAfterEffect},
+    {eLightProbe, "LightProbe", &AttachLightProbe},
 };
 
 } // namespace

@@ -31,7 +31,7 @@ class Camera;
 class HandleObjectInfo;
 class LightGroup;
 class LightInstance;
-class LightProbeSet;
+class LightProbeList;
 class ParticleManager;
 class RenderObjectInterface;
 class RenderObject_Mesh;
@@ -300,7 +300,7 @@ public:
     void SetMeshRenderObjectRegistered(RenderObject_Mesh* mesh, bool registered);
     // Made on first request, deleted with the scene; null only when it cannot be made.
     ParticleManager* GetParticleManager();
-    LightProbeSet* GetLightProbeSet();
+    LightProbeList* GetLightProbeList();
     void MarkRenderListsChanged() { mbRenderListsChanged = true; }
 
     // Per-frame steps of the frame build: particles (unless hidden), then every render object renders and
@@ -421,7 +421,7 @@ public:
     LinkedList<RenderTexture> mRenderTextures;
     std::set<RenderObject_Mesh*> mMeshRenderObjects;
     ParticleManager* mpParticleManager = nullptr;
-    LightProbeSet* mpLightProbeSet = nullptr;
+    LightProbeList* mpLightProbeList = nullptr;
     // Emptied and refilled by every rebuild; the vector keeps its storage.
     std::vector<ShadowLayer> mShadowLayers;
 

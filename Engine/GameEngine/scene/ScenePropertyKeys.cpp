@@ -74,7 +74,7 @@ template <auto F, uint32_t Mask>
 void RenderWithProbes(Scene& scene, const void* value) {
     const auto& v = *static_cast<const ValueOf<F>*>(value);
     if (Same(Field<F>(scene), v)) return;
-    scene.GetLightProbeSet();
+    scene.GetLightProbeList();
     Field<F>(scene) = v;
     scene.MarkRenderChanged(Mask);
 }

@@ -6,7 +6,7 @@
 #include "GameEngine/render/LightInstance.h"
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/scene/Camera.h"
-#include "GameEngine/scene/LightProbeSet.h"
+#include "GameEngine/scene/LightProbe.h"
 
 #include <algorithm>
 #include <new>
@@ -103,9 +103,9 @@ ParticleManager* Scene::GetParticleManager() {
     return mpParticleManager;
 }
 
-LightProbeSet* Scene::GetLightProbeSet() {
-    if (!mpLightProbeSet) mpLightProbeSet = new (std::nothrow) LightProbeSet(this);
-    return mpLightProbeSet;
+LightProbeList* Scene::GetLightProbeList() {
+    if (!mpLightProbeList) mpLightProbeList = new (std::nothrow) LightProbeList(this);
+    return mpLightProbeList;
 }
 
 void Scene::UpdateVisibleSkeletons() {
@@ -178,8 +178,8 @@ void Scene::ReleaseRenderRegistries() {
     mShadowLayers.clear();
     delete mpParticleManager;
     mpParticleManager = nullptr;
-    delete mpLightProbeSet;
-    mpLightProbeSet = nullptr;
+    delete mpLightProbeList;
+    mpLightProbeList = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------------------

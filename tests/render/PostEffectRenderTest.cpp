@@ -1,0 +1,235 @@
+// Post-effect rows added to a frame and drawn on the OpenGL device without a screen: a scene drawn into the
+// back-buffer target and copied to the window, and the glow row rendering only the sources its program reads.
+
+#include "meta/MetaStreamTestSupport.h"
+#include "render/RenderDeviceTestSupport.h"
+#include "resource/TestFolder.h"
+#include "support/HandleTableSupport.h"
+
+#include "EffectBuild/EffectBuild.h"
+#include "GameEngine/core/DisplayState.h"
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/render/DebugDraw.h"
+#include "GameEngine/render/PostEffects.h"
+#include "GameEngine/render/RenderFrameGraph.h"
+#include "GameEngine/render/RxEffectBinary.h"
+#include "GameEngine/render/RxEffectManager.h"
+#include "GameEngine/render/StaticRenderResources.h"
+#include "GameEngine/resource/Handle.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace metatest;
+
+namespace {
+
+// A full-screen pass that reads the inputs it names and writes a fixed colour.
+std::string PostProgram(const std::vector<int>& inputs, const char* color) {
+    std::string text = "out vec4 oColor0;\nvoid main() {\n    vec4 color = vec4(" + std::string(color) + ");\n";
+    for (int input : inputs)
+        text += "    color += 0.0 * texelFetch(sPostInput" + std::to_string(input) + ", ivec2(0, 0), 0);\n";
+    return text + "    oColor0 = color;\n}\n";
+}
+
+class PostEffectRenderTest : public rendertest::RenderDeviceTest {
+protected:
+    void SetUp() override {
+        RenderDeviceTest::SetUp();
+        testsupport::InstallMetaCore();
+        ASSERT_TRUE(HandleObjectInfoTable::Create());
+        ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+        ASSERT_TRUE(InitEffectManager());
+        ASSERT_TRUE(Initialize());
+        ASSERT_TRUE(mFolder.Ok());
+        // The glow row reads the scene and the first glow blur; its preparation and the other blurs write red.
+        mFolder.Write("post.vert", "in vec3 aPosition;\nvoid main() { gl_Position = vec4(aPosition.xy, 0.5, 1.0); }\n");
+        mFolder.Write("glow.frag", PostProgram({0, 1}, "0.0, 1.0, 0.0, 1.0"));
+        mFolder.Write("prepare.frag", PostProgram({0}, "1.0, 0.0, 0.0, 1.0"));
+        mFolder.Write("blur.frag", PostProgram({0}, "1.0, 0.0, 0.0, 1.0"));
+        const char* const kSources[][2] = {
+            {"glow.effect.json", R"({"type": "FX_Glow", "passes": [{"vertex": "post.vert", "pixel": "glow.frag"}]})"},
+            {"prepare.effect.json", R"({"type": "FX_GlowPrepare", "passes": [{"vertex": "post.vert", "pixel": "prepare.frag"}]})"},
+            {"blur.effect.json",
+             R"({"type": "FX_GaussianBlur", "passes": [{"vertex": "post.vert", "pixel": "blur.frag"}, {"vertex": "post.vert", "pixel": "blur.frag"}]})"},
+        };
+        std::vector<EffectBuildFile> files;
+        std::vector<std::string> sources;
+        for (const auto& source : kSources) {
+            mFolder.Write(source[0], source[1]);
+            sources.push_back(mFolder.Join(source[0]));
+        }
+        sources.push_back("../samples/effects/FX_Copy.effect.json");
+        sources.push_back("../samples/effects/SceneSimple_Texture.effect.json");
+        for (const std::string& source : sources) {
+            EffectBuildResult result;
+            std::string error;
+            ASSERT_TRUE(BuildEffect(source, result, error)) << source << ": " << error;
+            files.insert(files.end(), result.mFiles.begin(), result.mFiles.end());
+        }
+        RenderDevice::Shutdown();
+        RenderDevice::SetBackend(eGfxBackend_OpenGL);
+        ASSERT_TRUE(Initialize());
+        if (RenderDevice::GetGfxDevice()->GetBackend() != eGfxBackend_OpenGL) GTEST_SKIP() << "no OpenGL without a screen here";
+        InitEffectParameterTables();
+        SetEffectQualityLevel(0);
+        BuildPostEffectTable(0);
+        ASSERT_TRUE(CreateStaticRenderResources());
+        for (const EffectBuildFile& file : files) {
+            auto* binary = static_cast<RxEffectBinary*>(TypeDescriptionOf<RxEffectBinary>()->New());
+            const testsupport::Bytes bytes(file.mBytes.begin(), file.mBytes.end());
+            ASSERT_EQ(ReadObject(bytes, binary, TypeDescriptionOf<RxEffectBinary>()), eMetaOp_Succeed);
+            if (binary->mEffectTechnique != 0) {
+                RxRenderResource::Release(binary);
+                continue;
+            }
+            Handle<RxEffectBinary>& handle = mHandles.emplace_back();
+            ResolveEffectBinaryHandle(handle, binary->mEffectType, binary->mEffectFeatures, 0);
+            ASSERT_FALSE(handle.IsEmpty()) << file.mName;
+            handle.GetHandleObjectInfo()->SetObject(binary);
+        }
+        mSavedClear = DisplayState::Get();
+    }
+    void TearDown() override {
+        for (Handle<RxEffectBinary>& handle : mHandles)
+            if (auto* binary = static_cast<RxEffectBinary*>(handle.GetHandleObjectInfo()->GetObject())) {
+                handle.GetHandleObjectInfo()->SetObject(nullptr);
+                RxRenderResource::Release(binary);
+            }
+        mHandles.clear();
+        DestroyStaticRenderResources();
+        RenderDevice::Shutdown();
+        RenderDevice::SetBackend(eGfxBackend_Recording);
+        EndEffectBuild();
+        ShutdownEffects();
+        testsupport::DeleteObjectsAndDestroyHandleTable();
+        testsupport::UninstallMetaCore();
+        MetaFreeAllDescriptions();
+        RenderDeviceTest::TearDown();
+    }
+
+    // One frame: build adds passes to a view whose targets the post effects share; the picture it leaves.
+    GfxImage Frame(const std::function<void(RenderView&, RenderTargetContext&)>& build) {
+        LinearHeap heap(0x100000);
+        RenderFrameGraph graph(heap, nullptr);
+        GfxImage image;
+        EXPECT_TRUE(graph.Setup());
+        RenderTargetTable* targets = graph.NewTargetTable();
+        RenderScene* scene = graph.NewScene();
+        RenderView* view = targets && scene ? graph.AddView(scene, RenderViewDesc()) : nullptr;
+        EXPECT_NE(view, nullptr);
+        if (!view) return image;
+        // The fixed targets take the window's size.
+        RenderTargetContext state;
+        state.SetTargetTable(targets, mDisplay.BackBufferWidth(), mDisplay.BackBufferHeight());
+        build(*view, state);
+        graph.Finish(targets);
+        graph.Execute(1);
+        EXPECT_TRUE(RenderDevice::GetGfxDevice()->ReadBackBuffer(image));
+        return image;
+    }
+
+    static std::vector<std::string> PassNames(const RenderView& view) {
+        std::vector<std::string> names;
+        for (RenderPassNode* node = view.mpFirstNode; node; node = node->mpNext)
+            if (node->mKind == RenderPassNode::eKind_Pass) names.push_back(static_cast<RenderPass*>(node)->mpName);
+        return names;
+    }
+
+    TestFolder mFolder;
+    std::vector<Handle<RxEffectBinary>> mHandles;
+    DisplayState mSavedClear;
+};
+
+std::array<double, 3> RegionMean(const GfxImage& image, double x0, double y0, double x1, double y1) {
+    std::array<double, 3> sum{};
+    int count = 0;
+    for (uint32_t y = uint32_t(y0 * image.mHeight); y < uint32_t(y1 * image.mHeight); ++y)
+        for (uint32_t x = uint32_t(x0 * image.mWidth); x < uint32_t(x1 * image.mWidth); ++x, ++count)
+            for (int c = 0; c < 3; ++c) sum[size_t(c)] += image.Pixel(x, y)[c];
+    for (double& value : sum) value /= std::max(count, 1);
+    return sum;
+}
+
+} // namespace
+
+TEST_F(PostEffectRenderTest, ASceneDrawnIntoTheBackBufferTargetIsCopiedToTheWindow) {
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    const float yellow[4] = {1.0f, 1.0f, 0.0f, 1.0f};
+    const GfxImage image = Frame([&](RenderView& view, RenderTargetContext& state) {
+        // The scene's own pass: blue everywhere, a yellow rectangle near the top right.
+        RenderPassDesc desc;
+        desc.mPassIndex = 4;
+        desc.mTargets.Init(state.GetTargetIndex(eRenderTargetID_BackBuffer), 0);
+        desc.mbClearColor = desc.mbClearDepth = desc.mbClearStencil = true;
+        RenderPass* pass = view.AddPass(desc, *state.GetTargetTable());
+        ASSERT_NE(pass, nullptr);
+        RenderInst* background = DebugDraw::DrawFullscreenTexture(*pass, GetStaticWhiteTexture(), blue, false, false);
+        RenderInst* rect = DebugDraw::DrawTexturedRect(*pass, GetStaticWhiteTexture(), Vector2(0.6f, 0.05f),
+                                                       Vector2(0.3f, 0.1f), 0.0f, yellow);
+        ASSERT_TRUE(background && rect);
+        // The rectangle goes over the background.
+        background->mSortKey = 1;
+        rect->mSortKey = 2;
+        state.MarkReady(eRenderTargetID_BackBuffer);
+        // Anti-aliasing off: the copy row.
+        PostEffectParams params;
+        params.mbFinal = true;
+        ASSERT_TRUE(RenderPostEffect(view, state, 19, params));
+        EXPECT_EQ(PassNames(view).back(), "Post Effect \"FX_Copy\", pass 0");
+        EXPECT_EQ(state.GetPassInputCount(eRenderTargetID_BackBuffer), 1);
+        for (int32_t target = 0; target < RenderTargetContext::kTargetCount; ++target)
+            EXPECT_EQ(state.IsReady(target), target == eRenderTargetID_BackBuffer) << "the final pass marks nothing";
+    });
+    ASSERT_GT(image.mWidth, 0u);
+    const struct {
+        const char* what;
+        double x0, y0, x1, y1;
+        std::array<double, 3> color;
+    } cases[] = {
+        {"inside the rectangle", 0.62, 0.06, 0.88, 0.14, {255, 255, 0}},
+        {"left of the rectangle", 0.3, 0.06, 0.55, 0.14, {0, 0, 255}},
+        {"the lower half", 0.0, 0.5, 1.0, 1.0, {0, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        const std::array<double, 3> mean = RegionMean(image, c.x0, c.y0, c.x1, c.y1);
+        for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(mean[k], c.color[k], 4.0) << c.what << " channel " << k;
+    }
+}
+
+TEST_F(PostEffectRenderTest, GlowRendersOnlyTheSourcesItsProgramReads) {
+    const GfxImage image = Frame([&](RenderView& view, RenderTargetContext& state) {
+        ASSERT_TRUE(RenderGlowPostEffect(view, state));
+        // Glow reads the scene (persistent, never rendered) and the first blur, made by the preparation row;
+        // the other three blurs are neither rendered nor bound.
+        EXPECT_EQ(PassNames(view), (std::vector<std::string>{"Post Effect \"FX_GlowPrepare\", pass 0",
+                                                              "Post Effect \"FX_Glow\", pass 0"}));
+        EXPECT_TRUE(state.IsReady(20));
+        for (int32_t target : {21, 22, 23}) {
+            EXPECT_FALSE(state.IsReady(target)) << target;
+            EXPECT_EQ(state.GetPassInputCount(target), 0) << target;
+        }
+        EXPECT_TRUE(state.IsReady(2)) << "the glow writes the scene colour target S (2 at level 0)";
+        EXPECT_EQ(state.GetPassInputCount(20), 1);
+        EXPECT_EQ(state.GetPassInputCount(2), 2) << "the preparation and the glow read S";
+        // With its source ready the second glow adds its own pass alone.
+        ASSERT_TRUE(RenderGlowPostEffect(view, state));
+        EXPECT_EQ(PassNames(view).size(), 3u);
+        // The blur row has two passes: the second reads what the first wrote.
+        ASSERT_TRUE(RenderPostEffect(view, state, 4, PostEffectParams()));
+        const std::vector<std::string> names = PassNames(view);
+        ASSERT_EQ(names.size(), 5u);
+        EXPECT_EQ(names[3], "Post Effect \"FX_GaussianBlur\", pass 0");
+        EXPECT_EQ(names[4], "Post Effect \"FX_GaussianBlur\", pass 1");
+        EXPECT_EQ(state.GetPassInputCount(21), 1) << "pass 1 reads the blur's output";
+        // Rows without a binary add nothing.
+        EXPECT_FALSE(RenderPostEffect(view, state, 13, PostEffectParams()));
+        EXPECT_FALSE(RenderPostEffect(view, state, -1, PostEffectParams()));
+        EXPECT_EQ(PassNames(view).size(), 5u);
+    });
+    EXPECT_GT(image.mWidth, 0u);
+}
