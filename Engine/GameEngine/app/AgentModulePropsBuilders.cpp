@@ -20,6 +20,7 @@
 #include "GameEngine/scene/Rollover.h"
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/Trigger.h"
+#include "GameEngine/sound/SoundData.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &LightInstance::CreateModuleProps,
     &RenderObject_Mesh::CreateMeshModulePropertySet,
     &TransitionMap::CreateModuleProps,
+    &DefaultSoundDataProperties,
 };
 
 } // namespace
