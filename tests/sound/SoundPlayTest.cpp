@@ -504,3 +504,24 @@ TEST_F(SoundPlayTest, AnEventGuidFindsItsInMemoryDataAgainWhileAHandleHoldsIt) {
     // A name another type already holds is not taken over.
     EXPECT_FALSE(SoundEventData::HandleForEvent(Symbol("bell.ogg")).IsLoaded());
 }
+
+// The frame's walk skips schedulers only while all of them are settled: one still waiting for its controller,
+// or one cleared since, is looked at again.
+TEST_F(SoundPlayTest, ASchedulerWaitingForItsControllerIsStillLookedAt) {
+    PlaybackController playing, waiting;
+    playing.Play();
+    mContext.CreateOneShotScheduler(Bell(playing));
+    const int32_t id = mContext.CreateOneShotScheduler(Bell(waiting));
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_TRUE(mContext.FindScheduler(id)->GetChannels().empty()) << "not active: no channel yet";
+    waiting.Play();
+    EXPECT_EQ(Kinds(Frame()), (std::vector<std::string>{"PlaySoundData"}));
+    waiting.Kill();
+    Frame();
+    Frame();
+    EXPECT_FALSE(mContext.IsSoundAlive(id)) << "its end is seen although every other scheduler is settled";
+    playing.Kill();
+    Frame();
+    Frame();
+    EXPECT_EQ(mContext.GetSchedulerCount(), 0u);
+}

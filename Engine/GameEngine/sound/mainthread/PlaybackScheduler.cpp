@@ -50,10 +50,12 @@ void Channel::UpdateFromSound(int64_t counterNow, float gameTimeScale) {
         mRecord.Stop();
         return;
     }
+    // The tree's root holds both its scene and its pause (a root's own pause is its tree's): one walk serves.
+    PlaybackController* root = controller;
+    while (PlaybackController* up = root->mpParent.Get()) root = up;
     float timeScale = gameTimeScale;
-    if (Scene* scene = controller->GetScene()) timeScale *= scene->mTimeScale;
-    PlaybackController* parent = controller->GetParent();
-    bool paused = parent ? parent->IsPausedInTree() : (controller->mFlags & PlaybackController::eFlagPaused) != 0;
+    if (Scene* scene = root->mScene.Get()) timeScale *= scene->mTimeScale;
+    bool paused = (root->mFlags & PlaybackController::eFlagPaused) != 0;
     const bool active = controller->IsActiveInTree();
 
     const float volume = controller->mEffectiveSoundVolume * ContributionFactor() *
@@ -181,6 +183,7 @@ void PlaybackScheduler::OnControllerEnd(PlaybackController*& controller) {
 }
 
 void PlaybackScheduler::Clear() {
+    mContext.MarkSchedulersChanged();
     for (const auto& [window, channelId] : mChannels) mContext.StopSound(channelId);
     // A held controller keeps the ids for the erase check of the next update.
     if (!mpHeldController) mChannels.clear();
@@ -208,6 +211,7 @@ int32_t Context::CreateScheduler(const SoundPlayRecord& play) {
     mSchedulers.push_back(std::make_unique<PlaybackScheduler>(*this, id, play));
     // Its update may add schedulers of its own through callbacks: look it up again rather than keep a reference.
     mSchedulers.back()->Update();
+    MarkSchedulersChanged();
     return id;
 }
 
@@ -262,6 +266,10 @@ int32_t Context::CreateChannel(const Ptr<SoundRecord>& sound) {
 }
 
 void Context::UpdateSchedulers() {
+    // Settled one-shots change only by being cleared, which marks the walk as needed again.
+    if (!mbSchedulerWalkNeeded) return;
+    mbSchedulerWalkNeeded = false;
+    bool unsettled = false;
     // Updates add channels, never schedulers; the dead are moved out and destroyed after the walk, since a
     // destructor kills a held controller whose callbacks may play again.
     std::vector<std::unique_ptr<PlaybackScheduler>> dead;
@@ -270,6 +278,7 @@ void Context::UpdateSchedulers() {
     for (size_t i = 0; i < count; ++i) {
         PlaybackScheduler& scheduler = *mSchedulers[i];
         scheduler.Update();
+        if (!scheduler.IsSettled()) unsettled = true;
         bool alive = scheduler.GetSound() != nullptr;
         for (auto channel = scheduler.GetChannels().begin(); !alive && channel != scheduler.GetChannels().end(); ++channel)
             alive = FindChannel(channel->second) != nullptr;
@@ -281,6 +290,7 @@ void Context::UpdateSchedulers() {
         ++kept;
     }
     mSchedulers.erase(mSchedulers.begin() + ptrdiff_t(kept), mSchedulers.begin() + ptrdiff_t(count));
+    if (unsettled) mbSchedulerWalkNeeded = true;
 }
 
 bool Context::StartChannel(int32_t id, Channel& channel, const Post& post) {

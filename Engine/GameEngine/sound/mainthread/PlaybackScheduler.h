@@ -49,6 +49,8 @@ public:
     void Clear();
 
     int32_t GetId() const { return mId; }
+    // A one-shot that has made its channel: nothing changes for it until it is cleared.
+    bool IsSettled() const { return mpSound && mbOneShot && !mChannels.empty(); }
     SoundRecord* GetSound() const { return mpSound.Get(); }
     const std::map<int32_t, int32_t>& GetChannels() const { return mChannels; }
 
@@ -86,8 +88,11 @@ public:
     void StopSound(int32_t id);
     int32_t CreateChannel(const Ptr<SoundRecord>& sound);
 
-    // Schedulers in id order, then the ones with nothing left alive go.
+    // Schedulers in id order, then the ones with nothing left alive go. While every scheduler is a settled
+    // one-shot there is nothing to walk.
     void UpdateSchedulers();
+    // A scheduler was cleared or made: the next update walks them all again.
+    void MarkSchedulersChanged() { mbSchedulerWalkNeeded = true; }
     // Every channel computed in id order; a new one sends only its play, a stopping one only its stop, the
     // others their changes. Changes are cleared once posted.
     void SendChannelChanges(const Post& post);
@@ -120,6 +125,7 @@ private:
     // memory in order instead of chasing tree nodes.
     std::vector<std::unique_ptr<PlaybackScheduler>> mSchedulers;
     std::vector<Channel> mChannels;
+    bool mbSchedulerWalkNeeded = false;
 };
 
 } // namespace SoundSystemInternal::MainThread
