@@ -2,6 +2,7 @@
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/props/PropertySet.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundEventData.h"
 #include "GameEngine/sound/SoundMessages.h"
@@ -524,4 +525,23 @@ TEST_F(SoundPlayTest, ASchedulerWaitingForItsControllerIsStillLookedAt) {
     Frame();
     Frame();
     EXPECT_EQ(mContext.GetSchedulerCount(), 0u);
+}
+
+// The sound-data defaults' pitch in cents reaches the channel with the record's own pitch.
+TEST_F(SoundPlayTest, TheSoundDataPitchCentsScaleTheChannelsPitch) {
+    auto* defaults = static_cast<PropertySet*>(TypeDescriptionOf<PropertySet>()->New());
+    defaults->SetKeyValue<int32_t>(Symbol("Sound Data: Pitch Cents"), 1200, true);
+    HandleBase hDefaults = HandleObjectInfoTable::CreateForObject(defaults, TypeDescriptionOf<PropertySet>(), true,
+                                                                  Symbol(SoundData::kModulePropsFile));
+    PlaybackController controller;
+    controller.Play();
+    const int32_t id = mContext.CreateOneShotScheduler(Bell(controller));
+    mContext.FindScheduler(id)->GetSound()->mPitch = 0.75f;
+    Frame();
+    Frame();
+    const int32_t channelId = mContext.FindScheduler(id)->GetChannels().at(0);
+    EXPECT_NEAR(mContext.FindChannel(channelId)->mRecord.mPitch, 1.5f, 1e-4f) << "an octave up from 0.75";
+    controller.Kill();
+    Frame();
+    mContext.Clear();
 }

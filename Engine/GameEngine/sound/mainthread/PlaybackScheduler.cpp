@@ -6,6 +6,8 @@
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundMessages.h"
+#include "GameEngine/sound/mainthread/SoundDataChannel.h"
+#include "GameEngine/props/PropertySet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,7 +68,7 @@ void Channel::UpdateFromSound(int64_t counterNow, float gameTimeScale) {
     if (timeScale < 0.01f) paused = true;
     mRecord.SetVolume(volume < kSilent ? 0.0f : volume);
     if (soundData) {
-        mRecord.SetPitch(sound->mPitch);
+        mRecord.SetPitch(sound->mPitch * sound->mSoundDataPitch * sound->EvaluateSlot(SoundRecord::eSlotPitch, 1.0f));
         if (sound->mMinDistance >= 0.0f) mRecord.SetMinDistance(sound->mMinDistance);
         if (sound->mMaxDistance >= 0.0f) mRecord.SetMaxDistance(sound->mMaxDistance);
     }
@@ -257,6 +259,11 @@ int32_t Context::CreateChannel(const Ptr<SoundRecord>& sound) {
     Channel& channel = mChannels.emplace_back();
     channel.mRecord.mChannelId = id;
     channel.mpSound = sound;
+    if (sound && sound->mPlay.mRequest.IsLoadedSoundData()) {
+        // The sound's own properties (or the sound-data defaults) are read once for all its channels' frames.
+        Handle<PropertySet> properties = GetSoundDataPropertySet(sound->mPlay.mRequest.mhResource.GetObjectName());
+        sound->mSoundDataPitch = SoundDataPitchFactor(static_cast<PropertySet*>(properties.GetObjectIfPresent()));
+    }
     PlaybackController* controller = sound ? sound->mPlay.mpController.Get() : nullptr;
     channel.mRecord.SetLooped(controller && controller->IsLooping());
     if (sound) channel.mRecord.SetBus(sound->mPlay.mBusName);

@@ -90,6 +90,7 @@ public:
     float mMinDistance = -1.0f;
     float mMaxDistance = -1.0f;
     float mRequestedTime = -1.0f; // set by id; applied once
+    float mSoundDataPitch = 1.0f;   // "Sound Data: Pitch Cents" as a factor, read when the first channel is made
     AnimationValueInterfaceBase* mpContributionCurve = nullptr;
     Ptr<PlaybackController> mpExtraController;
     std::vector<SoundParameterSlot> mEventParameterSlots;
