@@ -33,8 +33,16 @@ if PropertyGet(logic, "Bell") > rung or loaded then
     end
 end
 
--- The bearer greets aloud; the line's end wakes the thread that waits for it.
+-- The bearer greets aloud; the line's end wakes the thread that waits for it. Then the greeting again in German:
+-- the English voice is let go and the "german" set, whose greeting replaces it, is enabled before it is asked for.
 ThreadStart(function()
     VoicePlayAndWait("greeting.vox", 1, true)
     Print("Voice: the greeting has ended")
+    Unload("greeting.vox")
+    ResourceSetEnable("german")
+    local frame = GetFrameNumber()
+    VoicePlayAndWait("greeting.vox", 1, true)
+    Print(string.format("Voice: the German greeting has ended after %d frames", GetFrameNumber() - frame))
+    Unload("greeting.vox")
+    ResourceSetDisable("german")
 end)

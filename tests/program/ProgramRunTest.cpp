@@ -332,16 +332,23 @@ TEST_F(ProgramRunTest, AHeadlessRunStartsSoundOnTheLoopbackDeviceAndWritesItsMix
 }
 
 // The watchman's bell and the bearer's greeting play through the sound system: the script hears the bell's
-// position, waits for the greeting to end, and the loopback mix holds sound where they play.
+// position, waits for the greeting to end, then for the German greeting from the "german" set, and the
+// loopback mix holds sound where they play.
 TEST_F(ProgramRunTest, TheBellAndTheGreetingAreHeardInTheMix) {
     TestFolder out;
     const std::string wav = out.Path() + "mix.wav";
     const ProcessResult result =
-        Run({"--headless", "--frame-step", "1/30", "--frames", "120", "--audio-wav", wav.c_str(), SAMPLE_DATA_DIR});
+        Run({"--headless", "--frame-step", "1/30", "--frames", "280", "--audio-wav", wav.c_str(), SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     for (const char* line : {"Sound: the watchman's bell rings\n", "Sound: the bell has sounded for ",
                              "Voice: the greeting has ended\n"})
         EXPECT_TRUE(Contains(result.mOut, line)) << line << "\n" << result.mOut;
+    // The German voice is its own file: it is waited for as long as it speaks, not answered from the English one.
+    const std::string german = "Voice: the German greeting has ended after ";
+    const size_t germanAt = result.mOut.find(german);
+    ASSERT_NE(germanAt, std::string::npos) << result.mOut;
+    EXPECT_GT(result.mOut.find(german), result.mOut.find("Voice: the greeting has ended\n"));
+    EXPECT_GT(std::atoi(result.mOut.c_str() + germanAt + german.size()), 60) << "it spoke for over two seconds";
     EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
     // The mix is 32-bit float; somewhere it is louder than a whisper.
     std::ifstream file(wav, std::ios::binary);

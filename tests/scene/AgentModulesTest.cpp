@@ -575,6 +575,12 @@ TEST_F(ModuleDefaultsTest, AnEmptyFolderGetsEveryModulesFile) {
     const auto camera = Stored("module_camera.prop");
     ASSERT_TRUE(camera);
     EXPECT_GT(camera->GetNumKeys(false), 10);
+    const auto soundData = Stored("module_sound_data.prop");
+    ASSERT_TRUE(soundData) << "the sound-data defaults are one of the module files";
+    float cutoff = 0.0f;
+    EXPECT_TRUE(soundData->GetKeyValue(Symbol("Sound Data: Low Pass Filter Cutoff Frequence"), cutoff,
+                                       PropertySet::eOwnKeysOnly));
+    EXPECT_EQ(cutoff, 22000.0f);
     // Nothing is left half-written beside the files.
     for (const std::string& name : mFolder.Entries()) EXPECT_NE(name.find(".prop"), std::string::npos) << name;
 }

@@ -53,6 +53,9 @@ TEST_F(LuaSoundTest, APlayGivesItsControllerTheVolumeAndFlagsItWasAskedFor) {
         {"c = nil", "GetVoiceLength('bell.ogg')", "0"},
         {"c = SoundPlay('bell.ogg')", "SoundGetRawTime(c)", "0"},
         {"c = nil", "SoundGetRawTime(nil)", "0"},
+        {"c = SoundPlayEventByGuid('{6f2a}', 0.5)", "ControllerGetContribution(c)", "0.5"},
+        {"c = SoundPlayEventByGuid('{6f2a}', 'loud')", "ControllerIsPlaying(c)", "true"},
+        {"c = SoundPlayEventByName('Bell Toll')", "c ~= nil", "true"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(Run(c.play)) << c.play;
@@ -77,6 +80,8 @@ TEST_F(LuaSoundTest, NonFiniteValuesAreScriptErrorsThatChangeNothing) {
         {"c = SoundPlay('bell.ogg', 1, 1/0)"},
         {"SoundRawSetTime(SoundPlay('bell.ogg'), 0/0)"},
         {"SoundSetPitch(SoundPlay('bell.ogg'), -1/0)"},
+        {"c = SoundPlayEventByGuid('{6f2a}', 1/0)"},
+        {"c = SoundPlayEventByName('Bell Toll', 1, 0/0)"},
         {"SoundSystemSetAudioThreadPauseThreshold(-1)"},
         {"SoundSystemSetAudioThreadPauseThreshold(1/0)"},
     };
@@ -95,7 +100,7 @@ TEST_F(LuaSoundTest, NonFiniteValuesAreScriptErrorsThatChangeNothing) {
 
 TEST_F(LuaSoundTest, WaitingOnASoundThatCannotPlayReturnsAtOnce) {
     ASSERT_TRUE(Run("done = false; ThreadStart(function() SoundPlayAndWait('missing.ogg'); "
-                    "VoicePlayAndWait('missing.ogg'); done = true end)"));
+                    "VoicePlayAndWait('missing.ogg'); SoundPlayEventByGuidAndWait('{6f2a}', 0/0); done = true end)"));
     ScriptManager::Update(0.0f);
     EXPECT_EQ(Eval("done"), "true");
 }

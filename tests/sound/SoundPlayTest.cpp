@@ -2,7 +2,9 @@
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/props/PropertySet.h"
 #include "GameEngine/sound/SoundData.h"
+#include "GameEngine/sound/SoundEventData.h"
 #include "GameEngine/sound/SoundMessages.h"
 #include "GameEngine/sound/SoundSystem.h"
 #include "GameEngine/sound/mainthread/PlaybackScheduler.h"
@@ -25,6 +27,7 @@ struct Sent {
     int32_t mChannelId = -1;
     int32_t mParameter = 0;
     float mValue = 0.0f;
+    Symbol mKey;
 };
 
 // A main-thread context whose messages land in a list, with a loaded sound "bell.ogg" to play.
@@ -57,7 +60,8 @@ protected:
         std::vector<Sent> sent;
         mContext.UpdateSchedulers();
         mContext.SendChannelChanges([&](const Symbol& kind, const void* payload, uint32_t size) {
-            Sent one{kind};
+            Sent one;
+            one.mKind = kind;
             const SoundMessageKinds& kinds = SoundMessageKinds::Get();
             if (kind == kinds.ChangeChannelParameter && size == sizeof(SoundPayload::ChangeChannelParameter)) {
                 auto change = ReadSoundPayload<SoundPayload::ChangeChannelParameter>(static_cast<const uint8_t*>(payload), size);
@@ -68,6 +72,17 @@ protected:
                 auto play = ReadSoundPayload<SoundPayload::PlaySoundData>(static_cast<const uint8_t*>(payload), size);
                 one.mChannelId = play.mChannelId;
                 one.mValue = play.mRecord.mVolume;
+            } else if (kind == kinds.PlaySoundEventData) {
+                auto play = ReadSoundPayload<SoundPayload::PlaySoundEventData>(static_cast<const uint8_t*>(payload), size);
+                one.mChannelId = play.mChannelId;
+                one.mParameter = play.mEventSource;
+                one.mKey = play.mEventKey;
+            } else if (kind == kinds.PlayAmbience) {
+                auto play = ReadSoundPayload<SoundPayload::PlayAmbience>(static_cast<const uint8_t*>(payload), size);
+                one.mChannelId = play.mChannelId;
+                one.mKey = play.mResource;
+                // The audio thread would own the copy from here.
+                Context::ReleaseAmbienceCopy(play.mpDefinition);
             } else if (kind == kinds.StopChannel) {
                 one.mChannelId = ReadSoundPayload<SoundPayload::ChannelId>(static_cast<const uint8_t*>(payload), size).mChannelId;
             }
@@ -83,6 +98,8 @@ protected:
             else if (s.mKind == k.StopChannel) names.push_back("StopChannel");
             else if (s.mKind == k.ChangeChannelParameter) names.push_back("Parameter " + std::to_string(s.mParameter));
             else if (s.mKind == k.PauseChannel) names.push_back("PauseChannel");
+            else if (s.mKind == k.PlaySoundEventData) names.push_back("PlaySoundEventData");
+            else if (s.mKind == k.PlayAmbience) names.push_back("PlayAmbience");
             else names.push_back("other");
         }
         return names;
@@ -360,6 +377,170 @@ TEST_F(SoundPlayTest, TheVolumeSlotsScaleTheChannel) {
     Frame();
     const int32_t channelId = mContext.FindScheduler(id)->GetChannels().at(0);
     EXPECT_FLOAT_EQ(mContext.FindChannel(channelId)->mRecord.mVolume, 0.25f);
+    controller.Kill();
+    Frame();
+    mContext.Clear();
+}
+
+// A chore's sound plays one channel for each of its resource's blocks while the chore's clock is inside it.
+TEST_F(SoundPlayTest, AChoreSchedulerPlaysAChannelForEachWindowItsClockIsIn) {
+    struct Step {
+        float time;
+        bool paused;
+        std::vector<int32_t> windows; // the windows holding a channel after the step
+        size_t stops;                 // StopChannel messages sent by the step
+    };
+    struct Case {
+        const char* what;
+        bool stopAtEnd;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"the first window at once, the second at 5, a seek back stops the second only", false,
+         {{0.0f, false, {0}, 0}, {5.0f, false, {0, 1}, 0}, {1.0f, false, {0}, 1}}},
+        {"past its end a window plays on", false, {{1.0f, false, {0}, 0}, {3.0f, false, {0}, 0}}},
+        {"stop at end ends a window once the clock passes it", true,
+         {{1.0f, false, {0}, 0}, {3.0f, false, {}, 1}}},
+        {"a paused tree stops a passed window but keeps the one it is in", false,
+         {{1.0f, false, {0}, 0}, {5.5f, false, {0, 1}, 0}, {5.5f, true, {1}, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlaybackController chore, sound;
+        chore.Play();
+        sound.Play();
+        SoundPlayRecord play = Bell(sound);
+        play.mpSecondController = &chore;
+        play.mWindows = {{0.0f, 2.0f}, {5.0f, 6.0f}};
+        play.mbStopAtEnd = c.stopAtEnd ? 1 : 0;
+        chore.mCurrentTime = c.steps.front().time;
+        const int32_t id = mContext.CreateScheduler(play);
+        for (const Step& step : c.steps) {
+            chore.mCurrentTime = step.time;
+            if (step.paused) sound.mFlags |= PlaybackController::eFlagPaused;
+            const std::vector<Sent> sent = Frame();
+            size_t stops = 0;
+            for (const Sent& s : sent) stops += s.mKind == SoundMessageKinds::Get().StopChannel ? 1 : 0;
+            std::vector<int32_t> windows;
+            for (const auto& [window, channel] : mContext.FindScheduler(id)->GetChannels()) windows.push_back(window);
+            EXPECT_EQ(windows, step.windows) << "at " << step.time;
+            EXPECT_EQ(stops, step.stops) << "at " << step.time;
+        }
+        sound.Kill();
+        Frame();
+        EXPECT_FALSE(mContext.IsSoundAlive(id)) << "the controller's end takes every window's channel";
+        mContext.Clear();
+    }
+}
+
+// A new channel's play message follows what its request names; one that cannot be sent is let go silently.
+TEST_F(SoundPlayTest, ANewChannelSendsThePlayOfItsRequestsKind) {
+    auto* event = static_cast<SoundEventData*>(TypeDescriptionOf<SoundEventData>()->New());
+    HandleBase hEvent = HandleObjectInfoTable::CreateForObject(event, TypeDescriptionOf<SoundEventData>(), true,
+                                                               Symbol("{event-guid}"));
+    auto* ambience = static_cast<SoundAmbience::AmbienceDefinition*>(
+        TypeDescriptionOf<SoundAmbience::AmbienceDefinition>()->New());
+    HandleBase hAmbience = HandleObjectInfoTable::CreateForObject(
+        ambience, TypeDescriptionOf<SoundAmbience::AmbienceDefinition>(), true, Symbol("wind.ambience"));
+    struct Case {
+        const char* what;
+        int32_t kind;
+        HandleBase handle;
+        SoundEventNameBase name;
+        bool copyFails;
+        std::vector<std::string> sent;
+        int32_t source;
+        Symbol key;
+    };
+    const Case cases[] = {
+        {"event data by its GUID", SoundPlayRequest::eSoundEventData, hEvent, {}, false, {"PlaySoundEventData"}, 0,
+         Symbol("{event-guid}")},
+        {"an event by name", SoundPlayRequest::eEventName, {}, SoundEventNameBase(Symbol("{named}"), 0), false,
+         {"PlaySoundEventData"}, 0, Symbol("{named}")},
+        {"a snapshot by name", SoundPlayRequest::eEventName, {}, SoundEventNameBase(Symbol("{snap}"), 1), false,
+         {"PlaySoundEventData"}, 1, Symbol("{snap}")},
+        {"a dialog event without its line", SoundPlayRequest::eEventName, {}, SoundEventNameBase(Symbol("{line}"), 2),
+         false, {}, 0, Symbol()},
+        {"an ambience", SoundPlayRequest::eAmbience, hAmbience, {}, false, {"PlayAmbience"}, 0, Symbol("wind.ambience")},
+        {"an ambience whose copy cannot be made", SoundPlayRequest::eAmbience, hAmbience, {}, true, {}, 0, Symbol()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mContext.SetAmbienceCopier(c.copyFails ? +[](const SoundAmbience::AmbienceDefinition&)
+                                                     -> SoundAmbience::AmbienceDefinition* { return nullptr; }
+                                               : &Context::CopyAmbience);
+        PlaybackController controller;
+        controller.Play();
+        SoundPlayRecord play;
+        play.mRequest.mhResource = c.handle;
+        play.mRequest.mEventName = c.name;
+        play.mRequest.mKind = c.kind;
+        play.mpController = Ptr<PlaybackController>(&controller);
+        mContext.CreateOneShotScheduler(play);
+        const std::vector<Sent> sent = Frame();
+        EXPECT_EQ(Kinds(sent), c.sent);
+        if (!sent.empty()) {
+            EXPECT_EQ(sent[0].mKey, c.key);
+            if (c.kind != SoundPlayRequest::eAmbience) {
+                EXPECT_EQ(sent[0].mParameter, c.source);
+            }
+            EXPECT_EQ(mContext.GetChannelCount(), 1u);
+        } else {
+            EXPECT_EQ(mContext.GetChannelCount(), 0u) << "a channel that never started is let go";
+        }
+        EXPECT_TRUE(Frame().empty()) << "nothing more to send";
+        controller.Kill();
+        Frame();
+        mContext.Clear();
+    }
+}
+
+TEST_F(SoundPlayTest, AnEventGuidFindsItsInMemoryDataAgainWhileAHandleHoldsIt) {
+    HandleBase first = SoundEventData::HandleForEvent(Symbol("{5a3c}"));
+    ASSERT_TRUE(first.IsLoaded());
+    EXPECT_EQ(first.GetTypeDescription(), TypeDescriptionOf<SoundEventData>());
+    HandleBase second = SoundEventData::HandleForEvent(Symbol("{5A3C}"));
+    EXPECT_EQ(second.GetObject(), first.GetObject()) << "one event resource for one GUID, in any case";
+    EXPECT_FALSE(SoundEventData::HandleForEvent(Symbol()).IsLoaded());
+    // A name another type already holds is not taken over.
+    EXPECT_FALSE(SoundEventData::HandleForEvent(Symbol("bell.ogg")).IsLoaded());
+}
+
+// The frame's walk skips schedulers only while all of them are settled: one still waiting for its controller,
+// or one cleared since, is looked at again.
+TEST_F(SoundPlayTest, ASchedulerWaitingForItsControllerIsStillLookedAt) {
+    PlaybackController playing, waiting;
+    playing.Play();
+    mContext.CreateOneShotScheduler(Bell(playing));
+    const int32_t id = mContext.CreateOneShotScheduler(Bell(waiting));
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_TRUE(mContext.FindScheduler(id)->GetChannels().empty()) << "not active: no channel yet";
+    waiting.Play();
+    EXPECT_EQ(Kinds(Frame()), (std::vector<std::string>{"PlaySoundData"}));
+    waiting.Kill();
+    Frame();
+    Frame();
+    EXPECT_FALSE(mContext.IsSoundAlive(id)) << "its end is seen although every other scheduler is settled";
+    playing.Kill();
+    Frame();
+    Frame();
+    EXPECT_EQ(mContext.GetSchedulerCount(), 0u);
+}
+
+// The sound-data defaults' pitch in cents reaches the channel with the record's own pitch.
+TEST_F(SoundPlayTest, TheSoundDataPitchCentsScaleTheChannelsPitch) {
+    auto* defaults = static_cast<PropertySet*>(TypeDescriptionOf<PropertySet>()->New());
+    defaults->SetKeyValue<int32_t>(Symbol("Sound Data: Pitch Cents"), 1200, true);
+    HandleBase hDefaults = HandleObjectInfoTable::CreateForObject(defaults, TypeDescriptionOf<PropertySet>(), true,
+                                                                  Symbol(SoundData::kModulePropsFile));
+    PlaybackController controller;
+    controller.Play();
+    const int32_t id = mContext.CreateOneShotScheduler(Bell(controller));
+    mContext.FindScheduler(id)->GetSound()->mPitch = 0.75f;
+    Frame();
+    Frame();
+    const int32_t channelId = mContext.FindScheduler(id)->GetChannels().at(0);
+    EXPECT_NEAR(mContext.FindChannel(channelId)->mRecord.mPitch, 1.5f, 1e-4f) << "an octave up from 0.75";
     controller.Kill();
     Frame();
     mContext.Clear();

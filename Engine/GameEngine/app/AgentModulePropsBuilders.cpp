@@ -24,6 +24,7 @@
 #include "GameEngine/text/RenderObject_Text.h"
 #include "GameEngine/scene/LightProbe.h"
 #include "GameEngine/scene/AfterEffect.h"
+#include "GameEngine/sound/SoundData.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &LightProbe::CreateModuleProps,
     &AfterEffect::CreateModuleProps,
     &RenderObject_Viewport::CreateModuleProps,
+    &DefaultSoundDataProperties,
 };
 
 } // namespace

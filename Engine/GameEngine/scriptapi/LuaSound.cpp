@@ -7,6 +7,7 @@
 #include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 #include "GameEngine/sound/SoundData.h"
+#include "GameEngine/sound/SoundEventData.h"
 #include "GameEngine/sound/SoundSystem.h"
 
 #include <lua.h>
@@ -100,6 +101,49 @@ int GetVoiceLength(lua_State* L) {
     lua_settop(L, 0);
     lua_pushnumber(L, 0.0);
     return 1;
+}
+
+// Plays the event of a GUID (text, or looked up by its display name); null when nothing was played.
+Ptr<PlaybackController> PlayEvent(lua_State* L, bool byName) {
+    const int count = lua_gettop(L);
+    const char* text = lua_tolstring(L, 1, nullptr);
+    const Symbol name = text ? Symbol(text) : Symbol();
+    SoundPlayParams params;
+    Scene* scene = nullptr;
+    if (count > 1 && lua_type(L, 2) == LUA_TNUMBER) params.mContribution = float(lua_tonumberx(L, 2, nullptr));
+    if (count > 2 && lua_type(L, 3) == LUA_TNUMBER) params.mFadeInTime = float(lua_tonumberx(L, 3, nullptr));
+    if (count > 3) scene = ScriptManager::GetSceneArgument(L, 4);
+    const bool ok = FiniteArgument(params.mContribution, "the volume must be a finite number", 2) &&
+                    FiniteArgument(params.mFadeInTime, "the fade-in time must be a finite number", 3);
+    lua_settop(L, 0);
+    SoundSystem* system = GetSoundSystem();
+    if (!ok || !system) return Ptr<PlaybackController>();
+    // Without sound the name finds no GUID, and the play below answers nothing.
+    const Symbol guid = byName ? system->QuerySoundEventGuid(name) : name;
+    params.mpScene = scene ? scene : Scene::GetBottomScene();
+    SoundPlayRequest request;
+    request.mhResource = SoundEventData::HandleForEvent(guid);
+    request.mKind = SoundPlayRequest::eSoundEventData;
+    return system->Play(request, params).mpController;
+}
+
+// SoundPlayEventByGuid(guid[, volume, fadeIn, scene])
+int SoundPlayEventByGuid(lua_State* L) {
+    Ptr<PlaybackController> controller = PlayEvent(L, false);
+    return ScriptPushController(L, controller.Get());
+}
+int SoundPlayEventByGuidAndWait(lua_State* L) {
+    Ptr<PlaybackController> controller = PlayEvent(L, false);
+    return ScriptWaitForController(L, controller.Get());
+}
+// SoundPlayEventByName(displayName[, volume, fadeIn, scene])
+int SoundPlayEventByName(lua_State* L) {
+    Ptr<PlaybackController> controller = PlayEvent(L, true);
+    return ScriptPushController(L, controller.Get());
+}
+int SoundPlayEventByNameAndWait(lua_State* L) {
+    Ptr<PlaybackController> controller = PlayEvent(L, true);
+    return ScriptWaitForController(L, controller.Get());
 }
 
 // The sound id of the controller argument; -1 without a controller, a sound or a sound system.
@@ -202,6 +246,10 @@ const ScriptFunctionEntry kEntries[] = {
     {"VoicePlay", &VoicePlay, "h|nb", ScriptEmptyAnswer::eNil},
     {"VoicePlayAndWait", &VoicePlayAndWait, "h|nb", ScriptEmptyAnswer::eNothing},
     {"GetVoiceLength", &GetVoiceLength, "*", ScriptEmptyAnswer::eZero},
+    {"SoundPlayEventByGuid", &SoundPlayEventByGuid, "s|...", ScriptEmptyAnswer::eNil},
+    {"SoundPlayEventByGuidAndWait", &SoundPlayEventByGuidAndWait, "s|...", ScriptEmptyAnswer::eNothing},
+    {"SoundPlayEventByName", &SoundPlayEventByName, "s|...", ScriptEmptyAnswer::eNil},
+    {"SoundPlayEventByNameAndWait", &SoundPlayEventByNameAndWait, "s|...", ScriptEmptyAnswer::eNothing},
     {"SoundSetPitch", &SoundSetPitch, "on", ScriptEmptyAnswer::eNothing},
     {"SoundStopWithCoda", &SoundStopWithCoda, "o", ScriptEmptyAnswer::eNothing},
     {"SoundGetRawTime", &SoundGetRawTime, "o", ScriptEmptyAnswer::eZero},

@@ -365,11 +365,23 @@ void AudioContext::RunFrameWork() {
     if (!mpAudio) return;
     mBuses.Update(Now());
     UpdateChannels();
+    ResolveSnapshotContributions();
     BlendReverb();
     AnswerLengthQueries();
     mpCache->Update();
     mBuses.ClearReverbChanged();
     mpAudio->Update();
+}
+
+void AudioContext::ResolveSnapshotContributions() {
+    if (!mSnapshots.IsDirty()) return;
+    if (mbBanksLoaded) {
+        mSnapshots.DiscardRemoved();
+        return;
+    }
+    std::map<Symbol, LowLevelBus*> buses;
+    for (const auto& [key, bus] : mBuses.GetBuses()) buses[key] = dynamic_cast<LowLevelBus*>(bus.Get());
+    mSnapshots.Resolve(buses);
 }
 
 void AudioContext::PostNotification(const Symbol& kind, const void* payload, uint32_t size) {

@@ -8,6 +8,7 @@
 #include "GameEngine/sound/audiothread/Bus.h"
 #include "GameEngine/sound/audiothread/Channel.h"
 #include "GameEngine/sound/audiothread/SampleDataCache.h"
+#include "GameEngine/sound/audiothread/SnapshotContributions.h"
 
 #include "Host/audio/AudioSystem.h"
 
@@ -104,6 +105,9 @@ public:
     // One step of the reverb blend (at least half a second long) while it runs; the mixer takes the result.
     void BlendReverb();
     const SoundReverbDefinition& GetCurrentReverb() const { return mReverbCurrent; }
+    // Low-level mode: the buses follow the live snapshot contributions; in event mode only the removed ones go.
+    void ResolveSnapshotContributions();
+    SnapshotContributions& GetSnapshotContributions() { return mSnapshots; }
     float GetReverbBlend() const { return mReverbBlend; }
     // Audio thread: makes the audio layer over a new mixer, the sample cache and the buses; false when no
     // mixer opens.
@@ -158,6 +162,7 @@ public:
     std::unique_ptr<AudioSystem> mpAudio;
     std::unique_ptr<SampleDataCache> mpCache;
     BusTree mBuses;
+    SnapshotContributions mSnapshots;
     std::shared_ptr<const SoundBusSystem::BusHolder> mpBusHolder;
     // The last "UpdateListener"; the listener at the origin facing +z until the first.
     AudioVector mListenerPosition;

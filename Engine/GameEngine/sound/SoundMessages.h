@@ -4,6 +4,7 @@
 
 #include "GameEngine/core/CriticalSection.h"
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/sound/SoundAmbience.h"
 #include "GameEngine/sound/SoundChannelRecord.h"
 
 #include <cstdint>
@@ -115,6 +116,26 @@ struct PlaySoundData {
     uint8_t mbVoice = 0; // the sound's controller speaks: unload it once idle
     uint8_t mbStream = 0;
     SoundChannelRecord mRecord{0};
+};
+// An event, snapshot or dialog line. Event source 0 event, 1 snapshot, 2 dialog line; a dialog line found as a
+// loose file names it and its location instead of the owner and line keys.
+struct PlaySoundEventData {
+    int32_t mChannelId = -1;
+    int32_t mEventSource = 0;
+    Symbol mEventKey;
+    SoundChannelRecord mRecord{0};
+    Symbol mLooseResource;
+    Symbol mLooseLocation;
+    Symbol mOwnerKey;
+    Symbol mLineKey;
+    float mLineLength = 0.0f;
+};
+// The definition is a copy the audio thread owns from here on (never null).
+struct PlayAmbience {
+    int32_t mChannelId = -1;
+    SoundChannelRecord mRecord{0};
+    SoundAmbience::AmbienceDefinition* mpDefinition = nullptr;
+    Symbol mResource;
 };
 struct ChannelId { // StopChannel
     int32_t mChannelId = -1;

@@ -7,6 +7,7 @@
 #include "GameEngine/sound/SoundEventName.h"
 
 #include <cstdint>
+#include <vector>
 
 class Scene;
 
@@ -52,6 +53,12 @@ struct SoundPlayParams {
     uint8_t mbFixedPosition = 0;
 };
 
+// A span of a chore resource's block, in seconds on the timing controller's clock.
+struct SoundPlayWindow {
+    float mStart = 0.0f;
+    float mEnd = 0.0f;
+};
+
 // What Play hands to the scheduler; its sound record keeps a copy.
 struct SoundPlayRecord {
     SoundPlayRequest mRequest;
@@ -68,4 +75,8 @@ struct SoundPlayRecord {
     uint8_t mb3d = 0;
     uint8_t mbDirectVolume = 0;
     uint8_t mbLengthPending = 0;
+    // A chore's sound plays one channel while the clock is inside each window; a one-shot plays one, once.
+    std::vector<SoundPlayWindow> mWindows;
+    uint8_t mbOneShot = 0;
+    uint8_t mbStopAtEnd = 0;
 };

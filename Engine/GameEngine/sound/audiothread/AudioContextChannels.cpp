@@ -3,6 +3,7 @@
 #include "GameEngine/sound/SoundAudioThread.h"
 #include "GameEngine/sound/SoundMessages.h"
 #include "GameEngine/sound/audiothread/LowLevelChannel.h"
+#include "GameEngine/sound/mainthread/PlaybackScheduler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +38,24 @@ void OnPlaySoundData(void* owner, const uint8_t* payload, uint32_t size) {
     Ptr<Channel> channel = new LowLevelChannel(&context, id, message.mRecord, message.mResource, message.mLocation,
                                                message.mbVoice != 0, message.mbStream != 0);
     context.RegisterChannel(channel, id, message.mRecord.mChannelId);
+}
+
+// Events and ambiences need the event system, which the low-level mode does not have: the main thread is told
+// at once that the channel is gone, and the ambience copy it handed over is let go.
+void ReportNotPlayed(AudioContext& context, int32_t channelId) {
+    SoundPayload::ChannelStopped stopped;
+    stopped.mChannelId = channelId;
+    context.PostNotification(SoundMessageKinds::Get().ChannelStopped, &stopped, sizeof(stopped));
+}
+
+void OnPlaySoundEventData(void* owner, const uint8_t* payload, uint32_t size) {
+    ReportNotPlayed(Context(owner), Read<SoundPayload::PlaySoundEventData>(payload, size).mChannelId);
+}
+
+void OnPlayAmbience(void* owner, const uint8_t* payload, uint32_t size) {
+    auto message = Read<SoundPayload::PlayAmbience>(payload, size);
+    MainThread::Context::ReleaseAmbienceCopy(message.mpDefinition);
+    ReportNotPlayed(Context(owner), message.mChannelId);
 }
 
 void OnStopChannel(void* owner, const uint8_t* payload, uint32_t size) {
@@ -247,6 +266,8 @@ void AudioContext::AddChannelHandlers() {
     const SoundMessageKinds& kinds = SoundMessageKinds::Get();
     const SoundMessageHandlerMap::Entry frame[] = {
         {&kinds.PlaySoundData, OnPlaySoundData},
+        {&kinds.PlaySoundEventData, OnPlaySoundEventData},
+        {&kinds.PlayAmbience, OnPlayAmbience},
         {&kinds.StopChannel, OnStopChannel},
         {&kinds.PauseChannel, OnPauseChannel},
         {&kinds.SetChannelLooped, OnSetChannelLooped},

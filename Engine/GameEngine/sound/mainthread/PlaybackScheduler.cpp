@@ -1,10 +1,13 @@
 #include "GameEngine/sound/mainthread/PlaybackScheduler.h"
 
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundMessages.h"
+#include "GameEngine/sound/mainthread/SoundDataChannel.h"
+#include "GameEngine/props/PropertySet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,14 +45,19 @@ void Channel::UpdateFromSound(int64_t counterNow, float gameTimeScale) {
         return;
     }
     PlaybackController* controller = play.mpController.Get();
-    if (!controller || play.mRequest.mKind == SoundPlayRequest::eNothing || !play.mRequest.IsLoadedSoundData()) {
+    // Sound data is the common case and is answered from the record's flag; events may play by name alone.
+    const bool soundData = play.mRequest.IsLoadedSoundData();
+    if (!controller || play.mRequest.mKind == SoundPlayRequest::eNothing ||
+        !(soundData || play.mRequest.mhResource.IsLoaded() || play.mRequest.IsNamedEvent())) {
         mRecord.Stop();
         return;
     }
+    // The tree's root holds both its scene and its pause (a root's own pause is its tree's): one walk serves.
+    PlaybackController* root = controller;
+    while (PlaybackController* up = root->mpParent.Get()) root = up;
     float timeScale = gameTimeScale;
-    if (Scene* scene = controller->GetScene()) timeScale *= scene->mTimeScale;
-    PlaybackController* parent = controller->GetParent();
-    bool paused = parent ? parent->IsPausedInTree() : (controller->mFlags & PlaybackController::eFlagPaused) != 0;
+    if (Scene* scene = root->mScene.Get()) timeScale *= scene->mTimeScale;
+    bool paused = (root->mFlags & PlaybackController::eFlagPaused) != 0;
     const bool active = controller->IsActiveInTree();
 
     const float volume = controller->mEffectiveSoundVolume * ContributionFactor() *
@@ -59,9 +67,11 @@ void Channel::UpdateFromSound(int64_t counterNow, float gameTimeScale) {
     mRecord.SetResumeThreshold(timeScale >= 0.9f && timeScale < 1.0f ? 0.625f / timeScale : 0.5f);
     if (timeScale < 0.01f) paused = true;
     mRecord.SetVolume(volume < kSilent ? 0.0f : volume);
-    mRecord.SetPitch(sound->mPitch);
-    if (sound->mMinDistance >= 0.0f) mRecord.SetMinDistance(sound->mMinDistance);
-    if (sound->mMaxDistance >= 0.0f) mRecord.SetMaxDistance(sound->mMaxDistance);
+    if (soundData) {
+        mRecord.SetPitch(sound->mPitch * sound->mSoundDataPitch * sound->EvaluateSlot(SoundRecord::eSlotPitch, 1.0f));
+        if (sound->mMinDistance >= 0.0f) mRecord.SetMinDistance(sound->mMinDistance);
+        if (sound->mMaxDistance >= 0.0f) mRecord.SetMaxDistance(sound->mMaxDistance);
+    }
     if (sound->mRequestedTime >= 0.0f) {
         mRecord.SetTimePosition(sound->mRequestedTime, true, counterNow);
         sound->mRequestedTime = -1.0f;
@@ -98,8 +108,11 @@ float Channel::LookAheadContribution() const {
 // ---- PlaybackScheduler --------------------------------------------------------------------------------------
 
 PlaybackScheduler::PlaybackScheduler(Context& context, int32_t id, const SoundPlayRecord& play)
-    : mContext(context), mId(id), mpSound(new SoundRecord) {
+    : mContext(context), mId(id), mpSound(new SoundRecord), mbOneShot(play.mbOneShot != 0),
+      mbStopAtEnd(play.mbStopAtEnd != 0), mWindows(play.mWindows) {
     mpSound->mPlay = play;
+    // The record keeps what plays; the windows are the scheduler's.
+    mpSound->mPlay.mWindows.clear();
     if (PlaybackController* controller = play.mpController.Get()) {
         if (controller->mStoppedCallbacks.Add(NewMethod(this, &PlaybackScheduler::OnControllerEnd)))
             mpCallbackController = controller;
@@ -115,10 +128,42 @@ PlaybackScheduler::~PlaybackScheduler() {
 void PlaybackScheduler::Update() {
     // A one-shot that has its channel has nothing left to do: its controller is not even read.
     if (!mpSound || (mbOneShot && !mChannels.empty())) return;
-    if (PlaybackController* controller = mpSound->mPlay.mpController.Get()) {
+    PlaybackController* controller = mpSound->mPlay.mpController.Get();
+    bool paused = false;
+    if (controller) {
         if (!controller->IsActiveInTree()) return;
+        PlaybackController* parent = controller->GetParent();
+        paused = parent ? parent->IsPausedInTree() : (controller->mFlags & PlaybackController::eFlagPaused) != 0;
     }
-    if (mbOneShot && mChannels.empty()) mChannels[0] = mContext.CreateChannel(mpSound);
+    if (mbOneShot) {
+        mChannels[0] = mContext.CreateChannel(mpSound);
+        return;
+    }
+    // The windows are on the chore's clock; a sound no chore carries goes by its own controller.
+    PlaybackController* timing = mpSound->mPlay.mpSecondController.Get();
+    if (!timing) timing = controller;
+    if (!timing) return;
+    // A paused scene freezes the windows: nothing starts or stops.
+    if (Scene* scene = timing->GetScene(); scene && scene->mTimeScale <= 0.01f) return;
+    const float t = timing->GetCurrentTime();
+    for (size_t i = 0; i < mWindows.size(); ++i) {
+        const SoundPlayWindow& window = mWindows[i];
+        const int32_t index = int32_t(i);
+        auto entry = mChannels.find(index);
+        if (window.mStart <= t && t < window.mEnd) {
+            if (entry == mChannels.end()) mChannels[index] = mContext.CreateChannel(mpSound);
+            continue;
+        }
+        if (entry == mChannels.end()) continue;
+        Channel* channel = mContext.FindChannel(entry->second);
+        if (!channel) {
+            mChannels.erase(entry);
+        } else if (t < window.mStart || paused || (mbStopAtEnd && t > window.mEnd)) {
+            channel->mRecord.Stop();
+            mChannels.erase(entry);
+        }
+        // Otherwise the clock passed the window's end and the sound plays out.
+    }
 }
 
 void PlaybackScheduler::Stop() {
@@ -140,6 +185,7 @@ void PlaybackScheduler::OnControllerEnd(PlaybackController*& controller) {
 }
 
 void PlaybackScheduler::Clear() {
+    mContext.MarkSchedulersChanged();
     for (const auto& [window, channelId] : mChannels) mContext.StopSound(channelId);
     // A held controller keeps the ids for the erase check of the next update.
     if (!mpHeldController) mChannels.clear();
@@ -162,12 +208,22 @@ int32_t ChannelId(const Channel& channel) { return channel.mRecord.mChannelId; }
 
 } // namespace
 
-int32_t Context::CreateOneShotScheduler(const SoundPlayRecord& play) {
+int32_t Context::CreateScheduler(const SoundPlayRecord& play) {
     const int32_t id = mNextId++;
     mSchedulers.push_back(std::make_unique<PlaybackScheduler>(*this, id, play));
     // Its update may add schedulers of its own through callbacks: look it up again rather than keep a reference.
     mSchedulers.back()->Update();
+    MarkSchedulersChanged();
     return id;
+}
+
+int32_t Context::CreateOneShotScheduler(const SoundPlayRecord& play) {
+    if (play.mbOneShot && play.mWindows.empty() && !play.mbStopAtEnd) return CreateScheduler(play);
+    SoundPlayRecord once = play;
+    once.mWindows.clear();
+    once.mbOneShot = 1;
+    once.mbStopAtEnd = 0;
+    return CreateScheduler(once);
 }
 
 PlaybackScheduler* Context::FindScheduler(int32_t id) {
@@ -203,6 +259,11 @@ int32_t Context::CreateChannel(const Ptr<SoundRecord>& sound) {
     Channel& channel = mChannels.emplace_back();
     channel.mRecord.mChannelId = id;
     channel.mpSound = sound;
+    if (sound && sound->mPlay.mRequest.IsLoadedSoundData()) {
+        // The sound's own properties (or the sound-data defaults) are read once for all its channels' frames.
+        Handle<PropertySet> properties = GetSoundDataPropertySet(sound->mPlay.mRequest.mhResource.GetObjectName());
+        sound->mSoundDataPitch = SoundDataPitchFactor(static_cast<PropertySet*>(properties.GetObjectIfPresent()));
+    }
     PlaybackController* controller = sound ? sound->mPlay.mpController.Get() : nullptr;
     channel.mRecord.SetLooped(controller && controller->IsLooping());
     if (sound) channel.mRecord.SetBus(sound->mPlay.mBusName);
@@ -212,6 +273,10 @@ int32_t Context::CreateChannel(const Ptr<SoundRecord>& sound) {
 }
 
 void Context::UpdateSchedulers() {
+    // Settled one-shots change only by being cleared, which marks the walk as needed again.
+    if (!mbSchedulerWalkNeeded) return;
+    mbSchedulerWalkNeeded = false;
+    bool unsettled = false;
     // Updates add channels, never schedulers; the dead are moved out and destroyed after the walk, since a
     // destructor kills a held controller whose callbacks may play again.
     std::vector<std::unique_ptr<PlaybackScheduler>> dead;
@@ -220,6 +285,7 @@ void Context::UpdateSchedulers() {
     for (size_t i = 0; i < count; ++i) {
         PlaybackScheduler& scheduler = *mSchedulers[i];
         scheduler.Update();
+        if (!scheduler.IsSettled()) unsettled = true;
         bool alive = scheduler.GetSound() != nullptr;
         for (auto channel = scheduler.GetChannels().begin(); !alive && channel != scheduler.GetChannels().end(); ++channel)
             alive = FindChannel(channel->second) != nullptr;
@@ -231,6 +297,83 @@ void Context::UpdateSchedulers() {
         ++kept;
     }
     mSchedulers.erase(mSchedulers.begin() + ptrdiff_t(kept), mSchedulers.begin() + ptrdiff_t(count));
+    if (unsettled) mbSchedulerWalkNeeded = true;
+}
+
+bool Context::StartChannel(int32_t id, Channel& channel, const Post& post) {
+    SoundRecord* sound = channel.mpSound.Get();
+    if (!sound) return false;
+    switch (sound->mPlay.mRequest.mKind) {
+    case SoundPlayRequest::eSoundData:
+        if (!sound->mPlay.mRequest.IsLoadedSoundData()) return false;
+        PostPlaySoundData(id, channel, post);
+        return true;
+    case SoundPlayRequest::eSoundEventData:
+    case SoundPlayRequest::eSnapshotData:
+    case SoundPlayRequest::eEventName:
+        return PostPlaySoundEventData(id, channel, post);
+    case SoundPlayRequest::eAmbience:
+        return PostPlayAmbience(id, channel, post);
+    default:
+        return false;
+    }
+}
+
+bool Context::PostPlaySoundEventData(int32_t id, Channel& channel, const Post& post) {
+    const SoundRecord& sound = *channel.mpSound.Get();
+    const SoundPlayRequest& request = sound.mPlay.mRequest;
+    SoundPayload::PlaySoundEventData play;
+    play.mChannelId = id;
+    play.mRecord = channel.mRecord;
+    // Event data and snapshot data are registered under their GUID's name.
+    if (request.mKind == SoundPlayRequest::eSoundEventData && request.mhResource.IsLoaded()) {
+        play.mEventKey = request.mhResource.GetObjectName();
+    } else if (request.mKind == SoundPlayRequest::eSnapshotData && request.mhResource.IsLoaded()) {
+        play.mEventSource = 1;
+        play.mEventKey = request.mhResource.GetObjectName();
+    } else {
+        play.mEventKey = request.mEventName.mEventGuid;
+        // Dialog events need the speaking owner and its line, which a play by name does not carry.
+        if (request.mEventName.mNameKind != 0 && request.mEventName.mNameKind != 1) return false;
+        play.mEventSource = request.mEventName.mNameKind;
+    }
+    if (play.mEventKey.IsEmpty()) return false;
+    post(SoundMessageKinds::Get().PlaySoundEventData, &play, sizeof(play));
+    return true;
+}
+
+SoundAmbience::AmbienceDefinition* Context::CopyAmbience(const SoundAmbience::AmbienceDefinition& definition) {
+    MetaClassDescription* type = TypeDescriptionOf<SoundAmbience::AmbienceDefinition>();
+    void* block = EngineHeap::Alloc(uint32_t(sizeof(SoundAmbience::AmbienceDefinition)),
+                                    uint32_t(alignof(SoundAmbience::AmbienceDefinition)));
+    if (!block) return nullptr;
+    if (!type->CopyConstruct(block, &definition)) {
+        EngineHeap::Free(block);
+        return nullptr;
+    }
+    return static_cast<SoundAmbience::AmbienceDefinition*>(block);
+}
+
+void Context::ReleaseAmbienceCopy(SoundAmbience::AmbienceDefinition* copy) {
+    if (!copy) return;
+    copy->~AmbienceDefinition();
+    EngineHeap::Free(copy);
+}
+
+bool Context::PostPlayAmbience(int32_t id, Channel& channel, const Post& post) {
+    const SoundPlayRequest& request = channel.mpSound.Get()->mPlay.mRequest;
+    if (!request.mhResource.IsLoaded() && !request.mEventName.IsSet()) return false;
+    const auto* definition =
+        static_cast<const SoundAmbience::AmbienceDefinition*>(request.mhResource.GetObject());
+    SoundPayload::PlayAmbience play;
+    play.mChannelId = id;
+    play.mRecord = channel.mRecord;
+    // The audio thread keeps a copy of its own; without one there is nothing it could play.
+    play.mpDefinition = definition && mCopyAmbience ? mCopyAmbience(*definition) : nullptr;
+    if (!play.mpDefinition) return false;
+    play.mResource = request.mhResource.GetObjectName();
+    post(SoundMessageKinds::Get().PlayAmbience, &play, sizeof(play));
+    return true;
 }
 
 void Context::PostPlaySoundData(int32_t id, Channel& channel, const Post& post) {
@@ -265,7 +408,8 @@ void Context::SendChannelChanges(const Post& post) {
                 // Stopped before it was ever sent: nothing to tell the audio thread.
                 continue;
             }
-            PostPlaySoundData(id, channel, post);
+            // A channel whose play could not be sent is let go at once.
+            if (!StartChannel(id, channel, post)) continue;
             record.mChangeFlags = 0;
             if (kept != i) mChannels[kept] = std::move(channel);
             ++kept;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GameEngine/sound/SoundAmbience.h"
 #include "GameEngine/sound/SoundChannelRecord.h"
 #include "GameEngine/sound/SoundPlay.h"
 #include "GameEngine/sound/mainthread/SoundRecord.h"
@@ -31,7 +32,8 @@ private:
 
 class Context;
 
-// Plays one sound for as long as its controller lives: a one-shot scheduler makes one channel, once.
+// Plays one sound for as long as its controller lives: a one-shot scheduler makes one channel, once; a chore's
+// makes one for each window its timing clock is inside.
 class PlaybackScheduler {
 public:
     PlaybackScheduler(Context& context, int32_t id, const SoundPlayRecord& play);
@@ -47,6 +49,8 @@ public:
     void Clear();
 
     int32_t GetId() const { return mId; }
+    // A one-shot that has made its channel: nothing changes for it until it is cleared.
+    bool IsSettled() const { return mpSound && mbOneShot && !mChannels.empty(); }
     SoundRecord* GetSound() const { return mpSound.Get(); }
     const std::map<int32_t, int32_t>& GetChannels() const { return mChannels; }
 
@@ -55,6 +59,8 @@ private:
     int32_t mId;
     Ptr<SoundRecord> mpSound;
     bool mbOneShot = true;
+    bool mbStopAtEnd = false;
+    std::vector<SoundPlayWindow> mWindows;
     std::map<int32_t, int32_t> mChannels; // window index -> channel id
     Ptr<PlaybackController> mpHeldController;
     PlaybackController* mpCallbackController = nullptr;
@@ -66,10 +72,15 @@ public:
     using Post = std::function<void(const Symbol& kind, const void* payload, uint32_t size)>;
     // Where a sound resource is served from; empty when nowhere.
     using Locate = std::function<Symbol(const Symbol& resource)>;
+    // The copy of an ambience definition handed to the audio thread; null when it cannot be made.
+    using AmbienceCopier = SoundAmbience::AmbienceDefinition* (*)(const SoundAmbience::AmbienceDefinition&);
 
     explicit Context(Locate locate = nullptr) : mLocate(std::move(locate)) {}
     ~Context() { Clear(); }
 
+    // A scheduler for the record as it is (windows, one-shot and stop-at-end flags); answers its id.
+    int32_t CreateScheduler(const SoundPlayRecord& play);
+    // The record played once, without windows.
     int32_t CreateOneShotScheduler(const SoundPlayRecord& play);
     PlaybackScheduler* FindScheduler(int32_t id);
     Channel* FindChannel(int32_t id);
@@ -77,8 +88,11 @@ public:
     void StopSound(int32_t id);
     int32_t CreateChannel(const Ptr<SoundRecord>& sound);
 
-    // Schedulers in id order, then the ones with nothing left alive go.
+    // Schedulers in id order, then the ones with nothing left alive go. While every scheduler is a settled
+    // one-shot there is nothing to walk.
     void UpdateSchedulers();
+    // A scheduler was cleared or made: the next update walks them all again.
+    void MarkSchedulersChanged() { mbSchedulerWalkNeeded = true; }
     // Every channel computed in id order; a new one sends only its play, a stopping one only its stop, the
     // others their changes. Changes are cleared once posted.
     void SendChannelChanges(const Post& post);
@@ -88,20 +102,30 @@ public:
     void OnChannelStopped(int32_t id);
     void Clear();
 
+    void SetAmbienceCopier(AmbienceCopier copier) { mCopyAmbience = copier; }
+    static SoundAmbience::AmbienceDefinition* CopyAmbience(const SoundAmbience::AmbienceDefinition& definition);
+    static void ReleaseAmbienceCopy(SoundAmbience::AmbienceDefinition* copy);
+
     size_t GetSchedulerCount() const { return mSchedulers.size(); }
     size_t GetChannelCount() const { return mChannels.size(); }
 
 private:
+    // The play message of a new channel by its request's kind; false when none could be sent.
+    bool StartChannel(int32_t id, Channel& channel, const Post& post);
     void PostPlaySoundData(int32_t id, Channel& channel, const Post& post);
+    bool PostPlaySoundEventData(int32_t id, Channel& channel, const Post& post);
+    bool PostPlayAmbience(int32_t id, Channel& channel, const Post& post);
     // The small messages of a channel's raised change flags.
     void PostChanges(int32_t id, const SoundChannelRecord& record, const Post& post);
 
     Locate mLocate;
+    AmbienceCopier mCopyAmbience = &CopyAmbience;
     int32_t mNextId = 0;
     // Both in ascending id order (ids only grow, so a new one is appended), flat so that the frame's pass walks
     // memory in order instead of chasing tree nodes.
     std::vector<std::unique_ptr<PlaybackScheduler>> mSchedulers;
     std::vector<Channel> mChannels;
+    bool mbSchedulerWalkNeeded = false;
 };
 
 } // namespace SoundSystemInternal::MainThread

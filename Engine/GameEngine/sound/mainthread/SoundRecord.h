@@ -75,10 +75,16 @@ public:
 
     // The names of the slots, in slot order.
     static const Symbol& SlotName(int32_t index);
-    SoundParameterSlot& GetSlot(int32_t index) { return mSlots[index]; }
+    // Handing a slot out for changes marks the slots as in use; until then every slot answers its start value
+    // without its memory being read.
+    SoundParameterSlot& GetSlot(int32_t index) {
+        mbSlotsInUse = true;
+        return mSlots[index];
+    }
     const SoundParameterSlot& GetSlot(int32_t index) const { return mSlots[index]; }
     // A slot's value at the record's second controller.
     float EvaluateSlot(int32_t index, float start) const {
+        if (!mbSlotsInUse) return start;
         return mSlots[index].Evaluate(mPlay.mpSecondController.Get(), start);
     }
 
@@ -90,6 +96,8 @@ public:
     float mMinDistance = -1.0f;
     float mMaxDistance = -1.0f;
     float mRequestedTime = -1.0f; // set by id; applied once
+    float mSoundDataPitch = 1.0f;   // "Sound Data: Pitch Cents" as a factor, read when the first channel is made
+    bool mbSlotsInUse = false;
     AnimationValueInterfaceBase* mpContributionCurve = nullptr;
     Ptr<PlaybackController> mpExtraController;
     std::vector<SoundParameterSlot> mEventParameterSlots;
