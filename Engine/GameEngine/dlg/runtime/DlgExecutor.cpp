@@ -4,6 +4,7 @@
 
 #include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/model/DlgNodeKinds.h"
+#include "GameEngine/dlg/runtime/DlgChoices.h"
 #include "GameEngine/dlg/runtime/DlgContextVisitor.h"
 #include "GameEngine/dlg/runtime/DlgNodeInstance.h"
 
@@ -169,7 +170,10 @@ void DlgExecutor::PauseDlg(int32_t id) {
     if (!instance) return;
     SetPaused(*instance, true);
     instance->GetInnermostInstance()->PauseCurrentNode();
-    // (Offered choices pause their conditions once the choices runtime runs.)
+    // The offers' timers stop with the run.
+    DlgChoiceArray choices;
+    DlgNodeInstanceChoices::GetActiveChoices(*instance, choices);
+    for (const Ptr<DlgChoiceInstance>& choice : choices) choice->PauseAll();
 }
 
 void DlgExecutor::ResumeDlg(int32_t id) {
@@ -177,6 +181,9 @@ void DlgExecutor::ResumeDlg(int32_t id) {
     if (!instance) return;
     instance->GetInnermostInstance()->ResumeCurrentNode();
     SetPaused(*instance, false);
+    DlgChoiceArray choices;
+    DlgNodeInstanceChoices::GetActiveChoices(*instance, choices);
+    for (const Ptr<DlgChoiceInstance>& choice : choices) choice->ResumeAll();
 }
 
 // ---- Dry runs -----------------------------------------------------------------------------------------------------
@@ -276,11 +283,23 @@ void DlgExecutor::EvaluateCollectNodes(DCArray<DlgStructs::DlgObjIDAndDlg>& out,
         if (DlgStructs::DlgObjIDAndDlg* added = out.AddElement()) *added = found;
 }
 
+void DlgExecutor::FindFirstExchange(DlgNodeRef& out, const Ptr<DlgContext>& parent, const Handle<Dlg>& replacement,
+                                    const DlgObjID& node, const DlgObjID& child, bool countVisits) {
+    static const DlgNodeCriteria kExchange = [] {
+        DlgNodeCriteria criteria;
+        criteria.AddClass(DlgNodeExchange::kClassID);
+        return criteria;
+    }();
+    EvaluateToNode(out, parent, replacement, kExchange, node, child, countVisits);
+}
+
 bool DlgExecutor::LeadsToUnplayedNode(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
                                       const DlgNodeCriteria& criteria, const DlgObjID& node, const DlgObjID& child,
                                       int32_t depth, bool skipVisited) {
+    // The start node counts as visited: a search entering a Choices node through one choice does not enter it
+    // again through the others.
     std::set<DlgObjID, DlgObjIDLess> visited;
-    if (child != DlgObjID::NoID) visited.insert(child);
+    visited.insert(node);
     return LeadsToUnplayed(context, dlg, criteria, node, child, depth, skipVisited, visited);
 }
 

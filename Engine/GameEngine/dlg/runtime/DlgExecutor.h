@@ -129,6 +129,9 @@ public:
     void EvaluateCollectNodes(DCArray<DlgStructs::DlgObjIDAndDlg>& out, const Ptr<DlgContext>& context,
                               const Handle<Dlg>& replacement, const DlgNodeCriteria& criteria, const DlgObjID& node,
                               const DlgObjID& child, bool countVisits);
+    // The first Exchange node a dry run from the node (through the child, when one is named) reaches.
+    void FindFirstExchange(DlgNodeRef& out, const Ptr<DlgContext>& parent, const Handle<Dlg>& replacement,
+                           const DlgObjID& node, const DlgObjID& child, bool countVisits);
     bool LeadsToUnplayedNode(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, const DlgNodeCriteria& criteria,
                              const DlgObjID& node, const DlgObjID& child, int32_t depth, bool skipVisited);
 
