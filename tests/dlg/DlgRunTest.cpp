@@ -872,3 +872,137 @@ TEST_F(DlgChoicesTest, PausingARunHoldsItsOfferedTimers) {
 }
 
 } // namespace dlgruntest
+
+namespace dlgruntest {
+
+// The script side: these functions keep their counts in the shared dialog state, so the runs here do too.
+class DlgChoiceScriptTest : public DlgChoicesTest {
+protected:
+    int32_t StartShared(const char* node) {
+        return mpManager->RunDlg(new DlgContext(mDlg, eDlgContextRun), Id(node), false);
+    }
+    static std::string IdText(const char* id) { return "dlg_id: " + std::to_string(Id(id).mID.GetCRC()); }
+};
+
+TEST_F(DlgChoiceScriptTest, CallbacksRegisterByNameAndNodeTypes) {
+    Add<DlgNodeText>("text");
+    ASSERT_TRUE(Run("calls = {} function Began(id) calls[#calls + 1] = 'began' end "
+                    "function OnText() calls[#calls + 1] = 'text' end function OnAll() calls[#calls + 1] = 'all' end "
+                    "DlgAddCallbackDialogBegin('Began') DlgAddCallbackDialogBegin('Began') "
+                    "DlgSetCallbackNodeBegin('OnAll', 'all') DlgSetCallbackNodeBegin('OnText', 'TEXT') "
+                    "DlgSetCallbackNodeBegin('OnAll', 'no such kind')"));
+    Start("text");
+    Frame();
+    EXPECT_EQ(Eval("table.concat(calls, ',')"), "began,began,text,all");
+}
+
+TEST_F(DlgChoiceScriptTest, ScriptsListSelectAndSearchTheOfferedChoices) {
+    AddChoice("a", {"a1"});
+    auto* time = EngineNew<DlgConditionTime>();
+    time->mSeconds = 100.0f;
+    AddChoice("b", {"b1"}, false)->AddCondition(time);
+    AddChoice("c", {"c1"});
+    mpDlg->FindNode(Id("c1"))->mDlgObjectProps.GetProps(eDlgPropsUser)->SetKeyValue(
+        Symbol("Choice Display Text"), String("Say c"), true);
+    const int32_t id = StartShared("ask");
+    Frame();
+    ASSERT_TRUE(Run(("id = " + std::to_string(id) + " input = DlgGetChoices(id) timed = DlgGetChoices(id, true)").c_str()));
+    EXPECT_EQ(Eval("#input"), "2") << "the timed choice uses no key";
+    EXPECT_EQ(Eval("input[2]['Choice Object ID']"), IdText("c"));
+    EXPECT_EQ(Eval("input[2]['Choice Display Text']"), "Say c");
+    EXPECT_EQ(Eval("tostring(input[1]['Choice Display Text'])"), "nil");
+    EXPECT_EQ(Eval("type(input[1]['Choice ID']) .. type(input[1]['Dlog'])"), "numbertable");
+    EXPECT_EQ(Eval("#timed .. ' ' .. tostring(timed[1]['Total'])"), "1 100");
+    EXPECT_EQ(Eval("next(DlgGetChoices(123456)) == nil"), "true");
+
+    // Unplayed lines behind a choice: only input ids name one, and a negative depth or unknown type says no.
+    struct LeadCase {
+        const char* call;
+        const char* answer;
+    };
+    for (const LeadCase& c : {LeadCase{"DlgChoiceLeadsToUnplayedNode('marker', id, input[1]['Choice ID'], 0)", "true"},
+                              LeadCase{"DlgChoiceLeadsToUnplayedNode('marker', id, timed[1]['Choice ID'], 0)", "false"},
+                              LeadCase{"DlgChoiceLeadsToUnplayedNode('marker', id, input[1]['Choice ID'], -1)", "false"},
+                              LeadCase{"DlgChoiceLeadsToUnplayedNode('bogus', id, input[1]['Choice ID'], 0)", "false"},
+                              LeadCase{"DlgChoiceLeadsToUnplayedNode('marker', 123456, input[1]['Choice ID'], 0)", "false"}})
+        EXPECT_EQ(Eval(std::string("tostring(") + c.call + ")"), c.answer) << c.call;
+
+    ASSERT_TRUE(Run("DlgSelectChoice(id, timed[1]['Choice ID'])"));
+    Frame();
+    EXPECT_EQ(Eval("#DlgGetChoices(id)"), "2") << "a timer's id selects nothing";
+    ASSERT_TRUE(Run("DlgSelectChoice(id, input[2]['Choice ID'])"));
+    Frame();
+    EXPECT_EQ(Eval("DlgIsRunning(id)"), "false");
+    EXPECT_EQ(NewRun()->GetExecutionCount(Id("c1")), 0) << "the fixture's own state is not the shared one";
+    Ptr<DlgContext> shared = new DlgContext(mDlg, eDlgContextRun);
+    EXPECT_EQ(shared->GetExecutionCount(Id("c1")), 1);
+    EXPECT_EQ(shared->GetExecutionCount(Id("a1")), 0);
+}
+
+TEST_F(DlgChoiceScriptTest, UnplayedSearchesFollowChoicesToTheirDepthAndForgetWithTheState) {
+    AddChoice("a", {"a1"});
+    mpDlg->RebuildOwnerIndex();
+    DlgManager::ClearRuntimeState();
+    struct UnplayedCase {
+        std::string call;
+        const char* fresh;
+        const char* played;
+    };
+    const std::string child = IdText("a");
+    for (const UnplayedCase& c : {UnplayedCase{"'marker', 'intro.dlog', 'ask', 0", "false", "false"},
+                                  UnplayedCase{"'marker', 'intro.dlog', 'ask', 1", "true", "false"},
+                                  UnplayedCase{"'marker', 'intro.dlog', '" + child + "', 0", "true", "false"},
+                                  UnplayedCase{"'marker', 'intro.dlog', 'ask', -1", "false", "false"},
+                                  UnplayedCase{"'bogus', 'intro.dlog', 'ask', 1", "false", "false"},
+                                  UnplayedCase{"'wait', 'intro.dlog', 'ask', 0", "true", "true"}}) {
+        SCOPED_TRACE(c.call);
+        EXPECT_EQ(Eval("tostring(DlgObjectLeadsToUnplayedNode(" + c.call + "))"), c.fresh);
+        ASSERT_TRUE(Run(("DlgRun('intro.dlog', '" + child + "')").c_str()));
+        Frame();
+        EXPECT_EQ(Eval("tostring(DlgObjectLeadsToUnplayedNode(" + c.call + "))"), c.played);
+        ASSERT_TRUE(Run("DlgClearRuntimeState()"));
+        EXPECT_EQ(Eval("tostring(DlgObjectLeadsToUnplayedNode(" + c.call + "))"), c.fresh) << "forgotten";
+    }
+    EXPECT_EQ(Eval("DlgCollectNodesOfType('intro.dlog', '" + child + "', 'marker', false)[1]['Node ID']"), IdText("a1"))
+        << "a child start enters through the child";
+}
+
+TEST_F(DlgChoiceScriptTest, DisplayPropsCoverTheVisibleChoicesThatLeadSomewhere) {
+    AddChoice("a", {"a1"});
+    AddChoice("b", {"b1"})->mVisCond.mScriptVisCond = "false";
+    AddChoice("c", {});
+    AddChoice("d", {"notes d"});
+    PropertySet* user = mpDlg->FindNode(Id("a1"))->mDlgObjectProps.GetProps(eDlgPropsUser);
+    user->SetKeyValue(Symbol("Choice Display Text"), String("Ask about a"), true);
+    user->SetKeyValue(Symbol("Mood"), String("glum"), true);
+    ASSERT_TRUE(Run("props = DlgChoicesGetDisplayProps('intro.dlog', 'ask')"));
+    EXPECT_EQ(Eval("props['" + IdText("a") + "']['Choice Display Text']"), "Ask about a");
+    EXPECT_EQ(Eval("tostring(props['" + IdText("a") + "']['Mood'])"), "nil");
+    for (const char* absent : {"b", "c", "d"})
+        EXPECT_EQ(Eval("tostring(props['" + IdText(absent) + "'])"), "nil") << absent;
+    EXPECT_EQ(Eval("props[1] == nil"), "true") << "keyed by id texts";
+
+    auto* sides = Add<DlgNodeChoices>("sides");
+    AddSide<DlgChoicesChildPre>(sides->mPreChoice, "pre", {"pre1"});
+    AddSide<DlgChoicesChildPost>(sides->mPostChoice, "post", {"post1"});
+    EXPECT_EQ(Eval("tostring(DlgChoicesGetDisplayProps('intro.dlog', 'sides'))"), "nil");
+}
+
+} // namespace dlgruntest
+
+namespace dlgruntest {
+
+TEST_F(DlgChoicesTest, AnUnplayedSearchThroughAChoiceDoesNotReenterItsOwnNode) {
+    AddChoice("a", {"a1"});
+    AddChoice("b", {"b1"});
+    // Choice a's chain leads back to its own Choices node, whose other choice is unplayed.
+    mpDlg->FindNode(Id("a1"))->mNext.mDlgObjID = Id("ask");
+    NewRun()->IncrementExecutionCount(Id("a1"));
+    DlgNodeCriteria markers;
+    markers.AddClass(DlgNodeMarker::kClassID);
+    EXPECT_FALSE(mpManager->LeadsToUnplayedNode(NewRun(), mDlg, markers, Id("ask"), Id("a"), 1, true));
+    EXPECT_TRUE(mpManager->LeadsToUnplayedNode(NewRun(), mDlg, markers, Id("ask"), Id("a"), 1, false))
+        << "without the guard the search goes round to choice b";
+}
+
+} // namespace dlgruntest

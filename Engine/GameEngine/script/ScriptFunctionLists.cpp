@@ -74,6 +74,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptMailFunctions,
     &gRenderControlScriptFunctions,
     &gLightScriptFunctions,
+    &gDlgChoiceScriptFunctions,
 };
 
 } // namespace
