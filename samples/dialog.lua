@@ -68,7 +68,7 @@ function SampleDialogChoicesOffered(id)
     end
     local mine = offer
     ThreadStart(function()
-        for _ = 1, 30 do Yield() end
+        for _ = 1, 12 do Yield() end
         if offer == mine then Choose(1) end
     end)
 end
@@ -97,7 +97,9 @@ if loaded then
         Yield()
         PropertySet(logic, "Gate Open", true)
     end)
+    -- Closing every scene ends the running dialogs: the talk begins once the restored game's hill is open.
     ThreadStart(function()
+        while not SceneIsActiveByName("hill.scene") do Yield() end
         DlgRunAndWait(talk, "Begin")
         Yield()
         Print("Dialog: the talk has ended")

@@ -18,6 +18,7 @@
 #include "GameEngine/dlg/runtime/DlgScriptCallbacks.h"
 #include "GameEngine/props/Rule.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/scene/Scene.h"
 
 #include <string>
 #include <vector>
@@ -1003,6 +1004,23 @@ TEST_F(DlgChoicesTest, AnUnplayedSearchThroughAChoiceDoesNotReenterItsOwnNode) {
     EXPECT_FALSE(mpManager->LeadsToUnplayedNode(NewRun(), mDlg, markers, Id("ask"), Id("a"), 1, true));
     EXPECT_TRUE(mpManager->LeadsToUnplayedNode(NewRun(), mDlg, markers, Id("ask"), Id("a"), 1, false))
         << "without the guard the search goes round to choice b";
+}
+
+} // namespace dlgruntest
+
+namespace dlgruntest {
+
+TEST_F(DlgRunTest, ClosingEverySceneEndsTheRunningDialogs) {
+    AddTimedWait("wait", 100.0f);
+    const int32_t id = Start("wait");
+    Frame();
+    ASSERT_TRUE(mpManager->FindInstance(id));
+    Scene::RemoveAllScenes();
+    EXPECT_FALSE(mpManager->FindInstance(id));
+    DlgManager::Destroy();
+    Scene::RemoveAllScenes(); // no manager: nothing to stop
+    InitDlgSystem();
+    mpManager = DlgManager::Instance();
 }
 
 } // namespace dlgruntest

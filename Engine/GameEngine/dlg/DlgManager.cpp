@@ -11,6 +11,7 @@
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/scene/CrossSceneStops.h"
 #include "GameEngine/script/ScriptManager.h"
 
 Callbacks gDlgChoicesAvailableCallbacks;
@@ -48,12 +49,15 @@ DlgManager::DlgManager() {
     spInstance = this;
     ScriptManager::SetDlgInstanceEndCallbacksSource(&DlgInstanceEndCallbacks);
     ScriptManager::AddReleaseHook(&::ReleaseScriptThreads);
+    // Closing every scene ends the running dialogs.
+    AddCrossSceneStop(&DlgManager::ResetRunningDialogs);
 }
 
 DlgManager::~DlgManager() {
     RemoveAllInstances();
     ScriptManager::SetDlgInstanceEndCallbacksSource(nullptr);
     ScriptManager::RemoveReleaseHook(&::ReleaseScriptThreads);
+    RemoveCrossSceneStop(&DlgManager::ResetRunningDialogs);
     if (spInstance == this) spInstance = nullptr;
 }
 
