@@ -330,17 +330,19 @@ void DlgNodeInstanceChoices::UpdateChoices(DlgInstance& instance) {
     DCArray<Symbol> taken;
     for (const Symbol& key : keys) {
         bool any = false;
-        // Looked up on every step: Lua run by a taken choice may change or withdraw the offers.
-        for (int32_t i = 0;; ++i) {
-            active = FindChoiceSet(instance, kActiveKey);
-            DlgChoiceArray* array = active ? active->GetKeyValuePtr<DlgChoiceArray>(key, false) : nullptr;
-            if (!array || i >= array->GetSize()) break;
-            const Ptr<DlgChoiceInstance> choice = (*array)[i];
-            if (!choice || !choice->Evaluate(Ptr<DlgContext>(&instance))) continue;
+        DlgChoiceArray* array = active->GetKeyValuePtr<DlgChoiceArray>(key, false);
+        for (int32_t i = 0; array && i < array->GetSize(); ++i) {
+            DlgChoiceInstance* choice = (*array)[i].Get();
+            if (!choice || !choice->Evaluate(&instance)) continue;
+            // Held while Lua runs: a taken choice's callbacks may change or withdraw the offers.
+            const Ptr<DlgChoiceInstance> held(choice);
             TakeChoice(instance, *choice);
             any = true;
+            active = FindChoiceSet(instance, kActiveKey);
+            array = active ? active->GetKeyValuePtr<DlgChoiceArray>(key, false) : nullptr;
         }
         if (any) taken.Push(key);
+        if (!active) break;
     }
     for (const Symbol& key : taken) {
         if (PropertySet* set = FindChoiceSet(instance, kActiveKey)) RemoveChoiceArray(*set, key);

@@ -43,7 +43,7 @@ void DlgInstance::Start() {
 
 int32_t DlgInstance::Update() {
     ApplyVisitorsOnce();
-    const Ptr<DlgInstance> self(this);
+    // The caller holds this instance (an executor's walk, a start or a dry run): no count of its own is taken.
     while (Ptr<DlgNodeInstance> current = mpCurrentNodeInstance) {
         const bool fresh = current->mState == eDlgNodeNotStarted;
         if (fresh) {

@@ -36,7 +36,7 @@ int32_t DlgNodeInstanceWait::Update() {
             IncrementExecutionCount();
             mState = eDlgNodeRunning;
         }
-        if (mState == eDlgNodeRunning && Evaluate(Ptr<DlgContext>(this))) mState = eDlgNodeComplete;
+        if (mState == eDlgNodeRunning && Evaluate(this)) mState = eDlgNodeComplete;
     }
     return mState;
 }
