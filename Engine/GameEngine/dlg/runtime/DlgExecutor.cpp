@@ -92,14 +92,17 @@ bool DlgExecutor::Holds(const DlgInstance* instance) const { return instance && 
 void DlgExecutor::Update() {
     const uint32_t flags = GetRunFlags();
     // A snapshot: Lua run inside a step may start, stop or evaluate dialogs of this executor. The buffers are
-    // taken out while in use, so a nested walk makes its own.
-    std::vector<Ptr<DlgInstance>> walk;
+    // taken out while in use, so a nested walk makes its own. Its pointers hold no counts: instances removed
+    // while a walk is on are kept until the outermost walk is over.
+    std::vector<DlgInstance*> walk;
     std::vector<Ptr<DlgInstance>> ended;
     walk.swap(mWalkBuffer);
     ended.swap(mEndedBuffer);
-    walk.assign(mInstances.begin(), mInstances.end());
-    for (const Ptr<DlgInstance>& instance : walk) {
-        if (!Holds(instance.Get()) || IsPaused(*instance)) continue;
+    walk.clear();
+    for (const Ptr<DlgInstance>& instance : mInstances) walk.push_back(instance.Get());
+    ++mWalkDepth;
+    for (DlgInstance* instance : walk) {
+        if (!Holds(instance) || IsPaused(*instance)) continue;
         int32_t passes = 0;
         for (;;) {
             if (instance->Update() == eDlgInstanceFinished) {
@@ -120,6 +123,11 @@ void DlgExecutor::Update() {
     ended.clear();
     walk.swap(mWalkBuffer);
     ended.swap(mEndedBuffer);
+    if (--mWalkDepth == 0) {
+        // Released outside the walk: their destructors may end nested runs that walk this executor again.
+        std::vector<Ptr<DlgInstance>> removed;
+        removed.swap(mRemovedDuringWalk);
+    }
     std::vector<int32_t> pending;
     pending.swap(mPendingRemovals);
     for (int32_t id : pending) RemoveInstance(id);
@@ -146,6 +154,8 @@ void DlgExecutor::RemoveInstance(const Ptr<DlgInstance>& instance) {
     const Ptr<DlgInstance> held = instance;
     mInstances.erase(at);
     held->mbHeld = false;
+    // A walk in progress may still point at it.
+    if (mWalkDepth > 0) mRemovedDuringWalk.push_back(held);
     OnInstanceEnded(held);
 }
 

@@ -150,6 +150,9 @@ protected:
     // In order of ids; equal ids keep their order of arrival.
     std::vector<Ptr<DlgInstance>> mInstances;
     // The last walk's storage, kept so a frame's snapshot allocates nothing.
-    std::vector<Ptr<DlgInstance>> mWalkBuffer;
+    std::vector<DlgInstance*> mWalkBuffer;
     std::vector<Ptr<DlgInstance>> mEndedBuffer;
+    // How many walks of this executor are on, and what they removed: kept alive until the outermost ends.
+    int32_t mWalkDepth = 0;
+    std::vector<Ptr<DlgInstance>> mRemovedDuringWalk;
 };
