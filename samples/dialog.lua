@@ -33,6 +33,47 @@ local offered = DlgNodeGetChildNodes("watchman", "Ask") or {}
 local shown = DlgNodeGetChildNodes("watchman", "Ask", true) or {}
 Print("Dialog: Ask offers " .. #offered .. " choices, " .. #shown .. " of them now")
 
+-- Choosing at "Ask": the offer is printed when it is made; the keys 1, 2 and 3 pick a choice, and when no key
+-- has picked one after a while (time enough for a player at a window) the lamplighter takes the first.
+-- A key pressed before the watchman asks is kept as the player's pick for his question.
+local offer = nil
+local wish = nil
+local function Choose(number)
+    local choice = offer and offer.choices[number]
+    if not offer then wish = number end
+    if not choice then return end
+    local id = offer.id
+    offer = nil
+    Print("Dialog: the lamplighter chooses " .. choice["First Line"])
+    DlgSelectChoice(id, choice["Choice ID"])
+end
+function SampleChooseFirst() Choose(1) end
+function SampleChooseSecond() Choose(2) end
+function SampleChooseThird() Choose(3) end
+
+function SampleDialogChoicesOffered(id)
+    local choices = DlgGetChoices(id)
+    for number, choice in ipairs(choices) do
+        Print("Dialog: choice " .. number .. ": " .. choice["First Line"])
+    end
+    if not choices[1] then return end
+    local unheard = DlgChoiceLeadsToUnplayedNode("exchange", id, choices[1]["Choice ID"], 0)
+    Print("Dialog: " .. choices[1]["First Line"] .. " leads to unheard lines: " .. tostring(unheard))
+    offer = {id = id, choices = choices}
+    if wish then
+        local number = wish
+        wish = nil
+        Choose(number)
+        return
+    end
+    local mine = offer
+    ThreadStart(function()
+        for _ = 1, 12 do Yield() end
+        if offer == mine then Choose(1) end
+    end)
+end
+DlgAddCallbackChoicesAvailable("SampleDialogChoicesOffered")
+
 -- Running the talk, once the saved game is restored (a load's reset stops running dialogs): a script thread
 -- runs "Evening" to its end. Its Script nodes speak, the blocking one for two frames; the Wait node "Gate"
 -- holds it until the game logic says "Gate Open", which a second thread sets a frame after it sees the talk
@@ -40,6 +81,8 @@ Print("Dialog: Ask offers " .. #offered .. " choices, " .. #shown .. " of them n
 if loaded then
     local logic = GameLogicGet()
     PropertyCreate(logic, "Gate Open", "bool", false)
+    PropertyCreate(logic, "Oil", "bool", true)
+    PropertyCreate(logic, "Has Gate Key", "bool", false)
     local gate = DlgFindNode(talk, "Gate")
     -- The manager numbers the runs from 1: the few first are asked where they are.
     local function TalkWaitsAt(node)
@@ -54,7 +97,9 @@ if loaded then
         Yield()
         PropertySet(logic, "Gate Open", true)
     end)
+    -- Closing every scene ends the running dialogs: the talk begins once the restored game's hill is open.
     ThreadStart(function()
+        while not SceneIsActiveByName("hill.scene") do Yield() end
         DlgRunAndWait(talk, "Begin")
         Yield()
         Print("Dialog: the talk has ended")

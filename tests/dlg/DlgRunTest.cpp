@@ -10,6 +10,7 @@
 #include "GameEngine/dlg/model/DlgModelTypes.h"
 #include "GameEngine/dlg/model/DlgNodeKinds.h"
 #include "GameEngine/dlg/runtime/DlgChainContexts.h"
+#include "GameEngine/dlg/runtime/DlgChoices.h"
 #include "GameEngine/dlg/runtime/DlgConditionInstances.h"
 #include "GameEngine/dlg/runtime/DlgExecutor.h"
 #include "GameEngine/dlg/runtime/DlgNodeInstance.h"
@@ -17,6 +18,7 @@
 #include "GameEngine/dlg/runtime/DlgScriptCallbacks.h"
 #include "GameEngine/props/Rule.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/scene/Scene.h"
 
 #include <string>
 #include <vector>
@@ -576,6 +578,9 @@ TEST_F(DlgConditionalTest, PeekingWithEveryCaseFailingAnswersFalse) {
 
 TEST_F(DlgConditionalTest, CancelChoicesEmptiesTheOffersAndTellsScriptsEvenWithNoneOffered) {
     Add<DlgNodeCancelChoices>("cancel");
+    // The run stays after the cancel: its end would withdraw the sets themselves.
+    AddTimedWait("stay", 100.0f);
+    Chain({"cancel", "stay"});
     ASSERT_TRUE(Run("changed = {} function OnChanged(id) changed[#changed + 1] = id end"));
     ASSERT_TRUE(gDlgChoicesChangedCallbacks.AddLuaFunction(String("OnChanged")));
     Ptr<DlgContext> run = NewRun();
@@ -590,6 +595,432 @@ TEST_F(DlgConditionalTest, CancelChoicesEmptiesTheOffersAndTellsScriptsEvenWithN
     ASSERT_NE(active, nullptr) << "the key stays";
     EXPECT_FALSE(active->ExistKey(Symbol("offer"), false));
     EXPECT_EQ(Count("cancel"), 2);
+}
+
+} // namespace dlgruntest
+
+namespace dlgruntest {
+
+// A Choices node "ask" before an endless Wait "listen" that keeps its offer open; each choice leads to its own
+// chain.
+class DlgChoicesTest : public DlgRunTest {
+protected:
+    void SetUp() override {
+        DlgRunTest::SetUp();
+        mpAsk = Add<DlgNodeChoices>("ask");
+        Add<DlgNodeWait>("listen")->AddCondition(EngineNew<DlgConditionInput>());
+        Chain({"ask", "listen"});
+        ASSERT_TRUE(Run("offered = {} function OnOffer(id) offered[#offered + 1] = id end"));
+        ASSERT_TRUE(gDlgChoicesAvailableCallbacks.AddLuaFunction(String("OnOffer")));
+    }
+    // The chain's nodes are Markers (an action kind) unless a Notes node is named.
+    DlgChoice* AddChoice(const char* id, std::initializer_list<const char*> chain, bool input = true) {
+        auto* choice = EngineNew<DlgChoice>();
+        choice->mDlgObjID = Id(id);
+        if (input) choice->AddCondition(EngineNew<DlgConditionInput>());
+        LinkChain(*choice, chain);
+        EXPECT_TRUE(mpAsk->mChoices.AddChild(choice));
+        return choice;
+    }
+    template <class Side>
+    Side* AddSide(DlgChildSet& set, const char* id, std::initializer_list<const char*> chain) {
+        auto* side = EngineNew<Side>();
+        side->mDlgObjID = Id(id);
+        LinkChain(*side, chain);
+        EXPECT_TRUE(set.AddChild(side));
+        return side;
+    }
+    void LinkChain(DlgChild& child, std::initializer_list<const char*> chain) {
+        for (const char* node : chain)
+            if (!mpDlg->FindNode(Id(node))) {
+                if (std::string(node).rfind("notes", 0) == 0)
+                    Add<DlgNodeNotes>(node);
+                else
+                    Add<DlgNodeMarker>(node);
+            }
+        if (chain.size() == 0) return;
+        Chain(chain);
+        child.mLink.mDlgObjID = Id(*chain.begin());
+    }
+    DlgChoiceArray Offers(int32_t id) {
+        DlgChoiceArray out;
+        if (Ptr<DlgInstance> instance = mpManager->FindInstance(id))
+            DlgNodeInstanceChoices::GetActiveChoices(*instance, out);
+        return out;
+    }
+    std::vector<std::string> OfferedIds(int32_t id) {
+        std::vector<std::string> names;
+        for (const Ptr<DlgChoiceInstance>& choice : Offers(id))
+            for (const char* each : {"a", "b", "c", "d"})
+                if (choice->mChoiceID == Id(each)) names.push_back(each);
+        return names;
+    }
+    void Select(int32_t run, const char* choice) {
+        for (const Ptr<DlgChoiceInstance>& each : Offers(run)) {
+            int32_t input = -1;
+            if (each->mChoiceID == Id(choice) && each->GetInputChoiceID(input)) SetDlgInputConditionSignal(input, true);
+        }
+    }
+    int32_t Count(const char* node) { return NewRun()->GetExecutionCount(Id(node)); }
+
+    DlgNodeChoices* mpAsk = nullptr;
+};
+
+TEST_F(DlgChoicesTest, VisibleChoicesThatLeadToActionAreOfferedInOrderAndTheScriptsHearOnce) {
+    AddChoice("a", {"a1"});
+    AddChoice("b", {"notes b"});
+    AddChoice("c", {"c1"});
+    AddChoice("d", {"d1"})->mVisCond.mScriptVisCond = "false";
+    const int32_t id = Start("ask");
+    Frame();
+    EXPECT_EQ(OfferedIds(id), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(Eval("table.concat(offered, ',')"), std::to_string(id));
+    EXPECT_EQ(Count("a1"), 0) << "the dry runs count nothing";
+    Frame();
+    EXPECT_EQ(Eval("#offered"), "1") << "an offer is told once";
+
+    Select(id, "c");
+    Frame();
+    EXPECT_EQ(Count("c1"), 1);
+    EXPECT_EQ(Count("a1"), 0);
+    EXPECT_FALSE(mpManager->FindInstance(id)) << "the jump left the endless Wait; the chain ran out";
+}
+
+TEST_F(DlgChoicesTest, TimedChoicesAreOfferedSilentlyAndTheFirstTimerToEndIsTaken) {
+    for (const char* id : {"a", "b"}) {
+        auto* time = EngineNew<DlgConditionTime>();
+        time->mSeconds = id[0] == 'a' ? 0.5f : 0.25f;
+        AddChoice(id, {id[0] == 'a' ? "a1" : "b1"}, false)->AddCondition(time);
+    }
+    const int32_t id = Start("ask");
+    Frame();
+    EXPECT_EQ(OfferedIds(id).size(), 2u);
+    EXPECT_EQ(Eval("#offered"), "0");
+    for (int frame = 0; frame < 10 && mpManager->FindInstance(id); ++frame) Frame();
+    EXPECT_EQ(Count("b1"), 1);
+    EXPECT_EQ(Count("a1"), 0) << "the offer went with the first choice taken";
+}
+
+TEST_F(DlgChoicesTest, ATakenChoiceJumpsThroughItsVisiblePreAndPostChains) {
+    AddChoice("a", {"a1"});
+    auto* pre = AddSide<DlgChoicesChildPre>(mpAsk->mPreChoice, "pre", {"pre1"});
+    AddSide<DlgChoicesChildPost>(mpAsk->mPostChoice, "post", {"post1"});
+    struct SideCase {
+        const char* preVisible;
+        const char* target;
+        std::vector<const char*> pending;
+    };
+    for (const SideCase& c : {SideCase{"true", "pre1", {"a1", "post1"}}, SideCase{"false", "a1", {"post1"}}}) {
+        SCOPED_TRACE(c.preVisible);
+        pre->mVisCond.mScriptVisCond = c.preVisible;
+        const int32_t id = Start("ask");
+        Frame();
+        Ptr<DlgInstance> run = mpManager->FindInstance(id);
+        ASSERT_TRUE(run);
+        Select(id, "a");
+        DlgNodeInstanceChoices::UpdateChoices(*run);
+        DlgContextRequest* jump = run->GetRequests() ? run->GetRequests()->GetHead() : nullptr;
+        ASSERT_NE(jump, nullptr);
+        EXPECT_EQ(jump->mKind, eDlgRequestJump);
+        EXPECT_EQ(jump->mPriority, 500);
+        const DlgObjID* target = jump->mPayload.GetKeyValuePtr<DlgObjID>(Symbol("jump to node id"), false);
+        ASSERT_NE(target, nullptr);
+        EXPECT_EQ(*target, Id(c.target));
+        auto* pending = jump->mPayload.GetKeyValuePtr<DCArray<DlgStructs::DlgObjIDAndDlg>>(
+            Symbol("pending nodes post jump"), false);
+        ASSERT_NE(pending, nullptr);
+        ASSERT_EQ(size_t(pending->GetSize()), c.pending.size());
+        for (size_t i = 0; i < c.pending.size(); ++i) EXPECT_EQ((*pending)[int32_t(i)].mID, Id(c.pending[i]));
+        EXPECT_TRUE(Offers(id).GetSize() == 0) << "the node's offer went with the choice";
+        mState.Clear();
+        Frame();
+        EXPECT_FALSE(mpManager->FindInstance(id));
+        for (const char* node : c.pending) EXPECT_EQ(Count(node), 1) << node;
+        EXPECT_EQ(Count(c.target), 1);
+    }
+    // A node with neither side chain.
+    mpAsk = Add<DlgNodeChoices>("bare");
+    Chain({"bare", "listen"});
+    AddChoice("b", {"b1"});
+    const int32_t id = Start("bare");
+    Frame();
+    Select(id, "b");
+    Ptr<DlgInstance> run = mpManager->FindInstance(id);
+    DlgNodeInstanceChoices::UpdateChoices(*run);
+    DlgContextRequest* jump = run->GetRequests()->GetHead();
+    ASSERT_NE(jump, nullptr);
+    EXPECT_FALSE(jump->mPayload.ExistKey(Symbol("pending nodes post jump"), false)) << "neither side chain";
+}
+
+TEST_F(DlgChoicesTest, TwoChoicesMetInOneFrameBothJumpInOrderAndARerunReplacesTheOffer) {
+    AddChoice("a", {"a1"});
+    AddChoice("b", {"b1"});
+    const int32_t id = Start("ask");
+    Frame();
+    Ptr<DlgInstance> run = mpManager->FindInstance(id);
+    ASSERT_TRUE(run);
+    // The same node again in the same run: its offer is replaced, not doubled.
+    Ptr<DlgNodeInstance> again = CreateDlgNodeInstance(mpAsk, Ptr<DlgContext>(run.Get()), mDlg);
+    EXPECT_EQ(again->Update(), eDlgNodeComplete);
+    EXPECT_EQ(OfferedIds(id), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(Eval("#offered"), "2");
+
+    Select(id, "a");
+    Select(id, "b");
+    DlgNodeInstanceChoices::UpdateChoices(*run);
+    std::vector<DlgObjID> targets;
+    for (DlgContextRequest* r = run->GetRequests()->GetHead(); r; r = r->mpNext)
+        targets.push_back(*r->mPayload.GetKeyValuePtr<DlgObjID>(Symbol("jump to node id"), false));
+    EXPECT_EQ(targets, (std::vector<DlgObjID>{Id("a1"), Id("b1")}));
+    EXPECT_EQ(Offers(id).GetSize(), 0);
+    PropertySet* props = run->FindRuntimeProps();
+    ASSERT_NE(props, nullptr);
+    PropertySet* active = props->GetEmbeddedPropertySet(Symbol("dlg active instance choices"), false);
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(active->GetNumKeys(false), 0);
+}
+
+TEST_F(DlgChoicesTest, ATakenChoiceCallsOnlyTheChoiceChildCallback) {
+    AddChoice("a", {"a1"});
+    ASSERT_TRUE(Run("calls = {} function OnAll(name, id, run, count) calls[#calls + 1] = 'all' end "
+                    "function OnChoice(name, id, run, count) calls[#calls + 1] = name .. '|' .. id .. '|' .. run .. "
+                    "'|' .. count end"));
+    SetDlgNodeBeginCallback(kDlgCallbackEveryNode, "OnAll");
+    SetDlgNodeBeginCallback(kDlgCallbackChoice, "OnChoice");
+    const int32_t id = Start("ask");
+    Frame();
+    ASSERT_TRUE(Run("calls = {}"));
+    Select(id, "a");
+    Frame();
+    EXPECT_EQ(Eval("table.concat(calls, ',')"),
+              "intro.dlog|dlg_id: " + std::to_string(Id("a").mID.GetCRC()) + "|0|0,all");
+}
+
+// Every way a run ends withdraws its offers: the offering instance, held by its offer, goes with the run.
+TEST_F(DlgChoicesTest, EveryEndOfARunWithdrawsItsOffersSoTheOfferingInstanceGoes) {
+    AddChoice("a", {"a1"});
+    AddTimedWait("pause", 0.15f);
+    AddHop("hop");
+    Chain({"pause", "hop"});
+    auto* cond = Add<DlgNodeConditional>("cond");
+    auto* inner = EngineNew<DlgConditionalCase>();
+    inner->mDlgObjID = Id("case");
+    inner->mLink.mDlgObjID = Id("ask");
+    ASSERT_TRUE(cond->mCases.AddChild(inner));
+    enum End { eStop, eStopDeferred, eReset, eShutdown, eLoopGuard, eNested, eLastInChain };
+    struct EndCase {
+        End end;
+        const char* next;
+    };
+    for (const EndCase& c : {EndCase{eStop, "listen"}, EndCase{eStopDeferred, "listen"}, EndCase{eReset, "listen"},
+                             EndCase{eShutdown, "listen"}, EndCase{eLoopGuard, "pause"}, EndCase{eNested, "listen"},
+                             EndCase{eLastInChain, nullptr}}) {
+        SCOPED_TRACE(int(c.end));
+        if (!DlgManager::Instance()) {
+            InitDlgSystem();
+            mpManager = DlgManager::Instance();
+        }
+        mpAsk->mNext.mDlgObjID = c.next ? Id(c.next) : DlgObjID::NoID;
+        const int32_t id = Start(c.end == eNested ? "cond" : "ask");
+        WeakPtr<DlgNodeInstance> offering;
+        {
+            Ptr<DlgInstance> run = mpManager->FindInstance(id);
+            ASSERT_TRUE(run);
+            // Last in its chain, the node offers and the run ends in one step: the step is made by hand so the
+            // offer can be seen before the manager's pass removes the run.
+            if (c.end == eLastInChain)
+                run->Update();
+            else
+                Frame();
+            DlgChoiceArray offers;
+            DlgNodeInstanceChoices::GetActiveChoices(*run, offers);
+            ASSERT_EQ(offers.GetSize(), 1);
+            offering = WeakPtr<DlgNodeInstance>(offers[0]->mpChoicesInstance.Get());
+        }
+        switch (c.end) {
+        case eStop: mpManager->StopDlg(id, true, true); break;
+        case eStopDeferred:
+            mpManager->StopDlg(id, false, false);
+            Frame();
+            break;
+        case eReset: DlgManager::ResetRunningDialogs(); break;
+        case eShutdown: DlgManager::Destroy(); break;
+        case eLoopGuard:
+            for (int frame = 0; frame < 5 && mpManager->FindInstance(id); ++frame) Frame();
+            break;
+        case eNested: mpManager->StopDlg(id, true, false); break;
+        case eLastInChain: Frame(); break;
+        }
+        if (DlgManager::Instance()) {
+            EXPECT_FALSE(mpManager->FindInstance(id));
+        }
+        EXPECT_FALSE(offering.Get()) << "an offer outlived its run";
+    }
+}
+
+TEST_F(DlgChoicesTest, PausingARunHoldsItsOfferedTimers) {
+    auto* time = EngineNew<DlgConditionTime>();
+    time->mSeconds = 0.25f;
+    AddChoice("a", {"a1"}, false)->AddCondition(time);
+    const int32_t id = Start("ask");
+    Frame();
+    mpManager->PauseDlg(id);
+    for (int frame = 0; frame < 10; ++frame) Frame();
+    EXPECT_EQ(Count("a1"), 0);
+    mpManager->ResumeDlg(id);
+    for (int frame = 0; frame < 5; ++frame) Frame();
+    EXPECT_EQ(Count("a1"), 1);
+}
+
+} // namespace dlgruntest
+
+namespace dlgruntest {
+
+// The script side: these functions keep their counts in the shared dialog state, so the runs here do too.
+class DlgChoiceScriptTest : public DlgChoicesTest {
+protected:
+    int32_t StartShared(const char* node) {
+        return mpManager->RunDlg(new DlgContext(mDlg, eDlgContextRun), Id(node), false);
+    }
+    static std::string IdText(const char* id) { return "dlg_id: " + std::to_string(Id(id).mID.GetCRC()); }
+};
+
+TEST_F(DlgChoiceScriptTest, CallbacksRegisterByNameAndNodeTypes) {
+    Add<DlgNodeText>("text");
+    ASSERT_TRUE(Run("calls = {} function Began(id) calls[#calls + 1] = 'began' end "
+                    "function OnText() calls[#calls + 1] = 'text' end function OnAll() calls[#calls + 1] = 'all' end "
+                    "DlgAddCallbackDialogBegin('Began') DlgAddCallbackDialogBegin('Began') "
+                    "DlgSetCallbackNodeBegin('OnAll', 'all') DlgSetCallbackNodeBegin('OnText', 'TEXT') "
+                    "DlgSetCallbackNodeBegin('OnAll', 'no such kind')"));
+    Start("text");
+    Frame();
+    EXPECT_EQ(Eval("table.concat(calls, ',')"), "began,began,text,all");
+}
+
+TEST_F(DlgChoiceScriptTest, ScriptsListSelectAndSearchTheOfferedChoices) {
+    AddChoice("a", {"a1"});
+    auto* time = EngineNew<DlgConditionTime>();
+    time->mSeconds = 100.0f;
+    AddChoice("b", {"b1"}, false)->AddCondition(time);
+    AddChoice("c", {"c1"});
+    mpDlg->FindNode(Id("c1"))->mDlgObjectProps.GetProps(eDlgPropsUser)->SetKeyValue(
+        Symbol("Choice Display Text"), String("Say c"), true);
+    const int32_t id = StartShared("ask");
+    Frame();
+    ASSERT_TRUE(Run(("id = " + std::to_string(id) + " input = DlgGetChoices(id) timed = DlgGetChoices(id, true)").c_str()));
+    EXPECT_EQ(Eval("#input"), "2") << "the timed choice uses no key";
+    EXPECT_EQ(Eval("input[2]['Choice Object ID']"), IdText("c"));
+    EXPECT_EQ(Eval("input[2]['Choice Display Text']"), "Say c");
+    EXPECT_EQ(Eval("tostring(input[1]['Choice Display Text'])"), "nil");
+    EXPECT_EQ(Eval("type(input[1]['Choice ID']) .. type(input[1]['Dlog'])"), "numbertable");
+    EXPECT_EQ(Eval("#timed .. ' ' .. tostring(timed[1]['Total'])"), "1 100");
+    EXPECT_EQ(Eval("next(DlgGetChoices(123456)) == nil"), "true");
+
+    // Unplayed lines behind a choice: only input ids name one, and a negative depth or unknown type says no.
+    struct LeadCase {
+        const char* call;
+        const char* answer;
+    };
+    for (const LeadCase& c : {LeadCase{"DlgChoiceLeadsToUnplayedNode('marker', id, input[1]['Choice ID'], 0)", "true"},
+                              LeadCase{"DlgChoiceLeadsToUnplayedNode('marker', id, timed[1]['Choice ID'], 0)", "false"},
+                              LeadCase{"DlgChoiceLeadsToUnplayedNode('marker', id, input[1]['Choice ID'], -1)", "false"},
+                              LeadCase{"DlgChoiceLeadsToUnplayedNode('bogus', id, input[1]['Choice ID'], 0)", "false"},
+                              LeadCase{"DlgChoiceLeadsToUnplayedNode('marker', 123456, input[1]['Choice ID'], 0)", "false"}})
+        EXPECT_EQ(Eval(std::string("tostring(") + c.call + ")"), c.answer) << c.call;
+
+    ASSERT_TRUE(Run("DlgSelectChoice(id, timed[1]['Choice ID'])"));
+    Frame();
+    EXPECT_EQ(Eval("#DlgGetChoices(id)"), "2") << "a timer's id selects nothing";
+    ASSERT_TRUE(Run("DlgSelectChoice(id, input[2]['Choice ID'])"));
+    Frame();
+    EXPECT_EQ(Eval("DlgIsRunning(id)"), "false");
+    EXPECT_EQ(NewRun()->GetExecutionCount(Id("c1")), 0) << "the fixture's own state is not the shared one";
+    Ptr<DlgContext> shared = new DlgContext(mDlg, eDlgContextRun);
+    EXPECT_EQ(shared->GetExecutionCount(Id("c1")), 1);
+    EXPECT_EQ(shared->GetExecutionCount(Id("a1")), 0);
+}
+
+TEST_F(DlgChoiceScriptTest, UnplayedSearchesFollowChoicesToTheirDepthAndForgetWithTheState) {
+    AddChoice("a", {"a1"});
+    mpDlg->RebuildOwnerIndex();
+    DlgManager::ClearRuntimeState();
+    struct UnplayedCase {
+        std::string call;
+        const char* fresh;
+        const char* played;
+    };
+    const std::string child = IdText("a");
+    for (const UnplayedCase& c : {UnplayedCase{"'marker', 'intro.dlog', 'ask', 0", "false", "false"},
+                                  UnplayedCase{"'marker', 'intro.dlog', 'ask', 1", "true", "false"},
+                                  UnplayedCase{"'marker', 'intro.dlog', '" + child + "', 0", "true", "false"},
+                                  UnplayedCase{"'marker', 'intro.dlog', 'ask', -1", "false", "false"},
+                                  UnplayedCase{"'bogus', 'intro.dlog', 'ask', 1", "false", "false"},
+                                  UnplayedCase{"'wait', 'intro.dlog', 'ask', 0", "true", "true"}}) {
+        SCOPED_TRACE(c.call);
+        EXPECT_EQ(Eval("tostring(DlgObjectLeadsToUnplayedNode(" + c.call + "))"), c.fresh);
+        ASSERT_TRUE(Run(("DlgRun('intro.dlog', '" + child + "')").c_str()));
+        Frame();
+        EXPECT_EQ(Eval("tostring(DlgObjectLeadsToUnplayedNode(" + c.call + "))"), c.played);
+        ASSERT_TRUE(Run("DlgClearRuntimeState()"));
+        EXPECT_EQ(Eval("tostring(DlgObjectLeadsToUnplayedNode(" + c.call + "))"), c.fresh) << "forgotten";
+    }
+    EXPECT_EQ(Eval("DlgCollectNodesOfType('intro.dlog', '" + child + "', 'marker', false)[1]['Node ID']"), IdText("a1"))
+        << "a child start enters through the child";
+}
+
+TEST_F(DlgChoiceScriptTest, DisplayPropsCoverTheVisibleChoicesThatLeadSomewhere) {
+    AddChoice("a", {"a1"});
+    AddChoice("b", {"b1"})->mVisCond.mScriptVisCond = "false";
+    AddChoice("c", {});
+    AddChoice("d", {"notes d"});
+    PropertySet* user = mpDlg->FindNode(Id("a1"))->mDlgObjectProps.GetProps(eDlgPropsUser);
+    user->SetKeyValue(Symbol("Choice Display Text"), String("Ask about a"), true);
+    user->SetKeyValue(Symbol("Mood"), String("glum"), true);
+    ASSERT_TRUE(Run("props = DlgChoicesGetDisplayProps('intro.dlog', 'ask')"));
+    EXPECT_EQ(Eval("props['" + IdText("a") + "']['Choice Display Text']"), "Ask about a");
+    EXPECT_EQ(Eval("tostring(props['" + IdText("a") + "']['Mood'])"), "nil");
+    for (const char* absent : {"b", "c", "d"})
+        EXPECT_EQ(Eval("tostring(props['" + IdText(absent) + "'])"), "nil") << absent;
+    EXPECT_EQ(Eval("props[1] == nil"), "true") << "keyed by id texts";
+
+    auto* sides = Add<DlgNodeChoices>("sides");
+    AddSide<DlgChoicesChildPre>(sides->mPreChoice, "pre", {"pre1"});
+    AddSide<DlgChoicesChildPost>(sides->mPostChoice, "post", {"post1"});
+    EXPECT_EQ(Eval("tostring(DlgChoicesGetDisplayProps('intro.dlog', 'sides'))"), "nil");
+}
+
+} // namespace dlgruntest
+
+namespace dlgruntest {
+
+TEST_F(DlgChoicesTest, AnUnplayedSearchThroughAChoiceDoesNotReenterItsOwnNode) {
+    AddChoice("a", {"a1"});
+    AddChoice("b", {"b1"});
+    // Choice a's chain leads back to its own Choices node, whose other choice is unplayed.
+    mpDlg->FindNode(Id("a1"))->mNext.mDlgObjID = Id("ask");
+    NewRun()->IncrementExecutionCount(Id("a1"));
+    DlgNodeCriteria markers;
+    markers.AddClass(DlgNodeMarker::kClassID);
+    EXPECT_FALSE(mpManager->LeadsToUnplayedNode(NewRun(), mDlg, markers, Id("ask"), Id("a"), 1, true));
+    EXPECT_TRUE(mpManager->LeadsToUnplayedNode(NewRun(), mDlg, markers, Id("ask"), Id("a"), 1, false))
+        << "without the guard the search goes round to choice b";
+}
+
+} // namespace dlgruntest
+
+namespace dlgruntest {
+
+TEST_F(DlgRunTest, ClosingEverySceneEndsTheRunningDialogs) {
+    AddTimedWait("wait", 100.0f);
+    const int32_t id = Start("wait");
+    Frame();
+    ASSERT_TRUE(mpManager->FindInstance(id));
+    Scene::RemoveAllScenes();
+    EXPECT_FALSE(mpManager->FindInstance(id));
+    DlgManager::Destroy();
+    Scene::RemoveAllScenes(); // no manager: nothing to stop
+    InitDlgSystem();
+    mpManager = DlgManager::Instance();
 }
 
 } // namespace dlgruntest

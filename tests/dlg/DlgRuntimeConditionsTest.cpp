@@ -137,7 +137,7 @@ TEST_F(DlgRuntimeConditionsTest, APausedTimerHoldsNothingAndDoesNotCountThePause
 }
 
 TEST_F(DlgRuntimeConditionsTest, SetsHoldWhenEveryConditionHoldsAndReportTheirInputAndTimer) {
-    EXPECT_TRUE(DlgConditionSetInstance(nullptr).Evaluate(mRun)) << "no conditions hold";
+    EXPECT_TRUE(DlgConditionSetInstance(nullptr).Evaluate(mRun.Get())) << "no conditions hold";
 
     // A false rule first: the timer after it is never evaluated.
     DlgConditionSet ruled;
@@ -155,7 +155,7 @@ TEST_F(DlgRuntimeConditionsTest, SetsHoldWhenEveryConditionHoldsAndReportTheirIn
         EXPECT_EQ(timerID, -1);
         EXPECT_EQ(total, 1.0f);
         gTicks += 20 * kTenthOfASecond;
-        EXPECT_FALSE(instance.Evaluate(mRun));
+        EXPECT_FALSE(instance.Evaluate(mRun.Get()));
         instance.GetTimeConditionInfo(timerID, remaining, total);
         EXPECT_EQ(remaining, 1.0f) << "the first false stops the set";
     }
@@ -168,17 +168,17 @@ TEST_F(DlgRuntimeConditionsTest, SetsHoldWhenEveryConditionHoldsAndReportTheirIn
         DlgConditionSetInstance instance(&asked);
         ASSERT_TRUE(instance.GetInputConditionID(input));
         EXPECT_GT(input, 0);
-        EXPECT_FALSE(instance.Evaluate(mRun));
+        EXPECT_FALSE(instance.Evaluate(mRun.Get()));
         SetDlgInputConditionSignal(input + 1000, true);
         EXPECT_FALSE(gDlgInputConditionSignals.count(input + 1000));
-        EXPECT_FALSE(instance.Evaluate(mRun));
+        EXPECT_FALSE(instance.Evaluate(mRun.Get()));
         SetDlgInputConditionSignal(input, true);
-        EXPECT_TRUE(instance.Evaluate(mRun));
+        EXPECT_TRUE(instance.Evaluate(mRun.Get()));
         DlgConditionSetInstance another(&asked);
         int32_t next = -1;
         another.GetInputConditionID(next);
         EXPECT_NE(next, input) << "every input condition instance has its own id";
-        EXPECT_FALSE(another.Evaluate(mRun));
+        EXPECT_FALSE(another.Evaluate(mRun.Get()));
     }
     EXPECT_FALSE(gDlgInputConditionSignals.count(input)) << "the signal goes with its instance";
     SetDlgInputConditionSignal(input, true);

@@ -171,7 +171,8 @@ TEST_F(DlgRuntimeContextTest, PassThroughKindsCountTheirVisitInModesOneAndThree)
     // A kind passes through until its own instance class is built: these have theirs.
     const std::set<int32_t> built = {DlgNodeStart::kClassID,  DlgNodeText::kClassID, DlgNodeMarker::kClassID,
                                      DlgNodeStoryBoard::kClassID, DlgNodeWait::kClassID, DlgNodeScript::kClassID,
-                                     DlgNodeConditional::kClassID, DlgNodeCancelChoices::kClassID};
+                                     DlgNodeConditional::kClassID, DlgNodeCancelChoices::kClassID,
+                                     DlgNodeChoices::kClassID};
     for (const Ptr<DlgNodeClassInfo>& info : DlgNodeClassInfo::msClasses) {
         SCOPED_TRACE(info->mName.ToNameText());
         Ptr<DlgContext> owner = new DlgContext(mDlg, eDlgContextRun, nullptr, &mState);

@@ -236,12 +236,21 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         at = found + line.size();
     }
     // The restored game runs the watchman's talk: its Script nodes speak (the second blocks for two frames), the
-    // talk waits at the Gate until a thread opens it, and the retire script speaks before the waiting thread.
+    // talk waits at the Gate until a thread opens it, offers two of its three choices and, no key pressed, takes
+    // the first: its chain, a Conditional on the game logic and the post-choice chain speak, and the retire
+    // script speaks before the waiting thread.
     const std::string talkLines[] = {
         "Boot: Lua 5.2, restored from a saved game: true\n",
         "Watchman: Evening, lamplighter. The gate is shut.\n",
         "Watchman: let me find the key.\n",
         "Dialog: the talk waits at Gate\n",
+        "Dialog: choice 1: Any oil left?\n",
+        "Dialog: choice 2: Good night\n",
+        "Dialog: Any oil left? leads to unheard lines: true\n",
+        "Dialog: the lamplighter chooses Any oil left?\n",
+        "Watchman: two flasks, by the door.\n",
+        "Watchman: the oil will last the night.\n",
+        "Dialog: the lamplighter nods\n",
         "Dialog: the watchman goes back to his post\n",
         "Dialog: the talk has ended\n",
     };
@@ -253,6 +262,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
     }
     EXPECT_EQ(result.mOut.find("Watchman: let me find the key.\n"), result.mOut.rfind("Watchman: let me find the key.\n"))
         << "the talk runs once";
+    EXPECT_EQ(result.mOut.find("Ring the bell"), std::string::npos) << "the bell's choice is hidden";
     // The acting script: the agent map both ways, the bearer's models, and a mood's idle set by class and group.
     const std::string actingLines[] = {
         "Acting: Lantern Bearer is played by Lamplighter\n",

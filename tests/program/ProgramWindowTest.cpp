@@ -117,6 +117,18 @@ TEST_F(ProgramWindowTest, RealKeysReachTheSamplesInputMapAndTheWindowSwitchesAnd
     ASSERT_FALSE(mWindow.empty()) << "the window shows with the sample's name\n" << mGame.Out();
     ASSERT_NO_FATAL_FAILURE(Focus());
     ASSERT_TRUE(WaitForLine("Boot: the sample")) << mGame.Out();
+    // The restored game's talk, followed on its own: the player's key picks the second choice when the
+    // watchman asks (a key pressed a little early is kept for his question). The lines after it are looked for
+    // from here again, as they interleave with the talk's.
+    const size_t beforeTalk = mSeen;
+    ASSERT_TRUE(WaitForLine("Boot: Lua 5.2, restored from a saved game: true")) << mGame.Out();
+    ASSERT_TRUE(WaitForLine("Dialog: Ask offers 3 choices")) << mGame.Out();
+    ASSERT_NO_FATAL_FAILURE(Focus());
+    Keys({"2"});
+    ASSERT_TRUE(WaitForLine("Dialog: choice 2: Good night")) << mGame.Out();
+    ASSERT_TRUE(WaitForLine("Dialog: the lamplighter chooses Good night")) << mGame.Out();
+    ASSERT_TRUE(WaitForLine("Dialog: the lamplighter nods")) << mGame.Out();
+    mSeen = beforeTalk;
     ASSERT_TRUE(WaitForLine("Input: the input map is active")) << mGame.Out();
     ASSERT_TRUE(WaitForLine("Input: arrow keys walk")) << mGame.Out();
     // The gatehouse's door trigger fires in a window too, and the pointer the script put on the Bell Rope

@@ -99,15 +99,21 @@ TEST_F(SampleDialogBuildTest, TheWatchmansTalkIsTheTreeTheFactoriesMake) {
         {DlgNodeText::kClassID, "Greeting", "Begin", "Count Lamps"},
         {DlgNodeScript::kClassID, "Count Lamps", "Greeting", "Find Key"},
         {DlgNodeScript::kClassID, "Find Key", "Count Lamps", "Gate"},
-        {DlgNodeWait::kClassID, "Gate", "Find Key", "Ask"},
-        {DlgNodeChoices::kClassID, "Ask", "Gate", "Back To Post"},
+        {DlgNodeWait::kClassID, "Gate", "Find Key", "Back To Post"},
+        {DlgNodeScript::kClassID, "Back To Post", "Gate", "Ask"},
+        {DlgNodeChoices::kClassID, "Ask", "Back To Post", "Listen"},
         {DlgNodeExchange::kClassID, "Clears Throat", "Before Asking", nullptr},
-        {DlgNodeExchange::kClassID, "Road Talk", "About The Road", nullptr},
-        {DlgNodeExchange::kClassID, "Crow Talk", "About The Crows", nullptr},
-        {DlgNodeExchange::kClassID, "Gate Talk", "About The Gate", nullptr},
-        {DlgNodeExchange::kClassID, "Farewell", "After Asking", nullptr},
-        {DlgNodeScript::kClassID, "Back To Post", "Ask", "End"},
-        {DlgNodeExit::kClassID, "End", "Back To Post", nullptr},
+        {DlgNodeExchange::kClassID, "Oil Talk", "About The Oil", "Oil Answer"},
+        {DlgNodeScript::kClassID, "Oil Answer", "Oil Talk", "Oil Check"},
+        {DlgNodeConditional::kClassID, "Oil Check", "Oil Answer", nullptr},
+        {DlgNodeScript::kClassID, "Oil Lasts", "Oil Enough", nullptr},
+        {DlgNodeScript::kClassID, "Oil Wanted", "Oil Short", nullptr},
+        {DlgNodeExchange::kClassID, "Night Talk", "Good Night", nullptr},
+        {DlgNodeExchange::kClassID, "Bell Talk", "About The Bell", nullptr},
+        {DlgNodeExchange::kClassID, "Farewell", "After Asking", "Nod"},
+        {DlgNodeScript::kClassID, "Nod", "Farewell", nullptr},
+        {DlgNodeWait::kClassID, "Listen", "Ask", "End"},
+        {DlgNodeExit::kClassID, "End", "Listen", nullptr},
         {DlgNodeNotes::kClassID, "Why Cut", "Old Greeting", "Back To Talk"},
         {DlgNodeJump::kClassID, "Back To Talk", "Why Cut", nullptr},
     };
@@ -145,14 +151,28 @@ TEST_F(SampleDialogBuildTest, TheWatchmansTalkIsTheTreeTheFactoriesMake) {
     EXPECT_EQ(dlg->mDefFolderID, Id("Talk"));
     auto* ask = static_cast<DlgNodeChoices*>(dlg->FindNode(Id("Ask")));
     ASSERT_EQ(ask->mChoices.GetNumChildren(), 3);
-    const char* choices[][2] = {{"About The Road", "Road Talk"}, {"About The Crows", "Crow Talk"},
-                                {"About The Gate", "Gate Talk"}};
+    const char* choices[][2] = {{"About The Oil", "Oil Talk"}, {"Good Night", "Night Talk"},
+                                {"About The Bell", "Bell Talk"}};
     for (int32_t i = 0; i < 3; ++i) {
         Ptr<DlgChild> choice = ask->mChoices.GetChild(i);
         EXPECT_EQ(choice->mDlgObjID, Id(choices[i][0]));
         EXPECT_EQ(choice->mLink.mDlgObjID, Id(choices[i][1]));
         EXPECT_EQ(dlg->GetOwnerNodeID(choice->mDlgObjID), Id("Ask"));
+        // The player picks a choice: each waits for its input signal.
+        auto* conditions = dynamic_cast<DlgChoice*>(choice.Get());
+        ASSERT_NE(conditions, nullptr);
+        ASSERT_EQ(conditions->GetNumConditions(), 1);
+        EXPECT_NE(dynamic_cast<DlgConditionInput*>(conditions->GetCondition(0)), nullptr);
     }
+    auto* oil = static_cast<DlgNodeConditional*>(dlg->FindNode(Id("Oil Check")));
+    ASSERT_EQ(oil->mCases.GetNumChildren(), 2);
+    EXPECT_EQ(oil->mCases.GetChild(0)->mLink.mDlgObjID, Id("Oil Lasts"));
+    EXPECT_EQ(oil->mCases.GetChild(1)->mVisCond.mScriptVisCond, "");
+    auto* listen = static_cast<DlgNodeWait*>(dlg->FindNode(Id("Listen")));
+    ASSERT_EQ(listen->GetNumConditions(), 1);
+    auto* endless = dynamic_cast<DlgConditionTime*>(listen->GetCondition(0));
+    ASSERT_NE(endless, nullptr);
+    EXPECT_EQ(endless->mDurationClass, DlgConditionTime::eIndefinitely);
     EXPECT_EQ(ask->GetPreChoiceChild()->mLink.mDlgObjID, Id("Clears Throat"));
     EXPECT_EQ(ask->GetPostChoiceChild()->mLink.mDlgObjID, Id("Farewell"));
     PropertySet* gate = ask->mChoices.GetChild(2)->mDlgObjectProps.GetProps(eDlgPropsUser);
@@ -166,7 +186,7 @@ TEST_F(SampleDialogBuildTest, TheWatchmansTalkIsTheTreeTheFactoriesMake) {
     auto* greeting = static_cast<DlgNodeText*>(dlg->FindNode(Id("Greeting")));
     EXPECT_EQ(LineText(*dlg, greeting->mLangResProxy.mID, true), "Watchman");
     EXPECT_EQ(LineText(*dlg, greeting->mLangResProxy.mID, false), "Evening, lamplighter.");
-    auto* road = static_cast<DlgNodeExchange*>(dlg->FindNode(Id("Road Talk")));
+    auto* road = static_cast<DlgNodeExchange*>(dlg->FindNode(Id("Night Talk")));
     ASSERT_EQ(road->mEntries.GetSize(), 2);
     std::vector<std::string> speakers;
     for (const DlgNodeExchange::Entry& entry : road->mEntries)
@@ -198,6 +218,8 @@ TEST_F(SampleDialogBuildTest, BadDialogAndActorMapSourcesAreRefusedAndLeaveTheOl
         {"talk.dlog", tree(R"({"kind": "Start"})"), "\"name\" is missing"},
         {"talk.dlog", tree(R"({"kind": "Start", "name": "a"}, {"kind": "Exit", "name": "A"})"), "given twice"},
         {"talk.dlog", tree(R"({"kind": "Start", "name": "c"})"), "given twice"},
+        {"talk.dlog", tree(R"({"kind": "Conditional", "name": "a"})"), "needs an array of \"cases\""},
+        {"talk.dlog", tree(R"({"kind": "Wait", "name": "a", "endless": 1})"), "endless: true or false"},
         {"talk.dlog", tree(R"({"kind": "Jump", "name": "j", "to": "nowhere"})"), "names no node \"nowhere\""},
         {"talk.dlog", tree(R"({"kind": "Text", "name": "t"})"), "needs its \"line\""},
         {"talk.dlog", tree(R"({"kind": "Text", "name": "t", "line": {"speaker": "W", "words": "x"}})"),

@@ -2087,6 +2087,7 @@ const DialogKind kDialogKinds[] = {
     {"Wait", &DlgNodeWait::GetFactory},       {"Choices", &DlgNodeChoices::GetFactory},
     {"Exit", &DlgNodeExit::GetFactory},       {"Notes", &DlgNodeNotes::GetFactory},
     {"Jump", &DlgNodeJump::GetFactory},       {"Marker", &DlgNodeMarker::GetFactory},
+    {"Conditional", &DlgNodeConditional::GetFactory},
 };
 
 // Builds one dialog tree: ids are made from the dialog's and the objects' names, so each name is given once.
@@ -2199,6 +2200,14 @@ bool DialogBuilder::ReadChild(yajl_val value, const std::string& defaultName, Dl
         return false;
     }
     child->mVisCond.mScriptVisCond = String(visible.c_str());
+    // A choice is the player's to pick: it waits for its input signal.
+    if constexpr (std::is_same_v<Child, DlgChoice>) {
+        if (!child->AddCondition(EngineNew<DlgConditionInput>())) {
+            EngineDelete(child);
+            error = "out of memory";
+            return false;
+        }
+    }
     if (!set.AddChild(child)) {
         error = "out of memory";
         return false;
@@ -2271,8 +2280,23 @@ bool DialogBuilder::ReadKindMembers(const std::string& kind, yajl_val value, Dlg
         return true;
     }
     if (kind == "Wait") {
-        // "until": a rule (as in a rule set) that must hold before the dialog goes on.
-        if (!OnlyMembers(value, {"kind", "name", "props", "until"}, error, where)) return false;
+        // "until": a rule (as in a rule set) that must hold before the dialog goes on; "endless": true, a timer
+        // that never ends (only a jump leaves the node).
+        if (!OnlyMembers(value, {"kind", "name", "props", "until", "endless"}, error, where)) return false;
+        if (yajl_val e = Member(value, "endless")) {
+            if (!YAJL_IS_TRUE(e) && !YAJL_IS_FALSE(e)) {
+                error = where + " endless: true or false was expected";
+                return false;
+            }
+            if (YAJL_IS_TRUE(e)) {
+                auto* timer = EngineNew<DlgConditionTime>();
+                timer->mDurationClass = DlgConditionTime::eIndefinitely;
+                if (!static_cast<DlgNodeWait&>(node).AddCondition(timer)) {
+                    error = "out of memory";
+                    return false;
+                }
+            }
+        }
         yajl_val until = Member(value, "until");
         if (!until) return true;
         auto* condition = EngineNew<DlgConditionRule>();
@@ -2319,6 +2343,21 @@ bool DialogBuilder::ReadKindMembers(const std::string& kind, yajl_val value, Dlg
         if (yajl_val post = Member(value, "post"))
             if (!ReadChild<DlgChoicesChildPost>(post, name + " post", node, choices.mPostChoice, error,
                                                 where + " post"))
+                return false;
+        return true;
+    }
+    if (kind == "Conditional") {
+        // "cases": children in order, each shown by its "visible" expression; the first that holds runs.
+        if (!OnlyMembers(value, {"kind", "name", "props", "cases"}, error, where)) return false;
+        auto& conditional = static_cast<DlgNodeConditional&>(node);
+        yajl_val list = Member(value, "cases");
+        if (!list || !YAJL_IS_ARRAY(list) || list->u.array.len == 0) {
+            error = where + ": a Conditional node needs an array of \"cases\"";
+            return false;
+        }
+        for (size_t i = 0; i < list->u.array.len; ++i)
+            if (!ReadChild<DlgConditionalCase>(list->u.array.values[i], std::string(), node, conditional.mCases, error,
+                                               where + " case " + std::to_string(i + 1)))
                 return false;
         return true;
     }

@@ -3,6 +3,7 @@
 #include "GameEngine/dlg/model/DlgClassRegistry.h"
 #include "GameEngine/dlg/model/DlgNodeKinds.h"
 #include "GameEngine/dlg/runtime/DlgChainContexts.h"
+#include "GameEngine/dlg/runtime/DlgChoices.h"
 #include "GameEngine/dlg/runtime/DlgNodeInstanceKinds.h"
 #include "GameEngine/dlg/runtime/DlgScriptCallbacks.h"
 #include "GameEngine/meta/MetaRegistration.h"
@@ -10,6 +11,7 @@
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/scene/CrossSceneStops.h"
 #include "GameEngine/script/ScriptManager.h"
 
 Callbacks gDlgChoicesAvailableCallbacks;
@@ -47,12 +49,15 @@ DlgManager::DlgManager() {
     spInstance = this;
     ScriptManager::SetDlgInstanceEndCallbacksSource(&DlgInstanceEndCallbacks);
     ScriptManager::AddReleaseHook(&::ReleaseScriptThreads);
+    // Closing every scene ends the running dialogs.
+    AddCrossSceneStop(&DlgManager::ResetRunningDialogs);
 }
 
 DlgManager::~DlgManager() {
     RemoveAllInstances();
     ScriptManager::SetDlgInstanceEndCallbacksSource(nullptr);
     ScriptManager::RemoveReleaseHook(&::ReleaseScriptThreads);
+    RemoveCrossSceneStop(&DlgManager::ResetRunningDialogs);
     if (spInstance == this) spInstance = nullptr;
 }
 
@@ -91,7 +96,8 @@ void DlgManager::OnInstanceStarted(const Ptr<DlgInstance>& instance) {
 
 void DlgManager::OnInstanceEnded(const Ptr<DlgInstance>& instance) {
     if (instance->mMode != eDlgContextRun) return;
-    // (Offered choices and the run's idle group end here once their runtimes exist.)
+    // The offers hold the run's node instances and its scratch set holds them: withdrawn, the cycle goes.
+    DlgNodeInstanceChoices::RemoveAllChoices(*instance);
     int32_t id = instance->miUniqueID;
     gDlgEndCallbacks.CallInt32(&id);
     DCArray<String> calls;
@@ -102,6 +108,17 @@ void DlgManager::OnInstanceEnded(const Ptr<DlgInstance>& instance) {
 
 void DlgManager::Update() {
     mbInUpdate = true;
+    // Offers are taken before the runs step, so a taken choice's jump is obeyed in this same pass.
+    // A snapshot of the runs that have a scratch set (none else can offer): Lua run by a taken choice may
+    // start or end runs. The buffer is taken out while in use, so a nested update makes its own.
+    std::vector<Ptr<DlgInstance>> offering;
+    offering.swap(mChoicesWalkBuffer);
+    for (const Ptr<DlgInstance>& instance : mInstances)
+        if (instance->FindRuntimeProps()) offering.push_back(instance);
+    for (const Ptr<DlgInstance>& instance : offering)
+        if (instance->mbHeld) DlgNodeInstanceChoices::UpdateChoices(*instance);
+    offering.clear();
+    offering.swap(mChoicesWalkBuffer);
     DlgExecutor::Update();
     mbInUpdate = false;
     // Stops queued by the queued stops themselves wait for the next frame's step.

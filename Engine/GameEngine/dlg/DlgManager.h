@@ -64,6 +64,8 @@ public:
     uint32_t mBehaviorFlags = 0;
     bool mbInUpdate = false;
     std::vector<StopCommand> mStopCommands;
+    // The runs whose offers the last update checked, kept so a frame allocates nothing.
+    std::vector<Ptr<DlgInstance>> mChoicesWalkBuffer;
 
 private:
     static inline DlgManager* spInstance = nullptr;

@@ -6,6 +6,7 @@
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/CrossSceneStops.h"
 #include "GameEngine/scene/PhysicsMove.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/Subtitle.h"
@@ -40,7 +41,7 @@ void DeleteSceneLightGroups(Scene& scene) { scene.DeleteAllLightGroups(); }
 // Sound: what the sound system keeps under a scene's name.
 void ReleaseSceneSounds(const Symbol&) {}
 // What spans scenes and stops when all close: acting palettes, dialogs, subtitles, physics moves.
-void StopCrossSceneActivity() {}
+void StopCrossSceneActivity() { RunCrossSceneStops(); }
 // The sequences of subtitles shown before a scene opens are forgotten.
 void ClearActiveSubtitles() { Subtitle::ClearSequences(); }
 // The preload system's pending requests are dropped before a blocking open.

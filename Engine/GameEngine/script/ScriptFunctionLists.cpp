@@ -76,6 +76,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gLightScriptFunctions,
     &gScriptSyncFsFunctions,
     &gTextScriptFunctions,
+    &gDlgChoiceScriptFunctions,
 };
 
 } // namespace

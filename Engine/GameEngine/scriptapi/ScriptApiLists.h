@@ -58,6 +58,7 @@ extern const ScriptFunctionList gScriptCloudFunctions; // cloud sync of saves an
 extern const ScriptFunctionList gScriptHashFunctions; // CRC-32 and keyed SHA-256 of texts
 extern const ScriptFunctionList gChoreScriptFunctions; // playing chores, reading and editing loaded chores
 extern const ScriptFunctionList gDlgRunScriptFunctions; // running dialog trees, waiting on them, stopping them
+extern const ScriptFunctionList gDlgChoiceScriptFunctions; // dialog callbacks, offered choices, look-ahead
 extern const ScriptFunctionList gEngineSwitchScriptFunctions; // random numbers, timers, restarts, engine switches
 extern const ScriptFunctionList gScriptPlatformFunctions;    // the platform's services: store, settings, screens
 extern const ScriptFunctionList gScriptConsoleStubFunctions; // console-era and development-tool names

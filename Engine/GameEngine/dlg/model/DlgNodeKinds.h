@@ -73,6 +73,9 @@ public:                                                                         
 // A choice offered to the player: the conditions that gate it and the chain taken with it.
 class DlgChoice : public DlgConditionSet, public DlgChild {
     DLG_CHILD_KIND(DlgChoice, 100)
+
+public:
+    DlgChildInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg, DlgNode* parent) override;
 };
 
 class DlgChoicesChildPre : public DlgChild {
@@ -101,6 +104,10 @@ public:
     // The first child of each side set, or none.
     Ptr<DlgChild> GetPreChoiceChild() const { return mPreChoice.GetChild(0); }
     Ptr<DlgChild> GetPostChoiceChild() const { return mPostChoice.GetChild(0); }
+    // The choice with the id, or at the place; empty when absent.
+    Ptr<DlgChoice> FindChoice(const DlgObjID& id) const;
+    Ptr<DlgChoice> GetChoiceAt(int32_t index) const;
+    DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
 
     DlgChildSetChoice mChoices;
     DlgChildSetChoicesChildPre mPreChoice;

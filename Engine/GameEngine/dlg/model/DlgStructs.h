@@ -21,3 +21,13 @@ struct DlgObjIDAndDlg {
 };
 
 } // namespace DlgStructs
+
+// Described so a jump request's payload can carry the nodes to run after the jump.
+template <>
+struct MetaTypeName<DlgStructs::DlgObjIDAndDlg> {
+    static constexpr auto kName = MetaName("DlgStructs::DlgObjIDAndDlg");
+};
+template <>
+struct MetaTypeSetUp<DlgStructs::DlgObjIDAndDlg> {
+    static void Describe(MetaTypeBuilder<DlgStructs::DlgObjIDAndDlg>& b);
+};

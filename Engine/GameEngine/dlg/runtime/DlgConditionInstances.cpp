@@ -20,7 +20,7 @@ DlgConditionInstance* DlgConditionRule::CreateInstance() { return new DlgConditi
 DlgConditionInstance* DlgConditionTime::CreateInstance() { return new DlgConditionInstanceTime(this); }
 DlgConditionInstance* DlgConditionInput::CreateInstance() { return new DlgConditionInstanceInput(this); }
 
-bool DlgConditionInstanceRule::Evaluate(const Ptr<DlgContext>&) {
+bool DlgConditionInstanceRule::Evaluate(DlgContext*) {
     auto* condition = static_cast<DlgConditionRule*>(mpCondition.Get());
     if (!condition) return false;
     // A dialog's rules read the game logic of the moment: a dialog loaded before a saved game replaced the game
@@ -43,7 +43,7 @@ void DlgConditionInstanceTime::SetActive(bool active) {
     mElapsed = 0.0f;
 }
 
-bool DlgConditionInstanceTime::Evaluate(const Ptr<DlgContext>&) {
+bool DlgConditionInstanceTime::Evaluate(DlgContext*) {
     auto* condition = static_cast<DlgConditionTime*>(mpCondition.Get());
     if (!mbActive || mbPaused || !condition || condition->mDurationClass == DlgConditionTime::eIndefinitely)
         return false;
@@ -85,7 +85,7 @@ DlgConditionInstanceInput::DlgConditionInstanceInput(DlgConditionInput* conditio
 
 DlgConditionInstanceInput::~DlgConditionInstanceInput() { gDlgInputConditionSignals.erase(miUniqueID); }
 
-bool DlgConditionInstanceInput::Evaluate(const Ptr<DlgContext>&) {
+bool DlgConditionInstanceInput::Evaluate(DlgContext*) {
     if (!mbActive) return false;
     auto it = gDlgInputConditionSignals.find(miUniqueID);
     return it != gDlgInputConditionSignals.end() && it->second;
@@ -110,7 +110,7 @@ DlgConditionSetInstance::~DlgConditionSetInstance() {
     for (DlgConditionInstance* instance : mInstances) delete instance;
 }
 
-bool DlgConditionSetInstance::Evaluate(const Ptr<DlgContext>& context) {
+bool DlgConditionSetInstance::Evaluate(DlgContext* context) {
     for (DlgConditionInstance* instance : mInstances)
         if (!instance->Evaluate(context)) return false;
     return true;

@@ -18,7 +18,7 @@ public:
     explicit DlgConditionInstance(DlgCondition* condition) : mpCondition(condition) {}
     virtual ~DlgConditionInstance() = default;
 
-    virtual bool Evaluate(const Ptr<DlgContext>& context) = 0;
+    virtual bool Evaluate(DlgContext* context) = 0;
     virtual void SetActive(bool active) { mbActive = active; }
     virtual void Pause() {}
     virtual void Resume() {}
@@ -30,7 +30,7 @@ public:
 class DlgConditionInstanceRule final : public DlgConditionInstance {
 public:
     using DlgConditionInstance::DlgConditionInstance;
-    bool Evaluate(const Ptr<DlgContext>& context) override;
+    bool Evaluate(DlgContext* context) override;
 };
 
 // Seconds accumulate only when evaluated: each evaluation adds the time since the previous one, scaled by the
@@ -39,7 +39,7 @@ class DlgConditionInstanceTime final : public DlgConditionInstance, public UID::
 public:
     explicit DlgConditionInstanceTime(DlgConditionTime* condition);
 
-    bool Evaluate(const Ptr<DlgContext>& context) override;
+    bool Evaluate(DlgContext* context) override;
     void SetActive(bool active) override;
     void Pause() override;
     void Resume() override;
@@ -60,7 +60,7 @@ class DlgConditionInstanceInput final : public DlgConditionInstance, public UID:
 public:
     explicit DlgConditionInstanceInput(DlgConditionInput* condition);
     ~DlgConditionInstanceInput() override;
-    bool Evaluate(const Ptr<DlgContext>& context) override;
+    bool Evaluate(DlgContext* context) override;
 };
 
 // Numbers the input conditions of every run; never reset.
@@ -79,7 +79,7 @@ public:
     ~DlgConditionSetInstance();
 
     // All hold (true for none); the first that does not stops the test.
-    bool Evaluate(const Ptr<DlgContext>& context);
+    bool Evaluate(DlgContext* context);
     void PauseAll();
     void ResumeAll();
     // The id of the (last) input condition; false when there is none.

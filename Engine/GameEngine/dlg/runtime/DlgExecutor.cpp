@@ -4,6 +4,7 @@
 
 #include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/model/DlgNodeKinds.h"
+#include "GameEngine/dlg/runtime/DlgChoices.h"
 #include "GameEngine/dlg/runtime/DlgContextVisitor.h"
 #include "GameEngine/dlg/runtime/DlgNodeInstance.h"
 
@@ -91,14 +92,17 @@ bool DlgExecutor::Holds(const DlgInstance* instance) const { return instance && 
 void DlgExecutor::Update() {
     const uint32_t flags = GetRunFlags();
     // A snapshot: Lua run inside a step may start, stop or evaluate dialogs of this executor. The buffers are
-    // taken out while in use, so a nested walk makes its own.
-    std::vector<Ptr<DlgInstance>> walk;
+    // taken out while in use, so a nested walk makes its own. Its pointers hold no counts: instances removed
+    // while a walk is on are kept until the outermost walk is over.
+    std::vector<DlgInstance*> walk;
     std::vector<Ptr<DlgInstance>> ended;
     walk.swap(mWalkBuffer);
     ended.swap(mEndedBuffer);
-    walk.assign(mInstances.begin(), mInstances.end());
-    for (const Ptr<DlgInstance>& instance : walk) {
-        if (!Holds(instance.Get()) || IsPaused(*instance)) continue;
+    walk.clear();
+    for (const Ptr<DlgInstance>& instance : mInstances) walk.push_back(instance.Get());
+    ++mWalkDepth;
+    for (DlgInstance* instance : walk) {
+        if (!Holds(instance) || IsPaused(*instance)) continue;
         int32_t passes = 0;
         for (;;) {
             if (instance->Update() == eDlgInstanceFinished) {
@@ -119,6 +123,11 @@ void DlgExecutor::Update() {
     ended.clear();
     walk.swap(mWalkBuffer);
     ended.swap(mEndedBuffer);
+    if (--mWalkDepth == 0) {
+        // Released outside the walk: their destructors may end nested runs that walk this executor again.
+        std::vector<Ptr<DlgInstance>> removed;
+        removed.swap(mRemovedDuringWalk);
+    }
     std::vector<int32_t> pending;
     pending.swap(mPendingRemovals);
     for (int32_t id : pending) RemoveInstance(id);
@@ -145,6 +154,8 @@ void DlgExecutor::RemoveInstance(const Ptr<DlgInstance>& instance) {
     const Ptr<DlgInstance> held = instance;
     mInstances.erase(at);
     held->mbHeld = false;
+    // A walk in progress may still point at it.
+    if (mWalkDepth > 0) mRemovedDuringWalk.push_back(held);
     OnInstanceEnded(held);
 }
 
@@ -169,7 +180,10 @@ void DlgExecutor::PauseDlg(int32_t id) {
     if (!instance) return;
     SetPaused(*instance, true);
     instance->GetInnermostInstance()->PauseCurrentNode();
-    // (Offered choices pause their conditions once the choices runtime runs.)
+    // The offers' timers stop with the run.
+    DlgChoiceArray choices;
+    DlgNodeInstanceChoices::GetActiveChoices(*instance, choices);
+    for (const Ptr<DlgChoiceInstance>& choice : choices) choice->PauseAll();
 }
 
 void DlgExecutor::ResumeDlg(int32_t id) {
@@ -177,6 +191,9 @@ void DlgExecutor::ResumeDlg(int32_t id) {
     if (!instance) return;
     instance->GetInnermostInstance()->ResumeCurrentNode();
     SetPaused(*instance, false);
+    DlgChoiceArray choices;
+    DlgNodeInstanceChoices::GetActiveChoices(*instance, choices);
+    for (const Ptr<DlgChoiceInstance>& choice : choices) choice->ResumeAll();
 }
 
 // ---- Dry runs -----------------------------------------------------------------------------------------------------
@@ -276,11 +293,23 @@ void DlgExecutor::EvaluateCollectNodes(DCArray<DlgStructs::DlgObjIDAndDlg>& out,
         if (DlgStructs::DlgObjIDAndDlg* added = out.AddElement()) *added = found;
 }
 
+void DlgExecutor::FindFirstExchange(DlgNodeRef& out, const Ptr<DlgContext>& parent, const Handle<Dlg>& replacement,
+                                    const DlgObjID& node, const DlgObjID& child, bool countVisits) {
+    static const DlgNodeCriteria kExchange = [] {
+        DlgNodeCriteria criteria;
+        criteria.AddClass(DlgNodeExchange::kClassID);
+        return criteria;
+    }();
+    EvaluateToNode(out, parent, replacement, kExchange, node, child, countVisits);
+}
+
 bool DlgExecutor::LeadsToUnplayedNode(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
                                       const DlgNodeCriteria& criteria, const DlgObjID& node, const DlgObjID& child,
                                       int32_t depth, bool skipVisited) {
+    // The start node counts as visited: a search entering a Choices node through one choice does not enter it
+    // again through the others.
     std::set<DlgObjID, DlgObjIDLess> visited;
-    if (child != DlgObjID::NoID) visited.insert(child);
+    visited.insert(node);
     return LeadsToUnplayed(context, dlg, criteria, node, child, depth, skipVisited, visited);
 }
 

@@ -104,6 +104,9 @@ public:
         return true;
     }
 
+    // A spare hook: it only lets go of the run it is given.
+    virtual void ExtraHook(Ptr<DlgInstance> instance, uint32_t, uint32_t) { instance = nullptr; }
+
     // The context's id, or -1 for a missing node or a refused start.
     int32_t RunDlg(const Ptr<DlgContext>& context, const DlgObjID& node, bool runNow);
     int32_t RunDlgFromChild(const Ptr<DlgContext>& context, const DlgObjID& node, const DlgObjID& child, bool runNow);
@@ -129,6 +132,9 @@ public:
     void EvaluateCollectNodes(DCArray<DlgStructs::DlgObjIDAndDlg>& out, const Ptr<DlgContext>& context,
                               const Handle<Dlg>& replacement, const DlgNodeCriteria& criteria, const DlgObjID& node,
                               const DlgObjID& child, bool countVisits);
+    // The first Exchange node a dry run from the node (through the child, when one is named) reaches.
+    void FindFirstExchange(DlgNodeRef& out, const Ptr<DlgContext>& parent, const Handle<Dlg>& replacement,
+                           const DlgObjID& node, const DlgObjID& child, bool countVisits);
     bool LeadsToUnplayedNode(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, const DlgNodeCriteria& criteria,
                              const DlgObjID& node, const DlgObjID& child, int32_t depth, bool skipVisited);
 
@@ -147,6 +153,9 @@ protected:
     // In order of ids; equal ids keep their order of arrival.
     std::vector<Ptr<DlgInstance>> mInstances;
     // The last walk's storage, kept so a frame's snapshot allocates nothing.
-    std::vector<Ptr<DlgInstance>> mWalkBuffer;
+    std::vector<DlgInstance*> mWalkBuffer;
     std::vector<Ptr<DlgInstance>> mEndedBuffer;
+    // How many walks of this executor are on, and what they removed: kept alive until the outermost ends.
+    int32_t mWalkDepth = 0;
+    std::vector<Ptr<DlgInstance>> mRemovedDuringWalk;
 };

@@ -6,6 +6,7 @@
 namespace {
 const Symbol kJumpToNodeIDKey("jump to node id");
 const Symbol kJumpToNodeDlgKey("jump to node dlg");
+const Symbol kPendingNodesKey("pending nodes post jump");
 } // namespace
 
 namespace {
@@ -42,7 +43,7 @@ void DlgInstance::Start() {
 
 int32_t DlgInstance::Update() {
     ApplyVisitorsOnce();
-    const Ptr<DlgInstance> self(this);
+    // The caller holds this instance (an executor's walk, a start or a dry run): no count of its own is taken.
     while (Ptr<DlgNodeInstance> current = mpCurrentNodeInstance) {
         const bool fresh = current->mState == eDlgNodeNotStarted;
         if (fresh) {
@@ -114,11 +115,14 @@ bool DlgInstance::ProcessRequest(uint32_t runFlags) {
     if (front->mKind == eDlgRequestJump && (runFlags & eDlgRunJumps)) {
         DlgObjID target = DlgObjID::NoID;
         Handle<Dlg> dlg;
-        // (The pending nodes a jump node leaves come with the jump node's own instance.)
         if (const DlgObjID* id = front->mPayload.GetKeyValuePtr<DlgObjID>(kJumpToNodeIDKey, true)) target = *id;
         if (const Handle<Dlg>* h = front->mPayload.GetKeyValuePtr<Handle<Dlg>>(kJumpToNodeDlgKey, true)) dlg = *h;
+        DCArray<DlgStructs::DlgObjIDAndDlg> pending;
+        using PendingNodes = DCArray<DlgStructs::DlgObjIDAndDlg>;
+        const PendingNodes* found = front->mPayload.GetKeyValuePtr<PendingNodes>(kPendingNodesKey, true);
+        if (found) pending = *found;
         removeFront();
-        JumpToNode(dlg, target, nullptr);
+        JumpToNode(dlg, target, found ? &pending : nullptr);
         return true;
     }
     return false;

@@ -2,6 +2,7 @@
 
 #include "GameEngine/dlg/DlgManager.h"
 #include "GameEngine/dlg/model/DlgNodeKinds.h"
+#include "GameEngine/dlg/runtime/DlgChoices.h"
 #include "GameEngine/dlg/runtime/DlgScriptCallbacks.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
@@ -35,7 +36,7 @@ int32_t DlgNodeInstanceWait::Update() {
             IncrementExecutionCount();
             mState = eDlgNodeRunning;
         }
-        if (mState == eDlgNodeRunning && Evaluate(Ptr<DlgContext>(this))) mState = eDlgNodeComplete;
+        if (mState == eDlgNodeRunning && Evaluate(this)) mState = eDlgNodeComplete;
     }
     return mState;
 }
@@ -241,16 +242,6 @@ bool DlgNodeInstanceConditional::PeekNextChild(DlgObjID& child) {
 
 // ---- Cancel Choices ---------------------------------------------------------------------------------------------
 
-void CancelDlgChoices(DlgContext& context) {
-    static const Symbol kActiveChoicesKey("dlg active instance choices");
-    static const Symbol kPendingChoicesKey("dlg pending instance choices");
-    if (PropertySet* props = context.FindRuntimeProps())
-        for (const Symbol& key : {kActiveChoicesKey, kPendingChoicesKey})
-            if (PropertySet* set = props->GetEmbeddedPropertySet(key, false)) set->Clear();
-    int32_t id = context.miUniqueID;
-    gDlgChoicesChangedCallbacks.CallInt32(&id);
-}
-
 int32_t DlgNodeInstanceCancelChoices::Update() {
     int32_t state = 0;
     if (RunPrologue(state)) return state;
@@ -261,7 +252,7 @@ int32_t DlgNodeInstanceCancelChoices::Update() {
         mState = eDlgNodeComplete;
     } else if (mState == eDlgNodeNotStarted) {
         IncrementExecutionCount();
-        if (dynamic_cast<DlgNodeCancelChoices*>(mpNode.Get())) CancelDlgChoices(*this);
+        if (dynamic_cast<DlgNodeCancelChoices*>(mpNode.Get())) DlgNodeInstanceChoices::CancelChoices(*this);
         mState = eDlgNodeComplete;
     }
     return mState;

@@ -97,6 +97,3 @@ public:
     using DlgNodeInstance::DlgNodeInstance;
     int32_t Update() override;
 };
-
-// Empties the run's offered and pending choices (the keys stay, with empty sets), then tells the scripts.
-void CancelDlgChoices(DlgContext& context);

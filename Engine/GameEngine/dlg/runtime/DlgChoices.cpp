@@ -1,0 +1,372 @@
+#include "GameEngine/dlg/runtime/DlgChoices.h"
+
+#include "GameEngine/containers/ContainerDescribedTypes.h"
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/dlg/DlgManager.h"
+#include "GameEngine/dlg/model/DlgLine.h"
+#include "GameEngine/dlg/model/DlgNodeKinds.h"
+#include "GameEngine/dlg/model/DlgSystemSettings.h"
+#include "GameEngine/dlg/runtime/DlgContextVisitor.h"
+#include "GameEngine/dlg/runtime/DlgScriptCallbacks.h"
+
+ENGINE_INSTANTIATE_CONTAINER_DESCRIPTION(DlgChoiceArray)
+ENGINE_INSTANTIATE_CONTAINER_DESCRIPTION(DCArray<DlgStructs::DlgObjIDAndDlg>)
+
+void MetaTypeSetUp<DlgStructs::DlgObjIDAndDlg>::Describe(MetaTypeBuilder<DlgStructs::DlgObjIDAndDlg>& b) {
+    b.Member("mID", &DlgStructs::DlgObjIDAndDlg::mID);
+    b.Member("mhDlg", &DlgStructs::DlgObjIDAndDlg::mhDlg);
+}
+
+namespace {
+const Symbol kActiveKey(kDlgActiveChoicesKey);
+const Symbol kPendingKey(kDlgPendingChoicesKey);
+const Symbol kChoiceJumpNodeKey("jump to node id");
+const Symbol kChoiceJumpDlgKey("jump to node dlg");
+const Symbol kChoicePendingNodesKey("pending nodes post jump");
+const Symbol kChoicesSetKey("choices");
+const Symbol kPreChoicesSetKey("pre-choices");
+const Symbol kPostChoicesSetKey("post-choices");
+
+// The first node of the chain passed that acts.
+const DlgNodeCriteria& ReachabilityCriteria() {
+    static const DlgNodeCriteria criteria = [] {
+        DlgNodeCriteria made;
+        made.mDefaultResult.mVal = DlgNodeCriteria::eDefaultToNotPass;
+        made.mClassFlags = Flags(eDlgNodeClassAction);
+        return made;
+    }();
+    return criteria;
+}
+
+// Halts at the first Jump that is not transparent to choices, so a choice's display gathers its own path.
+const DlgNodeCriteria& DisplayCriteria() {
+    static const DlgNodeCriteria criteria = [] {
+        DlgNodeCriteria made;
+        made.mDefaultResult.mVal = DlgNodeCriteria::eDefaultToNotPassUnlessTransparent;
+        made.AddClass(DlgNodeJump::kClassID);
+        return made;
+    }();
+    return criteria;
+}
+
+Symbol NodeKey(const DlgObjID& id) { return id.mID; }
+} // namespace
+
+// ---- Choice instances ---------------------------------------------------------------------------------------------
+
+DlgChoiceInstance::DlgChoiceInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg,
+                                     const WeakPtr<DlgNode>& parent, const DlgObjID& childID,
+                                     DlgConditionSet* conditions)
+    : DlgConditionSetInstance(conditions), DlgChildInstance(owner, dlg, parent, childID) {}
+
+DlgNodeChoices* DlgChoiceInstance::GetChoicesNode() const {
+    if (!mpChoicesInstance) return nullptr;
+    Dlg* dlg = mpChoicesInstance->GetDlg().GetObject();
+    return dlg ? dynamic_cast<DlgNodeChoices*>(dlg->FindNode(mNodeID)) : nullptr;
+}
+
+DlgChoice* DlgChoiceInstance::GetChoice() const {
+    DlgNodeChoices* node = GetChoicesNode();
+    return node ? node->FindChoice(mChoiceID).Get() : nullptr;
+}
+
+void DlgChoiceInstance::SetDisplayProps(PropertySet* props) {
+    mDisplayProps.Clear();
+    if (props) mDisplayProps.ImportKeysValuesAndParents(*props, false, true, Handle<PropertySet>(), true);
+}
+
+String DlgChoiceInstance::GetDisplayText() const {
+    DlgChoice* choice = GetChoice();
+    DlgNodeChoices* node = GetChoicesNode();
+    DlgManager* manager = DlgManager::Instance();
+    if (!choice || !node || !manager || !mpChoicesInstance->GetDlg().EnsureLoaded()) return String();
+    Ptr<DlgContext> context = new DlgContext(mpChoicesInstance->GetDlg(), eDlgContextRun);
+    DlgNodeRef found;
+    manager->FindFirstExchange(found, context, Handle<Dlg>(), node->mDlgObjID, mChoiceID, false);
+    auto* exchange = dynamic_cast<DlgNodeExchange*>(found.mpNode);
+    if (!exchange) return String();
+    DCArray<int> ids;
+    if (exchange->GetEntriesOfType(DlgNodeExchangeEntry::eLine, ids) == 0) return String();
+    DlgLine* line = exchange->GetLine(ids[0]);
+    return line ? line->mLangResProxy.GetText() : String();
+}
+
+// ---- The Choices node's instance ----------------------------------------------------------------------------------
+
+DlgNodeChoices* DlgNodeInstanceChoices::GetChoicesNode() const { return dynamic_cast<DlgNodeChoices*>(mpNode.Get()); }
+
+int32_t DlgNodeInstanceChoices::Update() {
+    int32_t state = 0;
+    if (RunPrologue(state)) return state;
+    if (mMode == eDlgContextEvaluate) {
+        mState = eDlgNodeComplete;
+    } else if (mMode == eDlgContextEvaluateCountVisits) {
+        if (mState == eDlgNodeNotStarted) IncrementExecutionCount();
+        mState = eDlgNodeComplete;
+    } else if (mState == eDlgNodeNotStarted) {
+        IncrementExecutionCount();
+        if (DlgNode* node = mpNode.Get()) {
+            // A node that runs again replaces its offer.
+            RemoveNodeChoices(*this, node->mDlgObjID, kActiveKey);
+            RemoveNodeChoices(*this, node->mDlgObjID, kPendingKey);
+        }
+        DCArray<DlgObjID> visible;
+        GetVisibleChoiceIDs(visible);
+        OfferChoices(visible);
+        mState = eDlgNodeComplete;
+    }
+    return mState;
+}
+
+void DlgNodeInstanceChoices::CreateChildInstance(Ptr<DlgChildInstance>& out, DlgObjID childID) {
+    out = nullptr;
+    DlgNode* node = mpNode.Get();
+    if (!node) return;
+    for (const Symbol& setKey : {kChoicesSetKey, kPreChoicesSetKey, kPostChoicesSetKey}) {
+        auto set = node->mChildSetsByName.find(setKey);
+        if (set == node->mChildSetsByName.end() || !set->second) continue;
+        Ptr<DlgChild> child = set->second->FindChild(childID, nullptr);
+        if (!child) continue;
+        if (setKey == kChoicesSetKey && !dynamic_cast<DlgChoice*>(child.Get())) return;
+        out = child->CreateInstance(Ptr<DlgContext>(this), Handle<Dlg>(), node);
+        return;
+    }
+}
+
+void DlgNodeInstanceChoices::GetVisibleChoiceIDs(DCArray<DlgObjID>& out) {
+    out.Clear();
+    DlgNodeChoices* node = GetChoicesNode();
+    if (!node) return;
+    for (int32_t i = 0; i < node->mChoices.GetNumChildren(); ++i) {
+        Ptr<DlgChoice> choice = node->GetChoiceAt(i);
+        if (!choice) continue;
+        Ptr<DlgChildInstance> instance;
+        CreateChildInstance(instance, choice->mDlgObjID);
+        if (instance && instance->IsVisible(choice.Get(), Ptr<DlgContext>(instance.Get()))) out.Push(choice->mDlgObjID);
+    }
+}
+
+void DlgNodeInstanceChoices::OfferChoices(const DCArray<DlgObjID>& visible) {
+    DlgNodeChoices* node = GetChoicesNode();
+    if (!node) return;
+    // Held: the dry runs' visibility scripts may reload the tree under this instance.
+    const Ptr<DlgNodeInstanceChoices> self(this);
+    const Handle<PropertySet> presentation = GetDlgChoicePresentationProps();
+    int32_t inputs = 0;
+    for (const DlgObjID& id : visible) {
+        node = GetChoicesNode();
+        Ptr<DlgChoice> choice = node ? node->FindChoice(id) : Ptr<DlgChoice>();
+        if (!choice) continue;
+        Ptr<DlgContext> reach = new DlgContext(*this);
+        reach->mMode = eDlgContextEvaluate;
+        DlgNodeRef found;
+        mEvaluator.EvaluateToNode(found, reach, Handle<Dlg>(), ReachabilityCriteria(), choice->mLink.mDlgObjID,
+                                  DlgObjID::NoID, false);
+        if (!found.mpNode) continue;
+
+        Ptr<DlgContext> display = new DlgContext(*this);
+        display->mMode = eDlgContextEvaluate;
+        Ptr<DlgContextVisitor> holder;
+        display->AddVisitor(holder, DlgVisitorPropCollectorFactory::sInstance);
+        auto* collector = static_cast<DlgVisitorPropCollector*>(holder.Get());
+        if (collector) {
+            collector->mPropsKind = 1;
+            if (PropertySet* base = presentation.GetObject())
+                collector->mBaseProps.ImportKeysValuesAndParents(*base, false, true, Handle<PropertySet>(), true);
+        }
+        DlgNodeRef stop;
+        mEvaluator.EvaluateToNode(stop, display, Handle<Dlg>(), DisplayCriteria(), node->mDlgObjID, id, false);
+
+        node = GetChoicesNode();
+        choice = node ? node->FindChoice(id) : Ptr<DlgChoice>();
+        if (!choice) continue;
+        Ptr<DlgChoiceInstance> offered =
+            new DlgChoiceInstance(Ptr<DlgContext>(this), Handle<Dlg>(), WeakPtr<DlgNode>(node), id, choice.Get());
+        offered->RegisterVisStateKey();
+        offered->mpChoicesInstance = this;
+        offered->mNodeID = node->mDlgObjID;
+        offered->mChoiceID = id;
+        offered->SetDisplayProps(collector ? &collector->mCollectedProps : nullptr);
+        AddChoiceInstance(offered, kActiveKey);
+        int32_t input = -1;
+        if (offered->GetInputConditionID(input)) ++inputs;
+    }
+    if (inputs > 0) {
+        int32_t run = miUniqueID;
+        gDlgChoicesAvailableCallbacks.CallInt32(&run);
+    }
+}
+
+void DlgNodeInstanceChoices::AddChoiceInstance(const Ptr<DlgChoiceInstance>& choice, const Symbol& setKey) {
+    DlgNode* node = mpNode.Get();
+    if (!choice || !choice->mpChoicesInstance || !node) return;
+    PropertySet* set = GetChoiceSet(*choice->mpChoicesInstance, setKey);
+    // Nothing fills the pending set, yet it lives and goes with the active one.
+    GetChoiceSet(*choice->mpChoicesInstance, kPendingKey);
+    if (DlgChoiceArray* array = set ? GetChoiceArray(*set, NodeKey(node->mDlgObjID)) : nullptr) array->Push(choice);
+}
+
+// ---- A run's offers -----------------------------------------------------------------------------------------------
+
+PropertySet* DlgNodeInstanceChoices::GetChoiceSet(DlgContext& context, const Symbol& setKey) {
+    PropertySet* props = context.GetRuntimeProps();
+    if (!props) return nullptr;
+    if (PropertySet* set = props->GetEmbeddedPropertySet(setKey, false)) return set;
+    props->SetKeyValue(setKey, PropertySet(), true);
+    return props->GetEmbeddedPropertySet(setKey, false);
+}
+
+PropertySet* DlgNodeInstanceChoices::FindChoiceSet(const DlgContext& context, const Symbol& setKey) {
+    PropertySet* props = context.FindRuntimeProps();
+    return props ? props->GetEmbeddedPropertySet(setKey, false) : nullptr;
+}
+
+void DlgNodeInstanceChoices::ClearChoiceSet(DlgContext& context, const Symbol& setKey) {
+    if (PropertySet* set = FindChoiceSet(context, setKey)) set->Clear();
+}
+
+DlgChoiceArray* DlgNodeInstanceChoices::GetChoiceArray(PropertySet& set, const Symbol& nodeKey) {
+    if (DlgChoiceArray* array = set.GetKeyValuePtr<DlgChoiceArray>(nodeKey, false)) return array;
+    set.SetKeyValue(nodeKey, DlgChoiceArray(), true);
+    return set.GetKeyValuePtr<DlgChoiceArray>(nodeKey, false);
+}
+
+void DlgNodeInstanceChoices::RemoveChoiceArray(PropertySet& set, const Symbol& nodeKey) {
+    DlgChoiceArray* array = set.GetKeyValuePtr<DlgChoiceArray>(nodeKey, false);
+    if (!array) return;
+    // Moved out first: releasing a choice may end the instance whose run holds this set.
+    DlgChoiceArray released;
+    std::swap(released, *array);
+    set.RemoveKey(nodeKey);
+}
+
+void DlgNodeInstanceChoices::RemoveNodeChoices(DlgContext& context, const DlgObjID& node, const Symbol& setKey) {
+    if (PropertySet* set = FindChoiceSet(context, setKey)) RemoveChoiceArray(*set, NodeKey(node));
+}
+
+void DlgNodeInstanceChoices::RemoveAllChoiceArrays(DlgContext& context, const Symbol& setKey) {
+    PropertySet* props = context.FindRuntimeProps();
+    PropertySet* set = props ? props->GetEmbeddedPropertySet(setKey, false) : nullptr;
+    if (!set) return;
+    Set<Symbol> keys;
+    set->GetKeys(keys, false);
+    for (const Symbol& key : keys) RemoveChoiceArray(*set, key);
+    props->RemoveKey(setKey);
+}
+
+void DlgNodeInstanceChoices::RemoveAllChoices(DlgContext& context) {
+    RemoveAllChoiceArrays(context, kActiveKey);
+    RemoveAllChoiceArrays(context, kPendingKey);
+}
+
+void DlgNodeInstanceChoices::CancelChoices(DlgContext& context) {
+    ClearChoiceSet(context, kActiveKey);
+    ClearChoiceSet(context, kPendingKey);
+    int32_t id = context.miUniqueID;
+    gDlgChoicesChangedCallbacks.CallInt32(&id);
+}
+
+void DlgNodeInstanceChoices::GetActiveChoices(const DlgContext& context, DlgChoiceArray& out) {
+    out.Clear();
+    PropertySet* set = FindChoiceSet(context, kActiveKey);
+    if (!set || set->GetNumKeys(false) == 0) return;
+    Set<Symbol> keys;
+    set->GetKeys(keys, false);
+    for (const Symbol& key : keys)
+        if (const DlgChoiceArray* array = set->GetKeyValuePtr<DlgChoiceArray>(key, false))
+            for (const Ptr<DlgChoiceInstance>& choice : *array) out.Push(choice);
+}
+
+namespace {
+// The side chain of a Choices node: when it is linked and its child visible for the run, it is shown to the
+// run's visitors, marked died off, and its first node answered; none otherwise.
+DlgObjID TakeSideChain(DlgInstance& run, DlgNodeChoices& node, const Handle<Dlg>& dlg, const Ptr<DlgChild>& child) {
+    if (!child || child->mLink.mDlgObjID == DlgObjID::NoID) return DlgObjID::NoID;
+    Ptr<DlgNodeInstance> nodeInstance = CreateDlgNodeInstance(&node, Ptr<DlgContext>(&run), dlg);
+    Ptr<DlgChildInstance> childInstance;
+    if (nodeInstance) nodeInstance->CreateChildInstance(childInstance, child->mDlgObjID);
+    if (!childInstance || !childInstance->IsVisible(child.Get(), Ptr<DlgContext>(childInstance.Get())))
+        return DlgObjID::NoID;
+    childInstance->ApplyVisitors();
+    childInstance->MarkDiedOff(child.Get(), Ptr<DlgContext>(&run));
+    return child->mLink.mDlgObjID;
+}
+
+// The choice taken: the callbacks hear of it and the run gets its jump.
+void TakeChoice(DlgInstance& run, DlgChoiceInstance& taken) {
+    DlgChoice* choice = taken.GetChoice();
+    if (!choice) return;
+    const Handle<Dlg> dlg = taken.GetDlg();
+    CallDlgNodeBeginCallbacks(kDlgCallbackChoice, dlg, taken.mChildID, 0, 0);
+    taken.ApplyVisitors();
+    // Looked up again: the callbacks may have reloaded the tree.
+    choice = taken.GetChoice();
+    if (!choice) return;
+    taken.MarkDiedOff(choice, Ptr<DlgContext>(&run));
+    DlgContextRequest* jump = run.AddRequest(eDlgRequestJump, 500);
+    if (!jump) return;
+    DlgObjID target = choice->mLink.mDlgObjID;
+    DCArray<DlgStructs::DlgObjIDAndDlg> pending;
+    if (DlgNodeChoices* node = taken.GetChoicesNode()) {
+        const DlgObjID pre = TakeSideChain(run, *node, dlg, node->GetPreChoiceChild());
+        if (pre != DlgObjID::NoID) {
+            pending.Push(DlgStructs::DlgObjIDAndDlg{target, dlg});
+            target = pre;
+        }
+        const DlgObjID post = TakeSideChain(run, *node, dlg, node->GetPostChoiceChild());
+        if (post != DlgObjID::NoID) pending.Push(DlgStructs::DlgObjIDAndDlg{post, dlg});
+    }
+    jump->mPayload.SetKeyValue(kChoiceJumpNodeKey, target, true);
+    jump->mPayload.SetKeyValue(kChoiceJumpDlgKey, dlg, true);
+    if (pending.GetSize() > 0) jump->mPayload.SetKeyValue(kChoicePendingNodesKey, pending, true);
+}
+} // namespace
+
+void DlgNodeInstanceChoices::UpdateChoices(DlgInstance& instance) {
+    PropertySet* active = FindChoiceSet(instance, kActiveKey);
+    if (!active || active->GetNumKeys(false) == 0 || !FindChoiceSet(instance, kPendingKey)) return;
+    Set<Symbol> keys;
+    active->GetKeys(keys, false);
+    DCArray<Symbol> taken;
+    for (const Symbol& key : keys) {
+        bool any = false;
+        DlgChoiceArray* array = active->GetKeyValuePtr<DlgChoiceArray>(key, false);
+        for (int32_t i = 0; array && i < array->GetSize(); ++i) {
+            DlgChoiceInstance* choice = (*array)[i].Get();
+            if (!choice || !choice->Evaluate(&instance)) continue;
+            // Held while Lua runs: a taken choice's callbacks may change or withdraw the offers.
+            const Ptr<DlgChoiceInstance> held(choice);
+            TakeChoice(instance, *choice);
+            any = true;
+            active = FindChoiceSet(instance, kActiveKey);
+            array = active ? active->GetKeyValuePtr<DlgChoiceArray>(key, false) : nullptr;
+        }
+        if (any) taken.Push(key);
+        if (!active) break;
+    }
+    for (const Symbol& key : taken) {
+        if (PropertySet* set = FindChoiceSet(instance, kActiveKey)) RemoveChoiceArray(*set, key);
+        if (PropertySet* set = FindChoiceSet(instance, kPendingKey)) RemoveChoiceArray(*set, key);
+    }
+}
+
+// ---- The kinds' instances -----------------------------------------------------------------------------------------
+
+DlgChildInstance* DlgChoice::CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg, DlgNode* parent) {
+    if (!owner) return nullptr;
+    auto* instance = new DlgChoiceInstance(owner, dlg, WeakPtr<DlgNode>(parent), mDlgObjID, this);
+    instance->RegisterVisStateKey();
+    return instance;
+}
+
+DlgNodeInstance* DlgNodeChoices::CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) {
+    return new DlgNodeInstanceChoices(owner, dlg, WeakPtr<DlgNode>(this));
+}
+
+Ptr<DlgChoice> DlgNodeChoices::FindChoice(const DlgObjID& id) const {
+    return dynamic_cast<DlgChoice*>(mChoices.FindChild(id, nullptr).Get());
+}
+
+Ptr<DlgChoice> DlgNodeChoices::GetChoiceAt(int32_t index) const {
+    return dynamic_cast<DlgChoice*>(mChoices.GetChild(index).Get());
+}
