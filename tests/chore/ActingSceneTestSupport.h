@@ -24,7 +24,7 @@ protected:
         EnginePreferences() = Hold<PropertySet>(mpPreferences, "prefs.prop");
         ResetActorAgentMapLoad();
         StyleIdles::Reset();
-        mpMap = new AgentMap();
+        mpMap = EngineNew<AgentMap>();
         Hold<AgentMap>(mpMap, "cast.amap");
         mpPreferences->SetKeyValue<String>(Symbol("Agent Map"), String("cast.amap"), true);
     }

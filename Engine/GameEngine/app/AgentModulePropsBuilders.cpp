@@ -5,6 +5,8 @@
 #include "GameEngine/animation/AnimationDefaultWeights.h"
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/app/Cursor.h"
+#include "GameEngine/chore/ActingRuntime.h"
+#include "GameEngine/chore/Style.h"
 #include "GameEngine/chore/TransitionMap.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/dialog/DialogResource.h"
@@ -45,6 +47,8 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &LightInstance::CreateModuleProps,
     &RenderObject_Mesh::CreateMeshModulePropertySet,
     &TransitionMap::CreateModuleProps,
+    &Style::CreateModuleProps,
+    &ActingRuntime::CreateProjectActingProps,
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/CrossSceneActivity.h"
 #include "GameEngine/scene/PhysicsMove.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/Subtitle.h"
@@ -16,7 +17,9 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 // Opening, closing and the per-frame scene step. Scripts only queue requests (RequestOpen, RequestAdd,
@@ -40,7 +43,16 @@ void DeleteSceneLightGroups(Scene& scene) { scene.DeleteAllLightGroups(); }
 // Sound: what the sound system keeps under a scene's name.
 void ReleaseSceneSounds(const Symbol&) {}
 // What spans scenes and stops when all close: acting palettes, dialogs, subtitles, physics moves.
-void StopCrossSceneActivity() {}
+constexpr int kCrossSceneStopCount = 8;
+CrossSceneStop sCrossSceneStops[kCrossSceneStopCount] = {};
+
+void StopCrossSceneActivity() {
+    // A copy: a stop may register or remove others.
+    CrossSceneStop stops[kCrossSceneStopCount];
+    std::copy(std::begin(sCrossSceneStops), std::end(sCrossSceneStops), stops);
+    for (CrossSceneStop stop : stops)
+        if (stop) stop();
+}
 // The sequences of subtitles shown before a scene opens are forgotten.
 void ClearActiveSubtitles() { Subtitle::ClearSequences(); }
 // The preload system's pending requests are dropped before a blocking open.
@@ -77,6 +89,23 @@ void RunRequestText(const String& text) {
 }
 
 } // namespace
+
+bool AddCrossSceneStop(CrossSceneStop stop) {
+    if (!stop) return false;
+    for (CrossSceneStop held : sCrossSceneStops)
+        if (held == stop) return true;
+    for (CrossSceneStop& slot : sCrossSceneStops)
+        if (!slot) {
+            slot = stop;
+            return true;
+        }
+    return false;
+}
+
+void RemoveCrossSceneStop(CrossSceneStop stop) {
+    for (CrossSceneStop& slot : sCrossSceneStops)
+        if (slot == stop) slot = nullptr;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Requests
