@@ -199,7 +199,12 @@ bool Style::OnStyleValueAttached(const Ptr<PlaybackController>& controller, Anim
 void Style::LetGoIdleKey(int32_t slot) {
     const std::weak_ptr<int> life = mpLife;
     const bool persistent = IsPersistent(slot);
-    if (!persistent) RemoveIdleCallback(slot);
+    // A persistent slot keeps its key and its idle: switching the idles off would stop it.
+    if (persistent) {
+        mIdleKeyOwners[slot - 1] = nullptr;
+        return;
+    }
+    RemoveIdleCallback(slot);
     const String agentName = mpAgent ? mpAgent->mName : String();
     PaletteClassStatus* status = ActingRuntime::GetCurrentStatus(slot, agentName);
     const bool ours = !status || status->mOwnerID == -1;
@@ -208,11 +213,10 @@ void Style::LetGoIdleKey(int32_t slot) {
     if (PropertySet* props = AgentProps()) {
         SetStyleIdlesOnUnlessManual(*props, false);
         if (life.expired()) return;
-        if (!persistent)
-            if (PropertySet* again = AgentProps()) again->SetKeyValue<String>(StyleIdleKey(slot), String(), true);
+        if (PropertySet* again = AgentProps()) again->SetKeyValue<String>(StyleIdleKey(slot), String(), true);
     }
     if (life.expired()) return;
-    if (status && !persistent) StopStyleSlot(slot);
+    if (status) StopStyleSlot(slot);
 }
 
 void Style::LetGoGuideKey(int32_t slot) {
