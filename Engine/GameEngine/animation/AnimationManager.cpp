@@ -156,12 +156,9 @@ bool AnimationManager::ApplyStyleValues(const Ptr<PlaybackController>& controlle
         if (!agent || agent != mpAgent.Get() || !agent->GetNode()) break;
         sStyleRoute.mAttach(agent->GetNode(), controller, value);
     }
-    if (!alive) {
-        if (outer) *outer = false;
-        return false;
-    }
-    mpAliveFlag = outer;
-    return mpAgent && Agent::FindAgent(agentName) == mpAgent.Get();
+    if (alive) mpAliveFlag = outer;
+    else if (outer) *outer = false;
+    return alive && mpAgent && Agent::FindAgent(agentName) == mpAgent.Get();
 }
 
 void AnimationManager::ApplyPropertyValue(PlaybackController* controller, AnimationValueInterfaceBase* value) {
