@@ -109,9 +109,14 @@ PaletteClassStatus::~PaletteClassStatus() {
     Release();
 }
 
+namespace {
+// Out of line: the optimiser then cannot mistake a taken count for a freed status.
+[[gnu::noinline]] void DeleteStatus(PaletteClassStatus* status) { delete status; }
+} // namespace
+
 void PaletteClassStatus::RefCountHook(PaletteClassStatus* status, int delta) {
     status->mRefCount += delta;
-    if (status->mRefCount == 0) delete status;
+    if (delta < 0 && status->mRefCount == 0) DeleteStatus(status);
 }
 
 ActingPaletteGroup* PaletteClassStatus::FindOwnGroup() const {
