@@ -5,6 +5,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTargets.h"
 
+#include "GameEngine/chore/ActingCommand.h"
 #include "GameEngine/chore/StyleGuide.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -68,5 +70,25 @@ int FuzzStyleGuide(const uint8_t* data, size_t size) {
         }
     }
     type->Delete(guide);
+    return 0;
+}
+
+// Target of the acting-command parser: any text parses (line texts are data), into a command of a known kind
+// and target, and the same text parses the same way again for the same speaker.
+int FuzzActingCommand(const uint8_t* data, size_t size) {
+    FuzzStartEngine();
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    ActingCommand first;
+    ActingCommand again;
+    const bool valid = first.Parse(text, String("SPEAKER"));
+    RequireStyleGuide(first.mKind >= ActingCommand::eActing && first.mKind <= ActingCommand::eAlias,
+                      "a command of no known kind");
+    RequireStyleGuide(first.mTarget == ActingCommand::eTargetAct || first.mTarget == ActingCommand::eTargetLook ||
+                          first.mTarget == ActingCommand::eTargetUnstated,
+                      "a command of no known target");
+    RequireStyleGuide(again.Parse(text, String("SPEAKER")) == valid && again.mKind == first.mKind &&
+                          again.mTarget == first.mTarget && again.mParams == first.mParams &&
+                          again.mActor == first.mActor,
+                      "a text that parses differently the second time");
     return 0;
 }

@@ -647,6 +647,12 @@ void StyleGuideSeeds() {
     Save("style", "empty", Stored(empty, "empty.style"));
 }
 
+void ActingCommandSeeds() {
+    for (const auto& [name, text] : {std::pair{"look", "look at Guard"}, {"palette", "very happy"},
+                                     {"pause", "pause 1.5"}, {"alias", "alias 12"}, {"phrase", "look,at,Old  Oak"}})
+        Save("actingcommand", name, Bytes(text, text + std::strlen(text)));
+}
+
 void ChoreSeeds() {
     Chore chore;
     chore.mName = "seed.chore";
@@ -1257,6 +1263,7 @@ int main(int argc, char** argv) {
     AudioBusSeeds();
     StyleGuideSeeds();
     ChoreSeeds();
+    ActingCommandSeeds();
     MeshSeeds();
     LightProbeSeeds();
     return gFailed ? 1 : 0;

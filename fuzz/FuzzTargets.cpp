@@ -66,6 +66,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"syncanswer", &FuzzSyncAnswer},
     {"chore", &FuzzChore},
     {"syncfsmanifest", &FuzzSyncFsManifest},
+    {"actingcommand", &FuzzActingCommand},
     {nullptr, nullptr},
 };
 

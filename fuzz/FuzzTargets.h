@@ -142,6 +142,8 @@ int FuzzBulkAnswer(const uint8_t* data, size_t size);
 std::vector<uint8_t> FuzzEventSeed(bool pageOnly);
 // Style guides (".style"): read, checked for what a read promises, drawn from and written again.
 int FuzzStyleGuide(const uint8_t* data, size_t size);
+// Acting commands written in line texts: any text parses, the same way twice.
+int FuzzActingCommand(const uint8_t* data, size_t size);
 // Light probes (".probe"): read as a load reads them, written again when they read; seeds from the writer.
 int FuzzLightProbes(const uint8_t* data, size_t size);
 std::vector<std::pair<std::string, std::vector<uint8_t>>> FuzzLightProbeSeeds();

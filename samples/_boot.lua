@@ -96,6 +96,8 @@ dofile("selection.lua")
 dofile("skeleton.lua")
 -- Chores: the lantern walk and the bearer's bow.
 dofile("chore.lua")
+-- Style idles: the bearer's moods cross-fade.
+dofile("style.lua")
 
 -- Scenes: the hill opens at the next frame, a crow comes and goes, and then the cellar takes the hill's place.
 function EngineOnSceneOpenFinished(scene)
@@ -137,6 +139,7 @@ function SampleOnHill()
     SampleAnimateHill()
     SampleBearerSkeleton()
     SampleChores()
+    SampleStyle()
 end
 
 -- Walking: the bearer walks to the spot where he reads the sign, along a path over the hill's walk boxes,

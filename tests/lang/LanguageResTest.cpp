@@ -193,6 +193,29 @@ TEST_F(LanguageResTest, TheDurationIsTheOverrideOrTheVoicesLengthOrTheEstimate) 
     line.mhVoiceData.Clear();
 }
 
+// A silent line takes its length from its "silent" command when it has no override yet.
+TEST_F(LanguageResTest, ASilentLineTakesItsLengthFromItsSilentCommand) {
+    const struct {
+        const char* text;
+        float override;
+        float expected;
+    } cases[] = {
+        {"{silent 2.5}", 0.0f, 2.5f},
+        {"... {s 4} ...", 0.0f, 4.0f},
+        {"{silent}", 0.0f, 0.0f},
+        {"{silent 2.5}", 1.0f, 1.0f},
+        {"{pause 3}", 0.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        LanguageRes line;
+        line.mFlags.Set(LanguageRes::eIsSilent);
+        line.mLengthOverride = c.override;
+        line.mLocalData.Push(LanguageResLocal{"", c.text, LocalizeInfo{Flags(0x101)}});
+        line.UpdateLengthOverrideFromText(LocalizeInfo{Flags(0x101)});
+        EXPECT_FLOAT_EQ(line.mLengthOverride, c.expected) << c.text;
+    }
+}
+
 TEST_F(LanguageResTest, AttachingKeepsAndMarksTheRecordDetachingLetsItGo) {
     MetaClassDescription* type = TypeDescriptionOf<LanguageRes>();
     LanguageRes line;

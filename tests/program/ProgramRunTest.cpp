@@ -148,7 +148,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Language: the game speaks german\n",
         "Language: TR\xc3\x84GER says \"Guten Abend Reisender, Achtung Stufen.\"\n",
         "Language: the signpost reads \"Laternenh\xc3\xbcgel, eine Meile bergauf\"\n",
-        "Language: the bearer's pause lasts 1.0 seconds\n",
+        "Language: the bearer's pause lasts 2.5 seconds\n",
         "Language: the older database in use is none\n",
         "Language: WATCHMAN calls \"The lanterns are lit, all is well.\"\n",
         // The watchman's dialog tree loads, and the actor map names the agents who speak it.
@@ -305,6 +305,17 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
     };
     at = 0;
     for (const std::string& line : choreLines) {
+        const size_t found = result.mOut.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after position " << at << " in\n" << result.mOut;
+        at = found + line.size();
+    }
+    // The bearer's style idles: his calm mood at the base priority, then its shaky group one above it.
+    const std::string styleLines[] = {
+        "Acting: the Lantern Bearer idles Calm at -600\n",
+        "Acting: Calm(Shaky) fades in at -599\n",
+    };
+    at = 0;
+    for (const std::string& line : styleLines) {
         const size_t found = result.mOut.find(line, at);
         ASSERT_NE(found, std::string::npos) << line << " after position " << at << " in\n" << result.mOut;
         at = found + line.size();
@@ -937,7 +948,8 @@ TEST_F(ProgramRunTest, PreferencesAreMadeReadAndSavedAcrossRuns) {
     EXPECT_EQ(first.mExitCode, 0) << first.mErr;
     EXPECT_TRUE(Contains(first.mOut, "[Preferences] Made an empty prefs.prop in the user folder\n")) << first.mOut;
     EXPECT_TRUE(Contains(first.mOut, "[Preferences] Project files: project.prop (")) << first.mOut;
-    EXPECT_TRUE(Contains(first.mOut, ") with 2 more\n")) << first.mOut;
+    // The project files: "project_general.prop", "project_gamewindow.prop" and the acting defaults.
+    EXPECT_TRUE(Contains(first.mOut, ") with 3 more\n")) << first.mOut;
     EXPECT_TRUE(Contains(first.mOut, "[Preferences] Saved prefs.prop (")) << first.mOut;
     ASSERT_TRUE(std::filesystem::exists(prefs));
 

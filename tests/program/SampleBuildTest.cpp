@@ -1465,6 +1465,18 @@ TEST_F(SampleBuildTest, TheSampleChoresAreBuiltAndBadOnesRefused) {
         ASSERT_EQ(blocking->mControlAnimation.mValues.GetSize(), 1);
         EXPECT_EQ(blocking->mControlAnimation.mValues[0]->GetValueKind(), 4);
         EXPECT_EQ(blocking->mControlAnimation.mValues[0]->GetLastKeyTime(), 2.0f);
+        int32_t steps = 0;
+        EXPECT_TRUE(cycle->mResourceProperties.GetKeyValue<int32_t>(Symbol("Walk Cycle Steps"), steps, 0));
+        EXPECT_EQ(steps, 2);
+        ASSERT_EQ(bow->mControlAnimation.mValues.GetSize(), 1);
+        EXPECT_EQ(bow->mControlAnimation.mValues[0]->mName, Symbol("contribution"));
+        // The raven perches on the signpost while the walk plays.
+        const Ptr<ChoreAgent> raven = walk->GetAgent(walk->FindAgent("Raven"));
+        ASSERT_TRUE(raven);
+        EXPECT_TRUE(raven->mAttachment.mbDoAttach);
+        EXPECT_EQ(raven->mAttachment.mAttachTo, String("Signpost"));
+        EXPECT_FLOAT_EQ(raven->mAttachment.mAttachPos.y, 1.6f);
+        EXPECT_FALSE(raven->mAttachment.mbLeaveAttachedWhenComplete);
         std::unique_ptr<Chore> bowChore = LoadActingResource<Chore>(data + "/bow.chore");
         ASSERT_NE(bowChore, nullptr);
         EXPECT_EQ(bowChore->FindAgent("DEFAULT"), 0);
@@ -1489,6 +1501,17 @@ TEST_F(SampleBuildTest, TheSampleChoresAreBuiltAndBadOnesRefused) {
         {R"({"agents": [{"name": "Al", "blocking": [[1, [0, 0, 0]], [0, [1, 0, 0]]]}]})",
          "agent 0 blocking key 1: the keys are not in time order"},
         {R"({"length": -1, "agents": [{"name": "Al"}]})", "length: a chore lasts more than nothing"},
+        {R"({"agents": [{"name": "Al", "attachment": {"node": "hand"}}]})",
+         "agent 0 attachment: the agent to attach to was expected"},
+        {R"({"agents": [{"name": "Al", "attachment": {"to": "Bo", "rotation": [0, 0, 0, 0]}}]})",
+         "agent 0 attachment rotation: a quaternion of some length was expected"},
+        {R"({"agents": [{"name": "Al", "attachment": {"to": "Bo", "leave attached": 1}}]})",
+         "agent 0 attachment leave attached: true or false was expected"},
+        {R"({"agents": [{"name": "Al", "resources": [{"name": "walk.anm", "blocks": [[0, 1]],
+                          "curves": {"time": [[1, 0], [0, 1]]}}]}]})",
+         "agent 0 resource 0 curves \"time\" key 1: the keys are not in time order"},
+        {R"({"agents": [{"name": "Al", "resources": [{"name": "walk.anm", "blocks": [[0, 1]], "properties": 3}]}]})",
+         "agent 0 resource 0: \"properties\" must be an object of keys"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mError);

@@ -8,6 +8,7 @@
 #include "GameEngine/animation/AnimationManager.h"
 #include "GameEngine/animation/AnimationMixerTypes.h"
 #include "GameEngine/animation/ComputedValueTypes.h"
+#include "GameEngine/animation/KeyframedValue.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/ChoreInst.h"
@@ -145,6 +146,27 @@ TEST_F(LuaChoreTest, ReadingAndEditingALoadedChore) {
     // The blocking keys of an agent without mover tracks: its blocking resource is made, and nil answers.
     EXPECT_EQ(Eval("ChoreGetBlockingKeysTable('lantern.chore', 'Bearer')"), "nil");
     EXPECT_TRUE(mChore.GetAgent(0)->GetBlockingResource(false));
+}
+
+TEST_F(LuaChoreTest, EachMoverTrackListsItsOwnKeysFromOne) {
+    Ptr<ChoreResource> blocking = mChore.GetAgent(0)->GetBlockingResource(true);
+    ASSERT_TRUE(blocking);
+    // Two tracks of two and one keys: each table counts from 1, nine numbers a key.
+    const float starts[2][2] = {{0.0f, 1.0f}, {0.5f, -1.0f}};
+    for (int track = 0; track < 2; ++track) {
+        auto* keys = new KeyframedValue<Transform>();
+        keys->mName = Symbol(track == 0 ? "Bearer" : "Bearer path");
+        keys->SetValueKind(4);
+        for (int k = 0; k < (track == 0 ? 2 : 1); ++k)
+            ASSERT_TRUE(keys->AddSample(starts[track][k], Transform(Quaternion(), Vector3(float(track + 1), 0, 0)),
+                                        eTangentKnot));
+        ASSERT_TRUE(blocking->mControlAnimation.AddValue(keys));
+    }
+    ASSERT_TRUE(Run("a, b = ChoreGetBlockingKeysTable('lantern.chore', 'Bearer')"));
+    EXPECT_EQ(Eval("#a .. ' ' .. #b"), "18 9");
+    EXPECT_EQ(Eval("a[10] .. ' ' .. a[3]"), "1 1");
+    EXPECT_EQ(Eval("b[1] .. ' ' .. b[3]"), "0.5 2");
+    EXPECT_EQ(Eval("b[10]"), "nil");
 }
 
 TEST_F(LuaChoreTest, AttachmentsAreSetAndQuaternionsNormalised) {

@@ -3038,10 +3038,33 @@ bool BuildAgentMapFile(const std::string& source, const std::string& output, std
 
 namespace {
 
+// A resource's control curves: {"time" | "contribution" | "additive" (or any name): [[time, value], ...]}.
+bool ReadChoreCurves(yajl_val value, ChoreResource& resource, std::string& error, const std::string& where) {
+    if (!YAJL_IS_OBJECT(value)) {
+        error = where + ": an object of curves was expected";
+        return false;
+    }
+    for (size_t i = 0; i < value->u.object.len; ++i) {
+        const std::string name = value->u.object.keys[i];
+        AnimationValueInterfaceBase* curve =
+            ReadKeyedValue<float>(value->u.object.values[i], error, where + " \"" + name + "\"");
+        if (!curve) return false;
+        curve->mName = Symbol(name.c_str());
+        if (!resource.mControlAnimation.AddValue(curve)) {
+            delete curve;
+            error = where + ": the curve \"" + name + "\" is there twice";
+            return false;
+        }
+    }
+    return true;
+}
+
 // A resource of a chore agent: {"name": "x.anm" (any extension the engine knows), "blocks": [[start, end], ...],
-// "priority": whole number, "looping": bool}. The resource is shared when another agent names it too.
+// "priority": whole number, "looping": bool, "properties": {keys}, "curves": {curves}}. The resource is shared
+// when another agent names it too.
 bool ReadChoreResource(yajl_val value, Chore& chore, ChoreAgent& agent, std::string& error, const std::string& where) {
-    if (!YAJL_IS_OBJECT(value) || !OnlyMembers(value, {"name", "blocks", "priority", "looping"}, error, where)) {
+    if (!YAJL_IS_OBJECT(value) ||
+        !OnlyMembers(value, {"name", "blocks", "priority", "looping", "properties", "curves"}, error, where)) {
         if (error.empty()) error = where + ": an object was expected";
         return false;
     }
@@ -3069,6 +3092,16 @@ bool ReadChoreResource(yajl_val value, Chore& chore, ChoreAgent& agent, std::str
     }
     if (yajl_val priority = Member(value, "priority")) {
         if (!ReadInt(priority, resource.mPriority, error, where + " priority")) return false;
+    }
+    if (yajl_val properties = Member(value, "properties")) {
+        if (!YAJL_IS_OBJECT(properties)) {
+            error = where + ": \"properties\" must be an object of keys";
+            return false;
+        }
+        if (!ReadSet(properties, resource.mResourceProperties, 0, error, where + " properties")) return false;
+    }
+    if (yajl_val curves = Member(value, "curves")) {
+        if (!ReadChoreCurves(curves, resource, error, where + " curves")) return false;
     }
     bool looping = false;
     if (yajl_val loop = Member(value, "looping")) {
@@ -3106,10 +3139,66 @@ bool ReadChoreResource(yajl_val value, Chore& chore, ChoreAgent& agent, std::str
     return true;
 }
 
-// An agent: {"name": text, "resources": [resource, ...], "blocking": [[time, position], ...]}: the blocking keys
-// are where the agent is staged, on its blocking track.
+// Where an agent is held while the chore plays: {"to": agent, "node": node (optional), "position": [x, y, z],
+// "rotation": [x, y, z, w], "preserve world position": bool, "leave attached": bool}.
+bool ReadChoreAttachment(yajl_val value, ChoreAgent::Attachment& attachment, std::string& error,
+                         const std::string& where) {
+    if (!YAJL_IS_OBJECT(value) || !OnlyMembers(value, {"to", "node", "position", "rotation", "preserve world position",
+                                                       "leave attached"},
+                                               error, where)) {
+        if (error.empty()) error = where + ": an object was expected";
+        return false;
+    }
+    std::string to;
+    yajl_val toValue = Member(value, "to");
+    if (!toValue || !ReadText(toValue, to, error, where + " to") || to.empty()) {
+        error = where + ": the agent to attach to was expected";
+        return false;
+    }
+    attachment.mbDoAttach = true;
+    attachment.mAttachTo = String(to.c_str());
+    if (yajl_val node = Member(value, "node")) {
+        std::string text;
+        if (!ReadText(node, text, error, where + " node")) return false;
+        attachment.mAttachToNode = String(text.c_str());
+    }
+    if (yajl_val position = Member(value, "position")) {
+        float xyz[3];
+        if (!ReadFloats(position, xyz, 3, error, where + " position")) return false;
+        attachment.mAttachPos = Vector3(xyz[0], xyz[1], xyz[2]);
+    }
+    if (yajl_val rotation = Member(value, "rotation")) {
+        float q[4];
+        if (!ReadFloats(rotation, q, 4, error, where + " rotation")) return false;
+        const float length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+        if (!(length > 0.0f) || !std::isfinite(length)) {
+            error = where + " rotation: a quaternion of some length was expected";
+            return false;
+        }
+        attachment.mAttachQuat = Quaternion(q[0] / length, q[1] / length, q[2] / length, q[3] / length);
+    }
+    const struct {
+        const char* member;
+        bool* flag;
+    } flags[] = {{"preserve world position", &attachment.mbAttachPreserveWorldPos},
+                 {"leave attached", &attachment.mbLeaveAttachedWhenComplete}};
+    for (const auto& flag : flags) {
+        yajl_val member = Member(value, flag.member);
+        if (!member) continue;
+        if (!YAJL_IS_TRUE(member) && !YAJL_IS_FALSE(member)) {
+            error = where + " " + flag.member + ": true or false was expected";
+            return false;
+        }
+        *flag.flag = YAJL_IS_TRUE(member);
+    }
+    return true;
+}
+
+// An agent: {"name": text, "flags": whole number, "resources": [resource, ...], "blocking": [[time, position],
+// ...], "attachment": {...}}: the blocking keys are where the agent is staged, on its blocking track.
 bool ReadChoreAgent(yajl_val value, Chore& chore, std::string& error, const std::string& where) {
-    if (!YAJL_IS_OBJECT(value) || !OnlyMembers(value, {"name", "resources", "blocking"}, error, where)) {
+    if (!YAJL_IS_OBJECT(value) ||
+        !OnlyMembers(value, {"name", "flags", "resources", "blocking", "attachment"}, error, where)) {
         if (error.empty()) error = where + ": an object was expected";
         return false;
     }
@@ -3129,6 +3218,14 @@ bool ReadChoreAgent(yajl_val value, Chore& chore, std::string& error, const std:
         return false;
     }
     ChoreAgent& agent = *chore.GetAgent(index);
+    if (yajl_val flags = Member(value, "flags")) {
+        int32_t bits = 0;
+        if (!ReadInt(flags, bits, error, where + " flags")) return false;
+        agent.mFlags = Flags(uint32_t(bits));
+    }
+    if (yajl_val attachment = Member(value, "attachment")) {
+        if (!ReadChoreAttachment(attachment, agent.mAttachment, error, where + " attachment")) return false;
+    }
     if (yajl_val resources = Member(value, "resources")) {
         if (!YAJL_IS_ARRAY(resources)) {
             error = where + " resources: an array was expected";
@@ -3161,7 +3258,10 @@ bool SameChore(const Chore& written, const Chore& read) {
     for (int32_t i = 0; i < read.GetNumAgents(); ++i) {
         const ChoreAgent& a = *written.GetAgent(i);
         const ChoreAgent& b = *read.GetAgent(i);
-        if (a.mAgentName != b.mAgentName || a.mResources.GetSize() != b.mResources.GetSize()) return false;
+        if (a.mAgentName != b.mAgentName || a.mResources.GetSize() != b.mResources.GetSize() ||
+            a.mFlags.mFlags != b.mFlags.mFlags || a.mAttachment.mbDoAttach != b.mAttachment.mbDoAttach ||
+            a.mAttachment.mAttachTo != b.mAttachment.mAttachTo)
+            return false;
         for (int32_t r = 0; r < a.mResources.GetSize(); ++r)
             if (a.mResources[r] != b.mResources[r]) return false;
     }

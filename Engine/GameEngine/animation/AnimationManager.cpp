@@ -101,6 +101,9 @@ AnimationManager* AnimationManager::GetForAgent(ObjOwner* owner, const Symbol& n
 void AnimationManager::ApplyAnimation(const Ptr<PlaybackController>& controller, Animation* animation,
                                       uint32_t routes) {
     if (!controller || !animation) return;
+    // The style module takes its values first (it may add the keys they animate); its key callbacks may end
+    // the agent and this manager.
+    if (!ApplyStyleValues(controller, animation)) return;
     Agent* agent = mpAgent.Get();
     if (agent && !controller->GetScene()) controller->SetScene(agent->GetScene());
     Node* node = agent ? agent->GetNode() : nullptr;
@@ -142,6 +145,24 @@ void AnimationManager::ApplyAnimation(const Ptr<PlaybackController>& controller,
     // One stopped callback per controller and manager, however many animations it plays here.
     controller->mStoppedCallbacks.Remove(StoppedMethod(this, &AnimationManager::OnControllerStopped));
     controller->mStoppedCallbacks.Add(NewMethod(this, &AnimationManager::OnControllerStopped));
+}
+
+bool AnimationManager::ApplyStyleValues(const Ptr<PlaybackController>& controller, Animation* animation) {
+    if (!sStyleRoute.mAttach || !mpAgent) return true;
+    const Symbol agentName = mpAgent->mNameSymbol;
+    bool alive = true;
+    bool* outer = mpAliveFlag;
+    mpAliveFlag = &alive;
+    for (int32_t i = 0; alive && i < animation->mValues.GetSize(); ++i) {
+        AnimationValueInterfaceBase* value = animation->mValues[i].Get();
+        if (!value || !value->HasFlags(AnimationValueInterfaceBase::eValueRouted)) continue;
+        Agent* agent = Agent::FindAgent(agentName);
+        if (!agent || agent != mpAgent.Get() || !agent->GetNode()) break;
+        sStyleRoute.mAttach(agent->GetNode(), controller, value);
+    }
+    if (alive) mpAliveFlag = outer;
+    else if (outer) *outer = false;
+    return alive && mpAgent && Agent::FindAgent(agentName) == mpAgent.Get();
 }
 
 void AnimationManager::ApplyPropertyValue(PlaybackController* controller, AnimationValueInterfaceBase* value) {
@@ -195,6 +216,8 @@ void AnimationManager::OnControllerStopped(PlaybackController*& stopped) {
     RemoveControllerValues(mRuntimeValues, controller, false);
     RemoveControllerValues(mTransientValues, controller, true);
     controller->mStoppedCallbacks.Remove(StoppedMethod(this, &AnimationManager::OnControllerStopped));
+    // Last: the style module's key callbacks may end the agent and this manager.
+    if (sStyleRoute.mDetach && mpAgent && mpAgent->GetNode()) sStyleRoute.mDetach(mpAgent->GetNode(), controller);
 }
 
 void AnimationManager::RemoveControllerValues(ValueMap& values, PlaybackController* controller, bool transient) {

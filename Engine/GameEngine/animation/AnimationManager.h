@@ -16,6 +16,7 @@ class Animation;
 class AnimationMixerBase;
 class AnimationValueInterfaceBase;
 class FunctionBase;
+class Node;
 class ObjOwner;
 class PlaybackController;
 class PropertySet;
@@ -82,6 +83,14 @@ public:
 
     void Update(uint32_t routes);
     static void UpdateAll(uint32_t routes);
+
+    // The agent's style module, which lives in a group above this one: values flagged eValueRouted reach it
+    // besides their own target, and it hears when a controller's values go. Installed by the acting runtime.
+    struct StyleRoute {
+        bool (*mAttach)(Node* node, const Ptr<PlaybackController>& controller, AnimationValueInterfaceBase* value);
+        void (*mDetach)(Node* node, PlaybackController* controller);
+    };
+    static inline StyleRoute sStyleRoute{nullptr, nullptr};
     static LinkedList<AnimationManager, 0>& List();
 
     int32_t GetPropertyValueCount() const { return int32_t(mRuntimeValues.size() + mTransientValues.size()); }
@@ -96,6 +105,8 @@ private:
     using ValueMap = std::map<uint64_t, AnimatedPropertyValue*>;
 
     static void DestroyValue(AnimatedPropertyValue* value);
+    // False when the style module's callbacks ended the agent or this manager.
+    bool ApplyStyleValues(const Ptr<PlaybackController>& controller, Animation* animation);
     void ApplyPropertyValue(PlaybackController* controller, AnimationValueInterfaceBase* value);
     void ApplyPropertyValues(bool transient);
     // Drops the controller's entries of every mixer of the map; emptied records go.

@@ -5,6 +5,8 @@
 #include "GameEngine/animation/AnimationDefaultWeights.h"
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/app/Cursor.h"
+#include "GameEngine/chore/ActingRuntime.h"
+#include "GameEngine/chore/Style.h"
 #include "GameEngine/chore/TransitionMap.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/dialog/DialogResource.h"
@@ -57,6 +59,8 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &AfterEffect::CreateModuleProps,
     &RenderObject_Viewport::CreateModuleProps,
     &DefaultSoundDataProperties,
+    &Style::CreateModuleProps,
+    &ActingRuntime::CreateProjectActingProps,
 };
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "GameEngine/app/ProgramTypeRegistration.h"
 #include "GameEngine/app/RawInput.h"
 #include "GameEngine/chore/ActingPaletteClass.h"
+#include "GameEngine/chore/ActingRuntime.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/LockedHeap.h"
@@ -286,6 +287,7 @@ bool GameEngine::Initialize(const char* commandLine) {
 
     ScriptManager::SetPreferencesSource([]() -> PropertySet* { return shPreferences.GetObject(); });
     InstallAgentScriptLink();
+    ActingRuntime::Install(&GameEngine::GetGameName);
     ScriptManager::Initialize(false, true);
     ScriptManager::RunFile(kProjectScript);
     if (IsDlg20SystemEnabled()) InitDlgSystem();
@@ -505,6 +507,7 @@ void GameEngine::Shutdown() {
     if (!sbRestartRequested) ScriptManager::FreeSmallBlockRegion();
 
     ActingPaletteClass::ClearRegistrations();
+    ActingRuntime::Uninstall();
     if (!IsDlg20SystemEnabled()) {
         DialogUI::Reset();
         DialogManager::Shutdown();

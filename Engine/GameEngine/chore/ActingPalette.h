@@ -140,6 +140,10 @@ public:
     MetaClassDescription* GetMetaClassDescription() const override;
     void* GetObjectPointer() override { return this; }
 
+    // The group's own idle cross-fade time, else the preference "Style Idle Transition Time" (0.5 without
+    // it), which sets usedDefault.
+    float GetIdleTransitionTime(bool& usedDefault) const;
+
     String mName = "New Palette Group";
     AnimOrChore mIdle;
     AnimOrChore mTalkingIdle;

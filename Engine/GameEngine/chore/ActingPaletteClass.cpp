@@ -4,6 +4,7 @@
 
 #include "GameEngine/animation/AgentMap.h"
 #include "GameEngine/chore/ActingDefaults.h"
+#include "GameEngine/chore/ActingRuntime.h"
 #include "GameEngine/chore/StyleIdles.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/Console.h"
@@ -86,11 +87,8 @@ MetaClassDescription* ActingPaletteClass::GetMetaClassDescription() const {
     return TypeDescriptionOf<ActingPaletteClass>();
 }
 
-void ActingPaletteClass::RemoveFromStyleSlots(ActingPaletteClass*) {
-    // The style-slot tables come with the acting runtime; until then no status refers to a class.
-}
-
 void ActingPaletteClass::ClearRegistrations() {
+    ActingRuntime::ClearAllStatuses();
     ActingDefaults::Reset();
     StyleIdles::Reset();
     ResetActorAgentMapLoad();

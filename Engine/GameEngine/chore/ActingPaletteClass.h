@@ -50,6 +50,10 @@ public:
     void CopyInto(ActingPaletteClass& destination, UID::Generator& generator, const Handle<PropertySet>* classParent,
                   const Handle<PropertySet>* paletteParent) const;
 
+    // What plays an agent's idle in one style slot, and the pass that purges finished ones (ActingRuntime.h).
+    class PaletteClassStatus;
+    class PaletteClassMonitor;
+
     // Style-slot statuses of the acting runtime that refer to this class go (main thread only).
     static void RemoveFromStyleSlots(ActingPaletteClass* paletteClass);
     // Shutdown: forgets the process-wide acting state (acting defaults, style idle switches, the actor map's

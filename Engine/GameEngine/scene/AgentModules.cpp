@@ -114,6 +114,10 @@ void RecordSoundAgent(Agent& agent, const Handle<PropertySet>&) {
     if (Scene* scene = agent.GetScene()) scene->mSoundAgentNames[Slot] = Symbol(agent.mName);
 }
 
+void AttachStyle(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    if (AgentModules::spAttachStyle) AgentModules::spAttachStyle(agent, moduleSet);
+}
+
 // Rows whose module classes come with their subsystems attach nothing yet (mAttach null).
 const AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eScene, "ScenePropertyListener", &AttachSceneListener},
@@ -132,7 +136,7 @@ const AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eFootsteps, "FootSteps", nullptr},
     {eFootsteps2, "Footsteps2", nullptr},
     {eWalkAnimator, "WalkAnimator", &AttachWalkAnimator},
-    {eStyle, "Style", nullptr},
+    {eStyle, "Style", &AttachStyle},
     {eLipSync, "LipSync", nullptr},
     {eLipSync, "LipSync2", nullptr},
     {eMoviePlayer, "MoviePlayer", nullptr},

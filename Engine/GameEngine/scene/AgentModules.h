@@ -63,4 +63,7 @@ public:
 
     // Runs every step for the agent, in order. Steps never remove a module: attaching twice attaches twice.
     static void AttachModules(Agent* agent);
+
+    // The style module's attachment, from the acting runtime (a group above this one); none until installed.
+    static inline void (*spAttachStyle)(Agent& agent, const Handle<PropertySet>& moduleSet) = nullptr;
 };

@@ -227,7 +227,7 @@ int ChoreGetBlockingKeysTable(lua_State* L) {
     Ptr<ChoreResource> blocking = agent->GetBlockingResource(true);
     if (!blocking) return Nil(L);
     Animation& control = blocking->mControlAnimation;
-    int index = 1;
+    bool anyKey = false;
     int pushed = 0;
     for (int32_t v = 0; v < control.mValues.GetSize(); ++v) {
         AnimationValueInterfaceBase* value = control.mValues[v].Get();
@@ -242,6 +242,8 @@ int ChoreGetBlockingKeysTable(lua_State* L) {
         }
         lua_newtable(L);
         ++pushed;
+        // Every track's table counts its own keys from 1.
+        int index = 1;
         for (size_t i = 0; i < keys.mTimes.size(); ++i) {
             const auto* key = reinterpret_cast<const Transform*>(&keys.mValues[i * keys.mValueSize]);
             const float numbers[9] = {keys.mTimes[i],  float(keys.mModes[i]), key->mTrans.x, key->mTrans.y,
@@ -253,9 +255,10 @@ int ChoreGetBlockingKeysTable(lua_State* L) {
             }
             index += 9;
         }
+        anyKey = anyKey || index > 1;
         DestroyKeys(value, keys);
     }
-    if (index > 1) return pushed;
+    if (anyKey) return pushed;
     lua_pushnil(L);
     return pushed + 1;
 }

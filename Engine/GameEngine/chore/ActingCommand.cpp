@@ -1,0 +1,321 @@
+#include "GameEngine/chore/ActingCommand.h"
+
+#include "GameEngine/animation/AgentMap.h"
+#include "GameEngine/chore/ActingPaletteClass.h"
+#include "GameEngine/chore/StyleGuide.h"
+#include "GameEngine/chore/StyleGuideMapper.h"
+#include "GameEngine/dlg/ActorAgentMapper.h"
+#include "GameEngine/scene/Agent.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+void TokenStateMachine::AddState(const String& name, int32_t accepting, EntryAction entry) {
+    if (mStates.find(name) != mStates.end()) return;
+    State& state = mStates[name];
+    state.mName = name;
+    state.mAccepting = accepting;
+    state.mpEntry = entry;
+}
+
+bool TokenStateMachine::AddTransition(const String& from, const String& kind, const String& to) {
+    const auto found = mStates.find(from);
+    if (found == mStates.end()) return false;
+    found->second.mTransitions[kind] = to;
+    return true;
+}
+
+const TokenStateMachine::State* TokenStateMachine::FindState(const String& name) const {
+    const auto found = mStates.find(name);
+    return found == mStates.end() ? nullptr : &found->second;
+}
+
+TokenStateMachine::Cursor TokenStateMachine::Begin(ActingCommand& command) const {
+    Cursor cursor;
+    cursor.mpState = FindState(mStartState);
+    cursor.mAccepting = cursor.mpState ? cursor.mpState->mAccepting : 0;
+    cursor.mpCommand = &command;
+    return cursor;
+}
+
+bool TokenStateMachine::Step(Cursor& cursor, const String& word) const {
+    if (!cursor.mpState || !cursor.mpCommand) return false;
+    const String token = mpClassifier ? mpClassifier(word, *cursor.mpCommand) : word;
+    const auto transition = cursor.mpState->mTransitions.find(token);
+    if (transition == cursor.mpState->mTransitions.end()) return false;
+    const State* next = FindState(transition->second);
+    if (!next) return false;
+    cursor.mpState = next;
+    cursor.mAccepting = next->mAccepting;
+    if (next->mpEntry) next->mpEntry(word, *cursor.mpCommand);
+    return true;
+}
+
+namespace {
+
+constexpr int32_t kMaxPhraseWords = 8;
+
+bool IsOneOf(const String& word, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (word.EqualsNoCase(name)) return true;
+    return false;
+}
+
+// The speaker's style guide: the main one (first model without a dash) or the body one (first with a
+// dash), replaced when the project's override map names a replacement.
+StyleGuide* ActorStyleGuide(const String& actor, bool body) {
+    AgentMap* map = GetActorAgentMap().GetObject();
+    if (!map) return nullptr;
+    const String agent = ActorAgentMapper::ActorToAgent(actor);
+    if (agent.empty()) return nullptr;
+    Handle<StyleGuide> guide = body ? map->GetDashedStyleGuide(agent) : map->GetStyleGuide(agent);
+    if (!guide.GetHandleObjectInfo()) return nullptr;
+    Handle<StyleGuide> replacement = GetStyleGuideOverride(guide);
+    if (replacement.GetHandleObjectInfo()) guide = replacement;
+    return guide.GetObject();
+}
+
+bool IsFloatWord(const String& word) {
+    const float value = std::strtof(word.c_str(), nullptr);
+    return std::fabs(value) > 1e-6f || IsOneOf(word, {"0", ".0", "0.0"});
+}
+
+void SetParam(ActingCommand& command, const char* key, const String& value) { command.mParams[String(key)] = value; }
+
+void OnActor(const String& word, ActingCommand& command) {
+    command.mActor = word;
+    command.mActor.ToUpper();
+}
+void OnLook(const String&, ActingCommand& command) { command.mTarget = ActingCommand::eTargetLook; }
+void OnAct(const String&, ActingCommand& command) { command.mTarget = ActingCommand::eTargetAct; }
+void OnStop(const String&, ActingCommand& command) { command.mKind = ActingCommand::eStop; }
+void OnPause(const String&, ActingCommand& command) { command.mKind = ActingCommand::ePause; }
+void OnSilent(const String&, ActingCommand& command) { command.mKind = ActingCommand::eSilent; }
+void OnAlias(const String&, ActingCommand& command) { command.mKind = ActingCommand::eAlias; }
+void OnNaturalModifier(const String& word, ActingCommand& command) {
+    String lower = word;
+    SetParam(command, "natlangmod", lower.ToLower());
+}
+void OnLookTarget(const String& word, ActingCommand& command) {
+    String target = word;
+    if (ActorAgentMapper::IsActor(word)) target.ToUpper();
+    SetParam(command, "looktarget", target);
+}
+void OnPauseTime(const String& word, ActingCommand& command) { SetParam(command, "pausetime", word); }
+void OnImmediately(const String&, ActingCommand& command) {
+    command.mKind = ActingCommand::ePause;
+    SetParam(command, "pausetime", String("0"));
+}
+void OnLineLength(const String& word, ActingCommand& command) { SetParam(command, "linelength", word); }
+void OnAliasId(const String& word, ActingCommand& command) { SetParam(command, "aliasid", word); }
+
+TokenStateMachine BuildGrammar() {
+    TokenStateMachine grammar;
+    grammar.mStartState = "START";
+    grammar.mpClassifier = &ClassifyActingWord;
+    const struct {
+        const char* name;
+        int32_t accepting;
+        TokenStateMachine::EntryAction entry;
+    } states[] = {
+        {"START", 0, nullptr},
+        {"ACTOR", 0, &OnActor},
+        {"LOOK", 0, &OnLook},
+        {"ACT", 0, &OnAct},
+        {"STOP", 1, &OnStop},
+        {"PAUSE", 1, &OnPause},
+        {"SILENT", 1, &OnSilent},
+        {"STOPLOOK", 1, &OnLook},
+        {"STOPACT", 1, &OnAct},
+        {"LOOKPREPOSITION", 0, nullptr},
+        {"NATLANGMOD", 0, &OnNaturalModifier},
+        {"PALCLASS", 1, &ResolveActingPaletteClass},
+        {"LOOKTARGET", 1, &OnLookTarget},
+        {"MODPALCLASS", 1, &ResolveActingPaletteClass},
+        {"PAUSETIME", 1, &OnPauseTime},
+        {"IMMEDIATELY", 1, &OnImmediately},
+        {"LINELENGTH", 1, &OnLineLength},
+        {"ALIAS", 0, &OnAlias},
+        {"ALIASID", 1, &OnAliasId},
+    };
+    for (const auto& state : states) grammar.AddState(state.name, state.accepting, state.entry);
+    const struct {
+        const char* from;
+        const char* kind;
+        const char* to;
+    } transitions[] = {
+        {"START", "actor", "ACTOR"},
+        {"START", "look", "LOOK"},
+        {"START", "act", "ACT"},
+        {"START", "palclass", "PALCLASS"},
+        {"START", "stop", "STOP"},
+        {"START", "natlangmod", "NATLANGMOD"},
+        {"START", "pause", "PAUSE"},
+        {"START", "immediately", "IMMEDIATELY"},
+        {"START", "silent", "SILENT"},
+        {"START", "alias", "ALIAS"},
+        {"ACTOR", "look", "LOOK"},
+        {"ACTOR", "act", "ACT"},
+        {"ACTOR", "palclass", "PALCLASS"},
+        {"ACTOR", "stop", "STOP"},
+        {"ACTOR", "natlangmod", "NATLANGMOD"},
+        {"LOOK", "preposition", "LOOKPREPOSITION"},
+        {"LOOK", "agent", "LOOKTARGET"},
+        {"LOOK", "actor", "LOOKTARGET"},
+        {"LOOK", "cam", "LOOKTARGET"},
+        {"ACT", "natlangmod", "NATLANGMOD"},
+        {"ACT", "palclass", "PALCLASS"},
+        {"STOP", "look", "STOPLOOK"},
+        {"STOP", "act", "STOPACT"},
+        {"STOP", "palclass", "PALCLASS"},
+        {"STOP", "natlangmod", "NATLANGMOD"},
+        {"STOPLOOK", "preposition", "LOOKPREPOSITION"},
+        {"STOPLOOK", "agent", "LOOKTARGET"},
+        {"STOPLOOK", "actor", "LOOKTARGET"},
+        {"STOPLOOK", "cam", "LOOKTARGET"},
+        {"STOPACT", "natlangmod", "NATLANGMOD"},
+        {"STOPACT", "palclass", "PALCLASS"},
+        {"LOOKPREPOSITION", "agent", "LOOKTARGET"},
+        {"LOOKPREPOSITION", "actor", "LOOKTARGET"},
+        {"LOOKPREPOSITION", "cam", "LOOKTARGET"},
+        {"NATLANGMOD", "palclass", "MODPALCLASS"},
+        {"PAUSE", "float", "PAUSETIME"},
+        {"SILENT", "float", "LINELENGTH"},
+        {"ALIAS", "float", "ALIASID"},
+    };
+    for (const auto& transition : transitions) grammar.AddTransition(transition.from, transition.kind, transition.to);
+    return grammar;
+}
+
+} // namespace
+
+const TokenStateMachine& GetActingCommandGrammar() {
+    static const TokenStateMachine grammar = BuildGrammar();
+    return grammar;
+}
+
+String ClassifyActingWord(const String& word, ActingCommand& command) {
+    if (ActorAgentMapper::IsActor(word)) return String("actor");
+    if (Agent::FindAgent(Symbol(word))) return String("agent");
+    if (IsOneOf(word, {"look", "looking"})) return String("look");
+    if (IsOneOf(word, {"act", "acting"})) return String("act");
+    if (word.EqualsNoCase("stop")) return String("stop");
+    if (word.EqualsNoCase("s")) return String("silent");
+    if (IsOneOf(word, {"slightly", "very"})) return String("natlangmod");
+    if (IsOneOf(word, {"at", "towards", "in", "on"})) return String("preposition");
+    if (IsFloatWord(word)) return String("float");
+    if (!command.mActor.empty()) {
+        const size_t dash = word.find('-');
+        const bool body = dash != String::npos;
+        StyleGuide* guide = ActorStyleGuide(command.mActor, body);
+        if (guide && guide->FindPaletteClassByName(body ? String(word.substr(dash + 1)) : word))
+            return String("palclass");
+    }
+    return word;
+}
+
+void ResolveActingPaletteClass(const String& word, ActingCommand& command) {
+    String lower = word;
+    lower.ToLower();
+    const bool body = lower.StartsWith("body-");
+    const String className = body ? String(word.substr(5)) : word;
+    String actor = command.mActor;
+    if (body) actor += "-body";
+    StyleGuide* guide = ActorStyleGuide(command.mActor, body);
+    const bool found = guide && guide->FindPaletteClassByName(className);
+    SetParam(command, "palclass", word);
+    SetParam(command, "stylename", found ? actor : String());
+}
+
+bool ActingCommand::Parse(std::string_view text, const String& actor) {
+    mActor = actor;
+    const TokenStateMachine& grammar = GetActingCommandGrammar();
+    TokenStateMachine::Cursor cursor = grammar.Begin(*this);
+    // Words that fit nowhere alone start phrases that the following words may complete ("Old Guard").
+    std::vector<std::pair<String, int32_t>> pending;
+    size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == ',')) ++at;
+        size_t end = at;
+        while (end < text.size() && text[end] != ' ' && text[end] != ',') ++end;
+        if (end == at) break;
+        const String word(text.substr(at, end - at));
+        at = end;
+        if (grammar.Step(cursor, word)) {
+            pending.clear();
+            continue;
+        }
+        bool joined = false;
+        for (auto& [phrase, words] : pending) {
+            phrase += " ";
+            phrase += word;
+            ++words;
+            if (grammar.Step(cursor, phrase)) {
+                joined = true;
+                break;
+            }
+        }
+        if (joined) {
+            pending.clear();
+            continue;
+        }
+        // Names run to a few words: longer phrases are let go, so a long text costs no more than a short
+        // one per word.
+        while (!pending.empty() && pending.front().second >= kMaxPhraseWords) pending.erase(pending.begin());
+        pending.emplace_back(word, 1);
+    }
+    mbValid = cursor.mAccepting != 0;
+    return mbValid;
+}
+
+bool ActingCommand::GetInt(const char* key, int32_t& out) const {
+    const String* value = FindParam(key);
+    if (!value) return false;
+    out = int32_t(std::strtol(value->c_str(), nullptr, 10));
+    return true;
+}
+
+bool ActingCommand::GetUInt(const char* key, uint32_t& out) const {
+    const String* value = FindParam(key);
+    if (!value) return false;
+    out = uint32_t(std::strtoul(value->c_str(), nullptr, 10));
+    return true;
+}
+
+bool ActingCommand::GetFloat(const char* key, float& out) const {
+    const String* value = FindParam(key);
+    if (!value) return false;
+    out = std::strtof(value->c_str(), nullptr);
+    return true;
+}
+
+bool ActingCommand::GetString(const char* key, String& out) const {
+    const String* value = FindParam(key);
+    if (!value) return false;
+    out = *value;
+    return true;
+}
+
+bool ActingCommand::ParamsContainedIn(const ActingCommand& other) const {
+    for (const auto& [key, value] : mParams) {
+        const auto found = other.mParams.find(key);
+        if (found == other.mParams.end() || found->second != value) return false;
+    }
+    return true;
+}
+
+bool ActingCommand::Matches(const ActingCommand& other) const {
+    if (!mActor.EqualsNoCase(other.mActor)) return false;
+    switch (mKind) {
+    case eStop:
+        return other.mKind == eActing && (mTarget == eTargetUnstated || mTarget == other.mTarget) &&
+               ParamsContainedIn(other);
+    case eActing:
+        return other.mKind == eStop && (other.mTarget == eTargetUnstated || other.mTarget == mTarget) &&
+               other.ParamsContainedIn(*this);
+    default:
+        return true;
+    }
+}
