@@ -26,6 +26,11 @@ if heads and heads[1] then
     local second = first and DlgNodeGetNextNode("watchman", first.NodeID)
     Print("Dialog: Evening begins with a " .. KindOf(first) .. " node, then a " .. KindOf(second) .. " node")
 end
+-- The game logic the talk's conditions read: whether the gate is open, oil is left, the key is found.
+local logic = GameLogicGet()
+PropertyCreate(logic, "Gate Open", "bool", false)
+PropertyCreate(logic, "Oil", "bool", true)
+PropertyCreate(logic, "Has Gate Key", "bool", false)
 local greeting = DlgGetTextNodeText("watchman", "Greeting")
 local mood = DlgGetObjUserPropsValue("watchman", "Greeting", "Mood")
 Print("Dialog: the watchman says: " .. greeting .. " (mood: " .. tostring(mood) .. ")")
@@ -79,10 +84,6 @@ DlgAddCallbackChoicesAvailable("SampleDialogChoicesOffered")
 -- holds it until the game logic says "Gate Open", which a second thread sets a frame after it sees the talk
 -- wait there. The end's retire script speaks before the waiting thread goes on at its next frame.
 if loaded then
-    local logic = GameLogicGet()
-    PropertyCreate(logic, "Gate Open", "bool", false)
-    PropertyCreate(logic, "Oil", "bool", true)
-    PropertyCreate(logic, "Has Gate Key", "bool", false)
     local gate = DlgFindNode(talk, "Gate")
     -- The manager numbers the runs from 1: the few first are asked where they are.
     local function TalkWaitsAt(node)

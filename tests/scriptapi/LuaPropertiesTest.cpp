@@ -59,7 +59,10 @@ TEST_F(LuaPropertiesTest, KeysAreMadeOnlyByCreateAndMissingOnesReadAsNil) {
     ASSERT_TRUE(Run("PropertySet('lamp', 'Colour', 5)"));
     EXPECT_EQ(Eval("PropertyExists('lamp', 'Colour')"), "false");
     EXPECT_EQ(Eval("PropertyGet('lamp', 'Colour')"), "nil");
-    EXPECT_TRUE(Logged("ScriptOutput"));
+    // The message tells the set from the key (both once shared one buffer and printed the same number).
+    const std::string setName = Symbol("lamp.prop").ToDecimalText();
+    const std::string keyName = Symbol("Colour").ToDecimalText();
+    EXPECT_TRUE(Logged("ScriptOutput", "The set " + setName + " has no key " + keyName));
     ASSERT_TRUE(Run("PropertyCreate('lamp', 'Colour', 'INT') PropertyCreate('lamp', 'Pos', 'Vector3', {x = 2})"));
     EXPECT_EQ(Eval("PropertyGet('lamp', 'Colour')"), "0");
     EXPECT_EQ(Eval("PropertyGetKeyType('lamp', 'Colour') == StringToSymbol('int32')"), "true");

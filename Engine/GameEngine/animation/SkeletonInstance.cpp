@@ -40,7 +40,10 @@ SklNodeData::SklNodeData() : mTranslationScale(0.0f, 0.0f, 0.0f) { Node::Create(
 bool SklNodeData::InitPoseSpace(bool keepSkeletonScale, const Vector3& scale) {
     if (mBoneFlags & (ePoseSpaceScaled | ePoseSpaceSkeleton)) {
         if (((mBoneFlags & ePoseSpaceSkeleton) != 0) == keepSkeletonScale) return true;
-        ConsoleMessage(1, kInstanceChannel, "%s", "");
+        // One bone cannot take values of both pose spaces: the value that asks for the other one is refused.
+        ConsoleMessage(1, kInstanceChannel, "Bone %s is animated %s the skeleton's scale already; a value %s it is refused",
+                       mpNode ? mpNode->mName.ToNameText() : "", keepSkeletonScale ? "without" : "with",
+                       keepSkeletonScale ? "with" : "without");
         return false;
     }
     const Transform& local = mpNode->mLocalTransform;

@@ -138,7 +138,7 @@ void ScriptManager::PushPropertyValue(lua_State* L, PropertySet* set, const Symb
     MetaClassDescription* type = info->GetType();
     if (!type) {
         if (report)
-            ConsoleMessage(0, "ScriptOutput", "The key %s of the set %s has no value", key.ToDecimalText(),
+            ConsoleMessage(0, "ScriptOutput", "The key %s of the set %s has no value", String(key.ToDecimalText()).c_str(),
                            SetName(set).c_str());
         lua_pushnil(L);
         return;
@@ -168,7 +168,7 @@ bool ScriptManager::SetPropertyFromLua(lua_State* L, PropertySet* set, const Sym
     if (!set->ExistKey(key, true)) {
         if (!ShellServices::Get().HasCommandLine())
             ConsoleMessage(0, nullptr, "The set %s has no key %s to store into", SetName(set).c_str(),
-                           key.ToDecimalText());
+                           String(key.ToDecimalText()).c_str());
         return false;
     }
     if (!set->HasFlags(PropertySet::eDontSaveInSaveGames) && (set->mPropertyFlags & 0x90) == 0)
