@@ -14,10 +14,9 @@
 #include "GameEngine/dialog/VoiceLine.h"
 #include "GameEngine/dlg/ActorAgentMapper.h"
 #include "GameEngine/lang/LanguageDatabase.h"
+#include "GameEngine/lang/LanguageRes.h"
 #include "GameEngine/lang/LanguageResource.h"
 #include "GameEngine/meta/CallbackEntries.h"
-#include "GameEngine/props/PropertySet.h"
-#include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/scene/Subtitle.h"
 #include "GameEngine/sound/SoundPlay.h"
@@ -27,13 +26,6 @@ namespace {
 
 constexpr const char* kTimedTextChannel = "Dialog System";
 uint64_t gNextSerial = 1;
-
-float PreferenceFloat(const char* key, float fallback) {
-    float value = fallback;
-    if (PropertySet* preferences = EnginePreferences().GetObject())
-        preferences->GetKeyValue<float>(Symbol(key), value, PropertySet::eWithParents);
-    return value;
-}
 
 LanguageResource* FindLine(int32_t id) {
     if (id == -1) return nullptr;
@@ -157,8 +149,7 @@ void TimedText::EndExchange() {
 float TimedText::TextSeconds(const LanguageResource& line) {
     String text = line.GetText();
     text.StripBracketed();
-    const float seconds = float(text.size()) * PreferenceFloat("Timed Text Seconds Per Letter", 0.075f);
-    return std::max(seconds, PreferenceFloat("Timed Text Min Seconds", 1.0f));
+    return EstimateLineSeconds(text.size());
 }
 
 void TimedText::Update() {
