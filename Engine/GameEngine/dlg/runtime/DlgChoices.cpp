@@ -20,9 +20,9 @@ void MetaTypeSetUp<DlgStructs::DlgObjIDAndDlg>::Describe(MetaTypeBuilder<DlgStru
 namespace {
 const Symbol kActiveKey(kDlgActiveChoicesKey);
 const Symbol kPendingKey(kDlgPendingChoicesKey);
-const Symbol kChoiceJumpNodeKey("jump to node id");
-const Symbol kChoiceJumpDlgKey("jump to node dlg");
-const Symbol kChoicePendingNodesKey("pending nodes post jump");
+const Symbol kChoiceJumpNodeKey(kDlgJumpNodeIDKey);
+const Symbol kChoiceJumpDlgKey(kDlgJumpNodeDlgKey);
+const Symbol kChoicePendingNodesKey(kDlgJumpPendingNodesKey);
 const Symbol kChoicesSetKey("choices");
 const Symbol kPreChoicesSetKey("pre-choices");
 const Symbol kPostChoicesSetKey("post-choices");
