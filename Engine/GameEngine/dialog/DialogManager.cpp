@@ -67,11 +67,6 @@ int32_t DialogManager::StartDialog(const Handle<DialogResource>& resource, const
     return id;
 }
 
-int32_t DialogManager::StartDialogByResourceName(const String& resourceName, const String& name,
-                                                 const String& branch) {
-    return StartDialog(Handle<DialogResource>(resourceName), name, branch);
-}
-
 bool DialogManager::ContinueDialog(int32_t id, const String& dialogName, const String& branchName) {
     const auto found = mInstances.find(id);
     if (found == mInstances.end()) return false;
@@ -287,16 +282,6 @@ DialogInstance* DialogManager::FindDialogInstance(int32_t id) {
     return nullptr;
 }
 
-int32_t DialogManager::FindInstanceId(const DialogInstance* instance) {
-    if (!instance) return -1;
-    for (const auto& [id, running] : mInstances)
-        if (running == instance) return id;
-    if (mStagedId != -1 && mpStagedInstance == instance) return mStagedId;
-    for (const auto& [id, pending] : mPending)
-        if (pending.mpInstance == instance) return id;
-    return -1;
-}
-
 bool DialogManager::IsAnyDialogActive() { return !mInstances.empty() || mStagedId != -1 || !mPending.empty(); }
 
 DialogInstance* DialogManager::GetCurrentInstance() {
@@ -316,7 +301,6 @@ void DialogManager::CollectSoloItemIds(DCArray<int32_t>& ids) {
     ids.Clear();
     for (const auto& [id, instance] : mInstances) {
         if (!instance->GetSoloItemInstance()) continue;
-        if (ids.GetSize() == ids.GetCapacity()) ids.Reserve(ids.GetCapacity() < 8 ? 8 : ids.GetCapacity() * 2);
         ids.Push(id);
     }
 }
@@ -379,10 +363,6 @@ void DialogManager::SetChoreAgentRemap(const Map<String, String>& remap) {
 }
 
 void DialogManager::AddStateKeyToPrune(const String& name) {
-    if (mStateKeysToPrune.GetSize() == mStateKeysToPrune.GetCapacity()) {
-        const int32_t size = mStateKeysToPrune.GetSize();
-        mStateKeysToPrune.Reserve(size + (size > 10 ? size : 10));
-    }
     mStateKeysToPrune.Push(name);
 }
 

@@ -40,7 +40,6 @@ public:
     // Stages a foreground dialog or a pending solo item; the id, or -1 (reported on "Dialog System") for
     // a resource that does not load and a name that is neither or both a dialog and a solo item.
     static int32_t StartDialog(const Handle<DialogResource>& resource, const String& name, const String& branch);
-    static int32_t StartDialogByResourceName(const String& resourceName, const String& name, const String& branch);
     // Stages a running instance to enter another dialog or branch; false when the id is not running.
     static bool ContinueDialog(int32_t id, const String& dialogName, const String& branchName);
     // A running instance finishes (the next update removes it); a staged or pending one goes at once.
@@ -52,7 +51,6 @@ public:
     static void Shutdown();
 
     static DialogInstance* FindDialogInstance(int32_t id);
-    static int32_t FindInstanceId(const DialogInstance* instance);
     static bool IsAnyDialogActive();
     static DialogInstance* GetCurrentInstance();
     static int32_t CountSoloItemInstances();

@@ -1,7 +1,5 @@
 #include "GameEngine/dialog/TimedText.h"
 
-#include <algorithm>
-
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/core/Console.h"
@@ -70,8 +68,6 @@ TimedText::TimedText(int32_t dialogInstanceId, DialogExchange* exchange)
             ++skipped;
             continue;
         }
-        if (mLines.GetSize() == mLines.GetCapacity())
-            mLines.Reserve(mLines.GetSize() + std::max(mLines.GetSize(), int32_t(10)));
         const int32_t id = line->mLangResProxy.GetLangID();
         mLines.Push(id);
         if (HasVisibleText(FindLine(id))) {
