@@ -1,6 +1,7 @@
 #include "GameEngine/dialog/DialogManager.h"
 
 #include <climits>
+#include <utility>
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/dialog/DialogDialog.h"
@@ -56,11 +57,7 @@ int32_t DialogManager::StartDialog(const Handle<DialogResource>& resource, const
     if (dialog) {
         if (mCurrentId != -1 && FindDialogInstance(mCurrentId)) StopDialog(mCurrentId);
         DiscardStaged();
-        mStagedId = id;
-        mpStagedInstance = instance;
-        mStagedDialogName = name;
-        mStagedBranchName = branch;
-        mbStagedIsContinuation = false;
+        mStaged = Staged{id, instance, name, branch, false};
     } else {
         mPending[id] = Pending{instance, name};
     }
@@ -79,23 +76,15 @@ bool DialogManager::ContinueDialog(int32_t id, const String& dialogName, const S
         }
     }
     DiscardStaged();
-    mStagedId = id;
-    mpStagedInstance = instance;
-    mStagedDialogName = dialogName;
-    mStagedBranchName = branchName;
-    mbStagedIsContinuation = true;
+    mStaged = Staged{id, instance, dialogName, branchName, true};
     return true;
 }
 
 // A continuation's instance stays: it is also in the running map.
 void DialogManager::DiscardStaged() {
-    if (mStagedId == -1) return;
-    if (!mbStagedIsContinuation) delete mpStagedInstance;
-    mStagedId = -1;
-    mpStagedInstance = nullptr;
-    mStagedDialogName.clear();
-    mStagedBranchName.clear();
-    mbStagedIsContinuation = false;
+    if (mStaged.mId == -1) return;
+    if (!mStaged.mbIsContinuation) delete mStaged.mpInstance;
+    mStaged = {};
 }
 
 bool DialogManager::StopDialog(int32_t id) {
@@ -103,7 +92,7 @@ bool DialogManager::StopDialog(int32_t id) {
         found->second->Stop();
         return true;
     }
-    if (id != -1 && id == mStagedId) {
+    if (id != -1 && id == mStaged.mId) {
         DiscardStaged();
         return true;
     }
@@ -201,26 +190,20 @@ void DialogManager::Update() {
 }
 
 void DialogManager::PromoteStaged() {
-    if (mStagedId != -1) {
+    if (mStaged.mId != -1) {
         // The staged start is taken off first: a dialog-begin callback that starts another foreground
         // dialog stages that one for the next update, and this instance still runs its own dialog.
-        const int32_t id = mStagedId;
-        DialogInstance* instance = mpStagedInstance;
-        const String dialogName = mStagedDialogName;
-        const String branchName = mStagedBranchName;
-        if (!mbStagedIsContinuation) {
-            mInstances[id] = instance;
+        const Staged staged = std::exchange(mStaged, {});
+        const int32_t id = staged.mId;
+        if (!staged.mbIsContinuation) {
+            mInstances[id] = staged.mpInstance;
             ++sInstancesVersion;
         }
-        mStagedId = -1;
-        mpStagedInstance = nullptr;
-        mStagedDialogName.clear();
-        mStagedBranchName.clear();
-        mbStagedIsContinuation = false;
         mCurrentId = id;
         DialogUI::FireDlgBegin(id);
         // Even when the callback stopped it: it runs its dialog until the next update removes it.
-        if (!sbDeleteAllAsked && mInstances.count(id)) instance->StartDialog(dialogName, branchName);
+        if (!sbDeleteAllAsked && mInstances.count(id))
+            staged.mpInstance->StartDialog(staged.mDialogName, staged.mBranchName);
     }
 
     // Solo items started by the callbacks below wait for the next update.
@@ -277,12 +260,12 @@ void DialogManager::Shutdown() {
 
 DialogInstance* DialogManager::FindDialogInstance(int32_t id) {
     if (const auto found = mInstances.find(id); found != mInstances.end()) return found->second;
-    if (id != -1 && id == mStagedId) return mpStagedInstance;
+    if (id != -1 && id == mStaged.mId) return mStaged.mpInstance;
     if (const auto found = mPending.find(id); found != mPending.end()) return found->second.mpInstance;
     return nullptr;
 }
 
-bool DialogManager::IsAnyDialogActive() { return !mInstances.empty() || mStagedId != -1 || !mPending.empty(); }
+bool DialogManager::IsAnyDialogActive() { return !mInstances.empty() || mStaged.mId != -1 || !mPending.empty(); }
 
 DialogInstance* DialogManager::GetCurrentInstance() {
     if (mCurrentId <= 0) return nullptr;
