@@ -1,6 +1,7 @@
 #include "GameEngine/dialog/DialogManager.h"
 
 #include <climits>
+#include <utility>
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/dialog/DialogDialog.h"
@@ -56,20 +57,11 @@ int32_t DialogManager::StartDialog(const Handle<DialogResource>& resource, const
     if (dialog) {
         if (mCurrentId != -1 && FindDialogInstance(mCurrentId)) StopDialog(mCurrentId);
         DiscardStaged();
-        mStagedId = id;
-        mpStagedInstance = instance;
-        mStagedDialogName = name;
-        mStagedBranchName = branch;
-        mbStagedIsContinuation = false;
+        mStaged = Staged{id, instance, name, branch, false};
     } else {
         mPending[id] = Pending{instance, name};
     }
     return id;
-}
-
-int32_t DialogManager::StartDialogByResourceName(const String& resourceName, const String& name,
-                                                 const String& branch) {
-    return StartDialog(Handle<DialogResource>(resourceName), name, branch);
 }
 
 bool DialogManager::ContinueDialog(int32_t id, const String& dialogName, const String& branchName) {
@@ -84,23 +76,15 @@ bool DialogManager::ContinueDialog(int32_t id, const String& dialogName, const S
         }
     }
     DiscardStaged();
-    mStagedId = id;
-    mpStagedInstance = instance;
-    mStagedDialogName = dialogName;
-    mStagedBranchName = branchName;
-    mbStagedIsContinuation = true;
+    mStaged = Staged{id, instance, dialogName, branchName, true};
     return true;
 }
 
 // A continuation's instance stays: it is also in the running map.
 void DialogManager::DiscardStaged() {
-    if (mStagedId == -1) return;
-    if (!mbStagedIsContinuation) delete mpStagedInstance;
-    mStagedId = -1;
-    mpStagedInstance = nullptr;
-    mStagedDialogName.clear();
-    mStagedBranchName.clear();
-    mbStagedIsContinuation = false;
+    if (mStaged.mId == -1) return;
+    if (!mStaged.mbIsContinuation) delete mStaged.mpInstance;
+    mStaged = {};
 }
 
 bool DialogManager::StopDialog(int32_t id) {
@@ -108,7 +92,7 @@ bool DialogManager::StopDialog(int32_t id) {
         found->second->Stop();
         return true;
     }
-    if (id != -1 && id == mStagedId) {
+    if (id != -1 && id == mStaged.mId) {
         DiscardStaged();
         return true;
     }
@@ -206,26 +190,20 @@ void DialogManager::Update() {
 }
 
 void DialogManager::PromoteStaged() {
-    if (mStagedId != -1) {
+    if (mStaged.mId != -1) {
         // The staged start is taken off first: a dialog-begin callback that starts another foreground
         // dialog stages that one for the next update, and this instance still runs its own dialog.
-        const int32_t id = mStagedId;
-        DialogInstance* instance = mpStagedInstance;
-        const String dialogName = mStagedDialogName;
-        const String branchName = mStagedBranchName;
-        if (!mbStagedIsContinuation) {
-            mInstances[id] = instance;
+        const Staged staged = std::exchange(mStaged, {});
+        const int32_t id = staged.mId;
+        if (!staged.mbIsContinuation) {
+            mInstances[id] = staged.mpInstance;
             ++sInstancesVersion;
         }
-        mStagedId = -1;
-        mpStagedInstance = nullptr;
-        mStagedDialogName.clear();
-        mStagedBranchName.clear();
-        mbStagedIsContinuation = false;
         mCurrentId = id;
         DialogUI::FireDlgBegin(id);
         // Even when the callback stopped it: it runs its dialog until the next update removes it.
-        if (!sbDeleteAllAsked && mInstances.count(id)) instance->StartDialog(dialogName, branchName);
+        if (!sbDeleteAllAsked && mInstances.count(id))
+            staged.mpInstance->StartDialog(staged.mDialogName, staged.mBranchName);
     }
 
     // Solo items started by the callbacks below wait for the next update.
@@ -282,22 +260,12 @@ void DialogManager::Shutdown() {
 
 DialogInstance* DialogManager::FindDialogInstance(int32_t id) {
     if (const auto found = mInstances.find(id); found != mInstances.end()) return found->second;
-    if (id != -1 && id == mStagedId) return mpStagedInstance;
+    if (id != -1 && id == mStaged.mId) return mStaged.mpInstance;
     if (const auto found = mPending.find(id); found != mPending.end()) return found->second.mpInstance;
     return nullptr;
 }
 
-int32_t DialogManager::FindInstanceId(const DialogInstance* instance) {
-    if (!instance) return -1;
-    for (const auto& [id, running] : mInstances)
-        if (running == instance) return id;
-    if (mStagedId != -1 && mpStagedInstance == instance) return mStagedId;
-    for (const auto& [id, pending] : mPending)
-        if (pending.mpInstance == instance) return id;
-    return -1;
-}
-
-bool DialogManager::IsAnyDialogActive() { return !mInstances.empty() || mStagedId != -1 || !mPending.empty(); }
+bool DialogManager::IsAnyDialogActive() { return !mInstances.empty() || mStaged.mId != -1 || !mPending.empty(); }
 
 DialogInstance* DialogManager::GetCurrentInstance() {
     if (mCurrentId <= 0) return nullptr;
@@ -316,7 +284,6 @@ void DialogManager::CollectSoloItemIds(DCArray<int32_t>& ids) {
     ids.Clear();
     for (const auto& [id, instance] : mInstances) {
         if (!instance->GetSoloItemInstance()) continue;
-        if (ids.GetSize() == ids.GetCapacity()) ids.Reserve(ids.GetCapacity() < 8 ? 8 : ids.GetCapacity() * 2);
         ids.Push(id);
     }
 }
@@ -379,10 +346,6 @@ void DialogManager::SetChoreAgentRemap(const Map<String, String>& remap) {
 }
 
 void DialogManager::AddStateKeyToPrune(const String& name) {
-    if (mStateKeysToPrune.GetSize() == mStateKeysToPrune.GetCapacity()) {
-        const int32_t size = mStateKeysToPrune.GetSize();
-        mStateKeysToPrune.Reserve(size + (size > 10 ? size : 10));
-    }
     mStateKeysToPrune.Push(name);
 }
 

@@ -40,7 +40,6 @@ public:
     // Stages a foreground dialog or a pending solo item; the id, or -1 (reported on "Dialog System") for
     // a resource that does not load and a name that is neither or both a dialog and a solo item.
     static int32_t StartDialog(const Handle<DialogResource>& resource, const String& name, const String& branch);
-    static int32_t StartDialogByResourceName(const String& resourceName, const String& name, const String& branch);
     // Stages a running instance to enter another dialog or branch; false when the id is not running.
     static bool ContinueDialog(int32_t id, const String& dialogName, const String& branchName);
     // A running instance finishes (the next update removes it); a staged or pending one goes at once.
@@ -52,7 +51,6 @@ public:
     static void Shutdown();
 
     static DialogInstance* FindDialogInstance(int32_t id);
-    static int32_t FindInstanceId(const DialogInstance* instance);
     static bool IsAnyDialogActive();
     static DialogInstance* GetCurrentInstance();
     static int32_t CountSoloItemInstances();
@@ -91,7 +89,7 @@ public:
 
     static int32_t GetInstanceCount() { return int32_t(mInstances.size()); }
     static int32_t GetPendingCount() { return int32_t(mPending.size()); }
-    static bool HasStagedStart() { return mStagedId != -1; }
+    static bool HasStagedStart() { return mStaged.mId != -1; }
     static int32_t GetStateKeysToPruneCount() { return mStateKeysToPrune.GetSize(); }
 
 private:
@@ -103,11 +101,16 @@ private:
     static inline std::map<int32_t, DialogInstance*> mInstances;
     static inline std::map<int32_t, Pending> mPending;
     static inline DCArray<String> mStateKeysToPrune;
-    static inline int32_t mStagedId = -1;
-    static inline DialogInstance* mpStagedInstance = nullptr;
-    static inline String mStagedDialogName;
-    static inline String mStagedBranchName;
-    static inline bool mbStagedIsContinuation = false;
+    // The foreground start the next update makes current; no start staged while mId is -1.
+    struct Staged {
+        int32_t mId = -1;
+        DialogInstance* mpInstance = nullptr;
+        String mDialogName;
+        String mBranchName;
+        // The instance also sits in the running map and is not the staging's to delete.
+        bool mbIsContinuation = false;
+    };
+    static Staged mStaged;
 
     // The walk of Update: the ids it steps and the finished ones it removes, kept between frames so that a
     // frame without changes allocates nothing.
@@ -122,3 +125,6 @@ private:
     static inline bool sbDeleteAllAsked = false;
     static inline PropertySet* spTransientSet = nullptr;
 };
+
+// Defined past the class: the struct's member defaults are only usable once the class is complete.
+inline DialogManager::Staged DialogManager::mStaged;

@@ -57,12 +57,11 @@ void DialogUI::ReleaseScriptCallbacks() {
 TimedText* DialogUI::AddTimedText(int32_t instanceId, DialogExchange* exchange) {
     DialogUI& ui = Get();
     DCArray<TimedText*>& texts = ui.mTimedTexts;
-    if (texts.GetSize() == texts.GetCapacity()) {
-        const int32_t size = texts.GetSize();
-        if (!texts.Reserve(size + (size > 4 ? size : 4))) return nullptr;
-    }
     auto* text = new TimedText(instanceId, exchange);
-    texts.Push(text);
+    if (!texts.Push(text)) {
+        delete text;
+        return nullptr;
+    }
     return text;
 }
 
@@ -109,10 +108,6 @@ void DialogUI::Update() {
         mTimedTexts.RemoveElement(i);
         delete text;
     }
-}
-
-TimedText* CreateTimedText(int32_t instanceId, DialogExchange* exchange) {
-    return DialogUI::AddTimedText(instanceId, exchange);
 }
 
 uint32_t* GetTimedTextFlags() { return &gTimedTextFlags; }

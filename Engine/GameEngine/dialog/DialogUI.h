@@ -86,9 +86,6 @@ private:
     DCArray<TimedText*> mTimedTexts;
 };
 
-// The instances' entry for an exchange without a chore.
-TimedText* CreateTimedText(int32_t instanceId, DialogExchange* exchange);
-
 // Bit 0: new timed texts build and play a chore for their exchange. Set by the scripts, never cleared.
 uint32_t* GetTimedTextFlags();
 

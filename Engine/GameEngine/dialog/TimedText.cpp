@@ -1,7 +1,5 @@
 #include "GameEngine/dialog/TimedText.h"
 
-#include <algorithm>
-
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/core/Console.h"
@@ -14,10 +12,9 @@
 #include "GameEngine/dialog/VoiceLine.h"
 #include "GameEngine/dlg/ActorAgentMapper.h"
 #include "GameEngine/lang/LanguageDatabase.h"
+#include "GameEngine/lang/LanguageRes.h"
 #include "GameEngine/lang/LanguageResource.h"
 #include "GameEngine/meta/CallbackEntries.h"
-#include "GameEngine/props/PropertySet.h"
-#include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/scene/Subtitle.h"
 #include "GameEngine/sound/SoundPlay.h"
@@ -27,13 +24,6 @@ namespace {
 
 constexpr const char* kTimedTextChannel = "Dialog System";
 uint64_t gNextSerial = 1;
-
-float PreferenceFloat(const char* key, float fallback) {
-    float value = fallback;
-    if (PropertySet* preferences = EnginePreferences().GetObject())
-        preferences->GetKeyValue<float>(Symbol(key), value, PropertySet::eWithParents);
-    return value;
-}
 
 LanguageResource* FindLine(int32_t id) {
     if (id == -1) return nullptr;
@@ -78,8 +68,6 @@ TimedText::TimedText(int32_t dialogInstanceId, DialogExchange* exchange)
             ++skipped;
             continue;
         }
-        if (mLines.GetSize() == mLines.GetCapacity())
-            mLines.Reserve(mLines.GetSize() + std::max(mLines.GetSize(), int32_t(10)));
         const int32_t id = line->mLangResProxy.GetLangID();
         mLines.Push(id);
         if (HasVisibleText(FindLine(id))) {
@@ -157,8 +145,7 @@ void TimedText::EndExchange() {
 float TimedText::TextSeconds(const LanguageResource& line) {
     String text = line.GetText();
     text.StripBracketed();
-    const float seconds = float(text.size()) * PreferenceFloat("Timed Text Seconds Per Letter", 0.075f);
-    return std::max(seconds, PreferenceFloat("Timed Text Min Seconds", 1.0f));
+    return EstimateLineSeconds(text.size());
 }
 
 void TimedText::Update() {

@@ -49,7 +49,6 @@ private:
     bool StillHere(uint64_t serial) const;
     void StartChore(DialogExchange* exchange);
     void EndExchange();
-    void ShowNextLine();
 
     Ptr<PlaybackController> mpController;
     Subtitle* mpSubtitle = nullptr;

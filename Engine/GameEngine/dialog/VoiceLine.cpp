@@ -27,7 +27,3 @@ bool ApplyLineAnimationToSpeaker(LanguageResource* line, const Ptr<PlaybackContr
 }
 
 Handle<LanguageResource> MakeLanguageResourceHandle(const Symbol& name) { return Handle<LanguageResource>(name); }
-
-void SetLanguageResourceHandle(Handle<LanguageResource>& handle, const Symbol& name) {
-    handle = Handle<LanguageResource>(name);
-}

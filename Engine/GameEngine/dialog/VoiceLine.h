@@ -14,4 +14,3 @@ bool ApplyLineAnimationToSpeaker(LanguageResource* line, const Ptr<PlaybackContr
 
 // A handle to the older line of that resource name ("<id>.langres").
 Handle<LanguageResource> MakeLanguageResourceHandle(const Symbol& name);
-void SetLanguageResourceHandle(Handle<LanguageResource>& handle, const Symbol& name);

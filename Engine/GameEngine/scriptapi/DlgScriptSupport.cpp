@@ -19,6 +19,13 @@ constexpr size_t kIDPrefixLength = sizeof kIDPrefix - 1;
 
 Handle<Dlg> GetDlgArgument(lua_State* L, int index) { return ScriptManager::GetHandleArgument<Dlg>(L, index); }
 
+int32_t ReadDlgIDArgument(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TNUMBER) return -1;
+    const lua_Number value = lua_tonumber(L, index);
+    if (!(value > -2147483648.0 && value < 2147483648.0)) return -1;
+    return int32_t(value);
+}
+
 bool ParseDlgObjIDText(const char* text, DlgObjID& id) {
     if (!text || std::strncmp(text, kIDPrefix, kIDPrefixLength) != 0) return false;
     const char* at = text + kIDPrefixLength;

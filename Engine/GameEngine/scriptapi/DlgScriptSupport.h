@@ -19,6 +19,10 @@ class DlgObjectPropsOwner;
 // Nothing is loaded.
 Handle<Dlg> GetDlgArgument(lua_State* L, int index);
 
+// An id argument (a run's, a choice's, a depth): the number truncated toward zero; -1 for anything that is
+// not a number or lies outside 32 bits.
+int32_t ReadDlgIDArgument(lua_State* L, int index);
+
 // The id of "dlg_id: <decimal>" (blanks before the digits skipped, stopping at the first non-digit). False for
 // any other text, and for digits past 64 bits, which name nothing.
 bool ParseDlgObjIDText(const char* text, DlgObjID& id);

@@ -24,14 +24,6 @@ namespace LuaDlgChoicesDetail {
 const char kDisplayTextKey[] = "Choice Display Text";
 const char kIconKey[] = "Choice Icon";
 
-// A number at the position truncated toward zero; -1 for anything else.
-int32_t ReadID(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TNUMBER) return -1;
-    const lua_Number value = lua_tonumber(L, index);
-    if (!(value > -2147483648.0 && value < 2147483648.0)) return -1;
-    return int32_t(value);
-}
-
 // The choices the running dialog offers; empty when it does not run (or the system is off).
 DlgChoiceArray OfferedChoices(int32_t id) {
     DlgChoiceArray out;
@@ -87,7 +79,7 @@ int DlgSetCallbackNodeEnd(lua_State* L) { return SetNodeCallback(L, &SetDlgNodeE
 
 // DlgGetChoices(id[, timed]): the offered choices with input conditions (or timers, when timed), numbered from 1.
 int DlgGetChoices(lua_State* L) {
-    const int32_t id = ReadID(L, 1);
+    const int32_t id = ReadDlgIDArgument(L, 1);
     const bool timed = lua_gettop(L) == 2 && lua_toboolean(L, 2);
     lua_settop(L, 0);
     lua_newtable(L);
@@ -127,8 +119,8 @@ int DlgGetChoices(lua_State* L) {
 
 // DlgSelectChoice(id, choice id): signals the offered choice's input condition; other ids change nothing.
 int DlgSelectChoice(lua_State* L) {
-    const int32_t run = ReadID(L, 1);
-    const int32_t choiceID = ReadID(L, 2);
+    const int32_t run = ReadDlgIDArgument(L, 1);
+    const int32_t choiceID = ReadDlgIDArgument(L, 2);
     lua_settop(L, 0);
     if (FindInputChoice(run, choiceID))
         SetDlgInputConditionSignal(choiceID, true);
@@ -228,7 +220,7 @@ int DlgObjectLeadsToUnplayedNode(lua_State* L) {
     const int32_t type = DlgNodeTypeFromName(ScriptManager::GetTextArgument(L, 1));
     EvaluationStart start;
     const bool named = ReadStart(L, 2, 3, start);
-    const int32_t depth = lua_type(L, 4) == LUA_TNUMBER ? ReadID(L, 4) : 0;
+    const int32_t depth = lua_type(L, 4) == LUA_TNUMBER ? ReadDlgIDArgument(L, 4) : 0;
     lua_settop(L, 0);
     DlgManager* manager = DlgManager::Instance();
     const bool leads = named && manager && type != kDlgNodeTypeNone && depth >= 0 &&
@@ -242,10 +234,10 @@ int DlgObjectLeadsToUnplayedNode(lua_State* L) {
 // node examined once.
 int DlgChoiceLeadsToUnplayedNode(lua_State* L) {
     const int32_t type = DlgNodeTypeFromName(ScriptManager::GetTextArgument(L, 1));
-    const int32_t run = ReadID(L, 2);
-    const int32_t choiceID = ReadID(L, 3);
+    const int32_t run = ReadDlgIDArgument(L, 2);
+    const int32_t choiceID = ReadDlgIDArgument(L, 3);
     // A depth that is not a number reads as negative: nothing is searched.
-    const int32_t depth = lua_type(L, 4) == LUA_TNUMBER ? ReadID(L, 4) : -1;
+    const int32_t depth = lua_type(L, 4) == LUA_TNUMBER ? ReadDlgIDArgument(L, 4) : -1;
     lua_settop(L, 0);
     DlgManager* manager = DlgManager::Instance();
     const Ptr<DlgChoiceInstance> choice = FindInputChoice(run, choiceID);
@@ -272,18 +264,6 @@ int DlgChoicesGetDisplayProps(lua_State* L) {
     lua_settop(L, 0);
     DlgManager* manager = DlgManager::Instance();
     if (!node || !manager || !handle.GetObject()) return lua_pushnil(L), 1;
-    static const DlgNodeCriteria kReach = [] {
-        DlgNodeCriteria criteria;
-        criteria.mDefaultResult.mVal = DlgNodeCriteria::eDefaultToNotPass;
-        criteria.mClassFlags = Flags(eDlgNodeClassAction);
-        return criteria;
-    }();
-    static const DlgNodeCriteria kCollect = [] {
-        DlgNodeCriteria criteria;
-        criteria.mDefaultResult.mVal = DlgNodeCriteria::eDefaultToNotPassUnlessTransparent;
-        criteria.AddClass(DlgNodeJump::kClassID);
-        return criteria;
-    }();
     const Symbol displayText(kDisplayTextKey);
     const Symbol icon(kIconKey);
     const Handle<PropertySet> presentation = GetDlgChoicePresentationProps();
@@ -313,19 +293,14 @@ int DlgChoicesGetDisplayProps(lua_State* L) {
             if (!instance || !instance->IsVisible(child.Get(), Ptr<DlgContext>(instance.Get()))) continue;
         }
         DlgNodeRef reached;
-        manager->EvaluateToNode(reached, EvaluationContext(handle, false), Handle<Dlg>(), kReach, first, DlgObjID::NoID,
-                                false);
+        manager->EvaluateToNode(reached, EvaluationContext(handle, false), Handle<Dlg>(), ReachabilityCriteria(), first,
+                                DlgObjID::NoID, false);
         if (!reached.mpNode) continue;
         Ptr<DlgContext> collecting = EvaluationContext(handle, false);
-        Ptr<DlgContextVisitor> holder;
-        collecting->AddVisitor(holder, DlgVisitorPropCollectorFactory::sInstance);
-        auto* collector = static_cast<DlgVisitorPropCollector*>(holder.Get());
+        const Ptr<DlgVisitorPropCollector> collector = AddChoiceDisplayCollector(*collecting, presentation);
         if (!collector) continue;
-        collector->mPropsKind = 1;
-        if (PropertySet* base = presentation.GetObject())
-            collector->mBaseProps.ImportKeysValuesAndParents(*base, false, true, Handle<PropertySet>(), true);
         DlgNodeRef unused;
-        manager->EvaluateToNode(unused, collecting, Handle<Dlg>(), kCollect, nodeID, childID, false);
+        manager->EvaluateToNode(unused, collecting, Handle<Dlg>(), DisplayCriteria(), nodeID, childID, false);
         ++qualifying;
         PushDlgObjIDString(L, childID);
         lua_newtable(L);

@@ -19,14 +19,6 @@ extern "C" {
 
 namespace LuaDlgRunDetail {
 
-// The instance id at the position, truncated toward zero; -1 for anything that is not a number.
-int32_t ReadInstanceID(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TNUMBER) return -1;
-    const lua_Number value = lua_tonumber(L, index);
-    if (!(value > -2147483648.0 && value < 2147483648.0)) return -1;
-    return int32_t(value);
-}
-
 // The dialog at 1 and the node or child at 2 started as a new run; -1 when nothing was started.
 int32_t StartFromArguments(lua_State* L, bool& named) {
     const Handle<Dlg> handle = GetDlgArgument(L, 1);
@@ -85,7 +77,7 @@ int DlgRunAndWait(lua_State* L) {
 
 // DlgWait(id): waits for a running dialog's end; returns at once when it is not running.
 int DlgWait(lua_State* L) {
-    const int32_t id = ReadInstanceID(L, 1);
+    const int32_t id = ReadDlgIDArgument(L, 1);
     lua_settop(L, 0);
     DlgManager* manager = DlgManager::Instance();
     if (!manager || !manager->FindInstance(id)) return 0;
@@ -96,7 +88,7 @@ int DlgWait(lua_State* L) {
 
 // DlgIsRunning(id)
 int DlgIsRunning(lua_State* L) {
-    const int32_t id = ReadInstanceID(L, 1);
+    const int32_t id = ReadDlgIDArgument(L, 1);
     lua_settop(L, 0);
     DlgManager* manager = DlgManager::Instance();
     lua_pushboolean(L, manager && manager->FindInstance(id));
@@ -108,7 +100,7 @@ bool ReadNotify(lua_State* L) { return lua_gettop(L) == 2 ? ScriptManager::GetBo
 
 // DlgStop(id[, notify]): stops and removes the run; with notify (the default) its waiting scripts wake.
 int DlgStop(lua_State* L) {
-    const int32_t id = ReadInstanceID(L, 1);
+    const int32_t id = ReadDlgIDArgument(L, 1);
     const bool notify = ReadNotify(L);
     lua_settop(L, 0);
     if (DlgManager* manager = DlgManager::Instance()) manager->StopDlg(id, true, notify);
@@ -117,7 +109,7 @@ int DlgStop(lua_State* L) {
 
 // DlgStopAfterNodeCompletes(id[, notify]): the run stops once the node it runs completes.
 int DlgStopAfterNodeCompletes(lua_State* L) {
-    const int32_t id = ReadInstanceID(L, 1);
+    const int32_t id = ReadDlgIDArgument(L, 1);
     const bool notify = ReadNotify(L);
     lua_settop(L, 0);
     if (DlgManager* manager = DlgManager::Instance()) manager->StopAfterNodeCompletes(id, notify);
@@ -125,14 +117,14 @@ int DlgStopAfterNodeCompletes(lua_State* L) {
 }
 
 int DlgPause(lua_State* L) {
-    const int32_t id = ReadInstanceID(L, 1);
+    const int32_t id = ReadDlgIDArgument(L, 1);
     lua_settop(L, 0);
     if (DlgManager* manager = DlgManager::Instance()) manager->PauseDlg(id);
     return 0;
 }
 
 int DlgResume(lua_State* L) {
-    const int32_t id = ReadInstanceID(L, 1);
+    const int32_t id = ReadDlgIDArgument(L, 1);
     lua_settop(L, 0);
     if (DlgManager* manager = DlgManager::Instance()) manager->ResumeDlg(id);
     return 0;
@@ -140,7 +132,7 @@ int DlgResume(lua_State* L) {
 
 // DlgGetCurrentNode(id): the id text of the node the run executes, or nil.
 int DlgGetCurrentNode(lua_State* L) {
-    const int32_t id = ReadInstanceID(L, 1);
+    const int32_t id = ReadDlgIDArgument(L, 1);
     lua_settop(L, 0);
     Ptr<DlgNodeInstance> leaf = ActiveLeaf(id);
     DlgNode* node = leaf ? leaf->mpNode.Get() : nullptr;
@@ -154,7 +146,7 @@ int DlgGetCurrentNode(lua_State* L) {
 
 // DlgGetCurrentDialog(id): the dialog the run's current node runs in (after a jump, the other one), or nil.
 int DlgGetCurrentDialog(lua_State* L) {
-    const int32_t id = ReadInstanceID(L, 1);
+    const int32_t id = ReadDlgIDArgument(L, 1);
     lua_settop(L, 0);
     Ptr<DlgNodeInstance> leaf = ActiveLeaf(id);
     if (!leaf || !leaf->GetDlg().EnsureLoaded() || !PushHandleToScript(L, leaf->GetDlg())) lua_pushnil(L);

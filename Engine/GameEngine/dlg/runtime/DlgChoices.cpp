@@ -20,14 +20,18 @@ void MetaTypeSetUp<DlgStructs::DlgObjIDAndDlg>::Describe(MetaTypeBuilder<DlgStru
 namespace {
 const Symbol kActiveKey(kDlgActiveChoicesKey);
 const Symbol kPendingKey(kDlgPendingChoicesKey);
-const Symbol kChoiceJumpNodeKey("jump to node id");
-const Symbol kChoiceJumpDlgKey("jump to node dlg");
-const Symbol kChoicePendingNodesKey("pending nodes post jump");
+const Symbol kChoiceJumpNodeKey(kDlgJumpNodeIDKey);
+const Symbol kChoiceJumpDlgKey(kDlgJumpNodeDlgKey);
+const Symbol kChoicePendingNodesKey(kDlgJumpPendingNodesKey);
 const Symbol kChoicesSetKey("choices");
 const Symbol kPreChoicesSetKey("pre-choices");
 const Symbol kPostChoicesSetKey("post-choices");
 
-// The first node of the chain passed that acts.
+Symbol NodeKey(const DlgObjID& id) { return id.mID; }
+} // namespace
+
+// ---- Dry runs of an offer -----------------------------------------------------------------------------------------
+
 const DlgNodeCriteria& ReachabilityCriteria() {
     static const DlgNodeCriteria criteria = [] {
         DlgNodeCriteria made;
@@ -38,7 +42,6 @@ const DlgNodeCriteria& ReachabilityCriteria() {
     return criteria;
 }
 
-// Halts at the first Jump that is not transparent to choices, so a choice's display gathers its own path.
 const DlgNodeCriteria& DisplayCriteria() {
     static const DlgNodeCriteria criteria = [] {
         DlgNodeCriteria made;
@@ -49,8 +52,16 @@ const DlgNodeCriteria& DisplayCriteria() {
     return criteria;
 }
 
-Symbol NodeKey(const DlgObjID& id) { return id.mID; }
-} // namespace
+Ptr<DlgVisitorPropCollector> AddChoiceDisplayCollector(DlgContext& context, const Handle<PropertySet>& presentation) {
+    Ptr<DlgContextVisitor> holder;
+    context.AddVisitor(holder, DlgVisitorPropCollectorFactory::sInstance);
+    Ptr<DlgVisitorPropCollector> collector(static_cast<DlgVisitorPropCollector*>(holder.Get()));
+    if (!collector) return collector;
+    collector->mPropsKind = 1;
+    if (PropertySet* base = presentation.GetObject())
+        collector->mBaseProps.ImportKeysValuesAndParents(*base, false, true, Handle<PropertySet>(), true);
+    return collector;
+}
 
 // ---- Choice instances ---------------------------------------------------------------------------------------------
 
@@ -166,14 +177,7 @@ void DlgNodeInstanceChoices::OfferChoices(const DCArray<DlgObjID>& visible) {
 
         Ptr<DlgContext> display = new DlgContext(*this);
         display->mMode = eDlgContextEvaluate;
-        Ptr<DlgContextVisitor> holder;
-        display->AddVisitor(holder, DlgVisitorPropCollectorFactory::sInstance);
-        auto* collector = static_cast<DlgVisitorPropCollector*>(holder.Get());
-        if (collector) {
-            collector->mPropsKind = 1;
-            if (PropertySet* base = presentation.GetObject())
-                collector->mBaseProps.ImportKeysValuesAndParents(*base, false, true, Handle<PropertySet>(), true);
-        }
+        const Ptr<DlgVisitorPropCollector> collector = AddChoiceDisplayCollector(*display, presentation);
         DlgNodeRef stop;
         mEvaluator.EvaluateToNode(stop, display, Handle<Dlg>(), DisplayCriteria(), node->mDlgObjID, id, false);
 

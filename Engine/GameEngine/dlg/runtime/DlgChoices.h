@@ -12,10 +12,19 @@
 class DlgChoice;
 class DlgNodeChoices;
 class DlgNodeInstanceChoices;
+class DlgVisitorPropCollector;
 
 // The run-time keys of a run's offers, in its scratch set.
 inline constexpr const char kDlgActiveChoicesKey[] = "dlg active instance choices";
 inline constexpr const char kDlgPendingChoicesKey[] = "dlg pending instance choices";
+
+// The dry runs that decide a choice's offer, shared with the scripts' look at a node's choices.
+// The first node of the chain passed that acts: a choice whose chain reaches none is not offered.
+const DlgNodeCriteria& ReachabilityCriteria();
+// Halts at the first Jump that is not transparent to choices, so a choice's display gathers its own path.
+const DlgNodeCriteria& DisplayCriteria();
+// Adds a display-property collector to the context, over the presentation's keys; null when none was made.
+Ptr<DlgVisitorPropCollector> AddChoiceDisplayCollector(DlgContext& context, const Handle<PropertySet>& presentation);
 
 // A choice on offer: its conditions, the Choices node that offers it and what the dry runs gathered for its
 // display. It holds the offering instance, whose run's scratch set holds the choice: the offer must be

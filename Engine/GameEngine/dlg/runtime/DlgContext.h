@@ -31,6 +31,11 @@ enum DlgContextRequestKind : int32_t {
     eDlgRequestHold = 4,
 };
 
+// The payload keys of a jump request: the target node, its dialog and the nodes to run after it.
+inline constexpr const char kDlgJumpNodeIDKey[] = "jump to node id";
+inline constexpr const char kDlgJumpNodeDlgKey[] = "jump to node dlg";
+inline constexpr const char kDlgJumpPendingNodesKey[] = "pending nodes post jump";
+
 template <>
 struct MetaTypeName<DlgObjIDLess> {
     static constexpr auto kName = MetaName("DlgObjIDLess");

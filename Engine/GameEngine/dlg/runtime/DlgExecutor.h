@@ -104,9 +104,6 @@ public:
         return true;
     }
 
-    // A spare hook: it only lets go of the run it is given.
-    virtual void ExtraHook(Ptr<DlgInstance> instance, uint32_t, uint32_t) { instance = nullptr; }
-
     // The context's id, or -1 for a missing node or a refused start.
     int32_t RunDlg(const Ptr<DlgContext>& context, const DlgObjID& node, bool runNow);
     int32_t RunDlgFromChild(const Ptr<DlgContext>& context, const DlgObjID& node, const DlgObjID& child, bool runNow);

@@ -4,9 +4,9 @@
 #include "GameEngine/dlg/runtime/DlgNodeInstance.h"
 
 namespace {
-const Symbol kJumpToNodeIDKey("jump to node id");
-const Symbol kJumpToNodeDlgKey("jump to node dlg");
-const Symbol kPendingNodesKey("pending nodes post jump");
+const Symbol kJumpToNodeIDKey(kDlgJumpNodeIDKey);
+const Symbol kJumpToNodeDlgKey(kDlgJumpNodeDlgKey);
+const Symbol kPendingNodesKey(kDlgJumpPendingNodesKey);
 } // namespace
 
 namespace {
