@@ -545,3 +545,33 @@ TEST_F(SoundPlayTest, TheSoundDataPitchCentsScaleTheChannelsPitch) {
     Frame();
     mContext.Clear();
 }
+
+// The sound-data pitch is the sound's: read with its first channel, every later window's channel shares it.
+TEST_F(SoundPlayTest, EveryWindowsChannelKeepsThePitchReadWithTheFirst) {
+    auto* defaults = static_cast<PropertySet*>(TypeDescriptionOf<PropertySet>()->New());
+    defaults->SetKeyValue<int32_t>(Symbol("Sound Data: Pitch Cents"), 1200, true);
+    HandleBase hDefaults = HandleObjectInfoTable::CreateForObject(defaults, TypeDescriptionOf<PropertySet>(), true,
+                                                                  Symbol(SoundData::kModulePropsFile));
+    PlaybackController chore, sound;
+    chore.Play();
+    sound.Play();
+    SoundPlayRecord play = Bell(sound);
+    play.mpSecondController = &chore;
+    play.mWindows = {{0.0f, 2.0f}, {5.0f, 6.0f}};
+    chore.mCurrentTime = 1.0f;
+    const int32_t id = mContext.CreateScheduler(play);
+    Frame();
+    defaults->SetKeyValue<int32_t>(Symbol("Sound Data: Pitch Cents"), 0, true);
+    chore.mCurrentTime = 5.5f;
+    Frame();
+    const auto& channels = mContext.FindScheduler(id)->GetChannels();
+    ASSERT_EQ(channels.size(), 2u);
+    for (const auto& [window, channelId] : channels) {
+        const auto* channel = mContext.FindChannel(channelId);
+        ASSERT_NE(channel, nullptr) << "window " << window;
+        EXPECT_NEAR(channel->mRecord.mPitch, 2.0f, 1e-4f) << "window " << window;
+    }
+    sound.Kill();
+    Frame();
+    mContext.Clear();
+}

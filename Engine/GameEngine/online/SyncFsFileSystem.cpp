@@ -233,10 +233,11 @@ bool FileSystem::Verify() {
     Map<Symbol, uint64_t> lengths;
     for (const String& name : names) {
         const Symbol key(name);
-        if (!mpLocation->OpenResource(key, eResourceAccess_Read, 0)) return false;
-        const uint64_t size = ResourceSize(mpLocation.Get(), key);
-        mDataSize += size;
-        lengths[key] = size;
+        // A listed file that is gone by now fails the check.
+        ResourceLocationInfo info;
+        if (!mpLocation->GetResourceInfo(key, info)) return false;
+        mDataSize += info.mSize;
+        lengths[key] = info.mSize;
     }
     // Whole 64-bit sizes: a folder 4 GB larger than its manifest is not the manifest's.
     bool ok = mCurrent.mbValid && uint64_t(mCurrent.mTotalLength) == mDataSize &&
@@ -291,20 +292,6 @@ void FileSystem::Clear() {
     mDigests.clear();
     mDataSize = 0;
     mState = eInactive;
-}
-
-bool FileSystem::RefreshNow() {
-    Manifest* manifest = nullptr;
-    return Refresh(&manifest, String()) && Apply(manifest);
-}
-
-void FileSystem::InvalidateResources() {
-    if (mpLocation) {
-        ResourceNameSet names;
-        mpLocation->GetResourceNames(names);
-        for (const String& name : names) DropLoadedResource(name);
-    }
-    for (const FileInfo* entry : mCurrent.mEntries) DropLoadedResource(entry->mName);
 }
 
 void FileSystem::Retain() {

@@ -42,14 +42,11 @@ public:
     FileSystem& operator=(const FileSystem&) = delete;
 
     bool IsActive() const { return mState == eActive; }
-    int32_t GetState() const { return mState; }
-    void SetActive(bool active) { mState = active ? eActive : eInactive; }
     String LastError() const { return mLastError; }
     const String& GetName() const { return mName; }
     const Manifest& GetCurrent() const { return mCurrent; }
     const Manifest& GetPending() const { return mPending; }
     const Ptr<ResourceConcreteLocation>& GetLocation() const { return mpLocation; }
-    ResourceDirectory* GetDirectory() const { return mpFolder; }
 
     // Fetches the manifest (conditionally) and downloads what no local file provides. out becomes the
     // manifest to switch to. False when nothing needs switching or a download failed.
@@ -67,8 +64,6 @@ public:
     uint64_t GetSize();
     // Empties the folder; the file system is inactive afterwards.
     void Clear();
-    bool RefreshNow();
-    void InvalidateResources();
     // Hands an active folder to the resource framer for mounting.
     void Retain();
 

@@ -176,8 +176,8 @@ FileSystem* Manager::GetFileSystem(const String& name) {
     if (!IsInitialized() || !Manifest::IsPlainName(name)) return nullptr;
     ResourceDirectory* folder = ResourceDirectory::FindOrCreate(mDataRoot + name + "/", true);
     if (!folder) return nullptr;
-    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindByName(Symbol("<SyncFs>/" + name + "/"));
-    if (!location) location = ResourceConcreteLocation_Directory::CreateOrFind(Symbol("<SyncFs>/" + name + "/"), folder);
+    Ptr<ResourceConcreteLocation> location =
+        ResourceConcreteLocation_Directory::CreateOrFind(Symbol("<SyncFs>/" + name + "/"), folder);
     if (!location) return nullptr;
     folder->Refresh();
     auto* fileSystem = new FileSystem(folder, location, name, this);
@@ -225,20 +225,6 @@ void Manager::EraseNow(const String& name) {
         const Symbol key(file);
         if (mpMeta->HasResource(key)) mpMeta->DeleteResource(key);
     }
-}
-
-bool Manager::RefreshAll(bool skipReconcile) {
-    String running;
-    {
-        ScopedCriticalSection hold(mLock);
-        if (mbBusy && mJob.mpFileSystem) running = mJob.mpFileSystem->GetName();
-    }
-    for (const auto& [name, fileSystem] : mFileSystems) {
-        if (name == running || !fileSystem->IsActive()) continue;
-        if (!skipReconcile) fileSystem->Reconcile();
-        if (!fileSystem->IsActive()) return false;
-    }
-    return true;
 }
 
 void Manager::ClearAll() {

@@ -68,7 +68,6 @@ public:
     // Removes the file system's files and manifests. For the running job's file system this is done when the
     // job finishes.
     void Erase(const String& name);
-    bool RefreshAll(bool skipReconcile);
     void ClearAll();
     bool IsBusy();
     int32_t CountPending();

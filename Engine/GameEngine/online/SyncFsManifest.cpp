@@ -53,54 +53,46 @@ ManifestParser& HandlerOf(void* context) { return *static_cast<ManifestParser*>(
 // Each callback hands its event on; a manifest nested deeper than any real one ends the parse.
 int Go(void* context) { return HandlerOf(context).IsTooDeep() ? 0 : 1; }
 
-int OnNull(void* context) {
-    HandlerOf(context).HandleEvent(Event(JsonEvent::eNull));
-    return Go(context);
-}
-int OnBoolean(void* context, int value) {
-    JsonEvent event = Event(JsonEvent::eBoolean);
-    event.mbValue = value != 0;
+// Every callback fills the parser's one reused event: texts land in storage kept from the last event.
+JsonEvent& Next(void* context, int32_t kind) { return HandlerOf(context).NextEvent(kind); }
+int Hand(void* context, const JsonEvent& event) {
     HandlerOf(context).HandleEvent(event);
     return Go(context);
+}
+int HandText(void* context, int32_t kind, const unsigned char* text, size_t length) {
+    JsonEvent& event = Next(context, kind);
+    event.mText.assign(reinterpret_cast<const char*>(text), length);
+    return Hand(context, event);
+}
+
+int OnNull(void* context) { return Hand(context, Next(context, JsonEvent::eNull)); }
+int OnBoolean(void* context, int value) {
+    JsonEvent& event = Next(context, JsonEvent::eBoolean);
+    event.mbValue = value != 0;
+    return Hand(context, event);
 }
 int OnInteger(void* context, long long value) {
     // A length outside 32 bits ends the parse as an error.
     if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) return 0;
-    JsonEvent event = Event(JsonEvent::eInteger);
+    JsonEvent& event = Next(context, JsonEvent::eInteger);
     event.mIntValue = int32_t(value);
-    HandlerOf(context).HandleEvent(event);
-    return Go(context);
+    return Hand(context, event);
 }
 int OnDouble(void* context, double value) {
-    JsonEvent event = Event(JsonEvent::eDouble);
+    JsonEvent& event = Next(context, JsonEvent::eDouble);
     event.mDoubleValue = value;
-    HandlerOf(context).HandleEvent(event);
-    return Go(context);
+    return Hand(context, event);
 }
 int OnString(void* context, const unsigned char* text, size_t length) {
-    HandlerOf(context).HandleEvent(Event(JsonEvent::eString, reinterpret_cast<const char*>(text), length));
-    return Go(context);
+    return HandText(context, JsonEvent::eString, text, length);
 }
-int OnStartMap(void* context) {
-    HandlerOf(context).HandleEvent(Event(JsonEvent::eStartObject));
-    return Go(context);
-}
+int OnStartMap(void* context) { return Hand(context, Next(context, JsonEvent::eStartObject)); }
 int OnMapKey(void* context, const unsigned char* text, size_t length) {
-    HandlerOf(context).HandleEvent(Event(JsonEvent::eKey, reinterpret_cast<const char*>(text), length));
-    return Go(context);
+    return HandText(context, JsonEvent::eKey, text, length);
 }
-int OnEndMap(void* context) {
-    HandlerOf(context).HandleEvent(Event(JsonEvent::eEndObject));
-    return Go(context);
-}
-int OnStartArray(void* context) {
-    HandlerOf(context).HandleEvent(Event(JsonEvent::eStartArray));
-    return Go(context);
-}
-int OnEndArray(void* context) {
-    HandlerOf(context).HandleEvent(Event(JsonEvent::eEndArray));
-    return Go(context);
-}
+int OnEndMap(void* context) { return Hand(context, Next(context, JsonEvent::eEndObject)); }
+int OnStartArray(void* context) { return Hand(context, Next(context, JsonEvent::eStartArray)); }
+int OnEndArray(void* context) { return Hand(context, Next(context, JsonEvent::eEndArray)); }
 
 const yajl_callbacks kCallbacks = {&OnNull,     &OnBoolean, &OnInteger, &OnDouble,   nullptr,    &OnString,
                                    &OnStartMap, &OnMapKey,  &OnEndMap,  &OnStartArray, &OnEndArray};
@@ -138,15 +130,10 @@ void Manifest::Add(FileInfo* entry) {
     if (!entry) return;
     mEntries.push_back(entry);
     mTotalLength += entry->mContentLength;
-    auto found = mDigestIndex.find(entry->mMd5);
-    if (found == mDigestIndex.end()) {
-        entry->mpNext = nullptr;
-        mDigestIndex[entry->mMd5] = entry;
-    } else {
-        // The newest entry heads its digest's chain.
-        entry->mpNext = found->second;
-        found->second = entry;
-    }
+    auto [found, added] = mDigestIndex.try_emplace(entry->mMd5, entry);
+    // The newest entry heads its digest's chain.
+    entry->mpNext = added ? nullptr : found->second;
+    found->second = entry;
 }
 
 void Manifest::Clear() {
@@ -236,6 +223,15 @@ bool Manifest::ParseFile(ResourceConcreteLocation* location, const Symbol& name)
 }
 
 ManifestParser::~ManifestParser() { delete mpCurrent; }
+
+JsonEvent& ManifestParser::NextEvent(int32_t kind) {
+    mEvent.mKind = kind;
+    mEvent.mText.clear();
+    mEvent.mbValue = false;
+    mEvent.mIntValue = 0;
+    mEvent.mDoubleValue = 0.0;
+    return mEvent;
+}
 
 bool ManifestParser::KeyIs(const char* key, size_t depth) const {
     return mPath.size() == depth + 1 && mPath.back().mKind == JsonEvent::eKey && mPath.back().mText == key;

@@ -108,6 +108,8 @@ public:
     ~ManifestParser() override;
 
     void HandleEvent(const JsonEvent& event) override;
+    // The parser's one reused event, reset to the kind: its text keeps its storage from event to event.
+    JsonEvent& NextEvent(int32_t kind);
     // Open containers and keys the path holds at most (32 levels of nesting).
     static constexpr size_t kMaxDepth = 64;
 
@@ -121,6 +123,7 @@ private:
     void HandleEntry(const JsonEvent& event, size_t depth);
 
     std::vector<JsonEvent> mPath;
+    JsonEvent mEvent;
     Manifest* mpManifest;
     FileInfo* mpCurrent = nullptr;
     bool mbTooDeep = false;

@@ -1,5 +1,7 @@
 #include "GameEngine/sound/audiothread/Bus.h"
 
+#include "GameEngine/sound/SoundGain.h"
+
 #include "Host/audio/AudioSystem.h"
 
 #include <algorithm>
@@ -22,8 +24,6 @@ namespace {
 
 constexpr float kBusEpsilon = 0.000001f;
 constexpr float kTopFrequency = 22000.0f;
-
-float DbToGain(float db) { return std::pow(10.0f, db * 0.05f); }
 
 std::string Lower(std::string text) {
     for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));

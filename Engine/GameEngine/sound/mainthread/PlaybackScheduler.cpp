@@ -52,12 +52,11 @@ void Channel::UpdateFromSound(int64_t counterNow, float gameTimeScale) {
         mRecord.Stop();
         return;
     }
-    // The tree's root holds both its scene and its pause (a root's own pause is its tree's): one walk serves.
-    PlaybackController* root = controller;
-    while (PlaybackController* up = root->mpParent.Get()) root = up;
+    // The tree's root holds both its scene and its pause: one walk serves both.
+    PlaybackController* root = controller->GetRoot();
     float timeScale = gameTimeScale;
-    if (Scene* scene = root->mScene.Get()) timeScale *= scene->mTimeScale;
-    bool paused = (root->mFlags & PlaybackController::eFlagPaused) != 0;
+    if (Scene* scene = root->GetScene()) timeScale *= scene->mTimeScale;
+    bool paused = root->IsPausedInTree();
     const bool active = controller->IsActiveInTree();
 
     const float volume = controller->mEffectiveSoundVolume * ContributionFactor() *
@@ -132,8 +131,7 @@ void PlaybackScheduler::Update() {
     bool paused = false;
     if (controller) {
         if (!controller->IsActiveInTree()) return;
-        PlaybackController* parent = controller->GetParent();
-        paused = parent ? parent->IsPausedInTree() : (controller->mFlags & PlaybackController::eFlagPaused) != 0;
+        paused = controller->IsPausedInTree();
     }
     if (mbOneShot) {
         mChannels[0] = mContext.CreateChannel(mpSound);
@@ -259,10 +257,11 @@ int32_t Context::CreateChannel(const Ptr<SoundRecord>& sound) {
     Channel& channel = mChannels.emplace_back();
     channel.mRecord.mChannelId = id;
     channel.mpSound = sound;
-    if (sound && sound->mPlay.mRequest.IsLoadedSoundData()) {
+    if (sound && !sound->mbSoundDataPitchRead && sound->mPlay.mRequest.IsLoadedSoundData()) {
         // The sound's own properties (or the sound-data defaults) are read once for all its channels' frames.
         Handle<PropertySet> properties = GetSoundDataPropertySet(sound->mPlay.mRequest.mhResource.GetObjectName());
         sound->mSoundDataPitch = SoundDataPitchFactor(static_cast<PropertySet*>(properties.GetObjectIfPresent()));
+        sound->mbSoundDataPitchRead = true;
     }
     PlaybackController* controller = sound ? sound->mPlay.mpController.Get() : nullptr;
     channel.mRecord.SetLooped(controller && controller->IsLooping());

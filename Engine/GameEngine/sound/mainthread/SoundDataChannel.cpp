@@ -4,6 +4,7 @@
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/sound/SoundGain.h"
 #include "GameEngine/sound/SoundReverbPreset.h"
 
 #include <cmath>
@@ -36,7 +37,7 @@ float SoundDataVolumeFactor(PropertySet* soundProperties) {
     float db = 0.0f;
     if (!soundProperties || !soundProperties->GetKeyValue(SoundDataKeys::Get().mVolumeDb, db, PropertySet::eWithParents))
         return 1.0f;
-    return std::pow(10.0f, db * 0.05f);
+    return DbToGain(db);
 }
 
 float SoundDataPitchFactor(int32_t cents) {

@@ -97,6 +97,7 @@ public:
     float mMaxDistance = -1.0f;
     float mRequestedTime = -1.0f; // set by id; applied once
     float mSoundDataPitch = 1.0f;   // "Sound Data: Pitch Cents" as a factor, read when the first channel is made
+    bool mbSoundDataPitchRead = false;
     bool mbSlotsInUse = false;
     AnimationValueInterfaceBase* mpContributionCurve = nullptr;
     Ptr<PlaybackController> mpExtraController;
