@@ -84,7 +84,10 @@ int PropertyGet(lua_State* L) {
     lua_settop(L, 0);
     if (!named || !set) return Nil(L);
     if (!set->ExistKey(key, true)) {
-        ConsoleMessage(0, "ScriptOutput", "The set %s has no key %s", SetName(set).c_str(), key.ToDecimalText());
+        // Both are copied first: the decimal text of a name lives in one shared buffer.
+        const String setName = SetName(set);
+        const String keyName = key.ToDecimalText();
+        ConsoleMessage(0, "ScriptOutput", "The set %s has no key %s", setName.c_str(), keyName.c_str());
         return Nil(L);
     }
     ScriptManager::PushPropertyValue(L, set, key, true);
