@@ -515,9 +515,10 @@ float GetIdleTransitionTime(const ActingPaletteGroup* outgoing, const ActingPale
 }
 
 void ClearStyleIdleProperties(PropertySet& properties) {
-    for (const char* key : {"Style Idle", "Style Guide", "Style Idle2", "Style Guide2", "Style Idle3", "Style Guide3",
-                            "Style Idle4", "Style Guide4", "Style Idle5", "Style Guide5"})
-        properties.SetKeyValue<String>(Symbol(key), String(), true);
+    for (int32_t slot = 1; slot <= kSlotCount; ++slot) {
+        properties.SetKeyValue<String>(StyleIdleKey(slot), String(), true);
+        properties.SetKeyValue<String>(StyleGuideKey(slot), String(), true);
+    }
 }
 
 void ClearStyleIdleProperties(const Handle<PropertySet>& properties) {
