@@ -3,6 +3,7 @@
 #include "GameEngine/animation/Animation.h"
 #include "GameEngine/animation/AnimationManager.h"
 #include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/chore/ActingPreference.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/ChoreInst.h"
 #include "GameEngine/chore/Style.h"
@@ -13,7 +14,6 @@
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/core/Range.h"
-#include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 
@@ -44,13 +44,7 @@ bool ValidSlot(int32_t slot) { return slot >= 1 && slot <= kTableCount; }
 
 bool IsMinusOne(float value) { return std::fabs(value + 1.0f) <= 1e-6f; }
 
-template <class T>
-T Preference(const char* key, T fallback) {
-    PropertySet* preferences = EnginePreferences().GetObject();
-    T value = fallback;
-    if (!preferences || !preferences->GetKeyValue<T>(Symbol(key), value, PropertySet::eWithParents)) return fallback;
-    return value;
-}
+using ActingRuntime::Preference;
 
 bool FixPopIn() { return Preference<bool>("Fix Pop In Additive Idle Transitions", false); }
 
@@ -420,46 +414,40 @@ void StopActingForOwner(int32_t owner) {
     PurgeFinishedStatuses();
 }
 
-void PurgeFinishedStatuses() {
+namespace {
+
+// Takes the statuses the predicate picks out of every slot table, keeping the others in order, and lets them
+// go once the tables are whole again: a destructor's callbacks may request idles. Released first when asked.
+template <class Pred>
+void DropStatuses(Pred drop, bool release) {
     std::vector<Ptr<Status>> gone;
     for (int32_t slot = 1; slot <= kTableCount; ++slot)
         for (auto& [agent, statuses] : Table(slot)) {
             auto keep = statuses.begin();
             for (auto it = statuses.begin(); it != statuses.end(); ++it) {
-                if ((*it)->mState == Status::eStatusFinished) gone.push_back(std::move(*it));
+                if (drop(**it)) gone.push_back(std::move(*it));
                 else *keep++ = std::move(*it);
             }
             statuses.erase(keep, statuses.end());
         }
-    // Released once the tables are whole again: a destructor's callbacks may request idles.
+    if (release)
+        for (const Ptr<Status>& status : gone) status->Release();
     gone.clear();
 }
 
+} // namespace
+
+void PurgeFinishedStatuses() {
+    DropStatuses([](const Status& status) { return status.mState == Status::eStatusFinished; }, false);
+}
+
 void ClearAllStatuses() {
-    std::vector<Ptr<Status>> gone;
-    for (int32_t slot = 1; slot <= kTableCount; ++slot)
-        for (auto& [agent, statuses] : Table(slot)) {
-            for (Ptr<Status>& status : statuses) gone.push_back(std::move(status));
-            statuses.clear();
-        }
-    for (const Ptr<Status>& status : gone) status->Release();
-    gone.clear();
+    DropStatuses([](const Status&) { return true; }, true);
 }
 
 void RemoveClass(ActingPaletteClass* paletteClass) {
     if (!paletteClass) return;
-    std::vector<Ptr<Status>> gone;
-    for (int32_t slot = 1; slot <= kTableCount; ++slot)
-        for (auto& [agent, statuses] : Table(slot)) {
-            auto keep = statuses.begin();
-            for (auto it = statuses.begin(); it != statuses.end(); ++it) {
-                if ((*it)->mpPaletteClass == paletteClass) gone.push_back(std::move(*it));
-                else *keep++ = std::move(*it);
-            }
-            statuses.erase(keep, statuses.end());
-        }
-    for (const Ptr<Status>& status : gone) status->Release();
-    gone.clear();
+    DropStatuses([paletteClass](const Status& status) { return status.mpPaletteClass == paletteClass; }, true);
 }
 
 Ptr<PlaybackController> PlayAnimOrChoreOnAgent(const AnimOrChore& idle, const HandleBase& properties,

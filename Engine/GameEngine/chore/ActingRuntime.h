@@ -131,6 +131,8 @@ extern const char* const kSpecialTransitionAgentKey;
 // animation manager's style route, makes the purging monitor and takes where the game's name comes from.
 // Engine start-up; tests call it themselves. Uninstall undoes it and clears every status.
 void Install(const String& (*gameName)());
+// Where the game's name comes from (null: no name); Install sets it, Uninstall takes it back.
+void SetGameNameSource(const String& (*gameName)());
 // Writes the project's acting defaults ("project_auto_acting.prop"; the defaults pass, never a game run).
 bool CreateProjectActingProps(ResourceConcreteLocation* location);
 void Uninstall();

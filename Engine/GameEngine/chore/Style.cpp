@@ -5,6 +5,7 @@
 #include "GameEngine/animation/AnimationManager.h"
 #include "GameEngine/animation/AnimationValueInterface.h"
 #include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/chore/ActingPreference.h"
 #include "GameEngine/chore/ActingRuntime.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/ChoreInst.h"
@@ -17,7 +18,6 @@
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
-#include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/CrossSceneStops.h"
@@ -37,12 +37,7 @@ bool IsStyleSlot(int32_t slot) { return slot >= 1 && slot <= Style::kSlotCount; 
 bool IsPersistent(int32_t slot) { return StyleIdles::IsPersistent(slot - 1); }
 
 float BaseIdleTime(float fallback) {
-    PropertySet* preferences = EnginePreferences().GetObject();
-    float value = fallback;
-    if (!preferences ||
-        !preferences->GetKeyValue<float>(Symbol("Style Base Idle Transition Time"), value, PropertySet::eWithParents))
-        return fallback;
-    return value;
+    return ActingRuntime::Preference<float>("Style Base Idle Transition Time", fallback);
 }
 
 using IdleMethod = void (Style::*)(String&);
@@ -442,8 +437,6 @@ std::unique_ptr<ActingPaletteClass::PaletteClassMonitor>& Monitor() {
     return monitor;
 }
 } // namespace
-
-void SetGameNameSource(const String& (*gameName)());
 
 void Install(const String& (*gameName)()) {
     SetGameNameSource(gameName);
