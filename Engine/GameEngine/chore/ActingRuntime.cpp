@@ -452,7 +452,7 @@ void RemoveClass(ActingPaletteClass* paletteClass) {
 
 Ptr<PlaybackController> PlayAnimOrChoreOnAgent(const AnimOrChore& idle, const HandleBase& properties,
                                                int32_t priority, const String& agentName, float fadeIn,
-                                               bool easeInOut) {
+                                               bool easeInOut, Ptr<PlaybackController>* publish) {
     const int32_t mode = easeInOut ? 1 : 0;
     if (Animation* animation = idle.mhAnim.GetHandleObjectInfo() ? idle.mhAnim.GetObject() : nullptr) {
         Agent* agent = FindAgentNamed(agentName);
@@ -465,6 +465,7 @@ Ptr<PlaybackController> PlayAnimOrChoreOnAgent(const AnimOrChore& idle, const Ha
         manager->mpAgent = agent;
         Ptr<PlaybackController> controller(new PlaybackController());
         if (!controller) return controller;
+        if (publish) *publish = controller;
         if (HandleObjectInfo* record = properties.GetHandleObjectInfo()) controller->AddLockedResource(record);
         controller->SetLength(animation->mLength);
         controller->SetPriority(priority);
@@ -482,6 +483,7 @@ Ptr<PlaybackController> PlayAnimOrChoreOnAgent(const AnimOrChore& idle, const Ha
         for (const char* name : {"default", "Default", "DEFAULT"}) remap[String(name)] = agentName;
     Ptr<PlaybackController> controller(new PlaybackController());
     if (!controller) return controller;
+    if (publish) *publish = controller;
     if (HandleObjectInfo* record = properties.GetHandleObjectInfo()) controller->AddLockedResource(record);
     chore->CreateInstance(priority, &remap, controller.Get(), false);
     controller->Play();

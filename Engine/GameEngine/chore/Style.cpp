@@ -358,34 +358,8 @@ void Style::PlayBaseIdle() {
     if (mpBaseIdleController || !props || !mpAgent) return;
     AnimOrChore idle;
     if (!props->GetKeyValue<AnimOrChore>(kStyleBaseIdle, idle, PropertySet::eWithParents)) return;
-    const float time = BaseIdleTime(0.5f);
-    if (Animation* animation = idle.mhAnim.GetHandleObjectInfo() ? idle.mhAnim.GetObject() : nullptr) {
-        AnimationManager* manager = AnimationManager::GetForAgent(mpAgent->GetNode(), Symbol(), true);
-        if (!manager) return;
-        manager->mpAgent = mpAgent;
-        Ptr<PlaybackController> controller(new PlaybackController());
-        if (!controller) return;
-        mpBaseIdleController = controller;
-        controller->SetLength(animation->mLength);
-        controller->SetPriority(kBaseIdlePriority);
-        manager->ApplyAnimation(controller, animation, AnimationManager::eRouteAll);
-        controller->SetName(idle.mhAnim.GetObjectName());
-        controller->Play();
-        controller->FadeIn(time, 0);
-        controller->mFlags |= PlaybackController::eFlagLooping;
-        return;
-    }
-    Chore* chore = idle.mhChore.GetHandleObjectInfo() ? idle.mhChore.GetObject() : nullptr;
-    if (!chore) return;
-    Map<String, String> remap;
-    for (const char* name : {"default", "Default", "DEFAULT"}) remap[String(name)] = mpAgent->mName;
-    Ptr<PlaybackController> controller(new PlaybackController());
-    if (!controller) return;
-    mpBaseIdleController = controller;
-    chore->CreateInstance(kBaseIdlePriority, &remap, controller.Get(), false);
-    controller->Play();
-    controller->FadeIn(time, 0);
-    controller->mFlags |= PlaybackController::eFlagLooping;
+    ActingRuntime::PlayAnimOrChoreOnAgent(idle, HandleBase(), kBaseIdlePriority, mpAgent->GetName(),
+                                          BaseIdleTime(0.5f), false, &mpBaseIdleController);
 }
 
 void Style::StopBaseIdle() {
