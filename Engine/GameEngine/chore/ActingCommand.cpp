@@ -8,9 +8,11 @@
 #include "GameEngine/dlg/ActorAgentMapper.h"
 #include "GameEngine/scene/Agent.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -24,8 +26,9 @@ void TokenStateMachine::AddState(const String& name, int32_t accepting, EntryAct
 
 bool TokenStateMachine::AddTransition(const String& from, const String& kind, const String& to) {
     const auto found = mStates.find(from);
-    if (found == mStates.end()) return false;
-    found->second.mTransitions[kind] = to;
+    const State* target = FindState(to);
+    if (found == mStates.end() || !target) return false;
+    found->second.mTransitions[kind] = target;
     return true;
 }
 
@@ -47,8 +50,7 @@ bool TokenStateMachine::Step(Cursor& cursor, const String& word) const {
     const String token = mpClassifier ? mpClassifier(word, *cursor.mpCommand) : word;
     const auto transition = cursor.mpState->mTransitions.find(token);
     if (transition == cursor.mpState->mTransitions.end()) return false;
-    const State* next = FindState(transition->second);
-    if (!next) return false;
+    const State* next = transition->second;
     cursor.mpState = next;
     cursor.mAccepting = next->mAccepting;
     if (next->mpEntry) next->mpEntry(word, *cursor.mpCommand);
@@ -114,6 +116,10 @@ StyleGuide* ActorStyleGuide(const String& actor, bool body) {
 }
 
 bool IsFloatWord(const String& word) {
+    // A word that starts with a letter reads as a number only as "inf" or "nan" (which strtof knows): the
+    // others are let go before the slow read.
+    const char first = word.empty() ? '\0' : word[0];
+    if (std::isalpha(static_cast<unsigned char>(first)) && !std::strchr("iInN", first)) return false;
     const float value = std::strtof(word.c_str(), nullptr);
     return std::fabs(value) > 1e-6f || IsOneOf(word, {"0", ".0", "0.0"});
 }
