@@ -17,6 +17,7 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -423,8 +424,9 @@ void DropStatuses(Pred drop, bool release) {
     std::vector<Ptr<Status>> gone;
     for (int32_t slot = 1; slot <= kTableCount; ++slot)
         for (auto& [agent, statuses] : Table(slot)) {
-            auto keep = statuses.begin();
-            for (auto it = statuses.begin(); it != statuses.end(); ++it) {
+            // Most arrays lose nothing: they are left untouched.
+            auto keep = std::find_if(statuses.begin(), statuses.end(), [&](const Ptr<Status>& s) { return drop(*s); });
+            for (auto it = keep; it != statuses.end(); ++it) {
                 if (drop(**it)) gone.push_back(std::move(*it));
                 else *keep++ = std::move(*it);
             }
