@@ -4,12 +4,16 @@
 #include "GameEngine/chore/ActingPaletteClass.h"
 #include "GameEngine/chore/StyleGuide.h"
 #include "GameEngine/chore/StyleGuideMapper.h"
+#include "GameEngine/core/Crc.h"
 #include "GameEngine/dlg/ActorAgentMapper.h"
 #include "GameEngine/scene/Agent.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 void TokenStateMachine::AddState(const String& name, int32_t accepting, EntryAction entry) {
@@ -22,8 +26,9 @@ void TokenStateMachine::AddState(const String& name, int32_t accepting, EntryAct
 
 bool TokenStateMachine::AddTransition(const String& from, const String& kind, const String& to) {
     const auto found = mStates.find(from);
-    if (found == mStates.end()) return false;
-    found->second.mTransitions[kind] = to;
+    const State* target = FindState(to);
+    if (found == mStates.end() || !target) return false;
+    found->second.mTransitions[kind] = target;
     return true;
 }
 
@@ -45,8 +50,7 @@ bool TokenStateMachine::Step(Cursor& cursor, const String& word) const {
     const String token = mpClassifier ? mpClassifier(word, *cursor.mpCommand) : word;
     const auto transition = cursor.mpState->mTransitions.find(token);
     if (transition == cursor.mpState->mTransitions.end()) return false;
-    const State* next = FindState(transition->second);
-    if (!next) return false;
+    const State* next = transition->second;
     cursor.mpState = next;
     cursor.mAccepting = next->mAccepting;
     if (next->mpEntry) next->mpEntry(word, *cursor.mpCommand);
@@ -57,15 +61,37 @@ namespace {
 
 constexpr int32_t kMaxPhraseWords = 8;
 
-bool IsOneOf(const String& word, std::initializer_list<const char*> names) {
-    for (const char* name : names)
+bool IsOneOf(const String& word, std::initializer_list<std::string_view> names) {
+    for (std::string_view name : names)
         if (word.EqualsNoCase(name)) return true;
     return false;
 }
 
+// What one parse asks of the actor maps, asked once: otherwise every word would look the maps up again and
+// (with no map) tell the console so each time. Set by Parse for its own duration.
+struct ParseLookups {
+    bool mbActorMap = false;
+    bool mbGuideKnown[2] = {false, false};
+    String mGuideActor[2];
+    StyleGuide* mpGuide[2] = {nullptr, nullptr};
+};
+thread_local ParseLookups* tpLookups = nullptr;
+
+bool AnyActorMap() {
+    AgentMap* older = GetActorAgentMap().GetObject();
+    if (older && older->HasAgents()) return true;
+    return ActorAgentMapper::GetMapHandle().GetObject() != nullptr;
+}
+
+// Without any actor map no word names an actor.
+bool IsActorWord(const String& word) {
+    if (tpLookups && !tpLookups->mbActorMap) return false;
+    return ActorAgentMapper::IsActor(word);
+}
+
 // The speaker's style guide: the main one (first model without a dash) or the body one (first with a
 // dash), replaced when the project's override map names a replacement.
-StyleGuide* ActorStyleGuide(const String& actor, bool body) {
+StyleGuide* LookUpActorStyleGuide(const String& actor, bool body) {
     AgentMap* map = GetActorAgentMap().GetObject();
     if (!map) return nullptr;
     const String agent = ActorAgentMapper::ActorToAgent(actor);
@@ -77,7 +103,23 @@ StyleGuide* ActorStyleGuide(const String& actor, bool body) {
     return guide.GetObject();
 }
 
+StyleGuide* ActorStyleGuide(const String& actor, bool body) {
+    if (!tpLookups) return LookUpActorStyleGuide(actor, body);
+    ParseLookups& lookups = *tpLookups;
+    const int32_t which = body ? 1 : 0;
+    if (!lookups.mbGuideKnown[which] || lookups.mGuideActor[which] != actor) {
+        lookups.mpGuide[which] = LookUpActorStyleGuide(actor, body);
+        lookups.mGuideActor[which] = actor;
+        lookups.mbGuideKnown[which] = true;
+    }
+    return lookups.mpGuide[which];
+}
+
 bool IsFloatWord(const String& word) {
+    // A word that starts with a letter reads as a number only as "inf" or "nan" (which strtof knows): the
+    // others are let go before the slow read.
+    const char first = word.empty() ? '\0' : word[0];
+    if (std::isalpha(static_cast<unsigned char>(first)) && !std::strchr("iInN", first)) return false;
     const float value = std::strtof(word.c_str(), nullptr);
     return std::fabs(value) > 1e-6f || IsOneOf(word, {"0", ".0", "0.0"});
 }
@@ -100,7 +142,7 @@ void OnNaturalModifier(const String& word, ActingCommand& command) {
 }
 void OnLookTarget(const String& word, ActingCommand& command) {
     String target = word;
-    if (ActorAgentMapper::IsActor(word)) target.ToUpper();
+    if (IsActorWord(word)) target.ToUpper();
     SetParam(command, "looktarget", target);
 }
 void OnPauseTime(const String& word, ActingCommand& command) { SetParam(command, "pausetime", word); }
@@ -197,8 +239,9 @@ const TokenStateMachine& GetActingCommandGrammar() {
 }
 
 String ClassifyActingWord(const String& word, ActingCommand& command) {
-    if (ActorAgentMapper::IsActor(word)) return String("actor");
-    if (Agent::FindAgent(Symbol(word))) return String("agent");
+    if (IsActorWord(word)) return String("actor");
+    // By name only: a word that names no agent is not worth keeping among the known names.
+    if (Agent::FindAgent(Symbol(CRC64StringNoCase(0, word.c_str())))) return String("agent");
     if (IsOneOf(word, {"look", "looking"})) return String("look");
     if (IsOneOf(word, {"act", "acting"})) return String("act");
     if (word.EqualsNoCase("stop")) return String("stop");
@@ -230,6 +273,13 @@ void ResolveActingPaletteClass(const String& word, ActingCommand& command) {
 }
 
 bool ActingCommand::Parse(std::string_view text, const String& actor) {
+    ParseLookups lookups;
+    lookups.mbActorMap = AnyActorMap();
+    struct Scope {
+        explicit Scope(ParseLookups* lookups) : mpOuter(tpLookups) { tpLookups = lookups; }
+        ~Scope() { tpLookups = mpOuter; }
+        ParseLookups* mpOuter;
+    } scope(&lookups);
     mActor = actor;
     const TokenStateMachine& grammar = GetActingCommandGrammar();
     TokenStateMachine::Cursor cursor = grammar.Begin(*this);

@@ -18,7 +18,7 @@ public:
     using Classifier = String (*)(const String& word, ActingCommand& command);
 
     struct State {
-        Map<String, String> mTransitions; // token kind -> next state
+        Map<String, const State*> mTransitions; // token kind -> next state (of the same machine)
         String mName;
         int32_t mAccepting = 0;
         EntryAction mpEntry = nullptr;
@@ -31,9 +31,16 @@ public:
         ActingCommand* mpCommand = nullptr;
     };
 
+    TokenStateMachine() = default;
+    // The transitions point into the machine's own states: a machine moves, never copies.
+    TokenStateMachine(const TokenStateMachine&) = delete;
+    TokenStateMachine& operator=(const TokenStateMachine&) = delete;
+    TokenStateMachine(TokenStateMachine&&) = default;
+    TokenStateMachine& operator=(TokenStateMachine&&) = default;
+
     // A name already present keeps its state.
     void AddState(const String& name, int32_t accepting, EntryAction entry);
-    // The state "from" must exist; an existing transition on the kind is replaced.
+    // Both states must exist; an existing transition on the kind is replaced.
     bool AddTransition(const String& from, const String& kind, const String& to);
     const State* FindState(const String& name) const;
     // A cursor at the start state with the command as user data.

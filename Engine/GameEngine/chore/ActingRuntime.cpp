@@ -3,6 +3,7 @@
 #include "GameEngine/animation/Animation.h"
 #include "GameEngine/animation/AnimationManager.h"
 #include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/chore/ActingPreference.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/ChoreInst.h"
 #include "GameEngine/chore/Style.h"
@@ -13,10 +14,10 @@
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/core/Range.h"
-#include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -44,13 +45,7 @@ bool ValidSlot(int32_t slot) { return slot >= 1 && slot <= kTableCount; }
 
 bool IsMinusOne(float value) { return std::fabs(value + 1.0f) <= 1e-6f; }
 
-template <class T>
-T Preference(const char* key, T fallback) {
-    PropertySet* preferences = EnginePreferences().GetObject();
-    T value = fallback;
-    if (!preferences || !preferences->GetKeyValue<T>(Symbol(key), value, PropertySet::eWithParents)) return fallback;
-    return value;
-}
+using ActingRuntime::Preference;
 
 bool FixPopIn() { return Preference<bool>("Fix Pop In Additive Idle Transitions", false); }
 
@@ -420,51 +415,46 @@ void StopActingForOwner(int32_t owner) {
     PurgeFinishedStatuses();
 }
 
-void PurgeFinishedStatuses() {
+namespace {
+
+// Takes the statuses the predicate picks out of every slot table, keeping the others in order, and lets them
+// go once the tables are whole again: a destructor's callbacks may request idles. Released first when asked.
+template <class Pred>
+void DropStatuses(Pred drop, bool release) {
     std::vector<Ptr<Status>> gone;
     for (int32_t slot = 1; slot <= kTableCount; ++slot)
         for (auto& [agent, statuses] : Table(slot)) {
-            auto keep = statuses.begin();
-            for (auto it = statuses.begin(); it != statuses.end(); ++it) {
-                if ((*it)->mState == Status::eStatusFinished) gone.push_back(std::move(*it));
+            // Most arrays lose nothing: they are left untouched.
+            auto keep = std::find_if(statuses.begin(), statuses.end(), [&](const Ptr<Status>& s) { return drop(*s); });
+            for (auto it = keep; it != statuses.end(); ++it) {
+                if (drop(**it)) gone.push_back(std::move(*it));
                 else *keep++ = std::move(*it);
             }
             statuses.erase(keep, statuses.end());
         }
-    // Released once the tables are whole again: a destructor's callbacks may request idles.
+    if (release)
+        for (const Ptr<Status>& status : gone) status->Release();
     gone.clear();
 }
 
+} // namespace
+
+void PurgeFinishedStatuses() {
+    DropStatuses([](const Status& status) { return status.mState == Status::eStatusFinished; }, false);
+}
+
 void ClearAllStatuses() {
-    std::vector<Ptr<Status>> gone;
-    for (int32_t slot = 1; slot <= kTableCount; ++slot)
-        for (auto& [agent, statuses] : Table(slot)) {
-            for (Ptr<Status>& status : statuses) gone.push_back(std::move(status));
-            statuses.clear();
-        }
-    for (const Ptr<Status>& status : gone) status->Release();
-    gone.clear();
+    DropStatuses([](const Status&) { return true; }, true);
 }
 
 void RemoveClass(ActingPaletteClass* paletteClass) {
     if (!paletteClass) return;
-    std::vector<Ptr<Status>> gone;
-    for (int32_t slot = 1; slot <= kTableCount; ++slot)
-        for (auto& [agent, statuses] : Table(slot)) {
-            auto keep = statuses.begin();
-            for (auto it = statuses.begin(); it != statuses.end(); ++it) {
-                if ((*it)->mpPaletteClass == paletteClass) gone.push_back(std::move(*it));
-                else *keep++ = std::move(*it);
-            }
-            statuses.erase(keep, statuses.end());
-        }
-    for (const Ptr<Status>& status : gone) status->Release();
-    gone.clear();
+    DropStatuses([paletteClass](const Status& status) { return status.mpPaletteClass == paletteClass; }, true);
 }
 
 Ptr<PlaybackController> PlayAnimOrChoreOnAgent(const AnimOrChore& idle, const HandleBase& properties,
                                                int32_t priority, const String& agentName, float fadeIn,
-                                               bool easeInOut) {
+                                               bool easeInOut, Ptr<PlaybackController>* publish) {
     const int32_t mode = easeInOut ? 1 : 0;
     if (Animation* animation = idle.mhAnim.GetHandleObjectInfo() ? idle.mhAnim.GetObject() : nullptr) {
         Agent* agent = FindAgentNamed(agentName);
@@ -477,6 +467,7 @@ Ptr<PlaybackController> PlayAnimOrChoreOnAgent(const AnimOrChore& idle, const Ha
         manager->mpAgent = agent;
         Ptr<PlaybackController> controller(new PlaybackController());
         if (!controller) return controller;
+        if (publish) *publish = controller;
         if (HandleObjectInfo* record = properties.GetHandleObjectInfo()) controller->AddLockedResource(record);
         controller->SetLength(animation->mLength);
         controller->SetPriority(priority);
@@ -494,6 +485,7 @@ Ptr<PlaybackController> PlayAnimOrChoreOnAgent(const AnimOrChore& idle, const Ha
         for (const char* name : {"default", "Default", "DEFAULT"}) remap[String(name)] = agentName;
     Ptr<PlaybackController> controller(new PlaybackController());
     if (!controller) return controller;
+    if (publish) *publish = controller;
     if (HandleObjectInfo* record = properties.GetHandleObjectInfo()) controller->AddLockedResource(record);
     chore->CreateInstance(priority, &remap, controller.Get(), false);
     controller->Play();
@@ -515,9 +507,10 @@ float GetIdleTransitionTime(const ActingPaletteGroup* outgoing, const ActingPale
 }
 
 void ClearStyleIdleProperties(PropertySet& properties) {
-    for (const char* key : {"Style Idle", "Style Guide", "Style Idle2", "Style Guide2", "Style Idle3", "Style Guide3",
-                            "Style Idle4", "Style Guide4", "Style Idle5", "Style Guide5"})
-        properties.SetKeyValue<String>(Symbol(key), String(), true);
+    for (int32_t slot = 1; slot <= kSlotCount; ++slot) {
+        properties.SetKeyValue<String>(StyleIdleKey(slot), String(), true);
+        properties.SetKeyValue<String>(StyleGuideKey(slot), String(), true);
+    }
 }
 
 void ClearStyleIdleProperties(const Handle<PropertySet>& properties) {

@@ -113,9 +113,12 @@ void RemoveClass(ActingPaletteClass* paletteClass);
 // The agent's statuses of every slot, oldest first (for tests and tools).
 const StyleSlotStatusTable& GetTable(int32_t slot);
 
-// A looping controller playing the idle on the agent, faded in over the time; null when nothing plays.
+// A looping controller playing the idle on the agent, faded in over the time; null when nothing plays. The
+// publish pointer, when given, holds the controller before any value is attached to it, so that an owner
+// that the attachment asks about already knows it.
 Ptr<PlaybackController> PlayAnimOrChoreOnAgent(const AnimOrChore& idle, const HandleBase& properties,
-                                               int32_t priority, const String& agent, float fadeIn, bool easeInOut);
+                                               int32_t priority, const String& agent, float fadeIn, bool easeInOut,
+                                               Ptr<PlaybackController>* publish = nullptr);
 // The cross-fade time from the outgoing group to the incoming one (either may be null).
 float GetIdleTransitionTime(const ActingPaletteGroup* outgoing, const ActingPaletteGroup* incoming);
 // Empties the ten style slot keys of the set, adding them where absent.
@@ -131,6 +134,8 @@ extern const char* const kSpecialTransitionAgentKey;
 // animation manager's style route, makes the purging monitor and takes where the game's name comes from.
 // Engine start-up; tests call it themselves. Uninstall undoes it and clears every status.
 void Install(const String& (*gameName)());
+// Where the game's name comes from (null: no name); Install sets it, Uninstall takes it back.
+void SetGameNameSource(const String& (*gameName)());
 // Writes the project's acting defaults ("project_auto_acting.prop"; the defaults pass, never a game run).
 bool CreateProjectActingProps(ResourceConcreteLocation* location);
 void Uninstall();

@@ -5,6 +5,7 @@
 #include "GameEngine/animation/AnimationManager.h"
 #include "GameEngine/animation/AnimationValueInterface.h"
 #include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/chore/ActingPreference.h"
 #include "GameEngine/chore/ActingRuntime.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/ChoreInst.h"
@@ -17,7 +18,6 @@
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
-#include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/CrossSceneStops.h"
@@ -37,12 +37,7 @@ bool IsStyleSlot(int32_t slot) { return slot >= 1 && slot <= Style::kSlotCount; 
 bool IsPersistent(int32_t slot) { return StyleIdles::IsPersistent(slot - 1); }
 
 float BaseIdleTime(float fallback) {
-    PropertySet* preferences = EnginePreferences().GetObject();
-    float value = fallback;
-    if (!preferences ||
-        !preferences->GetKeyValue<float>(Symbol("Style Base Idle Transition Time"), value, PropertySet::eWithParents))
-        return fallback;
-    return value;
+    return ActingRuntime::Preference<float>("Style Base Idle Transition Time", fallback);
 }
 
 using IdleMethod = void (Style::*)(String&);
@@ -363,34 +358,8 @@ void Style::PlayBaseIdle() {
     if (mpBaseIdleController || !props || !mpAgent) return;
     AnimOrChore idle;
     if (!props->GetKeyValue<AnimOrChore>(kStyleBaseIdle, idle, PropertySet::eWithParents)) return;
-    const float time = BaseIdleTime(0.5f);
-    if (Animation* animation = idle.mhAnim.GetHandleObjectInfo() ? idle.mhAnim.GetObject() : nullptr) {
-        AnimationManager* manager = AnimationManager::GetForAgent(mpAgent->GetNode(), Symbol(), true);
-        if (!manager) return;
-        manager->mpAgent = mpAgent;
-        Ptr<PlaybackController> controller(new PlaybackController());
-        if (!controller) return;
-        mpBaseIdleController = controller;
-        controller->SetLength(animation->mLength);
-        controller->SetPriority(kBaseIdlePriority);
-        manager->ApplyAnimation(controller, animation, AnimationManager::eRouteAll);
-        controller->SetName(idle.mhAnim.GetObjectName());
-        controller->Play();
-        controller->FadeIn(time, 0);
-        controller->mFlags |= PlaybackController::eFlagLooping;
-        return;
-    }
-    Chore* chore = idle.mhChore.GetHandleObjectInfo() ? idle.mhChore.GetObject() : nullptr;
-    if (!chore) return;
-    Map<String, String> remap;
-    for (const char* name : {"default", "Default", "DEFAULT"}) remap[String(name)] = mpAgent->mName;
-    Ptr<PlaybackController> controller(new PlaybackController());
-    if (!controller) return;
-    mpBaseIdleController = controller;
-    chore->CreateInstance(kBaseIdlePriority, &remap, controller.Get(), false);
-    controller->Play();
-    controller->FadeIn(time, 0);
-    controller->mFlags |= PlaybackController::eFlagLooping;
+    ActingRuntime::PlayAnimOrChoreOnAgent(idle, HandleBase(), kBaseIdlePriority, mpAgent->GetName(),
+                                          BaseIdleTime(0.5f), false, &mpBaseIdleController);
 }
 
 void Style::StopBaseIdle() {
@@ -442,8 +411,6 @@ std::unique_ptr<ActingPaletteClass::PaletteClassMonitor>& Monitor() {
     return monitor;
 }
 } // namespace
-
-void SetGameNameSource(const String& (*gameName)());
 
 void Install(const String& (*gameName)()) {
     SetGameNameSource(gameName);

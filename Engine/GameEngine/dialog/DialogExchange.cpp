@@ -233,7 +233,7 @@ DialogExchange::LineTiming TimingOf(LanguageResourceProxy& proxy, float defaultP
         ActingCommand command;
         if (!command.Parse(piece, proxy.GetPrefix(false)) || command.mKind != ActingCommand::ePause) continue;
         float length = defaultPause;
-        if (const String* given = command.FindParam("pausetime")) length = std::strtof(given->c_str(), nullptr);
+        command.GetFloat("pausetime", length);
         timing.mPauses.emplace_back(float(range.min) / float(text.size()), length);
     }
     return timing;

@@ -8,7 +8,6 @@
 #include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/resource/HandleObjectInfoServices.h"
 
-#include <cstdlib>
 #include <vector>
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
@@ -74,8 +73,8 @@ float SilentLineLength(const String& text) {
         ActingCommand command;
         command.Parse(piece, String());
         if (command.mKind != ActingCommand::eSilent || !command.mbValid) continue;
-        const String* length = command.FindParam("linelength");
-        const float seconds = length ? std::strtof(length->c_str(), nullptr) : 0.0f;
+        float seconds = 0.0f;
+        command.GetFloat("linelength", seconds);
         return seconds > 0.0f ? seconds : 0.0f;
     }
     return -1.0f;
