@@ -45,6 +45,13 @@ TEST(BoundingBox, GrowClampAndSpheres) {
     box.Merge(Vector3(0, 0, 1)); // inside: unchanged
     ExpectVector(box.mMin, Vector3(-4, -2, 0));
     ExpectVector(box.mMax, Vector3(1, 5, 3));
+    // A box grows per axis: kBox reaches past on some axes and stays inside on others.
+    box.Merge(kBox);
+    ExpectVector(box.mMin, Vector3(-4, -2, 0));
+    ExpectVector(box.mMax, Vector3(3, 5, 6));
+    box.Merge(BoundingBox(Vector3(-1, -1, 1), Vector3(0, 0, 2))); // inside: unchanged
+    ExpectVector(box.mMin, Vector3(-4, -2, 0));
+    ExpectVector(box.mMax, Vector3(3, 5, 6));
 
     ExpectVector(kBox.ClampPoint(Vector3(-5, 1, 10)), Vector3(-1, 1, 6));
     ExpectVector(kBox.ClampPoint(Vector3(0, 1, 3)), Vector3(0, 1, 3));

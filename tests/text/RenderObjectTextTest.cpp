@@ -214,22 +214,22 @@ TEST_F(RenderObjectTextTest, RevealPagesAndControllers) {
     t.SetTextValue(String("AAAAAAAAAA"));
     t.BuildGeometry(t.GetDisplayText());
     t.SetPercentToDisplay(0.5f);
-    EXPECT_EQ(t.VisibleQuadCount(t.GetDisplayText(), 0), 5);
+    EXPECT_EQ(t.VisibleQuadCount(0), 5);
     t.SetPercentToDisplay(0.0f);
-    EXPECT_EQ(t.VisibleQuadCount(t.GetDisplayText(), 0), 0);
+    EXPECT_EQ(t.VisibleQuadCount(0), 0);
     t.SetPercentToDisplay(1.0f);
 
     PlaybackController shortOne;
     shortOne.mLength = 0.75f;
     t.SetRevealController(&shortOne);
     EXPECT_EQ(t.RevealFraction(), 1.0f);
-    EXPECT_EQ(t.VisibleQuadCount(t.GetDisplayText(), 0), 10);
+    EXPECT_EQ(t.VisibleQuadCount(0), 10);
     PlaybackController longOne;
     longOne.mLength = 2.75f;
     longOne.mTime = 1.0f;
     t.SetRevealController(&longOne);
     EXPECT_EQ(t.RevealFraction(), 0.5f);
-    EXPECT_EQ(t.VisibleQuadCount(t.GetDisplayText(), 0), 5);
+    EXPECT_EQ(t.VisibleQuadCount(0), 5);
 
     // Three pages of one line: on the last page the advance takes the controller to its end.
     t.SetMaxLines(1);
@@ -269,9 +269,9 @@ TEST_F(RenderObjectTextTest, EmptyTextsAndMissingFontsAnswerNothing) {
     RenderObject_Text& t = *mpText;
     t.SetTextValue(String());
     t.BuildGeometry(String());
-    EXPECT_EQ(t.VisibleQuadCount(String(), 0), 0);
+    EXPECT_EQ(t.VisibleQuadCount(0), 0);
     t.SetPercentToDisplay(0.3f);
-    EXPECT_EQ(t.VisibleQuadCount(String(), 0), 0);
+    EXPECT_EQ(t.VisibleQuadCount(0), 0);
     EXPECT_EQ(t.GetPageCount(), 1);
 
     t.SetFont(Handle<Font>(String("missing.font")));
@@ -331,8 +331,8 @@ TEST_F(RenderObjectTextTest, GeometryGroupsQuadsByTexturePage) {
     EXPECT_EQ(t.mPageQuadEnds[0], 12);
     EXPECT_EQ(t.mPageQuadEnds[1], 18);
     EXPECT_EQ(t.mGlyphVertices.size(), 3u * 20u);
-    EXPECT_EQ(t.VisibleQuadCount(t.GetDisplayText(), 0), 2);
-    EXPECT_EQ(t.VisibleQuadCount(t.GetDisplayText(), 1), 1);
+    EXPECT_EQ(t.VisibleQuadCount(0), 2);
+    EXPECT_EQ(t.VisibleQuadCount(1), 1);
     // The second A starts after "AB " (10 + 10 + 5).
     EXPECT_EQ(t.mGlyphVertices[20], 25.0f);
     // An empty text with the plate and a minimum width of 1: 100 wide plus the margins.
@@ -352,7 +352,7 @@ TEST_F(RenderObjectTextTest, AnOverlongPageDrawsWithinTheIndexRange) {
     t.BuildGeometry(t.GetDisplayText());
     EXPECT_EQ(t.mGlyphVertexCount, 4 * RenderObject_Text::kMaxPageChars);
     EXPECT_EQ(t.mGlyphVertices.size(), size_t(20 * RenderObject_Text::kMaxPageChars));
-    EXPECT_EQ(t.VisibleQuadCount(t.GetDisplayText(), 0), RenderObject_Text::kMaxPageChars);
+    EXPECT_EQ(t.VisibleQuadCount(0), RenderObject_Text::kMaxPageChars);
 }
 
 } // namespace textobjecttest

@@ -31,6 +31,11 @@ struct BoundingBox {
     void SetFromPoint(const Vector3& p) { mMin = mMax = p; }
     // Grows the box to hold p.
     void Merge(const Vector3& p);
+    // Grows the box to hold b.
+    void Merge(const BoundingBox& b) {
+        mMin = Min(b.mMin, mMin);
+        mMax = Max(b.mMax, mMax);
+    }
     // p moved into the box.
     Vector3 ClampPoint(const Vector3& p) const;
     bool IntersectsSphere(const Sphere& s) const;

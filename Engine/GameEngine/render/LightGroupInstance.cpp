@@ -83,12 +83,11 @@ void LightCandidateSet::Insert(const LightCandidate& candidate) {
 
 void LightCandidateSet::Sort() {
     // The arrival order breaks ties, so a plain sort (which needs no buffer) keeps equal ranks in order. One
-    // comparison per pair: key lights first, then higher scores, then earlier arrivals.
+    // comparison per pair: the rank, then earlier arrivals.
     std::sort(mItems.begin() + static_cast<std::ptrdiff_t>(mFirst), mItems.end(),
               [](const LightCandidate& a, const LightCandidate& b) {
-                  if (a.keyLight != b.keyLight) return a.keyLight;
-                  if (a.score > b.score) return true;
-                  if (b.score > a.score) return false;
+                  if (RanksBefore(a, b)) return true;
+                  if (RanksBefore(b, a)) return false;
                   return a.order < b.order;
               });
 }

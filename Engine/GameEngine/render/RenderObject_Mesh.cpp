@@ -441,7 +441,6 @@ void RenderObject_Mesh::MeshInstance::Clear() {
     mbDeformable = false;
     positionsAnimated = false;
     normalsAnimated = false;
-    vertexArraysDirty = true;
     built = false;
 }
 
@@ -538,7 +537,6 @@ void RenderObject_Mesh::UpdateInstances() {
 
 bool RenderObject_Mesh::BuildMeshInstance(MeshInstance& instance) {
     instance.owner = this;
-    instance.vertexArraysDirty = true;
     instance.mbVisible = true;
     D3DMesh* mesh = instance.mhD3DMesh.GetHandleObjectInfo() ? instance.mhD3DMesh.GetObject() : nullptr;
     if (!mesh) return false;
@@ -695,10 +693,7 @@ void RenderObject_Mesh::RecomputeBounds() {
             continue;
         }
         localBoundingSphere = SphereUnion(localBoundingSphere, instance.mBoundingSphere);
-        BoundingBox& box = localBoundingBox;
-        const BoundingBox& add = instance.mBoundingBox;
-        box.mMin = Vector3(std::min(box.mMin.x, add.mMin.x), std::min(box.mMin.y, add.mMin.y), std::min(box.mMin.z, add.mMin.z));
-        box.mMax = Vector3(std::max(box.mMax.x, add.mMax.x), std::max(box.mMax.y, add.mMax.y), std::max(box.mMax.z, add.mMax.z));
+        localBoundingBox.Merge(instance.mBoundingBox);
     }
     mWorldBoundingSphere = localBoundingSphere;
     if (Agent* agent = mpAgent.Get())
@@ -749,13 +744,6 @@ RenderObject_Mesh::TextureInstance* RenderObject_Mesh::FindTextureInstanceByName
     UpdateInstances();
     for (const auto& texture : mTextureInstances[eTextureSlot_Diffuse])
         if (texture->textureName == name) return texture.get();
-    return nullptr;
-}
-
-RenderObject_Mesh::TextureInstance* RenderObject_Mesh::FindTextureInstanceByTexture(const Handle<RxTexture>& handle) {
-    UpdateInstances();
-    for (const auto& texture : mTextureInstances[eTextureSlot_Diffuse])
-        if (texture->currentTexture == handle) return texture.get();
     return nullptr;
 }
 
@@ -995,11 +983,7 @@ void RenderObject_Mesh::ClearLightGroupInstances() {
 
 void RenderObject_Mesh::MergeIntoLightGroup(LightGroupInstance& group, const TextureInstance& texture) {
     // A merge only grows the bounds and sets flags.
-    BoundingBox& box = group.boundingBox;
-    box.mMin = Vector3(std::min(box.mMin.x, texture.mBoundingBox.mMin.x), std::min(box.mMin.y, texture.mBoundingBox.mMin.y),
-                       std::min(box.mMin.z, texture.mBoundingBox.mMin.z));
-    box.mMax = Vector3(std::max(box.mMax.x, texture.mBoundingBox.mMax.x), std::max(box.mMax.y, texture.mBoundingBox.mMax.y),
-                       std::max(box.mMax.z, texture.mBoundingBox.mMax.z));
+    group.boundingBox.Merge(texture.mBoundingBox);
     group.boundingSphere = SphereUnion(group.boundingSphere, texture.mBoundingSphere);
     group.hasLightmap |= texture.hasLightmap;
     group.hasNonLightmap |= texture.hasNonLightmap;

@@ -149,7 +149,6 @@ public:
         bool flag5 = false;
         bool lightEnableRim = true;
         bool textureOverridden = false;
-        Vector3 renderScale = Vector3(1.0f, 1.0f, 1.0f);
         int32_t alphaMode = -1;
         float moveU = 0.0f, moveV = 0.0f, scaleU = 1.0f, scaleV = 1.0f, scaleOriginU = 0.0f, scaleOriginV = 0.0f;
         float shearU = 0.0f, shearV = 0.0f, shearOriginU = 0.0f, shearOriginV = 0.0f;
@@ -206,7 +205,6 @@ public:
         Ptr<RxVertexSampleDataBase> positionResult;
         Ptr<RxVertexSampleDataBase> normalResult;
         Symbol visibilityKey;
-        bool vertexArraysDirty = true;
         bool positionsAnimated = false;
         bool normalsAnimated = false;
         bool built = false;
@@ -228,19 +226,15 @@ public:
     // ---- Instances ------------------------------------------------------------------------------------------
     // Builds what a change left unbuilt: mesh instances, then the texture and light group instances.
     void UpdateInstances();
-    Handle<D3DMesh> GetMeshHandle() const { return mBaseMeshInstance.mhD3DMesh; }
-    MeshInstance& GetBaseMeshInstance() { return mBaseMeshInstance; }
     int32_t GetMeshInstanceCount() const { return 1 + static_cast<int32_t>(mMeshInstanceList.size()); }
     MeshInstance& GetMeshInstance(int32_t index) { return index == 0 ? mBaseMeshInstance : *mMeshInstanceList[index - 1]; }
     TextureInstance* FindTextureInstanceByName(const Symbol& name);
-    TextureInstance* FindTextureInstanceByTexture(const Handle<RxTexture>& texture);
     int32_t GetTextureInstanceCount(int32_t slot);
     TextureInstance* GetTextureInstance(int32_t slot, int32_t index);
     // Mixes the vertex animations of a deformable mesh into its deformed buffers. What the mix yields beyond
     // the buffers is cut, with a "Render" message.
     void UpdateVertexAnimation(MeshInstance& instance);
     float GetAverageVertexAlpha();
-    void AdjustAlphaBuffer(float, float) {}
 
     // ---- Animation ------------------------------------------------------------------------------------------
     bool ApplyTextureAnimation(float contribution, AnimationValueInterfaceBase* value, PlaybackController* controller);

@@ -52,7 +52,6 @@ AfterEffect* AfterEffect::GetAgentAfterEffect(Agent* agent) {
 void AfterEffect::SetAgent(Agent* agent) {
     if (mpBoundProps) mpBoundProps->RemoveAllKeyCallbacks(this);
     mpBoundProps = nullptr;
-    mpAgent = agent;
     PropertySet* props = agent ? agent->GetAgentProps() : nullptr;
     if (!props) return;
     mpBoundProps = props;

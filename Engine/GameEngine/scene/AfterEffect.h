@@ -1,7 +1,6 @@
 #pragma once
 
 #include "GameEngine/containers/LinkedList.h"
-#include "GameEngine/core/Ptr.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/Handle.h"
@@ -42,7 +41,6 @@ public:
 private:
     static inline LinkedList<AfterEffect> sList;
 
-    Ptr<Agent> mpAgent; // holds no count: the agent's node owns this module
     PropertySet* mpBoundProps = nullptr;
 };
 

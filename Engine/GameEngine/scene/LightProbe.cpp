@@ -20,50 +20,24 @@ const Symbol kExtentsReflectionKey("LightProbe - Extents Reflection");
 
 LightProbeList::~LightProbeList() {
     // Probes outliving the scene's list must not reach back into it.
-    for (LightProbe* probe = mpHead; probe;) {
-        LightProbe* next = probe->mpNext;
-        probe->mpPrev = probe->mpNext = nullptr;
-        probe->mpList = nullptr;
-        probe = next;
-    }
-    mpHead = mpTail = nullptr;
-    mCount = 0;
+    while (LightProbe* probe = mProbes.PopFront()) probe->mpList = nullptr;
 }
 
 void LightProbeList::Add(LightProbe* probe) {
     if (!probe || probe->mpList) return;
-    probe->mpPrev = mpTail;
-    probe->mpNext = nullptr;
-    if (mpTail)
-        mpTail->mpNext = probe;
-    else
-        mpHead = probe;
-    mpTail = probe;
+    mProbes.PushBack(probe);
     probe->mpList = this;
-    ++mCount;
 }
 
 void LightProbeList::Remove(LightProbe* probe) {
     if (!probe || probe->mpList != this) return;
-    if (probe->mpPrev)
-        probe->mpPrev->mpNext = probe->mpNext;
-    else
-        mpHead = probe->mpNext;
-    if (probe->mpNext)
-        probe->mpNext->mpPrev = probe->mpPrev;
-    else
-        mpTail = probe->mpPrev;
-    probe->mpPrev = probe->mpNext = nullptr;
+    mProbes.Remove(probe);
     probe->mpList = nullptr;
-    --mCount;
 }
 
 // ---- The module -------------------------------------------------------------------------------------------
 
-LightProbe::~LightProbe() {
-    Detach();
-    mpScene = nullptr;
-}
+LightProbe::~LightProbe() { Detach(); }
 
 void LightProbe::AddModuleDefaults(PropertySet& set) {
     set.SetKeyValue<Vector3>(kExtentsMinKey, Vector3(-1.0f, -1.0f, -1.0f), true);
@@ -101,9 +75,8 @@ LightProbe* LightProbe::GetAgentLightProbe(Agent* agent) {
 
 void LightProbe::SetAgent(Agent* agent) {
     Detach();
-    mpScene = agent ? agent->GetScene() : nullptr;
-    if (mpScene)
-        if (LightProbeList* list = mpScene->GetLightProbeList()) list->Add(this);
+    if (Scene* scene = agent ? agent->GetScene() : nullptr)
+        if (LightProbeList* list = scene->GetLightProbeList()) list->Add(this);
     mpAgent = agent;
     PropertySet* props = agent ? agent->GetAgentProps() : nullptr;
     if (!props) return;

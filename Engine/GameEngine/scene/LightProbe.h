@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GameEngine/containers/LinkedList.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaRegistration.h"
@@ -24,15 +25,13 @@ public:
 
     void Add(LightProbe* probe);
     void Remove(LightProbe* probe);
-    int32_t GetCount() const { return mCount; }
-    LightProbe* GetHead() const { return mpHead; }
+    int32_t GetCount() const { return mProbes.GetCount(); }
+    LightProbe* GetHead() const { return mProbes.GetHead(); }
 
     Scene* mpScene = nullptr;
 
 private:
-    int32_t mCount = 0;
-    LightProbe* mpHead = nullptr;
-    LightProbe* mpTail = nullptr;
+    LinkedList<LightProbe> mProbes;
 };
 
 // The light-probe agent module: a box and two flags for the scene's light probes, read from the agent's
@@ -41,7 +40,9 @@ private:
 // Life of a probe (main thread): SetupAgent makes one for an agent whose set inherits "module_lightprobe.prop",
 // SetAgent joins the scene's list and binds the keys, the agent's node holds it under the empty name; it
 // leaves the list and drops its callbacks when destroyed with the node, or earlier through Detach.
-class LightProbe {
+class LightProbe : private ListNode<LightProbe> {
+    friend class LinkedList<LightProbe>;
+
 public:
     static constexpr const char* kModuleFile = "module_lightprobe.prop";
 
@@ -77,9 +78,6 @@ public:
 private:
     friend class LightProbeList;
 
-    LightProbe* mpPrev = nullptr;
-    LightProbe* mpNext = nullptr;
-    Scene* mpScene = nullptr;
     Ptr<Agent> mpAgent; // holds no count: the agent's node owns this module
     LightProbeList* mpList = nullptr;
     PropertySet* mpBoundProps = nullptr;

@@ -73,6 +73,16 @@ int32_t AlignmentArgument(lua_State* L, int index) {
     const double truncated = std::trunc(value);
     return truncated >= 1.0 && truncated <= 3.0 ? int32_t(truncated) : 0;
 }
+EnumHTextAlignmentType ReadHorizAlignment(lua_State* L, int index) {
+    EnumHTextAlignmentType alignment;
+    alignment.mVal = AlignmentArgument(L, index);
+    return alignment;
+}
+EnumVTextAlignmentType ReadVertAlignment(lua_State* L, int index) {
+    EnumVTextAlignmentType alignment;
+    alignment.mVal = AlignmentArgument(L, index);
+    return alignment;
+}
 
 // The text a measuring function works on: argument 2 when given (and, for widths, not empty), else the
 // object's own.
@@ -155,21 +165,10 @@ int TextSetFont(lua_State* L) {
 
 // TextSetHorizAlign(agent, alignment), TextSetVertAlign(agent, alignment)
 int TextSetHorizAlign(lua_State* L) {
-    Agent* agent = AgentArgument(L, 1);
-    EnumHTextAlignmentType alignment;
-    alignment.mVal = AlignmentArgument(L, 2);
-    if (PropertySet* props = AgentProps(agent))
-        props->SetKeyValue<EnumHTextAlignmentType>(Symbol("Text Alignment Horizontal"), alignment, true);
-    return Nothing(L);
+    return SetKey<EnumHTextAlignmentType, &ReadHorizAlignment>(L, "Text Alignment Horizontal");
 }
-
 int TextSetVertAlign(lua_State* L) {
-    Agent* agent = AgentArgument(L, 1);
-    EnumVTextAlignmentType alignment;
-    alignment.mVal = AlignmentArgument(L, 2);
-    if (PropertySet* props = AgentProps(agent))
-        props->SetKeyValue<EnumVTextAlignmentType>(Symbol("Text Alignment Vertical"), alignment, true);
-    return Nothing(L);
+    return SetKey<EnumVTextAlignmentType, &ReadVertAlignment>(L, "Text Alignment Vertical");
 }
 
 // TextGetWidth(agent[, text]) -> the width of the text's first line; an empty text measures the own one.
@@ -292,7 +291,6 @@ int TextCreatePlaybackController(lua_State* L) {
     RenderObject_Text* text = TextOf(agent);
     if (!text) return Nil(L);
     auto* controller = new PlaybackController();
-    if (!controller) return Nil(L);
     Ptr<PlaybackController> hold(controller);
     controller->SetLength(0.0f);
     String name("ScriptTextPBC_");

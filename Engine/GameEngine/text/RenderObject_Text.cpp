@@ -60,10 +60,6 @@ const Symbol kKeyNameKey("Text Key Name");
 const Symbol kKeyFormatKey("Text Key Format String");
 
 
-bool ColorDiffers(const Color& a, const Color& b) {
-    return !(a.r == b.r) || !(a.g == b.g) || !(a.b == b.b) || !(a.a == b.a);
-}
-
 void DeleteText(void* object) {
     if (object) EngineDelete(static_cast<RenderObject_Text*>(object));
 }
@@ -253,7 +249,7 @@ void RenderObject_Text::SetFlagBits(uint32_t mask, uint32_t bits) { mFlags = (mF
 void RenderObject_Text::SetVisible(bool visible) { SetFlag(eCategoryVisible, visible); }
 
 void RenderObject_Text::SetColor(const Color& color) {
-    if (ColorDiffers(mColor, color)) mColor = color;
+    mColor = color;
 }
 
 void RenderObject_Text::SetFont(const Handle<Font>& font) {
@@ -314,11 +310,11 @@ void RenderObject_Text::SetBackground(bool on) {
 }
 
 void RenderObject_Text::SetBackgroundColor(const Color& color) {
-    if (ColorDiffers(mBackgroundColor, color)) mBackgroundColor = color;
+    mBackgroundColor = color;
 }
 
 void RenderObject_Text::SetShadowColor(const Color& color) {
-    if (ColorDiffers(mShadowColor, color)) mShadowColor = color;
+    mShadowColor = color;
 }
 
 void RenderObject_Text::SetShadowHeight(float height) {

@@ -72,7 +72,6 @@ public:
     PlaybackController* GetRevealController() const { return mpRevealController.Get(); }
 
     // ---- Layout (font units) ----
-    float MeasureNextWord(const String& text, int32_t cursor);
     float MeasureLine(const String& text, int32_t cursor);
     float MeasureBlockHeight(const String& text);
     float GetLineHeight();
@@ -86,13 +85,11 @@ public:
     float RevealFraction() const;
     int32_t PageFromReveal(const String& text);
     bool AdvancePage();
-    int32_t VisibleQuadCount(const String& text, int32_t texturePage);
+    int32_t VisibleQuadCount(int32_t texturePage);
     int32_t CollectLines(DCArray<String>* lines, const String& text);
     int32_t CharCount(const String& text);
     // The line start for the line that begins at the character index.
     float LineStartX(const String& text, int32_t cursor);
-    // Where the block's first line starts, from the block height.
-    float BlockStartY(const String& text);
 
     // ---- Geometry and drawing ----
     void BuildGeometry(const String& text);

@@ -80,13 +80,6 @@ void RenderObject_Text::LayoutPage(const Chars& chars, Font& font, int32_t pageS
     }
 }
 
-float RenderObject_Text::BlockStartY(const String& text) {
-    Font* font = GetLoadedFont();
-    if (!font) return 0.0f;
-    const float height = MeasureBlockHeightOf(CharsOf(text), *font);
-    return (mFlags & eTop) ? -font->mHeight : (mFlags & eBottom) ? height + font->mHeight : height / 2.0f;
-}
-
 void RenderObject_Text::BuildGeometry(const String& text) {
     mbLayoutDirty = false;
     mGeometryFrame = EngineCounters::FrameCounter();
@@ -118,18 +111,31 @@ void RenderObject_Text::BuildGeometry(const String& text) {
         for (int32_t i = 0; i < count; ++i) mCharTexturePages[i] = -1;
         const float h = font->mHeight;
         const int32_t pages = font->mTexturePages.GetSize();
-        int32_t indices = 0;
-        for (int32_t p = 0; p < pages; ++p) {
-            const RxTexture* texture = font->mTexturePages[p].Get();
-            const float du = texture && texture->mWidth ? 0.5f / float(texture->mWidth) : 0.0f;
-            const float dv = texture && texture->mHeight ? 0.5f / float(texture->mHeight) : 0.0f;
+        struct Placed {
+            int32_t i;
+            const Font::GlyphInfo* glyph;
+            float x, y;
+        };
+        std::vector<Placed> placed;
+        if (pages > 0) {
+            placed.reserve(size_t(count));
             LayoutPage(chars, *font, pageStart, pageEnd, [&](int32_t i, const Font::GlyphInfo& g, float x, float y) {
                 minX = std::min(minX, x);
                 maxX = std::max(maxX, x + chars.mAdvances[size_t(i)]);
                 minY = std::min(minY, y);
                 maxY = std::max(maxY, y + g.mHeight);
-                if (chars.mCodes[size_t(i)] == 0x20 || g.mTexturePage != p) return;
-                const float k = y + h, s = mSkew;
+                placed.push_back({i, &g, x, y});
+            });
+        }
+        int32_t indices = 0;
+        for (int32_t p = 0; p < pages; ++p) {
+            const RxTexture* texture = font->mTexturePages[p].Get();
+            const float du = texture && texture->mWidth ? 0.5f / float(texture->mWidth) : 0.0f;
+            const float dv = texture && texture->mHeight ? 0.5f / float(texture->mHeight) : 0.0f;
+            for (const Placed& q : placed) {
+                const Font::GlyphInfo& g = *q.glyph;
+                if (chars.mCodes[size_t(q.i)] == 0x20 || g.mTexturePage != p) continue;
+                const float x = q.x, k = q.y + h, s = mSkew;
                 const float l = g.mGlyph.left + du, r = g.mGlyph.right + du, t = g.mGlyph.top + dv,
                             b = g.mGlyph.bottom + dv;
                 const float quad[20] = {x + s + g.mXOffset,       k - g.mYOffset,           0.0f, l, t,
@@ -138,8 +144,8 @@ void RenderObject_Text::BuildGeometry(const String& text) {
                                         x + g.mWidth + s + g.mXOffset, k - g.mYOffset,      0.0f, r, t};
                 mGlyphVertices.insert(mGlyphVertices.end(), std::begin(quad), std::end(quad));
                 indices += 6;
-                mCharTexturePages[i - pageStart] = p;
-            });
+                mCharTexturePages[q.i - pageStart] = p;
+            }
             mPageQuadEnds.Push(indices);
         }
     }
@@ -327,7 +333,7 @@ void RenderObject_Text::DrawIntoView(RenderView* view) {
         for (int32_t p = 0; p < mPageQuadEnds.GetSize(); ++p) {
             const int32_t end = mPageQuadEnds[p];
             if (end <= previousEnd) continue;
-            const int32_t quads = VisibleQuadCount(text, p);
+            const int32_t quads = VisibleQuadCount(p);
             const int32_t start = previousEnd;
             previousEnd = end;
             if (quads <= 0) continue;

@@ -175,11 +175,6 @@ void RenderObject_Text::BuildPagesOf(const Chars& chars, Font& font) {
 
 // ---- Queries ------------------------------------------------------------------------------------------------
 
-float RenderObject_Text::MeasureNextWord(const String& text, int32_t cursor) {
-    Font* font = GetLoadedFont();
-    return font ? MeasureNextWordAt(CharsOf(text), cursor, *font) : 0.0f;
-}
-
 float RenderObject_Text::MeasureLine(const String& text, int32_t cursor) {
     Font* font = GetLoadedFont();
     return font ? MeasureLineAt(CharsOf(text), cursor, *font) : 0.0f;
@@ -258,8 +253,7 @@ int32_t RenderObject_Text::PageFromReveal(const String& text) {
     return std::min(page, std::max(entries - 2, 0));
 }
 
-int32_t RenderObject_Text::VisibleQuadCount(const String& text, int32_t texturePage) {
-    (void)text;
+int32_t RenderObject_Text::VisibleQuadCount(int32_t texturePage) {
     const int32_t entries = mPageStarts.GetSize();
     if (mCurrentPage < 0 || mCurrentPage + 1 >= entries) return 0;
     const int32_t total = mPageStarts[entries - 1];
