@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -43,9 +44,15 @@ protected:
 
     void Start(const std::string& dataFolder = SAMPLE_DATA_DIR) {
         const std::string home = mFolder.Join("home");
+        // The leak check at exit scans every thread's dynamic TLS; under this display the GL and audio
+        // libraries loaded and unloaded at run time can leave a stale entry there, which crashes the scan
+        // itself now and then. The headless program tests check the same sample for leaks.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        const std::string noLeakCheck = std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0";
         // The frame limit only bounds a run that goes wrong; the game ends by its quit key.
         mGame = StartProcess(ENGINE_PROGRAM_PATH, {"--frames", "6000", dataFolder}, mFolder.Path(),
-                             {{"XDG_RUNTIME_DIR", mFolder.Path()},
+                             {{"ASAN_OPTIONS", noLeakCheck},
+                              {"XDG_RUNTIME_DIR", mFolder.Path()},
                               {"HOME", home},
                               {"XDG_CONFIG_HOME", home + "/.config"},
                               {"XDG_DATA_HOME", home + "/.local/share"},
