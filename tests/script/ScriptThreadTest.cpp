@@ -267,9 +267,17 @@ TEST_F(ScriptThreadTest, DeadThreadsAreReapedOnceNothingHoldsThem) {
     Ptr<ScriptObject> held = ScriptManager::RunString("x = 1");
     ASSERT_TRUE(held);
     EXPECT_EQ(State(held), ThreadData::eDead);
+    mLines.clear();
     ScriptManager::ReapDeadThreads();
     EXPECT_EQ(ScriptObject::CountOnThreadList(), 1) << "held by the engine";
     EXPECT_EQ(held->GetTypeName(), "Dead Thread");
+    // A holder that lets go at its next update is normal: only a thread held past a second reap is
+    // reported, and once.
+    EXPECT_FALSE(Logged("-", "still held"));
+    ScriptManager::ReapDeadThreads();
+    ScriptManager::ReapDeadThreads();
+    EXPECT_EQ(CountLines("-"), 1);
+    EXPECT_TRUE(Logged("-", "still held"));
     held = nullptr;
     ScriptManager::ReapDeadThreads();
     EXPECT_EQ(ScriptObject::CountOnThreadList(), 0);

@@ -171,7 +171,12 @@ void ScriptManager::ReapDeadThreads() {
         if (thread->GetKind() != ScriptObject::eKind_Thread || thread->GetThreadState() != ThreadData::eDead)
             continue;
         if (thread->GetRefCount() != 0) {
-            ConsoleMessage(1, nullptr, "A dead script thread is still held by the engine");
+            ThreadData* data = thread->GetThreadData();
+            if (data && (data->mFlags & ThreadData::eHeldWhenReaped) && !(data->mFlags & ThreadData::eHeldReported)) {
+                data->mFlags |= ThreadData::eHeldReported;
+                ConsoleMessage(1, nullptr, "A dead script thread is still held by the engine");
+            }
+            if (data) data->mFlags |= ThreadData::eHeldWhenReaped;
             continue;
         }
         ReleaseThreadRef(thread);

@@ -25,6 +25,10 @@ struct ThreadData {
     static constexpr uint32_t eWaitDialog = 0x80;
     static constexpr uint32_t eWaitHandler = 0x100;
     static constexpr uint32_t kWaitMask = 0x1F0;
+    // The reaper found the dead thread held once (a holder commonly lets go at its next update), and then
+    // that it was still held a reap later, which it reports once.
+    static constexpr uint32_t eHeldWhenReaped = 0x1000;
+    static constexpr uint32_t eHeldReported = 0x2000;
 
     uint32_t mFlags = 0;
     int32_t mSleepCount = 0;
