@@ -1,6 +1,7 @@
 #include "scene/SelectableTestSupport.h"
 
 #include "animation/AnimationTestValues.h"
+#include "animation/SkeletonTestSupport.h"
 
 #include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/Animation.h"
@@ -10,11 +11,13 @@
 #include "GameEngine/animation/KeyframedValue.h"
 #include "GameEngine/animation/KeyframedValueMeta.h"
 #include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/ChoreInst.h"
 #include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/DisplayState.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/CallbackEntries.h"
 
 #include <functional>
@@ -410,6 +413,36 @@ TEST_F(ChoreInstTest, ResourceGroupsWeighOrDropValuesThatAreNoSkeletonValues) {
         controller->Kill();
         Frame();
     }
+}
+
+// A chore gathers an agent's homogeneous bone tracks into one pose, weighed bone by bone: a skeleton of more
+// bones than a group of four reads a weight for each.
+TEST_F(ChoreInstTest, ABoneTrackOfAChorePosesItsBoneOnASkeletonOfManyBones) {
+    std::vector<Symbol> names;
+    for (const char* name : {"root", "b1", "b2", "b3", "b4", "b5", "b6", "wing"}) names.emplace_back(name);
+    Skeleton skeleton = SkeletonOfNames(names);
+    skeleton.ComputeBindData();
+    Agent* raven = AgentNamed("Raven");
+    SkeletonInstance* instance = skeleton.CreateInstance(raven, raven->GetNode(), nullptr);
+    ASSERT_NE(instance, nullptr);
+    Chore& chore = NewChore("wing.chore");
+    const int32_t agent = chore.AddAgent("Raven");
+    ChoreResource& resource = AddCurves(chore, agent, "wing", {});
+    auto* wing = new animtest::FixedValue<Transform>(Transform(Quaternion(), Vector3(0, 0.5f, 0)));
+    wing->mName = "wing";
+    wing->mFlags |= AnimationValueInterfaceBase::eValueNoNameCollect;
+    wing->SetValueKind(3);
+    resource.mControlAnimation.AddValue(wing);
+    Ptr<PlaybackController> controller = Play(chore);
+    Frame();
+    // Posing mixes in the thread's scratch room.
+    if (!ScratchStack::HasStack()) ScratchStack::InitDefault();
+    instance->Update(false, true);
+    EXPECT_NEAR(instance->mNodes[7].mPose.mTrans.y, 0.5f, 1e-5f);
+    EXPECT_FALSE(Logged("refused")) << "the pose keeps the skeleton's scale on every bone";
+    controller->Kill();
+    Frame();
+    Scene::RemoveAllScenes();
 }
 
 TEST_F(ChoreInstTest, ChoreInstancesRefuseCopiesAndAgentInstanceCopiesLeaveTheSourceWhole) {

@@ -297,11 +297,13 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         ASSERT_NE(found, std::string::npos) << line << " after position " << at << " in\n" << result.mOut;
         at = found + line.size();
     }
-    // The chores: the lantern walk read from its file, then the bow played on the bearer from a thread that
-    // waits for its end, once the skeleton's poses are printed.
+    // The chores: the lantern walk read from its file, then played from a thread that waits for its end: a new
+    // Raven perches on the Signpost while it plays, its nested bow ends with it and the Raven is let go.
     const std::string choreLines[] = {
         "Chore: lantern_walk.chore, 2 agents, length 2.00, 2 blocking keys\n",
+        "Chore: the Raven perches on the Signpost\n",
         "Chore: bowed\n",
+        "Chore: the Raven flew off\n",
     };
     at = 0;
     for (const std::string& line : choreLines) {
@@ -322,6 +324,10 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
     }
     EXPECT_LT(result.mOut.rfind("Skeleton: waving at half strength"), result.mOut.find("Chore: bowed\n"));
     EXPECT_EQ(result.mOut.find("Chore: bowed\n"), result.mOut.rfind("Chore: bowed\n")) << "the bow plays once";
+    EXPECT_LT(result.mOut.find("Chore: bowed\n"), result.mOut.find("Scene: the bearer goes down to the cellar"))
+        << "the walk ends on the hill";
+    // The idle pose, the wave and the bow's wave share their bones' pose space: no bone refuses a value.
+    EXPECT_FALSE(Contains(result.mOut, "[Skeleton] Bone")) << result.mOut;
     EXPECT_EQ(result.mOut.find("Anim: the crow lands"), result.mOut.rfind("Anim: the crow lands"))
         << "the glide the load cut short lands nowhere\n" << result.mOut;
     // The sample asks for a window of 800 x 450; without a screen the window is a headless one of that size.

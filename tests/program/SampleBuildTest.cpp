@@ -459,14 +459,16 @@ TEST_F(SampleBuildTest, AnimationsAreWrittenByTheAnimationsWriterAndBadOnesRefus
         {"name": "absoluteNode", "type": "Transform", "kind": 4, "flags": 1048576,
          "keys": [[0, [3, 0, -2]], [2, [[0, 0, 1], [0, 0, 0, 2]]]]},
         {"name": "idle", "type": "SkeletonPose", "kind": 8, "bones": ["root", "arm"],
-         "keys": [[0, [[0, 1, 0], [1, 0, 0]], "stepped"], [1, [[0, 2, 0], [[1, 0, 0], [0, 0, 0, 1]]]]]}]})");
+         "keys": [[0, [[0, 1, 0], [1, 0, 0]], "stepped"], [1, [[0, 2, 0], [[1, 0, 0], [0, 0, 0, 1]]]]]},
+        {"name": "bow", "type": "SkeletonPose", "kind": 8, "flags": 512, "bones": ["root", "arm"],
+         "keys": [[0, [[0, 1, 0], [1, 0, 0]]]]}]})");
     const ProcessResult built = Build();
     ASSERT_EQ(built.mExitCode, 0) << built.mErr;
     std::unique_ptr<Animation> animation = LoadAnimation(mOutput.Join("glide.anm"));
     ASSERT_NE(animation, nullptr);
     EXPECT_EQ(animation->mLength, 2.0f);
     EXPECT_EQ(animation->mName, Symbol("glide.anm"));
-    ASSERT_EQ(animation->mValues.GetSize(), 3);
+    ASSERT_EQ(animation->mValues.GetSize(), 4);
     auto* idle = dynamic_cast<SkeletonPoseValue*>(animation->mValues[2].Get());
     ASSERT_NE(idle, nullptr);
     EXPECT_EQ(idle->GetValueKind(), 8);
@@ -476,6 +478,15 @@ TEST_F(SampleBuildTest, AnimationsAreWrittenByTheAnimationsWriterAndBadOnesRefus
     EXPECT_EQ(idle->mSamples[1].mValues[0].mTrans.y, 2.0f);
     EXPECT_EQ(idle->mSamples[0].mTangents[1], int(eTangentStepped));
     EXPECT_EQ(idle->mSamples[0].mRecipTimeToNextSample, 1.0f);
+    // A pose's bones claim the skeleton's scaled space unless the pose is homogeneous: then none is collected,
+    // as the single-bone tracks a chore plays are not.
+    auto* bow = dynamic_cast<SkeletonPoseValue*>(animation->mValues[3].Get());
+    ASSERT_NE(bow, nullptr);
+    for (SkeletonPoseValue* pose : {idle, bow}) {
+        Set<Symbol> names;
+        pose->CollectNames(names);
+        EXPECT_EQ(names.size(), pose == bow ? 0u : 2u) << pose->mName.ToNameText();
+    }
     auto* flame = dynamic_cast<KeyframedValue<float>*>(animation->mValues[0].Get());
     ASSERT_NE(flame, nullptr);
     EXPECT_EQ(flame->mName, Symbol("Flame Height"));

@@ -1567,6 +1567,10 @@ AnimationValueInterfaceBase* ReadAnimatedValue(yajl_val object, std::string& err
     value->mName = Symbol(name);
     value->mFlags |= uint32_t(flags);
     value->SetValueKind(kind);
+    // A pose track's bones are homogeneous (in the skeleton's own scale) when its flags say so: the pose then
+    // shares its bones' space with the single-bone tracks a chore plays, which must be homogeneous.
+    if (auto* pose = dynamic_cast<SkeletonPoseValue*>(value); pose && (flags & AnimationValueInterfaceBase::eValueNoNameCollect))
+        for (int32_t b = 0; b < pose->mBones.GetSize(); ++b) pose->mBones[b].mFlags |= SkeletonPoseValue::BoneEntry::eHomogeneous;
     return value;
 }
 

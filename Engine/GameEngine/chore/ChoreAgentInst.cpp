@@ -1,5 +1,6 @@
 #include "GameEngine/chore/ChoreInst.h"
 
+#include "GameEngine/animation/AnimationDefaultWeights.h"
 #include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/AnimationMixer.h"
 #include "GameEngine/animation/BlockingValue.h"
@@ -31,7 +32,6 @@ constexpr int8_t kKindControl = 7;
 constexpr int8_t kKindPose = 8;
 constexpr int8_t kKindRootBone = 9;
 
-const float kUnitWeights[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
 struct ControlNames {
     Symbol mTime{"time"};
@@ -204,7 +204,7 @@ bool ChoreAgentInst::AddAnimatedValueHook(ChorePlayContext& context, AnimationVa
 
 bool ChoreAgentInst::GroupWeights(const ChoreResource& resource, AnimationValueInterfaceBase* value,
                                   const float*& weights, int32_t& count) {
-    weights = kUnitWeights;
+    weights = AnimationDefaultWeights();
     count = 1;
     const Map<String, float>& include = resource.mResourceGroupInclude;
     if (include.empty()) return true;
@@ -265,7 +265,7 @@ bool ChoreAgentInst::AddAnimatedValue(ChorePlayContext& context, AnimationValueI
     if (value->mName == names.mTime || value->mName == names.mContribution || value->mName == names.mAdditive ||
         kind == kKindControl)
         return false;
-    const float* weights = kUnitWeights;
+    const float* weights = AnimationDefaultWeights();
     int32_t count = 1;
     if (!GroupWeights(*context.mpResource, value, weights, count)) return false;
 
