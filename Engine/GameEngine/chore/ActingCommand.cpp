@@ -28,7 +28,12 @@ bool TokenStateMachine::AddTransition(const String& from, const String& kind, co
     const auto found = mStates.find(from);
     const State* target = FindState(to);
     if (found == mStates.end() || !target) return false;
-    found->second.mTransitions[kind] = target;
+    for (auto& [existing, next] : found->second.mTransitions)
+        if (existing == kind) {
+            next = target;
+            return true;
+        }
+    found->second.mTransitions.emplace_back(kind, target);
     return true;
 }
 
@@ -47,10 +52,14 @@ TokenStateMachine::Cursor TokenStateMachine::Begin(ActingCommand& command) const
 
 bool TokenStateMachine::Step(Cursor& cursor, const String& word) const {
     if (!cursor.mpState || !cursor.mpCommand) return false;
-    const String token = mpClassifier ? mpClassifier(word, *cursor.mpCommand) : word;
-    const auto transition = cursor.mpState->mTransitions.find(token);
-    if (transition == cursor.mpState->mTransitions.end()) return false;
-    const State* next = transition->second;
+    const String& token = mpClassifier ? mpClassifier(word, *cursor.mpCommand) : word;
+    const State* next = nullptr;
+    for (const auto& [kind, target] : cursor.mpState->mTransitions)
+        if (kind.size() == token.size() && kind == token) {
+            next = target;
+            break;
+        }
+    if (!next) return false;
     cursor.mpState = next;
     cursor.mAccepting = next->mAccepting;
     if (next->mpEntry) next->mpEntry(word, *cursor.mpCommand);
@@ -238,23 +247,54 @@ const TokenStateMachine& GetActingCommandGrammar() {
     return grammar;
 }
 
-String ClassifyActingWord(const String& word, ActingCommand& command) {
-    if (IsActorWord(word)) return String("actor");
+namespace {
+
+// The token kinds, made once: a word is classified as one of these or as itself.
+struct TokenKinds {
+    String mActor{"actor"}, mAgent{"agent"}, mLook{"look"}, mAct{"act"}, mStop{"stop"}, mSilent{"silent"},
+        mNatLangMod{"natlangmod"}, mPreposition{"preposition"}, mFloat{"float"}, mPalClass{"palclass"};
+};
+
+const TokenKinds& Kinds() {
+    static const TokenKinds kinds;
+    return kinds;
+}
+
+// The grammar's own words, told apart by length first: most words are compared with one keyword or none.
+const String* KeywordKind(const String& word) {
+    const TokenKinds& k = Kinds();
+    switch (word.size()) {
+    case 1: return word.EqualsNoCase("s") ? &k.mSilent : nullptr;
+    case 2: return IsOneOf(word, {"at", "in", "on"}) ? &k.mPreposition : nullptr;
+    case 3: return word.EqualsNoCase("act") ? &k.mAct : nullptr;
+    case 4:
+        if (word.EqualsNoCase("look")) return &k.mLook;
+        if (word.EqualsNoCase("stop")) return &k.mStop;
+        return word.EqualsNoCase("very") ? &k.mNatLangMod : nullptr;
+    case 6: return word.EqualsNoCase("acting") ? &k.mAct : nullptr;
+    case 7:
+        if (word.EqualsNoCase("looking")) return &k.mLook;
+        return word.EqualsNoCase("towards") ? &k.mPreposition : nullptr;
+    case 8: return word.EqualsNoCase("slightly") ? &k.mNatLangMod : nullptr;
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+const String& ClassifyActingWord(const String& word, ActingCommand& command) {
+    const TokenKinds& k = Kinds();
+    if (IsActorWord(word)) return k.mActor;
     // By name only: a word that names no agent is not worth keeping among the known names.
-    if (Agent::FindAgent(Symbol(CRC64StringNoCase(0, word.c_str())))) return String("agent");
-    if (IsOneOf(word, {"look", "looking"})) return String("look");
-    if (IsOneOf(word, {"act", "acting"})) return String("act");
-    if (word.EqualsNoCase("stop")) return String("stop");
-    if (word.EqualsNoCase("s")) return String("silent");
-    if (IsOneOf(word, {"slightly", "very"})) return String("natlangmod");
-    if (IsOneOf(word, {"at", "towards", "in", "on"})) return String("preposition");
-    if (IsFloatWord(word)) return String("float");
+    if (Agent::FindAgent(Symbol(CRC64StringNoCase(0, word.c_str())))) return k.mAgent;
+    if (const String* keyword = KeywordKind(word)) return *keyword;
+    if (IsFloatWord(word)) return k.mFloat;
     if (!command.mActor.empty()) {
         const size_t dash = word.find('-');
         const bool body = dash != String::npos;
         StyleGuide* guide = ActorStyleGuide(command.mActor, body);
         if (guide && guide->FindPaletteClassByName(body ? String(word.substr(dash + 1)) : word))
-            return String("palclass");
+            return k.mPalClass;
     }
     return word;
 }

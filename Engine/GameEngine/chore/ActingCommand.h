@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/core/String.h"
@@ -15,10 +17,12 @@ class ActingCommand;
 class TokenStateMachine {
 public:
     using EntryAction = void (*)(const String& word, ActingCommand& command);
-    using Classifier = String (*)(const String& word, ActingCommand& command);
+    // The kind is the word itself or a kind that outlives the step.
+    using Classifier = const String& (*)(const String& word, ActingCommand& command);
 
     struct State {
-        Map<String, const State*> mTransitions; // token kind -> next state (of the same machine)
+        // Token kind -> next state (of the same machine); a state has a few, scanned in order.
+        std::vector<std::pair<String, const State*>> mTransitions;
         String mName;
         int32_t mAccepting = 0;
         EntryAction mpEntry = nullptr;
@@ -94,6 +98,6 @@ public:
 // The acting-command grammar, built on first use and shared by every parse (main thread only).
 const TokenStateMachine& GetActingCommandGrammar();
 // The token kind of a word or phrase for the command's actor.
-String ClassifyActingWord(const String& word, ActingCommand& command);
+const String& ClassifyActingWord(const String& word, ActingCommand& command);
 // Stores "palclass" and "stylename" (empty when the speaker's style guide has no such class).
 void ResolveActingPaletteClass(const String& word, ActingCommand& command);
