@@ -218,12 +218,14 @@ void PaletteClassStatus::Start() {
 }
 
 void PaletteClassStatus::Update() {
-    Ptr<PaletteClassStatus> self(mRefCount > 0 ? this : nullptr);
     if (mRefCount == 0) return;
+    // Held only by the steps that do something: a playing status costs its frame nothing more.
     switch (mState) {
-    case eStatusPending:
+    case eStatusPending: {
+        Ptr<PaletteClassStatus> self(this);
         Start();
         break;
+    }
     case eStatusTransitionIn:
         if (mpController && std::fabs(mpController->mEffectiveContribution - 1.0f) <= 1e-6f) CompleteTransition();
         break;
@@ -281,6 +283,7 @@ void PaletteClassStatus::Release() {
     }
     mState = eStatusFinished;
     mpPaletteClass = nullptr;
+    ActingRuntime::NoteFinishedStatus();
 }
 
 void PaletteClassStatus::OnPreviousFinished(PaletteClassStatus*& previous) {
@@ -439,7 +442,17 @@ void DropStatuses(Pred drop, bool release) {
 
 } // namespace
 
+namespace {
+// Set when a status finishes; a purge with nothing finished since the last one leaves the tables unwalked.
+bool sFinishedSincePurge = false;
+} // namespace
+
+void NoteFinishedStatus() { sFinishedSincePurge = true; }
+
 void PurgeFinishedStatuses() {
+    if (!sFinishedSincePurge) return;
+    // Cleared first: a status that finishes while this purge lets others go is purged by the next.
+    sFinishedSincePurge = false;
     DropStatuses([](const Status& status) { return status.mState == Status::eStatusFinished; }, false);
 }
 

@@ -65,7 +65,7 @@ public:
     Ptr<PlaybackController> mpController;
     PaletteClassStatus* mpPrevious = nullptr;
     int32_t mOwnerID = -1;
-    int32_t mState = eStatusPending;
+    int32_t mState = eStatusPending; // finished only through Release, which the purge is told of
     int32_t mPriority = kBasePriority;
     HandleBase mhProperties;
     AnimOrChore mIdleOverride;
@@ -105,7 +105,10 @@ bool SetStyleSlotIdle(int32_t slot, const String& agent, const AnimOrChore& idle
 PaletteClassStatus* GetCurrentStatus(int32_t slot, const String& agent);
 // Stops everything the owner (a dialog) started and switches its agents' style idles off.
 void StopActingForOwner(int32_t owner);
+// Drops the finished statuses from the slot tables. A status finishes only through its Release, which tells
+// the purge (NoteFinishedStatus); with none finished since the last purge the tables are not walked.
 void PurgeFinishedStatuses();
+void NoteFinishedStatus();
 // Every status goes; the agents' entries stay. Shutdown and the closing of every scene.
 void ClearAllStatuses();
 // The statuses of a class that goes (its destructor).
