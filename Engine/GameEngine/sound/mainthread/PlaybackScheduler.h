@@ -32,9 +32,9 @@ struct ChannelInputs {
 };
 
 // A channel as the main thread sees it: the record it sends and the sound it computes from.
-struct alignas(64) Channel {
-    // In this order the frame's unchanged test reads two cache lines of the channel: the sound and the kept
-    // inputs, then the new flag and the record's id, flags and clock fields.
+struct Channel {
+    // In this order all the frame's unchanged test reads of the channel is together at its start: the sound,
+    // the kept inputs, the new flag and the record's id, flags and clock fields.
     Ptr<SoundRecord> mpSound;
     ChannelInputs mInputs;
     bool mbNew = true;
