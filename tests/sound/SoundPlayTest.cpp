@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -572,6 +573,87 @@ TEST_F(SoundPlayTest, EveryWindowsChannelKeepsThePitchReadWithTheFirst) {
         EXPECT_NEAR(channel->mRecord.mPitch, 2.0f, 1e-4f) << "window " << window;
     }
     sound.Kill();
+    Frame();
+    mContext.Clear();
+}
+
+// A frame may skip a channel's computation only while nothing it reads has changed: each input, changed alone
+// after frames that sent nothing, is sent at the next frame, and a slot's curve is followed every frame.
+TEST_F(SoundPlayTest, AnyChangeToWhatASettledChannelReadsIsSentAtTheNextFrame) {
+    KeyframedValue<float> half;
+    ASSERT_TRUE(half.AddSample(0.0f, 0.5f, eTangentKnot));
+    KeyframedValue<float> rising;
+    ASSERT_TRUE(rising.AddSample(0.0f, 0.0f, eTangentKnot));
+    ASSERT_TRUE(rising.AddSample(10.0f, 1.0f, eTangentKnot));
+    const auto parameter = [](uint32_t flag) {
+        return "Parameter " + std::to_string(SoundChannelRecord::ParameterIndex(flag));
+    };
+    struct Inputs {
+        PlaybackController& controller;
+        PlaybackController& other;
+        SoundRecord& sound;
+        HandleBase& resource;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Inputs&)> change;
+        std::vector<std::string> sent;
+        bool once = true; // a raw time is left for the controller's own at the next frame
+    };
+    const Case cases[] = {
+        {"sound volume", [](Inputs& in) { in.controller.SetSoundVolume(0.5f); }, {parameter(SoundChannelRecord::eVolume)}},
+        {"contribution", [](Inputs& in) { in.controller.SetContribution(0.5f); }, {parameter(SoundChannelRecord::eVolume)}},
+        {"pitch", [](Inputs& in) { in.sound.mPitch = 0.75f; }, {parameter(SoundChannelRecord::ePitch)}},
+        {"min distance", [](Inputs& in) { in.sound.mMinDistance = 2.0f; }, {parameter(SoundChannelRecord::eMinDistance)}},
+        {"max distance", [](Inputs& in) { in.sound.mMaxDistance = 9.0f; }, {parameter(SoundChannelRecord::eMaxDistance)}},
+        {"raw time", [](Inputs& in) { in.sound.mRequestedTime = 1.0f; }, {parameter(SoundChannelRecord::eTimePosition)}, false},
+        {"a time jump", [](Inputs& in) { in.controller.SetTime(1.5f); }, {parameter(SoundChannelRecord::eTimePosition)}},
+        {"pause", [](Inputs& in) { in.controller.Pause(); }, {"PauseChannel"}},
+        {"a paused parent", [](Inputs& in) { in.other.Pause(); in.controller.SetParent(&in.other); }, {"PauseChannel"}},
+        {"the game slows", [](Inputs&) { FrameClock::Get().SetTimeScale(0.95f); },
+         {parameter(SoundChannelRecord::eResumeThreshold)}},
+        {"a volume modifier", [&](Inputs& in) { in.sound.GetSlot(SoundRecord::eSlotVolume).AddModifier(&half, &in.other); },
+         {parameter(SoundChannelRecord::eVolume)}},
+        {"the sound unloads",
+         [](Inputs& in) { in.resource.GetHandleObjectInfo()->ClearFlags(HandleObjectInfo::eLoaded); }, {"StopChannel"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlaybackController controller, other;
+        controller.Play();
+        other.Play();
+        const int32_t id = mContext.CreateOneShotScheduler(Bell(controller));
+        Frame(); // the play
+        ASSERT_TRUE(Frame().empty());
+        ASSERT_TRUE(Frame().empty());
+        Inputs inputs{controller, other, *mContext.FindScheduler(id)->GetSound(), mhBell};
+        c.change(inputs);
+        EXPECT_EQ(Kinds(Frame()), c.sent);
+        if (c.once) {
+            EXPECT_TRUE(Frame().empty()) << "sent once";
+        }
+        controller.Kill();
+        Frame();
+        mContext.Clear();
+        mhBell.GetHandleObjectInfo()->AddFlags(HandleObjectInfo::eLoaded);
+        FrameClock::Get().SetTimeScale(1.0f);
+    }
+
+    // A slot with a curve reads the chore's clock, which moves without the channel's controller changing.
+    PlaybackController controller, chore;
+    controller.Play();
+    SoundPlayRecord play = Bell(controller);
+    play.mpSecondController = &chore;
+    const int32_t id = mContext.CreateOneShotScheduler(play);
+    mContext.FindScheduler(id)->GetSound()->GetSlot(SoundRecord::eSlotVolume).SetBaseCurve(&rising);
+    const int32_t channelId = mContext.FindScheduler(id)->GetChannels().at(0);
+    Frame();
+    for (float t : {2.0f, 5.0f, 8.0f}) {
+        chore.mCurrentTime = t;
+        Frame();
+        EXPECT_NEAR(mContext.FindChannel(channelId)->mRecord.mVolume, t / 10.0f, 1e-4f) << t;
+    }
+    controller.Kill();
     Frame();
     mContext.Clear();
 }

@@ -149,16 +149,6 @@ void Subtitle::EndSequence() {
 
 // Most frames only see the contribution stay on its side of zero: that path stays a small leaf, and the
 // crossing that calls the scripts is out of line.
-void Subtitle::Update() {
-    if (mpController) {
-        const float now = mpController->GetActiveContribution();
-        const float before = mLastContribution;
-        mLastContribution = now;
-        if ((before <= 0.0f) != (now <= 0.0f) && !OnContributionCrossed(before, now)) return;
-    }
-    if (mbAdvanceToEnd && mpController) SkipToEnd();
-}
-
 [[gnu::noinline]] bool Subtitle::OnContributionCrossed(float before, float now) {
     const int32_t id = mID;
     if (before <= 0.0f && now > 0.0f) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <set>
 
+#include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/core/Callbacks.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
@@ -23,6 +24,11 @@ class PlaybackController;
 // Callbacks may destroy subtitles (this one too), agents or scenes: every walk over the subtitles finds its
 // next one again afterwards. The display agent is held weakly. Main thread only.
 class Subtitle : public Periodic {
+    // First, beside the periodic links: all a frame without a crossing reads.
+    Ptr<PlaybackController> mpController;
+    float mLastContribution = 0.0f;
+    bool mbAdvanceToEnd = false;
+
 public:
     enum : uint32_t { eBeginsSequence = 0x1, eEndsSequence = 0x2 };
 
@@ -61,7 +67,20 @@ public:
     static Callbacks& BeginSequenceCallbacks();
     static Callbacks& EndSequenceCallbacks();
 
-    void Update() override;
+    // Inline and final: most frames of most lines cross nothing, and a walk over subtitles by their own type
+    // then costs a read of the contribution each.
+    void Update() final {
+        if (mpController) {
+            const float now = mpController->GetActiveContribution();
+            const float before = mLastContribution;
+            // Written only when it moved: a frame of steady lines leaves their memory clean.
+            if (now != before) {
+                mLastContribution = now;
+                if ((before <= 0.0f) != (now <= 0.0f) && !OnContributionCrossed(before, now)) return;
+            }
+        }
+        if (mbAdvanceToEnd && mpController) SkipToEnd();
+    }
 
     // The line's text without its bracketed and braced ranges; empty for no line.
     String GetText() const;
@@ -93,12 +112,9 @@ private:
     Subtitle* mpPrev = nullptr;
     Subtitle* mpNext = nullptr;
     WeakPtr<Agent> mDisplayAgent;
-    Ptr<PlaybackController> mpController;
     HandleLock<LanguageResource> mhLegacyLine;
     HandleLock<LanguageRes> mhLine;
     int32_t mID = 0;
-    bool mbAdvanceToEnd = false;
-    float mLastContribution = 0.0f;
 
     static inline Subtitle* spFirst = nullptr;
     static inline Subtitle* spLast = nullptr;

@@ -10,6 +10,7 @@
 #include "GameEngine/props/PropertySet.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 
@@ -33,6 +34,7 @@ constexpr float kLookAheadWindow = 1.0f / 15.0f;
 void Channel::UpdateFromSound(int64_t counterNow) { UpdateFromSound(counterNow, FrameClock::Get().GetTimeScale()); }
 
 void Channel::UpdateFromSound(int64_t counterNow, float gameTimeScale) {
+    mInputs.mpController = nullptr;
     SoundRecord* sound = mpSound.Get();
     if (!sound) {
         mRecord.Stop();
@@ -55,7 +57,8 @@ void Channel::UpdateFromSound(int64_t counterNow, float gameTimeScale) {
     // The tree's root holds both its scene and its pause: one walk serves both.
     PlaybackController* root = controller->GetRoot();
     float timeScale = gameTimeScale;
-    if (Scene* scene = root->GetScene()) timeScale *= scene->mTimeScale;
+    Scene* scene = root->mScene.Get();
+    if (scene) timeScale *= scene->mTimeScale;
     bool paused = root->IsPausedInTree();
     const bool active = controller->IsActiveInTree();
 
@@ -71,15 +74,74 @@ void Channel::UpdateFromSound(int64_t counterNow, float gameTimeScale) {
         if (sound->mMinDistance >= 0.0f) mRecord.SetMinDistance(sound->mMinDistance);
         if (sound->mMaxDistance >= 0.0f) mRecord.SetMaxDistance(sound->mMaxDistance);
     }
+    const bool forceTime = (controller->mFlags & PlaybackController::eFlagTimeJumped) != 0 || paused;
+    bool requestedTime = false;
     if (sound->mRequestedTime >= 0.0f) {
         mRecord.SetTimePosition(sound->mRequestedTime, true, counterNow);
         sound->mRequestedTime = -1.0f;
+        requestedTime = true;
     } else if (!(controller->mFlags & PlaybackController::eFlagNoTimeSync)) {
-        mRecord.SetTimePosition(controller->GetCurrentTime(),
-                                (controller->mFlags & PlaybackController::eFlagTimeJumped) != 0 || paused, counterNow);
+        mRecord.SetTimePosition(controller->GetCurrentTime(), forceTime, counterNow);
     }
     mRecord.SetPaused(paused);
-    if (!active) mRecord.Stop();
+    if (!active) {
+        mRecord.Stop();
+        return;
+    }
+    // Only a root's own fields say its pause and scene, and curves or a look-ahead read clocks that move on
+    // their own: those channels compute in full every frame.
+    if (soundData && root == controller && !requestedTime && !sound->mbSlotsInUse &&
+        (controller->mEffectiveContribution != 0.0f || controller->GetCurrentTime() >= kLookAheadWindow))
+        KeepInputs(controller, scene, gameTimeScale, forceTime);
+}
+
+void Channel::KeepInputs(PlaybackController* controller, Scene* scene, float gameTimeScale, bool forceTime) {
+    const SoundRecord& sound = *mpSound.Get();
+    ChannelInputs& in = mInputs;
+    in.mpController = controller;
+    in.mpScene = scene;
+    in.mControllerFlags = controller->mFlags;
+    in.mControllerTime = controller->mCurrentTime;
+    in.mContribution = controller->mEffectiveContribution;
+    in.mSoundVolume = controller->mEffectiveSoundVolume;
+    in.mSceneTimeScale = scene ? scene->mTimeScale : 1.0f;
+    in.mGameTimeScale = gameTimeScale;
+    in.mPitch = sound.mPitch;
+    in.mMinDistance = sound.mMinDistance;
+    in.mMaxDistance = sound.mMaxDistance;
+    in.mbSyncTime = !(controller->mFlags & PlaybackController::eFlagNoTimeSync);
+    in.mbForceTime = forceTime;
+}
+
+namespace {
+
+// Bitwise, so that a value that stays NaN still reads as unchanged and the checks fold into one branch.
+inline uint32_t Differs(float a, float b) { return std::bit_cast<uint32_t>(a) ^ std::bit_cast<uint32_t>(b); }
+
+} // namespace
+
+[[gnu::always_inline]] inline bool Channel::UpdateIfUnchanged(int64_t counterNow, float gameTimeScale) {
+    PlaybackController* controller = mInputs.mpController;
+    if (!controller) return false;
+    // The record's play part (request, controllers, volume factor, direct volume) is fixed once its scheduler
+    // is made: only its setters' fields are read again.
+    const SoundRecord& sound = *mpSound.Get();
+    if (sound.mbSlotsInUse || sound.mRequestedTime >= 0.0f || !sound.mPlay.mRequest.mhResource.IsLoaded() ||
+        controller->mpParent.Get() || controller->mFlags != mInputs.mControllerFlags)
+        return false;
+    Scene* scene = controller->mScene.Get();
+    if (scene != mInputs.mpScene) return false;
+    uint32_t differs = Differs(controller->mCurrentTime, mInputs.mControllerTime) |
+                       Differs(controller->mEffectiveContribution, mInputs.mContribution) |
+                       Differs(controller->mEffectiveSoundVolume, mInputs.mSoundVolume) |
+                       Differs(gameTimeScale, mInputs.mGameTimeScale) |
+                       Differs(sound.mPitch, mInputs.mPitch) | Differs(sound.mMinDistance, mInputs.mMinDistance) |
+                       Differs(sound.mMaxDistance, mInputs.mMaxDistance);
+    if (scene) differs |= Differs(scene->mTimeScale, mInputs.mSceneTimeScale);
+    if (differs) return false;
+    // Everything else the full computation would set is set already; only the estimate moves.
+    if (mInputs.mbSyncTime) mRecord.SetTimePosition(mInputs.mControllerTime, mInputs.mbForceTime, counterNow);
+    return true;
 }
 
 float Channel::ContributionFactor() const {
@@ -398,9 +460,17 @@ void Context::SendChannelChanges(const Post& post) {
     const size_t count = mChannels.size();
     for (size_t i = 0; i < count; ++i) {
         Channel& channel = mChannels[i];
-        const int32_t id = channel.mRecord.mChannelId;
         SoundChannelRecord& record = channel.mRecord;
-        if (!channel.mbNew) channel.UpdateFromSound(counterNow, gameTimeScale);
+        if (!channel.mbNew) {
+            if (!channel.UpdateIfUnchanged(counterNow, gameTimeScale)) channel.UpdateFromSound(counterNow, gameTimeScale);
+            // Almost every channel of almost every frame: nothing to send.
+            if (record.mChangeFlags == 0) {
+                if (kept != i) mChannels[kept] = std::move(channel);
+                ++kept;
+                continue;
+            }
+        }
+        const int32_t id = record.mChannelId;
         if (channel.mbNew) {
             channel.mbNew = false;
             if (record.mChangeFlags & SoundChannelRecord::eStop) {
@@ -420,7 +490,7 @@ void Context::SendChannelChanges(const Post& post) {
             // Gone for the main thread; the audio thread plays out its tail on its own.
             continue;
         }
-        if (record.mChangeFlags != 0) PostChanges(id, record, post);
+        PostChanges(id, record, post);
         record.mChangeFlags = 0;
         if (kept != i) mChannels[kept] = std::move(channel);
         ++kept;

@@ -13,21 +13,45 @@
 
 namespace SoundSystemInternal::MainThread {
 
+// What a channel's last full computation read from its sound, its controller and the clocks. While all of it
+// reads the same, the record it computed is still right and only the time estimate moves on.
+struct ChannelInputs {
+    PlaybackController* mpController = nullptr; // null: the next frame computes in full
+    Scene* mpScene = nullptr;
+    uint32_t mControllerFlags = 0;
+    float mControllerTime = 0.0f;
+    float mContribution = 0.0f;
+    float mSoundVolume = 0.0f;
+    float mSceneTimeScale = 0.0f;
+    float mGameTimeScale = 0.0f;
+    float mPitch = 0.0f;
+    float mMinDistance = 0.0f;
+    float mMaxDistance = 0.0f;
+    bool mbSyncTime = false;
+    bool mbForceTime = false;
+};
+
 // A channel as the main thread sees it: the record it sends and the sound it computes from.
 struct Channel {
-    SoundChannelRecord mRecord{0};
+    // In this order all the frame's unchanged test reads of the channel is together at its start: the sound,
+    // the kept inputs, the new flag and the record's id, flags and clock fields.
     Ptr<SoundRecord> mpSound;
+    ChannelInputs mInputs;
     bool mbNew = true;
+    SoundChannelRecord mRecord{0};
 
     // The per-frame computation of the record from the sound and its controller. The pass gives the game's
     // time scale it read once; alone, the clock is asked.
     void UpdateFromSound(int64_t counterNow);
     void UpdateFromSound(int64_t counterNow, float gameTimeScale);
+    // The frame's computation when the kept inputs still hold; false when it must run in full.
+    bool UpdateIfUnchanged(int64_t counterNow, float gameTimeScale);
     // The controller's contribution; a chore sound at zero in its first frames takes its curve's look-ahead.
     float ContributionFactor() const;
 
 private:
     float LookAheadContribution() const;
+    void KeepInputs(PlaybackController* controller, Scene* scene, float gameTimeScale, bool forceTime);
 };
 
 class Context;

@@ -56,7 +56,7 @@ float EvaluateSoundCurve(AnimationValueInterfaceBase* curve, PlaybackController*
 
 // What one playing sound is, shared by whatever plays it (its scheduler) and each of its channels; the last
 // reference destroys it.
-class SoundRecord {
+class alignas(64) SoundRecord {
 public:
     enum SlotIndex : int32_t {
         eSlotVolume, eSlotLangResVolume, eSlotPan, eSlotSurroundDirection, eSlotSurroundExtent, eSlotLfeSend,
@@ -91,7 +91,8 @@ public:
     // The sound is let go: no controller stays held, no curve is read any more.
     void ReleaseControllers();
 
-    SoundPlayRecord mPlay;
+    // Ahead of the play record: with the request's handle they share the cache line the frame reads of an
+    // unchanged channel's sound.
     float mPitch = 1.0f;
     float mMinDistance = -1.0f;
     float mMaxDistance = -1.0f;
@@ -99,6 +100,8 @@ public:
     float mSoundDataPitch = 1.0f;   // "Sound Data: Pitch Cents" as a factor, read when the first channel is made
     bool mbSoundDataPitchRead = false;
     bool mbSlotsInUse = false;
+    // What plays, fixed once its scheduler has made the record (only the controllers are let go at the end).
+    SoundPlayRecord mPlay;
     AnimationValueInterfaceBase* mpContributionCurve = nullptr;
     Ptr<PlaybackController> mpExtraController;
     std::vector<SoundParameterSlot> mEventParameterSlots;
