@@ -15,6 +15,8 @@
 #include <functional>
 #include <bit>
 #include <cmath>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -314,6 +316,30 @@ TEST_F(LightsTest, LightKindsAndTheNeedForShadows) {
         EXPECT_EQ(k->lightKinds, c.bits) << c.type;
         EXPECT_EQ(k->HasPointLights(), (c.bits & 2) != 0) << c.type;
         k->RemoveLight(light);
+    }
+}
+
+TEST(LightCandidateSetTest, SortsByTheRankingRuleWithTiesInArrivalOrder) {
+    // Against a stable sort by the ranking rule: ties, key lights, zero of either sign, negative and huge scores.
+    const float scores[] = {-2.0f, -0.0f, 0.0f, 0.5f, 1.0f, 3.0f, 1e30f, -1e-30f, 1.0f};
+    std::mt19937 rng(11);
+    LightCandidateSet set;
+    for (size_t count : {0u, 1u, 2u, 5u, 17u, 64u, 70u}) {
+        for (int round = 0; round < 20; ++round) {
+            set.Clear();
+            std::vector<LightCandidate> expected;
+            for (size_t i = 0; i < count; ++i) {
+                // The index tells the candidates apart.
+                LightCandidate candidate{nullptr, scores[rng() % std::size(scores)], rng() % 5 == 0, 0, int32_t(i)};
+                set.Insert(candidate);
+                expected.push_back(candidate);
+            }
+            std::stable_sort(expected.begin(), expected.end(), &LightCandidateSet::RanksBefore);
+            set.Sort();
+            ASSERT_EQ(set.Size(), count);
+            for (size_t i = 0; i < count; ++i)
+                ASSERT_EQ(set[i].index, expected[i].index) << count << " candidates, round " << round << ", place " << i;
+        }
     }
 }
 
