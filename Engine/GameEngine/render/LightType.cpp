@@ -32,6 +32,16 @@ int32_t LightTypeParseText(void* object, MetaClassDescription*, MetaMemberEntry*
     return static_cast<LightType*>(object)->ParseText(*text) ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
+// Its name is its display name, so that scripts holding one print the kind ("Point Light").
+int32_t LightTypeQueryName(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    auto* text = static_cast<String*>(userData);
+    if (!object || !text) return eMetaOp_Fail;
+    const char* name = LightType::DisplayName(static_cast<const LightType*>(object)->mLightType);
+    if (!*name) return eMetaOp_Fail;
+    *text = name;
+    return eMetaOp_Succeed;
+}
+
 } // namespace
 
 const char* LightType::DisplayName(int32_t type) {
@@ -63,5 +73,5 @@ void MetaTypeSetUp<LightType>::Describe(MetaTypeBuilder<LightType>& b) {
         .EnumValue("Local Ambient Light", 2)
         .EnumValue("Point Light", 1)
         .EnumValue("Directional", 0);
-    b.Operation(MetaOperation_ParseText, &LightTypeParseText);
+    b.Operation(MetaOperation_ParseText, &LightTypeParseText).Operation(MetaOperation_QueryName, &LightTypeQueryName);
 }
