@@ -6,6 +6,8 @@
 
 #include "GameEngine/core/Callbacks.h"
 #include "GameEngine/meta/CallbackEntries.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/render/LightInstance.h"
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/render/RenderPreferences.h"
@@ -217,6 +219,14 @@ TEST(LightTypeText, ParsesDisplayNamesIgnoringCase) {
         const bool parsed = type.ParseText(String(c.text));
         EXPECT_EQ(parsed, c.value != -100) << c.text;
         EXPECT_EQ(type.mLightType, parsed ? c.value : 42) << c.text;
+    }
+    // Its name, as scripts print it, is the display name; a kind without one has the name of any object.
+    for (const auto& [value, name] : std::vector<std::pair<int32_t, const char*>>{
+             {1, "Point Light"}, {0, "Directional"}, {9, "Directional scene shadows"}, {6, "Rx Object"}}) {
+        LightType type(value);
+        String text;
+        MetaPerformOperation(&type, TypeDescriptionOf<LightType>(), nullptr, MetaOperation_QueryName, &text);
+        EXPECT_EQ(std::string(text.c_str()), name) << value;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "GameEngine/render/LightType.h"
 
 #include "GameEngine/core/String.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 
 #include <strings.h>
@@ -32,12 +33,12 @@ int32_t LightTypeParseText(void* object, MetaClassDescription*, MetaMemberEntry*
     return static_cast<LightType*>(object)->ParseText(*text) ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
-// Its name is its display name, so that scripts holding one print the kind ("Point Light").
-int32_t LightTypeQueryName(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+// Its name is its display name, so that scripts holding one print the kind ("Point Light"); a kind without one
+// answers as any object without a name.
+int32_t LightTypeQueryName(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
     auto* text = static_cast<String*>(userData);
-    if (!object || !text) return eMetaOp_Fail;
-    const char* name = LightType::DisplayName(static_cast<const LightType*>(object)->mLightType);
-    if (!*name) return eMetaOp_Fail;
+    const char* name = object ? LightType::DisplayName(static_cast<const LightType*>(object)->mLightType) : "";
+    if (!text || !*name) return MetaOp_DefaultObjectName(object, type, member, userData);
     *text = name;
     return eMetaOp_Succeed;
 }
