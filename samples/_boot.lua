@@ -98,6 +98,8 @@ dofile("skeleton.lua")
 dofile("chore.lua")
 -- Style idles: the bearer's moods cross-fade.
 dofile("style.lua")
+-- Lights: the hill's lamp and what each lit object picks.
+dofile("lights.lua")
 
 -- Scenes: the hill opens at the next frame, a crow comes and goes, and then the cellar takes the hill's place.
 function EngineOnSceneOpenFinished(scene)
@@ -133,6 +135,7 @@ function SampleOnHill()
           ScreenSpot("Signpost"))
     AgentSetPos(camera, Vector(0, 1.5, -14))
     Print("Camera: stepped back, the Signpost stands at " .. ScreenSpot("Signpost"))
+    SampleHillLights()
     SampleSelection()
     SamplePathsOnHill()
     SampleWalkToSign()

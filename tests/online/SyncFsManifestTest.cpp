@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -113,15 +114,15 @@ TEST_F(SyncFsManifestTest, EntriesKeepTheirFieldsAndOneDigestChainsNewestFirst) 
                                          Entry("b.txt", kAbc, "3", "https://h/b")})));
     ASSERT_EQ(manifest.mEntries.size(), 3u);
     const FileInfo& first = *manifest.mEntries.front();
-    EXPECT_EQ(std::string(first.mName.c_str()), "a.txt");
-    EXPECT_EQ(std::string(first.mUrl.c_str()), "https://h/a");
-    EXPECT_EQ(std::string(first.mMd5.c_str()), kAbc);
+    EXPECT_EQ(std::string(first.mName), "a.txt");
+    EXPECT_EQ(std::string(first.mUrl), "https://h/a");
+    EXPECT_EQ(std::string(first.mMd5), kAbc);
     EXPECT_EQ(first.mContentLength, 3);
     const FileInfo* head = manifest.FindByMd5(kAbc);
     ASSERT_NE(head, nullptr);
-    EXPECT_EQ(std::string(head->mName.c_str()), "b.txt");
+    EXPECT_EQ(std::string(head->mName), "b.txt");
     ASSERT_NE(head->mpNext, nullptr);
-    EXPECT_EQ(std::string(head->mpNext->mName.c_str()), "a.txt");
+    EXPECT_EQ(std::string(head->mpNext->mName), "a.txt");
     EXPECT_EQ(head->mpNext->mpNext, nullptr);
     EXPECT_TRUE(manifest.ContainsMd5(kEmpty));
     EXPECT_FALSE(manifest.ContainsMd5("00000000000000000000000000000000"));
@@ -137,7 +138,44 @@ TEST_F(SyncFsManifestTest, EntriesKeepTheirFieldsAndOneDigestChainsNewestFirst) 
     ASSERT_NE(copy.FindByMd5(kAbc), nullptr);
     EXPECT_NE(copy.FindByMd5(kAbc), head);
     ASSERT_NE(copy.FindByMd5(kAbc)->mpNext, nullptr);
-    EXPECT_EQ(std::string(copy.FindByMd5(kAbc)->mpNext->mName.c_str()), "a.txt");
+    EXPECT_EQ(std::string(copy.FindByMd5(kAbc)->mpNext->mName), "a.txt");
+
+    // An entry added later heads its digest's chain; a new digest is found wherever it sorts.
+    manifest.Add("c.txt", "https://h/c", kAbc, 4);
+    manifest.Add("z.txt", "https://h/z", "00000000000000000000000000000000", 1);
+    EXPECT_EQ(manifest.mTotalLength, 11);
+    ASSERT_NE(manifest.FindByMd5(kAbc), nullptr);
+    EXPECT_EQ(std::string(manifest.FindByMd5(kAbc)->mName), "c.txt");
+    EXPECT_EQ(manifest.FindByMd5(kAbc)->mpNext, head);
+    ASSERT_TRUE(manifest.ContainsMd5("00000000000000000000000000000000"));
+    EXPECT_TRUE(manifest.ContainsMd5(kEmpty));
+    EXPECT_FALSE(copy.ContainsMd5("00000000000000000000000000000000")) << "a copy keeps its own entries";
+}
+
+TEST_F(SyncFsManifestTest, ThousandsOfEntriesKeepTheirTextsAndDigests) {
+    // Far more text than one block of the store holds, and one address longer than a block.
+    const std::string longUrl = "https://h/" + std::string(70000, 'u');
+    std::vector<std::string> entries;
+    std::vector<std::string> digests;
+    for (int i = 0; i < 3000; ++i) {
+        char md5[33];
+        std::snprintf(md5, sizeof(md5), "%08x%08x%08x%08x", i * 2654435761u, i, 7u * i, 0xabcdefu ^ i);
+        digests.push_back(md5);
+        entries.push_back(Entry("file-" + std::to_string(i) + ".bin", md5, std::to_string(i),
+                                i == 1500 ? longUrl : "https://h/" + std::to_string(i)));
+    }
+    Manifest manifest;
+    ASSERT_TRUE(Parse(manifest, Objects(entries)));
+    ASSERT_EQ(manifest.mEntries.size(), 3000u);
+    ASSERT_EQ(manifest.mDigestIndex.size(), 3000u);
+    for (int i = 0; i < 3000; ++i) {
+        const FileInfo* entry = manifest.mEntries[size_t(i)];
+        EXPECT_EQ(std::string(entry->mName), "file-" + std::to_string(i) + ".bin");
+        EXPECT_EQ(std::string(entry->mUrl), i == 1500 ? longUrl : "https://h/" + std::to_string(i));
+        EXPECT_EQ(manifest.FindByMd5(digests[size_t(i)]), entry);
+        EXPECT_EQ(entry->mpNext, nullptr);
+    }
+    EXPECT_EQ(manifest.mTotalLength, int64_t(2999) * 3000 / 2);
 }
 
 TEST_F(SyncFsManifestTest, ManifestsAreEqualOnlyWithTheSameEntriesInOrder) {

@@ -179,6 +179,11 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // Signpost towards the middle of the screen.
         "Camera: the hill is seen through the Hill Camera; the Signpost stands at (0.16, 0.80)\n",
         "Camera: stepped back, the Signpost stands at (0.33, 0.65)\n",
+        // The lamp's kind and groups from its keys; the lantern and the signpost, both in reach of the lamp,
+        // each select it as a per-pixel light and the moon as a directional entry.
+        "light Hill Lamp: Point Light in Lantern, default\n",
+        "light: the Lantern is lit by Hill Lamp, Moon\n",
+        "light: the Signpost is lit by Hill Lamp, Moon\n",
         // Picking on the hill: a cart between the camera and a crate.
         "Selection: at the Crate's place on the screen the player points at the Cart\n",
         "Selection: the Crate is hidden behind the Cart: true, the Cart is hidden: false\n",

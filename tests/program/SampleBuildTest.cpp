@@ -854,12 +854,13 @@ TEST_F(SampleBuildTest, TheSampleScenesHoldTheirAgentsClassesAndAttachments) {
         const char* mAttached;
         const char* mCarrier;
         const char* mClass;
+        size_t mParents; // the class first; the hill's lantern also has the mesh module
     };
     const Case cases[] = {
         {"hill.scene", {"hill.scene", "Lantern Bearer", "Lantern", "Signpost", "Hill Camera", "audio_buses", "Hill Probe", "Hill Lamp", "Moon", "Subtitle Display"}, "Lantern",
-         "Lantern Bearer", "agent_lantern.prop"},
+         "Lantern Bearer", "agent_lantern.prop", 2},
         {"cellar.scene", {"cellar.scene", "Barrel", "Candle", "Cellar Door"}, "Candle", "Barrel",
-         "agent_lantern.prop"},
+         "agent_lantern.prop", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mFile);
@@ -873,7 +874,7 @@ TEST_F(SampleBuildTest, TheSampleScenesHoldTheirAgentsClassesAndAttachments) {
         ASSERT_NE(attached, nullptr);
         EXPECT_TRUE(KeyOf<bool>(attached->mAgentSceneProps, "Scene: Attached"));
         EXPECT_STREQ(KeyOf<String>(attached->mAgentSceneProps, "Scene: Attach Agent").c_str(), c.mCarrier);
-        ASSERT_EQ(attached->mAgentSceneProps.GetParentList().size(), 1u);
+        ASSERT_EQ(attached->mAgentSceneProps.GetParentList().size(), c.mParents);
         EXPECT_EQ(attached->mAgentSceneProps.GetParentList().front().GetObjectName(), Symbol(c.mClass));
         EXPECT_TRUE(std::filesystem::exists(std::string(SAMPLE_DATA_DIR) + "/" + c.mClass)) << "the class is built";
     }

@@ -6,6 +6,8 @@
 
 #include "GameEngine/core/Callbacks.h"
 #include "GameEngine/meta/CallbackEntries.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/render/LightInstance.h"
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/render/RenderPreferences.h"
@@ -15,6 +17,8 @@
 #include <functional>
 #include <bit>
 #include <cmath>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -216,6 +220,14 @@ TEST(LightTypeText, ParsesDisplayNamesIgnoringCase) {
         EXPECT_EQ(parsed, c.value != -100) << c.text;
         EXPECT_EQ(type.mLightType, parsed ? c.value : 42) << c.text;
     }
+    // Its name, as scripts print it, is the display name; a kind without one has the name of any object.
+    for (const auto& [value, name] : std::vector<std::pair<int32_t, const char*>>{
+             {1, "Point Light"}, {0, "Directional"}, {9, "Directional scene shadows"}, {6, "Rx Object"}}) {
+        LightType type(value);
+        String text;
+        MetaPerformOperation(&type, TypeDescriptionOf<LightType>(), nullptr, MetaOperation_QueryName, &text);
+        EXPECT_EQ(std::string(text.c_str()), name) << value;
+    }
 }
 
 TEST_F(LightsTest, ChangingTheGroupsMovesTheLightAndKeepsTheOldGroup) {
@@ -314,6 +326,30 @@ TEST_F(LightsTest, LightKindsAndTheNeedForShadows) {
         EXPECT_EQ(k->lightKinds, c.bits) << c.type;
         EXPECT_EQ(k->HasPointLights(), (c.bits & 2) != 0) << c.type;
         k->RemoveLight(light);
+    }
+}
+
+TEST(LightCandidateSetTest, SortsByTheRankingRuleWithTiesInArrivalOrder) {
+    // Against a stable sort by the ranking rule: ties, key lights, zero of either sign, negative and huge scores.
+    const float scores[] = {-2.0f, -0.0f, 0.0f, 0.5f, 1.0f, 3.0f, 1e30f, -1e-30f, 1.0f};
+    std::mt19937 rng(11);
+    LightCandidateSet set;
+    for (size_t count : {0u, 1u, 2u, 5u, 17u, 64u, 70u}) {
+        for (int round = 0; round < 20; ++round) {
+            set.Clear();
+            std::vector<LightCandidate> expected;
+            for (size_t i = 0; i < count; ++i) {
+                // The index tells the candidates apart.
+                LightCandidate candidate{nullptr, scores[rng() % std::size(scores)], rng() % 5 == 0, 0, int32_t(i)};
+                set.Insert(candidate);
+                expected.push_back(candidate);
+            }
+            std::stable_sort(expected.begin(), expected.end(), &LightCandidateSet::RanksBefore);
+            set.Sort();
+            ASSERT_EQ(set.Size(), count);
+            for (size_t i = 0; i < count; ++i)
+                ASSERT_EQ(set[i].index, expected[i].index) << count << " candidates, round " << round << ", place " << i;
+        }
     }
 }
 

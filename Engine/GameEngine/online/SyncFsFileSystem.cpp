@@ -26,10 +26,12 @@ uint64_t ResourceSize(ResourceConcreteLocation* location, const Symbol& name) {
     return location && location->GetResourceInfo(name, info) ? info.mSize : 0;
 }
 
+Symbol NameSymbol(std::string_view name) { return Symbol(String(name)); }
+
 // Whether any entry of the digest chain starting at head carries the name (as the folder compares names).
 bool ChainHasName(const FileInfo* head, const Symbol& name) {
     for (const FileInfo* entry = head; entry; entry = entry->mpNext)
-        if (Symbol(entry->mName) == name) return true;
+        if (NameSymbol(entry->mName) == name) return true;
     return false;
 }
 
@@ -90,24 +92,25 @@ bool FileSystem::DownloadFiles(Manifest& manifest, const String& progressFunctio
     uint64_t done = 0;
     for (const FileInfo* entry : manifest.mEntries) {
         const uint64_t length = uint64_t(int64_t(entry->mContentLength));
-        if (have.count(entry->mMd5) == 0) {
+        const String md5(entry->mMd5);
+        if (have.count(md5) == 0) {
+            const String url(entry->mUrl);
             ProgressContext context{progressFunction, done, length, total};
             Map<String, String> headers;
             HttpResponse response;
-            bool ok = HttpDownloadFile(entry->mUrl, temp, entry->mMd5, int64_t(length), headers, response, &OnProgress,
-                                       &context);
-            if (ok && response.mBody != entry->mMd5) {
+            bool ok = HttpDownloadFile(url, temp, md5, int64_t(length), headers, response, &OnProgress, &context);
+            if (ok && response.mBody != md5) {
                 // What was there (or resumed) is wrong: fetch the whole file once more.
                 Map<String, String> again;
                 response = HttpResponse();
-                ok = HttpDownloadFile(entry->mUrl, temp, entry->mMd5, 0, again, response, &OnProgress, &context) &&
-                     response.mBody == entry->mMd5;
+                ok = HttpDownloadFile(url, temp, md5, 0, again, response, &OnProgress, &context) &&
+                     response.mBody == md5;
             }
             if (!ok) {
                 mLastError = response.mError;
                 return false;
             }
-            have.insert(entry->mMd5);
+            have.insert(md5);
         }
         done += length;
     }
@@ -169,13 +172,15 @@ bool FileSystem::SwitchTo(const Manifest& manifest) {
     if (ok) mDigests.clear();
     // Restore every entry from "Temp/": copies while more names share the digest, a move for the last.
     for (auto it = manifest.mDigestIndex.begin(); ok && it != manifest.mDigestIndex.end(); ++it) {
+        const String digest(it->first);
         for (const FileInfo* entry = it->second; ok && entry; entry = entry->mpNext) {
-            const Symbol key(entry->mName);
-            if (mpLocation->HasResource(key)) DeleteAndDrop(mpLocation.Get(), entry->mName);
-            ok = CopyResource(temp, it->first, mpLocation, entry->mName, entry->mpNext == nullptr);
+            const String name(entry->mName);
+            const Symbol key(name);
+            if (mpLocation->HasResource(key)) DeleteAndDrop(mpLocation.Get(), name);
+            ok = CopyResource(temp, digest, mpLocation, name, entry->mpNext == nullptr);
             if (ok) {
                 mDataSize += uint64_t(int64_t(entry->mContentLength));
-                mDigests[key] = it->first;
+                mDigests[key] = digest;
             }
         }
     }
@@ -216,8 +221,9 @@ bool FileSystem::Reconcile() {
     // The map follows the folder, so that a later switch parks what is really there.
     for (const Symbol& key : gone) mDigests.erase(key);
     for (const FileInfo* entry : parked) {
-        if (CopyResource(temp, entry->mMd5, mpLocation, entry->mName, true)) {
-            mDigests[Symbol(entry->mName)] = entry->mMd5;
+        const String name(entry->mName), md5(entry->mMd5);
+        if (CopyResource(temp, md5, mpLocation, name, true)) {
+            mDigests[Symbol(name)] = md5;
             ++count;
         }
     }
@@ -243,7 +249,7 @@ bool FileSystem::Verify() {
     bool ok = mCurrent.mbValid && uint64_t(mCurrent.mTotalLength) == mDataSize &&
               mCurrent.mEntries.size() == names.size();
     for (auto it = mCurrent.mEntries.begin(); ok && it != mCurrent.mEntries.end(); ++it) {
-        const auto found = lengths.find(Symbol((*it)->mName));
+        const auto found = lengths.find(NameSymbol((*it)->mName));
         ok = (*it)->mContentLength >= 0 && found != lengths.end() &&
              found->second == uint64_t(int64_t((*it)->mContentLength));
     }
@@ -301,7 +307,7 @@ void FileSystem::Retain() {
 void FileSystem::CollectDigests(Map<String, bool>& digests) const {
     for (const Manifest* manifest : {&mCurrent, &mPending})
         if (manifest->mbValid)
-            for (const auto& [digest, head] : manifest->mDigestIndex) digests[digest] = true;
+            for (const auto& [digest, head] : manifest->mDigestIndex) digests[String(digest)] = true;
 }
 
 bool FileSystem::CopyResource(const Ptr<ResourceConcreteLocation>& source, const String& sourceName,

@@ -6,6 +6,7 @@
 
 #include <yajl/yajl_parse.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -26,6 +27,8 @@ namespace SyncFs {
 namespace ManifestDetail {
 
 constexpr uint32_t kReadSize = 1024;
+// Texts of about 400 entries a block.
+constexpr size_t kTextBlockSize = 64 * 1024;
 
 JsonEvent Event(int32_t kind, const char* text = nullptr, size_t length = 0) {
     JsonEvent event;
@@ -97,15 +100,15 @@ int OnEndArray(void* context) { return Hand(context, Next(context, JsonEvent::eE
 const yajl_callbacks kCallbacks = {&OnNull,     &OnBoolean, &OnInteger, &OnDouble,   nullptr,    &OnString,
                                    &OnStartMap, &OnMapKey,  &OnEndMap,  &OnStartArray, &OnEndArray};
 
-bool IsSafeUrl(const String& url) {
-    return url.size() > 8 && url.compare(0, 8, "https://") == 0 && url.find('\0') == String::npos;
+bool IsSafeUrl(std::string_view url) {
+    return url.size() > 8 && url.compare(0, 8, "https://") == 0 && url.find('\0') == std::string_view::npos;
 }
 
 } // namespace ManifestDetail
 
 using namespace ManifestDetail;
 
-Manifest::~Manifest() { Clear(); }
+Manifest::~Manifest() = default;
 
 Manifest::Manifest(const Manifest& other) { *this = other; }
 
@@ -115,31 +118,101 @@ Manifest& Manifest::operator=(const Manifest& other) {
     mbValid = other.mbValid;
     mFsk = other.mFsk;
     mEntityTag = other.mEntityTag;
+    mEntries.reserve(other.mEntries.size());
     for (const FileInfo* entry : other.mEntries) {
-        auto* copy = new FileInfo;
-        copy->mName = entry->mName;
-        copy->mUrl = entry->mUrl;
-        copy->mMd5 = entry->mMd5;
-        copy->mContentLength = entry->mContentLength;
-        Add(copy);
+        FileInfo copy;
+        copy.mName = Keep(entry->mName);
+        copy.mUrl = Keep(entry->mUrl);
+        copy.mMd5 = Keep(entry->mMd5);
+        copy.mContentLength = entry->mContentLength;
+        Append(copy);
     }
+    IndexDigests();
     return *this;
 }
 
-void Manifest::Add(FileInfo* entry) {
-    if (!entry) return;
-    mEntries.push_back(entry);
-    mTotalLength += entry->mContentLength;
-    auto [found, added] = mDigestIndex.try_emplace(entry->mMd5, entry);
-    // The newest entry heads its digest's chain.
-    entry->mpNext = added ? nullptr : found->second;
-    found->second = entry;
+std::string_view Manifest::Keep(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.size() > mTextLeft) {
+        const size_t size = std::max(kTextBlockSize, text.size());
+        // Left uninitialised: every byte handed out is written first.
+        mTextBlocks.push_back(std::unique_ptr<char[]>(new char[size]));
+        mpTextFree = mTextBlocks.back().get();
+        mTextLeft = size;
+    }
+    char* kept = mpTextFree;
+    std::memcpy(kept, text.data(), text.size());
+    mpTextFree += text.size();
+    mTextLeft -= text.size();
+    return {kept, text.size()};
+}
+
+FileInfo* Manifest::Append(const FileInfo& entry) {
+    FileInfo& kept = mStore.emplace_back(entry);
+    kept.mpNext = nullptr;
+    mEntries.push_back(&kept);
+    mTotalLength += entry.mContentLength;
+    return &kept;
+}
+
+FileInfo* Manifest::Add(std::string_view name, std::string_view url, std::string_view md5, int32_t contentLength) {
+    FileInfo entry;
+    entry.mName = Keep(name);
+    entry.mUrl = Keep(url);
+    entry.mMd5 = Keep(md5);
+    entry.mContentLength = contentLength;
+    FileInfo* kept = Append(entry);
+    auto found = std::lower_bound(mDigestIndex.begin(), mDigestIndex.end(), kept->mMd5,
+                                  [](const auto& item, std::string_view md5) { return item.first < md5; });
+    if (found != mDigestIndex.end() && found->first == kept->mMd5) {
+        // The newest entry heads its digest's chain.
+        kept->mpNext = found->second;
+        found->second = kept;
+    } else {
+        mDigestIndex.insert(found, {kept->mMd5, kept});
+    }
+    return kept;
+}
+
+void Manifest::IndexDigests() {
+    mDigestIndex.clear();
+    // Sorted by the digest's first eight bytes, then the whole digest, then the manifest's order, so that each
+    // digest's entries end up together in file order and its chain runs newest first.
+    struct Sortable {
+        uint64_t prefix;
+        uint32_t order;
+    };
+    std::vector<Sortable> byDigest(mEntries.size());
+    for (size_t i = 0; i < mEntries.size(); ++i) {
+        const std::string_view md5 = mEntries[i]->mMd5;
+        uint64_t prefix = 0;
+        for (size_t j = 0; j < 8; ++j) prefix = prefix << 8 | (j < md5.size() ? uint8_t(md5[j]) : 0u);
+        byDigest[i] = {prefix, uint32_t(i)};
+    }
+    std::sort(byDigest.begin(), byDigest.end(), [this](const Sortable& a, const Sortable& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        const int order = mEntries[a.order]->mMd5.compare(mEntries[b.order]->mMd5);
+        return order != 0 ? order < 0 : a.order < b.order;
+    });
+    mDigestIndex.reserve(byDigest.size());
+    const FileInfo* previous = nullptr;
+    for (const Sortable& item : byDigest) {
+        FileInfo* entry = mEntries[item.order];
+        const bool startsDigest = !previous || previous->mMd5 != entry->mMd5;
+        entry->mpNext = startsDigest ? nullptr : const_cast<FileInfo*>(previous);
+        if (startsDigest) mDigestIndex.emplace_back(entry->mMd5, entry);
+        else mDigestIndex.back().second = entry;
+        previous = entry;
+    }
 }
 
 void Manifest::Clear() {
-    for (FileInfo* entry : mEntries) delete entry;
     mEntries.clear();
     mDigestIndex.clear();
+    mStore.clear();
+    mTextBlocks.clear();
+    mpTextFree = nullptr;
+    mTextLeft = 0;
     mTotalLength = 0;
     mbValid = false;
 }
@@ -147,28 +220,29 @@ void Manifest::Clear() {
 bool Manifest::Equals(const Manifest& other) const {
     if (!mbValid || !other.mbValid) return mbValid == other.mbValid;
     if (mEntries.size() != other.mEntries.size()) return false;
-    for (auto mine = mEntries.begin(), theirs = other.mEntries.begin(); mine != mEntries.end(); ++mine, ++theirs) {
-        const FileInfo& a = **mine;
-        const FileInfo& b = **theirs;
+    for (size_t i = 0; i < mEntries.size(); ++i) {
+        const FileInfo& a = *mEntries[i];
+        const FileInfo& b = *other.mEntries[i];
         if (a.mName != b.mName || a.mMd5 != b.mMd5 || a.mContentLength != b.mContentLength || a.mUrl != b.mUrl)
             return false;
     }
     return true;
 }
 
-FileInfo* Manifest::FindByMd5(const String& md5) const {
-    auto found = mDigestIndex.find(md5);
-    return found == mDigestIndex.end() ? nullptr : found->second;
+FileInfo* Manifest::FindByMd5(std::string_view md5) const {
+    auto found = std::lower_bound(mDigestIndex.begin(), mDigestIndex.end(), md5,
+                                  [](const auto& item, std::string_view text) { return item.first < text; });
+    return found == mDigestIndex.end() || found->first != md5 ? nullptr : found->second;
 }
 
-bool Manifest::IsPlainName(const String& name) {
-    if (name.empty() || name.size() > 255 || name == "." || name.find("..") != String::npos) return false;
+bool Manifest::IsPlainName(std::string_view name) {
+    if (name.empty() || name.size() > 255 || name == "." || name.find("..") != std::string_view::npos) return false;
     for (char c : name)
         if (c == '/' || c == '\\' || c == '\0') return false;
     return true;
 }
 
-bool Manifest::IsMd5Text(const String& text) {
+bool Manifest::IsMd5Text(std::string_view text) {
     if (text.size() != 32) return false;
     for (char c : text)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
@@ -211,6 +285,7 @@ bool Manifest::Parse(DataStream* stream) {
         offset += op.mTransferred;
     }
     yajl_free(handle);
+    IndexDigests();
     mbValid = ok && parser.IsComplete() && EntriesAreSafe();
     return mbValid;
 }
@@ -221,8 +296,6 @@ bool Manifest::ParseFile(ResourceConcreteLocation* location, const Symbol& name)
     if (!stream) return mbValid;
     return Parse(stream.Get());
 }
-
-ManifestParser::~ManifestParser() { delete mpCurrent; }
 
 JsonEvent& ManifestParser::NextEvent(int32_t kind) {
     mEvent.mKind = kind;
@@ -272,21 +345,22 @@ void ManifestParser::HandleTopLevel(const JsonEvent& event, size_t depth) {
 void ManifestParser::HandleEntry(const JsonEvent& event, size_t depth) {
     if (mPath.size() == depth) {
         if (event.mKind == JsonEvent::eStartObject) {
-            delete mpCurrent;
-            mpCurrent = new FileInfo;
-        } else if (event.mKind == JsonEvent::eEndObject && mpCurrent) {
-            mpManifest->Add(mpCurrent);
-            mpCurrent = nullptr;
+            mCurrent = FileInfo();
+            mbInEntry = true;
+        } else if (event.mKind == JsonEvent::eEndObject && mbInEntry) {
+            mpManifest->Append(mCurrent);
+            mbInEntry = false;
         }
         return;
     }
-    if (!mpCurrent) return;
+    if (!mbInEntry) return;
     if (event.mKind == JsonEvent::eString) {
-        if (KeyIs("name", depth)) mpCurrent->mName = event.mText;
-        else if (KeyIs("md5", depth)) mpCurrent->mMd5 = event.mText;
-        else if (KeyIs("url", depth)) mpCurrent->mUrl = event.mText;
+        const std::string_view text(event.mText.data(), event.mText.size());
+        if (KeyIs("name", depth)) mCurrent.mName = mpManifest->Keep(text);
+        else if (KeyIs("md5", depth)) mCurrent.mMd5 = mpManifest->Keep(text);
+        else if (KeyIs("url", depth)) mCurrent.mUrl = mpManifest->Keep(text);
     } else if (event.mKind == JsonEvent::eInteger && KeyIs("content-length", depth)) {
-        mpCurrent->mContentLength = event.mIntValue;
+        mCurrent.mContentLength = event.mIntValue;
     }
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "GameEngine/containers/List.h"
-#include "GameEngine/containers/Map.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
 
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 class DataStream;
@@ -46,11 +48,12 @@ struct JsonEvent {
 
 namespace SyncFs {
 
-// One file of a synchronised file system's manifest.
+// One file of a synchronised file system's manifest. Its texts live in the manifest's text store: they stay
+// valid while the manifest holds the entry (until it is cleared, parsed again or assigned).
 struct FileInfo {
-    String mName;
-    String mUrl;
-    String mMd5;
+    std::string_view mName;
+    std::string_view mUrl;
+    std::string_view mMd5;
     int32_t mContentLength = 0;
     // The next entry with the same digest; null at the end of the chain.
     FileInfo* mpNext = nullptr;
@@ -72,20 +75,20 @@ public:
     // Parses the named resource of the location; a resource that does not open leaves the manifest as it
     // was and answers its old validity.
     bool ParseFile(ResourceConcreteLocation* location, const Symbol& name);
-    // The manifest owns the entry from now on.
-    void Add(FileInfo* entry);
-    // Deletes the entries; the fsk text and the entity tag stay.
+    // Adds an entry after the others, its texts copied into the manifest; answers the kept entry.
+    FileInfo* Add(std::string_view name, std::string_view url, std::string_view md5, int32_t contentLength);
+    // Deletes the entries and their texts; the fsk text and the entity tag stay.
     void Clear();
     // Both invalid, or both valid with the same entries in the same order.
     bool Equals(const Manifest& other) const;
     // The newest entry with the digest (the others follow through mpNext), or null.
-    FileInfo* FindByMd5(const String& md5) const;
-    bool ContainsMd5(const String& md5) const { return FindByMd5(md5) != nullptr; }
+    FileInfo* FindByMd5(std::string_view md5) const;
+    bool ContainsMd5(std::string_view md5) const { return FindByMd5(md5) != nullptr; }
 
     // A file name that stays inside its folder: no separators, no "..", no zero byte, 1 to 255 bytes.
-    static bool IsPlainName(const String& name);
+    static bool IsPlainName(std::string_view name);
     // Exactly 32 lower-case hexadecimal digits.
-    static bool IsMd5Text(const String& text);
+    static bool IsMd5Text(std::string_view text);
 
     // The sum of the entries' lengths, wide enough for any number of them.
     int64_t mTotalLength = 0;
@@ -93,11 +96,27 @@ public:
     String mFsk;
     // Set from the answer's "ETag"; never part of the file.
     String mEntityTag;
-    List<FileInfo*> mEntries;
-    Map<String, FileInfo*> mDigestIndex;
+    // The entries in the manifest's order.
+    std::vector<FileInfo*> mEntries;
+    // Each digest with the newest entry naming it, sorted by digest.
+    std::vector<std::pair<std::string_view, FileInfo*>> mDigestIndex;
 
 private:
+    friend class ManifestParser;
+
     bool EntriesAreSafe() const;
+    // Adds an entry whose texts the manifest already keeps, leaving the digest index for IndexDigests.
+    FileInfo* Append(const FileInfo& entry);
+    // Builds the digest index and its chains from the entries in one sort.
+    void IndexDigests();
+    // Copies the text into the text store; the view lasts as long as the store.
+    std::string_view Keep(std::string_view text);
+
+    // Entries and texts in blocks, so that a parse allocates per block, not per entry, and nothing moves.
+    std::deque<FileInfo> mStore;
+    std::vector<std::unique_ptr<char[]>> mTextBlocks;
+    char* mpTextFree = nullptr;
+    size_t mTextLeft = 0;
 };
 
 // Turns the JSON events of a manifest into its entries by matching the path of open containers against two
@@ -105,7 +124,6 @@ private:
 class ManifestParser final : public JsonEvent::Handler {
 public:
     explicit ManifestParser(Manifest& manifest) : mpManifest(&manifest) {}
-    ~ManifestParser() override;
 
     void HandleEvent(const JsonEvent& event) override;
     // The parser's one reused event, reset to the kind: its text keeps its storage from event to event.
@@ -125,7 +143,9 @@ private:
     std::vector<JsonEvent> mPath;
     JsonEvent mEvent;
     Manifest* mpManifest;
-    FileInfo* mpCurrent = nullptr;
+    // The entry being read; its texts are already in the manifest's store.
+    FileInfo mCurrent;
+    bool mbInEntry = false;
     bool mbTooDeep = false;
 };
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstring>
 
 namespace {
 
@@ -32,8 +33,8 @@ SelectionScratch& Scratch() {
 // after the last one taken, since a selection mostly meets its lights in the order it met them before.
 SHLightEntry TakeEntry(DCArray<SHLightEntry>& current, LightInstance* light, int32_t index, int32_t& hint) {
     const int32_t count = current.GetSize();
-    for (int32_t n = 0; n < count; ++n) {
-        const int32_t i = (hint + n) % count;
+    if (hint >= count) hint = 0;
+    for (int32_t n = 0, i = hint; n < count; ++n, i = i + 1 == count ? 0 : i + 1) {
         if (current[i].light != light) continue;
         SHLightEntry entry = current[i];
         current[i] = SHLightEntry();
@@ -74,22 +75,49 @@ void MarkChanged(float& changeCount, bool& baked, bool& bakeStale) {
 
 // ---- LightCandidateSet --------------------------------------------------------------------------------------
 
-void LightCandidateSet::Insert(const LightCandidate& candidate) {
-    // Taken-out candidates are gone for good: reuse their room before the set grows.
-    if (mFirst > 0 && mFirst == mItems.size()) Clear();
-    mItems.push_back(candidate);
-    mItems.back().order = static_cast<uint32_t>(mItems.size());
+uint32_t LightCandidateSet::ScoreKey(float score) {
+    // Zero of either sign ranks as one score.
+    score += 0.0f;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &score, sizeof(bits));
+    // Ascending with the score (negative scores flip every bit, positive ones only the sign), then turned
+    // round so that higher scores come first; a score that is not a number comes last.
+    const uint32_t ascending = score != score ? 0u : (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+    return ~ascending;
 }
 
 void LightCandidateSet::Sort() {
-    // The arrival order breaks ties, so a plain sort (which needs no buffer) keeps equal ranks in order. One
-    // comparison per pair: the rank, then earlier arrivals.
-    std::sort(mItems.begin() + static_cast<std::ptrdiff_t>(mFirst), mItems.end(),
-              [](const LightCandidate& a, const LightCandidate& b) {
-                  if (RanksBefore(a, b)) return true;
-                  if (RanksBefore(b, a)) return false;
-                  return a.order < b.order;
-              });
+    // Key lights first, each kind in score order, equal scores in arrival order. A candidate's place is the
+    // count of candidates of its kind ranking before it: for the few dozen lights of a group this counting has
+    // no branch to mispredict (which a comparison sort of them spends most of its time on), and it runs four
+    // keys a step.
+    const size_t count = mItems.size() - mFirst;
+    if (count < 2) return;
+    mKeys.resize(count);
+    mSorted.resize(count);
+    uint32_t* keys = mKeys.data();
+    size_t keyLights = 0;
+    for (size_t i = 0; i < count; ++i) keyLights += mItems[mFirst + i].keyLight ? 1u : 0u;
+    // Each kind's keys together, in arrival order: key lights from the front, the others after them.
+    mKinds.resize(count);
+    uint32_t* items = mKinds.data();
+    for (size_t i = 0, front = 0, back = keyLights; i < count; ++i) {
+        const LightCandidate& candidate = mItems[mFirst + i];
+        const size_t at = candidate.keyLight ? front++ : back++;
+        keys[at] = ScoreKey(candidate.score);
+        items[at] = uint32_t(mFirst + i);
+    }
+    for (const auto& [begin, end] : {std::pair<size_t, size_t>{0, keyLights}, {keyLights, count}}) {
+        for (size_t i = begin; i < end; ++i) {
+            const uint32_t key = keys[i];
+            uint32_t place = 0;
+            // Before it: every lower key, and an equal key that arrived earlier.
+            for (size_t j = begin; j < i; ++j) place += keys[j] <= key ? 1u : 0u;
+            for (size_t j = i + 1; j < end; ++j) place += keys[j] < key ? 1u : 0u;
+            mSorted[begin + place] = mItems[items[i]];
+        }
+    }
+    std::copy(mSorted.begin(), mSorted.end(), mItems.begin() + static_cast<std::ptrdiff_t>(mFirst));
 }
 
 void LightCandidateSet::EraseLastRank() {

@@ -36,7 +36,12 @@ public:
         return !RanksBefore(a, b) && !RanksBefore(b, a);
     }
 
-    void Insert(const LightCandidate& candidate);
+    void Insert(const LightCandidate& candidate) {
+        // Taken-out candidates are gone for good: reuse their room before the set grows.
+        if (mFirst > 0 && mFirst == mItems.size()) Clear();
+        mItems.push_back(candidate);
+        mItems.back().order = static_cast<uint32_t>(mItems.size());
+    }
     void Sort();
     // Erases the last candidate and every candidate that ranks equal to it.
     void EraseLastRank();
@@ -54,8 +59,15 @@ public:
     const LightCandidate& operator[](size_t i) const { return mItems[mFirst + i]; }
 
 private:
+    // The score as a number that sorts ascending in rank order.
+    static uint32_t ScoreKey(float score);
+
     std::vector<LightCandidate> mItems;
     size_t mFirst = 0;
+    // Sort's working storage, kept so that a warm set sorts without allocating.
+    std::vector<uint32_t> mKeys;
+    std::vector<uint32_t> mKinds;
+    std::vector<LightCandidate> mSorted;
 };
 
 // One per-pixel light of an object's selection.

@@ -491,24 +491,24 @@ void LightGroup::SelectLights(const Vector3& centre, float radius, LightInstance
         const Color& c = light->mColor;
         const float brightness = (0.3f * c.r + 0.59f * c.g + 0.11f * c.b) * light->mIntensity * light->mDimmer;
         const int32_t type = light->mLightType.mLightType;
-        switch (type) {
-        case LightType::eDirectional:
-            directionals.Insert({light, brightness, light->keyLight, 0, index});
-            break;
-        case LightType::ePoint:
-        case LightType::ePointSimple:
-        case LightType::eLocalAmbientFalloff: {
-            const float d = (light->GetPosition() - centre).Length();
-            if (d - radius > light->mMaxDistance) break;
+        // Point lights first: most of a group, and the one kind whose position is read straight from the light.
+        if (type == LightType::ePoint || type == LightType::ePointSimple || type == LightType::eLocalAmbientFalloff) {
+            const Vector3 position = light->transformStale ? light->GetPosition() : light->cachedWorldTransform.mTrans;
+            const float d = (position - centre).Length();
+            if (d - radius > light->mMaxDistance) continue;
             if (type != LightType::ePoint) {
                 simples.Insert({light, brightness, light->keyLight, 0, index});
-                break;
+                continue;
             }
             float score = PointScore(*light, d, radius, brightness);
             if (light == preferred) score *= 10.0f;
             points.Insert({light, score, light->keyLight, 0, index});
-            break;
+            continue;
         }
+        switch (type) {
+        case LightType::eDirectional:
+            directionals.Insert({light, brightness, light->keyLight, 0, index});
+            break;
         case LightType::eLocalAmbient:
         case LightType::eLightmapSpecular: {
             const Vector3 offset = light->GetPosition() - centre;

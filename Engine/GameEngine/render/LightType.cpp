@@ -1,6 +1,7 @@
 #include "GameEngine/render/LightType.h"
 
 #include "GameEngine/core/String.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 
 #include <strings.h>
@@ -30,6 +31,16 @@ int32_t LightTypeParseText(void* object, MetaClassDescription*, MetaMemberEntry*
     const auto* text = static_cast<const String*>(userData);
     if (!object || !text) return eMetaOp_Fail;
     return static_cast<LightType*>(object)->ParseText(*text) ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
+// Its name is its display name, so that scripts holding one print the kind ("Point Light"); a kind without one
+// answers as any object without a name.
+int32_t LightTypeQueryName(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
+    auto* text = static_cast<String*>(userData);
+    const char* name = object ? LightType::DisplayName(static_cast<const LightType*>(object)->mLightType) : "";
+    if (!text || !*name) return MetaOp_DefaultObjectName(object, type, member, userData);
+    *text = name;
+    return eMetaOp_Succeed;
 }
 
 } // namespace
@@ -63,5 +74,5 @@ void MetaTypeSetUp<LightType>::Describe(MetaTypeBuilder<LightType>& b) {
         .EnumValue("Local Ambient Light", 2)
         .EnumValue("Point Light", 1)
         .EnumValue("Directional", 0);
-    b.Operation(MetaOperation_ParseText, &LightTypeParseText);
+    b.Operation(MetaOperation_ParseText, &LightTypeParseText).Operation(MetaOperation_QueryName, &LightTypeQueryName);
 }
