@@ -845,7 +845,7 @@ TEST_F(SampleBuildTest, TheSampleScenesHoldTheirAgentsClassesAndAttachments) {
         const char* mClass;
     };
     const Case cases[] = {
-        {"hill.scene", {"hill.scene", "Lantern Bearer", "Lantern", "Signpost", "Hill Camera", "audio_buses", "Hill Probe", "Hill Lamp", "Moon", "Subtitle Display"}, "Lantern",
+        {"hill.scene", {"hill.scene", "Lantern Bearer", "Lantern", "Signpost", "Hill Camera", "audio_buses", "Hill Probe", "Hill Lamp", "Moon", "Subtitle Display", "Signpost Label", "Signpost Notice"}, "Lantern",
          "Lantern Bearer", "agent_lantern.prop"},
         {"cellar.scene", {"cellar.scene", "Barrel", "Candle", "Cellar Door"}, "Candle", "Barrel",
          "agent_lantern.prop"},
