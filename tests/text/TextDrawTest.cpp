@@ -346,4 +346,17 @@ TEST_F(TextDrawTest, TextsOffTheScreenAreNotSubmitted) {
     mpView->mDesc.mpCamera = nullptr;
 }
 
+// Rebuilding the same page again and again keeps its storage: nothing grows with the number of rebuilds.
+TEST_F(TextDrawTest, RebuildsKeepTheirStorage) {
+    RenderObject_Text& t = *mpText;
+    const String text("AB AB AB");
+    t.BuildGeometry(text);
+    const int32_t capacity = t.mCharTexturePages.GetCapacity();
+    const size_t vertices = t.mGlyphVertices.capacity();
+    for (int i = 0; i < 5; ++i) t.BuildGeometry(text);
+    EXPECT_EQ(t.mCharTexturePages.GetCapacity(), capacity);
+    EXPECT_EQ(t.mCharTexturePages.GetSize(), 8);
+    EXPECT_EQ(t.mGlyphVertices.capacity(), vertices);
+}
+
 } // namespace textdrawtest
