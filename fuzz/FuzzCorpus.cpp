@@ -37,6 +37,7 @@
 #include "GameEngine/render/RxEffectBinaryData.h"
 #include "GameEngine/render/RxEffectPreloadPackage.h"
 #include "EffectBuild/EffectBuild.h"
+#include "FontBake/FontBake.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/props/SaveGame.h"
 #include "GameEngine/scene/WalkBoxes.h"
@@ -1214,6 +1215,36 @@ void MeshSeeds() {
     for (const auto& [name, bytes] : FuzzMeshSeeds()) Save("d3dmesh", name, bytes);
 }
 
+// Fonts baked by the project's font baker from the sample's font source, at small sizes and pages.
+void FontSeeds() {
+    FontBakeSource source;
+    std::string error;
+    if (!ReadFontBakeSource(std::string(ENGINE_SOURCE_DIR) + "/samples/default.font.json", source, error)) {
+        std::fprintf(stderr, "The font seeds have no source: %s\n", error.c_str());
+        gFailed = true;
+        return;
+    }
+    source.mPageSize = 64;
+    const struct {
+        const char* name;
+        int32_t pixels;
+        uint32_t first, last;
+    } kFonts[] = {{"baked-one-page", 10, 65, 70}, {"baked-two-pages", 24, 65, 80}};
+    for (const auto& f : kFonts) {
+        source.mPixelSize = f.pixels;
+        source.mRanges = {{32u, 32u}, {f.first, f.last}};
+        std::vector<char> bytes;
+        if (!BakeFont(source, "seed.font", bytes, error)) {
+            std::fprintf(stderr, "The font baker refused a seed: %s\n", error.c_str());
+            gFailed = true;
+            return;
+        }
+        const Bytes file(bytes.begin(), bytes.end());
+        Save("font", f.name, file);
+        Save("font", std::string(f.name) + "-cut", Bytes(file.begin(), file.begin() + file.size() / 2));
+    }
+}
+
 void LightProbeSeeds() {
     for (const auto& [name, bytes] : FuzzLightProbeSeeds()) Save("probe", name, bytes);
 }
@@ -1266,5 +1297,6 @@ int main(int argc, char** argv) {
     ActingCommandSeeds();
     MeshSeeds();
     LightProbeSeeds();
+    FontSeeds();
     return gFailed ? 1 : 0;
 }

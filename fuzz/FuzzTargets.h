@@ -104,6 +104,8 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> FuzzMeshSeeds();
 int FuzzEffectBinary(const uint8_t* data, size_t size);
 // Effect preload packages (".rxfxbpreloadpack"): entries read, their binary names formed.
 int FuzzEffectPreloadPackage(const uint8_t* data, size_t size);
+// Fonts (".font"): metrics, glyphs and pages read, the pages' levels requested, glyphs looked up.
+int FuzzFont(const uint8_t* data, size_t size);
 
 // The animated values that target reads, and their writer for the seeds (sample contents).
 inline constexpr uint8_t kFuzzAnimatedChoices = 9;

@@ -254,3 +254,4 @@ dofile("platform.lua")
 -- Saved games: the game saves, changes, and loads the save back; the restored game starts again from this
 -- script, with "loaded" true.
 dofile("saveload.lua")
+dofile("signpost.lua")

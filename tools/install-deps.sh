@@ -3,7 +3,8 @@
 #   tools/install-deps.sh         what `make test`, `make run`, `make bench` and `make tsan` need (SDL2 for the
 #                                 game window; Xvfb and xdotool for the test that drives a real window; libepoxy,
 #                                 EGL and Mesa's drivers for OpenGL in the window and without a screen, libpng
-#                                 for the frames written as pictures, stb_dxt for block-compressed textures)
+#                                 for the frames written as pictures, stb_dxt for block-compressed textures, FreeType
+#                                 and the DejaVu fonts for the fonts the sample bakes)
 #   tools/install-deps.sh fuzz    also clang with libFuzzer's runtime, for `make fuzz` only
 #   tools/install-deps.sh desktop also zenity, the entry dialog the game shows when a script asks for text
 #                                 (without it the request answers cancelled with a console message)
@@ -19,6 +20,7 @@ packages=(
   libopenal-dev libopenal-data libvorbis-dev libogg-dev libsndfile1-dev libspeexdsp-dev espeak-ng
   xvfb xdotool
   libtinyobjloader-dev
+  libfreetype-dev fonts-dejavu-core
 )
 
 fuzz_packages=(clang libclang-rt-14-dev llvm)

@@ -170,7 +170,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // The scene step of the second frame opens the hill from its file, with the lantern hanging from its
         // bearer; the open's callback makes, moves, turns and attaches a crow, and sets the hill's animations
         // going.
-        "Scene: on the hill stand Hill Camera, Hill Lamp, Hill Probe, Lantern, Lantern Bearer, Moon, Signpost, Subtitle Display, audio_buses, hill.scene\n",
+        "Scene: on the hill stand Hill Camera, Hill Lamp, Hill Probe, Lantern, Lantern Bearer, Moon, Signpost, Signpost Label, Signpost Notice, Subtitle Display, audio_buses, hill.scene\n",
         "Scene: the Lantern hangs from the Lantern Bearer\n",
         "Scene: a crow lands by the Signpost\n",
         "Scene: the crow flies up and turns to face (1, 0, 0)\n",
@@ -195,7 +195,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // front of it.
         "Path: the Lantern Bearer turns towards the Signpost, facing (0.8, 0, -0.6)\n",
         "Path: to read the sign the bearer stands at (3.00, 0.00, -1.00)\n",
-        "Scene: hill.scene is open with 14 agents\n",
+        "Scene: hill.scene is open with 16 agents\n",
         // The settings script, once the hill has opened: the scene agent's keys keep what was set (the scene
         // itself clamps what it cannot use), then an agent's own key, turn and visibility.
         "Settings: hill.scene Scene Time Scale = 0.5\n",
@@ -278,6 +278,22 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
     };
     at = 0;
     for (const std::string& line : actingLines) {
+        const size_t found = result.mOut.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after position " << at << " in\n" << result.mOut;
+        at = found + line.size();
+    }
+    // The signpost's texts on the restored hill: the label's two lines on one page of the baked DejaVu Sans, and
+    // the notice's "Welcome" text of lantern.dlg found in the older language database.
+    const std::string signpostLines[] = {
+        "Boot: Lua 5.2, restored from a saved game: true\n",
+        "Signpost label lines: 2\n",
+        "Signpost label line 1: Cellar\n",
+        "Signpost label line 2: Down the path\n",
+        "Signpost label pages: 1\n",
+        "Signpost says: Welcome to Lantern Hill.\n",
+    };
+    at = 0;
+    for (const std::string& line : signpostLines) {
         const size_t found = result.mOut.find(line, at);
         ASSERT_NE(found, std::string::npos) << line << " after position " << at << " in\n" << result.mOut;
         at = found + line.size();

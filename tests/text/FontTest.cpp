@@ -39,6 +39,7 @@ using testsupport::kRefFloat;
 using testsupport::kRefInt32;
 using testsupport::kRefString;
 const testsupport::RefLayout kGlyphMap = testsupport::RefNodeContainer("Map<unsignedint,Font::GlyphInfo,less<unsignedint>>");
+const testsupport::RefLayout kPages = testsupport::RefArray("DCArray<RxTexture>");
 const testsupport::RefLayout kFont{"Font",
                                    false,
                                    {{"mName", &kRefString},
@@ -48,6 +49,7 @@ const testsupport::RefLayout kFont{"Font",
                                     {"mWiiScale", &kRefFloat},
                                     {"mFontScale", &kRefFloat},
                                     {"mGlyphInfo", &kGlyphMap},
+                                    {"mTexturePages", &kPages},
                                     {"mIsDistanceField", &kRefBool}}};
 
 TEST_F(FontTest, TheFontDescriptionCarriesItsOperations) {
@@ -62,6 +64,7 @@ TEST_F(FontTest, TheFontDescriptionCarriesItsOperations) {
                                      {"mWiiScale", "float", 0},
                                      {"mFontScale", "float", 0},
                                      {"mGlyphInfo", "Map<unsignedint,Font::GlyphInfo,less<unsignedint>>", 0},
+                                     {"mTexturePages", "DCArray<RxTexture>", 0},
                                      {"mIsDistanceField", "bool", 0}},
                                     {74, 76, 77}});
 }

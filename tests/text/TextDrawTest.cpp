@@ -16,6 +16,8 @@
 #include "GameEngine/render/RxEffectTypes.h"
 #include "GameEngine/render/StaticRenderResources.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Camera.h"
+#include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/text/Font.h"
 #include "GameEngine/text/RenderObject_Text.h"
 
@@ -250,6 +252,111 @@ TEST_F(TextDrawTest, ConfinedTextKeepsItsFirstLineOnTheScreen) {
         EXPECT_FLOAT_EQ(object[3], c.x);
         EXPECT_FLOAT_EQ(object[7], 225.0f);
     }
+}
+
+// The plate is an octagon of twelve corners around the text's box (minimum sizes grown by the alignment), cut
+// by the margins.
+TEST_F(TextDrawTest, ThePlateCornersFollowTheBoxTheMinimumSizeAndTheMargins) {
+    RenderObject_Text& t = *mpText;
+    t.SetShadowHeight(0.0f);
+    t.SetBackground(true);
+    t.SetExtrudeX(3.0f);
+    t.SetExtrudeY(5.0f);
+    t.SetTextValue(String("AAAA")); // 40 wide: four advances of 10
+    const struct {
+        int32_t alignment;
+        float minWidth;
+        float left, right;
+    } kCases[] = {
+        {2, 0.0f, -20.0f, 20.0f},   // centred on the anchor
+        {1, 0.0f, 0.0f, 40.0f},     // left-justified from it
+        {2, 1.0f, -50.0f, 50.0f}, // grown both ways (a minimum of 1 is 100 units)
+        {1, 1.0f, 0.0f, 100.0f},  // grown to the right
+        {3, 1.0f, -100.0f, 0.0f}, // grown to the left
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.alignment << " " << c.minWidth);
+        EnumHTextAlignmentType alignment;
+        alignment.mVal = c.alignment;
+        t.SetHorizontalAlignment(alignment);
+        t.SetMinWidth(c.minWidth);
+        t.DrawIntoView(mpView);
+        const std::vector<float>& v = t.mPlateVertices;
+        ASSERT_EQ(v.size(), 24u);
+        const float l = c.left, r = c.right, top = v[1], bottom = v[3];
+        EXPECT_FLOAT_EQ(top - bottom, 12.0f) << "one line of glyphs 12 high";
+        const float expected[24] = {l - 3, top,     l - 3, bottom, l, top + 5, l,     top,    l,     bottom, l,     bottom - 5,
+                                    r,     top + 5, r,     top,    r, bottom,  r,     bottom - 5, r + 3, top,    r + 3, bottom};
+        for (size_t i = 0; i < 24; ++i) EXPECT_FLOAT_EQ(v[i], expected[i]) << "coordinate " << i;
+        // The extents the culling reads take the margins in.
+        EXPECT_FLOAT_EQ(t.mExtents[0], l - 3.0f);
+        EXPECT_FLOAT_EQ(t.mExtents[2], r + 3.0f);
+        EXPECT_FLOAT_EQ(t.mExtents[1], bottom - 5.0f);
+        EXPECT_FLOAT_EQ(t.mExtents[3], top + 5.0f);
+    }
+    // A minimum height grows a middle-aligned box evenly.
+    t.SetMinHeight(0.4f);
+    t.DrawIntoView(mpView);
+    EXPECT_FLOAT_EQ(t.mPlateVertices[1] - t.mPlateVertices[3], 40.0f);
+}
+
+// A text wholly off the virtual screen submits nothing; one that reaches in by a few units, shadow included,
+// is drawn.
+TEST_F(TextDrawTest, TextsOffTheScreenAreNotSubmitted) {
+    // The camera projects through the window's resolution: the one the pass draws.
+    SetWindowResolution(800, 450);
+    Camera camera;
+    camera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -10.0f), Vector3(0.0f, 0.0f, 0.0f));
+    mpView->mDesc.mpCamera = &camera;
+    RenderObject_Text& t = *mpText;
+    EnumHTextAlignmentType centred;
+    centred.mVal = 2;
+    t.SetHorizontalAlignment(centred);
+    t.SetTextValue(String("AAAA")); // centred: 20 either side of the anchor, 800 x 450 virtual screen
+    // World x and y on the anchor's plane that put the anchor at a screen fraction.
+    const Vector3 origin = camera.WorldToScreen(Vector3(0.0f, 0.0f, 0.0f));
+    const Vector3 unitX = camera.WorldToScreen(Vector3(1.0f, 0.0f, 0.0f));
+    const Vector3 unitY = camera.WorldToScreen(Vector3(0.0f, 1.0f, 0.0f));
+    auto worldX = [&](float fraction) { return (fraction - origin.x) / (unitX.x - origin.x); };
+    auto worldY = [&](float fraction) { return (fraction - origin.y) / (unitY.y - origin.y); };
+    const struct {
+        const char* what;
+        float screenX, screenY; // the anchor, as a fraction of the screen from the top left
+        float shadow;
+        bool drawn;
+    } kCases[] = {
+        {"centre", 0.5f, 0.5f, 0.0f, true},
+        {"left, reaching in", -0.01f, 0.5f, 0.0f, true},     // 8 units out, its right half 20 wide
+        {"left, out", -0.03f, 0.5f, 0.0f, false},            // 24 units out
+        {"left, its shadow in", -0.03f, 0.5f, 6.0f, true},   // the shadow reaches 6 further right
+        {"right, reaching in", 1.02f, 0.5f, 0.0f, true},     // 16 units out
+        {"right, out", 1.03f, 0.5f, 0.0f, false},
+        {"above, out", 0.5f, -0.2f, 0.0f, false},
+        {"below, out", 0.5f, 1.2f, 0.0f, false},
+        {"far away", 40.0f, 0.5f, 0.0f, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        t.SetShadowHeight(c.shadow);
+        t.SetOffset(Vector3(worldX(c.screenX), worldY(1.0f - c.screenY), 0.0f));
+        const int32_t before = mpPass->mDrawList.GetCount();
+        t.DrawIntoView(mpView);
+        EXPECT_EQ(mpPass->mDrawList.GetCount() > before, c.drawn);
+    }
+    mpView->mDesc.mpCamera = nullptr;
+}
+
+// Rebuilding the same page again and again keeps its storage: nothing grows with the number of rebuilds.
+TEST_F(TextDrawTest, RebuildsKeepTheirStorage) {
+    RenderObject_Text& t = *mpText;
+    const String text("AB AB AB");
+    t.BuildGeometry(text);
+    const int32_t capacity = t.mCharTexturePages.GetCapacity();
+    const size_t vertices = t.mGlyphVertices.capacity();
+    for (int i = 0; i < 5; ++i) t.BuildGeometry(text);
+    EXPECT_EQ(t.mCharTexturePages.GetCapacity(), capacity);
+    EXPECT_EQ(t.mCharTexturePages.GetSize(), 8);
+    EXPECT_EQ(t.mGlyphVertices.capacity(), vertices);
 }
 
 } // namespace textdrawtest

@@ -1,5 +1,7 @@
 #include "SampleBuildRules.h"
 
+#include "FontBake/FontBake.h"
+
 #include "GameEngine/animation/AgentMap.h"
 #include "GameEngine/animation/AnimOrChore.h"
 #include "GameEngine/animation/Animation.h"
@@ -99,6 +101,7 @@ constexpr SampleRule kRules[] = {
     {".effect.json", ".rxfxb", "effect binaries", &BuildEffectFiles},
     {".dlg.json", ".dlg", "older dialog resource", &BuildLegacyDialogFile},
     {".chore.json", ".chore", "chore", &BuildChoreFile},
+    {".font.json", ".font", "font", &BakeFontFile},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.

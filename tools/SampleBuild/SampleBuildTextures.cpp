@@ -43,6 +43,8 @@ struct TextureSettings {
 
 bool StartDevice() {
     static const bool started = [] {
+        // The font baker may have started it.
+        if (RenderDevice::IsReady()) return true;
         RxRenderStateBlock::InitLayout();
         RxSamplerStateBlock::InitLayout();
         static HeadlessWindow window{Window::Settings()};

@@ -1,6 +1,7 @@
 #include "GameEngine/text/Font.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/containers/ContainerMeta.h"
@@ -16,6 +17,71 @@ const Font::GlyphInfo* Font::FindGlyph(uint32_t code) const {
         return &found->second;
     auto replacement = mGlyphInfo.find(0u);
     return replacement != mGlyphInfo.end() ? &replacement->second : nullptr;
+}
+
+int32_t FontPageArray::MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry*,
+                                                   void* userData) {
+    using namespace ContainerMetaDetail;
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (!object || !stream) return eMetaOp_Fail;
+    auto& pages = *static_cast<FontPageArray*>(object);
+    MetaClassDescription* pageType = TypeDescriptionOf<RxTexture>();
+    const MetaOperationFn op = ElementOperation(pageType, MetaOpId::MetaOperation_StreamMembers);
+    int32_t count = pages.GetSize();
+    if (!TransferCount(*stream, count)) return eMetaOp_Fail;
+    ArrayScope scope(*stream, "DCArray");
+    if (count < 1) return eMetaOp_Succeed;
+    if (Writing(*stream)) {
+        int32_t result = eMetaOp_Succeed;
+        for (int32_t i = 0; i < pages.GetSize() && result == eMetaOp_Succeed; ++i) {
+            ElementScope element(*stream, pages[i].Get());
+            result = pages[i] ? op(pages[i].Get(), pageType, nullptr, stream) : eMetaOp_Fail;
+        }
+        return result;
+    }
+    if (!CountFits(*stream, count, MetaMinimumStoredBytes(pageType, stream), type)) return eMetaOp_Fail;
+    // Read aside: the pages join the font only when every one of them was read.
+    std::vector<Ptr<RxTexture>> read;
+    read.reserve(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        ElementScope element(*stream, nullptr);
+        Ptr<RxTexture> page(EngineNew<RxTexture>());
+        if (!page) {
+            ReportNoRoom(*stream, count, type);
+            return eContainerOp_OutOfMemory;
+        }
+        const int32_t result = op(page.Get(), pageType, nullptr, stream);
+        if (result != eMetaOp_Succeed) return result;
+        read.push_back(std::move(page));
+    }
+    if (!pages.Reserve(pages.GetSize() + count)) {
+        ReportNoRoom(*stream, int64_t(pages.GetSize()) + count, type);
+        return eContainerOp_OutOfMemory;
+    }
+    for (Ptr<RxTexture>& page : read) pages.Push(std::move(page));
+    return eMetaOp_Succeed;
+}
+
+int32_t FontPageArray::MetaOperation_StreamFinish(void* object, MetaClassDescription*, MetaMemberEntry*,
+                                                  void* userData) {
+    if (!object) return eMetaOp_Fail;
+    auto& pages = *static_cast<FontPageArray*>(object);
+    MetaClassDescription* pageType = TypeDescriptionOf<RxTexture>();
+    const MetaOperationFn op = ContainerMetaDetail::ElementOperation(pageType, MetaOpId::MetaOperation_StreamFinish);
+    bool ok = true;
+    for (int32_t i = 0; i < pages.GetSize(); ++i)
+        if (pages[i]) ok = op(pages[i].Get(), pageType, nullptr, userData) == eMetaOp_Succeed && ok;
+    return ok ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
+// Stored as every DCArray is: its base and the two counts, then the elements.
+void MetaTypeSetUp<FontPageArray>::Describe(MetaTypeBuilder<FontPageArray>& b) {
+    b.AddFlags(MetaFlag_Container);
+    b.Base<ContainerInterface>();
+    b.Member("mSize", &FontPageArray::mSize);
+    b.Member("mCapacity", &FontPageArray::mCapacity);
+    b.Operation(MetaOperation_StreamMembers, &FontPageArray::MetaOperation_StreamMembers);
+    b.Operation(MetaOperation_StreamFinish, &FontPageArray::MetaOperation_StreamFinish);
 }
 
 void Font::OnReleaseRequested() {
@@ -59,6 +125,7 @@ void MetaTypeSetUp<Font>::Describe(MetaTypeBuilder<Font>& b) {
     b.Member("mWiiScale", &Font::mWiiScale);
     b.Member("mFontScale", &Font::mFontScale);
     b.Member("mGlyphInfo", &Font::mGlyphInfo);
+    b.Member("mTexturePages", &Font::mTexturePages);
     b.Member("mIsDistanceField", &Font::mIsDistanceField);
     b.Operation(MetaOperation_StreamMembers, &Font::MetaOperation_StreamMembers);
     b.Operation(MetaOperation_DeleteUnloadedObject, &Font::MetaOperation_DeleteUnloadedObject);

@@ -14,6 +14,18 @@
 struct MetaClassDescription;
 struct MetaMemberEntry;
 
+// The glyph pages of a font: complete textures held in the font and streamed in place as the array's
+// elements (the count, then each page by the texture's own streaming), stored as "DCArray<RxTexture>".
+// Textures cannot be copied, so each page is an object of its own; a read that fails keeps none of its pages.
+class FontPageArray : public DCArray<Ptr<RxTexture>> {
+public:
+    static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    // Every page starts streaming its levels as a texture loaded on its own does.
+    static int32_t MetaOperation_StreamFinish(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                              void* userData);
+};
+
 // The font resource (".font"): metrics, a glyph record per character code, and the glyph pages, complete
 // textures held inside the font and streamed in place. Released on the render thread like every render
 // resource; the pages go with it.
@@ -62,15 +74,21 @@ public:
     float mWiiScale = 0.5f;
     float mFontScale = 1.0f;
     Map<unsigned int, GlyphInfo> mGlyphInfo;
-    // Not described yet: the pages are complete textures streamed in place, which the array of non-copyable
-    // textures cannot do; until then the font's files carry no pages and code gives a font its pages.
-    DCArray<Ptr<RxTexture>> mTexturePages;
+    FontPageArray mTexturePages;
     bool mIsDistanceField = false;
 };
 
 template <>
 struct MetaTypeName<Font> {
     static constexpr auto kName = MetaName("Font");
+};
+template <>
+struct MetaTypeName<FontPageArray> {
+    static constexpr auto kName = MetaName("DCArray<RxTexture>");
+};
+template <>
+struct MetaTypeSetUp<FontPageArray> {
+    static void Describe(MetaTypeBuilder<FontPageArray>& b);
 };
 template <>
 struct MetaTypeName<Font::GlyphInfo> {

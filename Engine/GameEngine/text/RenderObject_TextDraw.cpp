@@ -107,8 +107,9 @@ void RenderObject_Text::BuildGeometry(const String& text) {
         const int32_t pageEnd = pageStart + count;
         mGlyphVertexCount = 4 * count;
         mGlyphVertices.reserve(size_t(count) * 20);
-        mCharTexturePages.Resize(count);
-        for (int32_t i = 0; i < count; ++i) mCharTexturePages[i] = -1;
+        // Filled within reserved room: resizing grows the array's capacity by the count at every rebuild.
+        if (mCharTexturePages.Reserve(count))
+            for (int32_t i = 0; i < count; ++i) mCharTexturePages.Push(-1);
         const float h = font->mHeight;
         const int32_t pages = font->mTexturePages.GetSize();
         struct Placed {
@@ -116,7 +117,10 @@ void RenderObject_Text::BuildGeometry(const String& text) {
             const Font::GlyphInfo* glyph;
             float x, y;
         };
-        std::vector<Placed> placed;
+        // Kept between builds: a long page's placements would otherwise be a fresh mapping and its page faults
+        // on every rebuild.
+        static thread_local std::vector<Placed> placed;
+        placed.clear();
         if (pages > 0) {
             placed.reserve(size_t(count));
             LayoutPage(chars, *font, pageStart, pageEnd, [&](int32_t i, const Font::GlyphInfo& g, float x, float y) {
@@ -144,7 +148,7 @@ void RenderObject_Text::BuildGeometry(const String& text) {
                                         x + g.mWidth + s + g.mXOffset, k - g.mYOffset,      0.0f, r, t};
                 mGlyphVertices.insert(mGlyphVertices.end(), std::begin(quad), std::end(quad));
                 indices += 6;
-                mCharTexturePages[q.i - pageStart] = p;
+                if (q.i - pageStart < mCharTexturePages.GetSize()) mCharTexturePages[q.i - pageStart] = p;
             }
             mPageQuadEnds.Push(indices);
         }

@@ -1,0 +1,34 @@
+-- The signpost's texts once the hill is open: a centred label above it on a plate with a shadow, given two
+-- lines here and hidden at the fortieth frame, and a notice below it showing the "Welcome" text of
+-- lantern.dlg through the older language database.
+
+local label, notice = "Signpost Label", "Signpost Notice"
+
+-- The older dialog resource's texts are found in the game's older language database; unless the command line
+-- chose one, the English one.
+if not LanguageGetDatabase() then LanguageSetDatabase("english.langdb") end
+
+local function SampleSignpostTexts()
+    TextSet(label, "Cellar\nDown the path")
+    ThreadStart(function()
+        -- The new text reaches the text object at a frame's callback step, and its lines the frame after.
+        Yield()
+        Yield()
+        local lines = TextGetLines(label)
+        Print("Signpost label lines: " .. #lines)
+        for i, line in ipairs(lines) do Print("Signpost label line " .. i .. ": " .. line) end
+        Print("Signpost label pages: " .. TextGetNumPages(label))
+        Print("Signpost says: " .. table.concat(TextGetLines(notice), " "))
+        while EngineGetFrameNumber() < 40 do Yield() end
+        if AgentExists(label) then
+            AgentHide(label, true)
+            Print("Signpost label hidden at frame " .. EngineGetFrameNumber())
+        end
+    end)
+end
+
+local onHill = SampleOnHill
+function SampleOnHill()
+    onHill()
+    SampleSignpostTexts()
+end
