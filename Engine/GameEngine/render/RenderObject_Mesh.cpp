@@ -747,6 +747,13 @@ RenderObject_Mesh::TextureInstance* RenderObject_Mesh::FindTextureInstanceByName
     return nullptr;
 }
 
+RenderObject_Mesh::TextureInstance* RenderObject_Mesh::FindTextureInstanceByTexture(const HandleBase& texture) {
+    UpdateInstances();
+    for (const auto& instance : mTextureInstances[eTextureSlot_Diffuse])
+        if (instance->currentTexture == texture) return instance.get();
+    return nullptr;
+}
+
 int32_t RenderObject_Mesh::GetTextureInstanceCount(int32_t slot) {
     UpdateInstances();
     return slot >= 0 && slot < kTextureSlots ? int32_t(mTextureInstances[slot].size()) : 0;

@@ -154,6 +154,8 @@ public:
         float shearU = 0.0f, shearV = 0.0f, shearOriginU = 0.0f, shearOriginV = 0.0f;
         float rotate = 0.0f, rotateOriginU = 0.0f, rotateOriginV = 0.0f;
         float alpha = 1.0f, alphaRef = -1.0f, glowIntensity = -1.0f, bumpScale = 1.0f;
+        // A negative product of its components mirrors the texture's sets (their culling flips).
+        Vector3 renderScale = Vector3(1.0f, 1.0f, 1.0f);
         float lightIntensityDiffuse = 1.0f, lightIntensitySpecular = 1.0f, lightIntensityEmissive = 1.0f;
         float lightIntensity = 1.0f, gloss = 1.0f;
         Color lightColorDiffuse = Color(1.0f, 1.0f, 1.0f, 1.0f);
@@ -229,6 +231,8 @@ public:
     int32_t GetMeshInstanceCount() const { return 1 + static_cast<int32_t>(mMeshInstanceList.size()); }
     MeshInstance& GetMeshInstance(int32_t index) { return index == 0 ? mBaseMeshInstance : *mMeshInstanceList[index - 1]; }
     TextureInstance* FindTextureInstanceByName(const Symbol& name);
+    // The first diffuse instance now showing the texture (after a swap: the swapped-in one).
+    TextureInstance* FindTextureInstanceByTexture(const HandleBase& texture);
     int32_t GetTextureInstanceCount(int32_t slot);
     TextureInstance* GetTextureInstance(int32_t slot, int32_t index);
     // Mixes the vertex animations of a deformable mesh into its deformed buffers. What the mix yields beyond
