@@ -50,6 +50,64 @@ TEST_F(MeshDrawTest, CullingTakesTheSphereFirstThenTheBoxCorners) {
         EXPECT_EQ(IsMeshOutsideFrustum(CubePlanes(), c.sphere, c.scale, c.box), c.outside) << c.name;
 }
 
+TEST_F(MeshDrawTest, ViewsSeeingTheObjectAndTheNearestMainCamera) {
+    int far = 0, near = 0, depthOnly = 0;
+    auto view = [](const void* camera, float depth, int32_t kind, bool sees) {
+        MeshViewSource v;
+        v.mpCamera = camera;
+        v.mPlanes = CubePlanes();
+        if (!sees) v.mPlanes.mPlanes[0][3] = -50.0f; // only x >= 50 is inside
+        v.mViewMatrix[3][2] = -depth; // a camera looking down -z from depth
+        v.mKind = kind;
+        return v;
+    };
+    MeshViewObject object;
+    object.mLocalSphere = {Vector3(0, 0, 0), 1.0f};
+    object.mLocalBox = BoundingBox(Vector3(-1, -1, -1), Vector3(1, 1, 1));
+    object.mbFogOn = true;
+    object.mFogNear = 20.0f;
+    struct Case {
+        const char* name;
+        std::vector<MeshViewSource> views;
+        bool culling;
+        int32_t count;
+        const void* nearest;
+        bool allKind1;
+        int32_t mainRecord;
+    };
+    const Case cases[] = {
+        // Detail is asked with the nearer main camera, though it does not see the object.
+        {"near main view culled", {view(&far, 30, 0, true), view(&near, 10, 0, false)}, true, 1, &near, false, 0},
+        {"culling off sees all", {view(&far, 30, 0, true), view(&near, 10, 0, false)}, false, 2, &near, false, 1},
+        {"depth-only view", {view(&depthOnly, 5, 1, true)}, true, 1, nullptr, true, -1},
+        {"no views", {}, true, 0, nullptr, true, -1},
+    };
+    for (const Case& c : cases) {
+        object.mbCulling = c.culling;
+        std::vector<MeshViewRecord> records(c.views.size());
+        MeshViewSummary summary;
+        CollectMeshViews(object, c.views.data(), int32_t(c.views.size()), records.data(), summary);
+        EXPECT_EQ(summary.mCount, c.count) << c.name;
+        EXPECT_EQ(summary.mpNearestMainCamera, c.nearest) << c.name;
+        EXPECT_EQ(summary.mbAllKind1, c.allKind1) << c.name;
+        EXPECT_EQ(summary.mMainRecord, c.mainRecord) << c.name;
+    }
+    // Fog reaches the object when its near distance is within the depth plus the radius.
+    std::vector<MeshViewSource> views = {view(&far, 30, 0, true), view(&near, 10, 0, true)};
+    MeshViewRecord records[2];
+    MeshViewSummary summary;
+    CollectMeshViews(object, views.data(), 2, records, summary);
+    ASSERT_EQ(summary.mCount, 2);
+    EXPECT_EQ(records[0].mVariance & eEffectVariance_FOG, uint32_t(eEffectVariance_FOG));
+    EXPECT_EQ(records[1].mVariance & eEffectVariance_FOG, 0u);
+    EXPECT_FLOAT_EQ(records[1].mDepth, 10.0f);
+
+    EXPECT_FALSE(NeedsOwnFogBlock(true, true, 5.0f, 50.0f, true, 5.0f, 50.0f)); // same as the scene
+    EXPECT_TRUE(NeedsOwnFogBlock(true, true, 5.0f, 60.0f, true, 5.0f, 50.0f));
+    EXPECT_TRUE(NeedsOwnFogBlock(true, false, 5.0f, 50.0f, true, 5.0f, 50.0f));
+    EXPECT_FALSE(NeedsOwnFogBlock(false, false, 1.0f, 2.0f, true, 5.0f, 50.0f));
+}
+
 TEST_F(MeshDrawTest, ACutSilencesVelocityForFortyDrawsAndTheFortyFirstHasIt) {
     int cameraA = 0, cameraB = 0;
     MeshMotionBlur blur;

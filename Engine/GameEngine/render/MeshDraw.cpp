@@ -43,6 +43,43 @@ float ViewDepthOf(const Matrix4& view, const Vector3& p) {
     return -(view[0][2] * p.x + view[1][2] * p.y + view[2][2] * p.z + view[3][2]);
 }
 
+void CollectMeshViews(const MeshViewObject& object, const MeshViewSource* views, int32_t count,
+                      MeshViewRecord* records, MeshViewSummary& summary) {
+    summary = MeshViewSummary();
+    for (int32_t v = 0; v < count; ++v) {
+        const MeshViewSource& view = views[v];
+        const bool culled = object.mbCulling && view.mbCulling;
+        FrustumPlanes planes = view.mPlanes;
+        bool outside = false;
+        if (culled) {
+            planes.Transform(object.mCullingMatrix);
+            outside = IsMeshOutsideFrustum(planes, object.mLocalSphere, object.mMaxScale, object.mLocalBox);
+        }
+        const float depth = ViewDepthOf(view.mViewMatrix, object.mWorldCenter);
+        if (view.mKind == 0 && depth < summary.mNearestMainDepth) {
+            summary.mNearestMainDepth = depth;
+            summary.mpNearestMainCamera = view.mpCamera;
+        }
+        if (outside) continue;
+        MeshViewRecord& record = records[summary.mCount];
+        record.mSource = v;
+        record.mPlanes = planes;
+        record.mbCulled = culled;
+        record.mDepth = depth;
+        record.mVariance = object.mVariance;
+        if (object.mbFogOn && object.mFogNear <= depth + object.mLocalSphere.mRadius)
+            record.mVariance |= eEffectVariance_FOG;
+        if (view.mKind != 1) summary.mbAllKind1 = false;
+        if (view.mKind == 0) summary.mMainRecord = summary.mCount;
+        ++summary.mCount;
+    }
+}
+
+bool NeedsOwnFogBlock(bool overrideOn, bool fogOn, float fogNear, float fogFar, bool sceneOn, float sceneNear,
+                      float sceneFar) {
+    return overrideOn && (fogOn != sceneOn || fogNear != sceneNear || fogFar != sceneFar);
+}
+
 bool MeshMotionBlur::IsCut(const CameraInput& camera) const {
     if (camera.mpCamera != mpCamera) return true;
     if (camera.mbMoveThreshold && (camera.mPosition - camera.mPreviousPosition).Length() > camera.mMoveThreshold)

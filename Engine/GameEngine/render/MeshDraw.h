@@ -62,6 +62,53 @@ bool IsSphereOutsideFrustum(const FrustumPlanes& planes, const Sphere& sphere, f
 // Distance in front of a camera of a world point, from the camera's view matrix.
 float ViewDepthOf(const Matrix4& view, const Vector3& point);
 
+// What the object brings to the visit of its attached views.
+struct MeshViewObject {
+    bool mbCulling = true;
+    Sphere mLocalSphere;
+    float mMaxScale = 1.0f;
+    BoundingBox mLocalBox;
+    Matrix4 mCullingMatrix; // object to world
+    Vector3 mWorldCenter;
+    uint32_t mVariance = 0; // view-independent bits
+    bool mbFogOn = false;
+    float mFogNear = 0.0f;
+};
+
+// One attached view as the visit sees it: planes in world space.
+struct MeshViewSource {
+    const void* mpCamera = nullptr;
+    FrustumPlanes mPlanes;
+    Matrix4 mViewMatrix;
+    int32_t mKind = 0; // 0 main
+    bool mbCulling = true;
+};
+
+// A view that sees the object.
+struct MeshViewRecord {
+    int32_t mSource = 0; // index into the visited views
+    FrustumPlanes mPlanes; // in object space when culled
+    float mDepth = 0.0f;
+    uint32_t mVariance = 0;
+    bool mbCulled = false;
+};
+
+struct MeshViewSummary {
+    int32_t mCount = 0;
+    // The main view nearest the object's centre, also when it does not see the object: texture detail.
+    const void* mpNearestMainCamera = nullptr;
+    float mNearestMainDepth = 3.4028235e38f;
+    bool mbAllKind1 = true;
+    int32_t mMainRecord = -1;
+};
+
+// Visits the views in order; records (room for count) get the views that see the object.
+void CollectMeshViews(const MeshViewObject& object, const MeshViewSource* views, int32_t count,
+                      MeshViewRecord* records, MeshViewSummary& summary);
+// The object's own fog block: only when its override differs from the scene in switch or distances.
+bool NeedsOwnFogBlock(bool overrideOn, bool fogOn, float fogNear, float fogFar, bool sceneOn, float sceneNear,
+                      float sceneFar);
+
 // The motion-blur decision of one draw; lives in the object between draws.
 struct MeshMotionBlur {
     static constexpr int32_t kHoldFrames = 40;
