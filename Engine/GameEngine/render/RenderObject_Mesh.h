@@ -26,6 +26,7 @@ class PlaybackController;
 class RxTexture;
 class RxVertexBuffer;
 class RxVertexSampleDataBase;
+struct TriangleSetDrawInputs;
 class LightInstance;
 class PropertySet;
 class ResourceConcreteLocation;
@@ -239,6 +240,9 @@ public:
     // the buffers is cut, with a "Render" message.
     void UpdateVertexAnimation(MeshInstance& instance);
     float GetAverageVertexAlpha();
+    // What decides how a triangle set of a built instance blends, culls and writes depth and stencil; false
+    // when the set has no slot-0 texture instance.
+    bool GetTriangleSetDrawInputs(MeshInstance& instance, int32_t set, TriangleSetDrawInputs& out);
 
     // ---- Animation ------------------------------------------------------------------------------------------
     bool ApplyTextureAnimation(float contribution, AnimationValueInterfaceBase* value, PlaybackController* controller);
