@@ -10,6 +10,7 @@
 #include "GameEngine/animation/AnimationManager.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/render/LightInstance.h"
+#include "GameEngine/render/MeshDraw.h"
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxVertexBuffer.h"
@@ -401,6 +402,38 @@ TEST_F(MeshInstancesTest, TheAnimationManagerCarriesTextureValuesToTheAgentsMesh
     EXPECT_FLOAT_EQ(grass->moveV, 0.25f);
     Scene::RemoveAllScenes();
     PlaybackController::KillAll();
+}
+
+TEST_F(MeshInstancesTest, TheObjectsValuesDecideHowATriangleSetDraws) {
+    RxRenderStateBlock::InitLayout();
+    RenderObject_Mesh* object = Object("Post", MakeMesh("post.d3dmesh", {"wood"}));
+    ASSERT_NE(object, nullptr);
+    object->UpdateInstances();
+    TextureInstance* wood = object->FindTextureInstanceByName(Symbol("wood.d3dtx"));
+    ASSERT_NE(wood, nullptr);
+    struct Case {
+        const char* name;
+        void (*change)(RenderObject_Mesh&, TextureInstance&);
+        uint32_t cull;
+        bool translucent;
+    };
+    const Case cases[] = {
+        {"plain", [](RenderObject_Mesh&, TextureInstance&) {}, 1, false},
+        {"texture render scale mirrors", [](RenderObject_Mesh&, TextureInstance& t) { t.renderScale = Vector3(1, -1, 1); }, 2, false},
+        {"object and texture mirror back",
+         [](RenderObject_Mesh& o, TextureInstance&) { o.combinedScale = Vector3(-1, 1, 1); }, 1, false},
+        {"constant alpha", [](RenderObject_Mesh& o, TextureInstance&) { o.SetConstantAlpha(0.5f); }, 1, true},
+    };
+    for (const Case& c : cases) {
+        c.change(*object, *wood);
+        TriangleSetDrawInputs in;
+        ASSERT_TRUE(object->GetTriangleSetDrawInputs(object->GetMeshInstance(0), 0, in)) << c.name;
+        const TriangleSetDrawState state = ResolveTriangleSetDraw(in);
+        EXPECT_EQ(BuildTriangleSetRenderState(in, state).GetField(RxRenderStateBlock::eRSCullMode), c.cull) << c.name;
+        EXPECT_EQ(state.mbTranslucent, c.translucent) << c.name;
+    }
+    TriangleSetDrawInputs in;
+    EXPECT_FALSE(object->GetTriangleSetDrawInputs(object->GetMeshInstance(0), 1, in));
 }
 
 } // namespace

@@ -4,3 +4,8 @@ void MetaTypeSetUp<EnumTonemapType>::Describe(MetaTypeBuilder<EnumTonemapType>& 
     DescribeEnum(b, {{"eTonemapType_Default", EnumTonemapType::eTonemapType_Default},
                      {"eTonemapType_Filmic", EnumTonemapType::eTonemapType_Filmic}});
 }
+
+void MetaTypeSetUp<EnumMeshDebugRenderType>::Describe(MetaTypeBuilder<EnumMeshDebugRenderType>& b) {
+    DescribeEnum(b, {{"eMeshRender_Solid", EnumMeshDebugRenderType::eMeshRender_Solid},
+                     {"eMeshRender_Wirefame", EnumMeshDebugRenderType::eMeshRender_Wireframe}});
+}

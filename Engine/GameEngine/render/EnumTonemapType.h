@@ -26,3 +26,26 @@ template <>
 struct MetaTypeSetUp<EnumTonemapType> {
     static void Describe(MetaTypeBuilder<EnumTonemapType>& b);
 };
+
+// How a mesh draws for debugging: solid, or its wire frame (the stored name keeps its spelling).
+struct EnumMeshDebugRenderType : EnumBase {
+    enum : int32_t {
+        eMeshRender_Solid = 1,
+        eMeshRender_Wireframe = 2,
+    };
+
+    int32_t mVal = eMeshRender_Solid;
+
+    EnumMeshDebugRenderType() = default;
+    explicit EnumMeshDebugRenderType(int32_t value) : mVal(value) {}
+    bool operator==(const EnumMeshDebugRenderType& other) const { return mVal == other.mVal; }
+};
+
+template <>
+struct MetaTypeName<EnumMeshDebugRenderType> {
+    static constexpr auto kName = MetaName("EnumMeshDebugRenderType");
+};
+template <>
+struct MetaTypeSetUp<EnumMeshDebugRenderType> {
+    static void Describe(MetaTypeBuilder<EnumMeshDebugRenderType>& b);
+};

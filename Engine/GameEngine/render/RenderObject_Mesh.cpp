@@ -13,6 +13,7 @@
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/render/LightInstance.h"
+#include "GameEngine/render/MeshDraw.h"
 #include "GameEngine/render/RenderContainers.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxVertexBuffer.h"
@@ -745,6 +746,50 @@ RenderObject_Mesh::TextureInstance* RenderObject_Mesh::FindTextureInstanceByName
     for (const auto& texture : mTextureInstances[eTextureSlot_Diffuse])
         if (texture->textureName == name) return texture.get();
     return nullptr;
+}
+
+RenderObject_Mesh::TextureInstance* RenderObject_Mesh::FindTextureInstanceByTexture(const HandleBase& texture) {
+    UpdateInstances();
+    for (const auto& instance : mTextureInstances[eTextureSlot_Diffuse])
+        if (instance->currentTexture == texture) return instance.get();
+    return nullptr;
+}
+
+bool RenderObject_Mesh::GetTriangleSetDrawInputs(MeshInstance& instance, int32_t set, TriangleSetDrawInputs& out) {
+    D3DMesh* mesh = instance.mhD3DMesh.GetObject();
+    if (!mesh || set < 0 || set >= mesh->mTriangleSets.GetSize()) return false;
+    const D3DMesh::TriangleSet& s = mesh->mTriangleSets[set];
+    const std::vector<int32_t>& map = instance.textureIndexMaps[eTextureSlot_Diffuse];
+    const int32_t entry = s.mTxIndex[eTextureSlot_Diffuse];
+    if (entry < 0 || size_t(entry) >= map.size()) return false;
+    TextureInstance* t0 = GetTextureInstance(eTextureSlot_Diffuse, map[size_t(entry)]);
+    if (!t0) return false;
+    out = TriangleSetDrawInputs();
+    out.mSetFlags = s.mFlags.Bits();
+    out.mSetAlphaMode = s.mAlphaMode;
+    out.mSetGlow = s.mGlowIntensity;
+    out.mTextureAlphaMode = t0->alphaMode;
+    out.mTextureAlphaRef = t0->alphaRef;
+    out.mTextureGlow = t0->glowIntensity;
+    out.mTextureRenderScale = t0->renderScale.x * t0->renderScale.y * t0->renderScale.z;
+    if (RxTexture* texture = t0->GetTexture()) {
+        out.mbTextureLoaded = true;
+        out.mTextureFileAlphaMode = texture->mAlphaMode;
+    }
+    out.mAlphaMultiply = mAlphaMultiply;
+    out.mAlphaStreamValue = mAlphaStreamValue;
+    out.mbConstantAlpha = mbConstantAlpha;
+    out.mbForceAsAlpha = mbForceAsAlpha;
+    out.mbZ3DAlpha = mbZ3DAlpha;
+    out.mbZWrite = mbZWrite;
+    out.mbZWriteAlpha = mbZWriteAlpha;
+    out.mbZTest = mbZTest;
+    out.mZFunc = mZFunc.mZTestType;
+    out.mCombinedScale = combinedScale;
+    out.mSortedAlphaRef = sortedAlphaRef;
+    out.mMaskWrite = maskWrite.mVal;
+    out.mMaskTest = maskTest.mVal;
+    return true;
 }
 
 int32_t RenderObject_Mesh::GetTextureInstanceCount(int32_t slot) {

@@ -26,6 +26,7 @@ class PlaybackController;
 class RxTexture;
 class RxVertexBuffer;
 class RxVertexSampleDataBase;
+struct TriangleSetDrawInputs;
 class LightInstance;
 class PropertySet;
 class ResourceConcreteLocation;
@@ -154,6 +155,8 @@ public:
         float shearU = 0.0f, shearV = 0.0f, shearOriginU = 0.0f, shearOriginV = 0.0f;
         float rotate = 0.0f, rotateOriginU = 0.0f, rotateOriginV = 0.0f;
         float alpha = 1.0f, alphaRef = -1.0f, glowIntensity = -1.0f, bumpScale = 1.0f;
+        // A negative product of its components mirrors the texture's sets (their culling flips).
+        Vector3 renderScale = Vector3(1.0f, 1.0f, 1.0f);
         float lightIntensityDiffuse = 1.0f, lightIntensitySpecular = 1.0f, lightIntensityEmissive = 1.0f;
         float lightIntensity = 1.0f, gloss = 1.0f;
         Color lightColorDiffuse = Color(1.0f, 1.0f, 1.0f, 1.0f);
@@ -229,12 +232,17 @@ public:
     int32_t GetMeshInstanceCount() const { return 1 + static_cast<int32_t>(mMeshInstanceList.size()); }
     MeshInstance& GetMeshInstance(int32_t index) { return index == 0 ? mBaseMeshInstance : *mMeshInstanceList[index - 1]; }
     TextureInstance* FindTextureInstanceByName(const Symbol& name);
+    // The first diffuse instance now showing the texture (after a swap: the swapped-in one).
+    TextureInstance* FindTextureInstanceByTexture(const HandleBase& texture);
     int32_t GetTextureInstanceCount(int32_t slot);
     TextureInstance* GetTextureInstance(int32_t slot, int32_t index);
     // Mixes the vertex animations of a deformable mesh into its deformed buffers. What the mix yields beyond
     // the buffers is cut, with a "Render" message.
     void UpdateVertexAnimation(MeshInstance& instance);
     float GetAverageVertexAlpha();
+    // What decides how a triangle set of a built instance blends, culls and writes depth and stencil; false
+    // when the set has no slot-0 texture instance.
+    bool GetTriangleSetDrawInputs(MeshInstance& instance, int32_t set, TriangleSetDrawInputs& out);
 
     // ---- Animation ------------------------------------------------------------------------------------------
     bool ApplyTextureAnimation(float contribution, AnimationValueInterfaceBase* value, PlaybackController* controller);

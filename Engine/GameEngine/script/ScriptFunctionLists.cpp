@@ -1,5 +1,6 @@
 #include "GameEngine/animation/AnimationScriptFunctions.h"
 #include "GameEngine/render/LightScriptFunctions.h"
+#include "GameEngine/render/ShaderScriptFunctions.h"
 #include "GameEngine/render/MeshScriptFunctions.h"
 #include "GameEngine/render/RenderScriptFunctions.h"
 #include "GameEngine/script/ScriptRegistration.h"
@@ -74,6 +75,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptMailFunctions,
     &gRenderControlScriptFunctions,
     &gLightScriptFunctions,
+    &gShaderScriptFunctions,
     &gScriptSyncFsFunctions,
     &gTextScriptFunctions,
     &gDlgChoiceScriptFunctions,
