@@ -81,7 +81,8 @@ DlgContext::DlgContext(const Handle<Dlg>& dlg, int32_t mode, UID::Generator* gen
 
 DlgContext::DlgContext(const DlgContext& parent, const Handle<Dlg>& dlg) : DlgContext(parent) {
     mbVisitorsApplied = false;
-    if (dlg.GetHandleObjectInfo()) mhDlg = dlg;
+    // The same tree keeps the lock copied with the parent.
+    if (dlg.GetHandleObjectInfo() && dlg.GetHandleObjectInfo() != mhDlg.GetHandleObjectInfo()) mhDlg = dlg;
 }
 
 DlgContext::DlgContext(const DlgContext& other)
@@ -155,8 +156,6 @@ int32_t DlgContext::DecrementNodeCountRemaining() {
     SetNodeCountRemaining(count - 1);
     return count - 1;
 }
-
-DlgContextRequestList* DlgContext::GetRequests() const { return mpRequests ? mpRequests->mpList : nullptr; }
 
 DlgContextRequest* DlgContext::AddRequest(int32_t kind, int32_t priority) {
     if (!mpRequests) return nullptr;

@@ -130,7 +130,7 @@ public:
     // ---- Requests ---------------------------------------------------------------------------------------------
     // Null without holders.
     DlgContextRequest* AddRequest(int32_t kind, int32_t priority);
-    DlgContextRequestList* GetRequests() const;
+    DlgContextRequestList* GetRequests() const { return mpRequests ? mpRequests->mpList : nullptr; }
     bool IsHeld() const;
     DlgContextRequestSnapshot* SaveRequests() const;
     void RestoreRequests(const DlgContextRequestSnapshot& snapshot);

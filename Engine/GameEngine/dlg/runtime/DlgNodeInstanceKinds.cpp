@@ -25,19 +25,12 @@ DlgNodeInstanceWait::DlgNodeInstanceWait(const Ptr<DlgContext>& owner, const Han
 
 int32_t DlgNodeInstanceWait::Update() {
     int32_t state = 0;
-    if (RunPrologue(state)) return state;
-    if (mMode == eDlgContextEvaluate) {
-        mState = eDlgNodeComplete;
-    } else if (mMode == eDlgContextEvaluateCountVisits) {
-        if (mState == eDlgNodeNotStarted) IncrementExecutionCount();
-        mState = eDlgNodeComplete;
-    } else {
-        if (mState == eDlgNodeNotStarted) {
-            IncrementExecutionCount();
-            mState = eDlgNodeRunning;
-        }
-        if (mState == eDlgNodeRunning && Evaluate(this)) mState = eDlgNodeComplete;
+    if (RunPrologueUnlessRun(state)) return state;
+    if (mState == eDlgNodeNotStarted) {
+        IncrementExecutionCount();
+        mState = eDlgNodeRunning;
     }
+    if (mState == eDlgNodeRunning && Evaluate(this)) mState = eDlgNodeComplete;
     return mState;
 }
 
@@ -47,16 +40,7 @@ DlgNodeScript* DlgNodeInstanceScript::GetScriptNode() const { return dynamic_cas
 
 int32_t DlgNodeInstanceScript::Update() {
     int32_t state = 0;
-    if (RunPrologue(state)) return state;
-    if (mMode == eDlgContextEvaluate) {
-        mState = eDlgNodeComplete;
-        return mState;
-    }
-    if (mMode == eDlgContextEvaluateCountVisits) {
-        if (mState == eDlgNodeNotStarted) IncrementExecutionCount();
-        mState = eDlgNodeComplete;
-        return mState;
-    }
+    if (RunPrologueUnlessRun(state)) return state;
     if (mState == eDlgNodeNotStarted) {
         IncrementExecutionCount();
         DlgNodeScript* node = GetScriptNode();
@@ -177,7 +161,7 @@ bool DlgNodeInstanceConditional::EvaluateCase(const DlgObjID& caseID) {
     auto* each = dynamic_cast<DlgConditionalCase*>(found.Get());
     auto at = mCaseInstances.find(caseID);
     if (!each || at == mCaseInstances.end() || !at->second) return true;
-    return at->second->IsVisible(each, Ptr<DlgContext>(at->second.Get()));
+    return at->second->IsVisible(each, at->second.Get());
 }
 
 void DlgNodeInstanceConditional::ChooseTarget(DlgObjID& target, int32_t, DlgObjID& child, bool notify, bool record,
@@ -199,7 +183,7 @@ void DlgNodeInstanceConditional::ChooseTarget(DlgObjID& target, int32_t, DlgObjI
         if (record) {
             CallDlgNodeBeginCallbacks(kDlgCallbackConditionalCase, GetDlg(), each->mDlgObjID, miUniqueID,
                                       GetExecutionCount(each->mDlgObjID));
-            instance->MarkDiedOff(each.Get(), Ptr<DlgContext>(instance.Get()));
+            instance->MarkDiedOff(each.Get(), instance.Get());
         }
         target = each->mLink.mDlgObjID;
         child = each->mDlgObjID;
@@ -244,13 +228,8 @@ bool DlgNodeInstanceConditional::PeekNextChild(DlgObjID& child) {
 
 int32_t DlgNodeInstanceCancelChoices::Update() {
     int32_t state = 0;
-    if (RunPrologue(state)) return state;
-    if (mMode == eDlgContextEvaluate) {
-        mState = eDlgNodeComplete;
-    } else if (mMode == eDlgContextEvaluateCountVisits) {
-        if (mState == eDlgNodeNotStarted) IncrementExecutionCount();
-        mState = eDlgNodeComplete;
-    } else if (mState == eDlgNodeNotStarted) {
+    if (RunPrologueUnlessRun(state)) return state;
+    if (mState == eDlgNodeNotStarted) {
         IncrementExecutionCount();
         if (dynamic_cast<DlgNodeCancelChoices*>(mpNode.Get())) DlgNodeInstanceChoices::CancelChoices(*this);
         mState = eDlgNodeComplete;
