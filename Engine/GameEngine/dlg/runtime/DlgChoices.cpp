@@ -156,17 +156,16 @@ void DlgNodeInstanceChoices::OfferChoices(const DCArray<DlgObjID>& visible) {
     DlgNodeChoices* node = GetChoicesNode();
     if (!node) return;
     // Held: the dry runs' visibility scripts may reload the tree under this instance.
-    const Ptr<DlgNodeInstanceChoices> self(this);
+    const Ptr<DlgContext> self(this);
     const Handle<PropertySet> presentation = GetDlgChoicePresentationProps();
     int32_t inputs = 0;
     for (const DlgObjID& id : visible) {
         node = GetChoicesNode();
         Ptr<DlgChoice> choice = node ? node->FindChoice(id) : Ptr<DlgChoice>();
         if (!choice) continue;
-        Ptr<DlgContext> reach = new DlgContext(*this);
-        reach->mMode = eDlgContextEvaluate;
+        // The dry run makes its own evaluating copy of this context.
         DlgNodeRef found;
-        mEvaluator.EvaluateToNode(found, reach, Handle<Dlg>(), ReachabilityCriteria(), choice->mLink.mDlgObjID,
+        mEvaluator.EvaluateToNode(found, self, Handle<Dlg>(), ReachabilityCriteria(), choice->mLink.mDlgObjID,
                                   DlgObjID::NoID, false);
         if (!found.mpNode) continue;
 

@@ -87,7 +87,7 @@ DlgContext::DlgContext(const DlgContext& parent, const Handle<Dlg>& dlg) : DlgCo
 
 DlgContext::DlgContext(const DlgContext& other)
     : UID::Owner(other), mpStateProps(other.mpStateProps), mMode(other.mMode),
-      mbVisitorsApplied(other.mbVisitorsApplied), mVisitors(other.mVisitors), mhDlg(other.mhDlg) {
+      mbVisitorsApplied(other.mbVisitorsApplied), mhDlg(other.mhDlg) {
     ShareHolders(other);
 }
 
@@ -96,8 +96,10 @@ DlgContext::~DlgContext() { ReleaseHolders(); }
 void DlgContext::ShareHolders(const DlgContext& other) {
     mpRuntimeProps = other.mpRuntimeProps;
     mpRequests = other.mpRequests;
+    mpVisitors = other.mpVisitors;
     if (mpRuntimeProps) mpRuntimeProps->mCount.fetch_add(1, std::memory_order_relaxed);
     if (mpRequests) mpRequests->mCount.fetch_add(1, std::memory_order_relaxed);
+    if (mpVisitors) mpVisitors->mCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 void DlgContext::ReleaseHolders() {
@@ -109,16 +111,25 @@ void DlgContext::ReleaseHolders() {
         delete mpRequests->mpList;
         delete mpRequests;
     }
+    if (mpVisitors && mpVisitors->mCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete mpVisitors;
     mpRuntimeProps = nullptr;
     mpRequests = nullptr;
+    mpVisitors = nullptr;
 }
 
 void DlgContext::Accept(const Ptr<DlgContextVisitor>&) {}
 
 void DlgContext::ApplyVisitors() {
-    // A copy: a visit may add visitors to the run.
-    DCArray<Ptr<DlgContextVisitor>> visitors = mVisitors;
-    for (const Ptr<DlgContextVisitor>& visitor : visitors) Accept(visitor);
+    VisitorsHolder* holder = mpVisitors;
+    if (!holder) {
+        mbVisitorsApplied = true;
+        return;
+    }
+    // Held while the visits run, so a visitor added by a visit goes to a list of this context's own (it sees
+    // later contexts) and the list walked here never changes.
+    holder->mCount.fetch_add(1, std::memory_order_relaxed);
+    for (const Ptr<DlgContextVisitor>& visitor : holder->mList) Accept(visitor);
+    if (holder->mCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete holder;
     mbVisitorsApplied = true;
 }
 
@@ -129,9 +140,20 @@ void DlgContext::ApplyVisitorsOnce() {
 void DlgContext::AddVisitor(Ptr<DlgContextVisitor>& out, const DlgContextVisitorFactory& factory) {
     factory.Create(out);
     if (!out) return;
-    for (const Ptr<DlgContextVisitor>& visitor : mVisitors)
-        if (visitor == out) return;
-    mVisitors.Push(out);
+    if (!mpVisitors) {
+        mpVisitors = new VisitorsHolder();
+    } else {
+        for (const Ptr<DlgContextVisitor>& visitor : mpVisitors->mList)
+            if (visitor == out) return;
+        if (mpVisitors->mCount.load(std::memory_order_acquire) > 1) {
+            // Shared: the others keep the list as it is.
+            auto* own = new VisitorsHolder();
+            own->mList = mpVisitors->mList;
+            if (mpVisitors->mCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete mpVisitors;
+            mpVisitors = own;
+        }
+    }
+    mpVisitors->mList.Push(out);
 }
 
 PropertySet* DlgContext::GetRuntimeProps() {

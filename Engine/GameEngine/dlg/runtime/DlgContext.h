@@ -113,7 +113,7 @@ public:
     void ApplyVisitors();
     void ApplyVisitorsOnce();
     void AddVisitor(Ptr<DlgContextVisitor>& out, const DlgContextVisitorFactory& factory);
-    int32_t GetNumVisitors() const { return mVisitors.GetSize(); }
+    int32_t GetNumVisitors() const { return mpVisitors ? mpVisitors->mList.GetSize() : 0; }
 
     // ---- The run's scratch values -----------------------------------------------------------------------------
     // Made on first use; null for a context without holders.
@@ -158,10 +158,14 @@ public:
     PropertySet* mpStateProps = nullptr;
     int32_t mMode = eDlgContextRun;
     bool mbVisitorsApplied = false;
-    // In the order they were added.
-    DCArray<Ptr<DlgContextVisitor>> mVisitors;
 
 private:
+    // The visitors in the order they were added. Contexts copied from one another share one list until one
+    // of them adds a visitor (it then gets a list of its own): a run's many node contexts copy no list.
+    struct VisitorsHolder {
+        std::atomic<int32_t> mCount{1};
+        DCArray<Ptr<DlgContextVisitor>> mList;
+    };
     struct RuntimePropsHolder {
         std::atomic<int32_t> mCount{1};
         PropertySet* mpProps = nullptr;
@@ -175,5 +179,6 @@ private:
 
     RuntimePropsHolder* mpRuntimeProps = nullptr;
     RequestsHolder* mpRequests = nullptr;
+    VisitorsHolder* mpVisitors = nullptr;
     HandleLock<Dlg> mhDlg;
 };
