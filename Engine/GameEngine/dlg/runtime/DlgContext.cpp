@@ -75,8 +75,7 @@ DlgContext::DlgContext(const Handle<Dlg>& dlg, int32_t mode, UID::Generator* gen
     miUniqueID = (source ? *source : GetFallbackGenerator()).GetNextId(true);
     mpStateProps = stateProps ? stateProps : DlgManager::GetStateProps();
     mhDlg = dlg;
-    mpRuntimeProps = new RuntimePropsHolder();
-    mpRequests = new RequestsHolder();
+    mpRun = new RunHolder();
 }
 
 DlgContext::DlgContext(const DlgContext& parent, const Handle<Dlg>& dlg) : DlgContext(parent) {
@@ -94,26 +93,20 @@ DlgContext::DlgContext(const DlgContext& other)
 DlgContext::~DlgContext() { ReleaseHolders(); }
 
 void DlgContext::ShareHolders(const DlgContext& other) {
-    mpRuntimeProps = other.mpRuntimeProps;
-    mpRequests = other.mpRequests;
+    mpRun = other.mpRun;
     mpVisitors = other.mpVisitors;
-    if (mpRuntimeProps) mpRuntimeProps->mCount.fetch_add(1, std::memory_order_relaxed);
-    if (mpRequests) mpRequests->mCount.fetch_add(1, std::memory_order_relaxed);
+    if (mpRun) mpRun->mCount.fetch_add(1, std::memory_order_relaxed);
     if (mpVisitors) mpVisitors->mCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 void DlgContext::ReleaseHolders() {
-    if (mpRuntimeProps && mpRuntimeProps->mCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        delete mpRuntimeProps->mpProps;
-        delete mpRuntimeProps;
-    }
-    if (mpRequests && mpRequests->mCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        delete mpRequests->mpList;
-        delete mpRequests;
+    if (mpRun && mpRun->mCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        delete mpRun->mpProps;
+        delete mpRun->mpList;
+        delete mpRun;
     }
     if (mpVisitors && mpVisitors->mCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete mpVisitors;
-    mpRuntimeProps = nullptr;
-    mpRequests = nullptr;
+    mpRun = nullptr;
     mpVisitors = nullptr;
 }
 
@@ -157,9 +150,9 @@ void DlgContext::AddVisitor(Ptr<DlgContextVisitor>& out, const DlgContextVisitor
 }
 
 PropertySet* DlgContext::GetRuntimeProps() {
-    if (!mpRuntimeProps) return nullptr;
-    if (!mpRuntimeProps->mpProps) mpRuntimeProps->mpProps = new PropertySet();
-    return mpRuntimeProps->mpProps;
+    if (!mpRun) return nullptr;
+    if (!mpRun->mpProps) mpRun->mpProps = new PropertySet();
+    return mpRun->mpProps;
 }
 
 void DlgContext::SetNodeCountRemaining(int32_t count) {
@@ -167,7 +160,7 @@ void DlgContext::SetNodeCountRemaining(int32_t count) {
 }
 
 int32_t DlgContext::GetNodeCountRemaining() {
-    PropertySet* props = mpRuntimeProps ? mpRuntimeProps->mpProps : nullptr;
+    PropertySet* props = mpRun ? mpRun->mpProps : nullptr;
     const int32_t* count = props ? props->GetKeyValuePtr<int32_t>(kNodeCountRemainingKey, false) : nullptr;
     return count ? *count : kUnlimitedNodes;
 }
@@ -180,9 +173,9 @@ int32_t DlgContext::DecrementNodeCountRemaining() {
 }
 
 DlgContextRequest* DlgContext::AddRequest(int32_t kind, int32_t priority) {
-    if (!mpRequests) return nullptr;
-    if (!mpRequests->mpList) mpRequests->mpList = new DlgContextRequestList();
-    return mpRequests->mpList->Add(kind, priority);
+    if (!mpRun) return nullptr;
+    if (!mpRun->mpList) mpRun->mpList = new DlgContextRequestList();
+    return mpRun->mpList->Add(kind, priority);
 }
 
 bool DlgContext::IsHeld() const {
@@ -200,13 +193,13 @@ DlgContextRequestSnapshot* DlgContext::SaveRequests() const {
 }
 
 void DlgContext::RestoreRequests(const DlgContextRequestSnapshot& snapshot) {
-    if (!mpRequests) return;
+    if (!mpRun) return;
     if (!snapshot.mbHadList) {
-        if (mpRequests->mpList) mpRequests->mpList->Clear();
+        if (mpRun->mpList) mpRun->mpList->Clear();
         return;
     }
-    if (!mpRequests->mpList) mpRequests->mpList = new DlgContextRequestList();
-    mpRequests->mpList->CopyFrom(snapshot.mList);
+    if (!mpRun->mpList) mpRun->mpList = new DlgContextRequestList();
+    mpRun->mpList->CopyFrom(snapshot.mList);
 }
 
 void DlgContext::DeleteRequestSnapshot(DlgContextRequestSnapshot* snapshot) { delete snapshot; }

@@ -119,7 +119,7 @@ public:
     // Made on first use; null for a context without holders.
     PropertySet* GetRuntimeProps();
     // The set when one was made; never makes it.
-    PropertySet* FindRuntimeProps() const { return mpRuntimeProps ? mpRuntimeProps->mpProps : nullptr; }
+    PropertySet* FindRuntimeProps() const { return mpRun ? mpRun->mpProps : nullptr; }
     void SetNodeCountRemaining(int32_t count);
     // -999 (unlimited) when unset.
     int32_t GetNodeCountRemaining();
@@ -130,7 +130,7 @@ public:
     // ---- Requests ---------------------------------------------------------------------------------------------
     // Null without holders.
     DlgContextRequest* AddRequest(int32_t kind, int32_t priority);
-    DlgContextRequestList* GetRequests() const { return mpRequests ? mpRequests->mpList : nullptr; }
+    DlgContextRequestList* GetRequests() const { return mpRun ? mpRun->mpList : nullptr; }
     bool IsHeld() const;
     DlgContextRequestSnapshot* SaveRequests() const;
     void RestoreRequests(const DlgContextRequestSnapshot& snapshot);
@@ -166,19 +166,16 @@ private:
         std::atomic<int32_t> mCount{1};
         DCArray<Ptr<DlgContextVisitor>> mList;
     };
-    struct RuntimePropsHolder {
+    // The scratch set and the request list of a run, made on first use; one count for both.
+    struct RunHolder {
         std::atomic<int32_t> mCount{1};
         PropertySet* mpProps = nullptr;
-    };
-    struct RequestsHolder {
-        std::atomic<int32_t> mCount{1};
         DlgContextRequestList* mpList = nullptr;
     };
     void ShareHolders(const DlgContext& other);
     void ReleaseHolders();
 
-    RuntimePropsHolder* mpRuntimeProps = nullptr;
-    RequestsHolder* mpRequests = nullptr;
+    RunHolder* mpRun = nullptr;
     VisitorsHolder* mpVisitors = nullptr;
     HandleLock<Dlg> mhDlg;
 };

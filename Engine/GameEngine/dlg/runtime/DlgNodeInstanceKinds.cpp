@@ -124,14 +124,6 @@ Ptr<DlgInstance> DlgNodeInstanceOrganizer::GetOnlyNestedInstance() const {
 
 // ---- Conditionals -----------------------------------------------------------------------------------------------
 
-DlgChildInstance* DlgConditionalCase::CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg,
-                                                     DlgNode* parent) {
-    if (!owner) return nullptr;
-    auto* instance = new DlgConditionalCaseInstance(owner, dlg, WeakPtr<DlgNode>(parent), mDlgObjID);
-    instance->RegisterVisStateKey();
-    return instance;
-}
-
 DlgNodeInstanceConditional::~DlgNodeInstanceConditional() { mCaseInstances.clear(); }
 
 DlgNodeConditional* DlgNodeInstanceConditional::GetConditionalNode() const {
@@ -150,8 +142,7 @@ void DlgNodeInstanceConditional::BuildCaseInstances() {
     for (int32_t i = 0; i < node->mCases.GetNumChildren(); ++i) {
         Ptr<DlgChild> each = node->mCases.GetChild(i);
         if (!each) continue;
-        Ptr<DlgChildInstance> made = each->CreateInstance(Ptr<DlgContext>(this), Handle<Dlg>(), node);
-        mCaseInstances[each->mDlgObjID] = dynamic_cast<DlgConditionalCaseInstance*>(made.Get());
+        mCaseInstances[each->mDlgObjID] = each->CreateInstance(Ptr<DlgContext>(this), Handle<Dlg>(), node);
     }
 }
 
@@ -177,7 +168,7 @@ void DlgNodeInstanceConditional::ChooseTarget(DlgObjID& target, int32_t, DlgObjI
         auto at = mCaseInstances.find(each->mDlgObjID);
         if (at == mCaseInstances.end() || !at->second) continue;
         // Held: a callback may rebuild the case instances.
-        const Ptr<DlgConditionalCaseInstance> instance = at->second;
+        const Ptr<DlgChildInstance> instance = at->second;
         if (!EvaluateCase(each->mDlgObjID)) continue;
         if (notify) instance->ApplyVisitors();
         if (record) {
@@ -202,15 +193,6 @@ void DlgNodeInstanceConditional::GetActiveNodeInstance(Ptr<DlgNodeInstance>& out
     Ptr<DlgInstance> nested = GetOnlyNestedInstance();
     if (Ptr<DlgNodeInstance> current = nested ? nested->GetCurrentNodeInstance() : nullptr)
         current->GetActiveNodeInstance(out);
-}
-
-void DlgNodeInstanceConditional::CreateChildInstance(Ptr<DlgChildInstance>& out, DlgObjID childID) {
-    out = nullptr;
-    DlgNode* node = mpNode.Get();
-    if (!node) return;
-    auto* made = new DlgConditionalCaseInstance(Ptr<DlgContext>(this), Handle<Dlg>(), WeakPtr<DlgNode>(node), childID);
-    made->RegisterVisStateKey();
-    out = made;
 }
 
 void DlgNodeInstanceConditional::Stop() {
