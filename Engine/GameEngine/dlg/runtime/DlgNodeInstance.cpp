@@ -168,7 +168,7 @@ bool DlgNodeInstance::RunFirstPrologue(int32_t& state) {
     return false;
 }
 
-bool DlgNodeInstance::RunPrologueUnlessRun(int32_t& state) {
+bool DlgNodeInstance::RunFirstPrologueUnlessRun(int32_t& state) {
     if (RunPrologue(state)) return true;
     if (mMode != eDlgContextEvaluate && mMode != eDlgContextEvaluateCountVisits) return false;
     if (mMode == eDlgContextEvaluateCountVisits && mState == eDlgNodeNotStarted) IncrementExecutionCount();

@@ -96,7 +96,11 @@ public:
     }
     // The prologue of the kinds that act only in a real run: a dry run also ends the update there, the visit
     // counted in the counting mode.
-    bool RunPrologueUnlessRun(int32_t& state);
+    bool RunPrologueUnlessRun(int32_t& state) {
+        if (mMode == eDlgContextRun && mbVisitorsApplied && !mbHaltRequested && mState != eDlgNodeStopped)
+            return false;
+        return RunFirstPrologueUnlessRun(state);
+    }
     // The scripts' node callbacks for this node's kind, with the run's id and the node's execution count.
     void CallNodeBeginCallback();
     void CallNodeEndCallback();
@@ -107,6 +111,7 @@ public:
 
 private:
     bool RunFirstPrologue(int32_t& state);
+    bool RunFirstPrologueUnlessRun(int32_t& state);
 };
 
 // The instance of a node kind whose own instance class is not built yet: the prologue, its visit counted in
