@@ -303,6 +303,55 @@ TEST_F(DlgRuntimeContextTest, FindersRecordMatchesInOrderOrHaltAtTheFirst) {
     EXPECT_EQ(finder->mFound.GetSize(), 0);
 }
 
+// Adds a finder to every node context it visits.
+class AddingVisitor final : public DlgContextVisitor {
+public:
+    void VisitNodeInstance(const Ptr<DlgNodeInstance>& instance) override {
+        ++mVisitCount;
+        instance->AddVisitor(mAdded, DlgVisitorNodeFinderCritFactory::sInstance);
+    }
+    Ptr<DlgContextVisitor> mAdded;
+};
+
+class AddingVisitorFactory final : public DlgContextVisitorFactory {
+public:
+    void Create(Ptr<DlgContextVisitor>& out) const override { out = new AddingVisitor(); }
+};
+
+TEST_F(DlgRuntimeContextTest, AVisitorAddedToAContextReachesOnlyTheContextsMadeFromItLater) {
+    Ptr<DlgContextVisitor> first;
+    mRun->AddVisitor(first, DlgVisitorNodeFinderCritFactory::sInstance);
+    Ptr<DlgNodeInstance> earlier = InstanceOf("text", mRun);
+    Ptr<DlgNodeInstance> start = InstanceOf("start", mRun);
+    Ptr<DlgContextVisitor> second;
+    start->AddVisitor(second, DlgVisitorNodeFinderCritFactory::sInstance);
+    Ptr<DlgNodeInstance> later = InstanceOf("text", Ptr<DlgContext>(start.Get()));
+    EXPECT_EQ(mRun->GetNumVisitors(), 1);
+    EXPECT_EQ(earlier->GetNumVisitors(), 1);
+    EXPECT_EQ(start->GetNumVisitors(), 2);
+    EXPECT_EQ(later->GetNumVisitors(), 2);
+    earlier->ApplyVisitors();
+    later->ApplyVisitors();
+    EXPECT_EQ(first->mVisitCount, 2);
+    EXPECT_EQ(second->mVisitCount, 1);
+
+    // A visitor added by a visit joins the visited context alone and waits for the contexts made after it.
+    Ptr<DlgContextVisitor> adding;
+    mRun->AddVisitor(adding, AddingVisitorFactory());
+    Ptr<DlgNodeInstance> sibling = InstanceOf("exit", mRun);
+    Ptr<DlgNodeInstance> visited = InstanceOf("text", mRun);
+    visited->ApplyVisitors();
+    auto* added = static_cast<AddingVisitor*>(adding.Get())->mAdded.Get();
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->mVisitCount, 0) << "not in the pass that added it";
+    EXPECT_EQ(visited->GetNumVisitors(), 3);
+    EXPECT_EQ(sibling->GetNumVisitors(), 2);
+    EXPECT_EQ(mRun->GetNumVisitors(), 2);
+    Ptr<DlgNodeInstance> below = InstanceOf("exit", Ptr<DlgContext>(visited.Get()));
+    below->ApplyVisitors();
+    EXPECT_EQ(added->mVisitCount, 1);
+}
+
 TEST_F(DlgRuntimeContextTest, CollectorsMergeUserPropertiesOverTheirBase) {
     DlgNode* text = mpDlg->FindNode(Id("text"));
     DlgNode* exit = mpDlg->FindNode(Id("exit"));

@@ -121,6 +121,7 @@ void DlgManager::Update() {
     offering.swap(mChoicesWalkBuffer);
     DlgExecutor::Update();
     mbInUpdate = false;
+    if (mStopCommands.empty()) return;
     // Stops queued by the queued stops themselves wait for the next frame's step.
     std::vector<StopCommand> commands;
     commands.swap(mStopCommands);

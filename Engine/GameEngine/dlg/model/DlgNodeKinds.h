@@ -328,12 +328,9 @@ public:
 
 // ---- Conditional, Sequence and Parallel ---------------------------------------------------------------------
 
-// A case of a Conditional node: its test is the visibility of its child part.
+// A case of a Conditional node: its test is the visibility of its child part (a plain child instance).
 class DlgConditionalCase : public DlgChild {
     DLG_CHILD_KIND(DlgConditionalCase, 104)
-
-public:
-    DlgChildInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg, DlgNode* parent) override;
 };
 
 DLG_CHILD_SET_KIND(DlgChildSetConditionalCase)

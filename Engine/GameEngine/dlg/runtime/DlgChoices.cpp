@@ -108,13 +108,8 @@ DlgNodeChoices* DlgNodeInstanceChoices::GetChoicesNode() const { return dynamic_
 
 int32_t DlgNodeInstanceChoices::Update() {
     int32_t state = 0;
-    if (RunPrologue(state)) return state;
-    if (mMode == eDlgContextEvaluate) {
-        mState = eDlgNodeComplete;
-    } else if (mMode == eDlgContextEvaluateCountVisits) {
-        if (mState == eDlgNodeNotStarted) IncrementExecutionCount();
-        mState = eDlgNodeComplete;
-    } else if (mState == eDlgNodeNotStarted) {
+    if (RunPrologueUnlessRun(state)) return state;
+    if (mState == eDlgNodeNotStarted) {
         IncrementExecutionCount();
         if (DlgNode* node = mpNode.Get()) {
             // A node that runs again replaces its offer.
@@ -153,7 +148,7 @@ void DlgNodeInstanceChoices::GetVisibleChoiceIDs(DCArray<DlgObjID>& out) {
         if (!choice) continue;
         Ptr<DlgChildInstance> instance;
         CreateChildInstance(instance, choice->mDlgObjID);
-        if (instance && instance->IsVisible(choice.Get(), Ptr<DlgContext>(instance.Get()))) out.Push(choice->mDlgObjID);
+        if (instance && instance->IsVisible(choice.Get(), instance.Get())) out.Push(choice->mDlgObjID);
     }
 }
 
@@ -161,17 +156,16 @@ void DlgNodeInstanceChoices::OfferChoices(const DCArray<DlgObjID>& visible) {
     DlgNodeChoices* node = GetChoicesNode();
     if (!node) return;
     // Held: the dry runs' visibility scripts may reload the tree under this instance.
-    const Ptr<DlgNodeInstanceChoices> self(this);
+    const Ptr<DlgContext> self(this);
     const Handle<PropertySet> presentation = GetDlgChoicePresentationProps();
     int32_t inputs = 0;
     for (const DlgObjID& id : visible) {
         node = GetChoicesNode();
         Ptr<DlgChoice> choice = node ? node->FindChoice(id) : Ptr<DlgChoice>();
         if (!choice) continue;
-        Ptr<DlgContext> reach = new DlgContext(*this);
-        reach->mMode = eDlgContextEvaluate;
+        // The dry run makes its own evaluating copy of this context.
         DlgNodeRef found;
-        mEvaluator.EvaluateToNode(found, reach, Handle<Dlg>(), ReachabilityCriteria(), choice->mLink.mDlgObjID,
+        mEvaluator.EvaluateToNode(found, self, Handle<Dlg>(), ReachabilityCriteria(), choice->mLink.mDlgObjID,
                                   DlgObjID::NoID, false);
         if (!found.mpNode) continue;
 
@@ -289,10 +283,10 @@ DlgObjID TakeSideChain(DlgInstance& run, DlgNodeChoices& node, const Handle<Dlg>
     Ptr<DlgNodeInstance> nodeInstance = CreateDlgNodeInstance(&node, Ptr<DlgContext>(&run), dlg);
     Ptr<DlgChildInstance> childInstance;
     if (nodeInstance) nodeInstance->CreateChildInstance(childInstance, child->mDlgObjID);
-    if (!childInstance || !childInstance->IsVisible(child.Get(), Ptr<DlgContext>(childInstance.Get())))
+    if (!childInstance || !childInstance->IsVisible(child.Get(), childInstance.Get()))
         return DlgObjID::NoID;
     childInstance->ApplyVisitors();
-    childInstance->MarkDiedOff(child.Get(), Ptr<DlgContext>(&run));
+    childInstance->MarkDiedOff(child.Get(), &run);
     return child->mLink.mDlgObjID;
 }
 
@@ -306,7 +300,7 @@ void TakeChoice(DlgInstance& run, DlgChoiceInstance& taken) {
     // Looked up again: the callbacks may have reloaded the tree.
     choice = taken.GetChoice();
     if (!choice) return;
-    taken.MarkDiedOff(choice, Ptr<DlgContext>(&run));
+    taken.MarkDiedOff(choice, &run);
     DlgContextRequest* jump = run.AddRequest(eDlgRequestJump, 500);
     if (!jump) return;
     DlgObjID target = choice->mLink.mDlgObjID;

@@ -75,49 +75,54 @@ DlgContext::DlgContext(const Handle<Dlg>& dlg, int32_t mode, UID::Generator* gen
     miUniqueID = (source ? *source : GetFallbackGenerator()).GetNextId(true);
     mpStateProps = stateProps ? stateProps : DlgManager::GetStateProps();
     mhDlg = dlg;
-    mpRuntimeProps = new RuntimePropsHolder();
-    mpRequests = new RequestsHolder();
+    mpRun = new RunHolder();
 }
 
 DlgContext::DlgContext(const DlgContext& parent, const Handle<Dlg>& dlg) : DlgContext(parent) {
     mbVisitorsApplied = false;
-    if (dlg.GetHandleObjectInfo()) mhDlg = dlg;
+    // The same tree keeps the lock copied with the parent.
+    if (dlg.GetHandleObjectInfo() && dlg.GetHandleObjectInfo() != mhDlg.GetHandleObjectInfo()) mhDlg = dlg;
 }
 
 DlgContext::DlgContext(const DlgContext& other)
     : UID::Owner(other), mpStateProps(other.mpStateProps), mMode(other.mMode),
-      mbVisitorsApplied(other.mbVisitorsApplied), mVisitors(other.mVisitors), mhDlg(other.mhDlg) {
+      mbVisitorsApplied(other.mbVisitorsApplied), mhDlg(other.mhDlg) {
     ShareHolders(other);
 }
 
 DlgContext::~DlgContext() { ReleaseHolders(); }
 
 void DlgContext::ShareHolders(const DlgContext& other) {
-    mpRuntimeProps = other.mpRuntimeProps;
-    mpRequests = other.mpRequests;
-    if (mpRuntimeProps) mpRuntimeProps->mCount.fetch_add(1, std::memory_order_relaxed);
-    if (mpRequests) mpRequests->mCount.fetch_add(1, std::memory_order_relaxed);
+    mpRun = other.mpRun;
+    mpVisitors = other.mpVisitors;
+    if (mpRun) mpRun->mCount.fetch_add(1, std::memory_order_relaxed);
+    if (mpVisitors) mpVisitors->mCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 void DlgContext::ReleaseHolders() {
-    if (mpRuntimeProps && mpRuntimeProps->mCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        delete mpRuntimeProps->mpProps;
-        delete mpRuntimeProps;
+    if (mpRun && mpRun->mCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        delete mpRun->mpProps;
+        delete mpRun->mpList;
+        delete mpRun;
     }
-    if (mpRequests && mpRequests->mCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        delete mpRequests->mpList;
-        delete mpRequests;
-    }
-    mpRuntimeProps = nullptr;
-    mpRequests = nullptr;
+    if (mpVisitors && mpVisitors->mCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete mpVisitors;
+    mpRun = nullptr;
+    mpVisitors = nullptr;
 }
 
 void DlgContext::Accept(const Ptr<DlgContextVisitor>&) {}
 
 void DlgContext::ApplyVisitors() {
-    // A copy: a visit may add visitors to the run.
-    DCArray<Ptr<DlgContextVisitor>> visitors = mVisitors;
-    for (const Ptr<DlgContextVisitor>& visitor : visitors) Accept(visitor);
+    VisitorsHolder* holder = mpVisitors;
+    if (!holder) {
+        mbVisitorsApplied = true;
+        return;
+    }
+    // Held while the visits run, so a visitor added by a visit goes to a list of this context's own (it sees
+    // later contexts) and the list walked here never changes.
+    holder->mCount.fetch_add(1, std::memory_order_relaxed);
+    for (const Ptr<DlgContextVisitor>& visitor : holder->mList) Accept(visitor);
+    if (holder->mCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete holder;
     mbVisitorsApplied = true;
 }
 
@@ -128,15 +133,26 @@ void DlgContext::ApplyVisitorsOnce() {
 void DlgContext::AddVisitor(Ptr<DlgContextVisitor>& out, const DlgContextVisitorFactory& factory) {
     factory.Create(out);
     if (!out) return;
-    for (const Ptr<DlgContextVisitor>& visitor : mVisitors)
-        if (visitor == out) return;
-    mVisitors.Push(out);
+    if (!mpVisitors) {
+        mpVisitors = new VisitorsHolder();
+    } else {
+        for (const Ptr<DlgContextVisitor>& visitor : mpVisitors->mList)
+            if (visitor == out) return;
+        if (mpVisitors->mCount.load(std::memory_order_acquire) > 1) {
+            // Shared: the others keep the list as it is.
+            auto* own = new VisitorsHolder();
+            own->mList = mpVisitors->mList;
+            if (mpVisitors->mCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete mpVisitors;
+            mpVisitors = own;
+        }
+    }
+    mpVisitors->mList.Push(out);
 }
 
 PropertySet* DlgContext::GetRuntimeProps() {
-    if (!mpRuntimeProps) return nullptr;
-    if (!mpRuntimeProps->mpProps) mpRuntimeProps->mpProps = new PropertySet();
-    return mpRuntimeProps->mpProps;
+    if (!mpRun) return nullptr;
+    if (!mpRun->mpProps) mpRun->mpProps = new PropertySet();
+    return mpRun->mpProps;
 }
 
 void DlgContext::SetNodeCountRemaining(int32_t count) {
@@ -144,7 +160,7 @@ void DlgContext::SetNodeCountRemaining(int32_t count) {
 }
 
 int32_t DlgContext::GetNodeCountRemaining() {
-    PropertySet* props = mpRuntimeProps ? mpRuntimeProps->mpProps : nullptr;
+    PropertySet* props = mpRun ? mpRun->mpProps : nullptr;
     const int32_t* count = props ? props->GetKeyValuePtr<int32_t>(kNodeCountRemainingKey, false) : nullptr;
     return count ? *count : kUnlimitedNodes;
 }
@@ -156,12 +172,10 @@ int32_t DlgContext::DecrementNodeCountRemaining() {
     return count - 1;
 }
 
-DlgContextRequestList* DlgContext::GetRequests() const { return mpRequests ? mpRequests->mpList : nullptr; }
-
 DlgContextRequest* DlgContext::AddRequest(int32_t kind, int32_t priority) {
-    if (!mpRequests) return nullptr;
-    if (!mpRequests->mpList) mpRequests->mpList = new DlgContextRequestList();
-    return mpRequests->mpList->Add(kind, priority);
+    if (!mpRun) return nullptr;
+    if (!mpRun->mpList) mpRun->mpList = new DlgContextRequestList();
+    return mpRun->mpList->Add(kind, priority);
 }
 
 bool DlgContext::IsHeld() const {
@@ -179,13 +193,13 @@ DlgContextRequestSnapshot* DlgContext::SaveRequests() const {
 }
 
 void DlgContext::RestoreRequests(const DlgContextRequestSnapshot& snapshot) {
-    if (!mpRequests) return;
+    if (!mpRun) return;
     if (!snapshot.mbHadList) {
-        if (mpRequests->mpList) mpRequests->mpList->Clear();
+        if (mpRun->mpList) mpRun->mpList->Clear();
         return;
     }
-    if (!mpRequests->mpList) mpRequests->mpList = new DlgContextRequestList();
-    mpRequests->mpList->CopyFrom(snapshot.mList);
+    if (!mpRun->mpList) mpRun->mpList = new DlgContextRequestList();
+    mpRun->mpList->CopyFrom(snapshot.mList);
 }
 
 void DlgContext::DeleteRequestSnapshot(DlgContextRequestSnapshot* snapshot) { delete snapshot; }

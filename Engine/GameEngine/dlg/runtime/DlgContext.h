@@ -113,13 +113,13 @@ public:
     void ApplyVisitors();
     void ApplyVisitorsOnce();
     void AddVisitor(Ptr<DlgContextVisitor>& out, const DlgContextVisitorFactory& factory);
-    int32_t GetNumVisitors() const { return mVisitors.GetSize(); }
+    int32_t GetNumVisitors() const { return mpVisitors ? mpVisitors->mList.GetSize() : 0; }
 
     // ---- The run's scratch values -----------------------------------------------------------------------------
     // Made on first use; null for a context without holders.
     PropertySet* GetRuntimeProps();
     // The set when one was made; never makes it.
-    PropertySet* FindRuntimeProps() const { return mpRuntimeProps ? mpRuntimeProps->mpProps : nullptr; }
+    PropertySet* FindRuntimeProps() const { return mpRun ? mpRun->mpProps : nullptr; }
     void SetNodeCountRemaining(int32_t count);
     // -999 (unlimited) when unset.
     int32_t GetNodeCountRemaining();
@@ -130,7 +130,7 @@ public:
     // ---- Requests ---------------------------------------------------------------------------------------------
     // Null without holders.
     DlgContextRequest* AddRequest(int32_t kind, int32_t priority);
-    DlgContextRequestList* GetRequests() const;
+    DlgContextRequestList* GetRequests() const { return mpRun ? mpRun->mpList : nullptr; }
     bool IsHeld() const;
     DlgContextRequestSnapshot* SaveRequests() const;
     void RestoreRequests(const DlgContextRequestSnapshot& snapshot);
@@ -158,22 +158,24 @@ public:
     PropertySet* mpStateProps = nullptr;
     int32_t mMode = eDlgContextRun;
     bool mbVisitorsApplied = false;
-    // In the order they were added.
-    DCArray<Ptr<DlgContextVisitor>> mVisitors;
 
 private:
-    struct RuntimePropsHolder {
+    // The visitors in the order they were added. Contexts copied from one another share one list until one
+    // of them adds a visitor (it then gets a list of its own): a run's many node contexts copy no list.
+    struct VisitorsHolder {
+        std::atomic<int32_t> mCount{1};
+        DCArray<Ptr<DlgContextVisitor>> mList;
+    };
+    // The scratch set and the request list of a run, made on first use; one count for both.
+    struct RunHolder {
         std::atomic<int32_t> mCount{1};
         PropertySet* mpProps = nullptr;
-    };
-    struct RequestsHolder {
-        std::atomic<int32_t> mCount{1};
         DlgContextRequestList* mpList = nullptr;
     };
     void ShareHolders(const DlgContext& other);
     void ReleaseHolders();
 
-    RuntimePropsHolder* mpRuntimeProps = nullptr;
-    RequestsHolder* mpRequests = nullptr;
+    RunHolder* mpRun = nullptr;
+    VisitorsHolder* mpVisitors = nullptr;
     HandleLock<Dlg> mhDlg;
 };

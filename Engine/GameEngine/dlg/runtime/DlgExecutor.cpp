@@ -109,7 +109,9 @@ void DlgExecutor::Update() {
                 ended.push_back(instance);
                 break;
             }
-            if (!instance->ProcessRequest(flags)) break;
+            // Most runs post nothing in a frame.
+            const DlgContextRequestList* requests = instance->GetRequests();
+            if (!requests || !requests->GetHead() || !instance->ProcessRequest(flags)) break;
             if (++passes >= kMaxRequestPasses) {
                 // The guard ends the run like a finish, so scripts waiting on it wake.
                 if (instance->mbNotifyOnFinish) instance->CallEndCallbacks();
@@ -118,16 +120,19 @@ void DlgExecutor::Update() {
             }
         }
     }
-    for (const Ptr<DlgInstance>& instance : ended) RemoveInstance(instance);
+    if (!ended.empty()) {
+        for (const Ptr<DlgInstance>& instance : ended) RemoveInstance(instance);
+        ended.clear();
+    }
     walk.clear();
-    ended.clear();
     walk.swap(mWalkBuffer);
     ended.swap(mEndedBuffer);
-    if (--mWalkDepth == 0) {
+    if (--mWalkDepth == 0 && !mRemovedDuringWalk.empty()) {
         // Released outside the walk: their destructors may end nested runs that walk this executor again.
         std::vector<Ptr<DlgInstance>> removed;
         removed.swap(mRemovedDuringWalk);
     }
+    if (mPendingRemovals.empty()) return;
     std::vector<int32_t> pending;
     pending.swap(mPendingRemovals);
     for (int32_t id : pending) RemoveInstance(id);

@@ -75,6 +75,19 @@ public:
     // Set while an executor holds the instance: a walk skips removed ones without searching its list.
     bool mbHeld = false;
     Callbacks mEndCallbacks;
+
+private:
+    int32_t StepNodes();
+    // A node instance of this run. While an update steps, one reference to the run serves every instance
+    // made (taken on first need, let go when the outermost update ends).
+    Ptr<DlgNodeInstance> MakeNodeInstance(DlgNode* node, const Handle<Dlg>& dlg);
+    // Lets go of a node instance; while an update is stepping (Lua run by a node may replace it) the node is
+    // kept until the outermost update is over, so a step never runs in a freed node and no step counts it.
+    void ReleaseNode(Ptr<DlgNodeInstance>&& node);
+
+    int32_t mStepDepth = 0;
+    std::vector<Ptr<DlgNodeInstance>> mReleasedNodes;
+    Ptr<DlgContext> mpSteppingSelf;
 };
 
 // A found node and its dialog; empty when nothing was found.

@@ -27,7 +27,18 @@ DlgInstance::DlgInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& repl
         if (DlgNode* node = dlg->FindNode(startNode)) mpStartNode = WeakPtr<DlgNode>(node);
 }
 
-DlgInstance::~DlgInstance() { mpCurrentNodeInstance = nullptr; }
+DlgInstance::~DlgInstance() {
+    mpCurrentNodeInstance = nullptr;
+    mReleasedNodes.clear();
+}
+
+void DlgInstance::ReleaseNode(Ptr<DlgNodeInstance>&& node) {
+    if (!node) return;
+    if (mStepDepth > 0)
+        mReleasedNodes.push_back(std::move(node));
+    else
+        node = nullptr;
+}
 
 void DlgInstance::Accept(const Ptr<DlgContextVisitor>& visitor) {
     if (visitor) visitor->VisitDlgInstance(Ptr<DlgContext>(this));
@@ -35,23 +46,48 @@ void DlgInstance::Accept(const Ptr<DlgContextVisitor>& visitor) {
 
 void DlgInstance::Start() {
     if (DlgNode* node = mpStartNode.Get())
-        if (AllowNodeStart(*this))
-            mpCurrentNodeInstance = CreateDlgNodeInstance(node, Ptr<DlgContext>(this), Handle<Dlg>());
+        if (AllowNodeStart(*this)) {
+            ReleaseNode(std::move(mpCurrentNodeInstance));
+            mpCurrentNodeInstance = MakeNodeInstance(node, Handle<Dlg>());
+        }
     mpStartNode = WeakPtr<DlgNode>();
     if (!mpCurrentNodeInstance) RunPendingNode();
 }
 
 int32_t DlgInstance::Update() {
+    ++mStepDepth;
+    const int32_t state = StepNodes();
+    if (--mStepDepth == 0 && (!mReleasedNodes.empty() || mpSteppingSelf)) {
+        // Moved out first: a released node's destructor may reach this run again. The run's own reference
+        // goes last (the caller holds the run, yet nothing here is touched after it).
+        Ptr<DlgContext> self = std::move(mpSteppingSelf);
+        std::vector<Ptr<DlgNodeInstance>> released;
+        released.swap(mReleasedNodes);
+        released.clear();
+        if (mReleasedNodes.empty()) released.swap(mReleasedNodes);
+    }
+    return state;
+}
+
+Ptr<DlgNodeInstance> DlgInstance::MakeNodeInstance(DlgNode* node, const Handle<Dlg>& dlg) {
+    if (mStepDepth == 0) return CreateDlgNodeInstance(node, Ptr<DlgContext>(this), dlg);
+    if (!mpSteppingSelf) mpSteppingSelf = this;
+    return CreateDlgNodeInstance(node, mpSteppingSelf, dlg);
+}
+
+int32_t DlgInstance::StepNodes() {
     ApplyVisitorsOnce();
-    // The caller holds this instance (an executor's walk, a start or a dry run): no count of its own is taken.
-    while (Ptr<DlgNodeInstance> current = mpCurrentNodeInstance) {
+    // The caller holds this instance (an executor's walk, a start or a dry run), and nodes let go while it
+    // steps are kept until it is over: the current node is borrowed, no count is taken.
+    while (DlgNodeInstance* current = mpCurrentNodeInstance.Get()) {
+        if (mStepDepth == 1 && !mReleasedNodes.empty()) mReleasedNodes.clear();
         const bool fresh = current->mState == eDlgNodeNotStarted;
         if (fresh) {
             DlgNode* node = current->mpNode.Get();
             // A node the walk to the next one has just found visible is not tested twice.
-            const bool tested = mpVisibleNodeInstance == current.Get();
+            const bool tested = mpVisibleNodeInstance == current;
             mpVisibleNodeInstance = nullptr;
-            if (!tested && !current->IsVisible(node, Ptr<DlgContext>(this))) {
+            if (!tested && !current->IsVisible(node, this)) {
                 if (mbStopAfterNodeCompletes) break;
                 AdvanceToNextNode();
                 continue;
@@ -62,14 +98,14 @@ int32_t DlgInstance::Update() {
         }
         const int32_t state = current->Update();
         // Lua run by the node may have stopped or replaced it: only the node still current moves the run.
-        if (mpCurrentNodeInstance != current) continue;
+        if (mpCurrentNodeInstance.Get() != current) continue;
         if (state == eDlgNodeRunning) {
             mRunState = eDlgInstanceRunning;
             return eDlgInstanceRunning;
         }
         if (state == eDlgNodeComplete) {
             current->CallNodeEndCallback();
-            if (mpCurrentNodeInstance != current) continue;
+            if (mpCurrentNodeInstance.Get() != current) continue;
             if (mbStopAfterNodeCompletes) break;
             AdvanceToNextNode();
             continue;
@@ -129,11 +165,12 @@ bool DlgInstance::ProcessRequest(uint32_t runFlags) {
 }
 
 void DlgInstance::AdvanceToNextNode() {
-    Ptr<DlgNodeInstance> current = mpCurrentNodeInstance;
+    // Held here until the next node is found: its tree is the one walked.
+    Ptr<DlgNodeInstance> left = std::move(mpCurrentNodeInstance);
+    DlgNodeInstance* current = left.Get();
     DlgNode* node = current ? current->mpNode.Get() : nullptr;
-    Handle<Dlg> dlg = current ? current->GetDlg() : GetDlg();
-    if (current && node && mMode == eDlgContextRun) current->MarkDiedOff(node, Ptr<DlgContext>(current.Get()));
-    mpCurrentNodeInstance = nullptr;
+    const Handle<Dlg>& dlg = current ? current->GetDlg() : GetDlg();
+    if (current && node && mMode == eDlgContextRun) current->MarkDiedOff(node, current);
     if (node && !IsHeld()) {
         Dlg* tree = dlg.GetObject();
         // A chain is never longer than its dialog: a cycle of invisible nodes ends the walk.
@@ -142,27 +179,30 @@ void DlgInstance::AdvanceToNextNode() {
         while (tree && steps-- > 0) {
             DlgNode* next = tree->FindNode(at->mNext.mDlgObjID);
             if (!next || !AllowNodeStart(*this)) break;
-            Ptr<DlgNodeInstance> made = CreateDlgNodeInstance(next, Ptr<DlgContext>(this), dlg);
-            if (made && made->IsVisible(next, Ptr<DlgContext>(made.Get()))) {
-                mpCurrentNodeInstance = made;
+            Ptr<DlgNodeInstance> made = MakeNodeInstance(next, dlg);
+            if (made && made->IsVisible(next, made.Get())) {
+                // Lua of the visibility test may have made a node current: it is let go for the one found.
+                ReleaseNode(std::move(mpCurrentNodeInstance));
                 mpVisibleNodeInstance = made.Get();
+                mpCurrentNodeInstance = std::move(made);
                 break;
             }
             at = next;
         }
     }
+    ReleaseNode(std::move(left));
     if (!mpCurrentNodeInstance) RunPendingNode();
 }
 
 void DlgInstance::RunPendingNode() {
-    mpCurrentNodeInstance = nullptr;
+    ReleaseNode(std::move(mpCurrentNodeInstance));
     if (mPendingNodes.empty()) return;
     DlgStructs::DlgObjIDAndDlg entry = mPendingNodes.front();
     mPendingNodes.pop_front();
     Dlg* tree = entry.mhDlg.GetObject();
     DlgNode* node = tree ? tree->FindNode(entry.mID) : nullptr;
     if (node && AllowNodeStart(*this))
-        mpCurrentNodeInstance = CreateDlgNodeInstance(node, Ptr<DlgContext>(this), entry.mhDlg);
+        mpCurrentNodeInstance = MakeNodeInstance(node, entry.mhDlg);
 }
 
 void DlgInstance::JumpToNode(const Handle<Dlg>& dlg, const DlgObjID& target,
@@ -171,7 +211,10 @@ void DlgInstance::JumpToNode(const Handle<Dlg>& dlg, const DlgObjID& target,
     mpVisibleNodeInstance = nullptr;
     Dlg* tree = dlg.GetObject();
     DlgNode* node = tree ? tree->FindNode(target) : nullptr;
-    if (node && AllowNodeStart(*this)) mpCurrentNodeInstance = CreateDlgNodeInstance(node, Ptr<DlgContext>(this), dlg);
+    if (node && AllowNodeStart(*this)) {
+        ReleaseNode(std::move(mpCurrentNodeInstance));
+        mpCurrentNodeInstance = MakeNodeInstance(node, dlg);
+    }
     mPendingNodes.clear();
     if (pending)
         for (const DlgStructs::DlgObjIDAndDlg& entry : *pending) mPendingNodes.push_back(entry);
@@ -195,10 +238,12 @@ void DlgInstance::StopAfterNodeCompletes(bool notify) {
 }
 
 void DlgInstance::CancelCurrentNode() {
-    if (Ptr<DlgNodeInstance> current = std::move(mpCurrentNodeInstance)) current->Stop();
+    Ptr<DlgNodeInstance> current = std::move(mpCurrentNodeInstance);
+    if (current) current->Stop();
+    ReleaseNode(std::move(current));
 }
 
-void DlgInstance::DropCurrentNode() { mpCurrentNodeInstance = nullptr; }
+void DlgInstance::DropCurrentNode() { ReleaseNode(std::move(mpCurrentNodeInstance)); }
 
 Ptr<DlgNodeInstance> DlgInstance::GetCurrentNodeInstance() const { return mpCurrentNodeInstance; }
 

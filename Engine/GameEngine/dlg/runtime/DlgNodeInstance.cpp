@@ -41,7 +41,7 @@ void DlgStatePropKeyOwner::RemoveStateKeys(PropertySet& set) const {
 
 // ---- Visibility part --------------------------------------------------------------------------------------------
 
-bool DlgVisibilityConditionsOwnerInstance::IsVisible(DlgStatePropKeyOwner* owner, const Ptr<DlgContext>& context) {
+bool DlgVisibilityConditionsOwnerInstance::IsVisible(DlgStatePropKeyOwner* owner, DlgContext* context) {
     DlgVisibilityConditions* conditions = mpVisCond.Get();
     if (!conditions) return true;
     bool visible = true;
@@ -70,7 +70,7 @@ bool DlgVisibilityConditionsOwnerInstance::IsVisible(DlgStatePropKeyOwner* owner
     return visible;
 }
 
-void DlgVisibilityConditionsOwnerInstance::MarkDiedOff(DlgStatePropKeyOwner* owner, const Ptr<DlgContext>& context) {
+void DlgVisibilityConditionsOwnerInstance::MarkDiedOff(DlgStatePropKeyOwner* owner, DlgContext* context) {
     DlgVisibilityConditions* conditions = mpVisCond.Get();
     if (!conditions || !conditions->mbDiesOff) return;
     mbDiedOff = true;
@@ -153,12 +153,12 @@ void DlgNodeInstance::IncrementExecutionCount() {
     if (DlgNode* node = mpNode.Get()) DlgContext::IncrementExecutionCount(node->mDlgObjID);
 }
 
-bool DlgNodeInstance::RunPrologue(int32_t& state) {
+bool DlgNodeInstance::RunFirstPrologue(int32_t& state) {
     // Only a hidden node keeps the run's visitors from seeing its instance; a vanished one is still seen.
     // Tested once: a parked node's later updates would run its rules and scripts again for nothing.
     if (!mbVisitorsApplied) {
         DlgNode* node = mpNode.Get();
-        if (!node || IsVisible(node, Ptr<DlgContext>(this))) ApplyVisitors();
+        if (!node || IsVisible(node, this)) ApplyVisitors();
     }
     StopIfHaltRequested();
     if (mState == eDlgNodeStopped) {
@@ -166,6 +166,15 @@ bool DlgNodeInstance::RunPrologue(int32_t& state) {
         return true;
     }
     return false;
+}
+
+bool DlgNodeInstance::RunFirstPrologueUnlessRun(int32_t& state) {
+    if (RunPrologue(state)) return true;
+    if (mMode != eDlgContextEvaluate && mMode != eDlgContextEvaluateCountVisits) return false;
+    if (mMode == eDlgContextEvaluateCountVisits && mState == eDlgNodeNotStarted) IncrementExecutionCount();
+    mState = eDlgNodeComplete;
+    state = mState;
+    return true;
 }
 
 int32_t DlgNodeInstancePassThrough::Update() {

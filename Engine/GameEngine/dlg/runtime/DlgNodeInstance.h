@@ -16,11 +16,18 @@ public:
     explicit DlgVisibilityConditionsOwnerInstance(DlgVisibilityConditions* conditions) : mpVisCond(conditions) {}
     virtual ~DlgVisibilityConditionsOwnerInstance() = default;
 
-    // Every part is evaluated on every call (the rule tested, the script run), even once one has failed.
-    virtual bool IsVisible(DlgStatePropKeyOwner* owner, const Ptr<DlgContext>& context);
+    // Every part is evaluated on every call (the rule tested, the script run), even once one has failed. The
+    // context is only read: callers holding it pass it plainly.
+    virtual bool IsVisible(DlgStatePropKeyOwner* owner, DlgContext* context);
+    bool IsVisible(DlgStatePropKeyOwner* owner, const Ptr<DlgContext>& context) {
+        return IsVisible(owner, context.Get());
+    }
     virtual bool EvaluateDownstream() { return true; }
     // Once an object that dies off has run, it stays hidden in the run's dialog state.
-    void MarkDiedOff(DlgStatePropKeyOwner* owner, const Ptr<DlgContext>& context);
+    void MarkDiedOff(DlgStatePropKeyOwner* owner, DlgContext* context);
+    void MarkDiedOff(DlgStatePropKeyOwner* owner, const Ptr<DlgContext>& context) {
+        MarkDiedOff(owner, context.Get());
+    }
 
     bool mbDiedOff = false;
     WeakPtr<DlgVisibilityConditions> mpVisCond;
@@ -81,8 +88,19 @@ public:
     void StopIfHaltRequested();
     void IncrementExecutionCount();
     // The common start of every kind's Update: visibility, the run's visitors once, a requested halt. Answers
-    // true with the state to answer when the update ends there (a stopped instance).
-    bool RunPrologue(int32_t& state);
+    // true with the state to answer when the update ends there (a stopped instance). A parked node's later
+    // updates have nothing to do here and do not leave the caller.
+    bool RunPrologue(int32_t& state) {
+        if (mbVisitorsApplied && !mbHaltRequested && mState != eDlgNodeStopped) return false;
+        return RunFirstPrologue(state);
+    }
+    // The prologue of the kinds that act only in a real run: a dry run also ends the update there, the visit
+    // counted in the counting mode.
+    bool RunPrologueUnlessRun(int32_t& state) {
+        if (mMode == eDlgContextRun && mbVisitorsApplied && !mbHaltRequested && mState != eDlgNodeStopped)
+            return false;
+        return RunFirstPrologueUnlessRun(state);
+    }
     // The scripts' node callbacks for this node's kind, with the run's id and the node's execution count.
     void CallNodeBeginCallback();
     void CallNodeEndCallback();
@@ -90,6 +108,10 @@ public:
     WeakPtr<DlgNode> mpNode;
     int32_t mState = eDlgNodeNotStarted;
     bool mbHaltRequested = false;
+
+private:
+    bool RunFirstPrologue(int32_t& state);
+    bool RunFirstPrologueUnlessRun(int32_t& state);
 };
 
 // The instance of a node kind whose own instance class is not built yet: the prologue, its visit counted in

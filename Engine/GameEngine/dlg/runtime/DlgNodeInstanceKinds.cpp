@@ -25,19 +25,12 @@ DlgNodeInstanceWait::DlgNodeInstanceWait(const Ptr<DlgContext>& owner, const Han
 
 int32_t DlgNodeInstanceWait::Update() {
     int32_t state = 0;
-    if (RunPrologue(state)) return state;
-    if (mMode == eDlgContextEvaluate) {
-        mState = eDlgNodeComplete;
-    } else if (mMode == eDlgContextEvaluateCountVisits) {
-        if (mState == eDlgNodeNotStarted) IncrementExecutionCount();
-        mState = eDlgNodeComplete;
-    } else {
-        if (mState == eDlgNodeNotStarted) {
-            IncrementExecutionCount();
-            mState = eDlgNodeRunning;
-        }
-        if (mState == eDlgNodeRunning && Evaluate(this)) mState = eDlgNodeComplete;
+    if (RunPrologueUnlessRun(state)) return state;
+    if (mState == eDlgNodeNotStarted) {
+        IncrementExecutionCount();
+        mState = eDlgNodeRunning;
     }
+    if (mState == eDlgNodeRunning && Evaluate(this)) mState = eDlgNodeComplete;
     return mState;
 }
 
@@ -47,16 +40,7 @@ DlgNodeScript* DlgNodeInstanceScript::GetScriptNode() const { return dynamic_cas
 
 int32_t DlgNodeInstanceScript::Update() {
     int32_t state = 0;
-    if (RunPrologue(state)) return state;
-    if (mMode == eDlgContextEvaluate) {
-        mState = eDlgNodeComplete;
-        return mState;
-    }
-    if (mMode == eDlgContextEvaluateCountVisits) {
-        if (mState == eDlgNodeNotStarted) IncrementExecutionCount();
-        mState = eDlgNodeComplete;
-        return mState;
-    }
+    if (RunPrologueUnlessRun(state)) return state;
     if (mState == eDlgNodeNotStarted) {
         IncrementExecutionCount();
         DlgNodeScript* node = GetScriptNode();
@@ -140,14 +124,6 @@ Ptr<DlgInstance> DlgNodeInstanceOrganizer::GetOnlyNestedInstance() const {
 
 // ---- Conditionals -----------------------------------------------------------------------------------------------
 
-DlgChildInstance* DlgConditionalCase::CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg,
-                                                     DlgNode* parent) {
-    if (!owner) return nullptr;
-    auto* instance = new DlgConditionalCaseInstance(owner, dlg, WeakPtr<DlgNode>(parent), mDlgObjID);
-    instance->RegisterVisStateKey();
-    return instance;
-}
-
 DlgNodeInstanceConditional::~DlgNodeInstanceConditional() { mCaseInstances.clear(); }
 
 DlgNodeConditional* DlgNodeInstanceConditional::GetConditionalNode() const {
@@ -166,8 +142,7 @@ void DlgNodeInstanceConditional::BuildCaseInstances() {
     for (int32_t i = 0; i < node->mCases.GetNumChildren(); ++i) {
         Ptr<DlgChild> each = node->mCases.GetChild(i);
         if (!each) continue;
-        Ptr<DlgChildInstance> made = each->CreateInstance(Ptr<DlgContext>(this), Handle<Dlg>(), node);
-        mCaseInstances[each->mDlgObjID] = dynamic_cast<DlgConditionalCaseInstance*>(made.Get());
+        mCaseInstances[each->mDlgObjID] = each->CreateInstance(Ptr<DlgContext>(this), Handle<Dlg>(), node);
     }
 }
 
@@ -177,7 +152,7 @@ bool DlgNodeInstanceConditional::EvaluateCase(const DlgObjID& caseID) {
     auto* each = dynamic_cast<DlgConditionalCase*>(found.Get());
     auto at = mCaseInstances.find(caseID);
     if (!each || at == mCaseInstances.end() || !at->second) return true;
-    return at->second->IsVisible(each, Ptr<DlgContext>(at->second.Get()));
+    return at->second->IsVisible(each, at->second.Get());
 }
 
 void DlgNodeInstanceConditional::ChooseTarget(DlgObjID& target, int32_t, DlgObjID& child, bool notify, bool record,
@@ -193,13 +168,13 @@ void DlgNodeInstanceConditional::ChooseTarget(DlgObjID& target, int32_t, DlgObjI
         auto at = mCaseInstances.find(each->mDlgObjID);
         if (at == mCaseInstances.end() || !at->second) continue;
         // Held: a callback may rebuild the case instances.
-        const Ptr<DlgConditionalCaseInstance> instance = at->second;
+        const Ptr<DlgChildInstance> instance = at->second;
         if (!EvaluateCase(each->mDlgObjID)) continue;
         if (notify) instance->ApplyVisitors();
         if (record) {
             CallDlgNodeBeginCallbacks(kDlgCallbackConditionalCase, GetDlg(), each->mDlgObjID, miUniqueID,
                                       GetExecutionCount(each->mDlgObjID));
-            instance->MarkDiedOff(each.Get(), Ptr<DlgContext>(instance.Get()));
+            instance->MarkDiedOff(each.Get(), instance.Get());
         }
         target = each->mLink.mDlgObjID;
         child = each->mDlgObjID;
@@ -220,15 +195,6 @@ void DlgNodeInstanceConditional::GetActiveNodeInstance(Ptr<DlgNodeInstance>& out
         current->GetActiveNodeInstance(out);
 }
 
-void DlgNodeInstanceConditional::CreateChildInstance(Ptr<DlgChildInstance>& out, DlgObjID childID) {
-    out = nullptr;
-    DlgNode* node = mpNode.Get();
-    if (!node) return;
-    auto* made = new DlgConditionalCaseInstance(Ptr<DlgContext>(this), Handle<Dlg>(), WeakPtr<DlgNode>(node), childID);
-    made->RegisterVisStateKey();
-    out = made;
-}
-
 void DlgNodeInstanceConditional::Stop() {
     mExecutor.StopAllDlgs();
     OnStop();
@@ -244,13 +210,8 @@ bool DlgNodeInstanceConditional::PeekNextChild(DlgObjID& child) {
 
 int32_t DlgNodeInstanceCancelChoices::Update() {
     int32_t state = 0;
-    if (RunPrologue(state)) return state;
-    if (mMode == eDlgContextEvaluate) {
-        mState = eDlgNodeComplete;
-    } else if (mMode == eDlgContextEvaluateCountVisits) {
-        if (mState == eDlgNodeNotStarted) IncrementExecutionCount();
-        mState = eDlgNodeComplete;
-    } else if (mState == eDlgNodeNotStarted) {
+    if (RunPrologueUnlessRun(state)) return state;
+    if (mState == eDlgNodeNotStarted) {
         IncrementExecutionCount();
         if (dynamic_cast<DlgNodeCancelChoices*>(mpNode.Get())) DlgNodeInstanceChoices::CancelChoices(*this);
         mState = eDlgNodeComplete;

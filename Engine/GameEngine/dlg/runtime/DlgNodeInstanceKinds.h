@@ -62,13 +62,8 @@ public:
     DlgExecutor mExecutor;
 };
 
-// A case of a Conditional at run time: its visibility conditions are the case's test.
-class DlgConditionalCaseInstance final : public DlgChildInstance {
-public:
-    using DlgChildInstance::DlgChildInstance;
-};
-
-// Runs the chain below the first case whose conditions hold; done at once when none holds.
+// Runs the chain below the first case whose conditions hold; done at once when none holds. A case at run time
+// is a plain child instance: its visibility conditions are the case's test.
 class DlgNodeInstanceConditional final : public DlgNodeInstance, public DlgNodeInstanceOrganizer {
 public:
     using DlgNodeInstance::DlgNodeInstance;
@@ -77,7 +72,6 @@ public:
     void Init() override;
     int32_t Update() override;
     void GetActiveNodeInstance(Ptr<DlgNodeInstance>& out) override;
-    void CreateChildInstance(Ptr<DlgChildInstance>& out, DlgObjID childID) override;
     void Stop() override;
     Ptr<DlgInstance> GetNestedInstance() override { return GetOnlyNestedInstance(); }
     bool PeekNextChild(DlgObjID& child) override;
@@ -88,7 +82,7 @@ public:
     void BuildCaseInstances();
     bool EvaluateCase(const DlgObjID& caseID);
 
-    std::map<DlgObjID, Ptr<DlgConditionalCaseInstance>, DlgObjIDLess> mCaseInstances;
+    std::map<DlgObjID, Ptr<DlgChildInstance>, DlgObjIDLess> mCaseInstances;
 };
 
 // Withdraws the choices the run offers, once, and goes on at once.
