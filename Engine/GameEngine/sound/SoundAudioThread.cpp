@@ -5,6 +5,7 @@
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/core/Thread_Win.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/sound/SoundMessages.h"
 #include "GameEngine/sound/VoiceAudioDecoder.h"
 
@@ -49,13 +50,18 @@ void OnPauseSystem(void* owner, const uint8_t* payload, uint32_t size) {
     Owner(owner).mBuses.PauseSystem(Payload<SoundPayload::Flag>(payload, size).mValue != 0);
 }
 
-void OnSoundEventLength(void*, const uint8_t* payload, uint32_t size) {
+void OnSoundEventLength(void* owner, const uint8_t* payload, uint32_t size) {
+    AudioContext& context = Owner(owner);
     float seconds = 0.0f;
+    if (context.mpEvents) {
+        seconds = context.mGuidTables.EventLength(Payload<SoundPayload::SymbolQuery>(payload, size).mName,
+                                                  *context.mpEvents);
+    }
     Answer(Payload<SoundPayload::SymbolQuery>(payload, size).mpReply, &seconds, sizeof(seconds));
 }
 
-void OnSoundEventGuid(void*, const uint8_t* payload, uint32_t size) {
-    uint64_t guid = 0;
+void OnSoundEventGuid(void* owner, const uint8_t* payload, uint32_t size) {
+    uint64_t guid = Owner(owner).FindKeyByPath(Payload<SoundPayload::SymbolQuery>(payload, size).mName).GetCRC();
     Answer(Payload<SoundPayload::SymbolQuery>(payload, size).mpReply, &guid, sizeof(guid));
 }
 
@@ -249,7 +255,12 @@ bool AudioContext::Start(SoundMessageQueue* notifications) {
     if (!record) return false;
     mpStartRecord = new (record) StartRecord();
     mpStartRecord->mpContext = this;
-    // Bank locations stay empty until the event-mode banks exist: the thread starts in low-level mode.
+    // Without both master banks the thread starts in low-level mode.
+    for (auto [name, location] : {std::pair{"Master Bank.bank", &mpStartRecord->mMasterBankLocation},
+                                  std::pair{"Master Bank.strings.bank", &mpStartRecord->mStringsBankLocation}}) {
+        Ptr<ResourceConcreteLocation> found = ResourceLogicalLocation::LocateConcrete(Symbol(name));
+        if (found) *location = found->GetName();
+    }
     mpPool = SoundMemoryPool::Create(mSettings.mPoolBytes);
     Thread::Settings thread;
     thread.mName = "Audio Thread";
@@ -325,6 +336,38 @@ bool AudioContext::CreateAudioSystem() {
     return true;
 }
 
+bool AudioContext::LoadMasterBanks(const Symbol& masterLocation, const Symbol& stringsLocation) {
+    mbBanksLoaded = false;
+    mpEvents.reset();
+    mGuidTables.Clear();
+    if (masterLocation.IsEmpty() || stringsLocation.IsEmpty()) return false;
+    auto events = std::make_unique<AudioEventSystem>();
+    const AudioFileCallbacks files = GetSoundFileCallbacks();
+    const struct {
+        const Symbol& mLocation;
+        const char* mName;
+    } banks[] = {{masterLocation, "Master Bank.bank"}, {stringsLocation, "Master Bank.strings.bank"}};
+    for (const auto& bank : banks) {
+        std::string error;
+        AudioResult result = events->LoadBankFile(SoundFileName(bank.mLocation, Symbol(bank.mName)), files, nullptr,
+                                                  &error);
+        if (result != eAudioOk) {
+            ConsoleMessage(1, "Sound", "%s did not load (%s): low-level mode", bank.mName,
+                           error.empty() ? "no file" : error.c_str());
+            return false;
+        }
+    }
+    mpEvents = std::move(events);
+    mbBanksLoaded = true;
+    BuildPathTables();
+    return true;
+}
+
+void AudioContext::BuildPathTables() {
+    if (mpEvents) mGuidTables.BuildPathTables(*mpEvents);
+    else mGuidTables.Clear();
+}
+
 void AudioContext::TearDownAudio() {
     for (auto& [id, channel] : mChannels) channel->ReleaseVoice();
     mChannels.clear();
@@ -395,6 +438,8 @@ void AudioContext::Main(void* argument) {
     if (context.mQuit.load() != 0) return;
     const SoundMessageKinds& kinds = SoundMessageKinds::Get();
     SoundPayload::InitComplete init;
+    StartRecord& record = *static_cast<StartRecord*>(argument);
+    context.LoadMasterBanks(record.mMasterBankLocation, record.mStringsBankLocation);
     init.mbFailed = context.CreateAudioSystem() ? 0 : 1;
     init.mbBusesFromDescriptions = context.mbBusesFromDescriptions;
     init.mbBanksLoaded = context.mbBanksLoaded;

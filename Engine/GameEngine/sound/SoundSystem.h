@@ -5,6 +5,7 @@
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/sound/SoundPlay.h"
 #include "GameEngine/sound/SoundReverbDefinition.h"
+#include "GameEngine/sound/mainthread/EventBankBook.h"
 #include "GameEngine/sound/mainthread/ListenerBlend.h"
 #include "GameEngine/sound/mainthread/MainThreadBus.h"
 #include "GameEngine/sound/mainthread/PlaybackScheduler.h"
@@ -143,8 +144,11 @@ public:
     void LoadEventBank(const Symbol& owner, const Symbol& bank);
     void UnloadEventBank(const Symbol& owner, const Symbol& bank);
     void UnloadEventBanksOfOwner(const Symbol& owner);
-    const std::map<Symbol, std::set<Symbol>>& GetBanksToLoad() const { return mBanksToLoad; }
-    const std::map<Symbol, std::set<Symbol>>& GetBanksToUnload() const { return mBanksToUnload; }
+    const std::map<Symbol, std::set<Symbol>>& GetBanksToLoad() const { return mBanks.GetToLoad(); }
+    const std::map<Symbol, std::set<Symbol>>& GetBanksToUnload() const { return mBanks.GetToUnload(); }
+    const SoundSystemInternal::MainThread::EventBankBook& GetEventBanks() const { return mBanks; }
+    // The bank update: the frame's bank requests go to the audio thread on the immediate queue.
+    void UpdateBankRequests();
 
     SoundSystemInternal::AudioThread::AudioContext& GetAudioContext() { return mAudio; }
     SoundMessageQueue& GetNotificationQueue() { return mNotificationQueue; }
@@ -181,9 +185,7 @@ private:
     SoundSystemInternal::MainThread::ListenerBlend mListener{ListenerClock()};
     Handle<SoundReverbDefinition> mhReverb;
     SoundReverbDefinition mReverb;
-    std::map<Symbol, std::set<Symbol>> mLoadedBanks;
-    std::map<Symbol, std::set<Symbol>> mBanksToLoad;
-    std::map<Symbol, std::set<Symbol>> mBanksToUnload;
+    SoundSystemInternal::MainThread::EventBankBook mBanks;
 };
 
 SoundSystem* GetSoundSystem();
