@@ -1,8 +1,14 @@
+#include "GameEngine/sound/SoundAudioThread.h"
+#include "GameEngine/sound/audiothread/EventBankMap.h"
 #include "GameEngine/sound/audiothread/EventGuidTables.h"
 #include "Host/audio/AudioEventSystem.h"
 #include "SoundBankBuild/SoundBankBuild.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
 
 using SoundSystemInternal::AudioThread::EventGuidTables;
 using SoundSystemInternal::AudioThread::GuidKey;
@@ -84,4 +90,70 @@ TEST(EventGuidTablesTest, LengthsOfEventsNoLongerLoadedAreZeroAndDamagedBanksCha
     EXPECT_FLOAT_EQ(tables.EventLength(Symbol("{nothing}"), system), 0.0f);
     tables.BuildPathTables(system);
     EXPECT_EQ(tables.FindEventGuid(chimes), nullptr);
+}
+
+namespace {
+
+// Bank files served from memory under the names the audio thread asks for.
+struct MemoryBankFiles {
+    std::map<std::string, std::vector<uint8_t>> mFiles;
+    int mOpens = 0;
+
+    AudioFileCallbacks Callbacks() {
+        AudioFileCallbacks files;
+        files.mpUser = this;
+        files.mOpen = [](const char* name, uint64_t* size, void** handle, void* user) {
+            auto& self = *static_cast<MemoryBankFiles*>(user);
+            auto found = self.mFiles.find(name);
+            if (found == self.mFiles.end()) return eAudioFileNotFound;
+            ++self.mOpens;
+            *size = found->second.size();
+            *handle = &found->second;
+            return eAudioOk;
+        };
+        files.mClose = [](void*, void*) {};
+        files.mRead = [](void* handle, uint64_t offset, void* buffer, uint32_t bytes, uint32_t* read, void*) {
+            auto& data = *static_cast<std::vector<uint8_t>*>(handle);
+            uint64_t n = std::min<uint64_t>(bytes, data.size() - offset);
+            std::memcpy(buffer, data.data() + offset, n);
+            *read = static_cast<uint32_t>(n);
+            return n == bytes ? eAudioOk : eAudioFileEnd;
+        };
+        return files;
+    }
+};
+
+} // namespace
+
+TEST(EventGuidTablesTest, ABankHeldByTwoOwnersLoadsOnceAndGoesAfterBoth) {
+    using SoundSystemInternal::AudioThread::EventBankMap;
+    using SoundSystemInternal::AudioThread::SampleDataCache;
+    AudioBankData hill;
+    std::string error;
+    ASSERT_TRUE(BuildSoundBankFromText(R"({"events": [{"path": "event:/SFX/Chimes"}]})", ".", hill, error));
+    const Symbol bank("hill.bank"), location("data"), broken("broken.bank");
+    MemoryBankFiles files;
+    files.mFiles[SoundSystemInternal::AudioThread::SoundFileName(location, bank)] = hill.Write();
+    files.mFiles[SoundSystemInternal::AudioThread::SoundFileName(location, broken)] = {'S', 'B', 'N', 'K'};
+    AudioEventSystem system;
+    EventBankMap banks;
+    const SampleDataCache::Key key{bank, location, false};
+
+    banks.AddBankOwner(key, Symbol("Scene"));
+    banks.AddBankOwner(key, Symbol("Script"));
+    banks.AddBankOwner({broken, location, false}, Symbol("Scene"));
+    EXPECT_TRUE(banks.UpdateBanks(system, files.Callbacks()));
+    EXPECT_EQ(system.GetBanks().size(), 1u) << "the damaged bank loads nothing";
+    EXPECT_EQ(files.mOpens, 2);
+    EXPECT_TRUE(system.GetEventByID(SoundBankGuidFromPath("event:/SFX/Chimes")).IsValid());
+
+    banks.RemoveBankOwner(key, Symbol("Scene"));
+    banks.RemoveOwnerFromAllBanks(Symbol("Nobody"));
+    EXPECT_FALSE(banks.UpdateBanks(system, files.Callbacks()));
+    EXPECT_EQ(system.GetBanks().size(), 1u);
+    banks.RemoveBankOwnerByName(bank, Symbol("Script"));
+    EXPECT_TRUE(banks.UpdateBanks(system, files.Callbacks()));
+    EXPECT_TRUE(system.GetBanks().empty());
+    EXPECT_EQ(banks.GetElements().size(), 1u) << "the broken bank keeps its owner";
+    banks.Clear(&system);
 }

@@ -65,6 +65,36 @@ void OnSoundEventGuid(void* owner, const uint8_t* payload, uint32_t size) {
     Answer(Payload<SoundPayload::SymbolQuery>(payload, size).mpReply, &guid, sizeof(guid));
 }
 
+struct BankPayload { // LoadEventBank, UnloadEventBank, LoadDialogSoundBank, UnloadDialogSoundBank
+    Symbol mBank;
+    Symbol mLocation;
+    Symbol mOwner;
+};
+
+void OnLoadEventBank(void* owner, const uint8_t* payload, uint32_t size) {
+    auto message = Payload<BankPayload>(payload, size);
+    Owner(owner).mEventBanks.AddBankOwner({message.mBank, message.mLocation, false}, message.mOwner);
+}
+
+void OnUnloadEventBank(void* owner, const uint8_t* payload, uint32_t size) {
+    auto message = Payload<BankPayload>(payload, size);
+    EventBankMap& banks = Owner(owner).mEventBanks;
+    if (!message.mBank.IsEmpty() && !message.mLocation.IsEmpty())
+        banks.RemoveBankOwner({message.mBank, message.mLocation, false}, message.mOwner);
+    else if (!message.mBank.IsEmpty()) banks.RemoveBankOwnerByName(message.mBank, message.mOwner);
+    else banks.RemoveOwnerFromAllBanks(message.mOwner);
+}
+
+void OnLoadDialogSoundBank(void* owner, const uint8_t* payload, uint32_t size) {
+    auto message = Payload<BankPayload>(payload, size);
+    Owner(owner).mEventBanks.AddBankOwner({message.mBank, message.mLocation, false}, EventBankMap::DialogOwner());
+}
+
+void OnUnloadDialogSoundBank(void* owner, const uint8_t* payload, uint32_t size) {
+    auto message = Payload<BankPayload>(payload, size);
+    Owner(owner).mEventBanks.RemoveBankOwner({message.mBank, message.mLocation, false}, EventBankMap::DialogOwner());
+}
+
 void OnShutdownTemporarily(void* owner, const uint8_t* payload, uint32_t size) {
     Owner(owner).ShutdownTemporarily();
     uint8_t done = 1;
@@ -222,6 +252,8 @@ AudioContext::AudioContext(const SoundStartSettings& settings) : mSettings(setti
     mImmediateHandlers.SetOwner(this);
     const SoundMessageHandlerMap::Entry frame[] = {
         {&kinds.Heartbeat, OnHeartbeat},
+        {&kinds.LoadDialogSoundBank, OnLoadDialogSoundBank},
+        {&kinds.UnloadDialogSoundBank, OnUnloadDialogSoundBank},
     };
     const SoundMessageHandlerMap::Entry immediate[] = {
         {&kinds.MuteSystem, OnMuteSystem},
@@ -231,6 +263,8 @@ AudioContext::AudioContext(const SoundStartSettings& settings) : mSettings(setti
         {&kinds.ShutdownTemporarily, OnShutdownTemporarily},
         {&kinds.RestartFromTemporaryShutdown, OnRestart},
         {&kinds.Synchronize, OnSynchronize},
+        {&kinds.LoadEventBank, OnLoadEventBank},
+        {&kinds.UnloadEventBank, OnUnloadEventBank},
     };
     mFrameHandlers.Fill(frame, std::size(frame));
     mImmediateHandlers.Fill(immediate, std::size(immediate));
@@ -363,6 +397,11 @@ bool AudioContext::LoadMasterBanks(const Symbol& masterLocation, const Symbol& s
     return true;
 }
 
+void AudioContext::UpdateEventBanks() {
+    if (!mpEvents) return;
+    if (mEventBanks.UpdateBanks(*mpEvents, GetSoundFileCallbacks())) BuildPathTables();
+}
+
 void AudioContext::BuildPathTables() {
     if (mpEvents) mGuidTables.BuildPathTables(*mpEvents);
     else mGuidTables.Clear();
@@ -384,6 +423,7 @@ void AudioContext::TearDownAudio() {
     mpCache.reset();
     mBuses.Clear();
     mpAudio.reset();
+    mEventBanks.Clear(mpEvents.get());
 }
 
 void AudioContext::ShutdownTemporarily() {
@@ -412,6 +452,7 @@ void AudioContext::RunFrameWork() {
     BlendReverb();
     AnswerLengthQueries();
     mpCache->Update();
+    UpdateEventBanks();
     mBuses.ClearReverbChanged();
     mpAudio->Update();
 }

@@ -7,6 +7,7 @@
 #include "GameEngine/sound/SoundMessages.h"
 #include "GameEngine/sound/audiothread/Bus.h"
 #include "GameEngine/sound/audiothread/Channel.h"
+#include "GameEngine/sound/audiothread/EventBankMap.h"
 #include "GameEngine/sound/audiothread/EventGuidTables.h"
 #include "GameEngine/sound/audiothread/SampleDataCache.h"
 #include "GameEngine/sound/audiothread/SnapshotContributions.h"
@@ -180,6 +181,9 @@ public:
     // Event mode: the studio layer over the loaded banks and the GUID tables built from them.
     std::unique_ptr<AudioEventSystem> mpEvents;
     EventGuidTables mGuidTables;
+    EventBankMap mEventBanks;
+    // Loads and unloads what the bank map asks for and rebuilds the tables when the bank set changed.
+    void UpdateEventBanks();
     // Audio thread: loads "Master Bank.bank" and "Master Bank.strings.bank" from the locations the main thread
     // found; both load: event mode, the tables built. A damaged or missing bank leaves low-level mode.
     bool LoadMasterBanks(const Symbol& masterLocation, const Symbol& stringsLocation);
