@@ -67,6 +67,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"chore", &FuzzChore},
     {"syncfsmanifest", &FuzzSyncFsManifest},
     {"actingcommand", &FuzzActingCommand},
+    {"soundbank", &FuzzSoundBank},
     {nullptr, nullptr},
 };
 
