@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/sound/SoundAudioThread.h"
+#include "GameEngine/sound/SoundBankWaveMap.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/sound/SoundPlay.h"
 #include "GameEngine/sound/SoundReverbDefinition.h"
@@ -150,6 +151,16 @@ public:
     // The bank update: the frame's bank requests go to the audio thread on the immediate queue.
     void UpdateBankRequests();
 
+    // Dialog sound banks by owner (a speaking agent's name): the owner's set, the wave maps (one per bank, shared
+    // between owners) and the audio thread's load, posted once per bank and owner.
+    void LoadDialogSoundBank(const Symbol& owner, const Symbol& bank);
+    void UnloadDialogSoundBank(const Symbol& owner, const Symbol& bank);
+    // A line's length from the wave maps ("<id>.wav" by id); 0 when none lists it.
+    float GetWaveLengthById(int32_t id) const;
+    float GetWaveLengthByName(const Symbol& line) const;
+    const SoundWaveMapsByOwner& GetWaveMaps() const { return mWaveMaps; }
+    const std::map<Symbol, std::set<Symbol>>& GetDialogBanks() const { return mDialogBanks; }
+
     SoundSystemInternal::AudioThread::AudioContext& GetAudioContext() { return mAudio; }
     SoundMessageQueue& GetNotificationQueue() { return mNotificationQueue; }
 
@@ -186,6 +197,8 @@ private:
     Handle<SoundReverbDefinition> mhReverb;
     SoundReverbDefinition mReverb;
     SoundSystemInternal::MainThread::EventBankBook mBanks;
+    std::map<Symbol, std::set<Symbol>> mDialogBanks;
+    SoundWaveMapsByOwner mWaveMaps;
 };
 
 SoundSystem* GetSoundSystem();
