@@ -1,5 +1,6 @@
 #include "Host/audio/AudioBank.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -273,9 +274,11 @@ bool AudioBankData::Read(const uint8_t* bytes, size_t size, std::string* error) 
 
     // One GUID names one thing in each table.
     auto unique = [&in](const auto& items, const char* what) {
-        std::set<AudioGuid> seen;
-        for (const auto& item : items)
-            if (in.Ok() && !seen.insert(item.mGuid).second) in.Fail(what);
+        std::vector<AudioGuid> guids;
+        guids.reserve(items.size());
+        for (const auto& item : items) guids.push_back(item.mGuid);
+        std::sort(guids.begin(), guids.end());
+        if (in.Ok() && std::adjacent_find(guids.begin(), guids.end()) != guids.end()) in.Fail(what);
     };
     unique(bank.mBuses, "bus GUID twice");
     unique(bank.mEvents, "event GUID twice");

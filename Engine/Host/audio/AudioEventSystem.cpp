@@ -79,49 +79,68 @@ bool AudioEventSystem::IsBankLoaded(const AudioBank* bank) const {
     return false;
 }
 
+namespace {
+
+// Keeps the last of each run of equal GUIDs: the entry of the latest bank.
+template <class T>
+void SortKeepingLatest(std::vector<std::pair<AudioGuid, const T*>>& index) {
+    std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    size_t out = 0;
+    for (size_t i = 0; i < index.size(); ++i) {
+        if (i + 1 < index.size() && index[i + 1].first == index[i].first) continue;
+        index[out++] = index[i];
+    }
+    index.resize(out);
+}
+
+} // namespace
+
+template <class T>
+const T* AudioEventSystem::Find(const Index<T>& index, const AudioGuid& guid) {
+    auto found = std::lower_bound(index.begin(), index.end(), guid,
+                                  [](const auto& entry, const AudioGuid& g) { return entry.first < g; });
+    return found != index.end() && found->first == guid ? found->second : nullptr;
+}
+
 void AudioEventSystem::Reindex() {
     mEvents.clear();
     mSnapshots.clear();
-    mPaths.clear();
-    for (auto& [guid, bus] : mBuses) bus->mbValid = false;
-    // Later banks overwrite earlier ones.
+    mBusData.clear();
     for (const auto& bank : mBanks) {
-        for (const AudioBankEvent& e : bank->mData.mEvents) {
-            mEvents[e.mGuid] = &e;
-            mPaths[e.mGuid] = e.mPath;
+        for (const AudioBankEvent& e : bank->mData.mEvents) mEvents.emplace_back(e.mGuid, &e);
+        for (const AudioBankSnapshot& s : bank->mData.mSnapshots) mSnapshots.emplace_back(s.mGuid, &s);
+        for (const AudioBankBus& b : bank->mData.mBuses) mBusData.emplace_back(b.mGuid, &b);
+    }
+    SortKeepingLatest(mEvents);
+    SortKeepingLatest(mSnapshots);
+    SortKeepingLatest(mBusData);
+    for (auto& [guid, bus] : mBuses) bus->mbValid = false;
+    for (const auto& [guid, data] : mBusData) {
+        auto& bus = mBuses[guid];
+        if (!bus) {
+            bus = std::make_unique<AudioBus>();
+            bus->mGuid = guid;
         }
-        for (const AudioBankSnapshot& s : bank->mData.mSnapshots) {
-            mSnapshots[s.mGuid] = &s;
-            mPaths[s.mGuid] = s.mPath;
-        }
-        for (const AudioBankBus& b : bank->mData.mBuses) {
-            mPaths[b.mGuid] = b.mPath;
-            auto& bus = mBuses[b.mGuid];
-            if (!bus) {
-                bus = std::make_unique<AudioBus>();
-                bus->mGuid = b.mGuid;
-            }
-            bus->mbValid = true;
-        }
+        bus->mbValid = true;
     }
 }
 
 std::string AudioEventSystem::LookupPath(const AudioGuid& guid) const {
-    auto found = mPaths.find(guid);
-    return found == mPaths.end() ? std::string() : found->second;
+    if (const AudioBankEvent* e = Find(mEvents, guid)) return e->mPath;
+    if (const AudioBankSnapshot* s = Find(mSnapshots, guid)) return s->mPath;
+    if (const AudioBankBus* b = Find(mBusData, guid)) return b->mPath;
+    return std::string();
 }
 
 AudioEventDescription AudioEventSystem::GetEventByID(const AudioGuid& guid) const {
     AudioEventDescription description;
     description.mGuid = guid;
-    auto found = mEvents.find(guid);
-    if (found != mEvents.end()) description.mpEvent = found->second;
+    description.mpEvent = Find(mEvents, guid);
     return description;
 }
 
 const AudioBankSnapshot* AudioEventSystem::GetSnapshotByID(const AudioGuid& guid) const {
-    auto found = mSnapshots.find(guid);
-    return found == mSnapshots.end() ? nullptr : found->second;
+    return Find(mSnapshots, guid);
 }
 
 AudioBus* AudioEventSystem::GetBusByID(const AudioGuid& guid) {

@@ -105,10 +105,16 @@ public:
 
 private:
     void Reindex();
+    template <class T>
+    using Index = std::vector<std::pair<AudioGuid, const T*>>;
+    template <class T>
+    static const T* Find(const Index<T>& index, const AudioGuid& guid);
 
     std::vector<std::unique_ptr<AudioBank>> mBanks;
-    std::map<AudioGuid, const AudioBankEvent*> mEvents;
-    std::map<AudioGuid, const AudioBankSnapshot*> mSnapshots;
-    std::map<AudioGuid, std::string> mPaths;
+    // Sorted by GUID, one entry per GUID (the latest bank's): banks load far more often than they are looked up
+    // by GUID here, so sorted arrays beat trees of nodes.
+    Index<AudioBankEvent> mEvents;
+    Index<AudioBankSnapshot> mSnapshots;
+    Index<AudioBankBus> mBusData;
     std::map<AudioGuid, std::unique_ptr<AudioBus>> mBuses;
 };
