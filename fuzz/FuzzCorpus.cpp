@@ -38,6 +38,7 @@
 #include "GameEngine/render/RxEffectPreloadPackage.h"
 #include "EffectBuild/EffectBuild.h"
 #include "FontBake/FontBake.h"
+#include "SoundBankBuild/SoundBankBuild.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/props/SaveGame.h"
 #include "GameEngine/scene/WalkBoxes.h"
@@ -1022,6 +1023,38 @@ void EffectToolSeeds() {
     }
 }
 
+// Sound banks as the project's bank tool builds them: buses, events with every kind of field, a snapshot and
+// an embedded sample; whole, cut short, and with a string length past the end.
+void SoundBankSeeds() {
+    const char* source = R"({
+      "buses": [{"path": "bus:/"}, {"path": "bus:/Music", "parent": "bus:/"}, {"path": "bus:/SFX", "parent": "bus:/"}],
+      "events": [{"path": "event:/SFX/Chimes", "length": 2.5, "oneShot": false, "3d": true,
+                  "userProperties": {"IgnorePlayerOrigin": true, "Gain": 0.5, "Count": 3, "Label": "wind"},
+                  "parameters": [{"name": "Wind"}], "stopTrigger": true, "cue": 1.0,
+                  "entries": [{"programmer": true, "volume": -3, "loop": true, "parameter": "Wind"},
+                              {"programmer": true, "weight": 2}]},
+                 {"path": "event:/Langs/Dialog", "entries": [{"programmer": true}]}],
+      "snapshots": [{"path": "snapshot:/Cellar", "buses": {"bus:/Music": -12}, "reverb": "Cave"}]
+    })";
+    AudioBankData bank;
+    std::string error;
+    if (!BuildSoundBankFromText(source, ".", bank, error)) {
+        std::fprintf(stderr, "The bank tool refused the seed: %s\n", error.c_str());
+        gFailed = true;
+        return;
+    }
+    bank.mSamples.push_back({"bell.wav", 0, 8});
+    bank.mData = {'R', 'I', 'F', 'F', 0, 0, 0, 0};
+    bank.mEvents[1].mEntries[0].mSample = 0;
+    const Bytes bytes = bank.Write();
+    Save("soundbank", "tool-bank", bytes);
+    Save("soundbank", "tool-bank-cut", Bytes(bytes.begin(), bytes.begin() + bytes.size() * 2 / 3));
+    Bytes longString = bytes;
+    longString[12] = 0xff;
+    Save("soundbank", "string-past-end", longString);
+    Save("soundbank", "empty", AudioBankData().Write());
+}
+
 // Effect preload packages written by the engine's writer: two effects and a variance, and the same cut short.
 void EffectPreloadPackageSeeds() {
     RxEffectPreloadPackage package;
@@ -1298,5 +1331,6 @@ int main(int argc, char** argv) {
     MeshSeeds();
     LightProbeSeeds();
     FontSeeds();
+    SoundBankSeeds();
     return gFailed ? 1 : 0;
 }

@@ -68,6 +68,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"syncfsmanifest", &FuzzSyncFsManifest},
     {"actingcommand", &FuzzActingCommand},
     {"font", &FuzzFont},
+    {"soundbank", &FuzzSoundBank},
     {nullptr, nullptr},
 };
 

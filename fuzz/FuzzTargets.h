@@ -155,3 +155,5 @@ int FuzzSyncAnswer(const uint8_t* data, size_t size);
 int FuzzChore(const uint8_t* data, size_t size);
 // SyncFs manifests (".json" in "Meta/"): parsed, copied and compared.
 int FuzzSyncFsManifest(const uint8_t* data, size_t size);
+// Sound banks (".bank"): read, loaded beside another, looked up through the GUID tables and written again.
+int FuzzSoundBank(const uint8_t* data, size_t size);

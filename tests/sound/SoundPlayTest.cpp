@@ -5,6 +5,7 @@
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundEventData.h"
+#include "GameEngine/sound/SoundEventSnapshotData.h"
 #include "GameEngine/sound/SoundMessages.h"
 #include "GameEngine/sound/SoundSystem.h"
 #include "GameEngine/sound/mainthread/PlaybackScheduler.h"
@@ -505,6 +506,13 @@ TEST_F(SoundPlayTest, AnEventGuidFindsItsInMemoryDataAgainWhileAHandleHoldsIt) {
     EXPECT_FALSE(SoundEventData::HandleForEvent(Symbol()).IsLoaded());
     // A name another type already holds is not taken over.
     EXPECT_FALSE(SoundEventData::HandleForEvent(Symbol("bell.ogg")).IsLoaded());
+    EXPECT_EQ(static_cast<SoundEventData*>(first.GetObject())->GetEvent(), Symbol("{5a3c}"));
+    // Snapshots the same way, each GUID with its one object.
+    HandleBase snapshot = SoundEventSnapshotData::HandleForSnapshot(Symbol("{c311}"));
+    ASSERT_TRUE(snapshot.IsLoaded());
+    EXPECT_EQ(SoundEventSnapshotData::HandleForSnapshot(Symbol("{c311}")).GetObject(), snapshot.GetObject());
+    EXPECT_EQ(static_cast<SoundEventSnapshotData*>(snapshot.GetObject())->mEventGuid, Symbol("{c311}"));
+    EXPECT_FALSE(SoundEventSnapshotData::HandleForSnapshot(Symbol("{5a3c}")).IsLoaded()) << "an event's name";
 }
 
 // The frame's walk skips schedulers only while all of them are settled: one still waiting for its controller,

@@ -40,6 +40,7 @@
 #include "GameEngine/sound/SoundBusSnapshot.h"
 #include "GameEngine/sound/SoundEventName.h"
 #include "GameEngine/sound/SoundReverbDefinition.h"
+#include "GameEngine/sound/SoundBankWaveMap.h"
 #include "GameEngine/sound/SoundBusSystem.h"
 #include "GameEngine/sound/SoundSystem.h"
 #include "GameEngine/animation/AnimatedValueTypes.h"
@@ -225,7 +226,7 @@ constexpr MasterTypeRow kMasterTypes[] = {
     {"SoundReverbDefinition", &TypeDescriptionOf<SoundReverbDefinition>, nullptr},
     {"SoundBusSnapshot::Snapshot", &TypeDescriptionOf<SoundBusSnapshot::Snapshot>, nullptr},
     {"SoundBusSnapshot::SnapshotSuite", &TypeDescriptionOf<SoundBusSnapshot::SnapshotSuite>, nullptr},
-    {"SoundBankWaveMap", nullptr, "sound"},
+    {"SoundBankWaveMap", &TypeDescriptionOf<SoundBankWaveMap>, nullptr},
     {"SoundEventBankMap", nullptr, "sound"},
     {"SoundEventName<2>", &TypeDescriptionOf<SoundEventName<2>>, nullptr},
     {"StringFilter", &TypeDescriptionOf<StringFilter>, nullptr},

@@ -5,6 +5,7 @@
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/core/Thread_Win.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/sound/SoundMessages.h"
 #include "GameEngine/sound/VoiceAudioDecoder.h"
 
@@ -49,14 +50,49 @@ void OnPauseSystem(void* owner, const uint8_t* payload, uint32_t size) {
     Owner(owner).mBuses.PauseSystem(Payload<SoundPayload::Flag>(payload, size).mValue != 0);
 }
 
-void OnSoundEventLength(void*, const uint8_t* payload, uint32_t size) {
+void OnSoundEventLength(void* owner, const uint8_t* payload, uint32_t size) {
+    AudioContext& context = Owner(owner);
     float seconds = 0.0f;
+    if (context.mpEvents) {
+        seconds = context.mGuidTables.EventLength(Payload<SoundPayload::SymbolQuery>(payload, size).mName,
+                                                  *context.mpEvents);
+    }
     Answer(Payload<SoundPayload::SymbolQuery>(payload, size).mpReply, &seconds, sizeof(seconds));
 }
 
-void OnSoundEventGuid(void*, const uint8_t* payload, uint32_t size) {
-    uint64_t guid = 0;
+void OnSoundEventGuid(void* owner, const uint8_t* payload, uint32_t size) {
+    uint64_t guid = Owner(owner).FindKeyByPath(Payload<SoundPayload::SymbolQuery>(payload, size).mName).GetCRC();
     Answer(Payload<SoundPayload::SymbolQuery>(payload, size).mpReply, &guid, sizeof(guid));
+}
+
+struct BankPayload { // LoadEventBank, UnloadEventBank, LoadDialogSoundBank, UnloadDialogSoundBank
+    Symbol mBank;
+    Symbol mLocation;
+    Symbol mOwner;
+};
+
+void OnLoadEventBank(void* owner, const uint8_t* payload, uint32_t size) {
+    auto message = Payload<BankPayload>(payload, size);
+    Owner(owner).mEventBanks.AddBankOwner({message.mBank, message.mLocation, false}, message.mOwner);
+}
+
+void OnUnloadEventBank(void* owner, const uint8_t* payload, uint32_t size) {
+    auto message = Payload<BankPayload>(payload, size);
+    EventBankMap& banks = Owner(owner).mEventBanks;
+    if (!message.mBank.IsEmpty() && !message.mLocation.IsEmpty())
+        banks.RemoveBankOwner({message.mBank, message.mLocation, false}, message.mOwner);
+    else if (!message.mBank.IsEmpty()) banks.RemoveBankOwnerByName(message.mBank, message.mOwner);
+    else banks.RemoveOwnerFromAllBanks(message.mOwner);
+}
+
+void OnLoadDialogSoundBank(void* owner, const uint8_t* payload, uint32_t size) {
+    auto message = Payload<BankPayload>(payload, size);
+    Owner(owner).mEventBanks.AddBankOwner({message.mBank, message.mLocation, false}, EventBankMap::DialogOwner());
+}
+
+void OnUnloadDialogSoundBank(void* owner, const uint8_t* payload, uint32_t size) {
+    auto message = Payload<BankPayload>(payload, size);
+    Owner(owner).mEventBanks.RemoveBankOwner({message.mBank, message.mLocation, false}, EventBankMap::DialogOwner());
 }
 
 void OnShutdownTemporarily(void* owner, const uint8_t* payload, uint32_t size) {
@@ -216,6 +252,8 @@ AudioContext::AudioContext(const SoundStartSettings& settings) : mSettings(setti
     mImmediateHandlers.SetOwner(this);
     const SoundMessageHandlerMap::Entry frame[] = {
         {&kinds.Heartbeat, OnHeartbeat},
+        {&kinds.LoadDialogSoundBank, OnLoadDialogSoundBank},
+        {&kinds.UnloadDialogSoundBank, OnUnloadDialogSoundBank},
     };
     const SoundMessageHandlerMap::Entry immediate[] = {
         {&kinds.MuteSystem, OnMuteSystem},
@@ -225,6 +263,8 @@ AudioContext::AudioContext(const SoundStartSettings& settings) : mSettings(setti
         {&kinds.ShutdownTemporarily, OnShutdownTemporarily},
         {&kinds.RestartFromTemporaryShutdown, OnRestart},
         {&kinds.Synchronize, OnSynchronize},
+        {&kinds.LoadEventBank, OnLoadEventBank},
+        {&kinds.UnloadEventBank, OnUnloadEventBank},
     };
     mFrameHandlers.Fill(frame, std::size(frame));
     mImmediateHandlers.Fill(immediate, std::size(immediate));
@@ -249,7 +289,12 @@ bool AudioContext::Start(SoundMessageQueue* notifications) {
     if (!record) return false;
     mpStartRecord = new (record) StartRecord();
     mpStartRecord->mpContext = this;
-    // Bank locations stay empty until the event-mode banks exist: the thread starts in low-level mode.
+    // Without both master banks the thread starts in low-level mode.
+    for (auto [name, location] : {std::pair{"Master Bank.bank", &mpStartRecord->mMasterBankLocation},
+                                  std::pair{"Master Bank.strings.bank", &mpStartRecord->mStringsBankLocation}}) {
+        Ptr<ResourceConcreteLocation> found = ResourceLogicalLocation::LocateConcrete(Symbol(name));
+        if (found) *location = found->GetName();
+    }
     mpPool = SoundMemoryPool::Create(mSettings.mPoolBytes);
     Thread::Settings thread;
     thread.mName = "Audio Thread";
@@ -325,6 +370,43 @@ bool AudioContext::CreateAudioSystem() {
     return true;
 }
 
+bool AudioContext::LoadMasterBanks(const Symbol& masterLocation, const Symbol& stringsLocation) {
+    mbBanksLoaded = false;
+    mpEvents.reset();
+    mGuidTables.Clear();
+    if (masterLocation.IsEmpty() || stringsLocation.IsEmpty()) return false;
+    auto events = std::make_unique<AudioEventSystem>();
+    const AudioFileCallbacks files = GetSoundFileCallbacks();
+    const struct {
+        const Symbol& mLocation;
+        const char* mName;
+    } banks[] = {{masterLocation, "Master Bank.bank"}, {stringsLocation, "Master Bank.strings.bank"}};
+    for (const auto& bank : banks) {
+        std::string error;
+        AudioResult result = events->LoadBankFile(SoundFileName(bank.mLocation, Symbol(bank.mName)), files, nullptr,
+                                                  &error);
+        if (result != eAudioOk) {
+            ConsoleMessage(1, "Sound", "%s did not load (%s): low-level mode", bank.mName,
+                           error.empty() ? "no file" : error.c_str());
+            return false;
+        }
+    }
+    mpEvents = std::move(events);
+    mbBanksLoaded = true;
+    BuildPathTables();
+    return true;
+}
+
+void AudioContext::UpdateEventBanks() {
+    if (!mpEvents) return;
+    if (mEventBanks.UpdateBanks(*mpEvents, GetSoundFileCallbacks())) BuildPathTables();
+}
+
+void AudioContext::BuildPathTables() {
+    if (mpEvents) mGuidTables.BuildPathTables(*mpEvents);
+    else mGuidTables.Clear();
+}
+
 void AudioContext::TearDownAudio() {
     for (auto& [id, channel] : mChannels) channel->ReleaseVoice();
     mChannels.clear();
@@ -341,6 +423,7 @@ void AudioContext::TearDownAudio() {
     mpCache.reset();
     mBuses.Clear();
     mpAudio.reset();
+    mEventBanks.Clear(mpEvents.get());
 }
 
 void AudioContext::ShutdownTemporarily() {
@@ -369,6 +452,7 @@ void AudioContext::RunFrameWork() {
     BlendReverb();
     AnswerLengthQueries();
     mpCache->Update();
+    UpdateEventBanks();
     mBuses.ClearReverbChanged();
     mpAudio->Update();
 }
@@ -395,6 +479,8 @@ void AudioContext::Main(void* argument) {
     if (context.mQuit.load() != 0) return;
     const SoundMessageKinds& kinds = SoundMessageKinds::Get();
     SoundPayload::InitComplete init;
+    StartRecord& record = *static_cast<StartRecord*>(argument);
+    context.LoadMasterBanks(record.mMasterBankLocation, record.mStringsBankLocation);
     init.mbFailed = context.CreateAudioSystem() ? 0 : 1;
     init.mbBusesFromDescriptions = context.mbBusesFromDescriptions;
     init.mbBanksLoaded = context.mbBanksLoaded;

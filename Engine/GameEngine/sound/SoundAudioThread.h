@@ -7,9 +7,12 @@
 #include "GameEngine/sound/SoundMessages.h"
 #include "GameEngine/sound/audiothread/Bus.h"
 #include "GameEngine/sound/audiothread/Channel.h"
+#include "GameEngine/sound/audiothread/EventBankMap.h"
+#include "GameEngine/sound/audiothread/EventGuidTables.h"
 #include "GameEngine/sound/audiothread/SampleDataCache.h"
 #include "GameEngine/sound/audiothread/SnapshotContributions.h"
 
+#include "Host/audio/AudioEventSystem.h"
 #include "Host/audio/AudioSystem.h"
 
 #include <atomic>
@@ -175,6 +178,21 @@ public:
     SoundReverbDefinition mReverbTarget;
     float mReverbBlend = 1.0f;
     double mLastReverbBlendTime = 0.0;
+    // Event mode: the studio layer over the loaded banks and the GUID tables built from them.
+    std::unique_ptr<AudioEventSystem> mpEvents;
+    EventGuidTables mGuidTables;
+    EventBankMap mEventBanks;
+    // Loads and unloads what the bank map asks for and rebuilds the tables when the bank set changed.
+    void UpdateEventBanks();
+    // Audio thread: loads "Master Bank.bank" and "Master Bank.strings.bank" from the locations the main thread
+    // found; both load: event mode, the tables built. A damaged or missing bank leaves low-level mode.
+    bool LoadMasterBanks(const Symbol& masterLocation, const Symbol& stringsLocation);
+    void BuildPathTables();
+    const AudioGuid* FindEventGuid(const Symbol& key) const { return mGuidTables.FindEventGuid(key); }
+    const AudioGuid* FindBusGuid(const Symbol& key) const { return mGuidTables.FindBusGuid(key); }
+    Symbol FindKeyByPath(const Symbol& path) const { return mGuidTables.FindKeyByPath(path); }
+    Symbol FindBusKeyByPath(const Symbol& path) const { return mGuidTables.FindBusKeyByPath(path); }
+
     // Set by the thread before it posts InitComplete; the main thread reads them after that arrives.
     std::string mOutputName;
     int mOutputRate = 0;

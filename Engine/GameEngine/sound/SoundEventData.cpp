@@ -2,6 +2,7 @@
 
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/sound/SoundSystem.h"
 
 void MetaTypeSetUp<SoundEventData>::Describe(MetaTypeBuilder<SoundEventData>&) {}
 
@@ -14,7 +15,15 @@ HandleBase SoundEventData::HandleForEvent(const Symbol& guid) {
     if (found.GetTypeDescription()) return HandleBase();
     void* data = type->New();
     if (!data) return HandleBase();
+    static_cast<SoundEventData*>(data)->SetEvent(guid);
     HandleBase made = HandleObjectInfoTable::CreateForObject(data, type, false, guid);
     if (!made.IsLoaded()) type->Delete(data);
     return made;
+}
+
+float SoundEventData::GetLength(bool force) {
+    if (mLength > 0.0f && !force) return mLength;
+    SoundSystem* system = GetSoundSystem();
+    mLength = system && !system->IsDisabled() ? system->QuerySoundEventLength(mEventGuid) : 0.0f;
+    return mLength;
 }

@@ -1,17 +1,31 @@
 #pragma once
 
+#include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 
 // The data of one authored sound event. Its contents and loading come with the sound code; here it is a named, described type, so that
 // handles to it can be held, stored and read.
 class HandleBase;
-class Symbol;
 
 class SoundEventData {
 public:
+    // Both names at once.
+    void SetEvent(const Symbol& guid) {
+        mEventGuid = guid;
+        mSecondName = guid;
+    }
+    const Symbol& GetEvent() const { return mEventGuid; }
+    // Seconds, asked of the sound system while the cached length is not above 0 or when forced (0 when sound is
+    // off or no loaded bank has the event).
+    float GetLength(bool force = false);
+
     // The record of the event named by its GUID: an existing one, else event data made in memory under that
     // name, which goes with its last handle. The empty handle for the empty GUID.
     static HandleBase HandleForEvent(const Symbol& guid);
+
+    Symbol mEventGuid;
+    Symbol mSecondName;
+    float mLength = 0.0f;
 };
 
 template <>

@@ -208,6 +208,7 @@ void SoundSystem::Update() {
             });
         });
     }
+    UpdateBankRequests();
     const bool skip = mFrameSkip.Next(ObjectCache::HasLoadingCall());
     // The heartbeat waits in the write buffer for the next batch that goes out.
     mAudio.mFrameQueue.Post(kinds.Heartbeat, nullptr, 0);
@@ -423,16 +424,26 @@ void SoundSystem::UnloadSoundData(const Symbol& resource, const Symbol& location
 }
 
 void SoundSystem::LoadEventBank(const Symbol& owner, const Symbol& bank) {
-    mBanksToLoad[owner].insert(bank);
+    mBanks.RequestLoad(owner, bank);
     mbBanksSettled = false;
 }
 
-void SoundSystem::UnloadEventBank(const Symbol& owner, const Symbol& bank) { mBanksToUnload[owner].insert(bank); }
+void SoundSystem::UnloadEventBank(const Symbol& owner, const Symbol& bank) { mBanks.RequestUnload(owner, bank); }
 
-void SoundSystem::UnloadEventBanksOfOwner(const Symbol& owner) {
-    auto loaded = mLoadedBanks.find(owner);
-    if (loaded == mLoadedBanks.end() || loaded->second.empty()) return;
-    mBanksToUnload[owner].insert(loaded->second.begin(), loaded->second.end());
+void SoundSystem::UnloadEventBanksOfOwner(const Symbol& owner) { mBanks.RequestUnloadAll(owner); }
+
+void SoundSystem::UpdateBankRequests() {
+    if (mbDisabled) return;
+    const bool posted = mBanks.Update(
+        [this](const Symbol& kind, const void* payload, uint32_t size) {
+            return mAudio.mImmediateQueue.Post(kind, payload, size);
+        },
+        [](const Symbol& bank) {
+            Ptr<ResourceConcreteLocation> found = ResourceLogicalLocation::LocateConcrete(bank);
+            return found ? found->GetName() : Symbol();
+        });
+    if (mBanks.IsSettled()) mbBanksSettled = true;
+    if (posted && mAudio.mImmediateQueue.Publish()) mAudio.mWakeEvent.Set();
 }
 
 // ---- Playing ------------------------------------------------------------------------------------------------

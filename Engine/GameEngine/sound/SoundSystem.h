@@ -2,9 +2,11 @@
 
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/sound/SoundAudioThread.h"
+#include "GameEngine/sound/SoundBankWaveMap.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/sound/SoundPlay.h"
 #include "GameEngine/sound/SoundReverbDefinition.h"
+#include "GameEngine/sound/mainthread/EventBankBook.h"
 #include "GameEngine/sound/mainthread/ListenerBlend.h"
 #include "GameEngine/sound/mainthread/MainThreadBus.h"
 #include "GameEngine/sound/mainthread/PlaybackScheduler.h"
@@ -143,8 +145,21 @@ public:
     void LoadEventBank(const Symbol& owner, const Symbol& bank);
     void UnloadEventBank(const Symbol& owner, const Symbol& bank);
     void UnloadEventBanksOfOwner(const Symbol& owner);
-    const std::map<Symbol, std::set<Symbol>>& GetBanksToLoad() const { return mBanksToLoad; }
-    const std::map<Symbol, std::set<Symbol>>& GetBanksToUnload() const { return mBanksToUnload; }
+    const std::map<Symbol, std::set<Symbol>>& GetBanksToLoad() const { return mBanks.GetToLoad(); }
+    const std::map<Symbol, std::set<Symbol>>& GetBanksToUnload() const { return mBanks.GetToUnload(); }
+    const SoundSystemInternal::MainThread::EventBankBook& GetEventBanks() const { return mBanks; }
+    // The bank update: the frame's bank requests go to the audio thread on the immediate queue.
+    void UpdateBankRequests();
+
+    // Dialog sound banks by owner (a speaking agent's name): the owner's set, the wave maps (one per bank, shared
+    // between owners) and the audio thread's load, posted once per bank and owner.
+    void LoadDialogSoundBank(const Symbol& owner, const Symbol& bank);
+    void UnloadDialogSoundBank(const Symbol& owner, const Symbol& bank);
+    // A line's length from the wave maps ("<id>.wav" by id); 0 when none lists it.
+    float GetWaveLengthById(int32_t id) const;
+    float GetWaveLengthByName(const Symbol& line) const;
+    const SoundWaveMapsByOwner& GetWaveMaps() const { return mWaveMaps; }
+    const std::map<Symbol, std::set<Symbol>>& GetDialogBanks() const { return mDialogBanks; }
 
     SoundSystemInternal::AudioThread::AudioContext& GetAudioContext() { return mAudio; }
     SoundMessageQueue& GetNotificationQueue() { return mNotificationQueue; }
@@ -181,9 +196,9 @@ private:
     SoundSystemInternal::MainThread::ListenerBlend mListener{ListenerClock()};
     Handle<SoundReverbDefinition> mhReverb;
     SoundReverbDefinition mReverb;
-    std::map<Symbol, std::set<Symbol>> mLoadedBanks;
-    std::map<Symbol, std::set<Symbol>> mBanksToLoad;
-    std::map<Symbol, std::set<Symbol>> mBanksToUnload;
+    SoundSystemInternal::MainThread::EventBankBook mBanks;
+    std::map<Symbol, std::set<Symbol>> mDialogBanks;
+    SoundWaveMapsByOwner mWaveMaps;
 };
 
 SoundSystem* GetSoundSystem();

@@ -1,0 +1,386 @@
+#include "Host/audio/AudioBank.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+
+bool AudioGuid::operator==(const AudioGuid& other) const {
+    return mData1 == other.mData1 && mData2 == other.mData2 && mData3 == other.mData3 &&
+           std::memcmp(mData4, other.mData4, sizeof(mData4)) == 0;
+}
+
+bool AudioGuid::operator<(const AudioGuid& other) const {
+    if (mData1 != other.mData1) return mData1 < other.mData1;
+    if (mData2 != other.mData2) return mData2 < other.mData2;
+    if (mData3 != other.mData3) return mData3 < other.mData3;
+    return std::memcmp(mData4, other.mData4, sizeof(mData4)) < 0;
+}
+
+bool AudioGuid::IsNull() const { return *this == AudioGuid(); }
+
+std::string AudioGuidText(const AudioGuid& g) {
+    char text[40];
+    std::snprintf(text, sizeof(text), "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", g.mData1, g.mData2,
+                  g.mData3, g.mData4[0], g.mData4[1], g.mData4[2], g.mData4[3], g.mData4[4], g.mData4[5], g.mData4[6],
+                  g.mData4[7]);
+    return text;
+}
+
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+bool AudioGuidFromText(const std::string& text, AudioGuid* guid) {
+    if (text.size() != 38 || text[0] != '{' || text[37] != '}') return false;
+    uint8_t bytes[16];
+    size_t at = 1;
+    for (int i = 0; i < 16; ++i) {
+        if (at == 9 || at == 14 || at == 19 || at == 24) {
+            if (text[at] != '-') return false;
+            ++at;
+        }
+        int high = HexDigit(text[at]), low = HexDigit(text[at + 1]);
+        if (high < 0 || low < 0) return false;
+        bytes[i] = static_cast<uint8_t>(high * 16 + low);
+        at += 2;
+    }
+    if (at != 37) return false;
+    guid->mData1 = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
+    guid->mData2 = static_cast<uint16_t>((bytes[4] << 8) | bytes[5]);
+    guid->mData3 = static_cast<uint16_t>((bytes[6] << 8) | bytes[7]);
+    std::memcpy(guid->mData4, bytes + 8, 8);
+    return true;
+}
+
+namespace {
+
+// Every read checks the bytes left first; the first failure sticks and names itself.
+class BankReader {
+public:
+    BankReader(const uint8_t* bytes, size_t size) : mpBytes(bytes), mSize(size) {}
+
+    bool Fail(const char* what) {
+        if (mError.empty()) mError = what;
+        return false;
+    }
+    bool Ok() const { return mError.empty(); }
+    size_t Left() const { return mSize - mAt; }
+
+    bool Bytes(void* out, size_t n, const char* what) {
+        if (!Ok()) return false;
+        if (n > Left()) return Fail(what);
+        if (n == 0) return true;
+        std::memcpy(out, mpBytes + mAt, n);
+        mAt += n;
+        return true;
+    }
+    uint32_t U32(const char* what) {
+        uint8_t b[4] = {};
+        if (!Bytes(b, 4, what)) return 0;
+        return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+    }
+    int32_t I32(const char* what) { return static_cast<int32_t>(U32(what)); }
+    uint8_t U8(const char* what) {
+        uint8_t b = 0;
+        Bytes(&b, 1, what);
+        return b;
+    }
+    float F32(const char* what) {
+        uint32_t bits = U32(what);
+        float value;
+        std::memcpy(&value, &bits, 4);
+        if (!std::isfinite(value)) {
+            Fail(what);
+            return 0.0f;
+        }
+        return value;
+    }
+    // A count whose items take at least minItemBytes each cannot pass the bytes left.
+    uint32_t Count(size_t minItemBytes, const char* what) {
+        uint32_t n = U32(what);
+        if (Ok() && uint64_t(n) * minItemBytes > Left()) {
+            Fail(what);
+            return 0;
+        }
+        return Ok() ? n : 0;
+    }
+    AudioGuid Guid(const char* what) {
+        uint8_t b[16] = {};
+        AudioGuid guid;
+        if (!Bytes(b, 16, what)) return guid;
+        guid.mData1 = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+        guid.mData2 = static_cast<uint16_t>(b[4] | (b[5] << 8));
+        guid.mData3 = static_cast<uint16_t>(b[6] | (b[7] << 8));
+        std::memcpy(guid.mData4, b + 8, 8);
+        return guid;
+    }
+    std::string String(const std::vector<std::string>& strings, const char* what) {
+        uint32_t index = U32(what);
+        if (!Ok()) return std::string();
+        if (index >= strings.size()) {
+            Fail(what);
+            return std::string();
+        }
+        return strings[index];
+    }
+
+    std::string mError;
+
+private:
+    const uint8_t* mpBytes;
+    size_t mSize;
+    size_t mAt = 0;
+};
+
+class BankWriter {
+public:
+    void U32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) mBytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
+    void U8(uint8_t v) { mBytes.push_back(v); }
+    void F32(float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        U32(bits);
+    }
+    void Guid(const AudioGuid& g) {
+        U32(g.mData1);
+        mBytes.push_back(static_cast<uint8_t>(g.mData2));
+        mBytes.push_back(static_cast<uint8_t>(g.mData2 >> 8));
+        mBytes.push_back(static_cast<uint8_t>(g.mData3));
+        mBytes.push_back(static_cast<uint8_t>(g.mData3 >> 8));
+        mBytes.insert(mBytes.end(), g.mData4, g.mData4 + 8);
+    }
+    void String(const std::map<std::string, uint32_t>& strings, const std::string& s) { U32(strings.at(s)); }
+    std::vector<uint8_t> mBytes;
+};
+
+constexpr uint32_t kMaxStringBytes = 4096;
+
+} // namespace
+
+bool AudioBankData::Read(const uint8_t* bytes, size_t size, std::string* error) {
+    BankReader in(bytes, size);
+    AudioBankData bank;
+    if (in.U32("header") != kMagic && in.Ok()) in.Fail("not a sound bank");
+    if (in.U32("header") != kVersion && in.Ok()) in.Fail("unknown bank version");
+
+    std::vector<std::string> strings(in.Count(4, "string count"));
+    for (std::string& s : strings) {
+        uint32_t length = in.U32("string length");
+        if (in.Ok() && (length > kMaxStringBytes || length > in.Left())) in.Fail("string length");
+        if (!in.Ok()) break;
+        s.resize(length);
+        in.Bytes(s.data(), length, "string");
+    }
+
+    bank.mBuses.resize(in.Count(24, "bus count"));
+    for (AudioBankBus& bus : bank.mBuses) {
+        bus.mGuid = in.Guid("bus");
+        bus.mPath = in.String(strings, "bus path");
+        bus.mParent = in.I32("bus parent");
+        if (in.Ok() && (bus.mParent < -1 || bus.mParent >= static_cast<int32_t>(bank.mBuses.size())))
+            in.Fail("bus parent");
+    }
+
+    bank.mEvents.resize(in.Count(50, "event count"));
+    for (AudioBankEvent& event : bank.mEvents) {
+        if (!in.Ok()) break;
+        event.mGuid = in.Guid("event");
+        event.mPath = in.String(strings, "event path");
+        event.mLengthMs = in.U32("event length");
+        uint8_t flags = in.U8("event flags");
+        event.mbOneShot = (flags & 1) != 0;
+        event.mb3D = (flags & 2) != 0;
+        event.mMinDistance = in.F32("event distance");
+        event.mMaxDistance = in.F32("event distance");
+        event.mUserProperties.resize(in.Count(9, "user property count"));
+        for (AudioUserProperty& p : event.mUserProperties) {
+            p.mName = in.String(strings, "user property name");
+            uint8_t type = in.U8("user property type");
+            if (in.Ok() && type > 3) in.Fail("user property type");
+            p.mType = static_cast<AudioUserPropertyType>(type);
+            if (p.mType == AudioUserPropertyType::eFloat) p.mFloat = in.F32("user property");
+            else if (p.mType == AudioUserPropertyType::eString) p.mString = in.String(strings, "user property");
+            else p.mInteger = in.I32("user property");
+        }
+        event.mParameters.resize(in.Count(13, "parameter count"));
+        for (AudioBankParameter& p : event.mParameters) {
+            p.mName = in.String(strings, "parameter name");
+            p.mMin = in.F32("parameter range");
+            p.mMax = in.F32("parameter range");
+            p.mbGameControlled = in.U8("parameter") != 0;
+        }
+        event.mEntries.resize(in.Count(21, "entry count"));
+        for (AudioBankEntry& e : event.mEntries) {
+            e.mSample = in.I32("entry sample");
+            e.mVolumeDb = in.F32("entry volume");
+            e.mPitch = in.F32("entry pitch");
+            e.mbLoop = in.U8("entry loop") != 0;
+            e.mWeight = in.F32("entry weight");
+            e.mScalingParameter = in.I32("entry parameter");
+            if (in.Ok() && (e.mScalingParameter < -1 ||
+                            e.mScalingParameter >= static_cast<int32_t>(event.mParameters.size())))
+                in.Fail("entry parameter");
+            if (in.Ok() && e.mWeight < 0.0f) in.Fail("entry weight");
+        }
+        event.mbHasCue = in.U8("event cue") != 0;
+        event.mCueSeconds = in.F32("event cue");
+    }
+
+    bank.mSnapshots.resize(in.Count(29, "snapshot count"));
+    for (AudioBankSnapshot& snapshot : bank.mSnapshots) {
+        if (!in.Ok()) break;
+        snapshot.mGuid = in.Guid("snapshot");
+        snapshot.mPath = in.String(strings, "snapshot path");
+        snapshot.mBusVolumes.resize(in.Count(20, "bus volume count"));
+        for (AudioBankBusVolume& v : snapshot.mBusVolumes) {
+            v.mBus = in.Guid("bus volume");
+            v.mVolumeDb = in.F32("bus volume");
+        }
+        snapshot.mbHasReverb = in.U8("snapshot reverb") != 0;
+        if (snapshot.mbHasReverb) snapshot.mReverbPreset = in.String(strings, "snapshot reverb");
+    }
+
+    bank.mSamples.resize(in.Count(12, "sample count"));
+    for (AudioBankSample& sample : bank.mSamples) {
+        sample.mKey = in.String(strings, "sample key");
+        sample.mOffset = in.U32("sample range");
+        sample.mSize = in.U32("sample range");
+    }
+    uint32_t dataSize = in.U32("data size");
+    if (in.Ok() && dataSize != in.Left()) in.Fail("data size");
+    if (in.Ok()) {
+        bank.mData.resize(dataSize);
+        in.Bytes(bank.mData.data(), dataSize, "data");
+    }
+    for (const AudioBankSample& sample : bank.mSamples)
+        if (in.Ok() && uint64_t(sample.mOffset) + sample.mSize > dataSize) in.Fail("sample range");
+    for (const AudioBankEvent& event : bank.mEvents)
+        for (const AudioBankEntry& e : event.mEntries)
+            if (in.Ok() && (e.mSample < -1 || e.mSample >= static_cast<int32_t>(bank.mSamples.size())))
+                in.Fail("entry sample");
+
+    // One GUID names one thing in each table.
+    auto unique = [&in](const auto& items, const char* what) {
+        std::vector<AudioGuid> guids;
+        guids.reserve(items.size());
+        for (const auto& item : items) guids.push_back(item.mGuid);
+        std::sort(guids.begin(), guids.end());
+        if (in.Ok() && std::adjacent_find(guids.begin(), guids.end()) != guids.end()) in.Fail(what);
+    };
+    unique(bank.mBuses, "bus GUID twice");
+    unique(bank.mEvents, "event GUID twice");
+    unique(bank.mSnapshots, "snapshot GUID twice");
+
+    if (!in.Ok()) {
+        if (error) *error = in.mError;
+        return false;
+    }
+    *this = std::move(bank);
+    return true;
+}
+
+std::vector<uint8_t> AudioBankData::Write() const {
+    std::vector<std::string> order;
+    std::map<std::string, uint32_t> strings;
+    auto add = [&strings, &order](const std::string& s) {
+        if (strings.emplace(s, static_cast<uint32_t>(order.size())).second) order.push_back(s);
+    };
+    for (const AudioBankBus& bus : mBuses) add(bus.mPath);
+    for (const AudioBankEvent& event : mEvents) {
+        add(event.mPath);
+        for (const AudioUserProperty& p : event.mUserProperties) {
+            add(p.mName);
+            if (p.mType == AudioUserPropertyType::eString) add(p.mString);
+        }
+        for (const AudioBankParameter& p : event.mParameters) add(p.mName);
+    }
+    for (const AudioBankSnapshot& s : mSnapshots) {
+        add(s.mPath);
+        if (s.mbHasReverb) add(s.mReverbPreset);
+    }
+    for (const AudioBankSample& s : mSamples) add(s.mKey);
+
+    BankWriter out;
+    out.U32(kMagic);
+    out.U32(kVersion);
+    out.U32(static_cast<uint32_t>(order.size()));
+    for (const std::string& s : order) {
+        out.U32(static_cast<uint32_t>(s.size()));
+        out.mBytes.insert(out.mBytes.end(), s.begin(), s.end());
+    }
+    out.U32(static_cast<uint32_t>(mBuses.size()));
+    for (const AudioBankBus& bus : mBuses) {
+        out.Guid(bus.mGuid);
+        out.String(strings, bus.mPath);
+        out.I32(bus.mParent);
+    }
+    out.U32(static_cast<uint32_t>(mEvents.size()));
+    for (const AudioBankEvent& event : mEvents) {
+        out.Guid(event.mGuid);
+        out.String(strings, event.mPath);
+        out.U32(event.mLengthMs);
+        out.U8(static_cast<uint8_t>((event.mbOneShot ? 1 : 0) | (event.mb3D ? 2 : 0)));
+        out.F32(event.mMinDistance);
+        out.F32(event.mMaxDistance);
+        out.U32(static_cast<uint32_t>(event.mUserProperties.size()));
+        for (const AudioUserProperty& p : event.mUserProperties) {
+            out.String(strings, p.mName);
+            out.U8(static_cast<uint8_t>(p.mType));
+            if (p.mType == AudioUserPropertyType::eFloat) out.F32(p.mFloat);
+            else if (p.mType == AudioUserPropertyType::eString) out.String(strings, p.mString);
+            else out.I32(p.mInteger);
+        }
+        out.U32(static_cast<uint32_t>(event.mParameters.size()));
+        for (const AudioBankParameter& p : event.mParameters) {
+            out.String(strings, p.mName);
+            out.F32(p.mMin);
+            out.F32(p.mMax);
+            out.U8(p.mbGameControlled ? 1 : 0);
+        }
+        out.U32(static_cast<uint32_t>(event.mEntries.size()));
+        for (const AudioBankEntry& e : event.mEntries) {
+            out.I32(e.mSample);
+            out.F32(e.mVolumeDb);
+            out.F32(e.mPitch);
+            out.U8(e.mbLoop ? 1 : 0);
+            out.F32(e.mWeight);
+            out.I32(e.mScalingParameter);
+        }
+        out.U8(event.mbHasCue ? 1 : 0);
+        out.F32(event.mCueSeconds);
+    }
+    out.U32(static_cast<uint32_t>(mSnapshots.size()));
+    for (const AudioBankSnapshot& s : mSnapshots) {
+        out.Guid(s.mGuid);
+        out.String(strings, s.mPath);
+        out.U32(static_cast<uint32_t>(s.mBusVolumes.size()));
+        for (const AudioBankBusVolume& v : s.mBusVolumes) {
+            out.Guid(v.mBus);
+            out.F32(v.mVolumeDb);
+        }
+        out.U8(s.mbHasReverb ? 1 : 0);
+        if (s.mbHasReverb) out.String(strings, s.mReverbPreset);
+    }
+    out.U32(static_cast<uint32_t>(mSamples.size()));
+    for (const AudioBankSample& s : mSamples) {
+        out.String(strings, s.mKey);
+        out.U32(s.mOffset);
+        out.U32(s.mSize);
+    }
+    out.U32(static_cast<uint32_t>(mData.size()));
+    out.mBytes.insert(out.mBytes.end(), mData.begin(), mData.end());
+    return out.mBytes;
+}

@@ -1,0 +1,161 @@
+#include "Host/audio/AudioBank.h"
+#include "SoundBankBuild/SoundBankBuild.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+const char* kBankSource = R"({
+  "buses": [{"path": "bus:/"}, {"path": "bus:/Music", "parent": "bus:/"}],
+  "events": [{"path": "event:/SFX/Chimes", "length": 2.5, "oneShot": false, "3d": true, "minDistance": 2,
+              "maxDistance": 30, "userProperties": {"IgnorePlayerOrigin": true, "Label": "wind"},
+              "parameters": [{"name": "Wind"}], "stopTrigger": true,
+              "entries": [{"programmer": true, "volume": -3, "loop": true, "parameter": "Wind"}, {"programmer": true}],
+              "cue": 1.25}],
+  "snapshots": [{"path": "snapshot:/Cellar", "buses": {"bus:/Music": -12}, "reverb": "Cave"}]
+})";
+
+AudioBankData BuildSample() {
+    AudioBankData bank;
+    std::string error;
+    EXPECT_TRUE(BuildSoundBankFromText(kBankSource, ".", bank, error)) << error;
+    // One embedded sample for the entry, without a file.
+    bank.mSamples.push_back({"a", 0, 4});
+    bank.mData = {1, 2, 3, 4};
+    return bank;
+}
+
+} // namespace
+
+TEST(SoundBankTest, GuidsComeFromPathsAndTheirTextIsLowerCaseAndReadsBack) {
+    AudioGuid guid = SoundBankGuidFromPath("event:/SFX/Chimes");
+    std::string text = AudioGuidText(guid);
+    ASSERT_EQ(text.size(), 38u);
+    for (char c : text) EXPECT_FALSE(c >= 'A' && c <= 'Z') << text;
+    EXPECT_EQ(text[15], '5') << "version 5 (name-based, SHA-1)";
+    EXPECT_TRUE(guid == SoundBankGuidFromPath("event:/SFX/Chimes"));
+    EXPECT_FALSE(guid == SoundBankGuidFromPath("event:/SFX/chimes"));
+    AudioGuid back;
+    ASSERT_TRUE(AudioGuidFromText(text, &back));
+    EXPECT_TRUE(back == guid);
+    EXPECT_FALSE(AudioGuidFromText(text.substr(0, 37), &back));
+    EXPECT_FALSE(AudioGuidFromText("{zzzzzzzz-0000-0000-0000-000000000000}", &back));
+}
+
+TEST(SoundBankTest, ABankReadsBackEverythingTheToolWrote) {
+    AudioBankData written = BuildSample();
+    written.mEvents[0].mEntries[0].mSample = 0;
+    std::vector<uint8_t> bytes = written.Write();
+    AudioBankData read;
+    std::string error;
+    ASSERT_TRUE(read.Read(bytes.data(), bytes.size(), &error)) << error;
+    ASSERT_EQ(read.mBuses.size(), 2u);
+    EXPECT_EQ(read.mBuses[1].mParent, 0);
+    ASSERT_EQ(read.mEvents.size(), 1u);
+    const AudioBankEvent& e = read.mEvents[0];
+    EXPECT_EQ(e.mPath, "event:/SFX/Chimes");
+    EXPECT_EQ(e.mLengthMs, 2500u);
+    EXPECT_FALSE(e.mbOneShot);
+    EXPECT_TRUE(e.mb3D);
+    EXPECT_FLOAT_EQ(e.mMaxDistance, 30.0f);
+    ASSERT_EQ(e.mUserProperties.size(), 2u);
+    ASSERT_EQ(e.mParameters.size(), 2u);
+    EXPECT_EQ(e.mParameters[1].mName, "Stop Trigger");
+    ASSERT_EQ(e.mEntries.size(), 2u);
+    EXPECT_EQ(e.mEntries[0].mScalingParameter, 0);
+    EXPECT_EQ(e.mEntries[1].mSample, -1);
+    EXPECT_TRUE(e.mbHasCue);
+    ASSERT_EQ(read.mSnapshots.size(), 1u);
+    EXPECT_EQ(read.mSnapshots[0].mReverbPreset, "Cave");
+    EXPECT_TRUE(read.mSnapshots[0].mBusVolumes[0].mBus == read.mBuses[1].mGuid);
+    EXPECT_EQ(read.mData, written.mData);
+}
+
+// Every damage fails the read with a reason and leaves the bank it was read into as it was.
+TEST(SoundBankTest, DamagedBanksFailAndLeaveTheTargetUntouched) {
+    AudioBankData good = BuildSample();
+    good.mEvents[0].mEntries[0].mSample = 0;
+    const std::vector<uint8_t> bytes = good.Write();
+    auto patchU32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
+    struct Case {
+        const char* name;
+        std::function<std::vector<uint8_t>()> make;
+    };
+    const Case cases[] = {
+        {"empty", [] { return std::vector<uint8_t>(); }},
+        {"bad magic", [&] { auto b = bytes; b[0] ^= 0xff; return b; }},
+        {"bad version", [&] { auto b = bytes; patchU32(b, 4, 99); return b; }},
+        {"huge string count", [&] { auto b = bytes; patchU32(b, 8, 0x40000000); return b; }},
+        {"string past the end", [&] { auto b = bytes; patchU32(b, 12, 0x7fffffff); return b; }},
+        {"cut in the middle", [&] { return std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2); }},
+        {"one byte short", [&] { return std::vector<uint8_t>(bytes.begin(), bytes.end() - 1); }},
+        {"trailing byte", [&] { auto b = bytes; b.push_back(0); return b; }},
+        {"sample past its data",
+         [&] {
+             AudioBankData d = good;
+             d.mSamples[0].mSize = 5;
+             return d.Write();
+         }},
+        {"entry naming no sample",
+         [&] {
+             AudioBankData d = good;
+             d.mEvents[0].mEntries[0].mSample = 3;
+             return d.Write();
+         }},
+        {"entry naming no parameter",
+         [&] {
+             AudioBankData d = good;
+             d.mEvents[0].mEntries[0].mScalingParameter = 9;
+             return d.Write();
+         }},
+        {"bus parent out of range",
+         [&] {
+             AudioBankData d = good;
+             d.mBuses[1].mParent = 2;
+             return d.Write();
+         }},
+        {"event GUID twice",
+         [&] {
+             AudioBankData d = good;
+             d.mEvents.push_back(d.mEvents[0]);
+             d.mEvents[1].mPath = "event:/SFX/Other";
+             return d.Write();
+         }},
+        {"bus GUID twice",
+         [&] {
+             AudioBankData d = good;
+             d.mBuses.push_back(d.mBuses[0]);
+             return d.Write();
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> damaged = c.make();
+        AudioBankData target = good;
+        std::string error;
+        EXPECT_FALSE(target.Read(damaged.data(), damaged.size(), &error)) << c.name;
+        EXPECT_FALSE(error.empty()) << c.name;
+        EXPECT_EQ(target.mEvents.size(), 1u) << c.name;
+        EXPECT_EQ(target.mData, good.mData) << c.name;
+    }
+}
+
+TEST(SoundBankTest, TheToolRefusesSourcesTheEngineCouldNotUse) {
+    const char* cases[] = {
+        "[1]",
+        R"({"events": [{"path": "sfx/Bell"}]})",
+        R"({"events": [{"path": "event:/A", "entries": [{"sample": "missing"}]}]})",
+        R"({"events": [{"path": "event:/A", "entries": [{"programmer": true, "parameter": "Nope"}]}]})",
+        R"({"buses": [{"path": "bus:/Music", "parent": "bus:/"}]})",
+        R"({"events": [{"path": "event:/A"}, {"path": "event:/A"}]})",
+        R"({"samples": {"a": "no-such-file.wav"}})",
+    };
+    for (const char* source : cases) {
+        AudioBankData bank;
+        std::string error;
+        EXPECT_FALSE(BuildSoundBankFromText(source, ".", bank, error)) << source;
+        EXPECT_FALSE(error.empty()) << source;
+    }
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Host/audio/AudioBank.h"
+
+#include <string>
+#include <vector>
+
+// The project tool that builds sound banks (".bank") from "<name>.bank.json":
+// {"buses": [{"path": "bus:/Music", "parent": "bus:/"}],
+//  "events": [{"path": "event:/SFX/Bell", "length": 1.5, "oneShot": true, "3d": false, "minDistance": 1,
+//              "maxDistance": 20, "userProperties": {"IgnorePlayerOrigin": true},
+//              "parameters": [{"name": "Wind", "min": 0, "max": 1, "gameControlled": true}],
+//              "entries": [{"sample": "bell.wav", "volume": -3, "pitch": 1, "loop": false, "weight": 1,
+//                           "parameter": "Wind"}, {"programmer": true}],
+//              "cue": 1.0, "stopTrigger": true}],
+//  "snapshots": [{"path": "snapshot:/Cellar", "buses": {"bus:/Music": -12}, "reverb": "Cave"}],
+//  "samples": {"bell.wav": "<file beside the source>"}}
+// Every GUID comes from its full path ("event:/SFX/Bell"), so game data can name events by path.
+// "stopTrigger" adds the parameter "Stop Trigger" (0..1, game-controlled).
+
+// The name-based GUID (SHA-1, RFC 4122 version 5 in the URL namespace) of a full path.
+AudioGuid SoundBankGuidFromPath(const std::string& path);
+
+// False with the reason; samples are read relative to the source's folder.
+bool BuildSoundBank(const std::string& sourcePath, AudioBankData& bank, std::string& error);
+// The same from JSON text; samples relative to folder.
+bool BuildSoundBankFromText(const std::string& json, const std::string& folder, AudioBankData& bank,
+                            std::string& error);
