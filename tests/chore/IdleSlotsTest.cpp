@@ -1,19 +1,20 @@
-#include "scene/SelectableTestSupport.h"
+#include "chore/ActingSceneTestSupport.h"
 
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/ChoreInst.h"
 #include "GameEngine/chore/IdleSlots.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/props/PropertySet.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class IdleSlotsTest : public scenetest::SelectableSceneTest {
+class IdleSlotsTest : public actingtest::ActingSceneTest {
 protected:
     void SetUp() override {
-        SelectableSceneTest::SetUp();
+        ActingSceneTest::SetUp();
         Add("Raven", Vector3(0, 0, 0));
         Open();
         OpenMore();
@@ -26,7 +27,7 @@ protected:
         IdleManager::Destroy();
         EXPECT_EQ(IdleManager::Get(), nullptr);
         Frame(0.0f);
-        SelectableSceneTest::TearDown();
+        ActingSceneTest::TearDown();
     }
     // A looping idle of one agent that plays nothing but its time.
     static Handle<Chore> NewChore(const char* name) {
@@ -158,6 +159,26 @@ TEST_F(IdleSlotsTest, ClearingTheManagerEndsEveryIdleAtOnce) {
     mpManager->Clear();
     EXPECT_EQ(mpManager->GetGroupCount(), 0);
     EXPECT_TRUE(Ended(playing));
+}
+
+TEST_F(IdleSlotsTest, TheWrittenDefaultsPlayIdlesAtPriorityMinus998) {
+    FillDefaultIdleProperties(*mpPreferences);
+    for (int32_t slot : {1, 2, 11}) {
+        IdleSlotDefaults* defaults = GetIdleSlotDefaults(slot);
+        ASSERT_NE(defaults, nullptr) << slot;
+        EXPECT_EQ(defaults->mSlotFriendlyName, Symbol(slot == 1 ? "Background Slot" : slot == 2 ? "Idle Slot 1" : "Idle Slot 10"));
+        EXPECT_FLOAT_EQ(defaults->mTransitionOutDefault.mTransitionTime, 0.25f);
+        EXPECT_EQ(defaults->mTransitionInDefault.mTransitionStyle, eIdleTransitionEase);
+    }
+    IdleGroup* group = mpManager->FindOrCreateGroup(Symbol("DlgContext2"), true);
+    group->Play(2, mBreathe, eIdleTransitionUseDefault, -1.0f);
+    EXPECT_EQ(group->FindInstance(2)->mFadingIn[0]->mPriority, -998);
+    Frames(0.3f);
+    EXPECT_EQ(group->FindInstance(2)->mNextPriority, -997);
+    // The overrides come first.
+    group->FindInstance(2)->mOverrides.mBasePriority = 5;
+    group->Play(2, mSway, eIdleTransitionUseDefault, 0.0f);
+    EXPECT_EQ(group->FindInstance(2)->mpCurrent->mPriority, 5);
 }
 
 } // namespace

@@ -284,8 +284,7 @@ void IdleManager::Update() {
     for (const Symbol& key : keys) RemoveGroup(key);
 }
 
-bool WriteDefaultIdleProperties(ResourceConcreteLocation* location) {
-    PropertySet set;
+void FillDefaultIdleProperties(PropertySet& set) {
     for (int32_t slot = 1; slot <= 11; ++slot) {
         IdleSlotDefaults defaults;
         defaults.mBasePriority = -998;
@@ -293,5 +292,10 @@ bool WriteDefaultIdleProperties(ResourceConcreteLocation* location) {
             Symbol(slot == 1 ? String("Background Slot") : String::Format("Idle Slot %d", slot - 1));
         set.SetKeyValue<IdleSlotDefaults>(IdleSlotDefaultsKey(slot), defaults, true);
     }
+}
+
+bool WriteDefaultIdleProperties(ResourceConcreteLocation* location) {
+    PropertySet set;
+    FillDefaultIdleProperties(set);
     return LoadPropertySetFromLocation(location, String("project_idle.prop"), set);
 }

@@ -13,6 +13,7 @@
 
 class Chore;
 class PlaybackController;
+class PropertySet;
 class ResourceConcreteLocation;
 
 // Transition styles of idle slots (1 asks for the slot's setting).
@@ -115,6 +116,7 @@ private:
     static inline IdleManager* spInstance = nullptr;
 };
 
-// Writes "project_idle.prop" with the default settings of every slot (priority -998) into the location, or
-// adds the keys its copy there lacks.
+// The default settings of every slot (priority -998, 0.25 s eased transitions, the slots' names) into a set,
+// and as "project_idle.prop" in a location (keys its copy there lacks are added).
+void FillDefaultIdleProperties(PropertySet& set);
 bool WriteDefaultIdleProperties(ResourceConcreteLocation* location);

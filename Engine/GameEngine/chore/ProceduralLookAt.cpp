@@ -6,6 +6,7 @@
 #include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/chore/ChoreInst.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
@@ -306,4 +307,10 @@ void Procedural_LookAt::FillModuleProperties(PropertySet& set) {
     if (PropertySet* preferences = EnginePreferences().GetObject())
         preferences->GetKeyValue<String>(Symbol("Default LookAt Host Node"), host, PropertySet::eWithParents);
     set.SetKeyValue<String>(keys.mHostAgentNode, host, true);
+}
+
+bool Procedural_LookAt::BuildModuleProperties(ResourceConcreteLocation* location) {
+    PropertySet set;
+    FillModuleProperties(set);
+    return LoadPropertySetFromLocation(location, String("module_procedual_look_at.prop"), set);
 }

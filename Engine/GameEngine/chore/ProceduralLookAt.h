@@ -15,6 +15,8 @@ class ChoreInst;
 class Node;
 class PlaybackController;
 class PropertySet;
+class ResourceConcreteLocation;
+class Skeleton;
 class SkeletonInstance;
 struct ChorePlayContext;
 class Procedural_LookAt;
@@ -102,8 +104,10 @@ public:
     // how many bindings took it.
     static int32_t ForceConstraint(PlaybackController* controller, int32_t index);
 
-    // Writes "module_procedual_look_at.prop" with its defaults into the set.
+    // The defaults of "module_procedual_look_at.prop", into a set and as the file in a location (keys the
+    // file lacks are added).
     static void FillModuleProperties(PropertySet& set);
+    static bool BuildModuleProperties(ResourceConcreteLocation* location);
 
     String mHostNode;
     String mTargetAgent;
