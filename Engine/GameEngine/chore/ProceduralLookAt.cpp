@@ -35,16 +35,15 @@ const ProceduralLookAtKeys& ProceduralLookAtKeys::Get() {
     return keys;
 }
 
-MetaClassDescription* Procedural_LookAt_Value::GetValueType() const {
-    return GetValueKind() == kKindNode ? TypeDescriptionOf<Transform>() : TypeDescriptionOf<Transform>();
-}
+// Only the private-node form is played yet: one node's transform whatever the kind byte says.
+MetaClassDescription* Procedural_LookAt_Value::GetValueType() const { return TypeDescriptionOf<Transform>(); }
 
 void Procedural_LookAt_Value::ComputeValue(void* result, PlaybackController* controller, float,
                                            const float* contribution) {
     if (!result || !mpOwner) return;
     Procedural_LookAt_InstanceData* data = Procedural_LookAt::FindInstanceData(controller);
     const Transform solved = data ? mpOwner->Solve(data) : Transform();
-    // Only the private-node form is played: one node's rotation, its translation left to the skeleton.
+    // One node's rotation; its translation stays the skeleton's.
     auto* out = static_cast<ComputedValue<Transform>*>(result);
     out->mValue = solved;
     out->mContribution = 0.0f;
