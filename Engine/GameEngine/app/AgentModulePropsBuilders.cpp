@@ -6,6 +6,8 @@
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/app/Cursor.h"
 #include "GameEngine/chore/ActingRuntime.h"
+#include "GameEngine/chore/IdleSlots.h"
+#include "GameEngine/chore/ProceduralLookAt.h"
 #include "GameEngine/chore/Style.h"
 #include "GameEngine/chore/TransitionMap.h"
 #include "GameEngine/core/Console.h"
@@ -61,6 +63,8 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &DefaultSoundDataProperties,
     &Style::CreateModuleProps,
     &ActingRuntime::CreateProjectActingProps,
+    &Procedural_LookAt::BuildModuleProperties,
+    &WriteDefaultIdleProperties,
 };
 
 } // namespace

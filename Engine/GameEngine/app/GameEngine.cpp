@@ -15,6 +15,7 @@
 #include "GameEngine/app/RawInput.h"
 #include "GameEngine/chore/ActingPaletteClass.h"
 #include "GameEngine/chore/ActingRuntime.h"
+#include "GameEngine/chore/IdleSlots.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/LockedHeap.h"
@@ -288,6 +289,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     ScriptManager::SetPreferencesSource([]() -> PropertySet* { return shPreferences.GetObject(); });
     InstallAgentScriptLink();
     ActingRuntime::Install(&GameEngine::GetGameName);
+    IdleManager::Create();
     ScriptManager::Initialize(false, true);
     ScriptManager::RunFile(kProjectScript);
     if (IsDlg20SystemEnabled()) InitDlgSystem();
@@ -514,6 +516,7 @@ void GameEngine::Shutdown() {
     }
     DialogManager::DestroyTransientPropertySet();
     DlgManager::Destroy();
+    IdleManager::Destroy();
     GameLogic::ClearHandle();
     PlaybackController::UpdateAllNoTime();
     LanguageDatabase::ReleaseCurrent();

@@ -1,0 +1,315 @@
+#include "GameEngine/chore/ProceduralLookAt.h"
+
+#include "GameEngine/animation/ChorePlayContext.h"
+#include "GameEngine/animation/ComputedValue.h"
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/animation/SkeletonInstance.h"
+#include "GameEngine/chore/ChoreInst.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/props/PropertySetFromLocation.h"
+#include "GameEngine/resource/EnginePreferences.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/Node.h"
+#include "GameEngine/scene/Scene.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float kDegreesPerRadian = 57.295776f;
+constexpr float kRadiansPerDegree = 0.017453292f;
+constexpr int8_t kKindNode = 3;
+constexpr int8_t kKindPose = 8;
+
+Symbol PrivateNodeName(const Symbol& host) {
+    Symbol name = host;
+    return name.Concat(":procedural look");
+}
+
+} // namespace
+
+const ProceduralLookAtKeys& ProceduralLookAtKeys::Get() {
+    static const ProceduralLookAtKeys keys;
+    return keys;
+}
+
+// Only the private-node form is played yet: one node's transform whatever the kind byte says.
+MetaClassDescription* Procedural_LookAt_Value::GetValueType() const { return TypeDescriptionOf<Transform>(); }
+
+void Procedural_LookAt_Value::ComputeValue(void* result, PlaybackController* controller, float,
+                                           const float* contribution) {
+    if (!result || !mpOwner) return;
+    Procedural_LookAt_InstanceData* data = Procedural_LookAt::FindInstanceData(controller);
+    const Transform solved = data ? mpOwner->Solve(data) : Transform();
+    // One node's rotation; its translation stays the skeleton's.
+    auto* out = static_cast<ComputedValue<Transform>*>(result);
+    out->mValue = solved;
+    out->mContribution = 0.0f;
+    out->mRotationContribution = contribution ? contribution[0] : 1.0f;
+}
+
+Procedural_LookAt::Procedural_LookAt() {
+    mLength = 1.0f;
+    mpValue = new Procedural_LookAt_Value();
+    if (mpValue) {
+        mpValue->mpOwner = this;
+        mpValue->SetValueKind(kKindNode);
+        if (!AddValue(mpValue)) {
+            delete mpValue;
+            mpValue = nullptr;
+        }
+    }
+    Constraint constraint;
+    constraint.mMaxLeftRight = 30.0f;
+    constraint.mMinLeftRight = -30.0f;
+    constraint.mMaxUp = 35.0f;
+    constraint.mMinUp = -20.0f;
+    mConstraints.Push(constraint);
+}
+
+Procedural_LookAt::~Procedural_LookAt() = default;
+
+MetaClassDescription* Procedural_LookAt::GetMetaClassDescription() const { return Animation::GetMetaClassDescription(); }
+
+Procedural_LookAt_InstanceData* Procedural_LookAt::FindInstanceData(PlaybackController* controller) {
+    return controller ? controller->FindObjData<Procedural_LookAt_InstanceData>(Symbol()) : nullptr;
+}
+
+int32_t Procedural_LookAt::ForceConstraint(PlaybackController* controller, int32_t index) {
+    if (!controller) return 0;
+    int32_t count = 0;
+    if (Procedural_LookAt_InstanceData* data = FindInstanceData(controller)) {
+        data->mForcedConstraint = index;
+        ++count;
+    }
+    for (PlaybackController* child = controller->mpFirstChild.Get(); child; child = child->mpNextSibling.Get())
+        count += ForceConstraint(child, index);
+    return count;
+}
+
+void Procedural_LookAt::ReadSettings(PropertySet* properties, Procedural_LookAt_InstanceData& data) {
+    data.mHostNode = mHostNode;
+    data.mTargetAgent = mTargetAgent;
+    data.mTargetNode = mTargetNode;
+    data.mTargetOffset = mTargetOffset;
+    data.mbUsePrivateNode = mbUsePrivateNode;
+    data.mConstraints = mConstraints;
+    const ProceduralLookAtKeys& keys = ProceduralLookAtKeys::Get();
+    if (properties) {
+        properties->GetKeyValue<bool>(keys.mUsePrivateNode, data.mbUsePrivateNode, PropertySet::eWithParents);
+        properties->GetKeyValue<String>(keys.mTargetAgent, data.mTargetAgent, PropertySet::eWithParents);
+        properties->GetKeyValue<String>(keys.mTargetAgentNode, data.mTargetNode, PropertySet::eWithParents);
+        properties->GetKeyValue<Vector3>(keys.mTargetOffset, data.mTargetOffset, PropertySet::eWithParents);
+        properties->GetKeyValue<String>(keys.mHostAgentNode, data.mHostNode, PropertySet::eWithParents);
+    }
+    if (data.mHostNode.empty())
+        if (PropertySet* preferences = EnginePreferences().GetObject())
+            preferences->GetKeyValue<String>(Symbol("Default LookAt Host Node"), data.mHostNode,
+                                             PropertySet::eWithParents);
+    data.mHostNodeName = Symbol(data.mHostNode.c_str());
+    data.mPrivateNodeName = PrivateNodeName(data.mHostNodeName);
+}
+
+void Procedural_LookAt::RetargetValue(const Procedural_LookAt_InstanceData& data) {
+    if (!mpValue) return;
+    if (data.mbUsePrivateNode) {
+        mpValue->mName = data.mPrivateNodeName;
+        mpValue->mBoneName = Symbol();
+        mpValue->SetValueKind(kKindNode);
+        mpValue->mFlags &= ~AnimationValueInterfaceBase::eValueNoNameCollect;
+    } else {
+        mpValue->mName = Symbol("SkeletonPose");
+        mpValue->mBoneName = data.mHostNodeName;
+        mpValue->SetValueKind(kKindPose);
+        mpValue->mFlags |= AnimationValueInterfaceBase::eValueNoNameCollect;
+        mpValue->mpCachedSkeleton = nullptr;
+    }
+}
+
+int32_t Procedural_LookAt::BindToChoreAgent(ChorePlayContext& context, Agent* agent, ChoreInst* choreInst,
+                                            PropertySet* resourceProperties) {
+    if (!context.mpController) return eMetaOp_Fail;
+    if (mpValue) mpValue->mpOwner = this;
+    Procedural_LookAt_InstanceData* data = FindInstanceData(context.mpController);
+    if (!data) {
+        MetaClassDescription* type = TypeDescriptionOf<Procedural_LookAt_InstanceData>();
+        data = static_cast<Procedural_LookAt_InstanceData*>(type->New());
+        if (!data) return eMetaOp_Fail;
+        if (!context.mpController->AddObjData(data, type, Symbol())) {
+            type->Delete(data);
+            return eMetaOp_Fail;
+        }
+    }
+    data->mpHostAgent = agent;
+    data->mpChoreInst = choreInst;
+    ReadSettings(resourceProperties, *data);
+    RetargetValue(*data);
+    SetupPrivateNode(data);
+    if (mpValue && context.mpAddValue) context.mpAddValue(context, mpValue);
+    return eMetaOp_Succeed;
+}
+
+void Procedural_LookAt::SetupPrivateNode(Procedural_LookAt_InstanceData* data) {
+    if (!data) return;
+    Agent* agent = data->mpHostAgent.Get();
+    if (!agent || data->mHostNodeName.IsEmpty() || !data->mbUsePrivateNode) return;
+    SkeletonInstance* instance = FindSkeletonInstance(agent);
+    if (!instance) return;
+    const int32_t bone = instance->FindBoneIndex(data->mHostNodeName);
+    if (bone < 0) return;
+    SkeletonInstance::ExtraNode* extra = instance->FindOrAddNode(data->mPrivateNodeName, true);
+    if (!extra || !extra->mData.mpNode) return;
+    extra->mData.mBoneFlags &= ~SklNodeData::eBlendFromPose;
+    Node* host = instance->mNodes[size_t(bone)].mpNode.Get();
+    Node* privateNode = extra->mData.mpNode.Get();
+    if (host && !privateNode->mpParent) {
+        // The private node carries the look above the unchanged host bone.
+        privateNode->AttachTo(host->mpParent);
+        host->AttachTo(privateNode);
+    }
+    data->mBaseRotation = Quaternion();
+}
+
+Node* Procedural_LookAt::GetHostNode(Procedural_LookAt_InstanceData* data) {
+    Agent* agent = data ? data->mpHostAgent.Get() : nullptr;
+    SkeletonInstance* instance = agent ? FindSkeletonInstance(agent) : nullptr;
+    if (!instance) return nullptr;
+    if (data->mbUsePrivateNode) {
+        SkeletonInstance::ExtraNode* extra = instance->FindOrAddNode(data->mPrivateNodeName, false);
+        if (!extra || !extra->mData.mpNode || !extra->mData.mpNode->mpParent) {
+            SetupPrivateNode(data);
+            extra = instance->FindOrAddNode(data->mPrivateNodeName, false);
+        }
+        return extra ? extra->mData.mpNode.Get() : nullptr;
+    }
+    SklNodeData* bone = instance->FindNode(data->mHostNodeName);
+    return bone ? bone->mpNode.Get() : nullptr;
+}
+
+void Procedural_LookAt::ChooseAngles(const Vector3& d, const Constraint* constraints, int32_t count, int32_t forced,
+                                     float& outYaw, float& outPitch) {
+    float horizontal = d.x * d.x + d.z * d.z;
+    horizontal = horizontal < 1e-20f ? 1.0f : std::sqrt(horizontal);
+    const float cosine = std::min(1.0f, d.z / horizontal);
+    const float sign = d.x > 0.0f ? 1.0f : (d.x < 0.0f ? -1.0f : 0.0f);
+    const float yaw = sign * std::acos(cosine) * kDegreesPerRadian;
+    float length = d.LengthSquared();
+    length = length < 1e-20f ? 1.0f : std::sqrt(length);
+    const float pitch = std::asin(std::clamp(d.y / length, -1.0f, 1.0f)) * kDegreesPerRadian;
+
+    float bestHorizontal = 99999.0f;
+    float bestVertical = 99999.0f;
+    int32_t chosen = forced;
+    outYaw = 0.0f;
+    outPitch = 0.0f;
+    for (int32_t i = 0; i < count; ++i) {
+        if (forced != -1 && i != forced) continue;
+        const Constraint& c = constraints[i];
+        if (bestHorizontal > 0.0f && c.mMaxLeftRight != c.mMinLeftRight) {
+            if (yaw >= c.mMinLeftRight && yaw <= c.mMaxLeftRight) {
+                outYaw = yaw;
+                bestHorizontal = 0.0f;
+                chosen = i;
+            } else {
+                const float distance = yaw > c.mMaxLeftRight ? yaw - c.mMaxLeftRight : c.mMinLeftRight - yaw;
+                if (distance < bestHorizontal) {
+                    outYaw = std::clamp(yaw, c.mMinLeftRight, c.mMaxLeftRight);
+                    bestHorizontal = distance;
+                    chosen = i;
+                }
+            }
+        }
+        if (bestVertical > 0.0f && c.mMaxUp != c.mMinUp) {
+            if (pitch >= c.mMinUp && pitch <= c.mMaxUp) {
+                outPitch = pitch;
+                bestVertical = 0.0f;
+                chosen = i;
+            } else {
+                const float distance = pitch > c.mMaxUp ? pitch - c.mMaxUp : c.mMinUp - pitch;
+                if (distance < bestVertical) {
+                    outPitch = std::clamp(pitch, c.mMinUp, c.mMaxUp);
+                    bestVertical = distance;
+                    chosen = i;
+                }
+            }
+        }
+    }
+    if (chosen >= 0 && chosen < count) {
+        outYaw += constraints[chosen].mLeftRightFixedOffsset;
+        outPitch += constraints[chosen].mUpDownFixedOffsset;
+    }
+}
+
+Quaternion Procedural_LookAt::LookRotation(float yaw, float pitch) {
+    Quaternion rotation;
+    rotation.SetEuler(-pitch * kRadiansPerDegree, yaw * kRadiansPerDegree, 0.0f);
+    return rotation;
+}
+
+Transform Procedural_LookAt::Solve(Procedural_LookAt_InstanceData* data) {
+    Transform result;
+    Agent* hostAgent = data ? data->mpHostAgent.Get() : nullptr;
+    if (!hostAgent) return result;
+    Node* host = GetHostNode(data);
+    if (host) {
+        result.mTrans = host->mLocalTransform.mTrans;
+    } else {
+        host = hostAgent->GetNode();
+        if (!host) return result;
+        result.mTrans = host->mLocalTransform.mTrans;
+    }
+
+    String name = data->mTargetAgent;
+    if (data->mpChoreInst) name = data->mpChoreInst->RemapAgentName(name);
+    Agent* target = nullptr;
+    if (name == "cam") {
+        Scene* bottom = Scene::GetBottomScene();
+        Camera* camera = bottom ? bottom->GetActiveCamera() : nullptr;
+        target = camera ? camera->mpAgent.Get() : nullptr;
+    } else if (!name.empty()) {
+        target = Agent::FindAgent(Symbol(name.c_str()));
+    }
+    Node* targetNode = target ? target->GetNode() : nullptr;
+    if (!targetNode) return Transform(Quaternion(), result.mTrans);
+    if (!data->mTargetNode.empty())
+        if (SkeletonInstance* instance = FindSkeletonInstance(target)) {
+            const Symbol nodeName(data->mTargetNode.c_str());
+            SkeletonInstance::ExtraNode* extra = instance->FindOrAddNode(nodeName, false);
+            SklNodeData* bone = extra ? &extra->mData : instance->FindNode(nodeName);
+            if (bone && bone->mpNode) targetNode = bone->mpNode.Get();
+        }
+    const Transform& targetWorld = targetNode->GetGlobalTransform();
+    const Vector3 point = targetWorld.mTrans + targetWorld.mRot.Rotate(data->mTargetOffset);
+
+    // The direction is measured in the frame the host has with its base rotation.
+    const Quaternion saved = host->mLocalTransform.mRot;
+    host->SetLocalRotation(data->mBaseRotation);
+    const Transform hostWorld = host->GetGlobalTransform();
+    host->SetLocalRotation(saved);
+    const Vector3 d = hostWorld.mRot.Conjugate().Rotate(point - hostWorld.mTrans);
+
+    float yaw = 0.0f, pitch = 0.0f;
+    ChooseAngles(d, data->mConstraints.GetData(), data->mConstraints.GetSize(), data->mForcedConstraint, yaw, pitch);
+    result.mRot = LookRotation(yaw, pitch);
+    return result;
+}
+
+void Procedural_LookAt::FillModuleProperties(PropertySet& set) {
+    const ProceduralLookAtKeys& keys = ProceduralLookAtKeys::Get();
+    set.SetKeyValue<String>(keys.mTargetAgent, String(), true);
+    set.SetKeyValue<String>(keys.mTargetAgentNode, String("LookHere"), true);
+    set.SetKeyValue<Vector3>(keys.mTargetOffset, Vector3(), true);
+    set.SetKeyValue<bool>(keys.mUsePrivateNode, true, true);
+    String host;
+    if (PropertySet* preferences = EnginePreferences().GetObject())
+        preferences->GetKeyValue<String>(Symbol("Default LookAt Host Node"), host, PropertySet::eWithParents);
+    set.SetKeyValue<String>(keys.mHostAgentNode, host, true);
+}
+
+bool Procedural_LookAt::BuildModuleProperties(ResourceConcreteLocation* location) {
+    PropertySet set;
+    FillModuleProperties(set);
+    return LoadPropertySetFromLocation(location, String("module_procedual_look_at.prop"), set);
+}
