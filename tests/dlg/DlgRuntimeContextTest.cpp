@@ -172,7 +172,9 @@ TEST_F(DlgRuntimeContextTest, PassThroughKindsCountTheirVisitInModesOneAndThree)
     const std::set<int32_t> built = {DlgNodeStart::kClassID,  DlgNodeText::kClassID, DlgNodeMarker::kClassID,
                                      DlgNodeStoryBoard::kClassID, DlgNodeWait::kClassID, DlgNodeScript::kClassID,
                                      DlgNodeConditional::kClassID, DlgNodeCancelChoices::kClassID,
-                                     DlgNodeChoices::kClassID};
+                                     DlgNodeChoices::kClassID, DlgNodeExit::kClassID, DlgNodeNotes::kClassID,
+                                     DlgNodeLogic::kClassID, DlgNodeJump::kClassID, DlgNodeSequence::kClassID,
+                                     DlgNodeParallel::kClassID};
     for (const Ptr<DlgNodeClassInfo>& info : DlgNodeClassInfo::msClasses) {
         SCOPED_TRACE(info->mName.ToNameText());
         Ptr<DlgContext> owner = new DlgContext(mDlg, eDlgContextRun, nullptr, &mState);

@@ -121,6 +121,9 @@ private:
 
 class DlgNodeExit : public DlgNode {
     DLG_NODE_KIND(DlgNodeExit, 5, 0x01)
+
+public:
+    DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
 };
 
 class DlgNodeMarker : public DlgNode {
@@ -143,6 +146,7 @@ class DlgNodeNotes : public DlgNode {
     DLG_NODE_KIND(DlgNodeNotes, 14, 0x48)
 
 public:
+    DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
     String mNoteText;
 };
 
@@ -173,6 +177,7 @@ class DlgNodeLogic : public DlgNode {
     DLG_NODE_KIND(DlgNodeLogic, 8, 0x01)
 
 public:
+    DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
     Rule mRule;
 };
 
@@ -202,6 +207,7 @@ class DlgNodeJump : public DlgNode {
     DLG_NODE_KIND(DlgNodeJump, 7, 0x02)
 
 public:
+    DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
     enum JumpTargetClass : int32_t { eToName = 1, eToParent = 2 };
     enum JumpBehavior : int32_t { eJumpAndExecute = 1, eJumpExecuteAndReturn = 2, eReturn = 3 };
     enum VisibilityBehavior : int32_t { eIgnoreVisibility = 1, eObeyVisibility = 2, eVisibilityReturn = 3 };
@@ -354,6 +360,7 @@ class DlgNodeSequence : public DlgNode {
     DLG_NODE_KIND(DlgNodeSequence, 10, 0x62)
 
 public:
+    DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
     enum PlaybackMode : int32_t { eSequential = 1, eShuffle = 2 };
     enum LifetimeMode : int32_t { eLooping = 1, eSingleSequence = 2, eSingleSequenceRepeatFinal = 3 };
 
@@ -397,6 +404,7 @@ class DlgNodeParallel : public DlgNode {
     DLG_NODE_KIND(DlgNodeParallel, 16, 0x62)
 
 public:
+    DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
     class PElement : public DlgChild {
         DLG_CHILD_KIND(PElement, 106)
     };

@@ -1,0 +1,602 @@
+#include "GameEngine/dlg/runtime/DlgNodeInstanceFlow.h"
+
+#include <vector>
+
+#include "GameEngine/containers/ContainerDescribedTypes.h"
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/core/Random.h"
+#include "GameEngine/dlg/runtime/DlgExecutor.h"
+
+ENGINE_INSTANTIATE_CONTAINER_DESCRIPTION(DCArray<DlgNodeInstanceSequence::ElemInstanceData>)
+ENGINE_INSTANTIATE_CONTAINER_DESCRIPTION(DCArray<DlgNodeInstanceParallel::ElemInstanceData>)
+
+void MetaTypeSetUp<DlgNodeInstanceSequence::ElemInstanceData>::Describe(
+    MetaTypeBuilder<DlgNodeInstanceSequence::ElemInstanceData>& b) {
+    b.Member("mElemID", &DlgNodeInstanceSequence::ElemInstanceData::mElemID);
+    b.Member("miCurNumUsesRemaining", &DlgNodeInstanceSequence::ElemInstanceData::miCurNumUsesRemaining);
+}
+
+void MetaTypeSetUp<DlgNodeInstanceParallel::ElemInstanceData>::Describe(
+    MetaTypeBuilder<DlgNodeInstanceParallel::ElemInstanceData>& b) {
+    b.Member("mElemID", &DlgNodeInstanceParallel::ElemInstanceData::mElemID);
+}
+
+// ---- Exit, Notes, Logic -----------------------------------------------------------------------------------------
+
+int32_t DlgNodeInstanceExit::Update() {
+    ApplyVisitorsOnce();
+    // A dry run must not read past the end of the talk as if it went on.
+    if (mMode == eDlgContextEvaluate) {
+        mState = eDlgNodeRunning;
+        return mState;
+    }
+    if (mMode == eDlgContextEvaluateCountVisits) {
+        if (mState == eDlgNodeNotStarted) IncrementExecutionCount();
+        mState = eDlgNodeComplete;
+        return mState;
+    }
+    if (mState != eDlgNodeNotStarted) return mState;
+    IncrementExecutionCount();
+    AddRequest(eDlgRequestStop, 1000);
+    mState = eDlgNodeRunning;
+    return mState;
+}
+
+int32_t DlgNodeInstanceNotes::Update() {
+    ApplyVisitorsOnce();
+    if (mMode != eDlgContextEvaluate && mState == eDlgNodeNotStarted) IncrementExecutionCount();
+    mState = eDlgNodeComplete;
+    return mState;
+}
+
+int32_t DlgNodeInstanceLogic::Update() {
+    int32_t state = 0;
+    if (RunPrologueUnlessRun(state)) return state;
+    if (mState != eDlgNodeNotStarted) return mState;
+    IncrementExecutionCount();
+    mState = eDlgNodeComplete;
+    if (DlgNodeLogic* node = GetLogicNode()) {
+        if (node->mRule.TestConditions())
+            node->mRule.PerformActions();
+        else
+            node->mRule.PerformElse();
+    }
+    return mState;
+}
+
+// ---- Jump -------------------------------------------------------------------------------------------------------
+
+DlgNodeInstanceJump::DlgNodeInstanceJump(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg,
+                                         const WeakPtr<DlgNode>& node)
+    : DlgNodeInstance(owner, dlg, node) {
+    // A return inside the nested run drops its node there, which ends the nested run.
+    mExecutor.mExecutionFlags |= 0x2;
+}
+
+DlgObjID DlgNodeInstanceJump::GetJumpTargetID() const {
+    const DlgNodeJump* node = GetJumpNode();
+    return node ? node->ResolveTarget(GetDlg()) : DlgObjID::NoID;
+}
+
+Handle<Dlg> DlgNodeInstanceJump::GetTargetDlg() const {
+    // The dialog the target was resolved in: a jump to the parent stays in this node's dialog.
+    Handle<Dlg> chosen = GetDlg();
+    if (const DlgNodeJump* node = GetJumpNode()) node->ResolveTarget(GetDlg(), &chosen);
+    return chosen;
+}
+
+bool DlgNodeInstanceJump::IsTargetVisible(const Handle<Dlg>& dlg, const DlgObjID& target,
+                                          const Ptr<DlgContext>& context, bool obey) {
+    if (!context || !dlg.EnsureLoaded()) return false;
+    DlgNode* node = dlg.GetObject()->FindNode(target);
+    if (!node) return false;
+    if (!obey) return true;
+    Ptr<DlgNodeInstance> probe = CreateDlgNodeInstance(node, context, dlg);
+    return probe && probe->IsVisible(node, probe.Get());
+}
+
+void DlgNodeInstanceJump::ChooseTarget(DlgObjID& target, int32_t, DlgObjID& child, bool, bool, Handle<Dlg>* dlg) {
+    target = GetJumpTargetID();
+    child = DlgObjID::NoID;
+    if (dlg) *dlg = GetTargetDlg();
+}
+
+void DlgNodeInstanceJump::GetActiveNodeInstance(Ptr<DlgNodeInstance>& out) {
+    out = nullptr;
+    Ptr<DlgInstance> nested = GetOnlyNestedInstance();
+    if (Ptr<DlgNodeInstance> current = nested ? nested->GetCurrentNodeInstance() : nullptr)
+        current->GetActiveNodeInstance(out);
+}
+
+int32_t DlgNodeInstanceJump::Update() {
+    int32_t state = 0;
+    if (RunPrologue(state)) return state;
+    DlgNodeJump* node = GetJumpNode();
+    if (!node) {
+        mState = eDlgNodeComplete;
+        return mState;
+    }
+    const bool obey = node->mVisibilityBehavior == DlgNodeJump::eObeyVisibility;
+    if (node->mJumpBehavior == DlgNodeJump::eJumpExecuteAndReturn) {
+        if (mState == eDlgNodeNotStarted && mExecutor.GetNumInstances() == 0) {
+            const DlgObjID target = GetJumpTargetID();
+            if (target != DlgObjID::NoID && obey && !IsTargetVisible(GetTargetDlg(), target, Ptr<DlgContext>(this), true)) {
+                mState = eDlgNodeComplete;
+                return mState;
+            }
+        }
+        return UpdateOrganizer(*this);
+    }
+    if (mState == eDlgNodeNotStarted) {
+        // Counted in every mode: a dry run through a jump still passes it.
+        IncrementExecutionCount();
+        if (mMode == eDlgContextRun) MarkDiedOff(node, this);
+        if (node->mJumpBehavior == DlgNodeJump::eReturn) {
+            AddRequest(eDlgRequestDrop, 500);
+            mState = eDlgNodeRunning;
+        } else if (node->mJumpBehavior == DlgNodeJump::eJumpAndExecute) {
+            Handle<Dlg> dlg = GetDlg();
+            const DlgObjID target = node->ResolveTarget(GetDlg(), &dlg);
+            if (target == DlgObjID::NoID) {
+                mState = mMode == eDlgContextRun ? eDlgNodeComplete : eDlgNodeRunning;
+            } else if (!IsTargetVisible(dlg, target, Ptr<DlgContext>(this), obey)) {
+                mState = eDlgNodeComplete;
+            } else {
+                if (DlgContextRequest* jump = AddRequest(eDlgRequestJump, 500)) {
+                    jump->mPayload.SetKeyValue(Symbol(kDlgJumpNodeIDKey), target, true);
+                    jump->mPayload.SetKeyValue(Symbol(kDlgJumpNodeDlgKey), dlg, true);
+                }
+                mState = eDlgNodeRunning;
+            }
+        } else {
+            mState = eDlgNodeRunning;
+        }
+    } else if (mState == eDlgNodeRunning && node->mJumpBehavior == DlgNodeJump::eReturn) {
+        DlgContextRequestList* requests = GetRequests();
+        DlgContextRequest* head = requests ? requests->GetHead() : nullptr;
+        if (head && head->mKind == eDlgRequestDrop) {
+            requests->Remove(head);
+            mState = eDlgNodeComplete;
+        }
+    }
+    return mState;
+}
+
+// ---- Sequence ---------------------------------------------------------------------------------------------------
+
+namespace {
+struct SequenceKeyName {
+    int32_t mID;
+    const char* mpName;
+};
+constexpr SequenceKeyName kSequenceKeys[] = {
+    {DlgNodeInstanceSequence::eKeyCompleteCycles, "complete cycles"},
+    {DlgNodeInstanceSequence::eKeyCurElemIndex, "cur elem index"},
+    {DlgNodeInstanceSequence::eKeyFinished, "finished"},
+    {DlgNodeInstanceSequence::eKeyFinalShuffle, "final shuffle"},
+    {DlgNodeInstanceSequence::eKeyElemData, "elem data"},
+    {DlgNodeInstanceSequence::eKeyElemUsesInCycle, "elem uses in cycle"},
+};
+using SequenceElemList = DCArray<DlgNodeInstanceSequence::ElemInstanceData>;
+} // namespace
+
+DlgNodeInstanceSequence::ElemInstance::ElemInstance(const Ptr<DlgContext>& owner, const WeakPtr<DlgNode>& node,
+                                                    const DlgObjID& elemID, int32_t uses)
+    : DlgChildInstance(owner, Handle<Dlg>(), node, elemID), mElemID(elemID), miCurNumUsesRemaining(uses) {}
+
+DlgNodeSequence::Element* DlgNodeInstanceSequence::ElemInstance::GetElement() const {
+    auto* node = dynamic_cast<DlgNodeSequence*>(mpParentNode.Get());
+    if (!node) return nullptr;
+    // The node owns its elements: the pointer outlives the look-up's count.
+    return dynamic_cast<DlgNodeSequence::Element*>(node->mElements.FindChild(mElemID, nullptr).Get());
+}
+
+DlgNodeInstanceSequence::~DlgNodeInstanceSequence() { ClearElemInstances(); }
+
+int32_t DlgNodeInstanceSequence::UsesFromRepeat(int32_t repeat) {
+    if (repeat == DlgNodeSequence::Element::eIndefinitely) return -1;
+    if (repeat >= DlgNodeSequence::Element::eOne && repeat <= DlgNodeSequence::Element::eSix) return repeat - 1;
+    return 0;
+}
+
+Ptr<DlgNodeInstanceSequence::ElemInstance> DlgNodeInstanceSequence::MakeElem(const DlgObjID& elemID, int32_t uses) {
+    Ptr<ElemInstance> made(new ElemInstance(Ptr<DlgContext>(this), mpNode, elemID, uses));
+    made->RegisterVisStateKey();
+    return made;
+}
+
+void DlgNodeInstanceSequence::CreateChildInstance(Ptr<DlgChildInstance>& out, DlgObjID childID) {
+    out = nullptr;
+    DlgNodeSequence* node = GetSequenceNode();
+    if (!node) return;
+    auto* element = dynamic_cast<DlgNodeSequence::Element*>(node->mElements.FindChild(childID, nullptr).Get());
+    out = MakeElem(childID, element ? UsesFromRepeat(element->mRepeat) : 0).Get();
+}
+
+void DlgNodeInstanceSequence::Init() {
+    DlgNodeInstance::Init();
+    mState = eDlgNodeNotStarted;
+    mCurElemIndex = 0;
+    mCompleteCycles = 0;
+    mbFinished = false;
+    mElemUsesInCycle = 0;
+    mFinalShuffleElemID = DlgObjID::NoID;
+    RegisterStateKeys();
+    if (HasSavedState()) {
+        LoadState();
+    } else {
+        ClearElemInstances();
+        BuildCycle();
+        mElemUsesInCycle = 0;
+        SaveState();
+    }
+    // Onto a playable element without using it.
+    DlgObjID target = DlgObjID::NoID;
+    DlgObjID child = DlgObjID::NoID;
+    ChooseTarget(target, eDlgContextEvaluate, child, false, false, nullptr);
+    SaveState();
+}
+
+void DlgNodeInstanceSequence::BuildCycle() {
+    DlgNodeSequence* node = GetSequenceNode();
+    if (!node) return;
+    std::vector<Ptr<ElemInstance>> first;
+    std::vector<Ptr<ElemInstance>> middle;
+    std::vector<Ptr<ElemInstance>> last;
+    for (int32_t i = 0; i < node->mElements.GetNumChildren(); ++i) {
+        auto* element = dynamic_cast<DlgNodeSequence::Element*>(node->mElements.GetChild(i).Get());
+        if (!element) continue;
+        Ptr<ElemInstance> made = MakeElem(element->mDlgObjID, UsesFromRepeat(element->mRepeat));
+        if (element->mPlayPosition == DlgNodeSequence::Element::eFirst)
+            first.push_back(std::move(made));
+        else if (element->mPlayPosition == DlgNodeSequence::Element::eLast)
+            last.push_back(std::move(made));
+        else
+            middle.push_back(std::move(made));
+    }
+    for (Ptr<ElemInstance>& each : first) mElemInstances.Push(each);
+    if (node->mPlaybackMode == DlgNodeSequence::eSequential) {
+        for (Ptr<ElemInstance>& each : middle) mElemInstances.Push(each);
+    } else if (node->mPlaybackMode == DlgNodeSequence::eShuffle && !middle.empty()) {
+        // Only the first draw avoids the last cycle's final element; a list of nothing but that id (a damaged
+        // file repeating ids) has nothing to avoid it with.
+        bool avoid = false;
+        if (middle.size() >= 2 && mFinalShuffleElemID != DlgObjID::NoID)
+            for (const Ptr<ElemInstance>& each : middle) avoid = avoid || each->mElemID != mFinalShuffleElemID;
+        while (!middle.empty()) {
+            const size_t k = size_t(Random::Shared().Next() % uint32_t(middle.size()));
+            if (avoid && middle[k]->mElemID == mFinalShuffleElemID) continue;
+            avoid = false;
+            mElemInstances.Push(middle[k]);
+            middle.erase(middle.begin() + std::ptrdiff_t(k));
+        }
+        mFinalShuffleElemID = mElemInstances[mElemInstances.GetSize() - 1]->mElemID;
+    }
+    for (Ptr<ElemInstance>& each : last) mElemInstances.Push(each);
+    if (node->mLifetimeMode == DlgNodeSequence::eSingleSequenceRepeatFinal && mElemInstances.GetSize() > 0)
+        mElemInstances[mElemInstances.GetSize() - 1]->miCurNumUsesRemaining = -1;
+    mCurElemIndex = 0;
+}
+
+void DlgNodeInstanceSequence::RebuildCycle() {
+    ClearElemInstances();
+    BuildCycle();
+    mElemUsesInCycle = 0;
+    SaveState();
+}
+
+Ptr<DlgNodeInstanceSequence::ElemInstance> DlgNodeInstanceSequence::GetCurrentElem() const {
+    if (mbFinished || mCurElemIndex < 0 || mCurElemIndex >= mElemInstances.GetSize()) return nullptr;
+    return mElemInstances[mCurElemIndex];
+}
+
+bool DlgNodeInstanceSequence::IsElemPlayable(ElemInstance& elem) {
+    DlgNodeSequence::Element* element = elem.GetElement();
+    if (!element || !elem.IsVisible(element, &elem)) return false;
+    return elem.miCurNumUsesRemaining >= 1 || elem.miCurNumUsesRemaining == -1;
+}
+
+bool DlgNodeInstanceSequence::IsCurrentElemPlayable() {
+    Ptr<ElemInstance> current = GetCurrentElem();
+    return current && IsElemPlayable(*current);
+}
+
+bool DlgNodeInstanceSequence::UseCurrentElem(bool dieOff) {
+    Ptr<ElemInstance> current = GetCurrentElem();
+    DlgNodeSequence::Element* element = current ? current->GetElement() : nullptr;
+    if (!element) return false;
+    const int32_t uses = current->miCurNumUsesRemaining;
+    bool more = false;
+    if (uses >= 1) {
+        current->miCurNumUsesRemaining = uses - 1;
+        more = uses >= 2;
+    } else if (uses == -1) {
+        more = true;
+    } else {
+        return false;
+    }
+    if (!more && dieOff) current->MarkDiedOff(element, current.Get());
+    ++mElemUsesInCycle;
+    return true;
+}
+
+bool DlgNodeInstanceSequence::AdvanceToPlayableElem() {
+    DlgNodeSequence* node = GetSequenceNode();
+    if (!node || node->mElements.GetNumChildren() == 0) return false;
+    if (!GetCurrentElem()) {
+        RebuildCycle();
+        Ptr<ElemInstance> current = GetCurrentElem();
+        if (!current) return false;
+        if (IsElemPlayable(*current)) return true;
+    }
+    ++mCurElemIndex;
+    int32_t rebuilds = 0;
+    while (rebuilds <= 1) {
+        if (mCurElemIndex >= 0 && mCurElemIndex < mElemInstances.GetSize()) {
+            if (IsElemPlayable(*mElemInstances[mCurElemIndex])) return true;
+            ++mCurElemIndex;
+            continue;
+        }
+        if (mElemUsesInCycle > 0) ++mCompleteCycles;
+        if (node->mLifetimeMode == DlgNodeSequence::eSingleSequence) {
+            mbFinished = true;
+            mCurElemIndex = 0;
+            return false;
+        }
+        RebuildCycle();
+        ++rebuilds;
+    }
+    return false;
+}
+
+void DlgNodeInstanceSequence::ChooseTarget(DlgObjID& target, int32_t mode, DlgObjID& child, bool notify, bool record,
+                                           Handle<Dlg>* dlg) {
+    const bool run = mode == eDlgContextRun || mode == eDlgContextEvaluateCountVisits;
+    target = DlgObjID::NoID;
+    child = DlgObjID::NoID;
+    if (mbFinished) return;
+    if (dlg) *dlg = GetDlg();
+    bool chosen = IsCurrentElemPlayable();
+    if (!chosen) {
+        chosen = AdvanceToPlayableElem();
+        SaveState();
+    }
+    if (chosen) {
+        Ptr<ElemInstance> current = GetCurrentElem();
+        if (DlgNodeSequence::Element* element = current ? current->GetElement() : nullptr) {
+            if (notify) current->ApplyVisitors();
+            target = element->mLink.mDlgObjID;
+            child = element->mDlgObjID;
+        }
+    }
+    if (run) {
+        if (chosen) {
+            UseCurrentElem(record);
+            if (!IsCurrentElemPlayable()) AdvanceToPlayableElem();
+        }
+        SaveState();
+    }
+}
+
+bool DlgNodeInstanceSequence::PeekNextChild(DlgObjID& child) {
+    DlgObjID target = DlgObjID::NoID;
+    ChooseTarget(target, eDlgContextEvaluate, child, false, false, nullptr);
+    return target != DlgObjID::NoID;
+}
+
+bool DlgNodeInstanceSequence::IsVisible(DlgStatePropKeyOwner* owner, DlgContext* context) {
+    const bool visible = DlgNodeInstance::IsVisible(owner, context);
+    return visible && !mbFinished;
+}
+
+void DlgNodeInstanceSequence::RegisterStateKeys() {
+    DlgNode* node = mpNode.Get();
+    if (!node) return;
+    static const String kNames[] = {kSequenceKeys[0].mpName, kSequenceKeys[1].mpName, kSequenceKeys[2].mpName,
+                                    kSequenceKeys[3].mpName, kSequenceKeys[4].mpName, kSequenceKeys[5].mpName};
+    for (size_t i = 0; i < std::size(kSequenceKeys); ++i)
+        node->RegisterStateKey(node->mDlgObjID, kSequenceKeys[i].mID, kNames[i]);
+}
+
+bool DlgNodeInstanceSequence::HasSavedState() {
+    DlgNode* node = mpNode.Get();
+    return node && mpStateProps && mpStateProps->ExistKey(node->GetStateKey(eKeyCompleteCycles), true);
+}
+
+void DlgNodeInstanceSequence::SaveState() {
+    DlgNode* node = mpNode.Get();
+    PropertySet* state = mpStateProps;
+    if (!node || !state) return;
+    state->SetKeyValue(node->GetStateKey(eKeyCompleteCycles), mCompleteCycles, true);
+    state->SetKeyValue(node->GetStateKey(eKeyCurElemIndex), mCurElemIndex, true);
+    state->SetKeyValue(node->GetStateKey(eKeyFinished), mbFinished, true);
+    state->SetKeyValue(node->GetStateKey(eKeyFinalShuffle), mFinalShuffleElemID, true);
+    state->SetKeyValue(node->GetStateKey(eKeyElemUsesInCycle), mElemUsesInCycle, true);
+    SequenceElemList list;
+    for (int32_t i = 0; i < mElemInstances.GetSize(); ++i)
+        list.Push(ElemInstanceData{mElemInstances[i]->mElemID, mElemInstances[i]->miCurNumUsesRemaining});
+    state->SetKeyValue(node->GetStateKey(eKeyElemData), list, true);
+}
+
+bool DlgNodeInstanceSequence::LoadedListFits(DlgNodeSequence& node) const {
+    const int32_t count = mElemInstances.GetSize();
+    if (count != node.mElements.GetNumChildren()) return false;
+    if (mCurElemIndex < 0 || mCurElemIndex >= count || mElemUsesInCycle < 0) return false;
+    std::vector<bool> seen(size_t(count), false);
+    for (int32_t i = 0; i < count; ++i) {
+        const ElemInstance& each = *mElemInstances[i];
+        int32_t at = -1;
+        auto* element = dynamic_cast<DlgNodeSequence::Element*>(node.mElements.FindChild(each.mElemID, &at).Get());
+        // Each of the node's elements exactly once.
+        if (!element || at < 0 || at >= count || seen[size_t(at)]) return false;
+        seen[size_t(at)] = true;
+        const int32_t uses = each.miCurNumUsesRemaining;
+        const int32_t most = UsesFromRepeat(element->mRepeat);
+        const bool finalRepeats =
+            i == count - 1 && node.mLifetimeMode == DlgNodeSequence::eSingleSequenceRepeatFinal;
+        if (uses == -1) {
+            if (most != -1 && !finalRepeats) return false;
+        } else if (most == -1 || uses < 0 || uses > most) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void DlgNodeInstanceSequence::LoadState() {
+    DlgNodeSequence* node = GetSequenceNode();
+    PropertySet* state = mpStateProps;
+    if (!node || !state) return;
+    if (const int32_t* v = state->GetKeyValuePtr<int32_t>(node->GetStateKey(eKeyCompleteCycles), true))
+        mCompleteCycles = *v < 0 ? 0 : *v;
+    if (const int32_t* v = state->GetKeyValuePtr<int32_t>(node->GetStateKey(eKeyCurElemIndex), true)) mCurElemIndex = *v;
+    if (const bool* v = state->GetKeyValuePtr<bool>(node->GetStateKey(eKeyFinished), true)) mbFinished = *v;
+    if (const DlgObjID* v = state->GetKeyValuePtr<DlgObjID>(node->GetStateKey(eKeyFinalShuffle), true))
+        mFinalShuffleElemID = *v;
+    if (const int32_t* v = state->GetKeyValuePtr<int32_t>(node->GetStateKey(eKeyElemUsesInCycle), true))
+        mElemUsesInCycle = *v;
+    ClearElemInstances();
+    if (const SequenceElemList* list = state->GetKeyValuePtr<SequenceElemList>(node->GetStateKey(eKeyElemData), true))
+        for (int32_t i = 0; i < list->GetSize() && i <= node->mElements.GetNumChildren(); ++i)
+            mElemInstances.Push(MakeElem((*list)[i].mElemID, (*list)[i].miCurNumUsesRemaining));
+    // Progress saved for another shape of the node starts the cycle over; cycles, the finished flag and the
+    // last shuffle stay.
+    if (!LoadedListFits(*node)) RebuildCycle();
+}
+
+int32_t DlgNodeInstanceSequence::Update() {
+    int32_t state = 0;
+    if (RunPrologue(state)) return state;
+    return UpdateOrganizer(*this);
+}
+
+void DlgNodeInstanceSequence::GetActiveNodeInstance(Ptr<DlgNodeInstance>& out) {
+    out = nullptr;
+    Ptr<DlgInstance> nested = GetOnlyNestedInstance();
+    if (Ptr<DlgNodeInstance> current = nested ? nested->GetCurrentNodeInstance() : nullptr)
+        current->GetActiveNodeInstance(out);
+}
+
+void DlgNodeInstanceSequence::Stop() {
+    mExecutor.StopAllDlgs();
+    OnStop();
+}
+
+// ---- Parallel ---------------------------------------------------------------------------------------------------
+
+DlgNodeInstanceParallel::ElemInstance::ElemInstance(const Ptr<DlgContext>& owner, const WeakPtr<DlgNode>& node,
+                                                    const DlgObjID& elemID)
+    : DlgChildInstance(owner, Handle<Dlg>(), node, elemID), mElemID(elemID) {}
+
+DlgNodeParallel::PElement* DlgNodeInstanceParallel::ElemInstance::GetPElement() const {
+    auto* node = dynamic_cast<DlgNodeParallel*>(mpParentNode.Get());
+    return node ? dynamic_cast<DlgNodeParallel::PElement*>(node->mPElements.FindChild(mElemID, nullptr).Get())
+                : nullptr;
+}
+
+bool DlgNodeInstanceParallel::ElemInstance::IsVisible() {
+    DlgNodeParallel::PElement* element = GetPElement();
+    return element && DlgChildInstance::IsVisible(element, this);
+}
+
+DlgNodeInstanceParallel::~DlgNodeInstanceParallel() {
+    for (int32_t i = 0; i < mExecutors.GetSize(); ++i) delete mExecutors[i];
+    mExecutors.Clear();
+    mElemInstances.Clear();
+}
+
+void DlgNodeInstanceParallel::CreateChildInstance(Ptr<DlgChildInstance>& out, DlgObjID childID) {
+    out = nullptr;
+    if (!GetParallelNode()) return;
+    Ptr<ElemInstance> made(new ElemInstance(Ptr<DlgContext>(this), mpNode, childID));
+    made->RegisterVisStateKey();
+    out = made.Get();
+}
+
+void DlgNodeInstanceParallel::Init() {
+    DlgNodeInstance::Init();
+    mState = eDlgNodeNotStarted;
+    for (int32_t i = 0; i < mExecutors.GetSize(); ++i) delete mExecutors[i];
+    mExecutors.Clear();
+    mElemInstances.Clear();
+    BuildElems();
+}
+
+void DlgNodeInstanceParallel::BuildElems() {
+    DlgNodeParallel* node = GetParallelNode();
+    if (!node) return;
+    for (int32_t i = 0; i < node->mPElements.GetNumChildren(); ++i) {
+        Ptr<DlgChild> child = node->mPElements.GetChild(i);
+        if (!child) continue;
+        Ptr<DlgChildInstance> made;
+        CreateChildInstance(made, child->mDlgObjID);
+        auto* element = static_cast<ElemInstance*>(made.Get());
+        if (!element || !element->IsVisible()) continue;
+        mElemInstances.Push(Ptr<ElemInstance>(element));
+        mExecutors.Push(new DlgExecutor());
+    }
+}
+
+int32_t DlgNodeInstanceParallel::Update() {
+    int32_t state = 0;
+    if (RunPrologue(state)) return state;
+    if (mState == eDlgNodeNotStarted) {
+        if (mMode == eDlgContextRun || mMode == eDlgContextEvaluateCountVisits) IncrementExecutionCount();
+        for (int32_t i = 0; i < mElemInstances.GetSize(); ++i) {
+            // Held: a chain's first step may run Lua that ends this run.
+            const Ptr<ElemInstance> element = mElemInstances[i];
+            if (DlgNodeParallel::PElement* child = element->GetPElement())
+                mExecutors[i]->RunDlg(Ptr<DlgContext>(element.Get()), child->mLink.mDlgObjID, true);
+        }
+        // Always one step more: the chains started now step from the next update.
+        mState = eDlgNodeRunning;
+        return mState;
+    }
+    if (mState != eDlgNodeRunning) return mState;
+    bool running = false;
+    for (int32_t i = 0; i < mExecutors.GetSize(); ++i) {
+        mExecutors[i]->Update();
+        running = running || mExecutors[i]->GetNumInstances() > 0;
+    }
+    if (!running) mState = eDlgNodeComplete;
+    return mState;
+}
+
+void DlgNodeInstanceParallel::Stop() {
+    for (int32_t i = 0; i < mExecutors.GetSize(); ++i) mExecutors[i]->StopAllDlgs();
+    OnStop();
+}
+
+Ptr<DlgInstance> DlgNodeInstanceParallel::GetNestedInstance() {
+    if (mExecutors.GetSize() == 0 || mExecutors[0]->GetNumInstances() != 1) return nullptr;
+    return mExecutors[0]->GetInstance(0);
+}
+
+bool DlgNodeInstanceParallel::EvaluateDownstream() {
+    DlgNode* node = mpNode.Get();
+    if (!node) return false;
+    const DlgDownstreamVisibilityConditions& conditions = node->mVisCond.mDownstreamVisCond;
+    int32_t budget = conditions.mMaxNumNodeEvals;
+    return EvaluateDlgDownstreamVisibility(conditions, Ptr<DlgContext>(this), budget, node, nullptr);
+}
+
+// ---- The kinds' instances -----------------------------------------------------------------------------------------
+
+DlgNodeInstance* DlgNodeExit::CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) {
+    return new DlgNodeInstanceExit(owner, dlg, WeakPtr<DlgNode>(this));
+}
+DlgNodeInstance* DlgNodeNotes::CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) {
+    return new DlgNodeInstanceNotes(owner, dlg, WeakPtr<DlgNode>(this));
+}
+DlgNodeInstance* DlgNodeLogic::CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) {
+    return new DlgNodeInstanceLogic(owner, dlg, WeakPtr<DlgNode>(this));
+}
+DlgNodeInstance* DlgNodeJump::CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) {
+    return new DlgNodeInstanceJump(owner, dlg, WeakPtr<DlgNode>(this));
+}
+DlgNodeInstance* DlgNodeSequence::CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) {
+    return new DlgNodeInstanceSequence(owner, dlg, WeakPtr<DlgNode>(this));
+}
+DlgNodeInstance* DlgNodeParallel::CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) {
+    return new DlgNodeInstanceParallel(owner, dlg, WeakPtr<DlgNode>(this));
+}

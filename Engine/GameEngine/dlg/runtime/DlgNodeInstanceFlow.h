@@ -1,0 +1,172 @@
+#pragma once
+
+#include "GameEngine/containers/DCArray.h"
+#include "GameEngine/dlg/model/DlgNodeKinds.h"
+#include "GameEngine/dlg/runtime/DlgNodeInstanceKinds.h"
+
+// Ends the run: posts a stop and stays running until the run acts on it. A dry run never completes it.
+class DlgNodeInstanceExit final : public DlgNodeInstance {
+public:
+    using DlgNodeInstance::DlgNodeInstance;
+    int32_t Update() override;
+};
+
+// For authors only: counts the visit and goes on.
+class DlgNodeInstanceNotes final : public DlgNodeInstance {
+public:
+    using DlgNodeInstance::DlgNodeInstance;
+    int32_t Update() override;
+};
+
+// Tests the node's rule once per visit and performs its actions or its else-actions.
+class DlgNodeInstanceLogic final : public DlgNodeInstance {
+public:
+    using DlgNodeInstance::DlgNodeInstance;
+    int32_t Update() override;
+    DlgNodeLogic* GetLogicNode() const { return dynamic_cast<DlgNodeLogic*>(mpNode.Get()); }
+};
+
+// Jumps to its target (posting the jump), runs the target's chain as a nested run and comes back, or asks
+// the run to go back where it came from.
+class DlgNodeInstanceJump final : public DlgNodeInstance, public DlgNodeInstanceOrganizer {
+public:
+    DlgNodeInstanceJump(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg, const WeakPtr<DlgNode>& node);
+    int32_t Update() override;
+    void GetActiveNodeInstance(Ptr<DlgNodeInstance>& out) override;
+    Ptr<DlgInstance> GetNestedInstance() override { return GetOnlyNestedInstance(); }
+    void ChooseTarget(DlgObjID& target, int32_t mode, DlgObjID& child, bool notify, bool record,
+                      Handle<Dlg>* dlg) override;
+
+    DlgNodeJump* GetJumpNode() const { return dynamic_cast<DlgNodeJump*>(mpNode.Get()); }
+    DlgObjID GetJumpTargetID() const;
+    Handle<Dlg> GetTargetDlg() const;
+    // Whether the target exists in the dialog and, when visibility is obeyed, a fresh instance of it is
+    // visible in this run.
+    static bool IsTargetVisible(const Handle<Dlg>& dlg, const DlgObjID& target, const Ptr<DlgContext>& context,
+                                bool obey);
+};
+
+// Plays one element's chain per visit. Where it is in its cycle lives in the run's dialog state, so the order
+// carries on across visits, runs and saved games.
+class DlgNodeInstanceSequence final : public DlgNodeInstance, public DlgNodeInstanceOrganizer {
+public:
+    class ElemInstance final : public DlgChildInstance {
+    public:
+        ElemInstance(const Ptr<DlgContext>& owner, const WeakPtr<DlgNode>& node, const DlgObjID& elemID,
+                     int32_t uses);
+        DlgNodeSequence::Element* GetElement() const;
+
+        DlgObjID mElemID;
+        // -1 unlimited, 0 used up.
+        int32_t miCurNumUsesRemaining = 0;
+    };
+    // The saved form of one element instance.
+    struct ElemInstanceData {
+        DlgObjID mElemID;
+        int32_t miCurNumUsesRemaining = 0;
+    };
+
+    // The state key ids of the saved progress (there is no 3).
+    enum StateKey : int32_t {
+        eKeyCompleteCycles = 1,
+        eKeyCurElemIndex = 2,
+        eKeyFinished = 4,
+        eKeyFinalShuffle = 5,
+        eKeyElemData = 6,
+        eKeyElemUsesInCycle = 7,
+    };
+
+    using DlgNodeInstance::DlgNodeInstance;
+    ~DlgNodeInstanceSequence() override;
+
+    void Init() override;
+    int32_t Update() override;
+    void GetActiveNodeInstance(Ptr<DlgNodeInstance>& out) override;
+    void CreateChildInstance(Ptr<DlgChildInstance>& out, DlgObjID childID) override;
+    void Stop() override;
+    Ptr<DlgInstance> GetNestedInstance() override { return GetOnlyNestedInstance(); }
+    bool PeekNextChild(DlgObjID& child) override;
+    void LoadState() override;
+    void SaveState() override;
+    bool HasSavedState() override;
+    void RegisterStateKeys() override;
+    using DlgNodeInstance::IsVisible;
+    bool IsVisible(DlgStatePropKeyOwner* owner, DlgContext* context) override;
+    void ChooseTarget(DlgObjID& target, int32_t mode, DlgObjID& child, bool notify, bool record,
+                      Handle<Dlg>* dlg) override;
+
+    DlgNodeSequence* GetSequenceNode() const { return dynamic_cast<DlgNodeSequence*>(mpNode.Get()); }
+    Ptr<ElemInstance> GetCurrentElem() const;
+    bool IsElemPlayable(ElemInstance& elem);
+    bool IsCurrentElemPlayable();
+    bool UseCurrentElem(bool dieOff);
+    bool AdvanceToPlayableElem();
+    void BuildCycle();
+    void ClearElemInstances() { mElemInstances.Clear(); }
+    void RebuildCycle();
+    // Uses per cycle from an element's repeat value; a value outside the known ones is never playable.
+    static int32_t UsesFromRepeat(int32_t repeat);
+
+    int32_t mCurElemIndex = 0;
+    int32_t mCompleteCycles = 0;
+    bool mbFinished = false;
+    int32_t mElemUsesInCycle = 0;
+    DlgObjID mFinalShuffleElemID = DlgObjID::NoID;
+    DCArray<Ptr<ElemInstance>> mElemInstances;
+
+private:
+    Ptr<ElemInstance> MakeElem(const DlgObjID& elemID, int32_t uses);
+    bool LoadedListFits(DlgNodeSequence& node) const;
+};
+
+// Runs the chains of its visible elements side by side, each in an executor of its own, and completes once
+// every one has ended.
+class DlgNodeInstanceParallel final : public DlgNodeInstance {
+public:
+    class ElemInstance final : public DlgChildInstance {
+    public:
+        ElemInstance(const Ptr<DlgContext>& owner, const WeakPtr<DlgNode>& node, const DlgObjID& elemID);
+        DlgNodeParallel::PElement* GetPElement() const;
+        using DlgChildInstance::IsVisible;
+        bool IsVisible();
+
+        DlgObjID mElemID;
+    };
+    struct ElemInstanceData {
+        DlgObjID mElemID;
+    };
+
+    using DlgNodeInstance::DlgNodeInstance;
+    ~DlgNodeInstanceParallel() override;
+
+    void Init() override;
+    int32_t Update() override;
+    void CreateChildInstance(Ptr<DlgChildInstance>& out, DlgObjID childID) override;
+    void Stop() override;
+    Ptr<DlgInstance> GetNestedInstance() override;
+    bool EvaluateDownstream() override;
+
+    DlgNodeParallel* GetParallelNode() const { return dynamic_cast<DlgNodeParallel*>(mpNode.Get()); }
+    void BuildElems();
+
+    DCArray<Ptr<ElemInstance>> mElemInstances;
+    // Owned: made with each visible element, deleted with the instance.
+    DCArray<DlgExecutor*> mExecutors;
+};
+
+template <>
+struct MetaTypeName<DlgNodeInstanceSequence::ElemInstanceData> {
+    static constexpr auto kName = MetaName("DlgNodeInstanceSequence::ElemInstanceData");
+};
+template <>
+struct MetaTypeSetUp<DlgNodeInstanceSequence::ElemInstanceData> {
+    static void Describe(MetaTypeBuilder<DlgNodeInstanceSequence::ElemInstanceData>& b);
+};
+template <>
+struct MetaTypeName<DlgNodeInstanceParallel::ElemInstanceData> {
+    static constexpr auto kName = MetaName("DlgNodeInstanceParallel::ElemInstanceData");
+};
+template <>
+struct MetaTypeSetUp<DlgNodeInstanceParallel::ElemInstanceData> {
+    static void Describe(MetaTypeBuilder<DlgNodeInstanceParallel::ElemInstanceData>& b);
+};
