@@ -29,4 +29,6 @@ function SampleSyncFsReady(ok, why)
     Print(string.format("SyncFs: lanternfs holds %d bytes", SyncFsSize("lanternfs")))
 end
 
-if not loaded then SyncFsAsync("lanternfs", "SampleSyncFsReady", "SampleSyncFsProgress") end
+-- Started by the restored game: the restore at the second frame drops whatever reports the old state still had
+-- queued, so a sync begun before it could show no progress at all on a busy machine.
+if loaded then SyncFsAsync("lanternfs", "SampleSyncFsReady", "SampleSyncFsProgress") end
