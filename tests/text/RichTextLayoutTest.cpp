@@ -9,6 +9,7 @@
 #include "GameEngine/text/RichTextMarkup.h"
 #include "GameEngine/text/RichTextWrap.h"
 #include "GameEngine/text/TextLayout.h"
+#include "GameEngine/text/TextQuadBatch.h"
 #include "GameEngine/text/TextStyle.h"
 
 #include <gtest/gtest.h>
@@ -449,6 +450,76 @@ TEST_F(RichTextTest, AlignmentDecidesWhichWhiteSpaceLineEndsKeep) {
         EXPECT_EQ(text, c.first) << c.alignment;
         EXPECT_EQ(page.mLines[0].mWidth, c.width) << c.alignment;
     }
+}
+
+TEST_F(RichTextTest, QuadsGoShadowFirstWithSkewClampedColoursAndImageCoordinates) {
+    // Two glyphs with a shadow 2 high, one glyph skewed at glyph scale 2, and an image showing a quarter.
+    RxTexture* image = Handle<RxTexture>(String("lantern.d3dtx")).GetObject();
+    ASSERT_NE(image, nullptr);
+    image->mUVScale = Vector2(0.5f, 0.5f);
+    const struct {
+        const char* text;
+        float shadow;
+        float skew;
+        float scale;
+    } kCases[] = {{"ab", 2.0f, 0.0f, 1.0f}, {"a", 0.0f, 0.0f, 2.0f}, {"a", 0.0f, 1.0f, 2.0f}, {"<lantern>", 0.0f, 0.0f, 1.0f}};
+    std::vector<std::vector<TextVertex>> vertices;
+    std::vector<size_t> shadowRangeCounts;
+    for (const auto& c : kCases) {
+        mDefault.mShadowHeight = c.shadow;
+        mDefault.mSkew = c.skew;
+        mDefault.mGlyphScale = c.scale;
+        mDefault.mColor = Color(1.5f, -0.5f, 0.25f, 1.0f);
+        std::vector<RxTexture*> mainTextures, shadowTextures;
+        QuadBatchPair batches(&mainTextures, &shadowTextures);
+        int32_t index = 0;
+        float x = 0.0f;
+        for (const Ptr<IInlineBox>& box : Wrap(c.text, 0.0f, false)) {
+            box->Emit(x, 0.0f, 0.0f, index, batches);
+            x += box->GetWidth();
+            index += box->GetQuadCount();
+        }
+        std::vector<TextVertex> out(size_t(batches.VertexCount()));
+        std::vector<DrawRange> mainRanges, shadowRanges;
+        EXPECT_EQ(batches.Fill(out.data(), int32_t(out.size()), mainRanges, shadowRanges), int32_t(out.size()));
+        shadowRangeCounts.push_back(shadowRanges.size());
+        vertices.push_back(out);
+    }
+
+    // Shadow first: its quads are the main ones 2 right and 2 lower, in the shadow colour (black).
+    const std::vector<TextVertex>& shadowed = vertices[0];
+    ASSERT_EQ(shadowed.size(), 16u);
+    EXPECT_EQ(shadowRangeCounts[0], 1u);
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(shadowed[i].x, shadowed[i + 8].x + 2.0f) << i;
+        EXPECT_EQ(shadowed[i].y, shadowed[i + 8].y - 2.0f) << i;
+        EXPECT_EQ(shadowed[i].color[0], 0) << i;
+    }
+    // Colours are clamped into bytes.
+    EXPECT_EQ(shadowed[8].color[0], 255);
+    EXPECT_EQ(shadowed[8].color[1], 0);
+    EXPECT_EQ(shadowed[8].color[2], 63);
+    EXPECT_EQ(TextColorByte(std::nanf("")), 0);
+
+    // Skew 1 at scale 2 moves the top edge 2 right and the bottom edge 2 left.
+    const std::vector<TextVertex>& straight = vertices[1];
+    const std::vector<TextVertex>& skewed = vertices[2];
+    ASSERT_EQ(straight.size(), 4u);
+    ASSERT_EQ(skewed.size(), 4u);
+    EXPECT_EQ(straight[0].x, straight[1].x);
+    EXPECT_EQ(skewed[0].x, straight[0].x + 2.0f);
+    EXPECT_EQ(skewed[3].x, straight[3].x + 2.0f);
+    EXPECT_EQ(skewed[1].x, straight[1].x - 2.0f);
+    EXPECT_EQ(skewed[2].x, straight[2].x - 2.0f);
+    EXPECT_EQ(straight[0].y - straight[1].y, 24.0f);
+
+    // The image spans its texture's size and half its coordinates each way.
+    const std::vector<TextVertex>& pictured = vertices[3];
+    ASSERT_EQ(pictured.size(), 4u);
+    EXPECT_EQ(pictured[2].x - pictured[1].x, 16.0f);
+    EXPECT_EQ(pictured[0].y - pictured[1].y, 8.0f);
+    EXPECT_FLOAT_EQ(pictured[2].u - pictured[1].u, 0.5f);
+    EXPECT_FLOAT_EQ(pictured[1].v - pictured[0].v, 0.5f);
 }
 
 } // namespace richtexttest

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "GameEngine/text/TextQuadBatch.h"
+
 const Font::GlyphInfo* FindStyleGlyph(const TextStyle& style, uint32_t code) {
     const Font* font = style.mFont.GetObject();
     return font ? font->FindGlyph(code) : nullptr;
@@ -75,6 +77,39 @@ float TextInlineBox::TrimTrailingWhiteSpace() {
 
 float TextInlineBox::GetTop(float v) const { return mHeight - std::max(FontDescent() - v, 0.0f); }
 float TextInlineBox::GetBottom(float v) const { return -std::max(FontDescent() - v, 0.0f); }
+
+void TextInlineBox::Emit(float x, float y, float v, int32_t firstQuad, QuadBatchPair& batches) const {
+    const Handle<Font> hold = mStyle.mFont;
+    Font* font = hold.GetObject();
+    if (!font) return;
+    const float d = FontDescent();
+    const float drop = d > v ? d - v : 0.0f;
+    int32_t index = firstQuad;
+    for (uint32_t code : mCodes) {
+        const Font::GlyphInfo* glyph = font->FindGlyph(code);
+        // Glyphs without width are neither drawn nor advance the pen; they still take their index.
+        if (glyph && glyph->mWidth > 0.0f) {
+            if (code != 32 && code != 9) {
+                const int32_t page = glyph->mTexturePage;
+                RxTexture* texture = page >= 0 && page < font->mTexturePages.GetSize()
+                                         ? font->mTexturePages[page].Get()
+                                         : nullptr;
+                batches.AddGlyphQuad(index, texture, glyph, hold, x, y - drop, mStyle.mSkew, mStyle.mColor,
+                                     mStyle.mShadowHeight, mStyle.mShadowColor, mStyle.mGlyphScale);
+            }
+            x += glyph->mXAdvance * mStyle.mGlyphScale * mStyle.mKerning;
+        }
+        ++index;
+    }
+}
+
+void ImageInlineBox::Emit(float x, float y, float v, int32_t firstQuad, QuadBatchPair& batches) const {
+    RxTexture* texture = mImage.GetObject();
+    const float width = texture ? float(texture->mWidth) : 0.0f;
+    const float height = texture ? float(texture->mHeight) : 0.0f;
+    batches.AddImageQuad(firstQuad, texture, x, y + v + mOffset, width, height, mStyle.mImageColor,
+                         mStyle.mShadowHeight, mStyle.mShadowColor, mStyle.mImageScale);
+}
 
 ImageInlineBox::ImageInlineBox(const Handle<RxTexture>& image, float offset, const TextStyle& style)
     : IInlineBox(style), mOffset(offset * style.mImageScale), mImage(image) {

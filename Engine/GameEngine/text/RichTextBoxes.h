@@ -10,6 +10,7 @@
 #include "GameEngine/text/TextStyle.h"
 
 class InlineBoxBuilder;
+class QuadBatchPair;
 
 // A counted object whose count may change on any thread; it deletes itself with the last reference.
 class TextRefCounted {
@@ -108,6 +109,8 @@ public:
     virtual float GetHeight() const = 0;
     virtual float GetTop(float v) const = 0;
     virtual float GetBottom(float v) const = 0;
+    // Adds the box's quads at pen x and line bottom y, numbered from firstQuad.
+    virtual void Emit(float x, float y, float v, int32_t firstQuad, QuadBatchPair& batches) const = 0;
     virtual int32_t GetQuadCount() const = 0;
     virtual bool IsLineBreak() const { return false; }
     const TextStyle& GetStyle() const { return mStyle; }
@@ -128,6 +131,7 @@ public:
     float GetHeight() const override { return mHeight; }
     float GetTop(float v) const override;
     float GetBottom(float v) const override;
+    void Emit(float x, float y, float v, int32_t firstQuad, QuadBatchPair& batches) const override;
     int32_t GetQuadCount() const override { return int32_t(mCodes.size()); }
     const std::vector<uint32_t>& GetCodes() const { return mCodes; }
 
@@ -145,6 +149,7 @@ public:
     float GetHeight() const override { return mHeight; }
     float GetTop(float v) const override { return mHeight + mOffset + v; }
     float GetBottom(float v) const override { return mOffset + v; }
+    void Emit(float x, float y, float v, int32_t firstQuad, QuadBatchPair& batches) const override;
     int32_t GetQuadCount() const override { return 1; }
     const Handle<RxTexture>& GetImage() const { return mImage; }
     float GetOffset() const { return mOffset; }
@@ -164,6 +169,7 @@ public:
     float GetHeight() const override { return mHeight; }
     float GetTop(float v) const override;
     float GetBottom(float v) const override;
+    void Emit(float, float, float, int32_t, QuadBatchPair&) const override {}
     int32_t GetQuadCount() const override { return 0; }
     bool IsLineBreak() const override { return true; }
 
