@@ -1,0 +1,130 @@
+#include "GameEngine/text/RichTextMarkup.h"
+
+#include <cstdlib>
+
+#include "GameEngine/text/TextBreak.h"
+
+namespace {
+
+String Trimmed(std::string_view text) {
+    constexpr std::string_view kBlank = " \t\r\n";
+    const size_t first = text.find_first_not_of(kBlank);
+    if (first == std::string_view::npos) return String();
+    const size_t last = text.find_last_not_of(kBlank);
+    return String(text.substr(first, last - first + 1));
+}
+
+} // namespace
+
+bool TextChunk::Parse(const char*& cursor, const char* end) {
+    bool escaped = false;
+    while (cursor < end) {
+        const char* at = cursor;
+        const uint32_t code = DecodeUtf8Char(cursor, end);
+        if (escaped) {
+            mCodes.push_back(code);
+            escaped = false;
+        } else if (code == '\\')
+            escaped = true;
+        else if (code == '^' || code == '<') {
+            cursor = at;
+            break;
+        } else
+            mCodes.push_back(code);
+    }
+    return true;
+}
+
+void TextChunk::Apply(MarkupParseState& state) const {
+    state.mpOut->push_back(Ptr<IElementSpan>(new TextElementSpan(mCodes, state.mCurrent)));
+}
+
+bool MarkupChunk::Parse(const char*& cursor, const char* end) {
+    const char* start = cursor;
+    while (cursor < end && *cursor != '^') ++cursor;
+    if (cursor >= end) return false;
+    const std::string_view content(start, size_t(cursor - start));
+    ++cursor;
+    if (content.empty()) return true;
+    const size_t colon = content.find(':');
+    if (colon == std::string_view::npos) return false;
+    mName = Trimmed(content.substr(0, colon));
+    mValue = Trimmed(content.substr(colon + 1));
+    return true;
+}
+
+void MarkupChunk::Apply(MarkupParseState& state) const {
+    if (mName.empty() && mValue.empty())
+        state.mCurrent = state.mDefault;
+    else if (mValue.empty())
+        StyleAttributeRegistry::Instance().Reset(mName, state.mDefault, state.mCurrent);
+    else
+        StyleAttributeRegistry::Instance().Set(mName, mValue, state.mCurrent);
+}
+
+bool ImageChunk::Parse(const char*& cursor, const char* end) {
+    const char* start = cursor;
+    while (cursor < end && *cursor != '>') ++cursor;
+    if (cursor >= end) return false;
+    const std::string_view content(start, size_t(cursor - start));
+    ++cursor;
+    const size_t colon = content.find(':');
+    mName = Trimmed(content.substr(0, colon));
+    if (colon != std::string_view::npos && colon + 1 < content.size())
+        mOffset = float(std::atof(String(content.substr(colon + 1)).c_str()));
+    return true;
+}
+
+void ImageChunk::Apply(MarkupParseState& state) const {
+    const String file = mName.EndsWith(".d3dtx") ? mName : mName + ".d3dtx";
+    if (!IsTextResourceNameSafe(file)) return;
+    Handle<RxTexture> image{file};
+    if (!image.EnsureLoaded()) return;
+    state.mpOut->push_back(Ptr<IElementSpan>(new ImageElementSpan(image, mOffset, state.mCurrent)));
+}
+
+std::unique_ptr<IChunk> ChunkReader::Next() {
+    const char* start = mCursor;
+    int32_t count = 0;
+    bool escaped = false;
+    while (mCursor < mText.data() + mText.size()) {
+        const char* end = mText.data() + mText.size();
+        const char* next = mCursor;
+        const uint32_t code = DecodeUtf8Char(next, end);
+        if (escaped) {
+            ++count;
+            escaped = false;
+        } else if (code == '\\')
+            escaped = true;
+        else if (code == '^' || code == '<') {
+            if (count > 0) break;
+            std::unique_ptr<IChunk> chunk;
+            if (code == '^')
+                chunk = std::make_unique<MarkupChunk>();
+            else
+                chunk = std::make_unique<ImageChunk>();
+            mCursor = next;
+            if (!chunk->Parse(mCursor, end)) {
+                mCursor = end;
+                return nullptr;
+            }
+            return chunk;
+        } else
+            ++count;
+        mCursor = next;
+    }
+    if (count == 0) return nullptr;
+    auto chunk = std::make_unique<TextChunk>();
+    const char* from = start;
+    chunk->Parse(from, mCursor);
+    return chunk;
+}
+
+void ParseRichText(const String& text, const TextStyle& defaultStyle, SpanArray& out) {
+    MarkupParseState state;
+    state.mCurrent = defaultStyle;
+    state.mDefault = defaultStyle;
+    state.mpOut = &out;
+    ChunkReader reader(text);
+    while (std::unique_ptr<IChunk> chunk = reader.Next()) chunk->Apply(state);
+}

@@ -1,0 +1,137 @@
+#include "GameEngine/text/RichTextWrap.h"
+
+#include "GameEngine/text/TextBreak.h"
+
+SpanCursor::SpanCursor(const SpanArray& spans) : mSpans(spans) {
+    // Empty spans would read as the end; step over them.
+    while (mSpan < mSpans.size() && mSpans[mSpan]->GetCount() == 0) ++mSpan;
+    mCount = mSpan < mSpans.size() ? mSpans[mSpan]->GetCount() : 0;
+}
+
+const IElement* SpanCursor::PeekNext() const {
+    if (mIndex + 1 < mCount) return &Span().GetElement(mIndex + 1);
+    for (size_t s = mSpan + 1; s < mSpans.size(); ++s)
+        if (mSpans[s]->GetCount() > 0) return &mSpans[s]->GetElement(0);
+    return nullptr;
+}
+
+void SpanCursor::MoveNext() {
+    if (AtEnd()) return;
+    if (++mIndex < mCount) return;
+    mIndex = 0;
+    mCount = 0;
+    while (++mSpan < mSpans.size()) {
+        mCount = mSpans[mSpan]->GetCount();
+        if (mCount > 0) return;
+    }
+}
+
+bool CanBreakBetween(uint32_t previous, uint32_t next) {
+    if (IsTextWhiteSpace(previous)) return true;
+    if (IsTextWhiteSpace(next)) return true;
+    if (next <= 0xFF && previous <= 0xFF) return false;
+    if (IsNoStartChar(next)) return false;
+    if (previous == '(' || IsNoEndChar(previous)) return false;
+    return true;
+}
+
+bool CanBreakAfterElement(const IElement& element, const IElement* next) {
+    if (!next) return true;
+    const int64_t a = element.GetCodePoint();
+    const int64_t b = next->GetCodePoint();
+    if (a < 0 || b < 0) return true;
+    return CanBreakBetween(uint32_t(a), uint32_t(b));
+}
+
+bool NextWord(SpanCursor& cursor, float lineWidth, bool dropLeadingWhiteSpace, std::vector<WordElement>& word,
+              float& width, bool& lineBreak) {
+    word.clear();
+    width = 0.0f;
+    lineBreak = false;
+    int32_t visited = 0;
+    while (!cursor.AtEnd()) {
+        const TextStyle& style = cursor.Span().GetStyle();
+        const IElement& element = cursor.Element();
+        ++visited;
+        if (dropLeadingWhiteSpace && lineWidth <= 0.0f && word.empty() && element.IsWhiteSpace()) {
+            cursor.MoveNext();
+            continue;
+        }
+        if (element.IsLineBreak()) {
+            // The break keeps its span's style for when nothing came before it.
+            word.push_back({&element, &style});
+            lineBreak = true;
+            cursor.MoveNext();
+            break;
+        }
+        width += element.GetWidth(style);
+        word.push_back({&element, &style});
+        const bool breakHere = CanBreakAfterElement(element, cursor.PeekNext());
+        cursor.MoveNext();
+        if (breakHere) break;
+    }
+    return visited > 0;
+}
+
+float EmitElements(const WordElement* first, const WordElement* last, bool dropLeadingWhiteSpace,
+                   InlineBoxBuilder& builder) {
+    float dropped = 0.0f;
+    if (dropLeadingWhiteSpace)
+        for (; first != last && first->mpElement->IsWhiteSpace(); ++first)
+            dropped += first->mpElement->GetWidth(*first->mpStyle);
+    for (; first != last; ++first) first->mpElement->AddToBuilder(builder, *first->mpStyle);
+    return dropped;
+}
+
+void WrapIntoInlineBoxes(bool dropLeadingWhiteSpace, bool wrapOn, float wrapWidth, SpanCursor& cursor,
+                         const TextStyle& defaultStyle, BoxArray& out) {
+    InlineBoxBuilder builder(out, defaultStyle);
+    std::vector<WordElement> word;
+    float lineWidth = 0.0f;
+    float width = 0.0f;
+    bool lineBreak = false;
+    while (NextWord(cursor, lineWidth, dropLeadingWhiteSpace, word, width, lineBreak)) {
+        if (lineBreak) {
+            builder.SetFallbackStyle(*word.back().mpStyle);
+            builder.AddLineBreak();
+            lineWidth = 0.0f;
+            continue;
+        }
+        if (word.empty()) continue;
+        const WordElement* begin = word.data();
+        const WordElement* end = begin + word.size();
+        if (wrapOn && width + lineWidth >= wrapWidth) {
+            builder.SetFallbackStyle(*begin->mpStyle);
+            if (wrapWidth > width) {
+                builder.AddLineBreak();
+                lineWidth = width - EmitElements(begin, end, dropLeadingWhiteSpace, builder);
+                continue;
+            }
+            // The word is at least a line wide: break it element by element, from the current line on.
+            const WordElement* at = begin;
+            while (at != end) {
+                float taken = 0.0f;
+                const WordElement* from = at;
+                while (at != end) {
+                    const float w = at->mpElement->GetWidth(*at->mpStyle);
+                    if (!(taken + lineWidth + w < wrapWidth)) break;
+                    taken += w;
+                    ++at;
+                }
+                if (at == from) {
+                    // Wider than a line on its own: it can never show.
+                    if (at->mpElement->GetWidth(*at->mpStyle) >= wrapWidth) ++at;
+                } else
+                    lineWidth += taken - EmitElements(from, at, dropLeadingWhiteSpace && lineWidth <= 0.0f, builder);
+                if (at != end) {
+                    builder.SetFallbackStyle(*at->mpStyle);
+                    builder.AddLineBreak();
+                    lineWidth = 0.0f;
+                }
+            }
+            continue;
+        }
+        lineWidth += width - EmitElements(begin, end, dropLeadingWhiteSpace && lineWidth <= 0.0f, builder);
+    }
+    builder.FlushText();
+}

@@ -1,0 +1,120 @@
+#include "GameEngine/text/TextStyle.h"
+
+#include "GameEngine/resource/ResourceAddress.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+bool TextStyle::operator==(const TextStyle& other) const {
+    auto same = [](const Color& a, const Color& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; };
+    return mFont == other.mFont && same(mColor, other.mColor) && same(mImageColor, other.mImageColor) &&
+           same(mShadowColor, other.mShadowColor) && mKerning == other.mKerning && mLeading == other.mLeading &&
+           mSkew == other.mSkew && mShadowHeight == other.mShadowHeight && mGlyphScale == other.mGlyphScale &&
+           mImageScale == other.mImageScale;
+}
+
+bool IsTextResourceNameSafe(const String& name) {
+    if (name.empty()) return false;
+    if (name.find_first_of(":/\\") != String::npos) return false;
+    if (name.find("..") != String::npos) return false;
+    return IsPlainResourceName(name);
+}
+
+namespace {
+
+float ReadNumber(const String& value) { return static_cast<float>(std::atof(value.c_str())); }
+
+class StyleAttribute_Font final : public IStyleAttribute {
+public:
+    void Reset(const TextStyle& d, TextStyle& t) const override { t.mFont = d.mFont; }
+    void Parse(const String& value, TextStyle& t) const override {
+        String file = value.EndsWith(".font") ? value : value + ".font";
+        if (!IsTextResourceNameSafe(file)) return;
+        Handle<Font> font{file};
+        if (font.EnsureLoaded()) t.mFont = font;
+    }
+};
+
+// The numeric and colour attributes differ only in the field they touch.
+template <float TextStyle::*Field>
+class StyleAttribute_Number final : public IStyleAttribute {
+public:
+    void Reset(const TextStyle& d, TextStyle& t) const override { t.*Field = d.*Field; }
+    void Parse(const String& value, TextStyle& t) const override { t.*Field = ReadNumber(value); }
+};
+
+template <Color TextStyle::*Field>
+class StyleAttribute_Colour final : public IStyleAttribute {
+public:
+    void Reset(const TextStyle& d, TextStyle& t) const override { t.*Field = d.*Field; }
+    void Parse(const String& value, TextStyle& t) const override { ParseColor(value, t.*Field); }
+};
+
+const std::map<String, Color>& NamedColorTable() {
+    static const std::map<String, Color> table = {
+        {"black", {0, 0, 0, 1}},          {"white", {1, 1, 1, 1}},           {"red", {1, 0, 0, 1}},
+        {"green", {0, 1, 0, 1}},          {"blue", {0, 0, 1, 1}},            {"cyan", {0, 1, 1, 1}},
+        {"magenta", {1, 0, 1, 1}},        {"yellow", {1, 1, 0, 1}},          {"dark-red", {0.5f, 0, 0, 1}},
+        {"dark-green", {0, 0.5f, 0, 1}},  {"dark-blue", {0, 0, 0.5f, 1}},    {"dark-cyan", {0, 0.5f, 0.5f, 1}},
+        {"dark-magenta", {0.5f, 0, 0.5f, 1}}, {"dark-yellow", {0.5f, 0.5f, 0, 1}}, {"gray", {0.5f, 0.5f, 0.5f, 1}},
+    };
+    return table;
+}
+
+} // namespace
+
+StyleAttributeRegistry& StyleAttributeRegistry::Instance() {
+    static StyleAttributeRegistry registry;
+    return registry;
+}
+
+StyleAttributeRegistry::StyleAttributeRegistry() {
+    mAttributes["font"] = new StyleAttribute_Font;
+    mAttributes["kerning"] = new StyleAttribute_Number<&TextStyle::mKerning>;
+    mAttributes["skew"] = new StyleAttribute_Number<&TextStyle::mSkew>;
+    mAttributes["color"] = new StyleAttribute_Colour<&TextStyle::mColor>;
+    mAttributes["imageColor"] = new StyleAttribute_Colour<&TextStyle::mImageColor>;
+    mAttributes["shadowColor"] = new StyleAttribute_Colour<&TextStyle::mShadowColor>;
+    mAttributes["shadowHeight"] = new StyleAttribute_Number<&TextStyle::mShadowHeight>;
+    mAttributes["glyphScale"] = new StyleAttribute_Number<&TextStyle::mGlyphScale>;
+    mAttributes["imageScale"] = new StyleAttribute_Number<&TextStyle::mImageScale>;
+}
+
+StyleAttributeRegistry::~StyleAttributeRegistry() {
+    for (auto& entry : mAttributes) delete entry.second;
+}
+
+const IStyleAttribute* StyleAttributeRegistry::Find(const String& keyword) const {
+    auto it = mAttributes.find(keyword);
+    return it == mAttributes.end() ? nullptr : it->second;
+}
+
+void StyleAttributeRegistry::Set(const String& keyword, const String& value, TextStyle& target) const {
+    if (const IStyleAttribute* attribute = Find(keyword)) attribute->Parse(value, target);
+}
+
+void StyleAttributeRegistry::Reset(const String& keyword, const TextStyle& defaultStyle, TextStyle& target) const {
+    if (const IStyleAttribute* attribute = Find(keyword)) attribute->Reset(defaultStyle, target);
+}
+
+void ParseColor(const String& text, Color& out) {
+    const Color white(1.0f, 1.0f, 1.0f, 1.0f);
+    const auto& table = NamedColorTable();
+    if (text.empty()) {
+        out = white;
+        return;
+    }
+    if (text[0] == '#') {
+        char digits[7] = {};
+        text.copy(digits, 6, 1);
+        unsigned int r = 0, g = 0, b = 0;
+        if (std::sscanf(digits, "%2x%2x%2x", &r, &g, &b) == 3) {
+            const float scale = 1.0f / 255.0f;
+            out = Color(float(r) * scale, float(g) * scale, float(b) * scale, 1.0f);
+        } else
+            out = white;
+        return;
+    }
+    auto it = table.find(text);
+    out = it == table.end() ? white : it->second;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+
+#include "GameEngine/core/Color.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/resource/Handle.h"
+#include "GameEngine/text/Font.h"
+
+#include <map>
+
+// The look of one run of rich text. Markup changes it attribute by attribute; runs end where it changes.
+struct TextStyle {
+    Handle<Font> mFont;
+    Color mColor{1.0f, 1.0f, 1.0f, 1.0f};
+    Color mImageColor{1.0f, 1.0f, 1.0f, 1.0f};
+    Color mShadowColor{0.0f, 0.0f, 0.0f, 1.0f};
+    float mKerning = 1.0f;
+    float mLeading = 1.0f;
+    float mSkew = 0.0f;
+    float mShadowHeight = 0.0f;
+    float mGlyphScale = 1.0f;
+    float mImageScale = 1.0f;
+
+    bool operator==(const TextStyle& other) const;
+    bool operator!=(const TextStyle& other) const { return !(*this == other); }
+};
+
+// One named attribute markup can set from a text or reset from the default style.
+class IStyleAttribute {
+public:
+    virtual ~IStyleAttribute() = default;
+    virtual void Reset(const TextStyle& defaultStyle, TextStyle& target) const = 0;
+    virtual void Parse(const String& value, TextStyle& target) const = 0;
+};
+
+// The attributes by keyword ("font", "kerning", "skew", "color", "imageColor", "shadowColor", "shadowHeight",
+// "glyphScale", "imageScale"); built on first use and never changed after.
+class StyleAttributeRegistry {
+public:
+    static StyleAttributeRegistry& Instance();
+    // Unknown keywords do nothing.
+    void Set(const String& keyword, const String& value, TextStyle& target) const;
+    void Reset(const String& keyword, const TextStyle& defaultStyle, TextStyle& target) const;
+    const IStyleAttribute* Find(const String& keyword) const;
+
+    StyleAttributeRegistry();
+    ~StyleAttributeRegistry();
+    StyleAttributeRegistry(const StyleAttributeRegistry&) = delete;
+    StyleAttributeRegistry& operator=(const StyleAttributeRegistry&) = delete;
+
+private:
+    std::map<String, IStyleAttribute*> mAttributes;
+};
+
+// "#rrggbb" (either case), a colour name from the shared table, or white for anything else.
+void ParseColor(const String& text, Color& out);
+
+// Font and image names in text may come from players or servers: only a bare resource name is looked up,
+// never one with a scheme, a path separator or "..".
+bool IsTextResourceNameSafe(const String& name);
