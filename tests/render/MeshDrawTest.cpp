@@ -466,4 +466,25 @@ TEST_F(MeshDrawTest, VelocityGlowAndShadowItemsNeedTheirPassesAndSwitches) {
     EXPECT_TRUE(dark.Find(eMeshPass_ShadowMap, eMeshDraw_ShadowMap));
 }
 
+TEST_F(MeshDrawTest, SkinningRowsAreThePoseColumnsAndBonesBeyondThePoseStayUnbent) {
+    Matrix4 pose[2];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            pose[0].mEntries[r][c] = float(10 * r + c);
+            pose[1].mEntries[r][c] = float(100 + 10 * r + c);
+        }
+    // Bone 1, then bones the two-bone pose lacks (2 and the largest index), then bone 0.
+    const uint16_t bones[] = {1, 2, 0xFFFF, 0};
+    float rows[4 * kSkinningFloatsPerBone];
+    for (float& f : rows) f = -7.0f;
+    WriteSkinningRows(pose, 2, bones, 4, rows);
+    const Matrix4 identity;
+    const Matrix4* expected[] = {&pose[1], &identity, &identity, &pose[0]};
+    for (int b = 0; b < 4; ++b)
+        for (int column = 0; column < 3; ++column)
+            for (int row = 0; row < 4; ++row)
+                EXPECT_EQ(rows[b * kSkinningFloatsPerBone + column * 4 + row], expected[b]->mEntries[row][column])
+                    << "bone " << b << " column " << column << " row " << row;
+}
+
 } // namespace

@@ -8,14 +8,19 @@
 
 #include "GameEngine/animation/Animation.h"
 #include "GameEngine/animation/AnimationManager.h"
+#include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/render/LightInstance.h"
 #include "GameEngine/render/MeshDraw.h"
+#include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RenderObjectInterface.h"
+#include "GameEngine/render/RxEffectParameters.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxVertexBuffer.h"
 #include "GameEngine/render/RxVertexSampleData.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -434,6 +439,171 @@ TEST_F(MeshInstancesTest, TheObjectsValuesDecideHowATriangleSetDraws) {
     }
     TriangleSetDrawInputs in;
     EXPECT_FALSE(object->GetTriangleSetDrawInputs(object->GetMeshInstance(0), 1, in));
+}
+
+// One frame with one view holding the given passes; the view does not cull.
+struct MeshFrame {
+    explicit MeshFrame(std::initializer_list<int32_t> passes) {
+        InitEffectParameterTables();
+        EXPECT_TRUE(graph.Setup());
+        targets = graph.NewTargetTable();
+        RenderViewDesc desc;
+        desc.mbCulling = false;
+        view = graph.AddView(graph.NewScene(), desc);
+        for (int32_t index : passes) {
+            RenderPassDesc desc;
+            desc.mPassIndex = index;
+            desc.mTargets.Init(-1, 0);
+            EXPECT_NE(view->AddPass(desc, *targets), nullptr);
+        }
+    }
+    std::vector<RenderInst*> Items(int32_t pass) const {
+        std::vector<RenderInst*> items;
+        if (RenderPass* p = view->GetPass(pass))
+            for (RenderInst* inst = p->mDrawList.GetHead(); inst; inst = inst->mpNext) items.push_back(inst);
+        return items;
+    }
+    int32_t ItemCount() const {
+        int32_t count = 0;
+        for (int32_t pass = 0; pass < RenderPass::kPassTableSize; ++pass) count += int32_t(Items(pass).size());
+        return count;
+    }
+
+    LinearHeap heap{0x80000};
+    RenderFrameGraph graph{heap, nullptr};
+    RenderTargetTable* targets = nullptr;
+    RenderView* view = nullptr;
+};
+
+// Collects the console's lines while it lives.
+class ConsoleCapture {
+public:
+    ConsoleCapture() : mpPrevious(ConsoleBase::Instance()) {
+        mConsole.mbEchoToStderr = false;
+        mConsole.mListeners.Add(NewMethod(this, &ConsoleCapture::OnLine));
+        ConsoleBase::SetInstance(&mConsole);
+    }
+    ~ConsoleCapture() { ConsoleBase::SetInstance(mpPrevious); }
+    void OnLine(const ConsoleLineBuffer::Line& line) { mLines.push_back(line.Text()); }
+    int32_t Count(const std::string& part) const {
+        return int32_t(std::count_if(mLines.begin(), mLines.end(),
+                                     [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+    }
+
+private:
+    ConsoleBase* mpPrevious;
+    ConsoleBase mConsole;
+    std::vector<std::string> mLines;
+};
+
+uint32_t Field(const RenderInst* inst, int32_t field) { return inst->mRenderState.GetField(field); }
+
+TEST_F(MeshInstancesTest, EachDrawableTriangleSetBecomesItemsInTheViewsPasses) {
+    using RS = RxRenderStateBlock;
+    RS::InitLayout();
+    Handle<D3DMesh> mesh = MakeMesh("post.d3dmesh", {"wood", "glass", "broken"});
+    mesh.GetObject()->mTriangleSets[2].mbDrawable = false; // its indices did not fit at load
+    RenderObject_Mesh* object = Object("Post", mesh);
+    ASSERT_NE(object, nullptr);
+    object->FindTextureInstanceByName(Symbol("glass.d3dtx"))->alphaMode = 1;
+    object->SetVisible(true);
+    MeshFrame frame({eMeshPass_Depth, eMeshPass_Main});
+    ASSERT_TRUE(object->AttachView(frame.view));
+    RenderSceneContext context;
+    object->Render(context);
+
+    // The opaque set lays depth first; its main item then only tests for equal depth. The translucent set
+    // draws once, in the main pass, without writing depth. The set that does not fit draws nothing.
+    const std::vector<RenderInst*> depth = frame.Items(eMeshPass_Depth);
+    ASSERT_EQ(depth.size(), 1u);
+    EXPECT_EQ(Field(depth[0], RS::eRSZWriteEnable), 1u);
+    std::vector<RenderInst*> main = frame.Items(eMeshPass_Main);
+    ASSERT_EQ(main.size(), 2u);
+    std::sort(main.begin(), main.end(), [](RenderInst* a, RenderInst* b) {
+        return Field(a, RS::eRSZFunc) < Field(b, RS::eRSZFunc);
+    });
+    EXPECT_EQ(Field(main[0], RS::eRSZFunc), 2u) << "opaque: equal";
+    EXPECT_EQ(Field(main[0], RS::eRSZWriteEnable), 0u);
+    EXPECT_EQ(Field(main[1], RS::eRSZFunc), 3u) << "translucent: less or equal";
+    EXPECT_EQ(Field(main[1], RS::eRSZWriteEnable), 0u);
+    EXPECT_EQ(object->GetChangeFlags(), 0u);
+    RenderObject_Mesh::MeshInstance& instance = object->GetMeshInstance(0);
+    ASSERT_EQ(instance.mTriangleSets.size(), 3u);
+    EXPECT_EQ(instance.mTriangleSets[0].changeFlags & 0x36u, 0u) << "drawn: its blocks, state and effects applied";
+    EXPECT_EQ(instance.mTriangleSets[2].changeFlags, 0xFFu) << "never drawn: everything still pending";
+}
+
+TEST_F(MeshInstancesTest, AnObjectNoViewSeesDrawsNothingAndKeepsItsChanges) {
+    Handle<D3DMesh> mesh = MakeMesh("post.d3dmesh", {"wood"});
+    RenderObject_Mesh* object = Object("Post", mesh);
+    ASSERT_NE(object, nullptr);
+    struct Case {
+        const char* name;
+        bool attach;
+        bool draw;
+        bool visible;
+    };
+    const Case cases[] = {
+        {"no view attached", false, true, true},
+        {"draw switched off", true, false, true},
+        {"hidden", true, true, false},
+    };
+    for (const Case& c : cases) {
+        MeshFrame frame({eMeshPass_Depth, eMeshPass_Main});
+        object->ClearViews();
+        if (c.attach) {
+            ASSERT_TRUE(object->AttachView(frame.view));
+        }
+        object->mbDraw = c.draw;
+        object->SetVisible(c.visible);
+        RenderSceneContext context;
+        object->Render(context);
+        EXPECT_EQ(frame.ItemCount(), 0) << c.name;
+        EXPECT_EQ(object->GetChangeFlags(), 0xFFu) << c.name;
+        object->ClearViews();
+    }
+}
+
+TEST_F(MeshInstancesTest, ASetNamingAMissingLocalTransformPaletteIsSkippedAndToldOnce) {
+    Handle<D3DMesh> mesh = MakeMesh("post.d3dmesh", {"wood", "bent"});
+    mesh.GetObject()->mTriangleSets[1].mLocalTransformPaletteIndex = 3;
+    RenderObject_Mesh* object = Object("Post", mesh);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    ConsoleCapture console;
+    for (int frameIndex = 0; frameIndex < 2; ++frameIndex) {
+        MeshFrame frame({eMeshPass_Main});
+        ASSERT_TRUE(object->AttachView(frame.view));
+        RenderSceneContext context;
+        object->Render(context);
+        EXPECT_EQ(frame.Items(eMeshPass_Main).size(), 1u) << "frame " << frameIndex;
+        object->ClearViews();
+    }
+    EXPECT_EQ(console.Count("local-transform palette 3"), 1);
+}
+
+TEST_F(MeshInstancesTest, APoseWithoutRoomSkipsTheSkinnedSetsAndDrawsTheRest) {
+    Handle<D3DMesh> mesh = MakeMesh("body.d3dmesh", {"skin", "cloth"}, 4);
+    mesh.GetObject()->mTriangleSets[0].mBonePaletteIndex = 0;
+    RenderObject_Mesh* object = Object("Body", mesh);
+    ASSERT_NE(object, nullptr);
+    object->UpdateInstances();
+    RenderObject_Mesh::MeshInstance& instance = object->GetMeshInstance(0);
+    ASSERT_TRUE(instance.mbDeformable);
+    const struct {
+        bool ready;
+        int32_t items;
+    } cases[] = {{true, 2}, {false, 1}};
+    for (const auto& c : cases) {
+        MeshFrame frame({eMeshPass_Main});
+        MeshViewRecord record;
+        record.mDepth = 5.0f;
+        MeshDrawContext draw;
+        draw.mbPoseReady = c.ready;
+        RenderView* views[] = {frame.view};
+        EXPECT_EQ(object->DrawMeshInstance(instance, draw, &record, views, 1), c.items) << c.ready;
+        EXPECT_EQ(int32_t(frame.Items(eMeshPass_Main).size()), c.items) << c.ready;
+    }
 }
 
 } // namespace

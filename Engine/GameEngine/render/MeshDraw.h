@@ -268,3 +268,21 @@ using MeshEffectLookup = RxEffect* (*)(void* context, int32_t kind, uint32_t var
 constexpr int32_t kMeshMaxItemsPerView = 10;
 int32_t PlanTriangleSetItems(const TriangleSetItemInputs& in, const MeshDrawView& view, MeshEffectLookup lookup,
                              void* context, MeshDrawItem* out);
+
+// ---- Skinning ---------------------------------------------------------------------------------------------
+
+// One bone's rows: the first three columns of its pose matrix as three rows of four floats.
+constexpr int32_t kSkinningFloatsPerBone = 12;
+// Writes count bones' rows (bones index the pose). A bone index the pose does not have gets identity rows,
+// so a mesh made for a larger skeleton draws unbent there instead of reading past the pose.
+void WriteSkinningRows(const Matrix4* pose, int32_t poseCount, const uint16_t* bones, int32_t count, float* rows);
+
+// What the whole object hands to the draw of each of its mesh instances.
+struct MeshDrawContext {
+    int32_t mShadowMapIndex = -1;
+    bool mbVelocity = false;
+    bool mbBrush = false;
+    bool mbPreDepth = false;
+    // False when the skeleton's pose found no room this frame: skinned sets are skipped, the rest drawn.
+    bool mbPoseReady = true;
+};

@@ -27,6 +27,8 @@ class RxTexture;
 class RxVertexBuffer;
 class RxVertexSampleDataBase;
 struct TriangleSetDrawInputs;
+struct MeshDrawContext;
+struct MeshViewRecord;
 class LightInstance;
 class PropertySet;
 class ResourceConcreteLocation;
@@ -244,6 +246,14 @@ public:
     // when the set has no slot-0 texture instance.
     bool GetTriangleSetDrawInputs(MeshInstance& instance, int32_t set, TriangleSetDrawInputs& out);
 
+    // ---- Draw -----------------------------------------------------------------------------------------------
+    // Puts the object's visible triangle sets as items into the passes of the attached views that see it.
+    // With nothing seen the pending changes stay for the next draw.
+    void Render(RenderSceneContext& context) override;
+    // One mesh instance into the views of the records (views[i] is record i's view); answers the items made.
+    int32_t DrawMeshInstance(MeshInstance& instance, const MeshDrawContext& context, const MeshViewRecord* records,
+                             RenderView* const* views, int32_t count);
+
     // ---- Animation ------------------------------------------------------------------------------------------
     bool ApplyTextureAnimation(float contribution, AnimationValueInterfaceBase* value, PlaybackController* controller);
     bool ApplyVertexAnimation(float contribution, AnimationValueInterfaceBase* value, PlaybackController* controller);
@@ -365,6 +375,7 @@ public:
     Symbol lightEnvNodeName = Symbol("Head");
     Node* lightEnvNode = nullptr; // found again after a change of the name
     bool mbPreparedToDraw = false;
+    bool mbDraw = true;
     // Weak: the scene destroys its groups before the agents that name them.
     WeakPtr<LightGroup> shadowCastLightGroup;
     WeakPtr<LightGroup> shadowReceiveLightGroup;
@@ -386,6 +397,8 @@ private:
     BoundingBox localBoundingBox{};
     bool anyDeformable = false;
     bool mbMeshesChanged = false;
+    // A set naming a local-transform palette the mesh lacks is told once per object.
+    bool mbToldBadLocalTransform = false;
 
     Ptr<Agent> mpAgent; // holds no count: the agent's node owns the object
     PropertySet* mpBoundProps = nullptr;
