@@ -27,6 +27,8 @@
 #include "GameEngine/scene/LightProbe.h"
 #include "GameEngine/scene/AfterEffect.h"
 #include "GameEngine/sound/SoundData.h"
+#include "GameEngine/particles/ParticleEmitter.h"
+#include "GameEngine/particles/ParticleAffector.h"
 
 namespace {
 
@@ -61,6 +63,8 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &DefaultSoundDataProperties,
     &Style::CreateModuleProps,
     &ActingRuntime::CreateProjectActingProps,
+    &ParticleEmitter::CreateModuleProps,
+    &ParticleAffector::CreateModuleProps,
 };
 
 } // namespace
