@@ -41,6 +41,6 @@ ParticleAffectorSet* ParticleManager::FindAffectorSet(const Symbol& group, bool 
 void ParticleManager::Clear() {
     while (ParticleEmitter* emitter = mEmitters.GetHead()) emitter->Detach();
     while (ParticleAffector* affector = mAffectors.GetHead()) affector->Detach();
-    mBuckets.DeleteAll();
-    mAffectorSets.DeleteAll();
+    mBuckets.DeleteAll([](ParticleBucket* bucket) { delete bucket; });
+    mAffectorSets.DeleteAll([](ParticleAffectorSet* set) { delete set; });
 }
