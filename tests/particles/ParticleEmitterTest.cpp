@@ -259,3 +259,16 @@ TEST_F(ParticleEmitterTest, EqualKeysShareABucketAndKeyChangesDropIt) {
     for (int i = 0; i < 6; ++i) manager->Update(1.0f);
     EXPECT_EQ(manager->GetBucketCount(), 2);
 }
+
+TEST_F(ParticleEmitterTest, ScriptsReadTheLiveCountAndTakeTheSpawnCounterOnce) {
+    Scene* scene = OpenScene({{"Sparks", "class_emitter.prop"}, {"Plain", nullptr}});
+    ASSERT_NE(Ready("Sparks"), nullptr);
+    SetKey("Sparks", "Emitter - Spawn Rate", 12.0f);
+    SetKey("Sparks", "Emitter - Spawn Burst Duration", 0.0f);
+    scene->GetParticleManager()->Update(0.1f);
+    EXPECT_EQ(Eval("ParticleEmitterGetCount('Sparks')"), "12");
+    EXPECT_EQ(Eval("ParticleEmitterGetAndResetSpawnCounter('Sparks')"), "12");
+    EXPECT_EQ(Eval("ParticleEmitterGetAndResetSpawnCounter('Sparks')"), "0");
+    EXPECT_EQ(Eval("ParticleEmitterGetCount('Plain')"), "0");
+    EXPECT_EQ(Eval("ParticleEmitterGetCount('Nobody')"), "0");
+}

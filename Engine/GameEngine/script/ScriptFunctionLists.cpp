@@ -77,6 +77,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptSyncFsFunctions,
     &gTextScriptFunctions,
     &gDlgChoiceScriptFunctions,
+    &gParticleScriptFunctions,
 };
 
 } // namespace
