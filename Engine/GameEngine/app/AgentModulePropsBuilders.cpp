@@ -29,6 +29,8 @@
 #include "GameEngine/scene/LightProbe.h"
 #include "GameEngine/scene/AfterEffect.h"
 #include "GameEngine/sound/SoundData.h"
+#include "GameEngine/particles/ParticleEmitter.h"
+#include "GameEngine/particles/ParticleAffector.h"
 
 namespace {
 
@@ -65,6 +67,8 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &ActingRuntime::CreateProjectActingProps,
     &Procedural_LookAt::BuildModuleProperties,
     &WriteDefaultIdleProperties,
+    &ParticleEmitter::CreateModuleProps,
+    &ParticleAffector::CreateModuleProps,
 };
 
 } // namespace

@@ -1,10 +1,82 @@
 #pragma once
 
+#include "GameEngine/containers/DCArray.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/core/Symbol.h"
+#include "GameEngine/core/Vector.h"
+#include "GameEngine/meta/MetaFlags.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
+#include "GameEngine/resource/Handle.h"
+#include "GameEngine/chore/ChoreType.h"
 
-// The properties that describe how a particle system emits and moves its particles. Its contents come later; here it is a named,
-// described type, so that handles to it can be held, mixed, stored and read.
-class ParticleProperties {};
+#include <cstdint>
+#include <memory>
+
+class RxTexture;
+
+// A table of particle channel values over a particle's life: sample i holds the 12 channels at step i.
+struct ParticlePropertySamples {
+    static constexpr int32_t kChannels = 12;
+
+    // The channels at x (below 0 or not a number counts as 0), interpolated between floor(x) and the next
+    // sample; past the last sample both neighbours are the last. Zeros when there are no samples.
+    void Evaluate(float x, float out[kChannels]) const;
+
+    std::unique_ptr<float[]> mpSamples; // mSampleCount x kChannels floats
+    int32_t mSampleCount = 0;
+
+    static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+};
+
+// The properties that describe how particles change over their life: named animations, each with an optional
+// chore and sample table, and up to three property textures for drawing. Copies share the samples, chores and
+// textures of the copied object by counted reference.
+class ParticleProperties {
+public:
+    static constexpr int32_t kTextureSlots = 3;
+    static constexpr uint32_t eDataChore = 0x1;
+    static constexpr uint32_t eDataSamples = 0x2;
+
+    struct AnimationParams {
+        Vector3 mPositionMin;
+        Vector3 mPositionMax;
+    };
+
+    struct Animation {
+        Symbol mName;
+        AnimationParams mParams;
+        Flags mDataFlags;
+        std::shared_ptr<ParticlePropertySamples> mpSamples;
+        // A chore read with the properties is kept here; a written one may come from the handle instead.
+        std::shared_ptr<Chore> mpChore;
+        Handle<Chore> mhChore;
+    };
+
+    ParticleProperties() = default;
+    ParticleProperties(const ParticleProperties&) = default;
+    ParticleProperties& operator=(const ParticleProperties&) = default;
+    ~ParticleProperties() { Clear(); }
+
+    // Index of the first animation named so; -1 when none.
+    int32_t FindAnimation(const Symbol& name) const;
+    RxTexture* GetTexture(int32_t slot) const;
+    void SetTexture(int32_t slot, RxTexture* texture);
+    void Clear();
+
+    String mName;
+    std::shared_ptr<RxTexture> mpTextures[kTextureSlots]; // released as render resources by the last holder
+    DCArray<Animation> mAnimations;
+    Flags mTextureFlags;
+    int32_t mTextureCount = kTextureSlots;
+
+    static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                               void* userData);
+    static int32_t MetaOperation_StreamFinish(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                              void* userData);
+    static int32_t MetaOperation_AssignName(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                            void* userData);
+};
 
 template <>
 struct MetaTypeName<ParticleProperties> {
@@ -13,4 +85,28 @@ struct MetaTypeName<ParticleProperties> {
 template <>
 struct MetaTypeSetUp<ParticleProperties> {
     static void Describe(MetaTypeBuilder<ParticleProperties>& b);
+};
+template <>
+struct MetaTypeName<ParticleProperties::Animation> {
+    static constexpr auto kName = MetaName("ParticleProperties::Animation");
+};
+template <>
+struct MetaTypeSetUp<ParticleProperties::Animation> {
+    static void Describe(MetaTypeBuilder<ParticleProperties::Animation>& b);
+};
+template <>
+struct MetaTypeName<ParticleProperties::AnimationParams> {
+    static constexpr auto kName = MetaName("ParticleProperties::AnimationParams");
+};
+template <>
+struct MetaTypeSetUp<ParticleProperties::AnimationParams> {
+    static void Describe(MetaTypeBuilder<ParticleProperties::AnimationParams>& b);
+};
+template <>
+struct MetaTypeName<ParticlePropertySamples> {
+    static constexpr auto kName = MetaName("ParticlePropertySamples");
+};
+template <>
+struct MetaTypeSetUp<ParticlePropertySamples> {
+    static void Describe(MetaTypeBuilder<ParticlePropertySamples>& b);
 };

@@ -109,17 +109,6 @@ int PhotoFalse(lua_State* L) { return Boolean(L, false); }
 int PhotoNothing(lua_State* L) { return Nothing(L); }
 int PhotoNil(lua_State* L) { return Nil(L); }
 
-// The particle emitters come later: until then no agent has one.
-int ParticleEmitterGetCount(lua_State* L) {
-    ScriptManager::GetAgentArgument(L, 1);
-    return Integer(L, 0);
-}
-
-int ParticleEmitterGetAndResetSpawnCounter(lua_State* L) {
-    ScriptManager::GetAgentArgument(L, 1);
-    return Integer(L, 0);
-}
-
 const ScriptFunctionEntry kEntries[] = {
     {"MeshGetVertCount", &MeshGetVertCount, "h", ScriptEmptyAnswer::eDefaultResult},
     {"MeshGetAlphaMode", &MeshGetAlphaMode, "hi", ScriptEmptyAnswer::eNil},
@@ -137,8 +126,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"Photo_SavePhotos", &PhotoNothing, "", ScriptEmptyAnswer::eNothing},
     {"Photo_LoadPhotos", &PhotoNothing, "", ScriptEmptyAnswer::eNothing},
     {"Photo_GetPhotoTexture", &PhotoNil, "", ScriptEmptyAnswer::eNil},
-    {"ParticleEmitterGetCount", &ParticleEmitterGetCount, ".", ScriptEmptyAnswer::eZero},
-    {"ParticleEmitterGetAndResetSpawnCounter", &ParticleEmitterGetAndResetSpawnCounter, ".", ScriptEmptyAnswer::eZero},
 };
 
 } // namespace meshscriptfunctions

@@ -15,6 +15,8 @@
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/Trigger.h"
 #include "GameEngine/text/RenderObject_Text.h"
+#include "GameEngine/particles/ParticleAffector.h"
+#include "GameEngine/particles/ParticleEmitter.h"
 
 namespace {
 
@@ -106,6 +108,14 @@ void AttachViewport(Agent& agent, const Handle<PropertySet>& moduleSet) {
 
 void AttachAfterEffect(Agent& agent, const Handle<PropertySet>& moduleSet) { AfterEffect::SetupAgent(&agent, moduleSet); }
 
+void AttachParticleEmitter(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    ParticleEmitter::SetupAgent(&agent, moduleSet);
+}
+
+void AttachParticleAffector(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    ParticleAffector::SetupAgent(&agent, moduleSet);
+}
+
 void AttachLightProbe(Agent& agent, const Handle<PropertySet>& moduleSet) { LightProbe::SetupAgent(&agent, moduleSet); }
 
 // The sound-interface modules name their agent in one of the scene's five sound-agent slots.
@@ -141,8 +151,8 @@ const AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eLipSync, "LipSync2", nullptr},
     {eMoviePlayer, "MoviePlayer", nullptr},
     {eSound3d, "Sound3dInstance", nullptr},
-    {eParticleEmitter, "ParticleEmitter", nullptr},
-    {eParticleAffector, "ParticleAffector", nullptr},
+    {eParticleEmitter, "ParticleEmitter", &AttachParticleEmitter},
+    {eParticleAffector, "ParticleAffector", &AttachParticleAffector},
     {eSoundSnapshot, "SoundSnapshotInstance", nullptr},
     {eSoundEventEmitter, "SoundEventEmitterInstance", nullptr},
     {eSoundAmbience, "SoundAmbienceInterface", &RecordSoundAgent<Scene::eSoundAgentAmbience>},

@@ -2,6 +2,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/online/EventLog.h"
+#include "GameEngine/particles/ParticleManager.h"
 #include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/ObjectCache.h"
@@ -9,6 +10,8 @@
 #include "GameEngine/scene/CrossSceneStops.h"
 #include "GameEngine/scene/PhysicsMove.h"
 #include "GameEngine/scene/Scene.h"
+
+#include "GameEngine/particles/ParticleManager.h"
 #include "GameEngine/scene/Subtitle.h"
 #include "GameEngine/scene/Trigger.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -164,6 +167,8 @@ void Scene::Close() {
 
     DestroyAllAgents(true);
     PropertySet::FlushPendingCallbacks();
+    // Particles outlive their emitters only while the scene is open.
+    if (mpParticleManager) mpParticleManager->Clear();
 
     RemoveFromOpenSceneList(this);
     DeleteSceneCameraLayers(*this);

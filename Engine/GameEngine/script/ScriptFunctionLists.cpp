@@ -79,6 +79,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gScriptSyncFsFunctions,
     &gTextScriptFunctions,
     &gDlgChoiceScriptFunctions,
+    &gParticleScriptFunctions,
 };
 
 } // namespace

@@ -67,6 +67,7 @@ extern const ScriptFunctionList gScriptMailFunctions;        // the mail interfa
 extern const ScriptFunctionList gRenderControlScriptFunctions; // drawing on and off, sizes, quality, features
 extern const ScriptFunctionList gScriptSyncFsFunctions; // synchronised file systems: refresh, size, erase
 extern const ScriptFunctionList gTextScriptFunctions; // text objects: their keys, lines, pages and reveal
+extern const ScriptFunctionList gParticleScriptFunctions; // particle emitters: live and spawned counts
 
 
 class Symbol;
