@@ -5,6 +5,7 @@
 #include "GameEngine/animation/AnimationManager.h"
 #include "GameEngine/animation/AnimationMixerTypes.h"
 #include "GameEngine/animation/ChorePlayContext.h"
+#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/ComputedValueTypes.h"
 #include "GameEngine/animation/IKSkeleton.h"
 #include "GameEngine/animation/InverseKinematics.h"
@@ -12,13 +13,16 @@
 #include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/ChoreInst.h"
+#include "GameEngine/chore/ProceduralEyes.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -216,6 +220,32 @@ TEST_F(InverseKinematicsTest, DefaultAttachReachesItsOwnAgentsOrigin) {
     ExpectNear(HandOf(mInstances[1]), AgentNamed("Raven")->GetNode()->GetGlobalTransform().mTrans, "the origin");
     controller->Kill();
     Frame();
+}
+
+// Eyes shared by two agents keep each binding's agent: each turns its own eye bone towards the camera.
+TEST_F(InverseKinematicsTest, SharedEyesTurnEachBoundAgentsOwnEye) {
+    AgentNamed("Raven")->GetNode()->SetLocalPosition(Vector3(0, 5, -20));
+    ProceduralEyes eyes;
+    eyes.GetValue(1)->mName = Symbol("wrist");
+    Ptr<PlaybackController> bearer(new PlaybackController());
+    Ptr<PlaybackController> raven(new PlaybackController());
+    for (auto [controller, agent] : {std::pair{bearer.Get(), "Lantern Bearer"}, std::pair{raven.Get(), "Raven"}}) {
+        ChorePlayContext context;
+        context.mpController = controller;
+        ASSERT_EQ(eyes.BindToChoreAgent(context, AgentNamed(agent)), eMetaOp_Succeed);
+    }
+    const float full = 1.0f;
+    ComputedValue<Transform> seenByBearer, seenByRaven;
+    eyes.GetValue(1)->ComputeValue(&seenByBearer, bearer.Get(), 0.0f, &full);
+    eyes.GetValue(1)->ComputeValue(&seenByRaven, raven.Get(), 0.0f, &full);
+    EXPECT_TRUE(seenByBearer.mValue.mRot.Equals(eyes.ComputeEyeRotation(AgentNamed("Lantern Bearer"))));
+    EXPECT_TRUE(seenByRaven.mValue.mRot.Equals(eyes.ComputeEyeRotation(AgentNamed("Raven"))));
+    EXPECT_LT(std::fabs(seenByBearer.mValue.mRot.Dot(seenByRaven.mValue.mRot)), 0.999f);
+    // No agent bound and none attached: the eyes rest.
+    Ptr<PlaybackController> unbound(new PlaybackController());
+    ComputedValue<Transform> rest;
+    eyes.GetValue(1)->ComputeValue(&rest, unbound.Get(), 0.0f, &full);
+    EXPECT_TRUE(rest.mValue.mRot.Equals(Quaternion()));
 }
 
 } // namespace
