@@ -4,6 +4,10 @@
 #include "GameEngine/animation/AnimationDefaultWeights.h"
 #include "GameEngine/animation/AnimationValueInterface.h"
 #include "GameEngine/animation/ComputedValue.h"
+#include "GameEngine/animation/IKSkeleton.h"
+#include "GameEngine/animation/InverseKinematics.h"
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/animation/Skeleton.h"
 #include "GameEngine/animation/SkeletonPose.h"
 #include "GameEngine/animation/SkeletonPoseMixer.h"
@@ -17,6 +21,7 @@
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/scene/Agent.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -182,6 +187,14 @@ SkeletonInstance::SkeletonInstance(const SkeletonInstance& other)
       mNodes(other.mNodes.size()), mLastUpdateFrame(other.mLastUpdateFrame), mbLastUpdateFull(other.mbLastUpdateFull) {}
 
 SkeletonInstance::~SkeletonInstance() {
+    // The entries live on their controllers: they only let this instance go.
+    std::vector<InverseKinematicsBase*> entries;
+    entries.swap(mIKEntries);
+    for (InverseKinematicsBase* entry : entries) {
+        if (entry->mpController) entry->mpController->mStoppedCallbacks.RemoveByTarget(this);
+        entry->Release();
+    }
+    mpIKSkeleton.reset();
     for (auto& extra : mExtraNodes) delete extra->mpMixer;
     mExtraNodes.clear();
     delete mpPoseMixer;
@@ -310,6 +323,7 @@ void SkeletonInstance::UpdateFull() {
     mbLastUpdateFull = true;
     if (SkeletonInstance* parent = ParentInstance(); parent && parent != this) parent->Update(!parent->mbLastUpdateFull, false);
     EvaluatePose(0);
+    SolveIK();
     if (mNodes.empty()) return;
     if (mMatrices.size() != mNodes.size()) mMatrices.resize(mNodes.size());
     const Transform agentWorld = mpAgent ? mpAgent->GetWorldTransform() : Transform();
@@ -344,6 +358,75 @@ void SkeletonInstance::UpdateAsBefore() {
     if (frame == mLastUpdateFrame) return;
     mbLastUpdateFull ? UpdateFull() : UpdateRootOnly();
     mLastUpdateFrame = frame;
+}
+
+// ---- Inverse kinematics --------------------------------------------------------------------------------------
+
+// The first evaluation found the IK values unsolved and asked for a solve; the second plays the solved bones.
+void SkeletonInstance::SolveIK() {
+    if (!mpIKSkeleton) return;
+    const bool requested = mbIKSolveRequested;
+    if (requested) {
+        for (InverseKinematicsBase* entry : mIKEntries) entry->PreSolve();
+        mpIKSkeleton->Solve(this);
+        for (InverseKinematicsBase* entry : mIKEntries) entry->PostSolve();
+    }
+    EvaluatePose(1);
+    if (requested)
+        for (InverseKinematicsBase* entry : mIKEntries) entry->Finish();
+    mbIKSolveRequested = false;
+}
+
+IKSkeleton* SkeletonInstance::GetIKSkeleton() {
+    if (!mpIKSkeleton) {
+        mpIKSkeleton.reset(new IKSkeleton_OpenTissue());
+        if (mpIKSkeleton) mpIKSkeleton->SetSkeletonInstance(this);
+    }
+    return mpIKSkeleton.get();
+}
+
+void SkeletonInstance::AddIKEntry(InverseKinematicsBase* entry) {
+    if (!entry || std::find(mIKEntries.begin(), mIKEntries.end(), entry) != mIKEntries.end()) return;
+    mIKEntries.push_back(entry);
+    entry->MarkBones();
+    if (entry->mpController)
+        entry->mpController->mStoppedCallbacks.Add(NewMethod(this, &SkeletonInstance::OnIKControllerStopped));
+}
+
+void SkeletonInstance::RemarkIKBones() {
+    for (SklNodeData& bone : mNodes) bone.mBoneFlags &= ~uint32_t(SklNodeData::eDrivenByIK);
+    for (InverseKinematicsBase* entry : mIKEntries) entry->MarkBones();
+    if (mIKEntries.empty()) mpIKSkeleton.reset();
+}
+
+bool SkeletonInstance::RemoveIKEntry(InverseKinematicsBase* entry) {
+    auto it = std::find(mIKEntries.begin(), mIKEntries.end(), entry);
+    if (it == mIKEntries.end()) return false;
+    mIKEntries.erase(it);
+    if (entry->mpController) entry->mpController->mStoppedCallbacks.RemoveByTarget(this);
+    // The chain goes before the solver that lists it.
+    entry->ClearChain();
+    delete entry->mpChain;
+    entry->mpChain = nullptr;
+    entry->mpSkeletonInstance = nullptr;
+    RemarkIKBones();
+    return true;
+}
+
+void SkeletonInstance::OnIKControllerStopped(PlaybackController*& controller) {
+    bool removed = false;
+    for (size_t i = 0; i < mIKEntries.size();) {
+        InverseKinematicsBase* entry = mIKEntries[i];
+        if (entry->mpController != controller) {
+            ++i;
+            continue;
+        }
+        mIKEntries.erase(mIKEntries.begin() + std::ptrdiff_t(i));
+        entry->Release();
+        removed = true;
+    }
+    if (controller) controller->mStoppedCallbacks.RemoveByTarget(this);
+    if (removed) RemarkIKBones();
 }
 
 // ---- Look-ups -------------------------------------------------------------------------------------------------

@@ -16,6 +16,8 @@
 class Agent;
 class AnimationMixerBase;
 class AnimationValueInterfaceBase;
+class IKSkeleton;
+class InverseKinematicsBase;
 class PlaybackController;
 class Skeleton;
 
@@ -105,6 +107,15 @@ public:
     Node* GetRootNode() const { return mpRootNode.Get(); }
     AnimationMixerBase* GetPoseMixer() const { return mpPoseMixer; }
 
+    // Inverse kinematics: the solver is made with the first entry and goes with the last.
+    IKSkeleton* GetIKSkeleton();
+    // Appends the entry, marks its bones and releases it when its controller stops.
+    void AddIKEntry(InverseKinematicsBase* entry);
+    // Unlinks an entry without releasing it; false when it was not there.
+    bool RemoveIKEntry(InverseKinematicsBase* entry);
+    void OnIKControllerStopped(PlaybackController*& controller);
+    const std::vector<InverseKinematicsBase*>& GetIKEntries() const { return mIKEntries; }
+
     Agent* mpAgent = nullptr;
     Ptr<Node> mpRootNode;
     HandleLock<Skeleton> mhSkeleton;
@@ -116,6 +127,9 @@ public:
     AnimationMixerBase* mpRootMixer = nullptr;
     int32_t mLastUpdateFrame = -1;
     bool mbLastUpdateFull = false;
+    std::vector<InverseKinematicsBase*> mIKEntries; // not owned: each lives on its controller
+    std::unique_ptr<IKSkeleton> mpIKSkeleton;
+    bool mbIKSolveRequested = false;
 
     // The frame counter updates are stamped with; the engine's frame clock unless a test sets its own.
     static int32_t (*sFrameSource)();
@@ -125,6 +139,8 @@ private:
     SkeletonInstance* ParentInstance() const;
     static void SetBoneScale(SklNodeData& bone, const Skeleton::Entry& entry);
     void ComputeMatrix(int32_t bone, const Transform& agentWorld);
+    void RemarkIKBones();
+    void SolveIK();
 };
 
 // The agent's skeleton instance, if it has one.

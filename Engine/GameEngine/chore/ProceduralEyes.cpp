@@ -1,6 +1,9 @@
 #include "GameEngine/chore/ProceduralEyes.h"
 
+#include "GameEngine/animation/ChorePlayContext.h"
 #include "GameEngine/animation/ComputedValue.h"
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
@@ -16,10 +19,11 @@ float Procedural_Eyes_Value::RotationWeight(float c) const {
     return mbScaledWeight ? std::min(10.0f * c, 1.0f) * c : mFixedWeight * c;
 }
 
-void Procedural_Eyes_Value::ComputeValue(void* result, PlaybackController*, float, const float* contribution) {
+void Procedural_Eyes_Value::ComputeValue(void* result, PlaybackController* controller, float,
+                                         const float* contribution) {
     if (!result) return;
     auto* out = static_cast<ComputedValue<Transform>*>(result);
-    out->mValue.mRot = mpOwner ? mpOwner->ComputeEyeRotation() : Quaternion();
+    out->mValue.mRot = mpOwner ? mpOwner->ComputeEyeRotation(mpOwner->AgentFor(controller)) : Quaternion();
     out->mContribution = 0.0f;
     out->mRotationContribution = RotationWeight(contribution ? contribution[0] : 1.0f);
 }
@@ -64,9 +68,34 @@ Quaternion ProceduralEyes::EyeRotationFor(const Vector3& d, float maxYaw, float 
     return rotation;
 }
 
-Quaternion ProceduralEyes::ComputeEyeRotation() {
+Agent* ProceduralEyes::AgentFor(PlaybackController* controller) const {
+    if (auto* data = controller ? controller->FindObjData<ProceduralEyes_InstanceData>(Symbol()) : nullptr)
+        return data->mpAgent.Get();
+    return mpAgent.Get();
+}
+
+int32_t ProceduralEyes::BindToChoreAgent(ChorePlayContext& context, Agent* agent) {
+    PlaybackController* controller = context.mpController;
+    if (!controller) return eMetaOp_Fail;
+    auto* data = controller->FindObjData<ProceduralEyes_InstanceData>(Symbol());
+    if (!data) {
+        data = EngineNew<ProceduralEyes_InstanceData>();
+        if (!data) return eMetaOp_Fail;
+        if (!controller->AddObjData(Symbol(), data)) {
+            EngineDelete(data);
+            return eMetaOp_Fail;
+        }
+    }
+    data->mpAgent = agent;
+    if (mpValues[2]) mpValues[2]->mFixedWeight = mThirdValueWeight;
+    if (!context.mpAddValue) return eMetaOp_Succeed;
+    return Animation::MetaOperation_CollectChoreResources(this, TypeDescriptionOf<Animation>(), nullptr, &context);
+}
+
+Quaternion ProceduralEyes::ComputeEyeRotation() { return ComputeEyeRotation(mpAgent.Get()); }
+
+Quaternion ProceduralEyes::ComputeEyeRotation(Agent* agent) {
     // Any missing piece (agent, skeleton, eye bone, camera) leaves the eyes as they are.
-    Agent* agent = mpAgent.Get();
     if (!agent || !mpValues[1]) return Quaternion();
     Scene* bottom = Scene::GetBottomScene();
     Camera* camera = bottom ? bottom->GetActiveCamera() : nullptr;

@@ -3,11 +3,14 @@
 #include "GameEngine/animation/Animation.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/meta/MetaTypeDeclaration.h"
 
 #include <cstdint>
 
 class Agent;
+class PlaybackController;
 class ProceduralEyes;
+struct ChorePlayContext;
 class SkeletonInstance;
 
 // One of the eyes' values: the eye rotation, weighted by the played contribution (scaled for the first two,
@@ -15,6 +18,8 @@ class SkeletonInstance;
 class Procedural_Eyes_Value : public AnimationValueInterfaceBase {
 public:
     MetaClassDescription* GetValueType() const override;
+    // The eyes' values have no description of their own: they answer the look-at value's.
+    MetaClassDescription* GetTypeDescription() const override;
     void ComputeValue(void* result, PlaybackController* controller, float time, const float* contribution) override;
     // The rotation weight of a contribution c: min(10 c, 1) c scaled, else the fixed weight times c.
     float RotationWeight(float contribution) const;
@@ -32,9 +37,17 @@ public:
     ProceduralEyes();
     ~ProceduralEyes() override;
 
+    MetaClassDescription* GetMetaClassDescription() const override;
+
     // Binds the playing agent (the eyes hold it weakly: a destroyed agent gives the identity).
     void AttachToAgent(Agent* agent);
+    // Chore play: the agent is kept per binding, on the resource controller, so eyes shared by several
+    // agents follow the camera with each agent's own eye bone.
+    int32_t BindToChoreAgent(ChorePlayContext& context, Agent* agent);
+    // The agent bound on the controller, else the attached one.
+    Agent* AgentFor(PlaybackController* controller) const;
     Quaternion ComputeEyeRotation();
+    Quaternion ComputeEyeRotation(Agent* agent);
     // Steps 4 to 7: the target d in the neutral eye frame to the eye rotation (limits in radians).
     static Quaternion EyeRotationFor(const Vector3& d, float maxYaw, float maxUp, float maxDown);
 
@@ -48,4 +61,27 @@ public:
 
 private:
     Procedural_Eyes_Value* mpValues[3] = {nullptr, nullptr, nullptr}; // owned by the value array
+};
+
+// One binding of the eyes: the agent they play on.
+class ProceduralEyes_InstanceData {
+public:
+    WeakPtr<Agent> mpAgent;
+};
+
+template <>
+struct MetaTypeName<ProceduralEyes_InstanceData> {
+    static constexpr auto kName = MetaName("ProceduralEyes_InstanceData");
+};
+template <>
+struct MetaTypeSetUp<ProceduralEyes_InstanceData> {
+    static void Describe(MetaTypeBuilder<ProceduralEyes_InstanceData>&) {}
+};
+template <>
+struct MetaTypeName<ProceduralEyes> {
+    static constexpr auto kName = MetaName("ProceduralEyes");
+};
+template <>
+struct MetaTypeSetUp<ProceduralEyes> {
+    static void Describe(MetaTypeBuilder<ProceduralEyes>& b);
 };

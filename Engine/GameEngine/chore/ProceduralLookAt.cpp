@@ -71,7 +71,7 @@ Procedural_LookAt::Procedural_LookAt() {
 
 Procedural_LookAt::~Procedural_LookAt() = default;
 
-MetaClassDescription* Procedural_LookAt::GetMetaClassDescription() const { return Animation::GetMetaClassDescription(); }
+MetaClassDescription* Procedural_LookAt::GetMetaClassDescription() const { return TypeDescriptionOf<Procedural_LookAt>(); }
 
 Procedural_LookAt_InstanceData* Procedural_LookAt::FindInstanceData(PlaybackController* controller) {
     return controller ? controller->FindObjData<Procedural_LookAt_InstanceData>(Symbol()) : nullptr;

@@ -25,6 +25,7 @@ class Procedural_LookAt;
 class Procedural_LookAt_Value : public AnimatedValueInterface<Transform> {
 public:
     MetaClassDescription* GetValueType() const override;
+    MetaClassDescription* GetTypeDescription() const override;
     void ComputeValue(void* result, PlaybackController* controller, float time, const float* contribution) override;
 
     Procedural_LookAt* mpOwner = nullptr; // not counted
@@ -104,6 +105,10 @@ public:
     // how many bindings took it.
     static int32_t ForceConstraint(PlaybackController* controller, int32_t index);
 
+    // Chore play (user data: the ChorePlayContext): binds the playing agent of the context.
+    static int32_t MetaOperation_CollectChoreResources(void* object, MetaClassDescription* type,
+                                                       MetaMemberEntry* member, void* userData);
+
     // The defaults of "module_procedual_look_at.prop", into a set and as the file in a location (keys the
     // file lacks are added).
     static void FillModuleProperties(PropertySet& set);
@@ -138,4 +143,20 @@ struct MetaTypeName<Procedural_LookAt_InstanceData> {
 template <>
 struct MetaTypeSetUp<Procedural_LookAt_InstanceData> {
     static void Describe(MetaTypeBuilder<Procedural_LookAt_InstanceData>&) {}
+};
+template <>
+struct MetaTypeName<Procedural_LookAt> {
+    static constexpr auto kName = MetaName("Procedural_LookAt");
+};
+template <>
+struct MetaTypeSetUp<Procedural_LookAt> {
+    static void Describe(MetaTypeBuilder<Procedural_LookAt>& b);
+};
+template <>
+struct MetaTypeName<Procedural_LookAt_Value> {
+    static constexpr auto kName = MetaName("Procedural_LookAt_Value");
+};
+template <>
+struct MetaTypeSetUp<Procedural_LookAt_Value> {
+    static void Describe(MetaTypeBuilder<Procedural_LookAt_Value>& b);
 };

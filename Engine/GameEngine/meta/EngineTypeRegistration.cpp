@@ -4,6 +4,9 @@
 #include <iterator>
 
 #include "GameEngine/animation/CompressedPathBlockingValue.h"
+#include "GameEngine/animation/InverseKinematics.h"
+#include "GameEngine/chore/ProceduralEyes.h"
+#include "GameEngine/chore/ProceduralLookAt.h"
 #include "GameEngine/animation/CompressedPhonemeKeys.h"
 #include "GameEngine/animation/CompressedSkeletonPoseKeys.h"
 #include "GameEngine/animation/Skeleton.h"
@@ -189,8 +192,8 @@ constexpr MasterTypeRow kMasterTypes[] = {
     {"HermiteCurvePathSegment", &TypeDescriptionOf<HermiteCurvePathSegment>, nullptr},
     {"IdleSlotDefaults", &TypeDescriptionOf<IdleSlotDefaults>, nullptr},
     {"InputMapper::EventMapping", &ProgramEventMapping, nullptr},
-    {"InverseKinematics", nullptr, "skeletons"},
-    {"InverseKinematicsAttach", nullptr, "skeletons"},
+    {"InverseKinematics", &TypeDescriptionOf<InverseKinematics>, nullptr},
+    {"InverseKinematicsAttach", &TypeDescriptionOf<InverseKinematicsAttach>, nullptr},
     {"KeyframedValue<RxVertexBufferSample<RxNormalSampleData,RxHeapAllocator>>", &TypeDescriptionOf<KeyframedValue<RxVertexBufferSample<RxNormalSampleData, RxHeapAllocator>>>, nullptr},
     {"KeyframedValue<Handle<Chore>>", &TypeDescriptionOf<KeyframedValue<Handle<Chore>>>, nullptr},
     {"LightType", &TypeDescriptionOf<LightType>, nullptr},
@@ -208,11 +211,11 @@ constexpr MasterTypeRow kMasterTypes[] = {
     {"PreloadPackage::RuntimeDataDialog", &TypeDescriptionOf<PreloadPackage::RuntimeDataDialog>, nullptr},
     {"PreloadPackage::RuntimeDataScene", &TypeDescriptionOf<PreloadPackage::RuntimeDataScene>, nullptr},
     {"PreloadPackage::RuntimeDataDialog::DialogResourceInfo", &TypeDescriptionOf<PreloadPackage::RuntimeDataDialog::DialogResourceInfo>, nullptr},
-    {"Procedural_LookAt", nullptr, "skeletons"},
+    {"Procedural_LookAt", &TypeDescriptionOf<Procedural_LookAt>, nullptr},
     {"Procedural_LookAt::Constraint", nullptr, "skeletons"},
     {"DCArray<Procedural_LookAt::Constraint>", nullptr, "skeletons"},
-    {"Procedural_LookAt_Value", nullptr, "skeletons"},
-    {"ProceduralEyes", nullptr, "skeletons"},
+    {"Procedural_LookAt_Value", &TypeDescriptionOf<Procedural_LookAt_Value>, nullptr},
+    {"ProceduralEyes", &TypeDescriptionOf<ProceduralEyes>, nullptr},
     {"Rect", &TypeDescriptionOf<Rect>, nullptr},
     {"Map<Symbol,Symbol,less<Symbol>>", &TypeDescriptionOf<Map<Symbol, Symbol>>, nullptr},
     {"ResourceGroups", &TypeDescriptionOf<ResourceGroups>, nullptr},

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "GameEngine/animation/Animation.h"
+#include "GameEngine/animation/PhonemeTable.h"
+#include "GameEngine/containers/Map.h"
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/meta/MetaTypeDeclaration.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/Handle.h"
+#include "GameEngine/scene/Periodic.h"
+
+#include <map>
+#include <utility>
+#include <vector>
+
+class Agent;
+class Chore;
+class PlaybackController;
+class ResourceConcreteLocation;
+
+// The switch "Enable LipSync 2.0" of the preferences sets: off until the preferences say otherwise.
+bool IsLipSync2Enabled();
+void SetLipSync2Enabled(bool enabled);
+// Makes the switch follow the preference key.
+void RegisterLipSync2Preference();
+// "project_lipsync2.prop" with the switch on, into the location (keys the file lacks are added).
+bool WriteDefaultLipSync2Properties(ResourceConcreteLocation* location);
+
+// Lip sync through chores: a spoken line's phoneme track becomes a chore of the agent's phoneme table (one
+// resource per key, its "contribution" curve the key's fade-in, hold and fade-out, the resting mouth
+// underneath), played on a child of the line's controller so the mouth keeps to the voice. A table change
+// while the agent speaks cross-fades to a chore of the new table.
+class LipSync2 : public Periodic {
+public:
+    // One line being spoken.
+    class PhonemeAnimationData {
+    public:
+        void Init(Agent* agent, PlaybackController* lineController, const Handle<Animation>& animation);
+        void OnLineStopped(PlaybackController*& controller);
+        // Ends the line: its phoneme chores go, and the record forgets the line (a controller reused for the
+        // next line starts afresh).
+        void Clear();
+        void UpdateFades(float dt);
+        void SwitchTable(const Handle<PhonemeTable>& from, const Handle<PhonemeTable>& to);
+        Ptr<PlaybackController> PlayPhonemeTable(const Handle<PhonemeTable>& table);
+        // The chore of this line's animation and the table, built once and kept in the handle table under its
+        // name; the remap gets "default" for an agent the chore plays the speaker under.
+        Handle<Chore> BuildPhonemeChore(const Handle<PhonemeTable>& table, Map<String, String>& remap);
+        PlaybackController* FindTableController(const Handle<PhonemeTable>& table) const;
+
+        WeakPtr<Agent> mpAgent;
+        Ptr<PlaybackController> mpLineController;
+        Handle<Animation> mhAnimation;
+        std::vector<std::pair<Handle<PhonemeTable>, Ptr<PlaybackController>>> mTableControllers;
+    };
+
+    LipSync2() = default;
+    ~LipSync2() override;
+
+    void SetAgent(Agent* agent);
+    void ClearAgent();
+    void OnPhonemeTableChanged(const Handle<PhonemeTable>& table);
+    void PlayLine(const Handle<Animation>& animation, PlaybackController* lineController);
+    void Update() override;
+
+    // The name of the chore of a line animation and a table.
+    static String PhonemeChoreName(const Symbol& animation, const Symbol& table);
+
+    WeakPtr<Agent> mpAgent;
+    Handle<PhonemeTable> mhPhonemeTable;
+    std::map<PlaybackController*, PhonemeAnimationData> mPhonemeAnimations;
+
+private:
+    void OnTableKey(Handle<PhonemeTable>& table) { OnPhonemeTableChanged(table); }
+};
+
+// Gives the agent a lip-sync module when its properties inherit the module set.
+void AttachLipSync2Module(Agent* agent, const Handle<PropertySet>& module);
+
+template <>
+struct MetaTypeName<LipSync2> {
+    static constexpr auto kName = MetaName("LipSync2");
+};
+template <>
+struct MetaTypeSetUp<LipSync2> {
+    static void Describe(MetaTypeBuilder<LipSync2>&) {}
+};
