@@ -255,3 +255,4 @@ dofile("platform.lua")
 -- script, with "loaded" true.
 dofile("saveload.lua")
 dofile("signpost.lua")
+dofile("startup.lua")

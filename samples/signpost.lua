@@ -1,5 +1,6 @@
 -- The signpost's texts once the hill is open: a centred label above it on a plate with a shadow, given two
--- lines here and hidden at the fortieth frame, and a notice below it showing the "Welcome" text of
+-- lines here and hidden once the bearer has had time to read them (twenty frames after they show, well before
+-- he goes down to the cellar and the hill closes), and a notice below it showing the "Welcome" text of
 -- lantern.dlg through the older language database.
 
 local label, notice = "Signpost Label", "Signpost Notice"
@@ -19,10 +20,11 @@ local function SampleSignpostTexts()
         for i, line in ipairs(lines) do Print("Signpost label line " .. i .. ": " .. line) end
         Print("Signpost label pages: " .. TextGetNumPages(label))
         Print("Signpost says: " .. table.concat(TextGetLines(notice), " "))
-        while EngineGetFrameNumber() < 40 do Yield() end
+        local readAt = EngineGetFrameNumber()
+        while EngineGetFrameNumber() < readAt + 20 do Yield() end
         if AgentExists(label) then
             AgentHide(label, true)
-            Print("Signpost label hidden at frame " .. EngineGetFrameNumber())
+            Print("Signpost label hidden, " .. (EngineGetFrameNumber() - readAt) .. " frames after it was read")
         end
     end)
 end

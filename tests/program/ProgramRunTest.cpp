@@ -291,6 +291,9 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Signpost label line 2: Down the path\n",
         "Signpost label pages: 1\n",
         "Signpost says: Welcome to Lantern Hill.\n",
+        // Hidden once read, while the hill is still open.
+        "Signpost label hidden, 20 frames after it was read\n",
+        "Scene: the bearer goes down to the cellar\n",
     };
     at = 0;
     for (const std::string& line : signpostLines) {
@@ -525,7 +528,8 @@ TEST_F(ProgramRunTest, TheDeviceDrawsTheSamplesBackgroundAndWritesAFrameAsAPictu
         const char* written;
     } cases[] = {
         {"gl", nullptr, "[Render] Render device: OpenGL, ", "[Render] Frame "},
-        {"gl", "2", "[Render] Render device: OpenGL, ", "[Render] Frame 2 written to"},
+        // Past the boot script's title card, which is presented as a frame of its own.
+        {"gl", "6", "[Render] Render device: OpenGL, ", "[Render] Frame 6 written to"},
         {"recording", nullptr, "[Render] Render device: recording, recording\n", "[Render] Frame "},
     };
     for (const Case& c : cases) {
@@ -1020,4 +1024,79 @@ TEST_F(ProgramRunTest, TheSampleShowsItsPlatformAnswers) {
     ASSERT_NE(die, std::string::npos) << result.mOut;
     const char face = result.mOut[die + std::strlen("Platform: the die shows ")];
     EXPECT_TRUE(face >= '1' && face <= '6') << face;
+}
+
+// The title card shows at every start; the first start records the effects it needs into a package of the
+// user's folder, and the next start finds that package there and replays it.
+TEST_F(ProgramRunTest, TheFirstStartRecordsAnEffectPackageThatTheNextStartReplays) {
+    const std::vector<std::string> arguments = {"--headless", "--frame-step", "1/30", "--frames", "60", SAMPLE_DATA_DIR};
+    const ProcessResult first = Run(arguments);
+    EXPECT_EQ(first.mExitCode, 0) << first.mErr;
+    EXPECT_TRUE(Contains(first.mOut, "Title card shown: ")) << first.mOut;
+    EXPECT_TRUE(Contains(first.mOut, "Effects: recording a preload package: true\n")) << first.mOut;
+    EXPECT_FALSE(Contains(first.mOut, "Preloading the effects of")) << first.mOut;
+
+    const ProcessResult second = Run(arguments);
+    EXPECT_EQ(second.mExitCode, 0) << second.mErr;
+    EXPECT_TRUE(Contains(second.mOut, "Effects: replaying the preload package of an earlier start\n")) << second.mOut;
+    EXPECT_FALSE(Contains(second.mOut, "Effects: recording")) << second.mOut;
+    // The hill's draws were recorded before it closed: the package holds effects, not an empty list.
+    const size_t at = second.mOut.find("[Render] Preloading the effects of effects.rxfxbpreloadpack: ");
+    ASSERT_NE(at, std::string::npos) << second.mOut;
+    EXPECT_FALSE(Contains(second.mOut.substr(at, second.mOut.find('\n', at) - at), ": 0 effects")) << second.mOut;
+}
+
+// The signpost's label is drawn into the window while the bearer reads it and gone once it is hidden, with the
+// hill still open: between frames 15 and 30 its rectangle changes by far more than the rasteriser's tolerance,
+// and nothing else above the notice does (the notice below moves with the camera). Only OpenGL rasterises.
+TEST_F(ProgramRunTest, TheSignpostLabelIsDrawnUntilTheScriptHidesIt) {
+    GfxImage frames[2];
+    const char* const frameNumbers[2] = {"15", "30"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string picture = mFolder.Join(std::string("label-") + frameNumbers[i] + ".png");
+        const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "32", "--gfx", "gl", "--screenshot",
+                                          picture, "--screenshot-frame", frameNumbers[i], SAMPLE_DATA_DIR});
+        ASSERT_EQ(result.mExitCode, 0) << result.mErr;
+        if (Contains(result.mOut, "No graphics device could be started")) GTEST_SKIP() << "no OpenGL without a screen here";
+        EXPECT_TRUE(Contains(result.mOut, "Signpost label hidden, 20 frames after it was read\n")) << result.mOut;
+        std::string error;
+        ASSERT_TRUE(GfxReadPng(picture, frames[i], &error)) << error;
+        ASSERT_EQ(frames[i].mWidth, 800u);
+        ASSERT_EQ(frames[i].mHeight, 450u);
+    }
+    constexpr int kTolerance = 6;
+    constexpr uint32_t kBand = 240;  // above the notice
+    const uint8_t background[3] = {51, 76, 127};
+    auto differs = [&](const uint8_t* a, const uint8_t* b) {
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int(a[c]) - int(b[c])) > kTolerance) return true;
+        return false;
+    };
+    // The label's rectangle: what the first frame draws over the background in the band, the cursor left out.
+    uint32_t x0 = 800, y0 = kBand, x1 = 0, y1 = 0;
+    for (uint32_t y = 0; y < kBand; ++y)
+        for (uint32_t x = 0; x < 800; ++x) {
+            const bool cursor = x >= 110 && x < 160 && y >= 80 && y < 125;
+            if (cursor || !differs(frames[0].Pixel(x, y), background)) continue;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+        }
+    ASSERT_LT(x0, x1) << "no label drawn in frame 15";
+    EXPECT_GT(x1 - x0, 60u);
+    EXPECT_GT(y1 - y0, 20u);
+    int changed = 0, elsewhere = 0;
+    for (uint32_t y = 0; y < kBand; ++y)
+        for (uint32_t x = 0; x < 800; ++x) {
+            const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+            const bool different = differs(frames[0].Pixel(x, y), frames[1].Pixel(x, y));
+            if (inside) {
+                changed += different;
+                EXPECT_FALSE(differs(frames[1].Pixel(x, y), background)) << "label left at (" << x << ", " << y << ")";
+                if (differs(frames[1].Pixel(x, y), background)) return;
+            } else {
+                elsewhere += different;
+            }
+        }
+    // The plate fills most of its rectangle.
+    EXPECT_GT(changed, int((x1 - x0) * (y1 - y0) / 2));
+    EXPECT_EQ(elsewhere, 0);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "GameEngine/core/Console.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/render/RenderFrameManager.h"
@@ -68,7 +69,9 @@ bool RxEffectPreloadManager::BeginRecording(const String& name) {
     const String file = cut != String::npos ? String(name.c_str() + cut + 1) : name;
     const ResourceAddress address = location ? location->GetAddress().Assign(Symbol(file)) : ResourceAddress(name);
     Handle<RxEffectPreloadPackage> handle(HandleObjectInfoTable::FindOrCreate(address, TypeDescriptionOf<RxEffectPreloadPackage>()));
-    if (!handle.EnsureLoaded()) {
+    // A package the folder does not hold yet is not asked for: a failed load would be reported.
+    const bool absent = location && !file.empty() && !location->HasResource(Symbol(file));
+    if (absent || !handle.EnsureLoaded()) {
         // A new package: an empty one is written in the folder, then read like any other.
         if (location && !file.empty()) {
             RxEffectPreloadPackage empty;
@@ -166,6 +169,8 @@ void RxEffectPreloadManager::PreloadPackage(const Handle<RxEffectPreloadPackage>
                                             int32_t priority) {
     RxEffectPreloadPackage* package = PackageOf(handle);
     if (!package) return;
+    ConsoleMessage(0, "Render", "Preloading the effects of %s: %d effects, %d variances", handle.GetObjectName().ToNameText(),
+                   int(package->mEffectEntries.GetSize()), int(package->mVarianceEntries.GetSize()));
     if (AsyncLoadManager* loads = AsyncLoadManager::Get()) {
         float timeBase = 0.0f;
         const WeakPtr<PreloadTimer> timer = CachePreloadTimer(timeBase);
