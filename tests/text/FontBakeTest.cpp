@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -109,6 +110,8 @@ TEST_F(FontBakeTest, ABakedFontReadsBackWithItsMetricsGlyphsAndPageTexels) {
     ASSERT_NE(space, nullptr);
     EXPECT_NE(space, font.FindGlyph(0));
     EXPECT_GT(space->mXAdvance, 0.0f);
+    // Text advances only over glyphs with a width: a space without one would run words together.
+    EXPECT_GE(space->mWidth, std::floor(space->mXAdvance));
     EXPECT_EQ(font.FindGlyph('a'), font.FindGlyph(0));
     ASSERT_NE(font.FindGlyph(0), nullptr);
 

@@ -101,6 +101,13 @@ bool RenderGlyph(FT_Face face, uint32_t code, bool byIndex, Rendered& out) {
     out.mLeft = float(slot->bitmap_left);
     out.mTop = float(slot->bitmap_top);
     out.mAdvance = float(slot->advance.x) / 64.0f;
+    // Text moves its pen only over glyphs with a width: an inkless one that advances (the space) is a blank cell
+    // as wide as its advance.
+    if ((out.mWidth == 0 || out.mHeight == 0) && out.mAdvance > 0.0f) {
+        out.mWidth = int32_t(std::ceil(out.mAdvance));
+        out.mHeight = 1;
+        out.mCoverage.assign(size_t(out.mWidth), 0);
+    }
     return true;
 }
 
