@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "GameEngine/containers/DArray.h"
 #include "GameEngine/containers/DCArray.h"
+#include "GameEngine/core/Symbol.h"
 #include "GameEngine/dialog/DialogBaseInstance.h"
 #include "GameEngine/resource/Handle.h"
 
