@@ -46,13 +46,25 @@ protected:
         mpTalk->mName = "talk.dlg";
         HandleObjectInfoTable::CreateForObject(mpTalk, TypeDescriptionOf<DialogResource>(), true,
                                                Symbol("talk.dlg"));
-        for (const char* name : {"greeting", "farewell", "both"}) mpTalk->NewDialog()->mName = name;
-        for (const char* name : {"bark", "mutter", "both"}) mpTalk->NewSoloItem()->mName = name;
+        // Every dialog and solo item plays one exchange whose chore never ends here (no controller pass):
+        // they run until stopped.
+        const Handle<Chore> chore = LoadedChore("talk.chore");
+        for (const char* name : {"greeting", "farewell", "both"}) {
+            DialogDialog* dialog = mpTalk->NewDialog();
+            dialog->mName = name;
+            dialog->GetStartBranch()->AddNewEnterItem()->AddNewExchange()->mhChore = chore;
+        }
+        for (const char* name : {"bark", "mutter", "both"}) {
+            DialogItem* item = mpTalk->NewSoloItem();
+            item->mName = name;
+            item->AddNewExchange()->mhChore = chore;
+        }
     }
     void TearDown() override {
         gOnEvent = nullptr;
         DialogInstance::sOnUpdate = nullptr;
         DialogManager::DeleteAllInstances();
+        DialogManager::ClearRuntimeState();
         DialogUI::Reset();
         DialogUI::ReleaseScriptCallbacks();
         DialogManager::mNextId = 1;
@@ -178,7 +190,7 @@ TEST_F(DialogManagerTest, CallbacksThatStopStartOrDeleteDialogsMidUpdateLeaveThe
         gEvents.clear();
         int32_t victim = what == "a step stops itself" ? a : b;
         DialogInstance::sOnUpdate = [&](DialogInstance& instance) {
-            if (instance.mID != a) return;
+            if (instance.mInstanceID != a) return;
             if (what == "a step deletes every instance") DialogManager::DeleteAllInstances();
             if (what.find("a step stops") == 0) DialogManager::StopDialog(victim);
         };
@@ -268,7 +280,7 @@ TEST_F(DialogManagerTest, LinesAdvanceAndNewChoicesReachTheDialogUI) {
     ASSERT_EQ(ids.GetSize(), 1);
     EXPECT_EQ(ids[0], solo);
     gEvents.clear();
-    DialogManager::FindDialogInstance(solo)->OfferNewChoices();
+    DialogManager::FindDialogInstance(solo)->NotifyNewChoices();
     EXPECT_EQ(gEvents, (std::vector<std::string>{"choice " + std::to_string(solo)}));
 }
 

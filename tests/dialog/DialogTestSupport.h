@@ -12,6 +12,7 @@
 #include "GameEngine/dialog/DialogExchange.h"
 #include "GameEngine/dialog/DialogItem.h"
 #include "GameEngine/dialog/DialogLine.h"
+#include "GameEngine/dialog/DialogManager.h"
 #include "GameEngine/dialog/DialogResource.h"
 #include "GameEngine/dialog/DialogSettings.h"
 #include "GameEngine/lang/LanguageDatabase.h"
@@ -38,6 +39,8 @@ protected:
     }
     void TearDown() override {
         mResource.Clear();
+        // Running items leave their state sets behind; they go key by key before the handle table.
+        DialogManager::ClearRuntimeState();
         LanguageDatabase::ReleaseCurrent();
         LanguageDatabase::RestoreLocale();
         EnginePreferences().Clear();

@@ -2,38 +2,28 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 
+#include "GameEngine/containers/DArray.h"
+#include "GameEngine/core/Callbacks.h"
+#include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/dialog/DialogBranchInstance.h"
+#include "GameEngine/dialog/DialogItemInstance.h"
 #include "GameEngine/dialog/DialogResource.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/resource/Handle.h"
 
-class DialogDialog;
-class DialogItem;
+class PlaybackController;
+class RxTexture;
 
-// The running item of a dialog or a solo item.
-class DialogItemInstance {
-public:
-    void RequestAdvance() { mbAdvanceRequested = true; }
-
-    DialogItem* mpItem = nullptr;
-    bool mbAdvanceRequested = false;
-};
-
-// The dialog a running instance is in.
-class DialogDialogInstance {
-public:
-    DialogDialog* mpDialog = nullptr;
-    String mBranchName;
-    DialogItemInstance mCurrentItem;
-};
-
-// One run of an older dialog resource, made and deleted by the dialog manager: a foreground dialog entered
-// at a branch, or a solo item beside it.
+// One run of an older dialog resource, made, stepped and deleted by the dialog manager: one dialog
+// instance per dialog run or prepared in this run (the active one stepped), or one solo item. It plays the
+// background chores its elements ask for, stacked by priority, and answers the choice queries.
 //
-// This is the least that the manager, the dialog UI and the timed texts need: it enters the dialog or item
-// it is told to, finishes when stopped, and leaves the stepping of branches, items and exchanges to the
-// dialog runtime that takes its place. Until then a per-frame hook stands in for that stepping.
+// Element scripts and UI callbacks run Lua inside Update; the manager deletes instances only after its
+// pass, and the steps below find their dialog instance again after anything that runs Lua.
 //
 // Main thread only.
 class DialogInstance {
@@ -42,46 +32,79 @@ public:
     struct InstanceID {
         int32_t mID = -1;
     };
+    // One background chore: a priority per outstanding request (the last in force) and its controller.
+    struct BGChoreState {
+        DArray<int> mPriorityStack;
+        Ptr<PlaybackController> mChorePBC;
+    };
     using NewChoiceFunction = void (*)(int32_t id);
+
+    static constexpr int32_t kDialogPriority = -998;
 
     DialogInstance(const Handle<DialogResource>& resource, NewChoiceFunction onNewChoice);
     DialogInstance(const DialogInstance&) = delete;
     DialogInstance& operator=(const DialogInstance&) = delete;
-    virtual ~DialogInstance();
+    ~DialogInstance();
 
+    void RunDialog(const String& dialogName, const String& startBranchName);
+    void RunSoloItem(const String& itemName);
     void Update();
-    // Finishes the instance; the manager deletes it at its next update.
-    void Stop();
-    void StartDialog(const String& dialogName, const String& branchName);
-    void StartSoloItem(const String& itemName);
+    // Tells the finished callbacks; the manager deletes the instance after its next pass.
+    void Finish();
+    bool IsFinished() const { return mbFinished; }
+    bool IsItemSpoken() const { return mbItemSpoken; }
+    void SetItemSpoken(bool spoken) { mbItemSpoken = spoken; }
+
+    DialogItemInstance* GetSoloItemInstance() const { return mpSoloItemInstance; }
+    DialogDialogInstance* GetActiveDialogInstance() const;
+    // The solo item's, else the running item of the active dialog's current branch, else null.
+    DialogItemInstance* GetCurrentItemInstance() const;
+    DialogBranchInstance* GetCurrentBranchInstance() const;
     // The exchange a timed text showed is over.
     void EndCurrentExchange();
+    // False (reported) when the dialog or its branch is missing.
+    bool SetActiveBranch(const String& dialogName, const String& branchName);
+    DialogDialogInstance* FindDialogInstanceNoCase(const String& dialogName) const;
 
-    DialogItemInstance* GetSoloItemInstance() { return mbSoloItem ? &mSoloItem : nullptr; }
-    DialogDialogInstance* GetActiveDialogInstance() { return mActiveDialogName.empty() ? nullptr : &mActive; }
-    // The solo item's, else the active dialog's current item, else null.
-    DialogItemInstance* GetCurrentItemInstance();
-    // Offers new choices: the callback the manager gave at construction, with the id.
-    void OfferNewChoices();
+    int32_t GetNumChoices() const;
+    String GetChoiceDispText(int32_t index) const;
+    String GetChoiceFirstLine(int32_t index) const;
+    String GetChoiceName(int32_t index) const;
+    Handle<RxTexture> GetChoiceTexture(int32_t index) const;
+    Symbol GetChoiceUserData(int32_t index) const;
+    void SelectChoice(int32_t index);
+    void NotifyNewChoices();
 
-    int32_t mID = -1;
+    bool HasBGChore(const Symbol& chore) const { return mBGChores.count(chore) != 0; }
+    const BGChoreState* FindBGChore(const Symbol& chore) const;
+    void PushBGChore(const Symbol& chore, int32_t priority);
+    void PopBGChore(const Symbol& chore);
+    void StopAllBGChores();
+
+    bool mbItemSpoken = true;
     bool mbFinished = false;
-    // Dialog-end is told for this instance when it goes; items copy their "spoken" flag here.
-    bool mbNotifyEnd = true;
-    Handle<DialogResource> mhResource;
+    Handle<DialogResource> mhDialogResource;
+    NewChoiceFunction mpNewChoiceCallback = nullptr;
+    Callbacks mFinishedCallbacks;
+    std::map<String, DialogDialogInstance*> mDialogInstances;
     String mActiveDialogName;
-    int32_t mUpdates = 0;
+    DialogItemInstance* mpSoloItemInstance = nullptr;
+    int32_t mInstanceID = -1;
+    std::map<Symbol, BGChoreState> mBGChores;
+    // How many exchange ends the timed texts told.
     int32_t mEndedExchanges = 0;
 
-    // Called by every Update with the instance (what the stepping would do); may stop, start or delete
-    // anything through the manager.
+    // Test hook: called at the start of every Update with the instance, as an element script would run;
+    // it may stop, start or delete anything through the manager.
     static inline std::function<void(DialogInstance&)> sOnUpdate;
 
 private:
-    NewChoiceFunction mpOnNewChoice = nullptr;
-    DialogDialogInstance mActive;
-    DialogItemInstance mSoloItem;
-    bool mbSoloItem = false;
+    DialogDialogInstance* CreateDialogInstance(const String& dialogName, const String& startBranchName);
+    void ClearDialogInstances();
+    DialogResource* LoadedResource() const;
+
+    std::shared_ptr<bool> mpAlive;
+    bool mbDestroying = false;
 };
 
 template <>

@@ -53,7 +53,7 @@ int32_t DialogManager::StartDialog(const Handle<DialogResource>& resource, const
     }
     const int32_t id = AllocateId();
     auto* instance = new DialogInstance(resource, &DialogManager::OnInstanceNewChoice);
-    instance->mID = id;
+    instance->mInstanceID = id;
     if (dialog) {
         if (mCurrentId != -1 && FindDialogInstance(mCurrentId)) StopDialog(mCurrentId);
         DiscardStaged();
@@ -70,7 +70,7 @@ bool DialogManager::ContinueDialog(int32_t id, const String& dialogName, const S
     DialogInstance* instance = found->second;
     if (id == mCurrentId) {
         const DialogDialogInstance* active = instance->GetActiveDialogInstance();
-        if (active && active->mpDialog && active->mpDialog->mName.EqualsNoCase(dialogName)) {
+        if (active && active->GetElement() && active->GetElement()->mName.EqualsNoCase(dialogName)) {
             ConsoleMessage(0, kDialogManagerChannel, "Dialog %d already runs \"%s\"", id, dialogName.c_str());
             return true;
         }
@@ -89,7 +89,7 @@ void DialogManager::DiscardStaged() {
 
 bool DialogManager::StopDialog(int32_t id) {
     if (const auto found = mInstances.find(id); found != mInstances.end()) {
-        found->second->Stop();
+        found->second->Finish();
         return true;
     }
     if (id != -1 && id == mStaged.mId) {
@@ -106,7 +106,7 @@ bool DialogManager::StopDialog(int32_t id) {
 }
 
 void DialogManager::StopAll() {
-    for (auto& [id, instance] : mInstances) instance->Stop();
+    for (auto& [id, instance] : mInstances) instance->Finish();
     DiscardStaged();
     while (!mPending.empty()) {
         DialogInstance* instance = mPending.begin()->second.mpInstance;
@@ -171,7 +171,7 @@ void DialogManager::Update() {
         for (size_t i = finishedBase; i < finished.size(); ++i) mInstances.erase(finished[i].first);
         for (size_t i = finishedBase; i < finished.size(); ++i) {
             const auto [id, instance] = finished[i];
-            const bool notify = instance->mbNotifyEnd;
+            const bool notify = instance->mbItemSpoken;
             delete instance;
             if (id == mCurrentId) mCurrentId = -1;
             if (notify) DialogUI::FireDlgEnd(id);
@@ -203,7 +203,7 @@ void DialogManager::PromoteStaged() {
         DialogUI::FireDlgBegin(id);
         // Even when the callback stopped it: it runs its dialog until the next update removes it.
         if (!sbDeleteAllAsked && mInstances.count(id))
-            staged.mpInstance->StartDialog(staged.mDialogName, staged.mBranchName);
+            staged.mpInstance->RunDialog(staged.mDialogName, staged.mBranchName);
     }
 
     // Solo items started by the callbacks below wait for the next update.
@@ -219,10 +219,10 @@ void DialogManager::PromoteStaged() {
         mPending.erase(found);
         mInstances[id] = instance;
         ++sInstancesVersion;
-        DialogResource* resource = instance->mhResource.GetObject();
+        DialogResource* resource = instance->mhDialogResource.GetObject();
         const DialogItem* item = resource ? resource->FindSoloItem(itemName, false) : nullptr;
         if (!item || item->mbSpoken) DialogUI::FireDlgBegin(id);
-        if (!sbDeleteAllAsked && mInstances.count(id)) instance->StartSoloItem(itemName);
+        if (!sbDeleteAllAsked && mInstances.count(id)) instance->RunSoloItem(itemName);
     }
     ids.resize(base);
 }
@@ -304,7 +304,7 @@ bool DialogManager::IsPendingSoloItem(int32_t id) { return mPending.count(id) !=
 DialogItem* DialogManager::GetPendingSoloItem(int32_t id) {
     const auto found = mPending.find(id);
     if (found == mPending.end()) return nullptr;
-    DialogResource* resource = found->second.mpInstance->mhResource.GetObject();
+    DialogResource* resource = found->second.mpInstance->mhDialogResource.GetObject();
     return resource ? resource->FindSoloItem(found->second.mItemName, true) : nullptr;
 }
 
@@ -353,9 +353,14 @@ Handle<PropertySet> DialogManager::GetRuntimeStateSet() {
     return GetOrCreateCachePropertySet(Symbol(kRuntimeStateSetName));
 }
 
+// Key by key: a clear of the whole set frees the embedded sets but leaves their handle records behind.
 void DialogManager::ClearRuntimeState() {
     Handle<PropertySet> state = GetRuntimeStateSet();
-    if (PropertySet* set = state.GetObject()) set->Clear();
+    PropertySet* set = state.GetObject();
+    if (!set) return;
+    Set<Symbol> keys;
+    set->GetKeys(keys, false);
+    for (const Symbol& key : keys) set->RemoveKey(key);
 }
 
 void DialogManager::MarkRuntimeStateSet() {

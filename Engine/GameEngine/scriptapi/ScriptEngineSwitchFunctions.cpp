@@ -5,6 +5,7 @@
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/app/Cursor.h"
 #include "GameEngine/app/DisplayResolution.h"
+#include "GameEngine/dialog/DialogBranchInstance.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/core/Console.h"
@@ -212,6 +213,8 @@ int GameSetName(lua_State* L) {
     const String name = ScriptManager::GetTextArgument(L, 1);
     lua_settop(L, 0);
     GameEngine::SetGameName(name);
+    // The older dialogs' exit items read it without reaching into the app.
+    DialogBranchInstance::sGameName = name;
     return 0;
 }
 
