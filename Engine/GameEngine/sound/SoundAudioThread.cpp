@@ -375,7 +375,7 @@ bool AudioContext::LoadMasterBanks(const Symbol& masterLocation, const Symbol& s
     mpEvents.reset();
     mGuidTables.Clear();
     if (masterLocation.IsEmpty() || stringsLocation.IsEmpty()) return false;
-    auto events = std::make_unique<AudioEventSystem>();
+    auto events = std::make_unique<AudioEventSystem>(mpAudio.get());
     const AudioFileCallbacks files = GetSoundFileCallbacks();
     const struct {
         const Symbol& mLocation;
@@ -454,6 +454,11 @@ void AudioContext::RunFrameWork() {
     mpCache->Update();
     UpdateEventBanks();
     mBuses.ClearReverbChanged();
+    if (mpEvents) {
+        const double now = Now();
+        mpEvents->Update(mLastEventUpdate < 0.0 ? 0.0f : float(now - mLastEventUpdate));
+        mLastEventUpdate = now;
+    }
     mpAudio->Update();
 }
 

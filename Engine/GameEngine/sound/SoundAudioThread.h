@@ -180,6 +180,7 @@ public:
     double mLastReverbBlendTime = 0.0;
     // Event mode: the studio layer over the loaded banks and the GUID tables built from them.
     std::unique_ptr<AudioEventSystem> mpEvents;
+    double mLastEventUpdate = -1.0; // when the event instances last moved on
     EventGuidTables mGuidTables;
     EventBankMap mEventBanks;
     // Loads and unloads what the bank map asks for and rebuilds the tables when the bank set changed.
