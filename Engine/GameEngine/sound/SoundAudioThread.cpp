@@ -363,6 +363,7 @@ bool AudioContext::CreateAudioSystem() {
     settings.mLoaderThreadEnd = [] { ScratchStack::Free(); };
     mpAudio = std::make_unique<AudioSystem>(std::move(backend), settings);
     mpAudio->RegisterDecoder(std::make_unique<VoiceAudioDecoder>());
+    if (mpEvents) mpEvents->SetLowLevel(mpAudio.get());
     if (!mSettings.mWavPath.empty()) mpAudio->SetWavOutput(mSettings.mWavPath);
     mpCache = std::make_unique<SampleDataCache>(mpAudio.get(), [this] { return Now(); });
     mpCache->SetMemoryBudget(mSettings.mSampleCacheBudget);
@@ -421,7 +422,9 @@ void AudioContext::TearDownAudio() {
     }
     mPendingLengthQueries.clear();
     mpCache.reset();
+    mBuses.ForgetStudio();
     mBuses.Clear();
+    if (mpEvents) mpEvents->SetLowLevel(nullptr);
     mpAudio.reset();
     mEventBanks.Clear(mpEvents.get());
 }
@@ -432,7 +435,9 @@ void AudioContext::ShutdownTemporarily() {
     }
     mbShutDownTemporarily = true;
     mpCache.reset();
+    mBuses.ForgetStudio();
     mBuses.Clear();
+    if (mpEvents) mpEvents->SetLowLevel(nullptr);
     mpAudio.reset();
 }
 

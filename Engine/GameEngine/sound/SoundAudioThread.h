@@ -130,6 +130,8 @@ public:
     const std::map<int32_t, Ptr<Channel>>& GetChannels() const { return mChannels; }
     // Builds the buses and tells the main thread of each (CreateBus).
     void SetUpBuses();
+    // An event or snapshot channel for the request; null when it cannot play here (low-level mode, dialog).
+    Ptr<Channel> CreateEventChannel(const SoundPayload::PlaySoundEventData& request);
     // One audio frame's work after the queues: buses, channels, length queries, the cache, the layer.
     void RunFrameWork();
     void ShutdownTemporarily();

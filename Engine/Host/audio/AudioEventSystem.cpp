@@ -410,10 +410,19 @@ void AudioEventInstance::Update(float seconds) {
 
 // ---------------------------------------------------------------------------------------------------------------
 
-AudioEventSystem::~AudioEventSystem() {
-    for (auto& instance : mInstances) instance->EndVoice();
+AudioEventSystem::~AudioEventSystem() { SetLowLevel(nullptr); }
+
+void AudioEventSystem::SetLowLevel(AudioSystem* lowLevel) {
+    if (lowLevel == mpLowLevel) return;
+    for (auto& instance : mInstances) {
+        if (!instance->mVoice.IsValid() && !instance->mpProgrammerSound) continue;
+        instance->EndVoice();
+        instance->mState = AudioPlaybackState::eStopped;
+    }
     if (mpLowLevel)
         for (auto& [key, sound] : mSampleSounds) mpLowLevel->ReleaseSound(sound);
+    mSampleSounds.clear();
+    mpLowLevel = lowLevel;
 }
 
 AudioResult AudioEventSystem::CreateInstance(const AudioGuid& guid, AudioEventInstance** instance) {

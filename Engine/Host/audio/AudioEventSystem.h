@@ -53,6 +53,7 @@ public:
     bool IsValid() const;
     const AudioGuid& GetID() const { return mGuid; }
     bool IsSnapshot() const { return mpSnapshot != nullptr; }
+    bool GetDescription3D() const { return mpEvent && mpEvent->mb3D; }
 
     AudioResult Start();
     // A fade-out stops over kFadeOutSeconds of updates; an immediate stop ends the voice now.
@@ -207,6 +208,9 @@ public:
     // null when none.
     const AudioBankSnapshot* GetSnapshotReverb(float* intensity) const;
     AudioSystem* GetLowLevel() const { return mpLowLevel; }
+    // The banks may load before the low-level system exists; instances play once it is set.
+    // Before the low-level system goes, set null: playing instances stop and the samples' sounds are released.
+    void SetLowLevel(AudioSystem* lowLevel);
     // Stands for the random draw of an entry (0 <= value < 1); the standard one when empty.
     void SetRandom(std::function<float()> random) { mRandom = std::move(random); }
 
