@@ -215,7 +215,9 @@ TEST_F(EventMode, EventChannelsStopThroughTheirTriggerKeepParametersAndMapSnapsh
         channel->Stop(false);
         EXPECT_EQ(instance->GetPlaybackState(), c.after) << c.path << " paused " << c.paused;
         const int trigger = instance->FindParameter("Stop Trigger");
-        if (trigger >= 0) EXPECT_FLOAT_EQ(instance->GetParameterValue(trigger), c.paused ? 0.0f : 1.0f);
+        if (trigger >= 0) {
+            EXPECT_FLOAT_EQ(instance->GetParameterValue(trigger), c.paused ? 0.0f : 1.0f);
+        }
         channel->ReleaseVoice();
     }
 
