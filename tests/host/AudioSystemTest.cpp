@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -453,6 +455,39 @@ TEST(AudioSounds, OpensCompleteInUpdateAndFailuresSayWhy) {
             AudioVoice voice;
             EXPECT_EQ(system.PlaySound(sounds[i], nullptr, false, &voice), eAudioFormat);
         }
+    }
+    // The same bytes held in memory (a bank's samples) open the same way; the name only names them.
+    std::vector<AudioSound*> held;
+    std::vector<const Case*> heldCases;
+    for (const Case& c : cases) {
+        if (!std::filesystem::exists(c.path)) continue;
+        std::ifstream in(c.path, std::ios::binary);
+        auto bytes = std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                            std::istreambuf_iterator<char>());
+        AudioSound* sound = nullptr;
+        ASSERT_EQ(system.OpenSoundMemory("held", bytes, 0, &sound), eAudioOk);
+        held.push_back(sound);
+        heldCases.push_back(&c);
+    }
+    ASSERT_EQ(held.size(), cases.size() - 1);
+    ASSERT_TRUE(WaitUntil([&] {
+        system.Update();
+        for (AudioSound* sound : held) {
+            AudioOpenState state;
+            sound->GetOpenState(&state);
+            if (state == AudioOpenState::eLoading) return false;
+        }
+        return true;
+    }));
+    for (size_t i = 0; i < held.size(); ++i) {
+        AudioOpenState state;
+        AudioResult result;
+        held[i]->GetOpenState(&state, &result);
+        EXPECT_EQ(state, heldCases[i]->state) << heldCases[i]->path;
+        EXPECT_EQ(result, heldCases[i]->result) << heldCases[i]->path;
+        uint32_t length = 0;
+        if (state == AudioOpenState::eReady) held[i]->GetLength(&length);
+        EXPECT_EQ(length, heldCases[i]->lengthMs) << heldCases[i]->path;
     }
 }
 

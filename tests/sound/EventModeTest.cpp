@@ -2,6 +2,7 @@
 #include "GameEngine/resource/ResourceSystem.h"
 #include "GameEngine/sound/SoundAudioThread.h"
 #include "GameEngine/sound/SoundMessages.h"
+#include "GameEngine/sound/audiothread/EventChannel.h"
 #include "SoundBankBuild/SoundBankBuild.h"
 #include "resource/TestFolder.h"
 
@@ -125,4 +126,129 @@ TEST_F(EventMode, AMissingOrDamagedMasterBankLeavesLowLevelMode) {
         EXPECT_EQ(mpContext->mpEvents, nullptr) << c.name;
         EXPECT_EQ(mpContext->FindKeyByPath(Symbol("/Music")), Symbol()) << c.name;
     }
+}
+
+TEST_F(EventMode, StudioBusesTakeThePlayerVolumesOfMasterAndMusicAndKeepThemOverARestart) {
+    WriteBank("Master Bank.bank", R"({"buses": [{"path": "bus:/"}, {"path": "bus:/Music", "parent": "bus:/"},
+                                                {"path": "bus:/Voice", "parent": "bus:/"},
+                                                {"path": "bus:/Props", "parent": "bus:/"}]})");
+    WriteBank("Master Bank.strings.bank", "{}");
+    Mount();
+    ASSERT_TRUE(mpContext->LoadMasterBanks(mLocationName, mLocationName));
+    ASSERT_TRUE(mpContext->CreateAudioSystem());
+    using SoundSystemInternal::AudioThread::Bus;
+    using SoundSystemInternal::AudioThread::EventSystemBus;
+    AudioEventSystem& events = *mpContext->mpEvents;
+    auto studio = [&](const char* path) { return events.GetBusByID(SoundBankGuidFromPath(path)); };
+    auto& buses = mpContext->mBuses;
+    ASSERT_EQ(buses.GetBuses().size(), 4u);
+    // Keyed by the GUID text; the user-control paths are locked, the others not.
+    ASSERT_NE(buses.Find(GuidKey(SoundBankGuidFromPath("bus:/Props"))), nullptr);
+    EXPECT_EQ(buses.Find(GuidKey(SoundBankGuidFromPath("bus:/Props")))->GetUserControl(), Bus::eNone);
+    const struct {
+        const char* path;
+        bool locked;
+    } locks[] = {{"bus:/", true}, {"bus:/Music", true}, {"bus:/Voice", true}, {"bus:/Props", false}};
+    for (const auto& l : locks) EXPECT_EQ(studio(l.path)->IsChannelGroupLocked(), l.locked) << l.path;
+    // Without "/SFX" the master stands for the effects.
+    EXPECT_EQ(buses.GetUserBus(Bus::eEffects), buses.GetUserBus(Bus::eMaster));
+
+    // The player's volumes: only master and music answer in event mode; bus parameters change nothing.
+    for (int32_t index = Bus::eMaster; index <= Bus::eEffects; ++index)
+        buses.AdjustUserControlVolume(index, 0.25f + 0.1f * float(index), true);
+    buses.ChangeBusParameter(GuidKey(SoundBankGuidFromPath("bus:/Music")), 1, 0.0f, true);
+    EXPECT_FLOAT_EQ(studio("bus:/")->GetFaderLevel(), 0.25f);
+    EXPECT_FLOAT_EQ(studio("bus:/Music")->GetFaderLevel(), 0.35f);
+    EXPECT_FLOAT_EQ(studio("bus:/Voice")->GetFaderLevel(), 1.0f);
+    buses.OverrideMute(Bus::eMusic, true);
+    EXPECT_TRUE(studio("bus:/Music")->IsMuted());
+
+    mpContext->ShutdownTemporarily();
+    for (const auto& l : locks) EXPECT_FALSE(studio(l.path)->IsChannelGroupLocked()) << l.path;
+    mpContext->RestoreAfterShutdown();
+    for (const auto& l : locks) EXPECT_EQ(studio(l.path)->IsChannelGroupLocked(), l.locked) << l.path;
+    EXPECT_FLOAT_EQ(studio("bus:/Music")->GetFaderLevel(), 0.35f);
+    EXPECT_TRUE(studio("bus:/Music")->IsMuted());
+    auto* music = dynamic_cast<EventSystemBus*>(buses.GetUserBus(Bus::eMusic));
+    ASSERT_NE(music, nullptr);
+    EXPECT_FLOAT_EQ(music->GetUserVolume(), 0.35f);
+}
+
+TEST_F(EventMode, EventChannelsStopThroughTheirTriggerKeepParametersAndMapSnapshotVolumeToIntensity) {
+    WriteBank("Master Bank.bank", R"({"buses": [{"path": "bus:/"}, {"path": "bus:/Music", "parent": "bus:/"}],
+        "snapshots": [{"path": "snapshot:/Cellar", "buses": {"bus:/Music": -12}}],
+        "events": [{"path": "event:/Wind", "oneShot": false, "stopTrigger": true,
+                    "parameters": [{"name": "Gust", "min": 0, "max": 4},
+                                   {"name": "Fixed", "min": 0, "max": 4, "gameControlled": false}]},
+                   {"path": "event:/Cued", "oneShot": false, "cue": 0.5},
+                   {"path": "event:/Plain", "oneShot": false}]})");
+    WriteBank("Master Bank.strings.bank", "{}");
+    Mount();
+    ASSERT_TRUE(mpContext->LoadMasterBanks(mLocationName, mLocationName));
+    ASSERT_TRUE(mpContext->CreateAudioSystem());
+    using SoundSystemInternal::AudioThread::Channel;
+    using SoundSystemInternal::AudioThread::EventChannel;
+    auto make = [&](const char* path, int32_t kind, bool paused = false) {
+        SoundChannelRecord record(0);
+        record.mbPaused = paused ? 1 : 0;
+        Ptr<EventChannel> channel = new EventChannel(mpContext.get(), 1, kind, record,
+                                                     GuidKey(SoundBankGuidFromPath(path)));
+        return channel;
+    };
+
+    // A soft stop asks the event to end the way it knows: the trigger, else the cue, else a fade; a paused
+    // channel stops at once.
+    const struct {
+        const char* path;
+        bool paused;
+        AudioPlaybackState after;
+    } stops[] = {{"event:/Wind", false, AudioPlaybackState::ePlaying},
+                 {"event:/Cued", false, AudioPlaybackState::ePlaying},
+                 {"event:/Wind", true, AudioPlaybackState::eStopped},
+                 {"event:/Plain", false, AudioPlaybackState::eStopped}};
+    for (const auto& c : stops) {
+        Ptr<EventChannel> channel = make(c.path, Channel::eEvent, c.paused);
+        ASSERT_FALSE(channel->HasFailed()) << c.path;
+        ASSERT_TRUE(channel->Start(0.0f));
+        AudioEventInstance* instance = channel->GetInstance();
+        ASSERT_NE(instance, nullptr);
+        channel->Stop(false);
+        EXPECT_EQ(instance->GetPlaybackState(), c.after) << c.path << " paused " << c.paused;
+        const int trigger = instance->FindParameter("Stop Trigger");
+        if (trigger >= 0) {
+            EXPECT_FLOAT_EQ(instance->GetParameterValue(trigger), c.paused ? 0.0f : 1.0f);
+        }
+        channel->ReleaseVoice();
+    }
+
+    // Parameters set before the start apply at the start and again after a suspend; only game-controlled ones.
+    Ptr<EventChannel> wind = make("event:/Wind", Channel::eEvent);
+    wind->SetParameter(Symbol("Gust"), 3.0f);
+    wind->SetParameter(Symbol("Fixed"), 3.0f);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(wind->Start(0.0f));
+        AudioEventInstance* instance = wind->GetInstance();
+        EXPECT_FLOAT_EQ(instance->GetParameterValue(instance->FindParameter("Gust")), 3.0f) << round;
+        EXPECT_FLOAT_EQ(instance->GetParameterValue(instance->FindParameter("Fixed")), 0.0f) << round;
+        wind->Suspend();
+        EXPECT_EQ(wind->GetInstance(), nullptr);
+        wind->Unsuspend();
+        EXPECT_FALSE(wind->HasFailed());
+    }
+
+    // A snapshot's volume is its intensity: 0.5 sets it halfway.
+    Ptr<EventChannel> cellar = make("snapshot:/Cellar", Channel::eEventSnapshot);
+    ASSERT_FALSE(cellar->HasFailed());
+    cellar->Start(0.0f);
+    const AudioGuid music = SoundBankGuidFromPath("bus:/Music");
+    EXPECT_FLOAT_EQ(mpContext->mpEvents->GetSnapshotBusDb(music), -12.0f);
+    cellar->ApplyVolume(0.5f);
+    EXPECT_FLOAT_EQ(cellar->GetInstance()->GetParameterValue(0), 50.0f);
+    EXPECT_FLOAT_EQ(mpContext->mpEvents->GetSnapshotBusDb(music), -6.0f);
+    EXPECT_TRUE(cellar->IsLooping());
+    EXPECT_FALSE(cellar->CanResume());
+    cellar->ReleaseVoice();
+
+    // An event no bank has fails.
+    EXPECT_TRUE(make("event:/Nothing", Channel::eEvent)->HasFailed());
 }

@@ -363,6 +363,7 @@ bool AudioContext::CreateAudioSystem() {
     settings.mLoaderThreadEnd = [] { ScratchStack::Free(); };
     mpAudio = std::make_unique<AudioSystem>(std::move(backend), settings);
     mpAudio->RegisterDecoder(std::make_unique<VoiceAudioDecoder>());
+    if (mpEvents) mpEvents->SetLowLevel(mpAudio.get());
     if (!mSettings.mWavPath.empty()) mpAudio->SetWavOutput(mSettings.mWavPath);
     mpCache = std::make_unique<SampleDataCache>(mpAudio.get(), [this] { return Now(); });
     mpCache->SetMemoryBudget(mSettings.mSampleCacheBudget);
@@ -375,7 +376,7 @@ bool AudioContext::LoadMasterBanks(const Symbol& masterLocation, const Symbol& s
     mpEvents.reset();
     mGuidTables.Clear();
     if (masterLocation.IsEmpty() || stringsLocation.IsEmpty()) return false;
-    auto events = std::make_unique<AudioEventSystem>();
+    auto events = std::make_unique<AudioEventSystem>(mpAudio.get());
     const AudioFileCallbacks files = GetSoundFileCallbacks();
     const struct {
         const Symbol& mLocation;
@@ -421,7 +422,9 @@ void AudioContext::TearDownAudio() {
     }
     mPendingLengthQueries.clear();
     mpCache.reset();
+    mBuses.ForgetStudio();
     mBuses.Clear();
+    if (mpEvents) mpEvents->SetLowLevel(nullptr);
     mpAudio.reset();
     mEventBanks.Clear(mpEvents.get());
 }
@@ -432,7 +435,9 @@ void AudioContext::ShutdownTemporarily() {
     }
     mbShutDownTemporarily = true;
     mpCache.reset();
+    mBuses.ForgetStudio();
     mBuses.Clear();
+    if (mpEvents) mpEvents->SetLowLevel(nullptr);
     mpAudio.reset();
 }
 
@@ -454,6 +459,11 @@ void AudioContext::RunFrameWork() {
     mpCache->Update();
     UpdateEventBanks();
     mBuses.ClearReverbChanged();
+    if (mpEvents) {
+        const double now = Now();
+        mpEvents->Update(mLastEventUpdate < 0.0 ? 0.0f : float(now - mLastEventUpdate));
+        mLastEventUpdate = now;
+    }
     mpAudio->Update();
 }
 

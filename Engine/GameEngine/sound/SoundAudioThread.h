@@ -130,6 +130,8 @@ public:
     const std::map<int32_t, Ptr<Channel>>& GetChannels() const { return mChannels; }
     // Builds the buses and tells the main thread of each (CreateBus).
     void SetUpBuses();
+    // An event or snapshot channel for the request; null when it cannot play here (low-level mode, dialog).
+    Ptr<Channel> CreateEventChannel(const SoundPayload::PlaySoundEventData& request);
     // One audio frame's work after the queues: buses, channels, length queries, the cache, the layer.
     void RunFrameWork();
     void ShutdownTemporarily();
@@ -180,6 +182,7 @@ public:
     double mLastReverbBlendTime = 0.0;
     // Event mode: the studio layer over the loaded banks and the GUID tables built from them.
     std::unique_ptr<AudioEventSystem> mpEvents;
+    double mLastEventUpdate = -1.0; // when the event instances last moved on
     EventGuidTables mGuidTables;
     EventBankMap mEventBanks;
     // Loads and unloads what the bank map asks for and rebuilds the tables when the bank set changed.

@@ -1,6 +1,7 @@
 #include "Host/audio/AudioEventSystem.h"
 
 #include <algorithm>
+#include <cmath>
 
 const AudioUserProperty* AudioEventDescription::GetUserProperty(const std::string& name) const {
     if (!mpEvent) return nullptr;
@@ -68,6 +69,27 @@ AudioResult AudioEventSystem::LoadBankFile(const std::string& name, const AudioF
 AudioResult AudioEventSystem::UnloadBank(AudioBank* bank) {
     auto found = std::find_if(mBanks.begin(), mBanks.end(), [bank](const auto& b) { return b.get() == bank; });
     if (found == mBanks.end()) return eAudioInvalidHandle;
+    // Instances of its events stop now: their descriptions go with the bank.
+    const AudioBankData& data = bank->mData;
+    for (auto& instance : mInstances) {
+        const bool ofEvent = !data.mEvents.empty() && instance->mpEvent >= &data.mEvents.front() &&
+                             instance->mpEvent <= &data.mEvents.back();
+        const bool ofSnapshot = !data.mSnapshots.empty() && instance->mpSnapshot >= &data.mSnapshots.front() &&
+                                instance->mpSnapshot <= &data.mSnapshots.back();
+        if (!ofEvent && !ofSnapshot) continue;
+        instance->EndVoice();
+        instance->mState = AudioPlaybackState::eStopped;
+        instance->mpEvent = nullptr;
+        instance->mpSnapshot = nullptr;
+    }
+    for (auto it = mSampleSounds.begin(); it != mSampleSounds.end();) {
+        if (it->first.first != bank) {
+            ++it;
+            continue;
+        }
+        if (mpLowLevel && it->second) mpLowLevel->ReleaseSound(it->second);
+        it = mSampleSounds.erase(it);
+    }
     mBanks.erase(found);
     Reindex();
     return eAudioOk;
@@ -156,4 +178,340 @@ bool AudioEventSystem::GetSoundInfo(const std::string& key, AudioSoundInfo* info
                 return true;
             }
     return false;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+namespace {
+
+float DbToGain(float db) { return std::pow(10.0f, db / 20.0f); }
+
+} // namespace
+
+bool AudioEventInstance::IsValid() const {
+    return mpSystem && (mpEvent || mpSnapshot) && !(mbReleased && mState == AudioPlaybackState::eStopped);
+}
+
+AudioResult AudioEventInstance::Start() {
+    if (!IsValid()) return eAudioInvalidHandle;
+    EndVoice();
+    mbCueTriggered = false;
+    mFade = 1.0f;
+    if (mpSnapshot) {
+        mState = AudioPlaybackState::ePlaying;
+        return eAudioOk;
+    }
+    mEntry = -1;
+    float total = 0.0f;
+    for (const AudioBankEntry& e : mpEvent->mEntries) total += std::max(e.mWeight, 0.0f);
+    if (!mpEvent->mEntries.empty()) {
+        float draw = mpSystem->Draw() * total;
+        mEntry = int(mpEvent->mEntries.size()) - 1;
+        for (size_t i = 0; i < mpEvent->mEntries.size(); ++i) {
+            draw -= std::max(mpEvent->mEntries[i].mWeight, 0.0f);
+            if (draw < 0.0f) {
+                mEntry = int(i);
+                break;
+            }
+        }
+    }
+    mState = AudioPlaybackState::eStarting;
+    TryPlay();
+    return eAudioOk;
+}
+
+void AudioEventInstance::TryPlay() {
+    AudioSystem* audio = mpSystem->mpLowLevel;
+    if (!audio || mEntry < 0) {
+        mState = AudioPlaybackState::ePlaying;
+        return;
+    }
+    const AudioBankEntry& entry = mpEvent->mEntries[size_t(mEntry)];
+    AudioSound* sound = nullptr;
+    if (entry.mSample < 0) {
+        if (!mpProgrammerSound && mCallback) {
+            AudioProgrammerSound slot;
+            mCallback(AudioEventCallbackType::eCreateProgrammerSound, this, &slot);
+            mpProgrammerSound = slot.mpSound;
+        }
+        sound = mpProgrammerSound;
+    } else {
+        sound = mpSystem->SampleSound(mpEvent, entry.mSample);
+    }
+    if (!sound) {
+        // Nothing to play: the event ends at the next update.
+        mState = AudioPlaybackState::ePlaying;
+        return;
+    }
+    AudioVoice voice;
+    AudioResult result = audio->PlaySound(sound, nullptr, true, &voice);
+    // A sound still loading keeps the instance starting; the next update tries again.
+    if (result == eAudioNotReady) return;
+    if (result != eAudioOk) {
+        mState = AudioPlaybackState::ePlaying;
+        return;
+    }
+    mVoice = voice;
+    const int stopTrigger = FindParameter("Stop Trigger");
+    const bool ending = mbCueTriggered || (stopTrigger >= 0 && mValues[size_t(stopTrigger)] >= 1.0f);
+    mVoice.SetLooped(entry.mbLoop && !ending);
+    mVoice.SetPitch(entry.mPitch);
+    if (mpEvent->mb3D) {
+        mVoice.Set3D(true);
+        mVoice.Set3DDistances(mpEvent->mMinDistance, mpEvent->mMaxDistance);
+        mVoice.Set3DPosition(mPosition);
+    }
+    if (mStartMs > 0) mVoice.SetPosition(uint32_t(mStartMs));
+    ApplyGain();
+    mVoice.SetPaused(mbPaused);
+    mState = AudioPlaybackState::ePlaying;
+}
+
+float AudioEventInstance::EntryGain() const {
+    if (!mpEvent || mEntry < 0) return mVolume * mFade;
+    const AudioBankEntry& entry = mpEvent->mEntries[size_t(mEntry)];
+    float gain = DbToGain(entry.mVolumeDb) * mVolume * mFade;
+    if (entry.mScalingParameter >= 0 && size_t(entry.mScalingParameter) < mParameters.size()) {
+        const AudioBankParameter& p = mParameters[size_t(entry.mScalingParameter)];
+        const float range = p.mMax - p.mMin;
+        gain *= range > 0.0f ? (mValues[size_t(entry.mScalingParameter)] - p.mMin) / range : 1.0f;
+    }
+    return gain;
+}
+
+void AudioEventInstance::ApplyGain() {
+    if (mVoice.IsValid()) mVoice.SetVolume(EntryGain());
+}
+
+void AudioEventInstance::EndVoice() {
+    if (mVoice.IsValid()) mVoice.Stop();
+    mVoice = AudioVoice();
+    if (mpProgrammerSound) {
+        AudioProgrammerSound slot{mpProgrammerSound};
+        mpProgrammerSound = nullptr;
+        if (mCallback) mCallback(AudioEventCallbackType::eDestroyProgrammerSound, this, &slot);
+    }
+}
+
+AudioResult AudioEventInstance::Stop(AudioStopMode mode) {
+    if (!mpSystem) return eAudioInvalidHandle;
+    if (mState == AudioPlaybackState::eStopped) return eAudioOk;
+    if (mode == AudioStopMode::eImmediate || !mVoice.IsValid()) {
+        EndVoice();
+        mState = AudioPlaybackState::eStopped;
+        mStartMs = 0;
+        return eAudioOk;
+    }
+    mState = AudioPlaybackState::eStopping;
+    return eAudioOk;
+}
+
+AudioResult AudioEventInstance::Release() {
+    if (!mpSystem) return eAudioInvalidHandle;
+    mbReleased = true;
+    return eAudioOk;
+}
+
+AudioResult AudioEventInstance::SetPaused(bool paused) {
+    if (!IsValid()) return eAudioInvalidHandle;
+    mbPaused = paused;
+    if (mVoice.IsValid()) mVoice.SetPaused(paused);
+    return eAudioOk;
+}
+
+AudioResult AudioEventInstance::SetVolume(float gain) {
+    if (!IsValid()) return eAudioInvalidHandle;
+    mVolume = std::max(gain, 0.0f);
+    ApplyGain();
+    return eAudioOk;
+}
+
+AudioResult AudioEventInstance::Set3DAttributes(const AudioVector& position) {
+    if (!IsValid()) return eAudioInvalidHandle;
+    mPosition = position;
+    mbHas3D = true;
+    if (mVoice.IsValid() && mpEvent && mpEvent->mb3D) mVoice.Set3DPosition(position);
+    return eAudioOk;
+}
+
+AudioResult AudioEventInstance::SetTimelinePosition(int milliseconds) {
+    if (!IsValid()) return eAudioInvalidHandle;
+    mStartMs = std::max(milliseconds, 0);
+    if (mVoice.IsValid()) mVoice.SetPosition(uint32_t(mStartMs));
+    return eAudioOk;
+}
+
+int AudioEventInstance::GetTimelinePosition() const {
+    uint32_t at = 0;
+    if (mVoice.IsValid() && mVoice.GetPosition(&at) == eAudioOk) return int(at);
+    return mStartMs;
+}
+
+const AudioBankParameter* AudioEventInstance::GetParameterDescription(int index) const {
+    return index >= 0 && size_t(index) < mParameters.size() ? &mParameters[size_t(index)] : nullptr;
+}
+
+int AudioEventInstance::FindParameter(const std::string& name) const {
+    for (size_t i = 0; i < mParameters.size(); ++i)
+        if (mParameters[i].mName == name) return int(i);
+    return -1;
+}
+
+AudioResult AudioEventInstance::SetParameterValue(int index, float value) {
+    const AudioBankParameter* p = GetParameterDescription(index);
+    if (!IsValid() || !p) return eAudioInvalidParam;
+    if (!(value == value)) return eAudioInvalidParam;
+    mValues[size_t(index)] = std::clamp(value, p->mMin, p->mMax);
+    if (p->mName == "Stop Trigger" && mValues[size_t(index)] >= 1.0f && mVoice.IsValid()) mVoice.SetLooped(false);
+    ApplyGain();
+    return eAudioOk;
+}
+
+float AudioEventInstance::GetParameterValue(int index) const {
+    return index >= 0 && size_t(index) < mValues.size() ? mValues[size_t(index)] : 0.0f;
+}
+
+bool AudioEventInstance::HasCue() const { return mpEvent && mpEvent->mbHasCue; }
+
+AudioResult AudioEventInstance::TriggerCue() {
+    if (!IsValid() || !HasCue()) return eAudioInvalidParam;
+    mbCueTriggered = true;
+    if (mVoice.IsValid()) mVoice.SetLooped(false);
+    return eAudioOk;
+}
+
+void AudioEventInstance::Update(float seconds) {
+    switch (mState) {
+    case AudioPlaybackState::eStarting:
+        TryPlay();
+        break;
+    case AudioPlaybackState::eStopping:
+        mFade -= seconds / kFadeOutSeconds;
+        if (mFade <= 0.0f) {
+            EndVoice();
+            mState = AudioPlaybackState::eStopped;
+            mStartMs = 0;
+        } else {
+            ApplyGain();
+        }
+        break;
+    case AudioPlaybackState::ePlaying:
+        // An event whose voice played out has ended; a snapshot plays until stopped.
+        if (mpEvent && !mVoice.IsValid()) {
+            EndVoice();
+            mState = AudioPlaybackState::eStopped;
+            mStartMs = 0;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+AudioEventSystem::~AudioEventSystem() { SetLowLevel(nullptr); }
+
+void AudioEventSystem::SetLowLevel(AudioSystem* lowLevel) {
+    if (lowLevel == mpLowLevel) return;
+    for (auto& instance : mInstances) {
+        if (!instance->mVoice.IsValid() && !instance->mpProgrammerSound) continue;
+        instance->EndVoice();
+        instance->mState = AudioPlaybackState::eStopped;
+    }
+    if (mpLowLevel)
+        for (auto& [key, sound] : mSampleSounds) mpLowLevel->ReleaseSound(sound);
+    mSampleSounds.clear();
+    mpLowLevel = lowLevel;
+}
+
+AudioResult AudioEventSystem::CreateInstance(const AudioGuid& guid, AudioEventInstance** instance) {
+    if (!instance) return eAudioInvalidParam;
+    *instance = nullptr;
+    const AudioBankEvent* event = Find(mEvents, guid);
+    const AudioBankSnapshot* snapshot = event ? nullptr : Find(mSnapshots, guid);
+    if (!event && !snapshot) return eAudioInvalidParam;
+    auto made = std::make_unique<AudioEventInstance>();
+    made->mpSystem = this;
+    made->mGuid = guid;
+    made->mpEvent = event;
+    made->mpSnapshot = snapshot;
+    if (event) {
+        made->mParameters = event->mParameters;
+        for (const AudioBankParameter& p : event->mParameters) made->mValues.push_back(p.mMin);
+    } else {
+        AudioBankParameter intensity;
+        intensity.mName = "Intensity";
+        intensity.mMin = 0.0f;
+        intensity.mMax = 100.0f;
+        made->mParameters.push_back(intensity);
+        made->mValues.push_back(100.0f);
+    }
+    *instance = made.get();
+    mInstances.push_back(std::move(made));
+    return eAudioOk;
+}
+
+bool AudioEventSystem::IsInstanceLive(const AudioEventInstance* instance) const {
+    for (const auto& i : mInstances)
+        if (i.get() == instance) return true;
+    return false;
+}
+
+void AudioEventSystem::Update(float seconds) {
+    for (auto& instance : mInstances) instance->Update(seconds);
+    mInstances.erase(std::remove_if(mInstances.begin(), mInstances.end(),
+                                    [](const auto& i) {
+                                        return i->mbReleased && i->mState == AudioPlaybackState::eStopped;
+                                    }),
+                     mInstances.end());
+}
+
+float AudioEventSystem::GetSnapshotBusDb(const AudioGuid& bus) const {
+    float db = 0.0f;
+    for (const auto& i : mInstances) {
+        if (!i->mpSnapshot || i->mState != AudioPlaybackState::ePlaying) continue;
+        for (const AudioBankBusVolume& v : i->mpSnapshot->mBusVolumes)
+            if (v.mBus == bus) db += v.mVolumeDb * i->mValues[0] / 100.0f;
+    }
+    return db;
+}
+
+const AudioBankSnapshot* AudioEventSystem::GetSnapshotReverb(float* intensity) const {
+    const AudioBankSnapshot* best = nullptr;
+    float most = 0.0f;
+    for (const auto& i : mInstances) {
+        if (!i->mpSnapshot || !i->mpSnapshot->mbHasReverb || i->mState != AudioPlaybackState::ePlaying) continue;
+        const float level = i->mValues[0] / 100.0f;
+        if (!best || level > most) {
+            best = i->mpSnapshot;
+            most = level;
+        }
+    }
+    if (intensity) *intensity = best ? most : 0.0f;
+    return best;
+}
+
+AudioSound* AudioEventSystem::SampleSound(const AudioBankEvent* event, int sample) {
+    if (!mpLowLevel) return nullptr;
+    for (const auto& bank : mBanks) {
+        const auto& events = bank->mData.mEvents;
+        if (events.empty() || event < &events.front() || event > &events.back()) continue;
+        if (sample < 0 || size_t(sample) >= bank->mData.mSamples.size()) return nullptr;
+        AudioSound*& sound = mSampleSounds[{bank.get(), sample}];
+        if (!sound) {
+            const AudioBankSample& s = bank->mData.mSamples[size_t(sample)];
+            auto bytes = std::make_shared<std::vector<uint8_t>>(bank->mData.mData.begin() + s.mOffset,
+                                                                bank->mData.mData.begin() + s.mOffset + s.mSize);
+            if (mpLowLevel->OpenSoundMemory(s.mKey.c_str(), std::move(bytes), 0, &sound) != eAudioOk) sound = nullptr;
+        }
+        return sound;
+    }
+    return nullptr;
+}
+
+float AudioEventSystem::Draw() {
+    if (mRandom) return std::clamp(mRandom(), 0.0f, 0.99999f);
+    mSeed = mSeed * 1664525u + 1013904223u;
+    return float(mSeed >> 8) / float(1u << 24);
 }

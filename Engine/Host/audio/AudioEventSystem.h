@@ -1,14 +1,29 @@
 #pragma once
 
 #include "Host/audio/AudioBank.h"
+#include "Host/audio/AudioSystem.h"
 #include "Host/audio/AudioTypes.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 class AudioEventSystem;
+class AudioEventInstance;
+
+enum class AudioPlaybackState : int { ePlaying = 0, eSustaining = 1, eStopped = 2, eStarting = 3, eStopping = 4 };
+enum class AudioStopMode : int { eAllowFadeOut = 0, eImmediate = 1 };
+enum class AudioEventCallbackType : int { eCreateProgrammerSound = 2, eDestroyProgrammerSound = 3 };
+
+// What a programmer-sound callback fills in: the sound the slot plays (null: the slot stays silent).
+struct AudioProgrammerSound {
+    AudioSound* mpSound = nullptr;
+};
+// Runs on the audio thread, inside Start or Update, for an entry that is the programmer slot.
+using AudioEventCallback = AudioResult (*)(AudioEventCallbackType type, AudioEventInstance* instance,
+                                           AudioProgrammerSound* sound);
 
 // One event as its banks describe it. Valid while a loaded bank holds it; a description whose last bank went
 // answers false from IsValid and 0 or false from everything else.
@@ -27,6 +42,83 @@ private:
     friend class AudioEventSystem;
     AudioGuid mGuid;
     const AudioBankEvent* mpEvent = nullptr;
+};
+
+// A playing copy of an event or a snapshot. Start picks one of the event's entries at random (by weight) and
+// plays it as a voice; a snapshot plays no voice but reshapes the buses while it plays, by its "Intensity".
+// Made and owned by the event system; Release lets it go once it has stopped.
+class AudioEventInstance {
+public:
+    // False once its event's bank went or it was released and stopped.
+    bool IsValid() const;
+    const AudioGuid& GetID() const { return mGuid; }
+    bool IsSnapshot() const { return mpSnapshot != nullptr; }
+    bool GetDescription3D() const { return mpEvent && mpEvent->mb3D; }
+
+    AudioResult Start();
+    // A fade-out stops over kFadeOutSeconds of updates; an immediate stop ends the voice now.
+    AudioResult Stop(AudioStopMode mode);
+    AudioResult Release();
+    AudioPlaybackState GetPlaybackState() const { return mState; }
+
+    AudioResult SetPaused(bool paused);
+    bool GetPaused() const { return mbPaused; }
+    AudioResult SetVolume(float gain);
+    float GetVolume() const { return mVolume; }
+    AudioResult Set3DAttributes(const AudioVector& position);
+    // Milliseconds into the event: the voice's position while it plays, else where the next start begins.
+    AudioResult SetTimelinePosition(int milliseconds);
+    int GetTimelinePosition() const;
+
+    // Parameters in the event's order; a snapshot has one, "Intensity" (0 to 100).
+    int GetParameterCount() const { return int(mParameters.size()); }
+    const AudioBankParameter* GetParameterDescription(int index) const;
+    // -1 when the event has no parameter of that name.
+    int FindParameter(const std::string& name) const;
+    // Clamped to the parameter's range; "Stop Trigger" at its maximum lets a looping entry play its ending.
+    AudioResult SetParameterValue(int index, float value);
+    float GetParameterValue(int index) const;
+
+    // The first cue: triggering it lets a looping entry play on to its end.
+    bool HasCue() const;
+    AudioResult TriggerCue();
+
+    void SetUserData(uint64_t user) { mUserData = user; }
+    uint64_t GetUserData() const { return mUserData; }
+    void SetCallback(AudioEventCallback callback) { mCallback = callback; }
+    // The voice playing now (invalid while starting or stopped).
+    AudioVoice GetVoice() const { return mVoice; }
+
+    static constexpr float kFadeOutSeconds = 0.1f;
+
+private:
+    friend class AudioEventSystem;
+    void Update(float seconds);
+    void TryPlay();
+    void EndVoice();
+    void ApplyGain();
+    float EntryGain() const;
+
+    AudioEventSystem* mpSystem = nullptr;
+    AudioGuid mGuid;
+    const AudioBankEvent* mpEvent = nullptr;
+    const AudioBankSnapshot* mpSnapshot = nullptr;
+    std::vector<AudioBankParameter> mParameters;
+    std::vector<float> mValues;
+    AudioPlaybackState mState = AudioPlaybackState::eStopped;
+    int mEntry = -1;
+    AudioSound* mpProgrammerSound = nullptr;
+    AudioVoice mVoice;
+    bool mbPaused = false;
+    bool mbReleased = false;
+    bool mbCueTriggered = false;
+    bool mbHas3D = false;
+    AudioVector mPosition;
+    float mVolume = 1.0f;
+    float mFade = 1.0f;
+    int mStartMs = 0;
+    uint64_t mUserData = 0;
+    AudioEventCallback mCallback = nullptr;
 };
 
 // One loaded bank.
@@ -78,7 +170,9 @@ struct AudioSoundInfo {
 // the sound table. A GUID in two banks is answered from the later one. Audio thread only.
 class AudioEventSystem {
 public:
-    AudioEventSystem() = default;
+    // Without a low-level system instances keep their state but play nothing.
+    explicit AudioEventSystem(AudioSystem* lowLevel = nullptr) : mpLowLevel(lowLevel) {}
+    ~AudioEventSystem();
     AudioEventSystem(const AudioEventSystem&) = delete;
     AudioEventSystem& operator=(const AudioEventSystem&) = delete;
 
@@ -103,8 +197,29 @@ public:
     // False when no loaded bank has a sample of that key.
     bool GetSoundInfo(const std::string& key, AudioSoundInfo* info) const;
 
+    // An instance of an event or a snapshot; eAudioInvalidParam when no loaded bank has it.
+    AudioResult CreateInstance(const AudioGuid& guid, AudioEventInstance** instance);
+    bool IsInstanceLive(const AudioEventInstance* instance) const;
+    // Moves fades and starts that wait for a sound, ends played-out instances, drops released stopped ones.
+    void Update(float seconds);
+    // The dB a bus gets from the playing snapshots (each bus volume × its intensity).
+    float GetSnapshotBusDb(const AudioGuid& bus) const;
+    // The playing snapshot of the greatest intensity that carries a reverb, with that intensity (0..1);
+    // null when none.
+    const AudioBankSnapshot* GetSnapshotReverb(float* intensity) const;
+    AudioSystem* GetLowLevel() const { return mpLowLevel; }
+    // The banks may load before the low-level system exists; instances play once it is set.
+    // Before the low-level system goes, set null: playing instances stop and the samples' sounds are released.
+    void SetLowLevel(AudioSystem* lowLevel);
+    // Stands for the random draw of an entry (0 <= value < 1); the standard one when empty.
+    void SetRandom(std::function<float()> random) { mRandom = std::move(random); }
+
 private:
+    friend class AudioEventInstance;
     void Reindex();
+    // The sample's sound, opened from the bank's bytes once and kept while the bank is loaded.
+    AudioSound* SampleSound(const AudioBankEvent* event, int sample);
+    float Draw();
     template <class T>
     using Index = std::vector<std::pair<AudioGuid, const T*>>;
     template <class T>
@@ -117,4 +232,9 @@ private:
     Index<AudioBankSnapshot> mSnapshots;
     Index<AudioBankBus> mBusData;
     std::map<AudioGuid, std::unique_ptr<AudioBus>> mBuses;
+    AudioSystem* mpLowLevel = nullptr;
+    std::vector<std::unique_ptr<AudioEventInstance>> mInstances;
+    std::map<std::pair<const AudioBank*, int>, AudioSound*> mSampleSounds;
+    std::function<float()> mRandom;
+    uint32_t mSeed = 0x2545f491u;
 };

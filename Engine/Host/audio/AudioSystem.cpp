@@ -35,6 +35,19 @@ AudioResult PathOpen(const char* name, uint64_t* size, void** handle, void*) {
     *handle = file;
     return eAudioOk;
 }
+// A sound in memory read through the same reader as files: the handle is the byte vector.
+AudioResult MemoryOpen(const char*, uint64_t*, void**, void*) { return eAudioFileNotFound; }
+void MemoryClose(void*, void*) {}
+AudioResult MemoryRead(void* handle, uint64_t offset, void* buffer, uint32_t bytes, uint32_t* read, void*) {
+    const auto& data = *static_cast<const std::vector<uint8_t>*>(handle);
+    *read = 0;
+    if (offset >= data.size()) return eAudioFileEnd;
+    const uint64_t count = std::min<uint64_t>(bytes, data.size() - offset);
+    std::memcpy(buffer, data.data() + offset, size_t(count));
+    *read = uint32_t(count);
+    return count < bytes ? eAudioFileEnd : eAudioOk;
+}
+
 void PathClose(void* handle, void*) { std::fclose(static_cast<FILE*>(handle)); }
 AudioResult PathRead(void* handle, uint64_t offset, void* buffer, uint32_t bytes, uint32_t* read, void*) {
     FILE* file = static_cast<FILE*>(handle);
@@ -161,6 +174,7 @@ struct AudioSystem::Job {
     AudioResult mResult = eAudioNotReady;
     bool mbAbandoned = false;
     bool mbHeaderOnly = false;
+    std::shared_ptr<const std::vector<uint8_t>> mpBytes; // a sound held in memory instead of a file
 };
 
 struct AudioSystem::WavSink {
@@ -467,12 +481,20 @@ void AudioSystem::RegisterDecoder(std::unique_ptr<AudioDecoder> decoder) {
     mDecoders.insert(mDecoders.end() - std::ptrdiff_t(std::min(own, mDecoders.size())), std::move(decoder));
 }
 
-AudioResult AudioSystem::Decode(const std::string& name, AudioSampleBuffer& output, bool headerOnly) const {
+AudioResult AudioSystem::Decode(const std::string& name, AudioSampleBuffer& output, bool headerOnly,
+                                const std::vector<uint8_t>* bytes) const {
     uint64_t size = 0;
     void* handle = nullptr;
-    AudioResult opened = mSettings.mFiles.mOpen(name.c_str(), &size, &handle, mSettings.mFiles.mpUser);
-    if (opened != eAudioOk) return opened == eAudioFileBad ? eAudioFileBad : eAudioFileNotFound;
-    AudioFileReader reader(mSettings.mFiles, handle, size);
+    AudioFileCallbacks files = mSettings.mFiles;
+    if (bytes) {
+        files = {MemoryOpen, MemoryClose, MemoryRead, nullptr};
+        handle = const_cast<std::vector<uint8_t>*>(bytes);
+        size = bytes->size();
+    } else {
+        AudioResult opened = files.mOpen(name.c_str(), &size, &handle, files.mpUser);
+        if (opened != eAudioOk) return opened == eAudioFileBad ? eAudioFileBad : eAudioFileNotFound;
+    }
+    AudioFileReader reader(files, handle, size);
     uint8_t head[16] = {};
     int64_t got = reader.Read(0, head, sizeof(head));
     AudioResult result = eAudioFormat;
@@ -488,14 +510,21 @@ AudioResult AudioSystem::Decode(const std::string& name, AudioSampleBuffer& outp
     }
     if (result == eAudioOk && (output.GetChannels() < 1 || output.GetChannels() > 2 || output.GetRate() <= 0))
         result = eAudioFormat;
-    mSettings.mFiles.mClose(handle, mSettings.mFiles.mpUser);
+    files.mClose(handle, files.mpUser);
     return result;
 }
 
-AudioResult AudioSystem::OpenSound(const char* name, uint32_t flags, AudioSound** out) {
+AudioResult AudioSystem::OpenSoundMemory(const char* name, std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                         uint32_t flags, AudioSound** out) {
+    if (!bytes) return eAudioInvalidParam;
+    return OpenSound(name, flags, out, std::move(bytes));
+}
+
+AudioResult AudioSystem::OpenSound(const char* name, uint32_t flags, AudioSound** out,
+                                   std::shared_ptr<const std::vector<uint8_t>> bytes) {
     if (!name || !out) return eAudioInvalidParam;
     *out = nullptr;
-    if (mpBackend->RefusesOpen(name)) return eAudioFileNotFound;
+    if (!bytes && mpBackend->RefusesOpen(name)) return eAudioFileNotFound;
     std::unique_ptr<AudioSound> sound(new AudioSound());
     sound->mName = name;
     auto job = std::make_shared<Job>();
@@ -503,9 +532,10 @@ AudioResult AudioSystem::OpenSound(const char* name, uint32_t flags, AudioSound*
     job->mpSound = sound.get();
     job->mpSamples = std::make_shared<AudioSampleBuffer>(mSettings.mMemory, mpCounter.get());
     job->mbHeaderOnly = (flags & kOpenHeaderOnly) != 0;
+    job->mpBytes = std::move(bytes);
     sound->mbHeaderOnly = job->mbHeaderOnly;
     AudioOpenState scripted;
-    if (mpBackend->FindScriptedOpenState(job->mName, &scripted)) {
+    if (!job->mpBytes && mpBackend->FindScriptedOpenState(job->mName, &scripted)) {
         if (scripted == AudioOpenState::eError) {
             sound->mState = AudioOpenState::eError;
             sound->mOpenResult = eAudioFileNotFound;
@@ -529,7 +559,7 @@ AudioResult AudioSystem::OpenSound(const char* name, uint32_t flags, AudioSound*
         }
         // eLoading stays loading for as long as the script says so.
     } else if (flags & kOpenBlocking) {
-        AudioResult result = Decode(job->mName, *job->mpSamples, job->mbHeaderOnly);
+        AudioResult result = Decode(job->mName, *job->mpSamples, job->mbHeaderOnly, job->mpBytes.get());
         sound->mOpenResult = result;
         sound->mState = result == eAudioOk ? AudioOpenState::eReady : AudioOpenState::eError;
         if (result == eAudioOk) sound->mpSamples = job->mpSamples;
@@ -556,7 +586,7 @@ void AudioSystem::LoaderMain() {
         if (job->mbAbandoned) continue;
         // Decoders are only added on the owning thread under this lock; decoding itself runs unlocked.
         hold.unlock();
-        AudioResult result = Decode(job->mName, *job->mpSamples, job->mbHeaderOnly);
+        AudioResult result = Decode(job->mName, *job->mpSamples, job->mbHeaderOnly, job->mpBytes.get());
         hold.lock();
         job->mResult = result;
         mDone.push_back(job);

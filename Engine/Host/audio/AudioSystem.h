@@ -259,7 +259,12 @@ public:
     void RegisterDecoder(std::unique_ptr<AudioDecoder> decoder);
     // Starts an open; the sound reports eLoading until an Update completes it. eAudioOk with the sound
     // (released with ReleaseSound) or eAudioInvalidParam.
-    AudioResult OpenSound(const char* name, uint32_t flags, AudioSound** sound);
+    AudioResult OpenSound(const char* name, uint32_t flags, AudioSound** sound) {
+        return OpenSound(name, flags, sound, nullptr);
+    }
+    // The same for a sound held in memory (a bank's embedded sample); the name only names it.
+    AudioResult OpenSoundMemory(const char* name, std::shared_ptr<const std::vector<uint8_t>> bytes, uint32_t flags,
+                                AudioSound** sound);
     // Stops the voices that play it.
     AudioResult ReleaseSound(AudioSound* sound);
     // eAudioNotReady while the sound loads, eAudioFormat when its open failed, eAudioNoVoice when every voice
@@ -295,7 +300,10 @@ private:
     struct WavSink;
 
     void LoaderMain();
-    AudioResult Decode(const std::string& name, AudioSampleBuffer& output, bool headerOnly = false) const;
+    AudioResult OpenSound(const char* name, uint32_t flags, AudioSound** sound,
+                          std::shared_ptr<const std::vector<uint8_t>> bytes);
+    AudioResult Decode(const std::string& name, AudioSampleBuffer& output, bool headerOnly = false,
+                       const std::vector<uint8_t>* bytes = nullptr) const;
     void CompleteOpens();
     void Feed();
     void FeedVoice(VoiceState& voice);

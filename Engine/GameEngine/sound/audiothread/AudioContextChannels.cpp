@@ -2,6 +2,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/sound/SoundAudioThread.h"
 #include "GameEngine/sound/SoundMessages.h"
+#include "GameEngine/sound/audiothread/EventChannel.h"
 #include "GameEngine/sound/audiothread/LowLevelChannel.h"
 #include "GameEngine/sound/mainthread/PlaybackScheduler.h"
 
@@ -49,7 +50,14 @@ void ReportNotPlayed(AudioContext& context, int32_t channelId) {
 }
 
 void OnPlaySoundEventData(void* owner, const uint8_t* payload, uint32_t size) {
-    ReportNotPlayed(Context(owner), Read<SoundPayload::PlaySoundEventData>(payload, size).mChannelId);
+    AudioContext& context = Context(owner);
+    auto message = Read<SoundPayload::PlaySoundEventData>(payload, size);
+    Ptr<Channel> channel = context.CreateEventChannel(message);
+    if (!channel) {
+        ReportNotPlayed(context, message.mChannelId);
+        return;
+    }
+    context.RegisterChannel(channel, channel->GetInternalId(), message.mChannelId);
 }
 
 void OnPlayAmbience(void* owner, const uint8_t* payload, uint32_t size) {
@@ -401,10 +409,25 @@ void AudioContext::CompactLengthQueries() {
                                 mPendingLengthQueries.end());
 }
 
+Ptr<Channel> AudioContext::CreateEventChannel(const SoundPayload::PlaySoundEventData& request) {
+    // Dialog lines wait for their own channel kind; without banks nothing plays events.
+    if (!mbBanksLoaded || !mpEvents || request.mEventSource < 0 || request.mEventSource > 1) return nullptr;
+    const int32_t id = NextChannelId();
+    return new EventChannel(this, id, request.mEventSource == 1 ? Channel::eEventSnapshot : Channel::eEvent,
+                            request.mRecord, request.mEventKey);
+}
+
 void AudioContext::SetUpBuses() {
     if (!mpAudio) return;
-    mBuses.BuildLowLevel(*mpAudio, mpBusHolder.get(), Now(),
-                         [](const std::string& line) { ConsoleMessage(1, "Sound", "Buses: %s", line.c_str()); });
+    if (mbBanksLoaded && mpEvents) {
+        std::vector<std::pair<AudioGuid, Symbol>> buses;
+        for (const auto& [crc, entry] : mGuidTables.GetBuses().GetEntries())
+            buses.emplace_back(entry.mGuid, entry.mPath);
+        mBuses.BuildStudio(*mpEvents, buses);
+    } else {
+        mBuses.BuildLowLevel(*mpAudio, mpBusHolder.get(), Now(),
+                             [](const std::string& line) { ConsoleMessage(1, "Sound", "Buses: %s", line.c_str()); });
+    }
     mbBusesFromDescriptions = mBuses.IsFromDescriptions();
     const SoundMessageKinds& kinds = SoundMessageKinds::Get();
     for (const auto& [key, bus] : mBuses.GetBuses()) {

@@ -2,11 +2,13 @@
 
 #include "GameEngine/sound/SoundGain.h"
 
+#include "Host/audio/AudioEventSystem.h"
 #include "Host/audio/AudioSystem.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <deque>
 
 namespace SoundBusSystem {
@@ -214,6 +216,39 @@ void BusTree::BuildLowLevel(AudioSystem& audio, const SoundBusSystem::BusHolder*
     }
 }
 
+void BusTree::BuildStudio(AudioEventSystem& events, const std::vector<std::pair<AudioGuid, Symbol>>& buses) {
+    ForgetStudio();
+    Clear();
+    const struct {
+        const char* path;
+        int32_t index;
+    } userPaths[] = {{"/", Bus::eMaster},
+                     {"/Music", Bus::eMusic},
+                     {"/Voice", Bus::eVoice},
+                     {"/Ambience", Bus::eAmbience},
+                     {"/SFX", Bus::eEffects}};
+    for (const auto& [guid, path] : buses) {
+        int32_t index = Bus::eNone;
+        for (const auto& user : userPaths)
+            if (path == Symbol(user.path)) index = user.index;
+        auto* bus = new EventSystemBus(events, guid, events.LookupPath(guid), index);
+        mBuses[Symbol(AudioGuidText(guid))] = bus;
+        if (index == Bus::eNone) continue;
+        mUser[index] = bus;
+        bus->SetUserVolume(mUserVolumes[index]);
+        bus->mbMutedByPlayer = mbUserMutes[index];
+        if (index == Bus::eMaster) bus->mbMutedBySystem = mbSystemMute;
+        bus->ApplyMute();
+        bus->Lock();
+    }
+    if (!mUser[Bus::eEffects]) mUser[Bus::eEffects] = mUser[Bus::eMaster];
+}
+
+void BusTree::ForgetStudio() {
+    for (auto& [key, bus] : mBuses)
+        if (auto* studio = dynamic_cast<EventSystemBus*>(bus.Get())) studio->Forget();
+}
+
 void BusTree::Clear() {
     for (auto& bus : mUser) bus = nullptr;
     mBuses.clear();
@@ -229,10 +264,12 @@ void BusTree::AdjustUserControlVolume(int32_t index, float volume, bool studio) 
     // Only master and music answer to the player once the game describes its own buses.
     if (index < Bus::eMaster || index > Bus::eEffects) return;
     if (index > Bus::eMusic && (studio || mbFromDescriptions)) return;
+    mUserVolumes[index] = volume;
     if (Bus* bus = GetUserBus(index)) bus->SetUserVolume(volume);
 }
 
 void BusTree::OverrideMute(int32_t index, bool mute) {
+    if (index >= Bus::eMaster && index <= Bus::eEffects) mbUserMutes[index] = mute;
     if (Bus* bus = GetUserBus(index)) {
         bus->mbMutedByPlayer = mute;
         bus->ApplyMute();
@@ -240,6 +277,7 @@ void BusTree::OverrideMute(int32_t index, bool mute) {
 }
 
 void BusTree::MuteSystem(bool mute) {
+    mbSystemMute = mute;
     if (Bus* bus = GetUserBus(Bus::eMaster)) {
         bus->mbMutedBySystem = mute;
         bus->ApplyMute();
@@ -268,6 +306,59 @@ void BusTree::ChangeBusParameter(const Symbol& key, int32_t kind, float value, b
 
 void BusTree::Update(double now) {
     for (auto& [key, bus] : mBuses) bus->Update(now);
+}
+
+} // namespace SoundSystemInternal::AudioThread
+
+// ---------------------------------------------------------------------------------------------------------------
+
+namespace SoundSystemInternal::AudioThread {
+
+EventSystemBus::EventSystemBus(AudioEventSystem& events, const AudioGuid& guid, std::string path,
+                               int32_t userControl)
+    : Bus(std::move(path), userControl), mpEvents(&events) {
+    static_assert(sizeof(AudioGuid) == sizeof(mGuid));
+    std::memcpy(mGuid, &guid, sizeof(mGuid));
+}
+
+EventSystemBus::~EventSystemBus() { Unlock(); }
+
+AudioBus* EventSystemBus::GetStudioBus() const {
+    if (!mpEvents) return nullptr;
+    AudioGuid guid;
+    std::memcpy(&guid, mGuid, sizeof(mGuid));
+    return mpEvents->GetBusByID(guid);
+}
+
+void EventSystemBus::SetUserVolume(float volume) {
+    mUserVolume = volume;
+    if (AudioBus* bus = GetStudioBus()) bus->SetFaderLevel(volume);
+}
+
+void EventSystemBus::SetPaused(bool paused) {
+    if (AudioBus* bus = GetStudioBus()) bus->SetPaused(paused);
+}
+
+void EventSystemBus::ApplyMute() {
+    if (AudioBus* bus = GetStudioBus()) bus->SetMute(mbMutedByPlayer || mbMutedBySystem);
+}
+
+void EventSystemBus::Lock() {
+    if (AudioBus* bus = GetStudioBus()) {
+        bus->LockChannelGroup();
+        mbLocked = true;
+    }
+}
+
+void EventSystemBus::Unlock() {
+    if (!mbLocked) return;
+    mbLocked = false;
+    if (AudioBus* bus = GetStudioBus()) bus->UnlockChannelGroup();
+}
+
+void EventSystemBus::Forget() {
+    Unlock();
+    mpEvents = nullptr;
 }
 
 } // namespace SoundSystemInternal::AudioThread

@@ -12,9 +12,12 @@
 #include <utility>
 #include <vector>
 
+class AudioBus;
+class AudioEventSystem;
 class AudioFilter;
 class AudioGroup;
 class AudioSystem;
+struct AudioGuid;
 
 namespace SoundSystemInternal::AudioThread {
 
@@ -119,6 +122,32 @@ public:
     int32_t mSnapshotContribution = -1;
 };
 
+// A bus of the loaded sound banks. It finds its studio bus by GUID each time (a bank may have gone), keeps the
+// player's volume to give it again after a rebuild, and holds its channel group locked while it is a
+// user-control bus.
+class EventSystemBus : public Bus {
+public:
+    EventSystemBus(AudioEventSystem& events, const AudioGuid& guid, std::string path, int32_t userControl);
+    ~EventSystemBus() override;
+
+    void SetUserVolume(float volume) override;
+    void SetPaused(bool paused) override;
+    void ApplyMute() override;
+    float GetUserVolume() const { return mUserVolume; }
+    // Null once no loaded bank has the bus, or after Forget.
+    AudioBus* GetStudioBus() const;
+    void Lock();
+    void Unlock();
+    // The bus's events go away (temporary shutdown): unlocked and no longer looked up.
+    void Forget();
+
+private:
+    AudioEventSystem* mpEvents;
+    uint8_t mGuid[16];
+    float mUserVolume = 1.0f;
+    bool mbLocked = false;
+};
+
 // The buses of the audio thread by key, with the five user-control shortcuts.
 //
 // Lifecycle: BuildLowLevel (from descriptions or the five defaults) -> messages change them, Update each frame
@@ -131,6 +160,13 @@ public:
     // report, one line each.
     void BuildLowLevel(AudioSystem& audio, const SoundBusSystem::BusHolder* holder, double now,
                        const std::function<void(const std::string&)>& report);
+    // Studio mode: one bus per entry of the bus table (path relative to "bus:", as the GUID tables hold it),
+    // under the Symbol of its GUID's text; "/", "/Music", "/Voice", "/Ambience" and "/SFX" are the user-control
+    // buses, locked; without "/SFX" the master stands for the effects. A rebuild keeps the player's volumes
+    // and mutes of the user-control buses.
+    void BuildStudio(AudioEventSystem& events, const std::vector<std::pair<AudioGuid, Symbol>>& buses);
+    // Unlocks and forgets every studio bus (temporary shutdown).
+    void ForgetStudio();
     void Clear();
     Bus* Find(const Symbol& key) const;
     Bus* GetUserBus(int32_t index) const { return index >= 0 && index < 5 ? mUser[index].Get() : nullptr; }
@@ -159,6 +195,10 @@ private:
 
     std::map<Symbol, Ptr<Bus>> mBuses;
     Ptr<Bus> mUser[5];
+    // What the player set on each user-control bus, given again to a rebuilt studio bus.
+    float mUserVolumes[5] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    bool mbUserMutes[5] = {};
+    bool mbSystemMute = false;
     bool mbFromDescriptions = false;
     bool mbReverbChanged = false;
 };

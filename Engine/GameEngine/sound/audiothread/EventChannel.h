@@ -1,0 +1,58 @@
+#pragma once
+
+#include "GameEngine/sound/audiothread/Channel.h"
+
+#include "Host/audio/AudioEventSystem.h"
+
+#include <map>
+
+namespace SoundSystemInternal::AudioThread {
+
+// An event of the loaded banks played through an instance of the studio layer; the snapshot kind plays a
+// snapshot whose volume is its intensity. Parameters set before the start are kept and given again at every
+// start, so a restart after a suspend sounds the same.
+class EventChannel : public Channel {
+public:
+    EventChannel(AudioContext* context, int32_t internalId, int32_t kind, const SoundChannelRecord& record,
+                 const Symbol& eventKey);
+    ~EventChannel() override;
+
+    void Stop(bool immediate) override;
+    float GetPosition() override;
+    float GetLength() override;
+    bool IsLooping() override;
+    bool CanResume() override { return mKind != eEventSnapshot; }
+    bool IsEventLost() override { return mbEventLost; }
+    Ptr<Channel> Clone(int32_t internalId) override;
+    void Suspend() override;
+    void Unsuspend() override;
+    bool HasFailed() override { return mbFailed; }
+    bool Start(float position) override;
+    void ReleaseVoice() override;
+    bool IgnoresPlayerOrigin() override;
+    void Set3DPosition(const AudioVector& position) override;
+    void ApplyVolume(float gain) override;
+    void ApplyPaused(bool paused) override;
+    void SetParameter(const Symbol& name, float value) override;
+    void SetPosition(float seconds) override;
+    bool IsPlaying() override;
+
+    void MarkEventLost() { mbEventLost = true; }
+    AudioEventInstance* GetInstance() const { return mpInstance; }
+    const std::map<Symbol, float>& GetParameters() const { return mParameters; }
+
+private:
+    void LookUpEvent();
+    AudioEventSystem* Events() const;
+    bool InstanceLive() const;
+    void SetIntensity(float gain);
+
+    bool mbEventLost = false;
+    bool mbHasDescription = false;
+    AudioGuid mGuid;
+    AudioEventInstance* mpInstance = nullptr;
+    std::map<Symbol, float> mParameters;
+    bool mbFailed = false;
+};
+
+} // namespace SoundSystemInternal::AudioThread
