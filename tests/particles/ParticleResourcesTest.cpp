@@ -19,13 +19,19 @@ using metatest::WriteObject;
 
 namespace {
 
+// Channel c of a sample: position 0-2, the reserved float 3, shape 4-7, colour 8-11.
+float& Channel(ParticlePropertySample& sample, int32_t c) {
+    if (c < 3) return sample.position[c];
+    if (c == 3) return sample.reserved;
+    if (c < 8) return sample.shape[c - 4];
+    return sample.color[c - 8];
+}
+
 std::shared_ptr<ParticlePropertySamples> MakeSamples(int32_t count) {
     auto samples = std::make_shared<ParticlePropertySamples>();
-    samples->mSampleCount = count;
-    samples->mpSamples.reset(new float[size_t(count) * ParticlePropertySamples::kChannels]);
+    EXPECT_TRUE(samples->Allocate(count));
     for (int32_t i = 0; i < count; ++i)
-        for (int32_t c = 0; c < ParticlePropertySamples::kChannels; ++c)
-            samples->mpSamples[size_t(i) * ParticlePropertySamples::kChannels + c] = float(i * 10 + c);
+        for (int32_t c = 0; c < 12; ++c) Channel(samples->samples[i], c) = float(i * 10 + c);
     return samples;
 }
 
@@ -59,16 +65,17 @@ TEST_F(ParticleResourcesTest, SamplesInterpolateBetweenNeighboursAndClampAtBothE
         {1e9f, 30.0f, 41.0f},
     };
     for (const Case& c : cases) {
-        float out[ParticlePropertySamples::kChannels];
-        samples->Evaluate(c.x, out);
-        EXPECT_FLOAT_EQ(out[0], c.channel0) << c.x;
-        EXPECT_FLOAT_EQ(out[11], c.channel11) << c.x;
+        ParticlePropertySample out;
+        samples->Evaluate(out, c.x);
+        EXPECT_FLOAT_EQ(Channel(out, 0), c.channel0) << c.x;
+        EXPECT_FLOAT_EQ(Channel(out, 11), c.channel11) << c.x;
     }
-    // No samples: zeros, nothing read.
+    // No samples: nothing read, the answer is left alone.
     ParticlePropertySamples empty;
-    float out[ParticlePropertySamples::kChannels] = {1.0f};
-    empty.Evaluate(1.0f, out);
-    EXPECT_EQ(out[0], 0.0f);
+    ParticlePropertySample out;
+    out.position[0] = 1.0f;
+    empty.Evaluate(out, 1.0f);
+    EXPECT_EQ(out.position[0], 1.0f);
 }
 
 TEST_F(ParticleResourcesTest, PropertiesRoundTripAnimationsSamplesAndTexturesInSlotOrder) {
@@ -92,7 +99,7 @@ TEST_F(ParticleResourcesTest, PropertiesRoundTripAnimationsSamplesAndTexturesInS
     EXPECT_EQ(read.mAnimations[0].mParams.mPositionMax.y, 2.0f);
     ASSERT_TRUE(read.mAnimations[0].mpSamples);
     EXPECT_EQ(read.mAnimations[0].mpSamples->mSampleCount, 3);
-    EXPECT_EQ(read.mAnimations[0].mpSamples->mpSamples[2 * 12 + 5], 25.0f);
+    EXPECT_EQ(Channel(read.mAnimations[0].mpSamples->samples[2], 5), 25.0f);
     EXPECT_FALSE(read.mAnimations[1].mpSamples);
     EXPECT_NE(read.GetTexture(0), nullptr);
     EXPECT_EQ(read.GetTexture(1), nullptr);
@@ -131,7 +138,7 @@ TEST_F(ParticleResourcesTest, CorruptPropertyFilesFailTheLoad) {
             MetaDefaultStreamMembers(&props, PropertiesType(), nullptr, &s);
             int32_t count = props.mAnimations[0].mpSamples->mSampleCount;
             s.Value32(&count);
-            s.RawBytes(props.mAnimations[0].mpSamples->mpSamples.get(), 2 * 48);
+            s.RawBytes(props.mAnimations[0].mpSamples->samples, 2 * 48);
         });
         ParticleProperties read;
         EXPECT_NE(ReadObject(file, &read, PropertiesType()), eMetaOp_Succeed) << c.what;

@@ -24,49 +24,6 @@ bool Succeeded(int32_t result) { return result == eMetaOp_Succeed; }
 
 } // namespace
 
-void ParticlePropertySamples::Evaluate(float x, float out[kChannels]) const {
-    if (mSampleCount <= 0 || !mpSamples) {
-        for (int32_t c = 0; c < kChannels; ++c) out[c] = 0.0f;
-        return;
-    }
-    if (!(x >= 0.0f)) x = 0.0f; // also catches NaN
-    const float last = float(mSampleCount - 1);
-    if (x > last) x = last;
-    const int32_t i = int32_t(x);
-    const int32_t j = i + 1 < mSampleCount ? i + 1 : mSampleCount - 1;
-    const float f = x - float(i);
-    const float* a = &mpSamples[size_t(i) * kChannels];
-    const float* b = &mpSamples[size_t(j) * kChannels];
-    for (int32_t c = 0; c < kChannels; ++c) out[c] = a[c] + (b[c] - a[c]) * f;
-}
-
-int32_t ParticlePropertySamples::MetaOperation_StreamMembers(void* object, MetaClassDescription* type,
-                                                             MetaMemberEntry* member, void* userData) {
-    auto* samples = static_cast<ParticlePropertySamples*>(object);
-    auto* stream = static_cast<MetaStream*>(userData);
-    if (!samples || !stream) return eMetaOp_Fail;
-    if (!Succeeded(MetaDefaultStreamMembers(object, type, member, userData))) return eMetaOp_Fail;
-    const uint64_t bytes = uint64_t(samples->mSampleCount > 0 ? samples->mSampleCount : 0) * kChannels * 4;
-    if (stream->mMode == eMetaStream_Read) {
-        // A count the file cannot hold is corrupt; refuse it before allocating.
-        const uint64_t left = stream->StreamSize() - stream->StreamPosition();
-        if (samples->mSampleCount < 0 || bytes > left) {
-            samples->mSampleCount = 0;
-            samples->mpSamples.reset();
-            return eMetaOp_Fail;
-        }
-        samples->mpSamples.reset(bytes ? new (std::nothrow) float[size_t(bytes / 4)]() : nullptr);
-        if (bytes && !samples->mpSamples) {
-            samples->mSampleCount = 0;
-            return eMetaOp_Fail;
-        }
-    } else if (bytes && !samples->mpSamples) {
-        return eMetaOp_Fail;
-    }
-    if (bytes && !stream->RawBytes(samples->mpSamples.get(), uint32_t(bytes))) return eMetaOp_Fail;
-    return eMetaOp_Succeed;
-}
-
 int32_t ParticleProperties::FindAnimation(const Symbol& name) const {
     for (int32_t i = 0; i < mAnimations.GetSize(); ++i)
         if (mAnimations[i].mName == name) return i;
@@ -192,7 +149,3 @@ void MetaTypeSetUp<ParticleProperties::AnimationParams>::Describe(
     b.Member("mPositionMax", &ParticleProperties::AnimationParams::mPositionMax);
 }
 
-void MetaTypeSetUp<ParticlePropertySamples>::Describe(MetaTypeBuilder<ParticlePropertySamples>& b) {
-    b.Member("mSampleCount", &ParticlePropertySamples::mSampleCount);
-    b.Operation(MetaOperation_StreamMembers, &ParticlePropertySamples::MetaOperation_StreamMembers);
-}

@@ -8,26 +8,12 @@
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/chore/ChoreType.h"
+#include "GameEngine/render/ParticlePropertySamples.h"
 
 #include <cstdint>
 #include <memory>
 
 class RxTexture;
-
-// A table of particle channel values over a particle's life: sample i holds the 12 channels at step i.
-struct ParticlePropertySamples {
-    static constexpr int32_t kChannels = 12;
-
-    // The channels at x (below 0 or not a number counts as 0), interpolated between floor(x) and the next
-    // sample; past the last sample both neighbours are the last. Zeros when there are no samples.
-    void Evaluate(float x, float out[kChannels]) const;
-
-    std::unique_ptr<float[]> mpSamples; // mSampleCount x kChannels floats
-    int32_t mSampleCount = 0;
-
-    static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
-                                               void* userData);
-};
 
 // The properties that describe how particles change over their life: named animations, each with an optional
 // chore and sample table, and up to three property textures for drawing. Copies share the samples, chores and
@@ -101,12 +87,4 @@ struct MetaTypeName<ParticleProperties::AnimationParams> {
 template <>
 struct MetaTypeSetUp<ParticleProperties::AnimationParams> {
     static void Describe(MetaTypeBuilder<ParticleProperties::AnimationParams>& b);
-};
-template <>
-struct MetaTypeName<ParticlePropertySamples> {
-    static constexpr auto kName = MetaName("ParticlePropertySamples");
-};
-template <>
-struct MetaTypeSetUp<ParticlePropertySamples> {
-    static void Describe(MetaTypeBuilder<ParticlePropertySamples>& b);
 };
