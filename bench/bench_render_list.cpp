@@ -30,6 +30,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +100,11 @@ bool InitOnce() {
             std::fprintf(stderr, "no OpenGL without a screen here\n");
             return false;
         }
+        // The device goes while its context is still there, before the process's own teardown.
+        std::atexit([] {
+            DestroyStaticRenderResources();
+            RenderDevice::Shutdown();
+        });
         InitEffectParameterTables();
         SetEffectQualityLevel(0);
         if (!CreateStaticRenderResources()) return false;
