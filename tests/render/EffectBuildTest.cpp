@@ -7,6 +7,7 @@
 #include "support/HandleTableSupport.h"
 
 #include "EffectBuild/EffectBuild.h"
+#include "FontBake/FontBake.h"
 #include "GameEngine/render/RxEffectBinary.h"
 #include "GameEngine/render/RxEffectBinaryData.h"
 #include "GameEngine/render/RxEffectManager.h"
@@ -19,11 +20,15 @@
 #include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/StaticRenderResources.h"
 #include "GameEngine/resource/Handle.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/text/DebugText.h"
+#include "GameEngine/text/Font.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -482,4 +487,74 @@ TEST_F(EffectDrawTest, BoxesAndLinesOfAViewWithoutACameraLandInClipSpace) {
     }
     ASSERT_EQ(runs.size(), lines.size());
     for (size_t i = 0; i < runs.size(); ++i) EXPECT_NEAR(runs[i], 0.55 + 0.05 * double(i), 3.0 / drawn.mHeight) << "line " << i;
+}
+
+TEST_F(EffectDrawTest, DebugTextInksItsStringsBoxesAndNothingAroundThem) {
+    // The sample's debug font, baked by the tool and standing in as "default.font".
+    FontBakeSource source;
+    std::string error;
+    ASSERT_TRUE(ReadFontBakeSource("../samples/default.font.json", source, error)) << error;
+    std::vector<char> bytes;
+    ASSERT_TRUE(BakeFont(source, "default.font", bytes, error)) << error;
+    Font* font = EngineNew<Font>();
+    ASSERT_EQ(ReadObject(testsupport::Bytes(bytes.begin(), bytes.end()), font, TypeDescriptionOf<Font>()),
+              eMetaOp_Succeed);
+    HandleBase record =
+        HandleObjectInfoTable::CreateForObject(font, TypeDescriptionOf<Font>(), true, Symbol("default.font"));
+    ASSERT_EQ(DebugText::GetDebugFont(), font);
+
+    const std::string text = "HI 42";
+    const Vector2 position(0.25f, 0.4f);
+    const GfxImage image = ManagedFrame([&](RenderView& view, RenderPass&) {
+        DebugBillboardParams params;
+        params.mWidth = int32_t(mDisplay.BackBufferWidth());
+        params.mHeight = int32_t(mDisplay.BackBufferHeight());
+        params.mRenderState.SetField(RxRenderStateBlock::eRSZEnable, 0);
+        EXPECT_NE(DebugText::DrawString(view, params, position, text.data(), int32_t(text.size())), nullptr);
+    });
+    ASSERT_GT(image.mWidth, 0u);
+    ASSERT_EQ(int32_t(image.mWidth), mDisplay.BackBufferWidth());
+
+    // Where each glyph's quad lands in the picture, in pixels from the top left.
+    std::vector<float> quads(text.size() * DebugText::kFloatsPerGlyph);
+    const int32_t glyphs =
+        DebugText::LayoutGlyphQuads(*font, text.data(), int32_t(text.size()), quads.data(), int32_t(text.size()));
+    ASSERT_EQ(glyphs, 4) << "the space draws nothing";
+    const float originX = position.x * float(image.mWidth), originY = position.y * float(image.mHeight);
+    auto inked = [&](int32_t x, int32_t y) {
+        const auto* pixel = image.Pixel(uint32_t(x), uint32_t(y));
+        return std::max({pixel[0], pixel[1], pixel[2]}) > 24;
+    };
+    int32_t left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    for (int32_t g = 0; g < glyphs; ++g) {
+        const float* quad = quads.data() + g * DebugText::kFloatsPerGlyph;
+        const int32_t x0 = int32_t(std::floor(originX + quad[0])), y0 = int32_t(std::floor(originY + quad[1]));
+        const int32_t x1 = int32_t(std::ceil(originX + quad[8])), y1 = int32_t(std::ceil(originY + quad[9]));
+        left = std::min(left, x0);
+        top = std::min(top, y0);
+        right = std::max(right, x1);
+        bottom = std::max(bottom, y1);
+        // Strokes cover a fair share of each glyph's box, and white ink is white.
+        int32_t count = 0, white = 0;
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = x0; x < x1; ++x) {
+                count += inked(x, y);
+                white += image.Pixel(uint32_t(x), uint32_t(y))[0] > 200;
+            }
+        const int32_t area = (x1 - x0) * (y1 - y0);
+        EXPECT_GT(count * 5, area) << "glyph " << g << " is inked";
+        EXPECT_GT(white, 0) << "glyph " << g << " has full-strength ink";
+    }
+    // Around the string's box (a margin of 2 pixels for filtering) nothing is drawn, nor anywhere else.
+    ASSERT_TRUE(left > 2 && top > 2 && right + 2 < int32_t(image.mWidth) && bottom + 2 < int32_t(image.mHeight));
+    int32_t stray = 0;
+    for (int32_t y = 0; y < int32_t(image.mHeight); ++y)
+        for (int32_t x = 0; x < int32_t(image.mWidth); ++x) {
+            const bool nearString = x >= left - 2 && x < right + 2 && y >= top - 2 && y < bottom + 2;
+            if (!nearString) stray += inked(x, y);
+        }
+    EXPECT_EQ(stray, 0);
+
+    record.GetHandleObjectInfo()->SetObject(nullptr);
+    EngineDelete(font);
 }
