@@ -48,6 +48,8 @@ void StartUp() {
 struct Statuses {
     Statuses() {
         StartUp();
+        // The monitor steps the statuses in the frame's periodic pass.
+        ActingRuntime::Install(nullptr);
         guide = new StyleGuide();
         paletteClass = guide->NewPaletteClass(true);
         paletteClass->mName = "calm";
@@ -62,7 +64,7 @@ struct Statuses {
         }
     }
     ~Statuses() {
-        ActingRuntime::ClearAllStatuses();
+        ActingRuntime::Uninstall();
         PlaybackController::KillAll();
         PlaybackController::UpdateAllNoTime();
         delete guide;

@@ -365,4 +365,44 @@ TEST_F(ActingRuntimeCallbackTest, FinishedCallbacksAndControllerEndsMayEndWhatTh
     }
 }
 
+TEST_F(ActingRuntimeCallbackTest, AStepThatEndsOrMakesStatusesLeavesTheRestOfTheFrameSound) {
+    // Four statuses fade out together; the first to finish in a frame's step ends or makes others.
+    const struct {
+        const char* what;
+        std::function<void(ActingRuntimeCallbackTest&)> action;
+    } cases[] = {
+        {"clear every status", [](ActingRuntimeCallbackTest&) { ActingRuntime::ClearAllStatuses(); }},
+        {"request idles", [](ActingRuntimeCallbackTest& t) { t.Request(1, "Shaky", "Ann"), t.Request(3, "Calm"); }},
+        {"stop the owner", [](ActingRuntimeCallbackTest&) { ActingRuntime::StopActingForOwner(-1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Status*> fading;
+        for (const char* agent : {"Bob", "Ann"})
+            for (int32_t slot : {1, 2}) {
+                ASSERT_TRUE(Request(slot, "Calm", agent));
+                fading.push_back(Current(slot, agent));
+            }
+        // The first frame starts the controllers; the second fades them in.
+        Frame(0.1f);
+        Frame(1.0f);
+        for (Status* status : fading) {
+            status->mFinishedCallbacks.Add(
+                NewMethod(static_cast<ActingRuntimeCallbackTest*>(this), &ActingRuntimeCallbackTest::OnFinished));
+            status->Stop(0.2f);
+            EXPECT_EQ(status->mState, Status::eStatusFadingOut);
+        }
+        mAction = [&, c] { c.action(*this); };
+        for (int i = 0; i < 5; ++i) Frame(0.1f);
+        EXPECT_FALSE(mAction);
+        for (const char* agent : {"Bob", "Ann"})
+            for (int32_t slot : {1, 2}) {
+                const Status* left = Current(slot, agent);
+                EXPECT_TRUE(!left || left->mState != Status::eStatusFinished) << agent << " slot " << slot;
+            }
+        ActingRuntime::ClearAllStatuses();
+        Frame(0.1f);
+    }
+}
+
 } // namespace

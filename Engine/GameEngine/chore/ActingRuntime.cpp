@@ -97,7 +97,53 @@ const String& (*sGameName)() = &NoGameName;
 
 // ---- Statuses -------------------------------------------------------------------------------------------
 
+// Every live status in one packed array, oldest first: a frame's step reads the states one after another
+// instead of walking a list of objects through a virtual call each. A status that goes leaves a hole,
+// closed (keeping the order) when no pass runs.
+struct StatusSteps {
+    static inline std::vector<PaletteClassStatus*> sAll;
+    static inline size_t sHoles = 0;
+    static inline int32_t sWalkDepth = 0;
+
+    static void Add(PaletteClassStatus* status) {
+        status->mStepIndex = sAll.size();
+        sAll.push_back(status);
+    }
+    static void Remove(PaletteClassStatus* status) {
+        sAll[status->mStepIndex] = nullptr;
+        ++sHoles;
+        if (sWalkDepth == 0 && sHoles * 2 > sAll.size()) Close();
+    }
+    static void Close() {
+        size_t to = 0;
+        for (PaletteClassStatus* status : sAll)
+            if (status) {
+                status->mStepIndex = to;
+                sAll[to++] = status;
+            }
+        sAll.resize(to);
+        sHoles = 0;
+    }
+    static void StepAll() {
+        if (sHoles && sWalkDepth == 0) Close();
+        ++sWalkDepth;
+        // Newest first; statuses made during the pass sit beyond its start and wait for the next.
+        for (size_t i = sAll.size(); i-- > 0;) {
+            PaletteClassStatus* const status = sAll[i];
+            if (!status) continue;
+            const int32_t state = status->mState;
+            if (state == PaletteClassStatus::eStatusPlaying || state == PaletteClassStatus::eStatusFinished) continue;
+            status->Update();
+        }
+        --sWalkDepth;
+        if (sHoles && sWalkDepth == 0) Close();
+    }
+};
+
+PaletteClassStatus::PaletteClassStatus(bool requestFlag) : mbRequestFlag(requestFlag) { StatusSteps::Add(this); }
+
 PaletteClassStatus::~PaletteClassStatus() {
+    StatusSteps::Remove(this);
     // Raw: no count may be taken on a status that is going.
     PaletteClassStatus* self = this;
     mFinishedCallbacks.Call(&self, nullptr);
@@ -300,7 +346,10 @@ void PaletteClassStatus::OnControllerStopped(PlaybackController*& controller) {
     Release();
 }
 
-void ActingPaletteClass::PaletteClassMonitor::Update() { ActingRuntime::PurgeFinishedStatuses(); }
+void ActingPaletteClass::PaletteClassMonitor::Update() {
+    ActingRuntime::UpdateStatuses();
+    ActingRuntime::PurgeFinishedStatuses();
+}
 
 float ActingPaletteGroup::GetIdleTransitionTime(bool& usedDefault) const {
     if (mIdleTransitionTimeOverride >= 0.0f && !IsMinusOne(mIdleTransitionTimeOverride)) {
@@ -448,6 +497,8 @@ bool sFinishedSincePurge = false;
 } // namespace
 
 void NoteFinishedStatus() { sFinishedSincePurge = true; }
+
+void UpdateStatuses() { StatusSteps::StepAll(); }
 
 void PurgeFinishedStatuses() {
     if (!sFinishedSincePurge) return;

@@ -20,8 +20,9 @@ class ResourceConcreteLocation;
 // explicit animation or chore. A newer record of the slot cross-fades from the one before it (its
 // previous), stops it once it is itself fully in, and drops back to the base priority when it has gone.
 // Records live in the slot tables until the monitor purges them once finished. A record finds its agent by
-// name each time it needs it and keeps no pointer to it. Main thread only.
-class ActingPaletteClass::PaletteClassStatus : public Periodic {
+// name each time it needs it and keeps no pointer to it. The monitor steps every record once a frame from
+// one packed array, newest first (a record made during the pass waits for the next). Main thread only.
+class ActingPaletteClass::PaletteClassStatus {
 public:
     enum State : int32_t {
         eStatusPending = 1,
@@ -33,16 +34,17 @@ public:
     enum Source : int32_t { eSourceClass = 1, eSourceIdle = 2 };
     static constexpr int32_t kBasePriority = -600;
 
-    PaletteClassStatus() = default;
-    explicit PaletteClassStatus(bool requestFlag) : mbRequestFlag(requestFlag) {}
+    PaletteClassStatus() : PaletteClassStatus(false) {}
+    explicit PaletteClassStatus(bool requestFlag);
     PaletteClassStatus(const PaletteClassStatus&) = delete;
     PaletteClassStatus& operator=(const PaletteClassStatus&) = delete;
-    ~PaletteClassStatus() override;
+    ~PaletteClassStatus();
 
     // A status goes when its last counted pointer does.
     static void RefCountHook(PaletteClassStatus* status, int delta);
 
-    void Update() override;
+    // One frame's step: starts a pending record, ends a finished cross-fade or fade-out.
+    void Update();
     void Start();
     // A fade of -1 takes the group's transition time; 0 or less ends at once.
     void Stop(float fade);
@@ -78,9 +80,12 @@ private:
     ActingPaletteGroup* FindOwnGroup() const;
     void StopPrevious(float fade);
     int32_t mRefCount = 0;
+    // Where the record sits in the stepped array.
+    size_t mStepIndex = 0;
+    friend struct StatusSteps;
 };
 
-// Purges finished statuses once a frame through the periodic list.
+// Steps the statuses and purges the finished ones once a frame through the periodic list.
 class ActingPaletteClass::PaletteClassMonitor : public Periodic {
 public:
     void Update() override;
@@ -105,6 +110,8 @@ bool SetStyleSlotIdle(int32_t slot, const String& agent, const AnimOrChore& idle
 PaletteClassStatus* GetCurrentStatus(int32_t slot, const String& agent);
 // Stops everything the owner (a dialog) started and switches its agents' style idles off.
 void StopActingForOwner(int32_t owner);
+// One frame's step of every status, newest first; the monitor calls it before the purge.
+void UpdateStatuses();
 // Drops the finished statuses from the slot tables. A status finishes only through its Release, which tells
 // the purge (NoteFinishedStatus); with none finished since the last purge the tables are not walked.
 void PurgeFinishedStatuses();
