@@ -54,8 +54,11 @@ bool TokenStateMachine::Step(Cursor& cursor, const String& word) const {
     if (!cursor.mpState || !cursor.mpCommand) return false;
     const String& token = mpClassifier ? mpClassifier(word, *cursor.mpCommand) : word;
     const State* next = nullptr;
+    // Kinds are short and few: the first byte tells most apart without a call to compare the rest.
+    const size_t size = token.size();
+    const char first = size ? token[0] : '\0';
     for (const auto& [kind, target] : cursor.mpState->mTransitions)
-        if (kind.size() == token.size() && kind == token) {
+        if (kind.size() == size && (size == 0 || (kind[0] == first && kind == token))) {
             next = target;
             break;
         }
