@@ -3,11 +3,35 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/MemoryPool.h"
 
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 
+namespace {
+
+// Entries come in a handful of sizes and are made and freed often (every started chore adds several): the
+// pool of each size is looked up once instead of under the registry's lock at every entry. The size-ordered
+// pool list is fixed after start-up, so racing first look-ups store the same answer.
+constexpr std::size_t kCachedEntrySizes = 256;
+constexpr uintptr_t kNoPool = 1;
+std::atomic<uintptr_t> sEntryPools[kCachedEntrySizes + 1];
+
+MemoryPool* EntryPool(std::size_t size) {
+    if (size > kCachedEntrySizes) return MemoryPool::FindForSize(static_cast<uint32_t>(size));
+    std::atomic<uintptr_t>& slot = sEntryPools[size];
+    uintptr_t known = slot.load(std::memory_order_acquire);
+    if (!known) {
+        MemoryPool* pool = MemoryPool::FindForSize(static_cast<uint32_t>(size));
+        known = pool ? reinterpret_cast<uintptr_t>(pool) : kNoPool;
+        slot.store(known, std::memory_order_release);
+    }
+    return known == kNoPool ? nullptr : reinterpret_cast<MemoryPool*>(known);
+}
+
+} // namespace
+
 void* FunctionBase::operator new(std::size_t size, const char* tag) noexcept {
-    if (MemoryPool* pool = MemoryPool::FindForSize(static_cast<uint32_t>(size))) return pool->Alloc(size, tag);
+    if (MemoryPool* pool = EntryPool(size)) return pool->Alloc(size, tag);
     return EngineHeap::Alloc(static_cast<uint32_t>(size), alignof(std::max_align_t));
 }
 
@@ -15,7 +39,7 @@ void FunctionBase::operator delete(void* entry, const char*) noexcept { operator
 
 void FunctionBase::operator delete(void* entry, std::size_t size) noexcept {
     if (!entry) return;
-    if (MemoryPool* pool = MemoryPool::FindForSize(static_cast<uint32_t>(size))) {
+    if (MemoryPool* pool = EntryPool(size)) {
         pool->Free(entry);
         return;
     }
