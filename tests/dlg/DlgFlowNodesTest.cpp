@@ -1,9 +1,13 @@
 // The flow nodes of running dialogs: Exit, Notes, Logic, Jump, Sequence (with its progress kept in the dialog
-// state) and Parallel.
+// state), Parallel, and the nodes that play chores and set idles.
 
 #include "script/ScriptTestSupport.h"
 
+#include "GameEngine/animation/KeyframedValue.h"
 #include "GameEngine/animation/NumericValueOperations.h"
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/chore/Chore.h"
+#include "GameEngine/chore/IdleSlots.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Random.h"
 #include "GameEngine/dlg/Dlg.h"
@@ -12,11 +16,13 @@
 #include "GameEngine/dlg/model/DlgNodeKinds.h"
 #include "GameEngine/dlg/runtime/DlgConditionInstances.h"
 #include "GameEngine/dlg/runtime/DlgExecutor.h"
+#include "GameEngine/dlg/runtime/DlgNodeInstanceChore.h"
 #include "GameEngine/dlg/runtime/DlgNodeInstanceFlow.h"
 #include "GameEngine/props/GameLogic.h"
 #include "GameEngine/props/Rule.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -502,6 +508,348 @@ TEST_F(DlgFlowTest, AParallelWaitsForItsLongestChainAndStopsThemAll) {
     EXPECT_EQ(shortChain->mStops, 1);
     EXPECT_EQ(longChain->mStops, 1);
     EXPECT_EQ(Count("after"), 0);
+}
+
+// ---- Chore, Exchange and Idle ----------------------------------------------------------------------------------
+
+// Chores are test chores: no agents in any scene, so a controller plays only its clock, advanced one second a
+// frame after the update that starts it. The chore instance holds its controller too until the chore ends.
+class DlgChoreNodeTest : public DlgFlowTest {
+protected:
+    void SetUp() override {
+        DlgFlowTest::SetUp();
+        TypeDescriptionOf<Chore>();
+        IdleManager::Create();
+    }
+    void TearDown() override {
+        PlaybackController::KillAll();
+        IdleManager::Destroy();
+        mChores.clear();
+        PlaybackController::KillAll();
+        DlgFlowTest::TearDown();
+    }
+    Handle<Chore> NewChore(const char* name, float length) {
+        Chore* chore = EngineNew<Chore>();
+        chore->mName = name;
+        chore->mLength = length;
+        mChores.emplace_back(HandleObjectInfoTable::CreateForObject(chore, TypeDescriptionOf<Chore>(), true,
+                                                                    Symbol(name)));
+        return mChores.back();
+    }
+    // A "Chore Crossfade" track with one key on the chore's scene agent.
+    static void AddCrossfadeKey(Chore& chore, float time) {
+        chore.AddAgent("hill.scene");
+        const int32_t index = chore.AddResource(Symbol("hill.scene"), nullptr, 0);
+        ASSERT_GE(index, 0);
+        auto* keys = new KeyframedValue<bool>();
+        keys->mName = Symbol("Chore Crossfade");
+        keys->AddSample(time, true, 0);
+        chore.GetResource(index)->GetControlAnimation().AddValue(keys);
+    }
+    static void Frame(float seconds = 1.0f) { PlaybackController::UpdateAll(seconds, seconds); }
+    // The frames an instance runs before it completes (at most 20), checking that it completes exactly in the
+    // update after its controller is done.
+    static int FramesToComplete(DlgNodeInstance& instance, PlaybackController& controller, float seconds = 1.0f) {
+        for (int frame = 1; frame <= 20; ++frame) {
+            Frame(seconds);
+            const bool done = controller.IsDone();
+            const int32_t state = instance.Update();
+            EXPECT_EQ(state, done ? eDlgNodeComplete : eDlgNodeRunning) << "frame " << frame;
+            if (state != eDlgNodeRunning) return frame;
+        }
+        return 21;
+    }
+    DlgNodeExchange* AddExchange(const char* id, bool withLine) {
+        auto* exchange = Add<DlgNodeExchange>(id);
+        if (withLine) exchange->mEntries.Push(DlgNodeExchangeEntry{7, DlgNodeExchangeEntry::eLine});
+        return exchange;
+    }
+
+    std::vector<Handle<Chore>> mChores;
+};
+
+TEST_F(DlgChoreNodeTest, AChoreNodePlaysItsChoreAndDropsItsControllerOnEveryWayOut) {
+    auto* node = Add<DlgNodeChore>("raise");
+    node->mChore = NewChore("raise.chore", 3.0f);
+    node->mPriority = 40;
+    enum Exit { eDone, eStop, eDestroy };
+    for (Exit exit : {eDone, eStop, eDestroy}) {
+        SCOPED_TRACE(int(exit));
+        mState.Clear();
+        Ptr<DlgNodeInstance> instance = Instance("raise", eDlgContextRun);
+        ASSERT_EQ(instance->Update(), eDlgNodeRunning);
+        Ptr<PlaybackController> controller(GetDlgNodeInstanceController(instance.Get()));
+        ASSERT_TRUE(controller);
+        const int32_t held = controller->GetRefCount();
+        EXPECT_EQ(controller->mPriority, 40);
+        EXPECT_FALSE(controller->IsLooping());
+        EXPECT_EQ(Count("raise"), 1);
+        if (exit == eDone) {
+            const int frames = FramesToComplete(*instance, *controller);
+            EXPECT_GE(frames, 4);
+            EXPECT_LE(frames, 6);
+        } else if (exit == eStop) {
+            Frame();
+            instance->Stop();
+            EXPECT_TRUE(controller->IsDone()) << "stopped and killed";
+        } else {
+            instance = nullptr;
+            EXPECT_FALSE(controller->IsDone()) << "destruction only lets go";
+        }
+        if (instance) {
+            EXPECT_EQ(GetDlgNodeInstanceController(instance.Get()), nullptr);
+        }
+        // Ended, only ours is left; let go while playing, the chore instance still holds it.
+        EXPECT_EQ(controller->GetRefCount(), exit == eDestroy ? held - 1 : 1);
+        // A second stop, after the controller is gone, does nothing.
+        if (instance) {
+            instance->Stop();
+        }
+        EXPECT_EQ(controller->GetRefCount(), exit == eDestroy ? held - 1 : 1);
+    }
+    EXPECT_EQ(Count("raise"), 1) << "each run counts its own visit";
+}
+
+TEST_F(DlgChoreNodeTest, PauseResumeLoopingAndDryRuns) {
+    auto* node = Add<DlgNodeChore>("raise");
+    node->mChore = NewChore("raise.chore", 2.0f);
+    node->mLooping = true;
+    Ptr<DlgNodeInstance> instance = Instance("raise", eDlgContextRun);
+    ASSERT_EQ(instance->Update(), eDlgNodeRunning);
+    Ptr<PlaybackController> controller(GetDlgNodeInstanceController(instance.Get()));
+    ASSERT_TRUE(controller);
+    EXPECT_TRUE(controller->IsLooping());
+    for (int frame = 0; frame < 8; ++frame) {
+        Frame();
+        EXPECT_EQ(instance->Update(), eDlgNodeRunning) << "a looping chore runs until stopped, frame " << frame;
+    }
+    const uint32_t paused = PlaybackController::eFlagPaused;
+    instance->Resume();
+    EXPECT_FALSE(controller->mFlags & paused) << "resuming a playing chore does nothing";
+    instance->Pause();
+    instance->Pause();
+    EXPECT_TRUE(controller->mFlags & paused) << "pausing twice stays paused";
+    const float time = controller->GetCurrentTime();
+    Frame();
+    EXPECT_EQ(controller->GetCurrentTime(), time);
+    instance->Resume();
+    EXPECT_FALSE(controller->mFlags & paused);
+    instance->Stop();
+    EXPECT_EQ(controller->GetRefCount(), 1);
+
+    // Dry runs play nothing: mode 2 leaves the visit uncounted, mode 3 counts it once.
+    struct Case {
+        int32_t mode;
+        int32_t counted;
+    };
+    for (const Case& c : {Case{eDlgContextEvaluate, 0}, Case{eDlgContextEvaluateCountVisits, 1}}) {
+        mState.Clear();
+        Ptr<DlgNodeInstance> dry = Instance("raise", c.mode);
+        EXPECT_EQ(dry->Update(), eDlgNodeComplete);
+        EXPECT_EQ(dry->Update(), eDlgNodeComplete);
+        EXPECT_EQ(GetDlgNodeInstanceController(dry.Get()), nullptr);
+        EXPECT_EQ(Count("raise"), c.counted) << "mode " << c.mode;
+    }
+    // A chore that does not load: done at once, visit counted, nothing played.
+    mState.Clear();
+    node->mChore = Handle<Chore>(Symbol("missing.chore"));
+    Ptr<DlgNodeInstance> missing = Instance("raise", eDlgContextRun);
+    EXPECT_EQ(missing->Update(), eDlgNodeComplete);
+    EXPECT_EQ(GetDlgNodeInstanceController(missing.Get()), nullptr);
+    EXPECT_EQ(Count("raise"), 1);
+}
+
+TEST_F(DlgChoreNodeTest, ACrossfadeKeyCompletesTheNodeAndFadesTheChoreOut) {
+    struct Case {
+        float key;
+        bool sceneAgent;
+        int frames; // of 0.75 s, after the one that starts the chore
+    };
+    // A key at 2.0 s fires in the first update at 2.25 s; a key at 0, or on an agent that is not a scene, never.
+    for (const Case& c : {Case{2.0f, true, 4}, Case{0.0f, true, 0}, Case{2.0f, false, 0}}) {
+        SCOPED_TRACE(std::to_string(c.key) + (c.sceneAgent ? " scene" : " other"));
+        mState.Clear();
+        const std::string name = "fade" + std::to_string(mChores.size());
+        auto* node = Add<DlgNodeChore>(name.c_str());
+        node->mChore = NewChore((name + ".chore").c_str(), 5.0f);
+        if (c.sceneAgent) {
+            AddCrossfadeKey(*node->mChore.GetObject(), c.key);
+        } else {
+            Chore& chore = *node->mChore.GetObject();
+            chore.AddAgent("hill");
+            const int32_t index = chore.AddResource(Symbol("hill"), nullptr, 0);
+            auto* keys = new KeyframedValue<bool>();
+            keys->mName = Symbol("Chore Crossfade");
+            keys->AddSample(c.key, true, 0);
+            chore.GetResource(index)->GetControlAnimation().AddValue(keys);
+        }
+        Ptr<DlgNodeInstance> instance = Instance(name.c_str(), eDlgContextRun);
+        ASSERT_EQ(instance->Update(), eDlgNodeRunning);
+        Ptr<PlaybackController> controller(GetDlgNodeInstanceController(instance.Get()));
+        ASSERT_TRUE(controller);
+        const int32_t held = controller->GetRefCount();
+        if (c.frames == 0) {
+            const int frames = FramesToComplete(*instance, *controller, 0.75f);
+            EXPECT_GE(frames, 7) << "runs to the chore's end";
+            continue;
+        }
+        int frame = 0;
+        int32_t state = eDlgNodeRunning;
+        while (state == eDlgNodeRunning && frame < 20) {
+            Frame(0.75f);
+            ++frame;
+            state = instance->Update();
+        }
+        EXPECT_EQ(frame, c.frames);
+        EXPECT_EQ(state, eDlgNodeComplete);
+        EXPECT_GE(controller->GetCurrentTime(), 2.0f);
+        EXPECT_EQ(controller->mPriority, 101);
+        EXPECT_TRUE(controller->mFlags & PlaybackController::eFlagFadingOut);
+        EXPECT_EQ(controller->mFadeMode, 0) << "linear";
+        EXPECT_FLOAT_EQ(controller->mFadeDuration, 5.0f - 2.25f);
+        EXPECT_FALSE(controller->IsDone()) << "the chore fades on after the node";
+        instance = nullptr;
+        EXPECT_EQ(controller->GetRefCount(), held - 1) << "the finished node only let go";
+    }
+}
+
+TEST_F(DlgChoreNodeTest, ExchangesPlayAtTruncatedPrioritiesAndNeverLoop) {
+    EXPECT_EQ(DlgNodeInstanceExchange::ControllerPriority(9900.7f), 9900);
+    EXPECT_EQ(DlgNodeInstanceExchange::ControllerPriority(-3.9f), -3);
+    EXPECT_EQ(DlgNodeInstanceExchange::ControllerPriority(NAN), 9900) << "a damaged file's priority";
+    EXPECT_EQ(DlgNodeInstanceExchange::ControllerPriority(1e20f), 2147483647);
+    EXPECT_EQ(DlgNodeInstanceExchange::ControllerPriority(-1e20f), -2147483647 - 1);
+
+    auto* exchange = AddExchange("oil", true);
+    exchange->mhChore = NewChore("oil.chore", 2.0f);
+    exchange->mPriority = 9900.7f;
+    for (float priority : {9900.7f, -3.9f}) {
+        mState.Clear();
+        exchange->mPriority = priority;
+        Ptr<DlgNodeInstance> instance = Instance("oil", eDlgContextRun);
+        ASSERT_EQ(instance->Update(), eDlgNodeRunning);
+        Ptr<PlaybackController> controller(GetDlgNodeInstanceController(instance.Get()));
+        ASSERT_TRUE(controller);
+        EXPECT_EQ(controller->mPriority, int32_t(priority));
+        EXPECT_FALSE(controller->IsLooping());
+        const int frames = FramesToComplete(*instance, *controller);
+        EXPECT_LE(frames, 5) << "an exchange's chore ends with its length, looping or not";
+        EXPECT_EQ(controller->GetRefCount(), 1);
+    }
+    // Stopped before it ends: marked, stopped and killed.
+    mState.Clear();
+    Ptr<DlgNodeInstance> instance = Instance("oil", eDlgContextRun);
+    ASSERT_EQ(instance->Update(), eDlgNodeRunning);
+    Ptr<PlaybackController> controller(GetDlgNodeInstanceController(instance.Get()));
+    instance->Stop();
+    EXPECT_TRUE(controller->mFlags & PlaybackController::eFlagTimeJumped);
+    EXPECT_TRUE(controller->IsDone());
+    EXPECT_EQ(controller->GetRefCount(), 1);
+}
+
+TEST_F(DlgChoreNodeTest, LinesWithoutAChorePlayAGeneratedChoreWhoseRecordGoesWithTheNode) {
+    AddExchange("oil", true);
+    AddExchange("silent", false);
+    // No lines and no chore: nothing to play.
+    Ptr<DlgNodeInstance> silent = Instance("silent", eDlgContextRun);
+    EXPECT_EQ(silent->Update(), eDlgNodeComplete);
+    EXPECT_EQ(GetDlgNodeInstanceController(silent.Get()), nullptr);
+
+    enum Exit { eDone, eStop, eDestroy };
+    for (Exit exit : {eDone, eStop, eDestroy}) {
+        SCOPED_TRACE(int(exit));
+        const uint32_t records = HandleObjectInfoTable::GetCount();
+        Ptr<DlgNodeInstance> instance = Instance("oil", eDlgContextRun);
+        ASSERT_EQ(instance->Update(), eDlgNodeRunning);
+        Ptr<PlaybackController> controller(GetDlgNodeInstanceController(instance.Get()));
+        ASSERT_TRUE(controller);
+        EXPECT_EQ(HandleObjectInfoTable::GetCount(), records + 1) << "the generated chore's record";
+        EXPECT_TRUE(controller->mFlags & PlaybackController::eFlagTimedText);
+        EXPECT_EQ(controller->mPriority, 9900);
+        auto* chore = controller->FindObjData<Chore>(Symbol("Exchange-generated chore"));
+        ASSERT_NE(chore, nullptr);
+        EXPECT_EQ(chore->mLength, 0.0f);
+        EXPECT_TRUE(chore->GetSelfHandle().GetHandleObjectInfo());
+        if (exit == eDone) {
+            EXPECT_EQ(FramesToComplete(*instance, *controller), 2) << "started, then ended by the next update";
+        } else if (exit == eStop) {
+            instance->Stop();
+        } else {
+            instance = nullptr;
+        }
+        EXPECT_FALSE(chore->GetSelfHandle().GetHandleObjectInfo()) << "the chore let its record go";
+        // The controller still owns the chore; the controller update deletes both once it has ended and we
+        // let go, and the record goes with the chore instance's handle.
+        controller = nullptr;
+        Frame();
+        Frame();
+        EXPECT_EQ(HandleObjectInfoTable::GetCount(), records);
+    }
+    EXPECT_TRUE(Logged("Dlg System", "flow.dlog")) << "the generated chore's line names the dialog";
+}
+
+TEST_F(DlgChoreNodeTest, IdleNodesSetTheirRunsSlotWithTheirOverrides) {
+    auto* idle = Add<DlgNodeIdle>("idle");
+    idle->mhIdle = NewChore("stand.chore", 4.0f);
+    idle->mIdleSlot = 3;
+    struct Case {
+        int32_t optionTime, optionStyle;
+        float fade;
+        int32_t fadeMode;
+    };
+    // The slot's defaults are 0.25 s eased; the overrides 0.5 s linear.
+    for (const Case& c : {Case{DlgNodeIdle::eUseDefaults, DlgNodeIdle::eUseDefaults, 0.25f, 1},
+                          Case{DlgNodeIdle::eOverride, DlgNodeIdle::eOverride, 0.5f, 0},
+                          Case{DlgNodeIdle::eOverride, DlgNodeIdle::eUseDefaults, 0.5f, 1}}) {
+        SCOPED_TRACE(std::to_string(c.optionTime) + "/" + std::to_string(c.optionStyle));
+        idle->mOverrideOptionTime = c.optionTime;
+        idle->mOverrideOptionStyle = c.optionStyle;
+        idle->mTransitionTimeOverride = 0.5f;
+        idle->mTransitionStyleOverride = eIdleTransitionLinear;
+        Ptr<DlgNodeInstance> instance = Instance("idle", eDlgContextRun);
+        EXPECT_EQ(instance->Update(), eDlgNodeComplete);
+        IdleGroup* group = IdleManager::Get()->FindGroup(instance->GetIdleGroupKey());
+        ASSERT_NE(group, nullptr);
+        IdleInstance* slot = group->FindInstance(3);
+        ASSERT_NE(slot, nullptr);
+        ASSERT_EQ(slot->mFadingIn.GetSize(), 1);
+        EXPECT_FLOAT_EQ(slot->mFadingIn[0]->mFadeDuration, c.fade);
+        EXPECT_EQ(slot->mFadingIn[0]->mFadeMode, c.fadeMode);
+        group->StopAll(eIdleTransitionImmediate, 0.0f);
+        IdleManager::Get()->Clear();
+    }
+
+    // One run's two Idle nodes drive one slot of one group; another run has a group of its own.
+    Add<DlgNodeIdle>("idle2")->mhIdle = idle->mhIdle;
+    static_cast<DlgNodeIdle*>(mpDlg->FindNode(Id("idle2")))->mIdleSlot = 3;
+    Ptr<DlgContext> run = NewRun();
+    CreateDlgNodeInstance(mpDlg->FindNode(Id("idle")), run, mDlg)->Update();
+    CreateDlgNodeInstance(mpDlg->FindNode(Id("idle2")), run, mDlg)->Update();
+    EXPECT_EQ(IdleManager::Get()->GetGroupCount(), 1);
+    EXPECT_EQ(IdleManager::Get()->FindGroup(run->GetIdleGroupKey())->mInstances.size(), 1u);
+    Instance("idle", eDlgContextRun)->Update();
+    EXPECT_EQ(IdleManager::Get()->GetGroupCount(), 2);
+
+    // A dry run sets nothing.
+    IdleManager::Get()->Clear();
+    Instance("idle", eDlgContextEvaluateCountVisits)->Update();
+    EXPECT_EQ(IdleManager::Get()->GetGroupCount(), 0);
+
+    // The end of a run ends the idles it set (still at no weight, they stop at once).
+    AddCountdown("wait", 2);
+    Chain({"idle", "wait"});
+    const int32_t id = Start("idle");
+    mpManager->Update();
+    Symbol key("DlgContext");
+    key.Concat(std::to_string(id).c_str());
+    IdleGroup* ended = IdleManager::Get()->FindGroup(key);
+    ASSERT_NE(ended, nullptr);
+    IdleInstance* slot = ended->FindInstance(3);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_TRUE(slot->IsActive());
+    for (int frame = 0; frame < 5 && mpManager->FindInstance(id); ++frame) mpManager->Update();
+    EXPECT_FALSE(mpManager->FindInstance(id));
+    EXPECT_FALSE(slot->IsActive()) << "the run's end ended its idle";
 }
 
 }  // namespace dlgflowtest

@@ -174,7 +174,8 @@ TEST_F(DlgRuntimeContextTest, PassThroughKindsCountTheirVisitInModesOneAndThree)
                                      DlgNodeConditional::kClassID, DlgNodeCancelChoices::kClassID,
                                      DlgNodeChoices::kClassID, DlgNodeExit::kClassID, DlgNodeNotes::kClassID,
                                      DlgNodeLogic::kClassID, DlgNodeJump::kClassID, DlgNodeSequence::kClassID,
-                                     DlgNodeParallel::kClassID};
+                                     DlgNodeParallel::kClassID, DlgNodeChore::kClassID,
+                                     DlgNodeExchange::kClassID, DlgNodeIdle::kClassID};
     for (const Ptr<DlgNodeClassInfo>& info : DlgNodeClassInfo::msClasses) {
         SCOPED_TRACE(info->mName.ToNameText());
         Ptr<DlgContext> owner = new DlgContext(mDlg, eDlgContextRun, nullptr, &mState);

@@ -227,6 +227,12 @@ TEST_F(SampleDialogBuildTest, BadDialogAndActorMapSourcesAreRefusedAndLeaveTheOl
         {"talk.dlog", tree(R"({"kind": "Choices", "name": "q", "choices": [{"nodes": []}]})"), "a name is needed"},
         {"talk.dlog", tree(R"({"kind": "Script", "name": "s", "script": "x = 1", "blocking": 1})"), "true or false"},
         {"talk.dlog", tree(R"({"kind": "Start", "name": "a", "props": {"k": null}})"), "null and arrays"},
+        {"talk.dlog", tree(R"({"kind": "Chore", "name": "c1"})"), "needs its \"chore\" file"},
+        {"talk.dlog", tree(R"({"kind": "Idle", "name": "i", "idle": "x.chore", "slot": 12})"), "from 1 to 11"},
+        {"talk.dlog", tree(R"({"kind": "Logic", "name": "l"})"), "needs its \"rule\""},
+        {"talk.dlog", tree(R"({"kind": "Sequence", "name": "q", "elements": []})"), "needs an array of \"elements\""},
+        {"talk.dlog", tree(R"({"kind": "Parallel", "name": "p", "elements": [{"name": "e", "once": 1}]})"),
+         "once: true or false"},
         {"cast.aam", R"({"actors": {"Watchman": 1}})", "a text was expected"},
         {"cast.aam", R"({"actors": {"Watchman": "W", "watchman": "X"}})", "given twice"},
         {"cast.aam", R"({"cast": {}})", "unknown member \"cast\""},
@@ -244,6 +250,41 @@ TEST_F(SampleDialogBuildTest, BadDialogAndActorMapSourcesAreRefusedAndLeaveTheOl
         EXPECT_FALSE(mOutput.Has(std::string(c.file) + ".new"));
         std::filesystem::remove(mSource.Join(source));
     }
+}
+
+TEST_F(SampleDialogBuildTest, ChoreIdleLogicSequenceAndParallelNodesAreBuiltWithTheirMembers) {
+    mSource.Write("flow.dlog.json", R"({"folders": [{"name": "f", "chains": [{"name": "c", "nodes": [
+        {"kind": "Chore", "name": "Raise", "chore": "bow.chore", "looping": true},
+        {"kind": "Idle", "name": "Stand", "idle": "stand.chore", "slot": 3},
+        {"kind": "Logic", "name": "Lamp", "rule": {"then": {"items": {"Game Logic": {"keys": {"Lamp": true}}}}}},
+        {"kind": "Sequence", "name": "Rounds", "elements": [{"name": "One", "once": true}, {"name": "Two"}]},
+        {"kind": "Parallel", "name": "Ring", "elements": [{"name": "Rope", "nodes": [{"kind": "Exit", "name": "x"}]}]}
+    ]}]}]})");
+    const ProcessResult result = Build();
+    ASSERT_EQ(result.mExitCode, 0) << result.mErr;
+    std::unique_ptr<Dlg> dlg = LoadStored<Dlg>(mOutput.Join("flow.dlog"));
+    ASSERT_TRUE(dlg);
+    const auto node = [&](const char* name) { return dlg->FindNode(DlgObjID(Symbol((std::string("flow/") + name).c_str()))); };
+    auto* raise = dynamic_cast<DlgNodeChore*>(node("Raise"));
+    ASSERT_NE(raise, nullptr);
+    EXPECT_EQ(raise->mChore.GetObjectName(), Symbol("bow.chore"));
+    EXPECT_TRUE(raise->mLooping);
+    auto* stand = dynamic_cast<DlgNodeIdle*>(node("Stand"));
+    ASSERT_NE(stand, nullptr);
+    EXPECT_EQ(stand->mhIdle.GetObjectName(), Symbol("stand.chore"));
+    EXPECT_EQ(stand->mIdleSlot, 3);
+    auto* lamp = dynamic_cast<DlgNodeLogic*>(node("Lamp"));
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_FALSE(lamp->mRule.mActions.IsEmpty());
+    auto* rounds = dynamic_cast<DlgNodeSequence*>(node("Rounds"));
+    ASSERT_NE(rounds, nullptr);
+    ASSERT_EQ(rounds->mElements.GetNumChildren(), 2);
+    EXPECT_TRUE(rounds->mElements.GetChild(0)->mVisCond.mbDiesOff);
+    EXPECT_FALSE(rounds->mElements.GetChild(1)->mVisCond.mbDiesOff);
+    auto* ring = dynamic_cast<DlgNodeParallel*>(node("Ring"));
+    ASSERT_NE(ring, nullptr);
+    ASSERT_EQ(ring->mPElements.GetNumChildren(), 1);
+    EXPECT_EQ(ring->mPElements.GetChild(0)->mLink.mDlgObjID, DlgObjID(Symbol("flow/x")));
 }
 
 } // namespace sampledialogbuildtest

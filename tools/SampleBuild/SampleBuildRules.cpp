@@ -2095,6 +2095,9 @@ const DialogKind kDialogKinds[] = {
     {"Exit", &DlgNodeExit::GetFactory},       {"Notes", &DlgNodeNotes::GetFactory},
     {"Jump", &DlgNodeJump::GetFactory},       {"Marker", &DlgNodeMarker::GetFactory},
     {"Conditional", &DlgNodeConditional::GetFactory},
+    {"Chore", &DlgNodeChore::GetFactory},     {"Idle", &DlgNodeIdle::GetFactory},
+    {"Logic", &DlgNodeLogic::GetFactory},     {"Sequence", &DlgNodeSequence::GetFactory},
+    {"Parallel", &DlgNodeParallel::GetFactory},
 };
 
 // Builds one dialog tree: ids are made from the dialog's and the objects' names, so each name is given once.
@@ -2187,7 +2190,7 @@ bool DialogBuilder::ReadLine(yajl_val value, uint32_t& id, std::string& error, c
 template <class Child>
 bool DialogBuilder::ReadChild(yajl_val value, const std::string& defaultName, DlgNode& owner, DlgChildSet& set,
                               std::string& error, const std::string& where) {
-    if (!YAJL_IS_OBJECT(value) || !OnlyMembers(value, {"name", "nodes", "props", "visible"}, error, where)) {
+    if (!YAJL_IS_OBJECT(value) || !OnlyMembers(value, {"name", "nodes", "props", "visible", "once"}, error, where)) {
         if (error.empty()) error = where + ": a child is {\"name\": ..., \"nodes\": [...]}";
         return false;
     }
@@ -2207,6 +2210,15 @@ bool DialogBuilder::ReadChild(yajl_val value, const std::string& defaultName, Dl
         return false;
     }
     child->mVisCond.mScriptVisCond = String(visible.c_str());
+    // "once": the child dies off once it has run.
+    if (yajl_val once = Member(value, "once")) {
+        if (!YAJL_IS_TRUE(once) && !YAJL_IS_FALSE(once)) {
+            EngineDelete(child);
+            error = where + " once: true or false was expected";
+            return false;
+        }
+        child->mVisCond.mbDiesOff = YAJL_IS_TRUE(once);
+    }
     // A choice is the player's to pick: it waits for its input signal.
     if constexpr (std::is_same_v<Child, DlgChoice>) {
         if (!child->AddCondition(EngineNew<DlgConditionInput>())) {
@@ -2366,6 +2378,70 @@ bool DialogBuilder::ReadKindMembers(const std::string& kind, yajl_val value, Dlg
             if (!ReadChild<DlgConditionalCase>(list->u.array.values[i], std::string(), node, conditional.mCases, error,
                                                where + " case " + std::to_string(i + 1)))
                 return false;
+        return true;
+    }
+    if (kind == "Chore" || kind == "Idle") {
+        // "chore" (or "idle"): the chore file it plays; a Chore node may loop, an Idle node names its "slot".
+        const char* member = kind == "Chore" ? "chore" : "idle";
+        if (!OnlyMembers(value, {"kind", "name", "props", member, kind == "Chore" ? "looping" : "slot"}, error, where))
+            return false;
+        yajl_val file = Member(value, member);
+        if (!file || !ReadText(file, text, error, where + " " + member)) {
+            if (!file) error = where + ": a " + kind + " node needs its \"" + member + "\" file";
+            return false;
+        }
+        const Handle<Chore> chore(ResourceAddress(Symbol(text.c_str())));
+        if (kind == "Idle") {
+            auto& idle = static_cast<DlgNodeIdle&>(node);
+            idle.mhIdle = chore;
+            if (yajl_val slot = Member(value, "slot")) {
+                if (!YAJL_IS_INTEGER(slot) || YAJL_GET_INTEGER(slot) < 1 || YAJL_GET_INTEGER(slot) > 11) {
+                    error = where + " slot: a number from 1 to 11 was expected";
+                    return false;
+                }
+                idle.mIdleSlot = int32_t(YAJL_GET_INTEGER(slot));
+            }
+            return true;
+        }
+        auto& played = static_cast<DlgNodeChore&>(node);
+        played.mChore = chore;
+        if (yajl_val looping = Member(value, "looping")) {
+            if (!YAJL_IS_TRUE(looping) && !YAJL_IS_FALSE(looping)) {
+                error = where + " looping: true or false was expected";
+                return false;
+            }
+            played.mLooping = YAJL_IS_TRUE(looping);
+        }
+        return true;
+    }
+    if (kind == "Logic") {
+        // "rule": a rule as in a rule set, tested once per visit.
+        if (!OnlyMembers(value, {"kind", "name", "props", "rule"}, error, where)) return false;
+        yajl_val rule = Member(value, "rule");
+        if (!rule) {
+            error = where + ": a Logic node needs its \"rule\"";
+            return false;
+        }
+        return ReadRule(rule, node.mName.ToNameText(), static_cast<DlgNodeLogic&>(node).mRule, error);
+    }
+    if (kind == "Sequence" || kind == "Parallel") {
+        // "elements": children in order; a Sequence plays the next one at each visit, a Parallel all at once.
+        if (!OnlyMembers(value, {"kind", "name", "props", "elements"}, error, where)) return false;
+        yajl_val list = Member(value, "elements");
+        if (!list || !YAJL_IS_ARRAY(list) || list->u.array.len == 0) {
+            error = where + ": a " + kind + " node needs an array of \"elements\"";
+            return false;
+        }
+        for (size_t i = 0; i < list->u.array.len; ++i) {
+            const std::string at = where + " element " + std::to_string(i + 1);
+            const bool read =
+                kind == "Sequence"
+                    ? ReadChild<DlgNodeSequence::Element>(list->u.array.values[i], std::string(), node,
+                                                          static_cast<DlgNodeSequence&>(node).mElements, error, at)
+                    : ReadChild<DlgNodeParallel::PElement>(list->u.array.values[i], std::string(), node,
+                                                           static_cast<DlgNodeParallel&>(node).mPElements, error, at);
+            if (!read) return false;
+        }
         return true;
     }
     // Start, Wait, Exit and Marker carry nothing more.

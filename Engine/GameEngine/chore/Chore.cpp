@@ -274,6 +274,12 @@ int32_t ChoreAgent::MetaOperation_LoadReferencedResources(void*, MetaClassDescri
 
 Chore::~Chore() { Clear(); }
 
+void Chore::SetSelfHandle(const Handle<Chore>& handle) {
+    // Copied first: clearing may drop the record that owns this chore only after the assignment is done.
+    HandleBase previous = mhSelf;
+    mhSelf = handle;
+}
+
 int32_t Chore::FindAgent(const String& name) const {
     for (int32_t i = 0; i < mAgents.GetSize(); ++i)
         if (mAgents[i]->mAgentName.EqualsNoCase(name.c_str())) return i;

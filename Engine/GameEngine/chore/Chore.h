@@ -215,6 +215,10 @@ public:
     void SetLength(float length);
     void LoadResources();
     HandleObjectInfo* GetHandleObjectInfo() const { return mpHandleObjectInfo; }
+    // A chore made at run time keeps its own nameless record alive through this handle until its player
+    // clears it (an empty handle); the record then goes with its last other handle.
+    void SetSelfHandle(const Handle<Chore>& handle);
+    const HandleBase& GetSelfHandle() const { return mhSelf; }
 
     // ---- Editing -------------------------------------------------------------------------------------------
     // The index of the resource (-1 when the array cannot grow).
@@ -284,6 +288,7 @@ private:
     HandleObjectInfo* mpHandleObjectInfo = nullptr;
     // Set while LoadResources runs: a chore that loads itself through its resources stops there.
     bool mbLoadingResources = false;
+    HandleBase mhSelf;
 };
 
 template <>

@@ -1,5 +1,6 @@
 #include "GameEngine/dlg/DlgManager.h"
 
+#include "GameEngine/chore/IdleSlots.h"
 #include "GameEngine/dlg/model/DlgClassRegistry.h"
 #include "GameEngine/dlg/model/DlgNodeKinds.h"
 #include "GameEngine/dlg/runtime/DlgChainContexts.h"
@@ -98,6 +99,9 @@ void DlgManager::OnInstanceEnded(const Ptr<DlgInstance>& instance) {
     if (instance->mMode != eDlgContextRun) return;
     // The offers hold the run's node instances and its scratch set holds them: withdrawn, the cycle goes.
     DlgNodeInstanceChoices::RemoveAllChoices(*instance);
+    // The idles the run's Idle nodes set end with it (the group itself goes at the idle manager's update).
+    if (IdleManager* idles = IdleManager::Get())
+        if (IdleGroup* group = idles->FindGroup(instance->GetIdleGroupKey())) group->StopAll(1, -1.0f);
     int32_t id = instance->miUniqueID;
     gDlgEndCallbacks.CallInt32(&id);
     DCArray<String> calls;

@@ -8,6 +8,7 @@
 #include "GameEngine/dlg/runtime/DlgContext.h"
 #include "GameEngine/dlg/runtime/DlgExecutor.h"
 #include "GameEngine/dlg/runtime/DlgNodeInstance.h"
+#include "GameEngine/dlg/runtime/DlgNodeInstanceChore.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 #include "GameEngine/scriptapi/DlgScriptSupport.h"
@@ -16,6 +17,9 @@
 extern "C" {
 #include <lua.h>
 }
+
+// Shared with the controller functions (LuaController.cpp).
+int ScriptPushController(lua_State* L, PlaybackController* controller);
 
 namespace LuaDlgRunDetail {
 
@@ -154,11 +158,12 @@ int DlgGetCurrentDialog(lua_State* L) {
 }
 
 // DlgGetCurPlaybackController(id): the controller of the chore or line the run plays; nil while no Chore or
-// Exchange node runs (their instances come with the chore-playing kinds).
+// Exchange node plays.
 int DlgGetCurPlaybackController(lua_State* L) {
+    const int32_t id = ReadDlgIDArgument(L, 1);
     lua_settop(L, 0);
-    lua_pushnil(L);
-    return 1;
+    Ptr<DlgNodeInstance> leaf = ActiveLeaf(id);
+    return ScriptPushController(L, leaf ? GetDlgNodeInstanceController(leaf.Get()) : nullptr);
 }
 
 const ScriptFunctionEntry kEntries[] = {

@@ -233,6 +233,7 @@ class DlgNodeChore : public DlgNode {
     DLG_NODE_KIND(DlgNodeChore, 3, 0x01)
 
 public:
+    DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
     // Id 74: the default streaming answered as 1 or 0; id 54: visits the chore handle only.
     static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
                                                void* userData);
@@ -259,6 +260,7 @@ class DlgNodeExchange : public DlgNode {
     DLG_NODE_KIND(DlgNodeExchange, 4, 0x51)
 
 public:
+    DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
     enum : uint32_t { eHasNotes = 0x1, eHasLines = 0x2 };
 
     using Entry = DlgNodeExchangeEntry;
@@ -312,6 +314,7 @@ class DlgNodeIdle : public DlgNode {
     DLG_NODE_KIND(DlgNodeIdle, 6, 0x01)
 
 public:
+    DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
     enum OverrideOption : int32_t { eUseDefaults = 1, eOverride = 2 };
 
     Handle<Chore> mhIdle;
