@@ -979,8 +979,9 @@ TEST_F(ProgramRunTest, PreferencesAreMadeReadAndSavedAcrossRuns) {
     EXPECT_EQ(first.mExitCode, 0) << first.mErr;
     EXPECT_TRUE(Contains(first.mOut, "[Preferences] Made an empty prefs.prop in the user folder\n")) << first.mOut;
     EXPECT_TRUE(Contains(first.mOut, "[Preferences] Project files: project.prop (")) << first.mOut;
-    // The project files: "project_general.prop", "project_gamewindow.prop", the acting and the idle defaults.
-    EXPECT_TRUE(Contains(first.mOut, ") with 4 more\n")) << first.mOut;
+    // The project files: "project_general.prop", "project_gamewindow.prop", the acting, the idle and the
+    // lip-sync defaults.
+    EXPECT_TRUE(Contains(first.mOut, ") with 5 more\n")) << first.mOut;
     EXPECT_TRUE(Contains(first.mOut, "[Preferences] Saved prefs.prop (")) << first.mOut;
     ASSERT_TRUE(std::filesystem::exists(prefs));
 
