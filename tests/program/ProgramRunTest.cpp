@@ -346,6 +346,10 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         ASSERT_NE(found, std::string::npos) << line << " after position " << at << " in\n" << result.mOut;
         at = found + line.size();
     }
+    // A chore's look-at turns the bearer's head towards the Signpost as far as its limit allows; the angle
+    // itself depends on where his walk has taken him.
+    EXPECT_TRUE(Contains(result.mOut, "Look: the Lantern Bearer's head turns ")) << result.mOut;
+    EXPECT_TRUE(Contains(result.mOut, "Look: the head follows the Signpost within its limit: true\n")) << result.mOut;
     EXPECT_LT(result.mOut.rfind("Skeleton: waving at half strength"), result.mOut.find("Chore: bowed\n"));
     EXPECT_EQ(result.mOut.find("Chore: bowed\n"), result.mOut.rfind("Chore: bowed\n")) << "the bow plays once";
     EXPECT_LT(result.mOut.find("Chore: bowed\n"), result.mOut.find("Scene: the bearer goes down to the cellar"))
