@@ -1282,6 +1282,10 @@ void LightProbeSeeds() {
     for (const auto& [name, bytes] : FuzzLightProbeSeeds()) Save("probe", name, bytes);
 }
 
+void ProceduralSeeds() {
+    for (const auto& [name, bytes] : FuzzProceduralSeeds()) Save("procedural", name, bytes);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -1332,5 +1336,6 @@ int main(int argc, char** argv) {
     LightProbeSeeds();
     FontSeeds();
     SoundBankSeeds();
+    ProceduralSeeds();
     return gFailed ? 1 : 0;
 }

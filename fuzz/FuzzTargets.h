@@ -157,3 +157,7 @@ int FuzzChore(const uint8_t* data, size_t size);
 int FuzzSyncFsManifest(const uint8_t* data, size_t size);
 // Sound banks (".bank"): read, loaded beside another, looked up through the GUID tables and written again.
 int FuzzSoundBank(const uint8_t* data, size_t size);
+// Procedural animations (".look", ".eyes", ".ik"; the first byte picks): read, bound without an agent, written and
+// read again; seeds from the engine's writer.
+int FuzzProcedural(const uint8_t* data, size_t size);
+std::vector<std::pair<std::string, std::vector<uint8_t>>> FuzzProceduralSeeds();

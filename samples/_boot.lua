@@ -96,6 +96,8 @@ dofile("selection.lua")
 dofile("skeleton.lua")
 -- Chores: the lantern walk and the bearer's bow.
 dofile("chore.lua")
+-- Looking: the bearer's head turns towards the Signpost in a chore.
+dofile("look.lua")
 -- Style idles: the bearer's moods cross-fade.
 dofile("style.lua")
 -- Lights: the hill's lamp and what each lit object picks.
@@ -143,6 +145,7 @@ function SampleOnHill()
     SampleBearerSkeleton()
     SampleChores()
     SampleStyle()
+    SampleBearerLook()
 end
 
 -- Walking: the bearer walks to the spot where he reads the sign, along a path over the hill's walk boxes,

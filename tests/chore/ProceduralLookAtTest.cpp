@@ -1,5 +1,6 @@
 #include "scene/SelectableTestSupport.h"
 
+#include "GameEngine/animation/AnimationMixerTypes.h"
 #include "GameEngine/animation/ChorePlayContext.h"
 #include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/PlaybackController.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -203,6 +205,47 @@ TEST_F(ProceduralLookAtSceneTest, CamFollowsTheActiveCameraAndOtherNamesAreAgent
         EXPECT_NEAR(yaw, c.yaw, 1e-3f) << c.target;
         EXPECT_NEAR(pitch, c.pitch, 1e-3f) << c.target;
     }
+}
+
+TEST_F(ProceduralLookAtSceneTest, AForcedConstraintReachesEveryLookAtOfAMixerAndNothingElse) {
+    Add("Alice", Vector3(0, 0, 0));
+    Add("Bob", Vector3(10, 0, 10));
+    Open();
+    OpenMore();
+    Procedural_LookAt lookAt;
+    Binding alice, bob, other;
+    Bind(lookAt, alice, "Alice", "Bob");
+    Bind(lookAt, bob, "Bob", "Alice");
+    // A look-at of another mixer keeps its constraints.
+    Bind(lookAt, other, "Alice", "Bob");
+    std::unique_ptr<AnimationMixerBase> mixer(new AnimationMixer<Transform>());
+    ASSERT_TRUE(mixer);
+    mixer->mName = Symbol("head");
+    // One entry waits in the passive list, the other is sorted into the active one.
+    alice.mController->SetContribution(1.0f);
+    mixer->AddValue(alice.mController.Get(), lookAt.GetValue(), Handle<TransitionMap>(), nullptr, 0);
+    mixer->SortValues();
+    mixer->AddValue(bob.mController.Get(), lookAt.GetValue(), Handle<TransitionMap>(), nullptr, 0);
+    // A value that is no look-at, on a controller without a binding, is passed over.
+    Ptr<PlaybackController> plain(new PlaybackController());
+    Procedural_LookAt unbound;
+    mixer->AddValue(plain.Get(), unbound.GetValue(), Handle<TransitionMap>(), nullptr, 0);
+
+    EXPECT_EQ(Procedural_LookAt::ForceConstraintInMixer(mixer.get(), 3), 2);
+    float yaw = 0, pitch = 0;
+    Look(lookAt, alice, yaw, pitch);
+    EXPECT_NEAR(yaw, 0.0f, 1e-3f);
+    Look(lookAt, bob, yaw, pitch);
+    EXPECT_NEAR(yaw, 0.0f, 1e-3f);
+    Look(lookAt, other, yaw, pitch);
+    EXPECT_NEAR(yaw, 30.0f, 1e-3f);
+    EXPECT_EQ(Procedural_LookAt::ForceConstraintInMixer(mixer.get(), -1), 2);
+    Look(lookAt, alice, yaw, pitch);
+    EXPECT_NEAR(yaw, 30.0f, 1e-3f);
+    // Anything but a mixer forces nothing.
+    EXPECT_EQ(Procedural_LookAt::ForceConstraintInMixer(lookAt.GetValue(), 3), 0);
+    EXPECT_EQ(Procedural_LookAt::ForceConstraintInMixer(nullptr, 3), 0);
+    mixer.reset();
 }
 
 } // namespace

@@ -346,6 +346,10 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         ASSERT_NE(found, std::string::npos) << line << " after position " << at << " in\n" << result.mOut;
         at = found + line.size();
     }
+    // A chore's look-at turns the bearer's head towards the Signpost as far as its limit allows; the angle
+    // itself depends on where his walk has taken him.
+    EXPECT_TRUE(Contains(result.mOut, "Look: the Lantern Bearer's head turns ")) << result.mOut;
+    EXPECT_TRUE(Contains(result.mOut, "Look: the head follows the Signpost within its limit: true\n")) << result.mOut;
     EXPECT_LT(result.mOut.rfind("Skeleton: waving at half strength"), result.mOut.find("Chore: bowed\n"));
     EXPECT_EQ(result.mOut.find("Chore: bowed\n"), result.mOut.rfind("Chore: bowed\n")) << "the bow plays once";
     EXPECT_LT(result.mOut.find("Chore: bowed\n"), result.mOut.find("Scene: the bearer goes down to the cellar"))
@@ -979,8 +983,9 @@ TEST_F(ProgramRunTest, PreferencesAreMadeReadAndSavedAcrossRuns) {
     EXPECT_EQ(first.mExitCode, 0) << first.mErr;
     EXPECT_TRUE(Contains(first.mOut, "[Preferences] Made an empty prefs.prop in the user folder\n")) << first.mOut;
     EXPECT_TRUE(Contains(first.mOut, "[Preferences] Project files: project.prop (")) << first.mOut;
-    // The project files: "project_general.prop", "project_gamewindow.prop", the acting and the idle defaults.
-    EXPECT_TRUE(Contains(first.mOut, ") with 4 more\n")) << first.mOut;
+    // The project files: "project_general.prop", "project_gamewindow.prop", the acting, the idle and the
+    // lip-sync defaults.
+    EXPECT_TRUE(Contains(first.mOut, ") with 5 more\n")) << first.mOut;
     EXPECT_TRUE(Contains(first.mOut, "[Preferences] Saved prefs.prop (")) << first.mOut;
     ASSERT_TRUE(std::filesystem::exists(prefs));
 

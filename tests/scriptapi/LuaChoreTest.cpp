@@ -12,9 +12,12 @@
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/ChoreInst.h"
+#include "GameEngine/chore/ProceduralLookAt.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentScriptLink.h"
 #include "GameEngine/scene/Scene.h"
+
+#include <vector>
 
 namespace {
 
@@ -218,6 +221,63 @@ TEST_F(LuaChoreTest, TheWaitingFormSleepsInAThreadAndReturnsAtOnceOutsideOne) {
     ASSERT_TRUE(Run("ThreadStart(function() ChorePlayAndWait('missing.chore') done = done + 1 end)"));
     Frame(0.1f);
     EXPECT_EQ(Eval("done"), "2");
+}
+
+// The look-at bindings under a chore's controller and their forced constraints, in controller order.
+std::vector<int32_t> ForcedConstraints(PlaybackController* controller) {
+    std::vector<int32_t> forced;
+    if (!controller) return forced;
+    if (Procedural_LookAt_InstanceData* data = Procedural_LookAt::FindInstanceData(controller))
+        forced.push_back(data->mForcedConstraint);
+    for (PlaybackController* child = controller->mpFirstChild.Get(); child; child = child->mpNextSibling.Get())
+        for (int32_t f : ForcedConstraints(child)) forced.push_back(f);
+    return forced;
+}
+
+TEST_F(LuaChoreTest, ForcingALookAtConstraintReachesThePlayingAgentsBinding) {
+    auto* lookAt = static_cast<Procedural_LookAt*>(TypeDescriptionOf<Procedural_LookAt>()->New());
+    ASSERT_NE(lookAt, nullptr);
+    HandleBase lookRecord =
+        HandleObjectInfoTable::CreateForObject(lookAt, TypeDescriptionOf<Procedural_LookAt>(), true, Symbol("bearer.look"));
+    Chore chore;
+    chore.mName = "look.chore";
+    chore.mLength = 2.0f;
+    const int32_t agent = chore.AddAgent("Bearer");
+    const int32_t resource = chore.AddResource(Symbol("bearer.look"), TypeDescriptionOf<Procedural_LookAt>(), 0);
+    ASSERT_GE(resource, 0);
+    // The whole pose carries the look (no private node), under the value name "SkeletonPose".
+    chore.GetResource(resource)->mResourceProperties.SetKeyValue<bool>(Symbol("Use Private Node"), false, true);
+    chore.GetAgent(agent)->AddResource(resource);
+    HandleBase choreRecord =
+        HandleObjectInfoTable::CreateForObject(&chore, TypeDescriptionOf<Chore>(), true, Symbol("look.chore"));
+
+    ASSERT_TRUE(Run("c = ChorePlay('look.chore', 100, 'Bearer', 'lantern')"));
+    Frame(0.1f);
+    AnimationManager* manager =
+        AnimationManager::GetForAgent(Agent::FindAgent(Symbol("lantern"))->GetNode(), Symbol(), true);
+    ASSERT_NE(manager, nullptr);
+    Ptr<PlaybackController> controller = manager->FindController(Symbol("look.chore"));
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(ForcedConstraints(controller.Get()), std::vector<int32_t>{-1});
+    struct Case {
+        const char* call;
+        int32_t forced;
+    };
+    const Case cases[] = {
+        {"ChoreForceLookAtConstraint('lantern', 'look.chore', 'SkeletonPose', 2.9)", 2},
+        {"ChoreForceLookAtConstraint('nobody', 'look.chore', 'SkeletonPose', 1)", 2},
+        {"ChoreForceLookAtConstraint('lantern', 'other.chore', 'SkeletonPose', 1)", 2},
+        {"ChoreForceLookAtConstraint('lantern', 'look.chore', 'Flame Height', 1)", 2},
+        {"ChoreForceLookAtConstraint('lantern', 'look.chore', 'SkeletonPose', -1)", -1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Run(c.call)) << c.call;
+        EXPECT_EQ(ForcedConstraints(controller.Get()), std::vector<int32_t>{c.forced}) << c.call;
+    }
+    ASSERT_TRUE(Run("ControllerKill(c) c = nil"));
+    controller = nullptr;
+    Frame(0.0f);
+    if (HandleObjectInfo* record = choreRecord.GetHandleObjectInfo()) record->mpObject.store(nullptr);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/app/ProgramTypeRegistration.h"
 #include "GameEngine/chore/Chore.h"
+#include "GameEngine/chore/ProceduralLookAt.h"
 #include "GameEngine/chore/StyleGuide.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/LockedHeap.h"
@@ -101,6 +102,7 @@ constexpr SampleRule kRules[] = {
     {".effect.json", ".rxfxb", "effect binaries", &BuildEffectFiles},
     {".dlg.json", ".dlg", "older dialog resource", &BuildLegacyDialogFile},
     {".chore.json", ".chore", "chore", &BuildChoreFile},
+    {".look.json", ".look", "look-at", &BuildLookAtFile},
     {".font.json", ".font", "font", &BakeFontFile},
 };
 
@@ -3399,4 +3401,46 @@ bool BuildChoreFile(const std::string& source, const std::string& output, std::s
     // Without a length the chore lasts as long as its blocks and keys.
     chore.SetLength(length > 0.0f ? length : 0.0f);
     return WriteCheckedResource<Chore>(chore, output, "chore", &SameChore, error);
+}
+
+bool BuildLookAtFile(const std::string& source, const std::string& output, std::string& error) {
+    Tree tree = ParseSource(source, error);
+    if (!tree) return false;
+    if (!YAJL_IS_OBJECT(tree.get()) ||
+        !OnlyMembers(tree.get(), {"host", "target", "node", "offset", "private node"}, error, "the look-at")) {
+        if (error.empty()) error = "the top level must be an object with \"host\" and \"target\"";
+        return false;
+    }
+    Procedural_LookAt lookAt;
+    std::string text;
+    for (const auto& [key, field] : {std::pair{"host", &lookAt.mHostNode}, {"target", &lookAt.mTargetAgent},
+                                     {"node", &lookAt.mTargetNode}}) {
+        yajl_val value = Member(tree.get(), key);
+        if (!value) continue;
+        if (!ReadText(value, text, error, key)) return false;
+        *field = String(text.c_str());
+    }
+    if (lookAt.mHostNode.empty() || lookAt.mTargetAgent.empty()) {
+        error = "a look-at names its \"host\" node and its \"target\" agent";
+        return false;
+    }
+    if (yajl_val offset = Member(tree.get(), "offset")) {
+        float v[3] = {};
+        if (!ReadFloats(offset, v, 3, error, "offset")) return false;
+        lookAt.mTargetOffset = Vector3(v[0], v[1], v[2]);
+    }
+    if (yajl_val privateNode = Member(tree.get(), "private node")) {
+        if (!YAJL_IS_TRUE(privateNode) && !YAJL_IS_FALSE(privateNode)) {
+            error = "\"private node\" is true or false";
+            return false;
+        }
+        lookAt.mbUsePrivateNode = YAJL_IS_TRUE(privateNode);
+    }
+    return WriteCheckedResource<Procedural_LookAt>(
+        lookAt, output, "look-at",
+        [](const Procedural_LookAt& written, const Procedural_LookAt& read) {
+            return read.mHostNode == written.mHostNode && read.mTargetAgent == written.mTargetAgent &&
+                   read.mTargetNode == written.mTargetNode && read.mbUsePrivateNode == written.mbUsePrivateNode;
+        },
+        error);
 }

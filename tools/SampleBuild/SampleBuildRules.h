@@ -165,3 +165,7 @@ bool BuildLegacyDialogFile(const std::string& source, const std::string& output,
 // [[time, position, tangent], ...]}, ...]}. Positions are as in ".anm.json" Transform keys; blocking keys stage
 // the agent on its blocking track. A resource named by two agents is one resource of the chore.
 bool BuildChoreFile(const std::string& source, const std::string& output, std::string& error);
+// ".look.json": a look-at animation {"host": node turned (e.g. "head"), "target": agent looked at, "node": the
+// target's node (left out: its origin), "offset": [x, y, z] from that node, "private node": bool (left out:
+// true)}, written through its description.
+bool BuildLookAtFile(const std::string& source, const std::string& output, std::string& error);

@@ -7,6 +7,7 @@
 #include "GameEngine/app/Cursor.h"
 #include "GameEngine/chore/ActingRuntime.h"
 #include "GameEngine/chore/IdleSlots.h"
+#include "GameEngine/chore/LipSync2.h"
 #include "GameEngine/chore/ProceduralLookAt.h"
 #include "GameEngine/chore/Style.h"
 #include "GameEngine/chore/TransitionMap.h"
@@ -69,6 +70,7 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &WriteDefaultIdleProperties,
     &ParticleEmitter::CreateModuleProps,
     &ParticleAffector::CreateModuleProps,
+    &WriteDefaultLipSync2Properties,
 };
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "GameEngine/chore/ActingPaletteClass.h"
 #include "GameEngine/chore/ActingRuntime.h"
 #include "GameEngine/chore/IdleSlots.h"
+#include "GameEngine/chore/LipSync2.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/LockedHeap.h"
@@ -290,6 +291,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallAgentScriptLink();
     ActingRuntime::Install(&GameEngine::GetGameName);
     IdleManager::Create();
+    InstallLipSync2();
     ScriptManager::Initialize(false, true);
     ScriptManager::RunFile(kProjectScript);
     if (IsDlg20SystemEnabled()) InitDlgSystem();
@@ -517,6 +519,7 @@ void GameEngine::Shutdown() {
     DialogManager::DestroyTransientPropertySet();
     DlgManager::Destroy();
     IdleManager::Destroy();
+    UninstallLipSync2();
     GameLogic::ClearHandle();
     PlaybackController::UpdateAllNoTime();
     LanguageDatabase::ReleaseCurrent();

@@ -12,6 +12,7 @@
 #include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentModules.h"
 
 #include <algorithm>
 #include <atomic>
@@ -59,7 +60,13 @@ void SetLipSync2Enabled(bool enabled) { sLipSync2Enabled.store(enabled, std::mem
 void RegisterLipSync2Preference() {
     PropertySet* preferences = EnginePreferences().GetObject();
     if (!preferences) return;
-    preferences->AddKeyCallback(EnableKey(), NewFunction(&OnEnableKey));
+    // A restart registers again: one callback is enough.
+    FunctionImpl<bool&> probe(&OnEnableKey);
+    if (!preferences->HasKeyCallback(EnableKey(), &probe))
+        preferences->AddKeyCallback(EnableKey(), NewFunction(&OnEnableKey));
+    // The preferences are read before start-up gets here: take the value they hold now.
+    bool enabled = false;
+    if (preferences->GetKeyValue<bool>(EnableKey(), enabled, PropertySet::eWithParents)) SetLipSync2Enabled(enabled);
 }
 
 bool WriteDefaultLipSync2Properties(ResourceConcreteLocation* location) {
@@ -72,10 +79,36 @@ void AttachLipSync2Module(Agent* agent, const Handle<PropertySet>& module) {
     PropertySet* properties = agent ? agent->GetAgentProps() : nullptr;
     Node* node = agent ? agent->GetNode() : nullptr;
     if (!properties || !node || !properties->HasParent(module, true)) return;
-    auto* lipSync = EngineNew<LipSync2>();
+    // The node deletes its attachments through their descriptions: make it through the same one.
+    MetaClassDescription* type = TypeDescriptionOf<LipSync2>();
+    auto* lipSync = static_cast<LipSync2*>(type->New());
     if (!lipSync) return;
     lipSync->SetAgent(agent);
-    if (!node->AddObjData(Symbol(), lipSync)) EngineDelete(lipSync);
+    if (!node->AddObjData(lipSync, type, Symbol())) type->Delete(lipSync);
+}
+
+namespace {
+void AttachFromSetUp(Agent& agent, const Handle<PropertySet>& module) { AttachLipSync2Module(&agent, module); }
+} // namespace
+
+void InstallLipSync2() {
+    AgentModules::spAttachLipSync2 = &AttachFromSetUp;
+    RegisterLipSync2Preference();
+}
+
+void UninstallLipSync2() {
+    AgentModules::spAttachLipSync2 = nullptr;
+    if (PropertySet* preferences = EnginePreferences().GetObject())
+        preferences->RemoveKeyCallback(EnableKey(), FunctionImpl<bool&>(&OnEnableKey));
+    SetLipSync2Enabled(false);
+}
+
+bool PlayLipSync2Line(Agent* agent, const Handle<Animation>& animation, PlaybackController* lineController) {
+    if (!IsLipSync2Enabled() || !agent || !agent->GetNode() || !lineController) return false;
+    auto* lipSync = agent->GetNode()->FindObjData<LipSync2>(Symbol());
+    if (!lipSync || !animation.EnsureLoaded()) return false;
+    lipSync->PlayLine(animation, lineController);
+    return true;
 }
 
 // ---- Module ---------------------------------------------------------------------------------------------------

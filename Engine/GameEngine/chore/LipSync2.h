@@ -79,6 +79,15 @@ private:
 // Gives the agent a lip-sync module when its properties inherit the module set.
 void AttachLipSync2Module(Agent* agent, const Handle<PropertySet>& module);
 
+// Engine start-up: agents set up from now on get the module, and the switch follows the preferences.
+// Shutdown undoes both.
+void InstallLipSync2();
+void UninstallLipSync2();
+
+// The line player's lip-sync step: with the switch on and a module on the agent, the module mouths the line
+// under its controller. False when the line is left to the older path.
+bool PlayLipSync2Line(Agent* agent, const Handle<Animation>& animation, PlaybackController* lineController);
+
 template <>
 struct MetaTypeName<LipSync2> {
     static constexpr auto kName = MetaName("LipSync2");

@@ -1,5 +1,7 @@
 #include "GameEngine/chore/ProceduralLookAt.h"
 
+#include "GameEngine/animation/AnimationMixerBase.h"
+#include "GameEngine/animation/AnimationMixerValueInfo.h"
 #include "GameEngine/animation/ChorePlayContext.h"
 #include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/PlaybackController.h"
@@ -86,6 +88,22 @@ int32_t Procedural_LookAt::ForceConstraint(PlaybackController* controller, int32
     }
     for (PlaybackController* child = controller->mpFirstChild.Get(); child; child = child->mpNextSibling.Get())
         count += ForceConstraint(child, index);
+    return count;
+}
+
+int32_t Procedural_LookAt::ForceConstraintInMixer(AnimationValueInterfaceBase* value, int32_t index) {
+    AnimationMixerBase* mixer = value ? value->AsMixer() : nullptr;
+    if (!mixer) return 0;
+    int32_t count = 0;
+    // The binding sits on the resource controller each entry is played by.
+    for (AnimationMixerBase::ValueList* list : {&mixer->mActiveValues, &mixer->mPassiveValues})
+        for (AnimationMixerValueInfo* entry = list->GetHead(); entry; entry = AnimationMixerBase::ValueList::Next(entry)) {
+            if (entry->mbDetached || !dynamic_cast<Procedural_LookAt_Value*>(entry->mpValue)) continue;
+            if (Procedural_LookAt_InstanceData* data = FindInstanceData(entry->mpController.Get())) {
+                data->mForcedConstraint = index;
+                ++count;
+            }
+        }
     return count;
 }
 

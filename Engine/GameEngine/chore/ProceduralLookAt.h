@@ -104,6 +104,9 @@ public:
     // Forces one constraint (-1: all) on every look-at binding of the controller and its children; answers
     // how many bindings took it.
     static int32_t ForceConstraint(PlaybackController* controller, int32_t index);
+    // Forces one constraint on the binding of every look-at contributing to an agent instance's mixer (both
+    // of its lists); answers how many bindings took it. Anything but a mixer takes none.
+    static int32_t ForceConstraintInMixer(AnimationValueInterfaceBase* value, int32_t index);
 
     // Chore play (user data: the ChorePlayContext): binds the playing agent of the context.
     static int32_t MetaOperation_CollectChoreResources(void* object, MetaClassDescription* type,

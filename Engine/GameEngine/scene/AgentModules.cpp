@@ -128,6 +128,10 @@ void AttachStyle(Agent& agent, const Handle<PropertySet>& moduleSet) {
     if (AgentModules::spAttachStyle) AgentModules::spAttachStyle(agent, moduleSet);
 }
 
+void AttachLipSync2(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    if (AgentModules::spAttachLipSync2) AgentModules::spAttachLipSync2(agent, moduleSet);
+}
+
 // Rows whose module classes come with their subsystems attach nothing yet (mAttach null).
 const AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eScene, "ScenePropertyListener", &AttachSceneListener},
@@ -148,7 +152,7 @@ const AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eWalkAnimator, "WalkAnimator", &AttachWalkAnimator},
     {eStyle, "Style", &AttachStyle},
     {eLipSync, "LipSync", nullptr},
-    {eLipSync, "LipSync2", nullptr},
+    {eLipSync, "LipSync2", &AttachLipSync2},
     {eMoviePlayer, "MoviePlayer", nullptr},
     {eSound3d, "Sound3dInstance", nullptr},
     {eParticleEmitter, "ParticleEmitter", &AttachParticleEmitter},

@@ -66,4 +66,6 @@ public:
 
     // The style module's attachment, from the acting runtime (a group above this one); none until installed.
     static inline void (*spAttachStyle)(Agent& agent, const Handle<PropertySet>& moduleSet) = nullptr;
+    // The lip-sync 2 module's attachment, from the chore group (above this one); none until installed.
+    static inline void (*spAttachLipSync2)(Agent& agent, const Handle<PropertySet>& moduleSet) = nullptr;
 };

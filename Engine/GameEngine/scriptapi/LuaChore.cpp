@@ -6,6 +6,7 @@
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/ChoreInst.h"
+#include "GameEngine/chore/ProceduralLookAt.h"
 #include "GameEngine/core/Random.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/scene/Agent.h"
@@ -13,6 +14,7 @@
 #include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -382,19 +384,23 @@ int ChoreAgentEnableRandomSFX(lua_State* L) {
     return 0;
 }
 
-// ChoreForceLookAtConstraint(agent, controller name, value name, index): look-at values are reached through
-// the playing chore's agent instance; until procedural look-ats play in chores none is found there.
+// ChoreForceLookAtConstraint(agent, controller name, value name, index): the look-ats contributing to the
+// named value of the agent's instance in the chore the controller plays take the constraint (-1: all).
 int ChoreForceLookAtConstraint(lua_State* L) {
     auto* agent = static_cast<Agent*>(ScriptManager::GetAgentArgument(L, 1));
     const Symbol controllerName(Text(L, 2));
     const Symbol valueName(Text(L, 3));
+    const double number = lua_isnumber(L, 4) ? lua_tonumber(L, 4) : -1.0;
+    // Truncated, and kept inside the range a constraint index can have.
+    const int32_t index = std::isfinite(number) ? int32_t(std::clamp(number, double(INT_MIN), double(INT_MAX))) : -1;
     lua_settop(L, 0);
     if (!agent || !agent->GetNode()) return 0;
     AnimationManager* manager = AnimationManager::GetForAgent(agent->GetNode(), Symbol(), true);
     Ptr<PlaybackController> controller = manager ? manager->FindController(controllerName) : nullptr;
     auto* inst = controller ? controller->FindObjData<ChoreInst>(Symbol()) : nullptr;
     ChoreAgentInst* agentInst = inst ? inst->FindAgentInst(agent) : nullptr;
-    if (agentInst) agentInst->GetAnimation().FindAnimatedValue(valueName);
+    if (agentInst)
+        Procedural_LookAt::ForceConstraintInMixer(agentInst->GetAnimation().FindAnimatedValue(valueName), index);
     return 0;
 }
 
