@@ -31,6 +31,7 @@
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/particles/ParticleEmitter.h"
 #include "GameEngine/particles/ParticleAffector.h"
+#include "GameEngine/sound/SoundModules.h"
 
 namespace {
 
@@ -69,6 +70,9 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &WriteDefaultIdleProperties,
     &ParticleEmitter::CreateModuleProps,
     &ParticleAffector::CreateModuleProps,
+    &SoundSnapshotInstance::CreateModuleProps,
+    &SoundEventEmitterInstance::CreateModuleProps,
+    &VoiceSpeaker::CreateModuleProps,
 };
 
 } // namespace
