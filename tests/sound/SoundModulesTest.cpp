@@ -170,13 +170,24 @@ TEST_F(SoundModules, AnEmitterPlaysItsEventOverTheLegacyFileAndFeedsTheAgentsFlo
     EXPECT_EQ(Parameters(playing.mId)->count(Symbol("Sound Event Emitter - Volume")), 0u);
     EXPECT_FLOAT_EQ(playing.mpController->mContribution, 0.5f);
 
-    // The same event again does nothing; switching play off ends the sound.
+    // The same event again does nothing; another one ends the playing event and starts the new one.
     Set<SoundEventName<0>>("signpost", "Sound Event Emitter - Event Name", SoundEventName<0>(Symbol("{c41e}")));
     EXPECT_EQ(emitter->GetDirtyLevel(), 0);
+    Set<SoundEventName<0>>("signpost", "Sound Event Emitter - Event Name", SoundEventName<0>(Symbol("{c41f}")));
+    Frame();
+    EXPECT_TRUE(playing.mpController->mFlags & PlaybackController::eFlagEndReached);
+    ASSERT_EQ(emitter->GetPlaying().size(), 1u);
+    const Ptr<PlaybackController> next = emitter->GetPlaying()[0].mpController;
+    EXPECT_NE(next, playing.mpController);
+    EXPECT_EQ(GetSoundSystem()->GetContext().FindScheduler(emitter->GetPlaying()[0].mId)->GetSound()->mPlay.mRequest
+                  .mhResource.GetObjectName(),
+              Symbol("{c41f}"));
+
+    // Switching play off ends the sound.
     Set<bool>("signpost", "Sound Event Emitter - Play", false);
     Frame();
     EXPECT_TRUE(emitter->GetPlaying().empty());
-    EXPECT_TRUE(playing.mpController->mFlags & PlaybackController::eFlagEndReached);
+    EXPECT_TRUE(next->mFlags & PlaybackController::eFlagEndReached);
 }
 
 TEST_F(SoundModules, ASnapshotModuleStartsOnActiveStopsWhenInactiveAndTakesIntensityWithoutRestarting) {
