@@ -102,6 +102,7 @@ constexpr SampleRule kRules[] = {
     {".dlg.json", ".dlg", "older dialog resource", &BuildLegacyDialogFile},
     {".chore.json", ".chore", "chore", &BuildChoreFile},
     {".font.json", ".font", "font", &BakeFontFile},
+    {".bank.json", ".bank", "sound bank", &BuildSoundBankFile},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.

@@ -165,3 +165,7 @@ bool BuildLegacyDialogFile(const std::string& source, const std::string& output,
 // [[time, position, tangent], ...]}, ...]}. Positions are as in ".anm.json" Transform keys; blocking keys stage
 // the agent on its blocking track. A resource named by two agents is one resource of the chore.
 bool BuildChoreFile(const std::string& source, const std::string& output, std::string& error);
+
+// ".bank.json": a sound bank as tools/SoundBankBuild reads it (see SoundBankBuild.h), written as ".bank"; a
+// sample may name a ".tone.json" source beside it, which is synthesized into the bank as Ogg Vorbis.
+bool BuildSoundBankFile(const std::string& source, const std::string& output, std::string& error);
