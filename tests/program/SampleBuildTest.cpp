@@ -2,6 +2,8 @@
 
 #include "program/ProcessRun.h"
 
+#include "Host/audio/AudioBank.h"
+
 #include "GameEngine/animation/AgentMap.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/StyleGuide.h"
@@ -1724,5 +1726,37 @@ TEST_F(SampleBuildTest, TheSampleLegacyDialogsReadBackWholeAndBadSourcesAreRefus
         EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
         EXPECT_EQ(mOutput.Read("talk.dlg"), "the old file") << c.error;
         EXPECT_FALSE(mOutput.Has("talk.dlg.new")) << c.error;
+    }
+}
+
+// A bank source names its samples beside it; a tone source among them is synthesized into the bank.
+TEST_F(SampleBuildTest, SoundBanksEmbedTheirSamplesSynthesizingToneSourcesAndBadOnesAreRefused) {
+    mSource.Write("chime.tone.json", R"({"length": 0.2, "notes": [{"frequency": 880, "start": 0, "length": 0.2,
+                                                                   "amplitude": 0.5}]})");
+    mSource.Write("hill.bank.json", R"({"events": [{"path": "event:/SFX/Chimes", "length": 0.2,
+                                                     "parameters": [{"name": "Wind", "min": 0, "max": 1}],
+                                                     "entries": [{"sample": "chime.ogg", "parameter": "Wind"}]}],
+                                        "samples": {"chime.ogg": "chime.tone.json"}})");
+    const ProcessResult result = Build();
+    ASSERT_EQ(result.mExitCode, 0) << result.mErr;
+    const std::string bytes = mOutput.Read("hill.bank");
+    AudioBankData bank;
+    std::string error;
+    ASSERT_TRUE(bank.Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &error)) << error;
+    ASSERT_EQ(bank.mEvents.size(), 1u);
+    EXPECT_EQ(bank.mEvents[0].mPath, "event:/SFX/Chimes");
+    ASSERT_EQ(bank.mSamples.size(), 1u);
+    EXPECT_EQ(bank.mSamples[0].mKey, "chime.ogg");
+    ASSERT_GE(bank.mSamples[0].mSize, 4u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bank.mData.data()) + bank.mSamples[0].mOffset, 4), "OggS");
+    for (const auto& entry : std::filesystem::directory_iterator(mOutput.Path()))
+        EXPECT_EQ(entry.path().filename().string().find(".~"), std::string::npos) << entry.path() << " left behind";
+
+    for (const char* source : {R"({"samples": {"x.ogg": "missing.tone.json"}})",
+                               R"({"events": [{"path": "event:/A", "entries": [{"sample": "nothing"}]}]})", "{"}) {
+        mSource.Write("hill.bank.json", source);
+        const ProcessResult refused = Build();
+        EXPECT_EQ(refused.mExitCode, 1) << source;
+        EXPECT_EQ(mOutput.Read("hill.bank"), bytes) << source << ": the old bank stays";
     }
 }

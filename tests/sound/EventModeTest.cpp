@@ -3,8 +3,10 @@
 #include "GameEngine/sound/SoundAudioThread.h"
 #include "GameEngine/sound/SoundMessages.h"
 #include "GameEngine/sound/audiothread/EventChannel.h"
+#include "GameEngine/sound/audiothread/EventDialogChannel.h"
 #include "SoundBankBuild/SoundBankBuild.h"
 #include "resource/TestFolder.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -43,12 +45,24 @@ protected:
     void WriteBank(const char* name, const char* json) {
         AudioBankData bank;
         std::string error;
-        ASSERT_TRUE(BuildSoundBankFromText(json, ".", bank, error)) << error;
+        ASSERT_TRUE(BuildSoundBankFromText(json, mFolder.Path(), bank, error)) << error;
         WriteBytes(name, bank.Write());
     }
     void WriteBytes(const char* name, const std::vector<uint8_t>& bytes) {
         std::ofstream out(mFolder.Join(name), std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    // A mono 16-bit tone at 48 kHz.
+    void WriteTone(const char* name, uint32_t frames) {
+        std::vector<uint8_t> wav;
+        auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav.push_back(uint8_t(v >> (8 * i))); };
+        auto u16 = [&](uint16_t v) { wav.push_back(uint8_t(v)); wav.push_back(uint8_t(v >> 8)); };
+        auto tag = [&](const char* t) { wav.insert(wav.end(), t, t + 4); };
+        tag("RIFF"); u32(36 + frames * 2); tag("WAVE");
+        tag("fmt "); u32(16); u16(1); u16(1); u32(48000); u32(96000); u16(2); u16(16);
+        tag("data"); u32(frames * 2);
+        for (uint32_t i = 0; i < frames; ++i) u16(uint16_t(int16_t((i % 48) < 24 ? 8000 : -8000)));
+        WriteBytes(name, wav);
     }
     void Bank(const Symbol& kind, const char* bank, const char* owner) {
         Symbol payload[3] = {bank ? Symbol(bank) : Symbol(), bank ? mLocationName : Symbol(), Symbol(owner)};
@@ -251,4 +265,76 @@ TEST_F(EventMode, EventChannelsStopThroughTheirTriggerKeepParametersAndMapSnapsh
 
     // An event no bank has fails.
     EXPECT_TRUE(make("event:/Nothing", Channel::eEvent)->HasFailed());
+}
+
+TEST_F(EventMode, DialogChannelsFeedTheLineFromTheWaveMapsBankToTheProgrammerSlotOnceItHasOpened) {
+    WriteTone("greeting.wav", 24000);
+    WriteBank("Master Bank.bank", R"({"buses": [{"path": "bus:/"}],
+        "samples": {"greeting.wav": "greeting.wav"},
+        "events": [{"path": "event:/Dialog", "entries": [{"programmer": true}]}]})");
+    WriteBank("Master Bank.strings.bank", "{}");
+    Mount();
+    ASSERT_TRUE(mpContext->LoadMasterBanks(mLocationName, mLocationName));
+    ASSERT_TRUE(mpContext->CreateAudioSystem());
+    SoundWaveMapsByOwner waveMaps;
+    auto map = std::make_shared<SoundBankWaveMap>();
+    map->mWaveMap[Symbol("greeting")] = {0.5f, String("greeting.wav")};
+    map->mWaveMap[Symbol("unbanked")] = {0.5f, String("missing.wav")};
+    waveMaps[Symbol("Bearer")].emplace(map, Symbol("dialog.bank"));
+    mpContext->mpWaveMaps = &waveMaps;
+
+    using SoundSystemInternal::AudioThread::Channel;
+    using SoundSystemInternal::AudioThread::EventDialogChannel;
+    auto request = [&](const char* line) {
+        SoundPayload::PlaySoundEventData r;
+        r.mChannelId = 4;
+        r.mEventSource = 2;
+        r.mEventKey = GuidKey(SoundBankGuidFromPath("event:/Dialog"));
+        r.mOwnerKey = Symbol("Bearer");
+        r.mLineKey = Symbol(line);
+        r.mLineLength = 0.5f;
+        return r;
+    };
+    // A line no wave map lists and no loose file names, or whose file no loaded bank holds, fails.
+    for (const char* line : {"unknown", "unbanked"}) {
+        Ptr<Channel> failed = mpContext->CreateEventChannel(request(line));
+        ASSERT_NE(failed, nullptr) << line;
+        EXPECT_EQ(failed->GetKind(), Channel::eEventDialog) << line;
+        EXPECT_TRUE(failed->HasFailed()) << line;
+    }
+
+    Ptr<Channel> made = mpContext->CreateEventChannel(request("greeting"));
+    auto* line = dynamic_cast<EventDialogChannel*>(made.Get());
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->HasFailed());
+    EXPECT_EQ(line->GetSoundTableKey(), "greeting.wav");
+    EXPECT_FLOAT_EQ(line->GetLength(), 0.5f);
+    ASSERT_NE(line->GetDialogSound(), nullptr);
+    // The line waits while its sound opens.
+    EXPECT_FALSE(line->IsReady());
+    ASSERT_TRUE(WaitUntil([&] {
+        mpContext->mpAudio->Update();
+        return line->IsReady();
+    }));
+    ASSERT_TRUE(line->Start(0.0f));
+    AudioEventInstance* instance = line->GetInstance();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->GetVoice().GetSound(), line->GetDialogSound()) << "the programmer slot plays the line";
+    EXPECT_TRUE(line->IsPlaying());
+    line->SetPosition(0.25f);
+    EXPECT_NEAR(line->GetPosition(), 0.25f, 0.01f);
+
+    // A suspend lets the voice and the sound go; the restart opens the line again.
+    line->Suspend();
+    EXPECT_EQ(line->GetInstance(), nullptr);
+    EXPECT_EQ(line->GetDialogSound(), nullptr);
+    line->Unsuspend();
+    EXPECT_FALSE(line->HasFailed());
+    EXPECT_NE(line->GetDialogSound(), nullptr);
+    Ptr<Channel> copy = line->Clone(99);
+    EXPECT_EQ(copy->GetKind(), Channel::eEventDialog);
+    EXPECT_FALSE(copy->HasFailed());
+    copy = nullptr;
+    made = nullptr;
+    mpContext->mpWaveMaps = nullptr;
 }

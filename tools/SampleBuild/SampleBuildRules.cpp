@@ -104,6 +104,7 @@ constexpr SampleRule kRules[] = {
     {".chore.json", ".chore", "chore", &BuildChoreFile},
     {".look.json", ".look", "look-at", &BuildLookAtFile},
     {".font.json", ".font", "font", &BakeFontFile},
+    {".bank.json", ".bank", "sound bank", &BuildSoundBankFile},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.

@@ -169,3 +169,7 @@ bool BuildChoreFile(const std::string& source, const std::string& output, std::s
 // target's node (left out: its origin), "offset": [x, y, z] from that node, "private node": bool (left out:
 // true)}, written through its description.
 bool BuildLookAtFile(const std::string& source, const std::string& output, std::string& error);
+
+// ".bank.json": a sound bank as tools/SoundBankBuild reads it (see SoundBankBuild.h), written as ".bank"; a
+// sample may name a ".tone.json" source beside it, which is synthesized into the bank as Ogg Vorbis.
+bool BuildSoundBankFile(const std::string& source, const std::string& output, std::string& error);

@@ -75,7 +75,7 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
 } // namespace
 
 bool BuildSoundBankFromText(const std::string& json, const std::string& folder, AudioBankData& bank,
-                            std::string& error) {
+                            std::string& error, const SoundBankSampleReader& reader) {
     char message[256] = {};
     std::unique_ptr<yajl_val_s, TreeDeleter> tree(yajl_tree_parse(json.c_str(), message, sizeof message));
     if (!tree || !YAJL_IS_OBJECT(tree.get())) {
@@ -96,7 +96,7 @@ bool BuildSoundBankFromText(const std::string& json, const std::string& folder, 
             }
             std::vector<uint8_t> bytes;
             std::string path = (std::filesystem::path(folder) / YAJL_GET_STRING(file)).string();
-            if (!ReadFile(path, bytes)) {
+            if (reader ? !reader(path, bytes) : !ReadFile(path, bytes)) {
                 error = "cannot read " + path;
                 return false;
             }

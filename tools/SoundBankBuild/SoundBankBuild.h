@@ -2,6 +2,7 @@
 
 #include "Host/audio/AudioBank.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ AudioGuid SoundBankGuidFromPath(const std::string& path);
 
 // False with the reason; samples are read relative to the source's folder.
 bool BuildSoundBank(const std::string& sourcePath, AudioBankData& bank, std::string& error);
-// The same from JSON text; samples relative to folder.
+// Reads a sample's bytes given its path (the folder joined with the name the source gives); false when it
+// cannot.
+using SoundBankSampleReader = std::function<bool(const std::string& path, std::vector<uint8_t>& bytes)>;
+// The same from JSON text; samples relative to folder, read as files unless a reader is given (a project tool
+// can make them from their own sources).
 bool BuildSoundBankFromText(const std::string& json, const std::string& folder, AudioBankData& bank,
-                            std::string& error);
+                            std::string& error, const SoundBankSampleReader& reader = nullptr);

@@ -32,6 +32,7 @@
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/particles/ParticleEmitter.h"
 #include "GameEngine/particles/ParticleAffector.h"
+#include "GameEngine/sound/SoundModules.h"
 
 namespace {
 
@@ -71,6 +72,9 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &ParticleEmitter::CreateModuleProps,
     &ParticleAffector::CreateModuleProps,
     &WriteDefaultLipSync2Properties,
+    &SoundSnapshotInstance::CreateModuleProps,
+    &SoundEventEmitterInstance::CreateModuleProps,
+    &VoiceSpeaker::CreateModuleProps,
 };
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "GameEngine/text/RenderObject_Text.h"
 #include "GameEngine/particles/ParticleAffector.h"
 #include "GameEngine/particles/ParticleEmitter.h"
+#include "GameEngine/sound/SoundModules.h"
 
 namespace {
 
@@ -108,6 +109,18 @@ void AttachViewport(Agent& agent, const Handle<PropertySet>& moduleSet) {
 
 void AttachAfterEffect(Agent& agent, const Handle<PropertySet>& moduleSet) { AfterEffect::SetupAgent(&agent, moduleSet); }
 
+void AttachSoundSnapshot(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    SoundSnapshotInstance::AttachIfUsed(&agent, moduleSet);
+}
+
+void AttachSoundEventEmitter(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    SoundEventEmitterInstance::AttachIfUsed(&agent, moduleSet);
+}
+
+void AttachVoiceSpeaker(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    VoiceSpeaker::AttachIfUsed(&agent, moduleSet);
+}
+
 void AttachParticleEmitter(Agent& agent, const Handle<PropertySet>& moduleSet) {
     ParticleEmitter::SetupAgent(&agent, moduleSet);
 }
@@ -157,14 +170,14 @@ const AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eSound3d, "Sound3dInstance", nullptr},
     {eParticleEmitter, "ParticleEmitter", &AttachParticleEmitter},
     {eParticleAffector, "ParticleAffector", &AttachParticleAffector},
-    {eSoundSnapshot, "SoundSnapshotInstance", nullptr},
-    {eSoundEventEmitter, "SoundEventEmitterInstance", nullptr},
+    {eSoundSnapshot, "SoundSnapshotInstance", &AttachSoundSnapshot},
+    {eSoundEventEmitter, "SoundEventEmitterInstance", &AttachSoundEventEmitter},
     {eSoundAmbience, "SoundAmbienceInterface", &RecordSoundAgent<Scene::eSoundAgentAmbience>},
     {eSoundListener, "SoundListenerInterface", &RecordSoundAgent<Scene::eSoundAgentListener>},
     {eSoundMusic, "SoundMusicInterface", &RecordSoundAgent<Scene::eSoundAgentMusic>},
     {eSoundReverb, "SoundReverbInterface", &RecordSoundAgent<Scene::eSoundAgentReverb>},
     {eSoundSfx, "SoundSfxInterface", &RecordSoundAgent<Scene::eSoundAgentSfx>},
-    {eVoiceSpeaker, "VoiceSpeaker", nullptr},
+    {eVoiceSpeaker, "VoiceSpeaker", &AttachVoiceSpeaker},
     {eViewport, "RenderObject_Viewport", &AttachViewport},
     {eAfterEffect, "AfterEffect", &AttachAfterEffect},
     {eLightProbe, "LightProbe", &AttachLightProbe},

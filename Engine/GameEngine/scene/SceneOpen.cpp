@@ -41,8 +41,10 @@ void DeleteSceneCameraLayers(Scene& scene) { scene.DeleteAllCameraLayers(); }
 // Render registries: the "default" light group, and every light group when the scene closes.
 void EnsureDefaultLightGroup(Scene& scene) { scene.GetLightGroup(Symbol("default"), true); }
 void DeleteSceneLightGroups(Scene& scene) { scene.DeleteAllLightGroups(); }
-// Sound: what the sound system keeps under a scene's name.
-void ReleaseSceneSounds(const Symbol&) {}
+// Sound: what the sound system keeps under a scene's name, its event banks.
+void ReleaseSceneSounds(const Symbol& scene) {
+    if (SoundSystem* sound = GetSoundSystem()) sound->UnloadEventBanksOfOwner(scene);
+}
 // What spans scenes and stops when all close: acting palettes, dialogs, subtitles, physics moves.
 void StopCrossSceneActivity() { RunCrossSceneStops(); }
 // The sequences of subtitles shown before a scene opens are forgotten.

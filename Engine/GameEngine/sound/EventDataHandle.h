@@ -21,3 +21,7 @@ HandleBase HandleForEventData(const Symbol& guid) {
     if (!made.IsLoaded()) type->Delete(data);
     return made;
 }
+
+// Operation 3 of both event data types: the chore's resource controller (the ChorePlayContext in userData)
+// drives the sound and holds its channel; nothing with sound off. Always 1.
+int32_t PlayEventDataFromChore(const HandleBase& data, void* userData);

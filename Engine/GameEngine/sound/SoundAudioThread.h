@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/Event.h"
 #include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/sound/SoundBankWaveMap.h"
 #include "GameEngine/sound/SoundBusSystem.h"
 #include "GameEngine/sound/SoundMessageQueue.h"
 #include "GameEngine/sound/SoundMessages.h"
@@ -130,7 +131,7 @@ public:
     const std::map<int32_t, Ptr<Channel>>& GetChannels() const { return mChannels; }
     // Builds the buses and tells the main thread of each (CreateBus).
     void SetUpBuses();
-    // An event or snapshot channel for the request; null when it cannot play here (low-level mode, dialog).
+    // An event, snapshot or dialog channel for the request; null when it cannot play here (low-level mode).
     Ptr<Channel> CreateEventChannel(const SoundPayload::PlaySoundEventData& request);
     // One audio frame's work after the queues: buses, channels, length queries, the cache, the layer.
     void RunFrameWork();
@@ -184,6 +185,8 @@ public:
     std::unique_ptr<AudioEventSystem> mpEvents;
     double mLastEventUpdate = -1.0; // when the event instances last moved on
     EventGuidTables mGuidTables;
+    // The main thread's dialog wave maps, which change only while this thread is parked (null: none).
+    const SoundWaveMapsByOwner* mpWaveMaps = nullptr;
     EventBankMap mEventBanks;
     // Loads and unloads what the bank map asks for and rebuilds the tables when the bank set changed.
     void UpdateEventBanks();

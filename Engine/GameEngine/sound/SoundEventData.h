@@ -5,7 +5,10 @@
 
 // The data of one authored sound event. Its contents and loading come with the sound code; here it is a named, described type, so that
 // handles to it can be held, stored and read.
+class Agent;
+class ChoreResource;
 class HandleBase;
+class PropertySet;
 
 class SoundEventData {
 public:
@@ -27,6 +30,12 @@ public:
     Symbol mSecondName;
     float mLength = 0.0f;
 };
+
+// The dialog event a chore resource speaks through: its voice-speaker properties' "Voice Speaker - Dialog Event",
+// or the 3D one (when set) for agents that play chore sounds in 3D. Empty for resources of no voice speaker.
+Symbol GetChoreResourceDialogEvent(Agent* agent, ChoreResource* resource);
+// The same from the two property sets (agentProps may be null).
+Symbol GetDialogEventOfProperties(PropertySet* agentProps, PropertySet& resourceProps);
 
 template <>
 struct MetaTypeName<SoundEventData> {

@@ -4,7 +4,19 @@
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/sound/EventDataHandle.h"
 
-void MetaTypeSetUp<SoundEventSnapshotData>::Describe(MetaTypeBuilder<SoundEventSnapshotData>&) {}
+namespace {
+
+int32_t PlaySnapshotFromChore(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    if (!object) return 1;
+    const Symbol& guid = static_cast<SoundEventSnapshotData*>(object)->mEventGuid;
+    return PlayEventDataFromChore(SoundEventSnapshotData::HandleForSnapshot(guid), userData);
+}
+
+} // namespace
+
+void MetaTypeSetUp<SoundEventSnapshotData>::Describe(MetaTypeBuilder<SoundEventSnapshotData>& b) {
+    b.Operation(MetaOperation_CollectChoreResources, &PlaySnapshotFromChore);
+}
 
 HandleBase SoundEventSnapshotData::HandleForSnapshot(const Symbol& guid) {
     return HandleForEventData<SoundEventSnapshotData>(guid);

@@ -16,6 +16,7 @@
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundMessages.h"
+#include "GameEngine/sound/SoundModules.h"
 
 #include <chrono>
 #include <cmath>
@@ -97,6 +98,7 @@ SoundSystem::SoundSystem(const SoundStartSettings& settings)
         {&kinds.Synchronize, OnSynchronizeNotice},
     };
     mNotificationHandlers.Fill(handlers, std::size(handlers));
+    mAudio.mpWaveMaps = &mWaveMaps;
 }
 
 SoundSystem::~SoundSystem() {
@@ -209,6 +211,7 @@ void SoundSystem::Update() {
         });
     }
     UpdateBankRequests();
+    UpdateSoundModules();
     const bool skip = mFrameSkip.Next(ObjectCache::HasLoadingCall());
     // The heartbeat waits in the write buffer for the next batch that goes out.
     mAudio.mFrameQueue.Post(kinds.Heartbeat, nullptr, 0);
@@ -507,6 +510,21 @@ SoundSystem::PlayResult SoundSystem::Play(SoundPlayRequest& request, const Sound
     result.mpController = controller;
     result.mId = id;
     return result;
+}
+
+void SoundSystem::SetSoundEventParameter(int32_t id, const Symbol& name, float value) {
+    if (mbDisabled) return;
+    SoundSystemInternal::MainThread::PlaybackScheduler* scheduler = mContext.FindScheduler(id);
+    SoundSystemInternal::MainThread::SoundRecord* sound = scheduler ? scheduler->GetSound() : nullptr;
+    if (!sound) return;
+    sound->mEventParameterValues[name] = value;
+    for (const auto& [window, channel] : scheduler->GetChannels()) {
+        SoundPayload::ChangeChannelEventParameter change;
+        change.mChannelId = channel;
+        change.mName = name;
+        change.mValue = value;
+        mAudio.mFrameQueue.Post(SoundMessageKinds::Get().ChangeChannelEventParameter, &change, sizeof(change));
+    }
 }
 
 void SoundSystem::AttachChannelHolder(ObjOwner& owner, int32_t id) {

@@ -95,6 +95,8 @@ public:
     SoundChannelRecord* FindChannelRecord(int32_t channelId);
     void SetSoundPitch(int32_t id, float pitch);
     void SetSoundDistances(int32_t id, float minimum, float maximum);
+    // An event parameter of a playing sound: sent to its channels now and to those it starts later.
+    void SetSoundEventParameter(int32_t id, const Symbol& name, float value);
     void SetSoundRawTime(int32_t id, float seconds);
     // The playing position of a one-shot sound's channel (asked from the audio thread); 0 without one.
     float GetSoundRawTime(int32_t id);

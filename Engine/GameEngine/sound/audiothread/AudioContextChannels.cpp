@@ -3,6 +3,7 @@
 #include "GameEngine/sound/SoundAudioThread.h"
 #include "GameEngine/sound/SoundMessages.h"
 #include "GameEngine/sound/audiothread/EventChannel.h"
+#include "GameEngine/sound/audiothread/EventDialogChannel.h"
 #include "GameEngine/sound/audiothread/LowLevelChannel.h"
 #include "GameEngine/sound/mainthread/PlaybackScheduler.h"
 
@@ -410,9 +411,10 @@ void AudioContext::CompactLengthQueries() {
 }
 
 Ptr<Channel> AudioContext::CreateEventChannel(const SoundPayload::PlaySoundEventData& request) {
-    // Dialog lines wait for their own channel kind; without banks nothing plays events.
-    if (!mbBanksLoaded || !mpEvents || request.mEventSource < 0 || request.mEventSource > 1) return nullptr;
+    // Without banks nothing plays events.
+    if (!mbBanksLoaded || !mpEvents || request.mEventSource < 0 || request.mEventSource > 2) return nullptr;
     const int32_t id = NextChannelId();
+    if (request.mEventSource == 2) return new EventDialogChannel(this, id, request);
     return new EventChannel(this, id, request.mEventSource == 1 ? Channel::eEventSnapshot : Channel::eEvent,
                             request.mRecord, request.mEventKey);
 }

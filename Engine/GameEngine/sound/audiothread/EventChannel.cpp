@@ -104,6 +104,7 @@ bool EventChannel::Start(float position) {
     }
     for (const auto& [name, value] : mParameters) SetParameter(name, value);
     ApplyVolume(FadeGain() * mRecord.mVolume);
+    PrepareInstance();
     mpInstance->SetPaused(mRecord.mbPaused != 0);
     mpInstance->Start();
     return true;
@@ -114,6 +115,7 @@ void EventChannel::ReleaseVoice() {
         mpInstance = nullptr;
         return;
     }
+    mpInstance->SetUserData(0);
     mpInstance->Stop(AudioStopMode::eImmediate);
     mpInstance->Release();
     mpInstance = nullptr;

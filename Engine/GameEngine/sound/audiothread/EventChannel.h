@@ -41,7 +41,9 @@ public:
     AudioEventInstance* GetInstance() const { return mpInstance; }
     const std::map<Symbol, float>& GetParameters() const { return mParameters; }
 
-private:
+protected:
+    // Runs in Start once the instance is made and set, before it starts.
+    virtual void PrepareInstance() {}
     void LookUpEvent();
     AudioEventSystem* Events() const;
     bool InstanceLive() const;

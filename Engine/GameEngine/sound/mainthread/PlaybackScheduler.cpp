@@ -400,6 +400,14 @@ bool Context::PostPlaySoundEventData(int32_t id, Channel& channel, const Post& p
     }
     if (play.mEventKey.IsEmpty()) return false;
     post(SoundMessageKinds::Get().PlaySoundEventData, &play, sizeof(play));
+    // Parameters set before the channel existed: the channel keeps them for its start.
+    for (const auto& [name, value] : sound.mEventParameterValues) {
+        SoundPayload::ChangeChannelEventParameter change;
+        change.mChannelId = id;
+        change.mName = name;
+        change.mValue = value;
+        post(SoundMessageKinds::Get().ChangeChannelEventParameter, &change, sizeof(change));
+    }
     return true;
 }
 

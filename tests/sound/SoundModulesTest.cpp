@@ -1,0 +1,316 @@
+#include "GameEngine/animation/ChorePlayContext.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/DataStream.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "GameEngine/resource/ResourceOperations.h"
+#include "GameEngine/resource/ResourceSystem.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/scene/Node.h"
+#include "GameEngine/scene/Scene.h"
+#include "GameEngine/sound/SoundBankWaveMap.h"
+#include "GameEngine/sound/SoundEventData.h"
+#include "GameEngine/sound/SoundEventSnapshotData.h"
+#include "GameEngine/sound/SoundModules.h"
+#include "GameEngine/sound/SoundSystem.h"
+#include "GameEngine/sound/mainthread/PlaybackScheduler.h"
+#include "meta/MetaStreamTestSupport.h"
+#include "resource/TestFolder.h"
+
+#include "Host/audio/AudioBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using metatest::MetaRegistered;
+
+namespace {
+
+using Banks = Set<FileName<SoundEventBankDummy>>;
+
+// The sound modules' sets in memory under their names, a scene whose agents inherit them, the sound system on a
+// scripted mixer and dialog banks with their wave maps in a folder below the root.
+class SoundModules : public MetaRegistered {
+protected:
+    void SetUp() override {
+        MetaRegistered::SetUp();
+        ASSERT_TRUE(mFolder.Ok());
+        for (const char* bank : {"a.bank", "b.bank", "c.bank"}) WriteBank(bank);
+        ASSERT_TRUE(ResourceSystem::Initialize());
+        mLocation = ResourceConcreteLocation_Directory::FindOrCreate(Symbol("<Modules>/"),
+                                                                     String(mFolder.Path().c_str()), false);
+        ASSERT_TRUE(mLocation);
+        ASSERT_TRUE(ResourceLocations::GetRoot()->AddChild(Symbol("<Modules>"), 10, mLocation.Get()));
+        for (int32_t file = 0; file < AgentModules::kModuleFileCount; ++file) {
+            auto* set = new PropertySet();
+            const std::string name = AgentModules::GetModuleFileName(file);
+            if (name == SoundEventEmitterInstance::kModuleFile) SoundEventEmitterInstance::AddModuleDefaults(*set);
+            if (name == SoundSnapshotInstance::kModuleFile) SoundSnapshotInstance::AddModuleDefaults(*set);
+            if (name == VoiceSpeaker::kModuleFile) VoiceSpeaker::AddModuleDefaults(*set);
+            HandleObjectInfoTable::CreateForObject(set, TypeDescriptionOf<PropertySet>(), true, Symbol(name.c_str()));
+        }
+        AgentModules::LoadModuleSets();
+        SoundStartSettings settings;
+        settings.mBackendFactory = [] { return std::make_unique<ScriptedAudioBackend>(); };
+        settings.mPoolBytes = 4 << 20;
+        SoundSystem::SetStartSettings(settings);
+        SoundSystem::Initialize();
+        ASSERT_NE(GetSoundSystem(), nullptr);
+        mScene.mName = "hill";
+    }
+    void TearDown() override {
+        Scene::RemoveAllScenes();
+        SoundSystem::Shutdown();
+        SoundSystem::SetStartSettings(SoundStartSettings());
+        AgentModules::ClearModuleSets();
+        mLocation = nullptr;
+        ResourceSystem::Shutdown();
+        MetaRegistered::TearDown();
+    }
+    void WriteBank(const std::string& bank) {
+        mFolder.Write(bank, "SBNK");
+        SoundBankWaveMap map;
+        map.mWaveMap[Symbol("line.wav")] = {1.0f, String("line.wav")};
+        Ptr<DataStream> stored = SerializeResourceToMemory(&map, TypeDescriptionOf<SoundBankWaveMap>(),
+                                                           ResourceAddress(Symbol("stored.bankwavemap")), false);
+        ASSERT_TRUE(stored);
+        std::string bytes(size_t(stored->GetSize()), '\0');
+        DataStreamOp op;
+        op.mpBuffer = bytes.data();
+        op.mSize = static_cast<uint32_t>(bytes.size());
+        ASSERT_TRUE(stored->Read(op));
+        mFolder.Write(bank + "wavemap", bytes);
+    }
+    Scene::AgentInfo* AddRecord(const char* name, const char* module) {
+        Scene::AgentInfo* info = mScene.AddAgentInfo(name, Handle<PropertySet>());
+        if (info) info->mAgentSceneProps.AddParent(Handle<PropertySet>(String(module)), true, true, false, false);
+        return info;
+    }
+    template <class T>
+    static T* Module(const char* agent) {
+        Agent* found = Agent::FindAgent(Symbol(agent));
+        return found ? found->GetNode()->FindObjData<T>(Symbol()) : nullptr;
+    }
+    template <class T>
+    static void Set(const char* agent, const char* key, const T& value) {
+        Agent::FindAgent(Symbol(agent))->GetAgentProps()->SetKeyValue<T>(Symbol(key), value, true);
+        PropertySet::FlushPendingCallbacks();
+    }
+    static void Frame() { GetSoundSystem()->Update(); }
+    static Banks BankSet(std::initializer_list<const char*> names) {
+        Banks banks;
+        for (const char* name : names) {
+            FileName<SoundEventBankDummy> file;
+            file.mFileName = Symbol(name);
+            banks.insert(file);
+        }
+        return banks;
+    }
+    static std::set<Symbol> Held(const char* owner) {
+        const auto& banks = GetSoundSystem()->GetDialogBanks();
+        auto found = banks.find(Symbol(owner));
+        return found == banks.end() ? std::set<Symbol>() : found->second;
+    }
+    static const std::map<Symbol, float>* Parameters(int32_t id) {
+        auto* scheduler = GetSoundSystem()->GetContext().FindScheduler(id);
+        return scheduler && scheduler->GetSound() ? &scheduler->GetSound()->mEventParameterValues : nullptr;
+    }
+
+    TestFolder mFolder;
+    Ptr<ResourceConcreteLocation> mLocation;
+    Scene mScene;
+};
+
+} // namespace
+
+TEST_F(SoundModules, AnEmitterPlaysItsEventOverTheLegacyFileAndFeedsTheAgentsFloatKeysAsParameters) {
+    Scene::AgentInfo* info = AddRecord("signpost", SoundEventEmitterInstance::kModuleFile);
+    ASSERT_NE(info, nullptr);
+    info->mAgentSceneProps.SetKeyValue<SoundEventName<0>>(Symbol("Sound Event Emitter - Event Name"),
+                                                         SoundEventName<0>(Symbol("{c41e}")), true);
+    info->mAgentSceneProps.SetKeyValue<Handle<SoundData>>(Symbol("Sound Event Emitter - Wav File Name (Legacy)"),
+                                                         Handle<SoundData>(Symbol("bell.wav")), true);
+    info->mAgentSceneProps.SetKeyValue<bool>(Symbol("Sound Event Emitter - Play"), true, true);
+    info->mAgentSceneProps.SetKeyValue<bool>(Symbol("Sound Event Emitter - Event is Looping"), true, true);
+    info->mAgentSceneProps.SetKeyValue<float>(Symbol("Wind"), 0.25f, true);
+    info->mAgentSceneProps.SetKeyValue<int32_t>(Symbol("Gusts"), 3, true);
+    mScene.Open();
+    auto* emitter = Module<SoundEventEmitterInstance>("signpost");
+    ASSERT_NE(emitter, nullptr);
+    EXPECT_EQ(emitter->GetDirtyLevel(), 3);
+    Frame();
+    EXPECT_EQ(emitter->GetDirtyLevel(), 0);
+    ASSERT_EQ(emitter->GetPlaying().size(), 1u);
+    const SoundGenericPlaybackModuleInstance::PlayingSound playing = emitter->GetPlaying()[0];
+    auto* scheduler = GetSoundSystem()->GetContext().FindScheduler(playing.mId);
+    ASSERT_NE(scheduler, nullptr);
+    EXPECT_EQ(scheduler->GetSound()->mPlay.mRequest.mKind, SoundPlayRequest::eSoundEventData) << "the event wins";
+    EXPECT_EQ(scheduler->GetSound()->mPlay.mRequest.mhResource.GetObjectName(), Symbol("{c41e}"));
+
+    // Float keys are parameters, the volume and the legacy distances are not; other types never.
+    const std::map<Symbol, float>* parameters = Parameters(playing.mId);
+    ASSERT_NE(parameters, nullptr);
+    EXPECT_FLOAT_EQ(parameters->at(Symbol("Wind")), 0.25f);
+    for (const char* key : {"Gusts", "Sound Event Emitter - Volume", "Sound Event Emitter - Min Distance (Legacy)"})
+        EXPECT_EQ(parameters->count(Symbol(key)), 0u) << key;
+
+    // A later change reaches the playing event without a restart; so does the volume, as its contribution.
+    Set<float>("signpost", "Wind", 0.75f);
+    Set<float>("signpost", "Sound Event Emitter - Volume", 0.5f);
+    EXPECT_EQ(emitter->GetDirtyLevel(), 1);
+    Frame();
+    ASSERT_EQ(emitter->GetPlaying().size(), 1u);
+    EXPECT_EQ(emitter->GetPlaying()[0].mpController, playing.mpController) << "not restarted";
+    EXPECT_FLOAT_EQ(Parameters(playing.mId)->at(Symbol("Wind")), 0.75f);
+    EXPECT_EQ(Parameters(playing.mId)->count(Symbol("Sound Event Emitter - Volume")), 0u);
+    EXPECT_FLOAT_EQ(playing.mpController->mContribution, 0.5f);
+
+    // The same event again does nothing; another one ends the playing event and starts the new one.
+    Set<SoundEventName<0>>("signpost", "Sound Event Emitter - Event Name", SoundEventName<0>(Symbol("{c41e}")));
+    EXPECT_EQ(emitter->GetDirtyLevel(), 0);
+    Set<SoundEventName<0>>("signpost", "Sound Event Emitter - Event Name", SoundEventName<0>(Symbol("{c41f}")));
+    Frame();
+    EXPECT_TRUE(playing.mpController->mFlags & PlaybackController::eFlagEndReached);
+    ASSERT_EQ(emitter->GetPlaying().size(), 1u);
+    const Ptr<PlaybackController> next = emitter->GetPlaying()[0].mpController;
+    EXPECT_NE(next, playing.mpController);
+    EXPECT_EQ(GetSoundSystem()->GetContext().FindScheduler(emitter->GetPlaying()[0].mId)->GetSound()->mPlay.mRequest
+                  .mhResource.GetObjectName(),
+              Symbol("{c41f}"));
+
+    // Switching play off ends the sound.
+    Set<bool>("signpost", "Sound Event Emitter - Play", false);
+    Frame();
+    EXPECT_TRUE(emitter->GetPlaying().empty());
+    EXPECT_TRUE(next->mFlags & PlaybackController::eFlagEndReached);
+}
+
+TEST_F(SoundModules, ASnapshotModuleStartsOnActiveStopsWhenInactiveAndTakesIntensityWithoutRestarting) {
+    Scene::AgentInfo* info = AddRecord("cellar", SoundSnapshotInstance::kModuleFile);
+    ASSERT_NE(info, nullptr);
+    mScene.Open();
+    auto* snapshot = Module<SoundSnapshotInstance>("cellar");
+    ASSERT_NE(snapshot, nullptr);
+    Set<bool>("cellar", "Sound Snapshot - Active", true);
+    Frame();
+    EXPECT_TRUE(snapshot->GetPlaying().empty()) << "no snapshot named";
+
+    Set<SoundEventName<1>>("cellar", "Sound Snapshot - Snapshot Event", SoundEventName<1>(Symbol("{ce11}")));
+    Frame();
+    ASSERT_EQ(snapshot->GetPlaying().size(), 1u);
+    const Ptr<PlaybackController> controller = snapshot->GetPlaying()[0].mpController;
+    auto* scheduler = GetSoundSystem()->GetContext().FindScheduler(snapshot->GetPlaying()[0].mId);
+    ASSERT_NE(scheduler, nullptr);
+    EXPECT_EQ(scheduler->GetSound()->mPlay.mRequest.mKind, SoundPlayRequest::eSnapshotData);
+    EXPECT_TRUE(controller->mFlags & PlaybackController::eFlagLooping) << "a snapshot holds";
+
+    Set<float>("cellar", "Sound Snapshot - Intensity", 0.5f);
+    Set<bool>("cellar", "Sound Snapshot - Active", true);
+    Frame();
+    ASSERT_EQ(snapshot->GetPlaying().size(), 1u);
+    EXPECT_EQ(snapshot->GetPlaying()[0].mpController, controller) << "intensity never restarts";
+    EXPECT_FLOAT_EQ(controller->mContribution, 0.5f);
+
+    Set<bool>("cellar", "Sound Snapshot - Active", false);
+    Frame();
+    EXPECT_TRUE(snapshot->GetPlaying().empty());
+    EXPECT_TRUE(controller->mFlags & PlaybackController::eFlagEndReached);
+}
+
+TEST_F(SoundModules, AVoiceSpeakerHoldsItsBanksUnderItsNameAndGivesThemBackWhenItGoes) {
+    Scene::AgentInfo* info = AddRecord("bearer", VoiceSpeaker::kModuleFile);
+    ASSERT_NE(info, nullptr);
+    info->mAgentSceneProps.SetKeyValue<Banks>(Symbol("Voice Speaker - Sound Banks"), BankSet({"a.bank", "b.bank"}),
+                                              true);
+    ASSERT_NE(AddRecord("watchman", VoiceSpeaker::kModuleFile), nullptr);
+    mScene.Open();
+    ASSERT_NE(Module<VoiceSpeaker>("bearer"), nullptr);
+    EXPECT_EQ(Held("bearer"), (std::set<Symbol>{Symbol("a.bank"), Symbol("b.bank")}));
+    Set<Banks>("watchman", "Voice Speaker - Sound Banks", BankSet({"b.bank"}));
+
+    Set<Banks>("bearer", "Voice Speaker - Sound Banks", BankSet({"b.bank", "c.bank"}));
+    EXPECT_EQ(Held("bearer"), (std::set<Symbol>{Symbol("b.bank"), Symbol("c.bank")}));
+    // The names of the dialog events change no bank.
+    Set<SoundEventName<2>>("bearer", "Voice Speaker - Dialog Event", SoundEventName<2>(Symbol("{d1a1}")));
+    EXPECT_EQ(Module<VoiceSpeaker>("bearer")->GetDialogEvent().mEventGuid, Symbol("{d1a1}"));
+    EXPECT_EQ(Held("bearer").size(), 2u);
+
+    mScene.DeleteAgentAndInfo(mScene.FindAgentInfo(Symbol("bearer")));
+    EXPECT_TRUE(Held("bearer").empty()) << "every bank given back";
+    EXPECT_EQ(Held("watchman"), (std::set<Symbol>{Symbol("b.bank")})) << "another speaker keeps its own";
+}
+
+// A voice-speaker resource answers its dialog event, or the 3D one for agents that play chore sounds in 3D.
+TEST_F(SoundModules, AChoreResourceSpeaksThroughItsDialogEventOrTheThreeDOneForThreeDAgents) {
+    const struct {
+        const char* plain;
+        const char* positioned;
+        bool agent3d;
+        bool speaker;
+        const char* expected;
+    } cases[] = {
+        {"{d1}", "{d3}", false, true, "{d1}"},
+        {"{d1}", "{d3}", true, true, "{d3}"},
+        {nullptr, "{d3}", false, true, ""},
+        {nullptr, "{d3}", true, true, "{d3}"},
+        {"{d1}", nullptr, true, true, "{d1}"},
+        {"{d1}", "{d3}", true, false, ""},
+    };
+    for (const auto& c : cases) {
+        PropertySet resource;
+        if (c.speaker)
+            resource.AddParent(Handle<PropertySet>(String(VoiceSpeaker::kModuleFile)), true, true, false, false);
+        if (c.plain)
+            resource.SetKeyValue<SoundEventName<2>>(Symbol("Voice Speaker - Dialog Event"),
+                                                    SoundEventName<2>(Symbol(c.plain)), true);
+        if (c.positioned)
+            resource.SetKeyValue<SoundEventName<2>>(Symbol("Voice Speaker - 3D Dialog Event"),
+                                                    SoundEventName<2>(Symbol(c.positioned)), true);
+        PropertySet agent;
+        agent.SetKeyValue<bool>(Symbol("Sound Data: Play in 3d On Chore Agent"), c.agent3d, true);
+        EXPECT_EQ(GetDialogEventOfProperties(&agent, resource), Symbol(c.expected))
+            << (c.plain ? c.plain : "-") << " " << (c.positioned ? c.positioned : "-") << " 3d " << c.agent3d;
+    }
+}
+
+TEST_F(SoundModules, AClosingSceneGivesBackItsEventBanks) {
+    mScene.Open();
+    SoundSystem& sound = *GetSoundSystem();
+    sound.LoadEventBank(Symbol("hill"), Symbol("hill.bank"));
+    sound.LoadEventBank(Symbol("Script"), Symbol("hill.bank"));
+    sound.UpdateBankRequests();
+    mScene.Close();
+    EXPECT_EQ(sound.GetBanksToUnload().count(Symbol("hill")), 1u);
+    EXPECT_EQ(sound.GetBanksToUnload().count(Symbol("Script")), 0u);
+}
+
+TEST_F(SoundModules, AChoreStartsEventAndSnapshotDataOnItsResourceController) {
+    const struct {
+        HandleBase data;
+        int32_t kind;
+    } cases[] = {{SoundEventData::HandleForEvent(Symbol("{e1}")), SoundPlayRequest::eSoundEventData},
+                 {SoundEventSnapshotData::HandleForSnapshot(Symbol("{5e1}")), SoundPlayRequest::eSnapshotData}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.data.IsLoaded());
+        Ptr<PlaybackController> controller(new PlaybackController());
+        ChorePlayContext context;
+        context.mpController = controller.Get();
+        MetaClassDescription* type = c.data.GetTypeDescription();
+        MetaOperationFn play = type->GetOperation(MetaOperation_CollectChoreResources);
+        ASSERT_NE(play, nullptr);
+        EXPECT_EQ(play(c.data.GetObject(), type, nullptr, &context), 1);
+        const int32_t id = SoundSystem::GetChannelHolderId(*controller);
+        ASSERT_GE(id, 0) << "the controller holds the sound";
+        auto* scheduler = GetSoundSystem()->GetContext().FindScheduler(id);
+        ASSERT_NE(scheduler, nullptr);
+        EXPECT_EQ(scheduler->GetSound()->mPlay.mRequest.mKind, c.kind);
+        EXPECT_EQ(scheduler->GetSound()->mPlay.mRequest.mhResource.GetObjectName(), c.data.GetObjectName());
+        EXPECT_FALSE(controller->mFlags & PlaybackController::eFlagActive) << "the chore starts its controller";
+        EXPECT_EQ(play(c.data.GetObject(), type, nullptr, nullptr), 1) << "without a chore: nothing";
+    }
+}
