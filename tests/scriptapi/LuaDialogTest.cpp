@@ -15,9 +15,12 @@
 #include "GameEngine/dialog/DialogManager.h"
 #include "GameEngine/dialog/DialogResource.h"
 #include "GameEngine/dialog/DialogUI.h"
+#include "GameEngine/dlg/model/DlgSystem.h"
 #include "GameEngine/lang/LanguageDatabase.h"
 #include "GameEngine/resource/EnginePreferences.h"
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace luadialogtest {
@@ -414,6 +417,45 @@ TEST_F(LuaDialogTest, ResourceQueriesFindNamesInAnyCaseAndReportMissingChores) {
                     "DialogSetDialogBackgroundChore('run.dlg', 'Greeting', 'fine.chore')"));
     EXPECT_EQ(mpStart->mhBackgroundChore.GetObject(), chore.GetObject());
     EXPECT_EQ(mpDialog->mhBackgroundChore.GetObject(), chore.GetObject());
+}
+
+// The sample's boot lines for the older dialogs, run on a resource shaped like its "lantern.dlg" (items
+// without lines, so no timed text holds them) in a project whose dialog-tree system is off.
+TEST_F(LuaDialogTest, TheSampleGreetingOffersTwoChoicesTakesTheSecondAndEnds) {
+    std::ifstream file("../samples/greeting.lua");
+    ASSERT_TRUE(file) << "run from tests/";
+    std::stringstream source;
+    source << file.rdbuf();
+    ForgetDlgSystemVersion();
+    HandleObjectInfoTable::CreateForObject(EngineNew<DialogResource>(), TypeDescriptionOf<DialogResource>(), true,
+                                           Symbol("lantern.dlg"));
+    DialogResource& lantern = *Handle<DialogResource>("lantern.dlg").GetObject();
+    lantern.mName = "lantern.dlg";
+    DialogDialog* greeting = lantern.NewDialog();
+    greeting->mName = "greeting";
+    DialogBranch* start = greeting->GetStartBranch();
+    const char* const choices[] = {"all well", "ask the way"};
+    for (const char* name : choices) Unique(start->AddNewItem())->mName = name;
+    start->GetItem(1)->mExitTrigger = 2;
+    Unique(start->AddNewEnterItem())->mName = "hail";
+    for (const char* name : {"Guard", "Crow"}) Unique(lantern.NewSoloItem())->mName = name;
+    lantern.NewText()->mName = "Welcome";
+
+    ASSERT_TRUE(Run(source.str().c_str())) << mLastError;
+    for (int frame = 0; frame < 6; ++frame) Frame();
+    std::vector<std::string> printed;
+    for (const std::string& line : Texts("-"))
+        if (line.rfind("Dialog: ", 0) == 0) printed.push_back(line);
+    EXPECT_EQ(printed, (std::vector<std::string>{
+                                         "Dialog: lantern.dlg holds greeting, Guard, Crow, Welcome",
+                                         "Dialog: a branch of the greeting begins",
+                                         "Dialog: greeting choice 1: all well",
+                                         "Dialog: greeting choice 2: ask the way",
+                                         "Dialog: the bearer chooses ask the way",
+                                         "Dialog: a branch of the greeting ends",
+                                         "Dialog: the greeting is over",
+                                     }));
+    ForgetDlgSystemVersion();
 }
 
 } // namespace luadialogtest
