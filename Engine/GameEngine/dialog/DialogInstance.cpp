@@ -93,6 +93,12 @@ void DialogInstance::RunSoloItem(const String& itemName) {
 }
 
 void DialogInstance::Update() {
+    // A solo item waiting on its exchange has nothing to step and runs no Lua: no tokens to take (their
+    // counts are atomic, and most of a frame of waiting items).
+    if (const DialogItemInstance* solo = mpSoloItemInstance;
+        solo && !sOnUpdate && mDialogInstances.empty() && !solo->mbAdvanceRequested && !solo->mbExchangeEnded &&
+        !solo->mbExited)
+        return;
     const std::shared_ptr<bool> alive = mpAlive;
     if (sOnUpdate) {
         // A copy: the hook may be replaced by what it calls.
