@@ -93,12 +93,9 @@ void DialogInstance::RunSoloItem(const String& itemName) {
 }
 
 void DialogInstance::Update() {
-    // A solo item waiting on its exchange has nothing to step and runs no Lua: no tokens to take (their
-    // counts are atomic, and most of a frame of waiting items).
-    if (const DialogItemInstance* solo = mpSoloItemInstance;
-        solo && !sOnUpdate && mDialogInstances.empty() && !solo->mbAdvanceRequested && !solo->mbExchangeEnded &&
-        !solo->mbExited)
-        return;
+    // No tokens to take for a step that does nothing (their counts are atomic, and most of a frame of waiting
+    // items).
+    if (IsWaitingSoloItem()) return;
     const std::shared_ptr<bool> alive = mpAlive;
     if (sOnUpdate) {
         // A copy: the hook may be replaced by what it calls.
