@@ -251,6 +251,8 @@ dofile("acting.lua")
 dofile("dialog.lua")
 -- Subtitles: the hooks that show and hide a spoken line's text.
 dofile("subtitles.lua")
+-- Older dialogs: what lantern.dlg holds, and its greeting where the dialog-tree system is off.
+dofile("greeting.lua")
 -- Platform services: a kept setting, the reset code, dice, achievements, install records and mail.
 dofile("platform.lua")
 

@@ -8,6 +8,7 @@
 #include "GameEngine/dialog/DialogManager.h"
 #include "GameEngine/dialog/DialogUI.h"
 #include "GameEngine/meta/CallbackEntries.h"
+#include "GameEngine/props/Rule.h"
 
 #include <functional>
 #include <string>
@@ -186,6 +187,40 @@ TEST_F(DialogRunTest, ShufflesPlayEveryExchangeOnceARoundAndKeepTheLastForTheEnd
         if (mode == Mode::shuffle_die_off) {
             EXPECT_FALSE(instance.AdvanceExchange());
             EXPECT_FALSE(instance.IsVisible());
+        }
+    }
+}
+
+// A round that meets no visible exchange must stop: a second pass over all-marked exchanges answers false.
+TEST_F(DialogRunTest, AShuffleRoundWithoutAVisibleExchangeStopsInsteadOfLooping) {
+    using Mode = DialogItem::EnumPlaybackMode;
+    const struct {
+        int32_t mode;
+        int32_t hiddenFrom; // exchanges from this index on fail their rule
+        bool advances;
+    } cases[] = {
+        {Mode::first_then_shuffle_repeat_remaining, 1, false},
+        {Mode::shuffle_repeat_all, 0, false},
+        {Mode::shuffle_repeat_all, 1, true},
+        {Mode::shuffle_repeat_final, 0, false},
+        {Mode::shuffle_die_off, 1, false}, // its one visible exchange was dealt at the start
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " hidden from " + std::to_string(c.hiddenFrom));
+        DialogItem* item = Unique(mpTalk->NewSoloItem());
+        item->mPlaybackMode.mVal = c.mode;
+        for (int32_t i = 0; i < 4; ++i) {
+            DialogExchange* exchange = Unique(item->AddNewExchange());
+            if (i < c.hiddenFrom) continue;
+            exchange->GetOrCreateRule().mConditions.mItems[String("never")].mName = "never";
+            ASSERT_FALSE(exchange->TestRule()) << "a condition on a key nobody holds fails";
+        }
+        DialogItemInstance instance(item, String(), -1, 0);
+        instance.SetCurrentExchangeIndex(0);
+        EXPECT_EQ(instance.AdvanceExchange(), c.advances);
+        EXPECT_EQ(instance.AdvanceExchange(), c.advances) << "and again, from the round it left";
+        if (c.advances) {
+            EXPECT_LT(instance.GetCurrentExchangeIndex(), c.hiddenFrom);
         }
     }
 }

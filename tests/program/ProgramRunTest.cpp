@@ -159,6 +159,9 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Dialog: Evening begins with a Start node, then a Text node\n",
         "Dialog: the watchman says: Evening, lamplighter. (mood: tired)\n",
         "Dialog: Ask offers 3 choices, 2 of them now\n",
+        // The older dialogs' resource is read without a run; its greeting runs only where dialog trees are off.
+        "Dialog: lantern.dlg holds greeting, Guard, Crow, Welcome\n",
+        "Dialog: the greeting stays off while the dialog-tree system is on\n",
         // The boot script saves into a slot of the user's folder, changes the game and asks to load the slot.
         "Save: 2 lanterns lit; saved as slot1.bundle\n",
         "Save: now 5 lanterns are lit; the slot is loaded at the next frame\n",

@@ -1687,10 +1687,10 @@ TEST_F(SampleBuildTest, TheSampleLegacyDialogsReadBackWholeAndBadSourcesAreRefus
         EXPECT_EQ(lantern.mDialogs.GetSize(), 1);
         EXPECT_EQ(lantern.mSoloItems.GetSize(), 2);
         EXPECT_EQ(lantern.mTexts.GetSize(), 1);
-        // Nothing purged: two branches, six items (four of the dialog's, two solo), seven lines.
+        // Nothing purged: two branches, seven items (five of the dialog's, two solo), eight lines.
         EXPECT_EQ(lantern.mResBranches.size(), 2u);
-        EXPECT_EQ(lantern.mResItems.size(), 6u);
-        EXPECT_EQ(lantern.mResLines.size(), 7u);
+        EXPECT_EQ(lantern.mResItems.size(), 7u);
+        EXPECT_EQ(lantern.mResLines.size(), 8u);
         DialogDialog* greeting = lantern.FindDialog(String("greeting"));
         ASSERT_NE(greeting, nullptr);
         EXPECT_EQ(greeting->mUID, uint32_t(lantern.GetDialogID(greeting))) << "an element's own id is its key";
@@ -1699,6 +1699,11 @@ TEST_F(SampleBuildTest, TheSampleLegacyDialogsReadBackWholeAndBadSourcesAreRefus
         ASSERT_NE(lantern.FindText(String("Welcome")), nullptr);
         EXPECT_EQ(lantern.FindText(String("Welcome"))->mLangResProxy.mLangID, 3);
         EXPECT_NE(lantern.FindSoloItem(String("Crow"), false), nullptr);
+        // The greeting's second choice ends the whole dialog.
+        ASSERT_NE(greeting->GetBranch(0)->GetItem(1), nullptr);
+        EXPECT_EQ(greeting->GetBranch(0)->GetItem(1)->mName, "ask the way");
+        EXPECT_EQ(greeting->GetBranch(0)->GetItem(1)->mExitTrigger, 2);
+        EXPECT_EQ(greeting->GetBranch(0)->GetItem(0)->mExitTrigger, 0);
         lantern.Clear();
     }
     HandleObjectInfo::ReleaseEmptyRecord();
@@ -1716,6 +1721,8 @@ TEST_F(SampleBuildTest, TheSampleLegacyDialogsReadBackWholeAndBadSourcesAreRefus
         {R"({"texts": [{"name": "t", "line": 0}]})", "a language line id"},
         {R"({"solo items": [{"name": "x", "exchanges": [{"lines": [1.5]}]}]})", "a language line id"},
         {R"({"texts": [{"line": 2}]})", "a \"name\" text was expected"},
+        {R"({"solo items": [{"name": "x", "exchanges": [], "exit trigger": 3}]})", "an exit trigger of 0, 1 or 2"},
+        {R"({"solo items": [{"name": "x", "exchanges": [], "exit trigger": "2"}]})", "an exit trigger of 0, 1 or 2"},
     };
     for (const Case& c : cases) {
         mSource.Write("talk.dlg.json", c.source);

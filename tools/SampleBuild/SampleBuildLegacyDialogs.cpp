@@ -117,13 +117,22 @@ bool LineID(yajl_val value, int32_t& id, std::string& error, const std::string& 
     return true;
 }
 
-// {"name": text, "exchanges": [{"lines": [id, ...]}, ...]}
+// {"name": text, "exchanges": [{"lines": [id, ...]}, ...], "exit trigger": 0, 1 or 2 (optional)}
 bool ReadItem(yajl_val source, DialogItem& item, std::set<std::string>& taken, std::string& error,
               const std::string& what) {
     std::string name;
-    if (!KnownMembers(source, {"name", "exchanges"}, error, what) || !UniqueName(source, taken, name, error, what))
+    if (!KnownMembers(source, {"name", "exchanges", "exit trigger"}, error, what) ||
+        !UniqueName(source, taken, name, error, what))
         return false;
     item.mName = name.c_str();
+    if (yajl_val trigger = Member(source, "exit trigger")) {
+        const long long value = YAJL_IS_INTEGER(trigger) ? YAJL_GET_INTEGER(trigger) : -1;
+        if (value < 0 || value > 2) {
+            error = what + " \"" + name + "\": an exit trigger of 0, 1 or 2 was expected";
+            return false;
+        }
+        item.mExitTrigger = int32_t(value);
+    }
     std::vector<yajl_val> exchanges;
     if (!ArrayMember(source, "exchanges", exchanges, error, what + " \"" + name + "\"")) return false;
     for (size_t e = 0; e < exchanges.size(); ++e) {

@@ -93,6 +93,9 @@ void DialogInstance::RunSoloItem(const String& itemName) {
 }
 
 void DialogInstance::Update() {
+    // No tokens to take for a step that does nothing (their counts are atomic, and most of a frame of waiting
+    // items).
+    if (IsWaitingSoloItem()) return;
     const std::shared_ptr<bool> alive = mpAlive;
     if (sOnUpdate) {
         // A copy: the hook may be replaced by what it calls.

@@ -49,6 +49,12 @@ public:
     void RunDialog(const String& dialogName, const String& startBranchName);
     void RunSoloItem(const String& itemName);
     void Update();
+    // A solo item waiting on its exchange: its step would do nothing and run no Lua.
+    bool IsWaitingSoloItem() const {
+        const DialogItemInstance* solo = mpSoloItemInstance;
+        return solo && !sOnUpdate && mDialogInstances.empty() && !solo->mbAdvanceRequested &&
+               !solo->mbExchangeEnded && !solo->mbExited;
+    }
     // Tells the finished callbacks; the manager deletes the instance after its next pass.
     void Finish();
     bool IsFinished() const { return mbFinished; }

@@ -1,6 +1,7 @@
 #include "GameEngine/dialog/DialogItemInstance.h"
 
 #include <string>
+#include <vector>
 
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/chore/Chore.h"
@@ -21,7 +22,21 @@
 
 namespace {
 
-Symbol ShuffleKey(int32_t index) { return Symbol((std::string(kDialogShufflePrefix) + std::to_string(index)).c_str()); }
+// The keys are made once per index: a shuffle reads one per exchange at every advance. Main thread only.
+const Symbol& ShuffleKey(int32_t index) {
+    static std::vector<Symbol> keys;
+    while (int32_t(keys.size()) <= index)
+        keys.emplace_back((std::string(kDialogShufflePrefix) + std::to_string(keys.size())).c_str());
+    return keys[size_t(index)];
+}
+
+// A mark as ReadState reads it, from the state set and the defaults found once for a whole pass.
+bool ReadMark(PropertySet* own, PropertySet* defaults, int32_t index) {
+    bool mark = false;
+    if (own && own->GetKeyValue(ShuffleKey(index), mark, PropertySet::eOwnKeysOnly)) return mark;
+    if (defaults) defaults->GetKeyValue(ShuffleKey(index), mark, PropertySet::eWithParents);
+    return mark;
+}
 
 bool HasRule(const DialogBase& element) {
     return (element.mFlags.Bits() & DialogBase::eFlagHasRule) != 0 && element.GetRule();
@@ -93,22 +108,31 @@ bool DialogItemInstance::IsExchangeVisible(int32_t index) {
 int32_t DialogItemInstance::CountVisible() {
     int32_t visible = 0;
     for (int32_t i = 0, n = GetNumExchanges(); i < n; ++i)
-        if (mpElement->GetExchange(i) && mpElement->GetExchange(i)->TestRule()) ++visible;
+        if (DialogExchange* exchange = mpElement->GetExchange(i); exchange && exchange->TestRule()) ++visible;
     return visible;
 }
 
 void DialogItemInstance::ClearShuffleMarks() {
-    for (int32_t i = 0, n = GetNumExchanges(); i < n; ++i) SetShuffleMark(i, false);
+    PropertySet* props = GetRuntimeProps(true);
+    if (!props) return;
+    for (int32_t i = 0, n = GetNumExchanges(); i < n; ++i) props->SetKeyValue(ShuffleKey(i), false, true);
 }
 
 bool DialogItemInstance::PickUnmarked(int32_t first, int32_t end) {
     int32_t candidates[64];
-    DCArray<int32_t> many;
+    DCArray<int32_t> many; // only past 64 candidates
     int32_t count = 0;
+    PropertySet* own = GetRuntimeProps(false);
+    PropertySet* defaults = GetDefaults();
     for (int32_t i = first; i < end; ++i) {
-        if (GetShuffleMark(i)) continue;
-        if (count < 64) candidates[count] = i;
-        many.Push(i);
+        if (ReadMark(own, defaults, i)) continue;
+        if (count < 64) {
+            candidates[count] = i;
+        } else {
+            if (many.IsEmpty())
+                for (int32_t c = 0; c < 64; ++c) many.Push(candidates[c]);
+            many.Push(i);
+        }
         ++count;
     }
     if (count == 0) return false;
@@ -129,7 +153,8 @@ bool DialogItemInstance::AdvanceShuffle(int32_t first, int32_t end) {
         }
         if (resets++ > 0) return false;
         const int32_t current = GetCurrentExchangeIndex();
-        for (int32_t i = first; i < end; ++i) SetShuffleMark(i, false);
+        if (PropertySet* props = GetRuntimeProps(true))
+            for (int32_t i = first; i < end; ++i) props->SetKeyValue(ShuffleKey(i), false, true);
         if (first == 0) {
             ResetShuffle(current);
             if (IsExchangeVisible(GetCurrentExchangeIndex())) return true;

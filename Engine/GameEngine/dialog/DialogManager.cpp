@@ -155,6 +155,11 @@ void DialogManager::Update() {
             if (found == mInstances.end()) continue;
             instance = found->second;
         }
+        // Most frames of a waiting solo item: nothing to step, nothing that can change the map.
+        if (instance->IsWaitingSoloItem()) {
+            if (instance->mbFinished) finished.emplace_back(id, instance);
+            continue;
+        }
         instance->Update();
         if (sbDeleteAllAsked) break;
         if (version != sInstancesVersion) {

@@ -80,6 +80,9 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gTextScriptFunctions,
     &gDlgChoiceScriptFunctions,
     &gParticleScriptFunctions,
+    &gDialogRunScriptFunctions,
+    &gDialogStateScriptFunctions,
+    &gDialogQueryScriptFunctions,
 };
 
 } // namespace

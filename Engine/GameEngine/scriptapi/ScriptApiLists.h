@@ -68,6 +68,9 @@ extern const ScriptFunctionList gRenderControlScriptFunctions; // drawing on and
 extern const ScriptFunctionList gScriptSyncFsFunctions; // synchronised file systems: refresh, size, erase
 extern const ScriptFunctionList gTextScriptFunctions; // text objects: their keys, lines, pages and reveal
 extern const ScriptFunctionList gParticleScriptFunctions; // particle emitters: live and spawned counts
+extern const ScriptFunctionList gDialogRunScriptFunctions;   // running older dialogs, their options
+extern const ScriptFunctionList gDialogStateScriptFunctions; // older dialogs' state, choices, UI callbacks
+extern const ScriptFunctionList gDialogQueryScriptFunctions; // older dialog resources read without a run
 
 
 class Symbol;

@@ -1,0 +1,45 @@
+-- The older dialogs of "lantern.dlg": what the resource holds and, in a project whose dialog-tree system is
+-- off, the watchman's greeting run from a script thread: the choices are printed when they are offered, the
+-- second is taken, and the branches say when they begin and end.
+
+local talk = "lantern.dlg"
+local names = DialogGetAllNames(talk)
+if names then
+    Print("Dialog: " .. talk .. " holds " .. table.concat(names, ", "))
+else
+    Print("Dialog: " .. talk .. " did not load")
+end
+
+-- The older dialogs run only while the dialog-tree system is off; this project runs the watchman's tree.
+if DlgIs20SystemEnabled() then
+    Print("Dialog: the greeting stays off while the dialog-tree system is on")
+    return
+end
+
+function SampleGreetingChoices(id)
+    local count = DialogGetNumChoices(id)
+    for number = 1, count do
+        Print("Dialog: greeting choice " .. number .. ": " .. DialogGetChoiceName(id, number))
+    end
+    if count >= 2 then
+        Print("Dialog: the bearer chooses " .. DialogGetChoiceName(id, 2))
+        DialogSelectChoice(id, 2)
+    end
+end
+
+function SampleGreetingBranchBegins(id)
+    Print("Dialog: a branch of the greeting begins")
+end
+
+function SampleGreetingBranchEnds(id)
+    Print("Dialog: a branch of the greeting ends")
+end
+
+DialogUISetNewChoiceCallback("SampleGreetingChoices")
+DialogUISetBranchBeginCallback("SampleGreetingBranchBegins")
+DialogUISetBranchEndCallback("SampleGreetingBranchEnds")
+
+ThreadStart(function()
+    DialogRunAndWait(talk, "greeting")
+    Print("Dialog: the greeting is over")
+end)
