@@ -1278,6 +1278,11 @@ void FontSeeds() {
     }
 }
 
+void ParticleSeeds() {
+    for (const auto& [name, bytes] : FuzzParticlePropertySeeds()) Save("particle", name, bytes);
+    for (const auto& [name, bytes] : FuzzParticleSpriteSeeds()) Save("sprite", name, bytes);
+}
+
 void LightProbeSeeds() {
     for (const auto& [name, bytes] : FuzzLightProbeSeeds()) Save("probe", name, bytes);
 }
@@ -1332,5 +1337,6 @@ int main(int argc, char** argv) {
     LightProbeSeeds();
     FontSeeds();
     SoundBankSeeds();
+    ParticleSeeds();
     return gFailed ? 1 : 0;
 }

@@ -69,6 +69,8 @@ const FuzzTarget kFuzzTargets[] = {
     {"actingcommand", &FuzzActingCommand},
     {"font", &FuzzFont},
     {"soundbank", &FuzzSoundBank},
+    {"particle", &FuzzParticleProperties},
+    {"sprite", &FuzzParticleSprite},
     {nullptr, nullptr},
 };
 

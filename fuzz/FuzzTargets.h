@@ -157,3 +157,8 @@ int FuzzChore(const uint8_t* data, size_t size);
 int FuzzSyncFsManifest(const uint8_t* data, size_t size);
 // Sound banks (".bank"): read, loaded beside another, looked up through the GUID tables and written again.
 int FuzzSoundBank(const uint8_t* data, size_t size);
+// Particle property (".particle") and sprite (".sprite") resources: read, used as drawing uses them, written back.
+int FuzzParticleProperties(const uint8_t* data, size_t size);
+int FuzzParticleSprite(const uint8_t* data, size_t size);
+std::vector<std::pair<std::string, std::vector<uint8_t>>> FuzzParticlePropertySeeds();
+std::vector<std::pair<std::string, std::vector<uint8_t>>> FuzzParticleSpriteSeeds();
