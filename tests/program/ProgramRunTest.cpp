@@ -170,7 +170,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // The scene step of the second frame opens the hill from its file, with the lantern hanging from its
         // bearer; the open's callback makes, moves, turns and attaches a crow, and sets the hill's animations
         // going.
-        "Scene: on the hill stand Hill Camera, Hill Lamp, Hill Probe, Lantern, Lantern Bearer, Moon, Signpost, Signpost Label, Signpost Notice, Subtitle Display, audio_buses, hill.scene\n",
+        "Scene: on the hill stand Fireflies, Firefly Bounds, Firefly Lure, Hill Camera, Hill Lamp, Hill Probe, Lantern, Lantern Bearer, Lantern Flame, Moon, Signpost, Signpost Label, Signpost Notice, Sparks, Subtitle Display, audio_buses, hill.scene\n",
         "Scene: the Lantern hangs from the Lantern Bearer\n",
         "Scene: a crow lands by the Signpost\n",
         "Scene: the crow flies up and turns to face (1, 0, 0)\n",
@@ -478,6 +478,16 @@ TEST_F(ProgramRunTest, TheSamplesDoorTriggerCallsTheBootScriptAsTheGuardIsCarrie
         at = found + line.size();
     }
     EXPECT_EQ(result.mOut.find("Gatehouse: the Guard is in the Door", at), std::string::npos) << "one entry";
+    EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
+}
+
+// The lantern's particles: the sparks' one burst of 12 is counted once the script lights them at frame 20,
+// and the flame and fireflies report their live particles.
+TEST_F(ProgramRunTest, TheLanternsSparksBurstOnceWhenTheScriptLightsThem) {
+    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "40", SAMPLE_DATA_DIR});
+    EXPECT_EQ(result.mExitCode, 0) << result.mErr;
+    EXPECT_TRUE(Contains(result.mOut, "Sparks spawned: 12\n")) << result.mOut;
+    EXPECT_TRUE(Contains(result.mOut, "Particles: the flame has ")) << result.mOut;
     EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
 }
 

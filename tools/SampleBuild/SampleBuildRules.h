@@ -165,3 +165,11 @@ bool BuildLegacyDialogFile(const std::string& source, const std::string& output,
 // [[time, position, tangent], ...]}, ...]}. Positions are as in ".anm.json" Transform keys; blocking keys stage
 // the agent on its blocking track. A resource named by two agents is one resource of the chore.
 bool BuildChoreFile(const std::string& source, const std::string& output, std::string& error);
+
+// ".particle.json": particle properties, {"animations": [{"name": text, "samples": [[x, y, z, unused, m00, m01,
+// m10, m11, red, green, blue, alpha], ...], "positionMin": [x, y, z], "positionMax": [x, y, z]}, ...]}: samples
+// equally spaced over a particle's life, no property textures.
+bool BuildParticlePropertiesFile(const std::string& source, const std::string& output, std::string& error);
+// ".sprite.json": a particle sprite sheet, {"texture": "x.d3dtx", "grid": [columns, rows], "size": [w, h],
+// "blend": blend mode number, "animations": [{"name": text, "start": frame, "frames": count}, ...]}.
+bool BuildParticleSpriteFile(const std::string& source, const std::string& output, std::string& error);
