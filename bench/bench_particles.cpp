@@ -7,6 +7,7 @@
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/particles/ParticleAffectorSet.h"
 #include "GameEngine/particles/ParticleBucket.h"
+#include "GameEngine/scene/Agent.h"
 #include "support/MetaRegistration.h"
 
 #include <benchmark/benchmark.h>
