@@ -1464,7 +1464,7 @@ TEST_F(SampleBuildTest, TheSampleFlameParticlesAreBuiltAndBadOnesRefused) {
         std::unique_ptr<ParticleSprite> sprite = LoadActingResource<ParticleSprite>(data + "/flame.sprite");
         ASSERT_NE(sprite, nullptr);
         EXPECT_EQ(sprite->mBlendMode.mVal, 5);
-        EXPECT_EQ(sprite->mSpriteSize.y, 0.16f);
+        EXPECT_EQ(sprite->mSpriteSize.y, 0.3f);
         ASSERT_EQ(sprite->mAnimations.GetSize(), 1);
         EXPECT_EQ(sprite->mAnimations[0].mFrameCount, 1);
     }
