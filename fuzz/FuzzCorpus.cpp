@@ -1278,6 +1278,11 @@ void FontSeeds() {
     }
 }
 
+void ParticleSeeds() {
+    for (const auto& [name, bytes] : FuzzParticlePropertySeeds()) Save("particle", name, bytes);
+    for (const auto& [name, bytes] : FuzzParticleSpriteSeeds()) Save("sprite", name, bytes);
+}
+
 void LightProbeSeeds() {
     for (const auto& [name, bytes] : FuzzLightProbeSeeds()) Save("probe", name, bytes);
 }
@@ -1337,5 +1342,6 @@ int main(int argc, char** argv) {
     FontSeeds();
     SoundBankSeeds();
     ProceduralSeeds();
+    ParticleSeeds();
     return gFailed ? 1 : 0;
 }

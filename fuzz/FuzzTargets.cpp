@@ -70,6 +70,8 @@ const FuzzTarget kFuzzTargets[] = {
     {"font", &FuzzFont},
     {"soundbank", &FuzzSoundBank},
     {"procedural", &FuzzProcedural},
+    {"particle", &FuzzParticleProperties},
+    {"sprite", &FuzzParticleSprite},
     {nullptr, nullptr},
 };
 

@@ -161,3 +161,8 @@ int FuzzSoundBank(const uint8_t* data, size_t size);
 // read again; seeds from the engine's writer.
 int FuzzProcedural(const uint8_t* data, size_t size);
 std::vector<std::pair<std::string, std::vector<uint8_t>>> FuzzProceduralSeeds();
+// Particle property (".particle") and sprite (".sprite") resources: read, used as drawing uses them, written back.
+int FuzzParticleProperties(const uint8_t* data, size_t size);
+int FuzzParticleSprite(const uint8_t* data, size_t size);
+std::vector<std::pair<std::string, std::vector<uint8_t>>> FuzzParticlePropertySeeds();
+std::vector<std::pair<std::string, std::vector<uint8_t>>> FuzzParticleSpriteSeeds();

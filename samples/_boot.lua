@@ -260,4 +260,5 @@ dofile("platform.lua")
 -- script, with "loaded" true.
 dofile("saveload.lua")
 dofile("signpost.lua")
+dofile("particles.lua")
 dofile("startup.lua")

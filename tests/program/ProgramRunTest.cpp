@@ -173,7 +173,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // The scene step of the second frame opens the hill from its file, with the lantern hanging from its
         // bearer; the open's callback makes, moves, turns and attaches a crow, and sets the hill's animations
         // going.
-        "Scene: on the hill stand Hill Camera, Hill Lamp, Hill Probe, Lantern, Lantern Bearer, Moon, Signpost, Signpost Label, Signpost Notice, Subtitle Display, audio_buses, hill.scene\n",
+        "Scene: on the hill stand Fireflies, Firefly Bounds, Firefly Lure, Hill Camera, Hill Lamp, Hill Probe, Lantern, Lantern Bearer, Lantern Flame, Moon, Signpost, Signpost Label, Signpost Notice, Sparks, Subtitle Display, audio_buses, hill.scene\n",
         "Scene: the Lantern hangs from the Lantern Bearer\n",
         "Scene: a crow lands by the Signpost\n",
         "Scene: the crow flies up and turns to face (1, 0, 0)\n",
@@ -198,7 +198,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // front of it.
         "Path: the Lantern Bearer turns towards the Signpost, facing (0.8, 0, -0.6)\n",
         "Path: to read the sign the bearer stands at (3.00, 0.00, -1.00)\n",
-        "Scene: hill.scene is open with 16 agents\n",
+        "Scene: hill.scene is open with 21 agents\n",
         // The settings script, once the hill has opened: the scene agent's keys keep what was set (the scene
         // itself clamps what it cannot use), then an agent's own key, turn and visibility.
         "Settings: hill.scene Scene Time Scale = 0.5\n",
@@ -485,6 +485,16 @@ TEST_F(ProgramRunTest, TheSamplesDoorTriggerCallsTheBootScriptAsTheGuardIsCarrie
         at = found + line.size();
     }
     EXPECT_EQ(result.mOut.find("Gatehouse: the Guard is in the Door", at), std::string::npos) << "one entry";
+    EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
+}
+
+// The lantern's particles: the sparks' one burst of 12 is counted once the script lights them at frame 20,
+// and the flame and fireflies report their live particles.
+TEST_F(ProgramRunTest, TheLanternsSparksBurstOnceWhenTheScriptLightsThem) {
+    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "40", SAMPLE_DATA_DIR});
+    EXPECT_EQ(result.mExitCode, 0) << result.mErr;
+    EXPECT_TRUE(Contains(result.mOut, "Sparks spawned: 12\n")) << result.mOut;
+    EXPECT_TRUE(Contains(result.mOut, "Particles: the flame has ")) << result.mOut;
     EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
 }
 

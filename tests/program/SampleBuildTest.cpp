@@ -7,6 +7,8 @@
 #include "GameEngine/animation/AgentMap.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/StyleGuide.h"
+#include "GameEngine/particles/ParticleProperties.h"
+#include "GameEngine/particles/ParticleSprite.h"
 #include "GameEngine/animation/Animation.h"
 #include "GameEngine/animation/KeyframedValue.h"
 #include "GameEngine/app/InputMapper.h"
@@ -859,7 +861,7 @@ TEST_F(SampleBuildTest, TheSampleScenesHoldTheirAgentsClassesAndAttachments) {
         size_t mParents; // the class first; the hill's lantern also has the mesh module
     };
     const Case cases[] = {
-        {"hill.scene", {"hill.scene", "Lantern Bearer", "Lantern", "Signpost", "Hill Camera", "audio_buses", "Hill Probe", "Hill Lamp", "Moon", "Subtitle Display", "Signpost Label", "Signpost Notice"}, "Lantern",
+        {"hill.scene", {"hill.scene", "Lantern Bearer", "Lantern", "Signpost", "Hill Camera", "audio_buses", "Hill Probe", "Hill Lamp", "Moon", "Subtitle Display", "Signpost Label", "Signpost Notice", "Lantern Flame", "Fireflies", "Firefly Lure", "Firefly Bounds", "Sparks"}, "Lantern",
          "Lantern Bearer", "agent_lantern.prop", 2},
         {"cellar.scene", {"cellar.scene", "Barrel", "Candle", "Cellar Door"}, "Candle", "Barrel",
          "agent_lantern.prop", 1},
@@ -1447,6 +1449,55 @@ TEST_F(SampleBuildTest, TheSampleStyleGuideAndAgentMapAreBuiltAndBadOnesRefused)
         EXPECT_NE(result.mErr.find(c.mError), std::string::npos) << result.mErr;
         EXPECT_EQ(mOutput.Read(file), "the old file");
         mSource.Write(file + ".json", file == "town.amap" ? "{}" : R"({"classes": [{"name": "Calm"}]})");
+    }
+}
+
+// The flame's particle properties and sprite read back as their sources say; bad sources are refused with their
+// reason and leave the old output.
+TEST_F(SampleBuildTest, TheSampleFlameParticlesAreBuiltAndBadOnesRefused) {
+    const std::string data = SAMPLE_DATA_DIR;
+    {
+        std::unique_ptr<ParticleProperties> properties = LoadActingResource<ParticleProperties>(data + "/flame.particle");
+        ASSERT_NE(properties, nullptr);
+        ASSERT_EQ(properties->mAnimations.GetSize(), 1);
+        ASSERT_NE(properties->mAnimations[0].mpSamples, nullptr);
+        EXPECT_EQ(properties->mAnimations[0].mpSamples->mSampleCount, 4);
+        EXPECT_EQ(properties->mAnimations[0].mpSamples->samples[3].position[1], 0.3f);
+        std::unique_ptr<ParticleSprite> sprite = LoadActingResource<ParticleSprite>(data + "/flame.sprite");
+        ASSERT_NE(sprite, nullptr);
+        EXPECT_EQ(sprite->mBlendMode.mVal, 5);
+        EXPECT_EQ(sprite->mSpriteSize.y, 0.3f);
+        ASSERT_EQ(sprite->mAnimations.GetSize(), 1);
+        EXPECT_EQ(sprite->mAnimations[0].mFrameCount, 1);
+    }
+    struct Case {
+        const char* mFile;
+        const char* mSource;
+        const char* mError;
+    } cases[] = {
+        {"fire.particle", R"([])", "the top level must be an object"},
+        {"fire.particle", R"({"animations": []})", "at least one animation"},
+        {"fire.particle", R"({"animations": [{"name": "a", "samples": [[1, 2, 3]]}]})",
+         "animation 0 sample 0: an array of 12 numbers"},
+        {"fire.particle", R"({"animations": [{"samples": [[0,0,0,0,1,0,0,1,1,1,1,1]]}]})", "animation 0: {\"name\""},
+        {"fire.sprite", R"({"grid": [1, 1], "size": [1, 1]})", "texture: the sheet's texture name"},
+        {"fire.sprite", R"({"texture": "a.d3dtx", "grid": [0, 1], "size": [1, 1]})", "grid: at least one frame"},
+        {"fire.sprite", R"({"texture": "a.d3dtx", "grid": [1, 1], "size": [1, 1], "animations": [{"name": "b", "start": -1, "frames": 2}]})",
+         "animation 0 start: a whole number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mError);
+        const std::string file = c.mFile;
+        mSource.Write(file + ".json", c.mSource);
+        mOutput.Write(file, "the old file");
+        const ProcessResult result = Build();
+        EXPECT_EQ(result.mExitCode, 1);
+        EXPECT_NE(result.mErr.find(mSource.Join(file + ".json") + ": "), std::string::npos) << result.mErr;
+        EXPECT_NE(result.mErr.find(c.mError), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read(file), "the old file");
+        mSource.Write(file + ".json", file == "fire.sprite"
+                                          ? R"({"texture": "a.d3dtx", "grid": [1, 1], "size": [1, 1]})"
+                                          : R"({"animations": [{"name": "a", "samples": [[0,0,0,0,1,0,0,1,1,1,1,1]]}]})");
     }
 }
 

@@ -36,6 +36,7 @@
 #include "GameEngine/render/LightType.h"
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/containers/Set.h"
+#include "GameEngine/meta/EngineEnumTypes.h"
 #include "GameEngine/props/Rules.h"
 #include "GameEngine/resource/Blowfish.h"
 #include "GameEngine/resource/DataStreamMemory.h"
@@ -105,6 +106,8 @@ constexpr SampleRule kRules[] = {
     {".look.json", ".look", "look-at", &BuildLookAtFile},
     {".font.json", ".font", "font", &BakeFontFile},
     {".bank.json", ".bank", "sound bank", &BuildSoundBankFile},
+    {".particle.json", ".particle", "particle properties", &BuildParticlePropertiesFile},
+    {".sprite.json", ".sprite", "particle sprite", &BuildParticleSpriteFile},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.
@@ -312,6 +315,16 @@ const TypedReader kTypedReaders[] = {
              return false;
          }
          return set.SetKeyValue<LightType>(key, type, true);
+     }},
+    {"EnumParticleAffectorType",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
+         EnumParticleAffectorType type;
+         if (!YAJL_IS_INTEGER(v) || YAJL_GET_INTEGER(v) < 1 || YAJL_GET_INTEGER(v) > 5) {
+             error = what + ": an affector kind from 1 (force) to 5 (collision plane) was expected";
+             return false;
+         }
+         type.mVal = int32_t(YAJL_GET_INTEGER(v));
+         return set.SetKeyValue<EnumParticleAffectorType>(key, type, true);
      }},
     {"Set<Symbol>",
      [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {

@@ -173,3 +173,11 @@ bool BuildLookAtFile(const std::string& source, const std::string& output, std::
 // ".bank.json": a sound bank as tools/SoundBankBuild reads it (see SoundBankBuild.h), written as ".bank"; a
 // sample may name a ".tone.json" source beside it, which is synthesized into the bank as Ogg Vorbis.
 bool BuildSoundBankFile(const std::string& source, const std::string& output, std::string& error);
+
+// ".particle.json": particle properties, {"animations": [{"name": text, "samples": [[x, y, z, unused, m00, m01,
+// m10, m11, red, green, blue, alpha], ...], "positionMin": [x, y, z], "positionMax": [x, y, z]}, ...]}: samples
+// equally spaced over a particle's life, no property textures.
+bool BuildParticlePropertiesFile(const std::string& source, const std::string& output, std::string& error);
+// ".sprite.json": a particle sprite sheet, {"texture": "x.d3dtx", "grid": [columns, rows], "size": [w, h],
+// "blend": blend mode number, "animations": [{"name": text, "start": frame, "frames": count}, ...]}.
+bool BuildParticleSpriteFile(const std::string& source, const std::string& output, std::string& error);

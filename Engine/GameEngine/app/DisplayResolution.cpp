@@ -282,6 +282,8 @@ bool RenderAllScenes(GameWindow* window) {
         view->CollectObjects(scene, RenderObjectInterface::eCategoryVisible);
         RenderSceneContext context;
         if (desc.mpCamera) context.mView = desc.mpCamera->GetViewMatrix();
+        // Particles spawn and age by the frame's time.
+        context.mFrameTime = FrameClock::Get().GetFrameTime();
         scene->BeginFrameRender(context);
     }
     if (RenderScene* overlayScene = window ? graph->NewScene() : nullptr) {

@@ -25,7 +25,9 @@ int32_t ParticleBucket::VertexStride(int32_t layout, uint32_t deviceCaps) {
     return (deviceCaps >> kCapVertexPrograms3) & 1u ? stride : stride + 8;
 }
 
-ParticleBucket::ParticleBucket(ParticleManager* manager, const ParticleBucketKey& key) : mpManager(manager), mKey(key) {
+ParticleBucket::ParticleBucket(ParticleManager* manager, const ParticleBucketKey& key)
+    : RenderObjectInterface(manager ? manager->mpScene : nullptr, kRenderFlags, eRegisterFront), mpManager(manager),
+      mKey(key) {
     const uint32_t caps = RenderDevice::GetCapabilities();
     mLayout = LayoutFor(mKey.mbFaceDirection, caps);
     mVertexStride = VertexStride(mLayout, caps);
@@ -54,6 +56,12 @@ ParticleBucket::ParticleBucket(ParticleManager* manager, const ParticleBucketKey
         mColorWriteMask = 7;
         mRenderList = 4;
     }
+    mBlendFeatures = GetBlendModeEffectFeatures(blend);
+    mRenderState.SetBlendMode(blend);
+    mRenderState.SetField(RxRenderStateBlock::eRSZWriteEnable, mbDepthWrite ? 1u : 0u);
+    mRenderState.SetField(RxRenderStateBlock::eRSZEnable, mbDepthTest ? 1u : 0u);
+    mRenderState.SetField(RxRenderStateBlock::eRSColorWriteMask, mColorWriteMask);
+    mRenderLayer = mKey.mRenderLayer;
     if (manager && !(mKey.mParticleGroup == Symbol())) mpAffectorSet = manager->FindAffectorSet(mKey.mParticleGroup, true);
 }
 

@@ -4,27 +4,64 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/particles/ParticleEmitter.h"
+#include "GameEngine/render/RenderObjectInterface.h"
+#include "GameEngine/render/RxRenderStateBlock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
+class LinearHeap;
 class ParticleAffectorSet;
 class ParticleManager;
+class RenderView;
+class RxEffect;
+struct RenderInst;
 
-// The particles of every emitter with one bucket key: held, simulated and (later) drawn together.
+// What one drawing view's fill job reads and writes: the view's sort and fade depths come from the matrix,
+// the vertex records go to the view's upload memory, and the count tells the main thread what to draw.
+struct ParticleViewFill {
+    Matrix4 mView; // key space to view space (row vectors: row 3 is the translation)
+    class ParticleBucket* mpBucket = nullptr;
+    const ParticleSprite* mpSprite = nullptr;
+    const ParticleProperties* mpProperties = nullptr;
+    uint8_t* mpOut = nullptr;
+    int32_t mCapacity = 0; // particles the memory holds
+    bool mbCorners = false; // four records a particle, each followed by its corner (no instancing)
+    int32_t mCount = 0;     // particles written
+    RenderInst* mpInst = nullptr;
+    LinearHeap* mpHeap = nullptr;
+};
+
+// The particles of every emitter with one bucket key: held, simulated and drawn together.
 //
 // The layout number has two bits: 2 when the particles face their direction (entries carry velocity and
 // scale by speed), 1 when the device cannot fetch textures in vertex programs (properties are evaluated on
 // the processor). Entries are unordered; a dead one is replaced by the last.
-class ParticleBucket : private ListNode<ParticleBucket> {
+//
+// A frame: the manager's step spawns into the bucket (main thread); its render step chooses the views that
+// see it, records one draw per view and queues one job on the "CPU" pool that simulates the particles and
+// then fills every chosen view's vertices (one fill job per view); once the manager has waited for the
+// frame's jobs, the main thread gives each draw the count its job wrote.
+class ParticleBucket : public RenderObjectInterface, private ListNode<ParticleBucket> {
     friend class LinkedList<ParticleBucket>;
     friend class ParticleManager;
 
 public:
     static constexpr float kIdleSeconds = 5.0f;
+    static constexpr uint32_t kRenderFlags = 0x4;
     // Device capability bits the layout depends on.
     static constexpr int32_t kCapVertexPrograms3 = 12;
     static constexpr int32_t kCapVertexTextureFetch = 13;
+    // One draw's limits: the shared quad indices are 16-bit (16384 quads); an instanced binding counts 65535.
+    static constexpr int32_t kMaxDrawnQuads = 16384;
+    static constexpr int32_t kMaxDrawnInstances = 65535;
+    // Effect feature bits of the "Particle" program.
+    static constexpr uint32_t kFeatureColorCorrection = 0x10000;
+    static constexpr uint32_t kFeatureFace = 0x100000;
+    static constexpr uint32_t kFeatureSmooth = 0x200000;
+    static constexpr uint32_t kFeatureSoftZ = 0x400000;
+    static constexpr uint32_t kFeatureVertexTexture = 0x800000;
 
     struct Entry {
         Ptr<ParticleEmitterState> mpState;
@@ -48,7 +85,7 @@ public:
     ParticleBucket(const ParticleBucket&) = delete;
     ParticleBucket& operator=(const ParticleBucket&) = delete;
     // Lets every entry's state go without counting them dead: their emitters' counts lose them here.
-    ~ParticleBucket();
+    ~ParticleBucket() override;
 
     void AddUser() { ++mUsers; }
     void RemoveUser() { --mUsers; }
@@ -67,16 +104,38 @@ public:
     // The frame's bookkeeping for a bucket found empty: idle time grows.
     void AddIdleTime(float seconds) { mIdleTime += seconds; }
 
+    // The scene's render step: the attached views, then the frame's job.
+    void Render(RenderSceneContext& context) override;
+    // Simulates and draws into the given views (none: only simulates). A bucket whose quality level is not
+    // the current one, or that sees a view but cannot draw (no effect, no sprite), loses its particles.
+    void RenderToViews(float frameTime, RenderView* const* views, int32_t viewCount);
+    // The views a bucket draws into: scene views with its render list whose frustum meets its bounds.
+    bool IsViewChosen(const RenderView& view) const;
+    // The feature bits of the bucket's "Particle" effect.
+    uint32_t GetEffectFeatures(bool colorCorrection) const;
+    // Main thread, after the frame's jobs: every draw gets the count its fill wrote; the frame's fills go.
+    void SetDrawRanges();
+    // The job: simulation, then every view's fill. Runs inline when the pool cannot take it.
+    static void RunJob(void* bucket);
+    static void RunFill(void* fill);
+    // Writes the view's records, farthest first, and answers the count. Reads the entries only.
+    int32_t FillVertices(ParticleViewFill& fill);
+    // The sprite frames A and B of an entry at its age; frame 0 for a sprite or animation without frames.
+    static void SpriteFrames(const ParticleSprite* sprite, const Entry& entry, float& frameA, float& frameB);
+
     int32_t GetCount() const { return int32_t(mEntries.size()); }
     const Entry& GetEntry(int32_t i) const { return mEntries[size_t(i)]; }
     Entry& GetEntry(int32_t i) { return mEntries[size_t(i)]; }
     const ParticleBucketKey& GetKey() const { return mKey; }
-    ParticleBucket* GetNext() const { return mpNext; }
+    ParticleBucket* GetNext() const { return ListNode<ParticleBucket>::mpNext; }
 
     // Drawing set-up derived from the key at creation.
     static int32_t BlendModeClass(int32_t blend);
     static int32_t LayoutFor(bool faceDirection, uint32_t deviceCaps);
     static int32_t VertexStride(int32_t layout, uint32_t deviceCaps);
+    // The per-frame vertex format of a layout (see SetDynamicVertexFormat), with or without the corner.
+    static int32_t VertexFormat(int32_t layout, bool corners) { return kFirstVertexFormat + ((layout & 2) ? 1 : 0) + (corners ? 2 : 0); }
+    static constexpr int32_t kFirstVertexFormat = 11;
 
     ParticleManager* mpManager;
     ParticleBucketKey mKey;
@@ -96,6 +155,20 @@ public:
     uint32_t mColorWriteMask = 15;
     bool mbDepthWrite = true;
     bool mbDepthTest = true;
+    uint32_t mBlendFeatures = 0;
+    RxRenderStateBlock mRenderState = RxRenderStateBlock::sDefault;
     std::vector<Entry> mEntries;
     std::vector<uint32_t> mKillCounterScratch;
+
+    // This frame's job: its time step and its views' fills (in the frame heap; none without a view).
+    float mJobFrameTime = 0.0f;
+    ParticleViewFill* mpFills = nullptr;
+    int32_t mFillCount = 0;
+    bool mbJobQueued = false;
+    // One console report per bucket for particles beyond a draw's limit (fills of several views race).
+    std::atomic<bool> mbToldDrawLimit{false};
+
+private:
+    // False when the bucket cannot draw this frame; else its job is queued (or run).
+    bool PrepareDraw(float frameTime, RenderView* const* views, int32_t viewCount);
 };

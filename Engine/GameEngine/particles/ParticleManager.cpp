@@ -1,18 +1,45 @@
 #include "GameEngine/particles/ParticleManager.h"
 
-#include "GameEngine/render/RenderPreferences.h"
+#include "GameEngine/platform/ThreadPool.h"
 
 void ParticleManager::Update(float frameTime) {
+    BeginFrame(frameTime);
+    mBuckets.ForEach([frameTime](ParticleBucket* bucket) { bucket->RenderToViews(frameTime, nullptr, 0); });
+    EndFrame();
+}
+
+void ParticleManager::BeginFrame(float frameTime) {
+    // A frame left open (a render step that never ended) is closed first: its jobs must not overlap this one.
+    if (mbFrameOpen) EndFrame();
     ++mUpdateCount;
     mAffectors.ForEach([](ParticleAffector* affector) { affector->Update(); });
     mAffectorSets.ForEach([](ParticleAffectorSet* set) { set->Rebuild(); });
     mEmitters.ForEach([frameTime](ParticleEmitter* emitter) { emitter->Update(frameTime); });
-    mBuckets.ForEach([this, frameTime](ParticleBucket* bucket) {
-        if (bucket->GetKey().mQualityLevel != RenderGetCurrentQualityLevel()) bucket->DropAll();
-        if (bucket->GetCount() > 0)
-            bucket->Simulate(frameTime);
-        else
-            bucket->AddIdleTime(frameTime);
+    mbFrameOpen = true;
+}
+
+void ParticleManager::QueueJob(ParticleBucket* bucket) {
+    try {
+        mQueued.push_back(bucket);
+    } catch (const std::bad_alloc&) {
+        // Not listed, the job cannot be waited for: it runs now.
+        ParticleBucket::RunJob(bucket);
+        bucket->mbJobQueued = false;
+        return;
+    }
+    bucket->mbJobQueued = true;
+    mFrameJobs.Begin();
+    ThreadPool* pool = ThreadPool::Get(ThreadPool::ePool_CPU);
+    if (!pool || !pool->QueueWorkItem(&ParticleBucket::RunJob, bucket)) ParticleBucket::RunJob(bucket);
+}
+
+void ParticleManager::EndFrame() {
+    if (!mbFrameOpen) return;
+    mbFrameOpen = false;
+    mFrameJobs.Wait();
+    for (ParticleBucket* bucket : mQueued) bucket->SetDrawRanges();
+    mQueued.clear();
+    mBuckets.ForEach([this](ParticleBucket* bucket) {
         if (bucket->IsIdle()) {
             mBuckets.Remove(bucket);
             delete bucket;
@@ -39,6 +66,10 @@ ParticleAffectorSet* ParticleManager::FindAffectorSet(const Symbol& group, bool 
 }
 
 void ParticleManager::Clear() {
+    // Jobs of an open frame still read the buckets.
+    mFrameJobs.Wait();
+    mQueued.clear();
+    mbFrameOpen = false;
     while (ParticleEmitter* emitter = mEmitters.GetHead()) emitter->Detach();
     while (ParticleAffector* affector = mAffectors.GetHead()) affector->Detach();
     mBuckets.DeleteAll([](ParticleBucket* bucket) { delete bucket; });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GameEngine/containers/LinkedList.h"
+#include "GameEngine/core/JobGroup.h"
 #include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/particles/ParticleAffector.h"
@@ -9,14 +10,16 @@
 #include "GameEngine/particles/ParticleEmitter.h"
 
 #include <cstdint>
+#include <vector>
 
 class Scene;
 
 // The particle simulation of one scene, made by the scene on first request and deleted with it: its
 // emitters, affectors, affector sets (one per particle group) and buckets (one per bucket key).
 //
-// A frame (main thread): affectors read their transforms, marked sets rebuild, emitters spawn, buckets step
-// their particles, and buckets without users idle for more than 5 s go.
+// A frame (main thread): affectors read their transforms, marked sets rebuild, emitters spawn (BeginFrame);
+// each bucket's render step queues its simulation and vertex fills on the "CPU" pool; EndFrame waits for
+// them, gives the draws their counts, and deletes buckets without users idle for more than 5 s.
 class ParticleManager {
 public:
     explicit ParticleManager(Scene* scene) : mpScene(scene) {}
@@ -24,12 +27,15 @@ public:
     ParticleManager& operator=(const ParticleManager&) = delete;
     ~ParticleManager() { Clear(); }
 
-    // Advances the scene's particles for a frame seen through `view`.
-    void Update(const Matrix4& view, float frameTime) {
-        (void)view;
-        Update(frameTime);
-    }
+    // A whole step without drawing: BeginFrame, every bucket's step with no view, EndFrame.
     void Update(float frameTime);
+    // The scene's render step brackets its render objects (the buckets among them) with these two.
+    void BeginFrame(float frameTime);
+    void EndFrame();
+    bool IsFrameOpen() const { return mbFrameOpen; }
+    // A bucket's job for this frame (counted by the frame's group); run inline when the pool cannot take it.
+    void QueueJob(ParticleBucket* bucket);
+    JobGroup& GetFrameJobs() { return mFrameJobs; }
 
     ParticleBucket* FindOrCreateBucket(const ParticleBucketKey& key);
     // The set of a group; made when asked to create. Null for the empty group.
@@ -56,4 +62,7 @@ private:
     LinkedList<ParticleAffector> mAffectors;
     LinkedList<ParticleAffectorSet> mAffectorSets;
     LinkedList<ParticleBucket> mBuckets;
+    JobGroup mFrameJobs;
+    std::vector<ParticleBucket*> mQueued; // buckets with a job this frame
+    bool mbFrameOpen = false;
 };

@@ -750,6 +750,12 @@ int32_t SetDynamicVertexFormat(RxVertexBuffer* buffer, int32_t format) {
         {kPosition3, kTex2},
         {kPosition3, kTex3},
         {kPosition3, kTex2, kColor},
+        // Particles (11-14): position and colour correction, shape, age/row/frames, colour; then the velocity
+        // and scale by speed of particles facing their direction; then the corner when there is no instancing.
+        {{0, 4, eVTypeFloat}, {7, 4, eVTypeFloat}, {6, 4, eVTypeFloat}, kColor},
+        {{0, 4, eVTypeFloat}, {7, 4, eVTypeFloat}, {6, 4, eVTypeFloat}, kColor, {2, 4, eVTypeFloat}},
+        {{0, 4, eVTypeFloat}, {7, 4, eVTypeFloat}, {6, 4, eVTypeFloat}, kColor, kTex2},
+        {{0, 4, eVTypeFloat}, {7, 4, eVTypeFloat}, {6, 4, eVTypeFloat}, kColor, {2, 4, eVTypeFloat}, kTex2},
     };
     for (RxVertexComponent& c : buffer->mVertexComponents) c = RxVertexComponent{};
     if (format < 0 || format >= int32_t(std::size(kFormats))) return 0;

@@ -120,13 +120,15 @@ void Scene::UpdateVisibleSkeletons() {
 
 void Scene::BeginFrameRender(RenderSceneContext& context) {
     UpdateVisibleSkeletons();
-    if (!mbHidden && mpParticleManager) mpParticleManager->Update(context.mView, context.mFrameTime);
+    if (!mbHidden && mpParticleManager) mpParticleManager->BeginFrame(context.mFrameTime);
     for (RenderObjectInterface* object = mRenderObjects.GetHead(); object;
          object = LinkedList<RenderObjectInterface>::Next(object)) {
         object->Render(context);
         object->ClearViews();
         object->ClearChangeFlags();
     }
+    // The particle buckets' jobs end before the frame is handed on.
+    if (mpParticleManager) mpParticleManager->EndFrame();
     mRenderChangeFlags = 0;
 }
 

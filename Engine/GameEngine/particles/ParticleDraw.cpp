@@ -1,0 +1,344 @@
+// The bucket's render step: which views see it, one draw per view, and the frame's job that simulates the
+// particles and then writes each view's vertex records, farthest first.
+
+#include "GameEngine/particles/ParticleBucket.h"
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/particles/ParticleManager.h"
+#include "GameEngine/particles/ParticleProperties.h"
+#include "GameEngine/particles/ParticleSprite.h"
+#include "GameEngine/platform/ThreadPool.h"
+#include "GameEngine/render/DebugDraw.h"
+#include "GameEngine/render/DynamicDrawPool.h"
+#include "GameEngine/render/RenderDevice.h"
+#include "GameEngine/render/RenderFrameGraph.h"
+#include "GameEngine/render/RenderFrameManager.h"
+#include "GameEngine/render/RenderPreferences.h"
+#include "GameEngine/render/RenderResourceUpdateQueue.h"
+#include "GameEngine/render/RxEffectParameters.h"
+#include "GameEngine/render/RxTexture.h"
+#include "GameEngine/render/RxEffectTypes.h"
+#include "GameEngine/render/RxVertexBuffer.h"
+#include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/Scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// Triangle lists, as the other per-frame draws bind them.
+constexpr uint32_t kTriangles = 4;
+constexpr float kCorners[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
+
+bool HasCap(int32_t bit) { return (RenderDevice::GetCapabilities() >> bit) & 1u; }
+
+uint8_t Byte(float x) { return uint8_t(255.0f * std::min(std::max(x, 0.0f), 1.0f)); }
+
+// A plane (n, d) of world space in the space whose points the matrix takes to world space.
+void PlaneToLocal(const Matrix4& m, float plane[4]) {
+    float out[4];
+    for (int row = 0; row < 4; ++row)
+        out[row] = m[row][0] * plane[0] + m[row][1] * plane[1] + m[row][2] * plane[2] + m[row][3] * plane[3];
+    std::memcpy(plane, out, sizeof(out));
+}
+
+struct SortPair {
+    uint32_t mIndex;
+    float mDepth;
+};
+
+} // namespace
+
+void ParticleBucket::Render(RenderSceneContext& context) {
+    // A hidden scene's manager opens no frame: its particles neither step nor draw.
+    if (!mpManager || !mpManager->IsFrameOpen()) return;
+    RenderView* views[16];
+    int32_t count = 0;
+    ForEachView([&](RenderView* view) {
+        if (count < int32_t(std::size(views))) views[count++] = view;
+    });
+    RenderToViews(context.mFrameTime, views, count);
+}
+
+void ParticleBucket::RenderToViews(float frameTime, RenderView* const* views, int32_t viewCount) {
+    mpFills = nullptr;
+    mFillCount = 0;
+    if (mEntries.empty()) {
+        mIdleTime += frameTime;
+        return;
+    }
+    if (!PrepareDraw(frameTime, views, viewCount)) DropAll();
+}
+
+bool ParticleBucket::IsViewChosen(const RenderView& view) const {
+    if (view.mDesc.mViewKind != 0 || !((view.mPassMask >> uint32_t(mRenderList)) & 1u)) return false;
+    Camera* camera = view.mDesc.mpCamera;
+    if (!camera) return true;
+    const CameraFrustum& frustum = camera->GetFrustum();
+    const ParticleEmitterState* local = mKey.mpLocalState.Get();
+    for (const CameraPlane& p : frustum.mPlanes) {
+        float plane[4] = {p.mNormal.x, p.mNormal.y, p.mNormal.z, p.mD};
+        if (local) PlaneToLocal(local->mWorldMatrix, plane);
+        bool inside = false;
+        for (int corner = 0; corner < 8 && !inside; ++corner) {
+            const float x = (corner & 1) ? mBoundsMax.x : mBoundsMin.x;
+            const float y = (corner & 2) ? mBoundsMax.y : mBoundsMin.y;
+            const float z = (corner & 4) ? mBoundsMax.z : mBoundsMin.z;
+            inside = plane[0] * x + plane[1] * y + plane[2] * z + plane[3] > 0.0f;
+        }
+        if (!inside) return false;
+    }
+    return true;
+}
+
+uint32_t ParticleBucket::GetEffectFeatures(bool colorCorrection) const {
+    uint32_t features = 0;
+    if (mKey.mbFaceDirection) features |= kFeatureFace;
+    if (mKey.mbSmoothSpriteAnimation) features |= kFeatureSmooth;
+    if (mKey.mbLowResolution || (mKey.mbSoftDepthTest && mKey.mQualityLevel == 0)) features |= kFeatureSoftZ;
+    if (HasCap(kCapVertexTextureFetch)) features |= kFeatureVertexTexture;
+    if (colorCorrection) features |= kFeatureColorCorrection;
+    return features;
+}
+
+bool ParticleBucket::PrepareDraw(float frameTime, RenderView* const* views, int32_t viewCount) {
+    if (mKey.mQualityLevel != RenderGetCurrentQualityLevel()) return false;
+    mJobFrameTime = frameTime;
+    RenderView* chosen[16];
+    int32_t chosenCount = 0;
+    for (int32_t i = 0; i < viewCount && chosenCount < int32_t(std::size(chosen)); ++i)
+        if (views[i] && views[i]->mpHeap && IsViewChosen(*views[i])) chosen[chosenCount++] = views[i];
+
+    if (chosenCount > 0) {
+        const ParticleSprite* sprite = mKey.mhSprite.GetObject();
+        const ParticleProperties* properties = mKey.mhProperties.GetObject();
+        const bool colorFx = mpScene && mpScene->IsColorFxEnabled();
+        RxEffect* effect = DebugDraw::GetEffectForDraw(eEffectType_Particle, GetEffectFeatures(colorFx),
+                                                       mBlendFeatures, mBlend);
+        if (!effect || !sprite) return false;
+        const bool instanced = HasCap(kCapVertexPrograms3);
+        const int32_t limit = instanced ? kMaxDrawnInstances : kMaxDrawnQuads;
+        const int32_t particles = std::min(std::max(int32_t(mEntries.size()), mReservation), limit);
+        const int32_t format = VertexFormat(mLayout, !instanced);
+        LinearHeap& heap = *chosen[0]->mpHeap;
+        mpFills = heap.NewArray<ParticleViewFill>(chosenCount);
+        if (!mpFills) return true; // no room in the frame: the particles still step
+        for (int32_t v = 0; v < chosenCount; ++v) {
+            RenderView& view = *chosen[v];
+            RenderInst* inst = view.AllocRenderInst(mRenderList);
+            if (!inst) continue;
+            DynamicDrawResult result;
+            void* memory = DynamicDrawPool::Acquire(result, format, instanced ? particles : 4 * particles, 0, 1,
+                                                    instanced ? 1 : 0, RenderFrameManager::CurrentUpdateQueue());
+            if (!memory) continue;
+            ParticleViewFill& fill = mpFills[mFillCount++];
+            fill = ParticleViewFill();
+            fill.mpBucket = this;
+            if (Camera* camera = view.mDesc.mpCamera) fill.mView = camera->GetViewMatrix();
+            Matrix4 world;
+            if (const ParticleEmitterState* local = mKey.mpLocalState.Get()) {
+                world = local->mWorldMatrix;
+                fill.mView = world * fill.mView;
+            }
+            fill.mpSprite = sprite;
+            fill.mpProperties = properties;
+            fill.mpOut = static_cast<uint8_t*>(memory);
+            fill.mCapacity = particles;
+            fill.mbCorners = !instanced;
+            fill.mpInst = inst;
+            fill.mpHeap = view.mpHeap;
+            inst->SetSortKey(2, mKey.mRenderLayer, 0);
+            inst->mpEffect = effect;
+            inst->mRenderState = mRenderState;
+            inst->mpVertexArray = result.TakeVertexArray();
+            RxEffectParameterTypeSet set;
+            set.Set(RxEffectParameterType(eEffectParameter_BufferObject));
+            set.Set(RxEffectParameterType(eEffectParameter_FirstTexture));
+            if (RxEffectParameterGroup* group = RxEffectParameterGroup::Create(inst->mParameters, heap, set)) {
+                if (auto* object = static_cast<float*>(group->FindDirect(eEffectParameter_BufferObject)))
+                    SetObjectParameterBuffer(object, world, ObjectDrawSettings());
+                // The sprite sheet; the property maps and the sheet's grid come with the program's own blocks.
+                RxTexture* texture = sprite->mhTexture[0].GetObject();
+                if (texture) {
+                    texture->MarkUsedThisFrame();
+                    if (RenderResourceUpdateQueue* queue = RenderFrameManager::CurrentUpdateQueue())
+                        queue->AddTextureRequest(texture, 2, 0.0f);
+                }
+                group->SetTexture(eEffectParameter_FirstTexture, static_cast<RxRenderResource*>(texture));
+            }
+        }
+        ClearChangeFlags();
+    }
+    if (mpManager) {
+        mpManager->QueueJob(this);
+    } else {
+        RunJob(this);
+        SetDrawRanges();
+    }
+    return true;
+}
+
+void ParticleBucket::RunJob(void* data) {
+    auto* bucket = static_cast<ParticleBucket*>(data);
+    bucket->Simulate(bucket->mJobFrameTime);
+    JobGroup* group = bucket->mpManager && bucket->mbJobQueued ? &bucket->mpManager->GetFrameJobs() : nullptr;
+    ThreadPool* pool = group ? ThreadPool::Get(ThreadPool::ePool_CPU) : nullptr;
+    if (!bucket->mEntries.empty()) {
+        for (int32_t v = 0; v < bucket->mFillCount; ++v) {
+            ParticleViewFill* fill = &bucket->mpFills[v];
+            // The last view is filled here; the others go to the pool so that views fill side by side.
+            if (pool && v + 1 < bucket->mFillCount) {
+                group->Begin();
+                if (pool->QueueWorkItem(&ParticleBucket::RunFill, fill)) continue;
+                group->End(true);
+            }
+            bucket->FillVertices(*fill);
+        }
+    }
+    if (group) group->End(true);
+}
+
+void ParticleBucket::RunFill(void* data) {
+    auto* fill = static_cast<ParticleViewFill*>(data);
+    ParticleBucket* bucket = fill->mpBucket;
+    bucket->FillVertices(*fill);
+    bucket->mpManager->GetFrameJobs().End(true);
+}
+
+void ParticleBucket::SetDrawRanges() {
+    const bool instanced = HasCap(kCapVertexPrograms3);
+    for (int32_t v = 0; v < mFillCount; ++v) {
+        ParticleViewFill& fill = mpFills[v];
+        const int32_t n = fill.mCount;
+        if (n <= 0 || !fill.mpInst || !fill.mpHeap) continue;
+        if (instanced) {
+            fill.mpInst->SetDrawRange(0, 3);
+            fill.mpInst->AddBinding(*fill.mpHeap, kTriangles, 0, 2, uint32_t(n));
+        } else {
+            fill.mpInst->SetDrawRange(0, uint16_t(4 * n - 1));
+            fill.mpInst->AddBinding(*fill.mpHeap, kTriangles, 0, uint32_t(2 * n), 1);
+        }
+    }
+    mpFills = nullptr;
+    mFillCount = 0;
+    mbJobQueued = false;
+}
+
+void ParticleBucket::SpriteFrames(const ParticleSprite* sprite, const Entry& entry, float& frameA, float& frameB) {
+    frameA = frameB = 0.0f;
+    if (!sprite || entry.mSpriteAnimation < 0 || entry.mSpriteAnimation >= sprite->mAnimations.GetSize()) return;
+    const ParticleSprite::Animation& a = sprite->mAnimations[entry.mSpriteAnimation];
+    if (a.mFrameCount <= 0) return; // no frames: frame 0, never a division by 0
+    const float c = float(a.mFrameCount);
+    const float b = float(a.mStartFrame);
+    float t = std::fmod(entry.mAge * entry.mSpriteRate, c);
+    if (!(t >= 0.0f)) t = 0.0f;
+    if (t >= c - 0.01f) t = c - 0.01f;
+    frameA = t + b;
+    frameB = std::fmod(std::floor(t) + 1.0f, c) + b;
+}
+
+int32_t ParticleBucket::FillVertices(ParticleViewFill& fill) {
+    fill.mCount = 0;
+    const Matrix4& m = fill.mView;
+    const int32_t n = int32_t(mEntries.size());
+    // Kept per thread between frames: the sort's scratch never allocates once it has grown.
+    static thread_local std::vector<SortPair> pairs;
+    pairs.clear();
+    pairs.reserve(size_t(n));
+    for (int32_t i = 0; i < n; ++i) {
+        const Entry& e = mEntries[size_t(i)];
+        const ParticleEmitterState& s = *e.mpState;
+        const Vector3& p = e.mPosition;
+        const float depth = -(m[0][2] * p.x + m[1][2] * p.y + m[2][2] * p.z + m[3][2]);
+        if (s.mbVisible && s.mFadeNearEnd < depth && depth < s.mFadeFarEnd) pairs.push_back({uint32_t(i), depth});
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const SortPair& a, const SortPair& b) { return a.mDepth > b.mDepth; });
+
+    // Beyond one draw's limit (or the memory the view has) the farthest are left out.
+    const int32_t limit = std::min(fill.mCapacity, fill.mbCorners ? kMaxDrawnQuads : kMaxDrawnInstances);
+    size_t first = 0;
+    if (int32_t(pairs.size()) > limit) {
+        first = pairs.size() - size_t(std::max(limit, 0));
+        if (!mbToldDrawLimit.exchange(true))
+            ConsoleMessage(1, "Render", "A particle bucket draws %d of its %d particles in a view; the farthest are left out",
+                           std::max(limit, 0), int32_t(pairs.size()));
+    }
+    const int32_t stride = mVertexStride;
+    const bool face = (mLayout & 2) != 0;
+    const bool evaluated = (mLayout & 1) != 0;
+    uint8_t* out = fill.mpOut;
+    if (!out) return 0;
+    int32_t written = 0;
+    for (size_t k = first; k < pairs.size(); ++k) {
+        const Entry& e = mEntries[pairs[k].mIndex];
+        const ParticleEmitterState& s = *e.mpState;
+        const float depth = pairs[k].mDepth;
+        float frameA, frameB;
+        SpriteFrames(fill.mpSprite, e, frameA, frameB);
+        const float nearFade = std::clamp((depth - s.mFadeNearEnd) * s.mInverseNearRange, 0.0f, 1.0f);
+        const float farFade = std::clamp((s.mFadeFarStart - depth) * s.mInverseFarRange, 0.0f, 1.0f);
+        const float fade = farFade * nearFade * s.mGlobalAlpha;
+        const float life = e.mLifespan > 0.0f ? e.mAge / e.mLifespan : 0.0f;
+
+        float record[19];
+        uint8_t color[4];
+        if (!evaluated) {
+            record[0] = e.mPosition.x, record[1] = e.mPosition.y, record[2] = e.mPosition.z;
+            record[3] = s.mGlobalColorCorrection;
+            std::memcpy(&record[4], e.mShape, sizeof(e.mShape));
+            record[8] = life, record[9] = e.mPropertyRow, record[10] = frameA, record[11] = frameB;
+            const uint8_t intensity = Byte(e.mIntensity);
+            color[0] = color[1] = color[2] = intensity;
+            color[3] = Byte(e.mAlpha * fade);
+        } else {
+            ParticlePropertySample v;
+            v.shape[0] = v.shape[3] = 1.0f;
+            v.color[0] = v.color[1] = v.color[2] = v.color[3] = 1.0f;
+            const ParticleProperties* properties = fill.mpProperties;
+            if (properties && e.mPropertyAnimation >= 0 && e.mPropertyAnimation < properties->mAnimations.GetSize())
+                if (const ParticlePropertySamples* samples = properties->mAnimations[e.mPropertyAnimation].mpSamples.get())
+                    samples->Evaluate(v, float(samples->mSampleCount) * life);
+            record[0] = e.mPosition.x + v.position[0];
+            record[1] = e.mPosition.y + v.position[1];
+            record[2] = e.mPosition.z + v.position[2];
+            record[3] = s.mGlobalColorCorrection;
+            const float* a = e.mShape;
+            const float* b = v.shape;
+            record[4] = a[0] * b[0] + a[1] * b[2];
+            record[5] = a[0] * b[1] + a[1] * b[3];
+            record[6] = a[2] * b[0] + a[3] * b[2];
+            record[7] = a[2] * b[1] + a[3] * b[3];
+            record[8] = life, record[9] = 0.0f, record[10] = frameA, record[11] = frameB;
+            color[0] = Byte(e.mIntensity * v.color[0]);
+            color[1] = Byte(e.mIntensity * v.color[1]);
+            color[2] = Byte(e.mIntensity * v.color[2]);
+            color[3] = Byte(e.mAlpha * v.color[3] * fade);
+        }
+        std::memcpy(&record[12], color, 4);
+        int32_t floats = 13;
+        if (face) {
+            record[13] = e.mVelocity.x, record[14] = e.mVelocity.y, record[15] = e.mVelocity.z;
+            record[16] = e.mScaleBySpeed;
+            floats = 17;
+        }
+        if (!fill.mbCorners) {
+            std::memcpy(out, record, size_t(floats) * 4);
+            out += stride;
+        } else {
+            for (const float* corner : kCorners) {
+                record[floats] = corner[0];
+                record[floats + 1] = corner[1];
+                std::memcpy(out, record, size_t(floats + 2) * 4);
+                out += stride;
+            }
+        }
+        ++written;
+    }
+    fill.mCount = written;
+    return written;
+}
