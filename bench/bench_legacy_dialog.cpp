@@ -1,5 +1,6 @@
 // The older dialog runtime's per-frame steps, each beside a plain baseline in the same run:
-// - Updating 500 live subtitles, against a plain loop over their controllers' contributions. Goal: within 2x.
+// - Updating 500 live subtitles (the frame's subtitle pass), against a plain loop over their controllers'
+//   contributions. Goal: within 2x.
 // - The dialog manager's update with 200 running instances that do nothing, against a plain loop calling the
 //   same instance updates. Goal: within 1.5x, and no heap allocation in a frame without changes
 //   ("allocs/frame").
@@ -80,8 +81,7 @@ struct LiveSubtitles {
 void SubtitlesUpdate(benchmark::State& state) {
     StartUp();
     LiveSubtitles live;
-    for (auto _ : state)
-        for (const auto& subtitle : live.mSubtitles) subtitle->Update();
+    for (auto _ : state) Subtitle::UpdateAll();
     state.SetItemsProcessed(state.iterations() * kSubtitles);
 }
 

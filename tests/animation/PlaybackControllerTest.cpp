@@ -103,4 +103,63 @@ TEST_F(ControllerListenersTest, EverySetterTellsTheListenersOnlyOfChanges) {
     }
 }
 
+// Sound channels keep a copy of what they read of a controller and skip their work while its change count
+// holds: every method that changes the time, weights, sound volume, flags or links must move it, and a setter
+// that changes nothing must leave it.
+TEST(PlaybackController, EveryChangeAChannelCanSeeMovesTheChangeCountAndNoOtherCallDoes) {
+    struct Case {
+        const char* what;
+        void (*prepare)(Controller& c, Controller& parent);
+        void (*change)(Controller& c, Controller& parent);
+        bool moves;
+    };
+    const auto none = [](Controller&, Controller&) {};
+    const auto playing = [](Controller& c, Controller&) {
+        c.SetLength(4.0f);
+        c.Play();
+    };
+    const auto childOf = [](Controller& c, Controller& parent) {
+        parent.Play();
+        c.SetParent(&parent);
+    };
+    const Case cases[] = {
+        {"a time", playing, [](Controller& c, Controller&) { c.SetTime(1.0f); }, true},
+        {"the same time", playing, [](Controller& c, Controller&) { c.SetTime(0.0f); }, false},
+        {"a step of the clock", playing, [](Controller& c, Controller&) { c.Advance(0.5f, 0.5f); }, true},
+        {"a contribution", none, [](Controller& c, Controller&) { c.SetContribution(0.5f); }, true},
+        {"the same contribution", none, [](Controller& c, Controller&) { c.SetContribution(1.0f); }, false},
+        {"a sound volume", none, [](Controller& c, Controller&) { c.SetSoundVolume(0.5f); }, true},
+        {"the same sound volume", none, [](Controller& c, Controller&) { c.SetSoundVolume(1.0f); }, false},
+        {"a held contribution", none, [](Controller& c, Controller&) { c.SetContributionHeld(true); }, true},
+        {"play", none, [](Controller& c, Controller&) { c.Play(); }, true},
+        {"pause", playing, [](Controller& c, Controller&) { c.Pause(); }, true},
+        {"stop", playing, [](Controller& c, Controller&) { c.Stop(); }, true},
+        {"finish", playing, [](Controller& c, Controller&) { c.Finish(); }, true},
+        {"a fade in", none, [](Controller& c, Controller&) { c.FadeIn(1.0f, 0); }, true},
+        {"a fade out", playing, [](Controller& c, Controller&) { c.FadeOut(1.0f, 0); }, true},
+        {"a fade's step", [](Controller& c, Controller&) { c.SetLength(4.0f); c.FadeIn(1.0f, 0); },
+         [](Controller& c, Controller&) { c.UpdateFade(0.5f, 0.5f); }, true},
+        {"a parent", none, [](Controller& c, Controller& parent) { c.SetParent(&parent); }, true},
+        {"leaving the parent", childOf, [](Controller& c, Controller&) { c.Detach(); }, true},
+        {"following the parent's time", childOf, [](Controller& c, Controller&) { c.SyncToParentTime(); }, true},
+        {"the parent's contribution", childOf,
+         [](Controller&, Controller& parent) { parent.SetContribution(0.25f); }, true},
+        {"the parent's sound volume", childOf,
+         [](Controller&, Controller& parent) { parent.SetSoundVolume(0.25f); }, true},
+        {"the parent stops", childOf, [](Controller&, Controller& parent) { parent.SetActive(false); }, true},
+        {"a scene", none, [](Controller& c, Controller&) { c.SetScene(nullptr); }, true},
+        {"a priority", none, [](Controller& c, Controller&) { c.SetPriority(3); }, false},
+        {"a name", none, [](Controller& c, Controller&) { c.SetName(Symbol("bell")); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Controller parent, controller;
+        c.prepare(controller, parent);
+        const uint32_t before = controller.mChangeCount;
+        c.change(controller, parent);
+        EXPECT_EQ(controller.mChangeCount != before, c.moves);
+        controller.Detach();
+    }
+}
+
 } // namespace

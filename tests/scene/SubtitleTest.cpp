@@ -7,6 +7,7 @@
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/scene/Periodic.h"
 #include "GameEngine/scene/Subtitle.h"
 #include "meta/MetaStreamTestSupport.h"
 #include "support/HandleTableSupport.h"
@@ -218,6 +219,31 @@ TEST_F(SubtitleTest, CallbacksMayDestroySubtitlesWhileTheWalksGoOn) {
         mSubtitles.clear();
         EXPECT_EQ(Subtitle::GetCount(), 0);
     }
+}
+
+// The frame's pass goes newest first; subtitles made by a callback (enough to move every subtitle's frame
+// record) wait for the next pass, and the walk goes on safely.
+TEST_F(SubtitleTest, SubtitlesMadeDuringThePassWaitForTheNextNewestFirst) {
+    Subtitle* a = Shown("a");
+    Subtitle* b = Shown("b");
+    Contribute(a, 1.0f);
+    Contribute(b, 1.0f);
+    const int32_t aID = a->GetID();
+    std::vector<std::string> made;
+    gOnEvent = [&](const char* what, int32_t id) {
+        if (std::string(what) != "create" || id != aID || !made.empty()) return;
+        for (int i = 0; i < 40; ++i) {
+            Subtitle* late = Shown("late");
+            Contribute(late, 1.0f);
+            made.insert(made.begin(), Id("create", late));
+        }
+    };
+    Periodic::UpdateAll();
+    EXPECT_EQ(gEvents, (std::vector<std::string>{Id("create", b), Id("create", a)}));
+    gEvents.clear();
+    Periodic::UpdateAll();
+    EXPECT_EQ(gEvents, made);
+    gOnEvent = nullptr;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/scene/Scene.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundEventData.h"
 #include "GameEngine/sound/SoundEventSnapshotData.h"
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -664,4 +666,59 @@ TEST_F(SoundPlayTest, AnyChangeToWhatASettledChannelReadsIsSentAtTheNextFrame) {
     controller.Kill();
     Frame();
     mContext.Clear();
+}
+
+// A settled channel does not follow its controller's scene link each frame: a scene given later, a kept scene
+// that slows or stops, and a kept scene that goes are each sent at the next frame.
+TEST_F(SoundPlayTest, ASettledChannelSeesItsControllersSceneComeChangeAndGo) {
+    const auto parameter = [](uint32_t flag) {
+        return "Parameter " + std::to_string(SoundChannelRecord::ParameterIndex(flag));
+    };
+    struct Case {
+        const char* what;
+        bool sceneFirst; // the controller has the scene before the channel settles
+        std::function<void(PlaybackController&, std::optional<Scene>&)> change;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"a stopped scene is given", false,
+         [](PlaybackController& c, std::optional<Scene>& scene) {
+             scene->mTimeScale = 0.0f;
+             c.SetScene(&*scene);
+         },
+         {"PauseChannel"}},
+        {"a slowed scene is given", false,
+         [](PlaybackController& c, std::optional<Scene>& scene) {
+             scene->mTimeScale = 0.95f;
+             c.SetScene(&*scene);
+         },
+         {parameter(SoundChannelRecord::eResumeThreshold)}},
+        {"the scene slows", true, [](PlaybackController&, std::optional<Scene>& scene) { scene->mTimeScale = 0.95f; },
+         {parameter(SoundChannelRecord::eResumeThreshold)}},
+        {"the scene stops", true, [](PlaybackController&, std::optional<Scene>& scene) { scene->mTimeScale = 0.0f; },
+         {"PauseChannel"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<Scene> scene;
+        scene.emplace();
+        PlaybackController controller;
+        controller.Play();
+        if (c.sceneFirst) controller.SetScene(&*scene);
+        mContext.CreateOneShotScheduler(Bell(controller));
+        Frame(); // the play
+        ASSERT_TRUE(Frame().empty());
+        ASSERT_TRUE(Frame().empty());
+        c.change(controller, scene);
+        EXPECT_EQ(Kinds(Frame()), c.sent);
+        EXPECT_TRUE(Frame().empty()) << "sent once";
+        if (c.sent.front() == "PauseChannel") {
+            // The scene goes without its controller hearing of it: the channel plays on.
+            scene.reset();
+            EXPECT_EQ(Kinds(Frame()), std::vector<std::string>{"PauseChannel"});
+        }
+        controller.Kill();
+        Frame();
+        mContext.Clear();
+    }
 }

@@ -100,34 +100,40 @@ void PlaybackController::SetTime(float time) {
 void PlaybackController::SetTimeInTree(float time) {
     if (time == mCurrentTime) return;
     mCurrentTime = time;
+    NoteChange();
     for (PlaybackController* child = mpFirstChild.Get(); child; child = child->mpNextSibling.Get())
         if (child->mFlags & eFlagFollowParentTime) child->SetTimeInTree(time);
 }
 
 void PlaybackController::SyncToParentTime() {
     mFlags |= eFlagFollowParentTime;
+    NoteChange();
     if (mpParent) SetTimeInTree(mpParent->mCurrentTime);
 }
 
 // ---- Running ----
 
 void PlaybackController::Play() {
+    NoteChange();
     if (!IsActiveInTree()) SetActive(true);
     mFlags |= eFlagStartPending;
     mFlags &= ~eFlagPaused;
 }
 
 void PlaybackController::Pause() {
+    NoteChange();
     if (!IsActiveInTree()) SetActive(true);
     mFlags |= eFlagStartPending | eFlagPaused;
 }
 
 void PlaybackController::Stop() {
+    NoteChange();
     mFlags &= ~(eFlagStartPending | eFlagPaused);
     if (IsActiveInTree()) SetActive(false);
 }
 
 void PlaybackController::Finish() {
+    NoteChange();
     if (IsActiveInTree()) SetActive(false);
     CallList(mStoppedCallbacks);
     mFlags |= eFlagDone;
@@ -154,6 +160,7 @@ void PlaybackController::KillAll() {
 }
 
 void PlaybackController::SetActive(bool active) {
+    NoteChange();
     if (active)
         mFlags |= eFlagActive;
     else
@@ -169,6 +176,7 @@ void PlaybackController::SetActiveIfChanged(bool active) {
 // ---- Fades ----
 
 void PlaybackController::FadeTo(float duration, float from, float to, bool pauseAtEnd, int32_t mode) {
+    NoteChange();
     if (from != to && duration > 0.0f) {
         mFadeStart = mCurrentTime;
         mFadeDuration = duration;
@@ -189,6 +197,7 @@ void PlaybackController::FadeTo(float duration, float from, float to, bool pause
 }
 
 void PlaybackController::FadeIn(float duration, int32_t mode) {
+    NoteChange();
     if (duration > 0.0f) {
         mFlags &= ~(eFlagPauseAtFadeEnd | eFlagFadingOut | eFlagFading);
         mFlags |= eFlagFadingIn;
@@ -212,6 +221,7 @@ void PlaybackController::FadeIn(float duration, int32_t mode) {
 }
 
 void PlaybackController::FadeOut(float duration, int32_t mode) {
+    NoteChange();
     const float c = mEffectiveContribution;
     if (c <= 0.0f || duration <= 0.0f) {
         Stop();
@@ -238,6 +248,7 @@ void PlaybackController::CrossFade(Ptr<PlaybackController> outgoing, Ptr<Playbac
 
 void PlaybackController::UpdateFade(float now, float dt) {
     if (!(mFlags & eFlagFading)) return;
+    NoteChange();
     const bool rising = mFadeTo > mFadeFrom;
     float v = 0.0f;
     if (mFadeMode == 1) {
@@ -285,21 +296,31 @@ float PlaybackController::GetSceneScaledTimeScale() const {
     return scene ? mTimeScale * scene->mTimeScale : mTimeScale;
 }
 
-void PlaybackController::SetScene(Scene* scene) { GetRoot()->mScene = scene; }
+void PlaybackController::SetScene(Scene* scene) {
+    PlaybackController* root = GetRoot();
+    root->mScene = scene;
+    root->NoteChange();
+}
 
 Scene* PlaybackController::GetScene() { return GetRoot()->mScene.Get(); }
 
 void PlaybackController::MarkRootsResumed() {
     LinkedList<PlaybackController, 0>& list = List();
-    for (PlaybackController* c = list.GetHead(); c; c = LinkedList<PlaybackController, 0>::Next(c))
-        c->GetRoot()->mFlags |= eFlagTimeJumped;
+    for (PlaybackController* c = list.GetHead(); c; c = LinkedList<PlaybackController, 0>::Next(c)) {
+        PlaybackController* root = c->GetRoot();
+        root->mFlags |= eFlagTimeJumped;
+        root->NoteChange();
+    }
 }
 
 void PlaybackController::MarkSceneTimeScaled(Scene* scene) {
     if (!scene) return;
     LinkedList<PlaybackController, 0>& list = List();
     for (PlaybackController* c = list.GetHead(); c; c = LinkedList<PlaybackController, 0>::Next(c))
-        if (c->mScene.Get() == scene) c->mFlags |= eFlagTimeJumped;
+        if (c->mScene.Get() == scene) {
+            c->mFlags |= eFlagTimeJumped;
+            c->NoteChange();
+        }
 }
 
 // ---- Locked resources ----
@@ -321,6 +342,7 @@ void PlaybackController::ReleaseLockedResources() {
 
 void PlaybackController::Advance(float dt, float dt2) {
     if (!(mFlags & eFlagActive) || (mFlags & (eFlagPaused | eFlagExternalClock))) return;
+    NoteChange();
     if (mLength < 0.0001f) {
         ConsoleMessage(1, kChannel, "Controller %s is too short to play (%g s): ended", mName.ToNameText(), double(mLength));
         Kill();
@@ -404,7 +426,9 @@ void PlaybackController::UpdateAll(float dt, float dt2) {
             // controller and its next link stay valid without a counted hold.
             if (c->mFlags & eFlagStartPending) {
                 c->mFlags &= ~eFlagStartPending;
+                c->NoteChange();
             } else if (c->mFlags & eFlagEndReached) {
+                c->NoteChange();
                 c->CallList(c->mEndCallbacks);
                 c->mFlags &= ~eFlagEndReached;
                 if (c->mFlags & eFlagPaused) {
@@ -499,6 +523,7 @@ void PlaybackController::SetParent(PlaybackController* parent) {
     Detach();
     if (!parent) return;
     mpParent = parent;
+    NoteChange();
     // The child leaves when its parent stops, which lets the parent go.
     parent->mStoppedCallbacks.Add(NewMethod(this, &PlaybackController::OnParentStopped));
     mpNextSibling = parent->mpFirstChild;
@@ -542,6 +567,7 @@ void PlaybackController::Detach() {
     }
     mpNextSibling = nullptr;
     mpParent = nullptr;
+    NoteChange();
     if (mFlags & eFlagFollowParentTime) SetTimeInTree(mTime);
     if (!(mFlags & eFlagContributionHeld)) SetEffectiveContribution(mContribution, false);
     SetEffectiveSoundVolume(mSoundVolume);
@@ -556,6 +582,7 @@ void PlaybackController::SetSoundVolume(float volume) {
 void PlaybackController::SetEffectiveSoundVolume(float volume) {
     if (volume == mEffectiveSoundVolume) return;
     mEffectiveSoundVolume = volume;
+    NoteChange();
     for (PlaybackController* child = mpFirstChild.Get(); child; child = child->mpNextSibling.Get())
         child->SetEffectiveSoundVolume(child->mSoundVolume * volume);
 }
@@ -580,6 +607,7 @@ void PlaybackController::SetContribution(float contribution) {
     const float effective = contribution * ParentEffectiveContribution();
     if (effective == mEffectiveContribution) return;
     mEffectiveContribution = effective;
+    NoteChange();
     for (PlaybackController* child = mpFirstChild.Get(); child; child = child->mpNextSibling.Get())
         if (!(child->mFlags & eFlagContributionHeld))
             child->SetEffectiveContribution(child->mContribution * effective, true);
@@ -589,6 +617,7 @@ void PlaybackController::SetContribution(float contribution) {
 void PlaybackController::SetEffectiveContribution(float contribution, bool notify) {
     if (contribution == mEffectiveContribution) return;
     mEffectiveContribution = contribution;
+    NoteChange();
     for (PlaybackController* child = mpFirstChild.Get(); child; child = child->mpNextSibling.Get())
         if (!(child->mFlags & eFlagContributionHeld))
             child->SetEffectiveContribution(child->mContribution * contribution, notify);
@@ -604,6 +633,7 @@ void PlaybackController::SetActiveContribution(float contribution) {
 
 void PlaybackController::SetContributionHeld(bool hold) {
     if (((mFlags & eFlagContributionHeld) != 0) == hold) return;
+    NoteChange();
     if (hold) {
         mFlags |= eFlagContributionHeld;
         SetEffectiveContribution(0.0f, true);
@@ -615,6 +645,7 @@ void PlaybackController::SetContributionHeld(bool hold) {
 
 void PlaybackController::SetActiveInTree(bool active, bool force) {
     if (!force && IsActiveInTree() == active) return;
+    NoteChange();
     if (active)
         mFlags |= eFlagActiveInTree;
     else

@@ -200,6 +200,10 @@ public:
     float mEffectiveSoundVolume = 1.0f;
     int32_t mPriority = 0;
     uint32_t mFlags = 0;
+    // Moves whenever this controller's methods change what a sound channel reads of it (time, weights, sound
+    // volume, flags, scene, parent), so a reader that kept a copy learns of a change in one compare. Code that
+    // writes the public fields above directly bypasses it: readers compare those fields too.
+    uint32_t mChangeCount = 0;
     Symbol mName;
     std::atomic<int32_t> mRefCount{0};
     float mLength = 0.0f;
@@ -227,6 +231,7 @@ public:
 
 private:
     bool mbOnList = false;
+    void NoteChange() { ++mChangeCount; }
     float ParentEffectiveContribution() const { return mpParent ? mpParent->mEffectiveContribution : 1.0f; }
     void CallList(Callbacks& list);
     // Sweeps the list deleting every controller whose count is 0; answers how many went.

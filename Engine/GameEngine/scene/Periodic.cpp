@@ -1,5 +1,7 @@
 #include "GameEngine/scene/Periodic.h"
 
+#include "GameEngine/scene/Subtitle.h"
+
 Periodic::Periodic() {
     // The newest object runs first: an owner made before what it owns sees its objects' updates of the
     // same frame (a dialog's timed texts are done before the dialog UI looks at them).
@@ -26,6 +28,9 @@ Periodic::~Periodic() {
 }
 
 void Periodic::UpdateAll() {
+    // Subtitles are walked in their own packed array, first: a line's subtitle is newer than the timed text
+    // or dialog that made it, and newer objects run first.
+    Subtitle::UpdateAll();
     Periodic* const outerNext = spWalkNext;
     ++sWalkDepth;
     Periodic* object = spFirst;

@@ -41,27 +41,40 @@ int32_t Subtitle::NextFreeID() {
     return id;
 }
 
-Subtitle::Subtitle() : mID(NextFreeID()) {
-    mpPrev = spLast;
-    if (spLast)
-        spLast->mpNext = this;
-    else
-        spFirst = this;
-    spLast = this;
+Subtitle::Subtitle() : mFrameIndex(sFrames.size()), mID(NextFreeID()) {
+    sFrames.push_back(FrameEntry{nullptr, 0.0f, false, this});
     ++sCount;
 }
 
 Subtitle::~Subtitle() {
     Stop();
-    if (mpPrev)
-        mpPrev->mpNext = mpNext;
-    else
-        spFirst = mpNext;
-    if (mpNext)
-        mpNext->mpPrev = mpPrev;
-    else
-        spLast = mpPrev;
+    // Left in place: a pass may be walking the array.
+    FrameEntry& entry = Frame();
+    entry.mpController = nullptr;
+    entry.mpOwner = nullptr;
+    ++sDestroyedEntries;
     --sCount;
+}
+
+void Subtitle::DropDestroyedEntries() {
+    if (sDestroyedEntries == 0 || sWalkDepth > 0) return;
+    size_t kept = 0;
+    for (size_t i = 0; i < sFrames.size(); ++i) {
+        if (!sFrames[i].mpOwner) continue;
+        sFrames[kept] = sFrames[i];
+        sFrames[kept].mpOwner->mFrameIndex = kept;
+        ++kept;
+    }
+    sFrames.resize(kept);
+    sDestroyedEntries = 0;
+}
+
+void Subtitle::UpdateAll() {
+    DropDestroyedEntries();
+    ++sWalkDepth;
+    // Newest first, as the periodic objects; entries added meanwhile are past the start and wait.
+    for (size_t i = sFrames.size(); i-- > 0;) UpdateFrame(i);
+    --sWalkDepth;
 }
 
 void Subtitle::DisplayLegacyLine(PlaybackController* controller, const Handle<LanguageResource>& line) {
@@ -73,6 +86,7 @@ void Subtitle::DisplayLegacyLine(PlaybackController* controller, const Handle<La
         if (FindByID(id) != this) return;
     }
     mpController = controller;
+    Frame().mpController = controller;
     if (controller) controller->mStoppedCallbacks.Add(NewMethod(this, &Subtitle::OnControllerStopped));
     mhLegacyLine = line;
     mhLine = HandleLock<LanguageRes>();
@@ -178,7 +192,7 @@ void Subtitle::SkipToEnd() {
     root->SetTime(root->mTime + (mpController->mLength - mpController->mTime));
     root->mFlags |= PlaybackController::eFlagTimeJumped;
     mpController->mFlags |= 0x2000000u;
-    mbAdvanceToEnd = false;
+    Frame().mbAdvanceToEnd = false;
 }
 
 void Subtitle::Stop() {
@@ -187,9 +201,10 @@ void Subtitle::Stop() {
     if (mpController) {
         mpController->mStoppedCallbacks.RemoveByTarget(this);
         mpController = nullptr;
+        Frame().mpController = nullptr;
     }
-    if (mLastContribution > 0.0f) {
-        mLastContribution = 0.0f;
+    if (Frame().mLastContribution > 0.0f) {
+        Frame().mLastContribution = 0.0f;
         if (HasText() && !IsSuppressed()) {
             CallWithID(DestroyCallbacks());
             if (FindByID(id) != this) return;
@@ -201,7 +216,8 @@ void Subtitle::Stop() {
 void Subtitle::StopAll() {
     // Callbacks may destroy subtitles: walk a snapshot of ids and find each again.
     std::vector<int32_t> ids;
-    for (Subtitle* s = spFirst; s; s = s->mpNext) ids.push_back(s->mID);
+    for (const FrameEntry& entry : sFrames)
+        if (entry.mpOwner) ids.push_back(entry.mpOwner->mID);
     for (int32_t id : ids)
         if (Subtitle* subtitle = FindByID(id)) subtitle->Stop();
 }
@@ -224,8 +240,9 @@ void Subtitle::SetDisplayAgent(Agent* agent) {
 void Subtitle::AdvanceActive() {
     Subtitle* soonest = nullptr;
     float left = 0.0f;
-    for (Subtitle* s = spFirst; s; s = s->mpNext) {
-        if (!s->mpController || s->mpController->GetActiveContribution() <= 0.0f) continue;
+    for (const FrameEntry& entry : sFrames) {
+        Subtitle* s = entry.mpOwner;
+        if (!s || !s->mpController || s->mpController->GetActiveContribution() <= 0.0f) continue;
         const float remaining = s->mpController->mLength - s->mpController->mTime;
         if (!soonest || remaining < left) {
             soonest = s;
@@ -236,15 +253,15 @@ void Subtitle::AdvanceActive() {
 }
 
 Subtitle* Subtitle::FindByID(int32_t id) {
-    for (Subtitle* s = spFirst; s; s = s->mpNext)
-        if (s->mID == id) return s;
+    for (const FrameEntry& entry : sFrames)
+        if (entry.mpOwner && entry.mpOwner->mID == id) return entry.mpOwner;
     return nullptr;
 }
 
 Subtitle* Subtitle::FindActiveByDialogInstance(int32_t dialogInstanceID) {
-    for (Subtitle* s = spFirst; s; s = s->mpNext)
-        if (s->mDialogInstanceID == dialogInstanceID && s->mpController &&
-            s->mpController->GetActiveContribution() > 0.0f)
+    for (const FrameEntry& entry : sFrames)
+        if (Subtitle* s = entry.mpOwner; s && s->mDialogInstanceID == dialogInstanceID && s->mpController &&
+                                          s->mpController->GetActiveContribution() > 0.0f)
             return s;
     return nullptr;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
+#include <vector>
 
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/core/Callbacks.h"
@@ -9,7 +11,6 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/resource/Handle.h"
-#include "GameEngine/scene/Periodic.h"
 
 class Agent;
 class LanguageRes;
@@ -23,17 +24,17 @@ class PlaybackController;
 //
 // Callbacks may destroy subtitles (this one too), agents or scenes: every walk over the subtitles finds its
 // next one again afterwards. The display agent is held weakly. Main thread only.
-class Subtitle : public Periodic {
-    // First, beside the periodic links: all a frame without a crossing reads.
-    Ptr<PlaybackController> mpController;
-    float mLastContribution = 0.0f;
-    bool mbAdvanceToEnd = false;
-
+//
+// What a frame reads of each subtitle lives in one packed array in creation order; the periodic pass walks
+// it first, newest first, and a subtitle made meanwhile waits for the next pass.
+class Subtitle {
 public:
     enum : uint32_t { eBeginsSequence = 0x1, eEndsSequence = 0x2 };
 
     Subtitle();
-    ~Subtitle() override;
+    ~Subtitle();
+    Subtitle(const Subtitle&) = delete;
+    Subtitle& operator=(const Subtitle&) = delete;
 
     // Follows the controller (a second display stops the first one), then holds the line in its form.
     void DisplayLegacyLine(PlaybackController* controller, const Handle<LanguageResource>& line);
@@ -49,7 +50,7 @@ public:
     void SetDisplayAgent(Agent* agent);
     Agent* GetDisplayAgent() const { return mDisplayAgent.Get(); }
     // The line skips to its end at the next update (its whole controller tree jumps forward).
-    void AdvanceToEnd() { mbAdvanceToEnd = true; }
+    void AdvanceToEnd() { Frame().mbAdvanceToEnd = true; }
     // The active subtitle whose line ends soonest (the older on a tie) skips to its end.
     static void AdvanceActive();
 
@@ -61,26 +62,16 @@ public:
     // Forgets the active sequences without a callback (a scene opened).
     static void ClearSequences();
     static int32_t GetCount() { return sCount; }
+    // The frame of every subtitle (the periodic pass runs it before the periodic objects).
+    static void UpdateAll();
 
     static Callbacks& CreateCallbacks();
     static Callbacks& DestroyCallbacks();
     static Callbacks& BeginSequenceCallbacks();
     static Callbacks& EndSequenceCallbacks();
 
-    // Inline and final: most frames of most lines cross nothing, and a walk over subtitles by their own type
-    // then costs a read of the contribution each.
-    void Update() final {
-        if (mpController) {
-            const float now = mpController->GetActiveContribution();
-            const float before = mLastContribution;
-            // Written only when it moved: a frame of steady lines leaves their memory clean.
-            if (now != before) {
-                mLastContribution = now;
-                if ((before <= 0.0f) != (now <= 0.0f) && !OnContributionCrossed(before, now)) return;
-            }
-        }
-        if (mbAdvanceToEnd && mpController) SkipToEnd();
-    }
+    // This subtitle's frame; the pass runs the same step for each.
+    void Update() { UpdateFrame(mFrameIndex); }
 
     // The line's text without its bracketed and braced ranges; empty for no line.
     String GetText() const;
@@ -92,13 +83,46 @@ public:
     bool HasText() const { return !GetText().empty(); }
     bool IsSuppressed() const;
     int32_t GetID() const { return mID; }
-    float GetLastContribution() const { return mLastContribution; }
+    float GetLastContribution() const { return Frame().mLastContribution; }
 
     String mSequenceKey;
     uint32_t mFlags = 0;
     int32_t mDialogInstanceID = -1;
 
 private:
+    // All a frame without a crossing reads. A destroyed subtitle's entry has neither owner nor controller
+    // until the next pass drops it.
+    struct FrameEntry {
+        PlaybackController* mpController = nullptr; // the held controller's address, null without a line
+        float mLastContribution = 0.0f;
+        bool mbAdvanceToEnd = false;
+        Subtitle* mpOwner = nullptr;
+    };
+
+    // Inline: most frames of most lines cross nothing, and then an entry costs a read of its contribution.
+    static void UpdateFrame(size_t index) {
+        FrameEntry* entry = &sFrames[index];
+        if (PlaybackController* controller = entry->mpController) {
+            const float now = controller->GetActiveContribution();
+            const float before = entry->mLastContribution;
+            // Written only when it moved: a frame of steady lines leaves the array clean.
+            if (now != before) {
+                entry->mLastContribution = now;
+                if ((before <= 0.0f) != (now <= 0.0f)) {
+                    Subtitle* owner = entry->mpOwner;
+                    if (!owner->OnContributionCrossed(before, now)) return;
+                    // The callbacks may have made subtitles, which can move the array.
+                    entry = &sFrames[owner->mFrameIndex];
+                }
+            }
+            if (entry->mbAdvanceToEnd && entry->mpController) entry->mpOwner->SkipToEnd();
+        }
+    }
+    FrameEntry& Frame() { return sFrames[mFrameIndex]; }
+    const FrameEntry& Frame() const { return sFrames[mFrameIndex]; }
+    // Drops the entries of destroyed subtitles (never while a pass walks them).
+    static void DropDestroyedEntries();
+
     static int32_t NextFreeID();
     String LineField(bool prefix) const;
     void BeginSequence();
@@ -109,15 +133,17 @@ private:
     bool OnContributionCrossed(float before, float now);
     void SkipToEnd();
 
-    Subtitle* mpPrev = nullptr;
-    Subtitle* mpNext = nullptr;
+    Ptr<PlaybackController> mpController;
+    size_t mFrameIndex = 0;
     WeakPtr<Agent> mDisplayAgent;
     HandleLock<LanguageResource> mhLegacyLine;
     HandleLock<LanguageRes> mhLine;
     int32_t mID = 0;
 
-    static inline Subtitle* spFirst = nullptr;
-    static inline Subtitle* spLast = nullptr;
+    // Never freed: a subtitle that outlives the static objects still finds it.
+    static inline std::vector<FrameEntry>& sFrames = *new std::vector<FrameEntry>();
+    static inline int32_t sDestroyedEntries = 0;
+    static inline int32_t sWalkDepth = 0;
     static inline int32_t sCount = 0;
     static inline int32_t sNextID = 1;
 };

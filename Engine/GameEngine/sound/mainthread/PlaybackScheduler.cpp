@@ -99,7 +99,9 @@ void Channel::KeepInputs(PlaybackController* controller, Scene* scene, float gam
     const SoundRecord& sound = *mpSound.Get();
     ChannelInputs& in = mInputs;
     in.mpController = controller;
+    in.mpResource = sound.mPlay.mRequest.mhResource.GetHandleObjectInfo();
     in.mpScene = scene;
+    in.mControllerChanges = controller->mChangeCount;
     in.mControllerFlags = controller->mFlags;
     in.mControllerTime = controller->mCurrentTime;
     in.mContribution = controller->mEffectiveContribution;
@@ -121,26 +123,28 @@ inline uint32_t Differs(float a, float b) { return std::bit_cast<uint32_t>(a) ^ 
 } // namespace
 
 [[gnu::always_inline]] inline bool Channel::UpdateIfUnchanged(int64_t counterNow, float gameTimeScale) {
-    PlaybackController* controller = mInputs.mpController;
+    const ChannelInputs& in = mInputs;
+    PlaybackController* controller = in.mpController;
     if (!controller) return false;
     // The record's play part (request, controllers, volume factor, direct volume) is fixed once its scheduler
-    // is made: only its setters' fields are read again.
+    // is made: only its setters' fields are read again. A kept controller had no parent and the scene it had:
+    // either changing moves its change count, so neither link is followed while the count holds.
     const SoundRecord& sound = *mpSound.Get();
-    if (sound.mbSlotsInUse || sound.mRequestedTime >= 0.0f || !sound.mPlay.mRequest.mhResource.IsLoaded() ||
-        controller->mpParent.Get() || controller->mFlags != mInputs.mControllerFlags)
-        return false;
-    Scene* scene = controller->mScene.Get();
-    if (scene != mInputs.mpScene) return false;
-    uint32_t differs = Differs(controller->mCurrentTime, mInputs.mControllerTime) |
-                       Differs(controller->mEffectiveContribution, mInputs.mContribution) |
-                       Differs(controller->mEffectiveSoundVolume, mInputs.mSoundVolume) |
-                       Differs(gameTimeScale, mInputs.mGameTimeScale) |
-                       Differs(sound.mPitch, mInputs.mPitch) | Differs(sound.mMinDistance, mInputs.mMinDistance) |
-                       Differs(sound.mMaxDistance, mInputs.mMaxDistance);
-    if (scene) differs |= Differs(scene->mTimeScale, mInputs.mSceneTimeScale);
-    if (differs) return false;
+    uint32_t differs = (controller->mChangeCount ^ in.mControllerChanges) | (controller->mFlags ^ in.mControllerFlags) |
+                       Differs(controller->mCurrentTime, in.mControllerTime) |
+                       Differs(controller->mEffectiveContribution, in.mContribution) |
+                       Differs(controller->mEffectiveSoundVolume, in.mSoundVolume) |
+                       Differs(gameTimeScale, in.mGameTimeScale) | Differs(sound.mPitch, in.mPitch) |
+                       Differs(sound.mMinDistance, in.mMinDistance) | Differs(sound.mMaxDistance, in.mMaxDistance) |
+                       uint32_t(sound.mbSlotsInUse) | uint32_t(sound.mRequestedTime >= 0.0f);
+    if (differs || !in.mpResource->IsLoaded()) return false;
+    // A scene may go without its controllers hearing of it: a kept one is looked up again.
+    if (in.mpScene) {
+        const Scene* scene = controller->mScene.Get();
+        if (scene != in.mpScene || Differs(scene->mTimeScale, in.mSceneTimeScale)) return false;
+    }
     // Everything else the full computation would set is set already; only the estimate moves.
-    if (mInputs.mbSyncTime) mRecord.SetTimePosition(mInputs.mControllerTime, mInputs.mbForceTime, counterNow);
+    if (in.mbSyncTime) mRecord.SetTimePosition(in.mControllerTime, in.mbForceTime, counterNow);
     return true;
 }
 

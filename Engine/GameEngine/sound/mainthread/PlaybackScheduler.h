@@ -17,7 +17,10 @@ namespace SoundSystemInternal::MainThread {
 // reads the same, the record it computed is still right and only the time estimate moves on.
 struct ChannelInputs {
     PlaybackController* mpController = nullptr; // null: the next frame computes in full
+    HandleObjectInfo* mpResource = nullptr;     // the sound's record: an unload clears its flag
     Scene* mpScene = nullptr;
+    // The controller's change count covers its parent and scene; its fields written directly are kept too.
+    uint32_t mControllerChanges = 0;
     uint32_t mControllerFlags = 0;
     float mControllerTime = 0.0f;
     float mContribution = 0.0f;
