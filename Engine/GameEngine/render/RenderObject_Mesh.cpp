@@ -16,6 +16,7 @@
 #include "GameEngine/render/MeshDraw.h"
 #include "GameEngine/render/RenderContainers.h"
 #include "GameEngine/render/RxTexture.h"
+#include "GameEngine/render/RxVertexArray.h"
 #include "GameEngine/render/RxVertexBuffer.h"
 #include "GameEngine/render/RxVertexSampleData.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
@@ -428,6 +429,10 @@ RenderObject_Mesh::VertexAnimationInstance::~VertexAnimationInstance() = default
 
 void RenderObject_Mesh::MeshInstance::Clear() {
     if (owner && owner->mpBoundProps) owner->mpBoundProps->RemoveAllKeyCallbacks(static_cast<const void*>(this));
+    // The array goes first: it names the buffers.
+    if (vertexArray) RxRenderResource::Release(vertexArray);
+    vertexArray = nullptr;
+    vertexArrayId = 0;
     for (RxVertexBuffer** buffer : {&deformedPositions, &deformedNormals}) {
         if (*buffer) RxRenderResource::Release(*buffer);
         *buffer = nullptr;
