@@ -601,7 +601,15 @@ void RenderObject_Mesh::BuildTextureInstances() {
         if (!mesh) continue;
         for (int32_t slot = 0; slot < kTextureSlots; ++slot) {
             auto& instances = mTextureInstances[slot];
-            for (const D3DMesh::Texture& entry : mesh->mTextures[slot]) {
+            for (const D3DMesh::Texture& stored : mesh->mTextures[slot]) {
+                // A file's handle may come back without its record; the entry's name still says the texture.
+                D3DMesh::Texture named;
+                const bool renamed = stored.mName.IsEmpty() && !stored.mNameSymbol.IsEmpty();
+                if (renamed) {
+                    named = stored;
+                    named.mName = Handle<RxTexture>(stored.mNameSymbol);
+                }
+                const D3DMesh::Texture& entry = renamed ? named : stored;
                 int32_t index = -1;
                 for (size_t i = 0; i < instances.size() && index < 0; ++i)
                     if (instances[i]->meshTexture == entry.mName) index = int32_t(i);

@@ -24,6 +24,7 @@ class AnimationMixerBase;
 class AnimationValueInterfaceBase;
 class LightGroup;
 class PlaybackController;
+class Camera;
 class LinearHeap;
 class RxEffectBinary;
 class RxEffectParameterGroup;
@@ -265,6 +266,9 @@ public:
     // One mesh instance into the views of the records (views[i] is record i's view); answers the items made.
     int32_t DrawMeshInstance(MeshInstance& instance, const MeshDrawContext& context, const MeshViewRecord* records,
                              RenderView* const* views, int32_t count);
+    // Asks the texture streaming for the detail the object's textures need at the camera's distance; skipped
+    // while the distance barely changes and the textures did not.
+    void RequestTextureDetail(bool visible, const Camera& camera);
     // The features and the nine effect handles of a triangle set (its effects bit).
     void SelectTriangleSetEffects(MeshInstance& instance, int32_t set, const TriangleSetDrawInputs& in, int32_t blend);
     // The array the items of a mesh instance draw from; null while the mesh has no positions.
@@ -424,6 +428,9 @@ private:
     Matrix4 mWorldMatrix;
     Matrix4 mPreviousWorldMatrix;
     int32_t mQualityLevel = -1;
+    float mLastTextureDistance = 1000000.0f;
+    // The first draw whose main item has its effect says so once.
+    bool mbToldDrawn = false;
     MeshMotionBlur mMotionBlur;
 
     Ptr<Agent> mpAgent; // holds no count: the agent's node owns the object

@@ -8,7 +8,10 @@
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/render/LightInstance.h"
 #include "GameEngine/render/MeshDraw.h"
+#include "GameEngine/core/DisplayState.h"
 #include "GameEngine/render/RenderFrameGraph.h"
+#include "GameEngine/render/RenderFrameManager.h"
+#include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/render/RenderPreferences.h"
 #include "GameEngine/render/RxEffectBinary.h"
 #include "GameEngine/render/RxEffectParameters.h"
@@ -22,6 +25,7 @@
 #include "GameEngine/scene/Camera.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -166,6 +170,37 @@ RxEffectParameterGroup* RenderObject_Mesh::BuildTriangleSetGroup(LinearHeap& hea
     return group;
 }
 
+void RenderObject_Mesh::RequestTextureDetail(bool visible, const Camera& camera) {
+    float scale = 0.000001f;
+    for (float axis : {mAxisScale.x, mAxisScale.y, mAxisScale.z}) scale = std::max(scale, std::fabs(axis * mObjectScale));
+    const Vector3 center = mWorldMatrix.TransformPoint(localBoundingSphere.mCenter);
+    const float distance =
+        std::max(0.000001f, (camera.GetTransform().mTrans - center).Length() - localBoundingSphere.mRadius * scale);
+    const float change = distance - mLastTextureDistance;
+    if (!(GetChangeFlags() & eMeshChange_Textures) && change > -0.001f && change < 0.5f) return;
+    mLastTextureDistance = distance;
+    int32_t width = 0, height = 0;
+    WindowResolutionGet(width, height);
+    float horizontal = 0.0f, vertical = 0.0f;
+    camera.GetFieldOfViewExtents(horizontal, vertical);
+    const float spread = std::tan(horizontal * 0.5f) * distance;
+    const float pixelsPerUnit = spread > 0.0f ? float(std::max(width, 1)) / spread : 0.0f;
+    RenderResourceUpdateQueue* queue = RenderFrameManager::CurrentUpdateQueue();
+    for (auto& slot : mTextureInstances)
+        for (const auto& instance : slot) {
+            if (instance->hidden) continue;
+            if (visible)
+                if (HandleObjectInfo* record = instance->currentTexture.GetHandleObjectInfo()) record->Touch();
+            RxTexture* texture = instance->GetTexture();
+            if (!texture || !queue) continue;
+            const float area = instance->mMaxObjAreaPerUVArea;
+            const float levels = area <= 0.000001f
+                                     ? 1024.0f
+                                     : std::max(0.0f, 0.5f * std::log2(scale * scale * area * pixelsPerUnit * pixelsPerUnit) + 1.0f);
+            queue->AddTextureRequest(texture, visible ? 1 : 0, levels);
+        }
+}
+
 void RenderObject_Mesh::SelectTriangleSetEffects(MeshInstance& instance, int32_t set, const TriangleSetDrawInputs& in,
                                                  int32_t blend) {
     if (size_t(set) >= instance.mTriangleSets.size()) return;
@@ -232,9 +267,17 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
     });
     MeshViewSummary summary;
     CollectMeshViews(object, sources, viewCount, records, summary);
-    if (summary.mCount == 0) return;
+    if (summary.mCount == 0) {
+        if (summary.mpNearestMainCamera) RequestTextureDetail(false, *static_cast<const Camera*>(summary.mpNearestMainCamera));
+        return;
+    }
     // Records name their view directly from here on.
     for (int32_t r = 0; r < summary.mCount; ++r) views[r] = views[records[r].mSource];
+
+    // Texture detail follows the nearest main camera, also one that culls the object.
+    mWorldMatrix = object.mCullingMatrix;
+    if (summary.mpNearestMainCamera && !RenderDevice::RenderPrefs::Get().mbForceLoadFullTextures)
+        RequestTextureDetail(summary.mCount > 0, *static_cast<const Camera*>(summary.mpNearestMainCamera));
 
     // A new effect quality asks for every block, state and effect again.
     const int32_t quality = GetEffectQualityLevel();
@@ -433,6 +476,11 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
                 inst->mpVertexArray = array;
                 inst->SetDrawRange(uint16_t(std::clamp(set.mMinVertIndex, 0, 0xFFFF)),
                                    uint16_t(std::clamp(set.mMaxVertIndex, 0, 0xFFFF)));
+                if (!mbToldDrawn && planned[k].mKind == eMeshDraw_Main && planned[k].mpEffect) {
+                    ConsoleMessage(0, "Render", "%s drawn: %s with the Mesh effect", mName.ToNameText(),
+                                   instance.mhD3DMesh.GetObjectName().ToNameText());
+                    mbToldDrawn = true;
+                }
                 if (LinearHeap* heap = context.mpHeap) {
                     for (RxEffectParameterGroup* group : {context.mpObjectGroup, lightGroup, setGroup})
                         if (group) inst->mParameters.PushGroup(*heap, group);
