@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -170,7 +171,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // The scene step of the second frame opens the hill from its file, with the lantern hanging from its
         // bearer; the open's callback makes, moves, turns and attaches a crow, and sets the hill's animations
         // going.
-        "Scene: on the hill stand Hill Camera, Hill Lamp, Hill Probe, Lantern, Lantern Bearer, Moon, Signpost, Signpost Label, Signpost Notice, Subtitle Display, audio_buses, hill.scene\n",
+        "Scene: on the hill stand Hill, Hill Camera, Hill Lamp, Hill Probe, Lantern, Lantern Bearer, Moon, Signpost, Signpost Label, Signpost Notice, Subtitle Display, audio_buses, hill.scene\n",
         "Scene: the Lantern hangs from the Lantern Bearer\n",
         "Scene: a crow lands by the Signpost\n",
         "Scene: the crow flies up and turns to face (1, 0, 0)\n",
@@ -1046,6 +1047,44 @@ TEST_F(ProgramRunTest, TheFirstStartRecordsAnEffectPackageThatTheNextStartReplay
     EXPECT_FALSE(Contains(second.mOut.substr(at, second.mOut.find('\n', at) - at), ": 0 effects")) << second.mOut;
 }
 
+// The hill's meshes are drawn with the Mesh effect: the boot lines name them, the sky above stays the
+// background, the grass below is green-dominant and brighter on the lantern's side (the middle, where the
+// bearer stands) than at the far right edge. Regions, not pixels: llvmpipe varies slightly between processors.
+TEST_F(ProgramRunTest, TheHillIsDrawnGreenAndLitByTheLantern) {
+    const std::string picture = mFolder.Join("hill.png");
+    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "16", "--gfx", "gl", "--screenshot",
+                                      picture, "--screenshot-frame", "15", SAMPLE_DATA_DIR});
+    ASSERT_EQ(result.mExitCode, 0) << result.mErr;
+    if (Contains(result.mOut, "No graphics device could be started")) GTEST_SKIP() << "no OpenGL without a screen here";
+    for (const char* line : {"[Render] Hill drawn: hill.d3dmesh with the Mesh effect\n",
+                             "[Render] Signpost drawn: signpost.d3dmesh with the Mesh effect\n",
+                             "[Render] Lantern drawn: lantern.d3dmesh with the Mesh effect\n"})
+        EXPECT_TRUE(Contains(result.mOut, line)) << line << result.mOut;
+    GfxImage frame;
+    std::string error;
+    ASSERT_TRUE(GfxReadPng(picture, frame, &error)) << error;
+    ASSERT_EQ(frame.mWidth, 800u);
+    ASSERT_EQ(frame.mHeight, 450u);
+    // The mean colour of a rectangle.
+    auto mean = [&](uint32_t xa, uint32_t ya, uint32_t xb, uint32_t yb) {
+        std::array<double, 3> sum{};
+        for (uint32_t y = ya; y < yb; ++y)
+            for (uint32_t x = xa; x < xb; ++x)
+                for (int c = 0; c < 3; ++c) sum[size_t(c)] += frame.Pixel(x, y)[c];
+        const double n = double((xb - xa) * (yb - ya));
+        for (double& v : sum) v /= n;
+        return sum;
+    };
+    const auto sky = mean(400, 10, 700, 60);
+    const double background[3] = {51, 76, 127};
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(sky[size_t(c)], background[c], 4.0) << "sky channel " << c;
+    const auto near = mean(340, 400, 460, 450);
+    EXPECT_GT(near[1], near[0] + 10.0) << "green over red";
+    EXPECT_GT(near[1], near[2] + 10.0) << "green over blue";
+    const auto far = mean(740, 420, 790, 450);
+    EXPECT_GT(near[1], far[1] + 20.0) << "the lantern's side is the brighter";
+}
+
 // The signpost's label is drawn into the window while the bearer reads it and gone once it is hidden, with the
 // hill still open: between frames 15 and 30 its rectangle changes by far more than the rasteriser's tolerance,
 // and nothing else above the notice does (the notice below moves with the camera). Only OpenGL rasterises.
@@ -1072,12 +1111,15 @@ TEST_F(ProgramRunTest, TheSignpostLabelIsDrawnUntilTheScriptHidesIt) {
             if (std::abs(int(a[c]) - int(b[c])) > kTolerance) return true;
         return false;
     };
+    // The drawn meshes (the signpost's wood, the grass) are warmer than blue; the sky, the label's plate and
+    // its white letters are not. The meshes move with the camera and are left out.
+    auto mesh = [](const uint8_t* p) { return int(p[2]) + 8 < std::max(int(p[0]), int(p[1])); };
     // The label's rectangle: what the first frame draws over the background in the band, the cursor left out.
     uint32_t x0 = 800, y0 = kBand, x1 = 0, y1 = 0;
     for (uint32_t y = 0; y < kBand; ++y)
         for (uint32_t x = 0; x < 800; ++x) {
             const bool cursor = x >= 110 && x < 160 && y >= 80 && y < 125;
-            if (cursor || !differs(frames[0].Pixel(x, y), background)) continue;
+            if (cursor || mesh(frames[0].Pixel(x, y)) || !differs(frames[0].Pixel(x, y), background)) continue;
             x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
         }
     ASSERT_LT(x0, x1) << "no label drawn in frame 15";
@@ -1086,6 +1128,7 @@ TEST_F(ProgramRunTest, TheSignpostLabelIsDrawnUntilTheScriptHidesIt) {
     int changed = 0, elsewhere = 0;
     for (uint32_t y = 0; y < kBand; ++y)
         for (uint32_t x = 0; x < 800; ++x) {
+            if (mesh(frames[0].Pixel(x, y)) || mesh(frames[1].Pixel(x, y))) continue;
             const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
             const bool different = differs(frames[0].Pixel(x, y), frames[1].Pixel(x, y));
             if (inside) {
