@@ -1048,8 +1048,8 @@ TEST_F(ProgramRunTest, TheFirstStartRecordsAnEffectPackageThatTheNextStartReplay
 }
 
 // The hill's meshes are drawn with the Mesh effect: the boot lines name them, the sky above stays the
-// background, the grass below is green-dominant and brighter on the lantern's side (the middle, where the
-// bearer stands) than at the far right edge. Regions, not pixels: llvmpipe varies slightly between processors.
+// background, the grass below is green-dominant and brighter on the lantern's side (the crest, where the
+// bearer stands) than on the far slope to the right. Regions, not pixels: llvmpipe varies slightly between processors.
 TEST_F(ProgramRunTest, TheHillIsDrawnGreenAndLitByTheLantern) {
     const std::string picture = mFolder.Join("hill.png");
     const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "16", "--gfx", "gl", "--screenshot",
@@ -1078,10 +1078,10 @@ TEST_F(ProgramRunTest, TheHillIsDrawnGreenAndLitByTheLantern) {
     const auto sky = mean(400, 10, 700, 60);
     const double background[3] = {51, 76, 127};
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(sky[size_t(c)], background[c], 4.0) << "sky channel " << c;
-    const auto near = mean(340, 400, 460, 450);
+    const auto near = mean(390, 335, 450, 375);
     EXPECT_GT(near[1], near[0] + 10.0) << "green over red";
     EXPECT_GT(near[1], near[2] + 10.0) << "green over blue";
-    const auto far = mean(740, 420, 790, 450);
+    const auto far = mean(600, 355, 660, 375);
     EXPECT_GT(near[1], far[1] + 20.0) << "the lantern's side is the brighter";
 }
 
@@ -1111,9 +1111,9 @@ TEST_F(ProgramRunTest, TheSignpostLabelIsDrawnUntilTheScriptHidesIt) {
             if (std::abs(int(a[c]) - int(b[c])) > kTolerance) return true;
         return false;
     };
-    // The drawn meshes (the signpost's wood, the grass) are warmer than blue; the sky, the label's plate and
-    // its white letters are not. The meshes move with the camera and are left out.
-    auto mesh = [](const uint8_t* p) { return int(p[2]) + 8 < std::max(int(p[0]), int(p[1])); };
+    // The drawn meshes (the signpost's wood, the grass) hold little blue; the sky, the label's plate and its
+    // white letters hold much. The meshes move with the camera and are left out.
+    auto mesh = [](const uint8_t* p) { return p[2] < 100; };
     // The label's rectangle: what the first frame draws over the background in the band, the cursor left out.
     uint32_t x0 = 800, y0 = kBand, x1 = 0, y1 = 0;
     for (uint32_t y = 0; y < kBand; ++y)
