@@ -1246,6 +1246,7 @@ void DialogResourceSeeds() {
 
 void MeshSeeds() {
     for (const auto& [name, bytes] : FuzzMeshSeeds()) Save("d3dmesh", name, bytes);
+    for (const auto& [name, bytes] : FuzzParticleSampleSeeds()) Save("particlesamples", name, bytes);
 }
 
 // Fonts baked by the project's font baker from the sample's font source, at small sizes and pages.

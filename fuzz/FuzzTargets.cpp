@@ -72,6 +72,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"procedural", &FuzzProcedural},
     {"particle", &FuzzParticleProperties},
     {"sprite", &FuzzParticleSprite},
+    {"particlesamples", &FuzzParticleSamples},
     {nullptr, nullptr},
 };
 

@@ -100,6 +100,9 @@ bool FuzzStartRenderDevice();
 // queries them and written again. The seeds as the engine's mesh writer writes them.
 int FuzzMesh(const uint8_t* data, size_t size);
 std::vector<std::pair<std::string, std::vector<uint8_t>>> FuzzMeshSeeds();
+// Particle property samples.
+int FuzzParticleSamples(const uint8_t* data, size_t size);
+std::vector<std::pair<std::string, std::vector<uint8_t>>> FuzzParticleSampleSeeds();
 // Effect binaries (".rxfxb"): header and entries read, effects made for a few variance keys, a device loss.
 int FuzzEffectBinary(const uint8_t* data, size_t size);
 // Effect preload packages (".rxfxbpreloadpack"): entries read, their binary names formed.

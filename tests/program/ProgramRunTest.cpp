@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -173,7 +174,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // The scene step of the second frame opens the hill from its file, with the lantern hanging from its
         // bearer; the open's callback makes, moves, turns and attaches a crow, and sets the hill's animations
         // going.
-        "Scene: on the hill stand Fireflies, Firefly Bounds, Firefly Lure, Hill Camera, Hill Lamp, Hill Probe, Lantern, Lantern Bearer, Lantern Flame, Moon, Signpost, Signpost Label, Signpost Notice, Sparks, Subtitle Display, audio_buses, hill.scene\n",
+        "Scene: on the hill stand Fireflies, Firefly Bounds, Firefly Lure, Hill, Hill Camera, Hill Lamp, Hill Probe, Lantern, Lantern Bearer, Lantern Flame, Moon, Signpost, Signpost Label, Signpost Notice, Sparks, Subtitle Display, audio_buses, hill.scene\n",
         "Scene: the Lantern hangs from the Lantern Bearer\n",
         "Scene: a crow lands by the Signpost\n",
         "Scene: the crow flies up and turns to face (1, 0, 0)\n",
@@ -198,7 +199,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // front of it.
         "Path: the Lantern Bearer turns towards the Signpost, facing (0.8, 0, -0.6)\n",
         "Path: to read the sign the bearer stands at (3.00, 0.00, -1.00)\n",
-        "Scene: hill.scene is open with 21 agents\n",
+        "Scene: hill.scene is open with 22 agents\n",
         // The settings script, once the hill has opened: the scene agent's keys keep what was set (the scene
         // itself clamps what it cannot use), then an agent's own key, turn and visibility.
         "Settings: hill.scene Scene Time Scale = 0.5\n",
@@ -1064,6 +1065,44 @@ TEST_F(ProgramRunTest, TheFirstStartRecordsAnEffectPackageThatTheNextStartReplay
     EXPECT_FALSE(Contains(second.mOut.substr(at, second.mOut.find('\n', at) - at), ": 0 effects")) << second.mOut;
 }
 
+// The hill's meshes are drawn with the Mesh effect: the boot lines name them, the sky above stays the
+// background, the grass below is green-dominant and brighter on the lantern's side (the crest, where the
+// bearer stands) than on the far slope to the right. Regions, not pixels: llvmpipe varies slightly between processors.
+TEST_F(ProgramRunTest, TheHillIsDrawnGreenAndLitByTheLantern) {
+    const std::string picture = mFolder.Join("hill.png");
+    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "16", "--gfx", "gl", "--screenshot",
+                                      picture, "--screenshot-frame", "15", SAMPLE_DATA_DIR});
+    ASSERT_EQ(result.mExitCode, 0) << result.mErr;
+    if (Contains(result.mOut, "No graphics device could be started")) GTEST_SKIP() << "no OpenGL without a screen here";
+    for (const char* line : {"[Render] Hill drawn: hill.d3dmesh with the Mesh effect\n",
+                             "[Render] Signpost drawn: signpost.d3dmesh with the Mesh effect\n",
+                             "[Render] Lantern drawn: lantern.d3dmesh with the Mesh effect\n"})
+        EXPECT_TRUE(Contains(result.mOut, line)) << line << result.mOut;
+    GfxImage frame;
+    std::string error;
+    ASSERT_TRUE(GfxReadPng(picture, frame, &error)) << error;
+    ASSERT_EQ(frame.mWidth, 800u);
+    ASSERT_EQ(frame.mHeight, 450u);
+    // The mean colour of a rectangle.
+    auto mean = [&](uint32_t xa, uint32_t ya, uint32_t xb, uint32_t yb) {
+        std::array<double, 3> sum{};
+        for (uint32_t y = ya; y < yb; ++y)
+            for (uint32_t x = xa; x < xb; ++x)
+                for (int c = 0; c < 3; ++c) sum[size_t(c)] += frame.Pixel(x, y)[c];
+        const double n = double((xb - xa) * (yb - ya));
+        for (double& v : sum) v /= n;
+        return sum;
+    };
+    const auto sky = mean(400, 10, 700, 60);
+    const double background[3] = {51, 76, 127};
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(sky[size_t(c)], background[c], 4.0) << "sky channel " << c;
+    const auto near = mean(390, 335, 450, 375);
+    EXPECT_GT(near[1], near[0] + 10.0) << "green over red";
+    EXPECT_GT(near[1], near[2] + 10.0) << "green over blue";
+    const auto far = mean(600, 355, 660, 375);
+    EXPECT_GT(near[1], far[1] + 20.0) << "the lantern's side is the brighter";
+}
+
 // The signpost's label is drawn into the window while the bearer reads it and gone once it is hidden, with the
 // hill still open: between frames 15 and 30 its rectangle changes by far more than the rasteriser's tolerance,
 // and nothing else above the notice does (the notice below moves with the camera). Only OpenGL rasterises.
@@ -1090,12 +1129,15 @@ TEST_F(ProgramRunTest, TheSignpostLabelIsDrawnUntilTheScriptHidesIt) {
             if (std::abs(int(a[c]) - int(b[c])) > kTolerance) return true;
         return false;
     };
+    // The drawn meshes (the signpost's wood, the grass) hold little blue; the sky, the label's plate and its
+    // white letters hold much. The meshes move with the camera and are left out.
+    auto mesh = [](const uint8_t* p) { return p[2] < 100; };
     // The label's rectangle: what the first frame draws over the background in the band, the cursor left out.
     uint32_t x0 = 800, y0 = kBand, x1 = 0, y1 = 0;
     for (uint32_t y = 0; y < kBand; ++y)
         for (uint32_t x = 0; x < 800; ++x) {
             const bool cursor = x >= 110 && x < 160 && y >= 80 && y < 125;
-            if (cursor || !differs(frames[0].Pixel(x, y), background)) continue;
+            if (cursor || mesh(frames[0].Pixel(x, y)) || !differs(frames[0].Pixel(x, y), background)) continue;
             x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
         }
     ASSERT_LT(x0, x1) << "no label drawn in frame 15";
@@ -1104,6 +1146,7 @@ TEST_F(ProgramRunTest, TheSignpostLabelIsDrawnUntilTheScriptHidesIt) {
     int changed = 0, elsewhere = 0;
     for (uint32_t y = 0; y < kBand; ++y)
         for (uint32_t x = 0; x < 800; ++x) {
+            if (mesh(frames[0].Pixel(x, y)) || mesh(frames[1].Pixel(x, y))) continue;
             const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
             const bool different = differs(frames[0].Pixel(x, y), frames[1].Pixel(x, y));
             if (inside) {

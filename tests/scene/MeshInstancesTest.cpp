@@ -17,7 +17,9 @@
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/render/RxEffectParameters.h"
 #include "GameEngine/render/RxTexture.h"
+#include "GameEngine/render/RxVertexArray.h"
 #include "GameEngine/render/RxVertexBuffer.h"
+#include "GameEngine/scene/Camera.h"
 #include "GameEngine/render/RxVertexSampleData.h"
 
 #include <algorithm>
@@ -443,12 +445,13 @@ TEST_F(MeshInstancesTest, TheObjectsValuesDecideHowATriangleSetDraws) {
 
 // One frame with one view holding the given passes; the view does not cull.
 struct MeshFrame {
-    explicit MeshFrame(std::initializer_list<int32_t> passes) {
+    explicit MeshFrame(std::initializer_list<int32_t> passes, Camera* camera = nullptr) {
         InitEffectParameterTables();
         EXPECT_TRUE(graph.Setup());
         targets = graph.NewTargetTable();
         RenderViewDesc desc;
         desc.mbCulling = false;
+        desc.mpCamera = camera;
         view = graph.AddView(graph.NewScene(), desc);
         for (int32_t index : passes) {
             RenderPassDesc desc;
@@ -604,6 +607,105 @@ TEST_F(MeshInstancesTest, APoseWithoutRoomSkipsTheSkinnedSetsAndDrawsTheRest) {
         EXPECT_EQ(object->DrawMeshInstance(instance, draw, &record, views, 1), c.items) << c.ready;
         EXPECT_EQ(int32_t(frame.Items(eMeshPass_Main).size()), c.items) << c.ready;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A position stream of `count` vertices and a triangle list over them on the first set.
+void GiveGeometry(D3DMesh& mesh, int32_t count, int32_t triangles) {
+    auto* positions = EngineNew<RxVertexBuffer>();
+    positions->mNumVerts = count;
+    positions->mVertSize = 12;
+    positions->SetComponent(0, 0, 3, eVTypeFloat);
+    ASSERT_TRUE(positions->AllocateKeptData(count, 12));
+    mesh.SetVertexStream(D3DMesh::eStreamPosition, positions);
+    mesh.mTriangleSets[0].mNumPrimitives = triangles;
+    mesh.mTriangleSets[0].mStartIndex = 3;
+    mesh.mTriangleSets[0].mMaxVertIndex = count - 1;
+}
+
+TEST_F(MeshInstancesTest, ItemsCarryTheObjectsBlocksItsTextureAndItsVertexArray) {
+    auto* texture = static_cast<RxTexture*>(TypeDescriptionOf<RxTexture>()->New());
+    HandleObjectInfoTable::CreateForObject(texture, TypeDescriptionOf<RxTexture>(), true, Symbol("bark.d3dtx"));
+    Handle<D3DMesh> mesh = MakeMesh("post.d3dmesh", {"bark"});
+    GiveGeometry(*mesh.GetObject(), 6, 2);
+    mesh.GetObject()->mTriangleSets[0].mDiffuseColor = Color(0.5f, 1.0f, 1.0f, 1.0f);
+    RenderObject_Mesh* object = Object("Post", mesh);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    AgentNamed("Post")->GetNode()->SetLocalPosition(Vector3(2.0f, 0.0f, -3.0f));
+    object->mDiffuseColor = Color(1.0f, 0.5f, 1.0f, 1.0f);
+    MeshFrame frame({eMeshPass_Main});
+    ASSERT_TRUE(object->AttachView(frame.view));
+    RenderSceneContext context;
+    object->Render(context);
+
+    const std::vector<RenderInst*> main = frame.Items(eMeshPass_Main);
+    ASSERT_EQ(main.size(), 1u);
+    const RenderInst* item = main[0];
+    ASSERT_NE(item->mpVertexArray, nullptr);
+    EXPECT_EQ(item->mpVertexArray, object->GetMeshInstance(0).vertexArray);
+    EXPECT_EQ(item->mpVertexArray->GetVertexBuffer(0), mesh.GetObject()->GetVertexStream(D3DMesh::eStreamPosition));
+    ASSERT_NE(item->mpRanges, nullptr);
+    EXPECT_EQ(item->mpRanges->mPrimitiveType, 4u);
+    EXPECT_EQ(item->mpRanges->mStart, 3u);
+    EXPECT_EQ(item->mpRanges->mPrimitiveCount, 2u);
+    EXPECT_EQ(item->mMaxIndex, 5u);
+
+    // The object's world rows carry the agent's place; the material the product of the two diffuse colours.
+    RxEffectParameterGroup* objectGroup = item->mParameters.Find(eEffectParameter_BufferObject);
+    ASSERT_NE(objectGroup, nullptr);
+    const float* rows = static_cast<const float*>(objectGroup->FindDirect(eEffectParameter_BufferObject));
+    const RxEffectParameterField* world = ParameterTypes::FindField("sWorldMatrix");
+    ASSERT_TRUE(rows && world);
+    EXPECT_FLOAT_EQ(rows[world->offset + 3], 2.0f);
+    EXPECT_FLOAT_EQ(rows[world->offset + 11], -3.0f);
+    RxEffectParameterGroup* material = item->mParameters.Find(eEffectParameter_BufferMaterial);
+    ASSERT_NE(material, nullptr);
+    const float* block = static_cast<const float*>(material->FindDirect(eEffectParameter_BufferMaterial));
+    const RxEffectParameterField* diffuse = ParameterTypes::FindField("sMaterialDiffuseColor");
+    EXPECT_FLOAT_EQ(block[diffuse->offset + 0], 0.5f);
+    EXPECT_FLOAT_EQ(block[diffuse->offset + 1], 0.5f);
+    EXPECT_FLOAT_EQ(block[diffuse->offset + 2], 1.0f);
+    const int32_t sampler = TextureSlotToSamplerParameter(eTextureSlot_Diffuse);
+    RxEffectParameterGroup* textures = item->mParameters.Find(sampler);
+    ASSERT_NE(textures, nullptr);
+    EXPECT_EQ(textures->GetTexture(sampler), texture);
+    EXPECT_NE(item->mParameters.Find(eEffectParameter_BufferLights), nullptr) << "the light group's block";
+
+    // Hiding the texture hides its set.
+    object->ClearViews();
+    object->FindTextureInstanceByName(Symbol("bark.d3dtx"))->hidden = true;
+    MeshFrame hidden({eMeshPass_Main});
+    ASSERT_TRUE(object->AttachView(hidden.view));
+    object->Render(context);
+    EXPECT_EQ(hidden.ItemCount(), 0);
+    object->ClearViews();
+}
+
+TEST_F(MeshInstancesTest, ACameraCutSilencesVelocityForFortyDrawsAndTheFortyFirstHasIt) {
+    Handle<D3DMesh> mesh = MakeMesh("post.d3dmesh", {"wood"});
+    RenderObject_Mesh* object = Object("Post", mesh);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    Camera camera;
+    camera.mbMotionBlurEnabled = true;
+    RenderSceneContext context;
+    std::vector<int32_t> velocity;
+    for (int32_t draw = 0; draw < 42; ++draw) {
+        MeshFrame frame({eMeshPass_Main, eMeshPass_Velocity}, &camera);
+        ASSERT_TRUE(object->AttachView(frame.view));
+        object->Render(context);
+        velocity.push_back(int32_t(frame.Items(eMeshPass_Velocity).size()));
+        object->ClearViews();
+    }
+    // The first draw meets a camera it has not seen: a cut.
+    for (int32_t draw = 0; draw < 40; ++draw) EXPECT_EQ(velocity[size_t(draw)], 0) << draw;
+    EXPECT_EQ(velocity[40], 1);
+    EXPECT_EQ(velocity[41], 1);
+    EXPECT_EQ(object->GetMotionBlurCamera(), &camera);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "GameEngine/render/MeshDraw.h"
 #include "GameEngine/render/RenderContainers.h"
 #include "GameEngine/render/RxTexture.h"
+#include "GameEngine/render/RxVertexArray.h"
 #include "GameEngine/render/RxVertexBuffer.h"
 #include "GameEngine/render/RxVertexSampleData.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
@@ -428,6 +429,10 @@ RenderObject_Mesh::VertexAnimationInstance::~VertexAnimationInstance() = default
 
 void RenderObject_Mesh::MeshInstance::Clear() {
     if (owner && owner->mpBoundProps) owner->mpBoundProps->RemoveAllKeyCallbacks(static_cast<const void*>(this));
+    // The array goes first: it names the buffers.
+    if (vertexArray) RxRenderResource::Release(vertexArray);
+    vertexArray = nullptr;
+    vertexArrayId = 0;
     for (RxVertexBuffer** buffer : {&deformedPositions, &deformedNormals}) {
         if (*buffer) RxRenderResource::Release(*buffer);
         *buffer = nullptr;
@@ -596,7 +601,15 @@ void RenderObject_Mesh::BuildTextureInstances() {
         if (!mesh) continue;
         for (int32_t slot = 0; slot < kTextureSlots; ++slot) {
             auto& instances = mTextureInstances[slot];
-            for (const D3DMesh::Texture& entry : mesh->mTextures[slot]) {
+            for (const D3DMesh::Texture& stored : mesh->mTextures[slot]) {
+                // A file's handle may come back without its record; the entry's name still says the texture.
+                D3DMesh::Texture named;
+                const bool renamed = stored.mName.IsEmpty() && !stored.mNameSymbol.IsEmpty();
+                if (renamed) {
+                    named = stored;
+                    named.mName = Handle<RxTexture>(stored.mNameSymbol);
+                }
+                const D3DMesh::Texture& entry = renamed ? named : stored;
                 int32_t index = -1;
                 for (size_t i = 0; i < instances.size() && index < 0; ++i)
                     if (instances[i]->meshTexture == entry.mName) index = int32_t(i);

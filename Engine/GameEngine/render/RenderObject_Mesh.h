@@ -11,6 +11,7 @@
 #include "GameEngine/render/BlendMode.h"
 #include "GameEngine/render/D3DMesh.h"
 #include "GameEngine/render/LightGroupInstance.h"
+#include "GameEngine/render/MeshDraw.h"
 #include "GameEngine/resource/Handle.h"
 
 #include <array>
@@ -23,7 +24,12 @@ class AnimationMixerBase;
 class AnimationValueInterfaceBase;
 class LightGroup;
 class PlaybackController;
+class Camera;
+class LinearHeap;
+class RxEffectBinary;
+class RxEffectParameterGroup;
 class RxTexture;
+class RxVertexArray;
 class RxVertexBuffer;
 class RxVertexSampleDataBase;
 struct TriangleSetDrawInputs;
@@ -172,8 +178,12 @@ public:
     };
 
     struct TriangleSetInstance {
+        static constexpr int32_t kEffectKinds = 9;
         int32_t lightGroupIndex = -1;
         uint32_t changeFlags = 0xFF;
+        // Chosen again only on the effects bit: the effect binaries by draw kind and the features they carry.
+        Handle<RxEffectBinary> effectHandles[kEffectKinds];
+        uint32_t featureMask = 0;
     };
 
     // The mixers of one vertex animation of a mesh; made when an animation first drives them.
@@ -206,6 +216,9 @@ public:
         std::vector<int32_t> textureIndexMaps[kTextureSlots];
         RxVertexBuffer* deformedPositions = nullptr;
         RxVertexBuffer* deformedNormals = nullptr;
+        // The mesh's streams and indices as one array, made at the first draw; released with the instance.
+        RxVertexArray* vertexArray = nullptr;
+        uint32_t vertexArrayId = 0; // sort keys use it, never the address
         // The last mixed samples: a lone full-weight animation's own block, shared rather than copied.
         Ptr<RxVertexSampleDataBase> positionResult;
         Ptr<RxVertexSampleDataBase> normalResult;
@@ -253,6 +266,18 @@ public:
     // One mesh instance into the views of the records (views[i] is record i's view); answers the items made.
     int32_t DrawMeshInstance(MeshInstance& instance, const MeshDrawContext& context, const MeshViewRecord* records,
                              RenderView* const* views, int32_t count);
+    // Asks the texture streaming for the detail the object's textures need at the camera's distance; skipped
+    // while the distance barely changes and the textures did not.
+    void RequestTextureDetail(bool visible, const Camera& camera);
+    // The features and the nine effect handles of a triangle set (its effects bit).
+    void SelectTriangleSetEffects(MeshInstance& instance, int32_t set, const TriangleSetDrawInputs& in, int32_t blend);
+    // The array the items of a mesh instance draw from; null while the mesh has no positions.
+    RxVertexArray* GetVertexArray(MeshInstance& instance);
+    // The frame's block of one triangle set: material colours and the slot-0 texture; null without room.
+    RxEffectParameterGroup* BuildTriangleSetGroup(LinearHeap& heap, MeshInstance& instance, int32_t set,
+                                                  const TriangleSetDrawState& state);
+    // The motion-blur camera the last drawn frame compared with, and the frames velocity stays off.
+    const void* GetMotionBlurCamera() const { return mMotionBlur.mpCamera; }
 
     // ---- Animation ------------------------------------------------------------------------------------------
     bool ApplyTextureAnimation(float contribution, AnimationValueInterfaceBase* value, PlaybackController* controller);
@@ -399,6 +424,14 @@ private:
     bool mbMeshesChanged = false;
     // A set naming a local-transform palette the mesh lacks is told once per object.
     bool mbToldBadLocalTransform = false;
+    // The draw's own view of the object between frames.
+    Matrix4 mWorldMatrix;
+    Matrix4 mPreviousWorldMatrix;
+    int32_t mQualityLevel = -1;
+    float mLastTextureDistance = 1000000.0f;
+    // The first draw whose main item has its effect says so once.
+    bool mbToldDrawn = false;
+    MeshMotionBlur mMotionBlur;
 
     Ptr<Agent> mpAgent; // holds no count: the agent's node owns the object
     PropertySet* mpBoundProps = nullptr;

@@ -6,14 +6,32 @@
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/FrameClock.h"
+#include "GameEngine/render/LightInstance.h"
 #include "GameEngine/render/MeshDraw.h"
+#include "GameEngine/core/DisplayState.h"
 #include "GameEngine/render/RenderFrameGraph.h"
+#include "GameEngine/render/RenderFrameManager.h"
+#include "GameEngine/render/RenderResourceUpdateQueue.h"
+#include "GameEngine/render/RenderPreferences.h"
+#include "GameEngine/render/RxEffectBinary.h"
+#include "GameEngine/render/RxEffectParameters.h"
+#include "GameEngine/render/RxEffectPreloadManager.h"
+#include "GameEngine/render/RxEffectTypes.h"
+#include "GameEngine/render/RxTexture.h"
+#include "GameEngine/render/RxVertexArray.h"
+#include "GameEngine/render/RxVertexBuffer.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace {
+
+constexpr uint32_t kPrimitiveTriangleList = 4;
+constexpr uint32_t kPrimitiveTriangleStrip = 5;
 
 // The change bits a triangle set has applied once it has been drawn in some view.
 constexpr uint32_t kSetHandledBits =
@@ -30,7 +48,177 @@ void PlanesOf(Camera& camera, FrustumPlanes& out) {
     }
 }
 
+// The effect of a draw kind for a variance, from the triangle set's handles; null leaves the item unrun.
+RxEffect* LookUpEffect(void* context, int32_t kind, uint32_t variance) {
+    auto* set = static_cast<RenderObject_Mesh::TriangleSetInstance*>(context);
+    if (!set || kind < 0 || kind >= RenderObject_Mesh::TriangleSetInstance::kEffectKinds) return nullptr;
+    Handle<RxEffectBinary>& handle = set->effectHandles[kind];
+    if (handle.IsEmpty() || !handle.GetHandleObjectInfo()) return nullptr;
+    RxEffectBinary* binary = handle.GetObject();
+    if (!binary) return nullptr;
+    binary->MarkUsedThisFrame();
+    return binary->GetEffect(variance);
+}
+
+// A group of the frame with data blocks for its buffer types.
+RxEffectParameterGroup* NewGroup(LinearHeap& heap, const RxEffectParameterTypeSet& types) {
+    ParameterChain unused;
+    return RxEffectParameterGroup::Create(unused, heap, types);
+}
+
+// A block of a buffer type in the frame heap, starting from the type's defaults.
+float* NewBlock(RxEffectParameterGroup& group, int32_t type) {
+    auto* block = static_cast<float*>(group.FindDirect(type));
+    if (!block) return nullptr;
+    const RxEffectParameterDesc& desc = ParameterTypes::Get(type);
+    if (desc.defaultValue)
+        std::memcpy(block, desc.defaultValue, size_t(desc.floatCount) * sizeof(float));
+    else
+        std::memset(block, 0, size_t(desc.floatCount) * sizeof(float));
+    return block;
+}
+
+void PutField(float* block, const char* name, int32_t index, float value) {
+    if (const RxEffectParameterField* field = ParameterTypes::FindField(name)) block[field->offset + index] = value;
+}
+
+// Until the full light fill comes: the four slots as point lights (a directional one far along its
+// direction, without falloff) and the nearest local ambient light as the ambient term.
+void FillLights(float* block, const LightGroupInstance* group) {
+    if (!group) return;
+    for (int32_t i = 0; i < LightGroupInstance::kSlotCount; ++i) {
+        LightInstance* light = group->slots[i].light;
+        if (!light) continue;
+        const Vector3 position = light->GetPosition();
+        const bool directional = LightType::IsDirectionalKind(light->mLightType.mLightType);
+        const float scale = light->mIntensity * group->slots[i].weight;
+        const Color& color = light->effectiveColor;
+        PutField(block, "sLightPositionX", i, position.x);
+        PutField(block, "sLightPositionY", i, position.y);
+        PutField(block, "sLightPositionZ", i, position.z);
+        PutField(block, "sLightColorR", i, color.r * scale);
+        PutField(block, "sLightColorG", i, color.g * scale);
+        PutField(block, "sLightColorB", i, color.b * scale);
+        const float nearDistance = directional ? 1.0e6f : std::max(0.0f, light->minDistance);
+        const float range = std::max(1.0e-4f, light->mMaxDistance - nearDistance);
+        PutField(block, "sLightMinDistance", i, nearDistance);
+        PutField(block, "sLightInvDeltaDistance", i, directional ? 0.0f : 1.0f / range);
+    }
+    if (LightInstance* ambient = group->nearestAmbient) {
+        const Color& color = ambient->effectiveColor;
+        for (int32_t c = 0; c < 3; ++c) PutField(block, "sSHParam0", c, (&color.r)[c] * ambient->mIntensity);
+    }
+}
+
 } // namespace
+
+RxVertexArray* RenderObject_Mesh::GetVertexArray(MeshInstance& instance) {
+    if (instance.vertexArray) return instance.vertexArray;
+    D3DMesh* mesh = instance.mhD3DMesh.GetObject();
+    if (!mesh || !mesh->GetVertexStream(D3DMesh::eStreamPosition)) return nullptr;
+    auto* array = EngineNew<RxVertexArray>();
+    if (!array) return nullptr;
+    for (int32_t stream = 0; stream < D3DMesh::kVertexStreamCount; ++stream) {
+        // The software-skinning stream stays in main memory.
+        if (stream == D3DMesh::eStreamSoftwareSkinning) continue;
+        array->SetVertexBuffer(mesh->GetVertexStream(stream));
+    }
+    // Animated positions and normals take the place of the mesh's own.
+    array->SetVertexBuffer(instance.deformedPositions);
+    array->SetVertexBuffer(instance.deformedNormals);
+    if (RxIndexBuffer* indices = mesh->GetIndexBuffer()) array->SetIndexBuffer(indices);
+    instance.vertexArray = array;
+    static uint32_t sNextId = 0;
+    instance.vertexArrayId = ++sNextId & 0xFFFFFu;
+    return array;
+}
+
+RxEffectParameterGroup* RenderObject_Mesh::BuildTriangleSetGroup(LinearHeap& heap, MeshInstance& instance, int32_t set,
+                                                                 const TriangleSetDrawState& state) {
+    D3DMesh* mesh = instance.mhD3DMesh.GetObject();
+    if (!mesh || set < 0 || set >= mesh->mTriangleSets.GetSize()) return nullptr;
+    const D3DMesh::TriangleSet& s = mesh->mTriangleSets[set];
+    const std::vector<int32_t>& map = instance.textureIndexMaps[eTextureSlot_Diffuse];
+    const int32_t entry = s.mTxIndex[eTextureSlot_Diffuse];
+    TextureInstance* t0 = entry >= 0 && size_t(entry) < map.size()
+                              ? GetTextureInstance(eTextureSlot_Diffuse, map[size_t(entry)])
+                              : nullptr;
+    RxTexture* texture = t0 ? t0->GetTexture() : nullptr;
+    RxEffectParameterTypeSet types;
+    types.Set(eEffectParameter_BufferMaterial);
+    const int32_t sampler = TextureSlotToSamplerParameter(eTextureSlot_Diffuse);
+    if (texture && sampler >= 0) types.Set(RxEffectParameterType(sampler));
+    RxEffectParameterGroup* group = NewGroup(heap, types);
+    if (!group) return nullptr;
+    if (float* block = NewBlock(*group, eEffectParameter_BufferMaterial)) {
+        const float light = t0 ? t0->lightIntensity * t0->lightIntensityDiffuse : 1.0f;
+        const Color textureColor = t0 ? t0->lightColorDiffuse : Color(1.0f, 1.0f, 1.0f, 1.0f);
+        const float diffuse[4] = {light * s.mDiffuseColor.r * mDiffuseColor.r * textureColor.r,
+                                  light * s.mDiffuseColor.g * mDiffuseColor.g * textureColor.g,
+                                  light * s.mDiffuseColor.b * mDiffuseColor.b * textureColor.b,
+                                  light * s.mDiffuseColor.a * mDiffuseColor.a * textureColor.a};
+        for (int32_t c = 0; c < 4; ++c) PutField(block, "sMaterialDiffuseColor", c, diffuse[c]);
+        const float ambient[4] = {mConstantEmission.r + s.mAmbientColor.r, mConstantEmission.g + s.mAmbientColor.g,
+                                  mConstantEmission.b + s.mAmbientColor.b, mConstantEmission.a};
+        for (int32_t c = 0; c < 4; ++c) PutField(block, "sMaterialAmbientColor", c, ambient[c]);
+        PutField(block, "sAlphaRef", 0, state.mAlphaRef);
+        PutField(block, "sGlowIntensity", 0, state.mGlowIntensity);
+        PutField(block, "sMaterialToonGradientCutoff", 0,
+                 (s.mFlags.Bits() & D3DMesh::TriangleSet::eFlagToonRendering) ? ToonGradientCutoff(s.mToonShades) : 0.0f);
+    }
+    if (texture && sampler >= 0) group->SetTexture(sampler, texture);
+    return group;
+}
+
+void RenderObject_Mesh::RequestTextureDetail(bool visible, const Camera& camera) {
+    float scale = 0.000001f;
+    for (float axis : {mAxisScale.x, mAxisScale.y, mAxisScale.z}) scale = std::max(scale, std::fabs(axis * mObjectScale));
+    const Vector3 center = mWorldMatrix.TransformPoint(localBoundingSphere.mCenter);
+    const float distance =
+        std::max(0.000001f, (camera.GetTransform().mTrans - center).Length() - localBoundingSphere.mRadius * scale);
+    const float change = distance - mLastTextureDistance;
+    if (!(GetChangeFlags() & eMeshChange_Textures) && change > -0.001f && change < 0.5f) return;
+    mLastTextureDistance = distance;
+    int32_t width = 0, height = 0;
+    WindowResolutionGet(width, height);
+    float horizontal = 0.0f, vertical = 0.0f;
+    camera.GetFieldOfViewExtents(horizontal, vertical);
+    const float spread = std::tan(horizontal * 0.5f) * distance;
+    const float pixelsPerUnit = spread > 0.0f ? float(std::max(width, 1)) / spread : 0.0f;
+    RenderResourceUpdateQueue* queue = RenderFrameManager::CurrentUpdateQueue();
+    for (auto& slot : mTextureInstances)
+        for (const auto& instance : slot) {
+            if (instance->hidden) continue;
+            if (visible)
+                if (HandleObjectInfo* record = instance->currentTexture.GetHandleObjectInfo()) record->Touch();
+            RxTexture* texture = instance->GetTexture();
+            if (!texture || !queue) continue;
+            const float area = instance->mMaxObjAreaPerUVArea;
+            const float levels = area <= 0.000001f
+                                     ? 1024.0f
+                                     : std::max(0.0f, 0.5f * std::log2(scale * scale * area * pixelsPerUnit * pixelsPerUnit) + 1.0f);
+            queue->AddTextureRequest(texture, visible ? 1 : 0, levels);
+        }
+}
+
+void RenderObject_Mesh::SelectTriangleSetEffects(MeshInstance& instance, int32_t set, const TriangleSetDrawInputs& in,
+                                                 int32_t blend) {
+    if (size_t(set) >= instance.mTriangleSets.size()) return;
+    TriangleSetInstance& target = instance.mTriangleSets[size_t(set)];
+    target.featureMask = in.mFeatureMask;
+    const int32_t quality = GetEffectQualityLevel();
+    RxEffectPreloadManager* preloads = GetEffectPreloadManager();
+    // The order the kinds are asked in: G-buffer, main, depth, outlines, shadow and velocity, glow, subsurface.
+    static constexpr int32_t kOrder[TriangleSetInstance::kEffectKinds] = {2, 0, 1, 3, 4, 5, 8, 6, 7};
+    for (int32_t kind : kOrder) {
+        const int32_t type = TriangleSetEffectType(kind, in.mSetFlags, blend, in.mFeatureMask, quality);
+        if (type == eEffectType_None) continue;
+        if (preloads) preloads->TrackEffectUse(type, in.mFeatureMask);
+        Handle<RxEffectBinary> handle;
+        GetEffectBinaryHandle(handle, RxEffectType(type), in.mFeatureMask);
+        if (!handle.IsEmpty()) target.effectHandles[kind] = handle;
+    }
+}
 
 void RenderObject_Mesh::Render(RenderSceneContext&) {
     if (!mbDraw || !(mRenderCategory & eCategoryVisible)) return;
@@ -79,18 +267,109 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
     });
     MeshViewSummary summary;
     CollectMeshViews(object, sources, viewCount, records, summary);
-    if (summary.mCount == 0) return;
+    if (summary.mCount == 0) {
+        if (summary.mpNearestMainCamera) RequestTextureDetail(false, *static_cast<const Camera*>(summary.mpNearestMainCamera));
+        return;
+    }
     // Records name their view directly from here on.
     for (int32_t r = 0; r < summary.mCount; ++r) views[r] = views[records[r].mSource];
 
-    const uint32_t pending = GetChangeFlags();
+    // Texture detail follows the nearest main camera, also one that culls the object.
+    mWorldMatrix = object.mCullingMatrix;
+    if (summary.mpNearestMainCamera && !RenderDevice::RenderPrefs::Get().mbForceLoadFullTextures)
+        RequestTextureDetail(summary.mCount > 0, *static_cast<const Camera*>(summary.mpNearestMainCamera));
+
+    // A new effect quality asks for every block, state and effect again.
+    const int32_t quality = GetEffectQualityLevel();
+    if (quality != mQualityLevel) {
+        AddChangeFlags(0xFF);
+        mQualityLevel = quality;
+        for (const auto& group : mLightGroupInstances) group->Reset();
+    }
+
+    // The object's block: its world with the scale applied first, and last frame's for velocity.
+    mWorldMatrix = object.mCullingMatrix;
+    RxEffectParameterTypeSet objectTypes;
+    objectTypes.Set(eEffectParameter_BufferObject);
+    RxEffectParameterGroup* objectGroup = NewGroup(*heap, objectTypes);
+    if (!objectGroup) return;
+    if (float* block = NewBlock(*objectGroup, eEffectParameter_BufferObject)) {
+        ObjectDrawSettings settings;
+        settings.mFirst = mWorldMatrix.Inverse();
+        settings.mSecond = mPreviousWorldMatrix;
+        settings.mBrushScale = brushScale;
+        settings.mNearDetailBias = brushNearDetailBias;
+        settings.mFarDetailBias = brushFarDetailBias;
+        settings.mbFirstFlag = brushForceEnable;
+        settings.mbSecondFlag = brushScaleByVertex;
+        settings.mbThirdFlag = mbRecieveShadowsDoublesided;
+        SetObjectParameterBuffer(block, mWorldMatrix, settings);
+    }
+
+    // Lights: the marked instances select again, then each fills its block for this frame.
+    bool lightsChanged = false;
+    for (const auto& group : mLightGroupInstances)
+        if (group->needsSelection) lightsChanged = true;
+    SelectLights();
+    const int32_t lightGroupCount = int32_t(mLightGroupInstances.size());
+    auto** lightGroups = lightGroupCount > 0 ? heap->NewArray<RxEffectParameterGroup*>(lightGroupCount) : nullptr;
+    for (int32_t g = 0; g < lightGroupCount && lightGroups; ++g) {
+        LightGroupInstance& instance = *mLightGroupInstances[size_t(g)];
+        if (lightsChanged) instance.stateFlags |= eMeshChange_Lights;
+        RxEffectParameterTypeSet lightTypes;
+        lightTypes.Set(eEffectParameter_BufferLights);
+        lightGroups[g] = NewGroup(*heap, lightTypes);
+        if (lightGroups[g])
+            if (float* block = NewBlock(*lightGroups[g], eEffectParameter_BufferLights)) FillLights(block, &instance);
+    }
+
     MeshDrawContext context;
+    context.mpHeap = heap;
+    context.mpObjectGroup = objectGroup;
+    context.mpLightGroups = lightGroups;
+    context.mLightGroupCount = lightGroups ? lightGroupCount : 0;
+    context.mbPreDepth = IsRenderFeatureEnabled(8);
+
+    // Motion blur: velocity items only while the main view's camera has not just cut.
+    const void* mainCamera = nullptr;
+    if (summary.mMainRecord >= 0) {
+        RenderView* main = views[summary.mMainRecord];
+        Camera* camera = main->mDesc.mpCamera;
+        mainCamera = camera;
+        MeshMotionBlur::CameraInput input;
+        const bool applies = ((main->mPassMask >> eMeshPass_Velocity) & 1u) && motionBlurEnabled;
+        if (camera) {
+            const Transform& now = camera->GetTransform();
+            const Transform& before = camera->GetPreviousTransform();
+            input.mpCamera = camera;
+            input.mbBlurEnabled = camera->mbMotionBlurEnabled;
+            input.mbMoveThreshold = camera->mbMotionBlurMovementThresholdEnabled;
+            input.mMoveThreshold = camera->mMotionBlurMovementThreshold;
+            input.mPosition = now.mTrans;
+            input.mPreviousPosition = before.mTrans;
+            input.mbRotationThreshold = camera->mbMotionBlurRotationThresholdEnabled;
+            input.mRotationThresholdDegrees = camera->mMotionBlurRotationThreshold;
+            input.mForward = now.mRot.Rotate(Vector3(0.0f, 0.0f, 1.0f));
+            input.mPreviousForward = before.mRot.Rotate(Vector3(0.0f, 0.0f, 1.0f));
+        }
+        context.mbVelocity = mMotionBlur.Decide(applies, camera ? &input : nullptr);
+    }
+
+    const uint32_t pending = GetChangeFlags();
     for (int32_t i = 0; i < GetMeshInstanceCount(); ++i) {
         MeshInstance& instance = GetMeshInstance(i);
-        for (TriangleSetInstance& set : instance.mTriangleSets) set.changeFlags |= pending;
+        for (TriangleSetInstance& set : instance.mTriangleSets) {
+            set.changeFlags |= pending;
+            if (set.lightGroupIndex >= 0 && set.lightGroupIndex < lightGroupCount)
+                set.changeFlags |= mLightGroupInstances[size_t(set.lightGroupIndex)]->stateFlags;
+        }
         DrawMeshInstance(instance, context, records, views, summary.mCount);
     }
+    if (lightsChanged)
+        for (const auto& group : mLightGroupInstances) group->stateFlags = 0;
     ClearChangeFlags();
+    mPreviousWorldMatrix = mWorldMatrix;
+    mMotionBlur.EndDraw(mainCamera);
 }
 
 int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDrawContext& context,
@@ -118,6 +397,12 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
         if (skinned && !context.mbPoseReady) continue;
         TriangleSetDrawInputs in;
         if (!GetTriangleSetDrawInputs(instance, s, in)) continue;
+        {
+            // A hidden slot-0 texture hides its sets.
+            const std::vector<int32_t>& map = instance.textureIndexMaps[eTextureSlot_Diffuse];
+            const TextureInstance* t0 = GetTextureInstance(eTextureSlot_Diffuse, map[size_t(set.mTxIndex[eTextureSlot_Diffuse])]);
+            if (t0 && t0->hidden) continue;
+        }
         TriangleSetInstance* setInstance =
             size_t(s) < instance.mTriangleSets.size() ? &instance.mTriangleSets[size_t(s)] : nullptr;
 
@@ -137,6 +422,8 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
         in.mFeatureMask = SelectTriangleSetFeatures(features);
 
         const TriangleSetDrawState state = ResolveTriangleSetDraw(in);
+        if (setInstance && (setInstance->changeFlags & eMeshChange_Effects))
+            SelectTriangleSetEffects(instance, s, in, in.mTextureAlphaMode >= 0 ? in.mTextureAlphaMode : in.mSetAlphaMode);
         TriangleSetItemInputs items;
         items.mpState = &state;
         items.mRenderState = BuildTriangleSetRenderState(in, state);
@@ -148,6 +435,7 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
         items.mDrawOrder = s + 2;
         items.mMaskWriteValue = maskWrite.mVal;
         items.mMaskTestValue = maskTest.mVal;
+        items.mQualityLevel = mQualityLevel;
         items.mbZWrite = mbZWrite;
         items.mbColorWrite = mbColorWrite;
         items.mbCastShadows = mbCastShadows;
@@ -155,11 +443,22 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
         items.mbBrush = context.mbBrush;
         items.mbPreDepth = context.mbPreDepth;
         items.mbVelocity = context.mbVelocity;
+        RxVertexArray* array = GetVertexArray(instance);
+        if (array) items.mVertexArrayId = instance.vertexArrayId;
+
+        // The set's own block of this frame: its material colour and slot-0 texture.
+        RxEffectParameterGroup* setGroup = nullptr;
+        if (context.mpHeap) setGroup = BuildTriangleSetGroup(*context.mpHeap, instance, s, state);
+        RxEffectParameterGroup* lightGroup = nullptr;
+        const int32_t lightIndex = setInstance ? setInstance->lightGroupIndex : -1;
+        if (context.mpLightGroups && context.mLightGroupCount > 0)
+            lightGroup = context.mpLightGroups[lightIndex >= 0 && lightIndex < context.mLightGroupCount ? lightIndex : 0];
 
         bool drawn = false;
         for (int32_t r = 0; r < count; ++r) {
             const MeshViewRecord& record = records[r];
-            if (record.mbCulled && IsSphereOutsideFrustum(record.mPlanes, set.mBoundingSphere, maxScale)) continue;
+            if (record.mbCulled && !deformable && IsSphereOutsideFrustum(record.mPlanes, set.mBoundingSphere, maxScale))
+                continue;
             RenderView* view = views[r];
             MeshDrawView drawView;
             drawView.mPassMask = view->mPassMask;
@@ -167,15 +466,33 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
             drawView.mDepth = record.mDepth;
             drawView.mVariance = record.mVariance;
             MeshDrawItem planned[kMeshMaxItemsPerView];
-            const int32_t n = PlanTriangleSetItems(items, drawView, nullptr, nullptr, planned);
+            const int32_t n = PlanTriangleSetItems(items, drawView, LookUpEffect, setInstance, planned);
             for (int32_t k = 0; k < n; ++k) {
                 RenderInst* inst = view->AllocRenderInst(planned[k].mPass);
                 if (!inst) continue;
                 inst->mSortKey = planned[k].mKey;
                 inst->mpEffect = planned[k].mpEffect;
                 inst->mRenderState = planned[k].mState;
+                inst->mpVertexArray = array;
                 inst->SetDrawRange(uint16_t(std::clamp(set.mMinVertIndex, 0, 0xFFFF)),
                                    uint16_t(std::clamp(set.mMaxVertIndex, 0, 0xFFFF)));
+                if (!mbToldDrawn && planned[k].mKind == eMeshDraw_Main && planned[k].mpEffect) {
+                    ConsoleMessage(0, "Render", "%s drawn: %s with the Mesh effect", mName.ToNameText(),
+                                   instance.mhD3DMesh.GetObjectName().ToNameText());
+                    mbToldDrawn = true;
+                }
+                if (LinearHeap* heap = context.mpHeap) {
+                    for (RxEffectParameterGroup* group : {context.mpObjectGroup, lightGroup, setGroup})
+                        if (group) inst->mParameters.PushGroup(*heap, group);
+                    if (set.mNumPrimitives > 0)
+                        inst->AddBinding(*heap, kPrimitiveTriangleList, uint32_t(set.mStartIndex),
+                                         uint32_t(set.mNumPrimitives), 1);
+                    for (int32_t t = 0; t + 1 < set.mTriStrips.GetSize(); ++t) {
+                        const int32_t first = set.mTriStrips[t], next = set.mTriStrips[t + 1];
+                        if (next - first > 2)
+                            inst->AddBinding(*heap, kPrimitiveTriangleStrip, uint32_t(first), uint32_t(next - first - 2), 1);
+                    }
+                }
                 ++made;
             }
             drawn = true;
