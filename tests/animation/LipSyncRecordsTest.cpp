@@ -5,6 +5,7 @@
 #include "GameEngine/animation/PhonemeTable.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "support/DescriptionExpect.h"
@@ -180,6 +181,107 @@ TEST_F(LipSyncRecordsTest, ChannelsSteerAndReleaseTheirControllers) {
     channel.ReleaseController();
     EXPECT_EQ(finished.mFlags, PlaybackController::eFlagDone | 0x40);
     EXPECT_EQ(finished.GetRefCount(), 0);
+}
+
+// ---- Phonemes ------------------------------------------------------------------------------------------------
+
+TEST_F(LipSyncRecordsTest, AKeysContributionFollowsItsBell) {
+    const struct Case {
+        float t, a, h, o, c, expected;
+        const char* what;
+    } cases[] = {
+        {0.0f, 0.1f, 0.0f, 0.1f, 1.0f, 0.0f, "the rise starts at nothing"},
+        {0.05f, 0.1f, 0.0f, 0.1f, 1.0f, 0.5f, "0.5u + 1.5u^2 - u^3 at u = 0.5"},
+        {0.025f, 0.1f, 0.0f, 0.1f, 1.0f, 0.125f + 0.09375f - 0.015625f, "u = 0.25"},
+        {0.1f, 0.1f, 0.0f, 0.1f, 1.0f, 1.0f, "the peak"},
+        {0.15f, 0.1f, 0.0f, 0.1f, 1.0f, 0.5f, "the fall mirrors the rise"},
+        {0.2f, 0.1f, 0.2f, 0.1f, 0.8f, 1.125f * 0.8f, "the hold's middle"},
+        {0.1f, 0.1f, 0.2f, 0.1f, 0.8f, 0.8f, "the hold's start"},
+        {0.0f, 0.0f, 0.2f, 0.1f, 1.0f, 1.0f, "no rise: the hold at once"},
+        {0.0f, 0.0f, 0.0f, 0.1f, 0.6f, 0.6f, "neither rise nor hold: the fall at once"},
+        {0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, "no segment at all"},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(LipSync::PhonemeContribution(c.t, c.a, c.h, c.o, c.c), c.expected, 1e-5f) << c.what;
+}
+
+TEST_F(LipSyncRecordsTest, KeysPlayTheirPhonemesOnReusedControllersAtRisingPriorities) {
+    Handle<PhonemeTable> handle = Loaded<PhonemeTable>("mouth.ptable");
+    PhonemeTable& table = *handle.GetObject();
+    for (const char* name : {"AA", "MM"}) {
+        const std::string file = std::string(name) + ".anm";
+        table.mAnimations[Symbol(name)].mAnimation.mhAnim = Loaded<Animation>(file.c_str());
+        table.mAnimations[Symbol(name)].mAnimation.mhAnim.GetObject()->mLength = 0.5f;
+    }
+    {
+        LipSync lipSync;
+        lipSync.OnPhonemeKey(PhonemeKey(Symbol("AA"), 0.1f, 0.0f, 0.1f, 1.0f));
+        EXPECT_EQ(lipSync.GetNextPriority(), LipSync::kFirstPhonemePriority) << "no table: keys start nothing";
+        EXPECT_EQ(lipSync.GetLastKey().mPhoneme, Symbol("AA"));
+
+        lipSync.SetTable(handle);
+        LipSync::TableEntry* entry = lipSync.GetCurrentEntry();
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->mpMaster->mPriority, LipSync::kMasterPriority);
+        EXPECT_EQ(entry->CountIdle(Symbol("AA")), 1) << "every mouth shape waits prepared";
+        EXPECT_EQ(entry->mIdle.find(Symbol("AA"))->second->mpController->mName, Symbol("AA.anm"));
+
+        const PhonemeKey key(Symbol("AA"), 0.1f, 0.0f, 0.1f, 1.0f);
+        lipSync.OnPhonemeKey(key);
+        lipSync.OnPhonemeKey(PhonemeKey(Symbol("MM"), 0.1f, 0.0f, 0.1f, 1.0f));
+        lipSync.OnPhonemeKey(key);
+        lipSync.OnPhonemeKey(PhonemeKey(Symbol("XX"), 0.1f, 0.0f, 0.1f, 1.0f));
+        ASSERT_EQ(entry->CountActive(), 3);
+        const auto& newest = *entry->mActive.front();
+        const auto& oldest = *entry->mActive.back();
+        EXPECT_EQ(oldest.mpController->mPriority, 11100);
+        EXPECT_EQ(newest.mpController->mPriority, 11300);
+        EXPECT_NE(newest.mpController.Get(), oldest.mpController.Get()) << "two keys of AA, two controllers";
+        EXPECT_EQ(lipSync.GetNextPriority(), 11400) << "an unknown phoneme does not advance the priority";
+
+        lipSync.Update(0.05f);
+        EXPECT_EQ(newest.mpController->mContribution, 0.0f) << "the first frame shows the rise's start";
+        lipSync.Update(0.05f);
+        EXPECT_NEAR(newest.mpController->mContribution, 0.5f, 1e-5f);
+        lipSync.Update(0.05f);
+        EXPECT_NEAR(newest.mpController->mContribution, 1.0f, 1e-5f);
+        lipSync.Update(0.04f);
+        EXPECT_EQ(entry->CountActive(), 3) << "0.19 s: still falling";
+        lipSync.Update(0.04f);
+        EXPECT_EQ(entry->CountActive(), 0) << "retired at 0.2 s or after";
+        EXPECT_EQ(entry->CountIdle(Symbol("AA")), 2);
+        for (const auto& [name, idle] : entry->mIdle) {
+            EXPECT_EQ(idle->mpController->mPriority, LipSync::kMasterPriority);
+            EXPECT_EQ(idle->mpController->mContribution, 0.0f);
+        }
+        EXPECT_EQ(lipSync.GetNextPriority(), LipSync::kFirstPhonemePriority) << "nothing plays: priorities restart";
+        lipSync.OnPhonemeKey(key);
+        EXPECT_EQ(entry->mActive.front()->mpController->mPriority, 11100);
+    }
+    EXPECT_EQ(PlaybackController::List().GetHead(), nullptr) << "the flush let every controller go";
+}
+
+TEST_F(LipSyncRecordsTest, DestroyingTheModuleFromAControllersEndCallbackIsSafe) {
+    // The end callback runs inside the controllers' pass, as when a chore's end destroys the speaking agent.
+    Handle<PhonemeTable> handle = Loaded<PhonemeTable>("mouth.ptable");
+    handle.GetObject()->mAnimations[Symbol("AA")].mAnimation.mhAnim = Loaded<Animation>("aa.anm");
+    auto lipSync = std::make_unique<LipSync>();
+    lipSync->SetTable(handle);
+    lipSync->OnPhonemeKey(PhonemeKey(Symbol("AA"), 0.1f, 0.5f, 0.1f, 1.0f));
+    Ptr<PlaybackController> ending(new PlaybackController());
+    ending->SetLength(0.1f);
+    ending->Play();
+    struct Hook {
+        std::unique_ptr<LipSync>* mpModule;
+        void On(PlaybackController*&) { mpModule->reset(); }
+    } hook{&lipSync};
+    ending->mEndCallbacks.Add(NewMethod(&hook, &Hook::On));
+    for (int frame = 0; frame < 10 && lipSync; ++frame) PlaybackController::UpdateAll(0.05f, 0.05f);
+    EXPECT_FALSE(lipSync) << "the end callback ran";
+    ending->mEndCallbacks.RemoveByTarget(&hook);
+    ending = nullptr;
+    PlaybackController::UpdateAllNoTime();
+    EXPECT_EQ(PlaybackController::List().GetHead(), nullptr);
 }
 
 } // namespace lipsyncrecordstest

@@ -10,6 +10,7 @@
 #include "GameEngine/particles/ParticleProperties.h"
 #include "GameEngine/particles/ParticleSprite.h"
 #include "GameEngine/animation/Animation.h"
+#include "GameEngine/animation/InverseKinematics.h"
 #include "GameEngine/animation/KeyframedValue.h"
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/app/ProgramTypeRegistration.h"
@@ -1546,6 +1547,17 @@ TEST_F(SampleBuildTest, TheSampleChoresAreBuiltAndBadOnesRefused) {
         ASSERT_NE(bowChore, nullptr);
         EXPECT_EQ(bowChore->FindAgent("DEFAULT"), 0);
         EXPECT_EQ(bowChore->mLength, 1.0f);
+        // The reach carries its attach entry itself: an object of its own, named by no file.
+        std::unique_ptr<Chore> reach = LoadActingResource<Chore>(data + "/bearer_reach.chore");
+        ASSERT_NE(reach, nullptr);
+        ASSERT_EQ(reach->GetNumResources(), 1);
+        const Ptr<ChoreResource> entry = reach->GetResource(0);
+        EXPECT_TRUE(entry->mbEmbedded);
+        EXPECT_EQ(entry->mhObject.GetTypeDescription(), TypeDescriptionOf<InverseKinematicsAttach>());
+        EXPECT_NE(entry->mhObject.GetObjectIfPresent(), nullptr);
+        int32_t chain = 0;
+        EXPECT_TRUE(entry->mResourceProperties.GetKeyValue<int32_t>(Symbol("Chain Length"), chain, 0));
+        EXPECT_EQ(chain, 4);
     }();
     HandleObjectInfoTable::Destroy();
     struct Case {
@@ -1577,6 +1589,12 @@ TEST_F(SampleBuildTest, TheSampleChoresAreBuiltAndBadOnesRefused) {
          "agent 0 resource 0 curves \"time\" key 1: the keys are not in time order"},
         {R"({"agents": [{"name": "Al", "resources": [{"name": "walk.anm", "blocks": [[0, 1]], "properties": 3}]}]})",
          "agent 0 resource 0: \"properties\" must be an object of keys"},
+        {R"({"agents": [{"name": "Al", "resources": [{"name": "reach", "embedded": "Nothing", "blocks": [[0, 1]]}]}]})",
+         "agent 0 resource 0: \"Nothing\" is no type a chore can play"},
+        {R"({"agents": [{"name": "Al", "resources": [{"name": "reach", "embedded": "InverseKinematicsAttach",
+                          "blocks": [[0, 1]]}]}, {"name": "Bo", "resources": [{"name": "reach",
+                          "embedded": "InverseKinematicsAttach", "blocks": [[0, 1]]}]}]})",
+         "agent 1 resource 0: the embedded resource \"reach\" is named twice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mError);

@@ -3158,12 +3158,43 @@ bool ReadChoreCurves(yajl_val value, ChoreResource& resource, std::string& error
     return true;
 }
 
+// Makes the resource's own object of the type, held by the chore as the chore's reader holds one it reads;
+// its settings come from the resource's properties. Only types a chore can play qualify.
+bool EmbedChoreObject(ChoreResource& resource, const std::string& typeName, std::string& error,
+                      const std::string& where) {
+    MetaClassDescription* type = MetaClassDescription::FindByHash(Symbol(typeName.c_str()).GetCRC());
+    if (!type || !type->GetOperation(MetaOperation_CollectChoreResources)) {
+        error = where + ": \"" + typeName + "\" is no type a chore can play";
+        return false;
+    }
+    void* object = type->New();
+    if (!object) {
+        error = where + ": \"" + typeName + "\" cannot be made";
+        return false;
+    }
+    resource.mbEmbedded = true;
+    resource.SetObjectHandle(HandleObjectInfoTable::CreateForObject(object, type, true));
+    HandleObjectInfo* record = resource.GetObjectHandle().GetHandleObjectInfo();
+    if (!record) {
+        type->Delete(object);
+        resource.mbEmbedded = false;
+        error = "out of memory";
+        return false;
+    }
+    record->ModifyLockCount(+1);
+    record->AddFlags(HandleObjectInfo::eNonPurgable);
+    resource.SetResource(resource.mResName, type);
+    return true;
+}
+
 // A resource of a chore agent: {"name": "x.anm" (any extension the engine knows), "blocks": [[start, end], ...],
 // "priority": whole number, "looping": bool, "properties": {keys}, "curves": {curves}}. The resource is shared
-// when another agent names it too.
+// when another agent names it too. With "embedded": a type name (e.g. "InverseKinematicsAttach"), the name
+// needs no extension: the chore carries an object of that type of its own, set up by the properties.
 bool ReadChoreResource(yajl_val value, Chore& chore, ChoreAgent& agent, std::string& error, const std::string& where) {
-    if (!YAJL_IS_OBJECT(value) ||
-        !OnlyMembers(value, {"name", "blocks", "priority", "looping", "properties", "curves"}, error, where)) {
+    if (!YAJL_IS_OBJECT(value) || !OnlyMembers(value, {"name", "blocks", "priority", "looping", "properties", "curves",
+                                                       "embedded"},
+                                               error, where)) {
         if (error.empty()) error = where + ": an object was expected";
         return false;
     }
@@ -3173,18 +3204,32 @@ bool ReadChoreResource(yajl_val value, Chore& chore, ChoreAgent& agent, std::str
         error = where + ": a resource name was expected";
         return false;
     }
+    std::string embedded;
+    if (yajl_val embeddedValue = Member(value, "embedded")) {
+        if (!ReadText(embeddedValue, embedded, error, where + " embedded")) return false;
+        DCArray<int> found;
+        if (chore.FindResources(Symbol(name.c_str()), found)) {
+            error = where + ": the embedded resource \"" + name + "\" is named twice";
+            return false;
+        }
+    }
     const String text(name.c_str());
-    MetaClassDescription* type = MetaClassDescription::FindByExtension(text.Extension().c_str());
-    if (!type) {
+    MetaClassDescription* type =
+        embedded.empty() ? MetaClassDescription::FindByExtension(text.Extension().c_str()) : nullptr;
+    if (!type && embedded.empty()) {
         error = where + ": \"" + name + "\" has no extension the engine knows";
         return false;
     }
-    const int32_t index = chore.AddResource(Symbol(name.c_str()), type, Chore::eReuseResource);
+    const int32_t index = chore.AddResource(Symbol(name.c_str()), type, embedded.empty() ? Chore::eReuseResource : 0);
     if (index < 0 || agent.AddResource(index) < 0) {
         error = "out of memory";
         return false;
     }
     ChoreResource& resource = *chore.GetResource(index);
+    if (!embedded.empty()) {
+        if (!EmbedChoreObject(resource, embedded, error, where)) return false;
+        type = resource.mhObject.GetTypeDescription();
+    }
     if (resource.mhObject.GetTypeDescription() != type) {
         error = where + ": \"" + name + "\" cannot be named by a handle";
         return false;

@@ -163,7 +163,9 @@ bool BuildLegacyDialogFile(const std::string& source, const std::string& output,
 // "flags": whole number, "agents": [{"name": text, "resources": [{"name": "x.anm" or "x.chore" (any extension
 // the engine knows), "blocks": [[start, end], ...], "priority": whole number, "looping": bool}, ...], "blocking":
 // [[time, position, tangent], ...]}, ...]}. Positions are as in ".anm.json" Transform keys; blocking keys stage
-// the agent on its blocking track. A resource named by two agents is one resource of the chore.
+// the agent on its blocking track. A resource named by two agents is one resource of the chore. A resource with
+// "embedded": a type name (e.g. "InverseKinematicsAttach", which has no file) is an object the chore carries
+// itself, set up by the resource's "properties"; its name needs no extension.
 bool BuildChoreFile(const std::string& source, const std::string& output, std::string& error);
 // ".look.json": a look-at animation {"host": node turned (e.g. "head"), "target": agent looked at, "node": the
 // target's node (left out: its origin), "offset": [x, y, z] from that node, "private node": bool (left out:

@@ -2,16 +2,88 @@
 
 #include <cstdint>
 
+#include "GameEngine/animation/PhonemeKey.h"
+#include "GameEngine/animation/PhonemeTable.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/resource/Handle.h"
 
-// The lip-sync module of an agent: one playing phoneme animation per phoneme of its table, each steered by
-// its own controller. Only switching the module on and off and the channel records exist so far; reading
-// the phoneme keys of a line and playing the table come with the lip-sync code.
+#include <list>
+#include <map>
+#include <memory>
+
+// The lip-sync module of an agent: each phoneme key plays its mouth shape on a looping controller of its own
+// whose contribution follows a bell (rise, hold, fall), so overlapping phonemes cross-fade; newer keys get
+// higher priorities. Controllers are made once per phoneme of a table and reused.
 class LipSync {
 public:
+    static constexpr int32_t kMasterPriority = 11000;
+    static constexpr int32_t kFirstPhonemePriority = 11100;
+    static constexpr int32_t kPriorityStep = 100;
+
+    // A prepared phoneme: its controller and where its bell stands.
+    struct ActivePhoneme {
+        Ptr<PlaybackController> mpController;
+        Symbol mPhoneme;
+        float mTime = 0.0f;
+        float mFadeIn = 0.0f;
+        float mHold = 0.0f;
+        float mFadeOut = 0.0f;
+        float mTarget = 0.0f;
+    };
+
+    // The phonemes of one table under a master controller.
+    class TableEntry {
+    public:
+        TableEntry() = default;
+        TableEntry(const TableEntry&) = delete;
+        TableEntry& operator=(const TableEntry&) = delete;
+        // Kills the master and every phoneme controller not already done.
+        ~TableEntry();
+
+        // An idle phoneme of the name (made when none waits) starts playing at the head of the active list;
+        // null when the table has no mouth shape for it.
+        ActivePhoneme* StartPhoneme(const Symbol& phoneme);
+        // A new phoneme's controller under the master, named after its mouth shape, looping, silent.
+        ActivePhoneme* CreatePhoneme(const Symbol& phoneme);
+        // Moves every active phoneme's contribution along its bell, then retires those past their end.
+        void UpdateActive(float dt);
+        int32_t CountActive() const { return int32_t(mActive.size()); }
+        int32_t CountIdle(const Symbol& phoneme) const { return int32_t(mIdle.count(phoneme)); }
+
+        HandleLock<PhonemeTable> mhTable;
+        Ptr<PlaybackController> mpMaster;
+        std::multimap<Symbol, std::unique_ptr<ActivePhoneme>> mIdle;
+        std::list<std::unique_ptr<ActivePhoneme>> mActive; // newest first
+    };
+
+    LipSync() = default;
+    LipSync(const LipSync&) = delete;
+    LipSync& operator=(const LipSync&) = delete;
+    // Lets every table entry go, then flushes ended controllers. The flush is safe inside the controllers'
+    // own pass (an end callback that destroys the agent): a nested pass only asks that pass to sweep again.
+    ~LipSync();
+
+    // The bell through 0, 0, c, c, 0, 0 at time t of a key (rise a, hold h, fall o, target c). A segment of no
+    // length is skipped.
+    static float PhonemeContribution(float t, float a, float h, float o, float c);
+
+    // A new key: its phoneme starts on the current table at the next priority.
+    void OnPhonemeKey(const PhonemeKey& key);
+    // The table becomes current: its entry is reused while it lives, else made with an idle phoneme for every
+    // mouth shape. A table that cannot be loaded leaves no current table.
+    void SetTable(const Handle<PhonemeTable>& table);
+    // One frame: bells move, tables neither current nor playing go, and with nothing playing the priorities
+    // start again.
+    void Update(float dt);
+
+    TableEntry* GetCurrentEntry() const { return mpCurrent; }
+    int32_t GetNextPriority() const { return mNextPriority; }
+    const PhonemeKey& GetLastKey() const { return mLastKey; }
+    int32_t CountTables() const { return int32_t(mTables.size()); }
+
     // One phoneme animation and the controller that plays it.
     struct PhonemeChannel {
         PhonemeChannel() = default;
@@ -40,5 +112,11 @@ public:
     Map<Symbol, PhonemeChannel> mChannels;
 
 private:
+    std::unique_ptr<TableEntry> CreateTableEntry(const Handle<PhonemeTable>& table);
+
     bool mbEnabled = true;
+    TableEntry* mpCurrent = nullptr;
+    std::map<Symbol, std::unique_ptr<TableEntry>> mTables;
+    int32_t mNextPriority = kFirstPhonemePriority;
+    PhonemeKey mLastKey;
 };
