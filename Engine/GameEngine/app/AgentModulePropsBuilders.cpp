@@ -31,6 +31,7 @@
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/particles/ParticleEmitter.h"
 #include "GameEngine/particles/ParticleAffector.h"
+#include "GameEngine/render/MoviePlayer.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &WriteDefaultIdleProperties,
     &ParticleEmitter::CreateModuleProps,
     &ParticleAffector::CreateModuleProps,
+    &MoviePlayer::CreateModuleProps,
 };
 
 } // namespace

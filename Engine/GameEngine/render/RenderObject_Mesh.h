@@ -22,6 +22,7 @@ class Agent;
 class AnimationMixerBase;
 class AnimationValueInterfaceBase;
 class LightGroup;
+class MoviePlayer;
 class PlaybackController;
 class RxTexture;
 class RxVertexBuffer;
@@ -118,6 +119,8 @@ public:
         void DropCachedTexture();
         void OnTextureDeleted(RxTexture& texture);
         void SetHidden(bool value) { hidden = value; }
+        // The movie shown on this texture; a change marks the textures changed.
+        void SetMoviePlayer(MoviePlayer* player);
         bool IsVisible() const { return !hidden; }
 
         // Key callbacks.
@@ -169,6 +172,7 @@ public:
         RenderObject_Mesh* owner;
         Handle<RxTexture> currentTexture;
         RxTexture* cachedTexture = nullptr;
+        MoviePlayer* moviePlayer = nullptr; // told when this instance goes
     };
 
     struct TriangleSetInstance {
