@@ -101,6 +101,7 @@
 #include "GameEngine/scene/LightProbe.h"
 #include "GameEngine/scene/AfterEffect.h"
 #include "GameEngine/render/MoviePlayer.h"
+#include "GameEngine/render/RenderObjectDescription.h"
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/scene/NavCam.h"
 #include "GameEngine/scene/PathMover.h"
@@ -319,6 +320,8 @@ void RegisterEngineOwnTypes() {
     TypeDescriptionOf<AfterEffect>();
     TypeDescriptionOf<RenderObject_Viewport>();
     TypeDescriptionOf<MoviePlayer>();
+    TypeDescriptionOf<EnumMeshDebugRenderType>();
+    TypeDescriptionOf<RenderObjectInterface>();
 }
 
 } // namespace
