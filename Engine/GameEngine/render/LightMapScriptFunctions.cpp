@@ -42,6 +42,12 @@ Handle<RxTexture> LoadableTexture(const String& name) {
     return texture;
 }
 
+// A text argument; anything else reads as the empty text.
+String TextArgument(lua_State* L, int index) {
+    const char* text = ScriptManager::GetStringArgument(L, index);
+    return text ? String(text) : String();
+}
+
 Handle<RxTexture> TextureArgument(lua_State* L, int index) {
     Handle<RxTexture> texture = ScriptManager::GetHandleArgument<RxTexture>(L, index);
     if (!texture.GetHandleObjectInfo() || !texture.EnsureLoaded()) return Handle<RxTexture>();
@@ -81,8 +87,8 @@ int ShaderOverrideLightMapTexture(lua_State* L) {
 int ShaderOverrideLightMapTextures(lua_State* L) {
     RenderObject_Mesh* object = nullptr;
     D3DMesh* mesh = AgentMesh(L, object);
-    const String oldBase = ScriptManager::GetStringArgument(L, 2);
-    const String newBase = ScriptManager::GetStringArgument(L, 3);
+    const String oldBase = TextArgument(L, 2);
+    const String newBase = TextArgument(L, 3);
     const bool record = lua_toboolean(L, 4) != 0;
     if (!mesh) return Nothing(L);
     Map<String, String> overrides;
@@ -107,9 +113,9 @@ int ShaderOverrideLightMapTextures(lua_State* L) {
 // agent and written back through the resource layer, so a failed write leaves the old scene file whole.
 int ShaderOverrideLightMapTexturesInScene(lua_State* L) {
     Handle<Scene> scene = ScriptManager::GetHandleArgument<Scene>(L, 1);
-    const String agentName = ScriptManager::GetStringArgument(L, 2);
-    const String oldBase = ScriptManager::GetStringArgument(L, 3);
-    const String newBase = ScriptManager::GetStringArgument(L, 4);
+    const String agentName = TextArgument(L, 2);
+    const String oldBase = TextArgument(L, 3);
+    const String newBase = TextArgument(L, 4);
     Scene* object = scene.GetHandleObjectInfo() ? scene.GetObject() : nullptr;
     Scene::AgentInfo* info = object ? object->FindAgentInfo(Symbol(agentName)) : nullptr;
     if (!info) return Nothing(L);
