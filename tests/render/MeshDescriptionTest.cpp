@@ -3,11 +3,15 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/render/EnumTonemapType.h"
+#include "GameEngine/render/RenderObjectDescription.h"
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/scene/Agent.h"
 #include "meta/MetaStreamTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -46,6 +50,48 @@ TEST_F(MeshDescriptionTest, DefaultsAndEnumNamesAsStored) {
         EXPECT_EQ(answer, c.answer) << c.text;
         EXPECT_EQ(value, c.value) << c.text;
     }
+}
+
+template <class T>
+int32_t Format(int32_t number, std::string& text) {
+    T object;
+    object.mVal = number;
+    String output("untouched");
+    const int32_t answer = MetaPerformOperation(&object, TypeDescriptionOf<T>(), nullptr, MetaOperation_FormatText, &output);
+    text = output.c_str();
+    return answer;
+}
+
+TEST_F(MeshDescriptionTest, EnumNumbersFormatOnlyWhenNamed) {
+    std::string text;
+    EXPECT_EQ(Format<EnumTonemapType>(1, text), 1);
+    EXPECT_EQ(text, "eTonemapType_Default");
+    EXPECT_EQ(Format<EnumMeshDebugRenderType>(2, text), 1);
+    EXPECT_EQ(text, "eMeshRender_Wirefame");
+    EXPECT_EQ(Format<EnumTonemapType>(3, text), 0);
+    EXPECT_EQ(text, "untouched");
+}
+
+// The base's description makes no object, lists the shared members in order, and resolves an object held
+// through the base to the mesh it is.
+TEST_F(MeshDescriptionTest, TheRenderObjectBaseResolvesToItsMesh) {
+    MetaClassDescription* base = TypeDescriptionOf<RenderObjectInterface>();
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->New(), nullptr);
+    std::vector<std::string> names;
+    for (MetaMemberEntry* member = base->mpFirstMember; member; member = member->mpNextMember)
+        names.push_back(member->mName);
+    EXPECT_EQ(names, (std::vector<std::string>{"mName", "mRenderLayer", "mRenderDirty", "mRenderCategory"}));
+
+    RenderObject_Mesh mesh(nullptr, 0);
+    RenderObjectInterface* held = &mesh;
+    void* object = held;
+    MetaClassDescription* type = base;
+    ASSERT_NE(base->mpLifetime, nullptr);
+    ASSERT_NE(base->mpLifetime->mCastToConcrete, nullptr);
+    EXPECT_EQ(base->mpLifetime->mCastToConcrete(&object, &type), TypeDescriptionOf<RenderObject_Mesh>());
+    EXPECT_EQ(object, static_cast<void*>(&mesh));
+    EXPECT_EQ(mesh.mRenderCategory & RenderObjectInterface::eCategoryMesh, RenderObjectInterface::eCategoryMesh);
 }
 
 } // namespace

@@ -172,6 +172,7 @@ void AnimationManager::ApplyPropertyValue(PlaybackController* controller, Animat
     PropertySet* runtime = agent->GetRuntimeProps();
     const bool known = (agentProps && agentProps->ExistKey(key, true)) || (runtime && runtime->ExistKey(key, true));
     if (!known) return;
+    if (spMovieKeyRoute) spMovieKeyRoute(agent, controller, key);
     const bool transient = value->HasFlags(AnimationValueInterfaceBase::eValueBehaviour2);
     PropertySet* target = transient ? &agent->mAgentTransientProps : runtime;
     if (!target) return;

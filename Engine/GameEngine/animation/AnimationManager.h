@@ -61,6 +61,9 @@ public:
     static void SetMeshRoute(const MeshRoute* route);
     // Texture values (17 to 31) and vertex positions and normals (65, 66).
     static bool IsMeshValueKind(int32_t kind) { return (kind >= 17 && kind <= 31) || kind == 65 || kind == 66; }
+    // Told of every animated key applied to an agent: the movie player above this layer keeps the controller
+    // of its keys. Installed with the first movie player.
+    static inline void (*spMovieKeyRoute)(Agent* agent, PlaybackController* controller, const Symbol& key) = nullptr;
 
     AnimationManager();
     // Copies the agent, the name set, the controllers and the log switch; the copy animates no key and is

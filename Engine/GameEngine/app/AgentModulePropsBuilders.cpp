@@ -33,6 +33,7 @@
 #include "GameEngine/particles/ParticleEmitter.h"
 #include "GameEngine/particles/ParticleAffector.h"
 #include "GameEngine/sound/SoundModules.h"
+#include "GameEngine/render/MoviePlayer.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &SoundSnapshotInstance::CreateModuleProps,
     &SoundEventEmitterInstance::CreateModuleProps,
     &VoiceSpeaker::CreateModuleProps,
+    &MoviePlayer::CreateModuleProps,
 };
 
 } // namespace

@@ -100,6 +100,8 @@
 #include "GameEngine/scene/Trigger.h"
 #include "GameEngine/scene/LightProbe.h"
 #include "GameEngine/scene/AfterEffect.h"
+#include "GameEngine/render/MoviePlayer.h"
+#include "GameEngine/render/RenderObjectDescription.h"
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/scene/NavCam.h"
 #include "GameEngine/scene/PathMover.h"
@@ -317,6 +319,9 @@ void RegisterEngineOwnTypes() {
     TypeDescriptionOf<LightProbe>();
     TypeDescriptionOf<AfterEffect>();
     TypeDescriptionOf<RenderObject_Viewport>();
+    TypeDescriptionOf<MoviePlayer>();
+    TypeDescriptionOf<EnumMeshDebugRenderType>();
+    TypeDescriptionOf<RenderObjectInterface>();
 }
 
 } // namespace

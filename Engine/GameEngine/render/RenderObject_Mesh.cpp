@@ -14,6 +14,7 @@
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/render/LightInstance.h"
 #include "GameEngine/render/MeshDraw.h"
+#include "GameEngine/render/MoviePlayer.h"
 #include "GameEngine/render/RenderContainers.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxVertexArray.h"
@@ -450,7 +451,10 @@ void RenderObject_Mesh::MeshInstance::Clear() {
     built = false;
 }
 
-RenderObject_Mesh::TextureInstance::~TextureInstance() { DropCachedTexture(); }
+RenderObject_Mesh::TextureInstance::~TextureInstance() {
+    if (moviePlayer) moviePlayer->ForgetTextureInstance(this);
+    DropCachedTexture();
+}
 
 RxTexture* RenderObject_Mesh::TextureInstance::GetTexture() {
     if (cachedTexture) return cachedTexture;

@@ -23,6 +23,7 @@ class Agent;
 class AnimationMixerBase;
 class AnimationValueInterfaceBase;
 class LightGroup;
+class MoviePlayer;
 class PlaybackController;
 class Camera;
 class LinearHeap;
@@ -124,6 +125,8 @@ public:
         void DropCachedTexture();
         void OnTextureDeleted(RxTexture& texture);
         void SetHidden(bool value) { hidden = value; }
+        // The movie shown on this texture; a change marks the textures changed.
+        void SetMoviePlayer(MoviePlayer* player);
         bool IsVisible() const { return !hidden; }
 
         // Key callbacks.
@@ -175,6 +178,7 @@ public:
         RenderObject_Mesh* owner;
         Handle<RxTexture> currentTexture;
         RxTexture* cachedTexture = nullptr;
+        MoviePlayer* moviePlayer = nullptr; // told when this instance goes
     };
 
     struct TriangleSetInstance {

@@ -3,6 +3,7 @@
 #include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/render/LightInstance.h"
+#include "GameEngine/render/MoviePlayer.h"
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/scene/AfterEffect.h"
 #include "GameEngine/scene/Agent.h"
@@ -131,6 +132,8 @@ void AttachParticleAffector(Agent& agent, const Handle<PropertySet>& moduleSet) 
 
 void AttachLightProbe(Agent& agent, const Handle<PropertySet>& moduleSet) { LightProbe::SetupAgent(&agent, moduleSet); }
 
+void AttachMoviePlayer(Agent& agent, const Handle<PropertySet>& moduleSet) { MoviePlayer::SetupAgent(&agent, moduleSet); }
+
 // The sound-interface modules name their agent in one of the scene's five sound-agent slots.
 template <int32_t Slot>
 void RecordSoundAgent(Agent& agent, const Handle<PropertySet>&) {
@@ -166,7 +169,7 @@ const AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eStyle, "Style", &AttachStyle},
     {eLipSync, "LipSync", nullptr},
     {eLipSync, "LipSync2", &AttachLipSync2},
-    {eMoviePlayer, "MoviePlayer", nullptr},
+    {eMoviePlayer, "MoviePlayer", &AttachMoviePlayer},
     {eSound3d, "Sound3dInstance", nullptr},
     {eParticleEmitter, "ParticleEmitter", &AttachParticleEmitter},
     {eParticleAffector, "ParticleAffector", &AttachParticleAffector},

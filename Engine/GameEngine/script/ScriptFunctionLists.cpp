@@ -1,6 +1,7 @@
 #include "GameEngine/animation/AnimationScriptFunctions.h"
 #include "GameEngine/render/LightScriptFunctions.h"
 #include "GameEngine/render/ShaderScriptFunctions.h"
+#include "GameEngine/render/LightMapScriptFunctions.h"
 #include "GameEngine/render/MeshScriptFunctions.h"
 #include "GameEngine/render/RenderScriptFunctions.h"
 #include "GameEngine/script/ScriptRegistration.h"
@@ -83,6 +84,7 @@ const ScriptFunctionList* const kEngineLists[] = {
     &gDialogRunScriptFunctions,
     &gDialogStateScriptFunctions,
     &gDialogQueryScriptFunctions,
+    &gLightMapScriptFunctions,
 };
 
 } // namespace
