@@ -21,6 +21,9 @@
 #include "GameEngine/text/Font.h"
 #include "GameEngine/text/RenderObject_Text.h"
 #include "GameEngine/text/TextGeometry.h"
+#include "GameEngine/text/RenderObject_Text2.h"
+#include "GameEngine/meta/EngineEnumTypes.h"
+#include "GameEngine/props/PropertySet.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <cstring>
 #include <vector>
@@ -130,11 +134,11 @@ protected:
         RenderDeviceTest::TearDown();
     }
 
-    void Provide(int32_t type) {
+    void Provide(int32_t type, uint32_t features = 0) {
         Handle<RxEffectBinary>& handle = mHandles.emplace_back();
-        ResolveEffectBinaryHandle(handle, type, 0, 0);
+        ResolveEffectBinaryHandle(handle, type, features, 0);
         ASSERT_FALSE(handle.IsEmpty());
-        auto* binary = EngineNew<RxEffectBinary>(type, 0u, 0);
+        auto* binary = EngineNew<RxEffectBinary>(type, features, 0);
         binary->AddEntry(MakeEntry(0x80));
         handle.GetHandleObjectInfo()->SetObject(binary);
     }
@@ -375,8 +379,11 @@ class TextGeometryTest : public TextDrawTest {
 protected:
     void SetUp() override {
         TextDrawTest::SetUp();
-        Provide(49); // "SceneText"
-        Provide(50); // "SceneSimple_Texture_AlphaOnly"
+        // The quads' effects with vertex colours: "SceneSimple_Texture", "SceneText" (49) and
+        // "SceneSimple_Texture_AlphaOnly" (50).
+        Provide(eEffectType_SceneSimple_Texture, eEffectFeature_VCOL);
+        Provide(49, eEffectFeature_VCOL);
+        Provide(50, eEffectFeature_VCOL);
         mFont = Handle<Font>(String("draw.font"));
         ASSERT_NE(mFont.GetObject(), nullptr);
     }
@@ -548,6 +555,127 @@ TEST_F(TextGeometryTest, TexturesReleasedOnAnotherThreadWhileGeometriesDraw) {
     geometries.clear();
     for (RxTexture* texture : textures) RxRenderResource::Release(texture);
     (void)drawn;
+}
+
+// ---- The rich-text object -------------------------------------------------------------------------------------
+
+class RichTextObjectTest : public TextGeometryTest {
+protected:
+    void SetUp() override {
+        TextGeometryTest::SetUp();
+        mpRich = EngineNew<RenderObject_Text2>(nullptr);
+        mpRich->SetFont(mFont);
+    }
+    void TearDown() override {
+        EngineDelete(mpRich);
+        TextGeometryTest::TearDown();
+    }
+    static EnumTextOrientationType Orientation(int32_t value) {
+        EnumTextOrientationType orientation;
+        orientation.mVal = value;
+        return orientation;
+    }
+
+    RenderObject_Text2* mpRich = nullptr;
+};
+
+TEST_F(RichTextObjectTest, KeysSetFlagsAndTheLayoutAndOnlyLayoutKeysRebuild) {
+    RenderObject_Text2& t = *mpRich;
+    t.SetText(String("AB"));
+    t.RebuildGeometry();
+    ASSERT_FALSE(t.IsGeometryDirty());
+    // Orientation is placement only.
+    t.SetOrientation(Orientation(EnumTextOrientationType::eWorldXYZ));
+    EXPECT_FALSE(t.IsGeometryDirty());
+    EXPECT_EQ(t.mFlags & RenderObject_Text2::eOrientationMask, uint32_t(RenderObject_Text2::eWorldXYZ));
+    t.SetOrientation(Orientation(7));
+    EXPECT_EQ(t.mFlags & RenderObject_Text2::eOrientationMask, uint32_t(RenderObject_Text2::eScreen));
+    const struct {
+        float height;
+        bool flag;
+        float stored;
+    } kShadows[] = {{0.05f, false, 0.0f}, {0.1f, true, 0.1f}, {2.0f, true, 2.0f}, {-1.0f, false, 0.0f}};
+    for (const auto& c : kShadows) {
+        SCOPED_TRACE(c.height);
+        t.SetShadowHeight(c.height);
+        EXPECT_EQ((t.mFlags & RenderObject_Text2::eShadow) != 0, c.flag);
+        EXPECT_FLOAT_EQ(t.GetLayout().MakeDefaultStyle().mShadowHeight, c.stored);
+        EXPECT_TRUE(t.IsGeometryDirty());
+    }
+    // The world size divides by the pixels per unit: nothing at or below 0 is taken.
+    for (float bad : {0.0f, -5.0f}) {
+        t.SetPixelsPerWorldUnit(bad);
+        EXPECT_FLOAT_EQ(t.mPixelsPerWorldUnit, 100.0f);
+    }
+    const struct {
+        int32_t value;
+        uint32_t flag;
+    } kHorizontal[] = {{1, 0x1}, {2, 0x2}, {3, 0x4}, {0, 0x0}};
+    for (const auto& c : kHorizontal) {
+        EnumHTextAlignmentType alignment;
+        alignment.mVal = c.value;
+        t.SetHorizontalAlignment(alignment);
+        EXPECT_EQ(t.mFlags & RenderObject_Text2::eHorizontalMask, c.flag) << c.value;
+    }
+}
+
+// 200 layout units at 100 pixels per world unit are 2 world units; on the screen they stay 200.
+TEST_F(RichTextObjectTest, WorldTextIsSizedByThePixelsPerWorldUnit) {
+    RenderObject_Text2& t = *mpRich;
+    t.SetText(String(std::string(20, 'A')));
+    Vector2 low, high;
+    t.GetExtents(low, high);
+    EXPECT_FLOAT_EQ(high.x - low.x, 200.0f);
+    t.SetOrientation(Orientation(EnumTextOrientationType::eWorldXYZ));
+    t.GetExtents(low, high);
+    EXPECT_FLOAT_EQ(high.x - low.x, 2.0f);
+    EXPECT_FLOAT_EQ(high.y - low.y, 0.2f) << "one line of the font's height, 20";
+    t.SetPixelsPerWorldUnit(50.0f);
+    t.GetExtents(low, high);
+    EXPECT_FLOAT_EQ(high.x - low.x, 4.0f);
+}
+
+// The object draws its page per texture and reveals it by the percent; a released font page rebuilds it.
+TEST_F(RichTextObjectTest, DrawsRevealsAndRebuildsWhenAFontPageGoes) {
+    RenderObject_Text2& t = *mpRich;
+    t.SetText(String("ABAA"));
+    int32_t before = mpPass->mDrawList.GetCount();
+    t.DrawIntoView(mpView);
+    std::vector<Item> items = ItemsSince(before);
+    ASSERT_EQ(items.size(), 2u);
+    using Range = std::array<uint32_t, 3>;
+    EXPECT_EQ(items[0].range, (Range{4, 0, 6}));
+    EXPECT_EQ(items[1].range, (Range{4, 18, 2}));
+    // A quarter shows the first quad only: an A.
+    t.SetPercentToDisplay(0.25f);
+    before = mpPass->mDrawList.GetCount();
+    t.DrawIntoView(mpView);
+    items = ItemsSince(before);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].range, (Range{4, 0, 2}));
+    EXPECT_FALSE(t.IsGeometryDirty());
+    TextGeometry* old = t.GetGeometry();
+    mFont.GetObject()->mTexturePages[1] = Ptr<RxTexture>();
+    EXPECT_TRUE(t.IsGeometryDirty());
+    t.SetPercentToDisplay(1.0f);
+    before = mpPass->mDrawList.GetCount();
+    t.DrawIntoView(mpView);
+    EXPECT_NE(t.GetGeometry(), old);
+    EXPECT_FALSE(t.IsGeometryDirty());
+    // The B's page is gone: its quad draws with the device's default texture, its range (no texture) first.
+    items = ItemsSince(before);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].range, (Range{4, 0, 2}));
+    EXPECT_EQ(items[1].range, (Range{4, 6, 6}));
+}
+
+TEST_F(RichTextObjectTest, TheModuleSetHoldsItsKeysWithTheirDefaults) {
+    PropertySet set;
+    RenderObject_Text2::AddModuleDefaults(set);
+    EXPECT_EQ(set.GetNumKeys(false), 36 + 3);
+    float pixels = 0.0f;
+    ASSERT_TRUE(set.GetKeyValue<float>(Symbol("Text Pixels Per World Unit"), pixels, false));
+    EXPECT_FLOAT_EQ(pixels, 100.0f);
 }
 
 } // namespace textdrawtest

@@ -31,6 +31,7 @@
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/particles/ParticleEmitter.h"
 #include "GameEngine/particles/ParticleAffector.h"
+#include "GameEngine/text/RenderObject_Text2.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &WriteDefaultIdleProperties,
     &ParticleEmitter::CreateModuleProps,
     &ParticleAffector::CreateModuleProps,
+    &RenderObject_Text2::SetupText2ModuleProperties,
 };
 
 } // namespace

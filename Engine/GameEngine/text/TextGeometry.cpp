@@ -182,9 +182,11 @@ int32_t TextGeometry::Draw(RenderView& view, const TextGeometryDrawParams& param
     state.SetField(RxRenderStateBlock::eRSCullMode, 0);
     state.SetField(RxRenderStateBlock::eRSColorWriteMask, 7);
     const uint32_t variance = GetBlendModeEffectFeatures(kGeometryBlendAlpha);
-    RxEffect* textured = DebugDraw::GetEffectForDraw(eEffectType_SceneSimple_Texture, 0, variance, kGeometryBlendAlpha);
-    RxEffect* alphaOnly = DebugDraw::GetEffectForDraw(kGeometryEffectAlphaOnly, 0, variance, kGeometryBlendAlpha);
-    RxEffect* distanceField = DebugDraw::GetEffectForDraw(kGeometryEffectSceneText, 0, variance, kGeometryBlendAlpha);
+    // The quads carry their colours: the textured effects take them from the vertices.
+    const uint32_t vcol = eEffectFeature_VCOL;
+    RxEffect* textured = DebugDraw::GetEffectForDraw(eEffectType_SceneSimple_Texture, vcol, variance, kGeometryBlendAlpha);
+    RxEffect* alphaOnly = DebugDraw::GetEffectForDraw(kGeometryEffectAlphaOnly, vcol, variance, kGeometryBlendAlpha);
+    RxEffect* distanceField = DebugDraw::GetEffectForDraw(kGeometryEffectSceneText, vcol, variance, kGeometryBlendAlpha);
     RxEffect* simple = DebugDraw::GetEffectForDraw(eEffectType_SceneSimple, 0, variance, kGeometryBlendAlpha);
     if (!textured || !alphaOnly || !distanceField || !simple) return 0;
     Matrix4 object;
