@@ -654,13 +654,14 @@ TEST_F(RichTextObjectTest, DrawsRevealsAndRebuildsWhenAFontPageGoes) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].range, (Range{4, 0, 2}));
     EXPECT_FALSE(t.IsGeometryDirty());
-    TextGeometry* old = t.GetGeometry();
     mFont.GetObject()->mTexturePages[1] = Ptr<RxTexture>();
     EXPECT_TRUE(t.IsGeometryDirty());
+    EXPECT_TRUE(t.GetGeometry()->IsStale());
     t.SetPercentToDisplay(1.0f);
     before = mpPass->mDrawList.GetCount();
     t.DrawIntoView(mpView);
-    EXPECT_NE(t.GetGeometry(), old);
+    ASSERT_NE(t.GetGeometry(), nullptr);
+    EXPECT_FALSE(t.GetGeometry()->IsStale()) << "a new geometry, built without the gone page";
     EXPECT_FALSE(t.IsGeometryDirty());
     // The B's page is gone: its quad draws with the device's default texture, its range (no texture) first.
     items = ItemsSince(before);
