@@ -69,6 +69,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"actingcommand", &FuzzActingCommand},
     {"font", &FuzzFont},
     {"soundbank", &FuzzSoundBank},
+    {"richtext", &FuzzRichText},
     {nullptr, nullptr},
 };
 
