@@ -73,6 +73,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"particle", &FuzzParticleProperties},
     {"sprite", &FuzzParticleSprite},
     {"particlesamples", &FuzzParticleSamples},
+    {"richtext", &FuzzRichText},
     {nullptr, nullptr},
 };
 

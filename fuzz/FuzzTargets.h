@@ -109,6 +109,8 @@ int FuzzEffectBinary(const uint8_t* data, size_t size);
 int FuzzEffectPreloadPackage(const uint8_t* data, size_t size);
 // Fonts (".font"): metrics, glyphs and pages read, the pages' levels requested, glyphs looked up.
 int FuzzFont(const uint8_t* data, size_t size);
+// Rich-text markup: styles, names and escapes laid out into pages, the first page's quads built.
+int FuzzRichText(const uint8_t* data, size_t size);
 
 // The animated values that target reads, and their writer for the seeds (sample contents).
 inline constexpr uint8_t kFuzzAnimatedChoices = 9;

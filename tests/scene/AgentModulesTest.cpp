@@ -13,6 +13,7 @@
 #include "GameEngine/scene/ScenePropertyListener.h"
 #include "GameEngine/scene/ScenePropertyKeys.h"
 #include "GameEngine/text/RenderObject_Text.h"
+#include "GameEngine/text/RenderObject_Text2.h"
 #include "resource/TestFolder.h"
 #include "support/HandleTableSupport.h"
 
@@ -20,6 +21,7 @@
 #include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceSystem.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -667,10 +669,16 @@ TEST_F(AgentModulesTest, TextAgentsGetOneTextObjectBoundToTheirKeys) {
     PropertySet::FlushPendingCallbacks();
     EXPECT_EQ(text->GetDisplayText(), String("Crossroads"));
     EXPECT_EQ(text->mRenderCategory & RenderObjectInterface::eCategoryVisible, 0u);
-    // A second pass finds the object and adds none.
+    // Inheriting both modules gives both objects; a second pass finds them and adds none.
     Agent::AttachModules(label);
-    EXPECT_EQ(Attachments(label), (std::vector<std::string>{"RenderObject_Text"}));
-    EXPECT_EQ(RenderObject_Text::GetAgentText(Agent::FindAgent(Symbol("plain"))), nullptr);
+    std::vector<std::string> attached = Attachments(label);
+    std::sort(attached.begin(), attached.end());
+    EXPECT_EQ(attached, (std::vector<std::string>{"RenderObject_Text", "RenderObject_Text2"}));
+    Agent* plain = Agent::FindAgent(Symbol("plain"));
+    EXPECT_EQ(RenderObject_Text::GetAgentText(plain), nullptr);
+    RenderObject_Text2* rich = RenderObject_Text2::GetAgentText2(plain);
+    ASSERT_NE(rich, nullptr);
+    EXPECT_EQ(rich->mName, plain->mNameSymbol);
 }
 
 TEST_F(ModuleDefaultsTest, TheTextAndDialogModulesWriteTheirKeys) {
@@ -681,6 +689,9 @@ TEST_F(ModuleDefaultsTest, TheTextAndDialogModulesWriteTheirKeys) {
     EnumHTextAlignmentType horizontal;
     EXPECT_TRUE(text->GetKeyValue(Symbol("Text Alignment Horizontal"), horizontal, PropertySet::eOwnKeysOnly));
     EXPECT_EQ(horizontal.mVal, 2);
+    const auto rich = Stored("module_text2.prop");
+    ASSERT_TRUE(rich);
+    EXPECT_EQ(rich->GetNumKeys(false), 36 + 3);
     const auto dialog = Stored("module_dialog.prop");
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->GetNumKeys(false), 3);

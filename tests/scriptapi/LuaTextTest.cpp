@@ -5,10 +5,12 @@
 
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/meta/EngineEnumTypes.h"
 #include "GameEngine/meta/MetaCoreTypes.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/text/Font.h"
 #include "GameEngine/text/RenderObject_Text.h"
+#include "GameEngine/text/RenderObject_Text2.h"
 
 #include <string>
 
@@ -37,14 +39,20 @@ protected:
             NewNamedSet(AgentModules::GetModuleFileName(file));
         RenderObject_Text::AddModuleDefaults(
             *PropertySet::LoadedSet(Handle<PropertySet>(String(RenderObject_Text::kModuleFile))));
+        RenderObject_Text2::AddModuleDefaults(
+            *PropertySet::LoadedSet(Handle<PropertySet>(String(RenderObject_Text2::kModuleFile))));
         AgentModules::LoadModuleSets();
         HandleObjectInfoTable::CreateForObject(MakeFont(), TypeDescriptionOf<Font>(), true, Symbol("label.font"));
         PropertySet* label = PropertySet::LoadedSet(ClassSet("class_label.prop"));
         label->AddParent(Handle<PropertySet>(String(RenderObject_Text::kModuleFile)), true, true, false, false);
         label->SetKeyValue<Handle<Font>>(Symbol("Text Font"), Handle<Font>(String("label.font")), true);
+        PropertySet* board = PropertySet::LoadedSet(ClassSet("class_board.prop"));
+        board->AddParent(Handle<PropertySet>(String(RenderObject_Text2::kModuleFile)), true, true, false, false);
+        board->SetKeyValue<Handle<Font>>(Symbol("Text Font"), Handle<Font>(String("label.font")), true);
         mpHill = MakeScene("hill.scene");
         AddRecord(mpHill, "label", "class_label.prop");
         AddRecord(mpHill, "plain", "class_plain.prop");
+        AddRecord(mpHill, "board", "class_board.prop");
         mpHill->Open();
         mpText = RenderObject_Text::GetAgentText(Find("label"));
         ASSERT_NE(mpText, nullptr);
@@ -138,6 +146,35 @@ TEST_F(LuaTextTest, ControllersPaceTheReveal) {
     EXPECT_EQ(mpText->GetRevealController(), nullptr);
     ASSERT_TRUE(Run("TextSetPlaybackController('label', pbc) pbc = nil"));
     EXPECT_EQ(mpText->GetRevealController(), created);
+}
+
+// "board" carries a rich-text object: the extents, pages and controller functions reach it.
+TEST_F(LuaTextTest, RichTextAnswersItsExtentsPagesAndController) {
+    Agent* board = Find("board");
+    RenderObject_Text2* rich = RenderObject_Text2::GetAgentText2(board);
+    ASSERT_NE(rich, nullptr);
+    EXPECT_EQ(RenderObject_Text::GetAgentText(board), nullptr);
+    ASSERT_TRUE(Run("TextSet('board', '^color:red^AB^^CD')"));
+    PropertySet::FlushPendingCallbacks();
+    // Left-aligned from 0, four advances of 10; glyphs 12 high.
+    EXPECT_EQ(Eval("string.format('%.2f %.2f', select(2, TextGetExtents('board')).x, TextGetExtents('board').x)"),
+              "40.00 0.00");
+    EnumTextOrientationType world;
+    world.mVal = EnumTextOrientationType::eWorldXYZ;
+    board->GetAgentProps()->SetKeyValue<EnumTextOrientationType>(Symbol("Text Orientation"), world, true);
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(Eval("string.format('%.2f', select(2, TextGetExtents('board')).x)"), "0.40") << "100 pixels a unit";
+    EXPECT_EQ(Eval("TextGetNumPages('board')"), "1");
+    EXPECT_EQ(Eval("TextGetCurPage('board')"), "0");
+    ASSERT_TRUE(Run("TextSetCurPage('board', 4)"));
+    EXPECT_EQ(Eval("TextGetCurPage('board')"), "0");
+    EXPECT_EQ(Eval("TextAdvancePage('board')"), "false") << "no controller yet";
+    ASSERT_TRUE(Run("pbc = TextCreatePlaybackController('board')"));
+    ASSERT_NE(rich->GetRevealController(), nullptr);
+    EXPECT_EQ(rich->GetRevealController()->mName, Symbol("ScriptTextPBC_board"));
+    EXPECT_EQ(Eval("TextAdvancePage('board')"), "true");
+    ASSERT_TRUE(Run("TextSetPlaybackController('board', nil)"));
+    EXPECT_EQ(rich->GetRevealController(), nullptr);
 }
 
 } // namespace

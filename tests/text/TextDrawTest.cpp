@@ -20,11 +20,19 @@
 #include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/text/Font.h"
 #include "GameEngine/text/RenderObject_Text.h"
+#include "GameEngine/text/TextGeometry.h"
+#include "GameEngine/text/RenderObject_Text2.h"
+#include "GameEngine/meta/EngineEnumTypes.h"
+#include "GameEngine/props/PropertySet.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -126,11 +134,11 @@ protected:
         RenderDeviceTest::TearDown();
     }
 
-    void Provide(int32_t type) {
+    void Provide(int32_t type, uint32_t features = 0) {
         Handle<RxEffectBinary>& handle = mHandles.emplace_back();
-        ResolveEffectBinaryHandle(handle, type, 0, 0);
+        ResolveEffectBinaryHandle(handle, type, features, 0);
         ASSERT_FALSE(handle.IsEmpty());
-        auto* binary = EngineNew<RxEffectBinary>(type, 0u, 0);
+        auto* binary = EngineNew<RxEffectBinary>(type, features, 0);
         binary->AddEntry(MakeEntry(0x80));
         handle.GetHandleObjectInfo()->SetObject(binary);
     }
@@ -357,6 +365,318 @@ TEST_F(TextDrawTest, RebuildsKeepTheirStorage) {
     EXPECT_EQ(t.mCharTexturePages.GetCapacity(), capacity);
     EXPECT_EQ(t.mCharTexturePages.GetSize(), 8);
     EXPECT_EQ(t.mGlyphVertices.capacity(), vertices);
+}
+
+// ---- Rich-text geometry ----------------------------------------------------------------------------------------
+
+// Counts its notifications; they may come from another thread.
+struct CountingOwner : TextGeometry::IDeletedCallback {
+    void OnGeometryTextureDeleted() override { mCalls.fetch_add(1, std::memory_order_relaxed); }
+    std::atomic<int> mCalls{0};
+};
+
+class TextGeometryTest : public TextDrawTest {
+protected:
+    void SetUp() override {
+        TextDrawTest::SetUp();
+        // The quads' effects with vertex colours: "SceneSimple_Texture", "SceneText" (49) and
+        // "SceneSimple_Texture_AlphaOnly" (50).
+        Provide(eEffectType_SceneSimple_Texture, eEffectFeature_VCOL);
+        Provide(49, eEffectFeature_VCOL);
+        Provide(50, eEffectFeature_VCOL);
+        mFont = Handle<Font>(String("draw.font"));
+        ASSERT_NE(mFont.GetObject(), nullptr);
+    }
+    void TearDown() override {
+        mFont = Handle<Font>();
+        TextDrawTest::TearDown();
+    }
+    RxTexture* Page(int32_t page) { return mFont.GetObject()->mTexturePages[page].Get(); }
+    // Letters at quad indices 0, 1, ... 10 apart; 'B' draws from the second page.
+    void AddLetters(TextGeometry& geometry, const char* letters, float shadowHeight) {
+        const int32_t count = int32_t(std::strlen(letters));
+        QuadBatchPair* pair = geometry.BeginQuads(count);
+        ASSERT_NE(pair, nullptr);
+        for (int32_t i = 0; i < count; ++i) {
+            const Font::GlyphInfo* glyph = mFont.GetObject()->FindGlyph(uint32_t(letters[i]));
+            pair->AddGlyphQuad(i, Page(glyph->mTexturePage), glyph, mFont, 10.0f * float(i), 0.0f, 0.0f,
+                               Color(1.0f, 1.0f, 1.0f, 1.0f), shadowHeight, Color(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
+        }
+    }
+    // The items added since the list held `before`, in drawing order: the newest stand first in the list.
+    std::vector<Item> ItemsSince(int32_t before) {
+        std::vector<Item> items = Items();
+        std::vector<Item> recent;
+        int32_t count = mpPass->mDrawList.GetCount() - before;
+        for (const RenderInst* inst = mpPass->mDrawList.GetHead(); inst && count > 0; inst = inst->mpNext, --count)
+            for (const Item& item : items)
+                if (item.inst == inst) recent.push_back(item);
+        std::sort(recent.begin(), recent.end(),
+                  [](const Item& a, const Item& b) { return a.inst->mSortKey < b.inst->mSortKey; });
+        return recent;
+    }
+    TextGeometryDrawParams Params(int32_t revealed) {
+        TextGeometryDrawParams params;
+        params.mEndQuad = revealed;
+        return params;
+    }
+
+    Handle<Font> mFont;
+};
+
+// The reveal limits each texture's item to its quads among the first n; the running index offset crosses
+// both passes, the shadow's first.
+TEST_F(TextGeometryTest, TheRevealDrawsEachTexturesQuadsAmongTheFirstN) {
+    TextGeometry geometry(4, 0.0f, 0.0f, 0.0f, 0.0f, TextGeometry::ePlate | TextGeometry::eLeft, nullptr);
+    AddLetters(geometry, "ABAA", 2.0f);
+    geometry.Build(0.0f, 40.0f, 0.0f, 12.0f);
+    ASSERT_EQ(geometry.GetShadowRanges().size(), 2u);
+    ASSERT_EQ(geometry.GetUsedVertices(), 32);
+    using Range = std::array<uint32_t, 3>;
+    const struct {
+        int32_t revealed;
+        std::vector<Range> glyphItems; // in drawing order, after the plate
+    } kCases[] = {
+        {0, {}},
+        {1, {{4, 0, 2}, {4, 24, 2}}},
+        {2, {{4, 0, 2}, {4, 18, 2}, {4, 24, 2}, {4, 42, 2}}},
+        {4, {{4, 0, 6}, {4, 18, 2}, {4, 24, 6}, {4, 42, 2}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.revealed);
+        const int32_t before = mpPass->mDrawList.GetCount();
+        EXPECT_EQ(geometry.Draw(*mpView, Params(c.revealed)), int32_t(c.glyphItems.size()) + 1);
+        const std::vector<Item> items = ItemsSince(before);
+        ASSERT_EQ(items.size(), c.glyphItems.size() + 1);
+        const Range plate{4, 0, 14};
+        EXPECT_EQ(items[0].range, plate);
+        for (size_t i = 0; i < c.glyphItems.size(); ++i) EXPECT_EQ(items[i + 1].range, c.glyphItems[i]) << i;
+    }
+}
+
+TEST_F(TextGeometryTest, WithoutAShadowOnePassWithoutQuadsOnlyThePlate) {
+    TextGeometry plain(2, 0.0f, 0.0f, 0.0f, 0.0f, 0, nullptr);
+    AddLetters(plain, "AB", 0.0f);
+    plain.Build(0.0f, 20.0f, 0.0f, 12.0f);
+    EXPECT_TRUE(plain.GetShadowRanges().empty());
+    EXPECT_EQ(plain.Draw(*mpView, Params(2)), 2);
+    TextGeometry empty(0, 0.0f, 0.0f, 0.0f, 0.0f, TextGeometry::ePlate, nullptr);
+    empty.BeginQuads(0);
+    empty.Build(0.0f, 0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(empty.Draw(*mpView, Params(0)), 1);
+    TextGeometry nothing(0, 0.0f, 0.0f, 0.0f, 0.0f, 0, nullptr);
+    nothing.Build(0.0f, 0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(nothing.Draw(*mpView, Params(0)), 0);
+}
+
+TEST_F(TextGeometryTest, ThePlateGrowsToItsMinimumByTheAlignmentAndTakesTheMargins) {
+    const struct {
+        uint32_t flags;
+        float minWidth, minHeight;
+        float left, bottom, right, top; // before the margins of 3 and 5
+    } kCases[] = {
+        {TextGeometry::eCentred, 100.0f, 0.0f, -50.0f, -6.0f, 50.0f, 6.0f},
+        {TextGeometry::eLeft, 100.0f, 0.0f, -20.0f, -6.0f, 100.0f, 6.0f},
+        {TextGeometry::eRight, 100.0f, 0.0f, -80.0f, -6.0f, 20.0f, 6.0f},
+        {TextGeometry::eTop, 0.0f, 20.0f, -20.0f, -14.0f, 20.0f, 6.0f},
+        {TextGeometry::eMiddle, 0.0f, 20.0f, -20.0f, -10.0f, 20.0f, 10.0f},
+        {TextGeometry::eBottom, 0.0f, 20.0f, -20.0f, -6.0f, 20.0f, 20.0f},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.flags);
+        TextGeometry geometry(0, c.minWidth, c.minHeight, 3.0f, 5.0f, c.flags | TextGeometry::ePlate, nullptr);
+        geometry.Build(-20.0f, 20.0f, -6.0f, 6.0f);
+        const float* e = geometry.GetExtents();
+        EXPECT_FLOAT_EQ(e[0], c.left - 3.0f);
+        EXPECT_FLOAT_EQ(e[1], c.bottom - 5.0f);
+        EXPECT_FLOAT_EQ(e[2], c.right + 3.0f);
+        EXPECT_FLOAT_EQ(e[3], c.top + 5.0f);
+        const float* v = geometry.GetPlateVertices();
+        EXPECT_FLOAT_EQ(v[0], c.left - 3.0f);
+        EXPECT_FLOAT_EQ(v[5], c.top + 5.0f) << "vertex 2 sits above the top by the margin";
+    }
+}
+
+// A texture the geometry draws from is released: the owner hears once (the texture serves both passes), the
+// geometry stops drawing and watching it, and its release leaves the gone texture alone.
+TEST_F(TextGeometryTest, ReleasingAUsedTextureTellsTheOwnerOnce) {
+    CountingOwner owner;
+    auto geometry = std::make_unique<TextGeometry>(3, 0.0f, 0.0f, 0.0f, 0.0f, 0, &owner);
+    AddLetters(*geometry, "ABA", 2.0f);
+    geometry->Build(0.0f, 30.0f, 0.0f, 12.0f);
+    EXPECT_EQ(geometry->WatchedTextureCount(), 2);
+    EXPECT_EQ(Page(1)->mDeletedCallbacks.Count(), 1);
+    mFont.GetObject()->mTexturePages[1] = Ptr<RxTexture>();
+    EXPECT_EQ(owner.mCalls.load(), 1);
+    EXPECT_TRUE(geometry->IsStale());
+    EXPECT_EQ(geometry->WatchedTextureCount(), 1);
+    EXPECT_EQ(geometry->Draw(*mpView, Params(3)), 0);
+    geometry.reset();
+    EXPECT_EQ(Page(0)->mDeletedCallbacks.Count(), 0) << "the release unhooks the textures still alive";
+}
+
+// Textures are released on another thread while the main thread draws and rebuilds geometries that use them:
+// the watch only sets atomic marks, so this runs clean under ThreadSanitizer.
+TEST_F(TextGeometryTest, TexturesReleasedOnAnotherThreadWhileGeometriesDraw) {
+    constexpr int kTextures = 64;
+    constexpr int kGeometries = 8;
+    std::vector<RxTexture*> textures;
+    for (int i = 0; i < kTextures; ++i) textures.push_back(EngineNew<RxTexture>());
+    CountingOwner owner;
+    std::vector<std::unique_ptr<TextGeometry>> geometries;
+    const Font::GlyphInfo* glyph = mFont.GetObject()->FindGlyph('A');
+    for (int g = 0; g < kGeometries; ++g) {
+        auto geometry = std::make_unique<TextGeometry>(kTextures, 0.0f, 0.0f, 0.0f, 0.0f, 0, &owner);
+        QuadBatchPair* pair = geometry->BeginQuads(kTextures);
+        for (int i = 0; i < kTextures; ++i)
+            pair->AddGlyphQuad(i, textures[size_t((i + g) % kTextures)], glyph, mFont, float(i), 0.0f, 0.0f,
+                               Color(1.0f, 1.0f, 1.0f, 1.0f), 1.0f, Color(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
+        geometry->Build(0.0f, 64.0f, 0.0f, 12.0f);
+        ASSERT_EQ(geometry->WatchedTextureCount(), kTextures);
+        geometries.push_back(std::move(geometry));
+    }
+    std::atomic<bool> done{false};
+    std::thread releaser([&] {
+        for (RxTexture* texture : textures) texture->RequestRelease();
+        done.store(true, std::memory_order_release);
+    });
+    int drawn = 0;
+    while (!done.load(std::memory_order_acquire))
+        for (auto& geometry : geometries) {
+            // A few quads: the frame's memory lasts longer.
+            if (!geometry->IsStale()) drawn += geometry->Draw(*mpView, Params(2)) > 0 ? 1 : 0;
+        }
+    releaser.join();
+    EXPECT_EQ(owner.mCalls.load(), kTextures * kGeometries);
+    for (auto& geometry : geometries) {
+        EXPECT_TRUE(geometry->IsStale());
+        EXPECT_EQ(geometry->WatchedTextureCount(), 0);
+    }
+    geometries.clear();
+    for (RxTexture* texture : textures) RxRenderResource::Release(texture);
+    (void)drawn;
+}
+
+// ---- The rich-text object -------------------------------------------------------------------------------------
+
+class RichTextObjectTest : public TextGeometryTest {
+protected:
+    void SetUp() override {
+        TextGeometryTest::SetUp();
+        mpRich = EngineNew<RenderObject_Text2>(nullptr);
+        mpRich->SetFont(mFont);
+    }
+    void TearDown() override {
+        EngineDelete(mpRich);
+        TextGeometryTest::TearDown();
+    }
+    static EnumTextOrientationType Orientation(int32_t value) {
+        EnumTextOrientationType orientation;
+        orientation.mVal = value;
+        return orientation;
+    }
+
+    RenderObject_Text2* mpRich = nullptr;
+};
+
+TEST_F(RichTextObjectTest, KeysSetFlagsAndTheLayoutAndOnlyLayoutKeysRebuild) {
+    RenderObject_Text2& t = *mpRich;
+    t.SetText(String("AB"));
+    t.RebuildGeometry();
+    ASSERT_FALSE(t.IsGeometryDirty());
+    // Orientation is placement only.
+    t.SetOrientation(Orientation(EnumTextOrientationType::eWorldXYZ));
+    EXPECT_FALSE(t.IsGeometryDirty());
+    EXPECT_EQ(t.mFlags & RenderObject_Text2::eOrientationMask, uint32_t(RenderObject_Text2::eWorldXYZ));
+    t.SetOrientation(Orientation(7));
+    EXPECT_EQ(t.mFlags & RenderObject_Text2::eOrientationMask, uint32_t(RenderObject_Text2::eScreen));
+    const struct {
+        float height;
+        bool flag;
+        float stored;
+    } kShadows[] = {{0.05f, false, 0.0f}, {0.1f, true, 0.1f}, {2.0f, true, 2.0f}, {-1.0f, false, 0.0f}};
+    for (const auto& c : kShadows) {
+        SCOPED_TRACE(c.height);
+        t.SetShadowHeight(c.height);
+        EXPECT_EQ((t.mFlags & RenderObject_Text2::eShadow) != 0, c.flag);
+        EXPECT_FLOAT_EQ(t.GetLayout().MakeDefaultStyle().mShadowHeight, c.stored);
+        EXPECT_TRUE(t.IsGeometryDirty());
+    }
+    // The world size divides by the pixels per unit: nothing at or below 0 is taken.
+    for (float bad : {0.0f, -5.0f}) {
+        t.SetPixelsPerWorldUnit(bad);
+        EXPECT_FLOAT_EQ(t.mPixelsPerWorldUnit, 100.0f);
+    }
+    const struct {
+        int32_t value;
+        uint32_t flag;
+    } kHorizontal[] = {{1, 0x1}, {2, 0x2}, {3, 0x4}, {0, 0x0}};
+    for (const auto& c : kHorizontal) {
+        EnumHTextAlignmentType alignment;
+        alignment.mVal = c.value;
+        t.SetHorizontalAlignment(alignment);
+        EXPECT_EQ(t.mFlags & RenderObject_Text2::eHorizontalMask, c.flag) << c.value;
+    }
+}
+
+// 200 layout units at 100 pixels per world unit are 2 world units; on the screen they stay 200.
+TEST_F(RichTextObjectTest, WorldTextIsSizedByThePixelsPerWorldUnit) {
+    RenderObject_Text2& t = *mpRich;
+    t.SetText(String(std::string(20, 'A')));
+    Vector2 low, high;
+    t.GetExtents(low, high);
+    EXPECT_FLOAT_EQ(high.x - low.x, 200.0f);
+    t.SetOrientation(Orientation(EnumTextOrientationType::eWorldXYZ));
+    t.GetExtents(low, high);
+    EXPECT_FLOAT_EQ(high.x - low.x, 2.0f);
+    EXPECT_FLOAT_EQ(high.y - low.y, 0.2f) << "one line of the font's height, 20";
+    t.SetPixelsPerWorldUnit(50.0f);
+    t.GetExtents(low, high);
+    EXPECT_FLOAT_EQ(high.x - low.x, 4.0f);
+}
+
+// The object draws its page per texture and reveals it by the percent; a released font page rebuilds it.
+TEST_F(RichTextObjectTest, DrawsRevealsAndRebuildsWhenAFontPageGoes) {
+    RenderObject_Text2& t = *mpRich;
+    t.SetText(String("ABAA"));
+    int32_t before = mpPass->mDrawList.GetCount();
+    t.DrawIntoView(mpView);
+    std::vector<Item> items = ItemsSince(before);
+    ASSERT_EQ(items.size(), 2u);
+    using Range = std::array<uint32_t, 3>;
+    EXPECT_EQ(items[0].range, (Range{4, 0, 6}));
+    EXPECT_EQ(items[1].range, (Range{4, 18, 2}));
+    // A quarter shows the first quad only: an A.
+    t.SetPercentToDisplay(0.25f);
+    before = mpPass->mDrawList.GetCount();
+    t.DrawIntoView(mpView);
+    items = ItemsSince(before);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].range, (Range{4, 0, 2}));
+    EXPECT_FALSE(t.IsGeometryDirty());
+    mFont.GetObject()->mTexturePages[1] = Ptr<RxTexture>();
+    EXPECT_TRUE(t.IsGeometryDirty());
+    EXPECT_TRUE(t.GetGeometry()->IsStale());
+    t.SetPercentToDisplay(1.0f);
+    before = mpPass->mDrawList.GetCount();
+    t.DrawIntoView(mpView);
+    ASSERT_NE(t.GetGeometry(), nullptr);
+    EXPECT_FALSE(t.GetGeometry()->IsStale()) << "a new geometry, built without the gone page";
+    EXPECT_FALSE(t.IsGeometryDirty());
+    // The B's page is gone: its quad draws with the device's default texture, its range (no texture) first.
+    items = ItemsSince(before);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].range, (Range{4, 0, 2}));
+    EXPECT_EQ(items[1].range, (Range{4, 6, 6}));
+}
+
+TEST_F(RichTextObjectTest, TheModuleSetHoldsItsKeysWithTheirDefaults) {
+    PropertySet set;
+    RenderObject_Text2::AddModuleDefaults(set);
+    EXPECT_EQ(set.GetNumKeys(false), 36 + 3);
+    float pixels = 0.0f;
+    ASSERT_TRUE(set.GetKeyValue<float>(Symbol("Text Pixels Per World Unit"), pixels, false));
+    EXPECT_FLOAT_EQ(pixels, 100.0f);
 }
 
 } // namespace textdrawtest

@@ -34,6 +34,7 @@
 #include "GameEngine/particles/ParticleAffector.h"
 #include "GameEngine/sound/SoundModules.h"
 #include "GameEngine/render/MoviePlayer.h"
+#include "GameEngine/text/RenderObject_Text2.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &SoundEventEmitterInstance::CreateModuleProps,
     &VoiceSpeaker::CreateModuleProps,
     &MoviePlayer::CreateModuleProps,
+    &RenderObject_Text2::SetupText2ModuleProperties,
 };
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/Trigger.h"
 #include "GameEngine/text/RenderObject_Text.h"
+#include "GameEngine/text/RenderObject_Text2.h"
 #include "GameEngine/particles/ParticleAffector.h"
 #include "GameEngine/particles/ParticleEmitter.h"
 #include "GameEngine/sound/SoundModules.h"
@@ -98,6 +99,10 @@ void AttachText(Agent& agent, const Handle<PropertySet>& moduleSet) {
     RenderObject_Text::AttachTextModule(&agent, moduleSet);
 }
 
+void AttachText2(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    RenderObject_Text2::AttachText2Module(&agent, moduleSet);
+}
+
 void AttachSkeleton(Agent& agent, const Handle<PropertySet>&) { SkeletonInstance::SetUpAgent(&agent); }
 
 void AttachWalkAnimator(Agent& agent, const Handle<PropertySet>& moduleSet) {
@@ -159,7 +164,7 @@ const AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {ePathTo, "PathTo", &AttachPathTo},
     {eNavCam, "NavCam", &AttachNavCam},
     {eText, "RenderObject_Text", &AttachText},
-    {eText2, "RenderObject_Text2", nullptr},
+    {eText2, "RenderObject_Text2", &AttachText2},
     {eRollover, "Rollover", &AttachRollover},
     {eTrigger, "Trigger", &AttachTrigger},
     {eDialog, "", nullptr}, // the dialog set attaches nothing

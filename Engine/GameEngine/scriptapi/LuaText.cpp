@@ -14,6 +14,7 @@
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 #include "GameEngine/text/Font.h"
 #include "GameEngine/text/RenderObject_Text.h"
+#include "GameEngine/text/RenderObject_Text2.h"
 
 extern "C" {
 #include <lua.h>
@@ -39,6 +40,11 @@ Agent* AgentArgument(lua_State* L, int index) { return static_cast<Agent*>(Scrip
 PropertySet* AgentProps(Agent* agent) { return agent ? agent->GetAgentProps() : nullptr; }
 
 RenderObject_Text* TextOf(Agent* agent) { return RenderObject_Text::GetAgentText(agent); }
+
+// The rich-text object, asked only where the agent has no plain text object.
+RenderObject_Text2* RichTextOf(Agent* agent) {
+    return RenderObject_Text::GetAgentText(agent) ? nullptr : RenderObject_Text2::GetAgentText2(agent);
+}
 
 int Number(lua_State* L, double value) {
     lua_settop(L, 0);
@@ -103,6 +109,7 @@ int TextRenderEmptyChars(lua_State* L) {
 // TextRefreshRenderedText(): every text object lays its text out again at its next draw.
 int TextRefreshRenderedText(lua_State* L) {
     RenderObject_Text::RefreshFrame() = EngineCounters::FrameCounter();
+    RenderObject_Text2::RefreshFrame() = EngineCounters::FrameCounter();
     return Nothing(L);
 }
 
@@ -217,40 +224,55 @@ int TextGetLineHeight(lua_State* L) {
     return Number(L, text ? text->GetLineHeight() : 0.0f);
 }
 
-// TextGetExtents(agent) -> two corners; only the rich-text object has them, so here always (0, 0) twice.
+// TextGetExtents(agent) -> the lower-left and upper-right corners of a rich text (world units in the world,
+// virtual-screen units on the screen); (0, 0) twice for anything else.
 int TextGetExtents(lua_State* L) {
-    AgentArgument(L, 1);
+    RenderObject_Text2* rich = RichTextOf(AgentArgument(L, 1));
+    Vector2 low(0.0f, 0.0f), high(0.0f, 0.0f);
+    if (rich) rich->GetExtents(low, high);
     lua_settop(L, 0);
-    ScriptManager::PushVector2(L, Vector2(0.0f, 0.0f));
-    ScriptManager::PushVector2(L, Vector2(0.0f, 0.0f));
+    ScriptManager::PushVector2(L, low);
+    ScriptManager::PushVector2(L, high);
     return 2;
 }
 
 // TextGetNumPages(agent) -> integer or nil.
 int TextGetNumPages(lua_State* L) {
-    RenderObject_Text* text = TextOf(AgentArgument(L, 1));
+    Agent* agent = AgentArgument(L, 1);
+    RenderObject_Text* text = TextOf(agent);
+    if (RenderObject_Text2* rich = text ? nullptr : RichTextOf(agent)) return Integer(L, rich->GetPageCount());
     if (!text) return Nil(L);
     return Integer(L, text->GetPageCount());
 }
 
 // TextGetCurPage(agent) -> integer or nil.
 int TextGetCurPage(lua_State* L) {
-    RenderObject_Text* text = TextOf(AgentArgument(L, 1));
+    Agent* agent = AgentArgument(L, 1);
+    RenderObject_Text* text = TextOf(agent);
+    if (RenderObject_Text2* rich = text ? nullptr : RichTextOf(agent)) return Integer(L, rich->GetCurrentPage());
     if (!text) return Nil(L);
     return Integer(L, text->GetCurrentPage());
 }
 
 // TextSetCurPage(agent, page): a page outside the text changes nothing.
 int TextSetCurPage(lua_State* L) {
-    RenderObject_Text* text = TextOf(AgentArgument(L, 1));
+    Agent* agent = AgentArgument(L, 1);
+    RenderObject_Text* text = TextOf(agent);
     const double page = lua_type(L, 2) == LUA_TNUMBER ? std::trunc(lua_tonumber(L, 2)) : -1.0;
+    if (RenderObject_Text2* rich = text ? nullptr : RichTextOf(agent))
+        if (page >= 0.0 && page < double(rich->GetPageCount())) rich->SetCurrentPage(int32_t(page));
     if (text && page >= 0.0 && page < double(text->GetPageCount())) text->SetCurrentPage(int32_t(page));
     return Nothing(L);
 }
 
 // TextAdvancePage(agent) -> whether a controller was moved on.
 int TextAdvancePage(lua_State* L) {
-    RenderObject_Text* text = TextOf(AgentArgument(L, 1));
+    Agent* agent = AgentArgument(L, 1);
+    RenderObject_Text* text = TextOf(agent);
+    if (RenderObject_Text2* rich = text ? nullptr : RichTextOf(agent)) {
+        rich->SetCurrentPage(rich->PageFromReveal());
+        return Boolean(L, rich->AdvancePage());
+    }
     if (!text) return Boolean(L, false);
     text->GetPageCount();
     text->SetCurrentPage(text->PageFromReveal(text->GetDisplayText()));
@@ -272,7 +294,9 @@ int TextGetPageEnd(lua_State* L) { return PageBound(L, true); }
 // TextSetPlaybackController(agent, controller): nil lets the text go without one; any object that is no
 // controller is a script error and changes nothing.
 int TextSetPlaybackController(lua_State* L) {
-    RenderObject_Text* text = TextOf(AgentArgument(L, 1));
+    Agent* agent = AgentArgument(L, 1);
+    RenderObject_Text* text = TextOf(agent);
+    RenderObject_Text2* rich = text ? nullptr : RichTextOf(agent);
     const bool none = lua_gettop(L) < 2 || lua_isnil(L, 2);
     Ptr<ScriptObject> object = none ? Ptr<ScriptObject>() : ScriptManager::GetPropertySetArgument(L, 2);
     if (!none && !object) return Nothing(L);
@@ -282,6 +306,7 @@ int TextSetPlaybackController(lua_State* L) {
         return Nothing(L);
     }
     if (text) text->SetRevealController(controller);
+    if (rich) rich->SetRevealController(controller);
     return Nothing(L);
 }
 
@@ -289,14 +314,16 @@ int TextSetPlaybackController(lua_State* L) {
 int TextCreatePlaybackController(lua_State* L) {
     Agent* agent = AgentArgument(L, 1);
     RenderObject_Text* text = TextOf(agent);
-    if (!text) return Nil(L);
+    RenderObject_Text2* rich = text ? nullptr : RichTextOf(agent);
+    if (!text && !rich) return Nil(L);
     auto* controller = new PlaybackController();
     Ptr<PlaybackController> hold(controller);
     controller->SetLength(0.0f);
     String name("ScriptTextPBC_");
     name += agent->GetName();
     controller->SetName(Symbol(name));
-    text->SetRevealController(controller);
+    if (text) text->SetRevealController(controller);
+    if (rich) rich->SetRevealController(controller);
     lua_settop(L, 0);
     return ScriptPushController(L, controller);
 }

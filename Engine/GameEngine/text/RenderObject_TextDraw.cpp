@@ -19,6 +19,7 @@
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/text/TextBreak.h"
+#include "GameEngine/text/TextGeometry.h"
 
 namespace {
 
@@ -30,10 +31,9 @@ constexpr int32_t kTextQuadIndices = 1;
 constexpr uint32_t kTextTriangles = 4;
 constexpr int32_t kBlendAlpha = 1;
 constexpr int32_t kPlateVertexCount = 12;
-// The octagon: the rectangle, four margin strips and four corners.
-constexpr uint16_t kPlateIndices[] = {0, 1, 3, 3, 1, 4, 2, 3, 6, 6, 3, 7, 7, 3, 4, 7, 4, 8, 8, 4, 5,
-                                      8, 5, 9, 7, 8, 10, 8, 11, 10, 2, 0, 3, 4, 1, 5, 6, 7, 10, 11, 8, 9};
-constexpr int32_t kPlateIndexCount = int32_t(std::size(kPlateIndices));
+// The octagon's triangles are the rich text's too.
+constexpr const uint16_t* kPlateIndices = kTextPlateIndices;
+constexpr int32_t kPlateIndexCount = kTextPlateIndexCount;
 
 } // namespace
 
@@ -297,7 +297,7 @@ void RenderObject_Text::DrawIntoView(RenderView* view) {
                                                          kPlateVertexFormat, kPlateVertexCount, kPlateIndexCount);
         if (vertices && result.mpIndexBlock) {
             std::memcpy(vertices, mPlateVertices.data(), mPlateVertices.size() * sizeof(float));
-            std::memcpy(result.mpIndexBlock, kPlateIndices, sizeof(kPlateIndices));
+            std::memcpy(result.mpIndexBlock, kPlateIndices, size_t(kPlateIndexCount) * sizeof(uint16_t));
             Matrix4 object;
             object.ComposeScaled(scale, Quaternion(), place);
             const float color[4] = {mBackgroundColor.r, mBackgroundColor.g, mBackgroundColor.b,
