@@ -7,6 +7,7 @@
 #include "GameEngine/resource/FileName.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/sound/AudioData.h"
+#include "GameEngine/sound/SoundAmbience.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundEventBankDummy.h"
 #include "GameEngine/sound/SoundFootsteps.h"
@@ -18,7 +19,8 @@
     X(List<Handle<SoundData>>)                                                                                     \
     X(DCArray<FileName<SoundEventBankDummy>>)                                                                      \
     X(Set<FileName<SoundEventBankDummy>>)                                                                          \
-    X(Map<SoundFootsteps::EnumMaterial, DCArray<Handle<SoundData>>>)
+    X(Map<SoundFootsteps::EnumMaterial, DCArray<Handle<SoundData>>>)                                               \
+    X(DCArray<SoundAmbience::EventContext>)
 
 #define ENGINE_EXTERN_SOUND_CONTAINER_GETTER(...) extern template MetaClassDescription* TypeDescriptionOf<__VA_ARGS__>();
 ENGINE_DESCRIBED_SOUND_CONTAINERS(ENGINE_EXTERN_SOUND_CONTAINER_GETTER)
