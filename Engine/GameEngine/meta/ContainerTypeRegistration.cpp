@@ -96,8 +96,8 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<Map<String, Vector3>>();
     TypeDescriptionOf<Map<String, PropertySet>>();
     TypeDescriptionOf<Map<SoundFootsteps::EnumMaterial, DCArray<Handle<SoundData>>>>();
-    // Map<Symbol,FootSteps::FootstepBank>
-    // Map<Symbol,Footsteps2::FootstepBank>
+    TypeDescriptionOf<Map<Symbol, FootSteps::FootstepBank>>();
+    TypeDescriptionOf<Map<Symbol, Footsteps2::FootstepBank>>();
     TypeDescriptionOf<Map<Symbol, WalkPath>>();
     // Map<unsignedlong,LanguageRes>, Map<unsignedlong,Font::GlyphInfo> (a 32-bit key type named "unsignedlong")
     // Map<Symbol,SoundBankWaveMapEntry>

@@ -111,6 +111,7 @@
 #include "GameEngine/scene/WalkPath.h"
 #include "GameEngine/sound/SoundEventBankDummy.h"
 #include "GameEngine/sound/SoundFootsteps.h"
+#include "GameEngine/sound/FootstepBanks.h"
 #include "GameEngine/sound/SoundReverbPreset.h"
 
 namespace MetaRegistration {
@@ -189,8 +190,8 @@ constexpr MasterTypeRow kMasterTypes[] = {
     {"EventStorage", &TypeDescriptionOf<EventStorage>, nullptr},
     {"FileName<SoundEventBankDummy>", &TypeDescriptionOf<FileName<SoundEventBankDummy>>, nullptr},
     {"FilterArea", &TypeDescriptionOf<FilterArea>, nullptr},
-    {"FootSteps::FootstepBank", nullptr, "sound"},
-    {"Footsteps2::FootstepBank", nullptr, "sound"},
+    {"FootSteps::FootstepBank", &TypeDescriptionOf<FootSteps::FootstepBank>, nullptr},
+    {"Footsteps2::FootstepBank", &TypeDescriptionOf<Footsteps2::FootstepBank>, nullptr},
     {"HermiteCurvePathSegment", &TypeDescriptionOf<HermiteCurvePathSegment>, nullptr},
     {"IdleSlotDefaults", &TypeDescriptionOf<IdleSlotDefaults>, nullptr},
     {"InputMapper::EventMapping", &ProgramEventMapping, nullptr},

@@ -289,6 +289,12 @@ bool AudioContext::Start(SoundMessageQueue* notifications) {
     if (!record) return false;
     mpStartRecord = new (record) StartRecord();
     mpStartRecord->mpContext = this;
+    {
+        const uint64_t counter = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+        const uint32_t first = Random::Shared().Next();
+        const uint32_t second = Random::Shared().Next();
+        mRandom.Seed(uint32_t(counter), uint32_t(counter >> 32), second, first);
+    }
     // Without both master banks the thread starts in low-level mode.
     for (auto [name, location] : {std::pair{"Master Bank.bank", &mpStartRecord->mMasterBankLocation},
                                   std::pair{"Master Bank.strings.bank", &mpStartRecord->mStringsBankLocation}}) {

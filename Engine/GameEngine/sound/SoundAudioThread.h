@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GameEngine/core/Event.h"
+#include "GameEngine/core/Random.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/sound/SoundBankWaveMap.h"
 #include "GameEngine/sound/SoundBusSystem.h"
@@ -133,6 +134,9 @@ public:
     void SetUpBuses();
     // An event, snapshot or dialog channel for the request; null when it cannot play here (low-level mode).
     Ptr<Channel> CreateEventChannel(const SoundPayload::PlaySoundEventData& request);
+    // An ambience channel over the request's definition copy; null without the event system (the caller then
+    // still owns the copy).
+    Ptr<Channel> CreateAmbienceChannel(const SoundPayload::PlayAmbience& request);
     // One audio frame's work after the queues: buses, channels, length queries, the cache, the layer.
     void RunFrameWork();
     void ShutdownTemporarily();
@@ -161,6 +165,8 @@ public:
 
     // Audio thread (or the main thread under Synchronize).
     double mHeartbeatThreshold = 1.0;
+    // Seeded by Start; the ambiences draw from it.
+    Random mRandom;
     double mLastHeartbeat = 0.0;
     bool mbBanksLoaded = false;
     bool mbBusesFromDescriptions = false;

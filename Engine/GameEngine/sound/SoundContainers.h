@@ -7,8 +7,10 @@
 #include "GameEngine/resource/FileName.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/sound/AudioData.h"
+#include "GameEngine/sound/SoundAmbience.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundEventBankDummy.h"
+#include "GameEngine/sound/FootstepBanks.h"
 #include "GameEngine/sound/SoundFootsteps.h"
 
 #define ENGINE_DESCRIBED_SOUND_CONTAINERS(X)                                                                       \
@@ -18,7 +20,11 @@
     X(List<Handle<SoundData>>)                                                                                     \
     X(DCArray<FileName<SoundEventBankDummy>>)                                                                      \
     X(Set<FileName<SoundEventBankDummy>>)                                                                          \
-    X(Map<SoundFootsteps::EnumMaterial, DCArray<Handle<SoundData>>>)
+    X(Map<SoundFootsteps::EnumMaterial, DCArray<Handle<SoundData>>>)                                               \
+    X(DCArray<SoundAmbience::EventContext>)                                                                        \
+    X(Map<SoundFootsteps::EnumMaterial, SoundEventName<0>>)                                                        \
+    X(Map<Symbol, FootSteps::FootstepBank>)                                                                        \
+    X(Map<Symbol, Footsteps2::FootstepBank>)
 
 #define ENGINE_EXTERN_SOUND_CONTAINER_GETTER(...) extern template MetaClassDescription* TypeDescriptionOf<__VA_ARGS__>();
 ENGINE_DESCRIBED_SOUND_CONTAINERS(ENGINE_EXTERN_SOUND_CONTAINER_GETTER)

@@ -2,6 +2,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/sound/SoundAudioThread.h"
 #include "GameEngine/sound/SoundMessages.h"
+#include "GameEngine/sound/audiothread/AmbienceChannel.h"
 #include "GameEngine/sound/audiothread/EventChannel.h"
 #include "GameEngine/sound/audiothread/EventDialogChannel.h"
 #include "GameEngine/sound/audiothread/LowLevelChannel.h"
@@ -62,9 +63,15 @@ void OnPlaySoundEventData(void* owner, const uint8_t* payload, uint32_t size) {
 }
 
 void OnPlayAmbience(void* owner, const uint8_t* payload, uint32_t size) {
+    AudioContext& context = Context(owner);
     auto message = Read<SoundPayload::PlayAmbience>(payload, size);
-    MainThread::Context::ReleaseAmbienceCopy(message.mpDefinition);
-    ReportNotPlayed(Context(owner), message.mChannelId);
+    Ptr<Channel> channel = context.CreateAmbienceChannel(message);
+    if (!channel) {
+        MainThread::Context::ReleaseAmbienceCopy(message.mpDefinition);
+        ReportNotPlayed(context, message.mChannelId);
+        return;
+    }
+    context.RegisterChannel(channel, channel->GetInternalId(), message.mChannelId);
 }
 
 void OnStopChannel(void* owner, const uint8_t* payload, uint32_t size) {
@@ -417,6 +424,14 @@ Ptr<Channel> AudioContext::CreateEventChannel(const SoundPayload::PlaySoundEvent
     if (request.mEventSource == 2) return new EventDialogChannel(this, id, request);
     return new EventChannel(this, id, request.mEventSource == 1 ? Channel::eEventSnapshot : Channel::eEvent,
                             request.mRecord, request.mEventKey);
+}
+
+Ptr<Channel> AudioContext::CreateAmbienceChannel(const SoundPayload::PlayAmbience& request) {
+    if (!mbBanksLoaded || !mpEvents || !request.mpDefinition) return nullptr;
+    SoundChannelRecord record = request.mRecord;
+    record.mChannelId = request.mChannelId;
+    const int32_t id = NextChannelId();
+    return new AmbienceChannel(this, id, record, request.mpDefinition, request.mResource);
 }
 
 void AudioContext::SetUpBuses() {

@@ -1,0 +1,156 @@
+#include "GameEngine/sound/audiothread/AmbienceChannel.h"
+
+#include "GameEngine/sound/SoundAudioThread.h"
+#include "GameEngine/sound/SoundMessages.h"
+#include "GameEngine/sound/audiothread/EventGuidTables.h"
+#include "GameEngine/sound/mainthread/PlaybackScheduler.h"
+
+namespace SoundSystemInternal::AudioThread {
+
+namespace {
+
+constexpr float kTwoToMinus32 = 1.0f / 4294967296.0f;
+
+SoundChannelRecord LoopedRecord(SoundChannelRecord record) {
+    // Looped: a temporary shutdown suspends the ambience instead of ending it.
+    record.SetLooped(true);
+    return record;
+}
+
+} // namespace
+
+AmbienceChannel::AmbienceChannel(AudioContext* context, int32_t internalId, const SoundChannelRecord& record,
+                                 SoundAmbience::AmbienceDefinition* definition, const Symbol& resource)
+    : Channel(context, internalId, eAmbience, LoopedRecord(record), resource), mpDefinition(definition) {
+    if (mpDefinition) mpDefinition->mRefCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+AmbienceChannel::~AmbienceChannel() {
+    // The children are not reached from here: the last reference goes while the context's channel table is
+    // being erased or cleared. A channel that ends stops them through ReleaseVoice; at tear-down all go anyway.
+    mEntries.clear();
+    if (mpDefinition && mpDefinition->mRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        MainThread::Context::ReleaseAmbienceCopy(mpDefinition);
+}
+
+template <class F>
+void AmbienceChannel::ForEachChild(F&& f) {
+    if (!mpContext) return;
+    for (Entry& entry : mEntries)
+        if (entry.mChildId >= 0)
+            if (Channel* child = mpContext->FindChannelByInternalId(entry.mChildId)) f(*child);
+}
+
+void AmbienceChannel::Stop(bool immediate) {
+    ForEachChild([immediate](Channel& child) { child.Stop(immediate); });
+}
+
+Ptr<Channel> AmbienceChannel::Clone(int32_t internalId) {
+    return new AmbienceChannel(mpContext, internalId, mRecord, mpDefinition, mEventKey);
+}
+
+bool AmbienceChannel::Start(float) {
+    mEntries.clear();
+    if (!mpDefinition) return true;
+    mEntries.reserve(size_t(mpDefinition->mEvents.GetSize()));
+    for (const SoundAmbience::EventContext& context : mpDefinition->mEvents) {
+        Entry entry;
+        entry.mpContext = &context;
+        mEntries.push_back(entry);
+    }
+    return true;
+}
+
+void AmbienceChannel::ReleaseVoice() {
+    ForEachChild([](Channel& child) { child.Stop(false); });
+}
+
+void AmbienceChannel::ApplyVolume(float gain) {
+    ForEachChild([gain](Channel& child) { child.SetVolume(gain); });
+}
+
+void AmbienceChannel::ApplyPaused(bool paused) {
+    ForEachChild([paused](Channel& child) { child.SetPaused(paused); });
+}
+
+bool AmbienceChannel::IsPlaying() {
+    if (mState != eStopping && mState != eDone) return true;
+    bool audible = false;
+    ForEachChild([&audible](Channel& child) { audible = audible || child.IsAudible(); });
+    return audible;
+}
+
+float AmbienceChannel::Draw(const TRange<float>& range) {
+    return range.min + float(mpContext->mRandom.Next()) * kTwoToMinus32 * (range.max - range.min);
+}
+
+Channel* AmbienceChannel::FindChild(Entry& entry) {
+    Channel* child = entry.mChildId >= 0 ? mpContext->FindChannelByInternalId(entry.mChildId) : nullptr;
+    if (!child) return nullptr;
+    if (child->GetKind() != eEvent) {
+        child->Stop(false);
+        return nullptr;
+    }
+    return child->IsActive() ? child : nullptr;
+}
+
+void AmbienceChannel::RandomizeParameters(Channel& child) {
+    const AudioGuid* guid = mpContext->FindEventGuid(child.GetEventKey());
+    if (!guid || !mpContext->mpEvents) return;
+    AudioEventDescription description = mpContext->mpEvents->GetEventByID(*guid);
+    if (!description.IsValid()) return;
+    for (const AudioBankParameter& parameter : description.GetData()->mParameters) {
+        const Symbol name(parameter.mName.c_str());
+        if (!parameter.mbGameControlled || IsReservedEventParameterName(name)) continue;
+        child.SetParameter(name, Draw({parameter.mMin, parameter.mMax}));
+    }
+}
+
+void AmbienceChannel::Roll(Entry& entry) {
+    const SoundAmbience::EventContext& context = *entry.mpContext;
+    Channel* child = FindChild(entry);
+    const float draw = float(mpContext->mRandom.Next()) * kTwoToMinus32 * 100.0f;
+    if (!(context.mPlayChance >= draw)) {
+        if (child) child->Stop(false);
+        entry.mChildId = -1;
+        entry.mTimer = Draw(context.mSilentTimeRange);
+        return;
+    }
+    entry.mLevel = Draw(context.mVolumeRangedB);
+    if (child) {
+        entry.mFadeId = child->AddFade(entry.mFadeId, entry.mLevel, Draw(context.mVolumeFadeTimeRange));
+    } else if (mbStopRequested) {
+        entry.mTimer = Draw(context.mPlayTimeRange);
+        return;
+    } else {
+        SoundPayload::PlaySoundEventData play;
+        play.mChannelId = -1;
+        play.mEventSource = 0;
+        play.mEventKey = context.mEventname.mEventGuid;
+        play.mRecord = mRecord;
+        play.mRecord.mChannelId = -1;
+        play.mRecord.mbReportPlayed = 0; // nothing of a child goes to the main thread
+        Ptr<Channel> made = mpContext->CreateEventChannel(play);
+        if (made) {
+            entry.mChildId = made->GetInternalId();
+            mpContext->RegisterChannel(made, made->GetInternalId(), -1);
+            if (made->GetKind() == eEvent) {
+                child = made.Get();
+                entry.mFadeId = child->AddFade(-1, entry.mLevel, 0.0f);
+            }
+        }
+    }
+    if (child) RandomizeParameters(*child);
+    entry.mTimer = Draw(context.mPlayTimeRange);
+}
+
+void AmbienceChannel::Update(float dt) {
+    if (mRecord.mbPaused) return;
+    for (Entry& entry : mEntries) {
+        entry.mTimer -= dt;
+        if (entry.mTimer > 0.0f) continue;
+        Roll(entry);
+    }
+}
+
+} // namespace SoundSystemInternal::AudioThread

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "GameEngine/sound/SoundAmbience.h"
+#include "GameEngine/sound/audiothread/Channel.h"
+
+#include <vector>
+
+namespace SoundSystemInternal::AudioThread {
+
+// One ambience: silent itself, it plays the definition's events as child event channels at random times and
+// levels, and hands volume, pause and stop on to them. Children carry channel id -1, so the main thread never
+// hears of them. The definition is the audio thread's copy, shared by clones through its count.
+class AmbienceChannel : public Channel {
+public:
+    struct Entry {
+        const SoundAmbience::EventContext* mpContext = nullptr;
+        int32_t mChildId = -1; // internal id
+        float mTimer = 0.0f;
+        float mLevel = 0.0f; // dB
+        int32_t mFadeId = -1;
+    };
+
+    // Takes a count on the definition; the last channel to let go frees it.
+    AmbienceChannel(AudioContext* context, int32_t internalId, const SoundChannelRecord& record,
+                    SoundAmbience::AmbienceDefinition* definition, const Symbol& resource);
+    ~AmbienceChannel() override;
+
+    void Stop(bool immediate) override;
+    bool IsLooping() override { return true; }
+    bool CanResume() override { return false; }
+    Ptr<Channel> Clone(int32_t internalId) override;
+    bool HasFailed() override { return false; }
+    bool Start(float position) override;
+    void ReleaseVoice() override;
+    void Update(float dt) override;
+    void ApplyVolume(float gain) override;
+    void ApplyPaused(bool paused) override;
+    bool IsPlaying() override;
+
+    const std::vector<Entry>& GetEntries() const { return mEntries; }
+    const SoundAmbience::AmbienceDefinition* GetDefinition() const { return mpDefinition; }
+
+private:
+    // The entry's child when it is a live event channel; a child of another kind is stopped and forgotten.
+    Channel* FindChild(Entry& entry);
+    float Draw(const TRange<float>& range);
+    void Roll(Entry& entry);
+    void RandomizeParameters(Channel& child);
+    template <class F>
+    void ForEachChild(F&& f);
+
+    SoundAmbience::AmbienceDefinition* mpDefinition;
+    std::vector<Entry> mEntries;
+};
+
+} // namespace SoundSystemInternal::AudioThread
