@@ -78,8 +78,46 @@ float* NewBlock(RxEffectParameterGroup& group, int32_t type) {
     return block;
 }
 
-void PutField(float* block, const char* name, int32_t index, float value) {
-    if (const RxEffectParameterField* field = ParameterTypes::FindField(name)) block[field->offset + index] = value;
+// The block fields this draw writes, found by name once: the field table never changes.
+struct DrawFields {
+    enum {
+        eLightPositionX,
+        eLightPositionY,
+        eLightPositionZ,
+        eLightColorR,
+        eLightColorG,
+        eLightColorB,
+        eLightMinDistance,
+        eLightInvDeltaDistance,
+        eSHParam0,
+        eMaterialDiffuseColor,
+        eMaterialAmbientColor,
+        eAlphaRef,
+        eGlowIntensity,
+        eMaterialToonGradientCutoff,
+        eCount
+    };
+    int32_t offsets[eCount];
+
+    DrawFields() {
+        static constexpr const char* kNames[eCount] = {
+            "sLightPositionX", "sLightPositionY", "sLightPositionZ", "sLightColorR", "sLightColorG", "sLightColorB",
+            "sLightMinDistance", "sLightInvDeltaDistance", "sSHParam0", "sMaterialDiffuseColor",
+            "sMaterialAmbientColor", "sAlphaRef", "sGlowIntensity", "sMaterialToonGradientCutoff"};
+        for (int32_t i = 0; i < eCount; ++i) {
+            const RxEffectParameterField* field = ParameterTypes::FindField(kNames[i]);
+            offsets[i] = field ? int32_t(field->offset) : -1;
+        }
+    }
+    static const DrawFields& Get() {
+        static const DrawFields sFields;
+        return sFields;
+    }
+};
+
+void PutField(float* block, int32_t field, int32_t index, float value) {
+    const int32_t offset = DrawFields::Get().offsets[field];
+    if (offset >= 0) block[offset + index] = value;
 }
 
 // Until the full light fill comes: the four slots as point lights (a directional one far along its
@@ -93,20 +131,20 @@ void FillLights(float* block, const LightGroupInstance* group) {
         const bool directional = LightType::IsDirectionalKind(light->mLightType.mLightType);
         const float scale = light->mIntensity * group->slots[i].weight;
         const Color& color = light->effectiveColor;
-        PutField(block, "sLightPositionX", i, position.x);
-        PutField(block, "sLightPositionY", i, position.y);
-        PutField(block, "sLightPositionZ", i, position.z);
-        PutField(block, "sLightColorR", i, color.r * scale);
-        PutField(block, "sLightColorG", i, color.g * scale);
-        PutField(block, "sLightColorB", i, color.b * scale);
+        PutField(block, DrawFields::eLightPositionX, i, position.x);
+        PutField(block, DrawFields::eLightPositionY, i, position.y);
+        PutField(block, DrawFields::eLightPositionZ, i, position.z);
+        PutField(block, DrawFields::eLightColorR, i, color.r * scale);
+        PutField(block, DrawFields::eLightColorG, i, color.g * scale);
+        PutField(block, DrawFields::eLightColorB, i, color.b * scale);
         const float nearDistance = directional ? 1.0e6f : std::max(0.0f, light->minDistance);
         const float range = std::max(1.0e-4f, light->mMaxDistance - nearDistance);
-        PutField(block, "sLightMinDistance", i, nearDistance);
-        PutField(block, "sLightInvDeltaDistance", i, directional ? 0.0f : 1.0f / range);
+        PutField(block, DrawFields::eLightMinDistance, i, nearDistance);
+        PutField(block, DrawFields::eLightInvDeltaDistance, i, directional ? 0.0f : 1.0f / range);
     }
     if (LightInstance* ambient = group->nearestAmbient) {
         const Color& color = ambient->effectiveColor;
-        for (int32_t c = 0; c < 3; ++c) PutField(block, "sSHParam0", c, (&color.r)[c] * ambient->mIntensity);
+        for (int32_t c = 0; c < 3; ++c) PutField(block, DrawFields::eSHParam0, c, (&color.r)[c] * ambient->mIntensity);
     }
 }
 
@@ -157,13 +195,13 @@ RxEffectParameterGroup* RenderObject_Mesh::BuildTriangleSetGroup(LinearHeap& hea
                                   light * s.mDiffuseColor.g * mDiffuseColor.g * textureColor.g,
                                   light * s.mDiffuseColor.b * mDiffuseColor.b * textureColor.b,
                                   light * s.mDiffuseColor.a * mDiffuseColor.a * textureColor.a};
-        for (int32_t c = 0; c < 4; ++c) PutField(block, "sMaterialDiffuseColor", c, diffuse[c]);
+        for (int32_t c = 0; c < 4; ++c) PutField(block, DrawFields::eMaterialDiffuseColor, c, diffuse[c]);
         const float ambient[4] = {mConstantEmission.r + s.mAmbientColor.r, mConstantEmission.g + s.mAmbientColor.g,
                                   mConstantEmission.b + s.mAmbientColor.b, mConstantEmission.a};
-        for (int32_t c = 0; c < 4; ++c) PutField(block, "sMaterialAmbientColor", c, ambient[c]);
-        PutField(block, "sAlphaRef", 0, state.mAlphaRef);
-        PutField(block, "sGlowIntensity", 0, state.mGlowIntensity);
-        PutField(block, "sMaterialToonGradientCutoff", 0,
+        for (int32_t c = 0; c < 4; ++c) PutField(block, DrawFields::eMaterialAmbientColor, c, ambient[c]);
+        PutField(block, DrawFields::eAlphaRef, 0, state.mAlphaRef);
+        PutField(block, DrawFields::eGlowIntensity, 0, state.mGlowIntensity);
+        PutField(block, DrawFields::eMaterialToonGradientCutoff, 0,
                  (s.mFlags.Bits() & D3DMesh::TriangleSet::eFlagToonRendering) ? ToonGradientCutoff(s.mToonShades) : 0.0f);
     }
     if (texture && sampler >= 0) group->SetTexture(sampler, texture);
