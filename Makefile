@@ -34,14 +34,18 @@ test: deps build/debug/build.ninja
 # The engine program on the sample game's data folder, built from samples/ by the project tool. With a display
 # (DISPLAY or WAYLAND_DISPLAY) it opens a window and runs until the player quits; without one it runs headless
 # for 60 frames. RUN_FRAMES=n ends either after n frames; RUN_HEADLESS=1 asks for no window, and steps each
-# frame by 1/30 s of game time, so the game plays the same however fast the machine draws.
+# frame by 1/30 s of game time, so the game plays the same however fast the machine draws, for 150 frames
+# (time for the watchman's night watch in the cellar) unless RUN_FRAMES says otherwise.
 RUN_FRAMES ?=
 RUN_HEADLESS ?=
 # RUN_AUDIO_WAV=file.wav also writes the sound of a run on the loopback device (no sound output) to that file.
 RUN_AUDIO_WAV ?=
+# RUN_DIALOG_SYSTEM=1 runs the older dialogs (the watchman's greeting in lantern.dlg) in place of the dialog
+# trees the sample's dialog_system_info.prop asks for; RUN_DIALOG_SYSTEM=2 the dialog trees.
+RUN_DIALOG_SYSTEM ?=
 run: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS) --target GameEngineApp sample_data
-	build/release/GameEngineApp $(if $(RUN_HEADLESS),--headless --frame-step 1/30) $(if $(RUN_FRAMES),--frames $(RUN_FRAMES)) $(if $(RUN_AUDIO_WAV),--audio-wav $(RUN_AUDIO_WAV)) build/release/sample
+	build/release/GameEngineApp $(if $(RUN_HEADLESS),--headless --frame-step 1/30 --frames $(or $(RUN_FRAMES),150),$(if $(RUN_FRAMES),--frames $(RUN_FRAMES))) $(if $(RUN_AUDIO_WAV),--audio-wav $(RUN_AUDIO_WAV)) $(if $(RUN_DIALOG_SYSTEM),--dialog-system $(RUN_DIALOG_SYSTEM)) build/release/sample
 
 bench: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS)

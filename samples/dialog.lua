@@ -9,6 +9,11 @@ if speakers then
 else
     Print("Dialog: " .. talk .. " did not load")
 end
+-- Dialog trees run only while their system is on (the command line can choose the older dialogs instead).
+if not DlgIs20SystemEnabled() then
+    Print("Dialog: the watchman's talk stays off while the dialog-tree system is off")
+    return
+end
 
 -- Reading the tree without running it: the first two nodes of the "Evening" chain, the greeting's line with its
 -- mood (which Text nodes inherit from "dlg_text_defaults.prop" through the dialog settings), and how many of the
@@ -56,8 +61,29 @@ function SampleChooseFirst() Choose(1) end
 function SampleChooseSecond() Choose(2) end
 function SampleChooseThird() Choose(3) end
 
+-- The night watch in the cellar takes its choices in turn, each by its line, as soon as it is offered.
+local nightPicks = nil
+local function PickInTurn(id, choices)
+    local wanted = table.remove(nightPicks, 1)
+    for _, choice in ipairs(choices) do
+        if choice["First Line"] == wanted then
+            Print("Dialog: the lamplighter picks " .. wanted)
+            DlgSelectChoice(id, choice["Choice ID"])
+            return
+        end
+    end
+    Print("Dialog: " .. tostring(wanted) .. " is not offered")
+end
+
 function SampleDialogChoicesOffered(id)
     local choices = DlgGetChoices(id)
+    if nightPicks and nightPicks[1] then
+        local lines = {}
+        for _, choice in ipairs(choices) do lines[#lines + 1] = choice["First Line"] end
+        Print("Dialog: the watchman offers " .. table.concat(lines, ", "))
+        PickInTurn(id, choices)
+        return
+    end
     for number, choice in ipairs(choices) do
         Print("Dialog: choice " .. number .. ": " .. choice["First Line"])
     end
@@ -104,5 +130,24 @@ if loaded then
         DlgRunAndWait(talk, "Begin")
         Yield()
         Print("Dialog: the talk has ended")
+    end)
+    -- The night watch, in the cellar (it stays open): the Raise chore plays while a thread watches its
+    -- controller, the watchman's idle is set, and each visit of the choices says its round of the watch. Oil
+    -- lights one more lantern in the game logic and jumps back, which shows the bell's choice; the bell rings
+    -- in two chains at once and dies off; "Good night" exits.
+    ThreadStart(function()
+        while not SceneIsActiveByName("cellar.scene") do Yield() end
+        nightPicks = {"Any oil left?", "Ring the bell", "Good night"}
+        local raise = DlgFindNode(talk, "Raise")
+        local id = DlgRun(talk, "Night Begins")
+        local seen = false
+        while DlgIsRunning(id) do
+            if not seen and DlgGetCurrentNode(id) == raise.NodeID and DlgGetCurPlaybackController(id) then
+                seen = true
+                Print("Dialog: the Raise chore is playing")
+            end
+            Yield()
+        end
+        Print("Dialog: the night watch has ended")
     end)
 end

@@ -39,6 +39,8 @@ DialogUISetNewChoiceCallback("SampleGreetingChoices")
 DialogUISetBranchBeginCallback("SampleGreetingBranchBegins")
 DialogUISetBranchEndCallback("SampleGreetingBranchEnds")
 
+-- Run in the restored game: the boot script's load resets the running game, and with it the dialogs.
+if not loaded then return end
 ThreadStart(function()
     DialogRunAndWait(talk, "greeting")
     Print("Dialog: the greeting is over")

@@ -372,6 +372,104 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
     EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
 }
 
+// The watchman's night watch in the cellar, which stays open to the end: a Chore node plays while a thread sees
+// its controller, an Idle node sets the watchman's idle, and the choices' pre-chain Sequence says its round at
+// each visit. The lamplighter picks the choices in turn: the oil's chain adds a lantern to the game logic through
+// a Logic node and jumps back, which shows the bell's choice; the bell rings in a Parallel of two chains and dies
+// off, and "Good night" ends in an Exit.
+TEST_F(ProgramRunTest, TheNightWatchInTheCellarRunsEveryFlowNodeKind) {
+    const ProcessResult result =
+        RunBounded({"--headless", "--frame-step", "1/30", "--frames", "400", SAMPLE_DATA_DIR}, {});
+    EXPECT_EQ(result.mExitCode, 0) << result.mErr;
+    const std::string lines[] = {
+        "Scene: cellar.scene is open with 4 agents\n",
+        "Dialog: the Raise chore is playing\n",
+        // The pre-choice chain runs while the offer stands, so each round is told after the pick it came with.
+        "Dialog: the watchman offers Any oil left?, Good night\n",
+        "Dialog: the lamplighter picks Any oil left?\n",
+        "Dialog: round 1 of the watch\n",
+        "Dialog: the lamplighter lights one more lantern, 3 are lit\n",
+        "Dialog: the watchman offers Any oil left?, Ring the bell, Good night\n",
+        "Dialog: the lamplighter picks Ring the bell\n",
+        "Dialog: round 2 of the watch\n",
+        "Dialog: the watchman offers Any oil left?, Good night\n",
+        "Dialog: the lamplighter picks Good night\n",
+        "Dialog: round 3 of the watch\n",
+        "Dialog: the night watch has ended\n",
+    };
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = result.mOut.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after position " << at << " in\n" << result.mOut;
+        at = found + line.size();
+    }
+    // Both chains of the Parallel run between the bell's pick and the next offer, in either order, once.
+    const size_t picked = result.mOut.find("Dialog: the lamplighter picks Ring the bell\n");
+    const size_t nextRound = result.mOut.find("Dialog: the watchman offers", picked);
+    for (const char* line : {"Watchman: the bell rings\n", "Lamplighter: one, two, three\n"}) {
+        const size_t found = result.mOut.find(line, picked);
+        EXPECT_LT(found, nextRound) << line << "\n" << result.mOut;
+        EXPECT_EQ(result.mOut.find(line), result.mOut.rfind(line)) << line << " once";
+    }
+    EXPECT_EQ(result.mOut.find("Dialog: the Raise chore is playing"), result.mOut.rfind("Dialog: the Raise chore is playing"));
+    EXPECT_FALSE(Contains(result.mOut, "round 4 of the watch")) << result.mOut;
+    EXPECT_FALSE(Contains(result.mOut, "is not offered")) << result.mOut;
+    EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
+}
+
+// The older dialogs run where the project leaves the dialog-tree system off: on a copy of the sample's data whose
+// "dialog_system_info.prop" says version 1, the boot script lists lantern.dlg, runs its greeting from a script
+// thread, prints the choices offered, takes the second, follows the branches, and the greeting's timed texts
+// raise the subtitle hooks before the wait returns.
+TEST_F(ProgramRunTest, TheGreetingOfTheOlderDialogsRunsWhereTheDialogTreeSystemIsOff) {
+    const std::string data = mFolder.Join("older_dialogs");
+    std::error_code error;
+    std::filesystem::copy(SampleFolder(), data, std::filesystem::copy_options::recursive, error);
+    ASSERT_FALSE(error) << error.message();
+    InstallProgramTypeRegistration();
+    MetaRegistration::RegisterAllTypes();
+    {
+        PropertySet settings;
+        settings.SetKeyValue<int32_t>(Symbol("Dialog System Version"), 1, true);
+        ASSERT_TRUE(settings.SaveToFile(String((data + "/dialog_system_info.prop").c_str())));
+    }
+    MetaRegistration::FreeAllTypes();
+    RemoveProgramTypeRegistration();
+
+    const ProcessResult result = RunBounded({"--headless", "--frame-step", "1/30", "--frames", "300", data}, {});
+    EXPECT_EQ(result.mExitCode, 0) << result.mErr;
+    const std::string lines[] = {
+        "Project: the dialog-tree system is off\n",
+        "Dialog: the watchman's talk stays off while the dialog-tree system is off\n",
+        // The restored game runs the greeting (the load resets the first game's dialogs).
+        "Boot: Lua 5.2, restored from a saved game: true\n",
+        "Dialog: lantern.dlg holds greeting, Guard, Crow, Welcome\n",
+        "Dialog: a branch of the greeting begins\n",
+        "Subtitle shown: WATCHMAN: Who goes there?\n",
+        "Dialog: greeting choice 1: all well\n",
+        "Dialog: greeting choice 2: ask the way\n",
+        "Dialog: the bearer chooses ask the way\n",
+        "Subtitle shown: : Welcome to Lantern Hill.\n",
+        "Dialog: a branch of the greeting ends\n",
+        "Dialog: the greeting is over\n",
+    };
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = result.mOut.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after position " << at << " in\n" << result.mOut;
+        at = found + line.size();
+    }
+    EXPECT_FALSE(Contains(result.mOut, "the greeting stays off")) << result.mOut;
+    EXPECT_EQ(result.mOut.find("Dialog: the greeting is over"), result.mOut.rfind("Dialog: the greeting is over"));
+    EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
+
+    // The command line chooses the older dialogs on the sample's own data, in place of its project file.
+    const ProcessResult chosen = Run({"--headless", "--frames", "3", "--dialog-system", "1", SAMPLE_DATA_DIR});
+    EXPECT_EQ(chosen.mExitCode, 0) << chosen.mErr;
+    EXPECT_TRUE(Contains(chosen.mOut, "Project: the dialog-tree system is off\n")) << chosen.mOut;
+    EXPECT_FALSE(Contains(chosen.mOut, "the greeting stays off")) << chosen.mOut;
+}
+
 // Sound starts with the engine: without a screen on OpenAL Soft's loopback device, whose mix can go to a WAV
 // file that appears whole when the run ends.
 TEST_F(ProgramRunTest, AHeadlessRunStartsSoundOnTheLoopbackDeviceAndWritesItsMix) {
@@ -656,6 +754,8 @@ TEST_F(ProgramRunTest, BadOptionsGetAClearErrorAndTheUsage) {
         {{"a", "b"}, "more than one data folder (\"a\", \"b\")", true},
         {{"--gfx", "vulkan"}, "--gfx needs \"gl\" or \"recording\", not \"vulkan\"", true},
         {{"--gfx"}, "--gfx needs \"gl\" or \"recording\"", true},
+        {{"--dialog-system", "3"}, "--dialog-system needs 1 (the older dialogs) or 2 (dialog trees), not \"3\"", true},
+        {{"--dialog-system"}, "--dialog-system needs 1 (the older dialogs) or 2 (dialog trees)", true},
         {{"--frame-step"}, "--frame-step needs seconds above 0 and at most 1", true},
         {{"--frame-step", "0"}, "not \"0\"", true},
         {{"--frame-step", "1.5"}, "not \"1.5\"", true},

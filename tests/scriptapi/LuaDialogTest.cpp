@@ -441,6 +441,8 @@ TEST_F(LuaDialogTest, TheSampleGreetingOffersTwoChoicesTakesTheSecondAndEnds) {
     for (const char* name : {"Guard", "Crow"}) Unique(lantern.NewSoloItem())->mName = name;
     lantern.NewText()->mName = "Welcome";
 
+    // The sample runs the greeting in its restored game.
+    ASSERT_TRUE(Run("loaded = true")) << mLastError;
     ASSERT_TRUE(Run(source.str().c_str())) << mLastError;
     for (int frame = 0; frame < 6; ++frame) Frame();
     std::vector<std::string> printed;

@@ -1,6 +1,7 @@
 #include "GameEngine/app/ProgramEntry.h"
 
 #include "GameEngine/core/Crc.h"
+#include "GameEngine/dlg/model/DlgSystem.h"
 #include "Host/gfx/GfxDevice.h"
 #include "Host/window/Window.h"
 #include "Host/os/OsInstanceLock.h"
@@ -181,6 +182,16 @@ eProgramParse ParseProgramOptions(int argc, const char* const* argv, ProgramOpti
             options.mAudioWavPath = value;
             continue;
         }
+        if (const char* value = nullptr; OptionValue(argc, argv, i, "--dialog-system", value)) {
+            if (value && (std::strcmp(value, "1") == 0 || std::strcmp(value, "2") == 0)) {
+                options.mDlgSystemVersion = value[0] - '0';
+            } else {
+                error = std::string("--dialog-system needs 1 (the older dialogs) or 2 (dialog trees)") +
+                        (value ? std::string(", not \"") + value + "\"" : "");
+                return eProgramParse_Error;
+            }
+            continue;
+        }
         if (const char* value = nullptr; OptionValue(argc, argv, i, "--gfx", value)) {
             if (value && std::strcmp(value, "gl") == 0) {
                 options.mGfxBackend = eGfxBackend_OpenGL;
@@ -243,6 +254,9 @@ std::string ProgramUsage(const char* programName) {
            "                 write frame N instead (from 1)\n"
            "  --audio-wav FILE.wav\n"
            "                 also write the sound of a run without a sound device to FILE.wav\n"
+           "  --dialog-system 1|2\n"
+           "                 run the older dialogs (1) or dialog trees (2), whatever the game's\n"
+           "                 dialog_system_info.prop says\n"
            "  --help         show this text\n"
            "\n"
            "The words after \"--\" are run as engine commands instead of showing the game.\n";
@@ -299,6 +313,7 @@ int ProgramMain(int argc, char** argv) {
     host.mScreenshotFrame = options.mScreenshotFrame;
     host.mbSound = true;
     host.mAudioWavPath = options.mAudioWavPath;
+    if (options.mDlgSystemVersion != 0) SetDlgSystemVersionOverride(options.mDlgSystemVersion);
 
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     GameEngine::SetExecutablePath(executable);

@@ -7,7 +7,8 @@
 // The program: its options, and the entry that runs the engine.
 //
 //     GameEngineApp [--headless] [--frames N] [--verbose] [--gfx gl|recording]
-//                   [--screenshot FILE.png [--screenshot-frame N]] [--audio-wav FILE.wav] [--help] [DATA_FOLDER]
+//                   [--screenshot FILE.png [--screenshot-frame N]] [--audio-wav FILE.wav] [--dialog-system 1|2]
+//                   [--help] [DATA_FOLDER]
 //                   [-- ENGINE COMMANDS...]
 //
 // DATA_FOLDER is the game's data folder (the working folder when absent); the words after "--" are the
@@ -27,6 +28,7 @@ struct ProgramOptions {
     std::string mScreenshotPath;
     uint32_t mScreenshotFrame = 0; // 0: the last frame presented
     std::string mAudioWavPath;
+    int32_t mDlgSystemVersion = 0; // 1 or 2 in place of the project's "dialog_system_info.prop"; 0: the project's
 };
 
 enum eProgramParse {

@@ -15,11 +15,16 @@ namespace {
 
 // -1 until the project was asked; a plain word of the main thread.
 int32_t gDlgSystemVersion = -1;
+int32_t gDlgSystemVersionOverride = 0;
 std::atomic<bool> gDlgScriptNodeBlockingDefault{false};
 std::atomic<bool> gDlgDebuggingMode{false};
 
 void ReadDlgSystemVersion() {
     gDlgSystemVersion = 1;
+    if (gDlgSystemVersionOverride != 0) {
+        gDlgSystemVersion = gDlgSystemVersionOverride;
+        return;
+    }
     const Symbol name(kDlgSystemInfoFile);
     if (!ResourceLogicalLocation::LocateConcrete(name)) return;
     Handle<PropertySet> handle;
@@ -36,6 +41,11 @@ void ReadDlgSystemVersion() {
 bool IsDlg20SystemEnabled() {
     if (gDlgSystemVersion < 0) ReadDlgSystemVersion();
     return gDlgSystemVersion == kDlgSystemVersion2;
+}
+
+void SetDlgSystemVersionOverride(int32_t version) {
+    gDlgSystemVersionOverride = version;
+    gDlgSystemVersion = -1;
 }
 
 void DlgEnable20System(bool enable) {

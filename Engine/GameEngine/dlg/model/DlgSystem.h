@@ -19,6 +19,9 @@ inline constexpr const char kDlgPrefDebuggingMode[] = "Dialog Debugging Mode";
 // "dialog_system_info.prop" (parents searched); a missing file, a set that does not load or a missing key
 // leave the legacy system (1). Later calls only compare: the file is read once per process.
 bool IsDlg20SystemEnabled();
+// The version the program's command line chose in place of the project's file (1 or 2; 0 reads the file
+// again). Set before the first question; forgetting the cached version keeps it.
+void SetDlgSystemVersionOverride(int32_t version);
 // Turns the system on for the rest of the process (the manager starts at the next engine start-up);
 // turning it off once it is on is refused with a console line.
 void DlgEnable20System(bool enable);
