@@ -316,6 +316,34 @@ TEST_F(PropertySetKeysTest, EmbeddedSetsOfNamedSetsAreResources) {
     EXPECT_EQ(record->GetObject(), nullptr);
 }
 
+TEST_F(PropertySetKeysTest, ClearingANamedSetGivesBackItsEmbeddedSetsRecords) {
+    // Each way of emptying a named set must leave no record leading to a freed embedded set.
+    const struct {
+        const char* mName;
+        void (*mClear)(PropertySet&);
+    } cases[] = {
+        {"ClearKeys", [](PropertySet& set) { set.ClearKeys(false); }},
+        {"ClearKeys dropping callbacks", [](PropertySet& set) { set.ClearKeys(true); }},
+        {"Clear", [](PropertySet& set) { set.Clear(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        PropertySet* named = NewNamedSet(String::Format("Cleared %s", c.mName).c_str());
+        PropertySet inner;
+        inner.SetKeyValue<int>("x", 1, true);
+        named->SetKeyValue<PropertySet>("K", inner, true);
+        PropertySet* embedded = named->GetEmbeddedPropertySet("K", false);
+        ASSERT_NE(embedded, nullptr);
+        HandleObjectInfo* record = embedded->GetHandleObjectInfo();
+        ASSERT_EQ(record->GetObject(), embedded);
+
+        c.mClear(*named);
+        EXPECT_FALSE(named->ExistKey("K", false));
+        EXPECT_EQ(record->GetLockCount(), 0);
+        EXPECT_EQ(record->GetObject(), nullptr);
+    }
+}
+
 TEST_F(PropertySetKeysTest, AGeneratedRecordStillNamedByHandlesIsRetired) {
     PropertySet* set = NewSet();
     const Handle<PropertySet> handle = H(set);

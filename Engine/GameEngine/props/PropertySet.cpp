@@ -505,7 +505,10 @@ int32_t PropertySet::RemoveKeysMatchingParents() {
 
 void PropertySet::ClearKeys(bool dropKeyCallbacks) {
     if (dropKeyCallbacks) ClearKeyCallbacks();
-    RedirectTarget()->DestroyAllKeys();
+    PropertySet* target = RedirectTarget();
+    // As when one key goes: the records of a named set's embedded sets must not outlive the sets.
+    if (target->IsNamed() && !target->HasFlags(eGeneratedRecord)) target->ReleaseEmbeddedProperties();
+    target->DestroyAllKeys();
 }
 
 void PropertySet::Clear() {
