@@ -45,19 +45,23 @@ int FuzzSoundBank(const uint8_t* data, size_t size) {
     }
     EventGuidTables tables;
     tables.BuildPathTables(system);
-    for (const AudioBankEvent& e : bank->GetData().mEvents) {
+    for (const AudioFlatEvent& e : bank->GetTables().mEvents) {
         tables.FindEventGuid(GuidKey(e.mGuid));
         tables.EventLength(GuidKey(e.mGuid), system);
         if (!system.GetEventByID(e.mGuid).IsValid()) Broken("a loaded event has no description");
     }
-    for (const AudioBankBus& b : bank->GetData().mBuses) tables.FindBusGuid(GuidKey(b.mGuid));
+    for (const AudioBankBus& b : bank->GetTables().mBuses) tables.FindBusGuid(GuidKey(b.mGuid));
     tables.FindKeyByPath(Symbol("/Base"));
     AudioSoundInfo info;
-    for (const AudioBankSample& s : bank->GetData().mSamples)
-        if (!system.GetSoundInfo(s.mKey, &info) || uint64_t(info.mOffset) + info.mSize > info.mpBank->GetData().mData.size())
+    for (const AudioBankSample& s : bank->GetTables().mSamples)
+        if (!system.GetSoundInfo(s.mKey, &info) || uint64_t(info.mOffset) + info.mSize > info.mpBank->GetTables().mDataSize)
             Broken("a sample outside its bank");
 
-    const std::vector<uint8_t> written = bank->GetData().Write();
+    // The loaded tables and the tool's form read the same bytes alike.
+    AudioBankData read;
+    if (!read.Read(data, size, &error) || read.mEvents.size() != bank->GetTables().mEvents.size())
+        Broken("a loaded bank does not read as the tool's form");
+    const std::vector<uint8_t> written = read.Write();
     AudioBankData again;
     if (!again.Read(written.data(), written.size(), &error)) Broken("a bank that read does not read again");
     if (again.Write() != written) Broken("a bank written twice differs");

@@ -112,6 +112,8 @@ end
 function SampleOnHill()
     -- The mix of every bus is a property of the hill's "audio_buses" agent from here on.
     SoundSystemCreateBuses("audio_buses")
+    -- The bearer speaks through "dialog.bank": its wave map tells how long his greeting lasts.
+    Print(string.format("Language: the bearer's greeting lasts %.2f seconds", LangGetLengthFromID("4097")))
     Print("Scene: on the hill stand " .. table.concat(SceneGetAgentNames("hill"), ", "))
     Print("Scene: the " .. AgentGetName(AgentGetChild("Lantern Bearer")) .. " hangs from the " ..
           AgentGetName(AgentGetParent("Lantern")))

@@ -20,6 +20,8 @@ LangSetCurLanguage("German")
 Print("Language: the game speaks " .. LangGetCurLanguage())
 Lines()
 Print(string.format("Language: the bearer's pause lasts %.1f seconds", LangGetLengthFromID(pause)))
+-- No dialog bank is held yet: the greeting's length is estimated from its text (the hill's bearer changes that).
+Print(string.format("Language: the bearer's greeting lasts %.2f seconds", LangGetLengthFromID(greeting)))
 
 -- The older database in use (the command line may have chosen it) and a line of it by id.
 Print("Language: the older database in use is " ..

@@ -16,21 +16,29 @@ Print(string.format("Rules: after 3 rounds the watchman lit %d lanterns, rang th
     PropertyGet(logic, "Lanterns Lit"), PropertyGet(logic, "Bell"), PropertyGet(logic, "Watchman")))
 
 -- The bell rings when its rule fires, and again for a player who comes back to a saved game; the watchman
--- then hears how far it has sounded.
+-- then hears how far it has sounded. With the master banks the bell is their event "/SFX/Bell"; without them
+-- (low-level mode) no bank names it, the event never starts, and the bell's sound file rings instead.
 if PropertyGet(logic, "Bell") > rung or loaded then
-    local bell = SoundPlay("bell.ogg")
-    Print("Sound: the watchman's bell " .. (bell and "rings" or "is silent"))
-    if bell then
-        ThreadStart(function()
-            -- The audio thread starts the bell a frame or two later.
+    ThreadStart(function()
+        -- The audio thread starts a sound a frame or two later.
+        local function Started(bell)
             local frames = 0
-            while SoundGetRawTime(bell) <= 0 and frames < 10 do
+            while bell and SoundGetRawTime(bell) <= 0 and frames < 10 do
                 Yield()
                 frames = frames + 1
             end
+            return bell and SoundGetRawTime(bell) > 0
+        end
+        local bell, how = SoundPlayEventByName("/SFX/Bell"), "the event /SFX/Bell"
+        if not Started(bell) then
+            bell, how = SoundPlay("bell.ogg"), "bell.ogg"
+            Started(bell)
+        end
+        Print("Sound: the watchman's bell " .. (bell and ("rings (" .. how .. ")") or "is silent"))
+        if bell then
             Print(string.format("Sound: the bell has sounded for %.2f s", SoundGetRawTime(bell)))
-        end)
-    end
+        end
+    end)
 end
 
 -- The bearer greets aloud; the line's end wakes the thread that waits for it. Then the greeting again in German:

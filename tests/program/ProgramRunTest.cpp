@@ -477,8 +477,11 @@ TEST_F(ProgramRunTest, AHeadlessRunStartsSoundOnTheLoopbackDeviceAndWritesItsMix
     const std::string wav = out.Path() + "mix.wav";
     const ProcessResult result = Run({"--headless", "--frames", "20", "--audio-wav", wav.c_str(), SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
-    EXPECT_TRUE(Contains(result.mOut, "Sound: low-level mode on the loopback device, 48000 Hz\n")) << result.mOut;
-    EXPECT_TRUE(Contains(result.mOut, "Sound: buses ambient, master, music, sfx, voice (master.audiobus)\n")) << result.mOut;
+    // The sample's data holds "Master Bank.bank" and "Master Bank.strings.bank": sound starts in event mode.
+    EXPECT_TRUE(Contains(result.mOut, "Sound: event mode on the loopback device, 48000 Hz\n")) << result.mOut;
+    // In event mode the buses are the banks' own.
+    EXPECT_TRUE(Contains(result.mOut, "Sound: buses bus:/, bus:/Ambient, bus:/Music, bus:/SFX, bus:/Voice (defaults)\n"))
+        << result.mOut;
     EXPECT_EQ(result.mErr, "");
     std::ifstream file(wav, std::ios::binary);
     ASSERT_TRUE(file.good()) << wav;
@@ -489,30 +492,12 @@ TEST_F(ProgramRunTest, AHeadlessRunStartsSoundOnTheLoopbackDeviceAndWritesItsMix
     EXPECT_FALSE(std::filesystem::exists(wav + ".~tmp"));
 }
 
-// The watchman's bell and the bearer's greeting play through the sound system: the script hears the bell's
-// position, waits for the greeting to end, then for the German greeting from the "german" set, and the
-// loopback mix holds sound where they play.
-TEST_F(ProgramRunTest, TheBellAndTheGreetingAreHeardInTheMix) {
-    TestFolder out;
-    const std::string wav = out.Path() + "mix.wav";
-    const ProcessResult result =
-        Run({"--headless", "--frame-step", "1/30", "--frames", "280", "--audio-wav", wav.c_str(), SAMPLE_DATA_DIR});
-    EXPECT_EQ(result.mExitCode, 0) << result.mErr;
-    for (const char* line : {"Sound: the watchman's bell rings\n", "Sound: the bell has sounded for ",
-                             "Voice: the greeting has ended\n"})
-        EXPECT_TRUE(Contains(result.mOut, line)) << line << "\n" << result.mOut;
-    // The German voice is its own file: it is waited for as long as it speaks, not answered from the English one.
-    const std::string german = "Voice: the German greeting has ended after ";
-    const size_t germanAt = result.mOut.find(german);
-    ASSERT_NE(germanAt, std::string::npos) << result.mOut;
-    EXPECT_GT(result.mOut.find(german), result.mOut.find("Voice: the greeting has ended\n"));
-    EXPECT_GT(std::atoi(result.mOut.c_str() + germanAt + german.size()), 60) << "it spoke for over two seconds";
-    EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
-    // The mix is 32-bit float; somewhere it is louder than a whisper.
+// The loudest tenth of a second of a 32-bit float stereo mix at 48 kHz; 0 for a file without a mix.
+double LoudestTenth(const std::string& wav) {
     std::ifstream file(wav, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const size_t data = bytes.find("data");
-    ASSERT_NE(data, std::string::npos);
+    if (data == std::string::npos || bytes.size() < data + 8) return 0.0;
     double loudest = 0.0;
     const size_t window = 4800 * 2;
     std::vector<float> samples((bytes.size() - data - 8) / 4);
@@ -522,7 +507,64 @@ TEST_F(ProgramRunTest, TheBellAndTheGreetingAreHeardInTheMix) {
         for (size_t i = start; i < start + window; ++i) sum += double(samples[i]) * samples[i];
         loudest = std::max(loudest, std::sqrt(sum / window));
     }
-    EXPECT_GT(loudest, 0.01) << "the bell and the greeting are heard";
+    return loudest;
+}
+
+// The watchman's bell and the bearer's greeting play through the sound system: the script hears the bell's
+// position, waits for the greeting to end, then for the German greeting from the "german" set, and the
+// loopback mix holds sound where they play. The sample runs in event mode: the bell is the master bank's event,
+// the hill's and the bearer's banks join the two master banks, and the greeting's length is the one the
+// dialog bank's wave map gives. Without the master banks the same game runs in low-level mode and the bell
+// still rings, from its sound file.
+TEST_F(ProgramRunTest, TheBellAndTheGreetingAreHeardInTheMix) {
+    TestFolder out;
+    const std::string wav = out.Path() + "mix.wav";
+    const ProcessResult result =
+        Run({"--headless", "--frame-step", "1/30", "--frames", "280", "--audio-wav", wav.c_str(), SAMPLE_DATA_DIR});
+    EXPECT_EQ(result.mExitCode, 0) << result.mErr;
+    for (const char* line : {"Sound: event mode on the loopback device, 48000 Hz\n", "Sound: event mode, 4 banks\n",
+                             "Sound: the watchman's bell rings (the event /SFX/Bell)\n",
+                             "Sound: the bell has sounded for ", "Voice: the greeting has ended\n"})
+        EXPECT_TRUE(Contains(result.mOut, line)) << line << "\n" << result.mOut;
+    EXPECT_FALSE(Contains(result.mOut, "Sound: the bell has sounded for 0.00 s")) << result.mOut;
+    // Before the hill opens no bank knows the greeting: its length is the estimate from the line's text. On the
+    // hill the bearer holds "dialog.bank", and the length is the spoken greeting's, from its wave map.
+    const std::string greeting = "Language: the bearer's greeting lasts ";
+    const size_t estimateAt = result.mOut.find(greeting);
+    ASSERT_NE(estimateAt, std::string::npos) << result.mOut;
+    const size_t spokenAt = result.mOut.find(greeting, estimateAt + 1);
+    ASSERT_NE(spokenAt, std::string::npos) << result.mOut;
+    const double estimate = std::atof(result.mOut.c_str() + estimateAt + greeting.size());
+    const double spoken = std::atof(result.mOut.c_str() + spokenAt + greeting.size());
+    EXPECT_GT(spoken, 1.0) << result.mOut;
+    EXPECT_NE(spoken, estimate) << result.mOut;
+
+    TestFolder lowLevel;
+    ASSERT_TRUE(lowLevel.Ok());
+    const std::string data = lowLevel.Path() + "sample";
+    std::filesystem::copy(SAMPLE_DATA_DIR, data, std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(std::filesystem::remove(data + "/Master Bank.bank"));
+    ASSERT_TRUE(std::filesystem::remove(data + "/Master Bank.strings.bank"));
+    const std::string lowWav = out.Path() + "low.wav";
+    const ProcessResult low =
+        Run({"--headless", "--frame-step", "1/30", "--frames", "120", "--audio-wav", lowWav.c_str(), data.c_str()});
+    EXPECT_EQ(low.mExitCode, 0) << low.mErr;
+    for (const char* line : {"Sound: low-level mode on the loopback device, 48000 Hz\n",
+                             "Sound: buses ambient, master, music, sfx, voice (master.audiobus)\n",
+                             "Sound: the watchman's bell rings (bell.ogg)\n", "Sound: the bell has sounded for "})
+        EXPECT_TRUE(Contains(low.mOut, line)) << line << "\n" << low.mOut;
+    EXPECT_FALSE(Contains(low.mOut, "Sound: event mode")) << low.mOut;
+    EXPECT_FALSE(Contains(low.mOut, "ScriptError")) << low.mOut;
+    EXPECT_GT(LoudestTenth(lowWav), 0.01) << "the bell is heard in low-level mode";
+    // The German voice is its own file: it is waited for as long as it speaks, not answered from the English one.
+    const std::string german = "Voice: the German greeting has ended after ";
+    const size_t germanAt = result.mOut.find(german);
+    ASSERT_NE(germanAt, std::string::npos) << result.mOut;
+    EXPECT_GT(result.mOut.find(german), result.mOut.find("Voice: the greeting has ended\n"));
+    EXPECT_GT(std::atoi(result.mOut.c_str() + germanAt + german.size()), 60) << "it spoke for over two seconds";
+    EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
+    // The mix is 32-bit float; somewhere it is louder than a whisper.
+    EXPECT_GT(LoudestTenth(wav), 0.01) << "the bell and the greeting are heard";
 }
 
 // The console of a plain run is what a player reads: the game's lines, one display line, warnings and errors

@@ -24,7 +24,10 @@
 #include "GameEngine/dialog/DialogItem.h"
 #include "GameEngine/dialog/DialogLine.h"
 #include "GameEngine/dialog/DialogResource.h"
+#include "GameEngine/sound/SoundBankWaveMap.h"
 #include "GameEngine/sound/SoundBusSystem.h"
+#include "GameEngine/sound/SoundContainers.h"
+#include "GameEngine/sound/SoundEventName.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/animation/KeyframedValueInterface.h"
@@ -1835,4 +1838,85 @@ TEST_F(SampleBuildTest, SoundBanksEmbedTheirSamplesSynthesizingToneSourcesAndBad
         EXPECT_EQ(refused.mExitCode, 1) << source;
         EXPECT_EQ(mOutput.Read("hill.bank"), bytes) << source << ": the old bank stays";
     }
+}
+
+// The sample's dialog bank holds the spoken greeting, and its wave map gives line 4097 that voice's length.
+TEST_F(SampleBuildTest, TheSampleDialogBankHoldsTheGreetingAndItsWaveMapItsLength) {
+    std::ifstream in(std::string(SAMPLE_DATA_DIR) + "/dialog.bankwavemap", std::ios::binary);
+    const testsupport::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    MetaStream stream;
+    ASSERT_TRUE(stream.Open(testsupport::MemoryStreamOf(bytes, "dialog.bankwavemap"), eMetaStream_Read, nullptr));
+    SoundBankWaveMap waveMap;
+    ASSERT_EQ(MetaPerformOperation(&waveMap, TypeDescriptionOf<SoundBankWaveMap>(), nullptr,
+                                   MetaOperation_StreamMembers, &stream),
+              eMetaOp_Succeed);
+    stream.Close();
+    ASSERT_EQ(waveMap.mWaveMap.size(), 1u);
+    const SoundBankWaveMapEntry& line = waveMap.mWaveMap[Symbol("4097.wav")];
+    EXPECT_EQ(std::string(line.strFileName.c_str()), "greeting.vox");
+    std::unique_ptr<VoiceData> greeting = LoadVoice(std::string(SAMPLE_DATA_DIR) + "/greeting.vox");
+    ASSERT_TRUE(greeting);
+    EXPECT_FLOAT_EQ(line.fLengthSeconds, greeting->mLength);
+
+    std::ifstream bankFile(std::string(SAMPLE_DATA_DIR) + "/dialog.bank", std::ios::binary);
+    const std::string bankBytes((std::istreambuf_iterator<char>(bankFile)), std::istreambuf_iterator<char>());
+    AudioBankData bank;
+    std::string error;
+    ASSERT_TRUE(bank.Read(reinterpret_cast<const uint8_t*>(bankBytes.data()), bankBytes.size(), &error)) << error;
+    ASSERT_EQ(bank.mSamples.size(), 1u);
+    EXPECT_EQ(bank.mSamples[0].mKey, "greeting.vox");
+}
+
+// Property sets name sound events by their full paths and banks by their file names; the stored name is the
+// GUID text the bank tool gives the same path, so the hill's emitter finds the event of "hill.bank".
+TEST_F(SampleBuildTest, EventNamesAreStoredAsTheirBanksGuidsAndBadNamesAreRefused) {
+    mSource.Write("chime.tone.json", R"({"length": 0.2, "notes": [{"frequency": 880, "start": 0, "length": 0.2,
+                                                                   "amplitude": 0.5}]})");
+    mSource.Write("hill.bank.json", R"({"events": [{"path": "event:/SFX/Chimes", "entries": [{"sample": "c.ogg"}]}],
+                                        "snapshots": [{"path": "snapshot:/Cellar"}],
+                                        "samples": {"c.ogg": "chime.tone.json"}})");
+    mSource.Write("sign.prop.json", R"({"Emitted": {"SoundEventName<0>": "event:/SFX/Chimes"},
+                                        "Mix": {"SoundEventName<1>": "snapshot:/Cellar"},
+                                        "Spoken": {"SoundEventName<2>": "event:/Langs/Dialog"},
+                                        "Scene Banks": {"DCArray<FileName<SoundEventBankDummy>>": ["hill.bank", "a.bank"]},
+                                        "Speaker Banks": {"Set<FileName<SoundEventBankDummy>>": ["dialog.bank"]}})");
+    const ProcessResult result = Build();
+    ASSERT_EQ(result.mExitCode, 0) << result.mErr;
+    const std::string bankBytes = mOutput.Read("hill.bank");
+    AudioBankData bank;
+    std::string error;
+    ASSERT_TRUE(bank.Read(reinterpret_cast<const uint8_t*>(bankBytes.data()), bankBytes.size(), &error)) << error;
+    ASSERT_EQ(bank.mEvents.size(), 1u);
+    ASSERT_EQ(bank.mSnapshots.size(), 1u);
+    std::unique_ptr<PropertySet> sign = Load(mOutput.Join("sign.prop"));
+    ASSERT_TRUE(sign);
+    EXPECT_EQ(KeyOf<SoundEventName<0>>(*sign, "Emitted").mEventGuid, Symbol(AudioGuidText(bank.mEvents[0].mGuid).c_str()));
+    EXPECT_EQ(KeyOf<SoundEventName<1>>(*sign, "Mix").mEventGuid,
+              Symbol(AudioGuidText(bank.mSnapshots[0].mGuid).c_str()));
+    const Symbol spoken = KeyOf<SoundEventName<2>>(*sign, "Spoken").mEventGuid;
+    EXPECT_FALSE(spoken.IsEmpty());
+    EXPECT_NE(spoken, KeyOf<SoundEventName<0>>(*sign, "Emitted").mEventGuid);
+    const auto sceneBanks = KeyOf<DCArray<FileName<SoundEventBankDummy>>>(*sign, "Scene Banks");
+    ASSERT_EQ(sceneBanks.GetSize(), 2);
+    EXPECT_EQ(sceneBanks[0].mFileName, Symbol("hill.bank"));
+    EXPECT_EQ(sceneBanks[1].mFileName, Symbol("a.bank"));
+    const auto speakerBanks = KeyOf<Set<FileName<SoundEventBankDummy>>>(*sign, "Speaker Banks");
+    ASSERT_EQ(speakerBanks.size(), 1u);
+    EXPECT_EQ(speakerBanks.begin()->mFileName, Symbol("dialog.bank"));
+
+    const std::string stored = mOutput.Read("sign.prop");
+    for (const char* source : {R"({"E": {"SoundEventName<0>": "snapshot:/Cellar"}})", R"({"E": {"SoundEventName<1>": "event:/A"}})",
+                               R"({"E": {"SoundEventName<0>": "event:"}})", R"({"E": {"SoundEventName<0>": 3}})",
+                               R"({"B": {"Set<FileName<SoundEventBankDummy>>": ["hill.ogg"]}})",
+                               R"({"B": {"DCArray<FileName<SoundEventBankDummy>>": "hill.bank"}})"}) {
+        mSource.Write("sign.prop.json", source);
+        EXPECT_EQ(Build().mExitCode, 1) << source;
+        EXPECT_EQ(mOutput.Read("sign.prop"), stored) << source << ": the old set stays";
+    }
+    // A wave map line naming no voice of the bank refuses the bank, and nothing is written.
+    mSource.Write("hill.bank.json", R"({"samples": {"c.ogg": "chime.tone.json"}, "waveMap": {"1.wav": "c.ogg"}})");
+    mSource.Write("sign.prop.json", "{}");
+    EXPECT_EQ(Build().mExitCode, 1);
+    EXPECT_EQ(mOutput.Read("hill.bank"), bankBytes);
+    EXPECT_FALSE(mOutput.Has("hill.bankwavemap"));
 }

@@ -49,6 +49,9 @@
 #include "GameEngine/script/ScriptChunkWriter.h"
 #include "GameEngine/sound/VoiceData.h"
 #include "GameEngine/sound/SoundBusSystem.h"
+#include "GameEngine/sound/SoundContainers.h"
+#include "GameEngine/sound/SoundEventName.h"
+#include "SoundBankBuild/SoundBankBuild.h"
 
 #include <sndfile.h>
 #include <cerrno>
@@ -201,6 +204,33 @@ bool ReadFloats(yajl_val value, float* out, size_t count, std::string& error, co
 }
 
 bool ReadSet(yajl_val object, PropertySet& set, int depth, std::string& error, const std::string& where);
+
+// A sound event's full path ("event:/SFX/Bell"), stored as the text of the GUID the bank tool makes from it.
+bool ReadSoundEventPath(yajl_val value, const char* prefix, SoundEventNameBase& name, std::string& error,
+                        const std::string& what) {
+    const std::string path = YAJL_IS_STRING(value) ? YAJL_GET_STRING(value) : "";
+    if (path.rfind(prefix, 0) != 0 || path.size() == std::strlen(prefix)) {
+        error = what + ": a path beginning with \"" + prefix + "\" was expected";
+        return false;
+    }
+    name.mEventGuid = Symbol(AudioGuidText(SoundBankGuidFromPath(path)).c_str());
+    return true;
+}
+
+// An array of bank file names ("hill.bank").
+bool ReadBankNames(yajl_val value, std::vector<Symbol>& banks, std::string& error, const std::string& what) {
+    const size_t count = YAJL_IS_ARRAY(value) ? value->u.array.len : 0;
+    for (size_t i = 0; i < count; ++i) {
+        yajl_val bank = value->u.array.values[i];
+        if (!YAJL_IS_STRING(bank) || !std::string(YAJL_GET_STRING(bank)).ends_with(".bank")) break;
+        banks.push_back(Symbol(YAJL_GET_STRING(bank)));
+    }
+    if (!YAJL_IS_ARRAY(value) || banks.size() != count) {
+        error = what + ": an array of bank names (\"<name>.bank\") was expected";
+        return false;
+    }
+    return true;
+}
 
 // One typed value {"Type": value}: a row per type name.
 struct TypedReader {
@@ -383,6 +413,37 @@ const TypedReader kTypedReaders[] = {
          PropertySet inner;
          if (!ReadSet(v, inner, depth + 1, error, what)) return false;
          return set.SetKeyValue<PropertySet>(key, inner, true);
+     }},
+    {"SoundEventName<0>",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
+         SoundEventName<0> name;
+         return ReadSoundEventPath(v, "event:", name, error, what) && set.SetKeyValue(key, name, true);
+     }},
+    {"SoundEventName<1>",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
+         SoundEventName<1> name;
+         return ReadSoundEventPath(v, "snapshot:", name, error, what) && set.SetKeyValue(key, name, true);
+     }},
+    {"SoundEventName<2>",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
+         SoundEventName<2> name;
+         return ReadSoundEventPath(v, "event:", name, error, what) && set.SetKeyValue(key, name, true);
+     }},
+    {"DCArray<FileName<SoundEventBankDummy>>",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
+         std::vector<Symbol> banks;
+         if (!ReadBankNames(v, banks, error, what)) return false;
+         DCArray<FileName<SoundEventBankDummy>> array;
+         for (const Symbol& bank : banks) array.Push(FileName<SoundEventBankDummy>(bank));
+         return set.SetKeyValue(key, array, true);
+     }},
+    {"Set<FileName<SoundEventBankDummy>>",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
+         std::vector<Symbol> banks;
+         if (!ReadBankNames(v, banks, error, what)) return false;
+         Set<FileName<SoundEventBankDummy>> names;
+         for (const Symbol& bank : banks) names.insert(FileName<SoundEventBankDummy>(bank));
+         return set.SetKeyValue(key, names, true);
      }},
 };
 

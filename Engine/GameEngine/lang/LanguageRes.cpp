@@ -7,6 +7,7 @@
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/resource/HandleObjectInfoServices.h"
+#include "GameEngine/sound/SoundSystem.h"
 
 #include <vector>
 #include "GameEngine/meta/MetaOperations.h"
@@ -213,7 +214,11 @@ float LanguageRes::GetVoiceLength() {
 float LanguageRes::GetLength(const LocalizeInfo& lang) {
     UpdateLengthOverrideFromText(lang);
     if (mLengthOverride > 0.0f) return mLengthOverride;
-    // The dialog wave maps come with the sound system: until then they hold no line.
+    // A dialog bank held by a speaker knows its lines' lengths through its wave map.
+    if (SoundSystem* sound = GetSoundSystem()) {
+        const float seconds = sound->GetWaveLengthById(static_cast<int32_t>(mIDAlias != 0 ? mIDAlias : mID));
+        if (seconds > 0.0f) return seconds;
+    }
     if (LoadableVoice(GetVoiceDataHandle(true))) return GetVoiceLength();
     return GetLengthSeconds(lang);
 }

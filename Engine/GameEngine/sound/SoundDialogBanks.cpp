@@ -57,6 +57,7 @@ void SoundSystem::LoadDialogSoundBank(const Symbol& owner, const Symbol& bank) {
     if (!SynchronizeAudioThread([&](SoundSystemInternal::AudioThread::AudioContext&) { change(); })) change();
     if (!post) return;
     mbBanksSettled = false;
+    mbBankCountChanged = true;
     Symbol payload[3] = {bank, location, Symbol()};
     mAudio.mFrameQueue.Post(SoundMessageKinds::Get().LoadDialogSoundBank, payload, sizeof(payload));
 }
@@ -78,6 +79,7 @@ void SoundSystem::UnloadDialogSoundBank(const Symbol& owner, const Symbol& bank)
         if (own->second.empty()) mWaveMaps.erase(own);
     };
     if (!SynchronizeAudioThread([&](SoundSystemInternal::AudioThread::AudioContext&) { change(); })) change();
+    mbBankCountChanged = true;
     const Symbol location = LocationOf(bank);
     if (location.IsEmpty()) return;
     Symbol payload[3] = {bank, location, Symbol()};

@@ -429,11 +429,34 @@ void SoundSystem::UnloadSoundData(const Symbol& resource, const Symbol& location
 void SoundSystem::LoadEventBank(const Symbol& owner, const Symbol& bank) {
     mBanks.RequestLoad(owner, bank);
     mbBanksSettled = false;
+    mbBankCountChanged = true;
 }
 
-void SoundSystem::UnloadEventBank(const Symbol& owner, const Symbol& bank) { mBanks.RequestUnload(owner, bank); }
+void SoundSystem::UnloadEventBank(const Symbol& owner, const Symbol& bank) {
+    mBanks.RequestUnload(owner, bank);
+    mbBankCountChanged = true;
+}
 
-void SoundSystem::UnloadEventBanksOfOwner(const Symbol& owner) { mBanks.RequestUnloadAll(owner); }
+void SoundSystem::UnloadEventBanksOfOwner(const Symbol& owner) {
+    mBanks.RequestUnloadAll(owner);
+    mbBankCountChanged = true;
+}
+
+void SoundSystem::ReportBankCount() {
+    if (!mbBankCountChanged || !mbMasterBanksLoaded) return;
+    mbBankCountChanged = false;
+    // The master banks, and every other bank held by an owner once, event bank or dialog bank.
+    std::set<Symbol> held;
+    const std::map<Symbol, std::set<Symbol>>& dialogBanks = mDialogBanks;
+    for (const auto* sets : {&mBanks.GetLoaded(), &dialogBanks})
+        for (const auto& [owner, banks] : *sets)
+            for (const Symbol& bank : banks)
+                if (ResourceLogicalLocation::LocateConcrete(bank)) held.insert(bank);
+    const size_t count = 2 + held.size();
+    if (count == mReportedBankCount) return;
+    mReportedBankCount = count;
+    ConsoleMessage(1, nullptr, "Sound: event mode, %zu banks", count);
+}
 
 void SoundSystem::UpdateBankRequests() {
     if (mbDisabled) return;
@@ -445,7 +468,10 @@ void SoundSystem::UpdateBankRequests() {
             Ptr<ResourceConcreteLocation> found = ResourceLogicalLocation::LocateConcrete(bank);
             return found ? found->GetName() : Symbol();
         });
-    if (mBanks.IsSettled()) mbBanksSettled = true;
+    if (mBanks.IsSettled()) {
+        mbBanksSettled = true;
+        ReportBankCount();
+    }
     if (posted && mAudio.mImmediateQueue.Publish()) mAudio.mWakeEvent.Set();
 }
 

@@ -201,6 +201,10 @@ private:
     SoundSystemInternal::MainThread::EventBankBook mBanks;
     std::map<Symbol, std::set<Symbol>> mDialogBanks;
     SoundWaveMapsByOwner mWaveMaps;
+    // Event mode tells the console how many banks it holds whenever a settled bank update changes the number.
+    void ReportBankCount();
+    bool mbBankCountChanged = false;
+    size_t mReportedBankCount = 2;
 };
 
 SoundSystem* GetSoundSystem();

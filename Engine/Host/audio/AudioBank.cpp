@@ -124,14 +124,25 @@ public:
         std::memcpy(guid.mData4, b + 8, 8);
         return guid;
     }
-    std::string String(const std::vector<std::string>& strings, const char* what) {
+    AudioBankText Text(const std::vector<AudioBankText>& strings, const char* what) {
         uint32_t index = U32(what);
-        if (!Ok()) return std::string();
+        if (!Ok()) return AudioBankText();
         if (index >= strings.size()) {
             Fail(what);
-            return std::string();
+            return AudioBankText();
         }
         return strings[index];
+    }
+    // Skips n bytes (checked), answering where they begin.
+    size_t Skip(size_t n, const char* what) {
+        const size_t at = mAt;
+        if (!Ok()) return at;
+        if (n > Left()) {
+            Fail(what);
+            return at;
+        }
+        mAt += n;
+        return at;
     }
 
     std::string mError;
@@ -170,60 +181,66 @@ constexpr uint32_t kMaxStringBytes = 4096;
 
 } // namespace
 
-bool AudioBankData::Read(const uint8_t* bytes, size_t size, std::string* error) {
-    BankReader in(bytes, size);
-    AudioBankData bank;
-    if (in.U32("header") != kMagic && in.Ok()) in.Fail("not a sound bank");
-    if (in.U32("header") != kVersion && in.Ok()) in.Fail("unknown bank version");
+bool AudioBankTables::Read(std::vector<uint8_t> bytes, std::string* error) {
+    BankReader in(bytes.data(), bytes.size());
+    AudioBankTables bank;
+    if (in.U32("header") != AudioBankData::kMagic && in.Ok()) in.Fail("not a sound bank");
+    if (in.U32("header") != AudioBankData::kVersion && in.Ok()) in.Fail("unknown bank version");
+    auto text = [&bytes](const AudioBankText& t) {
+        return std::string(reinterpret_cast<const char*>(bytes.data()) + t.mOffset, t.mLength);
+    };
 
-    std::vector<std::string> strings(in.Count(4, "string count"));
-    for (std::string& s : strings) {
+    std::vector<AudioBankText> strings(in.Count(4, "string count"));
+    for (AudioBankText& s : strings) {
         uint32_t length = in.U32("string length");
         if (in.Ok() && (length > kMaxStringBytes || length > in.Left())) in.Fail("string length");
         if (!in.Ok()) break;
-        s.resize(length);
-        in.Bytes(s.data(), length, "string");
+        s.mOffset = static_cast<uint32_t>(in.Skip(length, "string"));
+        s.mLength = length;
     }
 
     bank.mBuses.resize(in.Count(24, "bus count"));
     for (AudioBankBus& bus : bank.mBuses) {
         bus.mGuid = in.Guid("bus");
-        bus.mPath = in.String(strings, "bus path");
+        bus.mPath = text(in.Text(strings, "bus path"));
         bus.mParent = in.I32("bus parent");
         if (in.Ok() && (bus.mParent < -1 || bus.mParent >= static_cast<int32_t>(bank.mBuses.size())))
             in.Fail("bus parent");
     }
 
     bank.mEvents.resize(in.Count(50, "event count"));
-    for (AudioBankEvent& event : bank.mEvents) {
+    for (AudioFlatEvent& event : bank.mEvents) {
         if (!in.Ok()) break;
         event.mGuid = in.Guid("event");
-        event.mPath = in.String(strings, "event path");
+        event.mPath = in.Text(strings, "event path");
         event.mLengthMs = in.U32("event length");
         uint8_t flags = in.U8("event flags");
         event.mbOneShot = (flags & 1) != 0;
         event.mb3D = (flags & 2) != 0;
         event.mMinDistance = in.F32("event distance");
         event.mMaxDistance = in.F32("event distance");
-        event.mUserProperties.resize(in.Count(9, "user property count"));
-        for (AudioUserProperty& p : event.mUserProperties) {
-            p.mName = in.String(strings, "user property name");
+        event.mUserProperties = {static_cast<uint32_t>(bank.mUserProperties.size()), in.Count(9, "user property count")};
+        for (uint32_t i = 0; i < event.mUserProperties.mCount && in.Ok(); ++i) {
+            AudioFlatUserProperty& p = bank.mUserProperties.emplace_back();
+            p.mName = in.Text(strings, "user property name");
             uint8_t type = in.U8("user property type");
             if (in.Ok() && type > 3) in.Fail("user property type");
             p.mType = static_cast<AudioUserPropertyType>(type);
             if (p.mType == AudioUserPropertyType::eFloat) p.mFloat = in.F32("user property");
-            else if (p.mType == AudioUserPropertyType::eString) p.mString = in.String(strings, "user property");
+            else if (p.mType == AudioUserPropertyType::eString) p.mString = in.Text(strings, "user property");
             else p.mInteger = in.I32("user property");
         }
-        event.mParameters.resize(in.Count(13, "parameter count"));
-        for (AudioBankParameter& p : event.mParameters) {
-            p.mName = in.String(strings, "parameter name");
+        event.mParameters = {static_cast<uint32_t>(bank.mParameters.size()), in.Count(13, "parameter count")};
+        for (uint32_t i = 0; i < event.mParameters.mCount && in.Ok(); ++i) {
+            AudioFlatParameter& p = bank.mParameters.emplace_back();
+            p.mName = in.Text(strings, "parameter name");
             p.mMin = in.F32("parameter range");
             p.mMax = in.F32("parameter range");
             p.mbGameControlled = in.U8("parameter") != 0;
         }
-        event.mEntries.resize(in.Count(21, "entry count"));
-        for (AudioBankEntry& e : event.mEntries) {
+        event.mEntries = {static_cast<uint32_t>(bank.mEntries.size()), in.Count(21, "entry count")};
+        for (uint32_t i = 0; i < event.mEntries.mCount && in.Ok(); ++i) {
+            AudioBankEntry& e = bank.mEntries.emplace_back();
             e.mSample = in.I32("entry sample");
             e.mVolumeDb = in.F32("entry volume");
             e.mPitch = in.F32("entry pitch");
@@ -231,7 +248,7 @@ bool AudioBankData::Read(const uint8_t* bytes, size_t size, std::string* error) 
             e.mWeight = in.F32("entry weight");
             e.mScalingParameter = in.I32("entry parameter");
             if (in.Ok() && (e.mScalingParameter < -1 ||
-                            e.mScalingParameter >= static_cast<int32_t>(event.mParameters.size())))
+                            e.mScalingParameter >= static_cast<int32_t>(event.mParameters.mCount)))
                 in.Fail("entry parameter");
             if (in.Ok() && e.mWeight < 0.0f) in.Fail("entry weight");
         }
@@ -243,34 +260,31 @@ bool AudioBankData::Read(const uint8_t* bytes, size_t size, std::string* error) 
     for (AudioBankSnapshot& snapshot : bank.mSnapshots) {
         if (!in.Ok()) break;
         snapshot.mGuid = in.Guid("snapshot");
-        snapshot.mPath = in.String(strings, "snapshot path");
+        snapshot.mPath = text(in.Text(strings, "snapshot path"));
         snapshot.mBusVolumes.resize(in.Count(20, "bus volume count"));
         for (AudioBankBusVolume& v : snapshot.mBusVolumes) {
             v.mBus = in.Guid("bus volume");
             v.mVolumeDb = in.F32("bus volume");
         }
         snapshot.mbHasReverb = in.U8("snapshot reverb") != 0;
-        if (snapshot.mbHasReverb) snapshot.mReverbPreset = in.String(strings, "snapshot reverb");
+        if (snapshot.mbHasReverb) snapshot.mReverbPreset = text(in.Text(strings, "snapshot reverb"));
     }
 
     bank.mSamples.resize(in.Count(12, "sample count"));
     for (AudioBankSample& sample : bank.mSamples) {
-        sample.mKey = in.String(strings, "sample key");
+        sample.mKey = text(in.Text(strings, "sample key"));
         sample.mOffset = in.U32("sample range");
         sample.mSize = in.U32("sample range");
     }
     uint32_t dataSize = in.U32("data size");
     if (in.Ok() && dataSize != in.Left()) in.Fail("data size");
-    if (in.Ok()) {
-        bank.mData.resize(dataSize);
-        in.Bytes(bank.mData.data(), dataSize, "data");
-    }
+    bank.mDataOffset = in.Skip(dataSize, "data");
+    bank.mDataSize = dataSize;
     for (const AudioBankSample& sample : bank.mSamples)
         if (in.Ok() && uint64_t(sample.mOffset) + sample.mSize > dataSize) in.Fail("sample range");
-    for (const AudioBankEvent& event : bank.mEvents)
-        for (const AudioBankEntry& e : event.mEntries)
-            if (in.Ok() && (e.mSample < -1 || e.mSample >= static_cast<int32_t>(bank.mSamples.size())))
-                in.Fail("entry sample");
+    for (const AudioBankEntry& e : bank.mEntries)
+        if (in.Ok() && (e.mSample < -1 || e.mSample >= static_cast<int32_t>(bank.mSamples.size())))
+            in.Fail("entry sample");
 
     // One GUID names one thing in each table.
     auto unique = [&in](const auto& items, const char* what) {
@@ -288,6 +302,46 @@ bool AudioBankData::Read(const uint8_t* bytes, size_t size, std::string* error) 
         if (error) *error = in.mError;
         return false;
     }
+    bank.mBytes = std::move(bytes);
+    *this = std::move(bank);
+    return true;
+}
+
+AudioBankEvent AudioBankTables::Expand(const AudioFlatEvent& flat) const {
+    AudioBankEvent event;
+    event.mGuid = flat.mGuid;
+    event.mPath = Text(flat.mPath);
+    event.mLengthMs = flat.mLengthMs;
+    event.mbOneShot = flat.mbOneShot;
+    event.mb3D = flat.mb3D;
+    event.mMinDistance = flat.mMinDistance;
+    event.mMaxDistance = flat.mMaxDistance;
+    for (uint32_t i = 0; i < flat.mUserProperties.mCount; ++i) {
+        const AudioFlatUserProperty& p = UserProperty(flat, i);
+        event.mUserProperties.push_back({std::string(Text(p.mName)), p.mType, p.mInteger, p.mFloat,
+                                         p.mType == AudioUserPropertyType::eString ? std::string(Text(p.mString))
+                                                                                    : std::string()});
+    }
+    for (uint32_t i = 0; i < flat.mParameters.mCount; ++i) {
+        const AudioFlatParameter& p = Parameter(flat, i);
+        event.mParameters.push_back({std::string(Text(p.mName)), p.mMin, p.mMax, p.mbGameControlled});
+    }
+    for (uint32_t i = 0; i < flat.mEntries.mCount; ++i) event.mEntries.push_back(Entry(flat, i));
+    event.mbHasCue = flat.mbHasCue;
+    event.mCueSeconds = flat.mCueSeconds;
+    return event;
+}
+
+bool AudioBankData::Read(const uint8_t* bytes, size_t size, std::string* error) {
+    AudioBankTables tables;
+    if (!tables.Read(std::vector<uint8_t>(bytes, bytes + size), error)) return false;
+    AudioBankData bank;
+    bank.mBuses = std::move(tables.mBuses);
+    bank.mEvents.reserve(tables.mEvents.size());
+    for (const AudioFlatEvent& event : tables.mEvents) bank.mEvents.push_back(tables.Expand(event));
+    bank.mSnapshots = std::move(tables.mSnapshots);
+    bank.mSamples = std::move(tables.mSamples);
+    bank.mData.assign(tables.Data(), tables.Data() + tables.mDataSize);
     *this = std::move(bank);
     return true;
 }

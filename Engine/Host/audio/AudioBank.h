@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The sound tool's banks in our own format: events, snapshots and buses named by GUID and path, and the samples
@@ -119,4 +120,82 @@ struct AudioBankData {
     bool Read(const uint8_t* bytes, size_t size, std::string* error);
     // The bytes Read takes back.
     std::vector<uint8_t> Write() const;
+};
+
+// A text of a loaded bank: a range of its bytes.
+struct AudioBankText {
+    uint32_t mOffset = 0;
+    uint32_t mLength = 0;
+};
+
+// A run of one of a loaded bank's flat arrays.
+struct AudioBankRange {
+    uint32_t mFirst = 0;
+    uint32_t mCount = 0;
+};
+
+struct AudioFlatUserProperty {
+    AudioBankText mName;
+    AudioUserPropertyType mType = AudioUserPropertyType::eInteger;
+    int32_t mInteger = 0;
+    float mFloat = 0.0f;
+    AudioBankText mString;
+};
+
+struct AudioFlatParameter {
+    AudioBankText mName;
+    float mMin = 0.0f;
+    float mMax = 1.0f;
+    bool mbGameControlled = true;
+};
+
+struct AudioFlatEvent {
+    AudioGuid mGuid;
+    AudioBankText mPath;
+    uint32_t mLengthMs = 0;
+    bool mbOneShot = true;
+    bool mb3D = false;
+    float mMinDistance = 1.0f;
+    float mMaxDistance = 20.0f;
+    AudioBankRange mUserProperties;
+    AudioBankRange mParameters;
+    AudioBankRange mEntries;
+    bool mbHasCue = false;
+    float mCueSeconds = 0.0f;
+};
+
+// One bank as the event system keeps it. A bank holds up to thousands of events and only a few buses,
+// snapshots and samples, so the events are flat: their user properties, parameters and entries sit in three
+// arrays of the whole bank, each event holding its ranges, and every text of an event is a range of the bank's
+// own bytes, which the tables keep (the data block too). Loading makes a handful of arrays, not several blocks
+// per event. Reading checks all that AudioBankData::Read checks (which reads through this).
+struct AudioBankTables {
+    std::vector<uint8_t> mBytes;
+    std::vector<AudioBankBus> mBuses;
+    std::vector<AudioFlatEvent> mEvents;
+    std::vector<AudioFlatUserProperty> mUserProperties;
+    std::vector<AudioFlatParameter> mParameters;
+    std::vector<AudioBankEntry> mEntries;
+    std::vector<AudioBankSnapshot> mSnapshots;
+    std::vector<AudioBankSample> mSamples; // offsets within the data block
+    size_t mDataOffset = 0;
+    size_t mDataSize = 0;
+
+    // Takes the bytes; false with a reason for a damaged bank, leaving the tables as they were.
+    bool Read(std::vector<uint8_t> bytes, std::string* error);
+    std::string_view Text(const AudioBankText& text) const {
+        return std::string_view(reinterpret_cast<const char*>(mBytes.data()) + text.mOffset, text.mLength);
+    }
+    const uint8_t* Data() const { return mBytes.data() + mDataOffset; }
+    const AudioBankEntry& Entry(const AudioFlatEvent& event, uint32_t index) const {
+        return mEntries[event.mEntries.mFirst + index];
+    }
+    const AudioFlatParameter& Parameter(const AudioFlatEvent& event, uint32_t index) const {
+        return mParameters[event.mParameters.mFirst + index];
+    }
+    const AudioFlatUserProperty& UserProperty(const AudioFlatEvent& event, uint32_t index) const {
+        return mUserProperties[event.mUserProperties.mFirst + index];
+    }
+    // The event as AudioBankData holds it.
+    AudioBankEvent Expand(const AudioFlatEvent& event) const;
 };

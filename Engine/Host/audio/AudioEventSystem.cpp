@@ -3,17 +3,27 @@
 #include <algorithm>
 #include <cmath>
 
-const AudioUserProperty* AudioEventDescription::GetUserProperty(const std::string& name) const {
-    if (!mpEvent) return nullptr;
-    for (const AudioUserProperty& p : mpEvent->mUserProperties)
-        if (p.mName == name) return &p;
-    return nullptr;
+bool AudioEventDescription::GetUserProperty(const std::string& name, AudioUserProperty* property) const {
+    if (!mpEvent) return false;
+    for (uint32_t i = 0; i < mpEvent->mUserProperties.mCount; ++i) {
+        const AudioFlatUserProperty& p = mpTables->UserProperty(*mpEvent, i);
+        if (mpTables->Text(p.mName) != name) continue;
+        if (property) {
+            property->mName = name;
+            property->mType = p.mType;
+            property->mInteger = p.mInteger;
+            property->mFloat = p.mFloat;
+            property->mString = p.mType == AudioUserPropertyType::eString ? mpTables->Text(p.mString) : "";
+        }
+        return true;
+    }
+    return false;
 }
 
 bool AudioBank::HoldsEvent(const AudioGuid& guid) const {
-    for (const AudioBankEvent& e : mData.mEvents)
+    for (const AudioFlatEvent& e : mTables.mEvents)
         if (e.mGuid == guid) return true;
-    for (const AudioBankSnapshot& s : mData.mSnapshots)
+    for (const AudioBankSnapshot& s : mTables.mSnapshots)
         if (s.mGuid == guid) return true;
     return false;
 }
@@ -26,9 +36,14 @@ AudioResult AudioEventSystem::LoadBankMemory(const std::string& name, const uint
             if (bank) *bank = loaded.get();
             return eAudioOk;
         }
+    return LoadBankBytes(name, std::vector<uint8_t>(bytes, bytes + size), bank, error);
+}
+
+AudioResult AudioEventSystem::LoadBankBytes(const std::string& name, std::vector<uint8_t> bytes, AudioBank** bank,
+                                            std::string* error) {
     auto made = std::make_unique<AudioBank>();
     made->mName = name;
-    if (!made->mData.Read(bytes, size, error)) return eAudioFormat;
+    if (!made->mTables.Read(std::move(bytes), error)) return eAudioFormat;
     if (bank) *bank = made.get();
     mBanks.push_back(std::move(made));
     Reindex();
@@ -63,27 +78,32 @@ AudioResult AudioEventSystem::LoadBankFile(const std::string& name, const AudioF
         if (error) *error = "short read";
         return eAudioFileBad;
     }
-    return LoadBankMemory(name, bytes.data(), bytes.size(), bank, error);
+    for (const auto& loaded : mBanks)
+        if (loaded->mName == name) {
+            if (bank) *bank = loaded.get();
+            return eAudioOk;
+        }
+    return LoadBankBytes(name, std::move(bytes), bank, error);
 }
 
 AudioResult AudioEventSystem::UnloadBank(AudioBank* bank) {
     auto found = std::find_if(mBanks.begin(), mBanks.end(), [bank](const auto& b) { return b.get() == bank; });
     if (found == mBanks.end()) return eAudioInvalidHandle;
     // Instances of its events stop now: their descriptions go with the bank.
-    const AudioBankData& data = bank->mData;
+    const AudioBankTables& data = bank->mTables;
     for (auto& instance : mInstances) {
-        const bool ofEvent = !data.mEvents.empty() && instance->mpEvent >= &data.mEvents.front() &&
-                             instance->mpEvent <= &data.mEvents.back();
+        const bool ofEvent = instance->mpEvent && instance->mpTables == &data;
         const bool ofSnapshot = !data.mSnapshots.empty() && instance->mpSnapshot >= &data.mSnapshots.front() &&
                                 instance->mpSnapshot <= &data.mSnapshots.back();
         if (!ofEvent && !ofSnapshot) continue;
         instance->EndVoice();
         instance->mState = AudioPlaybackState::eStopped;
         instance->mpEvent = nullptr;
+        instance->mpTables = nullptr;
         instance->mpSnapshot = nullptr;
     }
     for (auto it = mSampleSounds.begin(); it != mSampleSounds.end();) {
-        if (it->first.first != bank) {
+        if (it->first.first != &bank->mTables) {
             ++it;
             continue;
         }
@@ -104,12 +124,12 @@ bool AudioEventSystem::IsBankLoaded(const AudioBank* bank) const {
 namespace {
 
 // Keeps the last of each run of equal GUIDs: the entry of the latest bank.
-template <class T>
-void SortKeepingLatest(std::vector<std::pair<AudioGuid, const T*>>& index) {
-    std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+template <class Entry>
+void SortKeepingLatest(std::vector<Entry>& index) {
+    std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.mGuid < b.mGuid; });
     size_t out = 0;
     for (size_t i = 0; i < index.size(); ++i) {
-        if (i + 1 < index.size() && index[i + 1].first == index[i].first) continue;
+        if (i + 1 < index.size() && index[i + 1].mGuid == index[i].mGuid) continue;
         index[out++] = index[i];
     }
     index.resize(out);
@@ -118,10 +138,10 @@ void SortKeepingLatest(std::vector<std::pair<AudioGuid, const T*>>& index) {
 } // namespace
 
 template <class T>
-const T* AudioEventSystem::Find(const Index<T>& index, const AudioGuid& guid) {
+const AudioEventSystem::IndexEntry<T>* AudioEventSystem::Find(const Index<T>& index, const AudioGuid& guid) {
     auto found = std::lower_bound(index.begin(), index.end(), guid,
-                                  [](const auto& entry, const AudioGuid& g) { return entry.first < g; });
-    return found != index.end() && found->first == guid ? found->second : nullptr;
+                                  [](const auto& entry, const AudioGuid& g) { return entry.mGuid < g; });
+    return found != index.end() && found->mGuid == guid ? &*found : nullptr;
 }
 
 void AudioEventSystem::Reindex() {
@@ -129,40 +149,45 @@ void AudioEventSystem::Reindex() {
     mSnapshots.clear();
     mBusData.clear();
     for (const auto& bank : mBanks) {
-        for (const AudioBankEvent& e : bank->mData.mEvents) mEvents.emplace_back(e.mGuid, &e);
-        for (const AudioBankSnapshot& s : bank->mData.mSnapshots) mSnapshots.emplace_back(s.mGuid, &s);
-        for (const AudioBankBus& b : bank->mData.mBuses) mBusData.emplace_back(b.mGuid, &b);
+        const AudioBankTables* tables = &bank->mTables;
+        for (const AudioFlatEvent& e : tables->mEvents) mEvents.push_back({e.mGuid, &e, tables});
+        for (const AudioBankSnapshot& s : tables->mSnapshots) mSnapshots.push_back({s.mGuid, &s, tables});
+        for (const AudioBankBus& b : tables->mBuses) mBusData.push_back({b.mGuid, &b, tables});
     }
     SortKeepingLatest(mEvents);
     SortKeepingLatest(mSnapshots);
     SortKeepingLatest(mBusData);
     for (auto& [guid, bus] : mBuses) bus->mbValid = false;
-    for (const auto& [guid, data] : mBusData) {
-        auto& bus = mBuses[guid];
+    for (const auto& entry : mBusData) {
+        auto& bus = mBuses[entry.mGuid];
         if (!bus) {
             bus = std::make_unique<AudioBus>();
-            bus->mGuid = guid;
+            bus->mGuid = entry.mGuid;
         }
         bus->mbValid = true;
     }
 }
 
 std::string AudioEventSystem::LookupPath(const AudioGuid& guid) const {
-    if (const AudioBankEvent* e = Find(mEvents, guid)) return e->mPath;
-    if (const AudioBankSnapshot* s = Find(mSnapshots, guid)) return s->mPath;
-    if (const AudioBankBus* b = Find(mBusData, guid)) return b->mPath;
+    if (const auto* e = Find(mEvents, guid)) return std::string(e->mpBank->Text(e->mpItem->mPath));
+    if (const auto* s = Find(mSnapshots, guid)) return s->mpItem->mPath;
+    if (const auto* b = Find(mBusData, guid)) return b->mpItem->mPath;
     return std::string();
 }
 
 AudioEventDescription AudioEventSystem::GetEventByID(const AudioGuid& guid) const {
     AudioEventDescription description;
     description.mGuid = guid;
-    description.mpEvent = Find(mEvents, guid);
+    if (const auto* e = Find(mEvents, guid)) {
+        description.mpEvent = e->mpItem;
+        description.mpTables = e->mpBank;
+    }
     return description;
 }
 
 const AudioBankSnapshot* AudioEventSystem::GetSnapshotByID(const AudioGuid& guid) const {
-    return Find(mSnapshots, guid);
+    const auto* s = Find(mSnapshots, guid);
+    return s ? s->mpItem : nullptr;
 }
 
 AudioBus* AudioEventSystem::GetBusByID(const AudioGuid& guid) {
@@ -172,7 +197,7 @@ AudioBus* AudioEventSystem::GetBusByID(const AudioGuid& guid) {
 
 bool AudioEventSystem::GetSoundInfo(const std::string& key, AudioSoundInfo* info) const {
     for (auto bank = mBanks.rbegin(); bank != mBanks.rend(); ++bank)
-        for (const AudioBankSample& s : (*bank)->mData.mSamples)
+        for (const AudioBankSample& s : (*bank)->mTables.mSamples)
             if (s.mKey == key) {
                 if (info) *info = {bank->get(), s.mOffset, s.mSize};
                 return true;
@@ -203,12 +228,13 @@ AudioResult AudioEventInstance::Start() {
     }
     mEntry = -1;
     float total = 0.0f;
-    for (const AudioBankEntry& e : mpEvent->mEntries) total += std::max(e.mWeight, 0.0f);
-    if (!mpEvent->mEntries.empty()) {
+    const uint32_t entries = mpEvent->mEntries.mCount;
+    for (uint32_t i = 0; i < entries; ++i) total += std::max(mpTables->Entry(*mpEvent, i).mWeight, 0.0f);
+    if (entries > 0) {
         float draw = mpSystem->Draw() * total;
-        mEntry = int(mpEvent->mEntries.size()) - 1;
-        for (size_t i = 0; i < mpEvent->mEntries.size(); ++i) {
-            draw -= std::max(mpEvent->mEntries[i].mWeight, 0.0f);
+        mEntry = int(entries) - 1;
+        for (uint32_t i = 0; i < entries; ++i) {
+            draw -= std::max(mpTables->Entry(*mpEvent, i).mWeight, 0.0f);
             if (draw < 0.0f) {
                 mEntry = int(i);
                 break;
@@ -226,7 +252,7 @@ void AudioEventInstance::TryPlay() {
         mState = AudioPlaybackState::ePlaying;
         return;
     }
-    const AudioBankEntry& entry = mpEvent->mEntries[size_t(mEntry)];
+    const AudioBankEntry& entry = mpTables->Entry(*mpEvent, uint32_t(mEntry));
     AudioSound* sound = nullptr;
     if (entry.mSample < 0) {
         if (!mpProgrammerSound && mCallback) {
@@ -236,7 +262,7 @@ void AudioEventInstance::TryPlay() {
         }
         sound = mpProgrammerSound;
     } else {
-        sound = mpSystem->SampleSound(mpEvent, entry.mSample);
+        sound = mpSystem->SampleSound(mpTables, entry.mSample);
     }
     if (!sound) {
         // Nothing to play: the event ends at the next update.
@@ -269,7 +295,7 @@ void AudioEventInstance::TryPlay() {
 
 float AudioEventInstance::EntryGain() const {
     if (!mpEvent || mEntry < 0) return mVolume * mFade;
-    const AudioBankEntry& entry = mpEvent->mEntries[size_t(mEntry)];
+    const AudioBankEntry& entry = mpTables->Entry(*mpEvent, uint32_t(mEntry));
     float gain = DbToGain(entry.mVolumeDb) * mVolume * mFade;
     if (entry.mScalingParameter >= 0 && size_t(entry.mScalingParameter) < mParameters.size()) {
         const AudioBankParameter& p = mParameters[size_t(entry.mScalingParameter)];
@@ -428,17 +454,22 @@ void AudioEventSystem::SetLowLevel(AudioSystem* lowLevel) {
 AudioResult AudioEventSystem::CreateInstance(const AudioGuid& guid, AudioEventInstance** instance) {
     if (!instance) return eAudioInvalidParam;
     *instance = nullptr;
-    const AudioBankEvent* event = Find(mEvents, guid);
-    const AudioBankSnapshot* snapshot = event ? nullptr : Find(mSnapshots, guid);
+    const auto* event = Find(mEvents, guid);
+    const auto* snapshot = event ? nullptr : Find(mSnapshots, guid);
     if (!event && !snapshot) return eAudioInvalidParam;
     auto made = std::make_unique<AudioEventInstance>();
     made->mpSystem = this;
     made->mGuid = guid;
-    made->mpEvent = event;
-    made->mpSnapshot = snapshot;
+    made->mpEvent = event ? event->mpItem : nullptr;
+    made->mpTables = event ? event->mpBank : nullptr;
+    made->mpSnapshot = snapshot ? snapshot->mpItem : nullptr;
     if (event) {
-        made->mParameters = event->mParameters;
-        for (const AudioBankParameter& p : event->mParameters) made->mValues.push_back(p.mMin);
+        const AudioFlatEvent& e = *event->mpItem;
+        for (uint32_t i = 0; i < e.mParameters.mCount; ++i) {
+            const AudioFlatParameter& p = event->mpBank->Parameter(e, i);
+            made->mParameters.push_back({std::string(event->mpBank->Text(p.mName)), p.mMin, p.mMax, p.mbGameControlled});
+            made->mValues.push_back(p.mMin);
+        }
     } else {
         AudioBankParameter intensity;
         intensity.mName = "Intensity";
@@ -492,22 +523,16 @@ const AudioBankSnapshot* AudioEventSystem::GetSnapshotReverb(float* intensity) c
     return best;
 }
 
-AudioSound* AudioEventSystem::SampleSound(const AudioBankEvent* event, int sample) {
-    if (!mpLowLevel) return nullptr;
-    for (const auto& bank : mBanks) {
-        const auto& events = bank->mData.mEvents;
-        if (events.empty() || event < &events.front() || event > &events.back()) continue;
-        if (sample < 0 || size_t(sample) >= bank->mData.mSamples.size()) return nullptr;
-        AudioSound*& sound = mSampleSounds[{bank.get(), sample}];
-        if (!sound) {
-            const AudioBankSample& s = bank->mData.mSamples[size_t(sample)];
-            auto bytes = std::make_shared<std::vector<uint8_t>>(bank->mData.mData.begin() + s.mOffset,
-                                                                bank->mData.mData.begin() + s.mOffset + s.mSize);
-            if (mpLowLevel->OpenSoundMemory(s.mKey.c_str(), std::move(bytes), 0, &sound) != eAudioOk) sound = nullptr;
-        }
-        return sound;
+AudioSound* AudioEventSystem::SampleSound(const AudioBankTables* bank, int sample) {
+    if (!mpLowLevel || !bank) return nullptr;
+    if (sample < 0 || size_t(sample) >= bank->mSamples.size()) return nullptr;
+    AudioSound*& sound = mSampleSounds[{bank, sample}];
+    if (!sound) {
+        const AudioBankSample& s = bank->mSamples[size_t(sample)];
+        auto bytes = std::make_shared<std::vector<uint8_t>>(bank->Data() + s.mOffset, bank->Data() + s.mOffset + s.mSize);
+        if (mpLowLevel->OpenSoundMemory(s.mKey.c_str(), std::move(bytes), 0, &sound) != eAudioOk) sound = nullptr;
     }
-    return nullptr;
+    return sound;
 }
 
 float AudioEventSystem::Draw() {

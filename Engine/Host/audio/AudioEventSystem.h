@@ -34,14 +34,15 @@ public:
     uint32_t GetLengthMs() const { return mpEvent ? mpEvent->mLengthMs : 0; }
     bool IsOneShot() const { return mpEvent && mpEvent->mbOneShot; }
     bool Is3D() const { return mpEvent && mpEvent->mb3D; }
-    const AudioBankEvent* GetData() const { return mpEvent; }
-    // Null when the event has no such property.
-    const AudioUserProperty* GetUserProperty(const std::string& name) const;
+    const AudioFlatEvent* GetData() const { return mpEvent; }
+    // False when the event has no such property.
+    bool GetUserProperty(const std::string& name, AudioUserProperty* property) const;
 
 private:
     friend class AudioEventSystem;
     AudioGuid mGuid;
-    const AudioBankEvent* mpEvent = nullptr;
+    const AudioFlatEvent* mpEvent = nullptr;
+    const AudioBankTables* mpTables = nullptr;
 };
 
 // A playing copy of an event or a snapshot. Start picks one of the event's entries at random (by weight) and
@@ -101,7 +102,8 @@ private:
 
     AudioEventSystem* mpSystem = nullptr;
     AudioGuid mGuid;
-    const AudioBankEvent* mpEvent = nullptr;
+    const AudioFlatEvent* mpEvent = nullptr;
+    const AudioBankTables* mpTables = nullptr; // of the event's bank
     const AudioBankSnapshot* mpSnapshot = nullptr;
     std::vector<AudioBankParameter> mParameters;
     std::vector<float> mValues;
@@ -125,13 +127,13 @@ private:
 class AudioBank {
 public:
     const std::string& GetName() const { return mName; }
-    const AudioBankData& GetData() const { return mData; }
+    const AudioBankTables& GetTables() const { return mTables; }
     bool HoldsEvent(const AudioGuid& guid) const;
 
 private:
     friend class AudioEventSystem;
     std::string mName;
-    AudioBankData mData;
+    AudioBankTables mTables;
 };
 
 // A bus of the loaded banks; its channel group is locked while a user-control path needs it kept.
@@ -216,25 +218,33 @@ public:
 
 private:
     friend class AudioEventInstance;
+    AudioResult LoadBankBytes(const std::string& name, std::vector<uint8_t> bytes, AudioBank** bank,
+                              std::string* error);
     void Reindex();
     // The sample's sound, opened from the bank's bytes once and kept while the bank is loaded.
-    AudioSound* SampleSound(const AudioBankEvent* event, int sample);
+    AudioSound* SampleSound(const AudioBankTables* bank, int sample);
     float Draw();
     template <class T>
-    using Index = std::vector<std::pair<AudioGuid, const T*>>;
+    struct IndexEntry {
+        AudioGuid mGuid;
+        const T* mpItem = nullptr;
+        const AudioBankTables* mpBank = nullptr;
+    };
     template <class T>
-    static const T* Find(const Index<T>& index, const AudioGuid& guid);
+    using Index = std::vector<IndexEntry<T>>;
+    template <class T>
+    static const IndexEntry<T>* Find(const Index<T>& index, const AudioGuid& guid);
 
     std::vector<std::unique_ptr<AudioBank>> mBanks;
     // Sorted by GUID, one entry per GUID (the latest bank's): banks load far more often than they are looked up
     // by GUID here, so sorted arrays beat trees of nodes.
-    Index<AudioBankEvent> mEvents;
+    Index<AudioFlatEvent> mEvents;
     Index<AudioBankSnapshot> mSnapshots;
     Index<AudioBankBus> mBusData;
     std::map<AudioGuid, std::unique_ptr<AudioBus>> mBuses;
     AudioSystem* mpLowLevel = nullptr;
     std::vector<std::unique_ptr<AudioEventInstance>> mInstances;
-    std::map<std::pair<const AudioBank*, int>, AudioSound*> mSampleSounds;
+    std::map<std::pair<const AudioBankTables*, int>, AudioSound*> mSampleSounds;
     std::function<float()> mRandom;
     uint32_t mSeed = 0x2545f491u;
 };

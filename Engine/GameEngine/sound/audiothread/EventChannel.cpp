@@ -124,13 +124,13 @@ void EventChannel::ReleaseVoice() {
 bool EventChannel::IgnoresPlayerOrigin() {
     AudioEventSystem* events = Events();
     if (!events || !mbHasDescription || mKind == eEventSnapshot) return false;
-    const AudioUserProperty* p = events->GetEventByID(mGuid).GetUserProperty("IgnorePlayerOrigin");
-    if (!p) return false;
-    switch (p->mType) {
+    AudioUserProperty p;
+    if (!events->GetEventByID(mGuid).GetUserProperty("IgnorePlayerOrigin", &p)) return false;
+    switch (p.mType) {
     case AudioUserPropertyType::eInteger:
-    case AudioUserPropertyType::eBoolean: return p->mInteger != 0;
-    case AudioUserPropertyType::eFloat: return p->mFloat != 0.0f;
-    case AudioUserPropertyType::eString: return Symbol(p->mString.c_str()) == Symbol("true");
+    case AudioUserPropertyType::eBoolean: return p.mInteger != 0;
+    case AudioUserPropertyType::eFloat: return p.mFloat != 0.0f;
+    case AudioUserPropertyType::eString: return Symbol(p.mString.c_str()) == Symbol("true");
     }
     return false;
 }

@@ -34,9 +34,8 @@ void EventDialogChannel::LoadDialogSound() {
             mbFailed = true;
             return;
         }
-        const auto& bytes = info.mpBank->GetData().mData;
-        auto copy = std::make_shared<std::vector<uint8_t>>(bytes.begin() + info.mOffset,
-                                                           bytes.begin() + info.mOffset + info.mSize);
+        const uint8_t* bytes = info.mpBank->GetTables().Data();
+        auto copy = std::make_shared<std::vector<uint8_t>>(bytes + info.mOffset, bytes + info.mOffset + info.mSize);
         if (audio->OpenSoundMemory(mSoundTableKey.c_str(), std::move(copy), 0, &mpDialogSound) != eAudioOk)
             mpDialogSound = nullptr;
         mbOwnsSound = mpDialogSound != nullptr;

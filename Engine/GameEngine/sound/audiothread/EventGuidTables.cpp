@@ -25,7 +25,7 @@ void EventGuidTables::BuildPathTables(const AudioEventSystem& events) {
         return text.compare(0, length, prefix) == 0;
     };
     for (const auto& bank : events.GetBanks()) {
-        const AudioBankData& data = bank->GetData();
+        const AudioBankTables& data = bank->GetTables();
         auto addEvent = [&](const AudioGuid& guid) {
             std::string path = events.LookupPath(guid);
             if (startsWith(path, "event:", 6)) {
@@ -36,7 +36,7 @@ void EventGuidTables::BuildPathTables(const AudioEventSystem& events) {
                 mSnapshots.Set(GuidKey(guid), {guid, Symbol(path.substr(9).c_str())});
             }
         };
-        for (const AudioBankEvent& e : data.mEvents) addEvent(e.mGuid);
+        for (const AudioFlatEvent& e : data.mEvents) addEvent(e.mGuid);
         for (const AudioBankSnapshot& s : data.mSnapshots) addEvent(s.mGuid);
         for (const AudioBankBus& b : data.mBuses) {
             std::string path = events.LookupPath(b.mGuid);
