@@ -1246,6 +1246,33 @@ TEST_F(ProgramRunTest, TheHillIsDrawnGreenAndLitByTheLantern) {
     EXPECT_GT(near[1], far[1] + 20.0) << "the lantern's side is the brighter";
 }
 
+// The lantern's flame is drawn once the script lights it at frame 20, before the hill closes: around the
+// lantern (above the crest, right of the signpost) frame 30 has many warm pixels (more red than blue, added
+// over the sky) where frame 15, with only the drifting fireflies, has few. Only OpenGL rasterises.
+TEST_F(ProgramRunTest, TheLanternsFlameIsDrawnOnceTheScriptLightsIt) {
+    int warm[2] = {0, 0};
+    const char* const frameNumbers[2] = {"15", "30"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string picture = mFolder.Join(std::string("flame-") + frameNumbers[i] + ".png");
+        const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "32", "--gfx", "gl", "--screenshot",
+                                          picture, "--screenshot-frame", frameNumbers[i], SAMPLE_DATA_DIR});
+        ASSERT_EQ(result.mExitCode, 0) << result.mErr;
+        if (Contains(result.mOut, "No graphics device could be started")) GTEST_SKIP() << "no OpenGL without a screen here";
+        GfxImage frame;
+        std::string error;
+        ASSERT_TRUE(GfxReadPng(picture, frame, &error)) << error;
+        ASSERT_EQ(frame.mWidth, 800u);
+        ASSERT_EQ(frame.mHeight, 450u);
+        for (uint32_t y = 205; y < 250; ++y)
+            for (uint32_t x = 340; x < 430; ++x) {
+                const uint8_t* p = frame.Pixel(x, y);
+                warm[i] += p[0] > p[2] + 20;
+            }
+    }
+    EXPECT_GT(warm[1], 20) << "the flame's pixels in frame 30";
+    EXPECT_GT(warm[1], 3 * warm[0] + 10) << "frame 15 had " << warm[0];
+}
+
 // The signpost's label is drawn into the window while the bearer reads it and gone once it is hidden, with the
 // hill still open: between frames 15 and 30 its rectangle changes by far more than the rasteriser's tolerance,
 // and nothing else above the notice does (the notice below moves with the camera). Only OpenGL rasterises.
@@ -1275,6 +1302,9 @@ TEST_F(ProgramRunTest, TheSignpostLabelIsDrawnUntilTheScriptHidesIt) {
     // The drawn meshes (the signpost's wood, the grass) hold little blue; the sky, the label's plate and its
     // white letters hold much. The meshes move with the camera and are left out.
     auto mesh = [](const uint8_t* p) { return p[2] < 100; };
+    // In frame 30 the label is gone and the lantern's flame burns in its rectangle: light added to the sky's
+    // red is the flame's (or the fireflies'), left out with the meshes.
+    auto lit = [&](const uint8_t* p) { return p[0] > background[0] + kTolerance; };
     // The label's rectangle: what the first frame draws over the background in the band, the cursor left out.
     uint32_t x0 = 800, y0 = kBand, x1 = 0, y1 = 0;
     for (uint32_t y = 0; y < kBand; ++y)
@@ -1286,13 +1316,14 @@ TEST_F(ProgramRunTest, TheSignpostLabelIsDrawnUntilTheScriptHidesIt) {
     ASSERT_LT(x0, x1) << "no label drawn in frame 15";
     EXPECT_GT(x1 - x0, 60u);
     EXPECT_GT(y1 - y0, 20u);
-    int changed = 0, elsewhere = 0;
+    int changed = 0, elsewhere = 0, compared = 0;
     for (uint32_t y = 0; y < kBand; ++y)
         for (uint32_t x = 0; x < 800; ++x) {
-            if (mesh(frames[0].Pixel(x, y)) || mesh(frames[1].Pixel(x, y))) continue;
+            if (mesh(frames[0].Pixel(x, y)) || mesh(frames[1].Pixel(x, y)) || lit(frames[1].Pixel(x, y))) continue;
             const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
             const bool different = differs(frames[0].Pixel(x, y), frames[1].Pixel(x, y));
             if (inside) {
+                ++compared;
                 changed += different;
                 EXPECT_FALSE(differs(frames[1].Pixel(x, y), background)) << "label left at (" << x << ", " << y << ")";
                 if (differs(frames[1].Pixel(x, y), background)) return;
@@ -1300,7 +1331,7 @@ TEST_F(ProgramRunTest, TheSignpostLabelIsDrawnUntilTheScriptHidesIt) {
                 elsewhere += different;
             }
         }
-    // The plate fills most of its rectangle.
-    EXPECT_GT(changed, int((x1 - x0) * (y1 - y0) / 2));
+    // The plate fills most of what is compared of its rectangle.
+    EXPECT_GT(changed, compared / 2);
     EXPECT_EQ(elsewhere, 0);
 }

@@ -4,6 +4,7 @@
 #include "GameEngine/particles/ParticleProperties.h"
 #include "GameEngine/particles/ParticleSprite.h"
 #include "GameEngine/render/RxTexture.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ResourceOperations.h"
 
 #include <yajl/yajl_tree.h>
@@ -140,9 +141,35 @@ bool BuildParticlePropertiesFile(const std::string& source, const std::string& o
     return Write(properties, output, "particle properties", error);
 }
 
+namespace {
+
+// The table is up while a sprite is built; the sprite (and its handle) goes before it.
+class SpriteHandleTable {
+public:
+    SpriteHandleTable() : mbOk(HandleObjectInfoTable::Create() && HandleObjectInfo::CreateEmptyRecord()) {}
+    ~SpriteHandleTable() {
+        HandleObjectInfo::ReleaseEmptyRecord();
+        HandleObjectInfoTable::Destroy();
+    }
+    SpriteHandleTable(const SpriteHandleTable&) = delete;
+    SpriteHandleTable& operator=(const SpriteHandleTable&) = delete;
+    bool Ok() const { return mbOk; }
+
+private:
+    bool mbOk;
+};
+
+} // namespace
+
 bool BuildParticleSpriteFile(const std::string& source, const std::string& output, std::string& error) {
     Tree tree = Parse(source, error);
     if (!tree) return false;
+    // Without a handle table the sheet's handle would stay empty and be written without its name.
+    SpriteHandleTable table;
+    if (!table.Ok()) {
+        error = "no handle table for the sheet's texture";
+        return false;
+    }
     ParticleSprite sprite;
     sprite.mName = std::filesystem::path(output).filename().string().c_str();
     yajl_val texture = Get(tree.get(), "texture");
