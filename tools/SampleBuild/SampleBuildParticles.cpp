@@ -141,31 +141,11 @@ bool BuildParticlePropertiesFile(const std::string& source, const std::string& o
     return Write(properties, output, "particle properties", error);
 }
 
-namespace {
-
-// The table is up while a sprite is built; the sprite (and its handle) goes before it.
-class SpriteHandleTable {
-public:
-    SpriteHandleTable() : mbOk(HandleObjectInfoTable::Create() && HandleObjectInfo::CreateEmptyRecord()) {}
-    ~SpriteHandleTable() {
-        HandleObjectInfo::ReleaseEmptyRecord();
-        HandleObjectInfoTable::Destroy();
-    }
-    SpriteHandleTable(const SpriteHandleTable&) = delete;
-    SpriteHandleTable& operator=(const SpriteHandleTable&) = delete;
-    bool Ok() const { return mbOk; }
-
-private:
-    bool mbOk;
-};
-
-} // namespace
-
 bool BuildParticleSpriteFile(const std::string& source, const std::string& output, std::string& error) {
     Tree tree = Parse(source, error);
     if (!tree) return false;
     // Without a handle table the sheet's handle would stay empty and be written without its name.
-    SpriteHandleTable table;
+    HandleTableScope table;
     if (!table.Ok()) {
         error = "no handle table for the sheet's texture";
         return false;

@@ -1253,23 +1253,6 @@ bool BuildRuleSetFile(const std::string& source, const std::string& output, std:
 
 namespace {
 
-// Scenes refer to their referenced scenes and their agents' classes through handles, so a handle table is up
-// while one is built; the scene goes before the table.
-class HandleTableScope {
-public:
-    HandleTableScope() : mbOk(HandleObjectInfoTable::Create() && HandleObjectInfo::CreateEmptyRecord()) {}
-    ~HandleTableScope() {
-        HandleObjectInfo::ReleaseEmptyRecord();
-        HandleObjectInfoTable::Destroy();
-    }
-    HandleTableScope(const HandleTableScope&) = delete;
-    HandleTableScope& operator=(const HandleTableScope&) = delete;
-    bool Ok() const { return mbOk; }
-
-private:
-    bool mbOk;
-};
-
 bool ReadNameList(yajl_val value, std::vector<std::string>& names, std::string& error, const std::string& what) {
     if (!YAJL_IS_ARRAY(value)) {
         error = what + ": an array of names was expected";

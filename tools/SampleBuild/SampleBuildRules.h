@@ -5,7 +5,28 @@
 #include <span>
 #include <string>
 
+#include "GameEngine/resource/HandleObjectInfo.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
+
 class MetaClassDescription;
+
+// Resources refer to others through handles (a scene to its agents' classes, a sprite to its sheet), and a
+// handle made without a table up is empty and is written without its name: rules that write handles keep a
+// table up while they build, and the built object goes before the table.
+class HandleTableScope {
+public:
+    HandleTableScope() : mbOk(HandleObjectInfoTable::Create() && HandleObjectInfo::CreateEmptyRecord()) {}
+    ~HandleTableScope() {
+        HandleObjectInfo::ReleaseEmptyRecord();
+        HandleObjectInfoTable::Destroy();
+    }
+    HandleTableScope(const HandleTableScope&) = delete;
+    HandleTableScope& operator=(const HandleTableScope&) = delete;
+    bool Ok() const { return mbOk; }
+
+private:
+    bool mbOk;
+};
 
 // What the project tool can build. A rule turns one readable source file into the file the engine reads;
 // a new kind of game data is one more row in SampleRules().
