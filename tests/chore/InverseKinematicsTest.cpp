@@ -16,6 +16,7 @@
 #include "GameEngine/chore/ProceduralEyes.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/ThreadContext.h"
+#include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 
 #include <gtest/gtest.h>
@@ -246,6 +247,35 @@ TEST_F(InverseKinematicsTest, SharedEyesTurnEachBoundAgentsOwnEye) {
     ComputedValue<Transform> rest;
     eyes.GetValue(1)->ComputeValue(&rest, unbound.Get(), 0.0f, &full);
     EXPECT_TRUE(rest.mValue.mRot.Equals(Quaternion()));
+}
+
+// An eyes file stores no bone names: the chore resource's "Eye Node" names both eyes, and the named bone is
+// the one that turns; without it the values stay unnamed and the eyes rest.
+TEST_F(InverseKinematicsTest, TheChoreResourceNamesTheEyeBone) {
+    AgentNamed("Raven")->GetNode()->SetLocalPosition(Vector3(0, 5, -20));
+    ProceduralEyes eyes;
+    const float full = 1.0f;
+    PropertySet unnamed;
+    Ptr<PlaybackController> before(new PlaybackController());
+    ChorePlayContext first;
+    first.mpController = before.Get();
+    ASSERT_EQ(eyes.BindToChoreAgent(first, AgentNamed("Lantern Bearer"), &unnamed), eMetaOp_Succeed);
+    ComputedValue<Transform> rest;
+    eyes.GetValue(1)->ComputeValue(&rest, before.Get(), 0.0f, &full);
+    EXPECT_TRUE(rest.mValue.mRot.Equals(Quaternion()));
+    PropertySet named;
+    named.SetKeyValue<Symbol>(Symbol("Eye Node"), Symbol("wrist"), true);
+    Ptr<PlaybackController> controller(new PlaybackController());
+    ChorePlayContext context;
+    context.mpController = controller.Get();
+    ASSERT_EQ(eyes.BindToChoreAgent(context, AgentNamed("Lantern Bearer"), &named), eMetaOp_Succeed);
+    EXPECT_EQ(eyes.GetValue(0)->mName, Symbol("wrist"));
+    EXPECT_EQ(eyes.GetValue(1)->mName, Symbol("wrist"));
+    EXPECT_TRUE(eyes.GetValue(2)->mName.IsEmpty());
+    ComputedValue<Transform> turned;
+    eyes.GetValue(1)->ComputeValue(&turned, controller.Get(), 0.0f, &full);
+    EXPECT_TRUE(turned.mValue.mRot.Equals(eyes.ComputeEyeRotation(AgentNamed("Lantern Bearer"))));
+    EXPECT_LT(std::fabs(turned.mValue.mRot.Dot(Quaternion())), 0.999f);
 }
 
 } // namespace

@@ -355,6 +355,8 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
     EXPECT_TRUE(Contains(result.mOut, "Look: the Lantern Bearer's head turns ")) << result.mOut;
     EXPECT_TRUE(Contains(result.mOut, "Look: the head follows the Signpost within its limit: true\n")) << result.mOut;
     EXPECT_TRUE(Contains(result.mOut, "Reach: the bearer's hand holds the Lantern: true\n")) << result.mOut;
+    EXPECT_TRUE(Contains(result.mOut, "Eyes: the camera lies ")) << result.mOut;
+    EXPECT_TRUE(Contains(result.mOut, "Eyes: the Lantern Bearer's eyes follow the Hill Camera: true\n")) << result.mOut;
     EXPECT_LT(result.mOut.rfind("Skeleton: waving at half strength"), result.mOut.find("Chore: bowed\n"));
     EXPECT_EQ(result.mOut.find("Chore: bowed\n"), result.mOut.rfind("Chore: bowed\n")) << "the bow plays once";
     EXPECT_LT(result.mOut.find("Chore: bowed\n"), result.mOut.find("Scene: the bearer goes down to the cellar"))

@@ -4,6 +4,7 @@
 #include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/props/PropertySet.h"
 #include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
@@ -74,9 +75,18 @@ Agent* ProceduralEyes::AgentFor(PlaybackController* controller) const {
     return mpAgent.Get();
 }
 
-int32_t ProceduralEyes::BindToChoreAgent(ChorePlayContext& context, Agent* agent) {
+int32_t ProceduralEyes::BindToChoreAgent(ChorePlayContext& context, Agent* agent,
+                                         PropertySet* resourceProperties) {
     PlaybackController* controller = context.mpController;
     if (!controller) return eMetaOp_Fail;
+    Symbol eyeNode;
+    if (resourceProperties &&
+        resourceProperties->GetKeyValue<Symbol>(Symbol("Eye Node"), eyeNode, PropertySet::eWithParents) &&
+        !eyeNode.IsEmpty()) {
+        // Both eyes name the one bone: the pose keeps the first, the second is the one measured.
+        for (int32_t i = 0; i < 2; ++i)
+            if (mpValues[i]) mpValues[i]->mName = eyeNode;
+    }
     auto* data = controller->FindObjData<ProceduralEyes_InstanceData>(Symbol());
     if (!data) {
         data = EngineNew<ProceduralEyes_InstanceData>();

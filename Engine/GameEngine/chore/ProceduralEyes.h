@@ -10,6 +10,7 @@
 class Agent;
 class PlaybackController;
 class ProceduralEyes;
+class PropertySet;
 struct ChorePlayContext;
 class SkeletonInstance;
 
@@ -42,8 +43,9 @@ public:
     // Binds the playing agent (the eyes hold it weakly: a destroyed agent gives the identity).
     void AttachToAgent(Agent* agent);
     // Chore play: the agent is kept per binding, on the resource controller, so eyes shared by several
-    // agents follow the camera with each agent's own eye bone.
-    int32_t BindToChoreAgent(ChorePlayContext& context, Agent* agent);
+    // agents follow the camera with each agent's own eye bone. An "Eye Node" among the chore resource's
+    // properties names the two eye values (an eyes file stores no names of its own).
+    int32_t BindToChoreAgent(ChorePlayContext& context, Agent* agent, PropertySet* resourceProperties = nullptr);
     // The agent bound on the controller, else the attached one.
     Agent* AgentFor(PlaybackController* controller) const;
     Quaternion ComputeEyeRotation();

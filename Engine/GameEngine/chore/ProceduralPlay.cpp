@@ -21,7 +21,8 @@ int32_t PlayEyes(void* object, MetaClassDescription*, MetaMemberEntry*, void* us
     auto* eyes = static_cast<ProceduralEyes*>(object);
     auto* context = static_cast<ChorePlayContext*>(userData);
     if (!eyes || !context) return eMetaOp_Fail;
-    return eyes->BindToChoreAgent(*context, context->mpAgentInst ? context->mpAgentInst->GetAgent() : nullptr);
+    return eyes->BindToChoreAgent(*context, context->mpAgentInst ? context->mpAgentInst->GetAgent() : nullptr,
+                                  context->mpResource ? &context->mpResource->mResourceProperties : nullptr);
 }
 
 } // namespace
