@@ -241,6 +241,8 @@ TEST_F(ContainerDescriptionTest, RegistrationPublishesTheDescribedContainersInIt
         "Map<String,Vector3,less<String>>",
         "Map<String,PropertySet,less<String>>",
         "Map<SoundFootsteps::EnumMaterial,DCArray<Handle<SoundData>>,less<SoundFootsteps::EnumMaterial>>",
+        "Map<Symbol,FootSteps::FootstepBank,less<Symbol>>",
+        "Map<Symbol,Footsteps2::FootstepBank,less<Symbol>>",
         "Map<Symbol,WalkPath,less<Symbol>>",
         "Map<PreloadPackage::ResourceKey,PreloadPackage::ResourceSeenTimes,less<PreloadPackage::ResourceKey>>",
         "Map<Symbol,PreloadPackage::ResourceSeenTimes,less<Symbol>>",

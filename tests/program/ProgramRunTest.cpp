@@ -1304,24 +1304,31 @@ TEST_F(ProgramRunTest, TheSignpostLabelIsDrawnUntilTheScriptHidesIt) {
     // The drawn meshes (the signpost's wood, the grass) hold little blue; the sky, the label's plate and its
     // white letters hold much. The meshes move with the camera and are left out.
     auto mesh = [](const uint8_t* p) { return p[2] < 100; };
-    // In frame 30 the label is gone and the lantern's flame burns in its rectangle: light added to the sky's
-    // red is the flame's (or the fireflies'), left out with the meshes.
+    // In frame 30 the label is gone and the lantern's flame burns in its rectangle, and fireflies drift in both:
+    // light added to the sky's red is theirs, left out with the meshes.
     auto lit = [&](const uint8_t* p) { return p[0] > background[0] + kTolerance; };
-    // The label's rectangle: what the first frame draws over the background in the band, the cursor left out.
+    // The label's rectangle: what the first frame draws in the band far bluer than the sky (the plate and its
+    // white letters), the cursor left out; the soft edges where meshes meet the sky are not bluer than the sky.
+    auto plate = [&](const uint8_t* p) { return p[2] > background[2] + 40; };
     uint32_t x0 = 800, y0 = kBand, x1 = 0, y1 = 0;
     for (uint32_t y = 0; y < kBand; ++y)
         for (uint32_t x = 0; x < 800; ++x) {
             const bool cursor = x >= 110 && x < 160 && y >= 80 && y < 125;
-            if (cursor || mesh(frames[0].Pixel(x, y)) || !differs(frames[0].Pixel(x, y), background)) continue;
+            if (cursor || !plate(frames[0].Pixel(x, y))) continue;
             x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
         }
     ASSERT_LT(x0, x1) << "no label drawn in frame 15";
+    // The plate's own soft edge belongs to it.
+    x0 = x0 > 0 ? x0 - 1 : 0, y0 = y0 > 0 ? y0 - 1 : 0, x1 = std::min(x1 + 1, 800u), y1 = std::min(y1 + 1, kBand);
     EXPECT_GT(x1 - x0, 60u);
     EXPECT_GT(y1 - y0, 20u);
     int changed = 0, elsewhere = 0, compared = 0;
+    std::string firstElsewhere;
     for (uint32_t y = 0; y < kBand; ++y)
         for (uint32_t x = 0; x < 800; ++x) {
-            if (mesh(frames[0].Pixel(x, y)) || mesh(frames[1].Pixel(x, y)) || lit(frames[1].Pixel(x, y))) continue;
+            if (mesh(frames[0].Pixel(x, y)) || mesh(frames[1].Pixel(x, y)) || (lit(frames[0].Pixel(x, y)) && !plate(frames[0].Pixel(x, y))) ||
+                lit(frames[1].Pixel(x, y)))
+                continue;
             const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
             const bool different = differs(frames[0].Pixel(x, y), frames[1].Pixel(x, y));
             if (inside) {
@@ -1329,11 +1336,13 @@ TEST_F(ProgramRunTest, TheSignpostLabelIsDrawnUntilTheScriptHidesIt) {
                 changed += different;
                 EXPECT_FALSE(differs(frames[1].Pixel(x, y), background)) << "label left at (" << x << ", " << y << ")";
                 if (differs(frames[1].Pixel(x, y), background)) return;
-            } else {
-                elsewhere += different;
+            } else if (different && elsewhere++ == 0) {
+                firstElsewhere = std::to_string(x) + ", " + std::to_string(y) + ": " +
+                                 std::to_string(frames[0].Pixel(x, y)[2]) + " then " +
+                                 std::to_string(frames[1].Pixel(x, y)[2]) + " blue";
             }
         }
     // The plate fills most of what is compared of its rectangle.
     EXPECT_GT(changed, compared / 2);
-    EXPECT_EQ(elsewhere, 0);
+    EXPECT_EQ(elsewhere, 0) << "first at (" << firstElsewhere << ")";
 }

@@ -117,8 +117,9 @@ TEST_F(SampleDialogBuildTest, TheWatchmansTalkIsTheTreeTheFactoriesMake) {
         {DlgNodeNotes::kClassID, "Why Cut", "Old Greeting", "Back To Talk"},
         {DlgNodeJump::kClassID, "Back To Talk", "Why Cut", nullptr},
     };
-    ASSERT_EQ(dlg->GetNumNodes(), int32_t(std::size(rows)));
-    for (int32_t i = 0; i < dlg->GetNumNodes(); ++i) {
+    // The "Night" folder's nodes follow; the night-watch run checks them by playing them.
+    ASSERT_GT(dlg->GetNumNodes(), int32_t(std::size(rows)));
+    for (int32_t i = 0; i < int32_t(std::size(rows)); ++i) {
         const NodeRow& row = rows[i];
         SCOPED_TRACE(row.name);
         DlgNode* node = dlg->mNodes[i].Get();
@@ -145,9 +146,10 @@ TEST_F(SampleDialogBuildTest, TheWatchmansTalkIsTheTreeTheFactoriesMake) {
     }
 
     // Folders and their chains; the Choices node's children lead to their chains and name their owner.
-    ASSERT_EQ(dlg->GetNumFolders(), 2);
+    ASSERT_EQ(dlg->GetNumFolders(), 3);
     EXPECT_EQ(dlg->GetFolder(0)->mName, Symbol("Talk"));
     EXPECT_EQ(dlg->GetFolder(1)->mName, Symbol("cut"));
+    EXPECT_EQ(dlg->GetFolder(2)->mName, Symbol("Night"));
     EXPECT_EQ(dlg->mDefFolderID, Id("Talk"));
     auto* ask = static_cast<DlgNodeChoices*>(dlg->FindNode(Id("Ask")));
     ASSERT_EQ(ask->mChoices.GetNumChildren(), 3);

@@ -35,6 +35,8 @@ public:
     bool IsOneShot() const { return mpEvent && mpEvent->mbOneShot; }
     bool Is3D() const { return mpEvent && mpEvent->mb3D; }
     const AudioFlatEvent* GetData() const { return mpEvent; }
+    // The bank tables the event's ranges and texts index; null when the description is not valid.
+    const AudioBankTables* GetTables() const { return mpTables; }
     // False when the event has no such property.
     bool GetUserProperty(const std::string& name, AudioUserProperty* property) const;
 

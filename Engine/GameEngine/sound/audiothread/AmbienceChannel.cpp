@@ -99,8 +99,11 @@ void AmbienceChannel::RandomizeParameters(Channel& child) {
     if (!guid || !mpContext->mpEvents) return;
     AudioEventDescription description = mpContext->mpEvents->GetEventByID(*guid);
     if (!description.IsValid()) return;
-    for (const AudioBankParameter& parameter : description.GetData()->mParameters) {
-        const Symbol name(parameter.mName.c_str());
+    const AudioFlatEvent& event = *description.GetData();
+    const AudioBankTables& tables = *description.GetTables();
+    for (uint32_t i = 0; i < event.mParameters.mCount; ++i) {
+        const AudioFlatParameter& parameter = tables.Parameter(event, i);
+        const Symbol name(std::string(tables.Text(parameter.mName)).c_str());
         if (!parameter.mbGameControlled || IsReservedEventParameterName(name)) continue;
         child.SetParameter(name, Draw({parameter.mMin, parameter.mMax}));
     }
