@@ -47,20 +47,6 @@ PostEffectPassDesc::PostEffectPassDesc() : mRenderState(RxRenderStateBlock::sDef
     mRenderState.SetField(RxRenderStateBlock::eRSCullMode, 0);
 }
 
-void RenderTargetContext::MarkReady(int32_t target) {
-    if (target >= 0 && target < kTargetCount) mbReady[target] = true;
-}
-
-void RenderTargetContext::ClearReady() { std::fill(std::begin(mbReady), std::end(mbReady), false); }
-
-void RenderTargetContext::RegisterPassInput(int32_t target) {
-    if (target >= 0 && target < kTargetCount) ++mPassInputs[target];
-}
-
-int32_t RenderTargetContext::GetPassInputCount(int32_t target) const {
-    return target >= 0 && target < kTargetCount ? mPassInputs[target] : 0;
-}
-
 bool IsPersistentRenderTarget(int32_t target) { return (target >= 0 && target <= 7) || (target >= 9 && target <= 12); }
 
 void BuildPostEffectTable(int32_t quality) {
@@ -208,28 +194,6 @@ PostColorFeatures ComputePostColorFeatures(const SceneSettings& settings, bool c
         }
     }
     return out;
-}
-
-void RenderTargetContext::SetTargetTable(RenderTargetTable* table, int32_t width, int32_t height) {
-    mpTable = table;
-    mWidth = width;
-    mHeight = height;
-}
-
-int32_t RenderTargetContext::GetTargetIndex(int32_t target) {
-    if (!mpTable || target < 0 || target >= kTargetCount) return -1;
-    int32_t index = mpTable->FindFixed(target);
-    if (index >= 0) return index;
-    const RxRenderTargetDesc* desc = GetRenderTargetDesc(target);
-    if (!desc) return -1;
-    int32_t width = 0, height = 0;
-    GetRenderTargetSize(*desc, mWidth, mHeight, 0, width, height);
-    const Color clear(desc->clearColor[0], desc->clearColor[1], desc->clearColor[2], desc->clearColor[3]);
-    index = mpTable->Register(desc->name, desc->usage, width, height, clear, desc->clearDepth, uint32_t(desc->clearStencil));
-    if (index < 0) return -1;
-    mpTable->FinishRegistration(index);
-    mpTable->SetFixed(target, index);
-    return index;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "GameEngine/render/RenderTargetContext.h"
 #include "GameEngine/render/RxEffectTypes.h"
 #include "GameEngine/render/RxRenderStateBlock.h"
 
@@ -46,35 +47,6 @@ struct PostEffectParams {
     bool mbFinal = false;
     bool mbOwnView = false;
     bool mbFirstPassMark = false;
-};
-
-// Which of the fixed render targets hold this frame's contents, and which ones the passes read. The frame
-// build owns one per view; the post effects read and mark it.
-class RenderTargetContext {
-public:
-    static constexpr int32_t kTargetCount = 31;
-
-    bool IsReady(int32_t target) const { return target >= 0 && target < kTargetCount && mbReady[target]; }
-    // Ids of 31 and above (and negative ones) are ignored.
-    void MarkReady(int32_t target);
-    void ClearReady();
-    // A target the pass being built reads; counted per id.
-    void RegisterPassInput(int32_t target);
-    int32_t GetPassInputCount(int32_t target) const;
-
-    // The frame's target table and the size the fixed targets scale from (the scene's colour target).
-    void SetTargetTable(RenderTargetTable* table, int32_t width, int32_t height);
-    RenderTargetTable* GetTargetTable() const { return mpTable; }
-    // The table index of a fixed id, registered at its size and usage on first use this frame; -1 for an id
-    // outside 0..30 or without a table.
-    int32_t GetTargetIndex(int32_t target);
-
-private:
-    bool mbReady[kTargetCount] = {};
-    int32_t mPassInputs[kTargetCount] = {};
-    RenderTargetTable* mpTable = nullptr;
-    int32_t mWidth = 0;
-    int32_t mHeight = 0;
 };
 
 // Rebuilds the 39 rows for a quality level (the scene colour target is 2 at level 0, 1 at level 1).

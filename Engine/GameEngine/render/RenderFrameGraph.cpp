@@ -2,6 +2,8 @@
 
 #include "GameEngine/core/DisplayState.h"
 #include "GameEngine/render/DynamicDrawPool.h"
+#include "GameEngine/render/EffectParameterBlocks.h"
+#include "GameEngine/render/RenderTargetContext.h"
 #include "GameEngine/render/RenderTargetPool.h"
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/render/RenderPreferences.h"
@@ -115,18 +117,14 @@ void FillCameraParameterBlock(float* block, Camera& camera, const Viewport& view
 }
 
 void FillSceneParameterBlock(float* block, const RenderScene& scene) {
-    const float plane[4] = {scene.mColorFxColor.r, scene.mColorFxColor.g, scene.mColorFxColor.b, scene.mColorFxColor.a};
-    PutBlockField(block, "sColorPlaneColor", plane, 4);
-    const float fog[4] = {scene.mFogColor.r, scene.mFogColor.g, scene.mFogColor.b, scene.mFogColor.a};
-    PutBlockField(block, "sFogColor", fog, 4);
-    const float shadow[3] = {scene.mShadowColor.r, scene.mShadowColor.g, scene.mShadowColor.b};
-    PutBlockField(block, "sShadowColor", shadow, 3);
-    const float bias = -1.0f;
-    PutBlockField(block, "sBrushMipBias", &bias, 1);
-    const float fogParams[2] = {scene.mFogNear, 1.0f / std::max(scene.mFogFar - scene.mFogNear, 0.000001f)};
-    PutBlockField(block, "sFogParams", fogParams, 2);
-    const float hdr = scene.mbHDRValue ? 6.0f : 1.0f;
-    PutBlockField(block, "sHDRRange", &hdr, 1);
+    SceneShadingSettings settings;
+    settings.mFogColor = scene.mFogColor;
+    settings.mColorPlaneColor = scene.mColorFxColor;
+    settings.mShadowColor = scene.mShadowColor;
+    settings.mFogNear = scene.mFogNear;
+    settings.mFogFar = scene.mFogFar;
+    settings.mbHDR = scene.mbHDRValue;
+    FillSceneBlock(block, settings);
 }
 
 Color GetWindowBackgroundColor() {
@@ -173,6 +171,18 @@ int32_t RenderTargetTable::Register(const char* name, int32_t usage, int32_t wid
 
 void RenderTargetTable::FinishRegistration(int32_t index) {
     if (Entry* entry = GetEntry(index)) entry->mbRegistered = true;
+}
+
+void RenderTargetTable::Build(const RenderTargetContext& context) {
+    // By now every dynamic target of the frame is on the released list.
+    for (const DynamicRenderTarget* record = context.GetFirstReleased(); record; record = record->mpNext) {
+        Entry* entry = GetEntry(record->mTableIndex);
+        if (!entry) continue;
+        if (record->mpName) entry->mpName = record->mpName;
+        // The outside owner's use keeps the texture until the frame has ended.
+        if (record->mpOwnerCounter) ++entry->mUseCount;
+    }
+    mbBuilt = true;
 }
 
 void RenderTargetTable::AddUses(const RenderTargetPairs& targets) {
@@ -753,8 +763,13 @@ void RenderFrameGraph::AddViewFirst(RenderView* view) {
     ++mViewCount;
 }
 
-void RenderFrameGraph::Finish(RenderTargetTable* targets) {
-    if (targets) targets->Build();
+void RenderFrameGraph::Finish(RenderTargetTable* targets, RenderTargetContext* context) {
+    if (targets && context) {
+        context->ReleaseAllDynamic();
+        targets->Build(*context);
+    } else if (targets) {
+        targets->Build();
+    }
     mpTargets = targets;
     for (RenderScene* scene = mpFirstScene; scene; scene = scene->mpNext) scene->PrepareViewParameters();
 }

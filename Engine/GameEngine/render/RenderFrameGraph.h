@@ -14,6 +14,7 @@ class RenderFrameGraph;
 class RenderPass;
 class RenderResourceUpdateQueue;
 class RenderScene;
+class RenderTargetContext;
 class RenderView;
 class RxTexture;
 class Scene;
@@ -89,6 +90,8 @@ public:
     bool GetSize(const RenderTargetPairs& targets, int32_t& width, int32_t& height) const;
     // Marks the table as the one the passes index.
     void Build() { mbBuilt = true; }
+    // The same, taking the names and outside owners of the frame's dynamic targets (all released by now).
+    void Build(const RenderTargetContext& context);
 
     // Thread that draws. Fills the set with the targets' textures and the clear values with the first
     // colour target's (or the depth target's) own values.
@@ -302,7 +305,7 @@ public:
     RenderView* AddView(RenderScene* scene, const RenderViewDesc& desc);
     void AddViewFirst(RenderView* view);
     // The target descriptions the passes were made with become the frame's table; view parameters are filled.
-    void Finish(RenderTargetTable* targets);
+    void Finish(RenderTargetTable* targets, RenderTargetContext* context = nullptr);
     // Thread that draws: true when something was drawn to the back buffer.
     bool Execute(uint64_t frameNumber);
 
