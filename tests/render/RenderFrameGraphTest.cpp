@@ -441,6 +441,11 @@ TEST(RenderAllScenes, VisibleScenesGetAViewTheirObjectsSeeAndTheirTexturesEndThe
         scene->mbActive = true;
         Scene::PlaceInOpenSceneList(scene);
     }
+    // A scene renders through its active camera.
+    ASSERT_NE(shown.PushCameraLayer("shown", 0), nullptr);
+    Camera active;
+    active.SetScene(&shown);
+    shown.AddCamera(&active);
     Counting seen(&shown, 0), unseen(&hidden, 0);
     RenderTexture texture(&shown), intoHidden(&shown);
     texture.mpResolvedCamera = &camera;
@@ -449,7 +454,7 @@ TEST(RenderAllScenes, VisibleScenesGetAViewTheirObjectsSeeAndTheirTexturesEndThe
 
     EXPECT_TRUE(RenderAllScenes(nullptr));
     EXPECT_EQ(seen.mViews, std::vector<int32_t>{2}) << "the render texture's view and the main view";
-    EXPECT_TRUE(unseen.mViews.empty());
+    EXPECT_EQ(unseen.mViews, std::vector<int32_t>{1}) << "a hidden scene draws only into the render texture";
     EXPECT_EQ(unseen.GetAttachedViewCount(), 0) << "no view of a spent frame is kept";
     EXPECT_EQ(seen.GetAttachedViewCount(), 0);
     EXPECT_EQ(texture.mpView, nullptr) << "the scene ended its frame";

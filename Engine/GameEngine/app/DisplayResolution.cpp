@@ -15,6 +15,7 @@
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/render/RenderPreferences.h"
 #include "GameEngine/render/RenderTargetPool.h"
+#include "GameEngine/render/SceneFrameBuild.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/EngineCounters.h"
@@ -246,78 +247,34 @@ private:
     GameWindow* mpWindow;
 };
 
+// The window's overlay (the cursors) over everything the frame draws.
+void AddWindowOverlay(void* user, RenderFrameGraph& graph, RenderTargetTable& targets, bool sceneDrawn) {
+    GameWindow* window = static_cast<GameWindow*>(user);
+    if (!window) return;
+    RenderScene* overlayScene = graph.NewScene();
+    if (!overlayScene) return;
+    overlayScene->SetName("Overlay");
+    RenderViewDesc desc;
+    RenderView* view = graph.AddView(overlayScene, desc);
+    if (!view) return;
+    RenderPassDesc pass;
+    pass.mbBackBuffer = true;
+    pass.mPassIndex = 4;
+    // With no scene drawn the overlay pass clears the window to its background.
+    pass.mbClearColor = pass.mbClearDepth = pass.mbClearStencil = !sceneDrawn;
+    if (RenderPass* overlay = view->AddPass(pass, targets)) {
+        RenderInst* inst = overlay->AllocRenderInst();
+        if (inst) inst->mpEffect = graph.GetHeap().New<ModeOverlayEffect>(window);
+        CursorDrawAll(*view);
+    }
+}
+
 } // namespace
 
 bool RenderAllScenes(GameWindow* window) {
-    if (!RenderFrameManager::BeginFrameGraph()) return false;
-    RenderTargetPool::SetEngineFrame(FrameClock::Get().GetFrameNumber());
-    RenderFrameGraph* graph = RenderFrameManager::CurrentSceneList();
-    LinearHeap& heap = graph->GetHeap();
-    RenderTargetTable* targets = graph->NewTargetTable();
-    if (!targets) {
-        RenderFrameManager::ClearCurrentFrameFlag();
-        RenderFrameManager::SubmitFrame();
-        return true;
-    }
-    bool cleared = false;
-    LinkedList<Scene>& scenes = Scene::OpenSceneList();
-    for (Scene* scene = scenes.GetHead(); scene; scene = LinkedList<Scene>::Next(scene)) {
-        if (scene->mbHidden) continue;
-        RenderScene* renderScene = graph->AddScene(scene, false);
-        if (!renderScene) break;
-        renderScene->SetName("%s", scene->GetName().c_str());
-        // Render textures first, so that their views execute before the main views that read them.
-        for (RenderTexture* texture = scene->mRenderTextures.GetHead(); texture;
-             texture = LinkedList<RenderTexture>::Next(texture))
-            texture->AddToFrame(*renderScene, *targets);
-        RenderViewDesc desc;
-        desc.mpCamera = scene->GetActiveCamera();
-        RenderView* view = graph->AddView(renderScene, desc);
-        if (!view) break;
-        RenderClearParams clear;
-        clear.mbClearColor = !cleared;
-        clear.mbClearDepth = clear.mbClearStencil = true;
-        view->AddBackBufferPasses(clear, *targets);
-        cleared = true;
-        view->CollectObjects(scene, RenderObjectInterface::eCategoryVisible);
-        RenderSceneContext context;
-        if (desc.mpCamera) context.mView = desc.mpCamera->GetViewMatrix();
-        // Particles spawn and age by the frame's time.
-        context.mFrameTime = FrameClock::Get().GetFrameTime();
-        scene->BeginFrameRender(context);
-    }
-    if (RenderScene* overlayScene = window ? graph->NewScene() : nullptr) {
-        overlayScene->SetName("Overlay");
-        RenderViewDesc desc;
-        if (RenderView* view = graph->AddView(overlayScene, desc)) {
-            RenderPassDesc pass;
-            pass.mbBackBuffer = true;
-            pass.mPassIndex = 4;
-            // With no scene drawn the overlay pass clears the window to its background.
-            pass.mbClearColor = pass.mbClearDepth = pass.mbClearStencil = !cleared;
-            if (RenderPass* overlay = view->AddPass(pass, *targets)) {
-                RenderInst* inst = overlay->AllocRenderInst();
-                if (inst) inst->mpEffect = heap.New<ModeOverlayEffect>(window);
-                // The cursors go over everything the frame draws.
-                CursorDrawAll(*view);
-            }
-        }
-    }
-    graph->Finish(targets);
-    DynamicDrawPool::EndFrame();
-    RenderFrameManager::ClearCurrentFrameFlag();
-    RenderFrameManager::SubmitFrame();
-    for (Scene* scene = scenes.GetHead(); scene; scene = LinkedList<Scene>::Next(scene)) {
-        if (!scene->mbHidden) {
-            scene->EndRenderFrame();
-            continue;
-        }
-        // A render texture may have shown a hidden scene: its objects must not keep views of a spent frame.
-        for (RenderObjectInterface* object = scene->mRenderObjects.GetHead(); object;
-             object = LinkedList<RenderObjectInterface>::Next(object))
-            object->ClearViews();
-    }
-    return true;
+    bool built = false;
+    RenderAllScenes(&AddWindowOverlay, window, &built);
+    return built;
 }
 
 bool SubmitRenderFrame() {

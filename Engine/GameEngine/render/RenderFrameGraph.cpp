@@ -1,6 +1,7 @@
 #include "GameEngine/render/RenderFrameGraph.h"
 
 #include "GameEngine/core/DisplayState.h"
+#include "GameEngine/core/FrameClock.h"
 #include "GameEngine/render/DynamicDrawPool.h"
 #include "GameEngine/render/EffectParameterBlocks.h"
 #include "GameEngine/render/RenderTargetContext.h"
@@ -9,12 +10,14 @@
 #include "GameEngine/render/RenderPreferences.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneSettings.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -653,11 +656,84 @@ const ParameterChain* RenderScene::GetViewParameters(Camera* camera, int32_t wid
     return &entry->mParameters;
 }
 
+namespace {
+
+// The post-effect and brush blocks of one camera of a scene with after effects.
+void FillPostEffectBlocks(RxEffectParameterGroup& group, const SceneSettings& s, Camera& camera, int32_t width,
+                          int32_t height) {
+    const bool gamma = RenderPrefs::Get().mbGammaCorrect;
+    float horizontal = 0.0f, vertical = 0.0f;
+    camera.GetFieldOfViewExtents(horizontal, vertical);
+    if (float* block = static_cast<float*>(group.FindDirect(eEffectParameter_BufferPost))) {
+        PostSettings post;
+        post.mLevelsWhitePoint = s.mFXLevelsWhitePoint;
+        post.mLevelsBlackPoint = s.mFXLevelsBlackPoint;
+        post.mLevelsIntensity = s.mFXLevelsIntensity;
+        post.mTonemapPivot = s.mFXTonemapFilmicPivot;
+        const float nearCurve[5] = {s.mFXTonemapWhitePoint, s.mFXTonemapBlackPoint, s.mFXTonemapFilmicPivot,
+                                    s.mFXTonemapFilmicShoulderIntensity, s.mFXTonemapFilmicToeIntensity};
+        const float farCurve[5] = {s.mFXTonemapFarWhitePoint, s.mFXTonemapFarBlackPoint, s.mFXTonemapFarFilmicPivot,
+                                   s.mFXTonemapFarFilmicShoulderIntensity, s.mFXTonemapFarFilmicToeIntensity};
+        std::copy(std::begin(nearCurve), std::end(nearCurve), post.mNearCurve);
+        std::copy(std::begin(farCurve), std::end(farCurve), post.mFarCurve);
+        post.mBloomThreshold = s.mFXBloomThreshold;
+        post.mBloomIntensity = s.mFXBloomIntensity;
+        if (s.mbFXDOFEnabled) {
+            post.mDofNear = s.mFXDOFNear;
+            post.mDofFar = s.mFXDOFFar;
+            post.mDofNearFalloff = s.mFXDOFNearFalloff;
+            post.mDofFarFalloff = s.mFXDOFFarFalloff;
+        }
+        post.mDofNearMax = s.mFXDOFNearMax;
+        post.mDofFarMax = s.mFXDOFFarMax;
+        post.mDofVignetteMax = s.mFXDOFVignetteMax;
+        post.mVignetteTint = s.mFXVignetteTint;
+        if (gamma) post.mVignetteTint.GammaToLinear();
+        post.mVignetteFalloff = s.mFXVignetteFalloff;
+        post.mVignetteStart = s.mFXVignetteCenter;
+        post.mVignetteEnd = s.mFXVignetteCorners;
+        post.mCameraFarClip = camera.mFarClip;
+        post.mTargetWidth = std::max(width, 1);
+        post.mTargetHeight = std::max(height, 1);
+        post.mMotionBlurIntensity = camera.mMotionBlurIntensity;
+        post.mFrameTime = FrameClock::Get().GetFrameTime();
+        FillPostBlock(block, post);
+    }
+    if (float* block = static_cast<float*>(group.FindDirect(eEffectParameter_BufferBrush))) {
+        BrushSettings brush;
+        brush.mOutlineSize = s.mFXBrushOutlineSize;
+        brush.mOutlineThreshold = s.mFXBrushOutlineThreshold;
+        brush.mOutlineColorThreshold = s.mFXBrushOutlineColorThreshold;
+        brush.mOutlineFalloff = s.mFXBrushOutlineFalloff;
+        brush.mNearOutlineScale = s.mFXBrushNearOutlineScale;
+        brush.mFarPlane = s.mFXBrushFarPlane;
+        brush.mFarPlaneFalloff = s.mFXBrushFarPlaneFalloff;
+        brush.mNearScale = s.mFXBrushNearScale;
+        brush.mNearDetail = s.mFXBrushNearDetail;
+        brush.mFarScale = s.mFXBrushFarScale;
+        brush.mFarDetail = s.mFXBrushFarDetail;
+        brush.mFarPlaneMaxScale = s.mFXBrushFarPlaneMaxScale;
+        brush.mFarScaleBoost = s.mFXBrushFarScaleBoost;
+        brush.mCameraFarClip = camera.mFarClip;
+        brush.mFovX = horizontal;
+        brush.mFovY = vertical;
+        brush.mTargetWidth = std::max(width, 1);
+        brush.mTargetHeight = std::max(height, 1);
+        FillBrushBlock(block, brush);
+    }
+}
+
+} // namespace
+
 void RenderScene::PrepareViewParameters() {
+    const bool afterEffects = mpEngineScene && mpEngineScene->mSettings.mbAfterEffectsEnabled;
     for (RenderViewParameters* entry = mpFirstViewParameters; entry; entry = entry->mpNext) {
         if (!entry->mpGroup || !entry->mpCamera) continue;
         if (float* block = static_cast<float*>(entry->mpGroup->FindDirect(eEffectParameter_BufferCamera)))
             FillCameraParameterBlock(block, *entry->mpCamera, entry->mViewport, entry->mWidth, entry->mHeight);
+        if (afterEffects)
+            FillPostEffectBlocks(*entry->mpGroup, mpEngineScene->mSettings, *entry->mpCamera, entry->mWidth,
+                                 entry->mHeight);
     }
 }
 

@@ -62,6 +62,31 @@ RenderObject_Viewport::~RenderObject_Viewport() {
     if (mpScene) mpScene->RemoveViewport(this);
 }
 
+void RenderObject_Viewport::SetCameraName(const Symbol& value) {
+    if (value == mCameraName) return;
+    mCameraName = value;
+    mpCachedCamera = nullptr;
+}
+
+Camera* RenderObject_Viewport::GetCachedCamera() const { return mpCachedCamera.Get(); }
+
+RenderView* RenderObject_Viewport::CreateView(RenderScene& renderScene, RenderTargetContext&) {
+    Scene* scene = mpScene;
+    if (!mpCachedCamera.Get() && scene)
+        if (Scene::AgentInfo* info = scene->FindAgentInfo(mCameraName))
+            if (Agent* agent = info->mpAgent.Get()) mpCachedCamera = Camera::GetAgentCamera(agent);
+    Camera* camera = mpCachedCamera.Get();
+    if (!scene || !camera) return nullptr;
+    RenderViewDesc desc;
+    desc.mpCamera = camera;
+    desc.mRelativeViewport[0] = mViewportSize.x;
+    desc.mRelativeViewport[1] = mViewportSize.y;
+    desc.mRelativeViewport[2] = mViewportOrigin.x;
+    desc.mRelativeViewport[3] = mViewportOrigin.y;
+    desc.mViewKind = 3;
+    return renderScene.AddView(desc);
+}
+
 bool RenderObject_Viewport::IsAgentHidden() const {
     const Agent* agent = mpAgent.Get();
     return agent && agent->IsHidden();

@@ -15,15 +15,23 @@
 
 class Agent;
 class Camera;
+class FrameJobBatch;
+class RenderFrameGraph;
 class RenderScene;
+class RenderTargetContext;
 class RenderTargetTable;
 class RenderView;
 class Scene;
 
-// What a scene hands to each of its render objects while a frame is built.
+// The record of the frame being built, handed to each render object of a scene: the frame graph, the batch
+// that counts the frame's pool jobs, the render-target count, the frame number and the frame's time step.
 struct RenderSceneContext {
     Matrix4 mView;
     float mFrameTime = 0.0f;
+    RenderFrameGraph* mpGraph = nullptr;
+    FrameJobBatch* mpJobs = nullptr;
+    RenderTargetContext* mpTargets = nullptr;
+    uint64_t mFrameNumber = 0;
 };
 
 // Base of everything a scene draws: meshes, texts, particle buckets, viewports.
@@ -128,8 +136,13 @@ public:
     void SetAgent(Agent* agent);
     void SetViewportOrigin(const Vector2& value) { mViewportOrigin = value; }
     void SetViewportSize(const Vector2& value) { mViewportSize = value; }
-    void SetCameraName(const Symbol& value) { mCameraName = value; }
+    // A new name forgets the camera found for the old one.
+    void SetCameraName(const Symbol& value);
     void SetViewportRelative(bool value) { mbViewportRelative = value; }
+    // The view of the viewport's camera over its rectangle in this frame, or null when the camera agent
+    // (or its camera) does not exist.
+    RenderView* CreateView(RenderScene& renderScene, RenderTargetContext& targets);
+    Camera* GetCachedCamera() const;
 
     WeakPtr<Agent> mpAgent;
     // Reflected members (described in this order).
@@ -140,6 +153,7 @@ public:
 
 private:
     PropertySet* mpBoundProps = nullptr;
+    WeakPtr<Camera> mpCachedCamera;
 };
 
 template <>

@@ -1,0 +1,217 @@
+// The frame build of the Rendering step: which views, scene passes and clears each open scene gets, the
+// passes repeated for viewports, and the camera's motion-blur gate.
+
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/render/RenderFrameGraph.h"
+#include "GameEngine/render/RenderFrameManager.h"
+#include "GameEngine/render/RenderObjectInterface.h"
+#include "GameEngine/render/RenderPreferences.h"
+#include "GameEngine/render/RenderTargetContext.h"
+#include "GameEngine/render/RxEffectTypes.h"
+#include "GameEngine/render/RxRenderResource.h"
+#include "GameEngine/render/SceneFrameBuild.h"
+#include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/Scene.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> PassNames(const RenderView& view) {
+    std::vector<std::string> names;
+    for (const RenderPassNode* node = view.mpFirstNode; node; node = node->mpNext)
+        if (node->mKind == RenderPassNode::eKind_Pass) names.push_back(static_cast<const RenderPass*>(node)->mpName);
+    return names;
+}
+
+int32_t Count(const std::vector<std::string>& names, const std::string& name) {
+    int32_t n = 0;
+    for (const std::string& s : names) n += s == name;
+    return n;
+}
+
+int32_t IndexOf(const std::vector<std::string>& names, const std::string& name) {
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return int32_t(i);
+    return -1;
+}
+
+// What the overlay sees of each scene's first view, in the graph's order.
+struct FrameShape {
+    std::vector<std::vector<std::string>> mPasses;
+    std::vector<bool> mFirstClearsColor;
+    std::vector<int32_t> mPassCounts;
+};
+
+void Capture(void* user, RenderFrameGraph& graph, RenderTargetTable&, bool) {
+    FrameShape& shape = *static_cast<FrameShape*>(user);
+    for (RenderView* view = graph.GetFirstView(); view; view = view->mpNext) {
+        shape.mPasses.push_back(PassNames(*view));
+        const RenderPass* first = view->mpFirstNode && view->mpFirstNode->mKind == RenderPassNode::eKind_Pass
+                                      ? static_cast<const RenderPass*>(view->mpFirstNode)
+                                      : nullptr;
+        shape.mFirstClearsColor.push_back(first && first->mDesc.mbClearColor);
+        shape.mPassCounts.push_back(view->mNodeCount);
+    }
+}
+
+class SceneFrameBuildTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RenderResourceRegistry::Create();
+        RenderThreadStart();
+        SetRenderMultithreaded(false);
+        RenderFeatureTable::Create();
+        mQuality = GetEffectQualityLevel();
+        for (int32_t i = 0; i < 2; ++i) {
+            Scene& scene = mScenes[i];
+            scene.mName = i == 0 ? "hill" : "sky";
+            scene.mbActive = true;
+            ASSERT_NE(scene.PushCameraLayer(scene.mName, 0), nullptr);
+            mCameras[i].SetScene(&scene);
+            scene.AddCamera(&mCameras[i]);
+            scene.mSettings.mbAfterEffectsEnabled = true;
+            Scene::PlaceInOpenSceneList(&scene);
+        }
+        ResetMotionBlurState();
+    }
+    void TearDown() override {
+        for (Scene& scene : mScenes) Scene::RemoveFromOpenSceneList(&scene);
+        SetEffectQualityLevel(mQuality);
+        RenderFeatureTable::Destroy();
+        RenderThreadStop();
+        SetRenderMultithreaded(true);
+        ProcessOffThreadReleases();
+        RunDeferredResourceDeletes(~uint64_t(0));
+        RenderResourceRegistry::Destroy();
+    }
+
+    // Features by bit: supported at both levels, none switched off.
+    static void SetFeatures(uint32_t bits) {
+        RenderFeatureTable* table = RenderFeatureTable::Get();
+        table->mWords[0] = table->mWords[1] = bits;
+        table->mWords[2] = 0;
+    }
+
+    FrameShape Build() {
+        FrameShape shape;
+        bool built = false;
+        EXPECT_TRUE(RenderAllScenes(&Capture, &shape, &built));
+        EXPECT_TRUE(built);
+        return shape;
+    }
+
+    Scene mScenes[2];
+    Camera mCameras[2];
+    int32_t mQuality = 0;
+};
+
+} // namespace
+
+TEST_F(SceneFrameBuildTest, OnlyTheFirstSceneGetsTheFullPassSet) {
+    SetEffectQualityLevel(0);
+    SetFeatures(0);
+    const FrameShape shape = Build();
+    ASSERT_EQ(shape.mPasses.size(), 2u);
+    const std::vector<std::string> full = {"Scene \"GBuffer\"", "Scene \"Glow\"", "Scene \"SSS\"",
+                                           "Scene \"Main_Shadows\"", "Scene \"Main_PostShadows\""};
+    EXPECT_EQ(shape.mPasses[0], full);
+    // The second scene draws over the first: two passes, colour kept.
+    EXPECT_EQ(shape.mPassCounts[1], 2);
+    EXPECT_FALSE(shape.mFirstClearsColor[1]);
+}
+
+TEST_F(SceneFrameBuildTest, SimpleScenesClearColourOnlyForTheFirstView) {
+    for (Scene& scene : mScenes) scene.mSettings.mbAfterEffectsEnabled = false;
+    SetFeatures(0);
+    const FrameShape shape = Build();
+    ASSERT_EQ(shape.mPasses.size(), 2u);
+    EXPECT_TRUE(shape.mFirstClearsColor[0]);
+    EXPECT_FALSE(shape.mFirstClearsColor[1]);
+    // A scene without a camera gets no view.
+    mScenes[0].RemoveCamera(&mCameras[0]);
+    const FrameShape without = Build();
+    EXPECT_EQ(without.mPasses.size(), 1u);
+    EXPECT_TRUE(without.mFirstClearsColor[0]);
+}
+
+TEST_F(SceneFrameBuildTest, QualityOneWithGlowDrawsGlowAfterTheMainPasses) {
+    SetEffectQualityLevel(1);
+    SetFeatures(1u << 4);
+    const FrameShape shape = Build();
+    const std::vector<std::string>& names = shape.mPasses[0];
+    for (const char* absent : {"Scene \"GBuffer\"", "Scene \"SSS\"", "Scene \"Velocity\""})
+        EXPECT_EQ(IndexOf(names, absent), -1) << absent;
+    ASSERT_GE(IndexOf(names, "Scene \"Glow\""), 0);
+    EXPECT_GT(IndexOf(names, "Scene \"Glow\""), IndexOf(names, "Scene \"Main_PostShadows\""));
+}
+
+TEST_F(SceneFrameBuildTest, ViewportWithoutItsCameraAgentGivesNoView) {
+    SetEffectQualityLevel(0);
+    SetFeatures(0);
+    RenderObject_Viewport viewport(&mScenes[0], nullptr);
+    viewport.SetCameraName(Symbol("Nobody"));
+    const FrameShape shape = Build();
+    ASSERT_EQ(shape.mPasses.size(), 2u);
+    EXPECT_EQ(Count(shape.mPasses[0], "Scene \"Main_Shadows\""), 1);
+    EXPECT_EQ(viewport.GetCachedCamera(), nullptr);
+}
+
+TEST_F(SceneFrameBuildTest, EveryScenePassRunsOncePerViewInTheMainSequence) {
+    SetEffectQualityLevel(0);
+    LinearHeap heap(256 * 1024);
+    RenderFrameGraph graph(heap, nullptr);
+    ASSERT_TRUE(graph.Setup());
+    RenderScene* scene = graph.AddScene(&mScenes[0], true);
+    RenderTargetTable* table = graph.NewTargetTable();
+    RenderTargetContext targets;
+    targets.Init(&heap);
+    targets.SetTargetTable(table, 320, 200);
+    RenderViewDesc desc;
+    desc.mpCamera = &mCameras[0];
+    RenderView* views[3] = {graph.AddView(scene, desc), scene->AddView(desc), scene->AddView(desc)};
+    const SceneViewArray array{views, 3};
+    AddGBufferPass(array, targets, false, true);
+    AddMainPostShadowsPass(array, targets, false);
+    const std::vector<std::string> names = PassNames(*views[0]);
+    const std::vector<std::string> expected = {
+        "Scene \"GBuffer\"",          "Scene Clear \"GBuffer\"",    "Scene \"GBuffer\"",
+        "Scene Clear \"GBuffer\"",    "Scene \"GBuffer\"",          "Scene \"Main_PostShadows\"",
+        "Scene \"Main_PostShadows\"", "Scene \"Main_PostShadows\"",
+    };
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(PassNames(*views[1]).size(), 0u) << "the viewports' passes run in the main view";
+    // Three views: GBuffer0 and the depth are used by three scene passes and two clears each.
+    EXPECT_EQ(targets.GetUseCount(4), 5);
+    EXPECT_EQ(targets.GetUseCount(1), 3);
+    EXPECT_TRUE(targets.IsNeeded(3));
+    EXPECT_FALSE(targets.IsNeeded(7));
+    table->ReleaseAll();
+}
+
+TEST_F(SceneFrameBuildTest, MotionBlurWaitsForASettledUndelayedCamera) {
+    mScenes[0].mbHidden = false;
+    Camera& camera = mCameras[0];
+    camera.mbMotionBlurEnabled = true;
+    camera.mbMotionBlurMovementThresholdEnabled = false;
+    camera.mbMotionBlurRotationThresholdEnabled = true;
+    EXPECT_FALSE(IsCameraMotionBlurActive(1.0f / 30.0f)) << "a camera new this frame";
+    EXPECT_TRUE(IsCameraMotionBlurActive(1.0f / 30.0f));
+    // A paused game's zero step does not divide by zero.
+    EXPECT_TRUE(IsCameraMotionBlurActive(0.0f));
+    camera.mbMotionBlurDelay = true;
+    EXPECT_FALSE(IsCameraMotionBlurActive(1.0f / 30.0f));
+    EXPECT_FALSE(camera.mbMotionBlurDelay);
+    EXPECT_TRUE(IsCameraMotionBlurActive(1.0f / 30.0f));
+    // Another camera: the first frame with it never blurs.
+    Camera other;
+    other.SetScene(&mScenes[0]);
+    other.mbMotionBlurEnabled = true;
+    mScenes[0].AddCamera(&other);
+    EXPECT_FALSE(IsCameraMotionBlurActive(1.0f / 30.0f));
+    EXPECT_TRUE(IsCameraMotionBlurActive(1.0f / 30.0f));
+    mScenes[0].RemoveCamera(&other);
+}
