@@ -50,7 +50,8 @@ protected:
             HandleObjectInfoTable::CreateForObject(new SoundData(), TypeDescriptionOf<SoundData>(), true, Symbol(wave));
         HandleObjectInfoTable::CreateForObject(new PropertySet(), TypeDescriptionOf<PropertySet>(), true,
                                                Symbol("{bad}"));
-        auto* boxes = new WalkBoxes();
+        auto* boxes = static_cast<WalkBoxes*>(TypeDescriptionOf<WalkBoxes>()->New());
+        ASSERT_NE(boxes, nullptr);
         const int gravel = boxes->AddTri(Vector3(-2, 0, -2), Vector3(2, 0, -2), Vector3(0, 0, 2), false);
         const int grass = boxes->AddTri(Vector3(4, 0, -2), Vector3(8, 0, -2), Vector3(6, 0, 2), false);
         ASSERT_GE(gravel, 0);
@@ -78,6 +79,7 @@ protected:
     void TearDown() override {
         mFeet.clear();
         Scene::RemoveAllScenes();
+        mScene.SetFootstepWalkBoxes(Handle<WalkBoxes>());
         SoundSystem::Shutdown();
         SoundSystem::SetStartSettings(SoundStartSettings());
         FrameClock::Get().SetFixedStep(0.0f);
@@ -312,9 +314,12 @@ TEST_F(Footsteps, FootStepsPlaysItsFilesRoundRobinPassingOverThoseThatDoNotLoad)
     Map<Material, SoundFiles> materials;
     materials[Material(Material::eWood)] = Files({"bad.wav", "worse.wav"});
     Set<Map<Material, SoundFiles>>("guard", "Footsteps - Material Sound files", materials);
-    guard->PlayFootstepFromBank(Symbol(), Material(Material::eWood));
-    EXPECT_EQ(guard->mDefaultBank.mNextMaterialSound[Material(Material::eWood)], 3);
-    EXPECT_EQ(PlayedNames().back(), Symbol("step1.wav"));
+    // Three tries from position 0 wrap round to 1; the next three from there end at 2.
+    for (int32_t expected : {1, 2}) {
+        guard->PlayFootstepFromBank(Symbol(), Material(Material::eWood));
+        EXPECT_EQ(guard->mDefaultBank.mNextMaterialSound[Material(Material::eWood)], expected);
+    }
+    EXPECT_EQ(PlayedNames().back(), Symbol("step3.wav")) << "the default files carry on in turn";
 
     // A named bank serves its own material; a bank the map lacks is the default bank.
     FootSteps::FootstepBank planks;
@@ -325,23 +330,29 @@ TEST_F(Footsteps, FootStepsPlaysItsFilesRoundRobinPassingOverThoseThatDoNotLoad)
     guard->PlayFootstepFromBank(Symbol("planks"), Material(Material::eWood));
     EXPECT_EQ(PlayedNames().back(), Symbol("wood.wav"));
     guard->PlayFootstepFromBank(Symbol("gone"), Material(Material::eDefault));
-    EXPECT_EQ(PlayedNames().back(), Symbol("step3.wav"));
+    EXPECT_EQ(PlayedNames().back(), Symbol("step1.wav"));
 }
 
 TEST_F(Footsteps, TheFirstStepPreloadsEveryFileAndTheModuleThatPreloadedUnloadsThemOnce) {
-    const uint32_t start = QueuedBytes();
+    // The size of one preload and of one unload message in the frame's queue.
+    uint32_t before = QueuedBytes();
     GetSoundSystem()->PreloadSoundData(Symbol("probe.wav"), Symbol(), 0);
-    const uint32_t message = QueuedBytes() - start;
-    ASSERT_GT(message, 0u);
+    const uint32_t preload = QueuedBytes() - before;
+    before = QueuedBytes();
+    GetSoundSystem()->UnloadSoundData(Symbol("probe.wav"), Symbol());
+    const uint32_t unload = QueuedBytes() - before;
+    ASSERT_GT(preload, 0u);
+    ASSERT_GT(unload, 0u);
 
     Set<SoundFiles>("guard", "Footsteps - Sound files", Files({"step1.wav", "bad.wav", "step3.wav"}));
     FootSteps* guard = Module<FootSteps>("guard");
-    EXPECT_FALSE(guard->mbPreloaded);
-    uint32_t before = QueuedBytes();
+    EXPECT_FALSE(guard->mbPreloaded) << "nothing preloads before the first step";
     guard->PlayFootstepFromBank(Symbol(), Material(Material::eDefault));
     EXPECT_TRUE(guard->mbPreload);
     EXPECT_TRUE(guard->mbPreloaded);
-    EXPECT_EQ(QueuedBytes() - before, 2 * message) << "the two files that load";
+    before = QueuedBytes();
+    guard->SetPreload(true);
+    EXPECT_EQ(QueuedBytes() - before, 2 * preload) << "the two files that load";
 
     // A copy of a preloaded module did not preload: it lets nothing go.
     {
@@ -354,7 +365,7 @@ TEST_F(Footsteps, TheFirstStepPreloadsEveryFileAndTheModuleThatPreloadedUnloadsT
     EXPECT_EQ(QueuedBytes(), before);
     before = QueuedBytes();
     mScene.DeleteAgentAndInfo(mScene.FindAgentInfo(Symbol("guard")));
-    EXPECT_EQ(QueuedBytes() - before, 2 * message) << "the same two let go";
+    EXPECT_EQ(QueuedBytes() - before, 2 * unload) << "the same two let go";
 }
 
 TEST_F(Footsteps, AModuleOutlivingTheSoundSystemAndAStandingWalkAnimatorAreSilentAndSafe) {

@@ -45,9 +45,8 @@ protected:
             HandleObjectInfoTable::CreateForObject(set, TypeDescriptionOf<PropertySet>(), true, Symbol(name.c_str()));
         }
         AgentModules::LoadModuleSets();
-        HandleObjectInfoTable::CreateForObject(new SoundAmbience::AmbienceDefinition(),
-                                               TypeDescriptionOf<SoundAmbience::AmbienceDefinition>(), true,
-                                               Symbol("wind.ambience"));
+        MetaClassDescription* ambience = TypeDescriptionOf<SoundAmbience::AmbienceDefinition>();
+        HandleObjectInfoTable::CreateForObject(ambience->New(), ambience, true, Symbol("wind.ambience"));
         for (const char* wave : {"wind.wav", "theme.wav"})
             HandleObjectInfoTable::CreateForObject(new SoundData(), TypeDescriptionOf<SoundData>(), true, Symbol(wave));
         SoundStartSettings settings;
@@ -59,6 +58,7 @@ protected:
     }
     void TearDown() override {
         Scene::RemoveAllScenes();
+        mScenes.clear();
         SoundSystem::Shutdown();
         SoundSystem::SetStartSettings(SoundStartSettings());
         AgentModules::ClearModuleSets();
@@ -112,8 +112,13 @@ protected:
     static bool Paused(PlaybackController* controller) {
         return controller && (controller->mFlags & PlaybackController::eFlagPaused);
     }
+    // Controllers move on (the first pass only starts the new ones): a fade in reaches its end.
+    static void Advance(float seconds) {
+        PlaybackController::UpdateAll(0.01f, 0.01f);
+        PlaybackController::UpdateAll(seconds, seconds);
+    }
     static bool FadingOut(PlaybackController* controller) {
-        return controller && (controller->mFlags & (PlaybackController::eFlagFadingOut | PlaybackController::eFlagEndReached));
+        return controller && (controller->mFlags & PlaybackController::eFlagFadingOut);
     }
     static SoundPlayRequest EventRequest(const char* guid) {
         SoundPlayRequest request;
@@ -121,6 +126,8 @@ protected:
         request.mKind = SoundPlayRequest::eEventName;
         return request;
     }
+
+    void DriftIntoCellar(const char* cellarEvent, bool carriesOn);
 
     std::vector<std::unique_ptr<Scene>> mScenes;
 };
@@ -265,11 +272,13 @@ TEST_F(SceneMusic, TheMusicAgentsFloatKeysBecomeEventParametersButTheInterfaceKe
 TEST_F(SceneMusic, AMusicChannelThatDidNotStartFadesItsControllerAndLeavesItsTrack) {
     OpenScene("hill", 0);
     Set<float>("hill_music", "Sound Music - Fade Time", 2.0f);
+    Set<bool>("hill_music", "Sound Music - Event is Looping", true);
     Frame();
     const SceneSoundTrack* track = Music("hill");
     ASSERT_NE(ChannelOf(track), nullptr);
     const Ptr<PlaybackController> controller = track->mpController;
     EXPECT_TRUE(controller->mFlags & PlaybackController::eFlagFadingIn) << "starts over its fade time";
+    Advance(3.0f);
     Tracks().OnMusicChannelPlayed(track->mSoundId, true);
     EXPECT_EQ(Music("hill"), track) << "a started channel changes nothing";
 
@@ -303,58 +312,49 @@ TEST_F(SceneMusic, TimeScaleZeroPausesTheMusicAndOnlyTheBottomScenePlays) {
     (void)cellar;
 }
 
-TEST_F(SceneMusic, DriftingMusicCarriesIntoASceneAskingForTheSameAndFadesForOtherMusic) {
-    const struct {
-        const char* what;
-        const char* cellarEvent;
-        bool carriesOn;
-    } cases[] = {
-        {"the same music carries on", "{7e11}", true},
-        {"other music fades the drifting one out", "{ce11}", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        Scene& hill = OpenScene("hill", 5);
-        Set<float>("hill_music", "Sound Music - Fade Time", 2.0f);
-        Set<bool>("hill_music", "Sound Music - Event is Looping", true);
-        Frame();
-        const Ptr<PlaybackController> hillMusic = Music("hill")->mpController;
-        const int32_t hillId = Music("hill")->mSoundId;
-        ASSERT_TRUE(hillMusic);
-        GetSoundSystem()->StartMusicDriftForSceneChange(hill);
-        EXPECT_TRUE(Music("hill")->mbKeep);
+// The hill's looping music drifts when the cellar opens below it; then the cellar asks for its own music.
+void SceneMusic::DriftIntoCellar(const char* cellarEvent, bool carriesOn) {
+    Scene& hill = OpenScene("hill", 5);
+    Set<float>("hill_music", "Sound Music - Fade Time", 2.0f);
+    Set<bool>("hill_music", "Sound Music - Event is Looping", true);
+    Frame();
+    const Ptr<PlaybackController> hillMusic = Music("hill")->mpController;
+    const int32_t hillId = Music("hill")->mSoundId;
+    ASSERT_TRUE(hillMusic);
+    Advance(3.0f);
+    GetSoundSystem()->StartMusicDriftForSceneChange(hill);
+    EXPECT_TRUE(Music("hill")->mbKeep);
 
-        // The cellar opens below the hill: the hill's music leaves its scene and drifts.
-        OpenScene("cellar", 0, false, c.cellarEvent);
-        Frame();
-        const SceneSoundTrack* orphan = Orphan();
-        ASSERT_NE(orphan, nullptr);
-        EXPECT_EQ(orphan->mScenePriority, -1);
-        EXPECT_FALSE(Paused(hillMusic.Get())) << "a drifting track is not paused";
-        EXPECT_EQ(hillMusic->mFlags & kLoopFlags, kLoopFlags);
+    OpenScene("cellar", 0, false, cellarEvent);
+    Frame();
+    const SceneSoundTrack* orphan = Orphan();
+    ASSERT_NE(orphan, nullptr);
+    EXPECT_EQ(orphan->mScenePriority, -1);
+    EXPECT_FALSE(Paused(hillMusic.Get())) << "a drifting track is not paused";
+    EXPECT_EQ(hillMusic->mFlags & kLoopFlags, kLoopFlags);
 
-        Set<bool>("cellar_music", "Sound Music - Event is Looping", true);
-        Set<bool>("cellar_music", "Sound Music - Play", true);
-        Frame();
-        const SceneSoundTrack* cellar = Music("cellar");
-        ASSERT_NE(cellar, nullptr);
-        if (c.carriesOn) {
-            EXPECT_EQ(cellar->mSoundId, hillId);
-            EXPECT_EQ(cellar->mpController, hillMusic);
-            EXPECT_FALSE(FadingOut(hillMusic.Get()));
-            EXPECT_FALSE(cellar->mbKeep);
-        } else {
-            EXPECT_NE(cellar->mSoundId, hillId);
-            EXPECT_NE(cellar->mpController, hillMusic);
-            EXPECT_TRUE(FadingOut(hillMusic.Get())) << "faded over its fade time";
-        }
-        Frame();
-        EXPECT_EQ(Orphan(), nullptr) << "the orphan is gone once it gave up its sound";
-        Scene::RemoveAllScenes();
-        mScenes.clear();
-        Frame();
+    Set<bool>("cellar_music", "Sound Music - Event is Looping", true);
+    Set<bool>("cellar_music", "Sound Music - Play", true);
+    Frame();
+    const SceneSoundTrack* cellar = Music("cellar");
+    ASSERT_NE(cellar, nullptr);
+    if (carriesOn) {
+        EXPECT_EQ(cellar->mSoundId, hillId);
+        EXPECT_EQ(cellar->mpController, hillMusic);
+        EXPECT_FALSE(FadingOut(hillMusic.Get()));
+        EXPECT_FALSE(cellar->mbKeep);
+    } else {
+        EXPECT_NE(cellar->mSoundId, hillId);
+        EXPECT_NE(cellar->mpController, hillMusic);
+        EXPECT_TRUE(FadingOut(hillMusic.Get())) << "faded over its fade time";
     }
+    Frame();
+    EXPECT_EQ(Orphan(), nullptr) << "the orphan is gone once it gave up its sound";
 }
+
+TEST_F(SceneMusic, DriftingMusicCarriesOnUnrestartedIntoASceneAskingForTheSameMusic) { DriftIntoCellar("{7e11}", true); }
+
+TEST_F(SceneMusic, DriftingMusicFadesOutWhenTheNextSceneAsksForOtherMusic) { DriftIntoCellar("{ce11}", false); }
 
 TEST_F(SceneMusic, ClosingASceneWhoseMusicMayDriftLeavesAnOrphanUntilOtherMusicStarts) {
     Scene& hill = OpenScene("hill", 0);

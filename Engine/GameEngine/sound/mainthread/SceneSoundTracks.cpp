@@ -18,6 +18,8 @@ namespace SoundSystemInternal::MainThread {
 
 namespace {
 
+constexpr float kUnknownMusicLength = 1000.0f;
+
 Symbol SceneName(const Scene& scene) { return Symbol::FromString(scene.GetName()); }
 
 int32_t AgentSlot(bool music) { return music ? Scene::eSoundAgentMusic : Scene::eSoundAgentAmbience; }
@@ -196,7 +198,9 @@ void Context::StartMusicTrack(SceneSoundTrack& track, SoundRecord& sound) {
         length = data->GetLength(false);
         data->SetStream(true);
     }
-    controller->SetLength(length);
+    // A length not known (no answer, or a file not measured yet) must not end the music at once: as with other
+    // sounds of unknown length, a long provisional one stands in and the channel's end decides.
+    controller->SetLength(length > 0.0f ? length : kUnknownMusicLength);
     Symbol name = track.mSceneName;
     controller->SetName(name.Concat(" - Music"));
     controller->mFlags |= PlaybackController::eFlagDrift;
