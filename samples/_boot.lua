@@ -195,6 +195,9 @@ function SampleAnimateHill()
         Print(string.format("Anim: the flicker found by its name is %s at %g s of %g",
                             ControllerIsPaused(found) and "paused" or "playing", ControllerGetTime(found),
                             ControllerGetLength(found)))
+        -- The cellar asks for the hill's theme: it carries on instead of starting again.
+        SoundStartMusicDriftForSceneChange("hill.scene")
+        Print("Music: the hill theme drifts into the cellar")
         SceneOpen("cellar", "SampleOnCellar")
         Print("Scene: the bearer goes down to the cellar")
     end)

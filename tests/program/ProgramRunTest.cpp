@@ -174,7 +174,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // The scene step of the second frame opens the hill from its file, with the lantern hanging from its
         // bearer; the open's callback makes, moves, turns and attaches a crow, and sets the hill's animations
         // going.
-        "Scene: on the hill stand Fireflies, Firefly Bounds, Firefly Lure, Hill, Hill Camera, Hill Lamp, Hill Probe, Lantern, Lantern Bearer, Lantern Flame, Moon, Signpost, Signpost Label, Signpost Notice, Sparks, Subtitle Display, audio_buses, hill.scene\n",
+        "Scene: on the hill stand Fireflies, Firefly Bounds, Firefly Lure, Hill, Hill Camera, Hill Lamp, Hill Music, Hill Probe, Lantern, Lantern Bearer, Lantern Flame, Moon, Signpost, Signpost Label, Signpost Notice, Sparks, Subtitle Display, audio_buses, hill.scene\n",
         "Scene: the Lantern hangs from the Lantern Bearer\n",
         "Scene: a crow lands by the Signpost\n",
         "Scene: the crow flies up and turns to face (1, 0, 0)\n",
@@ -199,7 +199,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // front of it.
         "Path: the Lantern Bearer turns towards the Signpost, facing (0.8, 0, -0.6)\n",
         "Path: to read the sign the bearer stands at (3.00, 0.00, -1.00)\n",
-        "Scene: hill.scene is open with 22 agents\n",
+        "Scene: hill.scene is open with 23 agents\n",
         // The settings script, once the hill has opened: the scene agent's keys keep what was set (the scene
         // itself clamps what it cannot use), then an agent's own key, turn and visibility.
         "Settings: hill.scene Scene Time Scale = 0.5\n",
@@ -228,6 +228,8 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Walk: the Hill Camera turns to the bearer, facing (0.26, 0.00, 0.97), settled: true\n",
         "Anim: the flame stands 0.75 high\n",
         "Anim: the flicker found by its name is paused at 1 s of 2\n",
+        // The cellar asks for the hill's theme, which drifts across the change.
+        "Music: the hill theme drifts into the cellar\n",
         "Scene: the bearer goes down to the cellar\n",
         // The next scene step closes the hill (its agents go) and opens the cellar.
         "Scene: in the cellar stand Barrel, Candle, Cellar Door, cellar.scene\n",

@@ -32,7 +32,9 @@
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/particles/ParticleEmitter.h"
 #include "GameEngine/particles/ParticleAffector.h"
+#include "GameEngine/sound/FootstepBanks.h"
 #include "GameEngine/sound/SoundModules.h"
+#include "GameEngine/sound/SoundMusicInterface.h"
 #include "GameEngine/render/MoviePlayer.h"
 #include "GameEngine/text/RenderObject_Text2.h"
 
@@ -79,6 +81,10 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &VoiceSpeaker::CreateModuleProps,
     &MoviePlayer::CreateModuleProps,
     &RenderObject_Text2::SetupText2ModuleProperties,
+    &SoundAmbienceInterface::CreateModuleProps,
+    &SoundMusicInterface::CreateModuleProps,
+    &FootSteps::RegisterModuleProperties,
+    &Footsteps2::RegisterModuleProperties,
 };
 
 } // namespace

@@ -19,7 +19,9 @@
 #include "GameEngine/text/RenderObject_Text2.h"
 #include "GameEngine/particles/ParticleAffector.h"
 #include "GameEngine/particles/ParticleEmitter.h"
+#include "GameEngine/sound/FootstepBanks.h"
 #include "GameEngine/sound/SoundModules.h"
+#include "GameEngine/sound/SoundMusicInterface.h"
 
 namespace {
 
@@ -139,6 +141,20 @@ void AttachLightProbe(Agent& agent, const Handle<PropertySet>& moduleSet) { Ligh
 
 void AttachMoviePlayer(Agent& agent, const Handle<PropertySet>& moduleSet) { MoviePlayer::SetupAgent(&agent, moduleSet); }
 
+void AttachFootSteps(Agent& agent, const Handle<PropertySet>& moduleSet) { FootSteps::CreateForAgent(&agent, moduleSet); }
+
+void AttachFootsteps2(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    Footsteps2::CreateForAgent(&agent, moduleSet);
+}
+
+void AttachSoundAmbience(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    SoundAmbienceInterface::AttachIfUsed(&agent, moduleSet);
+}
+
+void AttachSoundMusic(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    SoundMusicInterface::AttachIfUsed(&agent, moduleSet);
+}
+
 // The sound-interface modules name their agent in one of the scene's five sound-agent slots.
 template <int32_t Slot>
 void RecordSoundAgent(Agent& agent, const Handle<PropertySet>&) {
@@ -168,8 +184,8 @@ const AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eRollover, "Rollover", &AttachRollover},
     {eTrigger, "Trigger", &AttachTrigger},
     {eDialog, "", nullptr}, // the dialog set attaches nothing
-    {eFootsteps, "FootSteps", nullptr},
-    {eFootsteps2, "Footsteps2", nullptr},
+    {eFootsteps, "FootSteps", &AttachFootSteps},
+    {eFootsteps2, "Footsteps2", &AttachFootsteps2},
     {eWalkAnimator, "WalkAnimator", &AttachWalkAnimator},
     {eStyle, "Style", &AttachStyle},
     {eLipSync, "LipSync", nullptr},
@@ -180,9 +196,9 @@ const AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eParticleAffector, "ParticleAffector", &AttachParticleAffector},
     {eSoundSnapshot, "SoundSnapshotInstance", &AttachSoundSnapshot},
     {eSoundEventEmitter, "SoundEventEmitterInstance", &AttachSoundEventEmitter},
-    {eSoundAmbience, "SoundAmbienceInterface", &RecordSoundAgent<Scene::eSoundAgentAmbience>},
+    {eSoundAmbience, "SoundAmbienceInterface", &AttachSoundAmbience},
     {eSoundListener, "SoundListenerInterface", &RecordSoundAgent<Scene::eSoundAgentListener>},
-    {eSoundMusic, "SoundMusicInterface", &RecordSoundAgent<Scene::eSoundAgentMusic>},
+    {eSoundMusic, "SoundMusicInterface", &AttachSoundMusic},
     {eSoundReverb, "SoundReverbInterface", &RecordSoundAgent<Scene::eSoundAgentReverb>},
     {eSoundSfx, "SoundSfxInterface", &RecordSoundAgent<Scene::eSoundAgentSfx>},
     {eVoiceSpeaker, "VoiceSpeaker", &AttachVoiceSpeaker},

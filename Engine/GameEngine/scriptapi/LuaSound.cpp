@@ -226,10 +226,11 @@ int EditScriptBank(lua_State* L, bool load) {
 }
 int SoundLoadEventBank(lua_State* L) { return EditScriptBank(L, true); }
 int SoundUnloadEventBank(lua_State* L) { return EditScriptBank(L, false); }
-// SoundStartMusicDriftForSceneChange(scene): the scene is read, but there is no music to drift yet.
+// SoundStartMusicDriftForSceneChange(scene): the scene's music may carry on into the next scene.
 int SoundStartMusicDriftForSceneChange(lua_State* L) {
-    (void)ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
     lua_settop(L, 0);
+    if (SoundSystem* system = GetSoundSystem(); system && scene) system->StartMusicDriftForSceneChange(*scene);
     return 0;
 }
 int NoEffect(lua_State* L) {

@@ -95,6 +95,7 @@ SoundSystem::SoundSystem(const SoundStartSettings& settings)
         {&kinds.AsyncSoundDataLengthResult, OnAsyncLengthResult},
         {&kinds.CreateBus, OnCreateBus},
         {&kinds.ChannelStopped, OnChannelStopped},
+        {&kinds.ChannelPlayed, OnChannelPlayed},
         {&kinds.Synchronize, OnSynchronizeNotice},
     };
     mNotificationHandlers.Fill(handlers, std::size(handlers));
@@ -218,12 +219,15 @@ void SoundSystem::Update() {
     // A batch the audio thread has not taken holds back the channel work: the records keep their flags and
     // the first free frame sends what gathered, once.
     if (skip || !mAudio.mFrameQueue.IsTaken()) return;
+    mContext.UpdateSceneTracks();
     mContext.UpdateSchedulers();
     UpdateListener();
     if (!mbMasterBanksLoaded) UpdateReverb();
-    mContext.SendChannelChanges([this](const Symbol& kind, const void* payload, uint32_t size) {
+    const auto post = [this](const Symbol& kind, const void* payload, uint32_t size) {
         mAudio.mFrameQueue.Post(kind, payload, size);
-    });
+    };
+    mContext.SendChannelChanges(post);
+    mContext.SendEventParameterChanges(post);
     mBusMirrors.Flush(mbMasterBanksLoaded, [this, &kinds](const Symbol& bus, int32_t parameter, float value) {
         SoundPayload::ChangeBusParameter change;
         change.mBus = bus;
@@ -484,6 +488,23 @@ SoundSystem::Implementation::ChannelHolder::~ChannelHolder() {
 void SoundSystem::OnChannelStopped(void* owner, const uint8_t* payload, uint32_t size) {
     auto stopped = ReadSoundPayload<SoundPayload::ChannelStopped>(payload, size);
     static_cast<SoundSystem*>(owner)->mContext.OnChannelStopped(stopped.mChannelId);
+}
+
+void SoundSystem::OnChannelPlayed(void* owner, const uint8_t* payload, uint32_t size) {
+    auto played = ReadSoundPayload<SoundPayload::ChannelPlayed>(payload, size);
+    static_cast<SoundSystem*>(owner)->mContext.OnMusicChannelPlayed(played.mChannelId, played.mbStarted != 0);
+}
+
+void SoundSystem::SetSceneAmbience(const Scene& scene, const SoundPlayRequest& request) {
+    if (!mbDisabled) mContext.SetAmbienceRequest(scene, request);
+}
+
+void SoundSystem::SetSceneMusic(const Scene& scene, const SoundPlayRequest& request) {
+    if (!mbDisabled) mContext.SetMusicRequest(scene, request);
+}
+
+void SoundSystem::StartMusicDriftForSceneChange(const Scene& scene) {
+    if (!mbDisabled) mContext.StartMusicDriftForSceneChange(scene);
 }
 
 SoundSystem::PlayResult SoundSystem::Play(SoundPlayRequest& request, const SoundPlayParams& params) {

@@ -102,6 +102,13 @@ public:
     float GetSoundRawTime(int32_t id);
     SoundSystemInternal::MainThread::Context& GetContext() { return mContext; }
 
+    // ---- Scene ambience and music ----
+    // What the scene's ambience or music agent asks for now; the next update applies it.
+    void SetSceneAmbience(const Scene& scene, const SoundPlayRequest& request);
+    void SetSceneMusic(const Scene& scene, const SoundPlayRequest& request);
+    // Lets the scene's music carry on into the next scene when that one asks for the same music.
+    void StartMusicDriftForSceneChange(const Scene& scene);
+
     // Post on the immediate queue and wait until the audio thread has taken them.
     void PostMuteSystem(bool mute);
     void PostPauseSystem(bool pause);
@@ -174,6 +181,7 @@ private:
     static void OnAsyncLengthResult(void* owner, const uint8_t* payload, uint32_t size);
     static void OnCreateBus(void* owner, const uint8_t* payload, uint32_t size);
     static void OnChannelStopped(void* owner, const uint8_t* payload, uint32_t size);
+    static void OnChannelPlayed(void* owner, const uint8_t* payload, uint32_t size);
     // The listener's clock, in seconds.
     static double ListenerClock();
     void UpdateListener();

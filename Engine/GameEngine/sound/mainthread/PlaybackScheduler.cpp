@@ -559,6 +559,7 @@ void Context::OnSoundLengthKnown(const Symbol& resource, float seconds) {
 }
 
 void Context::Clear() {
+    ClearSceneTracks();
     // Schedulers first, in id order: their ends look channels up.
     while (!mSchedulers.empty()) {
         std::unique_ptr<PlaybackScheduler> first = std::move(mSchedulers.front());

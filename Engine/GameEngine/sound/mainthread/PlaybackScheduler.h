@@ -3,6 +3,7 @@
 #include "GameEngine/sound/SoundAmbience.h"
 #include "GameEngine/sound/SoundChannelRecord.h"
 #include "GameEngine/sound/SoundPlay.h"
+#include "GameEngine/sound/mainthread/SceneSoundTrack.h"
 #include "GameEngine/sound/mainthread/SoundRecord.h"
 
 #include <cstdint>
@@ -136,7 +137,33 @@ public:
     size_t GetSchedulerCount() const { return mSchedulers.size(); }
     size_t GetChannelCount() const { return mChannels.size(); }
 
+    // ---- Scene ambience and music tracks (SceneSoundTracks.cpp) ----
+    void SetAmbienceRequest(const Scene& scene, const SoundPlayRequest& request);
+    void SetMusicRequest(const Scene& scene, const SoundPlayRequest& request);
+    // The scene's music may drift into the next scene; nothing when the scene has no music track.
+    void StartMusicDriftForSceneChange(const Scene& scene);
+    // Both lists' frame step: the ambience first, then the music.
+    void UpdateSceneTracks();
+    // The audio thread said whether a channel started; a music channel that did not gives up its track.
+    void OnMusicChannelPlayed(int32_t id, bool played);
+    void PushAmbienceSettings(Scene& scene, Channel* channel);
+    void PushMusicSettings(SceneSoundTrack& track, Scene* scene, Channel* channel);
+    // A new music sound's controller: made, timed, named and started in the sound record before its channel
+    // is made, since a channel of a sound without a running controller stops at its first computation.
+    void StartMusicTrack(SceneSoundTrack& track, SoundRecord& sound);
+    // A channel's event parameter: kept for its start and, when it changed, sent by the next
+    // SendEventParameterChanges.
+    void SetChannelEventParameter(Channel& channel, const Symbol& name, float value);
+    void SendEventParameterChanges(const Post& post);
+    void ClearSceneTracks();
+    const SceneSoundTrackList& GetAmbienceTracks() const { return mAmbienceTracks; }
+    const SceneSoundTrackList& GetMusicTracks() const { return mMusicTracks; }
+
 private:
+    void UpdateTrackList(SceneSoundTrackList& list, bool music);
+    void ApplySceneRequest(SceneSoundTrackList& list, bool music, Scene& scene, const SoundPlayRequest& request);
+    void StopTrackSound(SceneSoundTrack& track, bool music);
+
     // The play message of a new channel by its request's kind; false when none could be sent.
     bool StartChannel(int32_t id, Channel& channel, const Post& post);
     void PostPlaySoundData(int32_t id, Channel& channel, const Post& post);
@@ -153,6 +180,9 @@ private:
     std::vector<std::unique_ptr<PlaybackScheduler>> mSchedulers;
     std::vector<Channel> mChannels;
     bool mbSchedulerWalkNeeded = false;
+    SceneSoundTrackList mAmbienceTracks;
+    SceneSoundTrackList mMusicTracks;
+    std::vector<std::pair<int32_t, Symbol>> mChangedEventParameters;
 };
 
 } // namespace SoundSystemInternal::MainThread
