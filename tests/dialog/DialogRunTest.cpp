@@ -4,6 +4,7 @@
 #include "dialog/DialogTestSupport.h"
 
 #include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/core/Random.h"
 #include "GameEngine/dialog/DialogInstance.h"
 #include "GameEngine/dialog/DialogManager.h"
 #include "GameEngine/dialog/DialogUI.h"
@@ -189,6 +190,39 @@ TEST_F(DialogRunTest, ShufflesPlayEveryExchangeOnceARoundAndKeepTheLastForTheEnd
             EXPECT_FALSE(instance.IsVisible());
         }
     }
+}
+
+// A shuffle keeps the addresses of its marks between advances: marks rewritten, dropped and made again, or
+// given another type beside it must be read as they are now. Every mark but index 2 is set, so 2 is the pick.
+TEST_F(DialogRunTest, AShuffleReadsMarksChangedBesideIt) {
+    using Mode = DialogItem::EnumPlaybackMode;
+    enum Change { eRewritten, eStateCleared, eRetyped };
+    // The draws made here leave the shared generator as this test found it.
+    const Random kept = Random::Shared();
+    for (const Change change : {eRewritten, eStateCleared, eRetyped}) {
+        SCOPED_TRACE(int(change));
+        DialogItem* item = Unique(mpTalk->NewSoloItem());
+        item->mPlaybackMode.mVal = Mode::shuffle_repeat_all;
+        for (int32_t i = 0; i < 5; ++i) item->AddNewExchange();
+        DialogItemInstance instance(item, String(), -1, 0);
+        instance.Reset();
+        ASSERT_TRUE(instance.AdvanceExchange());
+        if (change == eStateCleared) DialogManager::ClearRuntimeState();
+        PropertySet* own = instance.GetRuntimeProps(true);
+        ASSERT_NE(own, nullptr);
+        for (int32_t i = 0; i < 5; ++i) {
+            const Symbol key((std::string("sp_") + std::to_string(i)).c_str());
+            if (i != 2)
+                own->SetKeyValue(key, true, true);
+            else if (change == eRetyped)
+                own->SetKeyValue(key, int32_t(1), true);
+            else
+                own->SetKeyValue(key, false, true);
+        }
+        ASSERT_TRUE(instance.AdvanceExchange());
+        EXPECT_EQ(instance.GetCurrentExchangeIndex(), 2);
+    }
+    Random::Shared() = kept;
 }
 
 // A round that meets no visible exchange must stop: a second pass over all-marked exchanges answers false.

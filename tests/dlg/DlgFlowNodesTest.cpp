@@ -455,9 +455,9 @@ TEST_F(DlgSequenceTest, SavedProgressCarriesOnAndWhatDoesNotFitTheNodeIsRebuilt)
         mState.SetKeyValue(indexKey, each.index, true);
         Ptr<DlgNodeInstanceSequence> sequence = Sequence();
         ASSERT_TRUE(sequence);
-        ASSERT_EQ(sequence->mElemInstances.GetSize(), 3);
+        ASSERT_EQ(sequence->mElemInstances.size(), 3u);
         EXPECT_EQ(sequence->mCurElemIndex, 0);
-        EXPECT_EQ(sequence->mElemInstances[0]->miCurNumUsesRemaining, 2) << "uses start over from the repeats";
+        EXPECT_EQ(sequence->mElemInstances[0].miCurNumUsesRemaining, 2) << "uses start over from the repeats";
         EXPECT_EQ(sequence->mCompleteCycles, 4) << "the cycle count is kept";
         sequence = nullptr;
         EXPECT_EQ(Visits(1), "a");

@@ -1,6 +1,7 @@
 #include "props/PropsTestSupport.h"
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -422,4 +423,39 @@ TEST_F(PropertySetKeysTest, EqualValuesChangeNothingUnlessTheOptionIsOn) {
     EXPECT_TRUE(named->HasFlags(PropertySet::eModifiedSinceWrite));
 }
 
+} // namespace
+
+namespace {
+// Caches of value addresses trust them while the stamp stays: it must move whenever an address could go stale.
+TEST_F(PropertySetKeysTest, TheLayoutStampMovesWhenValueAddressesMayGoStale) {
+    PropertySet& set = *mpSet;
+    set.SetKeyValue<int32_t>("n", 1, true);
+    set.SetKeyValue<String>("text", String("a"), true);
+    set.SetKeyValue<PropertySet>("nested", PropertySet(), true);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool moves;
+    } cases[] = {
+        {"a value of the same type", [&] { set.SetKeyValue<int32_t>("n", 2, true); }, false},
+        {"a text in place", [&] { set.SetKeyValue<String>("text", String("b"), true); }, false},
+        {"the same value again", [&] { set.SetKeyValue<int32_t>("n", 2, true); }, false},
+        {"a key made", [&] { set.SetKeyValue<int32_t>("m", 1, true); }, true},
+        {"a key removed", [&] { set.RemoveKey("m"); }, true},
+        {"a value of another type", [&] { set.SetKeyValue<float>("n", 1.0f, true); }, true},
+        {"a value kept in a block replaced", [&] {
+             PropertySet nested;
+             nested.SetKeyValue<int32_t>("inner", 1, true);
+             set.SetKeyValue<PropertySet>("nested", nested, true);
+         }, true},
+        {"every key cleared", [&] { set.ClearKeys(false); }, true},
+    };
+    for (const auto& c : cases) {
+        const uint64_t before = set.GetLayoutStamp();
+        c.change();
+        EXPECT_EQ(set.GetLayoutStamp() != before, c.moves) << c.what;
+    }
+    PropertySet other;
+    EXPECT_NE(other.GetLayoutStamp(), set.GetLayoutStamp()) << "stamps are never shared";
+}
 } // namespace

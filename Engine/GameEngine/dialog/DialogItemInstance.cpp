@@ -30,6 +30,21 @@ const Symbol& ShuffleKey(int32_t index) {
     return keys[size_t(index)];
 }
 
+const Symbol& CurrentIndexKey() {
+    static const Symbol key(kDialogCurrentExchangeIndexKey);
+    return key;
+}
+
+const Symbol& VisibleKey() {
+    static const Symbol key(kDialogVisibleKey);
+    return key;
+}
+
+const Symbol& UsedExchangeIDsKey() {
+    static const Symbol key(kDialogUsedExchangeIDsKey);
+    return key;
+}
+
 // A mark as ReadState reads it, from the state set and the defaults found once for a whole pass.
 bool ReadMark(PropertySet* own, PropertySet* defaults, int32_t index) {
     bool mark = false;
@@ -63,36 +78,79 @@ DialogItemInstance::~DialogItemInstance() {
 
 int32_t DialogItemInstance::GetNumExchanges() const { return mpElement ? mpElement->GetNumExchanges() : 0; }
 
+DialogItemInstance::TrustStateSet::TrustStateSet(DialogItemInstance& item) : mItem(item) {
+    if (mItem.mTrustDepth == 0) mItem.CachedOwnProps();
+    ++mItem.mTrustDepth;
+}
+
+PropertySet* DialogItemInstance::CachedOwnProps() {
+    StateCache& cache = mCache;
+    const int32_t n = GetNumExchanges();
+    if (mTrustDepth > 0 && cache.mpState && cache.mpOwn && cache.mpState->GetLayoutStamp() == cache.mStateStamp &&
+        cache.mpOwn->GetLayoutStamp() == cache.mOwnStamp && int32_t(cache.mMarks.size()) == n)
+        return cache.mpOwn;
+    PropertySet* state = DialogManager::GetRuntimeStateSet().GetObject();
+    if (state && state == cache.mpState && cache.mpOwn && state->GetLayoutStamp() == cache.mStateStamp &&
+        cache.mpOwn->GetLayoutStamp() == cache.mOwnStamp && int32_t(cache.mMarks.size()) == n)
+        return cache.mpOwn;
+    cache.mpState = nullptr;
+    cache.mpOwn = nullptr;
+    cache.mpCurrentIndex = nullptr;
+    cache.mMarks.clear();
+    PropertySet* own = state ? state->GetEmbeddedPropertySet(Symbol(mInstanceName), false) : nullptr;
+    if (!own) return nullptr;
+    cache.mpState = state;
+    cache.mStateStamp = state->GetLayoutStamp();
+    cache.mpOwn = own;
+    cache.mOwnStamp = own->GetLayoutStamp();
+    MetaClassDescription* markType = TypeDescriptionOf<bool>();
+    cache.mMarks.assign(size_t(n), nullptr);
+    for (int32_t i = 0; i < n; ++i) {
+        PropertySet::KeyInfo* key = own->FindKeyInfo(ShuffleKey(i), PropertySet::eSearchOwnKeys);
+        if (key && key->GetType() == markType) cache.mMarks[size_t(i)] = static_cast<bool*>(key->GetValue());
+    }
+    PropertySet::KeyInfo* key = own->FindKeyInfo(CurrentIndexKey(), PropertySet::eSearchOwnKeys);
+    if (key && key->GetType() == TypeDescriptionOf<int32_t>()) cache.mpCurrentIndex = static_cast<int32_t*>(key->GetValue());
+    return own;
+}
+
+PropertySet* DialogItemInstance::OwnPropsForWrite() {
+    if (PropertySet* own = CachedOwnProps()) return own;
+    return GetRuntimeProps(true);
+}
+
 int32_t DialogItemInstance::GetCurrentExchangeIndex() {
     if (GetNumExchanges() == 0) return -1;
+    if (CachedOwnProps() && mCache.mpCurrentIndex) return *mCache.mpCurrentIndex;
     int32_t index = 0;
-    ReadState(Symbol(kDialogCurrentExchangeIndexKey), index);
+    ReadState(CurrentIndexKey(), index);
     return index;
 }
 
 void DialogItemInstance::SetCurrentExchangeIndex(int32_t index) {
-    if (PropertySet* props = GetRuntimeProps(true))
-        props->SetKeyValue(Symbol(kDialogCurrentExchangeIndexKey), index, true);
+    if (PropertySet* props = OwnPropsForWrite()) props->SetKeyValue(CurrentIndexKey(), index, true);
 }
 
 bool DialogItemInstance::IsVisible() {
     bool visible = true;
-    ReadState(Symbol(kDialogVisibleKey), visible);
+    ReadState(VisibleKey(), visible);
     return visible;
 }
 
 void DialogItemInstance::SetVisible(bool visible) {
-    if (PropertySet* props = GetRuntimeProps(true)) props->SetKeyValue(Symbol(kDialogVisibleKey), visible, true);
+    if (PropertySet* props = OwnPropsForWrite()) props->SetKeyValue(VisibleKey(), visible, true);
 }
 
 bool DialogItemInstance::GetShuffleMark(int32_t index) {
+    if (CachedOwnProps() && index >= 0 && size_t(index) < mCache.mMarks.size())
+        if (const bool* mark = mCache.mMarks[size_t(index)]) return *mark;
     bool mark = false;
     ReadState(ShuffleKey(index), mark);
     return mark;
 }
 
 void DialogItemInstance::SetShuffleMark(int32_t index, bool mark) {
-    if (PropertySet* props = GetRuntimeProps(true)) props->SetKeyValue(ShuffleKey(index), mark, true);
+    if (PropertySet* props = OwnPropsForWrite()) props->SetKeyValue(ShuffleKey(index), mark, true);
 }
 
 bool DialogItemInstance::IsExchangeVisible(int32_t index) {
@@ -105,39 +163,50 @@ bool DialogItemInstance::IsExchangeVisible(int32_t index) {
     return exchange->TestRule();
 }
 
-int32_t DialogItemInstance::CountVisible() {
+int32_t DialogItemInstance::CountVisible(int32_t limit) {
     int32_t visible = 0;
-    for (int32_t i = 0, n = GetNumExchanges(); i < n; ++i)
+    for (int32_t i = 0, n = GetNumExchanges(); i < n && visible < limit; ++i)
         if (DialogExchange* exchange = mpElement->GetExchange(i); exchange && exchange->TestRule()) ++visible;
     return visible;
 }
 
-void DialogItemInstance::ClearShuffleMarks() {
-    PropertySet* props = GetRuntimeProps(true);
+void DialogItemInstance::ClearMarks(int32_t first, int32_t end) {
+    PropertySet* props = OwnPropsForWrite();
     if (!props) return;
-    for (int32_t i = 0, n = GetNumExchanges(); i < n; ++i) props->SetKeyValue(ShuffleKey(i), false, true);
+    // A mark already false is left alone unless unchanged sets are announced too.
+    const bool skipCleared = !PropertySet::GetCallbacksForUnchangedKeySets();
+    for (int32_t i = first; i < end; ++i) {
+        if (skipCleared && props == mCache.mpOwn && props->GetLayoutStamp() == mCache.mOwnStamp &&
+            size_t(i) < mCache.mMarks.size())
+            if (const bool* mark = mCache.mMarks[size_t(i)]; mark && !*mark) continue;
+        props->SetKeyValue(ShuffleKey(i), false, true);
+    }
 }
 
+void DialogItemInstance::ClearShuffleMarks() { ClearMarks(0, GetNumExchanges()); }
+
 bool DialogItemInstance::PickUnmarked(int32_t first, int32_t end) {
-    int32_t candidates[64];
-    DCArray<int32_t> many; // only past 64 candidates
-    int32_t count = 0;
-    PropertySet* own = GetRuntimeProps(false);
-    PropertySet* defaults = GetDefaults();
+    std::vector<int32_t>& candidates = mCandidates;
+    candidates.clear();
+    PropertySet* own = CachedOwnProps();
+    bool* const* marks = own ? mCache.mMarks.data() : nullptr;
+    // Found on the first mark the own set lacks.
+    PropertySet* defaults = nullptr;
+    bool haveDefaults = false;
     for (int32_t i = first; i < end; ++i) {
-        if (ReadMark(own, defaults, i)) continue;
-        if (count < 64) {
-            candidates[count] = i;
-        } else {
-            if (many.IsEmpty())
-                for (int32_t c = 0; c < 64; ++c) many.Push(candidates[c]);
-            many.Push(i);
+        if (const bool* cached = marks ? marks[i] : nullptr) {
+            if (!*cached) candidates.push_back(i);
+            continue;
         }
-        ++count;
+        if (!haveDefaults) {
+            defaults = GetDefaults();
+            haveDefaults = true;
+        }
+        if (!ReadMark(own, defaults, i)) candidates.push_back(i);
     }
-    if (count == 0) return false;
-    const uint32_t pick = Random::Shared().Next() % uint32_t(count);
-    const int32_t index = count <= 64 ? candidates[pick] : many[int32_t(pick)];
+    if (candidates.empty()) return false;
+    const uint32_t pick = Random::Shared().Next() % uint32_t(candidates.size());
+    const int32_t index = candidates[pick];
     SetCurrentExchangeIndex(index);
     SetShuffleMark(index, true);
     return true;
@@ -153,8 +222,7 @@ bool DialogItemInstance::AdvanceShuffle(int32_t first, int32_t end) {
         }
         if (resets++ > 0) return false;
         const int32_t current = GetCurrentExchangeIndex();
-        if (PropertySet* props = GetRuntimeProps(true))
-            for (int32_t i = first; i < end; ++i) props->SetKeyValue(ShuffleKey(i), false, true);
+        ClearMarks(first, end);
         if (first == 0) {
             ResetShuffle(current);
             if (IsExchangeVisible(GetCurrentExchangeIndex())) return true;
@@ -163,6 +231,7 @@ bool DialogItemInstance::AdvanceShuffle(int32_t first, int32_t end) {
 }
 
 bool DialogItemInstance::AdvanceExchange() {
+    const TrustStateSet trust(*this);
     const int32_t n = GetNumExchanges();
     if (n == 0) return false;
     const int32_t c = GetCurrentExchangeIndex();
@@ -185,7 +254,7 @@ bool DialogItemInstance::AdvanceExchange() {
         if (mpElement->mPlaybackMode.mVal == DialogItem::EnumPlaybackMode::sequential_die_off) SetVisible(false);
         return false;
     case DialogItem::EnumPlaybackMode::shuffle_repeat_all:
-        if (CountVisible() == 0) return false;
+        if (CountVisible(1) == 0) return false;
         return AdvanceShuffle(0, n);
     case DialogItem::EnumPlaybackMode::shuffle_repeat_final: {
         const auto last = [&] {
@@ -194,7 +263,7 @@ bool DialogItemInstance::AdvanceExchange() {
             return IsExchangeVisible(n - 1);
         };
         if (c == n - 1 || n == 1) return last();
-        if (CountVisible() == 0) return false;
+        if (CountVisible(1) == 0) return false;
         while (PickUnmarked(0, n - 1))
             if (IsExchangeVisible(GetCurrentExchangeIndex())) return true;
         return last();
@@ -214,11 +283,12 @@ bool DialogItemInstance::AdvanceExchange() {
 }
 
 void DialogItemInstance::ResetShuffle(int32_t avoid) {
+    const TrustStateSet trust(*this);
     const int32_t mode = mpElement ? mpElement->mPlaybackMode.mVal : 0;
     if (mode < DialogItem::EnumPlaybackMode::shuffle_repeat_all || mode > DialogItem::EnumPlaybackMode::shuffle_die_off)
         return;
     const int32_t n = GetNumExchanges();
-    const int32_t visible = CountVisible();
+    const int32_t visible = CountVisible(2);
     if (visible == 0) return;
     ClearShuffleMarks();
     DCArray<int32_t> candidates;
@@ -288,7 +358,7 @@ void DialogItemInstance::Begin() {
 
     PropertySet* props = GetRuntimeProps(true);
     DCArray<unsigned int> used;
-    ReadState(Symbol(kDialogUsedExchangeIDsKey), used);
+    ReadState(UsedExchangeIDsKey(), used);
     bool repeated = false;
     for (unsigned int uid : used) repeated = repeated || uid == exchange->mUID;
     if (repeated) {
@@ -296,7 +366,7 @@ void DialogItemInstance::Begin() {
         if (!*alive) return;
     } else if (props) {
         used.Push(exchange->mUID);
-        props->SetKeyValue(Symbol(kDialogUsedExchangeIDsKey), used, true);
+        props->SetKeyValue(UsedExchangeIDsKey(), used, true);
     }
     if (!RunScript(exchange->mEnterScript)) return;
 

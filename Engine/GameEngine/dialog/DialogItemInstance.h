@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/dialog/DialogBaseInstance.h"
@@ -59,11 +60,38 @@ public:
     int32_t mExchangeExitTrigger = 0;
 
 private:
+    // Where the item's own state values live, found once and trusted while neither the runtime state set
+    // nor the item's own set changes its layout: a shuffle reads every mark at each advance.
+    struct StateCache {
+        PropertySet* mpState = nullptr;
+        uint64_t mStateStamp = 0;
+        PropertySet* mpOwn = nullptr;
+        uint64_t mOwnStamp = 0;
+        int32_t* mpCurrentIndex = nullptr;
+        // Null where the own set holds no bool under the mark's key (the defaults answer).
+        std::vector<bool*> mMarks;
+    };
+    // The item's own set with the cache checked against it; null when the item has none yet. Inside one
+    // advance or reset the runtime state set found at its start is trusted, only the stamps are checked.
+    PropertySet* CachedOwnProps();
+    struct TrustStateSet {
+        explicit TrustStateSet(DialogItemInstance& item);
+        ~TrustStateSet() { --mItem.mTrustDepth; }
+        DialogItemInstance& mItem;
+    };
+    PropertySet* OwnPropsForWrite();
+
     // The current exchange when it is visible, else the one AdvanceExchange finds; null when none.
     DialogExchange* CurrentVisibleExchange();
-    int32_t CountVisible();
+    // Stops counting at the limit: callers only ask whether there are none, or fewer than two.
+    int32_t CountVisible(int32_t limit);
     // Makes a random unmarked index of [first, end) current and marks it; false when all are marked.
     bool PickUnmarked(int32_t first, int32_t end);
     bool AdvanceShuffle(int32_t first, int32_t end);
     void ClearShuffleMarks();
+    void ClearMarks(int32_t first, int32_t end);
+
+    StateCache mCache;
+    int32_t mTrustDepth = 0;
+    std::vector<int32_t> mCandidates;
 };

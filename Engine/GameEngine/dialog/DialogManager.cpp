@@ -355,7 +355,9 @@ void DialogManager::AddStateKeyToPrune(const String& name) {
 }
 
 Handle<PropertySet> DialogManager::GetRuntimeStateSet() {
-    return GetOrCreateCachePropertySet(Symbol(kRuntimeStateSetName));
+    // Every running item finds its state through here, several times a step.
+    static const Symbol name(kRuntimeStateSetName);
+    return GetOrCreateCachePropertySet(name);
 }
 
 // Key by key: a clear of the whole set frees the embedded sets but leaves their handle records behind.

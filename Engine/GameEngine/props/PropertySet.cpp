@@ -69,6 +69,12 @@ void PropertySet::KeyInfo::operator delete(void* key) noexcept {
 
 PropertySet::PropertySet() = default;
 
+uint64_t PropertySet::NextLayoutStamp() {
+    // Sets are read on loader threads too.
+    static std::atomic<uint64_t> sNext{1};
+    return sNext.fetch_add(1, std::memory_order_relaxed);
+}
+
 PropertySet::PropertySet(const PropertySet& other) {
     CopyFlagsFrom(other);
     ImportKeysValuesAndParents(const_cast<PropertySet&>(other), false, true, Handle<PropertySet>(), true);
@@ -330,17 +336,24 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaC
 
     if (!mValue.SetData(value, type))
         ConsoleMessage(1, "PropertySet", "Key %s lost its value: the new one could not be made", mKeyName.ToDecimalText());
+    // A value kept in a block of its own moved; one of another type lies differently in place.
+    if (owner && (current != mValue.GetType() || !mValue.IsStoredInline())) owner->TouchLayout();
 
     if (named && mValue.GetType() == setType)
         PropertySet::RegisterEmbeddedSet(owner->mpHandleObjectInfo, mKeyName, static_cast<PropertySet*>(mValue.GetData()));
 
-    if (named && !owner->mpHandleObjectInfo->HasFlags(HandleObjectInfo::eNonPurgable)) {
+    ValueChangedInPlace(owner);
+    return true;
+}
+
+void PropertySet::KeyInfo::ValueChangedInPlace(PropertySet* owner) {
+    if (!owner) return;
+    if (owner->IsNamed() && !owner->mpHandleObjectInfo->HasFlags(HandleObjectInfo::eNonPurgable)) {
         // A changed set must not be dropped by the object cache before it is written.
         owner->mpHandleObjectInfo->SetNonPurgable(true);
         owner->AddFlags(PropertySet::eModifiedSinceWrite);
     }
-    if (owner) owner->NotifyKeyChanged(PropertySet::eKeyValueChanged, owner, this);
-    return true;
+    owner->NotifyKeyChanged(PropertySet::eKeyValueChanged, owner, this);
 }
 
 PropertySet::KeyInfo* PropertySet::CreateKeyInfo(const Symbol& key) {
@@ -352,6 +365,7 @@ PropertySet::KeyInfo* PropertySet::CreateKeyInfo(const Symbol& key) {
     }
     if (HasFlags(eGeneratedSet)) info->mFlags |= eKeyFromGeneratedSet;
     mKeyMap.insert_unique(*info);
+    TouchLayout();
     NotifyKeyChanged(eKeyAdded, this, info);
     return info;
 }
@@ -407,6 +421,7 @@ bool PropertySet::RemoveKey(const Symbol& key) {
 
 void PropertySet::DestroyKey(KeyInfo* key) {
     mKeyMap.erase(mKeyMap.iterator_to(*key));
+    TouchLayout();
     key->mValue.Clear();
     delete key;
 }

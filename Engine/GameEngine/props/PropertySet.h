@@ -48,6 +48,8 @@ struct PropertySetKeyInfo : public PropertySetKeyHook {
     // Stores a copy of the value (a default one when null) and announces the change to the owner. A value
     // equal to the one held changes nothing unless the option for unchanged sets is on. Always true.
     bool SetValue(PropertySet* owner, const void* value, MetaClassDescription* type);
+    // Announces a change made to the value where it lies, as SetValue announces a value it stores.
+    void ValueChangedInPlace(PropertySet* owner);
 
     void* GetValue() { return mValue.GetData(); }
     MetaClassDescription* GetType() const { return mValue.GetType(); }
@@ -312,6 +314,10 @@ public:
     // The saved-game writer reads and clears the modified bit of runtime sets.
     void ClearModifiedState() { mNotifyState &= ~uint32_t(eNotifyModified); }
     int32_t GetNumKeyCallbackEntries() const { return mKeyCallbackCount; }
+    // Changes whenever a key record is made or dropped or a value changes its type or its storage, so a
+    // cache of value addresses checks it before trusting them. Stamps come from one process-wide count: a set
+    // made where another one lived never shows a stamp of the old one.
+    uint64_t GetLayoutStamp() const { return mLayoutStamp; }
     const List<Handle<PropertySet>>& GetParentList() const { return mParentList; }
     const List<PropertySet*>& GetChildren() const { return mChildren; }
     // A named set has an own record that was not generated for it.
@@ -406,6 +412,10 @@ private:
     PropertySet* mpPendingNext = nullptr;
     // The own record locked while the set has children (the record the lock was taken on).
     HandleObjectInfo* mpChildLockRecord = nullptr;
+    static uint64_t NextLayoutStamp();
+    void TouchLayout() { mLayoutStamp = NextLayoutStamp(); }
+
+    uint64_t mLayoutStamp = NextLayoutStamp();
     // Callback walks of this set in progress: entries emptied meanwhile are freed when the last one ends.
     int32_t mCallbackWalks = 0;
     // Set while this set's callbacks are being dispatched: an immediate dispatch does not nest.

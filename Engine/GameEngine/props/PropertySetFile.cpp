@@ -105,6 +105,8 @@ void PropertySet::TakeStoredContent(PropertySet& read) {
     if (IsNamed()) ReleaseEmbeddedProperties();
     DestroyAllKeys();
     // The records carry no owner: the whole tree changes hands at once when nothing came back meanwhile.
+    TouchLayout();
+    read.TouchLayout();
     if (mKeyMap.empty()) mKeyMap.swap(read.mKeyMap);
     while (!read.mKeyMap.empty()) {
         KeyInfo& key = *read.mKeyMap.begin();

@@ -178,17 +178,57 @@ constexpr SequenceKeyName kSequenceKeys[] = {
     {DlgNodeInstanceSequence::eKeyElemUsesInCycle, "elem uses in cycle"},
 };
 using SequenceElemList = DCArray<DlgNodeInstanceSequence::ElemInstanceData>;
+
+const String& ElemVisDiedOffText() {
+    static const String text("vis died off");
+    return text;
+}
+
+// GetKeyValuePtr with the parents searched; a key of the set itself is found without a walk.
+template <class T>
+const T* ReadStateValue(PropertySet& state, const Symbol& key) {
+    if (PropertySet::KeyInfo* info = state.FindKeyInfo(key, PropertySet::eSearchOwnKeys))
+        return info->GetType() == TypeDescriptionOf<T>() ? static_cast<const T*>(info->GetValue()) : nullptr;
+    return state.GetKeyValuePtr<T>(key, true);
+}
+
+// SetKeyValue with force. A key of the set that already holds the value is left as it is, which is what
+// the store would do, found without making a copy of the value.
+template <class T>
+void StoreStateValue(PropertySet& state, const Symbol& key, const T& value) {
+    if (!PropertySet::GetCallbacksForUnchangedKeySets())
+        if (PropertySet::KeyInfo* info = state.FindKeyInfo(key, PropertySet::eSearchOwnKeys);
+            info && info->GetType() == TypeDescriptionOf<T>() && *static_cast<const T*>(info->GetValue()) == value)
+            return;
+    state.SetKeyValue(key, value, true);
+}
+
+// The visibility part of an element seen from the Sequence's own context, which shares the run's state
+// with any child instance of it. Only a dry run below the element needs that child instance.
+class ElemVisibility final : public DlgVisibilityConditionsOwnerInstance {
+public:
+    ElemVisibility(DlgNodeInstanceSequence& owner, DlgNodeSequence::Element& element, bool diedOff)
+        : DlgVisibilityConditionsOwnerInstance(&element.mVisCond), mOwner(owner), mElement(element) {
+        mbDiedOff = diedOff;
+    }
+    bool EvaluateDownstream() override {
+        DlgNode* node = mOwner.mpNode.Get();
+        if (!node) return false;
+        Ptr<DlgChildInstance> child(mElement.CreateInstance(Ptr<DlgContext>(&mOwner), Handle<Dlg>(), node));
+        return child && child->EvaluateDownstream();
+    }
+
+private:
+    DlgNodeInstanceSequence& mOwner;
+    DlgNodeSequence::Element& mElement;
+};
 } // namespace
 
-DlgNodeInstanceSequence::ElemInstance::ElemInstance(const Ptr<DlgContext>& owner, const WeakPtr<DlgNode>& node,
-                                                    const DlgObjID& elemID, int32_t uses)
-    : DlgChildInstance(owner, Handle<Dlg>(), node, elemID), mElemID(elemID), miCurNumUsesRemaining(uses) {}
-
-DlgNodeSequence::Element* DlgNodeInstanceSequence::ElemInstance::GetElement() const {
-    auto* node = dynamic_cast<DlgNodeSequence*>(mpParentNode.Get());
+DlgNodeSequence::Element* DlgNodeInstanceSequence::GetElement(const ElemInstance& elem) const {
+    auto* node = dynamic_cast<DlgNodeSequence*>(mpNode.Get());
     if (!node) return nullptr;
     // The node owns its elements: the pointer outlives the look-up's count.
-    return dynamic_cast<DlgNodeSequence::Element*>(node->mElements.FindChild(mElemID, nullptr).Get());
+    return dynamic_cast<DlgNodeSequence::Element*>(node->mElements.FindChild(elem.mElemID, nullptr).Get());
 }
 
 DlgNodeInstanceSequence::~DlgNodeInstanceSequence() { ClearElemInstances(); }
@@ -199,18 +239,37 @@ int32_t DlgNodeInstanceSequence::UsesFromRepeat(int32_t repeat) {
     return 0;
 }
 
-Ptr<DlgNodeInstanceSequence::ElemInstance> DlgNodeInstanceSequence::MakeElem(const DlgObjID& elemID, int32_t uses) {
-    Ptr<ElemInstance> made(new ElemInstance(Ptr<DlgContext>(this), mpNode, elemID, uses));
-    made->RegisterVisStateKey();
-    return made;
+DlgNodeInstanceSequence::ElemInstance DlgNodeInstanceSequence::MakeElem(const DlgObjID& elemID, int32_t uses) {
+    // The element's "vis died off" key, as its child instance registers it.
+    if (DlgNode* node = mpNode.Get())
+        if (Ptr<DlgChild> child = node->FindChildAndSet(elemID, nullptr, nullptr))
+            child->RegisterStateKey(child->mDlgObjID, kDlgVisDiedOffKey, ElemVisDiedOffText());
+    return ElemInstance{elemID, uses, false};
 }
 
 void DlgNodeInstanceSequence::CreateChildInstance(Ptr<DlgChildInstance>& out, DlgObjID childID) {
     out = nullptr;
     DlgNodeSequence* node = GetSequenceNode();
     if (!node) return;
-    auto* element = dynamic_cast<DlgNodeSequence::Element*>(node->mElements.FindChild(childID, nullptr).Get());
-    out = MakeElem(childID, element ? UsesFromRepeat(element->mRepeat) : 0).Get();
+    if (Ptr<DlgChild> element = node->mElements.FindChild(childID, nullptr))
+        out = element->CreateInstance(Ptr<DlgContext>(this), Handle<Dlg>(), node);
+}
+
+// A visibility script may reach this instance again and rebuild the cycle: the record is written back only
+// when it still stands where it stood.
+bool DlgNodeInstanceSequence::IsElemVisible(ElemInstance& elem, DlgNodeSequence::Element& element) {
+    const uint32_t cycle = mCycleVersion;
+    ElemVisibility visibility(*this, element, elem.mbDiedOff);
+    const bool visible = visibility.IsVisible(&element, this);
+    if (cycle == mCycleVersion) elem.mbDiedOff = visibility.mbDiedOff;
+    return visible;
+}
+
+void DlgNodeInstanceSequence::MarkElemDiedOff(ElemInstance& elem, DlgNodeSequence::Element& element) {
+    const uint32_t cycle = mCycleVersion;
+    ElemVisibility visibility(*this, element, elem.mbDiedOff);
+    visibility.MarkDiedOff(&element, this);
+    if (cycle == mCycleVersion) elem.mbDiedOff = visibility.mbDiedOff;
 }
 
 void DlgNodeInstanceSequence::Init() {
@@ -240,41 +299,41 @@ void DlgNodeInstanceSequence::Init() {
 void DlgNodeInstanceSequence::BuildCycle() {
     DlgNodeSequence* node = GetSequenceNode();
     if (!node) return;
-    std::vector<Ptr<ElemInstance>> first;
-    std::vector<Ptr<ElemInstance>> middle;
-    std::vector<Ptr<ElemInstance>> last;
+    ElemInstanceList first;
+    ElemInstanceList middle;
+    ElemInstanceList last;
     for (int32_t i = 0; i < node->mElements.GetNumChildren(); ++i) {
         auto* element = dynamic_cast<DlgNodeSequence::Element*>(node->mElements.GetChild(i).Get());
         if (!element) continue;
-        Ptr<ElemInstance> made = MakeElem(element->mDlgObjID, UsesFromRepeat(element->mRepeat));
+        const ElemInstance made = MakeElem(element->mDlgObjID, UsesFromRepeat(element->mRepeat));
         if (element->mPlayPosition == DlgNodeSequence::Element::eFirst)
-            first.push_back(std::move(made));
+            first.push_back(made);
         else if (element->mPlayPosition == DlgNodeSequence::Element::eLast)
-            last.push_back(std::move(made));
+            last.push_back(made);
         else
-            middle.push_back(std::move(made));
+            middle.push_back(made);
     }
-    for (Ptr<ElemInstance>& each : first) mElemInstances.Push(each);
+    mElemInstances.insert(mElemInstances.end(), first.begin(), first.end());
     if (node->mPlaybackMode == DlgNodeSequence::eSequential) {
-        for (Ptr<ElemInstance>& each : middle) mElemInstances.Push(each);
+        mElemInstances.insert(mElemInstances.end(), middle.begin(), middle.end());
     } else if (node->mPlaybackMode == DlgNodeSequence::eShuffle && !middle.empty()) {
         // Only the first draw avoids the last cycle's final element; a list of nothing but that id (a damaged
         // file repeating ids) has nothing to avoid it with.
         bool avoid = false;
         if (middle.size() >= 2 && mFinalShuffleElemID != DlgObjID::NoID)
-            for (const Ptr<ElemInstance>& each : middle) avoid = avoid || each->mElemID != mFinalShuffleElemID;
+            for (const ElemInstance& each : middle) avoid = avoid || each.mElemID != mFinalShuffleElemID;
         while (!middle.empty()) {
             const size_t k = size_t(Random::Shared().Next() % uint32_t(middle.size()));
-            if (avoid && middle[k]->mElemID == mFinalShuffleElemID) continue;
+            if (avoid && middle[k].mElemID == mFinalShuffleElemID) continue;
             avoid = false;
-            mElemInstances.Push(middle[k]);
+            mElemInstances.push_back(middle[k]);
             middle.erase(middle.begin() + std::ptrdiff_t(k));
         }
-        mFinalShuffleElemID = mElemInstances[mElemInstances.GetSize() - 1]->mElemID;
+        mFinalShuffleElemID = mElemInstances.back().mElemID;
     }
-    for (Ptr<ElemInstance>& each : last) mElemInstances.Push(each);
-    if (node->mLifetimeMode == DlgNodeSequence::eSingleSequenceRepeatFinal && mElemInstances.GetSize() > 0)
-        mElemInstances[mElemInstances.GetSize() - 1]->miCurNumUsesRemaining = -1;
+    mElemInstances.insert(mElemInstances.end(), last.begin(), last.end());
+    if (node->mLifetimeMode == DlgNodeSequence::eSingleSequenceRepeatFinal && !mElemInstances.empty())
+        mElemInstances.back().miCurNumUsesRemaining = -1;
     mCurElemIndex = 0;
 }
 
@@ -285,25 +344,27 @@ void DlgNodeInstanceSequence::RebuildCycle() {
     SaveState();
 }
 
-Ptr<DlgNodeInstanceSequence::ElemInstance> DlgNodeInstanceSequence::GetCurrentElem() const {
-    if (mbFinished || mCurElemIndex < 0 || mCurElemIndex >= mElemInstances.GetSize()) return nullptr;
-    return mElemInstances[mCurElemIndex];
+DlgNodeInstanceSequence::ElemInstance* DlgNodeInstanceSequence::GetCurrentElem() {
+    if (mbFinished || mCurElemIndex < 0 || mCurElemIndex >= int32_t(mElemInstances.size())) return nullptr;
+    return &mElemInstances[size_t(mCurElemIndex)];
 }
 
 bool DlgNodeInstanceSequence::IsElemPlayable(ElemInstance& elem) {
-    DlgNodeSequence::Element* element = elem.GetElement();
-    if (!element || !elem.IsVisible(element, &elem)) return false;
-    return elem.miCurNumUsesRemaining >= 1 || elem.miCurNumUsesRemaining == -1;
+    DlgNodeSequence::Element* element = GetElement(elem);
+    if (!element) return false;
+    const int32_t uses = elem.miCurNumUsesRemaining;
+    if (!IsElemVisible(elem, *element)) return false;
+    return uses >= 1 || uses == -1;
 }
 
 bool DlgNodeInstanceSequence::IsCurrentElemPlayable() {
-    Ptr<ElemInstance> current = GetCurrentElem();
+    ElemInstance* current = GetCurrentElem();
     return current && IsElemPlayable(*current);
 }
 
 bool DlgNodeInstanceSequence::UseCurrentElem(bool dieOff) {
-    Ptr<ElemInstance> current = GetCurrentElem();
-    DlgNodeSequence::Element* element = current ? current->GetElement() : nullptr;
+    ElemInstance* current = GetCurrentElem();
+    DlgNodeSequence::Element* element = current ? GetElement(*current) : nullptr;
     if (!element) return false;
     const int32_t uses = current->miCurNumUsesRemaining;
     bool more = false;
@@ -315,7 +376,7 @@ bool DlgNodeInstanceSequence::UseCurrentElem(bool dieOff) {
     } else {
         return false;
     }
-    if (!more && dieOff) current->MarkDiedOff(element, current.Get());
+    if (!more && dieOff) MarkElemDiedOff(*current, *element);
     ++mElemUsesInCycle;
     return true;
 }
@@ -325,15 +386,15 @@ bool DlgNodeInstanceSequence::AdvanceToPlayableElem() {
     if (!node || node->mElements.GetNumChildren() == 0) return false;
     if (!GetCurrentElem()) {
         RebuildCycle();
-        Ptr<ElemInstance> current = GetCurrentElem();
+        ElemInstance* current = GetCurrentElem();
         if (!current) return false;
         if (IsElemPlayable(*current)) return true;
     }
     ++mCurElemIndex;
     int32_t rebuilds = 0;
     while (rebuilds <= 1) {
-        if (mCurElemIndex >= 0 && mCurElemIndex < mElemInstances.GetSize()) {
-            if (IsElemPlayable(*mElemInstances[mCurElemIndex])) return true;
+        if (mCurElemIndex >= 0 && mCurElemIndex < int32_t(mElemInstances.size())) {
+            if (IsElemPlayable(mElemInstances[size_t(mCurElemIndex)])) return true;
             ++mCurElemIndex;
             continue;
         }
@@ -362,9 +423,13 @@ void DlgNodeInstanceSequence::ChooseTarget(DlgObjID& target, int32_t mode, DlgOb
         SaveState();
     }
     if (chosen) {
-        Ptr<ElemInstance> current = GetCurrentElem();
-        if (DlgNodeSequence::Element* element = current ? current->GetElement() : nullptr) {
-            if (notify) current->ApplyVisitors();
+        ElemInstance* current = GetCurrentElem();
+        if (DlgNodeSequence::Element* element = current ? GetElement(*current) : nullptr) {
+            // The run's visitors see the chosen element as a child instance of its own.
+            if (notify && GetNumVisitors() > 0)
+                if (DlgNode* node = mpNode.Get())
+                    if (Ptr<DlgChildInstance> shown{element->CreateInstance(Ptr<DlgContext>(this), Handle<Dlg>(), node)})
+                        shown->ApplyVisitors();
             target = element->mLink.mDlgObjID;
             child = element->mDlgObjID;
         }
@@ -407,24 +472,47 @@ void DlgNodeInstanceSequence::SaveState() {
     DlgNode* node = mpNode.Get();
     PropertySet* state = mpStateProps;
     if (!node || !state) return;
-    state->SetKeyValue(node->GetStateKey(eKeyCompleteCycles), mCompleteCycles, true);
-    state->SetKeyValue(node->GetStateKey(eKeyCurElemIndex), mCurElemIndex, true);
-    state->SetKeyValue(node->GetStateKey(eKeyFinished), mbFinished, true);
-    state->SetKeyValue(node->GetStateKey(eKeyFinalShuffle), mFinalShuffleElemID, true);
-    state->SetKeyValue(node->GetStateKey(eKeyElemUsesInCycle), mElemUsesInCycle, true);
+    StoreStateValue(*state, node->GetStateKey(eKeyCompleteCycles), mCompleteCycles);
+    StoreStateValue(*state, node->GetStateKey(eKeyCurElemIndex), mCurElemIndex);
+    StoreStateValue(*state, node->GetStateKey(eKeyFinished), mbFinished);
+    StoreStateValue(*state, node->GetStateKey(eKeyFinalShuffle), mFinalShuffleElemID);
+    StoreStateValue(*state, node->GetStateKey(eKeyElemUsesInCycle), mElemUsesInCycle);
+    SaveElemList(*state, node->GetStateKey(eKeyElemData));
+}
+
+void DlgNodeInstanceSequence::SaveElemList(PropertySet& state, const Symbol& key) {
+    const size_t count = mElemInstances.size();
+    // A stored list of the same length is brought up to date where it lies: each visit changes one count.
+    PropertySet::KeyInfo* info = state.FindKeyInfo(key, PropertySet::eSearchOwnKeys);
+    if (info && info->GetType() == TypeDescriptionOf<SequenceElemList>()) {
+        auto& stored = *static_cast<SequenceElemList*>(info->GetValue());
+        if (size_t(stored.GetSize()) == count) {
+            bool changed = false;
+            for (size_t i = 0; i < count; ++i) {
+                ElemInstanceData& record = stored[int32_t(i)];
+                const ElemInstance& elem = mElemInstances[i];
+                if (record.mElemID == elem.mElemID && record.miCurNumUsesRemaining == elem.miCurNumUsesRemaining)
+                    continue;
+                record.mElemID = elem.mElemID;
+                record.miCurNumUsesRemaining = elem.miCurNumUsesRemaining;
+                changed = true;
+            }
+            if (changed || PropertySet::GetCallbacksForUnchangedKeySets()) info->ValueChangedInPlace(&state);
+            return;
+        }
+    }
     SequenceElemList list;
-    for (int32_t i = 0; i < mElemInstances.GetSize(); ++i)
-        list.Push(ElemInstanceData{mElemInstances[i]->mElemID, mElemInstances[i]->miCurNumUsesRemaining});
-    state->SetKeyValue(node->GetStateKey(eKeyElemData), list, true);
+    for (const ElemInstance& elem : mElemInstances) list.Push(ElemInstanceData{elem.mElemID, elem.miCurNumUsesRemaining});
+    state.SetKeyValue(key, list, true);
 }
 
 bool DlgNodeInstanceSequence::LoadedListFits(DlgNodeSequence& node) const {
-    const int32_t count = mElemInstances.GetSize();
+    const int32_t count = int32_t(mElemInstances.size());
     if (count != node.mElements.GetNumChildren()) return false;
     if (mCurElemIndex < 0 || mCurElemIndex >= count || mElemUsesInCycle < 0) return false;
-    std::vector<bool> seen(size_t(count), false);
+    boost::container::small_vector<bool, 16> seen(size_t(count), false);
     for (int32_t i = 0; i < count; ++i) {
-        const ElemInstance& each = *mElemInstances[i];
+        const ElemInstance& each = mElemInstances[size_t(i)];
         int32_t at = -1;
         auto* element = dynamic_cast<DlgNodeSequence::Element*>(node.mElements.FindChild(each.mElemID, &at).Get());
         // Each of the node's elements exactly once.
@@ -447,18 +535,18 @@ void DlgNodeInstanceSequence::LoadState() {
     DlgNodeSequence* node = GetSequenceNode();
     PropertySet* state = mpStateProps;
     if (!node || !state) return;
-    if (const int32_t* v = state->GetKeyValuePtr<int32_t>(node->GetStateKey(eKeyCompleteCycles), true))
+    if (const int32_t* v = ReadStateValue<int32_t>(*state, node->GetStateKey(eKeyCompleteCycles)))
         mCompleteCycles = *v < 0 ? 0 : *v;
-    if (const int32_t* v = state->GetKeyValuePtr<int32_t>(node->GetStateKey(eKeyCurElemIndex), true)) mCurElemIndex = *v;
-    if (const bool* v = state->GetKeyValuePtr<bool>(node->GetStateKey(eKeyFinished), true)) mbFinished = *v;
-    if (const DlgObjID* v = state->GetKeyValuePtr<DlgObjID>(node->GetStateKey(eKeyFinalShuffle), true))
+    if (const int32_t* v = ReadStateValue<int32_t>(*state, node->GetStateKey(eKeyCurElemIndex))) mCurElemIndex = *v;
+    if (const bool* v = ReadStateValue<bool>(*state, node->GetStateKey(eKeyFinished))) mbFinished = *v;
+    if (const DlgObjID* v = ReadStateValue<DlgObjID>(*state, node->GetStateKey(eKeyFinalShuffle)))
         mFinalShuffleElemID = *v;
-    if (const int32_t* v = state->GetKeyValuePtr<int32_t>(node->GetStateKey(eKeyElemUsesInCycle), true))
+    if (const int32_t* v = ReadStateValue<int32_t>(*state, node->GetStateKey(eKeyElemUsesInCycle)))
         mElemUsesInCycle = *v;
     ClearElemInstances();
-    if (const SequenceElemList* list = state->GetKeyValuePtr<SequenceElemList>(node->GetStateKey(eKeyElemData), true))
+    if (const SequenceElemList* list = ReadStateValue<SequenceElemList>(*state, node->GetStateKey(eKeyElemData)))
         for (int32_t i = 0; i < list->GetSize() && i <= node->mElements.GetNumChildren(); ++i)
-            mElemInstances.Push(MakeElem((*list)[i].mElemID, (*list)[i].miCurNumUsesRemaining));
+            mElemInstances.push_back(MakeElem((*list)[i].mElemID, (*list)[i].miCurNumUsesRemaining));
     // Progress saved for another shape of the node starts the cycle over; cycles, the finished flag and the
     // last shuffle stay.
     if (!LoadedListFits(*node)) RebuildCycle();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/container/small_vector.hpp>
+
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/dlg/model/DlgNodeKinds.h"
 #include "GameEngine/dlg/runtime/DlgNodeInstanceKinds.h"
@@ -50,16 +52,17 @@ public:
 // carries on across visits, runs and saved games.
 class DlgNodeInstanceSequence final : public DlgNodeInstance, public DlgNodeInstanceOrganizer {
 public:
-    class ElemInstance final : public DlgChildInstance {
-    public:
-        ElemInstance(const Ptr<DlgContext>& owner, const WeakPtr<DlgNode>& node, const DlgObjID& elemID,
-                     int32_t uses);
-        DlgNodeSequence::Element* GetElement() const;
-
+    // One element of the current cycle. A visit loads, chooses among and saves every element, so the element
+    // is a plain record in the node instance's context rather than a context of its own; a child instance
+    // of the element is made only for what needs one (the run's visitors, a dry run below the element).
+    struct ElemInstance {
         DlgObjID mElemID;
         // -1 unlimited, 0 used up.
         int32_t miCurNumUsesRemaining = 0;
+        // The element died off in this visit (kept here too when the run has no dialog state).
+        bool mbDiedOff = false;
     };
+    using ElemInstanceList = boost::container::small_vector<ElemInstance, 8>;
     // The saved form of one element instance.
     struct ElemInstanceData {
         DlgObjID mElemID;
@@ -96,13 +99,19 @@ public:
                       Handle<Dlg>* dlg) override;
 
     DlgNodeSequence* GetSequenceNode() const { return dynamic_cast<DlgNodeSequence*>(mpNode.Get()); }
-    Ptr<ElemInstance> GetCurrentElem() const;
+    // Null when finished or the index lies outside the cycle.
+    ElemInstance* GetCurrentElem();
+    // The element that the record stands for, or null when it no longer exists.
+    DlgNodeSequence::Element* GetElement(const ElemInstance& elem) const;
     bool IsElemPlayable(ElemInstance& elem);
     bool IsCurrentElemPlayable();
     bool UseCurrentElem(bool dieOff);
     bool AdvanceToPlayableElem();
     void BuildCycle();
-    void ClearElemInstances() { mElemInstances.Clear(); }
+    void ClearElemInstances() {
+        mElemInstances.clear();
+        ++mCycleVersion;
+    }
     void RebuildCycle();
     // Uses per cycle from an element's repeat value; a value outside the known ones is never playable.
     static int32_t UsesFromRepeat(int32_t repeat);
@@ -112,11 +121,18 @@ public:
     bool mbFinished = false;
     int32_t mElemUsesInCycle = 0;
     DlgObjID mFinalShuffleElemID = DlgObjID::NoID;
-    DCArray<Ptr<ElemInstance>> mElemInstances;
+    ElemInstanceList mElemInstances;
 
 private:
-    Ptr<ElemInstance> MakeElem(const DlgObjID& elemID, int32_t uses);
+    // Counts the times the cycle's records were dropped.
+    uint32_t mCycleVersion = 0;
+
+    ElemInstance MakeElem(const DlgObjID& elemID, int32_t uses);
     bool LoadedListFits(DlgNodeSequence& node) const;
+    // The element's visibility with this instance's run state, as a child instance of it would answer.
+    bool IsElemVisible(ElemInstance& elem, DlgNodeSequence::Element& element);
+    void MarkElemDiedOff(ElemInstance& elem, DlgNodeSequence::Element& element);
+    void SaveElemList(PropertySet& state, const Symbol& key);
 };
 
 // Runs the chains of its visible elements side by side, each in an executor of its own, and completes once
