@@ -449,6 +449,9 @@ void RenderObject_Mesh::MeshInstance::Clear() {
     positionsAnimated = false;
     normalsAnimated = false;
     built = false;
+    bonePalettes.clear();
+    boneIndices.clear();
+    boundSkeleton = nullptr;
 }
 
 RenderObject_Mesh::TextureInstance::~TextureInstance() {
@@ -713,6 +716,9 @@ void RenderObject_Mesh::RecomputeBounds() {
         localBoundingSphere = SphereUnion(localBoundingSphere, instance.mBoundingSphere);
         localBoundingBox.Merge(instance.mBoundingBox);
     }
+    // Until a skeleton poses it, the box is the meshes' own.
+    currentBoundingBox = localBoundingBox;
+    rootOffsetFrame = -1;
     mWorldBoundingSphere = localBoundingSphere;
     if (Agent* agent = mpAgent.Get())
         if (Node* node = agent->GetNode()) {
