@@ -1221,7 +1221,8 @@ TEST_F(ProgramRunTest, TheHillIsDrawnGreenAndLitByTheLantern) {
     if (Contains(result.mOut, "No graphics device could be started")) GTEST_SKIP() << "no OpenGL without a screen here";
     for (const char* line : {"[Render] Hill drawn: hill.d3dmesh with the Mesh effect\n",
                              "[Render] Signpost drawn: signpost.d3dmesh with the Mesh effect\n",
-                             "[Render] Lantern drawn: lantern.d3dmesh with the Mesh effect\n"})
+                             "[Render] Lantern drawn: lantern.d3dmesh with the Mesh effect\n",
+                             "[Render] Lantern Bearer drawn: bearer.d3dmesh with the Mesh effect\n"})
         EXPECT_TRUE(Contains(result.mOut, line)) << line << result.mOut;
     GfxImage frame;
     std::string error;
@@ -1246,6 +1247,15 @@ TEST_F(ProgramRunTest, TheHillIsDrawnGreenAndLitByTheLantern) {
     EXPECT_GT(near[1], near[2] + 10.0) << "green over blue";
     const auto far = mean(600, 355, 660, 375);
     EXPECT_GT(near[1], far[1] + 20.0) << "the lantern's side is the brighter";
+    // The skinned bearer stands right of the signpost: his violet coat, warmed by the lantern, is redder than
+    // blue and less green than blue, unlike the sky around him.
+    int coat = 0;
+    for (uint32_t y = 210; y < 295; ++y)
+        for (uint32_t x = 340; x < 400; ++x) {
+            const uint8_t* p = frame.Pixel(x, y);
+            coat += p[0] > p[2] + 15 && p[1] + 10 < p[2];
+        }
+    EXPECT_GT(coat, 150) << "the bearer's pixels";
 }
 
 // The lantern's flame is drawn once the script lights it at frame 20, before the hill closes: around the
@@ -1268,7 +1278,8 @@ TEST_F(ProgramRunTest, TheLanternsFlameIsDrawnOnceTheScriptLightsIt) {
         for (uint32_t y = 205; y < 250; ++y)
             for (uint32_t x = 340; x < 430; ++x) {
                 const uint8_t* p = frame.Pixel(x, y);
-                warm[i] += p[0] > p[2] + 20;
+                // Yellow-warm: the bearer's violet coat below the flame is red over blue too, but not green.
+                warm[i] += p[0] > p[2] + 20 && p[1] > p[2];
             }
     }
     EXPECT_GT(warm[1], 20) << "the flame's pixels in frame 30";

@@ -280,6 +280,10 @@ public:
     // Asks the texture streaming for the detail the object's textures need at the camera's distance; skipped
     // while the distance barely changes and the textures did not.
     void RequestTextureDetail(bool visible, const Camera& camera);
+    // Stamps the textures of every visible texture instance as used this frame; with full detail also asks the
+    // streaming for all their levels. Textures drawn into by the game (render-to-texture) are not kept apart
+    // yet, so the second flag changes nothing.
+    void TouchTextures(bool fullDetail, bool includeRenderToTexture);
     // The features and the nine effect handles of a triangle set (its effects bit).
     void SelectTriangleSetEffects(MeshInstance& instance, int32_t set, const TriangleSetDrawInputs& in, int32_t blend);
     // The array the items of a mesh instance draw from; null while the mesh has no positions.
@@ -301,6 +305,10 @@ public:
     // One skinning block per bone palette of the instance's mesh, in the frame heap: three rows of each of the
     // palette's bones from the skeleton's pose. Null without room or palettes.
     RxEffectParameterGroup** BuildBonePaletteRecords(LinearHeap& heap, MeshInstance& instance, SkeletonInstance& skeleton);
+    // An object whose parent Node's agent draws with another agent's skeleton hangs from that skeleton's bone
+    // named like the parent Node: world = its local transform, in the bone's pose relative to the skeleton's
+    // agent, under the parent Node. False (world untouched) when that is not the case.
+    bool FollowParentBone(Transform& world);
     // The object's box in its own space as the skeleton last posed it (the meshes' box before any pose).
     const BoundingBox& GetCurrentBoundingBox() const { return currentBoundingBox; }
     // The eight corners of the current box in the world, and their mean, for shadow casting.

@@ -240,6 +240,17 @@ void RenderObject_Mesh::RequestTextureDetail(bool visible, const Camera& camera)
         }
 }
 
+void RenderObject_Mesh::TouchTextures(bool fullDetail, bool) {
+    RenderResourceUpdateQueue* queue = fullDetail ? RenderFrameManager::CurrentUpdateQueue() : nullptr;
+    for (auto& slot : mTextureInstances)
+        for (const auto& instance : slot) {
+            if (instance->hidden) continue;
+            if (HandleObjectInfo* record = instance->currentTexture.GetHandleObjectInfo()) record->Touch();
+            if (queue)
+                if (RxTexture* texture = instance->GetTexture()) queue->AddTextureRequest(texture, 2, 0.0f);
+        }
+}
+
 void RenderObject_Mesh::SelectTriangleSetEffects(MeshInstance& instance, int32_t set, const TriangleSetDrawInputs& in,
                                                  int32_t blend) {
     if (size_t(set) >= instance.mTriangleSets.size()) return;
@@ -279,6 +290,7 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
 
     Transform world;
     if (Agent* agent = mpAgent.Get()) world = agent->GetWorldTransform();
+    FollowParentBone(world);
     MeshViewObject object;
     object.mbCulling = mbCulling;
     object.mLocalSphere = localBoundingSphere;
@@ -344,6 +356,9 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
         mQualityLevel = quality;
         for (const auto& group : mLightGroupInstances) group->Reset();
     }
+
+    // Textures in use stay loaded; the full-detail preference asks for all their levels.
+    TouchTextures(RenderDevice::RenderPrefs::Get().mbForceLoadFullTextures, summary.mMainRecord < 0);
 
     // The object's block: its world with the scale applied first, and last frame's for velocity.
     mWorldMatrix = worldMatrix;

@@ -10,6 +10,7 @@
 #include "GameEngine/render/RenderList.h"
 #include "GameEngine/render/RxEffectParameters.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Node.h"
 
 #include <algorithm>
 #include <cstring>
@@ -49,6 +50,23 @@ SkeletonInstance* RenderObject_Mesh::GetSkeletonInstance() {
             if (SkeletonInstance* skeleton = FindSkeletonInstance(shared)) return skeleton;
     Agent* agent = mpAgent.Get();
     return agent ? FindSkeletonInstance(agent) : nullptr;
+}
+
+bool RenderObject_Mesh::FollowParentBone(Transform& world) {
+    Agent* agent = mpAgent.Get();
+    Node* node = agent ? agent->GetNode() : nullptr;
+    Node* parent = node ? node->mpParent : nullptr;
+    RenderObject_Mesh* carrier = parent && parent->mpAgent ? GetAgentMesh(parent->mpAgent) : nullptr;
+    if (!carrier || carrier == this || carrier->mSharedSkeletonAgentName.IsEmpty()) return false;
+    SkeletonInstance* skeleton = carrier->GetSkeletonInstance();
+    SklNodeData* bone = skeleton ? skeleton->FindNode(parent->mName) : nullptr;
+    if (!bone || !bone->mpNode) return false;
+    const Transform& pose = bone->mpNode->GetGlobalTransform();
+    const Transform owner = skeleton->mpAgent ? skeleton->mpAgent->GetWorldTransform() : Transform();
+    const Quaternion toOwner = owner.mRot.Conjugate();
+    const Transform relative(toOwner * pose.mRot, toOwner.Rotate(pose.mTrans - owner.mTrans));
+    world = node->mLocalTransform * relative * parent->GetGlobalTransform();
+    return true;
 }
 
 void RenderObject_Mesh::BindSkeleton(MeshInstance& instance, SkeletonInstance& skeleton) {
