@@ -715,10 +715,11 @@ TEST_F(ProgramRunTest, TheDeviceDrawsTheSamplesBackgroundAndWritesAFrameAsAPictu
         ASSERT_TRUE(GfxReadPng(picture, image, &error)) << error;
         EXPECT_EQ(image.mWidth, 800u);
         EXPECT_EQ(image.mHeight, 450u);
-        // The sample's colour (0.2, 0.3, 0.5) as bytes, allowing for rounding in the rasteriser.
+        // The sample's colour (0.2, 0.3, 0.5) as bytes, allowing for rounding in the rasteriser; right of the
+        // bearer and his lantern, which stand in the hill's sky once it opens.
         double mean[3] = {};
         for (uint32_t y = 200; y < 250; ++y)
-            for (uint32_t x = 350; x < 450; ++x)
+            for (uint32_t x = 450; x < 550; ++x)
                 for (int channel = 0; channel < 3; ++channel) mean[channel] += image.Pixel(x, y)[channel] / 5000.0;
         EXPECT_NEAR(mean[0], 51.0, 3.0) << c.backend;
         EXPECT_NEAR(mean[1], 76.5, 3.0) << c.backend;
