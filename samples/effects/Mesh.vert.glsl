@@ -1,11 +1,15 @@
 // The mesh effect's vertex program: the object's world rows place the vertex and turn its normal; VCOL brings
-// a colour per vertex.
+// a colour per vertex; SKN first bends the vertex by up to four bones of the palette (three rows a bone).
 in vec3 aPosition;
 in vec3 aNormal;
 in vec2 aTexCoord0;
 #ifdef EFFECT_VCOL
 in vec4 aColor0;
 out vec4 vColor;
+#endif
+#ifdef EFFECT_SKN
+in vec4 aBlendWeight;
+in vec4 aBlendIndices;
 #endif
 out vec2 vTexCoord;
 out vec3 vWorld;
@@ -14,6 +18,17 @@ out vec3 vNormal;
 void main() {
     vec4 local = vec4(aPosition, 1.0);
     vec4 normal = vec4(aNormal, 0.0);
+#ifdef EFFECT_SKN
+    vec4 row0 = vec4(0.0), row1 = vec4(0.0), row2 = vec4(0.0);
+    for (int k = 0; k < 4; ++k) {
+        int bone = int(aBlendIndices[k] + 0.5) * 3;
+        row0 += aBlendWeight[k] * sSkinningMatrices(bone);
+        row1 += aBlendWeight[k] * sSkinningMatrices(bone + 1);
+        row2 += aBlendWeight[k] * sSkinningMatrices(bone + 2);
+    }
+    local = vec4(dot(row0, local), dot(row1, local), dot(row2, local), 1.0);
+    normal = vec4(dot(row0, normal), dot(row1, normal), dot(row2, normal), 0.0);
+#endif
     vWorld = vec3(dot(sWorldMatrix(0), local), dot(sWorldMatrix(1), local), dot(sWorldMatrix(2), local));
     vNormal = vec3(dot(sWorldMatrix(0), normal), dot(sWorldMatrix(1), normal), dot(sWorldMatrix(2), normal));
     vTexCoord = aTexCoord0;

@@ -717,10 +717,11 @@ TEST_F(ProgramRunTest, TheDeviceDrawsTheSamplesBackgroundAndWritesAFrameAsAPictu
         ASSERT_TRUE(GfxReadPng(picture, image, &error)) << error;
         EXPECT_EQ(image.mWidth, 800u);
         EXPECT_EQ(image.mHeight, 450u);
-        // The sample's colour (0.2, 0.3, 0.5) as bytes, allowing for rounding in the rasteriser.
+        // The sample's colour (0.2, 0.3, 0.5) as bytes, allowing for rounding in the rasteriser; right of the
+        // bearer and his lantern, which stand in the hill's sky once it opens.
         double mean[3] = {};
         for (uint32_t y = 200; y < 250; ++y)
-            for (uint32_t x = 350; x < 450; ++x)
+            for (uint32_t x = 450; x < 550; ++x)
                 for (int channel = 0; channel < 3; ++channel) mean[channel] += image.Pixel(x, y)[channel] / 5000.0;
         EXPECT_NEAR(mean[0], 51.0, 3.0) << c.backend;
         EXPECT_NEAR(mean[1], 76.5, 3.0) << c.backend;
@@ -1223,7 +1224,8 @@ TEST_F(ProgramRunTest, TheHillIsDrawnGreenAndLitByTheLantern) {
     if (Contains(result.mOut, "No graphics device could be started")) GTEST_SKIP() << "no OpenGL without a screen here";
     for (const char* line : {"[Render] Hill drawn: hill.d3dmesh with the Mesh effect\n",
                              "[Render] Signpost drawn: signpost.d3dmesh with the Mesh effect\n",
-                             "[Render] Lantern drawn: lantern.d3dmesh with the Mesh effect\n"})
+                             "[Render] Lantern drawn: lantern.d3dmesh with the Mesh effect\n",
+                             "[Render] Lantern Bearer drawn: bearer.d3dmesh with the Mesh effect\n"})
         EXPECT_TRUE(Contains(result.mOut, line)) << line << result.mOut;
     GfxImage frame;
     std::string error;
@@ -1248,6 +1250,15 @@ TEST_F(ProgramRunTest, TheHillIsDrawnGreenAndLitByTheLantern) {
     EXPECT_GT(near[1], near[2] + 10.0) << "green over blue";
     const auto far = mean(600, 355, 660, 375);
     EXPECT_GT(near[1], far[1] + 20.0) << "the lantern's side is the brighter";
+    // The skinned bearer stands right of the signpost: his violet coat, warmed by the lantern, is redder than
+    // blue and less green than blue, unlike the sky around him.
+    int coat = 0;
+    for (uint32_t y = 210; y < 295; ++y)
+        for (uint32_t x = 340; x < 400; ++x) {
+            const uint8_t* p = frame.Pixel(x, y);
+            coat += p[0] > p[2] + 15 && p[1] + 10 < p[2];
+        }
+    EXPECT_GT(coat, 150) << "the bearer's pixels";
 }
 
 // The lantern's flame is drawn once the script lights it at frame 20, before the hill closes: around the
@@ -1270,7 +1281,8 @@ TEST_F(ProgramRunTest, TheLanternsFlameIsDrawnOnceTheScriptLightsIt) {
         for (uint32_t y = 205; y < 250; ++y)
             for (uint32_t x = 340; x < 430; ++x) {
                 const uint8_t* p = frame.Pixel(x, y);
-                warm[i] += p[0] > p[2] + 20;
+                // Yellow-warm: the bearer's violet coat below the flame is red over blue too, but not green.
+                warm[i] += p[0] > p[2] + 20 && p[1] > p[2];
             }
     }
     EXPECT_GT(warm[1], 20) << "the flame's pixels in frame 30";

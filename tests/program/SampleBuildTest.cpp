@@ -1647,11 +1647,13 @@ TEST_F(SampleBuildTest, TheSampleMeshesReadBackWithTheirCountsBoundsAndTextures)
         std::vector<const char*> textures; // slot 0 of each set, "" for none
         float minY, maxY;
         int32_t alphaMode;
+        uint32_t skinFlags; // the bone streams and the deformable bit of a skinned mesh
     } cases[] = {
-        {"hill", 81, 1, 128, {"hill_grass.d3dtx"}, 0.0f, 2.5f, 0},
-        {"signpost", 40, 1, 20, {"bark.d3dtx"}, 0.0f, 2.0f, 0},
-        {"bearer", 32, 1, 14, {""}, 0.0f, 1.75f, 0},
-        {"lantern", 24, 2, 12, {"", "lantern_flame.d3dtx"}, 0.0f, 0.25f, BlendMode::eAlpha},
+        {"hill", 81, 1, 128, {"hill_grass.d3dtx"}, 0.0f, 2.5f, 0, 0},
+        {"signpost", 40, 1, 20, {"bark.d3dtx"}, 0.0f, 2.0f, 0, 0},
+        {"bearer", 32, 1, 14, {"bearer_cloth.d3dtx"}, 0.0f, 1.75f, 0,
+         D3DMesh::eHasBlendWeightStream | D3DMesh::eHasBlendIdxStream | D3DMesh::eDeformable},
+        {"lantern", 24, 2, 12, {"", "lantern_flame.d3dtx"}, 0.0f, 0.25f, BlendMode::eAlpha, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1659,7 +1661,7 @@ TEST_F(SampleBuildTest, TheSampleMeshesReadBackWithTheirCountsBoundsAndTextures)
         ASSERT_TRUE(mesh);
         EXPECT_EQ(mesh->mName, String(c.name) + ".d3dmesh");
         EXPECT_EQ(mesh->mVersion, 17);
-        EXPECT_EQ(mesh->mFlags.Bits(), kStreams | D3DMesh::eIsManualSort);
+        EXPECT_EQ(mesh->mFlags.Bits(), kStreams | D3DMesh::eIsManualSort | c.skinFlags);
         EXPECT_EQ(mesh->GetVertexCount(), c.vertices);
         EXPECT_EQ(mesh->GetIndexBuffer()->mFormat, RxIndexBuffer::eFormat_Index16);
         EXPECT_NEAR(mesh->mBoundingBox.mMin.y, c.minY, 0.01f);
@@ -1690,6 +1692,30 @@ TEST_F(SampleBuildTest, TheSampleMeshesReadBackWithTheirCountsBoundsAndTextures)
     EXPECT_NEAR(colour[2], 0.25f, 0.01f) << "red, stored third";
     EXPECT_NEAR(colour[0], 0.45f, 0.01f) << "blue, stored first";
     EXPECT_TRUE(bearer->mTriangleSets[0].mFlags.Bits() == 0x180u);
+    // He is skinned by three of his bones: each vertex wholly by the nearest at rest (the hem by the pelvis,
+    // the crown by the head).
+    ASSERT_EQ(bearer->mBonePalettes.GetSize(), 1);
+    ASSERT_EQ(bearer->mBonePalettes[0].GetSize(), 3);
+    const char* const kBones[3] = {"pelvis", "spine", "head"};
+    for (int32_t b = 0; b < 3; ++b) EXPECT_EQ(bearer->mBonePalettes[0][b].mBoneName, Symbol(kBones[b])) << b;
+    EXPECT_EQ(bearer->mTriangleSets[0].mBonePaletteIndex, 0);
+    RxVertexBuffer* positions = bearer->GetVertexStream(D3DMesh::eStreamPosition);
+    RxVertexBuffer* bones = bearer->GetVertexStream(D3DMesh::eStreamBlendIndex);
+    RxVertexBuffer* weights = bearer->GetVertexStream(D3DMesh::eStreamBlendWeight);
+    ASSERT_TRUE(positions && bones && weights);
+    const int32_t count = bearer->GetVertexCount();
+    std::vector<float> at(size_t(count) * 3), bone(size_t(count) * 4), weight(size_t(count) * 4);
+    ASSERT_TRUE(positions->ReadComponent(at.data(), 12, count, 0, 0));
+    ASSERT_TRUE(bones->ReadComponent(bone.data(), 16, count, 4, 0));
+    ASSERT_TRUE(weights->ReadComponent(weight.data(), 16, count, 3, 0));
+    int32_t hem = 0, crown = 0;
+    for (size_t v = 0; v < size_t(count); ++v) {
+        EXPECT_NEAR(weight[v * 4], 1.0f, 0.01f) << v;
+        if (at[v * 3 + 1] < 0.01f) hem += bone[v * 4] == 0.0f;
+        if (at[v * 3 + 1] > 1.74f) crown += bone[v * 4] == 2.0f;
+    }
+    EXPECT_GT(hem, 0);
+    EXPECT_GT(crown, 0);
     std::unique_ptr<D3DMesh> lantern = LoadMesh(std::string(SAMPLE_DATA_DIR) + "/lantern.d3dmesh");
     ASSERT_TRUE(lantern);
     EXPECT_TRUE(lantern->mTriangleSets[1].mFlags.Test(D3DMesh::TriangleSet::eFlagDoubleSided));
@@ -1710,7 +1736,10 @@ TEST_F(SampleBuildTest, ABadMeshSourceIsRefusedWithItsNameAndLeavesTheOldOutput)
         {triangle, "{\"blend\": 11}", "rock.mesh.json", "bad value of \"blend\""},
         {triangle, "{\"gloss\": 1}", "rock.mesh.json", "unknown setting \"gloss\""},
         {triangle, "[1]", "rock.mesh.json", "not a JSON object"},
+        {triangle, "{\"skeleton\": \"gone.skl.json\"}", "rock.obj", "cannot read the skeleton \"gone.skl.json\""},
+        {triangle, "{\"skeleton\": \"rock.skl.json\", \"bones\": [\"tail\"]}", "rock.obj", "no bone \"tail\""},
     };
+    mSource.Write("rock.skl.json", R"({"bones": [{"name": "root"}]})");
     for (const Case& c : cases) {
         mSource.Write("rock.obj", c.obj);
         if (!c.sidecar.empty()) mSource.Write("rock.mesh.json", c.sidecar);

@@ -197,6 +197,12 @@ TEST_F(EffectBuildTest, ProgramsGetTheirBitsTypeAndAccessors) {
                                                    "out vec4 oColor0;\nvoid main() { oColor0 = sSimpleColor * texture(sDiffuseMap, sClipPlane.xy); }\n");
     const std::string vertex =
         ComposeEffectProgram(eEffectType_SceneSimple, 0, 0, 0, true, "void main() { gl_Position = sWorldMatrix(1) * sInvExposure; }\n");
+    // A feature's block reaches only the builds that define the feature; of the two skinning blocks that share
+    // their field's name, the first is laid out alone.
+    const char* const kSkinned = "void main() {\n#ifdef EFFECT_SKN\n    gl_Position = sSkinningMatrices(3);\n#else\n"
+                                 "    gl_Position = sWorldMatrix(0);\n#endif\n}\n";
+    const std::string skinned = ComposeEffectProgram(eEffectType_Mesh, eEffectFeature_SKN, 0, 0, true, kSkinned);
+    const std::string rigid = ComposeEffectProgram(eEffectType_Mesh, 0, 0, 0, true, kSkinned);
     const struct {
         const std::string* text;
         const char* part;
@@ -220,6 +226,10 @@ TEST_F(EffectBuildTest, ProgramsGetTheirBitsTypeAndAccessors) {
         {&vertex, "vec4 sWorldMatrix(int i) { return uVertexConstants[27 + i]; }\n", true},
         {&vertex, "gl_Position.y = -gl_Position.y;", true},
         {&vertex, "uPixelConstants", false},
+        {&skinned, "vec4 sSkinningMatrices(int i) { return uVertexConstants[0 + i]; }\n", true},
+        {&skinned, "sWorldMatrix(int i)", false},
+        {&rigid, "sSkinningMatrices(int i)", false},
+        {&rigid, "vec4 sWorldMatrix(int i) { return uVertexConstants[0 + i]; }\n", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.text->find(c.part) != std::string::npos, c.present) << c.part << "\nin\n" << *c.text;

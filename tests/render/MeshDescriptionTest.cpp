@@ -30,6 +30,15 @@ int32_t Parse(const char* text, int32_t& value) {
 TEST_F(MeshDescriptionTest, DefaultsAndEnumNamesAsStored) {
     EXPECT_EQ(ZTestFunction().mZTestType, 4);
     EXPECT_EQ(CameraFacingTypes().mCameraFacingType, 0);
+    // The value classes answer their installed do-nothing operations with success, and others not at all.
+    ZTestFunction depth;
+    CameraFacingTypes facing;
+    for (int32_t id : {4, 34}) EXPECT_NE(TypeDescriptionOf<ZTestFunction>()->GetOperation(id), nullptr) << id;
+    EXPECT_NE(TypeDescriptionOf<CameraFacingTypes>()->GetOperation(4), nullptr);
+    EXPECT_EQ(TypeDescriptionOf<CameraFacingTypes>()->GetOperation(34), nullptr);
+    EXPECT_EQ(MetaPerformOperation(&depth, TypeDescriptionOf<ZTestFunction>(), nullptr, MetaOpId(34), nullptr), 1);
+    EXPECT_EQ(MetaPerformOperation(&facing, TypeDescriptionOf<CameraFacingTypes>(), nullptr, MetaOperation_Reserved4, nullptr), 1);
+    EXPECT_EQ(depth.mZTestType, 4);
     struct Case {
         const char* text;
         bool tonemap;

@@ -5,9 +5,11 @@
 #include "SelectableTestSupport.h"
 
 #include "animation/MixerTestSupport.h"
+#include "animation/SkeletonTestSupport.h"
 
 #include "GameEngine/animation/Animation.h"
 #include "GameEngine/animation/AnimationManager.h"
+#include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/CallbackEntries.h"
@@ -706,6 +708,77 @@ TEST_F(MeshInstancesTest, ACameraCutSilencesVelocityForFortyDrawsAndTheFortyFirs
     EXPECT_EQ(velocity[40], 1);
     EXPECT_EQ(velocity[41], 1);
     EXPECT_EQ(object->GetMotionBlurCamera(), &camera);
+}
+
+struct SkeletonInstanceDeleter {
+    void operator()(SkeletonInstance* instance) const { EngineDelete(instance); }
+};
+
+// A skinned set binds its palette's bone rows from the pose (a bone the skeleton lacks: identity rows); the
+// plain set beside it gets none; the posed entry spheres make the object's box.
+TEST_F(MeshInstancesTest, SkinnedSetsCarryTheirPalettesBoneRowsFromThePose) {
+    Handle<D3DMesh> mesh = MakeMesh("body.d3dmesh", {"skin", "cloth"}, 4);
+    D3DMesh& body = *mesh.GetObject();
+    body.mTriangleSets[0].mBonePaletteIndex = 0;
+    DCArray<D3DMesh::PaletteEntry> palette;
+    for (const char* name : {"hand", "ghost", "arm"}) {
+        D3DMesh::PaletteEntry entry;
+        entry.mBoneName = Symbol(name);
+        entry.mNumVerts = 2;
+        entry.mBoundingSphere.mCenter = Vector3(0.0f, 1.0f, 0.0f);
+        entry.mBoundingSphere.mRadius = 0.5f;
+        palette.Push(entry);
+    }
+    body.mBonePalettes.Push(palette);
+    RenderObject_Mesh* object = Object("Body", mesh);
+    ASSERT_NE(object, nullptr);
+    object->UpdateInstances();
+    RenderObject_Mesh::MeshInstance& instance = object->GetMeshInstance(0);
+
+    Skeleton skeleton = SkeletonOfNames({Symbol("root"), Symbol("arm"), Symbol("hand")}, {-1, 0, 1});
+    skeleton.ComputeBindData();
+    std::unique_ptr<SkeletonInstance, SkeletonInstanceDeleter> bones(skeleton.CreateInstance(nullptr, nullptr, nullptr));
+    ASSERT_NE(bones, nullptr);
+    bones->mMatrices.assign(3, Matrix4());
+    bones->mMatrices[1].SetTranslation(Vector3(5.0f, 0.0f, 0.0f));
+    bones->mMatrices[2].SetTranslation(Vector3(0.0f, 7.0f, 0.0f));
+
+    MeshFrame frame({eMeshPass_Main});
+    MeshViewRecord record;
+    record.mDepth = 5.0f;
+    MeshDrawContext draw;
+    draw.mpHeap = &frame.heap;
+    draw.mpSkeleton = bones.get();
+    RenderView* views[] = {frame.view};
+    ASSERT_EQ(object->DrawMeshInstance(instance, draw, &record, views, 1), 2);
+    EXPECT_EQ(instance.bonePalettes, (std::vector<std::vector<int32_t>>{{2, -1, 1}}));
+
+    const std::vector<RenderInst*> items = frame.Items(eMeshPass_Main);
+    ASSERT_EQ(items.size(), 2u);
+    int32_t skinned = 0;
+    for (const RenderInst* item : items) {
+        RxEffectParameterGroup* group = item->mParameters.Find(eEffectParameter_BufferSkinning);
+        if (!group) continue;
+        ++skinned;
+        const auto* rows = static_cast<const float*>(group->FindDirect(eEffectParameter_BufferSkinning));
+        ASSERT_NE(rows, nullptr);
+        // Three rows a bone, each a column of the pose: the translation is the fourth float of each row.
+        const float expected[3][3] = {{0.0f, 7.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {5.0f, 0.0f, 0.0f}};
+        for (int32_t b = 0; b < 3; ++b)
+            for (int32_t r = 0; r < 3; ++r) {
+                EXPECT_FLOAT_EQ(rows[b * kSkinningFloatsPerBone + r * 4 + 3], expected[b][r]) << "bone " << b << " row " << r;
+                EXPECT_FLOAT_EQ(rows[b * kSkinningFloatsPerBone + r * 4 + r], 1.0f) << "bone " << b << " row " << r;
+            }
+    }
+    EXPECT_EQ(skinned, 1) << "only the skinned set binds bone rows";
+
+    // The posed spheres: the hand's lifted by 7, the arm's moved by 5; the ghost's entry is not bound.
+    BoundingBox box(Vector3(1e30f, 1e30f, 1e30f), Vector3(-1e30f, -1e30f, -1e30f));
+    EXPECT_EQ(object->GetBoneBounds(instance, *bones, box), 2);
+    EXPECT_FLOAT_EQ(box.mMin.x, -0.5f);
+    EXPECT_FLOAT_EQ(box.mMax.x, 5.5f);
+    EXPECT_FLOAT_EQ(box.mMin.y, 0.5f);
+    EXPECT_FLOAT_EQ(box.mMax.y, 8.5f);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include "Host/video/VideoDecoder.h"
 
+#include <memory>
 #include <string>
 
 using scripttest::AgentSceneScriptTest;
@@ -175,6 +176,45 @@ TEST_F(LuaMoviePlayerTest, WithoutAVideoBackendAMovieAskedToPlayStaysStoppedAndS
     ASSERT_TRUE(Set("tv", "Movie volume scale", "0.5"));
     EXPECT_TRUE(mpPlayer->IsLooping());
     EXPECT_EQ(mpPlayer->GetVolumeScale(), 0.5f);
+}
+
+// A one-second movie whose frames are always there.
+class SecondLongMovie : public VideoDecoder {
+public:
+    double GetDuration() const override { return 1.0; }
+    bool AdvanceTo(double seconds) override { return seconds <= 1.0; }
+};
+
+std::unique_ptr<VideoDecoder> OpenSecondLongMovie(const std::string&, std::string&) {
+    return std::make_unique<SecondLongMovie>();
+}
+
+// The game frame moves every bound player's movie on, also one that shows on no mesh; an unlooped movie stops
+// at its end and a looped one wraps.
+TEST_F(LuaMoviePlayerTest, EveryFrameMovesThePlayingMoviesOnUntilTheirEnd) {
+    ASSERT_TRUE(mpPlayer);
+    MoviePlayer* radio = MoviePlayer::GetAgentMoviePlayer(Find("radio"));
+    if (!radio) radio = MoviePlayer::SetupAgent(Find("radio"), mMovieModule);
+    ASSERT_TRUE(radio);
+    struct OpenerScope {
+        VideoDecoder::Opener previous = VideoDecoder::SetOpener(&OpenSecondLongMovie);
+        ~OpenerScope() { VideoDecoder::SetOpener(previous); }
+    } scope;
+    ASSERT_TRUE(Set("tv", "Movie name", "'intro.ogv'"));
+    ASSERT_TRUE(Set("radio", "Movie name", "'song.ogv'"));
+    ASSERT_TRUE(Set("radio", "Movie looping", "true"));
+    for (const char* agent : {"tv", "radio"}) ASSERT_TRUE(Set(agent, "Movie playing", "true"));
+    ASSERT_EQ(mpPlayer->GetState(), MoviePlayer::State::ePlaying);
+    ASSERT_EQ(radio->GetState(), MoviePlayer::State::ePlaying);
+    MoviePlayer::UpdateAll(0.4f);
+    MoviePlayer::UpdateAll(0.4f);
+    EXPECT_FLOAT_EQ(mpPlayer->GetPlaybackTime(), 0.8f);
+    EXPECT_FLOAT_EQ(radio->GetPlaybackTime(), 0.8f);
+    MoviePlayer::UpdateAll(0.4f);
+    EXPECT_EQ(mpPlayer->GetState(), MoviePlayer::State::eStopped);
+    EXPECT_FLOAT_EQ(mpPlayer->GetPlaybackTime(), 1.0f);
+    EXPECT_EQ(radio->GetState(), MoviePlayer::State::ePlaying);
+    EXPECT_NEAR(radio->GetPlaybackTime(), 0.2f, 1e-5f);
 }
 
 } // namespace

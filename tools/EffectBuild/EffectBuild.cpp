@@ -70,6 +70,47 @@ bool NamesWord(const std::string& text, const char* word) {
     return false;
 }
 
+// The lines of a program that a build with these defines compiles: blocks of "#ifdef NAME", "#ifndef NAME",
+// "#if defined(NAME)", "#else" and "#endif" whose condition fails are left out, so that a feature's buffers,
+// textures and vertex streams are asked for only by the builds that have the feature. Conditions of any other
+// form count as true.
+std::string ActiveText(const std::string& text, const std::set<std::string>& defines) {
+    std::string out;
+    std::vector<std::pair<bool, bool>> stack; // (this block active, some branch taken)
+    auto active = [&] {
+        for (const auto& level : stack)
+            if (!level.first) return false;
+        return true;
+    };
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string directive, name;
+        words >> directive >> name;
+        if (directive == "#ifdef" || directive == "#ifndef" || directive == "#if") {
+            bool condition = true;
+            if (directive == "#ifdef") condition = defines.count(name) > 0;
+            if (directive == "#ifndef") condition = defines.count(name) == 0;
+            if (directive == "#if" && name.rfind("defined(", 0) == 0 && name.back() == ')')
+                condition = defines.count(name.substr(8, name.size() - 9)) > 0;
+            stack.emplace_back(condition, condition);
+            continue;
+        }
+        if (directive == "#else" && !stack.empty()) {
+            stack.back().first = !stack.back().second;
+            stack.back().second = true;
+            continue;
+        }
+        if (directive == "#endif" && !stack.empty()) {
+            stack.pop_back();
+            continue;
+        }
+        if (active()) out += line + "\n";
+    }
+    return out;
+}
+
 const char* TextureName(int32_t type) {
     const char* name = ParameterTypes::Get(type).name;
     if (!name) return nullptr;
@@ -85,13 +126,19 @@ struct StageLayout {
 bool LayOutStage(const std::string& text, bool vertexStage, StageLayout& layout, std::string& error) {
     int32_t next = 0;
     const int32_t registers = vertexStage ? kVertexConstantRegisters : kPixelConstantRegisters;
+    // Two buffers may share a field name (the skinning rows and their smaller form): the first one named wins.
+    std::set<std::string> claimed;
     for (int32_t type = 0; type < kEffectBufferTypeCount; ++type) {
         bool used = false;
         for (int32_t i = 0; i < ParameterTypes::FieldCount() && !used; ++i) {
             const RxEffectParameterField& field = ParameterTypes::Field(i);
-            used = field.parameterType == type && field.name && NamesWord(text, field.name);
+            used = field.parameterType == type && field.name && !claimed.count(field.name) && NamesWord(text, field.name);
         }
         if (!used) continue;
+        for (int32_t i = 0; i < ParameterTypes::FieldCount(); ++i) {
+            const RxEffectParameterField& field = ParameterTypes::Field(i);
+            if (field.parameterType == type && field.name) claimed.insert(field.name);
+        }
         const int32_t count = (ParameterTypes::Get(type).floatCount + 3) / 4;
         if (next + count > registers) {
             error = std::string("the ") + (vertexStage ? "vertex" : "pixel") + " program reads more constants than its " +
@@ -152,6 +199,23 @@ void AddBitDefines(std::string& out, const char* prefix, uint32_t bits, const st
         const std::string text = SuffixName(name(1u << bit));
         if (!text.empty()) out += std::string("#define ") + prefix + text + " 1\n";
     }
+}
+
+// The names a build defines before its text (see Compose).
+std::set<std::string> DefinesOf(int32_t effectType, uint32_t features, uint32_t variance) {
+    std::set<std::string> names;
+    for (uint32_t bit = 0; bit < 32; ++bit) {
+        if (features & (1u << bit)) {
+            const std::string text = SuffixName(EffectFeatureSuffixText(effectType, 1u << bit));
+            if (!text.empty()) names.insert("EFFECT_" + text);
+        }
+        if (variance & (1u << bit)) {
+            const std::string text = SuffixName(EffectVarianceSuffixText(1u << bit));
+            if (!text.empty()) names.insert("VARIANCE_" + text);
+        }
+    }
+    if (const RxEffectTypeInfo* info = GetEffectTypeInfo(effectType); info && info->mDefine) names.insert(info->mDefine);
+    return names;
 }
 
 std::string Compose(int32_t effectType, uint32_t features, uint32_t variance, int32_t level, bool vertexStage,
@@ -342,7 +406,7 @@ std::string ComposeEffectProgram(int32_t effectType, uint32_t features, uint32_t
                                  bool vertexStage, const std::string& text) {
     StageLayout layout;
     std::string error;
-    LayOutStage(text, vertexStage, layout, error);
+    LayOutStage(ActiveText(text, DefinesOf(effectType, features, variance)), vertexStage, layout, error);
     return Compose(effectType, features, variance, level, vertexStage, text, layout);
 }
 
@@ -514,8 +578,10 @@ bool BuildEffect(const std::string& sourcePath, EffectBuildResult& result, std::
                 for (size_t p = 0; p < passes.size(); ++p) {
                     StageLayout vertexLayout;
                     StageLayout pixelLayout;
-                    if (!LayOutStage(passes[p].mVertex, true, vertexLayout, error) ||
-                        !LayOutStage(passes[p].mPixel, false, pixelLayout, error))
+                    const std::set<std::string> defines = DefinesOf(type, features, variance);
+                    const std::string activeVertex = ActiveText(passes[p].mVertex, defines);
+                    if (!LayOutStage(activeVertex, true, vertexLayout, error) ||
+                        !LayOutStage(ActiveText(passes[p].mPixel, defines), false, pixelLayout, error))
                         return false;
                     const std::string vertexText =
                         Compose(type, features, variance, level, true, passes[p].mVertex, vertexLayout);
@@ -536,7 +602,7 @@ bool BuildEffect(const std::string& sourcePath, EffectBuildResult& result, std::
                         return false;
                     }
                     for (const auto& attribute : kAttributes)
-                        if (NamesWord(passes[p].mVertex, attribute.mName))
+                        if (NamesWord(activeVertex, attribute.mName))
                             pass.mVertexDecl.mStreamFlags |= 1u << uint32_t(attribute.mSlot);
                     for (const auto& location : vertexLayout.mLocations) pass.mVertexParameters.Push(location);
                     for (const auto& location : pixelLayout.mLocations) pass.mFragmentParameters.Push(location);

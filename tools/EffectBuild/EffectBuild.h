@@ -22,7 +22,9 @@
 // "#define sDiffuseMap uSampler0" for each texture it names, then the text. Matrices read as mat4 (multiply a
 // row vector on the left), arrays as functions (sWorldMatrix(0)). A vertex program's main is followed by the
 // device's epilogue (y flipped, depth mapped from 0..1). The vertex attributes it declares (aPosition,
-// aTexCoord0, aColor0, aNormal, ...) give the pass its vertex streams.
+// aTexCoord0, aColor0, aNormal, ...) give the pass its vertex streams. Buffers, textures and attributes are
+// looked for only in the lines the build compiles: "#ifdef EFFECT_SKN" ... "#endif" (also "#ifndef", "#if
+// defined(...)" and "#else") around them keeps them out of the builds without that define.
 //
 // Every program is compiled and each pass linked on a headless OpenGL device; a failure refuses the build with
 // the compiler's log. Without such a device the programs are written unchecked and checked is false.

@@ -26,6 +26,14 @@ struct MeshSettings {
     int32_t mAlphaMode = 0;
     bool mbDoubleSided = false;
     float mSpecularPower = 0.0f;
+    std::string mSkeleton;          // a ".skl.json" beside the mesh: the mesh is skinned by its bones
+    std::vector<std::string> mBones; // the bones that may take vertices; empty: all of them
+};
+
+// A bone of the skeleton source at rest, in the skeleton's space.
+struct RestBone {
+    std::string mName;
+    Vector3 mPosition;
 };
 
 struct TreeDeleter {
@@ -65,6 +73,15 @@ bool ReadSettings(const std::string& path, MeshSettings& settings, std::string& 
         } else if (key == "doubleSided") {
             ok = YAJL_IS_TRUE(value) || YAJL_IS_FALSE(value);
             settings.mbDoubleSided = YAJL_IS_TRUE(value);
+        } else if (key == "skeleton") {
+            ok = YAJL_IS_STRING(value) && YAJL_GET_STRING(value)[0] != 0;
+            if (ok) settings.mSkeleton = YAJL_GET_STRING(value);
+        } else if (key == "bones") {
+            ok = YAJL_IS_ARRAY(value) && value->u.array.len > 0;
+            for (size_t b = 0; ok && b < value->u.array.len; ++b) {
+                ok = YAJL_IS_STRING(value->u.array.values[b]);
+                if (ok) settings.mBones.push_back(YAJL_GET_STRING(value->u.array.values[b]));
+            }
         } else if (key == "specularPower") {
             ok = YAJL_IS_NUMBER(value) && std::isfinite(YAJL_GET_DOUBLE(value)) && YAJL_GET_DOUBLE(value) >= 0;
             if (ok) settings.mSpecularPower = float(YAJL_GET_DOUBLE(value));
@@ -76,6 +93,104 @@ bool ReadSettings(const std::string& path, MeshSettings& settings, std::string& 
             error = where + ": bad value of \"" + key + "\"";
             return false;
         }
+    }
+    return true;
+}
+
+// The bones of a skeleton source at rest: each bone's position and rotation after its parent's. Only the
+// members the mesh needs are read; the skeleton rule checks the rest of the file.
+bool ReadRestBones(const std::string& path, std::vector<RestBone>& bones, std::string& error) {
+    const std::string where = std::filesystem::path(path).filename().string();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read the skeleton \"" + where + "\"";
+        return false;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    char message[256] = {};
+    std::unique_ptr<std::remove_pointer_t<yajl_val>, TreeDeleter> tree(
+        yajl_tree_parse(buffer.str().c_str(), message, sizeof(message)));
+    const char* path_[] = {"bones", nullptr};
+    yajl_val list = tree ? yajl_tree_get(tree.get(), path_, yajl_t_array) : nullptr;
+    if (!list) {
+        error = where + ": no \"bones\" list";
+        return false;
+    }
+    std::map<std::string, std::pair<Quaternion, Vector3>> placed;
+    for (size_t i = 0; i < list->u.array.len; ++i) {
+        yajl_val bone = list->u.array.values[i];
+        const char* nameKey[] = {"name", nullptr};
+        const char* parentKey[] = {"parent", nullptr};
+        const char* posKey[] = {"pos", nullptr};
+        const char* rotKey[] = {"rot", nullptr};
+        yajl_val name = yajl_tree_get(bone, nameKey, yajl_t_string);
+        if (!name) {
+            error = where + ": a bone without a name";
+            return false;
+        }
+        auto floats = [&](const char** key, float* out, size_t count) {
+            yajl_val value = yajl_tree_get(bone, key, yajl_t_array);
+            if (!value) return true;
+            if (value->u.array.len != count) return false;
+            for (size_t k = 0; k < count; ++k) {
+                if (!YAJL_IS_NUMBER(value->u.array.values[k])) return false;
+                out[k] = float(YAJL_GET_DOUBLE(value->u.array.values[k]));
+            }
+            return true;
+        };
+        float pos[3] = {0, 0, 0}, rot[4] = {0, 0, 0, 1};
+        if (!floats(posKey, pos, 3) || !floats(rotKey, rot, 4)) {
+            error = where + ": bone \"" + YAJL_GET_STRING(name) + "\" has a bad pos or rot";
+            return false;
+        }
+        Quaternion rotation(rot[0], rot[1], rot[2], rot[3]);
+        Vector3 position(pos[0], pos[1], pos[2]);
+        if (yajl_val parent = yajl_tree_get(bone, parentKey, yajl_t_string)) {
+            auto found = placed.find(YAJL_GET_STRING(parent));
+            if (found == placed.end()) {
+                error = where + ": bone \"" + YAJL_GET_STRING(name) + "\" comes before its parent";
+                return false;
+            }
+            position = found->second.first.Rotate(position) + found->second.second;
+            rotation = found->second.first * rotation;
+        }
+        placed[YAJL_GET_STRING(name)] = {rotation, position};
+        bones.push_back({YAJL_GET_STRING(name), position});
+    }
+    return true;
+}
+
+// Each vertex follows the nearest of the chosen bones at rest, wholly.
+bool SkinToNearestBones(const std::string& folder, const MeshSettings& settings, std::vector<MeshSourceVertex>& vertices,
+                        std::vector<Symbol>& names, std::string& error) {
+    std::vector<RestBone> all;
+    if (!ReadRestBones((std::filesystem::path(folder) / settings.mSkeleton).string(), all, error)) return false;
+    std::vector<RestBone> chosen;
+    if (settings.mBones.empty()) chosen = all;
+    for (const std::string& wanted : settings.mBones) {
+        auto found = std::find_if(all.begin(), all.end(), [&](const RestBone& b) { return b.mName == wanted; });
+        if (found == all.end()) {
+            error = "the skeleton has no bone \"" + wanted + "\"";
+            return false;
+        }
+        chosen.push_back(*found);
+    }
+    if (chosen.empty() || chosen.size() > size_t(kMaxMeshSkinningBones)) {
+        error = "a skinned mesh takes 1 to 64 bones";
+        return false;
+    }
+    for (const RestBone& bone : chosen) names.push_back(Symbol(bone.mName.c_str()));
+    for (MeshSourceVertex& vertex : vertices) {
+        size_t nearest = 0;
+        float best = 3.4e38f;
+        for (size_t b = 0; b < chosen.size(); ++b) {
+            const Vector3 d = vertex.mPosition - chosen[b].mPosition;
+            const float distance = d.x * d.x + d.y * d.y + d.z * d.z;
+            if (distance < best) best = distance, nearest = b;
+        }
+        vertex.mBones[0] = uint8_t(nearest);
+        vertex.mWeights[0] = 1.0f;
     }
     return true;
 }
@@ -216,6 +331,17 @@ bool BuildMeshFile(const std::string& source, const std::string& output, std::st
     if (!BuildStaticMesh(mesh, name, vertices, used, why)) {
         error = file + ": " + why.c_str();
         return false;
+    }
+    if (!settings.mSkeleton.empty()) {
+        std::vector<Symbol> bones;
+        if (!SkinToNearestBones(config.mtl_search_path, settings, vertices, bones, error)) {
+            error = file + ": " + error;
+            return false;
+        }
+        if (!AddMeshSkinning(mesh, vertices, bones, why)) {
+            error = file + ": " + why.c_str();
+            return false;
+        }
     }
     const std::vector<uint8_t> bytes = WriteMeshBytes(mesh);
     if (bytes.empty()) {

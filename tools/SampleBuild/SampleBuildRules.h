@@ -145,7 +145,8 @@ bool BuildToneFile(const std::string& source, const std::string& output, std::st
 bool BuildAudioBusFile(const std::string& source, const std::string& output, std::string& error);
 // ".obj" (triangles or polygons, with the ".mtl" files it names) with an optional "<name>.mesh.json" beside it:
 // {"blend": "Normal" | "Alpha" | ... (a blend mode's name, or 0 to 10), "doubleSided": bool, "specularPower":
-// number}. Position, normal, texture-coordinate and colour streams (white unless the OBJ has vertex colours),
+// number, "skeleton": "<name>.skl.json", "bones": [bone names]}. With a skeleton the mesh is skinned: each
+// vertex follows the nearest of the named bones (all bones without "bones") at rest. Position, normal, texture-coordinate and colour streams (white unless the OBJ has vertex colours),
 // one triangle set per material with its diffuse texture ("<picture name>.d3dtx") in slot 0, and the bounds;
 // written by the engine's mesh writer as ".d3dmesh".
 bool BuildMeshFile(const std::string& source, const std::string& output, std::string& error);

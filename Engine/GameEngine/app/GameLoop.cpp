@@ -24,6 +24,7 @@
 #include "GameEngine/platform/OxPlatform.h"
 #include "GameEngine/platform/Steam.h"
 #include "GameEngine/props/SaveLoadManager.h"
+#include "GameEngine/render/MoviePlayer.h"
 #include "GameEngine/render/RenderFrameManager.h"
 #include "GameEngine/render/RxEffectManager.h"
 #include "GameEngine/resource/AsyncLoadManager.h"
@@ -101,6 +102,7 @@ bool GameEngine::Loop() {
         ChoreInst::UpdateAll();
         AnimationManager::UpdateAll(kAnimationUpdateMask);
         PropertySet::FlushPendingCallbacks();
+        MoviePlayer::UpdateAll(frameTime);
         NavCam::UpdateAll();
         Mover::UpdateAll(frameTime);
         Trigger::UpdateAll();

@@ -171,6 +171,65 @@ bool BuildStaticMesh(D3DMesh& mesh, const String& name, std::span<const MeshSour
     return true;
 }
 
+bool AddMeshSkinning(D3DMesh& mesh, std::span<const MeshSourceVertex> vertices, std::span<const Symbol> boneNames,
+                     String& error) {
+    if (boneNames.empty() || boneNames.size() > size_t(kMaxMeshSkinningBones)) {
+        error = "a skinned mesh needs 1 to 64 bones";
+        return false;
+    }
+    if (vertices.empty() || int32_t(vertices.size()) != mesh.GetVertexCount()) {
+        error = "the skinned vertices are not the mesh's";
+        return false;
+    }
+    for (const MeshSourceVertex& v : vertices)
+        for (int32_t k = 0; k < 4; ++k)
+            if (v.mWeights[k] > 0.0f && v.mBones[k] >= boneNames.size()) {
+                error = "a vertex names a bone beyond the list";
+                return false;
+            }
+    const int32_t count = int32_t(vertices.size());
+    RxVertexBuffer* weights = MakeStream(count, 4, 3, 4, eVTypeU8N, [&](uint8_t* out, int32_t v) {
+        for (int32_t k = 0; k < 4; ++k) out[k] = ToByte(vertices[size_t(v)].mWeights[k]);
+    });
+    RxVertexBuffer* bones = MakeStream(count, 4, 4, 4, eVTypeU8, [&](uint8_t* out, int32_t v) {
+        for (int32_t k = 0; k < 4; ++k) out[k] = vertices[size_t(v)].mWeights[k] > 0.0f ? vertices[size_t(v)].mBones[k] : 0;
+    });
+    mesh.SetVertexStream(D3DMesh::eStreamBlendWeight, weights);
+    mesh.SetVertexStream(D3DMesh::eStreamBlendIndex, bones);
+    if (!weights || !bones) {
+        error = "no memory for the mesh's bone streams";
+        return false;
+    }
+    // Each entry bounds the vertices it moves most, so the posed spheres bound the posed mesh.
+    DCArray<D3DMesh::PaletteEntry> palette;
+    for (size_t b = 0; b < boneNames.size(); ++b) {
+        D3DMesh::PaletteEntry entry;
+        entry.mBoneName = boneNames[b];
+        std::vector<Vector3> moved;
+        for (const MeshSourceVertex& v : vertices) {
+            int32_t strongest = 0;
+            for (int32_t k = 1; k < 4; ++k)
+                if (v.mWeights[k] > v.mWeights[strongest]) strongest = k;
+            if (v.mBones[strongest] != b || v.mWeights[strongest] <= 0.0f) continue;
+            Grow(entry.mBoundingBox, v.mPosition, moved.empty());
+            moved.push_back(v.mPosition);
+        }
+        entry.mNumVerts = int32_t(moved.size());
+        if (!moved.empty()) entry.mBoundingSphere = SphereAround(entry.mBoundingBox, moved);
+        if (!palette.Push(entry)) {
+            error = "no memory for the mesh's bone palette";
+            return false;
+        }
+    }
+    if (!mesh.mBonePalettes.Push(palette)) {
+        error = "no memory for the mesh's bone palette";
+        return false;
+    }
+    for (int32_t s = 0; s < mesh.mTriangleSets.GetSize(); ++s) mesh.mTriangleSets[s].mBonePaletteIndex = 0;
+    mesh.mFlags = Flags(mesh.mFlags.Bits() | D3DMesh::eDeformable);
+    return true;
+}
+
 std::vector<uint8_t> WriteMeshBytes(D3DMesh& mesh) {
     std::vector<uint8_t> bytes;
     MetaStream writer;

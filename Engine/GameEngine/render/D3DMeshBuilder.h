@@ -16,6 +16,9 @@ struct MeshSourceVertex {
     Vector3 mNormal;
     Vector2 mUV;
     Color mColor = Color(1.0f, 1.0f, 1.0f, 1.0f);
+    // Skinned meshes only: up to four bones (indices into the bone names) and their weights, summing to 1.
+    uint8_t mBones[4] = {0, 0, 0, 0};
+    float mWeights[4] = {1.0f, 0.0f, 0.0f, 0.0f};
 };
 
 struct MeshSourceMaterial {
@@ -33,6 +36,16 @@ struct MeshSourceMaterial {
 // triangle list that is not whole, an alpha mode out of range or no memory.
 bool BuildStaticMesh(D3DMesh& mesh, const String& name, std::span<const MeshSourceVertex> vertices,
                      std::span<const MeshSourceMaterial> materials, String& error);
+
+// The most bones one skinned mesh names: one skinning block holds their rows.
+constexpr int32_t kMaxMeshSkinningBones = 64;
+
+// Makes a mesh built by BuildStaticMesh skinned by the named bones: blend weight and blend index streams from
+// the vertices, one bone palette of the bones in order (each entry bounding the vertices it moves most, in the
+// mesh's rest space), every triangle set drawn with it, and the mesh deformable. False, with the reason, for
+// no bones, more than kMaxMeshSkinningBones, a vertex naming a bone beyond the list or no memory.
+bool AddMeshSkinning(D3DMesh& mesh, std::span<const MeshSourceVertex> vertices, std::span<const Symbol> boneNames,
+                     String& error);
 
 // The mesh's file bytes, written by its own stream operation; empty when writing failed.
 std::vector<uint8_t> WriteMeshBytes(D3DMesh& mesh);

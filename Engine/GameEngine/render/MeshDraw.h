@@ -10,6 +10,7 @@
 class LinearHeap;
 class RxEffect;
 class RxEffectParameterGroup;
+class SkeletonInstance;
 
 // The decisions of a mesh draw that do not need the device: which views see an object, how each triangle
 // set blends, culls, tests depth and stencil, which effect features it asks for, and which items it puts
@@ -287,6 +288,8 @@ struct MeshDrawContext {
     bool mbPreDepth = false;
     // False when the skeleton's pose found no room this frame: skinned sets are skipped, the rest drawn.
     bool mbPoseReady = true;
+    // The skeleton the skinned sets bend with; null draws them without bone blocks.
+    SkeletonInstance* mpSkeleton = nullptr;
     // The frame's heap and the object's blocks of this draw (the light blocks by light group instance);
     // without a heap the items carry only the pass's parameters.
     LinearHeap* mpHeap = nullptr;

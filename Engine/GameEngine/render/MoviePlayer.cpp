@@ -12,7 +12,9 @@
 
 #include "Host/video/VideoDecoder.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,7 +50,18 @@ MoviePlayer::MoviePlayer(const MoviePlayer& other)
     : mMovieName(other.mMovieName), mTextureName(other.mTextureName), mbLooping(other.mbLooping),
       mVolumeScale(other.mVolumeScale) {}
 
+namespace {
+// The players bound to agents, in binding order; game thread only.
+std::vector<MoviePlayer*> gBoundPlayers;
+} // namespace
+
+void MoviePlayer::UpdateAll(float seconds) {
+    // A player's end may not unbind others, but iterate by index in case a callback does.
+    for (size_t i = 0; i < gBoundPlayers.size(); ++i) gBoundPlayers[i]->Advance(seconds);
+}
+
 MoviePlayer::~MoviePlayer() {
+    gBoundPlayers.erase(std::remove(gBoundPlayers.begin(), gBoundPlayers.end(), this), gBoundPlayers.end());
     if (mpBoundProps) mpBoundProps->RemoveAllKeyCallbacks(static_cast<const void*>(this));
     mpBoundProps = nullptr;
     UnbindTexture();
@@ -97,6 +110,9 @@ void MoviePlayer::SetAgent(Agent* agent) {
     if (mpBoundProps) mpBoundProps->RemoveAllKeyCallbacks(static_cast<const void*>(this));
     mpBoundProps = nullptr;
     mpAgent = agent;
+    const auto bound = std::find(gBoundPlayers.begin(), gBoundPlayers.end(), this);
+    if (agent && bound == gBoundPlayers.end()) gBoundPlayers.push_back(this);
+    if (!agent && bound != gBoundPlayers.end()) gBoundPlayers.erase(bound);
     PropertySet* props = agent ? agent->GetAgentProps() : nullptr;
     if (!props) return;
     mpBoundProps = props;

@@ -54,6 +54,8 @@ public:
     // Moves the movie's own clock on while it plays (a held controller's clock wins); an unlooped movie
     // stops at its end.
     void Advance(float seconds);
+    // Once a game frame, after the chores have moved their clocks: every player bound to an agent advances.
+    static void UpdateAll(float seconds);
     // Seconds into the movie: the chore's clock while a controller drives the keys, else its own.
     float GetPlaybackTime() const;
     State GetState() const { return mState; }

@@ -10,6 +10,7 @@
 #include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaLifetime.h"
+#include "GameEngine/meta/MetaTrivialOperations.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/render/LightInstance.h"
@@ -72,10 +73,14 @@ Sphere SphereUnion(const Sphere& a, const Sphere& b) {
 
 void MetaTypeSetUp<CameraFacingTypes>::Describe(MetaTypeBuilder<CameraFacingTypes>& b) {
     b.Member("mCameraFacingType", &CameraFacingTypes::mCameraFacingType);
+    b.Operation(MetaOperation_Reserved4, &MetaOpSucceed);
 }
 
 void MetaTypeSetUp<ZTestFunction>::Describe(MetaTypeBuilder<ZTestFunction>& b) {
     b.Member("mZTestType", &ZTestFunction::mZTestType);
+    // Installed but never looked up by the engine; answering success keeps generic walks going.
+    b.Operation(MetaOperation_Reserved4, &MetaOpSucceed);
+    b.Operation(MetaOpId(34), &MetaOpSucceed);
 }
 
 namespace {
@@ -449,6 +454,9 @@ void RenderObject_Mesh::MeshInstance::Clear() {
     positionsAnimated = false;
     normalsAnimated = false;
     built = false;
+    bonePalettes.clear();
+    boneIndices.clear();
+    boundSkeleton = nullptr;
 }
 
 RenderObject_Mesh::TextureInstance::~TextureInstance() {
@@ -713,6 +721,9 @@ void RenderObject_Mesh::RecomputeBounds() {
         localBoundingSphere = SphereUnion(localBoundingSphere, instance.mBoundingSphere);
         localBoundingBox.Merge(instance.mBoundingBox);
     }
+    // Until a skeleton poses it, the box is the meshes' own.
+    currentBoundingBox = localBoundingBox;
+    rootOffsetFrame = -1;
     mWorldBoundingSphere = localBoundingSphere;
     if (Agent* agent = mpAgent.Get())
         if (Node* node = agent->GetNode()) {

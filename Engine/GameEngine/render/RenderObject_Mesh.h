@@ -33,6 +33,8 @@ class RxTexture;
 class RxVertexArray;
 class RxVertexBuffer;
 class RxVertexSampleDataBase;
+class Skeleton;
+class SkeletonInstance;
 struct TriangleSetDrawInputs;
 struct MeshDrawContext;
 struct MeshViewRecord;
@@ -230,6 +232,11 @@ public:
         bool positionsAnimated = false;
         bool normalsAnimated = false;
         bool built = false;
+        // The skeleton's bone index of every entry of each of the mesh's bone palettes (-1: no such bone) and of
+        // each of its bone entries, for the skeleton they were looked up in.
+        std::vector<std::vector<int32_t>> bonePalettes;
+        std::vector<int32_t> boneIndices;
+        const Skeleton* boundSkeleton = nullptr;
 
         void SetVisibleKey(bool visible) { mbVisible = visible; }
     };
@@ -273,6 +280,10 @@ public:
     // Asks the texture streaming for the detail the object's textures need at the camera's distance; skipped
     // while the distance barely changes and the textures did not.
     void RequestTextureDetail(bool visible, const Camera& camera);
+    // Stamps the textures of every visible texture instance as used this frame; with full detail also asks the
+    // streaming for all their levels. Textures drawn into by the game (render-to-texture) are not kept apart
+    // yet, so the second flag changes nothing.
+    void TouchTextures(bool fullDetail, bool includeRenderToTexture);
     // The features and the nine effect handles of a triangle set (its effects bit).
     void SelectTriangleSetEffects(MeshInstance& instance, int32_t set, const TriangleSetDrawInputs& in, int32_t blend);
     // The array the items of a mesh instance draw from; null while the mesh has no positions.
@@ -280,6 +291,29 @@ public:
     // The frame's block of one triangle set: material colours and the slot-0 texture; null without room.
     RxEffectParameterGroup* BuildTriangleSetGroup(LinearHeap& heap, MeshInstance& instance, int32_t set,
                                                   const TriangleSetDrawState& state);
+    // ---- Skeleton -------------------------------------------------------------------------------------------
+    // The skeleton the object draws with: that of the agent named by "Share Skeleton With Agent" when it has
+    // one, else the object's own agent's; null without.
+    SkeletonInstance* GetSkeletonInstance();
+    // Looks the mesh's palette and bone names up in the skeleton; nothing when it is the one already bound.
+    void BindSkeleton(MeshInstance& instance, SkeletonInstance& skeleton);
+    // Grows the box by the posed sphere of every bound palette entry that moves vertices; answers how many.
+    int32_t GetBoneBounds(MeshInstance& instance, SkeletonInstance& skeleton, BoundingBox& box);
+    // Poses the skeleton for this frame (once, unless forced) and follows it with the object's box: in root
+    // mode only the root bone's move, otherwise the posed bone spheres.
+    void UpdateSkeletonBounds(SkeletonInstance& skeleton, bool rootMode, bool force);
+    // One skinning block per bone palette of the instance's mesh, in the frame heap: three rows of each of the
+    // palette's bones from the skeleton's pose. Null without room or palettes.
+    RxEffectParameterGroup** BuildBonePaletteRecords(LinearHeap& heap, MeshInstance& instance, SkeletonInstance& skeleton);
+    // An object whose parent Node's agent draws with another agent's skeleton hangs from that skeleton's bone
+    // named like the parent Node: world = its local transform, in the bone's pose relative to the skeleton's
+    // agent, under the parent Node. False (world untouched) when that is not the case.
+    bool FollowParentBone(Transform& world);
+    // The object's box in its own space as the skeleton last posed it (the meshes' box before any pose).
+    const BoundingBox& GetCurrentBoundingBox() const { return currentBoundingBox; }
+    // The eight corners of the current box in the world, and their mean, for shadow casting.
+    void GetWorldBoxCorners(Vector3& center, Vector3 (&corners)[8]);
+
     // The motion-blur camera the last drawn frame compared with, and the frames velocity stays off.
     const void* GetMotionBlurCamera() const { return mMotionBlur.mpCamera; }
 
@@ -435,6 +469,11 @@ private:
     float mLastTextureDistance = 1000000.0f;
     // The first draw whose main item has its effect says so once.
     bool mbToldDrawn = false;
+    // The skeleton-driven box, the game frame it was last updated in, and whether it follows every bone (a
+    // view other than a kind-1 view sees the object) or only the root.
+    BoundingBox currentBoundingBox{};
+    int32_t rootOffsetFrame = -1;
+    bool preciseBoneBounds = true;
     MeshMotionBlur mMotionBlur;
 
     Ptr<Agent> mpAgent; // holds no count: the agent's node owns the object

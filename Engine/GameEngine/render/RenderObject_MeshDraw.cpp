@@ -4,6 +4,7 @@
 
 #include "GameEngine/render/RenderObjectInterface.h"
 
+#include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/render/LightInstance.h"
@@ -239,6 +240,17 @@ void RenderObject_Mesh::RequestTextureDetail(bool visible, const Camera& camera)
         }
 }
 
+void RenderObject_Mesh::TouchTextures(bool fullDetail, bool) {
+    RenderResourceUpdateQueue* queue = fullDetail ? RenderFrameManager::CurrentUpdateQueue() : nullptr;
+    for (auto& slot : mTextureInstances)
+        for (const auto& instance : slot) {
+            if (instance->hidden) continue;
+            if (HandleObjectInfo* record = instance->currentTexture.GetHandleObjectInfo()) record->Touch();
+            if (queue)
+                if (RxTexture* texture = instance->GetTexture()) queue->AddTextureRequest(texture, 2, 0.0f);
+        }
+}
+
 void RenderObject_Mesh::SelectTriangleSetEffects(MeshInstance& instance, int32_t set, const TriangleSetDrawInputs& in,
                                                  int32_t blend) {
     if (size_t(set) >= instance.mTriangleSets.size()) return;
@@ -278,12 +290,24 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
 
     Transform world;
     if (Agent* agent = mpAgent.Get()) world = agent->GetWorldTransform();
+    FollowParentBone(world);
     MeshViewObject object;
     object.mbCulling = mbCulling;
     object.mLocalSphere = localBoundingSphere;
     object.mMaxScale = maxScale;
     object.mLocalBox = localBoundingBox;
     object.mCullingMatrix.ComposeScaled(combinedScale, world.mRot, world.mTrans);
+    const Matrix4 worldMatrix = object.mCullingMatrix;
+
+    // The skeleton is posed once a frame; the object's box follows it, and culling follows its root.
+    SkeletonInstance* skeleton = GetSkeletonInstance();
+    if (skeleton) {
+        UpdateSkeletonBounds(*skeleton, !preciseBoneBounds, false);
+        const int32_t root = skeleton->FindBoneIndex(Symbol("root"));
+        const Matrix4* pose = skeleton->GetSkinningMatrices();
+        if (pose && root >= 0 && root < skeleton->GetBoneCount())
+            object.mCullingMatrix = Matrix4::Multiply(pose[root], worldMatrix);
+    }
     object.mWorldCenter = world.TransformPoint(Vector3(localBoundingSphere.mCenter.x * combinedScale.x, localBoundingSphere.mCenter.y * combinedScale.y,
                                                         localBoundingSphere.mCenter.z * combinedScale.z));
 
@@ -307,13 +331,21 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
     CollectMeshViews(object, sources, viewCount, records, summary);
     if (summary.mCount == 0) {
         if (summary.mpNearestMainCamera) RequestTextureDetail(false, *static_cast<const Camera*>(summary.mpNearestMainCamera));
+        preciseBoneBounds = false;
         return;
+    }
+    // Views of kind 1 alone need only the root's move; another view asks for the bones again at once.
+    if (summary.mbAllKind1) {
+        preciseBoneBounds = false;
+    } else if (!preciseBoneBounds) {
+        preciseBoneBounds = true;
+        if (skeleton) UpdateSkeletonBounds(*skeleton, false, true);
     }
     // Records name their view directly from here on.
     for (int32_t r = 0; r < summary.mCount; ++r) views[r] = views[records[r].mSource];
 
     // Texture detail follows the nearest main camera, also one that culls the object.
-    mWorldMatrix = object.mCullingMatrix;
+    mWorldMatrix = worldMatrix;
     if (summary.mpNearestMainCamera && !RenderDevice::RenderPrefs::Get().mbForceLoadFullTextures)
         RequestTextureDetail(summary.mCount > 0, *static_cast<const Camera*>(summary.mpNearestMainCamera));
 
@@ -325,8 +357,11 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
         for (const auto& group : mLightGroupInstances) group->Reset();
     }
 
+    // Textures in use stay loaded; the full-detail preference asks for all their levels.
+    TouchTextures(RenderDevice::RenderPrefs::Get().mbForceLoadFullTextures, summary.mMainRecord < 0);
+
     // The object's block: its world with the scale applied first, and last frame's for velocity.
-    mWorldMatrix = object.mCullingMatrix;
+    mWorldMatrix = worldMatrix;
     RxEffectParameterTypeSet objectTypes;
     objectTypes.Set(eEffectParameter_BufferObject);
     RxEffectParameterGroup* objectGroup = NewGroup(*heap, objectTypes);
@@ -367,6 +402,8 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
     context.mpLightGroups = lightGroups;
     context.mLightGroupCount = lightGroups ? lightGroupCount : 0;
     context.mbPreDepth = IsRenderFeatureEnabled(8);
+    context.mpSkeleton = skeleton;
+    context.mbPoseReady = !skeleton || skeleton->GetSkinningMatrices() != nullptr;
 
     // Motion blur: velocity items only while the main view's camera has not just cut.
     const void* mainCamera = nullptr;
@@ -417,6 +454,10 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
     if (!mesh) return 0;
     mesh->SetLastUsedFrame(uint64_t(FrameClock::Get().GetFrameNumber()));
     const bool deformable = mesh->mFlags.Test(D3DMesh::eDeformable);
+    // The skinning blocks of this frame, one per bone palette (a mesh with software skinning data has none).
+    RxEffectParameterGroup** palettes = nullptr;
+    if (deformable && context.mpSkeleton && context.mbPoseReady && context.mpHeap && mesh->mSkinningData.GetSize() == 0)
+        palettes = BuildBonePaletteRecords(*context.mpHeap, instance, *context.mpSkeleton);
     int32_t made = 0;
     for (int32_t s = 0; s < mesh->mTriangleSets.GetSize(); ++s) {
         const D3DMesh::TriangleSet& set = mesh->mTriangleSets[s];
@@ -487,6 +528,10 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
         // The set's own block of this frame: its material colour and slot-0 texture.
         RxEffectParameterGroup* setGroup = nullptr;
         if (context.mpHeap) setGroup = BuildTriangleSetGroup(*context.mpHeap, instance, s, state);
+        RxEffectParameterGroup* skinGroup = nullptr;
+        if (palettes && (in.mFeatureMask & eEffectFeature_SKN) && set.mBonePaletteIndex >= 0 &&
+            set.mBonePaletteIndex < mesh->mBonePalettes.GetSize())
+            skinGroup = palettes[set.mBonePaletteIndex];
         RxEffectParameterGroup* lightGroup = nullptr;
         const int32_t lightIndex = setInstance ? setInstance->lightGroupIndex : -1;
         if (context.mpLightGroups && context.mLightGroupCount > 0)
@@ -520,7 +565,7 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
                     mbToldDrawn = true;
                 }
                 if (LinearHeap* heap = context.mpHeap) {
-                    for (RxEffectParameterGroup* group : {context.mpObjectGroup, lightGroup, setGroup})
+                    for (RxEffectParameterGroup* group : {context.mpObjectGroup, lightGroup, setGroup, skinGroup})
                         if (group) inst->mParameters.PushGroup(*heap, group);
                     if (set.mNumPrimitives > 0)
                         inst->AddBinding(*heap, kPrimitiveTriangleList, uint32_t(set.mStartIndex),

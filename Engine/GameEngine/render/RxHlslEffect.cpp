@@ -408,6 +408,10 @@ RxVertexArrayEffectData_D3D* BuildVertexInput(const RxVertexArray& array, uint32
         element.mStream = uint16_t(stream);
         element.mOffset = uint16_t(buffer->mVertexComponents[slot].mOffset);
         element.mType = GfxDeclType(DeclTypeOf(buffer->mVertexComponents[slot]));
+        // Stored colours keep blue first (blue, green, red, alpha): the device swaps them back.
+        const RxVertexComponent& component = buffer->mVertexComponents[slot];
+        if (kSlotUsage[slot].usage == eGfxDeclUsage_Color && component.mType == eVTypeU8N && component.mCount == 4)
+            element.mType = eGfxDecl_Color;
         element.mUsage = kSlotUsage[slot].usage;
         element.mUsageIndex = kSlotUsage[slot].index;
         elements.push_back(element);

@@ -16,6 +16,11 @@ public:
     // A decoder for the movie bytes under the name; null with the reason in `error` when it cannot be had.
     static std::unique_ptr<VideoDecoder> Open(const std::string& name, std::string& error);
 
+    // Tests script their own decoders: while an opener is set, Open asks it and movies count as available.
+    // Answers the opener it replaces; null restores the built-in answer.
+    using Opener = std::unique_ptr<VideoDecoder> (*)(const std::string& name, std::string& error);
+    static Opener SetOpener(Opener opener);
+
     virtual double GetDuration() const = 0;
     // Decodes up to the time (seconds); false once the movie has ended or failed.
     virtual bool AdvanceTo(double seconds) = 0;
