@@ -37,6 +37,8 @@ TEST_F(ActingCommandTest, CommandFormsParseIntoTheirKindTargetAndParameters) {
         {"look,at,Guard", true, 0, 1, {{"looktarget", "Guard"}}},
         {"  look   at  Guard ", true, 0, 1, {{"looktarget", "Guard"}}},
         {"look at Old Oak", true, 0, 1, {{"looktarget", "Old Oak"}}},
+        // Phrases longer than names run are let go; the words after them still join.
+        {"look at one two three four five six seven eight nine Old Oak", true, 0, 1, {{"looktarget", "Old Oak"}}},
         // A word that is a name alone is taken alone.
         {"look at Old Guard", true, 0, 1, {{"looktarget", "Guard"}}},
         {"look at cam", true, 0, 1, {{"looktarget", "cam"}}},

@@ -391,6 +391,36 @@ TEST_F(DlgRunTest, StopsDuringTheUpdateActAfterItInCallOrderAndPausedRunsCanStil
     ScriptManager::KillThreadNow(waiter.Get());
 }
 
+// Few runs or many, every run of the pass steps once in id order; one that Lua starts during the pass waits
+// for the next.
+TEST_F(DlgRunTest, EveryRunStepsOnceInIdOrderAndRunsStartedDuringThePassWaitForTheNext) {
+    Add<DlgNodeText>("text");
+    auto* script = Add<DlgNodeScript>("starter");
+    script->mScriptText = "StartFromLua()";
+    ASSERT_TRUE(gDlgEndCallbacks.AddLuaFunction(String("OnEnd")));
+    static auto* self = this;
+    self = this;
+    lua_register(L, "StartFromLua", [](lua_State*) -> int {
+        self->Start("text");
+        return 0;
+    });
+    for (int32_t count : {3, 40}) {
+        ASSERT_TRUE(Run("ended = {}"));
+        std::string expected;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t id = Start(i == 1 ? "starter" : "text");
+            expected += (expected.empty() ? "" : ",") + std::to_string(id);
+        }
+        Frame();
+        EXPECT_EQ(Ended(), expected) << count;
+        ASSERT_EQ(mpManager->GetNumInstances(), 1) << "the run started during the pass has not stepped: " << count;
+        const int32_t late = mpManager->GetInstance(0)->miUniqueID;
+        Frame();
+        EXPECT_EQ(Ended(), expected + "," + std::to_string(late)) << count;
+        EXPECT_EQ(mpManager->GetNumInstances(), 0) << count;
+    }
+}
+
 TEST_F(DlgRunTest, DryRunsFindWithinThreePassesAndCountVisitsWhenAsked) {
     AddHop("hop1", "found");
     AddHop("far1", "far2");

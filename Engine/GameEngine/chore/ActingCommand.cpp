@@ -83,6 +83,8 @@ bool IsOneOf(const String& word, std::initializer_list<std::string_view> names) 
 // (with no map) tell the console so each time. Set by Parse for its own duration.
 struct ParseLookups {
     bool mbActorMap = false;
+    // Without any agent no word names one: the name's CRC is not worth making.
+    bool mbAnyAgent = true;
     bool mbGuideKnown[2] = {false, false};
     String mGuideActor[2];
     StyleGuide* mpGuide[2] = {nullptr, nullptr};
@@ -289,7 +291,8 @@ const String& ClassifyActingWord(const String& word, ActingCommand& command) {
     const TokenKinds& k = Kinds();
     if (IsActorWord(word)) return k.mActor;
     // By name only: a word that names no agent is not worth keeping among the known names.
-    if (Agent::FindAgent(Symbol(CRC64StringNoCase(0, word.c_str())))) return k.mAgent;
+    if ((!tpLookups || tpLookups->mbAnyAgent) && Agent::FindAgent(Symbol(CRC64StringNoCase(0, word.c_str()))))
+        return k.mAgent;
     if (const String* keyword = KeywordKind(word)) return *keyword;
     if (IsFloatWord(word)) return k.mFloat;
     if (!command.mActor.empty()) {
@@ -318,6 +321,7 @@ void ResolveActingPaletteClass(const String& word, ActingCommand& command) {
 bool ActingCommand::Parse(std::string_view text, const String& actor) {
     ParseLookups lookups;
     lookups.mbActorMap = AnyActorMap();
+    lookups.mbAnyAgent = !Agent::AgentNameSet().empty();
     struct Scope {
         explicit Scope(ParseLookups* lookups) : mpOuter(tpLookups) { tpLookups = lookups; }
         ~Scope() { tpLookups = mpOuter; }
@@ -325,39 +329,59 @@ bool ActingCommand::Parse(std::string_view text, const String& actor) {
     } scope(&lookups);
     mActor = actor;
     const TokenStateMachine& grammar = GetActingCommandGrammar();
-    TokenStateMachine::Cursor cursor = grammar.Begin(*this);
-    // Words that fit nowhere alone start phrases that the following words may complete ("Old Guard").
-    std::vector<std::pair<String, int32_t>> pending;
+    // The shared grammar never changes once built: its start state is found once, not by name every parse.
+    static const TokenStateMachine::State* const start = grammar.FindState(grammar.mStartState);
+    TokenStateMachine::Cursor cursor;
+    cursor.mpState = start;
+    cursor.mAccepting = start ? start->mAccepting : 0;
+    cursor.mpCommand = this;
+    // Words that fit nowhere alone start phrases that the following words may complete ("Old Guard"). Names
+    // run to a few words: longer phrases are let go, so a long text costs no more than a short one per word
+    // and the phrases fit a fixed array (their texts keep their storage from one word to the next).
+    struct Phrase {
+        String mText;
+        int32_t mWords = 0;
+    };
+    Phrase pending[kMaxPhraseWords];
+    int32_t pendingCount = 0;
+    String word;
     size_t at = 0;
     while (at < text.size()) {
         while (at < text.size() && (text[at] == ' ' || text[at] == ',')) ++at;
         size_t end = at;
         while (end < text.size() && text[end] != ' ' && text[end] != ',') ++end;
         if (end == at) break;
-        const String word(text.substr(at, end - at));
+        word.assign(text.data() + at, end - at);
         at = end;
         if (grammar.Step(cursor, word)) {
-            pending.clear();
+            pendingCount = 0;
             continue;
         }
         bool joined = false;
-        for (auto& [phrase, words] : pending) {
-            phrase += " ";
-            phrase += word;
-            ++words;
-            if (grammar.Step(cursor, phrase)) {
+        for (int32_t i = 0; i < pendingCount; ++i) {
+            Phrase& phrase = pending[i];
+            phrase.mText += ' ';
+            phrase.mText += word;
+            ++phrase.mWords;
+            if (grammar.Step(cursor, phrase.mText)) {
                 joined = true;
                 break;
             }
         }
         if (joined) {
-            pending.clear();
+            pendingCount = 0;
             continue;
         }
-        // Names run to a few words: longer phrases are let go, so a long text costs no more than a short
-        // one per word.
-        while (!pending.empty() && pending.front().second >= kMaxPhraseWords) pending.erase(pending.begin());
-        pending.emplace_back(word, 1);
+        // The oldest phrases are the longest: those that reached the limit leave from the front.
+        int32_t dropped = 0;
+        while (dropped < pendingCount && pending[dropped].mWords >= kMaxPhraseWords) ++dropped;
+        if (dropped > 0) {
+            for (int32_t i = dropped; i < pendingCount; ++i) std::swap(pending[i - dropped], pending[i]);
+            pendingCount -= dropped;
+        }
+        pending[pendingCount].mText = word;
+        pending[pendingCount].mWords = 1;
+        ++pendingCount;
     }
     mbValid = cursor.mAccepting != 0;
     return mbValid;

@@ -115,14 +115,17 @@ void DlgManager::Update() {
     // Offers are taken before the runs step, so a taken choice's jump is obeyed in this same pass.
     // A snapshot of the runs that have a scratch set (none else can offer): Lua run by a taken choice may
     // start or end runs. The buffer is taken out while in use, so a nested update makes its own.
-    std::vector<Ptr<DlgInstance>> offering;
-    offering.swap(mChoicesWalkBuffer);
-    for (const Ptr<DlgInstance>& instance : mInstances)
-        if (instance->FindRuntimeProps()) offering.push_back(instance);
-    for (const Ptr<DlgInstance>& instance : offering)
-        if (instance->mbHeld) DlgNodeInstanceChoices::UpdateChoices(*instance);
-    offering.clear();
-    offering.swap(mChoicesWalkBuffer);
+    // Most frames no run has one: the walk is skipped.
+    if (DlgContext::AnyRuntimeProps()) {
+        std::vector<Ptr<DlgInstance>> offering;
+        offering.swap(mChoicesWalkBuffer);
+        for (const Ptr<DlgInstance>& instance : mInstances)
+            if (instance->FindRuntimeProps()) offering.push_back(instance);
+        for (const Ptr<DlgInstance>& instance : offering)
+            if (instance->mbHeld) DlgNodeInstanceChoices::UpdateChoices(*instance);
+        offering.clear();
+        offering.swap(mChoicesWalkBuffer);
+    }
     DlgExecutor::Update();
     mbInUpdate = false;
     if (mStopCommands.empty()) return;

@@ -101,6 +101,7 @@ void DlgContext::ShareHolders(const DlgContext& other) {
 
 void DlgContext::ReleaseHolders() {
     if (mpRun && mpRun->mCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (mpRun->mpProps) sRunsWithProps.fetch_sub(1, std::memory_order_relaxed);
         delete mpRun->mpProps;
         delete mpRun->mpList;
         delete mpRun;
@@ -151,7 +152,10 @@ void DlgContext::AddVisitor(Ptr<DlgContextVisitor>& out, const DlgContextVisitor
 
 PropertySet* DlgContext::GetRuntimeProps() {
     if (!mpRun) return nullptr;
-    if (!mpRun->mpProps) mpRun->mpProps = new PropertySet();
+    if (!mpRun->mpProps) {
+        mpRun->mpProps = new PropertySet();
+        if (mpRun->mpProps) sRunsWithProps.fetch_add(1, std::memory_order_relaxed);
+    }
     return mpRun->mpProps;
 }
 
@@ -206,7 +210,10 @@ void DlgContext::DeleteRequestSnapshot(DlgContextRequestSnapshot* snapshot) { de
 
 DlgExecutionCountMap* DlgContext::GetExecutionCountMap() {
     if (!mpStateProps) return nullptr;
-    if (auto* map = mpStateProps->GetKeyValuePtr<DlgExecutionCountMap>(kExecutionCountMapKey, false)) return map;
+    // Every node a run passes counts here: the set's own key is read without a walk of its parents.
+    static MetaClassDescription* const type = TypeDescriptionOf<DlgExecutionCountMap>();
+    if (PropertySet::KeyInfo* own = mpStateProps->FindKeyInfo(kExecutionCountMapKey, 0))
+        if (own->GetType() == type && own->GetValue()) return static_cast<DlgExecutionCountMap*>(own->GetValue());
     mpStateProps->SetKeyValue(kExecutionCountMapKey, DlgExecutionCountMap(), true);
     return mpStateProps->GetKeyValuePtr<DlgExecutionCountMap>(kExecutionCountMapKey, false);
 }

@@ -120,6 +120,8 @@ public:
     PropertySet* GetRuntimeProps();
     // The set when one was made; never makes it.
     PropertySet* FindRuntimeProps() const { return mpRun ? mpRun->mpProps : nullptr; }
+    // False while no run has a scratch set: a frame's walks need not look for one.
+    static bool AnyRuntimeProps() { return sRunsWithProps.load(std::memory_order_relaxed) != 0; }
     void SetNodeCountRemaining(int32_t count);
     // -999 (unlimited) when unset.
     int32_t GetNodeCountRemaining();
@@ -174,6 +176,9 @@ private:
     };
     void ShareHolders(const DlgContext& other);
     void ReleaseHolders();
+
+    // How many runs hold a scratch set.
+    static inline std::atomic<int32_t> sRunsWithProps{0};
 
     RunHolder* mpRun = nullptr;
     VisitorsHolder* mpVisitors = nullptr;

@@ -91,22 +91,42 @@ bool DlgExecutor::Holds(const DlgInstance* instance) const { return instance && 
 
 void DlgExecutor::Update() {
     const uint32_t flags = GetRunFlags();
-    // A snapshot: Lua run inside a step may start, stop or evaluate dialogs of this executor. The buffers are
-    // taken out while in use, so a nested walk makes its own. Its pointers hold no counts: instances removed
-    // while a walk is on are kept until the outermost walk is over.
+    // A snapshot: Lua run inside a step may start, stop or evaluate dialogs of this executor. A few runs are
+    // copied to the stack; more go to the kept buffer, taken out while in use so a nested walk makes its own.
+    // Its pointers hold no counts: instances removed while a walk is on are kept until the outermost walk is
+    // over.
+    constexpr size_t kStackWalk = 16;
+    DlgInstance* stackWalk[kStackWalk];
     std::vector<DlgInstance*> walk;
+    const size_t count = mInstances.size();
+    DlgInstance** snapshot = stackWalk;
+    if (count > kStackWalk) {
+        walk.swap(mWalkBuffer);
+        walk.clear();
+        for (const Ptr<DlgInstance>& instance : mInstances) walk.push_back(instance.Get());
+        snapshot = walk.data();
+    } else {
+        for (size_t i = 0; i < count; ++i) snapshot[i] = mInstances[i].Get();
+    }
+    // Taken from the kept buffer when the first run ends: most frames none does.
     std::vector<Ptr<DlgInstance>> ended;
-    walk.swap(mWalkBuffer);
-    ended.swap(mEndedBuffer);
-    walk.clear();
-    for (const Ptr<DlgInstance>& instance : mInstances) walk.push_back(instance.Get());
+    bool endedTaken = false;
+    const auto end = [&](DlgInstance* instance) {
+        if (!endedTaken) {
+            ended.swap(mEndedBuffer);
+            ended.clear();
+            endedTaken = true;
+        }
+        ended.push_back(instance);
+    };
     ++mWalkDepth;
-    for (DlgInstance* instance : walk) {
+    for (size_t i = 0; i < count; ++i) {
+        DlgInstance* instance = snapshot[i];
         if (!Holds(instance) || IsPaused(*instance)) continue;
         int32_t passes = 0;
         for (;;) {
             if (instance->Update() == eDlgInstanceFinished) {
-                ended.push_back(instance);
+                end(instance);
                 break;
             }
             // Most runs post nothing in a frame.
@@ -115,7 +135,7 @@ void DlgExecutor::Update() {
             if (++passes >= kMaxRequestPasses) {
                 // The guard ends the run like a finish, so scripts waiting on it wake.
                 if (instance->mbNotifyOnFinish) instance->CallEndCallbacks();
-                ended.push_back(instance);
+                end(instance);
                 break;
             }
         }
@@ -124,9 +144,11 @@ void DlgExecutor::Update() {
         for (const Ptr<DlgInstance>& instance : ended) RemoveInstance(instance);
         ended.clear();
     }
-    walk.clear();
-    walk.swap(mWalkBuffer);
-    ended.swap(mEndedBuffer);
+    if (count > kStackWalk) {
+        walk.clear();
+        walk.swap(mWalkBuffer);
+    }
+    if (endedTaken) ended.swap(mEndedBuffer);
     if (--mWalkDepth == 0 && !mRemovedDuringWalk.empty()) {
         // Released outside the walk: their destructors may end nested runs that walk this executor again.
         std::vector<Ptr<DlgInstance>> removed;

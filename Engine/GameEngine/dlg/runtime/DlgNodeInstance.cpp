@@ -1,8 +1,12 @@
 #include "GameEngine/dlg/runtime/DlgNodeInstance.h"
 
+#include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/runtime/DlgContextVisitor.h"
 #include "GameEngine/script/ScriptManager.h"
+
+#include <atomic>
+#include <new>
 
 extern "C" {
 #include <lauxlib.h>
@@ -102,6 +106,38 @@ DCArray<String> RunDlgVisibilityScript(const String& text) {
 }
 
 // ---- Node instances -----------------------------------------------------------------------------------------------
+
+namespace {
+constexpr std::size_t kPooledInstanceBytes = 512;
+constexpr uint32_t kInstanceAlignment = 8;
+
+// The pool of each size in steps of the alignment, found once: the search takes the pools' lock.
+MemoryPool* InstancePool(std::size_t size) {
+    if (size == 0 || size > kPooledInstanceBytes) return nullptr;
+    static std::atomic<MemoryPool*> pools[kPooledInstanceBytes / kInstanceAlignment + 1];
+    std::atomic<MemoryPool*>& slot = pools[(size + kInstanceAlignment - 1) / kInstanceAlignment];
+    MemoryPool* pool = slot.load(std::memory_order_acquire);
+    if (!pool) {
+        const uint32_t rounded = uint32_t((size + kInstanceAlignment - 1) / kInstanceAlignment * kInstanceAlignment);
+        pool = MemoryPool::FindForSize(rounded, kInstanceAlignment);
+        slot.store(pool, std::memory_order_release);
+    }
+    return pool;
+}
+} // namespace
+
+void* DlgNodeInstance::operator new(std::size_t size) noexcept {
+    if (MemoryPool* pool = InstancePool(size)) return pool->Alloc(uint32_t(size), "DlgNodeInstance");
+    return ::operator new(size, std::nothrow);
+}
+
+void DlgNodeInstance::operator delete(void* instance, std::size_t size) noexcept {
+    if (!instance) return;
+    if (MemoryPool* pool = InstancePool(size))
+        pool->Free(instance);
+    else
+        ::operator delete(instance);
+}
 
 DlgNodeInstance::DlgNodeInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg, const WeakPtr<DlgNode>& node)
     : DlgContext(*owner, dlg), DlgVisibilityConditionsOwnerInstance(node ? &node->mVisCond : nullptr),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "GameEngine/core/WeakPtr.h"
@@ -60,6 +61,11 @@ class DlgNodeInstance : public DlgContext, public WeakPointerID, public DlgVisib
 public:
     DlgNodeInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg, const WeakPtr<DlgNode>& node);
     ~DlgNodeInstance() override = default;
+
+    // A run makes and drops one instance for every node it passes: they come from the size-class pools
+    // (null when the pool cannot grow). The size freed is the instance's own kind's.
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* instance, std::size_t size) noexcept;
 
     void Accept(const Ptr<DlgContextVisitor>& visitor) override;
 

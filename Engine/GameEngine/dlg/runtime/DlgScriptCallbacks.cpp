@@ -103,6 +103,8 @@ void ClearDlgScriptCallbacks() {
 // ---- Node instances' callbacks ------------------------------------------------------------------------------------
 
 void DlgNodeInstance::CallNodeBeginCallback() {
+    // Most games register none: the node is not asked its kind.
+    if (BeginTable().empty()) return;
     DlgNode* node = mpNode.Get();
     if (node && HasNodeCallbackFor(BeginTable(), node->GetType()))
         CallDlgNodeBeginCallbacks(node->GetType(), GetDlg(), node->mDlgObjID, miUniqueID,
@@ -110,6 +112,7 @@ void DlgNodeInstance::CallNodeBeginCallback() {
 }
 
 void DlgNodeInstance::CallNodeEndCallback() {
+    if (EndTable().empty()) return;
     DlgNode* node = mpNode.Get();
     if (node && HasNodeCallbackFor(EndTable(), node->GetType()))
         CallDlgNodeEndCallbacks(node->GetType(), GetDlg(), node->mDlgObjID, miUniqueID,
