@@ -174,7 +174,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // The scene step of the second frame opens the hill from its file, with the lantern hanging from its
         // bearer; the open's callback makes, moves, turns and attaches a crow, and sets the hill's animations
         // going.
-        "Scene: on the hill stand Fireflies, Firefly Bounds, Firefly Lure, Hill, Hill Camera, Hill Lamp, Hill Music, Hill Probe, Lantern, Lantern Bearer, Lantern Flame, Moon, Signpost, Signpost Label, Signpost Notice, Sparks, Subtitle Display, audio_buses, hill.scene\n",
+        "Scene: on the hill stand Fireflies, Firefly Bounds, Firefly Lure, Hill, Hill Camera, Hill Lamp, Hill Music, Hill Probe, Lantern, Lantern Bearer, Lantern Flame, Moon, Notice Board, Signpost, Signpost Label, Signpost Notice, Sparks, Subtitle Display, audio_buses, hill.scene\n",
         "Scene: the Lantern hangs from the Lantern Bearer\n",
         "Scene: a crow lands by the Signpost\n",
         "Scene: the crow flies up and turns to face (1, 0, 0)\n",
@@ -199,7 +199,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // front of it.
         "Path: the Lantern Bearer turns towards the Signpost, facing (0.8, 0, -0.6)\n",
         "Path: to read the sign the bearer stands at (3.00, 0.00, -1.00)\n",
-        "Scene: hill.scene is open with 23 agents\n",
+        "Scene: hill.scene is open with 24 agents\n",
         // The settings script, once the hill has opened: the scene agent's keys keep what was set (the scene
         // itself clamps what it cannot use), then an agent's own key, turn and visibility.
         "Settings: hill.scene Scene Time Scale = 0.5\n",
@@ -1287,6 +1287,47 @@ TEST_F(ProgramRunTest, TheLanternsFlameIsDrawnOnceTheScriptLightsIt) {
     }
     EXPECT_GT(warm[1], 20) << "the flame's pixels in frame 30";
     EXPECT_GT(warm[1], 3 * warm[0] + 10) << "frame 15 had " << warm[0];
+}
+
+// The notice board's rich text stands in the world right of the signpost, below the label's band: in frame 15
+// its first word is dark red (red well above green and blue) and the lantern icon shows in warm pixels, both
+// in the band the board crosses as the camera follows the bearer; the script prints its extents, and from
+// frame 22 reveals only the first 30 percent of its quads, so frame 30 has far fewer text pixels there. Only
+// OpenGL rasterises.
+TEST_F(ProgramRunTest, TheNoticeBoardShowsItsRichTextAndThenOnlyItsStart) {
+    GfxImage frames[2];
+    const char* const frameNumbers[2] = {"15", "30"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string picture = mFolder.Join(std::string("notice-") + frameNumbers[i] + ".png");
+        const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "32", "--gfx", "gl", "--screenshot",
+                                          picture, "--screenshot-frame", frameNumbers[i], SAMPLE_DATA_DIR});
+        ASSERT_EQ(result.mExitCode, 0) << result.mErr;
+        // 3.23 units: the text's 388 pixels at 120 pixels a unit, its line 36 pixels high about the baseline.
+        EXPECT_TRUE(Contains(result.mOut, "Notice extents: (0.00, -0.15) to (3.23, 0.15)\n")) << result.mOut;
+        if (Contains(result.mOut, "No graphics device could be started")) GTEST_SKIP() << "no OpenGL without a screen here";
+        std::string error;
+        ASSERT_TRUE(GfxReadPng(picture, frames[i], &error)) << error;
+        ASSERT_EQ(frames[i].mWidth, 800u);
+        ASSERT_EQ(frames[i].mHeight, 450u);
+    }
+    const uint8_t sky[3] = {51, 76, 127};
+    int red = 0, warm = 0, text[2] = {0, 0};
+    for (int i = 0; i < 2; ++i)
+        for (uint32_t y = 245; y < 285; ++y)
+            for (uint32_t x = 450; x < 760; ++x) {
+                const uint8_t* p = frames[i].Pixel(x, y);
+                int apart = 0;
+                for (int c = 0; c < 3; ++c) apart = std::max(apart, std::abs(int(p[c]) - int(sky[c])));
+                text[i] += apart > 40;
+                if (i == 1) continue;
+                red += p[0] > p[1] + 40 && p[0] > p[2] + 40 && p[2] < 60;
+                warm += p[0] > 200 && p[1] > 120 && p[2] < 110;
+            }
+    EXPECT_GT(red, 30) << "the dark-red first word in frame 15";
+    EXPECT_GT(warm, 8) << "the lantern icon in frame 15";
+    EXPECT_GT(text[0], 300) << "the whole text in frame 15";
+    EXPECT_LT(2 * text[1], text[0]) << "frame 30 has " << text[1] << " text pixels, frame 15 " << text[0];
+    EXPECT_GT(text[1], 30) << "the revealed start in frame 30";
 }
 
 // The signpost's label is drawn into the window while the bearer reads it and gone once it is hidden, with the

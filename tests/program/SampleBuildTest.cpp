@@ -356,7 +356,8 @@ TEST_F(SampleBuildTest, ABadSourceIsRefusedAndLeavesTheOldOutput) {
         {"[1, 2]", "the top level must be an object of keys"},
         {R"({"a": {"Vector2": [1]}})", "key \"a\": an array of 2 numbers was expected"},
         {R"({"a": {"Vector2": [1, "2"]}})", "key \"a\": a number was expected"},
-        {R"({"a": {"Quaternion": [0, 0, 0, 1]}})", "unknown type \"Quaternion\""},
+        {R"({"a": {"Matrix4": [1, 0, 0, 0]}})", "unknown type \"Matrix4\""},
+        {R"({"a": {"Quaternion": [0, 1, 0]}})", "key \"a\": an array of 4 numbers was expected"},
         {R"({"a": 3000000000})", "\"3000000000\" does not fit an int"},
         {R"({"a": {"int": 1.5}})", "a whole number was expected"},
         {R"({"a": {"float": 1e39}})", "\"1e39\" is not a float"},
@@ -865,7 +866,7 @@ TEST_F(SampleBuildTest, TheSampleScenesHoldTheirAgentsClassesAndAttachments) {
         size_t mParents; // the class first; the hill's lantern also has the mesh module
     };
     const Case cases[] = {
-        {"hill.scene", {"hill.scene", "Lantern Bearer", "Lantern", "Signpost", "Hill Camera", "audio_buses", "Hill Probe", "Hill Lamp", "Moon", "Subtitle Display", "Signpost Label", "Hill", "Signpost Notice", "Lantern Flame", "Fireflies", "Firefly Lure", "Firefly Bounds", "Sparks"}, "Lantern",
+        {"hill.scene", {"hill.scene", "Lantern Bearer", "Lantern", "Signpost", "Hill Camera", "audio_buses", "Hill Probe", "Hill Lamp", "Moon", "Subtitle Display", "Signpost Label", "Hill", "Signpost Notice", "Lantern Flame", "Fireflies", "Firefly Lure", "Firefly Bounds", "Sparks", "Notice Board"}, "Lantern",
          "Lantern Bearer", "agent_lantern.prop", 2},
         {"cellar.scene", {"cellar.scene", "Barrel", "Candle", "Cellar Door"}, "Candle", "Barrel",
          "agent_lantern.prop", 1},

@@ -147,6 +147,50 @@ TEST_F(FontBakeTest, ABakedFontReadsBackWithItsMetricsGlyphsAndPageTexels) {
             }
 }
 
+// A distance-field bake keeps FreeType's signed distance in alpha: its glyph boxes are the coverage bake's
+// grown by the spread of 4 on every side, placed so that the outline stays where it was; texels deep inside
+// the stroke stand above 128, those just outside it below, and the font says it is a distance field.
+TEST_F(FontBakeTest, ADistanceFieldBakeHoldsDistancesInGrownGlyphBoxes) {
+    const char* const kRanges = R"("size": 24, "ranges": [[32, 32], [72, 73]], "page": 64)";
+    const std::string plainSource = Write("plain.font.json", std::string(R"({"font": "DejaVuSans.ttf", )") + kRanges + "}");
+    const std::string fieldSource =
+        Write("field.font.json", std::string(R"({"font": "DejaVuSans.ttf", "distanceField": true, )") + kRanges + "}");
+    std::string error;
+    ASSERT_TRUE(BakeFontFile(plainSource, (mFolder / "plain.font").string(), error)) << error;
+    ASSERT_TRUE(BakeFontFile(fieldSource, (mFolder / "field.font").string(), error)) << error;
+    Font plain, field;
+    ASSERT_TRUE(ReadFont((mFolder / "plain.font").string(), plain));
+    ASSERT_TRUE(ReadFont((mFolder / "field.font").string(), field));
+    EXPECT_FALSE(plain.mIsDistanceField);
+    EXPECT_TRUE(field.mIsDistanceField);
+    EXPECT_FLOAT_EQ(field.mHeight, plain.mHeight);
+    EXPECT_FLOAT_EQ(field.mBase, plain.mBase);
+
+    for (uint32_t code : {uint32_t('H'), uint32_t('I')}) {
+        const Font::GlyphInfo* a = plain.FindGlyph(code);
+        const Font::GlyphInfo* b = field.FindGlyph(code);
+        ASSERT_TRUE(a && b && a != plain.FindGlyph(0) && b != field.FindGlyph(0)) << code;
+        EXPECT_FLOAT_EQ(b->mWidth, a->mWidth + 8.0f) << code;
+        EXPECT_FLOAT_EQ(b->mHeight, a->mHeight + 8.0f) << code;
+        EXPECT_FLOAT_EQ(b->mXOffset, a->mXOffset - 4.0f) << code;
+        EXPECT_FLOAT_EQ(b->mYOffset, a->mYOffset - 4.0f) << code;
+        EXPECT_FLOAT_EQ(b->mXAdvance, a->mXAdvance) << code;
+    }
+    // The space still moves the pen.
+    ASSERT_NE(field.FindGlyph(' '), nullptr);
+    EXPECT_GT(field.FindGlyph(' ')->mWidth, 0.0f);
+
+    // Inside 'I''s box: its stem's middle column far inside the outline, its outermost columns outside it.
+    const Font::GlyphInfo& stem = *field.FindGlyph('I');
+    const std::vector<uint8_t> alpha = PageAlpha(*field.mTexturePages[stem.mTexturePage]);
+    ASSERT_EQ(alpha.size(), 64u * 64u);
+    const int x0 = int(stem.mGlyph.left * 64.0f + 0.5f), x1 = int(stem.mGlyph.right * 64.0f + 0.5f);
+    const int y = int((stem.mGlyph.top + stem.mGlyph.bottom) * 32.0f);
+    EXPECT_GT(alpha[size_t(y) * 64 + size_t((x0 + x1) / 2)], 128) << "the stem's middle";
+    EXPECT_LT(alpha[size_t(y) * 64 + size_t(x0)], 128) << "left of the stem";
+    EXPECT_LT(alpha[size_t(y) * 64 + size_t(x1 - 1)], 128) << "right of the stem";
+}
+
 TEST_F(FontBakeTest, BadSourcesAreRefusedWithTheirReasonAndTheOldOutputStays) {
     Write("broken.ttf", "not a font at all");
     const struct {
@@ -160,6 +204,7 @@ TEST_F(FontBakeTest, BadSourcesAreRefusedWithTheirReasonAndTheOldOutputStays) {
         {R"({"font": "DejaVuSans.ttf", "size": 12, "colour": 1})", "unknown setting \"colour\""},
         {R"({"font": "DejaVuSans.ttf", "size": 0})", "bad value of \"size\""},
         {R"({"font": "DejaVuSans.ttf", "size": 12, "page": 100})", "bad value of \"page\""},
+        {R"({"font": "DejaVuSans.ttf", "size": 12, "distanceField": 1})", "bad value of \"distanceField\""},
         {R"({"font": "DejaVuSans.ttf", "size": 12, "ranges": [[90, 65]]})", "range 1 is not [first, last]"},
         {R"({"font": "DejaVuSans.ttf", "size": 12, "ranges": [[0, 1114112]]})", "range 1 is not [first, last]"},
         {R"({"font": "DejaVuSans.ttf", "size": 200, "page": 64, "ranges": [[87, 87]]})", "does not fit a page of 64"},

@@ -14,6 +14,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_MODULE_H
 
 extern "C" {
 #include <yajl/yajl_tree.h>
@@ -33,6 +34,8 @@ namespace {
 constexpr int32_t kMaxPages = 64;
 // Texels left empty around every glyph, so filtering never bleeds a neighbour in.
 constexpr int32_t kPadding = 1;
+// How far outside the outline a distance field reaches, in texels: room for a soft edge at small sizes.
+constexpr FT_Int kDistanceSpread = 4;
 
 struct TreeDeleter {
     void operator()(yajl_val value) const { yajl_tree_free(value); }
@@ -85,10 +88,15 @@ struct Rendered {
     int32_t mPage = 0, mX = 0, mY = 0;
 };
 
-bool RenderGlyph(FT_Face face, uint32_t code, bool byIndex, Rendered& out) {
-    const FT_Error failed = byIndex ? FT_Load_Glyph(face, 0, FT_LOAD_RENDER) : FT_Load_Char(face, code, FT_LOAD_RENDER);
+bool RenderGlyph(FT_Face face, uint32_t code, bool byIndex, bool distanceField, Rendered& out) {
+    const FT_Int32 flags = distanceField ? FT_LOAD_DEFAULT : FT_LOAD_RENDER;
+    const FT_Error failed = byIndex ? FT_Load_Glyph(face, 0, flags) : FT_Load_Char(face, code, flags);
     if (failed) return false;
     const FT_GlyphSlot slot = face->glyph;
+    // An outline without area (the space) has no field to render: it stays an empty bitmap.
+    if (distanceField && slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_points > 0 &&
+        FT_Render_Glyph(slot, FT_RENDER_MODE_SDF))
+        return false;
     const FT_Bitmap& bitmap = slot->bitmap;
     if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY && bitmap.width > 0) return false;
     out.mCode = code;
@@ -239,7 +247,9 @@ bool ReadFontBakeSource(const std::string& path, FontBakeSource& source, std::st
                 read.mRanges.emplace_back(uint32_t(YAJL_GET_INTEGER(range->u.array.values[0])),
                                           uint32_t(YAJL_GET_INTEGER(range->u.array.values[1])));
             }
-        } else if (key == "font" || key == "size" || key == "page" || key == "ranges") {
+        } else if (key == "distanceField" && (YAJL_IS_TRUE(value) || YAJL_IS_FALSE(value))) {
+            read.mbDistanceField = YAJL_IS_TRUE(value);
+        } else if (key == "font" || key == "size" || key == "page" || key == "ranges" || key == "distanceField") {
             error = where + ": bad value of \"" + key + "\"";
             return false;
         } else {
@@ -267,6 +277,11 @@ bool BakeFont(const FontBakeSource& source, const std::string& name, std::vector
         error = "FreeType could not start";
         return false;
     }
+    FT_Int spread = kDistanceSpread;
+    if (source.mbDistanceField && FT_Property_Set(ft.mLibrary, "sdf", "spread", &spread)) {
+        error = "FreeType cannot render distance fields";
+        return false;
+    }
     if (FT_New_Face(ft.mLibrary, source.mFontPath.c_str(), 0, &ft.mFace)) {
         error = "\"" + source.mFontPath + "\" is not a font FreeType can read";
         return false;
@@ -276,7 +291,7 @@ bool BakeFont(const FontBakeSource& source, const std::string& name, std::vector
         return false;
     }
     std::vector<Rendered> glyphs(1);
-    if (!RenderGlyph(ft.mFace, 0, true, glyphs[0])) {
+    if (!RenderGlyph(ft.mFace, 0, true, source.mbDistanceField, glyphs[0])) {
         error = "the font's missing-glyph shape cannot be drawn";
         return false;
     }
@@ -293,7 +308,7 @@ bool BakeFont(const FontBakeSource& source, const std::string& name, std::vector
             if (code == 0 || FT_Get_Char_Index(ft.mFace, FT_ULong(code)) == 0) continue;
             if (std::any_of(glyphs.begin(), glyphs.end(), [&](const Rendered& g) { return g.mCode == code; })) continue;
             Rendered glyph;
-            if (!RenderGlyph(ft.mFace, uint32_t(code), false, glyph)) {
+            if (!RenderGlyph(ft.mFace, uint32_t(code), false, source.mbDistanceField, glyph)) {
                 error = "the glyph of code " + std::to_string(code) + " cannot be drawn";
                 return false;
             }
@@ -309,6 +324,7 @@ bool BakeFont(const FontBakeSource& source, const std::string& name, std::vector
     Font font;
     font.mName = name.c_str();
     font.mbUnicode = true;
+    font.mIsDistanceField = source.mbDistanceField;
     const FT_Size_Metrics& metrics = ft.mFace->size->metrics;
     font.mHeight = std::ceil(float(metrics.height) / 64.0f);
     font.mBase = std::round(float(metrics.ascender) / 64.0f);

@@ -15,6 +15,7 @@
 #include "GameEngine/chore/StyleGuide.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/LockedHeap.h"
+#include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/core/ThreadContext.h"
@@ -283,6 +284,13 @@ const TypedReader kTypedReaders[] = {
      [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
          float f[3];
          return ReadFloats(v, f, 3, error, what) && set.SetKeyValue<Vector3>(key, Vector3(f[0], f[1], f[2]), true);
+     }},
+    // x, y, z, w: an agent turned half round about the vertical is [0, 1, 0, 0].
+    {"Quaternion",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
+         float f[4];
+         return ReadFloats(v, f, 4, error, what) &&
+                set.SetKeyValue<Quaternion>(key, Quaternion(f[0], f[1], f[2], f[3]), true);
      }},
     {"Color",
      [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {

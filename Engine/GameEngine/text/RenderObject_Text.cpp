@@ -73,8 +73,7 @@ constexpr MetaLifetimeTable kTextLifetime{nullptr, &DeleteText, nullptr, nullptr
 RenderObject_Text::RenderObject_Text(Scene* scene) : RenderObjectInterface(scene, eRegisterAppend) {}
 
 RenderObject_Text::~RenderObject_Text() {
-    if (mpBoundProps) mpBoundProps->RemoveAllKeyCallbacks(static_cast<const void*>(this));
-    mpBoundProps = nullptr;
+    mKeys.Release();
 }
 
 void RenderObject_Text::AttachToAgent(Agent* agent) {
@@ -83,42 +82,42 @@ void RenderObject_Text::AttachToAgent(Agent* agent) {
     mName = agent->mNameSymbol;
     PropertySet* props = agent->GetAgentProps();
     if (!props) return;
-    mpBoundProps = props;
-    props->AddKeyCallback(kVisibleKey, NewMethod(this, &RenderObject_Text::SetVisible));
-    props->AddKeyCallback(kColorKey, NewMethod(this, &RenderObject_Text::SetColor));
-    props->AddKeyCallback(kFontKey, NewMethod(this, &RenderObject_Text::SetFont));
-    props->AddKeyCallback(kScaleKey, NewMethod(this, &RenderObject_Text::SetScale));
-    props->AddKeyCallback(kScaleNonProportionalKey, NewMethod(this, &RenderObject_Text::SetScaleNonProportional));
-    props->AddKeyCallback(kKerningKey, NewMethod(this, &RenderObject_Text::SetKerning));
-    props->AddKeyCallback(kLeadingKey, NewMethod(this, &RenderObject_Text::SetLeading));
-    props->AddKeyCallback(kSkewKey, NewMethod(this, &RenderObject_Text::SetSkew));
-    props->AddKeyCallback(kStringKey, NewMethod(this, &RenderObject_Text::SetTextValue));
-    props->AddKeyCallback(kHorizontalKey, NewMethod(this, &RenderObject_Text::SetHorizontalAlignment));
-    props->AddKeyCallback(kVerticalKey, NewMethod(this, &RenderObject_Text::SetVerticalAlignment));
-    props->AddKeyCallback(kBackgroundKey, NewMethod(this, &RenderObject_Text::SetBackground));
-    props->AddKeyCallback(kBackgroundColorKey, NewMethod(this, &RenderObject_Text::SetBackgroundColor));
-    props->AddKeyCallback(kShadowColorKey, NewMethod(this, &RenderObject_Text::SetShadowColor));
-    props->AddKeyCallback(kShadowHeightKey, NewMethod(this, &RenderObject_Text::SetShadowHeight));
-    props->AddKeyCallback(kWidthKey, NewMethod(this, &RenderObject_Text::SetWrapWidth));
-    props->AddKeyCallback(kMinWidthKey, NewMethod(this, &RenderObject_Text::SetMinWidth));
-    props->AddKeyCallback(kMinHeightKey, NewMethod(this, &RenderObject_Text::SetMinHeight));
-    props->AddKeyCallback(kExtrudeXKey, NewMethod(this, &RenderObject_Text::SetExtrudeX));
-    props->AddKeyCallback(kExtrudeYKey, NewMethod(this, &RenderObject_Text::SetExtrudeY));
-    props->AddKeyCallback(kOffsetKey, NewMethod(this, &RenderObject_Text::SetOffset));
-    props->AddKeyCallback(kConfineKey, NewMethod(this, &RenderObject_Text::SetConfine));
-    props->AddKeyCallback(kReferenceScreenKey, NewMethod(this, &RenderObject_Text::SetReferenceScreenSize));
-    props->AddKeyCallback(kMaxLinesKey, NewMethod(this, &RenderObject_Text::SetMaxLines));
-    props->AddKeyCallback(kPlaybackSpeedKey, NewMethod(this, &RenderObject_Text::SetPlaybackSpeed));
-    props->AddKeyCallback(kPercentKey, NewMethod(this, &RenderObject_Text::SetPercentToDisplay));
-    props->AddKeyCallback(kRenderLayerKey, NewMethod(this, &RenderObject_Text::SetTextRenderLayer));
-    props->AddKeyCallback(kDialogFileKey, NewMethod(this, &RenderObject_Text::SetDialogResource));
-    props->AddKeyCallback(kDialogTextKey, NewMethod(this, &RenderObject_Text::SetDialogTextName));
-    props->AddKeyCallback(kDlgFileKey, NewMethod(this, &RenderObject_Text::SetDlg));
-    props->AddKeyCallback(kDlgNodeKey, NewMethod(this, &RenderObject_Text::SetDlgNodeName));
-    props->AddKeyCallback(kWorldSpaceZKey, NewMethod(this, &RenderObject_Text::SetWorldSpaceZ));
-    props->AddKeyCallback(kAlphaKey, NewMethod(this, &RenderObject_Text::SetTextAlphaScale));
-    props->AddKeyCallback(kBackgroundAlphaKey, NewMethod(this, &RenderObject_Text::SetBackgroundAlphaScale));
-    props->CallAllKeyCallbacks(static_cast<const void*>(this));
+    mKeys.Begin(props, this);
+    mKeys.Bind(kVisibleKey, this, &RenderObject_Text::SetVisible);
+    mKeys.Bind(kColorKey, this, &RenderObject_Text::SetColor);
+    mKeys.Bind(kFontKey, this, &RenderObject_Text::SetFont);
+    mKeys.Bind(kScaleKey, this, &RenderObject_Text::SetScale);
+    mKeys.Bind(kScaleNonProportionalKey, this, &RenderObject_Text::SetScaleNonProportional);
+    mKeys.Bind(kKerningKey, this, &RenderObject_Text::SetKerning);
+    mKeys.Bind(kLeadingKey, this, &RenderObject_Text::SetLeading);
+    mKeys.Bind(kSkewKey, this, &RenderObject_Text::SetSkew);
+    mKeys.Bind(kStringKey, this, &RenderObject_Text::SetTextValue);
+    mKeys.Bind(kHorizontalKey, this, &RenderObject_Text::SetHorizontalAlignment);
+    mKeys.Bind(kVerticalKey, this, &RenderObject_Text::SetVerticalAlignment);
+    mKeys.Bind(kBackgroundKey, this, &RenderObject_Text::SetBackground);
+    mKeys.Bind(kBackgroundColorKey, this, &RenderObject_Text::SetBackgroundColor);
+    mKeys.Bind(kShadowColorKey, this, &RenderObject_Text::SetShadowColor);
+    mKeys.Bind(kShadowHeightKey, this, &RenderObject_Text::SetShadowHeight);
+    mKeys.Bind(kWidthKey, this, &RenderObject_Text::SetWrapWidth);
+    mKeys.Bind(kMinWidthKey, this, &RenderObject_Text::SetMinWidth);
+    mKeys.Bind(kMinHeightKey, this, &RenderObject_Text::SetMinHeight);
+    mKeys.Bind(kExtrudeXKey, this, &RenderObject_Text::SetExtrudeX);
+    mKeys.Bind(kExtrudeYKey, this, &RenderObject_Text::SetExtrudeY);
+    mKeys.Bind(kOffsetKey, this, &RenderObject_Text::SetOffset);
+    mKeys.Bind(kConfineKey, this, &RenderObject_Text::SetConfine);
+    mKeys.Bind(kReferenceScreenKey, this, &RenderObject_Text::SetReferenceScreenSize);
+    mKeys.Bind(kMaxLinesKey, this, &RenderObject_Text::SetMaxLines);
+    mKeys.Bind(kPlaybackSpeedKey, this, &RenderObject_Text::SetPlaybackSpeed);
+    mKeys.Bind(kPercentKey, this, &RenderObject_Text::SetPercentToDisplay);
+    mKeys.Bind(kRenderLayerKey, this, &RenderObject_Text::SetTextRenderLayer);
+    mKeys.Bind(kDialogFileKey, this, &RenderObject_Text::SetDialogResource);
+    mKeys.Bind(kDialogTextKey, this, &RenderObject_Text::SetDialogTextName);
+    mKeys.Bind(kDlgFileKey, this, &RenderObject_Text::SetDlg);
+    mKeys.Bind(kDlgNodeKey, this, &RenderObject_Text::SetDlgNodeName);
+    mKeys.Bind(kWorldSpaceZKey, this, &RenderObject_Text::SetWorldSpaceZ);
+    mKeys.Bind(kAlphaKey, this, &RenderObject_Text::SetTextAlphaScale);
+    mKeys.Bind(kBackgroundAlphaKey, this, &RenderObject_Text::SetBackgroundAlphaScale);
+    mKeys.CallAll();
 }
 
 // ---- The module ---------------------------------------------------------------------------------------------
@@ -165,10 +164,7 @@ void RenderObject_Text::AddModuleDefaults(PropertySet& set) {
 }
 
 bool RenderObject_Text::SetupTextModuleProperties(ResourceConcreteLocation* location) {
-    if (!location) return false;
-    PropertySet set;
-    AddModuleDefaults(set);
-    return LoadPropertySetFromLocation(location, String(kModuleFile), set);
+    return SetupTextModuleFile(location, kModuleFile, &AddModuleDefaults);
 }
 
 bool SetupDialogModuleProperties(ResourceConcreteLocation* location) {
@@ -181,24 +177,10 @@ bool SetupDialogModuleProperties(ResourceConcreteLocation* location) {
 }
 
 RenderObject_Text* RenderObject_Text::AttachTextModule(Agent* agent, const Handle<PropertySet>& moduleSet) {
-    PropertySet* props = agent ? agent->GetAgentProps() : nullptr;
-    Node* node = agent ? agent->GetNode() : nullptr;
-    if (!props || !node || moduleSet.IsEmpty() || !props->HasParent(moduleSet, true)) return nullptr;
-    if (node->FindObjData<RenderObject_Text>(Symbol())) return nullptr;
-    RenderObject_Text* text = EngineNew<RenderObject_Text>(agent->GetScene());
-    if (!text) return nullptr;
-    text->AttachToAgent(agent);
-    if (!node->AddObjData(text, TypeDescriptionOf<RenderObject_Text>(), Symbol())) {
-        DeleteText(text);
-        return nullptr;
-    }
-    return text;
+    return AttachTextObject<RenderObject_Text>(agent, moduleSet);
 }
 
-RenderObject_Text* RenderObject_Text::GetAgentText(Agent* agent) {
-    Node* node = agent ? agent->GetNode() : nullptr;
-    return node ? node->FindObjData<RenderObject_Text>(Symbol()) : nullptr;
-}
+RenderObject_Text* RenderObject_Text::GetAgentText(Agent* agent) { return FindTextObject<RenderObject_Text>(agent); }
 
 bool& RenderObject_Text::RenderEmptyChars() {
     static bool on = false;

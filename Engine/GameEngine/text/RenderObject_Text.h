@@ -14,6 +14,7 @@
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/text/Font.h"
 #include "GameEngine/meta/MetaCoreTypes.h"
+#include "GameEngine/text/TextKeyBinding.h"
 
 class Agent;
 class Dlg;
@@ -220,7 +221,7 @@ private:
     template <class Place>
     void LayoutPage(const Chars& chars, Font& font, int32_t pageStart, int32_t pageEnd, Place&& place) const;
 
-    PropertySet* mpBoundProps = nullptr;
+    TextKeyBinding mKeys;
     // The last decoded text and the font and kerning it was decoded with.
     String mCharsText;
     const Font* mpCharsFont = nullptr;

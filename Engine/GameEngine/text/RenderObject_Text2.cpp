@@ -81,8 +81,7 @@ RenderObject_Text2::RenderObject_Text2(Scene* scene)
 }
 
 RenderObject_Text2::~RenderObject_Text2() {
-    if (mpBoundProps) mpBoundProps->RemoveAllKeyCallbacks(static_cast<const void*>(this));
-    mpBoundProps = nullptr;
+    mKeys.Release();
     mpGeometry.reset();
     mpLayout.reset();
 }
@@ -93,46 +92,46 @@ void RenderObject_Text2::AttachToAgent(Agent* agent) {
     mName = agent->mNameSymbol;
     PropertySet* props = agent->GetAgentProps();
     if (!props) return;
-    mpBoundProps = props;
+    mKeys.Begin(props, this);
     using T = RenderObject_Text2;
-    props->AddKeyCallback(kText2VisibleKey, NewMethod(this, &T::SetVisible));
-    props->AddKeyCallback(kText2StringKey, NewMethod(this, &T::SetText));
-    props->AddKeyCallback(kText2DlgFileKey, NewMethod(this, &T::SetDlg));
-    props->AddKeyCallback(kText2DlgNodeKey, NewMethod(this, &T::SetDlgNodeName));
-    props->AddKeyCallback(kText2FontKey, NewMethod(this, &T::SetFont));
-    props->AddKeyCallback(kText2KerningKey, NewMethod(this, &T::SetKerning));
-    props->AddKeyCallback(kText2LeadingKey, NewMethod(this, &T::SetLeading));
-    props->AddKeyCallback(kText2SkewKey, NewMethod(this, &T::SetSkew));
-    props->AddKeyCallback(kText2WidthKey, NewMethod(this, &T::SetWrapWidth));
-    props->AddKeyCallback(kText2MaxLinesKey, NewMethod(this, &T::SetMaxLines));
-    props->AddKeyCallback(kText2ColorKey, NewMethod(this, &T::SetColor));
-    props->AddKeyCallback(kText2ImageColorKey, NewMethod(this, &T::SetImageColor));
-    props->AddKeyCallback(kText2ShadowColorKey, NewMethod(this, &T::SetShadowColor));
-    props->AddKeyCallback(kText2ShadowHeightKey, NewMethod(this, &T::SetShadowHeight));
-    props->AddKeyCallback(kText2GlyphScaleKey, NewMethod(this, &T::SetGlyphScale));
-    props->AddKeyCallback(kText2ImageScaleKey, NewMethod(this, &T::SetImageScale));
-    props->AddKeyCallback(kText2HorizontalKey, NewMethod(this, &T::SetHorizontalAlignment));
-    props->AddKeyCallback(kText2VerticalKey, NewMethod(this, &T::SetVerticalAlignment));
-    props->AddKeyCallback(kText2OrientationKey, NewMethod(this, &T::SetOrientation));
-    props->AddKeyCallback(kText2ScaleKey, NewMethod(this, &T::SetScale));
-    props->AddKeyCallback(kText2ScaleNonProportionalKey, NewMethod(this, &T::SetScaleNonProportional));
-    props->AddKeyCallback(kText2BackgroundKey, NewMethod(this, &T::SetBackground));
-    props->AddKeyCallback(kText2BackgroundColorKey, NewMethod(this, &T::SetBackgroundColor));
-    props->AddKeyCallback(kText2MinWidthKey, NewMethod(this, &T::SetMinWidth));
-    props->AddKeyCallback(kText2MinHeightKey, NewMethod(this, &T::SetMinHeight));
-    props->AddKeyCallback(kText2ExtrudeXKey, NewMethod(this, &T::SetExtrudeX));
-    props->AddKeyCallback(kText2ExtrudeYKey, NewMethod(this, &T::SetExtrudeY));
-    props->AddKeyCallback(kText2OffsetKey, NewMethod(this, &T::SetOffset));
-    props->AddKeyCallback(kText2ConfineKey, NewMethod(this, &T::SetConfine));
-    props->AddKeyCallback(kText2ReferenceScreenKey, NewMethod(this, &T::SetReferenceScreenSize));
-    props->AddKeyCallback(kText2PlaybackSpeedKey, NewMethod(this, &T::SetPlaybackSpeed));
-    props->AddKeyCallback(kText2PercentKey, NewMethod(this, &T::SetPercentToDisplay));
-    props->AddKeyCallback(kText2RenderLayerKey, NewMethod(this, &T::SetTextRenderLayer));
-    props->AddKeyCallback(kText2SmoothnessKey, NewMethod(this, &T::SetSmoothness));
-    props->AddKeyCallback(kText2AlphaKey, NewMethod(this, &T::SetAlphaMultiply));
-    props->AddKeyCallback(kText2BackgroundAlphaKey, NewMethod(this, &T::SetBackgroundAlphaMultiply));
-    props->AddKeyCallback(kText2PixelsPerUnitKey, NewMethod(this, &T::SetPixelsPerWorldUnit));
-    props->CallAllKeyCallbacks(static_cast<const void*>(this));
+    mKeys.Bind(kText2VisibleKey, this, &T::SetVisible);
+    mKeys.Bind(kText2StringKey, this, &T::SetText);
+    mKeys.Bind(kText2DlgFileKey, this, &T::SetDlg);
+    mKeys.Bind(kText2DlgNodeKey, this, &T::SetDlgNodeName);
+    mKeys.Bind(kText2FontKey, this, &T::SetFont);
+    mKeys.Bind(kText2KerningKey, this, &T::SetKerning);
+    mKeys.Bind(kText2LeadingKey, this, &T::SetLeading);
+    mKeys.Bind(kText2SkewKey, this, &T::SetSkew);
+    mKeys.Bind(kText2WidthKey, this, &T::SetWrapWidth);
+    mKeys.Bind(kText2MaxLinesKey, this, &T::SetMaxLines);
+    mKeys.Bind(kText2ColorKey, this, &T::SetColor);
+    mKeys.Bind(kText2ImageColorKey, this, &T::SetImageColor);
+    mKeys.Bind(kText2ShadowColorKey, this, &T::SetShadowColor);
+    mKeys.Bind(kText2ShadowHeightKey, this, &T::SetShadowHeight);
+    mKeys.Bind(kText2GlyphScaleKey, this, &T::SetGlyphScale);
+    mKeys.Bind(kText2ImageScaleKey, this, &T::SetImageScale);
+    mKeys.Bind(kText2HorizontalKey, this, &T::SetHorizontalAlignment);
+    mKeys.Bind(kText2VerticalKey, this, &T::SetVerticalAlignment);
+    mKeys.Bind(kText2OrientationKey, this, &T::SetOrientation);
+    mKeys.Bind(kText2ScaleKey, this, &T::SetScale);
+    mKeys.Bind(kText2ScaleNonProportionalKey, this, &T::SetScaleNonProportional);
+    mKeys.Bind(kText2BackgroundKey, this, &T::SetBackground);
+    mKeys.Bind(kText2BackgroundColorKey, this, &T::SetBackgroundColor);
+    mKeys.Bind(kText2MinWidthKey, this, &T::SetMinWidth);
+    mKeys.Bind(kText2MinHeightKey, this, &T::SetMinHeight);
+    mKeys.Bind(kText2ExtrudeXKey, this, &T::SetExtrudeX);
+    mKeys.Bind(kText2ExtrudeYKey, this, &T::SetExtrudeY);
+    mKeys.Bind(kText2OffsetKey, this, &T::SetOffset);
+    mKeys.Bind(kText2ConfineKey, this, &T::SetConfine);
+    mKeys.Bind(kText2ReferenceScreenKey, this, &T::SetReferenceScreenSize);
+    mKeys.Bind(kText2PlaybackSpeedKey, this, &T::SetPlaybackSpeed);
+    mKeys.Bind(kText2PercentKey, this, &T::SetPercentToDisplay);
+    mKeys.Bind(kText2RenderLayerKey, this, &T::SetTextRenderLayer);
+    mKeys.Bind(kText2SmoothnessKey, this, &T::SetSmoothness);
+    mKeys.Bind(kText2AlphaKey, this, &T::SetAlphaMultiply);
+    mKeys.Bind(kText2BackgroundAlphaKey, this, &T::SetBackgroundAlphaMultiply);
+    mKeys.Bind(kText2PixelsPerUnitKey, this, &T::SetPixelsPerWorldUnit);
+    mKeys.CallAll();
 }
 
 // ---- The module ---------------------------------------------------------------------------------------------
@@ -184,31 +183,14 @@ void RenderObject_Text2::AddModuleDefaults(PropertySet& set) {
 }
 
 bool RenderObject_Text2::SetupText2ModuleProperties(ResourceConcreteLocation* location) {
-    if (!location) return false;
-    PropertySet set;
-    AddModuleDefaults(set);
-    return LoadPropertySetFromLocation(location, String(kModuleFile), set);
+    return SetupTextModuleFile(location, kModuleFile, &AddModuleDefaults);
 }
 
 RenderObject_Text2* RenderObject_Text2::AttachText2Module(Agent* agent, const Handle<PropertySet>& moduleSet) {
-    PropertySet* props = agent ? agent->GetAgentProps() : nullptr;
-    Node* node = agent ? agent->GetNode() : nullptr;
-    if (!props || !node || moduleSet.IsEmpty() || !props->HasParent(moduleSet, true)) return nullptr;
-    if (node->FindObjData<RenderObject_Text2>(Symbol())) return nullptr;
-    RenderObject_Text2* text = EngineNew<RenderObject_Text2>(agent->GetScene());
-    if (!text) return nullptr;
-    text->AttachToAgent(agent);
-    if (!node->AddObjData(text, TypeDescriptionOf<RenderObject_Text2>(), Symbol())) {
-        DeleteRichText(text);
-        return nullptr;
-    }
-    return text;
+    return AttachTextObject<RenderObject_Text2>(agent, moduleSet);
 }
 
-RenderObject_Text2* RenderObject_Text2::GetAgentText2(Agent* agent) {
-    Node* node = agent ? agent->GetNode() : nullptr;
-    return node ? node->FindObjData<RenderObject_Text2>(Symbol()) : nullptr;
-}
+RenderObject_Text2* RenderObject_Text2::GetAgentText2(Agent* agent) { return FindTextObject<RenderObject_Text2>(agent); }
 
 int32_t& RenderObject_Text2::RefreshFrame() {
     static int32_t frame = -1;

@@ -16,6 +16,7 @@
 #include "GameEngine/text/Font.h"
 #include "GameEngine/text/TextGeometry.h"
 #include "GameEngine/text/TextLayout.h"
+#include "GameEngine/text/TextKeyBinding.h"
 
 class Agent;
 class Dlg;
@@ -181,7 +182,7 @@ private:
     std::unique_ptr<TextLayout> mpLayout;
     std::unique_ptr<TextGeometry> mpGeometry;
     ForceRebuildGeometryCallback mRebuildCallback{*this};
-    PropertySet* mpBoundProps = nullptr;
+    TextKeyBinding mKeys;
 };
 
 template <>

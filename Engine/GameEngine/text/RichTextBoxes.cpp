@@ -30,13 +30,10 @@ void ImageSize(const Handle<RxTexture>& image, float& width, float& height) {
 
 } // namespace
 
-float TextElement::GetWidth(const TextStyle& style) const {
-    const Font::GlyphInfo* glyph = FindStyleGlyph(style, mCode);
-    return glyph ? style.mGlyphScale * glyph->mXAdvance * style.mKerning : 0.0f;
-}
+float TextElement::GetWidth(const TextStyle& style) const { return StyleAdvance(style, mCode); }
 
-void TextElement::AddToBuilder(InlineBoxBuilder& builder, const TextStyle& style) const {
-    builder.AddChar(mCode, style);
+void TextElement::AddToBuilder(InlineBoxBuilder& builder, const TextStyle& style, float width) const {
+    builder.AddChar(mCode, style, width);
 }
 
 float ImageElement::GetWidth(const TextStyle& style) const {
@@ -45,13 +42,20 @@ float ImageElement::GetWidth(const TextStyle& style) const {
     return width * style.mImageScale;
 }
 
-void ImageElement::AddToBuilder(InlineBoxBuilder& builder, const TextStyle& style) const {
+void ImageElement::AddToBuilder(InlineBoxBuilder& builder, const TextStyle& style, float) const {
     builder.AddImage(mImage, mOffset, style);
 }
 
-TextElementSpan::TextElementSpan(const std::vector<uint32_t>& codes, const TextStyle& style) : mStyle(style) {
-    mElements.reserve(codes.size());
-    for (uint32_t code : codes) mElements.emplace_back(code);
+TextElementSpan::TextElementSpan(const std::vector<uint32_t>& codes, const TextStyle& style)
+    : TextElementSpan(codes, style, Ptr<TextElementStore>(new TextElementStore)) {}
+
+TextElementSpan::TextElementSpan(const std::vector<uint32_t>& codes, const TextStyle& style,
+                                 const Ptr<TextElementStore>& store)
+    : mStyle(style), mpStore(store), mFirst(store->mElements.size()), mCount(int32_t(codes.size())) {
+    std::vector<TextElement>& elements = mpStore->mElements;
+    const size_t needed = elements.size() + codes.size();
+    if (needed > elements.capacity()) elements.reserve(std::max(needed, 2 * elements.capacity()));
+    for (uint32_t code : codes) elements.emplace_back(code);
 }
 
 float IInlineBox::FontDescent() const {
@@ -64,6 +68,9 @@ TextInlineBox::TextInlineBox(const std::vector<uint32_t>& codes, const TextStyle
     for (uint32_t code : mCodes) mWidth += StyleAdvance(mStyle, code);
     mHeight = FontHeight(mStyle);
 }
+
+TextInlineBox::TextInlineBox(const std::vector<uint32_t>& codes, float width, const TextStyle& style)
+    : IInlineBox(style), mWidth(width), mHeight(FontHeight(style)), mCodes(codes) {}
 
 float TextInlineBox::TrimTrailingWhiteSpace() {
     float trimmed = 0.0f;
@@ -123,12 +130,14 @@ LineBreakInlineBox::LineBreakInlineBox(const TextStyle& style) : IInlineBox(styl
 float LineBreakInlineBox::GetTop(float v) const { return mHeight - std::max(FontDescent() - v, 0.0f); }
 float LineBreakInlineBox::GetBottom(float v) const { return -std::max(FontDescent() - v, 0.0f); }
 
-void InlineBoxBuilder::AddChar(uint32_t code, const TextStyle& style) {
-    if (!mpCurrent || !(*mpCurrent == style)) {
+void InlineBoxBuilder::AddChar(uint32_t code, const TextStyle& style, float width) {
+    // Characters of one span share its style object: the full comparison runs only where spans meet.
+    if (mpCurrent != &style && (!mpCurrent || !(*mpCurrent == style))) {
         FlushText();
         mpCurrent = &style;
     }
     mPending.push_back(code);
+    mPendingWidth += width;
 }
 
 void InlineBoxBuilder::AddImage(const Handle<RxTexture>& image, float offset, const TextStyle& style) {
@@ -144,6 +153,7 @@ void InlineBoxBuilder::AddLineBreak() {
 
 void InlineBoxBuilder::FlushText() {
     if (mPending.empty()) return;
-    mOut.push_back(Ptr<IInlineBox>(new TextInlineBox(mPending, *mpCurrent)));
+    mOut.push_back(Ptr<IInlineBox>(new TextInlineBox(mPending, mPendingWidth, *mpCurrent)));
     mPending.clear();
+    mPendingWidth = 0.0f;
 }

@@ -37,7 +37,8 @@ public:
     virtual bool IsLineBreak() const = 0;
     virtual bool IsWhiteSpace() const = 0;
     virtual float GetWidth(const TextStyle& style) const = 0;
-    virtual void AddToBuilder(InlineBoxBuilder& builder, const TextStyle& style) const = 0;
+    // width is what GetWidth answered for the style: the builder sums it instead of measuring again.
+    virtual void AddToBuilder(InlineBoxBuilder& builder, const TextStyle& style, float width) const = 0;
     // The code point of a character element, or -1 for anything else.
     virtual int64_t GetCodePoint() const { return -1; }
 };
@@ -48,7 +49,7 @@ public:
     bool IsLineBreak() const override { return mCode == 10 || mCode == 13; }
     bool IsWhiteSpace() const override { return mCode == 32 || mCode == 9; }
     float GetWidth(const TextStyle& style) const override;
-    void AddToBuilder(InlineBoxBuilder& builder, const TextStyle& style) const override;
+    void AddToBuilder(InlineBoxBuilder& builder, const TextStyle& style, float width) const override;
     int64_t GetCodePoint() const override { return mCode; }
     uint32_t mCode;
 };
@@ -59,7 +60,7 @@ public:
     bool IsLineBreak() const override { return false; }
     bool IsWhiteSpace() const override { return false; }
     float GetWidth(const TextStyle& style) const override;
-    void AddToBuilder(InlineBoxBuilder& builder, const TextStyle& style) const override;
+    void AddToBuilder(InlineBoxBuilder& builder, const TextStyle& style, float width) const override;
     Handle<RxTexture> mImage;
     float mOffset;
 };
@@ -72,16 +73,27 @@ public:
     virtual int32_t GetCount() const = 0;
 };
 
+// The character elements of the text spans of one parse, in one array; a layout keeps it from pass to pass
+// so that a new text reuses its storage.
+class TextElementStore final : public TextRefCounted {
+public:
+    std::vector<TextElement> mElements;
+};
+
 class TextElementSpan final : public IElementSpan {
 public:
     TextElementSpan(const std::vector<uint32_t>& codes, const TextStyle& style);
+    // The elements go to the end of a shared store.
+    TextElementSpan(const std::vector<uint32_t>& codes, const TextStyle& style, const Ptr<TextElementStore>& store);
     const TextStyle& GetStyle() const override { return mStyle; }
-    const IElement& GetElement(int32_t index) const override { return mElements[size_t(index)]; }
-    int32_t GetCount() const override { return int32_t(mElements.size()); }
+    const IElement& GetElement(int32_t index) const override { return mpStore->mElements[mFirst + size_t(index)]; }
+    int32_t GetCount() const override { return mCount; }
 
 private:
     TextStyle mStyle;
-    std::vector<TextElement> mElements;
+    Ptr<TextElementStore> mpStore;
+    size_t mFirst = 0;
+    int32_t mCount = 0;
 };
 
 class ImageElementSpan final : public IElementSpan {
@@ -125,6 +137,8 @@ protected:
 class TextInlineBox final : public IInlineBox {
 public:
     TextInlineBox(const std::vector<uint32_t>& codes, const TextStyle& style);
+    // The codes already measured: width is the sum of their advances under the style.
+    TextInlineBox(const std::vector<uint32_t>& codes, float width, const TextStyle& style);
     float TrimTrailingWhiteSpace() override;
     float GetDescent() const override { return FontDescent(); }
     float GetWidth() const override { return mWidth; }
@@ -184,7 +198,8 @@ class InlineBoxBuilder {
 public:
     // A break before anything set the current style takes this one.
     InlineBoxBuilder(BoxArray& out, const TextStyle& fallbackStyle) : mOut(out), mpFallback(&fallbackStyle) {}
-    void AddChar(uint32_t code, const TextStyle& style);
+    // width: the character's advance under the style.
+    void AddChar(uint32_t code, const TextStyle& style, float width);
     void AddImage(const Handle<RxTexture>& image, float offset, const TextStyle& style);
     void AddLineBreak();
     void FlushText();
@@ -194,6 +209,7 @@ public:
 private:
     BoxArray& mOut;
     std::vector<uint32_t> mPending;
+    float mPendingWidth = 0.0f;
     const TextStyle* mpCurrent = nullptr;
     const TextStyle* mpFallback;
 };

@@ -36,7 +36,10 @@ bool TextChunk::Parse(const char*& cursor, const char* end) {
 }
 
 void TextChunk::Apply(MarkupParseState& state) const {
-    state.mpOut->push_back(Ptr<IElementSpan>(new TextElementSpan(mCodes, state.mCurrent)));
+    if (state.mpStore)
+        state.mpOut->push_back(Ptr<IElementSpan>(new TextElementSpan(mCodes, state.mCurrent, state.mpStore)));
+    else
+        state.mpOut->push_back(Ptr<IElementSpan>(new TextElementSpan(mCodes, state.mCurrent)));
 }
 
 bool MarkupChunk::Parse(const char*& cursor, const char* end) {
@@ -115,13 +118,20 @@ std::unique_ptr<IChunk> ChunkReader::Next() {
     }
     if (count == 0) return nullptr;
     auto chunk = std::make_unique<TextChunk>();
+    chunk->mCodes.reserve(size_t(count));
     const char* from = start;
     chunk->Parse(from, mCursor);
     return chunk;
 }
 
 void ParseRichText(const String& text, const TextStyle& defaultStyle, SpanArray& out) {
+    ParseRichText(text, defaultStyle, out, Ptr<TextElementStore>());
+}
+
+void ParseRichText(const String& text, const TextStyle& defaultStyle, SpanArray& out,
+                   const Ptr<TextElementStore>& store) {
     MarkupParseState state;
+    state.mpStore = store;
     state.mCurrent = defaultStyle;
     state.mDefault = defaultStyle;
     state.mpOut = &out;

@@ -15,6 +15,8 @@ struct MarkupParseState {
     TextStyle mCurrent;
     TextStyle mDefault;
     SpanArray* mpOut = nullptr;
+    // Where text spans keep their elements; each span its own when null.
+    Ptr<TextElementStore> mpStore;
 };
 
 class IChunk {
@@ -60,3 +62,6 @@ private:
 
 // Appends the spans of a marked-up UTF-8 text to out.
 void ParseRichText(const String& text, const TextStyle& defaultStyle, SpanArray& out);
+// The same, the text spans' elements appended to store.
+void ParseRichText(const String& text, const TextStyle& defaultStyle, SpanArray& out,
+                   const Ptr<TextElementStore>& store);

@@ -26,6 +26,24 @@ void SpanCursor::MoveNext() {
     }
 }
 
+float SpanCursor::Measure(const IElement& element, const TextStyle& style) {
+    const int64_t code = element.GetCodePoint();
+    if (code < 0 || code >= int64_t(mGlyphs.size())) return element.GetWidth(style);
+    const Font* font = style.mFont.GetObject();
+    if (!font) return 0.0f;
+    if (font != mpGlyphFont) {
+        mpGlyphFont = font;
+        mKnown.fill(false);
+    }
+    if (!mKnown[size_t(code)]) {
+        mGlyphs[size_t(code)] = font->FindGlyph(uint32_t(code));
+        mKnown[size_t(code)] = true;
+    }
+    const Font::GlyphInfo* glyph = mGlyphs[size_t(code)];
+    // As StyleAdvance, factor for factor, so the boxes measure what the wrap measured.
+    return glyph ? glyph->mXAdvance * style.mKerning * style.mGlyphScale : 0.0f;
+}
+
 bool CanBreakBetween(uint32_t previous, uint32_t next) {
     if (IsTextWhiteSpace(previous)) return true;
     if (IsTextWhiteSpace(next)) return true;
@@ -59,13 +77,14 @@ bool NextWord(SpanCursor& cursor, float lineWidth, bool dropLeadingWhiteSpace, s
         }
         if (element.IsLineBreak()) {
             // The break keeps its span's style for when nothing came before it.
-            word.push_back({&element, &style});
+            word.push_back({&element, &style, 0.0f});
             lineBreak = true;
             cursor.MoveNext();
             break;
         }
-        width += element.GetWidth(style);
-        word.push_back({&element, &style});
+        const float w = cursor.Measure(element, style);
+        width += w;
+        word.push_back({&element, &style, w});
         const bool breakHere = CanBreakAfterElement(element, cursor.PeekNext());
         cursor.MoveNext();
         if (breakHere) break;
@@ -78,8 +97,8 @@ float EmitElements(const WordElement* first, const WordElement* last, bool dropL
     float dropped = 0.0f;
     if (dropLeadingWhiteSpace)
         for (; first != last && first->mpElement->IsWhiteSpace(); ++first)
-            dropped += first->mpElement->GetWidth(*first->mpStyle);
-    for (; first != last; ++first) first->mpElement->AddToBuilder(builder, *first->mpStyle);
+            dropped += first->mWidth;
+    for (; first != last; ++first) first->mpElement->AddToBuilder(builder, *first->mpStyle, first->mWidth);
     return dropped;
 }
 
@@ -113,14 +132,14 @@ void WrapIntoInlineBoxes(bool dropLeadingWhiteSpace, bool wrapOn, float wrapWidt
                 float taken = 0.0f;
                 const WordElement* from = at;
                 while (at != end) {
-                    const float w = at->mpElement->GetWidth(*at->mpStyle);
+                    const float w = at->mWidth;
                     if (!(taken + lineWidth + w < wrapWidth)) break;
                     taken += w;
                     ++at;
                 }
                 if (at == from) {
                     // Wider than a line on its own: it can never show.
-                    if (at->mpElement->GetWidth(*at->mpStyle) >= wrapWidth) ++at;
+                    if (at->mWidth >= wrapWidth) ++at;
                 } else
                     lineWidth += taken - EmitElements(from, at, dropLeadingWhiteSpace && lineWidth <= 0.0f, builder);
                 if (at != end) {

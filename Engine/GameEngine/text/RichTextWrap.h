@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -14,16 +15,25 @@ struct SpanCursor {
     // The element after the current one, across span ends; null at the last.
     const IElement* PeekNext() const;
     void MoveNext();
+    // The element's width under the style; characters below 256 through a table of the last font's glyphs,
+    // so a pass looks each of those up once per font.
+    float Measure(const IElement& element, const TextStyle& style);
 
     const SpanArray& mSpans;
     size_t mSpan = 0;
     int32_t mIndex = 0;
     int32_t mCount = 0;
+
+private:
+    const Font* mpGlyphFont = nullptr;
+    std::array<const Font::GlyphInfo*, 256> mGlyphs{};
+    std::array<bool, 256> mKnown{};
 };
 
 struct WordElement {
     const IElement* mpElement;
     const TextStyle* mpStyle;
+    float mWidth;
 };
 
 // Break rules of rich text: always after white space, else those of plain text.

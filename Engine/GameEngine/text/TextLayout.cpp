@@ -147,8 +147,10 @@ void TextLayout::Layout() {
     if (!mFont.EnsureLoaded()) return;
 
     const TextStyle defaultStyle = MakeDefaultStyle();
+    if (!mpElementStore) mpElementStore = Ptr<TextElementStore>(new TextElementStore);
+    mpElementStore->mElements.clear();
     SpanArray spans;
-    ParseRichText(GetText(), defaultStyle, spans);
+    ParseRichText(GetText(), defaultStyle, spans, mpElementStore);
     if (spans.empty()) return;
 
     const bool drop = mAlignment == eLeft || mAlignment == eCentre || mAlignment == eRight;

@@ -96,6 +96,8 @@ private:
     float mImageScale = 1.0f;
     String mText;
     bool mbValid = false;
+    // Kept between passes for its storage; only a pass's own spans use it.
+    Ptr<TextElementStore> mpElementStore;
     std::vector<TextPage> mPages;
     DCArray<int> mPageQuadOffsets;
     int32_t mTotalQuads = 0;
