@@ -61,6 +61,7 @@ void PlayNested(const HandleBase& handle, ChorePlayContext& context) {
         play(object, type, nullptr, &context);
 }
 
+// Scripts and the dialog code find the line's dialog through this attachment.
 void AttachDialogInstance(PlaybackController& controller, int32_t id) {
     MetaClassDescription* type = TypeDescriptionOf<int32_t>();
     auto* value = static_cast<int32_t*>(type->New());
@@ -70,11 +71,12 @@ void AttachDialogInstance(PlaybackController& controller, int32_t id) {
 }
 
 // A new subtitle every time: a line started twice shows twice. The controller owns it from here on.
-Subtitle* NewSubtitle(const ChorePlayContext& context) {
+Subtitle* NewSubtitle(const ChorePlayContext& context, int32_t dialog) {
     MetaClassDescription* type = TypeDescriptionOf<Subtitle>();
     auto* subtitle = static_cast<Subtitle*>(type->New());
     if (!subtitle) return nullptr;
     const uint32_t flags = context.mpResource ? context.mpResource->mFlags.Bits() : 0;
+    subtitle->mDialogInstanceID = dialog;
     if (flags & kBeginsSequence) subtitle->mFlags |= Subtitle::eBeginsSequence;
     if (flags & kEndsSequence) subtitle->mFlags |= Subtitle::eEndsSequence;
     ChoreAgent* choreAgent = context.mpAgentInst->GetChoreAgent();
@@ -183,9 +185,10 @@ int32_t LanguageRes::MetaOperation_CollectChoreResources(void* object, MetaClass
     PlaybackController* raw = BeginLine(context, line);
     if (!raw) return eMetaOp_NotApplicable;
     Ptr<PlaybackController> controller(raw);
-    if (DlgManager* manager = DlgManager::Instance(); manager && manager->mExecutingContextID != -1)
-        AttachDialogInstance(*controller, manager->mExecutingContextID);
-    if (Subtitle* subtitle = NewSubtitle(*context)) {
+    DlgManager* manager = DlgManager::Instance();
+    const int32_t dialog = manager ? manager->mExecutingContextID : -1;
+    if (dialog != -1) AttachDialogInstance(*controller, dialog);
+    if (Subtitle* subtitle = NewSubtitle(*context, dialog)) {
         HandleBase handle = line->mpHandleObjectInfo ? HandleBase(line->mpHandleObjectInfo.Get())
                                                      : HandleBase(Handle<LanguageRes>(line->mResName));
         subtitle->DisplayLine(controller.Get(), Handle<LanguageRes>(handle));
@@ -212,8 +215,9 @@ int32_t LanguageResource::MetaOperation_CollectChoreResources(void* object, Meta
     PlaybackController* raw = BeginLine(context, line);
     if (!raw) return eMetaOp_NotApplicable;
     Ptr<PlaybackController> controller(raw);
-    if (gCurrentDialogInstanceID != -1) AttachDialogInstance(*controller, gCurrentDialogInstanceID);
-    if (Subtitle* subtitle = NewSubtitle(*context)) {
+    const int32_t dialog = gCurrentDialogInstanceID;
+    if (dialog != -1) AttachDialogInstance(*controller, dialog);
+    if (Subtitle* subtitle = NewSubtitle(*context, dialog)) {
         subtitle->DisplayLegacyLine(controller.Get(), Handle<LanguageResource>(line->GetResName()));
         AttachSubtitle(*controller, subtitle);
     }
