@@ -21,7 +21,9 @@
 #include "GameEngine/lang/LanguageResource.h"
 #include "GameEngine/scene/Subtitle.h"
 #include "GameEngine/sound/SoundData.h"
+#include "GameEngine/sound/SoundEventData.h"
 #include "GameEngine/sound/SoundEventName.h"
+#include "GameEngine/sound/SoundEventSnapshotData.h"
 #include "GameEngine/sound/SoundSystem.h"
 #include "GameEngine/sound/mainthread/PlaybackScheduler.h"
 
@@ -368,6 +370,55 @@ TEST_F(LinePlaybackTest, ARequestWithoutAgentInstanceControllerOrLineIsNotForALi
     }
     EXPECT_EQ(Subtitle::GetCount(), subtitles);
     EXPECT_EQ(controller->mPriority, 0);
+}
+
+TEST_F(LinePlaybackTest, ADialogEventIsScheduledForTheAliasLine) {
+    for (const auto& [alias, expected] : {std::pair{0u, 7}, {8u, 8}}) {
+        Line(7).mIDAlias = alias;
+        ChoreResource* resource = nullptr;
+        Speak("7.lang", TypeDescriptionOf<LanguageRes>(), 0, {{0.0f, 2.0f}}, &resource);
+        resource->mResourceProperties.AddParent(Handle<PropertySet>(String("module_voicespeaker.prop")), true, true,
+                                                false, false);
+        resource->mResourceProperties.SetKeyValue<SoundEventName<2>>(Symbol("Voice Speaker - Dialog Event"),
+                                                                     SoundEventName<2>(Symbol("{d1a1}")), true);
+        Ptr<PlaybackController> again(new PlaybackController());
+        ASSERT_NE(mChores.back()->CreateInstance(100, nullptr, again.Get(), false), nullptr);
+        mControllers.push_back(again);
+        const int32_t id = SoundSystem::GetChannelHolderId(*again->mpFirstChild);
+        auto* scheduler = GetSoundSystem()->GetContext().FindScheduler(id);
+        ASSERT_TRUE(scheduler && scheduler->GetSound()) << alias;
+        EXPECT_EQ(scheduler->GetSound()->mPlay.mLineId, expected) << alias;
+        EXPECT_EQ(scheduler->GetSound()->mPlay.mRequest.mKind, SoundPlayRequest::eSoundEventData) << alias;
+    }
+}
+
+TEST_F(LinePlaybackTest, AnEventPlaysOnPastItsBlockWhileASnapshotStopsThere) {
+    for (const bool snapshot : {false, true}) {
+        ChoreResource resource;
+        resource.mBlocks.Push(ChoreResource::Block{0.0f, 1.0f});
+        Ptr<PlaybackController> chore(new PlaybackController());
+        Ptr<PlaybackController> sound(new PlaybackController());
+        sound->SetParent(chore.Get());
+        chore->Play();
+        sound->Play();
+        PlaybackController::UpdateAllNoTime();
+        ChorePlayContext context;
+        context.mpController = sound.Get();
+        context.mpResource = &resource;
+        const HandleBase data = snapshot ? SoundEventSnapshotData::HandleForSnapshot(Symbol("{5a4b}"))
+                                         : SoundEventData::HandleForEvent(Symbol("{e7e7}"));
+        data.GetTypeDescription()->GetOperation(MetaOperation_CollectChoreResources)(
+            data.GetObject(), data.GetTypeDescription(), nullptr, &context);
+        auto* scheduler = GetSoundSystem()->GetContext().FindScheduler(SoundSystem::GetChannelHolderId(*sound));
+        ASSERT_NE(scheduler, nullptr) << snapshot;
+        EXPECT_EQ(scheduler->GetChannels().size(), 1u) << snapshot;
+        chore->mCurrentTime = 1.5f;
+        GetSoundSystem()->GetContext().UpdateSchedulers();
+        EXPECT_EQ(scheduler->GetChannels().size(), snapshot ? 0u : 1u) << snapshot;
+        sound->SetParent(nullptr);
+        sound->Kill();
+        chore->Kill();
+    }
 }
 
 } // namespace
