@@ -85,13 +85,14 @@ TEST_F(LipSyncRecordsTest, TablesStreamTheirEntriesAndTakeTheirResourceName) {
     ASSERT_EQ(ReadObject(file, &read, type), eMetaOp_Succeed);
     EXPECT_EQ(read.mName, "not stored") << "the name member is stored like the others";
     EXPECT_EQ(read.mContributionScaler, 0.5f);
-    ASSERT_EQ(read.mAnimations.size(), 2u);
+    ASSERT_EQ(read.mAnimations.size(), 12u) << "the twelve shapes of a new table";
     EXPECT_EQ(read.GetAnimationName(Symbol("AA")), Symbol("mouth_aa.anm"));
     EXPECT_EQ(read.mAnimations[Symbol("AA")].mTimeScalar, 2.0f);
     EXPECT_EQ(read.mAnimations[Symbol("AA")].mContributionScalar, 1.0f);
     EXPECT_EQ(read.GetAnimationName(Symbol("MM")), Symbol("mouth_mm.chore")) << "no animation: the chore's name";
     EXPECT_EQ(read.GetAnimationName(Symbol("OO")), Symbol::EmptySymbol);
-    EXPECT_EQ(read.mAnimations.size(), 2u) << "a lookup adds nothing";
+    EXPECT_EQ(read.mAnimations.size(), 12u) << "a lookup adds nothing";
+    EXPECT_EQ(read.GetAnimationName(Symbol("Default")), Symbol::EmptySymbol) << "a shape without animation";
 
     String name("lantern.ptable");
     EXPECT_EQ(MetaPerformOperation(&read, type, nullptr, MetaOperation_AssignName, &name), eMetaOp_Succeed);

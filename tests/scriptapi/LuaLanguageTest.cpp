@@ -13,6 +13,8 @@
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/ResourceOperations.h"
 #include "GameEngine/resource/ResourcePatchSet.h"
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/scene/Subtitle.h"
 
 #include <memory>
 #include <vector>
@@ -218,6 +220,44 @@ TEST_F(LuaLanguageTest, ProjectDefaultsNameTheRegisterAndTheEnglishDatabase) {
     LanguageRegister::GetRegisterHandle(handle);
     EXPECT_EQ(handle.GetObjectName(), Symbol("register.lanreg"));
     EXPECT_EQ(TypeDescriptionOf<LanguageRegister>()->mExtension, std::string("lanreg"));
+}
+
+// Three shown lines: 3 s left (dialog 4), 1 s left (dialog 5), 0.5 s left but not shown (dialog 5).
+TEST_F(LuaLanguageTest, LangAdvanceCurrentLinePicksTheShownLineThatEndsSoonestOrTheMarkedOne) {
+    struct Case {
+        const char* call;
+        int advanced; // index of the line asked to skip, -1 for none
+    };
+    const Case cases[] = {
+        {"LangAdvanceCurrentLine()", 1},
+        {"LangAdvanceCurrentLine(-1)", 1},
+        {"LangAdvanceCurrentLine(4)", 0},
+        {"LangAdvanceCurrentLine(5)", 1},
+        {"LangAdvanceCurrentLine(6)", -1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::unique_ptr<Subtitle>> lines;
+        std::vector<Ptr<PlaybackController>> controllers;
+        const float left[] = {3.0f, 1.0f, 0.5f};
+        const int32_t dialogs[] = {4, 5, 5};
+        for (int i = 0; i < 3; ++i) {
+            controllers.emplace_back(new PlaybackController());
+            controllers.back()->SetLength(4.0f);
+            controllers.back()->mTime = 4.0f - left[i];
+            controllers.back()->SetActiveContribution(i < 2 ? 1.0f : 0.0f);
+            lines.push_back(std::make_unique<Subtitle>());
+            lines.back()->mDialogInstanceID = dialogs[i];
+            lines.back()->DisplayLegacyLine(controllers.back().Get(), Handle<LanguageResource>());
+        }
+        ASSERT_TRUE(Run(c.call)) << c.call;
+        for (int i = 0; i < 3; ++i) {
+            lines[i]->Update();
+            EXPECT_EQ((controllers[i]->mFlags & PlaybackController::eFlagTimeJumped) != 0, i == c.advanced)
+                << c.call << " line " << i;
+        }
+        lines.clear();
+        for (Ptr<PlaybackController>& controller : controllers) controller->Kill();
+    }
 }
 
 } // namespace

@@ -6,6 +6,11 @@
 
 #include <new>
 
+PhonemeTable::PhonemeTable() {
+    for (const char* phoneme : {"AA", "EE", "I", "O", "U", "MM", "FV", "TH", "LL", "NN", "SH", "Default"})
+        mAnimations[Symbol(phoneme)];
+}
+
 float PhonemeTable::GetAnimationLength(const Symbol& phoneme) const {
     const auto found = mAnimations.find(phoneme);
     return found == mAnimations.end() ? 0.0f : found->second.mAnimation.GetLength();

@@ -16,6 +16,9 @@ public:
         float mTimeScalar = 1.0f;
     };
 
+    // A new table names the twelve mouth shapes ("AA" ... "Default"), each without animation yet.
+    PhonemeTable();
+
     // The length of the phoneme's animation or chore; 0 for a phoneme the table does not have.
     float GetAnimationLength(const Symbol& phoneme) const;
     // The name of the phoneme's animation, else of its chore; the empty Symbol for a phoneme it does not have.

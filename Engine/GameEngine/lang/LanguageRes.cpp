@@ -241,10 +241,6 @@ int32_t LanguageRes::MetaOperation_QueryDuration(void* object, MetaClassDescript
     return eMetaOp_Succeed;
 }
 
-int32_t LanguageRes::MetaOperation_CollectChoreResources(void*, MetaClassDescription*, MetaMemberEntry*, void*) {
-    return eMetaOp_NotApplicable;
-}
-
 int32_t LanguageRes::MetaOperation_LoadReferencedResources(void* object, MetaClassDescription*, MetaMemberEntry*,
                                                            void*) {
     auto* line = static_cast<LanguageRes*>(object);

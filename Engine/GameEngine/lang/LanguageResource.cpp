@@ -190,11 +190,6 @@ int32_t LanguageResource::MetaOperation_QueryDuration(void* object, MetaClassDes
     return eMetaOp_Succeed;
 }
 
-int32_t LanguageResource::MetaOperation_CollectChoreResources(void*, MetaClassDescription*, MetaMemberEntry*,
-                                                              void*) {
-    return eMetaOp_NotApplicable;
-}
-
 // A line is not read from a file of its own: the current database holds it, and keeps owning it.
 int32_t LanguageResource::MetaOperation_LoadResource(void*, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     auto* request = static_cast<ResourceLoadRequest*>(userData);

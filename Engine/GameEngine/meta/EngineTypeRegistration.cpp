@@ -98,6 +98,7 @@
 #include "GameEngine/scene/Rollover.h"
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/Trigger.h"
+#include "GameEngine/scene/Subtitle.h"
 #include "GameEngine/scene/LightProbe.h"
 #include "GameEngine/scene/AfterEffect.h"
 #include "GameEngine/render/MoviePlayer.h"
@@ -317,6 +318,7 @@ void RegisterEngineOwnTypes() {
     TypeDescriptionOf<AssetCollection>();
     TypeDescriptionOf<Handle<SoundBusSystem::BusHolder>>();
     TypeDescriptionOf<SoundSystem::Implementation::ChannelHolder>();
+    TypeDescriptionOf<Subtitle>();
     TypeDescriptionOf<LightProbe>();
     TypeDescriptionOf<AfterEffect>();
     TypeDescriptionOf<RenderObject_Viewport>();

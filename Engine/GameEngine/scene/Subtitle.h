@@ -10,6 +10,7 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/resource/Handle.h"
 
 class Agent;
@@ -86,6 +87,8 @@ public:
     float GetLastContribution() const { return Frame().mLastContribution; }
 
     String mSequenceKey;
+    // The chore that plays the line, when a chore does.
+    String mChoreName;
     uint32_t mFlags = 0;
     int32_t mDialogInstanceID = -1;
 
@@ -146,4 +149,14 @@ private:
     static inline int32_t sWalkDepth = 0;
     static inline int32_t sCount = 0;
     static inline int32_t sNextID = 1;
+};
+
+// Described so that a line's controller can own its subtitle as an attachment.
+template <>
+struct MetaTypeName<Subtitle> {
+    static constexpr auto kName = MetaName("Subtitle");
+};
+template <>
+struct MetaTypeSetUp<Subtitle> {
+    static void Describe(MetaTypeBuilder<Subtitle>&) {}
 };

@@ -9,6 +9,7 @@
 #include "GameEngine/lang/LocalizeInfo.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/EnginePreferences.h"
+#include "GameEngine/scene/Subtitle.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
@@ -285,8 +286,17 @@ int PhonemeTableAddAnimation(lua_State* L) {
     return Nothing(L);
 }
 
-// Subtitles come with the voice lines: until then no line is shown, so none is advanced.
-int LangAdvanceCurrentLine(lua_State* L) { return Nothing(L); }
+// Without a mark (or -1) the shown line that ends soonest skips to its end; with one, the first shown line of
+// that dialog instance.
+int LangAdvanceCurrentLine(lua_State* L) {
+    const int32_t mark = lua_gettop(L) >= 1 && lua_isnumber(L, 1) ? static_cast<int32_t>(lua_tonumber(L, 1)) : -1;
+    lua_settop(L, 0);
+    if (mark == -1)
+        Subtitle::AdvanceActive();
+    else if (Subtitle* subtitle = Subtitle::FindActiveByDialogInstance(mark))
+        subtitle->AdvanceToEnd();
+    return Nothing(L);
+}
 
 int LocalizationGetEnabled(lua_State* L) {
     String name = ScriptManager::GetTextArgument(L, 1);

@@ -22,6 +22,7 @@ HandleBase HandleForEventData(const Symbol& guid) {
     return made;
 }
 
-// Operation 3 of both event data types: the chore's resource controller (the ChorePlayContext in userData)
-// drives the sound and holds its channel; nothing with sound off. Always 1.
-int32_t PlayEventDataFromChore(const HandleBase& data, void* userData);
+// Operation 3 of both event data types: the sound plays over the chore resource's blocks under the resource's
+// controller (the ChorePlayContext in userData), which holds its id; a snapshot stops when the chore leaves a
+// block. Nothing with sound off. Always 1.
+int32_t PlayEventDataFromChore(const HandleBase& data, void* userData, bool snapshot);

@@ -1,5 +1,12 @@
 #include "GameEngine/sound/SoundData.h"
 
+#include "GameEngine/animation/ChorePlayContext.h"
+#include "GameEngine/chore/Chore.h"
+#include "GameEngine/chore/ChoreInst.h"
+#include "GameEngine/lang/LanguageRes.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/sound/ChoreSound.h"
+
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
@@ -45,6 +52,36 @@ int32_t WriteTwo(void*, MetaClassDescription*, MetaMemberEntry*, void* userData)
     return eMetaOp_Succeed;
 }
 
+// Id 3: the sound plays over the chore resource's blocks under its controller. A line's voice goes to the voice
+// bus, or, before the master banks are there, to a bus named after its speaker.
+int32_t PlayFromChore(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    auto* sound = static_cast<SoundData*>(object);
+    auto* context = static_cast<ChorePlayContext*>(userData);
+    if (!sound || !context || !context->mpController) return eMetaOp_Succeed;
+    Ptr<PlaybackController> controller(context->mpController);
+    ChoreResource* resource = context->mpResource;
+    const bool line =
+        resource && resource->GetObjectHandle().GetTypeDescription() == TypeDescriptionOf<LanguageRes>();
+    Agent* agent = context->mpAgentInst ? context->mpAgentInst->GetAgent() : nullptr;
+    SoundSystem* system = GetSoundSystem();
+    Symbol bus;
+    if (line) {
+        if (system && system->HasMasterBanks())
+            bus = Symbol("/Voice");
+        else if (agent)
+            bus = Symbol(agent->GetName());
+    }
+    sound->mbStream = controller->mLength > 10.0f;
+    if (!system) return eMetaOp_Succeed;
+    HandleBase handle = sound->mpHandleObjectInfo ? HandleBase(sound->mpHandleObjectInfo.Get()) : HandleBase();
+    SoundPlayRecord play = BuildChorePlayRecord(resource, agent, controller.Get(), handle);
+    play.mBusName = bus;
+    play.mbLanguageLine = line ? 1 : 0;
+    system->QueueSoundDataForPreload(sound->mName, sound->GetLocationName(), 0.0f);
+    system->PlayChoreSound(play);
+    return eMetaOp_Succeed;
+}
+
 } // namespace
 
 Symbol SoundData::GetLocationName() const { return mpLocation ? mpLocation->GetName() : Symbol(); }
@@ -87,8 +124,7 @@ void MetaTypeSetUp<SoundData>::Describe(MetaTypeBuilder<SoundData>& b) {
     b.Operation(MetaOperation_LoadResource, &LoadSound);
     b.Operation(MetaOperation_QueryDuration, &SoundData::MetaOperation_QueryDuration);
     b.Operation(MetaOperation_OnAttachToHandle, &SoundData::MetaOperation_OnAttachToHandle);
-    // Chores collect no resources of a sound until the sound layer says otherwise.
-    b.Operation(MetaOperation_CollectChoreResources, &MetaOpNotApplicable);
+    b.Operation(MetaOperation_CollectChoreResources, &PlayFromChore);
     b.Operation(30, &WriteZeroFloat);
     b.Operation(MetaOperation_LoadReferencedResources, &MetaOpSucceed);
     b.Operation(69, &WriteTwo);

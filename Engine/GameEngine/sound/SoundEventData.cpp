@@ -2,6 +2,9 @@
 
 #include "GameEngine/animation/ChorePlayContext.h"
 #include "GameEngine/chore/Chore.h"
+#include "GameEngine/chore/ChoreInst.h"
+#include "GameEngine/lang/LanguageRes.h"
+#include "GameEngine/sound/ChoreSound.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/sound/SoundEventName.h"
@@ -16,7 +19,7 @@ namespace {
 int32_t PlayEventFromChore(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     if (!object) return 1;
     return PlayEventDataFromChore(SoundEventData::HandleForEvent(static_cast<SoundEventData*>(object)->mEventGuid),
-                                  userData);
+                                  userData, false);
 }
 
 } // namespace
@@ -25,16 +28,25 @@ void MetaTypeSetUp<SoundEventData>::Describe(MetaTypeBuilder<SoundEventData>& b)
     b.Operation(MetaOperation_CollectChoreResources, &PlayEventFromChore);
 }
 
-int32_t PlayEventDataFromChore(const HandleBase& data, void* userData) {
+int32_t PlayEventDataFromChore(const HandleBase& data, void* userData, bool snapshot) {
     auto* context = static_cast<ChorePlayContext*>(userData);
     SoundSystem* sound = GetSoundSystem();
     if (!context || !context->mpController || !sound || sound->IsDisabled() || !data.IsLoaded()) return 1;
-    SoundPlayRequest request(data);
-    SoundPlayParams params;
-    params.mpController = Ptr<PlaybackController>(context->mpController);
-    // The chore starts and stops its own controller.
-    params.mbStartAtOnce = 0;
-    sound->Play(request, params);
+    Ptr<PlaybackController> controller(context->mpController);
+    ChoreResource* resource = context->mpResource;
+    Agent* agent = context->mpAgentInst ? context->mpAgentInst->GetAgent() : nullptr;
+    SoundPlayRecord play = BuildChorePlayRecord(resource, agent, controller.Get(), data);
+    if (snapshot) {
+        // A snapshot holds only while the chore is inside its block.
+        play.mbStopAtEnd = 1;
+    } else if (resource && resource->GetObjectHandle().GetTypeDescription() == TypeDescriptionOf<LanguageRes>()) {
+        // The event voices a line: the dialog bank finds the recording by the line (its alias when it has one).
+        if (auto* line = static_cast<LanguageRes*>(resource->GetObjectHandle().GetObject())) {
+            play.mLineResource = line->mhVoiceData.GetObjectName();
+            play.mLineId = static_cast<int32_t>(line->mIDAlias != 0 ? line->mIDAlias : line->mID);
+        }
+    }
+    sound->PlayChoreSound(play);
     return 1;
 }
 

@@ -9,7 +9,7 @@ namespace {
 int32_t PlaySnapshotFromChore(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     if (!object) return 1;
     const Symbol& guid = static_cast<SoundEventSnapshotData*>(object)->mEventGuid;
-    return PlayEventDataFromChore(SoundEventSnapshotData::HandleForSnapshot(guid), userData);
+    return PlayEventDataFromChore(SoundEventSnapshotData::HandleForSnapshot(guid), userData, true);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+class ChoreResource;
 class Scene;
 
 // What a play names: a sound resource by handle (kinds 1-3) or an event by name (4), or an ambience (5).
@@ -67,6 +68,8 @@ struct SoundPlayRecord {
     Ptr<PlaybackController> mpSecondController;
     Symbol mBusName;
     Symbol mLineResource; // empty unless the sound is a dialog line
+    // The chore resource the sound comes from; read only while its scheduler is made (its curves are bound then).
+    ChoreResource* mpChoreResource = nullptr;
     float mPosition[3] = {0.0f, 0.0f, 0.0f};
     int32_t mLineId = 0;
     float mVolumeFactor = 1.0f;

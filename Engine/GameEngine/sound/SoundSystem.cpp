@@ -574,6 +574,13 @@ void SoundSystem::SetSoundEventParameter(int32_t id, const Symbol& name, float v
     }
 }
 
+int32_t SoundSystem::PlayChoreSound(const SoundPlayRecord& play) {
+    if (mbDisabled) return -1;
+    const int32_t id = mContext.CreateScheduler(play);
+    if (PlaybackController* controller = play.mpController.Get()) AttachChannelHolder(*controller, id);
+    return id;
+}
+
 void SoundSystem::AttachChannelHolder(ObjOwner& owner, int32_t id) {
     auto* holder = static_cast<Implementation::ChannelHolder*>(
         TypeDescriptionOf<Implementation::ChannelHolder>()->New());

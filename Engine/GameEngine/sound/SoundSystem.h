@@ -88,6 +88,9 @@ public:
     // system, answers {null, -1}.
     PlayResult Play(SoundPlayRequest& request, const SoundPlayParams& params);
     static void AttachChannelHolder(ObjOwner& owner, int32_t id);
+    // A chore's sound (BuildChorePlayRecord): scheduled over its windows, its id held by its controller. -1,
+    // with nothing scheduled, when disabled.
+    int32_t PlayChoreSound(const SoundPlayRecord& play);
     // The id of the sound attached first; -1 without one.
     static int32_t GetChannelHolderId(const ObjOwner& owner);
     void StopSound(int32_t id) { mContext.StopSound(id); }

@@ -1,5 +1,7 @@
 #include "GameEngine/sound/mainthread/PlaybackScheduler.h"
 
+#include "GameEngine/sound/ChoreSound.h"
+
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/meta/CallbackEntries.h"
@@ -178,6 +180,7 @@ PlaybackScheduler::PlaybackScheduler(Context& context, int32_t id, const SoundPl
     mpSound->mPlay = play;
     // The record keeps what plays; the windows are the scheduler's.
     mpSound->mPlay.mWindows.clear();
+    BindChoreSoundRecord(*mpSound);
     if (PlaybackController* controller = play.mpController.Get()) {
         if (controller->mStoppedCallbacks.Add(NewMethod(this, &PlaybackScheduler::OnControllerEnd)))
             mpCallbackController = controller;
