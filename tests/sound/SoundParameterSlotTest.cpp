@@ -100,9 +100,9 @@ TEST(SoundParameterSlotTest, ARecordNamesItsSlotsAndLetsItsControllersGoOnce) {
             EXPECT_EQ(scheduler->GetSlot(i).GetName(), Symbol(names[i])) << i;
             EXPECT_EQ(scheduler->GetSlot(i).GetBaseCurve(), nullptr);
         }
-        EXPECT_FLOAT_EQ(scheduler->mPitch, 1.0f);
-        EXPECT_FLOAT_EQ(scheduler->mRequestedTime, -1.0f);
-        EXPECT_FLOAT_EQ(scheduler->mMinDistance, -1.0f);
+        EXPECT_FLOAT_EQ(scheduler->GetPitch(), 1.0f);
+        EXPECT_FLOAT_EQ(scheduler->GetRequestedTime(), -1.0f);
+        EXPECT_FLOAT_EQ(scheduler->GetMinDistance(), -1.0f);
         scheduler->mPlay.mpController = &main;
         scheduler->mPlay.mpSecondController = &second;
         scheduler->mpExtraController = &extra;

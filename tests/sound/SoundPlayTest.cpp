@@ -60,7 +60,8 @@ protected:
         play.mpController = Ptr<PlaybackController>(&controller);
         return play;
     }
-    std::vector<Sent> Frame() {
+    // counter: the pass's clock reading (ns); the clock's own when not given.
+    std::vector<Sent> Frame(int64_t counter = SoundChannelRecord::Counter()) {
         std::vector<Sent> sent;
         mContext.UpdateSchedulers();
         mContext.SendChannelChanges([&](const Symbol& kind, const void* payload, uint32_t size) {
@@ -91,7 +92,7 @@ protected:
                 one.mChannelId = ReadSoundPayload<SoundPayload::ChannelId>(static_cast<const uint8_t*>(payload), size).mChannelId;
             }
             sent.push_back(one);
-        });
+        }, counter);
         return sent;
     }
     static std::vector<std::string> Kinds(const std::vector<Sent>& sent) {
@@ -196,11 +197,11 @@ TEST_F(SoundPlayTest, ARawTimeIsAppliedOnceAndNoTimeSyncKeepsTheTime) {
         const int32_t id = mContext.CreateOneShotScheduler(Bell(controller));
         const int32_t channelId = mContext.FindScheduler(id)->GetChannels().at(0);
         Frame();
-        mContext.FindScheduler(id)->GetSound()->mRequestedTime = 4.0f;
+        mContext.FindScheduler(id)->GetSound()->RequestTime(4.0f);
         std::vector<Sent> sent = Frame();
         ASSERT_EQ(Kinds(sent), (std::vector<std::string>{"Parameter 1"}));
         EXPECT_FLOAT_EQ(sent[0].mValue, 4.0f);
-        EXPECT_LT(mContext.FindScheduler(id)->GetSound()->mRequestedTime, 0.0f) << "applied once";
+        EXPECT_LT(mContext.FindScheduler(id)->GetSound()->GetRequestedTime(), 0.0f) << "applied once";
         controller.SetTime(6.0f);
         sent = Frame();
         EXPECT_EQ(Kinds(sent).size(), noSync ? 0u : 1u) << "a synced channel follows its controller's jump";
@@ -547,7 +548,7 @@ TEST_F(SoundPlayTest, TheSoundDataPitchCentsScaleTheChannelsPitch) {
     PlaybackController controller;
     controller.Play();
     const int32_t id = mContext.CreateOneShotScheduler(Bell(controller));
-    mContext.FindScheduler(id)->GetSound()->mPitch = 0.75f;
+    mContext.FindScheduler(id)->GetSound()->SetPitch(0.75f);
     Frame();
     Frame();
     const int32_t channelId = mContext.FindScheduler(id)->GetChannels().at(0);
@@ -613,10 +614,10 @@ TEST_F(SoundPlayTest, AnyChangeToWhatASettledChannelReadsIsSentAtTheNextFrame) {
     const Case cases[] = {
         {"sound volume", [](Inputs& in) { in.controller.SetSoundVolume(0.5f); }, {parameter(SoundChannelRecord::eVolume)}},
         {"contribution", [](Inputs& in) { in.controller.SetContribution(0.5f); }, {parameter(SoundChannelRecord::eVolume)}},
-        {"pitch", [](Inputs& in) { in.sound.mPitch = 0.75f; }, {parameter(SoundChannelRecord::ePitch)}},
-        {"min distance", [](Inputs& in) { in.sound.mMinDistance = 2.0f; }, {parameter(SoundChannelRecord::eMinDistance)}},
-        {"max distance", [](Inputs& in) { in.sound.mMaxDistance = 9.0f; }, {parameter(SoundChannelRecord::eMaxDistance)}},
-        {"raw time", [](Inputs& in) { in.sound.mRequestedTime = 1.0f; }, {parameter(SoundChannelRecord::eTimePosition)}, false},
+        {"pitch", [](Inputs& in) { in.sound.SetPitch(0.75f); }, {parameter(SoundChannelRecord::ePitch)}},
+        {"min distance", [](Inputs& in) { in.sound.SetDistances(2.0f, -1.0f); }, {parameter(SoundChannelRecord::eMinDistance)}},
+        {"max distance", [](Inputs& in) { in.sound.SetDistances(-1.0f, 9.0f); }, {parameter(SoundChannelRecord::eMaxDistance)}},
+        {"raw time", [](Inputs& in) { in.sound.RequestTime(1.0f); }, {parameter(SoundChannelRecord::eTimePosition)}, false},
         {"a time jump", [](Inputs& in) { in.controller.SetTime(1.5f); }, {parameter(SoundChannelRecord::eTimePosition)}},
         {"pause", [](Inputs& in) { in.controller.Pause(); }, {"PauseChannel"}},
         {"a paused parent", [](Inputs& in) { in.other.Pause(); in.controller.SetParent(&in.other); }, {"PauseChannel"}},
@@ -666,6 +667,35 @@ TEST_F(SoundPlayTest, AnyChangeToWhatASettledChannelReadsIsSentAtTheNextFrame) {
     controller.Kill();
     Frame();
     mContext.Clear();
+}
+
+// The audio thread's clock runs on while a settled channel's controller stands still; each time the estimate is
+// a resume threshold (0.5 s) off, it is taken back to the controller's time. Frames that skip the computation
+// must keep that up: a later small move of the controller is then no seek, a large one is.
+TEST_F(SoundPlayTest, ASettledChannelsEstimateFollowsTheClockWhileItsControllerStandsStill) {
+    const std::string seek = "Parameter " + std::to_string(SoundChannelRecord::ParameterIndex(SoundChannelRecord::eTimePosition));
+    constexpr int64_t kMs = 1000000;
+    struct Case {
+        float moveTo;
+        bool seeks;
+    };
+    for (const Case& c : {Case{0.2f, false}, Case{0.9f, true}}) {
+        SCOPED_TRACE(c.moveTo);
+        PlaybackController controller;
+        controller.Play();
+        controller.SetLength(2.0f);
+        mContext.CreateOneShotScheduler(Bell(controller));
+        const int64_t start = SoundChannelRecord::Counter();
+        Frame(start); // the play
+        for (int64_t ms : {100, 300, 450, 600, 700, 900, 1050, 1200, 1300})
+            EXPECT_TRUE(Frame(start + ms * kMs).empty()) << ms << " ms";
+        // The estimate was taken back at 1.2 s: 0.15 s now.
+        controller.SetTime(c.moveTo);
+        EXPECT_EQ(Kinds(Frame(start + 1350 * kMs)), c.seeks ? std::vector<std::string>{seek} : std::vector<std::string>{});
+        controller.Kill();
+        Frame();
+        mContext.Clear();
+    }
 }
 
 // A settled channel does not follow its controller's scene link each frame: a scene given later, a kept scene

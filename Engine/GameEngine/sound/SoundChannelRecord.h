@@ -112,6 +112,15 @@ struct SoundChannelRecord {
         mTimeCounter = counterNow;
     }
 
+    // The counter before which SetTimePosition(seconds, false) only moves the estimate on: until then the
+    // estimate stays within the resume threshold of seconds. Reckoned a little early rather than late.
+    int64_t QuietUntil(float seconds) const {
+        const double margin = double(mResumeThreshold) - (double(mEstimatedTime) - double(seconds));
+        if (!(margin > 0.0) || double(seconds) - double(mEstimatedTime) >= double(mResumeThreshold))
+            return mTimeCounter;
+        return mTimeCounter + int64_t((margin < 1e6 ? margin : 1e6) * 0.9999e9);
+    }
+
     // The ChangeChannelParameter index a flag is sent as; 0 for flags sent otherwise.
     static int32_t ParameterIndex(uint32_t flag);
 

@@ -610,20 +610,17 @@ SoundChannelRecord* SoundSystem::FindChannelRecord(int32_t channelId) {
 
 void SoundSystem::SetSoundPitch(int32_t id, float pitch) {
     auto* scheduler = mContext.FindScheduler(id);
-    if (auto* sound = scheduler ? scheduler->GetSound() : nullptr) sound->mPitch = pitch;
+    if (auto* sound = scheduler ? scheduler->GetSound() : nullptr) sound->SetPitch(pitch);
 }
 
 void SoundSystem::SetSoundDistances(int32_t id, float minimum, float maximum) {
     auto* scheduler = mContext.FindScheduler(id);
-    if (auto* sound = scheduler ? scheduler->GetSound() : nullptr) {
-        sound->mMinDistance = minimum;
-        sound->mMaxDistance = maximum;
-    }
+    if (auto* sound = scheduler ? scheduler->GetSound() : nullptr) sound->SetDistances(minimum, maximum);
 }
 
 void SoundSystem::SetSoundRawTime(int32_t id, float seconds) {
     auto* scheduler = mContext.FindScheduler(id);
-    if (auto* sound = scheduler ? scheduler->GetSound() : nullptr) sound->mRequestedTime = seconds;
+    if (auto* sound = scheduler ? scheduler->GetSound() : nullptr) sound->RequestTime(seconds);
 }
 
 float SoundSystem::GetSoundRawTime(int32_t id) {

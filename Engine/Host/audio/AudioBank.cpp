@@ -7,18 +7,6 @@
 #include <map>
 #include <set>
 
-bool AudioGuid::operator==(const AudioGuid& other) const {
-    return mData1 == other.mData1 && mData2 == other.mData2 && mData3 == other.mData3 &&
-           std::memcmp(mData4, other.mData4, sizeof(mData4)) == 0;
-}
-
-bool AudioGuid::operator<(const AudioGuid& other) const {
-    if (mData1 != other.mData1) return mData1 < other.mData1;
-    if (mData2 != other.mData2) return mData2 < other.mData2;
-    if (mData3 != other.mData3) return mData3 < other.mData3;
-    return std::memcmp(mData4, other.mData4, sizeof(mData4)) < 0;
-}
-
 bool AudioGuid::IsNull() const { return *this == AudioGuid(); }
 
 std::string AudioGuidText(const AudioGuid& g) {
@@ -64,36 +52,40 @@ bool AudioGuidFromText(const std::string& text, AudioGuid* guid) {
 
 namespace {
 
-// Every read checks the bytes left first; the first failure sticks and names itself.
+// Every read checks the bytes left first; the first failure sticks and names itself. Fixed-size reads copy a
+// constant number of bytes, which the compiler turns into plain loads: a bank of thousands of events is
+// millions of them.
 class BankReader {
 public:
     BankReader(const uint8_t* bytes, size_t size) : mpBytes(bytes), mSize(size) {}
 
     bool Fail(const char* what) {
-        if (mError.empty()) mError = what;
+        if (mbOk) mpError = what;
+        mbOk = false;
         return false;
     }
-    bool Ok() const { return mError.empty(); }
+    bool Ok() const { return mbOk; }
     size_t Left() const { return mSize - mAt; }
+    const char* Error() const { return mpError; }
 
-    bool Bytes(void* out, size_t n, const char* what) {
-        if (!Ok()) return false;
-        if (n > Left()) return Fail(what);
-        if (n == 0) return true;
-        std::memcpy(out, mpBytes + mAt, n);
-        mAt += n;
+    template <size_t N>
+    bool Take(uint8_t (&out)[N], const char* what) {
+        if (!mbOk) return false;
+        if (N > Left()) return Fail(what);
+        std::memcpy(out, mpBytes + mAt, N);
+        mAt += N;
         return true;
     }
     uint32_t U32(const char* what) {
         uint8_t b[4] = {};
-        if (!Bytes(b, 4, what)) return 0;
+        if (!Take(b, what)) return 0;
         return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
     }
     int32_t I32(const char* what) { return static_cast<int32_t>(U32(what)); }
     uint8_t U8(const char* what) {
-        uint8_t b = 0;
-        Bytes(&b, 1, what);
-        return b;
+        uint8_t b[1] = {};
+        Take(b, what);
+        return b[0];
     }
     float F32(const char* what) {
         uint32_t bits = U32(what);
@@ -106,18 +98,18 @@ public:
         return value;
     }
     // A count whose items take at least minItemBytes each cannot pass the bytes left.
-    uint32_t Count(size_t minItemBytes, const char* what) {
+    [[gnu::always_inline]] uint32_t Count(size_t minItemBytes, const char* what) {
         uint32_t n = U32(what);
-        if (Ok() && uint64_t(n) * minItemBytes > Left()) {
+        if (mbOk && uint64_t(n) * minItemBytes > Left()) {
             Fail(what);
             return 0;
         }
-        return Ok() ? n : 0;
+        return mbOk ? n : 0;
     }
     AudioGuid Guid(const char* what) {
         uint8_t b[16] = {};
         AudioGuid guid;
-        if (!Bytes(b, 16, what)) return guid;
+        if (!Take(b, what)) return guid;
         guid.mData1 = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
         guid.mData2 = static_cast<uint16_t>(b[4] | (b[5] << 8));
         guid.mData3 = static_cast<uint16_t>(b[6] | (b[7] << 8));
@@ -126,17 +118,55 @@ public:
     }
     AudioBankText Text(const std::vector<AudioBankText>& strings, const char* what) {
         uint32_t index = U32(what);
-        if (!Ok()) return AudioBankText();
+        if (!mbOk) return AudioBankText();
         if (index >= strings.size()) {
             Fail(what);
             return AudioBankText();
         }
         return strings[index];
     }
+    // The next n bytes (checked) for the caller to decode; null once failed. Items whose size a Count has
+    // checked are taken whole this way and decoded without a check per field.
+    const uint8_t* Span(size_t n, const char* what) {
+        if (!mbOk) return nullptr;
+        if (n > Left()) {
+            Fail(what);
+            return nullptr;
+        }
+        const uint8_t* at = mpBytes + mAt;
+        mAt += n;
+        return at;
+    }
+    static uint32_t U32At(const uint8_t* b) {
+        return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+    }
+    static AudioGuid GuidAt(const uint8_t* b) {
+        AudioGuid guid;
+        guid.mData1 = U32At(b);
+        guid.mData2 = static_cast<uint16_t>(b[4] | (b[5] << 8));
+        guid.mData3 = static_cast<uint16_t>(b[6] | (b[7] << 8));
+        std::memcpy(guid.mData4, b + 8, 8);
+        return guid;
+    }
+    float F32At(const uint8_t* b, const char* what) {
+        const uint32_t bits = U32At(b);
+        float value;
+        std::memcpy(&value, &bits, 4);
+        if (std::isfinite(value)) return value;
+        Fail(what);
+        return 0.0f;
+    }
+    AudioBankText TextAt(const uint8_t* b, const std::vector<AudioBankText>& strings, const char* what) {
+        const uint32_t index = U32At(b);
+        if (index < strings.size()) return strings[index];
+        Fail(what);
+        return AudioBankText();
+    }
+
     // Skips n bytes (checked), answering where they begin.
     size_t Skip(size_t n, const char* what) {
         const size_t at = mAt;
-        if (!Ok()) return at;
+        if (!mbOk) return at;
         if (n > Left()) {
             Fail(what);
             return at;
@@ -145,12 +175,12 @@ public:
         return at;
     }
 
-    std::string mError;
-
 private:
     const uint8_t* mpBytes;
     size_t mSize;
     size_t mAt = 0;
+    bool mbOk = true;
+    const char* mpError = "";
 };
 
 class BankWriter {
@@ -208,52 +238,75 @@ bool AudioBankTables::Read(std::vector<uint8_t> bytes, std::string* error) {
             in.Fail("bus parent");
     }
 
+    // Every item of an event's three lists has one size, so a checked count covers its bytes: each list is
+    // taken whole and decoded without a check per field.
+    constexpr size_t kEventHead = 33, kUserProperty = 9, kParameter = 13, kEntry = 21, kCue = 5;
     bank.mEvents.resize(in.Count(50, "event count"));
+    // Most events hold one of each; the arrays grow from there.
+    bank.mUserProperties.reserve(bank.mEvents.size());
+    bank.mParameters.reserve(bank.mEvents.size());
+    bank.mEntries.reserve(bank.mEvents.size());
     for (AudioFlatEvent& event : bank.mEvents) {
-        if (!in.Ok()) break;
-        event.mGuid = in.Guid("event");
-        event.mPath = in.Text(strings, "event path");
-        event.mLengthMs = in.U32("event length");
-        uint8_t flags = in.U8("event flags");
+        const uint8_t* head = in.Span(kEventHead, "event");
+        if (!head) break;
+        event.mGuid = BankReader::GuidAt(head);
+        event.mPath = in.TextAt(head + 16, strings, "event path");
+        event.mLengthMs = BankReader::U32At(head + 20);
+        const uint8_t flags = head[24];
         event.mbOneShot = (flags & 1) != 0;
         event.mb3D = (flags & 2) != 0;
-        event.mMinDistance = in.F32("event distance");
-        event.mMaxDistance = in.F32("event distance");
-        event.mUserProperties = {static_cast<uint32_t>(bank.mUserProperties.size()), in.Count(9, "user property count")};
-        for (uint32_t i = 0; i < event.mUserProperties.mCount && in.Ok(); ++i) {
-            AudioFlatUserProperty& p = bank.mUserProperties.emplace_back();
-            p.mName = in.Text(strings, "user property name");
-            uint8_t type = in.U8("user property type");
-            if (in.Ok() && type > 3) in.Fail("user property type");
-            p.mType = static_cast<AudioUserPropertyType>(type);
-            if (p.mType == AudioUserPropertyType::eFloat) p.mFloat = in.F32("user property");
-            else if (p.mType == AudioUserPropertyType::eString) p.mString = in.Text(strings, "user property");
-            else p.mInteger = in.I32("user property");
+        event.mMinDistance = in.F32At(head + 25, "event distance");
+        event.mMaxDistance = in.F32At(head + 29, "event distance");
+
+        const uint32_t properties = in.Count(kUserProperty, "user property count");
+        const uint8_t* p = in.Span(properties * kUserProperty, "user property count");
+        event.mUserProperties = {static_cast<uint32_t>(bank.mUserProperties.size()), p ? properties : 0};
+        for (uint32_t i = 0; i < event.mUserProperties.mCount; ++i, p += kUserProperty) {
+            AudioFlatUserProperty& property = bank.mUserProperties.emplace_back();
+            property.mName = in.TextAt(p, strings, "user property name");
+            const uint8_t type = p[4];
+            if (type > 3) in.Fail("user property type");
+            property.mType = static_cast<AudioUserPropertyType>(type);
+            if (property.mType == AudioUserPropertyType::eFloat)
+                property.mFloat = in.F32At(p + 5, "user property");
+            else if (property.mType == AudioUserPropertyType::eString)
+                property.mString = in.TextAt(p + 5, strings, "user property");
+            else
+                property.mInteger = static_cast<int32_t>(BankReader::U32At(p + 5));
         }
-        event.mParameters = {static_cast<uint32_t>(bank.mParameters.size()), in.Count(13, "parameter count")};
-        for (uint32_t i = 0; i < event.mParameters.mCount && in.Ok(); ++i) {
-            AudioFlatParameter& p = bank.mParameters.emplace_back();
-            p.mName = in.Text(strings, "parameter name");
-            p.mMin = in.F32("parameter range");
-            p.mMax = in.F32("parameter range");
-            p.mbGameControlled = in.U8("parameter") != 0;
+
+        const uint32_t parameters = in.Count(kParameter, "parameter count");
+        p = in.Span(parameters * kParameter, "parameter count");
+        event.mParameters = {static_cast<uint32_t>(bank.mParameters.size()), p ? parameters : 0};
+        for (uint32_t i = 0; i < event.mParameters.mCount; ++i, p += kParameter) {
+            AudioFlatParameter& parameter = bank.mParameters.emplace_back();
+            parameter.mName = in.TextAt(p, strings, "parameter name");
+            parameter.mMin = in.F32At(p + 4, "parameter range");
+            parameter.mMax = in.F32At(p + 8, "parameter range");
+            parameter.mbGameControlled = p[12] != 0;
         }
-        event.mEntries = {static_cast<uint32_t>(bank.mEntries.size()), in.Count(21, "entry count")};
-        for (uint32_t i = 0; i < event.mEntries.mCount && in.Ok(); ++i) {
+
+        const uint32_t entries = in.Count(kEntry, "entry count");
+        p = in.Span(entries * kEntry, "entry count");
+        event.mEntries = {static_cast<uint32_t>(bank.mEntries.size()), p ? entries : 0};
+        for (uint32_t i = 0; i < event.mEntries.mCount; ++i, p += kEntry) {
             AudioBankEntry& e = bank.mEntries.emplace_back();
-            e.mSample = in.I32("entry sample");
-            e.mVolumeDb = in.F32("entry volume");
-            e.mPitch = in.F32("entry pitch");
-            e.mbLoop = in.U8("entry loop") != 0;
-            e.mWeight = in.F32("entry weight");
-            e.mScalingParameter = in.I32("entry parameter");
-            if (in.Ok() && (e.mScalingParameter < -1 ||
-                            e.mScalingParameter >= static_cast<int32_t>(event.mParameters.mCount)))
+            e.mSample = static_cast<int32_t>(BankReader::U32At(p));
+            e.mVolumeDb = in.F32At(p + 4, "entry volume");
+            e.mPitch = in.F32At(p + 8, "entry pitch");
+            e.mbLoop = p[12] != 0;
+            e.mWeight = in.F32At(p + 13, "entry weight");
+            e.mScalingParameter = static_cast<int32_t>(BankReader::U32At(p + 17));
+            if (e.mScalingParameter < -1 || e.mScalingParameter >= static_cast<int32_t>(event.mParameters.mCount))
                 in.Fail("entry parameter");
-            if (in.Ok() && e.mWeight < 0.0f) in.Fail("entry weight");
+            if (e.mWeight < 0.0f) in.Fail("entry weight");
         }
-        event.mbHasCue = in.U8("event cue") != 0;
-        event.mCueSeconds = in.F32("event cue");
+
+        const uint8_t* cue = in.Span(kCue, "event cue");
+        if (!cue) break;
+        event.mbHasCue = cue[0] != 0;
+        event.mCueSeconds = in.F32At(cue + 1, "event cue");
+        if (!in.Ok()) break;
     }
 
     bank.mSnapshots.resize(in.Count(29, "snapshot count"));
@@ -295,11 +348,31 @@ bool AudioBankTables::Read(std::vector<uint8_t> bytes, std::string* error) {
         if (in.Ok() && std::adjacent_find(guids.begin(), guids.end()) != guids.end()) in.Fail(what);
     };
     unique(bank.mBuses, "bus GUID twice");
-    unique(bank.mEvents, "event GUID twice");
     unique(bank.mSnapshots, "snapshot GUID twice");
+    // The events' order is kept: the event system's index merges the banks' sorted runs instead of sorting again.
+    // Sorted by the first 32 bits with the index in one number, then runs that share them by the whole GUID:
+    // such runs are rare, and sorting plain numbers is several times cheaper than sorting GUIDs.
+    if (in.Ok()) {
+        const std::vector<AudioFlatEvent>& events = bank.mEvents;
+        std::vector<uint64_t> keyed(events.size());
+        for (uint32_t i = 0; i < keyed.size(); ++i) keyed[i] = (uint64_t(events[i].mGuid.mData1) << 32) | i;
+        std::sort(keyed.begin(), keyed.end());
+        bank.mEventOrder.resize(keyed.size());
+        for (size_t i = 0; i < keyed.size(); ++i) bank.mEventOrder[i] = uint32_t(keyed[i]);
+        for (size_t run = 0; run < keyed.size();) {
+            size_t end = run + 1;
+            while (end < keyed.size() && (keyed[end] >> 32) == (keyed[run] >> 32)) ++end;
+            if (end - run > 1)
+                std::sort(bank.mEventOrder.begin() + ptrdiff_t(run), bank.mEventOrder.begin() + ptrdiff_t(end),
+                          [&events](uint32_t a, uint32_t b) { return events[a].mGuid < events[b].mGuid; });
+            for (size_t i = run + 1; i < end; ++i)
+                if (events[bank.mEventOrder[i - 1]].mGuid == events[bank.mEventOrder[i]].mGuid) in.Fail("event GUID twice");
+            run = end;
+        }
+    }
 
     if (!in.Ok()) {
-        if (error) *error = in.mError;
+        if (error) *error = in.Error();
         return false;
     }
     bank.mBytes = std::move(bytes);

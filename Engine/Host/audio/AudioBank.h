@@ -28,9 +28,21 @@ struct AudioGuid {
     uint16_t mData3 = 0;
     uint8_t mData4[8] = {};
 
-    bool operator==(const AudioGuid& other) const;
-    bool operator<(const AudioGuid& other) const;
+    // Ordered as the fields read in turn (the last eight bytes as bytes). Inline: banks sort thousands of them.
+    bool operator==(const AudioGuid& other) const {
+        return OrderHigh() == other.OrderHigh() && OrderLow() == other.OrderLow();
+    }
+    bool operator<(const AudioGuid& other) const {
+        return OrderHigh() != other.OrderHigh() ? OrderHigh() < other.OrderHigh() : OrderLow() < other.OrderLow();
+    }
     bool IsNull() const;
+    // The order above as two numbers: the first three fields, then the last eight bytes.
+    uint64_t OrderHigh() const { return (uint64_t(mData1) << 32) | (uint32_t(mData2) << 16) | mData3; }
+    uint64_t OrderLow() const {
+        uint64_t low = 0;
+        for (uint8_t byte : mData4) low = (low << 8) | byte;
+        return low;
+    }
 };
 
 // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" in lower case, 38 characters.
@@ -173,6 +185,7 @@ struct AudioBankTables {
     std::vector<uint8_t> mBytes;
     std::vector<AudioBankBus> mBuses;
     std::vector<AudioFlatEvent> mEvents;
+    std::vector<uint32_t> mEventOrder; // indices of mEvents in GUID order
     std::vector<AudioFlatUserProperty> mUserProperties;
     std::vector<AudioFlatParameter> mParameters;
     std::vector<AudioBankEntry> mEntries;

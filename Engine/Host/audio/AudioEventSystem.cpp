@@ -125,14 +125,19 @@ namespace {
 
 // Keeps the last of each run of equal GUIDs: the entry of the latest bank.
 template <class Entry>
-void SortKeepingLatest(std::vector<Entry>& index) {
-    std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.mGuid < b.mGuid; });
+void KeepLatest(std::vector<Entry>& index) {
     size_t out = 0;
     for (size_t i = 0; i < index.size(); ++i) {
         if (i + 1 < index.size() && index[i + 1].mGuid == index[i].mGuid) continue;
         index[out++] = index[i];
     }
     index.resize(out);
+}
+
+template <class Entry>
+void SortKeepingLatest(std::vector<Entry>& index) {
+    std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.mGuid < b.mGuid; });
+    KeepLatest(index);
 }
 
 } // namespace
@@ -148,13 +153,24 @@ void AudioEventSystem::Reindex() {
     mEvents.clear();
     mSnapshots.clear();
     mBusData.clear();
+    size_t events = 0;
+    for (const auto& bank : mBanks) events += bank->mTables.mEvents.size();
+    mEvents.reserve(events);
     for (const auto& bank : mBanks) {
         const AudioBankTables* tables = &bank->mTables;
-        for (const AudioFlatEvent& e : tables->mEvents) mEvents.push_back({e.mGuid, &e, tables});
+        // Each bank's events come in GUID order; merging keeps a later bank's entry after an earlier one's.
+        const auto run = mEvents.end() - mEvents.begin();
+        for (uint32_t i : tables->mEventOrder) {
+            const AudioFlatEvent& e = tables->mEvents[i];
+            mEvents.push_back({e.mGuid, &e, tables});
+        }
+        if (run > 0)
+            std::inplace_merge(mEvents.begin(), mEvents.begin() + run, mEvents.end(),
+                               [](const auto& a, const auto& b) { return a.mGuid < b.mGuid; });
         for (const AudioBankSnapshot& s : tables->mSnapshots) mSnapshots.push_back({s.mGuid, &s, tables});
         for (const AudioBankBus& b : tables->mBuses) mBusData.push_back({b.mGuid, &b, tables});
     }
-    SortKeepingLatest(mEvents);
+    KeepLatest(mEvents);
     SortKeepingLatest(mSnapshots);
     SortKeepingLatest(mBusData);
     for (auto& [guid, bus] : mBuses) bus->mbValid = false;

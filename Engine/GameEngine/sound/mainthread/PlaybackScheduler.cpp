@@ -72,15 +72,14 @@ void Channel::UpdateFromSound(int64_t counterNow, float gameTimeScale) {
     if (timeScale < 0.01f) paused = true;
     mRecord.SetVolume(volume < kSilent ? 0.0f : volume);
     if (soundData) {
-        mRecord.SetPitch(sound->mPitch * sound->mSoundDataPitch * sound->EvaluateSlot(SoundRecord::eSlotPitch, 1.0f));
-        if (sound->mMinDistance >= 0.0f) mRecord.SetMinDistance(sound->mMinDistance);
-        if (sound->mMaxDistance >= 0.0f) mRecord.SetMaxDistance(sound->mMaxDistance);
+        mRecord.SetPitch(sound->GetPitch() * sound->mSoundDataPitch * sound->EvaluateSlot(SoundRecord::eSlotPitch, 1.0f));
+        if (sound->GetMinDistance() >= 0.0f) mRecord.SetMinDistance(sound->GetMinDistance());
+        if (sound->GetMaxDistance() >= 0.0f) mRecord.SetMaxDistance(sound->GetMaxDistance());
     }
     const bool forceTime = (controller->mFlags & PlaybackController::eFlagTimeJumped) != 0 || paused;
     bool requestedTime = false;
-    if (sound->mRequestedTime >= 0.0f) {
-        mRecord.SetTimePosition(sound->mRequestedTime, true, counterNow);
-        sound->mRequestedTime = -1.0f;
+    if (sound->GetRequestedTime() >= 0.0f) {
+        mRecord.SetTimePosition(sound->TakeRequestedTime(), true, counterNow);
         requestedTime = true;
     } else if (!(controller->mFlags & PlaybackController::eFlagNoTimeSync)) {
         mRecord.SetTimePosition(controller->GetCurrentTime(), forceTime, counterNow);
@@ -92,7 +91,7 @@ void Channel::UpdateFromSound(int64_t counterNow, float gameTimeScale) {
     }
     // Only a root's own fields say its pause and scene, and curves or a look-ahead read clocks that move on
     // their own: those channels compute in full every frame.
-    if (soundData && root == controller && !requestedTime && !sound->mbSlotsInUse &&
+    if (soundData && root == controller && !requestedTime && !sound->AreSlotsInUse() &&
         (controller->mEffectiveContribution != 0.0f || controller->GetCurrentTime() >= kLookAheadWindow))
         KeepInputs(controller, scene, gameTimeScale, forceTime);
 }
@@ -102,19 +101,15 @@ void Channel::KeepInputs(PlaybackController* controller, Scene* scene, float gam
     ChannelInputs& in = mInputs;
     in.mpController = controller;
     in.mpResource = sound.mPlay.mRequest.mhResource.GetHandleObjectInfo();
-    in.mpScene = scene;
     in.mControllerChanges = controller->mChangeCount;
     in.mControllerFlags = controller->mFlags;
     in.mControllerTime = controller->mCurrentTime;
-    in.mContribution = controller->mEffectiveContribution;
-    in.mSoundVolume = controller->mEffectiveSoundVolume;
+    in.mbScene = scene != nullptr;
     in.mSceneTimeScale = scene ? scene->mTimeScale : 1.0f;
     in.mGameTimeScale = gameTimeScale;
-    in.mPitch = sound.mPitch;
-    in.mMinDistance = sound.mMinDistance;
-    in.mMaxDistance = sound.mMaxDistance;
     in.mbSyncTime = !(controller->mFlags & PlaybackController::eFlagNoTimeSync);
     in.mbForceTime = forceTime;
+    in.mQuietUntil = mRecord.QuietUntil(in.mControllerTime);
 }
 
 namespace {
@@ -129,24 +124,27 @@ inline uint32_t Differs(float a, float b) { return std::bit_cast<uint32_t>(a) ^ 
     PlaybackController* controller = in.mpController;
     if (!controller) return false;
     // The record's play part (request, controllers, volume factor, direct volume) is fixed once its scheduler
-    // is made: only its setters' fields are read again. A kept controller had no parent and the scene it had:
-    // either changing moves its change count, so neither link is followed while the count holds.
-    const SoundRecord& sound = *mpSound.Get();
-    uint32_t differs = (controller->mChangeCount ^ in.mControllerChanges) | (controller->mFlags ^ in.mControllerFlags) |
-                       Differs(controller->mCurrentTime, in.mControllerTime) |
-                       Differs(controller->mEffectiveContribution, in.mContribution) |
-                       Differs(controller->mEffectiveSoundVolume, in.mSoundVolume) |
-                       Differs(gameTimeScale, in.mGameTimeScale) | Differs(sound.mPitch, in.mPitch) |
-                       Differs(sound.mMinDistance, in.mMinDistance) | Differs(sound.mMaxDistance, in.mMaxDistance) |
-                       uint32_t(sound.mbSlotsInUse) | uint32_t(sound.mRequestedTime >= 0.0f);
+    // is made, and the pass has checked that no sound record changed. A kept controller had no parent and the
+    // scene it had: either changing moves its change count, so neither link is followed while the count holds.
+    const uint32_t differs = (controller->mChangeCount ^ in.mControllerChanges) |
+                             (controller->mFlags ^ in.mControllerFlags) |
+                             Differs(controller->mCurrentTime, in.mControllerTime) |
+                             Differs(gameTimeScale, in.mGameTimeScale);
     if (differs || !in.mpResource->IsLoaded()) return false;
     // A scene may go without its controllers hearing of it: a kept one is looked up again.
-    if (in.mpScene) {
+    if (in.mbScene) {
         const Scene* scene = controller->mScene.Get();
-        if (scene != in.mpScene || Differs(scene->mTimeScale, in.mSceneTimeScale)) return false;
+        if (!scene || Differs(scene->mTimeScale, in.mSceneTimeScale)) return false;
     }
-    // Everything else the full computation would set is set already; only the estimate moves.
-    if (in.mbSyncTime) mRecord.SetTimePosition(in.mControllerTime, in.mbForceTime, counterNow);
+    // Everything else the full computation would set is set already; only the estimate moves, and until it
+    // could pass the resume threshold nothing depends on it (the record takes the whole elapsed time at once).
+    if (!in.mbSyncTime) return true;
+    if (in.mbForceTime) {
+        mRecord.SetTimePosition(in.mControllerTime, true, counterNow);
+    } else if (counterNow >= in.mQuietUntil) {
+        mRecord.SetTimePosition(in.mControllerTime, false, counterNow);
+        mInputs.mQuietUntil = mRecord.QuietUntil(in.mControllerTime);
+    }
     return true;
 }
 
@@ -465,19 +463,24 @@ void Context::PostPlaySoundData(int32_t id, Channel& channel, const Post& post) 
     post(SoundMessageKinds::Get().PlaySoundData, &play, sizeof(play));
 }
 
-void Context::SendChannelChanges(const Post& post) {
+void Context::SendChannelChanges(const Post& post, int64_t counterNow) {
     const SoundMessageKinds& kinds = SoundMessageKinds::Get();
     // One clock reading serves the whole pass.
-    const int64_t counterNow = SoundChannelRecord::Counter();
     const float gameTimeScale = FrameClock::Get().GetTimeScale();
+    // A sound record changed since the last pass: no kept inputs can be trusted.
+    const bool soundsChanged = SoundRecord::GetChangeCount() != mSoundChanges;
+    mSoundChanges = SoundRecord::GetChangeCount();
     // Channels that go are dropped by moving the rest down in place; the order stays the id order.
     size_t kept = 0;
     const size_t count = mChannels.size();
     for (size_t i = 0; i < count; ++i) {
         Channel& channel = mChannels[i];
         SoundChannelRecord& record = channel.mRecord;
+        // A new channel kept its inputs when it was made and is not computed in this pass: it forgets them.
+        if (soundsChanged) channel.mInputs.mpController = nullptr;
         if (!channel.mbNew) {
-            if (!channel.UpdateIfUnchanged(counterNow, gameTimeScale)) channel.UpdateFromSound(counterNow, gameTimeScale);
+            if (!channel.UpdateIfUnchanged(counterNow, gameTimeScale))
+                channel.UpdateFromSound(counterNow, gameTimeScale);
             // Almost every channel of almost every frame: nothing to send.
             if (record.mChangeFlags == 0) {
                 if (kept != i) mChannels[kept] = std::move(channel);

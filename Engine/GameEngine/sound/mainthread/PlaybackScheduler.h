@@ -14,35 +14,34 @@
 
 namespace SoundSystemInternal::MainThread {
 
-// What a channel's last full computation read from its sound, its controller and the clocks. While all of it
-// reads the same, the record it computed is still right and only the time estimate moves on.
+// What a channel's last full computation read from its controller and the clocks. While all of it reads the
+// same, the record it computed is still right and only the time estimate moves on. The sound's own settings are
+// not kept: any change to a sound record moves SoundRecord's shared change count, which the pass checks once.
 struct ChannelInputs {
     PlaybackController* mpController = nullptr; // null: the next frame computes in full
     HandleObjectInfo* mpResource = nullptr;     // the sound's record: an unload clears its flag
-    Scene* mpScene = nullptr;
-    // The controller's change count covers its parent and scene; its fields written directly are kept too.
+    // Until this counter the estimate cannot pass the resume threshold: nothing is left to do.
+    int64_t mQuietUntil = 0;
+    // The controller's change count covers its time, weights, parent and scene; its flags are written directly
+    // and are kept too.
     uint32_t mControllerChanges = 0;
     uint32_t mControllerFlags = 0;
     float mControllerTime = 0.0f;
-    float mContribution = 0.0f;
-    float mSoundVolume = 0.0f;
     float mSceneTimeScale = 0.0f;
     float mGameTimeScale = 0.0f;
-    float mPitch = 0.0f;
-    float mMinDistance = 0.0f;
-    float mMaxDistance = 0.0f;
+    bool mbScene = false; // a scene that goes nulls the controller's link without moving its count
     bool mbSyncTime = false;
     bool mbForceTime = false;
 };
 
-// A channel as the main thread sees it: the record it sends and the sound it computes from.
-struct Channel {
-    // In this order all the frame's unchanged test reads of the channel is together at its start: the sound,
-    // the kept inputs, the new flag and the record's id, flags and clock fields.
-    Ptr<SoundRecord> mpSound;
+// A channel as the main thread sees it: the record it sends and the sound it computes from. The kept inputs, the
+// new flag and the head of the record (id and change flags) share the first cache line, which is all that the
+// frame's pass reads of an unchanged channel.
+struct alignas(64) Channel {
     ChannelInputs mInputs;
     bool mbNew = true;
     SoundChannelRecord mRecord{0};
+    Ptr<SoundRecord> mpSound;
 
     // The per-frame computation of the record from the sound and its controller. The pass gives the game's
     // time scale it read once; alone, the clock is asked.
@@ -123,7 +122,9 @@ public:
     void MarkSchedulersChanged() { mbSchedulerWalkNeeded = true; }
     // Every channel computed in id order; a new one sends only its play, a stopping one only its stop, the
     // others their changes. Changes are cleared once posted.
-    void SendChannelChanges(const Post& post);
+    void SendChannelChanges(const Post& post) { SendChannelChanges(post, SoundChannelRecord::Counter()); }
+    // The same with the pass's clock reading given.
+    void SendChannelChanges(const Post& post, int64_t counterNow);
     // A sound's length arrived: controllers that were given the provisional one take it.
     void OnSoundLengthKnown(const Symbol& resource, float seconds);
     // The audio thread let the channel go.
@@ -183,6 +184,8 @@ private:
     SceneSoundTrackList mAmbienceTracks;
     SceneSoundTrackList mMusicTracks;
     std::vector<std::pair<int32_t, Symbol>> mChangedEventParameters;
+    // SoundRecord's change count at the last pass: when it moved, every channel computes in full.
+    uint32_t mSoundChanges = 0;
 };
 
 } // namespace SoundSystemInternal::MainThread

@@ -56,7 +56,7 @@ float EvaluateSoundCurve(AnimationValueInterfaceBase* curve, PlaybackController*
 
 // What one playing sound is, shared by whatever plays it (its scheduler) and each of its channels; the last
 // reference destroys it.
-class alignas(64) SoundRecord {
+class SoundRecord {
 public:
     enum SlotIndex : int32_t {
         eSlotVolume, eSlotLangResVolume, eSlotPan, eSlotSurroundDirection, eSlotSurroundExtent, eSlotLfeSend,
@@ -78,6 +78,7 @@ public:
     // Handing a slot out for changes marks the slots as in use; until then every slot answers its start value
     // without its memory being read.
     SoundParameterSlot& GetSlot(int32_t index) {
+        if (!mbSlotsInUse) NoteChange();
         mbSlotsInUse = true;
         return mSlots[index];
     }
@@ -91,15 +92,38 @@ public:
     // The sound is let go: no controller stays held, no curve is read any more.
     void ReleaseControllers();
 
-    // Ahead of the play record: with the request's handle they share the cache line the frame reads of an
-    // unchanged channel's sound.
-    float mPitch = 1.0f;
-    float mMinDistance = -1.0f;
-    float mMaxDistance = -1.0f;
-    float mRequestedTime = -1.0f; // set by id; applied once
+    // What the game sets on a playing sound. Every change moves the shared change count, so that a frame's pass
+    // over unchanged channels need not read each channel's sound.
+    float GetPitch() const { return mPitch; }
+    float GetMinDistance() const { return mMinDistance; }
+    float GetMaxDistance() const { return mMaxDistance; }
+    // Negative: none asked for.
+    float GetRequestedTime() const { return mRequestedTime; }
+    bool AreSlotsInUse() const { return mbSlotsInUse; }
+    void SetPitch(float pitch) {
+        mPitch = pitch;
+        NoteChange();
+    }
+    void SetDistances(float minimum, float maximum) {
+        mMinDistance = minimum;
+        mMaxDistance = maximum;
+        NoteChange();
+    }
+    void RequestTime(float seconds) {
+        mRequestedTime = seconds;
+        NoteChange();
+    }
+    // The requested time, applied once: it is cleared as it is taken.
+    float TakeRequestedTime() {
+        const float seconds = mRequestedTime;
+        mRequestedTime = -1.0f;
+        return seconds;
+    }
+    // Moves with every change above of any sound record (main thread only).
+    static uint32_t GetChangeCount() { return sChangeCount; }
+
     float mSoundDataPitch = 1.0f;   // "Sound Data: Pitch Cents" as a factor, read when the first channel is made
     bool mbSoundDataPitchRead = false;
-    bool mbSlotsInUse = false;
     // What plays, fixed once its scheduler has made the record (only the controllers are let go at the end).
     SoundPlayRecord mPlay;
     AnimationValueInterfaceBase* mpContributionCurve = nullptr;
@@ -108,6 +132,14 @@ public:
     std::map<Symbol, float> mEventParameterValues;
 
 private:
+    static void NoteChange() { ++sChangeCount; }
+
+    static inline uint32_t sChangeCount = 0;
+    float mPitch = 1.0f;
+    float mMinDistance = -1.0f;
+    float mMaxDistance = -1.0f;
+    float mRequestedTime = -1.0f;
+    bool mbSlotsInUse = false;
     std::atomic<int32_t> mRefCount{0};
     SoundParameterSlot mSlots[kSlotCount];
 };
