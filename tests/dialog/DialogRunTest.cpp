@@ -250,7 +250,9 @@ TEST_F(DialogRunTest, AShuffleRoundWithoutAVisibleExchangeStopsInsteadOfLooping)
             ASSERT_FALSE(exchange->TestRule()) << "a condition on a key nobody holds fails";
         }
         DialogItemInstance instance(item, String(), -1, 0);
+        // The start deals one exchange at random; deal the visible one, so that no case hangs on the generator.
         instance.SetCurrentExchangeIndex(0);
+        for (int32_t i = 0; i < 4; ++i) instance.SetShuffleMark(i, i == 0);
         EXPECT_EQ(instance.AdvanceExchange(), c.advances);
         EXPECT_EQ(instance.AdvanceExchange(), c.advances) << "and again, from the round it left";
         if (c.advances) {

@@ -2,6 +2,7 @@
 
 #include "GameEngine/render/BlendMode.h"
 #include "GameEngine/render/D3DMesh.h"
+#include "GameEngine/render/EffectParameterBlocks.h"
 #include "GameEngine/render/RenderList.h"
 #include "GameEngine/render/RxEffectTypes.h"
 
@@ -392,9 +393,6 @@ int32_t PlanTriangleSetItems(const TriangleSetItemInputs& in, const MeshDrawView
 void WriteSkinningRows(const Matrix4* pose, int32_t poseCount, const uint16_t* bones, int32_t count, float* rows) {
     static const Matrix4 kIdentity;
     for (int32_t b = 0; b < count; ++b) {
-        const Matrix4& m = (pose && bones[b] < poseCount) ? pose[bones[b]] : kIdentity;
-        float* out = rows + b * kSkinningFloatsPerBone;
-        for (int32_t column = 0; column < 3; ++column)
-            for (int32_t row = 0; row < 4; ++row) out[column * 4 + row] = m.mEntries[row][column];
+        PackBoneMatrix(rows, b, (pose && bones[b] < poseCount) ? pose[bones[b]] : kIdentity);
     }
 }
