@@ -673,9 +673,8 @@ protected:
 } // namespace
 
 TEST_F(EffectSamplerTest, TexturesLandOnTheirDeviceSamplerWithTheirAddressFilterAndColourStates) {
-    constexpr int32_t kPlain = 18; // a texture type that never minifies anisotropically
+    constexpr int32_t kPlain = 18; // a texture type of its own
     ASSERT_TRUE(RenderDevice::HasCapability(8)) << "the recording device filters between mips";
-    ASSERT_TRUE(RenderDevice::HasCapability(9)) << "and minifies anisotropically";
     const struct {
         int32_t index, type;
         uint32_t u, v, filtered;
@@ -683,7 +682,7 @@ TEST_F(EffectSamplerTest, TexturesLandOnTheirDeviceSamplerWithTheirAddressFilter
         bool srgbReading;
         uint32_t device, min, mip, mag, srgb;
     } kCases[] = {
-        {0, kDiffuse, 1, 0, 1, eSurfaceGamma_sRGB, true, 0, eGfxFilter_Anisotropic, eGfxFilter_Linear, eGfxFilter_Linear, 1},
+        {0, kDiffuse, 1, 0, 1, eSurfaceGamma_sRGB, true, 0, eGfxFilter_Linear, eGfxFilter_Linear, eGfxFilter_Linear, 1},
         {3, kPlain, 2, 1, 1, eSurfaceGamma_sRGB, false, 3, eGfxFilter_Linear, eGfxFilter_Linear, eGfxFilter_Linear, 0},
         {15, kPlain, 0, 0, 0, eSurfaceGamma_sRGB, true, 15, eGfxFilter_Point, eGfxFilter_Point, eGfxFilter_Point, 1},
         {16, kDiffuse, 0, 2, 0, eSurfaceGamma_Linear, true, 257, eGfxFilter_Point, eGfxFilter_Point, eGfxFilter_Point, 0},

@@ -326,8 +326,9 @@ void RxHlslEffect_D3D::BindTextureSampler(int32_t sampler, RxRenderResource* res
             gfx->SetSamplerState(device, eGfxSS_BorderColor, word.GetField(RxSamplerStateBlock::eSamplerBorderColor));
         if (changed(RxSamplerStateBlock::eSamplerFiltered)) {
             if (word.GetField(RxSamplerStateBlock::eSamplerFiltered)) {
-                const bool anisotropic = ParameterTypes::Get(type).anisotropic == 1 && RenderDevice::HasCapability(9);
-                gfx->SetSamplerState(device, eGfxSS_MinFilter, anisotropic ? eGfxFilter_Anisotropic : eGfxFilter_Linear);
+                // Minification stays linear even for kinds marked anisotropic: anisotropic sampling smears text
+                // drawn at one texel per pixel on some drivers (llvmpipe), and debug text reads a marked kind.
+                gfx->SetSamplerState(device, eGfxSS_MinFilter, eGfxFilter_Linear);
                 gfx->SetSamplerState(device, eGfxSS_MipFilter,
                                      RenderDevice::HasCapability(8) ? eGfxFilter_Linear : eGfxFilter_Point);
                 gfx->SetSamplerState(device, eGfxSS_MagFilter, eGfxFilter_Linear);
