@@ -34,16 +34,10 @@ struct BindingSlot {
 BindingSlot gBindingCache[eEffectParameter_Count];
 uint32_t gBindingCacheResets = ~0u;
 
-// What each sampler index holds on the device; one device, so one table for every effect.
-constexpr int32_t kBindingSamplers = 32;
+constexpr int32_t kBindingSamplers = RxHlslEffect_D3D::kBindingSamplers;
 constexpr uint32_t kNoSamplerWord = ~0u;
-struct SamplerSlot {
-    const RxRenderResource* mpTexture = nullptr;
-    uint32_t mWord = kNoSamplerWord;
-    // False: the device may hold anything here, so even an empty binding goes through.
-    bool mbKnown = false;
-};
-SamplerSlot gSamplerCache[kBindingSamplers];
+using SamplerSlot = RxHlslEffect_D3D::SamplerCacheEntry;
+SamplerSlot (&gSamplerCache)[kBindingSamplers] = RxHlslEffect_D3D::sSamplerCache;
 
 void SyncBindingCache(const RenderExecutionState& state) {
     if (state.mBindingCacheResets == gBindingCacheResets) return;
@@ -282,13 +276,13 @@ void RxHlslEffect_D3D::SetTexture(int32_t type, RxRenderResource* texture) {
     if (pixel.mCount > 0) BindTextureSampler(pixel.mFirst, texture, type);
 }
 
-void RxHlslEffect_D3D::BindTextureSampler(int32_t sampler, RxRenderResource* resource, int32_t type) {
-    GfxDevice* gfx = EffectGfx();
-    if (!gfx || sampler < 0 || sampler >= kBindingSamplers || type < kEffectBufferTypeCount ||
-        type >= eEffectParameter_Count)
+void RxHlslEffect_D3D::BindNewTextureSampler(int32_t sampler, RxRenderResource* resource, int32_t type) {
+    if (sampler < 0 || sampler >= kBindingSamplers || type < kEffectBufferTypeCount || type >= eEffectParameter_Count)
         return;
     SamplerSlot& cached = gSamplerCache[sampler];
     if (cached.mbKnown && cached.mpTexture == resource) return;
+    GfxDevice* gfx = EffectGfx();
+    if (!gfx) return;
     cached.mbKnown = true;
     const uint32_t device = DeviceSampler(sampler);
     auto* texture = static_cast<RxTexture*>(resource);

@@ -13,6 +13,14 @@ class GfxShader;
 class RxEffectBinaryDataCg;
 class RxRenderResource;
 
+// What one sampler index holds on the device: the texture last bound and the state word last applied.
+struct RxSamplerCacheEntry {
+    const RxRenderResource* mpTexture = nullptr;
+    uint32_t mWord = ~0u;
+    // False: the device may hold anything here, so even an empty binding goes through.
+    bool mbKnown = false;
+};
+
 // The effect program of a PC entry: per pass a vertex and a pixel program, the constant registers each
 // parameter type is read from in either stage, the forced render states; per texture type a sampler state.
 // Made without device objects (CreateEffect), given its programs by InitializeEffect.
@@ -59,7 +67,13 @@ public:
     // Binds the texture's device object and its sampler state (the texture's own, merged under the
     // effect's mask) to a sampler index: 0-15 pixel samplers, 16-31 vertex samplers. Each index caches its
     // texture and state word, so binding what is already there makes no device call.
-    void BindTextureSampler(int32_t sampler, RxRenderResource* texture, int32_t type);
+    void BindTextureSampler(int32_t sampler, RxRenderResource* texture, int32_t type) {
+        // The common case first, inline: the sampler already holds this texture.
+        if (sampler >= 0 && sampler < kBindingSamplers && sSamplerCache[sampler].mbKnown &&
+            sSamplerCache[sampler].mpTexture == texture)
+            return;
+        BindNewTextureSampler(sampler, texture, type);
+    }
     // Unbinds programs, every sampler bound through this effect, indices, declaration and streams.
     void UnbindAll();
     // The device's number of a sampler index: vertex samplers sit after the device's 257.
@@ -87,7 +101,14 @@ public:
     // Parameter types bound by the last BindParameters, per kind of source (for tests and counters).
     int32_t mBindCount = 0;
 
+    // What each sampler index holds on the device; one device, so one table for every effect.
+    static constexpr int32_t kBindingSamplers = 32;
+    using SamplerCacheEntry = RxSamplerCacheEntry;
+    static inline SamplerCacheEntry sSamplerCache[kBindingSamplers];
+
 private:
+    void BindNewTextureSampler(int32_t sampler, RxRenderResource* texture, int32_t type);
+
     std::vector<Pass> mPasses;
     Pass* mpCurrentPass = nullptr;
 };
