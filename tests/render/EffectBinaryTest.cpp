@@ -615,3 +615,172 @@ TEST_F(EffectBinaryTest, OnOpenGLProgramsCompileAndABrokenOneFailsWithTheCompile
     EXPECT_TRUE(Logged("oops")) << "the compiler's words name the fault";
     RxRenderResource::Release(broken);
 }
+
+namespace {
+
+// Effects bound straight to sampler indices, with textures of the recording device.
+class EffectSamplerTest : public EffectBinaryTest {
+protected:
+    void SetUp() override {
+        EffectBinaryTest::SetUp();
+        mpBinary = EngineNew<RxEffectBinary>(3, 0u, 0);
+        RxEffectBinaryDataHlsl_D3D* entry = MakeEntry(0x0);
+        // The diffuse map read by the vertex program's first vertex sampler and the pixel program's sampler 2.
+        entry->mPasses[0].mVertexParameters.Push({kDiffuse, 16, 0, 1});
+        entry->mPasses[0].mFragmentParameters.Push({kDiffuse, 2, 0, 1});
+        mpBinary->AddEntry(entry);
+        mpEffect = static_cast<RxHlslEffect_D3D*>(mpBinary->GetEffect(0));
+        ASSERT_NE(mpEffect, nullptr);
+        mpEffect->UnbindAll();
+        Gfx().ClearCalls();
+    }
+    void TearDown() override {
+        if (mpEffect) mpEffect->UnbindAll();
+        mTextures.clear();
+        RxRenderResource::Release(mpBinary);
+        SetEffectSRGBReading(false);
+        EffectBinaryTest::TearDown();
+    }
+
+    // A texture with a device object (unless bare) and the given sampler settings.
+    RxTexture* Texture(uint32_t u, uint32_t v, uint32_t filtered, int32_t gamma = eSurfaceGamma_Linear, bool bare = false) {
+        Ptr<RxTexture>& texture = mTextures.emplace_back(EngineNew<RxTexture>());
+        if (!bare) {
+            GfxTextureDesc desc;
+            desc.mWidth = desc.mHeight = 4;
+            texture->SetDeviceTexture(Gfx().CreateTexture(desc, nullptr));
+        }
+        texture->mSurfaceGamma = gamma;
+        texture->mSamplerState.SetField(RxSamplerStateBlock::eSamplerAddressU, u);
+        texture->mSamplerState.SetField(RxSamplerStateBlock::eSamplerAddressV, v);
+        texture->mSamplerState.SetField(RxSamplerStateBlock::eSamplerFiltered, filtered);
+        return texture.Get();
+    }
+
+    // The sampler states set since the last clear, as (device sampler, state) -> value, in order.
+    std::vector<std::array<uint64_t, 3>> StatesSet() {
+        std::vector<std::array<uint64_t, 3>> states;
+        for (const GfxCall& call : Gfx().FindCalls("SetSamplerState"))
+            states.push_back({call.Arg(0), call.Arg(1), call.Arg(2)});
+        return states;
+    }
+
+    RxEffectBinary* mpBinary = nullptr;
+    RxHlslEffect_D3D* mpEffect = nullptr;
+    std::vector<Ptr<RxTexture>> mTextures;
+};
+
+} // namespace
+
+TEST_F(EffectSamplerTest, TexturesLandOnTheirDeviceSamplerWithTheirAddressFilterAndColourStates) {
+    constexpr int32_t kPlain = 18; // a texture type of its own
+    ASSERT_TRUE(RenderDevice::HasCapability(8)) << "the recording device filters between mips";
+    const struct {
+        int32_t index, type;
+        uint32_t u, v, filtered;
+        int32_t gamma;
+        bool srgbReading;
+        uint32_t device, min, mip, mag, srgb;
+    } kCases[] = {
+        {0, kDiffuse, 1, 0, 1, eSurfaceGamma_sRGB, true, 0, eGfxFilter_Linear, eGfxFilter_Linear, eGfxFilter_Linear, 1},
+        {3, kPlain, 2, 1, 1, eSurfaceGamma_sRGB, false, 3, eGfxFilter_Linear, eGfxFilter_Linear, eGfxFilter_Linear, 0},
+        {15, kPlain, 0, 0, 0, eSurfaceGamma_sRGB, true, 15, eGfxFilter_Point, eGfxFilter_Point, eGfxFilter_Point, 1},
+        {16, kDiffuse, 0, 2, 0, eSurfaceGamma_Linear, true, 257, eGfxFilter_Point, eGfxFilter_Point, eGfxFilter_Point, 0},
+        {19, kPlain, 1, 1, 1, eSurfaceGamma_Unknown, true, 260, eGfxFilter_Linear, eGfxFilter_Linear, eGfxFilter_Linear, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "sampler index " << c.index);
+        SetEffectSRGBReading(c.srgbReading);
+        RxTexture* texture = Texture(c.u, c.v, c.filtered, c.gamma);
+        Gfx().ClearCalls();
+        mpEffect->BindTextureSampler(c.index, texture, c.type);
+        const std::vector<GfxCall> bound = Gfx().FindCalls("SetTexture");
+        ASSERT_EQ(bound.size(), 1u);
+        EXPECT_EQ(bound[0].Arg(0), c.device);
+        EXPECT_EQ(bound[0].Arg(1), texture->GetDeviceTexture()->GetId());
+        for (const auto& state : StatesSet()) EXPECT_EQ(state[0], c.device) << "state " << state[1];
+        EXPECT_EQ(Gfx().GetSamplerState(c.device, eGfxSS_AddressU), RenderDevice::GetAddressMode(int32_t(c.u)));
+        EXPECT_EQ(Gfx().GetSamplerState(c.device, eGfxSS_AddressV), RenderDevice::GetAddressMode(int32_t(c.v)));
+        EXPECT_EQ(Gfx().GetSamplerState(c.device, eGfxSS_MinFilter), c.min);
+        EXPECT_EQ(Gfx().GetSamplerState(c.device, eGfxSS_MipFilter), c.mip);
+        EXPECT_EQ(Gfx().GetSamplerState(c.device, eGfxSS_MagFilter), c.mag);
+        EXPECT_EQ(Gfx().GetSamplerState(c.device, eGfxSS_SrgbTexture), c.srgb);
+        EXPECT_NE(mpEffect->mBoundTextureUnits & (1u << uint32_t(c.index)), 0u);
+    }
+    EXPECT_EQ(RenderDevice::GetAddressMode(2), uint32_t(eGfxAddress_Border)) << "the device has border colours";
+}
+
+TEST_F(EffectSamplerTest, RepeatsMakeNoDeviceCallAndChangesSetOnlyWhatChanged) {
+    RxTexture* first = Texture(1, 1, 1);
+    RxTexture* twin = Texture(1, 1, 1);
+    RxTexture* clamped = Texture(0, 1, 1);
+    RxTexture* bare = Texture(1, 1, 1, eSurfaceGamma_Linear, true);
+    const uint64_t kNone = 0;
+    // Each step binds one texture to sampler index 2 and names the calls that must follow, in order.
+    const struct {
+        RxTexture* texture;
+        std::vector<std::string> calls;
+        bool masked;
+    } kSteps[] = {
+        {first, {"SetTexture", "SetSamplerState", "SetSamplerState", "SetSamplerState", "SetSamplerState",
+                 "SetSamplerState", "SetSamplerState", "SetSamplerState"}, true},
+        {first, {}, true},
+        // Same word: the texture and its colour reading only.
+        {twin, {"SetTexture", "SetSamplerState"}, true},
+        // Only address U differs.
+        {clamped, {"SetTexture", "SetSamplerState", "SetSamplerState"}, true},
+        {bare, {"SetTexture"}, true},
+        {bare, {}, true},
+    };
+    for (size_t step = 0; step < std::size(kSteps); ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        Gfx().ClearCalls();
+        mpEffect->BindTextureSampler(2, kSteps[step].texture, kDiffuse);
+        std::vector<std::string> names;
+        for (const GfxCall& call : Gfx().GetCalls()) names.push_back(call.mName);
+        EXPECT_EQ(names, kSteps[step].calls);
+    }
+    // The bare texture emptied the sampler.
+    Gfx().ClearCalls();
+    mpEffect->BindTextureSampler(5, bare, kDiffuse);
+    ASSERT_EQ(Gfx().CountCalls("SetTexture"), 1u);
+    EXPECT_EQ(Gfx().FindCalls("SetTexture")[0].Arg(1), kNone);
+    EXPECT_EQ(mpEffect->mBoundTextureUnits & (1u << 5), 0u) << "a texture without a device object is not masked";
+    EXPECT_EQ(RxHlslEffect_D3D::CachedSamplerTexture(5), bare);
+}
+
+TEST_F(EffectSamplerTest, UnbindAllEmptiesEveryBoundSamplerAndForgetsItsCaches) {
+    RxTexture* texture = Texture(1, 1, 1);
+    RenderExecutionState state;
+    state.ResetBindingCache();
+    mpEffect->BeginPass(0, state);
+    // Through the pass: the vertex program's sampler (index 16) and the pixel program's sampler 2.
+    mpEffect->SetTexture(kDiffuse, texture);
+    std::vector<uint64_t> devices;
+    for (const GfxCall& call : Gfx().FindCalls("SetTexture")) devices.push_back(call.Arg(0));
+    EXPECT_EQ(devices, (std::vector<uint64_t>{257, 2})) << "a vertex texture lands on 257 + its register";
+    EXPECT_EQ(mpEffect->mBoundTextureUnits, (1u << 16) | (1u << 2));
+
+    Gfx().ClearCalls();
+    mpEffect->UnbindAll();
+    devices.clear();
+    for (const GfxCall& call : Gfx().FindCalls("SetTexture")) {
+        devices.push_back(call.Arg(0));
+        EXPECT_EQ(call.Arg(1), 0u);
+    }
+    EXPECT_EQ(devices, (std::vector<uint64_t>{2, 257}));
+    EXPECT_EQ(Gfx().CountCalls("SetShader"), 2u);
+    EXPECT_EQ(Gfx().CountCalls("SetIndices"), 1u);
+    EXPECT_EQ(Gfx().CountCalls("SetVertexLayout"), 1u);
+    EXPECT_EQ(mpEffect->mBoundTextureUnits, 0u);
+    for (int32_t index : {2, 16}) {
+        EXPECT_EQ(RxHlslEffect_D3D::CachedSamplerTexture(index), nullptr);
+        EXPECT_EQ(RxHlslEffect_D3D::CachedSamplerWord(index), ~0u);
+    }
+
+    // Bound again after the unbind: the device gets the texture and every state again.
+    Gfx().ClearCalls();
+    mpEffect->BindTextureSampler(2, texture, kDiffuse);
+    EXPECT_EQ(Gfx().CountCalls("SetTexture"), 1u);
+    EXPECT_EQ(Gfx().CountCalls("SetSamplerState"), 7u);
+}

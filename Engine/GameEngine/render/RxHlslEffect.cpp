@@ -34,9 +34,17 @@ struct BindingSlot {
 BindingSlot gBindingCache[eEffectParameter_Count];
 uint32_t gBindingCacheResets = ~0u;
 
+constexpr int32_t kBindingSamplers = RxHlslEffect_D3D::kBindingSamplers;
+constexpr uint32_t kNoSamplerWord = ~0u;
+using SamplerSlot = RxHlslEffect_D3D::SamplerCacheEntry;
+SamplerSlot (&gSamplerCache)[kBindingSamplers] = RxHlslEffect_D3D::sSamplerCache;
+
 void SyncBindingCache(const RenderExecutionState& state) {
     if (state.mBindingCacheResets == gBindingCacheResets) return;
     for (BindingSlot& slot : gBindingCache) slot = BindingSlot();
+    // A new pass or frame: what the samplers hold is bound again rather than trusted (textures may have
+    // been made again since).
+    for (SamplerSlot& slot : gSamplerCache) slot = SamplerSlot();
     gBindingCacheResets = state.mBindingCacheResets;
 }
 
@@ -181,30 +189,63 @@ void RxHlslEffect_D3D::BeginPass(int32_t index, RenderExecutionState&) {
         gfx->SetShader(eGfxShader_Pixel, pass.mpPixelShader.get());
     }
     mpCurrentPass = &pass;
-    mBoundTextureUnits = 0;
+}
+
+namespace {
+
+// Unbinds the masked samplers and forgets what their caches held.
+void UnbindSamplers(GfxDevice* gfx, uint32_t& mask) {
+    for (int32_t index = 0; index < kBindingSamplers; ++index) {
+        if (!(mask & (1u << uint32_t(index)))) continue;
+        if (gfx) gfx->SetTexture(RxHlslEffect_D3D::DeviceSampler(index), nullptr);
+    }
+    // Every index is empty now; those left out of the mask may still remember textures without device
+    // objects: forget those too.
+    for (SamplerSlot& slot : gSamplerCache) {
+        slot = SamplerSlot();
+        slot.mbKnown = true;
+    }
+    mask = 0;
+}
+
+} // namespace
+
+const RxRenderResource* RxHlslEffect_D3D::CachedSamplerTexture(int32_t index) {
+    return index >= 0 && index < kBindingSamplers ? gSamplerCache[index].mpTexture : nullptr;
+}
+
+uint32_t RxHlslEffect_D3D::CachedSamplerWord(int32_t index) {
+    return index >= 0 && index < kBindingSamplers ? gSamplerCache[index].mWord : kNoSamplerWord;
 }
 
 void RxHlslEffect_D3D::ClearCurrentPass(RenderExecutionState&) {
-    if (GfxDevice* gfx = EffectGfx()) {
-        for (uint32_t unit = 0; unit < 32; ++unit)
-            if (mBoundTextureUnits & (1u << unit)) gfx->SetTexture(unit, nullptr);
-    }
-    mBoundTextureUnits = 0;
+    // The next pass may read other samplers; what this one bound must not linger into it.
+    UnbindSamplers(EffectGfx(), mBoundTextureUnits);
     mpCurrentPass = nullptr;
 }
 
-void RxHlslEffect_D3D::EndEffect(RenderExecutionState&) {
-    if (GfxDevice* gfx = EffectGfx()) {
+void RxHlslEffect_D3D::EndEffect(RenderExecutionState&) { UnbindAll(); }
+
+void RxHlslEffect_D3D::UnbindAll() {
+    GfxDevice* gfx = EffectGfx();
+    if (gfx) {
+        gfx->SetShader(eGfxShader_Vertex, nullptr);
+        gfx->SetShader(eGfxShader_Pixel, nullptr);
+    }
+    UnbindSamplers(gfx, mBoundTextureUnits);
+    if (gfx) {
+        gfx->SetIndices(nullptr);
+        gfx->SetVertexLayout(nullptr);
         for (int32_t stream = 0; stream < mBoundStreamCount; ++stream) {
             gfx->SetStreamSource(uint32_t(stream), nullptr, 0, 0);
             gfx->SetStreamFrequency(uint32_t(stream), 1);
         }
-        gfx->SetIndices(nullptr);
     }
     mBoundStreamCount = 0;
     gpBoundArray = nullptr;
     gBoundStreamFlags = 0;
     gbInputBound = false;
+    mpCurrentPass = nullptr;
 }
 
 void RxHlslEffect_D3D::SetConstants(int32_t type, const float* values, int32_t registers) {
@@ -235,29 +276,66 @@ void RxHlslEffect_D3D::SetTexture(int32_t type, RxRenderResource* texture) {
     if (pixel.mCount > 0) BindTextureSampler(pixel.mFirst, texture, type);
 }
 
-void RxHlslEffect_D3D::BindTextureSampler(int32_t sampler, RxRenderResource* resource, int32_t type) {
+void RxHlslEffect_D3D::BindNewTextureSampler(int32_t sampler, RxRenderResource* resource, int32_t type) {
+    if (sampler < 0 || sampler >= kBindingSamplers || type < kEffectBufferTypeCount || type >= eEffectParameter_Count)
+        return;
+    SamplerSlot& cached = gSamplerCache[sampler];
+    if (cached.mbKnown && cached.mpTexture == resource) return;
     GfxDevice* gfx = EffectGfx();
-    if (!gfx || sampler < 0 || sampler >= kSamplerIndexCount) return;
+    if (!gfx) return;
+    cached.mbKnown = true;
+    const uint32_t device = DeviceSampler(sampler);
     auto* texture = static_cast<RxTexture*>(resource);
-    gfx->SetTexture(uint32_t(sampler), texture ? texture->GetDeviceTexture().get() : nullptr);
-    mBoundTextureUnits |= 1u << uint32_t(sampler);
-    if (!texture) return;
+    GfxTexture* deviceTexture = texture ? texture->GetDeviceTexture().get() : nullptr;
+    if (!deviceTexture) {
+        // Nothing to read yet: the sampler is emptied and the texture remembered until the pass ends (it may
+        // have a device object by the next one).
+        gfx->SetTexture(device, nullptr);
+        cached.mpTexture = resource;
+        return;
+    }
     const int32_t slot = type - kEffectBufferTypeCount;
     RxSamplerStateBlock mask;
     mask.mData = mSamplerMasks[slot];
     RxSamplerStateBlock forced;
     forced.mData = mSamplerStates[slot];
     const RxSamplerStateBlock word = RxSamplerStateBlock::Merge(texture->mSamplerState, forced, mask);
-    uint32_t& bound = RenderDevice::SamplerWords()[sampler];
-    if (bound == word.mData) return;
-    bound = word.mData;
-    gfx->SetSamplerState(uint32_t(sampler), eGfxSS_AddressU,
-                         RenderDevice::GetAddressMode(int32_t(word.GetField(RxSamplerStateBlock::eSamplerAddressU))));
-    gfx->SetSamplerState(uint32_t(sampler), eGfxSS_AddressV,
-                         RenderDevice::GetAddressMode(int32_t(word.GetField(RxSamplerStateBlock::eSamplerAddressV))));
-    const uint32_t filter = word.GetField(RxSamplerStateBlock::eSamplerFiltered) ? eGfxFilter_Linear : eGfxFilter_Point;
-    gfx->SetSamplerState(uint32_t(sampler), eGfxSS_MagFilter, filter);
-    gfx->SetSamplerState(uint32_t(sampler), eGfxSS_MinFilter, filter);
+    gfx->SetTexture(device, deviceTexture);
+    gfx->SetSamplerState(device, eGfxSS_SrgbTexture,
+                         IsEffectSRGBReading() && texture->mSurfaceGamma == eSurfaceGamma_sRGB ? 1u : 0u);
+    if (cached.mWord != word.mData) {
+        const bool fresh = cached.mWord == kNoSamplerWord;
+        RxSamplerStateBlock before;
+        before.mData = cached.mWord;
+        auto changed = [&](RxSamplerStateBlock::Field field) {
+            return fresh || before.GetField(field) != word.GetField(field);
+        };
+        if (changed(RxSamplerStateBlock::eSamplerAddressU))
+            gfx->SetSamplerState(device, eGfxSS_AddressU,
+                                 RenderDevice::GetAddressMode(int32_t(word.GetField(RxSamplerStateBlock::eSamplerAddressU))));
+        if (changed(RxSamplerStateBlock::eSamplerAddressV))
+            gfx->SetSamplerState(device, eGfxSS_AddressV,
+                                 RenderDevice::GetAddressMode(int32_t(word.GetField(RxSamplerStateBlock::eSamplerAddressV))));
+        if (changed(RxSamplerStateBlock::eSamplerBorderColor))
+            gfx->SetSamplerState(device, eGfxSS_BorderColor, word.GetField(RxSamplerStateBlock::eSamplerBorderColor));
+        if (changed(RxSamplerStateBlock::eSamplerFiltered)) {
+            if (word.GetField(RxSamplerStateBlock::eSamplerFiltered)) {
+                // Minification stays linear even for kinds marked anisotropic: anisotropic sampling smears text
+                // drawn at one texel per pixel on some drivers (llvmpipe), and debug text reads a marked kind.
+                gfx->SetSamplerState(device, eGfxSS_MinFilter, eGfxFilter_Linear);
+                gfx->SetSamplerState(device, eGfxSS_MipFilter,
+                                     RenderDevice::HasCapability(8) ? eGfxFilter_Linear : eGfxFilter_Point);
+                gfx->SetSamplerState(device, eGfxSS_MagFilter, eGfxFilter_Linear);
+            } else {
+                gfx->SetSamplerState(device, eGfxSS_MinFilter, eGfxFilter_Point);
+                gfx->SetSamplerState(device, eGfxSS_MipFilter, eGfxFilter_Point);
+                gfx->SetSamplerState(device, eGfxSS_MagFilter, eGfxFilter_Point);
+            }
+        }
+        cached.mWord = word.mData;
+    }
+    mBoundTextureUnits |= 1u << uint32_t(sampler);
+    cached.mpTexture = resource;
 }
 
 void RxHlslEffect_D3D::BindParameters(const ParameterChain& chain, const RxEffectParameterTypeSet& needed,

@@ -13,6 +13,14 @@ class GfxShader;
 class RxEffectBinaryDataCg;
 class RxRenderResource;
 
+// What one sampler index holds on the device: the texture last bound and the state word last applied.
+struct RxSamplerCacheEntry {
+    const RxRenderResource* mpTexture = nullptr;
+    uint32_t mWord = ~0u;
+    // False: the device may hold anything here, so even an empty binding goes through.
+    bool mbKnown = false;
+};
+
 // The effect program of a PC entry: per pass a vertex and a pixel program, the constant registers each
 // parameter type is read from in either stage, the forced render states; per texture type a sampler state.
 // Made without device objects (CreateEffect), given its programs by InitializeEffect.
@@ -57,8 +65,22 @@ public:
     void SetConstantsFromBuffer(int32_t type, RxEffectParameterBuffer* buffer, uint32_t wordOffset);
     void SetTexture(int32_t type, RxRenderResource* texture);
     // Binds the texture's device object and its sampler state (the texture's own, merged under the
-    // effect's mask) to a sampler index.
-    void BindTextureSampler(int32_t sampler, RxRenderResource* texture, int32_t type);
+    // effect's mask) to a sampler index: 0-15 pixel samplers, 16-31 vertex samplers. Each index caches its
+    // texture and state word, so binding what is already there makes no device call.
+    void BindTextureSampler(int32_t sampler, RxRenderResource* texture, int32_t type) {
+        // The common case first, inline: the sampler already holds this texture.
+        if (sampler >= 0 && sampler < kBindingSamplers && sSamplerCache[sampler].mbKnown &&
+            sSamplerCache[sampler].mpTexture == texture)
+            return;
+        BindNewTextureSampler(sampler, texture, type);
+    }
+    // Unbinds programs, every sampler bound through this effect, indices, declaration and streams.
+    void UnbindAll();
+    // The device's number of a sampler index: vertex samplers sit after the device's 257.
+    static uint32_t DeviceSampler(int32_t index) { return index >= 16 ? uint32_t(index) + 241u : uint32_t(index); }
+    // What the index's cache holds: the texture last bound and the state word last applied (~0u: none yet).
+    static const RxRenderResource* CachedSamplerTexture(int32_t index);
+    static uint32_t CachedSamplerWord(int32_t index);
     // Walks the groups newest first; the first that supplies a type wins; defaults fill the rest.
     void BindParameters(const ParameterChain& chain, const RxEffectParameterTypeSet& needed, RenderExecutionState& state);
 
@@ -73,12 +95,20 @@ public:
     RxEffectParameterTypeSet mNeededParameters;
     uint32_t mSamplerStates[kEffectTextureTypeCount];
     uint32_t mSamplerMasks[kEffectTextureTypeCount];
+    // Sampler indices bound through this effect with a device texture.
     uint32_t mBoundTextureUnits = 0;
     int32_t mBoundStreamCount = 0;
     // Parameter types bound by the last BindParameters, per kind of source (for tests and counters).
     int32_t mBindCount = 0;
 
+    // What each sampler index holds on the device; one device, so one table for every effect.
+    static constexpr int32_t kBindingSamplers = 32;
+    using SamplerCacheEntry = RxSamplerCacheEntry;
+    static inline SamplerCacheEntry sSamplerCache[kBindingSamplers];
+
 private:
+    void BindNewTextureSampler(int32_t sampler, RxRenderResource* texture, int32_t type);
+
     std::vector<Pass> mPasses;
     Pass* mpCurrentPass = nullptr;
 };
