@@ -184,8 +184,10 @@ void ChoreAgentInst::SetupResources(Chore* chore, ChoreAgent* choreAgent, Playba
             }
         }
         Animation::MetaOperation_CollectChoreResources(&control, TypeDescriptionOf<Animation>(), nullptr, &context);
-        // The resource's properties may change before its next collection.
+        // The resource's properties may change before its next collection; the map is held only by the
+        // entries that took it.
         mpTransitionMapResource = nullptr;
+        mTransitionMap = Handle<TransitionMap>();
         controller->mStoppedCallbacks.Add(NewMethod(rc.Get(), &PlaybackController::OnMasterStopped));
         controller->mActiveCallbacks.Add(NewMethod(rc.Get(), &PlaybackController::OnMasterActiveChanged));
     }
