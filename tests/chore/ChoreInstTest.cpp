@@ -6,7 +6,9 @@
 #include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/Animation.h"
 #include "GameEngine/animation/AnimationManager.h"
+#include "GameEngine/animation/AnimationMixerBase.h"
 #include "GameEngine/animation/AnimationMixerTypes.h"
+#include "GameEngine/animation/AnimationMixerValueInfo.h"
 #include "GameEngine/animation/ComputedValueTypes.h"
 #include "GameEngine/animation/KeyframedValue.h"
 #include "GameEngine/animation/KeyframedValueMeta.h"
@@ -14,11 +16,14 @@
 #include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/ChoreInst.h"
+#include "GameEngine/chore/TransitionMap.h"
 #include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/DisplayState.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/CallbackEntries.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
 
 #include <functional>
 #include <memory>
@@ -359,6 +364,73 @@ TEST_F(ChoreInstTest, TheFramePassSurvivesCallbacksThatEndChoresOrDestroyAgents)
         Frame();
         if (action == eCloseScene || action == eDestroyAgent) break;
     }
+}
+
+TEST_F(ChoreInstTest, EachResourcesValuesTakeItsTransitionMapFoundThroughParents) {
+    const Symbol key("Transition Map- Map");
+    auto newMap = [](const char* name) {
+        auto* map = static_cast<TransitionMap*>(TypeDescriptionOf<TransitionMap>()->New());
+        return Handle<TransitionMap>(
+            HandleObjectInfoTable::CreateForObject(map, TypeDescriptionOf<TransitionMap>(), true, Symbol(name)));
+    };
+    Handle<TransitionMap> inherited = newMap("inherited.tmap");
+    Handle<TransitionMap> own = newMap("own.tmap");
+    Handle<TransitionMap> changed = newMap("changed.tmap");
+    auto* defaults = new PropertySet();
+    HandleObjectInfoTable::CreateForObject(defaults, TypeDescriptionOf<PropertySet>(), true,
+                                           Symbol("chore defaults.prop"));
+    defaults->SetKeyValue<Handle<TransitionMap>>(key, inherited, true);
+
+    // Two values per resource, so a resource's second value is served the map found for its first.
+    Chore& chore = NewChore("maps.chore");
+    const int32_t raven = chore.AddAgent("Raven");
+    ChoreResource& fromParent = AddCurves(chore, raven, "from parent", {});
+    ChoreResource& fromOwnKey = AddCurves(chore, raven, "own key", {});
+    ChoreResource& without = AddCurves(chore, raven, "without", {});
+    for (ChoreResource* resource : {&fromParent, &fromOwnKey, &without}) {
+        AddFlame(*resource, 0.5f);
+        auto* glow = new FloatValue(1.0f);
+        glow->mName = Symbol("Glow");
+        glow->SetValueKind(AnimationManager::kValueKindProperty);
+        resource->mControlAnimation.AddValue(glow);
+    }
+    fromParent.mResourceProperties.AddParent(Handle<PropertySet>("chore defaults.prop"), false, false, false, false);
+    fromOwnKey.mResourceProperties.SetKeyValue<Handle<TransitionMap>>(key, own, true);
+
+    struct Case {
+        const char* resource;
+        const Handle<TransitionMap>* expected; // null: no map
+    };
+    auto check = [&](std::initializer_list<Case> cases) {
+        ChoreInst* inst = nullptr;
+        Ptr<PlaybackController> controller = Play(chore, nullptr, false, &inst);
+        ASSERT_NE(inst, nullptr);
+        ChoreAgentInst* agentInst = inst->FindAgentInstByName("Raven");
+        ASSERT_NE(agentInst, nullptr);
+        for (const Case& c : cases) {
+            PlaybackController* resource = FirstResourceController(controller.Get());
+            while (resource && resource->mName != Symbol(c.resource)) resource = resource->mpNextSibling.Get();
+            ASSERT_NE(resource, nullptr) << c.resource;
+            for (const char* value : {"Flame Height", "Glow"}) {
+                SCOPED_TRACE(std::string(c.resource) + " / " + value);
+                AnimationValueInterfaceBase* mixer = agentInst->GetAnimation().FindAnimatedValue(Symbol(value));
+                ASSERT_NE(mixer, nullptr);
+                ASSERT_NE(mixer->AsMixer(), nullptr);
+                AnimationMixerValueInfo* entry = mixer->AsMixer()->FindValueInfo(resource, false);
+                ASSERT_NE(entry, nullptr);
+                EXPECT_EQ(entry->mhTransitionMap.GetHandleObjectInfo(),
+                          (c.expected ? *c.expected : Handle<TransitionMap>()).GetHandleObjectInfo());
+            }
+        }
+        controller->Kill();
+        Frame();
+    };
+    check({{"from parent", &inherited}, {"own key", &own}, {"without", nullptr}});
+
+    // A later start sees the properties as they are then.
+    defaults->SetKeyValue<Handle<TransitionMap>>(key, changed, true);
+    without.mResourceProperties.SetKeyValue<Handle<TransitionMap>>(key, own, true);
+    check({{"from parent", &changed}, {"own key", &own}, {"without", &own}});
 }
 
 TEST_F(ChoreInstTest, AChoreThatNestsItselfPlaysItOnceAndSaysSo) {

@@ -60,10 +60,19 @@ float GroupWeight(const Map<String, float>& include, const Map<String, float>& m
     return weight;
 }
 
+bool IsFloatValue(AnimationValueInterfaceBase* value) { return value->GetValueType() == TypeDescriptionOf<float>(); }
+
 // A float curve's value at a time, or false for a curve of another type or a result that is no number.
-bool ComputeFloat(AnimationValueInterfaceBase* value, float time, float& out) {
-    if (value->GetValueType() != TypeDescriptionOf<float>()) return false;
-    out = EvaluateFloatValue(value, time);
+// Runs for every control curve of every playing chore each frame, hence the type tested once at set-up.
+bool ComputeFloat(const ChoreAgentInst::SyncValue& sync, float time, float& out) {
+    if (!sync.mbFloat) return false;
+    ComputedValue<float> result;
+    result.mValue = 0.0f;
+    result.mAdditiveValue = 0.0f;
+    result.mContribution = 0.0f;
+    static const float kFullWeights[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    sync.mpValue->ComputeValue(&result, nullptr, time, kFullWeights);
+    out = result.mValue + result.mAdditiveValue;
     return std::isfinite(out);
 }
 
@@ -132,18 +141,31 @@ void ChoreAgentInst::SetupResources(Chore* chore, ChoreAgent* choreAgent, Playba
         if (resource->mFlags.Test(ChoreResource::eMusic)) rc->mFlags |= PlaybackController::eFlagMusic;
 
         Animation& control = resource->mControlAnimation;
-        AnimationValueInterfaceBase* time = control.FindAnimatedValue(names.mTime);
-        AnimationValueInterfaceBase* contribution = control.FindAnimatedValue(names.mContribution);
-        AnimationValueInterfaceBase* additive = control.FindAnimatedValue(names.mAdditive);
-        const int8_t controlKind = kKindControl;
-        AnimationValueInterfaceBase* absoluteNode =
-            control.FindAnimatedValue(names.mAbsoluteNode, TypeDescriptionOf<Transform>(), &controlKind);
+        // The first value of each name, in one pass over the control values.
+        AnimationValueInterfaceBase* time = nullptr;
+        AnimationValueInterfaceBase* contribution = nullptr;
+        AnimationValueInterfaceBase* additive = nullptr;
+        AnimationValueInterfaceBase* absoluteNode = nullptr;
+        for (int32_t v = 0; v < control.mValues.GetSize(); ++v) {
+            AnimationValueInterfaceBase* value = control.mValues[v].Get();
+            if (!value) continue;
+            if (value->mName == names.mTime) {
+                if (!time) time = value;
+            } else if (value->mName == names.mContribution) {
+                if (!contribution) contribution = value;
+            } else if (value->mName == names.mAdditive) {
+                if (!additive) additive = value;
+            } else if (value->mName == names.mAbsoluteNode && !absoluteNode &&
+                       value->GetValueType() == TypeDescriptionOf<Transform>() && value->GetValueKind() == kKindControl) {
+                absoluteNode = value;
+            }
+        }
         if (time)
-            mTimeSync.insert(mTimeSync.begin(), SyncValue{rc, time});
+            mTimeSync.insert(mTimeSync.begin(), SyncValue{rc, time, IsFloatValue(time)});
         else
             rc->SyncToParentTime();
-        if (contribution) mContributionSync.push_back(SyncValue{rc, contribution});
-        if (additive) mAdditiveSync.push_back(SyncValue{rc, additive});
+        if (contribution) mContributionSync.push_back(SyncValue{rc, contribution, IsFloatValue(contribution)});
+        if (additive) mAdditiveSync.push_back(SyncValue{rc, additive, IsFloatValue(additive)});
 
         ChorePlayContext context;
         context.mpAgentInst = this;
@@ -162,6 +184,10 @@ void ChoreAgentInst::SetupResources(Chore* chore, ChoreAgent* choreAgent, Playba
             }
         }
         Animation::MetaOperation_CollectChoreResources(&control, TypeDescriptionOf<Animation>(), nullptr, &context);
+        // The resource's properties may change before its next collection; the map is held only by the
+        // entries that took it.
+        mpTransitionMapResource = nullptr;
+        mTransitionMap = Handle<TransitionMap>();
         controller->mStoppedCallbacks.Add(NewMethod(rc.Get(), &PlaybackController::OnMasterStopped));
         controller->mActiveCallbacks.Add(NewMethod(rc.Get(), &PlaybackController::OnMasterActiveChanged));
     }
@@ -185,11 +211,11 @@ void ChoreAgentInst::Update() { UpdateAtTime(mpController ? mpController->GetCur
 void ChoreAgentInst::UpdateAtTime(float time) {
     float value = 0.0f;
     for (SyncValue& sync : mTimeSync)
-        if (ComputeFloat(sync.mpValue, time, value)) sync.mpController->SetTimePercent(value);
+        if (ComputeFloat(sync, time, value)) sync.mpController->SetTimePercent(value);
     for (SyncValue& sync : mContributionSync)
-        if (ComputeFloat(sync.mpValue, time, value)) sync.mpController->SetContribution(value);
+        if (ComputeFloat(sync, time, value)) sync.mpController->SetContribution(value);
     for (SyncValue& sync : mAdditiveSync)
-        if (ComputeFloat(sync.mpValue, time, value)) sync.mpController->SetAdditiveMix(1.0f - value);
+        if (ComputeFloat(sync, time, value)) sync.mpController->SetAdditiveMix(1.0f - value);
 }
 
 void ChoreAgentInst::ReleaseSync() {
@@ -305,11 +331,20 @@ bool ChoreAgentInst::AddAnimatedValue(ChorePlayContext& context, AnimationValueI
         if (played != value) delete played;
         return false;
     }
-    Handle<TransitionMap> transitionMap;
-    context.mpResource->mResourceProperties.GetKeyValue<Handle<TransitionMap>>(names.mTransitionMap, transitionMap,
-                                                                               PropertySet::eWithParents);
-    mixer->AddValue(context.mpController, played, transitionMap, weights, count);
+    mixer->AddValue(context.mpController, played, TransitionMapOf(*context.mpResource), weights, count);
     return true;
+}
+
+const Handle<TransitionMap>& ChoreAgentInst::TransitionMapOf(ChoreResource& resource) {
+    // Every value of a resource asks for the same map; the search through the parents is done once per
+    // resource while its values are collected.
+    if (mpTransitionMapResource != &resource) {
+        mTransitionMap = Handle<TransitionMap>();
+        resource.mResourceProperties.GetKeyValue<Handle<TransitionMap>>(Names().mTransitionMap, mTransitionMap,
+                                                                        PropertySet::eWithParents);
+        mpTransitionMapResource = &resource;
+    }
+    return mTransitionMap;
 }
 
 void ChoreAgentInst::OnControllerActiveChanged(PlaybackController*& controller) {

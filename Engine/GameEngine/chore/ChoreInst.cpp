@@ -197,7 +197,8 @@ void MetaTypeSetUp<ChoreInst>::Describe(MetaTypeBuilder<ChoreInst>&) {}
 ChoreInst* Chore::CreateInstance(int32_t priority, const Map<String, String>* remap, PlaybackController* controller,
                                  bool playMissingAgents) {
     if (!controller) return nullptr;
-    EventLog::AddEventSymbolValue(Symbol("Create Chore"), mName, 10, 0);
+    static const Symbol kCreateChore("Create Chore");
+    EventLog::AddEventSymbolValue(kCreateChore, mName, 10, 0);
     auto* inst = EngineNew<ChoreInst>();
     if (!inst) return nullptr;
     if (!controller->AddChoreInst(inst, Symbol())) {

@@ -23,6 +23,7 @@ class ChoreResource;
 class PlaybackController;
 class Scene;
 class Skeleton;
+class TransitionMap;
 
 // The part of a playing chore that belongs to one chore agent: a controller per enabled resource under the
 // chore's controller, driven each frame by the resource's control curves, and one combined animation whose
@@ -33,6 +34,7 @@ public:
     struct SyncValue {
         Ptr<PlaybackController> mpController;
         AnimationValueInterfaceBase* mpValue = nullptr;
+        bool mbFloat = false; // curves of other types are kept but never pushed
     };
     // The weights one value plays with under the resource's groups; one weight, or one per bone (padded to a
     // multiple of four, since the pose mixer reads four bones at a time).
@@ -79,6 +81,9 @@ private:
     bool GroupWeights(const ChoreResource& resource, AnimationValueInterfaceBase* value, const float*& weights,
                       int32_t& count);
 
+    // The resource's "Transition Map- Map", searched once per resource while its values are collected.
+    const Handle<TransitionMap>& TransitionMapOf(ChoreResource& resource);
+
     ChoreInst* mpOwner = nullptr;
     ChoreAgent* mpChoreAgent = nullptr;
     // The agent may go while the chore plays: the instance then plays for nobody.
@@ -95,6 +100,8 @@ private:
     // Declared before the animation: its mixers read these weights until they go.
     std::vector<std::unique_ptr<ResourceGroupEntry>> mGroupEntries;
     Animation mAnimation;
+    ChoreResource* mpTransitionMapResource = nullptr; // whose map mTransitionMap holds, while collecting
+    Handle<TransitionMap> mTransitionMap;
 };
 
 // One playing copy of a chore under one controller. The controller owns it (as its attachment); every
