@@ -495,10 +495,10 @@ TEST_F(RichTextTest, QuadsGoShadowFirstWithSkewClampedColoursAndImageCoordinates
         EXPECT_EQ(shadowed[i].y, shadowed[i + 8].y - 2.0f) << i;
         EXPECT_EQ(shadowed[i].color[0], 0) << i;
     }
-    // Colours are clamped into bytes.
-    EXPECT_EQ(shadowed[8].color[0], 255);
+    // Colours are clamped into bytes, stored blue first.
+    EXPECT_EQ(shadowed[8].color[0], 63);
     EXPECT_EQ(shadowed[8].color[1], 0);
-    EXPECT_EQ(shadowed[8].color[2], 63);
+    EXPECT_EQ(shadowed[8].color[2], 255);
     EXPECT_EQ(TextColorByte(std::nanf("")), 0);
 
     // Skew 1 at scale 2 moves the top edge 2 right and the bottom edge 2 left.

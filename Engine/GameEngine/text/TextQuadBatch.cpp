@@ -10,8 +10,9 @@ uint8_t TextColorByte(float value) {
 
 namespace {
 
+// Byte colours are stored blue first, as in every vertex buffer the device reads.
 void Put(TextVertex& vertex, float x, float y, float u, float v, const Color& color) {
-    vertex = {x, y, 0.0f, u, v, {TextColorByte(color.r), TextColorByte(color.g), TextColorByte(color.b),
+    vertex = {x, y, 0.0f, u, v, {TextColorByte(color.b), TextColorByte(color.g), TextColorByte(color.r),
                                  TextColorByte(color.a)}};
 }
 

@@ -10,7 +10,7 @@
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/text/Font.h"
 
-// Vertex layout 10: position, texture coordinates and a byte colour.
+// Vertex layout 10: position, texture coordinates and a byte colour (blue, green, red, alpha).
 struct TextVertex {
     float x, y, z;
     float u, v;
