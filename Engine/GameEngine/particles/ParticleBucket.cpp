@@ -3,6 +3,7 @@
 #include "GameEngine/particles/ParticleAffectorSet.h"
 #include "GameEngine/particles/ParticleManager.h"
 #include "GameEngine/render/RenderDevice.h"
+#include "GameEngine/render/RxEffectParameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +37,13 @@ ParticleBucket::ParticleBucket(ParticleManager* manager, const ParticleBucketKey
         mSpriteWidth = sprite->mSpriteSize.x;
         mSpriteHeight = sprite->mSpriteSize.y;
         blend = sprite->mBlendMode.mVal;
+        mParticleBlock[0] = sprite->mTextureX;
+        mParticleBlock[1] = sprite->mTextureY;
     }
+    // A neutral material: only its alpha reference is set.
+    RxMaterialDesc material;
+    material.mAlphaRef = 0.5f;
+    BuildMaterialBuffer(mMaterialBlock, material);
     if (mKey.mBlendMode.mVal != BlendMode::eDefault) blend = mKey.mBlendMode.mVal;
     mBlend = blend;
     mBlendClass = BlendModeClass(blend);

@@ -62,6 +62,9 @@ public:
     static constexpr uint32_t kFeatureSmooth = 0x200000;
     static constexpr uint32_t kFeatureSoftZ = 0x400000;
     static constexpr uint32_t kFeatureVertexTexture = 0x800000;
+    // Texture slots (parameter type 14 + slot) the draw binds.
+    static constexpr int32_t kSlotDiffuse = 0;
+    static constexpr int32_t kSlotPositionMap = 42; // then the orientation and colour maps
 
     struct Entry {
         Ptr<ParticleEmitterState> mpState;
@@ -157,6 +160,10 @@ public:
     bool mbDepthTest = true;
     uint32_t mBlendFeatures = 0;
     RxRenderStateBlock mRenderState = RxRenderStateBlock::sDefault;
+    // The bucket's own parameter blocks, fixed at creation and copied into each draw: the material block of a
+    // neutral material and "BufferParticle" (the sprite sheet's columns and rows as two 32-bit words).
+    float mMaterialBlock[36] = {};
+    int32_t mParticleBlock[4] = {};
     std::vector<Entry> mEntries;
     std::vector<uint32_t> mKillCounterScratch;
 

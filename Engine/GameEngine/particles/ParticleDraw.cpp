@@ -155,20 +155,35 @@ bool ParticleBucket::PrepareDraw(float frameTime, RenderView* const* views, int3
             inst->mpEffect = effect;
             inst->mRenderState = mRenderState;
             inst->mpVertexArray = result.TakeVertexArray();
+            // The bucket's blocks, the sprite sheet and the property maps the properties carry.
+            RxTexture* textures[kEffectTextureTypeCount] = {};
+            textures[kSlotDiffuse] = sprite->mhTexture[0].GetObject();
+            for (int32_t map = 0; map < 3 && properties; ++map) textures[kSlotPositionMap + map] = properties->GetTexture(map);
             RxEffectParameterTypeSet set;
             set.Set(RxEffectParameterType(eEffectParameter_BufferObject));
-            set.Set(RxEffectParameterType(eEffectParameter_FirstTexture));
+            set.Set(RxEffectParameterType(eEffectParameter_BufferMaterial));
+            set.Set(RxEffectParameterType(eEffectParameter_BufferParticle));
+            for (int32_t slot = 0; slot < kEffectTextureTypeCount; ++slot)
+                if (textures[slot]) set.Set(RxEffectParameterType(eEffectParameter_FirstTexture + slot));
+            // Without a sprite texture the sampler is still declared, and binds nothing.
+            set.Set(RxEffectParameterType(eEffectParameter_FirstTexture + kSlotDiffuse));
             if (RxEffectParameterGroup* group = RxEffectParameterGroup::Create(inst->mParameters, heap, set)) {
                 if (auto* object = static_cast<float*>(group->FindDirect(eEffectParameter_BufferObject)))
                     SetObjectParameterBuffer(object, world, ObjectDrawSettings());
-                // The sprite sheet; the property maps and the sheet's grid come with the program's own blocks.
-                RxTexture* texture = sprite->mhTexture[0].GetObject();
-                if (texture) {
-                    texture->MarkUsedThisFrame();
-                    if (RenderResourceUpdateQueue* queue = RenderFrameManager::CurrentUpdateQueue())
-                        queue->AddTextureRequest(texture, 2, 0.0f);
+                if (auto* block = static_cast<float*>(group->FindDirect(eEffectParameter_BufferMaterial)))
+                    std::memcpy(block, mMaterialBlock, sizeof(mMaterialBlock));
+                if (auto* block = group->FindDirect(eEffectParameter_BufferParticle))
+                    std::memcpy(block, mParticleBlock, sizeof(mParticleBlock));
+                RenderResourceUpdateQueue* queue = RenderFrameManager::CurrentUpdateQueue();
+                for (int32_t slot = 0; slot < kEffectTextureTypeCount; ++slot) {
+                    RxTexture* texture = textures[slot];
+                    if (texture) {
+                        texture->MarkUsedThisFrame();
+                        if (queue) queue->AddTextureRequest(texture, 2, 0.0f);
+                    }
+                    if (texture || slot == kSlotDiffuse)
+                        group->SetTexture(eEffectParameter_FirstTexture + slot, static_cast<RxRenderResource*>(texture));
                 }
-                group->SetTexture(eEffectParameter_FirstTexture, static_cast<RxRenderResource*>(texture));
             }
         }
         ClearChangeFlags();

@@ -300,7 +300,8 @@ bool IsEffectSRGBReading() { return gbSRGBReading.load(std::memory_order_relaxed
 void BuildMaterialBuffer(float* out, const RxMaterialDesc& d) {
     const float g = IsEffectSRGBReading() ? 2.2f : 1.0f;
     out[0] = d.mVertexColorScale;
-    out[1] = g / d.mVertexColorGamma;
+    // A material without a vertex-colour gamma (zero) reads its colours as they are, not to an infinite power.
+    out[1] = d.mVertexColorGamma != 0.0f ? g / d.mVertexColorGamma : g;
     out[2] = d.mVertexAlpha;
     out[3] = d.mBumpDepth * 2.6f;
     for (int32_t i = 0; i < 4; ++i) {
