@@ -195,14 +195,28 @@ void Scene::DeleteAllCameraLayers() {
     mpActiveCamera = nullptr;
 }
 
+namespace {
+
+Agent* RoleListenerAgent(Scene& scene, bool playerOrigin) {
+    const Symbol& role = scene.mSoundAgentNames[Scene::eSoundAgentListener];
+    if (role.IsEmpty() || !Scene::spRoleListenerAgent) return nullptr;
+    Scene::AgentInfo* info = scene.FindAgentInfo(role);
+    Agent* roleAgent = info ? info->mpAgent.Get() : nullptr;
+    return roleAgent ? Scene::spRoleListenerAgent(scene, *roleAgent, playerOrigin) : nullptr;
+}
+
+} // namespace
+
 Agent* Scene::GetListenerAgent() {
     Camera* camera = GetActiveCamera();
     if (camera && camera->mpAudioListener) return camera->mpAudioListener.Get();
-    return mpAudioListener.Get();
+    if (mpAudioListener) return mpAudioListener.Get();
+    return RoleListenerAgent(*this, false);
 }
 
 Agent* Scene::GetListenerPlayerOriginAgent() {
     Camera* camera = GetActiveCamera();
     if (camera && camera->mpAudioPlayerOrigin) return camera->mpAudioPlayerOrigin.Get();
-    return mpAudioPlayerOrigin.Get();
+    if (mpAudioPlayerOrigin) return mpAudioPlayerOrigin.Get();
+    return RoleListenerAgent(*this, true);
 }
