@@ -336,12 +336,8 @@ public:
     Camera* GetActiveCamera();
     // Where the scene hears from: the agent the active camera names, else the scene's own ("Scene Audio:
     // Listener", "Scene Audio: Player Origin"); null when none.
-    // Without either, the agent that the scene's listener role agent names.
     Agent* GetListenerAgent();
     Agent* GetListenerPlayerOriginAgent();
-    // What a listener role agent names (its listener, or its player origin); installed by the sound modules,
-    // null until the first listener module is attached.
-    static inline Agent* (*spRoleListenerAgent)(Scene& scene, Agent& roleAgent, bool playerOrigin) = nullptr;
     // Operations on the bottom layer; nothing while the scene has no layer.
     void AddCamera(Camera* camera);
     void RemoveCamera(Camera* camera);

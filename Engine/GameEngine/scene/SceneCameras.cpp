@@ -1,5 +1,6 @@
 // The scene's camera layers and its active camera.
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneSoundRoles.h"
 
 #include "GameEngine/core/DisplayState.h"
 #include "GameEngine/core/MemoryPool.h"
@@ -197,15 +198,21 @@ void Scene::DeleteAllCameraLayers() {
 
 namespace {
 
+SceneSoundRoles::ListenerReader gListenerReader = nullptr;
+
 Agent* RoleListenerAgent(Scene& scene, bool playerOrigin) {
     const Symbol& role = scene.mSoundAgentNames[Scene::eSoundAgentListener];
-    if (role.IsEmpty() || !Scene::spRoleListenerAgent) return nullptr;
+    if (role.IsEmpty() || !gListenerReader) return nullptr;
     Scene::AgentInfo* info = scene.FindAgentInfo(role);
     Agent* roleAgent = info ? info->mpAgent.Get() : nullptr;
-    return roleAgent ? Scene::spRoleListenerAgent(scene, *roleAgent, playerOrigin) : nullptr;
+    return roleAgent ? gListenerReader(scene, *roleAgent, playerOrigin) : nullptr;
 }
 
 } // namespace
+
+void SceneSoundRoles::SetListenerReader(ListenerReader reader) { gListenerReader = reader; }
+
+SceneSoundRoles::ListenerReader SceneSoundRoles::GetListenerReader() { return gListenerReader; }
 
 Agent* Scene::GetListenerAgent() {
     Camera* camera = GetActiveCamera();

@@ -7,6 +7,7 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Node.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneSoundRoles.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundEventData.h"
 #include "GameEngine/sound/SoundEventSnapshotData.h"
@@ -533,7 +534,7 @@ SoundRoleInterface::~SoundRoleInterface() {
 PropertySet* SoundRoleInterface::AgentProps() const { return mpAgent ? mpAgent->GetAgentProps() : nullptr; }
 
 SoundListenerInterface::SoundListenerInterface(Agent* agent) : SoundRoleInterface(agent, Scene::eSoundAgentListener) {
-    Scene::spRoleListenerAgent = &ListenerOfRoleAgent;
+    SceneSoundRoles::SetListenerReader(&ListenerOfRoleAgent);
     PropertySet* props = AgentProps();
     if (!props) return;
     BindModuleKey(props, kListenerAgent, this, &SoundListenerInterface::SetListenerAgentName);
