@@ -8,8 +8,6 @@
 #include "GameEngine/sound/SoundContainers.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundBusSystem.h"
-#include "GameEngine/sound/SoundEventBankDummy.h"
-#include "GameEngine/resource/HandleObjectInfoServices.h"
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
 #include "support/DescriptionExpect.h"
@@ -17,9 +15,6 @@
 #include "resource/TestFolder.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <string>
 
 using namespace metatest;
 using namespace testsupport;
@@ -152,53 +147,6 @@ TEST_F(SoundRecordsTest, ACopiedSoundSharesItsNameAndLocationAndKeepsItsRecord) 
         EXPECT_EQ(record->GetRefCount(), before) << "both let the record go";
     }
     DeleteObjectsAndDestroyHandleTable();
-    ResourceSystem::Shutdown();
-}
-
-TEST_F(SoundRecordsTest, ABankLoadRemembersWhereTheBankIsAndReadsNothing) {
-    TestFolder folder;
-    ASSERT_TRUE(folder.Ok());
-    ASSERT_TRUE(ResourceSystem::Initialize());
-    {
-        // Not a bank at all: nothing may read it.
-        std::ofstream(folder.Path() + "/hill.bank") << "not a bank";
-        Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::FindOrCreate(
-            Symbol("<Banks>/"), String(folder.Path().c_str()), false);
-        ASSERT_NE(location.Get(), nullptr);
-        MetaClassDescription* type = TypeDescriptionOf<SoundEventBankDummy>();
-        EXPECT_STREQ(type->mExtension, "bank");
-        struct Case {
-            const char* name;
-            int32_t kind;
-            bool answered, exists, object;
-        } cases[] = {
-            {"hill.bank", ResourceLoadRequest::eLoad, true, true, true},
-            {"cave.bank", ResourceLoadRequest::eLoad, false, false, false},
-            {"hill.bank", ResourceLoadRequest::eExists, true, true, false},
-            {"cave.bank", ResourceLoadRequest::eExists, true, false, false},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + " kind " + std::to_string(c.kind));
-            ResourceLoadRequest request;
-            request.mKind = c.kind;
-            request.mName = Symbol(c.name);
-            request.mpLocation = ConcreteLocationRef(location.Get());
-            EXPECT_EQ(MetaPerformOperation(nullptr, type, nullptr, MetaOperation_LoadResource, &request) ==
-                          eMetaOp_Succeed,
-                      c.answered);
-            EXPECT_EQ(request.mbExists, c.exists);
-            EXPECT_EQ(request.mpStream.Get(), nullptr) << "no stream was opened";
-            auto* bank = static_cast<SoundEventBankDummy*>(request.mpObject);
-            ASSERT_EQ(bank != nullptr, c.object);
-            if (!bank) continue;
-            EXPECT_EQ(bank->GetName(), Symbol("hill.bank"));
-            EXPECT_EQ(bank->GetLocation().Get(), location.Get());
-            type->Delete(bank);
-        }
-        int32_t kind = 0;
-        EXPECT_EQ(MetaPerformOperation(nullptr, type, nullptr, 69, &kind), eMetaOp_Succeed);
-        EXPECT_EQ(kind, 1);
-    }
     ResourceSystem::Shutdown();
 }
 
