@@ -9,7 +9,16 @@
 
 #include <gtest/gtest.h>
 
-using namespace SoundSystemInternal::MainThread;
+using SoundSystemInternal::MainThread::DefaultBus;
+using SoundSystemInternal::MainThread::LowPassCutoff;
+using SoundSystemInternal::MainThread::MakeBusSnapshotBlock;
+using SoundSystemInternal::MainThread::SceneReverbScale;
+using SoundSystemInternal::MainThread::SoundDataPitchFactor;
+using SoundSystemInternal::MainThread::SoundDataRules;
+using SoundSystemInternal::MainThread::SoundDataSettings;
+using SoundSystemInternal::MainThread::SoundDataVolumeFactor;
+using SoundSystemInternal::MainThread::SoundRecord;
+using SoundSystemInternal::MainThread::UpdateSoundDataChannel;
 
 TEST(SoundDataChannelTest, CentsVolumeAndTheLowPassAmountBecomeFactorsAndCutoffs) {
     struct Case {
@@ -56,7 +65,7 @@ namespace {
 
 // A channel of a sound with the given settings, and the rules of one mode.
 struct SoundDataBench {
-    Channel mChannel;
+    SoundSystemInternal::MainThread::Channel mChannel;
     Ptr<SoundRecord> mpSound{new SoundRecord};
     PlaybackController mController;
     SoundDataRules mRules;
