@@ -12,6 +12,7 @@
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/ScenePropertyListener.h"
 #include "GameEngine/scene/ScenePropertyKeys.h"
+#include "GameEngine/sound/SoundModules.h"
 #include "GameEngine/text/RenderObject_Text.h"
 #include "GameEngine/text/RenderObject_Text2.h"
 #include "resource/TestFolder.h"
@@ -701,3 +702,102 @@ TEST_F(ModuleDefaultsTest, TheTextAndDialogModulesWriteTheirKeys) {
 }
 
 } // namespace
+
+namespace {
+
+// The sound modules' keys on the in-memory module sets, with values a test can tell from the defaults.
+void AddSoundModuleKeys(PropertySet& sound3d, PropertySet& listener, PropertySet& reverb) {
+    sound3d.SetKeyValue<float>(Symbol("Sound3d: Min distance"), 1.0f, true);
+    sound3d.SetKeyValue<float>(Symbol("Sound3d: Max distance"), 12.0f, true);
+    sound3d.SetKeyValue<bool>(Symbol("Sound3d: Loop"), true, true);
+    listener.SetKeyValue<String>(Symbol("Sound Listener - Listener Agent"), String(), true);
+    listener.SetKeyValue<String>(Symbol("Sound Listener - Player Origin"), String(), true);
+    reverb.SetKeyValue<float>(Symbol("Sound Reverb - Intensity"), 1.0f, true);
+}
+
+} // namespace
+
+TEST_F(AgentModulesTest, OnlyAnAgentInheritingTheSound3dSetGetsTheModuleWithItsKeys) {
+    // The distances' own set alone does not make an agent play.
+    auto* params = new PropertySet();
+    HandleObjectInfoTable::CreateForObject(params, TypeDescriptionOf<PropertySet>(), true,
+                                           Symbol("module_sound_3d_params.prop"));
+    AddSoundModuleKeys(*ModuleSet("module_sound_3d.prop"), *ModuleSet("module_sound_listener_interface.prop"),
+                       *ModuleSet("module_sound_reverb_interface.prop"));
+    Scene* scene = MakeScene("hill");
+    AddRecord(scene, "lantern", {"module_sound_3d.prop"});
+    AddRecord(scene, "stone", {"module_sound_3d_params.prop"});
+    scene->Open();
+    Agent* lantern = Agent::FindAgent(Symbol("lantern"));
+    Agent* stone = Agent::FindAgent(Symbol("stone"));
+    ASSERT_TRUE(lantern && stone);
+    EXPECT_EQ(stone->GetNode()->FindObjData<Sound3dInstance>(Symbol()), nullptr);
+    auto* sound = lantern->GetNode()->FindObjData<Sound3dInstance>(Symbol());
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->GetAgent(), lantern);
+    EXPECT_FLOAT_EQ(sound->GetMinDistance(), 1.0f);
+    EXPECT_FLOAT_EQ(sound->GetMaxDistance(), 12.0f);
+    EXPECT_EQ(sound->GetDirtyLevel(), 3) << "a new module plays in its first update";
+    // A distance changed on the agent reaches the module at once, at the parameters' level.
+    lantern->GetAgentProps()->SetKeyValue<float>(Symbol("Sound3d: Max distance"), 20.0f, true);
+    EXPECT_FLOAT_EQ(sound->GetMaxDistance(), 20.0f);
+    EXPECT_EQ(sound->GetDirtyLevel(), 3);
+}
+
+TEST_F(AgentModulesTest, TheListenerAndReverbRolesAreReadThroughTheirAgentsAndEndWithThem) {
+    AddSoundModuleKeys(*ModuleSet("module_sound_3d.prop"), *ModuleSet("module_sound_listener_interface.prop"),
+                       *ModuleSet("module_sound_reverb_interface.prop"));
+    Scene* scene = MakeScene("hill");
+    Scene::AgentInfo* ears = AddRecord(scene, "ears", {"module_sound_listener_interface.prop",
+                                                       "module_sound_reverb_interface.prop",
+                                                       "module_sound_sfx_interface.prop"});
+    ASSERT_NE(ears, nullptr);
+    ears->mAgentSceneProps.SetKeyValue<String>(Symbol("Sound Listener - Listener Agent"), String("crow"), true);
+    ears->mAgentSceneProps.SetKeyValue<String>(Symbol("Sound Listener - Player Origin"), String("bearer"), true);
+    AddRecord(scene, "crow", {});
+    AddRecord(scene, "bearer", {});
+    scene->Open();
+    Agent* crow = Agent::FindAgent(Symbol("crow"));
+    Agent* bearer = Agent::FindAgent(Symbol("bearer"));
+    Agent* earsAgent = Agent::FindAgent(Symbol("ears"));
+    ASSERT_TRUE(crow && bearer && earsAgent);
+    EXPECT_EQ(scene->mSoundAgentNames[Scene::eSoundAgentSfx], Symbol("ears"));
+    EXPECT_EQ(scene->GetListenerAgent(), crow);
+    EXPECT_EQ(scene->GetListenerPlayerOriginAgent(), bearer);
+
+    // A new snapshot on the reverb agent is the scene's at once.
+    SoundEventName<1> cave;
+    cave.mEventGuid = Symbol("{cave}");
+    earsAgent->GetAgentProps()->SetKeyValue<SoundEventName<1>>(Symbol("Sound Reverb - Snapshot"), cave, true);
+    EXPECT_EQ(GetSceneReverbSnapshot(scene).mEventGuid, Symbol("{cave}"));
+    earsAgent->GetAgentProps()->SetKeyValue<float>(Symbol("Sound Reverb - Intensity"), -1.0f, true);
+    EXPECT_FLOAT_EQ(earsAgent->GetNode()->FindObjData<SoundReverbInterface>(Symbol())->mIntensity, -1.0f)
+        << "stored as it comes";
+
+    // The role agent's end empties its slots: the scene hears from nobody.
+    Ptr<Agent> gone(earsAgent);
+    Agent::Destroy(gone);
+    for (int32_t slot : {Scene::eSoundAgentListener, Scene::eSoundAgentReverb, Scene::eSoundAgentSfx})
+        EXPECT_TRUE(scene->mSoundAgentNames[slot].IsEmpty()) << slot;
+    EXPECT_EQ(scene->GetListenerAgent(), nullptr);
+    EXPECT_EQ(scene->GetListenerPlayerOriginAgent(), nullptr);
+    EXPECT_FALSE(GetSceneReverbSnapshot(scene).IsSet());
+}
+
+TEST(SoundRoleModuleKeys, EachModuleClaimsOnlyItsOwnKeysInAnyCase) {
+    struct Case {
+        const char* key;
+        bool reverb, listener;
+    } cases[] = {
+        {"Sound Reverb - Intensity", true, false},
+        {"SOUND REVERB - SNAPSHOT", true, false},
+        {"sound reverb - intensity", true, false},
+        {"Sound Listener - Listener Agent", false, true},
+        {"Sound Listener - Max Move Distance Before Lerp", false, true},
+        {"Sound3d: Volume", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SoundReverbInterface::IsModuleKey(Symbol(c.key)), c.reverb) << c.key;
+        EXPECT_EQ(SoundListenerInterface::IsModuleKey(Symbol(c.key)), c.listener) << c.key;
+    }
+}

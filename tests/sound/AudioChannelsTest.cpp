@@ -1,6 +1,7 @@
 #include "GameEngine/sound/SoundAudioThread.h"
 #include "GameEngine/sound/SoundMessages.h"
 #include "GameEngine/sound/audiothread/LowLevelChannel.h"
+#include "GameEngine/sound/mainthread/PlaybackScheduler.h"
 
 #include "Host/audio/AudioSystem.h"
 
@@ -389,4 +390,86 @@ TEST(AudioChannels, ChannelsLiveThroughATemporaryShutdownAndPlayOnWhereTheyWere)
         EXPECT_GE(position, c.resumedNear - 0.01f);
         EXPECT_LT(position, c.resumedNear + 0.3f);
     }
+}
+
+namespace {
+
+using SoundSystemInternal::AudioThread::BusSnapshotBlock;
+using SoundSystemInternal::AudioThread::LowLevelBus;
+
+Ptr<BusSnapshotBlock> MusicSnapshot(float musicDb, float fadeTime) {
+    Ptr<BusSnapshotBlock> block(new BusSnapshotBlock);
+    block->mBusVolumes[Symbol("music")] = musicDb;
+    block->mFadeTime = fadeTime;
+    return block;
+}
+
+} // namespace
+
+TEST(AudioChannels, AChannelsSnapshotIsAContributionWhileTheChannelLivesAndTheBlockGoesWithItsLastHolder) {
+    auto holder = std::make_shared<SoundBusSystem::BusHolder>();
+    holder->masterBus.children["music"];
+    holder->masterBus.children["sfx"];
+    AudioBench bench(holder);
+    bench.Ready("bell");
+    bench.Play(1, "bell");
+    bench.Play(2, "bell");
+    bench.Frame();
+    AudioContext& context = bench.Context();
+    auto& snapshots = context.GetSnapshotContributions();
+    auto* music = dynamic_cast<LowLevelBus*>(context.mBuses.Find(Symbol("music")));
+    ASSERT_NE(music, nullptr);
+    // What the main thread sends, handed straight to the audio thread's handlers.
+    const auto post = [&](const Symbol& kind, const void* payload, uint32_t size) {
+        EXPECT_TRUE(context.mFrameHandlers.Dispatch(kind, static_cast<const uint8_t*>(payload), size));
+    };
+    using SoundSystemInternal::MainThread::Context;
+
+    Ptr<BusSnapshotBlock> quiet = MusicSnapshot(-12.0f, 0.25f);
+    Context::PostSnapshot(1, quiet, 0.5f, post);
+    const int32_t first = bench.Find(1)->GetSnapshotContribution();
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(snapshots.Find(first)->mpBlock.Get(), quiet.Get());
+    EXPECT_EQ(quiet->mRefCount.load(), 2) << "the test and the contribution; the message's own is gone";
+    bench.Parameter(1, 14, 0.75f);
+    EXPECT_FLOAT_EQ(snapshots.Find(first)->mIntensity, 0.75f);
+    bench.Frame();
+    EXPECT_EQ(music->mSnapshotContribution, first);
+    bench.Frame(0.3);
+    bench.Frame();
+    EXPECT_NEAR(music->GetBusGroup()->GetVolume(), std::pow(10.0f, -12.0f * 0.75f / 20.0f), 1e-3f) << "the bus reached -9 dB";
+
+    // A second snapshot on the same channel takes the place of the first.
+    Ptr<BusSnapshotBlock> louder = MusicSnapshot(-3.0f, 0.0f);
+    Context::PostSnapshot(1, louder, 1.0f, post);
+    const int32_t second = bench.Find(1)->GetSnapshotContribution();
+    EXPECT_NE(second, first);
+    bench.Frame();
+    EXPECT_EQ(snapshots.GetCount(), 1u);
+    EXPECT_EQ(quiet->mRefCount.load(), 1) << "only the test holds the replaced block";
+    EXPECT_EQ(music->mSnapshotContribution, second);
+
+    // Nobody takes a block sent to a channel that is not there: it goes with the message.
+    Ptr<BusSnapshotBlock> stray = MusicSnapshot(-40.0f, 1.0f);
+    Context::PostSnapshot(77, stray, 1.0f, post);
+    EXPECT_EQ(stray->mRefCount.load(), 1);
+    bench.Parameter(77, 14, 0.1f); // ignored
+
+    // A null block clears the channel's snapshot: the bus fades back to 0 dB.
+    Context::PostSnapshot(1, nullptr, 1.0f, post);
+    EXPECT_EQ(bench.Find(1)->GetSnapshotContribution(), -1);
+    bench.Frame();
+    EXPECT_EQ(music->mSnapshotContribution, -1);
+    EXPECT_EQ(snapshots.GetCount(), 0u);
+    EXPECT_EQ(louder->mRefCount.load(), 1);
+
+    // A channel's end ends its contribution.
+    Context::PostSnapshot(2, quiet, 1.0f, post);
+    EXPECT_EQ(snapshots.GetCount(), 1u);
+    bench.Send(SoundMessageKinds::Get().StopChannel, SoundPayload::ChannelId{2});
+    for (int i = 0; i < 5 && context.FindChannel(2); ++i) bench.Frame();
+    bench.Frame();
+    EXPECT_EQ(context.GetChannelCount(), 1u);
+    EXPECT_EQ(snapshots.GetCount(), 0u);
+    EXPECT_EQ(quiet->mRefCount.load(), 1);
 }

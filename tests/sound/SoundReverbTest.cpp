@@ -3,11 +3,13 @@
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream_JSON.h"
 #include "GameEngine/resource/DataStreamMemory.h"
+#include "GameEngine/sound/SoundBusSnapshot.h"
 #include "GameEngine/sound/SoundReverbDefinition.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -182,6 +184,36 @@ TEST_F(SoundReverbStoredForm, ADefinitionRoundTripsInBinaryAndJsonInMemberOrder)
         ASSERT_EQ(MetaPerformOperation(&fromJson, type, nullptr, MetaOperation_StreamMembers, &stream), eMetaOp_Succeed);
     }
     EXPECT_EQ(fromJson, D());
+}
+
+TEST_F(SoundReverbStoredForm, ABusSnapshotStoresItsFadeTimeBeforeItsLevels) {
+    MetaClassDescription* type = TypeDescriptionOf<SoundBusSnapshot::Snapshot>();
+    EXPECT_STREQ(type->mExtension, "bussnapshot");
+    SoundBusSnapshot::Snapshot fresh;
+    EXPECT_FLOAT_EQ(fresh.mfFadeTime, 1.0f);
+    EXPECT_TRUE(fresh.mBusVolumes.empty());
+
+    SoundBusSnapshot::Snapshot duck;
+    duck.mfFadeTime = 0.25f;
+    duck.mBusVolumes[Symbol("music")] = -12.0f;
+    duck.mBusVolumes[Symbol("ambient")] = -6.0f;
+    const Bytes file = WriteObject(&duck, type);
+    const Bytes section = DefaultSectionOf(file);
+    ASSERT_GE(section.size(), 4u);
+    float first = 0.0f;
+    std::memcpy(&first, section.data(), sizeof first);
+    EXPECT_FLOAT_EQ(first, 0.25f) << "the fade time leads";
+    SoundBusSnapshot::Snapshot read;
+    ASSERT_EQ(ReadObject(file, &read, type), eMetaOp_Succeed);
+    EXPECT_FLOAT_EQ(read.mfFadeTime, 0.25f);
+    ASSERT_EQ(read.mBusVolumes.size(), 2u);
+    EXPECT_FLOAT_EQ(read.mBusVolumes[Symbol("music")], -12.0f);
+    EXPECT_FLOAT_EQ(read.mBusVolumes[Symbol("ambient")], -6.0f);
+    for (size_t cut = 0; cut + 1 < file.size(); cut += 5) {
+        SoundBusSnapshot::Snapshot damaged;
+        EXPECT_NE(ReadObject(Bytes(file.begin(), file.begin() + ptrdiff_t(cut)), &damaged, type), eMetaOp_Succeed)
+            << cut;
+    }
 }
 
 } // namespace soundreverbtest

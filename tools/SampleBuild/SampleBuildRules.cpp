@@ -52,6 +52,9 @@
 #include "GameEngine/sound/SoundBusSystem.h"
 #include "GameEngine/sound/SoundContainers.h"
 #include "GameEngine/sound/SoundEventName.h"
+#include "GameEngine/sound/SoundData.h"
+#include "GameEngine/sound/SoundReverbDefinition.h"
+#include "GameEngine/sound/SoundReverbPreset.h"
 #include "SoundBankBuild/SoundBankBuild.h"
 
 #include <sndfile.h>
@@ -452,6 +455,46 @@ const TypedReader kTypedReaders[] = {
          Set<FileName<SoundEventBankDummy>> names;
          for (const Symbol& bank : banks) names.insert(FileName<SoundEventBankDummy>(bank));
          return set.SetKeyValue(key, names, true);
+     }},
+    // A row of the reverb preset table, by number (-1 for the default reverb) or by name ("Cave").
+    {"SoundReverbPreset",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
+         int32_t preset = -2;
+         if (YAJL_IS_INTEGER(v) && YAJL_GET_INTEGER(v) >= -1 && YAJL_GET_INTEGER(v) < SoundReverbPreset::kPresetCount) {
+             preset = int32_t(YAJL_GET_INTEGER(v));
+         } else if (YAJL_IS_STRING(v)) {
+             for (int32_t row = 0; row < SoundReverbPreset::kPresetCount; ++row)
+                 if (std::strcmp(SoundReverbDefinition::PresetName(row), YAJL_GET_STRING(v)) == 0) preset = row;
+         }
+         if (preset < -1) {
+             error = what + ": a reverb preset from -1 to 23, or the name of one (\"Cave\"), was expected";
+             return false;
+         }
+         return set.SetKeyValue<SoundReverbPreset>(key, SoundReverbPreset(preset), true);
+     }},
+    // A handle whose resource type the name's extension tells; sound files of either kind are sound data.
+    {"Handle",
+     [](yajl_val v, PropertySet& set, const Symbol& key, int, std::string& error, const std::string& what) {
+         const std::string name = YAJL_IS_STRING(v) ? YAJL_GET_STRING(v) : "";
+         const size_t dot = name.rfind('.');
+         if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) {
+             error = what + ": a resource name with an extension was expected";
+             return false;
+         }
+         const std::string extension = name.substr(dot + 1);
+         MetaClassDescription* target = extension == "ogg" ? TypeDescriptionOf<SoundData>()
+                                                            : MetaClassDescription::FindByExtension(extension.c_str());
+         MetaClassDescription* handleType =
+             target && target->mTypeName
+                 ? MetaClassDescription::FindBySymbol(Symbol(("Handle<" + std::string(target->mTypeName) + ">").c_str()))
+                 : nullptr;
+         if (!handleType) {
+             error = what + ": no resource type is known for \"" + name + "\"";
+             return false;
+         }
+         HandleBase handle;
+         handle.SetObjectInfoFromAddress(ResourceAddress(Symbol(name.c_str())), target);
+         return set.SetKeyValue(key, &handle, handleType, true);
      }},
 };
 

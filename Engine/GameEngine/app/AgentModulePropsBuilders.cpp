@@ -85,6 +85,10 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &SoundMusicInterface::CreateModuleProps,
     &FootSteps::RegisterModuleProperties,
     &Footsteps2::RegisterModuleProperties,
+    &Sound3dInstance::CreateModuleProps,
+    &SoundListenerInterface::CreateModuleProps,
+    &SoundReverbInterface::CreateModuleProps,
+    &SoundSfxInterface::CreateModuleProps,
 };
 
 } // namespace

@@ -155,10 +155,21 @@ void AttachSoundMusic(Agent& agent, const Handle<PropertySet>& moduleSet) {
     SoundMusicInterface::AttachIfUsed(&agent, moduleSet);
 }
 
+void AttachSound3d(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    Sound3dInstance::AttachIfUsed(&agent, moduleSet);
+}
+
 // The sound-interface modules name their agent in one of the scene's five sound-agent slots.
-template <int32_t Slot>
-void RecordSoundAgent(Agent& agent, const Handle<PropertySet>&) {
-    if (Scene* scene = agent.GetScene()) scene->mSoundAgentNames[Slot] = Symbol(agent.mName);
+void AttachSoundListener(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    SoundListenerInterface::AttachIfUsed(&agent, moduleSet);
+}
+
+void AttachSoundReverb(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    SoundReverbInterface::AttachIfUsed(&agent, moduleSet);
+}
+
+void AttachSoundSfx(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    SoundSfxInterface::AttachIfUsed(&agent, moduleSet);
 }
 
 void AttachStyle(Agent& agent, const Handle<PropertySet>& moduleSet) {
@@ -191,16 +202,16 @@ const AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eLipSync, "LipSync", nullptr},
     {eLipSync, "LipSync2", &AttachLipSync2},
     {eMoviePlayer, "MoviePlayer", &AttachMoviePlayer},
-    {eSound3d, "Sound3dInstance", nullptr},
+    {eSound3d, "Sound3dInstance", &AttachSound3d},
     {eParticleEmitter, "ParticleEmitter", &AttachParticleEmitter},
     {eParticleAffector, "ParticleAffector", &AttachParticleAffector},
     {eSoundSnapshot, "SoundSnapshotInstance", &AttachSoundSnapshot},
     {eSoundEventEmitter, "SoundEventEmitterInstance", &AttachSoundEventEmitter},
     {eSoundAmbience, "SoundAmbienceInterface", &AttachSoundAmbience},
-    {eSoundListener, "SoundListenerInterface", &RecordSoundAgent<Scene::eSoundAgentListener>},
+    {eSoundListener, "SoundListenerInterface", &AttachSoundListener},
     {eSoundMusic, "SoundMusicInterface", &AttachSoundMusic},
-    {eSoundReverb, "SoundReverbInterface", &RecordSoundAgent<Scene::eSoundAgentReverb>},
-    {eSoundSfx, "SoundSfxInterface", &RecordSoundAgent<Scene::eSoundAgentSfx>},
+    {eSoundReverb, "SoundReverbInterface", &AttachSoundReverb},
+    {eSoundSfx, "SoundSfxInterface", &AttachSoundSfx},
     {eVoiceSpeaker, "VoiceSpeaker", &AttachVoiceSpeaker},
     {eViewport, "RenderObject_Viewport", &AttachViewport},
     {eAfterEffect, "AfterEffect", &AttachAfterEffect},

@@ -1,5 +1,6 @@
 // The scene's camera layers and its active camera.
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneSoundRoles.h"
 
 #include "GameEngine/core/DisplayState.h"
 #include "GameEngine/core/MemoryPool.h"
@@ -195,14 +196,34 @@ void Scene::DeleteAllCameraLayers() {
     mpActiveCamera = nullptr;
 }
 
+namespace {
+
+SceneSoundRoles::ListenerReader gListenerReader = nullptr;
+
+Agent* RoleListenerAgent(Scene& scene, bool playerOrigin) {
+    const Symbol& role = scene.mSoundAgentNames[Scene::eSoundAgentListener];
+    if (role.IsEmpty() || !gListenerReader) return nullptr;
+    Scene::AgentInfo* info = scene.FindAgentInfo(role);
+    Agent* roleAgent = info ? info->mpAgent.Get() : nullptr;
+    return roleAgent ? gListenerReader(scene, *roleAgent, playerOrigin) : nullptr;
+}
+
+} // namespace
+
+void SceneSoundRoles::SetListenerReader(ListenerReader reader) { gListenerReader = reader; }
+
+SceneSoundRoles::ListenerReader SceneSoundRoles::GetListenerReader() { return gListenerReader; }
+
 Agent* Scene::GetListenerAgent() {
     Camera* camera = GetActiveCamera();
     if (camera && camera->mpAudioListener) return camera->mpAudioListener.Get();
-    return mpAudioListener.Get();
+    if (mpAudioListener) return mpAudioListener.Get();
+    return RoleListenerAgent(*this, false);
 }
 
 Agent* Scene::GetListenerPlayerOriginAgent() {
     Camera* camera = GetActiveCamera();
     if (camera && camera->mpAudioPlayerOrigin) return camera->mpAudioPlayerOrigin.Get();
-    return mpAudioPlayerOrigin.Get();
+    if (mpAudioPlayerOrigin) return mpAudioPlayerOrigin.Get();
+    return RoleListenerAgent(*this, true);
 }

@@ -1,12 +1,18 @@
 #pragma once
 
+#include "GameEngine/containers/Map.h"
+#include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 
-// Bus snapshots: named mixes of the sound buses. Their contents come with the sound code; here the two
-// resource types are named and described, so that handles to them can be held, stored and read.
+// Bus snapshots: named mixes of the sound buses. While a sound carrying one plays, each bus it names fades to
+// its level (in dB, scaled by the sound's intensity) unless another playing snapshot asks for less.
 struct SoundBusSnapshot {
-    // One snapshot resource.
-    struct Snapshot {};
+    // One snapshot resource. Stored fade time first, then the levels.
+    struct Snapshot {
+        int32_t mReserved = 0;
+        Map<Symbol, float> mBusVolumes;
+        float mfFadeTime = 1.0f;
+    };
     // A suite of snapshots.
     struct SnapshotSuite {};
 };

@@ -11,6 +11,10 @@
 
 class SoundReplyRecord;
 
+namespace SoundSystemInternal::AudioThread {
+struct BusSnapshotBlock;
+}
+
 // The kinds of sound messages, built once from their texts. The misspelt "ChangeChannel3dPostion" is the
 // kind's name.
 struct SoundMessageKinds {
@@ -166,6 +170,13 @@ struct ChangeChannel3dPostion {
 struct ChangeChannelBus {
     int32_t mChannelId = -1;
     Symbol mBus;
+};
+// The message holds one reference to the block, which its handler lets go once the channel has taken its own (a
+// block nobody takes is freed there). Null clears the channel's snapshot.
+struct ChangeChannelSnapshot {
+    int32_t mChannelId = -1;
+    SoundSystemInternal::AudioThread::BusSnapshotBlock* mpBlock = nullptr;
+    float mIntensity = 0.0f;
 };
 // Where the scene hears from, and the agent distances are measured from when there is one.
 struct UpdateListener {

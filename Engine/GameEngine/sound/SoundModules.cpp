@@ -6,6 +6,8 @@
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Node.h"
+#include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneSoundRoles.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundEventData.h"
 #include "GameEngine/sound/SoundEventSnapshotData.h"
@@ -39,6 +41,7 @@ T* AttachSoundModule(Agent* agent, const Handle<PropertySet>& moduleSet) {
 SoundGenericPlaybackModuleInstance::DirtyList* gpWalking = nullptr;
 SoundGenericPlaybackModuleInstance::DirtyList gDirtyEmitters;
 SoundGenericPlaybackModuleInstance::DirtyList gDirtySnapshots;
+SoundGenericPlaybackModuleInstance::DirtyList gDirty3d;
 
 } // namespace
 
@@ -146,6 +149,7 @@ void SoundGenericPlaybackModuleInstance::Start() {
     params.mContribution = mVolume;
     params.mExtraControllerFlags = PlaybackController::eFlagNoTimeSync;
     params.mbLoop = mbLoop ? 1 : 0;
+    params.mpOwner = mpAgent.Get();
     PreparePlayParams(params);
     SoundSystem::PlayResult played = system->Play(request, params);
     if (!played.mpController) return;
@@ -359,6 +363,259 @@ SoundPlayRequest SoundSnapshotInstance::BuildPlayRequest() {
     return request;
 }
 
+// ---- Sound3d -------------------------------------------------------------------------------------------------
+
+namespace {
+
+const char* const k3dMin = "Sound3d: Min distance";
+const char* const k3dMax = "Sound3d: Max distance";
+const char* const k3dSpheres = "Sound3d: Draw Min/Max Spheres";
+const char* const k3dFile = "Sound3d: Filename";
+const char* const k3dPlay = "Sound3d: Play";
+const char* const k3dLoop = "Sound3d: Loop";
+const char* const k3dVolume = "Sound3d: Volume";
+const char* const k3dPitch = "Sound3d: Pitch";
+const char* const k3dStream = "Sound3d: Stream";
+
+} // namespace
+
+void MetaTypeSetUp<Sound3dInstance>::Describe(MetaTypeBuilder<Sound3dInstance>&) {}
+
+Sound3dInstance::Sound3dInstance(Agent* agent) : SoundGenericPlaybackModuleInstance(agent, gDirty3d) {
+    PropertySet* props = AgentProps();
+    if (!props) return;
+    BindModuleKey(props, k3dMin, this, &Sound3dInstance::SetMinDistance);
+    BindModuleKey(props, k3dMax, this, &Sound3dInstance::SetMaxDistance);
+    BindModuleKey(props, k3dSpheres, this, &Sound3dInstance::SetDrawSpheres);
+    BindModuleKey(props, k3dFile, this, &Sound3dInstance::SetSound);
+    BindModuleKey(props, k3dPlay, this, &Sound3dInstance::SetPlayKey);
+    BindModuleKey(props, k3dLoop, this, &Sound3dInstance::SetLoopKey);
+    BindModuleKey(props, k3dVolume, this, &Sound3dInstance::SetVolumeKey);
+    BindModuleKey(props, k3dPitch, this, &Sound3dInstance::SetPitch);
+    BindModuleKey(props, k3dStream, this, &Sound3dInstance::SetStream);
+    props->CallAllKeyCallbacks(static_cast<const void*>(this));
+}
+
+Sound3dInstance::~Sound3dInstance() { Detach(); }
+
+void Sound3dInstance::AddParamsDefaults(PropertySet& set) {
+    set.SetKeyValue<float>(Symbol(k3dMin), 5.0f, true);
+    set.SetKeyValue<float>(Symbol(k3dMax), 30.0f, true);
+    set.SetKeyValue<bool>(Symbol(k3dSpheres), false, true);
+}
+
+void Sound3dInstance::AddModuleDefaults(PropertySet& set) {
+    set.SetKeyValue<Handle<SoundData>>(Symbol(k3dFile), Handle<SoundData>(), true);
+    set.SetKeyValue<bool>(Symbol(k3dPlay), false, true);
+    set.SetKeyValue<bool>(Symbol(k3dLoop), false, true);
+    set.SetKeyValue<float>(Symbol(k3dVolume), 1.0f, true);
+    set.SetKeyValue<float>(Symbol(k3dPitch), 1.0f, true);
+    set.SetKeyValue<bool>(Symbol(k3dStream), false, true);
+}
+
+bool Sound3dInstance::CreateModuleProps(ResourceConcreteLocation* location) {
+    PropertySet params;
+    AddParamsDefaults(params);
+    if (!LoadPropertySetFromLocation(location, String(kParamsFile), params)) return false;
+    PropertySet set;
+    AddModuleDefaults(set);
+    set.AddParent(Handle<PropertySet>(Symbol(kParamsFile)), false, false, false, false);
+    return LoadPropertySetFromLocation(location, String(kModuleFile), set);
+}
+
+Sound3dInstance* Sound3dInstance::AttachIfUsed(Agent* agent, const Handle<PropertySet>& moduleSet) {
+    return AttachSoundModule<Sound3dInstance>(agent, moduleSet);
+}
+
+void Sound3dInstance::UpdateAll() { UpdateList(gDirty3d); }
+
+void Sound3dInstance::SetSound(const Handle<SoundData>& sound) {
+    if (sound.GetObjectName() == mhSound.GetObjectName()) return;
+    mhSound = sound;
+    MarkDirty(3);
+}
+
+void Sound3dInstance::SetStream(bool on) {
+    if (on == mbStream) return;
+    mbStream = on;
+    MarkDirty(2);
+}
+
+void Sound3dInstance::SetMinDistance(float distance) {
+    if (distance == mMinDistance) return;
+    mMinDistance = distance;
+    MarkDirty(1);
+}
+
+void Sound3dInstance::SetMaxDistance(float distance) {
+    if (distance == mMaxDistance) return;
+    mMaxDistance = distance;
+    MarkDirty(1);
+}
+
+void Sound3dInstance::SetPitch(float pitch) {
+    if (pitch == mPitch) return;
+    mPitch = pitch;
+    MarkDirty(1);
+}
+
+SoundPlayRequest Sound3dInstance::BuildPlayRequest() {
+    if (SoundData* sound = mhSound.GetObject()) sound->SetStream(mbStream);
+    SoundPlayRequest request;
+    request.mhResource = mhSound;
+    request.mKind = SoundPlayRequest::eSoundData;
+    return request;
+}
+
+void Sound3dInstance::PreparePlayParams(SoundPlayParams& params) { params.mb3d = 1; }
+
+void Sound3dInstance::UpdatePlayingSound(PlayingSound& sound) {
+    SoundSystem* system = GetSoundSystem();
+    if (!system) return;
+    system->SetSoundDistances(sound.mId, mMinDistance, mMaxDistance);
+    system->SetSoundPitch(sound.mId, mPitch);
+}
+
+// ---- Listener, reverb and sfx roles -----------------------------------------------------------------------
+
+namespace {
+
+const char* const kListenerAgent = "Sound Listener - Listener Agent";
+const char* const kListenerOrigin = "Sound Listener - Player Origin";
+const char* const kListenerMaxMove = "Sound Listener - Max Move Distance Before Lerp";
+const char* const kReverbSnapshot = "Sound Reverb - Snapshot";
+const char* const kReverbIntensity = "Sound Reverb - Intensity";
+
+template <class T>
+T* AttachRoleModule(Agent* agent, const Handle<PropertySet>& moduleSet) {
+    PropertySet* props = agent ? agent->GetAgentProps() : nullptr;
+    Node* node = agent ? agent->GetNode() : nullptr;
+    if (!props || !node || moduleSet.IsEmpty() || !props->HasParent(moduleSet, true)) return nullptr;
+    T* module = EngineNew<T>(agent);
+    if (!module) return nullptr;
+    if (!node->AddObjData(module, TypeDescriptionOf<T>(), Symbol())) {
+        EngineDelete(module);
+        return nullptr;
+    }
+    return module;
+}
+
+Agent* NamedAgent(Scene& scene, const String& name) {
+    if (name.empty()) return nullptr;
+    Scene::AgentInfo* info = scene.FindAgentInfo(Symbol(name.c_str()));
+    return info ? info->mpAgent.Get() : nullptr;
+}
+
+Agent* ListenerOfRoleAgent(Scene& scene, Agent& roleAgent, bool playerOrigin) {
+    Node* node = roleAgent.GetNode();
+    auto* listener = node ? node->FindObjData<SoundListenerInterface>(Symbol()) : nullptr;
+    if (!listener) return nullptr;
+    return NamedAgent(scene, playerOrigin ? listener->mPlayerOriginAgentName : listener->mListenerAgentName);
+}
+
+} // namespace
+
+void MetaTypeSetUp<SoundListenerInterface>::Describe(MetaTypeBuilder<SoundListenerInterface>&) {}
+void MetaTypeSetUp<SoundReverbInterface>::Describe(MetaTypeBuilder<SoundReverbInterface>&) {}
+void MetaTypeSetUp<SoundSfxInterface>::Describe(MetaTypeBuilder<SoundSfxInterface>&) {}
+
+SoundRoleInterface::SoundRoleInterface(Agent* agent, int32_t slot) : mpAgent(agent), mSlot(slot) {
+    if (Scene* scene = agent ? agent->GetScene() : nullptr) scene->mSoundAgentNames[mSlot] = Symbol(agent->mName.c_str());
+}
+
+SoundRoleInterface::~SoundRoleInterface() {
+    if (Agent* agent = mpAgent.Get()) {
+        if (Scene* scene = agent->GetScene()) scene->mSoundAgentNames[mSlot] = Symbol();
+        if (PropertySet* props = agent->GetAgentProps()) props->RemoveAllKeyCallbacks(this);
+    }
+    mpAgent = nullptr;
+}
+
+PropertySet* SoundRoleInterface::AgentProps() const { return mpAgent ? mpAgent->GetAgentProps() : nullptr; }
+
+SoundListenerInterface::SoundListenerInterface(Agent* agent) : SoundRoleInterface(agent, Scene::eSoundAgentListener) {
+    SceneSoundRoles::SetListenerReader(&ListenerOfRoleAgent);
+    PropertySet* props = AgentProps();
+    if (!props) return;
+    BindModuleKey(props, kListenerAgent, this, &SoundListenerInterface::SetListenerAgentName);
+    BindModuleKey(props, kListenerOrigin, this, &SoundListenerInterface::SetPlayerOriginAgentName);
+    BindModuleKey(props, kListenerMaxMove, this, &SoundListenerInterface::SetMaxMoveDistance);
+    props->CallAllKeyCallbacks(static_cast<const void*>(this));
+}
+
+SoundListenerInterface::~SoundListenerInterface() = default;
+
+void SoundListenerInterface::AddModuleDefaults(PropertySet& set) {
+    set.SetKeyValue<String>(Symbol(kListenerAgent), String(), true);
+    set.SetKeyValue<String>(Symbol(kListenerOrigin), String(), true);
+    set.SetKeyValue<float>(Symbol(kListenerMaxMove), 0.0f, true);
+}
+
+bool SoundListenerInterface::CreateModuleProps(ResourceConcreteLocation* location) {
+    PropertySet set;
+    AddModuleDefaults(set);
+    return LoadPropertySetFromLocation(location, String(kModuleFile), set);
+}
+
+SoundListenerInterface* SoundListenerInterface::AttachIfUsed(Agent* agent, const Handle<PropertySet>& moduleSet) {
+    return AttachRoleModule<SoundListenerInterface>(agent, moduleSet);
+}
+
+bool SoundListenerInterface::IsModuleKey(const Symbol& key) {
+    static const Symbol keys[] = {Symbol(kListenerAgent), Symbol(kListenerOrigin), Symbol(kListenerMaxMove)};
+    return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
+}
+
+SoundReverbInterface::SoundReverbInterface(Agent* agent) : SoundRoleInterface(agent, Scene::eSoundAgentReverb) {
+    PropertySet* props = AgentProps();
+    if (!props) return;
+    BindModuleKey(props, kReverbSnapshot, this, &SoundReverbInterface::SetSnapshot);
+    BindModuleKey(props, kReverbIntensity, this, &SoundReverbInterface::SetIntensity);
+    props->CallAllKeyCallbacks(static_cast<const void*>(this));
+}
+
+SoundReverbInterface::~SoundReverbInterface() = default;
+
+void SoundReverbInterface::AddModuleDefaults(PropertySet& set) {
+    set.SetKeyValue<SoundEventName<1>>(Symbol(kReverbSnapshot), SoundEventName<1>(), true);
+    set.SetKeyValue<float>(Symbol(kReverbIntensity), 1.0f, true);
+}
+
+bool SoundReverbInterface::CreateModuleProps(ResourceConcreteLocation* location) {
+    PropertySet set;
+    AddModuleDefaults(set);
+    return LoadPropertySetFromLocation(location, String(kModuleFile), set);
+}
+
+SoundReverbInterface* SoundReverbInterface::AttachIfUsed(Agent* agent, const Handle<PropertySet>& moduleSet) {
+    return AttachRoleModule<SoundReverbInterface>(agent, moduleSet);
+}
+
+bool SoundReverbInterface::IsModuleKey(const Symbol& key) {
+    static const Symbol snapshot(kReverbSnapshot), intensity(kReverbIntensity);
+    return key == snapshot || key == intensity;
+}
+
+SoundSfxInterface::SoundSfxInterface(Agent* agent) : SoundRoleInterface(agent, Scene::eSoundAgentSfx) {}
+
+bool SoundSfxInterface::CreateModuleProps(ResourceConcreteLocation* location) {
+    PropertySet set;
+    return LoadPropertySetFromLocation(location, String(kModuleFile), set);
+}
+
+SoundSfxInterface* SoundSfxInterface::AttachIfUsed(Agent* agent, const Handle<PropertySet>& moduleSet) {
+    return AttachRoleModule<SoundSfxInterface>(agent, moduleSet);
+}
+
+SoundEventName<1> GetSceneReverbSnapshot(Scene* scene) {
+    const Symbol* role = scene ? &scene->mSoundAgentNames[Scene::eSoundAgentReverb] : nullptr;
+    Scene::AgentInfo* info = role && !role->IsEmpty() ? scene->FindAgentInfo(*role) : nullptr;
+    Agent* agent = info ? info->mpAgent.Get() : nullptr;
+    Node* node = agent ? agent->GetNode() : nullptr;
+    auto* reverb = node ? node->FindObjData<SoundReverbInterface>(Symbol()) : nullptr;
+    return reverb ? reverb->mSnapshot : SoundEventName<1>();
+}
+
 // ---- Voice speaker -----------------------------------------------------------------------------------------
 
 namespace {
@@ -435,6 +692,7 @@ void VoiceSpeaker::SetSoundBanks(const Set<FileName<SoundEventBankDummy>>& banks
 // ---- The modules' frame step ------------------------------------------------------------------------------
 
 void UpdateSoundModules() {
+    Sound3dInstance::UpdateAll();
     SoundSnapshotInstance::UpdateAll();
     SoundEventEmitterInstance::UpdateAll();
 }

@@ -2,6 +2,7 @@
 
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/sound/SoundContainers.h"
@@ -14,6 +15,7 @@
 class Agent;
 class PropertySet;
 class ResourceConcreteLocation;
+class Scene;
 
 // The body shared by the agent modules that play sounds of their own: key changes mark the instance dirty
 // (1 parameters, 2 play state, 3 the sound itself) and the class's per-frame update restarts, starts or only
@@ -137,6 +139,131 @@ private:
     SoundEventName<1> mSnapshotName;
 };
 
+// Plays one sound-data resource at its agent in 3D, optionally looping and streamed, with its distances, volume and
+// pitch from the agent's keys.
+class Sound3dInstance : public SoundGenericPlaybackModuleInstance {
+public:
+    static constexpr const char* kModuleFile = "module_sound_3d.prop";
+    static constexpr const char* kParamsFile = "module_sound_3d_params.prop";
+
+    explicit Sound3dInstance(Agent* agent);
+    ~Sound3dInstance() override;
+
+    static void AddParamsDefaults(PropertySet& set);
+    static void AddModuleDefaults(PropertySet& set);
+    // The distances set first, then the module's own set with it as parent.
+    static bool CreateModuleProps(ResourceConcreteLocation* location);
+    static Sound3dInstance* AttachIfUsed(Agent* agent, const Handle<PropertySet>& moduleSet);
+    static void UpdateAll();
+
+    void SetSound(const Handle<SoundData>& sound);
+    void SetStream(bool on);
+    void SetMinDistance(float distance);
+    void SetMaxDistance(float distance);
+    void SetPitch(float pitch);
+    void SetDrawSpheres(bool on) { mbFlag = on; }
+    void SetVolumeKey(float volume) { SetVolume(volume); }
+    void SetLoopKey(bool loop) { SetLoop(loop); }
+    void SetPlayKey(bool play) { SetPlay(play); }
+
+    const Handle<SoundData>& GetSound() const { return mhSound; }
+    float GetMinDistance() const { return mMinDistance; }
+    float GetMaxDistance() const { return mMaxDistance; }
+    float GetPitch() const { return mPitch; }
+
+private:
+    SoundPlayRequest BuildPlayRequest() override;
+    void PreparePlayParams(SoundPlayParams& params) override;
+    void UpdatePlayingSound(PlayingSound& sound) override;
+
+    Handle<SoundData> mhSound;
+    bool mbStream = false;
+    float mMinDistance = 5.0f;
+    float mMaxDistance = 30.0f;
+    float mPitch = 1.0f;
+};
+
+// The three modules that give an agent a sound role in its scene. Each names its agent in the scene's slot of the
+// role when attached, and empties the slot when it goes (whichever agent the slot names by then).
+class SoundRoleInterface {
+public:
+    SoundRoleInterface(const SoundRoleInterface&) = delete;
+    SoundRoleInterface& operator=(const SoundRoleInterface&) = delete;
+    virtual ~SoundRoleInterface();
+
+    Agent* GetAgent() const { return mpAgent.Get(); }
+
+protected:
+    SoundRoleInterface(Agent* agent, int32_t slot);
+    PropertySet* AgentProps() const;
+
+    Ptr<Agent> mpAgent;
+
+private:
+    int32_t mSlot;
+};
+
+// Names which agent of the scene hears, and which one is the player's origin.
+class SoundListenerInterface : public SoundRoleInterface {
+public:
+    static constexpr const char* kModuleFile = "module_sound_listener_interface.prop";
+
+    explicit SoundListenerInterface(Agent* agent);
+    ~SoundListenerInterface() override;
+
+    static void AddModuleDefaults(PropertySet& set);
+    static bool CreateModuleProps(ResourceConcreteLocation* location);
+    static SoundListenerInterface* AttachIfUsed(Agent* agent, const Handle<PropertySet>& moduleSet);
+    static bool IsModuleKey(const Symbol& key);
+
+    void SetListenerAgentName(const String& name) { mListenerAgentName = name; }
+    void SetPlayerOriginAgentName(const String& name) { mPlayerOriginAgentName = name; }
+    void SetMaxMoveDistance(float distance) { mMaxMoveDistance = distance; }
+
+    String mListenerAgentName;
+    String mPlayerOriginAgentName;
+    float mMaxMoveDistance = 0.0f;
+};
+
+// Names the scene's reverb snapshot and its intensity.
+class SoundReverbInterface : public SoundRoleInterface {
+public:
+    static constexpr const char* kModuleFile = "module_sound_reverb_interface.prop";
+
+    explicit SoundReverbInterface(Agent* agent);
+    ~SoundReverbInterface() override;
+
+    static void AddModuleDefaults(PropertySet& set);
+    static bool CreateModuleProps(ResourceConcreteLocation* location);
+    static SoundReverbInterface* AttachIfUsed(Agent* agent, const Handle<PropertySet>& moduleSet);
+    // Either of the module's two keys (symbols ignore letter case).
+    static bool IsModuleKey(const Symbol& key);
+
+    void SetSnapshot(const SoundEventName<1>& name) {
+        mSnapshot.mEventGuid = name.mEventGuid;
+        mSnapshot.mCompanionName = name.mCompanionName;
+    }
+    // Stored as it comes, with no range check.
+    void SetIntensity(float intensity) { mIntensity = intensity; }
+
+    SoundEventName<1> mSnapshot;
+    float mIntensity = 1.0f;
+};
+
+// Marks the scene's sfx agent; no keys.
+class SoundSfxInterface : public SoundRoleInterface {
+public:
+    static constexpr const char* kModuleFile = "module_sound_sfx_interface.prop";
+
+    explicit SoundSfxInterface(Agent* agent);
+
+    static bool CreateModuleProps(ResourceConcreteLocation* location);
+    static SoundSfxInterface* AttachIfUsed(Agent* agent, const Handle<PropertySet>& moduleSet);
+};
+
+// The scene's reverb snapshot as its reverb agent names it; an empty name when there is none.
+SoundEventName<1> GetSceneReverbSnapshot(Scene* scene);
+
 // Marks an agent as a speaker of voiced lines and keeps its dialog sound banks loaded under its name.
 class VoiceSpeaker {
 public:
@@ -190,6 +317,38 @@ struct MetaTypeName<SoundSnapshotInstance> {
 template <>
 struct MetaTypeSetUp<SoundSnapshotInstance> {
     static void Describe(MetaTypeBuilder<SoundSnapshotInstance>& b);
+};
+template <>
+struct MetaTypeName<Sound3dInstance> {
+    static constexpr auto kName = MetaName("Sound3dInstance");
+};
+template <>
+struct MetaTypeSetUp<Sound3dInstance> {
+    static void Describe(MetaTypeBuilder<Sound3dInstance>& b);
+};
+template <>
+struct MetaTypeName<SoundListenerInterface> {
+    static constexpr auto kName = MetaName("SoundListenerInterface");
+};
+template <>
+struct MetaTypeSetUp<SoundListenerInterface> {
+    static void Describe(MetaTypeBuilder<SoundListenerInterface>& b);
+};
+template <>
+struct MetaTypeName<SoundReverbInterface> {
+    static constexpr auto kName = MetaName("SoundReverbInterface");
+};
+template <>
+struct MetaTypeSetUp<SoundReverbInterface> {
+    static void Describe(MetaTypeBuilder<SoundReverbInterface>& b);
+};
+template <>
+struct MetaTypeName<SoundSfxInterface> {
+    static constexpr auto kName = MetaName("SoundSfxInterface");
+};
+template <>
+struct MetaTypeSetUp<SoundSfxInterface> {
+    static void Describe(MetaTypeBuilder<SoundSfxInterface>& b);
 };
 template <>
 struct MetaTypeName<VoiceSpeaker> {

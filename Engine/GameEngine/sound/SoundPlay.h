@@ -2,6 +2,7 @@
 
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/sound/SoundEventName.h"
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+class Agent;
 class ChoreResource;
 class Scene;
 
@@ -52,6 +54,8 @@ struct SoundPlayParams {
     uint8_t mb3d = 0;
     uint8_t mbStartAtOnce = 1;
     uint8_t mbFixedPosition = 0;
+    // A 3D sound without a fixed position follows this agent while it lives.
+    WeakPtr<Agent> mpOwner;
 };
 
 // A span of a chore resource's block, in seconds on the timing controller's clock.
@@ -71,6 +75,7 @@ struct SoundPlayRecord {
     // The chore resource the sound comes from; read only while its scheduler is made (its curves are bound then).
     ChoreResource* mpChoreResource = nullptr;
     float mPosition[3] = {0.0f, 0.0f, 0.0f};
+    WeakPtr<Agent> mpOwner;
     int32_t mLineId = 0;
     float mVolumeFactor = 1.0f;
     uint8_t mbFixedPosition = 0;

@@ -107,6 +107,7 @@ SoundSystem::~SoundSystem() {
     // Schedulers take their callbacks off controllers that outlive the system.
     mContext.Clear();
     mAudio.Stop();
+    SoundSystemInternal::MainThread::SoundDataRules::Get() = {};
 }
 
 void SoundSystem::RequestSampleCacheRefresh() {
@@ -173,6 +174,10 @@ void SoundSystem::OnInitComplete(void* owner, const uint8_t* payload, uint32_t s
     self.mbBusesFromHolderFile = init.mbBusesFromDescriptions != 0;
     self.mbMasterBanksLoaded = init.mbBanksLoaded != 0;
     self.mbStarted = true;
+    SoundSystemInternal::MainThread::SoundDataRules& rules = SoundSystemInternal::MainThread::SoundDataRules::Get();
+    rules.mbMasterBanksLoaded = self.mbMasterBanksLoaded;
+    rules.mbBusesFromHolderFile = self.mbBusesFromHolderFile;
+    rules.mHasBus = [&self](const Symbol& bus) { return self.mBusMirrors.Find(bus) != nullptr; };
 }
 
 void SoundSystem::OnAsyncLengthResult(void* owner, const uint8_t* payload, uint32_t size) {
@@ -546,6 +551,7 @@ SoundSystem::PlayResult SoundSystem::Play(SoundPlayRequest& request, const Sound
     for (int i = 0; i < 3; ++i) play.mPosition[i] = params.mPosition[i];
     play.mbFixedPosition = params.mbFixedPosition;
     play.mb3d = params.mb3d;
+    play.mpOwner = params.mpOwner;
     const int32_t id = mContext.CreateOneShotScheduler(play);
     AttachChannelHolder(*controller, id);
     if (params.mbStartAtOnce) {

@@ -149,6 +149,15 @@ void OnChangeChannelBus(void* owner, const uint8_t* payload, uint32_t size) {
         channel->ChangeBus(message.mBus);
 }
 
+void OnChangeChannelSnapshot(void* owner, const uint8_t* payload, uint32_t size) {
+    auto message = Read<SoundPayload::ChangeChannelSnapshot>(payload, size);
+    // The message's own reference becomes this one, so that a block no channel takes is freed here.
+    const Ptr<BusSnapshotBlock> block(message.mpBlock);
+    if (message.mpBlock) BusSnapshotBlock::RefCountHook(message.mpBlock, -1);
+    if (LowLevelChannel* channel = AsLowLevel(Context(owner).FindChannel(message.mChannelId)))
+        channel->SetSnapshot(block, message.mIntensity);
+}
+
 void OnChannelTimelinePosition(void* owner, const uint8_t* payload, uint32_t size) {
     auto message = Read<SoundPayload::ChannelTimelinePosition>(payload, size);
     Channel* channel = Context(owner).FindChannel(message.mChannelId);
@@ -292,6 +301,7 @@ void AudioContext::AddChannelHandlers() {
         {&kinds.ChangeChannelEventParameter, OnChangeChannelEventParameter},
         {&kinds.ChangeChannel3dPostion, OnChangeChannel3dPostion},
         {&kinds.ChangeChannelBus, OnChangeChannelBus},
+        {&kinds.ChangeChannelSnapshot, OnChangeChannelSnapshot},
         {&kinds.QueryAsyncSoundDataLength, OnQueryAsyncSoundDataLength},
         {&kinds.QueueSoundDataForPreload, OnQueueSoundDataForPreload},
         {&kinds.PreloadSoundData, OnPreloadSoundData},

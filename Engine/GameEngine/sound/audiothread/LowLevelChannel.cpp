@@ -22,6 +22,7 @@ LowLevelChannel::LowLevelChannel(AudioContext* context, int32_t internalId, cons
 }
 
 LowLevelChannel::~LowLevelChannel() {
+    mpContext->GetSnapshotContributions().Remove(mSnapshotContribution);
     ReleaseVoice();
     if (mpContext->mpCache) mpContext->mpCache->ReleaseSoundData(mKey, mbUnloadOnRelease);
 }
@@ -241,8 +242,17 @@ void LowLevelChannel::SetHighPassCutoff(float hertz) {
     if (mpHighPass) mpHighPass->SetCutoff(hertz);
 }
 
-// Snapshot contributions come with the bus snapshots; until then the intensity is kept only.
-void LowLevelChannel::SetSnapshotIntensity(float intensity) { mRecord.mSnapshotIntensity = intensity; }
+void LowLevelChannel::SetSnapshotIntensity(float intensity) {
+    mRecord.mSnapshotIntensity = intensity;
+    mpContext->GetSnapshotContributions().SetIntensity(mSnapshotContribution, intensity);
+}
+
+void LowLevelChannel::SetSnapshot(const Ptr<BusSnapshotBlock>& block, float intensity) {
+    SnapshotContributions& snapshots = mpContext->GetSnapshotContributions();
+    snapshots.Remove(mSnapshotContribution);
+    mRecord.mSnapshotIntensity = intensity;
+    mSnapshotContribution = snapshots.Add(block, intensity);
+}
 
 void LowLevelChannel::SetLooped(bool looped) {
     mRecord.mbLooped = looped ? 1 : 0;

@@ -2,6 +2,7 @@
 
 #include "GameEngine/sound/audiothread/Channel.h"
 #include "GameEngine/sound/audiothread/SampleDataCache.h"
+#include "GameEngine/sound/audiothread/SnapshotContributions.h"
 
 #include "Host/audio/AudioSystem.h"
 
@@ -48,6 +49,9 @@ public:
     void SetLowPassCutoff(float hertz);
     void SetHighPassCutoff(float hertz);
     void SetSnapshotIntensity(float intensity);
+    // The channel's snapshot while it lives: the one it had is withdrawn; a null block leaves none.
+    void SetSnapshot(const Ptr<BusSnapshotBlock>& block, float intensity);
+    int32_t GetSnapshotContribution() const { return mSnapshotContribution; }
     void SetLooped(bool looped);
     void SetEffectEnabled(int32_t effect, bool enabled);
     void ChangeBus(const Symbol& bus);

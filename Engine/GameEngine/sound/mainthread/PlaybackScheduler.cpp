@@ -10,6 +10,8 @@
 #include "GameEngine/sound/SoundMessages.h"
 #include "GameEngine/sound/mainthread/SoundDataChannel.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/sound/audiothread/SnapshotContributions.h"
 
 #include <algorithm>
 #include <bit>
@@ -64,18 +66,17 @@ void Channel::UpdateFromSound(int64_t counterNow, float gameTimeScale) {
     bool paused = root->IsPausedInTree();
     const bool active = controller->IsActiveInTree();
 
-    const float volume = controller->mEffectiveSoundVolume * ContributionFactor() *
-                         sound->EvaluateSlot(SoundRecord::eSlotVolume, 1.0f) *
-                         sound->EvaluateSlot(SoundRecord::eSlotLangResVolume, 1.0f) * play.mVolumeFactor;
+    // Before the sound data's own level: a snapshot is as strong as its sound is loud in the mix.
+    const float intensity = controller->mEffectiveSoundVolume * ContributionFactor() *
+                            sound->EvaluateSlot(SoundRecord::eSlotVolume, 1.0f) *
+                            sound->EvaluateSlot(SoundRecord::eSlotLangResVolume, 1.0f) * play.mVolumeFactor;
+    const float volume = soundData ? intensity * sound->mSoundData.mVolumeFactor : intensity;
     // A slowed game stretches the sound's clock: small moves are not worth a seek.
     mRecord.SetResumeThreshold(timeScale >= 0.9f && timeScale < 1.0f ? 0.625f / timeScale : 0.5f);
     if (timeScale < 0.01f) paused = true;
     mRecord.SetVolume(volume < kSilent ? 0.0f : volume);
-    if (soundData) {
-        mRecord.SetPitch(sound->GetPitch() * sound->mSoundDataPitch * sound->EvaluateSlot(SoundRecord::eSlotPitch, 1.0f));
-        if (sound->GetMinDistance() >= 0.0f) mRecord.SetMinDistance(sound->GetMinDistance());
-        if (sound->GetMaxDistance() >= 0.0f) mRecord.SetMaxDistance(sound->GetMaxDistance());
-    }
+    mRecord.SetSnapshotIntensity(intensity);
+    if (soundData) UpdateSoundDataChannel(*this, *sound, *controller, SoundDataRules::Get());
     const bool forceTime = (controller->mFlags & PlaybackController::eFlagTimeJumped) != 0 || paused;
     bool requestedTime = false;
     if (sound->GetRequestedTime() >= 0.0f) {
@@ -91,9 +92,24 @@ void Channel::UpdateFromSound(int64_t counterNow, float gameTimeScale) {
     }
     // Only a root's own fields say its pause and scene, and curves or a look-ahead read clocks that move on
     // their own: those channels compute in full every frame.
-    if (soundData && root == controller && !requestedTime && !sound->AreSlotsInUse() &&
+    // A 3D sound that follows its owner moves without its controller telling.
+    const bool followsOwner = mRecord.mb3d && !play.mbFixedPosition;
+    if (soundData && root == controller && !requestedTime && !sound->AreSlotsInUse() && !followsOwner &&
         (controller->mEffectiveContribution != 0.0f || controller->GetCurrentTime() >= kLookAheadWindow))
         KeepInputs(controller, scene, gameTimeScale, forceTime);
+}
+
+void Channel::UpdatePositionFromSound() {
+    const SoundPlayRecord& play = mpSound->mPlay;
+    if (play.mbFixedPosition) {
+        mRecord.Set3dPosition(play.mPosition);
+        return;
+    }
+    Agent* owner = play.mpOwner.Get();
+    if (!owner) return;
+    const Vector3& at = owner->GetWorldPosition();
+    const float position[3] = {at.x, at.y, at.z};
+    mRecord.Set3dPosition(position);
 }
 
 void Channel::KeepInputs(PlaybackController* controller, Scene* scene, float gameTimeScale, bool forceTime) {
@@ -324,11 +340,11 @@ int32_t Context::CreateChannel(const Ptr<SoundRecord>& sound) {
     Channel& channel = mChannels.emplace_back();
     channel.mRecord.mChannelId = id;
     channel.mpSound = sound;
-    if (sound && !sound->mbSoundDataPitchRead && sound->mPlay.mRequest.IsLoadedSoundData()) {
+    if (sound && !sound->mbSoundDataRead && sound->mPlay.mRequest.IsLoadedSoundData()) {
         // The sound's own properties (or the sound-data defaults) are read once for all its channels' frames.
         Handle<PropertySet> properties = GetSoundDataPropertySet(sound->mPlay.mRequest.mhResource.GetObjectName());
-        sound->mSoundDataPitch = SoundDataPitchFactor(static_cast<PropertySet*>(properties.GetObjectIfPresent()));
-        sound->mbSoundDataPitchRead = true;
+        sound->mSoundData = SoundDataSettings::Read(static_cast<PropertySet*>(properties.GetObjectIfPresent()));
+        sound->mbSoundDataRead = true;
     }
     PlaybackController* controller = sound ? sound->mPlay.mpController.Get() : nullptr;
     channel.mRecord.SetLooped(controller && controller->IsLooping());
@@ -461,6 +477,18 @@ void Context::PostPlaySoundData(int32_t id, Channel& channel, const Post& post) 
     }
     play.mRecord = channel.mRecord;
     post(SoundMessageKinds::Get().PlaySoundData, &play, sizeof(play));
+    if (Ptr<AudioThread::BusSnapshotBlock> block = MakeBusSnapshotBlock(channel.mRecord.mSnapshot))
+        PostSnapshot(id, block, channel.mRecord.mSnapshotIntensity, post);
+}
+
+void Context::PostSnapshot(int32_t id, Ptr<AudioThread::BusSnapshotBlock> block, float intensity, const Post& post) {
+    SoundPayload::ChangeChannelSnapshot change;
+    change.mChannelId = id;
+    change.mIntensity = intensity;
+    // The message carries a reference of its own, which its handler lets go.
+    change.mpBlock = block.Get();
+    if (change.mpBlock) AudioThread::BusSnapshotBlock::RefCountHook(change.mpBlock, 1);
+    post(SoundMessageKinds::Get().ChangeChannelSnapshot, &change, sizeof(change));
 }
 
 void Context::SendChannelChanges(const Post& post, int64_t counterNow) {
@@ -551,6 +579,24 @@ void Context::PostChanges(int32_t id, const SoundChannelRecord& record, const Po
     if (flags & SoundChannelRecord::eBus) {
         SoundPayload::ChangeChannelBus bus{id, record.mBus};
         post(kinds.ChangeChannelBus, &bus, sizeof(bus));
+    }
+    // A snapshot that does not load still goes, as a null block: the channel's old one must end.
+    if (flags & SoundChannelRecord::eSnapshot)
+        PostSnapshot(id, MakeBusSnapshotBlock(record.mSnapshot), record.mSnapshotIntensity, post);
+    if (!record.mSnapshot.IsEmpty()) parameter(SoundChannelRecord::eSnapshotIntensity, record.mSnapshotIntensity);
+    const auto effect = [&](uint32_t flag, int32_t which, uint8_t enabled) {
+        if (!(flags & flag)) return;
+        SoundPayload::ChangeChannelEffectEnabled change{id, which, enabled};
+        post(kinds.ChangeChannelEffectEnabled, &change, sizeof(change));
+    };
+    effect(SoundChannelRecord::eSurroundPanner, 0, record.mbSurroundPanner);
+    effect(SoundChannelRecord::eLowPassEnabled, 1, record.mbLowPass);
+    effect(SoundChannelRecord::eHighPassEnabled, 2, record.mbHighPass);
+    if (flags & SoundChannelRecord::ePosition3d) {
+        SoundPayload::ChangeChannel3dPostion move;
+        move.mChannelId = id;
+        for (int i = 0; i < 3; ++i) move.mPosition[i] = record.mPosition[i];
+        post(kinds.ChangeChannel3dPostion, &move, sizeof(move));
     }
 }
 

@@ -51,6 +51,8 @@ struct alignas(64) Channel {
     bool UpdateIfUnchanged(int64_t counterNow, float gameTimeScale);
     // The controller's contribution; a chore sound at zero in its first frames takes its curve's look-ahead.
     float ContributionFactor() const;
+    // A 3D channel's place: the sound's fixed position, else its owner's while the owner lives.
+    void UpdatePositionFromSound();
 
 private:
     float LookAheadContribution() const;
@@ -134,6 +136,8 @@ public:
     void SetAmbienceCopier(AmbienceCopier copier) { mCopyAmbience = copier; }
     static SoundAmbience::AmbienceDefinition* CopyAmbience(const SoundAmbience::AmbienceDefinition& definition);
     static void ReleaseAmbienceCopy(SoundAmbience::AmbienceDefinition* copy);
+    // ChangeChannelSnapshot with the block (null clears the channel's snapshot).
+    static void PostSnapshot(int32_t id, Ptr<AudioThread::BusSnapshotBlock> block, float intensity, const Post& post);
 
     size_t GetSchedulerCount() const { return mSchedulers.size(); }
     size_t GetChannelCount() const { return mChannels.size(); }

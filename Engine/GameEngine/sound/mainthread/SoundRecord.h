@@ -4,6 +4,7 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/sound/SoundPlay.h"
+#include "GameEngine/sound/mainthread/SoundDataChannel.h"
 
 #include <atomic>
 #include <cstdint>
@@ -122,8 +123,9 @@ public:
     // Moves with every change above of any sound record (main thread only).
     static uint32_t GetChangeCount() { return sChangeCount; }
 
-    float mSoundDataPitch = 1.0f;   // "Sound Data: Pitch Cents" as a factor, read when the first channel is made
-    bool mbSoundDataPitchRead = false;
+    // The sound data's own settings, read when the first channel is made.
+    SoundDataSettings mSoundData;
+    bool mbSoundDataRead = false;
     // What plays, fixed once its scheduler has made the record (only the controllers are let go at the end).
     SoundPlayRecord mPlay;
     AnimationValueInterfaceBase* mpContributionCurve = nullptr;
