@@ -174,7 +174,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // The scene step of the second frame opens the hill from its file, with the lantern hanging from its
         // bearer; the open's callback makes, moves, turns and attaches a crow, and sets the hill's animations
         // going.
-        "Scene: on the hill stand Fireflies, Firefly Bounds, Firefly Lure, Hill, Hill Camera, Hill Lamp, Hill Music, Hill Probe, Lantern, Lantern Bearer, Lantern Flame, Moon, Notice Board, Signpost, Signpost Label, Signpost Notice, Sparks, Subtitle Display, audio_buses, hill.scene\n",
+        "Scene: on the hill stand Fireflies, Firefly Bounds, Firefly Lure, Hill, Hill Camera, Hill Lamp, Hill Music, Hill Probe, Hill Wind, Lantern, Lantern Bearer, Lantern Flame, Left Foot, Moon, Notice Board, Right Foot, Signpost, Signpost Label, Signpost Notice, Sparks, Subtitle Display, audio_buses, hill.scene\n",
         "Scene: the Lantern hangs from the Lantern Bearer\n",
         "Scene: a crow lands by the Signpost\n",
         "Scene: the crow flies up and turns to face (1, 0, 0)\n",
@@ -199,7 +199,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // front of it.
         "Path: the Lantern Bearer turns towards the Signpost, facing (0.8, 0, -0.6)\n",
         "Path: to read the sign the bearer stands at (3.00, 0.00, -1.00)\n",
-        "Scene: hill.scene is open with 24 agents\n",
+        "Scene: hill.scene is open with 27 agents\n",
         // The settings script, once the hill has opened: the scene agent's keys keep what was set (the scene
         // itself clamps what it cannot use), then an agent's own key, turn and visibility.
         "Settings: hill.scene Scene Time Scale = 0.5\n",
@@ -209,6 +209,8 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Settings: Lantern Bearer Walk Speed = 2.5\n",
         "Settings: Lantern Bearer turns to 90 degrees\n",
         "Settings: Lantern Bearer hidden: true\n",
+        // "Hill Wind" plays the hill's ambience.
+        "Ambience: the wind blows over the hill, and now and then a bird sings\n",
         // The load, after the second frame's scene step, replaces the game: the boot script runs again with the
         // saved runtime sets, and the story goes on as from the start.
         "Boot: Lua 5.2, restored from a saved game: true\n",
@@ -231,6 +233,8 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // The cellar asks for the hill's theme, which drifts across the change.
         "Music: the hill theme drifts into the cellar\n",
         "Scene: the bearer goes down to the cellar\n",
+        // His feet, lifted by his strides, came down three times on the way (grass, then gravel).
+        "Footsteps: the Lantern Bearer set his feet down 3 times\n",
         // The next scene step closes the hill (its agents go) and opens the cellar.
         "Scene: in the cellar stand Barrel, Candle, Cellar Door, cellar.scene\n",
         "Scene: the hill is closed, the crow is gone\n",
@@ -627,6 +631,8 @@ TEST_F(ProgramRunTest, TheSamplesDoorTriggerCallsTheBootScriptAsTheGuardIsCarrie
         "Gatehouse: the cursor is on the Bell Rope: Ring for the gatekeeper\n",
         "Gatehouse: the Guard stops at (0, 0.5, 3)\n",
         "Gatehouse: the Guard has gone out through the Door\n",
+        // His feet stamp on the boards four times, each landing the next of his two wooden steps.
+        "Footsteps: the Guard set his feet down 4 times\n",
     };
     size_t at = 0;
     for (const std::string& line : lines) {

@@ -60,6 +60,7 @@
 #include "GameEngine/resource/Blowfish.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/sound/VoiceData.h"
+#include "SoundBankBuild/SoundBankBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -866,7 +867,7 @@ TEST_F(SampleBuildTest, TheSampleScenesHoldTheirAgentsClassesAndAttachments) {
         size_t mParents; // the class first; the hill's lantern also has the mesh module
     };
     const Case cases[] = {
-        {"hill.scene", {"hill.scene", "Lantern Bearer", "Lantern", "Signpost", "Hill Camera", "audio_buses", "Hill Music", "Hill Probe", "Hill Lamp", "Moon", "Subtitle Display", "Signpost Label", "Hill", "Signpost Notice", "Lantern Flame", "Fireflies", "Firefly Lure", "Firefly Bounds", "Sparks", "Notice Board"}, "Lantern",
+        {"hill.scene", {"hill.scene", "Lantern Bearer", "Lantern", "Signpost", "Hill Camera", "audio_buses", "Hill Music", "Hill Probe", "Hill Lamp", "Moon", "Subtitle Display", "Signpost Label", "Hill", "Signpost Notice", "Lantern Flame", "Fireflies", "Firefly Lure", "Firefly Bounds", "Sparks", "Notice Board", "Hill Wind", "Left Foot", "Right Foot"}, "Lantern",
          "Lantern Bearer", "agent_lantern.prop", 2},
         {"cellar.scene", {"cellar.scene", "Barrel", "Candle", "Cellar Door"}, "Candle", "Barrel",
          "agent_lantern.prop", 1},
@@ -1949,4 +1950,178 @@ TEST_F(SampleBuildTest, EventNamesAreStoredAsTheirBanksGuidsAndBadNamesAreRefuse
     EXPECT_EQ(Build().mExitCode, 1);
     EXPECT_EQ(mOutput.Read("hill.bank"), bankBytes);
     EXPECT_FALSE(mOutput.Has("hill.bankwavemap"));
+}
+
+TEST_F(SampleBuildTest, AmbiencesKeepTheirEventsWithTheDefaultsAndBadOnesAreRefused) {
+    mSource.Write("hill.ambience.json", R"({"events": [
+        {"event": "event:/Ambience/Wind", "chance": 100, "silent": [0, 0], "play": [8, 8]},
+        {"event": "event:/Ambience/Birds", "chance": 40, "silent": [2, 5], "play": [1.5, 3], "volume dB": [-9, -3],
+         "fade": [0.5, 1]},
+        {"event": "event:/Ambience/Crickets"}]})");
+    ASSERT_EQ(Build().mExitCode, 0);
+    SoundAmbience::AmbienceDefinition ambience;
+    ASSERT_TRUE(LoadInto(mOutput.Join("hill.ambience"), ambience));
+    ASSERT_EQ(ambience.mEvents.GetSize(), 3);
+    const SoundAmbience::EventContext& birds = ambience.mEvents[1];
+    EXPECT_EQ(birds.mEventname.mEventGuid,
+              Symbol(AudioGuidText(SoundBankGuidFromPath("event:/Ambience/Birds")).c_str()));
+    EXPECT_EQ(birds.mPlayChance, 40.0f);
+    EXPECT_EQ(birds.mSilentTimeRange.min, 2.0f);
+    EXPECT_EQ(birds.mSilentTimeRange.max, 5.0f);
+    EXPECT_EQ(birds.mPlayTimeRange.max, 3.0f);
+    EXPECT_EQ(birds.mVolumeRangedB.min, -9.0f);
+    EXPECT_EQ(birds.mVolumeFadeTimeRange.max, 1.0f);
+    EXPECT_EQ(ambience.mEvents[0].mSilentTimeRange.max, 0.0f);
+    // Left out: 100 %, 10-15 s silent, 10-15 s playing, 0 dB, no fade.
+    const SoundAmbience::EventContext& crickets = ambience.mEvents[2];
+    EXPECT_EQ(crickets.mPlayChance, 100.0f);
+    EXPECT_EQ(crickets.mSilentTimeRange.min, 10.0f);
+    EXPECT_EQ(crickets.mPlayTimeRange.max, 15.0f);
+    EXPECT_EQ(crickets.mVolumeRangedB.max, 0.0f);
+    EXPECT_EQ(crickets.mVolumeFadeTimeRange.max, 0.0f);
+
+    const std::string stored = mOutput.Read("hill.ambience");
+    struct Case {
+        const char* source;
+        const char* error;
+    } cases[] = {
+        {R"({"events": [)", "not JSON"},
+        {R"([])", "the top level must be an object"},
+        {R"({"events": []})", "an array of one or more events"},
+        {R"({"layers": []})", "unknown member \"layers\""},
+        {R"({"events": [{"chance": 5}]})", "event 0: \"event\" is missing"},
+        {R"({"events": [{"event": "snapshot:/Cellar"}]})", "event 0 event: an event path"},
+        {R"({"events": [{"event": "event:/A"}, {"event": "event:/B", "chance": 101}]})", "event 1 chance: a percentage"},
+        {R"({"events": [{"event": "event:/A", "silent": [5, 2]}]})", "event 0 silent: the range's min is above its max"},
+        {R"({"events": [{"event": "event:/A", "play": [-1, 2]}]})", "event 0 play: a range of times cannot be negative"},
+        {R"({"events": [{"event": "event:/A", "fade": [1]}]})", "event 0 fade: a range [min, max]"},
+        {R"({"events": [{"event": "event:/A", "volume dB": [-1e39, 0]}]})", "is not a float"},
+        {R"({"events": [{"event": "event:/A", "loud": true}]})", "event 0: unknown member \"loud\""},
+    };
+    for (const Case& c : cases) {
+        mSource.Write("hill.ambience.json", c.source);
+        const ProcessResult result = Build();
+        EXPECT_EQ(result.mExitCode, 1) << c.error;
+        EXPECT_NE(result.mErr.find(mSource.Join("hill.ambience.json") + ": "), std::string::npos) << result.mErr;
+        EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read("hill.ambience"), stored) << c.error;
+        EXPECT_FALSE(mOutput.Has("hill.ambience.new")) << c.error;
+    }
+}
+
+TEST_F(SampleBuildTest, FootstepBanksAndNameListsAreWrittenAsTheirTypesAndBadOnesRefused) {
+    mSource.Write("walker.prop.json", R"J({
+        "Feet": {"DCArray<Symbol>": ["Left Foot", "Right Foot"]},
+        "Older Feet": {"DCArray<String>": ["foot_l"]},
+        "Files": {"DCArray<Handle<SoundData>>": ["a.ogg", "b.ogg"]},
+        "Material Files": {"Map<SoundFootsteps::EnumMaterial,DCArray<Handle<SoundData>>>": {"Wood": ["w.ogg"],
+                                                                                         "Concrete (Wet)": []}},
+        "Default": {"Footsteps2::FootstepBank": {"event": "event:/Footsteps/Grass",
+                                                  "materials": {"Gravel": "event:/Footsteps/Gravel"}}},
+        "Banks": {"Map<Symbol,Footsteps2::FootstepBank>": {"Boots": {"event": "event:/Footsteps/Boots"}, "Bare": {}}},
+        "Older Banks": {"Map<Symbol,FootSteps::FootstepBank>": {"Wooden": {"sounds": ["w1.ogg", "w2.ogg"],
+                                                                           "materials": {"Grass": ["g.ogg"]}}}}
+    })J");
+    ASSERT_EQ(Build().mExitCode, 0);
+    // Handles read without a table up keep no name.
+    ASSERT_TRUE(HandleObjectInfoTable::Create());
+    ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+    std::unique_ptr<PropertySet> set = Load(mOutput.Join("walker.prop"));
+    ASSERT_TRUE(set);
+    const auto feet = KeyOf<DCArray<Symbol>>(*set, "Feet");
+    ASSERT_EQ(feet.GetSize(), 2);
+    EXPECT_EQ(feet[1], Symbol("Right Foot"));
+    const auto olderFeet = KeyOf<DCArray<String>>(*set, "Older Feet");
+    ASSERT_EQ(olderFeet.GetSize(), 1);
+    EXPECT_EQ(olderFeet[0], "foot_l");
+    const auto files = KeyOf<DCArray<Handle<SoundData>>>(*set, "Files");
+    ASSERT_EQ(files.GetSize(), 2);
+    EXPECT_EQ(files[1].GetObjectName(), Symbol("b.ogg"));
+    using Material = SoundFootsteps::EnumMaterial;
+    const auto materialFiles = KeyOf<Map<Material, DCArray<Handle<SoundData>>>>(*set, "Material Files");
+    ASSERT_EQ(materialFiles.size(), 2u);
+    EXPECT_EQ(materialFiles.at(Material(Material::eWood))[0].GetObjectName(), Symbol("w.ogg"));
+    EXPECT_EQ(materialFiles.at(Material(Material::eConcreteWet)).GetSize(), 0);
+    const auto bank = KeyOf<Footsteps2::FootstepBank>(*set, "Default");
+    EXPECT_EQ(bank.mEventName.mEventGuid, Symbol(AudioGuidText(SoundBankGuidFromPath("event:/Footsteps/Grass")).c_str()));
+    ASSERT_EQ(bank.mMaterialMap.size(), 1u);
+    EXPECT_EQ(bank.mMaterialMap.at(Material(Material::eGravel)).mEventGuid,
+              Symbol(AudioGuidText(SoundBankGuidFromPath("event:/Footsteps/Gravel")).c_str()));
+    const auto banks = KeyOf<Map<Symbol, Footsteps2::FootstepBank>>(*set, "Banks");
+    ASSERT_EQ(banks.size(), 2u);
+    EXPECT_FALSE(banks.at(Symbol("Bare")).mEventName.IsSet());
+    EXPECT_TRUE(banks.at(Symbol("Boots")).mEventName.IsSet());
+    const auto older = KeyOf<Map<Symbol, FootSteps::FootstepBank>>(*set, "Older Banks");
+    ASSERT_EQ(older.size(), 1u);
+    const FootSteps::FootstepBank& wooden = older.at(Symbol("Wooden"));
+    ASSERT_EQ(wooden.mSounds.GetSize(), 2);
+    EXPECT_EQ(wooden.mSounds[0].GetObjectName(), Symbol("w1.ogg"));
+    EXPECT_EQ(wooden.mMaterialFootsteps.at(Material(Material::eGrass))[0].GetObjectName(), Symbol("g.ogg"));
+    set.reset();
+    HandleObjectInfo::ReleaseEmptyRecord();
+    HandleObjectInfoTable::Destroy();
+
+    const std::string stored = mOutput.Read("walker.prop");
+    struct Case {
+        const char* source;
+        const char* error;
+    } cases[] = {
+        {R"({"F": {"DCArray<Symbol>": "Left Foot"}})", "key \"F\": an array of names was expected"},
+        {R"({"F": {"DCArray<String>": [1]}})", "an array of names was expected"},
+        {R"({"F": {"DCArray<Handle<SoundData>>": [""]}})", "an array of sound file names was expected"},
+        {R"({"F": {"Map<SoundFootsteps::EnumMaterial,DCArray<Handle<SoundData>>>": {"Lava": []}}})",
+         "\"Lava\" is not a footstep material"},
+        {R"({"F": {"Footsteps2::FootstepBank": {"event": "snapshot:/Cellar"}}})", "event: an event path"},
+        {R"({"F": {"Footsteps2::FootstepBank": {"sound": "event:/A"}}})", "unknown member \"sound\""},
+        {R"({"F": {"Footsteps2::FootstepBank": {"materials": {"Grass": 3}}}})", "material \"Grass\": an event path"},
+        {R"({"F": {"Map<Symbol,Footsteps2::FootstepBank>": {"": {}}}})", "a bank has no name"},
+        {R"({"F": {"Map<Symbol,Footsteps2::FootstepBank>": []}})", "an object of banks was expected"},
+        {R"({"F": {"Map<Symbol,FootSteps::FootstepBank>": {"W": {"sounds": "w.ogg"}}}})",
+         "bank \"W\" sounds: an array of sound file names"},
+        {R"({"F": {"FootSteps::FootstepBank": {"materials": {"Mud": "m.ogg"}}}})", "an array of sound file names"},
+    };
+    for (const Case& c : cases) {
+        mSource.Write("walker.prop.json", c.source);
+        const ProcessResult result = Build();
+        EXPECT_EQ(result.mExitCode, 1) << c.error;
+        EXPECT_NE(result.mErr.find(c.error), std::string::npos) << result.mErr;
+        EXPECT_EQ(mOutput.Read("walker.prop"), stored) << c.error;
+    }
+}
+
+TEST_F(SampleBuildTest, WalkBoxTrianglesAndQuadsCarryTheirFootstepMaterials) {
+    // Three squares side by side along x: gravel triangles, a grass quad, a quad with no material.
+    mSource.Write("path.wbox.json", R"({
+        "verts": [[0, 0, 0], [1, 0, 0], [2, 0, 0], [3, 0, 0], [0, 0, 1], [1, 0, 1], [2, 0, 1], [3, 0, 1]],
+        "tris": [[0, 4, 1, "Gravel"], [5, 1, 4, "Gravel"]],
+        "quads": [[1, 5, 2, 6, "Grass"], [2, 6, 3, 7]]})");
+    const ProcessResult result = Build();
+    ASSERT_EQ(result.mExitCode, 0) << result.mErr;
+    std::unique_ptr<WalkBoxes> boxes = LoadWalkBoxes(mOutput.Join("path.wbox"));
+    ASSERT_TRUE(boxes);
+    ASSERT_EQ(boxes->mTris.GetSize(), 6);
+    using Material = SoundFootsteps::EnumMaterial;
+    const struct {
+        float x;
+        int32_t material;
+    } points[] = {{0.3f, Material::eGravel}, {0.7f, Material::eGravel}, {1.3f, Material::eGrass},
+                  {1.7f, Material::eGrass}, {2.5f, Material::eDefault}};
+    for (const auto& p : points) {
+        const int tri = boxes->FindTriangle(Vector3(p.x, 0, 0.4f));
+        ASSERT_GE(tri, 0) << p.x;
+        EXPECT_EQ(boxes->mTris[tri].mFootstepMaterial.mVal, p.material) << p.x;
+    }
+
+    const std::string stored = mOutput.Read("path.wbox");
+    for (const char* source : {
+             R"({"verts": [[0, 0, 0], [1, 0, 0], [0, 0, 1]], "tris": [[0, 1, 2, "Lava"]]})",
+             R"({"verts": [[0, 0, 0], [1, 0, 0], [0, 0, 1]], "tris": [[0, 1, 2, 3]]})",
+             R"({"verts": [[0, 0, 0], [1, 0, 0], [0, 0, 1], [1, 0, 1]], "quads": [[0, 1, 2, 3, "grass "]]})",
+         }) {
+        mSource.Write("path.wbox.json", source);
+        const ProcessResult bad = Build();
+        EXPECT_EQ(bad.mExitCode, 1) << source;
+        EXPECT_NE(bad.mErr.find("the last member must name a footstep material"), std::string::npos) << bad.mErr;
+        EXPECT_EQ(mOutput.Read("path.wbox"), stored) << source;
+    }
 }

@@ -391,3 +391,25 @@ TEST_F(Footsteps, AModuleOutlivingTheSoundSystemAndAStandingWalkAnimatorAreSilen
     mScene.DeleteAgentAndInfo(mScene.FindAgentInfo(Symbol("guard")));
     EXPECT_EQ(Agent::FindAgent(Symbol("guard")), nullptr);
 }
+
+TEST_F(Footsteps, AFootThatComesAfterTheModuleIsFollowedAndARaisedFootStaysRaised) {
+    SetWalkerBanks();
+    Set<SoundFiles>("guard", "Footsteps - Sound files", Files({"step1.wav"}));
+    DCArray<String> names;
+    for (const char* foot : {"foot_l", "late"}) names.Push(String(foot));
+    Set<DCArray<String>>("guard", "Footsteps - Foot Nodes", names);
+    Set<DCArray<Symbol>>("walker", "Footsteps2 - Foot Nodes", Symbols({"foot_l", "late"}));
+    Step(0.2f, 0.2f);
+    // The late foot is attached (as a foot agent is, after its carrier's modules) while the left one is up.
+    for (const char* agent : {"walker", "guard"}) AddFoot(agent, "late");
+    Step(0.0f, 0.0f);
+    EXPECT_EQ(Played().size(), 2u) << "the raised left foot landed";
+    ASSERT_EQ(Module<Footsteps2>("walker")->mFootMonitors.size(), 2u);
+    ASSERT_EQ(Module<FootSteps>("guard")->mFootMonitors.GetSize(), 2);
+    for (float height : {0.2f, 0.0f}) {
+        for (const char* agent : {"walker", "guard"}) Lift(agent, "late", height);
+        Module<Footsteps2>("walker")->Update();
+        Module<FootSteps>("guard")->Update();
+    }
+    EXPECT_EQ(Played().size(), 4u) << "the late foot steps as well";
+}

@@ -115,6 +115,7 @@ constexpr SampleRule kRules[] = {
     {".bank.json", ".bank", "sound bank", &BuildSoundBankFile},
     {".particle.json", ".particle", "particle properties", &BuildParticlePropertiesFile},
     {".sprite.json", ".sprite", "particle sprite", &BuildParticleSpriteFile},
+    {".ambience.json", ".ambience", "ambience", &BuildAmbienceFile},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.
@@ -573,6 +574,9 @@ bool ReadValue(yajl_val value, PropertySet& set, const Symbol& key, int depth, s
             return ReadEnum(described, value->u.object.values[0], set, key, error, what);
         if (type.size() > 8 && type.compare(0, 7, "Handle<") == 0 && type.back() == '>')
             return ReadAnyHandle(type, value->u.object.values[0], set, key, error, what);
+        bool footstepType = false;
+        const bool read = ReadFootstepValue(type, value->u.object.values[0], set, key, footstepType, error, what);
+        if (footstepType) return read;
         error = what + ": unknown type \"" + type + "\"";
         return false;
     }
@@ -604,9 +608,10 @@ bool ReadSet(yajl_val object, PropertySet& set, int depth, std::string& error, c
     return true;
 }
 
-// An array of index lists, each of `count` whole numbers.
-bool ReadIndexLists(yajl_val value, size_t count, std::vector<std::array<int32_t, 4>>& out, std::string& error,
-                    const std::string& what) {
+// An array of index lists, each of `count` whole numbers and optionally the name of the footstep material under
+// it (0 in `materials` when not named).
+bool ReadIndexLists(yajl_val value, size_t count, std::vector<std::array<int32_t, 4>>& out,
+                    std::vector<int32_t>& materials, std::string& error, const std::string& what) {
     if (!YAJL_IS_ARRAY(value)) {
         error = what + ": an array was expected";
         return false;
@@ -614,14 +619,24 @@ bool ReadIndexLists(yajl_val value, size_t count, std::vector<std::array<int32_t
     for (size_t i = 0; i < value->u.array.len; ++i) {
         yajl_val item = value->u.array.values[i];
         const std::string itemWhat = what + " " + std::to_string(i);
-        if (!YAJL_IS_ARRAY(item) || item->u.array.len != count) {
+        const bool named = YAJL_IS_ARRAY(item) && item->u.array.len == count + 1;
+        if (!YAJL_IS_ARRAY(item) || (item->u.array.len != count && !named)) {
             error = itemWhat + ": an array of " + std::to_string(count) + " vertex numbers was expected";
             return false;
         }
         std::array<int32_t, 4> indices{};
         for (size_t k = 0; k < count; ++k)
             if (!ReadInt(item->u.array.values[k], indices[k], error, itemWhat)) return false;
+        SoundFootsteps::EnumMaterial material;
+        if (named) {
+            yajl_val name = item->u.array.values[count];
+            if (!YAJL_IS_STRING(name) || !ParseFootstepMaterial(YAJL_GET_STRING(name), material)) {
+                error = itemWhat + ": the last member must name a footstep material (\"Grass\", \"Gravel\", ...)";
+                return false;
+            }
+        }
         out.push_back(indices);
+        materials.push_back(named ? material.mVal : 0);
     }
     return true;
 }
@@ -705,6 +720,8 @@ bool BuildWalkBoxesFile(const std::string& source, const std::string& output, st
     WalkBoxes boxes;
     std::vector<std::array<int32_t, 4>> quads;
     std::vector<std::array<int32_t, 4>> tris;
+    std::vector<int32_t> quadMaterials;
+    std::vector<int32_t> triMaterials;
     bool hasVerts = false;
     for (size_t i = 0; i < tree->u.object.len; ++i) {
         const std::string name = tree->u.object.keys[i];
@@ -726,9 +743,9 @@ bool BuildWalkBoxesFile(const std::string& source, const std::string& output, st
                 vert->mPos = Vector3(xyz[0], xyz[1], xyz[2]);
             }
         } else if (name == "quads") {
-            if (!ReadIndexLists(value, 4, quads, error, "quad")) return false;
+            if (!ReadIndexLists(value, 4, quads, quadMaterials, error, "quad")) return false;
         } else if (name == "tris") {
-            if (!ReadIndexLists(value, 3, tris, error, "triangle")) return false;
+            if (!ReadIndexLists(value, 3, tris, triMaterials, error, "triangle")) return false;
         } else {
             error = "unknown member \"" + name + "\"";
             return false;
@@ -738,28 +755,40 @@ bool BuildWalkBoxesFile(const std::string& source, const std::string& output, st
         error = "walk boxes need \"verts\" and \"quads\" or \"tris\"";
         return false;
     }
-    for (const auto& quad : quads) {
+    // A quad with a material becomes its two triangles here (the split the engine makes), since the triangles
+    // the engine makes from a stored quad carry no material.
+    for (size_t q = 0; q < quads.size(); ++q) {
+        if (quadMaterials[q] == 0) continue;
+        const auto& quad = quads[q];
+        tris.push_back({quad[0], quad[1], quad[2], 0});
+        tris.push_back({quad[3], quad[2], quad[1], 0});
+        triMaterials.push_back(quadMaterials[q]);
+        triMaterials.push_back(quadMaterials[q]);
+    }
+    for (size_t q = 0; q < quads.size(); ++q) {
+        if (quadMaterials[q] != 0) continue;
         WalkBoxes::Quad* stored = boxes.mQuads.AddElement();
         if (!stored) {
             error = "out of memory";
             return false;
         }
-        for (int k = 0; k < 4; ++k) stored->mVerts[k] = quad[size_t(k)];
+        for (int k = 0; k < 4; ++k) stored->mVerts[k] = quads[q][size_t(k)];
     }
-    for (const auto& tri : tris) {
+    for (size_t t = 0; t < tris.size(); ++t) {
         WalkBoxes::Tri* stored = boxes.mTris.AddElement();
         if (!stored) {
             error = "out of memory";
             return false;
         }
-        for (int k = 0; k < 3; ++k) stored->mVerts[k] = tri[size_t(k)];
+        for (int k = 0; k < 3; ++k) stored->mVerts[k] = tris[t][size_t(k)];
+        if (triMaterials[t] != 0) stored->mFootstepMaterial = SoundFootsteps::EnumMaterial(triMaterials[t]);
     }
     String fault;
     if (!boxes.CheckStoredData(&fault)) {
         error = std::string("the walk boxes are not usable: ") + fault.c_str();
         return false;
     }
-    const size_t triangles = tris.size() + 2 * quads.size();
+    const size_t triangles = size_t(boxes.mTris.GetSize()) + 2 * size_t(boxes.mQuads.GetSize());
     const std::vector<char> bytes = StoredBytes(&boxes, TypeDescriptionOf<WalkBoxes>(), output);
     if (bytes.empty()) {
         error = "the walk boxes could not be written";
@@ -968,6 +997,12 @@ SampleBuildEnvironment::~SampleBuildEnvironment() {
 }
 
 bool BuildPropertySetFile(const std::string& source, const std::string& output, std::string& error) {
+    // Handle values (sound files of the footstep banks, ...) keep their names only with a table up.
+    HandleTableScope table;
+    if (!table.Ok()) {
+        error = "out of memory";
+        return false;
+    }
     std::string text;
     if (!ReadWholeFile(source, text, error)) return false;
     char message[512] = {};

@@ -7,8 +7,12 @@
 
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/sound/SoundFootsteps.h"
+
+#include <yajl/yajl_tree.h>
 
 class MetaClassDescription;
+class PropertySet;
 
 // Resources refer to others through handles (a scene to its agents' classes, a sprite to its sheet), and a
 // handle made without a table up is empty and is written without its name: rules that write handles keep a
@@ -67,7 +71,9 @@ bool BuildInputMapFile(const std::string& source, const std::string& output, std
 bool BuildScriptFile(const std::string& source, const std::string& output, std::string& error);
 // ".wbox.json": walk boxes, {"verts": [[x, y, z], ...], "quads": [[q0, q1, q2, q3], ...], "tris": [[a, b, c], ...]}
 // with quads or triangles or both; corners are vertex numbers from 0. A quad becomes the triangles (q0, q1,
-// q2) and (q3, q2, q1) when the engine reads the file. Corners that name no vertex are refused.
+// q2) and (q3, q2, q1) when the engine reads the file. Corners that name no vertex are refused. A fourth (for
+// a quad: fifth) member names the footstep material under it ("Grass", "Gravel", ...); a quad with one is
+// split into its two triangles here, both of that material.
 bool BuildWalkBoxesFile(const std::string& source, const std::string& output, std::string& error);
 // ".rules.json": a rule set, {"<rule name>": {"if": group, "then": group, "else": group, "once": bool,
 // "runtime": text}, ...}. A group is {"any": bool, "items": {"<target>": item, ...}}: the target is "Game
@@ -205,3 +211,20 @@ bool BuildParticlePropertiesFile(const std::string& source, const std::string& o
 // ".sprite.json": a particle sprite sheet, {"texture": "x.d3dtx", "grid": [columns, rows], "size": [w, h],
 // "blend": blend mode number, "animations": [{"name": text, "start": frame, "frames": count}, ...]}.
 bool BuildParticleSpriteFile(const std::string& source, const std::string& output, std::string& error);
+
+// ".ambience.json": an ambience, {"events": [{"event": "event:/...", "chance": percent (100), "silent": [min, max]
+// seconds (10-15), "play": [min, max] seconds (10-15), "volume dB": [min, max] (0-0), "fade": [min, max] seconds
+// (0-0)}, ...]}, at least one event; written through its description as ".ambience".
+bool BuildAmbienceFile(const std::string& source, const std::string& output, std::string& error);
+
+// The footstep material of that name, as the engine shows it ("Grass", "Concrete (Wet)"); false for any other.
+bool ParseFootstepMaterial(const char* name, SoundFootsteps::EnumMaterial& material);
+
+// The footstep modules' values of ".prop.json": {"DCArray<Symbol>": [names]}, {"DCArray<String>": [names]},
+// {"DCArray<Handle<SoundData>>": [files]}, {"Map<SoundFootsteps::EnumMaterial,DCArray<Handle<SoundData>>>":
+// {"<material>": [files]}}, {"Footsteps2::FootstepBank": {"event": path, "materials": {"<material>": path}}},
+// {"FootSteps::FootstepBank": {"sounds": [files], "materials": {"<material>": [files]}}} and the maps of banks
+// by name {"Map<Symbol,Footsteps2::FootstepBank>": {"<bank>": bank}} (likewise FootSteps). `known` is false
+// for any other type name.
+bool ReadFootstepValue(const std::string& type, yajl_val value, PropertySet& set, const Symbol& key, bool& known,
+                       std::string& error, const std::string& what);

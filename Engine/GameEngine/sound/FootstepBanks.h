@@ -96,6 +96,10 @@ public:
     DCArray<FootStepMonitor> mFootMonitors;
 
 private:
+    // Follows every named foot that can be found; the rest are looked for again at the next update.
+    void FindFootNodes();
+
+    bool mbFeetMissing = false;
     PropertySet* mpBoundProps = nullptr;
 };
 
@@ -153,6 +157,10 @@ public:
     std::vector<FootMonitor> mFootMonitors;
 
 private:
+    // Follows every named foot that can be found; the rest are looked for again at the next update.
+    void FindFootNodes();
+
+    bool mbFeetMissing = false;
     PropertySet* mpBoundProps = nullptr;
 };
 

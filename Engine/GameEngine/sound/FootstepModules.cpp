@@ -144,15 +144,32 @@ void Footsteps2::SetAgent(Agent* agent) {
 void Footsteps2::OnFootNodesChanged(const DCArray<Symbol>& names) {
     if (&names != &mFootNodeNames) mFootNodeNames = names;
     mFootMonitors.clear();
+    FindFootNodes();
+}
+
+void Footsteps2::FindFootNodes() {
+    mbFeetMissing = false;
     if (!mpAgent) return;
+    std::vector<FootMonitor> monitors;
     for (int32_t i = 0; i < mFootNodeNames.GetSize(); ++i) {
         Ptr<Node> node;
         Agent::FindSkeletonNode(node, mpAgent.Get(), mFootNodeNames[i]);
-        if (node) mFootMonitors.push_back({node, true});
+        if (!node) {
+            mbFeetMissing = true;
+            continue;
+        }
+        // A foot followed already keeps where it is in its step.
+        bool down = true;
+        for (const FootMonitor& old : mFootMonitors)
+            if (old.mpFootNode == node) down = old.mbDown;
+        monitors.push_back({node, down});
     }
+    mFootMonitors = std::move(monitors);
 }
 
 void Footsteps2::Update() {
+    // A foot can come after the module: a skeleton made later, a foot agent attached after the agent's modules.
+    if (mbFeetMissing) FindFootNodes();
     for (FootMonitor& monitor : mFootMonitors) monitor.Update(*this);
 }
 
@@ -266,7 +283,8 @@ FootSteps::FootSteps(const FootSteps& other)
     : Periodic(), mpAgent(other.mpAgent), mbUseWalkAnimator(other.mbUseWalkAnimator), mbPreload(other.mbPreload),
       mBus(other.mBus), mVolumeAdjust(other.mVolumeAdjust), mMinHeight(other.mMinHeight),
       mMaxHeight(other.mMaxHeight), mFootNodeNames(other.mFootNodeNames), mDefaultBank(other.mDefaultBank),
-      mSelectedBank(other.mSelectedBank), mBanks(other.mBanks), mFootMonitors(other.mFootMonitors) {}
+      mSelectedBank(other.mSelectedBank), mBanks(other.mBanks), mFootMonitors(other.mFootMonitors),
+      mbFeetMissing(other.mbFeetMissing) {}
 
 FootSteps::~FootSteps() {
     if (mpBoundProps) mpBoundProps->RemoveAllKeyCallbacks(this);
@@ -364,18 +382,33 @@ void FootSteps::SetPreload(bool preload) {
 void FootSteps::OnFootNodesChanged(const DCArray<String>& names) {
     if (&names != &mFootNodeNames) mFootNodeNames = names;
     mFootMonitors.Clear();
+    FindFootNodes();
+}
+
+void FootSteps::FindFootNodes() {
+    mbFeetMissing = false;
     if (!mpAgent) return;
+    DCArray<FootStepMonitor> monitors;
     for (int32_t i = 0; i < mFootNodeNames.GetSize(); ++i) {
         Ptr<Node> node;
         Agent::FindSkeletonNode(node, mpAgent.Get(), Symbol::FromString(mFootNodeNames[i]));
-        if (!node) continue;
+        if (!node) {
+            mbFeetMissing = true;
+            continue;
+        }
         FootStepMonitor monitor;
         monitor.Init(node.Get(), mMinHeight, mMaxHeight);
-        mFootMonitors.Push(monitor);
+        // A foot followed already keeps where it is in its step.
+        for (int32_t k = 0; k < mFootMonitors.GetSize(); ++k)
+            if (mFootMonitors[k].mpFootNode == node) monitor = mFootMonitors[k];
+        monitors.Push(monitor);
     }
+    mFootMonitors = monitors;
 }
 
 void FootSteps::Update() {
+    // A foot can come after the module: a skeleton made later, a foot agent attached after the agent's modules.
+    if (mbFeetMissing) FindFootNodes();
     bool landed = false;
     // Every foot is followed every frame, even when one has landed already.
     for (int32_t i = 0; i < mFootMonitors.GetSize(); ++i)
