@@ -146,8 +146,11 @@ TEST_F(ObjectLightingBlockTest, AttenuationOfEachSlotInItsComponent) {
             EXPECT_FLOAT_EQ(mBlock.mRegisters[B::eLightInvDeltaDistance][k], c.slope);
             EXPECT_EQ(mBlock.mRegisters[B::eLightPositionX][k], slot + 1.0f);
             EXPECT_EQ(mBlock.mRegisters[B::eLightColorR][k], 1.0f);
-            for (int32_t other = 0; other < 4; ++other)
-                if (other != k) EXPECT_EQ(mBlock.mRegisters[B::eLightColorR][other], 0.0f) << other;
+            for (int32_t other = 0; other < 4; ++other) {
+                if (other != k) {
+                    EXPECT_EQ(mBlock.mRegisters[B::eLightColorR][other], 0.0f) << other;
+                }
+            }
         }
     }
 }

@@ -112,6 +112,7 @@ constexpr SampleRule kRules[] = {
     {".bank.json", ".bank", "sound bank", &BuildSoundBankFile},
     {".particle.json", ".particle", "particle properties", &BuildParticlePropertiesFile},
     {".sprite.json", ".sprite", "particle sprite", &BuildParticleSpriteFile},
+    {".probe.json", ".probe", "light probes", &BuildLightProbeFile},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.

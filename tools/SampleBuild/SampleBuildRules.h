@@ -205,3 +205,8 @@ bool BuildParticlePropertiesFile(const std::string& source, const std::string& o
 // ".sprite.json": a particle sprite sheet, {"texture": "x.d3dtx", "grid": [columns, rows], "size": [w, h],
 // "blend": blend mode number, "animations": [{"name": text, "start": frame, "frames": count}, ...]}.
 bool BuildParticleSpriteFile(const std::string& source, const std::string& output, std::string& error);
+
+// ".probe.json": a scene's light probes, {"probes": [{"position": [x, y, z], "red": [9 numbers], "green": [...],
+// "blue": [...]}, ...], "tetrahedra": [[probe, probe, probe, probe], ...]}; each cell's matrix and the cells
+// across its faces are computed, and a cell whose four probes lie on a plane is refused.
+bool BuildLightProbeFile(const std::string& source, const std::string& output, std::string& error);
