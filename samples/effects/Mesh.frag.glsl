@@ -1,6 +1,7 @@
 // The mesh effect's pixel program: the diffuse texture times the material colour (and the vertex colour with
-// VCOL), lit by the object's four lights with their distance falloff, over the ambient term and a faint sky
-// light so that the unlit side of the hill still reads as grass.
+// VCOL), lit by the object's four lights (distance falloff and wrap-around) and by the nine harmonic
+// coefficients that hold every other light, the probe light and the ambient, over a faint sky light so that
+// the unlit side of the hill still reads as grass.
 in vec2 vTexCoord;
 in vec3 vWorld;
 in vec3 vNormal;
@@ -9,18 +10,29 @@ in vec4 vColor;
 #endif
 out vec4 oColor0;
 
+// The harmonics already hold the cosine lobe: the plain band polynomials at the normal give the light.
+vec3 HarmonicLight(vec3 n) {
+    vec3 sh = sSHParam0.rgb;
+    sh += sSHParam123(0).rgb * n.y + sSHParam123(1).rgb * n.z + sSHParam123(2).rgb * n.x;
+    sh += sSHParam45678(0).rgb * (n.x * n.y) + sSHParam45678(1).rgb * (n.y * n.z) +
+          sSHParam45678(2).rgb * (3.0 * n.z * n.z - 1.0) + sSHParam45678(3).rgb * (n.x * n.z) +
+          sSHParam45678(4).rgb * (n.x * n.x - n.y * n.y);
+    return max(sh, vec3(0.0));
+}
+
 void main() {
     vec4 base = texture(sDiffuseMap, vTexCoord) * sMaterialDiffuseColor;
 #ifdef EFFECT_VCOL
     base *= vColor;
 #endif
     vec3 normal = normalize(vNormal);
-    vec3 light = vec3(0.3) + sSHParam0.rgb + sMaterialAmbientColor.rgb;
+    vec3 light = vec3(0.3) + HarmonicLight(normal) + sMaterialAmbientColor.rgb;
     for (int i = 0; i < 4; ++i) {
         vec3 toLight = vec3(sLightPositionX[i], sLightPositionY[i], sLightPositionZ[i]) - vWorld;
         float distance = length(toLight);
-        float falloff = clamp(1.0 - (distance - sLightMinDistance[i]) * sLightInvDeltaDistance[i], 0.0, 1.0);
-        float facing = max(dot(normal, toLight / max(distance, 0.0001)), 0.0);
+        float falloff = clamp(sLightMinDistance[i] + sLightInvDeltaDistance[i] * distance, 0.0, 1.0);
+        float facing = dot(normal, toLight / max(distance, 0.0001));
+        facing = max(facing * sLightWrapAroundA[i] + sLightWrapAroundB[i], 0.0);
         light += vec3(sLightColorR[i], sLightColorG[i], sLightColorB[i]) * facing * falloff;
     }
     oColor0 = vec4(base.rgb * light, base.a);

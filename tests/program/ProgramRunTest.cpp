@@ -174,7 +174,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // The scene step of the second frame opens the hill from its file, with the lantern hanging from its
         // bearer; the open's callback makes, moves, turns and attaches a crow, and sets the hill's animations
         // going.
-        "Scene: on the hill stand Fireflies, Firefly Bounds, Firefly Lure, Hill, Hill Camera, Hill Lamp, Hill Music, Hill Probe, Hill Wind, Lantern, Lantern Bearer, Lantern Flame, Left Foot, Moon, Notice Board, Right Foot, Signpost, Signpost Label, Signpost Notice, Sparks, Subtitle Display, audio_buses, hill.scene\n",
+        "Scene: on the hill stand Fireflies, Firefly Bounds, Firefly Lure, Hill, Hill Ambient, Hill Camera, Hill Lamp, Hill Music, Hill Probe, Hill Wind, Lantern, Lantern Bearer, Lantern Flame, Left Foot, Moon, Notice Board, Right Foot, Signpost, Signpost Label, Signpost Notice, Sparks, Subtitle Display, audio_buses, hill.scene\n",
         "Scene: the Lantern hangs from the Lantern Bearer\n",
         "Scene: a crow lands by the Signpost\n",
         "Scene: the crow flies up and turns to face (1, 0, 0)\n",
@@ -199,7 +199,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // front of it.
         "Path: the Lantern Bearer turns towards the Signpost, facing (0.8, 0, -0.6)\n",
         "Path: to read the sign the bearer stands at (3.00, 0.00, -1.00)\n",
-        "Scene: hill.scene is open with 27 agents\n",
+        "Scene: hill.scene is open with 28 agents\n",
         // The settings script, once the hill has opened: the scene agent's keys keep what was set (the scene
         // itself clamps what it cannot use), then an agent's own key, turn and visibility.
         "Settings: hill.scene Scene Time Scale = 0.5\n",
@@ -1269,6 +1269,40 @@ TEST_F(ProgramRunTest, TheHillIsDrawnGreenAndLitByTheLantern) {
             coat += p[0] > p[2] + 15 && p[1] + 10 < p[2];
         }
     EXPECT_GT(coat, 150) << "the bearer's pixels";
+}
+
+// The script puts the lantern's light out at frame 40: in frame 50 the ground beside the lantern is darker
+// than in frame 30, while the ground far from it, lit by the moon, the ambient light and the hill's probes,
+// stays as it was. Only OpenGL rasterises.
+TEST_F(ProgramRunTest, TheGroundBesideTheLanternDarkensWhenItsLightGoesOut) {
+    GfxImage frames[2];
+    const char* const frameNumbers[2] = {"30", "50"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string picture = mFolder.Join(std::string("lamp-") + frameNumbers[i] + ".png");
+        const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "52", "--gfx", "gl", "--screenshot",
+                                          picture, "--screenshot-frame", frameNumbers[i], SAMPLE_DATA_DIR});
+        ASSERT_EQ(result.mExitCode, 0) << result.mErr;
+        if (Contains(result.mOut, "No graphics device could be started")) GTEST_SKIP() << "no OpenGL without a screen here";
+        EXPECT_TRUE(Contains(result.mOut, "Lantern light: off\n")) << result.mOut;
+        std::string error;
+        ASSERT_TRUE(GfxReadPng(picture, frames[i], &error)) << error;
+        ASSERT_EQ(frames[i].mWidth, 800u);
+        ASSERT_EQ(frames[i].mHeight, 450u);
+    }
+    // The mean brightness (sum of the three channels) of a rectangle.
+    auto brightness = [](const GfxImage& frame, uint32_t xa, uint32_t ya, uint32_t xb, uint32_t yb) {
+        double sum = 0.0;
+        for (uint32_t y = ya; y < yb; ++y)
+            for (uint32_t x = xa; x < xb; ++x)
+                for (int c = 0; c < 3; ++c) sum += frame.Pixel(x, y)[c];
+        return sum / double((xb - xa) * (yb - ya));
+    };
+    const double nearBefore = brightness(frames[0], 390, 335, 450, 375);
+    const double nearAfter = brightness(frames[1], 390, 335, 450, 375);
+    EXPECT_LT(nearAfter, nearBefore * 0.85) << "beside the lantern: " << nearBefore << " then " << nearAfter;
+    const double farBefore = brightness(frames[0], 600, 355, 660, 375);
+    const double farAfter = brightness(frames[1], 600, 355, 660, 375);
+    EXPECT_NEAR(farAfter, farBefore, 0.1 * farBefore + 6.0) << "far from the lantern";
 }
 
 // The lantern's flame is drawn once the script lights it at frame 20, before the hill closes: around the

@@ -116,6 +116,7 @@ constexpr SampleRule kRules[] = {
     {".particle.json", ".particle", "particle properties", &BuildParticlePropertiesFile},
     {".sprite.json", ".sprite", "particle sprite", &BuildParticleSpriteFile},
     {".ambience.json", ".ambience", "ambience", &BuildAmbienceFile},
+    {".probe.json", ".probe", "light probes", &BuildLightProbeFile},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.

@@ -228,3 +228,7 @@ bool ParseFootstepMaterial(const char* name, SoundFootsteps::EnumMaterial& mater
 // for any other type name.
 bool ReadFootstepValue(const std::string& type, yajl_val value, PropertySet& set, const Symbol& key, bool& known,
                        std::string& error, const std::string& what);
+// ".probe.json": a scene's light probes, {"probes": [{"position": [x, y, z], "red": [9 numbers], "green": [...],
+// "blue": [...]}, ...], "tetrahedra": [[probe, probe, probe, probe], ...]}; each cell's matrix and the cells
+// across its faces are computed, and a cell whose four probes lie on a plane is refused.
+bool BuildLightProbeFile(const std::string& source, const std::string& output, std::string& error);

@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/Geometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -207,4 +208,42 @@ bool BoundingBox::IntersectsTriangle(const Vector3& a, const Vector3& b, const V
         if (IsPointInTriangle(p, a, b, c)) return true;
     }
     return false;
+}
+
+void Sphere::Merge(const Sphere& other) {
+    const float dist = (other.mCenter - mCenter).Length();
+    const float r1 = mRadius, r2 = other.mRadius;
+    if (r1 == 0.0f || r2 * 1.0001f >= dist + r1) {
+        *this = other;
+        return;
+    }
+    if (r2 == 0.0f || r1 * 1.0001f >= dist + r2) return;
+    // Neither encloses the other, so the centres are apart (dist > 0).
+    const Vector3 c1 = mCenter;
+    mRadius = (dist + r1 + r2) * 0.5f;
+    mCenter = c1 + (other.mCenter - c1) * (((r2 + dist - r1) * 0.5f) / dist);
+}
+
+bool Sphere::Contains(const Sphere& other) const {
+    if (other.mRadius == 0.0f) return true;
+    return mRadius * 1.0001f >= (other.mCenter - mCenter).Length() + other.mRadius;
+}
+
+bool Sphere::IntersectsCone(const Vector3& apex, const Vector3& axis, float length, float cosHalfAngle) const {
+    const Vector3 diff = mCenter - apex;
+    const float c = mRadius;
+    const float d2 = diff.LengthSquared();
+    if (d2 > (c + length) * (c + length)) return false;
+    if (d2 < c * c) return true;
+    const float h = Dot(axis, diff);
+    if (h < -c) return false;
+    const Vector3 perp = diff - axis * h;
+    const float p2 = perp.LengthSquared();
+    const float t = p2 < 1e-20f ? 1.0f : std::sqrt(p2);
+    const float s = std::sqrt(std::max(1.0f - cosHalfAngle * cosHalfAngle, 0.0f));
+    if (t <= s / cosHalfAngle * h) return true;
+    // The nearest edge line of the cone in the plane of the axis and the centre.
+    const Vector3 edge = axis * cosHalfAngle + perp / t * s;
+    const float v = std::clamp(Dot(edge, diff), 0.0f, length);
+    return (diff - edge * v).LengthSquared() < c * c;
 }

@@ -2,10 +2,17 @@
 
 #include "GameEngine/core/Vector.h"
 
-// A bounding sphere. Default all 0.
+// A bounding sphere. Default all 0. A radius of 0 counts as no sphere when merging.
 struct Sphere {
     Vector3 mCenter;
     float mRadius = 0.0f;
+
+    // Grows this sphere to enclose other (a sphere within 0.01% of enclosing the other counts as enclosing).
+    void Merge(const Sphere& other);
+    bool Contains(const Sphere& other) const;
+    // Whether the sphere meets the cone from apex along the unit axis, `length` long, with the cosine of
+    // its half angle.
+    bool IntersectsCone(const Vector3& apex, const Vector3& axis, float length, float cosHalfAngle) const;
 };
 
 // An axis-aligned box between mMin and mMax. Default all 0.

@@ -8,8 +8,19 @@
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+// The probe light at one place: the nine coefficients blended from the corners of the cell that holds it
+// (red, green, blue and a fourth float left 0), the corner weights as computed, and the cell, where the next
+// walk starts.
+struct LightProbeSample {
+    float mCoefficients[9][4] = {};
+    float mWeights[4] = {};
+    int32_t mCellIndex = -1;
+};
 
 // The light probes of a scene ("probe" files): probe positions with the light each one saw, as nine
 // spherical-harmonic coefficients per channel, and the cells that join them. Sampling the probes is the
@@ -32,6 +43,15 @@ public:
         SArray<float, 9> mBlue;
 
     };
+
+    // Finds the cell holding `position`, walking from the sample's cell, and blends its corners' light into
+    // the sample. An empty set answers a zero sample; the answer is always finite.
+    void Interpolate(const Vector3& position, LightProbeSample& sample) const;
+
+    // Replaces the cells by inner cells over the given probe quadruples, computing each cell's matrix and the
+    // cells across its faces (-1 where a face is on the outside). Refuses, leaving the set as it was and
+    // saying why in `error`, a quadruple with a probe that does not exist or with four probes on a plane.
+    bool SetInnerCells(const std::vector<std::array<int32_t, 4>>& cells, std::string* error);
 
     // The file's bytes, written by the stream operation; empty when writing failed.
     std::vector<uint8_t> WriteBytes();

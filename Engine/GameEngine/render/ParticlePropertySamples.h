@@ -8,6 +8,7 @@
 
 struct MetaClassDescription;
 struct MetaMemberEntry;
+struct LightProbeSample;
 
 // One baked step of a particle property animation: 12 floats, stored in files as held in memory.
 struct ParticlePropertySample {
@@ -61,7 +62,7 @@ struct LightFillSettings {
     Color envTint = Color(0.0f, 0.0f, 0.0f, 1.0f);
     float envIntensity = 0.0f;
     float envSaturation = 0.0f;
-    const void* lightProbeSample = nullptr;
+    const LightProbeSample* lightProbeSample = nullptr;
     Color reflectionTint = Color(0.0f, 0.0f, 0.0f, 1.0f);
     float reflectionIntensity = 0.0f;
     int32_t reflectionTextureWidth = 0;

@@ -11,6 +11,7 @@
 #include "GameEngine/render/BlendMode.h"
 #include "GameEngine/render/D3DMesh.h"
 #include "GameEngine/render/LightGroupInstance.h"
+#include "GameEngine/render/LightProbeData.h"
 #include "GameEngine/render/MeshDraw.h"
 #include "GameEngine/resource/Handle.h"
 
@@ -437,6 +438,10 @@ public:
     float lightEnvReflectionIntensity = 1.0f;
     Symbol lightEnvNodeName = Symbol("Head");
     Node* lightEnvNode = nullptr; // found again after a change of the name
+    // The scene's probe light at the object, sampled again when it moves or the scene's probes change.
+    LightProbeSample lightProbeSample;
+    Vector3 lightProbePosition;
+    const LightProbeData* lightProbeSource = nullptr;
     bool mbPreparedToDraw = false;
     bool mbDraw = true;
     // Weak: the scene destroys its groups before the agents that name them.

@@ -9,6 +9,8 @@
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/render/LightInstance.h"
 #include "GameEngine/render/MeshDraw.h"
+#include "GameEngine/render/ObjectLightingBlock.h"
+#include "GameEngine/render/ParticlePropertySamples.h"
 #include "GameEngine/core/DisplayState.h"
 #include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RenderFrameManager.h"
@@ -24,6 +26,7 @@
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/Scene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,15 +85,6 @@ float* NewBlock(RxEffectParameterGroup& group, int32_t type) {
 // The block fields this draw writes, found by name once: the field table never changes.
 struct DrawFields {
     enum {
-        eLightPositionX,
-        eLightPositionY,
-        eLightPositionZ,
-        eLightColorR,
-        eLightColorG,
-        eLightColorB,
-        eLightMinDistance,
-        eLightInvDeltaDistance,
-        eSHParam0,
         eMaterialDiffuseColor,
         eMaterialAmbientColor,
         eAlphaRef,
@@ -102,8 +96,7 @@ struct DrawFields {
 
     DrawFields() {
         static constexpr const char* kNames[eCount] = {
-            "sLightPositionX", "sLightPositionY", "sLightPositionZ", "sLightColorR", "sLightColorG", "sLightColorB",
-            "sLightMinDistance", "sLightInvDeltaDistance", "sSHParam0", "sMaterialDiffuseColor",
+            "sMaterialDiffuseColor",
             "sMaterialAmbientColor", "sAlphaRef", "sGlowIntensity", "sMaterialToonGradientCutoff"};
         for (int32_t i = 0; i < eCount; ++i) {
             const RxEffectParameterField* field = ParameterTypes::FindField(kNames[i]);
@@ -121,32 +114,34 @@ void PutField(float* block, int32_t field, int32_t index, float value) {
     if (offset >= 0) block[offset + index] = value;
 }
 
-// Until the full light fill comes: the four slots as point lights (a directional one far along its
-// direction, without falloff) and the nearest local ambient light as the ambient term.
-void FillLights(float* block, const LightGroupInstance* group) {
-    if (!group) return;
-    for (int32_t i = 0; i < LightGroupInstance::kSlotCount; ++i) {
-        LightInstance* light = group->slots[i].light;
-        if (!light) continue;
-        const Vector3 position = light->GetPosition();
-        const bool directional = LightType::IsDirectionalKind(light->mLightType.mLightType);
-        const float scale = light->mIntensity * group->slots[i].weight;
-        const Color& color = light->effectiveColor;
-        PutField(block, DrawFields::eLightPositionX, i, position.x);
-        PutField(block, DrawFields::eLightPositionY, i, position.y);
-        PutField(block, DrawFields::eLightPositionZ, i, position.z);
-        PutField(block, DrawFields::eLightColorR, i, color.r * scale);
-        PutField(block, DrawFields::eLightColorG, i, color.g * scale);
-        PutField(block, DrawFields::eLightColorB, i, color.b * scale);
-        const float nearDistance = directional ? 1.0e6f : std::max(0.0f, light->minDistance);
-        const float range = std::max(1.0e-4f, light->mMaxDistance - nearDistance);
-        PutField(block, DrawFields::eLightMinDistance, i, nearDistance);
-        PutField(block, DrawFields::eLightInvDeltaDistance, i, directional ? 0.0f : 1.0f / range);
+// The lighting block of one light selection of the object, with the scene's probe light where the scene and
+// the object both take it.
+void FillLights(float* block, LightGroupInstance& group, RenderObject_Mesh& mesh, const Matrix4& world,
+                const Vector3& position) {
+    LightFillSettings fill;
+    fill.worldMatrix = world;
+    fill.reflectionScale = 6.0f;
+    fill.lightmapped = group.hasLightmap && !group.hasNonLightmap;
+    Scene* scene = mesh.mpScene;
+    const SceneSettings* settings = scene ? &scene->mSettings : nullptr;
+    if (settings && settings->mbLightEnvEnabled && mesh.lightEnvEnabled) {
+        if (const LightProbeData* probes = settings->mhLightEnvProbeData.GetObject()) {
+            if (probes != mesh.lightProbeSource || (position - mesh.lightProbePosition).LengthSquared() > 0.001f) {
+                probes->Interpolate(position, mesh.lightProbeSample);
+                mesh.lightProbePosition = position;
+                mesh.lightProbeSource = probes;
+            }
+            fill.lightProbeSample = &mesh.lightProbeSample;
+            fill.envTint = settings->mLightEnvTint;
+            fill.envIntensity = settings->mLightEnvIntensity * mesh.lightEnvIntensity;
+            fill.envSaturation = settings->mLightEnvSaturation;
+        }
     }
-    if (LightInstance* ambient = group->nearestAmbient) {
-        const Color& color = ambient->effectiveColor;
-        for (int32_t c = 0; c < 3; ++c) PutField(block, DrawFields::eSHParam0, c, (&color.r)[c] * ambient->mIntensity);
-    }
+    ObjectLightingBlock filled;
+    uint32_t flags = 0;
+    BuildObjectLightingBlock(filled, flags, group, fill);
+    group.lightBufferVariance[0] = flags;
+    std::memcpy(block, filled.mRegisters, sizeof(filled.mRegisters));
 }
 
 } // namespace
@@ -385,6 +380,7 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
         if (group->needsSelection) lightsChanged = true;
     SelectLights();
     const int32_t lightGroupCount = int32_t(mLightGroupInstances.size());
+    const Vector3 probePosition = mWorldMatrix.TransformPoint(localBoundingSphere.mCenter);
     auto** lightGroups = lightGroupCount > 0 ? heap->NewArray<RxEffectParameterGroup*>(lightGroupCount) : nullptr;
     for (int32_t g = 0; g < lightGroupCount && lightGroups; ++g) {
         LightGroupInstance& instance = *mLightGroupInstances[size_t(g)];
@@ -393,7 +389,7 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
         lightTypes.Set(eEffectParameter_BufferLights);
         lightGroups[g] = NewGroup(*heap, lightTypes);
         if (lightGroups[g])
-            if (float* block = NewBlock(*lightGroups[g], eEffectParameter_BufferLights)) FillLights(block, &instance);
+            if (float* block = NewBlock(*lightGroups[g], eEffectParameter_BufferLights)) FillLights(block, instance, *this, mWorldMatrix, probePosition);
     }
 
     MeshDrawContext context;
