@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -101,6 +103,89 @@ TEST_F(MeshDescriptionTest, TheRenderObjectBaseResolvesToItsMesh) {
     EXPECT_EQ(base->mpLifetime->mCastToConcrete(&object, &type), TypeDescriptionOf<RenderObject_Mesh>());
     EXPECT_EQ(object, static_cast<void*>(&mesh));
     EXPECT_EQ(mesh.mRenderCategory & RenderObjectInterface::eCategoryMesh, RenderObjectInterface::eCategoryMesh);
+}
+
+// The mesh object's description lists its members in stored order, each at its field, and makes no object;
+// its mesh record and instance records make theirs with the record's own defaults.
+TEST_F(MeshDescriptionTest, TheMeshObjectsMembersLieAtTheirFieldsInStoredOrder) {
+    MetaClassDescription* type = TypeDescriptionOf<RenderObject_Mesh>();
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->New(), nullptr);
+    RenderObject_Mesh mesh(nullptr, 0);
+    std::vector<std::string> names;
+    std::vector<const MetaMemberEntry*> members;
+    for (MetaMemberEntry* member = type->mpFirstMember; member; member = member->mpNextMember) {
+        names.push_back(member->mName);
+        members.push_back(member);
+    }
+    const std::vector<std::string> expected = {
+        "Baseclass_RenderObjectInterface", "mBaseMeshInstance", "mbDraw", "mbCameraFacing", "mCamFacingType",
+        "mbZTest", "mbZWrite", "mbZWriteAlpha", "mbZ3DAlpha", "mZFunc", "mbColorWrite", "mbCulling", "mbShowNormals",
+        "mbShowTangents", "mbShowBitangents", "mbShowBounds", "mObjectScale", "mAxisScale", "mSharedSkeletonAgentName",
+        "mbPreparedToDraw", "mbCastShadows", "mbReceiveShadowsNew", "mbRecieveShadowsDecal",
+        "mbRecieveShadowsDoublesided", "mRecShadowsIntensity", "mbConstantAlpha", "mAlphaStreamValue",
+        "mAlphaMultiply", "mbForceAsAlpha", "mbHasGlow", "mbHasAlpha", "mbFXColorActive", "mConstantEmission",
+        "mDiffuseColor", "mSpecularColor", "mLightGroups", "mDebugRender", "mbDebugRenderBoneBounds"};
+    EXPECT_EQ(names, expected);
+    ASSERT_EQ(members.size(), expected.size());
+    const auto* base = reinterpret_cast<const char*>(&mesh);
+    struct Field {
+        const char* name;
+        const void* address;
+        MetaClassDescription* type;
+    };
+    const Field fields[] = {
+        {"Baseclass_RenderObjectInterface", static_cast<RenderObjectInterface*>(&mesh),
+         TypeDescriptionOf<RenderObjectInterface>()},
+        {"mbZWrite", &mesh.mbZWrite, TypeDescriptionOf<bool>()},
+        {"mZFunc", &mesh.mZFunc, TypeDescriptionOf<ZTestFunction>()},
+        {"mCamFacingType", &mesh.mCamFacingType, TypeDescriptionOf<CameraFacingTypes>()},
+        {"mAxisScale", &mesh.mAxisScale, TypeDescriptionOf<Vector3>()},
+        {"mSpecularColor", &mesh.mSpecularColor, TypeDescriptionOf<Color>()},
+        {"mLightGroups", &mesh.mLightGroups, TypeDescriptionOf<Map<Symbol, Symbol>>()},
+        {"mDebugRender", &mesh.mDebugRender, TypeDescriptionOf<EnumMeshDebugRenderType>()},
+        {"mbDebugRenderBoneBounds", &mesh.mbDebugRenderBoneBounds, TypeDescriptionOf<bool>()},
+    };
+    for (const Field& field : fields) {
+        const auto found = std::find(names.begin(), names.end(), field.name);
+        ASSERT_NE(found, names.end()) << field.name;
+        const MetaMemberEntry* member = members[size_t(found - names.begin())];
+        EXPECT_EQ(base + member->mOffset, static_cast<const char*>(field.address)) << field.name;
+        EXPECT_EQ(member->mpType, field.type) << field.name;
+    }
+    EXPECT_EQ(members[0]->mFlags & MetaMemberFlag_BaseClass, MetaMemberFlag_BaseClass);
+    EXPECT_EQ(mesh.mDebugRender.mVal, 1) << "drawn solid";
+
+    // The mesh record: its handles first, then bounds and flags; made through its description it is visible.
+    MetaClassDescription* record = TypeDescriptionOf<RenderObject_Mesh::MeshInstance>();
+    names.clear();
+    for (MetaMemberEntry* member = record->mpFirstMember; member; member = member->mpNextMember)
+        names.push_back(member->mName);
+    EXPECT_EQ(names, (std::vector<std::string>{"mhD3DMesh", "mhSceneProperties", "mBoundingSphere", "mBoundingBox",
+                                               "mbDeformable", "mbVisible"}));
+    auto* instance = static_cast<RenderObject_Mesh::MeshInstance*>(record->New());
+    ASSERT_NE(instance, nullptr);
+    EXPECT_TRUE(instance->mbVisible);
+    EXPECT_FALSE(instance->mbDeformable);
+    EXPECT_TRUE(instance->mhD3DMesh.IsEmpty());
+    record->Delete(instance);
+
+    // The instance records carry no members; each is made and deleted through its description.
+    for (MetaClassDescription* small : {TypeDescriptionOf<RenderObject_Mesh::TriangleSetInstance>(),
+                                        TypeDescriptionOf<RenderObject_Mesh::TextureInstance>(),
+                                        TypeDescriptionOf<RenderObject_Mesh::VertexAnimationInstance>()}) {
+        EXPECT_EQ(small->mpFirstMember, nullptr) << small->mTypeName;
+        void* made = small->New();
+        ASSERT_NE(made, nullptr) << small->mTypeName;
+        small->Delete(made);
+    }
+    auto* texture = static_cast<RenderObject_Mesh::TextureInstance*>(
+        TypeDescriptionOf<RenderObject_Mesh::TextureInstance>()->New());
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->lightGroupName, Symbol("default"));
+    EXPECT_EQ(texture->alphaMode, -1);
+    EXPECT_EQ(texture->scaleU, 1.0f);
+    TypeDescriptionOf<RenderObject_Mesh::TextureInstance>()->Delete(texture);
 }
 
 } // namespace

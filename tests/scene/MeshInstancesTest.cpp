@@ -781,4 +781,149 @@ TEST_F(MeshInstancesTest, SkinnedSetsCarryTheirPalettesBoneRowsFromThePose) {
     EXPECT_FLOAT_EQ(box.mMax.y, 8.5f);
 }
 
+// The resource collection refreshes the instances and adds each mesh and shown texture once, however many
+// instances share it; the handle visit walks them; an object without meshes collects nothing.
+TEST_F(MeshInstancesTest, TheResourceCollectionAddsEachMeshAndTextureInUseOnce) {
+    Handle<D3DMesh> post = MakeMesh("post.d3dmesh", {"wood"});
+    Handle<D3DMesh> sign = MakeMesh("sign.d3dmesh", {"wood", "paint"});
+    RenderObject_Mesh* object = Object("Signpost", post, {post, sign});
+    RenderObject_Mesh* bare = Object("Bare", Handle<D3DMesh>());
+    ASSERT_NE(object, nullptr);
+    ASSERT_NE(bare, nullptr);
+    MetaClassDescription* type = TypeDescriptionOf<RenderObject_Mesh>();
+    const MetaOperationFn collect = type->GetOperation(kMetaOperation_CollectUsedResources);
+    const MetaOperationFn visit = type->GetOperation(MetaOperation_VisitHandles);
+    ASSERT_NE(collect, nullptr);
+    ASSERT_NE(visit, nullptr);
+
+    UsedResourceCollector used;
+    EXPECT_EQ(collect(object, type, nullptr, &used), 1);
+    std::vector<std::string> names;
+    for (HandleObjectInfo* record : used.mResources) names.push_back(record->GetObjectName().ToNameText());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"paint.d3dtx", "post.d3dmesh", "sign.d3dmesh", "wood.d3dtx"}));
+    EXPECT_EQ(object->GetMeshInstanceCount(), 3) << "the collection built the instances first";
+
+    UsedResourceCollector none;
+    EXPECT_EQ(collect(bare, type, nullptr, &none), 1);
+    EXPECT_TRUE(none.mResources.empty());
+    EXPECT_EQ(collect(object, type, nullptr, nullptr), 0) << "no collector: a failure, not a crash";
+
+    float hint = 0.5f;
+    EXPECT_EQ(visit(object, type, nullptr, &hint), 1);
+    EXPECT_EQ(visit(bare, type, nullptr, &hint), 1);
+    EXPECT_EQ(visit(nullptr, type, nullptr, &hint), 0);
+}
+
+// An object whose fog override differs from the scene's fog draws with its own scene block in each view: its
+// fog distances, and its colour only while its fog is on. The same values as the scene's make no block.
+TEST_F(MeshInstancesTest, AFogOverrideThatDiffersFromTheScenesGivesTheItemsTheirOwnFogBlock) {
+    Handle<D3DMesh> mesh = MakeMesh("post.d3dmesh", {"wood"});
+    RenderObject_Mesh* object = Object("Post", mesh);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    mpScene->mSettings.mbFogEnabled = true;
+    mpScene->mSettings.mFogNearPlane = 5.0f;
+    mpScene->mSettings.mFogFarPlane = 50.0f;
+    const RxEffectParameterField* params = ParameterTypes::FindField("sFogParams");
+    const RxEffectParameterField* colour = ParameterTypes::FindField("sFogColor");
+    ASSERT_TRUE(params && colour);
+    struct Case {
+        const char* name;
+        bool override, enabled;
+        float nearPlane, farPlane;
+        bool own;
+        float red;
+    };
+    const Case cases[] = {
+        {"no override", false, true, 2.0f, 30.0f, false, 0.0f},
+        {"override equal to the scene", true, true, 5.0f, 50.0f, false, 0.0f},
+        {"override with other distances", true, true, 2.0f, 30.0f, true, 0.75f},
+        {"override switching fog off", true, false, 2.0f, 30.0f, true, 0.0f},
+    };
+    RenderSceneContext context;
+    for (const Case& c : cases) {
+        object->fogOverride = c.override;
+        object->fogEnabled = c.enabled;
+        object->fogNear = c.nearPlane;
+        object->fogFar = c.farPlane;
+        object->fogColor = Color(0.75f, 0.5f, 0.25f, 1.0f);
+        MeshFrame frame({eMeshPass_Main});
+        ASSERT_TRUE(object->AttachView(frame.view));
+        object->Render(context);
+        const std::vector<RenderInst*> main = frame.Items(eMeshPass_Main);
+        ASSERT_EQ(main.size(), 1u) << c.name;
+        RxEffectParameterGroup* sceneGroup = frame.view->mpScene->mParameters.Find(eEffectParameter_BufferScene);
+        RxEffectParameterGroup* found = main[0]->mParameters.Find(eEffectParameter_BufferScene);
+        EXPECT_EQ(found != nullptr && found != sceneGroup, c.own) << c.name;
+        if (c.own && found) {
+            const auto* block = static_cast<const float*>(found->FindDirect(eEffectParameter_BufferScene));
+            ASSERT_NE(block, nullptr);
+            EXPECT_FLOAT_EQ(block[params->offset], c.nearPlane) << c.name;
+            EXPECT_FLOAT_EQ(block[params->offset + 1], 1.0f / (c.farPlane - c.nearPlane)) << c.name;
+            EXPECT_FLOAT_EQ(block[colour->offset], c.red) << c.name;
+        }
+        // The object's other blocks stay the ones it draws with in every case.
+        EXPECT_NE(main[0]->mParameters.Find(eEffectParameter_BufferObject), nullptr) << c.name;
+        object->ClearViews();
+    }
+}
+
+// A camera-facing object draws each view with its world turned toward that view's camera, at its own place:
+// fully (its +z along the view, its up the camera's), about the world's up axis, or about its own up axis.
+TEST_F(MeshInstancesTest, ACameraFacingObjectTurnsItsWorldTowardEachViewsCamera) {
+    Handle<D3DMesh> mesh = MakeMesh("card.d3dmesh", {"leaf"});
+    RenderObject_Mesh* object = Object("Card", mesh);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    object->mbCameraFacing = true;
+    const RxEffectParameterField* worldField = ParameterTypes::FindField("sWorldMatrix");
+    ASSERT_NE(worldField, nullptr);
+    const Vector3 kUp(0.0f, 1.0f, 0.0f);
+    const Quaternion turned = Quaternion::FromAxisAngle(kUp, 1.2f) * Quaternion::FromAxisAngle(Vector3(1, 0, 0), -0.5f);
+    const Quaternion leaning = Quaternion::FromAxisAngle(Vector3(0.0f, 0.0f, 1.0f), 0.6f);
+    struct Case {
+        const char* name;
+        int32_t type;
+        Quaternion camera, object;
+    };
+    const Case cases[] = {
+        {"fully", 0, turned, Quaternion()},
+        {"about the world's up axis", 1, turned, Quaternion()},
+        {"about its own up axis", 2, turned, leaning},
+    };
+    auto near = [](const Vector3& a, const Vector3& b) { return (a - b).Length() < 1.0e-4f; };
+    auto unit = [](const Vector3& v) { return v * (1.0f / v.Length()); };
+    RenderSceneContext context;
+    for (const Case& c : cases) {
+        object->mCamFacingType.mCameraFacingType = c.type;
+        Node* node = AgentNamed("Card")->GetNode();
+        node->SetLocalPosition(Vector3(4.0f, 1.0f, -2.0f));
+        node->SetLocalRotation(c.object);
+        Camera camera;
+        camera.SetTransform(Transform(c.camera, Vector3(0.0f, 2.0f, 10.0f)));
+        MeshFrame frame({eMeshPass_Main}, &camera);
+        ASSERT_TRUE(object->AttachView(frame.view));
+        object->Render(context);
+        const std::vector<RenderInst*> main = frame.Items(eMeshPass_Main);
+        ASSERT_EQ(main.size(), 1u) << c.name;
+        RxEffectParameterGroup* group = main[0]->mParameters.Find(eEffectParameter_BufferObject);
+        ASSERT_NE(group, nullptr) << c.name;
+        const float* rows = static_cast<const float*>(group->FindDirect(eEffectParameter_BufferObject)) + worldField->offset;
+        // Columns of the world rows: where the object's axes and origin go.
+        const Vector3 front(rows[2], rows[6], rows[10]), up(rows[1], rows[5], rows[9]), place(rows[3], rows[7], rows[11]);
+        EXPECT_TRUE(near(place, Vector3(4.0f, 1.0f, -2.0f))) << c.name;
+        const Vector3 view = c.camera.Rotate(Vector3(0.0f, 0.0f, -1.0f));
+        if (c.type == 0) {
+            EXPECT_TRUE(near(front, view)) << c.name;
+            EXPECT_TRUE(near(up, c.camera.Rotate(kUp))) << c.name;
+        } else {
+            const Vector3 axis = c.type == 1 ? kUp : c.object.Rotate(kUp);
+            EXPECT_TRUE(near(up, axis)) << c.name << ": the axis stays";
+            EXPECT_TRUE(near(front, unit(view - axis * Dot(view, axis)))) << c.name << ": +z follows the view";
+        }
+        object->ClearViews();
+    }
+}
+
 } // namespace

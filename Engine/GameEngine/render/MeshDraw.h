@@ -296,4 +296,6 @@ struct MeshDrawContext {
     RxEffectParameterGroup* mpObjectGroup = nullptr;
     RxEffectParameterGroup* const* mpLightGroups = nullptr;
     int32_t mLightGroupCount = 0;
+    // By view record: the object's own block of that view (its own fog), pushed last; null entries for none.
+    RxEffectParameterGroup* const* mpViewGroups = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaLifetime.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaTrivialOperations.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
@@ -17,6 +18,7 @@
 #include "GameEngine/render/MeshDraw.h"
 #include "GameEngine/render/MoviePlayer.h"
 #include "GameEngine/render/RenderContainers.h"
+#include "GameEngine/render/RxEffectBinary.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxVertexArray.h"
 #include "GameEngine/render/RxVertexBuffer.h"
@@ -105,9 +107,97 @@ constexpr AnimationManager::MeshRoute kMeshRoute{&ApplyMeshValue, &EvaluateMeshV
 
 } // namespace
 
+// The object's own arrays (further meshes, texture and light group instances) are lists of owned records,
+// not the engine's arrays, so no description fits them: they are left out, and the operations below reach
+// them directly.
 void MetaTypeSetUp<RenderObject_Mesh>::Describe(MetaTypeBuilder<RenderObject_Mesh>& b) {
     b.Lifetime(&kMeshObjectLifetime);
+    b.Base<RenderObjectInterface>();
+    b.Member("mBaseMeshInstance", &M::mBaseMeshInstance);
+    b.Member("mbDraw", &M::mbDraw);
+    b.Member("mbCameraFacing", &M::mbCameraFacing);
+    b.Member("mCamFacingType", &M::mCamFacingType);
+    b.Member("mbZTest", &M::mbZTest);
+    b.Member("mbZWrite", &M::mbZWrite);
+    b.Member("mbZWriteAlpha", &M::mbZWriteAlpha);
+    b.Member("mbZ3DAlpha", &M::mbZ3DAlpha);
+    b.Member("mZFunc", &M::mZFunc);
+    b.Member("mbColorWrite", &M::mbColorWrite);
+    b.Member("mbCulling", &M::mbCulling);
+    b.Member("mbShowNormals", &M::mbShowNormals);
+    b.Member("mbShowTangents", &M::mbShowTangents);
+    b.Member("mbShowBitangents", &M::mbShowBitangents);
+    b.Member("mbShowBounds", &M::mbShowBounds);
+    b.Member("mObjectScale", &M::mObjectScale);
+    b.Member("mAxisScale", &M::mAxisScale);
+    b.Member("mSharedSkeletonAgentName", &M::mSharedSkeletonAgentName);
+    b.Member("mbPreparedToDraw", &M::mbPreparedToDraw);
+    b.Member("mbCastShadows", &M::mbCastShadows);
+    b.Member("mbReceiveShadowsNew", &M::mbReceiveShadowsNew);
+    b.Member("mbRecieveShadowsDecal", &M::mbRecieveShadowsDecal);
+    b.Member("mbRecieveShadowsDoublesided", &M::mbRecieveShadowsDoublesided);
+    b.Member("mRecShadowsIntensity", &M::mRecShadowsIntensity);
+    b.Member("mbConstantAlpha", &M::mbConstantAlpha);
+    b.Member("mAlphaStreamValue", &M::mAlphaStreamValue);
+    b.Member("mAlphaMultiply", &M::mAlphaMultiply);
+    b.Member("mbForceAsAlpha", &M::mbForceAsAlpha);
+    b.Member("mbHasGlow", &M::mbHasGlow);
+    b.Member("mbHasAlpha", &M::mbHasAlpha);
+    b.Member("mbFXColorActive", &M::mbFXColorActive);
+    b.Member("mConstantEmission", &M::mConstantEmission);
+    b.Member("mDiffuseColor", &M::mDiffuseColor);
+    b.Member("mSpecularColor", &M::mSpecularColor);
+    b.Member("mLightGroups", &M::mLightGroups);
+    b.Member("mDebugRender", &M::mDebugRender);
+    b.Member("mbDebugRenderBoneBounds", &M::mbDebugRenderBoneBounds);
+    b.Operation(MetaOpId::MetaOperation_VisitHandles, &M::MetaOperation_VisitHandles);
+    b.Operation(kMetaOperation_CollectUsedResources, &M::MetaOperation_CollectUsedResources);
     AnimationManager::SetMeshRoute(&kMeshRoute);
+}
+
+// The triangle sets' and vertex animations' lists are the object's own, like its further meshes: left out.
+void MetaTypeSetUp<RenderObject_Mesh::MeshInstance>::Describe(MetaTypeBuilder<RenderObject_Mesh::MeshInstance>& b) {
+    using I = RenderObject_Mesh::MeshInstance;
+    b.Member("mhD3DMesh", &I::mhD3DMesh);
+    b.Member("mhSceneProperties", &I::meshProperties);
+    b.Member("mBoundingSphere", &I::mBoundingSphere);
+    b.Member("mBoundingBox", &I::mBoundingBox);
+    b.Member("mbDeformable", &I::mbDeformable);
+    b.Member("mbVisible", &I::mbVisible);
+}
+
+int32_t RenderObject_Mesh::MetaOperation_VisitHandles(void* object, MetaClassDescription*, MetaMemberEntry*,
+                                                      void* userData) {
+    if (!object) return eMetaOp_Fail;
+    auto& mesh = *static_cast<RenderObject_Mesh*>(object);
+    MetaClassDescription* meshHandle = TypeDescriptionOf<Handle<D3DMesh>>();
+    MetaClassDescription* effectHandle = TypeDescriptionOf<Handle<RxEffectBinary>>();
+    for (int32_t i = 0; i < mesh.GetMeshInstanceCount(); ++i) {
+        MeshInstance& instance = mesh.GetMeshInstance(i);
+        if (!instance.mhD3DMesh.IsEmpty())
+            MetaPerformOperation(&instance.mhD3DMesh, meshHandle, nullptr, MetaOpId::MetaOperation_VisitHandles, userData);
+        for (TriangleSetInstance& set : instance.mTriangleSets)
+            for (Handle<RxEffectBinary>& handle : set.effectHandles)
+                if (!handle.IsEmpty())
+                    MetaPerformOperation(&handle, effectHandle, nullptr, MetaOpId::MetaOperation_VisitHandles, userData);
+    }
+    return eMetaOp_Succeed;
+}
+
+int32_t RenderObject_Mesh::MetaOperation_CollectUsedResources(void* object, MetaClassDescription*, MetaMemberEntry*,
+                                                              void* userData) {
+    auto* collector = static_cast<UsedResourceCollector*>(userData);
+    if (!object || !collector) return eMetaOp_Fail;
+    auto& mesh = *static_cast<RenderObject_Mesh*>(object);
+    mesh.UpdateInstances();
+    for (int32_t i = 0; i < mesh.GetMeshInstanceCount(); ++i)
+        if (HandleObjectInfo* record = mesh.GetMeshInstance(i).mhD3DMesh.GetHandleObjectInfo())
+            collector->mResources.insert(record);
+    for (const auto& slot : mesh.mTextureInstances)
+        for (const auto& texture : slot)
+            if (HandleObjectInfo* record = texture->currentTexture.GetHandleObjectInfo())
+                collector->mResources.insert(record);
+    return eMetaOp_Succeed;
 }
 
 RenderObject_Mesh::~RenderObject_Mesh() {

@@ -10,6 +10,7 @@
 #include "GameEngine/meta/EngineEnumTypes.h"
 #include "GameEngine/render/BlendMode.h"
 #include "GameEngine/render/D3DMesh.h"
+#include "GameEngine/render/EnumTonemapType.h"
 #include "GameEngine/render/LightGroupInstance.h"
 #include "GameEngine/render/LightProbeData.h"
 #include "GameEngine/render/MeshDraw.h"
@@ -17,6 +18,7 @@
 
 #include <array>
 #include <memory>
+#include <set>
 #include <type_traits>
 #include <vector>
 
@@ -41,6 +43,7 @@ struct MeshDrawContext;
 struct MeshViewRecord;
 class LightInstance;
 class PropertySet;
+class HandleObjectInfo;
 class ResourceConcreteLocation;
 
 // How strongly the engine runs; start-up sets 4. Keys of the mesh module that older levels lack exist only
@@ -117,7 +120,7 @@ public:
     // Lifecycle: made by BuildTextureInstances, which registers its keys; destroyed by the next build or with
     // the object, taking its key callbacks and the callback on its texture with it.
     struct TextureInstance {
-        explicit TextureInstance(RenderObject_Mesh* object) : owner(object) {}
+        explicit TextureInstance(RenderObject_Mesh* object = nullptr) : owner(object) {}
         TextureInstance(const TextureInstance&) = delete;
         TextureInstance& operator=(const TextureInstance&) = delete;
         ~TextureInstance();
@@ -444,11 +447,29 @@ public:
     const LightProbeData* lightProbeSource = nullptr;
     bool mbPreparedToDraw = false;
     bool mbDraw = true;
+    // Debug drawing; kept for the description, nothing draws them yet.
+    bool mbShowNormals = false;
+    bool mbShowTangents = false;
+    bool mbShowBitangents = false;
+    bool mbShowBounds = false;
+    bool mbDebugRenderBoneBounds = false;
+    EnumMeshDebugRenderType mDebugRender{1};
+    bool mbHasGlow = false;
+    bool mbHasAlpha = false;
     // Weak: the scene destroys its groups before the agents that name them.
     WeakPtr<LightGroup> shadowCastLightGroup;
     WeakPtr<LightGroup> shadowReceiveLightGroup;
 
+    // ---- Operations of the description ------------------------------------------------------------------------
+    // Visits the handle of every mesh and every effect handle of their triangle sets; user data is a float.
+    static int32_t MetaOperation_VisitHandles(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                              void* userData);
+    // Refreshes the instances, then adds the records of the meshes and textures in use to the collector.
+    static int32_t MetaOperation_CollectUsedResources(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                                      void* userData);
+
 private:
+    friend struct MetaTypeSetUp<RenderObject_Mesh>;
     void RecomputeScale();
     bool BuildMeshInstance(MeshInstance& instance);
     void BuildTextureInstances();
@@ -493,4 +514,45 @@ struct MetaTypeName<RenderObject_Mesh> {
 template <>
 struct MetaTypeSetUp<RenderObject_Mesh> {
     static void Describe(MetaTypeBuilder<RenderObject_Mesh>& b);
+};
+
+// What the resource collection of a mesh object fills: the records of the resources it uses, once each.
+struct UsedResourceCollector {
+    void* mpOwner = nullptr;
+    std::set<HandleObjectInfo*> mResources;
+};
+constexpr int32_t kMetaOperation_CollectUsedResources = 62;
+
+template <>
+struct MetaTypeName<RenderObject_Mesh::MeshInstance> {
+    static constexpr auto kName = MetaName("RenderObject_Mesh::MeshInstance");
+};
+template <>
+struct MetaTypeSetUp<RenderObject_Mesh::MeshInstance> {
+    static void Describe(MetaTypeBuilder<RenderObject_Mesh::MeshInstance>& b);
+};
+// The per-instance records: name, size and lifetime only.
+template <>
+struct MetaTypeName<RenderObject_Mesh::TriangleSetInstance> {
+    static constexpr auto kName = MetaName("RenderObject_Mesh::TriangleSetInstance");
+};
+template <>
+struct MetaTypeSetUp<RenderObject_Mesh::TriangleSetInstance> {
+    static void Describe(MetaTypeBuilder<RenderObject_Mesh::TriangleSetInstance>&) {}
+};
+template <>
+struct MetaTypeName<RenderObject_Mesh::TextureInstance> {
+    static constexpr auto kName = MetaName("RenderObject_Mesh::TextureInstance");
+};
+template <>
+struct MetaTypeSetUp<RenderObject_Mesh::TextureInstance> {
+    static void Describe(MetaTypeBuilder<RenderObject_Mesh::TextureInstance>&) {}
+};
+template <>
+struct MetaTypeName<RenderObject_Mesh::VertexAnimationInstance> {
+    static constexpr auto kName = MetaName("RenderObject_Mesh::VertexAnimationInstance");
+};
+template <>
+struct MetaTypeSetUp<RenderObject_Mesh::VertexAnimationInstance> {
+    static void Describe(MetaTypeBuilder<RenderObject_Mesh::VertexAnimationInstance>&) {}
 };

@@ -7,6 +7,7 @@
 #include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/FrameClock.h"
+#include "GameEngine/core/MathUtil.h"
 #include "GameEngine/render/LightInstance.h"
 #include "GameEngine/render/MeshDraw.h"
 #include "GameEngine/render/ObjectLightingBlock.h"
@@ -142,6 +143,28 @@ void FillLights(float* block, LightGroupInstance& group, RenderObject_Mesh& mesh
     BuildObjectLightingBlock(filled, flags, group, fill);
     group.lightBufferVariance[0] = flags;
     std::memcpy(block, filled.mRegisters, sizeof(filled.mRegisters));
+}
+
+// The rotation of a camera-facing object for a view's camera: type 0 takes the camera's rotation turned half
+// about its up axis (the object's +z then runs along the camera's view); type 1 turns the object about the
+// world's up axis only, type 2 about its own up axis, each as far as that axis lets its +z follow the view.
+// A view along the axis leaves the object as it was.
+Quaternion CameraFacingRotation(int32_t type, const Quaternion& camera, const Quaternion& object) {
+    const Vector3 view = camera.Rotate(Vector3(0.0f, 0.0f, -1.0f));
+    if (type == 1) {
+        const Vector3 flat(view.x, 0.0f, view.z);
+        if (flat.LengthSquared() < 1.0e-12f) return Quaternion();
+        return Quaternion::FromAxisAngle(Vector3(0.0f, 1.0f, 0.0f), std::atan2(flat.x, flat.z));
+    }
+    if (type == 2) {
+        const Vector3 up = object.Rotate(Vector3(0.0f, 1.0f, 0.0f));
+        const Vector3 across = view - up * Dot(view, up);
+        if (across.LengthSquared() < 1.0e-12f) return object;
+        const Vector3 front = object.Rotate(Vector3(0.0f, 0.0f, 1.0f));
+        const float angle = std::atan2(Dot(Cross(front, across), up), Dot(front, across));
+        return Quaternion::FromAxisAngle(up, angle) * object;
+    }
+    return camera * Quaternion::FromAxisAngle(Vector3(0.0f, 1.0f, 0.0f), EngineMath::kPi);
 }
 
 } // namespace
@@ -303,6 +326,23 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
         if (pose && root >= 0 && root < skeleton->GetBoneCount())
             object.mCullingMatrix = Matrix4::Multiply(pose[root], worldMatrix);
     }
+    // Fog: the scene's, or the object's own values when its override differs from them.
+    bool fogOn = false;
+    float fogNearUsed = 0.0f, fogFarUsed = 0.0f;
+    if (mpScene) {
+        const SceneSettings& settings = mpScene->mSettings;
+        fogOn = settings.mbFogEnabled;
+        fogNearUsed = settings.mFogNearPlane;
+        fogFarUsed = settings.mFogFarPlane;
+    }
+    const bool ownFog = NeedsOwnFogBlock(fogOverride, fogEnabled, fogNear, fogFar, fogOn, fogNearUsed, fogFarUsed);
+    if (ownFog) {
+        fogOn = fogEnabled;
+        fogNearUsed = fogNear;
+        fogFarUsed = fogFar;
+    }
+    object.mbFogOn = fogOn;
+    object.mFogNear = fogNearUsed;
     object.mWorldCenter = world.TransformPoint(Vector3(localBoundingSphere.mCenter.x * combinedScale.x, localBoundingSphere.mCenter.y * combinedScale.y,
                                                         localBoundingSphere.mCenter.z * combinedScale.z));
 
@@ -392,7 +432,49 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
             if (float* block = NewBlock(*lightGroups[g], eEffectParameter_BufferLights)) FillLights(block, instance, *this, mWorldMatrix, probePosition);
     }
 
+    // Per seeing view, the object's own blocks: a scene block with its own fog, and for a camera-facing
+    // object its world turned toward that view's camera.
+    const bool facing = mbCameraFacing;
+    RxEffectParameterGroup** viewGroups =
+        ownFog || facing ? heap->NewArray<RxEffectParameterGroup*>(summary.mCount) : nullptr;
+    for (int32_t r = 0; viewGroups && r < summary.mCount; ++r) {
+        RxEffectParameterTypeSet viewTypes;
+        if (ownFog) viewTypes.Set(eEffectParameter_BufferScene);
+        if (facing) viewTypes.Set(eEffectParameter_BufferObject);
+        viewGroups[r] = NewGroup(*heap, viewTypes);
+        if (!viewGroups[r]) continue;
+        if (facing)
+            if (float* block = NewBlock(*viewGroups[r], eEffectParameter_BufferObject)) {
+                const Camera* camera = views[r]->mDesc.mpCamera;
+                const Quaternion turn = CameraFacingRotation(mCamFacingType.mCameraFacingType,
+                                                             camera ? camera->GetTransform().mRot : Quaternion(),
+                                                             world.mRot);
+                Matrix4 faced;
+                faced.ComposeScaled(combinedScale, turn, world.mTrans);
+                ObjectDrawSettings settings;
+                settings.mFirst = faced.Inverse();
+                settings.mSecond = mPreviousWorldMatrix;
+                settings.mBrushScale = brushScale;
+                settings.mNearDetailBias = brushNearDetailBias;
+                settings.mFarDetailBias = brushFarDetailBias;
+                settings.mbFirstFlag = brushForceEnable;
+                settings.mbSecondFlag = brushScaleByVertex;
+                settings.mbThirdFlag = mbRecieveShadowsDoublesided;
+                SetObjectParameterBuffer(block, faced, settings);
+            }
+        if (!ownFog) continue;
+        RenderScene values;
+        if (const RenderScene* scene = views[r]->mpScene) values = *scene;
+        values.mFogColor = fogEnabled ? fogColor : Color(0.0f, 0.0f, 0.0f, 0.0f);
+        if (RenderDevice::RenderPrefs::Get().mbGammaCorrect) values.mFogColor.GammaToLinear();
+        values.mFogNear = fogNear;
+        values.mFogFar = fogFar;
+        if (auto* block = static_cast<float*>(viewGroups[r]->FindDirect(eEffectParameter_BufferScene)))
+            FillSceneParameterBlock(block, values);
+    }
+
     MeshDrawContext context;
+    context.mpViewGroups = viewGroups;
     context.mpHeap = heap;
     context.mpObjectGroup = objectGroup;
     context.mpLightGroups = lightGroups;
@@ -561,7 +643,8 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
                     mbToldDrawn = true;
                 }
                 if (LinearHeap* heap = context.mpHeap) {
-                    for (RxEffectParameterGroup* group : {context.mpObjectGroup, lightGroup, setGroup, skinGroup})
+                    RxEffectParameterGroup* viewGroup = context.mpViewGroups ? context.mpViewGroups[r] : nullptr;
+                    for (RxEffectParameterGroup* group : {context.mpObjectGroup, lightGroup, setGroup, skinGroup, viewGroup})
                         if (group) inst->mParameters.PushGroup(*heap, group);
                     if (set.mNumPrimitives > 0)
                         inst->AddBinding(*heap, kPrimitiveTriangleList, uint32_t(set.mStartIndex),
