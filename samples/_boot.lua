@@ -178,6 +178,7 @@ end
 -- held at its brightest second and found again by its name, and the bearer goes down to the cellar.
 function SampleAnimateHill()
     PlayAnimationLooping("Lantern", "flicker.anm")
+    local openedAt = EngineGetFrameNumber()
     ThreadStart(function()
         local crow = AgentCreate("Hooded Crow", "agent_prop.prop", AgentGetWorldPos("Signpost"))
         PlayAnimationAndWait(crow, "crow_glide.anm")
@@ -196,6 +197,8 @@ function SampleAnimateHill()
         Print(string.format("Anim: the flicker found by its name is %s at %g s of %g",
                             ControllerIsPaused(found) and "paused" or "playing", ControllerGetTime(found),
                             ControllerGetLength(found)))
+        -- The hill stays open for sixty frames, long enough to watch its viewport come and go.
+        while EngineGetFrameNumber() < openedAt + 60 do Yield() end
         -- The cellar asks for the hill's theme: it carries on instead of starting again.
         SoundStartMusicDriftForSceneChange("hill.scene")
         Print("Music: the hill theme drifts into the cellar")
@@ -272,3 +275,4 @@ dofile("lantern_light.lua")
 dofile("noticeboard.lua")
 dofile("startup.lua")
 dofile("footsteps.lua")
+dofile("viewport.lua")

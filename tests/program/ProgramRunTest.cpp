@@ -98,7 +98,7 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
     // Each frame holds a thirtieth of a second of game time, however fast this machine draws it: the hill's
     // animations take the same frames on every run.
-    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "60", SAMPLE_DATA_DIR});
+    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "100", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string version = GameEngine::GetVersionString().c_str();
     EXPECT_TRUE(Contains(result.mOut, "[GameEngine] Engine " + version + " started (headless); game data in \"" +
@@ -174,7 +174,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // The scene step of the second frame opens the hill from its file, with the lantern hanging from its
         // bearer; the open's callback makes, moves, turns and attaches a crow, and sets the hill's animations
         // going.
-        "Scene: on the hill stand Fireflies, Firefly Bounds, Firefly Lure, Hill, Hill Ambient, Hill Camera, Hill Lamp, Hill Music, Hill Probe, Hill Wind, Lantern, Lantern Bearer, Lantern Flame, Left Foot, Moon, Notice Board, Right Foot, Signpost, Signpost Label, Signpost Notice, Sparks, Subtitle Display, audio_buses, hill.scene\n",
+        "Scene: on the hill stand Crow Camera, Fireflies, Firefly Bounds, Firefly Lure, Hill, Hill Ambient, Hill Camera, Hill Lamp, Hill Music, Hill Probe, Hill Viewport, Hill Wind, Lantern, Lantern Bearer, Lantern Flame, Left Foot, Moon, Notice Board, Right Foot, Signpost, Signpost Label, Signpost Notice, Sparks, Subtitle Display, audio_buses, hill.scene\n",
         "Scene: the Lantern hangs from the Lantern Bearer\n",
         "Scene: a crow lands by the Signpost\n",
         "Scene: the crow flies up and turns to face (1, 0, 0)\n",
@@ -199,7 +199,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // front of it.
         "Path: the Lantern Bearer turns towards the Signpost, facing (0.8, 0, -0.6)\n",
         "Path: to read the sign the bearer stands at (3.00, 0.00, -1.00)\n",
-        "Scene: hill.scene is open with 28 agents\n",
+        "Scene: hill.scene is open with 30 agents\n",
         // The settings script, once the hill has opened: the scene agent's keys keep what was set (the scene
         // itself clamps what it cannot use), then an agent's own key, turn and visibility.
         "Settings: hill.scene Scene Time Scale = 0.5\n",
@@ -621,7 +621,7 @@ TEST_F(ProgramRunTest, APlainRunPrintsWhatAPlayerReadsAndVerboseAddsTheRoutine) 
 // The gatehouse comes beside the cellar: its Door is a trigger whose default-named functions print as a
 // physics move carries the Guard out of the doorway, and the cursor rolls onto its Bell Rope.
 TEST_F(ProgramRunTest, TheSamplesDoorTriggerCallsTheBootScriptAsTheGuardIsCarriedThrough) {
-    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "60", SAMPLE_DATA_DIR});
+    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "100", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string lines[] = {
         "Scene: cellar.scene is open with 4 agents\n",
@@ -1444,4 +1444,67 @@ TEST_F(ProgramRunTest, TheSignpostLabelIsDrawnUntilTheScriptHidesIt) {
     // The plate fills most of what is compared of its rectangle.
     EXPECT_GT(changed, compared / 2);
     EXPECT_EQ(elsewhere, 0) << "first at (" << firstElsewhere << ")";
+}
+
+// The hill's viewport shows the hill a second time, from above through the Crow Camera, in the top right
+// corner until the script hides it at frame 40; the hill stays open past frame 50. Between frames 30 and 50
+// the viewport's rectangle changes by far more than the rasteriser's tolerance, while the sky beside it above
+// the scene's meshes does not, and frame 50 is more than one flat colour. Only OpenGL rasterises.
+TEST_F(ProgramRunTest, TheHillViewportShowsTheCrowCameraUntilTheScriptHidesIt) {
+    GfxImage frames[2];
+    const char* const frameNumbers[2] = {"30", "50"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string picture = mFolder.Join(std::string("viewport-") + frameNumbers[i] + ".png");
+        const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "52", "--gfx", "gl", "--screenshot",
+                                          picture, "--screenshot-frame", frameNumbers[i], SAMPLE_DATA_DIR});
+        ASSERT_EQ(result.mExitCode, 0) << result.mErr;
+        EXPECT_TRUE(Contains(result.mOut, "Viewport: hidden\n")) << result.mOut;
+        EXPECT_FALSE(Contains(result.mOut, "Scene: the bearer goes down to the cellar")) << "the hill closed early";
+        if (Contains(result.mOut, "No graphics device could be started")) GTEST_SKIP() << "no OpenGL without a screen here";
+        std::string error;
+        ASSERT_TRUE(GfxReadPng(picture, frames[i], &error)) << error;
+        ASSERT_EQ(frames[i].mWidth, 800u);
+        ASSERT_EQ(frames[i].mHeight, 450u);
+    }
+    constexpr int kTolerance = 6;
+    auto differs = [&](const uint8_t* a, const uint8_t* b) {
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int(a[c]) - int(b[c])) > kTolerance) return true;
+        return false;
+    };
+    // Origin (0.70, 0.05), size (0.25, 0.25) of 800 x 450, less a pixel at each edge for its soft border.
+    const uint32_t x0 = 561, x1 = 759, y0 = 24, y1 = 134;
+    int changed = 0, compared = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x) {
+            ++compared;
+            changed += differs(frames[0].Pixel(x, y), frames[1].Pixel(x, y));
+        }
+    // The crow sees the hill's grass fill the lower part of the rectangle.
+    EXPECT_GT(changed, compared / 4) << "of " << compared;
+    // Above the meshes (which move as the camera follows the bearer) the sky stays, the cursor left out; a
+    // firefly drifting by adds light, left out as well.
+    const uint8_t sky[3] = {51, 76, 127};
+    int elsewhere = 0, skyPixels = 0;
+    for (uint32_t y = 0; y < 150; ++y)
+        for (uint32_t x = 0; x < 800; ++x) {
+            const bool viewport = x + 2 >= x0 && x < x1 + 2 && y + 2 >= y0 && y < y1 + 2;
+            const bool cursor = x >= 110 && x < 160 && y >= 80 && y < 125;
+            if (viewport || cursor) continue;
+            const uint8_t* a = frames[0].Pixel(x, y);
+            const uint8_t* b = frames[1].Pixel(x, y);
+            if (a[0] > sky[0] + kTolerance || b[0] > sky[0] + kTolerance) continue;
+            skyPixels += !differs(a, sky);
+            elsewhere += differs(a, b);
+        }
+    EXPECT_GT(skyPixels, 60000) << "the sky above the hill";
+    EXPECT_EQ(elsewhere, 0);
+    // Frame 50 still draws the hill: much of it is the grass's green.
+    int green = 0;
+    for (uint32_t y = 300; y < 450; ++y)
+        for (uint32_t x = 0; x < 800; ++x) {
+            const uint8_t* p = frames[1].Pixel(x, y);
+            green += p[1] > p[0] + 10 && p[1] > p[2] + 10;
+        }
+    EXPECT_GT(green, 5000) << "the hill in frame 50";
 }

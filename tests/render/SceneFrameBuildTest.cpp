@@ -184,6 +184,17 @@ TEST_F(SceneFrameBuildTest, EveryScenePassRunsOncePerViewInTheMainSequence) {
     };
     EXPECT_EQ(names, expected);
     EXPECT_EQ(PassNames(*views[1]).size(), 0u) << "the viewports' passes run in the main view";
+    // Yet each view's objects draw into the passes made for that view, with its own camera and viewport.
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        for (int32_t list : {0, 4}) {
+            const RenderPass* pass = views[i]->GetPass(list);
+            ASSERT_NE(pass, nullptr);
+            EXPECT_EQ(pass->mpView, views[i]);
+            EXPECT_STREQ(pass->mpName, list == 0 ? "Scene \"GBuffer\"" : "Scene \"Main_PostShadows\"");
+            EXPECT_TRUE((views[i]->mPassMask >> uint32_t(list)) & 1u);
+        }
+    }
     // Three views: GBuffer0 and the depth are used by three scene passes and two clears each.
     EXPECT_EQ(targets.GetUseCount(4), 5);
     EXPECT_EQ(targets.GetUseCount(1), 3);

@@ -350,9 +350,12 @@ void RenderView::AppendNode(RenderPassNode* node) {
 
 void RenderView::LinkPass(RenderPass* pass, RenderTargetTable& targets) {
     const int32_t index = pass->mDesc.mPassIndex;
-    if (index >= 0 && index < RenderPass::kPassTableSize) mpPassTable[index] = pass;
+    // A pass made for another view (a viewport's pass run in the main view's sequence) takes that view's
+    // draws: objects attached to it find the pass through its own table, and this view's pass stays its own.
+    RenderView& owner = pass->mpView ? *pass->mpView : *this;
+    if (index >= 0 && index < RenderPass::kPassTableSize) owner.mpPassTable[index] = pass;
     if (!pass->mDesc.mbBackBuffer) targets.AddUses(pass->mDesc.mTargets);
-    mPassMask |= 1u << (uint32_t(index) % 32u);
+    owner.mPassMask |= 1u << (uint32_t(index) % 32u);
     AppendNode(pass);
 }
 
@@ -437,6 +440,14 @@ void RenderView::Execute(RenderExecutionState& state, RenderTargetTable* table, 
     uint32_t mask = parentMask;
     for (int32_t i = 0; i < RenderPass::kPassTableSize; ++i)
         if (mpPassTable[i] && !mpPassTable[i]->mDrawList.IsEmpty()) mask |= 1u << i;
+    // Passes of other views that run here count with this view's own.
+    for (const RenderPassNode* node = mpFirstNode; node; node = node->mpNext) {
+        if (node->mKind != RenderPassNode::eKind_Pass) continue;
+        const RenderPass& pass = *static_cast<const RenderPass*>(node);
+        const int32_t index = pass.mDesc.mPassIndex;
+        if (pass.mpView != this && index >= 0 && index < RenderPass::kPassTableSize && !pass.mDrawList.IsEmpty())
+            mask |= 1u << uint32_t(index);
+    }
     bool pushPending = subView != nullptr;
     bool pushed = false;
     for (RenderPassNode* node = mpFirstNode; node; node = node->mpNext) {

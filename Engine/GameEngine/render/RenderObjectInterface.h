@@ -143,6 +143,9 @@ public:
     // (or its camera) does not exist.
     RenderView* CreateView(RenderScene& renderScene, RenderTargetContext& targets);
     Camera* GetCachedCamera() const;
+    // Draws through this camera until the camera name changes, without looking for its agent (a viewport set
+    // up by code rather than by an agent's keys).
+    void SetCachedCamera(Camera* camera) { mpCachedCamera = camera; }
 
     WeakPtr<Agent> mpAgent;
     // Reflected members (described in this order).
