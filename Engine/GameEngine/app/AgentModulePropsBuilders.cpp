@@ -3,6 +3,7 @@
 // the program because its builders come from every group (the cursor's is the program's own).
 
 #include "GameEngine/animation/AnimationDefaultWeights.h"
+#include "GameEngine/animation/LipSync.h"
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/app/Cursor.h"
 #include "GameEngine/chore/ActingRuntime.h"
@@ -85,6 +86,7 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &SoundMusicInterface::CreateModuleProps,
     &FootSteps::RegisterModuleProperties,
     &Footsteps2::RegisterModuleProperties,
+    &LipSync::DefaultLipSyncProperties,
 };
 
 } // namespace
