@@ -191,6 +191,8 @@ void LipSync::SetAgent(Agent* agent) {
     props->CallAllKeyCallbacks(static_cast<const void*>(this));
 }
 
+Agent* LipSync::GetAgent() const { return mpAgent.Get(); }
+
 void LipSync::DetachFromAgent() {
     if (Agent* agent = mpAgent.Get())
         if (PropertySet* props = agent->GetAgentProps()) props->RemoveAllKeyCallbacks(this);

@@ -84,7 +84,7 @@ public:
     // Listens to the agent's lip-sync keys (leaving the previous agent's) and takes their current values.
     void SetAgent(Agent* agent);
     void DetachFromAgent();
-    Agent* GetAgent() const { return mpAgent.Get(); }
+    Agent* GetAgent() const;
     // The agent's module, made when its properties inherit the module set; null otherwise.
     static LipSync* AttachLipSyncModule(Agent* agent, const Handle<PropertySet>& moduleSet);
     static LipSync* Find(Agent* agent);
