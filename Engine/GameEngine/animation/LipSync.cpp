@@ -1,5 +1,16 @@
 #include "GameEngine/animation/LipSync.h"
 
+#include "GameEngine/animation/AnimationManager.h"
+#include "GameEngine/animation/AnimationMixer.h"
+#include "GameEngine/animation/SkeletonPoseCompoundValue.h"
+#include "GameEngine/core/FrameClock.h"
+#include "GameEngine/meta/CallbackEntries.h"
+#include "GameEngine/props/PropertySetFromLocation.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentModules.h"
+
+#include <set>
+
 void LipSync::PhonemeChannel::SetPriority(int32_t priority) {
     if (mpController) mpController->SetPriority(priority);
 }
@@ -31,6 +42,65 @@ void KillUnlessDone(Ptr<PlaybackController>& controller) {
     controller = nullptr;
 }
 
+struct LipSyncKeys {
+    Symbol mPhoneme{"Phoneme"};
+    Symbol mOverride{"Phoneme Override"};
+    Symbol mTable{"Phoneme Table"};
+    Symbol mEnable{"Phoneme Enable"};
+    Symbol mMumble{"Mumble Mouth Animation"};
+    Symbol mBase{"Phoneme Base Animation"};
+};
+
+const LipSyncKeys& Keys() {
+    static const LipSyncKeys keys;
+    return keys;
+}
+
+constexpr int8_t kBoneKind = 3;
+constexpr int8_t kPoseKind = 8;
+
+// The merged animation's mixer for values like this one, made (without the run-time flag) when missing.
+AnimationMixerBase* MergedMixerFor(Animation& merged, const AnimationValueInterfaceBase& value) {
+    const int8_t kind = value.GetValueKind();
+    if (AnimationValueInterfaceBase* found = merged.FindAnimatedValue(value.mName, value.GetValueType(), &kind))
+        return found->AsMixer();
+    AnimationMixerBase* mixer = NewAnimationMixer(value.GetValueType());
+    if (!mixer) return nullptr;
+    mixer->mName = value.mName;
+    mixer->mFlags = value.mFlags & ~AnimationValueInterfaceBase::eValueRuntimeCreated;
+    if (!merged.AddValue(mixer)) {
+        delete mixer;
+        return nullptr;
+    }
+    return mixer;
+}
+
+// Every value of a mouth shape joins the merged animation under the phoneme's controller; bone tracks join as
+// one compound pose.
+void RouteIntoMerged(Animation& merged, Animation& shape, PlaybackController* controller) {
+    SkeletonPoseCompoundValue* pose = nullptr;
+    for (int32_t i = 0; i < shape.mValues.GetSize(); ++i) {
+        AnimationValueInterfaceBase* value = shape.mValues[i].Get();
+        if (!value) continue;
+        if (value->GetValueKind() == kBoneKind) {
+            if (!pose && (pose = new SkeletonPoseCompoundValue())) {
+                pose->mName = Symbol("SkeletonPose");
+                pose->mFlags |= AnimationValueInterfaceBase::eValueRuntimeCreated;
+                pose->SetValueKind(kPoseKind);
+            }
+            if (pose) pose->AddEntry(value, 1.0f);
+            continue;
+        }
+        if (AnimationMixerBase* mixer = MergedMixerFor(merged, *value))
+            mixer->AddValue(controller, value, Handle<TransitionMap>(), nullptr, 0);
+    }
+    if (!pose) return;
+    AnimationMixerBase* mixer = MergedMixerFor(merged, *pose);
+    if (mixer) mixer->AddValue(controller, pose, Handle<TransitionMap>(), nullptr, 0);
+    // A compound the mixer did not take is still ours.
+    if (!mixer || !mixer->FindValueInfo(controller, false)) delete pose;
+}
+
 } // namespace
 
 LipSync::TableEntry::~TableEntry() {
@@ -40,7 +110,7 @@ LipSync::TableEntry::~TableEntry() {
     for (auto& [name, phoneme] : mIdle) KillUnlessDone(phoneme->mpController);
 }
 
-LipSync::ActivePhoneme* LipSync::TableEntry::CreatePhoneme(const Symbol& phoneme) {
+LipSync::ActivePhoneme* LipSync::TableEntry::CreatePhoneme(const Symbol& phoneme, Agent* agent) {
     const PhonemeTable* table = mhTable.GetObject() ? static_cast<const PhonemeTable*>(mhTable.GetObject()) : nullptr;
     if (!table) return nullptr;
     const Symbol shape = table->GetAnimationName(phoneme);
@@ -54,6 +124,9 @@ LipSync::ActivePhoneme* LipSync::TableEntry::CreatePhoneme(const Symbol& phoneme
     controller->SetContribution(0.0f);
     controller->SetLength(table->GetAnimationLength(phoneme));
     controller->SetPriority(mpMaster ? mpMaster->mPriority : kMasterPriority);
+    Animation* shapeAnimation = table->PlayPhoneme(phoneme, agent, controller);
+    if (!shapeAnimation) return nullptr;
+    RouteIntoMerged(mMerged, *shapeAnimation, controller);
     auto made = std::make_unique<ActivePhoneme>();
     made->mpController = held;
     made->mPhoneme = phoneme;
@@ -62,10 +135,10 @@ LipSync::ActivePhoneme* LipSync::TableEntry::CreatePhoneme(const Symbol& phoneme
     return raw;
 }
 
-LipSync::ActivePhoneme* LipSync::TableEntry::StartPhoneme(const Symbol& phoneme) {
+LipSync::ActivePhoneme* LipSync::TableEntry::StartPhoneme(const Symbol& phoneme, Agent* agent) {
     auto idle = mIdle.find(phoneme);
     if (idle == mIdle.end()) {
-        if (!CreatePhoneme(phoneme)) return nullptr;
+        if (!CreatePhoneme(phoneme, agent)) return nullptr;
         idle = mIdle.find(phoneme);
     }
     std::unique_ptr<ActivePhoneme> started = std::move(idle->second);
@@ -101,7 +174,67 @@ void LipSync::TableEntry::UpdateActive(float dt) {
 LipSync::~LipSync() {
     mpCurrent = nullptr;
     mTables.clear();
+    DetachFromAgent();
     PlaybackController::UpdateAllNoTime();
+}
+
+void LipSync::SetAgent(Agent* agent) {
+    DetachFromAgent();
+    mpAgent = agent;
+    PropertySet* props = agent ? agent->GetAgentProps() : nullptr;
+    if (!props) return;
+    const LipSyncKeys& k = Keys();
+    props->AddKeyCallback(k.mPhoneme, NewMethod(this, &LipSync::OnKeyValue));
+    props->AddKeyCallback(k.mOverride, NewMethod(this, &LipSync::OnKeyValue));
+    props->AddKeyCallback(k.mTable, NewMethod(this, &LipSync::OnTableValue));
+    props->AddKeyCallback(k.mEnable, NewMethod(this, &LipSync::OnPhonemeEnable));
+    props->CallAllKeyCallbacks(static_cast<const void*>(this));
+}
+
+Agent* LipSync::GetAgent() const { return mpAgent.Get(); }
+
+void LipSync::DetachFromAgent() {
+    if (Agent* agent = mpAgent.Get())
+        if (PropertySet* props = agent->GetAgentProps()) props->RemoveAllKeyCallbacks(this);
+    mpAgent = nullptr;
+}
+
+LipSync* LipSync::Find(Agent* agent) {
+    Node* node = agent ? agent->GetNode() : nullptr;
+    return node ? node->FindObjData<LipSync>(Symbol()) : nullptr;
+}
+
+LipSync* LipSync::AttachLipSyncModule(Agent* agent, const Handle<PropertySet>& moduleSet) {
+    Node* node = agent ? agent->GetNode() : nullptr;
+    PropertySet* props = agent ? agent->GetAgentProps() : nullptr;
+    if (!node || !props || moduleSet.IsEmpty() || !props->HasParent(moduleSet, true)) return nullptr;
+    if (LipSync* existing = Find(agent)) return existing;
+    // The node deletes its attachments through their descriptions: make it through the same one.
+    MetaClassDescription* type = TypeDescriptionOf<LipSync>();
+    auto* module = static_cast<LipSync*>(type->New());
+    if (!module) return nullptr;
+    if (!node->AddObjData(module, type, Symbol())) {
+        type->Delete(module);
+        return nullptr;
+    }
+    module->SetAgent(agent);
+    return Find(agent);
+}
+
+void LipSync::AddModuleDefaults(PropertySet& set) {
+    const LipSyncKeys& k = Keys();
+    set.SetKeyValue<PhonemeKey>(k.mPhoneme, PhonemeKey::DefaultKey(), true);
+    set.SetKeyValue<PhonemeKey>(k.mOverride, PhonemeKey::DefaultKey(), true);
+    set.SetKeyValue<Handle<PhonemeTable>>(k.mTable, Handle<PhonemeTable>(), true);
+    set.SetKeyValue<bool>(k.mEnable, true, true);
+    set.SetKeyValue<AnimOrChore>(k.mMumble, AnimOrChore(), true);
+    set.SetKeyValue<AnimOrChore>(k.mBase, AnimOrChore(), true);
+}
+
+bool LipSync::DefaultLipSyncProperties(ResourceConcreteLocation* location) {
+    PropertySet set;
+    AddModuleDefaults(set);
+    return LoadPropertySetFromLocation(location, AgentModules::GetModuleSetName(AgentModules::eLipSyncModule), set);
 }
 
 float LipSync::PhonemeContribution(float t, float a, float h, float o, float c) {
@@ -124,7 +257,7 @@ float LipSync::PhonemeContribution(float t, float a, float h, float o, float c) 
 void LipSync::OnPhonemeKey(const PhonemeKey& key) {
     mLastKey = key;
     if (!mpCurrent) return;
-    ActivePhoneme* p = mpCurrent->StartPhoneme(key.mPhoneme);
+    ActivePhoneme* p = mpCurrent->StartPhoneme(key.mPhoneme, mpAgent.Get());
     if (!p) return;
     p->mTarget = key.mTargetContribution;
     p->mTime = 0.0f;
@@ -148,7 +281,9 @@ std::unique_ptr<LipSync::TableEntry> LipSync::CreateTableEntry(const Handle<Phon
     master->mFlags |= PlaybackController::eFlagLooping;
     master->SetPriority(kMasterPriority);
     entry->mhTable = HandleLock<PhonemeTable>(static_cast<const HandleBase&>(table));
-    for (const auto& [phoneme, shape] : object->mAnimations) entry->CreatePhoneme(phoneme);
+    std::set<Symbol> phonemes;
+    object->CollectPhonemes(phonemes);
+    for (const Symbol& phoneme : phonemes) entry->CreatePhoneme(phoneme, mpAgent.Get());
     return entry;
 }
 
@@ -170,8 +305,14 @@ void LipSync::SetTable(const Handle<PhonemeTable>& table) {
         return;
     }
     mpCurrent = entry.get();
-    entry->mpMaster->Play();
+    Ptr<PlaybackController> master = entry->mpMaster;
     mTables[name] = std::move(entry);
+    if (Agent* agent = mpAgent.Get())
+        if (AnimationManager* manager = AnimationManager::GetForAgent(agent->GetNode(), Symbol(), true)) {
+            manager->mpAgent = agent;
+            manager->ApplyAnimation(master, &mpCurrent->mMerged, AnimationManager::eRouteAll);
+        }
+    master->Play();
 }
 
 void LipSync::Update(float dt) {
@@ -186,3 +327,5 @@ void LipSync::Update(float dt) {
     }
     if (active == 0) mNextPriority = kFirstPhonemePriority;
 }
+
+void LipSync::Update() { Update(FrameClock::Get().GetFrameTime()); }

@@ -2,22 +2,32 @@
 
 #include <cstdint>
 
+#include "GameEngine/animation/Animation.h"
 #include "GameEngine/animation/PhonemeKey.h"
 #include "GameEngine/animation/PhonemeTable.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/meta/MetaTypeDeclaration.h"
+#include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/Handle.h"
+#include "GameEngine/scene/Periodic.h"
 
 #include <list>
 #include <map>
 #include <memory>
 
+class Agent;
+class ResourceConcreteLocation;
+
 // The lip-sync module of an agent: each phoneme key plays its mouth shape on a looping controller of its own
 // whose contribution follows a bell (rise, hold, fall), so overlapping phonemes cross-fade; newer keys get
-// higher priorities. Controllers are made once per phoneme of a table and reused.
-class LipSync {
+// higher priorities. Controllers are made once per phoneme of a table and reused. Every mouth shape of a
+// table feeds one merged animation (a mixer per animated value), which the agent plays under the table's
+// master controller. Keys arrive through the agent's "Phoneme" and "Phoneme Override" properties.
+class LipSync : public Periodic {
 public:
     static constexpr int32_t kMasterPriority = 11000;
     static constexpr int32_t kFirstPhonemePriority = 11100;
@@ -45,15 +55,19 @@ public:
 
         // An idle phoneme of the name (made when none waits) starts playing at the head of the active list;
         // null when the table has no mouth shape for it.
-        ActivePhoneme* StartPhoneme(const Symbol& phoneme);
-        // A new phoneme's controller under the master, named after its mouth shape, looping, silent.
-        ActivePhoneme* CreatePhoneme(const Symbol& phoneme);
+        ActivePhoneme* StartPhoneme(const Symbol& phoneme, Agent* agent = nullptr);
+        // A new phoneme's controller under the master, named after its mouth shape, looping, silent; its mouth
+        // shape's values join the merged animation. Null when the mouth shape cannot be played.
+        ActivePhoneme* CreatePhoneme(const Symbol& phoneme, Agent* agent = nullptr);
         // Moves every active phoneme's contribution along its bell, then retires those past their end.
         void UpdateActive(float dt);
         int32_t CountActive() const { return int32_t(mActive.size()); }
         int32_t CountIdle(const Symbol& phoneme) const { return int32_t(mIdle.count(phoneme)); }
 
         HandleLock<PhonemeTable> mhTable;
+        // Outlives the controllers' pointers here; its mixers hold the phoneme controllers, which keep the
+        // mouth shapes loaded.
+        Animation mMerged;
         Ptr<PlaybackController> mpMaster;
         std::multimap<Symbol, std::unique_ptr<ActivePhoneme>> mIdle;
         std::list<std::unique_ptr<ActivePhoneme>> mActive; // newest first
@@ -62,9 +76,21 @@ public:
     LipSync() = default;
     LipSync(const LipSync&) = delete;
     LipSync& operator=(const LipSync&) = delete;
-    // Lets every table entry go, then flushes ended controllers. The flush is safe inside the controllers'
-    // own pass (an end callback that destroys the agent): a nested pass only asks that pass to sweep again.
-    ~LipSync();
+    // Lets every table entry go, leaves the agent's properties, then flushes ended controllers. The flush is
+    // safe inside the controllers' own pass (an end callback that destroys the agent): a nested pass only asks
+    // that pass to sweep again.
+    ~LipSync() override;
+
+    // Listens to the agent's lip-sync keys (leaving the previous agent's) and takes their current values.
+    void SetAgent(Agent* agent);
+    void DetachFromAgent();
+    Agent* GetAgent() const;
+    // The agent's module, made when its properties inherit the module set; null otherwise.
+    static LipSync* AttachLipSyncModule(Agent* agent, const Handle<PropertySet>& moduleSet);
+    static LipSync* Find(Agent* agent);
+    // "module_lipsync.prop" with its default keys, into the location.
+    static bool DefaultLipSyncProperties(ResourceConcreteLocation* location);
+    static void AddModuleDefaults(PropertySet& set);
 
     // The bell through 0, 0, c, c, 0, 0 at time t of a key (rise a, hold h, fall o, target c). A segment of no
     // length is skipped.
@@ -73,11 +99,15 @@ public:
     // A new key: its phoneme starts on the current table at the next priority.
     void OnPhonemeKey(const PhonemeKey& key);
     // The table becomes current: its entry is reused while it lives, else made with an idle phoneme for every
-    // mouth shape. A table that cannot be loaded leaves no current table.
+    // mouth shape and, with an agent, applied to it under the master controller. A table that cannot be
+    // loaded leaves no current table.
     void SetTable(const Handle<PhonemeTable>& table);
+    void OnPhonemeTableChanged(const Handle<PhonemeTable>& table) { SetTable(table); }
     // One frame: bells move, tables neither current nor playing go, and with nothing playing the priorities
     // start again.
     void Update(float dt);
+    // The per-frame step, by the frame's time step.
+    void Update() override;
 
     TableEntry* GetCurrentEntry() const { return mpCurrent; }
     int32_t GetNextPriority() const { return mNextPriority; }
@@ -107,16 +137,29 @@ public:
     // nothing.
     void SetEnabled(bool enabled);
     bool IsEnabled() const { return mbEnabled; }
+    void OnPhonemeEnable(const bool& enabled) { SetEnabled(enabled); }
 
     // The channels by phoneme.
     Map<Symbol, PhonemeChannel> mChannels;
 
 private:
     std::unique_ptr<TableEntry> CreateTableEntry(const Handle<PhonemeTable>& table);
+    void OnKeyValue(const PhonemeKey& key) { OnPhonemeKey(key); }
+    void OnTableValue(const Handle<PhonemeTable>& table) { SetTable(table); }
 
+    WeakPtr<Agent> mpAgent;
     bool mbEnabled = true;
     TableEntry* mpCurrent = nullptr;
     std::map<Symbol, std::unique_ptr<TableEntry>> mTables;
     int32_t mNextPriority = kFirstPhonemePriority;
     PhonemeKey mLastKey;
+};
+
+template <>
+struct MetaTypeName<LipSync> {
+    static constexpr auto kName = MetaName("LipSync");
+};
+template <>
+struct MetaTypeSetUp<LipSync> {
+    static void Describe(MetaTypeBuilder<LipSync>&) {}
 };

@@ -1,6 +1,7 @@
 #include "GameEngine/animation/PhonemeTable.h"
 
 #include "GameEngine/animation/AnimationContainers.h"
+#include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 
@@ -19,6 +20,37 @@ float PhonemeTable::GetAnimationLength(const Symbol& phoneme) const {
 Symbol PhonemeTable::GetAnimationName(const Symbol& phoneme) const {
     const auto found = mAnimations.find(phoneme);
     return found == mAnimations.end() ? Symbol::EmptySymbol : found->second.mAnimation.GetName();
+}
+
+void PhonemeTable::SetPhonemeAnimation(const Symbol& phoneme, const Handle<Animation>& animation) {
+    AnimOrChore& shape = mAnimations[phoneme].mAnimation;
+    shape.Clear();
+    shape.mhAnim = animation;
+}
+
+void PhonemeTable::SetPhonemeChore(const Symbol& phoneme, const Handle<Chore>& chore) {
+    AnimOrChore& shape = mAnimations[phoneme].mAnimation;
+    shape.Clear();
+    shape.mhChore = chore;
+}
+
+void PhonemeTable::CollectPhonemes(std::set<Symbol>& phonemes) const {
+    for (const auto& [phoneme, entry] : mAnimations)
+        if (!entry.mAnimation.mhAnim.GetObjectName().IsEmpty() || !entry.mAnimation.mhChore.GetObjectName().IsEmpty())
+            phonemes.insert(phoneme);
+}
+
+Animation* PhonemeTable::PlayPhoneme(const Symbol& phoneme, Agent* agent, PlaybackController* controller) const {
+    const auto found = mAnimations.find(phoneme);
+    if (found == mAnimations.end() || !controller) return nullptr;
+    const AnimOrChore& shape = found->second.mAnimation;
+    if (shape.mhAnim.EnsureLoaded()) {
+        auto* animation = static_cast<Animation*>(shape.mhAnim.GetObject());
+        if (HandleObjectInfo* record = shape.mhAnim.GetHandleObjectInfo()) controller->AddLockedResource(record);
+        return animation;
+    }
+    if (spPlayChoreShape && shape.mhChore.EnsureLoaded()) return spPlayChoreShape(shape.mhChore, agent, controller);
+    return nullptr;
 }
 
 int32_t PhonemeTable::MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,

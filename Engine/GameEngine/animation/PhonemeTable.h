@@ -6,6 +6,11 @@
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 
+#include <set>
+
+class Agent;
+class PlaybackController;
+
 // The lip-sync table (".ptable"): for each phoneme the animation or chore that shapes the mouth for it, with
 // a contribution and a time scale. The whole table has a contribution scale of its own.
 class PhonemeTable {
@@ -23,6 +28,19 @@ public:
     float GetAnimationLength(const Symbol& phoneme) const;
     // The name of the phoneme's animation, else of its chore; the empty Symbol for a phoneme it does not have.
     Symbol GetAnimationName(const Symbol& phoneme) const;
+
+    // The entry of the phoneme (made when missing) holds only that animation, or only that chore.
+    void SetPhonemeAnimation(const Symbol& phoneme, const Handle<Animation>& animation);
+    void SetPhonemeChore(const Symbol& phoneme, const Handle<Chore>& chore);
+    // Adds the name of every phoneme whose mouth shape is set.
+    void CollectPhonemes(std::set<Symbol>& phonemes) const;
+    // Plays the phoneme's mouth shape on the controller for the agent and answers the animation whose values
+    // the caller mixes: the animation itself (the controller keeps it loaded), else the animation that the
+    // chore's agent of the agent's name (or "default") plays. Null when neither can be had.
+    Animation* PlayPhoneme(const Symbol& phoneme, Agent* agent, PlaybackController* controller) const;
+    // How a chore mouth shape plays: chores live above this layer, which installs this when it starts.
+    static inline Animation* (*spPlayChoreShape)(const Handle<Chore>& chore, Agent* agent,
+                                                 PlaybackController* controller) = nullptr;
 
     // Operations of the description, in the order it installs them. Id 74: the default member streaming,
     // 1 when it answered 1, else 0. Id 22: the resource name (String user data) becomes mName. Id 13: every

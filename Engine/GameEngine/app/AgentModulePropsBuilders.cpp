@@ -3,6 +3,7 @@
 // the program because its builders come from every group (the cursor's is the program's own).
 
 #include "GameEngine/animation/AnimationDefaultWeights.h"
+#include "GameEngine/animation/LipSync.h"
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/app/Cursor.h"
 #include "GameEngine/chore/ActingRuntime.h"
@@ -89,6 +90,7 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &SoundListenerInterface::CreateModuleProps,
     &SoundReverbInterface::CreateModuleProps,
     &SoundSfxInterface::CreateModuleProps,
+    &LipSync::DefaultLipSyncProperties,
 };
 
 } // namespace

@@ -91,13 +91,35 @@ namespace {
 void AttachFromSetUp(Agent& agent, const Handle<PropertySet>& module) { AttachLipSync2Module(&agent, module); }
 } // namespace
 
+Animation* PlayPhonemeChore(const Handle<Chore>& handle, Agent* agent, PlaybackController* controller) {
+    auto* chore = static_cast<Chore*>(handle.GetObject());
+    if (!chore || !agent || !controller) return nullptr;
+    int32_t index = chore->FindAgent(String(agent->GetName().c_str()));
+    if (index < 0) index = chore->FindAgent(String("default"));
+    if (index < 0) return nullptr;
+    // The controller owns the instance (its attachment), so the mouth shape lives as long as the phoneme.
+    MetaClassDescription* type = TypeDescriptionOf<ChoreInst>();
+    auto* inst = static_cast<ChoreInst*>(type->New());
+    if (!inst) return nullptr;
+    if (!controller->AddObjData(inst, type, Symbol())) {
+        type->Delete(inst);
+        return nullptr;
+    }
+    inst->SetChore(chore);
+    inst->SetController(controller);
+    ChoreAgentInst* agentInst = inst->AddAgentInst(chore->GetAgent(index).Get(), agent, nullptr);
+    return agentInst ? &agentInst->GetAnimation() : nullptr;
+}
+
 void InstallLipSync2() {
     AgentModules::spAttachLipSync2 = &AttachFromSetUp;
+    PhonemeTable::spPlayChoreShape = &PlayPhonemeChore;
     RegisterLipSync2Preference();
 }
 
 void UninstallLipSync2() {
     AgentModules::spAttachLipSync2 = nullptr;
+    PhonemeTable::spPlayChoreShape = nullptr;
     if (PropertySet* preferences = EnginePreferences().GetObject())
         preferences->RemoveKeyCallback(EnableKey(), FunctionImpl<bool&>(&OnEnableKey));
     SetLipSync2Enabled(false);

@@ -79,7 +79,11 @@ private:
 // Gives the agent a lip-sync module when its properties inherit the module set.
 void AttachLipSync2Module(Agent* agent, const Handle<PropertySet>& module);
 
-// Engine start-up: agents set up from now on get the module, and the switch follows the preferences.
+// A chore mouth shape of a phoneme table: the chore plays on the phoneme's controller for the agent (its chore
+// agent of the agent's name, else "default"); answers that chore agent's animation, null when there is none.
+Animation* PlayPhonemeChore(const Handle<Chore>& chore, Agent* agent, PlaybackController* controller);
+
+// Engine start-up: agents set up from now on get the module, and chore mouth shapes can play, and the switch follows the preferences.
 // Shutdown undoes both.
 void InstallLipSync2();
 void UninstallLipSync2();

@@ -1,5 +1,6 @@
 #include "GameEngine/scene/AgentModules.h"
 
+#include "GameEngine/animation/LipSync.h"
 #include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/render/LightInstance.h"
@@ -176,6 +177,10 @@ void AttachStyle(Agent& agent, const Handle<PropertySet>& moduleSet) {
     if (AgentModules::spAttachStyle) AgentModules::spAttachStyle(agent, moduleSet);
 }
 
+void AttachLipSync(Agent& agent, const Handle<PropertySet>& moduleSet) {
+    LipSync::AttachLipSyncModule(&agent, moduleSet);
+}
+
 void AttachLipSync2(Agent& agent, const Handle<PropertySet>& moduleSet) {
     if (AgentModules::spAttachLipSync2) AgentModules::spAttachLipSync2(agent, moduleSet);
 }
@@ -199,7 +204,7 @@ const AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eFootsteps2, "Footsteps2", &AttachFootsteps2},
     {eWalkAnimator, "WalkAnimator", &AttachWalkAnimator},
     {eStyle, "Style", &AttachStyle},
-    {eLipSync, "LipSync", nullptr},
+    {eLipSync, "LipSync", &AttachLipSync},
     {eLipSync, "LipSync2", &AttachLipSync2},
     {eMoviePlayer, "MoviePlayer", &AttachMoviePlayer},
     {eSound3d, "Sound3dInstance", &AttachSound3d},
