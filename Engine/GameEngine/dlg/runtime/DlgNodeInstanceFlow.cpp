@@ -212,7 +212,7 @@ DlgNodeSequence::Element* FindElement(const DlgNodeSequence& node, const DlgObjI
 
 // Nothing of the element's visibility needs testing: no rule, no die-off, no downstream test, no script.
 bool AlwaysVisible(const DlgVisibilityConditions& conditions) {
-    return !conditions.HasRule(false) && !conditions.mbDiesOff &&
+    return !conditions.mFlags.Test(DlgVisibilityConditions::eHasRule) && !conditions.mbDiesOff &&
            conditions.mDownstreamVisCond.mNodeTypeFlags.Bits() == 0 && conditions.mScriptVisCond.empty();
 }
 
@@ -242,7 +242,15 @@ DlgNodeSequence::Element* DlgNodeInstanceSequence::ResolveElement(const ElemInst
     index = -1;
     DlgNodeSequence* node = SequenceNode();
     if (!node) return nullptr;
-    return FindElement(*node, elem.mElemID, elem.mElementIndex, index);
+    // Where the record last found it, mostly.
+    const auto& children = node->mElements.mChildren;
+    if (const int32_t at = elem.mElementIndex; at >= 0 && at < children.GetSize())
+        if (DlgChild* child = children[at].Get();
+            child && child->mDlgObjID == elem.mElemID && child->GetType() == DlgNodeSequence::Element::kClassID) {
+            index = at;
+            return static_cast<DlgNodeSequence::Element*>(child);
+        }
+    return FindElement(*node, elem.mElemID, -1, index);
 }
 
 DlgNodeSequence::Element* DlgNodeInstanceSequence::GetElement(const ElemInstance& elem) const {
@@ -631,8 +639,11 @@ bool DlgNodeInstanceSequence::LoadedListFits(DlgNodeSequence& node) const {
     boost::container::small_vector<uint64_t, 2> seen(size_t(count + 63) / 64, 0);
     for (int32_t i = 0; i < count; ++i) {
         const ElemInstance& each = mElemInstances[size_t(i)];
-        int32_t at = -1;
-        DlgNodeSequence::Element* element = ResolveElement(each, at);
+        // The records were just made: a known place holds an element of the id.
+        int32_t at = each.mElementIndex;
+        DlgNodeSequence::Element* element =
+            at >= 0 && at < count ? static_cast<DlgNodeSequence::Element*>(node.mElements.mChildren[at].Get())
+                                  : ResolveElement(each, at);
         // Each of the node's elements exactly once.
         if (!element || at < 0 || at >= count) return false;
         uint64_t& word = seen[size_t(at) / 64];
@@ -681,7 +692,8 @@ void DlgNodeInstanceSequence::LoadState() {
         node->mRunLookups.mpSavedState = nullptr;
         RebuildCycle();
     } else if (asStored) {
-        RememberSaved(*node, *state);
+        // Mostly the values the last save left.
+        if (!MatchesSaved(*node, *state)) RememberSaved(*node, *state);
     } else {
         node->mRunLookups.mpSavedState = nullptr;
     }
