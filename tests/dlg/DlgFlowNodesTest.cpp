@@ -23,6 +23,7 @@
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -461,6 +462,47 @@ TEST_F(DlgSequenceTest, SavedProgressCarriesOnAndWhatDoesNotFitTheNodeIsRebuilt)
         EXPECT_EQ(sequence->mCompleteCycles, 4) << "the cycle count is kept";
         sequence = nullptr;
         EXPECT_EQ(Visits(1), "a");
+    }
+}
+
+TEST_F(DlgSequenceTest, ProgressChangedOutsideTheNodeBetweenVisitsIsWhatTheNextVisitReads) {
+    AddElem("a");
+    AddElem("b");
+    AddElem("c");
+    // The node's keys are known once it has been visited.
+    Visits(1);
+    using List = DCArray<DlgNodeInstanceSequence::ElemInstanceData>;
+    const Symbol listKey = mpSeq->GetStateKey(DlgNodeInstanceSequence::eKeyElemData);
+    const Symbol indexKey = mpSeq->GetStateKey(DlgNodeInstanceSequence::eKeyCurElemIndex);
+    ASSERT_FALSE(indexKey.IsEmpty());
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const char* next;
+    };
+    for (const Case& c : {
+             Case{"nothing", [] {}, "b"},
+             // Same key, same type: the value changes where it lies.
+             Case{"index written", [&] { mState.SetKeyValue(indexKey, int32_t(2), true); }, "c"},
+             Case{"uses written in the stored list",
+                  [&] {
+                      if (List* list = mState.GetKeyValuePtr<List>(listKey, false)) (*list)[1].miCurNumUsesRemaining = 0;
+                  },
+                  "c"},
+             Case{"index removed", [&] { mState.RemoveKey(indexKey); }, "b"},
+             Case{"list removed", [&] { mState.RemoveKey(listKey); }, "a"},
+             Case{"state cleared", [&] { mState.Clear(); }, "a"},
+         }) {
+        SCOPED_TRACE(c.what);
+        mState.Clear();
+        ASSERT_EQ(Visits(1), "a");
+        c.change();
+        EXPECT_EQ(Visits(1), c.next);
+        for (int32_t id : {1, 2, 4, 5, 6, 7}) EXPECT_TRUE(mState.ExistKey(mpSeq->GetStateKey(id), false)) << id;
+        const int32_t* index = mState.GetKeyValuePtr<int32_t>(indexKey, false);
+        ASSERT_NE(index, nullptr);
+        Ptr<DlgNodeInstanceSequence> sequence = Sequence();
+        EXPECT_EQ(*index, sequence->mCurElemIndex) << "the saved index is the one a new visit starts from";
     }
 }
 

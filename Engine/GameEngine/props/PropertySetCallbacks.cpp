@@ -228,6 +228,12 @@ void PropertySet::LeavePending() {
 }
 
 void PropertySet::NotifyKeyChanged(uint32_t kind, PropertySet* source, KeyInfo* keyInfo) {
+    // A set without key callbacks and children (a dialog state written every visit) has nobody to tell: only
+    // the modified mark of a runtime set changes, as the walk below would leave it.
+    if (!mpFirstKeyCallbacks && mChildren.empty() && !(keyInfo && source && source != this)) {
+        if (HasFlags(eRuntimeSet)) mNotifyState |= eNotifyModified;
+        return;
+    }
     ChainVisit visit;
     NotifyInChains(kind, source, keyInfo, 0, visit);
 }

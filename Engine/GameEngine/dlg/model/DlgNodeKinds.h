@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/containers/DCArray.h"
@@ -401,6 +402,47 @@ public:
     int32_t mLifetimeMode = eSingleSequenceRepeatFinal;
     DlgChildSetElement mElements;
     DlgNodeCriteria mElemUseCriteria;
+
+    // What the node's instances look up on every visit: the progress keys by key id, and their records in
+    // the dialog state last used, trusted only while that set's layout stamp stands. Run time only: never
+    // stored, and a copied node starts without it.
+    struct RunLookups {
+        static constexpr int32_t kMaxKeyID = 8;
+        RunLookups() = default;
+        RunLookups(const RunLookups&) {}
+        RunLookups& operator=(const RunLookups&) {
+            mbKeysRegistered = false;
+            Forget();
+            return *this;
+        }
+        void Forget() {
+            mpState = nullptr;
+            mStamp = 0;
+            mpSavedState = nullptr;
+        }
+
+        bool mbKeysRegistered = false;
+        Symbol mKeys[kMaxKeyID];
+        PropertySet* mpState = nullptr;
+        uint64_t mStamp = 0;
+        PropertySet::KeyInfo* mpRecords[kMaxKeyID] = {};
+
+        // The progress the set's own keys hold, as an instance last read or wrote it there, and the set's
+        // layout stamp then.
+        struct SavedElem {
+            DlgObjID mElemID;
+            int32_t mUses = 0;
+        };
+        const PropertySet* mpSavedState = nullptr;
+        uint64_t mSavedStamp = 0;
+        int32_t mSavedCompleteCycles = 0;
+        int32_t mSavedCurElemIndex = 0;
+        bool mbSavedFinished = false;
+        DlgObjID mSavedFinalShuffleElemID;
+        int32_t mSavedElemUsesInCycle = 0;
+        std::vector<SavedElem> mSavedElems;
+    };
+    RunLookups mRunLookups;
 };
 
 class DlgNodeParallel : public DlgNode {

@@ -184,23 +184,36 @@ const String& ElemVisDiedOffText() {
     return text;
 }
 
-// GetKeyValuePtr with the parents searched; a key of the set itself is found without a walk.
-template <class T>
-const T* ReadStateValue(PropertySet& state, const Symbol& key) {
-    if (PropertySet::KeyInfo* info = state.FindKeyInfo(key, PropertySet::eSearchOwnKeys))
-        return info->GetType() == TypeDescriptionOf<T>() ? static_cast<const T*>(info->GetValue()) : nullptr;
-    return state.GetKeyValuePtr<T>(key, true);
+// The element of the id among the node's, looked for first where the record expects it; no counted copies.
+DlgNodeSequence::Element* FindElement(const DlgNodeSequence& node, const DlgObjID& id, int32_t expected,
+                                      int32_t& index) {
+    const auto& children = node.mElements.mChildren;
+    const int32_t count = children.GetSize();
+    const auto matches = [&](int32_t at) {
+        DlgChild* child = children[at].Get();
+        return child && child->mDlgObjID == id;
+    };
+    index = -1;
+    if (expected >= 0 && expected < count && matches(expected)) {
+        index = expected;
+    } else {
+        for (int32_t at = 0; at < count && index < 0; ++at)
+            if (matches(at)) index = at;
+    }
+    if (index < 0) return nullptr;
+    DlgChild* child = children[index].Get();
+    // The set's stored type makes its children Elements; a child of another kind is not one.
+    if (child->GetType() != DlgNodeSequence::Element::kClassID) {
+        index = -1;
+        return nullptr;
+    }
+    return static_cast<DlgNodeSequence::Element*>(child);
 }
 
-// SetKeyValue with force. A key of the set that already holds the value is left as it is, which is what
-// the store would do, found without making a copy of the value.
-template <class T>
-void StoreStateValue(PropertySet& state, const Symbol& key, const T& value) {
-    if (!PropertySet::GetCallbacksForUnchangedKeySets())
-        if (PropertySet::KeyInfo* info = state.FindKeyInfo(key, PropertySet::eSearchOwnKeys);
-            info && info->GetType() == TypeDescriptionOf<T>() && *static_cast<const T*>(info->GetValue()) == value)
-            return;
-    state.SetKeyValue(key, value, true);
+// Nothing of the element's visibility needs testing: no rule, no die-off, no downstream test, no script.
+bool AlwaysVisible(const DlgVisibilityConditions& conditions) {
+    return !conditions.mFlags.Test(DlgVisibilityConditions::eHasRule) && !conditions.mbDiesOff &&
+           conditions.mDownstreamVisCond.mNodeTypeFlags.Bits() == 0 && conditions.mScriptVisCond.empty();
 }
 
 // The visibility part of an element seen from the Sequence's own context, which shares the run's state
@@ -224,11 +237,25 @@ private:
 };
 } // namespace
 
-DlgNodeSequence::Element* DlgNodeInstanceSequence::GetElement(const ElemInstance& elem) const {
-    auto* node = dynamic_cast<DlgNodeSequence*>(mpNode.Get());
+
+DlgNodeSequence::Element* DlgNodeInstanceSequence::ResolveElement(const ElemInstance& elem, int32_t& index) const {
+    index = -1;
+    DlgNodeSequence* node = SequenceNode();
     if (!node) return nullptr;
-    // The node owns its elements: the pointer outlives the look-up's count.
-    return dynamic_cast<DlgNodeSequence::Element*>(node->mElements.FindChild(elem.mElemID, nullptr).Get());
+    // Where the record last found it, mostly.
+    const auto& children = node->mElements.mChildren;
+    if (const int32_t at = elem.mElementIndex; at >= 0 && at < children.GetSize())
+        if (DlgChild* child = children[at].Get();
+            child && child->mDlgObjID == elem.mElemID && child->GetType() == DlgNodeSequence::Element::kClassID) {
+            index = at;
+            return static_cast<DlgNodeSequence::Element*>(child);
+        }
+    return FindElement(*node, elem.mElemID, -1, index);
+}
+
+DlgNodeSequence::Element* DlgNodeInstanceSequence::GetElement(const ElemInstance& elem) const {
+    int32_t index = -1;
+    return ResolveElement(elem, index);
 }
 
 DlgNodeInstanceSequence::~DlgNodeInstanceSequence() { ClearElemInstances(); }
@@ -240,16 +267,19 @@ int32_t DlgNodeInstanceSequence::UsesFromRepeat(int32_t repeat) {
 }
 
 DlgNodeInstanceSequence::ElemInstance DlgNodeInstanceSequence::MakeElem(const DlgObjID& elemID, int32_t uses) {
-    // The element's "vis died off" key, as its child instance registers it.
-    if (DlgNode* node = mpNode.Get())
-        if (Ptr<DlgChild> child = node->FindChildAndSet(elemID, nullptr, nullptr))
-            child->RegisterStateKey(child->mDlgObjID, kDlgVisDiedOffKey, ElemVisDiedOffText());
-    return ElemInstance{elemID, uses, false};
+    ElemInstance made{elemID, uses, false};
+    DlgNodeSequence* node = SequenceNode();
+    if (!node) return made;
+    // Records are mostly made in the order of the node's list.
+    int32_t index = -1;
+    if (FindElement(*node, elemID, int32_t(mElemInstances.size()), index) && index <= INT16_MAX)
+        made.mElementIndex = int16_t(index);
+    return made;
 }
 
 void DlgNodeInstanceSequence::CreateChildInstance(Ptr<DlgChildInstance>& out, DlgObjID childID) {
     out = nullptr;
-    DlgNodeSequence* node = GetSequenceNode();
+    DlgNodeSequence* node = SequenceNode();
     if (!node) return;
     if (Ptr<DlgChild> element = node->mElements.FindChild(childID, nullptr))
         out = element->CreateInstance(Ptr<DlgContext>(this), Handle<Dlg>(), node);
@@ -258,6 +288,9 @@ void DlgNodeInstanceSequence::CreateChildInstance(Ptr<DlgChildInstance>& out, Dl
 // A visibility script may reach this instance again and rebuild the cycle: the record is written back only
 // when it still stands where it stood.
 bool DlgNodeInstanceSequence::IsElemVisible(ElemInstance& elem, DlgNodeSequence::Element& element) {
+    if (AlwaysVisible(element.mVisCond)) return true;
+    // The element's "vis died off" key, as its child instance registers it.
+    element.RegisterStateKey(element.mDlgObjID, kDlgVisDiedOffKey, ElemVisDiedOffText());
     const uint32_t cycle = mCycleVersion;
     ElemVisibility visibility(*this, element, elem.mbDiedOff);
     const bool visible = visibility.IsVisible(&element, this);
@@ -266,6 +299,8 @@ bool DlgNodeInstanceSequence::IsElemVisible(ElemInstance& elem, DlgNodeSequence:
 }
 
 void DlgNodeInstanceSequence::MarkElemDiedOff(ElemInstance& elem, DlgNodeSequence::Element& element) {
+    if (!element.mVisCond.mbDiesOff) return;
+    element.RegisterStateKey(element.mDlgObjID, kDlgVisDiedOffKey, ElemVisDiedOffText());
     const uint32_t cycle = mCycleVersion;
     ElemVisibility visibility(*this, element, elem.mbDiedOff);
     visibility.MarkDiedOff(&element, this);
@@ -297,15 +332,17 @@ void DlgNodeInstanceSequence::Init() {
 }
 
 void DlgNodeInstanceSequence::BuildCycle() {
-    DlgNodeSequence* node = GetSequenceNode();
+    DlgNodeSequence* node = SequenceNode();
     if (!node) return;
     ElemInstanceList first;
     ElemInstanceList middle;
     ElemInstanceList last;
     for (int32_t i = 0; i < node->mElements.GetNumChildren(); ++i) {
-        auto* element = dynamic_cast<DlgNodeSequence::Element*>(node->mElements.GetChild(i).Get());
-        if (!element) continue;
-        const ElemInstance made = MakeElem(element->mDlgObjID, UsesFromRepeat(element->mRepeat));
+        DlgChild* child = node->mElements.mChildren[i].Get();
+        if (!child || child->GetType() != DlgNodeSequence::Element::kClassID) continue;
+        auto* element = static_cast<DlgNodeSequence::Element*>(child);
+        const ElemInstance made{element->mDlgObjID, UsesFromRepeat(element->mRepeat), false,
+                                int16_t(i <= INT16_MAX ? i : -1)};
         if (element->mPlayPosition == DlgNodeSequence::Element::eFirst)
             first.push_back(made);
         else if (element->mPlayPosition == DlgNodeSequence::Element::eLast)
@@ -382,7 +419,7 @@ bool DlgNodeInstanceSequence::UseCurrentElem(bool dieOff) {
 }
 
 bool DlgNodeInstanceSequence::AdvanceToPlayableElem() {
-    DlgNodeSequence* node = GetSequenceNode();
+    DlgNodeSequence* node = SequenceNode();
     if (!node || node->mElements.GetNumChildren() == 0) return false;
     if (!GetCurrentElem()) {
         RebuildCycle();
@@ -455,36 +492,125 @@ bool DlgNodeInstanceSequence::IsVisible(DlgStatePropKeyOwner* owner, DlgContext*
 }
 
 void DlgNodeInstanceSequence::RegisterStateKeys() {
-    DlgNode* node = mpNode.Get();
-    if (!node) return;
+    DlgNodeSequence* node = SequenceNode();
+    if (!node || node->mRunLookups.mbKeysRegistered) return;
     static const String kNames[] = {kSequenceKeys[0].mpName, kSequenceKeys[1].mpName, kSequenceKeys[2].mpName,
                                     kSequenceKeys[3].mpName, kSequenceKeys[4].mpName, kSequenceKeys[5].mpName};
-    for (size_t i = 0; i < std::size(kSequenceKeys); ++i)
+    DlgNodeSequence::RunLookups& lookups = node->mRunLookups;
+    for (size_t i = 0; i < std::size(kSequenceKeys); ++i) {
         node->RegisterStateKey(node->mDlgObjID, kSequenceKeys[i].mID, kNames[i]);
+        lookups.mKeys[kSequenceKeys[i].mID] = node->GetStateKey(kSequenceKeys[i].mID);
+    }
+    lookups.Forget();
+    lookups.mbKeysRegistered = true;
+}
+
+DlgNodeSequence::RunLookups& DlgNodeInstanceSequence::Lookups(DlgNodeSequence& node, PropertySet& state) {
+    DlgNodeSequence::RunLookups& lookups = node.mRunLookups;
+    if (lookups.mpState == &state && lookups.mStamp == state.GetLayoutStamp()) [[likely]]
+        return lookups;
+    return RefreshLookups(node, state);
+}
+
+DlgNodeSequence::RunLookups& DlgNodeInstanceSequence::RefreshLookups(DlgNodeSequence& node, PropertySet& state) {
+    DlgNodeSequence::RunLookups& lookups = node.mRunLookups;
+    for (const SequenceKeyName& each : kSequenceKeys)
+        lookups.mpRecords[each.mID] = state.FindKeyInfo(lookups.mKeys[each.mID], PropertySet::eSearchOwnKeys);
+    lookups.mpState = &state;
+    lookups.mStamp = state.GetLayoutStamp();
+    return lookups;
+}
+
+// A key of the set itself answers without a walk of its parents (a value of another type there answers
+// nothing); a missing one is looked for in the parents.
+template <class T>
+const T* DlgNodeInstanceSequence::ReadValue(DlgNodeSequence& node, PropertySet& state, int32_t id) {
+    static MetaClassDescription* const type = TypeDescriptionOf<T>();
+    if (PropertySet::KeyInfo* own = Lookups(node, state).mpRecords[id])
+        return own->GetType() == type ? static_cast<const T*>(own->GetValue()) : nullptr;
+    return state.GetKeyValuePtr<T>(node.mRunLookups.mKeys[id], true);
+}
+
+// What SetKeyValue with force does: a key of the set holding a value of the type is changed where it lies
+// and the change announced; a value equal to the one held changes nothing unless the option for unchanged
+// sets is on. Anything else goes through the store.
+template <class T>
+void DlgNodeInstanceSequence::StoreValue(DlgNodeSequence& node, PropertySet& state, int32_t id, const T& value) {
+    static MetaClassDescription* const type = TypeDescriptionOf<T>();
+    PropertySet::KeyInfo* own = Lookups(node, state).mpRecords[id];
+    if (own && own->GetType() == type && own->GetValue()) {
+        T& held = *static_cast<T*>(own->GetValue());
+        if (held == value && !PropertySet::GetCallbacksForUnchangedKeySets()) return;
+        held = value;
+        own->ValueChangedInPlace(&state);
+        return;
+    }
+    state.SetKeyValue(node.mRunLookups.mKeys[id], value, true);
 }
 
 bool DlgNodeInstanceSequence::HasSavedState() {
-    DlgNode* node = mpNode.Get();
-    return node && mpStateProps && mpStateProps->ExistKey(node->GetStateKey(eKeyCompleteCycles), true);
+    DlgNodeSequence* node = SequenceNode();
+    PropertySet* state = mpStateProps;
+    if (!node || !state) return false;
+    if (!node->mRunLookups.mbKeysRegistered) RegisterStateKeys();
+    if (Lookups(*node, *state).mpRecords[eKeyCompleteCycles]) return true;
+    return state->ExistKey(node->mRunLookups.mKeys[eKeyCompleteCycles], true);
 }
 
 void DlgNodeInstanceSequence::SaveState() {
-    DlgNode* node = mpNode.Get();
+    DlgNodeSequence* node = SequenceNode();
     PropertySet* state = mpStateProps;
     if (!node || !state) return;
-    StoreStateValue(*state, node->GetStateKey(eKeyCompleteCycles), mCompleteCycles);
-    StoreStateValue(*state, node->GetStateKey(eKeyCurElemIndex), mCurElemIndex);
-    StoreStateValue(*state, node->GetStateKey(eKeyFinished), mbFinished);
-    StoreStateValue(*state, node->GetStateKey(eKeyFinalShuffle), mFinalShuffleElemID);
-    StoreStateValue(*state, node->GetStateKey(eKeyElemUsesInCycle), mElemUsesInCycle);
-    SaveElemList(*state, node->GetStateKey(eKeyElemData));
+    if (!node->mRunLookups.mbKeysRegistered) RegisterStateKeys();
+    // Most saves find the progress as it was loaded or last saved: nothing to write or announce.
+    if (!PropertySet::GetCallbacksForUnchangedKeySets() && MatchesSaved(*node, *state)) return;
+    StoreValue(*node, *state, eKeyCompleteCycles, mCompleteCycles);
+    StoreValue(*node, *state, eKeyCurElemIndex, mCurElemIndex);
+    StoreValue(*node, *state, eKeyFinished, mbFinished);
+    StoreValue(*node, *state, eKeyFinalShuffle, mFinalShuffleElemID);
+    StoreValue(*node, *state, eKeyElemUsesInCycle, mElemUsesInCycle);
+    SaveElemList(*node, *state);
+    RememberSaved(*node, *state);
 }
 
-void DlgNodeInstanceSequence::SaveElemList(PropertySet& state, const Symbol& key) {
+bool DlgNodeInstanceSequence::MatchesSaved(const DlgNodeSequence& node, const PropertySet& state) const {
+    const DlgNodeSequence::RunLookups& saved = node.mRunLookups;
+    if (saved.mpSavedState != &state || saved.mSavedStamp != state.GetLayoutStamp()) return false;
+    if (saved.mSavedCompleteCycles != mCompleteCycles || saved.mSavedCurElemIndex != mCurElemIndex ||
+        saved.mbSavedFinished != mbFinished || saved.mSavedFinalShuffleElemID != mFinalShuffleElemID ||
+        saved.mSavedElemUsesInCycle != mElemUsesInCycle || saved.mSavedElems.size() != mElemInstances.size())
+        return false;
+    for (size_t i = 0; i < mElemInstances.size(); ++i)
+        if (saved.mSavedElems[i].mElemID != mElemInstances[i].mElemID ||
+            saved.mSavedElems[i].mUses != mElemInstances[i].miCurNumUsesRemaining)
+            return false;
+    return true;
+}
+
+// What the set's own keys now hold. Progress kept anywhere else (a parent, a redirect) is not remembered.
+void DlgNodeInstanceSequence::RememberSaved(DlgNodeSequence& node, PropertySet& state) {
+    DlgNodeSequence::RunLookups& saved = Lookups(node, state);
+    saved.mpSavedState = nullptr;
+    for (const SequenceKeyName& each : kSequenceKeys)
+        if (!saved.mpRecords[each.mID]) return;
+    saved.mSavedCompleteCycles = mCompleteCycles;
+    saved.mSavedCurElemIndex = mCurElemIndex;
+    saved.mbSavedFinished = mbFinished;
+    saved.mSavedFinalShuffleElemID = mFinalShuffleElemID;
+    saved.mSavedElemUsesInCycle = mElemUsesInCycle;
+    saved.mSavedElems.resize(mElemInstances.size());
+    for (size_t i = 0; i < mElemInstances.size(); ++i)
+        saved.mSavedElems[i] = {mElemInstances[i].mElemID, mElemInstances[i].miCurNumUsesRemaining};
+    saved.mpSavedState = &state;
+    saved.mSavedStamp = state.GetLayoutStamp();
+}
+
+void DlgNodeInstanceSequence::SaveElemList(DlgNodeSequence& node, PropertySet& state) {
     const size_t count = mElemInstances.size();
     // A stored list of the same length is brought up to date where it lies: each visit changes one count.
-    PropertySet::KeyInfo* info = state.FindKeyInfo(key, PropertySet::eSearchOwnKeys);
-    if (info && info->GetType() == TypeDescriptionOf<SequenceElemList>()) {
+    static MetaClassDescription* const type = TypeDescriptionOf<SequenceElemList>();
+    PropertySet::KeyInfo* info = Lookups(node, state).mpRecords[eKeyElemData];
+    if (info && info->GetType() == type && info->GetValue()) {
         auto& stored = *static_cast<SequenceElemList*>(info->GetValue());
         if (size_t(stored.GetSize()) == count) {
             bool changed = false;
@@ -503,21 +629,27 @@ void DlgNodeInstanceSequence::SaveElemList(PropertySet& state, const Symbol& key
     }
     SequenceElemList list;
     for (const ElemInstance& elem : mElemInstances) list.Push(ElemInstanceData{elem.mElemID, elem.miCurNumUsesRemaining});
-    state.SetKeyValue(key, list, true);
+    state.SetKeyValue(node.mRunLookups.mKeys[eKeyElemData], list, true);
 }
 
 bool DlgNodeInstanceSequence::LoadedListFits(DlgNodeSequence& node) const {
     const int32_t count = int32_t(mElemInstances.size());
     if (count != node.mElements.GetNumChildren()) return false;
     if (mCurElemIndex < 0 || mCurElemIndex >= count || mElemUsesInCycle < 0) return false;
-    boost::container::small_vector<bool, 16> seen(size_t(count), false);
+    boost::container::small_vector<uint64_t, 2> seen(size_t(count + 63) / 64, 0);
     for (int32_t i = 0; i < count; ++i) {
         const ElemInstance& each = mElemInstances[size_t(i)];
-        int32_t at = -1;
-        auto* element = dynamic_cast<DlgNodeSequence::Element*>(node.mElements.FindChild(each.mElemID, &at).Get());
+        // The records were just made: a known place holds an element of the id.
+        int32_t at = each.mElementIndex;
+        DlgNodeSequence::Element* element =
+            at >= 0 && at < count ? static_cast<DlgNodeSequence::Element*>(node.mElements.mChildren[at].Get())
+                                  : ResolveElement(each, at);
         // Each of the node's elements exactly once.
-        if (!element || at < 0 || at >= count || seen[size_t(at)]) return false;
-        seen[size_t(at)] = true;
+        if (!element || at < 0 || at >= count) return false;
+        uint64_t& word = seen[size_t(at) / 64];
+        const uint64_t bit = uint64_t(1) << (at % 64);
+        if (word & bit) return false;
+        word |= bit;
         const int32_t uses = each.miCurNumUsesRemaining;
         const int32_t most = UsesFromRepeat(element->mRepeat);
         const bool finalRepeats =
@@ -532,24 +664,39 @@ bool DlgNodeInstanceSequence::LoadedListFits(DlgNodeSequence& node) const {
 }
 
 void DlgNodeInstanceSequence::LoadState() {
-    DlgNodeSequence* node = GetSequenceNode();
+    DlgNodeSequence* node = SequenceNode();
     PropertySet* state = mpStateProps;
     if (!node || !state) return;
-    if (const int32_t* v = ReadStateValue<int32_t>(*state, node->GetStateKey(eKeyCompleteCycles)))
+    if (!node->mRunLookups.mbKeysRegistered) RegisterStateKeys();
+    // Whether the members now hold exactly what the set's own keys hold.
+    bool asStored = true;
+    const auto read = [&asStored](const auto* value) {
+        asStored = asStored && value;
+        return value;
+    };
+    if (const int32_t* v = read(ReadValue<int32_t>(*node, *state, eKeyCompleteCycles))) {
         mCompleteCycles = *v < 0 ? 0 : *v;
-    if (const int32_t* v = ReadStateValue<int32_t>(*state, node->GetStateKey(eKeyCurElemIndex))) mCurElemIndex = *v;
-    if (const bool* v = ReadStateValue<bool>(*state, node->GetStateKey(eKeyFinished))) mbFinished = *v;
-    if (const DlgObjID* v = ReadStateValue<DlgObjID>(*state, node->GetStateKey(eKeyFinalShuffle)))
-        mFinalShuffleElemID = *v;
-    if (const int32_t* v = ReadStateValue<int32_t>(*state, node->GetStateKey(eKeyElemUsesInCycle)))
-        mElemUsesInCycle = *v;
+        asStored = asStored && *v >= 0;
+    }
+    if (const int32_t* v = read(ReadValue<int32_t>(*node, *state, eKeyCurElemIndex))) mCurElemIndex = *v;
+    if (const bool* v = read(ReadValue<bool>(*node, *state, eKeyFinished))) mbFinished = *v;
+    if (const DlgObjID* v = read(ReadValue<DlgObjID>(*node, *state, eKeyFinalShuffle))) mFinalShuffleElemID = *v;
+    if (const int32_t* v = read(ReadValue<int32_t>(*node, *state, eKeyElemUsesInCycle))) mElemUsesInCycle = *v;
     ClearElemInstances();
-    if (const SequenceElemList* list = ReadStateValue<SequenceElemList>(*state, node->GetStateKey(eKeyElemData)))
+    if (const SequenceElemList* list = read(ReadValue<SequenceElemList>(*node, *state, eKeyElemData)))
         for (int32_t i = 0; i < list->GetSize() && i <= node->mElements.GetNumChildren(); ++i)
             mElemInstances.push_back(MakeElem((*list)[i].mElemID, (*list)[i].miCurNumUsesRemaining));
     // Progress saved for another shape of the node starts the cycle over; cycles, the finished flag and the
     // last shuffle stay.
-    if (!LoadedListFits(*node)) RebuildCycle();
+    if (!LoadedListFits(*node)) {
+        node->mRunLookups.mpSavedState = nullptr;
+        RebuildCycle();
+    } else if (asStored) {
+        // Mostly the values the last save left.
+        if (!MatchesSaved(*node, *state)) RememberSaved(*node, *state);
+    } else {
+        node->mRunLookups.mpSavedState = nullptr;
+    }
 }
 
 int32_t DlgNodeInstanceSequence::Update() {

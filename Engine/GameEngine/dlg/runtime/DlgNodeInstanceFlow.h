@@ -61,6 +61,9 @@ public:
         int32_t miCurNumUsesRemaining = 0;
         // The element died off in this visit (kept here too when the run has no dialog state).
         bool mbDiedOff = false;
+        // Where the element stood in the node's list when the record was made (-1 unknown): trusted only while
+        // an element of the id still stands there.
+        int16_t mElementIndex = -1;
     };
     using ElemInstanceList = boost::container::small_vector<ElemInstance, 8>;
     // The saved form of one element instance.
@@ -126,13 +129,37 @@ public:
 private:
     // Counts the times the cycle's records were dropped.
     uint32_t mCycleVersion = 0;
+    // The node last answered by SequenceNode, while the weak pointer still reaches it.
+    mutable DlgNodeSequence* mpSequenceNode = nullptr;
+
+    // Whether the set's own keys hold the progress as it is now, as far as the node's instances wrote or read
+    // them since the set's layout last changed.
+    bool MatchesSaved(const DlgNodeSequence& node, const PropertySet& state) const;
+    void RememberSaved(DlgNodeSequence& node, PropertySet& state);
+    // The element of the record and its place in the node's list; null when it no longer exists.
+    DlgNodeSequence::Element* ResolveElement(const ElemInstance& elem, int32_t& index) const;
 
     ElemInstance MakeElem(const DlgObjID& elemID, int32_t uses);
+    // The node, found without a cast through the class hierarchy; null when gone.
+    DlgNodeSequence* SequenceNode() const {
+        DlgNode* node = mpNode.Get();
+        if (!node) return nullptr;
+        if (node != mpSequenceNode)
+            mpSequenceNode = node->GetType() == DlgNodeSequence::kClassID ? static_cast<DlgNodeSequence*>(node) : nullptr;
+        return mpSequenceNode;
+    }
+    // The node's look-ups brought up to date for the state set.
+    static DlgNodeSequence::RunLookups& Lookups(DlgNodeSequence& node, PropertySet& state);
+    static DlgNodeSequence::RunLookups& RefreshLookups(DlgNodeSequence& node, PropertySet& state);
+    template <class T>
+    const T* ReadValue(DlgNodeSequence& node, PropertySet& state, int32_t id);
+    template <class T>
+    void StoreValue(DlgNodeSequence& node, PropertySet& state, int32_t id, const T& value);
     bool LoadedListFits(DlgNodeSequence& node) const;
     // The element's visibility with this instance's run state, as a child instance of it would answer.
     bool IsElemVisible(ElemInstance& elem, DlgNodeSequence::Element& element);
     void MarkElemDiedOff(ElemInstance& elem, DlgNodeSequence::Element& element);
-    void SaveElemList(PropertySet& state, const Symbol& key);
+    void SaveElemList(DlgNodeSequence& node, PropertySet& state);
 };
 
 // Runs the chains of its visible elements side by side, each in an executor of its own, and completes once
