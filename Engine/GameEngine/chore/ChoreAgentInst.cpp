@@ -125,10 +125,19 @@ ChoreAgentInst* ChoreAgentInst::Create(Chore* chore, ChoreAgent* choreAgent, Age
 void ChoreAgentInst::SetupResources(Chore* chore, ChoreAgent* choreAgent, PlaybackController* controller) {
     if (!chore || !choreAgent || !controller) return;
     const ControlNames& names = Names();
+    // Room for every control value at once: the combined animation would otherwise grow several times
+    // per agent.
+    int32_t expected = mAnimation.mValues.GetSize();
+    for (int32_t r = 0; r < choreAgent->GetNumResources(); ++r) {
+        const int32_t index = choreAgent->GetResourceIndex(r);
+        if (index >= 0 && index < chore->GetNumResources())
+            expected += chore->ResourceAt(index)->mControlAnimation.mValues.GetSize();
+    }
+    mAnimation.mValues.Reserve(expected);
     for (int32_t r = 0; r < choreAgent->GetNumResources(); ++r) {
         const int32_t index = choreAgent->GetResourceIndex(r);
         if (index < 0 || index >= chore->GetNumResources()) continue;
-        ChoreResource* resource = chore->GetResource(index).Get();
+        ChoreResource* resource = chore->ResourceAt(index);
         if (!resource->mbEnabled) continue;
         Ptr<PlaybackController> rc(new PlaybackController());
         if (!rc) continue;
@@ -293,7 +302,8 @@ bool ChoreAgentInst::AddAnimatedValue(ChorePlayContext& context, AnimationValueI
         return false;
     const float* weights = AnimationDefaultWeights();
     int32_t count = 1;
-    if (!GroupWeights(*context.mpResource, value, weights, count)) return false;
+    if (!context.mpResource->mResourceGroupInclude.empty() && !GroupWeights(*context.mpResource, value, weights, count))
+        return false;
 
     const bool attached =
         kind == kKindMover &&
