@@ -207,8 +207,6 @@ public:
     int32_t GetNumAgents() const { return mAgents.GetSize(); }
     // No range check: callers check GetNumResources first.
     Ptr<ChoreResource> GetResource(int32_t index) const { return mResources[index]; }
-    // The same without a reference taken, for the set-up of every start.
-    ChoreResource* ResourceAt(int32_t index) const { return mResources[index].Get(); }
     int32_t GetNumResources() const { return mResources.GetSize(); }
     bool FindResources(const Symbol& name, DCArray<int>& indices) const;
     int32_t FindFlaggedAgent() const;

@@ -131,13 +131,13 @@ void ChoreAgentInst::SetupResources(Chore* chore, ChoreAgent* choreAgent, Playba
     for (int32_t r = 0; r < choreAgent->GetNumResources(); ++r) {
         const int32_t index = choreAgent->GetResourceIndex(r);
         if (index >= 0 && index < chore->GetNumResources())
-            expected += chore->ResourceAt(index)->mControlAnimation.mValues.GetSize();
+            expected += chore->GetResource(index)->mControlAnimation.mValues.GetSize();
     }
     mAnimation.mValues.Reserve(expected);
     for (int32_t r = 0; r < choreAgent->GetNumResources(); ++r) {
         const int32_t index = choreAgent->GetResourceIndex(r);
         if (index < 0 || index >= chore->GetNumResources()) continue;
-        ChoreResource* resource = chore->ResourceAt(index);
+        ChoreResource* resource = chore->GetResource(index).Get();
         if (!resource->mbEnabled) continue;
         Ptr<PlaybackController> rc(new PlaybackController());
         if (!rc) continue;
@@ -196,7 +196,7 @@ void ChoreAgentInst::SetupResources(Chore* chore, ChoreAgent* choreAgent, Playba
         // The resource's properties may change before its next collection; the map is held only by the
         // entries that took it.
         mpTransitionMapResource = nullptr;
-        mTransitionMap = Handle<TransitionMap>();
+        mTransitionMap.Clear();
         controller->mStoppedCallbacks.Add(NewMethod(rc.Get(), &PlaybackController::OnMasterStopped));
         controller->mActiveCallbacks.Add(NewMethod(rc.Get(), &PlaybackController::OnMasterActiveChanged));
     }
@@ -349,9 +349,12 @@ const Handle<TransitionMap>& ChoreAgentInst::TransitionMapOf(ChoreResource& reso
     // Every value of a resource asks for the same map; the search through the parents is done once per
     // resource while its values are collected.
     if (mpTransitionMapResource != &resource) {
-        mTransitionMap = Handle<TransitionMap>();
-        resource.mResourceProperties.GetKeyValue<Handle<TransitionMap>>(Names().mTransitionMap, mTransitionMap,
-                                                                        PropertySet::eWithParents);
+        mTransitionMap.Clear();
+        PropertySet& properties = resource.mResourceProperties;
+        // Most resources have no properties of their own and no parents: nothing to search.
+        if (!properties.GetParentList().empty() || properties.GetNumKeys(false) != 0)
+            properties.GetKeyValue<Handle<TransitionMap>>(Names().mTransitionMap, mTransitionMap,
+                                                          PropertySet::eWithParents);
         mpTransitionMapResource = &resource;
     }
     return mTransitionMap;
