@@ -150,6 +150,15 @@ TEST_F(PlaybackClockTest, SetTimeKeepsTheTimeInsideTheLengthAndRefusesWildTimes)
         {0, inf, 0, 0, 0},
         {0, 1e30f, 0, 0, 0},
         {0, -2e30f, 0, 0, 0},
+        // Inside the length, at its ends and just outside.
+        {2, 1.25f, 0, 2, 1.25f},
+        {2, 2, 0, 2, 2},
+        {2, 0, 0, 2, 0},
+        {2, -0.0f, 0, 2, 0},
+        {2, 1e-30f, 0, 2, 1e-30f},
+        {2, 1.5f, Controller::eFlagLooping, 2, 1.5f},
+        {2, 2.0000002f, 0, 2, 2},
+        {2e31f, 1.5e30f, 0, 2e31f, 0},
     };
     for (const Case& c : cases) {
         Ptr<Controller> p = Make(c.length, 0.0f, c.flags);

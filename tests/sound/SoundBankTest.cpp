@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <set>
 
 namespace {
 
@@ -139,6 +141,92 @@ TEST(SoundBankTest, DamagedBanksFailAndLeaveTheTargetUntouched) {
         EXPECT_FALSE(error.empty()) << c.name;
         EXPECT_EQ(target.mEvents.size(), 1u) << c.name;
         EXPECT_EQ(target.mData, good.mData) << c.name;
+    }
+}
+
+// Large banks sort their events differently from small ones: the order must still be the GUIDs' order, with
+// GUIDs sharing their first 32 bits told apart by the rest, and a duplicate anywhere refused.
+TEST(SoundBankTest, ALargeBanksEventOrderIsItsGuidOrderAndADuplicateAnywhereIsRefused) {
+    auto makeBank = [](int count) {
+        AudioBankData bank;
+        for (int i = 0; i < count; ++i) {
+            AudioBankEvent e;
+            // Scrambled, with every byte of the first field in play and groups of five sharing it.
+            const uint32_t group = static_cast<uint32_t>((i * 7919) % (count / 5 + 1));
+            e.mGuid.mData1 = group * 0x9E3779B1u;
+            e.mGuid.mData2 = static_cast<uint16_t>((count - i) * 31);
+            e.mGuid.mData3 = static_cast<uint16_t>(i % 3);
+            e.mGuid.mData4[7] = static_cast<uint8_t>(i);
+            e.mGuid.mData4[0] = static_cast<uint8_t>(i >> 8);
+            e.mPath = "event:/E" + std::to_string(i);
+            bank.mEvents.push_back(std::move(e));
+        }
+        return bank;
+    };
+    for (int count : {10, 63, 64, 65, 300, 2000}) {
+        const AudioBankData bank = makeBank(count);
+        AudioBankTables tables;
+        std::string error;
+        ASSERT_TRUE(tables.Read(bank.Write(), &error)) << count << ": " << error;
+        ASSERT_EQ(tables.mEventOrder.size(), size_t(count));
+        std::set<uint32_t> seen(tables.mEventOrder.begin(), tables.mEventOrder.end());
+        EXPECT_EQ(seen.size(), size_t(count)) << count;
+        for (size_t i = 1; i < tables.mEventOrder.size(); ++i)
+            ASSERT_TRUE(tables.mEvents[tables.mEventOrder[i - 1]].mGuid < tables.mEvents[tables.mEventOrder[i]].mGuid)
+                << count << " at " << i;
+
+        // The same GUID at both ends, and next to one sharing only its first field.
+        for (int other : {count - 1, 1}) {
+            AudioBankData twice = bank;
+            twice.mEvents[size_t(other)].mGuid = twice.mEvents[0].mGuid;
+            AudioBankTables target;
+            EXPECT_FALSE(target.Read(twice.Write(), &error)) << count << " " << other;
+            EXPECT_EQ(error, "event GUID twice") << count << " " << other;
+            EXPECT_TRUE(target.mEvents.empty());
+        }
+    }
+}
+
+// Every float of a bank is a number: infinities and NaNs anywhere fail the read, the largest finite ones pass.
+TEST(SoundBankTest, FloatsThatAreNoNumbersFailTheRead) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float big = std::numeric_limits<float>::max();
+    struct Case {
+        const char* name;
+        std::function<void(AudioBankData&)> damage;
+        const char* error; // null: reads
+    };
+    const Case cases[] = {
+        {"infinite distance", [&](AudioBankData& d) { d.mEvents[0].mMaxDistance = inf; }, "event distance"},
+        {"negative infinite distance", [&](AudioBankData& d) { d.mEvents[0].mMinDistance = -inf; }, "event distance"},
+        {"NaN parameter", [&](AudioBankData& d) { d.mEvents[0].mParameters[0].mMax = nan; }, "parameter range"},
+        {"NaN pitch", [&](AudioBankData& d) { d.mEvents[0].mEntries[1].mPitch = nan; }, "entry pitch"},
+        {"infinite cue", [&](AudioBankData& d) { d.mEvents[0].mCueSeconds = inf; }, "event cue"},
+        {"infinite bus volume", [&](AudioBankData& d) { d.mSnapshots[0].mBusVolumes[0].mVolumeDb = inf; }, "bus volume"},
+        {"largest finite values",
+         [&](AudioBankData& d) {
+             d.mEvents[0].mMaxDistance = big;
+             d.mEvents[0].mEntries[1].mPitch = -big;
+             d.mEvents[0].mCueSeconds = std::numeric_limits<float>::denorm_min();
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        AudioBankData bank = BuildSample();
+        bank.mEvents[0].mEntries[0].mSample = 0;
+        c.damage(bank);
+        const std::vector<uint8_t> bytes = bank.Write();
+        AudioBankData read;
+        std::string error;
+        EXPECT_EQ(read.Read(bytes.data(), bytes.size(), &error), c.error == nullptr) << c.name;
+        if (c.error) {
+            EXPECT_EQ(error, c.error) << c.name;
+        } else {
+            ASSERT_EQ(read.mEvents.size(), 1u) << c.name;
+            EXPECT_EQ(read.mEvents[0].mMaxDistance, big) << c.name;
+            EXPECT_EQ(read.mEvents[0].mEntries[1].mPitch, -big) << c.name;
+        }
     }
 }
 

@@ -75,6 +75,12 @@ void PlaybackController::CallEndCallbacks() { CallList(mEndCallbacks); }
 // ---- Time ----
 
 void PlaybackController::SetTime(float time) {
+    // A time inside a positive length, the case of every frame, needs none of the corrections below.
+    if (time > 0.0f && time <= mLength && time < 1e30f) {
+        mTime = time;
+        if (!(mFlags & eFlagFollowParentTime)) SetTimeInTree(time);
+        return;
+    }
     // Refused before it could become the length: a wild time would also make a wild length.
     if (!std::isfinite(time) || std::fabs(time) >= 1e30f) {
         ConsoleMessage(1, kChannel, "Controller %s: time %g refused, 0 instead", mName.ToNameText(), double(time));

@@ -125,6 +125,15 @@ ChoreAgentInst* ChoreAgentInst::Create(Chore* chore, ChoreAgent* choreAgent, Age
 void ChoreAgentInst::SetupResources(Chore* chore, ChoreAgent* choreAgent, PlaybackController* controller) {
     if (!chore || !choreAgent || !controller) return;
     const ControlNames& names = Names();
+    // Room for every control value at once: the combined animation would otherwise grow several times
+    // per agent.
+    int32_t expected = mAnimation.mValues.GetSize();
+    for (int32_t r = 0; r < choreAgent->GetNumResources(); ++r) {
+        const int32_t index = choreAgent->GetResourceIndex(r);
+        if (index >= 0 && index < chore->GetNumResources())
+            expected += chore->GetResource(index)->mControlAnimation.mValues.GetSize();
+    }
+    mAnimation.mValues.Reserve(expected);
     for (int32_t r = 0; r < choreAgent->GetNumResources(); ++r) {
         const int32_t index = choreAgent->GetResourceIndex(r);
         if (index < 0 || index >= chore->GetNumResources()) continue;
@@ -187,7 +196,7 @@ void ChoreAgentInst::SetupResources(Chore* chore, ChoreAgent* choreAgent, Playba
         // The resource's properties may change before its next collection; the map is held only by the
         // entries that took it.
         mpTransitionMapResource = nullptr;
-        mTransitionMap = Handle<TransitionMap>();
+        mTransitionMap.Clear();
         controller->mStoppedCallbacks.Add(NewMethod(rc.Get(), &PlaybackController::OnMasterStopped));
         controller->mActiveCallbacks.Add(NewMethod(rc.Get(), &PlaybackController::OnMasterActiveChanged));
     }
@@ -293,7 +302,8 @@ bool ChoreAgentInst::AddAnimatedValue(ChorePlayContext& context, AnimationValueI
         return false;
     const float* weights = AnimationDefaultWeights();
     int32_t count = 1;
-    if (!GroupWeights(*context.mpResource, value, weights, count)) return false;
+    if (!context.mpResource->mResourceGroupInclude.empty() && !GroupWeights(*context.mpResource, value, weights, count))
+        return false;
 
     const bool attached =
         kind == kKindMover &&
@@ -339,9 +349,12 @@ const Handle<TransitionMap>& ChoreAgentInst::TransitionMapOf(ChoreResource& reso
     // Every value of a resource asks for the same map; the search through the parents is done once per
     // resource while its values are collected.
     if (mpTransitionMapResource != &resource) {
-        mTransitionMap = Handle<TransitionMap>();
-        resource.mResourceProperties.GetKeyValue<Handle<TransitionMap>>(Names().mTransitionMap, mTransitionMap,
-                                                                        PropertySet::eWithParents);
+        mTransitionMap.Clear();
+        PropertySet& properties = resource.mResourceProperties;
+        // Most resources have no properties of their own and no parents: nothing to search.
+        if (!properties.GetParentList().empty() || properties.GetNumKeys(false) != 0)
+            properties.GetKeyValue<Handle<TransitionMap>>(Names().mTransitionMap, mTransitionMap,
+                                                          PropertySet::eWithParents);
         mpTransitionMapResource = &resource;
     }
     return mTransitionMap;

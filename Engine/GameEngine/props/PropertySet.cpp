@@ -199,7 +199,8 @@ void PropertySet::FindKeyInfo(const Symbol& key, KeyInfo** keyInfo, PropertySet*
             }
             set = next;
         }
-    } else if (flags & eSearchParents) {
+    } else if ((flags & eSearchParents) && !mParentList.empty()) {
+        // A set without parents is answered by its own keys: no walk to set up.
         ChainVisit visit;
         found = FindInChains(key, &holder, 0, visit);
     }

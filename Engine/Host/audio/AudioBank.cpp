@@ -88,15 +88,17 @@ public:
         return b[0];
     }
     float F32(const char* what) {
-        uint32_t bits = U32(what);
-        float value;
-        std::memcpy(&value, &bits, 4);
-        if (!std::isfinite(value)) {
+        const uint32_t bits = U32(what);
+        if (!IsFiniteBits(bits)) {
             Fail(what);
             return 0.0f;
         }
+        float value;
+        std::memcpy(&value, &bits, 4);
         return value;
     }
+    // Infinities and NaNs have every exponent bit set.
+    static bool IsFiniteBits(uint32_t bits) { return (bits & 0x7f800000u) != 0x7f800000u; }
     // A count whose items take at least minItemBytes each cannot pass the bytes left.
     [[gnu::always_inline]] uint32_t Count(size_t minItemBytes, const char* what) {
         uint32_t n = U32(what);
@@ -148,13 +150,15 @@ public:
         std::memcpy(guid.mData4, b + 8, 8);
         return guid;
     }
-    float F32At(const uint8_t* b, const char* what) {
+    [[gnu::always_inline]] float F32At(const uint8_t* b, const char* what) {
         const uint32_t bits = U32At(b);
+        if (!IsFiniteBits(bits)) {
+            Fail(what);
+            return 0.0f;
+        }
         float value;
         std::memcpy(&value, &bits, 4);
-        if (std::isfinite(value)) return value;
-        Fail(what);
-        return 0.0f;
+        return value;
     }
     AudioBankText TextAt(const uint8_t* b, const std::vector<AudioBankText>& strings, const char* what) {
         const uint32_t index = U32At(b);
@@ -208,6 +212,43 @@ public:
 };
 
 constexpr uint32_t kMaxStringBytes = 4096;
+
+// Sorts numbers by their upper 32 bits, keeping the order of equal ones: a radix sort by bytes, which for the
+// thousands of events of a bank costs a few passes instead of a comparison sort's many mispredicted branches.
+void SortByHighWord(std::vector<uint64_t>& keys) {
+    const size_t n = keys.size();
+    if (n < 64) {
+        std::stable_sort(keys.begin(), keys.end(), [](uint64_t a, uint64_t b) { return (a >> 32) < (b >> 32); });
+        return;
+    }
+    uint32_t counts[4][256] = {};
+    for (uint64_t k : keys) {
+        ++counts[0][(k >> 32) & 0xff];
+        ++counts[1][(k >> 40) & 0xff];
+        ++counts[2][(k >> 48) & 0xff];
+        ++counts[3][k >> 56];
+    }
+    std::vector<uint64_t> other(n);
+    uint64_t* from = keys.data();
+    uint64_t* to = other.data();
+    for (int pass = 0; pass < 4; ++pass) {
+        uint32_t* count = counts[pass];
+        const int shift = 32 + 8 * pass;
+        if (count[(from[0] >> shift) & 0xff] == n) continue; // every key has this byte
+        uint32_t sum = 0;
+        for (uint32_t& c : *reinterpret_cast<uint32_t(*)[256]>(count)) {
+            const uint32_t here = c;
+            c = sum;
+            sum += here;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const uint64_t k = from[i];
+            to[count[(k >> shift) & 0xff]++] = k;
+        }
+        std::swap(from, to);
+    }
+    if (from != keys.data()) std::copy(from, from + n, keys.data());
+}
 
 } // namespace
 
@@ -356,7 +397,8 @@ bool AudioBankTables::Read(std::vector<uint8_t> bytes, std::string* error) {
         const std::vector<AudioFlatEvent>& events = bank.mEvents;
         std::vector<uint64_t> keyed(events.size());
         for (uint32_t i = 0; i < keyed.size(); ++i) keyed[i] = (uint64_t(events[i].mGuid.mData1) << 32) | i;
-        std::sort(keyed.begin(), keyed.end());
+        // In index order already, so a stable sort by the prefix orders by prefix and index.
+        SortByHighWord(keyed);
         bank.mEventOrder.resize(keyed.size());
         for (size_t i = 0; i < keyed.size(); ++i) bank.mEventOrder[i] = uint32_t(keyed[i]);
         for (size_t run = 0; run < keyed.size();) {

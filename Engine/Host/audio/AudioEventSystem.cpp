@@ -156,7 +156,9 @@ void AudioEventSystem::Reindex() {
     size_t events = 0;
     for (const auto& bank : mBanks) events += bank->mTables.mEvents.size();
     mEvents.reserve(events);
+    int32_t banksWithEvents = 0;
     for (const auto& bank : mBanks) {
+        if (!bank->mTables.mEvents.empty()) ++banksWithEvents;
         const AudioBankTables* tables = &bank->mTables;
         // Each bank's events come in GUID order; merging keeps a later bank's entry after an earlier one's.
         const auto run = mEvents.end() - mEvents.begin();
@@ -170,7 +172,8 @@ void AudioEventSystem::Reindex() {
         for (const AudioBankSnapshot& s : tables->mSnapshots) mSnapshots.push_back({s.mGuid, &s, tables});
         for (const AudioBankBus& b : tables->mBuses) mBusData.push_back({b.mGuid, &b, tables});
     }
-    KeepLatest(mEvents);
+    // A bank holds each GUID once (its reader checks): with one bank there is nothing to drop.
+    if (banksWithEvents > 1) KeepLatest(mEvents);
     SortKeepingLatest(mSnapshots);
     SortKeepingLatest(mBusData);
     for (auto& [guid, bus] : mBuses) bus->mbValid = false;
