@@ -238,6 +238,13 @@ TEST_P(ParticleDeviceDrawTest, EachLayoutDrawsItsParticlesWithTheBucketsBlocksAn
         ASSERT_NE(material, nullptr);
         EXPECT_FLOAT_EQ(material[31], 0.5f);
         for (int32_t i = 0; i < 36; ++i) EXPECT_TRUE(std::isfinite(material[i])) << "material word " << i;
+        // No lighting group: only the constant harmonic is lit, white with no alpha.
+        const auto* lights = static_cast<const float*>(group->FindDirect(eEffectParameter_BufferLights));
+        ASSERT_NE(lights, nullptr);
+        for (int32_t i = 0; i < ObjectLightingBlock::eRegisterCount * 4; ++i) {
+            const bool constant = i / 4 == ObjectLightingBlock::eSHParam0 && i % 4 < 3;
+            EXPECT_EQ(lights[i], constant ? 1.0f : 0.0f) << "lighting float " << i;
+        }
         // The sheet on the diffuse sampler, the property maps the properties have on theirs.
         EXPECT_EQ(group->GetTexture(eEffectParameter_FirstTexture + ParticleBucket::kSlotDiffuse), mpSheet);
         EXPECT_EQ(group->GetTexture(eEffectParameter_FirstTexture + ParticleBucket::kSlotPositionMap), mpPositionMap);

@@ -40,6 +40,10 @@ ParticleBucket::ParticleBucket(ParticleManager* manager, const ParticleBucketKey
         mParticleBlock[0] = sprite->mTextureX;
         mParticleBlock[1] = sprite->mTextureY;
     }
+    if (mKey.mLightingGroup == Symbol()) {
+        static constexpr float kUnlit[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+        ClearObjectLightingBlock(mLightingBlock, kUnlit);
+    }
     // A neutral material: only its alpha reference is set.
     RxMaterialDesc material;
     material.mAlphaRef = 0.5f;

@@ -4,6 +4,7 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/particles/ParticleEmitter.h"
+#include "GameEngine/render/ObjectLightingBlock.h"
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/render/RxRenderStateBlock.h"
 
@@ -160,8 +161,10 @@ public:
     bool mbDepthTest = true;
     uint32_t mBlendFeatures = 0;
     RxRenderStateBlock mRenderState = RxRenderStateBlock::sDefault;
-    // The bucket's own parameter blocks, fixed at creation and copied into each draw: the material block of a
-    // neutral material and "BufferParticle" (the sprite sheet's columns and rows as two 32-bit words).
+    // The bucket's own parameter blocks, fixed at creation and copied into each draw: the lighting block (an
+    // unlit bucket keeps only the constant harmonic lit), the material block of a neutral material and
+    // "BufferParticle" (the sprite sheet's columns and rows as two 32-bit words).
+    ObjectLightingBlock mLightingBlock;
     float mMaterialBlock[36] = {};
     int32_t mParticleBlock[4] = {};
     std::vector<Entry> mEntries;

@@ -161,6 +161,7 @@ bool ParticleBucket::PrepareDraw(float frameTime, RenderView* const* views, int3
             for (int32_t map = 0; map < 3 && properties; ++map) textures[kSlotPositionMap + map] = properties->GetTexture(map);
             RxEffectParameterTypeSet set;
             set.Set(RxEffectParameterType(eEffectParameter_BufferObject));
+            set.Set(RxEffectParameterType(eEffectParameter_BufferLights));
             set.Set(RxEffectParameterType(eEffectParameter_BufferMaterial));
             set.Set(RxEffectParameterType(eEffectParameter_BufferParticle));
             for (int32_t slot = 0; slot < kEffectTextureTypeCount; ++slot)
@@ -170,6 +171,8 @@ bool ParticleBucket::PrepareDraw(float frameTime, RenderView* const* views, int3
             if (RxEffectParameterGroup* group = RxEffectParameterGroup::Create(inst->mParameters, heap, set)) {
                 if (auto* object = static_cast<float*>(group->FindDirect(eEffectParameter_BufferObject)))
                     SetObjectParameterBuffer(object, world, ObjectDrawSettings());
+                if (auto* block = group->FindDirect(eEffectParameter_BufferLights))
+                    std::memcpy(block, mLightingBlock.mRegisters, sizeof(mLightingBlock.mRegisters));
                 if (auto* block = static_cast<float*>(group->FindDirect(eEffectParameter_BufferMaterial)))
                     std::memcpy(block, mMaterialBlock, sizeof(mMaterialBlock));
                 if (auto* block = group->FindDirect(eEffectParameter_BufferParticle))
