@@ -92,7 +92,6 @@ Print("Floor: switched on again, standing there: " .. tostring(WalkBoxesValidate
 dofile("lamplighter.lua")
 DoLoad("shell.lua")
 dofile("watchman.lua")
-dofile("soundscape.lua")
 dofile("selection.lua")
 dofile("skeleton.lua")
 -- Chores: the lantern walk and the bearer's bow.

@@ -277,10 +277,6 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
     }
     EXPECT_EQ(result.mOut.find("Watchman: let me find the key.\n"), result.mOut.rfind("Watchman: let me find the key.\n"))
         << "the talk runs once";
-    // The lantern's Sound3d module and the cellar's reverb preset, each as its scene opens.
-    for (const char* line : {"Sound: the lantern crackles (crackle.ogg, looping, heard from 1 to 12 units)\n",
-                             "Reverb: the cellar sounds like Cave\n"})
-        EXPECT_NE(result.mOut.find(line), std::string::npos) << line << " in\n" << result.mOut;
     EXPECT_EQ(result.mOut.find("Ring the bell"), std::string::npos) << "the bell's choice is hidden";
     // The acting script: the agent map both ways, the bearer's models, and a mood's idle set by class and group.
     const std::string actingLines[] = {
