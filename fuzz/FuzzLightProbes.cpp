@@ -6,6 +6,7 @@
 
 #include "GameEngine/render/LightProbeData.h"
 
+#include <cmath>
 #include <cstdlib>
 
 int FuzzLightProbes(const uint8_t* data, size_t size) {
@@ -20,6 +21,18 @@ int FuzzLightProbes(const uint8_t* data, size_t size) {
         return 0;
     }
     probes.WriteBytes();
+    // Whatever the cells say, sampling them ends with a finite sample and a cell of the set.
+    LightProbeSample sample;
+    for (const Vector3& at : {Vector3(0.2f, 0.2f, 0.2f), Vector3(-40.0f, 7.0f, 1e6f), Vector3(0.0f, 0.0f, 0.0f)}) {
+        probes.Interpolate(at, sample);
+        for (const auto& coefficient : sample.mCoefficients)
+            for (float v : coefficient)
+                if (!std::isfinite(v)) std::abort();
+        for (float w : sample.mWeights)
+            if (!std::isfinite(w)) std::abort();
+        if (sample.mCellIndex >= probes.mTetrahedra.GetSize() || (sample.mCellIndex < 0 && !probes.mTetrahedra.IsEmpty()))
+            std::abort();
+    }
     return 0;
 }
 

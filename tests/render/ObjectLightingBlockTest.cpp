@@ -312,8 +312,8 @@ TEST_F(ObjectLightingBlockTest, LightmapSpecularAndReflection) {
 }
 
 TEST(ObjectLightingBlockReflection, MipExponent) {
-    const std::pair<int32_t, float> cases[] = {{0, 1.0f}, {1, 1.0f}, {2, 1.0f}, {3, 2.0f}, {4, 2.0f},
-                                               {5, 3.0f}, {8, 3.0f}, {9, 4.0f}, {-7, 1.0f}};
+    const std::pair<int32_t, float> cases[] = {{0, 0.0f}, {1, 1.0f}, {2, 1.0f}, {3, 2.0f}, {4, 2.0f},
+                                               {5, 3.0f}, {8, 3.0f}, {9, 4.0f}, {-7, 0.0f}};
     for (const auto& [count, exponent] : cases) EXPECT_EQ(ReflectionMipExponent(count), exponent) << count;
     const std::pair<int32_t, int32_t> widths[] = {{0, 0}, {-4, 0}, {1, 1}, {2, 2}, {128, 8}, {200, 8}};
     for (const auto& [width, count] : widths) EXPECT_EQ(MipCountOfWidth(width), count) << width;

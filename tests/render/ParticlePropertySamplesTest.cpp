@@ -21,7 +21,7 @@ using namespace testsupport;
 
 namespace {
 
-class ParticlePropertySamplesTest : public MetaRegistered {};
+class ParticlePropertySamplesTest : public metatest::MetaRegistered {};
 
 void Fill(ParticlePropertySamples& s) {
     for (int32_t i = 0; i < s.mSampleCount; ++i) {

@@ -48,6 +48,8 @@ ObjectLightingBlock::ObjectLightingBlock() {
 }
 
 float ReflectionMipExponent(int32_t mipCount) {
+    // No reflection texture: nothing to read, and a block without lights stays all zero.
+    if (mipCount <= 0) return 0.0f;
     int32_t e = 1;
     while (e < 31 && (int64_t(1) << e) < int64_t(mipCount)) ++e;
     return float(e);

@@ -69,7 +69,7 @@ void BuildObjectLightingBlock(ObjectLightingBlock& block, uint32_t& flags, const
 void ClearObjectLightingBlock(ObjectLightingBlock& block, const float rgba[4]);
 
 // The mip exponent the shader reads for a reflection texture of `mipCount` levels: the smallest e >= 1 with
-// 2^e >= mipCount.
+// 2^e >= mipCount; 0 without a texture (no levels).
 float ReflectionMipExponent(int32_t mipCount);
 // The levels of a full mip chain of a texture `width` wide (0 for none).
 int32_t MipCountOfWidth(int32_t width);
