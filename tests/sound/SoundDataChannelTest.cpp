@@ -152,7 +152,7 @@ TEST(SoundDataChannelTest, FiltersLoopingAndThreeDFollowTheSoundAndItsController
     EXPECT_FLOAT_EQ(record.mHighPassCutoff, 300.0f);
     EXPECT_TRUE(record.mbLooped);
     EXPECT_FALSE(record.mb3d);
-    EXPECT_FLOAT_EQ(record.mMinDistance, -1.0f) << "distances matter only in 3D";
+    EXPECT_FLOAT_EQ(record.mMinDistance, 1.0f) << "kept for a later turn to 3D";
 
     settings.mb3d = true;
     bench.mpSound->mPlay.mbFixedPosition = 1;

@@ -716,13 +716,14 @@ TEST_F(SoundPlayTest, ASettledChannelSeesItsControllersSceneComeChangeAndGo) {
              scene->mTimeScale = 0.0f;
              c.SetScene(&*scene);
          },
-         {"PauseChannel"}},
+         // A sound in a scene gets the scene's reverb send.
+         {"PauseChannel", parameter(SoundChannelRecord::eReverbWet)}},
         {"a slowed scene is given", false,
          [](PlaybackController& c, std::optional<Scene>& scene) {
              scene->mTimeScale = 0.95f;
              c.SetScene(&*scene);
          },
-         {parameter(SoundChannelRecord::eResumeThreshold)}},
+         {parameter(SoundChannelRecord::eResumeThreshold), parameter(SoundChannelRecord::eReverbWet)}},
         {"the scene slows", true, [](PlaybackController&, std::optional<Scene>& scene) { scene->mTimeScale = 0.95f; },
          {parameter(SoundChannelRecord::eResumeThreshold)}},
         {"the scene stops", true, [](PlaybackController&, std::optional<Scene>& scene) { scene->mTimeScale = 0.0f; },
@@ -745,7 +746,8 @@ TEST_F(SoundPlayTest, ASettledChannelSeesItsControllersSceneComeChangeAndGo) {
         if (c.sent.front() == "PauseChannel") {
             // The scene goes without its controller hearing of it: the channel plays on.
             scene.reset();
-            EXPECT_EQ(Kinds(Frame()), std::vector<std::string>{"PauseChannel"});
+            EXPECT_EQ(Kinds(Frame()), (std::vector<std::string>{"PauseChannel", parameter(SoundChannelRecord::eReverbWet)}))
+                << "and without a scene no reverb";
         }
         controller.Kill();
         Frame();

@@ -194,14 +194,14 @@ void UpdateSoundDataChannel(Channel& channel, SoundRecord& sound, PlaybackContro
     }
     record.SetLooped(controller.IsLooping());
 
-    const bool is3d = play.mb3d || settings.mb3d;
-    record.mb3d = is3d ? 1 : 0;
-    if (!is3d) return;
-    channel.UpdatePositionFromSound();
+    // Distances are kept for a sound that turns 3D later; the audio thread applies them only in 3D.
     const float minimum = sound.GetMinDistance() >= 0.0f ? sound.GetMinDistance() : settings.mMinDistance;
     const float maximum = sound.GetMaxDistance() >= 0.0f ? sound.GetMaxDistance() : settings.mMaxDistance;
     if (minimum >= 0.0f) record.SetMinDistance(minimum);
     if (maximum >= 0.0f) record.SetMaxDistance(maximum);
+    const bool is3d = play.mb3d || settings.mb3d;
+    record.mb3d = is3d ? 1 : 0;
+    if (is3d) channel.UpdatePositionFromSound();
 }
 
 } // namespace SoundSystemInternal::MainThread
