@@ -269,8 +269,6 @@ dofile("platform.lua")
 dofile("saveload.lua")
 dofile("signpost.lua")
 dofile("particles.lua")
--- Lights: the lantern's light goes out.
-dofile("lantern_light.lua")
 dofile("noticeboard.lua")
 dofile("startup.lua")
 dofile("footsteps.lua")

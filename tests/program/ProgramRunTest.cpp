@@ -1267,40 +1267,6 @@ TEST_F(ProgramRunTest, TheHillIsDrawnGreenAndLitByTheLantern) {
     EXPECT_GT(coat, 150) << "the bearer's pixels";
 }
 
-// The script puts the lantern's light out at frame 40: in frame 50 the ground beside the lantern is darker
-// than in frame 30, while the ground far from it, lit by the moon, the ambient light and the hill's probes,
-// stays as it was. Only OpenGL rasterises.
-TEST_F(ProgramRunTest, TheGroundBesideTheLanternDarkensWhenItsLightGoesOut) {
-    GfxImage frames[2];
-    const char* const frameNumbers[2] = {"30", "50"};
-    for (int i = 0; i < 2; ++i) {
-        const std::string picture = mFolder.Join(std::string("lamp-") + frameNumbers[i] + ".png");
-        const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "52", "--gfx", "gl", "--screenshot",
-                                          picture, "--screenshot-frame", frameNumbers[i], SAMPLE_DATA_DIR});
-        ASSERT_EQ(result.mExitCode, 0) << result.mErr;
-        if (Contains(result.mOut, "No graphics device could be started")) GTEST_SKIP() << "no OpenGL without a screen here";
-        EXPECT_TRUE(Contains(result.mOut, "Lantern light: off\n")) << result.mOut;
-        std::string error;
-        ASSERT_TRUE(GfxReadPng(picture, frames[i], &error)) << error;
-        ASSERT_EQ(frames[i].mWidth, 800u);
-        ASSERT_EQ(frames[i].mHeight, 450u);
-    }
-    // The mean brightness (sum of the three channels) of a rectangle.
-    auto brightness = [](const GfxImage& frame, uint32_t xa, uint32_t ya, uint32_t xb, uint32_t yb) {
-        double sum = 0.0;
-        for (uint32_t y = ya; y < yb; ++y)
-            for (uint32_t x = xa; x < xb; ++x)
-                for (int c = 0; c < 3; ++c) sum += frame.Pixel(x, y)[c];
-        return sum / double((xb - xa) * (yb - ya));
-    };
-    const double nearBefore = brightness(frames[0], 390, 335, 450, 375);
-    const double nearAfter = brightness(frames[1], 390, 335, 450, 375);
-    EXPECT_LT(nearAfter, nearBefore * 0.85) << "beside the lantern: " << nearBefore << " then " << nearAfter;
-    const double farBefore = brightness(frames[0], 600, 355, 660, 375);
-    const double farAfter = brightness(frames[1], 600, 355, 660, 375);
-    EXPECT_NEAR(farAfter, farBefore, 0.1 * farBefore + 6.0) << "far from the lantern";
-}
-
 // The lantern's flame is drawn once the script lights it at frame 20, before the hill closes: around the
 // lantern (above the crest, right of the signpost) frame 30 has many warm pixels (more red than blue, added
 // over the sky) where frame 15, with only the drifting fireflies, has few. Only OpenGL rasterises.
