@@ -1369,7 +1369,8 @@ TEST_F(ProgramRunTest, TheSignpostLabelIsDrawnUntilTheScriptHidesIt) {
     for (uint32_t y = 0; y < kBand; ++y)
         for (uint32_t x = 0; x < 800; ++x) {
             const bool cursor = x >= 110 && x < 160 && y >= 80 && y < 125;
-            if (cursor || !plate(frames[0].Pixel(x, y))) continue;
+            const bool viewport = x >= 558 && x < 762 && y >= 20 && y < 138;
+            if (cursor || viewport || !plate(frames[0].Pixel(x, y))) continue;
             x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
         }
     ASSERT_LT(x0, x1) << "no label drawn in frame 15";
