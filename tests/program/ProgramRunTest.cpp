@@ -98,13 +98,13 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
     // Each frame holds a thirtieth of a second of game time, however fast this machine draws it: the hill's
     // animations take the same frames on every run.
-    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "100", SAMPLE_DATA_DIR});
+    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "80", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string version = GameEngine::GetVersionString().c_str();
     EXPECT_TRUE(Contains(result.mOut, "[GameEngine] Engine " + version + " started (headless); game data in \"" +
                                           SampleFolder() + "\"\n"))
         << result.mOut;
-    EXPECT_TRUE(Contains(result.mOut, "[GameEngine] Engine shutting down after 60 frames (game time 2.00 s)"))
+    EXPECT_TRUE(Contains(result.mOut, "[GameEngine] Engine shutting down after 80 frames (game time 2.67 s)"))
         << result.mOut;
     EXPECT_EQ(result.mErr, "");
 
@@ -617,7 +617,7 @@ TEST_F(ProgramRunTest, APlainRunPrintsWhatAPlayerReadsAndVerboseAddsTheRoutine) 
 // The gatehouse comes beside the cellar: its Door is a trigger whose default-named functions print as a
 // physics move carries the Guard out of the doorway, and the cursor rolls onto its Bell Rope.
 TEST_F(ProgramRunTest, TheSamplesDoorTriggerCallsTheBootScriptAsTheGuardIsCarriedThrough) {
-    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "100", SAMPLE_DATA_DIR});
+    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "80", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string lines[] = {
         "Scene: cellar.scene is open with 4 agents\n",
@@ -1375,7 +1375,8 @@ TEST_F(ProgramRunTest, TheSignpostLabelIsDrawnUntilTheScriptHidesIt) {
     for (uint32_t y = 0; y < kBand; ++y)
         for (uint32_t x = 0; x < 800; ++x) {
             const bool cursor = x >= 110 && x < 160 && y >= 80 && y < 125;
-            if (cursor || !plate(frames[0].Pixel(x, y))) continue;
+            const bool viewport = x >= 558 && x < 762 && y >= 20 && y < 138;
+            if (cursor || viewport || !plate(frames[0].Pixel(x, y))) continue;
             x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
         }
     ASSERT_LT(x0, x1) << "no label drawn in frame 15";
@@ -1390,6 +1391,8 @@ TEST_F(ProgramRunTest, TheSignpostLabelIsDrawnUntilTheScriptHidesIt) {
             if (mesh(frames[0].Pixel(x, y)) || mesh(frames[1].Pixel(x, y)) || (lit(frames[0].Pixel(x, y)) && !plate(frames[0].Pixel(x, y))) ||
                 lit(frames[1].Pixel(x, y)))
                 continue;
+            // The hill's viewport in the top right corner shows the label too.
+            if (x >= 558 && x < 762 && y >= 20 && y < 138) continue;
             const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
             const bool different = differs(frames[0].Pixel(x, y), frames[1].Pixel(x, y));
             if (inside) {

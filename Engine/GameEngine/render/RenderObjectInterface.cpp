@@ -70,6 +70,8 @@ void RenderObject_Viewport::SetCameraName(const Symbol& value) {
 
 Camera* RenderObject_Viewport::GetCachedCamera() const { return mpCachedCamera.Get(); }
 
+void RenderObject_Viewport::SetCachedCamera(Camera* camera) { mpCachedCamera = camera; }
+
 RenderView* RenderObject_Viewport::CreateView(RenderScene& renderScene, RenderTargetContext&) {
     Scene* scene = mpScene;
     if (!mpCachedCamera.Get() && scene)

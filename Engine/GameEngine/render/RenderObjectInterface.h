@@ -145,7 +145,7 @@ public:
     Camera* GetCachedCamera() const;
     // Draws through this camera until the camera name changes, without looking for its agent (a viewport set
     // up by code rather than by an agent's keys).
-    void SetCachedCamera(Camera* camera) { mpCachedCamera = camera; }
+    void SetCachedCamera(Camera* camera);
 
     WeakPtr<Agent> mpAgent;
     // Reflected members (described in this order).
