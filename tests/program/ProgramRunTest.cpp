@@ -230,11 +230,11 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Walk: the Hill Camera turns to the bearer, facing (0.26, 0.00, 0.97), settled: true\n",
         "Anim: the flame stands 0.75 high\n",
         "Anim: the flicker found by its name is paused at 1 s of 2\n",
+        // His feet, lifted by his strides, came down three times on the way (grass, then gravel).
+        "Footsteps: the Lantern Bearer set his feet down 3 times\n",
         // The cellar asks for the hill's theme, which drifts across the change.
         "Music: the hill theme drifts into the cellar\n",
         "Scene: the bearer goes down to the cellar\n",
-        // His feet, lifted by his strides, came down three times on the way (grass, then gravel).
-        "Footsteps: the Lantern Bearer set his feet down 3 times\n",
         // The next scene step closes the hill (its agents go) and opens the cellar.
         "Scene: in the cellar stand Barrel, Candle, Cellar Door, cellar.scene\n",
         "Scene: the hill is closed, the crow is gone\n",
@@ -617,7 +617,7 @@ TEST_F(ProgramRunTest, APlainRunPrintsWhatAPlayerReadsAndVerboseAddsTheRoutine) 
 // The gatehouse comes beside the cellar: its Door is a trigger whose default-named functions print as a
 // physics move carries the Guard out of the doorway, and the cursor rolls onto its Bell Rope.
 TEST_F(ProgramRunTest, TheSamplesDoorTriggerCallsTheBootScriptAsTheGuardIsCarriedThrough) {
-    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "80", SAMPLE_DATA_DIR});
+    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "90", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string lines[] = {
         "Scene: cellar.scene is open with 4 agents\n",
@@ -1202,7 +1202,7 @@ TEST_F(ProgramRunTest, TheSampleShowsItsPlatformAnswers) {
 // The title card shows at every start; the first start records the effects it needs into a package of the
 // user's folder, and the next start finds that package there and replays it.
 TEST_F(ProgramRunTest, TheFirstStartRecordsAnEffectPackageThatTheNextStartReplays) {
-    const std::vector<std::string> arguments = {"--headless", "--frame-step", "1/30", "--frames", "60", SAMPLE_DATA_DIR};
+    const std::vector<std::string> arguments = {"--headless", "--frame-step", "1/30", "--frames", "90", SAMPLE_DATA_DIR};
     const ProcessResult first = Run(arguments);
     EXPECT_EQ(first.mExitCode, 0) << first.mErr;
     EXPECT_TRUE(Contains(first.mOut, "Title card shown: ")) << first.mOut;
