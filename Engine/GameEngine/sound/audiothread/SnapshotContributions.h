@@ -15,7 +15,8 @@ namespace SoundSystemInternal::AudioThread {
 // time a bus takes to fade to them. Never changed once sent; freed with its last reference.
 struct BusSnapshotBlock {
     static void RefCountHook(BusSnapshotBlock* block, int delta) {
-        if (block->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete block;
+        // Only a release can free the block (saying so also keeps the compiler from seeing a use after free).
+        if (block->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0 && delta < 0) delete block;
     }
 
     std::atomic<int32_t> mRefCount{0};
