@@ -54,23 +54,6 @@ const Symbol kDefaultGroup("default");
 
 using M = RenderObject_Mesh;
 
-// The smallest sphere holding both; an empty one (radius 0 at the origin) holds nothing.
-Sphere SphereUnion(const Sphere& a, const Sphere& b) {
-    const bool aEmpty = a.mRadius <= 0.0f && a.mCenter.LengthSquared() == 0.0f;
-    const bool bEmpty = b.mRadius <= 0.0f && b.mCenter.LengthSquared() == 0.0f;
-    if (aEmpty) return b;
-    if (bEmpty) return a;
-    const Vector3 offset = b.mCenter - a.mCenter;
-    const float d = offset.Length();
-    if (d + b.mRadius <= a.mRadius) return a;
-    if (d + a.mRadius <= b.mRadius) return b;
-    const float radius = (d + a.mRadius + b.mRadius) * 0.5f;
-    Sphere out;
-    out.mRadius = radius;
-    out.mCenter = a.mCenter + offset * ((radius - a.mRadius) / d);
-    return out;
-}
-
 } // namespace
 
 void MetaTypeSetUp<CameraFacingTypes>::Describe(MetaTypeBuilder<CameraFacingTypes>& b) {
@@ -808,7 +791,7 @@ void RenderObject_Mesh::RecomputeBounds() {
             first = false;
             continue;
         }
-        localBoundingSphere = SphereUnion(localBoundingSphere, instance.mBoundingSphere);
+        localBoundingSphere.Merge(instance.mBoundingSphere);
         localBoundingBox.Merge(instance.mBoundingBox);
     }
     // Until a skeleton poses it, the box is the meshes' own.
@@ -1147,7 +1130,7 @@ void RenderObject_Mesh::ClearLightGroupInstances() {
 void RenderObject_Mesh::MergeIntoLightGroup(LightGroupInstance& group, const TextureInstance& texture) {
     // A merge only grows the bounds and sets flags.
     group.boundingBox.Merge(texture.mBoundingBox);
-    group.boundingSphere = SphereUnion(group.boundingSphere, texture.mBoundingSphere);
+    group.boundingSphere.Merge(texture.mBoundingSphere);
     group.hasLightmap |= texture.hasLightmap;
     group.hasNonLightmap |= texture.hasNonLightmap;
     group.textureFlag3 |= texture.flag3;

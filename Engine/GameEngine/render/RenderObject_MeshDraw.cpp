@@ -401,9 +401,10 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
     objectTypes.Set(eEffectParameter_BufferObject);
     RxEffectParameterGroup* objectGroup = NewGroup(*heap, objectTypes);
     if (!objectGroup) return;
-    if (float* block = NewBlock(*objectGroup, eEffectParameter_BufferObject)) {
+    // An object block for a world matrix, with last frame's world for velocity.
+    const auto fillObjectBlock = [this](float* block, const Matrix4& matrix) {
         ObjectDrawSettings settings;
-        settings.mFirst = mWorldMatrix.Inverse();
+        settings.mFirst = matrix.Inverse();
         settings.mSecond = mPreviousWorldMatrix;
         settings.mBrushScale = brushScale;
         settings.mNearDetailBias = brushNearDetailBias;
@@ -411,8 +412,9 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
         settings.mbFirstFlag = brushForceEnable;
         settings.mbSecondFlag = brushScaleByVertex;
         settings.mbThirdFlag = mbRecieveShadowsDoublesided;
-        SetObjectParameterBuffer(block, mWorldMatrix, settings);
-    }
+        SetObjectParameterBuffer(block, matrix, settings);
+    };
+    if (float* block = NewBlock(*objectGroup, eEffectParameter_BufferObject)) fillObjectBlock(block, mWorldMatrix);
 
     // Lights: the marked instances select again, then each fills its block for this frame.
     bool lightsChanged = false;
@@ -451,16 +453,7 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
                                                              world.mRot);
                 Matrix4 faced;
                 faced.ComposeScaled(combinedScale, turn, world.mTrans);
-                ObjectDrawSettings settings;
-                settings.mFirst = faced.Inverse();
-                settings.mSecond = mPreviousWorldMatrix;
-                settings.mBrushScale = brushScale;
-                settings.mNearDetailBias = brushNearDetailBias;
-                settings.mFarDetailBias = brushFarDetailBias;
-                settings.mbFirstFlag = brushForceEnable;
-                settings.mbSecondFlag = brushScaleByVertex;
-                settings.mbThirdFlag = mbRecieveShadowsDoublesided;
-                SetObjectParameterBuffer(block, faced, settings);
+                fillObjectBlock(block, faced);
             }
         if (!ownFog) continue;
         RenderScene values;
