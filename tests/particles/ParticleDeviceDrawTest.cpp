@@ -9,6 +9,7 @@
 
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/particles/ParticleBucket.h"
+#include "GameEngine/particles/ParticleManager.h"
 #include "GameEngine/particles/ParticleProperties.h"
 #include "GameEngine/particles/ParticleSprite.h"
 #include "GameEngine/render/RenderFrameGraph.h"
@@ -18,13 +19,18 @@
 #include "GameEngine/render/RxEffectParameters.h"
 #include "GameEngine/render/RxEffectTypes.h"
 #include "GameEngine/render/RxTexture.h"
+#include "GameEngine/render/LightGroupInstance.h"
+#include "GameEngine/render/LightInstance.h"
 #include "GameEngine/render/StaticRenderResources.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/Scene.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace particledevicedrawtest {
@@ -134,19 +140,37 @@ protected:
         return texture;
     }
 
-    // The "Particle" binary for the bucket's features, with the program its blend features pick.
+    // The "Particle" binary for the bucket's features, with the program its blend features pick, and one for
+    // each set of lighting flags a lit bucket can add to them.
     void Provide(const ParticleBucket& bucket) {
         const uint32_t features = bucket.GetEffectFeatures(false);
-        uint32_t reducedFeatures = features;
-        uint32_t variance = bucket.mBlendFeatures;
-        ReduceEffectFeatures(eEffectType_Particle, 0, reducedFeatures, variance);
         Handle<RxEffectBinary>& handle = mHandles.emplace_back();
         ResolveEffectBinaryHandle(handle, eEffectType_Particle, features, 0);
         ASSERT_FALSE(handle.IsEmpty());
         if (handle.GetHandleObjectInfo()->GetObject()) return;
         auto* binary = EngineNew<RxEffectBinary>(eEffectType_Particle, features, 0);
-        binary->AddEntry(MakeEntry(variance));
+        constexpr uint32_t kLightingBits = eObjectLighting_Diffuse | eObjectLighting_Specular |
+                                           eObjectLighting_Harmonics | eObjectLighting_Rim |
+                                           eObjectLighting_LightmapSpecular;
+        std::vector<uint32_t> provided;
+        for (uint32_t lighting = 0; lighting <= kLightingBits; ++lighting) {
+            if (lighting & ~kLightingBits) continue;
+            uint32_t reducedFeatures = features;
+            uint32_t variance = bucket.mBlendFeatures | lighting;
+            ReduceEffectFeatures(eEffectType_Particle, 0, reducedFeatures, variance);
+            if (std::find(provided.begin(), provided.end(), variance) != provided.end()) continue;
+            provided.push_back(variance);
+            binary->AddEntry(MakeEntry(variance));
+        }
         handle.GetHandleObjectInfo()->SetObject(binary);
+    }
+
+    // The lighting block of the newest draw in the pass (it leads the list).
+    const float* LastDrawsLights() const {
+        const RenderInst* inst = mpPass->mDrawList.GetHead();
+        if (!inst) return nullptr;
+        const RxEffectParameterGroup* group = inst->mParameters.Find(eEffectParameter_BufferLights);
+        return group ? static_cast<const float*>(group->FindDirect(eEffectParameter_BufferLights)) : nullptr;
     }
 
     ParticleBucketKey Key(bool faceDirection) const {
@@ -212,8 +236,7 @@ TEST_P(ParticleDeviceDrawTest, EachLayoutDrawsItsParticlesWithTheBucketsBlocksAn
         RenderView* views[] = {mpView};
         bucket.RenderToViews(0.0f, views, 1);
         ASSERT_EQ(mpPass->mDrawList.GetCount(), before + 1);
-        const RenderInst* inst = mpPass->mDrawList.GetHead();
-        while (inst->mpNext) inst = inst->mpNext;
+        const RenderInst* inst = mpPass->mDrawList.GetHead(); // the newest draw leads the list
         ASSERT_NE(inst->mpVertexArray, nullptr);
         ASSERT_NE(inst->mpRanges, nullptr);
         // Instanced: one record a particle and two triangles n times; else four records and 2n triangles.
@@ -251,6 +274,94 @@ TEST_P(ParticleDeviceDrawTest, EachLayoutDrawsItsParticlesWithTheBucketsBlocksAn
         EXPECT_EQ(group->FindIndex(eEffectParameter_FirstTexture + ParticleBucket::kSlotPositionMap + 1), -1);
         EXPECT_EQ(group->GetTexture(eEffectParameter_FirstTexture + ParticleBucket::kSlotPositionMap + 2), mpColorMap);
     }
+}
+
+TEST_P(ParticleDeviceDrawTest, ALitBucketDrawsWithTheLightsOfItsGroupAndFollowsThemAsTheyChange) {
+    Scene scene;
+    ParticleManager manager(&scene);
+    ParticleBucketKey key = Key(false);
+    key.mLightingGroup = Symbol("Fire");
+    auto bucket = std::make_unique<ParticleBucket>(&manager, key);
+    ASSERT_NE(bucket->mpLightInstance, nullptr);
+    LightGroup* group = scene.GetLightGroup(Symbol("Fire"), false);
+    ASSERT_NE(group, nullptr) << "the bucket makes its scene's group";
+    EXPECT_EQ(bucket->mpLightInstance->group, group);
+    Provide(*bucket);
+
+    auto lamp = std::make_unique<LightInstance>(&scene);
+    lamp->mLightType.mLightType = LightType::ePoint;
+    lamp->mColor = Color(1.0f, 0.5f, 0.25f, 1.0f);
+    lamp->mDimmer = 1.0f;
+    lamp->mIntensity = 1.0f;
+    lamp->minDistance = 0.01f;
+    lamp->cachedWorldTransform.mTrans = Vector3(1.0f, 2.0f, 3.0f);
+    lamp->transformStale = false;
+    lamp->UpdateEffectiveColor();
+    group->AddLight(lamp.get());
+
+    Ptr<ParticleEmitterState> state(new ParticleEmitterState());
+    state->mGlobalAlpha = 1.0f;
+    state->SetFadeNear(0.0f, 0.5f);
+    state->SetFadeFar(299.0f, 300.0f);
+    RenderView* views[] = {mpView};
+    auto draw = [&]() -> const float* {
+        ParticleSpawnRecord r{};
+        r.mpState = state.Get();
+        r.mPosition = Vector3(0.0f, 0.0f, 2.0f);
+        r.mSizeX = r.mSizeY = 1.0f;
+        r.mIntensity = r.mAlpha = 1.0f;
+        r.mLifespan = 10.0f;
+        state->mLiveCount.fetch_add(1);
+        bucket->Emit(&r, 1);
+        bucket->RenderToViews(0.0f, nullptr, 0); // a step finds the bounds the views are chosen by
+        manager.EndFrame();
+        const int32_t before = mpPass->mDrawList.GetCount();
+        bucket->RenderToViews(0.0f, views, 1);
+        manager.EndFrame();
+        EXPECT_EQ(mpPass->mDrawList.GetCount(), before + 1) << "a lit bucket still draws";
+        return LastDrawsLights();
+    };
+    const int32_t slot0 = ObjectLightingBlock::SlotComponent(0);
+    auto at = [&](const float* lights, int32_t reg) { return lights[reg * 4 + slot0]; };
+
+    // The lamp is the bucket's first light: its place and colour reach the block.
+    const float* lights = draw();
+    ASSERT_NE(lights, nullptr);
+    EXPECT_EQ(bucket->mpLightInstance->slots[0].light, lamp.get());
+    EXPECT_FLOAT_EQ(at(lights, ObjectLightingBlock::eLightPositionX), 1.0f);
+    EXPECT_FLOAT_EQ(at(lights, ObjectLightingBlock::eLightPositionY), 2.0f);
+    EXPECT_FLOAT_EQ(at(lights, ObjectLightingBlock::eLightPositionZ), 3.0f);
+    EXPECT_GT(at(lights, ObjectLightingBlock::eLightColorR), at(lights, ObjectLightingBlock::eLightColorB));
+    EXPECT_NE(bucket->mLightingFeatures & eObjectLighting_Diffuse, 0u);
+
+    // The lamp moves: the next draw reads its new place.
+    lamp->cachedWorldTransform.mTrans = Vector3(-4.0f, 0.0f, 1.0f);
+    group->OnLightChanged(3, lamp.get());
+    lights = draw();
+    ASSERT_NE(lights, nullptr);
+    EXPECT_FLOAT_EQ(at(lights, ObjectLightingBlock::eLightPositionX), -4.0f);
+    EXPECT_FLOAT_EQ(at(lights, ObjectLightingBlock::eLightPositionZ), 1.0f);
+
+    // The group goes with every light of the scene: the bucket draws unlit by its lamp and finds the group
+    // again once the scene has one of that name.
+    group->RemoveLight(lamp.get());
+    scene.DeleteAllLightGroups();
+    lights = draw();
+    ASSERT_NE(lights, nullptr);
+    EXPECT_EQ(bucket->mpLightInstance->slots[0].light, nullptr);
+    EXPECT_EQ(at(lights, ObjectLightingBlock::eLightColorR), 0.0f);
+    LightGroup* again = scene.GetLightGroup(Symbol("Fire"), true);
+    again->AddLight(lamp.get());
+    lights = draw();
+    ASSERT_NE(lights, nullptr);
+    EXPECT_EQ(bucket->mpLightInstance->group, again);
+    EXPECT_EQ(bucket->mpLightInstance->slots[0].light, lamp.get());
+    for (int32_t i = 0; i < ObjectLightingBlock::eRegisterCount * 4; ++i)
+        EXPECT_TRUE(std::isfinite(lights[i])) << "lighting float " << i;
+
+    again->RemoveLight(lamp.get());
+    bucket.reset();
+    lamp.reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, ParticleDeviceDrawTest,

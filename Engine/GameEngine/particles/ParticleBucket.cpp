@@ -2,8 +2,11 @@
 
 #include "GameEngine/particles/ParticleAffectorSet.h"
 #include "GameEngine/particles/ParticleManager.h"
+#include "GameEngine/render/LightGroupInstance.h"
+#include "GameEngine/render/ParticlePropertySamples.h"
 #include "GameEngine/render/RenderDevice.h"
 #include "GameEngine/render/RxEffectParameters.h"
+#include "GameEngine/scene/Scene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +46,15 @@ ParticleBucket::ParticleBucket(ParticleManager* manager, const ParticleBucketKey
     if (mKey.mLightingGroup == Symbol()) {
         static constexpr float kUnlit[4] = {1.0f, 1.0f, 1.0f, 0.0f};
         ClearObjectLightingBlock(mLightingBlock, kUnlit);
+    } else {
+        // Particles spread over the whole scene: the selection sees every light of the group.
+        constexpr float kReach = 100000.0f;
+        mpLightInstance = std::make_unique<LightGroupInstance>();
+        mpLightInstance->groupName = mKey.mLightingGroup;
+        mpLightInstance->boundingSphere = Sphere{Vector3(0.0f, 0.0f, 0.0f), kReach};
+        mpLightInstance->boundingBox = BoundingBox(Vector3(-kReach, -kReach, -kReach), Vector3(kReach, kReach, kReach));
+        mpLightInstance->hasNonLightmap = true;
+        if (mpScene) mpLightInstance->SetGroup(mpScene->GetLightGroup(mKey.mLightingGroup, true));
     }
     // A neutral material: only its alpha reference is set.
     RxMaterialDesc material;
@@ -72,6 +84,7 @@ ParticleBucket::ParticleBucket(ParticleManager* manager, const ParticleBucketKey
     mRenderState.SetField(RxRenderStateBlock::eRSZWriteEnable, mbDepthWrite ? 1u : 0u);
     mRenderState.SetField(RxRenderStateBlock::eRSZEnable, mbDepthTest ? 1u : 0u);
     mRenderState.SetField(RxRenderStateBlock::eRSColorWriteMask, mColorWriteMask);
+    if (mpLightInstance) mpLightInstance->textureFlag5 = mBlendClass != 0; // lights a see-through object
     mRenderLayer = mKey.mRenderLayer;
     if (manager && !(mKey.mParticleGroup == Symbol())) mpAffectorSet = manager->FindAffectorSet(mKey.mParticleGroup, true);
 }
@@ -79,6 +92,23 @@ ParticleBucket::ParticleBucket(ParticleManager* manager, const ParticleBucketKey
 ParticleBucket::~ParticleBucket() {
     // Particles of a bucket that goes are gone for their emitters too.
     DropAll();
+}
+
+void ParticleBucket::SelectLights() {
+    if (!mpLightInstance) return;
+    if (!mpLightInstance->group && mpScene)
+        mpLightInstance->SetGroup(mpScene->GetLightGroup(mKey.mLightingGroup, false));
+    mpLightInstance->SelectLights(mpLightInstance->group, Transform(), 1.0f);
+}
+
+void ParticleBucket::RefreshLighting() {
+    if (!mpLightInstance) return;
+    if (!mpLightInstance->needsSelection && !(GetChangeFlags() & eChangeView)) return;
+    SelectLights();
+    LightFillSettings fill; // identity world, neutral environment and reflection
+    BuildObjectLightingBlock(mLightingBlock, mLightingFeatures, *mpLightInstance, fill);
+    // Without its group yet, the bucket looks for it again next frame.
+    mpLightInstance->needsSelection = mpLightInstance->group == nullptr;
 }
 
 void ParticleBucket::DropAll() {

@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+class LightGroupInstance;
 class LinearHeap;
 class ParticleAffectorSet;
 class ParticleManager;
@@ -117,6 +119,12 @@ public:
     bool IsViewChosen(const RenderView& view) const;
     // The feature bits of the bucket's "Particle" effect.
     uint32_t GetEffectFeatures(bool colorCorrection) const;
+    // A lit bucket joins its scene's light group of the key's name (when it has none yet; a bucket made
+    // before the group is found once the group exists) and chooses its lights for the whole scene.
+    void SelectLights();
+    // Builds the lighting block again when the selection is stale or the views changed; unlit buckets keep
+    // their fixed block.
+    void RefreshLighting();
     // Main thread, after the frame's jobs: every draw gets the count its fill wrote; the frame's fills go.
     void SetDrawRanges();
     // The job: simulation, then every view's fill. Runs inline when the pool cannot take it.
@@ -165,6 +173,9 @@ public:
     // unlit bucket keeps only the constant harmonic lit), the material block of a neutral material and
     // "BufferParticle" (the sprite sheet's columns and rows as two 32-bit words).
     ObjectLightingBlock mLightingBlock;
+    // Present only for a key with a lighting group; what its block was built from.
+    std::unique_ptr<LightGroupInstance> mpLightInstance;
+    uint32_t mLightingFeatures = 0; // the ObjectLightingFlags of the block, also effect variance bits
     float mMaterialBlock[36] = {};
     int32_t mParticleBlock[4] = {};
     std::vector<Entry> mEntries;

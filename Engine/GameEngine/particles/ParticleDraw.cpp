@@ -117,8 +117,10 @@ bool ParticleBucket::PrepareDraw(float frameTime, RenderView* const* views, int3
         const ParticleSprite* sprite = mKey.mhSprite.GetObject();
         const ParticleProperties* properties = mKey.mhProperties.GetObject();
         const bool colorFx = mpScene && mpScene->IsColorFxEnabled();
+        // The lighting comes first so that the program picked matches this frame's block.
+        RefreshLighting();
         RxEffect* effect = DebugDraw::GetEffectForDraw(eEffectType_Particle, GetEffectFeatures(colorFx),
-                                                       mBlendFeatures, mBlend);
+                                                       mBlendFeatures | mLightingFeatures, mBlend);
         if (!effect || !sprite) return false;
         const bool instanced = HasCap(kCapVertexPrograms3);
         const int32_t limit = instanced ? kMaxDrawnInstances : kMaxDrawnQuads;
