@@ -17,7 +17,7 @@
 
 namespace {
 
-class MeshDescriptionTest : public MetaRegistered {};
+class MeshDescriptionTest : public metatest::MetaRegistered {};
 
 template <class T>
 int32_t Parse(const char* text, int32_t& value) {

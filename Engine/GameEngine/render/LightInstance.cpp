@@ -456,11 +456,6 @@ bool LightGroup::NeedsShadows() {
     return false;
 }
 
-void LightGroup::GetShadowCasters(std::vector<LightInstance*>& out) const {
-    for (LightInstance* light : lights)
-        if (light->IsShadowCasting()) out.push_back(light);
-}
-
 float LightGroup::PointScore(const LightInstance& light, float d, float r, float brightness) {
     const float m = light.minDistance;
     float range = light.mMaxDistance - m;

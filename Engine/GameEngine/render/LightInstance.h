@@ -190,8 +190,6 @@ public:
     void UpdateLightKinds();
     bool HasPointLights();
     bool NeedsShadows();
-    // The group's lights that cast shadows.
-    void GetShadowCasters(std::vector<LightInstance*>& out) const;
 
     // Ranks the lights for an object whose world sphere is (centre, radius); `preferred` scores ten times.
     void SelectLights(const Vector3& centre, float radius, LightInstance* preferred, LightCandidateSet& points,

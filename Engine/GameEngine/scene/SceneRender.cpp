@@ -44,7 +44,7 @@ void Scene::RemoveLightInstance(LightInstance* light) {
     // A group that is gone (the scene's close deletes them before its agents) has nothing to forget.
     for (const Symbol& name : light->mGroups)
         if (LightGroup* group = GetLightGroup(name, false)) group->RemoveLight(light);
-    for (ShadowLayer& layer : mShadowLayers) layer.mLights.erase(light);
+    for (ShadowLayer& layer : mShadowLayers) LightSetRemove(layer.mLights, light);
 }
 
 LightGroup* Scene::GetLightGroup(const Symbol& name, bool create) {
@@ -211,32 +211,23 @@ bool Scene::HasShadowLayers() {
 
 void Scene::RebuildShadowLayers() {
     mShadowLayers.clear();
-    std::vector<LightInstance*> casters;
     for (LightGroup* group = mLightGroups.GetHead(); group; group = LinkedList<LightGroup>::Next(group)) {
         if (!group->NeedsShadows()) {
             group->mShadowLayerIndex = -1;
             continue;
         }
-        casters.clear();
-        group->GetShadowCasters(casters);
-        std::sort(casters.begin(), casters.end());
-        casters.erase(std::unique(casters.begin(), casters.end()), casters.end());
         size_t index = 0;
-        for (; index < mShadowLayers.size(); ++index) {
-            const std::set<LightInstance*>& lights = mShadowLayers[index].mLights;
-            if (lights.size() == casters.size() && std::equal(casters.begin(), casters.end(), lights.begin())) break;
-        }
-        if (index == mShadowLayers.size()) {
-            try {
-                mShadowLayers.emplace_back();
-                mShadowLayers.back().mLights.insert(casters.begin(), casters.end());
-            } catch (const std::bad_alloc&) {
-                // Without room for another layer the group draws no shadows this time; the next change of
-                // the render lists tries again.
-                if (index < mShadowLayers.size()) mShadowLayers.pop_back();
-                group->mShadowLayerIndex = -1;
-                continue;
-            }
+        while (index < mShadowLayers.size() && !LightSetMatchesGroup(mShadowLayers[index].mLights, *group)) ++index;
+        const bool appended = index == mShadowLayers.size();
+        try {
+            if (appended) mShadowLayers.emplace_back();
+            LightSetAddGroup(mShadowLayers[index].mLights, *group);
+        } catch (const std::bad_alloc&) {
+            // Without room for another layer the group draws no shadows this time; the next change of the
+            // render lists tries again.
+            if (appended && mShadowLayers.size() > index) mShadowLayers.pop_back();
+            group->mShadowLayerIndex = -1;
+            continue;
         }
         group->mShadowLayerIndex = static_cast<int32_t>(index);
     }
