@@ -575,6 +575,27 @@ TEST_F(ProgramRunTest, TheBellAndTheGreetingAreHeardInTheMix) {
     EXPECT_GT(LoudestTenth(wav), 0.01) << "the bell and the greeting are heard";
 }
 
+// The lantern carries its crackle as a Sound3d module (looping, heard from 1 to 12 units) and the hill hears
+// through its camera; the cellar's scene agent asks for the "Cave" reverb, which the script names by its
+// preset once the cellar is open.
+TEST_F(ProgramRunTest, TheLanternCracklesOnTheHillAndTheCellarSoundsLikeACave) {
+    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "80", SAMPLE_DATA_DIR});
+    EXPECT_EQ(result.mExitCode, 0) << result.mErr;
+    const std::string lines[] = {
+        "Scene: hill.scene is open with 30 agents\n",
+        "Sound: the lantern crackles (crackle.ogg, looping, heard from 1 to 12 units)\n",
+        "Scene: cellar.scene is open with 4 agents\n",
+        "Reverb: the cellar sounds like Cave\n",
+    };
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = result.mOut.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after position " << at << " in\n" << result.mOut;
+        at = found + line.size();
+    }
+    EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
+}
+
 // The console of a plain run is what a player reads: the game's lines, one display line, warnings and errors
 // (the sample has none), every file by its name and every path with '/'. The engine's routine lines come with
 // --verbose.

@@ -2,12 +2,17 @@
 // the functions that steer a sound through its controller.
 
 #include "script/ScriptTestSupport.h"
+#include "scriptapi/AgentSceneScriptSupport.h"
 
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/sound/SoundData.h"
+#include "GameEngine/sound/SoundReverbPreset.h"
 #include "GameEngine/sound/SoundSystem.h"
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -125,6 +130,42 @@ TEST_F(LuaSoundTest, SoundPlaysFifthArgumentIsTheStreamFlag) {
         ASSERT_NE(bell.GetObject(), nullptr);
         EXPECT_EQ(bell.GetObject()->GetStream(), stream) << script;
     }
+}
+
+// Scenes whose scene agents ask for reverbs in the forms a scene file may hold.
+class LuaSoundReverbNameTest : public scripttest::AgentSceneScriptTest {};
+
+TEST_F(LuaSoundReverbNameTest, TheSceneAgentsPresetIsNamedAndAnythingElseIsNil) {
+    struct Case {
+        const char* mScene;
+        std::function<void(PropertySet&)> mSet;
+        const char* mExpect;
+    };
+    const Symbol key("Scene Audio Reverb");
+    const Case cases[] = {
+        {"cellar.scene", [&](PropertySet& p) { p.SetKeyValue(key, SoundReverbPreset(9), true); }, "Cave"},
+        {"vault.scene", [&](PropertySet& p) { p.SetKeyValue(key, SoundReverbPreset(0), true); }, "Off"},
+        {"sewer.scene", [&](PropertySet& p) { p.SetKeyValue(key, SoundReverbPreset(22), true); }, "Sewer Pipe"},
+        // The default reverb has no row of its own, and a number past the table names nothing.
+        {"field.scene", [&](PropertySet& p) { p.SetKeyValue(key, SoundReverbPreset(-1), true); }, "nil"},
+        {"beyond.scene", [&](PropertySet& p) { p.SetKeyValue(key, SoundReverbPreset(24), true); }, "nil"},
+        // Only a preset record counts; a bare number is some other key's business.
+        {"plain.scene", [&](PropertySet& p) { p.SetKeyValue<int32_t>(key, 9, true); }, "nil"},
+        {"quiet.scene", [](PropertySet&) {}, "nil"},
+    };
+    for (const Case& c : cases) {
+        Scene* scene = MakeScene(c.mScene);
+        c.mSet(scene->FindAgentInfo(Symbol(c.mScene))->mAgentSceneProps);
+        scene->Open();
+    }
+    for (const Case& c : cases) {
+        const std::string name(c.mScene, std::strlen(c.mScene) - std::strlen(".scene"));
+        EXPECT_EQ(Eval("SoundGetSceneReverbName('" + name + "')"), c.mExpect) << c.mScene;
+    }
+    // A scene's agent finds its scene; no scene, or one that is not there, has no reverb.
+    EXPECT_EQ(Eval("SoundGetSceneReverbName(AgentFind('cellar.scene'))"), "Cave");
+    for (const char* call : {"SoundGetSceneReverbName('nowhere')", "SoundGetSceneReverbName()"})
+        EXPECT_EQ(Eval(call), "nil") << call;
 }
 
 } // namespace

@@ -203,7 +203,10 @@ TEST_F(SoundLoopback, AThreeDSoundIsLouderOnTheListenersSideAndTurningTheListene
     };
     const auto [left, right] = sides();
     ASSERT_GT(left + right, 0.0);
+    // The engine's cameras see +x on their left when they look along +z (the sample's Signpost, east of the
+    // hill's camera, stands on the left of the screen): the ears agree with the eyes.
     const bool leftLouder = left > right;
+    EXPECT_TRUE(leftLouder) << "left " << left << " right " << right;
     EXPECT_GT(std::fabs(10.0 * std::log10(left / right)), 3.0) << "a source beside the listener is panned";
 
     // The listener turns round (half a turn about +y): the source is now on its other side.

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,7 @@ protected:
         MetaRegistered::SetUp();
         ASSERT_TRUE(mFolder.Ok());
         for (const char* bank : {"a.bank", "b.bank", "c.bank"}) WriteBank(bank);
+        for (const char* sound : {"crackle.ogg", "hiss.ogg"}) mFolder.Write(sound, "the audio thread reads these bytes");
         ASSERT_TRUE(ResourceSystem::Initialize());
         mLocation = ResourceConcreteLocation_Directory::FindOrCreate(Symbol("<Modules>/"),
                                                                      String(mFolder.Path().c_str()), false);
@@ -52,6 +54,10 @@ protected:
             if (name == SoundEventEmitterInstance::kModuleFile) SoundEventEmitterInstance::AddModuleDefaults(*set);
             if (name == SoundSnapshotInstance::kModuleFile) SoundSnapshotInstance::AddModuleDefaults(*set);
             if (name == VoiceSpeaker::kModuleFile) VoiceSpeaker::AddModuleDefaults(*set);
+            if (name == Sound3dInstance::kModuleFile) {
+                Sound3dInstance::AddParamsDefaults(*set);
+                Sound3dInstance::AddModuleDefaults(*set);
+            }
             HandleObjectInfoTable::CreateForObject(set, TypeDescriptionOf<PropertySet>(), true, Symbol(name.c_str()));
         }
         AgentModules::LoadModuleSets();
@@ -115,6 +121,18 @@ protected:
         const auto& banks = GetSoundSystem()->GetDialogBanks();
         auto found = banks.find(Symbol(owner));
         return found == banks.end() ? std::set<Symbol>() : found->second;
+    }
+    static SoundSystemInternal::MainThread::SoundRecord* Record(int32_t id) {
+        auto* scheduler = GetSoundSystem()->GetContext().FindScheduler(id);
+        return scheduler ? scheduler->GetSound() : nullptr;
+    }
+    static std::vector<Ptr<PlaybackController>> Controllers(const SoundGenericPlaybackModuleInstance& module) {
+        std::vector<Ptr<PlaybackController>> controllers;
+        for (const auto& playing : module.GetPlaying()) controllers.push_back(playing.mpController);
+        return controllers;
+    }
+    static bool Ended(const Ptr<PlaybackController>& controller) {
+        return (controller->mFlags & PlaybackController::eFlagEndReached) != 0;
     }
     static const std::map<Symbol, float>* Parameters(int32_t id) {
         auto* scheduler = GetSoundSystem()->GetContext().FindScheduler(id);
@@ -313,4 +331,127 @@ TEST_F(SoundModules, AChoreStartsEventAndSnapshotDataOnItsResourceController) {
         EXPECT_FALSE(controller->mFlags & PlaybackController::eFlagActive) << "the chore starts its controller";
         EXPECT_EQ(play(c.data.GetObject(), type, nullptr, nullptr), 1) << "without a chore: nothing";
     }
+}
+
+// What a level-2 key does to the crackle already playing: a one-shot plays again beside it, a loop restarts,
+// and play switched off or on again as it is changes nothing but what it says.
+TEST_F(SoundModules, ASound3dPlayKeyStartsACopyOfAOneShotAndRestartsALoop) {
+    struct Case {
+        const char* mAgent;
+        bool mLoop;
+        void (*mChange)(const char* agent);
+        size_t mPlaying;  // after the change's frame
+        bool mFirstEnded; // the first sound was told to end
+        int32_t mDirty;   // the level the change left before the frame
+    };
+    const auto stream = [](const char* agent) { Set<bool>(agent, "Sound3d: Stream", true); };
+    const auto play = [](const char* agent) { Set<bool>(agent, "Sound3d: Play", true); };
+    const auto stop = [](const char* agent) { Set<bool>(agent, "Sound3d: Play", false); };
+    const auto volume = [](const char* agent) { Set<float>(agent, "Sound3d: Volume", 0.25f); };
+    const Case cases[] = {
+        {"one-shot, stream changed", false, stream, 2, false, 2},
+        {"loop, stream changed", true, stream, 1, true, 2},
+        {"one-shot, play again", false, play, 1, false, 0},
+        {"loop, play again", true, play, 1, false, 0},
+        {"one-shot, play off", false, stop, 0, true, 2},
+        {"loop, play off", true, stop, 0, true, 2},
+        {"one-shot, volume", false, volume, 1, false, 1},
+        {"loop, volume", true, volume, 1, false, 1},
+    };
+    for (const Case& c : cases) {
+        Scene::AgentInfo* info = AddRecord(c.mAgent, Sound3dInstance::kModuleFile);
+        ASSERT_NE(info, nullptr) << c.mAgent;
+        info->mAgentSceneProps.SetKeyValue<Handle<SoundData>>(Symbol("Sound3d: Filename"),
+                                                             Handle<SoundData>(Symbol("crackle.ogg")), true);
+        info->mAgentSceneProps.SetKeyValue<bool>(Symbol("Sound3d: Loop"), c.mLoop, true);
+        info->mAgentSceneProps.SetKeyValue<bool>(Symbol("Sound3d: Play"), true, true);
+    }
+    mScene.Open();
+    Frame();
+    std::vector<Ptr<PlaybackController>> first;
+    for (const Case& c : cases) {
+        auto* module = Module<Sound3dInstance>(c.mAgent);
+        ASSERT_NE(module, nullptr) << c.mAgent;
+        ASSERT_EQ(module->GetPlaying().size(), 1u) << c.mAgent;
+        first.push_back(module->GetPlaying()[0].mpController);
+        ASSERT_TRUE(first.back()) << c.mAgent;
+        EXPECT_EQ(Record(module->GetPlaying()[0].mId)->mPlay.mb3d, 1) << c.mAgent << ": heard where it stands";
+        EXPECT_EQ((first.back()->mFlags & PlaybackController::eFlagLooping) != 0, c.mLoop) << c.mAgent;
+        c.mChange(c.mAgent);
+        EXPECT_EQ(module->GetDirtyLevel(), c.mDirty) << c.mAgent;
+    }
+    Frame();
+    std::vector<Ptr<PlaybackController>> playing;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::vector<Ptr<PlaybackController>> now = Controllers(*Module<Sound3dInstance>(c.mAgent));
+        EXPECT_EQ(now.size(), c.mPlaying) << c.mAgent;
+        EXPECT_EQ(Ended(first[i]), c.mFirstEnded) << c.mAgent;
+        EXPECT_EQ(std::count(now.begin(), now.end(), first[i]), c.mFirstEnded ? 0 : 1) << c.mAgent;
+        for (const Ptr<PlaybackController>& controller : now) EXPECT_FALSE(Ended(controller)) << c.mAgent;
+        playing.insert(playing.end(), now.begin(), now.end());
+    }
+    // The agents' end ends what their modules still play.
+    Scene::RemoveAllScenes();
+    for (const Ptr<PlaybackController>& controller : playing) EXPECT_TRUE(Ended(controller));
+}
+
+// Keys set after the module attached: its sound, distances, pitch and volume follow them; the parameters reach
+// the playing sound in place, a new file ends the old sound and starts the new one, and an agent without the
+// module's own set (its distances only) has no module.
+TEST_F(SoundModules, ASound3dModuleFollowsKeysChangedAfterItAttached) {
+    ASSERT_NE(AddRecord("lantern", Sound3dInstance::kModuleFile), nullptr);
+    Scene::AgentInfo* paramsOnly = mScene.AddAgentInfo("marker", Handle<PropertySet>());
+    ASSERT_NE(paramsOnly, nullptr);
+    auto* params = new PropertySet();
+    Sound3dInstance::AddParamsDefaults(*params);
+    HandleObjectInfoTable::CreateForObject(params, TypeDescriptionOf<PropertySet>(), true,
+                                           Symbol(Sound3dInstance::kParamsFile));
+    paramsOnly->mAgentSceneProps.AddParent(Handle<PropertySet>(String(Sound3dInstance::kParamsFile)), true, true,
+                                           false, false);
+    mScene.Open();
+    EXPECT_EQ(Module<Sound3dInstance>("marker"), nullptr);
+    auto* module = Module<Sound3dInstance>("lantern");
+    ASSERT_NE(module, nullptr);
+    Frame();
+    EXPECT_TRUE(module->GetPlaying().empty()) << "nothing named, nothing asked";
+
+    Set<bool>("lantern", "Sound3d: Play", true);
+    Frame();
+    EXPECT_TRUE(module->GetPlaying().empty()) << "no file: no sound, and no entry";
+    Set<Handle<SoundData>>("lantern", "Sound3d: Filename", Handle<SoundData>(Symbol("crackle.ogg")));
+    Set<bool>("lantern", "Sound3d: Loop", true);
+    EXPECT_EQ(module->GetDirtyLevel(), 3);
+    Frame();
+    ASSERT_EQ(module->GetPlaying().size(), 1u);
+    const SoundGenericPlaybackModuleInstance::PlayingSound crackle = module->GetPlaying()[0];
+    EXPECT_EQ(Record(crackle.mId)->mPlay.mRequest.mhResource.GetObjectName(), Symbol("crackle.ogg"));
+    EXPECT_FLOAT_EQ(Record(crackle.mId)->GetMinDistance(), 5.0f) << "the inherited distances";
+    EXPECT_FLOAT_EQ(Record(crackle.mId)->GetMaxDistance(), 30.0f);
+
+    Set<float>("lantern", "Sound3d: Min distance", 1.0f);
+    Set<float>("lantern", "Sound3d: Max distance", 12.0f);
+    Set<float>("lantern", "Sound3d: Pitch", 1.5f);
+    Set<float>("lantern", "Sound3d: Volume", 0.5f);
+    Set<bool>("lantern", "Sound3d: Draw Min/Max Spheres", true);
+    EXPECT_EQ(module->GetDirtyLevel(), 1);
+    Frame();
+    ASSERT_EQ(module->GetPlaying().size(), 1u);
+    EXPECT_EQ(module->GetPlaying()[0].mpController, crackle.mpController) << "parameters never restart";
+    EXPECT_FLOAT_EQ(Record(crackle.mId)->GetMinDistance(), 1.0f);
+    EXPECT_FLOAT_EQ(Record(crackle.mId)->GetMaxDistance(), 12.0f);
+    EXPECT_FLOAT_EQ(Record(crackle.mId)->GetPitch(), 1.5f);
+    EXPECT_FLOAT_EQ(crackle.mpController->mContribution, 0.5f);
+
+    // The same file again is no change; another one replaces the sound.
+    Set<Handle<SoundData>>("lantern", "Sound3d: Filename", Handle<SoundData>(Symbol("crackle.ogg")));
+    EXPECT_EQ(module->GetDirtyLevel(), 0);
+    Set<Handle<SoundData>>("lantern", "Sound3d: Filename", Handle<SoundData>(Symbol("hiss.ogg")));
+    Frame();
+    EXPECT_TRUE(Ended(crackle.mpController));
+    ASSERT_EQ(module->GetPlaying().size(), 1u);
+    const SoundGenericPlaybackModuleInstance::PlayingSound hiss = module->GetPlaying()[0];
+    EXPECT_EQ(Record(hiss.mId)->mPlay.mRequest.mhResource.GetObjectName(), Symbol("hiss.ogg"));
+    EXPECT_FLOAT_EQ(Record(hiss.mId)->GetMaxDistance(), 12.0f) << "the new sound starts with the keys as they are";
+    EXPECT_FLOAT_EQ(hiss.mpController->mContribution, 0.5f);
 }

@@ -1,6 +1,8 @@
 // Script functions that play sound resources and steer what plays through its controller.
 
 #include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptRegistration.h"
@@ -8,6 +10,8 @@
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundEventData.h"
+#include "GameEngine/sound/SoundReverbDefinition.h"
+#include "GameEngine/sound/SoundReverbPreset.h"
 #include "GameEngine/sound/SoundSystem.h"
 
 #include <lua.h>
@@ -233,6 +237,25 @@ int SoundStartMusicDriftForSceneChange(lua_State* L) {
     if (SoundSystem* system = GetSoundSystem(); system && scene) system->StartMusicDriftForSceneChange(*scene);
     return 0;
 }
+// SoundGetSceneReverbName(scene): the name of the reverb preset the scene's agent asks for ("Scene Audio
+// Reverb"), nil when it names none of the table.
+int SoundGetSceneReverbName(lua_State* L) {
+    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    lua_settop(L, 0);
+    Agent* agent = scene ? scene->GetSceneAgent() : nullptr;
+    PropertySet* props = agent ? agent->GetAgentProps() : nullptr;
+    static const Symbol kReverbKey("Scene Audio Reverb");
+    SoundReverbPreset preset(-1);
+    const char* name = props && props->GetKeyValue(kReverbKey, preset, PropertySet::eWithParents)
+                           ? SoundReverbDefinition::PresetName(preset.mPreset)
+                           : "";
+    if (!*name) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_pushstring(L, name);
+    return 1;
+}
 int NoEffect(lua_State* L) {
     lua_settop(L, 0);
     return 0;
@@ -263,6 +286,7 @@ const ScriptFunctionEntry kEntries[] = {
     {"SoundLoadEventBank", &SoundLoadEventBank, "s", ScriptEmptyAnswer::eNothing},
     {"SoundUnloadEventBank", &SoundUnloadEventBank, "s", ScriptEmptyAnswer::eNothing},
     {"SoundStartMusicDriftForSceneChange", &SoundStartMusicDriftForSceneChange, ".", ScriptEmptyAnswer::eNothing},
+    {"SoundGetSceneReverbName", &SoundGetSceneReverbName, ".", ScriptEmptyAnswer::eNil},
 };
 
 } // namespace LuaSoundDetail
