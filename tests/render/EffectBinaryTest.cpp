@@ -710,6 +710,39 @@ TEST_F(EffectSamplerTest, TexturesLandOnTheirDeviceSamplerWithTheirAddressFilter
     EXPECT_EQ(RenderDevice::GetAddressMode(2), uint32_t(eGfxAddress_Border)) << "the device has border colours";
 }
 
+// Kinds marked for anisotropy minify anisotropically, but only textures with mip levels: a single-level
+// texture (the fonts' pages) stays linear, and the filter follows the texture even when the word is the same.
+TEST_F(EffectSamplerTest, MarkedKindsMinifyAnisotropicallyOnlyOnTexturesWithLevels) {
+    constexpr int32_t kPlain = 18; // not marked
+    ASSERT_TRUE(RenderDevice::HasCapability(9)) << "the recording device minifies anisotropically";
+    const struct {
+        int32_t type;
+        uint32_t levels;
+        uint32_t min;
+    } kSteps[] = {
+        {kDiffuse, 3, eGfxFilter_Anisotropic},
+        {kDiffuse, 1, eGfxFilter_Linear},
+        {kDiffuse, 9, eGfxFilter_Anisotropic},
+        {kPlain, 9, eGfxFilter_Linear},
+        {kDiffuse, 0, eGfxFilter_Linear},
+    };
+    for (const auto& step : kSteps) {
+        SCOPED_TRACE(testing::Message() << "type " << step.type << ", " << step.levels << " levels");
+        RxTexture* texture = Texture(1, 1, 1);
+        texture->mNumMipLevels = step.levels;
+        Gfx().ClearCalls();
+        mpEffect->BindTextureSampler(0, texture, step.type);
+        EXPECT_EQ(Gfx().GetSamplerState(0, eGfxSS_MinFilter), step.min);
+        int32_t minCalls = 0;
+        for (const auto& state : StatesSet()) minCalls += state[1] == eGfxSS_MinFilter;
+        EXPECT_LE(minCalls, 1);
+        // Bound again, nothing reaches the device.
+        Gfx().ClearCalls();
+        mpEffect->BindTextureSampler(0, texture, step.type);
+        EXPECT_EQ(Gfx().CountCalls(), 0u);
+    }
+}
+
 TEST_F(EffectSamplerTest, RepeatsMakeNoDeviceCallAndChangesSetOnlyWhatChanged) {
     RxTexture* first = Texture(1, 1, 1);
     RxTexture* twin = Texture(1, 1, 1);

@@ -11,6 +11,13 @@
 #include <cstring>
 #include <iterator>
 
+namespace {
+
+// "eRenderTargetID_BackBufferHDR"
+constexpr int32_t kBackBufferHDR = 1;
+
+} // namespace
+
 void RenderTargetContext::List::Append(DynamicRenderTarget* record) {
     record->mpPrev = mpTail;
     record->mpNext = nullptr;
@@ -231,7 +238,10 @@ int32_t RenderTargetContext::GetTargetIndex(int32_t target) {
     if (!desc) return -1;
     int32_t width = 0, height = 0;
     GetRenderTargetSize(*desc, mWidth, mHeight, 0, width, height);
-    const Color clear(desc->clearColor[0], desc->clearColor[1], desc->clearColor[2], desc->clearColor[3]);
+    Color clear(desc->clearColor[0], desc->clearColor[1], desc->clearColor[2], desc->clearColor[3]);
+    // The HDR target is the full path's back buffer: where no object draws, the window's background shows
+    // through the post effects as it does on the simple path.
+    if (target == kBackBufferHDR) clear = GetWindowBackgroundColor();
     index = mpTable->Register(desc->name, desc->usage, width, height, clear, desc->clearDepth, uint32_t(desc->clearStencil));
     if (index < 0) return -1;
     mpTable->FinishRegistration(index);

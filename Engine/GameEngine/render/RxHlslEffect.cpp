@@ -38,6 +38,17 @@ constexpr int32_t kBindingSamplers = RxHlslEffect_D3D::kBindingSamplers;
 constexpr uint32_t kNoSamplerWord = ~0u;
 using SamplerSlot = RxHlslEffect_D3D::SamplerCacheEntry;
 SamplerSlot (&gSamplerCache)[kBindingSamplers] = RxHlslEffect_D3D::sSamplerCache;
+// The minification filter each sampler index was given; valid while its cache entry holds a word.
+uint32_t gSamplerMinFilter[kBindingSamplers] = {};
+
+// Anisotropic minification for the kinds marked for it, on textures with mip levels: it picks among levels
+// along the footprint, so a single-level texture gains nothing, and text drawn at one texel per pixel (the
+// fonts have one level) keeps its full-strength ink on drivers whose anisotropic path smears it (llvmpipe).
+uint32_t MinFilterFor(int32_t type, const RxTexture& texture) {
+    const bool anisotropic = RenderDevice::HasCapability(9) && ParameterTypes::Get(type).anisotropic == 1 &&
+                             texture.mNumMipLevels > 1;
+    return anisotropic ? eGfxFilter_Anisotropic : eGfxFilter_Linear;
+}
 
 void SyncBindingCache(const RenderExecutionState& state) {
     if (state.mBindingCacheResets == gBindingCacheResets) return;
@@ -303,6 +314,9 @@ void RxHlslEffect_D3D::BindNewTextureSampler(int32_t sampler, RxRenderResource* 
     gfx->SetTexture(device, deviceTexture);
     gfx->SetSamplerState(device, eGfxSS_SrgbTexture,
                          IsEffectSRGBReading() && texture->mSurfaceGamma == eSurfaceGamma_sRGB ? 1u : 0u);
+    const bool filtered = word.GetField(RxSamplerStateBlock::eSamplerFiltered) != 0;
+    const uint32_t minFilter = filtered ? MinFilterFor(type, *texture) : uint32_t(eGfxFilter_Point);
+    bool minSet = false;
     if (cached.mWord != word.mData) {
         const bool fresh = cached.mWord == kNoSamplerWord;
         RxSamplerStateBlock before;
@@ -319,10 +333,9 @@ void RxHlslEffect_D3D::BindNewTextureSampler(int32_t sampler, RxRenderResource* 
         if (changed(RxSamplerStateBlock::eSamplerBorderColor))
             gfx->SetSamplerState(device, eGfxSS_BorderColor, word.GetField(RxSamplerStateBlock::eSamplerBorderColor));
         if (changed(RxSamplerStateBlock::eSamplerFiltered)) {
+            minSet = true;
             if (word.GetField(RxSamplerStateBlock::eSamplerFiltered)) {
-                // Minification stays linear even for kinds marked anisotropic: anisotropic sampling smears text
-                // drawn at one texel per pixel on some drivers (llvmpipe), and debug text reads a marked kind.
-                gfx->SetSamplerState(device, eGfxSS_MinFilter, eGfxFilter_Linear);
+                gfx->SetSamplerState(device, eGfxSS_MinFilter, minFilter);
                 gfx->SetSamplerState(device, eGfxSS_MipFilter,
                                      RenderDevice::HasCapability(8) ? eGfxFilter_Linear : eGfxFilter_Point);
                 gfx->SetSamplerState(device, eGfxSS_MagFilter, eGfxFilter_Linear);
@@ -334,6 +347,10 @@ void RxHlslEffect_D3D::BindNewTextureSampler(int32_t sampler, RxRenderResource* 
         }
         cached.mWord = word.mData;
     }
+    // The filtering kept, on a texture with other levels than the one before.
+    if (filtered && !minSet && gSamplerMinFilter[sampler] != minFilter)
+        gfx->SetSamplerState(device, eGfxSS_MinFilter, minFilter);
+    gSamplerMinFilter[sampler] = minFilter;
     mBoundTextureUnits |= 1u << uint32_t(sampler);
     cached.mpTexture = resource;
 }
