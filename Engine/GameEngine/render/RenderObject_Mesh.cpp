@@ -7,6 +7,7 @@
 #include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/FrameClock.h"
 #include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaLifetime.h"
@@ -24,6 +25,7 @@
 #include "GameEngine/render/RxVertexArray.h"
 #include "GameEngine/render/RxVertexBuffer.h"
 #include "GameEngine/render/RxVertexSampleData.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Scene.h"
@@ -653,23 +655,6 @@ bool RenderObject_Mesh::BuildMeshInstance(MeshInstance& instance) {
         instance.visibilityKey = mesh->MakePropertyKey("Visible");
         mpBoundProps->AddKeyCallback(instance.visibilityKey, NewMethod(&instance, &MeshInstance::SetVisibleKey));
     }
-    if (mesh->mAnimatedVertexCount > 0) {
-        const int32_t count = mesh->mAnimatedVertexCount;
-        auto make = [count](int32_t component) -> RxVertexBuffer* {
-            auto* buffer = EngineNew<RxVertexBuffer>();
-            if (!buffer) return nullptr;
-            buffer->mNumVerts = count;
-            buffer->mVertSize = 12;
-            buffer->SetComponent(component, 0, 3, eVTypeFloat);
-            if (!buffer->AllocateKeptData(count, 12)) {
-                RxRenderResource::Release(buffer);
-                return nullptr;
-            }
-            return buffer;
-        };
-        instance.deformedPositions = make(0);
-        instance.deformedNormals = make(2);
-    }
     instance.built = true;
     return true;
 }
@@ -983,7 +968,97 @@ void CopySamplesInto(RxVertexBuffer* buffer, const Ptr<RxVertexSampleDataBase>& 
     buffer->Unlock();
 }
 
+// A float3 buffer of `count` vertices in main memory for one component, holding what the mesh's own buffer
+// of that component holds (zero where it cannot be read); null without memory.
+RxVertexBuffer* NewAnimatedBuffer(const RxVertexBuffer& source, int32_t slot) {
+    const int32_t count = std::max(source.mNumVerts, 0);
+    auto* buffer = EngineNew<RxVertexBuffer>();
+    if (!buffer) return nullptr;
+    buffer->mNumVerts = count;
+    buffer->mVertSize = 12;
+    buffer->SetComponent(slot, 0, 3, eVTypeFloat);
+    if (!buffer->AllocateKeptData(count, 12)) {
+        RxRenderResource::Release(buffer);
+        return nullptr;
+    }
+    if (buffer->Lock(false)) {
+        if (uint8_t* data = buffer->GetLockedData()) {
+            std::memset(data, 0, size_t(count) * 12u);
+            const_cast<RxVertexBuffer&>(source).ReadComponent(reinterpret_cast<float*>(data), 12, count, slot, 0);
+        }
+        buffer->Unlock();
+    }
+    return buffer;
+}
+
 } // namespace
+
+bool RenderObject_Mesh::VertexAnimationInstance::ReportsChange() const {
+    for (const MixerPtr* mixer : {&positionMixer, &normalMixer})
+        if (*mixer && (!(*mixer)->mActiveValues.IsEmpty() || !(*mixer)->mPassiveValues.IsEmpty())) return true;
+    return false;
+}
+
+bool RenderObject_Mesh::MeshInstance::PrepareVertexAnimationBuffer() {
+    D3DMesh* mesh = built && mhD3DMesh.GetHandleObjectInfo() ? mhD3DMesh.GetObject() : nullptr;
+    if (!mesh || !owner) return false;
+    if (HandleObjectInfo* record = mhD3DMesh.GetHandleObjectInfo()) record->Touch();
+    mesh->SetLastUsedFrame(uint64_t(FrameClock::Get().GetFrameNumber()));
+    RxVertexBuffer* positions = mesh->GetVertexBufferForComponent(0);
+    RxVertexBuffer* normals = mesh->GetVertexBufferForComponent(2);
+    if (!positions) return false;
+    bool made = false;
+    if (!deformedPositions) {
+        deformedPositions = NewAnimatedBuffer(*positions, 0);
+        made |= deformedPositions != nullptr;
+    }
+    if (!deformedNormals && normals) {
+        deformedNormals = NewAnimatedBuffer(*normals, 2);
+        made |= deformedNormals != nullptr;
+    }
+    // An array made before draws the mesh's own buffers: a copy of it draws the animated ones instead.
+    if (made && vertexArray) {
+        auto* array = EngineNew<RxVertexArray>(*vertexArray);
+        if (array) {
+            array->SetVertexBuffer(deformedPositions);
+            array->SetVertexBuffer(deformedNormals);
+            RxRenderResource::Release(vertexArray);
+            vertexArray = array;
+            static uint32_t sNextId = 0x80000u;
+            vertexArrayId = ++sNextId & 0xFFFFFu;
+        }
+    }
+    const bool wasAnimated[2] = {positionsAnimated, normalsAnimated};
+    owner->UpdateVertexAnimation(*this);
+    // Nothing mixed any more: the rest pose again, from the mesh's own buffers.
+    const struct {
+        bool now, before;
+        RxVertexBuffer *target, *source;
+        int32_t slot;
+    } restore[2] = {{positionsAnimated, wasAnimated[0], deformedPositions, positions, 0},
+                    {normalsAnimated, wasAnimated[1], deformedNormals, normals, 2}};
+    for (const auto& r : restore) {
+        if (r.now || !r.before || !r.target || !r.source || !r.target->Lock(false)) continue;
+        if (uint8_t* data = r.target->GetLockedData())
+            r.source->ReadComponent(reinterpret_cast<float*>(data), 12, r.target->mNumVerts, r.slot, 0);
+        r.target->Unlock();
+    }
+    return true;
+}
+
+void RenderObject_Mesh::PrepareVertexAnimationBuffers() {
+    bool changed = false;
+    for (int32_t m = 0; m < GetMeshInstanceCount() && !changed; ++m) {
+        const MeshInstance& instance = GetMeshInstance(m);
+        // An animation that stopped since the last draw still changes the buffers once: back to rest.
+        changed = instance.positionsAnimated || instance.normalsAnimated;
+        for (const VertexAnimationInstance& animation : instance.mVertexAnimationInstances)
+            changed |= animation.ReportsChange();
+    }
+    if (changed)
+        for (int32_t m = 0; m < GetMeshInstanceCount(); ++m) GetMeshInstance(m).PrepareVertexAnimationBuffer();
+    mbVertexAnimationChanged = changed;
+}
 
 void RenderObject_Mesh::UpdateVertexAnimation(MeshInstance& instance) {
     instance.positionsAnimated = MixVertexAnimations<PositionSample>(
