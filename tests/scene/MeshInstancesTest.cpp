@@ -943,7 +943,7 @@ TEST_F(MeshInstancesTest, VertexAnimationDrawsItsOwnBuffersOnlyWhilePlayingAndLe
     normals->SetComponent(2, 0, 3, eVTypeFloat);
     ASSERT_TRUE(normals->AllocateKeptData(4, 12));
     ASSERT_TRUE(normals->Lock(false));
-    for (int32_t v = 0; v < 4; ++v) reinterpret_cast<float*>(normals->GetLockedData())[v * 3 + 2] = 1.0f;
+    for (int32_t f = 0; f < 12; ++f) reinterpret_cast<float*>(normals->GetLockedData())[f] = f % 3 == 2 ? 1.0f : 0.0f;
     normals->Unlock();
     mesh.SetVertexStream(D3DMesh::eStreamNormal, normals);
 
