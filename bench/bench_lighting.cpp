@@ -249,15 +249,25 @@ const LightProbeData& ProbeGrid() {
     return *sSet;
 }
 
-// A point wandering slowly through the grid, a hundredth of a cube a step.
+// A point wandering slowly through the grid, a hundredth of a cube a step. The path is laid out before the
+// timing, so that the walk and the scan are measured without the sines that trace it.
 struct Wander {
-    Vector3 position{6.1f, 6.2f, 6.3f};
-    float t = 0.0f;
+    static constexpr size_t kSteps = 1 << 14;
+    std::vector<Vector3> path;
+    size_t at = 0;
+    Wander() {
+        path.reserve(kSteps);
+        float t = 0.0f;
+        for (size_t i = 0; i < kSteps; ++i) {
+            t += 0.01f;
+            path.emplace_back(6.0f + 5.0f * std::sin(t * 0.31f), 6.0f + 5.0f * std::sin(t * 0.23f + 1.0f),
+                              6.0f + 5.0f * std::cos(t * 0.17f));
+        }
+    }
     const Vector3& Next() {
-        t += 0.01f;
-        position = Vector3(6.0f + 5.0f * std::sin(t * 0.31f), 6.0f + 5.0f * std::sin(t * 0.23f + 1.0f),
-                           6.0f + 5.0f * std::cos(t * 0.17f));
-        return position;
+        const Vector3& q = path[at];
+        at = (at + 1) & (kSteps - 1);
+        return q;
     }
 };
 

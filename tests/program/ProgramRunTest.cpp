@@ -1494,3 +1494,45 @@ TEST_F(ProgramRunTest, TheHillViewportShowsTheCrowCameraUntilTheScriptHidesIt) {
         }
     EXPECT_GT(green, 5000) << "the hill in frame 50";
 }
+
+// The lantern's light goes out at frame 40 while the hill stays open (the script says so): between frames 30
+// and 50 the ground beside the lantern (the crest under the bearer, within the lamp's reach in both frames)
+// loses at least 15 percent of its green, while the far slope on the right, out of the lamp's reach and lit by
+// the moon, the ambient light and the probes alone, keeps its colour within the rasteriser's tolerance. The
+// camera follows the bearer between the frames, so the regions are wide enough to stay on that ground in both.
+// Neither region may be flat white: a saturated frame would hide the change. Only OpenGL rasterises.
+TEST_F(ProgramRunTest, TheGroundBesideTheLanternDarkensWhenTheLampGoesOut) {
+    GfxImage frames[2];
+    const char* const frameNumbers[2] = {"30", "50"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string picture = mFolder.Join(std::string("lamp-") + frameNumbers[i] + ".png");
+        const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "52", "--gfx", "gl", "--screenshot",
+                                          picture, "--screenshot-frame", frameNumbers[i], SAMPLE_DATA_DIR});
+        ASSERT_EQ(result.mExitCode, 0) << result.mErr;
+        EXPECT_TRUE(Contains(result.mOut, "Lantern light: off\n")) << result.mOut;
+        EXPECT_FALSE(Contains(result.mOut, "Scene: the bearer goes down to the cellar")) << "the hill closed early";
+        if (Contains(result.mOut, "No graphics device could be started")) GTEST_SKIP() << "no OpenGL without a screen here";
+        std::string error;
+        ASSERT_TRUE(GfxReadPng(picture, frames[i], &error)) << error;
+        ASSERT_EQ(frames[i].mWidth, 800u);
+        ASSERT_EQ(frames[i].mHeight, 450u);
+    }
+    auto mean = [](const GfxImage& frame, uint32_t xa, uint32_t ya, uint32_t xb, uint32_t yb) {
+        std::array<double, 3> sum{};
+        for (uint32_t y = ya; y < yb; ++y)
+            for (uint32_t x = xa; x < xb; ++x)
+                for (int c = 0; c < 3; ++c) sum[size_t(c)] += frame.Pixel(x, y)[c];
+        for (double& v : sum) v /= double((xb - xa) * (yb - ya));
+        return sum;
+    };
+    const auto besideLit = mean(frames[0], 440, 360, 520, 400);
+    const auto besideDark = mean(frames[1], 440, 360, 520, 400);
+    const auto farLit = mean(frames[0], 600, 400, 700, 440);
+    const auto farDark = mean(frames[1], 600, 400, 700, 440);
+    for (const auto* region : {&besideLit, &besideDark, &farLit, &farDark})
+        for (double channel : *region) EXPECT_LT(channel, 200.0) << "a saturated region";
+    EXPECT_GT(besideLit[1], besideLit[0] + 10.0) << "the grass beside the lantern is green";
+    EXPECT_LT(besideDark[1], 0.85 * besideLit[1]) << "green beside the lantern: " << besideLit[1] << " then " << besideDark[1];
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(farDark[size_t(c)], farLit[size_t(c)], 5.0) << "far ground, channel " << c;
+}

@@ -232,7 +232,6 @@ TEST_F(MeshInstancesTest, VertexAnimationSharesALoneFullSampleBlockAndNeverWrite
     RenderObject_Mesh* object = Object("Flag", MakeMesh("flag.d3dmesh", {"cloth"}, 2, {"wave", "ripple"}));
     object->UpdateInstances();
     RenderObject_Mesh::MeshInstance& mesh = object->GetMeshInstance(0);
-    ASSERT_NE(mesh.deformedPositions, nullptr);
     ASSERT_EQ(mesh.mVertexAnimationInstances.size(), 2u);
 
     auto block = [](std::vector<float> xyz) {
@@ -243,7 +242,7 @@ TEST_F(MeshInstancesTest, VertexAnimationSharesALoneFullSampleBlockAndNeverWrite
         return data;
     };
     // The buffer holds two vertices; its memory has room for two more, set to 7, which no copy may reach.
-    RxRenderResource::Release(mesh.deformedPositions);
+    if (mesh.deformedPositions) RxRenderResource::Release(mesh.deformedPositions);
     mesh.deformedPositions = EngineNew<RxVertexBuffer>();
     mesh.deformedPositions->mNumVerts = 2;
     mesh.deformedPositions->mVertSize = 12;
@@ -924,6 +923,85 @@ TEST_F(MeshInstancesTest, ACameraFacingObjectTurnsItsWorldTowardEachViewsCamera)
         }
         object->ClearViews();
     }
+}
+
+// A mesh with a vertex animation draws its own buffers until the animation plays. While it plays the items
+// draw animated buffers as long as the mesh's positions: the mixed samples over the animated vertices, the
+// mesh's own positions after them, and normals beside them. Once it stops, one more draw puts the rest pose
+// back, and the draws after that leave the buffers alone.
+TEST_F(MeshInstancesTest, VertexAnimationDrawsItsOwnBuffersOnlyWhilePlayingAndLeavesTheRestPoseAfter) {
+    Handle<D3DMesh> handle = MakeMesh("flag.d3dmesh", {"cloth"}, 2, {"wave"});
+    D3DMesh& mesh = *handle.GetObject();
+    GiveGeometry(mesh, 4, 1);
+    RxVertexBuffer* positions = mesh.GetVertexStream(D3DMesh::eStreamPosition);
+    ASSERT_TRUE(positions->Lock(false));
+    for (int32_t i = 0; i < 12; ++i) reinterpret_cast<float*>(positions->GetLockedData())[i] = float(i + 1);
+    positions->Unlock();
+    auto* normals = EngineNew<RxVertexBuffer>();
+    normals->mNumVerts = 4;
+    normals->mVertSize = 12;
+    normals->SetComponent(2, 0, 3, eVTypeFloat);
+    ASSERT_TRUE(normals->AllocateKeptData(4, 12));
+    ASSERT_TRUE(normals->Lock(false));
+    for (int32_t f = 0; f < 12; ++f) reinterpret_cast<float*>(normals->GetLockedData())[f] = f % 3 == 2 ? 1.0f : 0.0f;
+    normals->Unlock();
+    mesh.SetVertexStream(D3DMesh::eStreamNormal, normals);
+
+    RenderObject_Mesh* object = Object("Flag", handle);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    RenderObject_Mesh::MeshInstance& instance = object->GetMeshInstance(0);
+    RenderSceneContext context;
+    auto draw = [&]() -> RxVertexArray* {
+        MeshFrame frame({eMeshPass_Main});
+        EXPECT_TRUE(object->AttachView(frame.view));
+        object->Render(context);
+        const std::vector<RenderInst*> items = frame.Items(eMeshPass_Main);
+        object->ClearViews();
+        return items.empty() ? nullptr : items[0]->mpVertexArray;
+    };
+    auto floats = [](RxVertexBuffer* buffer) {
+        std::vector<float> out;
+        if (!buffer || !buffer->Lock(true)) return out;
+        const float* f = reinterpret_cast<const float*>(buffer->GetLockedData());
+        out.assign(f, f + size_t(buffer->mNumVerts) * 3);
+        buffer->Unlock();
+        return out;
+    };
+
+    RxVertexArray* still = draw();
+    ASSERT_NE(still, nullptr);
+    EXPECT_EQ(still->GetVertexBuffer(0), positions) << "nothing plays: the mesh's own positions";
+    EXPECT_EQ(instance.deformedPositions, nullptr);
+    EXPECT_FALSE(object->HasVertexAnimationChanged());
+    // The array is replaced (and released) when the animated buffers come: only its indices are kept.
+    RxIndexBuffer* const indices = still->GetIndexBuffer();
+
+    std::unique_ptr<PlaybackController> controller = mixertest::Playing(1, 1.0f);
+    Positions sample;
+    RxVertexSampleData::Create(sample.mpData, nullptr);
+    ASSERT_TRUE(sample.mpData->Resize(2));
+    std::fill_n(sample.mpData->GetFloats(), 6, 9.0f);
+    animtest::FixedValue<Positions> wave(sample);
+    wave.mName = Symbol("wave");
+    wave.SetValueKind(65);
+    ASSERT_TRUE(object->ApplyVertexAnimation(1.0f, &wave, controller.get()));
+    RxVertexArray* playing = draw();
+    ASSERT_NE(playing, nullptr);
+    ASSERT_NE(instance.deformedPositions, nullptr);
+    EXPECT_TRUE(object->HasVertexAnimationChanged());
+    EXPECT_EQ(playing->GetVertexBuffer(0), instance.deformedPositions);
+    EXPECT_EQ(playing->GetVertexBuffer(2), instance.deformedNormals);
+    EXPECT_EQ(playing->GetIndexBuffer(), indices);
+    EXPECT_EQ(floats(instance.deformedPositions), (std::vector<float>{9, 9, 9, 9, 9, 9, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(floats(instance.deformedNormals), (std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}));
+
+    object->StopAnimations(controller.get());
+    draw();
+    EXPECT_TRUE(object->HasVertexAnimationChanged()) << "the stop puts the rest pose back";
+    EXPECT_EQ(floats(instance.deformedPositions), (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    draw();
+    EXPECT_FALSE(object->HasVertexAnimationChanged());
 }
 
 } // namespace

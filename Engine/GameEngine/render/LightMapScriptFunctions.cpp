@@ -3,6 +3,7 @@
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/render/D3DMesh.h"
+#include "GameEngine/render/MeshPropertyKeys.h"
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/scene/Agent.h"
@@ -17,7 +18,7 @@ namespace lightmapoverrides {
 using namespace scriptanswer;
 using TextureInstance = RenderObject_Mesh::TextureInstance;
 
-const Symbol kOverridesKey("Render LightMap Overrides");
+const Symbol& kOverridesKey = MeshPropertyKeys::Get(MeshPropertyKeys::eRenderLightMapOverrides);
 
 String SeriesName(const String& base, int32_t n) {
     char suffix[32];

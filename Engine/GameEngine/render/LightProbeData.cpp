@@ -197,6 +197,9 @@ void LightProbeData::Interpolate(const Vector3& position, LightProbeSample& samp
     }
 
     if (valid) {
+        // Channel by channel over the nine coefficients, as the probes store them: contiguous loops the
+        // compiler vectorises; the sample's interleaved layout is written once at the end.
+        float red[9] = {}, green[9] = {}, blue[9] = {};
         const Tetrahedra& cell = mTetrahedra[c];
         const int32_t corners = cell.mPointIndex[3] >= 0 ? 4 : 3;
         for (int32_t i = 0; i < corners; ++i) {
@@ -204,18 +207,18 @@ void LightProbeData::Interpolate(const Vector3& position, LightProbeSample& samp
             if (probe < 0 || probe >= mProbeSH.GetSize()) continue;
             const float weight = std::max(w[i], 0.0f);
             const ProbeSH& sh = mProbeSH[probe];
-            for (int32_t k = 0; k < 9; ++k) {
-                sample.mCoefficients[k][0] += weight * sh.mRed[k];
-                sample.mCoefficients[k][1] += weight * sh.mGreen[k];
-                sample.mCoefficients[k][2] += weight * sh.mBlue[k];
-            }
+            for (int32_t k = 0; k < 9; ++k) red[k] += weight * sh.mRed[k];
+            for (int32_t k = 0; k < 9; ++k) green[k] += weight * sh.mGreen[k];
+            for (int32_t k = 0; k < 9; ++k) blue[k] += weight * sh.mBlue[k];
+        }
+        // Probe colours read from a file may themselves be anything: x - x is 0 only for a finite x.
+        for (int32_t k = 0; k < 9; ++k) {
+            sample.mCoefficients[k][0] = red[k] - red[k] == 0.0f ? red[k] : 0.0f;
+            sample.mCoefficients[k][1] = green[k] - green[k] == 0.0f ? green[k] : 0.0f;
+            sample.mCoefficients[k][2] = blue[k] - blue[k] == 0.0f ? blue[k] : 0.0f;
         }
         for (int32_t i = 0; i < 4; ++i) sample.mWeights[i] = w[i];
     }
-    // Probe colours read from a file may themselves be anything.
-    for (auto& coefficient : sample.mCoefficients)
-        for (float& v : coefficient)
-            if (!IsFinite(v)) v = 0.0f;
     sample.mCellIndex = c;
 }
 

@@ -25,9 +25,14 @@ bool MayLight(const LightInstance& light, const LightFillSettings& settings) {
     return !settings.lightmapped || light.mbDynamicOnLightMap;
 }
 
-// The share of a light's reach that covers an object of `radius` at `centre`; 0 when it does not reach.
-float Reach(LightInstance& light, const Vector3& centre, float radius) {
-    const float d = (light.GetPosition() - centre).Length();
+// The share of the reach of a light at `position` that covers an object of `radius` at `centre` (0 when it
+// does not reach), and the unit direction from the centre to the light, safe-normalised: one square root for
+// both.
+float Reach(const LightInstance& light, const Vector3& position, const Vector3& centre, float radius, Vector3& toLight) {
+    const Vector3 offset = position - centre;
+    const float squared = offset.LengthSquared();
+    const float d = std::sqrt(squared);
+    toLight = squared < 1e-20f ? offset : offset / d;
     const float range = std::max(light.mMaxDistance - light.minDistance, 0.01f);
     const float nearShare = std::max(1.0f - std::max(d - radius - light.minDistance, 0.0f) / range, 0.0f);
     const float farShare = std::max(1.0f - std::max(d + radius - light.minDistance, 0.0f) / range, 0.0f);
@@ -37,6 +42,13 @@ float Reach(LightInstance& light, const Vector3& centre, float radius) {
 Color Scaled(const Color& c, float f) { return Color(c.r * f, c.g * f, c.b * f, c.a * f); }
 
 bool IsPointKind(int32_t type) { return type == LightType::ePoint || type == LightType::ePointSimple; }
+
+// The light's shading position; a point light whose transform is fresh answers its cached place without the
+// call (every other kind asks the light).
+Vector3 PositionOf(LightInstance& light) {
+    if (!light.transformStale && IsPointKind(light.mLightType.mLightType)) return light.cachedWorldTransform.mTrans;
+    return light.GetPosition();
+}
 
 } // namespace
 
@@ -82,6 +94,7 @@ void BuildObjectLightingBlock(ObjectLightingBlock& block, uint32_t& flags, const
     int32_t primaryRim = -1;
     float primaryRank = 0.0f;
     Color rimColors[LightGroupInstance::kSlotCount];
+    Vector3 positions[LightGroupInstance::kSlotCount];
     for (int32_t s = 0; s < LightGroupInstance::kSlotCount; ++s) {
         const LightSlot& slot = group.slots[s];
         LightInstance* light = slot.light;
@@ -124,7 +137,7 @@ void BuildObjectLightingBlock(ObjectLightingBlock& block, uint32_t& flags, const
         }
         rimColors[s] = rim;
 
-        const Vector3 position = light->GetPosition();
+        const Vector3 position = PositionOf(*light);
         const float wrap = light->wrapAround;
         r[B::eLightPositionX][k] = position.x;
         r[B::eLightPositionY][k] = position.y;
@@ -153,15 +166,17 @@ void BuildObjectLightingBlock(ObjectLightingBlock& block, uint32_t& flags, const
         }
 
         // The share of the light the slot does not take goes to the harmonics.
-        if (w < 1.0f && mayLight && light->mDiffuseIntensity > kTiny && Reach(*light, centre, radius) > 0.0f) {
-            SH::AddLight(sh, SafeNormalize(position - centre), Scaled(color, (1.0f - w) * light->mDiffuseIntensity), wrap);
+        Vector3 toLight;
+        if (w < 1.0f && mayLight && light->mDiffuseIntensity > kTiny && Reach(*light, position, centre, radius, toLight) > 0.0f) {
+            SH::AddLight(sh, toLight, Scaled(color, (1.0f - w) * light->mDiffuseIntensity), wrap);
             filled |= eObjectLighting_Harmonics;
         }
+        positions[s] = position;
     }
 
     if (primaryRim >= 0) {
         LightInstance* light = group.slots[primaryRim].light;
-        const Vector3 toLight = SafeNormalize(light->GetPosition() - centre);
+        const Vector3 toLight = SafeNormalize(positions[primaryRim] - centre);
         const Color& rim = rimColors[primaryRim];
         const float direction[4] = {toLight.x, toLight.y, toLight.z, light->rimWrapAround + 1.0f};
         const float color[4] = {rim.r, rim.g, rim.b, std::clamp(light->rimOcclusion + 1.0f, 1.0f, 2.0f)};
@@ -173,11 +188,12 @@ void BuildObjectLightingBlock(ObjectLightingBlock& block, uint32_t& flags, const
         const LightGroupInstance::SHLightEntry& entry = group.pointShEntries[i];
         LightInstance* light = entry.light;
         if (!light || entry.baked || light->mDiffuseIntensity <= kTiny || !MayLight(*light, settings)) continue;
-        const float reach = Reach(*light, centre, radius);
+        Vector3 toLight;
+        const float reach = Reach(*light, PositionOf(*light), centre, radius, toLight);
         if (!(reach > 0.0f)) continue;
         const Color color = Scaled(light->effectiveColor, reach * light->mDiffuseIntensity);
         if (IsPointKind(light->mLightType.mLightType)) {
-            SH::AddLight(sh, SafeNormalize(light->GetPosition() - centre), color, light->wrapAround);
+            SH::AddLight(sh, toLight, color, light->wrapAround);
             filled |= eObjectLighting_Harmonics;
         } else {
             float* c0 = sh.mCoefficients[0];
@@ -213,7 +229,7 @@ void BuildObjectLightingBlock(ObjectLightingBlock& block, uint32_t& flags, const
     }
 
     if (LightInstance* light = group.nearestLightmapSpecular) {
-        const Vector3 position = light->GetPosition();
+        const Vector3 position = PositionOf(*light);
         const float value[4] = {position.x, position.y, position.z, light->mSpecularIntensity * light->mIntensity};
         std::memcpy(r[B::eLightmapSpecularPosition], value, sizeof(value));
         filled |= eObjectLighting_LightmapSpecular;

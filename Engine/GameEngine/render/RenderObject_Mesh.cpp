@@ -7,6 +7,7 @@
 #include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/FrameClock.h"
 #include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaLifetime.h"
@@ -15,6 +16,7 @@
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/render/LightInstance.h"
+#include "GameEngine/render/MeshPropertyKeys.h"
 #include "GameEngine/render/MeshDraw.h"
 #include "GameEngine/render/MoviePlayer.h"
 #include "GameEngine/render/RenderContainers.h"
@@ -23,6 +25,7 @@
 #include "GameEngine/render/RxVertexArray.h"
 #include "GameEngine/render/RxVertexBuffer.h"
 #include "GameEngine/render/RxVertexSampleData.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Scene.h"
@@ -51,6 +54,10 @@ void DeleteMeshObject(void* object) {
 constexpr MetaLifetimeTable kMeshObjectLifetime{nullptr, &DeleteMeshObject, nullptr, nullptr, nullptr, nullptr};
 
 const Symbol kDefaultGroup("default");
+
+// The mesh keys come from the one table.
+namespace mk = MeshPropertyKeys;
+const Symbol& MeshKey(mk::Key key) { return mk::Get(key); }
 
 using M = RenderObject_Mesh;
 
@@ -196,81 +203,81 @@ RenderObject_Mesh::~RenderObject_Mesh() {
 // ---- Module ---------------------------------------------------------------------------------------------------
 
 void RenderObject_Mesh::AddModuleDefaults(PropertySet& set) {
-    auto b = [&](const char* key, bool value) { set.SetKeyValue<bool>(Symbol(key), value, true); };
-    auto f = [&](const char* key, float value) { set.SetKeyValue<float>(Symbol(key), value, true); };
-    auto c = [&](const char* key, const Color& value) { set.SetKeyValue<Color>(Symbol(key), value, true); };
-    auto s = [&](const char* key) { set.SetKeyValue<String>(Symbol(key), String(), true); };
+    auto b = [&](const Symbol& key, bool value) { set.SetKeyValue<bool>(key, value, true); };
+    auto f = [&](const Symbol& key, float value) { set.SetKeyValue<float>(key, value, true); };
+    auto c = [&](const Symbol& key, const Color& value) { set.SetKeyValue<Color>(key, value, true); };
+    auto s = [&](const Symbol& key) { set.SetKeyValue<String>(key, String(), true); };
     const Color white(1.0f, 1.0f, 1.0f, 1.0f);
-    set.SetKeyValue<Handle<D3DMesh>>(Symbol("D3D Mesh"), Handle<D3DMesh>(), true);
-    set.SetKeyValue<DCArray<Handle<D3DMesh>>>(Symbol("D3D Mesh List"), DCArray<Handle<D3DMesh>>(), true);
-    b("Camera Facing", false);
-    set.SetKeyValue<CameraFacingTypes>(Symbol("Camera Facing Type"), CameraFacingTypes(), true);
-    f("Render Global Scale", 1.0f);
-    set.SetKeyValue<Vector3>(Symbol("Render Axis Scale"), Vector3(1.0f, 1.0f, 1.0f), true);
-    set.SetKeyValue<int32_t>(Symbol("Render Layer"), 0, true);
-    b("Render Depth Test", true);
-    b("Render Depth Write", true);
-    b("Render Depth Write Alpha", false);
-    b("Render 3D Alpha", false);
-    s("Render Vertex Shader");
-    s("Render Pixel Shader");
-    set.SetKeyValue<Map<String, String>>(Symbol("Render Texture Overrides"), Map<String, String>(), true);
-    set.SetKeyValue<Map<String, String>>(Symbol("Render LightMap Overrides"), Map<String, String>(), true);
-    set.SetKeyValue<Map<Symbol, Symbol>>(Symbol("Render Lighting Groups"), Map<Symbol, Symbol>(), true);
-    set.SetKeyValue<Symbol>(Symbol("Render Shadow Cast Group"), Symbol(), true);
-    set.SetKeyValue<Symbol>(Symbol("Render Shadow Receive Group"), Symbol(), true);
-    f("Render Constant Alpha", -1.0f);
-    b("Render Color Write", true);
-    b("Render Force As Alpha", false);
-    b("Render Receive Shadows Intensity", false);
-    set.SetKeyValue<ZTestFunction>(Symbol("Render Depth Test Function"), ZTestFunction(), true);
-    s("Render Share Skeleton With Agent");
-    b("Render Cull", true);
-    b("Cast Shadow", false);
-    b("Receive Shadows", true);
-    f("Receive Shadow Intensity", 1.0f);
-    b("High Quality Shadow", false);
+    set.SetKeyValue<Handle<D3DMesh>>(MeshKey(mk::eD3DMesh), Handle<D3DMesh>(), true);
+    set.SetKeyValue<DCArray<Handle<D3DMesh>>>(MeshKey(mk::eD3DMeshList), DCArray<Handle<D3DMesh>>(), true);
+    b(MeshKey(mk::eCameraFacing), false);
+    set.SetKeyValue<CameraFacingTypes>(MeshKey(mk::eCameraFacingType), CameraFacingTypes(), true);
+    f(MeshKey(mk::eRenderGlobalScale), 1.0f);
+    set.SetKeyValue<Vector3>(MeshKey(mk::eRenderAxisScale), Vector3(1.0f, 1.0f, 1.0f), true);
+    set.SetKeyValue<int32_t>(MeshKey(mk::eRenderLayer), 0, true);
+    b(MeshKey(mk::eRenderDepthTest), true);
+    b(MeshKey(mk::eRenderDepthWrite), true);
+    b(MeshKey(mk::eRenderDepthWriteAlpha), false);
+    b(MeshKey(mk::eRender3DAlpha), false);
+    s(MeshKey(mk::eRenderVertexShader));
+    s(Symbol("Render Pixel Shader"));
+    set.SetKeyValue<Map<String, String>>(MeshKey(mk::eRenderTextureOverrides), Map<String, String>(), true);
+    set.SetKeyValue<Map<String, String>>(MeshKey(mk::eRenderLightMapOverrides), Map<String, String>(), true);
+    set.SetKeyValue<Map<Symbol, Symbol>>(MeshKey(mk::eRenderLightingGroups), Map<Symbol, Symbol>(), true);
+    set.SetKeyValue<Symbol>(MeshKey(mk::eRenderShadowCastGroup), Symbol(), true);
+    set.SetKeyValue<Symbol>(MeshKey(mk::eRenderShadowReceiveGroup), Symbol(), true);
+    f(MeshKey(mk::eRenderConstantAlpha), -1.0f);
+    b(MeshKey(mk::eRenderColorWrite), true);
+    b(MeshKey(mk::eRenderForceAsAlpha), false);
+    b(Symbol("Render Receive Shadows Intensity"), false);
+    set.SetKeyValue<ZTestFunction>(MeshKey(mk::eRenderDepthTestFunction), ZTestFunction(), true);
+    s(MeshKey(mk::eRenderShareSkeletonWithAgent));
+    b(MeshKey(mk::eRenderCull), true);
+    b(MeshKey(mk::eCastShadow), false);
+    b(MeshKey(mk::eReceiveShadows), true);
+    f(MeshKey(mk::eReceiveShadowIntensity), 1.0f);
+    b(MeshKey(mk::eHighQualityShadow), false);
     if (EngineLevel >= 2) {
-        b("Receive Shadows Decal", false);
-        b("Receive Shadows Doublesided", false);
+        b(MeshKey(mk::eReceiveShadowsDecal), false);
+        b(MeshKey(mk::eReceiveShadowsDoublesided), false);
     }
-    b("Fog Override settings", false);
-    b("Fog Mesh Enabled", false);
-    c("Fog Mesh Color", white);
-    f("Fog Mesh Near Plane", 1.0f);
-    f("Fog Mesh Far Plane", 20.0f);
-    b("Motion Blur Enabled", true);
-    f("Render Sorted Alpha Ref", 0.5f);
-    b("Render FX Color Enabled", true);
-    c("Render Emission Color", Color(0.0f, 0.0f, 0.0f, 0.0f));
-    f("Render Color Correction", 0.0f);
-    f("Render Constant Alpha Multiply", 1.0f);
-    f("Render Ambient Occlusion", 1.0f);
-    f("Render Ambient Occlusion Falloff", 1.0f);
-    f("Render Ambient Occlusion Lightmap", 0.5f);
-    c("Render Diffuse Color", white);
-    c("Render Specular Color", white);
-    f("Render Specular Intensity", 1.0f);
-    f("Render Rim Bump Scale", 1.0f);
-    b("Render Static", false);
+    b(MeshKey(mk::eFogOverrideSettings), false);
+    b(MeshKey(mk::eFogMeshEnabled), false);
+    c(MeshKey(mk::eFogMeshColor), white);
+    f(MeshKey(mk::eFogMeshNearPlane), 1.0f);
+    f(MeshKey(mk::eFogMeshFarPlane), 20.0f);
+    b(MeshKey(mk::eMotionBlurEnabled), true);
+    f(MeshKey(mk::eRenderSortedAlphaRef), 0.5f);
+    b(MeshKey(mk::eRenderFXColorEnabled), true);
+    c(MeshKey(mk::eRenderEmissionColor), Color(0.0f, 0.0f, 0.0f, 0.0f));
+    f(MeshKey(mk::eRenderColorCorrection), 0.0f);
+    f(MeshKey(mk::eRenderConstantAlphaMultiply), 1.0f);
+    f(MeshKey(mk::eRenderAmbientOcclusion), 1.0f);
+    f(MeshKey(mk::eRenderAmbientOcclusionFalloff), 1.0f);
+    f(MeshKey(mk::eRenderAmbientOcclusionLightmap), 0.5f);
+    c(MeshKey(mk::eRenderDiffuseColor), white);
+    c(MeshKey(mk::eRenderSpecularColor), white);
+    f(MeshKey(mk::eRenderSpecularIntensity), 1.0f);
+    f(MeshKey(mk::eRenderRimBumpScale), 1.0f);
+    b(MeshKey(mk::eRenderStatic), false);
     EnumRenderMaskWrite write;
     write.mVal = 1;
-    set.SetKeyValue<EnumRenderMaskWrite>(Symbol("Render Mask Write"), write, true);
+    set.SetKeyValue<EnumRenderMaskWrite>(MeshKey(mk::eRenderMaskWrite), write, true);
     EnumRenderMaskTest test;
     test.mVal = 1;
-    set.SetKeyValue<EnumRenderMaskTest>(Symbol("Render Mask Test"), test, true);
-    b("Render Disable Light Bake", false);
-    f("Render Brush Scale", 1.0f);
-    f("Render Brush Near Detail Bias", 0.0f);
-    f("Render Brush Far Detail Bias", 0.0f);
-    b("Render Brush Scale By Vertex", false);
-    b("Render Brush Force Enable", false);
-    b("Render LightEnv Reflection Enable", false);
-    b("Render LightEnv Enable", false);
-    f("Render LightEnv Intensity", 1.0f);
-    f("Render LightEnv Reflection Intensity", 1.0f);
-    set.SetKeyValue<Symbol>(Symbol("Render LightEnv Node"), Symbol("Head"), true);
-    b("Render Auto Focus Enable", false);
+    set.SetKeyValue<EnumRenderMaskTest>(MeshKey(mk::eRenderMaskTest), test, true);
+    b(MeshKey(mk::eRenderDisableLightBake), false);
+    f(MeshKey(mk::eRenderBrushScale), 1.0f);
+    f(MeshKey(mk::eRenderBrushNearDetailBias), 0.0f);
+    f(MeshKey(mk::eRenderBrushFarDetailBias), 0.0f);
+    b(MeshKey(mk::eRenderBrushScaleByVertex), false);
+    b(MeshKey(mk::eRenderBrushForceEnable), false);
+    b(MeshKey(mk::eRenderLightEnvReflectionEnable), false);
+    b(MeshKey(mk::eRenderLightEnvEnable), false);
+    f(MeshKey(mk::eRenderLightEnvIntensity), 1.0f);
+    f(MeshKey(mk::eRenderLightEnvReflectionIntensity), 1.0f);
+    set.SetKeyValue<Symbol>(MeshKey(mk::eRenderLightEnvNode), Symbol("Head"), true);
+    b(MeshKey(mk::eRenderAutoFocusEnable), false);
 }
 
 bool RenderObject_Mesh::CreateMeshModulePropertySet(ResourceConcreteLocation* location) {
@@ -309,71 +316,71 @@ void RenderObject_Mesh::SetAgent(Agent* agent) {
     if (!props) return;
     mpBoundProps = props;
     if (Node* node = agent->GetNode()) node->AddListener(this);
-    auto add = [&](const char* key, FunctionBase* callback) { props->AddKeyCallback(Symbol(key), callback); };
-    add("Runtime: Visible", NewMethod(this, &M::SetVisible));
-    add("D3D Mesh", NewMethod(this, &M::SetMesh));
-    add("D3D Mesh List", NewMethod(this, &M::SetMeshList));
-    add("Camera Facing", NewMethod(this, &M::Store<bool, &M::mbCameraFacing>));
-    add("Camera Facing Type", NewMethod(this, &M::Store<CameraFacingTypes, &M::mCamFacingType>));
-    add("Render Global Scale", NewMethod(this, &M::SetGlobalScale));
-    add("Render Axis Scale", NewMethod(this, &M::SetAxisScale));
-    add("Render Layer", NewMethod(static_cast<RenderObjectInterface*>(this), &RenderObjectInterface::SetRenderLayer));
-    add("Render Depth Test", NewMethod(this, &M::Compare<bool, &M::mbZTest, 0x10>));
-    add("Render Depth Write", NewMethod(this, &M::Compare<bool, &M::mbZWrite, 0x10>));
-    add("Render Depth Write Alpha", NewMethod(this, &M::Store<bool, &M::mbZWriteAlpha>));
-    add("Render 3D Alpha", NewMethod(this, &M::Store<bool, &M::mbZ3DAlpha>));
-    add("Render Texture Overrides", NewMethod(this, &M::SetTextureOverrides));
-    add("Render LightMap Overrides", NewMethod(this, &M::SetLightmapOverrides));
-    add("Render Lighting Groups", NewMethod(this, &M::SetLightingGroups));
-    add("Render Shadow Cast Group", NewMethod(this, &M::SetShadowCastGroup));
-    add("Render Shadow Receive Group", NewMethod(this, &M::SetShadowReceiveGroup));
-    add("Render Constant Alpha", NewMethod(this, &M::SetConstantAlpha));
-    add("Render Constant Alpha Multiply", NewMethod(this, &M::Compare<float, &M::mAlphaMultiply, 0x12>));
-    add("Render Color Write", NewMethod(this, &M::Compare<bool, &M::mbColorWrite, 0x10>));
-    add("Render Force As Alpha", NewMethod(this, &M::Store<bool, &M::mbForceAsAlpha>));
-    add("Render Depth Test Function", NewMethod(this, &M::Compare<ZTestFunction, &M::mZFunc, 0x10>));
-    add("Render Share Skeleton With Agent", NewMethod(this, &M::SetShareSkeletonWithAgent));
-    add("Render Cull", NewMethod(this, &M::Store<bool, &M::mbCulling>));
-    add("Cast Shadow", NewMethod(this, &M::Store<bool, &M::mbCastShadows>));
-    add("Receive Shadows", NewMethod(this, &M::SetReceiveShadows));
-    add("Receive Shadow Intensity", NewMethod(this, &M::Compare<float, &M::mRecShadowsIntensity, 0x2>));
-    add("Motion Blur Enabled", NewMethod(this, &M::Store<bool, &M::motionBlurEnabled>));
+    auto add = [&](const Symbol& key, FunctionBase* callback) { props->AddKeyCallback(key, callback); };
+    add(Symbol("Runtime: Visible"), NewMethod(this, &M::SetVisible));
+    add(MeshKey(mk::eD3DMesh), NewMethod(this, &M::SetMesh));
+    add(MeshKey(mk::eD3DMeshList), NewMethod(this, &M::SetMeshList));
+    add(MeshKey(mk::eCameraFacing), NewMethod(this, &M::Store<bool, &M::mbCameraFacing>));
+    add(MeshKey(mk::eCameraFacingType), NewMethod(this, &M::Store<CameraFacingTypes, &M::mCamFacingType>));
+    add(MeshKey(mk::eRenderGlobalScale), NewMethod(this, &M::SetGlobalScale));
+    add(MeshKey(mk::eRenderAxisScale), NewMethod(this, &M::SetAxisScale));
+    add(MeshKey(mk::eRenderLayer), NewMethod(static_cast<RenderObjectInterface*>(this), &RenderObjectInterface::SetRenderLayer));
+    add(MeshKey(mk::eRenderDepthTest), NewMethod(this, &M::Compare<bool, &M::mbZTest, 0x10>));
+    add(MeshKey(mk::eRenderDepthWrite), NewMethod(this, &M::Compare<bool, &M::mbZWrite, 0x10>));
+    add(MeshKey(mk::eRenderDepthWriteAlpha), NewMethod(this, &M::Store<bool, &M::mbZWriteAlpha>));
+    add(MeshKey(mk::eRender3DAlpha), NewMethod(this, &M::Store<bool, &M::mbZ3DAlpha>));
+    add(MeshKey(mk::eRenderTextureOverrides), NewMethod(this, &M::SetTextureOverrides));
+    add(MeshKey(mk::eRenderLightMapOverrides), NewMethod(this, &M::SetLightmapOverrides));
+    add(MeshKey(mk::eRenderLightingGroups), NewMethod(this, &M::SetLightingGroups));
+    add(MeshKey(mk::eRenderShadowCastGroup), NewMethod(this, &M::SetShadowCastGroup));
+    add(MeshKey(mk::eRenderShadowReceiveGroup), NewMethod(this, &M::SetShadowReceiveGroup));
+    add(MeshKey(mk::eRenderConstantAlpha), NewMethod(this, &M::SetConstantAlpha));
+    add(MeshKey(mk::eRenderConstantAlphaMultiply), NewMethod(this, &M::Compare<float, &M::mAlphaMultiply, 0x12>));
+    add(MeshKey(mk::eRenderColorWrite), NewMethod(this, &M::Compare<bool, &M::mbColorWrite, 0x10>));
+    add(MeshKey(mk::eRenderForceAsAlpha), NewMethod(this, &M::Store<bool, &M::mbForceAsAlpha>));
+    add(MeshKey(mk::eRenderDepthTestFunction), NewMethod(this, &M::Compare<ZTestFunction, &M::mZFunc, 0x10>));
+    add(MeshKey(mk::eRenderShareSkeletonWithAgent), NewMethod(this, &M::SetShareSkeletonWithAgent));
+    add(MeshKey(mk::eRenderCull), NewMethod(this, &M::Store<bool, &M::mbCulling>));
+    add(MeshKey(mk::eCastShadow), NewMethod(this, &M::Store<bool, &M::mbCastShadows>));
+    add(MeshKey(mk::eReceiveShadows), NewMethod(this, &M::SetReceiveShadows));
+    add(MeshKey(mk::eReceiveShadowIntensity), NewMethod(this, &M::Compare<float, &M::mRecShadowsIntensity, 0x2>));
+    add(MeshKey(mk::eMotionBlurEnabled), NewMethod(this, &M::Store<bool, &M::motionBlurEnabled>));
     if (EngineLevel >= 2) {
-        add("Receive Shadows Decal", NewMethod(this, &M::Compare<bool, &M::mbRecieveShadowsDecal, 0x8>));
-        add("Receive Shadows Doublesided", NewMethod(this, &M::Compare<bool, &M::mbRecieveShadowsDoublesided, 0x1>));
+        add(MeshKey(mk::eReceiveShadowsDecal), NewMethod(this, &M::Compare<bool, &M::mbRecieveShadowsDecal, 0x8>));
+        add(MeshKey(mk::eReceiveShadowsDoublesided), NewMethod(this, &M::Compare<bool, &M::mbRecieveShadowsDoublesided, 0x1>));
     }
-    add("Fog Override settings", NewMethod(this, &M::Compare<bool, &M::fogOverride, 0x2>));
-    add("Fog Mesh Enabled", NewMethod(this, &M::Compare<bool, &M::fogEnabled, 0x2>));
-    add("Fog Mesh Color", NewMethod(this, &M::Compare<Color, &M::fogColor, 0x2>));
-    add("Fog Mesh Near Plane", NewMethod(this, &M::Compare<float, &M::fogNear, 0x2>));
-    add("Fog Mesh Far Plane", NewMethod(this, &M::Compare<float, &M::fogFar, 0x2>));
-    add("Render Sorted Alpha Ref", NewMethod(this, &M::Compare<float, &M::sortedAlphaRef, 0x12>));
-    add("Render FX Color Enabled", NewMethod(this, &M::Compare<bool, &M::mbFXColorActive, 0x20>));
-    add("Render Emission Color", NewMethod(this, &M::SetEmissionColor));
-    add("Render Color Correction", NewMethod(this, &M::SetColorCorrection));
-    add("Render Ambient Occlusion", NewMethod(this, &M::Compare<float, &M::ambientOcclusion, 0x2>));
-    add("Render Ambient Occlusion Lightmap", NewMethod(this, &M::Compare<float, &M::ambientOcclusionLightmap, 0x2>));
-    add("Render Ambient Occlusion Falloff", NewMethod(this, &M::Compare<float, &M::ambientOcclusionFalloff, 0x2>));
-    add("Render Diffuse Color", NewMethod(this, &M::Compare<Color, &M::mDiffuseColor, 0x2>));
-    add("Render Specular Color", NewMethod(this, &M::Compare<Color, &M::mSpecularColor, 0x2>));
-    add("Render Specular Intensity", NewMethod(this, &M::Compare<float, &M::specularIntensity, 0x2>));
-    add("Render Rim Bump Scale", NewMethod(this, &M::Compare<float, &M::rimBumpScale, 0x2>));
-    add("Render Static", NewMethod(this, &M::SetStatic));
-    add("Render Mask Write", NewMethod(this, &M::Compare<EnumRenderMaskWrite, &M::maskWrite, 0x10>));
-    add("Render Mask Test", NewMethod(this, &M::Compare<EnumRenderMaskTest, &M::maskTest, 0x10>));
-    add("Render Disable Light Bake", NewMethod(this, &M::SetLightBakeDisabled));
-    add("Render Brush Scale", NewMethod(this, &M::Compare<float, &M::brushScale, 0x1>));
-    add("Render Brush Near Detail Bias", NewMethod(this, &M::Compare<float, &M::brushNearDetailBias, 0x1>));
-    add("Render Brush Far Detail Bias", NewMethod(this, &M::Compare<float, &M::brushFarDetailBias, 0x1>));
-    add("Render Brush Scale By Vertex", NewMethod(this, &M::Compare<bool, &M::brushScaleByVertex, 0x1>));
-    add("Render Brush Force Enable", NewMethod(this, &M::Compare<bool, &M::brushForceEnable, 0x1>));
-    add("Render LightEnv Enable", NewMethod(this, &M::Compare<bool, &M::lightEnvEnabled, 0x88>));
-    add("Render LightEnv Reflection Enable", NewMethod(this, &M::Compare<bool, &M::lightEnvReflectionEnabled, 0x20>));
-    add("Render LightEnv Node", NewMethod(this, &M::SetLightEnvNode));
-    add("Render LightEnv Intensity", NewMethod(this, &M::Compare<float, &M::lightEnvIntensity, 0x8>));
-    add("Render LightEnv Reflection Intensity",
+    add(MeshKey(mk::eFogOverrideSettings), NewMethod(this, &M::Compare<bool, &M::fogOverride, 0x2>));
+    add(MeshKey(mk::eFogMeshEnabled), NewMethod(this, &M::Compare<bool, &M::fogEnabled, 0x2>));
+    add(MeshKey(mk::eFogMeshColor), NewMethod(this, &M::Compare<Color, &M::fogColor, 0x2>));
+    add(MeshKey(mk::eFogMeshNearPlane), NewMethod(this, &M::Compare<float, &M::fogNear, 0x2>));
+    add(MeshKey(mk::eFogMeshFarPlane), NewMethod(this, &M::Compare<float, &M::fogFar, 0x2>));
+    add(MeshKey(mk::eRenderSortedAlphaRef), NewMethod(this, &M::Compare<float, &M::sortedAlphaRef, 0x12>));
+    add(MeshKey(mk::eRenderFXColorEnabled), NewMethod(this, &M::Compare<bool, &M::mbFXColorActive, 0x20>));
+    add(MeshKey(mk::eRenderEmissionColor), NewMethod(this, &M::SetEmissionColor));
+    add(MeshKey(mk::eRenderColorCorrection), NewMethod(this, &M::SetColorCorrection));
+    add(MeshKey(mk::eRenderAmbientOcclusion), NewMethod(this, &M::Compare<float, &M::ambientOcclusion, 0x2>));
+    add(MeshKey(mk::eRenderAmbientOcclusionLightmap), NewMethod(this, &M::Compare<float, &M::ambientOcclusionLightmap, 0x2>));
+    add(MeshKey(mk::eRenderAmbientOcclusionFalloff), NewMethod(this, &M::Compare<float, &M::ambientOcclusionFalloff, 0x2>));
+    add(MeshKey(mk::eRenderDiffuseColor), NewMethod(this, &M::Compare<Color, &M::mDiffuseColor, 0x2>));
+    add(MeshKey(mk::eRenderSpecularColor), NewMethod(this, &M::Compare<Color, &M::mSpecularColor, 0x2>));
+    add(MeshKey(mk::eRenderSpecularIntensity), NewMethod(this, &M::Compare<float, &M::specularIntensity, 0x2>));
+    add(MeshKey(mk::eRenderRimBumpScale), NewMethod(this, &M::Compare<float, &M::rimBumpScale, 0x2>));
+    add(MeshKey(mk::eRenderStatic), NewMethod(this, &M::SetStatic));
+    add(MeshKey(mk::eRenderMaskWrite), NewMethod(this, &M::Compare<EnumRenderMaskWrite, &M::maskWrite, 0x10>));
+    add(MeshKey(mk::eRenderMaskTest), NewMethod(this, &M::Compare<EnumRenderMaskTest, &M::maskTest, 0x10>));
+    add(MeshKey(mk::eRenderDisableLightBake), NewMethod(this, &M::SetLightBakeDisabled));
+    add(MeshKey(mk::eRenderBrushScale), NewMethod(this, &M::Compare<float, &M::brushScale, 0x1>));
+    add(MeshKey(mk::eRenderBrushNearDetailBias), NewMethod(this, &M::Compare<float, &M::brushNearDetailBias, 0x1>));
+    add(MeshKey(mk::eRenderBrushFarDetailBias), NewMethod(this, &M::Compare<float, &M::brushFarDetailBias, 0x1>));
+    add(MeshKey(mk::eRenderBrushScaleByVertex), NewMethod(this, &M::Compare<bool, &M::brushScaleByVertex, 0x1>));
+    add(MeshKey(mk::eRenderBrushForceEnable), NewMethod(this, &M::Compare<bool, &M::brushForceEnable, 0x1>));
+    add(MeshKey(mk::eRenderLightEnvEnable), NewMethod(this, &M::Compare<bool, &M::lightEnvEnabled, 0x88>));
+    add(MeshKey(mk::eRenderLightEnvReflectionEnable), NewMethod(this, &M::Compare<bool, &M::lightEnvReflectionEnabled, 0x20>));
+    add(MeshKey(mk::eRenderLightEnvNode), NewMethod(this, &M::SetLightEnvNode));
+    add(MeshKey(mk::eRenderLightEnvIntensity), NewMethod(this, &M::Compare<float, &M::lightEnvIntensity, 0x8>));
+    add(MeshKey(mk::eRenderLightEnvReflectionIntensity),
         NewMethod(this, &M::Compare<float, &M::lightEnvReflectionIntensity, 0x8>));
-    add("Render Auto Focus Enable", NewMethod(this, &M::SetAutoFocus));
+    add(MeshKey(mk::eRenderAutoFocusEnable), NewMethod(this, &M::SetAutoFocus));
     // "Render Layer" is bound to the interface part, which starts the object: one call reaches every callback.
     static_assert(std::is_base_of_v<RenderObjectInterface, RenderObject_Mesh>);
     props->CallAllKeyCallbacks(static_cast<const void*>(this));
@@ -614,10 +621,10 @@ void RenderObject_Mesh::UpdateInstances() {
             for (int32_t m = 0; m < GetMeshInstanceCount(); ++m)
                 mpBoundProps->CallAllKeyCallbacks(static_cast<const void*>(&GetMeshInstance(m)));
             if (const Map<String, String>* map =
-                    mpBoundProps->GetKeyValuePtr<Map<String, String>>(Symbol("Render Texture Overrides"), true))
+                    mpBoundProps->GetKeyValuePtr<Map<String, String>>(MeshKey(mk::eRenderTextureOverrides), true))
                 mTextureOverrides = *map;
             if (const Map<String, String>* map =
-                    mpBoundProps->GetKeyValuePtr<Map<String, String>>(Symbol("Render LightMap Overrides"), true))
+                    mpBoundProps->GetKeyValuePtr<Map<String, String>>(MeshKey(mk::eRenderLightMapOverrides), true))
                 mLightmapOverrides = *map;
         }
         ApplyOverrides(eTextureSlot_Diffuse, mTextureOverrides);
@@ -647,23 +654,6 @@ bool RenderObject_Mesh::BuildMeshInstance(MeshInstance& instance) {
     if (mpBoundProps) {
         instance.visibilityKey = mesh->MakePropertyKey("Visible");
         mpBoundProps->AddKeyCallback(instance.visibilityKey, NewMethod(&instance, &MeshInstance::SetVisibleKey));
-    }
-    if (mesh->mAnimatedVertexCount > 0) {
-        const int32_t count = mesh->mAnimatedVertexCount;
-        auto make = [count](int32_t component) -> RxVertexBuffer* {
-            auto* buffer = EngineNew<RxVertexBuffer>();
-            if (!buffer) return nullptr;
-            buffer->mNumVerts = count;
-            buffer->mVertSize = 12;
-            buffer->SetComponent(component, 0, 3, eVTypeFloat);
-            if (!buffer->AllocateKeptData(count, 12)) {
-                RxRenderResource::Release(buffer);
-                return nullptr;
-            }
-            return buffer;
-        };
-        instance.deformedPositions = make(0);
-        instance.deformedNormals = make(2);
     }
     instance.built = true;
     return true;
@@ -978,7 +968,97 @@ void CopySamplesInto(RxVertexBuffer* buffer, const Ptr<RxVertexSampleDataBase>& 
     buffer->Unlock();
 }
 
+// A float3 buffer of `count` vertices in main memory for one component, holding what the mesh's own buffer
+// of that component holds (zero where it cannot be read); null without memory.
+RxVertexBuffer* NewAnimatedBuffer(const RxVertexBuffer& source, int32_t slot) {
+    const int32_t count = std::max(source.mNumVerts, 0);
+    auto* buffer = EngineNew<RxVertexBuffer>();
+    if (!buffer) return nullptr;
+    buffer->mNumVerts = count;
+    buffer->mVertSize = 12;
+    buffer->SetComponent(slot, 0, 3, eVTypeFloat);
+    if (!buffer->AllocateKeptData(count, 12)) {
+        RxRenderResource::Release(buffer);
+        return nullptr;
+    }
+    if (buffer->Lock(false)) {
+        if (uint8_t* data = buffer->GetLockedData()) {
+            std::memset(data, 0, size_t(count) * 12u);
+            const_cast<RxVertexBuffer&>(source).ReadComponent(reinterpret_cast<float*>(data), 12, count, slot, 0);
+        }
+        buffer->Unlock();
+    }
+    return buffer;
+}
+
 } // namespace
+
+bool RenderObject_Mesh::VertexAnimationInstance::ReportsChange() const {
+    for (const MixerPtr* mixer : {&positionMixer, &normalMixer})
+        if (*mixer && (!(*mixer)->mActiveValues.IsEmpty() || !(*mixer)->mPassiveValues.IsEmpty())) return true;
+    return false;
+}
+
+bool RenderObject_Mesh::MeshInstance::PrepareVertexAnimationBuffer() {
+    D3DMesh* mesh = built && mhD3DMesh.GetHandleObjectInfo() ? mhD3DMesh.GetObject() : nullptr;
+    if (!mesh || !owner) return false;
+    if (HandleObjectInfo* record = mhD3DMesh.GetHandleObjectInfo()) record->Touch();
+    mesh->SetLastUsedFrame(uint64_t(FrameClock::Get().GetFrameNumber()));
+    RxVertexBuffer* positions = mesh->GetVertexBufferForComponent(0);
+    RxVertexBuffer* normals = mesh->GetVertexBufferForComponent(2);
+    if (!positions) return false;
+    bool made = false;
+    if (!deformedPositions) {
+        deformedPositions = NewAnimatedBuffer(*positions, 0);
+        made |= deformedPositions != nullptr;
+    }
+    if (!deformedNormals && normals) {
+        deformedNormals = NewAnimatedBuffer(*normals, 2);
+        made |= deformedNormals != nullptr;
+    }
+    // An array made before draws the mesh's own buffers: a copy of it draws the animated ones instead.
+    if (made && vertexArray) {
+        auto* array = EngineNew<RxVertexArray>(*vertexArray);
+        if (array) {
+            array->SetVertexBuffer(deformedPositions);
+            array->SetVertexBuffer(deformedNormals);
+            RxRenderResource::Release(vertexArray);
+            vertexArray = array;
+            static uint32_t sNextId = 0x80000u;
+            vertexArrayId = ++sNextId & 0xFFFFFu;
+        }
+    }
+    const bool wasAnimated[2] = {positionsAnimated, normalsAnimated};
+    owner->UpdateVertexAnimation(*this);
+    // Nothing mixed any more: the rest pose again, from the mesh's own buffers.
+    const struct {
+        bool now, before;
+        RxVertexBuffer *target, *source;
+        int32_t slot;
+    } restore[2] = {{positionsAnimated, wasAnimated[0], deformedPositions, positions, 0},
+                    {normalsAnimated, wasAnimated[1], deformedNormals, normals, 2}};
+    for (const auto& r : restore) {
+        if (r.now || !r.before || !r.target || !r.source || !r.target->Lock(false)) continue;
+        if (uint8_t* data = r.target->GetLockedData())
+            r.source->ReadComponent(reinterpret_cast<float*>(data), 12, r.target->mNumVerts, r.slot, 0);
+        r.target->Unlock();
+    }
+    return true;
+}
+
+void RenderObject_Mesh::PrepareVertexAnimationBuffers() {
+    bool changed = false;
+    for (int32_t m = 0; m < GetMeshInstanceCount() && !changed; ++m) {
+        const MeshInstance& instance = GetMeshInstance(m);
+        // An animation that stopped since the last draw still changes the buffers once: back to rest.
+        changed = instance.positionsAnimated || instance.normalsAnimated;
+        for (const VertexAnimationInstance& animation : instance.mVertexAnimationInstances)
+            changed |= animation.ReportsChange();
+    }
+    if (changed)
+        for (int32_t m = 0; m < GetMeshInstanceCount(); ++m) GetMeshInstance(m).PrepareVertexAnimationBuffer();
+    mbVertexAnimationChanged = changed;
+}
 
 void RenderObject_Mesh::UpdateVertexAnimation(MeshInstance& instance) {
     instance.positionsAnimated = MixVertexAnimations<PositionSample>(

@@ -201,6 +201,8 @@ public:
         VertexAnimationInstance();
         VertexAnimationInstance(VertexAnimationInstance&&) noexcept;
         ~VertexAnimationInstance();
+        // Something plays through one of its mixers: the buffers it feeds change this frame.
+        bool ReportsChange() const;
         MixerPtr positionMixer;
         MixerPtr normalMixer;
     };
@@ -213,6 +215,11 @@ public:
         ~MeshInstance() { Clear(); }
         // Back to unbuilt: buffers released, mixers gone, the mesh's handle kept.
         void Clear();
+        // Before a draw of an animated frame: makes the animated buffers on first use (as many vertices as
+        // the mesh's positions, holding its rest pose) and the array that draws them in place of the mesh's
+        // own, then writes the mixed animations into them, or the rest pose again once nothing plays. False
+        // when the mesh is not loaded or has no positions.
+        bool PrepareVertexAnimationBuffer();
 
         Sphere mBoundingSphere{};
         BoundingBox mBoundingBox{};
@@ -269,6 +276,10 @@ public:
     // Mixes the vertex animations of a deformable mesh into its deformed buffers. What the mix yields beyond
     // the buffers is cut, with a "Render" message.
     void UpdateVertexAnimation(MeshInstance& instance);
+    // Before the object draws: when any vertex animation plays (or stopped since the last draw), every mesh
+    // instance prepares its animated buffers. Remembers whether anything changed.
+    void PrepareVertexAnimationBuffers();
+    bool HasVertexAnimationChanged() const { return mbVertexAnimationChanged; }
     float GetAverageVertexAlpha();
     // What decides how a triangle set of a built instance blends, culls and writes depth and stencil; false
     // when the set has no slot-0 texture instance.
@@ -486,6 +497,7 @@ private:
     BoundingBox localBoundingBox{};
     bool anyDeformable = false;
     bool mbMeshesChanged = false;
+    bool mbVertexAnimationChanged = false;
     // A set naming a local-transform palette the mesh lacks is told once per object.
     bool mbToldBadLocalTransform = false;
     // The draw's own view of the object between frames.

@@ -501,6 +501,8 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
         context.mbVelocity = mMotionBlur.Decide(applies, camera ? &input : nullptr);
     }
 
+    // Vertex animations write their buffers before any item takes the arrays.
+    PrepareVertexAnimationBuffers();
     const uint32_t pending = GetChangeFlags();
     for (int32_t i = 0; i < GetMeshInstanceCount(); ++i) {
         MeshInstance& instance = GetMeshInstance(i);

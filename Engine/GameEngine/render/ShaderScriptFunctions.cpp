@@ -5,6 +5,7 @@
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/render/D3DMesh.h"
+#include "GameEngine/render/MeshPropertyKeys.h"
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/scene/Agent.h"
@@ -16,8 +17,8 @@ namespace shaderscriptfunctions {
 using namespace scriptanswer;
 using TextureInstance = RenderObject_Mesh::TextureInstance;
 
-const Symbol kLightingGroupsKey("Render Lighting Groups");
-const Symbol kConstantAlphaKey("Render Constant Alpha");
+const Symbol& kLightingGroupsKey = MeshPropertyKeys::Get(MeshPropertyKeys::eRenderLightingGroups);
+const Symbol& kConstantAlphaKey = MeshPropertyKeys::Get(MeshPropertyKeys::eRenderConstantAlpha);
 const Color kDefaultOutline(0.0f, 0.0f, 0.0f, 1.0f);
 
 Agent* AgentArgument(lua_State* L) { return static_cast<Agent*>(ScriptManager::GetAgentArgument(L, 1)); }

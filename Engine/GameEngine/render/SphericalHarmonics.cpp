@@ -4,32 +4,6 @@
 
 namespace SH {
 
-void BasisWeights(const Vector3& d, float wrap, float out[ShAccumulator::kCount]) {
-    const float band1 = K1 * (2.0f / 3.0f - wrap / 6.0f);
-    const float u = 0.25f - 0.25f * wrap;
-    out[0] = K0 * (wrap * 0.5f + 1.0f);
-    out[1] = band1 * d.y;
-    out[2] = band1 * d.z;
-    out[3] = band1 * d.x;
-    out[4] = K2 * u * d.x * d.y;
-    out[5] = K2 * u * d.y * d.z;
-    out[6] = K3 * u * (3.0f * d.z * d.z - 1.0f);
-    out[7] = K2 * u * d.x * d.z;
-    out[8] = K4 * u * (d.x * d.x - d.y * d.y);
-}
-
-void AddLight(ShAccumulator& sh, const Vector3& direction, const Color& color, float wrap) {
-    float w[ShAccumulator::kCount];
-    BasisWeights(direction, wrap, w);
-    for (int i = 0; i < ShAccumulator::kCount; ++i) {
-        float* c = sh.mCoefficients[i];
-        c[0] += color.r * w[i];
-        c[1] += color.g * w[i];
-        c[2] += color.b * w[i];
-        c[3] += color.a * w[i];
-    }
-}
-
 void AddLightMono(float sh[ShAccumulator::kCount], const Vector3& direction, float intensity, float wrap) {
     float w[ShAccumulator::kCount];
     BasisWeights(direction, wrap, w);

@@ -5,6 +5,7 @@
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/render/MeshPropertyKeys.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
@@ -25,7 +26,7 @@ using scriptanswer::Nil;
 using scriptanswer::Boolean;
 
 const Symbol kGameSelectable("Game Selectable");
-const Symbol kRenderLightingGroups("Render Lighting Groups");
+const Symbol& kRenderLightingGroups = MeshPropertyKeys::Get(MeshPropertyKeys::eRenderLightingGroups);
 
 Agent* AgentArgument(lua_State* L, int index) { return static_cast<Agent*>(ScriptManager::GetAgentArgument(L, index)); }
 
