@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -374,6 +375,53 @@ TEST_F(DlgRuntimeContextTest, CollectorsMergeUserPropertiesOverTheirBase) {
         EXPECT_TRUE(collector->mCollectedProps.ExistKey(Symbol("Loud"), false));
         EXPECT_EQ(collector->mCollectedProps.ExistKey(Symbol("Icon"), true), withBase)
             << "an empty base is no parent";
+    }
+}
+
+
+// The runs remember where the count map lies: whatever the state set goes through between two visits, a
+// visit counts in the map the set holds now.
+TEST_F(DlgRuntimeContextTest, ExecutionCountsFollowTheStateSetThroughClearsRemovalsAndReplacements) {
+    const Symbol mapKey("id_execution_count_map");
+    const DlgObjID text = Id("text");
+    PropertySet elsewhere;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int32_t after;
+    };
+    for (const Case& c : {
+             Case{"nothing", [] {}, 3},
+             Case{"state cleared", [&] { mState.Clear(); }, 1},
+             Case{"map removed", [&] { mState.RemoveKey(mapKey); }, 1},
+             Case{"map replaced",
+                  [&] {
+                      DlgExecutionCountMap counts;
+                      counts[text] = 5;
+                      mState.SetKeyValue(mapKey, counts, true);
+                  },
+                  6},
+             Case{"map replaced by another type", [&] { mState.SetKeyValue(mapKey, int32_t(7), true); }, 1},
+             Case{"count cleared", [&] { mRun->ClearExecutionCount(text); }, 1},
+             Case{"another state set counted meanwhile",
+                  [&] {
+                      Ptr<DlgContext> other = new DlgContext(mDlg, eDlgContextRun, nullptr, &elsewhere);
+                      other->IncrementExecutionCount(text);
+                      EXPECT_EQ(other->GetExecutionCount(text), 1);
+                  },
+                  3},
+         }) {
+        SCOPED_TRACE(c.what);
+        mState.Clear();
+        elsewhere.Clear();
+        mRun->IncrementExecutionCount(text);
+        mRun->IncrementExecutionCount(text);
+        c.change();
+        mRun->IncrementExecutionCount(text);
+        EXPECT_EQ(mRun->GetExecutionCount(text), c.after);
+        const DlgExecutionCountMap* stored = mState.GetKeyValuePtr<DlgExecutionCountMap>(mapKey, false);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->at(text), c.after) << "the count lives in the set's own map";
     }
 }
 

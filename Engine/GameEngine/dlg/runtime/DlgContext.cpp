@@ -208,14 +208,38 @@ void DlgContext::RestoreRequests(const DlgContextRequestSnapshot& snapshot) {
 
 void DlgContext::DeleteRequestSnapshot(DlgContextRequestSnapshot* snapshot) { delete snapshot; }
 
+namespace {
+// The map last found and the set it was found in. Its value lies in a block of its own, so it stays where it
+// is until the set's layout stamp moves (a key made, removed or replaced, a load). Main thread only.
+struct ExecutionCountLookup {
+    const PropertySet* mpState = nullptr;
+    uint64_t mStamp = 0;
+    DlgExecutionCountMap* mpMap = nullptr;
+};
+ExecutionCountLookup gExecutionCountLookup;
+} // namespace
+
 DlgExecutionCountMap* DlgContext::GetExecutionCountMap() {
     if (!mpStateProps) return nullptr;
+    ExecutionCountLookup& last = gExecutionCountLookup;
+    if (last.mpState == mpStateProps && last.mStamp == mpStateProps->GetLayoutStamp()) [[likely]]
+        return last.mpMap;
     // Every node a run passes counts here: the set's own key is read without a walk of its parents.
     static MetaClassDescription* const type = TypeDescriptionOf<DlgExecutionCountMap>();
+    DlgExecutionCountMap* map = nullptr;
     if (PropertySet::KeyInfo* own = mpStateProps->FindKeyInfo(kExecutionCountMapKey, 0))
-        if (own->GetType() == type && own->GetValue()) return static_cast<DlgExecutionCountMap*>(own->GetValue());
-    mpStateProps->SetKeyValue(kExecutionCountMapKey, DlgExecutionCountMap(), true);
-    return mpStateProps->GetKeyValuePtr<DlgExecutionCountMap>(kExecutionCountMapKey, false);
+        if (own->GetType() == type && own->GetValue()) map = static_cast<DlgExecutionCountMap*>(own->GetValue());
+    if (!map) {
+        mpStateProps->SetKeyValue(kExecutionCountMapKey, DlgExecutionCountMap(), true);
+        map = mpStateProps->GetKeyValuePtr<DlgExecutionCountMap>(kExecutionCountMapKey, false);
+    }
+    // Only the set's own key is remembered; a map found anywhere else is looked for again next time.
+    PropertySet::KeyInfo* own = map ? mpStateProps->FindKeyInfo(kExecutionCountMapKey, 0) : nullptr;
+    if (own && own->GetValue() == map)
+        last = {mpStateProps, mpStateProps->GetLayoutStamp(), map};
+    else
+        last = {};
+    return map;
 }
 
 void DlgContext::IncrementExecutionCount(const DlgObjID& id) {

@@ -23,7 +23,10 @@ void SetPaused(DlgInstance& instance, bool paused) {
 }
 } // namespace
 
-DlgExecutor::~DlgExecutor() { RemoveAllInstances(); }
+DlgExecutor::~DlgExecutor() {
+    // Most executors of node instances never ran anything.
+    if (!mInstances.empty()) RemoveAllInstances();
+}
 
 uint32_t DlgExecutor::GetRunFlags() const {
     uint32_t flags = 0;

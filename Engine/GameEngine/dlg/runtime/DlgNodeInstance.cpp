@@ -14,7 +14,10 @@ extern "C" {
 }
 
 namespace {
-const char kVisDiedOffText[] = "vis died off";
+const String& VisDiedOffText() {
+    static const String text("vis died off");
+    return text;
+}
 const Symbol kPreloadSecondsKey("Preload - Seconds of Content");
 
 // Trim's blanks. Most nodes have no visibility script: no copy is made to find that out.
@@ -34,6 +37,8 @@ const Symbol& DlgStatePropKeyOwner::GetStateKey(int32_t id) const {
 }
 
 void DlgStatePropKeyOwner::RegisterStateKey(const DlgObjID& object, int32_t id, const String& text) {
+    // Every instance registers "vis died off", the highest id: the last entry answers without a search.
+    if (!mStatePropKeys.empty() && mStatePropKeys.rbegin()->first == id) return;
     if (mStatePropKeys.find(id) != mStatePropKeys.end()) return;
     Symbol key(object.mID.GetCRC());
     mStatePropKeys[id] = key.Concat(text.c_str());
@@ -148,7 +153,7 @@ void DlgNodeInstance::Accept(const Ptr<DlgContextVisitor>& visitor) {
 }
 
 void DlgNodeInstance::Init() {
-    if (DlgNode* node = mpNode.Get()) node->RegisterStateKey(node->mDlgObjID, kDlgVisDiedOffKey, kVisDiedOffText);
+    if (DlgNode* node = mpNode.Get()) node->RegisterStateKey(node->mDlgObjID, kDlgVisDiedOffKey, VisDiedOffText());
 }
 
 bool DlgNodeInstance::EvaluateDownstream() {
@@ -259,7 +264,7 @@ Ptr<DlgChild> DlgChildInstance::GetChild() const {
 }
 
 void DlgChildInstance::RegisterVisStateKey() {
-    if (Ptr<DlgChild> child = GetChild()) child->RegisterStateKey(child->mDlgObjID, kDlgVisDiedOffKey, kVisDiedOffText);
+    if (Ptr<DlgChild> child = GetChild()) child->RegisterStateKey(child->mDlgObjID, kDlgVisDiedOffKey, VisDiedOffText());
 }
 
 DlgChildInstance* DlgChild::CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg, DlgNode* parent) {

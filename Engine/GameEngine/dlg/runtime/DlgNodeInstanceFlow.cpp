@@ -245,10 +245,11 @@ DlgNodeSequence::Element* DlgNodeInstanceSequence::ResolveElement(const ElemInst
     // Where the record last found it, mostly.
     const auto& children = node->mElements.mChildren;
     if (const int32_t at = elem.mElementIndex; at >= 0 && at < children.GetSize())
-        if (DlgChild* child = children[at].Get();
-            child && child->mDlgObjID == elem.mElemID && child->GetType() == DlgNodeSequence::Element::kClassID) {
-            index = at;
-            return static_cast<DlgNodeSequence::Element*>(child);
+        if (DlgChild* child = children[at].Get(); child && child->mDlgObjID == elem.mElemID) {
+            if (child == elem.mpElement || child->GetType() == DlgNodeSequence::Element::kClassID) {
+                index = at;
+                return static_cast<DlgNodeSequence::Element*>(child);
+            }
         }
     return FindElement(*node, elem.mElemID, -1, index);
 }
@@ -272,8 +273,11 @@ DlgNodeInstanceSequence::ElemInstance DlgNodeInstanceSequence::MakeElem(const Dl
     if (!node) return made;
     // Records are mostly made in the order of the node's list.
     int32_t index = -1;
-    if (FindElement(*node, elemID, int32_t(mElemInstances.size()), index) && index <= INT16_MAX)
+    if (DlgNodeSequence::Element* element = FindElement(*node, elemID, int32_t(mElemInstances.size()), index);
+        element && index <= INT16_MAX) {
         made.mElementIndex = int16_t(index);
+        made.mpElement = element;
+    }
     return made;
 }
 
@@ -334,26 +338,34 @@ void DlgNodeInstanceSequence::Init() {
 void DlgNodeInstanceSequence::BuildCycle() {
     DlgNodeSequence* node = SequenceNode();
     if (!node) return;
-    ElemInstanceList first;
+    using Element = DlgNodeSequence::Element;
+    const auto& children = node->mElements.mChildren;
+    const int32_t count = children.GetSize();
+    const auto record = [&](int32_t i) -> Element* {
+        DlgChild* child = children[i].Get();
+        return child && child->GetType() == Element::kClassID ? static_cast<Element*>(child) : nullptr;
+    };
+    const auto made = [](Element& element, int32_t i) {
+        return ElemInstance{element.mDlgObjID, UsesFromRepeat(element.mRepeat), false,
+                            int16_t(i <= INT16_MAX ? i : -1), i <= INT16_MAX ? &element : nullptr};
+    };
+    // The first, then the middle (in order or shuffled; other modes play none of them), then the last.
+    const bool sequential = node->mPlaybackMode == DlgNodeSequence::eSequential;
+    const bool shuffle = node->mPlaybackMode == DlgNodeSequence::eShuffle;
     ElemInstanceList middle;
-    ElemInstanceList last;
-    for (int32_t i = 0; i < node->mElements.GetNumChildren(); ++i) {
-        DlgChild* child = node->mElements.mChildren[i].Get();
-        if (!child || child->GetType() != DlgNodeSequence::Element::kClassID) continue;
-        auto* element = static_cast<DlgNodeSequence::Element*>(child);
-        const ElemInstance made{element->mDlgObjID, UsesFromRepeat(element->mRepeat), false,
-                                int16_t(i <= INT16_MAX ? i : -1)};
-        if (element->mPlayPosition == DlgNodeSequence::Element::eFirst)
-            first.push_back(made);
-        else if (element->mPlayPosition == DlgNodeSequence::Element::eLast)
-            last.push_back(made);
-        else
-            middle.push_back(made);
-    }
-    mElemInstances.insert(mElemInstances.end(), first.begin(), first.end());
-    if (node->mPlaybackMode == DlgNodeSequence::eSequential) {
-        mElemInstances.insert(mElemInstances.end(), middle.begin(), middle.end());
-    } else if (node->mPlaybackMode == DlgNodeSequence::eShuffle && !middle.empty()) {
+    for (int32_t i = 0; i < count; ++i)
+        if (Element* element = record(i)) {
+            if (element->mPlayPosition == Element::eFirst)
+                mElemInstances.push_back(made(*element, i));
+            else if (element->mPlayPosition != Element::eLast && shuffle)
+                middle.push_back(made(*element, i));
+        }
+    if (sequential) {
+        for (int32_t i = 0; i < count; ++i)
+            if (Element* element = record(i);
+                element && element->mPlayPosition != Element::eFirst && element->mPlayPosition != Element::eLast)
+                mElemInstances.push_back(made(*element, i));
+    } else if (shuffle && !middle.empty()) {
         // Only the first draw avoids the last cycle's final element; a list of nothing but that id (a damaged
         // file repeating ids) has nothing to avoid it with.
         bool avoid = false;
@@ -368,7 +380,9 @@ void DlgNodeInstanceSequence::BuildCycle() {
         }
         mFinalShuffleElemID = mElemInstances.back().mElemID;
     }
-    mElemInstances.insert(mElemInstances.end(), last.begin(), last.end());
+    for (int32_t i = 0; i < count; ++i)
+        if (Element* element = record(i); element && element->mPlayPosition == Element::eLast)
+            mElemInstances.push_back(made(*element, i));
     if (node->mLifetimeMode == DlgNodeSequence::eSingleSequenceRepeatFinal && !mElemInstances.empty())
         mElemInstances.back().miCurNumUsesRemaining = -1;
     mCurElemIndex = 0;

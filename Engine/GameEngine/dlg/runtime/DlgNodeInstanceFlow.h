@@ -64,6 +64,9 @@ public:
         // Where the element stood in the node's list when the record was made (-1 unknown): trusted only while
         // an element of the id still stands there.
         int16_t mElementIndex = -1;
+        // The element found there when the record was made, of the element kind: while the same object still
+        // stands at that place under the same id, no look-up or kind check is needed.
+        DlgNodeSequence::Element* mpElement = nullptr;
     };
     using ElemInstanceList = boost::container::small_vector<ElemInstance, 8>;
     // The saved form of one element instance.
