@@ -7,6 +7,7 @@
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/render/RxVertexArray.h"
 #include "GameEngine/render/RxVertexBuffer.h"
+#include "GameEngine/scene/Agent.h"
 
 #include <algorithm>
 #include <cmath>
