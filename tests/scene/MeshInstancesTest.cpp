@@ -754,8 +754,8 @@ TEST_F(MeshInstancesTest, SkinnedSetsCarryTheirPalettesBoneRowsFromThePose) {
     RenderView* views[] = {frame.view};
     ASSERT_EQ(object->DrawMeshInstance(instance, draw, &record, views, 1), 2);
     ASSERT_EQ(instance.bonePalettes.size(), 1u);
-    const DCArray<int32_t>& palette = instance.bonePalettes[0].boneIndices;
-    EXPECT_EQ(std::vector<int32_t>(palette.begin(), palette.end()), (std::vector<int32_t>{2, -1, 1}));
+    const DCArray<int32_t>& boundBones = instance.bonePalettes[0].boneIndices;
+    EXPECT_EQ(std::vector<int32_t>(boundBones.begin(), boundBones.end()), (std::vector<int32_t>{2, -1, 1}));
 
     const std::vector<RenderInst*> items = frame.Items(eMeshPass_Main);
     ASSERT_EQ(items.size(), 2u);
