@@ -1,12 +1,13 @@
 // The mesh effect's pixel program: the diffuse texture times the material colour (and the vertex colour with
-// VCOL), lit by the object's four lights (distance falloff and wrap-around) and by the nine harmonic
-// coefficients that hold every other light, the probe light and the ambient, over a faint sky light so that
-// the unlit side of the hill still reads as grass.
+// VCOL), lit by the object's four lights (distance falloff and wrap-around), by the nine harmonic coefficients
+// that hold every other light, the probe light and the ambient, and with VCOL by the light baked into the
+// vertices, over a faint sky light so that the unlit side of the hill still reads as grass.
 in vec2 vTexCoord;
 in vec3 vWorld;
 in vec3 vNormal;
 #ifdef EFFECT_VCOL
 in vec4 vColor;
+in vec3 vBakedLight;
 #endif
 out vec4 oColor0;
 
@@ -27,6 +28,9 @@ void main() {
 #endif
     vec3 normal = normalize(vNormal);
     vec3 light = vec3(0.3) + HarmonicLight(normal) + sMaterialAmbientColor.rgb;
+#ifdef EFFECT_VCOL
+    light += vBakedLight;
+#endif
     for (int i = 0; i < 4; ++i) {
         vec3 toLight = vec3(sLightPositionX[i], sLightPositionY[i], sLightPositionZ[i]) - vWorld;
         float distance = length(toLight);

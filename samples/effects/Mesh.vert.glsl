@@ -1,11 +1,14 @@
 // The mesh effect's vertex program: the object's world rows place the vertex and turn its normal; VCOL brings
-// a colour per vertex; SKN first bends the vertex by up to four bones of the palette (three rows a bone).
+// a colour per vertex and the baked light of the static lights (the second colour, a half of the light);
+// SKN first bends the vertex by up to four bones of the palette (three rows a bone).
 in vec3 aPosition;
 in vec3 aNormal;
 in vec2 aTexCoord0;
 #ifdef EFFECT_VCOL
 in vec4 aColor0;
+in vec4 aColor1;
 out vec4 vColor;
+out vec3 vBakedLight;
 #endif
 #ifdef EFFECT_SKN
 in vec4 aBlendWeight;
@@ -34,6 +37,7 @@ void main() {
     vTexCoord = aTexCoord0;
 #ifdef EFFECT_VCOL
     vColor = aColor0;
+    vBakedLight = aColor1.rgb * 2.0;
 #endif
     gl_Position = vec4(vWorld, 1.0) * sViewProjectionMatrix;
 }

@@ -170,6 +170,15 @@ TEST_F(MeshDescriptionTest, TheMeshObjectsMembersLieAtTheirFieldsInStoredOrder) 
     EXPECT_TRUE(instance->mhD3DMesh.IsEmpty());
     record->Delete(instance);
 
+    // A bone palette's record holds the palette's bone indices.
+    MetaClassDescription* palette = TypeDescriptionOf<RenderObject_Mesh::BonePaletteInstance>();
+    ASSERT_NE(palette, nullptr);
+    EXPECT_STREQ(palette->mTypeName, "RenderObject_Mesh::BonePaletteInstance");
+    ASSERT_NE(palette->mpFirstMember, nullptr);
+    EXPECT_STREQ(palette->mpFirstMember->mName, "boneIndices");
+    EXPECT_EQ(palette->mpFirstMember->mpType, (TypeDescriptionOf<DCArray<int32_t>>()));
+    EXPECT_EQ(palette->mpFirstMember->mpNextMember, nullptr);
+
     // The instance records carry no members; each is made and deleted through its description.
     for (MetaClassDescription* small : {TypeDescriptionOf<RenderObject_Mesh::TriangleSetInstance>(),
                                         TypeDescriptionOf<RenderObject_Mesh::TextureInstance>(),

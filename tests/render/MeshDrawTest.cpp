@@ -487,4 +487,58 @@ TEST_F(MeshDrawTest, SkinningRowsAreThePoseColumnsAndBonesBeyondThePoseStayUnben
                     << "bone " << b << " column " << column << " row " << row;
 }
 
+
+// A camera-facing object's matrix for each facing type, from cameras that look level, down and from the side:
+// its forward (+z) row runs along the camera's view (type 0), along the view made level with world up kept
+// (type 1), or along the view made square to the object's own up, which it keeps (type 2); the scale stretches
+// the object's own axes and the position is the last row.
+TEST_F(MeshDrawTest, CameraFacingTurnsTheObjectByItsFacingType) {
+    const Vector3 worldUp(0.0f, 1.0f, 0.0f);
+    const Quaternion level;
+    const Quaternion lookingDown = Quaternion::FromAxisAngle(Vector3(1.0f, 0.0f, 0.0f), -0.7f);
+    // Turned about world up after looking down: no roll.
+    const Quaternion turnedAndDown = Quaternion::FromAxisAngle(Vector3(0.0f, 1.0f, 0.0f), 1.1f) * lookingDown;
+    const Quaternion leaning = Quaternion::FromAxisAngle(Vector3(0.0f, 0.0f, 1.0f), 0.5f);
+    const auto level3 = [](Vector3 v, const Vector3& up) { return (v - up * Dot(v, up)).Normalized(); };
+    struct Case {
+        const char* what;
+        int32_t type;
+        Quaternion camera, object;
+    };
+    const Case cases[] = {
+        {"fully, level camera", 0, level, leaning},
+        {"fully, turned camera looking down", 0, turnedAndDown, level},
+        {"an unknown type as fully", 7, turnedAndDown, leaning},
+        {"upright, camera looking down", 1, lookingDown, leaning},
+        {"upright, turned camera looking down", 1, turnedAndDown, level},
+        {"about a leaning object's up", 2, turnedAndDown, leaning},
+    };
+    const Vector3 scale(2.0f, 3.0f, 0.5f);
+    const Vector3 position(4.0f, -5.0f, 6.0f);
+    for (const Case& c : cases) {
+        const Matrix4 m = CameraFacingWorldMatrix(c.type, c.camera, c.object, scale, position);
+        const Vector3 view = c.camera.Rotate(Vector3(0.0f, 0.0f, -1.0f));
+        Vector3 up = c.camera.Rotate(worldUp), forward = view;
+        if (c.type == 1) {
+            up = worldUp;
+            forward = level3(view, worldUp);
+        } else if (c.type == 2) {
+            up = c.object.Rotate(worldUp);
+            forward = level3(view, up);
+        }
+        const Vector3 right = Cross(up, forward);
+        const Vector3 expected[3] = {right * scale.x, up * scale.y, forward * scale.z};
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_NEAR(m[row][0], expected[row].x, 1e-5f) << c.what << " row " << row;
+            EXPECT_NEAR(m[row][1], expected[row].y, 1e-5f) << c.what << " row " << row;
+            EXPECT_NEAR(m[row][2], expected[row].z, 1e-5f) << c.what << " row " << row;
+            EXPECT_EQ(m[row][3], 0.0f) << c.what;
+        }
+        EXPECT_EQ(m[3][0], position.x);
+        EXPECT_EQ(m[3][1], position.y);
+        EXPECT_EQ(m[3][2], position.z);
+        EXPECT_EQ(m[3][3], 1.0f);
+    }
+}
+
 } // namespace

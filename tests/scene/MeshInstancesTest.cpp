@@ -18,6 +18,7 @@
 #include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/render/RxEffectParameters.h"
+#include "GameEngine/render/RxEffectTypes.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxVertexArray.h"
 #include "GameEngine/render/RxVertexBuffer.h"
@@ -25,6 +26,7 @@
 #include "GameEngine/render/RxVertexSampleData.h"
 
 #include <algorithm>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -750,7 +752,9 @@ TEST_F(MeshInstancesTest, SkinnedSetsCarryTheirPalettesBoneRowsFromThePose) {
     draw.mpSkeleton = bones.get();
     RenderView* views[] = {frame.view};
     ASSERT_EQ(object->DrawMeshInstance(instance, draw, &record, views, 1), 2);
-    EXPECT_EQ(instance.bonePalettes, (std::vector<std::vector<int32_t>>{{2, -1, 1}}));
+    ASSERT_EQ(instance.bonePalettes.size(), 1u);
+    const DCArray<int32_t>& boundBones = instance.bonePalettes[0].boneIndices;
+    EXPECT_EQ(std::vector<int32_t>(boundBones.begin(), boundBones.end()), (std::vector<int32_t>{2, -1, 1}));
 
     const std::vector<RenderInst*> items = frame.Items(eMeshPass_Main);
     ASSERT_EQ(items.size(), 2u);
@@ -1005,3 +1009,135 @@ TEST_F(MeshInstancesTest, VertexAnimationDrawsItsOwnBuffersOnlyWhilePlayingAndLe
 }
 
 } // namespace
+
+namespace {
+
+// Positions and normals in main memory, one triangle over the first three vertices.
+void GiveLitGeometry(D3DMesh& mesh, const std::vector<Vector3>& positions, const std::vector<Vector3>& normals) {
+    const int32_t count = int32_t(positions.size());
+    for (auto [stream, slot, values] : {std::tuple{D3DMesh::eStreamPosition, 0, &positions},
+                                        std::tuple{D3DMesh::eStreamNormal, 2, &normals}}) {
+        auto* buffer = EngineNew<RxVertexBuffer>();
+        buffer->mNumVerts = count;
+        buffer->mVertSize = 12;
+        buffer->SetComponent(slot, 0, 3, eVTypeFloat);
+        ASSERT_TRUE(buffer->AllocateKeptData(count, 12));
+        ASSERT_TRUE(buffer->SetData(values->data()));
+        mesh.SetVertexStream(stream, buffer);
+    }
+    mesh.mTriangleSets[0].mNumPrimitives = 1;
+    mesh.mTriangleSets[0].mMaxVertIndex = count - 1;
+}
+
+// The light a baked stream gives each vertex: its second colour's red byte (blue comes first).
+std::vector<int> BakedRed(const RxVertexBuffer& stream) {
+    std::vector<int> reds;
+    auto& buffer = const_cast<RxVertexBuffer&>(stream);
+    if (!buffer.Lock(true)) return reds;
+    const RxVertexComponent& color = buffer.mVertexComponents[6];
+    for (int32_t v = 0; v < buffer.mNumVerts; ++v)
+        reds.push_back(buffer.GetLockedData()[size_t(v) * size_t(buffer.mVertSize) + color.mOffset + 2]);
+    buffer.Unlock();
+    return reds;
+}
+
+} // namespace
+
+// A static wall lit by a static lamp 2 units in front of it: the lamp's light goes into the wall's vertices
+// (full at the near distance, nothing past the far one or behind), the lighting block leaves the lamp out, the
+// items draw from the baked stream with vertex colours, and a moved lamp bakes again. Objects and lights that
+// do not ask for it keep the lamp in the block.
+TEST_F(MeshInstancesTest, StaticLightsOfAStaticObjectAreBakedIntoItsVertices) {
+    Handle<D3DMesh> mesh = MakeMesh("wall.d3dmesh", {"stone"});
+    const Vector3 front(0.0f, 0.0f, 1.0f), back(0.0f, 0.0f, -1.0f);
+    GiveLitGeometry(*mesh.GetObject(), {{0, 0, 0}, {0, 0, -4}, {0, 0, -20}, {1, 0, 0}}, {front, front, front, back});
+    auto lamp = std::make_unique<LightInstance>(mpScene);
+    lamp->mLightType.mLightType = LightType::ePoint;
+    lamp->mColor = Color(1, 1, 1, 1);
+    lamp->mDimmer = 1.0f;
+    lamp->minDistance = 0.01f;
+    lamp->mMaxDistance = 10.0f;
+    lamp->isStatic = true;
+    lamp->cachedWorldTransform.mTrans = Vector3(0.0f, 0.0f, 2.0f);
+    lamp->transformStale = false;
+    lamp->UpdateEffectiveColor();
+    LightGroup* group = mpScene->GetLightGroup(Symbol("default"), true);
+    group->AddLight(lamp.get());
+    RenderObject_Mesh* object = Object("Wall", mesh);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    const RxEffectParameterField* slotColor = ParameterTypes::FindField("sLightColorR");
+    ASSERT_NE(slotColor, nullptr);
+
+    // Draws once; answers the red of the lamp's slot in the item's lighting block (-1 without an item).
+    RenderSceneContext context;
+    auto draw = [&]() -> float {
+        MeshFrame frame({eMeshPass_Main});
+        EXPECT_TRUE(object->AttachView(frame.view));
+        object->Render(context);
+        object->ClearViews();
+        const std::vector<RenderInst*> main = frame.Items(eMeshPass_Main);
+        if (main.size() != 1) return -1.0f;
+        RxEffectParameterGroup* lights = main[0]->mParameters.Find(eEffectParameter_BufferLights);
+        const auto* block = lights ? static_cast<const float*>(lights->FindDirect(eEffectParameter_BufferLights)) : nullptr;
+        return block ? block[slotColor->offset + 3] : -1.0f;
+    };
+    // The lamp's slot in the object's one selection.
+    auto lampBaked = [&]() {
+        const auto& selections = object->GetLightGroupInstances();
+        return selections.size() == 1 && selections[0]->slots[0].light == lamp.get() && selections[0]->slots[0].baked;
+    };
+    RenderObject_Mesh::MeshInstance& instance = object->GetMeshInstance(0);
+
+    struct Case {
+        const char* what;
+        bool objectStatic, lampStatic, disabled;
+    };
+    const Case keepers[] = {
+        {"a moving object", false, true, false},
+        {"a moving lamp", true, false, false},
+        {"baking switched off", true, true, true},
+    };
+    for (const Case& c : keepers) {
+        object->SetStatic(c.objectStatic);
+        lamp->isStatic = c.lampStatic;
+        object->SetLightBakeDisabled(c.disabled);
+        EXPECT_GT(draw(), 0.0f) << c.what << ": the lamp lights through the block";
+        EXPECT_FALSE(object->bakedVertexLighting) << c.what;
+        EXPECT_EQ(instance.bakedLightBuffer, nullptr) << c.what;
+        EXPECT_FALSE(lampBaked()) << c.what;
+    }
+
+    object->SetStatic(true);
+    lamp->isStatic = true;
+    object->SetLightBakeDisabled(false);
+    EXPECT_EQ(draw(), 0.0f) << "the baked lamp is left out of the block";
+    ASSERT_TRUE(object->bakedVertexLighting);
+    ASSERT_NE(instance.bakedLightBuffer, nullptr);
+    EXPECT_TRUE(lampBaked());
+    // 2 units: 1 - 1.99 / 9.99 of the light, stored as a half; 6 units: 1 - 5.99 / 9.99; past the far
+    // distance and facing away: nothing.
+    EXPECT_EQ(BakedRed(*instance.bakedLightBuffer), (std::vector<int>{102, 51, 0, 0}));
+    EXPECT_EQ(instance.bakedLightBuffer->mVertexComponents[5].mType, eVTypeU8N) << "white first colours";
+    ASSERT_NE(instance.vertexArray, nullptr);
+    EXPECT_EQ(instance.vertexArray->GetVertexBuffer(6), instance.bakedLightBuffer);
+    EXPECT_NE(instance.mTriangleSets[0].featureMask & eEffectFeature_VCOL, 0u);
+
+    // Nothing changed: the stream stays. The lamp moves to 4 units: baked again.
+    const RxVertexBuffer* first = instance.bakedLightBuffer;
+    draw();
+    EXPECT_EQ(instance.bakedLightBuffer, first);
+    lamp->cachedWorldTransform.mTrans = Vector3(0.0f, 0.0f, 4.0f);
+    group->OnLightChanged(2, lamp.get());
+    EXPECT_EQ(draw(), 0.0f);
+    ASSERT_NE(instance.bakedLightBuffer, nullptr);
+    EXPECT_EQ(BakedRed(*instance.bakedLightBuffer), (std::vector<int>{77, 26, 0, 0}));
+
+    // No longer static: the stream goes and the lamp is lit through the block again.
+    object->SetStatic(false);
+    EXPECT_GT(draw(), 0.0f);
+    EXPECT_EQ(instance.bakedLightBuffer, nullptr);
+    EXPECT_FALSE(object->bakedVertexLighting);
+    EXPECT_FALSE(lampBaked());
+    group->RemoveLight(lamp.get());
+}

@@ -281,6 +281,39 @@ void D3DMesh::BuildBaseVertexSamples() {
     if (RxVertexBuffer* buffer = GetVertexBufferForComponent(2)) ReadSamples(*buffer, 2, mAnimatedVertexCount, *normals);
 }
 
+bool D3DMesh::BuildLightingVertices() {
+    if (mFlags.Test(eDeformable)) return false;
+    RxVertexBuffer* positions = GetVertexBufferForComponent(0);
+    RxVertexBuffer* normals = GetVertexBufferForComponent(2);
+    const int32_t count = GetVertexCount();
+    // Only copies in main memory are read: the device's buffers belong to the thread that draws.
+    if (!positions || !normals || count <= 0 || !positions->HasKeptData() || !normals->HasKeptData()) return false;
+    auto vertices = std::make_unique<LightingVertices>();
+    const auto read = [count](RxVertexBuffer& buffer, int32_t slot, std::vector<Vector3>& out) {
+        if (buffer.mNumVerts < count || !buffer.Lock(true)) return false;
+        const uint8_t* data = buffer.GetLockedData();
+        const RxVertexComponent& component = buffer.mVertexComponents[slot];
+        if (data) {
+            out.resize(size_t(count));
+            for (int32_t v = 0; v < count; ++v) {
+                float values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+                ReadVertexComponent(values, data + size_t(v) * size_t(buffer.mVertSize) + component.mOffset, component, 0);
+                out[size_t(v)] = Vector3(values[0], values[1], values[2]);
+            }
+        }
+        buffer.Unlock();
+        return data != nullptr;
+    };
+    if (!read(*positions, 0, vertices->positions) || !read(*normals, 2, vertices->normals)) return false;
+    lightingVertices = std::move(vertices);
+    return true;
+}
+
+const D3DMesh::LightingVertices* D3DMesh::GetLightingVertices() {
+    if (!lightingVertices) BuildLightingVertices();
+    return lightingVertices.get();
+}
+
 // ---- Reading and writing -------------------------------------------------------------------------------------
 
 bool D3DMesh::CheckIndexDescription(MetaStream& stream, const RxIndexBuffer& buffer) const {
@@ -423,6 +456,7 @@ int32_t D3DMesh::MetaOperation_Serialize(void* object, MetaClassDescription* typ
     mesh.CheckTriangleSets();
     mesh.BuildMeshProperties();
     mesh.BuildBaseVertexSamples();
+    mesh.BuildLightingVertices();
     return eMetaOp_Succeed;
 }
 

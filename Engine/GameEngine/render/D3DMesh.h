@@ -22,6 +22,8 @@
 #include "GameEngine/resource/Handle.h"
 
 #include <cstdint>
+#include <vector>
+#include <memory>
 
 class MetaStream;
 
@@ -261,6 +263,13 @@ public:
     Sphere GetBoundingSphere() const { return mBoundingSphere; }
     void SetLastUsedFrame(uint64_t frame);
     Symbol MakePropertyKey(const char* text) const;
+    // Positions and normals in main memory, for vertex-light baking.
+    struct LightingVertices {
+        std::vector<Vector3> positions;
+        std::vector<Vector3> normals;
+    };
+    // Null for a deformable mesh, or one whose positions or normals were never in main memory.
+    const LightingVertices* GetLightingVertices();
     Ptr<RxVertexSampleDataBase>& BasePositions() { return basePositions; }
     Ptr<RxVertexSampleDataBase>& BaseNormals() { return baseNormals; }
     // The bytes of device memory the buffers hold (the software-skinning stream stays in main memory).
@@ -278,6 +287,9 @@ public:
 
     void BuildMeshProperties();
     void BuildBaseVertexSamples();
+    // Keeps the positions and normals of a mesh that does not deform while they are still in main memory
+    // (the device takes the buffers' copies); false when they are not.
+    bool BuildLightingVertices();
     // Destroy callbacks first, then every buffer.
     void ReleaseBuffers();
 
@@ -324,6 +336,7 @@ public:
     RxVertexBuffer* vertexStreams[kVertexStreamCount] = {};
     Ptr<RxVertexSampleDataBase> basePositions;
     Ptr<RxVertexSampleDataBase> baseNormals;
+    std::unique_ptr<LightingVertices> lightingVertices;
     Callbacks destroyCallbacks;
 
 private:

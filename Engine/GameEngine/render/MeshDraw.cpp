@@ -390,6 +390,22 @@ int32_t PlanTriangleSetItems(const TriangleSetItemInputs& in, const MeshDrawView
     return w.count;
 }
 
+Matrix4 CameraFacingWorldMatrix(int32_t type, const Quaternion& camera, const Quaternion& object, const Vector3& scale,
+                                const Vector3& position) {
+    Matrix4 turn;
+    if (type == 1)
+        turn.SetFacingUpright(camera);
+    else if (type == 2)
+        turn.SetFacing(camera, object);
+    else
+        turn.SetRotationTurned(camera);
+    Matrix4 world = Matrix4().SetScale(scale.x, scale.y, scale.z) * turn;
+    world[3][0] = position.x;
+    world[3][1] = position.y;
+    world[3][2] = position.z;
+    return world;
+}
+
 void WriteSkinningRows(const Matrix4* pose, int32_t poseCount, const uint16_t* bones, int32_t count, float* rows) {
     static const Matrix4 kIdentity;
     for (int32_t b = 0; b < count; ++b) {

@@ -272,6 +272,14 @@ constexpr int32_t kMeshMaxItemsPerView = 10;
 int32_t PlanTriangleSetItems(const TriangleSetItemInputs& in, const MeshDrawView& view, MeshEffectLookup lookup,
                              void* context, MeshDrawItem* out);
 
+// ---- Camera facing ----------------------------------------------------------------------------------------
+
+// The world matrix of a camera-facing object for a camera turned by `camera`: the object's scale along its
+// own axes, then the turn its facing type asks for (0: fully toward the camera; 1: about the world's up axis
+// only; 2: about the up axis of the object's own turn `object`; any other type as 0), then its position.
+Matrix4 CameraFacingWorldMatrix(int32_t type, const Quaternion& camera, const Quaternion& object, const Vector3& scale,
+                                const Vector3& position);
+
 // ---- Skinning ---------------------------------------------------------------------------------------------
 
 // One bone's rows: the first three columns of its pose matrix as three rows of four floats.

@@ -156,6 +156,11 @@ void MetaTypeSetUp<RenderObject_Mesh::MeshInstance>::Describe(MetaTypeBuilder<Re
     b.Member("mbVisible", &I::mbVisible);
 }
 
+void MetaTypeSetUp<RenderObject_Mesh::BonePaletteInstance>::Describe(
+    MetaTypeBuilder<RenderObject_Mesh::BonePaletteInstance>& b) {
+    b.Member("boneIndices", &RenderObject_Mesh::BonePaletteInstance::boneIndices);
+}
+
 int32_t RenderObject_Mesh::MetaOperation_VisitHandles(void* object, MetaClassDescription*, MetaMemberEntry*,
                                                       void* userData) {
     if (!object) return eMetaOp_Fail;
@@ -519,7 +524,7 @@ void RenderObject_Mesh::MeshInstance::Clear() {
     if (vertexArray) RxRenderResource::Release(vertexArray);
     vertexArray = nullptr;
     vertexArrayId = 0;
-    for (RxVertexBuffer** buffer : {&deformedPositions, &deformedNormals}) {
+    for (RxVertexBuffer** buffer : {&deformedPositions, &deformedNormals, &bakedLightBuffer}) {
         if (*buffer) RxRenderResource::Release(*buffer);
         *buffer = nullptr;
     }

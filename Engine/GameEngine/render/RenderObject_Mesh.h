@@ -16,6 +16,7 @@
 #include "GameEngine/render/MeshDraw.h"
 #include "GameEngine/resource/Handle.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <set>
@@ -207,6 +208,15 @@ public:
         MixerPtr normalMixer;
     };
 
+    // The skeleton's bone index of every entry of one bone palette of a mesh (-1: no such bone).
+    struct BonePaletteInstance {
+        DCArray<int32_t> boneIndices;
+        bool operator==(const BonePaletteInstance& other) const {
+            return boneIndices.GetSize() == other.boneIndices.GetSize() &&
+                   std::equal(boneIndices.begin(), boneIndices.end(), other.boneIndices.begin());
+        }
+    };
+
     // One drawn mesh of the object.
     struct MeshInstance {
         MeshInstance() = default;
@@ -233,6 +243,9 @@ public:
         std::vector<int32_t> textureIndexMaps[kTextureSlots];
         RxVertexBuffer* deformedPositions = nullptr;
         RxVertexBuffer* deformedNormals = nullptr;
+        // The baked light of each vertex (a second colour; white first colours for a mesh without its own),
+        // made by the vertex-light baking and bound over the mesh's streams.
+        RxVertexBuffer* bakedLightBuffer = nullptr;
         // The mesh's streams and indices as one array, made at the first draw; released with the instance.
         RxVertexArray* vertexArray = nullptr;
         uint32_t vertexArrayId = 0; // sort keys use it, never the address
@@ -243,9 +256,9 @@ public:
         bool positionsAnimated = false;
         bool normalsAnimated = false;
         bool built = false;
-        // The skeleton's bone index of every entry of each of the mesh's bone palettes (-1: no such bone) and of
-        // each of its bone entries, for the skeleton they were looked up in.
-        std::vector<std::vector<int32_t>> bonePalettes;
+        // The skeleton's bone indices of each of the mesh's bone palettes and of each of its bone entries (-1:
+        // no such bone), for the skeleton they were looked up in.
+        std::vector<BonePaletteInstance> bonePalettes;
         std::vector<int32_t> boneIndices;
         const Skeleton* boundSkeleton = nullptr;
 
@@ -328,6 +341,10 @@ public:
     const BoundingBox& GetCurrentBoundingBox() const { return currentBoundingBox; }
     // The eight corners of the current box in the world, and their mean, for shadow casting.
     void GetWorldBoxCorners(Vector3& center, Vector3 (&corners)[8]);
+
+    // The world matrix of the last draw (scale applied first).
+    const Matrix4& GetWorldMatrix() const { return mWorldMatrix; }
+    bool IsAnyDeformable() const { return anyDeformable; }
 
     // The motion-blur camera the last drawn frame compared with, and the frames velocity stays off.
     const void* GetMotionBlurCamera() const { return mMotionBlur.mpCamera; }
@@ -441,6 +458,9 @@ public:
     EnumRenderMaskWrite maskWrite;
     EnumRenderMaskTest maskTest;
     bool lightBakeDisabled = false;
+    // Baked per-vertex light exists, made for the world matrix kept beside it (see VertexLightBake.h).
+    bool bakedVertexLighting = false;
+    Matrix4 bakedWorldMatrix;
     float brushScale = 1.0f;
     float brushNearDetailBias = 0.0f;
     float brushFarDetailBias = 0.0f;
@@ -559,6 +579,14 @@ struct MetaTypeName<RenderObject_Mesh::TextureInstance> {
 template <>
 struct MetaTypeSetUp<RenderObject_Mesh::TextureInstance> {
     static void Describe(MetaTypeBuilder<RenderObject_Mesh::TextureInstance>&) {}
+};
+template <>
+struct MetaTypeName<RenderObject_Mesh::BonePaletteInstance> {
+    static constexpr auto kName = MetaName("RenderObject_Mesh::BonePaletteInstance");
+};
+template <>
+struct MetaTypeSetUp<RenderObject_Mesh::BonePaletteInstance> {
+    static void Describe(MetaTypeBuilder<RenderObject_Mesh::BonePaletteInstance>& b);
 };
 template <>
 struct MetaTypeName<RenderObject_Mesh::VertexAnimationInstance> {

@@ -24,6 +24,7 @@
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxVertexArray.h"
 #include "GameEngine/render/RxVertexBuffer.h"
+#include "GameEngine/render/VertexLightBake.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
@@ -145,28 +146,6 @@ void FillLights(float* block, LightGroupInstance& group, RenderObject_Mesh& mesh
     std::memcpy(block, filled.mRegisters, sizeof(filled.mRegisters));
 }
 
-// The rotation of a camera-facing object for a view's camera: type 0 takes the camera's rotation turned half
-// about its up axis (the object's +z then runs along the camera's view); type 1 turns the object about the
-// world's up axis only, type 2 about its own up axis, each as far as that axis lets its +z follow the view.
-// A view along the axis leaves the object as it was.
-Quaternion CameraFacingRotation(int32_t type, const Quaternion& camera, const Quaternion& object) {
-    const Vector3 view = camera.Rotate(Vector3(0.0f, 0.0f, -1.0f));
-    if (type == 1) {
-        const Vector3 flat(view.x, 0.0f, view.z);
-        if (flat.LengthSquared() < 1.0e-12f) return Quaternion();
-        return Quaternion::FromAxisAngle(Vector3(0.0f, 1.0f, 0.0f), std::atan2(flat.x, flat.z));
-    }
-    if (type == 2) {
-        const Vector3 up = object.Rotate(Vector3(0.0f, 1.0f, 0.0f));
-        const Vector3 across = view - up * Dot(view, up);
-        if (across.LengthSquared() < 1.0e-12f) return object;
-        const Vector3 front = object.Rotate(Vector3(0.0f, 0.0f, 1.0f));
-        const float angle = std::atan2(Dot(Cross(front, across), up), Dot(front, across));
-        return Quaternion::FromAxisAngle(up, angle) * object;
-    }
-    return camera * Quaternion::FromAxisAngle(Vector3(0.0f, 1.0f, 0.0f), EngineMath::kPi);
-}
-
 } // namespace
 
 RxVertexArray* RenderObject_Mesh::GetVertexArray(MeshInstance& instance) {
@@ -183,6 +162,7 @@ RxVertexArray* RenderObject_Mesh::GetVertexArray(MeshInstance& instance) {
     // Animated positions and normals take the place of the mesh's own.
     array->SetVertexBuffer(instance.deformedPositions);
     array->SetVertexBuffer(instance.deformedNormals);
+    if (bakedVertexLighting) array->SetVertexBuffer(instance.bakedLightBuffer);
     if (RxIndexBuffer* indices = mesh->GetIndexBuffer()) array->SetIndexBuffer(indices);
     instance.vertexArray = array;
     static uint32_t sNextId = 0;
@@ -421,6 +401,9 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
     for (const auto& group : mLightGroupInstances)
         if (group->needsSelection) lightsChanged = true;
     SelectLights();
+    // The static lights of a static object go into its vertices; the blocks below then leave them out.
+    if ((bakedVertexLighting || WantsVertexLightBake(*this)) && BakeVertexLighting(*this))
+        AddChangeFlags(eMeshChange_Effects);
     const int32_t lightGroupCount = int32_t(mLightGroupInstances.size());
     const Vector3 probePosition = mWorldMatrix.TransformPoint(localBoundingSphere.mCenter);
     auto** lightGroups = lightGroupCount > 0 ? heap->NewArray<RxEffectParameterGroup*>(lightGroupCount) : nullptr;
@@ -448,12 +431,9 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
         if (facing)
             if (float* block = NewBlock(*viewGroups[r], eEffectParameter_BufferObject)) {
                 const Camera* camera = views[r]->mDesc.mpCamera;
-                const Quaternion turn = CameraFacingRotation(mCamFacingType.mCameraFacingType,
-                                                             camera ? camera->GetTransform().mRot : Quaternion(),
-                                                             world.mRot);
-                Matrix4 faced;
-                faced.ComposeScaled(combinedScale, turn, world.mTrans);
-                fillObjectBlock(block, faced);
+                fillObjectBlock(block, CameraFacingWorldMatrix(mCamFacingType.mCameraFacingType,
+                                                               camera ? camera->GetTransform().mRot : Quaternion(),
+                                                               world.mRot, combinedScale, world.mTrans));
             }
         if (!ownFog) continue;
         RenderScene values;
@@ -570,6 +550,7 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
         features.mSubsurfaceRadius = set.mSubsurfaceScateringRadius;
         features.mbBrush = context.mbBrush;
         features.mbDeformable = instance.mbDeformable;
+        features.mbBakedVertexLight = bakedVertexLighting && instance.bakedLightBuffer;
         features.mbHasPalette = set.mBonePaletteIndex >= 0 || set.mLocalTransformPaletteIndex >= 0;
         in.mFeatureMask = SelectTriangleSetFeatures(features);
 

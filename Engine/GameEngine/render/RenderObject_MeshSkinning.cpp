@@ -76,9 +76,9 @@ void RenderObject_Mesh::BindSkeleton(MeshInstance& instance, SkeletonInstance& s
     instance.bonePalettes.assign(size_t(mesh->mBonePalettes.GetSize()), {});
     for (int32_t p = 0; p < mesh->mBonePalettes.GetSize(); ++p) {
         const DCArray<D3DMesh::PaletteEntry>& palette = mesh->mBonePalettes[p];
-        std::vector<int32_t>& indices = instance.bonePalettes[size_t(p)];
-        indices.resize(size_t(palette.GetSize()));
-        for (int32_t e = 0; e < palette.GetSize(); ++e) indices[size_t(e)] = skeleton.FindBoneIndex(palette[e].mBoneName);
+        DCArray<int32_t>& indices = instance.bonePalettes[size_t(p)].boneIndices;
+        if (!indices.Resize(palette.GetSize())) continue;
+        for (int32_t e = 0; e < palette.GetSize(); ++e) indices[e] = skeleton.FindBoneIndex(palette[e].mBoneName);
     }
     instance.boneIndices.resize(size_t(mesh->mBoneData.GetSize()));
     for (int32_t b = 0; b < mesh->mBoneData.GetSize(); ++b)
@@ -92,8 +92,9 @@ int32_t RenderObject_Mesh::GetBoneBounds(MeshInstance& instance, SkeletonInstanc
     int32_t merged = 0;
     for (int32_t p = 0; p < mesh->mBonePalettes.GetSize() && size_t(p) < instance.bonePalettes.size(); ++p) {
         const DCArray<D3DMesh::PaletteEntry>& palette = mesh->mBonePalettes[p];
-        for (int32_t e = 0; e < palette.GetSize() && size_t(e) < instance.bonePalettes[size_t(p)].size(); ++e) {
-            const Matrix4* pose = PoseOf(skeleton, instance.bonePalettes[size_t(p)][size_t(e)]);
+        const DCArray<int32_t>& indices = instance.bonePalettes[size_t(p)].boneIndices;
+        for (int32_t e = 0; e < palette.GetSize() && e < indices.GetSize(); ++e) {
+            const Matrix4* pose = PoseOf(skeleton, indices[e]);
             if (palette[e].mNumVerts <= 0 || !pose) continue;
             const Vector3 c = pose->TransformPoint(palette[e].mBoundingSphere.mCenter);
             const float r = palette[e].mBoundingSphere.mRadius;
@@ -140,8 +141,8 @@ RxEffectParameterGroup** RenderObject_Mesh::BuildBonePaletteRecords(LinearHeap& 
     constexpr uint16_t kNoBone = 0xFFFF;
     for (int32_t p = 0; p < count; ++p) {
         records[p] = nullptr;
-        const std::vector<int32_t>* indices =
-            size_t(p) < instance.bonePalettes.size() ? &instance.bonePalettes[size_t(p)] : nullptr;
+        const DCArray<int32_t>* indices =
+            size_t(p) < instance.bonePalettes.size() ? &instance.bonePalettes[size_t(p)].boneIndices : nullptr;
         const int32_t bones = std::min(mesh->mBonePalettes[p].GetSize(), roomBones);
         RxEffectParameterTypeSet types;
         types.Set(eEffectParameter_BufferSkinning);
@@ -151,7 +152,7 @@ RxEffectParameterGroup** RenderObject_Mesh::BuildBonePaletteRecords(LinearHeap& 
         auto* order = bones > 0 ? heap.NewArray<uint16_t>(bones) : nullptr;
         if (!rows || (bones > 0 && !order)) continue;
         for (int32_t b = 0; b < bones; ++b) {
-            const int32_t bone = indices && size_t(b) < indices->size() ? (*indices)[size_t(b)] : -1;
+            const int32_t bone = indices && b < indices->GetSize() ? (*indices)[b] : -1;
             order[b] = bone >= 0 && bone < 0xFFFF ? uint16_t(bone) : kNoBone;
         }
         WriteSkinningRows(skeleton.GetSkinningMatrices(), skeleton.GetBoneCount(), order, bones, rows);
