@@ -37,6 +37,7 @@ const bool kMultiThreaded = [] {
 
 constexpr int kLayers = 16;
 constexpr float kStep = 1.0f / 60.0f;
+constexpr int64_t kUpdatesPerReap = 600;
 constexpr float kTwoToMinus32 = 1.0f / 4294967296.0f;
 
 SoundAmbience::EventContext Layer(int i) {
@@ -112,7 +113,18 @@ void BM_AmbienceUpdate16Layers(benchmark::State& state) {
         state.SkipWithError("the ambience did not start");
         return;
     }
-    for (auto _ : state) bench.ambience->Update(kStep);
+    int64_t updates = 0;
+    for (auto _ : state) {
+        bench.ambience->Update(kStep);
+        // The audio thread ticks its channels every frame and drops the children that have finished; left in the
+        // table, the stopped ones would pile up and every roll would pay for a table that grows without end.
+        if (++updates % kUpdatesPerReap == 0) {
+            state.PauseTiming();
+            bench.context->RunFrameWork();
+            state.ResumeTiming();
+        }
+    }
+    state.counters["channels"] = double(bench.context->GetChannelCount());
     int children = 0;
     for (const AmbienceChannel::Entry& entry : bench.ambience->GetEntries()) children += entry.mChildId >= 0;
     state.counters["playing_layers"] = children;

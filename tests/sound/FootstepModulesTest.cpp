@@ -413,3 +413,70 @@ TEST_F(Footsteps, AFootThatComesAfterTheModuleIsFollowedAndARaisedFootStaysRaise
     }
     EXPECT_EQ(Played().size(), 4u) << "the late foot steps as well";
 }
+
+TEST_F(Footsteps, AFootsHeightIsTakenInTheAgentsFrameHoweverDeepItHangsAndItsStepIsPlacedInTheWorld) {
+    SetWalkerBanks();
+    Agent* walker = Agent::FindAgent(Symbol("walker"));
+    Node* body = walker->GetNode();
+    body->mLocalTransform.mTrans = Vector3(3.0f, 1.0f, -2.0f);
+    body->mLocalTransform.mRot = Quaternion(0.0f, 0.38268343f, 0.0f, 0.92387953f); // turned about y
+    body->Invalidate();
+    // A hip tilted about x and moved, with the foot under it; and a foot on no agent, placed in the world.
+    Ptr<Node> hip;
+    ASSERT_TRUE(Node::Create(hip));
+    hip->mName = Symbol("hip");
+    hip->mpAgent = body->mpAgent;
+    ASSERT_TRUE(hip->AttachTo(body));
+    hip->mLocalTransform.mTrans = Vector3(0.0f, 0.5f, 0.1f);
+    hip->mLocalTransform.mRot = Quaternion(0.25881905f, 0.0f, 0.0f, 0.96592583f);
+    Ptr<Node> foot;
+    ASSERT_TRUE(Node::Create(foot));
+    foot->mName = Symbol("deep_foot");
+    foot->mpAgent = body->mpAgent;
+    ASSERT_TRUE(foot->AttachTo(hip.Get()));
+    Ptr<Node> loose;
+    ASSERT_TRUE(Node::Create(loose));
+
+    const auto heightThroughTheWorld = [&](Node& node) {
+        const Transform& at = walker->GetWorldTransform();
+        Vector3 local;
+        Quaternion::RotateVector(local, node.GetGlobalTransform().mTrans - at.mTrans, at.mRot.Conjugate());
+        return local.y;
+    };
+    const struct {
+        const char* what;
+        Node* node;
+        Vector3 local;
+    } cases[] = {
+        {"under a tilted hip", foot.Get(), Vector3(0.1f, -0.3f, 0.2f)},
+        {"under a tilted hip, raised", foot.Get(), Vector3(-0.1f, -0.2f, -0.4f)},
+        {"on no agent", loose.Get(), Vector3(3.5f, 1.2f, -2.5f)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.node->mLocalTransform.mTrans = c.local;
+        c.node->Invalidate();
+        float height = 0.0f;
+        ASSERT_TRUE(Footsteps2::FootHeight(*walker, *c.node, height));
+        EXPECT_NEAR(height, heightThroughTheWorld(*c.node), 1e-5f);
+    }
+
+    // A landing of the deep foot: the step sounds where the foot is in the world, not where it last was.
+    Set<DCArray<Symbol>>("walker", "Footsteps2 - Foot Nodes", Symbols({"deep_foot"}));
+    Footsteps2* module = Module<Footsteps2>("walker");
+    ASSERT_EQ(module->mFootMonitors.size(), 1u);
+    const size_t before = Played().size();
+    foot->mLocalTransform.mTrans = Vector3(0.0f, 0.0f, 0.0f); // 0.5 above the origin, tilted
+    foot->Invalidate();
+    module->Update();
+    foot->mLocalTransform.mTrans = Vector3(0.0f, -0.6f, 0.0f);
+    foot->Invalidate();
+    module->Update();
+    std::vector<SoundRecord*> played = Played();
+    ASSERT_EQ(played.size(), before + 1);
+    const Vector3 world = foot->GetGlobalTransform().mTrans;
+    const SoundPlayRecord& play = played.back()->mPlay;
+    EXPECT_NEAR(play.mPosition[0], world.x, 1e-5f);
+    EXPECT_NEAR(play.mPosition[1], world.y, 1e-5f);
+    EXPECT_NEAR(play.mPosition[2], world.z, 1e-5f);
+}

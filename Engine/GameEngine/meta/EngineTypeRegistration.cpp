@@ -44,6 +44,7 @@
 #include "GameEngine/sound/SoundEventName.h"
 #include "GameEngine/sound/SoundReverbDefinition.h"
 #include "GameEngine/sound/SoundBankWaveMap.h"
+#include "GameEngine/sound/SoundEventBankMap.h"
 #include "GameEngine/sound/SoundBusSystem.h"
 #include "GameEngine/sound/SoundSystem.h"
 #include "GameEngine/animation/AnimatedValueTypes.h"
@@ -234,7 +235,7 @@ constexpr MasterTypeRow kMasterTypes[] = {
     {"SoundBusSnapshot::Snapshot", &TypeDescriptionOf<SoundBusSnapshot::Snapshot>, nullptr},
     {"SoundBusSnapshot::SnapshotSuite", &TypeDescriptionOf<SoundBusSnapshot::SnapshotSuite>, nullptr},
     {"SoundBankWaveMap", &TypeDescriptionOf<SoundBankWaveMap>, nullptr},
-    {"SoundEventBankMap", nullptr, "sound"},
+    {"SoundEventBankMap", &TypeDescriptionOf<SoundEventBankMap>, nullptr},
     {"SoundEventName<2>", &TypeDescriptionOf<SoundEventName<2>>, nullptr},
     {"StringFilter", &TypeDescriptionOf<StringFilter>, nullptr},
     {"Symbol", &TypeDescriptionOf<Symbol>, nullptr},

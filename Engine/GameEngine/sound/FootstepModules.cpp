@@ -77,10 +77,22 @@ bool Footsteps2::FootHeight(Agent& agent, Node& foot, float& height) {
     Scene* scene = agent.GetScene();
     const float timeScale = scene ? scene->mTimeScale : 1.0f;
     if (FrameClock::Get().GetFrameTime() * timeScale < kMinFrameTime) return false;
-    if (!(foot.mFlags & Node::eGlobalValid)) foot.UpdateGlobalTransform();
-    const Vector3 footPosition = foot.mGlobalTransform.mTrans;
+    // A foot under the agent's node: its place in the agent's frame is made of the local transforms between
+    // them, which is what taking its world position back through the agent's gives, without bringing either
+    // world transform up to date every frame.
+    const Node* agentNode = agent.GetNode();
+    Vector3 local = foot.mLocalTransform.mTrans;
+    for (const Node* node = foot.mpParent; node && &foot != agentNode; node = node->mpParent) {
+        if (node == agentNode) {
+            height = local.y;
+            return true;
+        }
+        Vector3 rotated;
+        Quaternion::RotateVector(rotated, local, node->mLocalTransform.mRot);
+        local = node->mLocalTransform.mTrans + rotated;
+    }
+    const Vector3 footPosition = foot.GetGlobalTransform().mTrans;
     const Transform& at = agent.GetWorldTransform();
-    Vector3 local;
     Quaternion::RotateVector(local, footPosition - at.mTrans, at.mRot.Conjugate());
     height = local.y;
     return true;
@@ -182,7 +194,7 @@ void Footsteps2::FootMonitor::Update(Footsteps2& module) {
     }
     if (module.mMinHeight > height) {
         mbDown = true;
-        module.PlayFootstep(mpFootNode->mGlobalTransform.mTrans);
+        module.PlayFootstep(mpFootNode->GetGlobalTransform().mTrans);
     }
 }
 

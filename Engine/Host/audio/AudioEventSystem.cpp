@@ -498,23 +498,25 @@ AudioResult AudioEventSystem::CreateInstance(const AudioGuid& guid, AudioEventIn
         made->mValues.push_back(100.0f);
     }
     *instance = made.get();
+    mLiveInstances.insert(std::upper_bound(mLiveInstances.begin(), mLiveInstances.end(), made.get()), made.get());
     mInstances.push_back(std::move(made));
     return eAudioOk;
 }
 
 bool AudioEventSystem::IsInstanceLive(const AudioEventInstance* instance) const {
-    for (const auto& i : mInstances)
-        if (i.get() == instance) return true;
-    return false;
+    return std::binary_search(mLiveInstances.begin(), mLiveInstances.end(), instance);
 }
 
 void AudioEventSystem::Update(float seconds) {
-    for (auto& instance : mInstances) instance->Update(seconds);
-    mInstances.erase(std::remove_if(mInstances.begin(), mInstances.end(),
-                                    [](const auto& i) {
-                                        return i->mbReleased && i->mState == AudioPlaybackState::eStopped;
-                                    }),
-                     mInstances.end());
+    const auto finished = [](const auto& i) { return i->mbReleased && i->mState == AudioPlaybackState::eStopped; };
+    bool anyFinished = false;
+    for (auto& instance : mInstances) {
+        instance->Update(seconds);
+        if (!finished(instance)) continue;
+        mLiveInstances.erase(std::lower_bound(mLiveInstances.begin(), mLiveInstances.end(), instance.get()));
+        anyFinished = true;
+    }
+    if (anyFinished) mInstances.erase(std::remove_if(mInstances.begin(), mInstances.end(), finished), mInstances.end());
 }
 
 float AudioEventSystem::GetSnapshotBusDb(const AudioGuid& bus) const {

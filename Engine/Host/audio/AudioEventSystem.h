@@ -246,6 +246,9 @@ private:
     std::map<AudioGuid, std::unique_ptr<AudioBus>> mBuses;
     AudioSystem* mpLowLevel = nullptr;
     std::vector<std::unique_ptr<AudioEventInstance>> mInstances;
+    // The same instances ordered by address: callers ask whether a pointer they hold is still live far more
+    // often than instances come and go.
+    std::vector<const AudioEventInstance*> mLiveInstances;
     std::map<std::pair<const AudioBankTables*, int>, AudioSound*> mSampleSounds;
     std::function<float()> mRandom;
     uint32_t mSeed = 0x2545f491u;

@@ -38,7 +38,7 @@ void AmbienceChannel::ForEachChild(F&& f) {
     if (!mpContext) return;
     for (Entry& entry : mEntries)
         if (entry.mChildId >= 0)
-            if (Channel* child = mpContext->FindChannelByInternalId(entry.mChildId)) f(*child);
+            if (Channel* child = entry.mpChild.Get(); child && !child->IsDone()) f(*child);
 }
 
 void AmbienceChannel::Stop(bool immediate) {
@@ -80,12 +80,12 @@ bool AmbienceChannel::IsPlaying() {
     return audible;
 }
 
-float AmbienceChannel::Draw(const TRange<float>& range) {
+inline float AmbienceChannel::Draw(const TRange<float>& range) {
     return range.min + float(mpContext->mRandom.Next()) * kTwoToMinus32 * (range.max - range.min);
 }
 
 Channel* AmbienceChannel::FindChild(Entry& entry) {
-    Channel* child = entry.mChildId >= 0 ? mpContext->FindChannelByInternalId(entry.mChildId) : nullptr;
+    Channel* child = entry.mChildId >= 0 ? entry.mpChild.Get() : nullptr;
     if (!child) return nullptr;
     if (child->GetKind() != eEvent) {
         child->Stop(false);
@@ -94,19 +94,28 @@ Channel* AmbienceChannel::FindChild(Entry& entry) {
     return child->IsActive() ? child : nullptr;
 }
 
-void AmbienceChannel::RandomizeParameters(Channel& child) {
-    const AudioGuid* guid = mpContext->FindEventGuid(child.GetEventKey());
-    if (!guid || !mpContext->mpEvents) return;
+const std::vector<AmbienceChannel::ParameterRange>& AmbienceChannel::ParametersOf(Entry& entry) {
+    const uint32_t generation = mpContext->mGuidTables.GetGeneration();
+    if (entry.mParametersGeneration == generation) return entry.mParameters;
+    entry.mParameters.clear();
+    entry.mParametersGeneration = generation;
+    const AudioGuid* guid = mpContext->FindEventGuid(entry.mpContext->mEventname.mEventGuid);
+    if (!guid || !mpContext->mpEvents) return entry.mParameters;
     AudioEventDescription description = mpContext->mpEvents->GetEventByID(*guid);
-    if (!description.IsValid()) return;
+    if (!description.IsValid()) return entry.mParameters;
     const AudioFlatEvent& event = *description.GetData();
     const AudioBankTables& tables = *description.GetTables();
     for (uint32_t i = 0; i < event.mParameters.mCount; ++i) {
         const AudioFlatParameter& parameter = tables.Parameter(event, i);
         const Symbol name(std::string(tables.Text(parameter.mName)).c_str());
         if (!parameter.mbGameControlled || IsReservedEventParameterName(name)) continue;
-        child.SetParameter(name, Draw({parameter.mMin, parameter.mMax}));
+        entry.mParameters.push_back({name, {parameter.mMin, parameter.mMax}});
     }
+    return entry.mParameters;
+}
+
+void AmbienceChannel::RandomizeParameters(Entry& entry, Channel& child) {
+    for (const ParameterRange& parameter : ParametersOf(entry)) child.SetParameter(parameter.mName, Draw(parameter.mRange));
 }
 
 void AmbienceChannel::Roll(Entry& entry) {
@@ -116,6 +125,7 @@ void AmbienceChannel::Roll(Entry& entry) {
     if (!(context.mPlayChance >= draw)) {
         if (child) child->Stop(false);
         entry.mChildId = -1;
+        entry.mpChild = nullptr;
         entry.mTimer = Draw(context.mSilentTimeRange);
         return;
     }
@@ -136,6 +146,7 @@ void AmbienceChannel::Roll(Entry& entry) {
         Ptr<Channel> made = mpContext->CreateEventChannel(play);
         if (made) {
             entry.mChildId = made->GetInternalId();
+            entry.mpChild = made.Get();
             mpContext->RegisterChannel(made, made->GetInternalId(), -1);
             if (made->GetKind() == eEvent) {
                 child = made.Get();
@@ -143,7 +154,7 @@ void AmbienceChannel::Roll(Entry& entry) {
             }
         }
     }
-    if (child) RandomizeParameters(*child);
+    if (child) RandomizeParameters(entry, *child);
     entry.mTimer = Draw(context.mPlayTimeRange);
 }
 

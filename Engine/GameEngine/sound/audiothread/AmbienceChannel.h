@@ -2,6 +2,7 @@
 
 #include "GameEngine/sound/SoundAmbience.h"
 #include "GameEngine/sound/audiothread/Channel.h"
+#include "GameEngine/core/WeakPtr.h"
 
 #include <vector>
 
@@ -12,12 +13,21 @@ namespace SoundSystemInternal::AudioThread {
 // hears of them. The definition is the audio thread's copy, shared by clones through its count.
 class AmbienceChannel : public Channel {
 public:
+    // A game-controlled parameter of a layer's event and the range its values are drawn from.
+    struct ParameterRange {
+        Symbol mName;
+        TRange<float> mRange;
+    };
     struct Entry {
         const SoundAmbience::EventContext* mpContext = nullptr;
         int32_t mChildId = -1; // internal id
+        WeakPtr<Channel> mpChild; // the same child, reached without the channel table
         float mTimer = 0.0f;
         float mLevel = 0.0f; // dB
         int32_t mFadeId = -1;
+        // Read from the event once per generation of the event tables, not at every roll.
+        std::vector<ParameterRange> mParameters;
+        uint32_t mParametersGeneration = 0;
     };
 
     // Takes a count on the definition; the last channel to let go frees it.
@@ -45,7 +55,9 @@ private:
     Channel* FindChild(Entry& entry);
     float Draw(const TRange<float>& range);
     void Roll(Entry& entry);
-    void RandomizeParameters(Channel& child);
+    void RandomizeParameters(Entry& entry, Channel& child);
+    // The entry's parameter ranges, read again when the event tables changed since.
+    const std::vector<ParameterRange>& ParametersOf(Entry& entry);
     template <class F>
     void ForEachChild(F&& f);
 

@@ -111,6 +111,7 @@ bool EventChannel::Start(float position) {
 }
 
 void EventChannel::ReleaseVoice() {
+    mpNamedInstance = nullptr;
     if (!InstanceLive()) {
         mpInstance = nullptr;
         return;
@@ -162,10 +163,18 @@ void EventChannel::ApplyPaused(bool paused) {
 void EventChannel::SetParameter(const Symbol& name, float value) {
     mParameters[name] = value;
     if (!InstanceLive()) return;
-    for (int i = 0; i < mpInstance->GetParameterCount(); ++i) {
-        const AudioBankParameter* p = mpInstance->GetParameterDescription(i);
-        if (p->mbGameControlled && Symbol(p->mName.c_str()) == name) {
-            mpInstance->SetParameterValue(i, value);
+    if (mpNamedInstance != mpInstance) {
+        // The names of one instance, made once rather than at every set.
+        mInstanceParameterNames.clear();
+        for (int i = 0; i < mpInstance->GetParameterCount(); ++i) {
+            const AudioBankParameter* p = mpInstance->GetParameterDescription(i);
+            mInstanceParameterNames.push_back(p->mbGameControlled ? Symbol(p->mName.c_str()) : Symbol());
+        }
+        mpNamedInstance = mpInstance;
+    }
+    for (size_t i = 0; i < mInstanceParameterNames.size(); ++i) {
+        if (!mInstanceParameterNames[i].IsEmpty() && mInstanceParameterNames[i] == name) {
+            mpInstance->SetParameterValue(int(i), value);
             return;
         }
     }

@@ -5,6 +5,7 @@
 #include "Host/audio/AudioEventSystem.h"
 
 #include <map>
+#include <vector>
 
 namespace SoundSystemInternal::AudioThread {
 
@@ -54,6 +55,9 @@ protected:
     AudioGuid mGuid;
     AudioEventInstance* mpInstance = nullptr;
     std::map<Symbol, float> mParameters;
+    // The game-controlled parameter names of mpNamedInstance by index (empty for the others).
+    const AudioEventInstance* mpNamedInstance = nullptr;
+    std::vector<Symbol> mInstanceParameterNames;
     bool mbFailed = false;
 };
 

@@ -13,6 +13,7 @@ Symbol GuidTable::FindKeyByPath(const Symbol& path) const {
 }
 
 void EventGuidTables::Clear() {
+    ++mGeneration;
     mEvents.Clear();
     mSnapshots.Clear();
     mDialogEvents.Clear();

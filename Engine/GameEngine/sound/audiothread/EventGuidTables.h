@@ -59,8 +59,11 @@ public:
     const GuidTable& GetSnapshots() const { return mSnapshots; }
     const GuidTable& GetDialogEvents() const { return mDialogEvents; }
     const GuidTable& GetBuses() const { return mBuses; }
+    // Moves on at every fill or clear: what was read from the tables before is stale when it differs.
+    uint32_t GetGeneration() const { return mGeneration; }
 
 private:
+    uint32_t mGeneration = 1;
     GuidTable mEvents;
     GuidTable mSnapshots;
     GuidTable mDialogEvents;
