@@ -89,11 +89,17 @@ uint32_t MipCountForFormat(RxSurfaceFormat format, uint32_t width, uint32_t heig
 
 // ---- Resources ------------------------------------------------------------------------------------------------
 
-RxRenderResource::RxRenderResource() {
+// Linking waits for the creation step: from the base constructor another thread could reach the resource
+// through the registry while its derived part is still being built.
+RxRenderResource::RxRenderResource() = default;
+
+void RxRenderResource::PublishAfterConstruction() {
     RegistryData* registry = gpRegistry.load(std::memory_order_acquire);
-    if (!registry) return;
+    if (!registry || mStateList >= 0) return;
     RenderResourceRegistry::Link(this, registry->mDeviceLostDepth.load(std::memory_order_acquire) > 0 ? 1 : 0);
 }
+
+void RxRenderResource::WithdrawBeforeDestruction() { RenderResourceRegistry::Unlink(this); }
 
 RxRenderResource::~RxRenderResource() {
     RenderResourceRegistry::Unlink(this);
