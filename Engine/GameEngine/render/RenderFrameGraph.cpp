@@ -808,8 +808,7 @@ RenderScene* RenderFrameGraph::AddScene(Scene* engineScene, bool hdr) {
     }
     RxEffectParameterTypeSet set;
     set.Set(eEffectParameter_BufferScene);
-    // The scene's own textures (brush near and far, its light environment's reflection) are drawn this frame
-    // and stream in whole.
+    // The scene's own textures (brush near and far, its light environment's reflection) are drawn this frame.
     uint32_t values[kEffectTextureTypeCount][2];
     ClearTextureParameterValues(values);
     RxRenderResource* textures[3] = {};
@@ -823,7 +822,6 @@ RenderScene* RenderFrameGraph::AddScene(Scene* engineScene, bool hdr) {
             RxTexture* texture = present[i];
             if (!texture) continue;
             texture->MarkUsedThisFrame();
-            if (mpUpdateQueue) mpUpdateQueue->AddTextureRequest(texture, 2, 0.0f);
             textures[i] = texture;
             values[types[i] - eEffectParameter_FirstTexture][0] = RxEffectParameterGroup::eKind_Texture;
             values[types[i] - eEffectParameter_FirstTexture][1] = uint32_t(i);
