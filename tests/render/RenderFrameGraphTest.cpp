@@ -3,6 +3,8 @@
 
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/render/RenderFrameGraph.h"
+#include "GameEngine/render/RenderFrameManager.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/render/RenderPreferences.h"
 #include "GameEngine/render/RxEffectParameters.h"
@@ -12,6 +14,8 @@
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/scene/Scene.h"
 #include "render/FrameGraphTestSupport.h"
+#include "support/HandleTableSupport.h"
+#include "support/MetaRegistration.h"
 
 #include <gtest/gtest.h>
 
@@ -470,3 +474,49 @@ TEST(RenderAllScenes, VisibleScenesGetAViewTheirObjectsSeeAndTheirTexturesEndThe
 }
 
 } // namespace
+
+// The scene's brush and environment textures reach its parameter group, stamped with the frame being built;
+// a texture the scene lacks declares nothing.
+TEST_F(FrameGraphTest, TheScenesOwnTexturesReachItsParameterGroup) {
+    testsupport::InstallMetaCore();
+    ASSERT_TRUE(HandleObjectInfoTable::Create());
+    ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+    RenderFrameManager::SetRunning(true);
+    RenderFrameManager::SetCurrentFrameNumber(17);
+    RxTexture* nearTexture = EngineNew<RxTexture>();
+    RxTexture* environment = EngineNew<RxTexture>();
+    {
+        Scene scene;
+        scene.mSettings.mhFXBrushNearTexture = Handle<RxTexture>(Symbol("brush_near.d3dtx"));
+        scene.mSettings.mhLightEnvReflectionTexture = Handle<RxTexture>(Symbol("reflection.d3dtx"));
+        scene.mSettings.mhFXBrushNearTexture.GetHandleObjectInfo()->SetObject(nearTexture);
+        scene.mSettings.mhLightEnvReflectionTexture.GetHandleObjectInfo()->SetObject(environment);
+        RenderScene* renderScene = mGraph.AddScene(&scene, false);
+        ASSERT_NE(renderScene, nullptr);
+        const struct {
+            int32_t type;
+            RxTexture* texture;
+        } cases[] = {{eEffectParameter_SamplerBrushNearMap, nearTexture},
+                     {eEffectParameter_SamplerBrushFarMap, nullptr},
+                     {eEffectParameter_SamplerEnvironmentMap, environment}};
+        for (const auto& c : cases) {
+            RxEffectParameterGroup* group = renderScene->mParameters.Find(c.type);
+            if (!c.texture) {
+                EXPECT_EQ(group, nullptr) << c.type;
+                continue;
+            }
+            ASSERT_NE(group, nullptr) << c.type;
+            EXPECT_EQ(group->GetTexture(c.type), c.texture) << c.type;
+            EXPECT_NE(group->FindDirect(eEffectParameter_BufferScene), nullptr) << "one group with the scene block";
+            EXPECT_EQ(c.texture->GetLastUsedFrame(), 17u) << c.type;
+        }
+        scene.mSettings.mhFXBrushNearTexture.GetHandleObjectInfo()->SetObject(nullptr);
+        scene.mSettings.mhLightEnvReflectionTexture.GetHandleObjectInfo()->SetObject(nullptr);
+    }
+    RenderFrameManager::SetRunning(false);
+    RenderFrameManager::SetCurrentFrameNumber(0);
+    RxRenderResource::Release(nearTexture);
+    RxRenderResource::Release(environment);
+    testsupport::DeleteObjectsAndDestroyHandleTable();
+    testsupport::UninstallMetaCore();
+}

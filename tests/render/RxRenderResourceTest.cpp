@@ -280,3 +280,66 @@ TEST_F(RenderResourceTest, ThreadsMakingSizingAndReleasingResourcesLoseNothing) 
     EXPECT_EQ(RenderResourceRegistry::CategoryBytes(9), base);
     for (int i = 0; i < RenderResourceRegistry::kListCount; ++i) EXPECT_EQ(RenderResourceRegistry::ListCount(i), 0) << i;
 }
+
+namespace {
+
+// A resource whose own part takes a while to build and is torn down first: it counts every notification
+// that reaches it while that part is not there.
+class SlowResource : public RxRenderResource {
+public:
+    explicit SlowResource(std::atomic<int>* halfBuilt) : mpHalfBuilt(halfBuilt) {
+        for (int i = 0; i < 2000; ++i) mSpin.fetch_add(1, std::memory_order_relaxed);
+        mbBuilt.store(true, std::memory_order_release);
+    }
+    ~SlowResource() override {
+        mbBuilt.store(false, std::memory_order_release);
+        for (int i = 0; i < 2000; ++i) mSpin.fetch_add(1, std::memory_order_relaxed);
+    }
+    void OnDeviceLost() override { Check(); }
+    void OnDeviceReset() override { Check(); }
+
+private:
+    void Check() {
+        if (!mbBuilt.load(std::memory_order_acquire)) mpHalfBuilt->fetch_add(1);
+    }
+    std::atomic<int>* mpHalfBuilt;
+    std::atomic<bool> mbBuilt{false};
+    std::atomic<int> mSpin{0};
+};
+
+} // namespace
+
+// Loader threads build and delete resources while the game thread resets the device again and again: no
+// notification reaches a resource whose own part is not built yet or already gone.
+TEST_F(RenderResourceTest, ADeviceResetNeverReachesAHalfBuiltResource) {
+    RenderFrameManager::SetRunning(false);
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 400;
+    std::atomic<int> halfBuilt{0};
+    std::atomic<int> done{0};
+    std::vector<std::thread> loaders;
+    for (int t = 0; t < kThreads; ++t) {
+        loaders.emplace_back([&] {
+            for (int i = 0; i < kPerThread; ++i) RxRenderResource::Release(EngineNew<SlowResource>(&halfBuilt));
+            done.fetch_add(1);
+        });
+    }
+    int resets = 0;
+    while (done.load() < kThreads) {
+        RenderResourceRegistry::NotifyDeviceLost();
+        RenderResourceRegistry::NotifyDeviceReset();
+        ++resets;
+    }
+    for (std::thread& loader : loaders) loader.join();
+    EXPECT_GT(resets, 0);
+    EXPECT_EQ(halfBuilt.load(), 0);
+    for (int i = 0; i < RenderResourceRegistry::kListCount; ++i) EXPECT_EQ(RenderResourceRegistry::ListCount(i), 0) << i;
+
+    // A resource built in place stands on no list until its creation step.
+    SlowResource inPlace(&halfBuilt);
+    EXPECT_EQ(inPlace.GetStateList(), -1);
+    inPlace.PublishAfterConstruction();
+    inPlace.PublishAfterConstruction();
+    EXPECT_EQ(inPlace.GetStateList(), 0);
+    EXPECT_EQ(RenderResourceRegistry::ListCount(0), 1);
+}

@@ -79,12 +79,30 @@ inline void* EngineOperatorNew(size_t size) {
 }
 inline void EngineOperatorDelete(void* block) { EngineHeap::Free(block); }
 
+// Objects that other threads can reach once they are published (render resources in the device's registry)
+// publish themselves only when fully built and withdraw before any destructor runs: a virtual call from
+// another thread must never land in a half-built or half-destroyed object. A class that has
+// `PublishAfterConstruction()` gets it called by EngineNew (and in-place construction through its
+// description) after the constructor; one that has `WithdrawBeforeDestruction()` gets it called by
+// EngineDelete before the destructor.
+template <class T>
+void EngineObjectConstructed(T* object) {
+    if constexpr (requires { object->PublishAfterConstruction(); }) object->PublishAfterConstruction();
+}
+template <class T>
+void EngineObjectDestroying(T* object) {
+    if constexpr (requires { object->WithdrawBeforeDestruction(); }) object->WithdrawBeforeDestruction();
+}
+
 // Constructs a T on the engine heap; null when the heap refuses.
 template <class T, class... Args>
 T* EngineNew(Args&&... args) {
     static_assert(alignof(T) <= 32, "engine objects align to at most 32 bytes");
     void* p = EngineHeap::Alloc(sizeof(T), alignof(T) < 4 ? 4 : alignof(T));
-    return p ? new (p) T(std::forward<Args>(args)...) : nullptr;
+    if (!p) return nullptr;
+    T* object = new (p) T(std::forward<Args>(args)...);
+    EngineObjectConstructed(object);
+    return object;
 }
 
 template <class T>
@@ -95,6 +113,7 @@ void EngineDelete(T* object) {
         block = dynamic_cast<void*>(const_cast<std::remove_cv_t<T>*>(object));
     else
         block = const_cast<void*>(static_cast<const void*>(object));
+    EngineObjectDestroying(object);
     object->~T();
     EngineHeap::Free(block);
 }

@@ -23,15 +23,18 @@ struct MetaLifetime {
     }
     static void Construct(void* object) {
         if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
-            if (object) new (object) T();
+            if (object) EngineObjectConstructed(new (object) T());
     }
     static void CopyConstruct(void* destination, const void* source) {
         if constexpr (std::is_copy_constructible_v<T> && !std::is_abstract_v<T>)
-            if (destination && source) new (destination) T(*static_cast<const T*>(source));
+            if (destination && source) EngineObjectConstructed(new (destination) T(*static_cast<const T*>(source)));
     }
     static void Destroy(void* object) {
         if constexpr (std::is_destructible_v<T>)
-            if (object) static_cast<T*>(object)->~T();
+            if (object) {
+                EngineObjectDestroying(static_cast<T*>(object));
+                static_cast<T*>(object)->~T();
+            }
     }
 
     static constexpr bool kConstructible = std::is_default_constructible_v<T> && !std::is_abstract_v<T>;

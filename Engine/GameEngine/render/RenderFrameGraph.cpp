@@ -8,6 +8,8 @@
 #include "GameEngine/render/RenderTargetPool.h"
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/render/RenderPreferences.h"
+#include "GameEngine/render/RenderResourceUpdateQueue.h"
+#include "GameEngine/render/RxTexture.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneSettings.h"
@@ -806,10 +808,32 @@ RenderScene* RenderFrameGraph::AddScene(Scene* engineScene, bool hdr) {
     }
     RxEffectParameterTypeSet set;
     set.Set(eEffectParameter_BufferScene);
+    // The scene's own textures (brush near and far, its light environment's reflection) are drawn this frame.
+    uint32_t values[kEffectTextureTypeCount][2];
+    ClearTextureParameterValues(values);
+    RxRenderResource* textures[3] = {};
+    if (engineScene) {
+        const SceneSettings& settings = engineScene->mSettings;
+        RxTexture* const present[3] = {settings.mhFXBrushNearTexture.GetObject(), settings.mhFXBrushFarTexture.GetObject(),
+                                       settings.mhLightEnvReflectionTexture.GetObject()};
+        const int32_t types[3] = {eEffectParameter_SamplerBrushNearMap, eEffectParameter_SamplerBrushFarMap,
+                                  eEffectParameter_SamplerEnvironmentMap};
+        for (int32_t i = 0; i < 3; ++i) {
+            RxTexture* texture = present[i];
+            if (!texture) continue;
+            texture->MarkUsedThisFrame();
+            textures[i] = texture;
+            values[types[i] - eEffectParameter_FirstTexture][0] = RxEffectParameterGroup::eKind_Texture;
+            values[types[i] - eEffectParameter_FirstTexture][1] = uint32_t(i);
+            set.Set(RxEffectParameterType(types[i]));
+        }
+    }
     RxEffectParameterGroup* group = RxEffectParameterGroup::Create(scene->mParameters, mHeap, set);
-    if (group)
+    if (group) {
+        group->Fill(values, textures);
         if (float* block = static_cast<float*>(group->FindDirect(eEffectParameter_BufferScene)))
             FillSceneParameterBlock(block, *scene);
+    }
     return scene;
 }
 

@@ -6,6 +6,7 @@
 #include "GameEngine/render/RenderFrameManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 namespace {
@@ -26,6 +27,11 @@ std::atomic<RegistryData*> gpRegistry{nullptr};
 bool ValidCategory(int32_t category) { return category >= 0 && category < RxRenderResource::kCategoryCount; }
 
 void DeleteResource(RxRenderResource* resource) { EngineDelete(resource); }
+
+// The list a resource stands on is read without that list's lock (to find which lock to take) while another
+// thread moves the resource under the lock.
+int32_t LoadList(const int32_t& list) { return std::atomic_ref<const int32_t>(list).load(std::memory_order_acquire); }
+void StoreList(int32_t& list, int32_t value) { std::atomic_ref<int32_t>(list).store(value, std::memory_order_release); }
 
 } // namespace
 
@@ -89,11 +95,17 @@ uint32_t MipCountForFormat(RxSurfaceFormat format, uint32_t width, uint32_t heig
 
 // ---- Resources ------------------------------------------------------------------------------------------------
 
-RxRenderResource::RxRenderResource() {
+// Linking waits for the creation step: from the base constructor another thread could reach the resource
+// through the registry while its derived part is still being built.
+RxRenderResource::RxRenderResource() = default;
+
+void RxRenderResource::PublishAfterConstruction() {
     RegistryData* registry = gpRegistry.load(std::memory_order_acquire);
-    if (!registry) return;
+    if (!registry || LoadList(mStateList) >= 0) return;
     RenderResourceRegistry::Link(this, registry->mDeviceLostDepth.load(std::memory_order_acquire) > 0 ? 1 : 0);
 }
+
+void RxRenderResource::WithdrawBeforeDestruction() { RenderResourceRegistry::Unlink(this); }
 
 RxRenderResource::~RxRenderResource() {
     RenderResourceRegistry::Unlink(this);
@@ -166,7 +178,7 @@ void RenderResourceRegistry::Destroy() {
     // so that its destructor touches no freed list.
     for (int32_t i = 0; i < kListCount; ++i) {
         ScopedCriticalSection lock(registry->mLocks[i]);
-        while (RxRenderResource* resource = registry->mLists[i].PopFront()) resource->mStateList = -1;
+        while (RxRenderResource* resource = registry->mLists[i].PopFront()) StoreList(resource->mStateList, -1);
     }
     gpRegistry.store(nullptr, std::memory_order_release);
     delete registry;
@@ -195,24 +207,29 @@ void RenderResourceRegistry::Account(int32_t category, int64_t delta) {
 }
 
 void RenderResourceRegistry::Unlink(RxRenderResource* resource) {
-    const int32_t index = resource->mStateList;
-    if (index < 0) return;
     RegistryData* registry = gpRegistry.load(std::memory_order_acquire);
-    if (!registry) {
-        resource->mStateList = -1;
+    for (;;) {
+        const int32_t index = LoadList(resource->mStateList);
+        if (index < 0) return;
+        if (!registry) {
+            StoreList(resource->mStateList, -1);
+            return;
+        }
+        ScopedCriticalSection lock(registry->mLocks[index]);
+        // Moved to another list meanwhile: follow it.
+        if (LoadList(resource->mStateList) != index) continue;
+        registry->mLists[index].Remove(resource);
+        StoreList(resource->mStateList, -1);
         return;
     }
-    ScopedCriticalSection lock(registry->mLocks[index]);
-    registry->mLists[index].Remove(resource);
-    resource->mStateList = -1;
 }
 
 void RenderResourceRegistry::Link(RxRenderResource* resource, int32_t index) {
     RegistryData* registry = gpRegistry.load(std::memory_order_acquire);
     if (!registry) return;
-    resource->mStateList = index;
     ScopedCriticalSection lock(registry->mLocks[index]);
     registry->mLists[index].PushBack(resource);
+    StoreList(resource->mStateList, index);
 }
 
 void RenderResourceRegistry::AppendList(ResourceList& list, int32_t index) {
@@ -220,8 +237,8 @@ void RenderResourceRegistry::AppendList(ResourceList& list, int32_t index) {
     if (list.IsEmpty() || !registry || index < 0 || index >= kListCount) return;
     ScopedCriticalSection lock(registry->mLocks[index]);
     while (RxRenderResource* resource = list.PopFront()) {
-        resource->mStateList = index;
         registry->mLists[index].PushBack(resource);
+        StoreList(resource->mStateList, index);
     }
 }
 
@@ -230,10 +247,11 @@ void RenderResourceRegistry::TakeList(ResourceList& list, int32_t index) {
     if (!registry || index < 0 || index >= kListCount) return;
     {
         ScopedCriticalSection lock(registry->mLocks[index]);
-        while (RxRenderResource* resource = registry->mLists[index].PopFront()) list.PushBack(resource);
+        while (RxRenderResource* resource = registry->mLists[index].PopFront()) {
+            list.PushBack(resource);
+            StoreList(resource->mStateList, -1);
+        }
     }
-    for (RxRenderResource* resource = list.GetHead(); resource; resource = ResourceList::Next(resource))
-        resource->mStateList = -1;
 }
 
 int32_t RenderResourceRegistry::ListCount(int32_t index) {
@@ -256,9 +274,14 @@ void RenderResourceRegistry::NotifyDeviceLost() {
         }
     }
     registry->mDeviceLostDepth.fetch_sub(1, std::memory_order_acq_rel);
-    ResourceList made;
-    TakeList(made, 1);
-    AppendList(made, 0);
+    // Those made during the walk join the live list under both locks: a thread deleting one meanwhile always
+    // finds it on a list.
+    ScopedCriticalSection live(registry->mLocks[0]);
+    ScopedCriticalSection made(registry->mLocks[1]);
+    while (RxRenderResource* resource = registry->mLists[1].PopFront()) {
+        registry->mLists[0].PushBack(resource);
+        StoreList(resource->mStateList, 0);
+    }
 }
 
 void RenderResourceRegistry::NotifyDeviceReset() {

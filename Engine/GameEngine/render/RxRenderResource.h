@@ -31,8 +31,10 @@ const char* RenderResourceCategoryName(int32_t category);
 // Everything that holds memory of the render device: textures, fonts, buffers, vertex arrays, effects.
 //
 // Lifecycle, in the order the hooks run:
-//   - construction links the resource into the registry's live list (list 1 while device-lost
-//     notification is walking the live list; moved to the live list when it ends);
+//   - construction, then the creation step (PublishAfterConstruction, which EngineNew calls once the most
+//     derived constructor has finished) links the resource into the registry's live list (list 1 while
+//     device-lost notification is walking the live list; moved to the live list when it ends): a device
+//     reset on the game thread never calls into a resource a loader thread is still building;
 //   - SetCategory, SetSize and AddSize count its bytes in its category, atomically, from any thread;
 //   - OnDeviceLost and OnDeviceReset (game thread, render thread idle) free and remake what lives in the
 //     device's default pool;
@@ -40,7 +42,8 @@ const char* RenderResourceCategoryName(int32_t category);
 //     resource is deleted at once; on the game thread it gets OnReleaseRequested and waits in list 2 until
 //     the render thread has executed every frame that used it (its last-used frame); on other threads it
 //     waits in list 3 until the game thread hands work to the render thread, then goes the game thread's way;
-//   - the destructor unlinks it and takes its bytes out of the counters.
+//   - deletion unlinks it before its destructors run (WithdrawBeforeDestruction, called by EngineDelete;
+//     the destructor unlinks what is still linked) and takes its bytes out of the counters.
 //
 // Resources are also counted by Ptr: the last reference releases the resource.
 class RxRenderResource : public ListNode<RxRenderResource, 0> {
@@ -59,6 +62,12 @@ public:
     virtual void OnDeviceLost() {}
     // The device was reset: make again what OnDeviceLost freed.
     virtual void OnDeviceReset() {}
+
+    // The creation step: links the fully built resource into the registry (nothing without a registry or when
+    // it stands on a list already). EngineNew calls it; code that builds a resource another way calls it.
+    void PublishAfterConstruction();
+    // Takes the resource off its list before destruction begins. EngineDelete calls it.
+    void WithdrawBeforeDestruction();
 
     // Moves the bytes to another category; nothing for the current one or one out of range.
     void SetCategory(int32_t category);
