@@ -14,6 +14,7 @@
 #include "GameEngine/render/RxVertexBuffer.h"
 #include "GameEngine/render/StaticRenderResources.h"
 #include "meta/MetaStreamTestSupport.h"
+#include "Host/gfx/GfxDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -441,6 +442,85 @@ TEST_F(GeometryTest, TrimStopsOnceItReachedItsLimit) {
     DynamicDrawPool::EndFrame();
     EXPECT_EQ(DynamicDrawPool::Trim(0), 0u) << "records younger than 8 generations stay";
     EXPECT_EQ(RenderServices::Get().ReleaseIdleDynamicDrawData(0), 0u);
+}
+
+// Capacities carry a third of headroom in whole groups of 16, computed wide: past about 536 million vertices
+// four times the count no longer fits 32 bits.
+TEST_F(GeometryTest, HugeDynamicRequestsAreRefusedWithoutOverflow) {
+    StartDevice();
+    const struct {
+        int64_t vertices;
+        int64_t capacity;
+    } cases[] = {
+        {0, 0}, {1, 16}, {30, 48}, {48, 64}, {49, 80}, {536870912, 715827888}, {1610612724, 2147483632},
+        {1610612725, -1}, {int64_t(INT32_MAX), -1}, {-1, -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DynamicDrawPool::CapacityFor(c.vertices), c.capacity) << c.vertices;
+
+    QueueOfFrame frame;
+    for (const int32_t vertices : {600000000, INT32_MAX, -4}) {
+        DynamicDrawResult result;
+        EXPECT_EQ(DynamicDrawPool::AcquireIndexed(result, &frame.mQueue, 0, vertices, 6), nullptr) << vertices;
+        EXPECT_EQ(result.mpRecord, nullptr);
+    }
+    EXPECT_EQ(DynamicDrawPool::InUseCount(), 0) << "nothing half made stays behind";
+    EXPECT_EQ(frame.mQueue.TotalCount(), 0);
+}
+
+// After the first frame a generation's acquisitions share one buffer per format: each array starts at its
+// own range, the frame's bytes go up in one upload, and the buffer grows between frames when a frame asked
+// for more than it held.
+TEST_F(GeometryTest, PerFrameGeometrySharesOneBufferPerFormat) {
+    StartDevice();
+    auto frameOf = [&](int32_t draws, int32_t vertices, std::vector<DynamicDrawResult>& results) {
+        QueueOfFrame frame;
+        results.assign(size_t(draws), DynamicDrawResult());
+        for (int32_t d = 0; d < draws; ++d) {
+            auto* block = static_cast<float*>(DynamicDrawPool::AcquireIndexed(results[size_t(d)], &frame.mQueue, 0, vertices, 6));
+            EXPECT_TRUE(block && results[size_t(d)].mpIndexBlock);
+            if (block) block[0] = float(d);
+        }
+        EXPECT_TRUE(frame.Flush());
+        DynamicDrawPool::EndFrame();
+    };
+    std::vector<DynamicDrawResult> results;
+    frameOf(10, 24, results);
+    EXPECT_EQ(DynamicDrawPool::SharedVertices(0)->mCapacity, 1024) << "made for the next frame";
+    const size_t buffersMade = Gfx().CountCalls("CreateBuffer");
+    frameOf(10, 24, results);
+    EXPECT_EQ(Gfx().CountCalls("CreateBuffer"), buffersMade + 2) << "one shared vertex and one index buffer";
+    const DynamicDrawShared* shared = DynamicDrawPool::SharedVertices(0);
+    for (int32_t d = 0; d < 10; ++d) {
+        RxVertexArray* array = results[size_t(d)].mpVertexArray;
+        EXPECT_EQ(array->GetVertexBuffer(0), shared->mpBuffer);
+        EXPECT_EQ(array->GetIndexBuffer(), DynamicDrawPool::SharedIndices().mpBuffer);
+        EXPECT_EQ(array->GetBaseVertex(), 24 * d);
+        EXPECT_EQ(array->GetBaseIndex(), 6 * d);
+    }
+    // What each draw wrote is where its range starts.
+    const std::shared_ptr<GfxBuffer>& device = static_cast<RxVertexBuffer*>(shared->mpBuffer)->GetDeviceBuffer();
+    ASSERT_TRUE(device);
+    void* bytes = nullptr;
+    ASSERT_EQ(device->Lock(0, 0, &bytes, eGfxLock_ReadOnly), eGfxResult_Ok);
+    for (int32_t d = 0; d < 10; ++d) {
+        float first = -1.0f;
+        std::memcpy(&first, static_cast<const uint8_t*>(bytes) + size_t(24 * d) * 12, 4);
+        EXPECT_EQ(first, float(d));
+    }
+    device->Unlock();
+
+    // 100 draws of 24 overflow 1024: the rest use their own buffers this once, then a larger shared one.
+    const RxRenderResource* small = shared->mpBuffer;
+    frameOf(100, 24, results);
+    EXPECT_EQ(results[40].mpVertexArray->GetVertexBuffer(0), small);
+    EXPECT_EQ(results[60].mpVertexArray->GetBaseVertex(), 0) << "an own buffer starts at 0";
+    EXPECT_NE(results[60].mpVertexArray->GetVertexBuffer(0), small);
+    EXPECT_EQ(DynamicDrawPool::SharedVertices(0)->mCapacity, 4096) << "2400 and a third, in whole kilo-vertices";
+    for (int i = 0; i < 3; ++i) frameOf(100, 24, results);
+    const size_t steady = Gfx().CountCalls("CreateBuffer");
+    frameOf(100, 24, results);
+    EXPECT_EQ(Gfx().CountCalls("CreateBuffer"), steady) << "no buffer made once the size settled";
+    EXPECT_EQ(results[99].mpVertexArray->GetBaseVertex(), 99 * 24);
 }
 
 // The record the pool must lend, found the long way: the whole free list from its head.

@@ -3,17 +3,21 @@
 #include <atomic>
 #include <cstdint>
 
+class DynamicDrawUpload;
 class RenderResourceUpdateQueue;
 class RxIndexBuffer;
+class RxRenderResource;
 class RxVertexArray;
 class RxVertexBuffer;
 struct DynamicDrawClass;
 
-// A vertex array with a dynamic vertex buffer (and, when asked, an index buffer) lent for one generation
-// of per-frame geometry, then recycled.
+// A vertex array lent for one generation of per-frame geometry, then recycled. Its vertices (and indices of
+// its own) take a range of the frame's shared buffer of their format; only when that has no room (the first
+// frames, a sudden peak) they go to the record's own dynamic buffers, made then.
 struct DynamicDrawData {
     DynamicDrawData* mpPrev = nullptr;
     DynamicDrawData* mpNext = nullptr;
+    // The record's own buffers (null until needed).
     RxVertexBuffer* mpVertexBuffer = nullptr;
     RxIndexBuffer* mpIndexBuffer = nullptr;
     RxVertexArray* mpVertexArray = nullptr;
@@ -32,6 +36,27 @@ struct DynamicDrawData {
     DynamicDrawClass* mpClass = nullptr;
     // Grows with each move to the free list: which of two free records was freed later.
     uint64_t mFreeOrder = 0;
+    // What the array binds: 0 the record's own buffer, else the serial of the shared buffer.
+    uint32_t mVertexSerial = 0;
+    uint32_t mIndexSerial = 0;
+};
+
+// A buffer that the acquisitions of one generation share, each taking the next range: one per vertex
+// format, and one of 16-bit indices for every format. The frame's bytes reach it in one upload; between
+// generations it is made anew, larger, when the last one asked for more than it held.
+struct DynamicDrawShared {
+    RxRenderResource* mpBuffer = nullptr; // an RxVertexBuffer, or the RxIndexBuffer
+    uint32_t mSerial = 0;
+    int32_t mElementSize = 0;
+    int32_t mCapacity = 0;
+    // This generation: elements handed out, and asked for (with what did not fit).
+    int32_t mUsed = 0;
+    int64_t mWanted = 0;
+    int32_t mLastUsedGeneration = 0;
+    // The generation's upload into the queue it was made for (cleared by the upload when it goes).
+    std::atomic<DynamicDrawUpload*> mpUpload{nullptr};
+    RenderResourceUpdateQueue* mpQueue = nullptr;
+    int32_t mUploadGeneration = -1;
 };
 
 // Every record of one format, index mode, instance flag and pair of capacities, so that an acquisition
@@ -108,6 +133,15 @@ public:
     static uint64_t ReleaseIdle(uint64_t bytes) { return Trim(int64_t(bytes > INT64_MAX ? INT64_MAX : bytes)); }
     static void ReleaseAll();
 
+    // The shared buffer of a vertex format (null: none made yet), and the one of indices.
+    static const DynamicDrawShared* SharedVertices(int32_t format);
+    static const DynamicDrawShared& SharedIndices() { return sSharedIndices; }
+    // Most vertex formats a shared buffer is kept for.
+    static constexpr int32_t kSharedFormats = 16;
+
+    // A record's capacity for a request: a third more, in whole groups of 16; -1 when it does not fit 32 bits.
+    static int64_t CapacityFor(int64_t count);
+
     static int32_t GetGeneration() { return sGeneration.load(std::memory_order_acquire); }
     static int32_t InUseCount();
     static int32_t FreeCount();
@@ -126,6 +160,14 @@ private:
     static void ClassAppend(DynamicDrawData* record);
     static void ClassUnlink(DynamicDrawData* record);
     static DynamicDrawData* LatestReady(DynamicDrawClass* cls, int32_t generation);
+    // A range of `count` elements of the shared buffer for this generation; null without room or memory.
+    static uint8_t* TakeShared(DynamicDrawShared& shared, int32_t count, RenderResourceUpdateQueue* queue,
+                               int32_t generation, int32_t& first);
+    static bool UseOwnBuffers(DynamicDrawData* record, DynamicDrawResult& result, RenderResourceUpdateQueue* queue,
+                              bool vertices, bool indices);
+    // Between generations: a larger buffer where the last one was short; forgets the generation's ranges.
+    static void ResizeShared(DynamicDrawShared& shared, bool indices, int32_t format);
+    static uint64_t ReleaseShared(DynamicDrawShared& shared);
 
     static inline List sInUse;
     static inline List sFree;
@@ -133,4 +175,7 @@ private:
     static inline DynamicDrawClass* sClasses = nullptr;
     static inline uint64_t sFreeOrder = 0;
     static inline std::atomic<int32_t> sGeneration{0};
+    static inline DynamicDrawShared sSharedVertices[kSharedFormats];
+    static inline DynamicDrawShared sSharedIndices;
+    static inline uint32_t sSharedSerial = 0;
 };

@@ -23,6 +23,7 @@ uint32_t gNextEffectId = 1;
 const RxVertexArray* gpBoundArray = nullptr;
 uint32_t gBoundStreamFlags = 0;
 bool gbInputBound = false;
+int32_t gBoundBaseVertex = 0;
 
 GfxDevice* EffectGfx() { return RenderDevice::GetGfxDevice(); }
 
@@ -564,18 +565,24 @@ void RxHlslEffect_D3D::Draw(const RenderInst& inst, RenderExecutionState& state)
     RxVertexArray* array = inst.mpVertexArray;
     if (!array) return;
     RxVertexArrayEffectData_D3D* input = nullptr;
-    if (!gbInputBound || gpBoundArray != array || gBoundStreamFlags != mpCurrentPass->mStreamFlags) {
+    const int32_t baseVertex = array->GetBaseVertex();
+    if (!gbInputBound || gpBoundArray != array || gBoundStreamFlags != mpCurrentPass->mStreamFlags ||
+        gBoundBaseVertex != baseVertex) {
         input = GetVertexArrayEffectData(*array, mpCurrentPass->mStreamFlags);
         if (!input) return;
         gfx->SetVertexLayout(input->mpLayout.get());
+        // The instance buffer is stream 0 and starts at 0; the others start at the array's first vertex.
+        const int32_t firstShifted = array->GetInstanceBuffer() ? 1 : 0;
         for (int32_t s = 0; s < input->mStreamCount; ++s) {
             const auto& stream = input->mStreams[s];
-            gfx->SetStreamSource(uint32_t(s), stream.mpBuffer.get(), 0, uint32_t(stream.mStride));
+            const uint32_t offset = s >= firstShifted ? uint32_t(baseVertex) * uint32_t(stream.mStride) : 0u;
+            gfx->SetStreamSource(uint32_t(s), stream.mpBuffer.get(), offset, uint32_t(stream.mStride));
             gfx->SetStreamFrequency(uint32_t(s), stream.mFrequency);
         }
         mBoundStreamCount = std::max(mBoundStreamCount, input->mStreamCount);
         gfx->SetIndices(input->mpIndexBuffer.get());
         gpBoundArray = array;
+        gBoundBaseVertex = baseVertex;
         gBoundStreamFlags = mpCurrentPass->mStreamFlags;
         gbInputBound = true;
     }
@@ -588,6 +595,6 @@ void RxHlslEffect_D3D::Draw(const RenderInst& inst, RenderExecutionState& state)
         }
         if (instanced) gfx->SetStreamFrequency(0, eGfxStream_IndexedData | range->mInstanceCount);
         RenderDevice::DrawIndexed(range->mPrimitiveType, inst.mMinIndex, uint32_t(inst.mMaxIndex - inst.mMinIndex + 1),
-                                  range->mStart, range->mPrimitiveCount);
+                                  range->mStart + uint32_t(array->GetBaseIndex()), range->mPrimitiveCount);
     }
 }

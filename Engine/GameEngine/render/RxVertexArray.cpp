@@ -40,6 +40,7 @@ void RxVertexArray::Reset() {
     for (RxVertexBuffer*& stream : mpStreams) stream = nullptr;
     mpInstanceBuffer = nullptr;
     mpIndexBuffer = nullptr;
+    mBaseVertex = mBaseIndex = 0;
 }
 
 RxVertexArrayEffectData* RxVertexArray::FindEffectData(uint32_t streamFlags, Symbol kind) const {

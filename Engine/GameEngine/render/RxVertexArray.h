@@ -87,9 +87,20 @@ public:
     RxVertexBuffer* GetInstanceBuffer() const { return mpInstanceBuffer; }
     RxIndexBuffer* GetIndexBuffer() const { return mpIndexBuffer; }
 
+    // Per-frame geometry shares one buffer per format: where the array's vertices and indices start in the
+    // buffers it binds (the instance buffer always starts at 0). Draws number both from there.
+    void SetBase(int32_t vertex, int32_t index) {
+        mBaseVertex = vertex;
+        mBaseIndex = index;
+    }
+    int32_t GetBaseVertex() const { return mBaseVertex; }
+    int32_t GetBaseIndex() const { return mBaseIndex; }
+
 private:
     RxVertexBuffer* mpStreams[kVertexComponentCount] = {};
     RxVertexBuffer* mpInstanceBuffer = nullptr;
     RxIndexBuffer* mpIndexBuffer = nullptr;
+    int32_t mBaseVertex = 0;
+    int32_t mBaseIndex = 0;
     EffectDataSet mEffectData;
 };

@@ -729,37 +729,49 @@ void RxIndexBuffer::SetIndex(int32_t i, uint32_t value) {
 
 // ---- Dynamic vertex formats -----------------------------------------------------------------------------------
 
+namespace {
+
+struct DynamicPart {
+    int32_t mSlot;
+    uint32_t mCount;
+    int32_t mType;
+};
+constexpr DynamicPart kPosition3{0, 3, eVTypeFloat}, kPosition2{0, 2, eVTypeFloat}, kColor{5, 4, eVTypeU8N},
+    kTex2{1, 2, eVTypeFloat}, kTex3{1, 3, eVTypeFloat};
+const std::initializer_list<DynamicPart> kDynamicFormats[] = {
+    {kPosition3},
+    {kPosition2},
+    {kColor},
+    {kTex2},
+    {{6, 1, eVTypeFloat}},
+    {{3, 4, eVTypeS16N}},
+    {kPosition3, kColor},
+    {kPosition2, kTex2},
+    {kPosition3, kTex2},
+    {kPosition3, kTex3},
+    {kPosition3, kTex2, kColor},
+    // Particles (11-14): position and colour correction, shape, age/row/frames, colour; then the velocity
+    // and scale by speed of particles facing their direction; then the corner when there is no instancing.
+    {{0, 4, eVTypeFloat}, {7, 4, eVTypeFloat}, {6, 4, eVTypeFloat}, kColor},
+    {{0, 4, eVTypeFloat}, {7, 4, eVTypeFloat}, {6, 4, eVTypeFloat}, kColor, {2, 4, eVTypeFloat}},
+    {{0, 4, eVTypeFloat}, {7, 4, eVTypeFloat}, {6, 4, eVTypeFloat}, kColor, kTex2},
+    {{0, 4, eVTypeFloat}, {7, 4, eVTypeFloat}, {6, 4, eVTypeFloat}, kColor, {2, 4, eVTypeFloat}, kTex2},
+};
+
+} // namespace
+
+int32_t DynamicVertexSize(int32_t format) {
+    if (format < 0 || format >= int32_t(std::size(kDynamicFormats))) return 0;
+    uint32_t size = 0;
+    for (const DynamicPart& part : kDynamicFormats[format]) size += VertexComponentSize(part.mType, part.mCount);
+    return int32_t(size);
+}
+
 int32_t SetDynamicVertexFormat(RxVertexBuffer* buffer, int32_t format) {
     if (!buffer) return 0;
-    struct Part {
-        int32_t mSlot;
-        uint32_t mCount;
-        int32_t mType;
-    };
-    constexpr Part kPosition3{0, 3, eVTypeFloat}, kPosition2{0, 2, eVTypeFloat}, kColor{5, 4, eVTypeU8N},
-        kTex2{1, 2, eVTypeFloat}, kTex3{1, 3, eVTypeFloat};
-    static const std::initializer_list<Part> kFormats[] = {
-        {kPosition3},
-        {kPosition2},
-        {kColor},
-        {kTex2},
-        {{6, 1, eVTypeFloat}},
-        {{3, 4, eVTypeS16N}},
-        {kPosition3, kColor},
-        {kPosition2, kTex2},
-        {kPosition3, kTex2},
-        {kPosition3, kTex3},
-        {kPosition3, kTex2, kColor},
-        // Particles (11-14): position and colour correction, shape, age/row/frames, colour; then the velocity
-        // and scale by speed of particles facing their direction; then the corner when there is no instancing.
-        {{0, 4, eVTypeFloat}, {7, 4, eVTypeFloat}, {6, 4, eVTypeFloat}, kColor},
-        {{0, 4, eVTypeFloat}, {7, 4, eVTypeFloat}, {6, 4, eVTypeFloat}, kColor, {2, 4, eVTypeFloat}},
-        {{0, 4, eVTypeFloat}, {7, 4, eVTypeFloat}, {6, 4, eVTypeFloat}, kColor, kTex2},
-        {{0, 4, eVTypeFloat}, {7, 4, eVTypeFloat}, {6, 4, eVTypeFloat}, kColor, {2, 4, eVTypeFloat}, kTex2},
-    };
     for (RxVertexComponent& c : buffer->mVertexComponents) c = RxVertexComponent{};
-    if (format < 0 || format >= int32_t(std::size(kFormats))) return 0;
+    if (format < 0 || format >= int32_t(std::size(kDynamicFormats))) return 0;
     uint32_t offset = 0;
-    for (const Part& part : kFormats[format]) offset += buffer->SetComponent(part.mSlot, offset, part.mCount, part.mType);
+    for (const DynamicPart& part : kDynamicFormats[format]) offset += buffer->SetComponent(part.mSlot, offset, part.mCount, part.mType);
     return int32_t(offset);
 }

@@ -159,3 +159,5 @@ private:
 
 // The eleven vertex formats of per-frame geometry: sets the buffer's components, answers the vertex size.
 int32_t SetDynamicVertexFormat(RxVertexBuffer* buffer, int32_t format);
+// The vertex size of a per-frame format (0 for an unknown one).
+int32_t DynamicVertexSize(int32_t format);
