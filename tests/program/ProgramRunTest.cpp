@@ -76,6 +76,7 @@ protected:
     ProcessResult Run(const std::vector<std::string>& arguments, const std::string& workingFolder = std::string()) {
         return RunProcess(ENGINE_PROGRAM_PATH, arguments, mFolder.Path(), Environment(), workingFolder);
     }
+    void CaptureHillFrames30And50(const char* prefix, const char* line, GfxImage (&frames)[2]);
 
     // A run that must end by itself; a watchdog ends one that does not (exit code -1).
     ProcessResult RunBounded(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& changes) {
@@ -1432,19 +1433,16 @@ TEST_F(ProgramRunTest, TheSignpostLabelIsDrawnUntilTheScriptHidesIt) {
     EXPECT_EQ(elsewhere, 0) << "first at (" << firstElsewhere << ")";
 }
 
-// The hill's viewport shows the hill a second time, from above through the Crow Camera, in the top right
-// corner until the script hides it at frame 40; the hill stays open past frame 50. Between frames 30 and 50
-// the viewport's rectangle changes by far more than the rasteriser's tolerance, while the sky beside it above
-// the scene's meshes does not, and frame 50 is more than one flat colour. Only OpenGL rasterises.
-TEST_F(ProgramRunTest, TheHillViewportShowsTheCrowCameraUntilTheScriptHidesIt) {
-    GfxImage frames[2];
+// Frames 30 and 50 of the hill on OpenGL, each from a run of 52 frames that prints `line` and leaves the hill
+// open; skips where no OpenGL device starts.
+void ProgramRunTest::CaptureHillFrames30And50(const char* prefix, const char* line, GfxImage (&frames)[2]) {
     const char* const frameNumbers[2] = {"30", "50"};
     for (int i = 0; i < 2; ++i) {
-        const std::string picture = mFolder.Join(std::string("viewport-") + frameNumbers[i] + ".png");
+        const std::string picture = mFolder.Join(std::string(prefix) + frameNumbers[i] + ".png");
         const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "52", "--gfx", "gl", "--screenshot",
                                           picture, "--screenshot-frame", frameNumbers[i], SAMPLE_DATA_DIR});
         ASSERT_EQ(result.mExitCode, 0) << result.mErr;
-        EXPECT_TRUE(Contains(result.mOut, "Viewport: hidden\n")) << result.mOut;
+        EXPECT_TRUE(Contains(result.mOut, line)) << result.mOut;
         EXPECT_FALSE(Contains(result.mOut, "Scene: the bearer goes down to the cellar")) << "the hill closed early";
         if (Contains(result.mOut, "No graphics device could be started")) GTEST_SKIP() << "no OpenGL without a screen here";
         std::string error;
@@ -1452,6 +1450,16 @@ TEST_F(ProgramRunTest, TheHillViewportShowsTheCrowCameraUntilTheScriptHidesIt) {
         ASSERT_EQ(frames[i].mWidth, 800u);
         ASSERT_EQ(frames[i].mHeight, 450u);
     }
+}
+
+// The hill's viewport shows the hill a second time, from above through the Crow Camera, in the top right
+// corner until the script hides it at frame 40; the hill stays open past frame 50. Between frames 30 and 50
+// the viewport's rectangle changes by far more than the rasteriser's tolerance, while the sky beside it above
+// the scene's meshes does not, and frame 50 is more than one flat colour. Only OpenGL rasterises.
+TEST_F(ProgramRunTest, TheHillViewportShowsTheCrowCameraUntilTheScriptHidesIt) {
+    GfxImage frames[2];
+    CaptureHillFrames30And50("viewport-", "Viewport: hidden\n", frames);
+    if (HasFatalFailure() || IsSkipped()) return;
     constexpr int kTolerance = 6;
     auto differs = [&](const uint8_t* a, const uint8_t* b) {
         for (int c = 0; c < 3; ++c)
@@ -1503,20 +1511,8 @@ TEST_F(ProgramRunTest, TheHillViewportShowsTheCrowCameraUntilTheScriptHidesIt) {
 // Neither region may be flat white: a saturated frame would hide the change. Only OpenGL rasterises.
 TEST_F(ProgramRunTest, TheGroundBesideTheLanternDarkensWhenTheLampGoesOut) {
     GfxImage frames[2];
-    const char* const frameNumbers[2] = {"30", "50"};
-    for (int i = 0; i < 2; ++i) {
-        const std::string picture = mFolder.Join(std::string("lamp-") + frameNumbers[i] + ".png");
-        const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "52", "--gfx", "gl", "--screenshot",
-                                          picture, "--screenshot-frame", frameNumbers[i], SAMPLE_DATA_DIR});
-        ASSERT_EQ(result.mExitCode, 0) << result.mErr;
-        EXPECT_TRUE(Contains(result.mOut, "Lantern light: off\n")) << result.mOut;
-        EXPECT_FALSE(Contains(result.mOut, "Scene: the bearer goes down to the cellar")) << "the hill closed early";
-        if (Contains(result.mOut, "No graphics device could be started")) GTEST_SKIP() << "no OpenGL without a screen here";
-        std::string error;
-        ASSERT_TRUE(GfxReadPng(picture, frames[i], &error)) << error;
-        ASSERT_EQ(frames[i].mWidth, 800u);
-        ASSERT_EQ(frames[i].mHeight, 450u);
-    }
+    CaptureHillFrames30And50("lamp-", "Lantern light: off\n", frames);
+    if (HasFatalFailure() || IsSkipped()) return;
     auto mean = [](const GfxImage& frame, uint32_t xa, uint32_t ya, uint32_t xb, uint32_t yb) {
         std::array<double, 3> sum{};
         for (uint32_t y = ya; y < yb; ++y)
