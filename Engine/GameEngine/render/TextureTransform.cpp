@@ -7,21 +7,9 @@
 
 namespace {
 
-Matrix4 Translation(float u, float v) {
-    Matrix4 m;
-    m.SetIdentity();
-    m[3][0] = u;
-    m[3][1] = v;
-    return m;
-}
-
-Matrix4 Scaling(float u, float v) {
-    Matrix4 m;
-    m.SetIdentity();
-    m[0][0] = u;
-    m[1][1] = v;
-    return m;
-}
+// The texture plane's moves and scales leave the third axis alone.
+Matrix4 Translation(float u, float v) { return Matrix4().SetTranslation(Vector3(u, v, 0.0f)); }
+Matrix4 Scaling(float u, float v) { return Matrix4().SetScale(u, v, 1.0f); }
 
 } // namespace
 
