@@ -304,7 +304,7 @@ bool RenderPostEffect(RenderView& view, RenderTargetContext& state, int32_t row,
         int32_t firstInput = 0;
         if (p > 0) {
             // Ping-pong: a later pass reads what the previous one wrote.
-            for (int32_t j = 0; j < desc->mOutputCount && j < kPostEffectMaxInputs; ++j) {
+            for (int32_t j = 0; j < desc->mOutputCount && j < kPostEffectMaxOutputs && j < kPostEffectMaxInputs; ++j) {
                 const int32_t type = kFirstPostInputParameter + j;
                 if (needed.Test(RxEffectParameterType(type))) targets[slot(type)] = desc->mOutputTargets[j];
             }
