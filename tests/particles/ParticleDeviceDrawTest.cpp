@@ -12,6 +12,7 @@
 #include "GameEngine/particles/ParticleManager.h"
 #include "GameEngine/particles/ParticleProperties.h"
 #include "GameEngine/particles/ParticleSprite.h"
+#include "GameEngine/render/FrameJobBatch.h"
 #include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RxEffectBinary.h"
 #include "GameEngine/render/RxEffectBinaryData.h"
@@ -362,6 +363,66 @@ TEST_P(ParticleDeviceDrawTest, ALitBucketDrawsWithTheLightsOfItsGroupAndFollowsT
     again->RemoveLight(lamp.get());
     bucket.reset();
     lamp.reset();
+}
+
+// In a frame build the buckets' jobs are counted by the frame's batch: the draws get their counts and the
+// idle buckets go only when the batch finishes, not when the scene's objects are done.
+TEST_P(ParticleDeviceDrawTest, InAFrameBuildTheBatchGivesTheDrawsTheirCountsAndEndsTheManagersFrame) {
+    Scene scene;
+    ParticleManager manager(&scene);
+    ParticleBucket* bucket = manager.FindOrCreateBucket(Key(false));
+    ParticleBucketKey idleKey = Key(true);
+    ParticleBucket* idle = manager.FindOrCreateBucket(idleKey);
+    ASSERT_TRUE(bucket && idle);
+    Provide(*bucket);
+    Ptr<ParticleEmitterState> state(new ParticleEmitterState());
+    state->mGlobalAlpha = 1.0f;
+    state->SetFadeNear(0.0f, 0.5f);
+    state->SetFadeFar(299.0f, 300.0f);
+    constexpr int32_t n = 2;
+    for (int32_t i = 0; i < n; ++i) {
+        ParticleSpawnRecord r{};
+        r.mpState = state.Get();
+        r.mPosition = Vector3(0.0f, 0.0f, 2.0f + float(i));
+        r.mSizeX = r.mSizeY = 1.0f;
+        r.mIntensity = r.mAlpha = 1.0f;
+        r.mLifespan = 10.0f;
+        state->mLiveCount.fetch_add(1);
+        bucket->Emit(&r, 1);
+    }
+    // A first frame without a batch finds the bounds the view is chosen by.
+    manager.BeginFrame(0.0f);
+    bucket->RenderToViews(0.0f, nullptr, 0);
+    manager.EndFrame();
+
+    FrameJobBatch* batch = mHeap.New<FrameJobBatch>();
+    ASSERT_NE(batch, nullptr);
+    batch->Init(&mHeap);
+    batch->Begin();
+    manager.BeginFrame(0.0f);
+    idle->AddIdleTime(ParticleBucket::kIdleSeconds + 1.0f);
+    RenderView* views[] = {mpView};
+    const int32_t before = mpPass->mDrawList.GetCount();
+    bucket->RenderToViews(0.0f, views, 1, batch);
+    manager.EndFrame(batch);
+    ASSERT_EQ(mpPass->mDrawList.GetCount(), before + 1);
+    const RenderInst* inst = mpPass->mDrawList.GetHead();
+    EXPECT_EQ(inst->mpRanges, nullptr) << "no count before the batch's jobs have ended";
+    EXPECT_EQ(batch->GetCallbackCount(), 2) << "one per drawing view, then the manager's end";
+    EXPECT_EQ(manager.GetBucketCount(), 2) << "an idle bucket stays while the frame's jobs may run";
+
+    batch->Finish();
+    ASSERT_NE(inst->mpRanges, nullptr);
+    if (GetParam().oldDevice) {
+        EXPECT_EQ(inst->mpRanges->mPrimitiveCount, 2 * n);
+    } else {
+        EXPECT_EQ(inst->mpRanges->mPrimitiveCount, 2);
+        EXPECT_EQ(inst->mpRanges->mInstanceCount, n);
+    }
+    EXPECT_EQ(manager.GetBucketCount(), 1);
+    EXPECT_EQ(manager.GetFirstBucket(), bucket);
+    EXPECT_EQ(bucket->mpJobGroup, nullptr);
+    batch->~FrameJobBatch();
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, ParticleDeviceDrawTest,

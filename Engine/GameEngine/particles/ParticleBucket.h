@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class JobGroup;
 class LightGroupInstance;
 class LinearHeap;
 class ParticleAffectorSet;
@@ -114,7 +115,9 @@ public:
     void Render(RenderSceneContext& context) override;
     // Simulates and draws into the given views (none: only simulates). A bucket whose quality level is not
     // the current one, or that sees a view but cannot draw (no effect, no sprite), loses its particles.
-    void RenderToViews(float frameTime, RenderView* const* views, int32_t viewCount);
+    // With the frame's batch the job is counted there and each draw gets its count in a batch callback;
+    // without one the manager's own group counts it and its EndFrame sets the counts.
+    void RenderToViews(float frameTime, RenderView* const* views, int32_t viewCount, FrameJobBatch* batch = nullptr);
     // The views a bucket draws into: scene views with its render list whose frustum meets its bounds.
     bool IsViewChosen(const RenderView& view) const;
     // The feature bits of the bucket's "Particle" effect.
@@ -127,6 +130,8 @@ public:
     void RefreshLighting();
     // Main thread, after the frame's jobs: every draw gets the count its fill wrote; the frame's fills go.
     void SetDrawRanges();
+    // The same for one view's fill, as a callback of the frame's batch.
+    static void SetDrawRange(void* fill);
     // The job: simulation, then every view's fill. Runs inline when the pool cannot take it.
     static void RunJob(void* bucket);
     static void RunFill(void* fill);
@@ -185,11 +190,11 @@ public:
     float mJobFrameTime = 0.0f;
     ParticleViewFill* mpFills = nullptr;
     int32_t mFillCount = 0;
-    bool mbJobQueued = false;
+    JobGroup* mpJobGroup = nullptr; // what counts this frame's job and fills; null when none is queued
     // One console report per bucket for particles beyond a draw's limit (fills of several views race).
     std::atomic<bool> mbToldDrawLimit{false};
 
 private:
     // False when the bucket cannot draw this frame; else its job is queued (or run).
-    bool PrepareDraw(float frameTime, RenderView* const* views, int32_t viewCount);
+    bool PrepareDraw(float frameTime, RenderView* const* views, int32_t viewCount, FrameJobBatch* batch);
 };

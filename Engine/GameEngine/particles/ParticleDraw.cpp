@@ -9,6 +9,7 @@
 #include "GameEngine/particles/ParticleProperties.h"
 #include "GameEngine/particles/ParticleSprite.h"
 #include "GameEngine/platform/ThreadPool.h"
+#include "GameEngine/render/FrameJobBatch.h"
 #include "GameEngine/render/DebugDraw.h"
 #include "GameEngine/render/DynamicDrawPool.h"
 #include "GameEngine/render/RenderDevice.h"
@@ -61,17 +62,17 @@ void ParticleBucket::Render(RenderSceneContext& context) {
     ForEachView([&](RenderView* view) {
         if (count < int32_t(std::size(views))) views[count++] = view;
     });
-    RenderToViews(context.mFrameTime, views, count);
+    RenderToViews(context.mFrameTime, views, count, context.mpJobs);
 }
 
-void ParticleBucket::RenderToViews(float frameTime, RenderView* const* views, int32_t viewCount) {
+void ParticleBucket::RenderToViews(float frameTime, RenderView* const* views, int32_t viewCount, FrameJobBatch* batch) {
     mpFills = nullptr;
     mFillCount = 0;
     if (mEntries.empty()) {
         mIdleTime += frameTime;
         return;
     }
-    if (!PrepareDraw(frameTime, views, viewCount)) DropAll();
+    if (!PrepareDraw(frameTime, views, viewCount, batch)) DropAll();
 }
 
 bool ParticleBucket::IsViewChosen(const RenderView& view) const {
@@ -105,7 +106,7 @@ uint32_t ParticleBucket::GetEffectFeatures(bool colorCorrection) const {
     return features;
 }
 
-bool ParticleBucket::PrepareDraw(float frameTime, RenderView* const* views, int32_t viewCount) {
+bool ParticleBucket::PrepareDraw(float frameTime, RenderView* const* views, int32_t viewCount, FrameJobBatch* batch) {
     if (mKey.mQualityLevel != RenderGetCurrentQualityLevel()) return false;
     mJobFrameTime = frameTime;
     RenderView* chosen[16];
@@ -194,7 +195,11 @@ bool ParticleBucket::PrepareDraw(float frameTime, RenderView* const* views, int3
         ClearChangeFlags();
     }
     if (mpManager) {
-        mpManager->QueueJob(this);
+        // A fill whose callback the batch cannot hold keeps no count: it draws nothing this frame.
+        if (batch)
+            for (int32_t v = 0; v < mFillCount; ++v)
+                if (!batch->AddCallback(&ParticleBucket::SetDrawRange, &mpFills[v])) mpFills[v].mpInst = nullptr;
+        mpManager->QueueJob(this, batch);
     } else {
         RunJob(this);
         SetDrawRanges();
@@ -205,7 +210,7 @@ bool ParticleBucket::PrepareDraw(float frameTime, RenderView* const* views, int3
 void ParticleBucket::RunJob(void* data) {
     auto* bucket = static_cast<ParticleBucket*>(data);
     bucket->Simulate(bucket->mJobFrameTime);
-    JobGroup* group = bucket->mpManager && bucket->mbJobQueued ? &bucket->mpManager->GetFrameJobs() : nullptr;
+    JobGroup* group = bucket->mpJobGroup;
     ThreadPool* pool = group ? ThreadPool::Get(ThreadPool::ePool_CPU) : nullptr;
     if (!bucket->mEntries.empty()) {
         for (int32_t v = 0; v < bucket->mFillCount; ++v) {
@@ -226,26 +231,29 @@ void ParticleBucket::RunFill(void* data) {
     auto* fill = static_cast<ParticleViewFill*>(data);
     ParticleBucket* bucket = fill->mpBucket;
     bucket->FillVertices(*fill);
-    bucket->mpManager->GetFrameJobs().End(true);
+    bucket->mpJobGroup->End(true);
+}
+
+void ParticleBucket::SetDrawRange(void* data) {
+    ParticleViewFill& fill = *static_cast<ParticleViewFill*>(data);
+    const int32_t n = fill.mCount;
+    if (n <= 0 || !fill.mpInst || !fill.mpHeap) return;
+    if (HasCap(kCapVertexPrograms3)) {
+        fill.mpInst->SetDrawRange(0, 3);
+        fill.mpInst->AddBinding(*fill.mpHeap, kTriangles, 0, 2, uint32_t(n));
+    } else {
+        fill.mpInst->SetDrawRange(0, uint16_t(4 * n - 1));
+        fill.mpInst->AddBinding(*fill.mpHeap, kTriangles, 0, uint32_t(2 * n), 1);
+    }
+    // Set once: the manager's end of frame must not bind it again.
+    fill.mpInst = nullptr;
 }
 
 void ParticleBucket::SetDrawRanges() {
-    const bool instanced = HasCap(kCapVertexPrograms3);
-    for (int32_t v = 0; v < mFillCount; ++v) {
-        ParticleViewFill& fill = mpFills[v];
-        const int32_t n = fill.mCount;
-        if (n <= 0 || !fill.mpInst || !fill.mpHeap) continue;
-        if (instanced) {
-            fill.mpInst->SetDrawRange(0, 3);
-            fill.mpInst->AddBinding(*fill.mpHeap, kTriangles, 0, 2, uint32_t(n));
-        } else {
-            fill.mpInst->SetDrawRange(0, uint16_t(4 * n - 1));
-            fill.mpInst->AddBinding(*fill.mpHeap, kTriangles, 0, uint32_t(2 * n), 1);
-        }
-    }
+    for (int32_t v = 0; v < mFillCount; ++v) SetDrawRange(&mpFills[v]);
     mpFills = nullptr;
     mFillCount = 0;
-    mbJobQueued = false;
+    mpJobGroup = nullptr;
 }
 
 void ParticleBucket::SpriteFrames(const ParticleSprite* sprite, const Entry& entry, float& frameA, float& frameB) {

@@ -1,6 +1,7 @@
 #include "GameEngine/particles/ParticleManager.h"
 
 #include "GameEngine/platform/ThreadPool.h"
+#include "GameEngine/render/FrameJobBatch.h"
 
 void ParticleManager::Update(float frameTime) {
     BeginFrame(frameTime);
@@ -18,24 +19,37 @@ void ParticleManager::BeginFrame(float frameTime) {
     mbFrameOpen = true;
 }
 
-void ParticleManager::QueueJob(ParticleBucket* bucket) {
+void ParticleManager::QueueJob(ParticleBucket* bucket, FrameJobBatch* batch) {
     try {
         mQueued.push_back(bucket);
     } catch (const std::bad_alloc&) {
         // Not listed, the job cannot be waited for: it runs now.
+        bucket->mpJobGroup = nullptr;
         ParticleBucket::RunJob(bucket);
-        bucket->mbJobQueued = false;
         return;
     }
-    bucket->mbJobQueued = true;
-    mFrameJobs.Begin();
+    JobGroup& group = batch ? batch->GetJobs() : mFrameJobs;
+    bucket->mpJobGroup = &group;
+    group.Begin();
     ThreadPool* pool = ThreadPool::Get(ThreadPool::ePool_CPU);
     if (!pool || !pool->QueueWorkItem(&ParticleBucket::RunJob, bucket)) ParticleBucket::RunJob(bucket);
 }
 
-void ParticleManager::EndFrame() {
+void ParticleManager::EndFrame(FrameJobBatch* batch) {
     if (!mbFrameOpen) return;
     mbFrameOpen = false;
+    if (batch) {
+        mFinishCallback.mpFunction = &ParticleManager::FinishFrameCallback;
+        mFinishCallback.mpArgument = this;
+        batch->AddCallback(mFinishCallback);
+        return;
+    }
+    FinishFrame();
+}
+
+void ParticleManager::FinishFrameCallback(void* manager) { static_cast<ParticleManager*>(manager)->FinishFrame(); }
+
+void ParticleManager::FinishFrame() {
     mFrameJobs.Wait();
     for (ParticleBucket* bucket : mQueued) bucket->SetDrawRanges();
     mQueued.clear();

@@ -8,6 +8,7 @@
 #include "GameEngine/particles/ParticleAffectorSet.h"
 #include "GameEngine/particles/ParticleBucket.h"
 #include "GameEngine/particles/ParticleEmitter.h"
+#include "GameEngine/render/FrameJobBatch.h"
 
 #include <cstdint>
 #include <vector>
@@ -18,8 +19,10 @@ class Scene;
 // emitters, affectors, affector sets (one per particle group) and buckets (one per bucket key).
 //
 // A frame (main thread): affectors read their transforms, marked sets rebuild, emitters spawn (BeginFrame);
-// each bucket's render step queues its simulation and vertex fills on the "CPU" pool; EndFrame waits for
-// them, gives the draws their counts, and deletes buckets without users idle for more than 5 s.
+// each bucket's render step queues its simulation and vertex fills on the "CPU" pool; the end of the frame
+// waits for them, gives the draws their counts, and deletes buckets without users idle for more than 5 s.
+// In a frame build the jobs are counted by the frame's batch and that end is the batch's last callback for
+// this scene, so the jobs run on while the rest of the frame is built.
 class ParticleManager {
 public:
     explicit ParticleManager(Scene* scene) : mpScene(scene) {}
@@ -31,10 +34,12 @@ public:
     void Update(float frameTime);
     // The scene's render step brackets its render objects (the buckets among them) with these two.
     void BeginFrame(float frameTime);
-    void EndFrame();
+    // With the frame's batch the end is left to the batch (when it can hold the callback).
+    void EndFrame(FrameJobBatch* batch = nullptr);
     bool IsFrameOpen() const { return mbFrameOpen; }
-    // A bucket's job for this frame (counted by the frame's group); run inline when the pool cannot take it.
-    void QueueJob(ParticleBucket* bucket);
+    // A bucket's job for this frame, counted by the batch's group or the manager's own; run inline when the
+    // pool cannot take it.
+    void QueueJob(ParticleBucket* bucket, FrameJobBatch* batch = nullptr);
     JobGroup& GetFrameJobs() { return mFrameJobs; }
 
     ParticleBucket* FindOrCreateBucket(const ParticleBucketKey& key);
@@ -62,7 +67,14 @@ private:
     LinkedList<ParticleAffector> mAffectors;
     LinkedList<ParticleAffectorSet> mAffectorSets;
     LinkedList<ParticleBucket> mBuckets;
+    // After every job of the frame: the draws' counts and the idle buckets' deletion.
+    void FinishFrame();
+    static void FinishFrameCallback(void* manager);
+
     JobGroup mFrameJobs;
     std::vector<ParticleBucket*> mQueued; // buckets with a job this frame
     bool mbFrameOpen = false;
+    // The batch's record of the end of this frame; a frame build's batch finishes before any scene (and
+    // so any manager) can close, so the record never outlives the manager.
+    FrameJobCallback mFinishCallback;
 };

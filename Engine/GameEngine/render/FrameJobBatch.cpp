@@ -16,14 +16,19 @@ bool FrameJobBatch::AddCallback(void (*function)(void*), void* argument) {
     if (!callback) return false;
     callback->mpFunction = function;
     callback->mpArgument = argument;
-    callback->mpPrev = mpLast;
-    if (mpLast)
-        mpLast->mpNext = callback;
-    else
-        mpFirst = callback;
-    mpLast = callback;
-    ++mCallbackCount;
+    AddCallback(*callback);
     return true;
+}
+
+void FrameJobBatch::AddCallback(FrameJobCallback& record) {
+    record.mpNext = nullptr;
+    record.mpPrev = mpLast;
+    if (mpLast)
+        mpLast->mpNext = &record;
+    else
+        mpFirst = &record;
+    mpLast = &record;
+    ++mCallbackCount;
 }
 
 void FrameJobBatch::Finish() {

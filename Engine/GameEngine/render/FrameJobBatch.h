@@ -31,6 +31,8 @@ public:
     void Begin();
     // Main thread only. False when the frame heap cannot hold the record (the callback does not run).
     bool AddCallback(void (*function)(void*), void* argument);
+    // Links a record the caller keeps alive until Finish (cannot fail): for a step that must not be lost.
+    void AddCallback(FrameJobCallback& record);
     // A callback added while the callbacks run is run too.
     void Finish();
 

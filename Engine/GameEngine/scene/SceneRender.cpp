@@ -127,8 +127,8 @@ void Scene::BeginFrameRender(RenderSceneContext& context) {
         object->ClearViews();
         object->ClearChangeFlags();
     }
-    // The particle buckets' jobs end before the frame is handed on.
-    if (mpParticleManager) mpParticleManager->EndFrame();
+    // The buckets' jobs run on while the frame is built; the batch ends them before the frame is handed on.
+    if (mpParticleManager) mpParticleManager->EndFrame(context.mpJobs);
     mRenderChangeFlags = 0;
 }
 
