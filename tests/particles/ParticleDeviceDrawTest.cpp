@@ -94,6 +94,9 @@ protected:
         desc.mPassIndex = 4;
         mpPass = mpView->AddPass(desc, *targets);
         ASSERT_NE(mpPass, nullptr);
+        desc.mPassIndex = 5; // low-resolution buckets
+        mpLowPass = mpView->AddPass(desc, *targets);
+        ASSERT_NE(mpLowPass, nullptr);
 
         mpSheet = NewTexture("sheet.d3dtx");
         mSprite.mhTexture[0] = Handle<RxTexture>(String("sheet.d3dtx"));
@@ -188,6 +191,7 @@ protected:
     Camera mCamera; // at the origin, looking along +z
     RenderView* mpView = nullptr;
     RenderPass* mpPass = nullptr;
+    RenderPass* mpLowPass = nullptr;
     std::vector<Handle<RxEffectBinary>> mHandles;
     ParticleSprite mSprite;
     ParticleProperties mProperties;
@@ -206,17 +210,22 @@ TEST_P(ParticleDeviceDrawTest, EachLayoutDrawsItsParticlesWithTheBucketsBlocksAn
         bool face;
         int32_t layout;
         int32_t stride;
+        bool lowResolution = false;
     } kCases[] = {
         {false, old ? 1 : 0, old ? 60 : 52},
         {true, old ? 3 : 2, old ? 76 : 68},
+        {false, old ? 1 : 0, old ? 60 : 52, true},
     };
     Ptr<ParticleEmitterState> state(new ParticleEmitterState());
     state->mGlobalAlpha = 1.0f;
     state->SetFadeNear(0.0f, 0.5f);
     state->SetFadeFar(299.0f, 300.0f);
     for (const auto& c : kCases) {
-        SCOPED_TRACE(c.face ? "facing" : "plain");
-        ParticleBucket bucket(nullptr, Key(c.face));
+        SCOPED_TRACE(c.face ? "facing" : c.lowResolution ? "low resolution" : "plain");
+        ParticleBucketKey key = Key(c.face);
+        key.mbLowResolution = c.lowResolution;
+        ParticleBucket bucket(nullptr, key);
+        RenderPass* pass = c.lowResolution ? mpLowPass : mpPass;
         ASSERT_EQ(bucket.mLayout, c.layout);
         ASSERT_EQ(bucket.mVertexStride, c.stride);
         Provide(bucket);
@@ -231,13 +240,13 @@ TEST_P(ParticleDeviceDrawTest, EachLayoutDrawsItsParticlesWithTheBucketsBlocksAn
             state->mLiveCount.fetch_add(1);
             bucket.Emit(&r, 1);
         }
-        const int32_t before = mpPass->mDrawList.GetCount();
+        const int32_t before = pass->mDrawList.GetCount();
         bucket.RenderToViews(0.0f, nullptr, 0); // no view: steps only
-        EXPECT_EQ(mpPass->mDrawList.GetCount(), before);
+        EXPECT_EQ(pass->mDrawList.GetCount(), before);
         RenderView* views[] = {mpView};
         bucket.RenderToViews(0.0f, views, 1);
-        ASSERT_EQ(mpPass->mDrawList.GetCount(), before + 1);
-        const RenderInst* inst = mpPass->mDrawList.GetHead(); // the newest draw leads the list
+        ASSERT_EQ(pass->mDrawList.GetCount(), before + 1);
+        const RenderInst* inst = pass->mDrawList.GetHead(); // the newest draw leads the list
         ASSERT_NE(inst->mpVertexArray, nullptr);
         ASSERT_NE(inst->mpRanges, nullptr);
         // Instanced: one record a particle and two triangles n times; else four records and 2n triangles.
@@ -274,6 +283,13 @@ TEST_P(ParticleDeviceDrawTest, EachLayoutDrawsItsParticlesWithTheBucketsBlocksAn
         EXPECT_EQ(group->GetTexture(eEffectParameter_FirstTexture + ParticleBucket::kSlotPositionMap), mpPositionMap);
         EXPECT_EQ(group->FindIndex(eEffectParameter_FirstTexture + ParticleBucket::kSlotPositionMap + 1), -1);
         EXPECT_EQ(group->GetTexture(eEffectParameter_FirstTexture + ParticleBucket::kSlotPositionMap + 2), mpColorMap);
+        // The scene's depth for soft particles, as render targets found when the draw executes.
+        EXPECT_EQ(group->GetKind(eEffectParameter_FirstTexture + ParticleBucket::kSlotDepthBuffer),
+                  RxEffectParameterGroup::eKind_Target);
+        EXPECT_EQ(group->GetTarget(eEffectParameter_FirstTexture + ParticleBucket::kSlotDepthBuffer),
+                  c.lowResolution ? 11 : 3);
+        EXPECT_EQ(group->GetTarget(eEffectParameter_FirstTexture + ParticleBucket::kSlotLinearDepth),
+                  c.lowResolution ? 12 : 7);
     }
 }
 

@@ -69,6 +69,12 @@ public:
     // Texture slots (parameter type 14 + slot) the draw binds.
     static constexpr int32_t kSlotDiffuse = 0;
     static constexpr int32_t kSlotPositionMap = 42; // then the orientation and colour maps
+    // The scene's depth for soft particles: the depth buffer and linear depth targets, or their quarter-size
+    // copies for a low-resolution bucket.
+    static constexpr int32_t kSlotDepthBuffer = 20;
+    static constexpr int32_t kSlotLinearDepth = 21;
+    static constexpr int32_t kTargetDepthBuffer = 3, kTargetLinearDepth = 7;
+    static constexpr int32_t kTargetDepthBufferQuarter = 11, kTargetLinearDepthQuarter = 12;
 
     struct Entry {
         Ptr<ParticleEmitterState> mpState;

@@ -171,6 +171,8 @@ bool ParticleBucket::PrepareDraw(float frameTime, RenderView* const* views, int3
                 if (textures[slot]) set.Set(RxEffectParameterType(eEffectParameter_FirstTexture + slot));
             // Without a sprite texture the sampler is still declared, and binds nothing.
             set.Set(RxEffectParameterType(eEffectParameter_FirstTexture + kSlotDiffuse));
+            set.Set(RxEffectParameterType(eEffectParameter_FirstTexture + kSlotDepthBuffer));
+            set.Set(RxEffectParameterType(eEffectParameter_FirstTexture + kSlotLinearDepth));
             if (RxEffectParameterGroup* group = RxEffectParameterGroup::Create(inst->mParameters, heap, set)) {
                 if (auto* object = static_cast<float*>(group->FindDirect(eEffectParameter_BufferObject)))
                     SetObjectParameterBuffer(object, world, ObjectDrawSettings());
@@ -190,6 +192,12 @@ bool ParticleBucket::PrepareDraw(float frameTime, RenderView* const* views, int3
                     if (texture || slot == kSlotDiffuse)
                         group->SetTexture(eEffectParameter_FirstTexture + slot, static_cast<RxRenderResource*>(texture));
                 }
+                // Targets are found when the draw executes; a frame without them binds the defaults.
+                const bool quarter = mKey.mbLowResolution;
+                group->SetTarget(eEffectParameter_FirstTexture + kSlotDepthBuffer,
+                                 quarter ? kTargetDepthBufferQuarter : kTargetDepthBuffer);
+                group->SetTarget(eEffectParameter_FirstTexture + kSlotLinearDepth,
+                                 quarter ? kTargetLinearDepthQuarter : kTargetLinearDepth);
             }
         }
         ClearChangeFlags();
