@@ -1469,6 +1469,24 @@ TEST_F(SampleBuildTest, TheSampleFlameParticlesAreBuiltAndBadOnesRefused) {
         ASSERT_NE(properties->mAnimations[0].mpSamples, nullptr);
         EXPECT_EQ(properties->mAnimations[0].mpSamples->mSampleCount, 4);
         EXPECT_EQ(properties->mAnimations[0].mpSamples->samples[3].position[1], 0.3f);
+        // The property maps a vertex program reads: a texel per sample, offset (with 1 in alpha), shape, colour.
+        const float expected[3][4] = {{0.0f, 0.3f, 0.0f, 1.0f}, {0.3f, 0.0f, 0.0f, 0.5f}, {0.8f, 0.3f, 0.1f, 0.0f}};
+        for (int32_t slot = 0; slot < 3; ++slot) {
+            SCOPED_TRACE(slot);
+            RxTexture* map = properties->GetTexture(slot);
+            ASSERT_NE(map, nullptr);
+            EXPECT_EQ(map->mSurfaceFormat, eSurface_RGBA32F);
+            EXPECT_EQ(map->mWidth, 4u);
+            EXPECT_EQ(map->mHeight, 1u);
+            EXPECT_EQ(map->mType, eTxParticleProperties);
+            ASSERT_EQ(map->GetRegions().size(), 1u);
+            EXPECT_EQ(map->GetRegions()[0].mDataSize, 4 * 16);
+            // The texels are stored as they are: the last sample's texel is in the file.
+            std::ifstream in(data + "/flame.particle", std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string texel(reinterpret_cast<const char*>(expected[slot]), sizeof(expected[slot]));
+            EXPECT_NE(bytes.find(texel), std::string::npos);
+        }
         std::unique_ptr<ParticleSprite> sprite = LoadActingResource<ParticleSprite>(data + "/flame.sprite");
         ASSERT_NE(sprite, nullptr);
         EXPECT_EQ(sprite->mBlendMode.mVal, 5);

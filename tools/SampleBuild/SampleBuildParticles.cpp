@@ -3,12 +3,16 @@
 
 #include "GameEngine/particles/ParticleProperties.h"
 #include "GameEngine/particles/ParticleSprite.h"
+#include "GameEngine/render/ParticlePropertySamples.h"
+#include "GameEngine/render/RxRenderStateBlock.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ResourceOperations.h"
 
 #include <yajl/yajl_tree.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -89,6 +93,59 @@ bool Write(T& object, const std::string& output, const char* what, std::string& 
         std::string("the written ") + what + " does not read back", error);
 }
 
+// The three property maps a vertex program reads instead of the samples: one row per animation, one texel
+// per sample (a shorter animation repeats its last), floats. Position map: the offset and 1 in alpha, so a
+// program can tell a map from the black texture bound when a bucket has none; orientation map: the 2x2
+// shape; colour map: colour and alpha.
+bool MakePropertyMaps(ParticleProperties& properties, std::string& error) {
+    const int32_t rows = properties.mAnimations.GetSize();
+    int32_t columns = 1;
+    for (int32_t a = 0; a < rows; ++a) columns = std::max(columns, properties.mAnimations[a].mpSamples->mSampleCount);
+    if (!StartTextureDevice()) {
+        error = "no graphics device for the property maps";
+        return false;
+    }
+    static const char* const kNames[3] = {"position", "orientation", "color"};
+    for (int32_t slot = 0; slot < 3; ++slot) {
+        // The properties own the new texture from here on, whatever happens below.
+        RxTexture* texture = EngineNew<RxTexture>();
+        properties.SetTexture(slot, texture);
+        RxTextureCreateParams params;
+        params.mFormat = eSurface_RGBA32F;
+        params.mWidth = uint16_t(columns);
+        params.mHeight = uint16_t(rows);
+        params.mMipCount = 1;
+        RxTextureLock lock;
+        if (!texture || !texture->Create(params) ||
+            !texture->Lock(lock, RxTextureLockRequest{eSurface_RGBA32F, 0, 0, false, true})) {
+            error = std::string("the ") + kNames[slot] + " map could not be made";
+            return false;
+        }
+        for (int32_t a = 0; a < rows && a < lock.mBlockRows; ++a) {
+            const ParticlePropertySamples& samples = *properties.mAnimations[a].mpSamples;
+            auto* row = reinterpret_cast<float*>(lock.mpData + size_t(a) * lock.mPitch);
+            for (int32_t c = 0; c < columns; ++c) {
+                const auto* sample = reinterpret_cast<const float*>(&samples.samples[std::min(c, samples.mSampleCount - 1)]);
+                float* texel = row + size_t(c) * 4;
+                if (slot == 0) {
+                    texel[0] = sample[0], texel[1] = sample[1], texel[2] = sample[2], texel[3] = 1.0f;
+                } else {
+                    std::memcpy(texel, sample + 4 * slot, 4 * sizeof(float));
+                }
+            }
+        }
+        texture->Unlock(lock);
+        texture->mName = (std::string("particle_") + kNames[slot] + ".d3dtx").c_str();
+        texture->mType = eTxParticleProperties;
+        texture->mPlatform.mVal = EnumPlatformType::ePlatform_PC;
+        texture->mSamplerState.SetField(RxSamplerStateBlock::eSamplerAddressU, 0);
+        texture->mSamplerState.SetField(RxSamplerStateBlock::eSamplerAddressV, 0);
+        texture->mSamplerState.SetField(RxSamplerStateBlock::eSamplerFiltered, 1);
+    }
+    properties.mTextureCount = 3;
+    return true;
+}
+
 } // namespace
 
 bool BuildParticlePropertiesFile(const std::string& source, const std::string& output, std::string& error) {
@@ -138,6 +195,7 @@ bool BuildParticlePropertiesFile(const std::string& source, const std::string& o
                          where + " sample " + std::to_string(s), error))
                 return false;
     }
+    if (!MakePropertyMaps(properties, error)) return false;
     return Write(properties, output, "particle properties", error);
 }
 

@@ -44,6 +44,9 @@ struct SampleRule {
 
 std::span<const SampleRule> SampleRules();
 
+// The recording device the texture writers lock and convert textures on; started once, on first use.
+bool StartTextureDevice();
+
 // What the engine's writers need while the tool runs: thread contexts, the locked heap, the address set and
 // the type descriptions. Made once in main; given back at the end.
 class SampleBuildEnvironment {

@@ -157,6 +157,8 @@ bool ReadsBack(const std::string& path, int32_t format, uint32_t levels) {
 
 } // namespace
 
+bool StartTextureDevice() { return StartDevice(); }
+
 bool BuildTextureFile(const std::string& source, const std::string& output, std::string& error) {
     TextureSettings settings;
     const std::string sidecar = source.substr(0, source.size() - 4) + ".texture.json";
