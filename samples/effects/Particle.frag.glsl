@@ -1,5 +1,6 @@
 // The particle program's pixel side: the sprite sheet's frame times the particle's colour; SMOOTH blends into
-// the next frame as the particle ages.
+// the next frame as the particle ages; SOFTZ fades the particle where it nears the scene behind it (the
+// linear-depth target holds each pixel's distance along the view; none drawn reads 0 and fades nothing).
 in vec2 vTexCoordA;
 in vec2 vTexCoordB;
 in float vFrameBlend;
@@ -12,4 +13,8 @@ void main() {
     sprite = mix(sprite, texture(sDiffuseMap, vTexCoordB), vFrameBlend);
 #endif
     oColor0 = sprite * vColor;
+#ifdef EFFECT_SOFTZ
+    float scene = texture(sLinearDepthMap, gl_FragCoord.xy / vec2(textureSize(sLinearDepthMap, 0))).r;
+    if (scene > 0.0) oColor0.a *= clamp((scene - 1.0 / gl_FragCoord.w) * 4.0, 0.0, 1.0);
+#endif
 }
