@@ -226,3 +226,39 @@ TEST_F(SceneFrameBuildTest, MotionBlurWaitsForASettledUndelayedCamera) {
     EXPECT_TRUE(IsCameraMotionBlurActive(1.0f / 30.0f));
     mScenes[0].RemoveCamera(&other);
 }
+
+// The velocity pass follows the motion-blur gate of the frame: none in the first frame of a camera, one once
+// it has settled, none again in the frame the scene switches to another camera.
+TEST_F(SceneFrameBuildTest, AVelocityPassOnlyFollowsASettledCamera) {
+    SetEffectQualityLevel(0);
+    SetFeatures(1u << 5);
+    mCameras[0].mbMotionBlurEnabled = true;
+    Camera other;
+    other.SetScene(&mScenes[0]);
+    other.mbMotionBlurEnabled = true;
+    const struct {
+        const char* what;
+        bool switchCamera;
+        bool velocity;
+    } kFrames[] = {
+        {"the camera's first frame", false, false},
+        {"a settled camera", false, true},
+        {"still settled", false, true},
+        {"switched this frame", true, false},
+        {"the new camera settled", false, true},
+    };
+    for (const auto& frame : kFrames) {
+        SCOPED_TRACE(frame.what);
+        if (frame.switchCamera) mScenes[0].AddCamera(&other);
+        const FrameShape shape = Build();
+        ASSERT_FALSE(shape.mPasses.empty());
+        const std::vector<std::string>& names = shape.mPasses[0];
+        EXPECT_EQ(Count(names, "Scene \"Velocity\""), frame.velocity ? 1 : 0);
+        if (frame.velocity) {
+            // Between the glow and the subsurface passes.
+            EXPECT_GT(IndexOf(names, "Scene \"Velocity\""), IndexOf(names, "Scene \"Glow\""));
+            EXPECT_LT(IndexOf(names, "Scene \"Velocity\""), IndexOf(names, "Scene \"SSS\""));
+        }
+    }
+    mScenes[0].RemoveCamera(&other);
+}
