@@ -2,6 +2,7 @@
 // passes repeated for viewports, and the camera's motion-blur gate.
 
 #include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/props/PropertySet.h"
 #include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RenderFrameManager.h"
 #include "GameEngine/render/RenderObjectInterface.h"
@@ -261,4 +262,28 @@ TEST_F(SceneFrameBuildTest, AVelocityPassOnlyFollowsASettledCamera) {
         }
     }
     mScenes[0].RemoveCamera(&other);
+}
+
+// The camera agent's "FX Delay Motion Blur" holds the blur back for one frame and reads false afterwards, so
+// that the next frame blurs again.
+TEST_F(SceneFrameBuildTest, TheDelayKeyHoldsTheBlurBackOnceAndReadsFalseAfterwards) {
+    PropertySet props;
+    Camera::AddModuleDefaults(props);
+    props.SetKeyValue<bool>(Symbol("FX Motion Blur Enabled"), true, true);
+    Camera camera;
+    camera.Bind(nullptr, &props, &mScenes[0]);
+    PropertySet::FlushPendingCallbacks();
+    mScenes[0].AddCamera(&camera);
+    EXPECT_FALSE(IsCameraMotionBlurActive(1.0f / 30.0f)) << "a camera new this frame";
+    EXPECT_TRUE(IsCameraMotionBlurActive(1.0f / 30.0f));
+    props.SetKeyValue<bool>(Symbol("FX Delay Motion Blur"), true, true);
+    PropertySet::FlushPendingCallbacks();
+    ASSERT_TRUE(camera.mbMotionBlurDelay);
+    EXPECT_FALSE(IsCameraMotionBlurActive(1.0f / 30.0f));
+    PropertySet::FlushPendingCallbacks();
+    bool delay = true;
+    EXPECT_TRUE(props.GetKeyValue<bool>(Symbol("FX Delay Motion Blur"), delay, PropertySet::eOwnKeysOnly));
+    EXPECT_FALSE(delay);
+    EXPECT_TRUE(IsCameraMotionBlurActive(1.0f / 30.0f));
+    mScenes[0].RemoveCamera(&camera);
 }
