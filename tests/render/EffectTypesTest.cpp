@@ -1,6 +1,9 @@
 // Effect types, feature reduction, binary names, quality levels, the table stamp, the effect manager and
 // the specular power fit.
 
+#include "props/PropsTestSupport.h"
+
+#include "GameEngine/render/DebugDraw.h"
 #include "GameEngine/render/RenderDevice.h"
 #include "GameEngine/render/RxEffectBinary.h"
 #include "GameEngine/render/RxEffectManager.h"
@@ -199,6 +202,50 @@ TEST_F(EffectTypesTest, TheManagerIsMadeOnceAndGoesWithShutdown) {
     GetEffectBinaryHandle(handle, 0, 0);
     EXPECT_TRUE(handle.IsEmpty()) << "no manager, no binary";
     EXPECT_TRUE(InitEffectManager());
+}
+
+// A binary that cannot be had is told once, by the file, effect, features and quality it was asked for: its
+// name is looked up by CRC alone, which says nothing to a reader.
+TEST_F(EffectTypesTest, AMissingBinaryIsToldOnceByItsEffectAndFeatures) {
+    propstest::ConsoleRecorder console("Render");
+    const struct {
+        RxEffectType type;
+        uint32_t features;
+        int32_t quality;
+        const char* file;
+        const char* what;
+    } kCases[] = {
+        {34, 0, 0, "FX_CreateLinearDepth_QHi.rxfxb", "the effect FX_CreateLinearDepth with features \"\" at quality 0"},
+        {eEffectType_FX_PostColor, 0x1400000 | 0x4000000, 0, "FX_PostColor_FILM_VIGN_QHi.rxfxb",
+         "the effect FX_PostColor with features \"FILM VIGN\" at quality 0"},
+        {0, 0x5, 1, "Mesh_SKN_BMP_VCOL_QLo.rxfxb", "the effect Mesh with features \"SKN BMP VCOL\" at quality 1"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        console.Clear();
+        Handle<RxEffectBinary> handle;
+        ResolveEffectBinaryHandle(handle, c.type, c.features, c.quality);
+        ASSERT_FALSE(handle.IsEmpty());
+        EXPECT_EQ(handle.GetObject(), nullptr);
+        EXPECT_TRUE(ReportMissingEffectBinary(handle.GetObjectName()));
+        EXPECT_FALSE(ReportMissingEffectBinary(handle.GetObjectName())) << "told once";
+        ASSERT_EQ(console.Lines().size(), 1u);
+        const std::string expected = std::string("No effect binary ") + c.file + " (#" +
+                                     std::to_string(handle.GetObjectName().GetCRC()) + "): " + c.what;
+        EXPECT_EQ(console.Lines()[0], expected);
+    }
+
+    // The draw path tells it for what it asked.
+    console.Clear();
+    EXPECT_EQ(DebugDraw::GetEffectForDraw(41, 0, 0, 0), nullptr);
+    EXPECT_EQ(DebugDraw::GetEffectForDraw(41, 0, 0, 0), nullptr);
+    ASSERT_EQ(console.Lines().size(), 1u);
+    EXPECT_NE(console.Lines()[0].find("the effect FX_CompositeQuarter with features \"\" at quality 0"), std::string::npos)
+        << console.Lines()[0];
+    // A name the manager never handed out is told by its CRC.
+    console.Clear();
+    EXPECT_TRUE(ReportMissingEffectBinary(Symbol(uint64_t(12345))));
+    EXPECT_TRUE(console.Contains("No effect binary #12345"));
 }
 
 TEST(SpecularPowerFitTest, FitsMeetTheirEdgeValues) {

@@ -10,16 +10,21 @@
 #include "GameEngine/core/DisplayState.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/render/DebugDraw.h"
+#include "GameEngine/render/EffectParameterBlocks.h"
 #include "GameEngine/render/PostEffects.h"
 #include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RxEffectBinary.h"
 #include "GameEngine/render/RxEffectManager.h"
+#include "GameEngine/render/SceneFrameBuild.h"
 #include "GameEngine/render/StaticRenderResources.h"
+#include "GameEngine/render/ToneCurve.h"
 #include "GameEngine/resource/Handle.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,6 +70,10 @@ protected:
         }
         sources.push_back("../samples/effects/FX_Copy.effect.json");
         sources.push_back("../samples/effects/SceneSimple_Texture.effect.json");
+        sources.push_back("../samples/effects/FX_PostColor.effect.json");
+        sources.push_back("../samples/effects/FX_CreateBufferRGBM.effect.json");
+        sources.push_back("../samples/effects/FX_LinearDownSampleDepth.effect.json");
+        sources.push_back("../samples/effects/FX_CompositeQuarter.effect.json");
         for (const std::string& source : sources) {
             EffectBuildResult result;
             std::string error;
@@ -113,13 +122,16 @@ protected:
     }
 
     // One frame: build adds passes to a view whose targets the post effects share; the picture it leaves.
-    GfxImage Frame(const std::function<void(RenderView&, RenderTargetContext&)>& build) {
+    // prepare may give the scene parameters its views read.
+    GfxImage Frame(const std::function<void(RenderView&, RenderTargetContext&)>& build,
+                   const std::function<void(RenderScene&, LinearHeap&)>& prepare = nullptr) {
         LinearHeap heap(0x100000);
         RenderFrameGraph graph(heap, nullptr);
         GfxImage image;
         EXPECT_TRUE(graph.Setup());
         RenderTargetTable* targets = graph.NewTargetTable();
         RenderScene* scene = graph.NewScene();
+        if (scene && prepare) prepare(*scene, heap);
         RenderView* view = targets && scene ? graph.AddView(scene, RenderViewDesc()) : nullptr;
         EXPECT_NE(view, nullptr);
         if (!view) return image;
@@ -144,6 +156,39 @@ protected:
     std::vector<Handle<RxEffectBinary>> mHandles;
     DisplayState mSavedClear;
 };
+
+// The scene colour targets of level 0: the HDR one the scene draws into, and the one that holds the colour
+// packed with its multiplier in alpha.
+constexpr int32_t kSceneColorHDR = 1;
+constexpr int32_t kSceneColorRGBM = 2;
+
+// Draws grey levels side by side (equal widths) into the HDR scene colour and packs it as the full path
+// does (FX_CreateBufferRGBM).
+void DrawPackedScene(RenderView& view, RenderTargetContext& state, const std::vector<float>& levels) {
+    RenderPassDesc desc;
+    desc.mPassIndex = 4;
+    desc.mTargets.Init(state.GetTargetIndex(kSceneColorHDR), 0);
+    desc.mbClearColor = desc.mbClearDepth = desc.mbClearStencil = true;
+    RenderPass* pass = view.AddPass(desc, *state.GetTargetTable());
+    ASSERT_NE(pass, nullptr);
+    const float width = 1.0f / float(levels.size());
+    for (size_t i = 0; i < levels.size(); ++i) {
+        const float color[4] = {levels[i], levels[i], levels[i], 1.0f};
+        ASSERT_NE(DebugDraw::DrawTexturedRect(*pass, GetStaticWhiteTexture(), Vector2(width * float(i), 0.0f),
+                                              Vector2(width, 2.0f), 0.0f, color),
+                  nullptr);
+    }
+    state.MarkReady(kSceneColorHDR);
+    ASSERT_TRUE(RenderPostEffect(view, state, 21, PostEffectParams()));
+    EXPECT_TRUE(state.IsReady(kSceneColorRGBM));
+}
+
+// What a level reads back as once packed into eight bits a channel: the multiplier rounded up to its step,
+// the colour rounded to its own.
+float PackedLevel(float level) {
+    const float multiplier = std::ceil(level / 6.0f * 255.0f) / 255.0f;
+    return std::round(level / (multiplier * 6.0f) * 255.0f) / 255.0f * multiplier * 6.0f;
+}
 
 std::array<double, 3> RegionMean(const GfxImage& image, double x0, double y0, double x1, double y1) {
     std::array<double, 3> sum{};
@@ -232,4 +277,87 @@ TEST_F(PostEffectRenderTest, GlowRendersOnlyTheSourcesItsProgramReads) {
         EXPECT_EQ(PassNames(view).size(), 5u);
     });
     EXPECT_GT(image.mWidth, 0u);
+}
+
+// The sample's colour pass with FILM maps the scene colour through the tone curve that the post block carries
+// (toe below the pivot, shoulder above it), as the processor evaluates the curve. The scene colour at level 0
+// is packed: colour x alpha x 6.
+TEST_F(PostEffectRenderTest, TheSampleColourPassDrawsTheFilmicToneCurve) {
+    PostSettings post;
+    const float curve[5] = {1.2f, 0.05f, 0.4f, 0.6f, 0.3f};
+    std::copy(std::begin(curve), std::end(curve), post.mNearCurve);
+    std::copy(std::begin(curve), std::end(curve), post.mFarCurve);
+    post.mTargetWidth = int32_t(mDisplay.BackBufferWidth());
+    post.mTargetHeight = int32_t(mDisplay.BackBufferHeight());
+    // Left half below the pivot, right half above it.
+    const float levels[2] = {0.2f, 0.8f};
+    const GfxImage image = Frame(
+        [&](RenderView& view, RenderTargetContext& state) {
+            DrawPackedScene(view, state, {levels[0], levels[1]});
+            PostEffectParams params;
+            params.mFeatures = eEffectFeature_TONE | eEffectFeature_FILM;
+            params.mbFinal = true;
+            ASSERT_TRUE(RenderPostEffect(view, state, 0, params));
+            EXPECT_EQ(PassNames(view).back(), "Post Effect \"FX_PostColor\", pass 0");
+        },
+        [&](RenderScene& scene, LinearHeap& heap) {
+            RxEffectParameterTypeSet set;
+            set.Set(eEffectParameter_BufferPost);
+            RxEffectParameterGroup* group = RxEffectParameterGroup::Create(scene.mParameters, heap, set);
+            ASSERT_NE(group, nullptr);
+            auto* block = static_cast<float*>(group->FindDirect(eEffectParameter_BufferPost));
+            ASSERT_NE(block, nullptr);
+            FillPostBlock(block, post);
+        });
+    ASSERT_GT(image.mWidth, 0u);
+    ToneCurveInput input;
+    input.mWhitePoint = curve[0];
+    input.mBlackPoint = curve[1];
+    input.mPivot = curve[2];
+    input.mShoulderIntensity = curve[3];
+    input.mToeIntensity = curve[4];
+    ToneCurve tone;
+    ToneCurve::Build(tone, input);
+    for (int32_t half = 0; half < 2; ++half) {
+        const double expected = 255.0 * std::clamp(ToneCurve::Evaluate(PackedLevel(levels[half]), tone), 0.0f, 1.0f);
+        const double x0 = half == 0 ? 0.1 : 0.6;
+        const std::array<double, 3> mean = RegionMean(image, x0, 0.2, x0 + 0.3, 0.8);
+        for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(mean[k], expected, 3.0) << "half " << half << " channel " << k;
+    }
+    // Toe and shoulder differ here: a curve drawn with one piece alone would miss one half.
+    EXPECT_GT(std::fabs(ToneCurve::Evaluate(0.8f, tone) - (tone.mToe.mNumA * 0.8f + tone.mToe.mNumB) /
+                                                           (tone.mToe.mDenA * 0.8f + tone.mToe.mDenB)),
+              0.02f);
+}
+
+// The low-resolution pass comes between the half-size depth it tests against and the composite that lays it
+// over the scene, both carrying its pass word; with nothing drawn at low resolution the composite leaves the
+// packed scene colour as it was (the half-size target starts with nothing drawn and all of the scene showing).
+TEST_F(PostEffectRenderTest, TheDownsampledPassIsFramedByItsDepthCopyAndComposite) {
+    const float level = 0.6f;
+    const GfxImage image = Frame([&](RenderView& view, RenderTargetContext& state) {
+        DrawPackedScene(view, state, {level});
+        RenderView* views[1] = {&view};
+        ASSERT_NE(AddDownsampledPass(SceneViewArray{views, 1}, state), nullptr);
+        std::vector<std::string> names = PassNames(view);
+        ASSERT_GE(names.size(), 2u);
+        names.erase(names.begin(), names.begin() + 2);
+        EXPECT_EQ(names, (std::vector<std::string>{"Post Effect \"FX_LinearDownSampleDepth\", pass 0",
+                                                   "Scene \"Downsampled\"", "Post Effect \"FX_CompositeQuarter\", pass 0"}));
+        for (RenderPassNode* node = view.mpFirstNode; node; node = node->mpNext) {
+            if (node->mKind != RenderPassNode::eKind_Pass) continue;
+            const RenderPass& made = *static_cast<RenderPass*>(node);
+            const std::string name = made.mpName;
+            if (name == names[0] || name == names[2]) {
+                EXPECT_EQ(made.mDesc.mRequiredAllMask, 32u) << name;
+            }
+        }
+        PostEffectParams params;
+        params.mbFinal = true;
+        ASSERT_TRUE(RenderPostEffect(view, state, 0, params));
+    });
+    ASSERT_GT(image.mWidth, 0u);
+    const double expected = 255.0 * PackedLevel(level);
+    const std::array<double, 3> mean = RegionMean(image, 0.1, 0.1, 0.9, 0.9);
+    for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(mean[k], expected, 3.0) << "channel " << k;
 }

@@ -2,6 +2,7 @@
 // passes repeated for viewports, and the camera's motion-blur gate.
 
 #include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/props/PropertySet.h"
 #include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RenderFrameManager.h"
 #include "GameEngine/render/RenderObjectInterface.h"
@@ -225,4 +226,64 @@ TEST_F(SceneFrameBuildTest, MotionBlurWaitsForASettledUndelayedCamera) {
     EXPECT_FALSE(IsCameraMotionBlurActive(1.0f / 30.0f));
     EXPECT_TRUE(IsCameraMotionBlurActive(1.0f / 30.0f));
     mScenes[0].RemoveCamera(&other);
+}
+
+// The velocity pass follows the motion-blur gate of the frame: none in the first frame of a camera, one once
+// it has settled, none again in the frame the scene switches to another camera.
+TEST_F(SceneFrameBuildTest, AVelocityPassOnlyFollowsASettledCamera) {
+    SetEffectQualityLevel(0);
+    SetFeatures(1u << 5);
+    mCameras[0].mbMotionBlurEnabled = true;
+    Camera other;
+    other.SetScene(&mScenes[0]);
+    other.mbMotionBlurEnabled = true;
+    const struct {
+        const char* what;
+        bool switchCamera;
+        bool velocity;
+    } kFrames[] = {
+        {"the camera's first frame", false, false},
+        {"a settled camera", false, true},
+        {"still settled", false, true},
+        {"switched this frame", true, false},
+        {"the new camera settled", false, true},
+    };
+    for (const auto& frame : kFrames) {
+        SCOPED_TRACE(frame.what);
+        if (frame.switchCamera) mScenes[0].AddCamera(&other);
+        const FrameShape shape = Build();
+        ASSERT_FALSE(shape.mPasses.empty());
+        const std::vector<std::string>& names = shape.mPasses[0];
+        EXPECT_EQ(Count(names, "Scene \"Velocity\""), frame.velocity ? 1 : 0);
+        if (frame.velocity) {
+            // Between the glow and the subsurface passes.
+            EXPECT_GT(IndexOf(names, "Scene \"Velocity\""), IndexOf(names, "Scene \"Glow\""));
+            EXPECT_LT(IndexOf(names, "Scene \"Velocity\""), IndexOf(names, "Scene \"SSS\""));
+        }
+    }
+    mScenes[0].RemoveCamera(&other);
+}
+
+// The camera agent's "FX Delay Motion Blur" holds the blur back for one frame and reads false afterwards, so
+// that the next frame blurs again.
+TEST_F(SceneFrameBuildTest, TheDelayKeyHoldsTheBlurBackOnceAndReadsFalseAfterwards) {
+    PropertySet props;
+    Camera::AddModuleDefaults(props);
+    props.SetKeyValue<bool>(Symbol("FX Motion Blur Enabled"), true, true);
+    Camera camera;
+    camera.Bind(nullptr, &props, &mScenes[0]);
+    PropertySet::FlushPendingCallbacks();
+    mScenes[0].AddCamera(&camera);
+    EXPECT_FALSE(IsCameraMotionBlurActive(1.0f / 30.0f)) << "a camera new this frame";
+    EXPECT_TRUE(IsCameraMotionBlurActive(1.0f / 30.0f));
+    props.SetKeyValue<bool>(Symbol("FX Delay Motion Blur"), true, true);
+    PropertySet::FlushPendingCallbacks();
+    ASSERT_TRUE(camera.mbMotionBlurDelay);
+    EXPECT_FALSE(IsCameraMotionBlurActive(1.0f / 30.0f));
+    PropertySet::FlushPendingCallbacks();
+    bool delay = true;
+    EXPECT_TRUE(props.GetKeyValue<bool>(Symbol("FX Delay Motion Blur"), delay, PropertySet::eOwnKeysOnly));
+    EXPECT_FALSE(delay);
+    EXPECT_TRUE(IsCameraMotionBlurActive(1.0f / 30.0f));
+    mScenes[0].RemoveCamera(&camera);
 }

@@ -14,6 +14,7 @@
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxEffectBinary.h"
+#include "GameEngine/render/RxEffectManager.h"
 #include "GameEngine/render/RxEffectPreloadManager.h"
 #include "GameEngine/render/RxEffectTypes.h"
 #include "GameEngine/render/StaticRenderResources.h"
@@ -134,7 +135,10 @@ RxEffect* GetEffectForDraw(int32_t effectType, uint32_t features, uint32_t varia
     HandleObjectInfo* record = handle.GetHandleObjectInfo();
     if (!record) return nullptr;
     RxEffectBinary* binary = handle.GetObject();
-    if (!binary) return nullptr;
+    if (!binary) {
+        ReportMissingEffectBinary(handle.GetObjectName());
+        return nullptr;
+    }
     binary->MarkUsedThisFrame();
     return binary->GetEffect(variance);
 }

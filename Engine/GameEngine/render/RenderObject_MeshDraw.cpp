@@ -18,6 +18,7 @@
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/render/RenderPreferences.h"
 #include "GameEngine/render/RxEffectBinary.h"
+#include "GameEngine/render/RxEffectManager.h"
 #include "GameEngine/render/RxEffectParameters.h"
 #include "GameEngine/render/RxEffectPreloadManager.h"
 #include "GameEngine/render/RxEffectTypes.h"
@@ -61,7 +62,10 @@ RxEffect* LookUpEffect(void* context, int32_t kind, uint32_t variance) {
     Handle<RxEffectBinary>& handle = set->effectHandles[kind];
     if (handle.IsEmpty() || !handle.GetHandleObjectInfo()) return nullptr;
     RxEffectBinary* binary = handle.GetObject();
-    if (!binary) return nullptr;
+    if (!binary) {
+        ReportMissingEffectBinary(handle.GetObjectName());
+        return nullptr;
+    }
     binary->MarkUsedThisFrame();
     return binary->GetEffect(variance);
 }

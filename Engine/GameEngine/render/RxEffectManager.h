@@ -32,5 +32,8 @@ RxEffectManagerImpl* GetEffectManager();
 
 // Fills the effect tables, makes the manager and chooses the quality level; true when the manager exists.
 bool InitEffectManager();
+// Tells once per binary name, on the console, which effect, features and quality a binary that could not be
+// had was asked for; false when it was told before.
+bool ReportMissingEffectBinary(const Symbol& name);
 // Tears the effect layer down: unused binaries are unloaded, locked ones stay.
 void ShutdownEffects();
