@@ -129,7 +129,7 @@ public:
     // Ticks every channel, reports and removes the finished ones, then takes in those made meanwhile.
     void UpdateChannels();
     size_t GetChannelCount() const { return mChannels.size(); }
-    const std::map<int32_t, Ptr<Channel>>& GetChannels() const { return mChannels; }
+    const ChannelTable& GetChannels() const { return mChannels; }
     // Builds the buses and tells the main thread of each (CreateBus).
     void SetUpBuses();
     // An event, snapshot or dialog channel for the request; null when it cannot play here (low-level mode).
@@ -213,8 +213,8 @@ private:
     struct StartRecord;
     void AddChannelHandlers();
 
-    std::map<int32_t, Ptr<Channel>> mChannels;
-    std::map<int32_t, Ptr<Channel>> mChannelsAddedDuringUpdate;
+    ChannelTable mChannels;
+    ChannelTable mChannelsAddedDuringUpdate;
     std::map<int32_t, WeakPtr<Channel>> mChannelsByRequest;
     bool mbInChannelUpdate = false;
     int32_t mNextChannelId = 0;

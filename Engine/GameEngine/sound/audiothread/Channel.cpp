@@ -3,8 +3,12 @@
 #include "GameEngine/sound/SoundAudioThread.h"
 #include "GameEngine/sound/SoundMessages.h"
 
+#include "GameEngine/core/MemoryPool.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <new>
 
 namespace SoundSystemInternal::AudioThread {
 
@@ -18,6 +22,22 @@ constexpr float kRestartAtOrBelow = 0.1f;
 int32_t gNextFadeId = 0;
 
 bool IsKnownState(int32_t state) { return state >= Channel::eNew && state <= Channel::eSuspended; }
+
+constexpr size_t kLargestPooledChannel = 512;
+
+// The pool of a channel object's size, looked up once per size; null above the largest size class.
+MemoryPool* ChannelPool(size_t size) {
+    if (size > kLargestPooledChannel) return nullptr;
+    static std::array<std::atomic<MemoryPool*>, kLargestPooledChannel / 8 + 1> pools{};
+    std::atomic<MemoryPool*>& slot = pools[(size + 7) / 8];
+    MemoryPool* pool = slot.load(std::memory_order_acquire);
+    if (!pool) {
+        // Racing threads find the same pool, so either store is right.
+        pool = MemoryPool::FindForSize(uint32_t((size + 7) & ~size_t(7)), 8);
+        slot.store(pool, std::memory_order_release);
+    }
+    return pool;
+}
 
 } // namespace
 
@@ -33,6 +53,23 @@ Channel::Channel(AudioContext* context, int32_t internalId, int32_t kind, const 
 }
 
 Channel::~Channel() = default;
+
+static_assert(alignof(Channel) <= 8, "channel objects sit at 8-byte boundaries in their pools");
+
+void* Channel::operator new(std::size_t size) {
+    MemoryPool* pool = ChannelPool(size);
+    void* block = pool ? pool->Alloc(uint32_t(size), "Channel") : ::operator new(size);
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+
+void Channel::operator delete(void* block, std::size_t size) noexcept {
+    if (!block) return;
+    if (MemoryPool* pool = ChannelPool(size))
+        pool->Free(block);
+    else
+        ::operator delete(block);
+}
 
 void Channel::RefCountHook(Channel* channel, int delta) {
     if (delta > 0) {

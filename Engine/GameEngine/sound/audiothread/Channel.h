@@ -5,10 +5,14 @@
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/sound/SoundChannelRecord.h"
 
+#include "GameEngine/containers/StdAllocator.h"
+
 #include "Host/audio/AudioTypes.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 
 namespace SoundSystemInternal::AudioThread {
@@ -40,6 +44,11 @@ public:
     ~Channel() override;
 
     static void RefCountHook(Channel* channel, int delta);
+
+    // Channels come and go all the time (an ambience starts one every few rolls): every kind takes its
+    // object from the size-class pool of its size, not from the heap.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_relaxed); }
 
     virtual void Stop(bool immediate);
@@ -110,7 +119,11 @@ protected:
     double mPositionClock;
     double mFrameClock;
     AudioContext* mpContext;
-    std::map<int32_t, Fade> mFades;
+    std::map<int32_t, Fade, std::less<int32_t>, StdAllocator<std::pair<const int32_t, Fade>>> mFades;
 };
+
+// The context's channels by internal id; its nodes come from the size-class pools, as channels start and end
+// every few frames.
+using ChannelTable = std::map<int32_t, Ptr<Channel>, std::less<int32_t>, StdAllocator<std::pair<const int32_t, Ptr<Channel>>>>;
 
 } // namespace SoundSystemInternal::AudioThread

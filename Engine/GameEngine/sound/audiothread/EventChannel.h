@@ -14,6 +14,8 @@ namespace SoundSystemInternal::AudioThread {
 // start, so a restart after a suspend sounds the same.
 class EventChannel : public Channel {
 public:
+    using ParameterValues = std::map<Symbol, float, std::less<Symbol>, StdAllocator<std::pair<const Symbol, float>>>;
+
     EventChannel(AudioContext* context, int32_t internalId, int32_t kind, const SoundChannelRecord& record,
                  const Symbol& eventKey);
     ~EventChannel() override;
@@ -40,7 +42,7 @@ public:
 
     void MarkEventLost() { mbEventLost = true; }
     AudioEventInstance* GetInstance() const { return mpInstance; }
-    const std::map<Symbol, float>& GetParameters() const { return mParameters; }
+    const ParameterValues& GetParameters() const { return mParameters; }
 
 protected:
     // Runs in Start once the instance is made and set, before it starts.
@@ -54,7 +56,7 @@ protected:
     bool mbHasDescription = false;
     AudioGuid mGuid;
     AudioEventInstance* mpInstance = nullptr;
-    std::map<Symbol, float> mParameters;
+    ParameterValues mParameters;
     // The game-controlled parameter names of mpNamedInstance by index (empty for the others).
     const AudioEventInstance* mpNamedInstance = nullptr;
     std::vector<Symbol> mInstanceParameterNames;
