@@ -61,9 +61,14 @@ bool LinkCapEdges(ClipSet& set, int32_t firstNew) {
     const int32_t split = 3 - major - minor;
     int32_t order[kMaxPoints];
     for (int32_t i = 0; i < count; ++i) order[i] = firstNew + i;
-    std::sort(order, order + count, [&](int32_t a, int32_t b) {
-        return AxisOf(set.mPoints[a], major) < AxisOf(set.mPoints[b], major);
-    });
+    // A cut crosses few edges: an insertion sort beats the general one.
+    for (int32_t i = 1; i < count; ++i) {
+        const int32_t index = order[i];
+        const float key = AxisOf(set.mPoints[index], major);
+        int32_t j = i - 1;
+        for (; j >= 0 && AxisOf(set.mPoints[order[j]], major) > key; --j) order[j + 1] = order[j];
+        order[j + 1] = index;
+    }
     const int32_t first = order[0];
     const float f = AxisOf(set.mPoints[first], split);
     int32_t last = first;
@@ -81,17 +86,23 @@ bool LinkCapEdges(ClipSet& set, int32_t firstNew) {
     return true;
 }
 
-// One plane's cut of `in` into `out`: -1 nothing left, 0 out of working storage, 1 done.
-int32_t CutByPlane(const ClipSet& in, ClipSet& out, const ShadowGridPlane& plane) {
+// One plane's cut of `in` into `out`: -1 nothing left, 0 out of working storage, 1 done, 2 nothing cut (out
+// untouched).
+int32_t CutByPlane(const ClipSet& in, ClipSet& out, const ShadowGridPlane& plane, bool closeCut) {
     float distance[kMaxPoints];
     int32_t remap[kMaxPoints];
-    out.mPointCount = out.mEdgeCount = 0;
+    int32_t kept = 0;
     for (int32_t i = 0; i < in.mPointCount; ++i) {
         distance[i] = plane.Distance(in.mPoints[i]);
+        if (distance[i] >= 0.0f) ++kept;
+    }
+    if (kept == 0) return -1;
+    if (kept == in.mPointCount) return 2;
+    out.mPointCount = out.mEdgeCount = 0;
+    for (int32_t i = 0; i < in.mPointCount; ++i) {
         remap[i] = -1;
         if (distance[i] >= 0.0f) out.AddPoint(in.mPoints[i], remap[i]);
     }
-    if (out.mPointCount == 0) return -1;
     const int32_t firstNew = out.mPointCount;
     for (int32_t e = 0; e < in.mEdgeCount; ++e) {
         const int32_t a = in.mEdges[e][0], b = in.mEdges[e][1];
@@ -107,7 +118,8 @@ int32_t CutByPlane(const ClipSet& in, ClipSet& out, const ShadowGridPlane& plane
             if (!(keepA ? out.AddEdge(remap[a], index) : out.AddEdge(index, remap[b]))) return 0;
         }
     }
-    return LinkCapEdges(out, firstNew) ? 1 : 0;
+    // After the last plane only the points count.
+    return !closeCut || LinkCapEdges(out, firstNew) ? 1 : 0;
 }
 
 } // namespace
@@ -155,22 +167,35 @@ void BuildConePlanes(ShadowVolumePlanes& planes, const Matrix4& lightToGrid, flo
     }
 }
 
-bool ClipHexahedron(const ShadowVolumePlanes& planes, Vector3& boxMin, Vector3& boxMax, const Vector3 corners[8]) {
+namespace {
+
+// The clipper with working storage of the caller's, so that a job sets it up once for all its tiles.
+bool ClipHexahedronIn(ClipSet (&sets)[2], const ShadowVolumePlanes& planes, Vector3& boxMin, Vector3& boxMax,
+                      const Vector3 corners[8]) {
     boxMin = Vector3(FLT_MAX, FLT_MAX, FLT_MAX);
     boxMax = Vector3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
-    ClipSet sets[2];
+    const int32_t planeCount = std::min(planes.mCount, ShadowVolumePlanes::kMaxPlanes);
+    // Most slices lie wholly outside one plane or wholly inside all of them: no cut is needed for those.
+    bool whole = true;
+    for (int32_t p = 0; p < planeCount; ++p) {
+        int32_t inside = 0;
+        for (int32_t i = 0; i < 8; ++i) inside += planes.mPlanes[p].Distance(corners[i]) >= 0.0f ? 1 : 0;
+        if (inside == 0) return false;
+        whole = whole && inside == 8;
+    }
+    if (whole) {
+        for (int32_t i = 0; i < 8; ++i) GrowCullBox(boxMin, boxMax, corners[i]);
+        return true;
+    }
     ClipSet* current = &sets[0];
     ClipSet* next = &sets[1];
+    current->mPointCount = current->mEdgeCount = 0;
     for (int32_t i = 0; i < 8; ++i) current->mPoints[i] = corners[i];
     current->mPointCount = 8;
     for (const auto& edge : kEdges) current->AddEdge(edge[0], edge[1]);
-    const int32_t planeCount = std::min(planes.mCount, ShadowVolumePlanes::kMaxPlanes);
     for (int32_t p = 0; p < planeCount; ++p) {
-        const ShadowGridPlane& plane = planes.mPlanes[p];
-        bool all = true;
-        for (int32_t i = 0; i < current->mPointCount && all; ++i) all = plane.Distance(current->mPoints[i]) >= 0.0f;
-        if (all) continue;
-        const int32_t cut = CutByPlane(*current, *next, plane);
+        const int32_t cut = CutByPlane(*current, *next, planes.mPlanes[p], p + 1 < planeCount);
+        if (cut == 2) continue;
         if (cut < 0) return false;
         if (cut == 0) {
             // Out of working storage: the whole slice, which is never too little.
@@ -181,6 +206,13 @@ bool ClipHexahedron(const ShadowVolumePlanes& planes, Vector3& boxMin, Vector3& 
     }
     for (int32_t i = 0; i < current->mPointCount; ++i) GrowCullBox(boxMin, boxMax, current->mPoints[i]);
     return true;
+}
+
+} // namespace
+
+bool ClipHexahedron(const ShadowVolumePlanes& planes, Vector3& boxMin, Vector3& boxMax, const Vector3 corners[8]) {
+    ClipSet sets[2];
+    return ClipHexahedronIn(sets, planes, boxMin, boxMax, corners);
 }
 
 bool ShadowRayExitDistance(const ShadowGridContext& grid, const Vector3& o, const Vector3& r, float& distance) {
@@ -202,17 +234,36 @@ bool ShadowRayExitDistance(const ShadowGridContext& grid, const Vector3& o, cons
 
 namespace {
 
-// Clips every tile with receivers inside the range by the volume, under the result's lock.
+// Clips every tile with receivers inside the range by the volume, then merges what is left into the result
+// under its lock. The clipping needs no lock, so jobs sharing a result (the casters of one cascaded light)
+// clip side by side and only queue for the merge.
 void CullTilesOfRange(ShadowGridResult& result, const ShadowTileRange& range, const ShadowVolumePlanes& planes) {
+    struct TileHit {
+        Vector3 mMin, mMax;
+        int32_t mColumn, mRow;
+    };
+    constexpr int32_t kHitsPerMerge = 64;
     const ShadowReceiverGrid& receivers = *result.mpReceivers;
-    std::lock_guard<std::mutex> hold(result.mLock);
+    ClipSet sets[2];
+    TileHit hits[kHitsPerMerge];
+    int32_t hitCount = 0;
+    auto merge = [&] {
+        if (hitCount == 0) return;
+        std::lock_guard<std::mutex> hold(result.mLock);
+        for (int32_t i = 0; i < hitCount; ++i) result.UpdateTile(hits[i].mMin, hits[i].mMax, hits[i].mColumn, hits[i].mRow);
+        hitCount = 0;
+    };
     for (int32_t row = range.mFirstRow; row <= range.mLastRow; ++row)
         for (int32_t column = range.mFirstColumn; column <= range.mLastColumn; ++column) {
             const ShadowTileCell& cell = receivers.Cell(column, row);
             if (cell.mMaxDepth < 0.0f) continue;
-            Vector3 lo, hi;
-            if (ClipHexahedron(planes, lo, hi, cell.mCorners)) result.UpdateTile(lo, hi, column, row);
+            TileHit& hit = hits[hitCount];
+            if (!ClipHexahedronIn(sets, planes, hit.mMin, hit.mMax, cell.mCorners)) continue;
+            hit.mColumn = column;
+            hit.mRow = row;
+            if (++hitCount == kHitsPerMerge) merge();
         }
+    merge();
 }
 
 } // namespace
