@@ -1,6 +1,11 @@
 // Shadow cameras, cascades and the builders by light type.
 
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/render/RxTexture.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "meta/MetaStreamTestSupport.h"
 #include "render/ShadowTestSupport.h"
+#include "support/HandleTableSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -302,4 +307,53 @@ TEST(ShadowBuild, ApplyStateTestsTheLightStencilBitAtOrBehindTheGeometry) {
     EXPECT_EQ(block.GetField(RxRenderStateBlock::eRSCullMode), 0u);
     EXPECT_EQ(block.GetField(RxRenderStateBlock::eRSZEnable), 1u);
     EXPECT_EQ(block.GetField(RxRenderStateBlock::eRSZFunc), 3u);
+}
+
+namespace {
+
+class ShadowGoboTest : public metatest::MetaRegistered {
+protected:
+    void SetUp() override {
+        MetaRegistered::SetUp();
+        ASSERT_TRUE(HandleObjectInfoTable::Create());
+        ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+    }
+    void TearDown() override {
+        testsupport::DeleteObjectsAndDestroyHandleTable();
+        MetaRegistered::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(ShadowGoboTest, AGoboProjectsItsSpotTextureWithoutAMap) {
+    RxTexture* texture = EngineNew<RxTexture>();
+    ASSERT_NE(texture, nullptr);
+    texture->mWidth = 256;
+    const HandleBase record =
+        HandleObjectInfoTable::CreateForObject(texture, TypeDescriptionOf<RxTexture>(), true, Symbol("gobo_leaves.d3dtx"));
+    ShadowBuildFixture f(5);
+    f.mLight.spotTexture = Handle<RxTexture>(record);
+    f.mLight.spotOuterRadius = 40.0f;
+    f.mLight.cachedWorldTransform.mTrans = Vector3(0, 5, 15);
+    f.mLight.transformStale = false;
+    f.SetLightDirection(Vector3(0, -1, 0));
+    ASSERT_EQ(BuildLightShadows(f.mContext, f.mLight, f.Casters()), 1);
+    const ShadowRecord& r = *f.mContext.mpFirstRecord;
+    EXPECT_EQ(r.mEffectType, 53);
+    EXPECT_EQ(r.mpGoboTexture, texture);
+    EXPECT_EQ(r.mMapSize, 256);
+    EXPECT_EQ(r.mpShadowMapView, nullptr);
+    EXPECT_EQ(r.mMapTarget.mId, -1);
+    EXPECT_TRUE(r.mLightDirection.Equals(Vector3(0, -1, 0)));
+    EXPECT_FLOAT_EQ(r.mNear, 1.0f);
+    EXPECT_FLOAT_EQ(r.mFar, 100.0f);
+    const float cone = 40.0f * 0.017453292f;
+    const Matrix4 expected = BuildGoboTextureMatrix(f.mLight.cachedWorldTransform.mRot, Vector3(0, 5, 15), cone);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) EXPECT_FLOAT_EQ(r.mShadowMatrix[i][j], expected[i][j]);
+    ASSERT_EQ(f.mContext.mGoboJobCount, 1);
+    EXPECT_FLOAT_EQ(f.mContext.mpFirstGoboJob->mConeAngle, cone);
+    EXPECT_TRUE(f.mContext.mpFirstGoboJob->mPosition.Equals(Vector3(0, 5, 15)));
+    f.mLight.spotTexture.Clear();
 }
