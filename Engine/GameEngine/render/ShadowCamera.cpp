@@ -36,7 +36,7 @@ Vector3 SafeNormalizeShadow(const Vector3& v) {
     return lengthSquared < 1e-20f ? v : v / std::sqrt(lengthSquared);
 }
 
-void BoundsOf(const Vector3* points, int32_t count, const Matrix4& m, Vector3& minimum, Vector3& maximum) {
+void LightSpaceBoundsOf(const Vector3* points, int32_t count, const Matrix4& m, Vector3& minimum, Vector3& maximum) {
     minimum = Vector3(FLT_MAX, FLT_MAX, FLT_MAX);
     maximum = Vector3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
     for (int32_t i = 0; i < count; ++i) {
@@ -172,7 +172,7 @@ bool FitCascadeCamera(Camera& sceneCamera, const Vector3& boxCenter, const Vecto
     LookAlong(lightCamera, lightPosition, lightDirection);
     const Matrix4 viewToLight = sceneCamera.GetViewMatrix().Inverse() * lightCamera.GetViewMatrix();
     Vector3 windowMin, windowMax;
-    BoundsOf(slice, 8, viewToLight, windowMin, windowMax);
+    LightSpaceBoundsOf(slice, 8, viewToLight, windowMin, windowMax);
     const Matrix4& lightView = lightCamera.GetViewMatrix();
     Vector3 box[8];
     for (int32_t k = 0; k < 8; ++k) {
@@ -194,7 +194,7 @@ void FitCasterCamera(const Vector3& center, const Vector3 corners[8], const Vect
     const float back = (corners[0] - corners[7]).Length() * kLightDistanceFactor;
     LookAlong(lightCamera, center - direction * back, direction);
     Vector3 minimum, maximum;
-    BoundsOf(corners, 8, lightCamera.GetViewMatrix(), minimum, maximum);
+    LightSpaceBoundsOf(corners, 8, lightCamera.GetViewMatrix(), minimum, maximum);
     SnapShadowBounds(minimum, maximum, mapSize - 2 * kMapBorder);
     const float nearClip = -maximum.z;
     float farClip = -minimum.z;

@@ -19,7 +19,7 @@ Vector3 SafeNormalizeCull(const Vector3& v) {
     return lengthSquared < 1e-20f ? v : v / std::sqrt(lengthSquared);
 }
 
-float AxisOf(const Vector3& v, int32_t axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
+float CullAxisOf(const Vector3& v, int32_t axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 
 void GrowCullBox(Vector3& lo, Vector3& hi, const Vector3& p) {
     lo = Min(lo, p);
@@ -27,7 +27,7 @@ void GrowCullBox(Vector3& lo, Vector3& hi, const Vector3& p) {
 }
 
 // The clipper's working set: points and edges (pairs of point indices), bounded.
-struct ClipSet {
+struct ShadowClipSet {
     Vector3 mPoints[kMaxPoints];
     int32_t mEdges[kMaxEdges][2];
     int32_t mPointCount = 0;
@@ -50,7 +50,7 @@ struct ClipSet {
 
 // Closes the cut made by one plane: links the new points (all on the plane) into one cycle, walking them in
 // the order of their major axis, below the first point's split coordinate forward and the rest backward.
-bool LinkCapEdges(ClipSet& set, int32_t firstNew) {
+bool LinkCapEdges(ShadowClipSet& set, int32_t firstNew) {
     const int32_t count = set.mPointCount - firstNew;
     if (count < 2) return true;
     Vector3 lo(FLT_MAX, FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX, -FLT_MAX);
@@ -64,21 +64,21 @@ bool LinkCapEdges(ClipSet& set, int32_t firstNew) {
     // A cut crosses few edges: an insertion sort beats the general one.
     for (int32_t i = 1; i < count; ++i) {
         const int32_t index = order[i];
-        const float key = AxisOf(set.mPoints[index], major);
+        const float key = CullAxisOf(set.mPoints[index], major);
         int32_t j = i - 1;
-        for (; j >= 0 && AxisOf(set.mPoints[order[j]], major) > key; --j) order[j + 1] = order[j];
+        for (; j >= 0 && CullAxisOf(set.mPoints[order[j]], major) > key; --j) order[j + 1] = order[j];
         order[j + 1] = index;
     }
     const int32_t first = order[0];
-    const float f = AxisOf(set.mPoints[first], split);
+    const float f = CullAxisOf(set.mPoints[first], split);
     int32_t last = first;
     for (int32_t k = 1; k < count; ++k)
-        if (AxisOf(set.mPoints[order[k]], split) < f) {
+        if (CullAxisOf(set.mPoints[order[k]], split) < f) {
             if (!set.AddEdge(last, order[k])) return false;
             last = order[k];
         }
     for (int32_t k = count - 1; k >= 1; --k)
-        if (AxisOf(set.mPoints[order[k]], split) >= f) {
+        if (CullAxisOf(set.mPoints[order[k]], split) >= f) {
             if (!set.AddEdge(last, order[k])) return false;
             last = order[k];
         }
@@ -88,7 +88,7 @@ bool LinkCapEdges(ClipSet& set, int32_t firstNew) {
 
 // One plane's cut of `in` into `out`: -1 nothing left, 0 out of working storage, 1 done, 2 nothing cut (out
 // untouched).
-int32_t CutByPlane(const ClipSet& in, ClipSet& out, const ShadowGridPlane& plane, bool closeCut) {
+int32_t CutShadowClipSet(const ShadowClipSet& in, ShadowClipSet& out, const ShadowGridPlane& plane, bool closeCut) {
     float distance[kMaxPoints];
     int32_t remap[kMaxPoints];
     int32_t kept = 0;
@@ -170,7 +170,7 @@ void BuildConePlanes(ShadowVolumePlanes& planes, const Matrix4& lightToGrid, flo
 namespace {
 
 // The clipper with working storage of the caller's, so that a job sets it up once for all its tiles.
-bool ClipHexahedronIn(ClipSet (&sets)[2], const ShadowVolumePlanes& planes, Vector3& boxMin, Vector3& boxMax,
+bool ClipHexahedronIn(ShadowClipSet (&sets)[2], const ShadowVolumePlanes& planes, Vector3& boxMin, Vector3& boxMax,
                       const Vector3 corners[8]) {
     boxMin = Vector3(FLT_MAX, FLT_MAX, FLT_MAX);
     boxMax = Vector3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
@@ -187,14 +187,14 @@ bool ClipHexahedronIn(ClipSet (&sets)[2], const ShadowVolumePlanes& planes, Vect
         for (int32_t i = 0; i < 8; ++i) GrowCullBox(boxMin, boxMax, corners[i]);
         return true;
     }
-    ClipSet* current = &sets[0];
-    ClipSet* next = &sets[1];
+    ShadowClipSet* current = &sets[0];
+    ShadowClipSet* next = &sets[1];
     current->mPointCount = current->mEdgeCount = 0;
     for (int32_t i = 0; i < 8; ++i) current->mPoints[i] = corners[i];
     current->mPointCount = 8;
     for (const auto& edge : kEdges) current->AddEdge(edge[0], edge[1]);
     for (int32_t p = 0; p < planeCount; ++p) {
-        const int32_t cut = CutByPlane(*current, *next, planes.mPlanes[p], p + 1 < planeCount);
+        const int32_t cut = CutShadowClipSet(*current, *next, planes.mPlanes[p], p + 1 < planeCount);
         if (cut == 2) continue;
         if (cut < 0) return false;
         if (cut == 0) {
@@ -211,7 +211,7 @@ bool ClipHexahedronIn(ClipSet (&sets)[2], const ShadowVolumePlanes& planes, Vect
 } // namespace
 
 bool ClipHexahedron(const ShadowVolumePlanes& planes, Vector3& boxMin, Vector3& boxMax, const Vector3 corners[8]) {
-    ClipSet sets[2];
+    ShadowClipSet sets[2];
     return ClipHexahedronIn(sets, planes, boxMin, boxMax, corners);
 }
 
@@ -244,7 +244,7 @@ void CullTilesOfRange(ShadowGridResult& result, const ShadowTileRange& range, co
     };
     constexpr int32_t kHitsPerMerge = 64;
     const ShadowReceiverGrid& receivers = *result.mpReceivers;
-    ClipSet sets[2];
+    ShadowClipSet sets[2];
     TileHit hits[kHitsPerMerge];
     int32_t hitCount = 0;
     auto merge = [&] {
