@@ -14,6 +14,7 @@
 #include "GameEngine/render/RenderTargetContext.h"
 #include "GameEngine/render/RenderTargetPool.h"
 #include "GameEngine/render/RxEffectTypes.h"
+#include "GameEngine/render/ShadowRecord.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Node.h"

@@ -44,9 +44,7 @@ RenderPass* AddMainPostShadowsPass(const SceneViewArray& views, RenderTargetCont
 RenderPass* AddDownsampledPass(const SceneViewArray& views, RenderTargetContext& targets);
 
 // The shadow work of a frame comes with the shadow renderer; until then no view has shadows.
-struct ShadowContext {
-    RenderView* mpView = nullptr;
-};
+struct ShadowContext;
 bool BuildViewShadows(RenderView& view, RenderTargetContext& targets, ShadowContext& shadows, FrameJobBatch& jobs);
 void SetUpShadowApplyPasses(RenderView& view, RenderTargetContext& targets, ShadowContext& shadows, bool deferred);
 void ApplyShadows(ShadowContext& shadows, RenderTargetContext& targets, bool deferred);
