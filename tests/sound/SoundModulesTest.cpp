@@ -14,8 +14,10 @@
 #include "GameEngine/sound/SoundEventData.h"
 #include "GameEngine/sound/SoundEventSnapshotData.h"
 #include "GameEngine/sound/SoundModules.h"
+#include "GameEngine/sound/SoundReverbPreset.h"
 #include "GameEngine/sound/SoundSystem.h"
 #include "GameEngine/sound/mainthread/PlaybackScheduler.h"
+#include "GameEngine/sound/mainthread/SoundDataChannel.h"
 #include "SoundBankBuild/SoundBankBuild.h"
 #include "meta/MetaStreamTestSupport.h"
 #include "resource/TestFolder.h"
@@ -525,4 +527,42 @@ TEST_F(SoundModulesInEventMode, KeysChangedWhileBanksSettleApplyOnceTheyHave) {
     ASSERT_EQ(module->GetPlaying().size(), 1u);
     EXPECT_EQ(module->GetPlaying()[0].mpController, crackle.mpController);
     EXPECT_FLOAT_EQ(crackle.mpController->mContribution, 0.25f);
+}
+
+// A sound's reverb send in a scene is the scene agent's "Scene Audio Reverb Scale", and none at all when its
+// "Scene Audio Reverb" is -1; music and ambience never take the scene's reverb, whatever the scene says.
+TEST_F(SoundModules, TheSceneAgentsReverbKeysSetTheSendOfItsSounds) {
+    ASSERT_NE(mScene.AddAgentInfo("hill", Handle<PropertySet>()), nullptr);
+    mScene.Open();
+    Agent* agent = mScene.GetSceneAgent();
+    ASSERT_NE(agent, nullptr);
+    PropertySet* props = agent->GetAgentProps();
+    ASSERT_NE(props, nullptr);
+    struct Case {
+        const char* what;
+        int32_t preset;
+        float scale;
+        uint32_t flags;
+        float send;
+    } cases[] = {
+        {"a sound under Cave", 9, 0.7f, 0, 0.7f},
+        {"a voice under Cave", 9, 0.7f, PlaybackController::eFlagVoice, 0.7f},
+        {"music under Cave", 9, 0.7f, PlaybackController::eFlagMusic, 0.0f},
+        {"ambience under Cave", 9, 0.7f, PlaybackController::eFlagAmbient, 0.0f},
+        {"-1 turns the send off", -1, 0.7f, 0, 0.0f},
+        {"-1 for a voice too", -1, 0.7f, PlaybackController::eFlagVoice, 0.0f},
+        {"Off is a preset like any other", 0, 1.0f, 0, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SoundReverbPreset preset;
+        preset.mPreset = c.preset;
+        props->SetKeyValue<SoundReverbPreset>(Symbol("Scene Audio Reverb"), preset, true);
+        props->SetKeyValue<float>(Symbol("Scene Audio Reverb Scale"), c.scale, true);
+        PropertySet::FlushPendingCallbacks();
+        PlaybackController controller;
+        controller.mFlags |= c.flags;
+        controller.SetScene(&mScene);
+        EXPECT_FLOAT_EQ(SoundSystemInternal::MainThread::SceneReverbScale(&controller), c.send) << c.what;
+        controller.SetScene(nullptr);
+    }
 }
