@@ -98,7 +98,6 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<Map<SoundFootsteps::EnumMaterial, DCArray<Handle<SoundData>>>>();
     TypeDescriptionOf<Map<Symbol, FootSteps::FootstepBank>>();
     TypeDescriptionOf<Map<Symbol, Footsteps2::FootstepBank>>();
-    TypeDescriptionOf<Map<Symbol, Handle<SoundBusSnapshot::Snapshot>>>();
     TypeDescriptionOf<Map<Symbol, WalkPath>>();
     // Map<unsignedlong,LanguageRes>, Map<unsignedlong,Font::GlyphInfo> (a 32-bit key type named "unsignedlong")
     // Map<Symbol,SoundBankWaveMapEntry>
