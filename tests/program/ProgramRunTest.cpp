@@ -597,6 +597,64 @@ TEST_F(ProgramRunTest, TheLanternCracklesOnTheHillAndTheCellarSoundsLikeACave) {
     EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
 }
 
+// The mean square of each side of a 32-bit float stereo mix; zeros for a file without one.
+std::pair<double, double> SideEnergies(const std::string& wav) {
+    std::ifstream file(wav, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t data = bytes.find("data");
+    if (data == std::string::npos || bytes.size() < data + 16) return {0.0, 0.0};
+    std::vector<float> samples((bytes.size() - data - 8) / 8 * 2);
+    std::memcpy(samples.data(), bytes.data() + data + 8, samples.size() * 4);
+    double left = 0.0, right = 0.0;
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+        left += double(samples[i]) * samples[i];
+        right += double(samples[i + 1]) * samples[i + 1];
+    }
+    const double frames = double(samples.size() / 2);
+    return {left / frames, right / frames};
+}
+
+// A Sound3d source on the listener's left is louder left in the mix. A game of one scene, built from its own
+// source and laid over the sample's data (its module sets, sounds and banks): a still camera, which looks along
+// +z and so has +x on its left, is the scene's listener, and the lantern's crackle loops six units along +x of
+// it. Nothing else sounds, and neither moves, so however long the loopback mix runs the sides keep their ratio.
+TEST_F(ProgramRunTest, ASound3dSourceOnTheListenersLeftIsLouderLeftInTheMix) {
+    TestFolder source, built, out;
+    ASSERT_TRUE(source.Ok() && built.Ok() && out.Ok());
+    source.Write("_boot.lua", R"(
+function EarsOpened()
+    local at = AgentGetWorldPos("Crackle")
+    Print(string.format("Sound: the crackle plays at (%g, %g, %g), heard by %s", at.x, at.y, at.z,
+                        AgentGetProperty("ears.scene", "Sound Listener - Listener Agent")))
+end
+SceneOpen("ears", "EarsOpened")
+)");
+    source.Write("ears.scene.json", R"({"agents": [
+    {"name": "ears.scene", "parents": ["module_scene.prop", "module_sound_listener_interface.prop"],
+     "props": {"Scene: Start Visibility": true, "Sound Listener - Listener Agent": "Ears"}},
+    {"name": "Ears", "parents": ["module_camera.prop"], "props": {"Scene: Start Position": {"Vector3": [0, 1, 0]}}},
+    {"name": "Crackle", "parents": ["module_sound_3d.prop"],
+     "props": {"Scene: Start Position": {"Vector3": [6, 1, 0]}, "Scene: Start Visibility": true,
+               "Sound3d: Filename": {"Handle": "crackle.ogg"}, "Sound3d: Loop": true, "Sound3d: Play": true,
+               "Sound3d: Min distance": {"float": 1}, "Sound3d: Max distance": {"float": 20}}}]})");
+    const ProcessResult build = RunProcess(SAMPLE_BUILD_PATH, {source.Path(), built.Path()}, out.Path());
+    ASSERT_EQ(build.mExitCode, 0) << build.mOut << build.mErr;
+    const std::string data = out.Path() + "game";
+    std::filesystem::copy(SAMPLE_DATA_DIR, data, std::filesystem::copy_options::recursive);
+    std::filesystem::copy(built.Path(), data,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+
+    const std::string wav = out.Path() + "mix.wav";
+    const ProcessResult result = Run({"--headless", "--gfx", "recording", "--frame-step", "1/30", "--frames", "60",
+                                      "--audio-wav", wav.c_str(), data.c_str()});
+    EXPECT_EQ(result.mExitCode, 0) << result.mErr;
+    EXPECT_TRUE(Contains(result.mOut, "Sound: the crackle plays at (6, 1, 0), heard by Ears\n")) << result.mOut;
+    EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
+    const auto [left, right] = SideEnergies(wav);
+    ASSERT_GT(left + right, 1e-6) << "the crackle is heard";
+    EXPECT_GT(10.0 * std::log10(left / std::max(right, 1e-12)), 6.0) << "left " << left << " right " << right;
+}
+
 // The console of a plain run is what a player reads: the game's lines, one display line, warnings and errors
 // (the sample has none), every file by its name and every path with '/'. The engine's routine lines come with
 // --verbose.

@@ -769,6 +769,15 @@ TEST_F(AgentModulesTest, TheListenerAndReverbRolesAreReadThroughTheirAgentsAndEn
     EXPECT_EQ(GetSceneReverbSnapshot(scene).mEventGuid, Symbol("{cave}"));
     EXPECT_FLOAT_EQ(earsAgent->GetNode()->FindObjData<SoundReverbInterface>(Symbol())->mIntensity, -1.0f)
         << "stored as it comes";
+    // A new snapshot is the scene's at once, without a frame between.
+    SoundEventName<1> hall;
+    hall.mEventGuid = Symbol("{hall}");
+    earsAgent->GetAgentProps()->SetKeyValue<SoundEventName<1>>(Symbol("Sound Reverb - Snapshot"), hall, true);
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(GetSceneReverbSnapshot(scene).mEventGuid, Symbol("{hall}"));
+    // An agent without the modules has none to find.
+    EXPECT_EQ(crow->GetNode()->FindObjData<SoundReverbInterface>(Symbol()), nullptr);
+    EXPECT_EQ(crow->GetNode()->FindObjData<SoundListenerInterface>(Symbol()), nullptr);
 
     // The role agent's end empties its slots: the scene hears from nobody.
     Ptr<Agent> gone(earsAgent);

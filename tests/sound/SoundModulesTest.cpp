@@ -14,8 +14,11 @@
 #include "GameEngine/sound/SoundEventData.h"
 #include "GameEngine/sound/SoundEventSnapshotData.h"
 #include "GameEngine/sound/SoundModules.h"
+#include "GameEngine/sound/SoundReverbPreset.h"
 #include "GameEngine/sound/SoundSystem.h"
 #include "GameEngine/sound/mainthread/PlaybackScheduler.h"
+#include "GameEngine/sound/mainthread/SoundDataChannel.h"
+#include "SoundBankBuild/SoundBankBuild.h"
 #include "meta/MetaStreamTestSupport.h"
 #include "resource/TestFolder.h"
 
@@ -24,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,6 +146,29 @@ protected:
     TestFolder mFolder;
     Ptr<ResourceConcreteLocation> mLocation;
     Scene mScene;
+};
+
+// The same with the two master banks and a scene bank beside the sounds: the system starts in event mode, where
+// the modules wait for the banks asked for to settle.
+class SoundModulesInEventMode : public SoundModules {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mFolder.Ok());
+        WriteEventBank("Master Bank.bank", R"({"buses": [{"path": "bus:/"}, {"path": "bus:/SFX", "parent": "bus:/"}]})");
+        WriteEventBank("Master Bank.strings.bank", "{}");
+        WriteEventBank("scene.bank", R"({"events": [{"path": "event:/SFX/Chimes", "length": 2}]})");
+        SoundModules::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(GetSoundSystem()->HasMasterBanks());
+    }
+    void WriteEventBank(const char* name, const char* json) {
+        AudioBankData bank;
+        std::string error;
+        ASSERT_TRUE(BuildSoundBankFromText(json, mFolder.Path(), bank, error)) << error;
+        const std::vector<uint8_t> bytes = bank.Write();
+        std::ofstream out(mFolder.Join(name), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
 };
 
 } // namespace
@@ -454,4 +481,88 @@ TEST_F(SoundModules, ASound3dModuleFollowsKeysChangedAfterItAttached) {
     EXPECT_EQ(Record(hiss.mId)->mPlay.mRequest.mhResource.GetObjectName(), Symbol("hiss.ogg"));
     EXPECT_FLOAT_EQ(Record(hiss.mId)->GetMaxDistance(), 12.0f) << "the new sound starts with the keys as they are";
     EXPECT_FLOAT_EQ(hiss.mpController->mContribution, 0.5f);
+}
+
+// A bank asked for holds the modules back until the bank requests have gone out: keys changed meanwhile wait in
+// the module, each at its level, and take effect together in the first frame after the banks settle.
+TEST_F(SoundModulesInEventMode, KeysChangedWhileBanksSettleApplyOnceTheyHave) {
+    Scene::AgentInfo* info = AddRecord("lantern", Sound3dInstance::kModuleFile);
+    ASSERT_NE(info, nullptr);
+    info->mAgentSceneProps.SetKeyValue<Handle<SoundData>>(Symbol("Sound3d: Filename"),
+                                                         Handle<SoundData>(Symbol("crackle.ogg")), true);
+    info->mAgentSceneProps.SetKeyValue<bool>(Symbol("Sound3d: Loop"), true, true);
+    mScene.Open();
+    Frame();
+    auto* module = Module<Sound3dInstance>("lantern");
+    ASSERT_NE(module, nullptr);
+    SoundSystem* sound = GetSoundSystem();
+    ASSERT_TRUE(sound->ModulesMayPlay());
+    EXPECT_TRUE(module->GetPlaying().empty()) << "not asked to play yet";
+
+    sound->LoadEventBank(Symbol("hill"), Symbol("scene.bank"));
+    EXPECT_FALSE(sound->ModulesMayPlay());
+    Set<bool>("lantern", "Sound3d: Play", true);
+    Set<float>("lantern", "Sound3d: Volume", 0.5f);
+    Set<float>("lantern", "Sound3d: Max distance", 12.0f);
+    for (int step = 0; step < 3; ++step) UpdateSoundModules();
+    EXPECT_TRUE(module->GetPlaying().empty()) << "held back while the bank is on its way";
+    EXPECT_EQ(module->GetDirtyLevel(), 2) << "the change is kept, at the level of its strongest key";
+
+    Frame();
+    EXPECT_TRUE(sound->ModulesMayPlay());
+    EXPECT_EQ(sound->GetEventBanks().GetLoaded().count(Symbol("hill")), 1u);
+    EXPECT_EQ(module->GetDirtyLevel(), 0);
+    ASSERT_EQ(module->GetPlaying().size(), 1u) << "the held play key started the sound";
+    const SoundGenericPlaybackModuleInstance::PlayingSound crackle = module->GetPlaying()[0];
+    EXPECT_FLOAT_EQ(crackle.mpController->mContribution, 0.5f) << "with the volume set meanwhile";
+    EXPECT_TRUE(crackle.mpController->mFlags & PlaybackController::eFlagLooping);
+    EXPECT_FLOAT_EQ(Record(crackle.mId)->GetMaxDistance(), 12.0f);
+
+    // Held back again, a volume change neither restarts the sound nor is lost.
+    sound->LoadEventBank(Symbol("hill"), Symbol("scene.bank"));
+    Set<float>("lantern", "Sound3d: Volume", 0.25f);
+    UpdateSoundModules();
+    EXPECT_FLOAT_EQ(crackle.mpController->mContribution, 0.5f);
+    Frame();
+    ASSERT_EQ(module->GetPlaying().size(), 1u);
+    EXPECT_EQ(module->GetPlaying()[0].mpController, crackle.mpController);
+    EXPECT_FLOAT_EQ(crackle.mpController->mContribution, 0.25f);
+}
+
+// A sound's reverb send in a scene is the scene agent's "Scene Audio Reverb Scale", and none at all when its
+// "Scene Audio Reverb" is -1; music and ambience never take the scene's reverb, whatever the scene says.
+TEST_F(SoundModules, TheSceneAgentsReverbKeysSetTheSendOfItsSounds) {
+    ASSERT_NE(mScene.AddAgentInfo("hill", Handle<PropertySet>()), nullptr);
+    mScene.Open();
+    Agent* agent = mScene.GetSceneAgent();
+    ASSERT_NE(agent, nullptr);
+    PropertySet* props = agent->GetAgentProps();
+    ASSERT_NE(props, nullptr);
+    struct Case {
+        const char* what;
+        int32_t preset;
+        float scale;
+        uint32_t flags;
+        float send;
+    } cases[] = {
+        {"a sound under Cave", 9, 0.7f, 0, 0.7f},
+        {"a voice under Cave", 9, 0.7f, PlaybackController::eFlagVoice, 0.7f},
+        {"music under Cave", 9, 0.7f, PlaybackController::eFlagMusic, 0.0f},
+        {"ambience under Cave", 9, 0.7f, PlaybackController::eFlagAmbient, 0.0f},
+        {"-1 turns the send off", -1, 0.7f, 0, 0.0f},
+        {"-1 for a voice too", -1, 0.7f, PlaybackController::eFlagVoice, 0.0f},
+        {"Off is a preset like any other", 0, 1.0f, 0, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SoundReverbPreset preset;
+        preset.mPreset = c.preset;
+        props->SetKeyValue<SoundReverbPreset>(Symbol("Scene Audio Reverb"), preset, true);
+        props->SetKeyValue<float>(Symbol("Scene Audio Reverb Scale"), c.scale, true);
+        PropertySet::FlushPendingCallbacks();
+        PlaybackController controller;
+        controller.mFlags |= c.flags;
+        controller.SetScene(&mScene);
+        EXPECT_FLOAT_EQ(SoundSystemInternal::MainThread::SceneReverbScale(&controller), c.send) << c.what;
+        controller.SetScene(nullptr);
+    }
 }

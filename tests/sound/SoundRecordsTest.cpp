@@ -3,11 +3,14 @@
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/resource/ResourceSystem.h"
 #include "GameEngine/sound/AudioData.h"
 #include "GameEngine/sound/SoundContainers.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundBusSystem.h"
+#include "GameEngine/sound/SoundEventBankDummy.h"
+#include "GameEngine/resource/HandleObjectInfoServices.h"
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
 #include "support/DescriptionExpect.h"
@@ -15,6 +18,9 @@
 #include "resource/TestFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
 
 using namespace metatest;
 using namespace testsupport;
@@ -147,6 +153,68 @@ TEST_F(SoundRecordsTest, ACopiedSoundSharesItsNameAndLocationAndKeepsItsRecord) 
         EXPECT_EQ(record->GetRefCount(), before) << "both let the record go";
     }
     DeleteObjectsAndDestroyHandleTable();
+    ResourceSystem::Shutdown();
+}
+
+TEST_F(SoundRecordsTest, ABankLoadRemembersWhereTheBankIsAndReadsNothing) {
+    TestFolder folder;
+    ASSERT_TRUE(folder.Ok());
+    ASSERT_TRUE(ResourceSystem::Initialize());
+    {
+        // Not a bank at all: nothing may read it.
+        std::ofstream(folder.Path() + "/hill.bank") << "not a bank";
+        Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::FindOrCreate(
+            Symbol("<Banks>/"), String(folder.Path().c_str()), false);
+        ASSERT_NE(location.Get(), nullptr);
+        MetaClassDescription* type = TypeDescriptionOf<SoundEventBankDummy>();
+        EXPECT_STREQ(type->mExtension, "bank");
+        struct Case {
+            const char* name;
+            int32_t kind;
+            bool answered, exists, object;
+        } cases[] = {
+            {"hill.bank", ResourceLoadRequest::eLoad, true, true, true},
+            {"cave.bank", ResourceLoadRequest::eLoad, false, false, false},
+            {"hill.bank", ResourceLoadRequest::eExists, true, true, false},
+            {"cave.bank", ResourceLoadRequest::eExists, true, false, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " kind " + std::to_string(c.kind));
+            ResourceLoadRequest request;
+            request.mKind = c.kind;
+            request.mName = Symbol(c.name);
+            request.mpLocation = ConcreteLocationRef(location.Get());
+            EXPECT_EQ(MetaPerformOperation(nullptr, type, nullptr, MetaOperation_LoadResource, &request) ==
+                          eMetaOp_Succeed,
+                      c.answered);
+            EXPECT_EQ(request.mbExists, c.exists);
+            EXPECT_EQ(request.mpStream.Get(), nullptr) << "no stream was opened";
+            auto* bank = static_cast<SoundEventBankDummy*>(request.mpObject);
+            ASSERT_EQ(bank != nullptr, c.object);
+            if (!bank) continue;
+            EXPECT_EQ(bank->GetName(), Symbol("hill.bank"));
+            EXPECT_EQ(bank->GetLocation().Get(), location.Get());
+            type->Delete(bank);
+        }
+        int32_t kind = 0;
+        EXPECT_EQ(MetaPerformOperation(nullptr, type, nullptr, 69, &kind), eMetaOp_Succeed);
+        EXPECT_EQ(kind, 1);
+
+        // Through a handle: the bank is found under the root and its record made, though its bytes are no
+        // stored object at all; a bank no location holds leaves its handle empty.
+        ASSERT_TRUE(HandleObjectInfoTable::Create());
+        ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+        ASSERT_TRUE(ResourceLocations::GetRoot()->AddChild(Symbol("<Banks>"), 10, location.Get()));
+        {
+            const Handle<SoundEventBankDummy> hill(ResourceAddress(Symbol("hill.bank")));
+            const SoundEventBankDummy* loaded = hill.GetObject();
+            ASSERT_NE(loaded, nullptr);
+            EXPECT_EQ(loaded->GetName(), Symbol("hill.bank"));
+            EXPECT_EQ(loaded->GetLocation().Get(), location.Get());
+            EXPECT_EQ(Handle<SoundEventBankDummy>(ResourceAddress(Symbol("cave.bank"))).GetObject(), nullptr);
+        }
+        DeleteObjectsAndDestroyHandleTable();
+    }
     ResourceSystem::Shutdown();
 }
 

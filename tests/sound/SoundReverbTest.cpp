@@ -3,8 +3,10 @@
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream_JSON.h"
 #include "GameEngine/resource/DataStreamMemory.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/sound/SoundBusSnapshot.h"
 #include "GameEngine/sound/SoundReverbDefinition.h"
+#include "support/HandleTableSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +216,68 @@ TEST_F(SoundReverbStoredForm, ABusSnapshotStoresItsFadeTimeBeforeItsLevels) {
         EXPECT_NE(ReadObject(Bytes(file.begin(), file.begin() + ptrdiff_t(cut)), &damaged, type), eMetaOp_Succeed)
             << cut;
     }
+}
+
+// A suite holds its snapshots by name, each stored as the name of its file, in binary and in JSON; the reader
+// gives each handle the snapshot type back.
+TEST_F(SoundReverbStoredForm, ASnapshotSuiteKeepsItsSnapshotsByName) {
+    using Suite = SoundBusSnapshot::SnapshotSuite;
+    using SnapshotHandle = Handle<SoundBusSnapshot::Snapshot>;
+    MetaClassDescription* type = TypeDescriptionOf<Suite>();
+    EXPECT_STREQ(type->mExtension, "snapshotsuite");
+    ASSERT_TRUE(HandleObjectInfoTable::Create());
+    ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+    {
+        Suite suite;
+        suite.mSnapshotMap[Symbol("Cellar")] = SnapshotHandle(Symbol("cellar.bussnapshot"));
+        suite.mSnapshotMap[Symbol("Quiet")] = SnapshotHandle(Symbol("quiet.bussnapshot"));
+        String name("hill.snapshotsuite");
+        EXPECT_EQ(MetaPerformOperation(&suite, type, nullptr, MetaOperation_AssignName, &name), eMetaOp_Succeed);
+        EXPECT_EQ(suite.mSnapshotMap.size(), 2u) << "naming leaves the suite alone";
+        const auto expectSuite = [](Suite& read, const char* form) {
+            ASSERT_EQ(read.mSnapshotMap.size(), 2u) << form;
+            const SnapshotHandle& cellar = read.mSnapshotMap[Symbol("Cellar")];
+            EXPECT_EQ(cellar.GetObjectName(), Symbol("cellar.bussnapshot")) << form;
+            EXPECT_EQ(cellar.GetTypeDescription(), TypeDescriptionOf<SoundBusSnapshot::Snapshot>()) << form;
+            EXPECT_EQ(read.mSnapshotMap[Symbol("Quiet")].GetObjectName(), Symbol("quiet.bussnapshot")) << form;
+        };
+
+        const Bytes file = WriteObject(&suite, type);
+        {
+            Suite read;
+            ASSERT_EQ(ReadObject(file, &read, type), eMetaOp_Succeed);
+            expectSuite(read, "binary");
+        }
+        for (size_t cut = 0; cut + 1 < file.size(); cut += 5) {
+            Suite damaged;
+            EXPECT_NE(ReadObject(Bytes(file.begin(), file.begin() + ptrdiff_t(cut)), &damaged, type), eMetaOp_Succeed)
+                << cut;
+        }
+
+        // A suite file in JSON is a versioned document: it keeps the map's count.
+        Ptr<DataStream> out = CreateMemoryStream(Symbol("suite.json"), 0x1000, eMemoryStreamAlloc_EngineHeap);
+        {
+            MetaStream_JSON stream(eMetaStreamJSON_Versioned);
+            ASSERT_TRUE(stream.Open(out, eMetaStream_Write, nullptr));
+            ASSERT_EQ(MetaPerformOperation(&suite, type, nullptr, MetaOperation_StreamMembers, &stream), eMetaOp_Succeed);
+            ASSERT_NE(stream.Close(), MetaStream_JSON::kCloseFailed);
+        }
+        const Bytes bytes = ReadAll(out);
+        Suite fromJson;
+        {
+            MetaStream_JSON stream(eMetaStreamJSON_Versioned);
+            ASSERT_TRUE(stream.Open(MemoryStreamOf(bytes, "suite.json"), eMetaStream_Read, nullptr));
+            ASSERT_EQ(MetaPerformOperation(&fromJson, type, nullptr, MetaOperation_StreamMembers, &stream),
+                      eMetaOp_Succeed)
+                << std::string(bytes.begin(), bytes.end());
+            EXPECT_FALSE(stream.ReadFailed());
+            testing::internal::CaptureStdout();
+            stream.Close();
+            testing::internal::GetCapturedStdout();
+        }
+        expectSuite(fromJson, "JSON");
+    }
+    DeleteObjectsAndDestroyHandleTable();
 }
 
 } // namespace soundreverbtest

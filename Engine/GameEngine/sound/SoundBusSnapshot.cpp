@@ -6,7 +6,7 @@
 
 namespace {
 
-// A snapshot file keeps no name of its own.
+// Snapshot and suite files keep no name of their own.
 int32_t AssignName(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return eMetaOp_Succeed; }
 
 } // namespace
@@ -21,4 +21,6 @@ void MetaTypeSetUp<SoundBusSnapshot::Snapshot>::Describe(MetaTypeBuilder<SoundBu
 
 void MetaTypeSetUp<SoundBusSnapshot::SnapshotSuite>::Describe(MetaTypeBuilder<SoundBusSnapshot::SnapshotSuite>& b) {
     b.Extension("snapshotsuite");
+    b.Member("mSnapshotMap", &SoundBusSnapshot::SnapshotSuite::mSnapshotMap);
+    b.Operation(MetaOperation_AssignName, &AssignName);
 }

@@ -3,6 +3,7 @@
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
+#include "GameEngine/resource/Handle.h"
 
 // Bus snapshots: named mixes of the sound buses. While a sound carrying one plays, each bus it names fades to
 // its level (in dB, scaled by the sound's intensity) unless another playing snapshot asks for less.
@@ -13,8 +14,10 @@ struct SoundBusSnapshot {
         Map<Symbol, float> mBusVolumes;
         float mfFadeTime = 1.0f;
     };
-    // A suite of snapshots.
-    struct SnapshotSuite {};
+    // A suite of snapshots, each by its name.
+    struct SnapshotSuite {
+        Map<Symbol, Handle<Snapshot>> mSnapshotMap;
+    };
 };
 
 template <>

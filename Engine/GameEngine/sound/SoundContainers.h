@@ -8,6 +8,7 @@
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/sound/AudioData.h"
 #include "GameEngine/sound/SoundAmbience.h"
+#include "GameEngine/sound/SoundBusSnapshot.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundEventBankDummy.h"
 #include "GameEngine/sound/FootstepBanks.h"
@@ -24,7 +25,8 @@
     X(DCArray<SoundAmbience::EventContext>)                                                                        \
     X(Map<SoundFootsteps::EnumMaterial, SoundEventName<0>>)                                                        \
     X(Map<Symbol, FootSteps::FootstepBank>)                                                                        \
-    X(Map<Symbol, Footsteps2::FootstepBank>)
+    X(Map<Symbol, Footsteps2::FootstepBank>)                                                                       \
+    X(Map<Symbol, Handle<SoundBusSnapshot::Snapshot>>)
 
 #define ENGINE_EXTERN_SOUND_CONTAINER_GETTER(...) extern template MetaClassDescription* TypeDescriptionOf<__VA_ARGS__>();
 ENGINE_DESCRIBED_SOUND_CONTAINERS(ENGINE_EXTERN_SOUND_CONTAINER_GETTER)

@@ -1,10 +1,21 @@
 #pragma once
 
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 
-// A sound event bank, named as a resource so that its file can be referred to. Its contents come later; here it is a named,
-// described type, so that handles to it can be held, mixed, stored and read.
-class SoundEventBankDummy {};
+class ResourceConcreteLocation;
+
+// A sound event bank as a resource: the record only remembers where the bank file was found. The banks
+// themselves are loaded by the sound system by name; a handle's load reads no byte of the file.
+class SoundEventBankDummy {
+public:
+    const Ptr<ResourceConcreteLocation>& GetLocation() const { return mpLocation; }
+    const Symbol& GetName() const { return mName; }
+
+    Ptr<ResourceConcreteLocation> mpLocation;
+    Symbol mName;
+};
 
 template <>
 struct MetaTypeName<SoundEventBankDummy> {
