@@ -1590,3 +1590,30 @@ TEST_F(ProgramRunTest, TheGroundBesideTheLanternDarkensWhenTheLampGoesOut) {
     for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(farDark[size_t(c)], farLit[size_t(c)], 5.0) << "far ground, channel " << c;
 }
+
+// The bearer's greeting is a chore line on the hill: its subtitle is shown through the subtitle callbacks in
+// English while his mouth shapes move, then, after the switch, in German; the signpost's line that follows is cut short by
+// LangAdvanceCurrentLine long before its 3 s (6 s of game time on the hill's half-speed clock) are over.
+TEST_F(ProgramRunTest, TheBearersGreetingIsAChoreLineWithItsSubtitleInEnglishAndGerman) {
+    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "90", SAMPLE_DATA_DIR});
+    EXPECT_EQ(result.mExitCode, 0) << result.mErr;
+    const std::string lines[] = {
+        "Scene: hill.scene is open with 30 agents\n",
+        "Subtitle shown: BEARER: Good evening traveller, mind the steps.\n",
+        "Voice line: the greeting chore has ended; the bearer's mouth moved with it\n",
+        "Subtitle shown: TR\xC3\x84GER: Guten Abend Reisender, Achtung Stufen.\n",
+        "Voice line: the German greeting chore has ended\n",
+        "Subtitle shown: SIGNPOST: Lantern Hill, one mile uphill\n",
+        "Voice line: the signpost's line of 3 s was cut short after ",
+    };
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = result.mOut.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after position " << at << " in\n" << result.mOut;
+        at = found + line.size();
+    }
+    const int frames = std::atoi(result.mOut.c_str() + at);
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames, 10) << "cut short, not played out";
+    EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
+}

@@ -117,6 +117,8 @@ constexpr SampleRule kRules[] = {
     {".sprite.json", ".sprite", "particle sprite", &BuildParticleSpriteFile},
     {".ambience.json", ".ambience", "ambience", &BuildAmbienceFile},
     {".probe.json", ".probe", "light probes", &BuildLightProbeFile},
+    {".ptable.json", ".ptable", "phoneme table", &BuildPhonemeTableFile},
+    {".lipsync.json", ".anm", "lip-sync animation", &BuildLipSyncAnimationFile},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.
@@ -3319,12 +3321,13 @@ bool EmbedChoreObject(ChoreResource& resource, const std::string& typeName, std:
 }
 
 // A resource of a chore agent: {"name": "x.anm" (any extension the engine knows), "blocks": [[start, end], ...],
-// "priority": whole number, "looping": bool, "properties": {keys}, "curves": {curves}}. The resource is shared
+// "priority": whole number, "looping": bool, "properties": {keys}, "curves": {curves}, "length": seconds (a spoken
+// line's length, which its controller keeps; none by default)}. The resource is shared
 // when another agent names it too. With "embedded": a type name (e.g. "InverseKinematicsAttach"), the name
 // needs no extension: the chore carries an object of that type of its own, set up by the properties.
 bool ReadChoreResource(yajl_val value, Chore& chore, ChoreAgent& agent, std::string& error, const std::string& where) {
     if (!YAJL_IS_OBJECT(value) || !OnlyMembers(value, {"name", "blocks", "priority", "looping", "properties", "curves",
-                                                       "embedded"},
+                                                       "embedded", "length"},
                                                error, where)) {
         if (error.empty()) error = where + ": an object was expected";
         return false;
@@ -3367,6 +3370,13 @@ bool ReadChoreResource(yajl_val value, Chore& chore, ChoreAgent& agent, std::str
     }
     if (yajl_val priority = Member(value, "priority")) {
         if (!ReadInt(priority, resource.mPriority, error, where + " priority")) return false;
+    }
+    if (yajl_val length = Member(value, "length")) {
+        if (!ReadFloat(length, resource.mResLength, error, where + " length")) return false;
+        if (!(resource.mResLength >= 0.0f)) {
+            error = where + " length: a resource cannot last less than nothing";
+            return false;
+        }
     }
     if (yajl_val properties = Member(value, "properties")) {
         if (!YAJL_IS_OBJECT(properties)) {

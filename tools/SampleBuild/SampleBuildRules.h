@@ -235,3 +235,12 @@ bool ReadFootstepValue(const std::string& type, yajl_val value, PropertySet& set
 // "blue": [...]}, ...], "tetrahedra": [[probe, probe, probe, probe], ...]}; each cell's matrix and the cells
 // across its faces are computed, and a cell whose four probes lie on a plane is refused.
 bool BuildLightProbeFile(const std::string& source, const std::string& output, std::string& error);
+
+// ".ptable.json": a phoneme table, {"shapes": {"AA": "<mouth shape>.anm", ...}, "contribution": number (optional)}:
+// the mouth shape of each phoneme named (a new table names the twelve "AA" ... "Default" without one).
+bool BuildPhonemeTableFile(const std::string& source, const std::string& output, std::string& error);
+// ".lipsync.json" -> ".anm": a spoken line's mouth, {"text": text, "voice": an espeak-ng voice (optional, "en")}: a
+// "Phoneme" track of phoneme keys, one per mouth shape espeak-ng hears in the text (its "-x" phonemes mapped onto
+// the twelve shapes, a rest between words), spread evenly over the length it speaks the text in. Without
+// espeak-ng the mouth opens and closes ("AA", "MM") over 1.5 s, with a warning.
+bool BuildLipSyncAnimationFile(const std::string& source, const std::string& output, std::string& error);

@@ -6,6 +6,8 @@
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/ChoreInst.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/containers/ContainerDescribedTypes.h"
+#include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
@@ -135,6 +137,10 @@ bool PlayLipSync2Line(Agent* agent, const Handle<Animation>& animation, Playback
 
 // ---- Module ---------------------------------------------------------------------------------------------------
 
+LipSync2::LipSync2(const LipSync2& other)
+    : Periodic(), mpAgent(other.mpAgent), mhPhonemeTable(other.mhPhonemeTable),
+      mPhonemeAnimations(other.mPhonemeAnimations) {}
+
 LipSync2::~LipSync2() {
     ClearAgent();
     for (auto& [controller, record] : mPhonemeAnimations) record.Clear();
@@ -195,6 +201,34 @@ String LipSync2::PhonemeChoreName(const Symbol& animation, const Symbol& table) 
 
 // ---- Line records ---------------------------------------------------------------------------------------------
 
+LipSync2::PhonemeAnimationData::PhonemeAnimationData(const PhonemeAnimationData& other)
+    : mpAgent(other.mpAgent), mpLineController(other.mpLineController), mhAnimation(other.mhAnimation),
+      mTableControllers(other.mTableControllers) {
+    if (mpLineController) mpLineController->mStoppedCallbacks.Add(NewMethod(this, &PhonemeAnimationData::OnLineStopped));
+}
+
+LipSync2::PhonemeAnimationData&
+LipSync2::PhonemeAnimationData::operator=(const PhonemeAnimationData& other) {
+    if (this == &other) return *this;
+    if (mpLineController) mpLineController->mStoppedCallbacks.RemoveByTarget(this);
+    mTableControllers = other.mTableControllers;
+    mhAnimation = other.mhAnimation;
+    mpLineController = other.mpLineController;
+    mpAgent = other.mpAgent;
+    if (mpLineController) mpLineController->mStoppedCallbacks.Add(NewMethod(this, &PhonemeAnimationData::OnLineStopped));
+    return *this;
+}
+
+// Gives back the table controllers, the animation, the line's controller and the agent, in that order; the
+// phoneme chores stay with their controllers (Clear takes them off).
+LipSync2::PhonemeAnimationData::~PhonemeAnimationData() {
+    mTableControllers.clear();
+    mhAnimation = Handle<Animation>();
+    if (mpLineController) mpLineController->mStoppedCallbacks.RemoveByTarget(this);
+    mpLineController = nullptr;
+    mpAgent = nullptr;
+}
+
 void LipSync2::PhonemeAnimationData::Init(Agent* agent, PlaybackController* lineController,
                                           const Handle<Animation>& animation) {
     mpLineController = lineController;
@@ -251,7 +285,7 @@ Ptr<PlaybackController> LipSync2::PhonemeAnimationData::PlayPhonemeTable(const H
     controller->SetParent(mpLineController.Get());
     controller->SyncToParentTime();
     loaded->CreateInstance(kPhonemeChorePriority, &remap, controller.Get(), false);
-    mTableControllers.emplace_back(table, controller);
+    mTableControllers[table] = controller;
     return controller;
 }
 
@@ -366,3 +400,34 @@ Handle<Chore> LipSync2::PhonemeAnimationData::BuildPhonemeChore(const Handle<Pho
     }
     return Handle<Chore>(HandleObjectInfoTable::FindOrCreateWithObject(address, chore, TypeDescriptionOf<Chore>()));
 }
+
+// ---- Descriptions ---------------------------------------------------------------------------------------------
+
+namespace {
+
+int32_t FormatControllerKey(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    PlaybackController* controller = object ? *static_cast<PlaybackController**>(object) : nullptr;
+    String* text = static_cast<String*>(userData);
+    if (!text) return eMetaOp_Fail;
+    *text = controller ? controller->mName.AsString() : String();
+    return eMetaOp_Succeed;
+}
+
+} // namespace
+
+void MetaTypeSetUp<LipSync2>::Describe(MetaTypeBuilder<LipSync2>& b) {
+    b.Member("mpAgent", MetaFieldOffset(&LipSync2::mpAgent), MetaCountedPtrDescription());
+    b.Member("mhPhonemeTable", &LipSync2::mhPhonemeTable);
+}
+
+void MetaTypeSetUp<LipSync2::PhonemeAnimationData>::Describe(MetaTypeBuilder<LipSync2::PhonemeAnimationData>& b) {
+    b.AddFlags(MetaFlag_NotSerialized);
+}
+
+void MetaTypeSetUp<PlaybackController*>::Describe(MetaTypeBuilder<PlaybackController*>& b) {
+    b.AddFlags(MetaFlag_NotSerialized);
+    b.Operation(MetaOperation_FormatText, &FormatControllerKey);
+}
+
+ENGINE_INSTANTIATE_CONTAINER_DESCRIPTION(Map<PlaybackController*, LipSync2::PhonemeAnimationData>)
+ENGINE_INSTANTIATE_CONTAINER_DESCRIPTION(Map<Handle<PhonemeTable>, Ptr<PlaybackController>>)

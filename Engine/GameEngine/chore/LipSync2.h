@@ -6,6 +6,7 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/meta/MetaCountedPtr.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/Handle.h"
@@ -37,6 +38,13 @@ public:
     // One line being spoken.
     class PhonemeAnimationData {
     public:
+        PhonemeAnimationData() = default;
+        // A copy shares the line's controller and the table controllers (each counted once more) and hears the
+        // line's end on its own.
+        PhonemeAnimationData(const PhonemeAnimationData& other);
+        PhonemeAnimationData& operator=(const PhonemeAnimationData& other);
+        ~PhonemeAnimationData();
+
         void Init(Agent* agent, PlaybackController* lineController, const Handle<Animation>& animation);
         void OnLineStopped(PlaybackController*& controller);
         // Ends the line: its phoneme chores go, and the record forgets the line (a controller reused for the
@@ -53,10 +61,13 @@ public:
         WeakPtr<Agent> mpAgent;
         Ptr<PlaybackController> mpLineController;
         Handle<Animation> mhAnimation;
-        std::vector<std::pair<Handle<PhonemeTable>, Ptr<PlaybackController>>> mTableControllers;
+        Map<Handle<PhonemeTable>, Ptr<PlaybackController>> mTableControllers;
     };
 
     LipSync2() = default;
+    // A copy takes the agent, the table and every line being spoken, and hears no table key of its own.
+    LipSync2(const LipSync2& other);
+    LipSync2& operator=(const LipSync2&) = delete;
     ~LipSync2() override;
 
     void SetAgent(Agent* agent);
@@ -70,7 +81,7 @@ public:
 
     WeakPtr<Agent> mpAgent;
     Handle<PhonemeTable> mhPhonemeTable;
-    std::map<PlaybackController*, PhonemeAnimationData> mPhonemeAnimations;
+    Map<PlaybackController*, PhonemeAnimationData> mPhonemeAnimations;
 
 private:
     void OnTableKey(Handle<PhonemeTable>& table) { OnPhonemeTableChanged(table); }
@@ -98,5 +109,21 @@ struct MetaTypeName<LipSync2> {
 };
 template <>
 struct MetaTypeSetUp<LipSync2> {
-    static void Describe(MetaTypeBuilder<LipSync2>&) {}
+    static void Describe(MetaTypeBuilder<LipSync2>& b);
 };
+template <>
+struct MetaTypeName<LipSync2::PhonemeAnimationData> {
+    static constexpr auto kName = MetaName("LipSync2::PhonemeAnimationData");
+};
+template <>
+struct MetaTypeSetUp<LipSync2::PhonemeAnimationData> {
+    static void Describe(MetaTypeBuilder<LipSync2::PhonemeAnimationData>& b);
+};
+// The key of the line map: never stored, named by its controller's text.
+template <>
+struct MetaTypeSetUp<PlaybackController*> {
+    static void Describe(MetaTypeBuilder<PlaybackController*>& b);
+};
+
+extern template MetaClassDescription* TypeDescriptionOf<Map<PlaybackController*, LipSync2::PhonemeAnimationData>>();
+extern template MetaClassDescription* TypeDescriptionOf<Map<Handle<PhonemeTable>, Ptr<PlaybackController>>>();

@@ -4,6 +4,8 @@
 // that include this header call their getters without building them again.
 
 #include "GameEngine/containers/ContainerDescribedTypes.h"
+#include "GameEngine/core/Range.h"
+#include "GameEngine/meta/CoreTypeDeclarations.h"
 #include "GameEngine/lang/LanguageRes.h"
 #include "GameEngine/lang/LanguageResource.h"
 #include "GameEngine/lang/ProjectDatabaseIDPair.h"
@@ -12,7 +14,8 @@
     X(DCArray<ProjectDatabaseIDPair>)                                                                              \
     X(DCArray<LanguageResLocal>)                                                                                   \
     X(Map<int, LanguageResource>)                                                                                  \
-    X(Map<unsigned int, LanguageRes>)
+    X(Map<unsigned int, LanguageRes>)                                                                              \
+    X(DCArray<Range>)
 
 #define ENGINE_EXTERN_LANG_CONTAINER_GETTER(...) extern template MetaClassDescription* TypeDescriptionOf<__VA_ARGS__>();
 ENGINE_DESCRIBED_LANG_CONTAINERS(ENGINE_EXTERN_LANG_CONTAINER_GETTER)

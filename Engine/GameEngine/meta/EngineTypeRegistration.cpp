@@ -100,6 +100,8 @@
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/Trigger.h"
 #include "GameEngine/scene/Subtitle.h"
+#include "GameEngine/chore/LipSync2.h"
+#include "GameEngine/lang/LangContainers.h"
 #include "GameEngine/scene/LightProbe.h"
 #include "GameEngine/scene/AfterEffect.h"
 #include "GameEngine/render/MoviePlayer.h"
@@ -326,6 +328,11 @@ void RegisterEngineOwnTypes() {
     TypeDescriptionOf<MoviePlayer>();
     TypeDescriptionOf<EnumMeshDebugRenderType>();
     TypeDescriptionOf<RenderObjectInterface>();
+    // Lip sync 2's module, its line records and their maps; the subtitle ranges.
+    TypeDescriptionOf<LipSync2>();
+    TypeDescriptionOf<Map<PlaybackController*, LipSync2::PhonemeAnimationData>>();
+    TypeDescriptionOf<Map<Handle<PhonemeTable>, Ptr<PlaybackController>>>();
+    TypeDescriptionOf<DCArray<Range>>();
 }
 
 } // namespace

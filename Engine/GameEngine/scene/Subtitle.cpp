@@ -9,6 +9,7 @@
 #include "GameEngine/lang/LanguageRes.h"
 #include "GameEngine/lang/LanguageResource.h"
 #include "GameEngine/meta/CallbackEntries.h"
+#include "GameEngine/meta/MetaCountedPtr.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/scene/Agent.h"
@@ -44,6 +45,28 @@ int32_t Subtitle::NextFreeID() {
 Subtitle::Subtitle() : mFrameIndex(sFrames.size()), mID(NextFreeID()) {
     sFrames.push_back(FrameEntry{nullptr, 0.0f, false, this});
     ++sCount;
+}
+
+Subtitle::Subtitle(const Subtitle& other) : Subtitle() {
+    if (PlaybackController* controller = other.mpController.Get()) {
+        mpController = controller;
+        Frame().mpController = controller;
+        Frame().mLastContribution = other.Frame().mLastContribution;
+        controller->mStoppedCallbacks.Add(NewMethod(this, &Subtitle::OnControllerStopped));
+    }
+    mhLegacyLine = other.mhLegacyLine;
+    mhLine = other.mhLine;
+    mSequenceKey = other.mSequenceKey;
+    mChoreName = other.mChoreName;
+    mFlags = other.mFlags;
+    mDialogInstanceID = other.mDialogInstanceID;
+    mDisplayAgent = other.mDisplayAgent;
+}
+
+void MetaTypeSetUp<Subtitle>::Describe(MetaTypeBuilder<Subtitle>& b) {
+    b.Member("mpController", MetaFieldOffset(&Subtitle::mpController), MetaCountedPtrDescription());
+    b.Member("mhLanguageResource", &Subtitle::mhLegacyLine);
+    b.Member("mhLanguageRes", &Subtitle::mhLine);
 }
 
 Subtitle::~Subtitle() {

@@ -34,7 +34,9 @@ public:
 
     Subtitle();
     ~Subtitle();
-    Subtitle(const Subtitle&) = delete;
+    // A copy is a subtitle of its own (its own id and frame entry) that follows the same controller and holds
+    // its own locks on the same line.
+    Subtitle(const Subtitle& other);
     Subtitle& operator=(const Subtitle&) = delete;
 
     // Follows the controller (a second display stops the first one), then holds the line in its form.
@@ -93,6 +95,8 @@ public:
     int32_t mDialogInstanceID = -1;
 
 private:
+    friend struct MetaTypeSetUp<Subtitle>;
+
     // All a frame without a crossing reads. A destroyed subtitle's entry has neither owner nor controller
     // until the next pass drops it.
     struct FrameEntry {
@@ -158,5 +162,5 @@ struct MetaTypeName<Subtitle> {
 };
 template <>
 struct MetaTypeSetUp<Subtitle> {
-    static void Describe(MetaTypeBuilder<Subtitle>&) {}
+    static void Describe(MetaTypeBuilder<Subtitle>& b);
 };
