@@ -811,38 +811,8 @@ constexpr size_t kMaxSpeechBytes = 64u << 20;
 
 // What espeak-ng writes to its standard output for the text: a WAV file. Empty when it cannot be run.
 std::string Speak(const std::string& text, const std::string& voice) {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) return std::string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string voiceArgument = voice, textArgument = text;
-    char program[] = "espeak-ng", stdoutFlag[] = "--stdout", voiceFlag[] = "-v";
-    char* argv[] = {program, stdoutFlag, voiceFlag, voiceArgument.data(), textArgument.data(), nullptr};
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, program, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    std::string speech;
-    if (spawned == 0) {
-        char chunk[65536];
-        for (ssize_t got; (got = ::read(pipeEnds[0], chunk, sizeof chunk)) != 0;) {
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            if (speech.size() < kMaxSpeechBytes) speech.append(chunk, size_t(got));
-        }
-    }
-    ::close(pipeEnds[0]);
-    if (spawned != 0) return std::string();
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || speech.size() >= kMaxSpeechBytes) return std::string();
-    return speech;
+    // A text that begins with a dash must not read as an option.
+    return RunEspeak({"--stdout", "-v", voice, (text[0] == '-' ? " " : "") + text});
 }
 
 struct MemoryFile {
@@ -3643,4 +3613,40 @@ bool BuildLookAtFile(const std::string& source, const std::string& output, std::
                    read.mTargetNode == written.mTargetNode && read.mbUsePrivateNode == written.mbUsePrivateNode;
         },
         error);
+}
+
+std::string RunEspeak(std::vector<std::string> arguments) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return std::string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    char program[] = "espeak-ng";
+    std::vector<char*> argv{program};
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, program, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    std::string out;
+    if (spawned == 0) {
+        char chunk[65536];
+        for (ssize_t got; (got = ::read(pipeEnds[0], chunk, sizeof chunk)) != 0;) {
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (out.size() < kMaxSpeechBytes) out.append(chunk, size_t(got));
+        }
+    }
+    ::close(pipeEnds[0]);
+    if (spawned != 0) return std::string();
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.size() >= kMaxSpeechBytes) return std::string();
+    return out;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
@@ -46,6 +47,10 @@ std::span<const SampleRule> SampleRules();
 
 // The recording device the texture writers lock and convert textures on; started once, on first use.
 bool StartTextureDevice();
+
+// What espeak-ng writes to its standard output with these arguments (run without a shell); empty when it
+// cannot be run, fails or writes more than 64 MB.
+std::string RunEspeak(std::vector<std::string> arguments);
 
 // What the engine's writers need while the tool runs: thread contexts, the locked heap, the address set and
 // the type descriptions. Made once in main; given back at the end.

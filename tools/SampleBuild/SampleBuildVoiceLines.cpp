@@ -36,7 +36,6 @@ struct VoiceTreeFree {
 using VoiceTree = std::unique_ptr<std::remove_pointer_t<yajl_val>, VoiceTreeFree>;
 
 constexpr size_t kMaxLineText = 2000;
-constexpr size_t kMaxOutput = 64u << 20;
 
 yajl_val MemberOf(yajl_val object, const char* name) {
     const char* path[] = {name, nullptr};
@@ -76,44 +75,6 @@ std::vector<char> Stored(void* object, MetaClassDescription* type, const std::st
         if (!stored->Read(op) || op.mTransferred != bytes.size()) bytes.clear();
     }
     return bytes;
-}
-
-// What espeak-ng writes to its standard output with these arguments (no shell); empty when it cannot be run
-// or fails.
-std::string RunSpeaker(std::vector<std::string> arguments) {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) return std::string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    char program[] = "espeak-ng";
-    std::vector<char*> argv{program};
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, program, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    std::string out;
-    if (spawned == 0) {
-        char chunk[65536];
-        for (ssize_t got; (got = ::read(pipeEnds[0], chunk, sizeof chunk)) != 0;) {
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            if (out.size() < kMaxOutput) out.append(chunk, size_t(got));
-        }
-    }
-    ::close(pipeEnds[0]);
-    if (spawned != 0) return std::string();
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.size() >= kMaxOutput) return std::string();
-    return out;
 }
 
 uint32_t LE(const std::string& bytes, size_t at, size_t width) {
@@ -248,8 +209,8 @@ bool BuildLipSyncAnimationFile(const std::string& source, const std::string& out
 
     // The phonemes in order, spread evenly over the spoken line: espeak-ng gives no timings without an
     // MBROLA voice. Without espeak-ng the mouth opens and closes over the 1.5 s that stand in for speech.
-    std::vector<const char*> shapes = MouthShapes(RunSpeaker({"-q", "-x", "-v", voice, line}));
-    float seconds = shapes.empty() ? 0.0f : SpokenSeconds(RunSpeaker({"--stdout", "-v", voice, line}));
+    std::vector<const char*> shapes = MouthShapes(RunEspeak({"-q", "-x", "-v", voice, line}));
+    float seconds = shapes.empty() ? 0.0f : SpokenSeconds(RunEspeak({"--stdout", "-v", voice, line}));
     if (shapes.empty() || seconds <= 0.0f) {
         std::fprintf(stderr, "SampleBuild: warning: espeak-ng did not speak \"%s\"; the mouth opens and closes instead\n",
                      line.c_str());
