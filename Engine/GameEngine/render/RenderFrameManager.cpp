@@ -494,6 +494,7 @@ void RenderThreadStart() {
     }
     manager->mpStack[0]->Reset(RenderFrame::eKind_Draw, manager->mNextFrameNumber++);
     RenderFrameManager::spManager.store(manager, std::memory_order_release);
+    if (RenderFrameManager::IsMultithreaded()) GiveUpContextOnGameThread();
 }
 
 void RenderThreadStop() {
