@@ -1533,7 +1533,7 @@ TEST_F(ProgramRunTest, TheGroundBesideTheLanternDarkensWhenTheLampGoesOut) {
         EXPECT_NEAR(farDark[size_t(c)], farLit[size_t(c)], 5.0) << "far ground, channel " << c;
 }
 
-// The program draws its frames on "RenderThread" unless told "--render-thread off"; the hill's frame 15 is
+// The program draws its frames on "RenderThread" when told "--render-thread on", else in place; the hill's frame 15 is
 // the same picture either way (the sky, the grass under the lantern, the whole frame on average).
 TEST_F(ProgramRunTest, TheHillsFramesDrawnOnTheRenderThreadMatchThoseDrawnInPlace) {
     GfxImage frames[2];
