@@ -8,6 +8,7 @@
 #include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/render/RxRenderResource.h"
+#include "Host/gfx/GfxDevice.h"
 
 #include <algorithm>
 
@@ -388,6 +389,7 @@ void RenderFrameManager::RunLoop() {
         mFreeFrames.Release(credits);
     }
     RenderDevice::ReleaseContext();
+    GfxDevice::ThreadEnds();
 }
 
 void RenderFrameManager::RenderThreadProc(void* manager) { static_cast<RenderFrameManager*>(manager)->RunLoop(); }

@@ -133,6 +133,8 @@ public:
     void AcquireContext();
     void ReleaseContext();
     bool IsContextOwner() const { return mOwner.load(std::memory_order_acquire) == std::this_thread::get_id(); }
+    // A thread that held a context ends: what the window layer kept for it goes.
+    static void ThreadEnds();
 
     // ---- The adapter ------------------------------------------------------------------------------------------
     virtual bool IsExtendedAvailable() const = 0;

@@ -292,6 +292,11 @@ void GfxOpenGLDevice::SetWindow(Window* window) {
     SDL_GL_MakeCurrent(mpPlatform->Drawable(), mpPlatform->mSdlContext);
 }
 
+void GfxDevice::ThreadEnds() {
+    // SDL keeps the current window context per thread; threads it did not make are not cleaned up for.
+    SDL_TLSCleanup();
+}
+
 void GfxOpenGLDevice::BindContext(bool bind) {
     if (!mpPlatform) return;
     // Whichever thread takes or gives up the context deletes what threads without it dropped.
