@@ -5,12 +5,15 @@
 
 #include "Host/gfx/GfxMemoryObjects.h"
 #include "Host/gfx/GfxOpenGLDevice.h"
+#include "Host/gfx/GfxOpenGLObjects.h"
 #include "Host/window/HeadlessWindow.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <thread>
 
 namespace {
@@ -286,6 +289,125 @@ TEST_F(GfxOpenGLDeviceTest, TheContextMovesToTheThreadThatRenders) {
     ExpectColour(RegionMean(image, 0, 0, 64, 32), 0, 255, 0, "drawn on the other thread");
     mpDevice->AcquireContext();
     ExpectColour(RegionMean(Read(), 0, 0, 64, 32), 0, 255, 0, "seen back on this one");
+}
+
+TEST_F(GfxOpenGLDeviceTest, ObjectsDroppedWithoutTheContextAreDeletedByTheNextThreadThatHoldsIt) {
+    auto& gl = static_cast<GfxOpenGLDevice&>(*mpDevice);
+    GfxTextureDesc desc;
+    desc.mWidth = desc.mHeight = 4;
+    desc.mPool = eGfxPool_Managed;
+    std::shared_ptr<GfxTexture> texture = mpDevice->CreateTexture(desc, nullptr);
+    GfxBufferDesc bufferDesc;
+    bufferDesc.mBytes = 64;
+    std::shared_ptr<GfxBuffer> buffer = mpDevice->CreateBuffer(bufferDesc, nullptr);
+    std::shared_ptr<GfxShader> shader = mpDevice->CreateShader(eGfxShader_Pixel, kColourProgram, nullptr);
+    ASSERT_TRUE(texture && buffer && shader);
+    const GLuint textureName = static_cast<GLTexture&>(*texture).GetName();
+    const GLuint bufferName = static_cast<GLBuffer&>(*buffer).GetName();
+    const GLuint shaderName = static_cast<GLShader&>(*shader).GetName();
+
+    // Another thread holds the context while this one lets the objects go.
+    mpDevice->ReleaseContext();
+    std::promise<void> held, dropped;
+    std::thread holder([&] {
+        mpDevice->AcquireContext();
+        held.set_value();
+        dropped.get_future().wait();
+        mpDevice->ReleaseContext();
+    });
+    held.get_future().wait();
+    texture.reset();
+    buffer.reset();
+    shader.reset();
+    EXPECT_EQ(gl.GetRetiredCount(), 3u) << "nothing is deleted without the context";
+    dropped.set_value();
+    holder.join();
+    EXPECT_EQ(gl.GetRetiredCount(), 0u) << "the holder deleted them as it gave the context up";
+
+    mpDevice->AcquireContext();
+    EXPECT_FALSE(glIsTexture(textureName));
+    EXPECT_FALSE(glIsBuffer(bufferName));
+    EXPECT_FALSE(glIsShader(shaderName));
+    // Dropped by the thread that holds the context: deleted at once.
+    std::shared_ptr<GfxTexture> owned = mpDevice->CreateTexture(desc, nullptr);
+    ASSERT_TRUE(owned);
+    owned.reset();
+    EXPECT_EQ(gl.GetRetiredCount(), 0u);
+}
+
+TEST_F(GfxOpenGLDeviceTest, AThreadWithoutTheContextMakesAndFillsObjectsWhileAnotherDraws) {
+    ASSERT_NO_FATAL_FAILURE(Programs(kTextureProgram));
+    ASSERT_NO_FATAL_FAILURE(Geometry(kQuad));
+    mpDevice->SetRenderState(eGfxRS_ZEnable, 0);
+    mpDevice->SetRenderState(eGfxRS_CullMode, eGfxCull_None);
+    GfxTextureDesc desc;
+    desc.mWidth = desc.mHeight = 4;
+    desc.mPool = eGfxPool_Managed;
+    auto Fill = [&](GfxTexture& texture, uint32_t bgra) {
+        GfxLockedRect locked;
+        ASSERT_EQ(texture.Lock(0, locked, nullptr, 0), eGfxResult_Ok);
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 4; ++x)
+                std::memcpy(static_cast<uint8_t*>(locked.mpBits) + y * locked.mPitch + x * 4, &bgra, 4);
+        ASSERT_EQ(texture.Unlock(0), eGfxResult_Ok);
+    };
+    std::shared_ptr<GfxTexture> drawn = mpDevice->CreateTexture(desc, nullptr);
+    ASSERT_TRUE(drawn);
+    ASSERT_NO_FATAL_FAILURE(Fill(*drawn, 0xFF0000FFu));
+    mpDevice->ReleaseContext();
+
+    // The drawing thread takes the context frame by frame and draws the blue texture on unit 0 once, as a
+    // binding cache would; whatever this thread makes and fills meanwhile must not disturb its frames.
+    std::atomic<bool> stop{false};
+    std::atomic<int> frames{0}, wrong{0};
+    std::thread draw([&] {
+        mpDevice->AcquireContext();
+        mpDevice->SetTexture(0, drawn.get());
+        mpDevice->ReleaseContext();
+        while (!stop.load() || frames.load() < 20) {
+            mpDevice->AcquireContext();
+            mpDevice->Clear(eGfxClear_Target, 0xFF000000u, 1.0f, 0);
+            mpDevice->DrawPrimitive(eGfxPrimitive_TriangleList, 0, 2);
+            GfxImage image;
+            mpDevice->ReadBackBuffer(image);
+            const Mean mean = RegionMean(image, 0, 0, 64, 32);
+            if (std::abs(mean.mChannels[2] - 255.0) > kTolerance || mean.mChannels[0] > kTolerance) wrong.fetch_add(1);
+            frames.fetch_add(1);
+            mpDevice->ReleaseContext();
+        }
+    });
+    std::shared_ptr<GfxTexture> last;
+    for (int i = 0; i < 30; ++i) {
+        last = mpDevice->CreateTexture(desc, nullptr);
+        ASSERT_TRUE(last);
+        ASSERT_NO_FATAL_FAILURE(Fill(*last, 0xFF00FF00u));
+        last->SetLod(0);
+        // A buffer of the default pool is filled through a copy and read back the same way.
+        GfxBufferDesc bufferDesc;
+        bufferDesc.mBytes = 256;
+        std::shared_ptr<GfxBuffer> buffer = mpDevice->CreateBuffer(bufferDesc, nullptr);
+        ASSERT_TRUE(buffer);
+        void* data = nullptr;
+        ASSERT_EQ(buffer->Lock(0, 0, &data, eGfxLock_Discard), eGfxResult_Ok);
+        std::memset(data, i, 256);
+        ASSERT_EQ(buffer->Unlock(), eGfxResult_Ok);
+        ASSERT_EQ(buffer->Lock(16, 4, &data, eGfxLock_ReadOnly), eGfxResult_Ok);
+        EXPECT_EQ(static_cast<const uint8_t*>(data)[3], uint8_t(i));
+        ASSERT_EQ(buffer->Unlock(), eGfxResult_Ok);
+        EXPECT_TRUE(mpDevice->CreateShader(eGfxShader_Pixel, kColourProgram, nullptr));
+        EXPECT_FALSE(mpDevice->IsContextOwner()) << "each call gave the context back";
+    }
+    stop = true;
+    draw.join();
+    EXPECT_EQ(wrong.load(), 0) << "of " << frames.load() << " frames";
+
+    // The last texture filled on this thread draws green.
+    mpDevice->AcquireContext();
+    mpDevice->SetTexture(0, last.get());
+    mpDevice->Clear(eGfxClear_Target, 0xFF000000u, 1.0f, 0);
+    ASSERT_EQ(mpDevice->DrawPrimitive(eGfxPrimitive_TriangleList, 0, 2), eGfxResult_Ok);
+    ExpectColour(RegionMean(Read(), 0, 0, 64, 32), 0, 255, 0, "the texture filled without the context");
+    EXPECT_EQ(static_cast<GfxOpenGLDevice&>(*mpDevice).GetRetiredCount(), 0u);
 }
 
 TEST(GfxOpenGLWindowlessTest, AWindowWithoutAScreenIsToldTheFramesColour) {

@@ -1617,3 +1617,46 @@ TEST_F(ProgramRunTest, TheBearersGreetingIsAChoreLineWithItsSubtitleInEnglishAnd
     EXPECT_LT(frames, 10) << "cut short, not played out";
     EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
 }
+
+// The program draws its frames on "RenderThread" when told "--render-thread on", else in place; the hill's frame 15 is
+// the same picture either way (the sky, the grass under the lantern, the whole frame on average).
+TEST_F(ProgramRunTest, TheHillsFramesDrawnOnTheRenderThreadMatchThoseDrawnInPlace) {
+    GfxImage frames[2];
+    const char* const modes[2] = {"on", "off"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string picture = mFolder.Join(std::string("hill-") + modes[i] + ".png");
+        const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "16", "--gfx", "gl",
+                                          "--render-thread", modes[i], "--screenshot", picture, "--screenshot-frame",
+                                          "15", SAMPLE_DATA_DIR});
+        ASSERT_EQ(result.mExitCode, 0) << result.mErr;
+        if (Contains(result.mOut, "No graphics device could be started")) GTEST_SKIP() << "no OpenGL without a screen here";
+        EXPECT_TRUE(Contains(result.mOut, "[Render] Hill drawn: hill.d3dmesh with the Mesh effect\n")) << result.mOut;
+        std::string error;
+        ASSERT_TRUE(GfxReadPng(picture, frames[i], &error)) << error;
+        ASSERT_EQ(frames[i].mWidth, 800u);
+        ASSERT_EQ(frames[i].mHeight, 450u);
+    }
+    auto mean = [](const GfxImage& frame, uint32_t xa, uint32_t ya, uint32_t xb, uint32_t yb) {
+        std::array<double, 3> sum{};
+        for (uint32_t y = ya; y < yb; ++y)
+            for (uint32_t x = xa; x < xb; ++x)
+                for (int c = 0; c < 3; ++c) sum[size_t(c)] += frame.Pixel(x, y)[c];
+        for (double& v : sum) v /= double((xb - xa) * (yb - ya));
+        return sum;
+    };
+    const struct {
+        const char* name;
+        uint32_t xa, ya, xb, yb;
+    } regions[] = {{"sky", 400, 10, 700, 60}, {"grass by the lantern", 390, 335, 450, 375}, {"whole frame", 0, 0, 800, 450}};
+    for (const auto& r : regions) {
+        const auto threaded = mean(frames[0], r.xa, r.ya, r.xb, r.yb);
+        const auto inPlace = mean(frames[1], r.xa, r.ya, r.xb, r.yb);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(threaded[size_t(c)], inPlace[size_t(c)], 3.0) << r.name << " channel " << c;
+    }
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--render-thread", "maybe"}, std::vector<std::string>{"--render-thread"}}) {
+        const ProcessResult bad = Run(arguments);
+        EXPECT_EQ(bad.mExitCode, 2);
+        EXPECT_TRUE(Contains(bad.mErr, "--render-thread needs \"on\" or \"off\"")) << bad.mErr;
+    }
+}

@@ -9,6 +9,7 @@
 #include "GameEngine/render/RenderPreferences.h"
 #include "GameEngine/render/RxEffectParameters.h"
 #include "GameEngine/render/RxTexture.h"
+#include "GameEngine/render/StaticRenderResources.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
@@ -517,6 +518,42 @@ TEST_F(FrameGraphTest, TheScenesOwnTexturesReachItsParameterGroup) {
     RenderFrameManager::SetCurrentFrameNumber(0);
     RxRenderResource::Release(nearTexture);
     RxRenderResource::Release(environment);
+    testsupport::DeleteObjectsAndDestroyHandleTable();
+    testsupport::UninstallMetaCore();
+}
+
+// The frame's own group binds the bump-lightmap lookup when the game has one, and declares nothing when it
+// has none (its programs then read the default).
+TEST_F(FrameGraphTest, TheFrameGroupBindsTheBumpLightmapLookupWhenTheGameHasIt) {
+    testsupport::InstallMetaCore();
+    ASSERT_TRUE(HandleObjectInfoTable::Create());
+    ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+    RenderFrameManager::SetRunning(true);
+    RenderFrameManager::SetCurrentFrameNumber(23);
+    RxTexture* lookup = EngineNew<RxTexture>();
+    Handle<RxTexture> handle(Symbol("bumplightmap_lookup.d3dtx"));
+    for (const bool present : {false, true}) {
+        handle.GetHandleObjectInfo()->SetObject(present ? lookup : nullptr);
+        LinearHeap heap(0x10000);
+        RenderFrameGraph graph(heap, nullptr);
+        ASSERT_TRUE(graph.Setup());
+        ASSERT_NE(graph.mpFrameGroup, nullptr);
+        EXPECT_EQ(graph.mpFrameGroup->GetTarget(eEffectParameter_SamplerOcclusionMap), eRenderTargetID_Occlusion);
+        RxEffectParameterGroup* group = graph.mParameters.Find(eEffectParameter_SamplerBumpLightmapLookup);
+        if (!present) {
+            EXPECT_EQ(group, nullptr);
+            continue;
+        }
+        ASSERT_EQ(group, graph.mpFrameGroup);
+        EXPECT_EQ(group->GetTexture(eEffectParameter_SamplerBumpLightmapLookup), lookup);
+        EXPECT_EQ(lookup->GetLastUsedFrame(), 23u);
+    }
+    handle.GetHandleObjectInfo()->SetObject(nullptr);
+    handle.Clear();
+    DestroyStaticRenderResources();
+    RenderFrameManager::SetRunning(false);
+    RenderFrameManager::SetCurrentFrameNumber(0);
+    RxRenderResource::Release(lookup);
     testsupport::DeleteObjectsAndDestroyHandleTable();
     testsupport::UninstallMetaCore();
 }

@@ -166,6 +166,57 @@ TEST_P(FrameManagerTest, AnIdleFrameIsDroppedWhileBothOtherFramesAreQueued) {
     EXPECT_EQ(manager->GetInFlightCount(), 0);
 }
 
+// A resource the game thread lets go of while frames that draw with it are still queued (or being built) is
+// deleted only after they ran, in place or threaded, from the game thread or a loader thread.
+TEST_P(FrameManagerTest, AReleasedResourceOutlivesTheFramesThatDrawWithIt) {
+    struct Watched : RxRenderResource {
+        explicit Watched(std::atomic<int>& deletions) : mDeletions(deletions) {}
+        ~Watched() override { mDeletions.fetch_add(1); }
+        std::atomic<int>& mDeletions;
+    };
+    for (const bool fromLoader : {false, true}) {
+        std::atomic<int> deletions{0};
+        // In place the gate is open: the frame runs where it is submitted.
+        std::atomic<bool> gate{!GetParam()}, started{false};
+        std::atomic<int> seenDeleted{-1};
+        auto* resource = EngineNew<Watched>(deletions);
+        // The frame before holds the thread that draws at a gate, so the next waits in the queue.
+        ASSERT_TRUE(RenderFrameManager::BeginFrameGraph());
+        ASSERT_TRUE(rendertest::AddCallbackDraw(*RenderFrameManager::CurrentSceneList(), [&] {
+            started = true;
+            while (!gate.load()) std::this_thread::yield();
+        }));
+        RenderFrameManager::SubmitFrame();
+        if (GetParam()) {
+            ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+        }
+        ASSERT_TRUE(RenderFrameManager::BeginFrameGraph());
+        ASSERT_TRUE(rendertest::AddCallbackDraw(*RenderFrameManager::CurrentSceneList(),
+                                                [&] { seenDeleted = deletions.load(); }));
+        if (fromLoader) {
+            std::thread loader([resource] {
+                ThreadContext context;
+                ThreadContext::BeginEngineThread(&context, ThreadContext::kPoolIndex, 0);
+                RxRenderResource::Release(resource);
+                ThreadContext::EndEngineThread(&context);
+            });
+            loader.join();
+        } else {
+            RxRenderResource::Release(resource);
+        }
+        RenderFrameManager::SubmitFrame();
+        gate = true;
+        RenderThreadWaitIdle();
+        EXPECT_EQ(seenDeleted.load(), 0) << "the frame drew with a deleted resource" << (fromLoader ? " (loader)" : "");
+        // Frames built after the release let it go.
+        for (int i = 0; i < 3 && deletions.load() == 0; ++i) {
+            RenderFrameManager::SubmitFrame();
+            RenderThreadWaitIdle();
+        }
+        EXPECT_EQ(deletions.load(), 1);
+    }
+}
+
 // Frames that fall short while newer ones are being submitted: however the two threads interleave, every
 // frame runs once and in submission order.
 TEST_P(FrameManagerTest, RetriedFramesNeverFallBehindNewerOnes) {

@@ -398,9 +398,7 @@ void GameEngine::InitGraphics() {
 }
 
 void GameEngine::StartRenderFrames() {
-    // The device's context stays with the main thread until its hand-over between threads exists: frames
-    // are executed where they are submitted.
-    SetRenderMultithreaded(false);
+    SetRenderMultithreaded(sHostOptions.mbRenderThread);
     RenderThreadStart();
 }
 

@@ -50,6 +50,10 @@ struct EngineHostOptions {
     bool mbSound = false;
     // The loopback device's mix also goes to this WAV file. Empty: none.
     std::string mAudioWavPath;
+    // Frames are drawn on "RenderThread" while the game builds the next; off: each is drawn on the game
+    // thread as it is submitted. The program asks for the thread; tests that step the engine frame by frame
+    // leave it off.
+    bool mbRenderThread = false;
 };
 
 // The engine values kept in step with preference keys by their change callbacks.

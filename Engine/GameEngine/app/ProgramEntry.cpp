@@ -192,6 +192,16 @@ eProgramParse ParseProgramOptions(int argc, const char* const* argv, ProgramOpti
             }
             continue;
         }
+        if (const char* value = nullptr; OptionValue(argc, argv, i, "--render-thread", value)) {
+            if (value && (std::strcmp(value, "on") == 0 || std::strcmp(value, "off") == 0)) {
+                options.mbRenderThread = value[1] == 'n';
+            } else {
+                error = std::string("--render-thread needs \"on\" or \"off\"") +
+                        (value ? std::string(", not \"") + value + "\"" : "");
+                return eProgramParse_Error;
+            }
+            continue;
+        }
         if (const char* value = nullptr; OptionValue(argc, argv, i, "--gfx", value)) {
             if (value && std::strcmp(value, "gl") == 0) {
                 options.mGfxBackend = eGfxBackend_OpenGL;
@@ -248,6 +258,9 @@ std::string ProgramUsage(const char* programName) {
            "  --gfx gl|recording\n"
            "                 draw with OpenGL (the default; without a screen on the software rasteriser), or only\n"
            "                 record the frames\n"
+           "  --render-thread on|off\n"
+           "                 draw the frames on their own thread, or on the game's thread as each is\n"
+           "                 finished (the default)\n"
            "  --screenshot FILE.png\n"
            "                 write the last frame presented to FILE.png\n"
            "  --screenshot-frame N\n"
@@ -308,6 +321,7 @@ int ProgramMain(int argc, char** argv) {
     // The recording backend always exists, so the program never lacks graphics; OpenGL falls back to it at
     // start-up with a console line.
     host.mGfxBackend = options.mGfxBackend;
+    host.mbRenderThread = options.mbRenderThread;
     host.mFrameStep = options.mFrameStep;
     host.mScreenshotPath = options.mScreenshotPath;
     host.mScreenshotFrame = options.mScreenshotFrame;

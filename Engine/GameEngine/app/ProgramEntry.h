@@ -29,6 +29,7 @@ struct ProgramOptions {
     uint32_t mScreenshotFrame = 0; // 0: the last frame presented
     std::string mAudioWavPath;
     int32_t mDlgSystemVersion = 0; // 1 or 2 in place of the project's "dialog_system_info.prop"; 0: the project's
+    bool mbRenderThread = false; // frames drawn on "RenderThread" with "--render-thread on"
 };
 
 enum eProgramParse {

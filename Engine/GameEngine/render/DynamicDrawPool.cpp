@@ -226,7 +226,9 @@ DynamicDrawData* DynamicDrawPool::LatestReady(DynamicDrawClass* cls, int32_t gen
     // A class's free records are in the order freed, so their generations only grow along it: those free for
     // a whole generation are a prefix, and the prefix only grows, so the walk goes on from where it stopped.
     DynamicDrawData* r = cls->mpReady ? cls->mpReady->mpClassNext : cls->mpHead;
-    for (; r && r->mLastUsedGeneration + 1 < generation; r = r->mpClassNext) cls->mpReady = r;
+    // With frames drawn on "RenderThread" the frame two generations back may still be drawing with it.
+    const int32_t gap = RenderFrameManager::IsMultithreaded() ? 2 : 1;
+    for (; r && r->mLastUsedGeneration + gap < generation; r = r->mpClassNext) cls->mpReady = r;
     return cls->mpReady;
 }
 

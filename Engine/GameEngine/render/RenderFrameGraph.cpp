@@ -10,6 +10,7 @@
 #include "GameEngine/render/RenderPreferences.h"
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/render/RxTexture.h"
+#include "GameEngine/render/StaticRenderResources.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneSettings.h"
@@ -759,9 +760,16 @@ bool RenderFrameGraph::Setup() {
     values[eEffectParameter_SamplerOcclusionMap - eEffectParameter_FirstTexture][1] = eRenderTargetID_Occlusion;
     RxEffectParameterTypeSet set;
     set.Set(RxEffectParameterType(eEffectParameter_SamplerOcclusionMap));
+    // The bump-lightmap lookup is bound for the whole frame when the game has it.
+    RxRenderResource* textures[1] = {GetBumpLightmapLookupTexture()};
+    if (textures[0]) {
+        values[eEffectParameter_SamplerBumpLightmapLookup - eEffectParameter_FirstTexture][0] = RxEffectParameterGroup::eKind_Texture;
+        values[eEffectParameter_SamplerBumpLightmapLookup - eEffectParameter_FirstTexture][1] = 0;
+        set.Set(RxEffectParameterType(eEffectParameter_SamplerBumpLightmapLookup));
+    }
     mpFrameGroup = RxEffectParameterGroup::Create(mParameters, mHeap, set);
     if (!mpFrameGroup) return false;
-    mpFrameGroup->Fill(values);
+    mpFrameGroup->Fill(values, textures);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/render/RxRenderResource.h"
+#include "Host/gfx/GfxDevice.h"
 
 #include <algorithm>
 
@@ -20,6 +21,12 @@ constexpr uint32_t kRenderThreadScratchSize = 0x20000;
 constexpr uint64_t kReclaimMinimum = 0x2000000;
 
 Thread* gpRenderThread = nullptr;
+
+// While frames run on "RenderThread" the game thread keeps no hold on the graphics context: the device's own
+// calls take it for their length, and a frame waiting for it would otherwise wait for ever.
+void GiveUpContextOnGameThread() {
+    if (RenderDevice::HoldsContext()) RenderDevice::ReleaseContext();
+}
 
 } // namespace
 
@@ -213,12 +220,15 @@ void RenderFrameManager::Submit() {
     RenderFrame* frame = mpStack[mStackTop];
     if (!sbMultithreaded.load(std::memory_order_acquire)) {
         ProcessOffThreadReleases();
+        // Frames are drawn here: this thread keeps the context.
+        RenderDevice::AcquireContext();
         frame->Execute();
         mExecutedFrames.fetch_add(1, std::memory_order_relaxed);
         // A nested frame is executed and reset in place; the stack stays.
         frame->Reset(RenderFrame::eKind_Draw, mStackTop > 0 ? frame->mFrameNumber : mNextFrameNumber++);
         return;
     }
+    GiveUpContextOnGameThread();
     ++mBusyCount;
     FrameList chain;
     TakeRetryFrames(chain);
@@ -308,6 +318,8 @@ void RenderFrameManager::WaitIdle() {
     }
     ++mBusyCount;
     if (mInFlight.load(std::memory_order_acquire) > 0) {
+        // The frames in flight need the context to finish.
+        if (sbMultithreaded.load(std::memory_order_acquire)) GiveUpContextOnGameThread();
         RenderFrame* a = AcquireFrame(false);
         RenderFrame* b = AcquireFrame(false);
         PushBack(eList_Free, a);
@@ -323,6 +335,8 @@ void RenderFrameManager::RunLoop() {
         if (!mbRunningThread.load(std::memory_order_acquire)) break;
         RenderFrame* frame = PopFront(eList_Queued);
         if (!frame) continue;
+        // The context is held from the first frame of a run of queued frames to the last.
+        RenderDevice::AcquireContext();
         mpExecuting.store(frame, std::memory_order_release);
         bool ok = false;
         switch (frame->mKind) {
@@ -368,10 +382,14 @@ void RenderFrameManager::RunLoop() {
             retry.mpTail = chain.mpTail;
             retry.mCount += chain.mCount;
         }
+        // Idle: the context goes back before the credits do, so that a game thread woken by them finds it free.
+        if (mQueuedFrames.GetCount() <= 0) RenderDevice::ReleaseContext();
         // Out of flight before the credits wake a waiter: one woken by them must find the count already down.
         mInFlight.fetch_sub(credits, std::memory_order_acq_rel);
         mFreeFrames.Release(credits);
     }
+    RenderDevice::ReleaseContext();
+    GfxDevice::ThreadEnds();
 }
 
 void RenderFrameManager::RenderThreadProc(void* manager) { static_cast<RenderFrameManager*>(manager)->RunLoop(); }
@@ -478,6 +496,7 @@ void RenderThreadStart() {
     }
     manager->mpStack[0]->Reset(RenderFrame::eKind_Draw, manager->mNextFrameNumber++);
     RenderFrameManager::spManager.store(manager, std::memory_order_release);
+    if (RenderFrameManager::IsMultithreaded()) GiveUpContextOnGameThread();
 }
 
 void RenderThreadStop() {
@@ -494,6 +513,8 @@ void RenderThreadStop() {
     }
     RenderFrameManager::spManager.store(nullptr, std::memory_order_release);
     EngineDelete(manager);
+    // Without the render thread the game thread draws again.
+    RenderDevice::AcquireContext();
 }
 
 void RenderThreadWaitIdle() {
@@ -515,4 +536,5 @@ void SetRenderMultithreaded(bool value) {
     RenderFrameManager::SubmitFrame();
     RenderThreadWaitIdle();
     RenderFrameManager::sbMultithreaded.store(value, std::memory_order_release);
+    if (value && manager) GiveUpContextOnGameThread();
 }

@@ -28,6 +28,14 @@ bool ValidCategory(int32_t category) { return category >= 0 && category < RxRend
 
 void DeleteResource(RxRenderResource* resource) { EngineDelete(resource); }
 
+// The frame being built, and frames handed to "RenderThread", may still draw with a resource the game
+// thread lets go of (not every use stamps it): it waits until a frame built after the release has run.
+void HoldForFramesInFlight(RxRenderResource* resource) {
+    if (!RenderFrameManager::Get()) return;
+    const uint64_t frame = RenderFrameManager::CurrentFrameNumber();
+    if (resource->GetLastUsedFrame() < frame) resource->SetLastUsedFrame(frame);
+}
+
 // The list a resource stands on is read without that list's lock (to find which lock to take) while another
 // thread moves the resource under the lock.
 int32_t LoadList(const int32_t& list) { return std::atomic_ref<const int32_t>(list).load(std::memory_order_acquire); }
@@ -153,6 +161,7 @@ void RxRenderResource::Release(RxRenderResource* resource) {
     RenderResourceRegistry::Unlink(resource);
     if (thread == ThreadContext::kMainIndex) {
         RenderFrameManager::ForgetInCurrentUpdateQueue(resource);
+        HoldForFramesInFlight(resource);
         resource->RequestRelease();
         RenderResourceRegistry::Link(resource, 2);
     } else {
@@ -299,8 +308,10 @@ void ProcessOffThreadReleases() {
     RenderResourceRegistry::ResourceList taken;
     RenderResourceRegistry::TakeList(taken, 3);
     if (taken.IsEmpty()) return;
-    for (RxRenderResource* resource = taken.GetHead(); resource; resource = RenderResourceRegistry::ResourceList::Next(resource))
+    for (RxRenderResource* resource = taken.GetHead(); resource; resource = RenderResourceRegistry::ResourceList::Next(resource)) {
+        HoldForFramesInFlight(resource);
         resource->RequestRelease();
+    }
     RenderResourceRegistry::AppendList(taken, 2);
 }
 

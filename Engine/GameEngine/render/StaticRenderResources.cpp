@@ -55,7 +55,8 @@ RxTexture* Lookup(int32_t index, const char* file) {
     Handle<RxTexture>& handle = Textures().mhLookups[index];
     if (!HandleObjectInfoTable::Exists()) return nullptr;
     if (handle.IsEmpty()) handle = Handle<RxTexture>(ResourceAddress(file));
-    RxTexture* texture = static_cast<RxTexture*>(handle.GetObject());
+    // A game need not have them: a missing one is looked for once, without an error line.
+    RxTexture* texture = static_cast<RxTexture*>(handle.GetObjectIfPresent());
     if (texture) texture->MarkUsedThisFrame();
     return texture;
 }

@@ -14,8 +14,10 @@ class Window;
 
 // The objects a device makes. Each is counted by shared pointers and carries an id unique within its device
 // (what the recording device's log names it by). Objects of the system and scratch pools are plain memory
-// and may be made, locked and filled on any thread; every other object and every device call belongs to
-// the thread that holds the device's context.
+// and may be made, locked and filled on any thread. Other objects may be made, locked, filled and dropped
+// on a thread without the context: making and filling take it for the call (GfxContextScope), and what a
+// dropped object holds on the device is freed by the next thread that holds the context. Every other device
+// call (state, drawing, presenting) belongs to the thread that holds the device's context.
 class GfxObject {
 public:
     virtual ~GfxObject() = default;
@@ -131,6 +133,8 @@ public:
     void AcquireContext();
     void ReleaseContext();
     bool IsContextOwner() const { return mOwner.load(std::memory_order_acquire) == std::this_thread::get_id(); }
+    // A thread that held a context ends: what the window layer kept for it goes.
+    static void ThreadEnds();
 
     // ---- The adapter ------------------------------------------------------------------------------------------
     virtual bool IsExtendedAvailable() const = 0;
@@ -221,4 +225,25 @@ private:
     std::mutex mContextLock;
     std::condition_variable mContextFree;
     std::atomic<std::thread::id> mOwner;
+};
+
+// Holds a device's context on the calling thread for a scope: taken (waiting while another thread holds it)
+// unless the thread holds it already, and given back at the end. Device calls that a thread without the
+// context may make (objects made, filled and dropped on the game thread while another thread draws) take one.
+class GfxContextScope {
+public:
+    explicit GfxContextScope(GfxDevice* device) {
+        if (device && !device->IsContextOwner()) {
+            device->AcquireContext();
+            mpDevice = device;
+        }
+    }
+    ~GfxContextScope() {
+        if (mpDevice) mpDevice->ReleaseContext();
+    }
+    GfxContextScope(const GfxContextScope&) = delete;
+    GfxContextScope& operator=(const GfxContextScope&) = delete;
+
+private:
+    GfxDevice* mpDevice = nullptr;
 };

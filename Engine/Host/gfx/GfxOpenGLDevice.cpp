@@ -237,6 +237,7 @@ struct GfxOpenGLDevice::Platform {
 // ---- Start and the adapter --------------------------------------------------------------------------------------
 
 GfxOpenGLDevice::GfxOpenGLDevice() : mpShared(std::make_shared<GLShared>()) {
+    mpShared->mpDevice = this;
     mConstants[eGfxShader_Vertex].assign(kVertexConstantCount * 4, 0.0f);
     mConstants[eGfxShader_Pixel].assign(kPixelConstantCount * 4, 0.0f);
 }
@@ -268,8 +269,15 @@ bool GfxOpenGLDevice::Start(const GfxStartSettings& settings, std::string* error
 }
 
 GfxOpenGLDevice::~GfxOpenGLDevice() {
-    if (IsContextOwner() && mbHasDevice) ReleaseDevice();
-    mpShared->mbAlive.store(false, std::memory_order_release);
+    if (IsContextOwner()) {
+        if (mbHasDevice) ReleaseDevice();
+        mpShared->DeleteRetired();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mpShared->mLock);
+        mpShared->mbAlive.store(false, std::memory_order_release);
+        mpShared->mpDevice = nullptr;
+    }
     mpPlatform.reset();
 }
 
@@ -284,9 +292,20 @@ void GfxOpenGLDevice::SetWindow(Window* window) {
     SDL_GL_MakeCurrent(mpPlatform->Drawable(), mpPlatform->mSdlContext);
 }
 
-void GfxOpenGLDevice::BindContext(bool bind) {
-    if (mpPlatform) mpPlatform->Bind(bind);
+void GfxDevice::ThreadEnds() {
+    // SDL keeps the current window context per thread; threads it did not make are not cleaned up for.
+    SDL_TLSCleanup();
 }
+
+void GfxOpenGLDevice::BindContext(bool bind) {
+    if (!mpPlatform) return;
+    // Whichever thread takes or gives up the context deletes what threads without it dropped.
+    if (!bind) mpShared->DeleteRetired();
+    mpPlatform->Bind(bind);
+    if (bind) mpShared->DeleteRetired();
+}
+
+size_t GfxOpenGLDevice::GetRetiredCount() const { return mpShared->GetRetiredCount(); }
 
 void GfxOpenGLDevice::ReadCaps() {
     mCaps.mVertexShaderVersion = GfxVertexShaderVersion(3, 0);
@@ -502,6 +521,7 @@ void GfxOpenGLDevice::ReleaseDevice() {
 GfxResult GfxOpenGLDevice::Present() {
     CheckOwner();
     if (!mbHasDevice) return eGfxResult_InvalidCall;
+    mpShared->DeleteRetired();
     if (mpPlatform->mSdlContext && mpPlatform->mpSdlWindow) {
         int width = 0, height = 0;
         SDL_GL_GetDrawableSize(mpPlatform->mpSdlWindow, &width, &height);
@@ -552,7 +572,7 @@ std::shared_ptr<GfxTexture> GfxOpenGLDevice::CreateTexture(const GfxTextureDesc&
         auto shared = mpShared;
         return std::make_shared<GfxMemoryTexture>(shared->NextId(), desc, [shared] { return shared->NextId(); });
     }
-    CheckOwner();
+    const GfxContextScope context(this);
     if (!CheckFormat(desc.mUsage & (eGfxUsage_RenderTarget | eGfxUsage_DepthStencil), eGfxResourceType_Texture, desc.mFormat)) {
         if (result) *result = eGfxResult_InvalidCall;
         return nullptr;
@@ -569,7 +589,7 @@ std::shared_ptr<GfxTexture> GfxOpenGLDevice::CreateTexture(const GfxTextureDesc&
 
 std::shared_ptr<GfxSurface> GfxOpenGLDevice::CreateRenderTarget(uint32_t width, uint32_t height, GfxFormat format,
                                                                 GfxResult* result) {
-    CheckOwner();
+    const GfxContextScope context(this);
     if (result) *result = eGfxResult_Ok;
     if (width == 0 || height == 0 || !CheckFormat(eGfxUsage_RenderTarget, eGfxResourceType_Surface, format)) {
         if (result) *result = eGfxResult_InvalidCall;
@@ -599,7 +619,7 @@ std::shared_ptr<GfxBuffer> GfxOpenGLDevice::CreateBuffer(const GfxBufferDesc& de
     }
     if (desc.mPool == eGfxPool_System || desc.mPool == eGfxPool_Scratch)
         return std::make_shared<GfxMemoryBuffer>(mpShared->NextId(), desc);
-    CheckOwner();
+    const GfxContextScope context(this);
     auto buffer = std::make_shared<GLBuffer>(mpShared, mpShared->NextId(), desc);
     if (!buffer->IsValid()) {
         if (result) *result = eGfxResult_OutOfVideoMemory;
@@ -609,7 +629,7 @@ std::shared_ptr<GfxBuffer> GfxOpenGLDevice::CreateBuffer(const GfxBufferDesc& de
 }
 
 std::shared_ptr<GfxShader> GfxOpenGLDevice::CreateShader(GfxShaderKind kind, const std::string& text, std::string* error) {
-    CheckOwner();
+    const GfxContextScope context(this);
     const GLuint name = glCreateShader(kind == eGfxShader_Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
     const char* source = text.c_str();
     const GLint length = GLint(text.size());
@@ -636,7 +656,7 @@ std::shared_ptr<GfxVertexLayout> GfxOpenGLDevice::CreateVertexLayout(const std::
 }
 
 GfxResult GfxOpenGLDevice::UpdateTexture(GfxTexture* source, GfxTexture* destination) {
-    CheckOwner();
+    const GfxContextScope context(this);
     auto* from = dynamic_cast<GfxMemoryTexture*>(source);
     auto* to = dynamic_cast<GLTexture*>(destination);
     if (!from || !to || from->GetLevelCount() != to->GetLevelCount() || from->GetDesc().mFormat != to->GetDesc().mFormat)
@@ -658,7 +678,7 @@ void GfxOpenGLDevice::ReadSurface(GLSurface* surface, uint32_t glFormat, uint32_
 }
 
 GfxResult GfxOpenGLDevice::GetRenderTargetData(GfxSurface* target, GfxSurface* destination) {
-    CheckOwner();
+    const GfxContextScope context(this);
     auto* from = dynamic_cast<GLSurface*>(target);
     auto* to = dynamic_cast<GfxMemorySurface*>(destination);
     if (!from || !to || !from->HasStorage()) return eGfxResult_InvalidCall;
@@ -672,7 +692,7 @@ GfxResult GfxOpenGLDevice::GetRenderTargetData(GfxSurface* target, GfxSurface* d
 }
 
 bool GfxOpenGLDevice::ReadBackBuffer(GfxImage& image) {
-    CheckOwner();
+    const GfxContextScope context(this);
     if (!mbHasDevice) return false;
     image.mWidth = mParams.mWidth;
     image.mHeight = mParams.mHeight;

@@ -97,6 +97,9 @@ public:
 
     bool ReadBackBuffer(GfxImage& image) override;
 
+    // Names of objects dropped by threads without the context, waiting for the next thread that holds it.
+    size_t GetRetiredCount() const;
+
 protected:
     void BindContext(bool bind) override;
 

@@ -93,6 +93,74 @@ GLFormat GLFormatOf(GfxFormat format) {
 
 // ---- Textures -----------------------------------------------------------------------------------------------
 
+// ---- Names dropped without the context -----------------------------------------------------------------------------
+
+namespace {
+
+void DeleteNames(GLShared::Kind kind, GLsizei count, const GLuint* names) {
+    switch (kind) {
+    case GLShared::eTexture: glDeleteTextures(count, names); break;
+    case GLShared::eRenderbuffer: glDeleteRenderbuffers(count, names); break;
+    case GLShared::eBuffer: glDeleteBuffers(count, names); break;
+    case GLShared::eShader:
+        for (GLsizei i = 0; i < count; ++i) glDeleteShader(names[i]);
+        break;
+    case GLShared::eKindCount: break;
+    }
+}
+
+// Binds a texture on unit 0 for a scope and puts back what the device had bound there for drawing: objects
+// are made and filled between the draws of the thread that draws.
+class UnitZeroBinding {
+public:
+    explicit UnitZeroBinding(GLuint name) {
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &mPrevious);
+        glBindTexture(GL_TEXTURE_2D, name);
+    }
+    ~UnitZeroBinding() { glBindTexture(GL_TEXTURE_2D, GLuint(mPrevious)); }
+    UnitZeroBinding(const UnitZeroBinding&) = delete;
+    UnitZeroBinding& operator=(const UnitZeroBinding&) = delete;
+
+private:
+    GLint mPrevious = 0;
+};
+
+} // namespace
+
+void GLShared::Retire(Kind kind, GLuint name) {
+    if (name == 0) return;
+    std::lock_guard<std::mutex> lock(mLock);
+    if (!mbAlive.load(std::memory_order_acquire)) return;
+    if (mpDevice && mpDevice->IsContextOwner())
+        DeleteNames(kind, 1, &name);
+    else
+        mRetired[kind].push_back(name);
+}
+
+void GLShared::DeleteRetired() {
+    std::lock_guard<std::mutex> lock(mLock);
+    for (uint32_t kind = 0; kind < eKindCount; ++kind) {
+        std::vector<GLuint>& names = mRetired[kind];
+        if (names.empty()) continue;
+        if (mbAlive.load(std::memory_order_acquire)) DeleteNames(Kind(kind), GLsizei(names.size()), names.data());
+        names.clear();
+    }
+}
+
+size_t GLShared::GetRetiredCount() {
+    std::lock_guard<std::mutex> lock(mLock);
+    size_t count = 0;
+    for (const std::vector<GLuint>& names : mRetired) count += names.size();
+    return count;
+}
+
+GfxDevice* GLShared::Device() {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mbAlive.load(std::memory_order_acquire) ? mpDevice : nullptr;
+}
+
+// ---- Textures ---------------------------------------------------------------------------------------------------
+
 GLTexture::GLTexture(std::shared_ptr<GLShared> shared, uint32_t id, const GfxTextureDesc& desc)
     : GfxTexture(id), mpShared(std::move(shared)), mDesc(desc), mFormat(GLFormatOf(desc.mFormat)) {
     uint32_t full = 1;
@@ -105,7 +173,7 @@ GLTexture::GLTexture(std::shared_ptr<GLShared> shared, uint32_t id, const GfxTex
     mSurfaces.resize(mDesc.mLevels);
     if (!mFormat.mbKnown) return;
     glGenTextures(1, &mName);
-    glBindTexture(GL_TEXTURE_2D, mName);
+    const UnitZeroBinding binding(mName);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(mDesc.mLevels - 1));
     if (mFormat.mbSwizzle) glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, mFormat.mSwizzle);
@@ -125,12 +193,9 @@ GLTexture::GLTexture(std::shared_ptr<GLShared> shared, uint32_t id, const GfxTex
                          mFormat.mFormat, mFormat.mType, nullptr);
         }
     }
-    glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-GLTexture::~GLTexture() {
-    if (mName && mpShared->mbAlive.load(std::memory_order_acquire)) glDeleteTextures(1, &mName);
-}
+GLTexture::~GLTexture() { mpShared->Retire(GLShared::eTexture, mName); }
 
 void GLTexture::LevelSize(uint32_t level, uint32_t& width, uint32_t& height) const {
     width = mDesc.mWidth;
@@ -152,7 +217,7 @@ std::shared_ptr<GfxSurface> GLTexture::GetSurface(uint32_t level) {
 void GLTexture::Upload(uint32_t level, const void* pixels) {
     uint32_t width = 0, height = 0;
     LevelSize(level, width, height);
-    glBindTexture(GL_TEXTURE_2D, mName);
+    const UnitZeroBinding binding(mName);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (mFormat.mbCompressed)
         glCompressedTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(width), GLsizei(height), mFormat.mInternal,
@@ -160,7 +225,6 @@ void GLTexture::Upload(uint32_t level, const void* pixels) {
     else
         glTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(width), GLsizei(height), mFormat.mFormat, mFormat.mType,
                         pixels);
-    glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 GfxResult GLTexture::Lock(uint32_t level, GfxLockedRect& locked, const GfxRect* rect, uint32_t flags) {
@@ -198,7 +262,10 @@ GfxResult GLTexture::Unlock(uint32_t level) {
     if (level >= mDesc.mLevels || !mLevels[level].mbLocked) return eGfxResult_InvalidCall;
     Level& state = mLevels[level];
     state.mbLocked = false;
-    if (!state.mbReadOnly && mName && mpShared->mbAlive.load(std::memory_order_acquire)) Upload(level, state.mShadow.data());
+    if (!state.mbReadOnly && mName && mpShared->mbAlive.load(std::memory_order_acquire)) {
+        const GfxContextScope context(mpShared->Device());
+        Upload(level, state.mShadow.data());
+    }
     // Only the managed pool keeps its copy.
     if (mDesc.mPool != eGfxPool_Managed) decltype(state.mShadow)().swap(state.mShadow);
     return eGfxResult_Ok;
@@ -208,9 +275,9 @@ uint32_t GLTexture::SetLod(uint32_t lod) {
     const uint32_t before = mLod;
     mLod = std::min(lod, mDesc.mLevels - 1);
     if (mName && mpShared->mbAlive.load(std::memory_order_acquire)) {
-        glBindTexture(GL_TEXTURE_2D, mName);
+        const GfxContextScope context(mpShared->Device());
+        const UnitZeroBinding binding(mName);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(mLod));
-        glBindTexture(GL_TEXTURE_2D, 0);
     }
     return before;
 }
@@ -229,9 +296,7 @@ GLSurface::GLSurface(std::shared_ptr<GLShared> shared, uint32_t id, std::shared_
 GLSurface::GLSurface(std::shared_ptr<GLShared> shared, uint32_t id, const GfxSurfaceDesc& desc, GLuint renderbuffer)
     : GfxSurface(id), mpShared(std::move(shared)), mDesc(desc), mRenderbuffer(renderbuffer) {}
 
-GLSurface::~GLSurface() {
-    if (mRenderbuffer && mpShared->mbAlive.load(std::memory_order_acquire)) glDeleteRenderbuffers(1, &mRenderbuffer);
-}
+GLSurface::~GLSurface() { mpShared->Retire(GLShared::eRenderbuffer, mRenderbuffer); }
 
 GfxResult GLSurface::Lock(GfxLockedRect& locked, const GfxRect* rect, uint32_t flags) {
     if (!mpTexture) return eGfxResult_InvalidCall;
@@ -264,9 +329,7 @@ GLBuffer::GLBuffer(std::shared_ptr<GLShared> shared, uint32_t id, const GfxBuffe
     if (desc.mPool == eGfxPool_Managed) mShadow.assign(desc.mBytes, 0);
 }
 
-GLBuffer::~GLBuffer() {
-    if (mName && mpShared->mbAlive.load(std::memory_order_acquire)) glDeleteBuffers(1, &mName);
-}
+GLBuffer::~GLBuffer() { mpShared->Retire(GLShared::eBuffer, mName); }
 
 GfxResult GLBuffer::Lock(uint32_t offset, uint32_t bytes, void** data, uint32_t flags) {
     if (!data || mbLocked || offset > mDesc.mBytes || !mpShared->mbAlive.load(std::memory_order_acquire))
@@ -275,8 +338,22 @@ GfxResult GLBuffer::Lock(uint32_t offset, uint32_t bytes, void** data, uint32_t 
     if (uint64_t(offset) + bytes > mDesc.mBytes) return eGfxResult_InvalidCall;
     mLockOffset = offset;
     mLockBytes = bytes;
+    mbReadOnly = (flags & eGfxLock_ReadOnly) != 0;
+    GfxDevice* device = mpShared->Device();
     if (!mShadow.empty()) {
         *data = mShadow.data() + offset;
+        mbMapped = false;
+    } else if (device && !device->IsContextOwner()) {
+        // The range is read under the context for the call and written back at Unlock: a mapping would stay
+        // open while the thread that draws uses the buffer.
+        mTransient.resize(bytes);
+        if (!(flags & eGfxLock_Discard)) {
+            const GfxContextScope context(device);
+            glBindBuffer(GL_ARRAY_BUFFER, mName);
+            glGetBufferSubData(GL_ARRAY_BUFFER, GLintptr(offset), GLsizeiptr(bytes), mTransient.data());
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+        }
+        *data = mTransient.data();
         mbMapped = false;
     } else {
         GLbitfield access = GL_MAP_WRITE_BIT;
@@ -296,16 +373,20 @@ GfxResult GLBuffer::Lock(uint32_t offset, uint32_t bytes, void** data, uint32_t 
 GfxResult GLBuffer::Unlock() {
     if (!mbLocked) return eGfxResult_InvalidCall;
     mbLocked = false;
+    std::vector<uint8_t> transient;
+    transient.swap(mTransient);
     if (!mpShared->mbAlive.load(std::memory_order_acquire)) return eGfxResult_Ok;
+    if (!mbMapped && mbReadOnly) return eGfxResult_Ok;
+    const GfxContextScope context(mpShared->Device());
     glBindBuffer(GL_ARRAY_BUFFER, mName);
     if (mbMapped)
         glUnmapBuffer(GL_ARRAY_BUFFER);
+    else if (!transient.empty())
+        glBufferSubData(GL_ARRAY_BUFFER, GLintptr(mLockOffset), GLsizeiptr(mLockBytes), transient.data());
     else
         glBufferSubData(GL_ARRAY_BUFFER, GLintptr(mLockOffset), GLsizeiptr(mLockBytes), mShadow.data() + mLockOffset);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     return eGfxResult_Ok;
 }
 
-GLShader::~GLShader() {
-    if (mName && mpShared->mbAlive.load(std::memory_order_acquire)) glDeleteShader(mName);
-}
+GLShader::~GLShader() { mpShared->Retire(GLShared::eShader, mName); }

@@ -31,11 +31,26 @@ struct GLFormat {
 GLFormat GLFormatOf(GfxFormat format);
 
 // What a device's objects share with it: whether its context still lives (objects that outlive the device
-// free nothing) and the ids.
+// free nothing), the ids, and the names of objects dropped by threads without the context, which the next
+// thread holding it deletes.
 struct GLShared {
+    enum Kind : uint32_t { eTexture, eRenderbuffer, eBuffer, eShader, eKindCount };
+
     std::atomic<bool> mbAlive{true};
     std::atomic<uint32_t> mNextId{1};
+    // The device whose context objects take for uploads; null once it is gone (under mLock).
+    GfxDevice* mpDevice = nullptr;
+    std::mutex mLock;
+    std::vector<GLuint> mRetired[eKindCount];
+
     uint32_t NextId() { return mNextId.fetch_add(1, std::memory_order_relaxed); }
+    // A dropped object's name: deleted now on the thread holding the context, else listed.
+    void Retire(Kind kind, GLuint name);
+    // The thread holding the context deletes what was listed.
+    void DeleteRetired();
+    size_t GetRetiredCount();
+    // The device for a scope of context (GfxContextScope); null once it is gone.
+    GfxDevice* Device();
 };
 
 class GLTexture final : public GfxTexture, public std::enable_shared_from_this<GLTexture> {
@@ -134,8 +149,11 @@ private:
     GLuint mName = 0;
     GLenum mTarget = GL_ARRAY_BUFFER;
     std::vector<uint8_t> mShadow;
+    // A lock by a thread without the context: the bytes are copied out and back, never mapped.
+    std::vector<uint8_t> mTransient;
     bool mbLocked = false;
     bool mbMapped = false;
+    bool mbReadOnly = false;
     uint32_t mLockOffset = 0;
     uint32_t mLockBytes = 0;
 };

@@ -289,7 +289,7 @@ bool GfxRecordingDevice::FailAllocation(GfxResult* result) {
 
 std::shared_ptr<GfxTexture> GfxRecordingDevice::CreateTexture(const GfxTextureDesc& desc, GfxResult* result) {
     const bool memoryPool = desc.mPool == eGfxPool_System || desc.mPool == eGfxPool_Scratch;
-    if (!memoryPool) CheckOwner();
+    const GfxContextScope context(memoryPool ? nullptr : this);
     Log("CreateTexture", {desc.mWidth, desc.mHeight, desc.mLevels, desc.mUsage, desc.mFormat, desc.mPool});
     if (result) *result = eGfxResult_Ok;
     const GfxFormatInfo info = GfxGetFormatInfo(desc.mFormat);
@@ -305,7 +305,7 @@ std::shared_ptr<GfxTexture> GfxRecordingDevice::CreateTexture(const GfxTextureDe
 
 std::shared_ptr<GfxSurface> GfxRecordingDevice::CreateRenderTarget(uint32_t width, uint32_t height, GfxFormat format,
                                                                    GfxResult* result) {
-    CheckOwner();
+    const GfxContextScope context(this);
     Log("CreateRenderTarget", {width, height, format});
     if (result) *result = eGfxResult_Ok;
     if (width == 0 || height == 0 || !CheckFormat(eGfxUsage_RenderTarget, eGfxResourceType_Surface, format)) {
@@ -323,7 +323,7 @@ std::shared_ptr<GfxSurface> GfxRecordingDevice::CreateRenderTarget(uint32_t widt
 
 std::shared_ptr<GfxBuffer> GfxRecordingDevice::CreateBuffer(const GfxBufferDesc& desc, GfxResult* result) {
     const bool memoryPool = desc.mPool == eGfxPool_System || desc.mPool == eGfxPool_Scratch;
-    if (!memoryPool) CheckOwner();
+    const GfxContextScope context(memoryPool ? nullptr : this);
     Log("CreateBuffer", {desc.mKind, desc.mBytes, desc.mUsage, desc.mPool});
     if (result) *result = eGfxResult_Ok;
     if (desc.mBytes == 0) {
@@ -335,7 +335,7 @@ std::shared_ptr<GfxBuffer> GfxRecordingDevice::CreateBuffer(const GfxBufferDesc&
 }
 
 std::shared_ptr<GfxShader> GfxRecordingDevice::CreateShader(GfxShaderKind kind, const std::string& text, std::string* error) {
-    CheckOwner();
+    const GfxContextScope context(this);
     Log("CreateShader", {kind}, text);
     if (text.empty()) {
         if (error) *error = "empty program text";
@@ -345,13 +345,13 @@ std::shared_ptr<GfxShader> GfxRecordingDevice::CreateShader(GfxShaderKind kind, 
 }
 
 std::shared_ptr<GfxVertexLayout> GfxRecordingDevice::CreateVertexLayout(const std::vector<GfxVertexElement>& elements) {
-    CheckOwner();
+    const GfxContextScope context(this);
     Log("CreateVertexLayout", {elements.size()});
     return std::make_shared<RecordingLayout>(NextId(), elements);
 }
 
 GfxResult GfxRecordingDevice::UpdateTexture(GfxTexture* source, GfxTexture* destination) {
-    CheckOwner();
+    const GfxContextScope context(this);
     Log("UpdateTexture", {IdOf(source), IdOf(destination)});
     auto* from = dynamic_cast<GfxMemoryTexture*>(source);
     auto* to = dynamic_cast<GfxMemoryTexture*>(destination);
@@ -362,7 +362,7 @@ GfxResult GfxRecordingDevice::UpdateTexture(GfxTexture* source, GfxTexture* dest
 }
 
 GfxResult GfxRecordingDevice::GetRenderTargetData(GfxSurface* target, GfxSurface* destination) {
-    CheckOwner();
+    const GfxContextScope context(this);
     Log("GetRenderTargetData", {IdOf(target), IdOf(destination)});
     auto* from = dynamic_cast<GfxMemorySurface*>(target);
     auto* to = dynamic_cast<GfxMemorySurface*>(destination);

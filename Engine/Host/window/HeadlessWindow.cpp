@@ -119,16 +119,16 @@ void HeadlessWindow::ClipCursor(const WindowRect* rect) {
 
 void HeadlessWindow::PresentClear(float red, float green, float blue) {
     if (!mbExists) return;
-    mClear[0] = red;
-    mClear[1] = green;
-    mClear[2] = blue;
+    mClear[0].store(red, std::memory_order_relaxed);
+    mClear[1].store(green, std::memory_order_relaxed);
+    mClear[2].store(blue, std::memory_order_relaxed);
     CountPresent();
 }
 
 void HeadlessWindow::GetLastClearColor(float& red, float& green, float& blue) const {
-    red = mClear[0];
-    green = mClear[1];
-    blue = mClear[2];
+    red = mClear[0].load(std::memory_order_relaxed);
+    green = mClear[1].load(std::memory_order_relaxed);
+    blue = mClear[2].load(std::memory_order_relaxed);
 }
 
 bool HeadlessWindow::PollEvent(WindowEvent& event) {

@@ -88,7 +88,8 @@ private:
     std::optional<WindowRect> mClip;
     std::vector<WindowDisplayMode> mModes;
     std::vector<WindowRect> mDisplays;
-    float mClear[3] = {0.0f, 0.0f, 0.0f};
+    // Written by the thread that presents, read by the game thread.
+    std::atomic<float> mClear[3] = {0.0f, 0.0f, 0.0f};
     uint32_t mCloseAt = 0; // frame count at which the close request is made; 0: never
     uint32_t mFrames = 0;
     uint32_t mWaitCount = 0;

@@ -2,6 +2,7 @@
 
 #include "Host/window/WindowEvent.h"
 
+#include <atomic>
 #include <bitset>
 #include <cstdint>
 #include <memory>
@@ -126,7 +127,7 @@ public:
     // Shows one frame cleared to the colour (components 0..1). A real window waits for the display's next
     // refresh first, as a synchronised swap would, so that a game loop does not outrun the display.
     virtual void PresentClear(float red, float green, float blue) = 0;
-    uint32_t GetPresentCount() const { return mPresents; }
+    uint32_t GetPresentCount() const { return mPresents.load(std::memory_order_acquire); }
 
     // Takes the oldest queued event; false (and the event untouched) when there is none. Never blocks.
     virtual bool PollEvent(WindowEvent& event) = 0;
@@ -143,10 +144,11 @@ protected:
     Window() = default;
     // Every event handed out goes through here, so that the key state follows what the program saw.
     void NoteDelivered(const WindowEvent& event);
-    void CountPresent() { ++mPresents; }
+    // Presenting may happen on the thread that draws while the game thread reads the count.
+    void CountPresent() { mPresents.fetch_add(1, std::memory_order_acq_rel); }
 
 private:
     static constexpr size_t kVirtualKeyCount = 256;
     std::bitset<kVirtualKeyCount> mKeysDown;
-    uint32_t mPresents = 0;
+    std::atomic<uint32_t> mPresents{0};
 };
