@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace renderframethreadstest {
 
 struct Backend {
     const char* mName;
@@ -129,7 +129,6 @@ protected:
     std::shared_ptr<GfxBuffer> mpKept;
 };
 
-} // namespace
 
 TEST_P(RenderFrameThreadsTest, ThreadedFramesDrawWhatFramesDrawnInPlaceDraw) {
     // Both runs start from the device state the same frames left.
@@ -178,3 +177,5 @@ TEST_P(RenderFrameThreadsTest, SwitchingBackAndForthKeepsTheContextWithTheThread
 INSTANTIATE_TEST_SUITE_P(Backends, RenderFrameThreadsTest,
                          ::testing::Values(Backend{"Recording", eGfxBackend_Recording}, Backend{"OpenGL", eGfxBackend_OpenGL}),
                          [](const ::testing::TestParamInfo<Backend>& info) { return std::string(info.param.mName); });
+
+} // namespace renderframethreadstest
