@@ -30,7 +30,7 @@ void main() {
     vec4 world = vec4(dot(sWorldMatrix(0), local), dot(sWorldMatrix(1), local), dot(sWorldMatrix(2), local), 1.0);
     vNormal = vec3(dot(sWorldMatrix(0), normal), dot(sWorldMatrix(1), normal), dot(sWorldMatrix(2), normal));
 #ifdef GBUFFER_ALPHATEST
-    vTexCoord = aTexCoord0;
+    vTexCoord = aTexCoord0.x * sTextureMatrix0.xy + aTexCoord0.y * sTextureMatrix0.zw + sTextureMatrix1.xy;
 #endif
     gl_Position = world * sViewProjectionMatrix;
 }

@@ -135,6 +135,9 @@ public:
         // The movie shown on this texture; a change marks the textures changed.
         void SetMoviePlayer(MoviePlayer* player);
         bool IsVisible() const { return !hidden; }
+        // The texture-animation values of this texture with the mesh's scale applied to its own, in the region
+        // the loaded texture takes of its coordinates.
+        TextureTransformValues GetTransformValues(const Vector2& meshScale);
 
         // Key callbacks.
         void SetTextureKey(const Handle<RxTexture>& texture);
@@ -316,7 +319,11 @@ public:
     void SelectTriangleSetEffects(MeshInstance& instance, int32_t set, const TriangleSetDrawInputs& in, int32_t blend);
     // The array the items of a mesh instance draw from; null while the mesh has no positions.
     RxVertexArray* GetVertexArray(MeshInstance& instance);
-    // The frame's block of one triangle set: material colours and the slot-0 texture; null without room.
+    // The "BufferTexture" contents of one triangle set: its diffuse and detail texture transforms, its light
+    // and shadow map regions and its diffuse texture's size.
+    void BuildTriangleSetTextureBlock(MeshInstance& instance, int32_t set, TriangleSetTextureBlock& out);
+    // The frame's block of one triangle set: material colours, texture transforms and the slot-0 texture; null
+    // without room.
     RxEffectParameterGroup* BuildTriangleSetGroup(LinearHeap& heap, MeshInstance& instance, int32_t set,
                                                   const TriangleSetDrawState& state);
     // ---- Skeleton -------------------------------------------------------------------------------------------
@@ -365,6 +372,20 @@ public:
     const std::vector<std::unique_ptr<LightGroupInstance>>& GetLightGroupInstances() const {
         return mLightGroupInstances;
     }
+    // The scene's probe light at the light-environment node (the agent's own node without one), sampled
+    // again when the node moved, the scene's probes changed or the probes must be resampled; a new sample
+    // asks for the light blocks again.
+    void UpdateLightProbeSample(Scene& scene);
+    // Every light group instance's bounds and texture flags made again from the diffuse textures, each
+    // marked to select again.
+    void ResetLightGroupState();
+    // The two lighting blocks of one light group instance in the frame heap: out[0] for the sets with a
+    // light map (only when the instance's textures have one), out[1] for the others, with the scene's
+    // ambient and light-environment terms and, when used, the probe light.
+    void FillLightBuffers(LinearHeap& heap, bool lightProbesUsed, LightGroupInstance& instance,
+                          RxEffectParameterGroup** out);
+    // Copies the pending changes, and each set's light group's, into every triangle set.
+    void RefreshTriangleSetFlags();
     bool CastsShadowsFromLight(LightInstance* light);
     bool ReceivesShadowsFromLight(LightInstance* light);
 
@@ -471,7 +492,6 @@ public:
     float lightEnvIntensity = 1.0f;
     float lightEnvReflectionIntensity = 1.0f;
     Symbol lightEnvNodeName = Symbol("Head");
-    Node* lightEnvNode = nullptr; // found again after a change of the name
     // The scene's probe light at the object, sampled again when it moves or the scene's probes change.
     LightProbeSample lightProbeSample;
     Vector3 lightProbePosition;

@@ -116,37 +116,101 @@ void PutField(float* block, int32_t field, int32_t index, float value) {
     if (offset >= 0) block[offset + index] = value;
 }
 
-// The lighting block of one light selection of the object, with the scene's probe light where the scene and
-// the object both take it.
-void FillLights(float* block, LightGroupInstance& group, RenderObject_Mesh& mesh, const Matrix4& world,
-                const Vector3& position) {
-    LightFillSettings fill;
-    fill.worldMatrix = world;
-    fill.reflectionScale = 6.0f;
-    fill.lightmapped = group.hasLightmap && !group.hasNonLightmap;
-    Scene* scene = mesh.mpScene;
-    const SceneSettings* settings = scene ? &scene->mSettings : nullptr;
-    if (settings && settings->mbLightEnvEnabled && mesh.lightEnvEnabled) {
-        if (const LightProbeData* probes = settings->mhLightEnvProbeData.GetObject()) {
-            if (probes != mesh.lightProbeSource || (position - mesh.lightProbePosition).LengthSquared() > 0.001f) {
-                probes->Interpolate(position, mesh.lightProbeSample);
-                mesh.lightProbePosition = position;
-                mesh.lightProbeSource = probes;
-            }
-            fill.lightProbeSample = &mesh.lightProbeSample;
-            fill.envTint = settings->mLightEnvTint;
-            fill.envIntensity = settings->mLightEnvIntensity * mesh.lightEnvIntensity;
-            fill.envSaturation = settings->mLightEnvSaturation;
-        }
-    }
-    ObjectLightingBlock filled;
-    uint32_t flags = 0;
-    BuildObjectLightingBlock(filled, flags, group, fill);
-    group.lightBufferVariance[0] = flags;
-    std::memcpy(block, filled.mRegisters, sizeof(filled.mRegisters));
+} // namespace
+
+void RenderObject_Mesh::UpdateLightProbeSample(Scene& scene) {
+    const LightProbeData* probes = scene.mSettings.mhLightEnvProbeData.GetObject();
+    Agent* agent = mpAgent.Get();
+    if (!probes) lightProbeSource = nullptr;
+    if (!probes || !agent) return;
+    // Looked up each time rather than kept: the node may go with its skeleton between frames.
+    Ptr<Node> named;
+    Agent::FindSkeletonNode(named, agent, lightEnvNodeName);
+    Node* node = named ? named.Get() : agent->GetNode();
+    if (!node) return;
+    const Vector3 position = node->GetGlobalTransform().mTrans;
+    if (!(GetChangeFlags() & eMeshChange_LightProbe) && probes == lightProbeSource &&
+        (position - lightProbePosition).LengthSquared() <= 0.001f)
+        return;
+    probes->Interpolate(position, lightProbeSample);
+    AddChangeFlags(eMeshChange_Lights);
+    lightProbePosition = position;
+    lightProbeSource = probes;
 }
 
-} // namespace
+void RenderObject_Mesh::ResetLightGroupState() {
+    for (const auto& instance : mLightGroupInstances) {
+        instance->boundingBox = BoundingBox();
+        instance->boundingSphere = Sphere();
+        instance->hasLightmap = instance->hasNonLightmap = instance->textureFlag3 = false;
+        instance->hasSpecular = instance->sortByToonPriority = instance->textureFlag5 = false;
+        instance->needsSelection = true;
+    }
+    for (const auto& texture : mTextureInstances[eTextureSlot_Diffuse]) {
+        const int32_t index = texture->lightGroupIndex;
+        if (index >= 0 && size_t(index) < mLightGroupInstances.size())
+            MergeIntoLightGroup(*mLightGroupInstances[size_t(index)], *texture);
+    }
+    ClearChangeBits(eMeshChange_LightGroups);
+}
+
+void RenderObject_Mesh::FillLightBuffers(LinearHeap& heap, bool lightProbesUsed, LightGroupInstance& instance,
+                                         RxEffectParameterGroup** out) {
+    out[0] = out[1] = nullptr;
+    const bool gamma = RenderDevice::RenderPrefs::Get().mbGammaCorrect;
+    LightFillSettings fill;
+    fill.worldMatrix = mWorldMatrix;
+    const SceneSettings* settings = mpScene ? &mpScene->mSettings : nullptr;
+    if (settings && settings->mbLightEnvReflectionEnabled)
+        if (const RxTexture* reflection = settings->mhLightEnvReflectionTexture.GetObject()) {
+            fill.reflectionTint = settings->mLightEnvReflectionTint;
+            if (gamma) fill.reflectionTint.GammaToLinear();
+            fill.reflectionIntensity = settings->mLightEnvReflectionIntensity * lightEnvReflectionIntensity;
+            fill.reflectionTextureWidth = int32_t(reflection->mWidth);
+            fill.reflectionScale = 6.0f;
+        }
+    auto fillBlock = [&](int32_t which) {
+        RxEffectParameterTypeSet types;
+        types.Set(eEffectParameter_BufferLights);
+        out[which] = NewGroup(heap, types);
+        float* block = out[which] ? NewBlock(*out[which], eEffectParameter_BufferLights) : nullptr;
+        if (!block) return;
+        ObjectLightingBlock filled;
+        BuildObjectLightingBlock(filled, instance.lightBufferVariance[which], instance, fill);
+        std::memcpy(block, filled.mRegisters, sizeof(filled.mRegisters));
+    };
+    // Light-mapped sets take their ambient light from the map.
+    if (instance.hasLightmap) {
+        fill.lightmapped = true;
+        fillBlock(0);
+    }
+    fill.lightmapped = false;
+    if (mpScene) {
+        const Color& ambient = mpScene->mAmbientColor;
+        fill.ambientColor = Color(ambient.r, ambient.g, ambient.b, 0.0f);
+    }
+    if (settings) {
+        fill.envTint = settings->mLightEnvTint;
+        fill.envIntensity = settings->mLightEnvIntensity * lightEnvIntensity;
+        fill.envSaturation = settings->mLightEnvSaturation;
+    }
+    if (gamma) {
+        fill.ambientColor.GammaToLinear();
+        fill.envTint.GammaToLinear();
+    }
+    if (lightProbesUsed && lightProbeSource) fill.lightProbeSample = &lightProbeSample;
+    fillBlock(1);
+}
+
+void RenderObject_Mesh::RefreshTriangleSetFlags() {
+    const uint32_t pending = GetChangeFlags();
+    for (int32_t i = 0; i < GetMeshInstanceCount(); ++i)
+        for (TriangleSetInstance& set : GetMeshInstance(i).mTriangleSets) {
+            set.changeFlags |= pending;
+            if (set.lightGroupIndex >= 0 && size_t(set.lightGroupIndex) < mLightGroupInstances.size())
+                set.changeFlags |= mLightGroupInstances[size_t(set.lightGroupIndex)]->stateFlags;
+        }
+}
 
 RxVertexArray* RenderObject_Mesh::GetVertexArray(MeshInstance& instance) {
     if (instance.vertexArray) return instance.vertexArray;
@@ -170,6 +234,59 @@ RxVertexArray* RenderObject_Mesh::GetVertexArray(MeshInstance& instance) {
     return array;
 }
 
+TextureTransformValues RenderObject_Mesh::TextureInstance::GetTransformValues(const Vector2& meshScale) {
+    TextureTransformValues values;
+    values.move = Vector2(moveU, moveV);
+    values.scale = Vector2(scaleU * meshScale.x, scaleV * meshScale.y);
+    values.scaleOrigin = Vector2(scaleOriginU, scaleOriginV);
+    values.shear = Vector2(shearU, shearV);
+    values.shearOrigin = Vector2(shearOriginU, shearOriginV);
+    values.rotation = rotate;
+    values.rotationOrigin = Vector2(rotateOriginU, rotateOriginV);
+    if (const RxTexture* texture = GetTexture()) {
+        values.regionOffset = texture->mUVOffset;
+        values.regionScale = texture->mUVScale;
+    }
+    return values;
+}
+
+void RenderObject_Mesh::BuildTriangleSetTextureBlock(MeshInstance& instance, int32_t set, TriangleSetTextureBlock& out) {
+    out = TriangleSetTextureBlock();
+    D3DMesh* mesh = instance.mhD3DMesh.GetObject();
+    if (!mesh || set < 0 || set >= mesh->mTriangleSets.GetSize()) return;
+    const D3DMesh::TriangleSet& s = mesh->mTriangleSets[set];
+    auto textureOf = [&](int32_t slot) -> TextureInstance* {
+        const std::vector<int32_t>& map = instance.textureIndexMaps[slot];
+        const int32_t entry = s.mTxIndex[slot];
+        return entry >= 0 && size_t(entry) < map.size() ? GetTextureInstance(slot, map[size_t(entry)]) : nullptr;
+    };
+    if (TextureInstance* diffuse = textureOf(eTextureSlot_Diffuse)) {
+        BuildTextureTransform(out.mDiffuse, diffuse->GetTransformValues(mesh->mDiffuseScale));
+        if (const RxTexture* texture = diffuse->GetTexture())
+            out.mDiffuseSize = Vector2(float(texture->mWidth), float(texture->mHeight));
+    }
+    // Without a detail texture the detail transform is built from nothing at all: it maps every
+    // coordinate to the origin.
+    TextureTransformValues detail;
+    detail.scale = Vector2(0.0f, 0.0f);
+    detail.regionScale = Vector2(0.0f, 0.0f);
+    if (TextureInstance* texture = textureOf(eTextureSlot_Detail)) detail = texture->GetTransformValues(mesh->mDetailScale);
+    BuildTextureTransform(out.mDetail, detail);
+    // The light and static shadow maps take a region of their own coordinates, scaled by the mesh.
+    auto region = [&](int32_t slot, const Vector2& meshScale, Vector2& offset, Vector2& scale) {
+        if (s.mTxIndex[slot] < 0) return;
+        scale = meshScale;
+        TextureInstance* instance = textureOf(slot);
+        if (const RxTexture* texture = instance ? instance->GetTexture() : nullptr) {
+            offset = texture->mUVOffset;
+            scale = Vector2(meshScale.x * texture->mUVScale.x, meshScale.y * texture->mUVScale.y);
+        }
+    };
+    region(eTextureSlot_LightMap, mesh->mLightMapScale, out.mLightMapOffset, out.mLightMapScale);
+    region(eTextureSlot_StaticShadow, mesh->mShadowMapScale, out.mShadowMapOffset, out.mShadowMapScale);
+    out.mScaledUVScale = mesh->mScaledUVScale;
+}
+
 RxEffectParameterGroup* RenderObject_Mesh::BuildTriangleSetGroup(LinearHeap& heap, MeshInstance& instance, int32_t set,
                                                                  const TriangleSetDrawState& state) {
     D3DMesh* mesh = instance.mhD3DMesh.GetObject();
@@ -183,6 +300,7 @@ RxEffectParameterGroup* RenderObject_Mesh::BuildTriangleSetGroup(LinearHeap& hea
     RxTexture* texture = t0 ? t0->GetTexture() : nullptr;
     RxEffectParameterTypeSet types;
     types.Set(eEffectParameter_BufferMaterial);
+    types.Set(eEffectParameter_BufferTexture);
     const int32_t sampler = TextureSlotToSamplerParameter(eTextureSlot_Diffuse);
     if (texture && sampler >= 0) types.Set(RxEffectParameterType(sampler));
     RxEffectParameterGroup* group = NewGroup(heap, types);
@@ -202,6 +320,11 @@ RxEffectParameterGroup* RenderObject_Mesh::BuildTriangleSetGroup(LinearHeap& hea
         PutField(block, DrawFields::eGlowIntensity, 0, state.mGlowIntensity);
         PutField(block, DrawFields::eMaterialToonGradientCutoff, 0,
                  (s.mFlags.Bits() & D3DMesh::TriangleSet::eFlagToonRendering) ? ToonGradientCutoff(s.mToonShades) : 0.0f);
+    }
+    if (auto* block = static_cast<float*>(group->FindDirect(eEffectParameter_BufferTexture))) {
+        TriangleSetTextureBlock textures;
+        BuildTriangleSetTextureBlock(instance, set, textures);
+        WriteTriangleSetTextureBlock(block, textures);
     }
     if (texture && sampler >= 0) group->SetTexture(sampler, texture);
     return group;
@@ -396,26 +519,30 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
     };
     if (float* block = NewBlock(*objectGroup, eEffectParameter_BufferObject)) fillObjectBlock(block, mWorldMatrix);
 
-    // Lights: the marked instances select again, then each fills its block for this frame.
+    // The probe light at the object, then light group bounds and flags when their textures changed.
+    bool lightProbesUsed = false;
+    if (mpScene && mpScene->mSettings.mbLightEnvEnabled && lightEnvEnabled) {
+        UpdateLightProbeSample(*mpScene);
+        lightProbesUsed = true;
+    }
+    if (GetChangeFlags() & eMeshChange_LightGroups) ResetLightGroupState();
+
+    // Lights: the marked instances select again, then each fills its blocks for this frame.
     bool lightsChanged = false;
     for (const auto& group : mLightGroupInstances)
-        if (group->needsSelection) lightsChanged = true;
+        if (group->needsSelection) {
+            group->stateFlags |= eMeshChange_Lights;
+            lightsChanged = true;
+        }
     SelectLights();
     // The static lights of a static object go into its vertices; the blocks below then leave them out.
     if ((bakedVertexLighting || WantsVertexLightBake(*this)) && BakeVertexLighting(*this))
         AddChangeFlags(eMeshChange_Effects);
     const int32_t lightGroupCount = int32_t(mLightGroupInstances.size());
-    const Vector3 probePosition = mWorldMatrix.TransformPoint(localBoundingSphere.mCenter);
-    auto** lightGroups = lightGroupCount > 0 ? heap->NewArray<RxEffectParameterGroup*>(lightGroupCount) : nullptr;
-    for (int32_t g = 0; g < lightGroupCount && lightGroups; ++g) {
-        LightGroupInstance& instance = *mLightGroupInstances[size_t(g)];
-        if (lightsChanged) instance.stateFlags |= eMeshChange_Lights;
-        RxEffectParameterTypeSet lightTypes;
-        lightTypes.Set(eEffectParameter_BufferLights);
-        lightGroups[g] = NewGroup(*heap, lightTypes);
-        if (lightGroups[g])
-            if (float* block = NewBlock(*lightGroups[g], eEffectParameter_BufferLights)) FillLights(block, instance, *this, mWorldMatrix, probePosition);
-    }
+    auto** lightGroups = lightGroupCount > 0 ? heap->NewArray<RxEffectParameterGroup*>(lightGroupCount * 2) : nullptr;
+    for (int32_t g = 0; g < lightGroupCount && lightGroups; ++g)
+        FillLightBuffers(*heap, lightProbesUsed, *mLightGroupInstances[size_t(g)], &lightGroups[g * 2]);
+    if (lightsChanged || GetChangeFlags() != 0) RefreshTriangleSetFlags();
 
     // Per seeing view, the object's own blocks: a scene block with its own fog, and for a camera-facing
     // object its world turned toward that view's camera.
@@ -483,16 +610,7 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
 
     // Vertex animations write their buffers before any item takes the arrays.
     PrepareVertexAnimationBuffers();
-    const uint32_t pending = GetChangeFlags();
-    for (int32_t i = 0; i < GetMeshInstanceCount(); ++i) {
-        MeshInstance& instance = GetMeshInstance(i);
-        for (TriangleSetInstance& set : instance.mTriangleSets) {
-            set.changeFlags |= pending;
-            if (set.lightGroupIndex >= 0 && set.lightGroupIndex < lightGroupCount)
-                set.changeFlags |= mLightGroupInstances[size_t(set.lightGroupIndex)]->stateFlags;
-        }
-        DrawMeshInstance(instance, context, records, views, summary.mCount);
-    }
+    for (int32_t i = 0; i < GetMeshInstanceCount(); ++i) DrawMeshInstance(GetMeshInstance(i), context, records, views, summary.mCount);
     if (lightsChanged)
         for (const auto& group : mLightGroupInstances) group->stateFlags = 0;
     ClearChangeFlags();
@@ -588,8 +706,12 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
             skinGroup = palettes[set.mBonePaletteIndex];
         RxEffectParameterGroup* lightGroup = nullptr;
         const int32_t lightIndex = setInstance ? setInstance->lightGroupIndex : -1;
-        if (context.mpLightGroups && context.mLightGroupCount > 0)
-            lightGroup = context.mpLightGroups[lightIndex >= 0 && lightIndex < context.mLightGroupCount ? lightIndex : 0];
+        if (context.mpLightGroups && context.mLightGroupCount > 0) {
+            RxEffectParameterGroup* const* pair =
+                &context.mpLightGroups[(lightIndex >= 0 && lightIndex < context.mLightGroupCount ? lightIndex : 0) * 2];
+            const bool lightmapped = set.mTxIndex[eTextureSlot_LightMap] >= 0;
+            lightGroup = lightmapped && pair[0] ? pair[0] : pair[1];
+        }
 
         bool drawn = false;
         for (int32_t r = 0; r < count; ++r) {
