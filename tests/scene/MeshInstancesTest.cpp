@@ -27,6 +27,7 @@
 #include "GameEngine/render/RxVertexSampleData.h"
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -875,6 +876,81 @@ TEST_F(MeshInstancesTest, TheProbeLightIsSampledAgainOnlyWhenTheNodeMovesOrItIsA
     }
     mpScene->mSettings.mbLightEnvEnabled = false;
     mpScene->mSettings.mhLightEnvProbeData = Handle<LightProbeData>();
+}
+
+// A set's material combines the set's, its textures' and the object's values; colours that cannot light
+// leave the variance bits of that light out. The draw's item carries the block.
+TEST_F(MeshInstancesTest, TheMaterialCombinesTheSetItsTexturesAndTheObject) {
+    Handle<D3DMesh> handle = MakeMesh("post.d3dmesh", {"bark"});
+    D3DMesh& mesh = *handle.GetObject();
+    GiveGeometry(mesh, 6, 2);
+    D3DMesh::TriangleSet& set = mesh.mTriangleSets[0];
+    set.mDiffuseColor = Color(0.5f, 1.0f, 1.0f, 1.0f);
+    set.mSpecularColor = Color(0.5f, 0.5f, 0.5f, 1.0f);
+    set.mfReflectivity = 0.5f;
+    set.mfBumpHeight = 3.0f;
+    set.mReceiveShadowIntensity = -1.0f;
+    set.mFlags = Flags(set.mFlags.Bits() | D3DMesh::TriangleSet::eFlagVertexColorSubtract);
+    RenderObject_Mesh* object = Object("Post", handle);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    object->UpdateInstances(); // the build calls the key callbacks: the values below come after it
+    object->specularIntensity = 2.0f;
+    object->mRecShadowsIntensity = 0.75f;
+    SetKey<float>("Post", "bark - Light Intensity", 0.5f);
+    SetKey<float>("Post", "bark - Alpha", 0.8f);
+    RenderObject_Mesh::MeshInstance& instance = object->GetMeshInstance(0);
+    TriangleSetDrawState state;
+    state.mAlphaRef = 0.25f;
+    state.mGlowIntensity = 0.125f;
+
+    RxMaterialDesc material;
+    uint32_t allowed = 0;
+    object->BuildTriangleSetMaterial(instance, 0, state, material, allowed);
+    EXPECT_FLOAT_EQ(material.mDiffuseColor[0], 0.25f) << "light intensity x the set's diffuse";
+    EXPECT_FLOAT_EQ(material.mDiffuseColor[1], 0.5f);
+    EXPECT_FLOAT_EQ(material.mSpecularColor[0], 0.5f);
+    EXPECT_FLOAT_EQ(material.mSpecularIntensity, 0.5f) << "2 x 1 x 0.5 x 0.5";
+    EXPECT_FLOAT_EQ(material.mBumpDepth, 3.0f) << "no normal map: the set's own height";
+    EXPECT_FLOAT_EQ(material.mShadowIntensity, 0.75f) << "the set has none: the object's";
+    EXPECT_FLOAT_EQ(material.mVertexColorScale, -1.0f);
+    EXPECT_FLOAT_EQ(material.mVertexAlpha, 0.8f);
+    EXPECT_FLOAT_EQ(material.mAlphaRef, 0.25f);
+    EXPECT_FLOAT_EQ(material.mGlowIntensity, 0.125f);
+    EXPECT_EQ(allowed, 0xFFFFFFFFu);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change, undo;
+        uint32_t removed;
+    } cases[] = {
+        {"a black diffuse colour", [&] { object->mDiffuseColor = Color(0, 0, 0, 1); },
+         [&] { object->mDiffuseColor = Color(1, 1, 1, 1); }, eEffectVariance_DIFF | eEffectVariance_SH},
+        {"no specular intensity", [&] { object->specularIntensity = 0.0f; }, [&] { object->specularIntensity = 2.0f; },
+         eEffectVariance_SPEC | eEffectVariance_RIM | eEffectVariance_LMSPEC},
+        {"rim light off on the texture", [&] { SetKey<bool>("Post", "bark - Light Enable Rim", false); },
+         [&] { SetKey<bool>("Post", "bark - Light Enable Rim", true); }, eEffectVariance_RIM},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        object->BuildTriangleSetMaterial(instance, 0, state, material, allowed);
+        EXPECT_EQ(allowed, ~c.removed) << c.what;
+        c.undo();
+    }
+
+    MeshFrame frame({eMeshPass_Main});
+    ASSERT_TRUE(object->AttachView(frame.view));
+    RenderSceneContext context;
+    object->Render(context);
+    const std::vector<RenderInst*> main = frame.Items(eMeshPass_Main);
+    ASSERT_EQ(main.size(), 1u);
+    RxEffectParameterGroup* group = main[0]->mParameters.Find(eEffectParameter_BufferMaterial);
+    ASSERT_NE(group, nullptr);
+    const float* block = static_cast<const float*>(group->FindDirect(eEffectParameter_BufferMaterial));
+    EXPECT_FLOAT_EQ(block[ParameterTypes::FindField("sMaterialSpecularIntensity")->offset], 0.5f);
+    EXPECT_FLOAT_EQ(block[ParameterTypes::FindField("sVertexAlpha")->offset], 0.8f);
+    EXPECT_FLOAT_EQ(block[ParameterTypes::FindField("sVertexColorScale")->offset], -1.0f);
+    object->ClearViews();
 }
 
 TEST_F(MeshInstancesTest, ACameraCutSilencesVelocityForFortyDrawsAndTheFortyFirstHasIt) {

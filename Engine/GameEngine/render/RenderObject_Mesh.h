@@ -14,6 +14,7 @@
 #include "GameEngine/render/LightGroupInstance.h"
 #include "GameEngine/render/LightProbeData.h"
 #include "GameEngine/render/MeshDraw.h"
+#include "GameEngine/render/SpecularPowerFit.h"
 #include "GameEngine/resource/Handle.h"
 
 #include <algorithm>
@@ -40,6 +41,7 @@ class RxVertexSampleDataBase;
 class Skeleton;
 class SkeletonInstance;
 struct TriangleSetDrawInputs;
+struct RxMaterialDesc;
 struct MeshDrawContext;
 struct MeshViewRecord;
 class LightInstance;
@@ -198,6 +200,9 @@ public:
         // Chosen again only on the effects bit: the effect binaries by draw kind and the features they carry.
         Handle<RxEffectBinary> effectHandles[kEffectKinds];
         uint32_t featureMask = 0;
+        // The fit of the set's specular power, made at its first draw.
+        SpecularFit specularFit;
+        bool specularFitReady = false;
     };
 
     // The mixers of one vertex animation of a mesh; made when an animation first drives them.
@@ -322,10 +327,15 @@ public:
     // The "BufferTexture" contents of one triangle set: its diffuse and detail texture transforms, its light
     // and shadow map regions and its diffuse texture's size.
     void BuildTriangleSetTextureBlock(MeshInstance& instance, int32_t set, TriangleSetTextureBlock& out);
-    // The frame's block of one triangle set: material colours, texture transforms and the slot-0 texture; null
-    // without room.
+    // The material of one triangle set as the draw resolved it (its alpha reference, glow and constant alpha),
+    // and the variance bits its colours leave it: no diffuse light for a black diffuse colour, no specular or
+    // rim for a black or zero specular, no rim where the texture turns it off.
+    void BuildTriangleSetMaterial(MeshInstance& instance, int32_t set, const TriangleSetDrawState& state,
+                                  RxMaterialDesc& out, uint32_t& allowedVariance);
+    // The frame's group of one triangle set: its material, texture and (for new toon outlines) outline blocks
+    // and the textures of the slots it uses; null without room. allowedVariance as BuildTriangleSetMaterial.
     RxEffectParameterGroup* BuildTriangleSetGroup(LinearHeap& heap, MeshInstance& instance, int32_t set,
-                                                  const TriangleSetDrawState& state);
+                                                  const TriangleSetDrawState& state, uint32_t& allowedVariance);
     // ---- Skeleton -------------------------------------------------------------------------------------------
     // The skeleton the object draws with: that of the agent named by "Share Skeleton With Agent" when it has
     // one, else the object's own agent's; null without.

@@ -24,6 +24,7 @@
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxVertexArray.h"
 #include "GameEngine/render/RxVertexBuffer.h"
+#include "GameEngine/render/StaticRenderResources.h"
 #include "GameEngine/render/VertexLightBake.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/scene/Agent.h"
@@ -82,38 +83,6 @@ float* NewBlock(RxEffectParameterGroup& group, int32_t type) {
     else
         std::memset(block, 0, size_t(desc.floatCount) * sizeof(float));
     return block;
-}
-
-// The block fields this draw writes, found by name once: the field table never changes.
-struct DrawFields {
-    enum {
-        eMaterialDiffuseColor,
-        eMaterialAmbientColor,
-        eAlphaRef,
-        eGlowIntensity,
-        eMaterialToonGradientCutoff,
-        eCount
-    };
-    int32_t offsets[eCount];
-
-    DrawFields() {
-        static constexpr const char* kNames[eCount] = {
-            "sMaterialDiffuseColor",
-            "sMaterialAmbientColor", "sAlphaRef", "sGlowIntensity", "sMaterialToonGradientCutoff"};
-        for (int32_t i = 0; i < eCount; ++i) {
-            const RxEffectParameterField* field = ParameterTypes::FindField(kNames[i]);
-            offsets[i] = field ? int32_t(field->offset) : -1;
-        }
-    }
-    static const DrawFields& Get() {
-        static const DrawFields sFields;
-        return sFields;
-    }
-};
-
-void PutField(float* block, int32_t field, int32_t index, float value) {
-    const int32_t offset = DrawFields::Get().offsets[field];
-    if (offset >= 0) block[offset + index] = value;
 }
 
 } // namespace
@@ -287,46 +256,156 @@ void RenderObject_Mesh::BuildTriangleSetTextureBlock(MeshInstance& instance, int
     out.mScaledUVScale = mesh->mScaledUVScale;
 }
 
+void RenderObject_Mesh::BuildTriangleSetMaterial(MeshInstance& instance, int32_t set, const TriangleSetDrawState& state,
+                                                 RxMaterialDesc& out, uint32_t& allowedVariance) {
+    using TS = D3DMesh::TriangleSet;
+    out = RxMaterialDesc();
+    allowedVariance = 0xFFFFFFFFu;
+    D3DMesh* mesh = instance.mhD3DMesh.GetObject();
+    if (!mesh || set < 0 || set >= mesh->mTriangleSets.GetSize()) return;
+    const TS& s = mesh->mTriangleSets[set];
+    const uint32_t flags = s.mFlags.Bits();
+    auto textureOf = [&](int32_t slot) -> TextureInstance* {
+        const std::vector<int32_t>& map = instance.textureIndexMaps[slot];
+        const int32_t entry = s.mTxIndex[slot];
+        return entry >= 0 && size_t(entry) < map.size() ? GetTextureInstance(slot, map[size_t(entry)]) : nullptr;
+    };
+    auto loaded = [&](int32_t slot) -> const RxTexture* {
+        TextureInstance* texture = textureOf(slot);
+        return texture ? texture->GetTexture() : nullptr;
+    };
+    TextureInstance* found = textureOf(eTextureSlot_Diffuse);
+    if (!found) return; // such a set is not drawn
+    const TextureInstance& t0 = *found;
+
+    Color objectDiffuse = mDiffuseColor, objectSpecular = mSpecularColor, emission = mConstantEmission;
+    Color setDiffuse = s.mDiffuseColor, setSpecular = s.mSpecularColor, setAmbient = s.mAmbientColor;
+    Color textureDiffuse = t0.lightColorDiffuse, textureSpecular = t0.lightColorSpecular;
+    if (RenderDevice::RenderPrefs::Get().mbGammaCorrect)
+        for (Color* color : {&objectDiffuse, &objectSpecular, &emission, &setDiffuse, &setSpecular, &setAmbient,
+                             &textureDiffuse, &textureSpecular})
+            color->GammaToLinear();
+
+    size_t index = size_t(set);
+    TriangleSetInstance* setInstance = index < instance.mTriangleSets.size() ? &instance.mTriangleSets[index] : nullptr;
+    const uint32_t features = setInstance ? setInstance->featureMask : 0;
+    if (setInstance && !setInstance->specularFitReady) {
+        setInstance->specularFit = FitSpecularPower(s.mSpecularPower);
+        setInstance->specularFitReady = true;
+    }
+    if (setInstance && !(features & eEffectFeature_GLOSS)) {
+        out.mSpecularFactorA = setInstance->specularFit.mA;
+        out.mSpecularFactorB = setInstance->specularFit.mB;
+        out.mSpecularToonThreshold = setInstance->specularFit.mThreshold;
+    }
+    const float light = t0.lightIntensity;
+    const float diffuseLight = light * t0.lightIntensityDiffuse;
+    const float diffuse[4] = {setDiffuse.r * objectDiffuse.r * textureDiffuse.r,
+                              setDiffuse.g * objectDiffuse.g * textureDiffuse.g,
+                              setDiffuse.b * objectDiffuse.b * textureDiffuse.b,
+                              setDiffuse.a * objectDiffuse.a * textureDiffuse.a};
+    const bool ownSpecularMap = s.mTxIndex[eTextureSlot_Specular] >= 0;
+    const float specular[4] = {textureSpecular.r * objectSpecular.r * (ownSpecularMap ? 1.0f : setSpecular.r),
+                               textureSpecular.g * objectSpecular.g * (ownSpecularMap ? 1.0f : setSpecular.g),
+                               textureSpecular.b * objectSpecular.b * (ownSpecularMap ? 1.0f : setSpecular.b),
+                               textureSpecular.a * objectSpecular.a * (ownSpecularMap ? 1.0f : setSpecular.a)};
+    for (int32_t c = 0; c < 4; ++c) {
+        out.mDiffuseColor[c] = diffuseLight * diffuse[c];
+        out.mSpecularColor[c] = specular[c];
+    }
+    out.mAmbientColor[0] = emission.r + setAmbient.r;
+    out.mAmbientColor[1] = emission.g + setAmbient.g;
+    out.mAmbientColor[2] = emission.b + setAmbient.b;
+    out.mAmbientColor[3] = emission.a;
+    out.mGloss = t0.gloss;
+    const TextureInstance* normalMap = textureOf(eTextureSlot_NormalMap);
+    out.mBumpDepth = s.mfBumpHeight * (normalMap ? normalMap->bumpScale : 1.0f);
+    // The detail normal map's depth has no register of its own.
+    const TextureInstance* detailNormalMap = textureOf(eTextureSlot_DetailNormalMap);
+    out.mUnused0 = s.mfDetailBumpHeight * (detailNormalMap ? detailNormalMap->bumpScale : 1.0f);
+    const RxTexture* lightMap = loaded(eTextureSlot_LightMap);
+    out.mLightMapIntensity = lightMap ? lightMap->mHDRLightmapScale : 0.0f;
+    out.mShadowIntensity = s.mReceiveShadowIntensity < 0.0f ? mRecShadowsIntensity : s.mReceiveShadowIntensity;
+    out.mSpecularOnAlpha = s.mSpecularOnAlpha;
+    if (const RxTexture* toon = loaded(eTextureSlot_CartoonLighting))
+        out.mToonGradientCutoff = toon->mToonGradientCutoff;
+    else if (flags & TS::eFlagToonRendering)
+        out.mToonGradientCutoff = ToonGradientCutoff(s.mToonShades);
+    out.mSpecularIntensity = specularIntensity * t0.lightIntensitySpecular * light * s.mfReflectivity;
+    const TextureInstance* emissive = textureOf(eTextureSlot_Emissive);
+    out.mEmissiveIntensity = emissive ? emissive->lightIntensityEmissive : 0.0f;
+    const TextureInstance* detail = textureOf(eTextureSlot_Detail);
+    out.mDetailAlpha = detail ? detail->alpha : 0.0f;
+    out.mVertexColorScale = (flags & TS::eFlagVertexColorSubtract) ? -1.0f : 1.0f;
+    out.mVertexColorGamma = 1.0f;
+    out.mVertexAlpha = t0.alpha * (mbConstantAlpha ? state.mConstantAlpha : 1.0f);
+    out.mGlowIntensity = state.mGlowIntensity;
+    out.mAlphaRef = state.mAlphaRef;
+    out.mRimBumpScale = rimBumpScale;
+    out.mAOIntensity = ambientOcclusion;
+    out.mAOFalloff = ambientOcclusionFalloff;
+    const RxTexture* normalTexture = loaded(eTextureSlot_NormalMap);
+    out.mGlossExponent = normalTexture ? normalTexture->mSpecularGlossExponent : 0.0f;
+
+    constexpr float kDark = 0.000001f;
+    if (out.mDiffuseColor[0] < kDark && out.mDiffuseColor[1] < kDark && out.mDiffuseColor[2] < kDark)
+        allowedVariance &= ~uint32_t(eEffectVariance_DIFF | eEffectVariance_SH);
+    if (out.mSpecularIntensity < kDark ||
+        (out.mSpecularColor[0] < kDark && out.mSpecularColor[1] < kDark && out.mSpecularColor[2] < kDark))
+        allowedVariance &= ~uint32_t(eEffectVariance_SPEC | eEffectVariance_RIM | eEffectVariance_LMSPEC);
+    if (!t0.lightEnableRim || (flags & 0x8000000u)) allowedVariance &= ~uint32_t(eEffectVariance_RIM);
+}
+
 RxEffectParameterGroup* RenderObject_Mesh::BuildTriangleSetGroup(LinearHeap& heap, MeshInstance& instance, int32_t set,
-                                                                 const TriangleSetDrawState& state) {
+                                                                 const TriangleSetDrawState& state,
+                                                                 uint32_t& allowedVariance) {
+    using TS = D3DMesh::TriangleSet;
+    allowedVariance = 0xFFFFFFFFu;
     D3DMesh* mesh = instance.mhD3DMesh.GetObject();
     if (!mesh || set < 0 || set >= mesh->mTriangleSets.GetSize()) return nullptr;
-    const D3DMesh::TriangleSet& s = mesh->mTriangleSets[set];
-    const std::vector<int32_t>& map = instance.textureIndexMaps[eTextureSlot_Diffuse];
-    const int32_t entry = s.mTxIndex[eTextureSlot_Diffuse];
-    TextureInstance* t0 = entry >= 0 && size_t(entry) < map.size()
-                              ? GetTextureInstance(eTextureSlot_Diffuse, map[size_t(entry)])
-                              : nullptr;
-    RxTexture* texture = t0 ? t0->GetTexture() : nullptr;
+    const TS& s = mesh->mTriangleSets[set];
+    const uint32_t flags = s.mFlags.Bits();
+    // The textures of the slots the set uses, by sampler; a toon set without its own gradient takes the
+    // built-in one of its steps.
+    RxTexture* textures[kTextureSlots] = {};
+    int32_t samplers[kTextureSlots];
     RxEffectParameterTypeSet types;
     types.Set(eEffectParameter_BufferMaterial);
     types.Set(eEffectParameter_BufferTexture);
-    const int32_t sampler = TextureSlotToSamplerParameter(eTextureSlot_Diffuse);
-    if (texture && sampler >= 0) types.Set(RxEffectParameterType(sampler));
+    const bool outline = (flags & TS::eFlagNewToonOutline) && (flags & TS::eFlagHasToonOutline);
+    if (outline) types.Set(eEffectParameter_BufferOutline);
+    for (int32_t slot = 0; slot < kTextureSlots; ++slot) {
+        samplers[slot] = TextureSlotToSamplerParameter(slot);
+        const std::vector<int32_t>& map = instance.textureIndexMaps[slot];
+        const int32_t entry = s.mTxIndex[slot];
+        TextureInstance* texture =
+            entry >= 0 && size_t(entry) < map.size() ? GetTextureInstance(slot, map[size_t(entry)]) : nullptr;
+        textures[slot] = texture && !texture->hidden ? texture->GetTexture() : nullptr;
+        if (!textures[slot] && slot == eTextureSlot_CartoonLighting && entry < 0 && (flags & TS::eFlagToonRendering))
+            textures[slot] = GetToonGradientTexture(RenderFrameManager::CurrentUpdateQueue(), s.mToonShades);
+        if (textures[slot] && samplers[slot] >= 0) types.Set(RxEffectParameterType(samplers[slot]));
+    }
     RxEffectParameterGroup* group = NewGroup(heap, types);
     if (!group) return nullptr;
     if (float* block = NewBlock(*group, eEffectParameter_BufferMaterial)) {
-        const float light = t0 ? t0->lightIntensity * t0->lightIntensityDiffuse : 1.0f;
-        const Color textureColor = t0 ? t0->lightColorDiffuse : Color(1.0f, 1.0f, 1.0f, 1.0f);
-        const float diffuse[4] = {light * s.mDiffuseColor.r * mDiffuseColor.r * textureColor.r,
-                                  light * s.mDiffuseColor.g * mDiffuseColor.g * textureColor.g,
-                                  light * s.mDiffuseColor.b * mDiffuseColor.b * textureColor.b,
-                                  light * s.mDiffuseColor.a * mDiffuseColor.a * textureColor.a};
-        for (int32_t c = 0; c < 4; ++c) PutField(block, DrawFields::eMaterialDiffuseColor, c, diffuse[c]);
-        const float ambient[4] = {mConstantEmission.r + s.mAmbientColor.r, mConstantEmission.g + s.mAmbientColor.g,
-                                  mConstantEmission.b + s.mAmbientColor.b, mConstantEmission.a};
-        for (int32_t c = 0; c < 4; ++c) PutField(block, DrawFields::eMaterialAmbientColor, c, ambient[c]);
-        PutField(block, DrawFields::eAlphaRef, 0, state.mAlphaRef);
-        PutField(block, DrawFields::eGlowIntensity, 0, state.mGlowIntensity);
-        PutField(block, DrawFields::eMaterialToonGradientCutoff, 0,
-                 (s.mFlags.Bits() & D3DMesh::TriangleSet::eFlagToonRendering) ? ToonGradientCutoff(s.mToonShades) : 0.0f);
+        RxMaterialDesc material;
+        BuildTriangleSetMaterial(instance, set, state, material, allowedVariance);
+        BuildMaterialBuffer(block, material);
     }
     if (auto* block = static_cast<float*>(group->FindDirect(eEffectParameter_BufferTexture))) {
-        TriangleSetTextureBlock textures;
-        BuildTriangleSetTextureBlock(instance, set, textures);
-        WriteTriangleSetTextureBlock(block, textures);
+        TriangleSetTextureBlock description;
+        BuildTriangleSetTextureBlock(instance, set, description);
+        WriteTriangleSetTextureBlock(block, description);
     }
-    if (texture && sampler >= 0) group->SetTexture(sampler, texture);
+    if (float* block = outline ? NewBlock(*group, eEffectParameter_BufferOutline) : nullptr) {
+        const float values[11] = {s.mToonOutlineColor.r,       s.mToonOutlineColor.g,       s.mToonOutlineColor.b,
+                                  s.mToonOutlineColor.a,       s.mToonOutlineInvertColor.r, s.mToonOutlineInvertColor.g,
+                                  s.mToonOutlineInvertColor.b, s.mToonOutlineInvertColor.a, s.mToonMinZConstOutlineSize,
+                                  s.mToonMaxZConstOutlineSize, s.mToonOutlineSize * 0.5f};
+        CopyOutlineBufferBlock(block, values);
+    }
+    for (int32_t slot = 0; slot < kTextureSlots; ++slot)
+        if (textures[slot] && samplers[slot] >= 0) group->SetTexture(samplers[slot], textures[slot]);
     return group;
 }
 
@@ -699,7 +778,7 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
 
         // The set's own block of this frame: its material colour and slot-0 texture.
         RxEffectParameterGroup* setGroup = nullptr;
-        if (context.mpHeap) setGroup = BuildTriangleSetGroup(*context.mpHeap, instance, s, state);
+        if (context.mpHeap) setGroup = BuildTriangleSetGroup(*context.mpHeap, instance, s, state, items.mAllowedVariance);
         RxEffectParameterGroup* skinGroup = nullptr;
         if (palettes && (in.mFeatureMask & eEffectFeature_SKN) && set.mBonePaletteIndex >= 0 &&
             set.mBonePaletteIndex < mesh->mBonePalettes.GetSize())
