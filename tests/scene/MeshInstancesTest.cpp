@@ -13,6 +13,7 @@
 #include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/CallbackEntries.h"
+#include "GameEngine/render/EffectParameterBlocks.h"
 #include "GameEngine/render/LightInstance.h"
 #include "GameEngine/render/LightProbeData.h"
 #include "GameEngine/render/MeshDraw.h"
@@ -951,6 +952,55 @@ TEST_F(MeshInstancesTest, TheMaterialCombinesTheSetItsTexturesAndTheObject) {
     EXPECT_FLOAT_EQ(block[ParameterTypes::FindField("sVertexAlpha")->offset], 0.8f);
     EXPECT_FLOAT_EQ(block[ParameterTypes::FindField("sVertexColorScale")->offset], -1.0f);
     object->ClearViews();
+}
+
+// A skinned set without bone rows binds its local-transform palette: a plain entry keeps its own transform,
+// a camera-facing entry turns toward the view's camera at its place (an object at rest: the facing matrix
+// moved to the entry).
+TEST_F(MeshInstancesTest, LocalTransformPalettesBindTheirEntriesPerView) {
+    Handle<D3DMesh> handle = MakeMesh("sign.d3dmesh", {"board"}, 4);
+    D3DMesh& mesh = *handle.GetObject();
+    mesh.mFlags = Flags(mesh.mFlags.Bits() | 0x10000000u); // facing kind 0 in use
+    mesh.mTriangleSets[0].mLocalTransformPaletteIndex = 0;
+    DCArray<D3DMesh::LocalTransformEntry> palette;
+    D3DMesh::LocalTransformEntry plain;
+    plain.mTransform.mTrans = Vector3(1.0f, 2.0f, 3.0f);
+    palette.Push(plain);
+    D3DMesh::LocalTransformEntry facing;
+    facing.mTransform.mTrans = Vector3(0.0f, 4.0f, 0.0f);
+    facing.mCameraFacingType = 0;
+    palette.Push(facing);
+    mesh.mLocalTransformPalettes.Push(palette);
+    RenderObject_Mesh* object = Object("Sign", handle);
+    ASSERT_NE(object, nullptr);
+    object->UpdateInstances();
+    RenderObject_Mesh::MeshInstance& instance = object->GetMeshInstance(0);
+
+    Camera camera;
+    camera.SetTransform(Transform(Quaternion(0.0f, 0.7071068f, 0.0f, 0.7071068f), Vector3(0.0f, 0.0f, -10.0f)));
+    MeshFrame frame({eMeshPass_Main}, &camera);
+    MeshViewRecord record;
+    record.mDepth = 5.0f;
+    MeshDrawContext draw;
+    draw.mpHeap = &frame.heap;
+    RenderView* views[] = {frame.view};
+    ASSERT_EQ(object->DrawMeshInstance(instance, draw, &record, views, 1), 1);
+    const std::vector<RenderInst*> items = frame.Items(eMeshPass_Main);
+    ASSERT_EQ(items.size(), 1u);
+    RxEffectParameterGroup* group = items[0]->mParameters.Find(eEffectParameter_BufferSkinning);
+    ASSERT_NE(group, nullptr) << "the set's local-transform palette";
+    const auto* rows = static_cast<const float*>(group->FindDirect(eEffectParameter_BufferSkinning));
+    ASSERT_NE(rows, nullptr);
+    float expected[2][kSkinningFloatsPerBone];
+    Matrix4 own;
+    own.ComposeScaled(Vector3(1.0f, 1.0f, 1.0f), Quaternion(), plain.mTransform.mTrans);
+    PackBoneMatrix(expected[0], 0, own);
+    const Matrix4 turned = CameraFacingWorldMatrix(0, camera.GetTransform().mRot, Quaternion(), Vector3(1.0f, 1.0f, 1.0f),
+                                                   facing.mTransform.mTrans);
+    PackBoneMatrix(expected[1], 0, turned);
+    for (int32_t e = 0; e < 2; ++e)
+        for (int32_t i = 0; i < kSkinningFloatsPerBone; ++i)
+            EXPECT_NEAR(rows[e * kSkinningFloatsPerBone + i], expected[e][i], 1e-5f) << "entry " << e << " float " << i;
 }
 
 TEST_F(MeshInstancesTest, ACameraCutSilencesVelocityForFortyDrawsAndTheFortyFirstHasIt) {

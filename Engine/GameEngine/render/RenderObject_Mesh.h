@@ -350,6 +350,11 @@ public:
     // One skinning block per bone palette of the instance's mesh, in the frame heap: three rows of each of the
     // palette's bones from the skeleton's pose. Null without room or palettes.
     RxEffectParameterGroup** BuildBonePaletteRecords(LinearHeap& heap, MeshInstance& instance, SkeletonInstance& skeleton);
+    // Per view (views[i]), one skinning block per local-transform palette of the instance's mesh, in the frame
+    // heap: each entry's own transform, or for a camera-facing entry the turn toward that view's camera at
+    // the entry's place, both in the object's space. Null when the mesh has no such palettes or without room.
+    RxEffectParameterGroup*** BuildLocalTransformRecords(LinearHeap& heap, MeshInstance& instance,
+                                                         RenderView* const* views, int32_t count);
     // An object whose parent Node's agent draws with another agent's skeleton hangs from that skeleton's bone
     // named like the parent Node: world = its local transform, in the bone's pose relative to the skeleton's
     // agent, under the parent Node. False (world untouched) when that is not the case.

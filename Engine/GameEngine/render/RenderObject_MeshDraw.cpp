@@ -708,6 +708,9 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
     RxEffectParameterGroup** palettes = nullptr;
     if (deformable && context.mpSkeleton && context.mbPoseReady && context.mpHeap && mesh->mSkinningData.GetSize() == 0)
         palettes = BuildBonePaletteRecords(*context.mpHeap, instance, *context.mpSkeleton);
+    // By view: the local-transform palettes' blocks, turned toward each view's camera where they face it.
+    RxEffectParameterGroup*** localTransforms =
+        deformable && context.mpHeap ? BuildLocalTransformRecords(*context.mpHeap, instance, views, count) : nullptr;
     int32_t made = 0;
     for (int32_t s = 0; s < mesh->mTriangleSets.GetSize(); ++s) {
         const D3DMesh::TriangleSet& set = mesh->mTriangleSets[s];
@@ -821,7 +824,12 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
                 }
                 if (LinearHeap* heap = context.mpHeap) {
                     RxEffectParameterGroup* viewGroup = context.mpViewGroups ? context.mpViewGroups[r] : nullptr;
-                    for (RxEffectParameterGroup* group : {context.mpObjectGroup, lightGroup, setGroup, skinGroup, viewGroup})
+                    // A skinned set without bone rows falls back to its local-transform palette.
+                    RxEffectParameterGroup* skin = skinGroup;
+                    if (!skin && localTransforms && localTransforms[r] && (in.mFeatureMask & eEffectFeature_SKN) &&
+                        set.mLocalTransformPaletteIndex >= 0)
+                        skin = localTransforms[r][set.mLocalTransformPaletteIndex];
+                    for (RxEffectParameterGroup* group : {context.mpObjectGroup, lightGroup, setGroup, skin, viewGroup})
                         if (group) inst->mParameters.PushGroup(*heap, group);
                     if (set.mNumPrimitives > 0)
                         inst->AddBinding(*heap, kPrimitiveTriangleList, uint32_t(set.mStartIndex),
