@@ -35,7 +35,12 @@ void main() {
 #endif
     vWorld = vec3(dot(sWorldMatrix(0), local), dot(sWorldMatrix(1), local), dot(sWorldMatrix(2), local));
     vNormal = vec3(dot(sWorldMatrix(0), normal), dot(sWorldMatrix(1), normal), dot(sWorldMatrix(2), normal));
+#ifdef EFFECT_SKN
+    // The bone rows fill the skinned build's registers: its texture coordinates stay as they are.
+    vTexCoord = aTexCoord0;
+#else
     vTexCoord = aTexCoord0.x * sTextureMatrix0.xy + aTexCoord0.y * sTextureMatrix0.zw + sTextureMatrix1.xy;
+#endif
 #ifdef EFFECT_VCOL
     vColor = aColor0;
     vBakedLight = aColor1.rgb * 2.0;

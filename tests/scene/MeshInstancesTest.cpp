@@ -830,8 +830,8 @@ TEST_F(MeshInstancesTest, LightGroupStateFollowsItsTexturesAndLightMappedSetsTak
     mpScene->mAmbientColor = Color(0.0f, 0.0f, 0.0f, 1.0f);
 }
 
-// The probe light is sampled at the light-environment node (here the agent's own, the mesh having no
-// skeleton), again only when the node moved noticeably or the probes must be resampled.
+// The probe light is sampled at the centre of the object's bounds (here its node's place), again only when
+// it moved noticeably or the probes must be resampled.
 TEST_F(MeshInstancesTest, TheProbeLightIsSampledAgainOnlyWhenTheNodeMovesOrItIsAskedFor) {
     auto* probes = static_cast<LightProbeData*>(TypeDescriptionOf<LightProbeData>()->New());
     // One cell whose probes' first red coefficient is their x: a sample reads the x of where it was taken.

@@ -387,9 +387,8 @@ public:
     const std::vector<std::unique_ptr<LightGroupInstance>>& GetLightGroupInstances() const {
         return mLightGroupInstances;
     }
-    // The scene's probe light at the light-environment node (the agent's own node without one), sampled
-    // again when the node moved, the scene's probes changed or the probes must be resampled; a new sample
-    // asks for the light blocks again.
+    // The scene's probe light at the centre of the object's bounds, sampled again when it moved, the scene's
+    // probes changed or the probes must be resampled; a new sample asks for the light blocks again.
     void UpdateLightProbeSample(Scene& scene);
     // Every light group instance's bounds and texture flags made again from the diffuse textures, each
     // marked to select again.

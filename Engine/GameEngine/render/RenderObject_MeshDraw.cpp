@@ -32,6 +32,7 @@
 #include "GameEngine/scene/Scene.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -92,12 +93,13 @@ void RenderObject_Mesh::UpdateLightProbeSample(Scene& scene) {
     Agent* agent = mpAgent.Get();
     if (!probes) lightProbeSource = nullptr;
     if (!probes || !agent) return;
-    // Looked up each time rather than kept: the node may go with its skeleton between frames.
-    Ptr<Node> named;
-    Agent::FindSkeletonNode(named, agent, lightEnvNodeName);
-    Node* node = named ? named.Get() : agent->GetNode();
+    // Sampled at the centre of the object's bounds: a node such as the head of a skeleton can stand outside
+    // every cell of a set without outer cells, where the blend leaves the probes' range.
+    Node* node = agent->GetNode();
     if (!node) return;
-    const Vector3 position = node->GetGlobalTransform().mTrans;
+    const Transform world = node->GetGlobalTransform();
+    const Vector3& c = localBoundingSphere.mCenter;
+    const Vector3 position = world.TransformPoint(Vector3(c.x * combinedScale.x, c.y * combinedScale.y, c.z * combinedScale.z));
     if (!(GetChangeFlags() & eMeshChange_LightProbe) && probes == lightProbeSource &&
         (position - lightProbePosition).LengthSquared() <= 0.001f)
         return;
@@ -109,7 +111,8 @@ void RenderObject_Mesh::UpdateLightProbeSample(Scene& scene) {
 
 void RenderObject_Mesh::ResetLightGroupState() {
     for (const auto& instance : mLightGroupInstances) {
-        instance->boundingBox = BoundingBox();
+        // As a new instance starts: an empty box, so that the textures' boxes alone make it.
+        instance->boundingBox = BoundingBox(Vector3(FLT_MAX, FLT_MAX, FLT_MAX), Vector3(-FLT_MAX, -FLT_MAX, -FLT_MAX));
         instance->boundingSphere = Sphere();
         instance->hasLightmap = instance->hasNonLightmap = instance->textureFlag3 = false;
         instance->hasSpecular = instance->sortByToonPriority = instance->textureFlag5 = false;
