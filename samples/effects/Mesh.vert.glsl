@@ -1,6 +1,7 @@
 // The mesh effect's vertex program: the object's world rows place the vertex and turn its normal; VCOL brings
 // a colour per vertex and the baked light of the static lights (the second colour, a half of the light);
-// SKN first bends the vertex by up to four bones of the palette (three rows a bone).
+// SKN first bends the vertex by up to four bones of the palette (three rows a bone). The texture coordinate
+// goes through the diffuse texture's transform (its 2x2 part, then its move).
 in vec3 aPosition;
 in vec3 aNormal;
 in vec2 aTexCoord0;
@@ -34,7 +35,12 @@ void main() {
 #endif
     vWorld = vec3(dot(sWorldMatrix(0), local), dot(sWorldMatrix(1), local), dot(sWorldMatrix(2), local));
     vNormal = vec3(dot(sWorldMatrix(0), normal), dot(sWorldMatrix(1), normal), dot(sWorldMatrix(2), normal));
+#ifdef EFFECT_SKN
+    // The bone rows fill the skinned build's registers: its texture coordinates stay as they are.
     vTexCoord = aTexCoord0;
+#else
+    vTexCoord = aTexCoord0.x * sTextureMatrix0.xy + aTexCoord0.y * sTextureMatrix0.zw + sTextureMatrix1.xy;
+#endif
 #ifdef EFFECT_VCOL
     vColor = aColor0;
     vBakedLight = aColor1.rgb * 2.0;

@@ -30,7 +30,12 @@ void main() {
     vec4 world = vec4(dot(sWorldMatrix(0), local), dot(sWorldMatrix(1), local), dot(sWorldMatrix(2), local), 1.0);
     vNormal = vec3(dot(sWorldMatrix(0), normal), dot(sWorldMatrix(1), normal), dot(sWorldMatrix(2), normal));
 #ifdef GBUFFER_ALPHATEST
+#ifdef EFFECT_SKN
+    // The bone rows fill the skinned build's registers: its texture coordinates stay as they are.
     vTexCoord = aTexCoord0;
+#else
+    vTexCoord = aTexCoord0.x * sTextureMatrix0.xy + aTexCoord0.y * sTextureMatrix0.zw + sTextureMatrix1.xy;
+#endif
 #endif
     gl_Position = world * sViewProjectionMatrix;
 }

@@ -21,6 +21,11 @@ void main() {
     local = vec4(dot(row0, local), dot(row1, local), dot(row2, local), 1.0);
 #endif
     vec4 world = vec4(dot(sWorldMatrix(0), local), dot(sWorldMatrix(1), local), dot(sWorldMatrix(2), local), 1.0);
+#ifdef EFFECT_SKN
+    // The bone rows fill the skinned build's registers: its texture coordinates stay as they are.
     vTexCoord = aTexCoord0;
+#else
+    vTexCoord = aTexCoord0.x * sTextureMatrix0.xy + aTexCoord0.y * sTextureMatrix0.zw + sTextureMatrix1.xy;
+#endif
     gl_Position = world * sViewProjectionMatrix;
 }

@@ -13,7 +13,9 @@
 #include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/CallbackEntries.h"
+#include "GameEngine/render/EffectParameterBlocks.h"
 #include "GameEngine/render/LightInstance.h"
+#include "GameEngine/render/LightProbeData.h"
 #include "GameEngine/render/MeshDraw.h"
 #include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RenderObjectInterface.h"
@@ -26,6 +28,7 @@
 #include "GameEngine/render/RxVertexSampleData.h"
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -686,6 +689,318 @@ TEST_F(MeshInstancesTest, ItemsCarryTheObjectsBlocksItsTextureAndItsVertexArray)
     object->Render(context);
     EXPECT_EQ(hidden.ItemCount(), 0);
     object->ClearViews();
+}
+
+// The diffuse texture's animation values reach the draw as the six floats of its transform in the set's
+// texture block: the 2x2 part in sTextureMatrix0, the move in the first half of sTextureMatrix1.
+TEST_F(MeshInstancesTest, TextureAnimationValuesBecomeTheSetsTextureTransform) {
+    auto* texture = static_cast<RxTexture*>(TypeDescriptionOf<RxTexture>()->New());
+    texture->mWidth = 64;
+    texture->mHeight = 32;
+    HandleObjectInfoTable::CreateForObject(texture, TypeDescriptionOf<RxTexture>(), true, Symbol("bark.d3dtx"));
+    Handle<D3DMesh> mesh = MakeMesh("post.d3dmesh", {"bark"});
+    GiveGeometry(*mesh.GetObject(), 6, 2);
+    RenderObject_Mesh* object = Object("Post", mesh);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    const RxEffectParameterField* matrix0 = ParameterTypes::FindField("sTextureMatrix0");
+    const RxEffectParameterField* matrix1 = ParameterTypes::FindField("sTextureMatrix1");
+    const RxEffectParameterField* matrix2 = ParameterTypes::FindField("sTextureMatrix2");
+    const RxEffectParameterField* lightmap = ParameterTypes::FindField("sLightmapMatrix");
+    const RxEffectParameterField* size = ParameterTypes::FindField("sTextureSize0");
+    ASSERT_TRUE(matrix0 && matrix1 && matrix2 && lightmap && size);
+
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, float>> keys;
+        Vector2 meshScale, uvOffset, uvScale;
+        float expected[6]; // m00, m01, m10, m11, tu, tv
+    };
+    const Vector2 one(1.0f, 1.0f), zero(0.0f, 0.0f);
+    const Case cases[] = {
+        {"at rest: the identity", {}, one, zero, one, {1, 0, 0, 1, 0, 0}},
+        {"move", {{"Move U", 0.25f}, {"Move V", -0.5f}}, one, zero, one, {1, 0, 0, 1, 0.25f, -0.5f}},
+        {"scale about its origin",
+         {{"Scale U", 2.0f}, {"Scale V", 3.0f}, {"Scale Origin U", 0.5f}, {"Scale Origin V", 0.5f}},
+         one, zero, one, {2, 0, 0, 3, -0.5f, -1.0f}},
+        {"rotation by 90 degrees about its origin",
+         {{"Rotate", 90.0f}, {"Rotate Origin U", 0.5f}, {"Rotate Origin V", 0.5f}}, one, zero, one,
+         {0, 1, -1, 0, 1.0f, 0.0f}},
+        {"shear about its origin", {{"Shear U", 0.5f}, {"Shear Origin V", 1.0f}}, one, zero, one,
+         {1, 0, 0.5f, 1, -0.5f, 0.0f}},
+        {"the mesh's scale, then the texture's region", {}, Vector2(2.0f, 2.0f), Vector2(0.5f, 0.0f),
+         Vector2(0.5f, 0.5f), {1, 0, 0, 1, 0.5f, 0.0f}},
+    };
+    static constexpr const char* kKeys[] = {"Move U", "Move V", "Scale U", "Scale V", "Scale Origin U",
+                                            "Scale Origin V", "Shear U", "Shear V", "Shear Origin U",
+                                            "Shear Origin V", "Rotate", "Rotate Origin U", "Rotate Origin V"};
+    RenderSceneContext context;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* key : kKeys) {
+            float value = std::string(key).rfind("Scale", 0) == 0 && std::string(key).find("Origin") == std::string::npos ? 1.0f : 0.0f;
+            for (const auto& [name, set] : c.keys)
+                if (std::string(name) == key) value = set;
+            SetKey<float>("Post", (std::string("bark - ") + key).c_str(), value);
+        }
+        mesh.GetObject()->mDiffuseScale = c.meshScale;
+        texture->mUVOffset = c.uvOffset;
+        texture->mUVScale = c.uvScale;
+        MeshFrame frame({eMeshPass_Main});
+        ASSERT_TRUE(object->AttachView(frame.view));
+        object->Render(context);
+        const std::vector<RenderInst*> main = frame.Items(eMeshPass_Main);
+        ASSERT_EQ(main.size(), 1u);
+        RxEffectParameterGroup* group = main[0]->mParameters.Find(eEffectParameter_BufferTexture);
+        ASSERT_NE(group, nullptr);
+        const float* block = static_cast<const float*>(group->FindDirect(eEffectParameter_BufferTexture));
+        ASSERT_NE(block, nullptr);
+        const float got[6] = {block[matrix0->offset], block[matrix0->offset + 1], block[matrix0->offset + 2],
+                              block[matrix0->offset + 3], block[matrix1->offset], block[matrix1->offset + 1]};
+        for (int32_t i = 0; i < 6; ++i) EXPECT_NEAR(got[i], c.expected[i], 1e-5f) << "float " << i;
+        // No detail texture: its transform is built from nothing. No light map: the whole region.
+        for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(block[matrix2->offset + i], 0.0f);
+        EXPECT_EQ(block[lightmap->offset + 2], 1.0f);
+        EXPECT_EQ(block[lightmap->offset + 3], 1.0f);
+        EXPECT_EQ(block[size->offset], 64.0f);
+        EXPECT_EQ(block[size->offset + 1], 32.0f);
+        object->ClearViews();
+    }
+}
+
+// A light group instance's state is made anew from its textures when their grouping changes: an alpha
+// mode that asks for sorting sets its flag, and the mode taken back clears it again. Sets with a light map
+// draw with the group's light-mapped block, which leaves the scene's ambient to the map.
+TEST_F(MeshInstancesTest, LightGroupStateFollowsItsTexturesAndLightMappedSetsTakeTheirOwnBlock) {
+    Handle<D3DMesh> handle = MakeMesh("wall.d3dmesh", {"stone", "plaster"});
+    D3DMesh& mesh = *handle.GetObject();
+    GiveGeometry(mesh, 6, 2);
+    D3DMesh::Texture lightmap;
+    lightmap.mName = Handle<RxTexture>(String("wall_lm.d3dtx"));
+    lightmap.mNameSymbol = Symbol("wall_lm");
+    mesh.mTextures[eTextureSlot_LightMap].Push(lightmap);
+    mesh.mTriangleSets[1].mTxIndex[eTextureSlot_LightMap] = 0;
+    mesh.mTextures[0][0].mFlags = Flags(D3DMesh::Texture::eFlagHasNonLightmap);
+    mesh.mTextures[0][1].mFlags = Flags(D3DMesh::Texture::eFlagHasLightmap);
+    RenderObject_Mesh* object = Object("Wall", handle);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    mpScene->mAmbientColor = Color(0.5f, 0.25f, 0.0f, 1.0f);
+    object->UpdateInstances();
+    ASSERT_EQ(object->GetLightGroupInstances().size(), 1u);
+    LightGroupInstance& group = *object->GetLightGroupInstances()[0];
+    const RxEffectParameterField* sh0 = ParameterTypes::FindField("sSHParam0");
+    ASSERT_NE(sh0, nullptr);
+
+    RenderSceneContext context;
+    auto draw = [&](std::vector<float>* ambientBySet) {
+        MeshFrame frame({eMeshPass_Main});
+        ASSERT_TRUE(object->AttachView(frame.view));
+        object->Render(context);
+        if (ambientBySet) {
+            ambientBySet->assign(2, -1.0f);
+            for (RenderInst* item : frame.Items(eMeshPass_Main)) {
+                RxEffectParameterGroup* lights = item->mParameters.Find(eEffectParameter_BufferLights);
+                ASSERT_NE(lights, nullptr);
+                const float* block = static_cast<const float*>(lights->FindDirect(eEffectParameter_BufferLights));
+                // Only the first set was given triangles to draw.
+                (*ambientBySet)[item->mpRanges ? 0 : 1] = block[sh0->offset];
+            }
+        }
+        object->ClearViews();
+    };
+    std::vector<float> ambient;
+    draw(&ambient);
+    EXPECT_FLOAT_EQ(ambient[0], 0.5f) << "the plain set has the scene's ambient";
+    EXPECT_FLOAT_EQ(ambient[1], 0.0f) << "the light-mapped set leaves it to its map";
+    EXPECT_TRUE(group.hasLightmap);
+    EXPECT_TRUE(group.hasNonLightmap);
+    EXPECT_FALSE(group.textureFlag5);
+
+    SetKey<BlendMode>("Wall", "stone - Alpha Mode", BlendMode(1));
+    EXPECT_TRUE(object->GetChangeFlags() & eMeshChange_LightGroups);
+    draw(nullptr);
+    EXPECT_TRUE(group.textureFlag5) << "an alpha-blended texture";
+    EXPECT_FALSE(group.needsSelection) << "the reset group selected again in the draw";
+    SetKey<BlendMode>("Wall", "stone - Alpha Mode", BlendMode(-1));
+    draw(nullptr);
+    EXPECT_FALSE(group.textureFlag5) << "the flag goes with the mode";
+    EXPECT_TRUE(group.hasLightmap && group.hasNonLightmap);
+    EXPECT_FLOAT_EQ(group.boundingSphere.mRadius, 1.0f);
+    mpScene->mAmbientColor = Color(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+// The probe light is sampled at the centre of the object's bounds (here its node's place), again only when
+// it moved noticeably or the probes must be resampled.
+TEST_F(MeshInstancesTest, TheProbeLightIsSampledAgainOnlyWhenTheNodeMovesOrItIsAskedFor) {
+    auto* probes = static_cast<LightProbeData*>(TypeDescriptionOf<LightProbeData>()->New());
+    // One cell whose probes' first red coefficient is their x: a sample reads the x of where it was taken.
+    for (const Vector3& p : {Vector3(0, 0, 0), Vector3(4, 0, 0), Vector3(0, 4, 0), Vector3(0, 0, 4)}) {
+        probes->mVertices.Push(p);
+        probes->mHullRays.Push(Vector3(0, 0, 0));
+        LightProbeData::ProbeSH sh;
+        for (int32_t k = 0; k < 9; ++k) sh.mRed[k] = sh.mGreen[k] = sh.mBlue[k] = 0.0f;
+        sh.mRed[0] = p.x;
+        probes->mProbeSH.Push(sh);
+    }
+    std::string error;
+    ASSERT_TRUE(probes->SetInnerCells({{0, 1, 2, 3}}, &error)) << error;
+    mpScene->mSettings.mhLightEnvProbeData = Handle<LightProbeData>(
+        HandleObjectInfoTable::CreateForObject(probes, TypeDescriptionOf<LightProbeData>(), true, Symbol("wall.probe")));
+    mpScene->mSettings.mbLightEnvEnabled = true;
+    RenderObject_Mesh* object = Object("Wall", MakeMesh("wall.d3dmesh", {"stone"}));
+    ASSERT_NE(object, nullptr);
+    Node* node = AgentNamed("Wall")->GetNode();
+
+    struct Step {
+        const char* what;
+        float x;
+        bool resample; // ask for it with the node's name
+        float expected;
+    } steps[] = {
+        {"the first sample", 1.0f, false, 1.0f},
+        {"a move of 0.01 keeps it", 1.01f, false, 1.0f},
+        {"a move of 1 samples again", 2.0f, false, 2.0f},
+        {"a small move with the node renamed samples again", 2.01f, true, 2.01f},
+    };
+    object->ClearChangeFlags();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        node->SetLocalPosition(Vector3(step.x, 0.5f, 0.5f));
+        if (step.resample) SetKey<Symbol>("Wall", "Render LightEnv Node", Symbol("Lantern"));
+        const float before = object->lightProbeSample.mCoefficients[0][0];
+        object->UpdateLightProbeSample(*mpScene);
+        EXPECT_NEAR(object->lightProbeSample.mCoefficients[0][0], step.expected, 1e-4f);
+        const bool sampled = object->lightProbeSample.mCoefficients[0][0] != before;
+        EXPECT_EQ((object->GetChangeFlags() & eMeshChange_Lights) != 0, sampled) << "a new sample asks for the lights";
+        object->ClearChangeFlags();
+    }
+    mpScene->mSettings.mbLightEnvEnabled = false;
+    mpScene->mSettings.mhLightEnvProbeData = Handle<LightProbeData>();
+}
+
+// A set's material combines the set's, its textures' and the object's values; colours that cannot light
+// leave the variance bits of that light out. The draw's item carries the block.
+TEST_F(MeshInstancesTest, TheMaterialCombinesTheSetItsTexturesAndTheObject) {
+    Handle<D3DMesh> handle = MakeMesh("post.d3dmesh", {"bark"});
+    D3DMesh& mesh = *handle.GetObject();
+    GiveGeometry(mesh, 6, 2);
+    D3DMesh::TriangleSet& set = mesh.mTriangleSets[0];
+    set.mDiffuseColor = Color(0.5f, 1.0f, 1.0f, 1.0f);
+    set.mSpecularColor = Color(0.5f, 0.5f, 0.5f, 1.0f);
+    set.mfReflectivity = 0.5f;
+    set.mfBumpHeight = 3.0f;
+    set.mReceiveShadowIntensity = -1.0f;
+    set.mFlags = Flags(set.mFlags.Bits() | D3DMesh::TriangleSet::eFlagVertexColorSubtract);
+    RenderObject_Mesh* object = Object("Post", handle);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    object->UpdateInstances(); // the build calls the key callbacks: the values below come after it
+    object->specularIntensity = 2.0f;
+    object->mRecShadowsIntensity = 0.75f;
+    SetKey<float>("Post", "bark - Light Intensity", 0.5f);
+    SetKey<float>("Post", "bark - Alpha", 0.8f);
+    RenderObject_Mesh::MeshInstance& instance = object->GetMeshInstance(0);
+    TriangleSetDrawState state;
+    state.mAlphaRef = 0.25f;
+    state.mGlowIntensity = 0.125f;
+
+    RxMaterialDesc material;
+    uint32_t allowed = 0;
+    object->BuildTriangleSetMaterial(instance, 0, state, material, allowed);
+    EXPECT_FLOAT_EQ(material.mDiffuseColor[0], 0.25f) << "light intensity x the set's diffuse";
+    EXPECT_FLOAT_EQ(material.mDiffuseColor[1], 0.5f);
+    EXPECT_FLOAT_EQ(material.mSpecularColor[0], 0.5f);
+    EXPECT_FLOAT_EQ(material.mSpecularIntensity, 0.5f) << "2 x 1 x 0.5 x 0.5";
+    EXPECT_FLOAT_EQ(material.mBumpDepth, 3.0f) << "no normal map: the set's own height";
+    EXPECT_FLOAT_EQ(material.mShadowIntensity, 0.75f) << "the set has none: the object's";
+    EXPECT_FLOAT_EQ(material.mVertexColorScale, -1.0f);
+    EXPECT_FLOAT_EQ(material.mVertexAlpha, 0.8f);
+    EXPECT_FLOAT_EQ(material.mAlphaRef, 0.25f);
+    EXPECT_FLOAT_EQ(material.mGlowIntensity, 0.125f);
+    EXPECT_EQ(allowed, 0xFFFFFFFFu);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change, undo;
+        uint32_t removed;
+    } cases[] = {
+        {"a black diffuse colour", [&] { object->mDiffuseColor = Color(0, 0, 0, 1); },
+         [&] { object->mDiffuseColor = Color(1, 1, 1, 1); }, eEffectVariance_DIFF | eEffectVariance_SH},
+        {"no specular intensity", [&] { object->specularIntensity = 0.0f; }, [&] { object->specularIntensity = 2.0f; },
+         eEffectVariance_SPEC | eEffectVariance_RIM | eEffectVariance_LMSPEC},
+        {"rim light off on the texture", [&] { SetKey<bool>("Post", "bark - Light Enable Rim", false); },
+         [&] { SetKey<bool>("Post", "bark - Light Enable Rim", true); }, eEffectVariance_RIM},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        object->BuildTriangleSetMaterial(instance, 0, state, material, allowed);
+        EXPECT_EQ(allowed, ~c.removed) << c.what;
+        c.undo();
+    }
+
+    MeshFrame frame({eMeshPass_Main});
+    ASSERT_TRUE(object->AttachView(frame.view));
+    RenderSceneContext context;
+    object->Render(context);
+    const std::vector<RenderInst*> main = frame.Items(eMeshPass_Main);
+    ASSERT_EQ(main.size(), 1u);
+    RxEffectParameterGroup* group = main[0]->mParameters.Find(eEffectParameter_BufferMaterial);
+    ASSERT_NE(group, nullptr);
+    const float* block = static_cast<const float*>(group->FindDirect(eEffectParameter_BufferMaterial));
+    EXPECT_FLOAT_EQ(block[ParameterTypes::FindField("sMaterialSpecularIntensity")->offset], 0.5f);
+    EXPECT_FLOAT_EQ(block[ParameterTypes::FindField("sVertexAlpha")->offset], 0.8f);
+    EXPECT_FLOAT_EQ(block[ParameterTypes::FindField("sVertexColorScale")->offset], -1.0f);
+    object->ClearViews();
+}
+
+// A skinned set without bone rows binds its local-transform palette: a plain entry keeps its own transform,
+// a camera-facing entry turns toward the view's camera at its place (an object at rest: the facing matrix
+// moved to the entry).
+TEST_F(MeshInstancesTest, LocalTransformPalettesBindTheirEntriesPerView) {
+    Handle<D3DMesh> handle = MakeMesh("sign.d3dmesh", {"board"}, 4);
+    D3DMesh& mesh = *handle.GetObject();
+    mesh.mFlags = Flags(mesh.mFlags.Bits() | 0x10000000u); // facing kind 0 in use
+    mesh.mTriangleSets[0].mLocalTransformPaletteIndex = 0;
+    DCArray<D3DMesh::LocalTransformEntry> palette;
+    D3DMesh::LocalTransformEntry plain;
+    plain.mTransform.mTrans = Vector3(1.0f, 2.0f, 3.0f);
+    palette.Push(plain);
+    D3DMesh::LocalTransformEntry facing;
+    facing.mTransform.mTrans = Vector3(0.0f, 4.0f, 0.0f);
+    facing.mCameraFacingType = 0;
+    palette.Push(facing);
+    mesh.mLocalTransformPalettes.Push(palette);
+    RenderObject_Mesh* object = Object("Sign", handle);
+    ASSERT_NE(object, nullptr);
+    object->UpdateInstances();
+    RenderObject_Mesh::MeshInstance& instance = object->GetMeshInstance(0);
+
+    Camera camera;
+    camera.SetTransform(Transform(Quaternion(0.0f, 0.7071068f, 0.0f, 0.7071068f), Vector3(0.0f, 0.0f, -10.0f)));
+    MeshFrame frame({eMeshPass_Main}, &camera);
+    MeshViewRecord record;
+    record.mDepth = 5.0f;
+    MeshDrawContext draw;
+    draw.mpHeap = &frame.heap;
+    RenderView* views[] = {frame.view};
+    ASSERT_EQ(object->DrawMeshInstance(instance, draw, &record, views, 1), 1);
+    const std::vector<RenderInst*> items = frame.Items(eMeshPass_Main);
+    ASSERT_EQ(items.size(), 1u);
+    RxEffectParameterGroup* group = items[0]->mParameters.Find(eEffectParameter_BufferSkinning);
+    ASSERT_NE(group, nullptr) << "the set's local-transform palette";
+    const auto* rows = static_cast<const float*>(group->FindDirect(eEffectParameter_BufferSkinning));
+    ASSERT_NE(rows, nullptr);
+    float expected[2][kSkinningFloatsPerBone];
+    Matrix4 own;
+    own.ComposeScaled(Vector3(1.0f, 1.0f, 1.0f), Quaternion(), plain.mTransform.mTrans);
+    PackBoneMatrix(expected[0], 0, own);
+    const Matrix4 turned = CameraFacingWorldMatrix(0, camera.GetTransform().mRot, Quaternion(), Vector3(1.0f, 1.0f, 1.0f),
+                                                   facing.mTransform.mTrans);
+    PackBoneMatrix(expected[1], 0, turned);
+    for (int32_t e = 0; e < 2; ++e)
+        for (int32_t i = 0; i < kSkinningFloatsPerBone; ++i)
+            EXPECT_NEAR(rows[e * kSkinningFloatsPerBone + i], expected[e][i], 1e-5f) << "entry " << e << " float " << i;
 }
 
 TEST_F(MeshInstancesTest, ACameraCutSilencesVelocityForFortyDrawsAndTheFortyFirstHasIt) {

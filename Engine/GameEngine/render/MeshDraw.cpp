@@ -390,6 +390,18 @@ int32_t PlanTriangleSetItems(const TriangleSetItemInputs& in, const MeshDrawView
     return w.count;
 }
 
+void WriteTriangleSetTextureBlock(float* out, const TriangleSetTextureBlock& b) {
+    const float values[TriangleSetTextureBlock::kFloatCount] = {
+        b.mDiffuse.m00,      b.mDiffuse.m01,      b.mDiffuse.m10,       b.mDiffuse.m11,
+        b.mDiffuse.tu,       b.mDiffuse.tv,       b.mDetail.tu,         b.mDetail.tv,
+        b.mDetail.m00,       b.mDetail.m01,       b.mDetail.m10,        b.mDetail.m11,
+        b.mLightMapOffset.x, b.mLightMapOffset.y, b.mLightMapScale.x,   b.mLightMapScale.y,
+        b.mShadowMapOffset.x, b.mShadowMapOffset.y, b.mShadowMapScale.x, b.mShadowMapScale.y,
+        b.mScaledUVScale.x,  b.mScaledUVScale.y,  b.mDiffuseSize.x,     b.mDiffuseSize.y,
+    };
+    std::copy(std::begin(values), std::end(values), out);
+}
+
 Matrix4 CameraFacingWorldMatrix(int32_t type, const Quaternion& camera, const Quaternion& object, const Vector3& scale,
                                 const Vector3& position) {
     Matrix4 turn;

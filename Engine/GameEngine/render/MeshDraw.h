@@ -4,6 +4,7 @@
 #include "GameEngine/core/NumericRoutines.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/render/RxRenderStateBlock.h"
+#include "GameEngine/render/TextureTransform.h"
 
 #include <cstdint>
 
@@ -272,6 +273,27 @@ constexpr int32_t kMeshMaxItemsPerView = 10;
 int32_t PlanTriangleSetItems(const TriangleSetItemInputs& in, const MeshDrawView& view, MeshEffectLookup lookup,
                              void* context, MeshDrawItem* out);
 
+// ---- Texture block ----------------------------------------------------------------------------------------
+
+// What a triangle set's "BufferTexture" block holds: the diffuse and detail transforms, the light map's and
+// static shadow map's offset and scale, the mesh's scaled-UV scale and the diffuse texture's size in texels.
+struct TriangleSetTextureBlock {
+    static constexpr int32_t kFloatCount = 24;
+
+    TextureTransform2D mDiffuse;
+    TextureTransform2D mDetail;
+    Vector2 mLightMapOffset = Vector2(0.0f, 0.0f);
+    Vector2 mLightMapScale = Vector2(1.0f, 1.0f);
+    Vector2 mShadowMapOffset = Vector2(0.0f, 0.0f);
+    Vector2 mShadowMapScale = Vector2(1.0f, 1.0f);
+    Vector2 mScaledUVScale = Vector2(1.0f, 1.0f);
+    Vector2 mDiffuseSize = Vector2(0.0f, 0.0f);
+};
+// The block's 24 floats. The two transforms share the middle register for their moves, so that a block of
+// defaults reads as two identities: sTextureMatrix0 = diffuse (m00, m01, m10, m11), sTextureMatrix1 = (diffuse
+// tu, tv, detail tu, tv), sTextureMatrix2 = detail (m00, m01, m10, m11).
+void WriteTriangleSetTextureBlock(float* out, const TriangleSetTextureBlock& block);
+
 // ---- Camera facing ----------------------------------------------------------------------------------------
 
 // The world matrix of a camera-facing object for a camera turned by `camera`: the object's scale along its
@@ -298,8 +320,9 @@ struct MeshDrawContext {
     bool mbPoseReady = true;
     // The skeleton the skinned sets bend with; null draws them without bone blocks.
     SkeletonInstance* mpSkeleton = nullptr;
-    // The frame's heap and the object's blocks of this draw (the light blocks by light group instance);
-    // without a heap the items carry only the pass's parameters.
+    // The frame's heap and the object's blocks of this draw (two light blocks per light group instance: for
+    // the sets with a light map, then for the others); without a heap the items carry only the pass's
+    // parameters.
     LinearHeap* mpHeap = nullptr;
     RxEffectParameterGroup* mpObjectGroup = nullptr;
     RxEffectParameterGroup* const* mpLightGroups = nullptr;

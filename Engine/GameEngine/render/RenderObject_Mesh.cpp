@@ -503,7 +503,7 @@ void RenderObject_Mesh::SetLightBakeDisabled(bool value) {
 void RenderObject_Mesh::SetLightEnvNode(const Symbol& name) {
     if (lightEnvNodeName == name) return;
     lightEnvNodeName = name;
-    lightEnvNode = nullptr;
+    AddChangeFlags(eMeshChange_LightProbe);
 }
 
 void RenderObject_Mesh::SetAutoFocus(bool) {

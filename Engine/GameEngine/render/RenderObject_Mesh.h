@@ -14,6 +14,7 @@
 #include "GameEngine/render/LightGroupInstance.h"
 #include "GameEngine/render/LightProbeData.h"
 #include "GameEngine/render/MeshDraw.h"
+#include "GameEngine/render/SpecularPowerFit.h"
 #include "GameEngine/resource/Handle.h"
 
 #include <algorithm>
@@ -40,6 +41,7 @@ class RxVertexSampleDataBase;
 class Skeleton;
 class SkeletonInstance;
 struct TriangleSetDrawInputs;
+struct RxMaterialDesc;
 struct MeshDrawContext;
 struct MeshViewRecord;
 class LightInstance;
@@ -135,6 +137,9 @@ public:
         // The movie shown on this texture; a change marks the textures changed.
         void SetMoviePlayer(MoviePlayer* player);
         bool IsVisible() const { return !hidden; }
+        // The texture-animation values of this texture with the mesh's scale applied to its own, in the region
+        // the loaded texture takes of its coordinates.
+        TextureTransformValues GetTransformValues(const Vector2& meshScale);
 
         // Key callbacks.
         void SetTextureKey(const Handle<RxTexture>& texture);
@@ -195,6 +200,9 @@ public:
         // Chosen again only on the effects bit: the effect binaries by draw kind and the features they carry.
         Handle<RxEffectBinary> effectHandles[kEffectKinds];
         uint32_t featureMask = 0;
+        // The fit of the set's specular power, made at its first draw.
+        SpecularFit specularFit;
+        bool specularFitReady = false;
     };
 
     // The mixers of one vertex animation of a mesh; made when an animation first drives them.
@@ -316,9 +324,18 @@ public:
     void SelectTriangleSetEffects(MeshInstance& instance, int32_t set, const TriangleSetDrawInputs& in, int32_t blend);
     // The array the items of a mesh instance draw from; null while the mesh has no positions.
     RxVertexArray* GetVertexArray(MeshInstance& instance);
-    // The frame's block of one triangle set: material colours and the slot-0 texture; null without room.
+    // The "BufferTexture" contents of one triangle set: its diffuse and detail texture transforms, its light
+    // and shadow map regions and its diffuse texture's size.
+    void BuildTriangleSetTextureBlock(MeshInstance& instance, int32_t set, TriangleSetTextureBlock& out);
+    // The material of one triangle set as the draw resolved it (its alpha reference, glow and constant alpha),
+    // and the variance bits its colours leave it: no diffuse light for a black diffuse colour, no specular or
+    // rim for a black or zero specular, no rim where the texture turns it off.
+    void BuildTriangleSetMaterial(MeshInstance& instance, int32_t set, const TriangleSetDrawState& state,
+                                  RxMaterialDesc& out, uint32_t& allowedVariance);
+    // The frame's group of one triangle set: its material, texture and (for new toon outlines) outline blocks
+    // and the textures of the slots it uses; null without room. allowedVariance as BuildTriangleSetMaterial.
     RxEffectParameterGroup* BuildTriangleSetGroup(LinearHeap& heap, MeshInstance& instance, int32_t set,
-                                                  const TriangleSetDrawState& state);
+                                                  const TriangleSetDrawState& state, uint32_t& allowedVariance);
     // ---- Skeleton -------------------------------------------------------------------------------------------
     // The skeleton the object draws with: that of the agent named by "Share Skeleton With Agent" when it has
     // one, else the object's own agent's; null without.
@@ -333,6 +350,11 @@ public:
     // One skinning block per bone palette of the instance's mesh, in the frame heap: three rows of each of the
     // palette's bones from the skeleton's pose. Null without room or palettes.
     RxEffectParameterGroup** BuildBonePaletteRecords(LinearHeap& heap, MeshInstance& instance, SkeletonInstance& skeleton);
+    // Per view (views[i]), one skinning block per local-transform palette of the instance's mesh, in the frame
+    // heap: each entry's own transform, or for a camera-facing entry the turn toward that view's camera at
+    // the entry's place, both in the object's space. Null when the mesh has no such palettes or without room.
+    RxEffectParameterGroup*** BuildLocalTransformRecords(LinearHeap& heap, MeshInstance& instance,
+                                                         RenderView* const* views, int32_t count);
     // An object whose parent Node's agent draws with another agent's skeleton hangs from that skeleton's bone
     // named like the parent Node: world = its local transform, in the bone's pose relative to the skeleton's
     // agent, under the parent Node. False (world untouched) when that is not the case.
@@ -365,6 +387,19 @@ public:
     const std::vector<std::unique_ptr<LightGroupInstance>>& GetLightGroupInstances() const {
         return mLightGroupInstances;
     }
+    // The scene's probe light at the centre of the object's bounds, sampled again when it moved, the scene's
+    // probes changed or the probes must be resampled; a new sample asks for the light blocks again.
+    void UpdateLightProbeSample(Scene& scene);
+    // Every light group instance's bounds and texture flags made again from the diffuse textures, each
+    // marked to select again.
+    void ResetLightGroupState();
+    // The two lighting blocks of one light group instance in the frame heap: out[0] for the sets with a
+    // light map (only when the instance's textures have one), out[1] for the others, with the scene's
+    // ambient and light-environment terms and, when used, the probe light.
+    void FillLightBuffers(LinearHeap& heap, bool lightProbesUsed, LightGroupInstance& instance,
+                          RxEffectParameterGroup** out);
+    // Copies the pending changes, and each set's light group's, into every triangle set.
+    void RefreshTriangleSetFlags();
     bool CastsShadowsFromLight(LightInstance* light);
     bool ReceivesShadowsFromLight(LightInstance* light);
 
@@ -471,7 +506,6 @@ public:
     float lightEnvIntensity = 1.0f;
     float lightEnvReflectionIntensity = 1.0f;
     Symbol lightEnvNodeName = Symbol("Head");
-    Node* lightEnvNode = nullptr; // found again after a change of the name
     // The scene's probe light at the object, sampled again when it moves or the scene's probes change.
     LightProbeSample lightProbeSample;
     Vector3 lightProbePosition;

@@ -25,6 +25,7 @@
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxVertexArray.h"
 #include "GameEngine/render/RxVertexBuffer.h"
+#include "GameEngine/render/StaticRenderResources.h"
 #include "GameEngine/render/VertexLightBake.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/scene/Agent.h"
@@ -32,6 +33,7 @@
 #include "GameEngine/scene/Scene.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -88,69 +90,103 @@ float* NewBlock(RxEffectParameterGroup& group, int32_t type) {
     return block;
 }
 
-// The block fields this draw writes, found by name once: the field table never changes.
-struct DrawFields {
-    enum {
-        eMaterialDiffuseColor,
-        eMaterialAmbientColor,
-        eAlphaRef,
-        eGlowIntensity,
-        eMaterialToonGradientCutoff,
-        eCount
-    };
-    int32_t offsets[eCount];
-
-    DrawFields() {
-        static constexpr const char* kNames[eCount] = {
-            "sMaterialDiffuseColor",
-            "sMaterialAmbientColor", "sAlphaRef", "sGlowIntensity", "sMaterialToonGradientCutoff"};
-        for (int32_t i = 0; i < eCount; ++i) {
-            const RxEffectParameterField* field = ParameterTypes::FindField(kNames[i]);
-            offsets[i] = field ? int32_t(field->offset) : -1;
-        }
-    }
-    static const DrawFields& Get() {
-        static const DrawFields sFields;
-        return sFields;
-    }
-};
-
-void PutField(float* block, int32_t field, int32_t index, float value) {
-    const int32_t offset = DrawFields::Get().offsets[field];
-    if (offset >= 0) block[offset + index] = value;
-}
-
-// The lighting block of one light selection of the object, with the scene's probe light where the scene and
-// the object both take it.
-void FillLights(float* block, LightGroupInstance& group, RenderObject_Mesh& mesh, const Matrix4& world,
-                const Vector3& position) {
-    LightFillSettings fill;
-    fill.worldMatrix = world;
-    fill.reflectionScale = 6.0f;
-    fill.lightmapped = group.hasLightmap && !group.hasNonLightmap;
-    Scene* scene = mesh.mpScene;
-    const SceneSettings* settings = scene ? &scene->mSettings : nullptr;
-    if (settings && settings->mbLightEnvEnabled && mesh.lightEnvEnabled) {
-        if (const LightProbeData* probes = settings->mhLightEnvProbeData.GetObject()) {
-            if (probes != mesh.lightProbeSource || (position - mesh.lightProbePosition).LengthSquared() > 0.001f) {
-                probes->Interpolate(position, mesh.lightProbeSample);
-                mesh.lightProbePosition = position;
-                mesh.lightProbeSource = probes;
-            }
-            fill.lightProbeSample = &mesh.lightProbeSample;
-            fill.envTint = settings->mLightEnvTint;
-            fill.envIntensity = settings->mLightEnvIntensity * mesh.lightEnvIntensity;
-            fill.envSaturation = settings->mLightEnvSaturation;
-        }
-    }
-    ObjectLightingBlock filled;
-    uint32_t flags = 0;
-    BuildObjectLightingBlock(filled, flags, group, fill);
-    group.lightBufferVariance[0] = flags;
-    std::memcpy(block, filled.mRegisters, sizeof(filled.mRegisters));
-}
-
 } // namespace
+
+void RenderObject_Mesh::UpdateLightProbeSample(Scene& scene) {
+    const LightProbeData* probes = scene.mSettings.mhLightEnvProbeData.GetObject();
+    Agent* agent = mpAgent.Get();
+    if (!probes) lightProbeSource = nullptr;
+    if (!probes || !agent) return;
+    // Sampled at the centre of the object's bounds: a node such as the head of a skeleton can stand outside
+    // every cell of a set without outer cells, where the blend leaves the probes' range.
+    Node* node = agent->GetNode();
+    if (!node) return;
+    const Transform world = node->GetGlobalTransform();
+    const Vector3& c = localBoundingSphere.mCenter;
+    const Vector3 position = world.TransformPoint(Vector3(c.x * combinedScale.x, c.y * combinedScale.y, c.z * combinedScale.z));
+    if (!(GetChangeFlags() & eMeshChange_LightProbe) && probes == lightProbeSource &&
+        (position - lightProbePosition).LengthSquared() <= 0.001f)
+        return;
+    probes->Interpolate(position, lightProbeSample);
+    AddChangeFlags(eMeshChange_Lights);
+    lightProbePosition = position;
+    lightProbeSource = probes;
+}
+
+void RenderObject_Mesh::ResetLightGroupState() {
+    for (const auto& instance : mLightGroupInstances) {
+        // As a new instance starts: an empty box, so that the textures' boxes alone make it.
+        instance->boundingBox = BoundingBox(Vector3(FLT_MAX, FLT_MAX, FLT_MAX), Vector3(-FLT_MAX, -FLT_MAX, -FLT_MAX));
+        instance->boundingSphere = Sphere();
+        instance->hasLightmap = instance->hasNonLightmap = instance->textureFlag3 = false;
+        instance->hasSpecular = instance->sortByToonPriority = instance->textureFlag5 = false;
+        instance->needsSelection = true;
+    }
+    for (const auto& texture : mTextureInstances[eTextureSlot_Diffuse]) {
+        const int32_t index = texture->lightGroupIndex;
+        if (index >= 0 && size_t(index) < mLightGroupInstances.size())
+            MergeIntoLightGroup(*mLightGroupInstances[size_t(index)], *texture);
+    }
+    ClearChangeBits(eMeshChange_LightGroups);
+}
+
+void RenderObject_Mesh::FillLightBuffers(LinearHeap& heap, bool lightProbesUsed, LightGroupInstance& instance,
+                                         RxEffectParameterGroup** out) {
+    out[0] = out[1] = nullptr;
+    const bool gamma = RenderDevice::RenderPrefs::Get().mbGammaCorrect;
+    LightFillSettings fill;
+    fill.worldMatrix = mWorldMatrix;
+    const SceneSettings* settings = mpScene ? &mpScene->mSettings : nullptr;
+    if (settings && settings->mbLightEnvReflectionEnabled)
+        if (const RxTexture* reflection = settings->mhLightEnvReflectionTexture.GetObject()) {
+            fill.reflectionTint = settings->mLightEnvReflectionTint;
+            if (gamma) fill.reflectionTint.GammaToLinear();
+            fill.reflectionIntensity = settings->mLightEnvReflectionIntensity * lightEnvReflectionIntensity;
+            fill.reflectionTextureWidth = int32_t(reflection->mWidth);
+            fill.reflectionScale = 6.0f;
+        }
+    auto fillBlock = [&](int32_t which) {
+        RxEffectParameterTypeSet types;
+        types.Set(eEffectParameter_BufferLights);
+        out[which] = NewGroup(heap, types);
+        float* block = out[which] ? NewBlock(*out[which], eEffectParameter_BufferLights) : nullptr;
+        if (!block) return;
+        ObjectLightingBlock filled;
+        BuildObjectLightingBlock(filled, instance.lightBufferVariance[which], instance, fill);
+        std::memcpy(block, filled.mRegisters, sizeof(filled.mRegisters));
+    };
+    // Light-mapped sets take their ambient light from the map.
+    if (instance.hasLightmap) {
+        fill.lightmapped = true;
+        fillBlock(0);
+    }
+    fill.lightmapped = false;
+    if (mpScene) {
+        const Color& ambient = mpScene->mAmbientColor;
+        fill.ambientColor = Color(ambient.r, ambient.g, ambient.b, 0.0f);
+    }
+    if (settings) {
+        fill.envTint = settings->mLightEnvTint;
+        fill.envIntensity = settings->mLightEnvIntensity * lightEnvIntensity;
+        fill.envSaturation = settings->mLightEnvSaturation;
+    }
+    if (gamma) {
+        fill.ambientColor.GammaToLinear();
+        fill.envTint.GammaToLinear();
+    }
+    if (lightProbesUsed && lightProbeSource) fill.lightProbeSample = &lightProbeSample;
+    fillBlock(1);
+}
+
+void RenderObject_Mesh::RefreshTriangleSetFlags() {
+    const uint32_t pending = GetChangeFlags();
+    for (int32_t i = 0; i < GetMeshInstanceCount(); ++i)
+        for (TriangleSetInstance& set : GetMeshInstance(i).mTriangleSets) {
+            set.changeFlags |= pending;
+            if (set.lightGroupIndex >= 0 && size_t(set.lightGroupIndex) < mLightGroupInstances.size())
+                set.changeFlags |= mLightGroupInstances[size_t(set.lightGroupIndex)]->stateFlags;
+        }
+}
 
 RxVertexArray* RenderObject_Mesh::GetVertexArray(MeshInstance& instance) {
     if (instance.vertexArray) return instance.vertexArray;
@@ -174,40 +210,209 @@ RxVertexArray* RenderObject_Mesh::GetVertexArray(MeshInstance& instance) {
     return array;
 }
 
+TextureTransformValues RenderObject_Mesh::TextureInstance::GetTransformValues(const Vector2& meshScale) {
+    TextureTransformValues values;
+    values.move = Vector2(moveU, moveV);
+    values.scale = Vector2(scaleU * meshScale.x, scaleV * meshScale.y);
+    values.scaleOrigin = Vector2(scaleOriginU, scaleOriginV);
+    values.shear = Vector2(shearU, shearV);
+    values.shearOrigin = Vector2(shearOriginU, shearOriginV);
+    values.rotation = rotate;
+    values.rotationOrigin = Vector2(rotateOriginU, rotateOriginV);
+    if (const RxTexture* texture = GetTexture()) {
+        values.regionOffset = texture->mUVOffset;
+        values.regionScale = texture->mUVScale;
+    }
+    return values;
+}
+
+void RenderObject_Mesh::BuildTriangleSetTextureBlock(MeshInstance& instance, int32_t set, TriangleSetTextureBlock& out) {
+    out = TriangleSetTextureBlock();
+    D3DMesh* mesh = instance.mhD3DMesh.GetObject();
+    if (!mesh || set < 0 || set >= mesh->mTriangleSets.GetSize()) return;
+    const D3DMesh::TriangleSet& s = mesh->mTriangleSets[set];
+    auto textureOf = [&](int32_t slot) -> TextureInstance* {
+        const std::vector<int32_t>& map = instance.textureIndexMaps[slot];
+        const int32_t entry = s.mTxIndex[slot];
+        return entry >= 0 && size_t(entry) < map.size() ? GetTextureInstance(slot, map[size_t(entry)]) : nullptr;
+    };
+    if (TextureInstance* diffuse = textureOf(eTextureSlot_Diffuse)) {
+        BuildTextureTransform(out.mDiffuse, diffuse->GetTransformValues(mesh->mDiffuseScale));
+        if (const RxTexture* texture = diffuse->GetTexture())
+            out.mDiffuseSize = Vector2(float(texture->mWidth), float(texture->mHeight));
+    }
+    // Without a detail texture the detail transform is built from nothing at all: it maps every
+    // coordinate to the origin.
+    TextureTransformValues detail;
+    detail.scale = Vector2(0.0f, 0.0f);
+    detail.regionScale = Vector2(0.0f, 0.0f);
+    if (TextureInstance* texture = textureOf(eTextureSlot_Detail)) detail = texture->GetTransformValues(mesh->mDetailScale);
+    BuildTextureTransform(out.mDetail, detail);
+    // The light and static shadow maps take a region of their own coordinates, scaled by the mesh.
+    auto region = [&](int32_t slot, const Vector2& meshScale, Vector2& offset, Vector2& scale) {
+        if (s.mTxIndex[slot] < 0) return;
+        scale = meshScale;
+        TextureInstance* instance = textureOf(slot);
+        if (const RxTexture* texture = instance ? instance->GetTexture() : nullptr) {
+            offset = texture->mUVOffset;
+            scale = Vector2(meshScale.x * texture->mUVScale.x, meshScale.y * texture->mUVScale.y);
+        }
+    };
+    region(eTextureSlot_LightMap, mesh->mLightMapScale, out.mLightMapOffset, out.mLightMapScale);
+    region(eTextureSlot_StaticShadow, mesh->mShadowMapScale, out.mShadowMapOffset, out.mShadowMapScale);
+    out.mScaledUVScale = mesh->mScaledUVScale;
+}
+
+void RenderObject_Mesh::BuildTriangleSetMaterial(MeshInstance& instance, int32_t set, const TriangleSetDrawState& state,
+                                                 RxMaterialDesc& out, uint32_t& allowedVariance) {
+    using TS = D3DMesh::TriangleSet;
+    out = RxMaterialDesc();
+    allowedVariance = 0xFFFFFFFFu;
+    D3DMesh* mesh = instance.mhD3DMesh.GetObject();
+    if (!mesh || set < 0 || set >= mesh->mTriangleSets.GetSize()) return;
+    const TS& s = mesh->mTriangleSets[set];
+    const uint32_t flags = s.mFlags.Bits();
+    auto textureOf = [&](int32_t slot) -> TextureInstance* {
+        const std::vector<int32_t>& map = instance.textureIndexMaps[slot];
+        const int32_t entry = s.mTxIndex[slot];
+        return entry >= 0 && size_t(entry) < map.size() ? GetTextureInstance(slot, map[size_t(entry)]) : nullptr;
+    };
+    auto loaded = [&](int32_t slot) -> const RxTexture* {
+        TextureInstance* texture = textureOf(slot);
+        return texture ? texture->GetTexture() : nullptr;
+    };
+    TextureInstance* found = textureOf(eTextureSlot_Diffuse);
+    if (!found) return; // such a set is not drawn
+    const TextureInstance& t0 = *found;
+
+    Color objectDiffuse = mDiffuseColor, objectSpecular = mSpecularColor, emission = mConstantEmission;
+    Color setDiffuse = s.mDiffuseColor, setSpecular = s.mSpecularColor, setAmbient = s.mAmbientColor;
+    Color textureDiffuse = t0.lightColorDiffuse, textureSpecular = t0.lightColorSpecular;
+    if (RenderDevice::RenderPrefs::Get().mbGammaCorrect)
+        for (Color* color : {&objectDiffuse, &objectSpecular, &emission, &setDiffuse, &setSpecular, &setAmbient,
+                             &textureDiffuse, &textureSpecular})
+            color->GammaToLinear();
+
+    size_t index = size_t(set);
+    TriangleSetInstance* setInstance = index < instance.mTriangleSets.size() ? &instance.mTriangleSets[index] : nullptr;
+    const uint32_t features = setInstance ? setInstance->featureMask : 0;
+    if (setInstance && !setInstance->specularFitReady) {
+        setInstance->specularFit = FitSpecularPower(s.mSpecularPower);
+        setInstance->specularFitReady = true;
+    }
+    if (setInstance && !(features & eEffectFeature_GLOSS)) {
+        out.mSpecularFactorA = setInstance->specularFit.mA;
+        out.mSpecularFactorB = setInstance->specularFit.mB;
+        out.mSpecularToonThreshold = setInstance->specularFit.mThreshold;
+    }
+    const float light = t0.lightIntensity;
+    const float diffuseLight = light * t0.lightIntensityDiffuse;
+    const float diffuse[4] = {setDiffuse.r * objectDiffuse.r * textureDiffuse.r,
+                              setDiffuse.g * objectDiffuse.g * textureDiffuse.g,
+                              setDiffuse.b * objectDiffuse.b * textureDiffuse.b,
+                              setDiffuse.a * objectDiffuse.a * textureDiffuse.a};
+    const bool ownSpecularMap = s.mTxIndex[eTextureSlot_Specular] >= 0;
+    const float specular[4] = {textureSpecular.r * objectSpecular.r * (ownSpecularMap ? 1.0f : setSpecular.r),
+                               textureSpecular.g * objectSpecular.g * (ownSpecularMap ? 1.0f : setSpecular.g),
+                               textureSpecular.b * objectSpecular.b * (ownSpecularMap ? 1.0f : setSpecular.b),
+                               textureSpecular.a * objectSpecular.a * (ownSpecularMap ? 1.0f : setSpecular.a)};
+    for (int32_t c = 0; c < 4; ++c) {
+        out.mDiffuseColor[c] = diffuseLight * diffuse[c];
+        out.mSpecularColor[c] = specular[c];
+    }
+    out.mAmbientColor[0] = emission.r + setAmbient.r;
+    out.mAmbientColor[1] = emission.g + setAmbient.g;
+    out.mAmbientColor[2] = emission.b + setAmbient.b;
+    out.mAmbientColor[3] = emission.a;
+    out.mGloss = t0.gloss;
+    const TextureInstance* normalMap = textureOf(eTextureSlot_NormalMap);
+    out.mBumpDepth = s.mfBumpHeight * (normalMap ? normalMap->bumpScale : 1.0f);
+    // The detail normal map's depth has no register of its own.
+    const TextureInstance* detailNormalMap = textureOf(eTextureSlot_DetailNormalMap);
+    out.mUnused0 = s.mfDetailBumpHeight * (detailNormalMap ? detailNormalMap->bumpScale : 1.0f);
+    const RxTexture* lightMap = loaded(eTextureSlot_LightMap);
+    out.mLightMapIntensity = lightMap ? lightMap->mHDRLightmapScale : 0.0f;
+    out.mShadowIntensity = s.mReceiveShadowIntensity < 0.0f ? mRecShadowsIntensity : s.mReceiveShadowIntensity;
+    out.mSpecularOnAlpha = s.mSpecularOnAlpha;
+    if (const RxTexture* toon = loaded(eTextureSlot_CartoonLighting))
+        out.mToonGradientCutoff = toon->mToonGradientCutoff;
+    else if (flags & TS::eFlagToonRendering)
+        out.mToonGradientCutoff = ToonGradientCutoff(s.mToonShades);
+    out.mSpecularIntensity = specularIntensity * t0.lightIntensitySpecular * light * s.mfReflectivity;
+    const TextureInstance* emissive = textureOf(eTextureSlot_Emissive);
+    out.mEmissiveIntensity = emissive ? emissive->lightIntensityEmissive : 0.0f;
+    const TextureInstance* detail = textureOf(eTextureSlot_Detail);
+    out.mDetailAlpha = detail ? detail->alpha : 0.0f;
+    out.mVertexColorScale = (flags & TS::eFlagVertexColorSubtract) ? -1.0f : 1.0f;
+    out.mVertexColorGamma = 1.0f;
+    out.mVertexAlpha = t0.alpha * (mbConstantAlpha ? state.mConstantAlpha : 1.0f);
+    out.mGlowIntensity = state.mGlowIntensity;
+    out.mAlphaRef = state.mAlphaRef;
+    out.mRimBumpScale = rimBumpScale;
+    out.mAOIntensity = ambientOcclusion;
+    out.mAOFalloff = ambientOcclusionFalloff;
+    const RxTexture* normalTexture = loaded(eTextureSlot_NormalMap);
+    out.mGlossExponent = normalTexture ? normalTexture->mSpecularGlossExponent : 0.0f;
+
+    constexpr float kDark = 0.000001f;
+    if (out.mDiffuseColor[0] < kDark && out.mDiffuseColor[1] < kDark && out.mDiffuseColor[2] < kDark)
+        allowedVariance &= ~uint32_t(eEffectVariance_DIFF | eEffectVariance_SH);
+    if (out.mSpecularIntensity < kDark ||
+        (out.mSpecularColor[0] < kDark && out.mSpecularColor[1] < kDark && out.mSpecularColor[2] < kDark))
+        allowedVariance &= ~uint32_t(eEffectVariance_SPEC | eEffectVariance_RIM | eEffectVariance_LMSPEC);
+    if (!t0.lightEnableRim || (flags & 0x8000000u)) allowedVariance &= ~uint32_t(eEffectVariance_RIM);
+}
+
 RxEffectParameterGroup* RenderObject_Mesh::BuildTriangleSetGroup(LinearHeap& heap, MeshInstance& instance, int32_t set,
-                                                                 const TriangleSetDrawState& state) {
+                                                                 const TriangleSetDrawState& state,
+                                                                 uint32_t& allowedVariance) {
+    using TS = D3DMesh::TriangleSet;
+    allowedVariance = 0xFFFFFFFFu;
     D3DMesh* mesh = instance.mhD3DMesh.GetObject();
     if (!mesh || set < 0 || set >= mesh->mTriangleSets.GetSize()) return nullptr;
-    const D3DMesh::TriangleSet& s = mesh->mTriangleSets[set];
-    const std::vector<int32_t>& map = instance.textureIndexMaps[eTextureSlot_Diffuse];
-    const int32_t entry = s.mTxIndex[eTextureSlot_Diffuse];
-    TextureInstance* t0 = entry >= 0 && size_t(entry) < map.size()
-                              ? GetTextureInstance(eTextureSlot_Diffuse, map[size_t(entry)])
-                              : nullptr;
-    RxTexture* texture = t0 ? t0->GetTexture() : nullptr;
+    const TS& s = mesh->mTriangleSets[set];
+    const uint32_t flags = s.mFlags.Bits();
+    // The textures of the slots the set uses, by sampler; a toon set without its own gradient takes the
+    // built-in one of its steps.
+    RxTexture* textures[kTextureSlots] = {};
+    int32_t samplers[kTextureSlots];
     RxEffectParameterTypeSet types;
     types.Set(eEffectParameter_BufferMaterial);
-    const int32_t sampler = TextureSlotToSamplerParameter(eTextureSlot_Diffuse);
-    if (texture && sampler >= 0) types.Set(RxEffectParameterType(sampler));
+    types.Set(eEffectParameter_BufferTexture);
+    const bool outline = (flags & TS::eFlagNewToonOutline) && (flags & TS::eFlagHasToonOutline);
+    if (outline) types.Set(eEffectParameter_BufferOutline);
+    for (int32_t slot = 0; slot < kTextureSlots; ++slot) {
+        samplers[slot] = TextureSlotToSamplerParameter(slot);
+        const std::vector<int32_t>& map = instance.textureIndexMaps[slot];
+        const int32_t entry = s.mTxIndex[slot];
+        TextureInstance* texture =
+            entry >= 0 && size_t(entry) < map.size() ? GetTextureInstance(slot, map[size_t(entry)]) : nullptr;
+        textures[slot] = texture && !texture->hidden ? texture->GetTexture() : nullptr;
+        if (!textures[slot] && slot == eTextureSlot_CartoonLighting && entry < 0 && (flags & TS::eFlagToonRendering))
+            textures[slot] = GetToonGradientTexture(RenderFrameManager::CurrentUpdateQueue(), s.mToonShades);
+        if (textures[slot] && samplers[slot] >= 0) types.Set(RxEffectParameterType(samplers[slot]));
+    }
     RxEffectParameterGroup* group = NewGroup(heap, types);
     if (!group) return nullptr;
     if (float* block = NewBlock(*group, eEffectParameter_BufferMaterial)) {
-        const float light = t0 ? t0->lightIntensity * t0->lightIntensityDiffuse : 1.0f;
-        const Color textureColor = t0 ? t0->lightColorDiffuse : Color(1.0f, 1.0f, 1.0f, 1.0f);
-        const float diffuse[4] = {light * s.mDiffuseColor.r * mDiffuseColor.r * textureColor.r,
-                                  light * s.mDiffuseColor.g * mDiffuseColor.g * textureColor.g,
-                                  light * s.mDiffuseColor.b * mDiffuseColor.b * textureColor.b,
-                                  light * s.mDiffuseColor.a * mDiffuseColor.a * textureColor.a};
-        for (int32_t c = 0; c < 4; ++c) PutField(block, DrawFields::eMaterialDiffuseColor, c, diffuse[c]);
-        const float ambient[4] = {mConstantEmission.r + s.mAmbientColor.r, mConstantEmission.g + s.mAmbientColor.g,
-                                  mConstantEmission.b + s.mAmbientColor.b, mConstantEmission.a};
-        for (int32_t c = 0; c < 4; ++c) PutField(block, DrawFields::eMaterialAmbientColor, c, ambient[c]);
-        PutField(block, DrawFields::eAlphaRef, 0, state.mAlphaRef);
-        PutField(block, DrawFields::eGlowIntensity, 0, state.mGlowIntensity);
-        PutField(block, DrawFields::eMaterialToonGradientCutoff, 0,
-                 (s.mFlags.Bits() & D3DMesh::TriangleSet::eFlagToonRendering) ? ToonGradientCutoff(s.mToonShades) : 0.0f);
+        RxMaterialDesc material;
+        BuildTriangleSetMaterial(instance, set, state, material, allowedVariance);
+        BuildMaterialBuffer(block, material);
     }
-    if (texture && sampler >= 0) group->SetTexture(sampler, texture);
+    if (auto* block = static_cast<float*>(group->FindDirect(eEffectParameter_BufferTexture))) {
+        TriangleSetTextureBlock description;
+        BuildTriangleSetTextureBlock(instance, set, description);
+        WriteTriangleSetTextureBlock(block, description);
+    }
+    if (float* block = outline ? NewBlock(*group, eEffectParameter_BufferOutline) : nullptr) {
+        const float values[11] = {s.mToonOutlineColor.r,       s.mToonOutlineColor.g,       s.mToonOutlineColor.b,
+                                  s.mToonOutlineColor.a,       s.mToonOutlineInvertColor.r, s.mToonOutlineInvertColor.g,
+                                  s.mToonOutlineInvertColor.b, s.mToonOutlineInvertColor.a, s.mToonMinZConstOutlineSize,
+                                  s.mToonMaxZConstOutlineSize, s.mToonOutlineSize * 0.5f};
+        CopyOutlineBufferBlock(block, values);
+    }
+    for (int32_t slot = 0; slot < kTextureSlots; ++slot)
+        if (textures[slot] && samplers[slot] >= 0) group->SetTexture(samplers[slot], textures[slot]);
     return group;
 }
 
@@ -400,26 +605,30 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
     };
     if (float* block = NewBlock(*objectGroup, eEffectParameter_BufferObject)) fillObjectBlock(block, mWorldMatrix);
 
-    // Lights: the marked instances select again, then each fills its block for this frame.
+    // The probe light at the object, then light group bounds and flags when their textures changed.
+    bool lightProbesUsed = false;
+    if (mpScene && mpScene->mSettings.mbLightEnvEnabled && lightEnvEnabled) {
+        UpdateLightProbeSample(*mpScene);
+        lightProbesUsed = true;
+    }
+    if (GetChangeFlags() & eMeshChange_LightGroups) ResetLightGroupState();
+
+    // Lights: the marked instances select again, then each fills its blocks for this frame.
     bool lightsChanged = false;
     for (const auto& group : mLightGroupInstances)
-        if (group->needsSelection) lightsChanged = true;
+        if (group->needsSelection) {
+            group->stateFlags |= eMeshChange_Lights;
+            lightsChanged = true;
+        }
     SelectLights();
     // The static lights of a static object go into its vertices; the blocks below then leave them out.
     if ((bakedVertexLighting || WantsVertexLightBake(*this)) && BakeVertexLighting(*this))
         AddChangeFlags(eMeshChange_Effects);
     const int32_t lightGroupCount = int32_t(mLightGroupInstances.size());
-    const Vector3 probePosition = mWorldMatrix.TransformPoint(localBoundingSphere.mCenter);
-    auto** lightGroups = lightGroupCount > 0 ? heap->NewArray<RxEffectParameterGroup*>(lightGroupCount) : nullptr;
-    for (int32_t g = 0; g < lightGroupCount && lightGroups; ++g) {
-        LightGroupInstance& instance = *mLightGroupInstances[size_t(g)];
-        if (lightsChanged) instance.stateFlags |= eMeshChange_Lights;
-        RxEffectParameterTypeSet lightTypes;
-        lightTypes.Set(eEffectParameter_BufferLights);
-        lightGroups[g] = NewGroup(*heap, lightTypes);
-        if (lightGroups[g])
-            if (float* block = NewBlock(*lightGroups[g], eEffectParameter_BufferLights)) FillLights(block, instance, *this, mWorldMatrix, probePosition);
-    }
+    auto** lightGroups = lightGroupCount > 0 ? heap->NewArray<RxEffectParameterGroup*>(lightGroupCount * 2) : nullptr;
+    for (int32_t g = 0; g < lightGroupCount && lightGroups; ++g)
+        FillLightBuffers(*heap, lightProbesUsed, *mLightGroupInstances[size_t(g)], &lightGroups[g * 2]);
+    if (lightsChanged || GetChangeFlags() != 0) RefreshTriangleSetFlags();
 
     // Per seeing view, the object's own blocks: a scene block with its own fog, and for a camera-facing
     // object its world turned toward that view's camera.
@@ -487,16 +696,7 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
 
     // Vertex animations write their buffers before any item takes the arrays.
     PrepareVertexAnimationBuffers();
-    const uint32_t pending = GetChangeFlags();
-    for (int32_t i = 0; i < GetMeshInstanceCount(); ++i) {
-        MeshInstance& instance = GetMeshInstance(i);
-        for (TriangleSetInstance& set : instance.mTriangleSets) {
-            set.changeFlags |= pending;
-            if (set.lightGroupIndex >= 0 && set.lightGroupIndex < lightGroupCount)
-                set.changeFlags |= mLightGroupInstances[size_t(set.lightGroupIndex)]->stateFlags;
-        }
-        DrawMeshInstance(instance, context, records, views, summary.mCount);
-    }
+    for (int32_t i = 0; i < GetMeshInstanceCount(); ++i) DrawMeshInstance(GetMeshInstance(i), context, records, views, summary.mCount);
     if (lightsChanged)
         for (const auto& group : mLightGroupInstances) group->stateFlags = 0;
     ClearChangeFlags();
@@ -515,6 +715,9 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
     RxEffectParameterGroup** palettes = nullptr;
     if (deformable && context.mpSkeleton && context.mbPoseReady && context.mpHeap && mesh->mSkinningData.GetSize() == 0)
         palettes = BuildBonePaletteRecords(*context.mpHeap, instance, *context.mpSkeleton);
+    // By view: the local-transform palettes' blocks, turned toward each view's camera where they face it.
+    RxEffectParameterGroup*** localTransforms =
+        deformable && context.mpHeap ? BuildLocalTransformRecords(*context.mpHeap, instance, views, count) : nullptr;
     int32_t made = 0;
     for (int32_t s = 0; s < mesh->mTriangleSets.GetSize(); ++s) {
         const D3DMesh::TriangleSet& set = mesh->mTriangleSets[s];
@@ -585,15 +788,19 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
 
         // The set's own block of this frame: its material colour and slot-0 texture.
         RxEffectParameterGroup* setGroup = nullptr;
-        if (context.mpHeap) setGroup = BuildTriangleSetGroup(*context.mpHeap, instance, s, state);
+        if (context.mpHeap) setGroup = BuildTriangleSetGroup(*context.mpHeap, instance, s, state, items.mAllowedVariance);
         RxEffectParameterGroup* skinGroup = nullptr;
         if (palettes && (in.mFeatureMask & eEffectFeature_SKN) && set.mBonePaletteIndex >= 0 &&
             set.mBonePaletteIndex < mesh->mBonePalettes.GetSize())
             skinGroup = palettes[set.mBonePaletteIndex];
         RxEffectParameterGroup* lightGroup = nullptr;
         const int32_t lightIndex = setInstance ? setInstance->lightGroupIndex : -1;
-        if (context.mpLightGroups && context.mLightGroupCount > 0)
-            lightGroup = context.mpLightGroups[lightIndex >= 0 && lightIndex < context.mLightGroupCount ? lightIndex : 0];
+        if (context.mpLightGroups && context.mLightGroupCount > 0) {
+            RxEffectParameterGroup* const* pair =
+                &context.mpLightGroups[(lightIndex >= 0 && lightIndex < context.mLightGroupCount ? lightIndex : 0) * 2];
+            const bool lightmapped = set.mTxIndex[eTextureSlot_LightMap] >= 0;
+            lightGroup = lightmapped && pair[0] ? pair[0] : pair[1];
+        }
 
         bool drawn = false;
         for (int32_t r = 0; r < count; ++r) {
@@ -624,7 +831,12 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
                 }
                 if (LinearHeap* heap = context.mpHeap) {
                     RxEffectParameterGroup* viewGroup = context.mpViewGroups ? context.mpViewGroups[r] : nullptr;
-                    for (RxEffectParameterGroup* group : {context.mpObjectGroup, lightGroup, setGroup, skinGroup, viewGroup})
+                    // A skinned set without bone rows falls back to its local-transform palette.
+                    RxEffectParameterGroup* skin = skinGroup;
+                    if (!skin && localTransforms && localTransforms[r] && (in.mFeatureMask & eEffectFeature_SKN) &&
+                        set.mLocalTransformPaletteIndex >= 0)
+                        skin = localTransforms[r][set.mLocalTransformPaletteIndex];
+                    for (RxEffectParameterGroup* group : {context.mpObjectGroup, lightGroup, setGroup, skin, viewGroup})
                         if (group) inst->mParameters.PushGroup(*heap, group);
                     if (set.mNumPrimitives > 0)
                         inst->AddBinding(*heap, kPrimitiveTriangleList, uint32_t(set.mStartIndex),

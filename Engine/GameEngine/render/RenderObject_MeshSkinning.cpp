@@ -9,7 +9,10 @@
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/render/RenderList.h"
 #include "GameEngine/render/RxEffectParameters.h"
+#include "GameEngine/render/EffectParameterBlocks.h"
+#include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Node.h"
 
 #include <algorithm>
@@ -159,6 +162,68 @@ RxEffectParameterGroup** RenderObject_Mesh::BuildBonePaletteRecords(LinearHeap& 
         std::memset(rows + size_t(bones) * kSkinningFloatsPerBone, 0,
                     size_t(desc.floatCount - bones * kSkinningFloatsPerBone) * sizeof(float));
         records[p] = group;
+    }
+    return records;
+}
+
+RxEffectParameterGroup*** RenderObject_Mesh::BuildLocalTransformRecords(LinearHeap& heap, MeshInstance& instance,
+                                                                         RenderView* const* views, int32_t count) {
+    D3DMesh* mesh = instance.mhD3DMesh.GetObject();
+    if (!mesh || count <= 0 || mesh->mLocalTransformPalettes.GetSize() == 0) return nullptr;
+    const int32_t palettes = mesh->mLocalTransformPalettes.GetSize();
+    auto*** records = heap.NewArray<RxEffectParameterGroup**>(count);
+    if (!records) return nullptr;
+    const RxEffectParameterDesc& desc = ParameterTypes::Get(eEffectParameter_BufferSkinning);
+    const int32_t room = desc.floatCount / kSkinningFloatsPerBone;
+    Transform world;
+    if (Agent* agent = mpAgent.Get()) world = agent->GetWorldTransform();
+    // Entries are placed in the world and brought back into the object's space, scale last.
+    const Matrix4 toObject = Matrix4::Multiply(Matrix4().ComposeScaled(Vector3(1.0f, 1.0f, 1.0f), world.mRot, world.mTrans).Inverse(),
+                                               Matrix4().SetScale(1.0f / combinedScale.x, 1.0f / combinedScale.y,
+                                                                  1.0f / combinedScale.z));
+    const uint32_t flags = mesh->mFlags.Bits();
+    for (int32_t v = 0; v < count; ++v) {
+        records[v] = heap.NewArray<RxEffectParameterGroup*>(palettes);
+        if (!records[v]) return nullptr;
+        const Camera* camera = views[v] ? views[v]->mDesc.mpCamera : nullptr;
+        const Quaternion cameraRotation = camera ? camera->GetTransform().mRot : Quaternion();
+        // The turns of the three facing kinds this mesh uses, toward this view's camera.
+        Matrix4 facing[3];
+        for (int32_t type = 0; type < 3; ++type)
+            if (flags & (0x10000000u << type))
+                facing[type] = CameraFacingWorldMatrix(type, cameraRotation, world.mRot, mAxisScale, Vector3());
+        for (int32_t p = 0; p < palettes; ++p) {
+            records[v][p] = nullptr;
+            const DCArray<D3DMesh::LocalTransformEntry>& entries = mesh->mLocalTransformPalettes[p];
+            const int32_t n = std::min(entries.GetSize(), room);
+            RxEffectParameterTypeSet types;
+            types.Set(eEffectParameter_BufferSkinning);
+            ParameterChain unused;
+            RxEffectParameterGroup* group = RxEffectParameterGroup::Create(unused, heap, types);
+            auto* rows = group ? static_cast<float*>(group->FindDirect(eEffectParameter_BufferSkinning)) : nullptr;
+            if (!rows) continue;
+            std::memset(rows, 0, size_t(desc.floatCount) * sizeof(float));
+            for (int32_t e = 0; e < n; ++e) {
+                const D3DMesh::LocalTransformEntry& entry = entries[e];
+                const int32_t type = entry.mCameraFacingType;
+                Matrix4 m;
+                if (type >= 0 && type < 3 && (flags & (0x10000000u << type))) {
+                    // The turn at the entry's place, scaled with the object, then moved to the object.
+                    m = facing[type];
+                    for (int32_t r = 0; r < 3; ++r)
+                        for (int32_t c = 0; c < 3; ++c) m[r][c] *= mObjectScale;
+                    const Vector3 at = world.mRot.Rotate(entry.mTransform.mTrans) * mObjectScale + world.mTrans;
+                    m[3][0] = at.x;
+                    m[3][1] = at.y;
+                    m[3][2] = at.z;
+                    m = Matrix4::Multiply(m, toObject);
+                } else {
+                    m.ComposeScaled(Vector3(1.0f, 1.0f, 1.0f), entry.mTransform.mRot, entry.mTransform.mTrans);
+                }
+                PackBoneMatrix(rows, e, m);
+            }
+            records[v][p] = group;
+        }
     }
     return records;
 }
