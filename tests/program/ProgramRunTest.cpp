@@ -1660,3 +1660,51 @@ TEST_F(ProgramRunTest, TheHillsFramesDrawnOnTheRenderThreadMatchThoseDrawnInPlac
         EXPECT_TRUE(Contains(bad.mErr, "--render-thread needs \"on\" or \"off\"")) << bad.mErr;
     }
 }
+
+// The 220 Hz level and the loudness of each tenth of a second of a 32-bit float stereo mix at 48 kHz.
+struct MixTenth {
+    double mDrone = 0.0;
+    double mLoudness = 0.0;
+};
+std::vector<MixTenth> DroneByTenths(const std::string& wav) {
+    std::ifstream file(wav, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t data = bytes.find("data");
+    std::vector<MixTenth> tenths;
+    if (data == std::string::npos || bytes.size() < data + 8) return tenths;
+    std::vector<float> samples((bytes.size() - data - 8) / 4);
+    std::memcpy(samples.data(), bytes.data() + data + 8, samples.size() * 4);
+    const size_t frames = 4800;
+    const double coefficient = 2.0 * std::cos(2.0 * 3.14159265358979 * 220.0 / 48000.0);
+    for (size_t start = 0; (start + frames) * 2 <= samples.size(); start += frames) {
+        double s1 = 0.0, s2 = 0.0, energy = 0.0;
+        for (size_t i = start; i < start + frames; ++i) {
+            const double value = 0.5 * (double(samples[2 * i]) + samples[2 * i + 1]);
+            energy += value * value;
+            const double s0 = value + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double power = std::max(0.0, s1 * s1 + s2 * s2 - coefficient * s1 * s2);
+        tenths.push_back({2.0 * std::sqrt(power) / frames, std::sqrt(energy / frames)});
+    }
+    return tenths;
+}
+
+// The hill theme's 220 Hz drone carries on into the cellar, which asks for the same music in the frame the
+// hill closes: from the time it is up for 2.5 s (across the change, a second later) it never falls away, and
+// the mix never goes silent after it. The stepped run's sound keeps the frames' pace, so the times hold.
+TEST_F(ProgramRunTest, TheHillThemeCarriesOnIntoTheCellar) {
+    TestFolder out;
+    const std::string wav = out.Path() + "mix.wav";
+    const ProcessResult result =
+        Run({"--headless", "--frame-step", "1/30", "--frames", "200", "--audio-wav", wav.c_str(), SAMPLE_DATA_DIR});
+    EXPECT_EQ(result.mExitCode, 0) << result.mErr;
+    ASSERT_TRUE(Contains(result.mOut, "Scene: cellar.scene is open with 4 agents\n")) << result.mOut;
+    const std::vector<MixTenth> tenths = DroneByTenths(wav);
+    size_t up = 0;
+    while (up < tenths.size() && tenths[up].mDrone < 0.05) ++up;
+    ASSERT_LT(up + 25, tenths.size()) << "the hill theme is heard";
+    for (size_t i = up; i < up + 25; ++i) EXPECT_GT(tenths[i].mDrone, 0.03) << "at " << i / 10.0 << " s";
+    for (size_t i = up; i < tenths.size(); ++i) EXPECT_GT(tenths[i].mLoudness, 0.005) << "at " << i / 10.0 << " s";
+}

@@ -377,6 +377,39 @@ TEST_F(SceneMusic, ClosingASceneWhoseMusicMayDriftLeavesAnOrphanUntilOtherMusicS
     EXPECT_EQ(Orphan(), nullptr);
 }
 
+// A scene change within one frame: the hill closes and the cellar, asking for the same music, opens before the
+// next track update. The cellar takes the hill's sound over instead of starting it again beside it.
+TEST_F(SceneMusic, MusicDriftsIntoASceneOpenedInTheFrameItsSceneClosed) {
+    for (const bool marked : {true, false}) {
+        SCOPED_TRACE(marked ? "drift asked for" : "closed without asking");
+        Scene& hill = OpenScene("hill", 0);
+        Set<bool>("hill_music", "Sound Music - Event is Looping", true);
+        Frame();
+        const Ptr<PlaybackController> hillMusic = Music("hill")->mpController;
+        const int32_t hillId = Music("hill")->mSoundId;
+        ASSERT_TRUE(hillMusic);
+        Advance(1.0f);
+        if (marked) GetSoundSystem()->StartMusicDriftForSceneChange(hill);
+        const size_t channels = Tracks().GetChannelCount();
+
+        hill.Close();
+        OpenScene("cellar", 0);
+        Frame();
+        const SceneSoundTrack* cellar = Music("cellar");
+        ASSERT_NE(cellar, nullptr);
+        EXPECT_EQ(cellar->mSoundId, hillId) << "carried on, not started again";
+        EXPECT_EQ(cellar->mpController, hillMusic);
+        EXPECT_FALSE(FadingOut(hillMusic.Get()));
+        EXPECT_EQ(Tracks().GetChannelCount(), channels) << "no second channel of the same music";
+        Frame();
+        EXPECT_EQ(Orphan(), nullptr);
+
+        Scene::RemoveAllScenes();
+        mScenes.clear();
+        Tracks().ClearSceneTracks();
+    }
+}
+
 TEST_F(SceneMusic, ClosingASceneThatKeepsItsMusicStopsItAndTheAmbienceAlways) {
     Scene& hill = OpenScene("hill", 0);
     Set<bool>("hill_music", "Sound Music - Don't Drift Across Scene Loads", true);

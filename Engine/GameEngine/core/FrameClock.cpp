@@ -25,6 +25,7 @@ void FrameClock::UpdateFrameTime(bool isSystemPaused) {
     mFrameTime = mRealFrameTime > kStallSeconds ? 0.0f : std::min(mRealFrameTime, kMaxFrameSeconds);
     // A run that must not depend on the machine's speed (headless runs, tests) steps by a fixed time.
     if (mFixedStep > 0.0f) mFrameTime = mFixedStep;
+    mSteppedTime.store(mSteppedTime.load(std::memory_order_relaxed) + mFrameTime, std::memory_order_relaxed);
     mFrameTime *= mTimeScale;
     if (isSystemPaused) mFrameTime = 0.0f;
     if (!(mFrameTime > 0.0f)) return;

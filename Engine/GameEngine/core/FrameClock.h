@@ -58,6 +58,9 @@ public:
     float GetFrameTime() const { return mFrameTime; }
     float GetRealFrameTime() const { return mRealFrameTime; }
     float GetGameTime() const { return mGameTime.load(std::memory_order_relaxed); }
+    // The time the frames have stepped through, before the time scale and the platform's pause: the fixed
+    // steps of a stepped run. Other threads may read it (the sound of a stepped run keeps its pace).
+    double GetSteppedTime() const { return mSteppedTime.load(std::memory_order_relaxed); }
     float GetAverageFrameTime() const { return mAverageFrameTime; }
     float GetTimeScale() const { return mTimeScale; }
 
@@ -68,6 +71,7 @@ private:
     float mRealFrameTime = 0.0f;
     float mFrameTime = 0.0f;
     std::atomic<float> mGameTime{0.0f};
+    std::atomic<double> mSteppedTime{0.0};
     float mFrameTimeHistory[kHistorySize] = {};
     bool mbResetFrameHistory = true;
     float mAverageFrameTime = 0.0f;

@@ -315,6 +315,23 @@ void Context::UpdateTrackList(SceneSoundTrackList& list, bool music) {
         if (IsUsableSceneRequest(request)) list.mPending.push_back({name, request});
     }
 
+    // A closed scene's track stops, or drifts on as an orphan. That happens before the new requests, so that a
+    // scene opened in the frame the last one closed finds the drifting music and carries it on.
+    auto releaseClosed = [this, music](SceneSoundTrack& track) {
+        if (!music) {
+            if (track.mSoundId >= 0) StopSound(track.mSoundId);
+            track.mSoundId = -1;
+            track.mRequest = SoundPlayRequest();
+        } else if (track.mbStopOnSceneClose) {
+            StopTrackSound(track, true);
+            track.mRequest = SoundPlayRequest();
+        } else {
+            track.Orphan();
+        }
+    };
+    for (SceneSoundTrack& track : list.mTracks)
+        if (!track.mSceneName.IsEmpty() && !Scene::FindScene(track.mSceneName)) releaseClosed(track);
+
     std::vector<SceneSoundRequest> pending = std::move(list.mPending);
     list.mPending.clear();
     for (const SceneSoundRequest& entry : pending)
@@ -349,16 +366,7 @@ void Context::UpdateTrackList(SceneSoundTrackList& list, bool music) {
                 PushAmbienceSettings(*scene, channel);
             continue;
         }
-        if (!music) {
-            if (track.mSoundId >= 0) StopSound(track.mSoundId);
-            track.mSoundId = -1;
-            track.mRequest = SoundPlayRequest();
-        } else if (track.mbStopOnSceneClose) {
-            StopTrackSound(track, true);
-            track.mRequest = SoundPlayRequest();
-        } else {
-            track.Orphan();
-        }
+        releaseClosed(track);
     }
 
     std::erase_if(list.mTracks, [this](const SceneSoundTrack& track) {
