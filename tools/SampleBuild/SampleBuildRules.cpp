@@ -145,22 +145,6 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
     return true;
 }
 
-// The object as the engine stores it; empty when it cannot be written.
-std::vector<char> StoredBytes(void* object, MetaClassDescription* type, const std::string& output) {
-    const std::filesystem::path outputPath(output);
-    const Ptr<DataStream> stored = SerializeResourceToMemory(
-        object, type, ResourceAddress(Symbol(outputPath.filename().string().c_str()), eResourceScheme_Memory), false);
-    std::vector<char> bytes(stored ? size_t(stored->GetSize()) : 0);
-    if (stored && !bytes.empty()) {
-        DataStreamOp op;
-        op.mpBuffer = bytes.data();
-        op.mSize = static_cast<uint32_t>(bytes.size());
-        op.mOffset = 0;
-        if (!stored->Read(op) || op.mTransferred != bytes.size()) bytes.clear();
-    }
-    return bytes;
-}
-
 
 bool IsWholeNumber(yajl_val value) {
     const char* text = YAJL_GET_NUMBER(value);
@@ -651,6 +635,21 @@ bool ReadsBack(const std::string& path, size_t triangles) {
 }
 
 } // namespace
+
+std::vector<char> StoredBytes(void* object, MetaClassDescription* type, const std::string& output) {
+    const std::filesystem::path outputPath(output);
+    const Ptr<DataStream> stored = SerializeResourceToMemory(
+        object, type, ResourceAddress(Symbol(outputPath.filename().string().c_str()), eResourceScheme_Memory), false);
+    std::vector<char> bytes(stored ? size_t(stored->GetSize()) : 0);
+    if (stored && !bytes.empty()) {
+        DataStreamOp op;
+        op.mpBuffer = bytes.data();
+        op.mSize = static_cast<uint32_t>(bytes.size());
+        op.mOffset = 0;
+        if (!stored->Read(op) || op.mTransferred != bytes.size()) bytes.clear();
+    }
+    return bytes;
+}
 
 bool ReadStoredBytes(const char* data, size_t size, const std::string& name, void* object, MetaClassDescription* type) {
     if (size == 0 || size > UINT32_MAX) return false;

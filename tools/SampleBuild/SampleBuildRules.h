@@ -176,6 +176,8 @@ bool ReplaceOutput(const std::string& output, const char* data, size_t size, con
                    const std::function<bool(const std::string&)>& readsBack, const std::string& readBackError,
                    std::string& error);
 
+// The object as the engine stores it (named after the output's file name); empty when it cannot be written.
+std::vector<char> StoredBytes(void* object, MetaClassDescription* type, const std::string& output);
 // Reads stored bytes into the object as a resource load reads them (the stream named `name`); false when they do
 // not read whole. The file form reads the bytes of the file at `path`.
 bool ReadStoredBytes(const char* data, size_t size, const std::string& name, void* object, MetaClassDescription* type);

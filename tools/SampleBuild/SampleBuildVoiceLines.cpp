@@ -61,22 +61,6 @@ VoiceTree ReadObject(const std::string& source, std::string& error) {
     return tree;
 }
 
-// The object as the engine stores it; empty when it cannot be written.
-std::vector<char> Stored(void* object, MetaClassDescription* type, const std::string& output) {
-    const std::filesystem::path path(output);
-    const Ptr<DataStream> stored = SerializeResourceToMemory(
-        object, type, ResourceAddress(Symbol(path.filename().string().c_str()), eResourceScheme_Memory), false);
-    std::vector<char> bytes(stored ? size_t(stored->GetSize()) : 0);
-    if (stored && !bytes.empty()) {
-        DataStreamOp op;
-        op.mpBuffer = bytes.data();
-        op.mSize = static_cast<uint32_t>(bytes.size());
-        op.mOffset = 0;
-        if (!stored->Read(op) || op.mTransferred != bytes.size()) bytes.clear();
-    }
-    return bytes;
-}
-
 uint32_t LE(const std::string& bytes, size_t at, size_t width) {
     uint32_t value = 0;
     for (size_t i = 0; i < width; ++i) value |= uint32_t(uint8_t(bytes[at + i])) << (8 * i);
@@ -173,7 +157,7 @@ bool BuildPhonemeTableFile(const std::string& source, const std::string& output,
     }
     table.mName = String(std::filesystem::path(output).filename().string().c_str());
     const size_t count = table.mAnimations.size();
-    const std::vector<char> bytes = Stored(&table, TypeDescriptionOf<PhonemeTable>(), output);
+    const std::vector<char> bytes = StoredBytes(&table, TypeDescriptionOf<PhonemeTable>(), output);
     if (bytes.empty()) {
         error = "the phoneme table could not be written";
         return false;
@@ -244,7 +228,7 @@ bool BuildLipSyncAnimationFile(const std::string& source, const std::string& out
         return false;
     }
     animation.mName = Symbol(std::filesystem::path(output).filename().string().c_str());
-    const std::vector<char> bytes = Stored(&animation, TypeDescriptionOf<Animation>(), output);
+    const std::vector<char> bytes = StoredBytes(&animation, TypeDescriptionOf<Animation>(), output);
     if (bytes.empty()) {
         error = "the lip-sync animation could not be written";
         return false;
