@@ -473,7 +473,7 @@ TEST_F(ProgramRunTest, TheGreetingOfTheOlderDialogsRunsWhereTheDialogTreeSystemI
     EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
 
     // The command line chooses the older dialogs on the sample's own data, in place of its project file.
-    const ProcessResult chosen = Run({"--headless", "--frames", "3", "--dialog-system", "1", SAMPLE_DATA_DIR});
+    const ProcessResult chosen = Run({"--headless", "--frame-step", "1/30", "--frames", "3", "--dialog-system", "1", SAMPLE_DATA_DIR});
     EXPECT_EQ(chosen.mExitCode, 0) << chosen.mErr;
     EXPECT_TRUE(Contains(chosen.mOut, "Project: the dialog-tree system is off\n")) << chosen.mOut;
     EXPECT_FALSE(Contains(chosen.mOut, "the greeting stays off")) << chosen.mOut;
@@ -921,7 +921,7 @@ TEST_F(ProgramRunTest, HelpPrintsTheUsageAndRunsNothing) {
 // The command line's language database is current before the boot script runs, so the first frame reads the
 // German lines; a name that would close the script text's quotes is a name and runs nothing.
 TEST_F(ProgramRunTest, TheCommandLinesLanguageDatabaseIsCurrentFromTheFirstFrame) {
-    const ProcessResult result = Run({"--headless", "--frames", "3", SAMPLE_DATA_DIR, "--", "SetLanguageDatabase",
+    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR, "--", "SetLanguageDatabase",
                                       "german.langdb"});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     EXPECT_TRUE(Contains(result.mOut, "Language: the older database in use is german\n")) << result.mOut;
@@ -931,7 +931,7 @@ TEST_F(ProgramRunTest, TheCommandLinesLanguageDatabaseIsCurrentFromTheFirstFrame
     const size_t current = result.mOut.find("Language: the older database in use is german");
     EXPECT_LT(result.mOut.find("Boot: the sample game's scripts are running"), current);
 
-    const ProcessResult quoted = Run({"--headless", "--frames", "3", SAMPLE_DATA_DIR, "--", "SetLanguageDatabase",
+    const ProcessResult quoted = Run({"--headless", "--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR, "--", "SetLanguageDatabase",
                                       "x\")Print(\"injected"});
     EXPECT_EQ(quoted.mExitCode, 0) << quoted.mErr;
     EXPECT_FALSE(Contains(quoted.mOut, "\ninjected\n")) << quoted.mOut;
@@ -940,7 +940,7 @@ TEST_F(ProgramRunTest, TheCommandLinesLanguageDatabaseIsCurrentFromTheFirstFrame
 }
 
 TEST_F(ProgramRunTest, EngineCommandsFollowTheDoubleDash) {
-    const ProcessResult result = Run({"--frames", "3", SAMPLE_DATA_DIR, "--", "LoadScript", "tour.lua"});
+    const ProcessResult result = Run({"--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR, "--", "LoadScript", "tour.lua"});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     EXPECT_EQ(result.mErr, "");
     // The command runs the game with the tour in place of the boot script; when its window closes, the
@@ -1091,7 +1091,7 @@ TEST_F(ProgramRunTest, TheSampleKeepsItsCredentialsPrivately) {
     std::filesystem::create_directories(settings);
     std::ofstream(settings + "GameEngineApp.cfg") << "SaveGameFolderName=Lantern Hill\n";
     std::ofstream(settings + "Launcher.cfg") << "login=lamp\npwd=" << marker << "\n";
-    const ProcessResult result = Run({"--frames", "3", SAMPLE_DATA_DIR});
+    const ProcessResult result = Run({"--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     EXPECT_TRUE(Contains(result.mOut, "Credentials: stored for sample\n")) << result.mOut;
     EXPECT_TRUE(Contains(result.mOut, "Cloud: no service configured; saves stay local\n")) << result.mOut;
@@ -1129,7 +1129,7 @@ TEST_F(ProgramRunTest, TheSampleKeepsItsCredentialsPrivately) {
 // The sample's online part: without a service it only converts JSON and says it stays offline; with the
 // service and its authority in the preferences it fetches the notice by a wait and by a callback.
 TEST_F(ProgramRunTest, TheSampleFetchesFromAConfiguredServiceAndStaysQuietWithoutOne) {
-    const ProcessResult offline = Run({"--frames", "3", SAMPLE_DATA_DIR});
+    const ProcessResult offline = Run({"--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR});
     EXPECT_EQ(offline.mExitCode, 0) << offline.mErr;
     EXPECT_TRUE(Contains(offline.mOut, "Online: the lantern as JSON: [\"the hill lantern\",3,true]\n")) << offline.mOut;
     EXPECT_TRUE(Contains(offline.mOut, "Online: read back, the hill lantern burns 3 wicks\n")) << offline.mOut;
@@ -1227,7 +1227,7 @@ TEST_F(ProgramRunTest, PreferencesAreMadeReadAndSavedAcrossRuns) {
     }
     const std::string prefs = mFolder.Join("home/Documents/Oakhollow Games/Lantern Hill/prefs.prop");
 
-    const ProcessResult first = Run({"--frames", "3", SAMPLE_DATA_DIR});
+    const ProcessResult first = Run({"--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR});
     EXPECT_EQ(first.mExitCode, 0) << first.mErr;
     EXPECT_TRUE(Contains(first.mOut, "[Preferences] Made an empty prefs.prop in the user folder\n")) << first.mOut;
     EXPECT_TRUE(Contains(first.mOut, "[Preferences] Project files: project.prop (")) << first.mOut;
@@ -1266,7 +1266,7 @@ TEST_F(ProgramRunTest, PreferencesAreMadeReadAndSavedAcrossRuns) {
 // The sample's platform part: a kept setting, the reset code, a die roll, no achievements without a store
 // client, no install record and the mail interface's answer.
 TEST_F(ProgramRunTest, TheSampleShowsItsPlatformAnswers) {
-    const ProcessResult result = Run({"--frames", "3", SAMPLE_DATA_DIR});
+    const ProcessResult result = Run({"--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     for (const char* line : {"Platform: the lamp count kept as 7\n", "Platform: reset code 1\n",
                              "Platform: 0 achievements, no store client\n", "Platform: install path not recorded\n",
