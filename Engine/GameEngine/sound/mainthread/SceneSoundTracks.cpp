@@ -317,7 +317,8 @@ void Context::UpdateTrackList(SceneSoundTrackList& list, bool music) {
 
     // A closed scene's track stops, or drifts on as an orphan. That happens before the new requests, so that a
     // scene opened in the frame the last one closed finds the drifting music and carries it on.
-    auto releaseClosed = [this, music](SceneSoundTrack& track) {
+    for (SceneSoundTrack& track : list.mTracks) {
+        if (track.mSceneName.IsEmpty() || Scene::FindScene(track.mSceneName)) continue;
         if (!music) {
             if (track.mSoundId >= 0) StopSound(track.mSoundId);
             track.mSoundId = -1;
@@ -328,9 +329,7 @@ void Context::UpdateTrackList(SceneSoundTrackList& list, bool music) {
         } else {
             track.Orphan();
         }
-    };
-    for (SceneSoundTrack& track : list.mTracks)
-        if (!track.mSceneName.IsEmpty() && !Scene::FindScene(track.mSceneName)) releaseClosed(track);
+    }
 
     std::vector<SceneSoundRequest> pending = std::move(list.mPending);
     list.mPending.clear();
@@ -340,33 +339,31 @@ void Context::UpdateTrackList(SceneSoundTrackList& list, bool music) {
     for (SceneSoundTrack& track : list.mTracks) {
         // Drifting tracks play on untouched.
         if (track.mSceneName.IsEmpty()) continue;
+        // Tracks of closed scenes were let go above.
         Scene* scene = Scene::FindScene(track.mSceneName);
-        if (scene) {
-            Channel* channel = FindChannel(track.mSoundId);
-            if (!channel) continue;
-            const float timeScale = scene->mTimeScale;
-            const bool isBottom = track.mSceneName == bottomName;
-            PlaybackController* controller = channel->mpSound ? channel->mpSound->mPlay.mpController.Get() : nullptr;
-            if (!controller) {
-                channel->mRecord.SetPaused(timeScale == 0.0f || !isBottom);
-            } else if (isBottom) {
-                if (timeScale == 0.0f)
-                    controller->Pause();
-                else if (controller->mFlags & PlaybackController::eFlagPaused)
-                    controller->Play();
-            } else if (!track.mbKeep) {
+        if (!scene) continue;
+        Channel* channel = FindChannel(track.mSoundId);
+        if (!channel) continue;
+        const float timeScale = scene->mTimeScale;
+        const bool isBottom = track.mSceneName == bottomName;
+        PlaybackController* controller = channel->mpSound ? channel->mpSound->mPlay.mpController.Get() : nullptr;
+        if (!controller) {
+            channel->mRecord.SetPaused(timeScale == 0.0f || !isBottom);
+        } else if (isBottom) {
+            if (timeScale == 0.0f)
                 controller->Pause();
-            } else {
-                controller->mFlags |= PlaybackController::eFlagNoTimeSync;
-                track.Orphan();
-            }
-            if (music)
-                PushMusicSettings(track, scene, channel);
-            else
-                PushAmbienceSettings(*scene, channel);
-            continue;
+            else if (controller->mFlags & PlaybackController::eFlagPaused)
+                controller->Play();
+        } else if (!track.mbKeep) {
+            controller->Pause();
+        } else {
+            controller->mFlags |= PlaybackController::eFlagNoTimeSync;
+            track.Orphan();
         }
-        releaseClosed(track);
+        if (music)
+            PushMusicSettings(track, scene, channel);
+        else
+            PushAmbienceSettings(*scene, channel);
     }
 
     std::erase_if(list.mTracks, [this](const SceneSoundTrack& track) {
