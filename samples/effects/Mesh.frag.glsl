@@ -1,7 +1,9 @@
 // The mesh effect's pixel program: the diffuse texture times the material colour (and the vertex colour with
 // VCOL), lit by the object's four lights (distance falloff and wrap-around), by the nine harmonic coefficients
 // that hold every other light, the probe light and the ambient, and with VCOL by the light baked into the
-// vertices, over a faint sky light so that the unlit side of the hill still reads as grass.
+// vertices, over a faint sky light so that the unlit side of the hill still reads as grass. CC lays the
+// scene's colour plane over the result; the object's colour correction and that of the lights reaching the pixel
+// keep their share of its own colour.
 in vec2 vTexCoord;
 in vec3 vWorld;
 in vec3 vNormal;
@@ -28,6 +30,9 @@ void main() {
 #endif
     vec3 normal = normalize(vNormal);
     vec3 light = vec3(0.3) + HarmonicLight(normal) + sMaterialAmbientColor.rgb;
+#ifdef EFFECT_CC
+    float correction = sMaterialAmbientColor.a;
+#endif
 #ifdef EFFECT_VCOL
     light += vBakedLight;
 #endif
@@ -38,6 +43,12 @@ void main() {
         float facing = dot(normal, toLight / max(distance, 0.0001));
         facing = max(facing * sLightWrapAroundA[i] + sLightWrapAroundB[i], 0.0);
         light += vec3(sLightColorR[i], sLightColorG[i], sLightColorB[i]) * facing * falloff;
+#ifdef EFFECT_CC
+        correction += sLightColorCorrection[i] * min(facing, 1.0) * falloff;
+#endif
     }
     oColor0 = vec4(base.rgb * light, base.a);
+#ifdef EFFECT_CC
+    oColor0.rgb = mix(oColor0.rgb, sColorPlaneColor.rgb, sColorPlaneColor.a * (1.0 - clamp(correction, 0.0, 1.0)));
+#endif
 }

@@ -2,7 +2,8 @@
 // centre goes through the object's rows and the camera; its 2x2 shape turns and sizes the corner on the
 // screen. The colour bytes carry half the intensity, so they are doubled. With VTEX the property maps give
 // the offset, shape and colour at the particle's age (row: its property animation); FACE stretches the quad
-// along the particle's motion on the screen; the sheet's grid picks the sprite frame's cell.
+// along the particle's motion on the screen; the sheet's grid picks the sprite frame's cell. With CC the
+// emitter's colour correction goes on to the pixel side.
 in vec4 aPosition;  // centre, colour correction
 in vec4 aTangent;   // shape m00, m01, m10, m11
 in vec4 aColor0;    // intensity x3, alpha
@@ -15,6 +16,9 @@ out vec2 vTexCoordA;
 out vec2 vTexCoordB;
 out float vFrameBlend;
 out vec4 vColor;
+#ifdef EFFECT_CC
+out float vColorCorrection;
+#endif
 
 // The cell of a frame in a sheet of grid.x columns and grid.y rows, and the corner's place in it.
 vec2 SheetCoord(float frame, vec2 corner, ivec2 grid) {
@@ -60,4 +64,7 @@ void main() {
     vTexCoordB = SheetCoord(aColor1.w, corner, grid);
     vFrameBlend = fract(aColor1.z);
     vColor = color;
+#ifdef EFFECT_CC
+    vColorCorrection = aPosition.w;
+#endif
 }

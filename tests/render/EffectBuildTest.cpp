@@ -568,3 +568,219 @@ TEST_F(EffectDrawTest, DebugTextInksItsStringsBoxesAndNothingAroundThem) {
     record.GetHandleObjectInfo()->SetObject(nullptr);
     EngineDelete(font);
 }
+
+namespace {
+
+// The sample's particle and mesh programs drawn straight through the OpenGL device: one quad over the whole
+// back buffer with the blocks the test fills, so the colour a program gives can be read back.
+class SampleProgramDrawTest : public EffectBuildTest {
+protected:
+    void SetUp() override {
+        EffectBuildTest::SetUp();
+        if (HasFatalFailure()) return;
+        for (const char* source : {"../samples/effects/Particle.effect.json", "../samples/effects/Mesh.effect.json"}) {
+            EffectBuildResult result;
+            std::string error;
+            ASSERT_TRUE(BuildEffect(source, result, error)) << error;
+            for (const EffectBuildFile& file : result.mFiles) mBinaries.push_back(Read(file.mBytes));
+        }
+        RenderDevice::Shutdown();
+        RenderDevice::SetBackend(eGfxBackend_OpenGL);
+        ASSERT_TRUE(Initialize());
+        mpGfx = RenderDevice::GetGfxDevice();
+        if (mpGfx->GetBackend() != eGfxBackend_OpenGL) GTEST_SKIP() << "no OpenGL without a screen here";
+        GfxTextureDesc desc;
+        desc.mWidth = desc.mHeight = 1;
+        mpWhite = mpGfx->CreateTexture(desc, nullptr);
+        ASSERT_NE(mpWhite, nullptr);
+        GfxLockedRect locked;
+        ASSERT_EQ(mpWhite->Lock(0, locked, nullptr, 0), eGfxResult_Ok);
+        std::memset(locked.mpBits, 0xFF, 4);
+        ASSERT_EQ(mpWhite->Unlock(0), eGfxResult_Ok);
+    }
+    void TearDown() override {
+        mpWhite.reset();
+        for (RxEffectBinary* binary : mBinaries) RxRenderResource::Release(binary);
+        RenderDevice::Shutdown();
+        RenderDevice::SetBackend(eGfxBackend_Recording);
+        EffectBuildTest::TearDown();
+    }
+
+    // The first pass of the plainest variance (a type may keep some variance bits in every entry).
+    const RxEffectBinaryDataCg::Pass* PassOf(RxEffectType type, uint32_t features) const {
+        RxEffectBinaryData* plainest = nullptr;
+        for (const RxEffectBinary* binary : mBinaries)
+            if (binary->mEffectType == type && binary->mEffectFeatures == features && binary->mEffectTechnique == 0)
+                for (RxEffectBinaryData* entry = binary->GetFirstEntry(); entry; entry = entry->mpNext)
+                    if (!plainest || entry->mVariance < plainest->mVariance) plainest = entry;
+        return plainest ? &static_cast<RxEffectBinaryDataCg*>(plainest)->mPasses[0] : nullptr;
+    }
+
+    using Fill = std::function<void(int32_t type, std::vector<float>& block)>;
+
+    // The mean colour of the back buffer after the pass drew a strip of four vertices of the given layout.
+    std::array<double, 3> Draw(const RxEffectBinaryDataCg::Pass& pass, const std::vector<float>& vertices,
+                               const std::vector<GfxVertexElement>& elements, const Fill& fill) {
+        auto program = [&](GfxShaderKind kind, const BinaryBuffer& code) {
+            const std::string text(reinterpret_cast<const char*>(code.Data()) + 4, size_t(code.Size() - 4));
+            std::string error;
+            std::shared_ptr<GfxShader> shader = mpGfx->CreateShader(kind, text, &error);
+            EXPECT_NE(shader, nullptr) << error;
+            return shader;
+        };
+        const std::shared_ptr<GfxShader> vs = program(eGfxShader_Vertex, pass.mVertexProgram);
+        const std::shared_ptr<GfxShader> ps = program(eGfxShader_Pixel, pass.mFragmentProgram);
+        GfxBufferDesc bufferDesc;
+        bufferDesc.mBytes = uint32_t(vertices.size() * sizeof(float));
+        const std::shared_ptr<GfxBuffer> buffer = mpGfx->CreateBuffer(bufferDesc, nullptr);
+        const std::shared_ptr<GfxVertexLayout> layout = mpGfx->CreateVertexLayout(elements);
+        if (!vs || !ps || !buffer || !layout) return {};
+        void* data = nullptr;
+        EXPECT_EQ(buffer->Lock(0, bufferDesc.mBytes, &data, 0), eGfxResult_Ok);
+        std::memcpy(data, vertices.data(), bufferDesc.mBytes);
+        EXPECT_EQ(buffer->Unlock(), eGfxResult_Ok);
+
+        auto bind = [&](GfxShaderKind kind, const DCArray<RxEffectBinaryDataCg::ParameterLocation>& locations) {
+            for (int32_t i = 0; i < locations.GetSize(); ++i) {
+                const RxEffectBinaryDataCg::ParameterLocation& location = locations[i];
+                if (location.mParameter >= kEffectBufferTypeCount) {
+                    mpGfx->SetTexture(uint32_t(location.mLocation), mpWhite.get());
+                    continue;
+                }
+                std::vector<float> block(size_t(location.mSize) * 4, 0.0f);
+                fill(location.mParameter, block);
+                mpGfx->SetShaderConstants(kind, uint32_t(location.mLocation), block.data(), uint32_t(location.mSize));
+            }
+        };
+        EXPECT_EQ(mpGfx->BeginScene(), eGfxResult_Ok);
+        mpGfx->Clear(eGfxClear_Target | eGfxClear_Depth | eGfxClear_Stencil, 0xFF000000u, 1.0f, 0);
+        mpGfx->SetRenderState(7, 0);  // no depth test
+        mpGfx->SetRenderState(22, 1); // no culling
+        mpGfx->SetRenderState(27, 0); // no blending
+        mpGfx->SetShader(eGfxShader_Vertex, vs.get());
+        mpGfx->SetShader(eGfxShader_Pixel, ps.get());
+        bind(eGfxShader_Vertex, pass.mVertexParameters);
+        bind(eGfxShader_Pixel, pass.mFragmentParameters);
+        mpGfx->SetVertexLayout(layout.get());
+        uint32_t stride = 0;
+        for (const GfxVertexElement& element : elements)
+            stride = std::max<uint32_t>(stride, element.mOffset + (element.mType == eGfxDecl_Float2 ? 8u : element.mType == eGfxDecl_Float3 ? 12u : 16u));
+        mpGfx->SetStreamSource(0, buffer.get(), 0, stride);
+        EXPECT_EQ(mpGfx->DrawPrimitive(eGfxPrimitive_TriangleStrip, 0, 2), eGfxResult_Ok);
+        EXPECT_EQ(mpGfx->EndScene(), eGfxResult_Ok);
+        GfxImage image;
+        EXPECT_TRUE(mpGfx->ReadBackBuffer(image));
+        mpGfx->SetStreamSource(0, nullptr, 0, 0);
+        mpGfx->SetVertexLayout(nullptr);
+        mpGfx->SetShader(eGfxShader_Vertex, nullptr);
+        mpGfx->SetShader(eGfxShader_Pixel, nullptr);
+        mpGfx->SetTexture(0, nullptr);
+        return Mean(image, 0.25, 0.25, 0.75, 0.75);
+    }
+
+    static void Put(int32_t type, std::vector<float>& block, const char* name, std::initializer_list<float> values) {
+        const RxEffectParameterField* field = ParameterTypes::FindField(name);
+        ASSERT_NE(field, nullptr) << name;
+        if (field->parameterType != type) return;
+        std::copy(values.begin(), values.end(), block.begin() + field->offset);
+    }
+
+    // Identity placement and camera: the quad's corners are the screen's.
+    static void PutIdentity(int32_t type, std::vector<float>& block) {
+        Put(type, block, "sWorldMatrix", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});
+        Put(type, block, "sViewProjectionMatrix", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+        Put(type, block, "sProjectionMatrix", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    }
+
+    std::vector<RxEffectBinary*> mBinaries;
+    GfxDevice* mpGfx = nullptr;
+    std::shared_ptr<GfxTexture> mpWhite;
+};
+
+} // namespace
+
+// The scene's colour plane washes a particle at the plane's opacity, except the share its emitter's colour
+// correction keeps; without CC the plane is not read at all.
+TEST_F(SampleProgramDrawTest, TheColourPlaneWashesParticlesSaveWhatTheirColourCorrectionKeeps) {
+    // Centre (w: colour correction), shape 2 x 2, colour bytes red at half intensity, age, corner.
+    auto quad = [](float correction) {
+        std::vector<float> v;
+        for (const std::array<float, 2>& corner : {std::array<float, 2>{-1, -1}, {1, -1}, {-1, 1}, {1, 1}})
+            v.insert(v.end(), {0, 0, 0.5f, correction, 2, 0, 0, 2, 0.5f, 0, 0, 1, 0, 0, 0, 0, corner[0], corner[1]});
+        return v;
+    };
+    const std::vector<GfxVertexElement> elements = {
+        {0, 0, eGfxDecl_Float4, eGfxDeclUsage_Position, 0}, {0, 16, eGfxDecl_Float4, eGfxDeclUsage_Tangent, 0},
+        {0, 32, eGfxDecl_Float4, eGfxDeclUsage_Color, 0},    {0, 48, eGfxDecl_Float4, eGfxDeclUsage_Color, 1},
+        {0, 64, eGfxDecl_Float2, eGfxDeclUsage_TexCoord, 0}};
+    const Fill bluePlane = [](int32_t type, std::vector<float>& block) {
+        PutIdentity(type, block);
+        Put(type, block, "sColorPlaneColor", {0, 0, 1, 0.5f});
+    };
+    const RxEffectBinaryDataCg::Pass* plain = PassOf(eEffectType_Particle, 0);
+    const RxEffectBinaryDataCg::Pass* washed = PassOf(eEffectType_Particle, eEffectFeature_CC);
+    ASSERT_TRUE(plain && washed);
+    EXPECT_FALSE(plain->mNeededParameters.Test(eEffectParameter_BufferScene));
+    EXPECT_TRUE(washed->mNeededParameters.Test(eEffectParameter_BufferScene));
+    const struct {
+        const RxEffectBinaryDataCg::Pass* pass;
+        float correction;
+        std::array<double, 3> color;
+    } cases[] = {
+        {plain, 0.0f, {255, 0, 0}},        // the plane is not the particle's business
+        {washed, 0.0f, {127.5, 0, 127.5}}, // half the plane's blue
+        {washed, 0.5f, {191.25, 0, 63.75}},
+        {washed, 1.0f, {255, 0, 0}},       // fully kept
+        {washed, 3.0f, {255, 0, 0}},       // more than all is all
+        {washed, -1.0f, {127.5, 0, 127.5}},
+    };
+    for (const auto& c : cases) {
+        const std::array<double, 3> mean = Draw(*c.pass, quad(c.correction), elements, bluePlane);
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(mean[k], c.color[k], 3.0) << "correction " << c.correction << " channel " << k;
+    }
+}
+
+// A mesh under the plane keeps the share its own colour correction and the lights' give it.
+TEST_F(SampleProgramDrawTest, TheColourPlaneWashesMeshesSaveWhatTheObjectAndItsLightsKeep) {
+    std::vector<float> quad;
+    for (const std::array<float, 2>& corner : {std::array<float, 2>{-1, -1}, {1, -1}, {-1, 1}, {1, 1}})
+        // Position, normal towards the viewer, texture coordinate, white vertex colour, no baked light.
+        quad.insert(quad.end(), {corner[0], corner[1], 0.5f, 0, 0, -1, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0});
+    const std::vector<GfxVertexElement> elements = {
+        {0, 0, eGfxDecl_Float3, eGfxDeclUsage_Position, 0}, {0, 12, eGfxDecl_Float3, eGfxDeclUsage_Normal, 0},
+        {0, 24, eGfxDecl_Float2, eGfxDeclUsage_TexCoord, 0}, {0, 32, eGfxDecl_Float4, eGfxDeclUsage_Color, 0},
+        {0, 48, eGfxDecl_Float4, eGfxDeclUsage_Color, 1}};
+    const RxEffectBinaryDataCg::Pass* washed = PassOf(eEffectType_Mesh, eEffectFeature_VCOL | eEffectFeature_CC);
+    ASSERT_NE(washed, nullptr);
+    // A red surface lit to exactly its colour (0.3 sky + 0.7 ambient), a light in front of it at full reach whose
+    // own colour is black, so only its colour correction counts.
+    auto fill = [](float objectCorrection, float lightCorrection) -> Fill {
+        return [=](int32_t type, std::vector<float>& block) {
+            PutIdentity(type, block);
+            Put(type, block, "sColorPlaneColor", {0, 0, 1, 0.5f});
+            Put(type, block, "sMaterialDiffuseColor", {1, 0, 0, 1});
+            Put(type, block, "sMaterialAmbientColor", {0.7f, 0.7f, 0.7f, objectCorrection});
+            Put(type, block, "sTextureMatrix0", {1, 0, 0, 1});
+            Put(type, block, "sLightPositionZ", {-10, 0, 0, 0});
+            Put(type, block, "sLightMinDistance", {1, 0, 0, 0});
+            Put(type, block, "sLightWrapAroundA", {1, 0, 0, 0});
+            Put(type, block, "sLightColorCorrection", {lightCorrection, 0, 0, 0});
+        };
+    };
+    const struct {
+        float object, light;
+        std::array<double, 3> color;
+    } cases[] = {
+        {0.0f, 0.0f, {127.5, 0, 127.5}},
+        {0.5f, 0.0f, {191.25, 0, 63.75}},
+        {0.0f, 0.5f, {191.25, 0, 63.75}},
+        {0.5f, 0.5f, {255, 0, 0}},
+        {1.0f, 1.0f, {255, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const std::array<double, 3> mean = Draw(*washed, quad, elements, fill(c.object, c.light));
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(mean[k], c.color[k], 3.0) << "object " << c.object << " light " << c.light << " channel " << k;
+    }
+}
