@@ -251,3 +251,24 @@ TEST_F(ShadowCastersTest, LightsWithoutShadowWorkOrTurnedOffMakeNoShadowRecords)
     EXPECT_FALSE(BuildViewShadows(*frame.mpView, *frame.mpTargets, *frame.mpContext, *frame.mpBatch));
     EXPECT_EQ(frame.mpContext->mRecordCount, 0);
 }
+
+TEST_F(ShadowCastersTest, AReceiverDrawsTheStencilBitsOfItsGroupsShadowLayer) {
+    LightInstance* moon = OpenHill();
+    ASSERT_NE(moon, nullptr);
+    ASSERT_TRUE(mpScene->HasShadowLayers());
+    ASSERT_EQ(mpScene->GetShadowLayerCount(), 1);
+    // Every mesh is lit by the default group, which holds the moon: layer 0, bit 0.
+    EXPECT_EQ(Mesh("Hill")->GetShadowReceiveChannel(), 1);
+    SetKey<bool>("Hill", "Receive Shadows", false);
+    EXPECT_EQ(Mesh("Hill")->GetShadowReceiveChannel(), 0);
+    SetKey<bool>("Hill", "Receive Shadows", true);
+    // A receive group without shadow lights has no layer: nothing to receive.
+    SetKey<Symbol>("Post", "Render Shadow Receive Group", Symbol("Elsewhere"));
+    Mesh("Post")->SelectLights();
+    EXPECT_EQ(Mesh("Post")->GetShadowReceiveChannel(), 0);
+    EXPECT_EQ(Mesh("Hill")->GetShadowReceiveChannel(), 1);
+    // With the moon off no group needs shadows.
+    SetKey<bool>("Moon", "Light Turned On", false);
+    mpScene->MarkRenderListsChanged();
+    EXPECT_EQ(Mesh("Hill")->GetShadowReceiveChannel(), 0);
+}

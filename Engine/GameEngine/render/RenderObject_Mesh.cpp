@@ -1315,6 +1315,19 @@ bool RenderObject_Mesh::CastsShadowsFromLight(LightInstance* light) {
     return false;
 }
 
+int32_t RenderObject_Mesh::GetShadowReceiveChannel() {
+    // Asking for the layers first rebuilds them (and every group's bits) after a change of the lists.
+    if (!mbReceiveShadowsNew || !mpScene || !mpScene->HasShadowLayers()) return 0;
+    LightGroup* group = shadowReceiveLightGroup.Get();
+    if (!group && shadowReceiveGroupName.IsEmpty())
+        for (const auto& instance : mLightGroupInstances)
+            if (instance->group && instance->group->mShadowLayerIndex >= 0) {
+                group = instance->group;
+                break;
+            }
+    return group && group->mShadowLayerIndex >= 0 ? int32_t(group->mShadowChannelBits & 63u) : 0;
+}
+
 bool RenderObject_Mesh::ReceivesShadowsFromLight(LightInstance* light) {
     if (LightGroup* group = shadowReceiveLightGroup.Get()) return group->HasLight(light);
     if (!shadowReceiveGroupName.IsEmpty()) return false;

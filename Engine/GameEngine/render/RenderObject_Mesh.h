@@ -402,6 +402,9 @@ public:
     void RefreshTriangleSetFlags();
     bool CastsShadowsFromLight(LightInstance* light);
     bool ReceivesShadowsFromLight(LightInstance* light);
+    // The stencil bits of the shadow layer the object receives in (its receive group's, else its first
+    // light group's that has a layer): 0 when it receives no shadow.
+    int32_t GetShadowReceiveChannel();
 
     // ---- Key callbacks -------------------------------------------------------------------------------------
     void SetMesh(const Handle<D3DMesh>& mesh);
