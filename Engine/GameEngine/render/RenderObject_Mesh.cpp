@@ -792,12 +792,29 @@ void RenderObject_Mesh::RecomputeBounds() {
     // Until a skeleton poses it, the box is the meshes' own.
     currentBoundingBox = localBoundingBox;
     rootOffsetFrame = -1;
+    mbHasMeshBounds = !first;
+    PlaceWorldBoundingSphere();
+}
+
+void RenderObject_Mesh::PlaceWorldBoundingSphere() {
+    mbWorldSphereStale = false;
     mWorldBoundingSphere = localBoundingSphere;
     if (Agent* agent = mpAgent.Get())
         if (Node* node = agent->GetNode()) {
             const Transform world = node->GetGlobalTransform();
             mWorldBoundingSphere.mCenter = world.mRot.Rotate(localBoundingSphere.mCenter) + world.mTrans;
         }
+}
+
+Sphere RenderObject_Mesh::GetWorldBoundingSphere() {
+    if (mbWorldSphereStale && mbHasMeshBounds) PlaceWorldBoundingSphere();
+    return mWorldBoundingSphere;
+}
+
+void RenderObject_Mesh::NodeChanged(Node* node) {
+    RenderObjectInterface::NodeChanged(node);
+    // The node is stale while it tells: the sphere is placed on the next read.
+    mbWorldSphereStale = true;
 }
 
 void RenderObject_Mesh::SetTextureOverrides(const Map<String, String>& overrides) {
