@@ -12,6 +12,7 @@ class Scene;
 // made; a light in no shadow layer gets none.
 int32_t MarkLightStencil(Camera& camera, RenderPass& pass, Scene& scene, LightInstance& light, float shadowDistance);
 
-// Effect feature bits of the apply effects: depth-texture maps and sharp shadows.
-constexpr uint32_t kShadowFeatureDepthTextures = 0x200;
-constexpr uint32_t kShadowFeatureSharp = 0x800;
+// The builds of the apply effects (their variance bits): filtered taps of depth-texture maps, and sharp
+// shadows.
+constexpr uint32_t kShadowVarianceDepthTextures = 0x200;
+constexpr uint32_t kShadowVarianceSharp = 0x800;

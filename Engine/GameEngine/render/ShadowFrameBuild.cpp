@@ -155,11 +155,11 @@ ShadowSettings ApplySettings(const ShadowRecord& record, Camera& camera) {
     return settings;
 }
 
-uint32_t ApplyFeatures(const Scene* scene) {
-    uint32_t features = 0;
-    if (RenderDevice::HasCapability(0)) features |= kShadowFeatureDepthTextures;
-    if (scene && scene->mSettings.mbFXSharpShadowsEnabled) features |= kShadowFeatureSharp;
-    return features;
+uint32_t ApplyVariance(const Scene* scene) {
+    uint32_t variance = 0;
+    if (RenderDevice::HasCapability(0)) variance |= kShadowVarianceDepthTextures;
+    if (scene && scene->mSettings.mbFXSharpShadowsEnabled) variance |= kShadowVarianceSharp;
+    return variance;
 }
 
 } // namespace
@@ -336,7 +336,7 @@ void ApplyShadows(ShadowContext& context, RenderTargetContext& targets, bool def
     if (!camera || !heap) return;
 
     RxEffect* nullEffect = DebugDraw::GetEffectForDraw(eApplyEffectNull, 0, 0, 0);
-    const uint32_t features = ApplyFeatures(scene);
+    const uint32_t variance = ApplyVariance(scene);
 
     // The screen inputs every apply draw shares.
     RxEffectParameterTypeSet shared;
@@ -385,7 +385,7 @@ void ApplyShadows(ShadowContext& context, RenderTargetContext& targets, bool def
         HoldPassInput(*pass, targets, eApplyTargetGBuffer0);
         if (hasMap) HoldPassInput(*pass, targets, record->mMapTarget.mId);
 
-        RxEffect* effect = DebugDraw::GetEffectForDraw(record->mEffectType, features, 0, 0);
+        RxEffect* effect = DebugDraw::GetEffectForDraw(record->mEffectType, 0, variance, 0);
         RenderInst* inst = pass->AllocRenderInst();
         if (!inst) continue;
         inst->mSortKey = 1;
