@@ -36,12 +36,13 @@ using Field = RxRenderStateBlock::Field;
 struct Draw {
     uint64_t mKey = 0;
     RxRenderStateBlock mState;
+    int32_t mPrimitives = 0;
 };
 
 std::vector<Draw> DrawsOf(const RenderPass& pass) {
     std::vector<Draw> out;
     for (const RenderInst* inst = pass.mDrawList.GetHead(); inst; inst = inst->mpNext)
-        out.push_back(Draw{inst->mSortKey, inst->mRenderState});
+        out.push_back(Draw{inst->mSortKey, inst->mRenderState, inst->mpRanges ? inst->mpRanges->mPrimitiveCount : 0});
     // The list keeps the newest first; the test reads them in the order made.
     return std::vector<Draw>(out.rbegin(), out.rend());
 }
@@ -209,6 +210,11 @@ TEST_F(ShadowFrameBuildTest, ThreeCascadesWithoutDepthBoundsMarkOnceThenApplyFar
         }
         const Draw& apply = draws[marks];
         EXPECT_EQ(apply.mKey, 1u);
+        // Two triangles per covered tile of the cascade's range, and only those.
+        const int32_t covered = record.mpGridResult->CountCoveredTiles(record.mNear, record.mFar);
+        EXPECT_GT(covered, 0);
+        EXPECT_LT(covered, 200);
+        EXPECT_EQ(apply.mPrimitives, 2 * covered);
         EXPECT_EQ(apply.mState.GetField(RxRenderStateBlock::eRSStencilFunc), 5u);
         EXPECT_EQ(apply.mState.GetField(RxRenderStateBlock::eRSStencilMask), 128u);
         if (clears) {
@@ -217,6 +223,7 @@ TEST_F(ShadowFrameBuildTest, ThreeCascadesWithoutDepthBoundsMarkOnceThenApplyFar
             EXPECT_EQ(clear.mState.GetField(RxRenderStateBlock::eRSColorWriteMask), 0u);
             EXPECT_EQ(clear.mState.GetField(RxRenderStateBlock::eRSStencilWriteMask), 128u);
             EXPECT_EQ(clear.mState.GetField(RxRenderStateBlock::eRSStencilPass), 1u);
+            EXPECT_EQ(clear.mPrimitives, apply.mPrimitives);
         }
         // The deferred passes draw into the occlusion target over the scene's depth.
         EXPECT_EQ(record.mpApplyPass->mDesc.mTargets.mColor[0][0], mpTargets->GetTargetIndex(9));
