@@ -181,8 +181,9 @@ TEST_F(ShadowFrameBuildTest, ThreeCascadesWithoutDepthBoundsMarkOnceThenApplyFar
         EXPECT_EQ(nodes[size_t(1 + 2 * i)], "view ShadowMap ");
         EXPECT_EQ(nodes[size_t(2 + 2 * i)].rfind("Apply Shadow ", 0), 0u);
     }
-    // Something was drawn, so the clear pass stays off.
-    EXPECT_FALSE(mpContext->mpOcclusionClearPass->mDesc.mbEnabled);
+    // The pooled occlusion target is cleared even when shadows are drawn into it.
+    EXPECT_TRUE(mpContext->mpOcclusionClearPass->mDesc.mbEnabled);
+    EXPECT_TRUE(mpContext->mpOcclusionClearPass->mDesc.mbClearColor);
 
     const std::vector<ShadowRecord*> records = Records();
     ASSERT_EQ(records.size(), 3u);

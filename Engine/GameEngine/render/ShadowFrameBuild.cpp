@@ -229,8 +229,6 @@ void SetUpShadowApplyPasses(RenderView& view, RenderTargetContext& targets, Shad
         RenderPassDesc clear = desc;
         clear.mbClearColor = true;
         clear.mbUseClearValues = true;
-        // Cleared only when no apply draw is made (the apply switches it on then).
-        clear.mbEnabled = false;
         if (RenderPass* pass = view.AddPass(clear, *table)) {
             pass->SetName("Clear occlusion");
             targets.AddPassUses(ids);
@@ -417,5 +415,7 @@ void ApplyShadows(ShadowContext& context, RenderTargetContext& targets, bool def
             }
         }
     }
-    if (deferred && context.mpOcclusionClearPass) context.mpOcclusionClearPass->mDesc.mbEnabled = drawn == 0;
+    // The occlusion target comes from a pool: it is cleared every frame, drawn or not, so that no older
+    // frame's shadows show outside the covered tiles.
+    if (deferred && context.mpOcclusionClearPass) context.mpOcclusionClearPass->mDesc.mbEnabled = true;
 }
