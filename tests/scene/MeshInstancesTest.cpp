@@ -1456,3 +1456,27 @@ TEST_F(MeshInstancesTest, StaticLightsOfAStaticObjectAreBakedIntoItsVertices) {
     EXPECT_FALSE(lampBaked());
     group->RemoveLight(lamp.get());
 }
+
+TEST_F(MeshInstancesTest, TheWorldBoundingSphereFollowsTheAgentsNodeAfterTheMeshesWereBuilt) {
+    Handle<D3DMesh> post = MakeMesh("post.d3dmesh", {"bark"});
+    post.GetObject()->mBoundingSphere = Sphere{Vector3(0.0f, 1.0f, 0.0f), 2.0f};
+    RenderObject_Mesh* object = Object("Post", post);
+    ASSERT_NE(object, nullptr);
+    object->UpdateInstances();
+    Node* node = AgentNamed("Post")->GetNode();
+    ASSERT_NE(node, nullptr);
+    const Vector3 start = object->GetWorldBoundingSphere().mCenter;
+    node->SetWorldPosition(Vector3(4.0f, 0.0f, 9.0f));
+    // Moved without a rebuild of the meshes: the receivers and the depth range read the new place.
+    const Sphere moved = object->GetWorldBoundingSphere();
+    EXPECT_TRUE(moved.mCenter.Equals(Vector3(4.0f, 1.0f, 9.0f))) << moved.mCenter.x << " " << moved.mCenter.z;
+    EXPECT_FLOAT_EQ(moved.mRadius, 2.0f);
+    EXPECT_FALSE(start.Equals(moved.mCenter));
+    Quaternion turn;
+    turn.SetFromDirection(Vector3(0.0f, 0.0f, -1.0f));
+    node->SetLocalRotation(turn);
+    node->SetWorldPosition(Vector3(4.0f, 0.0f, 9.0f));
+    const Vector3 turned = object->GetWorldBoundingSphere().mCenter;
+    const Vector3 expected = turn.Rotate(Vector3(0.0f, 1.0f, 0.0f)) + Vector3(4.0f, 0.0f, 9.0f);
+    EXPECT_TRUE(turned.Equals(expected));
+}

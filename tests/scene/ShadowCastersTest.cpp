@@ -1,14 +1,21 @@
-// The casters and receivers of a shadow light among a scene's mesh objects.
+// The casters and receivers of a shadow light among a scene's mesh objects, and the shadow records the main
+// view of such a scene gets.
 
 #include "SelectableTestSupport.h"
 
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/platform/ThreadPool.h"
+#include "GameEngine/render/FrameJobBatch.h"
 #include "GameEngine/render/LightInstance.h"
+#include "GameEngine/render/RenderFrameGraph.h"
+#include "GameEngine/render/RenderTargetContext.h"
+#include "GameEngine/render/SceneFrameBuild.h"
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/render/RenderObject_Mesh.h"
 #include "GameEngine/render/ShadowCasters.h"
 #include "GameEngine/render/ShadowGrid.h"
+#include "GameEngine/render/ShadowRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -139,4 +146,129 @@ TEST_F(ShadowCastersTest, ReceiversEnterTheirSpheresIntoTheGrid) {
         if (again.mpCells[i].mMaxDepth >= 0.0f) nearest = std::min(nearest, again.mpCells[i].mMinDepth);
     EXPECT_GT(nearest, 15.5f);
     heap.Reset();
+}
+
+namespace {
+
+// The main view of the open scene in a frame heap of its own.
+struct ShadowViewFrame {
+    LinearHeap mHeap{1024 * 1024};
+    RenderFrameGraph mGraph{mHeap, nullptr};
+    RenderTargetContext* mpTargets = nullptr;
+    RenderView* mpView = nullptr;
+    ShadowContext* mpContext = nullptr;
+    FrameJobBatch* mpBatch = nullptr;
+
+    bool Make(Scene& scene) {
+        mpScene = &scene;
+        if (!mGraph.Setup()) return false;
+        RenderTargetTable* table = mGraph.NewTargetTable();
+        mpTargets = mHeap.New<RenderTargetContext>();
+        mpContext = mHeap.New<ShadowContext>();
+        mpBatch = mHeap.New<FrameJobBatch>();
+        RenderScene* renderScene = mGraph.AddScene(&scene, true);
+        if (!table || !mpTargets || !mpContext || !mpBatch || !renderScene) return false;
+        mpTargets->Init(&mHeap);
+        mpTargets->SetTargetTable(table, 1280, 720);
+        mpBatch->Init(&mHeap);
+        mpBatch->Begin();
+        RenderViewDesc desc;
+        desc.mpCamera = scene.GetActiveCamera();
+        mpView = mGraph.AddView(renderScene, desc);
+        return mpView != nullptr;
+    }
+    std::vector<ShadowRecord*> Records() const {
+        std::vector<ShadowRecord*> out;
+        for (ShadowRecord* r = mpContext->mpFirstRecord; r; r = r->mpNext) out.push_back(r);
+        return out;
+    }
+    // The frame's join, then the heap's reset (which destroys the results' locks); the objects forget the
+    // frame's views as the frame's render step has them do.
+    ~ShadowViewFrame() {
+        if (mpBatch) mpBatch->Finish();
+        if (mpScene)
+            for (RenderObjectInterface* o = mpScene->mRenderObjects.GetHead(); o; o = LinkedList<RenderObjectInterface>::Next(o))
+                o->ClearViews();
+        mHeap.Reset();
+    }
+    Scene* mpScene = nullptr;
+};
+
+} // namespace
+
+TEST_F(ShadowCastersTest, ACascadedMoonGivesTheMainViewItsMapsAndTheFrameJoinWaitsForTheCasterJobs) {
+    LightInstance* moon = OpenHill();
+    ASSERT_NE(moon, nullptr);
+    moon->shadowCascades = 3;
+    moon->shadowMaxDistance = 100.0f;
+    moon->cachedWorldTransform.mRot.SetFromDirection(Vector3(0.2f, -1.0f, 0.3f).Normalized());
+    Camera* camera = mpScene->GetActiveCamera();
+    ASSERT_NE(camera, nullptr);
+    camera->SetNearClip(1.0f);
+    camera->SetFarClip(100.0f);
+    for (const char* mesh : {"Hill", "Post", "Rock", "Fence"}) Mesh(mesh)->mWorldBoundingSphere = Sphere{Vector3(0, -2, 20), 30.0f};
+
+    ThreadPool::CreatePools(4);
+    for (int32_t run = 0; run < 20; ++run) {
+        ShadowViewFrame frame;
+        ASSERT_TRUE(frame.Make(*mpScene));
+        ASSERT_TRUE(BuildViewShadows(*frame.mpView, *frame.mpTargets, *frame.mpContext, *frame.mpBatch));
+        EXPECT_EQ(frame.mpContext->mpView, frame.mpView);
+        const std::vector<ShadowRecord*> records = frame.Records();
+        ASSERT_FALSE(records.empty());
+        for (const ShadowRecord* record : records) {
+            EXPECT_EQ(record->mpLight, moon);
+            ASSERT_NE(record->mpShadowMapView, nullptr);
+            EXPECT_STREQ(record->mpShadowMapView->mpName, "ShadowMap Moon");
+            EXPECT_GE(record->mMapTarget.mId, 0);
+        }
+        // One job per caster (the post and the fence), counted until the frame's join.
+        EXPECT_EQ(frame.mpContext->mCasterJobCount, 2);
+        frame.mpBatch->Finish();
+        EXPECT_EQ(frame.mpContext->mJobs.PendingCount(), 0);
+        frame.mpBatch = nullptr;
+    }
+    ThreadPool::DestroyPools();
+}
+
+TEST_F(ShadowCastersTest, LightsWithoutShadowWorkOrTurnedOffMakeNoShadowRecords) {
+    LightInstance* moon = OpenHill();
+    ASSERT_NE(moon, nullptr);
+    for (int32_t type : {0, 1, 2, 7, 8, 10}) {
+        SCOPED_TRACE(type);
+        moon->mLightType.mLightType = type;
+        ShadowViewFrame frame;
+        ASSERT_TRUE(frame.Make(*mpScene));
+        EXPECT_FALSE(BuildViewShadows(*frame.mpView, *frame.mpTargets, *frame.mpContext, *frame.mpBatch));
+        EXPECT_EQ(frame.mpContext->mRecordCount, 0);
+        EXPECT_EQ(frame.mpContext->mpView, nullptr);
+        EXPECT_EQ(frame.mpBatch->GetCallbackCount(), 0);
+    }
+    moon->mLightType.mLightType = LightType::eDirectionalSceneShadows;
+    moon->turnedOn = false;
+    ShadowViewFrame frame;
+    ASSERT_TRUE(frame.Make(*mpScene));
+    EXPECT_FALSE(BuildViewShadows(*frame.mpView, *frame.mpTargets, *frame.mpContext, *frame.mpBatch));
+    EXPECT_EQ(frame.mpContext->mRecordCount, 0);
+}
+
+TEST_F(ShadowCastersTest, AReceiverDrawsTheStencilBitsOfItsGroupsShadowLayer) {
+    LightInstance* moon = OpenHill();
+    ASSERT_NE(moon, nullptr);
+    ASSERT_TRUE(mpScene->HasShadowLayers());
+    ASSERT_EQ(mpScene->GetShadowLayerCount(), 1);
+    // Every mesh is lit by the default group, which holds the moon: layer 0, bit 0.
+    EXPECT_EQ(Mesh("Hill")->GetShadowReceiveChannel(), 1);
+    SetKey<bool>("Hill", "Receive Shadows", false);
+    EXPECT_EQ(Mesh("Hill")->GetShadowReceiveChannel(), 0);
+    SetKey<bool>("Hill", "Receive Shadows", true);
+    // A receive group without shadow lights has no layer: nothing to receive.
+    SetKey<Symbol>("Post", "Render Shadow Receive Group", Symbol("Elsewhere"));
+    Mesh("Post")->SelectLights();
+    EXPECT_EQ(Mesh("Post")->GetShadowReceiveChannel(), 0);
+    EXPECT_EQ(Mesh("Hill")->GetShadowReceiveChannel(), 1);
+    // With the moon off no group needs shadows.
+    SetKey<bool>("Moon", "Light Turned On", false);
+    mpScene->MarkRenderListsChanged();
+    EXPECT_EQ(Mesh("Hill")->GetShadowReceiveChannel(), 0);
 }

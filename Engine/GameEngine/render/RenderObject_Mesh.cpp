@@ -792,12 +792,29 @@ void RenderObject_Mesh::RecomputeBounds() {
     // Until a skeleton poses it, the box is the meshes' own.
     currentBoundingBox = localBoundingBox;
     rootOffsetFrame = -1;
+    mbHasMeshBounds = !first;
+    PlaceWorldBoundingSphere();
+}
+
+void RenderObject_Mesh::PlaceWorldBoundingSphere() {
+    mbWorldSphereStale = false;
     mWorldBoundingSphere = localBoundingSphere;
     if (Agent* agent = mpAgent.Get())
         if (Node* node = agent->GetNode()) {
             const Transform world = node->GetGlobalTransform();
             mWorldBoundingSphere.mCenter = world.mRot.Rotate(localBoundingSphere.mCenter) + world.mTrans;
         }
+}
+
+Sphere RenderObject_Mesh::GetWorldBoundingSphere() {
+    if (mbWorldSphereStale && mbHasMeshBounds) PlaceWorldBoundingSphere();
+    return mWorldBoundingSphere;
+}
+
+void RenderObject_Mesh::NodeChanged(Node* node) {
+    RenderObjectInterface::NodeChanged(node);
+    // The node is stale while it tells: the sphere is placed on the next read.
+    mbWorldSphereStale = true;
 }
 
 void RenderObject_Mesh::SetTextureOverrides(const Map<String, String>& overrides) {
@@ -1313,6 +1330,19 @@ bool RenderObject_Mesh::CastsShadowsFromLight(LightInstance* light) {
     for (const auto& instance : mLightGroupInstances)
         if (instance->group && instance->group->HasLight(light)) return true;
     return false;
+}
+
+int32_t RenderObject_Mesh::GetShadowReceiveChannel() {
+    // Asking for the layers first rebuilds them (and every group's bits) after a change of the lists.
+    if (!mbReceiveShadowsNew || !mpScene || !mpScene->HasShadowLayers()) return 0;
+    LightGroup* group = shadowReceiveLightGroup.Get();
+    if (!group && shadowReceiveGroupName.IsEmpty())
+        for (const auto& instance : mLightGroupInstances)
+            if (instance->group && instance->group->mShadowLayerIndex >= 0) {
+                group = instance->group;
+                break;
+            }
+    return group && group->mShadowLayerIndex >= 0 ? int32_t(group->mShadowChannelBits & 63u) : 0;
 }
 
 bool RenderObject_Mesh::ReceivesShadowsFromLight(LightInstance* light) {

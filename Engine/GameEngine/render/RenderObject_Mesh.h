@@ -281,8 +281,9 @@ public:
     void SetAgent(Agent* agent);
     Agent* GetAgent() const { return mpAgent.Get(); }
 
-    // The bounding sphere in world space.
-    Sphere GetWorldBoundingSphere() const { return mWorldBoundingSphere; }
+    // The bounding sphere in world space, moved with the agent's node since the meshes were built.
+    Sphere GetWorldBoundingSphere();
+    void NodeChanged(Node* node) override;
 
     // ---- Instances ------------------------------------------------------------------------------------------
     // Builds what a change left unbuilt: mesh instances, then the texture and light group instances.
@@ -402,6 +403,9 @@ public:
     void RefreshTriangleSetFlags();
     bool CastsShadowsFromLight(LightInstance* light);
     bool ReceivesShadowsFromLight(LightInstance* light);
+    // The stencil bits of the shadow layer the object receives in (its receive group's, else its first
+    // light group's that has a layer): 0 when it receives no shadow.
+    int32_t GetShadowReceiveChannel();
 
     // ---- Key callbacks -------------------------------------------------------------------------------------
     void SetMesh(const Handle<D3DMesh>& mesh);
@@ -444,6 +448,9 @@ public:
     }
 
     Sphere mWorldBoundingSphere;
+    // The node moved since the world sphere was placed; only built meshes give a sphere to place.
+    bool mbWorldSphereStale = false;
+    bool mbHasMeshBounds = false;
     bool mbCameraFacing = false;
     CameraFacingTypes mCamFacingType;
     float mObjectScale = 1.0f;
@@ -541,6 +548,7 @@ private:
     void ClearTextureInstances();
     void RegisterTextureInstanceKeys(TextureInstance& texture);
     void RecomputeBounds();
+    void PlaceWorldBoundingSphere();
     void ApplyOverrides(int32_t slot, const Map<String, String>& overrides);
     void MergeIntoLightGroup(LightGroupInstance& group, const TextureInstance& texture);
 

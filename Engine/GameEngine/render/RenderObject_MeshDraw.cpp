@@ -666,6 +666,7 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
     context.mpLightGroups = lightGroups;
     context.mLightGroupCount = lightGroups ? lightGroupCount : 0;
     context.mbPreDepth = IsRenderFeatureEnabled(8);
+    context.mShadowMapIndex = GetShadowReceiveChannel();
     context.mpSkeleton = skeleton;
     context.mbPoseReady = !skeleton || skeleton->GetSkinningMatrices() != nullptr;
 

@@ -243,12 +243,6 @@ RenderPass* AddDownsampledPass(const SceneViewArray& views, RenderTargetContext&
     return made;
 }
 
-bool BuildViewShadows(RenderView&, RenderTargetContext&, ShadowContext&, FrameJobBatch&) { return false; }
-
-void SetUpShadowApplyPasses(RenderView&, RenderTargetContext&, ShadowContext&, bool) {}
-
-void ApplyShadows(ShadowContext&, RenderTargetContext&, bool) {}
-
 void ResetMotionBlurState() { gMotionBlur = MotionBlurState(); }
 
 bool IsCameraMotionBlurActive() { return IsCameraMotionBlurActive(FrameClock::Get().GetFrameTime()); }

@@ -43,7 +43,9 @@ RenderPass* AddMainShadowsPass(const SceneViewArray& views, RenderTargetContext&
 RenderPass* AddMainPostShadowsPass(const SceneViewArray& views, RenderTargetContext& targets, bool brushTarget);
 RenderPass* AddDownsampledPass(const SceneViewArray& views, RenderTargetContext& targets);
 
-// The shadow work of a frame comes with the shadow renderer; until then no view has shadows.
+// The shadows of the main view (ShadowFrameBuild.cpp): the records and their caster jobs (true when a record
+// was made; the jobs are then on the "CPU" pool and the batch's join waits for them), the apply passes at
+// their place in the pass order, and the apply draws once the jobs have ended.
 struct ShadowContext;
 bool BuildViewShadows(RenderView& view, RenderTargetContext& targets, ShadowContext& shadows, FrameJobBatch& jobs);
 void SetUpShadowApplyPasses(RenderView& view, RenderTargetContext& targets, ShadowContext& shadows, bool deferred);

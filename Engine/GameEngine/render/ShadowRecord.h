@@ -4,6 +4,7 @@
 #include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/render/FrameJobBatch.h"
 #include "GameEngine/render/RxRenderStateBlock.h"
 
 #include <cstdint>
@@ -136,6 +137,8 @@ struct ShadowContext {
     int32_t mGoboJobCount = 0;
     GoboJob* mpFirstGoboJob = nullptr;
     GoboJob* mpLastGoboJob = nullptr;
+    // Linked into the frame's job batch once jobs were handed out: its join waits for them.
+    FrameJobCallback mWaitCallback;
 
     void AppendRecord(ShadowRecord* record);
     void AppendJob(ShadowCasterJob* job);
