@@ -20,6 +20,8 @@
 #include "GameEngine/render/MeshDraw.h"
 #include "GameEngine/render/MoviePlayer.h"
 #include "GameEngine/render/RenderContainers.h"
+#include "GameEngine/render/RenderFrameManager.h"
+#include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/render/RxEffectBinary.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxVertexArray.h"
@@ -981,6 +983,8 @@ RxVertexBuffer* NewAnimatedBuffer(const RxVertexBuffer& source, int32_t slot) {
     if (!buffer) return nullptr;
     buffer->mNumVerts = count;
     buffer->mVertSize = 12;
+    // Rewritten while animations play.
+    buffer->mUsage = RxVertexBuffer::eUsage_Dynamic;
     buffer->SetComponent(slot, 0, 3, eVTypeFloat);
     if (!buffer->AllocateKeptData(count, 12)) {
         RxRenderResource::Release(buffer);
@@ -1048,6 +1052,11 @@ bool RenderObject_Mesh::MeshInstance::PrepareVertexAnimationBuffer() {
             r.source->ReadComponent(reinterpret_cast<float*>(data), 12, r.target->mNumVerts, r.slot, 0);
         r.target->Unlock();
     }
+    // The kept vertices are the game thread's; the device copies follow through the frame's queue, so frames
+    // queued before this one keep drawing what they were built with.
+    RenderResourceUpdateQueue* queue = RenderFrameManager::CurrentUpdateQueue();
+    for (RxVertexBuffer* buffer : {deformedPositions, deformedNormals})
+        if (buffer) buffer->QueueKeptDataUpload(queue, vertexArray);
     return true;
 }
 
