@@ -236,7 +236,7 @@ void BM_PlainDrawRecordFillingBaseline(benchmark::State& state) {
     const RxEffectParameterField* diffuse = ParameterTypes::FindField("sMaterialDiffuseColor");
     // The vertex arrays the engine's objects made, so both sides point at the same ones.
     std::vector<RxVertexArray*> arrays;
-    for (RenderObject_Mesh* object : field.objects) arrays.push_back(object->GetMeshInstance(0).vertexArray);
+    for (RenderObject_Mesh* object : field.objects) arrays.push_back(object->GetMeshInstance(0).vertexArrays[RenderObject_Mesh::MeshInstance::eVertexArray_Main]);
     LinearHeap heap(0x400000);
     RxRenderStateBlock depthState, mainState;
     depthState.SetField(RxRenderStateBlock::eRSZWriteEnable, 1);

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -407,6 +408,58 @@ TEST_F(EffectBinaryTest, EachFramesFirstDrawBindsItsParametersAgain) {
     EXPECT_GT(counts[0], 0u);
     EXPECT_EQ(counts[1], counts[0]) << "the second frame binds as the first did, once for its two draws";
     EXPECT_EQ(counts[2], counts[0]);
+    RxRenderResource::Release(binary);
+    DestroyStaticRenderResources();
+}
+
+// The bound vertex input is kept between draws of the same array only while the array binds the same
+// buffers: an array rebound to other buffers, or a new array made where a freed one stood, binds again.
+TEST_F(EffectBinaryTest, ADrawRebindsAnArrayWhoseBuffersChangedOrThatTookAFreedArraysPlace) {
+    ASSERT_TRUE(CreateStaticRenderResources());
+    const StaticGeometry& geometry = GetStaticGeometry();
+    auto* binary = EngineNew<RxEffectBinary>(3, 0u, 0);
+    binary->AddEntry(MakeEntry(0x0));
+    auto* effect = static_cast<RxHlslEffect_D3D*>(binary->GetEffect(0));
+    ASSERT_NE(effect, nullptr);
+    RenderDrawRange range;
+    range.mPrimitiveType = 4;
+    range.mPrimitiveCount = 12;
+    range.mInstanceCount = 1;
+    // Arrays made in one place, so that the second takes the first's address.
+    alignas(RxVertexArray) unsigned char place[sizeof(RxVertexArray)];
+    auto* array = ::new (place) RxVertexArray(*geometry.mpCubeFacesArray);
+    RenderInst inst;
+    inst.mpRanges = &range;
+    inst.mpVertexArray = array;
+
+    RenderExecutionState state;
+    state.ResetBindingCache();
+    effect->BeginPass(0, state);
+    Gfx().ClearCalls();
+    effect->Draw(inst, state);
+    effect->Draw(inst, state);
+    EXPECT_EQ(Gfx().CountCalls("SetVertexLayout"), 1u) << "the same array twice binds once";
+
+    array->SetVertexBuffer(geometry.mpCornerQuad);
+    effect->Draw(inst, state);
+    EXPECT_EQ(Gfx().CountCalls("SetVertexLayout"), 2u) << "the array binds other buffers now";
+
+    array->~RxVertexArray();
+    array = ::new (place) RxVertexArray(*geometry.mpCubeEdgesArray);
+    ASSERT_EQ(static_cast<void*>(array), static_cast<void*>(place));
+    effect->Draw(inst, state);
+    EXPECT_EQ(Gfx().CountCalls("SetVertexLayout"), 3u) << "another array at the same address";
+    const std::vector<GfxCall> calls = Gfx().GetCalls();
+    const auto lastIndices = std::find_if(calls.rbegin(), calls.rend(), [](const GfxCall& c) {
+        return std::string(c.mName) == "SetIndices";
+    });
+    ASSERT_NE(lastIndices, calls.rend());
+    const auto& edges = geometry.mpCubeEdgesArray->GetIndexBuffer()->GetDeviceBuffer();
+    ASSERT_TRUE(edges);
+    EXPECT_EQ(lastIndices->Arg(0), uint64_t(edges->GetId())) << "the new array's indices are the ones bound";
+    effect->ClearCurrentPass(state);
+    effect->EndEffect(state);
+    array->~RxVertexArray();
     RxRenderResource::Release(binary);
     DestroyStaticRenderResources();
 }

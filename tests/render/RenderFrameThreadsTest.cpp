@@ -6,15 +6,20 @@
 #include "render/FrameGraphTestSupport.h"
 #include "render/RenderDeviceTestSupport.h"
 
+#include "GameEngine/render/RxVertexBuffer.h"
 #include "Host/gfx/GfxDevice.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace renderframethreadstest {
@@ -172,6 +177,62 @@ TEST_P(RenderFrameThreadsTest, SwitchingBackAndForthKeepsTheContextWithTheThread
     }
     RenderThreadWaitIdle();
     EXPECT_EQ(drawn, 40u);
+}
+
+// Vertices the game thread keeps and rewrites every frame reach each frame's draw as they were when that frame
+// was built. Threaded, each frame's draw waits until the game thread has rewritten them for the next frame
+// (the frame is still queued then), and it sees what frames drawn in place see.
+TEST_P(RenderFrameThreadsTest, KeptVerticesRewrittenForTheNextFrameDoNotShowInAFrameBuiltBefore) {
+    constexpr int32_t kVertices = 64;
+    std::vector<uint32_t> seen[2];
+    for (const bool threaded : {false, true}) {
+        auto* buffer = EngineNew<RxVertexBuffer>();
+        ASSERT_NE(buffer, nullptr);
+        buffer->mNumVerts = kVertices;
+        buffer->mVertSize = 4;
+        buffer->mUsage = RxVertexBuffer::eUsage_Dynamic;
+        buffer->SetComponent(0, 0, 1, eVTypeFloat);
+        ASSERT_TRUE(buffer->AllocateKeptData(kVertices, 4));
+        std::vector<uint32_t>& frames = seen[threaded ? 1 : 0];
+        frames.assign(kFrames + 1, 0);
+        std::mutex lock;
+        std::atomic<uint32_t> rewritten{0};
+        SetRenderMultithreaded(threaded);
+        RenderThreadStart();
+        for (uint32_t frame = 1; frame <= kFrames; ++frame) {
+            ASSERT_TRUE(RenderFrameManager::BeginFrameGraph());
+            ASSERT_TRUE(buffer->Lock(false));
+            std::fill_n(reinterpret_cast<uint32_t*>(buffer->GetLockedData()), kVertices, frame);
+            buffer->Unlock();
+            rewritten.store(frame, std::memory_order_release);
+            ASSERT_TRUE(buffer->QueueKeptDataUpload(RenderFrameManager::CurrentUpdateQueue(), nullptr));
+            ASSERT_TRUE(rendertest::AddCallbackDraw(*RenderFrameManager::CurrentSceneList(), [&, frame] {
+                if (RenderFrameManager::IsMultithreaded() && frame < kFrames) {
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                    while (rewritten.load(std::memory_order_acquire) <= frame && std::chrono::steady_clock::now() < until)
+                        std::this_thread::yield();
+                    EXPECT_GT(rewritten.load(std::memory_order_acquire), frame) << "the next frame was being built";
+                }
+                const std::shared_ptr<GfxBuffer>& device = buffer->GetDeviceBuffer();
+                void* data = nullptr;
+                if (!device || device->Lock(0, kVertices * 4, &data, eGfxLock_ReadOnly) != eGfxResult_Ok || !data) return;
+                const auto* words = static_cast<const uint32_t*>(data);
+                const bool whole = std::all_of(words, words + kVertices, [&](uint32_t w) { return w == words[0]; });
+                const uint32_t first = words[0];
+                device->Unlock();
+                std::lock_guard<std::mutex> guard(lock);
+                frames[frame] = whole ? first : ~0u;
+            }));
+            RenderFrameManager::SubmitFrame();
+        }
+        RenderThreadStop();
+        RxRenderResource::Release(buffer);
+        ProcessOffThreadReleases();
+        RunDeferredResourceDeletes(std::numeric_limits<uint64_t>::max());
+        for (uint32_t frame = 1; frame <= kFrames; ++frame)
+            EXPECT_EQ(frames[frame], frame) << (threaded ? "threaded" : "in place") << ", frame " << frame;
+    }
+    EXPECT_EQ(seen[1], seen[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RenderFrameThreadsTest,

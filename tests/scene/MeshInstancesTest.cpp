@@ -652,7 +652,7 @@ TEST_F(MeshInstancesTest, ItemsCarryTheObjectsBlocksItsTextureAndItsVertexArray)
     ASSERT_EQ(main.size(), 1u);
     const RenderInst* item = main[0];
     ASSERT_NE(item->mpVertexArray, nullptr);
-    EXPECT_EQ(item->mpVertexArray, object->GetMeshInstance(0).vertexArray);
+    EXPECT_EQ(item->mpVertexArray, object->GetMeshInstance(0).vertexArrays[RenderObject_Mesh::MeshInstance::eVertexArray_Main]);
     EXPECT_EQ(item->mpVertexArray->GetVertexBuffer(0), mesh.GetObject()->GetVertexStream(D3DMesh::eStreamPosition));
     ASSERT_NE(item->mpRanges, nullptr);
     EXPECT_EQ(item->mpRanges->mPrimitiveType, 4u);
@@ -1252,6 +1252,9 @@ TEST_F(MeshInstancesTest, VertexAnimationDrawsItsOwnBuffersOnlyWhilePlayingAndLe
     Handle<D3DMesh> handle = MakeMesh("flag.d3dmesh", {"cloth"}, 2, {"wave"});
     D3DMesh& mesh = *handle.GetObject();
     GiveGeometry(mesh, 4, 1);
+    using Set = D3DMesh::TriangleSet;
+    Set& set = mesh.mTriangleSets[0];
+    set.mFlags = Flags(set.mFlags.Bits() | Set::eFlagVertexAnimation);
     RxVertexBuffer* positions = mesh.GetVertexStream(D3DMesh::eStreamPosition);
     ASSERT_TRUE(positions->Lock(false));
     for (int32_t i = 0; i < 12; ++i) reinterpret_cast<float*>(positions->GetLockedData())[i] = float(i + 1);
@@ -1314,6 +1317,12 @@ TEST_F(MeshInstancesTest, VertexAnimationDrawsItsOwnBuffersOnlyWhilePlayingAndLe
     EXPECT_EQ(playing->GetIndexBuffer(), indices);
     EXPECT_EQ(floats(instance.deformedPositions), (std::vector<float>{9, 9, 9, 9, 9, 9, 7, 8, 9, 10, 11, 12}));
     EXPECT_EQ(floats(instance.deformedNormals), (std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}));
+    EXPECT_EQ(draw(), playing) << "the arrays are made once, not per draw";
+    set.mFlags = Flags(set.mFlags.Bits() & ~uint32_t(Set::eFlagVertexAnimation));
+    RxVertexArray* unmarked = draw();
+    ASSERT_NE(unmarked, nullptr);
+    EXPECT_EQ(unmarked->GetVertexBuffer(0), positions) << "a set not marked for vertex animation draws the mesh's own";
+    set.mFlags = Flags(set.mFlags.Bits() | Set::eFlagVertexAnimation);
 
     object->StopAnimations(controller.get());
     draw();
@@ -1321,6 +1330,63 @@ TEST_F(MeshInstancesTest, VertexAnimationDrawsItsOwnBuffersOnlyWhilePlayingAndLe
     EXPECT_EQ(floats(instance.deformedPositions), (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
     draw();
     EXPECT_FALSE(object->HasVertexAnimationChanged());
+}
+
+// A triangle set's items draw from one of the instance's six arrays: the deformed ones while its vertex
+// animation plays, else the baked-light one, else the main one; the position-only forms for a mesh with zero
+// vertex alpha drawn with a constant alpha; the main array where the chosen one was never made.
+TEST_F(MeshInstancesTest, TriangleSetsDrawFromTheArrayTheirStateChooses) {
+    using Instance = RenderObject_Mesh::MeshInstance;
+    using Set = D3DMesh::TriangleSet;
+    Handle<D3DMesh> handle = MakeMesh("six.d3dmesh", {"cloth"}, 2, {"wave"});
+    D3DMesh& mesh = *handle.GetObject();
+    GiveGeometry(mesh, 4, 1);
+    RenderObject_Mesh* object = Object("Six", handle);
+    ASSERT_NE(object, nullptr);
+    Instance& instance = object->GetMeshInstance(0);
+    instance.ReleaseVertexArrays();
+    for (RxVertexArray*& array : instance.vertexArrays) array = EngineNew<RxVertexArray>();
+    instance.vertexArraysDirty = false;
+    ASSERT_EQ(instance.bakedLightBuffer, nullptr);
+    instance.bakedLightBuffer = EngineNew<RxVertexBuffer>();
+    const Set& set = mesh.mTriangleSets[0];
+    const uint32_t meshFlags = mesh.mFlags.Bits();
+
+    const struct Case {
+        const char* what;
+        bool marked, playing, baked, zeroAlpha, constantAlpha;
+        int32_t kind;
+    } kCases[] = {
+        {"plain", false, false, false, false, false, Instance::eVertexArray_Main},
+        {"playing, set not marked", false, true, false, false, false, Instance::eVertexArray_Main},
+        {"marked, nothing plays", true, false, false, false, false, Instance::eVertexArray_Main},
+        {"marked and playing", true, true, false, false, false, Instance::eVertexArray_Deformed},
+        {"playing beats baked light", true, true, true, false, false, Instance::eVertexArray_Deformed},
+        {"baked light", false, false, true, false, false, Instance::eVertexArray_BakedLight},
+        {"zero alpha without constant alpha", false, false, false, true, false, Instance::eVertexArray_Main},
+        {"zero alpha, constant alpha", false, false, false, true, true, Instance::eVertexArray_PositionOnly},
+        {"zero alpha, constant alpha, playing", true, true, false, true, true, Instance::eVertexArray_DeformedPositionOnly},
+        {"constant alpha alone", false, false, false, false, true, Instance::eVertexArray_Main},
+    };
+    for (const Case& c : kCases) {
+        Set& s = mesh.mTriangleSets[0];
+        s.mFlags = Flags(c.marked ? s.mFlags.Bits() | Set::eFlagVertexAnimation : s.mFlags.Bits() & ~uint32_t(Set::eFlagVertexAnimation));
+        instance.positionsAnimated = c.playing;
+        object->bakedVertexLighting = c.baked;
+        mesh.mFlags = Flags(c.zeroAlpha ? meshFlags | D3DMesh::eHasZeroVertexAlpha : meshFlags);
+        object->mbConstantAlpha = c.constantAlpha;
+        EXPECT_EQ(object->ChooseVertexArray(mesh, instance, set), c.kind) << c.what;
+    }
+    // A chosen array that was never made (no deformed buffers yet): the main one.
+    RxRenderResource::Release(instance.vertexArrays[Instance::eVertexArray_Deformed]);
+    instance.vertexArrays[Instance::eVertexArray_Deformed] = nullptr;
+    mesh.mFlags = Flags(meshFlags);
+    object->mbConstantAlpha = false;
+    object->bakedVertexLighting = false;
+    mesh.mTriangleSets[0].mFlags = Flags(set.mFlags.Bits() | Set::eFlagVertexAnimation);
+    instance.positionsAnimated = true;
+    EXPECT_EQ(object->ChooseVertexArray(mesh, instance, set), Instance::eVertexArray_Main);
+    instance.positionsAnimated = false;
 }
 
 } // namespace
@@ -1434,8 +1500,13 @@ TEST_F(MeshInstancesTest, StaticLightsOfAStaticObjectAreBakedIntoItsVertices) {
     // distance and facing away: nothing.
     EXPECT_EQ(BakedRed(*instance.bakedLightBuffer), (std::vector<int>{102, 51, 0, 0}));
     EXPECT_EQ(instance.bakedLightBuffer->mVertexComponents[5].mType, eVTypeU8N) << "white first colours";
-    ASSERT_NE(instance.vertexArray, nullptr);
-    EXPECT_EQ(instance.vertexArray->GetVertexBuffer(6), instance.bakedLightBuffer);
+    RxVertexArray* const bakedArray = instance.vertexArrays[RenderObject_Mesh::MeshInstance::eVertexArray_BakedLight];
+    ASSERT_NE(bakedArray, nullptr);
+    EXPECT_EQ(bakedArray->GetVertexBuffer(6), instance.bakedLightBuffer);
+    ASSERT_NE(instance.vertexArrays[RenderObject_Mesh::MeshInstance::eVertexArray_Main], nullptr);
+    EXPECT_NE(instance.vertexArrays[RenderObject_Mesh::MeshInstance::eVertexArray_Main]->GetVertexBuffer(6),
+              instance.bakedLightBuffer)
+        << "the main array keeps the mesh's own streams";
     EXPECT_NE(instance.mTriangleSets[0].featureMask & eEffectFeature_VCOL, 0u);
 
     // Nothing changed: the stream stays. The lamp moves to 4 units: baked again.

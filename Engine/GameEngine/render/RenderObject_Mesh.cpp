@@ -20,6 +20,8 @@
 #include "GameEngine/render/MeshDraw.h"
 #include "GameEngine/render/MoviePlayer.h"
 #include "GameEngine/render/RenderContainers.h"
+#include "GameEngine/render/RenderFrameManager.h"
+#include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/render/RxEffectBinary.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxVertexArray.h"
@@ -518,12 +520,19 @@ RenderObject_Mesh::VertexAnimationInstance::VertexAnimationInstance() = default;
 RenderObject_Mesh::VertexAnimationInstance::VertexAnimationInstance(VertexAnimationInstance&&) noexcept = default;
 RenderObject_Mesh::VertexAnimationInstance::~VertexAnimationInstance() = default;
 
+void RenderObject_Mesh::MeshInstance::ReleaseVertexArrays() {
+    for (int32_t kind = 0; kind < kVertexArrayCount; ++kind) {
+        if (vertexArrays[kind]) RxRenderResource::Release(vertexArrays[kind]);
+        vertexArrays[kind] = nullptr;
+        vertexArrayIds[kind] = 0;
+    }
+    vertexArraysDirty = true;
+}
+
 void RenderObject_Mesh::MeshInstance::Clear() {
     if (owner && owner->mpBoundProps) owner->mpBoundProps->RemoveAllKeyCallbacks(static_cast<const void*>(this));
-    // The array goes first: it names the buffers.
-    if (vertexArray) RxRenderResource::Release(vertexArray);
-    vertexArray = nullptr;
-    vertexArrayId = 0;
+    // The arrays go first: they name the buffers.
+    ReleaseVertexArrays();
     for (RxVertexBuffer** buffer : {&deformedPositions, &deformedNormals, &bakedLightBuffer}) {
         if (*buffer) RxRenderResource::Release(*buffer);
         *buffer = nullptr;
@@ -998,6 +1007,8 @@ RxVertexBuffer* NewAnimatedBuffer(const RxVertexBuffer& source, int32_t slot) {
     if (!buffer) return nullptr;
     buffer->mNumVerts = count;
     buffer->mVertSize = 12;
+    // Rewritten while animations play.
+    buffer->mUsage = RxVertexBuffer::eUsage_Dynamic;
     buffer->SetComponent(slot, 0, 3, eVTypeFloat);
     if (!buffer->AllocateKeptData(count, 12)) {
         RxRenderResource::Release(buffer);
@@ -1038,18 +1049,8 @@ bool RenderObject_Mesh::MeshInstance::PrepareVertexAnimationBuffer() {
         deformedNormals = NewAnimatedBuffer(*normals, 2);
         made |= deformedNormals != nullptr;
     }
-    // An array made before draws the mesh's own buffers: a copy of it draws the animated ones instead.
-    if (made && vertexArray) {
-        auto* array = EngineNew<RxVertexArray>(*vertexArray);
-        if (array) {
-            array->SetVertexBuffer(deformedPositions);
-            array->SetVertexBuffer(deformedNormals);
-            RxRenderResource::Release(vertexArray);
-            vertexArray = array;
-            static uint32_t sNextId = 0x80000u;
-            vertexArrayId = ++sNextId & 0xFFFFFu;
-        }
-    }
+    // Arrays made before lack the deformed ones.
+    if (made) ReleaseVertexArrays();
     const bool wasAnimated[2] = {positionsAnimated, normalsAnimated};
     owner->UpdateVertexAnimation(*this);
     // Nothing mixed any more: the rest pose again, from the mesh's own buffers.
@@ -1065,6 +1066,11 @@ bool RenderObject_Mesh::MeshInstance::PrepareVertexAnimationBuffer() {
             r.source->ReadComponent(reinterpret_cast<float*>(data), 12, r.target->mNumVerts, r.slot, 0);
         r.target->Unlock();
     }
+    // The kept vertices are the game thread's; the device copies follow through the frame's queue, so frames
+    // queued before this one keep drawing what they were built with.
+    RenderResourceUpdateQueue* queue = RenderFrameManager::CurrentUpdateQueue();
+    for (RxVertexBuffer* buffer : {deformedPositions, deformedNormals})
+        if (buffer) buffer->QueueKeptDataUpload(queue, nullptr);
     return true;
 }
 

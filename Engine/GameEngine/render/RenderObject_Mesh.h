@@ -44,6 +44,7 @@ struct TriangleSetDrawInputs;
 struct RxMaterialDesc;
 struct MeshDrawContext;
 struct MeshViewRecord;
+struct RenderInst;
 class LightInstance;
 class PropertySet;
 class HandleObjectInfo;
@@ -254,9 +255,24 @@ public:
         // The baked light of each vertex (a second colour; white first colours for a mesh without its own),
         // made by the vertex-light baking and bound over the mesh's streams.
         RxVertexBuffer* bakedLightBuffer = nullptr;
-        // The mesh's streams and indices as one array, made at the first draw; released with the instance.
-        RxVertexArray* vertexArray = nullptr;
-        uint32_t vertexArrayId = 0; // sort keys use it, never the address
+        // The arrays the instance's items draw from, made by the first draw while `vertexArraysDirty`: the main
+        // one (the mesh's streams and indices) and copies of it with more buffers bound over it. Made anew,
+        // never changed, when what they bind changes (queued frames may still draw the old ones); released
+        // with the instance.
+        enum VertexArrayKind : int32_t {
+            eVertexArray_Main = 0,
+            eVertexArray_PositionOnly,
+            eVertexArray_Deformed,
+            eVertexArray_DeformedPositionOnly,
+            eVertexArray_BakedLight,
+            eVertexArray_IndexLess,
+            kVertexArrayCount,
+        };
+        RxVertexArray* vertexArrays[kVertexArrayCount] = {};
+        uint32_t vertexArrayIds[kVertexArrayCount] = {}; // sort keys use them, never the addresses
+        bool vertexArraysDirty = true;
+        // Lets the arrays go and marks them to be made again.
+        void ReleaseVertexArrays();
         // The last mixed samples: a lone full-weight animation's own block, shared rather than copied.
         Ptr<RxVertexSampleDataBase> positionResult;
         Ptr<RxVertexSampleDataBase> normalResult;
@@ -323,8 +339,15 @@ public:
     void TouchTextures(bool fullDetail, bool includeRenderToTexture);
     // The features and the nine effect handles of a triangle set (its effects bit).
     void SelectTriangleSetEffects(MeshInstance& instance, int32_t set, const TriangleSetDrawInputs& in, int32_t blend);
-    // The array the items of a mesh instance draw from; null while the mesh has no positions.
-    RxVertexArray* GetVertexArray(MeshInstance& instance);
+    // Makes the instance's arrays while they are marked dirty; false while the mesh has no positions.
+    bool BuildVertexArrays(MeshInstance& instance);
+    // Which of the instance's arrays a triangle set draws from: the deformed ones while its vertex animation
+    // plays, else the baked-light one, else the main one; the position-only forms for a mesh with zero vertex
+    // alpha drawn with a constant alpha. The main array when the chosen one was not made.
+    int32_t ChooseVertexArray(const D3DMesh& mesh, const MeshInstance& instance, const D3DMesh::TriangleSet& set) const;
+    // An item's array, vertex range and draw bindings for the triangle set.
+    void SetVertexArrayAndRange(LinearHeap* heap, RenderInst& inst, MeshInstance& instance, const D3DMesh::TriangleSet& set,
+                                int32_t arrayKind);
     // The "BufferTexture" contents of one triangle set: its diffuse and detail texture transforms, its light
     // and shadow map regions and its diffuse texture's size.
     void BuildTriangleSetTextureBlock(MeshInstance& instance, int32_t set, TriangleSetTextureBlock& out);

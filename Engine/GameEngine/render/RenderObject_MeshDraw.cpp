@@ -188,26 +188,73 @@ void RenderObject_Mesh::RefreshTriangleSetFlags() {
         }
 }
 
-RxVertexArray* RenderObject_Mesh::GetVertexArray(MeshInstance& instance) {
-    if (instance.vertexArray) return instance.vertexArray;
+bool RenderObject_Mesh::BuildVertexArrays(MeshInstance& instance) {
+    if (!instance.vertexArraysDirty) return instance.vertexArrays[MeshInstance::eVertexArray_Main] != nullptr;
+    instance.ReleaseVertexArrays();
     D3DMesh* mesh = instance.mhD3DMesh.GetObject();
-    if (!mesh || !mesh->GetVertexStream(D3DMesh::eStreamPosition)) return nullptr;
-    auto* array = EngineNew<RxVertexArray>();
-    if (!array) return nullptr;
+    if (!mesh || !mesh->GetVertexStream(D3DMesh::eStreamPosition)) return false;
+    auto* main = EngineNew<RxVertexArray>();
+    if (!main) return false;
     for (int32_t stream = 0; stream < D3DMesh::kVertexStreamCount; ++stream) {
         // The software-skinning stream stays in main memory.
         if (stream == D3DMesh::eStreamSoftwareSkinning) continue;
-        array->SetVertexBuffer(mesh->GetVertexStream(stream));
+        main->SetVertexBuffer(mesh->GetVertexStream(stream));
     }
-    // Animated positions and normals take the place of the mesh's own.
-    array->SetVertexBuffer(instance.deformedPositions);
-    array->SetVertexBuffer(instance.deformedNormals);
-    if (bakedVertexLighting) array->SetVertexBuffer(instance.bakedLightBuffer);
-    if (RxIndexBuffer* indices = mesh->GetIndexBuffer()) array->SetIndexBuffer(indices);
-    instance.vertexArray = array;
+    if (RxIndexBuffer* indices = mesh->GetIndexBuffer()) main->SetIndexBuffer(indices);
+    // The others are copies of the main array with more buffers bound over it.
+    auto copy = [&](std::initializer_list<RxVertexBuffer*> over) -> RxVertexArray* {
+        auto* array = EngineNew<RxVertexArray>(*main);
+        if (array)
+            for (RxVertexBuffer* buffer : over) array->SetVertexBuffer(buffer);
+        return array;
+    };
+    RxVertexBuffer* const blackColors = GetStaticGeometry().mpBlackColors;
+    const bool zeroAlpha = mesh->mFlags.Test(D3DMesh::eHasZeroVertexAlpha) && blackColors;
+    const bool deformed = instance.deformedPositions != nullptr;
+    RxVertexArray** arrays = instance.vertexArrays;
+    arrays[MeshInstance::eVertexArray_Main] = main;
+    if (deformed) arrays[MeshInstance::eVertexArray_Deformed] = copy({instance.deformedPositions, instance.deformedNormals});
+    if (zeroAlpha) {
+        arrays[MeshInstance::eVertexArray_PositionOnly] = copy({blackColors});
+        if (deformed)
+            arrays[MeshInstance::eVertexArray_DeformedPositionOnly] =
+                copy({instance.deformedPositions, instance.deformedNormals, blackColors});
+    }
+    if (instance.bakedLightBuffer) arrays[MeshInstance::eVertexArray_BakedLight] = copy({instance.bakedLightBuffer});
+    if (RxVertexArray* indexLess = copy({})) {
+        indexLess->SetIndexBuffer(nullptr);
+        arrays[MeshInstance::eVertexArray_IndexLess] = indexLess;
+    }
     static uint32_t sNextId = 0;
-    instance.vertexArrayId = ++sNextId & 0xFFFFFu;
-    return array;
+    for (int32_t kind = 0; kind < MeshInstance::kVertexArrayCount; ++kind)
+        instance.vertexArrayIds[kind] = arrays[kind] ? ++sNextId & 0xFFFFFu : 0u;
+    instance.vertexArraysDirty = false;
+    return true;
+}
+
+int32_t RenderObject_Mesh::ChooseVertexArray(const D3DMesh& mesh, const MeshInstance& instance,
+                                             const D3DMesh::TriangleSet& set) const {
+    const bool reduced = mesh.mFlags.Test(D3DMesh::eHasZeroVertexAlpha) && mbConstantAlpha;
+    int32_t kind = reduced ? MeshInstance::eVertexArray_PositionOnly : MeshInstance::eVertexArray_Main;
+    if ((set.mFlags.Bits() & D3DMesh::TriangleSet::eFlagVertexAnimation) &&
+        (instance.positionsAnimated || instance.normalsAnimated))
+        kind = reduced ? MeshInstance::eVertexArray_DeformedPositionOnly : MeshInstance::eVertexArray_Deformed;
+    else if (bakedVertexLighting && instance.bakedLightBuffer)
+        kind = MeshInstance::eVertexArray_BakedLight;
+    return instance.vertexArrays[kind] ? kind : MeshInstance::eVertexArray_Main;
+}
+
+void RenderObject_Mesh::SetVertexArrayAndRange(LinearHeap* heap, RenderInst& inst, MeshInstance& instance,
+                                               const D3DMesh::TriangleSet& set, int32_t arrayKind) {
+    inst.mpVertexArray = instance.vertexArrays[arrayKind];
+    inst.SetDrawRange(uint16_t(std::clamp(set.mMinVertIndex, 0, 0xFFFF)), uint16_t(std::clamp(set.mMaxVertIndex, 0, 0xFFFF)));
+    if (!heap) return;
+    if (set.mNumPrimitives > 0)
+        inst.AddBinding(*heap, kPrimitiveTriangleList, uint32_t(set.mStartIndex), uint32_t(set.mNumPrimitives), 1);
+    for (int32_t t = 0; t + 1 < set.mTriStrips.GetSize(); ++t) {
+        const int32_t first = set.mTriStrips[t], next = set.mTriStrips[t + 1];
+        if (next - first > 2) inst.AddBinding(*heap, kPrimitiveTriangleStrip, uint32_t(first), uint32_t(next - first - 2), 1);
+    }
 }
 
 TextureTransformValues RenderObject_Mesh::TextureInstance::GetTransformValues(const Vector2& meshScale) {
@@ -784,8 +831,8 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
         items.mbBrush = context.mbBrush;
         items.mbPreDepth = context.mbPreDepth;
         items.mbVelocity = context.mbVelocity;
-        RxVertexArray* array = GetVertexArray(instance);
-        if (array) items.mVertexArrayId = instance.vertexArrayId;
+        const int32_t arrayKind = BuildVertexArrays(instance) ? ChooseVertexArray(*mesh, instance, set) : -1;
+        if (arrayKind >= 0) items.mVertexArrayId = instance.vertexArrayIds[arrayKind];
 
         // The set's own block of this frame: its material colour and slot-0 texture.
         RxEffectParameterGroup* setGroup = nullptr;
@@ -822,9 +869,7 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
                 inst->mSortKey = planned[k].mKey;
                 inst->mpEffect = planned[k].mpEffect;
                 inst->mRenderState = planned[k].mState;
-                inst->mpVertexArray = array;
-                inst->SetDrawRange(uint16_t(std::clamp(set.mMinVertIndex, 0, 0xFFFF)),
-                                   uint16_t(std::clamp(set.mMaxVertIndex, 0, 0xFFFF)));
+                if (arrayKind >= 0) SetVertexArrayAndRange(context.mpHeap, *inst, instance, set, arrayKind);
                 if (!mbToldDrawn && planned[k].mKind == eMeshDraw_Main && planned[k].mpEffect) {
                     ConsoleMessage(0, "Render", "%s drawn: %s with the Mesh effect", mName.ToNameText(),
                                    instance.mhD3DMesh.GetObjectName().ToNameText());
@@ -839,14 +884,6 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
                         skin = localTransforms[r][set.mLocalTransformPaletteIndex];
                     for (RxEffectParameterGroup* group : {context.mpObjectGroup, lightGroup, setGroup, skin, viewGroup})
                         if (group) inst->mParameters.PushGroup(*heap, group);
-                    if (set.mNumPrimitives > 0)
-                        inst->AddBinding(*heap, kPrimitiveTriangleList, uint32_t(set.mStartIndex),
-                                         uint32_t(set.mNumPrimitives), 1);
-                    for (int32_t t = 0; t + 1 < set.mTriStrips.GetSize(); ++t) {
-                        const int32_t first = set.mTriStrips[t], next = set.mTriStrips[t + 1];
-                        if (next - first > 2)
-                            inst->AddBinding(*heap, kPrimitiveTriangleStrip, uint32_t(first), uint32_t(next - first - 2), 1);
-                    }
                 }
                 ++made;
             }

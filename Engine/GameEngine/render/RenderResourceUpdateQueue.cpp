@@ -324,9 +324,7 @@ bool RenderResourceUpdateQueue::RunUploads() {
             const size_t bytes = size_t(record->mCount) * size_t(record->mElementSize);
             if (buffer->GetDeviceBuffer() && buffer->mNumVerts >= record->mCount &&
                 buffer->mVertSize == record->mElementSize && buffer->mUsage == record->mUsage) {
-                if (!buffer->LockDevice(false)) return false;
-                if (bytes && buffer->GetLockedData()) std::memcpy(buffer->GetLockedData(), record->mpBlock, bytes);
-                buffer->UnlockDevice();
+                if (!buffer->WriteDevice(record->mpBlock, uint32_t(bytes))) return false;
             } else {
                 if (buffer->GetDeviceBuffer()) DropBinding(record);
                 if (!buffer->Create(record->mCount, record->mElementSize, record->mUsage, record->mpBlock)) return false;
@@ -339,10 +337,7 @@ bool RenderResourceUpdateQueue::RunUploads() {
         if (auto* buffer = static_cast<RxIndexBuffer*>(record->mpTarget)) {
             if (buffer->GetDeviceBuffer() && buffer->mNumIndicies >= record->mCount &&
                 buffer->mFormat == RxIndexBuffer::eFormat_Index16 && buffer->mUsage == record->mUsage) {
-                if (!buffer->LockDevice(false)) return false;
-                if (record->mCount && buffer->GetLockedData())
-                    std::memcpy(buffer->GetLockedData(), record->mpBlock, size_t(record->mCount) * 2);
-                buffer->UnlockDevice();
+                if (!buffer->WriteDevice(record->mpBlock, uint32_t(record->mCount) * 2u)) return false;
             } else {
                 if (buffer->GetDeviceBuffer()) DropBinding(record);
                 if (!buffer->Create(record->mCount, RxIndexBuffer::eFormat_Index16, record->mUsage, record->mpBlock))

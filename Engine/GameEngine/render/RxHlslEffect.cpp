@@ -19,8 +19,9 @@ constexpr const char* kEffectChannel = "Render";
 // Effect ids for sort keys: effects made later sort after earlier ones.
 uint32_t gNextEffectId = 1;
 
-// The vertex array and stream flags bound last; any effect's EndEffect forgets them.
-const RxVertexArray* gpBoundArray = nullptr;
+// The vertex array (by binding id: an address may come back for another array) and stream flags bound
+// last; any effect's EndEffect forgets them.
+uint64_t gBoundArrayId = 0;
 uint32_t gBoundStreamFlags = 0;
 bool gbInputBound = false;
 int32_t gBoundBaseVertex = 0;
@@ -254,7 +255,7 @@ void RxHlslEffect_D3D::UnbindAll() {
         }
     }
     mBoundStreamCount = 0;
-    gpBoundArray = nullptr;
+    gBoundArrayId = 0;
     gBoundStreamFlags = 0;
     gbInputBound = false;
     mpCurrentPass = nullptr;
@@ -566,7 +567,7 @@ void RxHlslEffect_D3D::Draw(const RenderInst& inst, RenderExecutionState& state)
     if (!array) return;
     RxVertexArrayEffectData_D3D* input = nullptr;
     const int32_t baseVertex = array->GetBaseVertex();
-    if (!gbInputBound || gpBoundArray != array || gBoundStreamFlags != mpCurrentPass->mStreamFlags ||
+    if (!gbInputBound || gBoundArrayId != array->GetBindingId() || gBoundStreamFlags != mpCurrentPass->mStreamFlags ||
         gBoundBaseVertex != baseVertex) {
         input = GetVertexArrayEffectData(*array, mpCurrentPass->mStreamFlags);
         if (!input) return;
@@ -581,7 +582,7 @@ void RxHlslEffect_D3D::Draw(const RenderInst& inst, RenderExecutionState& state)
         }
         mBoundStreamCount = std::max(mBoundStreamCount, input->mStreamCount);
         gfx->SetIndices(input->mpIndexBuffer.get());
-        gpBoundArray = array;
+        gBoundArrayId = array->GetBindingId();
         gBoundBaseVertex = baseVertex;
         gBoundStreamFlags = mpCurrentPass->mStreamFlags;
         gbInputBound = true;

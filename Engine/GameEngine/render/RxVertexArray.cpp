@@ -4,6 +4,11 @@
 
 #include <new>
 
+uint64_t RxVertexArray::NextBindingId() {
+    static std::atomic<uint64_t> sNext{0};
+    return sNext.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 RxVertexArray::RxVertexArray(const RxVertexArray& other) : RxRenderResource() {
     for (int32_t i = 0; i < kVertexComponentCount; ++i) mpStreams[i] = other.mpStreams[i];
     mpIndexBuffer = other.mpIndexBuffer;
@@ -23,6 +28,7 @@ void RxVertexArray::SetVertexBuffer(RxVertexBuffer* buffer) {
 void RxVertexArray::SetInstanceBuffer(RxVertexBuffer* buffer) {
     SetVertexBuffer(buffer);
     mpInstanceBuffer = buffer;
+    RenewBindingId();
 }
 
 void RxVertexArray::SetIndexBuffer(RxIndexBuffer* buffer) {
@@ -33,6 +39,7 @@ void RxVertexArray::SetIndexBuffer(RxIndexBuffer* buffer) {
 void RxVertexArray::ClearEffectData() {
     for (auto& entry : mEffectData) EngineDelete(entry.second);
     mEffectData.clear();
+    RenewBindingId();
 }
 
 void RxVertexArray::Reset() {
@@ -41,6 +48,7 @@ void RxVertexArray::Reset() {
     mpInstanceBuffer = nullptr;
     mpIndexBuffer = nullptr;
     mBaseVertex = mBaseIndex = 0;
+    RenewBindingId();
 }
 
 RxVertexArrayEffectData* RxVertexArray::FindEffectData(uint32_t streamFlags, Symbol kind) const {

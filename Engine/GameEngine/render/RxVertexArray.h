@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -96,11 +97,19 @@ public:
     int32_t GetBaseVertex() const { return mBaseVertex; }
     int32_t GetBaseIndex() const { return mBaseIndex; }
 
+    // Renewed on creation and on every change of what the array binds (buffers, effect data): a device
+    // binding made for one id is stale under another, even at the same address. Never 0.
+    uint64_t GetBindingId() const { return mBindingId.load(std::memory_order_acquire); }
+
 private:
+    static uint64_t NextBindingId();
+    void RenewBindingId() { mBindingId.store(NextBindingId(), std::memory_order_release); }
+
     RxVertexBuffer* mpStreams[kVertexComponentCount] = {};
     RxVertexBuffer* mpInstanceBuffer = nullptr;
     RxIndexBuffer* mpIndexBuffer = nullptr;
     int32_t mBaseVertex = 0;
     int32_t mBaseIndex = 0;
     EffectDataSet mEffectData;
+    std::atomic<uint64_t> mBindingId{NextBindingId()};
 };

@@ -306,17 +306,49 @@ bool RxVertexBuffer::AllocateKeptData(int32_t count, int32_t vertexSize) {
     return true;
 }
 
+namespace {
+
+// Stores only a value that differs: the game thread may read a kept buffer's size while the thread that
+// draws remakes its device buffer at that size.
+template <class T>
+void Renew(T& field, T value) {
+    if (field != value) field = value;
+}
+
+// A whole-buffer write that leaves the owner's lock (of its kept data, maybe held by another thread) alone.
+bool WriteWhole(GfxBuffer* buffer, const void* data, size_t bytes, bool discard) {
+    if (!buffer) return false;
+    if (!data || bytes == 0) return true;
+    void* target = nullptr;
+    if (buffer->Lock(0, uint32_t(bytes), &target, discard ? uint32_t(eGfxLock_Discard) : 0u) != eGfxResult_Ok || !target)
+        return false;
+    std::memcpy(target, data, bytes);
+    buffer->Unlock();
+    return true;
+}
+
+} // namespace
+
 bool RxVertexBuffer::Create(int32_t count, int32_t vertexSize, int32_t usage, const void* data) {
     ReleaseDeviceBuffer();
-    mNumVerts = count;
-    mVertSize = vertexSize;
-    mUsage = usage;
+    Renew(mNumVerts, count);
+    Renew(mVertSize, vertexSize);
+    Renew(mUsage, usage);
     if (!CreateDeviceBuffer()) return false;
-    if (data && count > 0 && vertexSize > 0) {
-        if (!LockDevice(false)) return false;
-        if (mpLockedData) std::memcpy(mpLockedData, data, size_t(count) * size_t(vertexSize));
-        UnlockDevice();
-    }
+    if (data && count > 0 && vertexSize > 0) return WriteDevice(data, uint32_t(count) * uint32_t(vertexSize));
+    return true;
+}
+
+bool RxVertexBuffer::WriteDevice(const void* data, uint32_t bytes) {
+    return WriteWhole(mpDeviceBuffer.get(), data, bytes, mUsage == eUsage_Dynamic);
+}
+
+bool RxVertexBuffer::QueueKeptDataUpload(RenderResourceUpdateQueue* queue, RxRenderResource* dependent) {
+    if (!queue || !HasKeptData() || !mKeptData.Data()) return false;
+    void* block = queue->AddVertexUpload(this, dependent, mNumVerts, mVertSize, mUsage);
+    if (!block) return false;
+    const size_t bytes = size_t(std::max(mNumVerts, 0)) * size_t(std::max(mVertSize, 0));
+    if (bytes) std::memcpy(block, mKeptData.Data(), bytes);
     return true;
 }
 
@@ -567,12 +599,16 @@ void RxIndexBuffer::FreeKeptData() {
     mKeptFlags &= ~1u;
 }
 
+bool RxIndexBuffer::WriteDevice(const void* data, uint32_t bytes) {
+    return WriteWhole(mpDeviceBuffer.get(), data, bytes, mUsage == RxVertexBuffer::eUsage_Dynamic);
+}
+
 bool RxIndexBuffer::Create(int32_t count, int32_t format, int32_t usage, const void* data) {
     ReleaseDeviceBuffer();
-    mFormat = format;
-    mNumIndicies = count;
-    mUsage = usage;
-    mIndexSize = format == eFormat_Index16 ? 2 : 4;
+    Renew(mFormat, format);
+    Renew(mNumIndicies, count);
+    Renew(mUsage, usage);
+    Renew(mIndexSize, format == eFormat_Index16 ? 2 : 4);
     if (count == 0) return true;
     const uint64_t bytes = uint64_t(std::max(count, 0)) * uint64_t(mIndexSize);
     GfxDevice* gfx = Gfx();
@@ -592,11 +628,7 @@ bool RxIndexBuffer::Create(int32_t count, int32_t format, int32_t usage, const v
         RenderShortfall::AddDevice(uint32_t(bytes));
         return false;
     }
-    if (data) {
-        if (!LockDevice(false)) return false;
-        std::memcpy(mpLockedData, data, size_t(bytes));
-        UnlockDevice();
-    }
+    if (data && !WriteDevice(data, uint32_t(bytes))) return false;
     SetSize(bytes);
     return true;
 }

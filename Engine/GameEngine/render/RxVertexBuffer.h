@@ -8,6 +8,7 @@
 
 class GfxBuffer;
 class MetaStream;
+class RenderResourceUpdateQueue;
 
 // Vertex component types (RxVertexComponent::mType).
 enum RxVertexType : int32_t {
@@ -71,6 +72,14 @@ public:
     bool Unlock();
     bool LockDevice(bool readOnly);
     bool UnlockDevice();
+    // The first `bytes` of the device buffer (discarded first when dynamic), without taking the buffer's lock:
+    // the kept data may be locked meanwhile. False without a device buffer or when its lock fails.
+    bool WriteDevice(const void* data, uint32_t bytes);
+    // Game thread: a copy of the kept data goes to the device buffer through the queue, ahead of the frame
+    // being built, so frames queued earlier draw what they were built with. The dependent's binding goes
+    // when the device buffer is made anew. False without a queue (no frames are drawn then), kept data or
+    // memory.
+    bool QueueKeptDataUpload(RenderResourceUpdateQueue* queue, RxRenderResource* dependent);
     // Thread that draws: the device buffer is made from the kept data, which goes.
     bool UploadKeptData();
     // The vertex bytes after the description: 1, 0 for a short read or write, 3 for a bad description or
@@ -124,6 +133,8 @@ public:
     bool Unlock();
     bool LockDevice(bool readOnly);
     bool UnlockDevice();
+    // As the vertex buffer's.
+    bool WriteDevice(const void* data, uint32_t bytes);
     bool UploadKeptData();
     int32_t StreamData(MetaStream& stream);
     bool IsDescriptionValid(uint64_t bytesLeft) const;

@@ -38,11 +38,10 @@ void ClearMarks(LightGroupInstance& group) {
 }
 
 // A new stream goes in whole and the old one is released: the render thread may still draw an earlier frame
-// from it. The mesh instance's vertex array names its streams, so it is made again.
+// from it. The mesh instance's vertex arrays name its streams, so they are made again.
 void ReplaceStream(RenderObject_Mesh::MeshInstance& instance, RxVertexBuffer* stream) {
     if (instance.bakedLightBuffer == stream) return;
-    if (instance.vertexArray) RxRenderResource::Release(instance.vertexArray);
-    instance.vertexArray = nullptr;
+    instance.ReleaseVertexArrays();
     if (instance.bakedLightBuffer) RxRenderResource::Release(instance.bakedLightBuffer);
     instance.bakedLightBuffer = stream;
 }
