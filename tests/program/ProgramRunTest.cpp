@@ -1709,3 +1709,25 @@ TEST_F(ProgramRunTest, TheHillThemeCarriesOnIntoTheCellar) {
     for (size_t i = up; i < up + 25; ++i) EXPECT_GT(tenths[i].mDrone, 0.03) << "at " << i / 10.0 << " s";
     for (size_t i = up; i < tenths.size(); ++i) EXPECT_GT(tenths[i].mLoudness, 0.005) << "at " << i / 10.0 << " s";
 }
+
+// The signpost is static and so is the hill lamp: the lamp's light is baked into the signpost's vertices,
+// and when the lamp goes out at frame 40 the bake follows it (nothing baked is left). The bake draws the
+// post with the Mesh effect's baked-light build.
+TEST_F(ProgramRunTest, TheSignpostBakesTheHillLampAndLetsItGoWhenTheLampGoesOut) {
+    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "45", "--gfx", "gl", SAMPLE_DATA_DIR});
+    ASSERT_EQ(result.mExitCode, 0) << result.mErr;
+    if (Contains(result.mOut, "No graphics device could be started")) GTEST_SKIP() << "no OpenGL without a screen here";
+    const std::string lines[] = {
+        "[Render] Signpost: its static lights are baked into its vertices\n",
+        "[Render] Signpost drawn: signpost.d3dmesh with the Mesh effect\n",
+        "Lantern light: off\n",
+        "[Render] Signpost: no static light is baked into its vertices now\n",
+    };
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = result.mOut.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after position " << at << " in\n" << result.mOut;
+        at = found + line.size();
+    }
+    EXPECT_FALSE(Contains(result.mOut, "[Render] Hill: its static lights")) << "the hill is not static";
+}

@@ -19,11 +19,14 @@
 #include "GameEngine/render/MeshDraw.h"
 #include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RenderObjectInterface.h"
+#include "GameEngine/render/RxEffectBinary.h"
+#include "GameEngine/render/RxEffectBinaryData.h"
 #include "GameEngine/render/RxEffectParameters.h"
 #include "GameEngine/render/RxEffectTypes.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxVertexArray.h"
 #include "GameEngine/render/RxVertexBuffer.h"
+#include "GameEngine/render/SharedParameterBlocks.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/render/RxVertexSampleData.h"
 
@@ -1551,3 +1554,183 @@ TEST_F(MeshInstancesTest, TheWorldBoundingSphereFollowsTheAgentsNodeAfterTheMesh
     const Vector3 expected = turn.Rotate(Vector3(0.0f, 1.0f, 0.0f)) + Vector3(4.0f, 0.0f, 9.0f);
     EXPECT_TRUE(turned.Equals(expected));
 }
+namespace {
+
+// The pools of the shared blocks while a test lives (the program makes them at graphics start-up).
+class SharedBlocksScope {
+public:
+    SharedBlocksScope() : mbMine(!SharedParameterBlocks::Get()) { SharedParameterBlocks::Create(); }
+    ~SharedBlocksScope() {
+        if (mbMine) SharedParameterBlocks::Destroy();
+    }
+    static uint32_t Uploads(int32_t pool) { return SharedParameterBlocks::Get()->GetPool(pool).mUploads; }
+
+private:
+    bool mbMine;
+};
+
+// The set's blocks are shared blocks the set keeps: a frame that changes nothing makes none, and each change
+// bit makes again only the block it names. An object no view sees keeps its changes through the scene's frame
+// until it is drawn.
+TEST_F(MeshInstancesTest, TheSetsSharedBlocksAreMadeAgainOnlyOnTheirChangeBits) {
+    using Pools = SharedParameterBlocks;
+    SharedBlocksScope scope;
+    Handle<D3DMesh> mesh = MakeMesh("post.d3dmesh", {"bark"});
+    D3DMesh::TriangleSet& set = mesh.GetObject()->mTriangleSets[0];
+    set.mFlags = Flags(set.mFlags.Bits() | D3DMesh::TriangleSet::eFlagNewToonOutline |
+                       D3DMesh::TriangleSet::eFlagHasToonOutline);
+    RenderObject_Mesh* object = Object("Post", mesh);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    RenderSceneContext context;
+    // Draws once; answers the material block of the items (null without items).
+    auto draw = [&](bool attach = true) -> std::pair<RxEffectParameterBuffer*, uint32_t> {
+        MeshFrame frame({eMeshPass_Main});
+        if (attach) {
+            EXPECT_TRUE(object->AttachView(frame.view));
+        }
+        object->Render(context);
+        object->ClearViews();
+        // The main item and the outline's share the set's group.
+        const std::vector<RenderInst*> main = frame.Items(eMeshPass_Main);
+        if (main.empty()) return {nullptr, 0};
+        RxEffectParameterGroup* group = main[0]->mParameters.Find(eEffectParameter_BufferMaterial);
+        uint32_t offset = 0;
+        RxEffectParameterBuffer* buffer = group ? group->GetBuffer(eEffectParameter_BufferMaterial, &offset) : nullptr;
+        return {buffer, offset};
+    };
+    const auto first = draw();
+    ASSERT_NE(first.first, nullptr) << "the material is a shared block, not the frame's";
+    EXPECT_EQ(first.first, Pools::Get()->GetPool(Pools::ePool_Material).mpHead->mpBuffer);
+    const RenderObject_Mesh::TriangleSetInstance& instance = object->GetMeshInstance(0).mTriangleSets[0];
+    EXPECT_FALSE(instance.materialBlock.IsNone());
+    EXPECT_FALSE(instance.textureBlock.IsNone());
+    EXPECT_FALSE(instance.outlineBlock.IsNone());
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        uint32_t material, texture;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, 0, 0},
+        {"the object's diffuse colour", [] { SetKey<Color>("Post", "Render Diffuse Color", Color(1, 0, 0, 1)); }, 1, 0},
+        {"the texture's move", [] { SetKey<float>("Post", "bark - Move U", 0.25f); }, 0, 1},
+        {"the texture's alpha reference", [] { SetKey<float>("Post", "bark - Alpha Ref", 0.75f); }, 1, 0},
+        {"both bits, same values", [&] { object->AddChangeFlags(eMeshChange_Material | eMeshChange_Textures); }, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const uint32_t material = SharedBlocksScope::Uploads(Pools::ePool_Material);
+        const uint32_t texture = SharedBlocksScope::Uploads(Pools::ePool_Texture);
+        const uint32_t outline = SharedBlocksScope::Uploads(Pools::ePool_Outline);
+        c.change();
+        const auto drawn = draw();
+        EXPECT_NE(drawn.first, nullptr) << c.what;
+        EXPECT_EQ(SharedBlocksScope::Uploads(Pools::ePool_Material) - material, c.material) << c.what;
+        EXPECT_EQ(SharedBlocksScope::Uploads(Pools::ePool_Texture) - texture, c.texture) << c.what;
+        EXPECT_EQ(SharedBlocksScope::Uploads(Pools::ePool_Outline), outline) << c.what << ": the outline did not change";
+        EXPECT_EQ(instance.changeFlags & (eMeshChange_Material | eMeshChange_Textures), 0u) << c.what;
+    }
+
+    // Changed while no view sees it: the scene's frame keeps the change, and the next draw applies it.
+    const uint32_t material = SharedBlocksScope::Uploads(Pools::ePool_Material);
+    SetKey<Color>("Post", "Render Diffuse Color", Color(0, 1, 0, 1));
+    mpScene->BeginFrameRender(context);
+    EXPECT_NE(object->GetChangeFlags() & eMeshChange_Material, 0u);
+    EXPECT_EQ(SharedBlocksScope::Uploads(Pools::ePool_Material), material);
+    draw();
+    EXPECT_EQ(SharedBlocksScope::Uploads(Pools::ePool_Material), material + 1);
+
+    // Two objects with the same material share its block.
+    RenderObject_Mesh* twin = Object("Twin", mesh);
+    ASSERT_NE(twin, nullptr);
+    twin->SetVisible(true);
+    SetKey<Color>("Twin", "Render Diffuse Color", Color(0, 1, 0, 1));
+    SetKey<float>("Twin", "bark - Move U", 0.25f);
+    SetKey<float>("Twin", "bark - Alpha Ref", 0.75f);
+    MeshFrame frame({eMeshPass_Main});
+    ASSERT_TRUE(twin->AttachView(frame.view));
+    twin->Render(context);
+    twin->ClearViews();
+    const RenderObject_Mesh::TriangleSetInstance& other = twin->GetMeshInstance(0).mTriangleSets[0];
+    EXPECT_EQ(other.materialBlock.mPageId, instance.materialBlock.mPageId);
+    EXPECT_EQ(other.materialBlock.mSlot, instance.materialBlock.mSlot);
+    EXPECT_EQ(other.textureBlock.mSlot, instance.textureBlock.mSlot);
+    EXPECT_EQ(SharedBlocksScope::Uploads(Pools::ePool_Material), material + 1);
+}
+
+// An effect entry for every variance of the mesh effect, whose effect's id is its variance: an item's effect
+// tells the variance it was asked for.
+class VarianceEntry : public RxEffectBinaryData {
+public:
+    explicit VarianceEntry(uint32_t variance) {
+        mPlatform = ePlatform_PC;
+        mVariance = variance;
+    }
+    RxEffect* CreateEffect(RxEffectBinary*) override { return EngineNew<RxEffect>(mVariance); }
+    bool InitializeEffect(RxEffect*, RxEffectBinary*) override { return true; }
+};
+
+// The items' variance carries what the light block of their set holds: a lamp that lights the object adds
+// diffuse light, a lamp that went out takes it away, and a black material never asks for it.
+TEST_F(MeshInstancesTest, TheItemsVarianceFollowsTheLightsOfTheirBlock) {
+    Handle<D3DMesh> mesh = MakeMesh("wall.d3dmesh", {"stone"});
+    GiveLitGeometry(*mesh.GetObject(), {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}});
+    mesh.GetObject()->mTriangleSets[0].mDiffuseColor = Color(1, 1, 1, 1);
+    InitEffectTypeTable();
+    auto* binary = EngineNew<RxEffectBinary>(int32_t(eEffectType_Mesh), 0u, 0);
+    for (uint32_t variance = 0; variance < 0x200; ++variance) binary->AddEntry(EngineNew<VarianceEntry>(variance));
+    Handle<RxEffectBinary> effect(
+        HandleObjectInfoTable::CreateForObject(binary, TypeDescriptionOf<RxEffectBinary>(), true, Symbol("wall_mesh.t3fxb")));
+    auto lamp = std::make_unique<LightInstance>(mpScene);
+    lamp->mLightType.mLightType = LightType::ePoint;
+    lamp->mColor = Color(1, 1, 1, 1);
+    lamp->mDimmer = 1.0f;
+    lamp->minDistance = 0.01f;
+    lamp->mMaxDistance = 10.0f;
+    lamp->cachedWorldTransform.mTrans = Vector3(0.0f, 0.0f, 2.0f);
+    lamp->transformStale = false;
+    lamp->UpdateEffectiveColor();
+    LightGroup* group = mpScene->GetLightGroup(Symbol("default"), true);
+    group->AddLight(lamp.get());
+    RenderObject_Mesh* object = Object("Wall", mesh);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    object->UpdateInstances();
+    object->GetMeshInstance(0).mTriangleSets[0].effectHandles[eMeshDraw_Main] = effect;
+    RenderSceneContext context;
+    // Draws once; answers the variance the main item's effect was made for (~0 without one).
+    auto variance = [&]() -> uint32_t {
+        MeshFrame frame({eMeshPass_Main});
+        EXPECT_TRUE(object->AttachView(frame.view));
+        object->Render(context);
+        object->ClearViews();
+        const std::vector<RenderInst*> main = frame.Items(eMeshPass_Main);
+        return main.size() == 1 && main[0]->mpEffect ? main[0]->mpEffect->GetId() : ~0u;
+    };
+    struct Case {
+        const char* what;
+        bool lampOn;
+        Color diffuse;
+        bool lit;
+    };
+    const Case cases[] = {
+        {"the lamp lights it", true, Color(1, 1, 1, 1), true},
+        {"the lamp went out", false, Color(1, 1, 1, 1), false},
+        {"lit again", true, Color(1, 1, 1, 1), true},
+        {"a black material", true, Color(0, 0, 0, 1), false},
+    };
+    for (const Case& c : cases) {
+        if (lamp->turnedOn != c.lampOn) {
+            lamp->SetTurnedOn(c.lampOn);
+            group->OnLightChanged(3, lamp.get()); // the lamp joined the group by hand, not by its key
+        }
+        SetKey<Color>("Wall", "Render Diffuse Color", c.diffuse);
+        const uint32_t asked = variance();
+        ASSERT_NE(asked, ~0u) << c.what;
+        EXPECT_EQ((asked & eEffectVariance_DIFF) != 0, c.lit) << c.what;
+    }
+    group->RemoveLight(lamp.get());
+}
+
+} // namespace

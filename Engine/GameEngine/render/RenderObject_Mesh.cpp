@@ -657,7 +657,8 @@ bool RenderObject_Mesh::BuildMeshInstance(MeshInstance& instance) {
         instance.mBoundingSphere = mesh->mBoundingSphere;
         instance.mBoundingBox = mesh->mBoundingBox;
         instance.meshProperties = mesh->meshProperties;
-        instance.mTriangleSets.assign(size_t(mesh->mTriangleSets.GetSize()), TriangleSetInstance());
+        instance.mTriangleSets.clear();
+        instance.mTriangleSets.resize(size_t(mesh->mTriangleSets.GetSize()));
         instance.mVertexAnimationInstances.clear();
         instance.mVertexAnimationInstances.reserve(size_t(mesh->mVertexAnimations.GetSize()));
         for (int32_t i = 0; i < mesh->mVertexAnimations.GetSize(); ++i) instance.mVertexAnimationInstances.emplace_back();

@@ -14,6 +14,7 @@
 #include "GameEngine/render/LightGroupInstance.h"
 #include "GameEngine/render/LightProbeData.h"
 #include "GameEngine/render/MeshDraw.h"
+#include "GameEngine/render/SharedParameterBlocks.h"
 #include "GameEngine/render/SpecularPowerFit.h"
 #include "GameEngine/resource/Handle.h"
 
@@ -196,6 +197,15 @@ public:
 
     struct TriangleSetInstance {
         static constexpr int32_t kEffectKinds = 9;
+        TriangleSetInstance() = default;
+        TriangleSetInstance(TriangleSetInstance&& other) noexcept;
+        TriangleSetInstance& operator=(TriangleSetInstance&& other) noexcept;
+        TriangleSetInstance(const TriangleSetInstance&) = delete;
+        TriangleSetInstance& operator=(const TriangleSetInstance&) = delete;
+        ~TriangleSetInstance();
+        // Gives the shared blocks back and drops the parameters; the next draw makes them again.
+        void ReleaseBlocks();
+
         int32_t lightGroupIndex = -1;
         uint32_t changeFlags = 0xFF;
         // Chosen again only on the effects bit: the effect binaries by draw kind and the features they carry.
@@ -204,6 +214,18 @@ public:
         // The fit of the set's specular power, made at its first draw.
         SpecularFit specularFit;
         bool specularFitReady = false;
+        // The set's parameters between draws: its shared material, texture and outline blocks and the textures
+        // of its slots, made again only on their change bits; every frame draws from a copy in the frame heap.
+        SharedBlockHandle materialBlock;
+        SharedBlockHandle textureBlock;
+        SharedBlockHandle outlineBlock;
+        std::unique_ptr<RxEffectParameterGroup> parameters;
+        SharedParameterBlocks* blockSource = nullptr; // the pool the handles are of
+        uint32_t allowedVariance = 0xFFFFFFFFu;
+        // What the blocks read that no change bit reports: the loaded texture of each slot (a texture that
+        // loads later, or goes) and the gamma preference.
+        RxTexture* boundTextures[kTextureSlots] = {};
+        bool boundGamma = false;
     };
 
     // The mixers of one vertex animation of a mesh; made when an animation first drives them.
@@ -360,6 +382,11 @@ public:
     // and the textures of the slots it uses; null without room. allowedVariance as BuildTriangleSetMaterial.
     RxEffectParameterGroup* BuildTriangleSetGroup(LinearHeap& heap, MeshInstance& instance, int32_t set,
                                                   const TriangleSetDrawState& state, uint32_t& allowedVariance);
+    // The set's shared blocks made again where its change bits (material 0x2, textures 0x4) or what they
+    // read say so, and clears those bits; answers the frame's copy of its parameters (null without room or
+    // without the shared blocks, when the caller makes the frame's own group as BuildTriangleSetGroup does).
+    RxEffectParameterGroup* RefreshTriangleSetBlocks(LinearHeap& heap, MeshInstance& instance, int32_t set,
+                                                     const TriangleSetDrawState& state);
     // ---- Skeleton -------------------------------------------------------------------------------------------
     // The skeleton the object draws with: that of the agent named by "Share Skeleton With Agent" when it has
     // one, else the object's own agent's; null without.

@@ -669,8 +669,13 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
         }
     SelectLights();
     // The static lights of a static object go into its vertices; the blocks below then leave them out.
+    const bool wasBaked = bakedVertexLighting;
     if ((bakedVertexLighting || WantsVertexLightBake(*this)) && BakeVertexLighting(*this))
         AddChangeFlags(eMeshChange_Effects);
+    if (bakedVertexLighting != wasBaked)
+        ConsoleMessage(0, "Render", bakedVertexLighting ? "%s: its static lights are baked into its vertices"
+                                                        : "%s: no static light is baked into its vertices now",
+                       mName.ToNameText());
     const int32_t lightGroupCount = int32_t(mLightGroupInstances.size());
     auto** lightGroups = lightGroupCount > 0 ? heap->NewArray<RxEffectParameterGroup*>(lightGroupCount * 2) : nullptr;
     for (int32_t g = 0; g < lightGroupCount && lightGroups; ++g)
@@ -834,9 +839,9 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
         const int32_t arrayKind = BuildVertexArrays(instance) ? ChooseVertexArray(*mesh, instance, set) : -1;
         if (arrayKind >= 0) items.mVertexArrayId = instance.vertexArrayIds[arrayKind];
 
-        // The set's own block of this frame: its material colour and slot-0 texture.
+        // The set's own blocks, made when it is first seen in a view of this draw.
         RxEffectParameterGroup* setGroup = nullptr;
-        if (context.mpHeap) setGroup = BuildTriangleSetGroup(*context.mpHeap, instance, s, state, items.mAllowedVariance);
+        bool blocksReady = false;
         RxEffectParameterGroup* skinGroup = nullptr;
         if (palettes && (in.mFeatureMask & eEffectFeature_SKN) && set.mBonePaletteIndex >= 0 &&
             set.mBonePaletteIndex < mesh->mBonePalettes.GetSize())
@@ -847,7 +852,12 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
             RxEffectParameterGroup* const* pair =
                 &context.mpLightGroups[(lightIndex >= 0 && lightIndex < context.mLightGroupCount ? lightIndex : 0) * 2];
             const bool lightmapped = set.mTxIndex[eTextureSlot_LightMap] >= 0;
-            lightGroup = lightmapped && pair[0] ? pair[0] : pair[1];
+            const bool lightmapBlock = lightmapped && pair[0];
+            lightGroup = lightmapBlock ? pair[0] : pair[1];
+            // The items' variance follows what the bound light block holds.
+            const size_t group = size_t(lightIndex >= 0 && lightIndex < context.mLightGroupCount ? lightIndex : 0);
+            if (group < mLightGroupInstances.size())
+                items.mLightVariance = mLightGroupInstances[group]->lightBufferVariance[lightmapBlock ? 0 : 1];
         }
 
         bool drawn = false;
@@ -855,6 +865,14 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
             const MeshViewRecord& record = records[r];
             if (record.mbCulled && !deformable && IsSphereOutsideFrustum(record.mPlanes, set.mBoundingSphere, maxScale))
                 continue;
+            if (!blocksReady && context.mpHeap) {
+                blocksReady = true;
+                setGroup = RefreshTriangleSetBlocks(*context.mpHeap, instance, s, state);
+                if (setGroup && setInstance)
+                    items.mAllowedVariance = setInstance->allowedVariance;
+                else
+                    setGroup = BuildTriangleSetGroup(*context.mpHeap, instance, s, state, items.mAllowedVariance);
+            }
             RenderView* view = views[r];
             MeshDrawView drawView;
             drawView.mPassMask = view->mPassMask;

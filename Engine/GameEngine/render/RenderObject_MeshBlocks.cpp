@@ -1,0 +1,145 @@
+// The blocks a triangle set keeps between draws: its material, texture and outline constants as shared blocks
+// (identical ones are one block for every object) and the textures of its slots, in one parameter group that
+// each frame copies. They are made again only when the set's change bits, or a texture that loaded or went,
+// say so.
+
+#include "GameEngine/render/RenderObjectInterface.h"
+
+#include "GameEngine/render/RenderFrameManager.h"
+#include "GameEngine/render/RenderList.h"
+#include "GameEngine/render/RenderPreferences.h"
+#include "GameEngine/render/RxTexture.h"
+#include "GameEngine/render/StaticRenderResources.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+RenderObject_Mesh::TriangleSetInstance::TriangleSetInstance(TriangleSetInstance&& other) noexcept {
+    *this = std::move(other);
+}
+
+RenderObject_Mesh::TriangleSetInstance&
+RenderObject_Mesh::TriangleSetInstance::operator=(TriangleSetInstance&& other) noexcept {
+    if (this == &other) return *this;
+    ReleaseBlocks();
+    lightGroupIndex = other.lightGroupIndex;
+    changeFlags = other.changeFlags;
+    for (int32_t kind = 0; kind < kEffectKinds; ++kind) effectHandles[kind] = std::move(other.effectHandles[kind]);
+    featureMask = other.featureMask;
+    specularFit = other.specularFit;
+    specularFitReady = other.specularFitReady;
+    materialBlock = std::exchange(other.materialBlock, SharedBlockHandle());
+    textureBlock = std::exchange(other.textureBlock, SharedBlockHandle());
+    outlineBlock = std::exchange(other.outlineBlock, SharedBlockHandle());
+    parameters = std::move(other.parameters);
+    blockSource = std::exchange(other.blockSource, nullptr);
+    allowedVariance = other.allowedVariance;
+    std::copy(std::begin(other.boundTextures), std::end(other.boundTextures), boundTextures);
+    boundGamma = other.boundGamma;
+    return *this;
+}
+
+RenderObject_Mesh::TriangleSetInstance::~TriangleSetInstance() { ReleaseBlocks(); }
+
+void RenderObject_Mesh::TriangleSetInstance::ReleaseBlocks() {
+    // Handles of a pool that has since gone (the graphics were shut down) are only forgotten.
+    if (SharedParameterBlocks* blocks = SharedParameterBlocks::Get(); blocks && blocks == blockSource) {
+        blocks->ReleaseMaterialBlock(materialBlock);
+        blocks->ReleaseTextureBlock(textureBlock);
+        blocks->ReleaseOutlineBlock(outlineBlock);
+    }
+    materialBlock = textureBlock = outlineBlock = SharedBlockHandle();
+    parameters.reset();
+    blockSource = nullptr;
+    std::fill(std::begin(boundTextures), std::end(boundTextures), nullptr);
+}
+
+RxEffectParameterGroup* RenderObject_Mesh::RefreshTriangleSetBlocks(LinearHeap& heap, MeshInstance& instance,
+                                                                    int32_t set, const TriangleSetDrawState& state) {
+    using TS = D3DMesh::TriangleSet;
+    SharedParameterBlocks* blocks = SharedParameterBlocks::Get();
+    D3DMesh* mesh = instance.mhD3DMesh.GetObject();
+    if (!blocks || !mesh || set < 0 || set >= mesh->mTriangleSets.GetSize() ||
+        size_t(set) >= instance.mTriangleSets.size())
+        return nullptr;
+    const TS& s = mesh->mTriangleSets[set];
+    TriangleSetInstance& target = instance.mTriangleSets[size_t(set)];
+    const uint32_t flags = s.mFlags.Bits();
+    const bool outline = (flags & TS::eFlagNewToonOutline) && (flags & TS::eFlagHasToonOutline);
+
+    // The textures now showing in the slots the set uses; a toon set without its own gradient takes the
+    // built-in one of its steps.
+    RxTexture* textures[kTextureSlots] = {};
+    int32_t samplers[kTextureSlots];
+    RxEffectParameterTypeSet types;
+    types.Set(eEffectParameter_BufferMaterial);
+    types.Set(eEffectParameter_BufferTexture);
+    if (outline) types.Set(eEffectParameter_BufferOutline);
+    for (int32_t slot = 0; slot < kTextureSlots; ++slot) {
+        samplers[slot] = TextureSlotToSamplerParameter(slot);
+        const std::vector<int32_t>& map = instance.textureIndexMaps[slot];
+        const int32_t entry = s.mTxIndex[slot];
+        TextureInstance* texture =
+            entry >= 0 && size_t(entry) < map.size() ? GetTextureInstance(slot, map[size_t(entry)]) : nullptr;
+        textures[slot] = texture && !texture->hidden ? texture->GetTexture() : nullptr;
+        const bool toonGradient = slot == eTextureSlot_CartoonLighting && entry < 0 && (flags & TS::eFlagToonRendering);
+        if (!textures[slot] && toonGradient)
+            textures[slot] = GetToonGradientTexture(RenderFrameManager::CurrentUpdateQueue(), s.mToonShades);
+        if (samplers[slot] >= 0 && (entry >= 0 || toonGradient)) types.Set(RxEffectParameterType(samplers[slot]));
+    }
+
+    if (target.blockSource != blocks) target.ReleaseBlocks();
+    if (!target.parameters) {
+        auto group = std::unique_ptr<RxEffectParameterGroup>(new (std::nothrow) RxEffectParameterGroup());
+        if (!group || !group->Init(nullptr, types)) return nullptr;
+        target.parameters = std::move(group);
+        target.blockSource = blocks;
+        target.changeFlags |= eMeshChange_Material | eMeshChange_Textures;
+    }
+    const bool gamma = RenderDevice::RenderPrefs::Get().mbGammaCorrect;
+    if (gamma != target.boundGamma) target.changeFlags |= eMeshChange_Material;
+    // A texture that loaded or went changes what both blocks read of it (sizes, regions, light-map scale).
+    if (!std::equal(std::begin(textures), std::end(textures), std::begin(target.boundTextures)))
+        target.changeFlags |= eMeshChange_Material | eMeshChange_Textures;
+
+    RenderResourceUpdateQueue* queue = RenderFrameManager::CurrentUpdateQueue();
+    RxEffectParameterGroup& group = *target.parameters;
+    if (target.changeFlags & eMeshChange_Material) {
+        RxMaterialDesc material;
+        BuildTriangleSetMaterial(instance, set, state, material, target.allowedVariance);
+        bool bound = blocks->GetMaterialBlock(target.materialBlock, &group, queue, material) >= 0;
+        if (outline && bound) {
+            const float values[11] = {s.mToonOutlineColor.r,       s.mToonOutlineColor.g,       s.mToonOutlineColor.b,
+                                      s.mToonOutlineColor.a,       s.mToonOutlineInvertColor.r, s.mToonOutlineInvertColor.g,
+                                      s.mToonOutlineInvertColor.b, s.mToonOutlineInvertColor.a, s.mToonMinZConstOutlineSize,
+                                      s.mToonMaxZConstOutlineSize, s.mToonOutlineSize * 0.5f};
+            bound = blocks->GetOutlineBlock(target.outlineBlock, &group, queue, values) >= 0;
+        }
+        // Without room the group would still name the slot just given up: drop it all and try again next draw.
+        if (!bound) {
+            target.ReleaseBlocks();
+            return nullptr;
+        }
+        target.boundGamma = gamma;
+    }
+    if (target.changeFlags & eMeshChange_Textures) {
+        TriangleSetTextureBlock description;
+        BuildTriangleSetTextureBlock(instance, set, description);
+        float block[TriangleSetTextureBlock::kFloatCount];
+        WriteTriangleSetTextureBlock(block, description);
+        if (blocks->GetTextureBlock(target.textureBlock, &group, queue, block) < 0) {
+            target.ReleaseBlocks();
+            return nullptr;
+        }
+        for (int32_t slot = 0; slot < kTextureSlots; ++slot)
+            if (samplers[slot] >= 0) group.SetTexture(samplers[slot], textures[slot]);
+        std::copy(std::begin(textures), std::end(textures), target.boundTextures);
+    }
+    target.changeFlags &= ~uint32_t(eMeshChange_Material | eMeshChange_Textures);
+
+    // The render thread reads this frame's copy while the next frame may change the set's own.
+    auto* frame = heap.New<RxEffectParameterGroup>();
+    if (!frame || !frame->Copy(&heap, group)) return nullptr;
+    return frame;
+}
