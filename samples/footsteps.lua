@@ -66,9 +66,10 @@ function EngineOnSceneOpenFinished(scene)
 end
 
 -- Once the gatehouse is beside the cellar, the Guard stamps four times on the spot, a fifth of a stride a frame.
+-- A footstep module measures a foot from its walker's origin, so the Guard's feet rise from his, not from the floor.
 local footstepsOnGatehouse = SampleOnGatehouse
 function SampleOnGatehouse()
     if footstepsOnGatehouse then footstepsOnGatehouse() end
-    Stride("Guard", {"Guard Left Foot", "Guard Right Foot"}, {0.12, -0.12}, -0.5, function() return 0.2 end,
+    Stride("Guard", {"Guard Left Foot", "Guard Right Foot"}, {0.12, -0.12}, 0, function() return 0.2 end,
            function(walked) return walked > 3.99 end)
 end

@@ -1731,3 +1731,157 @@ TEST_F(ProgramRunTest, TheSignpostBakesTheHillLampAndLetsItGoWhenTheLampGoesOut)
     }
     EXPECT_FALSE(Contains(result.mOut, "[Render] Hill: its static lights")) << "the hill is not static";
 }
+
+// A quiet game laid over the sample's data: the bearer and the Guard in a scene of their own, where nothing
+// sounds but what the script asks for. At a quarter of the game's pace the bearer speaks his greeting (the
+// sample's chore line), then one foot after another comes down, two of the bearer's (Footsteps2) and two of
+// the Guard's (FootSteps), well apart. The script prints the frames; the mix tells what was heard when.
+class QuietGameTest : public ProgramRunTest {
+protected:
+    struct Heard {
+        ProcessResult mResult;
+        std::vector<double> mLoudness; // the mix's RMS in each frame's thirtieth of a second
+    };
+
+    Heard RunQuietGame() {
+        TestFolder source, built;
+        EXPECT_TRUE(source.Ok() && built.Ok() && mOut.Ok());
+        source.Write("_boot.lua", R"(
+local lines = Load("lanternhill.landb")
+local function WaitFor(frame)
+    while EngineGetFrameNumber() < frame do Yield() end
+end
+function OnQuietSubtitleShown(id) Print("Quiet: the subtitle is shown at frame " .. EngineGetFrameNumber()) end
+function OnQuietSubtitleHidden(id) Print("Quiet: the subtitle is hidden at frame " .. EngineGetFrameNumber()) end
+SubtitleSetCreateCallback("OnQuietSubtitleShown")
+SubtitleSetDestroyCallback("OnQuietSubtitleHidden")
+local function SetDown(foot, x, frame)
+    WaitFor(frame)
+    AgentSetPos(foot, Vector(x, 0.1, 0))
+    Yield()
+    AgentSetPos(foot, Vector(x, 0, 0))
+    Print("Quiet: a foot is set down at frame " .. EngineGetFrameNumber())
+end
+function QuietOpened()
+    ThreadStart(function()
+        WaitFor(20)
+        ChorePlay("greeting.chore", 100)
+        SetDown("Left Foot", 0.12, 110)
+        SetDown("Right Foot", -0.12, 150)
+        SetDown("Guard Left Foot", 0.12, 190)
+        SetDown("Guard Right Foot", -0.12, 230)
+    end)
+end
+SceneOpen("quiet", "QuietOpened")
+)");
+        source.Write("quiet.scene.json", R"({"agents": [
+    {"name": "quiet.scene", "parents": ["module_scene.prop", "module_sound_listener_interface.prop"],
+     "props": {"Scene: Start Visibility": true, "Sound Listener - Listener Agent": "Ears",
+               "Scene Time Scale": {"float": 0.25},
+               "Scene Audio Event Banks": {"DCArray<FileName<SoundEventBankDummy>>": ["hill.bank"]}}},
+    {"name": "Ears", "parents": ["module_camera.prop"], "props": {"Scene: Start Position": {"Vector3": [0, 1, -2]}}},
+    {"name": "Lantern Bearer",
+     "parents": ["agent_bearer.prop", "module_voicespeaker.prop", "module_footsteps2.prop", "module_lipsync.prop"],
+     "props": {"Scene: Start Position": {"Vector3": [0, 0, 0]}, "Scene: Start Visibility": true,
+               "Voice Speaker - Dialog Event": {"SoundEventName<2>": "event:/Langs/Dialog"},
+               "Voice Speaker - Sound Banks": {"Set<FileName<SoundEventBankDummy>>": ["dialog.bank"]},
+               "Footsteps2 - Foot Nodes": {"DCArray<Symbol>": ["Left Foot", "Right Foot"]},
+               "Footsteps2 - Default Footstep Bank": {"Footsteps2::FootstepBank": {"event": "event:/Footsteps/Grass"}}}},
+    {"name": "Left Foot", "props": {"Scene: Start Position": {"Vector3": [0.12, 0, 0]}, "Scene: Attached": true,
+                                    "Scene: Attach Agent": "Lantern Bearer"}},
+    {"name": "Right Foot", "props": {"Scene: Start Position": {"Vector3": [-0.12, 0, 0]}, "Scene: Attached": true,
+                                     "Scene: Attach Agent": "Lantern Bearer"}},
+    {"name": "Guard", "parents": ["module_footsteps.prop"],
+     "props": {"Scene: Start Position": {"Vector3": [1, 0.5, 0]}, "Scene: Start Visibility": true,
+               "Footsteps - Foot Nodes": {"DCArray<String>": ["Guard Left Foot", "Guard Right Foot"]},
+               "Footsteps - Sound files": {"DCArray<Handle<SoundData>>": ["footstep_wood1.ogg", "footstep_wood2.ogg"]},
+               "Footsteps - Use Walk Animator": false}},
+    {"name": "Guard Left Foot", "props": {"Scene: Start Position": {"Vector3": [0.12, 0, 0]}, "Scene: Attached": true,
+                                          "Scene: Attach Agent": "Guard"}},
+    {"name": "Guard Right Foot", "props": {"Scene: Start Position": {"Vector3": [-0.12, 0, 0]}, "Scene: Attached": true,
+                                           "Scene: Attach Agent": "Guard"}}]})");
+        Heard heard;
+        const ProcessResult build = RunProcess(SAMPLE_BUILD_PATH, {source.Path(), built.Path()}, mOut.Path());
+        EXPECT_EQ(build.mExitCode, 0) << build.mOut << build.mErr;
+        if (build.mExitCode != 0) return heard;
+        const std::string data = mOut.Path() + "game";
+        std::filesystem::copy(SAMPLE_DATA_DIR, data, std::filesystem::copy_options::recursive);
+        std::filesystem::copy(built.Path(), data,
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        const std::string wav = mOut.Path() + "mix.wav";
+        heard.mResult = Run({"--headless", "--gfx", "recording", "--frame-step", "1/30", "--frames", "270",
+                             "--audio-wav", wav.c_str(), data.c_str()});
+        std::ifstream file(wav, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const size_t at = bytes.find("data");
+        if (at == std::string::npos || bytes.size() < at + 8) return heard;
+        std::vector<float> samples((bytes.size() - at - 8) / 4);
+        std::memcpy(samples.data(), bytes.data() + at + 8, samples.size() * 4);
+        const size_t perFrame = 1600; // 48 kHz over 30 frames a second
+        for (size_t start = 0; (start + perFrame) * 2 <= samples.size(); start += perFrame) {
+            double sum = 0.0;
+            for (size_t i = 2 * start; i < 2 * (start + perFrame); ++i) sum += double(samples[i]) * samples[i];
+            heard.mLoudness.push_back(std::sqrt(sum / (2.0 * perFrame)));
+        }
+        return heard;
+    }
+
+    // The frame numbers printed after each occurrence of `line`.
+    static std::vector<size_t> FramesAfter(const std::string& out, const std::string& line) {
+        std::vector<size_t> frames;
+        for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
+            frames.push_back(size_t(std::atoi(out.c_str() + at + line.size())));
+        return frames;
+    }
+
+    static double Loudest(const std::vector<double>& loudness, size_t from, size_t to) {
+        double loudest = 0.0;
+        for (size_t i = from; i < std::min(to, loudness.size()); ++i) loudest = std::max(loudest, loudness[i]);
+        return loudest;
+    }
+
+    TestFolder mOut;
+};
+
+// The greeting's voice is heard while its subtitle is shown, and neither before nor after: the chore line plays
+// its speaker's dialog event, which finds the recording in the bearer's dialog bank, and ends with the line.
+TEST_F(QuietGameTest, TheBearersGreetingIsHeardWhileItsSubtitleIsShown) {
+    const Heard heard = RunQuietGame();
+    ASSERT_EQ(heard.mResult.mExitCode, 0) << heard.mResult.mErr;
+    EXPECT_FALSE(Contains(heard.mResult.mOut, "ScriptError")) << heard.mResult.mOut;
+    const std::vector<size_t> shown = FramesAfter(heard.mResult.mOut, "Quiet: the subtitle is shown at frame ");
+    const std::vector<size_t> hidden = FramesAfter(heard.mResult.mOut, "Quiet: the subtitle is hidden at frame ");
+    ASSERT_EQ(shown.size(), 1u) << heard.mResult.mOut;
+    ASSERT_EQ(hidden.size(), 1u) << heard.mResult.mOut;
+    // 0.4 s of the line at a quarter of the pace.
+    EXPECT_GE(hidden[0], shown[0] + 40) << heard.mResult.mOut;
+    ASSERT_GT(heard.mLoudness.size(), hidden[0] + 30);
+    EXPECT_LT(Loudest(heard.mLoudness, 0, shown[0]), 1e-4) << "nothing sounds before the line";
+    size_t spoken = 0;
+    for (size_t i = shown[0]; i <= hidden[0] + 1; ++i)
+        if (heard.mLoudness[i] > 0.01) ++spoken;
+    EXPECT_GE(spoken, 8u) << "frames of the line that hold the voice";
+    EXPECT_GT(Loudest(heard.mLoudness, shown[0], hidden[0] + 2), 0.05);
+    EXPECT_LT(Loudest(heard.mLoudness, hidden[0] + 3, hidden[0] + 30), 1e-4) << "the voice ends with its line";
+}
+
+// Each foot that comes down sounds one step: one burst of sound after each landing, out of silence, from the
+// bearer's footstep event and then the Guard's footstep files.
+TEST_F(QuietGameTest, EachLandingOfAFootSoundsOneStep) {
+    const Heard heard = RunQuietGame();
+    ASSERT_EQ(heard.mResult.mExitCode, 0) << heard.mResult.mErr;
+    const std::vector<size_t> landings = FramesAfter(heard.mResult.mOut, "Quiet: a foot is set down at frame ");
+    ASSERT_EQ(landings.size(), 4u) << heard.mResult.mOut;
+    ASSERT_GT(heard.mLoudness.size(), landings.back() + 30);
+    // The onsets of sound after the greeting: frames that are heard after one that is not.
+    std::vector<size_t> onsets;
+    for (size_t i = landings.front() - 20; i < heard.mLoudness.size(); ++i)
+        if (heard.mLoudness[i] > 0.01 && heard.mLoudness[i - 1] < 1e-3) onsets.push_back(i);
+    ASSERT_EQ(onsets.size(), landings.size()) << "one step for each landing";
+    for (size_t i = 0; i < landings.size(); ++i) {
+        // The first step of each module may wait for its sound to load.
+        EXPECT_GE(onsets[i] + 1, landings[i]) << "step " << i;
+        EXPECT_LT(onsets[i], landings[i] + 25) << "step " << i;
+        EXPECT_GT(Loudest(heard.mLoudness, onsets[i], onsets[i] + 6), 0.03) << "step " << i;
+    }
+}

@@ -3296,7 +3296,7 @@ bool EmbedChoreObject(ChoreResource& resource, const std::string& typeName, std:
 // needs no extension: the chore carries an object of that type of its own, set up by the properties.
 bool ReadChoreResource(yajl_val value, Chore& chore, ChoreAgent& agent, std::string& error, const std::string& where) {
     if (!YAJL_IS_OBJECT(value) || !OnlyMembers(value, {"name", "blocks", "priority", "looping", "properties", "curves",
-                                                       "embedded", "length"},
+                                                       "embedded", "length", "parents"},
                                                error, where)) {
         if (error.empty()) error = where + ": an object was expected";
         return false;
@@ -3353,6 +3353,19 @@ bool ReadChoreResource(yajl_val value, Chore& chore, ChoreAgent& agent, std::str
             return false;
         }
         if (!ReadSet(properties, resource.mResourceProperties, 0, error, where + " properties")) return false;
+    }
+    // A line's speaker settings (its dialog event) come from the voice speaker's class among these.
+    if (yajl_val parents = Member(value, "parents")) {
+        std::vector<std::string> names;
+        if (!ReadNameList(parents, names, error, where + " parent")) return false;
+        for (const std::string& parent : names) {
+            Handle<PropertySet> handle{ResourceAddress(Symbol(parent.c_str()))};
+            if (handle.IsEmpty()) {
+                error = where + ": the parent \"" + parent + "\" could not be named";
+                return false;
+            }
+            resource.mResourceProperties.mParentList.push_back(handle);
+        }
     }
     if (yajl_val curves = Member(value, "curves")) {
         if (!ReadChoreCurves(curves, resource, error, where + " curves")) return false;

@@ -50,10 +50,12 @@ const ChoreCurveNames& ChoreVolumeCurveNames() {
     return names;
 }
 
-SoundPlayRecord BuildChorePlayRecord(ChoreResource* resource, Agent*, PlaybackController* controller,
+SoundPlayRecord BuildChorePlayRecord(ChoreResource* resource, Agent* owner, PlaybackController* controller,
                                      const HandleBase& sound) {
     SoundPlayRecord play;
     play.mRequest.SetFromHandle(sound);
+    // A spoken line's dialog banks are held under its speaker's name.
+    play.mpOwner = owner;
     play.mpController = Ptr<PlaybackController>(controller);
     play.mpSecondController = Ptr<PlaybackController>(controller ? controller->GetParent() : nullptr);
     play.mpChoreResource = resource;

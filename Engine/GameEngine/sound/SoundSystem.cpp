@@ -87,6 +87,7 @@ SoundSystem::SoundSystem(const SoundStartSettings& settings)
           Ptr<ResourceConcreteLocation> serving = ResourceLogicalLocation::LocateConcrete(resource);
           return serving ? serving->GetName() : Symbol();
       }) {
+    mContext.SetWaveMaps(&mWaveMaps);
     const SoundMessageKinds& kinds = SoundMessageKinds::Get();
     mNotificationQueue.Build(kNotificationQueueBytes);
     mNotificationHandlers.SetOwner(this);

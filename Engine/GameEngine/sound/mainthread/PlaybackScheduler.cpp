@@ -407,17 +407,23 @@ bool Context::PostPlaySoundEventData(int32_t id, Channel& channel, const Post& p
     SoundPayload::PlaySoundEventData play;
     play.mChannelId = id;
     play.mRecord = channel.mRecord;
+    const bool line = !sound.mPlay.mLineResource.IsEmpty() || sound.mPlay.mLineId != 0;
     // Event data and snapshot data are registered under their GUID's name.
     if (request.mKind == SoundPlayRequest::eSoundEventData && request.mhResource.IsLoaded()) {
         play.mEventKey = request.mhResource.GetObjectName();
+        if (line && !AddDialogLine(sound.mPlay, play)) return false;
     } else if (request.mKind == SoundPlayRequest::eSnapshotData && request.mhResource.IsLoaded()) {
         play.mEventSource = 1;
         play.mEventKey = request.mhResource.GetObjectName();
     } else {
         play.mEventKey = request.mEventName.mEventGuid;
-        // Dialog events need the speaking owner and its line, which a play by name does not carry.
-        if (request.mEventName.mNameKind != 0 && request.mEventName.mNameKind != 1) return false;
-        play.mEventSource = request.mEventName.mNameKind;
+        if (request.mEventName.mNameKind == 2) {
+            // A dialog event needs the speaking owner and its line.
+            if (!line || !AddDialogLine(sound.mPlay, play)) return false;
+        } else {
+            if (request.mEventName.mNameKind != 0 && request.mEventName.mNameKind != 1) return false;
+            play.mEventSource = request.mEventName.mNameKind;
+        }
     }
     if (play.mEventKey.IsEmpty()) return false;
     post(SoundMessageKinds::Get().PlaySoundEventData, &play, sizeof(play));
@@ -429,6 +435,29 @@ bool Context::PostPlaySoundEventData(int32_t id, Channel& channel, const Post& p
         change.mValue = value;
         post(SoundMessageKinds::Get().ChangeChannelEventParameter, &change, sizeof(change));
     }
+    return true;
+}
+
+bool Context::AddDialogLine(const SoundPlayRecord& record, SoundPayload::PlaySoundEventData& play) const {
+    Agent* owner = record.mpOwner.Get();
+    if (!owner) return false;
+    play.mEventSource = 2;
+    const Symbol line = !record.mLineResource.IsEmpty()
+                            ? record.mLineResource
+                            : Symbol((std::to_string(static_cast<uint32_t>(record.mLineId)) + ".wav").c_str());
+    if (mpWaveMaps) {
+        if (const SoundBankWaveMapEntry* wave = FindDialogWave(*mpWaveMaps, owner->mNameSymbol, line)) {
+            play.mOwnerKey = owner->mNameSymbol;
+            play.mLineKey = line;
+            play.mLineLength = wave->fLengthSeconds;
+            return true;
+        }
+    }
+    // Not in a dialog bank: the line's own file, when some location serves it.
+    const Symbol location = mLocate ? mLocate(line) : Symbol();
+    if (location.IsEmpty()) return false;
+    play.mLooseResource = line;
+    play.mLooseLocation = location;
     return true;
 }
 

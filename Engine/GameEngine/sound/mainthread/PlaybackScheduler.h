@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GameEngine/sound/SoundAmbience.h"
+#include "GameEngine/sound/SoundBankWaveMap.h"
 #include "GameEngine/sound/SoundChannelRecord.h"
 #include "GameEngine/sound/SoundPlay.h"
 #include "GameEngine/sound/mainthread/SceneSoundTrack.h"
@@ -11,6 +12,10 @@
 #include <map>
 #include <memory>
 #include <vector>
+
+namespace SoundPayload {
+struct PlaySoundEventData;
+}
 
 namespace SoundSystemInternal::MainThread {
 
@@ -105,6 +110,8 @@ public:
     using AmbienceCopier = SoundAmbience::AmbienceDefinition* (*)(const SoundAmbience::AmbienceDefinition&);
 
     explicit Context(Locate locate = nullptr) : mLocate(std::move(locate)) {}
+    // Where dialog lines are found by their speaker; none: every line plays from its own file.
+    void SetWaveMaps(const SoundWaveMapsByOwner* maps) { mpWaveMaps = maps; }
     ~Context() { Clear(); }
 
     // A scheduler for the record as it is (windows, one-shot and stop-at-end flags); answers its id.
@@ -173,11 +180,14 @@ private:
     bool StartChannel(int32_t id, Channel& channel, const Post& post);
     void PostPlaySoundData(int32_t id, Channel& channel, const Post& post);
     bool PostPlaySoundEventData(int32_t id, Channel& channel, const Post& post);
+    // Makes the play a dialog line's: its speaker and line in a wave map, else its own file; false without either.
+    bool AddDialogLine(const SoundPlayRecord& record, SoundPayload::PlaySoundEventData& play) const;
     bool PostPlayAmbience(int32_t id, Channel& channel, const Post& post);
     // The small messages of a channel's raised change flags.
     void PostChanges(int32_t id, const SoundChannelRecord& record, const Post& post);
 
     Locate mLocate;
+    const SoundWaveMapsByOwner* mpWaveMaps = nullptr;
     AmbienceCopier mCopyAmbience = &CopyAmbience;
     int32_t mNextId = 0;
     // Both in ascending id order (ids only grow, so a new one is appended), flat so that the frame's pass walks
