@@ -506,6 +506,47 @@ TEST_F(DlgSequenceTest, ProgressChangedOutsideTheNodeBetweenVisitsIsWhatTheNextV
     }
 }
 
+TEST_F(DlgSequenceTest, ElementsReplacedBetweenVisitsAreTheOnesPlayed) {
+    AddElem("a");
+    AddElem("b");
+    AddElem("c");
+    Add<DlgNodeText>("d");
+    mNames.push_back("d");
+    ASSERT_EQ(Visits(1), "a");
+    // The same id at the same place, another object leading elsewhere: the old one is gone.
+    auto* replacement = EngineNew<DlgNodeSequence::Element>();
+    replacement->mDlgObjID = Id("elem b");
+    replacement->mLink.mDlgObjID = Id("d");
+    EngineDelete(mpSeq->mElements.mChildren[1].Get());
+    mpSeq->mElements.mChildren[1] = Ptr<DlgChild>(replacement);
+    EXPECT_EQ(Visits(2), "d,c");
+    // One element fewer: the progress no longer fits and the cycle starts over.
+    EngineDelete(mpSeq->mElements.mChildren[2].Get());
+    mpSeq->mElements.mChildren.Resize(2);
+    EXPECT_EQ(Visits(3), "a,d,a");
+}
+
+TEST_F(DlgFlowTest, AChainFollowsItsNextNodeAsTheIndexAndTheLinksChange) {
+    DlgNode* first = Add<DlgNodeText>("first");
+    Add<DlgNodeText>("second");
+    Add<DlgNodeText>("third");
+    first->mNext.mDlgObjID = Id("second");
+    EXPECT_EQ(mpDlg->FindNextNode(*first), mpDlg->FindNode(Id("second")));
+    EXPECT_EQ(mpDlg->FindNextNode(*first), mpDlg->FindNode(Id("second"))) << "asked again";
+    first->mNext.mDlgObjID = Id("third");
+    EXPECT_EQ(mpDlg->FindNextNode(*first), mpDlg->FindNode(Id("third"))) << "a link moved";
+    // Another node indexed under the id takes its place.
+    DlgNode* newer = Add<DlgNodeText>("third");
+    EXPECT_EQ(mpDlg->FindNextNode(*first), newer) << "the index changed";
+    first->mNext.mDlgObjID = Id("nowhere");
+    EXPECT_EQ(mpDlg->FindNextNode(*first), nullptr);
+    // Asked of another dialog's index, the node's answer is that index's.
+    Dlg other;
+    first->mNext.mDlgObjID = Id("second");
+    EXPECT_NE(mpDlg->FindNextNode(*first), nullptr);
+    EXPECT_EQ(other.FindNextNode(*first), nullptr);
+}
+
 TEST_F(DlgFlowTest, AParallelWaitsForItsLongestChainAndStopsThemAll) {
     auto* parallel = Add<DlgNodeParallel>("par");
     Add<DlgNodeText>("after");

@@ -142,14 +142,31 @@ TEST_F(DlgRuntimeContextTest, ADerivedContextKeepsOrReplacesItsTreeAndTheParents
         HandleObjectInfoTable::CreateForObject(other, TypeDescriptionOf<Dlg>(), true, Symbol("other.dlog")));
     const int32_t talkLocks = talk->GetLockCount();
     {
-        Ptr<DlgContext> same = new DlgContext(*mRun, Handle<Dlg>());
+        Ptr<DlgContext> parent = new DlgContext(mDlg, eDlgContextRun, nullptr, &mState);
+        EXPECT_GT(talk->GetLockCount(), talkLocks) << "a run locks its tree";
+        Ptr<DlgContext> same = new DlgContext(*parent, Handle<Dlg>());
         EXPECT_EQ(same->GetDlg().GetObject(), mpDlg);
-        EXPECT_EQ(talk->GetLockCount(), talkLocks + 1) << "the derived context locks the tree it runs on";
-        Ptr<DlgContext> moved = new DlgContext(*mRun, otherHandle);
+        Ptr<DlgContext> moved = new DlgContext(*parent, otherHandle);
         EXPECT_EQ(moved->GetDlg().GetObject(), other);
         EXPECT_EQ(otherHandle.GetHandleObjectInfo()->GetLockCount(), 1);
-        EXPECT_EQ(talk->GetLockCount(), talkLocks + 1) << "the parent's lock is not disturbed";
-        EXPECT_EQ(mRun->GetDlg().GetObject(), mpDlg);
+        EXPECT_EQ(parent->GetDlg().GetObject(), mpDlg) << "the parent keeps its tree";
+        EXPECT_EQ(moved->miUniqueID, parent->miUniqueID);
+        EXPECT_EQ(moved->GetRuntimeProps(), parent->GetRuntimeProps()) << "another tree, the same run";
+
+        // Contexts of one tree share its lock: a context moved to another tree leaves the others where they are.
+        Ptr<DlgContext> sibling = new DlgContext(*parent, Handle<Dlg>());
+        sibling->SetDlg(otherHandle);
+        EXPECT_EQ(sibling->GetDlg().GetObject(), other);
+        EXPECT_EQ(same->GetDlg().GetObject(), mpDlg);
+        EXPECT_EQ(parent->GetDlg().GetObject(), mpDlg);
+        sibling = nullptr;
+
+        parent = nullptr;
+        EXPECT_GT(talk->GetLockCount(), talkLocks) << "the derived context still locks the tree it runs on";
+        EXPECT_EQ(same->GetDlg().GetObject(), mpDlg);
+        same = nullptr;
+        EXPECT_EQ(talk->GetLockCount(), talkLocks) << "the last context of the tree lets it go";
+        EXPECT_EQ(moved->GetDlg().GetObject(), other);
     }
     EXPECT_EQ(talk->GetLockCount(), talkLocks);
     EXPECT_EQ(otherHandle.GetHandleObjectInfo()->GetLockCount(), 0);

@@ -19,6 +19,7 @@
 #include "GameEngine/resource/HandleObjectInfo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <mutex>
 
@@ -118,6 +119,7 @@ int32_t Dlg::GetLiveCount() {
 void Dlg::Clear(bool clearLangDB) {
     mNodesByName.clear();
     mNodesByID.clear();
+    mNodeIndexStamp = NextNodeIndexStamp();
     mOwnerByChildID.clear();
     for (Ptr<DlgNode>& node : mNodes) EngineDelete(node.Get());
     mNodes.Clear();
@@ -160,6 +162,7 @@ bool Dlg::AddNode(DlgNode* node) {
 bool Dlg::IndexNode(DlgNode* node) {
     if (!node) return false;
     mNodesByID[node->mDlgObjID] = node;
+    mNodeIndexStamp = NextNodeIndexStamp();
     DCArray<Ptr<DlgNode>>& named = mNodesByName[node->mName];
     if (!GrowForOne(named)) return false;
     return named.Push(Ptr<DlgNode>(node));
@@ -181,6 +184,21 @@ void Dlg::RebuildOwnerIndex() {
 DlgNode* Dlg::FindNode(const DlgObjID& id) const {
     auto it = mNodesByID.find(id);
     return it == mNodesByID.end() ? nullptr : it->second;
+}
+
+uint64_t Dlg::NextNodeIndexStamp() {
+    // Dialogs load on the resource threads too.
+    static std::atomic<uint64_t> stamps{0};
+    return stamps.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+DlgNode* Dlg::FindNextNode(const DlgNode& node) const {
+    DlgNode::NextLookup& last = node.mNextLookup;
+    const DlgObjID& next = node.mNext.mDlgObjID;
+    if (last.mpIndex == this && last.mStamp == mNodeIndexStamp && last.mID == next) return last.mpNode;
+    DlgNode* found = FindNode(next);
+    last = {this, mNodeIndexStamp, next, found};
+    return found;
 }
 
 DlgNode* Dlg::FindNodeByName(const Symbol& name) const {

@@ -60,6 +60,8 @@ public:
     int32_t GetNumNodes() const { return mNodes.GetSize(); }
     int32_t GetNumFolders() const { return mFolders.GetSize(); }
     DlgNode* FindNode(const DlgObjID& id) const;
+    // FindNode of the node's next id; the answer is kept in the node while this index keeps its stamp.
+    DlgNode* FindNextNode(const DlgNode& node) const;
     // The first node of the name in indexing order, or null.
     DlgNode* FindNodeByName(const Symbol& name) const;
     Ptr<DlgFolder> GetFolder(int32_t index) const;
@@ -139,6 +141,10 @@ public:
     DCArray<Ptr<DlgFolder>> mFolders;
     SymbolHashMap<DCArray<Ptr<DlgNode>>> mNodesByName;
     DlgObjIDHashMap<DlgNode*> mNodesByID;
+    // Moves with every change of mNodesByID; taken from one process-wide count, so no two states of any
+    // index share a stamp.
+    uint64_t mNodeIndexStamp = NextNodeIndexStamp();
+    static uint64_t NextNodeIndexStamp();
     DlgObjIDHashMap<DlgObjID> mOwnerByChildID;
     String mName;
     int32_t mVersion = 1;

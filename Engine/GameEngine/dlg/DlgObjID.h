@@ -46,8 +46,9 @@ inline bool Key64NotEqual(const DlgObjID& a, const DlgObjID& b) { return Key64No
 inline void Key64Clear(Symbol& key) { key = Symbol(""); }
 inline void Key64Clear(DlgObjID& key) { key.Clear(); }
 
+// Key64Less's order, in one comparison of the whole value.
 struct DlgObjIDLess {
-    bool operator()(const DlgObjID& a, const DlgObjID& b) const { return Key64Less(a, b); }
+    bool operator()(const DlgObjID& a, const DlgObjID& b) const { return a.mID.GetCRC() < b.mID.GetCRC(); }
 };
 
 // The hash of the id maps: the low word alone (equality still compares both words).

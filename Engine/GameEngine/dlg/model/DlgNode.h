@@ -109,6 +109,15 @@ public:
 
     DlgNodeLink mPrev;
     DlgNodeLink mNext;
+    // The node mNext named when a dialog's index was last asked, with that index and its stamp then: a run
+    // passing the node again goes on without the look-up. Run time only: never stored, never copied.
+    struct NextLookup {
+        const void* mpIndex = nullptr;
+        uint64_t mStamp = 0;
+        DlgObjID mID;
+        DlgNode* mpNode = nullptr;
+    };
+    mutable NextLookup mNextLookup;
     Map<Symbol, Ptr<DlgChildSet>> mChildSetsByName;
     Symbol mName;
     Flags mFlags;

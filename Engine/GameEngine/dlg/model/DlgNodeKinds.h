@@ -432,6 +432,10 @@ public:
         struct SavedElem {
             DlgObjID mElemID;
             int32_t mUses = 0;
+            // Where the element stood and which it was when the progress was remembered: a load that finds
+            // the same progress takes them without looking again.
+            int16_t mElementIndex = -1;
+            Element* mpElement = nullptr;
         };
         const PropertySet* mpSavedState = nullptr;
         uint64_t mSavedStamp = 0;

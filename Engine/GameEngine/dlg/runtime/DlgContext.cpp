@@ -5,6 +5,8 @@
 #include "GameEngine/dlg/DlgManager.h"
 #include "GameEngine/dlg/runtime/DlgContextVisitor.h"
 
+#include <utility>
+
 ENGINE_INSTANTIATE_CONTAINER_DESCRIPTION(DlgExecutionCountMap)
 
 namespace {
@@ -68,44 +70,68 @@ UID::Generator& DlgContext::GetFallbackGenerator() {
 
 DlgContext::DlgContext() = default;
 
+const Handle<Dlg> DlgContext::sNoDlg;
+
 DlgContext::DlgContext(const Handle<Dlg>& dlg, int32_t mode, UID::Generator* generator, PropertySet* stateProps)
     : mMode(mode) {
     // Without a manager (the system not started) the runs still get distinct ids.
     UID::Generator* source = generator ? generator : static_cast<UID::Generator*>(DlgManager::Instance());
     miUniqueID = (source ? *source : GetFallbackGenerator()).GetNextId(true);
     mpStateProps = stateProps ? stateProps : DlgManager::GetStateProps();
-    mhDlg = dlg;
     mpRun = new RunHolder();
+    mpShared = new SharedBlock();
+    mpShared->mpRun = mpRun;
+    if (dlg.GetHandleObjectInfo()) mpShared->mhDlg = dlg;
 }
 
 DlgContext::DlgContext(const DlgContext& parent, const Handle<Dlg>& dlg) : DlgContext(parent) {
     mbVisitorsApplied = false;
-    // The same tree keeps the lock copied with the parent.
-    if (dlg.GetHandleObjectInfo() && dlg.GetHandleObjectInfo() != mhDlg.GetHandleObjectInfo()) mhDlg = dlg;
+    // The same tree keeps the block shared with the parent.
+    if (dlg.GetHandleObjectInfo() && dlg.GetHandleObjectInfo() != GetDlg().GetHandleObjectInfo()) SetOwnBlock(dlg);
 }
 
 DlgContext::DlgContext(const DlgContext& other)
     : UID::Owner(other), mpStateProps(other.mpStateProps), mMode(other.mMode),
-      mbVisitorsApplied(other.mbVisitorsApplied), mhDlg(other.mhDlg) {
+      mbVisitorsApplied(other.mbVisitorsApplied) {
     ShareHolders(other);
 }
 
 DlgContext::~DlgContext() { ReleaseHolders(); }
 
+void DlgContext::SetDlg(const Handle<Dlg>& dlg) {
+    if (dlg.GetHandleObjectInfo() == GetDlg().GetHandleObjectInfo()) return;
+    SetOwnBlock(dlg);
+}
+
+void DlgContext::SetOwnBlock(const Handle<Dlg>& dlg) {
+    auto* block = new SharedBlock();
+    block->mpRun = mpRun;
+    if (mpRun) mpRun->mCount.fetch_add(1, std::memory_order_relaxed);
+    if (dlg.GetHandleObjectInfo()) block->mhDlg = dlg;
+    ReleaseBlock(std::exchange(mpShared, block));
+}
+
+void DlgContext::ReleaseBlock(SharedBlock* block) {
+    if (!block || block->mCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (RunHolder* run = block->mpRun; run && run->mCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (run->mpProps) sRunsWithProps.fetch_sub(1, std::memory_order_relaxed);
+        delete run->mpProps;
+        delete run->mpList;
+        delete run;
+    }
+    delete block;
+}
+
 void DlgContext::ShareHolders(const DlgContext& other) {
     mpRun = other.mpRun;
+    mpShared = other.mpShared;
     mpVisitors = other.mpVisitors;
-    if (mpRun) mpRun->mCount.fetch_add(1, std::memory_order_relaxed);
+    if (mpShared) mpShared->mCount.fetch_add(1, std::memory_order_relaxed);
     if (mpVisitors) mpVisitors->mCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 void DlgContext::ReleaseHolders() {
-    if (mpRun && mpRun->mCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        if (mpRun->mpProps) sRunsWithProps.fetch_sub(1, std::memory_order_relaxed);
-        delete mpRun->mpProps;
-        delete mpRun->mpList;
-        delete mpRun;
-    }
+    ReleaseBlock(std::exchange(mpShared, nullptr));
     if (mpVisitors && mpVisitors->mCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete mpVisitors;
     mpRun = nullptr;
     mpVisitors = nullptr;

@@ -106,8 +106,9 @@ public:
     // Calls the visitor's operation for this object's class.
     virtual void Accept(const Ptr<DlgContextVisitor>& visitor);
 
-    void SetDlg(const Handle<Dlg>& dlg) { mhDlg = dlg; }
-    const Handle<Dlg>& GetDlg() const { return mhDlg; }
+    // A context of another tree gets a block of its own; the contexts sharing the old one keep their tree.
+    void SetDlg(const Handle<Dlg>& dlg);
+    const Handle<Dlg>& GetDlg() const { return mpShared ? mpShared->mhDlg : sNoDlg; }
 
     // ---- Visitors ---------------------------------------------------------------------------------------------
     void ApplyVisitors();
@@ -174,13 +175,27 @@ private:
         PropertySet* mpProps = nullptr;
         DlgContextRequestList* mpList = nullptr;
     };
+    // What contexts copied from one another share while they walk the same tree: their run's holder (one
+    // count for the whole block) and the tree, locked once for all of them. A run makes and drops a context
+    // for every node it passes: each takes one count here rather than three (run, handle reference, lock).
+    struct SharedBlock {
+        std::atomic<int32_t> mCount{1};
+        RunHolder* mpRun = nullptr;
+        HandleLock<Dlg> mhDlg;
+    };
     void ShareHolders(const DlgContext& other);
     void ReleaseHolders();
+    // A block of this context's own for the tree, on the same run.
+    void SetOwnBlock(const Handle<Dlg>& dlg);
+    static void ReleaseBlock(SharedBlock* block);
+
+    static const Handle<Dlg> sNoDlg;
 
     // How many runs hold a scratch set.
     static inline std::atomic<int32_t> sRunsWithProps{0};
 
+    // The block's run holder, kept here for the many reads of the scratch set and the requests.
     RunHolder* mpRun = nullptr;
+    SharedBlock* mpShared = nullptr;
     VisitorsHolder* mpVisitors = nullptr;
-    HandleLock<Dlg> mhDlg;
 };

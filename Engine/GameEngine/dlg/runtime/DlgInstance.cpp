@@ -177,7 +177,7 @@ void DlgInstance::AdvanceToNextNode() {
         int32_t steps = tree ? tree->GetNumNodes() : 0;
         DlgNode* at = node;
         while (tree && steps-- > 0) {
-            DlgNode* next = tree->FindNode(at->mNext.mDlgObjID);
+            DlgNode* next = tree->FindNextNode(*at);
             if (!next || !AllowNodeStart(*this)) break;
             Ptr<DlgNodeInstance> made = MakeNodeInstance(next, dlg);
             if (made && made->IsVisible(next, made.Get())) {

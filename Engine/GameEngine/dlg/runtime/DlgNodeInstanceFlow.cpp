@@ -1,5 +1,6 @@
 #include "GameEngine/dlg/runtime/DlgNodeInstanceFlow.h"
 
+#include <memory>
 #include <vector>
 
 #include "GameEngine/containers/ContainerDescribedTypes.h"
@@ -254,12 +255,9 @@ DlgNodeSequence::Element* DlgNodeInstanceSequence::ResolveElement(const ElemInst
     return FindElement(*node, elem.mElemID, -1, index);
 }
 
-DlgNodeSequence::Element* DlgNodeInstanceSequence::GetElement(const ElemInstance& elem) const {
-    int32_t index = -1;
-    return ResolveElement(elem, index);
-}
-
 DlgNodeInstanceSequence::~DlgNodeInstanceSequence() { ClearElemInstances(); }
+// Larger instances come from the general heap on every visit.
+static_assert(sizeof(DlgNodeInstanceSequence) <= 512);
 
 int32_t DlgNodeInstanceSequence::UsesFromRepeat(int32_t repeat) {
     if (repeat == DlgNodeSequence::Element::eIndefinitely) return -1;
@@ -320,8 +318,9 @@ void DlgNodeInstanceSequence::Init() {
     mElemUsesInCycle = 0;
     mFinalShuffleElemID = DlgObjID::NoID;
     RegisterStateKeys();
+    bool asRemembered = false;
     if (HasSavedState()) {
-        LoadState();
+        asRemembered = LoadProgress();
     } else {
         ClearElemInstances();
         BuildCycle();
@@ -332,7 +331,9 @@ void DlgNodeInstanceSequence::Init() {
     DlgObjID target = DlgObjID::NoID;
     DlgObjID child = DlgObjID::NoID;
     ChooseTarget(target, eDlgContextEvaluate, child, false, false, nullptr);
-    SaveState();
+    // The set's own keys already hold progress loaded as remembered, unless the choice moved on (which it
+    // saved): a save would find nothing to write.
+    if (!asRemembered || PropertySet::GetCallbacksForUnchangedKeySets()) SaveState();
 }
 
 void DlgNodeInstanceSequence::BuildCycle() {
@@ -404,7 +405,7 @@ bool DlgNodeInstanceSequence::IsElemPlayable(ElemInstance& elem) {
     DlgNodeSequence::Element* element = GetElement(elem);
     if (!element) return false;
     const int32_t uses = elem.miCurNumUsesRemaining;
-    if (!IsElemVisible(elem, *element)) return false;
+    if (!AlwaysVisible(element->mVisCond) && !IsElemVisible(elem, *element)) return false;
     return uses >= 1 || uses == -1;
 }
 
@@ -549,12 +550,13 @@ const T* DlgNodeInstanceSequence::ReadValue(DlgNodeSequence& node, PropertySet& 
 // and the change announced; a value equal to the one held changes nothing unless the option for unchanged
 // sets is on. Anything else goes through the store.
 template <class T>
-void DlgNodeInstanceSequence::StoreValue(DlgNodeSequence& node, PropertySet& state, int32_t id, const T& value) {
+void DlgNodeInstanceSequence::StoreValue(DlgNodeSequence& node, PropertySet& state, int32_t id, const T& value,
+                                         bool always) {
     static MetaClassDescription* const type = TypeDescriptionOf<T>();
     PropertySet::KeyInfo* own = Lookups(node, state).mpRecords[id];
-    if (own && own->GetType() == type && own->GetValue()) {
+    if (own && own->GetType() == type && own->GetValue()) [[likely]] {
         T& held = *static_cast<T*>(own->GetValue());
-        if (held == value && !PropertySet::GetCallbacksForUnchangedKeySets()) return;
+        if (held == value && !always) return;
         held = value;
         own->ValueChangedInPlace(&state);
         return;
@@ -577,13 +579,14 @@ void DlgNodeInstanceSequence::SaveState() {
     if (!node || !state) return;
     if (!node->mRunLookups.mbKeysRegistered) RegisterStateKeys();
     // Most saves find the progress as it was loaded or last saved: nothing to write or announce.
-    if (!PropertySet::GetCallbacksForUnchangedKeySets() && MatchesSaved(*node, *state)) return;
-    StoreValue(*node, *state, eKeyCompleteCycles, mCompleteCycles);
-    StoreValue(*node, *state, eKeyCurElemIndex, mCurElemIndex);
-    StoreValue(*node, *state, eKeyFinished, mbFinished);
-    StoreValue(*node, *state, eKeyFinalShuffle, mFinalShuffleElemID);
-    StoreValue(*node, *state, eKeyElemUsesInCycle, mElemUsesInCycle);
-    SaveElemList(*node, *state);
+    const bool always = PropertySet::GetCallbacksForUnchangedKeySets();
+    if (!always && MatchesSaved(*node, *state)) return;
+    StoreValue(*node, *state, eKeyCompleteCycles, mCompleteCycles, always);
+    StoreValue(*node, *state, eKeyCurElemIndex, mCurElemIndex, always);
+    StoreValue(*node, *state, eKeyFinished, mbFinished, always);
+    StoreValue(*node, *state, eKeyFinalShuffle, mFinalShuffleElemID, always);
+    StoreValue(*node, *state, eKeyElemUsesInCycle, mElemUsesInCycle, always);
+    SaveElemList(*node, *state, always);
     RememberSaved(*node, *state);
 }
 
@@ -614,12 +617,13 @@ void DlgNodeInstanceSequence::RememberSaved(DlgNodeSequence& node, PropertySet& 
     saved.mSavedElemUsesInCycle = mElemUsesInCycle;
     saved.mSavedElems.resize(mElemInstances.size());
     for (size_t i = 0; i < mElemInstances.size(); ++i)
-        saved.mSavedElems[i] = {mElemInstances[i].mElemID, mElemInstances[i].miCurNumUsesRemaining};
+        saved.mSavedElems[i] = {mElemInstances[i].mElemID, mElemInstances[i].miCurNumUsesRemaining,
+                                mElemInstances[i].mElementIndex, mElemInstances[i].mpElement};
     saved.mpSavedState = &state;
     saved.mSavedStamp = state.GetLayoutStamp();
 }
 
-void DlgNodeInstanceSequence::SaveElemList(DlgNodeSequence& node, PropertySet& state) {
+void DlgNodeInstanceSequence::SaveElemList(DlgNodeSequence& node, PropertySet& state, bool always) {
     const size_t count = mElemInstances.size();
     // A stored list of the same length is brought up to date where it lies: each visit changes one count.
     static MetaClassDescription* const type = TypeDescriptionOf<SequenceElemList>();
@@ -637,7 +641,7 @@ void DlgNodeInstanceSequence::SaveElemList(DlgNodeSequence& node, PropertySet& s
                 record.miCurNumUsesRemaining = elem.miCurNumUsesRemaining;
                 changed = true;
             }
-            if (changed || PropertySet::GetCallbacksForUnchangedKeySets()) info->ValueChangedInPlace(&state);
+            if (changed || always) info->ValueChangedInPlace(&state);
             return;
         }
     }
@@ -646,18 +650,71 @@ void DlgNodeInstanceSequence::SaveElemList(DlgNodeSequence& node, PropertySet& s
     state.SetKeyValue(node.mRunLookups.mKeys[eKeyElemData], list, true);
 }
 
+namespace {
+// The value of a key of the set itself when it holds the type.
+template <class T>
+[[gnu::always_inline]] inline const T* OwnValue(PropertySet::KeyInfo* info) {
+    static MetaClassDescription* const type = TypeDescriptionOf<T>();
+    return info && info->GetType() == type ? static_cast<const T*>(info->GetValue()) : nullptr;
+}
+} // namespace
+
+bool DlgNodeInstanceSequence::LoadAsRemembered(DlgNodeSequence& node, PropertySet& state) {
+    DlgNodeSequence::RunLookups& saved = Lookups(node, state);
+    if (saved.mpSavedState != &state || saved.mSavedStamp != state.GetLayoutStamp()) return false;
+    PropertySet::KeyInfo* const* records = saved.mpRecords;
+    const int32_t* cycles = OwnValue<int32_t>(records[eKeyCompleteCycles]);
+    const int32_t* index = OwnValue<int32_t>(records[eKeyCurElemIndex]);
+    const bool* finished = OwnValue<bool>(records[eKeyFinished]);
+    const DlgObjID* shuffle = OwnValue<DlgObjID>(records[eKeyFinalShuffle]);
+    const int32_t* uses = OwnValue<int32_t>(records[eKeyElemUsesInCycle]);
+    const SequenceElemList* list = OwnValue<SequenceElemList>(records[eKeyElemData]);
+    if (!cycles || !index || !finished || !shuffle || !uses || !list) return false;
+    if (*cycles != saved.mSavedCompleteCycles || *index != saved.mSavedCurElemIndex ||
+        *finished != saved.mbSavedFinished || *shuffle != saved.mSavedFinalShuffleElemID ||
+        *uses != saved.mSavedElemUsesInCycle || size_t(list->GetSize()) != saved.mSavedElems.size())
+        return false;
+    const size_t count = saved.mSavedElems.size();
+    for (size_t i = 0; i < count; ++i) {
+        const ElemInstanceData& stored = (*list)[int32_t(i)];
+        if (stored.mElemID != saved.mSavedElems[i].mElemID ||
+            stored.miCurNumUsesRemaining != saved.mSavedElems[i].mUses)
+            return false;
+    }
+    // Written by the members of an instance or read and checked before: the same progress fits again while
+    // its elements still stand where they stood.
+    mCompleteCycles = *cycles;
+    mCurElemIndex = *index;
+    mbFinished = *finished;
+    mFinalShuffleElemID = *shuffle;
+    mElemUsesInCycle = *uses;
+    ClearElemInstances();
+    mElemInstances.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const DlgNodeSequence::RunLookups::SavedElem& each = saved.mSavedElems[i];
+        mElemInstances[i] = ElemInstance{each.mElemID, each.mUses, false, each.mElementIndex, each.mpElement};
+    }
+    return LoadedListFits(node);
+}
+
 bool DlgNodeInstanceSequence::LoadedListFits(DlgNodeSequence& node) const {
     const int32_t count = int32_t(mElemInstances.size());
     if (count != node.mElements.GetNumChildren()) return false;
     if (mCurElemIndex < 0 || mCurElemIndex >= count || mElemUsesInCycle < 0) return false;
-    boost::container::small_vector<uint64_t, 2> seen(size_t(count + 63) / 64, 0);
+    const auto& children = node.mElements.mChildren;
+    const bool repeatFinal = node.mLifetimeMode == DlgNodeSequence::eSingleSequenceRepeatFinal;
+    // Most sequences have fewer than 64 elements: their marks fit one word.
+    uint64_t small = 0;
+    std::unique_ptr<uint64_t[]> large;
+    if (count > 64) large.reset(new uint64_t[size_t(count + 63) / 64]());
+    uint64_t* seen = count > 64 ? large.get() : &small;
     for (int32_t i = 0; i < count; ++i) {
         const ElemInstance& each = mElemInstances[size_t(i)];
-        // The records were just made: a known place holds an element of the id.
+        // The element the record found, while it still stands there under the id.
         int32_t at = each.mElementIndex;
-        DlgNodeSequence::Element* element =
-            at >= 0 && at < count ? static_cast<DlgNodeSequence::Element*>(node.mElements.mChildren[at].Get())
-                                  : ResolveElement(each, at);
+        DlgNodeSequence::Element* element = each.mpElement;
+        if (!(element && at >= 0 && at < count && children[at].Get() == element && element->mDlgObjID == each.mElemID))
+            element = ResolveElement(each, at);
         // Each of the node's elements exactly once.
         if (!element || at < 0 || at >= count) return false;
         uint64_t& word = seen[size_t(at) / 64];
@@ -666,10 +723,8 @@ bool DlgNodeInstanceSequence::LoadedListFits(DlgNodeSequence& node) const {
         word |= bit;
         const int32_t uses = each.miCurNumUsesRemaining;
         const int32_t most = UsesFromRepeat(element->mRepeat);
-        const bool finalRepeats =
-            i == count - 1 && node.mLifetimeMode == DlgNodeSequence::eSingleSequenceRepeatFinal;
         if (uses == -1) {
-            if (most != -1 && !finalRepeats) return false;
+            if (most != -1 && !(repeatFinal && i == count - 1)) return false;
         } else if (most == -1 || uses < 0 || uses > most) {
             return false;
         }
@@ -677,11 +732,14 @@ bool DlgNodeInstanceSequence::LoadedListFits(DlgNodeSequence& node) const {
     return true;
 }
 
-void DlgNodeInstanceSequence::LoadState() {
+void DlgNodeInstanceSequence::LoadState() { LoadProgress(); }
+
+bool DlgNodeInstanceSequence::LoadProgress() {
     DlgNodeSequence* node = SequenceNode();
     PropertySet* state = mpStateProps;
-    if (!node || !state) return;
+    if (!node || !state) return false;
     if (!node->mRunLookups.mbKeysRegistered) RegisterStateKeys();
+    if (LoadAsRemembered(*node, *state)) return true;
     // Whether the members now hold exactly what the set's own keys hold.
     bool asStored = true;
     const auto read = [&asStored](const auto* value) {
@@ -711,6 +769,7 @@ void DlgNodeInstanceSequence::LoadState() {
     } else {
         node->mRunLookups.mpSavedState = nullptr;
     }
+    return false;
 }
 
 int32_t DlgNodeInstanceSequence::Update() {
@@ -844,7 +903,7 @@ DlgNodeInstance* DlgNodeJump::CreateInstance(const Ptr<DlgContext>& owner, const
     return new DlgNodeInstanceJump(owner, dlg, WeakPtr<DlgNode>(this));
 }
 DlgNodeInstance* DlgNodeSequence::CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) {
-    return new DlgNodeInstanceSequence(owner, dlg, WeakPtr<DlgNode>(this));
+    return new DlgNodeInstanceSequence(owner, dlg, this);
 }
 DlgNodeInstance* DlgNodeParallel::CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) {
     return new DlgNodeInstanceParallel(owner, dlg, WeakPtr<DlgNode>(this));

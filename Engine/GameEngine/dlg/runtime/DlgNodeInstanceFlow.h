@@ -68,7 +68,8 @@ public:
         // stands at that place under the same id, no look-up or kind check is needed.
         DlgNodeSequence::Element* mpElement = nullptr;
     };
-    using ElemInstanceList = boost::container::small_vector<ElemInstance, 8>;
+    // Seven inline records keep the instance within the pooled sizes.
+    using ElemInstanceList = boost::container::small_vector<ElemInstance, 7>;
     // The saved form of one element instance.
     struct ElemInstanceData {
         DlgObjID mElemID;
@@ -85,7 +86,8 @@ public:
         eKeyElemUsesInCycle = 7,
     };
 
-    using DlgNodeInstance::DlgNodeInstance;
+    DlgNodeInstanceSequence(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg, DlgNodeSequence* node)
+        : DlgNodeInstance(owner, dlg, WeakPtr<DlgNode>(node)), mpSequenceNode(node) {}
     ~DlgNodeInstanceSequence() override;
 
     void Init() override;
@@ -107,8 +109,20 @@ public:
     DlgNodeSequence* GetSequenceNode() const { return dynamic_cast<DlgNodeSequence*>(mpNode.Get()); }
     // Null when finished or the index lies outside the cycle.
     ElemInstance* GetCurrentElem();
-    // The element that the record stands for, or null when it no longer exists.
-    DlgNodeSequence::Element* GetElement(const ElemInstance& elem) const;
+    // The element that the record stands for, or null when it no longer exists. Mostly the one the record
+    // found, still at its place under its id.
+    DlgNodeSequence::Element* GetElement(const ElemInstance& elem) const {
+        DlgNodeSequence::Element* element = elem.mpElement;
+        if (const DlgNodeSequence* node = mpSequenceNode; element && node && mpNode.Get() == node) {
+            const auto& children = node->mElements.mChildren;
+            const int32_t at = elem.mElementIndex;
+            if (at >= 0 && at < children.GetSize() && children[at].Get() == element &&
+                element->mDlgObjID == elem.mElemID)
+                return element;
+        }
+        int32_t index = -1;
+        return ResolveElement(elem, index);
+    }
     bool IsElemPlayable(ElemInstance& elem);
     bool IsCurrentElemPlayable();
     bool UseCurrentElem(bool dieOff);
@@ -139,6 +153,10 @@ private:
     // them since the set's layout last changed.
     bool MatchesSaved(const DlgNodeSequence& node, const PropertySet& state) const;
     void RememberSaved(DlgNodeSequence& node, PropertySet& state);
+    // The progress the set's own keys hold is the one last remembered: its records are taken as they were.
+    bool LoadAsRemembered(DlgNodeSequence& node, PropertySet& state);
+    // LoadState's work: true when the progress came back as remembered.
+    bool LoadProgress();
     // The element of the record and its place in the node's list; null when it no longer exists.
     DlgNodeSequence::Element* ResolveElement(const ElemInstance& elem, int32_t& index) const;
 
@@ -157,12 +175,13 @@ private:
     template <class T>
     const T* ReadValue(DlgNodeSequence& node, PropertySet& state, int32_t id);
     template <class T>
-    void StoreValue(DlgNodeSequence& node, PropertySet& state, int32_t id, const T& value);
+    // Always: announce a value equal to the one held too (the option for unchanged sets).
+    void StoreValue(DlgNodeSequence& node, PropertySet& state, int32_t id, const T& value, bool always);
     bool LoadedListFits(DlgNodeSequence& node) const;
     // The element's visibility with this instance's run state, as a child instance of it would answer.
     bool IsElemVisible(ElemInstance& elem, DlgNodeSequence::Element& element);
     void MarkElemDiedOff(ElemInstance& elem, DlgNodeSequence::Element& element);
-    void SaveElemList(DlgNodeSequence& node, PropertySet& state);
+    void SaveElemList(DlgNodeSequence& node, PropertySet& state, bool always);
 };
 
 // Runs the chains of its visible elements side by side, each in an executor of its own, and completes once
