@@ -20,6 +20,7 @@
 #include "GameEngine/render/RxRenderStateBlock.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxVertexArray.h"
+#include "GameEngine/resource/AsyncStreamManager.h"
 #include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "Host/gfx/GfxDevice.h"
@@ -170,6 +171,28 @@ void BM_Stream_DXT5_2048_AllMips(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
 }
 
+// The same through the stream manager: each batch is read on its worker and lands in the surfaces here.
+void BM_Stream_DXT5_2048_AllMips_StreamManager(benchmark::State& state) {
+    Device device;
+    if (!device.mbOk || !AsyncStreamManager::Create()) {
+        state.SkipWithError("no OpenGL device or stream manager");
+        return;
+    }
+    const std::vector<uint8_t> file = StoredDxt5();
+    for (auto _ : state) {
+        RxTexture texture;
+        MetaStream stream;
+        stream.Open(StreamOf(file), eMetaStream_Read, nullptr);
+        MetaPerformOperation(&texture, TypeDescriptionOf<RxTexture>(), nullptr, MetaOperation_StreamMembers, &stream);
+        MetaPerformOperation(&texture, TypeDescriptionOf<RxTexture>(), nullptr, MetaOperation_StreamFinish, &stream);
+        stream.Close();
+        if (texture.mNumSurfacesLoaded != texture.mNumMipLevels) state.SkipWithError("not every level loaded");
+        glFinish();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+    AsyncStreamManager::Destroy();
+}
+
 void BM_Raw_ReadAndUpload_DXT5_2048(benchmark::State& state) {
     Device device;
     if (!device.mbOk) {
@@ -258,5 +281,6 @@ BENCHMARK(BM_Texture_DXT5_2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Raw_glCompressedTexImage2D_2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stream_DXT5_2048_AllMips)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Raw_ReadAndUpload_DXT5_2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stream_DXT5_2048_AllMips_StreamManager)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DynamicDraw_1000x24_100Frames)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Plain_PreallocatedArray_1000x24_100Frames)->Unit(benchmark::kMillisecond);

@@ -1,10 +1,12 @@
 // Morphological anti-aliasing, second pass: for each marked edge, how much of the far side to blend in. The
-// edge is followed both ways (up to kSearch pixels) to its ends; the staircase a sloped line leaves is widest
-// at an edge's ends and vanishes at its middle, so the weight falls from one half at the ends to nothing at the
-// middle. Red: the weight across the left edge, green: across the edge above.
+// edge is followed both ways to its ends, four pixels at a time: the search lookup turns the four edge marks
+// ahead (bit i: the mark i + 1 pixels on) into how many of them continue the edge. The staircase a sloped
+// line leaves is widest at an edge's ends and vanishes at its middle; the area lookup holds that weight for
+// the two distances to the ends (texel x: before, y: after; red: twice the weight). Red: the weight across
+// the left edge, green: across the edge above.
 out vec4 oColor0;
 
-const int kSearch = 8;
+const int kSearchBlocks = 2;
 
 float Edge(ivec2 at, ivec2 last, int channel) {
     if (any(lessThan(at, ivec2(0))) || any(greaterThan(at, last))) return 0.0;
@@ -14,17 +16,19 @@ float Edge(ivec2 at, ivec2 last, int channel) {
 // Pixels of the edge before its end in the direction given.
 int Run(ivec2 at, ivec2 step, ivec2 last, int channel) {
     int run = 0;
-    for (int i = 1; i <= kSearch; ++i) {
-        if (Edge(at + step * i, last, channel) < 0.5) break;
-        run = i;
+    for (int block = 0; block < kSearchBlocks; ++block) {
+        int marks = 0;
+        for (int i = 0; i < 4; ++i)
+            if (Edge(at + step * (run + i + 1), last, channel) > 0.5) marks |= 1 << i;
+        int continued = int(texelFetch(sSMAASearchLookup, ivec2(marks, 0), 0).r * 4.0 + 0.5);
+        run += continued;
+        if (continued < 4) break;
     }
     return run;
 }
 
 float Weight(int before, int after) {
-    float length = float(before + after + 1);
-    float fromEnd = float(min(before, after)) + 0.5;
-    return 0.5 * max(0.0, 1.0 - 2.0 * fromEnd / length);
+    return 0.5 * texelFetch(sSMAAAreaLookup, ivec2(before, after), 0).r;
 }
 
 void main() {

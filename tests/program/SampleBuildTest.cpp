@@ -2143,3 +2143,34 @@ TEST_F(SampleBuildTest, WalkBoxTrianglesAndQuadsCarryTheirFootstepMaterials) {
         EXPECT_EQ(mOutput.Read("path.wbox"), stored) << source;
     }
 }
+
+TEST_F(SampleTextureTest, TheAntiAliasingLookupTexturesHoldTheirTables) {
+    struct Texel {
+        int x, y, red;
+    };
+    const struct Case {
+        const char* name;
+        uint32_t width, height;
+        std::vector<Texel> texels;
+    } cases[] = {
+        // (before, after): no weight at an edge of one pixel, a quarter a quarter of the way in, most at the ends.
+        {"smaa_area_lookup", 16, 16, {{0, 0, 0}, {3, 10, 128}, {10, 3, 128}, {0, 7, 223}, {7, 7, 0}}},
+        // Bit i marks an edge i + 1 pixels on: the run stops at the first gap.
+        {"smaa_search_lookup", 16, 1, {{0, 0, 0}, {1, 0, 64}, {2, 0, 0}, {7, 0, 192}, {13, 0, 64}, {15, 0, 255}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ptr<RxTexture> texture = LoadTexture(std::string(SAMPLE_DATA_DIR) + "/" + c.name + ".d3dtx");
+        ASSERT_TRUE(texture);
+        EXPECT_EQ(texture->mSurfaceFormat, eSurface_ARGB8);
+        EXPECT_EQ(texture->mType, eTxLookup);
+        EXPECT_EQ(texture->mSamplerState.GetField(RxSamplerStateBlock::eSamplerFiltered), 0u);
+        EXPECT_EQ(texture->mWidth, c.width);
+        EXPECT_EQ(texture->mHeight, c.height);
+        RxTextureLock lock;
+        ASSERT_TRUE(texture->Lock(lock, RxTextureLockRequest{eSurface_ARGB8, 0, 0, true, false}));
+        for (const Texel& t : c.texels)
+            EXPECT_EQ(int(lock.mpData[t.y * lock.mPitch + t.x * 4 + 2]), t.red) << t.x << ", " << t.y;
+        texture->Unlock(lock);
+    }
+}

@@ -18,6 +18,8 @@
 #include "GameEngine/render/SceneFrameBuild.h"
 #include "GameEngine/render/StaticRenderResources.h"
 #include "GameEngine/render/ToneCurve.h"
+#include "GameEngine/render/RxTexture.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/Handle.h"
 
 #include <gtest/gtest.h>
@@ -56,11 +58,17 @@ protected:
         mFolder.Write("glow.frag", PostProgram({0, 1}, "0.0, 1.0, 0.0, 1.0"));
         mFolder.Write("prepare.frag", PostProgram({0}, "1.0, 0.0, 0.0, 1.0"));
         mFolder.Write("blur.frag", PostProgram({0}, "1.0, 0.0, 0.0, 1.0"));
+        // The anti-aliasing blend weights show one texel of each of their lookups.
+        mFolder.Write("lookups.frag", "out vec4 oColor0;\nvoid main() {\n"
+                                      "    oColor0 = vec4(texelFetch(sSMAAAreaLookup, ivec2(0, 7), 0).r,\n"
+                                      "                   texelFetch(sSMAASearchLookup, ivec2(7, 0), 0).r, 0.0, 1.0);\n}\n");
         const char* const kSources[][2] = {
             {"glow.effect.json", R"({"type": "FX_Glow", "passes": [{"vertex": "post.vert", "pixel": "glow.frag"}]})"},
             {"prepare.effect.json", R"({"type": "FX_GlowPrepare", "passes": [{"vertex": "post.vert", "pixel": "prepare.frag"}]})"},
             {"blur.effect.json",
              R"({"type": "FX_GaussianBlur", "passes": [{"vertex": "post.vert", "pixel": "blur.frag"}, {"vertex": "post.vert", "pixel": "blur.frag"}]})"},
+            {"lookups.effect.json",
+             R"({"type": "FX_SMAA_BlendWeight", "passes": [{"vertex": "post.vert", "pixel": "lookups.frag"}]})"},
         };
         std::vector<EffectBuildFile> files;
         std::vector<std::string> sources;
@@ -360,4 +368,70 @@ TEST_F(PostEffectRenderTest, TheDownsampledPassIsFramedByItsDepthCopyAndComposit
     const double expected = 255.0 * PackedLevel(level);
     const std::array<double, 3> mean = RegionMean(image, 0.1, 0.1, 0.9, 0.9);
     for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(mean[k], expected, 3.0) << "channel " << k;
+}
+
+namespace {
+
+// A lookup texture of `width` x `height` ARGB8 texels, black but for one texel whose red is given.
+Ptr<RxTexture> LookupWithTexel(uint16_t width, uint16_t height, int x, int y, uint8_t red) {
+    Ptr<RxTexture> texture(EngineNew<RxTexture>());
+    RxTextureCreateParams params;
+    params.mWidth = width;
+    params.mHeight = height;
+    params.mMipCount = 1;
+    EXPECT_TRUE(texture->Create(params));
+    RxTextureLock lock;
+    if (!texture->Lock(lock, RxTextureLockRequest{-1, 0, 0, false, true})) return texture;
+    for (int32_t row = 0; row < lock.mBlockRows; ++row) std::fill_n(lock.mpData + row * lock.mPitch, width * 4, uint8_t(0));
+    lock.mpData[y * lock.mPitch + x * 4 + 2] = red;
+    texture->Unlock(lock);
+    return texture;
+}
+
+} // namespace
+
+TEST_F(PostEffectRenderTest, TheAntiAliasingLookupTexturesAreBoundToTheDrawThatReadsThem) {
+    int32_t type = -1;
+    for (int32_t i = 0; i < eEffectType_Count && type < 0; ++i)
+        if (const RxEffectTypeInfo* info = GetEffectTypeInfo(i))
+            if (info->mName && std::string(info->mName) == "FX_SMAA_BlendWeight") type = i;
+    ASSERT_GE(type, 0);
+
+    // Made while this thread holds the device's context, before a frame runs; found by their file names as
+    // the game data's would be.
+    Ptr<RxTexture> area = LookupWithTexel(16, 16, 0, 7, 200), search = LookupWithTexel(16, 1, 7, 0, 100);
+    HandleBase records[] = {
+        HandleObjectInfoTable::FindOrCreateWithObject(ResourceAddress("smaa_area_lookup.d3dtx"), area.Get(),
+                                                      TypeDescriptionOf<RxTexture>()),
+        HandleObjectInfoTable::FindOrCreateWithObject(ResourceAddress("smaa_search_lookup.d3dtx"), search.Get(),
+                                                      TypeDescriptionOf<RxTexture>()),
+    };
+    ASSERT_EQ(GetSmaaAreaLookupTexture(), area.Get());
+    ASSERT_EQ(GetSmaaSearchLookupTexture(), search.Get());
+    const GfxImage image = Frame([&](RenderView& view, RenderTargetContext& state) {
+        RenderPassDesc desc;
+        desc.mPassIndex = 4;
+        desc.mTargets.Init(state.GetTargetIndex(eRenderTargetID_BackBuffer), 0);
+        desc.mbClearColor = true;
+        RenderPass* pass = view.AddPass(desc, *state.GetTargetTable());
+        ASSERT_NE(pass, nullptr);
+        RxRenderStateBlock noDepth = RxRenderStateBlock::sDefault;
+        noDepth.SetField(RxRenderStateBlock::eRSZEnable, 0);
+        EXPECT_TRUE(DrawSmaaLookupPass(*pass, type, ParameterChain(), noDepth, 0));
+        // The copy row shows the target in the window.
+        state.MarkReady(eRenderTargetID_BackBuffer);
+        PostEffectParams params;
+        params.mbFinal = true;
+        ASSERT_TRUE(RenderPostEffect(view, state, 19, params));
+    });
+    ASSERT_GT(image.mWidth, 0u);
+    const uint8_t* pixel = image.Pixel(image.mWidth / 2, image.mHeight / 2);
+    EXPECT_NEAR(pixel[0], 200, 1) << "the area lookup";
+    EXPECT_NEAR(pixel[1], 100, 1) << "the search lookup";
+    // The records give the textures back: they are the test's.
+    DestroyStaticRenderResources();
+    for (HandleBase& record : records) {
+        ASSERT_TRUE(record.GetHandleObjectInfo());
+        record.GetHandleObjectInfo()->SetObject(nullptr);
+    }
 }

@@ -706,3 +706,203 @@ TEST_F(TextureTest, LoaderThreadsLeaveDeviceWorkToTheThreadThatDraws) {
 }
 
 } // namespace texturetest
+
+// ---- Streaming through the stream manager ----------------------------------------------------------------------
+
+#include "GameEngine/resource/AsyncStreamManager.h"
+#include "GameEngine/resource/DataStreamMemory.h"
+#include "resource/ProbeStream.h"
+
+#include <chrono>
+
+namespace texturetest {
+
+class AsyncTextureTest : public TextureTest {
+protected:
+    void SetUp() override {
+        TextureTest::SetUp();
+        ASSERT_TRUE(AsyncStreamManager::Create());
+        mpManager = GetAsyncStreamManager();
+    }
+    void TearDown() override {
+        AsyncStreamManager::Destroy();
+        TextureTest::TearDown();
+    }
+
+    // The file's bytes behind a probe, so that reads can be held, failed and counted. Probes of one device
+    // class share the manager's worker.
+    static Ptr<DataStream> Probed(const Bytes& file) {
+        Ptr<DataStream> memory = CreateMemoryStream(Symbol("texture"), 0, eMemoryStreamAlloc_EngineHeap);
+        DataStreamOp op;
+        op.mpBuffer = const_cast<uint8_t*>(file.data());
+        op.mSize = uint32_t(file.size());
+        EXPECT_TRUE(memory->Write(op));
+        return ProbeStream::Make(memory, eDataStreamDevice_Memory);
+    }
+
+    // Runs the main thread's completion step until the condition holds (false after five seconds).
+    template <typename Condition>
+    bool PumpUntil(Condition condition) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            mpManager->Update(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    // Level bytes as the device surface holds them, without the texture's own locks (which would wait).
+    static Bytes SurfaceBytes(RxTexture& texture, uint32_t level) {
+        std::shared_ptr<GfxSurface> surface = texture.GetSurface(level);
+        Bytes bytes;
+        GfxLockedRect locked;
+        if (!surface || surface->Lock(locked, nullptr, eGfxLock_ReadOnly) != eGfxResult_Ok) return bytes;
+        const GfxSurfaceDesc desc = surface->GetDesc();
+        for (uint32_t y = 0; y < desc.mHeight; ++y)
+            bytes.insert(bytes.end(), static_cast<uint8_t*>(locked.mpBits) + y * locked.mPitch,
+                         static_cast<uint8_t*>(locked.mpBits) + y * locked.mPitch + desc.mWidth * 4);
+        surface->Unlock();
+        return bytes;
+    }
+
+    AsyncStreamManager* mpManager = nullptr;
+};
+
+TEST_F(AsyncTextureTest, LevelsArriveSmallestFirstWhileTheTextureDrawsWithWhatItHas) {
+    Start();
+    // 256 x 256 ARGB8: levels 8 to 1 are the first batch (level 1 brings it past 64 KB), level 0 the second.
+    Ptr<RxTexture> source = Patterned(eSurface_ARGB8, 256, 256, 0);
+    const Bytes file = Write(*source);
+    Ptr<DataStream> probe = Probed(file);
+    Ptr<RxTexture> texture = Unloaded(file, probe);
+    const int32_t readsBefore = ProbeStream::Of(probe).mReads.load();
+
+    texture->RequestAllMips();
+    EXPECT_NE(texture->GetPendingStreamRequest(), 0u) << "the batch is read by the stream manager";
+    EXPECT_EQ(texture->mNumSurfacesLoaded, 0u) << "nothing lands before the completion step";
+    texture->RequestAllMips();
+    EXPECT_EQ(texture->GetStreamBatchCount(), 1u) << "one batch in flight at a time";
+
+    // Only this batch is delivered here; the one its completion asks for waits for the next step.
+    mpManager->WaitForRequest(texture->GetPendingStreamRequest());
+    EXPECT_EQ(texture->mNumSurfacesLoaded, 8u);
+    EXPECT_NE(texture->GetPendingStreamRequest(), 0u) << "the completion asked for the next batch";
+    EXPECT_TRUE(texture->IsLocked()) << "a batch of one region reads straight into its locked surface";
+    EXPECT_EQ(texture->FirstLoadedMip(), 1u);
+    ASSERT_TRUE(texture->GetDeviceTexture());
+    EXPECT_EQ(texture->GetDeviceTexture()->GetLod(), 1u) << "drawing starts at the most detailed loaded level";
+    EXPECT_EQ(SurfaceBytes(*texture, 1), Texels(*source, 1));
+
+    ASSERT_TRUE(PumpUntil([&] { return texture->GetPendingStreamRequest() == 0; }));
+    EXPECT_EQ(texture->mNumSurfacesLoaded, 9u);
+    EXPECT_FALSE(texture->IsLocked());
+    EXPECT_FALSE(texture->IsStreaming());
+    EXPECT_EQ(texture->GetDeviceTexture()->GetLod(), 0u);
+    EXPECT_EQ(Texels(*texture, 0), Texels(*source, 0));
+    const std::vector<uint64_t> offsets = ProbeStream::Of(probe).ReadOffsets();
+    ASSERT_EQ(offsets.size(), size_t(readsBefore) + 2);
+    EXPECT_EQ(offsets.back() - offsets[offsets.size() - 2], 87380u) << "the small levels' bytes come first";
+}
+
+TEST_F(AsyncTextureTest, ReleasingATextureCancelsItsPendingRead) {
+    Start();
+    const Bytes file = Write(*Patterned(eSurface_ARGB8, 64, 64, 1));
+    Ptr<DataStream> probe = Probed(file);
+    ProbeStream& gate = ProbeStream::Of(probe);
+    Ptr<RxTexture> running = Unloaded(file, probe);
+    Ptr<RxTexture> queued = Unloaded(file, probe);
+    Ptr<RxTexture> kept = Unloaded(file, probe);
+    const int32_t readsBefore = gate.mReads.load();
+    gate.CloseGate();
+    gate.mEntered.Reset();
+    running->RequestAllMips();
+    ASSERT_TRUE(gate.mEntered.WaitFor(5000)) << "the first read is held at the gate";
+    queued->RequestAllMips();
+    kept->RequestAllMips();
+    ASSERT_NE(queued->GetPendingStreamRequest(), 0u);
+    EXPECT_TRUE(queued->IsLocked());
+
+    // A queued read is dropped without running; the texture goes at once.
+    queued = nullptr;
+    // A running read is waited for: it writes into the surface the texture is about to let go of.
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        gate.OpenGate();
+    });
+    running = nullptr;
+    opener.join();
+
+    ASSERT_TRUE(PumpUntil([&] { return kept->GetPendingStreamRequest() == 0; }));
+    EXPECT_EQ(kept->mNumSurfacesLoaded, 1u);
+    EXPECT_EQ(gate.mReads.load(), readsBefore + 2) << "the released texture's queued read never ran";
+    mpManager->Update(0);
+    EXPECT_EQ(mpManager->RequestsAlive(), 0);
+}
+
+TEST_F(AsyncTextureTest, AReadThatFailsEndsStreamingWithTheLevelsThere) {
+    Start();
+    Ptr<RxTexture> source = Patterned(eSurface_ARGB8, 256, 256, 0);
+    const Bytes file = Write(*source);
+    Ptr<DataStream> probe = Probed(file);
+    Ptr<RxTexture> texture = Unloaded(file, probe);
+    // The file ends before the largest level: reads that reach its bytes fail.
+    ProbeStream::Of(probe).FailReadsIn(file.size() - 16, file.size());
+    texture->RequestAllMips();
+    ASSERT_TRUE(PumpUntil([&] { return texture->GetPendingStreamRequest() == 0; }));
+    EXPECT_EQ(texture->mNumSurfacesLoaded, 8u);
+    EXPECT_FALSE(texture->IsStreaming()) << "no further read is tried";
+    EXPECT_FALSE(texture->IsLocked());
+    EXPECT_EQ(texture->FirstLoadedMip(), 1u);
+    EXPECT_EQ(Texels(*texture, 1), Texels(*source, 1));
+    texture->RequestAllMips();
+    EXPECT_EQ(texture->GetPendingStreamRequest(), 0u);
+}
+
+TEST_F(AsyncTextureTest, RequiredLevelsAreReadBeforeWantedOnes) {
+    Start();
+    const Bytes file = Write(*Patterned(eSurface_ARGB8, 16, 16, 5));
+    Ptr<DataStream> blockerProbe = Probed(file), wantedProbe = Probed(file), requiredProbe = Probed(file);
+    Ptr<RxTexture> blocker = Unloaded(file, blockerProbe);
+    Ptr<RxTexture> wanted = Unloaded(file, wantedProbe);
+    Ptr<RxTexture> required = Unloaded(file, requiredProbe);
+    for (ProbeStream* p : {&ProbeStream::Of(blockerProbe), &ProbeStream::Of(wantedProbe), &ProbeStream::Of(requiredProbe)}) {
+        p->CloseGate();
+        p->mEntered.Reset();
+    }
+    const int32_t wantedReadsBefore = ProbeStream::Of(wantedProbe).mReads.load();
+    blocker->RequestAllMips();
+    ASSERT_TRUE(ProbeStream::Of(blockerProbe).mEntered.WaitFor(5000));
+
+    wanted->RequestMipsOptional(5.0f);
+    required->RequestMips(5.0f);
+    AsyncStreamRequestInfo info;
+    ASSERT_TRUE(mpManager->GetRequestInfo(info, wanted->GetPendingStreamRequest()));
+    EXPECT_EQ(info.mPriorityClass, 0);
+    const float wantedDeadline = info.mPriority;
+    ASSERT_TRUE(mpManager->GetRequestInfo(info, required->GetPendingStreamRequest()));
+    EXPECT_EQ(info.mPriorityClass, 1);
+    EXPECT_LT(info.mPriority, wantedDeadline) << "wanted levels wait a second longer";
+
+    ProbeStream::Of(blockerProbe).OpenGate();
+    ASSERT_TRUE(ProbeStream::Of(requiredProbe).mEntered.WaitFor(5000));
+    EXPECT_EQ(ProbeStream::Of(wantedProbe).mReads.load(), wantedReadsBefore) << "the required read was served first";
+
+    // A texture whose levels become required is raised ahead of what waits.
+    Ptr<RxTexture> raised = Unloaded(file, Probed(file));
+    raised->RequestMipsOptional(5.0f);
+    raised->RequestMips(5.0f);
+    ASSERT_TRUE(mpManager->GetRequestInfo(info, raised->GetPendingStreamRequest()));
+    EXPECT_EQ(info.mPriorityClass, 1);
+
+    ProbeStream::Of(requiredProbe).OpenGate();
+    ProbeStream::Of(wantedProbe).OpenGate();
+    ASSERT_TRUE(PumpUntil([&] {
+        return !wanted->GetPendingStreamRequest() && !required->GetPendingStreamRequest() &&
+               !raised->GetPendingStreamRequest() && !blocker->GetPendingStreamRequest();
+    }));
+    EXPECT_EQ(required->mNumSurfacesLoaded, 5u);
+    EXPECT_EQ(raised->mNumSurfacesLoaded, 5u);
+}
+
+} // namespace texturetest

@@ -119,6 +119,7 @@ constexpr SampleRule kRules[] = {
     {".probe.json", ".probe", "light probes", &BuildLightProbeFile},
     {".ptable.json", ".ptable", "phoneme table", &BuildPhonemeTableFile},
     {".lipsync.json", ".anm", "lip-sync animation", &BuildLipSyncAnimationFile},
+    {".lookup.json", ".d3dtx", "lookup texture", &BuildLookupTextureFile},
 };
 
 // Nested sets deeper than this are refused: every level is a set inside a set.

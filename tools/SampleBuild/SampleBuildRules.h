@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -144,6 +145,15 @@ bool BuildActorAgentMapFile(const std::string& source, const std::string& output
 // "border" (wrap), "filtering": "point" | "linear", "type": "standard" | "lookup" | "particle" | "detail" |
 // "normalmap", "gamma": "linear" | "srgb"}. Written by the engine's texture writer as ".d3dtx".
 bool BuildTextureFile(const std::string& source, const std::string& output, std::string& error);
+// ".lookup.json": a lookup texture computed here, {"table": "smaa area" | "smaa search"}, written as a 1-level
+// ARGB8 ".d3dtx" read texel by texel. "smaa area" (16 x 16): texel (before, after) holds in red twice the
+// anti-aliasing weight across an edge that many pixels from its two ends. "smaa search" (16 x 1): texel m,
+// whose bit i marks an edge i + 1 pixels on, holds in red a quarter of the marks in a row from the first.
+bool BuildLookupTextureFile(const std::string& source, const std::string& output, std::string& error);
+constexpr int32_t kSmaaAreaLookupSize = 16;
+constexpr int32_t kSmaaSearchLookupWidth = 16;
+void FillSmaaAreaLookup(uint8_t* texels, int32_t pitch);
+void FillSmaaSearchLookup(uint8_t* texels);
 
 // ".tone.json": a sound made by the tool's synthesizer, written as Ogg Vorbis (".ogg"): {"length": seconds,
 // "rate": 48000, "notes": [{"frequency", "start", "length", "amplitude", "attack", "decay", "release",

@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +156,36 @@ bool ReadsBack(const std::string& path, int32_t format, uint32_t levels) {
            texture.mNumMipLevels == levels && texture.GetRegions().size() == levels;
 }
 
+// Writes the texture through the engine's writer and replaces the output once it reads back.
+bool WriteTexture(RxTexture& texture, int32_t format, const std::string& output, std::string& error) {
+    MetaStream writer;
+    if (!writer.OpenForWrite(ResourceAddress(Symbol("texture.d3dtx")), nullptr)) {
+        error = "the texture could not be written";
+        return false;
+    }
+    const int32_t written =
+        MetaPerformOperation(&texture, TypeDescriptionOf<RxTexture>(), nullptr, MetaOperation_StreamMembers, &writer);
+    Ptr<DataStream> stored;
+    writer.CloseToStream(&stored);
+    std::vector<char> bytes(stored ? size_t(stored->GetSize()) : 0);
+    if (written != eMetaOp_Succeed || bytes.empty()) {
+        error = "the texture could not be written";
+        return false;
+    }
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mSize = uint32_t(bytes.size());
+    if (!stored->Read(op)) {
+        error = "the texture could not be written";
+        return false;
+    }
+    const uint32_t levels = texture.mNumMipLevels;
+    return ReplaceOutput(
+        output, bytes.data(), bytes.size(), "the texture",
+        [&](const std::string& fresh) { return ReadsBack(fresh, format, levels); }, "the written texture does not read back",
+        error);
+}
+
 } // namespace
 
 bool StartTextureDevice() { return StartDevice(); }
@@ -200,31 +231,88 @@ bool BuildTextureFile(const std::string& source, const std::string& output, std:
     texture->mAlphaMode = opaque ? eTxNoAlpha : eTxAlphaBlend;
     texture->mColorMode = eTxColorFull;
 
-    MetaStream writer;
-    if (!writer.OpenForWrite(ResourceAddress(Symbol("texture.d3dtx")), nullptr)) {
-        error = "the texture could not be written";
+    return WriteTexture(*texture, settings.mFormat, output, error);
+}
+
+// ---- Lookup tables ----------------------------------------------------------------------------------------------
+
+void FillSmaaAreaLookup(uint8_t* texels, int32_t pitch) {
+    // Texel (before, after): the weight across an edge that many pixels from its two ends. A staircase step
+    // is widest at the ends of its edge and vanishes at the middle; red holds twice the weight.
+    for (int32_t after = 0; after < kSmaaAreaLookupSize; ++after)
+        for (int32_t before = 0; before < kSmaaAreaLookupSize; ++before) {
+            const float length = float(before + after + 1);
+            const float fromEnd = float(std::min(before, after)) + 0.5f;
+            const float weight = 0.5f * std::max(0.0f, 1.0f - 2.0f * fromEnd / length);
+            uint8_t* texel = texels + size_t(after) * size_t(pitch) + size_t(before) * 4;
+            texel[0] = texel[1] = 0;
+            texel[2] = uint8_t(std::lround(std::min(1.0f, weight * 2.0f) * 255.0f));
+            texel[3] = 255;
+        }
+}
+
+void FillSmaaSearchLookup(uint8_t* texels) {
+    // Texel m: bit i of m marks an edge i + 1 pixels on; red holds a quarter of how many marks in a row
+    // continue the edge from the first.
+    for (int32_t marks = 0; marks < kSmaaSearchLookupWidth; ++marks) {
+        int32_t run = 0;
+        while (run < 4 && (marks >> run) & 1) ++run;
+        uint8_t* texel = texels + size_t(marks) * 4;
+        texel[0] = texel[1] = 0;
+        texel[2] = uint8_t(std::min(255, run * 64));
+        texel[3] = 255;
+    }
+}
+
+bool BuildLookupTextureFile(const std::string& source, const std::string& output, std::string& error) {
+    std::ifstream in(source, std::ios::binary);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    char message[256] = {};
+    std::unique_ptr<std::remove_pointer_t<yajl_val>, TreeDeleter> tree(
+        in ? yajl_tree_parse(buffer.str().c_str(), message, sizeof(message)) : nullptr);
+    const char* path[] = {"table", nullptr};
+    yajl_val table = tree && YAJL_IS_OBJECT(tree.get()) ? yajl_tree_get(tree.get(), path, yajl_t_string) : nullptr;
+    if (!table) {
+        error = std::string("a JSON object with a \"table\" (\"smaa area\" or \"smaa search\") is needed") +
+                (message[0] ? std::string(": ") + message : std::string());
         return false;
     }
-    const int32_t written =
-        MetaPerformOperation(texture.Get(), TypeDescriptionOf<RxTexture>(), nullptr, MetaOperation_StreamMembers, &writer);
-    Ptr<DataStream> stored;
-    writer.CloseToStream(&stored);
-    std::vector<char> bytes(stored ? size_t(stored->GetSize()) : 0);
-    if (written != eMetaOp_Succeed || bytes.empty()) {
-        error = "the texture could not be written";
+    const std::string kind = YAJL_GET_STRING(table);
+    const bool area = kind == "smaa area";
+    if (!area && kind != "smaa search") {
+        error = "unknown table \"" + kind + "\"";
         return false;
     }
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mSize = uint32_t(bytes.size());
-    if (!stored->Read(op)) {
-        error = "the texture could not be written";
+    if (!StartDevice()) {
+        error = "no graphics device for the texture writer";
         return false;
     }
-    const int32_t format = settings.mFormat;
-    const uint32_t levels = texture->mNumMipLevels;
-    return ReplaceOutput(
-        output, bytes.data(), bytes.size(), "the texture",
-        [&](const std::string& fresh) { return ReadsBack(fresh, format, levels); }, "the written texture does not read back",
-        error);
+    Ptr<RxTexture> texture(EngineNew<RxTexture>());
+    RxTextureCreateParams params;
+    params.mFormat = eSurface_ARGB8;
+    params.mGamma = eSurfaceGamma_Linear;
+    params.mWidth = uint16_t(area ? kSmaaAreaLookupSize : kSmaaSearchLookupWidth);
+    params.mHeight = uint16_t(area ? kSmaaAreaLookupSize : 1);
+    params.mMipCount = 1;
+    RxTextureLock lock;
+    if (!texture || !texture->Create(params) || !texture->Lock(lock, RxTextureLockRequest{-1, 0, 0, false, true})) {
+        error = "the texture could not be made";
+        return false;
+    }
+    if (area)
+        FillSmaaAreaLookup(lock.mpData, lock.mPitch);
+    else
+        FillSmaaSearchLookup(lock.mpData);
+    texture->Unlock(lock);
+    texture->mName = std::filesystem::path(output).filename().string().c_str();
+    texture->mType = eTxLookup;
+    texture->mPlatform.mVal = EnumPlatformType::ePlatform_PC;
+    // Read texel by texel: clamped, not filtered.
+    texture->mSamplerState.SetField(RxSamplerStateBlock::eSamplerAddressU, 0);
+    texture->mSamplerState.SetField(RxSamplerStateBlock::eSamplerAddressV, 0);
+    texture->mSamplerState.SetField(RxSamplerStateBlock::eSamplerFiltered, 0);
+    texture->mAlphaMode = eTxNoAlpha;
+    texture->mColorMode = eTxColorFull;
+    return WriteTexture(*texture, eSurface_ARGB8, output, error);
 }

@@ -199,18 +199,6 @@ PostColorFeatures ComputePostColorFeatures(const SceneSettings& settings, bool c
 namespace {
 
 constexpr int32_t kFirstPostInputParameter = 48;
-// The lookup textures a post effect may read: parameter type and texture.
-struct LookupTexture {
-    int32_t type;
-    RxTexture* (*get)();
-};
-const LookupTexture kLookupTextures[] = {
-    {31, &GetBumpLightmapLookupTexture},
-    {42, &GetSmaaAreaLookupTexture},
-    {43, &GetSmaaSearchLookupTexture},
-    {44, &GetRandomLookupTexture},
-};
-
 const char* EffectTypeName(int32_t type) {
     const RxEffectTypeInfo* info = GetEffectTypeInfo(type);
     return info && info->mName ? info->mName : "?";
@@ -291,16 +279,10 @@ bool RenderPostEffect(RenderView& view, RenderTargetContext& state, int32_t row,
 
         // The samplers this pass binds: a render target id or a lookup texture per parameter type.
         int32_t targets[kEffectTextureTypeCount];
-        RxTexture* textures[kEffectTextureTypeCount] = {};
         std::fill(std::begin(targets), std::end(targets), -1);
-        RxEffectParameterTypeSet bound;
+        const RxEffectParameterTypeSet lookups = AvailableLookupTextures(needed);
+        RxEffectParameterTypeSet bound = lookups;
         auto slot = [](int32_t type) { return type - eEffectParameter_FirstTexture; };
-        for (const LookupTexture& lookup : kLookupTextures)
-            if (needed.Test(RxEffectParameterType(lookup.type)))
-                if (RxTexture* texture = lookup.get()) {
-                    textures[slot(lookup.type)] = texture;
-                    bound.Set(RxEffectParameterType(lookup.type));
-                }
         int32_t firstInput = 0;
         if (p > 0) {
             // Ping-pong: a later pass reads what the previous one wrote.
@@ -332,13 +314,11 @@ bool RenderPostEffect(RenderView& view, RenderTargetContext& state, int32_t row,
             pass->HoldTarget(index);
         }
         if (bound.Any())
-            if (RxEffectParameterGroup* group = RxEffectParameterGroup::Create(inst->mParameters, heap, bound))
-                for (int32_t i = 0; i < kEffectTextureTypeCount; ++i) {
-                    if (targets[i] >= 0)
-                        group->SetTarget(eEffectParameter_FirstTexture + i, targets[i]);
-                    else if (textures[i])
-                        group->SetTexture(eEffectParameter_FirstTexture + i, static_cast<RxRenderResource*>(textures[i]));
-                }
+            if (RxEffectParameterGroup* group = RxEffectParameterGroup::Create(inst->mParameters, heap, bound)) {
+                BindLookupTextures(*group, lookups);
+                for (int32_t i = 0; i < kEffectTextureTypeCount; ++i)
+                    if (targets[i] >= 0) group->SetTarget(eEffectParameter_FirstTexture + i, targets[i]);
+            }
         if (!backBuffer)
             for (int32_t j = 0; j < desc->mOutputCount; ++j) state.MarkReady(desc->mOutputTargets[j]);
     }
@@ -360,4 +340,29 @@ bool RenderColorPostEffect(RenderView& view, RenderTargetContext& state, bool fi
     params.mFeatures = found.mFeatures;
     params.mbFinal = final;
     return RenderPostEffect(view, state, 0, params);
+}
+
+bool DrawSmaaLookupPass(RenderPass& pass, int32_t effectType, const ParameterChain& source,
+                        const RxRenderStateBlock& renderState, int32_t value) {
+    RxEffect* effect = DebugDraw::GetEffectForDraw(effectType, 0, 0, 0);
+    if (!effect || !pass.mpHeap) return false;
+    LinearHeap& heap = *pass.mpHeap;
+    RenderInst* inst = pass.AllocRenderInst();
+    if (!inst) return false;
+    inst->mpEffect = effect;
+    inst->mEffectPass = 0;
+    inst->mRenderState = renderState;
+    inst->mRenderState.SetField(RxRenderStateBlock::eRSCullMode, 0);
+    inst->SetSortKey(0, 0, value);
+    DebugDraw::DrawFullScreenQuad(*inst, heap);
+    // The source's values complete the pass's (its camera); the lookups come first of all.
+    inst->mParameters.Append(heap, source);
+    RxEffectParameterTypeSet lookups;
+    lookups.Set(RxEffectParameterType(42));
+    lookups.Set(RxEffectParameterType(43));
+    lookups = AvailableLookupTextures(lookups);
+    if (lookups.Any())
+        if (RxEffectParameterGroup* group = RxEffectParameterGroup::Create(inst->mParameters, heap, lookups))
+            BindLookupTextures(*group, lookups);
+    return true;
 }

@@ -6,7 +6,9 @@
 #include "GameEngine/render/RxEffectTypes.h"
 #include "GameEngine/render/RxRenderStateBlock.h"
 
+class RenderPass;
 class RenderTargetTable;
+struct ParameterChain;
 class RenderView;
 struct SceneSettings;
 
@@ -65,6 +67,12 @@ bool IsPersistentRenderTarget(int32_t target);
 // Adds the row's passes to the view (its sources first when their outputs are not ready); false for row -1,
 // a missing binary or no program for the variance, leaving what its sources added.
 bool RenderPostEffect(RenderView& view, RenderTargetContext& state, int32_t row, const PostEffectParams& params);
+// One full-screen draw of the effect type in the pass that reads the anti-aliasing area and search lookup
+// textures (those that load): the screen quad as a fan of two triangles, the render state without culling,
+// the value as its sort order, the source's parameters found before the pass's. False without the effect's
+// program or heap room.
+bool DrawSmaaLookupPass(RenderPass& pass, int32_t effectType, const ParameterChain& source,
+                        const RxRenderStateBlock& renderState, int32_t value);
 // Row 1 with all parameters zero.
 bool RenderGlowPostEffect(RenderView& view, RenderTargetContext& state);
 // The colour row with the features the scene's and its camera's settings ask for; its depth-of-field row

@@ -4,6 +4,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadContext.h"
+#include "GameEngine/resource/AsyncStreamManager.h"
 #include "GameEngine/render/RenderDevice.h"
 #include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
@@ -65,6 +66,9 @@ void RenderFrame::Reset(int32_t kind, uint64_t number) {
 
 bool RenderFrame::Execute() {
     RunDeferredResourceDeletes(mFrameNumber);
+    // Texture levels whose bytes arrived go into their surfaces before the frame draws.
+    if (ThreadContext::Index() == ThreadContext::kRenderIndex)
+        if (AsyncStreamManager* streams = GetAsyncStreamManager()) streams->Update(1);
     if (mpUpdateQueue && !mpUpdateQueue->Flush(mHeapShortfall, mDeviceShortfall)) {
         mSkipCount.fetch_add(1, std::memory_order_acq_rel);
         return false;

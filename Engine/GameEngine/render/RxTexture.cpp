@@ -1,6 +1,7 @@
 #include "GameEngine/render/RxTexture.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"
@@ -12,6 +13,7 @@
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/render/RxTextureConvert.h"
 #include "GameEngine/render/RxVertexSampleData.h"
+#include "GameEngine/resource/AsyncStreamManager.h"
 #include "GameEngine/resource/DataStream.h"
 #include "Host/gfx/GfxDevice.h"
 
@@ -461,6 +463,8 @@ bool RxTexture::Create(const RxTextureCreateParams& params) {
 uint8_t* RxTexture::Lock(RxTextureLock& lock, const RxTextureLockRequest& request) {
     if (IsRenderingThread()) HonourPendingLoad();
     if (request.mbRead && HasStreamData() && DesiredSurfaceCount() != mNumSurfacesLoaded) LoadAllNow();
+    // A batch in flight may hold a level locked for its bytes: it lands first.
+    if (IsRenderingThread()) WaitStreamRequests();
     if (request.mMipLevel < 0 || request.mFace < 0 || uint32_t(request.mMipLevel) >= mNumMipLevels ||
         mNumMipLevels - uint32_t(request.mMipLevel) > mNumMipLevelsAllocated) {
         lock.Clear();
@@ -475,7 +479,8 @@ uint8_t* RxTexture::Lock(RxTextureLock& lock, const RxTextureLockRequest& reques
 }
 
 void RxTexture::Unlock(RxTextureLock& lock) {
-    if (!mbLocked) return;
+    // A failed lock has no data: the texture's own lock (a batch's) stays.
+    if (!mbLocked || !lock.mpData) return;
     UnlockSurface(lock);
     lock.Clear();
     mbLocked = false;
@@ -542,6 +547,8 @@ bool RxTexture::ConvertFormat(int32_t format) {
 }
 
 void RxTexture::TakeDeviceData(RxTexture& other) {
+    CancelStreamRequests();
+    other.CancelStreamRequests();
     SwapDeviceObjects(other);
     mWidth = other.mWidth;
     mHeight = other.mHeight;
@@ -570,6 +577,7 @@ void RxTexture::ReleaseDeviceData() {
         mDeletedCallbacks.Call(this, TypeDescriptionOf<RxTexture>());
         mDeletedCallbacks.Clear();
     }
+    CancelStreamRequests();
     ReleaseDeviceObjects();
     mAuxiliary.clear();
     mWidth = mHeight = mNumMipLevels = 0;
@@ -788,6 +796,7 @@ bool RxTexture::ReadRegions(MetaStream& stream) {
         stream.LeaveBlock();
     }
     const bool async = stream.EnterAsyncSection();
+    CancelStreamRequests();
     mUploadedBytes = 0;
     mNextRegion = mRequestedUpTo = 0;
     ReleaseDeviceObjects();
@@ -831,6 +840,11 @@ bool RxTexture::SetStreamTarget(uint32_t required, uint32_t requested) {
     if (mNumSurfacesLoaded >= required && mNumSurfacesLoaded >= requested) return true;
     mNumSurfacesRequired = std::min(std::max(required, mNumSurfacesRequired), desired);
     mNumSurfacesRequested = std::min(std::max(requested, mNumSurfacesRequested), desired);
+    if (const uint32_t pending = GetPendingStreamRequest()) {
+        if (mNumSurfacesLoaded < mNumSurfacesRequired)
+            if (AsyncStreamManager* manager = GetAsyncStreamManager()) manager->Reprioritize(pending, 1, 0.0f);
+        return true;
+    }
     ContinueStreaming();
     return true;
 }
@@ -857,15 +871,16 @@ void RxTexture::HonourPendingLoad() {
 }
 
 void RxTexture::ContinueStreaming() {
-    // Batches complete as they are issued: go on while the targets want more.
-    while (HasStreamData() && WantsMore()) {
+    while (!GetPendingStreamRequest() && HasStreamData() && WantsMore()) {
         const uint32_t loaded = mNumSurfacesLoaded;
-        if (!IssueStreamRequest() || loaded == mNumSurfacesLoaded) return;
+        if (!IssueStreamRequest()) return;
+        // A batch in flight goes on from its completion; one read at once goes on here while it brings levels.
+        if (GetPendingStreamRequest() || loaded == mNumSurfacesLoaded) return;
     }
 }
 
 bool RxTexture::IssueStreamRequest() {
-    if (!HasStreamData()) return true;
+    if (!HasStreamData() || GetPendingStreamRequest()) return true;
     const uint32_t faces = FaceCount();
     const uint32_t target = std::min(DesiredSurfaceCount(), mNumSurfacesRequested + 1);
     if (target > mNumMipLevelsAllocated * faces && !GrowMipChain((target + faces - 1) / faces)) return false;
@@ -883,6 +898,53 @@ bool RxTexture::IssueStreamRequest() {
         return true;
     }
     ++mStreamBatches;
+    AsyncStreamManager* manager = GetAsyncStreamManager();
+    if (!manager || bytes > UINT32_MAX) {
+        ReadBatchNow(bytes);
+        return true;
+    }
+    AsyncStreamRequestInfo info;
+    info.mpStream = mpRegionData;
+    info.mOffset = mUploadedBytes;
+    info.mSize = uint32_t(bytes);
+    info.mCompletionQueue = ThreadContext::Index() == ThreadContext::kRenderIndex ? 1 : 0;
+    info.mpCallback = &RxTexture::StreamRequestDone;
+    info.mpUserData = this;
+    // Required levels are urgent; each wanted level beyond them waits a second more.
+    const float base = std::max(0.0f, mLoadTime - AsyncStreamManager::GameTime());
+    if (mNumSurfacesLoaded < mNumSurfacesRequired) {
+        info.mPriorityClass = 1;
+        info.mPriority = base;
+    } else {
+        info.mPriorityClass = 0;
+        info.mPriority = base + float(mNumSurfacesLoaded - mNumSurfacesRequired + 1);
+    }
+    if (mRequestedUpTo == mNextRegion + 1 && !mbLocked) {
+        // One region: its surface stays locked until the bytes are there, and a matching pitch takes them
+        // straight from the read.
+        const RegionStreamHeader& region = mRegions[mNextRegion];
+        const RxTextureLockRequest request{mSurfaceFormat, region.mMipIndex, region.mFaceIndex, false, true};
+        if (LockSurface(mStreamLock, request)) {
+            mbLocked = mbStreamLocked = true;
+            if (mStreamLock.mPitch == region.mPitch &&
+                uint64_t(mStreamLock.mPitch) * uint64_t(mStreamLock.mBlockRows) >= uint64_t(region.mDataSize)) {
+                info.mpBuffer = mStreamLock.mpData;
+                info.mBufferSize = uint32_t(region.mDataSize);
+            }
+        }
+    }
+    // The handle is stored before any completion can run: completions of this thread's queue run only in
+    // its own completion step.
+    const uint32_t handle = manager->ReadAsync(info);
+    if (!handle) {
+        OnStreamRequestDone(false, nullptr);
+        return true;
+    }
+    mPendingRequest.store(handle, std::memory_order_release);
+    return true;
+}
+
+void RxTexture::ReadBatchNow(uint64_t bytes) {
     std::vector<uint8_t> batch;
     bool ok = bytes <= UINT32_MAX;
     if (ok) {
@@ -900,26 +962,61 @@ bool RxTexture::IssueStreamRequest() {
         ok = mpRegionData->Read(op) && op.mTransferred == uint32_t(bytes);
     }
     OnStreamRequestDone(ok, batch.data());
-    return true;
+}
+
+void RxTexture::StreamRequestDone(AsyncStreamResult* result) {
+    auto* texture = static_cast<RxTexture*>(result->mInfo.mpUserData);
+    if (!texture) return;
+    const bool ok = result->mResult == eAsyncStream_Success && result->mTransferred == result->mInfo.mSize;
+    if (result->mResult == eAsyncStream_Failure || (result->mResult == eAsyncStream_Success && !ok))
+        ConsoleMessage(0, "Render", "Texture \"%s\": levels could not be read; it keeps %u of %u surfaces",
+                       texture->mName.c_str(), texture->mNumSurfacesLoaded, texture->mNumMipLevels * texture->FaceCount());
+    if (texture->OnStreamRequestDone(ok, static_cast<const uint8_t*>(result->mInfo.mpBuffer)))
+        texture->IssueStreamRequest();
 }
 
 bool RxTexture::OnStreamRequestDone(bool ok, const uint8_t* bytes) {
+    const bool lockedOnEntry = mbStreamLocked;
+    mPendingRequest.store(0, std::memory_order_release);
+    mbStreamLocked = false;
     if (!ok) {
-        // Streaming of this texture ends with what it has.
+        // Streaming of this texture ends with what it has. A cancelled batch off the thread that draws leaves
+        // the surface to the release of the device objects that follows.
+        if (lockedOnEntry) {
+            if (IsRenderingThread())
+                UnlockSurface(mStreamLock);
+            else if (mStreamLock.mpStaging)
+                LockedHeap::Free(mStreamLock.mpStaging);
+            mStreamLock.Clear();
+            mbLocked = false;
+        }
+        mRequestedUpTo = mNextRegion;
         mpRegionData = nullptr;
         return false;
     }
     for (; mNextRegion < mRequestedUpTo; ++mNextRegion) {
         const RegionStreamHeader& region = mRegions[mNextRegion];
         RxTextureLock lock;
-        const RxTextureLockRequest request{mSurfaceFormat, region.mMipIndex, region.mFaceIndex, false, true};
-        if (LockSurface(lock, request)) {
-            // Every copy stays inside the lock and the region.
-            const uint32_t rowBytes = std::min<uint32_t>(uint32_t(region.mPitch), uint32_t(lock.mPitch));
-            const uint32_t rows = std::min<uint32_t>(uint32_t(lock.mBlockRows),
-                                                     region.mPitch ? uint32_t(region.mDataSize / region.mPitch) : 0u);
-            for (uint32_t row = 0; row < rows; ++row)
-                std::memcpy(lock.mpData + size_t(row) * size_t(lock.mPitch), bytes + size_t(row) * size_t(region.mPitch), rowBytes);
+        bool locked = false;
+        if (lockedOnEntry) {
+            lock = mStreamLock;
+            mStreamLock.Clear();
+            mbLocked = false;
+            locked = true;
+        } else {
+            const RxTextureLockRequest request{mSurfaceFormat, region.mMipIndex, region.mFaceIndex, false, true};
+            locked = LockSurface(lock, request);
+        }
+        if (locked) {
+            if (bytes != lock.mpData) {
+                // Every copy stays inside the lock and the region.
+                const uint32_t rowBytes = std::min<uint32_t>(uint32_t(region.mPitch), uint32_t(lock.mPitch));
+                const uint32_t rows = std::min<uint32_t>(uint32_t(lock.mBlockRows),
+                                                         region.mPitch ? uint32_t(region.mDataSize / region.mPitch) : 0u);
+                for (uint32_t row = 0; row < rows; ++row)
+                    std::memcpy(lock.mpData + size_t(row) * size_t(lock.mPitch), bytes + size_t(row) * size_t(region.mPitch),
+                                rowBytes);
+            }
             mNumSurfacesLoaded += uint32_t(lock.mSurfaceCount);
             UnlockSurface(lock);
         } else {
@@ -933,6 +1030,23 @@ bool RxTexture::OnStreamRequestDone(bool ok, const uint8_t* bytes) {
     return false;
 }
 
+void RxTexture::WaitStreamRequests() {
+    while (const uint32_t handle = GetPendingStreamRequest()) {
+        AsyncStreamManager* manager = GetAsyncStreamManager();
+        if (manager) manager->WaitForRequest(handle);
+        // A handle the manager no longer knows (it was destroyed with the batch in it) ends streaming.
+        if (GetPendingStreamRequest() == handle) OnStreamRequestDone(false, nullptr);
+    }
+}
+
+void RxTexture::CancelStreamRequests() {
+    while (const uint32_t handle = GetPendingStreamRequest()) {
+        AsyncStreamManager* manager = GetAsyncStreamManager();
+        if (manager) manager->CancelRequest(handle);
+        if (GetPendingStreamRequest() == handle) OnStreamRequestDone(false, nullptr);
+    }
+}
+
 bool RxTexture::LoadAllNow() {
     if (!HasStreamData() || DesiredSurfaceCount() == mNumSurfacesLoaded) return true;
     if (!IsRenderingThread()) {
@@ -943,6 +1057,7 @@ bool RxTexture::LoadAllNow() {
         if (RenderResourceUpdateQueue* queue = RenderFrameManager::CurrentUpdateQueue()) queue->RemoveTextureRequests(this);
     const uint32_t all = mNumMipLevels * FaceCount();
     if (all != mNumSurfacesLoaded) SetStreamTarget(all, all);
+    WaitStreamRequests();
     return DesiredSurfaceCount() <= mNumSurfacesLoaded;
 }
 

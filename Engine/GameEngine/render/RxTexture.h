@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+struct AsyncStreamResult;
 class DataStream;
 class GfxSurface;
 class GfxTexture;
@@ -228,8 +229,11 @@ public:
     std::vector<AuxiliaryData>& AuxiliaryRecords() { return mAuxiliary; }
 
     // ---- Streaming --------------------------------------------------------------------------------------------
-    // Regions are read in batches of about 64 KB, smallest levels first, and written into the surfaces on
-    // the thread that draws. Our batches are read at once when issued: the completion runs right there.
+    // Regions are read in batches of about 64 KB, smallest levels first, by the asynchronous stream manager,
+    // one batch at a time; a batch's completion runs on the thread that issued it (the render thread at its
+    // frame's start, else the main thread's completion step) and writes the surfaces. Required levels are
+    // urgent, wanted ones wait a second longer for each level beyond the required. Without a stream manager
+    // (tools) each batch is read at once.
 
     // Surfaces (levels x faces) the texture should hold under the texture quality.
     uint32_t DesiredSurfaceCount() const;
@@ -241,7 +245,12 @@ public:
     // Reads and uploads the next batch; false only when the device texture cannot grow.
     bool IssueStreamRequest();
     void ContinueStreaming();
-    void WaitStreamRequests() {}
+    // Until no batch of the texture is pending: each is raised to the front and delivered here.
+    void WaitStreamRequests();
+    // The pending batch is cancelled (its completion runs, told so) until none is left.
+    void CancelStreamRequests();
+    // The stream manager's handle of the pending batch, 0 when none.
+    uint32_t GetPendingStreamRequest() const { return mPendingRequest.load(std::memory_order_acquire); }
     // Every wanted surface now. Off the thread that draws it only asks: the next request or lock there
     // loads them (no wait for the render thread).
     bool LoadAllNow();
@@ -274,6 +283,9 @@ private:
     bool ReadRegions(MetaStream& stream);
     // The batch's bytes arrived (or not): they go into their surfaces. Answers whether to go on.
     bool OnStreamRequestDone(bool ok, const uint8_t* bytes);
+    static void StreamRequestDone(AsyncStreamResult* result);
+    // Reads the batch at once (no stream manager).
+    void ReadBatchNow(uint64_t bytes);
     bool WantsMore() const;
     void HonourPendingLoad();
 
@@ -285,6 +297,10 @@ private:
     uint32_t mRequestedUpTo = 0;
     uint32_t mStreamBatches = 0;
     int32_t mStreamStamp = -1;
+    std::atomic<uint32_t> mPendingRequest{0};
+    // Held across a pending single-region batch that reads straight into the surface.
+    RxTextureLock mStreamLock;
+    bool mbStreamLocked = false;
     // Set off the thread that draws: load every wanted surface there at the next chance.
     std::atomic<bool> mbLoadAllWanted{false};
     static inline std::atomic<int32_t> sStreamFrame{0};

@@ -3,6 +3,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/render/RenderFrameManager.h"
+#include "GameEngine/render/RenderList.h"
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/resource/Handle.h"
@@ -228,6 +229,37 @@ RxTexture* GetBumpLightmapLookupTexture() { return Lookup(0, "bumplightmap_looku
 RxTexture* GetSmaaAreaLookupTexture() { return Lookup(1, "smaa_area_lookup.d3dtx"); }
 RxTexture* GetSmaaSearchLookupTexture() { return Lookup(2, "smaa_search_lookup.d3dtx"); }
 RxTexture* GetRandomLookupTexture() { return Lookup(3, "random_lookup.d3dtx"); }
+
+namespace {
+
+struct LookupInput {
+    RxEffectParameterType mType;
+    RxTexture* (*mGet)();
+};
+const LookupInput kLookupInputs[] = {
+    {eEffectParameter_SamplerBumpLightmapLookup, &GetBumpLightmapLookupTexture},
+    {RxEffectParameterType(42), &GetSmaaAreaLookupTexture},
+    {RxEffectParameterType(43), &GetSmaaSearchLookupTexture},
+    {RxEffectParameterType(44), &GetRandomLookupTexture},
+};
+
+} // namespace
+
+RxEffectParameterTypeSet AvailableLookupTextures(const RxEffectParameterTypeSet& mask) {
+    RxEffectParameterTypeSet available;
+    for (const LookupInput& input : kLookupInputs)
+        if (mask.Test(input.mType) && input.mGet()) available.Set(input.mType);
+    return available;
+}
+
+int32_t BindLookupTextures(RxEffectParameterGroup& group, const RxEffectParameterTypeSet& mask) {
+    int32_t bound = 0;
+    for (const LookupInput& input : kLookupInputs)
+        if (mask.Test(input.mType))
+            if (RxTexture* texture = input.mGet())
+                if (group.SetTexture(input.mType, static_cast<RxRenderResource*>(texture))) ++bound;
+    return bound;
+}
 
 void DestroyStaticRenderResources() {
     StaticTextures& t = Textures();

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "GameEngine/render/RxEffectParameters.h"
+
 #include <cstdint>
 
 class RenderResourceUpdateQueue;
+class RxEffectParameterGroup;
 class RxIndexBuffer;
 class RxTexture;
 class RxVertexArray;
@@ -55,3 +58,9 @@ RxTexture* GetBumpLightmapLookupTexture();
 RxTexture* GetSmaaAreaLookupTexture();
 RxTexture* GetSmaaSearchLookupTexture();
 RxTexture* GetRandomLookupTexture();
+
+// Of the lookup-texture inputs in the mask (bump lightmap, SMAA area and search, random), those whose texture
+// is there to bind; each texture asked is marked used in the frame being built.
+RxEffectParameterTypeSet AvailableLookupTextures(const RxEffectParameterTypeSet& mask);
+// Stores each lookup texture the mask asks for in the group's input of its type; answers how many.
+int32_t BindLookupTextures(RxEffectParameterGroup& group, const RxEffectParameterTypeSet& mask);
