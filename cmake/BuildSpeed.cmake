@@ -112,3 +112,15 @@ function(engine_test_precompiled_headers target)
   endif()
   target_precompile_headers(${target} REUSE_FROM test_pch)
 endfunction()
+
+# Static libraries as thin archives: the archive names its objects instead of copying them, so that changing
+# one engine source no longer rewrites several hundred megabytes of debug objects before every link.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
+
+# What every test process runs with. Mesa's software rasteriser compiles each shader program with LLVM, which
+# costs a headless run of the sample about half of its time; one shader cache for the whole test run (in
+# place of one per test home, which starts empty each time) compiles each program once.
+set(ENGINE_TEST_ENVIRONMENT "MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa_shader_cache")
