@@ -1889,7 +1889,8 @@ TEST_F(SampleBuildTest, SoundBanksEmbedTheirSamplesSynthesizingToneSourcesAndBad
     }
 }
 
-// The sample's dialog bank holds the spoken greeting, and its wave map gives line 4097 that voice's length.
+// The sample's dialog bank holds the spoken greeting, and its wave map gives line 4097 that voice's length,
+// by the line's id and by the name of its voice file (which a chore's line is played by).
 TEST_F(SampleBuildTest, TheSampleDialogBankHoldsTheGreetingAndItsWaveMapItsLength) {
     std::ifstream in(std::string(SAMPLE_DATA_DIR) + "/dialog.bankwavemap", std::ios::binary);
     const testsupport::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -1900,12 +1901,15 @@ TEST_F(SampleBuildTest, TheSampleDialogBankHoldsTheGreetingAndItsWaveMapItsLengt
                                    MetaOperation_StreamMembers, &stream),
               eMetaOp_Succeed);
     stream.Close();
-    ASSERT_EQ(waveMap.mWaveMap.size(), 1u);
-    const SoundBankWaveMapEntry& line = waveMap.mWaveMap[Symbol("4097.wav")];
-    EXPECT_EQ(std::string(line.strFileName.c_str()), "greeting.vox");
+    ASSERT_EQ(waveMap.mWaveMap.size(), 2u);
     std::unique_ptr<VoiceData> greeting = LoadVoice(std::string(SAMPLE_DATA_DIR) + "/greeting.vox");
     ASSERT_TRUE(greeting);
-    EXPECT_FLOAT_EQ(line.fLengthSeconds, greeting->mLength);
+    for (const char* name : {"4097.wav", "bearer_greeting.wav"}) {
+        ASSERT_EQ(waveMap.mWaveMap.count(Symbol(name)), 1u) << name;
+        const SoundBankWaveMapEntry& line = waveMap.mWaveMap[Symbol(name)];
+        EXPECT_EQ(std::string(line.strFileName.c_str()), "greeting.vox") << name;
+        EXPECT_FLOAT_EQ(line.fLengthSeconds, greeting->mLength) << name;
+    }
 
     std::ifstream bankFile(std::string(SAMPLE_DATA_DIR) + "/dialog.bank", std::ios::binary);
     const std::string bankBytes((std::istreambuf_iterator<char>(bankFile)), std::istreambuf_iterator<char>());

@@ -3,7 +3,9 @@
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/sound/SoundBankWaveMap.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundEventData.h"
 #include "GameEngine/sound/SoundEventSnapshotData.h"
@@ -753,4 +755,76 @@ TEST_F(SoundPlayTest, ASettledChannelSeesItsControllersSceneComeChangeAndGo) {
         Frame();
         mContext.Clear();
     }
+}
+
+// A spoken line's dialog event names its speaker and the line when a wave map of the speaker's dialog banks
+// lists it (with the line's length), else the line's own file where a location serves it; a line with neither,
+// or whose speaker is gone, is let go without a message.
+TEST(SoundDialogLineTest, ADialogLinePlaysFromItsSpeakersWaveMapElseFromItsOwnFile) {
+    ASSERT_TRUE(HandleObjectInfoTable::Create());
+    ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+    {
+        auto* event = static_cast<SoundEventData*>(TypeDescriptionOf<SoundEventData>()->New());
+        HandleBase hEvent = HandleObjectInfoTable::CreateForObject(event, TypeDescriptionOf<SoundEventData>(), true,
+                                                                   Symbol("{dialog-guid}"));
+        auto waveMap = std::make_shared<SoundBankWaveMap>();
+        waveMap->mWaveMap[Symbol("4097.wav")] = SoundBankWaveMapEntry{2.5f, String("greeting.vox")};
+        SoundWaveMapsByOwner maps;
+        maps[Symbol("Bearer")][waveMap] = Symbol("dialog.bank");
+        Context context([](const Symbol& resource) { return resource == Symbol("7.wav") ? Symbol("<Voice>/") : Symbol(); });
+        context.SetWaveMaps(&maps);
+        Ptr<Agent> bearer(new Agent(String("Bearer")));
+        struct Case {
+            const char* what;
+            const char* lineResource;
+            int32_t lineId;
+            bool speaker;
+            bool sent;
+            Symbol owner, line, loose, location;
+            float length;
+        };
+        const Case cases[] = {
+            {"a line the speaker's wave map lists by its id", "", 4097, true, true, Symbol("Bearer"),
+             Symbol("4097.wav"), Symbol(), Symbol(), 2.5f},
+            {"a line by its voice file, served by a location", "7.wav", 7, true, true, Symbol(), Symbol(),
+             Symbol("7.wav"), Symbol("<Voice>/"), 0.0f},
+            {"a line neither listed nor served", "8.wav", 8, true, false, Symbol(), Symbol(), Symbol(), Symbol(), 0.0f},
+            {"a listed line whose speaker is gone", "", 4097, false, false, Symbol(), Symbol(), Symbol(), Symbol(), 0.0f},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            PlaybackController controller;
+            controller.Play();
+            SoundPlayRecord play;
+            play.mRequest.mhResource = hEvent;
+            play.mRequest.mKind = SoundPlayRequest::eSoundEventData;
+            play.mpController = Ptr<PlaybackController>(&controller);
+            play.mLineResource = Symbol(c.lineResource);
+            play.mLineId = c.lineId;
+            if (c.speaker) play.mpOwner = bearer.Get();
+            context.CreateOneShotScheduler(play);
+            std::vector<SoundPayload::PlaySoundEventData> plays;
+            context.UpdateSchedulers();
+            context.SendChannelChanges([&](const Symbol& kind, const void* payload, uint32_t size) {
+                if (kind == SoundMessageKinds::Get().PlaySoundEventData)
+                    plays.push_back(ReadSoundPayload<SoundPayload::PlaySoundEventData>(
+                        static_cast<const uint8_t*>(payload), size));
+            }, SoundChannelRecord::Counter());
+            ASSERT_EQ(plays.size(), c.sent ? 1u : 0u);
+            if (c.sent) {
+                EXPECT_EQ(plays[0].mEventSource, 2);
+                EXPECT_EQ(plays[0].mEventKey, Symbol("{dialog-guid}"));
+                EXPECT_EQ(plays[0].mOwnerKey, c.owner);
+                EXPECT_EQ(plays[0].mLineKey, c.line);
+                EXPECT_EQ(plays[0].mLooseResource, c.loose);
+                EXPECT_EQ(plays[0].mLooseLocation, c.location);
+                EXPECT_FLOAT_EQ(plays[0].mLineLength, c.length);
+            }
+            controller.Kill();
+            context.UpdateSchedulers();
+            context.Clear();
+        }
+        hEvent.Clear();
+    }
+    testsupport::DeleteObjectsAndDestroyHandleTable();
 }
