@@ -101,6 +101,24 @@ void RouteIntoMerged(Animation& merged, Animation& shape, PlaybackController* co
     if (!mixer || !mixer->FindValueInfo(controller, false)) delete pose;
 }
 
+// Inlined into the per-frame pass, which runs it for every playing phoneme.
+inline float Bell(float t, float a, float h, float o, float c) {
+    auto unit = [](float u) { return u < 0.0f ? 0.0f : (u > 1.0f ? 1.0f : u); };
+    if (a > 0.0f && t < a) {
+        const float u = unit(t / a);
+        return 0.5f * c * u + 1.5f * c * u * u - c * u * u * u;
+    }
+    if (h > 0.0f && t < a + h) {
+        const float u = unit((t - a) / h);
+        return c + 0.5f * c * u - 0.5f * c * u * u;
+    }
+    if (o > 0.0f) {
+        const float u = unit((t - a - h) / o);
+        return c - 0.5f * c * u - 1.5f * c * u * u + c * u * u * u;
+    }
+    return 0.0f;
+}
+
 } // namespace
 
 LipSync::TableEntry::~TableEntry() {
@@ -152,13 +170,16 @@ void LipSync::TableEntry::UpdateActive(float dt) {
     for (auto it = mActive.begin(); it != mActive.end();) {
         ActivePhoneme& p = **it;
         const float total = p.mFadeIn + p.mHold + p.mFadeOut;
-        if (p.mTime < total) {
-            p.mpController->SetContribution(PhonemeContribution(p.mTime, p.mFadeIn, p.mHold, p.mFadeOut, p.mTarget));
-            p.mTime += dt;
-        }
-        if (p.mTime < total) {
-            ++it;
-            continue;
+        const float t = p.mTime;
+        if (t < total) {
+            // The time moves before the controller hears of it: nothing the controller calls reads it.
+            const float next = t + dt;
+            p.mTime = next;
+            p.mpController->SetContribution(Bell(t, p.mFadeIn, p.mHold, p.mFadeOut, p.mTarget));
+            if (next < total) {
+                ++it;
+                continue;
+            }
         }
         std::unique_ptr<ActivePhoneme> retired = std::move(*it);
         it = mActive.erase(it);
@@ -237,22 +258,7 @@ bool LipSync::DefaultLipSyncProperties(ResourceConcreteLocation* location) {
     return LoadPropertySetFromLocation(location, AgentModules::GetModuleSetName(AgentModules::eLipSyncModule), set);
 }
 
-float LipSync::PhonemeContribution(float t, float a, float h, float o, float c) {
-    auto unit = [](float u) { return u < 0.0f ? 0.0f : (u > 1.0f ? 1.0f : u); };
-    if (a > 0.0f && t < a) {
-        const float u = unit(t / a);
-        return 0.5f * c * u + 1.5f * c * u * u - c * u * u * u;
-    }
-    if (h > 0.0f && t < a + h) {
-        const float u = unit((t - a) / h);
-        return c + 0.5f * c * u - 0.5f * c * u * u;
-    }
-    if (o > 0.0f) {
-        const float u = unit((t - a - h) / o);
-        return c - 0.5f * c * u - 1.5f * c * u * u + c * u * u * u;
-    }
-    return 0.0f;
-}
+float LipSync::PhonemeContribution(float t, float a, float h, float o, float c) { return Bell(t, a, h, o, c); }
 
 void LipSync::OnPhonemeKey(const PhonemeKey& key) {
     mLastKey = key;
@@ -316,11 +322,14 @@ void LipSync::SetTable(const Handle<PhonemeTable>& table) {
 }
 
 void LipSync::Update(float dt) {
-    for (auto& [name, entry] : mTables) entry->UpdateActive(dt);
+    // One pass: an entry's phonemes move, then it goes when neither current nor playing.
     int32_t active = 0;
     for (auto it = mTables.begin(); it != mTables.end();) {
-        active += it->second->CountActive();
-        if (it->second.get() != mpCurrent && it->second->CountActive() == 0)
+        TableEntry& entry = *it->second;
+        entry.UpdateActive(dt);
+        const int32_t playing = entry.CountActive();
+        active += playing;
+        if (playing == 0 && &entry != mpCurrent)
             it = mTables.erase(it);
         else
             ++it;

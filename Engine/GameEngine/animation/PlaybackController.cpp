@@ -612,12 +612,14 @@ void PlaybackController::SetContribution(float contribution) {
     if (mFlags & eFlagContributionHeld) return;
     const float effective = contribution * ParentEffectiveContribution();
     if (effective == mEffectiveContribution) return;
-    mEffectiveContribution = effective;
-    NoteChange();
-    for (PlaybackController* child = mpFirstChild.Get(); child; child = child->mpNextSibling.Get())
-        if (!(child->mFlags & eFlagContributionHeld))
-            child->SetEffectiveContribution(child->mContribution * effective, true);
-    if (IsActiveInTree()) SetActiveContribution(effective);
+    // Most controllers are leaves nobody listens to (a lip-sync frame sets dozens of them): no loop, no call.
+    if (!mpFirstChild.Get() && mListeners.IsEmpty()) {
+        mEffectiveContribution = effective;
+        NoteChange();
+        if (IsActiveInTree()) mActiveContribution = effective;
+        return;
+    }
+    SetEffectiveContribution(effective, true);
 }
 
 void PlaybackController::SetEffectiveContribution(float contribution, bool notify) {
