@@ -1,5 +1,6 @@
 // The small value types a mesh object is described with: their defaults and the enum names as stored.
 
+#include "GameEngine/containers/OwnedArray.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/render/EnumTonemapType.h"
@@ -119,13 +120,16 @@ TEST_F(MeshDescriptionTest, TheMeshObjectsMembersLieAtTheirFieldsInStoredOrder) 
         members.push_back(member);
     }
     const std::vector<std::string> expected = {
-        "Baseclass_RenderObjectInterface", "mBaseMeshInstance", "mbDraw", "mbCameraFacing", "mCamFacingType",
+        "Baseclass_RenderObjectInterface", "mBaseMeshInstance", "mMeshInstanceList", "mTextureInstances",
+        "mLightGroupInstances", "mbDraw", "mbCameraFacing", "mCamFacingType",
         "mbZTest", "mbZWrite", "mbZWriteAlpha", "mbZ3DAlpha", "mZFunc", "mbColorWrite", "mbCulling", "mbShowNormals",
         "mbShowTangents", "mbShowBitangents", "mbShowBounds", "mObjectScale", "mAxisScale", "mSharedSkeletonAgentName",
         "mbPreparedToDraw", "mbCastShadows", "mbReceiveShadowsNew", "mbRecieveShadowsDecal",
         "mbRecieveShadowsDoublesided", "mRecShadowsIntensity", "mbConstantAlpha", "mAlphaStreamValue",
         "mAlphaMultiply", "mbForceAsAlpha", "mbHasGlow", "mbHasAlpha", "mbFXColorActive", "mConstantEmission",
-        "mDiffuseColor", "mSpecularColor", "mLightGroups", "mDebugRender", "mbDebugRenderBoneBounds"};
+        "mDiffuseColor", "mSpecularColor", "mLightGroupInstances", "mLightGroups", "mDebugRender",
+        "mbDebugRenderBoneBounds"};
+    EXPECT_EQ(names.size(), 42u);
     EXPECT_EQ(names, expected);
     ASSERT_EQ(members.size(), expected.size());
     const auto* base = reinterpret_cast<const char*>(&mesh);
@@ -195,6 +199,76 @@ TEST_F(MeshDescriptionTest, TheMeshObjectsMembersLieAtTheirFieldsInStoredOrder) 
     EXPECT_EQ(texture->alphaMode, -1);
     EXPECT_EQ(texture->scaleU, 1.0f);
     TypeDescriptionOf<RenderObject_Mesh::TextureInstance>()->Delete(texture);
+}
+
+// The object's owned lists are described as the engine's arrays of their records, and their descriptions
+// reach the records where the object keeps them: adding records, through the array's interface or by reading
+// a stream, never moves the ones there before (key callbacks and light groups hold them by address).
+TEST_F(MeshDescriptionTest, TheOwnedListsAreReadThroughTheirDescriptionsWhereTheRecordsLie) {
+    MetaClassDescription* type = TypeDescriptionOf<RenderObject_Mesh>();
+    RenderObject_Mesh mesh(nullptr, 0);
+    auto* base = reinterpret_cast<char*>(&mesh);
+    auto find = [&](const char* name, int32_t nth = 0) -> const MetaMemberEntry* {
+        for (MetaMemberEntry* member = type->mpFirstMember; member; member = member->mpNextMember)
+            if (std::string(member->mName) == name && nth-- == 0) return member;
+        return nullptr;
+    };
+    struct Listed {
+        const char* name;
+        const char* typeName;
+    };
+    const Listed listed[] = {
+        {"mMeshInstanceList", "DCArray<RenderObject_Mesh::MeshInstance>"},
+        {"mTextureInstances", "SArray<DCArray<RenderObject_Mesh::TextureInstance>,14>"},
+        {"mLightGroupInstances", "DCArray<LightGroupInstance>"},
+    };
+    for (const Listed& l : listed) {
+        const MetaMemberEntry* member = find(l.name);
+        ASSERT_NE(member, nullptr) << l.name;
+        ASSERT_NE(member->mpType, nullptr) << l.name;
+        EXPECT_STREQ(member->mpType->mTypeName, l.typeName);
+    }
+    const MetaMemberEntry* groups = find("mLightGroupInstances");
+    const MetaMemberEntry* again = find("mLightGroupInstances", 1);
+    ASSERT_NE(again, nullptr) << "listed twice";
+    EXPECT_EQ(again->mOffset, groups->mOffset);
+    EXPECT_EQ(again->mpType, groups->mpType);
+
+    // Records added through the array's interface are the object's further meshes.
+    const MetaMemberEntry* list = find("mMeshInstanceList");
+    MetaClassDescription* listType = list->mpType;
+    auto* meshes = reinterpret_cast<OwnedArray<RenderObject_Mesh::MeshInstance>*>(base + list->mOffset);
+    ContainerInterface& container = *meshes;
+    EXPECT_EQ(container.GetElementType(), TypeDescriptionOf<RenderObject_Mesh::MeshInstance>());
+    ASSERT_TRUE(container.InsertElement(0, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(container.InsertElement(1, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(container.SetElement(0, nullptr, &mesh.GetMeshInstance(0), nullptr)) << "records are never copied";
+    ASSERT_EQ(mesh.GetMeshInstanceCount(), 3);
+    RenderObject_Mesh::MeshInstance* first = &mesh.GetMeshInstance(1);
+    EXPECT_EQ(container.GetElement(0), first);
+    first->mbVisible = false;
+    ASSERT_TRUE(container.Resize(40));
+    EXPECT_EQ(&mesh.GetMeshInstance(1), first) << "growing moved a record";
+
+    // Written and read back through the description: the read records join behind, the present ones stay.
+    const metatest::Bytes file = metatest::WriteObject(meshes, listType);
+    EXPECT_EQ(metatest::ReadObject(file, meshes, listType), eMetaOp_Succeed);
+    ASSERT_EQ(container.GetNumElements(), 80);
+    EXPECT_EQ(mesh.GetMeshInstanceCount(), 81);
+    EXPECT_EQ(&mesh.GetMeshInstance(1), first);
+    EXPECT_FALSE(mesh.GetMeshInstance(41).mbVisible) << "the first record's copy as stored";
+    EXPECT_TRUE(mesh.GetMeshInstance(42).mbVisible);
+    // A stream that ends early adds nothing.
+    const metatest::Bytes cut(file.begin(), file.end() - 8);
+    EXPECT_NE(metatest::ReadObject(cut, meshes, listType), eMetaOp_Succeed);
+    EXPECT_EQ(container.GetNumElements(), 80);
+
+    // The fourteen texture arrays stream one after the other.
+    const MetaMemberEntry* textures = find("mTextureInstances");
+    auto* slots = base + textures->mOffset;
+    const metatest::Bytes empty = metatest::WriteObject(slots, textures->mpType);
+    EXPECT_EQ(metatest::ReadObject(empty, slots, textures->mpType), eMetaOp_Succeed);
+    EXPECT_EQ(mesh.GetTextureInstanceCount(0), 0);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/core/MemoryPool.h"
+#include "GameEngine/containers/OwnedArrayMeta.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaLifetime.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -99,13 +100,15 @@ constexpr AnimationManager::MeshRoute kMeshRoute{&ApplyMeshValue, &EvaluateMeshV
 
 } // namespace
 
-// The object's own arrays (further meshes, texture and light group instances) are lists of owned records,
-// not the engine's arrays, so no description fits them: they are left out, and the operations below reach
-// them directly.
+// The object's own arrays (further meshes, texture and light group instances) hold records by address: their
+// descriptions walk the records where they are. The light group instances are listed twice, as stored.
 void MetaTypeSetUp<RenderObject_Mesh>::Describe(MetaTypeBuilder<RenderObject_Mesh>& b) {
     b.Lifetime(&kMeshObjectLifetime);
     b.Base<RenderObjectInterface>();
     b.Member("mBaseMeshInstance", &M::mBaseMeshInstance);
+    b.Member("mMeshInstanceList", &M::mMeshInstanceList);
+    b.Member("mTextureInstances", &M::mTextureInstances);
+    b.Member("mLightGroupInstances", &M::mLightGroupInstances);
     b.Member("mbDraw", &M::mbDraw);
     b.Member("mbCameraFacing", &M::mbCameraFacing);
     b.Member("mCamFacingType", &M::mCamFacingType);
@@ -139,6 +142,7 @@ void MetaTypeSetUp<RenderObject_Mesh>::Describe(MetaTypeBuilder<RenderObject_Mes
     b.Member("mConstantEmission", &M::mConstantEmission);
     b.Member("mDiffuseColor", &M::mDiffuseColor);
     b.Member("mSpecularColor", &M::mSpecularColor);
+    b.Member("mLightGroupInstances", &M::mLightGroupInstances);
     b.Member("mLightGroups", &M::mLightGroups);
     b.Member("mDebugRender", &M::mDebugRender);
     b.Member("mbDebugRenderBoneBounds", &M::mbDebugRenderBoneBounds);

@@ -4,6 +4,7 @@
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/Map.h"
+#include "GameEngine/containers/OwnedArray.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/WeakPtr.h"
@@ -435,7 +436,7 @@ public:
     void ClearLightGroupInstances();
     // Runs the selection of every marked instance at the agent's place.
     void SelectLights();
-    const std::vector<std::unique_ptr<LightGroupInstance>>& GetLightGroupInstances() const {
+    const OwnedArray<LightGroupInstance>& GetLightGroupInstances() const {
         return mLightGroupInstances;
     }
     // The scene's probe light at the centre of the object's bounds, sampled again when it moved, the scene's
@@ -603,8 +604,9 @@ private:
     void MergeIntoLightGroup(LightGroupInstance& group, const TextureInstance& texture);
 
     MeshInstance mBaseMeshInstance;
-    std::vector<std::unique_ptr<MeshInstance>> mMeshInstanceList;
-    std::vector<std::unique_ptr<TextureInstance>> mTextureInstances[kTextureSlots];
+    // Records others hold by address (key callbacks, light groups): each is an object of its own.
+    OwnedArray<MeshInstance> mMeshInstanceList;
+    SArray<OwnedArray<TextureInstance>, kTextureSlots> mTextureInstances;
     Sphere localBoundingSphere;
     BoundingBox localBoundingBox{};
     bool anyDeformable = false;
@@ -628,7 +630,7 @@ private:
 
     Ptr<Agent> mpAgent; // holds no count: the agent's node owns the object
     PropertySet* mpBoundProps = nullptr;
-    std::vector<std::unique_ptr<LightGroupInstance>> mLightGroupInstances;
+    OwnedArray<LightGroupInstance> mLightGroupInstances;
 };
 
 template <>
