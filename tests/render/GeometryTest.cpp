@@ -133,6 +133,34 @@ TEST_F(GeometryTest, ReadingConvertsComponentsTheDeviceCannotUse) {
     }
 }
 
+// A buffer whose kept data is to stay (what the game thread reads of an animated mesh) keeps it after the
+// upload and reads from it, while the device buffer holds the same bytes; others let it go.
+TEST_F(GeometryTest, KeptDataMarkedToStayOutlivesTheUploadAndIsWhatReadsSee) {
+    StartDevice();
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "not kept");
+        RxVertexBuffer buffer;
+        DescribeMeshVertex(buffer, 2);
+        ASSERT_EQ(ReadVertices(buffer, MeshVertex(1.5f, 127, 255) + MeshVertex(-4.0f, -127, 0)), 1);
+        if (keep) buffer.KeepDataAfterUpload();
+        ASSERT_TRUE(buffer.UploadKeptData());
+        ASSERT_TRUE(buffer.GetDeviceBuffer());
+        EXPECT_EQ(buffer.HasKeptData(), keep);
+        if (!keep) continue;
+        float positions[2][3] = {};
+        ASSERT_TRUE(buffer.ReadComponent(&positions[0][0], sizeof(positions[0]), 2, 0, 0));
+        EXPECT_FLOAT_EQ(positions[1][0], -4.0f);
+        EXPECT_EQ(buffer.GetLockCount(), 0);
+        void* device = nullptr;
+        ASSERT_EQ(buffer.GetDeviceBuffer()->Lock(0, 0, &device, eGfxLock_ReadOnly), eGfxResult_Ok);
+        ASSERT_TRUE(buffer.Lock(true));
+        EXPECT_EQ(std::memcmp(device, buffer.GetLockedData(), size_t(2 * buffer.mVertSize)), 0);
+        buffer.Unlock();
+        buffer.GetDeviceBuffer()->Unlock();
+    }
+    RenderDevice::Shutdown();
+}
+
 TEST_F(GeometryTest, BadDescriptionsFailTheReadAndKeepNothing) {
     StartDevice();
     const Bytes twoVertices = MeshVertex(1, 1, 1) + MeshVertex(2, 2, 2);

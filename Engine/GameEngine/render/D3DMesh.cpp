@@ -470,6 +470,10 @@ int32_t D3DMesh::MetaOperation_StreamFinish(void* object, MetaClassDescription* 
         // The frame's queue belongs to the game thread; buffers read elsewhere keep their copies until drawn.
         RenderResourceUpdateQueue* queue =
             ThreadContext::Index() == ThreadContext::kMainIndex ? RenderFrameManager::CurrentUpdateQueue() : nullptr;
+        // Vertex animations start from the mesh's own positions and normals, read on the game thread.
+        if (mesh.mVertexAnimations.GetSize() > 0)
+            for (int32_t slot : {0, 2})
+                if (RxVertexBuffer* buffer = mesh.GetVertexBufferForComponent(slot)) buffer->KeepDataAfterUpload();
         if (queue) {
             queue->AddIndexBufferCreate(mesh.indexBuffer);
             for (RxVertexBuffer* buffer : mesh.vertexStreams) queue->AddVertexBufferCreate(buffer);

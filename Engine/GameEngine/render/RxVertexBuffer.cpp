@@ -440,7 +440,7 @@ bool RxVertexBuffer::UploadKeptData() {
     if (mNumVerts == 0 || mVertSize == 0) return true;
     if (!HasKeptData() || !mKeptData.Data()) return false;
     if (!Create(mNumVerts, mVertSize, mUsage, mKeptData.Data())) return false;
-    FreeKeptData();
+    if (!(mKeptFlags & kKeepAfterUpload)) FreeKeptData();
     return true;
 }
 

@@ -80,8 +80,11 @@ public:
     // when the device buffer is made anew. False without a queue (no frames are drawn then), kept data or
     // memory.
     bool QueueKeptDataUpload(RenderResourceUpdateQueue* queue, RxRenderResource* dependent);
-    // Thread that draws: the device buffer is made from the kept data, which goes.
+    // Thread that draws: the device buffer is made from the kept data, which goes unless it is to stay.
     bool UploadKeptData();
+    // Before the first upload: the kept data stays after it, for the game thread to read (it must never read
+    // the device buffer, which belongs to the thread that draws).
+    void KeepDataAfterUpload() { mKeptFlags |= kKeepAfterUpload; }
     // The vertex bytes after the description: 1, 0 for a short read or write, 3 for a bad description or
     // no memory (nothing is kept then).
     int32_t StreamData(MetaStream& stream);
@@ -111,6 +114,7 @@ public:
     uint32_t mFlags = 0;
 
 private:
+    static constexpr uint32_t kKeepAfterUpload = 2;
     void FreeKeptData();
 
     std::shared_ptr<GfxBuffer> mpDeviceBuffer;
