@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "program/ProgramPaths.h"
+
 extern char** environ;
 
 namespace programtest {

@@ -1041,7 +1041,7 @@ TEST_F(SampleBuildTest, ABadInputMapIsRefusedAndLeavesTheOldOutput) {
 }
 
 TEST_F(SampleBuildTest, TheSamplesGamepadMapDrivesTheBootScriptsFunctions) {
-    std::unique_ptr<InputMapper> mapper = InputMapper::LoadFromFile(String(SAMPLE_DATA_DIR "/gamepad.imap"));
+    std::unique_ptr<InputMapper> mapper = InputMapper::LoadFromFile(String(std::string(SAMPLE_DATA_DIR) + "/gamepad.imap"));
     ASSERT_TRUE(mapper);
     EXPECT_EQ(mapper->GetName(), "gamepad");
     // The engine codes a pad's buttons and hat become (D-pad 524..527, A 512, Y 515, Back 518).
@@ -1051,7 +1051,7 @@ TEST_F(SampleBuildTest, TheSamplesGamepadMapDrivesTheBootScriptsFunctions) {
         {515, "SampleHelp"},     {518, "SampleQuit"},
     };
     ASSERT_EQ(mapper->GetEventCount(), int32_t(std::size(expected)));
-    std::ifstream boot(SAMPLE_SOURCE_DIR "/_boot.lua");
+    std::ifstream boot(std::string(SAMPLE_SOURCE_DIR) + "/_boot.lua");
     const std::string source((std::istreambuf_iterator<char>(boot)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(source.empty());
     for (int32_t i = 0; i < mapper->GetEventCount(); ++i) {

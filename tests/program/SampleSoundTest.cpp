@@ -4,6 +4,7 @@
 #include "GameEngine/resource/ResourceSystem.h"
 #include "GameEngine/sound/SoundAudioThread.h"
 #include "GameEngine/sound/SoundMessages.h"
+#include "program/ProgramPaths.h"
 #include "resource/TestFolder.h"
 #include "support/WaitUntil.h"
 
