@@ -826,7 +826,9 @@ TEST_F(ProgramRunTest, TheDeviceDrawsTheSamplesBackgroundAndWritesAFrameAsAPictu
 // background, through the sample's own textured effect. Only OpenGL rasterises.
 TEST_F(ProgramRunTest, TheLanternCursorIsDrawnWhereTheBootScriptPutsIt) {
     const std::string picture = mFolder.Join("cursor.png");
-    const ProcessResult result = Run({"--headless", "--frames", "6", "--gfx", "gl", "--screenshot", picture, SAMPLE_DATA_DIR});
+    // Stepped: under load the first frames can all be stalls of time 0, in which the boot script never runs.
+    const ProcessResult result =
+        Run({"--headless", "--frame-step", "1/30", "--frames", "6", "--gfx", "gl", "--screenshot", picture, SAMPLE_DATA_DIR});
     ASSERT_EQ(result.mExitCode, 0) << result.mErr;
     EXPECT_EQ(result.mErr, "");
     if (Contains(result.mOut, "No graphics device could be started")) GTEST_SKIP() << "no OpenGL without a screen here";
