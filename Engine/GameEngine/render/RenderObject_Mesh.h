@@ -379,6 +379,14 @@ public:
     // rim for a black or zero specular, no rim where the texture turns it off.
     void BuildTriangleSetMaterial(MeshInstance& instance, int32_t set, const TriangleSetDrawState& state,
                                   RxMaterialDesc& out, uint32_t& allowedVariance);
+    // The textures showing in the slots a triangle set uses (a toon set without its own gradient takes the
+    // built-in one of its steps), each slot's sampler parameter, and whether the set uses the slot at all.
+    struct SetTextures {
+        RxTexture* textures[kTextureSlots] = {};
+        int32_t samplers[kTextureSlots] = {};
+        bool used[kTextureSlots] = {};
+    };
+    void GatherSetTextures(const MeshInstance& instance, const D3DMesh::TriangleSet& set, SetTextures& out);
     // The frame's group of one triangle set: its material, texture and (for new toon outlines) outline blocks
     // and the textures of the slots it uses; null without room. allowedVariance as BuildTriangleSetMaterial.
     RxEffectParameterGroup* BuildTriangleSetGroup(LinearHeap& heap, MeshInstance& instance, int32_t set,

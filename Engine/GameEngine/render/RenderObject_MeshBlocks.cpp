@@ -68,26 +68,17 @@ RxEffectParameterGroup* RenderObject_Mesh::RefreshTriangleSetBlocks(LinearHeap& 
     const uint32_t flags = s.mFlags.Bits();
     const bool outline = (flags & TS::eFlagNewToonOutline) && (flags & TS::eFlagHasToonOutline);
 
-    // The textures now showing in the slots the set uses; a toon set without its own gradient takes the
-    // built-in one of its steps.
-    RxTexture* textures[kTextureSlots] = {};
-    int32_t samplers[kTextureSlots];
+    SetTextures gathered;
+    GatherSetTextures(instance, s, gathered);
+    const auto& textures = gathered.textures;
+    const auto& samplers = gathered.samplers;
     RxEffectParameterTypeSet types;
     types.Set(eEffectParameter_BufferMaterial);
     types.Set(eEffectParameter_BufferTexture);
     if (outline) types.Set(eEffectParameter_BufferOutline);
-    for (int32_t slot = 0; slot < kTextureSlots; ++slot) {
-        samplers[slot] = TextureSlotToSamplerParameter(slot);
-        const std::vector<int32_t>& map = instance.textureIndexMaps[slot];
-        const int32_t entry = s.mTxIndex[slot];
-        TextureInstance* texture =
-            entry >= 0 && size_t(entry) < map.size() ? GetTextureInstance(slot, map[size_t(entry)]) : nullptr;
-        textures[slot] = texture && !texture->hidden ? texture->GetTexture() : nullptr;
-        const bool toonGradient = slot == eTextureSlot_CartoonLighting && entry < 0 && (flags & TS::eFlagToonRendering);
-        if (!textures[slot] && toonGradient)
-            textures[slot] = GetToonGradientTexture(RenderFrameManager::CurrentUpdateQueue(), s.mToonShades);
-        if (samplers[slot] >= 0 && (entry >= 0 || toonGradient)) types.Set(RxEffectParameterType(samplers[slot]));
-    }
+    // The kept group has a place for every slot the set uses, so a texture that loads later finds it.
+    for (int32_t slot = 0; slot < kTextureSlots; ++slot)
+        if (samplers[slot] >= 0 && gathered.used[slot]) types.Set(RxEffectParameterType(samplers[slot]));
 
     if (target.blockSource != blocks) target.ReleaseBlocks();
     if (!target.parameters) {

@@ -410,6 +410,23 @@ void RenderObject_Mesh::BuildTriangleSetMaterial(MeshInstance& instance, int32_t
     if (!t0.lightEnableRim || (flags & 0x8000000u)) allowedVariance &= ~uint32_t(eEffectVariance_RIM);
 }
 
+void RenderObject_Mesh::GatherSetTextures(const MeshInstance& instance, const D3DMesh::TriangleSet& set, SetTextures& out) {
+    using TS = D3DMesh::TriangleSet;
+    const uint32_t flags = set.mFlags.Bits();
+    for (int32_t slot = 0; slot < kTextureSlots; ++slot) {
+        out.samplers[slot] = TextureSlotToSamplerParameter(slot);
+        const std::vector<int32_t>& map = instance.textureIndexMaps[slot];
+        const int32_t entry = set.mTxIndex[slot];
+        TextureInstance* texture =
+            entry >= 0 && size_t(entry) < map.size() ? GetTextureInstance(slot, map[size_t(entry)]) : nullptr;
+        out.textures[slot] = texture && !texture->hidden ? texture->GetTexture() : nullptr;
+        const bool toonGradient = slot == eTextureSlot_CartoonLighting && entry < 0 && (flags & TS::eFlagToonRendering);
+        if (!out.textures[slot] && toonGradient)
+            out.textures[slot] = GetToonGradientTexture(RenderFrameManager::CurrentUpdateQueue(), set.mToonShades);
+        out.used[slot] = entry >= 0 || toonGradient;
+    }
+}
+
 RxEffectParameterGroup* RenderObject_Mesh::BuildTriangleSetGroup(LinearHeap& heap, MeshInstance& instance, int32_t set,
                                                                  const TriangleSetDrawState& state,
                                                                  uint32_t& allowedVariance) {
@@ -419,26 +436,18 @@ RxEffectParameterGroup* RenderObject_Mesh::BuildTriangleSetGroup(LinearHeap& hea
     if (!mesh || set < 0 || set >= mesh->mTriangleSets.GetSize()) return nullptr;
     const TS& s = mesh->mTriangleSets[set];
     const uint32_t flags = s.mFlags.Bits();
-    // The textures of the slots the set uses, by sampler; a toon set without its own gradient takes the
-    // built-in one of its steps.
-    RxTexture* textures[kTextureSlots] = {};
-    int32_t samplers[kTextureSlots];
+    SetTextures gathered;
+    GatherSetTextures(instance, s, gathered);
+    const auto& textures = gathered.textures;
+    const auto& samplers = gathered.samplers;
     RxEffectParameterTypeSet types;
     types.Set(eEffectParameter_BufferMaterial);
     types.Set(eEffectParameter_BufferTexture);
     const bool outline = (flags & TS::eFlagNewToonOutline) && (flags & TS::eFlagHasToonOutline);
     if (outline) types.Set(eEffectParameter_BufferOutline);
-    for (int32_t slot = 0; slot < kTextureSlots; ++slot) {
-        samplers[slot] = TextureSlotToSamplerParameter(slot);
-        const std::vector<int32_t>& map = instance.textureIndexMaps[slot];
-        const int32_t entry = s.mTxIndex[slot];
-        TextureInstance* texture =
-            entry >= 0 && size_t(entry) < map.size() ? GetTextureInstance(slot, map[size_t(entry)]) : nullptr;
-        textures[slot] = texture && !texture->hidden ? texture->GetTexture() : nullptr;
-        if (!textures[slot] && slot == eTextureSlot_CartoonLighting && entry < 0 && (flags & TS::eFlagToonRendering))
-            textures[slot] = GetToonGradientTexture(RenderFrameManager::CurrentUpdateQueue(), s.mToonShades);
+    // The frame's own group binds only the textures there are.
+    for (int32_t slot = 0; slot < kTextureSlots; ++slot)
         if (textures[slot] && samplers[slot] >= 0) types.Set(RxEffectParameterType(samplers[slot]));
-    }
     RxEffectParameterGroup* group = NewGroup(heap, types);
     if (!group) return nullptr;
     if (float* block = NewBlock(*group, eEffectParameter_BufferMaterial)) {
