@@ -4,6 +4,7 @@
 
 #include "script/ScriptTestSupport.h"
 
+#include "GameEngine/animation/NumericValueOperations.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/DlgManager.h"
@@ -16,6 +17,7 @@
 #include "GameEngine/dlg/runtime/DlgNodeInstance.h"
 #include "GameEngine/dlg/runtime/DlgNodeInstanceKinds.h"
 #include "GameEngine/dlg/runtime/DlgScriptCallbacks.h"
+#include "GameEngine/props/GameLogic.h"
 #include "GameEngine/props/Rule.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/scene/Scene.h"
@@ -1051,6 +1053,200 @@ TEST_F(DlgRunTest, ClosingEverySceneEndsTheRunningDialogs) {
     Scene::RemoveAllScenes(); // no manager: nothing to stop
     InitDlgSystem();
     mpManager = DlgManager::Instance();
+}
+
+// A run parked at a Wait whose rule reads the game logic's "Gate Open". Polled runs (the Wait as it is) and
+// walked runs (the same Wait made unpollable, so every frame takes the full step) must tell the same story.
+class DlgParkedRunTest : public DlgRunTest {
+protected:
+    enum class Act { Open, Shut, Pause, Resume, Stop, StopQuiet, Jump, StopAfter };
+    struct Step {
+        int frame;
+        Act act;
+    };
+
+    void SetUp() override {
+        DlgRunTest::SetUp();
+        RegisterComparisonOperations();
+        mpLogic = new PropertySet();
+        HandleObjectInfoTable::CreateForObject(mpLogic, TypeDescriptionOf<PropertySet>(), true,
+                                               Symbol("parked_logic.prop"));
+        mPreviousLogic = GameLogic::GetPropertySetHandle();
+        GameLogic::GetPropertySetHandle() = mpLogic->GetHandleToSelf();
+        SetGate(0);
+        ASSERT_TRUE(Run("trace = {} frame = 0 "
+                        "function Note(run, text) trace[#trace + 1] = {run = run, text = 'f' .. frame .. ' ' .. text} end "
+                        "function WaitBegin(name, id, run) Note(run, 'wait-begin') end "
+                        "function WaitEnd(name, id, run) Note(run, 'wait-end') end "
+                        "function TextBegin(name, id, run) Note(run, 'text-begin') end "
+                        "function TextEnd(name, id, run) Note(run, 'text-end') end "
+                        "function Over(run) Note(run, 'over') end "
+                        "function TraceOf(run) local out = {} "
+                        "  for _, e in ipairs(trace) do if e.run == run then out[#out + 1] = e.text end end "
+                        "  return table.concat(out, ' ') end"));
+        SetDlgNodeBeginCallback(DlgNodeWait::kClassID, "WaitBegin");
+        SetDlgNodeEndCallback(DlgNodeWait::kClassID, "WaitEnd");
+        SetDlgNodeBeginCallback(DlgNodeText::kClassID, "TextBegin");
+        SetDlgNodeEndCallback(DlgNodeText::kClassID, "TextEnd");
+        ASSERT_TRUE(gDlgEndCallbacks.AddLuaFunction(String("Over")));
+    }
+    void TearDown() override {
+        ClearDlgScriptCallbacks();
+        GameLogic::GetPropertySetHandle() = mPreviousLogic;
+        mPreviousLogic.Clear();
+        HandleObjectInfo* record = mpLogic->GetHandleObjectInfo();
+        if (record && !mpLogic->HasFlags(PropertySet::eGeneratedRecord) && record->GetObject() == mpLogic)
+            record->mpObject.store(nullptr);
+        delete mpLogic;
+        DlgRunTest::TearDown();
+    }
+
+    void SetGate(int32_t open) { mpLogic->SetKeyValue<int32_t>(Symbol("Gate Open"), open, true); }
+    // "gate", a Wait on the rule (and on a timer when asked), then the Text "after".
+    void BuildGate(float timerSeconds) {
+        auto* gate = Add<DlgNodeWait>("gate");
+        auto* rule = EngineNew<DlgConditionRule>();
+        LogicGroup::LogicItem& item = rule->mRule.mConditions.mItems[String("gate")];
+        item.mName = GameLogic::kGameLogicName;
+        item.SetKeyValue<int32_t>(Symbol("Gate Open"), 1, true);
+        ASSERT_TRUE(gate->AddCondition(rule));
+        if (timerSeconds > 0.0f) {
+            auto* time = EngineNew<DlgConditionTime>();
+            time->mSeconds = timerSeconds;
+            ASSERT_TRUE(gate->AddCondition(time));
+        }
+        Add<DlgNodeText>("after");
+        Chain({"gate", "after"});
+    }
+    // The walked run's Wait is made unpollable before every frame.
+    void MakeWalked(int32_t id) {
+        if (Ptr<DlgInstance> instance = mpManager->FindInstance(id))
+            if (DlgNodeInstance* node = instance->GetCurrentNodeInstance().Get()) node->mpParkedConditions = nullptr;
+    }
+    void Apply(Act act, int32_t id) {
+        switch (act) {
+            case Act::Open: SetGate(1); break;
+            case Act::Shut: SetGate(0); break;
+            case Act::Pause: mpManager->PauseDlg(id); break;
+            case Act::Resume: mpManager->ResumeDlg(id); break;
+            case Act::Stop: mpManager->StopDlg(id, true, true); break;
+            case Act::StopQuiet: mpManager->StopDlg(id, true, false); break;
+            case Act::StopAfter: mpManager->StopAfterNodeCompletes(id); break;
+            case Act::Jump:
+                if (Ptr<DlgInstance> instance = mpManager->FindInstance(id)) {
+                    DlgContextRequest* jump = instance->AddRequest(eDlgRequestJump, 1);
+                    jump->mPayload.SetKeyValue(Symbol("jump to node id"), Id("after"), true);
+                    jump->mPayload.SetKeyValue(Symbol("jump to node dlg"), mDlg, true);
+                }
+                break;
+        }
+    }
+    // The frame of the first entry of the run's trace holding the text; -1 for none.
+    static int FrameOf(const std::string& trace, const std::string& text) {
+        const size_t at = trace.find(" " + text);
+        if (at == std::string::npos) return -1;
+        const size_t start = trace.rfind('f', at);
+        return std::stoi(trace.substr(start + 1, at - start - 1));
+    }
+
+    PropertySet* mpLogic = nullptr;
+    Handle<PropertySet> mPreviousLogic;
+};
+
+TEST_F(DlgParkedRunTest, APolledRunReleasesOnTheFrameOfTheFullStep) {
+    struct Case {
+        const char* name;
+        float timer;
+        std::vector<Step> steps;
+        int released;  // the frame of the Wait's end; -1 never
+        int over;      // the frame the run ends; -1 still parked after the last
+    };
+    const std::vector<Case> cases = {
+        {"never opened", 0.0f, {}, -1, -1},
+        {"open from the start", 0.0f, {{1, Act::Open}}, 1, 1},
+        {"opened on the third frame", 0.0f, {{3, Act::Open}}, 3, 3},
+        {"opened and shut while paused", 0.0f,
+         {{2, Act::Pause}, {3, Act::Open}, {4, Act::Shut}, {5, Act::Resume}, {7, Act::Open}}, 7, 7},
+        {"opened while paused, released on resume", 0.0f, {{2, Act::Pause}, {3, Act::Open}, {5, Act::Resume}}, 5, 5},
+        {"stopped while parked", 0.0f, {{3, Act::Stop}}, -1, 3},
+        {"stopped quietly while paused", 0.0f, {{2, Act::Pause}, {4, Act::StopQuiet}}, -1, 4},
+        {"a jump arriving while parked", 0.0f, {{3, Act::Jump}}, -1, 3},
+        {"a jump arriving as the gate opens", 0.0f, {{3, Act::Jump}, {3, Act::Open}}, 3, 3},
+        {"stop after the node completes", 0.0f, {{2, Act::StopAfter}, {4, Act::Open}}, 4, 4},
+        {"open, then a timer not counting pauses", 0.3f, {{1, Act::Open}, {2, Act::Pause}, {6, Act::Resume}}, 7, 7},
+    };
+    constexpr int kFrames = 9;
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A tree of its own for each case.
+        const std::string name = "parked" + std::to_string(++made) + ".dlog";
+        mpDlg = EngineNew<Dlg>();
+        mpDlg->mName = name.c_str();
+        mDlg = Handle<Dlg>(HandleObjectInfoTable::CreateForObject(mpDlg, TypeDescriptionOf<Dlg>(), true,
+                                                                  Symbol(name.c_str())));
+        mState.Clear();
+        SetGate(0);
+        ASSERT_TRUE(Run("trace = {} frame = 0"));
+        BuildGate(c.timer);
+        const int32_t polled = Start("gate");
+        const int32_t walked = Start("gate");
+        for (int frame = 1; frame <= kFrames; ++frame) {
+            ASSERT_TRUE(Run(("frame = " + std::to_string(frame)).c_str()));
+            for (const Step& step : c.steps)
+                if (step.frame == frame) {
+                    Apply(step.act, polled);
+                    Apply(step.act, walked);
+                }
+            MakeWalked(walked);
+            Frame();
+        }
+        const std::string polledTrace = Eval("TraceOf(" + std::to_string(polled) + ")");
+        EXPECT_EQ(polledTrace, Eval("TraceOf(" + std::to_string(walked) + ")"));
+        EXPECT_EQ(FrameOf(polledTrace, "wait-end"), c.released) << polledTrace;
+        EXPECT_EQ(FrameOf(polledTrace, "over"), c.over) << polledTrace;
+        EXPECT_EQ(bool(mpManager->FindInstance(polled)), c.over == -1);
+        EXPECT_EQ(bool(mpManager->FindInstance(walked)), c.over == -1);
+        EXPECT_EQ(NewRun()->GetExecutionCount(Id("gate")), 2) << "the Wait began once in each run";
+        mpManager->StopAllDlgs();
+    }
+}
+
+// The poll only serves a Wait that has begun in a real run and needs no prologue; anything else takes the
+// full step.
+TEST_F(DlgParkedRunTest, OnlyABegunWaitOfARealRunIsPolled) {
+    BuildGate(0.0f);
+    const int32_t id = Start("gate");
+    Ptr<DlgInstance> instance = mpManager->FindInstance(id);
+    EXPECT_FALSE(instance->PollParkedNode()) << "not begun";
+    Frame();
+    EXPECT_TRUE(instance->PollParkedNode());
+    EXPECT_EQ(instance->mRunState, eDlgInstanceRunning);
+    DlgNodeInstance* node = instance->GetCurrentNodeInstance().Get();
+    node->mbHaltRequested = true;
+    EXPECT_FALSE(instance->PollParkedNode()) << "a halt asked for runs the prologue";
+    node->mbHaltRequested = false;
+    node->mMode = eDlgContextEvaluate;
+    EXPECT_FALSE(instance->PollParkedNode()) << "a dry run passes in its Update";
+    node->mMode = eDlgContextRun;
+    // Once the gate opens the poll lets go and the full step finds the node complete.
+    SetGate(1);
+    EXPECT_FALSE(instance->PollParkedNode());
+    EXPECT_EQ(node->mState, eDlgNodeComplete);
+    EXPECT_EQ(Eval("TraceOf(" + std::to_string(id) + ")"), "f0 wait-begin");
+    EXPECT_EQ(instance->Update(), eDlgInstanceFinished);
+    EXPECT_EQ(Eval("TraceOf(" + std::to_string(id) + ")"), "f0 wait-begin f0 wait-end f0 text-begin f0 text-end");
+
+    // A blocking Script node holding its run is not a parked Wait.
+    auto* script = Add<DlgNodeScript>("block");
+    script->mScriptText = "Yield()";
+    script->mbBlocking = true;
+    const int32_t blocked = Start("block");
+    Frame();
+    Ptr<DlgInstance> holding = mpManager->FindInstance(blocked);
+    ASSERT_TRUE(holding);
+    EXPECT_EQ(holding->GetCurrentNodeInstance()->mState, eDlgNodeRunning);
+    EXPECT_FALSE(holding->PollParkedNode());
 }
 
 } // namespace dlgruntest

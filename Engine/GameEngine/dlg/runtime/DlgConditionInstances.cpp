@@ -110,12 +110,6 @@ DlgConditionSetInstance::~DlgConditionSetInstance() {
     for (DlgConditionInstance* instance : mInstances) delete instance;
 }
 
-bool DlgConditionSetInstance::Evaluate(DlgContext* context) {
-    for (DlgConditionInstance* instance : mInstances)
-        if (!instance->Evaluate(context)) return false;
-    return true;
-}
-
 void DlgConditionSetInstance::PauseAll() {
     for (DlgConditionInstance* instance : mInstances) instance->Pause();
 }

@@ -79,7 +79,11 @@ public:
     ~DlgConditionSetInstance();
 
     // All hold (true for none); the first that does not stops the test.
-    bool Evaluate(DlgContext* context);
+    bool Evaluate(DlgContext* context) {
+        for (DlgConditionInstance* instance : mInstances)
+            if (!instance->Evaluate(context)) return false;
+        return true;
+    }
     void PauseAll();
     void ResumeAll();
     // The id of the (last) input condition; false when there is none.

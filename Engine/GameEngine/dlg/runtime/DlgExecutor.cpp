@@ -94,42 +94,33 @@ bool DlgExecutor::Holds(const DlgInstance* instance) const { return instance && 
 
 void DlgExecutor::Update() {
     const uint32_t flags = GetRunFlags();
-    // A snapshot: Lua run inside a step may start, stop or evaluate dialogs of this executor. A few runs are
-    // copied to the stack; more go to the kept buffer, taken out while in use so a nested walk makes its own.
-    // Its pointers hold no counts: instances removed while a walk is on are kept until the outermost walk is
-    // over.
+    // A snapshot: Lua run inside a step may start, stop or evaluate dialogs of this executor. Its pointers
+    // hold no counts: instances removed while a walk is on are kept until the outermost walk is over. The
+    // runs the walk ends are listed after it. A few runs fit on the stack; more use the kept buffer, taken
+    // out while in use so a nested walk makes its own.
     constexpr size_t kStackWalk = 16;
-    DlgInstance* stackWalk[kStackWalk];
-    std::vector<DlgInstance*> walk;
+    DlgInstance* stackWalk[2 * kStackWalk];
+    std::vector<DlgInstance*> heapWalk;
     const size_t count = mInstances.size();
     DlgInstance** snapshot = stackWalk;
     if (count > kStackWalk) {
-        walk.swap(mWalkBuffer);
-        walk.clear();
-        for (const Ptr<DlgInstance>& instance : mInstances) walk.push_back(instance.Get());
-        snapshot = walk.data();
-    } else {
-        for (size_t i = 0; i < count; ++i) snapshot[i] = mInstances[i].Get();
+        heapWalk.swap(mWalkBuffer);
+        // Kept at its size between walks: only a larger one writes the new room.
+        if (heapWalk.size() < 2 * count) heapWalk.resize(2 * count);
+        snapshot = heapWalk.data();
     }
-    // Taken from the kept buffer when the first run ends: most frames none does.
-    std::vector<Ptr<DlgInstance>> ended;
-    bool endedTaken = false;
-    const auto end = [&](DlgInstance* instance) {
-        if (!endedTaken) {
-            ended.swap(mEndedBuffer);
-            ended.clear();
-            endedTaken = true;
-        }
-        ended.push_back(instance);
-    };
+    for (size_t i = 0; i < count; ++i) snapshot[i] = mInstances[i].Get();
+    DlgInstance** ended = snapshot + count;
+    size_t endedCount = 0;
     ++mWalkDepth;
     for (size_t i = 0; i < count; ++i) {
         DlgInstance* instance = snapshot[i];
-        if (!Holds(instance) || IsPaused(*instance)) continue;
+        if (!instance->mbHeld || IsPaused(*instance)) continue;
         int32_t passes = 0;
         for (;;) {
-            if (instance->Update() == eDlgInstanceFinished) {
-                end(instance);
+            // A parked run is polled: most frames its node only tests its conditions.
+            if (!instance->PollParkedNode() && instance->Update() == eDlgInstanceFinished) {
+                ended[endedCount++] = instance;
                 break;
             }
             // Most runs post nothing in a frame.
@@ -138,20 +129,13 @@ void DlgExecutor::Update() {
             if (++passes >= kMaxRequestPasses) {
                 // The guard ends the run like a finish, so scripts waiting on it wake.
                 if (instance->mbNotifyOnFinish) instance->CallEndCallbacks();
-                end(instance);
+                ended[endedCount++] = instance;
                 break;
             }
         }
     }
-    if (!ended.empty()) {
-        for (const Ptr<DlgInstance>& instance : ended) RemoveInstance(instance);
-        ended.clear();
-    }
-    if (count > kStackWalk) {
-        walk.clear();
-        walk.swap(mWalkBuffer);
-    }
-    if (endedTaken) ended.swap(mEndedBuffer);
+    for (size_t i = 0; i < endedCount; ++i) RemoveInstance(Ptr<DlgInstance>(ended[i]));
+    if (count > kStackWalk) heapWalk.swap(mWalkBuffer);
     if (--mWalkDepth == 0 && !mRemovedDuringWalk.empty()) {
         // Released outside the walk: their destructors may end nested runs that walk this executor again.
         std::vector<Ptr<DlgInstance>> removed;

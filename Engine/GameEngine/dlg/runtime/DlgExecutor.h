@@ -11,10 +11,11 @@
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/dlg/model/DlgNodeCriteria.h"
 #include "GameEngine/dlg/model/DlgStructs.h"
+#include "GameEngine/dlg/runtime/DlgConditionInstances.h"
 #include "GameEngine/dlg/runtime/DlgContext.h"
+#include "GameEngine/dlg/runtime/DlgNodeInstance.h"
 
 class DlgNode;
-class DlgNodeInstance;
 class DlgStatePropKeyOwner;
 class DlgVisibilityConditionsOwnerInstance;
 
@@ -49,6 +50,10 @@ public:
     void Start();
     // 2 yielded, 1 finished, 4 stopping.
     int32_t Update();
+    // A frame of a run whose current node is parked (a Wait whose conditions do not hold yet), without the
+    // full step: true when the run yields for this frame just as Update would have; false when Update must
+    // run, and it then answers what it would have answered alone.
+    bool PollParkedNode();
     bool ProcessRequest(uint32_t runFlags);
     void AdvanceToNextNode();
     void RunPendingNode();
@@ -78,6 +83,11 @@ public:
 
 private:
     int32_t StepNodes();
+    // The end of a step: at the outermost, the nodes let go while stepping and the run's own reference go.
+    void EndStep() {
+        if (--mStepDepth == 0 && (!mReleasedNodes.empty() || mpSteppingSelf)) ReleaseStepHolds();
+    }
+    void ReleaseStepHolds();
     // A node instance of this run. While an update steps, one reference to the run serves every instance
     // made (taken on first need, let go when the outermost update ends).
     Ptr<DlgNodeInstance> MakeNodeInstance(DlgNode* node, const Handle<Dlg>& dlg);
@@ -89,6 +99,29 @@ private:
     std::vector<Ptr<DlgNodeInstance>> mReleasedNodes;
     Ptr<DlgContext> mpSteppingSelf;
 };
+
+// Inline: every frame's walk polls each parked run.
+inline bool DlgInstance::PollParkedNode() {
+    DlgNodeInstance* current = mpCurrentNodeInstance.Get();
+    if (!current) return false;
+    // Where a full step would only update the node, and the node's Update would go straight to its test.
+    DlgConditionSetInstance* conditions = current->mpParkedConditions;
+    if (!conditions || current->mState != eDlgNodeRunning || current->mMode != eDlgContextRun ||
+        !current->mbVisitorsApplied || current->mbHaltRequested || mStepDepth != 0 || !mbVisitorsApplied)
+        return false;
+    // Stepping, as in Update: nodes let go during the test are kept until it is over.
+    ++mStepDepth;
+    bool stays = false;
+    if (conditions->Evaluate(current))
+        // The test is made once a frame: the Update that follows finds the node complete and moves on.
+        current->mState = eDlgNodeComplete;
+    else
+        // Should the test have replaced the node, the full step goes on with the new one.
+        stays = mpCurrentNodeInstance.Get() == current;
+    if (stays) mRunState = eDlgInstanceRunning;
+    EndStep();
+    return stays;
+}
 
 // A found node and its dialog; empty when nothing was found.
 struct DlgNodeRef {
@@ -164,7 +197,6 @@ protected:
     std::vector<Ptr<DlgInstance>> mInstances;
     // The last walk's storage, kept so a frame's snapshot allocates nothing.
     std::vector<DlgInstance*> mWalkBuffer;
-    std::vector<Ptr<DlgInstance>> mEndedBuffer;
     // How many walks of this executor are on, and what they removed: kept alive until the outermost ends.
     int32_t mWalkDepth = 0;
     std::vector<Ptr<DlgInstance>> mRemovedDuringWalk;

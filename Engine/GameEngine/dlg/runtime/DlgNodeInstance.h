@@ -8,6 +8,7 @@
 #include "GameEngine/dlg/model/DlgNode.h"
 #include "GameEngine/dlg/runtime/DlgContext.h"
 
+class DlgConditionSetInstance;
 class DlgInstance;
 
 // The visibility part of node and child instances, over a weak reference to the object's conditions: the
@@ -114,6 +115,9 @@ public:
     WeakPtr<DlgNode> mpNode;
     int32_t mState = eDlgNodeNotStarted;
     bool mbHaltRequested = false;
+    // Set by the kinds whose Update, once running in a real run, only tests these conditions and completes
+    // when they all hold (Wait): the executor then polls a run parked there without its full step.
+    DlgConditionSetInstance* mpParkedConditions = nullptr;
 
 private:
     bool RunFirstPrologue(int32_t& state);

@@ -21,7 +21,9 @@ int32_t DlgNodeInstancePassing::Update() {
 DlgNodeInstanceWait::DlgNodeInstanceWait(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg,
                                          const WeakPtr<DlgNode>& node)
     : DlgNodeInstance(owner, dlg, node),
-      DlgConditionSetInstance(dynamic_cast<DlgNodeWait*>(node.Get())) {}
+      DlgConditionSetInstance(dynamic_cast<DlgNodeWait*>(node.Get())) {
+    mpParkedConditions = this;
+}
 
 int32_t DlgNodeInstanceWait::Update() {
     int32_t state = 0;
