@@ -1226,9 +1226,9 @@ TEST_F(DlgParkedRunTest, OnlyABegunWaitOfARealRunIsPolled) {
     node->mbHaltRequested = true;
     EXPECT_FALSE(instance->PollParkedNode()) << "a halt asked for runs the prologue";
     node->mbHaltRequested = false;
-    node->mMode = eDlgContextEvaluate;
-    EXPECT_FALSE(instance->PollParkedNode()) << "a dry run passes in its Update";
-    node->mMode = eDlgContextRun;
+    node->mState = eDlgNodeStopped;
+    EXPECT_FALSE(instance->PollParkedNode()) << "no longer running";
+    node->mState = eDlgNodeRunning;
     // Once the gate opens the poll lets go and the full step finds the node complete.
     SetGate(1);
     EXPECT_FALSE(instance->PollParkedNode());

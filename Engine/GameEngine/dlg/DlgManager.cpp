@@ -27,6 +27,29 @@ void ReleaseScriptThreads() {
     if (DlgManager* manager = DlgManager::Instance()) manager->ReleaseScriptThreads();
 }
 
+// The offers of the runs that have a scratch set (none else can offer), taken before the runs step. A snapshot:
+// Lua run by a taken choice may start or end runs. The buffer is taken out while in use, so a nested update
+// makes its own. Out of line: most frames no run has a scratch set.
+[[gnu::noinline]] void UpdateOffers(DlgManager& manager) {
+    std::vector<Ptr<DlgInstance>> offering;
+    offering.swap(manager.mChoicesWalkBuffer);
+    for (int32_t i = 0; i < manager.GetNumInstances(); ++i)
+        if (Ptr<DlgInstance> instance = manager.GetInstance(i); instance->FindRuntimeProps())
+            offering.push_back(std::move(instance));
+    for (const Ptr<DlgInstance>& instance : offering)
+        if (instance->mbHeld) DlgNodeInstanceChoices::UpdateChoices(*instance);
+    offering.clear();
+    offering.swap(manager.mChoicesWalkBuffer);
+}
+
+// Stops queued by the queued stops themselves wait for the next frame's step.
+[[gnu::noinline]] void ApplyStopCommands(DlgManager& manager) {
+    std::vector<DlgManager::StopCommand> commands;
+    commands.swap(manager.mStopCommands);
+    for (const DlgManager::StopCommand& command : commands)
+        manager.StopDlg(command.mInstanceID, command.mbRemoveNow, command.mbCallInstanceCallbacks);
+}
+
 Callbacks* DlgInstanceEndCallbacks(int32_t id) {
     DlgManager* manager = DlgManager::Instance();
     Ptr<DlgInstance> instance = manager ? manager->FindInstance(id) : nullptr;
@@ -113,27 +136,10 @@ void DlgManager::OnInstanceEnded(const Ptr<DlgInstance>& instance) {
 void DlgManager::Update() {
     mbInUpdate = true;
     // Offers are taken before the runs step, so a taken choice's jump is obeyed in this same pass.
-    // A snapshot of the runs that have a scratch set (none else can offer): Lua run by a taken choice may
-    // start or end runs. The buffer is taken out while in use, so a nested update makes its own.
-    // Most frames no run has one: the walk is skipped.
-    if (DlgContext::AnyRuntimeProps()) {
-        std::vector<Ptr<DlgInstance>> offering;
-        offering.swap(mChoicesWalkBuffer);
-        for (const Ptr<DlgInstance>& instance : mInstances)
-            if (instance->FindRuntimeProps()) offering.push_back(instance);
-        for (const Ptr<DlgInstance>& instance : offering)
-            if (instance->mbHeld) DlgNodeInstanceChoices::UpdateChoices(*instance);
-        offering.clear();
-        offering.swap(mChoicesWalkBuffer);
-    }
+    if (DlgContext::AnyRuntimeProps()) UpdateOffers(*this);
     DlgExecutor::Update();
     mbInUpdate = false;
-    if (mStopCommands.empty()) return;
-    // Stops queued by the queued stops themselves wait for the next frame's step.
-    std::vector<StopCommand> commands;
-    commands.swap(mStopCommands);
-    for (const StopCommand& command : commands)
-        StopDlg(command.mInstanceID, command.mbRemoveNow, command.mbCallInstanceCallbacks);
+    if (!mStopCommands.empty()) ApplyStopCommands(*this);
 }
 
 void DlgManager::ClearRuntimeState() {

@@ -14,6 +14,8 @@ uint64_t (*DlgConditionInstanceTime::spTicks)() = &OsMonotonicNs;
 
 namespace {
 constexpr double kSecondsPerTick = 1e-9;
+// The game logic's handle lives as long as the program: found once, not on every rule test of every frame.
+Handle<PropertySet>& gLogicHandle = GameLogic::GetPropertySetHandle();
 } // namespace
 
 DlgConditionInstance* DlgConditionRule::CreateInstance() { return new DlgConditionInstanceRule(this); }
@@ -25,9 +27,8 @@ bool DlgConditionInstanceRule::Evaluate(DlgContext*) {
     if (!condition) return false;
     // A dialog's rules read the game logic of the moment: a dialog loaded before a saved game replaced the game
     // would otherwise keep reading the set the load dropped.
-    const Handle<PropertySet>& logic = GameLogic::GetPropertySetHandle();
-    if (condition->mRule.mhLogicProps.GetHandleObjectInfo() != logic.GetHandleObjectInfo())
-        condition->mRule.SetLogicProps(logic);
+    if (condition->mRule.mhLogicProps.GetHandleObjectInfo() != gLogicHandle.GetHandleObjectInfo())
+        condition->mRule.SetLogicProps(gLogicHandle);
     return condition->mRule.TestConditions();
 }
 

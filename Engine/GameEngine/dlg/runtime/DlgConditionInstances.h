@@ -80,8 +80,10 @@ public:
 
     // All hold (true for none); the first that does not stops the test.
     bool Evaluate(DlgContext* context) {
-        for (DlgConditionInstance* instance : mInstances)
-            if (!instance->Evaluate(context)) return false;
+        // By index: nothing but the set is kept across the calls (the set of a parked Wait is tested every
+        // frame).
+        for (int32_t i = 0; i < mInstances.GetSize(); ++i)
+            if (!mInstances[i]->Evaluate(context)) return false;
         return true;
     }
     void PauseAll();

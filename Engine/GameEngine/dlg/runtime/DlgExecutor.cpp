@@ -28,13 +28,21 @@ DlgExecutor::~DlgExecutor() {
     if (!mInstances.empty()) RemoveAllInstances();
 }
 
-uint32_t DlgExecutor::GetRunFlags() const {
+namespace {
+// The run flags of each combination of the execution flags' three low bits (the only ones read): jumps with
+// bit 0 or 1, stops with bit 0 or 2, drops with bit 1 without bit 0.
+constexpr uint8_t RunFlagsOf(uint32_t execution) {
     uint32_t flags = 0;
-    if (mExecutionFlags & 0x3) flags |= eDlgRunJumps;
-    if (mExecutionFlags & 0x5) flags |= eDlgRunStops;
-    if ((mExecutionFlags & 0x2) && !(mExecutionFlags & 0x1)) flags |= eDlgRunDrops;
-    return flags;
+    if (execution & 0x3) flags |= eDlgRunJumps;
+    if (execution & 0x5) flags |= eDlgRunStops;
+    if ((execution & 0x2) && !(execution & 0x1)) flags |= eDlgRunDrops;
+    return uint8_t(flags);
 }
+constexpr uint8_t kRunFlags[8] = {RunFlagsOf(0), RunFlagsOf(1), RunFlagsOf(2), RunFlagsOf(3),
+                                  RunFlagsOf(4), RunFlagsOf(5), RunFlagsOf(6), RunFlagsOf(7)};
+} // namespace
+
+uint32_t DlgExecutor::GetRunFlags() const { return kRunFlags[mExecutionFlags & 0x7]; }
 
 Ptr<DlgInstance> DlgExecutor::StartInstance(const Ptr<DlgContext>& context, const DlgObjID& node, bool runNow) {
     if (!context) return nullptr;

@@ -83,11 +83,6 @@ public:
 
 private:
     int32_t StepNodes();
-    // The end of a step: at the outermost, the nodes let go while stepping and the run's own reference go.
-    void EndStep() {
-        if (--mStepDepth == 0 && (!mReleasedNodes.empty() || mpSteppingSelf)) ReleaseStepHolds();
-    }
-    void ReleaseStepHolds();
     // A node instance of this run. While an update steps, one reference to the run serves every instance
     // made (taken on first need, let go when the outermost update ends).
     Ptr<DlgNodeInstance> MakeNodeInstance(DlgNode* node, const Handle<Dlg>& dlg);
@@ -104,23 +99,20 @@ private:
 inline bool DlgInstance::PollParkedNode() {
     DlgNodeInstance* current = mpCurrentNodeInstance.Get();
     if (!current) return false;
-    // Where a full step would only update the node, and the node's Update would go straight to its test.
+    // Where a full step would only update the node (it has begun, so the run's visitors were applied before),
+    // and the node's Update would go straight to its test.
     DlgConditionSetInstance* conditions = current->mpParkedConditions;
-    if (!conditions || current->mState != eDlgNodeRunning || current->mMode != eDlgContextRun ||
-        !current->mbVisitorsApplied || current->mbHaltRequested || mStepDepth != 0 || !mbVisitorsApplied)
+    if (!conditions || current->mState != eDlgNodeRunning || current->mbHaltRequested || mStepDepth != 0)
         return false;
-    // Stepping, as in Update: nodes let go during the test are kept until it is over.
-    ++mStepDepth;
-    bool stays = false;
-    if (conditions->Evaluate(current))
-        // The test is made once a frame: the Update that follows finds the node complete and moves on.
-        current->mState = eDlgNodeComplete;
-    else
-        // Should the test have replaced the node, the full step goes on with the new one.
-        stays = mpCurrentNodeInstance.Get() == current;
-    if (stays) mRunState = eDlgInstanceRunning;
-    EndStep();
-    return stays;
+    // Conditions (rules, timers, input signals) run no Lua and touch no run: the node stays current and
+    // alive through its test without the hold a step takes.
+    if (!conditions->Evaluate(current)) {
+        mRunState = eDlgInstanceRunning;
+        return true;
+    }
+    // The test is made once a frame: the Update that follows finds the node complete and moves on.
+    current->mState = eDlgNodeComplete;
+    return false;
 }
 
 // A found node and its dialog; empty when nothing was found.

@@ -57,18 +57,16 @@ void DlgInstance::Start() {
 int32_t DlgInstance::Update() {
     ++mStepDepth;
     const int32_t state = StepNodes();
-    EndStep();
+    if (--mStepDepth == 0 && (!mReleasedNodes.empty() || mpSteppingSelf)) {
+        // Moved out first: a released node's destructor may reach this run again. The run's own reference
+        // goes last (the caller holds the run, yet nothing here is touched after it).
+        Ptr<DlgContext> self = std::move(mpSteppingSelf);
+        std::vector<Ptr<DlgNodeInstance>> released;
+        released.swap(mReleasedNodes);
+        released.clear();
+        if (mReleasedNodes.empty()) released.swap(mReleasedNodes);
+    }
     return state;
-}
-
-void DlgInstance::ReleaseStepHolds() {
-    // Moved out first: a released node's destructor may reach this run again. The run's own reference goes
-    // last (the caller holds the run, yet nothing here is touched after it).
-    Ptr<DlgContext> self = std::move(mpSteppingSelf);
-    std::vector<Ptr<DlgNodeInstance>> released;
-    released.swap(mReleasedNodes);
-    released.clear();
-    if (mReleasedNodes.empty()) released.swap(mReleasedNodes);
 }
 
 Ptr<DlgNodeInstance> DlgInstance::MakeNodeInstance(DlgNode* node, const Handle<Dlg>& dlg) {

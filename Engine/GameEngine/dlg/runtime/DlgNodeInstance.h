@@ -115,8 +115,9 @@ public:
     WeakPtr<DlgNode> mpNode;
     int32_t mState = eDlgNodeNotStarted;
     bool mbHaltRequested = false;
-    // Set by the kinds whose Update, once running in a real run, only tests these conditions and completes
-    // when they all hold (Wait): the executor then polls a run parked there without its full step.
+    // Set by an Update that parks the node: running in a real run, its visitors applied, its next Update
+    // only testing these conditions and completing once they all hold (Wait). The executor then polls the
+    // run without its full step while the node stays running and no halt is asked for.
     DlgConditionSetInstance* mpParkedConditions = nullptr;
 
 private:

@@ -21,9 +21,7 @@ int32_t DlgNodeInstancePassing::Update() {
 DlgNodeInstanceWait::DlgNodeInstanceWait(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg,
                                          const WeakPtr<DlgNode>& node)
     : DlgNodeInstance(owner, dlg, node),
-      DlgConditionSetInstance(dynamic_cast<DlgNodeWait*>(node.Get())) {
-    mpParkedConditions = this;
-}
+      DlgConditionSetInstance(dynamic_cast<DlgNodeWait*>(node.Get())) {}
 
 int32_t DlgNodeInstanceWait::Update() {
     int32_t state = 0;
@@ -33,6 +31,8 @@ int32_t DlgNodeInstanceWait::Update() {
         mState = eDlgNodeRunning;
     }
     if (mState == eDlgNodeRunning && Evaluate(this)) mState = eDlgNodeComplete;
+    // Parked where the prologue has nothing left to do (a hidden node tests its visibility every update).
+    mpParkedConditions = mState == eDlgNodeRunning && mMode == eDlgContextRun && mbVisitorsApplied ? this : nullptr;
     return mState;
 }
 
