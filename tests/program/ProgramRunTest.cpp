@@ -2,6 +2,7 @@
 // the project tool.
 
 #include "program/ProcessRun.h"
+#include "program/SharedRun.h"
 
 #include <cstdio>
 
@@ -76,6 +77,11 @@ protected:
     ProcessResult Run(const std::vector<std::string>& arguments, const std::string& workingFolder = std::string()) {
         return RunProcess(ENGINE_PROGRAM_PATH, arguments, mFolder.Path(), Environment(), workingFolder);
     }
+    // For cases that read only the console and the exit code: one run of these arguments serves every case
+    // of the test run that asks for it (SharedRun.h).
+    ProcessResult RunShared(const std::vector<std::string>& arguments) {
+        return programtest::SharedRun(arguments, [&] { return Run(arguments); });
+    }
     void CaptureHillFrames30And50(const char* prefix, const char* line, GfxImage (&frames)[2]);
 
     // A run that must end by itself; a watchdog ends one that does not (exit code -1).
@@ -99,7 +105,7 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
     // Each frame holds a thirtieth of a second of game time, however fast this machine draws it: the hill's
     // animations take the same frames on every run.
-    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "80", SAMPLE_DATA_DIR});
+    const ProcessResult result = RunShared({"--headless", "--frame-step", "1/30", "--frames", "80", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string version = GameEngine::GetVersionString().c_str();
     EXPECT_TRUE(Contains(result.mOut, "[GameEngine] Engine " + version + " started (headless); game data in \"" +
@@ -580,7 +586,7 @@ TEST_F(ProgramRunTest, TheBellAndTheGreetingAreHeardInTheMix) {
 // through its camera; the cellar's scene agent asks for the "Cave" reverb, which the script names by its
 // preset once the cellar is open.
 TEST_F(ProgramRunTest, TheLanternCracklesOnTheHillAndTheCellarSoundsLikeACave) {
-    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "80", SAMPLE_DATA_DIR});
+    const ProcessResult result = RunShared({"--headless", "--frame-step", "1/30", "--frames", "80", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string lines[] = {
         "Scene: hill.scene is open with 30 agents\n",
@@ -697,7 +703,7 @@ TEST_F(ProgramRunTest, APlainRunPrintsWhatAPlayerReadsAndVerboseAddsTheRoutine) 
 // The gatehouse comes beside the cellar: its Door is a trigger whose default-named functions print as a
 // physics move carries the Guard out of the doorway, and the cursor rolls onto its Bell Rope.
 TEST_F(ProgramRunTest, TheSamplesDoorTriggerCallsTheBootScriptAsTheGuardIsCarriedThrough) {
-    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "90", SAMPLE_DATA_DIR});
+    const ProcessResult result = RunShared({"--headless", "--frame-step", "1/30", "--frames", "90", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string lines[] = {
         "Scene: cellar.scene is open with 4 agents\n",
@@ -723,7 +729,7 @@ TEST_F(ProgramRunTest, TheSamplesDoorTriggerCallsTheBootScriptAsTheGuardIsCarrie
 // The lantern's particles: the sparks' one burst of 12 is counted once the script lights them at frame 20,
 // and the flame and fireflies report their live particles.
 TEST_F(ProgramRunTest, TheLanternsSparksBurstOnceWhenTheScriptLightsThem) {
-    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "40", SAMPLE_DATA_DIR});
+    const ProcessResult result = RunShared({"--headless", "--frame-step", "1/30", "--frames", "80", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     EXPECT_TRUE(Contains(result.mOut, "Sparks spawned: 12\n")) << result.mOut;
     EXPECT_TRUE(Contains(result.mOut, "Particles: the flame has ")) << result.mOut;
@@ -1597,7 +1603,7 @@ TEST_F(ProgramRunTest, TheGroundBesideTheLanternDarkensWhenTheLampGoesOut) {
 // English while his mouth shapes move, then, after the switch, in German; the signpost's line that follows is cut short by
 // LangAdvanceCurrentLine long before its 3 s (6 s of game time on the hill's half-speed clock) are over.
 TEST_F(ProgramRunTest, TheBearersGreetingIsAChoreLineWithItsSubtitleInEnglishAndGerman) {
-    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "90", SAMPLE_DATA_DIR});
+    const ProcessResult result = RunShared({"--headless", "--frame-step", "1/30", "--frames", "90", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string lines[] = {
         "Scene: hill.scene is open with 30 agents\n",
@@ -1885,4 +1891,45 @@ TEST_F(QuietGameTest, EachLandingOfAFootSoundsOneStep) {
         EXPECT_LT(onsets[i], landings[i] + 25) << "step " << i;
         EXPECT_GT(Loudest(heard.mLoudness, onsets[i], onsets[i] + 6), 0.03) << "step " << i;
     }
+}
+
+// A shared run is made once per test run and kept for its later cases; a failed one is made again by each.
+TEST(ProgramSharedRunTest, OneRunServesTheTestRunAndAFailedRunIsNotKept) {
+    const std::string marker = "shared-run-test " + std::to_string(::getpid()) + " " +
+                               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    int runs = 0;
+    const auto succeed = [&] {
+        ++runs;
+        ProcessResult result;
+        result.mExitCode = 0;
+        result.mOut = std::string("out\n\0with a zero", 16) + marker;
+        result.mErr = "err";
+        return result;
+    };
+    const ProcessResult first = programtest::SharedRun({marker, "ok"}, succeed);
+    const ProcessResult second = programtest::SharedRun({marker, "ok"}, succeed);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(second.mExitCode, 0);
+    EXPECT_EQ(second.mOut, first.mOut);
+    EXPECT_EQ(second.mErr, "err");
+    // Other arguments are another run.
+    programtest::SharedRun({marker, "other"}, succeed);
+    EXPECT_EQ(runs, 2);
+
+    int failedRuns = 0;
+    const auto fail = [&] {
+        ++failedRuns;
+        ProcessResult result;
+        result.mExitCode = 3;
+        result.mOut = "partial";
+        return result;
+    };
+    EXPECT_EQ(programtest::SharedRun({marker, "fails"}, fail).mExitCode, 3);
+    EXPECT_EQ(programtest::SharedRun({marker, "fails"}, fail).mOut, "partial");
+    EXPECT_EQ(failedRuns, 2);
+
+    std::error_code error;
+    for (const char* kind : {"ok", "other", "fails"})
+        for (const char* suffix : {".run", ".lock"})
+            std::filesystem::remove(programtest::SharedRunPath({marker, kind}) + suffix, error);
 }
