@@ -6,6 +6,16 @@ option(ENGINE_UNITY "Compile the engine and the test programs in unity batches" 
 set(ENGINE_UNITY_BATCH_SIZE 16 CACHE STRING "Most sources in one unity batch")
 option(ENGINE_PCH "Precompile the headers most sources include" ON)
 
+# The sanitizer build keeps line tables only: a sanitizer's report still names the file and line of every frame,
+# while compiles, links and the test programs shrink. -DENGINE_SANITIZE_DEBUG_INFO=-g gives full debug info back.
+set(ENGINE_SANITIZE_DEBUG_INFO "-g1" CACHE STRING "Debug-information option of the sanitizer build")
+if(ENGINE_SANITIZE)
+  foreach(lang C CXX)
+    string(REGEX REPLACE "(^| )-g( |$)" "\\1${ENGINE_SANITIZE_DEBUG_INFO}\\2" CMAKE_${lang}_FLAGS_DEBUG
+           "${CMAKE_${lang}_FLAGS_DEBUG}")
+  endforeach()
+endif()
+
 # lld links the large Debug and sanitizer programs in a fraction of the time of the default linker.
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=lld ENGINE_HAVE_LLD)

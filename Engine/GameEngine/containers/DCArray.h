@@ -2,6 +2,8 @@
 
 #include "GameEngine/containers/ContainerElementType.h"
 #include "GameEngine/containers/ContainerInterface.h"
+#include "GameEngine/core/Symbol.h"
+#include "GameEngine/core/Vector.h"
 
 #include <algorithm>
 #include <memory>
@@ -281,3 +283,10 @@ template <class T>
 struct MetaTypeSetUp<DCArray<T>> {
     static void Describe(MetaTypeBuilder<DCArray<T>>& b);
 };
+
+// The arrays that most sources use are compiled once, with their stream operations, in
+// ContainerDescriptionsArrays.cpp; another array that many sources share is declared so beside its element type.
+extern template class DCArray<int>;
+extern template class DCArray<String>;
+extern template class DCArray<Symbol>;
+extern template class DCArray<Vector3>;

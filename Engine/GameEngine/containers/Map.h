@@ -119,3 +119,8 @@ template <class K, class V, class Less>
 struct MetaTypeSetUp<Map<K, V, Less>> {
     static void Describe(MetaTypeBuilder<Map<K, V, Less>>& b);
 };
+
+// The text map most sources use is compiled once, tree included, in ContainerDescriptionsTextMaps.cpp.
+extern template class std::map<String, String, std::less<String>, StdAllocator<std::pair<const String, String>>>;
+extern template class NodeContainerInterface<Map<String, String>, Map<String, String>::NodeIt>;
+extern template class Map<String, String>;

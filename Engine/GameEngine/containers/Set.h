@@ -4,6 +4,7 @@
 #include "GameEngine/containers/ContainerInterface.h"
 #include "GameEngine/containers/NodeContainerInterface.h"
 #include "GameEngine/containers/StdAllocator.h"
+#include "GameEngine/core/Symbol.h"
 
 #include <functional>
 #include <iterator>
@@ -88,3 +89,12 @@ template <class T, class Less>
 struct MetaTypeSetUp<Set<T, Less>> {
     static void Describe(MetaTypeBuilder<Set<T, Less>>& b);
 };
+
+// The sets most sources use are compiled once, trees included, in ContainerDescriptionsNodes.cpp.
+#define ENGINE_SHARED_SETS(X) X(int) X(String) X(Symbol)
+#define ENGINE_EXTERN_SET(T)                                                                                       \
+    extern template class std::set<T, std::less<T>, StdAllocator<T>>;                                              \
+    extern template class NodeContainerInterface<Set<T>, Set<T>::NodeIt>;                                          \
+    extern template class Set<T>;
+ENGINE_SHARED_SETS(ENGINE_EXTERN_SET)
+#undef ENGINE_EXTERN_SET

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <locale.h>
 
+template class std::basic_string<char, std::char_traits<char>, StringAllocator<char>>;
+
 namespace {
 
 template <class T>

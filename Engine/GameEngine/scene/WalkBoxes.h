@@ -271,3 +271,8 @@ template <>
 struct MetaTypeSetUp<WalkBoxes::Quad> {
     static void Describe(MetaTypeBuilder<WalkBoxes::Quad>& b);
 };
+
+// Compiled once, with their stream operations, in WalkBoxesDescription.cpp.
+extern template class DCArray<WalkBoxes::Tri>;
+extern template class DCArray<WalkBoxes::Vert>;
+extern template class DCArray<WalkBoxes::Quad>;

@@ -53,3 +53,7 @@ void MetaTypeSetUp<WalkBoxes>::Describe(MetaTypeBuilder<WalkBoxes>& b) {
     b.Operation(MetaOperation_StreamMembers, &WalkBoxes::StreamMembers)
         .Operation(MetaOperation_AssignName, &WalkBoxes::AssignName);
 }
+
+template class DCArray<WalkBoxes::Tri>;
+template class DCArray<WalkBoxes::Vert>;
+template class DCArray<WalkBoxes::Quad>;
