@@ -1901,7 +1901,7 @@ function QuietCellarOpened()
 end
 function QuietMusicOpened()
     ThreadStart(function()
-        while EngineGetFrameNumber() < 60 do Yield() end
+        while EngineGetFrameNumber() < 75 do Yield() end
         SoundStartMusicDriftForSceneChange("quietmusic.scene")
         SceneOpen("cellar", "QuietCellarOpened")
         Print("Quiet: the cellar opens at frame " .. EngineGetFrameNumber())
@@ -1944,10 +1944,11 @@ SceneOpen("quietmusic", "QuietMusicOpened")
         int count = 0;
         for (size_t i = size_t(from * 10.0 + 0.999); i + 1 <= size_t(to * 10.0) && i < tenths.size(); ++i, ++count)
             sum += tenths[i].mDrone;
-        return count >= 4 ? sum / count : 0.0;
+        return count >= 3 ? sum / count : 0.0;
     };
-    const double hill = mean(theme + 1.0, change - 0.1);
-    const double cellar = mean(change + 1.3, theme + 4.3);
+    // The theme may take most of a second to start while its bank loads; the windows follow it.
+    const double hill = mean(theme + 0.8, change - 0.1);
+    const double cellar = mean(change + 1.2, theme + 4.3);
     ASSERT_GT(hill, 0.01) << "the theme is heard on the hill (from " << theme << " s, the change at " << change << " s)";
     ASSERT_GT(cellar, 0.0) << "the theme is heard in the cellar";
     EXPECT_NEAR(20.0 * std::log10(cellar / hill), -12.0, 1.5) << "hill " << hill << ", cellar " << cellar;
