@@ -1023,18 +1023,19 @@ void EffectToolSeeds() {
     }
 }
 
-// Sound banks as the project's bank tool builds them: buses, events with every kind of field, a snapshot and
-// an embedded sample; whole, cut short, and with a string length past the end.
+// Sound banks as the project's bank tool builds them: buses, events with every kind of field (one routed to a
+// bus), a fading snapshot and an embedded sample; whole, cut short, with a string length past the end, and in
+// the older version without buses and fades.
 void SoundBankSeeds() {
     const char* source = R"({
       "buses": [{"path": "bus:/"}, {"path": "bus:/Music", "parent": "bus:/"}, {"path": "bus:/SFX", "parent": "bus:/"}],
-      "events": [{"path": "event:/SFX/Chimes", "length": 2.5, "oneShot": false, "3d": true,
+      "events": [{"path": "event:/SFX/Chimes", "length": 2.5, "oneShot": false, "3d": true, "bus": "bus:/SFX",
                   "userProperties": {"IgnorePlayerOrigin": true, "Gain": 0.5, "Count": 3, "Label": "wind"},
                   "parameters": [{"name": "Wind"}], "stopTrigger": true, "cue": 1.0,
                   "entries": [{"programmer": true, "volume": -3, "loop": true, "parameter": "Wind"},
                               {"programmer": true, "weight": 2}]},
                  {"path": "event:/Langs/Dialog", "entries": [{"programmer": true}]}],
-      "snapshots": [{"path": "snapshot:/Cellar", "buses": {"bus:/Music": -12}, "reverb": "Cave"}]
+      "snapshots": [{"path": "snapshot:/Cellar", "buses": {"bus:/Music": -12}, "reverb": "Cave", "fade": 1.5}]
     })";
     AudioBankData bank;
     std::string error;
@@ -1053,6 +1054,7 @@ void SoundBankSeeds() {
     longString[12] = 0xff;
     Save("soundbank", "string-past-end", longString);
     Save("soundbank", "empty", AudioBankData().Write());
+    Save("soundbank", "tool-bank-v1", bank.Write(1));
 }
 
 // Effect preload packages written by the engine's writer: two effects and a variance, and the same cut short.

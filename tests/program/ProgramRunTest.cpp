@@ -1700,8 +1700,9 @@ std::vector<MixTenth> DroneByTenths(const std::string& wav) {
 }
 
 // The hill theme's 220 Hz drone carries on into the cellar, which asks for the same music in the frame the
-// hill closes: from the time it is up for 2.5 s (across the change, a second later) it never falls away, and
-// the mix never goes silent after it. The stepped run's sound keeps the frames' pace, so the times hold.
+// hill closes: from the time it is up for 2.5 s (across the change, a second later) it never falls away (the
+// cellar's snapshot takes it 12 dB down, no further), and the mix never goes silent after it. The stepped run's
+// sound keeps the frames' pace, so the times hold.
 TEST_F(ProgramRunTest, TheHillThemeCarriesOnIntoTheCellar) {
     TestFolder out;
     const std::string wav = out.Path() + "mix.wav";
@@ -1713,7 +1714,7 @@ TEST_F(ProgramRunTest, TheHillThemeCarriesOnIntoTheCellar) {
     size_t up = 0;
     while (up < tenths.size() && tenths[up].mDrone < 0.05) ++up;
     ASSERT_LT(up + 25, tenths.size()) << "the hill theme is heard";
-    for (size_t i = up; i < up + 25; ++i) EXPECT_GT(tenths[i].mDrone, 0.03) << "at " << i / 10.0 << " s";
+    for (size_t i = up; i < up + 25; ++i) EXPECT_GT(tenths[i].mDrone, 0.012) << "at " << i / 10.0 << " s";
     for (size_t i = up; i < tenths.size(); ++i) EXPECT_GT(tenths[i].mLoudness, 0.005) << "at " << i / 10.0 << " s";
 }
 
@@ -1932,4 +1933,70 @@ TEST(ProgramSharedRunTest, OneRunServesTheTestRunAndAFailedRunIsNotKept) {
     for (const char* kind : {"ok", "other", "fails"})
         for (const char* suffix : {".run", ".lock"})
             std::filesystem::remove(programtest::SharedRunPath({marker, kind}) + suffix, error);
+}
+
+// The hill's theme alone in a quiet scene of its own, then in the sample's cellar, which asks for the same music
+// and turns on its snapshot (the music bus 12 dB down, fading in over a second). The theme's 220 Hz drone holds
+// from 0.8 s to 4.5 s of the theme: on the hill it is measured before the change, in the cellar once the
+// snapshot has faded in, both within the drone's steady part.
+TEST_F(ProgramRunTest, TheCellarsSnapshotTakesTheHillThemeTwelveDecibelsDown) {
+    TestFolder source, built, out;
+    ASSERT_TRUE(source.Ok() && built.Ok() && out.Ok());
+    source.Write("_boot.lua", R"(
+function QuietCellarOpened()
+    Print("Quiet: the hill is " .. (SceneIsActiveByName("quietmusic.scene") and "open" or "closed"))
+end
+function QuietMusicOpened()
+    ThreadStart(function()
+        while EngineGetFrameNumber() < 75 do Yield() end
+        SoundStartMusicDriftForSceneChange("quietmusic.scene")
+        SceneOpen("cellar", "QuietCellarOpened")
+        Print("Quiet: the cellar opens at frame " .. EngineGetFrameNumber())
+    end)
+end
+SceneOpen("quietmusic", "QuietMusicOpened")
+)");
+    source.Write("quietmusic.scene.json", R"({"agents": [
+    {"name": "quietmusic.scene", "parents": ["module_scene.prop"],
+     "props": {"Scene: Start Visibility": true,
+               "Scene Audio Event Banks": {"DCArray<FileName<SoundEventBankDummy>>": ["hill.bank"]}}},
+    {"name": "Quiet Music", "parents": ["module_sound_music_interface.prop"],
+     "props": {"Sound Music - Event Name": {"SoundEventName<0>": "event:/Music/Hill"},
+               "Sound Music - Event is Looping": true, "Sound Music - Fade Time": {"float": 0.1},
+               "Sound Music - Play": true}}]})");
+    const ProcessResult build = RunProcess(SAMPLE_BUILD_PATH, {source.Path(), built.Path()}, out.Path());
+    ASSERT_EQ(build.mExitCode, 0) << build.mOut << build.mErr;
+    const std::string data = out.Path() + "game";
+    std::filesystem::copy(SAMPLE_DATA_DIR, data, std::filesystem::copy_options::recursive);
+    std::filesystem::copy(built.Path(), data,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    const std::string wav = out.Path() + "mix.wav";
+    const ProcessResult result =
+        Run({"--headless", "--gfx", "recording", "--frame-step", "1/30", "--frames", "150", "--audio-wav", wav.c_str(),
+             data.c_str()});
+    ASSERT_EQ(result.mExitCode, 0) << result.mErr;
+    EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
+    ASSERT_TRUE(Contains(result.mOut, "Quiet: the hill is closed\n")) << result.mOut;
+    const std::string opens = "Quiet: the cellar opens at frame ";
+    const size_t at = result.mOut.find(opens);
+    ASSERT_NE(at, std::string::npos) << result.mOut;
+    const double change = std::atoi(result.mOut.c_str() + at + opens.size()) / 30.0;
+
+    const std::vector<MixTenth> tenths = DroneByTenths(wav);
+    size_t start = 0;
+    while (start < tenths.size() && tenths[start].mDrone < 0.01) ++start;
+    const double theme = start / 10.0; // the theme's start, to a tenth
+    auto mean = [&tenths](double from, double to) {
+        double sum = 0.0;
+        int count = 0;
+        for (size_t i = size_t(from * 10.0 + 0.999); i + 1 <= size_t(to * 10.0) && i < tenths.size(); ++i, ++count)
+            sum += tenths[i].mDrone;
+        return count >= 3 ? sum / count : 0.0;
+    };
+    // The theme may take most of a second to start while its bank loads; the windows follow it.
+    const double hill = mean(theme + 0.8, change - 0.1);
+    const double cellar = mean(change + 1.2, theme + 4.3);
+    ASSERT_GT(hill, 0.01) << "the theme is heard on the hill (from " << theme << " s, the change at " << change << " s)";
+    ASSERT_GT(cellar, 0.0) << "the theme is heard in the cellar";
+    EXPECT_NEAR(20.0 * std::log10(cellar / hill), -12.0, 1.5) << "hill " << hill << ", cellar " << cellar;
 }

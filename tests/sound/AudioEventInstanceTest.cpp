@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -263,4 +264,133 @@ TEST(AudioEventInstanceTest, SnapshotsShapeBusesByIntensityAndBankUnloadsStopIns
     studio.events.Update(0.0f);
     EXPECT_FALSE(studio.events.IsInstanceLive(loop));
     EXPECT_TRUE(studio.events.IsInstanceLive(cellar));
+}
+
+namespace {
+
+// The mix of buses of a game: music under the master, an event on it, one without a bus, a fading snapshot.
+const char* kRoutedBank = R"({
+  "buses": [{"path": "bus:/"}, {"path": "bus:/Music", "parent": "bus:/"}, {"path": "bus:/SFX", "parent": "bus:/"}],
+  "snapshots": [{"path": "snapshot:/Cellar", "buses": {"bus:/Music": -12}, "fade": 0.5}],
+  "events": [
+    {"path": "event:/Theme", "oneShot": false, "bus": "bus:/Music", "entries": [{"sample": "tone.wav", "loop": true}]},
+    {"path": "event:/Bell", "oneShot": false, "entries": [{"sample": "tone.wav", "loop": true}]}],
+  "samples": {"tone.wav": "tone.wav"}})";
+
+// What the mixer is given for the only voice of a studio.
+AudioSourceParams Heard(Studio& studio) {
+    studio.Step(0.0f);
+    const AudioSourceParams* params =
+        static_cast<ScriptedAudioBackend*>(&studio.audio.GetBackend())->FindSourceParams(1);
+    return params ? *params : AudioSourceParams();
+}
+
+float Db(float gain) { return 20.0f * std::log10(gain); }
+
+} // namespace
+
+TEST(AudioEventInstanceTest, EventsPlayIntoTheirBusSoItsVolumeMuteAndPauseReachThem) {
+    struct Case {
+        const char* event;
+        const char* bus; // the bus changed
+        const char* change; // "volume" (to a quarter), "mute" or "pause"
+        float gain; // the voice's gain after, as a factor of before
+        bool paused;
+    };
+    const Case cases[] = {
+        {"event:/Theme", "bus:/Music", "volume", 0.25f, false},
+        {"event:/Theme", "bus:/Music", "mute", 0.0f, false},
+        {"event:/Theme", "bus:/Music", "pause", 1.0f, true},
+        {"event:/Theme", "bus:/", "volume", 0.25f, false},
+        {"event:/Theme", "bus:/", "pause", 1.0f, true},
+        {"event:/Theme", "bus:/SFX", "mute", 1.0f, false},
+        // Without a bus of its own the event plays on the master bus.
+        {"event:/Bell", "bus:/", "mute", 0.0f, false},
+        {"event:/Bell", "bus:/", "volume", 0.25f, false},
+        {"event:/Bell", "bus:/Music", "volume", 1.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.event) + " " + c.bus + " " + c.change);
+        Studio studio(kRoutedBank);
+        AudioEventInstance* instance = studio.Make(c.event);
+        instance->Start();
+        ASSERT_TRUE(studio.StepUntil(instance, AudioPlaybackState::ePlaying));
+        const AudioSourceParams before = Heard(studio);
+        ASSERT_GT(before.mGain, 0.0f);
+        EXPECT_FALSE(before.mbPaused);
+        AudioBus* bus = studio.events.GetBusByID(SoundBankGuidFromPath(c.bus));
+        ASSERT_NE(bus, nullptr);
+        const std::string change = c.change;
+        if (change == "volume") bus->SetFaderLevel(0.25f);
+        if (change == "mute") bus->SetMute(true);
+        if (change == "pause") bus->SetPaused(true);
+        const AudioSourceParams after = Heard(studio);
+        EXPECT_NEAR(after.mGain, before.mGain * c.gain, 1e-5f);
+        EXPECT_EQ(after.mbPaused, c.paused);
+        // And back.
+        bus->SetFaderLevel(1.0f);
+        bus->SetMute(false);
+        bus->SetPaused(false);
+        EXPECT_NEAR(Heard(studio).mGain, before.mGain, 1e-5f);
+        EXPECT_FALSE(Heard(studio).mbPaused);
+    }
+}
+
+TEST(AudioEventInstanceTest, ASnapshotLowersOnlyItsBusesEventsOverItsFadeAndLetsThemBackOverItAgain) {
+    const struct {
+        const char* event;
+        float db; // once the snapshot has faded in
+    } cases[] = {{"event:/Theme", -12.0f}, {"event:/Bell", 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event);
+        Studio studio(kRoutedBank);
+        AudioEventInstance* instance = studio.Make(c.event);
+        instance->Start();
+        ASSERT_TRUE(studio.StepUntil(instance, AudioPlaybackState::ePlaying));
+        const float before = Heard(studio).mGain;
+        AudioEventInstance* cellar = studio.Make("snapshot:/Cellar");
+        cellar->Start();
+        // A quarter of a second in: half the fade, half the level.
+        for (int i = 0; i < 25; ++i) studio.Step(0.01f);
+        EXPECT_NEAR(Db(Heard(studio).mGain / before), c.db / 2, 0.05f);
+        for (int i = 0; i < 30; ++i) studio.Step(0.01f);
+        EXPECT_NEAR(Db(Heard(studio).mGain / before), c.db, 0.05f);
+        EXPECT_NEAR(studio.events.GetSnapshotBusDb(SoundBankGuidFromPath("bus:/Music")), -12.0f, 1e-4f);
+        // A stop that fades gives the level back over the same time; the snapshot plays until it has.
+        cellar->Stop(AudioStopMode::eAllowFadeOut);
+        for (int i = 0; i < 25; ++i) studio.Step(0.01f);
+        EXPECT_EQ(cellar->GetPlaybackState(), AudioPlaybackState::eStopping);
+        EXPECT_NEAR(Db(Heard(studio).mGain / before), c.db / 2, 0.05f);
+        for (int i = 0; i < 30; ++i) studio.Step(0.01f);
+        EXPECT_EQ(cellar->GetPlaybackState(), AudioPlaybackState::eStopped);
+        EXPECT_NEAR(Heard(studio).mGain, before, 1e-5f);
+    }
+}
+
+TEST(AudioEventInstanceTest, AnOlderBankLoadsWithItsEventsOnTheMasterBusAndItsSnapshotsAtOnce) {
+    ToneFolder tones;
+    AudioBankData data;
+    std::string error;
+    ASSERT_TRUE(BuildSoundBankFromText(kRoutedBank, tones.mFolder, data, error)) << error;
+    const std::vector<uint8_t> old = data.Write(1);
+    ASSERT_EQ(old[4], 1);
+    AudioSystem audio(std::make_unique<ScriptedAudioBackend>());
+    AudioEventSystem events(&audio);
+    AudioBank* bank = nullptr;
+    ASSERT_EQ(events.LoadBankMemory("old", old.data(), old.size(), &bank, &error), eAudioOk) << error;
+    const AudioFlatEvent* theme = events.GetEventByID(SoundBankGuidFromPath("event:/Theme")).GetData();
+    ASSERT_NE(theme, nullptr);
+    EXPECT_TRUE(theme->mBus.IsNull());
+    EXPECT_EQ(events.GetEventBus(*theme), events.GetBusByID(SoundBankGuidFromPath("bus:/")));
+    EXPECT_EQ(events.GetEventBus(*theme), events.GetMasterBus());
+    AudioEventInstance* cellar = nullptr;
+    ASSERT_EQ(events.CreateInstance(SoundBankGuidFromPath("snapshot:/Cellar"), &cellar), eAudioOk);
+    cellar->Start();
+    EXPECT_FLOAT_EQ(events.GetSnapshotBusDb(SoundBankGuidFromPath("bus:/Music")), -12.0f);
+    // The current version keeps what the older one cannot hold.
+    const std::vector<uint8_t> now = data.Write();
+    AudioBankData read;
+    ASSERT_TRUE(read.Read(now.data(), now.size(), &error)) << error;
+    EXPECT_TRUE(read.mEvents[0].mBus == SoundBankGuidFromPath("bus:/Music"));
+    EXPECT_FLOAT_EQ(read.mSnapshots[0].mFadeSeconds, 0.5f);
 }

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <functional>
 
 using SoundSystemInternal::AudioThread::AudioContext;
 using SoundSystemInternal::AudioThread::GuidKey;
@@ -337,4 +339,102 @@ TEST_F(EventMode, DialogChannelsFeedTheLineFromTheWaveMapsBankToTheProgrammerSlo
     copy = nullptr;
     made = nullptr;
     mpContext->mpWaveMaps = nullptr;
+}
+
+namespace {
+
+// What the mixer makes of a voice: its gain through its groups up to the master (0 when one is muted) and
+// whether one of them pauses it.
+struct GroupedVoice {
+    float mGain = 0.0f;
+    bool mbPaused = false;
+};
+
+GroupedVoice ThroughGroups(const AudioVoice& voice) {
+    GroupedVoice heard;
+    if (!voice.IsValid()) return heard;
+    voice.GetVolume(&heard.mGain);
+    AudioGroup* group = nullptr;
+    voice.GetGroup(&group);
+    for (int depth = 0; group && depth < 64; group = group->GetParent(), ++depth) {
+        heard.mGain *= group->IsMuted() ? 0.0f : group->GetVolume();
+        heard.mbPaused = heard.mbPaused || group->IsPaused();
+    }
+    return heard;
+}
+
+} // namespace
+
+TEST_F(EventMode, EventChannelsPlayThroughTheirBusesSoPlayerVolumesMutesPausesAndSnapshotsReachThem) {
+    WriteTone("tone.wav", 48000);
+    WriteBank("Master Bank.bank", R"({"buses": [{"path": "bus:/"}, {"path": "bus:/Music", "parent": "bus:/"},
+                                                {"path": "bus:/SFX", "parent": "bus:/"}],
+        "snapshots": [{"path": "snapshot:/Cellar", "buses": {"bus:/Music": -12}, "fade": 1}],
+        "events": [{"path": "event:/Theme", "oneShot": false, "bus": "bus:/Music",
+                    "entries": [{"sample": "tone.wav", "loop": true}]},
+                   {"path": "event:/Bell", "oneShot": false, "entries": [{"sample": "tone.wav", "loop": true}]}],
+        "samples": {"tone.wav": "tone.wav"}})");
+    WriteBank("Master Bank.strings.bank", "{}");
+    Mount();
+    ASSERT_TRUE(mpContext->LoadMasterBanks(mLocationName, mLocationName));
+    ASSERT_TRUE(mpContext->CreateAudioSystem());
+    using SoundSystemInternal::AudioThread::Bus;
+    using SoundSystemInternal::AudioThread::Channel;
+    using SoundSystemInternal::AudioThread::EventChannel;
+    auto make = [&](const char* path, int32_t kind) {
+        Ptr<EventChannel> channel = new EventChannel(mpContext.get(), 1, kind, SoundChannelRecord(0),
+                                                     GuidKey(SoundBankGuidFromPath(path)));
+        EXPECT_FALSE(channel->HasFailed()) << path;
+        channel->Start(0.0f);
+        return channel;
+    };
+    Ptr<EventChannel> theme = make("event:/Theme", Channel::eEvent);
+    Ptr<EventChannel> bell = make("event:/Bell", Channel::eEvent);
+    AudioEventSystem& events = *mpContext->mpEvents;
+    ASSERT_TRUE(WaitUntil([&] {
+        mpContext->mpAudio->Update();
+        events.Update(0.0f);
+        return theme->GetInstance()->GetVoice().IsValid() && bell->GetInstance()->GetVoice().IsValid();
+    }));
+    const AudioVoice themeVoice = theme->GetInstance()->GetVoice();
+    const AudioVoice bellVoice = bell->GetInstance()->GetVoice();
+    const float themeGain = ThroughGroups(themeVoice).mGain, bellGain = ThroughGroups(bellVoice).mGain;
+    ASSERT_GT(themeGain, 0.0f);
+    ASSERT_GT(bellGain, 0.0f);
+
+    // The player's and the system's settings through the bus tree, each undone after.
+    auto& buses = mpContext->mBuses;
+    const struct {
+        const char* what;
+        std::function<void(bool)> set; // true sets, false undoes
+        float theme, bell; // gain factors
+        bool paused;
+    } cases[] = {
+        {"music volume", [&](bool on) { buses.AdjustUserControlVolume(Bus::eMusic, on ? 0.5f : 1.0f, true); }, 0.5f, 1.0f, false},
+        {"music mute", [&](bool on) { buses.OverrideMute(Bus::eMusic, on); }, 0.0f, 1.0f, false},
+        {"master volume", [&](bool on) { buses.AdjustUserControlVolume(Bus::eMaster, on ? 0.25f : 1.0f, true); }, 0.25f, 0.25f, false},
+        {"system mute", [&](bool on) { buses.MuteSystem(on); }, 0.0f, 0.0f, false},
+        {"system pause", [&](bool on) { buses.PauseSystem(on); }, 1.0f, 1.0f, true},
+    };
+    for (const auto& c : cases) {
+        c.set(true);
+        EXPECT_NEAR(ThroughGroups(themeVoice).mGain, themeGain * c.theme, 1e-5f) << c.what;
+        EXPECT_NEAR(ThroughGroups(bellVoice).mGain, bellGain * c.bell, 1e-5f) << c.what;
+        EXPECT_EQ(ThroughGroups(themeVoice).mbPaused, c.paused) << c.what;
+        EXPECT_EQ(ThroughGroups(bellVoice).mbPaused, c.paused) << c.what;
+        c.set(false);
+        EXPECT_NEAR(ThroughGroups(themeVoice).mGain, themeGain, 1e-5f) << c.what;
+        EXPECT_FALSE(ThroughGroups(bellVoice).mbPaused) << c.what;
+    }
+
+    // The cellar's snapshot takes the music 12 dB down once it has faded in, and leaves the bell.
+    Ptr<EventChannel> cellar = make("snapshot:/Cellar", Channel::eEventSnapshot);
+    for (int i = 0; i < 11; ++i) events.Update(0.1f);
+    EXPECT_NEAR(ThroughGroups(themeVoice).mGain / themeGain, std::pow(10.0f, -12.0f / 20.0f), 1e-4f);
+    EXPECT_NEAR(ThroughGroups(bellVoice).mGain, bellGain, 1e-5f);
+    cellar->ReleaseVoice();
+    events.Update(0.0f);
+    EXPECT_NEAR(ThroughGroups(themeVoice).mGain, themeGain, 1e-5f);
+    theme->ReleaseVoice();
+    bell->ReleaseVoice();
 }

@@ -126,6 +126,12 @@ TEST(SoundBankTest, DamagedBanksFailAndLeaveTheTargetUntouched) {
              d.mEvents[1].mPath = "event:/SFX/Other";
              return d.Write();
          }},
+        {"snapshot fading backwards",
+         [&] {
+             AudioBankData d = good;
+             d.mSnapshots[0].mFadeSeconds = -1.0f;
+             return d.Write();
+         }},
         {"bus GUID twice",
          [&] {
              AudioBankData d = good;
@@ -239,6 +245,8 @@ TEST(SoundBankTest, TheToolRefusesSourcesTheEngineCouldNotUse) {
         R"({"buses": [{"path": "bus:/Music", "parent": "bus:/"}]})",
         R"({"events": [{"path": "event:/A"}, {"path": "event:/A"}]})",
         R"({"samples": {"a": "no-such-file.wav"}})",
+        R"({"events": [{"path": "event:/A", "bus": "Music"}]})",
+        R"({"snapshots": [{"path": "snapshot:/A", "fade": -1}]})",
     };
     for (const char* source : cases) {
         AudioBankData bank;

@@ -150,6 +150,14 @@ bool BuildSoundBankFromText(const std::string& json, const std::string& folder, 
         event.mb3D = Flag(e, "3d", false);
         event.mMinDistance = Number(e, "minDistance", 1.0f);
         event.mMaxDistance = Number(e, "maxDistance", 20.0f);
+        // The bus may live in another bank (the master bank holds the mix): it is named by path only.
+        if (std::string bus = Text(e, "bus"); !bus.empty()) {
+            if (bus.rfind("bus:", 0) != 0) {
+                error = event.mPath + ": a bus path must begin with \"bus:\"";
+                return false;
+            }
+            event.mBus = SoundBankGuidFromPath(bus);
+        }
         if (yajl_val props = Get(e, "userProperties"); YAJL_IS_OBJECT(props)) {
             for (size_t p = 0; p < props->u.object.len; ++p) {
                 AudioUserProperty property;
@@ -241,6 +249,7 @@ bool BuildSoundBankFromText(const std::string& json, const std::string& folder, 
         }
         snapshot.mReverbPreset = Text(s, "reverb");
         snapshot.mbHasReverb = !snapshot.mReverbPreset.empty();
+        snapshot.mFadeSeconds = Number(s, "fade", 0.0f);
         made.mSnapshots.push_back(snapshot);
     }
 

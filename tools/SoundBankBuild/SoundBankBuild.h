@@ -13,11 +13,12 @@
 //              "parameters": [{"name": "Wind", "min": 0, "max": 1, "gameControlled": true}],
 //              "entries": [{"sample": "bell.wav", "volume": -3, "pitch": 1, "loop": false, "weight": 1,
 //                           "parameter": "Wind"}, {"programmer": true}],
-//              "cue": 1.0, "stopTrigger": true}],
-//  "snapshots": [{"path": "snapshot:/Cellar", "buses": {"bus:/Music": -12}, "reverb": "Cave"}],
+//              "cue": 1.0, "stopTrigger": true, "bus": "bus:/Music"}],
+//  "snapshots": [{"path": "snapshot:/Cellar", "buses": {"bus:/Music": -12}, "reverb": "Cave", "fade": 1.5}],
 //  "samples": {"bell.wav": "<file beside the source>"}}
 // Every GUID comes from its full path ("event:/SFX/Bell"), so game data can name events by path.
-// "stopTrigger" adds the parameter "Stop Trigger" (0..1, game-controlled).
+// "stopTrigger" adds the parameter "Stop Trigger" (0..1, game-controlled). An event without "bus" plays on the
+// master bus; a snapshot's "fade" (seconds, default 0) brings its bus levels in and out.
 
 // The name-based GUID (SHA-1, RFC 4122 version 5 in the URL namespace) of a full path.
 AudioGuid SoundBankGuidFromPath(const std::string& path);

@@ -256,7 +256,11 @@ bool AudioBankTables::Read(std::vector<uint8_t> bytes, std::string* error) {
     BankReader in(bytes.data(), bytes.size());
     AudioBankTables bank;
     if (in.U32("header") != AudioBankData::kMagic && in.Ok()) in.Fail("not a sound bank");
-    if (in.U32("header") != AudioBankData::kVersion && in.Ok()) in.Fail("unknown bank version");
+    const uint32_t version = in.U32("header");
+    if (in.Ok() && (version < AudioBankData::kOldestVersion || version > AudioBankData::kVersion))
+        in.Fail("unknown bank version");
+    // Version 2 names each event's bus and each snapshot's fade.
+    const bool routed = version >= 2;
     auto text = [&bytes](const AudioBankText& t) {
         return std::string(reinterpret_cast<const char*>(bytes.data()) + t.mOffset, t.mLength);
     };
@@ -281,8 +285,9 @@ bool AudioBankTables::Read(std::vector<uint8_t> bytes, std::string* error) {
 
     // Every item of an event's three lists has one size, so a checked count covers its bytes: each list is
     // taken whole and decoded without a check per field.
-    constexpr size_t kEventHead = 33, kUserProperty = 9, kParameter = 13, kEntry = 21, kCue = 5;
-    bank.mEvents.resize(in.Count(50, "event count"));
+    constexpr size_t kUserProperty = 9, kParameter = 13, kEntry = 21, kCue = 5;
+    const size_t kEventHead = routed ? 49 : 33;
+    bank.mEvents.resize(in.Count(kEventHead + 17, "event count"));
     // Most events hold one of each; the arrays grow from there.
     bank.mUserProperties.reserve(bank.mEvents.size());
     bank.mParameters.reserve(bank.mEvents.size());
@@ -298,6 +303,7 @@ bool AudioBankTables::Read(std::vector<uint8_t> bytes, std::string* error) {
         event.mb3D = (flags & 2) != 0;
         event.mMinDistance = in.F32At(head + 25, "event distance");
         event.mMaxDistance = in.F32At(head + 29, "event distance");
+        if (routed) event.mBus = BankReader::GuidAt(head + 33);
 
         const uint32_t properties = in.Count(kUserProperty, "user property count");
         const uint8_t* p = in.Span(properties * kUserProperty, "user property count");
@@ -350,7 +356,7 @@ bool AudioBankTables::Read(std::vector<uint8_t> bytes, std::string* error) {
         if (!in.Ok()) break;
     }
 
-    bank.mSnapshots.resize(in.Count(29, "snapshot count"));
+    bank.mSnapshots.resize(in.Count(routed ? 33 : 29, "snapshot count"));
     for (AudioBankSnapshot& snapshot : bank.mSnapshots) {
         if (!in.Ok()) break;
         snapshot.mGuid = in.Guid("snapshot");
@@ -362,6 +368,10 @@ bool AudioBankTables::Read(std::vector<uint8_t> bytes, std::string* error) {
         }
         snapshot.mbHasReverb = in.U8("snapshot reverb") != 0;
         if (snapshot.mbHasReverb) snapshot.mReverbPreset = text(in.Text(strings, "snapshot reverb"));
+        if (routed) {
+            snapshot.mFadeSeconds = in.F32("snapshot fade");
+            if (in.Ok() && snapshot.mFadeSeconds < 0.0f) in.Fail("snapshot fade");
+        }
     }
 
     bank.mSamples.resize(in.Count(12, "sample count"));
@@ -431,6 +441,7 @@ AudioBankEvent AudioBankTables::Expand(const AudioFlatEvent& flat) const {
     event.mb3D = flat.mb3D;
     event.mMinDistance = flat.mMinDistance;
     event.mMaxDistance = flat.mMaxDistance;
+    event.mBus = flat.mBus;
     for (uint32_t i = 0; i < flat.mUserProperties.mCount; ++i) {
         const AudioFlatUserProperty& p = UserProperty(flat, i);
         event.mUserProperties.push_back({std::string(Text(p.mName)), p.mType, p.mInteger, p.mFloat,
@@ -461,7 +472,8 @@ bool AudioBankData::Read(const uint8_t* bytes, size_t size, std::string* error) 
     return true;
 }
 
-std::vector<uint8_t> AudioBankData::Write() const {
+std::vector<uint8_t> AudioBankData::Write(uint32_t version) const {
+    const bool routed = version >= 2;
     std::vector<std::string> order;
     std::map<std::string, uint32_t> strings;
     auto add = [&strings, &order](const std::string& s) {
@@ -484,7 +496,7 @@ std::vector<uint8_t> AudioBankData::Write() const {
 
     BankWriter out;
     out.U32(kMagic);
-    out.U32(kVersion);
+    out.U32(version);
     out.U32(static_cast<uint32_t>(order.size()));
     for (const std::string& s : order) {
         out.U32(static_cast<uint32_t>(s.size()));
@@ -504,6 +516,7 @@ std::vector<uint8_t> AudioBankData::Write() const {
         out.U8(static_cast<uint8_t>((event.mbOneShot ? 1 : 0) | (event.mb3D ? 2 : 0)));
         out.F32(event.mMinDistance);
         out.F32(event.mMaxDistance);
+        if (routed) out.Guid(event.mBus);
         out.U32(static_cast<uint32_t>(event.mUserProperties.size()));
         for (const AudioUserProperty& p : event.mUserProperties) {
             out.String(strings, p.mName);
@@ -542,6 +555,7 @@ std::vector<uint8_t> AudioBankData::Write() const {
         }
         out.U8(s.mbHasReverb ? 1 : 0);
         if (s.mbHasReverb) out.String(strings, s.mReverbPreset);
+        if (routed) out.F32(s.mFadeSeconds);
     }
     out.U32(static_cast<uint32_t>(mSamples.size()));
     for (const AudioBankSample& s : mSamples) {

@@ -12,15 +12,16 @@
 //   strings: count, then each {length (u32), bytes}
 //   buses: count, then each {GUID (16 bytes), path (string index), parent (bus index of this bank or -1)}
 //   events: count, then each {GUID, path, length ms (u32), flags (u8: 1 one-shot, 2 3D), min and max distance
-//     (f32), user properties: count, each {name, type (u8), value (i32, f32 or string index)}; parameters: count,
+//     (f32), output bus GUID (from version 2; null: the master bus), user properties: count, each {name, type (u8), value (i32, f32 or string index)}; parameters: count,
 //     each {name, min, max (f32), game-controlled (u8)}; entries: count, each {sample (i32, -1 the programmer
 //     slot), volume dB, pitch (f32), loop (u8), weight (f32), scaling parameter (i32, -1 none)}; cue (u8 has it,
 //     f32 seconds)}
 //   snapshots: count, then each {GUID, path, bus volumes: count, each {bus GUID, dB (f32)}, reverb (u8 has it,
-//     preset name string index)}
+//     preset name string index), fade seconds (f32, from version 2)}
 //   samples: count, then each {sound-table key (string index), offset, size (u32) within the data block}
 //   data block: size (u32), bytes (Ogg Vorbis, WAV or voice data)
 // A string index is a u32 into the bank's strings. Every count and range is checked against the bytes left.
+// Version 1 banks still read: their events play on the master bus and their snapshots change levels at once.
 
 struct AudioGuid {
     uint32_t mData1 = 0;
@@ -84,6 +85,7 @@ struct AudioBankEvent {
     bool mb3D = false;
     float mMinDistance = 1.0f;
     float mMaxDistance = 20.0f;
+    AudioGuid mBus; // the bus the event's voices play into; null: the master bus
     std::vector<AudioUserProperty> mUserProperties;
     std::vector<AudioBankParameter> mParameters;
     std::vector<AudioBankEntry> mEntries;
@@ -102,6 +104,8 @@ struct AudioBankSnapshot {
     std::vector<AudioBankBusVolume> mBusVolumes;
     bool mbHasReverb = false;
     std::string mReverbPreset;
+    // How long its bus levels take to come in once it starts, and to go once it is stopped with a fade.
+    float mFadeSeconds = 0.0f;
 };
 
 struct AudioBankBus {
@@ -119,7 +123,9 @@ struct AudioBankSample {
 // One bank as read. Reading either fills it all or leaves it as it was.
 struct AudioBankData {
     static constexpr uint32_t kMagic = 0x4B4E4253; // "SBNK"
-    static constexpr uint32_t kVersion = 1;
+    static constexpr uint32_t kVersion = 2;
+    // The oldest version still read.
+    static constexpr uint32_t kOldestVersion = 1;
 
     std::vector<AudioBankBus> mBuses;
     std::vector<AudioBankEvent> mEvents;
@@ -130,8 +136,8 @@ struct AudioBankData {
     // False with a reason for a damaged bank (short, bad magic or version, a count or range past the end, a
     // string index out of range, a GUID twice in one table, an entry naming a sample or parameter it lacks).
     bool Read(const uint8_t* bytes, size_t size, std::string* error);
-    // The bytes Read takes back.
-    std::vector<uint8_t> Write() const;
+    // The bytes Read takes back, in the current version or an older one (what it cannot hold is left out).
+    std::vector<uint8_t> Write(uint32_t version = kVersion) const;
 };
 
 // A text of a loaded bank: a range of its bytes.
@@ -169,6 +175,7 @@ struct AudioFlatEvent {
     bool mb3D = false;
     float mMinDistance = 1.0f;
     float mMaxDistance = 20.0f;
+    AudioGuid mBus; // null: the master bus
     AudioBankRange mUserProperties;
     AudioBankRange mParameters;
     AudioBankRange mEntries;

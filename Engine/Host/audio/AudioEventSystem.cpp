@@ -181,10 +181,61 @@ void AudioEventSystem::Reindex() {
         auto& bus = mBuses[entry.mGuid];
         if (!bus) {
             bus = std::make_unique<AudioBus>();
+            bus->mpSystem = this;
             bus->mGuid = entry.mGuid;
         }
         bus->mbValid = true;
     }
+    LinkBuses();
+}
+
+void AudioEventSystem::LinkBuses() {
+    // Buses stay known after their banks go (channels may still hold them); only those of loaded banks link.
+    mpMasterBus = nullptr;
+    for (const auto& entry : mBusData)
+        if (entry.mpItem->mPath == "bus:/") mpMasterBus = mBuses[entry.mGuid].get();
+    for (auto& [guid, bus] : mBuses) bus->mpParent = nullptr;
+    for (const auto& entry : mBusData) {
+        AudioBus* bus = mBuses[entry.mGuid].get();
+        const int32_t parent = entry.mpItem->mParent; // within its bank's buses (the reader checks)
+        if (parent >= 0) {
+            auto found = mBuses.find(entry.mpBank->mBuses[size_t(parent)].mGuid);
+            if (found != mBuses.end()) bus->mpParent = found->second.get();
+        } else {
+            bus->mpParent = mpMasterBus;
+        }
+        if (bus->mpParent == bus) bus->mpParent = nullptr;
+    }
+    if (!mpLowLevel) return;
+    // Groups made earlier follow their buses' new parents; a loop of parents is refused by the groups.
+    for (auto& [guid, bus] : mBuses) {
+        if (!bus->mpGroup) continue;
+        AudioGroup* parent = bus->mpParent ? bus->mpParent->GetChannelGroup() : nullptr;
+        bus->mpGroup->SetParent(parent ? parent : mpLowLevel->GetMasterGroup());
+    }
+}
+
+AudioGroup* AudioEventSystem::MakeGroups(AudioBus* bus) {
+    if (!mpLowLevel) return nullptr;
+    // The chain up to the first bus that has a group; a loop of parents (a damaged set of banks) is cut off.
+    std::vector<AudioBus*> chain;
+    for (AudioBus* b = bus; b && !b->mpGroup && chain.size() <= mBuses.size(); b = b->mpParent) chain.push_back(b);
+    for (auto b = chain.rbegin(); b != chain.rend(); ++b) {
+        AudioBus& made = **b;
+        if (made.mpGroup) continue;
+        if (mpLowLevel->CreateGroup(LookupPath(made.mGuid).c_str(), &made.mpGroup) != eAudioOk) return nullptr;
+        if (made.mpParent && made.mpParent->mpGroup) made.mpGroup->SetParent(made.mpParent->mpGroup);
+        made.Apply();
+    }
+    return bus->mpGroup;
+}
+
+AudioBus* AudioEventSystem::GetEventBus(const AudioFlatEvent& event) {
+    if (!event.mBus.IsNull()) {
+        auto found = mBuses.find(event.mBus);
+        if (found != mBuses.end() && found->second->mbValid) return found->second.get();
+    }
+    return mpMasterBus;
 }
 
 std::string AudioEventSystem::LookupPath(const AudioGuid& guid) const {
@@ -232,6 +283,30 @@ float DbToGain(float db) { return std::pow(10.0f, db / 20.0f); }
 
 } // namespace
 
+void AudioBus::SetFaderLevel(float gain) {
+    mFaderLevel = gain;
+    Apply();
+}
+
+void AudioBus::SetPaused(bool paused) {
+    mbPaused = paused;
+    Apply();
+}
+
+void AudioBus::SetMute(bool mute) {
+    mbMute = mute;
+    Apply();
+}
+
+AudioGroup* AudioBus::GetChannelGroup() { return mpGroup || !mpSystem ? mpGroup : mpSystem->MakeGroups(this); }
+
+void AudioBus::Apply() {
+    if (!mpGroup) return;
+    mpGroup->SetVolume(std::max(mFaderLevel, 0.0f) * DbToGain(mSnapshotDb));
+    mpGroup->SetMute(mbMute);
+    mpGroup->SetPaused(mbPaused);
+}
+
 bool AudioEventInstance::IsValid() const {
     return mpSystem && (mpEvent || mpSnapshot) && !(mbReleased && mState == AudioPlaybackState::eStopped);
 }
@@ -242,6 +317,7 @@ AudioResult AudioEventInstance::Start() {
     mbCueTriggered = false;
     mFade = 1.0f;
     if (mpSnapshot) {
+        mFade = mpSnapshot->mFadeSeconds > 0.0f ? 0.0f : 1.0f;
         mState = AudioPlaybackState::ePlaying;
         return eAudioOk;
     }
@@ -289,7 +365,8 @@ void AudioEventInstance::TryPlay() {
         return;
     }
     AudioVoice voice;
-    AudioResult result = audio->PlaySound(sound, nullptr, true, &voice);
+    AudioBus* bus = mpSystem->GetEventBus(*mpEvent);
+    AudioResult result = audio->PlaySound(sound, bus ? bus->GetChannelGroup() : nullptr, true, &voice);
     // A sound still loading keeps the instance starting; the next update tries again.
     if (result == eAudioNotReady) return;
     if (result != eAudioOk) {
@@ -341,7 +418,9 @@ void AudioEventInstance::EndVoice() {
 AudioResult AudioEventInstance::Stop(AudioStopMode mode) {
     if (!mpSystem) return eAudioInvalidHandle;
     if (mState == AudioPlaybackState::eStopped) return eAudioOk;
-    if (mode == AudioStopMode::eImmediate || !mVoice.IsValid()) {
+    // A snapshot fades its levels out as it faded them in; an event fades its voice.
+    const bool fades = mpSnapshot ? mpSnapshot->mFadeSeconds > 0.0f : mVoice.IsValid();
+    if (mode == AudioStopMode::eImmediate || !fades) {
         EndVoice();
         mState = AudioPlaybackState::eStopped;
         mStartMs = 0;
@@ -431,7 +510,7 @@ void AudioEventInstance::Update(float seconds) {
         TryPlay();
         break;
     case AudioPlaybackState::eStopping:
-        mFade -= seconds / kFadeOutSeconds;
+        mFade -= seconds / (mpSnapshot ? mpSnapshot->mFadeSeconds : kFadeOutSeconds);
         if (mFade <= 0.0f) {
             EndVoice();
             mState = AudioPlaybackState::eStopped;
@@ -441,6 +520,8 @@ void AudioEventInstance::Update(float seconds) {
         }
         break;
     case AudioPlaybackState::ePlaying:
+        if (mpSnapshot && mFade < 1.0f)
+            mFade = mpSnapshot->mFadeSeconds > 0.0f ? std::min(mFade + seconds / mpSnapshot->mFadeSeconds, 1.0f) : 1.0f;
         // An event whose voice played out has ended; a snapshot plays until stopped.
         if (mpEvent && !mVoice.IsValid()) {
             EndVoice();
@@ -467,7 +548,10 @@ void AudioEventSystem::SetLowLevel(AudioSystem* lowLevel) {
     if (mpLowLevel)
         for (auto& [key, sound] : mSampleSounds) mpLowLevel->ReleaseSound(sound);
     mSampleSounds.clear();
+    // The groups were the old system's; the new one gets its own on first use.
+    for (auto& [guid, bus] : mBuses) bus->mpGroup = nullptr;
     mpLowLevel = lowLevel;
+    LinkBuses();
 }
 
 AudioResult AudioEventSystem::CreateInstance(const AudioGuid& guid, AudioEventInstance** instance) {
@@ -517,14 +601,48 @@ void AudioEventSystem::Update(float seconds) {
         anyFinished = true;
     }
     if (anyFinished) mInstances.erase(std::remove_if(mInstances.begin(), mInstances.end(), finished), mInstances.end());
+    ApplySnapshotLevels();
+}
+
+namespace {
+
+// A snapshot shapes the buses while it plays and while its levels fade out.
+bool ShapesBuses(AudioPlaybackState state) {
+    return state == AudioPlaybackState::ePlaying || state == AudioPlaybackState::eStopping;
+}
+
+} // namespace
+
+void AudioEventSystem::ApplySnapshotLevels() {
+    bool any = false;
+    for (const auto& i : mInstances) {
+        if (!i->mpSnapshot || !ShapesBuses(i->mState) || i->mpSnapshot->mBusVolumes.empty()) continue;
+        if (!any)
+            for (auto& [guid, bus] : mBuses) bus->mSnapshotSum = 0.0f;
+        any = true;
+        const float scale = i->mValues[0] / 100.0f * i->mFade;
+        for (const AudioBankBusVolume& v : i->mpSnapshot->mBusVolumes) {
+            auto found = mBuses.find(v.mBus);
+            if (found != mBuses.end()) found->second->mSnapshotSum += v.mVolumeDb * scale;
+        }
+    }
+    // Nothing shapes the buses and nothing did at the last update: most updates end here.
+    if (!any && !mbSnapshotLevels) return;
+    mbSnapshotLevels = any;
+    for (auto& [guid, bus] : mBuses) {
+        const float db = any ? bus->mSnapshotSum : 0.0f;
+        if (db == bus->mSnapshotDb) continue;
+        bus->mSnapshotDb = db;
+        bus->Apply();
+    }
 }
 
 float AudioEventSystem::GetSnapshotBusDb(const AudioGuid& bus) const {
     float db = 0.0f;
     for (const auto& i : mInstances) {
-        if (!i->mpSnapshot || i->mState != AudioPlaybackState::ePlaying) continue;
+        if (!i->mpSnapshot || !ShapesBuses(i->mState)) continue;
         for (const AudioBankBusVolume& v : i->mpSnapshot->mBusVolumes)
-            if (v.mBus == bus) db += v.mVolumeDb * i->mValues[0] / 100.0f;
+            if (v.mBus == bus) db += v.mVolumeDb * i->mValues[0] / 100.0f * i->mFade;
     }
     return db;
 }

@@ -119,6 +119,7 @@ private:
     bool mbHas3D = false;
     AudioVector mPosition;
     float mVolume = 1.0f;
+    // An event's fade-out; how far a snapshot has faded in (0..1).
     float mFade = 1.0f;
     int mStartMs = 0;
     uint64_t mUserData = 0;
@@ -138,7 +139,10 @@ private:
     AudioBankTables mTables;
 };
 
-// A bus of the loaded banks; its channel group is locked while a user-control path needs it kept.
+// A bus of the loaded banks: a group of the low-level system under its parent bus's group (the master bus's
+// under the low-level master), which the voices of its events join. Its volume is the fader level times what
+// the playing snapshots give it; mute and pause reach every voice below it. The channel group is locked while
+// a user-control path needs it kept.
 class AudioBus {
 public:
     const AudioGuid& GetID() const { return mGuid; }
@@ -146,21 +150,34 @@ public:
     void LockChannelGroup() { mbLocked = true; }
     void UnlockChannelGroup() { mbLocked = false; }
     bool IsChannelGroupLocked() const { return mbLocked; }
-    void SetFaderLevel(float gain) { mFaderLevel = gain; }
+    void SetFaderLevel(float gain);
     float GetFaderLevel() const { return mFaderLevel; }
-    void SetPaused(bool paused) { mbPaused = paused; }
+    void SetPaused(bool paused);
     bool IsPaused() const { return mbPaused; }
-    void SetMute(bool mute) { mbMute = mute; }
+    void SetMute(bool mute);
     bool IsMuted() const { return mbMute; }
+    // What the playing snapshots give the bus as of the last update, faded, in dB.
+    float GetSnapshotDb() const { return mSnapshotDb; }
+    // Null for the master bus and for a bus whose parent no loaded bank has.
+    AudioBus* GetParent() const { return mpParent; }
+    // The low-level group of the bus, made on first use; null without a low-level system.
+    AudioGroup* GetChannelGroup();
 
 private:
     friend class AudioEventSystem;
+    void Apply();
+
+    AudioEventSystem* mpSystem = nullptr;
     AudioGuid mGuid;
+    AudioBus* mpParent = nullptr;
+    AudioGroup* mpGroup = nullptr;
     bool mbValid = false;
     bool mbLocked = false;
     bool mbPaused = false;
     bool mbMute = false;
     float mFaderLevel = 1.0f;
+    float mSnapshotDb = 0.0f;
+    float mSnapshotSum = 0.0f; // gathered by the update
 };
 
 // Where an embedded sound lives: the sound table answers it by key.
@@ -198,15 +215,22 @@ public:
     const AudioBankSnapshot* GetSnapshotByID(const AudioGuid& guid) const;
     // Null when no loaded bank has the bus.
     AudioBus* GetBusByID(const AudioGuid& guid);
+    // The bus "bus:/" of the loaded banks; null without one.
+    AudioBus* GetMasterBus() const { return mpMasterBus; }
+    // The bus an event's voices play into: its own when a loaded bank has it, else the master bus (null
+    // without one, and the voices play into the low-level master).
+    AudioBus* GetEventBus(const AudioFlatEvent& event);
     // False when no loaded bank has a sample of that key.
     bool GetSoundInfo(const std::string& key, AudioSoundInfo* info) const;
 
     // An instance of an event or a snapshot; eAudioInvalidParam when no loaded bank has it.
     AudioResult CreateInstance(const AudioGuid& guid, AudioEventInstance** instance);
     bool IsInstanceLive(const AudioEventInstance* instance) const;
-    // Moves fades and starts that wait for a sound, ends played-out instances, drops released stopped ones.
+    // Moves fades and starts that wait for a sound, ends played-out instances, drops released stopped ones, and
+    // gives each bus the level its snapshots give it now.
     void Update(float seconds);
-    // The dB a bus gets from the playing snapshots (each bus volume × its intensity).
+    // The dB a bus gets from the playing snapshots now (each bus volume × its intensity × how far the snapshot
+    // has faded in).
     float GetSnapshotBusDb(const AudioGuid& bus) const;
     // The playing snapshot of the greatest intensity that carries a reverb, with that intensity (0..1);
     // null when none.
@@ -220,9 +244,14 @@ public:
 
 private:
     friend class AudioEventInstance;
+    friend class AudioBus;
     AudioResult LoadBankBytes(const std::string& name, std::vector<uint8_t> bytes, AudioBank** bank,
                               std::string* error);
     void Reindex();
+    void LinkBuses();
+    void ApplySnapshotLevels();
+    // Makes the groups of the bus and of the parents above it that have none, the topmost first.
+    AudioGroup* MakeGroups(AudioBus* bus);
     // The sample's sound, opened from the bank's bytes once and kept while the bank is loaded.
     AudioSound* SampleSound(const AudioBankTables* bank, int sample);
     float Draw();
@@ -244,6 +273,9 @@ private:
     Index<AudioBankSnapshot> mSnapshots;
     Index<AudioBankBus> mBusData;
     std::map<AudioGuid, std::unique_ptr<AudioBus>> mBuses;
+    AudioBus* mpMasterBus = nullptr;
+    // Buses whose snapshot level is not 0 dB: they go back to 0 when the last snapshot on them ends.
+    bool mbSnapshotLevels = false;
     AudioSystem* mpLowLevel = nullptr;
     std::vector<std::unique_ptr<AudioEventInstance>> mInstances;
     // The same instances ordered by address: callers ask whether a pointer they hold is still live far more

@@ -2,6 +2,7 @@
 
 #include "GameEngine/sound/SoundAudioThread.h"
 #include "GameEngine/sound/SoundMessages.h"
+#include "GameEngine/sound/audiothread/EventChannel.h"
 #include "GameEngine/sound/audiothread/EventGuidTables.h"
 #include "GameEngine/sound/mainthread/PlaybackScheduler.h"
 
@@ -99,10 +100,13 @@ const std::vector<AmbienceChannel::ParameterRange>& AmbienceChannel::ParametersO
     if (entry.mParametersGeneration == generation) return entry.mParameters;
     entry.mParameters.clear();
     entry.mParametersGeneration = generation;
+    entry.mbEventKnown = false;
     const AudioGuid* guid = mpContext->FindEventGuid(entry.mpContext->mEventname.mEventGuid);
     if (!guid || !mpContext->mpEvents) return entry.mParameters;
     AudioEventDescription description = mpContext->mpEvents->GetEventByID(*guid);
     if (!description.IsValid()) return entry.mParameters;
+    entry.mGuid = *guid;
+    entry.mbEventKnown = true;
     const AudioFlatEvent& event = *description.GetData();
     const AudioBankTables& tables = *description.GetTables();
     for (uint32_t i = 0; i < event.mParameters.mCount; ++i) {
@@ -136,14 +140,25 @@ void AmbienceChannel::Roll(Entry& entry) {
         entry.mTimer = Draw(context.mPlayTimeRange);
         return;
     } else {
-        SoundPayload::PlaySoundEventData play;
-        play.mChannelId = -1;
-        play.mEventSource = 0;
-        play.mEventKey = context.mEventname.mEventGuid;
-        play.mRecord = mRecord;
-        play.mRecord.mChannelId = -1;
-        play.mRecord.mbReportPlayed = 0; // nothing of a child goes to the main thread
-        Ptr<Channel> made = mpContext->CreateEventChannel(play);
+        Ptr<Channel> made;
+        ParametersOf(entry); // finds the event's GUID once per generation of the tables
+        if (entry.mbEventKnown && mpContext->mbBanksLoaded) {
+            SoundChannelRecord record = mRecord;
+            record.mChannelId = -1;
+            record.mbReportPlayed = 0; // nothing of a child goes to the main thread
+            made = new EventChannel(mpContext, mpContext->NextChannelId(), record, context.mEventname.mEventGuid,
+                                    entry.mGuid);
+        } else {
+            // Made as any event request is, to fail on its own.
+            SoundPayload::PlaySoundEventData play;
+            play.mChannelId = -1;
+            play.mEventSource = 0;
+            play.mEventKey = context.mEventname.mEventGuid;
+            play.mRecord = mRecord;
+            play.mRecord.mChannelId = -1;
+            play.mRecord.mbReportPlayed = 0;
+            made = mpContext->CreateEventChannel(play);
+        }
         if (made) {
             entry.mChildId = made->GetInternalId();
             entry.mpChild = made.Get();

@@ -4,6 +4,8 @@
 #include "GameEngine/sound/audiothread/Channel.h"
 #include "GameEngine/core/WeakPtr.h"
 
+#include "Host/audio/AudioBank.h"
+
 #include <vector>
 
 namespace SoundSystemInternal::AudioThread {
@@ -25,9 +27,12 @@ public:
         float mTimer = 0.0f;
         float mLevel = 0.0f; // dB
         int32_t mFadeId = -1;
-        // Read from the event once per generation of the event tables, not at every roll.
+        // Read from the event once per generation of the event tables, not at every roll: its GUID (when a
+        // loaded bank has the event) and its parameters.
         std::vector<ParameterRange> mParameters;
         uint32_t mParametersGeneration = 0;
+        AudioGuid mGuid;
+        bool mbEventKnown = false;
     };
 
     // Takes a count on the definition; the last channel to let go frees it.

@@ -343,6 +343,11 @@ void EventSystemBus::ApplyMute() {
     if (AudioBus* bus = GetStudioBus()) bus->SetMute(mbMutedByPlayer || mbMutedBySystem);
 }
 
+AudioGroup* EventSystemBus::GetChannelGroup() const {
+    AudioBus* bus = GetStudioBus();
+    return bus ? bus->GetChannelGroup() : nullptr;
+}
+
 void EventSystemBus::Lock() {
     if (AudioBus* bus = GetStudioBus()) {
         bus->LockChannelGroup();

@@ -133,6 +133,8 @@ public:
     void SetUserVolume(float volume) override;
     void SetPaused(bool paused) override;
     void ApplyMute() override;
+    // The studio bus's group: sound-data channels that play on the bus join it as events do.
+    AudioGroup* GetChannelGroup() const override;
     float GetUserVolume() const { return mUserVolume; }
     // Null once no loaded bank has the bus, or after Forget.
     AudioBus* GetStudioBus() const;

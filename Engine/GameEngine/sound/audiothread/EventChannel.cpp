@@ -10,6 +10,10 @@ EventChannel::EventChannel(AudioContext* context, int32_t internalId, int32_t ki
     LookUpEvent();
 }
 
+EventChannel::EventChannel(AudioContext* context, int32_t internalId, const SoundChannelRecord& record,
+                           const Symbol& eventKey, const AudioGuid& guid)
+    : Channel(context, internalId, eEvent, record, eventKey), mbHasDescription(true), mGuid(guid) {}
+
 EventChannel::~EventChannel() { ReleaseVoice(); }
 
 AudioEventSystem* EventChannel::Events() const { return mpContext ? mpContext->mpEvents.get() : nullptr; }

@@ -18,6 +18,10 @@ public:
 
     EventChannel(AudioContext* context, int32_t internalId, int32_t kind, const SoundChannelRecord& record,
                  const Symbol& eventKey);
+    // An event the caller has already found among the loaded banks' events (an ambience keeps its layers'
+    // GUIDs while the tables stay as they are).
+    EventChannel(AudioContext* context, int32_t internalId, const SoundChannelRecord& record, const Symbol& eventKey,
+                 const AudioGuid& guid);
     ~EventChannel() override;
 
     void Stop(bool immediate) override;
