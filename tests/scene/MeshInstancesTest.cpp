@@ -230,7 +230,7 @@ TEST_F(MeshInstancesTest, TexturesWithoutAGroupTakeTheOneTheLightingMapNamesMost
     EXPECT_EQ(instances[0]->groupName, Symbol("B"));
     EXPECT_EQ(instances[1]->groupName, Symbol("A"));
     std::vector<int32_t> bySet;
-    for (const auto& set : object->GetMeshInstance(0).mTriangleSets) bySet.push_back(set.lightGroupIndex);
+    for (const auto& set : object->GetMeshInstance(0).mTriangleSets) bySet.push_back(set->lightGroupIndex);
     EXPECT_EQ(bySet, (std::vector<int32_t>{0, 1, 1, 1}));
     EXPECT_EQ(mpScene->GetLightGroup(Symbol("A"), false)->meshes[LightGroup::eMembershipLit].count(object), 1u);
     EXPECT_EQ(mpScene->GetLightGroup(Symbol("default"), false)->meshes[LightGroup::eMembershipLit].count(object), 0u);
@@ -541,8 +541,8 @@ TEST_F(MeshInstancesTest, EachDrawableTriangleSetBecomesItemsInTheViewsPasses) {
     EXPECT_EQ(object->GetChangeFlags(), 0u);
     RenderObject_Mesh::MeshInstance& instance = object->GetMeshInstance(0);
     ASSERT_EQ(instance.mTriangleSets.size(), 3u);
-    EXPECT_EQ(instance.mTriangleSets[0].changeFlags & 0x36u, 0u) << "drawn: its blocks, state and effects applied";
-    EXPECT_EQ(instance.mTriangleSets[2].changeFlags, 0xFFu) << "never drawn: everything still pending";
+    EXPECT_EQ(instance.mTriangleSets[0]->changeFlags & 0x36u, 0u) << "drawn: its blocks, state and effects applied";
+    EXPECT_EQ(instance.mTriangleSets[2]->changeFlags, 0xFFu) << "never drawn: everything still pending";
 }
 
 TEST_F(MeshInstancesTest, AnObjectNoViewSeesDrawsNothingAndKeepsItsChanges) {
@@ -1510,7 +1510,7 @@ TEST_F(MeshInstancesTest, StaticLightsOfAStaticObjectAreBakedIntoItsVertices) {
     EXPECT_NE(instance.vertexArrays[RenderObject_Mesh::MeshInstance::eVertexArray_Main]->GetVertexBuffer(6),
               instance.bakedLightBuffer)
         << "the main array keeps the mesh's own streams";
-    EXPECT_NE(instance.mTriangleSets[0].featureMask & eEffectFeature_VCOL, 0u);
+    EXPECT_NE(instance.mTriangleSets[0]->featureMask & eEffectFeature_VCOL, 0u);
 
     // Nothing changed: the stream stays. The lamp moves to 4 units: baked again.
     const RxVertexBuffer* first = instance.bakedLightBuffer;
@@ -1602,7 +1602,7 @@ TEST_F(MeshInstancesTest, TheSetsSharedBlocksAreMadeAgainOnlyOnTheirChangeBits) 
     const auto first = draw();
     ASSERT_NE(first.first, nullptr) << "the material is a shared block, not the frame's";
     EXPECT_EQ(first.first, Pools::Get()->GetPool(Pools::ePool_Material).mpHead->mpBuffer);
-    const RenderObject_Mesh::TriangleSetInstance& instance = object->GetMeshInstance(0).mTriangleSets[0];
+    const RenderObject_Mesh::TriangleSetInstance& instance = *object->GetMeshInstance(0).mTriangleSets[0];
     EXPECT_FALSE(instance.materialBlock.IsNone());
     EXPECT_FALSE(instance.textureBlock.IsNone());
     EXPECT_FALSE(instance.outlineBlock.IsNone());
@@ -1652,7 +1652,7 @@ TEST_F(MeshInstancesTest, TheSetsSharedBlocksAreMadeAgainOnlyOnTheirChangeBits) 
     ASSERT_TRUE(twin->AttachView(frame.view));
     twin->Render(context);
     twin->ClearViews();
-    const RenderObject_Mesh::TriangleSetInstance& other = twin->GetMeshInstance(0).mTriangleSets[0];
+    const RenderObject_Mesh::TriangleSetInstance& other = *twin->GetMeshInstance(0).mTriangleSets[0];
     EXPECT_EQ(other.materialBlock.mPageId, instance.materialBlock.mPageId);
     EXPECT_EQ(other.materialBlock.mSlot, instance.materialBlock.mSlot);
     EXPECT_EQ(other.textureBlock.mSlot, instance.textureBlock.mSlot);
@@ -1697,7 +1697,7 @@ TEST_F(MeshInstancesTest, TheItemsVarianceFollowsTheLightsOfTheirBlock) {
     ASSERT_NE(object, nullptr);
     object->SetVisible(true);
     object->UpdateInstances();
-    object->GetMeshInstance(0).mTriangleSets[0].effectHandles[eMeshDraw_Main] = effect;
+    object->GetMeshInstance(0).mTriangleSets[0]->effectHandles[eMeshDraw_Main] = effect;
     RenderSceneContext context;
     // Draws once; answers the variance the main item's effect was made for (~0 without one).
     auto variance = [&]() -> uint32_t {

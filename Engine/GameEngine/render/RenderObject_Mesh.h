@@ -198,7 +198,7 @@ public:
 
     struct TriangleSetInstance {
         static constexpr int32_t kEffectKinds = 9;
-        TriangleSetInstance() = default;
+        TriangleSetInstance();
         TriangleSetInstance(TriangleSetInstance&& other) noexcept;
         TriangleSetInstance& operator=(TriangleSetInstance&& other) noexcept;
         TriangleSetInstance(const TriangleSetInstance&) = delete;
@@ -266,8 +266,10 @@ public:
         Sphere mBoundingSphere{};
         BoundingBox mBoundingBox{};
         Handle<D3DMesh> mhD3DMesh;
-        std::vector<TriangleSetInstance> mTriangleSets;
-        std::vector<VertexAnimationInstance> mVertexAnimationInstances;
+        // One record per triangle set and per vertex animation of the mesh; their arrays are made before the
+        // records own anything, and a record never moves once made.
+        OwnedArray<TriangleSetInstance> mTriangleSets;
+        OwnedArray<VertexAnimationInstance> mVertexAnimationInstances;
         bool mbDeformable = false;
         bool mbVisible = true;
         RenderObject_Mesh* owner = nullptr;

@@ -15,6 +15,8 @@
 #include <new>
 #include <utility>
 
+RenderObject_Mesh::TriangleSetInstance::TriangleSetInstance() = default;
+
 RenderObject_Mesh::TriangleSetInstance::TriangleSetInstance(TriangleSetInstance&& other) noexcept {
     *this = std::move(other);
 }
@@ -64,7 +66,7 @@ RxEffectParameterGroup* RenderObject_Mesh::RefreshTriangleSetBlocks(LinearHeap& 
         size_t(set) >= instance.mTriangleSets.size())
         return nullptr;
     const TS& s = mesh->mTriangleSets[set];
-    TriangleSetInstance& target = instance.mTriangleSets[size_t(set)];
+    TriangleSetInstance& target = *instance.mTriangleSets[size_t(set)];
     const uint32_t flags = s.mFlags.Bits();
     const bool outline = (flags & TS::eFlagNewToonOutline) && (flags & TS::eFlagHasToonOutline);
 

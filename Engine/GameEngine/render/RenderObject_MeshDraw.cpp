@@ -181,10 +181,10 @@ void RenderObject_Mesh::FillLightBuffers(LinearHeap& heap, bool lightProbesUsed,
 void RenderObject_Mesh::RefreshTriangleSetFlags() {
     const uint32_t pending = GetChangeFlags();
     for (int32_t i = 0; i < GetMeshInstanceCount(); ++i)
-        for (TriangleSetInstance& set : GetMeshInstance(i).mTriangleSets) {
-            set.changeFlags |= pending;
-            if (set.lightGroupIndex >= 0 && size_t(set.lightGroupIndex) < mLightGroupInstances.size())
-                set.changeFlags |= mLightGroupInstances[size_t(set.lightGroupIndex)]->stateFlags;
+        for (const auto& set : GetMeshInstance(i).mTriangleSets) {
+            set->changeFlags |= pending;
+            if (set->lightGroupIndex >= 0 && size_t(set->lightGroupIndex) < mLightGroupInstances.size())
+                set->changeFlags |= mLightGroupInstances[size_t(set->lightGroupIndex)]->stateFlags;
         }
 }
 
@@ -341,7 +341,7 @@ void RenderObject_Mesh::BuildTriangleSetMaterial(MeshInstance& instance, int32_t
             color->GammaToLinear();
 
     size_t index = size_t(set);
-    TriangleSetInstance* setInstance = index < instance.mTriangleSets.size() ? &instance.mTriangleSets[index] : nullptr;
+    TriangleSetInstance* setInstance = index < instance.mTriangleSets.size() ? instance.mTriangleSets[index].get() : nullptr;
     const uint32_t features = setInstance ? setInstance->featureMask : 0;
     if (setInstance && !setInstance->specularFitReady) {
         setInstance->specularFit = FitSpecularPower(s.mSpecularPower);
@@ -517,7 +517,7 @@ void RenderObject_Mesh::TouchTextures(bool fullDetail, bool) {
 void RenderObject_Mesh::SelectTriangleSetEffects(MeshInstance& instance, int32_t set, const TriangleSetDrawInputs& in,
                                                  int32_t blend) {
     if (size_t(set) >= instance.mTriangleSets.size()) return;
-    TriangleSetInstance& target = instance.mTriangleSets[size_t(set)];
+    TriangleSetInstance& target = *instance.mTriangleSets[size_t(set)];
     target.featureMask = in.mFeatureMask;
     const int32_t quality = GetEffectQualityLevel();
     RxEffectPreloadManager* preloads = GetEffectPreloadManager();
@@ -805,7 +805,7 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
             if (t0 && t0->hidden) continue;
         }
         TriangleSetInstance* setInstance =
-            size_t(s) < instance.mTriangleSets.size() ? &instance.mTriangleSets[size_t(s)] : nullptr;
+            size_t(s) < instance.mTriangleSets.size() ? instance.mTriangleSets[size_t(s)].get() : nullptr;
 
         TriangleSetFeatureInputs features;
         features.mSetFlags = in.mSetFlags;
