@@ -536,8 +536,24 @@ void RenderObject_Mesh::MeshInstance::ReleaseVertexArrays() {
     vertexArraysDirty = true;
 }
 
+void RenderObject_Mesh::MeshInstance::WatchMesh(D3DMesh* mesh) {
+    if (mesh == watchedMesh) return;
+    if (watchedMesh) watchedMesh->destroyCallbacks.RemoveByTarget(this);
+    watchedMesh = nullptr;
+    if (mesh && mesh->destroyCallbacks.Add(NewMethod(this, &MeshInstance::OnMeshChanged))) watchedMesh = mesh;
+}
+
+void RenderObject_Mesh::MeshInstance::OnMeshChanged(D3DMesh& mesh) {
+    // The mesh's buffers are about to change or go: arrays naming them must not be drawn again. The callback
+    // goes too; the next build puts it back.
+    if (&mesh != watchedMesh) return;
+    WatchMesh(nullptr);
+    ReleaseVertexArrays();
+}
+
 void RenderObject_Mesh::MeshInstance::Clear() {
     if (owner && owner->mpBoundProps) owner->mpBoundProps->RemoveAllKeyCallbacks(static_cast<const void*>(this));
+    WatchMesh(nullptr);
     // The arrays go first: they name the buffers.
     ReleaseVertexArrays();
     for (RxVertexBuffer** buffer : {&deformedPositions, &deformedNormals, &bakedLightBuffer}) {

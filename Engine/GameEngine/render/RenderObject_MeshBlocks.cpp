@@ -39,6 +39,10 @@ RenderObject_Mesh::TriangleSetInstance::operator=(TriangleSetInstance&& other) n
     allowedVariance = other.allowedVariance;
     std::copy(std::begin(other.boundTextures), std::end(other.boundTextures), boundTextures);
     boundGamma = other.boundGamma;
+    renderState = other.renderState;
+    blendVariance = other.blendVariance;
+    stateTextureLoaded = other.stateTextureLoaded;
+    stateTextureAlphaMode = other.stateTextureAlphaMode;
     return *this;
 }
 

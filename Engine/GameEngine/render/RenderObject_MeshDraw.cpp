@@ -229,6 +229,7 @@ bool RenderObject_Mesh::BuildVertexArrays(MeshInstance& instance) {
     for (int32_t kind = 0; kind < MeshInstance::kVertexArrayCount; ++kind)
         instance.vertexArrayIds[kind] = arrays[kind] ? ++sNextId & 0xFFFFFu : 0u;
     instance.vertexArraysDirty = false;
+    instance.WatchMesh(mesh);
     return true;
 }
 
@@ -828,10 +829,24 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
             SelectTriangleSetEffects(instance, s, in, in.mTextureAlphaMode >= 0 ? in.mTextureAlphaMode : in.mSetAlphaMode);
         TriangleSetItemInputs items;
         items.mpState = &state;
-        items.mRenderState = BuildTriangleSetRenderState(in, state);
+        if (setInstance) {
+            if (setInstance->stateTextureLoaded != in.mbTextureLoaded ||
+                (in.mbTextureLoaded && setInstance->stateTextureAlphaMode != in.mTextureFileAlphaMode))
+                setInstance->changeFlags |= eMeshChange_RenderState;
+            if (setInstance->changeFlags & eMeshChange_RenderState) {
+                setInstance->renderState = BuildTriangleSetRenderState(in, state);
+                setInstance->blendVariance = GetBlendModeEffectFeatures(state.mBlend);
+                setInstance->stateTextureLoaded = in.mbTextureLoaded;
+                setInstance->stateTextureAlphaMode = in.mTextureFileAlphaMode;
+            }
+            items.mRenderState = setInstance->renderState;
+            items.mBlendVariance = setInstance->blendVariance;
+        } else {
+            items.mRenderState = BuildTriangleSetRenderState(in, state);
+            items.mBlendVariance = GetBlendModeEffectFeatures(state.mBlend);
+        }
         items.mSetFlags = in.mSetFlags;
         items.mFeatureMask = in.mFeatureMask;
-        items.mBlendVariance = GetBlendModeEffectFeatures(state.mBlend);
         items.mShadowMapIndex = context.mShadowMapIndex;
         items.mRenderLayer = mRenderLayer;
         items.mDrawOrder = s + 2;
