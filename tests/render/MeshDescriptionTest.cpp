@@ -166,7 +166,8 @@ TEST_F(MeshDescriptionTest, TheMeshObjectsMembersLieAtTheirFieldsInStoredOrder) 
     for (MetaMemberEntry* member = record->mpFirstMember; member; member = member->mpNextMember)
         names.push_back(member->mName);
     EXPECT_EQ(names, (std::vector<std::string>{"mhD3DMesh", "mhSceneProperties", "mBoundingSphere", "mBoundingBox",
-                                               "mbDeformable", "mbVisible"}));
+                                               "mTriangleSets", "mVertexAnimationInstances", "mbDeformable",
+                                               "mbVisible"}));
     auto* instance = static_cast<RenderObject_Mesh::MeshInstance*>(record->New());
     ASSERT_NE(instance, nullptr);
     EXPECT_TRUE(instance->mbVisible);
@@ -269,6 +270,67 @@ TEST_F(MeshDescriptionTest, TheOwnedListsAreReadThroughTheirDescriptionsWhereThe
     const metatest::Bytes empty = metatest::WriteObject(slots, textures->mpType);
     EXPECT_EQ(metatest::ReadObject(empty, slots, textures->mpType), eMetaOp_Succeed);
     EXPECT_EQ(mesh.GetTextureInstanceCount(0), 0);
+}
+
+// A mesh record's triangle-set and vertex-animation records are described as the engine's arrays of them, at
+// the record's own fields. Written and read back, the stream holds their counts (the records carry no member
+// data), and reading adds as many records behind those there, which stay where they are; a short stream adds
+// none.
+TEST_F(MeshDescriptionTest, AMeshRecordsSetAndAnimationListsAreReadAndWrittenThroughItsDescription) {
+    using Instance = RenderObject_Mesh::MeshInstance;
+    MetaClassDescription* record = TypeDescriptionOf<Instance>();
+    Instance source;
+    ASSERT_TRUE(source.mTriangleSets.Resize(3));
+    ASSERT_TRUE(source.mVertexAnimationInstances.Resize(2));
+    source.mbVisible = false;
+    struct Listed {
+        const char* name;
+        const char* typeName;
+        const void* field;
+        int32_t count;
+    };
+    const Listed listed[] = {
+        {"mTriangleSets", "DCArray<RenderObject_Mesh::TriangleSetInstance>", &source.mTriangleSets, 3},
+        {"mVertexAnimationInstances", "DCArray<RenderObject_Mesh::VertexAnimationInstance>",
+         &source.mVertexAnimationInstances, 2},
+    };
+    for (const Listed& l : listed) {
+        const MetaMemberEntry* member = record->mpFirstMember;
+        while (member && std::string(member->mName) != l.name) member = member->mpNextMember;
+        ASSERT_NE(member, nullptr) << l.name;
+        ASSERT_NE(member->mpType, nullptr) << l.name;
+        EXPECT_STREQ(member->mpType->mTypeName, l.typeName);
+        EXPECT_EQ(reinterpret_cast<const char*>(&source) + member->mOffset, static_cast<const char*>(l.field)) << l.name;
+        auto* container = reinterpret_cast<ContainerInterface*>(reinterpret_cast<char*>(&source) + member->mOffset);
+        EXPECT_EQ(container->GetNumElements(), l.count) << l.name;
+        EXPECT_NE(container->GetElementType(), nullptr) << l.name;
+    }
+
+    const metatest::Bytes file = metatest::WriteObject(&source, record);
+    ASSERT_FALSE(file.empty());
+    Instance target;
+    ASSERT_TRUE(target.mTriangleSets.Resize(1));
+    RenderObject_Mesh::TriangleSetInstance* kept = target.mTriangleSets[0].get();
+    kept->changeFlags = 0x10;
+    EXPECT_EQ(metatest::ReadObject(file, &target, record), eMetaOp_Succeed);
+    ASSERT_EQ(target.mTriangleSets.size(), 4u) << "the read records join behind the one there";
+    EXPECT_EQ(target.mTriangleSets.mSize, 4);
+    EXPECT_EQ(target.mTriangleSets[0].get(), kept) << "reading moved a record";
+    EXPECT_EQ(kept->changeFlags, 0x10u);
+    EXPECT_EQ(target.mTriangleSets[3]->changeFlags, 0xFFu) << "a read record is a new one";
+    EXPECT_EQ(target.mVertexAnimationInstances.size(), 2u);
+    EXPECT_FALSE(target.mbVisible) << "the members after the lists are read in their places";
+
+    // A list cut short adds nothing.
+    const MetaMemberEntry* sets = record->mpFirstMember;
+    while (sets && std::string(sets->mName) != "mTriangleSets") sets = sets->mpNextMember;
+    ASSERT_NE(sets, nullptr);
+    const metatest::Bytes list = metatest::WriteObject(&source.mTriangleSets, sets->mpType);
+    const metatest::Bytes cut(list.begin(), list.end() - 4);
+    EXPECT_NE(metatest::ReadObject(cut, &target.mTriangleSets, sets->mpType), eMetaOp_Succeed);
+    EXPECT_EQ(target.mTriangleSets.size(), 4u);
+    EXPECT_EQ(metatest::ReadObject(list, &target.mTriangleSets, sets->mpType), eMetaOp_Succeed);
+    EXPECT_EQ(target.mTriangleSets.size(), 7u);
 }
 
 } // namespace

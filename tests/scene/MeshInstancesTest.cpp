@@ -230,7 +230,7 @@ TEST_F(MeshInstancesTest, TexturesWithoutAGroupTakeTheOneTheLightingMapNamesMost
     EXPECT_EQ(instances[0]->groupName, Symbol("B"));
     EXPECT_EQ(instances[1]->groupName, Symbol("A"));
     std::vector<int32_t> bySet;
-    for (const auto& set : object->GetMeshInstance(0).mTriangleSets) bySet.push_back(set.lightGroupIndex);
+    for (const auto& set : object->GetMeshInstance(0).mTriangleSets) bySet.push_back(set->lightGroupIndex);
     EXPECT_EQ(bySet, (std::vector<int32_t>{0, 1, 1, 1}));
     EXPECT_EQ(mpScene->GetLightGroup(Symbol("A"), false)->meshes[LightGroup::eMembershipLit].count(object), 1u);
     EXPECT_EQ(mpScene->GetLightGroup(Symbol("default"), false)->meshes[LightGroup::eMembershipLit].count(object), 0u);
@@ -541,8 +541,8 @@ TEST_F(MeshInstancesTest, EachDrawableTriangleSetBecomesItemsInTheViewsPasses) {
     EXPECT_EQ(object->GetChangeFlags(), 0u);
     RenderObject_Mesh::MeshInstance& instance = object->GetMeshInstance(0);
     ASSERT_EQ(instance.mTriangleSets.size(), 3u);
-    EXPECT_EQ(instance.mTriangleSets[0].changeFlags & 0x36u, 0u) << "drawn: its blocks, state and effects applied";
-    EXPECT_EQ(instance.mTriangleSets[2].changeFlags, 0xFFu) << "never drawn: everything still pending";
+    EXPECT_EQ(instance.mTriangleSets[0]->changeFlags & 0x36u, 0u) << "drawn: its blocks, state and effects applied";
+    EXPECT_EQ(instance.mTriangleSets[2]->changeFlags, 0xFFu) << "never drawn: everything still pending";
 }
 
 TEST_F(MeshInstancesTest, AnObjectNoViewSeesDrawsNothingAndKeepsItsChanges) {
@@ -1510,7 +1510,7 @@ TEST_F(MeshInstancesTest, StaticLightsOfAStaticObjectAreBakedIntoItsVertices) {
     EXPECT_NE(instance.vertexArrays[RenderObject_Mesh::MeshInstance::eVertexArray_Main]->GetVertexBuffer(6),
               instance.bakedLightBuffer)
         << "the main array keeps the mesh's own streams";
-    EXPECT_NE(instance.mTriangleSets[0].featureMask & eEffectFeature_VCOL, 0u);
+    EXPECT_NE(instance.mTriangleSets[0]->featureMask & eEffectFeature_VCOL, 0u);
 
     // Nothing changed: the stream stays. The lamp moves to 4 units: baked again.
     const RxVertexBuffer* first = instance.bakedLightBuffer;
@@ -1602,7 +1602,7 @@ TEST_F(MeshInstancesTest, TheSetsSharedBlocksAreMadeAgainOnlyOnTheirChangeBits) 
     const auto first = draw();
     ASSERT_NE(first.first, nullptr) << "the material is a shared block, not the frame's";
     EXPECT_EQ(first.first, Pools::Get()->GetPool(Pools::ePool_Material).mpHead->mpBuffer);
-    const RenderObject_Mesh::TriangleSetInstance& instance = object->GetMeshInstance(0).mTriangleSets[0];
+    const RenderObject_Mesh::TriangleSetInstance& instance = *object->GetMeshInstance(0).mTriangleSets[0];
     EXPECT_FALSE(instance.materialBlock.IsNone());
     EXPECT_FALSE(instance.textureBlock.IsNone());
     EXPECT_FALSE(instance.outlineBlock.IsNone());
@@ -1652,7 +1652,7 @@ TEST_F(MeshInstancesTest, TheSetsSharedBlocksAreMadeAgainOnlyOnTheirChangeBits) 
     ASSERT_TRUE(twin->AttachView(frame.view));
     twin->Render(context);
     twin->ClearViews();
-    const RenderObject_Mesh::TriangleSetInstance& other = twin->GetMeshInstance(0).mTriangleSets[0];
+    const RenderObject_Mesh::TriangleSetInstance& other = *twin->GetMeshInstance(0).mTriangleSets[0];
     EXPECT_EQ(other.materialBlock.mPageId, instance.materialBlock.mPageId);
     EXPECT_EQ(other.materialBlock.mSlot, instance.materialBlock.mSlot);
     EXPECT_EQ(other.textureBlock.mSlot, instance.textureBlock.mSlot);
@@ -1697,7 +1697,7 @@ TEST_F(MeshInstancesTest, TheItemsVarianceFollowsTheLightsOfTheirBlock) {
     ASSERT_NE(object, nullptr);
     object->SetVisible(true);
     object->UpdateInstances();
-    object->GetMeshInstance(0).mTriangleSets[0].effectHandles[eMeshDraw_Main] = effect;
+    object->GetMeshInstance(0).mTriangleSets[0]->effectHandles[eMeshDraw_Main] = effect;
     RenderSceneContext context;
     // Draws once; answers the variance the main item's effect was made for (~0 without one).
     auto variance = [&]() -> uint32_t {
@@ -1734,3 +1734,165 @@ TEST_F(MeshInstancesTest, TheItemsVarianceFollowsTheLightsOfTheirBlock) {
 }
 
 } // namespace
+
+namespace {
+
+// The one main item of a draw of the object into a frame with a main pass; null without one.
+struct MainItemDraw {
+    explicit MainItemDraw(RenderObject_Mesh& object) : frame({eMeshPass_Main}) {
+        EXPECT_TRUE(object.AttachView(frame.view));
+        RenderSceneContext context;
+        object.Render(context);
+        object.ClearViews();
+        const std::vector<RenderInst*> main = frame.Items(eMeshPass_Main);
+        EXPECT_EQ(main.size(), 1u);
+        item = main.empty() ? nullptr : main[0];
+    }
+    MeshFrame frame;
+    RenderInst* item = nullptr;
+};
+
+} // namespace
+
+// The packed state of a set's items is made at its first draw and kept: an unchanged object, or one whose
+// material or texture transform changed, draws with the kept block; the render-state bit makes that block
+// anew and no other; a key that changes the state says so with the bit. A diffuse texture that loads after
+// the first draw with alpha of its own (no bit says so) makes the set blend.
+TEST_F(MeshInstancesTest, TheRenderStateIsMadeOnceAndAgainOnlyOnItsBit) {
+    using Pools = SharedParameterBlocks;
+    using RS = RxRenderStateBlock;
+    RS::InitLayout();
+    SharedBlocksScope scope;
+    Handle<D3DMesh> mesh = MakeMesh("gate.d3dmesh", {"iron"});
+    GiveGeometry(*mesh.GetObject(), 6, 2);
+    mesh.GetObject()->mTriangleSets[0].mAlphaMode = 1; // Alpha: drawn Normal while its texture has no alpha
+    RenderObject_Mesh* object = Object("Gate", mesh);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    {
+        MainItemDraw first(*object);
+        ASSERT_NE(first.item, nullptr);
+        EXPECT_EQ(first.item->mRenderState.GetField(RS::eRSColorWriteMask), 15u) << "no texture yet: Normal";
+        EXPECT_EQ(first.item->mRenderState.GetField(RS::eRSZFunc), 3u);
+    }
+    RenderObject_Mesh::TriangleSetInstance& set = *object->GetMeshInstance(0).mTriangleSets[0];
+    // A value no draw writes there: an item that carries it was drawn from the kept block.
+    constexpr uint32_t kMark = 77;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool madeAnew;
+        uint32_t zFunc, material, texture;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, false, 3, 0, 0},
+        {"the diffuse colour", [] { SetKey<Color>("Gate", "Render Diffuse Color", Color(1, 0, 0, 1)); }, false, 3, 1, 0},
+        {"the texture's move", [] { SetKey<float>("Gate", "iron - Move U", 0.5f); }, false, 3, 0, 1},
+        {"the render-state bit alone", [&] { object->AddChangeFlags(eMeshChange_RenderState); }, true, 3, 0, 0},
+        {"the depth function", [] { SetKey<ZTestFunction>("Gate", "Render Depth Test Function", ZTestFunction{2}); },
+         true, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        set.renderState.SetField(RS::eRSAlphaRef, kMark);
+        const uint32_t material = SharedBlocksScope::Uploads(Pools::ePool_Material);
+        const uint32_t texture = SharedBlocksScope::Uploads(Pools::ePool_Texture);
+        c.change();
+        MainItemDraw drawn(*object);
+        ASSERT_NE(drawn.item, nullptr) << c.what;
+        EXPECT_EQ(drawn.item->mRenderState.GetField(RS::eRSAlphaRef) != kMark, c.madeAnew) << c.what;
+        EXPECT_EQ(drawn.item->mRenderState.GetField(RS::eRSZFunc), c.zFunc) << c.what;
+        EXPECT_EQ(SharedBlocksScope::Uploads(Pools::ePool_Material) - material, c.material) << c.what;
+        EXPECT_EQ(SharedBlocksScope::Uploads(Pools::ePool_Texture) - texture, c.texture) << c.what;
+        EXPECT_EQ(set.changeFlags & eMeshChange_RenderState, 0u) << c.what;
+    }
+
+    auto* loaded = static_cast<RxTexture*>(TypeDescriptionOf<RxTexture>()->New());
+    loaded->mAlphaMode = eTxAlphaBlend;
+    HandleObjectInfo* record = Handle<RxTexture>(String("iron.d3dtx")).GetHandleObjectInfo();
+    ASSERT_NE(record, nullptr);
+    record->SetObject(loaded);
+    set.renderState.SetField(RS::eRSAlphaRef, kMark);
+    MainItemDraw blended(*object);
+    ASSERT_NE(blended.item, nullptr);
+    EXPECT_EQ(blended.item->mRenderState.GetField(RS::eRSColorWriteMask), 7u) << "the texture's alpha blends";
+    EXPECT_NE(blended.item->mRenderState.GetField(RS::eRSAlphaRef), kMark);
+    set.renderState.SetField(RS::eRSAlphaRef, kMark);
+    MainItemDraw again(*object);
+    ASSERT_NE(again.item, nullptr);
+    EXPECT_EQ(again.item->mRenderState.GetField(RS::eRSAlphaRef), kMark) << "and is kept from then on";
+}
+
+// A mesh instance's arrays bind its mesh's buffers. When the mesh changes a buffer or lets them all go, the
+// instance's callback on the mesh lets the arrays go, and the next draw makes them anew over the new buffers
+// (with one callback however often they are made); an instance that turns to another mesh leaves none behind.
+TEST_F(MeshInstancesTest, AMeshThatChangesItsBuffersHasTheArraysMadeAnew) {
+    using Instance = RenderObject_Mesh::MeshInstance;
+    Handle<D3DMesh> handle = MakeMesh("door.d3dmesh", {"oak"});
+    D3DMesh& mesh = *handle.GetObject();
+    GiveGeometry(mesh, 6, 2);
+    RenderObject_Mesh* object = Object("Door", handle);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    Instance& instance = object->GetMeshInstance(0);
+    auto arraysGone = [&] {
+        return instance.vertexArraysDirty &&
+               std::all_of(std::begin(instance.vertexArrays), std::end(instance.vertexArrays),
+                           [](const RxVertexArray* array) { return array == nullptr; });
+    };
+    {
+        MainItemDraw first(*object);
+        ASSERT_NE(first.item, nullptr);
+        ASSERT_NE(first.item->mpVertexArray, nullptr);
+        EXPECT_EQ(first.item->mpVertexArray->GetVertexBuffer(0), mesh.GetVertexStream(D3DMesh::eStreamPosition));
+    }
+    EXPECT_FALSE(instance.vertexArraysDirty);
+    EXPECT_EQ(mesh.destroyCallbacks.Count(), 1);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a new position buffer",
+         [&] {
+             auto* positions = EngineNew<RxVertexBuffer>();
+             positions->mNumVerts = 6;
+             positions->mVertSize = 12;
+             positions->SetComponent(0, 0, 3, eVTypeFloat);
+             ASSERT_TRUE(positions->AllocateKeptData(6, 12));
+             mesh.SetVertexStream(D3DMesh::eStreamPosition, positions);
+         }},
+        {"the buffers let go, then given again",
+         [&] {
+             mesh.ReleaseBuffers();
+             EXPECT_TRUE(arraysGone()) << "before the mesh has buffers again";
+             GiveGeometry(mesh, 6, 2);
+         }},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_TRUE(arraysGone()) << c.what;
+        EXPECT_EQ(mesh.destroyCallbacks.Count(), 0) << c.what << ": the callback goes with the arrays";
+        for (int32_t draw = 0; draw < 2; ++draw) {
+            MainItemDraw drawn(*object);
+            ASSERT_NE(drawn.item, nullptr) << c.what;
+            ASSERT_NE(drawn.item->mpVertexArray, nullptr) << c.what;
+            EXPECT_EQ(drawn.item->mpVertexArray->GetVertexBuffer(0), mesh.GetVertexStream(D3DMesh::eStreamPosition))
+                << c.what;
+            EXPECT_EQ(mesh.destroyCallbacks.Count(), 1) << c.what;
+        }
+    }
+
+    // Another mesh: the old one keeps no callback of the instance.
+    Handle<D3DMesh> other = MakeMesh("hatch.d3dmesh", {"oak"});
+    GiveGeometry(*other.GetObject(), 6, 2);
+    SetKey<Handle<D3DMesh>>("Door", "D3D Mesh", other);
+    EXPECT_EQ(mesh.destroyCallbacks.Count(), 0);
+    {
+        MainItemDraw drawn(*object);
+        ASSERT_NE(drawn.item, nullptr);
+    }
+    EXPECT_EQ(other.GetObject()->destroyCallbacks.Count(), 1);
+    mesh.ReleaseBuffers(); // nothing of the instance is called
+    EXPECT_FALSE(object->GetMeshInstance(0).vertexArraysDirty);
+}

@@ -135,12 +135,15 @@ void D3DMesh::ReleaseBuffers() {
 
 void D3DMesh::SetIndexBuffer(RxIndexBuffer* buffer) {
     if (buffer == indexBuffer) return;
+    // Whoever binds the old buffer lets it go before it is released.
+    destroyCallbacks.Call(this, TypeDescriptionOf<D3DMesh>());
     Release(indexBuffer);
     indexBuffer = buffer;
 }
 
 void D3DMesh::SetVertexStream(int32_t stream, RxVertexBuffer* buffer) {
     if (stream < 0 || stream >= kVertexStreamCount || vertexStreams[stream] == buffer) return;
+    destroyCallbacks.Call(this, TypeDescriptionOf<D3DMesh>());
     Release(vertexStreams[stream]);
     vertexStreams[stream] = buffer;
 }

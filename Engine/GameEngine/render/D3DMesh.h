@@ -277,7 +277,8 @@ public:
 
     // ---- Building -------------------------------------------------------------------------------------
 
-    // The mesh takes the buffer (null drops one); the old one is released.
+    // The mesh takes the buffer (null drops one); the old one is released, after the destroy callbacks were
+    // told (they hold arrays that bind it).
     void SetIndexBuffer(RxIndexBuffer* buffer);
     void SetVertexStream(int32_t stream, RxVertexBuffer* buffer);
     RxIndexBuffer* GetIndexBuffer() const { return indexBuffer; }
@@ -337,6 +338,7 @@ public:
     Ptr<RxVertexSampleDataBase> basePositions;
     Ptr<RxVertexSampleDataBase> baseNormals;
     std::unique_ptr<LightingVertices> lightingVertices;
+    // Told before the buffers change or go (mesh objects hold arrays that bind them).
     Callbacks destroyCallbacks;
 
 private:

@@ -151,13 +151,16 @@ void MetaTypeSetUp<RenderObject_Mesh>::Describe(MetaTypeBuilder<RenderObject_Mes
     AnimationManager::SetMeshRoute(&kMeshRoute);
 }
 
-// The triangle sets' and vertex animations' lists are the object's own, like its further meshes: left out.
+// The triangle sets' and vertex animations' records are the instance's own, like the object's further meshes:
+// their descriptions walk them where they lie.
 void MetaTypeSetUp<RenderObject_Mesh::MeshInstance>::Describe(MetaTypeBuilder<RenderObject_Mesh::MeshInstance>& b) {
     using I = RenderObject_Mesh::MeshInstance;
     b.Member("mhD3DMesh", &I::mhD3DMesh);
     b.Member("mhSceneProperties", &I::meshProperties);
     b.Member("mBoundingSphere", &I::mBoundingSphere);
     b.Member("mBoundingBox", &I::mBoundingBox);
+    b.Member("mTriangleSets", &I::mTriangleSets);
+    b.Member("mVertexAnimationInstances", &I::mVertexAnimationInstances);
     b.Member("mbDeformable", &I::mbDeformable);
     b.Member("mbVisible", &I::mbVisible);
 }
@@ -177,8 +180,8 @@ int32_t RenderObject_Mesh::MetaOperation_VisitHandles(void* object, MetaClassDes
         MeshInstance& instance = mesh.GetMeshInstance(i);
         if (!instance.mhD3DMesh.IsEmpty())
             MetaPerformOperation(&instance.mhD3DMesh, meshHandle, nullptr, MetaOpId::MetaOperation_VisitHandles, userData);
-        for (TriangleSetInstance& set : instance.mTriangleSets)
-            for (Handle<RxEffectBinary>& handle : set.effectHandles)
+        for (const auto& set : instance.mTriangleSets)
+            for (Handle<RxEffectBinary>& handle : set->effectHandles)
                 if (!handle.IsEmpty())
                     MetaPerformOperation(&handle, effectHandle, nullptr, MetaOpId::MetaOperation_VisitHandles, userData);
     }
@@ -533,8 +536,24 @@ void RenderObject_Mesh::MeshInstance::ReleaseVertexArrays() {
     vertexArraysDirty = true;
 }
 
+void RenderObject_Mesh::MeshInstance::WatchMesh(D3DMesh* mesh) {
+    if (mesh == watchedMesh) return;
+    if (watchedMesh) watchedMesh->destroyCallbacks.RemoveByTarget(this);
+    watchedMesh = nullptr;
+    if (mesh && mesh->destroyCallbacks.Add(NewMethod(this, &MeshInstance::OnMeshChanged))) watchedMesh = mesh;
+}
+
+void RenderObject_Mesh::MeshInstance::OnMeshChanged(D3DMesh& mesh) {
+    // The mesh's buffers are about to change or go: arrays naming them must not be drawn again. The callback
+    // goes too; the next build puts it back.
+    if (&mesh != watchedMesh) return;
+    WatchMesh(nullptr);
+    ReleaseVertexArrays();
+}
+
 void RenderObject_Mesh::MeshInstance::Clear() {
     if (owner && owner->mpBoundProps) owner->mpBoundProps->RemoveAllKeyCallbacks(static_cast<const void*>(this));
+    WatchMesh(nullptr);
     // The arrays go first: they name the buffers.
     ReleaseVertexArrays();
     for (RxVertexBuffer** buffer : {&deformedPositions, &deformedNormals, &bakedLightBuffer}) {
@@ -656,17 +675,14 @@ bool RenderObject_Mesh::BuildMeshInstance(MeshInstance& instance) {
     instance.mbVisible = true;
     D3DMesh* mesh = instance.mhD3DMesh.GetHandleObjectInfo() ? instance.mhD3DMesh.GetObject() : nullptr;
     if (!mesh) return false;
-    try {
-        instance.mbDeformable = (mesh->mFlags.Bits() & D3DMesh::eDeformable) != 0;
-        instance.mBoundingSphere = mesh->mBoundingSphere;
-        instance.mBoundingBox = mesh->mBoundingBox;
-        instance.meshProperties = mesh->meshProperties;
-        instance.mTriangleSets.clear();
-        instance.mTriangleSets.resize(size_t(mesh->mTriangleSets.GetSize()));
-        instance.mVertexAnimationInstances.clear();
-        instance.mVertexAnimationInstances.reserve(size_t(mesh->mVertexAnimations.GetSize()));
-        for (int32_t i = 0; i < mesh->mVertexAnimations.GetSize(); ++i) instance.mVertexAnimationInstances.emplace_back();
-    } catch (const std::bad_alloc&) {
+    instance.mbDeformable = (mesh->mFlags.Bits() & D3DMesh::eDeformable) != 0;
+    instance.mBoundingSphere = mesh->mBoundingSphere;
+    instance.mBoundingBox = mesh->mBoundingBox;
+    instance.meshProperties = mesh->meshProperties;
+    instance.mTriangleSets.clear();
+    instance.mVertexAnimationInstances.clear();
+    if (!instance.mTriangleSets.Resize(mesh->mTriangleSets.GetSize()) ||
+        !instance.mVertexAnimationInstances.Resize(mesh->mVertexAnimations.GetSize())) {
         instance.Clear();
         return false;
     }
@@ -955,14 +971,14 @@ using NormalSample = RxVertexBufferSample<RxNormalSampleData, RxHeapAllocator>;
 // Mixes the animations' mixers (positions or normals) into `result`: a lone full-weight animation's block is
 // taken as it is; anything else is summed, scaled by contribution, into a block of the result's own.
 template <class Sample>
-bool MixVertexAnimations(std::vector<RenderObject_Mesh::VertexAnimationInstance>& animations,
+bool MixVertexAnimations(OwnedArray<RenderObject_Mesh::VertexAnimationInstance>& animations,
                          RenderObject_Mesh::MixerPtr RenderObject_Mesh::VertexAnimationInstance::*mixerOf,
                          Ptr<RxVertexSampleDataBase>& result) {
     result = nullptr;
     bool mixed = false;
     bool shared = false;
-    for (auto& animation : animations) {
-        AnimationMixerBase* mixer = (animation.*mixerOf).get();
+    for (const auto& animation : animations) {
+        AnimationMixerBase* mixer = ((*animation).*mixerOf).get();
         if (!mixer || mixer->GetValueType() != TypeDescriptionOf<Sample>()) continue;
         ComputedValue<Sample> evaluated;
         float one = 1.0f;
@@ -1085,8 +1101,7 @@ void RenderObject_Mesh::PrepareVertexAnimationBuffers() {
         const MeshInstance& instance = GetMeshInstance(m);
         // An animation that stopped since the last draw still changes the buffers once: back to rest.
         changed = instance.positionsAnimated || instance.normalsAnimated;
-        for (const VertexAnimationInstance& animation : instance.mVertexAnimationInstances)
-            changed |= animation.ReportsChange();
+        for (const auto& animation : instance.mVertexAnimationInstances) changed |= animation->ReportsChange();
     }
     if (changed)
         for (int32_t m = 0; m < GetMeshInstanceCount(); ++m) GetMeshInstance(m).PrepareVertexAnimationBuffer();
@@ -1170,7 +1185,7 @@ bool RenderObject_Mesh::ApplyVertexAnimation(float, AnimationValueInterfaceBase*
         if (!mesh) continue;
         for (size_t i = 0; i < instance.mVertexAnimationInstances.size() && int32_t(i) < mesh->mVertexAnimations.GetSize(); ++i) {
             if (mesh->mVertexAnimations[int32_t(i)].mName != value->mName) continue;
-            VertexAnimationInstance& animation = instance.mVertexAnimationInstances[i];
+            VertexAnimationInstance& animation = *instance.mVertexAnimationInstances[i];
             matched |= AddToMixer(kind == 65 ? animation.positionMixer : animation.normalMixer, controller, value);
         }
     }
@@ -1222,9 +1237,9 @@ void RenderObject_Mesh::StopAnimations(PlaybackController* controller) {
             for (auto& mixer : *texture->animatedValues)
                 if (mixer) mixer->RemoveValue(controller);
     for (int32_t m = 0; m < GetMeshInstanceCount(); ++m)
-        for (VertexAnimationInstance& animation : GetMeshInstance(m).mVertexAnimationInstances) {
-            if (animation.positionMixer) animation.positionMixer->RemoveValue(controller);
-            if (animation.normalMixer) animation.normalMixer->RemoveValue(controller);
+        for (const auto& animation : GetMeshInstance(m).mVertexAnimationInstances) {
+            if (animation->positionMixer) animation->positionMixer->RemoveValue(controller);
+            if (animation->normalMixer) animation->normalMixer->RemoveValue(controller);
         }
 }
 
@@ -1314,7 +1329,7 @@ void RenderObject_Mesh::BuildLightGroupInstances() {
         const auto& map = mesh.textureIndexMaps[eTextureSlot_Diffuse];
         for (size_t t = 0; t < mesh.mTriangleSets.size() && int32_t(t) < resource->mTriangleSets.GetSize(); ++t) {
             const int32_t index = resource->mTriangleSets[int32_t(t)].mTxIndex[eTextureSlot_Diffuse];
-            mesh.mTriangleSets[t].lightGroupIndex =
+            mesh.mTriangleSets[t]->lightGroupIndex =
                 index >= 0 && size_t(index) < map.size() ? diffuse[size_t(map[size_t(index)])]->lightGroupIndex : -1;
         }
     }

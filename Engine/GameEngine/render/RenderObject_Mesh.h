@@ -198,7 +198,7 @@ public:
 
     struct TriangleSetInstance {
         static constexpr int32_t kEffectKinds = 9;
-        TriangleSetInstance() = default;
+        TriangleSetInstance();
         TriangleSetInstance(TriangleSetInstance&& other) noexcept;
         TriangleSetInstance& operator=(TriangleSetInstance&& other) noexcept;
         TriangleSetInstance(const TriangleSetInstance&) = delete;
@@ -227,6 +227,13 @@ public:
         // loads later, or goes) and the gamma preference.
         RxTexture* boundTextures[kTextureSlots] = {};
         bool boundGamma = false;
+        // The packed state of the set's items and the variance bits of its blend mode, made again only on the
+        // render-state bit, or when the slot-0 texture's own alpha, which no bit reports, is not what they were
+        // made with (a texture that loads later may need blending).
+        RxRenderStateBlock renderState;
+        uint32_t blendVariance = 0;
+        bool stateTextureLoaded = false;
+        int32_t stateTextureAlphaMode = 0;
     };
 
     // The mixers of one vertex animation of a mesh; made when an animation first drives them.
@@ -266,8 +273,10 @@ public:
         Sphere mBoundingSphere{};
         BoundingBox mBoundingBox{};
         Handle<D3DMesh> mhD3DMesh;
-        std::vector<TriangleSetInstance> mTriangleSets;
-        std::vector<VertexAnimationInstance> mVertexAnimationInstances;
+        // One record per triangle set and per vertex animation of the mesh; their arrays are made before the
+        // records own anything, and a record never moves once made.
+        OwnedArray<TriangleSetInstance> mTriangleSets;
+        OwnedArray<VertexAnimationInstance> mVertexAnimationInstances;
         bool mbDeformable = false;
         bool mbVisible = true;
         RenderObject_Mesh* owner = nullptr;
@@ -296,6 +305,11 @@ public:
         bool vertexArraysDirty = true;
         // Lets the arrays go and marks them to be made again.
         void ReleaseVertexArrays();
+        // The mesh whose buffers the arrays bind hears of their changes through a callback of this instance:
+        // the arrays then go and are made anew by the next draw. Null while no callback is on a mesh.
+        D3DMesh* watchedMesh = nullptr;
+        void WatchMesh(D3DMesh* mesh);
+        void OnMeshChanged(D3DMesh& mesh);
         // The last mixed samples: a lone full-weight animation's own block, shared rather than copied.
         Ptr<RxVertexSampleDataBase> positionResult;
         Ptr<RxVertexSampleDataBase> normalResult;

@@ -15,6 +15,8 @@
 #include <new>
 #include <utility>
 
+RenderObject_Mesh::TriangleSetInstance::TriangleSetInstance() = default;
+
 RenderObject_Mesh::TriangleSetInstance::TriangleSetInstance(TriangleSetInstance&& other) noexcept {
     *this = std::move(other);
 }
@@ -37,6 +39,10 @@ RenderObject_Mesh::TriangleSetInstance::operator=(TriangleSetInstance&& other) n
     allowedVariance = other.allowedVariance;
     std::copy(std::begin(other.boundTextures), std::end(other.boundTextures), boundTextures);
     boundGamma = other.boundGamma;
+    renderState = other.renderState;
+    blendVariance = other.blendVariance;
+    stateTextureLoaded = other.stateTextureLoaded;
+    stateTextureAlphaMode = other.stateTextureAlphaMode;
     return *this;
 }
 
@@ -64,7 +70,7 @@ RxEffectParameterGroup* RenderObject_Mesh::RefreshTriangleSetBlocks(LinearHeap& 
         size_t(set) >= instance.mTriangleSets.size())
         return nullptr;
     const TS& s = mesh->mTriangleSets[set];
-    TriangleSetInstance& target = instance.mTriangleSets[size_t(set)];
+    TriangleSetInstance& target = *instance.mTriangleSets[size_t(set)];
     const uint32_t flags = s.mFlags.Bits();
     const bool outline = (flags & TS::eFlagNewToonOutline) && (flags & TS::eFlagHasToonOutline);
 

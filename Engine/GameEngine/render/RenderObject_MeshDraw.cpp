@@ -181,10 +181,10 @@ void RenderObject_Mesh::FillLightBuffers(LinearHeap& heap, bool lightProbesUsed,
 void RenderObject_Mesh::RefreshTriangleSetFlags() {
     const uint32_t pending = GetChangeFlags();
     for (int32_t i = 0; i < GetMeshInstanceCount(); ++i)
-        for (TriangleSetInstance& set : GetMeshInstance(i).mTriangleSets) {
-            set.changeFlags |= pending;
-            if (set.lightGroupIndex >= 0 && size_t(set.lightGroupIndex) < mLightGroupInstances.size())
-                set.changeFlags |= mLightGroupInstances[size_t(set.lightGroupIndex)]->stateFlags;
+        for (const auto& set : GetMeshInstance(i).mTriangleSets) {
+            set->changeFlags |= pending;
+            if (set->lightGroupIndex >= 0 && size_t(set->lightGroupIndex) < mLightGroupInstances.size())
+                set->changeFlags |= mLightGroupInstances[size_t(set->lightGroupIndex)]->stateFlags;
         }
 }
 
@@ -229,6 +229,7 @@ bool RenderObject_Mesh::BuildVertexArrays(MeshInstance& instance) {
     for (int32_t kind = 0; kind < MeshInstance::kVertexArrayCount; ++kind)
         instance.vertexArrayIds[kind] = arrays[kind] ? ++sNextId & 0xFFFFFu : 0u;
     instance.vertexArraysDirty = false;
+    instance.WatchMesh(mesh);
     return true;
 }
 
@@ -341,7 +342,7 @@ void RenderObject_Mesh::BuildTriangleSetMaterial(MeshInstance& instance, int32_t
             color->GammaToLinear();
 
     size_t index = size_t(set);
-    TriangleSetInstance* setInstance = index < instance.mTriangleSets.size() ? &instance.mTriangleSets[index] : nullptr;
+    TriangleSetInstance* setInstance = index < instance.mTriangleSets.size() ? instance.mTriangleSets[index].get() : nullptr;
     const uint32_t features = setInstance ? setInstance->featureMask : 0;
     if (setInstance && !setInstance->specularFitReady) {
         setInstance->specularFit = FitSpecularPower(s.mSpecularPower);
@@ -517,7 +518,7 @@ void RenderObject_Mesh::TouchTextures(bool fullDetail, bool) {
 void RenderObject_Mesh::SelectTriangleSetEffects(MeshInstance& instance, int32_t set, const TriangleSetDrawInputs& in,
                                                  int32_t blend) {
     if (size_t(set) >= instance.mTriangleSets.size()) return;
-    TriangleSetInstance& target = instance.mTriangleSets[size_t(set)];
+    TriangleSetInstance& target = *instance.mTriangleSets[size_t(set)];
     target.featureMask = in.mFeatureMask;
     const int32_t quality = GetEffectQualityLevel();
     RxEffectPreloadManager* preloads = GetEffectPreloadManager();
@@ -805,7 +806,7 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
             if (t0 && t0->hidden) continue;
         }
         TriangleSetInstance* setInstance =
-            size_t(s) < instance.mTriangleSets.size() ? &instance.mTriangleSets[size_t(s)] : nullptr;
+            size_t(s) < instance.mTriangleSets.size() ? instance.mTriangleSets[size_t(s)].get() : nullptr;
 
         TriangleSetFeatureInputs features;
         features.mSetFlags = in.mSetFlags;
@@ -828,10 +829,24 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
             SelectTriangleSetEffects(instance, s, in, in.mTextureAlphaMode >= 0 ? in.mTextureAlphaMode : in.mSetAlphaMode);
         TriangleSetItemInputs items;
         items.mpState = &state;
-        items.mRenderState = BuildTriangleSetRenderState(in, state);
+        if (setInstance) {
+            if (setInstance->stateTextureLoaded != in.mbTextureLoaded ||
+                (in.mbTextureLoaded && setInstance->stateTextureAlphaMode != in.mTextureFileAlphaMode))
+                setInstance->changeFlags |= eMeshChange_RenderState;
+            if (setInstance->changeFlags & eMeshChange_RenderState) {
+                setInstance->renderState = BuildTriangleSetRenderState(in, state);
+                setInstance->blendVariance = GetBlendModeEffectFeatures(state.mBlend);
+                setInstance->stateTextureLoaded = in.mbTextureLoaded;
+                setInstance->stateTextureAlphaMode = in.mTextureFileAlphaMode;
+            }
+            items.mRenderState = setInstance->renderState;
+            items.mBlendVariance = setInstance->blendVariance;
+        } else {
+            items.mRenderState = BuildTriangleSetRenderState(in, state);
+            items.mBlendVariance = GetBlendModeEffectFeatures(state.mBlend);
+        }
         items.mSetFlags = in.mSetFlags;
         items.mFeatureMask = in.mFeatureMask;
-        items.mBlendVariance = GetBlendModeEffectFeatures(state.mBlend);
         items.mShadowMapIndex = context.mShadowMapIndex;
         items.mRenderLayer = mRenderLayer;
         items.mDrawOrder = s + 2;
