@@ -12,8 +12,6 @@
 #include <cstring>
 #include <locale.h>
 
-template class std::basic_string<char, std::char_traits<char>, StringAllocator<char>>;
-
 namespace {
 
 template <class T>

@@ -83,9 +83,6 @@ class String;
 template <class T>
 class DCArray;
 using StringBase = std::basic_string<char, std::char_traits<char>, StringAllocator<char>>;
-// Nearly every source uses it: its members are compiled once, in String.cpp, rather than by every source that
-// calls them.
-extern template class std::basic_string<char, std::char_traits<char>, StringAllocator<char>>;
 
 // The engine's byte string: the standard string of char whose buffers come from the string heap, with the
 // engine's helpers for case, trimming, paths, replacement, delimited dialog text and formatting.
