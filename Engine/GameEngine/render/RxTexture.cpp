@@ -576,6 +576,8 @@ void RxTexture::ReleaseDeviceData() {
     if (!IsRenderingThread()) {
         mDeletedCallbacks.Call(this, TypeDescriptionOf<RxTexture>());
         mDeletedCallbacks.Clear();
+        // Frames handed to the thread that draws may still request its levels or draw with it.
+        if (ThreadContext::Index() == ThreadContext::kMainIndex) RenderThreadWaitIdle();
     }
     CancelStreamRequests();
     ReleaseDeviceObjects();
@@ -1102,6 +1104,13 @@ int32_t TextureAssignName(void* object, MetaClassDescription*, MetaMemberEntry*,
     return eMetaOp_Succeed;
 }
 
+// The object cache unloads a texture: frames already handed to the thread that draws may still request its
+// levels or draw with it, so it goes as a render resource, deleted once a frame built after now has run.
+int32_t TextureDeleteUnloaded(void* object, MetaClassDescription*, MetaMemberEntry*, void*) {
+    RxRenderResource::Release(static_cast<RxTexture*>(object));
+    return eMetaOp_Succeed;
+}
+
 int32_t TextureQueryVideoMemory(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     if (!object || !userData) return 0;
     *static_cast<uint32_t*>(userData) = uint32_t(std::min<uint64_t>(static_cast<RxTexture*>(object)->GetSize(), UINT32_MAX));
@@ -1187,6 +1196,7 @@ void MetaTypeSetUp<RxTexture>::Describe(MetaTypeBuilder<RxTexture>& b) {
     b.Operation(MetaOperation_LoadReferencedResources, &TextureLoadReferenced);
     b.Operation(MetaOperation_StreamMembers, &TextureStreamMembers);
     b.Operation(MetaOperation_StreamFinish, &TextureStreamFinish);
+    b.Operation(MetaOperation_DeleteUnloadedObject, &TextureDeleteUnloaded);
     b.Operation(MetaOperation_QueryVideoMemory, &TextureQueryVideoMemory);
 }
 
