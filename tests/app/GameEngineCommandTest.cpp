@@ -255,3 +255,26 @@ TEST(ProgramOptions, WordsAfterTheDoubleDashReachTheEngineAsTheSameWords) {
     EXPECT_EQ(ParseProgramOptions(4, both, options, error), eProgramParse_Error);
     EXPECT_NE(error.find("cannot be passed as one word"), std::string::npos) << error;
 }
+
+// Frames go to the render thread unless told otherwise, except on a single processor; the option wins.
+TEST(ProgramOptions, FramesAreDrawnOnTheRenderThreadByDefaultWhereThereIsMoreThanOneProcessor) {
+    const struct Case {
+        std::vector<const char*> argv;
+        uint32_t processors;
+        bool threaded;
+    } cases[] = {
+        {{"prog"}, 8, true},
+        {{"prog"}, 2, true},
+        {{"prog"}, 1, false},
+        {{"prog", "--render-thread", "on"}, 1, true},
+        {{"prog", "--render-thread", "off"}, 8, false},
+        {{"prog", "--render-thread", "off"}, 1, false},
+    };
+    for (const Case& c : cases) {
+        ProgramOptions options;
+        std::string error;
+        ASSERT_EQ(ParseProgramOptions(int(c.argv.size()), c.argv.data(), options, error), eProgramParse_Run) << error;
+        EXPECT_EQ(ProgramDrawsOnRenderThread(options, c.processors), c.threaded)
+            << c.argv.size() << " words, " << c.processors << " processors";
+    }
+}

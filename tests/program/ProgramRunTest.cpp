@@ -1626,8 +1626,9 @@ TEST_F(ProgramRunTest, TheBearersGreetingIsAChoreLineWithItsSubtitleInEnglishAnd
     EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
 }
 
-// The program draws its frames on "RenderThread" when told "--render-thread on", else in place; the hill's frame 15 is
-// the same picture either way (the sky, the grass under the lantern, the whole frame on average).
+// The program draws its frames on "RenderThread" (the default with more than one processor), or in place when
+// told "--render-thread off"; the hill's frame 15 is the same picture either way (the sky, the grass under the
+// lantern, the whole frame on average).
 TEST_F(ProgramRunTest, TheHillsFramesDrawnOnTheRenderThreadMatchThoseDrawnInPlace) {
     GfxImage frames[2];
     const char* const modes[2] = {"on", "off"};

@@ -1,6 +1,7 @@
 // Textures on the recording device: our format converter and block codec, device textures and locks,
 // copies, the ".d3dtx" regions as written and as read (bounded), streaming, and gradient fills.
 
+#include "render/FrameGraphTestSupport.h"
 #include "render/RenderDeviceTestSupport.h"
 
 #include "GameEngine/core/LinearHeap.h"
@@ -18,6 +19,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -551,6 +554,63 @@ TEST_F(TextureTest, ATextureUnloadedThroughItsDescriptionLeavesTheFramesQueue) {
     EXPECT_EQ(queue->Count(RenderResourceUpdateQueue::eList_TextureRequest), 0);
     RenderThreadStop(); // the frame's flush would use the texture
     SetRenderMultithreaded(true);
+}
+
+// Threaded: a frame already handed over requests the levels of a texture that the game thread then unloads
+// (as the object cache does, or straight through its description) while "RenderThread" is still busy with the
+// frame before. The queued frame still finds the texture when it flushes (AddressSanitizer sees the rest).
+TEST_F(TextureTest, ATextureUnloadedWhileAQueuedFrameRequestsItsLevelsOutlivesThatFrame) {
+    Start();
+    SetRenderMultithreaded(true);
+    RenderThreadStart();
+    ASSERT_TRUE(RenderFrameManager::IsMultithreaded());
+    const Bytes file = Write(*Patterned(eSurface_ARGB8, 64, 64, 0));
+    RenderFrameManager* manager = RenderFrameManager::Get();
+    for (int round = 0; round < 8; ++round) {
+        const bool throughCache = round % 2 == 0;
+        std::atomic<bool> gate{false};
+        // Frame A keeps the render thread until the gate opens.
+        ASSERT_TRUE(RenderFrameManager::BeginFrameGraph());
+        ASSERT_TRUE(AddCallbackDraw(*RenderFrameManager::CurrentSceneList(), [&gate] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!gate.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }));
+        RenderFrameManager::SubmitFrame();
+        // Frame B: reading the texture queues its levels; B waits behind A.
+        auto* texture = EngineNew<RxTexture>();
+        ASSERT_NE(texture, nullptr);
+        Ptr<DataStream> keep;
+        ASSERT_EQ(Read(*texture, file, &keep), eMetaOp_Succeed);
+        ASSERT_EQ(RenderFrameManager::CurrentUpdateQueue()->Count(RenderResourceUpdateQueue::eList_TextureRequest), 1);
+        RenderFrameManager::SubmitFrame();
+        ASSERT_EQ(manager->GetInFlightCount(), 2) << "round " << round;
+        const uint64_t executed = manager->GetExecutedFrames();
+        if (throughCache) {
+            ASSERT_EQ(MetaPerformOperation(texture, TypeDescriptionOf<RxTexture>(), nullptr,
+                                           MetaOperation_DeleteUnloadedObject, nullptr),
+                      eMetaOp_Succeed);
+            gate.store(true, std::memory_order_release);
+        } else {
+            // Deleted in place, it waits for the frames in flight: the gate opens meanwhile.
+            std::thread opener([&gate] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                gate.store(true, std::memory_order_release);
+            });
+            TypeDescriptionOf<RxTexture>()->Delete(texture);
+            EXPECT_EQ(manager->GetExecutedFrames(), executed + 2) << "round " << round;
+            opener.join();
+        }
+        RenderThreadWaitIdle();
+        EXPECT_EQ(manager->GetExecutedFrames(), executed + 2) << "round " << round;
+        keep = nullptr;
+    }
+    // Released through the cache, the textures go once frames built after the unload have run.
+    RenderFrameManager::SubmitFrame();
+    RenderFrameManager::SubmitFrame();
+    RenderThreadWaitIdle();
+    EXPECT_EQ(RenderResourceRegistry::ListCount(2), 0);
+    RenderThreadStop();
 }
 
 TEST_F(TextureTest, QueuedRequestsAndGradientFillsRunAtTheFlush) {

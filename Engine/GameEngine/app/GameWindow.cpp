@@ -13,6 +13,7 @@
 #include "GameEngine/core/Rect.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/render/RenderDevice.h"
+#include "GameEngine/render/RenderFrameManager.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Selectable.h"
 
@@ -422,6 +423,8 @@ bool GameWindow::IsAgentUnderCursor(Agent* agent, int32_t cursorIndex) {
 // The object stays the game window until the engine deletes it: without its native window every question
 // answers as without a window.
 void GameWindow::ReleaseModes() {
+    // Frames handed to the render thread draw the mode's overlay (the cursors) through this window.
+    RenderThreadWaitIdle();
     mpMessageMap = nullptr;
     mpModes.reset();
 }

@@ -7,6 +7,7 @@
 #include "Host/os/OsInstanceLock.h"
 #include "Host/os/OsMessageBox.h"
 #include "Host/os/OsProcess.h"
+#include "Host/os/OsSystemInfo.h"
 
 #include <algorithm>
 #include <charconv>
@@ -195,6 +196,7 @@ eProgramParse ParseProgramOptions(int argc, const char* const* argv, ProgramOpti
         if (const char* value = nullptr; OptionValue(argc, argv, i, "--render-thread", value)) {
             if (value && (std::strcmp(value, "on") == 0 || std::strcmp(value, "off") == 0)) {
                 options.mbRenderThread = value[1] == 'n';
+                options.mbRenderThreadGiven = true;
             } else {
                 error = std::string("--render-thread needs \"on\" or \"off\"") +
                         (value ? std::string(", not \"") + value + "\"" : "");
@@ -240,6 +242,11 @@ std::string ProgramInstanceName(const std::string& executable, const std::string
     return name + "-" + crc;
 }
 
+bool ProgramDrawsOnRenderThread(const ProgramOptions& options, uint32_t processors) {
+    // One processor gains nothing from a second thread that only waits its turn.
+    return options.mbRenderThreadGiven ? options.mbRenderThread : processors > 1;
+}
+
 std::string ProgramUsage(const char* programName) {
     std::string name = programName && *programName ? FileNameOf(programName) : std::string();
     if (name.empty()) name = programName && *programName ? programName : "GameEngineApp";
@@ -259,8 +266,8 @@ std::string ProgramUsage(const char* programName) {
            "                 draw with OpenGL (the default; without a screen on the software rasteriser), or only\n"
            "                 record the frames\n"
            "  --render-thread on|off\n"
-           "                 draw the frames on their own thread, or on the game's thread as each is\n"
-           "                 finished (the default)\n"
+           "                 draw the frames on their own thread (the default with more than one\n"
+           "                 processor), or on the game's thread as each is finished\n"
            "  --screenshot FILE.png\n"
            "                 write the last frame presented to FILE.png\n"
            "  --screenshot-frame N\n"
@@ -321,7 +328,7 @@ int ProgramMain(int argc, char** argv) {
     // The recording backend always exists, so the program never lacks graphics; OpenGL falls back to it at
     // start-up with a console line.
     host.mGfxBackend = options.mGfxBackend;
-    host.mbRenderThread = options.mbRenderThread;
+    host.mbRenderThread = ProgramDrawsOnRenderThread(options, OsProcessorCount());
     host.mFrameStep = options.mFrameStep;
     host.mScreenshotPath = options.mScreenshotPath;
     host.mScreenshotFrame = options.mScreenshotFrame;

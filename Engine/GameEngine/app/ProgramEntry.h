@@ -29,7 +29,10 @@ struct ProgramOptions {
     uint32_t mScreenshotFrame = 0; // 0: the last frame presented
     std::string mAudioWavPath;
     int32_t mDlgSystemVersion = 0; // 1 or 2 in place of the project's "dialog_system_info.prop"; 0: the project's
-    bool mbRenderThread = false; // frames drawn on "RenderThread" with "--render-thread on"
+    // Frames drawn on "RenderThread" unless "--render-thread off"; without the option, only where the host has
+    // more than one processor.
+    bool mbRenderThread = true;
+    bool mbRenderThreadGiven = false;
 };
 
 enum eProgramParse {
@@ -39,6 +42,8 @@ enum eProgramParse {
 };
 
 eProgramParse ParseProgramOptions(int argc, const char* const* argv, ProgramOptions& options, std::string& error);
+// Whether frames go to "RenderThread": as the options say, else when there is more than one processor.
+bool ProgramDrawsOnRenderThread(const ProgramOptions& options, uint32_t processors);
 std::string ProgramUsage(const char* programName);
 
 // The name of the instance lock of a program file (its full path) running the game of a data folder (its

@@ -320,6 +320,12 @@ void RenderFrameManager::WaitIdle() {
         ConsoleMessage(0, kFrameChannel, "Waiting for the render thread with a nested frame open is refused");
         return;
     }
+    if (mBusyCount > 0) {
+        // Inside a submission or another wait (memory reclaiming that unloads): the frames that call holds
+        // would never come back.
+        ConsoleMessage(0, kFrameChannel, "Waiting for the render thread inside a submission is refused");
+        return;
+    }
     ++mBusyCount;
     if (mInFlight.load(std::memory_order_acquire) > 0) {
         // The frames in flight need the context to finish.

@@ -175,7 +175,7 @@ void RenderThreadStart();
 // Submits the current frame, waits for idle, stops the thread and deletes the manager.
 void RenderThreadStop();
 // Main thread: blocks until the thread that draws holds no frame. Returns at once on that thread; elsewhere,
-// or with a nested frame open, it asserts and returns.
+// with a nested frame open or inside a submission, it asserts and returns.
 void RenderThreadWaitIdle();
 // Submits the current frame and waits for idle before switching; the current value does nothing.
 void SetRenderMultithreaded(bool value);

@@ -264,6 +264,9 @@ bool RenderResourceUpdateQueue::Flush(uint32_t& heapShortfall, uint32_t& deviceS
                 break;
             default: break;
             }
+            // Loading every level at once takes the texture's requests out of the frame being built, which is
+            // this one when frames are drawn in place.
+            if (mLists[eList_TextureRequest].mpHead != record) continue;
             if (!done) return stop();
             Unlink(eList_TextureRequest, record);
             Append(eList_FinishedTextureRequest, record);

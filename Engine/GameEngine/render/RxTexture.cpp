@@ -430,7 +430,7 @@ RxTexture::~RxTexture() {
     // for its levels: the request goes with it.
     if (ThreadContext::Index() == ThreadContext::kMainIndex) RenderFrameManager::ForgetInCurrentUpdateQueue(this);
     ReleaseDeviceData();
-    mpRegionData = nullptr;
+    DropRegionData();
 }
 
 void RxTexture::OnReleaseRequested() {
@@ -565,17 +565,24 @@ void RxTexture::TakeDeviceData(RxTexture& other) {
     mColorMode = other.mColorMode;
     // The size moves with the objects.
     SetSize(other.GetSize());
-    mpRegionData = nullptr;
+    DropRegionData();
     mRegions.clear();
     mUploadedBytes = 0;
     mNextRegion = mRequestedUpTo = 0;
     other.ReleaseDeviceData();
 }
 
+void RxTexture::DropRegionData() {
+    mbHasRegionData.store(false, std::memory_order_release);
+    mpRegionData = nullptr;
+}
+
 void RxTexture::ReleaseDeviceData() {
     if (!IsRenderingThread()) {
         mDeletedCallbacks.Call(this, TypeDescriptionOf<RxTexture>());
         mDeletedCallbacks.Clear();
+        // Frames handed to the thread that draws may still request its levels or draw with it.
+        if (ThreadContext::Index() == ThreadContext::kMainIndex) RenderThreadWaitIdle();
     }
     CancelStreamRequests();
     ReleaseDeviceObjects();
@@ -749,7 +756,7 @@ bool RxTexture::ReadRegions(MetaStream& stream) {
     auto Fail = [&](const char* why) {
         stream.AddError(0, String::Format("Texture \"%s\": %s", mName.c_str(), why));
         mRegions.clear();
-        mpRegionData = nullptr;
+        DropRegionData();
         return false;
     };
     if (!stream.Value32(&header.mRegionCount) || !stream.Value32(&header.mAuxDataCount) ||
@@ -801,9 +808,10 @@ bool RxTexture::ReadRegions(MetaStream& stream) {
     mNextRegion = mRequestedUpTo = 0;
     ReleaseDeviceObjects();
     mNumSurfacesLoaded = mNumSurfacesRequested = mNumSurfacesRequired = mNumMipLevelsAllocated = 0;
-    mpRegionData = nullptr;
+    DropRegionData();
     const bool valid = AreRegionsValid(header, RxStreamBytesAvailable(stream));
     if (valid && header.mTotalDataSize > 0) stream.ReadSubStream(&mpRegionData, uint64_t(header.mTotalDataSize));
+    mbHasRegionData.store(mpRegionData != nullptr, std::memory_order_release);
     if (async) stream.LeaveAsyncSection();
     if (!valid) return Fail("the region table does not match the image or the bytes there");
     if (header.mTotalDataSize > 0 && !mpRegionData) return Fail("the region bytes cannot be had");
@@ -894,7 +902,7 @@ bool RxTexture::IssueStreamRequest() {
         ++mRequestedUpTo;
     }
     if (mRequestedUpTo == mNextRegion) {
-        mpRegionData = nullptr; // the table holds no more: nothing is left to stream
+        DropRegionData(); // the table holds no more: nothing is left to stream
         return true;
     }
     ++mStreamBatches;
@@ -991,7 +999,7 @@ bool RxTexture::OnStreamRequestDone(bool ok, const uint8_t* bytes) {
             mbLocked = false;
         }
         mRequestedUpTo = mNextRegion;
-        mpRegionData = nullptr;
+        DropRegionData();
         return false;
     }
     for (; mNextRegion < mRequestedUpTo; ++mNextRegion) {
@@ -1026,7 +1034,7 @@ bool RxTexture::OnStreamRequestDone(bool ok, const uint8_t* bytes) {
         mUploadedBytes += uint64_t(region.mDataSize);
     }
     if (WantsMore()) return true;
-    if (mNumSurfacesLoaded >= DesiredSurfaceCount() || mNextRegion >= mRegions.size()) mpRegionData = nullptr;
+    if (mNumSurfacesLoaded >= DesiredSurfaceCount() || mNextRegion >= mRegions.size()) DropRegionData();
     return false;
 }
 
@@ -1099,6 +1107,13 @@ int32_t TextureStreamFinish(void* object, MetaClassDescription* type, MetaMember
 int32_t TextureAssignName(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     if (!object || !userData) return 0;
     static_cast<RxTexture*>(object)->mName = *static_cast<const String*>(userData);
+    return eMetaOp_Succeed;
+}
+
+// The object cache unloads a texture: frames already handed to the thread that draws may still request its
+// levels or draw with it, so it goes as a render resource, deleted once a frame built after now has run.
+int32_t TextureDeleteUnloaded(void* object, MetaClassDescription*, MetaMemberEntry*, void*) {
+    RxRenderResource::Release(static_cast<RxTexture*>(object));
     return eMetaOp_Succeed;
 }
 
@@ -1187,6 +1202,7 @@ void MetaTypeSetUp<RxTexture>::Describe(MetaTypeBuilder<RxTexture>& b) {
     b.Operation(MetaOperation_LoadReferencedResources, &TextureLoadReferenced);
     b.Operation(MetaOperation_StreamMembers, &TextureStreamMembers);
     b.Operation(MetaOperation_StreamFinish, &TextureStreamFinish);
+    b.Operation(MetaOperation_DeleteUnloadedObject, &TextureDeleteUnloaded);
     b.Operation(MetaOperation_QueryVideoMemory, &TextureQueryVideoMemory);
 }
 

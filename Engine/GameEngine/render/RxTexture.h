@@ -223,7 +223,9 @@ public:
     int32_t StreamRegions(MetaStream& stream);
     // Whether the read region table is sound for the members and the bytes that follow.
     bool AreRegionsValid(const StreamHeader& header, uint64_t bytesLeft) const;
-    bool HasStreamData() const { return mpRegionData && !mRegions.empty(); }
+    // Read on the game thread while the thread that draws streams and drops the bytes: it asks a flag kept
+    // beside them, never the stream pointer.
+    bool HasStreamData() const { return mbHasRegionData.load(std::memory_order_acquire) && !mRegions.empty(); }
     const std::vector<RegionStreamHeader>& GetRegions() const { return mRegions; }
     const std::vector<AuxiliaryData>& GetAuxiliaryData() const { return mAuxiliary; }
     std::vector<AuxiliaryData>& AuxiliaryRecords() { return mAuxiliary; }
@@ -254,7 +256,7 @@ public:
     // Every wanted surface now. Off the thread that draws it only asks: the next request or lock there
     // loads them (no wait for the render thread).
     bool LoadAllNow();
-    bool IsStreaming() const { return mpRegionData != nullptr; }
+    bool IsStreaming() const { return mbHasRegionData.load(std::memory_order_acquire); }
     uint32_t GetStreamBatchCount() const { return mStreamBatches; }
     // The frame counter of streaming, advanced when a frame's update queue ends.
     static int32_t StreamFrame() { return sStreamFrame.load(std::memory_order_acquire); }
@@ -288,10 +290,12 @@ private:
     void ReadBatchNow(uint64_t bytes);
     bool WantsMore() const;
     void HonourPendingLoad();
+    void DropRegionData();
 
     std::vector<RegionStreamHeader> mRegions;
     std::vector<AuxiliaryData> mAuxiliary;
     Ptr<DataStream> mpRegionData;
+    std::atomic<bool> mbHasRegionData{false};
     uint64_t mUploadedBytes = 0;
     uint32_t mNextRegion = 0;
     uint32_t mRequestedUpTo = 0;
