@@ -330,6 +330,10 @@ void BuildFullSceneView(RenderScene& renderScene, Scene& scene, const SceneViewA
         if (shadowsNow) {
             SetUpShadowApplyPasses(main, targets, shadows, true);
             RenderPostEffect(main, targets, 22, PostEffectParams());
+        } else if (scene.HasShadowLayers()) {
+            // The receivers still read the occlusion target (a light's last caster may just have stopped
+            // casting): without records its set-up is the clear alone, so no older frame's shadow shows.
+            SetUpShadowApplyPasses(main, targets, shadows, true);
         }
         if (flags.mbVelocity) AddVelocityPass(views, targets);
         AddSSSPass(views, targets);
