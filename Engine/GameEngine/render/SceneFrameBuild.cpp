@@ -135,7 +135,9 @@ RenderPass* AddScenePass(const ScenePassTemplate& pass, const SceneViewArray& vi
             clear.mbClearColor = pass.mbClearColor;
             clear.mbClearDepth = pass.mbClearDepth;
             clear.mbClearStencil = pass.mbClearStencil;
-            clear.mbUseClearValues = true;
+            // With the targets' own clear values, as the first view's pass clears them (the back buffer's
+            // background, not black).
+            clear.mbUseClearValues = false;
             if (RenderPass* made = first.AddPassFrom(*view, clear, *table)) {
                 made->SetName("Scene Clear \"%s\"", name);
                 targets.AddPassUses(ids);
