@@ -1,8 +1,9 @@
 // The shadow of a shadow map on the scene: each pixel's view position (from the screen position and the
 // linear depth) goes through the record's matrix into the map; a map depth nearer than the pixel's means a
 // caster lies between the pixel and the light. With PCF four taps of the kernel are averaged, the high
-// quality build adds the centre tap. The occlusion written is the light that reaches the pixel (1 lit, 0 in
-// shadow); the lit scene multiplies it in. A projected texture (a gobo) instead multiplies by its texture.
+// quality build adds the centre tap. A projected texture (a gobo) takes its texture's light instead. The
+// deferred path (quality 0) writes into the occlusion target, cleared to 0 each frame, how much of the light
+// the pixel misses, which the meshes' SHDW builds read; the reduced path writes the light that reaches it.
 in vec2 vScreen;
 out vec4 oColor0;
 
@@ -15,21 +16,30 @@ vec4 ShadowCoord(vec3 p) {
     return p.x * sShadowMatrixRow0 + p.y * sShadowMatrixRow1 + p.z * sShadowMatrixRow2 + sShadowMatrixRow3;
 }
 
+vec4 Output(float light) {
+#if EFFECT_QUALITY == 0
+    return vec4(1.0 - light);
+#else
+    return vec4(light);
+#endif
+}
+
 #ifdef PROJECTED_TEXTURE
 void main() {
     vec4 t = ShadowCoord(ViewPosition());
     if (t.w <= 0.0) discard;
     vec2 uv = t.xy / t.w;
     uv = uv.x * sShadowTextureMatrix0.xy + uv.y * sShadowTextureMatrix0.zw + sShadowTextureMatrix1.xy;
-    float light = texture(sProjectedMap, uv).r;
-    oColor0 = vec4(mix(1.0, light, sShadowLightParams.w));
+    oColor0 = Output(mix(1.0, texture(sProjectedMap, uv).r, sShadowLightParams.w));
 }
 #else
+// The map's depth range is fitted to the casters: a receiver beyond its far end lies behind every caster,
+// in shadow only where one was drawn (the map keeps its clear value 1 elsewhere).
 float Tap(vec2 uv, float depth) {
     vec2 inside = clamp(uv, vec2(0.0), vec2(1.0));
     if (inside != uv) return 1.0;
     float stored = texture(sShadowMap, uv * sShadowMapSize + sShadowMapOffset).r;
-    return depth <= stored ? 1.0 : 0.0;
+    return min(depth, 1.0) <= stored ? 1.0 : 0.0;
 }
 
 void main() {
@@ -50,6 +60,6 @@ void main() {
 #ifdef VARIANCE_SHARP
     lit = step(0.5, lit);
 #endif
-    oColor0 = vec4(mix(1.0, lit, sShadowLightParams.w));
+    oColor0 = Output(mix(1.0, lit, sShadowLightParams.w));
 }
 #endif

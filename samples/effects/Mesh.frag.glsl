@@ -3,7 +3,7 @@
 // that hold every other light, the probe light and the ambient, and with VCOL by the light baked into the
 // vertices, over a faint sky light so that the unlit side of the hill still reads as grass. CC lays the
 // scene's colour plane over the result; the object's colour correction and that of the lights reaching the pixel
-// keep their share of its own colour.
+// keep their share of its own colour. SHDW darkens what the scene's shadow lights do not reach.
 in vec2 vTexCoord;
 in vec3 vWorld;
 in vec3 vNormal;
@@ -48,6 +48,12 @@ void main() {
 #endif
     }
     oColor0 = vec4(base.rgb * light, base.a);
+#ifdef VARIANCE_SHDW
+    // The shadow apply left in the occlusion target how much of its shadow lights this pixel misses (0 lit);
+    // the pixel goes that far toward the scene's shadow colour, as far as the material takes shadows.
+    float shadow = clamp(texelFetch(sOcclusionMap, ivec2(gl_FragCoord.xy), 0).r * sMaterialShadowIntensity, 0.0, 1.0);
+    oColor0.rgb *= mix(vec3(1.0), sShadowColor, shadow);
+#endif
 #ifdef EFFECT_CC
     oColor0.rgb = mix(oColor0.rgb, sColorPlaneColor.rgb, sColorPlaneColor.a * (1.0 - clamp(correction, 0.0, 1.0)));
 #endif

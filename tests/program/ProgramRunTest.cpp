@@ -181,7 +181,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // The scene step of the second frame opens the hill from its file, with the lantern hanging from its
         // bearer; the open's callback makes, moves, turns and attaches a crow, and sets the hill's animations
         // going.
-        "Scene: on the hill stand Crow Camera, Fireflies, Firefly Bounds, Firefly Lure, Hill, Hill Ambient, Hill Camera, Hill Lamp, Hill Music, Hill Probe, Hill Viewport, Hill Wind, Lantern, Lantern Bearer, Lantern Flame, Left Foot, Moon, Notice Board, Right Foot, Signpost, Signpost Label, Signpost Notice, Sparks, Subtitle Display, audio_buses, hill.scene\n",
+        "Scene: on the hill stand Crow Camera, Fireflies, Firefly Bounds, Firefly Lure, Hill, Hill Ambient, Hill Camera, Hill Lamp, Hill Music, Hill Probe, Hill Viewport, Hill Wind, Lantern, Lantern Bearer, Lantern Flame, Left Foot, Moon, Moonlight, Notice Board, Right Foot, Signpost, Signpost Label, Signpost Notice, Sparks, Subtitle Display, audio_buses, hill.scene\n",
         "Scene: the Lantern hangs from the Lantern Bearer\n",
         "Scene: a crow lands by the Signpost\n",
         "Scene: the crow flies up and turns to face (1, 0, 0)\n",
@@ -191,10 +191,11 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Camera: the hill is seen through the Hill Camera; the Signpost stands at (0.16, 0.80)\n",
         "Camera: stepped back, the Signpost stands at (0.33, 0.65)\n",
         // The lamp's kind and groups from its keys; the lantern and the signpost, both in reach of the lamp,
-        // each select it as a per-pixel light and the moon as a directional entry.
+        // each select it as a per-pixel light and the moonlight as a directional entry (the moon itself, their
+        // shadow light, is no light to select).
         "light Hill Lamp: Point Light in Lantern, default\n",
-        "light: the Lantern is lit by Hill Lamp, Moon\n",
-        "light: the Signpost is lit by Hill Lamp, Moon\n",
+        "light: the Lantern is lit by Hill Lamp, Moonlight\n",
+        "light: the Signpost is lit by Hill Lamp, Moonlight\n",
         // Picking on the hill: a cart between the camera and a crate.
         "Selection: at the Crate's place on the screen the player points at the Cart\n",
         "Selection: the Crate is hidden behind the Cart: true, the Cart is hidden: false\n",
@@ -206,7 +207,7 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         // front of it.
         "Path: the Lantern Bearer turns towards the Signpost, facing (0.8, 0, -0.6)\n",
         "Path: to read the sign the bearer stands at (3.00, 0.00, -1.00)\n",
-        "Scene: hill.scene is open with 30 agents\n",
+        "Scene: hill.scene is open with 31 agents\n",
         // The settings script, once the hill has opened: the scene agent's keys keep what was set (the scene
         // itself clamps what it cannot use), then an agent's own key, turn and visibility.
         "Settings: hill.scene Scene Time Scale = 0.5\n",
@@ -589,7 +590,7 @@ TEST_F(ProgramRunTest, TheLanternCracklesOnTheHillAndTheCellarSoundsLikeACave) {
     const ProcessResult result = RunShared({"--headless", "--frame-step", "1/30", "--frames", "80", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string lines[] = {
-        "Scene: hill.scene is open with 30 agents\n",
+        "Scene: hill.scene is open with 31 agents\n",
         "Sound: the lantern crackles (crackle.ogg, looping, heard from 1 to 12 units)\n",
         "Scene: cellar.scene is open with 4 agents\n",
         "Reverb: the cellar sounds like Cave\n",
@@ -1606,7 +1607,7 @@ TEST_F(ProgramRunTest, TheBearersGreetingIsAChoreLineWithItsSubtitleInEnglishAnd
     const ProcessResult result = RunShared({"--headless", "--frame-step", "1/30", "--frames", "90", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string lines[] = {
-        "Scene: hill.scene is open with 30 agents\n",
+        "Scene: hill.scene is open with 31 agents\n",
         "Subtitle shown: BEARER: Good evening traveller, mind the steps.\n",
         "Voice line: the greeting chore has ended; the bearer's mouth moved with it\n",
         "Subtitle shown: TR\xC3\x84GER: Guten Abend Reisender, Achtung Stufen.\n",
@@ -2000,4 +2001,33 @@ SceneOpen("quietmusic", "QuietMusicOpened")
     ASSERT_GT(hill, 0.01) << "the theme is heard on the hill (from " << theme << " s, the change at " << change << " s)";
     ASSERT_GT(cellar, 0.0) << "the theme is heard in the cellar";
     EXPECT_NEAR(20.0 * std::log10(cellar / hill), -12.0, 1.5) << "hill " << hill << ", cellar " << cellar;
+}
+
+// The moon is the hill's directional shadow light: in frame 30 the signpost's shadow lies on the slope below
+// and left of it (the darkest 8 x 8 square of that ground is at least 20 percent darker than the lit ground
+// to its right), and once the script has cleared the signpost's "Cast Shadow" at frame 40 that square in
+// frame 50 matches the ground beside it within the rasteriser's tolerance. Only OpenGL rasterises.
+TEST_F(ProgramRunTest, TheSignpostCastsItsShadowUntilTheScriptClearsItsCastShadow) {
+    GfxImage frames[2];
+    CaptureHillFrames30And50("shadow-", "Signpost shadow: off\n", frames);
+    if (HasFatalFailure() || IsSkipped()) return;
+    auto green = [](const GfxImage& frame, uint32_t xa, uint32_t ya, uint32_t xb, uint32_t yb) {
+        double sum = 0.0;
+        for (uint32_t y = ya; y < yb; ++y)
+            for (uint32_t x = xa; x < xb; ++x) sum += frame.Pixel(x, y)[1];
+        return sum / double((xb - xa) * (yb - ya));
+    };
+    // The grass is lit by the lantern from the right: the darkest square of the slope without a shadow is
+    // a little darker than the ground beside it, far less than a shadow makes it.
+    auto darkest = [&](const GfxImage& frame) {
+        double lowest = 255.0;
+        for (uint32_t y = 400; y + 8 <= 432; y += 2)
+            for (uint32_t x = 260; x + 8 <= 340; x += 2) lowest = std::min(lowest, green(frame, x, y, x + 8, y + 8));
+        return lowest;
+    };
+    const double shadowed = darkest(frames[0]), beside = green(frames[0], 340, 404, 380, 432);
+    EXPECT_GT(beside, 40.0) << "the lit grass";
+    EXPECT_LT(shadowed, 0.8 * beside) << "the signpost's shadow: " << shadowed << " beside " << beside;
+    const double cleared = darkest(frames[1]), besideLater = green(frames[1], 340, 404, 380, 432);
+    EXPECT_NEAR(cleared, besideLater, 5.0) << "no shadow once the signpost casts none";
 }

@@ -867,7 +867,7 @@ TEST_F(SampleBuildTest, TheSampleScenesHoldTheirAgentsClassesAndAttachments) {
         size_t mParents; // the class first; the hill's lantern also has the mesh and 3D sound modules
     };
     const Case cases[] = {
-        {"hill.scene", {"hill.scene", "Lantern Bearer", "Left Foot", "Right Foot", "Lantern", "Signpost", "Hill Camera", "audio_buses", "Hill Music", "Hill Probe", "Hill Lamp", "Moon", "Subtitle Display", "Signpost Label", "Hill", "Signpost Notice", "Lantern Flame", "Fireflies", "Firefly Lure", "Firefly Bounds", "Sparks", "Notice Board", "Hill Wind", "Hill Ambient", "Crow Camera", "Hill Viewport"}, "Lantern",
+        {"hill.scene", {"hill.scene", "Lantern Bearer", "Left Foot", "Right Foot", "Lantern", "Signpost", "Hill Camera", "audio_buses", "Hill Music", "Hill Probe", "Hill Lamp", "Moon", "Subtitle Display", "Signpost Label", "Hill", "Signpost Notice", "Lantern Flame", "Fireflies", "Firefly Lure", "Firefly Bounds", "Sparks", "Notice Board", "Hill Wind", "Hill Ambient", "Crow Camera", "Hill Viewport", "Moonlight"}, "Lantern",
          "Lantern Bearer", "agent_lantern.prop", 3},
         {"cellar.scene", {"cellar.scene", "Barrel", "Candle", "Cellar Door"}, "Candle", "Barrel",
          "agent_lantern.prop", 1},

@@ -132,6 +132,17 @@ TEST(ParameterGroups, LayoutKindsAndChains) {
     EXPECT_EQ(offset, 12u);
     EXPECT_EQ(frame->GetTexture(20), texture);
     EXPECT_EQ(frame->GetTarget(38), 9);
+    // A fixed id is found in the frame's table when the draw executes; a dynamic target is named by its entry.
+    bool tableIndex = true;
+    EXPECT_EQ(frame->GetTarget(38, &tableIndex), 9);
+    EXPECT_FALSE(tableIndex);
+    EXPECT_TRUE(frame->SetTableTarget(38, 33));
+    EXPECT_EQ(frame->GetTarget(38, &tableIndex), 33);
+    EXPECT_TRUE(tableIndex);
+    EXPECT_FALSE(frame->SetTableTarget(38, -1)) << "no entry";
+    EXPECT_TRUE(frame->SetTarget(38, 9));
+    EXPECT_EQ(frame->GetTarget(38, &tableIndex), 9);
+    EXPECT_FALSE(tableIndex);
     EXPECT_EQ(frame->FindDirect(2), nullptr);
 
     RxEffectParameterTypeSet objectSet;

@@ -185,6 +185,18 @@ TEST_F(SceneFrameBuildTest, EveryScenePassRunsOncePerViewInTheMainSequence) {
     };
     EXPECT_EQ(names, expected);
     EXPECT_EQ(PassNames(*views[1]).size(), 0u) << "the viewports' passes run in the main view";
+    // A viewport's clears take its targets' own clear values, as the first view's pass does: a black clear
+    // showed in place of the sky once the main view drew shadow receivers.
+    int32_t clears = 0;
+    for (const RenderPassNode* node = views[0]->mpFirstNode; node; node = node->mpNext) {
+        if (node->mKind != RenderPassNode::eKind_Pass) continue;
+        const RenderPass& pass = *static_cast<const RenderPass*>(node);
+        if (std::string(pass.mpName).rfind("Scene Clear", 0) != 0) continue;
+        ++clears;
+        EXPECT_TRUE(pass.mDesc.mbClearColor);
+        EXPECT_FALSE(pass.mDesc.mbUseClearValues);
+    }
+    EXPECT_EQ(clears, 2);
     // Yet each view's objects draw into the passes made for that view, with its own camera and viewport.
     for (int32_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);

@@ -37,12 +37,14 @@ struct Draw {
     uint64_t mKey = 0;
     RxRenderStateBlock mState;
     int32_t mPrimitives = 0;
+    const RenderInst* mpInst = nullptr;
 };
 
 std::vector<Draw> DrawsOf(const RenderPass& pass) {
     std::vector<Draw> out;
     for (const RenderInst* inst = pass.mDrawList.GetHead(); inst; inst = inst->mpNext)
-        out.push_back(Draw{inst->mSortKey, inst->mRenderState, inst->mpRanges ? inst->mpRanges->mPrimitiveCount : 0});
+        out.push_back(
+            Draw{inst->mSortKey, inst->mRenderState, inst->mpRanges ? inst->mpRanges->mPrimitiveCount : 0, inst});
     // The list keeps the newest first; the test reads them in the order made.
     return std::vector<Draw>(out.rbegin(), out.rend());
 }
@@ -211,6 +213,18 @@ TEST_F(ShadowFrameBuildTest, ThreeCascadesWithoutDepthBoundsMarkOnceThenApplyFar
         }
         const Draw& apply = draws[marks];
         EXPECT_EQ(apply.mKey, 1u);
+        // The screen inputs are named by their fixed ids (found in the frame's table when the draw executes),
+        // the map, a dynamic target, by its entry of the table.
+        ParameterChain chain = apply.mpInst->mParameters;
+        bool tableIndex = true;
+        const RxEffectParameterGroup* screen = chain.Find(14 + 21);
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->GetTarget(14 + 21, &tableIndex), 7);
+        EXPECT_FALSE(tableIndex);
+        const RxEffectParameterGroup* map = chain.Find(14 + 10);
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(map->GetTarget(14 + 10, &tableIndex), mpTargets->GetTargetIndex(record.mMapTarget.mId));
+        EXPECT_TRUE(tableIndex);
         // Two triangles per covered tile of the cascade's range, and only those.
         const int32_t covered = record.mpGridResult->CountCoveredTiles(record.mNear, record.mFar);
         EXPECT_GT(covered, 0);
@@ -303,6 +317,8 @@ TEST(ShadowStencilMarking, LayersWithBitsOfTheirOwnAndNumberedLayers) {
     ASSERT_EQ(MarkLightStencil(camera, pass, scene, light, 0.0f), 2);
     const std::vector<Draw> draws = DrawsOf(pass);
     ASSERT_EQ(draws.size(), 2u);
+    // The screen quads must not be culled by the default block's culling.
+    for (const Draw& draw : draws) EXPECT_EQ(draw.mState.GetField(RxRenderStateBlock::eRSCullMode), 0u);
     EXPECT_EQ(draws[0].mState.GetField(RxRenderStateBlock::eRSStencilMask), 0x0Au);
     EXPECT_EQ(draws[0].mState.GetField(RxRenderStateBlock::eRSStencilFunc), 5u);
     // Without a shadow distance no depth test limits the marking.

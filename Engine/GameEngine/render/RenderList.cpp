@@ -152,13 +152,19 @@ bool RxEffectParameterGroup::SetTexture(int32_t type, RxRenderResource* texture)
     return true;
 }
 
-bool RxEffectParameterGroup::SetTarget(int32_t type, int32_t targetIndex) {
+bool RxEffectParameterGroup::SetTarget(int32_t type, int32_t targetId) {
     const int32_t index = FindIndex(type);
     if (index < 0 || type < kEffectBufferTypeCount) return false;
     uint32_t* data = EntryData(index);
-    data[0] = uint32_t(targetIndex);
+    data[0] = uint32_t(targetId);
     data[1] = 0;
     SetKind(index, eKind_Target);
+    return true;
+}
+
+bool RxEffectParameterGroup::SetTableTarget(int32_t type, int32_t tableIndex) {
+    if (tableIndex < 0 || !SetTarget(type, tableIndex)) return false;
+    EntryData(FindIndex(type))[1] = 1;
     return true;
 }
 
@@ -206,9 +212,11 @@ RxRenderResource* RxEffectParameterGroup::GetTexture(int32_t type) const {
     return LoadPointer<RxRenderResource>(EntryData(index));
 }
 
-int32_t RxEffectParameterGroup::GetTarget(int32_t type) const {
+int32_t RxEffectParameterGroup::GetTarget(int32_t type, bool* tableIndex) const {
     const int32_t index = FindIndex(type);
+    if (tableIndex) *tableIndex = false;
     if (index < 0 || ((mpWords[index] >> 8) & 0xFF) != eKind_Target) return -1;
+    if (tableIndex) *tableIndex = EntryData(index)[1] != 0;
     return int32_t(EntryData(index)[0]);
 }
 

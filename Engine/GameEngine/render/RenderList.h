@@ -63,7 +63,10 @@ public:
     bool SetData(int32_t type, const void* data, uint32_t words);
     void SetDataBlocks(float* block, const int32_t offsets[kEffectBufferTypeCount], int32_t total);
     bool SetTexture(int32_t type, RxRenderResource* texture);
-    bool SetTarget(int32_t type, int32_t targetIndex);
+    // A fixed render target id (0-30), found in the frame's target table when the draw executes.
+    bool SetTarget(int32_t type, int32_t targetId);
+    // An entry of the frame's target table itself: how a draw reads a dynamic target (a shadow map).
+    bool SetTableTarget(int32_t type, int32_t tableIndex);
     // values[i] is (kind, value) for type 14 + i; kinds 3 (value: index into the textures) and 4.
     void Fill(const uint32_t values[kEffectTextureTypeCount][2], RxRenderResource* const* textures = nullptr);
     bool Copy(LinearHeap* heap, const RxEffectParameterGroup& other);
@@ -74,7 +77,8 @@ public:
     void* FindDirect(int32_t type) const;
     RxEffectParameterBuffer* GetBuffer(int32_t type, uint32_t* wordOffset = nullptr) const;
     RxRenderResource* GetTexture(int32_t type) const;
-    int32_t GetTarget(int32_t type) const;
+    // The fixed id, or with tableIndex the table entry when SetTableTarget gave one; -1 when none.
+    int32_t GetTarget(int32_t type, bool* tableIndex = nullptr) const;
     // Kind 1: a new parameter write of `words` words at the entry's offset, whose block the caller fills;
     // kind 2: the data pointer; else null.
     void* GetParameterData(RenderResourceUpdateQueue* queue, int32_t type, uint32_t words);

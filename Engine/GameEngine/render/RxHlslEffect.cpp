@@ -404,11 +404,14 @@ void RxHlslEffect_D3D::BindParameters(const ParameterChain& chain, const RxEffec
                     }
                 }
                 break;
-            case RxEffectParameterGroup::eKind_Target:
-                // A fixed render target id: the texture the frame last drew into it.
-                if (RxTexture* texture = state.mpTargets ? state.mpTargets->GetReadTexture(
-                                                               state.mpTargets->FindFixed(group->GetTarget(type)))
-                                                         : nullptr) {
+            case RxEffectParameterGroup::eKind_Target: {
+                // A fixed render target id (or an entry of the table): the texture the frame last drew into it.
+                bool tableIndex = false;
+                const int32_t target = group->GetTarget(type, &tableIndex);
+                RxTexture* texture = nullptr;
+                if (state.mpTargets)
+                    texture = state.mpTargets->GetReadTexture(tableIndex ? target : state.mpTargets->FindFixed(target));
+                if (texture) {
                     satisfied = true;
                     if (CacheChanged(type, texture, 0)) {
                         SetTexture(type, texture);
@@ -416,6 +419,7 @@ void RxHlslEffect_D3D::BindParameters(const ParameterChain& chain, const RxEffec
                     }
                 }
                 break;
+            }
             default:
                 break;
             }

@@ -135,7 +135,9 @@ RenderPass* AddScenePass(const ScenePassTemplate& pass, const SceneViewArray& vi
             clear.mbClearColor = pass.mbClearColor;
             clear.mbClearDepth = pass.mbClearDepth;
             clear.mbClearStencil = pass.mbClearStencil;
-            clear.mbUseClearValues = true;
+            // With the targets' own clear values, as the first view's pass clears them (the back buffer's
+            // background, not black).
+            clear.mbUseClearValues = false;
             if (RenderPass* made = first.AddPassFrom(*view, clear, *table)) {
                 made->SetName("Scene Clear \"%s\"", name);
                 targets.AddPassUses(ids);
@@ -330,6 +332,10 @@ void BuildFullSceneView(RenderScene& renderScene, Scene& scene, const SceneViewA
         if (shadowsNow) {
             SetUpShadowApplyPasses(main, targets, shadows, true);
             RenderPostEffect(main, targets, 22, PostEffectParams());
+        } else if (scene.HasShadowLayers()) {
+            // The receivers still read the occlusion target (a light's last caster may just have stopped
+            // casting): without records its set-up is the clear alone, so no older frame's shadow shows.
+            SetUpShadowApplyPasses(main, targets, shadows, true);
         }
         if (flags.mbVelocity) AddVelocityPass(views, targets);
         AddSSSPass(views, targets);

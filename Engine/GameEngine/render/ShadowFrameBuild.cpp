@@ -258,6 +258,8 @@ void SetUpShadowApplyPasses(RenderView& view, RenderTargetContext& targets, Shad
 
 int32_t MarkLightStencil(Camera& camera, RenderPass& pass, Scene& scene, LightInstance& light, float shadowDistance) {
     RxRenderStateBlock marking = RxRenderStateBlock::sDefault;
+    // The screen quad's winding is no front or back of anything: a culling default would drop the marking.
+    marking.SetField(RxRenderStateBlock::eRSCullMode, 0);
     marking.SetField(RxRenderStateBlock::eRSColorWriteMask, 0);
     marking.SetField(RxRenderStateBlock::eRSZWriteEnable, 0);
     marking.SetField(RxRenderStateBlock::eRSStencilEnable, 1);
@@ -352,7 +354,7 @@ void ApplyShadows(ShadowContext& context, RenderTargetContext& targets, bool def
     ParameterChain sharedChain;
     if (RxEffectParameterGroup* group = RxEffectParameterGroup::Create(sharedChain, *heap, shared)) {
         for (const auto& input : kScreenInputs)
-            if (const int32_t index = targets.GetTargetIndex(input.mTarget); index >= 0) group->SetTarget(input.mType, index);
+            if (targets.GetTargetIndex(input.mTarget) >= 0) group->SetTarget(input.mType, input.mTarget);
         if (random) group->SetTexture(eApplySamplerRandomLookup, static_cast<RxRenderResource*>(random));
     }
 
@@ -394,7 +396,8 @@ void ApplyShadows(ShadowContext& context, RenderTargetContext& targets, bool def
         if (RxEffectParameterGroup* group = RxEffectParameterGroup::Create(inst->mParameters, *heap, own)) {
             if (auto* block = static_cast<float*>(group->FindDirect(eEffectParameter_BufferShadow)))
                 FillShadowBlock(block, ApplySettings(*record, *camera));
-            if (hasMap) group->SetTarget(eApplySamplerShadowMap, targets.GetTargetIndex(record->mMapTarget.mId));
+            // A map's target is dynamic: the draw names its entry of the frame's table.
+            if (hasMap) group->SetTableTarget(eApplySamplerShadowMap, targets.GetTargetIndex(record->mMapTarget.mId));
             if (record->mpGoboTexture)
                 group->SetTexture(eApplySamplerProjectedMap, static_cast<RxRenderResource*>(record->mpGoboTexture));
         }
