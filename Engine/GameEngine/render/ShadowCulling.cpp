@@ -175,16 +175,32 @@ bool ClipHexahedronIn(ShadowClipSet (&sets)[2], const ShadowVolumePlanes& planes
     boxMin = Vector3(FLT_MAX, FLT_MAX, FLT_MAX);
     boxMax = Vector3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
     const int32_t planeCount = std::min(planes.mCount, ShadowVolumePlanes::kMaxPlanes);
-    // Most slices lie wholly outside one plane or wholly inside all of them: no cut is needed for those.
-    bool whole = true;
+    // Most slices lie wholly outside one plane or wholly inside all of them: no cut is needed for those. The
+    // slice's box settles most planes with two products; only a plane passing near the box counts corners.
+    Vector3 cellMin(FLT_MAX, FLT_MAX, FLT_MAX), cellMax(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    for (int32_t i = 0; i < 8; ++i) GrowCullBox(cellMin, cellMax, corners[i]);
+    const Vector3 middle = (cellMin + cellMax) * 0.5f, half = (cellMax - cellMin) * 0.5f;
+    // The planes that cross the slice; one that holds all of it holds every part of it too.
+    int32_t crossing[ShadowVolumePlanes::kMaxPlanes];
+    int32_t crossingCount = 0;
     for (int32_t p = 0; p < planeCount; ++p) {
+        const ShadowGridPlane& plane = planes.mPlanes[p];
+        const Vector3& n = plane.mNormal;
+        const float reach = std::fabs(n.x) * half.x + std::fabs(n.y) * half.y + std::fabs(n.z) * half.z;
+        const float atMiddle = plane.Distance(middle);
+        // Wide enough for the rounding of either way of measuring, so both agree.
+        const float slack = 1e-5f * (std::fabs(n.x * middle.x) + std::fabs(n.y * middle.y) +
+                                     std::fabs(n.z * middle.z) + std::fabs(plane.mD) + reach) + 1e-30f;
+        if (atMiddle + reach < -slack) return false;
+        if (atMiddle - reach > slack) continue;
         int32_t inside = 0;
-        for (int32_t i = 0; i < 8; ++i) inside += planes.mPlanes[p].Distance(corners[i]) >= 0.0f ? 1 : 0;
+        for (int32_t i = 0; i < 8; ++i) inside += plane.Distance(corners[i]) >= 0.0f ? 1 : 0;
         if (inside == 0) return false;
-        whole = whole && inside == 8;
+        if (inside < 8) crossing[crossingCount++] = p;
     }
-    if (whole) {
-        for (int32_t i = 0; i < 8; ++i) GrowCullBox(boxMin, boxMax, corners[i]);
+    if (crossingCount == 0) {
+        boxMin = cellMin;
+        boxMax = cellMax;
         return true;
     }
     ShadowClipSet* current = &sets[0];
@@ -193,8 +209,8 @@ bool ClipHexahedronIn(ShadowClipSet (&sets)[2], const ShadowVolumePlanes& planes
     for (int32_t i = 0; i < 8; ++i) current->mPoints[i] = corners[i];
     current->mPointCount = 8;
     for (const auto& edge : kEdges) current->AddEdge(edge[0], edge[1]);
-    for (int32_t p = 0; p < planeCount; ++p) {
-        const int32_t cut = CutShadowClipSet(*current, *next, planes.mPlanes[p], p + 1 < planeCount);
+    for (int32_t k = 0; k < crossingCount; ++k) {
+        const int32_t cut = CutShadowClipSet(*current, *next, planes.mPlanes[crossing[k]], k + 1 < crossingCount);
         if (cut == 2) continue;
         if (cut < 0) return false;
         if (cut == 0) {
