@@ -389,4 +389,20 @@ GfxResult GLBuffer::Unlock() {
     return eGfxResult_Ok;
 }
 
+GfxResult GLBuffer::Write(uint32_t offset, uint32_t bytes, const void* data, uint32_t flags) {
+    if (!data || mbLocked || offset > mDesc.mBytes || uint64_t(offset) + bytes > mDesc.mBytes ||
+        !mpShared->mbAlive.load(std::memory_order_acquire))
+        return eGfxResult_InvalidCall;
+    if (bytes == 0) return eGfxResult_Ok;
+    if (!mShadow.empty()) std::memcpy(mShadow.data() + offset, data, bytes);
+    const GfxContextScope context(mpShared->Device());
+    glBindBuffer(GL_ARRAY_BUFFER, mName);
+    // No orphaning on eGfxLock_Discard: Mesa zero-fills the fresh storage, which costs more than the write,
+    // and draws queued before the write still read the old bytes (the driver keeps them apart).
+    (void)flags;
+    glBufferSubData(GL_ARRAY_BUFFER, GLintptr(offset), GLsizeiptr(bytes), data);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return eGfxResult_Ok;
+}
+
 GLShader::~GLShader() { mpShared->Retire(GLShared::eShader, mName); }
