@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -432,8 +433,8 @@ TEST(GfxOpenGLWindowlessTest, AWindowWithoutAScreenIsToldTheFramesColour) {
     EXPECT_NEAR(b, 0x99 / 255.0f, 0.02f);
 }
 
-// One write straight from the caller's bytes, in either pool and with either flag, changes just its range;
-// a range past the end or a locked buffer is refused.
+// One write straight from the caller's bytes changes just its range (a discarding one may lose the rest
+// where no shadow keeps it); a range past the end or a locked buffer is refused.
 TEST_F(GfxOpenGLDeviceTest, BufferWritesChangeOnlyTheirRange) {
     for (const GfxPool pool : {eGfxPool_Default, eGfxPool_Managed}) {
         for (const uint32_t flags : {0u, uint32_t(eGfxLock_Discard)}) {
@@ -457,7 +458,10 @@ TEST_F(GfxOpenGLDeviceTest, BufferWritesChangeOnlyTheirRange) {
             std::vector<uint8_t> after(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + 64);
             ASSERT_EQ(buffer->Unlock(), eGfxResult_Ok);
             std::memcpy(before.data() + 20, bytes, sizeof(bytes));
-            EXPECT_EQ(after, before) << "pool " << pool << ", flags " << flags;
+            if (flags == 0 || pool == eGfxPool_Managed)
+                EXPECT_EQ(after, before) << "pool " << pool << ", flags " << flags;
+            else // a discarding write keeps its own range only
+                EXPECT_TRUE(std::equal(after.begin() + 20, after.begin() + 32, bytes)) << "pool " << pool;
         }
     }
 }

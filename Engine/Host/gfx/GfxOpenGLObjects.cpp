@@ -397,9 +397,11 @@ GfxResult GLBuffer::Write(uint32_t offset, uint32_t bytes, const void* data, uin
     if (!mShadow.empty()) std::memcpy(mShadow.data() + offset, data, bytes);
     const GfxContextScope context(mpShared->Device());
     glBindBuffer(GL_ARRAY_BUFFER, mName);
-    // No orphaning on eGfxLock_Discard: Mesa zero-fills the fresh storage, which costs more than the write,
-    // and draws queued before the write still read the old bytes (the driver keeps them apart).
-    (void)flags;
+    // Fresh storage, so that a draw still reading the old contents does not hold the write up. A buffer with
+    // a shadow keeps its whole contents.
+    if ((flags & eGfxLock_Discard) && mShadow.empty())
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(mDesc.mBytes), nullptr,
+                     (mDesc.mUsage & eGfxUsage_Dynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     glBufferSubData(GL_ARRAY_BUFFER, GLintptr(offset), GLsizeiptr(bytes), data);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     return eGfxResult_Ok;
