@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -429,4 +431,37 @@ TEST(GfxOpenGLWindowlessTest, AWindowWithoutAScreenIsToldTheFramesColour) {
     window.GetLastClearColor(r, g, b);
     EXPECT_NEAR(r, 0x33 / 255.0f, 0.02f);
     EXPECT_NEAR(b, 0x99 / 255.0f, 0.02f);
+}
+
+// One write straight from the caller's bytes changes just its range (a discarding one may lose the rest
+// where no shadow keeps it); a range past the end or a locked buffer is refused.
+TEST_F(GfxOpenGLDeviceTest, BufferWritesChangeOnlyTheirRange) {
+    for (const GfxPool pool : {eGfxPool_Default, eGfxPool_Managed}) {
+        for (const uint32_t flags : {0u, uint32_t(eGfxLock_Discard)}) {
+            std::vector<uint8_t> before(64);
+            for (size_t i = 0; i < before.size(); ++i) before[i] = uint8_t(i);
+            GfxBufferDesc desc;
+            desc.mBytes = 64;
+            desc.mUsage = eGfxUsage_Dynamic;
+            desc.mPool = pool;
+            std::shared_ptr<GfxBuffer> buffer = mpDevice->CreateBuffer(desc, nullptr);
+            ASSERT_TRUE(buffer);
+            void* data = nullptr;
+            ASSERT_EQ(buffer->Lock(0, 0, &data, 0), eGfxResult_Ok);
+            std::memcpy(data, before.data(), before.size());
+            ASSERT_EQ(buffer->Unlock(), eGfxResult_Ok);
+            const uint8_t bytes[12] = {200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211};
+            ASSERT_EQ(buffer->Write(20, sizeof(bytes), bytes, flags), eGfxResult_Ok);
+            EXPECT_EQ(buffer->Write(60, sizeof(bytes), bytes, flags), eGfxResult_InvalidCall);
+            ASSERT_EQ(buffer->Lock(0, 0, &data, eGfxLock_ReadOnly), eGfxResult_Ok);
+            EXPECT_EQ(buffer->Write(0, 4, bytes, flags), eGfxResult_InvalidCall) << "locked";
+            std::vector<uint8_t> after(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + 64);
+            ASSERT_EQ(buffer->Unlock(), eGfxResult_Ok);
+            std::memcpy(before.data() + 20, bytes, sizeof(bytes));
+            if (flags == 0 || pool == eGfxPool_Managed)
+                EXPECT_EQ(after, before) << "pool " << pool << ", flags " << flags;
+            else // a discarding write keeps its own range only
+                EXPECT_TRUE(std::equal(after.begin() + 20, after.begin() + 32, bytes)) << "pool " << pool;
+        }
+    }
 }

@@ -267,3 +267,18 @@ TEST(GfxRecordingDeviceTest, TheContextMovesBetweenThreadsWhileLoadersFillSystem
     device.AcquireContext();
     EXPECT_TRUE(device.IsContextOwner());
 }
+
+TEST(GfxRecordingDeviceTest, BufferWritesChangeOnlyTheirRange) {
+    GfxRecordingDevice device;
+    ASSERT_EQ(device.CreateDevice(Params(), 0x56), eGfxResult_Ok);
+    GfxBufferDesc desc;
+    desc.mBytes = 32;
+    std::shared_ptr<GfxBuffer> buffer = device.CreateBuffer(desc, nullptr);
+    ASSERT_TRUE(buffer);
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    ASSERT_EQ(buffer->Write(8, 4, bytes, eGfxLock_Discard), eGfxResult_Ok);
+    EXPECT_EQ(buffer->Write(30, 4, bytes, 0), eGfxResult_InvalidCall);
+    std::vector<uint8_t> expected(32, 0);
+    std::memcpy(expected.data() + 8, bytes, 4);
+    EXPECT_EQ(static_cast<GfxMemoryBuffer&>(*buffer).GetBytes(), expected);
+}

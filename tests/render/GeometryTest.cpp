@@ -7,6 +7,7 @@
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/render/DynamicDrawPool.h"
+#include "GameEngine/render/RenderFrameManager.h"
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/render/RenderServices.h"
 #include "GameEngine/render/RxTexture.h"
@@ -449,6 +450,36 @@ TEST_F(GeometryTest, DynamicDrawRecordsAreRecycledByCapacityAndGeneration) {
     DynamicDrawPool::Acquire(other, 6, 20, 0, 0, 0, &second.mQueue);
     EXPECT_TRUE(other.mpRecord != r64 && other.mpRecord != r32a) << "another format never matches";
     EXPECT_EQ(other.mpRecord->mVertexSize, 16);
+}
+
+// With frames drawn on the render thread a record waits one generation more: of the records freed in two
+// successive generations only the older one comes back, and only once the frame before has been drawn.
+TEST_F(GeometryTest, OnTheRenderThreadRecordsStillInFlightAreNotLent) {
+    StartDevice();
+    RenderThreadStart();
+    ASSERT_TRUE(RenderFrameManager::IsMultithreaded());
+    auto acquire = [] {
+        DynamicDrawResult result;
+        DynamicDrawPool::Acquire(result, 0, 30, 0, 0, 0, nullptr);
+        return result.mpRecord;
+    };
+    DynamicDrawData* a = acquire();
+    DynamicDrawPool::EndFrame(); // a freed at the end of G
+    DynamicDrawData* b = acquire();
+    EXPECT_NE(b, a) << "G + 1";
+    DynamicDrawPool::EndFrame();
+    DynamicDrawData* c = acquire();
+    EXPECT_TRUE(c != a && c != b) << "G + 2: the frame of G may still be drawing";
+    DynamicDrawPool::EndFrame();
+    EXPECT_EQ(acquire(), a) << "G + 3";
+    DynamicDrawData* d = acquire();
+    EXPECT_TRUE(d != b && d != c) << "b and c are still in flight";
+    DynamicDrawPool::EndFrame();
+    EXPECT_EQ(acquire(), b) << "G + 4: b's turn, c's not yet";
+    DynamicDrawData* e = acquire();
+    EXPECT_TRUE(e != a && e != c && e != d) << "freed in G + 2 and G + 3";
+    DynamicDrawPool::ReleaseAll();
+    RenderThreadStop();
 }
 
 TEST_F(GeometryTest, TrimStopsOnceItReachedItsLimit) {

@@ -34,6 +34,18 @@ void FreeRecord(void* record) {
 }
 
 
+// The vertex size of a format, without summing its components on every acquisition.
+int32_t VertexSizeOf(int32_t format) {
+    struct Sizes {
+        int32_t mSize[DynamicDrawPool::kSharedFormats];
+        Sizes() {
+            for (int32_t f = 0; f < DynamicDrawPool::kSharedFormats; ++f) mSize[f] = DynamicVertexSize(f);
+        }
+    };
+    static const Sizes sizes;
+    return format >= 0 && format < DynamicDrawPool::kSharedFormats ? sizes.mSize[format] : DynamicVertexSize(format);
+}
+
 // Shared buffers hold at least this many elements, and grow to the demand with a third of headroom.
 constexpr int64_t kSharedMinimum = 1024;
 // What a record's array binds before its first acquisition.
@@ -115,13 +127,10 @@ public:
         if (!device || mEnd <= mFirst) return true;
         const uint32_t offset = uint32_t(mFirst) * uint32_t(mElementSize);
         const uint32_t bytes = uint32_t(mEnd - mFirst) * uint32_t(mElementSize);
-        void* data = nullptr;
-        // The generation's first range renews the whole buffer; a later one (a second queue of the same
-        // generation) keeps what the first wrote.
-        if (device->Lock(offset, bytes, &data, mFirst == 0 ? uint32_t(eGfxLock_Discard) : 0u) != eGfxResult_Ok || !data) return false;
-        std::memcpy(data, mpStaging + offset, bytes);
-        device->Unlock();
-        return true;
+        // Straight from the staging bytes, in one write. The generation's first range renews the whole
+        // buffer; a later one (a second queue of the same generation) keeps what the first wrote.
+        return device->Write(offset, bytes, mpStaging + offset, mFirst == 0 ? uint32_t(eGfxLock_Discard) : 0u) ==
+               eGfxResult_Ok;
     }
 
     DynamicDrawShared& mShared;
@@ -199,6 +208,18 @@ DynamicDrawClass* DynamicDrawPool::FindClass(int32_t format, int32_t indexMode, 
 
 void DynamicDrawPool::ClassAppend(DynamicDrawData* record) {
     DynamicDrawClass* cls = record->mpClass;
+    DynamicDrawClass::Run* runs = cls->mRuns;
+    if (cls->mRunCount > 0 && runs[cls->mRunCount - 1].mGeneration == record->mLastUsedGeneration) {
+        runs[cls->mRunCount - 1].mpLast = record;
+    } else {
+        if (cls->mRunCount == DynamicDrawClass::kRuns) {
+            // Freed kRuns generations back or more: long past any wait.
+            cls->mpReady = runs[0].mpLast;
+            std::move(runs + 1, runs + cls->mRunCount, runs);
+            --cls->mRunCount;
+        }
+        runs[cls->mRunCount++] = DynamicDrawClass::Run{record, record->mLastUsedGeneration};
+    }
     record->mpClassPrev = cls->mpTail;
     record->mpClassNext = nullptr;
     if (cls->mpTail)
@@ -211,6 +232,19 @@ void DynamicDrawPool::ClassAppend(DynamicDrawData* record) {
 void DynamicDrawPool::ClassUnlink(DynamicDrawData* record) {
     DynamicDrawClass* cls = record->mpClass;
     if (cls->mpReady == record) cls->mpReady = record->mpClassPrev;
+    for (int32_t i = 0; i < cls->mRunCount; ++i) {
+        DynamicDrawClass::Run& run = cls->mRuns[i];
+        if (run.mpLast != record) continue;
+        // The run ends one earlier, or is gone with its only record.
+        DynamicDrawData* prev = record->mpClassPrev;
+        if (prev && prev->mLastUsedGeneration == run.mGeneration && prev != cls->mpReady) {
+            run.mpLast = prev;
+        } else {
+            std::move(cls->mRuns + i + 1, cls->mRuns + cls->mRunCount, cls->mRuns + i);
+            --cls->mRunCount;
+        }
+        break;
+    }
     if (record->mpClassPrev)
         record->mpClassPrev->mpClassNext = record->mpClassNext;
     else
@@ -222,13 +256,16 @@ void DynamicDrawPool::ClassUnlink(DynamicDrawData* record) {
     record->mpClassPrev = record->mpClassNext = nullptr;
 }
 
-DynamicDrawData* DynamicDrawPool::LatestReady(DynamicDrawClass* cls, int32_t generation) {
+DynamicDrawData* DynamicDrawPool::LatestReady(DynamicDrawClass* cls, int32_t generation, int32_t gap) {
     // A class's free records are in the order freed, so their generations only grow along it: those free for
-    // a whole generation are a prefix, and the prefix only grows, so the walk goes on from where it stopped.
-    DynamicDrawData* r = cls->mpReady ? cls->mpReady->mpClassNext : cls->mpHead;
-    // With frames drawn on "RenderThread" the frame two generations back may still be drawing with it.
-    const int32_t gap = RenderFrameManager::IsMultithreaded() ? 2 : 1;
-    for (; r && r->mLastUsedGeneration + gap < generation; r = r->mpClassNext) cls->mpReady = r;
+    // long enough are a prefix, which only grows, a whole run at a time.
+    int32_t ready = 0;
+    while (ready < cls->mRunCount && cls->mRuns[ready].mGeneration + gap < generation) ++ready;
+    if (ready > 0) {
+        cls->mpReady = cls->mRuns[ready - 1].mpLast;
+        std::move(cls->mRuns + ready, cls->mRuns + cls->mRunCount, cls->mRuns);
+        cls->mRunCount -= ready;
+    }
     return cls->mpReady;
 }
 
@@ -236,8 +273,9 @@ void* DynamicDrawPool::Acquire(DynamicDrawResult& result, int32_t format, int32_
                                int32_t indexMode, int32_t instanced, RenderResourceUpdateQueue* queue) {
     result = DynamicDrawResult();
     const int64_t vertexCapacity = CapacityFor(vertices), indexCapacity = CapacityFor(indices);
+    const int32_t vertexSize = VertexSizeOf(format);
     // The upload blocks are 32-bit sized.
-    if (vertexCapacity < 0 || indexCapacity < 0 || vertexCapacity * DynamicVertexSize(format) > int64_t(UINT32_MAX) ||
+    if (vertexCapacity < 0 || indexCapacity < 0 || vertexCapacity * vertexSize > int64_t(UINT32_MAX) ||
         indexCapacity * 2 > int64_t(UINT32_MAX))
         return nullptr;
     const uint64_t frame = RenderFrameManager::CurrentFrameNumber();
@@ -246,13 +284,15 @@ void* DynamicDrawPool::Acquire(DynamicDrawResult& result, int32_t format, int32_
     // The smallest vertex capacity that fits; of equal ones the record freed last. Classes of one format,
     // index mode and instance flag are in order of capacity, so the walk ends at the first larger one.
     const auto kind = std::make_tuple(format, indexMode, instanced);
+    // With frames drawn on "RenderThread" the frame two generations back may still be drawing with a record.
+    const int32_t gap = RenderFrameManager::IsMultithreaded() ? 2 : 1;
     DynamicDrawData* record = nullptr;
     for (DynamicDrawClass* cls = sClasses; cls; cls = cls->mpNext) {
         if (KindOf(*cls) < kind) continue;
         if (KindOf(*cls) != kind) break;
         if (record && cls->mVertexCapacity > record->mVertexCapacity) break;
         if (cls->mVertexCapacity < vertices || cls->mIndexCapacity < indices) continue;
-        DynamicDrawData* r = LatestReady(cls, generation);
+        DynamicDrawData* r = LatestReady(cls, generation, gap);
         if (r && (!record || r->mFreeOrder > record->mFreeOrder)) record = r;
     }
     if (record) {
@@ -269,7 +309,7 @@ void* DynamicDrawPool::Acquire(DynamicDrawResult& result, int32_t format, int32_
             ReleaseRecord(record);
             return nullptr;
         }
-        record->mVertexSize = DynamicVertexSize(format);
+        record->mVertexSize = vertexSize;
         record->mVertexFormat = format;
         record->mIndexMode = indexMode;
         record->mInstanced = instanced;
@@ -314,13 +354,13 @@ void* DynamicDrawPool::Acquire(DynamicDrawResult& result, int32_t format, int32_
     if (!vertexBlock) baseVertex = 0;
     if (!indexBlock) baseIndex = 0;
     array->SetBase(baseVertex, baseIndex);
-    if (!UseOwnBuffers(record, result, queue, !vertexBlock, indexMode == 2 && !indexBlock)) return nullptr;
+    const bool ownIndices = indexMode == 2 && !indexBlock;
+    if ((!vertexBlock || ownIndices) && !UseOwnBuffers(record, result, queue, frame, !vertexBlock, ownIndices)) return nullptr;
     return result.mpVertexBlock;
 }
 
 bool DynamicDrawPool::UseOwnBuffers(DynamicDrawData* record, DynamicDrawResult& result, RenderResourceUpdateQueue* queue,
-                                    bool vertices, bool indices) {
-    const uint64_t frame = RenderFrameManager::CurrentFrameNumber();
+                                    uint64_t frame, bool vertices, bool indices) {
     RxVertexArray* array = record->mpVertexArray;
     if (vertices) {
         if (!record->mpVertexBuffer) {
@@ -386,7 +426,7 @@ void DynamicDrawPool::ResizeShared(DynamicDrawShared& shared, bool indices, int3
     shared.mUsed = 0;
     shared.mWanted = 0;
     if (wanted <= shared.mCapacity) return;
-    const int32_t size = indices ? 2 : DynamicVertexSize(format);
+    const int32_t size = indices ? 2 : VertexSizeOf(format);
     const int64_t capacity = std::max(kSharedMinimum, (wanted + wanted / 3 + 1023) & ~int64_t(1023));
     // Past 32-bit sizes the larger requests keep using buffers of their own.
     if (size <= 0 || capacity * size > int64_t(UINT32_MAX) || capacity > INT32_MAX) return;
@@ -427,11 +467,20 @@ const DynamicDrawShared* DynamicDrawPool::SharedVertices(int32_t format) {
 
 void DynamicDrawPool::EndFrame() {
     ReleaseStale(900, 0);
-    while (DynamicDrawData* record = sInUse.mpHead) {
-        Unlink(sInUse, record);
-        Append(sFree, record);
+    for (DynamicDrawData* record = sInUse.mpHead; record; record = record->mpNext) {
         record->mFreeOrder = ++sFreeOrder;
         ClassAppend(record);
+    }
+    // The generation's records follow the free ones, in order, as one splice.
+    if (DynamicDrawData* first = sInUse.mpHead) {
+        first->mpPrev = sFree.mpTail;
+        if (sFree.mpTail)
+            sFree.mpTail->mpNext = first;
+        else
+            sFree.mpHead = first;
+        sFree.mpTail = sInUse.mpTail;
+        sFree.mCount += sInUse.mCount;
+        sInUse = List();
     }
     const int32_t generation = GetGeneration();
     for (int32_t format = 0; format < kSharedFormats; ++format) ResizeShared(sSharedVertices[format], false, format);

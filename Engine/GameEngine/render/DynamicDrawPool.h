@@ -75,6 +75,15 @@ struct DynamicDrawClass {
     DynamicDrawData* mpTail = nullptr;
     // The latest free record known to be free long enough; every earlier one is too (null: none known).
     DynamicDrawData* mpReady = nullptr;
+    // The records after mpReady come in runs, one per generation freed, oldest first: an acquisition moves
+    // mpReady to the end of each run that has waited long enough instead of looking at its records.
+    struct Run {
+        DynamicDrawData* mpLast = nullptr;
+        int32_t mGeneration = 0;
+    };
+    static constexpr int32_t kRuns = 4;
+    Run mRuns[kRuns];
+    int32_t mRunCount = 0;
 };
 
 struct DynamicDrawList {
@@ -159,12 +168,12 @@ private:
                                        int32_t indexCapacity);
     static void ClassAppend(DynamicDrawData* record);
     static void ClassUnlink(DynamicDrawData* record);
-    static DynamicDrawData* LatestReady(DynamicDrawClass* cls, int32_t generation);
+    static DynamicDrawData* LatestReady(DynamicDrawClass* cls, int32_t generation, int32_t gap);
     // A range of `count` elements of the shared buffer for this generation; null without room or memory.
     static uint8_t* TakeShared(DynamicDrawShared& shared, int32_t count, RenderResourceUpdateQueue* queue,
                                int32_t generation, int32_t& first);
     static bool UseOwnBuffers(DynamicDrawData* record, DynamicDrawResult& result, RenderResourceUpdateQueue* queue,
-                              bool vertices, bool indices);
+                              uint64_t frame, bool vertices, bool indices);
     // Between generations: a larger buffer where the last one was short; forgets the generation's ranges.
     static void ResizeShared(DynamicDrawShared& shared, bool indices, int32_t format);
     static uint64_t ReleaseShared(DynamicDrawShared& shared);

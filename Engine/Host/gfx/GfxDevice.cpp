@@ -4,6 +4,7 @@
 #include "Host/gfx/GfxRecordingDevice.h"
 
 #include <cassert>
+#include <cstring>
 
 GfxDevice::GfxDevice() : mOwner(std::this_thread::get_id()) {}
 
@@ -48,4 +49,18 @@ void GfxDevice::ReleaseContext() {
 void GfxDevice::CheckOwner() const {
     // A device call from a thread without the context is a fault of the render code's threading.
     assert(IsContextOwner() && "graphics device used by a thread that does not hold its context");
+}
+
+GfxResult GfxBuffer::Write(uint32_t offset, uint32_t bytes, const void* data, uint32_t flags) {
+    if (!data) return eGfxResult_InvalidCall;
+    if (bytes == 0) return offset <= GetDesc().mBytes ? eGfxResult_Ok : eGfxResult_InvalidCall;
+    void* target = nullptr;
+    const GfxResult result = Lock(offset, bytes, &target, flags & ~uint32_t(eGfxLock_ReadOnly));
+    if (result != eGfxResult_Ok) return result;
+    if (!target) {
+        Unlock();
+        return eGfxResult_InvalidCall;
+    }
+    std::memcpy(target, data, bytes);
+    return Unlock();
 }

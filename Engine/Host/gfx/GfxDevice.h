@@ -67,6 +67,9 @@ public:
     // Maps bytes [offset, offset + bytes) (0 bytes: to the end).
     virtual GfxResult Lock(uint32_t offset, uint32_t bytes, void** data, uint32_t flags) = 0;
     virtual GfxResult Unlock() = 0;
+    // Writes `bytes` bytes at `offset` in one call, without a lock the caller fills (eGfxLock_Discard: the
+    // rest of the buffer need not be kept). By default a lock, a copy and an unlock.
+    virtual GfxResult Write(uint32_t offset, uint32_t bytes, const void* data, uint32_t flags);
 
 protected:
     using GfxObject::GfxObject;

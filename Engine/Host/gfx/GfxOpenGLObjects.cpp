@@ -389,4 +389,22 @@ GfxResult GLBuffer::Unlock() {
     return eGfxResult_Ok;
 }
 
+GfxResult GLBuffer::Write(uint32_t offset, uint32_t bytes, const void* data, uint32_t flags) {
+    if (!data || mbLocked || offset > mDesc.mBytes || uint64_t(offset) + bytes > mDesc.mBytes ||
+        !mpShared->mbAlive.load(std::memory_order_acquire))
+        return eGfxResult_InvalidCall;
+    if (bytes == 0) return eGfxResult_Ok;
+    if (!mShadow.empty()) std::memcpy(mShadow.data() + offset, data, bytes);
+    const GfxContextScope context(mpShared->Device());
+    glBindBuffer(GL_ARRAY_BUFFER, mName);
+    // Fresh storage, so that a draw still reading the old contents does not hold the write up. A buffer with
+    // a shadow keeps its whole contents.
+    if ((flags & eGfxLock_Discard) && mShadow.empty())
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(mDesc.mBytes), nullptr,
+                     (mDesc.mUsage & eGfxUsage_Dynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    glBufferSubData(GL_ARRAY_BUFFER, GLintptr(offset), GLsizeiptr(bytes), data);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return eGfxResult_Ok;
+}
+
 GLShader::~GLShader() { mpShared->Retire(GLShared::eShader, mName); }

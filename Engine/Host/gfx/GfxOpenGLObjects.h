@@ -140,6 +140,7 @@ public:
     GfxBufferDesc GetDesc() const override { return mDesc; }
     GfxResult Lock(uint32_t offset, uint32_t bytes, void** data, uint32_t flags) override;
     GfxResult Unlock() override;
+    GfxResult Write(uint32_t offset, uint32_t bytes, const void* data, uint32_t flags) override;
 
     GLuint GetName() const { return mName; }
 
