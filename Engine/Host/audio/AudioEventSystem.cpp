@@ -620,7 +620,7 @@ void AudioEventSystem::ApplySnapshotLevels() {
         if (!any)
             for (auto& [guid, bus] : mBuses) bus->mSnapshotSum = 0.0f;
         any = true;
-        const float scale = i->mValues[0] / 100.0f * i->mFade;
+        const float scale = i->SnapshotShare();
         for (const AudioBankBusVolume& v : i->mpSnapshot->mBusVolumes) {
             auto found = mBuses.find(v.mBus);
             if (found != mBuses.end()) found->second->mSnapshotSum += v.mVolumeDb * scale;
@@ -642,7 +642,7 @@ float AudioEventSystem::GetSnapshotBusDb(const AudioGuid& bus) const {
     for (const auto& i : mInstances) {
         if (!i->mpSnapshot || !ShapesBuses(i->mState)) continue;
         for (const AudioBankBusVolume& v : i->mpSnapshot->mBusVolumes)
-            if (v.mBus == bus) db += v.mVolumeDb * i->mValues[0] / 100.0f * i->mFade;
+            if (v.mBus == bus) db += v.mVolumeDb * i->SnapshotShare();
     }
     return db;
 }

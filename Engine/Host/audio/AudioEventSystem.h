@@ -101,6 +101,8 @@ private:
     void EndVoice();
     void ApplyGain();
     float EntryGain() const;
+    // How much of its bus volumes a snapshot gives: its intensity, as far as it has faded in.
+    float SnapshotShare() const { return mValues[0] / 100.0f * mFade; }
 
     AudioEventSystem* mpSystem = nullptr;
     AudioGuid mGuid;
