@@ -8,7 +8,12 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <mutex>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 using namespace ShadowHexahedron;
 
@@ -19,7 +24,6 @@ Vector3 SafeNormalizeCull(const Vector3& v) {
     return lengthSquared < 1e-20f ? v : v / std::sqrt(lengthSquared);
 }
 
-float CullAxisOf(const Vector3& v, int32_t axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 
 void GrowCullBox(Vector3& lo, Vector3& hi, const Vector3& p) {
     lo = Min(lo, p);
@@ -48,41 +52,39 @@ struct ShadowClipSet {
     }
 };
 
-// Closes the cut made by one plane: links the new points (all on the plane) into one cycle, walking them in
-// the order of their major axis, below the first point's split coordinate forward and the rest backward.
-bool LinkCapEdges(ShadowClipSet& set, int32_t firstNew) {
+// Closes the cut made by one plane: links the new points (all on the plane) into one cycle around the cut's
+// outline. The cut of a convex solid is a convex polygon, so walking its points in the order of their angle
+// about their mean, seen along the plane's normal, follows its outline. (Walking them along one axis, below a
+// line through the first and back above it, crosses the outline for many cuts: a later plane then misses the
+// outline's true edges and the bounds lose part of the solid.)
+bool LinkCapEdges(ShadowClipSet& set, int32_t firstNew, const Vector3& normal) {
     const int32_t count = set.mPointCount - firstNew;
     if (count < 2) return true;
-    Vector3 lo(FLT_MAX, FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX, -FLT_MAX);
-    for (int32_t i = firstNew; i < set.mPointCount; ++i) GrowCullBox(lo, hi, set.mPoints[i]);
-    const Vector3 extent = hi - lo;
-    const int32_t major = (extent.z >= extent.x && extent.z >= extent.y) ? 2 : (extent.y >= extent.x ? 1 : 0);
-    const int32_t minor = (extent.z < extent.x && extent.z < extent.y) ? 2 : (extent.y < extent.x ? 1 : 0);
-    const int32_t split = 3 - major - minor;
+    if (count == 2) return set.AddEdge(firstNew, firstNew + 1);
+    Vector3 mean;
+    for (int32_t i = firstNew; i < set.mPointCount; ++i) mean += set.mPoints[i];
+    mean = mean / float(count);
+    // Two axes across the plane, from the world axis least along the normal.
+    const Vector3 n(std::fabs(normal.x), std::fabs(normal.y), std::fabs(normal.z));
+    const Vector3 axis = n.x <= n.y && n.x <= n.z ? Vector3(1, 0, 0) : (n.y <= n.z ? Vector3(0, 1, 0) : Vector3(0, 0, 1));
+    const Vector3 across = SafeNormalizeCull(Cross(normal, axis));
+    const Vector3 up = Cross(normal, across);
     int32_t order[kMaxPoints];
-    for (int32_t i = 0; i < count; ++i) order[i] = firstNew + i;
+    float angle[kMaxPoints];
+    for (int32_t i = 0; i < count; ++i) {
+        const Vector3 offset = set.mPoints[firstNew + i] - mean;
+        order[i] = i;
+        angle[i] = std::atan2(Dot(offset, up), Dot(offset, across));
+    }
     // A cut crosses few edges: an insertion sort beats the general one.
     for (int32_t i = 1; i < count; ++i) {
         const int32_t index = order[i];
-        const float key = CullAxisOf(set.mPoints[index], major);
         int32_t j = i - 1;
-        for (; j >= 0 && CullAxisOf(set.mPoints[order[j]], major) > key; --j) order[j + 1] = order[j];
+        for (; j >= 0 && angle[order[j]] > angle[index]; --j) order[j + 1] = order[j];
         order[j + 1] = index;
     }
-    const int32_t first = order[0];
-    const float f = CullAxisOf(set.mPoints[first], split);
-    int32_t last = first;
-    for (int32_t k = 1; k < count; ++k)
-        if (CullAxisOf(set.mPoints[order[k]], split) < f) {
-            if (!set.AddEdge(last, order[k])) return false;
-            last = order[k];
-        }
-    for (int32_t k = count - 1; k >= 1; --k)
-        if (CullAxisOf(set.mPoints[order[k]], split) >= f) {
-            if (!set.AddEdge(last, order[k])) return false;
-            last = order[k];
-        }
-    if (count > 2 && !set.AddEdge(last, first)) return false;
+    for (int32_t k = 0; k < count; ++k)
+        if (!set.AddEdge(firstNew + order[k], firstNew + order[(k + 1) % count])) return false;
     return true;
 }
 
@@ -119,7 +121,7 @@ int32_t CutShadowClipSet(const ShadowClipSet& in, ShadowClipSet& out, const Shad
         }
     }
     // After the last plane only the points count.
-    return !closeCut || LinkCapEdges(out, firstNew) ? 1 : 0;
+    return !closeCut || LinkCapEdges(out, firstNew, plane.mNormal) ? 1 : 0;
 }
 
 } // namespace
@@ -231,6 +233,221 @@ bool ClipHexahedron(const ShadowVolumePlanes& planes, Vector3& boxMin, Vector3& 
     return ClipHexahedronIn(sets, planes, boxMin, boxMax, corners);
 }
 
+namespace {
+
+// Four float lanes for the slice bounds: a quad's four corners, or four of a box's, side by side. The
+// compiler's vector extensions map them to the machine's 128-bit registers; every operation is lane-wise.
+namespace ShadowSliceLanes {
+
+using F4 = float __attribute__((vector_size(16)));
+using I4 = int32_t __attribute__((vector_size(16)));
+
+inline F4 Splat(float f) { return F4{f, f, f, f}; }
+inline F4 Load(const float* p) {
+    F4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline F4 Bits(I4 v) { return __builtin_bit_cast(F4, v); }
+inline I4 Mask(F4 v) { return __builtin_bit_cast(I4, v); }
+// Lane-wise a where the mask is set, else b.
+inline F4 Select(I4 mask, F4 a, F4 b) { return Bits((Mask(a) & mask) | (Mask(b) & ~mask)); }
+// Lane-wise p < q ? p : q (and its mirror): a NaN in p gives q, so a lane made NaN drops out of a running bound.
+inline F4 Lesser(F4 p, F4 q) {
+#if defined(__SSE__)
+    return __builtin_bit_cast(F4, _mm_min_ps(__builtin_bit_cast(__m128, p), __builtin_bit_cast(__m128, q)));
+#else
+    return Select(p < q, p, q);
+#endif
+}
+inline F4 Greater(F4 p, F4 q) {
+#if defined(__SSE__)
+    return __builtin_bit_cast(F4, _mm_max_ps(__builtin_bit_cast(__m128, p), __builtin_bit_cast(__m128, q)));
+#else
+    return Select(p > q, p, q);
+#endif
+}
+// The lanes whose mask is clear become NaN (all bits set).
+inline F4 KeepOnly(I4 mask, F4 v) { return Bits(Mask(v) | ~mask); }
+inline F4 Magnitude(F4 v) { return Bits(Mask(v) & I4{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}); }
+// One bit per lane whose mask is set.
+inline int32_t LaneBits(I4 mask) {
+#if defined(__SSE__)
+    return _mm_movemask_ps(__builtin_bit_cast(__m128, mask));
+#else
+    return (mask[0] & 1) | (mask[1] & 2) | (mask[2] & 4) | (mask[3] & 8);
+#endif
+}
+// Each quad corner's successor around its quad: lanes 1, 2, 3, 0.
+inline F4 Next(F4 v) { return __builtin_shufflevector(v, v, 1, 2, 3, 0); }
+inline float Least(F4 v) { return std::min(std::min(v[0], v[1]), std::min(v[2], v[3])); }
+inline float Most(F4 v) { return std::max(std::max(v[0], v[1]), std::max(v[2], v[3])); }
+
+struct Points {
+    F4 x, y, z;
+};
+
+inline Points LoadQuad(const Vector3* c) {
+    return Points{F4{c[0].x, c[1].x, c[2].x, c[3].x}, F4{c[0].y, c[1].y, c[2].y, c[3].y},
+                  F4{c[0].z, c[1].z, c[2].z, c[3].z}};
+}
+
+// Bounds of the points of a + d t in the lanes where t is not NaN.
+struct Bounds {
+    F4 lo[3] = {Splat(FLT_MAX), Splat(FLT_MAX), Splat(FLT_MAX)};
+    F4 hi[3] = {Splat(-FLT_MAX), Splat(-FLT_MAX), Splat(-FLT_MAX)};
+
+    void Add(const Points& a, const Points& d, F4 t) {
+        const F4 p[3] = {a.x + d.x * t, a.y + d.y * t, a.z + d.z * t};
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            lo[axis] = Lesser(p[axis], lo[axis]);
+            hi[axis] = Greater(p[axis], hi[axis]);
+        }
+    }
+};
+
+// Four edges a -> b at once, cut plane by plane to the part inside (da, db: the ends' distances to a
+// plane): the kept part runs from `enter` to `leave` (fractions of the edge); `outside` marks edges with both
+// ends outside some plane.
+struct EdgeLanes {
+    F4 enter = Splat(0.0f);
+    F4 leave = Splat(1.0f);
+    I4 outside = I4{0, 0, 0, 0};
+
+    void Cut(F4 da, F4 db) {
+        const I4 aOut = da < 0.0f, bOut = db < 0.0f;
+        outside |= aOut & bOut;
+        // Where the ends lie on both sides the divisor is not 0; the other lanes' quotients are masked off
+        // (to 0 for the entry, to NaN, which leaves it alone, for the exit).
+        const F4 t = da / (da - db);
+        enter = Greater(Bits(Mask(t) & aOut), enter);
+        leave = Lesser(KeepOnly(bOut & ~aOut, t), leave);
+    }
+    // The kept parts' ends into the bounds.
+    void AddTo(Bounds& bounds, const Points& a, const Points& b) const {
+        const I4 kept = (enter <= leave) & ~outside;
+        if (LaneBits(kept) == 0) return;
+        const Points d{b.x - a.x, b.y - a.y, b.z - a.z};
+        bounds.Add(a, d, KeepOnly(kept, enter));
+        bounds.Add(a, d, KeepOnly(kept, leave));
+    }
+};
+
+} // namespace ShadowSliceLanes
+
+// Every plane is moved out by this share of the magnitudes it is computed from: far above the few units in
+// the last place that either way of finding the bounds can be off by.
+constexpr float kSliceMargin = 2e-6f;
+
+} // namespace
+
+void ShadowCasterPrism::Init(const Vector3 corners[8], const Vector3& d, float length) {
+    BuildSilhouettePlanes(mPlanes, corners, d, length);
+    mDirection = d;
+    mScale = 0.0f;
+    for (int32_t k = 0; k < 8; ++k) {
+        mCornerX[k] = corners[k].x;
+        mCornerY[k] = corners[k].y;
+        mCornerZ[k] = corners[k].z;
+        mScale = std::max({mScale, std::fabs(corners[k].x), std::fabs(corners[k].y), std::fabs(corners[k].z)});
+    }
+}
+
+bool BoundSliceInPrism(const ShadowCasterPrism& prism, const Vector3 slice[8], Vector3& boxMin, Vector3& boxMax) {
+    using namespace ShadowSliceLanes;
+    const float zNear = slice[0].z, zFar = slice[4].z;
+    const float left = slice[4].x, right = slice[5].x, bottom = slice[4].y, top = slice[6].y;
+    // The far quad holds the slice's largest coordinates.
+    const float scale = std::max({prism.mScale, std::fabs(zFar), std::fabs(zNear), std::fabs(left), std::fabs(right),
+                                  std::fabs(bottom), std::fabs(top)});
+    const Points nearQuad = LoadQuad(slice), farQuad = LoadQuad(slice + 4);
+    auto wholeSlice = [&] {
+        boxMin = Vector3(Least(Lesser(nearQuad.x, farQuad.x)), Least(Lesser(nearQuad.y, farQuad.y)),
+                         Least(Lesser(nearQuad.z, farQuad.z)));
+        boxMax = Vector3(Most(Greater(nearQuad.x, farQuad.x)), Most(Greater(nearQuad.y, farQuad.y)),
+                         Most(Greater(nearQuad.z, farQuad.z)));
+        return true;
+    };
+
+    // The slice's edges cut by the planes that cross it: around the near quad, around the far quad, and near
+    // to far. A plane with every corner outside leaves nothing, one with every corner inside cuts nothing.
+    EdgeLanes nearEdges, farEdges, sideEdges;
+    int32_t crossing = 0;
+    const int32_t planeCount = std::min(prism.mPlanes.mCount, ShadowVolumePlanes::kMaxPlanes);
+    for (int32_t p = 0; p < planeCount; ++p) {
+        const ShadowGridPlane& plane = prism.mPlanes.mPlanes[p];
+        const F4 nx = Splat(plane.mNormal.x), ny = Splat(plane.mNormal.y), nz = Splat(plane.mNormal.z);
+        const F4 offset = Splat(plane.mD + kSliceMargin * (scale + std::fabs(plane.mD)));
+        const F4 dn = nearQuad.x * nx + nearQuad.y * ny + nearQuad.z * nz + offset;
+        const F4 df = farQuad.x * nx + farQuad.y * ny + farQuad.z * nz + offset;
+        const int32_t outNear = LaneBits(dn < 0.0f), outFar = LaneBits(df < 0.0f);
+        if ((outNear & outFar) == 0xF) return false;
+        if ((outNear | outFar) == 0) continue;
+        nearEdges.Cut(dn, Next(dn));
+        farEdges.Cut(df, Next(df));
+        sideEdges.Cut(dn, df);
+        ++crossing;
+    }
+    if (crossing == 0) return wholeSlice();
+    if (!(zFar > 0.0f) || !(zNear <= zFar)) return wholeSlice();
+    Bounds bounds;
+    nearEdges.AddTo(bounds, nearQuad, Points{Next(nearQuad.x), Next(nearQuad.y), Next(nearQuad.z)});
+    farEdges.AddTo(bounds, farQuad, Points{Next(farQuad.x), Next(farQuad.y), Next(farQuad.z)});
+    sideEdges.AddTo(bounds, nearQuad, farQuad);
+
+    // The prism's edges (and lines inside it) through the box corners along d, cut to the slice: between its
+    // depths, and inside its four sides, planes through the eye and the far quad's edges.
+    const Vector3 d = prism.mDirection;
+    const Points along{Splat(d.x), Splat(d.y), Splat(d.z)};
+    // Inside where num + t x den >= 0: the two depths, then the sides (left, right, bottom, top).
+    const float nearOffset = -zNear + kSliceMargin * (scale + std::fabs(zNear));
+    const float farOffset = zFar + kSliceMargin * (scale + std::fabs(zFar));
+    const float sideMargin[4] = {kSliceMargin * (zFar + std::fabs(left)) * scale,
+                                 kSliceMargin * (zFar + std::fabs(right)) * scale,
+                                 kSliceMargin * (zFar + std::fabs(bottom)) * scale,
+                                 kSliceMargin * (zFar + std::fabs(top)) * scale};
+    const float den[6] = {d.z, -d.z, zFar * d.x - left * d.z, right * d.z - zFar * d.x, zFar * d.y - bottom * d.z,
+                          top * d.z - zFar * d.y};
+    for (int32_t half = 0; half < 2; ++half) {
+        const Points q{Load(prism.mCornerX + 4 * half), Load(prism.mCornerY + 4 * half), Load(prism.mCornerZ + 4 * half)};
+        const F4 num[6] = {q.z + nearOffset,
+                           Splat(farOffset) - q.z,
+                           q.x * zFar - q.z * left + sideMargin[0],
+                           q.z * right - q.x * zFar + sideMargin[1],
+                           q.y * zFar - q.z * bottom + sideMargin[2],
+                           q.z * top - q.y * zFar + sideMargin[3]};
+        F4 enter = Splat(-FLT_MAX), leave = Splat(FLT_MAX);
+        I4 never = I4{0, 0, 0, 0};
+        for (int32_t k = 0; k < 6; ++k) {
+            if (den[k] > 0.0f)
+                enter = Greater(-num[k] / den[k], enter);
+            else if (den[k] < 0.0f)
+                leave = Lesser(-num[k] / den[k], leave);
+            else
+                never |= num[k] < 0.0f;
+        }
+        const I4 kept = (enter <= leave) & ~never;
+        if (LaneBits(kept) == 0) continue;
+        // A bounded slice bounds every line through it; an unbounded answer means rounding gone wild.
+        if (LaneBits(kept & ((enter < -FLT_MAX * 0.5f) | (leave > FLT_MAX * 0.5f))) != 0) return wholeSlice();
+        bounds.Add(q, along, KeepOnly(kept, enter));
+        bounds.Add(q, along, KeepOnly(kept, leave));
+    }
+
+    boxMin = Vector3(Least(bounds.lo[0]), Least(bounds.lo[1]), Least(bounds.lo[2]));
+    boxMax = Vector3(Most(bounds.hi[0]), Most(bounds.hi[1]), Most(bounds.hi[2]));
+    const float ends[6] = {boxMin.x, boxMin.y, boxMin.z, boxMax.x, boxMax.y, boxMax.z};
+    for (const float end : ends)
+        if (std::isnan(end)) return wholeSlice();
+    if (!(boxMin.x <= boxMax.x && boxMin.y <= boxMax.y && boxMin.z <= boxMax.z)) return false;
+    for (const float end : ends)
+        if (!std::isfinite(end)) return wholeSlice();
+    const Vector3 margin(kSliceMargin * scale, kSliceMargin * scale, kSliceMargin * scale);
+    boxMin = boxMin - margin;
+    boxMax = boxMax + margin;
+    return true;
+}
+
 bool ShadowRayExitDistance(const ShadowGridContext& grid, const Vector3& o, const Vector3& r, float& distance) {
     distance = FLT_MAX;
     bool hit = false;
@@ -250,17 +467,18 @@ bool ShadowRayExitDistance(const ShadowGridContext& grid, const Vector3& o, cons
 
 namespace {
 
-// Clips every tile with receivers inside the range by the volume, then merges what is left into the result
-// under its lock. The clipping needs no lock, so jobs sharing a result (the casters of one cascaded light)
-// clip side by side and only queue for the merge.
-void CullTilesOfRange(ShadowGridResult& result, const ShadowTileRange& range, const ShadowVolumePlanes& planes) {
+// Clips every tile with receivers inside the range by the volume (clip: slice corners, out box, answers
+// whether anything is left), then merges what is left into the result under its lock. The clipping needs no
+// lock, so jobs sharing a result (the casters of one cascaded light) clip side by side and only queue for the
+// merge.
+template <class Clip>
+void CullTilesOfRange(ShadowGridResult& result, const ShadowTileRange& range, Clip clip) {
     struct TileHit {
         Vector3 mMin, mMax;
         int32_t mColumn, mRow;
     };
     constexpr int32_t kHitsPerMerge = 64;
     const ShadowReceiverGrid& receivers = *result.mpReceivers;
-    ShadowClipSet sets[2];
     TileHit hits[kHitsPerMerge];
     int32_t hitCount = 0;
     auto merge = [&] {
@@ -274,7 +492,7 @@ void CullTilesOfRange(ShadowGridResult& result, const ShadowTileRange& range, co
             const ShadowTileCell& cell = receivers.Cell(column, row);
             if (cell.mMaxDepth < 0.0f) continue;
             TileHit& hit = hits[hitCount];
-            if (!ClipHexahedronIn(sets, planes, hit.mMin, hit.mMax, cell.mCorners)) continue;
+            if (!clip(cell.mCorners, hit.mMin, hit.mMax)) continue;
             hit.mColumn = column;
             hit.mRow = row;
             if (++hitCount == kHitsPerMerge) merge();
@@ -301,9 +519,11 @@ void CullCasterVolume(ShadowGridResult& result, const ShadowCasterJob& job) {
     }
     ShadowTileRange range;
     if (!result.mpReceivers->TileRange(range, lo, hi)) return;
-    ShadowVolumePlanes planes;
-    BuildSilhouettePlanes(planes, corners, d, length);
-    CullTilesOfRange(result, range, planes);
+    ShadowCasterPrism prism;
+    prism.Init(corners, d, length);
+    CullTilesOfRange(result, range, [&prism](const Vector3 slice[8], Vector3& boxMin, Vector3& boxMax) {
+        return BoundSliceInPrism(prism, slice, boxMin, boxMax);
+    });
 }
 
 void CullGoboCone(ShadowGridResult& result, const GoboJob& job, float coneAngle) {
@@ -343,7 +563,11 @@ void CullGoboCone(ShadowGridResult& result, const GoboJob& job, float coneAngle)
     if (!result.mpReceivers->TileRange(range, lo, hi)) return;
     ShadowVolumePlanes planes;
     BuildConePlanes(planes, lightToGrid, angle);
-    CullTilesOfRange(result, range, planes);
+    // One gobo per light: the full cut is cheap enough here.
+    ShadowClipSet sets[2];
+    CullTilesOfRange(result, range, [&](const Vector3 slice[8], Vector3& boxMin, Vector3& boxMax) {
+        return ClipHexahedronIn(sets, planes, boxMin, boxMax, slice);
+    });
 }
 
 void RunShadowCasterJob(void* data) {

@@ -52,6 +52,29 @@ void BuildConePlanes(ShadowVolumePlanes& planes, const Matrix4& lightToGrid, flo
 // more working storage than the clipper has, the answer is the hexahedron's own bounds (true).
 bool ClipHexahedron(const ShadowVolumePlanes& planes, Vector3& boxMin, Vector3& boxMax, const Vector3 corners[8]);
 
+// A caster's shadow volume made ready for the tile loop: the silhouette planes of its grid-space box swept
+// along d, and the box corners, through which the volume's edges run along d.
+struct ShadowCasterPrism {
+    ShadowVolumePlanes mPlanes;
+    // The box corners, one array per axis, so that four of them load as one vector.
+    float mCornerX[8] = {};
+    float mCornerY[8] = {};
+    float mCornerZ[8] = {};
+    Vector3 mDirection;
+    // The largest coordinate magnitude of the box, which sizes the rounding margins.
+    float mScale = 0.0f;
+
+    void Init(const Vector3 corners[8], const Vector3& d, float length);
+};
+
+// The bounds of the part of a tile's slice inside the prism, as ClipHexahedron gives them, found without
+// cutting the slice: the corners of that part lie on the slice's edges clipped by the prism's planes or on
+// the prism's edges clipped by the slice, so the bounds of those segments' ends are the answer. The slice is
+// a tile's: its near and far quads at constant depths, its sides on planes through the eye. Each plane is
+// moved out by a margin above the rounding of either way, so the answer never leaves out what the cut
+// keeps: it is true whenever ClipHexahedron is, and its box holds ClipHexahedron's.
+bool BoundSliceInPrism(const ShadowCasterPrism& prism, const Vector3 slice[8], Vector3& boxMin, Vector3& boxMax);
+
 // How far the ray from o along the unit direction r runs before it leaves the grid's frustum through a plane it
 // starts inside of; false when it crosses none.
 bool ShadowRayExitDistance(const ShadowGridContext& grid, const Vector3& o, const Vector3& r, float& distance);
