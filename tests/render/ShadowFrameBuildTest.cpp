@@ -300,6 +300,49 @@ TEST_F(ShadowFrameBuildTest, TheReducedPathRendersTheMapsFirstAndDrawsIntoTheLit
     EXPECT_FALSE(records[0]->mpApplyPass->mDesc.mbClearOnChange);
 }
 
+// Every apply draw of the frame blends with the given operation, factors and colour mask, and keeps the
+// stencil test of the light's pixels.
+void ExpectApplyBlending(const std::vector<ShadowRecord*>& records, uint32_t op, uint32_t src, uint32_t dest,
+                         uint32_t colorMask) {
+    int32_t applies = 0;
+    for (ShadowRecord* record : records)
+        for (const Draw& draw : DrawsOf(*record->mpApplyPass)) {
+            if (draw.mKey != 1) continue;
+            ++applies;
+            EXPECT_EQ(draw.mState.GetField(RxRenderStateBlock::eRSBlendEnable), 1u);
+            EXPECT_EQ(draw.mState.GetField(RxRenderStateBlock::eRSSeparateAlphaBlend), 0u);
+            EXPECT_EQ(draw.mState.GetField(RxRenderStateBlock::eRSBlendOp), op);
+            EXPECT_EQ(draw.mState.GetField(RxRenderStateBlock::eRSSrcBlend), src);
+            EXPECT_EQ(draw.mState.GetField(RxRenderStateBlock::eRSDestBlend), dest);
+            EXPECT_EQ(draw.mState.GetField(RxRenderStateBlock::eRSColorWriteMask), colorMask);
+            EXPECT_EQ(draw.mState.GetField(RxRenderStateBlock::eRSStencilFunc), 5u);
+            EXPECT_EQ(draw.mState.GetField(RxRenderStateBlock::eRSStencilMask), 128u);
+        }
+    // Records whose tiles stay uncovered draw nothing.
+    EXPECT_GT(applies, 1);
+    EXPECT_LE(applies, int32_t(records.size()));
+}
+
+TEST_F(ShadowFrameBuildTest, TheReducedPathMultipliesTheLightFactorIntoTheLitScenesColour) {
+    ASSERT_EQ(BuildRecords(false), 3);
+    SetUpShadowApplyPasses(*mpView, *mpTargets, *mpContext, false);
+    SubmitShadowJobs(*mpContext, nullptr);
+    ApplyShadows(*mpContext, *mpTargets, false);
+    // Source times the target's colour (factors destination colour and zero), the target's alpha kept.
+    ExpectApplyBlending(Records(), 0, 8, 0, 7);
+}
+
+TEST_F(ShadowFrameBuildTest, TheDeferredPathKeepsTheMostOcclusionWhereRecordsOverlap) {
+    // A per-object light: one record per caster, each drawn over its caster's tiles, which may be another's too.
+    mpLight->mLightType.mLightType = LightType::eDirectionalShadows;
+    ASSERT_EQ(BuildRecords(false, true, 4), 4);
+    SetUpShadowApplyPasses(*mpView, *mpTargets, *mpContext, true);
+    SubmitShadowJobs(*mpContext, nullptr);
+    ApplyShadows(*mpContext, *mpTargets, true);
+    // The larger of what the occlusion holds and what the record says.
+    ExpectApplyBlending(Records(), 4, 1, 1, 15);
+}
+
 TEST(ShadowStencilMarking, LayersWithBitsOfTheirOwnAndNumberedLayers) {
     RxRenderStateBlock::InitLayout();
     LinearHeap heap(64 * 1024);

@@ -155,6 +155,28 @@ ShadowSettings ApplySettings(const ShadowRecord& record, Camera& camera) {
     return settings;
 }
 
+// How an apply draw meets what its target holds. The reduced path's light factor darkens the lit scene: it is
+// multiplied into the colour, and the target's alpha is kept. The deferred path's occlusion keeps the most light
+// that any record says a pixel misses, so records that overlap on screen (the casters of a per-object light, or
+// two lights) never undo each other's shadow.
+RxRenderStateBlock ApplyDrawState(const RxRenderStateBlock& state, bool deferred) {
+    enum : uint32_t { eBlendAdd = 0, eBlendMax = 4, eFactorZero = 0, eFactorOne = 1, eFactorDestColor = 8 };
+    RxRenderStateBlock block = state;
+    block.SetField(RxRenderStateBlock::eRSBlendEnable, 1);
+    block.SetField(RxRenderStateBlock::eRSSeparateAlphaBlend, 0);
+    if (deferred) {
+        block.SetField(RxRenderStateBlock::eRSBlendOp, eBlendMax);
+        block.SetField(RxRenderStateBlock::eRSSrcBlend, eFactorOne);
+        block.SetField(RxRenderStateBlock::eRSDestBlend, eFactorOne);
+    } else {
+        block.SetField(RxRenderStateBlock::eRSBlendOp, eBlendAdd);
+        block.SetField(RxRenderStateBlock::eRSSrcBlend, eFactorDestColor);
+        block.SetField(RxRenderStateBlock::eRSDestBlend, eFactorZero);
+        block.SetField(RxRenderStateBlock::eRSColorWriteMask, 7);
+    }
+    return block;
+}
+
 uint32_t ApplyVariance(const Scene* scene) {
     uint32_t variance = 0;
     if (RenderDevice::HasCapability(0)) variance |= kShadowVarianceDepthTextures;
@@ -390,7 +412,7 @@ void ApplyShadows(ShadowContext& context, RenderTargetContext& targets, bool def
         if (!inst) continue;
         inst->mSortKey = 1;
         inst->mpEffect = effect;
-        inst->mRenderState = record->mApplyState;
+        inst->mRenderState = ApplyDrawState(record->mApplyState, deferred);
         geometry.Give(*inst, *heap);
         inst->mParameters.Append(*heap, sharedChain);
         if (RxEffectParameterGroup* group = RxEffectParameterGroup::Create(inst->mParameters, *heap, own)) {
