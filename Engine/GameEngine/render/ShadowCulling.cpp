@@ -287,9 +287,16 @@ struct Points {
     F4 x, y, z;
 };
 
+// Four corners, stored as x, y, z one after the other, regrouped into one vector per axis.
 inline Points LoadQuad(const Vector3* c) {
-    return Points{F4{c[0].x, c[1].x, c[2].x, c[3].x}, F4{c[0].y, c[1].y, c[2].y, c[3].y},
-                  F4{c[0].z, c[1].z, c[2].z, c[3].z}};
+    static_assert(sizeof(Vector3) == 3 * sizeof(float), "corners are packed floats");
+    const float* f = &c[0].x;
+    const F4 a = Load(f), b = Load(f + 4), e = Load(f + 8); // x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3
+    const F4 ab = __builtin_shufflevector(a, b, 0, 3, 6, 1);  // x0 x1 x2 y0
+    const F4 abz = __builtin_shufflevector(a, b, 2, 5, 4, 7); // z0 z1 y1 y2
+    const F4 y = __builtin_shufflevector(ab, abz, 3, 6, 7, 7);  // y0 y1 y2 y2
+    return Points{__builtin_shufflevector(ab, e, 0, 1, 2, 5), __builtin_shufflevector(y, e, 0, 1, 2, 6),
+                  __builtin_shufflevector(abz, e, 0, 1, 4, 7)};
 }
 
 // Bounds of the points of a + d t in the lanes where t is not NaN.
@@ -353,14 +360,16 @@ void ShadowCasterPrism::Init(const Vector3 corners[8], const Vector3& d, float l
     }
 }
 
-bool BoundSliceInPrism(const ShadowCasterPrism& prism, const Vector3 slice[8], Vector3& boxMin, Vector3& boxMax) {
+namespace {
+
+// The part of BoundSliceInPrism past its quick answers, apart so that those stay lean.
+__attribute__((noinline)) bool BoundCrossedSlice(const ShadowCasterPrism& prism, const Vector3 slice[8],
+                                                 const ShadowSliceLanes::Points& nearQuad,
+                                                 const ShadowSliceLanes::Points& farQuad, float scale, Vector3& boxMin,
+                                                 Vector3& boxMax) {
     using namespace ShadowSliceLanes;
     const float zNear = slice[0].z, zFar = slice[4].z;
     const float left = slice[4].x, right = slice[5].x, bottom = slice[4].y, top = slice[6].y;
-    // The far quad holds the slice's largest coordinates.
-    const float scale = std::max({prism.mScale, std::fabs(zFar), std::fabs(zNear), std::fabs(left), std::fabs(right),
-                                  std::fabs(bottom), std::fabs(top)});
-    const Points nearQuad = LoadQuad(slice), farQuad = LoadQuad(slice + 4);
     auto wholeSlice = [&] {
         boxMin = Vector3(Least(Lesser(nearQuad.x, farQuad.x)), Least(Lesser(nearQuad.y, farQuad.y)),
                          Least(Lesser(nearQuad.z, farQuad.z)));
@@ -446,6 +455,38 @@ bool BoundSliceInPrism(const ShadowCasterPrism& prism, const Vector3 slice[8], V
     boxMin = boxMin - margin;
     boxMax = boxMax + margin;
     return true;
+}
+
+} // namespace
+
+bool BoundSliceInPrism(const ShadowCasterPrism& prism, const Vector3 slice[8], Vector3& boxMin, Vector3& boxMax) {
+    using namespace ShadowSliceLanes;
+    const float zNear = slice[0].z, zFar = slice[4].z;
+    const float left = slice[4].x, right = slice[5].x, bottom = slice[4].y, top = slice[6].y;
+    // The far quad holds the slice's largest coordinates.
+    const float scale = std::max({prism.mScale, std::fabs(zFar), std::fabs(zNear), std::fabs(left), std::fabs(right),
+                                  std::fabs(bottom), std::fabs(top)});
+    const Points nearQuad = LoadQuad(slice), farQuad = LoadQuad(slice + 4);
+
+    // Seen along d the volume is the box's outline, and a slice that passes beside it leaves a gap across the
+    // slice's length, which no plane of the volume need show: look for it on the axis across both the light
+    // and the slice's middle line from the eye. (Any axis across d may only find a gap that is there.)
+    const Vector3 middle = (slice[0] + slice[2] + slice[4] + slice[6]) * 0.25f;
+    const Vector3 across = Cross(middle, prism.mDirection);
+    const float acrossSize = std::fabs(across.x) + std::fabs(across.y) + std::fabs(across.z);
+    if (acrossSize > 0.0f) {
+        const F4 ax = Splat(across.x), ay = Splat(across.y), az = Splat(across.z);
+        const F4 sliceNear = nearQuad.x * ax + nearQuad.y * ay + nearQuad.z * az;
+        const F4 sliceFar = farQuad.x * ax + farQuad.y * ay + farQuad.z * az;
+        const F4 boxLow = Load(prism.mCornerX) * ax + Load(prism.mCornerY) * ay + Load(prism.mCornerZ) * az;
+        const F4 boxHigh = Load(prism.mCornerX + 4) * ax + Load(prism.mCornerY + 4) * ay + Load(prism.mCornerZ + 4) * az;
+        const float gap = 4.0f * kSliceMargin * scale * acrossSize;
+        if (Least(Lesser(sliceNear, sliceFar)) > Most(Greater(boxLow, boxHigh)) + gap ||
+            Least(Lesser(boxLow, boxHigh)) > Most(Greater(sliceNear, sliceFar)) + gap)
+            return false;
+    }
+
+    return BoundCrossedSlice(prism, slice, nearQuad, farQuad, scale, boxMin, boxMax);
 }
 
 bool ShadowRayExitDistance(const ShadowGridContext& grid, const Vector3& o, const Vector3& r, float& distance) {
