@@ -250,26 +250,26 @@ inline F4 Load(const float* p) {
 }
 inline F4 Bits(I4 v) { return __builtin_bit_cast(F4, v); }
 inline I4 Mask(F4 v) { return __builtin_bit_cast(I4, v); }
-// Lane-wise a where the mask is set, else b.
-inline F4 Select(I4 mask, F4 a, F4 b) { return Bits((Mask(a) & mask) | (Mask(b) & ~mask)); }
 // Lane-wise p < q ? p : q (and its mirror): a NaN in p gives q, so a lane made NaN drops out of a running bound.
-inline F4 Lesser(F4 p, F4 q) {
 #if defined(__SSE__)
+inline F4 Lesser(F4 p, F4 q) {
     return __builtin_bit_cast(F4, _mm_min_ps(__builtin_bit_cast(__m128, p), __builtin_bit_cast(__m128, q)));
-#else
-    return Select(p < q, p, q);
-#endif
 }
 inline F4 Greater(F4 p, F4 q) {
-#if defined(__SSE__)
     return __builtin_bit_cast(F4, _mm_max_ps(__builtin_bit_cast(__m128, p), __builtin_bit_cast(__m128, q)));
-#else
-    return Select(p > q, p, q);
-#endif
 }
+#else
+inline F4 Lesser(F4 p, F4 q) {
+    const I4 less = p < q;
+    return Bits((Mask(p) & less) | (Mask(q) & ~less));
+}
+inline F4 Greater(F4 p, F4 q) {
+    const I4 more = p > q;
+    return Bits((Mask(p) & more) | (Mask(q) & ~more));
+}
+#endif
 // The lanes whose mask is clear become NaN (all bits set).
 inline F4 KeepOnly(I4 mask, F4 v) { return Bits(Mask(v) | ~mask); }
-inline F4 Magnitude(F4 v) { return Bits(Mask(v) & I4{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}); }
 // One bit per lane whose mask is set.
 inline int32_t LaneBits(I4 mask) {
 #if defined(__SSE__)
