@@ -24,7 +24,6 @@ Vector3 SafeNormalizeCull(const Vector3& v) {
     return lengthSquared < 1e-20f ? v : v / std::sqrt(lengthSquared);
 }
 
-
 void GrowCullBox(Vector3& lo, Vector3& hi, const Vector3& p) {
     lo = Min(lo, p);
     hi = Max(hi, p);

@@ -67,12 +67,12 @@ struct ShadowCasterPrism {
     void Init(const Vector3 corners[8], const Vector3& d, float length);
 };
 
-// The bounds of the part of a tile's slice inside the prism, as ClipHexahedron gives them, found without
-// cutting the slice: the corners of that part lie on the slice's edges clipped by the prism's planes or on
-// the prism's edges clipped by the slice, so the bounds of those segments' ends are the answer. The slice is
-// a tile's: its near and far quads at constant depths, its sides on planes through the eye. Each plane is
-// moved out by a margin above the rounding of either way, so the answer never leaves out what the cut
-// keeps: it is true whenever ClipHexahedron is, and its box holds ClipHexahedron's.
+// The bounds of the part of a tile's slice inside the prism, as ClipHexahedron finds them, without cutting the
+// slice: the corners of that part lie on the slice's edges clipped by the prism's planes or on the prism's
+// edges clipped by the slice, so the bounds of those segments' ends are the answer. The slice is a tile's: its
+// near and far quads at constant depths, its sides on planes through the eye. Each plane is moved out by a
+// margin above the rounding of either way, so the box holds every point of the slice inside the prism (a
+// little more where a plane meets an edge at a grazing angle), and the answer is true wherever the cut's is.
 bool BoundSliceInPrism(const ShadowCasterPrism& prism, const Vector3 slice[8], Vector3& boxMin, Vector3& boxMax);
 
 // How far the ray from o along the unit direction r runs before it leaves the grid's frustum through a plane it
