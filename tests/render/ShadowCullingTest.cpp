@@ -192,7 +192,7 @@ bool ExactSliceBounds(const ShadowVolumePlanes& planes, const Vector3 slice[8], 
     return any;
 }
 
-// The culling of one caster as the Part's steps give it, every tile cut plane by plane.
+// The culling of one caster the long way, every tile's slice cut plane by plane.
 void CullByFullCut(ShadowGridResult& result, const ShadowCasterJob& job) {
     const ShadowGridContext& grid = *result.mpContext;
     const Vector3 center = grid.mWorldToGrid.TransformPoint(job.mCenter), d = result.mLightDirection;
