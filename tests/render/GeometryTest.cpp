@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -586,7 +587,7 @@ TEST_F(GeometryTest, PerFrameGeometrySharesOneBufferPerFormat) {
 DynamicDrawData* ExpectedReuse(int32_t format, int32_t vertices, int32_t indices, int32_t indexMode, int32_t instanced) {
     const int32_t generation = DynamicDrawPool::GetGeneration();
     DynamicDrawData* best = nullptr;
-    for (DynamicDrawData* r = DynamicDrawPool::FirstFree(); r; r = r->mpNext)
+    for (DynamicDrawData* r : DynamicDrawPool::FreeRecords())
         if (r->mLastUsedGeneration + 1 < generation && r->mVertexCapacity >= vertices && r->mIndexCapacity >= indices &&
             r->mVertexFormat == format && r->mIndexMode == indexMode && r->mInstanced == instanced &&
             (!best || r->mVertexCapacity <= best->mVertexCapacity))
@@ -604,7 +605,13 @@ TEST_F(GeometryTest, EveryAcquisitionLendsTheRecordAWholeScanOfTheFreeListWouldF
         if (op < 12) {
             DynamicDrawPool::EndFrame();
         } else if (op < 14) {
+            // Trim takes the oldest free records of every class first: what stays is the younger end.
+            const std::vector<DynamicDrawData*> before = DynamicDrawPool::FreeRecords();
             DynamicDrawPool::Trim(pick(0, 3000));
+            const std::vector<DynamicDrawData*> after = DynamicDrawPool::FreeRecords();
+            ASSERT_LE(after.size(), before.size());
+            ASSERT_TRUE(std::equal(after.begin(), after.end(), before.end() - std::ptrdiff_t(after.size()))) << "step " << step;
+            ASSERT_EQ(int32_t(after.size()), DynamicDrawPool::FreeCount());
         } else if (step == 2000) {
             DynamicDrawPool::ReleaseAll();
         } else {
