@@ -636,6 +636,50 @@ TEST_F(GeometryTest, EveryAcquisitionLendsTheRecordAWholeScanOfTheFreeListWouldF
     EXPECT_GT(created, 100);
 }
 
+// Runs of the same request, the way per-frame geometry asks, with a few others between them and records of
+// several capacities free: each lends what the whole scan would, and takes its own range of the shared buffer.
+TEST_F(GeometryTest, RepeatedRequestsLendWhatAWholeScanWouldFind) {
+    StartDevice();
+    std::mt19937 random(51);
+    auto pick = [&](int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(random); };
+    int32_t checked = 0;
+    for (int frameIndex = 0; frameIndex < 40; ++frameIndex) {
+        QueueOfFrame frame;
+        if (frameIndex % 9 == 8) DynamicDrawPool::Trim(pick(0, 2000));
+        const int32_t draws = pick(5, 40);
+        int32_t expectedBase = -1;
+        for (int32_t d = 0; d < draws; ++d) {
+            // Mostly 24 vertices of format 0; now and then 8 or 40 of it, or another format.
+            const int32_t roll = pick(0, 9);
+            const int32_t format = roll == 9 ? 6 : 0;
+            const int32_t vertices = roll == 7 ? 8 : roll == 8 ? 40 : 24;
+            DynamicDrawData* expected = ExpectedReuse(format, vertices, 0, 0, 0);
+            const DynamicDrawShared* shared = DynamicDrawPool::SharedVertices(format);
+            const int32_t usedBefore = shared ? shared->mUsed : 0;
+            DynamicDrawResult result;
+            auto* block = static_cast<float*>(DynamicDrawPool::AcquireVertices(result, &frame.mQueue, format, vertices, 0));
+            ASSERT_TRUE(block && result.mpRecord) << "frame " << frameIndex << " draw " << d;
+            block[0] = float(d);
+            if (expected) {
+                ASSERT_EQ(result.mpRecord, expected) << "frame " << frameIndex << " draw " << d;
+            }
+            ASSERT_EQ(result.mpRecord->mLastUsedGeneration, DynamicDrawPool::GetGeneration());
+            ASSERT_EQ(result.mpIndexBlock, nullptr);
+            shared = DynamicDrawPool::SharedVertices(format);
+            if (shared && shared->mpBuffer == result.mpVertexArray->GetVertexBuffer(0) && format == 0) {
+                EXPECT_EQ(result.mpVertexArray->GetBaseVertex(), usedBefore) << "the next range of the shared buffer";
+                EXPECT_GT(result.mpVertexArray->GetBaseVertex(), expectedBase);
+                expectedBase = result.mpVertexArray->GetBaseVertex();
+            }
+            ++checked;
+        }
+        ASSERT_TRUE(frame.Flush());
+        DynamicDrawPool::EndFrame();
+    }
+    EXPECT_GT(checked, 400);
+    EXPECT_EQ(DynamicDrawPool::InUseCount(), 0);
+}
+
 TEST_F(GeometryTest, SteadyPerFrameGeometryStopsCreatingBuffers) {
     StartDevice();
     size_t createsAfterWarmUp = 0;

@@ -213,19 +213,6 @@ inline bool RoomToLend(DynamicDrawClass* cls, std::vector<DynamicDrawClass*>& ac
     return GrowToLend(cls, active);
 }
 
-// Records are lent in turn from the end of a class's ready ones, and by then seldom in the cache: the
-// record four ahead, and the array of the one two ahead (whose record was asked for two turns ago), are
-// asked for while this one is lent.
-inline void PrefetchAhead(const std::vector<DynamicDrawData*>& ready) {
-    const size_t left = ready.size();
-    if (left >= 4) {
-        const auto* ahead = reinterpret_cast<const char*>(ready[left - 4]);
-        __builtin_prefetch(ahead, 1);
-        __builtin_prefetch(ahead + sizeof(DynamicDrawData) - 1, 1);
-    }
-    if (left >= 2) ready[left - 2]->mpVertexArray->PrefetchForUse();
-}
-
 } // namespace
 
 DynamicDrawClass* DynamicDrawPool::FindClass(int32_t format, int32_t indexMode, int32_t instanced, int32_t vertexCapacity,
@@ -244,6 +231,7 @@ DynamicDrawClass* DynamicDrawPool::FindClass(int32_t format, int32_t indexMode, 
     cls->mpNext = *link;
     *link = cls;
     IndexKinds();
+    ++sEpoch;
     return cls;
 }
 
@@ -275,6 +263,7 @@ void DynamicDrawPool::PromoteBlocks(DynamicDrawClass* cls, int32_t generation, i
             return; // the block stays free, and waits for the next look
         }
         block.mRecords.clear(); // keeps its storage for a later generation
+        ++sEpoch;
         cls->mFirstBlock = (cls->mFirstBlock + 1) % DynamicDrawClass::kBlocks;
         --cls->mBlockCount;
     }
@@ -306,8 +295,54 @@ DynamicDrawData* DynamicDrawPool::CreateRecord(int32_t format, int32_t indexMode
     return record;
 }
 
+inline void* DynamicDrawPool::AcquireAgain(DynamicDrawResult& result, int32_t vertices, int32_t generation) {
+    DynamicDrawClass* cls = sRepeat.mpClass;
+    DynamicDrawShared& shared = sSharedVertices[sRepeat.mFormat];
+    RenderResourceUpdateQueue* queue = sRepeat.mpQueue;
+    DynamicDrawUpload* upload = shared.mpUpload.load(std::memory_order_acquire);
+    // A ready record, room to lend it, and room in the generation's open upload of the shared buffer.
+    if (cls->mReady.empty() || cls->mInUse.empty() || cls->mInUse.size() == cls->mInUse.capacity() || !upload ||
+        shared.mpQueue != queue || shared.mUploadGeneration != generation || vertices > shared.mCapacity - shared.mUsed)
+        return nullptr;
+    DynamicDrawData* record = cls->mReady.back();
+    cls->mReady.pop_back();
+    cls->mInUse.push_back(record);
+    --sFreeCount;
+    ++sInUseCount;
+    record->mLastUsedGeneration = generation;
+    record->mFreeOrder = ++sFreeOrder;
+    const uint64_t frame = RenderFrameManager::CurrentFrameNumber();
+    RxVertexArray* array = record->mpVertexArray;
+    array->SetLastUsedFrame(frame);
+    if (record->mVertexSerial != shared.mSerial) {
+        array->SetVertexBuffer(static_cast<RxVertexBuffer*>(shared.mpBuffer));
+        record->mVertexSerial = shared.mSerial;
+    }
+    shared.mpBuffer->SetLastUsedFrame(frame);
+    const int32_t first = shared.mUsed;
+    shared.mUsed += vertices;
+    shared.mWanted += vertices;
+    upload->mEnd = shared.mUsed;
+    array->SetBase(first, 0);
+    uint8_t* block = upload->mpStaging + size_t(first) * size_t(shared.mElementSize);
+    result.mpRecord = record;
+    result.mpVertexArray = array;
+    result.mpVertexBlock = block;
+    result.mpIndexBlock = nullptr;
+    return block;
+}
+
 void* DynamicDrawPool::Acquire(DynamicDrawResult& result, int32_t format, int32_t vertices, int32_t indices,
                                int32_t indexMode, int32_t instanced, RenderResourceUpdateQueue* queue) {
+    if (sRepeat.mEpoch == sEpoch && sRepeat.mVertices == vertices && sRepeat.mFormat == format && indices == 0 &&
+        sRepeat.mIndexMode == indexMode && sRepeat.mInstanced == instanced && sRepeat.mpQueue == queue)
+        if (void* block = AcquireAgain(result, vertices, sGeneration.load(std::memory_order_relaxed))) return block;
+    return AcquireByWalk(result, format, vertices, indices, indexMode, instanced, queue);
+}
+
+__attribute__((noinline)) void* DynamicDrawPool::AcquireByWalk(DynamicDrawResult& result, int32_t format, int32_t vertices,
+                                                              int32_t indices, int32_t indexMode, int32_t instanced,
+                                                              RenderResourceUpdateQueue* queue) {
     result = DynamicDrawResult();
     const int64_t vertexCapacity = CapacityFor(vertices), indexCapacity = CapacityFor(indices);
     const int32_t vertexSize = VertexSizeOf(format);
@@ -324,6 +359,8 @@ void* DynamicDrawPool::Acquire(DynamicDrawResult& result, int32_t format, int32_
     // index mode and instance flag are in order of capacity, so the walk ends at the first larger one.
     DynamicDrawData* record = nullptr;
     DynamicDrawClass* from = nullptr;
+    // Whether another class of the chosen capacity had ready records too (then the choice is not repeated).
+    bool contested = false;
     for (DynamicDrawClass* cls = FirstOfKind(format, indexMode, instanced); cls; cls = cls->mpNext) {
         if (cls->mVertexFormat != format || cls->mIndexMode != indexMode || cls->mInstanced != instanced) break;
         if (from && cls->mVertexCapacity > from->mVertexCapacity) break;
@@ -333,15 +370,16 @@ void* DynamicDrawPool::Acquire(DynamicDrawResult& result, int32_t format, int32_
         if (cls->mReady.empty()) continue;
         // Only classes of equal vertex capacity (and other index capacities) look at their records.
         DynamicDrawData* r = cls->mReady.back();
+        contested = contested || from;
         if (!from || r->mFreeOrder > record->mFreeOrder) {
             record = r;
             from = cls;
         }
     }
+    const bool reused = record != nullptr;
     if (record) {
         if (!RoomToLend(from, sActive)) return nullptr;
         from->mReady.pop_back();
-        PrefetchAhead(from->mReady);
         --sFreeCount;
     } else {
         record = CreateRecord(format, indexMode, instanced, int32_t(vertexCapacity), int32_t(indexCapacity), vertexSize);
@@ -387,8 +425,13 @@ void* DynamicDrawPool::Acquire(DynamicDrawResult& result, int32_t format, int32_
     array->SetBase(baseVertex, baseIndex);
     const bool ownIndices = indexMode == 2 && !indexBlock;
     if ((!vertexBlock || ownIndices) && !UseOwnBuffers(record, result, queue, frame, !vertexBlock, ownIndices)) return nullptr;
+    // Vertices in the shared buffer from a ready record no other class disputed: the next same request may
+    // take the same class's next record without the walk.
+    if (reused && !contested && vertexBlock && indices == 0 && indexMode != 2)
+        sRepeat = DynamicDrawRepeat{sEpoch, format, vertices, indexMode, instanced, queue, from};
     return result.mpVertexBlock;
 }
+
 
 bool DynamicDrawPool::UseOwnBuffers(DynamicDrawData* record, DynamicDrawResult& result, RenderResourceUpdateQueue* queue,
                                     uint64_t frame, bool vertices, bool indices) {
@@ -497,6 +540,7 @@ const DynamicDrawShared* DynamicDrawPool::SharedVertices(int32_t format) {
 }
 
 void DynamicDrawPool::EndFrame() {
+    ++sEpoch;
     ReleaseStale(900, 0);
     const int32_t generation = GetGeneration();
     // Each class's lent records become one block of its free ones, in the order lent; no record is touched.
@@ -535,6 +579,7 @@ std::vector<DynamicDrawData*> DynamicDrawPool::FreeRecords() {
 }
 
 uint64_t DynamicDrawPool::ReleaseStale(int32_t age, int64_t limit) {
+    ++sEpoch;
     const int32_t generation = sGeneration.load(std::memory_order_relaxed);
     uint64_t total = 0;
     // Each class's free records are in the order freed, so the old enough ones are a prefix of each; the
@@ -596,12 +641,14 @@ void DynamicDrawPool::ReleaseRecord(DynamicDrawData* record) {
         *link = cls->mpNext;
         EngineDelete(cls);
         IndexKinds();
+        ++sEpoch;
     }
     record->~DynamicDrawData();
     FreeRecord(record);
 }
 
 void DynamicDrawPool::ReleaseAll() {
+    ++sEpoch;
     // Each class's lists are emptied before its records go: the class goes with its last one.
     for (DynamicDrawClass* cls = sClasses; cls;) {
         DynamicDrawClass* next = cls->mpNext;

@@ -105,6 +105,17 @@ struct DynamicDrawResult {
     }
 };
 
+// What an acquisition may repeat without walking the classes (the pool's own bookkeeping).
+struct DynamicDrawRepeat {
+    uint64_t mEpoch = 0;
+    int32_t mFormat = 0;
+    int32_t mVertices = 0;
+    int32_t mIndexMode = 0;
+    int32_t mInstanced = 0;
+    RenderResourceUpdateQueue* mpQueue = nullptr;
+    DynamicDrawClass* mpClass = nullptr;
+};
+
 // The pool of dynamic draw data: records lent in the current generation, and free ones, kept by class.
 // A record freed at the end of generation G is reused from G + 2 on (G + 3 while frames are drawn on
 // "RenderThread"), so that no queued frame still reads it; steady per-frame geometry creates no buffers
@@ -175,6 +186,18 @@ private:
     // Between generations: a larger buffer where the last one was short; forgets the generation's ranges.
     static void ResizeShared(DynamicDrawShared& shared, bool indices, int32_t format);
     static uint64_t ReleaseShared(DynamicDrawShared& shared);
+
+    // Lends the record the last acquisition's walk would choose again, when it is certain to: nothing has
+    // changed which classes have ready records since that walk for the same request (null: it cannot).
+    static void* AcquireAgain(DynamicDrawResult& result, int32_t vertices, int32_t generation);
+    // The whole look: the smallest ready record that fits, or a new one.
+    static void* AcquireByWalk(DynamicDrawResult& result, int32_t format, int32_t vertices, int32_t indices,
+                               int32_t indexMode, int32_t instanced, RenderResourceUpdateQueue* queue);
+
+    // The last request answered by a walk whose choice can be repeated while no record turns ready, no
+    // class comes or goes and the generation stays: `sEpoch` moves on at every such change.
+    static inline DynamicDrawRepeat sRepeat;
+    static inline uint64_t sEpoch = 1;
 
     // Sorted by format, index mode, instance flag, vertex capacity, index capacity.
     static inline DynamicDrawClass* sClasses = nullptr;

@@ -94,11 +94,6 @@ public:
         mBaseVertex = vertex;
         mBaseIndex = index;
     }
-    // Asks for the lines an acquisition of dynamic draw data writes, ahead of it.
-    void PrefetchForUse() const {
-        __builtin_prefetch(static_cast<const RxRenderResource*>(this), 1);
-        __builtin_prefetch(&mBaseVertex, 1);
-    }
     int32_t GetBaseVertex() const { return mBaseVertex; }
     int32_t GetBaseIndex() const { return mBaseIndex; }
 
