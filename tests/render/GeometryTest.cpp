@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -586,7 +587,7 @@ TEST_F(GeometryTest, PerFrameGeometrySharesOneBufferPerFormat) {
 DynamicDrawData* ExpectedReuse(int32_t format, int32_t vertices, int32_t indices, int32_t indexMode, int32_t instanced) {
     const int32_t generation = DynamicDrawPool::GetGeneration();
     DynamicDrawData* best = nullptr;
-    for (DynamicDrawData* r = DynamicDrawPool::FirstFree(); r; r = r->mpNext)
+    for (DynamicDrawData* r : DynamicDrawPool::FreeRecords())
         if (r->mLastUsedGeneration + 1 < generation && r->mVertexCapacity >= vertices && r->mIndexCapacity >= indices &&
             r->mVertexFormat == format && r->mIndexMode == indexMode && r->mInstanced == instanced &&
             (!best || r->mVertexCapacity <= best->mVertexCapacity))
@@ -604,7 +605,13 @@ TEST_F(GeometryTest, EveryAcquisitionLendsTheRecordAWholeScanOfTheFreeListWouldF
         if (op < 12) {
             DynamicDrawPool::EndFrame();
         } else if (op < 14) {
+            // Trim takes the oldest free records of every class first: what stays is the younger end.
+            const std::vector<DynamicDrawData*> before = DynamicDrawPool::FreeRecords();
             DynamicDrawPool::Trim(pick(0, 3000));
+            const std::vector<DynamicDrawData*> after = DynamicDrawPool::FreeRecords();
+            ASSERT_LE(after.size(), before.size());
+            ASSERT_TRUE(std::equal(after.begin(), after.end(), before.end() - std::ptrdiff_t(after.size()))) << "step " << step;
+            ASSERT_EQ(int32_t(after.size()), DynamicDrawPool::FreeCount());
         } else if (step == 2000) {
             DynamicDrawPool::ReleaseAll();
         } else {
@@ -627,6 +634,50 @@ TEST_F(GeometryTest, EveryAcquisitionLendsTheRecordAWholeScanOfTheFreeListWouldF
     }
     EXPECT_GT(reused, 500);
     EXPECT_GT(created, 100);
+}
+
+// Runs of the same request, the way per-frame geometry asks, with a few others between them and records of
+// several capacities free: each lends what the whole scan would, and takes its own range of the shared buffer.
+TEST_F(GeometryTest, RepeatedRequestsLendWhatAWholeScanWouldFind) {
+    StartDevice();
+    std::mt19937 random(51);
+    auto pick = [&](int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(random); };
+    int32_t checked = 0;
+    for (int frameIndex = 0; frameIndex < 40; ++frameIndex) {
+        QueueOfFrame frame;
+        if (frameIndex % 9 == 8) DynamicDrawPool::Trim(pick(0, 2000));
+        const int32_t draws = pick(5, 40);
+        int32_t expectedBase = -1;
+        for (int32_t d = 0; d < draws; ++d) {
+            // Mostly 24 vertices of format 0; now and then 8 or 40 of it, or another format.
+            const int32_t roll = pick(0, 9);
+            const int32_t format = roll == 9 ? 6 : 0;
+            const int32_t vertices = roll == 7 ? 8 : roll == 8 ? 40 : 24;
+            DynamicDrawData* expected = ExpectedReuse(format, vertices, 0, 0, 0);
+            const DynamicDrawShared* shared = DynamicDrawPool::SharedVertices(format);
+            const int32_t usedBefore = shared ? shared->mUsed : 0;
+            DynamicDrawResult result;
+            auto* block = static_cast<float*>(DynamicDrawPool::AcquireVertices(result, &frame.mQueue, format, vertices, 0));
+            ASSERT_TRUE(block && result.mpRecord) << "frame " << frameIndex << " draw " << d;
+            block[0] = float(d);
+            if (expected) {
+                ASSERT_EQ(result.mpRecord, expected) << "frame " << frameIndex << " draw " << d;
+            }
+            ASSERT_EQ(result.mpRecord->mLastUsedGeneration, DynamicDrawPool::GetGeneration());
+            ASSERT_EQ(result.mpIndexBlock, nullptr);
+            shared = DynamicDrawPool::SharedVertices(format);
+            if (shared && shared->mpBuffer == result.mpVertexArray->GetVertexBuffer(0) && format == 0) {
+                EXPECT_EQ(result.mpVertexArray->GetBaseVertex(), usedBefore) << "the next range of the shared buffer";
+                EXPECT_GT(result.mpVertexArray->GetBaseVertex(), expectedBase);
+                expectedBase = result.mpVertexArray->GetBaseVertex();
+            }
+            ++checked;
+        }
+        ASSERT_TRUE(frame.Flush());
+        DynamicDrawPool::EndFrame();
+    }
+    EXPECT_GT(checked, 400);
+    EXPECT_EQ(DynamicDrawPool::InUseCount(), 0);
 }
 
 TEST_F(GeometryTest, SteadyPerFrameGeometryStopsCreatingBuffers) {

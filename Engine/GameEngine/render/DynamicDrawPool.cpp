@@ -127,10 +127,9 @@ public:
         if (!device || mEnd <= mFirst) return true;
         const uint32_t offset = uint32_t(mFirst) * uint32_t(mElementSize);
         const uint32_t bytes = uint32_t(mEnd - mFirst) * uint32_t(mElementSize);
-        // Straight from the staging bytes, in one write. The generation's first range renews the whole
-        // buffer; a later one (a second queue of the same generation) keeps what the first wrote.
-        return device->Write(offset, bytes, mpStaging + offset, mFirst == 0 ? uint32_t(eGfxLock_Discard) : 0u) ==
-               eGfxResult_Ok;
+        // Straight from the staging bytes, in one write into the storage the buffer keeps: renewing it every
+        // frame costs the driver fresh memory, which it clears, for bytes written over at once.
+        return device->Write(offset, bytes, mpStaging + offset, 0u) == eGfxResult_Ok;
     }
 
     DynamicDrawShared& mShared;
@@ -144,28 +143,21 @@ public:
     bool mbIndices;
 };
 
-void DynamicDrawPool::Append(List& list, DynamicDrawData* record) {
-    record->mpPrev = list.mpTail;
-    record->mpNext = nullptr;
-    if (list.mpTail)
-        list.mpTail->mpNext = record;
-    else
-        list.mpHead = record;
-    list.mpTail = record;
-    ++list.mCount;
+int32_t DynamicDrawClass::FreeCount() const {
+    int32_t count = int32_t(mReady.size());
+    for (int32_t i = 0; i < mBlockCount; ++i) count += int32_t(mBlocks[(mFirstBlock + i) % kBlocks].mRecords.size());
+    return count;
 }
 
-void DynamicDrawPool::Unlink(List& list, DynamicDrawData* record) {
-    if (record->mpPrev)
-        record->mpPrev->mpNext = record->mpNext;
-    else
-        list.mpHead = record->mpNext;
-    if (record->mpNext)
-        record->mpNext->mpPrev = record->mpPrev;
-    else
-        list.mpTail = record->mpPrev;
-    record->mpPrev = record->mpNext = nullptr;
-    --list.mCount;
+DynamicDrawData* DynamicDrawClass::FreeAt(int32_t i) const {
+    if (i < int32_t(mReady.size())) return mReady[size_t(i)];
+    i -= int32_t(mReady.size());
+    for (int32_t b = 0; b < mBlockCount; ++b) {
+        const std::vector<DynamicDrawData*>& records = mBlocks[(mFirstBlock + b) % kBlocks].mRecords;
+        if (i < int32_t(records.size())) return records[size_t(i)];
+        i -= int32_t(records.size());
+    }
+    return nullptr;
 }
 
 int64_t DynamicDrawPool::CapacityFor(int64_t count) {
@@ -175,15 +167,50 @@ int64_t DynamicDrawPool::CapacityFor(int64_t count) {
     return capacity > INT32_MAX ? -1 : capacity;
 }
 
-int32_t DynamicDrawPool::InUseCount() { return sInUse.mCount; }
-int32_t DynamicDrawPool::FreeCount() { return sFree.mCount; }
-
 namespace {
 
 // Classes are ordered by what must match (format, index mode, instance flag), then by capacity.
 auto KindOf(const DynamicDrawClass& c) { return std::make_tuple(c.mVertexFormat, c.mIndexMode, c.mInstanced); }
 auto KeyOf(const DynamicDrawClass& c) {
     return std::make_tuple(c.mVertexFormat, c.mIndexMode, c.mInstanced, c.mVertexCapacity, c.mIndexCapacity);
+}
+
+bool Indexed(int32_t format, int32_t indexMode, int32_t instanced) {
+    return format >= 0 && format < DynamicDrawPool::kSharedFormats && indexMode >= 0 && indexMode <= 2 &&
+           instanced >= 0 && instanced <= 1;
+}
+
+// Removes the first `count` free records of a class (the oldest).
+void DropOldest(DynamicDrawClass* cls, int32_t count) {
+    const int32_t fromReady = std::min(count, int32_t(cls->mReady.size()));
+    cls->mReady.erase(cls->mReady.begin(), cls->mReady.begin() + fromReady);
+    count -= fromReady;
+    while (count > 0 && cls->mBlockCount > 0) {
+        DynamicDrawClass::Block& block = cls->mBlocks[cls->mFirstBlock];
+        const int32_t n = std::min(count, int32_t(block.mRecords.size()));
+        block.mRecords.erase(block.mRecords.begin(), block.mRecords.begin() + n);
+        count -= n;
+        if (!block.mRecords.empty()) break;
+        cls->mFirstBlock = (cls->mFirstBlock + 1) % DynamicDrawClass::kBlocks;
+        --cls->mBlockCount;
+    }
+}
+
+// Room to lend one more record of the class this generation, so that lending cannot fail half-way.
+bool GrowToLend(DynamicDrawClass* cls, std::vector<DynamicDrawClass*>& active) {
+    try {
+        if (cls->mInUse.size() == cls->mInUse.capacity()) cls->mInUse.reserve(std::max<size_t>(16, cls->mInUse.size() * 2));
+        if (cls->mInUse.empty() && active.size() == active.capacity()) active.reserve(std::max<size_t>(16, active.size() * 2));
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+inline bool RoomToLend(DynamicDrawClass* cls, std::vector<DynamicDrawClass*>& active) {
+    if (cls->mInUse.size() < cls->mInUse.capacity() && (!cls->mInUse.empty() || active.size() < active.capacity()))
+        return true;
+    return GrowToLend(cls, active);
 }
 
 } // namespace
@@ -203,74 +230,119 @@ DynamicDrawClass* DynamicDrawPool::FindClass(int32_t format, int32_t indexMode, 
     cls->mIndexCapacity = indexCapacity;
     cls->mpNext = *link;
     *link = cls;
+    IndexKinds();
+    ++sEpoch;
     return cls;
 }
 
-void DynamicDrawPool::ClassAppend(DynamicDrawData* record) {
-    DynamicDrawClass* cls = record->mpClass;
-    DynamicDrawClass::Run* runs = cls->mRuns;
-    if (cls->mRunCount > 0 && runs[cls->mRunCount - 1].mGeneration == record->mLastUsedGeneration) {
-        runs[cls->mRunCount - 1].mpLast = record;
-    } else {
-        if (cls->mRunCount == DynamicDrawClass::kRuns) {
-            // Freed kRuns generations back or more: long past any wait.
-            cls->mpReady = runs[0].mpLast;
-            std::move(runs + 1, runs + cls->mRunCount, runs);
-            --cls->mRunCount;
-        }
-        runs[cls->mRunCount++] = DynamicDrawClass::Run{record, record->mLastUsedGeneration};
+void DynamicDrawPool::IndexKinds() {
+    for (auto& modes : sKinds)
+        for (auto& flags : modes) flags[0] = flags[1] = nullptr;
+    for (DynamicDrawClass* cls = sClasses; cls; cls = cls->mpNext) {
+        if (!Indexed(cls->mVertexFormat, cls->mIndexMode, cls->mInstanced)) continue;
+        DynamicDrawClass*& first = sKinds[cls->mVertexFormat][cls->mIndexMode][cls->mInstanced];
+        if (!first) first = cls;
     }
-    record->mpClassPrev = cls->mpTail;
-    record->mpClassNext = nullptr;
-    if (cls->mpTail)
-        cls->mpTail->mpClassNext = record;
-    else
-        cls->mpHead = record;
-    cls->mpTail = record;
 }
 
-void DynamicDrawPool::ClassUnlink(DynamicDrawData* record) {
-    DynamicDrawClass* cls = record->mpClass;
-    if (cls->mpReady == record) cls->mpReady = record->mpClassPrev;
-    for (int32_t i = 0; i < cls->mRunCount; ++i) {
-        DynamicDrawClass::Run& run = cls->mRuns[i];
-        if (run.mpLast != record) continue;
-        // The run ends one earlier, or is gone with its only record.
-        DynamicDrawData* prev = record->mpClassPrev;
-        if (prev && prev->mLastUsedGeneration == run.mGeneration && prev != cls->mpReady) {
-            run.mpLast = prev;
-        } else {
-            std::move(cls->mRuns + i + 1, cls->mRuns + cls->mRunCount, cls->mRuns + i);
-            --cls->mRunCount;
-        }
-        break;
-    }
-    if (record->mpClassPrev)
-        record->mpClassPrev->mpClassNext = record->mpClassNext;
-    else
-        cls->mpHead = record->mpClassNext;
-    if (record->mpClassNext)
-        record->mpClassNext->mpClassPrev = record->mpClassPrev;
-    else
-        cls->mpTail = record->mpClassPrev;
-    record->mpClassPrev = record->mpClassNext = nullptr;
+inline DynamicDrawClass* DynamicDrawPool::FirstOfKind(int32_t format, int32_t indexMode, int32_t instanced) {
+    if (Indexed(format, indexMode, instanced)) return sKinds[format][indexMode][instanced];
+    const auto kind = std::make_tuple(format, indexMode, instanced);
+    DynamicDrawClass* cls = sClasses;
+    while (cls && KindOf(*cls) < kind) cls = cls->mpNext;
+    return cls && KindOf(*cls) == kind ? cls : nullptr;
 }
 
-DynamicDrawData* DynamicDrawPool::LatestReady(DynamicDrawClass* cls, int32_t generation, int32_t gap) {
-    // A class's free records are in the order freed, so their generations only grow along it: those free for
-    // long enough are a prefix, which only grows, a whole run at a time.
-    int32_t ready = 0;
-    while (ready < cls->mRunCount && cls->mRuns[ready].mGeneration + gap < generation) ++ready;
-    if (ready > 0) {
-        cls->mpReady = cls->mRuns[ready - 1].mpLast;
-        std::move(cls->mRuns + ready, cls->mRuns + cls->mRunCount, cls->mRuns);
-        cls->mRunCount -= ready;
+void DynamicDrawPool::PromoteBlocks(DynamicDrawClass* cls, int32_t generation, int32_t gap) {
+    while (cls->mBlockCount > 0) {
+        DynamicDrawClass::Block& block = cls->mBlocks[cls->mFirstBlock];
+        if (block.mGeneration + gap >= generation) break;
+        try {
+            cls->mReady.insert(cls->mReady.end(), block.mRecords.begin(), block.mRecords.end());
+        } catch (const std::bad_alloc&) {
+            return; // the block stays free, and waits for the next look
+        }
+        block.mRecords.clear(); // keeps its storage for a later generation
+        ++sEpoch;
+        cls->mFirstBlock = (cls->mFirstBlock + 1) % DynamicDrawClass::kBlocks;
+        --cls->mBlockCount;
     }
-    return cls->mpReady;
+}
+
+DynamicDrawData* DynamicDrawPool::CreateRecord(int32_t format, int32_t indexMode, int32_t instanced,
+                                               int32_t vertexCapacity, int32_t indexCapacity, int32_t vertexSize) {
+    void* place = AllocRecord();
+    if (!place) return nullptr;
+    auto* record = ::new (place) DynamicDrawData();
+    record->mpClass = FindClass(format, indexMode, instanced, vertexCapacity, indexCapacity);
+    if (record->mpClass) ++record->mpClass->mRecords;
+    record->mpVertexArray = EngineNew<RxVertexArray>();
+    if (!record->mpClass || !record->mpVertexArray || !RoomToLend(record->mpClass, sActive)) {
+        ReleaseRecord(record);
+        return nullptr;
+    }
+    record->mVertexSize = vertexSize;
+    record->mVertexFormat = format;
+    record->mIndexMode = indexMode;
+    record->mInstanced = instanced;
+    record->mVertexCapacity = vertexCapacity;
+    record->mIndexCapacity = indexCapacity;
+    record->mVertexSerial = record->mIndexSerial = kUnbound;
+    const StaticGeometry& geometry = GetStaticGeometry();
+    // The instance buffer first: the vertex buffers bound later leave its slots alone.
+    if (instanced == 1 && geometry.mpCornerQuad) record->mpVertexArray->SetInstanceBuffer(geometry.mpCornerQuad);
+    if (indexMode == 1) record->mpVertexArray->SetIndexBuffer(geometry.mpQuadList);
+    return record;
+}
+
+inline void* DynamicDrawPool::AcquireAgain(DynamicDrawResult& result, int32_t vertices, int32_t generation) {
+    DynamicDrawClass* cls = sRepeat.mpClass;
+    DynamicDrawShared& shared = sSharedVertices[sRepeat.mFormat];
+    RenderResourceUpdateQueue* queue = sRepeat.mpQueue;
+    DynamicDrawUpload* upload = shared.mpUpload.load(std::memory_order_acquire);
+    // A ready record, room to lend it, and room in the generation's open upload of the shared buffer.
+    if (cls->mReady.empty() || cls->mInUse.empty() || cls->mInUse.size() == cls->mInUse.capacity() || !upload ||
+        shared.mpQueue != queue || shared.mUploadGeneration != generation || vertices > shared.mCapacity - shared.mUsed)
+        return nullptr;
+    DynamicDrawData* record = cls->mReady.back();
+    cls->mReady.pop_back();
+    cls->mInUse.push_back(record);
+    --sFreeCount;
+    ++sInUseCount;
+    record->mLastUsedGeneration = generation;
+    record->mFreeOrder = ++sFreeOrder;
+    const uint64_t frame = RenderFrameManager::CurrentFrameNumber();
+    RxVertexArray* array = record->mpVertexArray;
+    array->SetLastUsedFrame(frame);
+    if (record->mVertexSerial != shared.mSerial) {
+        array->SetVertexBuffer(static_cast<RxVertexBuffer*>(shared.mpBuffer));
+        record->mVertexSerial = shared.mSerial;
+    }
+    shared.mpBuffer->SetLastUsedFrame(frame);
+    const int32_t first = shared.mUsed;
+    shared.mUsed += vertices;
+    shared.mWanted += vertices;
+    upload->mEnd = shared.mUsed;
+    array->SetBase(first, 0);
+    uint8_t* block = upload->mpStaging + size_t(first) * size_t(shared.mElementSize);
+    result.mpRecord = record;
+    result.mpVertexArray = array;
+    result.mpVertexBlock = block;
+    result.mpIndexBlock = nullptr;
+    return block;
 }
 
 void* DynamicDrawPool::Acquire(DynamicDrawResult& result, int32_t format, int32_t vertices, int32_t indices,
                                int32_t indexMode, int32_t instanced, RenderResourceUpdateQueue* queue) {
+    if (sRepeat.mEpoch == sEpoch && sRepeat.mVertices == vertices && sRepeat.mFormat == format && indices == 0 &&
+        sRepeat.mIndexMode == indexMode && sRepeat.mInstanced == instanced && sRepeat.mpQueue == queue)
+        if (void* block = AcquireAgain(result, vertices, sGeneration.load(std::memory_order_relaxed))) return block;
+    return AcquireByWalk(result, format, vertices, indices, indexMode, instanced, queue);
+}
+
+__attribute__((noinline)) void* DynamicDrawPool::AcquireByWalk(DynamicDrawResult& result, int32_t format, int32_t vertices,
+                                                              int32_t indices, int32_t indexMode, int32_t instanced,
+                                                              RenderResourceUpdateQueue* queue) {
     result = DynamicDrawResult();
     const int64_t vertexCapacity = CapacityFor(vertices), indexCapacity = CapacityFor(indices);
     const int32_t vertexSize = VertexSizeOf(format);
@@ -280,59 +352,56 @@ void* DynamicDrawPool::Acquire(DynamicDrawResult& result, int32_t format, int32_
         return nullptr;
     const uint64_t frame = RenderFrameManager::CurrentFrameNumber();
     const int32_t generation = sGeneration.load(std::memory_order_relaxed);
+    // With frames drawn on "RenderThread" the frame two generations back may still be drawing with a record.
+    const int32_t gap = RenderFrameManager::IsMultithreaded() ? 2 : 1;
 
     // The smallest vertex capacity that fits; of equal ones the record freed last. Classes of one format,
     // index mode and instance flag are in order of capacity, so the walk ends at the first larger one.
-    const auto kind = std::make_tuple(format, indexMode, instanced);
-    // With frames drawn on "RenderThread" the frame two generations back may still be drawing with a record.
-    const int32_t gap = RenderFrameManager::IsMultithreaded() ? 2 : 1;
     DynamicDrawData* record = nullptr;
-    for (DynamicDrawClass* cls = sClasses; cls; cls = cls->mpNext) {
-        if (KindOf(*cls) < kind) continue;
-        if (KindOf(*cls) != kind) break;
-        if (record && cls->mVertexCapacity > record->mVertexCapacity) break;
+    DynamicDrawClass* from = nullptr;
+    // Whether another class of the chosen capacity had ready records too (then the choice is not repeated).
+    bool contested = false;
+    for (DynamicDrawClass* cls = FirstOfKind(format, indexMode, instanced); cls; cls = cls->mpNext) {
+        if (cls->mVertexFormat != format || cls->mIndexMode != indexMode || cls->mInstanced != instanced) break;
+        if (from && cls->mVertexCapacity > from->mVertexCapacity) break;
         if (cls->mVertexCapacity < vertices || cls->mIndexCapacity < indices) continue;
-        DynamicDrawData* r = LatestReady(cls, generation, gap);
-        if (r && (!record || r->mFreeOrder > record->mFreeOrder)) record = r;
-    }
-    if (record) {
-        Unlink(sFree, record);
-        ClassUnlink(record);
-    } else {
-        void* place = AllocRecord();
-        if (!place) return nullptr;
-        record = ::new (place) DynamicDrawData();
-        record->mpClass = FindClass(format, indexMode, instanced, int32_t(vertexCapacity), int32_t(indexCapacity));
-        if (record->mpClass) ++record->mpClass->mRecords;
-        record->mpVertexArray = EngineNew<RxVertexArray>();
-        if (!record->mpClass || !record->mpVertexArray) {
-            ReleaseRecord(record);
-            return nullptr;
+        if (cls->mBlockCount > 0 && cls->mBlocks[cls->mFirstBlock].mGeneration + gap < generation)
+            PromoteBlocks(cls, generation, gap);
+        if (cls->mReady.empty()) continue;
+        // Only classes of equal vertex capacity (and other index capacities) look at their records.
+        DynamicDrawData* r = cls->mReady.back();
+        contested = contested || from;
+        if (!from || r->mFreeOrder > record->mFreeOrder) {
+            record = r;
+            from = cls;
         }
-        record->mVertexSize = vertexSize;
-        record->mVertexFormat = format;
-        record->mIndexMode = indexMode;
-        record->mInstanced = instanced;
-        record->mVertexCapacity = int32_t(vertexCapacity);
-        record->mIndexCapacity = int32_t(indexCapacity);
-        record->mVertexSerial = record->mIndexSerial = kUnbound;
-        const StaticGeometry& geometry = GetStaticGeometry();
-        // The instance buffer first: the vertex buffers bound later leave its slots alone.
-        if (instanced == 1 && geometry.mpCornerQuad) record->mpVertexArray->SetInstanceBuffer(geometry.mpCornerQuad);
-        if (indexMode == 1) record->mpVertexArray->SetIndexBuffer(geometry.mpQuadList);
     }
-    Append(sInUse, record);
+    const bool reused = record != nullptr;
+    if (record) {
+        if (!RoomToLend(from, sActive)) return nullptr;
+        from->mReady.pop_back();
+        --sFreeCount;
+    } else {
+        record = CreateRecord(format, indexMode, instanced, int32_t(vertexCapacity), int32_t(indexCapacity), vertexSize);
+        if (!record) return nullptr;
+        from = record->mpClass;
+    }
+    DynamicDrawClass* cls = from;
+    if (cls->mInUse.empty()) sActive.push_back(cls);
+    cls->mInUse.push_back(record);
+    ++sInUseCount;
     record->mLastUsedGeneration = generation;
+    record->mFreeOrder = ++sFreeOrder;
     result.mpRecord = record;
-    record->mpVertexArray->SetLastUsedFrame(frame);
-    result.mpVertexArray = record->mpVertexArray;
+    RxVertexArray* array = record->mpVertexArray;
+    array->SetLastUsedFrame(frame);
+    result.mpVertexArray = array;
     if (!queue) return nullptr;
 
     // Ranges of the generation's shared buffers; what does not fit goes to the record's own buffers.
-    RxVertexArray* array = record->mpVertexArray;
     int32_t baseVertex = 0, baseIndex = 0;
     DynamicDrawShared* vertexShared =
-        format >= 0 && format < kSharedFormats && record->mVertexSize > 0 ? &sSharedVertices[format] : nullptr;
+        format >= 0 && format < kSharedFormats && vertexSize > 0 ? &sSharedVertices[format] : nullptr;
     uint8_t* vertexBlock = vertexShared ? TakeShared(*vertexShared, vertices, queue, generation, baseVertex) : nullptr;
     uint8_t* indexBlock = indexMode == 2 ? TakeShared(sSharedIndices, indices, queue, generation, baseIndex) : nullptr;
     if (vertexBlock) {
@@ -356,8 +425,13 @@ void* DynamicDrawPool::Acquire(DynamicDrawResult& result, int32_t format, int32_
     array->SetBase(baseVertex, baseIndex);
     const bool ownIndices = indexMode == 2 && !indexBlock;
     if ((!vertexBlock || ownIndices) && !UseOwnBuffers(record, result, queue, frame, !vertexBlock, ownIndices)) return nullptr;
+    // Vertices in the shared buffer from a ready record no other class disputed: the next same request may
+    // take the same class's next record without the walk.
+    if (reused && !contested && vertexBlock && indices == 0 && indexMode != 2)
+        sRepeat = DynamicDrawRepeat{sEpoch, format, vertices, indexMode, instanced, queue, from};
     return result.mpVertexBlock;
 }
+
 
 bool DynamicDrawPool::UseOwnBuffers(DynamicDrawData* record, DynamicDrawResult& result, RenderResourceUpdateQueue* queue,
                                     uint64_t frame, bool vertices, bool indices) {
@@ -394,7 +468,7 @@ bool DynamicDrawPool::UseOwnBuffers(DynamicDrawData* record, DynamicDrawResult& 
     return true;
 }
 
-uint8_t* DynamicDrawPool::TakeShared(DynamicDrawShared& shared, int32_t count, RenderResourceUpdateQueue* queue,
+inline uint8_t* DynamicDrawPool::TakeShared(DynamicDrawShared& shared, int32_t count, RenderResourceUpdateQueue* queue,
                                      int32_t generation, int32_t& first) {
     shared.mWanted += count;
     shared.mLastUsedGeneration = generation;
@@ -466,23 +540,23 @@ const DynamicDrawShared* DynamicDrawPool::SharedVertices(int32_t format) {
 }
 
 void DynamicDrawPool::EndFrame() {
+    ++sEpoch;
     ReleaseStale(900, 0);
-    for (DynamicDrawData* record = sInUse.mpHead; record; record = record->mpNext) {
-        record->mFreeOrder = ++sFreeOrder;
-        ClassAppend(record);
-    }
-    // The generation's records follow the free ones, in order, as one splice.
-    if (DynamicDrawData* first = sInUse.mpHead) {
-        first->mpPrev = sFree.mpTail;
-        if (sFree.mpTail)
-            sFree.mpTail->mpNext = first;
-        else
-            sFree.mpHead = first;
-        sFree.mpTail = sInUse.mpTail;
-        sFree.mCount += sInUse.mCount;
-        sInUse = List();
-    }
     const int32_t generation = GetGeneration();
+    // Each class's lent records become one block of its free ones, in the order lent; no record is touched.
+    for (DynamicDrawClass* cls : sActive) {
+        if (cls->mBlockCount == DynamicDrawClass::kBlocks) {
+            // Freed four generations back or more: long past any wait.
+            PromoteBlocks(cls, cls->mBlocks[cls->mFirstBlock].mGeneration + 3, 2);
+        }
+        DynamicDrawClass::Block& block = cls->mBlocks[(cls->mFirstBlock + cls->mBlockCount) % DynamicDrawClass::kBlocks];
+        block.mRecords.swap(cls->mInUse); // the block's old storage, empty, serves the next generation
+        block.mGeneration = generation;
+        ++cls->mBlockCount;
+    }
+    sActive.clear();
+    sFreeCount += sInUseCount;
+    sInUseCount = 0;
     for (int32_t format = 0; format < kSharedFormats; ++format) ResizeShared(sSharedVertices[format], false, format);
     ResizeShared(sSharedIndices, true, 0);
     // Retired in generation R: the frames of R and R + 1 are built and queued by now.
@@ -494,22 +568,57 @@ void DynamicDrawPool::EndFrame() {
     sGeneration.fetch_add(1, std::memory_order_release);
 }
 
+std::vector<DynamicDrawData*> DynamicDrawPool::FreeRecords() {
+    std::vector<DynamicDrawData*> records;
+    records.reserve(size_t(sFreeCount));
+    for (const DynamicDrawClass* cls = sClasses; cls; cls = cls->mpNext)
+        for (int32_t i = 0, n = cls->FreeCount(); i < n; ++i) records.push_back(cls->FreeAt(i));
+    std::sort(records.begin(), records.end(),
+              [](const DynamicDrawData* a, const DynamicDrawData* b) { return a->mFreeOrder < b->mFreeOrder; });
+    return records;
+}
+
 uint64_t DynamicDrawPool::ReleaseStale(int32_t age, int64_t limit) {
+    ++sEpoch;
     const int32_t generation = sGeneration.load(std::memory_order_relaxed);
     uint64_t total = 0;
-    for (DynamicDrawData* record = sFree.mpHead; record;) {
-        if (limit > 0 && total >= uint64_t(limit)) break;
-        DynamicDrawData* next = record->mpNext;
-        // Later records are younger still.
-        if (generation - record->mLastUsedGeneration < age) break;
-        for (RxRenderResource* resource : {static_cast<RxRenderResource*>(record->mpVertexArray),
-                                           static_cast<RxRenderResource*>(record->mpVertexBuffer),
-                                           static_cast<RxRenderResource*>(record->mpIndexBuffer)})
-            if (resource) total += resource->GetSize();
-        Unlink(sFree, record);
-        ClassUnlink(record);
-        ReleaseRecord(record);
-        record = next;
+    // Each class's free records are in the order freed, so the old enough ones are a prefix of each; the
+    // pool's oldest free record tells whether there is anything to do.
+    bool any = false;
+    for (const DynamicDrawClass* cls = sClasses; cls && !any; cls = cls->mpNext)
+        if (const DynamicDrawData* oldest = cls->FreeAt(0)) any = generation - oldest->mLastUsedGeneration >= age;
+    if (any) {
+        // Oldest first over every class, until the limit: which records go, then their classes' lists, then
+        // the releases (a class goes with its last record). Without memory to decide, nothing goes.
+        std::vector<DynamicDrawData*> released;
+        std::vector<std::pair<DynamicDrawClass*, int32_t>> perClass;
+        uint64_t bytes = 0;
+        try {
+            for (DynamicDrawData* record : FreeRecords()) {
+                if (limit > 0 && bytes >= uint64_t(limit)) break;
+                // Later records are younger still.
+                if (generation - record->mLastUsedGeneration < age) break;
+                for (RxRenderResource* resource : {static_cast<RxRenderResource*>(record->mpVertexArray),
+                                                   static_cast<RxRenderResource*>(record->mpVertexBuffer),
+                                                   static_cast<RxRenderResource*>(record->mpIndexBuffer)})
+                    if (resource) bytes += resource->GetSize();
+                released.push_back(record);
+                auto it = std::find_if(perClass.begin(), perClass.end(),
+                                       [&](const auto& entry) { return entry.first == record->mpClass; });
+                if (it == perClass.end())
+                    perClass.emplace_back(record->mpClass, 1);
+                else
+                    ++it->second;
+            }
+        } catch (const std::bad_alloc&) {
+            released.clear();
+            perClass.clear();
+            bytes = 0;
+        }
+        total += bytes;
+        for (const auto& [cls, count] : perClass) DropOldest(cls, count);
+        sFreeCount -= int32_t(released.size());
+        for (DynamicDrawData* record : released) ReleaseRecord(record);
     }
     // Shared buffers nobody asked for in that long.
     auto releaseIdle = [&](DynamicDrawShared& shared) {
@@ -531,22 +640,29 @@ void DynamicDrawPool::ReleaseRecord(DynamicDrawData* record) {
         while (*link != cls) link = &(*link)->mpNext;
         *link = cls->mpNext;
         EngineDelete(cls);
+        IndexKinds();
+        ++sEpoch;
     }
     record->~DynamicDrawData();
     FreeRecord(record);
 }
 
-void DynamicDrawPool::ReleaseList(List& list) {
-    while (DynamicDrawData* record = list.mpHead) {
-        Unlink(list, record);
-        if (&list == &sFree) ClassUnlink(record);
-        ReleaseRecord(record);
-    }
-}
-
 void DynamicDrawPool::ReleaseAll() {
-    ReleaseList(sFree);
-    ReleaseList(sInUse);
+    ++sEpoch;
+    // Each class's lists are emptied before its records go: the class goes with its last one.
+    for (DynamicDrawClass* cls = sClasses; cls;) {
+        DynamicDrawClass* next = cls->mpNext;
+        std::vector<DynamicDrawData*> lists[2 + DynamicDrawClass::kBlocks];
+        lists[0].swap(cls->mReady);
+        lists[1].swap(cls->mInUse);
+        for (int32_t b = 0; b < DynamicDrawClass::kBlocks; ++b) lists[2 + b].swap(cls->mBlocks[b].mRecords);
+        cls->mFirstBlock = cls->mBlockCount = 0;
+        for (const std::vector<DynamicDrawData*>& list : lists)
+            for (DynamicDrawData* record : list) ReleaseRecord(record);
+        cls = next;
+    }
+    sActive.clear();
+    sInUseCount = sFreeCount = 0;
     for (DynamicDrawShared& shared : sSharedVertices) ReleaseShared(shared);
     ReleaseShared(sSharedIndices);
     for (int32_t slot = 0; slot < kSpareSlots; ++slot) FreeSpares(slot);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 class DynamicDrawUpload;
 class RenderResourceUpdateQueue;
@@ -15,12 +16,13 @@ struct DynamicDrawClass;
 // its own) take a range of the frame's shared buffer of their format; only when that has no room (the first
 // frames, a sudden peak) they go to the record's own dynamic buffers, made then.
 struct DynamicDrawData {
-    DynamicDrawData* mpPrev = nullptr;
-    DynamicDrawData* mpNext = nullptr;
-    // The record's own buffers (null until needed).
-    RxVertexBuffer* mpVertexBuffer = nullptr;
-    RxIndexBuffer* mpIndexBuffer = nullptr;
+    // What an acquisition reads and writes first, together.
     RxVertexArray* mpVertexArray = nullptr;
+    // The records of the same format, index mode, instance flag and capacities.
+    DynamicDrawClass* mpClass = nullptr;
+    // Grows with each acquisition. A generation's records are freed together in the order lent, so of two
+    // free records the one with the larger number was freed later.
+    uint64_t mFreeOrder = 0;
     int32_t mVertexFormat = 0;
     // 0 no indices, 1 the static quad-list indices, 2 an index buffer of its own.
     int32_t mIndexMode = 0;
@@ -30,15 +32,12 @@ struct DynamicDrawData {
     int32_t mIndexCapacity = 0;
     int32_t mVertexSize = 0;
     int32_t mLastUsedGeneration = 0;
-    // The free records of the same format, index mode, instance flag and capacities, in the order freed.
-    DynamicDrawData* mpClassPrev = nullptr;
-    DynamicDrawData* mpClassNext = nullptr;
-    DynamicDrawClass* mpClass = nullptr;
-    // Grows with each move to the free list: which of two free records was freed later.
-    uint64_t mFreeOrder = 0;
     // What the array binds: 0 the record's own buffer, else the serial of the shared buffer.
     uint32_t mVertexSerial = 0;
     uint32_t mIndexSerial = 0;
+    // The record's own buffers (null until needed).
+    RxVertexBuffer* mpVertexBuffer = nullptr;
+    RxIndexBuffer* mpIndexBuffer = nullptr;
 };
 
 // A buffer that the acquisitions of one generation share, each taking the next range: one per vertex
@@ -59,8 +58,9 @@ struct DynamicDrawShared {
     int32_t mUploadGeneration = -1;
 };
 
-// Every record of one format, index mode, instance flag and pair of capacities, so that an acquisition
-// looks at a few classes instead of every free record.
+// Every record of one format, index mode, instance flag and pair of capacities, held by index: an
+// acquisition takes the last ready record of the first class that has one, and the end of a generation
+// hands the class's lent records back as one block, touching none of them.
 struct DynamicDrawClass {
     DynamicDrawClass* mpNext = nullptr;
     int32_t mVertexFormat = 0;
@@ -70,26 +70,25 @@ struct DynamicDrawClass {
     int32_t mIndexCapacity = 0;
     // Records of the class alive, free or in use; the class goes with the last.
     int32_t mRecords = 0;
-    // The free ones, oldest first.
-    DynamicDrawData* mpHead = nullptr;
-    DynamicDrawData* mpTail = nullptr;
-    // The latest free record known to be free long enough; every earlier one is too (null: none known).
-    DynamicDrawData* mpReady = nullptr;
-    // The records after mpReady come in runs, one per generation freed, oldest first: an acquisition moves
-    // mpReady to the end of each run that has waited long enough instead of looking at its records.
-    struct Run {
-        DynamicDrawData* mpLast = nullptr;
+    // Free records that waited long enough, in the order freed: the last one is lent first.
+    std::vector<DynamicDrawData*> mReady;
+    // Lent in the current generation, in order.
+    std::vector<DynamicDrawData*> mInUse;
+    // Freed in the last few generations and still possibly read by a queued frame: one block per generation,
+    // oldest first (a ring), each joining mReady whole once its wait is over. Every free record of a block
+    // was freed after every ready one.
+    struct Block {
+        std::vector<DynamicDrawData*> mRecords;
         int32_t mGeneration = 0;
     };
-    static constexpr int32_t kRuns = 4;
-    Run mRuns[kRuns];
-    int32_t mRunCount = 0;
-};
+    static constexpr int32_t kBlocks = 4;
+    Block mBlocks[kBlocks];
+    int32_t mFirstBlock = 0;
+    int32_t mBlockCount = 0;
 
-struct DynamicDrawList {
-    DynamicDrawData* mpHead = nullptr;
-    DynamicDrawData* mpTail = nullptr;
-    int32_t mCount = 0;
+    int32_t FreeCount() const;
+    // The i-th free record, oldest first.
+    DynamicDrawData* FreeAt(int32_t i) const;
 };
 
 // What an acquisition fills for the caller.
@@ -106,10 +105,21 @@ struct DynamicDrawResult {
     }
 };
 
-// The pool of dynamic draw data: records lent in the current generation, and free ones (oldest first).
-// A record freed at the end of generation G is reused from G + 2 on, so that no queued frame still reads
-// it; steady per-frame geometry creates no buffers after the first frames. The free records are also kept by
-// class, so an acquisition costs a few class look-ups however many records are free.
+// What an acquisition may repeat without walking the classes (the pool's own bookkeeping).
+struct DynamicDrawRepeat {
+    uint64_t mEpoch = 0;
+    int32_t mFormat = 0;
+    int32_t mVertices = 0;
+    int32_t mIndexMode = 0;
+    int32_t mInstanced = 0;
+    RenderResourceUpdateQueue* mpQueue = nullptr;
+    DynamicDrawClass* mpClass = nullptr;
+};
+
+// The pool of dynamic draw data: records lent in the current generation, and free ones, kept by class.
+// A record freed at the end of generation G is reused from G + 2 on (G + 3 while frames are drawn on
+// "RenderThread"), so that no queued frame still reads it; steady per-frame geometry creates no buffers
+// after the first frames. An acquisition costs a few class look-ups however many records are free.
 //
 // Belongs to the game thread that builds frames; the generation is also read by the thread that draws.
 class DynamicDrawPool {
@@ -152,23 +162,22 @@ public:
     static int64_t CapacityFor(int64_t count);
 
     static int32_t GetGeneration() { return sGeneration.load(std::memory_order_acquire); }
-    static int32_t InUseCount();
-    static int32_t FreeCount();
-    // Free records from the head (oldest first).
-    static DynamicDrawData* FirstFree() { return sFree.mpHead; }
-    static DynamicDrawData* FirstInUse() { return sInUse.mpHead; }
+    static int32_t InUseCount() { return sInUseCount; }
+    static int32_t FreeCount() { return sFreeCount; }
+    // Every free record, oldest first (the order they were freed in).
+    static std::vector<DynamicDrawData*> FreeRecords();
 
 private:
-    using List = DynamicDrawList;
-    static void Append(List& list, DynamicDrawData* record);
-    static void Unlink(List& list, DynamicDrawData* record);
     static void ReleaseRecord(DynamicDrawData* record);
-    static void ReleaseList(List& list);
     static DynamicDrawClass* FindClass(int32_t format, int32_t indexMode, int32_t instanced, int32_t vertexCapacity,
                                        int32_t indexCapacity);
-    static void ClassAppend(DynamicDrawData* record);
-    static void ClassUnlink(DynamicDrawData* record);
-    static DynamicDrawData* LatestReady(DynamicDrawClass* cls, int32_t generation, int32_t gap);
+    // The first class of a format, index mode and instance flag (null: none).
+    static DynamicDrawClass* FirstOfKind(int32_t format, int32_t indexMode, int32_t instanced);
+    static void IndexKinds();
+    // Moves the blocks of a class whose wait is over to its ready records.
+    static void PromoteBlocks(DynamicDrawClass* cls, int32_t generation, int32_t gap);
+    static DynamicDrawData* CreateRecord(int32_t format, int32_t indexMode, int32_t instanced, int32_t vertexCapacity,
+                                         int32_t indexCapacity, int32_t vertexSize);
     // A range of `count` elements of the shared buffer for this generation; null without room or memory.
     static uint8_t* TakeShared(DynamicDrawShared& shared, int32_t count, RenderResourceUpdateQueue* queue,
                                int32_t generation, int32_t& first);
@@ -178,10 +187,26 @@ private:
     static void ResizeShared(DynamicDrawShared& shared, bool indices, int32_t format);
     static uint64_t ReleaseShared(DynamicDrawShared& shared);
 
-    static inline List sInUse;
-    static inline List sFree;
+    // Lends the record the last acquisition's walk would choose again, when it is certain to: nothing has
+    // changed which classes have ready records since that walk for the same request (null: it cannot).
+    static void* AcquireAgain(DynamicDrawResult& result, int32_t vertices, int32_t generation);
+    // The whole look: the smallest ready record that fits, or a new one.
+    static void* AcquireByWalk(DynamicDrawResult& result, int32_t format, int32_t vertices, int32_t indices,
+                               int32_t indexMode, int32_t instanced, RenderResourceUpdateQueue* queue);
+
+    // The last request answered by a walk whose choice can be repeated while no record turns ready, no
+    // class comes or goes and the generation stays: `sEpoch` moves on at every such change.
+    static inline DynamicDrawRepeat sRepeat;
+    static inline uint64_t sEpoch = 1;
+
     // Sorted by format, index mode, instance flag, vertex capacity, index capacity.
     static inline DynamicDrawClass* sClasses = nullptr;
+    // The first class of each kind with a format below kSharedFormats, index mode 0-2 and flag 0-1.
+    static inline DynamicDrawClass* sKinds[kSharedFormats][3][2] = {};
+    // Classes with records lent in the current generation.
+    static inline std::vector<DynamicDrawClass*> sActive;
+    static inline int32_t sInUseCount = 0;
+    static inline int32_t sFreeCount = 0;
     static inline uint64_t sFreeOrder = 0;
     static inline std::atomic<int32_t> sGeneration{0};
     static inline DynamicDrawShared sSharedVertices[kSharedFormats];
