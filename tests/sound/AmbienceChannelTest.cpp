@@ -162,7 +162,7 @@ TEST_F(Ambience, ThePlayChanceDecidesEachRollAndChildrenStayHiddenFromTheMainThr
         mpContext->UpdateChannels(); // the first update rolls every entry
         EventChannel* child = Child(*ambience);
         EXPECT_EQ(child != nullptr, c.plays) << c.name;
-        const float timer = ambience->GetEntries()[0].mTimer;
+        const float timer = ambience->GetTimer(0);
         EXPECT_GE(timer, 10.0f) << c.name;
         EXPECT_LE(timer, 15.0f) << c.name;
         if (child) {
@@ -224,14 +224,14 @@ TEST_F(Ambience, PausedTimersStandStillAndEmptyRangesRollEveryUpdate) {
         mpContext->UpdateChannels();
         ambience->Update(0.0f);
         ASSERT_EQ(Child(*ambience), nullptr) << c.name;
-        const float timer = ambience->GetEntries()[0].mTimer;
+        const float timer = ambience->GetTimer(0);
         Random expected = mpContext->mRandom;
         if (c.paused) ambience->SetPaused(true);
         for (int i = 0; i < 5; ++i) ambience->Update(1.0f);
         for (int i = 0; i < 2 * c.rolls; ++i) expected.Next();
         EXPECT_EQ(mpContext->mRandom.Next(), expected.Next()) << c.name;
         if (c.paused) {
-            EXPECT_FLOAT_EQ(ambience->GetEntries()[0].mTimer, timer) << c.name;
+            EXPECT_FLOAT_EQ(ambience->GetTimer(0), timer) << c.name;
         }
         ambience->RequestStop();
         ambience->Stop(true);

@@ -148,8 +148,10 @@ void Channel::SetVolume(float gain) {
 }
 
 int32_t Channel::AddFade(int32_t fadeId, float targetDb, float seconds) {
-    auto found = mFades.find(fadeId);
-    if (found == mFades.end()) found = mFades.emplace(gNextFadeId++, Fade()).first;
+    // Few fades, and new ids are always the greatest: a look along them and a place at the end.
+    auto found = mFades.begin();
+    while (found != mFades.end() && found->first != fadeId) ++found;
+    if (found == mFades.end()) found = mFades.emplace_hint(mFades.end(), gNextFadeId++, Fade());
     Fade& fade = found->second;
     fade.mStart = fade.Level();
     fade.mTarget = targetDb;
