@@ -271,3 +271,30 @@ TEST_F(Ambience, AStoppedAmbienceLetsItsChildrenFadeAndStartsNoNewOnes) {
     EXPECT_EQ(mpContext->GetChannelCount(), channels);
     EXPECT_TRUE(ambience->IsPlaying());
 }
+
+TEST_F(Ambience, AChildStoppedBeforeItsFirstFrameNeverPlays) {
+    // Empty ranges roll every frame: a zero draw plays in one frame, and the next draw silences the layer in the
+    // next, where the ambience ticks before the child it made (a greater id) has started. Seeded (0, 1, 2, 0) the
+    // generator draws 0 (plays), then the level, "Gust" and the time, then a draw above 0 (falls silent).
+    mpContext->mRandom.Seed(0, 1, 2, 0);
+    Ptr<AmbienceChannel> ambience = Play({Wind(0.0f, kNone, kNone)});
+    mpContext->UpdateChannels(); // starts: entries only
+    mpContext->UpdateChannels(); // rolls: a child joins after the update
+    const int32_t childId = ambience->GetEntries()[0].mChildId;
+    ASSERT_GE(childId, 0);
+    Ptr<Channel> child = mpContext->FindChannelByInternalId(childId);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->GetState(), Channel::eNew);
+    mpContext->UpdateChannels(); // the roll fails before the child's first tick
+    EXPECT_EQ(ambience->GetEntries()[0].mChildId, -1);
+    EXPECT_NE(child->GetState(), Channel::ePlaying);
+    for (int i = 0; i < 3; ++i) mpContext->UpdateChannels();
+    EXPECT_TRUE(child->IsDone()) << "left playing with nobody to stop it";
+    EXPECT_EQ(mpContext->FindChannelByInternalId(childId), nullptr);
+    EXPECT_EQ(static_cast<EventChannel*>(child.Get())->GetInstance(), nullptr);
+    EXPECT_EQ(mpContext->GetChannelCount(), 1u);
+    ambience->RequestStop();
+    ambience->Stop(false);
+    for (int i = 0; i < 3; ++i) mpContext->UpdateChannels();
+    EXPECT_EQ(mpContext->GetChannelCount(), 0u);
+}

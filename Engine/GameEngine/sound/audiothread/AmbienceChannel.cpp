@@ -69,8 +69,19 @@ void AmbienceChannel::ForEachChild(F&& f) {
             if (Channel* child = entry.mpChild.Get(); child && !child->IsDone()) f(*child);
 }
 
+namespace {
+
+// As a stop request from the main thread does: a child that has not started yet (made this frame) then never
+// starts, instead of playing on with nobody left to stop it.
+void StopChild(Channel& child, bool immediate) {
+    child.RequestStop();
+    child.Stop(immediate);
+}
+
+} // namespace
+
 void AmbienceChannel::Stop(bool immediate) {
-    ForEachChild([immediate](Channel& child) { child.Stop(immediate); });
+    ForEachChild([immediate](Channel& child) { StopChild(child, immediate); });
 }
 
 Ptr<Channel> AmbienceChannel::Clone(int32_t internalId) {
@@ -94,7 +105,7 @@ bool AmbienceChannel::Start(float) {
 }
 
 void AmbienceChannel::ReleaseVoice() {
-    ForEachChild([](Channel& child) { child.Stop(false); });
+    ForEachChild([](Channel& child) { StopChild(child, false); });
 }
 
 void AmbienceChannel::ApplyVolume(float gain) {
@@ -120,7 +131,7 @@ Channel* AmbienceChannel::FindChild(Entry& entry) {
     Channel* child = entry.mChildId >= 0 ? entry.mpChild.Get() : nullptr;
     if (!child) return nullptr;
     if (child->GetKind() != eEvent) {
-        child->Stop(false);
+        StopChild(*child, false);
         return nullptr;
     }
     return child->IsActive() ? child : nullptr;
@@ -163,7 +174,7 @@ void AmbienceChannel::Roll(size_t index) {
     Channel* child = FindChild(entry);
     const float draw = float(mpContext->mRandom.Next()) * kTwoToMinus32 * 100.0f;
     if (!(context.mPlayChance >= draw)) {
-        if (child) child->Stop(false);
+        if (child) StopChild(*child, false);
         entry.mChildId = -1;
         entry.mpChild = nullptr;
         timer = Draw(context.mSilentTimeRange);

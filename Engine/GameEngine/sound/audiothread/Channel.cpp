@@ -148,10 +148,14 @@ void Channel::SetVolume(float gain) {
 }
 
 int32_t Channel::AddFade(int32_t fadeId, float targetDb, float seconds) {
-    // Few fades, and new ids are always the greatest: a look along them and a place at the end.
-    auto found = mFades.begin();
-    while (found != mFades.end() && found->first != fadeId) ++found;
-    if (found == mFades.end()) found = mFades.emplace_hint(mFades.end(), gNextFadeId++, Fade());
+    // Few fades, and new ids are always the greatest: a look along them, or a place at the end.
+    std::pair<int32_t, Fade>* found = nullptr;
+    for (auto& f : mFades)
+        if (f.first == fadeId) {
+            found = &f;
+            break;
+        }
+    if (!found) found = &mFades.emplace_back(gNextFadeId++, Fade());
     Fade& fade = found->second;
     fade.mStart = fade.Level();
     fade.mTarget = targetDb;

@@ -127,11 +127,9 @@ protected:
     double mPositionClock;
     double mFrameClock;
     AudioContext* mpContext;
-    // By id, oldest first. A channel rarely has more than two (an ambience's child has one it moves), so they
-    // sit in the channel rather than in nodes of their own.
-    boost::container::flat_map<int32_t, Fade, std::less<int32_t>,
-                               boost::container::small_vector<std::pair<int32_t, Fade>, 2>>
-        mFades;
+    // With their ids, oldest first (ids only grow). A channel rarely has more than two (an ambience's child has
+    // one it moves), so they sit in the channel rather than in nodes of their own.
+    boost::container::small_vector<std::pair<int32_t, Fade>, 2> mFades;
 };
 
 // The context's channels by internal id, side by side: every audio frame walks them all, and internal ids only
