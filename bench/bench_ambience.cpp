@@ -133,17 +133,23 @@ void BM_AmbienceUpdate16Layers(benchmark::State& state) {
 BENCHMARK(BM_AmbienceUpdate16Layers);
 
 // The floor: the same 16 timers run down, and on running out the same draws from the same generator (the
-// chance, then the level, the fade or the silence, and the next time).
+// chance, then the level, the fade or the silence, the wind's "Gust" when it plays, and the next time).
 void BM_PlainTimersAndDraws16(benchmark::State& state) {
     struct Timer {
         SoundAmbience::EventContext mContext;
         float mTimer = 0.0f;
         float mLevel = 0.0f;
         float mFade = 0.0f;
+        float mGust = 0.0f;
         bool mPlaying = false;
+        bool mbWind = false;
     };
     std::vector<Timer> timers(kLayers);
-    for (int i = 0; i < kLayers; ++i) timers[size_t(i)].mContext = Layer(i);
+    for (int i = 0; i < kLayers; ++i) {
+        timers[size_t(i)].mContext = Layer(i);
+        timers[size_t(i)].mbWind = i % 2 == 0;
+    }
+    const TRange<float> gust{0.0f, 1.0f};
     Random random;
     const auto draw = [&random](const TRange<float>& range) {
         return range.min + float(random.Next()) * kTwoToMinus32 * (range.max - range.min);
@@ -161,6 +167,7 @@ void BM_PlainTimersAndDraws16(benchmark::State& state) {
             timer.mLevel = draw(timer.mContext.mVolumeRangedB);
             if (timer.mPlaying) timer.mFade = draw(timer.mContext.mVolumeFadeTimeRange);
             timer.mPlaying = true;
+            if (timer.mbWind) timer.mGust = draw(gust);
             timer.mTimer = draw(timer.mContext.mPlayTimeRange);
         }
         benchmark::DoNotOptimize(timers.data());

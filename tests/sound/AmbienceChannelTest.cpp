@@ -162,7 +162,7 @@ TEST_F(Ambience, ThePlayChanceDecidesEachRollAndChildrenStayHiddenFromTheMainThr
         mpContext->UpdateChannels(); // the first update rolls every entry
         EventChannel* child = Child(*ambience);
         EXPECT_EQ(child != nullptr, c.plays) << c.name;
-        const float timer = ambience->GetEntries()[0].mTimer;
+        const float timer = ambience->GetTimer(0);
         EXPECT_GE(timer, 10.0f) << c.name;
         EXPECT_LE(timer, 15.0f) << c.name;
         if (child) {
@@ -224,14 +224,14 @@ TEST_F(Ambience, PausedTimersStandStillAndEmptyRangesRollEveryUpdate) {
         mpContext->UpdateChannels();
         ambience->Update(0.0f);
         ASSERT_EQ(Child(*ambience), nullptr) << c.name;
-        const float timer = ambience->GetEntries()[0].mTimer;
+        const float timer = ambience->GetTimer(0);
         Random expected = mpContext->mRandom;
         if (c.paused) ambience->SetPaused(true);
         for (int i = 0; i < 5; ++i) ambience->Update(1.0f);
         for (int i = 0; i < 2 * c.rolls; ++i) expected.Next();
         EXPECT_EQ(mpContext->mRandom.Next(), expected.Next()) << c.name;
         if (c.paused) {
-            EXPECT_FLOAT_EQ(ambience->GetEntries()[0].mTimer, timer) << c.name;
+            EXPECT_FLOAT_EQ(ambience->GetTimer(0), timer) << c.name;
         }
         ambience->RequestStop();
         ambience->Stop(true);
@@ -270,4 +270,31 @@ TEST_F(Ambience, AStoppedAmbienceLetsItsChildrenFadeAndStartsNoNewOnes) {
     EXPECT_EQ(Child(*ambience, 1), nullptr);
     EXPECT_EQ(mpContext->GetChannelCount(), channels);
     EXPECT_TRUE(ambience->IsPlaying());
+}
+
+TEST_F(Ambience, AChildStoppedBeforeItsFirstFrameNeverPlays) {
+    // Empty ranges roll every frame: a zero draw plays in one frame, and the next draw silences the layer in the
+    // next, where the ambience ticks before the child it made (a greater id) has started. Seeded (0, 1, 2, 0) the
+    // generator draws 0 (plays), then the level, "Gust" and the time, then a draw above 0 (falls silent).
+    mpContext->mRandom.Seed(0, 1, 2, 0);
+    Ptr<AmbienceChannel> ambience = Play({Wind(0.0f, kNone, kNone)});
+    mpContext->UpdateChannels(); // starts: entries only
+    mpContext->UpdateChannels(); // rolls: a child joins after the update
+    const int32_t childId = ambience->GetEntries()[0].mChildId;
+    ASSERT_GE(childId, 0);
+    Ptr<Channel> child = mpContext->FindChannelByInternalId(childId);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->GetState(), Channel::eNew);
+    mpContext->UpdateChannels(); // the roll fails before the child's first tick
+    EXPECT_EQ(ambience->GetEntries()[0].mChildId, -1);
+    EXPECT_NE(child->GetState(), Channel::ePlaying);
+    for (int i = 0; i < 3; ++i) mpContext->UpdateChannels();
+    EXPECT_TRUE(child->IsDone()) << "left playing with nobody to stop it";
+    EXPECT_EQ(mpContext->FindChannelByInternalId(childId), nullptr);
+    EXPECT_EQ(static_cast<EventChannel*>(child.Get())->GetInstance(), nullptr);
+    EXPECT_EQ(mpContext->GetChannelCount(), 1u);
+    ambience->RequestStop();
+    ambience->Stop(false);
+    for (int i = 0; i < 3; ++i) mpContext->UpdateChannels();
+    EXPECT_EQ(mpContext->GetChannelCount(), 0u);
 }

@@ -260,10 +260,11 @@ TEST(AudioEventInstanceTest, SnapshotsShapeBusesByIntensityAndBankUnloadsStopIns
     EXPECT_FLOAT_EQ(studio.events.GetSnapshotBusDb(music), 0.0f);
     EXPECT_EQ(studio.events.GetSnapshotReverb(nullptr), nullptr);
     // Released instances go at the next update.
+    const AudioEventInstanceHandle looped = loop->GetHandle();
     loop->Release();
     studio.events.Update(0.0f);
-    EXPECT_FALSE(studio.events.IsInstanceLive(loop));
-    EXPECT_TRUE(studio.events.IsInstanceLive(cellar));
+    EXPECT_FALSE(studio.events.IsInstanceLive(looped));
+    EXPECT_TRUE(studio.events.IsInstanceLive(cellar->GetHandle()));
 }
 
 namespace {
@@ -393,4 +394,34 @@ TEST(AudioEventInstanceTest, AnOlderBankLoadsWithItsEventsOnTheMasterBusAndItsSn
     ASSERT_TRUE(read.Read(now.data(), now.size(), &error)) << error;
     EXPECT_TRUE(read.mEvents[0].mBus == SoundBankGuidFromPath("bus:/Music"));
     EXPECT_FLOAT_EQ(read.mSnapshots[0].mFadeSeconds, 0.5f);
+}
+
+TEST(AudioEventInstanceTest, AHandleLivesUntilItsInstanceIsDroppedAndNeverNamesTheNextInTheSameSlot) {
+    Studio studio(kBank);
+    AudioEventInstance* first = studio.Make("event:/Plain");
+    AudioEventInstance* other = studio.Make("event:/Loop");
+    const AudioEventInstanceHandle stale = first->GetHandle();
+    const AudioEventInstanceHandle kept = other->GetHandle();
+    EXPECT_FALSE(stale.IsEmpty());
+    EXPECT_NE(stale, kept);
+    EXPECT_EQ(studio.events.GetInstance(stale), first);
+    EXPECT_FALSE(studio.events.IsInstanceLive(AudioEventInstanceHandle()));
+
+    // Released but still playing: it lives until it has stopped.
+    first->Start();
+    first->Release();
+    studio.Step();
+    EXPECT_TRUE(studio.events.IsInstanceLive(stale));
+    first->Stop(AudioStopMode::eImmediate);
+    studio.Step();
+    EXPECT_FALSE(studio.events.IsInstanceLive(stale));
+    EXPECT_EQ(studio.events.GetInstance(stale), nullptr);
+
+    // The next instance takes the freed slot (and may take the same address): the old handle stays dead.
+    AudioEventInstance* next = studio.Make("event:/Plain");
+    EXPECT_EQ(next->GetHandle().mSlot, stale.mSlot);
+    EXPECT_FALSE(studio.events.IsInstanceLive(stale));
+    EXPECT_EQ(studio.events.GetInstance(next->GetHandle()), next);
+    EXPECT_EQ(studio.events.GetInstance(kept), other);
+    EXPECT_EQ(studio.events.GetInstance({kept.mSlot + 100, kept.mGeneration}), nullptr);
 }

@@ -581,14 +581,19 @@ AudioResult AudioEventSystem::CreateInstance(const AudioGuid& guid, AudioEventIn
         made->mParameters.push_back(intensity);
         made->mValues.push_back(100.0f);
     }
+    uint32_t slot;
+    if (!mFreeSlots.empty()) {
+        slot = mFreeSlots.back();
+        mFreeSlots.pop_back();
+    } else {
+        slot = uint32_t(mSlots.size());
+        mSlots.emplace_back();
+    }
+    mSlots[slot].mpInstance = made.get();
+    made->mHandle = {slot, mSlots[slot].mGeneration};
     *instance = made.get();
-    mLiveInstances.insert(std::upper_bound(mLiveInstances.begin(), mLiveInstances.end(), made.get()), made.get());
     mInstances.push_back(std::move(made));
     return eAudioOk;
-}
-
-bool AudioEventSystem::IsInstanceLive(const AudioEventInstance* instance) const {
-    return std::binary_search(mLiveInstances.begin(), mLiveInstances.end(), instance);
 }
 
 void AudioEventSystem::Update(float seconds) {
@@ -597,7 +602,10 @@ void AudioEventSystem::Update(float seconds) {
     for (auto& instance : mInstances) {
         instance->Update(seconds);
         if (!finished(instance)) continue;
-        mLiveInstances.erase(std::lower_bound(mLiveInstances.begin(), mLiveInstances.end(), instance.get()));
+        Slot& slot = mSlots[instance->mHandle.mSlot];
+        slot.mpInstance = nullptr;
+        ++slot.mGeneration;
+        mFreeSlots.push_back(instance->mHandle.mSlot);
         anyFinished = true;
     }
     if (anyFinished) mInstances.erase(std::remove_if(mInstances.begin(), mInstances.end(), finished), mInstances.end());

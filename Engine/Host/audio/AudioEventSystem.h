@@ -25,6 +25,16 @@ struct AudioProgrammerSound {
 using AudioEventCallback = AudioResult (*)(AudioEventCallbackType type, AudioEventInstance* instance,
                                            AudioProgrammerSound* sound);
 
+// Names one instance of the event system for as long as it lives: its slot and the slot's generation. The
+// slot goes to a later instance once this one has ended, under the next generation, so a handle kept past the
+// end never names the newcomer (a pointer could: the newcomer may be made at the same address).
+struct AudioEventInstanceHandle {
+    uint32_t mSlot = UINT32_MAX;
+    uint32_t mGeneration = 0;
+    bool IsEmpty() const { return mSlot == UINT32_MAX; }
+    bool operator==(const AudioEventInstanceHandle&) const = default;
+};
+
 // One event as its banks describe it. Valid while a loaded bank holds it; a description whose last bank went
 // answers false from IsValid and 0 or false from everything else.
 class AudioEventDescription {
@@ -57,6 +67,7 @@ public:
     const AudioGuid& GetID() const { return mGuid; }
     bool IsSnapshot() const { return mpSnapshot != nullptr; }
     bool GetDescription3D() const { return mpEvent && mpEvent->mb3D; }
+    AudioEventInstanceHandle GetHandle() const { return mHandle; }
 
     AudioResult Start();
     // A fade-out stops over kFadeOutSeconds of updates; an immediate stop ends the voice now.
@@ -105,6 +116,7 @@ private:
     float SnapshotShare() const { return mValues[0] / 100.0f * mFade; }
 
     AudioEventSystem* mpSystem = nullptr;
+    AudioEventInstanceHandle mHandle;
     AudioGuid mGuid;
     const AudioFlatEvent* mpEvent = nullptr;
     const AudioBankTables* mpTables = nullptr; // of the event's bank
@@ -227,7 +239,13 @@ public:
 
     // An instance of an event or a snapshot; eAudioInvalidParam when no loaded bank has it.
     AudioResult CreateInstance(const AudioGuid& guid, AudioEventInstance** instance);
-    bool IsInstanceLive(const AudioEventInstance* instance) const;
+    // The instance the handle names while it lives; null once it has been dropped (released and stopped).
+    AudioEventInstance* GetInstance(AudioEventInstanceHandle handle) const {
+        if (handle.mSlot >= mSlots.size()) return nullptr;
+        const Slot& slot = mSlots[handle.mSlot];
+        return slot.mGeneration == handle.mGeneration ? slot.mpInstance : nullptr;
+    }
+    bool IsInstanceLive(AudioEventInstanceHandle handle) const { return GetInstance(handle) != nullptr; }
     // Moves fades and starts that wait for a sound, ends played-out instances, drops released stopped ones, and
     // gives each bus the level its snapshots give it now.
     void Update(float seconds);
@@ -280,9 +298,15 @@ private:
     bool mbSnapshotLevels = false;
     AudioSystem* mpLowLevel = nullptr;
     std::vector<std::unique_ptr<AudioEventInstance>> mInstances;
-    // The same instances ordered by address: callers ask whether a pointer they hold is still live far more
-    // often than instances come and go.
-    std::vector<const AudioEventInstance*> mLiveInstances;
+    // The same instances by handle: callers ask whether an instance they hold is still live far more often
+    // than instances come and go, so the answer is one indexed load. Dropped instances free their slot for the
+    // next, under a new generation.
+    struct Slot {
+        AudioEventInstance* mpInstance = nullptr;
+        uint32_t mGeneration = 0;
+    };
+    std::vector<Slot> mSlots;
+    std::vector<uint32_t> mFreeSlots;
     std::map<std::pair<const AudioBankTables*, int>, AudioSound*> mSampleSounds;
     std::function<float()> mRandom;
     uint32_t mSeed = 0x2545f491u;

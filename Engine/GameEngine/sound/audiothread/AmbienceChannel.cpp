@@ -6,11 +6,38 @@
 #include "GameEngine/sound/audiothread/EventGuidTables.h"
 #include "GameEngine/sound/mainthread/PlaybackScheduler.h"
 
+#include <algorithm>
+#include <bit>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace SoundSystemInternal::AudioThread {
 
 namespace {
 
 constexpr float kTwoToMinus32 = 1.0f / 4294967296.0f;
+constexpr size_t kTimerLanes = 4;
+constexpr size_t kTimersPerPass = 32; // one bit each in a word
+
+// Runs four timers down by dt and answers which of them ran out (not above 0), one bit each.
+inline unsigned RunDown4(float* timers, float dt) {
+#if defined(__SSE2__)
+    const __m128 left = _mm_sub_ps(_mm_loadu_ps(timers), _mm_set1_ps(dt));
+    _mm_storeu_ps(timers, left);
+    // cmpgt is false for NaN, so a timer gone bad rolls as one run out would.
+    return unsigned(_mm_movemask_ps(_mm_cmpgt_ps(left, _mm_setzero_ps()))) ^ 0xFu;
+#else
+    unsigned out = 0;
+    for (size_t i = 0; i < kTimerLanes; ++i) {
+        timers[i] -= dt;
+        out |= unsigned(!(timers[i] > 0.0f)) << i;
+    }
+    return out;
+#endif
+}
 
 SoundChannelRecord LoopedRecord(SoundChannelRecord record) {
     // Looped: a temporary shutdown suspends the ambience instead of ending it.
@@ -42,8 +69,19 @@ void AmbienceChannel::ForEachChild(F&& f) {
             if (Channel* child = entry.mpChild.Get(); child && !child->IsDone()) f(*child);
 }
 
+namespace {
+
+// As a stop request from the main thread does: a child that has not started yet (made this frame) then never
+// starts, instead of playing on with nobody left to stop it.
+void StopChild(Channel& child, bool immediate) {
+    child.RequestStop();
+    child.Stop(immediate);
+}
+
+} // namespace
+
 void AmbienceChannel::Stop(bool immediate) {
-    ForEachChild([immediate](Channel& child) { child.Stop(immediate); });
+    ForEachChild([immediate](Channel& child) { StopChild(child, immediate); });
 }
 
 Ptr<Channel> AmbienceChannel::Clone(int32_t internalId) {
@@ -52,6 +90,7 @@ Ptr<Channel> AmbienceChannel::Clone(int32_t internalId) {
 
 bool AmbienceChannel::Start(float) {
     mEntries.clear();
+    mTimers.clear();
     if (!mpDefinition) return true;
     mEntries.reserve(size_t(mpDefinition->mEvents.GetSize()));
     for (const SoundAmbience::EventContext& context : mpDefinition->mEvents) {
@@ -59,11 +98,14 @@ bool AmbienceChannel::Start(float) {
         entry.mpContext = &context;
         mEntries.push_back(entry);
     }
+    const size_t lanes = (mEntries.size() + kTimerLanes - 1) / kTimerLanes * kTimerLanes;
+    mTimers.assign(mEntries.size(), 0.0f);
+    mTimers.resize(lanes, std::numeric_limits<float>::infinity());
     return true;
 }
 
 void AmbienceChannel::ReleaseVoice() {
-    ForEachChild([](Channel& child) { child.Stop(false); });
+    ForEachChild([](Channel& child) { StopChild(child, false); });
 }
 
 void AmbienceChannel::ApplyVolume(float gain) {
@@ -89,22 +131,26 @@ Channel* AmbienceChannel::FindChild(Entry& entry) {
     Channel* child = entry.mChildId >= 0 ? entry.mpChild.Get() : nullptr;
     if (!child) return nullptr;
     if (child->GetKind() != eEvent) {
-        child->Stop(false);
+        StopChild(*child, false);
         return nullptr;
     }
     return child->IsActive() ? child : nullptr;
 }
 
-const std::vector<AmbienceChannel::ParameterRange>& AmbienceChannel::ParametersOf(Entry& entry) {
-    const uint32_t generation = mpContext->mGuidTables.GetGeneration();
-    if (entry.mParametersGeneration == generation) return entry.mParameters;
+inline const std::vector<AmbienceChannel::ParameterRange>& AmbienceChannel::ParametersOf(Entry& entry) {
+    if (entry.mParametersGeneration == mpContext->mGuidTables.GetGeneration()) return entry.mParameters;
+    ReadParameters(entry);
+    return entry.mParameters;
+}
+
+void AmbienceChannel::ReadParameters(Entry& entry) {
     entry.mParameters.clear();
-    entry.mParametersGeneration = generation;
+    entry.mParametersGeneration = mpContext->mGuidTables.GetGeneration();
     entry.mbEventKnown = false;
     const AudioGuid* guid = mpContext->FindEventGuid(entry.mpContext->mEventname.mEventGuid);
-    if (!guid || !mpContext->mpEvents) return entry.mParameters;
+    if (!guid || !mpContext->mpEvents) return;
     AudioEventDescription description = mpContext->mpEvents->GetEventByID(*guid);
-    if (!description.IsValid()) return entry.mParameters;
+    if (!description.IsValid()) return;
     entry.mGuid = *guid;
     entry.mbEventKnown = true;
     const AudioFlatEvent& event = *description.GetData();
@@ -115,39 +161,38 @@ const std::vector<AmbienceChannel::ParameterRange>& AmbienceChannel::ParametersO
         if (!parameter.mbGameControlled || IsReservedEventParameterName(name)) continue;
         entry.mParameters.push_back({name, {parameter.mMin, parameter.mMax}});
     }
-    return entry.mParameters;
 }
 
-void AmbienceChannel::RandomizeParameters(Entry& entry, Channel& child) {
+inline void AmbienceChannel::RandomizeParameters(Entry& entry, Channel& child) {
     for (const ParameterRange& parameter : ParametersOf(entry)) child.SetParameter(parameter.mName, Draw(parameter.mRange));
 }
 
-void AmbienceChannel::Roll(Entry& entry) {
+void AmbienceChannel::Roll(size_t index) {
+    Entry& entry = mEntries[index];
+    float& timer = mTimers[index];
     const SoundAmbience::EventContext& context = *entry.mpContext;
     Channel* child = FindChild(entry);
     const float draw = float(mpContext->mRandom.Next()) * kTwoToMinus32 * 100.0f;
     if (!(context.mPlayChance >= draw)) {
-        if (child) child->Stop(false);
+        if (child) StopChild(*child, false);
         entry.mChildId = -1;
         entry.mpChild = nullptr;
-        entry.mTimer = Draw(context.mSilentTimeRange);
+        timer = Draw(context.mSilentTimeRange);
         return;
     }
     entry.mLevel = Draw(context.mVolumeRangedB);
     if (child) {
         entry.mFadeId = child->AddFade(entry.mFadeId, entry.mLevel, Draw(context.mVolumeFadeTimeRange));
     } else if (mbStopRequested) {
-        entry.mTimer = Draw(context.mPlayTimeRange);
+        timer = Draw(context.mPlayTimeRange);
         return;
     } else {
         Ptr<Channel> made;
         ParametersOf(entry); // finds the event's GUID once per generation of the tables
         if (entry.mbEventKnown && mpContext->mbBanksLoaded) {
-            SoundChannelRecord record = mRecord;
-            record.mChannelId = -1;
-            record.mbReportPlayed = 0; // nothing of a child goes to the main thread
-            made = new EventChannel(mpContext, mpContext->NextChannelId(), record, context.mEventname.mEventGuid,
+            made = new EventChannel(mpContext, mpContext->NextChannelId(), mRecord, context.mEventname.mEventGuid,
                                     entry.mGuid);
+            made->HideFromMainThread();
         } else {
             // Made as any event request is, to fail on its own.
             SoundPayload::PlaySoundEventData play;
@@ -170,15 +215,22 @@ void AmbienceChannel::Roll(Entry& entry) {
         }
     }
     if (child) RandomizeParameters(entry, *child);
-    entry.mTimer = Draw(context.mPlayTimeRange);
+    timer = Draw(context.mPlayTimeRange);
 }
 
 void AmbienceChannel::Update(float dt) {
     if (mRecord.mbPaused) return;
-    for (Entry& entry : mEntries) {
-        entry.mTimer -= dt;
-        if (entry.mTimer > 0.0f) continue;
-        Roll(entry);
+    // Most updates roll nothing: every timer runs down, and only those that ran out are visited, in order.
+    // A roll touches no other entry's timer, so running them all down first changes nothing.
+    float* timers = mTimers.data();
+    const size_t entries = mEntries.size();
+    for (size_t base = 0; base < entries; base += kTimersPerPass) {
+        const size_t count = std::min(entries - base, kTimersPerPass);
+        uint32_t out = 0;
+        for (size_t lane = 0; lane < count; lane += kTimerLanes) out |= RunDown4(timers + base + lane, dt) << lane;
+        // The padding never runs out, unless dt is not a number.
+        if (count < kTimersPerPass) out &= (1u << count) - 1u;
+        for (; out; out &= out - 1) Roll(base + size_t(std::countr_zero(out)));
     }
 }
 

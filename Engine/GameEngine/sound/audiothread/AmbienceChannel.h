@@ -24,7 +24,6 @@ public:
         const SoundAmbience::EventContext* mpContext = nullptr;
         int32_t mChildId = -1; // internal id
         WeakPtr<Channel> mpChild; // the same child, reached without the channel table
-        float mTimer = 0.0f;
         float mLevel = 0.0f; // dB
         int32_t mFadeId = -1;
         // Read from the event once per generation of the event tables, not at every roll: its GUID (when a
@@ -53,21 +52,27 @@ public:
     bool IsPlaying() override;
 
     const std::vector<Entry>& GetEntries() const { return mEntries; }
+    // Seconds until the entry rolls again.
+    float GetTimer(size_t entry) const { return mTimers.at(entry); }
     const SoundAmbience::AmbienceDefinition* GetDefinition() const { return mpDefinition; }
 
 private:
     // The entry's child when it is a live event channel; a child of another kind is stopped and forgotten.
     Channel* FindChild(Entry& entry);
     float Draw(const TRange<float>& range);
-    void Roll(Entry& entry);
+    void Roll(size_t entry);
     void RandomizeParameters(Entry& entry, Channel& child);
     // The entry's parameter ranges, read again when the event tables changed since.
     const std::vector<ParameterRange>& ParametersOf(Entry& entry);
+    void ReadParameters(Entry& entry);
     template <class F>
     void ForEachChild(F&& f);
 
     SoundAmbience::AmbienceDefinition* mpDefinition;
     std::vector<Entry> mEntries;
+    // The entries' timers side by side, run down four at a time every update; padded to a multiple of four
+    // with timers that never run out.
+    std::vector<float> mTimers;
 };
 
 } // namespace SoundSystemInternal::AudioThread

@@ -317,9 +317,21 @@ void AudioContext::AddChannelHandlers() {
     mImmediateHandlers.Add(kinds.SoundLength, OnSoundLength);
 }
 
+namespace {
+
+void AddToTable(ChannelTable& table, int32_t internalId, const Ptr<Channel>& channel) {
+    // Internal ids only grow, so a new channel almost always goes at the end.
+    if (table.empty() || table.rbegin()->first < internalId)
+        table.emplace_hint(table.end(), internalId, channel);
+    else
+        table[internalId] = channel;
+}
+
+} // namespace
+
 void AudioContext::RegisterChannel(const Ptr<Channel>& channel, int32_t internalId, int32_t channelId) {
     if (!channel) return;
-    (mbInChannelUpdate ? mChannelsAddedDuringUpdate : mChannels)[internalId] = channel;
+    AddToTable(mbInChannelUpdate ? mChannelsAddedDuringUpdate : mChannels, internalId, channel);
     if (channelId >= 0) mChannelsByRequest[channelId] = channel.Get();
 }
 
@@ -361,12 +373,14 @@ void AudioContext::UpdateChannels() {
             stopped.mbEventLost = channel->IsEventLost() ? 1 : 0;
             PostNotification(kinds.ChannelStopped, &stopped, sizeof(stopped));
         }
+        // Let go once the table is whole again: the channel's destruction may look at it.
+        const Ptr<Channel> gone = std::move(it->second);
         it = mChannels.erase(it);
         finished = true;
     }
     mbInChannelUpdate = false;
     if (!mChannelsAddedDuringUpdate.empty()) {
-        for (auto& [id, channel] : mChannelsAddedDuringUpdate) mChannels[id] = channel;
+        for (auto& [id, channel] : mChannelsAddedDuringUpdate) AddToTable(mChannels, id, channel);
         mChannelsAddedDuringUpdate.clear();
     }
     // Ids can only go stale when a channel went.

@@ -148,8 +148,14 @@ void Channel::SetVolume(float gain) {
 }
 
 int32_t Channel::AddFade(int32_t fadeId, float targetDb, float seconds) {
-    auto found = mFades.find(fadeId);
-    if (found == mFades.end()) found = mFades.emplace(gNextFadeId++, Fade()).first;
+    // Few fades, and new ids are always the greatest: a look along them, or a place at the end.
+    std::pair<int32_t, Fade>* found = nullptr;
+    for (auto& f : mFades)
+        if (f.first == fadeId) {
+            found = &f;
+            break;
+        }
+    if (!found) found = &mFades.emplace_back(gNextFadeId++, Fade());
     Fade& fade = found->second;
     fade.mStart = fade.Level();
     fade.mTarget = targetDb;

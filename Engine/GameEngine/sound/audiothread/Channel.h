@@ -9,6 +9,9 @@
 
 #include "Host/audio/AudioTypes.h"
 
+#include <boost/container/flat_map.hpp>
+#include <boost/container/small_vector.hpp>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -95,6 +98,11 @@ public:
     void SetVolume(float gain);
     void SetTimePosition(float seconds) { mRecord.mRequestedTime = seconds; }
     void SetResumeThreshold(float seconds) { mRecord.mResumeThreshold = seconds; }
+    // A channel another channel plays as its part (an ambience's layer): the main thread never hears of it.
+    void HideFromMainThread() {
+        mRecord.mChannelId = -1;
+        mRecord.mbReportPlayed = 0;
+    }
     int32_t AddFade(int32_t fadeId, float targetDb, float seconds);
     float FadeGain() const;
     bool ShouldHoldPosition();
@@ -119,11 +127,13 @@ protected:
     double mPositionClock;
     double mFrameClock;
     AudioContext* mpContext;
-    std::map<int32_t, Fade, std::less<int32_t>, StdAllocator<std::pair<const int32_t, Fade>>> mFades;
+    // With their ids, oldest first (ids only grow). A channel rarely has more than two (an ambience's child has
+    // one it moves), so they sit in the channel rather than in nodes of their own.
+    boost::container::small_vector<std::pair<int32_t, Fade>, 2> mFades;
 };
 
-// The context's channels by internal id; its nodes come from the size-class pools, as channels start and end
-// every few frames.
-using ChannelTable = std::map<int32_t, Ptr<Channel>, std::less<int32_t>, StdAllocator<std::pair<const int32_t, Ptr<Channel>>>>;
+// The context's channels by internal id, side by side: every audio frame walks them all, and internal ids only
+// grow, so a new channel goes at the end (an ambience starts one every few rolls).
+using ChannelTable = boost::container::flat_map<int32_t, Ptr<Channel>>;
 
 } // namespace SoundSystemInternal::AudioThread

@@ -34,7 +34,7 @@ void EventChannel::LookUpEvent() {
 
 bool EventChannel::InstanceLive() const {
     AudioEventSystem* events = Events();
-    return mpInstance && events && events->IsInstanceLive(mpInstance) && mpInstance->IsValid();
+    return mpInstance && events && events->IsInstanceLive(mInstanceHandle) && mpInstance->IsValid();
 }
 
 void EventChannel::Stop(bool immediate) {
@@ -95,6 +95,7 @@ bool EventChannel::Start(float position) {
     if (!InstanceLive()) {
         mpInstance = nullptr;
         if (events->CreateInstance(mGuid, &mpInstance) != eAudioOk) return true;
+        mInstanceHandle = mpInstance->GetHandle();
     }
     if (mKind == eEventSnapshot) {
         SetIntensity(mRecord.mVolume);
@@ -115,7 +116,7 @@ bool EventChannel::Start(float position) {
 }
 
 void EventChannel::ReleaseVoice() {
-    mpNamedInstance = nullptr;
+    mNamedInstance = {};
     if (!InstanceLive()) {
         mpInstance = nullptr;
         return;
@@ -167,14 +168,14 @@ void EventChannel::ApplyPaused(bool paused) {
 void EventChannel::SetParameter(const Symbol& name, float value) {
     mParameters[name] = value;
     if (!InstanceLive()) return;
-    if (mpNamedInstance != mpInstance) {
+    if (mNamedInstance != mInstanceHandle) {
         // The names of one instance, made once rather than at every set.
         mInstanceParameterNames.clear();
         for (int i = 0; i < mpInstance->GetParameterCount(); ++i) {
             const AudioBankParameter* p = mpInstance->GetParameterDescription(i);
             mInstanceParameterNames.push_back(p->mbGameControlled ? Symbol(p->mName.c_str()) : Symbol());
         }
-        mpNamedInstance = mpInstance;
+        mNamedInstance = mInstanceHandle;
     }
     for (size_t i = 0; i < mInstanceParameterNames.size(); ++i) {
         if (!mInstanceParameterNames[i].IsEmpty() && mInstanceParameterNames[i] == name) {

@@ -4,7 +4,8 @@
 
 #include "Host/audio/AudioEventSystem.h"
 
-#include <map>
+#include <boost/container/flat_map.hpp>
+#include <boost/container/small_vector.hpp>
 #include <vector>
 
 namespace SoundSystemInternal::AudioThread {
@@ -14,7 +15,9 @@ namespace SoundSystemInternal::AudioThread {
 // start, so a restart after a suspend sounds the same.
 class EventChannel : public Channel {
 public:
-    using ParameterValues = std::map<Symbol, float, std::less<Symbol>, StdAllocator<std::pair<const Symbol, float>>>;
+    // By name. An event has a few parameters: they sit in the channel, not in nodes of their own.
+    using ParameterValues = boost::container::flat_map<Symbol, float, std::less<Symbol>,
+                                                       boost::container::small_vector<std::pair<Symbol, float>, 4>>;
 
     EventChannel(AudioContext* context, int32_t internalId, int32_t kind, const SoundChannelRecord& record,
                  const Symbol& eventKey);
@@ -60,9 +63,10 @@ protected:
     bool mbHasDescription = false;
     AudioGuid mGuid;
     AudioEventInstance* mpInstance = nullptr;
+    AudioEventInstanceHandle mInstanceHandle; // of mpInstance: tells whether it still lives
     ParameterValues mParameters;
-    // The game-controlled parameter names of mpNamedInstance by index (empty for the others).
-    const AudioEventInstance* mpNamedInstance = nullptr;
+    // The game-controlled parameter names of the instance mNamedInstance names, by index (empty for the others).
+    AudioEventInstanceHandle mNamedInstance;
     std::vector<Symbol> mInstanceParameterNames;
     bool mbFailed = false;
 };
