@@ -63,7 +63,23 @@ std::vector<uint8_t> Pattern(size_t bytes) {
     return data;
 }
 
-// Creates the texture and fills level 0 from the bytes, as the engine does.
+// One iteration of each measured loop is a function of its own ("...Once"), so that an instruction count
+// (valgrind --tool=callgrind --toggle-collect='*Once*') can be divided by its calls.
+
+// Creates the texture and fills level 0 from the bytes, as the engine does with a level from file data.
+__attribute__((noinline)) bool EngineCreateAndFillOnce(int32_t format, uint16_t size, const std::vector<uint8_t>& bytes,
+                                                       uint32_t rowBytes) {
+    RxTexture texture;
+    RxTextureCreateParams params;
+    params.mFormat = format;
+    params.mWidth = params.mHeight = size;
+    params.mMipCount = 1;
+    texture.Create(params);
+    const bool written = texture.WriteLevel(0, 0, bytes.data(), rowBytes, bytes.size());
+    glFinish();
+    return written;
+}
+
 void EngineCreateAndFill(benchmark::State& state, int32_t format, uint16_t size) {
     Device device;
     if (!device.mbOk) {
@@ -73,20 +89,20 @@ void EngineCreateAndFill(benchmark::State& state, int32_t format, uint16_t size)
     const uint32_t rowBytes = format == eSurface_DXT5 ? size / 4 * 16 : size * 4u;
     const uint32_t rows = format == eSurface_DXT5 ? size / 4u : size;
     const std::vector<uint8_t> bytes = Pattern(size_t(rowBytes) * rows);
-    for (auto _ : state) {
-        RxTexture texture;
-        RxTextureCreateParams params;
-        params.mFormat = format;
-        params.mWidth = params.mHeight = size;
-        params.mMipCount = 1;
-        texture.Create(params);
-        RxTextureLock lock;
-        if (uint8_t* data = texture.Lock(lock, RxTextureLockRequest{-1, 0, 0, false, true})) {
-            for (uint32_t row = 0; row < rows; ++row) std::memcpy(data + size_t(row) * lock.mPitch, bytes.data() + size_t(row) * rowBytes, rowBytes);
-            texture.Unlock(lock);
-        }
-        glFinish();
-    }
+    for (auto _ : state)
+        if (!EngineCreateAndFillOnce(format, size, bytes, rowBytes)) state.SkipWithError("the level was not written");
+}
+
+__attribute__((noinline)) void RawCreateAndFillOnce(bool compressed, GLsizei size, const std::vector<uint8_t>& data) {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    if (compressed)
+        glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, size, size, 0, GLsizei(data.size()), data.data());
+    else
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size, size, 0, GL_BGRA, GL_UNSIGNED_BYTE, data.data());
+    glFinish();
+    glDeleteTextures(1, &name);
 }
 
 void RawCreateAndFill(benchmark::State& state, bool compressed, GLsizei size) {
@@ -97,17 +113,7 @@ void RawCreateAndFill(benchmark::State& state, bool compressed, GLsizei size) {
     }
     const size_t bytes = compressed ? size_t(size) * size : size_t(size) * size * 4;
     const std::vector<uint8_t> data = Pattern(bytes);
-    for (auto _ : state) {
-        GLuint name = 0;
-        glGenTextures(1, &name);
-        glBindTexture(GL_TEXTURE_2D, name);
-        if (compressed)
-            glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, size, size, 0, GLsizei(bytes), data.data());
-        else
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size, size, 0, GL_BGRA, GL_UNSIGNED_BYTE, data.data());
-        glFinish();
-        glDeleteTextures(1, &name);
-    }
+    for (auto _ : state) RawCreateAndFillOnce(compressed, size, data);
 }
 
 void BM_Texture_ARGB8_1024(benchmark::State& state) { EngineCreateAndFill(state, eSurface_ARGB8, 1024); }
@@ -151,6 +157,18 @@ Ptr<DataStream> StreamOf(const std::vector<uint8_t>& bytes) {
     return stream;
 }
 
+// Reads the texture and streams every level: at once, or through the stream manager when there is one.
+__attribute__((noinline)) bool StreamAllMipsOnce(const std::vector<uint8_t>& file) {
+    RxTexture texture;
+    MetaStream stream;
+    stream.Open(StreamOf(file), eMetaStream_Read, nullptr);
+    MetaPerformOperation(&texture, TypeDescriptionOf<RxTexture>(), nullptr, MetaOperation_StreamMembers, &stream);
+    MetaPerformOperation(&texture, TypeDescriptionOf<RxTexture>(), nullptr, MetaOperation_StreamFinish, &stream);
+    stream.Close();
+    glFinish();
+    return texture.mNumSurfacesLoaded == texture.mNumMipLevels;
+}
+
 void BM_Stream_DXT5_2048_AllMips(benchmark::State& state) {
     Device device;
     if (!device.mbOk) {
@@ -158,16 +176,8 @@ void BM_Stream_DXT5_2048_AllMips(benchmark::State& state) {
         return;
     }
     const std::vector<uint8_t> file = StoredDxt5();
-    for (auto _ : state) {
-        RxTexture texture;
-        MetaStream stream;
-        stream.Open(StreamOf(file), eMetaStream_Read, nullptr);
-        MetaPerformOperation(&texture, TypeDescriptionOf<RxTexture>(), nullptr, MetaOperation_StreamMembers, &stream);
-        MetaPerformOperation(&texture, TypeDescriptionOf<RxTexture>(), nullptr, MetaOperation_StreamFinish, &stream);
-        stream.Close();
-        if (texture.mNumSurfacesLoaded != texture.mNumMipLevels) state.SkipWithError("not every level loaded");
-        glFinish();
-    }
+    for (auto _ : state)
+        if (!StreamAllMipsOnce(file)) state.SkipWithError("not every level loaded");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
 }
 
@@ -179,18 +189,33 @@ void BM_Stream_DXT5_2048_AllMips_StreamManager(benchmark::State& state) {
         return;
     }
     const std::vector<uint8_t> file = StoredDxt5();
-    for (auto _ : state) {
-        RxTexture texture;
-        MetaStream stream;
-        stream.Open(StreamOf(file), eMetaStream_Read, nullptr);
-        MetaPerformOperation(&texture, TypeDescriptionOf<RxTexture>(), nullptr, MetaOperation_StreamMembers, &stream);
-        MetaPerformOperation(&texture, TypeDescriptionOf<RxTexture>(), nullptr, MetaOperation_StreamFinish, &stream);
-        stream.Close();
-        if (texture.mNumSurfacesLoaded != texture.mNumMipLevels) state.SkipWithError("not every level loaded");
-        glFinish();
-    }
+    for (auto _ : state)
+        if (!StreamAllMipsOnce(file)) state.SkipWithError("not every level loaded");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
     AsyncStreamManager::Destroy();
+}
+
+__attribute__((noinline)) void RawReadAndUploadOnce(const std::vector<uint8_t>& file) {
+    Ptr<DataStream> stream = StreamOf(file);
+    std::vector<uint8_t> bytes(file.size());
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mSize = uint32_t(bytes.size());
+    stream->Read(op);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    // The levels, smallest last here, from the tail of the file where the regions are.
+    size_t offset = bytes.size();
+    GLsizei size = 2048;
+    for (GLint level = 0; size >= 4; ++level, size /= 2) {
+        const size_t levelBytes = size_t(size / 4) * (size / 4) * 16;
+        offset -= std::min(offset, levelBytes);
+        glCompressedTexImage2D(GL_TEXTURE_2D, level, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, size, size, 0, GLsizei(levelBytes),
+                               bytes.data() + offset);
+    }
+    glFinish();
+    glDeleteTextures(1, &name);
 }
 
 void BM_Raw_ReadAndUpload_DXT5_2048(benchmark::State& state) {
@@ -200,28 +225,7 @@ void BM_Raw_ReadAndUpload_DXT5_2048(benchmark::State& state) {
         return;
     }
     const std::vector<uint8_t> file = StoredDxt5();
-    for (auto _ : state) {
-        Ptr<DataStream> stream = StreamOf(file);
-        std::vector<uint8_t> bytes(file.size());
-        DataStreamOp op;
-        op.mpBuffer = bytes.data();
-        op.mSize = uint32_t(bytes.size());
-        stream->Read(op);
-        GLuint name = 0;
-        glGenTextures(1, &name);
-        glBindTexture(GL_TEXTURE_2D, name);
-        // The levels, smallest last here, from the tail of the file where the regions are.
-        size_t offset = bytes.size();
-        GLsizei size = 2048;
-        for (GLint level = 0; size >= 4; ++level, size /= 2) {
-            const size_t levelBytes = size_t(size / 4) * (size / 4) * 16;
-            offset -= std::min(offset, levelBytes);
-            glCompressedTexImage2D(GL_TEXTURE_2D, level, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, size, size, 0, GLsizei(levelBytes),
-                                   bytes.data() + offset);
-        }
-        glFinish();
-        glDeleteTextures(1, &name);
-    }
+    for (auto _ : state) RawReadAndUploadOnce(file);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
 }
 

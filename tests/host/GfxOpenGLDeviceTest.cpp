@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -463,5 +464,108 @@ TEST_F(GfxOpenGLDeviceTest, BufferWritesChangeOnlyTheirRange) {
             else // a discarding write keeps its own range only
                 EXPECT_TRUE(std::equal(after.begin() + 20, after.begin() + 32, bytes)) << "pool " << pool;
         }
+    }
+}
+
+namespace {
+
+// A level's bytes as the driver holds them, past any copy the texture keeps in memory.
+std::vector<uint8_t> DriverBytes(GfxTexture& texture, uint32_t level) {
+    auto& gl = static_cast<GLTexture&>(texture);
+    uint32_t width = 0, height = 0;
+    gl.LevelSize(level, width, height);
+    const GfxFormat format = texture.GetDesc().mFormat;
+    std::vector<uint8_t> bytes(size_t(GfxImageBytes(format, width, height)));
+    const GLFormat f = GLFormatOf(format);
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, gl.GetName());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (f.mbCompressed)
+        glGetCompressedTexImage(GL_TEXTURE_2D, GLint(level), bytes.data());
+    else
+        glGetTexImage(GL_TEXTURE_2D, GLint(level), f.mFormat, f.mType, bytes.data());
+    glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    return bytes;
+}
+
+std::vector<uint8_t> LockedBytes(GfxTexture& texture, uint32_t level) {
+    std::vector<uint8_t> bytes;
+    GfxLockedRect locked;
+    if (texture.Lock(level, locked, nullptr, eGfxLock_ReadOnly) != eGfxResult_Ok) return bytes;
+    const GfxSurfaceDesc desc = texture.GetSurface(level)->GetDesc();
+    const auto* from = static_cast<const uint8_t*>(locked.mpBits);
+    bytes.assign(from, from + GfxImageBytes(desc.mFormat, desc.mWidth, desc.mHeight));
+    texture.Unlock(level);
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(GfxOpenGLDeviceTest, TextureWritesChangeOnlyTheirRangeAndGoStraightToTheDriver) {
+    const struct Case {
+        GfxFormat format;
+        GfxPool pool;
+        bool lockedBefore; // the managed copy in memory exists before the writes
+        uint32_t padding;  // bytes past each row of the caller's whole-level rows
+    } cases[] = {
+        {eGfxFormat_A8R8G8B8, eGfxPool_Managed, false, 4}, {eGfxFormat_A8R8G8B8, eGfxPool_Managed, true, 0},
+        {eGfxFormat_A8R8G8B8, eGfxPool_Default, false, 0}, {eGfxFormat_L8, eGfxPool_Managed, false, 3},
+        {eGfxFormat_DXT5, eGfxPool_Managed, false, 16},    {eGfxFormat_DXT5, eGfxPool_Managed, true, 0},
+        {eGfxFormat_DXT1, eGfxPool_Managed, false, 5},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(GfxFormatName(c.format)) + " pool " + std::to_string(c.pool) +
+                                 (c.lockedBefore ? " locked before" : "") + " padding " + std::to_string(c.padding);
+        GfxTextureDesc desc;
+        desc.mWidth = 16;
+        desc.mHeight = 8;
+        desc.mLevels = 2;
+        desc.mFormat = c.format;
+        desc.mPool = c.pool;
+        desc.mUsage = c.pool == eGfxPool_Default ? uint32_t(eGfxUsage_Dynamic) : 0u;
+        std::shared_ptr<GfxTexture> texture = mpDevice->CreateTexture(desc, nullptr);
+        ASSERT_TRUE(texture) << what;
+        const GfxFormatInfo info = GfxGetFormatInfo(c.format);
+        const uint32_t rowBytes = GfxRowPitch(c.format, 16), rows = 8 / info.mBlockHeight;
+        if (c.lockedBefore) {
+            GfxLockedRect locked;
+            ASSERT_EQ(texture->Lock(0, locked, nullptr, 0), eGfxResult_Ok) << what;
+            std::memset(locked.mpBits, 0x5A, size_t(rowBytes) * rows);
+            ASSERT_EQ(texture->Unlock(0), eGfxResult_Ok) << what;
+        }
+        // The whole level from padded rows, then a rectangle of blocks over it.
+        std::vector<uint8_t> expected(size_t(rowBytes) * rows), padded(size_t(rowBytes + c.padding) * rows, 0xEE);
+        for (uint32_t row = 0; row < rows; ++row)
+            for (uint32_t x = 0; x < rowBytes; ++x)
+                expected[size_t(row) * rowBytes + x] = padded[size_t(row) * (rowBytes + c.padding) + x] = uint8_t(row * 37 + x);
+        ASSERT_EQ(texture->Write(0, nullptr, padded.data(), rowBytes + c.padding), eGfxResult_Ok) << what;
+        const GfxRect rect{4, 4, 12, 8};
+        const uint32_t rectRowBytes = 8 / info.mBlockWidth * info.mBlockBytes, rectRows = 4 / info.mBlockHeight;
+        const std::vector<uint8_t> patch(size_t(rectRowBytes) * rectRows, 0xC3);
+        ASSERT_EQ(texture->Write(0, &rect, patch.data(), rectRowBytes), eGfxResult_Ok) << what;
+        for (uint32_t row = 0; row < rectRows; ++row)
+            std::memset(expected.data() + size_t(4 / info.mBlockHeight + row) * rowBytes + 4 / info.mBlockWidth * info.mBlockBytes,
+                        0xC3, rectRowBytes);
+        const std::vector<uint8_t> other(GfxImageBytes(c.format, 8, 4), 0x11);
+        ASSERT_EQ(texture->Write(1, nullptr, other.data(), GfxRowPitch(c.format, 8)), eGfxResult_Ok) << what;
+        EXPECT_EQ(DriverBytes(*texture, 0), expected) << what;
+        EXPECT_EQ(LockedBytes(*texture, 0), expected) << what << ": a lock sees what was written";
+        EXPECT_EQ(DriverBytes(*texture, 1), other) << what;
+
+        // Refused: a level past the last, a rectangle outside the level or off the blocks, short rows, a locked level.
+        EXPECT_EQ(texture->Write(2, nullptr, padded.data(), rowBytes), eGfxResult_InvalidCall) << what;
+        const GfxRect outside{8, 0, 20, 4}, offBlocks{2, 0, 8, 4};
+        EXPECT_EQ(texture->Write(0, &outside, patch.data(), rectRowBytes), eGfxResult_InvalidCall) << what;
+        if (info.mBlockWidth > 1) {
+            EXPECT_EQ(texture->Write(0, &offBlocks, patch.data(), rectRowBytes), eGfxResult_InvalidCall) << what;
+        }
+        EXPECT_EQ(texture->Write(0, nullptr, padded.data(), rowBytes - 1), eGfxResult_InvalidCall) << what;
+        GfxLockedRect locked;
+        ASSERT_EQ(texture->Lock(0, locked, nullptr, eGfxLock_ReadOnly), eGfxResult_Ok) << what;
+        EXPECT_EQ(texture->Write(0, nullptr, padded.data(), rowBytes + c.padding), eGfxResult_InvalidCall) << what << ": locked";
+        EXPECT_EQ(texture->Write(1, nullptr, other.data(), GfxRowPitch(c.format, 8)), eGfxResult_Ok) << what << ": another level";
+        ASSERT_EQ(texture->Unlock(0), eGfxResult_Ok) << what;
+        EXPECT_EQ(DriverBytes(*texture, 0), expected) << what << ": refused writes change nothing";
     }
 }

@@ -282,3 +282,46 @@ TEST(GfxRecordingDeviceTest, BufferWritesChangeOnlyTheirRange) {
     std::memcpy(expected.data() + 8, bytes, 4);
     EXPECT_EQ(static_cast<GfxMemoryBuffer&>(*buffer).GetBytes(), expected);
 }
+
+TEST(GfxRecordingDeviceTest, TextureWritesChangeOnlyTheirRange) {
+    GfxRecordingDevice device;
+    ASSERT_EQ(device.CreateDevice(Params(), 0x56), eGfxResult_Ok);
+    for (const GfxFormat format : {eGfxFormat_A8R8G8B8, eGfxFormat_DXT5}) {
+        GfxTextureDesc desc;
+        desc.mWidth = 16;
+        desc.mHeight = 8;
+        desc.mLevels = 2;
+        desc.mFormat = format;
+        std::shared_ptr<GfxTexture> texture = device.CreateTexture(desc, nullptr);
+        ASSERT_TRUE(texture);
+        auto& memory = static_cast<GfxMemoryTexture&>(*texture);
+        const GfxFormatInfo info = GfxGetFormatInfo(format);
+        const uint32_t rowBytes = GfxRowPitch(format, 16), rows = 8 / info.mBlockHeight;
+        std::vector<uint8_t> padded(size_t(rowBytes + 8) * rows), expected(size_t(rowBytes) * rows);
+        for (uint32_t row = 0; row < rows; ++row)
+            for (uint32_t x = 0; x < rowBytes + 8; ++x) {
+                padded[size_t(row) * (rowBytes + 8) + x] = uint8_t(row * 37 + x);
+                if (x < rowBytes) expected[size_t(row) * rowBytes + x] = uint8_t(row * 37 + x);
+            }
+        ASSERT_EQ(texture->Write(0, nullptr, padded.data(), rowBytes + 8), eGfxResult_Ok);
+        const GfxRect rect{4, 4, 8, 8};
+        const uint32_t rectRowBytes = 4 / info.mBlockWidth * info.mBlockBytes, rectRows = 4 / info.mBlockHeight;
+        const std::vector<uint8_t> patch(size_t(rectRowBytes) * rectRows, 0xC3);
+        ASSERT_EQ(texture->Write(0, &rect, patch.data(), rectRowBytes), eGfxResult_Ok);
+        for (uint32_t row = 0; row < rectRows; ++row)
+            std::memset(expected.data() + size_t(4 / info.mBlockHeight + row) * rowBytes + 4 / info.mBlockWidth * info.mBlockBytes,
+                        0xC3, rectRowBytes);
+        EXPECT_EQ(memory.GetLevel(0).mBytes, expected) << GfxFormatName(format);
+        EXPECT_EQ(memory.GetLevel(1).mBytes, std::vector<uint8_t>(GfxImageBytes(format, 8, 4), 0)) << "the other level";
+
+        const GfxRect outside{8, 0, 20, 4};
+        EXPECT_EQ(texture->Write(2, nullptr, padded.data(), rowBytes), eGfxResult_InvalidCall);
+        EXPECT_EQ(texture->Write(0, &outside, patch.data(), rectRowBytes), eGfxResult_InvalidCall);
+        EXPECT_EQ(texture->Write(0, nullptr, padded.data(), rowBytes - 1), eGfxResult_InvalidCall);
+        GfxLockedRect locked;
+        ASSERT_EQ(texture->Lock(0, locked, nullptr, 0), eGfxResult_Ok);
+        EXPECT_EQ(texture->Write(0, nullptr, padded.data(), rowBytes + 8), eGfxResult_InvalidCall) << "locked";
+        ASSERT_EQ(texture->Unlock(0), eGfxResult_Ok);
+        EXPECT_EQ(memory.GetLevel(0).mBytes, expected) << "refused writes change nothing";
+    }
+}

@@ -241,7 +241,27 @@ TEST_F(TextureTest, BlockTexturesUploadCompressedOrDecodedToTheSameTexels) {
         EXPECT_FALSE(texture->IsLocked());
         seen[withS3tc] = Texels(*texture, 0);
         EXPECT_EQ(seen[withS3tc].size(), 16u * 16u * 4u);
-        texture = nullptr;
+
+        // Written without a lock (as streamed levels are): the same texels, refused while locked, for a
+        // level the device texture does not hold and for rows past the caller's bytes.
+        Ptr<RxTexture> written(EngineNew<RxTexture>());
+        params.mMipCount = 0;
+        ASSERT_TRUE(written->Create(params));
+        ASSERT_EQ(written->mNumMipLevels, 3u);
+        ASSERT_TRUE(written->WriteLevel(0, 0, blocks.data(), 64, blocks.size()));
+        EXPECT_EQ(Texels(*written, 0), seen[withS3tc]) << (withS3tc ? "compressed" : "decoded on upload");
+        const Bytes before = Texels(*written, 1);
+        EXPECT_FALSE(written->WriteLevel(1, 0, blocks.data(), 32, 32 * 2 - 1)) << "rows past the bytes";
+        EXPECT_FALSE(written->WriteLevel(1, 0, blocks.data(), 16, blocks.size())) << "a pitch short of a row";
+        EXPECT_FALSE(written->WriteLevel(3, 0, blocks.data(), 16, blocks.size())) << "no such level";
+        EXPECT_FALSE(written->WriteLevel(0, 1, blocks.data(), 64, blocks.size())) << "no such face";
+        ASSERT_TRUE(written->Lock(lock, RxTextureLockRequest{-1, 2, 0, true, false}));
+        EXPECT_FALSE(written->WriteLevel(1, 0, blocks.data(), 64, blocks.size())) << "locked";
+        written->Unlock(lock);
+        EXPECT_EQ(Texels(*written, 1), before) << "refused writes change nothing";
+        EXPECT_TRUE(written->WriteLevel(1, 0, blocks.data(), 64, blocks.size()));
+        EXPECT_NE(Texels(*written, 1), before);
+        texture = written = nullptr;
         RenderDevice::Shutdown();
     }
     EXPECT_EQ(seen[0], seen[1]);
@@ -863,6 +883,39 @@ TEST_F(AsyncTextureTest, LevelsArriveSmallestFirstWhileTheTextureDrawsWithWhatIt
     const std::vector<uint64_t> offsets = ProbeStream::Of(probe).ReadOffsets();
     ASSERT_EQ(offsets.size(), size_t(readsBefore) + 2);
     EXPECT_EQ(offsets.back() - offsets[offsets.size() - 2], 87380u) << "the small levels' bytes come first";
+}
+
+// A completion asks for the next batch before its own bytes go into the surfaces, unless the device texture
+// must grow for it first: either way every level ends up with its own texels.
+TEST_F(AsyncTextureTest, BatchesReadWhileTheLastOneUploadsLandInTheirOwnLevels) {
+    Start();
+    const struct Case {
+        int32_t format;
+        bool stepByStep; // the levels asked for one by one: the device texture grows between batches
+    } cases[] = {{eSurface_ARGB8, false}, {eSurface_ARGB8, true}, {eSurface_DXT5, false}, {eSurface_DXT5, true}};
+    for (const Case& c : cases) {
+        Ptr<RxTexture> source = Patterned(c.format, 256, 256, 0);
+        const Bytes file = Write(*source);
+        Ptr<RxTexture> texture = Unloaded(file, Probed(file));
+        const uint32_t levels = texture->mNumMipLevels;
+        if (c.stepByStep) {
+            for (uint32_t wanted = 1; wanted <= levels; ++wanted) {
+                texture->RequestMips(float(wanted));
+                ASSERT_TRUE(PumpUntil([&] { return texture->GetPendingStreamRequest() == 0; }));
+                EXPECT_GE(texture->mNumSurfacesLoaded, wanted) << c.format;
+            }
+        } else {
+            texture->RequestAllMips();
+            // As a frame's end does: wait here for every batch.
+            texture->WaitStreamRequests();
+        }
+        EXPECT_EQ(texture->mNumSurfacesLoaded, levels) << c.format << (c.stepByStep ? " step by step" : "");
+        EXPECT_FALSE(texture->IsLocked());
+        EXPECT_FALSE(texture->IsStreaming());
+        for (uint32_t level = 0; level < levels; ++level)
+            EXPECT_EQ(Texels(*texture, level), Texels(*source, level))
+                << c.format << (c.stepByStep ? " step by step" : "") << ", level " << level;
+    }
 }
 
 TEST_F(AsyncTextureTest, ReleasingATextureCancelsItsPendingRead) {

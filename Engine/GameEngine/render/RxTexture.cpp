@@ -325,19 +325,10 @@ bool RxTexture_D3D::GrowMipChain(uint32_t levels) {
         // The loaded levels move over, smallest first.
         const std::shared_ptr<GfxTexture>& old = mpDeviceFaces[face];
         for (uint32_t i = 0; old && i < mNumMipLevelsAllocated && i < count; ++i) {
-            GfxLockedRect from, to;
+            GfxLockedRect from;
             const uint32_t oldLevel = mNumMipLevelsAllocated - 1 - i, newLevel = count - 1 - i;
             if (old->Lock(oldLevel, from, nullptr, eGfxLock_ReadOnly) != eGfxResult_Ok) continue;
-            if (grown[face]->Lock(newLevel, to, nullptr, 0) == eGfxResult_Ok) {
-                const GfxSurfaceDesc level = grown[face]->GetSurface(newLevel)->GetDesc();
-                const GfxFormatInfo format = GfxGetFormatInfo(deviceFormat);
-                const uint32_t rows = (level.mHeight + format.mBlockHeight - 1) / format.mBlockHeight;
-                const uint32_t rowBytes = std::min({GfxRowPitch(deviceFormat, level.mWidth), from.mPitch, to.mPitch});
-                for (uint32_t row = 0; row < rows; ++row)
-                    std::memcpy(static_cast<uint8_t*>(to.mpBits) + size_t(row) * to.mPitch,
-                                static_cast<const uint8_t*>(from.mpBits) + size_t(row) * from.mPitch, rowBytes);
-                grown[face]->Unlock(newLevel);
-            }
+            grown[face]->Write(newLevel, nullptr, from.mpBits, from.mPitch);
             old->Unlock(oldLevel);
         }
     }
@@ -421,6 +412,38 @@ void RxTexture_D3D::UnlockSurface(RxTextureLock& lock) {
     }
 }
 
+bool RxTexture_D3D::WriteSurface(uint32_t level, uint32_t face, const uint8_t* data, uint32_t pitch, uint64_t size) {
+    const std::shared_ptr<GfxSurface> surface = GetSurface(level, face);
+    if (!surface || !data) return false;
+    const RxTextureFormatInfo info = FormatBlockInfo(mSurfaceFormat);
+    const GfxSurfaceDesc desc = surface->GetDesc();
+    const uint32_t columns = (desc.mWidth + info.mBlockWidth - 1) / info.mBlockWidth;
+    const uint32_t rows = (desc.mHeight + info.mBlockHeight - 1) / info.mBlockHeight;
+    const uint32_t rowBytes = RowBytesOf(info, columns);
+    // The caller's rows stay inside its bytes.
+    if (info.mBitsPerBlock == 0 || rows == 0 || pitch < rowBytes || uint64_t(pitch) * (rows - 1) + rowBytes > size)
+        return false;
+    const std::shared_ptr<GfxTexture>& texture = mpDeviceFaces[face % 6];
+    const GfxFormat own = SurfaceToGfxFormat(mSurfaceFormat);
+    bool ok = false;
+    if (texture && own != eGfxFormat_Unknown && own == desc.mFormat) {
+        const uint32_t missing = mNumMipLevels > mNumMipLevelsAllocated ? mNumMipLevels - mNumMipLevelsAllocated : 0;
+        ok = texture->Write(level - missing, nullptr, data, pitch) == eGfxResult_Ok;
+    } else {
+        // The device keeps another format: the rows are converted into the level as it locks.
+        GfxLockedRect locked;
+        if (surface->Lock(locked, nullptr, eGfxLock_Discard) != eGfxResult_Ok) return false;
+        ok = locked.mpBits && ConvertPixels(GfxToSurfaceFormat(desc.mFormat), static_cast<uint8_t*>(locked.mpBits),
+                                            locked.mPitch, mSurfaceFormat, data, pitch, desc.mWidth, desc.mHeight);
+        surface->Unlock();
+    }
+    if (ok && texture) {
+        GfxDevice* gfx = RenderDevice::GetGfxDevice();
+        if (!gfx || !gfx->IsExtended()) texture->SetLod(FirstLoadedMip());
+    }
+    return ok;
+}
+
 // ---- The texture ----------------------------------------------------------------------------------------------
 
 RxTexture::RxTexture() { mSamplerState.mData = RxSamplerStateBlock::DefaultWord() ? RxSamplerStateBlock::DefaultWord() : 0x111u; }
@@ -484,6 +507,14 @@ void RxTexture::Unlock(RxTextureLock& lock) {
     UnlockSurface(lock);
     lock.Clear();
     mbLocked = false;
+}
+
+bool RxTexture::WriteLevel(uint32_t level, uint32_t face, const uint8_t* data, uint32_t pitch, uint64_t size) {
+    // A batch in flight may hold a level locked for its bytes: it lands first.
+    if (IsRenderingThread()) WaitStreamRequests();
+    if (mbLocked || level >= mNumMipLevels || face >= FaceCount() || mNumMipLevels - level > mNumMipLevelsAllocated)
+        return false;
+    return WriteSurface(level, face, data, pitch, size);
 }
 
 bool RxTexture::CopyFrom(RxTexture& source, int32_t format, uint32_t mipCount) {
@@ -1002,37 +1033,45 @@ bool RxTexture::OnStreamRequestDone(bool ok, const uint8_t* bytes) {
         DropRegionData();
         return false;
     }
-    for (; mNextRegion < mRequestedUpTo; ++mNextRegion) {
-        const RegionStreamHeader& region = mRegions[mNextRegion];
-        RxTextureLock lock;
-        bool locked = false;
+    // The surface a single region was read into belongs to this batch now: the next batch may lock its own.
+    RxTextureLock entryLock;
+    if (lockedOnEntry) {
+        entryLock = mStreamLock;
+        mStreamLock.Clear();
+        mbLocked = false;
+    }
+    // The counters move on before the bytes land (a region whose surface cannot be had drops its bytes, and
+    // the counters advance all the same), so that the next batch is read while this one uploads. A device
+    // texture that must grow first waits until this batch is in it.
+    const uint32_t first = mNextRegion, last = mRequestedUpTo;
+    for (uint32_t i = first; i < last; ++i) {
+        ++mNumSurfacesLoaded;
+        mUploadedBytes += uint64_t(mRegions[i].mDataSize);
+    }
+    mNextRegion = last;
+    const uint32_t faces = FaceCount();
+    const bool grows = std::min(DesiredSurfaceCount(), mNumSurfacesRequested + 1) > mNumMipLevelsAllocated * faces;
+    if (GetAsyncStreamManager() && !grows && WantsMore()) IssueStreamRequest();
+    for (uint32_t i = first; i < last; ++i) {
+        const RegionStreamHeader& region = mRegions[i];
         if (lockedOnEntry) {
-            lock = mStreamLock;
-            mStreamLock.Clear();
-            mbLocked = false;
-            locked = true;
-        } else {
-            const RxTextureLockRequest request{mSurfaceFormat, region.mMipIndex, region.mFaceIndex, false, true};
-            locked = LockSurface(lock, request);
-        }
-        if (locked) {
-            if (bytes != lock.mpData) {
+            if (bytes != entryLock.mpData) {
                 // Every copy stays inside the lock and the region.
-                const uint32_t rowBytes = std::min<uint32_t>(uint32_t(region.mPitch), uint32_t(lock.mPitch));
-                const uint32_t rows = std::min<uint32_t>(uint32_t(lock.mBlockRows),
+                const uint32_t rowBytes = std::min<uint32_t>(uint32_t(region.mPitch), uint32_t(entryLock.mPitch));
+                const uint32_t rows = std::min<uint32_t>(uint32_t(entryLock.mBlockRows),
                                                          region.mPitch ? uint32_t(region.mDataSize / region.mPitch) : 0u);
                 for (uint32_t row = 0; row < rows; ++row)
-                    std::memcpy(lock.mpData + size_t(row) * size_t(lock.mPitch), bytes + size_t(row) * size_t(region.mPitch),
-                                rowBytes);
+                    std::memcpy(entryLock.mpData + size_t(row) * size_t(entryLock.mPitch),
+                                bytes + size_t(row) * size_t(region.mPitch), rowBytes);
             }
-            mNumSurfacesLoaded += uint32_t(lock.mSurfaceCount);
-            UnlockSurface(lock);
+            UnlockSurface(entryLock);
         } else {
-            ++mNumSurfacesLoaded; // the region's bytes are dropped; the counters still advance
+            WriteSurface(uint32_t(region.mMipIndex), uint32_t(region.mFaceIndex), bytes, uint32_t(region.mPitch),
+                         uint64_t(region.mDataSize));
         }
         bytes += region.mDataSize;
-        mUploadedBytes += uint64_t(region.mDataSize);
     }
+    if (GetPendingStreamRequest()) return false;
     if (WantsMore()) return true;
     if (mNumSurfacesLoaded >= DesiredSurfaceCount() || mNextRegion >= mRegions.size()) DropRegionData();
     return false;

@@ -148,6 +148,10 @@ public:
     std::shared_ptr<GfxSurface> GetSurface(uint32_t level, uint32_t face = 0) const;
     bool LockSurface(RxTextureLock& lock, const RxTextureLockRequest& request);
     void UnlockSurface(RxTextureLock& lock);
+    // A whole level and face from the caller's block rows in the texture's format (`pitch` bytes apart,
+    // `size` bytes in all), without a lock: the bytes go to the device as they are, or decoded into the
+    // device's format where it lacks the texture's own.
+    bool WriteSurface(uint32_t level, uint32_t face, const uint8_t* data, uint32_t pitch, uint64_t size);
     bool CreateDeviceTexture(const RxTextureCreateParams& params);
     // Streaming needs more levels than allocated: a larger device texture that keeps the loaded ones.
     bool GrowMipChain(uint32_t levels);
@@ -208,6 +212,9 @@ public:
     uint8_t* Lock(RxTextureLock& lock, const RxTextureLockRequest& request);
     void Unlock(RxTextureLock& lock);
     bool IsLocked() const { return mbLocked; }
+    // Fills a whole level and face from block rows in the texture's format (WriteSurface); refused while the
+    // texture is locked and for a level the device texture does not hold.
+    bool WriteLevel(uint32_t level, uint32_t face, const uint8_t* data, uint32_t pitch, uint64_t size);
     // Format -1: the source's; mipCount all ones: every level.
     bool CopyFrom(RxTexture& source, int32_t format, uint32_t mipCount);
     bool ConvertFormat(int32_t format);
@@ -233,9 +240,10 @@ public:
     // ---- Streaming --------------------------------------------------------------------------------------------
     // Regions are read in batches of about 64 KB, smallest levels first, by the asynchronous stream manager,
     // one batch at a time; a batch's completion runs on the thread that issued it (the render thread at its
-    // frame's start, else the main thread's completion step) and writes the surfaces. Required levels are
-    // urgent, wanted ones wait a second longer for each level beyond the required. Without a stream manager
-    // (tools) each batch is read at once.
+    // frame's start, else the main thread's completion step) and writes the surfaces. The completion asks for
+    // the next batch before it writes its own, so that the next read overlaps the upload (unless the device
+    // texture must grow first). Required levels are urgent, wanted ones wait a second longer for each level
+    // beyond the required. Without a stream manager (tools) each batch is read at once.
 
     // Surfaces (levels x faces) the texture should hold under the texture quality.
     uint32_t DesiredSurfaceCount() const;

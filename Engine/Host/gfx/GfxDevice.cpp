@@ -64,3 +64,46 @@ GfxResult GfxBuffer::Write(uint32_t offset, uint32_t bytes, const void* data, ui
     std::memcpy(target, data, bytes);
     return Unlock();
 }
+
+bool GfxBlockRect(GfxFormat format, uint32_t width, uint32_t height, const GfxRect* rect, GfxRect& blocks) {
+    const GfxFormatInfo info = GfxGetFormatInfo(format);
+    if (!info.mbKnown || info.mBlockBytes == 0) return false;
+    GfxRect area{0, 0, int32_t(width), int32_t(height)};
+    if (rect) {
+        // Whole blocks inside the level; a rectangle may end at the level's edge within a block.
+        if (rect->mLeft < 0 || rect->mTop < 0 || rect->mRight > int32_t(width) || rect->mBottom > int32_t(height) ||
+            rect->mLeft >= rect->mRight || rect->mTop >= rect->mBottom || uint32_t(rect->mLeft) % info.mBlockWidth != 0 ||
+            uint32_t(rect->mTop) % info.mBlockHeight != 0 ||
+            (uint32_t(rect->mRight) % info.mBlockWidth != 0 && rect->mRight != int32_t(width)) ||
+            (uint32_t(rect->mBottom) % info.mBlockHeight != 0 && rect->mBottom != int32_t(height)))
+            return false;
+        area = *rect;
+    }
+    blocks.mLeft = area.mLeft / int32_t(info.mBlockWidth);
+    blocks.mTop = area.mTop / int32_t(info.mBlockHeight);
+    blocks.mRight = (area.mRight + int32_t(info.mBlockWidth) - 1) / int32_t(info.mBlockWidth);
+    blocks.mBottom = (area.mBottom + int32_t(info.mBlockHeight) - 1) / int32_t(info.mBlockHeight);
+    return true;
+}
+
+GfxResult GfxTexture::Write(uint32_t level, const GfxRect* rect, const void* data, uint32_t pitch) {
+    if (!data) return eGfxResult_InvalidCall;
+    const std::shared_ptr<GfxSurface> surface = GetSurface(level);
+    if (!surface) return eGfxResult_InvalidCall;
+    const GfxSurfaceDesc desc = surface->GetDesc();
+    GfxRect blocks;
+    if (!GfxBlockRect(desc.mFormat, desc.mWidth, desc.mHeight, rect, blocks)) return eGfxResult_InvalidCall;
+    const uint32_t rowBytes = uint32_t(blocks.mRight - blocks.mLeft) * GfxGetFormatInfo(desc.mFormat).mBlockBytes;
+    if (pitch < rowBytes) return eGfxResult_InvalidCall;
+    GfxLockedRect locked;
+    const GfxResult result = Lock(level, locked, rect, rect ? 0u : uint32_t(eGfxLock_Discard));
+    if (result != eGfxResult_Ok) return result;
+    if (!locked.mpBits) {
+        Unlock(level);
+        return eGfxResult_InvalidCall;
+    }
+    for (int32_t row = blocks.mTop; row < blocks.mBottom; ++row)
+        std::memcpy(static_cast<uint8_t*>(locked.mpBits) + size_t(row - blocks.mTop) * locked.mPitch,
+                    static_cast<const uint8_t*>(data) + size_t(row - blocks.mTop) * pitch, rowBytes);
+    return Unlock(level);
+}

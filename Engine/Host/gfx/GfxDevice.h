@@ -56,6 +56,10 @@ public:
     // The most detailed level drawn from (managed textures); answers the one before.
     virtual uint32_t SetLod(uint32_t lod) = 0;
     virtual uint32_t GetLod() const = 0;
+    // Writes the caller's pixels into a level (the whole level, or a rectangle of whole blocks) in one call,
+    // without a lock the caller fills: rows of blocks, top first, `pitch` bytes apart. Refused while the level
+    // is locked and for a level or rectangle outside the texture. By default a lock, a copy and an unlock.
+    virtual GfxResult Write(uint32_t level, const GfxRect* rect, const void* data, uint32_t pitch);
 
 protected:
     using GfxObject::GfxObject;

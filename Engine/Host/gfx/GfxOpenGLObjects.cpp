@@ -241,7 +241,19 @@ GfxResult GLTexture::Lock(uint32_t level, GfxLockedRect& locked, const GfxRect* 
     // starts as zeros, unless the lock discards what the level held.
     if (state.mShadow.empty()) {
         state.mShadow.resize(size_t(GfxImageBytes(mDesc.mFormat, width, height)));
-        if (!(flags & eGfxLock_Discard)) std::memset(state.mShadow.data(), 0, state.mShadow.size());
+        if (flags & eGfxLock_Discard) {
+            state.mbWritten = false;
+        } else if (state.mbWritten && mName) {
+            const GfxContextScope context(mpShared->Device());
+            const UnitZeroBinding binding(mName);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            if (mFormat.mbCompressed)
+                glGetCompressedTexImage(GL_TEXTURE_2D, GLint(level), state.mShadow.data());
+            else
+                glGetTexImage(GL_TEXTURE_2D, GLint(level), mFormat.mFormat, mFormat.mType, state.mShadow.data());
+        } else {
+            std::memset(state.mShadow.data(), 0, state.mShadow.size());
+        }
     }
     size_t offset = 0;
     if (rect) {
@@ -268,6 +280,59 @@ GfxResult GLTexture::Unlock(uint32_t level) {
     }
     // Only the managed pool keeps its copy.
     if (mDesc.mPool != eGfxPool_Managed) decltype(state.mShadow)().swap(state.mShadow);
+    return eGfxResult_Ok;
+}
+
+GfxResult GLTexture::Write(uint32_t level, const GfxRect* rect, const void* data, uint32_t pitch) {
+    if (!data || level >= mDesc.mLevels || mLevels[level].mbLocked || !mpShared->mbAlive.load(std::memory_order_acquire))
+        return eGfxResult_InvalidCall;
+    // A format the driver does not keep lives in the level's copy alone.
+    if (!mName) return GfxTexture::Write(level, rect, data, pitch);
+    uint32_t width = 0, height = 0;
+    LevelSize(level, width, height);
+    GfxRect blocks;
+    if (!GfxBlockRect(mDesc.mFormat, width, height, rect, blocks)) return eGfxResult_InvalidCall;
+    const GfxFormatInfo info = GfxGetFormatInfo(mDesc.mFormat);
+    const uint32_t columns = uint32_t(blocks.mRight - blocks.mLeft), rows = uint32_t(blocks.mBottom - blocks.mTop);
+    const uint32_t rowBytes = columns * info.mBlockBytes;
+    if (pitch < rowBytes) return eGfxResult_InvalidCall;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    Level& state = mLevels[level];
+    if (!state.mShadow.empty()) {
+        const uint32_t levelPitch = GfxRowPitch(mDesc.mFormat, width);
+        for (uint32_t row = 0; row < rows; ++row)
+            std::memcpy(state.mShadow.data() + size_t(uint32_t(blocks.mTop) + row) * levelPitch + size_t(blocks.mLeft) * info.mBlockBytes,
+                        bytes + size_t(row) * pitch, rowBytes);
+    } else {
+        state.mbWritten = true;
+    }
+    const GLint x = blocks.mLeft * GLint(info.mBlockWidth), y = blocks.mTop * GLint(info.mBlockHeight);
+    const GLsizei w = GLsizei(rect ? uint32_t(rect->mRight - rect->mLeft) : width);
+    const GLsizei h = GLsizei(rect ? uint32_t(rect->mBottom - rect->mTop) : height);
+    const GfxContextScope context(mpShared->Device());
+    const UnitZeroBinding binding(mName);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (mFormat.mbCompressed) {
+        if (pitch == rowBytes) {
+            glCompressedTexSubImage2D(GL_TEXTURE_2D, GLint(level), x, y, w, h, mFormat.mInternal, GLsizei(rowBytes * rows), bytes);
+        } else {
+            // Compressed rows cannot be strided: one row of blocks at a time.
+            for (uint32_t row = 0; row < rows; ++row) {
+                const GLint top = y + GLint(row * info.mBlockHeight);
+                const GLsizei rowHeight = std::min<GLsizei>(GLsizei(info.mBlockHeight), y + h - top);
+                glCompressedTexSubImage2D(GL_TEXTURE_2D, GLint(level), x, top, w, rowHeight, mFormat.mInternal,
+                                          GLsizei(rowBytes), bytes + size_t(row) * pitch);
+            }
+        }
+    } else if (pitch % info.mBlockBytes == 0) {
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(pitch / info.mBlockBytes));
+        glTexSubImage2D(GL_TEXTURE_2D, GLint(level), x, y, w, h, mFormat.mFormat, mFormat.mType, bytes);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    } else {
+        for (uint32_t row = 0; row < rows; ++row)
+            glTexSubImage2D(GL_TEXTURE_2D, GLint(level), x, y + GLint(row), w, 1, mFormat.mFormat, mFormat.mType,
+                            bytes + size_t(row) * pitch);
+    }
     return eGfxResult_Ok;
 }
 

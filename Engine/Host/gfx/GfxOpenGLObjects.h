@@ -66,6 +66,9 @@ public:
     GfxResult Unlock(uint32_t level) override;
     uint32_t SetLod(uint32_t lod) override;
     uint32_t GetLod() const override { return mLod; }
+    // Straight to the driver from the caller's bytes; a managed level's copy in memory, when it has one, takes
+    // them too.
+    GfxResult Write(uint32_t level, const GfxRect* rect, const void* data, uint32_t pitch) override;
 
     GLuint GetName() const { return mName; }
     void LevelSize(uint32_t level, uint32_t& width, uint32_t& height) const;
@@ -93,6 +96,8 @@ private:
         std::vector<uint8_t, DefaultInitAllocator<uint8_t>> mShadow;
         bool mbLocked = false;
         bool mbReadOnly = false;
+        // Written without a copy in memory: a lock without one reads the level back from the driver.
+        bool mbWritten = false;
     };
 
     std::shared_ptr<GLShared> mpShared;

@@ -260,6 +260,10 @@ struct GfxRect {
     bool operator==(const GfxRect&) const = default;
 };
 
+// The blocks a rectangle of a width x height level covers (null: the whole level); false unless it is made of
+// whole blocks inside the level (it may end at the level's edge within a block).
+bool GfxBlockRect(GfxFormat format, uint32_t width, uint32_t height, const GfxRect* rect, GfxRect& blocks);
+
 struct GfxSurfaceDesc {
     GfxFormat mFormat = eGfxFormat_Unknown;
     GfxPool mPool = eGfxPool_Default;
