@@ -507,6 +507,53 @@ bool ShadowRayExitDistance(const ShadowGridContext& grid, const Vector3& o, cons
 
 namespace {
 
+// A run of caster jobs gathers its tiles here, without the lock, and merges them into the shared result once
+// at its end: the casters of one cascaded light all write one result, and merging job by job kept the workers
+// queueing for its lock.
+struct ShadowTileGather {
+    static constexpr int32_t kCapacity = ShadowGridContext::kColumns * ShadowGridContext::kRows;
+    static constexpr float kBig = FLT_MAX;
+
+    ShadowGridResult* mpResult = nullptr;
+    int32_t mFirst = kCapacity;
+    int32_t mLast = -1;
+    ShadowTileEntry mEntries[kCapacity];
+
+    ShadowTileGather() { Clear(0, kCapacity - 1); }
+
+    // Min and max of nothing, so that merging an untouched entry changes nothing.
+    void Clear(int32_t first, int32_t last) {
+        for (int32_t i = first; i <= last; ++i) mEntries[i] = ShadowTileEntry{kBig, kBig, -kBig, -kBig, kBig, -kBig};
+    }
+    // Takes `result` on, merging what was gathered for another first; false when its grid does not fit.
+    bool Take(ShadowGridResult& result) {
+        if (mpResult == &result) return true;
+        Flush();
+        if (result.mColumns * result.mRows > kCapacity) return false;
+        mpResult = &result;
+        return true;
+    }
+    void Add(const Vector3& boxMin, const Vector3& boxMax, int32_t column, int32_t row) {
+        const int32_t index = row * mpResult->mColumns + column;
+        mpResult->UpdateTileIn(mEntries, boxMin, boxMax, column, row);
+        mFirst = std::min(mFirst, index);
+        mLast = std::max(mLast, index);
+    }
+    void Flush() {
+        if (mpResult && mLast >= mFirst) {
+            std::lock_guard<std::mutex> hold(mpResult->mLock);
+            for (int32_t i = mFirst; i <= mLast; ++i) ShadowGridResult::MergeEntry(mpResult->mpEntries[i], mEntries[i]);
+        }
+        if (mLast >= mFirst) Clear(mFirst, mLast);
+        mpResult = nullptr;
+        mFirst = kCapacity;
+        mLast = -1;
+    }
+};
+
+// The gather of the run this thread is in, if any.
+thread_local ShadowTileGather* tpShadowTileGather = nullptr;
+
 // Clips every tile with receivers inside the range by the volume (clip: slice corners, out box, answers
 // whether anything is left), then merges what is left into the result under its lock. The clipping needs no
 // lock, so jobs sharing a result (the casters of one cascaded light) clip side by side and only queue for the
@@ -519,6 +566,15 @@ void CullTilesOfRange(ShadowGridResult& result, const ShadowTileRange& range, Cl
     };
     constexpr int32_t kHitsPerMerge = 64;
     const ShadowReceiverGrid& receivers = *result.mpReceivers;
+    if (ShadowTileGather* gather = tpShadowTileGather; gather && gather->Take(result)) {
+        Vector3 boxMin, boxMax;
+        for (int32_t row = range.mFirstRow; row <= range.mLastRow; ++row)
+            for (int32_t column = range.mFirstColumn; column <= range.mLastColumn; ++column) {
+                const ShadowTileCell& cell = receivers.Cell(column, row);
+                if (cell.mMaxDepth >= 0.0f && clip(cell.mCorners, boxMin, boxMax)) gather->Add(boxMin, boxMax, column, row);
+            }
+        return;
+    }
     TileHit hits[kHitsPerMerge];
     int32_t hitCount = 0;
     auto merge = [&] {
@@ -622,12 +678,58 @@ void RunGoboJob(void* data) {
     if (job.mpJobs) job.mpJobs->End(true);
 }
 
+namespace {
+
+// Consecutive caster jobs run by one work item. A caster's job is a few microseconds, about what handing an
+// item from the pool's queue to a worker costs, so one item per caster kept extra workers busy queueing.
+struct ShadowCasterJobRun {
+    ShadowCasterJob* mpFirst;
+    int32_t mCount;
+};
+
+void RunShadowCasterJobRun(void* data) {
+    const ShadowCasterJobRun& run = *static_cast<const ShadowCasterJobRun*>(data);
+    ShadowTileGather gather;
+    tpShadowTileGather = &gather;
+    ShadowCasterJob* job = run.mpFirst;
+    for (int32_t i = 0; i < run.mCount && job; ++i, job = job->mpNext)
+        if (job->mpGridResult) CullCasterVolume(*job->mpGridResult, *job);
+    gather.Flush();
+    tpShadowTileGather = nullptr;
+    // Only now are the run's tiles in their results.
+    job = run.mpFirst;
+    for (int32_t i = 0; i < run.mCount && job; ++i, job = job->mpNext)
+        if (job->mpJobs) job->mpJobs->End(true);
+}
+
+// A few runs per worker, so that one slow run does not leave the others idle at the end.
+constexpr int32_t kCasterRunsPerWorker = 4;
+
+} // namespace
+
 int32_t SubmitShadowJobs(ShadowContext& context, ThreadPool* pool) {
     WorkItemList batch;
     bool batched = pool != nullptr;
-    for (ShadowCasterJob* job = context.mpFirstCasterJob; job; job = job->mpNext) {
-        job->mpJobs = &context.mJobs;
-        batched = batched && pool->AddToBatch(batch, &RunShadowCasterJob, job);
+    for (ShadowCasterJob* job = context.mpFirstCasterJob; job; job = job->mpNext) job->mpJobs = &context.mJobs;
+    if (batched) {
+        const int32_t runs = std::max(1, pool->GetThreadCount() * kCasterRunsPerWorker);
+        const int32_t runLength = std::max(1, (context.mCasterJobCount + runs - 1) / runs);
+        ShadowCasterJob* job = context.mpFirstCasterJob;
+        while (job && batched) {
+            ShadowCasterJobRun* run = context.mpHeap ? context.mpHeap->New<ShadowCasterJobRun>() : nullptr;
+            if (!run) {
+                // No frame heap to hold runs: one item per caster.
+                for (; job && batched; job = job->mpNext) batched = pool->AddToBatch(batch, &RunShadowCasterJob, job);
+                break;
+            }
+            run->mpFirst = job;
+            run->mCount = 0;
+            while (job && run->mCount < runLength) {
+                ++run->mCount;
+                job = job->mpNext;
+            }
+            batched = pool->AddToBatch(batch, &RunShadowCasterJobRun, run);
+        }
     }
     for (GoboJob* job = context.mpFirstGoboJob; job; job = job->mpNext) {
         job->mpJobs = &context.mJobs;

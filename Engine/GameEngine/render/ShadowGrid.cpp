@@ -137,7 +137,8 @@ int32_t ShadowGridResult::CountCoveredTiles(float nearDepth, float farDepth) con
     return count;
 }
 
-void ShadowGridResult::UpdateTile(const Vector3& boxMin, const Vector3& boxMax, int32_t column, int32_t row) {
+void ShadowGridResult::UpdateTileIn(ShadowTileEntry* entries, const Vector3& boxMin, const Vector3& boxMax,
+                                    int32_t column, int32_t row) const {
     const ShadowGridContext& grid = *mpContext;
     float uMin = FLT_MAX, vMin = FLT_MAX, uMax = -FLT_MAX, vMax = -FLT_MAX;
     for (const float z : {boxMin.z, boxMax.z}) {
@@ -155,13 +156,22 @@ void ShadowGridResult::UpdateTile(const Vector3& boxMin, const Vector3& boxMax, 
         vMin = std::min(vMin, (boxMin.y - bottom) / height);
         vMax = std::max(vMax, (boxMax.y - bottom) / height);
     }
-    ShadowTileEntry& entry = Entry(column, row);
+    ShadowTileEntry& entry = entries[row * mColumns + column];
     entry.mUMin = std::min(entry.mUMin, std::clamp(uMin, 0.0f, 1.0f));
     entry.mVMin = std::min(entry.mVMin, std::clamp(vMin, 0.0f, 1.0f));
     entry.mUMax = std::max(entry.mUMax, std::clamp(uMax, 0.0f, 1.0f));
     entry.mVMax = std::max(entry.mVMax, std::clamp(vMax, 0.0f, 1.0f));
     entry.mZMin = std::min(entry.mZMin, boxMin.z);
     entry.mZMax = std::max(entry.mZMax, boxMax.z);
+}
+
+void ShadowGridResult::MergeEntry(ShadowTileEntry& into, const ShadowTileEntry& from) {
+    into.mUMin = std::min(into.mUMin, from.mUMin);
+    into.mVMin = std::min(into.mVMin, from.mVMin);
+    into.mUMax = std::max(into.mUMax, from.mUMax);
+    into.mVMax = std::max(into.mVMax, from.mVMax);
+    into.mZMin = std::min(into.mZMin, from.mZMin);
+    into.mZMax = std::max(into.mZMax, from.mZMax);
 }
 
 int32_t BuildCoveredTileQuads(int32_t count, float* vertices, const ShadowGridResult& result, Camera& camera,

@@ -111,7 +111,14 @@ public:
     // Tiles reached at depths overlapping [near, far].
     int32_t CountCoveredTiles(float nearDepth, float farDepth) const;
     // Merges a clipped grid-space box into a tile's entry; the caller holds mLock.
-    void UpdateTile(const Vector3& boxMin, const Vector3& boxMax, int32_t column, int32_t row);
+    void UpdateTile(const Vector3& boxMin, const Vector3& boxMax, int32_t column, int32_t row) {
+        UpdateTileIn(mpEntries, boxMin, boxMax, column, row);
+    }
+    // The same into `entries`, laid out as this result's: a job's own copy, merged later with MergeEntry.
+    void UpdateTileIn(ShadowTileEntry* entries, const Vector3& boxMin, const Vector3& boxMax, int32_t column,
+                      int32_t row) const;
+    // Widens `into` by `from`; the caller holds mLock when `into` is one of this result's entries.
+    static void MergeEntry(ShadowTileEntry& into, const ShadowTileEntry& from);
 
     static bool IsCovered(const ShadowTileEntry& entry, float nearDepth, float farDepth) {
         return entry.mZMin <= farDepth && entry.mZMax >= nearDepth;
