@@ -134,3 +134,27 @@ endforeach()
 # costs a headless run of the sample about half of its time; one shader cache for the whole test run (in
 # place of one per test home, which starts empty each time) compiles each program once.
 set(ENGINE_TEST_ENVIRONMENT "MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa_shader_cache")
+
+# Mesa's software rasteriser draws with one thread of its own in place of one per core: ctest already runs the
+# cases side by side, and the pictures are the same. A variable of its own in ENVIRONMENT_MODIFICATION, since
+# gtest_discover_tests passes its properties on as a flat list, where a second variable in ENVIRONMENT would
+# be taken for a property.
+set(ENGINE_TEST_ENVIRONMENT_MODIFICATION "LP_NUM_THREADS=set:1")
+
+# What a test run's processes cost at start. The tests start the engine program and the tools some five hundred
+# times; under g++'s sanitizers each start registered a million check records as globals (see
+# tools/SanitizerStart/SanitizerStart.cpp), which every program of the sanitizer build now leaves out.
+function(engine_sanitizer_start)
+  if(NOT ENGINE_SANITIZE OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  add_library(sanitizer_start OBJECT ${CMAKE_SOURCE_DIR}/tools/SanitizerStart/SanitizerStart.cpp)
+  target_compile_options(sanitizer_start PRIVATE -fno-sanitize=all)
+  get_property(targets DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_sources(${target} PRIVATE $<TARGET_OBJECTS:sanitizer_start>)
+    endif()
+  endforeach()
+endfunction()
