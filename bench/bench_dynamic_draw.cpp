@@ -15,6 +15,8 @@
 #include "GameEngine/resource/ResourceAddress.h"
 #include "Host/gfx/GfxDevice.h"
 
+#include "BenchRenderDevice.h"
+
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -22,29 +24,6 @@
 
 namespace {
 
-struct Device {
-    Device() {
-        static const bool once = [] {
-            ThreadContext::InitTable();
-            ScratchStack::InitDefault();
-            EngineHeap::Init();
-            LockedHeap::Create();
-            ResourceAddress::InitializeInternedSet();
-            MetaRegistration::RegisterAllTypes();
-            RxRenderStateBlock::InitLayout();
-            RxSamplerStateBlock::InitLayout();
-            return true;
-        }();
-        (void)once;
-        RenderDevice::SetBackend(eGfxBackend_OpenGL);
-        mbOk = RenderDevice::Initialize(nullptr) && RenderDevice::GetGfxDevice()->GetBackend() == eGfxBackend_OpenGL;
-    }
-    ~Device() {
-        DynamicDrawPool::ReleaseAll();
-        RenderDevice::Shutdown();
-    }
-    bool mbOk = false;
-};
 
 constexpr int kDraws = 1000;
 constexpr int kVertices = 24;
@@ -56,7 +35,7 @@ inline void WriteVertices(float* out, int draw) {
 }
 
 void BM_DynamicDrawPool_1000x24_100Frames(benchmark::State& state) {
-    Device device;
+    benchrender::GlDevice device;
     if (!device.mbOk) {
         state.SkipWithError("no OpenGL device");
         return;
@@ -89,7 +68,7 @@ void BM_DynamicDrawPool_1000x24_100Frames(benchmark::State& state) {
 }
 
 void BM_Plain_PreallocatedArrayUploaded_1000x24_100Frames(benchmark::State& state) {
-    Device device;
+    benchrender::GlDevice device;
     if (!device.mbOk) {
         state.SkipWithError("no OpenGL device");
         return;

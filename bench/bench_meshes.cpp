@@ -18,6 +18,8 @@
 #include "Host/gfx/GfxRecordingDevice.h"
 #include "Host/window/HeadlessWindow.h"
 
+#include "BenchRenderDevice.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -29,24 +31,9 @@ namespace {
 
 constexpr int32_t kVertices = 100000;
 
-void Start() {
-    static const bool once = [] {
-        ThreadContext::InitTable();
-        ScratchStack::InitDefault();
-        EngineHeap::Init();
-        LockedHeap::Create();
-        ResourceAddress::InitializeInternedSet();
-        MetaRegistration::RegisterAllTypes();
-        RxRenderStateBlock::InitLayout();
-        RxSamplerStateBlock::InitLayout();
-        return true;
-    }();
-    (void)once;
-}
-
 // A grid of 100,000 vertices in triangles; with byteNormals the normal stream holds signed bytes.
 std::vector<uint8_t> MeshFile(bool byteNormals) {
-    Start();
+    benchrender::StartEngine();
     std::vector<MeshSourceVertex> vertices(kVertices);
     for (int32_t v = 0; v < kVertices; ++v) {
         const float x = float(v % 400), z = float(v / 400);
@@ -139,7 +126,7 @@ void BM_Raw_Read100kIntoArrays(benchmark::State& state) {
 
 bool StartConvertingDevice() {
     static const bool started = [] {
-        Start();
+        benchrender::StartEngine();
         static HeadlessWindow window{Window::Settings()};
         RenderDevice::SetGfxFactory([](Window* target, std::string*) {
             return std::unique_ptr<GfxDevice>(std::make_unique<GfxRecordingDevice>(GfxRecordingConfig(), target));

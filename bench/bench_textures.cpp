@@ -3,10 +3,8 @@
 //   - creating and filling a 1024^2 ARGB8 and a 2048^2 DXT5 texture, against glTexImage2D /
 //     glCompressedTexImage2D of the same bytes (target: within 1.5x);
 //   - streaming every level of a 2048^2 DXT5 ".d3dtx", against reading the file's bytes and uploading each
-//     level raw (target: within 2x);
-//   - 1000 dynamic draw acquisitions of 24 vertices a frame for 100 frames, flushed to the device, against
-//     writing the same vertices into one preallocated array (target: within 2x; the counter "created"
-//     tells the buffers made after the first frames, which should be 0).
+//     level raw (target: within 2x).
+// The per-frame geometry is bench_dynamic_draw's.
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/resource/ResourceAddress.h"
@@ -25,6 +23,8 @@
 #include "GameEngine/core/ThreadContext.h"
 #include "Host/gfx/GfxDevice.h"
 
+#include "BenchRenderDevice.h"
+
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -33,29 +33,6 @@
 
 namespace {
 
-struct Device {
-    Device() {
-        static const bool once = [] {
-            ThreadContext::InitTable();
-            ScratchStack::InitDefault();
-            EngineHeap::Init();
-            LockedHeap::Create();
-            ResourceAddress::InitializeInternedSet();
-            MetaRegistration::RegisterAllTypes();
-            RxRenderStateBlock::InitLayout();
-            RxSamplerStateBlock::InitLayout();
-            return true;
-        }();
-        (void)once;
-        RenderDevice::SetBackend(eGfxBackend_OpenGL);
-        mbOk = RenderDevice::Initialize(nullptr) && RenderDevice::GetGfxDevice()->GetBackend() == eGfxBackend_OpenGL;
-    }
-    ~Device() {
-        DynamicDrawPool::ReleaseAll();
-        RenderDevice::Shutdown();
-    }
-    bool mbOk = false;
-};
 
 std::vector<uint8_t> Pattern(size_t bytes) {
     std::vector<uint8_t> data(bytes);
@@ -81,7 +58,7 @@ __attribute__((noinline)) bool EngineCreateAndFillOnce(int32_t format, uint16_t 
 }
 
 void EngineCreateAndFill(benchmark::State& state, int32_t format, uint16_t size) {
-    Device device;
+    benchrender::GlDevice device;
     if (!device.mbOk) {
         state.SkipWithError("no OpenGL device");
         return;
@@ -106,7 +83,7 @@ __attribute__((noinline)) void RawCreateAndFillOnce(bool compressed, GLsizei siz
 }
 
 void RawCreateAndFill(benchmark::State& state, bool compressed, GLsizei size) {
-    Device device;
+    benchrender::GlDevice device;
     if (!device.mbOk) {
         state.SkipWithError("no OpenGL device");
         return;
@@ -170,7 +147,7 @@ __attribute__((noinline)) bool StreamAllMipsOnce(const std::vector<uint8_t>& fil
 }
 
 void BM_Stream_DXT5_2048_AllMips(benchmark::State& state) {
-    Device device;
+    benchrender::GlDevice device;
     if (!device.mbOk) {
         state.SkipWithError("no OpenGL device");
         return;
@@ -183,7 +160,7 @@ void BM_Stream_DXT5_2048_AllMips(benchmark::State& state) {
 
 // The same through the stream manager: each batch is read on its worker and lands in the surfaces here.
 void BM_Stream_DXT5_2048_AllMips_StreamManager(benchmark::State& state) {
-    Device device;
+    benchrender::GlDevice device;
     if (!device.mbOk || !AsyncStreamManager::Create()) {
         state.SkipWithError("no OpenGL device or stream manager");
         return;
@@ -219,7 +196,7 @@ __attribute__((noinline)) void RawReadAndUploadOnce(const std::vector<uint8_t>& 
 }
 
 void BM_Raw_ReadAndUpload_DXT5_2048(benchmark::State& state) {
-    Device device;
+    benchrender::GlDevice device;
     if (!device.mbOk) {
         state.SkipWithError("no OpenGL device");
         return;
@@ -227,54 +204,6 @@ void BM_Raw_ReadAndUpload_DXT5_2048(benchmark::State& state) {
     const std::vector<uint8_t> file = StoredDxt5();
     for (auto _ : state) RawReadAndUploadOnce(file);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
-}
-
-constexpr int kDraws = 1000;
-constexpr int kVertices = 24;
-constexpr int kFrames = 100;
-
-void BM_DynamicDraw_1000x24_100Frames(benchmark::State& state) {
-    Device device;
-    if (!device.mbOk) {
-        state.SkipWithError("no OpenGL device");
-        return;
-    }
-    LinearHeap heap(0x800000);
-    size_t createdLate = 0;
-    for (auto _ : state) {
-        for (int frame = 0; frame < kFrames; ++frame) {
-            heap.Reset();
-            RenderResourceUpdateQueue queue(heap);
-            const int32_t before = DynamicDrawPool::InUseCount() + DynamicDrawPool::FreeCount();
-            for (int draw = 0; draw < kDraws; ++draw) {
-                DynamicDrawResult result;
-                float* vertices = static_cast<float*>(DynamicDrawPool::AcquireVertices(result, &queue, 0, kVertices, 0));
-                if (vertices)
-                    for (int v = 0; v < kVertices * 3; ++v) vertices[v] = float(draw + v);
-            }
-            uint32_t heapShortfall = 0, deviceShortfall = 0;
-            queue.Flush(heapShortfall, deviceShortfall);
-            queue.End();
-            DynamicDrawPool::EndFrame();
-            const int32_t after = DynamicDrawPool::InUseCount() + DynamicDrawPool::FreeCount();
-            if (frame >= 2 && after > before) createdLate += size_t(after - before);
-        }
-    }
-    state.counters["created"] = double(createdLate);
-}
-
-void BM_Plain_PreallocatedArray_1000x24_100Frames(benchmark::State& state) {
-    std::vector<float> vertices(size_t(kDraws) * kVertices * 3);
-    for (auto _ : state) {
-        for (int frame = 0; frame < kFrames; ++frame) {
-            for (int draw = 0; draw < kDraws; ++draw) {
-                float* out = vertices.data() + size_t(draw) * kVertices * 3;
-                for (int v = 0; v < kVertices * 3; ++v) out[v] = float(draw + v);
-            }
-            benchmark::DoNotOptimize(vertices.data());
-            benchmark::ClobberMemory();
-        }
-    }
 }
 
 } // namespace
@@ -286,5 +215,3 @@ BENCHMARK(BM_Raw_glCompressedTexImage2D_2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stream_DXT5_2048_AllMips)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Raw_ReadAndUpload_DXT5_2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stream_DXT5_2048_AllMips_StreamManager)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DynamicDraw_1000x24_100Frames)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Plain_PreallocatedArray_1000x24_100Frames)->Unit(benchmark::kMillisecond);
