@@ -551,22 +551,19 @@ struct ShadowTileGather {
     }
 };
 
-// The gather of the run this thread is in, if any.
-thread_local ShadowTileGather* tpShadowTileGather = nullptr;
-
 // Clips every tile with receivers inside the range by the volume (clip: slice corners, out box, answers
-// whether anything is left), then merges what is left into the result under its lock. The clipping needs no
-// lock, so jobs sharing a result (the casters of one cascaded light) clip side by side and only queue for the
-// merge.
+// whether anything is left), then merges what is left into the result under its lock, or into the run's
+// gather when there is one. The clipping needs no lock, so jobs sharing a result (the casters of one cascaded
+// light) clip side by side and only queue for the merge.
 template <class Clip>
-void CullTilesOfRange(ShadowGridResult& result, const ShadowTileRange& range, Clip clip) {
+void CullTilesOfRange(ShadowGridResult& result, const ShadowTileRange& range, Clip clip, ShadowTileGather* gather) {
     struct TileHit {
         Vector3 mMin, mMax;
         int32_t mColumn, mRow;
     };
     constexpr int32_t kHitsPerMerge = 64;
     const ShadowReceiverGrid& receivers = *result.mpReceivers;
-    if (ShadowTileGather* gather = tpShadowTileGather; gather && gather->Take(result)) {
+    if (gather && gather->Take(result)) {
         Vector3 boxMin, boxMax;
         for (int32_t row = range.mFirstRow; row <= range.mLastRow; ++row)
             for (int32_t column = range.mFirstColumn; column <= range.mLastColumn; ++column) {
@@ -596,9 +593,7 @@ void CullTilesOfRange(ShadowGridResult& result, const ShadowTileRange& range, Cl
     merge();
 }
 
-} // namespace
-
-void CullCasterVolume(ShadowGridResult& result, const ShadowCasterJob& job) {
+void CullCasterVolumeInto(ShadowGridResult& result, const ShadowCasterJob& job, ShadowTileGather* gather) {
     if (!result.mpContext || !result.mpReceivers || !result.mpEntries) return;
     const ShadowGridContext& grid = *result.mpContext;
     const Vector3 center = grid.mWorldToGrid.TransformPoint(job.mCenter);
@@ -619,8 +614,12 @@ void CullCasterVolume(ShadowGridResult& result, const ShadowCasterJob& job) {
     prism.Init(corners, d, length);
     CullTilesOfRange(result, range, [&prism](const Vector3 slice[8], Vector3& boxMin, Vector3& boxMax) {
         return BoundSliceInPrism(prism, slice, boxMin, boxMax);
-    });
+    }, gather);
 }
+
+} // namespace
+
+void CullCasterVolume(ShadowGridResult& result, const ShadowCasterJob& job) { CullCasterVolumeInto(result, job, nullptr); }
 
 void CullGoboCone(ShadowGridResult& result, const GoboJob& job, float coneAngle) {
     if (!result.mpContext || !result.mpReceivers || !result.mpEntries) return;
@@ -663,7 +662,7 @@ void CullGoboCone(ShadowGridResult& result, const GoboJob& job, float coneAngle)
     ShadowClipSet sets[2];
     CullTilesOfRange(result, range, [&](const Vector3 slice[8], Vector3& boxMin, Vector3& boxMax) {
         return ClipHexahedronIn(sets, planes, boxMin, boxMax, slice);
-    });
+    }, nullptr);
 }
 
 void RunShadowCasterJob(void* data) {
@@ -690,12 +689,10 @@ struct ShadowCasterJobRun {
 void RunShadowCasterJobRun(void* data) {
     const ShadowCasterJobRun& run = *static_cast<const ShadowCasterJobRun*>(data);
     ShadowTileGather gather;
-    tpShadowTileGather = &gather;
     ShadowCasterJob* job = run.mpFirst;
     for (int32_t i = 0; i < run.mCount && job; ++i, job = job->mpNext)
-        if (job->mpGridResult) CullCasterVolume(*job->mpGridResult, *job);
+        if (job->mpGridResult) CullCasterVolumeInto(*job->mpGridResult, *job, &gather);
     gather.Flush();
-    tpShadowTileGather = nullptr;
     // Only now are the run's tiles in their results.
     job = run.mpFirst;
     for (int32_t i = 0; i < run.mCount && job; ++i, job = job->mpNext)
